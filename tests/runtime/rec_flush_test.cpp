@@ -1,0 +1,299 @@
+#include "platform/kernel/byte_io.h"
+#include "rec_store_fixture.h"
+
+#include <filesystem>
+#include <map>
+
+using namespace rectest;
+
+namespace {
+
+constexpr RecordId id1(uint32_t number) { return rec_make_id(1, number); }
+
+using Contents = std::map<uint32_t, std::string>; // record number -> hex
+
+const Contents kRecordsBefore = {
+    { 1, text_hex("first") },
+    { 2, "0100000002000000" + std::string(400, '0') },
+    { 4, text_hex("fourth") },
+};
+
+class RecFlushTest : public RecStoreTest {
+protected:
+    // Every record of the slot's directory.
+    static Contents contents(int slot)
+    {
+        Contents out;
+        RecordDirEntry entry;
+        for (int32_t n = 0; rec_dir_entry_at(rec_slot(slot)->state, n, entry); n++)
+            out[entry.number] = hex(rec_make_id(uint32_t(slot), entry.number));
+        return out;
+    }
+    // What the bytes hold as a record file of the kind, opened in slot 9: its records, or
+    // {0: "error N"}.
+    Contents contents_of(const std::vector<uint8_t>& bytes, uint32_t kind = kKindRecords)
+    {
+        int result = open(9, memory(bytes), 0, kind);
+        if (result != 0)
+            return { { 0, "error " + std::to_string(result) } };
+        Contents out = contents(9);
+        rec_close_file(9);
+        return out;
+    }
+    // The changes every flush test makes: record 1 longer, 2 deleted, 9 new and packed, and
+    // record 4 loaded and in use.
+    static void change_records()
+    {
+        ASSERT_EQ(rec_put(id1(1), -2, block_of("a longer first record"), 21), 0);
+        rec_release(id1(1), kReleaseOne);
+        ASSERT_EQ(rec_delete(id1(2)), 0);
+        std::string zeros(700, '\0');
+        ASSERT_EQ(rec_put(id1(9), 2, block_of(zeros), 700), 0);
+        ASSERT_TRUE(rec_get(id1(4)));
+    }
+    const Contents kRecordsAfter = {
+        { 1, text_hex("a longer first record") },
+        { 4, text_hex("fourth") },
+        { 9, std::string(1400, '0') },
+    };
+    // Files in the test folder, to see that nothing is left behind.
+    std::vector<std::string> folder_names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(root_))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(RecFlushTest, AMemoryFileIsFlushedInPlaceWithEveryCompaction)
+{
+    for (int mode : { 0, 1, 2 }) {
+        SCOPED_TRACE(mode);
+        FileSpec* spec = memory(piece_bytes(kRecordsDescription));
+        ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+        change_records();
+        ASSERT_EQ(rec_flush(1, mode), 0);
+        const RecordFileState& state = rec_slot(1)->state;
+        EXPECT_EQ(state.flags & (kRecFileDirty | kRecFileFlushed), kRecFileFlushed);
+        if (mode == 2) {
+            EXPECT_EQ(state.header.free_bytes, 0);
+        }
+        EXPECT_EQ(contents(1), kRecordsAfter);
+        EXPECT_EQ(rec_flush(1, mode), 0); // clean: nothing to do
+        rec_close_file(1);
+        std::vector<uint8_t> bytes = memory_bytes(spec);
+        EXPECT_EQ(contents_of(bytes), kRecordsAfter);
+        EXPECT_EQ(int64_t(plat::load_u32le(bytes.data() + 32 + 4)), int64_t(bytes.size()));
+    }
+}
+
+// A block changed after its put packs to another size: it must not spill into its neighbour.
+TEST_F(RecFlushTest, ARecordThatGrewAfterItsPutIsPlacedAgain)
+{
+    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    MemHandle block = block_of(std::string(300, '\0')); // packs to a few bytes
+    ASSERT_EQ(rec_put(id1(7), 2, block, 300), 0);
+    ASSERT_EQ(rec_put(id1(8), -2, block_of("neighbour"), 9), 0);
+    uint8_t* bytes = static_cast<uint8_t*>(mem_address(block));
+    for (int n = 0; n < 300; n++)
+        bytes[n] = uint8_t(n * 7919 >> 3); // packs badly now
+    std::string grown = block_hex(block, 300);
+    ASSERT_EQ(rec_flush(1, 0), 0);
+    rec_close_file(1);
+    Contents after = contents_of(memory_bytes(spec));
+    EXPECT_EQ(after[7], grown);
+    EXPECT_EQ(after[8], text_hex("neighbour"));
+}
+
+// Space freed at the end of the data area is cut off by a flush; an empty record put after it
+// must not be left pointing past the end of the file.
+TEST_F(RecFlushTest, AnEmptyRecordOutlivesTheTailBeingCut)
+{
+    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    // Larger than any free space: it goes at the end of the data area.
+    ASSERT_EQ(rec_put(id1(10), -2, block_of(std::string(2000, 'x')), 2000), 0);
+    rec_release(id1(10), kReleaseOne);
+    RecordRef ref;
+    rec_ref_init(ref, id1(11), 2);
+    ASSERT_EQ(rec_ref_new_empty(ref), 11u);
+    ASSERT_EQ(rec_delete(id1(10)), 0);
+    ASSERT_EQ(rec_flush(1, 0), 0);
+    rec_close_file(1);
+    Contents after = kRecordsBefore;
+    after[11] = "";
+    EXPECT_EQ(contents_of(memory_bytes(spec)), after);
+}
+
+TEST_F(RecFlushTest, ADiskFileIsReplacedByAFlushedCopy)
+{
+    make_file("records.dat", kRecordsDescription);
+    ASSERT_EQ(open(1, disk("records.dat"), kRecOpenWritable, kKindRecords), 0);
+    FileHandle before = rec_file_handle(1);
+    change_records();
+    ASSERT_EQ(rec_flush(1, 0), 0);
+    EXPECT_EQ(folder_names(), std::vector<std::string> { "records.dat" });
+    EXPECT_NE(rec_file_handle(1).handle, before.handle);
+    EXPECT_EQ(cached(id1(1)), nullptr); // written, unused: freed
+    EXPECT_EQ(cached(id1(4))->uses, 1u);
+    EXPECT_EQ(contents(1), kRecordsAfter);
+    EXPECT_EQ(contents_of(read_file("records.dat")), kRecordsAfter);
+
+    // The copy goes on like any open file: changed and flushed again.
+    ASSERT_EQ(rec_put(id1(5), -2, block_of("later"), 5), 0);
+    ASSERT_EQ(rec_flush(1, 0), 0);
+    rec_close_file(1);
+    Contents later = kRecordsAfter;
+    later[5] = text_hex("later");
+    EXPECT_EQ(contents_of(read_file("records.dat")), later);
+}
+
+// A record file set up after other content, here a program whose DOS header names where the
+// records begin, keeps its kind header at that base.
+TEST_F(RecFlushTest, AnAppendedFileKeepsItsBase)
+{
+    std::vector<uint8_t> program(64);
+    program[0] = 'M';
+    program[1] = 'Z';
+    program[0x20] = 64;
+    write_file("program.bin", program);
+    for (bool on_disk : { false, true }) {
+        SCOPED_TRACE(on_disk);
+        FileSpec* spec = on_disk ? disk("program.bin") : memory(program);
+        ASSERT_EQ(open(1, spec, kRecOpenWritable | kRecOpenAppend, kKindRecords), 0);
+        ASSERT_EQ(rec_put(id1(1), -2, block_of("after"), 5), 0);
+        ASSERT_EQ(rec_flush(1, 0), 0);
+        EXPECT_EQ(hex(id1(1)), text_hex("after"));
+        rec_close_file(1);
+        std::vector<uint8_t> bytes = on_disk ? read_file("program.bin") : memory_bytes(spec);
+        ASSERT_GT(bytes.size(), 64u + 32 + 74);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 64), program);
+        EXPECT_EQ(std::string(bytes.begin() + 64, bytes.begin() + 68), "WSTU");
+        EXPECT_EQ(plat::load_u32le(bytes.data() + 96 + 4), bytes.size()); // end of data
+        EXPECT_EQ(contents_of(bytes), (Contents { { 1, text_hex("after") } }));
+    }
+}
+
+TEST_F(RecFlushTest, SavingACopyLeavesTheFileAndMaySwitchToTheCopy)
+{
+    for (RecSaveAs mode : { kSaveAsCopy, kSaveAsSwitch }) {
+        SCOPED_TRACE(mode);
+        make_file("records.dat", kRecordsDescription);
+        std::filesystem::remove(host("copy.dat"));
+        ASSERT_EQ(open(1, disk("records.dat"), kRecOpenWritable, kKindRecords), 0);
+        change_records();
+        FileSpec* target = disk("copy.dat");
+        ASSERT_EQ(file_create(target), 0u);
+        FileHandle out = file_open(target, kFileModeReadWrite);
+        ASSERT_EQ(rec_save_as(1, out, target, kKindRecords, mode), 0);
+        EXPECT_EQ(contents_of(read_file("copy.dat")), kRecordsAfter);
+        EXPECT_EQ(contents(1), kRecordsAfter);
+        if (mode == kSaveAsCopy) {
+            file_close(out.handle, out.kind);
+            EXPECT_TRUE(rec_slot(1)->state.flags & kRecFileDirty);
+        } else {
+            EXPECT_EQ(rec_file_handle(1).handle, out.handle);
+            EXPECT_FALSE(rec_slot(1)->state.flags & kRecFileDirty);
+            ASSERT_EQ(rec_put(id1(5), -2, block_of("later"), 5), 0);
+            ASSERT_EQ(rec_flush(1, 0), 0);
+        }
+        rec_close_file(1);
+        EXPECT_EQ(contents_of(read_file("records.dat")), kRecordsBefore);
+        if (mode == kSaveAsSwitch) {
+            EXPECT_EQ(contents_of(read_file("copy.dat")).count(5), 1u);
+        }
+    }
+}
+
+TEST_F(RecFlushTest, APackagedPieceSavesAsAnEditableCopy)
+{
+    make_file("piece.v5r", kPieceDescription);
+    ASSERT_EQ(open(1, disk("piece.v5r"), 0, kKindPiece), 0);
+    Contents before = contents(1);
+    ASSERT_TRUE(rec_get(id1(3))); // loaded: packed again from memory
+    FileSpec* target = memory({});
+    ASSERT_EQ(file_create(target), 0u);
+    FileHandle out = file_open(target, kFileModeReadWrite);
+    ASSERT_EQ(rec_save_as(1, out, nullptr, kKindPiece, kSaveAsCopy), 0);
+    file_close(out.handle, out.kind);
+    std::vector<uint8_t> bytes = memory_bytes(target);
+    EXPECT_EQ(contents_of(bytes, kKindPiece), before);
+    EXPECT_EQ(plat::load_u16le(bytes.data() + 32 + 54), 0); // not packaged
+}
+
+// A successful flush syncs the disk, which takes real time: the tries after a failure are
+// made at every so many of the points.
+constexpr uint64_t kRetryEvery = 16;
+
+// The writing stops after every possible number of bytes: the file on disk must then hold the
+// old records or the new ones, whole, and the store must be able to try again.
+TEST_F(RecFlushTest, AFlushCutShortLeavesTheOldFileOrTheNew)
+{
+    int failures = 0;
+    const std::vector<uint8_t> original = piece_bytes(kRecordsDescription);
+    for (uint64_t limit = 1;; limit++) {
+        SCOPED_TRACE(limit);
+        write_file("records.dat", original);
+        ASSERT_EQ(open(1, disk("records.dat"), kRecOpenWritable, kKindRecords), 0);
+        change_records();
+        plat::file_fail_writes_after(limit);
+        int result = rec_flush(1, 0);
+        plat::file_fail_writes_after(0);
+        EXPECT_EQ(folder_names(), std::vector<std::string> { "records.dat" });
+        Contents on_disk = contents_of(read_file("records.dat"));
+        if (result == 0) {
+            EXPECT_EQ(on_disk, kRecordsAfter);
+            rec_close_file(1);
+            break;
+        }
+        failures++;
+        ASSERT_EQ(result, 112);
+        ASSERT_EQ(on_disk, kRecordsBefore);
+        EXPECT_TRUE(rec_slot(1)->state.flags & kRecFileDirty);
+        bool retried = limit % kRetryEvery == 1;
+        if (retried) { // the slot is whole: a second try succeeds
+            ASSERT_EQ(rec_flush(1, 0), 0);
+        }
+        rec_close_file(1);
+        ASSERT_EQ(contents_of(read_file("records.dat")), retried ? kRecordsAfter : kRecordsBefore);
+    }
+    EXPECT_GT(failures, 250); // every byte of the copy was a place to fail
+}
+
+TEST_F(RecFlushTest, ASaveAsCutShortLeavesTheSlotAsItWas)
+{
+    const std::vector<uint8_t> original = piece_bytes(kRecordsDescription);
+    for (uint64_t limit = 1;; limit++) {
+        SCOPED_TRACE(limit);
+        write_file("records.dat", original);
+        std::filesystem::remove(host("copy.dat"));
+        ASSERT_EQ(open(1, disk("records.dat"), kRecOpenWritable, kKindRecords), 0);
+        change_records();
+        FileSpec* target = disk("copy.dat");
+        ASSERT_EQ(file_create(target), 0u);
+        FileHandle out = file_open(target, kFileModeReadWrite);
+        plat::file_fail_writes_after(limit);
+        int result = rec_save_as(1, out, target, kKindRecords, kSaveAsSwitch);
+        plat::file_fail_writes_after(0);
+        if (result == 0) {
+            rec_close_file(1);
+            EXPECT_EQ(contents_of(read_file("copy.dat")), kRecordsAfter);
+            EXPECT_EQ(contents_of(read_file("records.dat")), kRecordsBefore);
+            break;
+        }
+        file_close(out.handle, out.kind);
+        ASSERT_EQ(result, 112);
+        EXPECT_EQ(contents(1), kRecordsAfter);
+        bool retried = limit % kRetryEvery == 1;
+        if (retried) {
+            ASSERT_EQ(rec_flush(1, 0), 0);
+        }
+        rec_close_file(1);
+        ASSERT_EQ(contents_of(read_file("records.dat")), retried ? kRecordsAfter : kRecordsBefore);
+    }
+}
+
+} // namespace
