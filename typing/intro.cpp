@@ -12,8 +12,8 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
+#include "typing/shell.h"
 #include "typing/tutor_draw.h"
-#include "typing/tutor_hooks.h"
 #include "typing/tutor_settings.h"
 
 #include <cstdio>
@@ -174,8 +174,7 @@ static void on_click(plat::WindowHandle window, plat::LParam lparam)
     int32_t x = plat::get_x_lparam(lparam) - kPanePlace.x;
     int32_t y = plat::get_y_lparam(lparam) - kPanePlace.y;
     if (x >= 0 && y >= 0 && x < pane.cx && y < pane.cy) {
-        if (tutor_hooks().companion_show)
-            tutor_hooks().companion_show();
+        companion_help_show();
         return;
     }
     end_intro(window);
@@ -229,8 +228,7 @@ static plat::LResult intro_proc(plat::WindowHandle window, uint32_t message, pla
         plat::kill_timer(window, kIntroTimer);
         free_pictures();
         s_intro.shown.clear();
-        if (tutor_hooks().intro_gone)
-            tutor_hooks().intro_gone(window);
+        shell_intro_gone(window);
         return 0;
     default:
         return plat::def_window_proc(window, message, wparam, lparam);

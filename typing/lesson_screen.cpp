@@ -290,5 +290,3 @@ bool lesson_screen_register()
     c.class_name = kLessonClass;
     return plat::register_class(c) != 0;
 }
-
-void lessons_decode_hook() { (void)lessons_decode(); }

@@ -11,5 +11,3 @@ constexpr uint32_t kMsgLessonStage = 1127; // wParam the new stage, lParam 1 whe
 constexpr uintptr_t kLessonSelectorId = 1000;
 
 bool lesson_screen_register();
-// The shell's start-up hook: the lesson tables.
-void lessons_decode_hook();

@@ -4,10 +4,10 @@
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window.h"
+#include "typing/automaton.h"
 #include "typing/bitmap_dialog.h"
 #include "typing/bmp_menu.h"
 #include "typing/hot_area.h"
-#include "typing/tutor_hooks.h"
 #include "typing/tutor_settings.h"
 
 #include <cstring>
@@ -129,8 +129,7 @@ int options_dialog_run(plat::WindowHandle parent)
     if (bitmap_dialog_run(parent, options_dialog_proc, 0) != 1)
         return 0;
     settings_current() = s_options.copy;
-    if (tutor_hooks().automaton_reselect)
-        tutor_hooks().automaton_reselect();
+    automaton_reselect();
     return 1;
 }
 

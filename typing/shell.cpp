@@ -20,6 +20,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
+#include "typing/automaton.h"
 #include "typing/banner.h"
 #include "typing/bitmap_archive.h"
 #include "typing/bitmap_font.h"
@@ -27,15 +28,18 @@
 #include "typing/game.h"
 #include "typing/hot_area.h"
 #include "typing/lesson_screen.h"
+#include "typing/lessons.h"
 #include "typing/long_story.h"
+#include "typing/multi_input.h"
 #include "typing/intro.h"
 #include "typing/options_dialog.h"
+#include "typing/practice_texts.h"
 #include "typing/short_story.h"
 #include "typing/stat_screen.h"
+#include "typing/story_catalog.h"
 #include "typing/text_draw.h"
 #include "typing/tutor_classes.h"
 #include "typing/tutor_draw.h"
-#include "typing/tutor_hooks.h"
 #include "typing/tutor_ime.h"
 #include "typing/tutor_settings.h"
 #include "typing/user_dialog.h"
@@ -65,10 +69,8 @@ static struct {
     int32_t cell_height = 0;
     int32_t half_width = 0;
     bool narrow_screen = false;
-    ShellHooks hooks;
 } s_shell;
 
-void shell_hooks_set(const ShellHooks& hooks) { s_shell.hooks = hooks; }
 plat::WindowHandle main_window() { return s_shell.main; }
 plat::WindowHandle screen_current() { return s_shell.screen; }
 uint16_t screen_current_id() { return s_shell.screen_id; }
@@ -110,7 +112,7 @@ static int64_t file_size_get(const std::string& path)
     return size > 0 ? size : 0;
 }
 
-static void intro_forget(plat::WindowHandle intro)
+void shell_intro_gone(plat::WindowHandle intro)
 {
     if (s_shell.intro == intro)
         s_shell.intro = {};
@@ -118,7 +120,6 @@ static void intro_forget(plat::WindowHandle intro)
 
 int tutor_startup()
 {
-    tutor_hooks_set(TutorHooks {companion_help_show, s_shell.hooks.automaton_reselect, intro_forget});
     if (file_size_get(path_in_program_folder(kCompanionName)) < kCompanionMinSize) {
         std::string text = formatted(kNoCompanionUtf8, kCompanionName);
         plat::message_box({}, text.c_str(), "Error", plat::MB_ICONWARNING);
@@ -132,9 +133,7 @@ int tutor_startup()
     uint32_t extent = text_extent({}, " ");
     s_shell.cell_height = int32_t(extent >> 16);
     s_shell.half_width = int32_t(extent & 0xFFFF);
-    if (s_shell.hooks.automaton_init)
-        s_shell.hooks.automaton_init();
-    if (s_shell.hooks.controls_register && !s_shell.hooks.controls_register())
+    if (!multi_input_register())
         return 0;
     config_read(settings_current());
     // The run-time library's numbers are never seeded: the tick count only advances them.
@@ -142,8 +141,7 @@ int tutor_startup()
         (void)std::rand();
     (void)bitmap_archive_open(); // a missing archive leaves every picture undrawn
     user_set_current(user_load(settings_current().LastSlot));
-    if (s_shell.hooks.lessons_decode)
-        s_shell.hooks.lessons_decode();
+    (void)lessons_decode(); // a broken table leaves the lessons empty
     return 1;
 }
 
@@ -152,17 +150,12 @@ void tutor_shutdown()
     TutorSettings& settings = settings_current();
     config_write(settings);
     hot_area_free();
-    if (s_shell.hooks.lessons_free)
-        s_shell.hooks.lessons_free();
+    lessons_free();
     bitmap_archive_close();
-    if (s_shell.hooks.proverbs_free)
-        s_shell.hooks.proverbs_free();
-    if (s_shell.hooks.long_texts_free)
-        s_shell.hooks.long_texts_free();
+    proverb_reset();
+    story_catalog_free();
     if (std::unique_ptr<UserRecord> user = user_take_current())
         (void)user_save(*user, settings.LastSlot);
-    if (s_shell.hooks.controls_unregister)
-        s_shell.hooks.controls_unregister();
     bitmap_font_free();
     plat::unregister_class(kMainClass, s_shell.instance);
     plat::unregister_class(kBmpButtonClass, {});
@@ -218,8 +211,7 @@ static void on_create(plat::WindowHandle window)
         plat::update_window(s_shell.intro);
         plat::post_message(s_shell.intro, plat::WM_COMMAND, 1, 0);
     }
-    if (s_shell.hooks.automaton_reselect)
-        s_shell.hooks.automaton_reselect();
+    automaton_reselect();
     banner_create(window);
 }
 
@@ -230,8 +222,7 @@ static void on_destroy()
         plat::delete_object(s_shell.menu_bitmap);
     s_shell.menu_bitmap = {};
     settings_current().Job = s_shell.screen_id;
-    if (s_shell.hooks.word_list_free)
-        s_shell.hooks.word_list_free();
+    word_list_free();
     if (s_shell.screen)
         plat::destroy_window(s_shell.screen);
     s_shell.screen = {};

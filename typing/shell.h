@@ -36,22 +36,6 @@ enum : uint16_t {
 constexpr uint16_t kFirstLessonScreen = 201;
 constexpr int kLessonScreens = 13; // 201..213
 
-// What the shell calls in modules that come with later screens: each fills its entries before
-// the program starts (typing/app/main.cpp). An empty entry does nothing, and an empty
-// registration succeeds, since there is nothing to register.
-struct ShellHooks {
-    bool (*controls_register)() = nullptr; // the typing controls' classes
-    void (*controls_unregister)() = nullptr;
-    void (*automaton_init)() = nullptr; // the Hangul keyboard automaton
-    void (*automaton_reselect)() = nullptr; // its table follows Keyboard of the settings
-    void (*lessons_decode)() = nullptr; // the lesson tables
-    void (*lessons_free)() = nullptr;
-    void (*word_list_free)() = nullptr;
-    void (*proverbs_free)() = nullptr;
-    void (*long_texts_free)() = nullptr;
-};
-void shell_hooks_set(const ShellHooks& hooks);
-
 // The program: the exit code (1 when another instance runs, 0 when start-up stops, 9002 when
 // the main window cannot be made, else the quit message's).
 int tutor_win_main(plat::ModuleHandle instance, plat::ModuleHandle previous, const char* command_line,
@@ -76,5 +60,7 @@ uint16_t screen_current_id(); // 0 when the menu shows
 int command_dispatch(plat::WindowHandle main, plat::WParam wparam, plat::LParam lparam);
 // Brings the help program's window to the front, else starts varnek.exe from the program folder.
 void companion_help_show();
+// The intro window was destroyed: the menu takes its place.
+void shell_intro_gone(plat::WindowHandle intro);
 
-void shell_reset(); // tests: forgets the windows and the hooks
+void shell_reset(); // tests: forgets the windows

@@ -112,8 +112,6 @@ void look_at_options(plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t
     plat::release_dc(selector, dc);
 }
 
-int g_reselected = 0;
-
 TEST_F(Selector, LessonCountFourShowsTheThirdItemAndBecomesThreeOnOk)
 {
     static const struct {
@@ -121,18 +119,19 @@ TEST_F(Selector, LessonCountFourShowsTheThirdItemAndBecomesThreeOnOk)
         const char* keys;
         int result;
         int32_t lesson_count;
-        int reselected;
+        // OK sets the automaton's table from Keyboard 1; cancelling leaves it.
+        plat::HangulLayout layout;
     } kCases[] = {
-        {"OK", "key Enter", 1, 3, 1},
-        {"cancelled", "key Esc", 0, 4, 0},
+        {"OK", "key Enter", 1, 3, plat::HangulLayout::three_set_390},
+        {"cancelled", "key Esc", 0, 4, plat::HangulLayout::two_set},
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         use_archive({solid_picture("vd-env.bmp", 300, 260, 5), stacked_items("repeat.bmp", 5),
             stacked_items("op_kbd.bmp", 2), stacked_items("op_kor.bmp", 2), stacked_items("space.bmp", 3)});
         g_seen = {};
-        g_reselected = 0;
-        tutor_hooks_set(TutorHooks {nullptr, [] { ++g_reselected; }, nullptr});
+        plat::ime_set_hangul_layout(plat::HangulLayout::two_set);
+        settings_current().Keyboard = 1;
         settings_current().LessonCount = 4;
         start_script(std::string("wait 100\n") + row.keys);
         plat::set_timer(host, 77, 50, look_at_options);
@@ -140,7 +139,7 @@ TEST_F(Selector, LessonCountFourShowsTheThirdItemAndBecomesThreeOnOk)
         EXPECT_EQ(g_seen.lesson_selection, 2);
         EXPECT_EQ(g_seen.lesson_colour, kTestColours[kFirstItemColour + 2]);
         EXPECT_EQ(settings_current().LessonCount, row.lesson_count);
-        EXPECT_EQ(g_reselected, row.reselected);
+        EXPECT_EQ(plat::ime_hangul_layout(), row.layout);
     }
 }
 

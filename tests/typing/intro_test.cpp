@@ -1,6 +1,10 @@
 #include "typing/intro.h"
 
+#include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -9,9 +13,6 @@ constexpr uint32_t kPane = 2; // red
 constexpr uint32_t kShade = 7; // yellow
 constexpr plat::Rect kPaneRect {53, 203, 53 + 40, 203 + 20};
 
-int g_companion_calls = 0;
-plat::WindowHandle g_gone;
-
 class Intro : public TutorWindowTest {
 protected:
     plat::WindowHandle intro;
@@ -19,20 +20,25 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        g_companion_calls = 0;
-        g_gone = {};
+        // The pane starts the help program from the program folder (the headless desktop logs
+        // the launch and skips it).
+        std::filesystem::create_symlink(STORVEL_BINARY_DIR "/bin/varnek.exe", path("varnek.exe"));
         use_archive({solid_picture("main-bk.bmp", 640, 480, kBackground),
             test_picture("clock.bmp", 31 * 4, 4, [](int x, int) { return x % 8 < 4 ? 0u : 1u; }),
             test_picture("logo.bmp", 20, 10, [](int x, int) { return x < 2 ? 6u : 4u; }),
             solid_picture("adpane1.bmp", 40, 20, kPane), solid_picture("main-sh.bmp", 10, 10, kShade)});
-        tutor_hooks_set(TutorHooks {[] { ++g_companion_calls; }, nullptr,
-            [](plat::WindowHandle window) { g_gone = window; }});
         intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host,
             0, {}, nullptr);
         ASSERT_TRUE(intro);
         plat::set_focus(intro);
         plat::post_message(intro, plat::WM_COMMAND, 1, 0);
         run_for(0);
+    }
+    int programs_started()
+    {
+        std::vector<std::string> lines = wintest::events_of(wintest::read_text(path("run.log")));
+        return int(std::count_if(lines.begin(), lines.end(),
+            [](const std::string& line) { return line.rfind("program started", 0) == 0; }));
     }
     int pane_pixels_shown()
     {
@@ -98,7 +104,7 @@ TEST_F(Intro, APressOnThePaneAsksForHelpAndAnythingElseEndsTheIntro)
             plat::post_message(intro, plat::WM_COMMAND, 1, 0);
             run_for(0);
         }
-        g_companion_calls = 0;
+        int started_before = programs_started();
         commands.clear();
         if (row.by_key) {
             plat::input_key(row.key, true);
@@ -108,10 +114,9 @@ TEST_F(Intro, APressOnThePaneAsksForHelpAndAnythingElseEndsTheIntro)
             mouse(plat::WM_LBUTTONDOWN, row.x, row.y);
             mouse(plat::WM_LBUTTONUP, row.x, row.y);
         }
-        EXPECT_EQ(g_companion_calls, row.companion_calls);
+        EXPECT_EQ(programs_started() - started_before, row.companion_calls);
         EXPECT_EQ(plat::is_window(intro), !row.ends);
         EXPECT_EQ(commands, row.ends ? std::vector<std::string> {"911 0"} : std::vector<std::string> {});
-        EXPECT_EQ(g_gone == intro, row.ends);
     }
 }
 

@@ -30,7 +30,6 @@
 #include "typing/hot_area.h"
 #include "typing/tutor_classes.h"
 #include "typing/tutor_draw.h"
-#include "typing/tutor_hooks.h"
 #include "typing/tutor_settings.h"
 #include "typing/user_file.h"
 
@@ -72,7 +71,6 @@ inline void tutor_state_reset()
     program_palette_free();
     bitmap_archive_close();
     user_set_current(nullptr);
-    tutor_hooks_reset();
     tutor_settings_reset();
     plat::log_close();
     plat::dialog_reset();

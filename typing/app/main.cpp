@@ -7,13 +7,7 @@
 #include "platform/backend/backend.h"
 #include "platform/kernel/internal_error.h"
 #include "platform/window/winpos.h"
-#include "typing/automaton.h"
-#include "typing/lesson_screen.h"
-#include "typing/lessons.h"
-#include "typing/multi_input.h"
-#include "typing/practice_texts.h"
 #include "typing/shell.h"
-#include "typing/story_catalog.h"
 
 int main(int argc, char** argv)
 {
@@ -28,16 +22,6 @@ int main(int argc, char** argv)
             tail += ' ';
         tail += argv[i];
     }
-    // The modules of the later screens join here as they come.
-    ShellHooks hooks;
-    hooks.controls_register = multi_input_register;
-    hooks.automaton_reselect = automaton_reselect;
-    hooks.lessons_decode = lessons_decode_hook;
-    hooks.lessons_free = lessons_free;
-    hooks.word_list_free = word_list_free;
-    hooks.proverbs_free = proverb_reset;
-    hooks.long_texts_free = story_catalog_free;
-    shell_hooks_set(hooks);
     try {
         return tutor_win_main({}, {}, tail.c_str(), plat::SW_SHOWNORMAL);
     } catch (const plat::InternalError&) {
