@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/window.h"
 #include "runtime/app/app_dispatch.h"
+#include "runtime/app/app_hooks.h"
 #include "runtime/app/app_window.h"
 #include "runtime/files/clock.h"
 #include "runtime/files/err.h"
@@ -129,20 +130,40 @@ static void release_screen()
     pal_free_current();
 }
 
-// The pieces library reaches the program's window and close request through its hooks.
-static int start_pieces()
+// The program's entries in the hook tables: the pieces library reaches its window and close
+// request, the display engine its close, keys and window list, the menus its system glyph. The
+// piece's palette, background and first messages to the presentation handler go through the
+// program, which knows that the main window is the presentation window.
+static void set_hooks(bool on)
 {
-    PieceHooks hooks = piece_hooks();
-    hooks.main_window = app_main_window;
-    hooks.request_quit = app_request_quit;
-    hooks.palette_forget_piece = pal_forget_piece_palette;
-    hooks.background_apply = apply_background;
-    hooks.window_place = take_presentation_area;
-    hooks.presentation_exists = presentation_exists;
-    hooks.presentation_first_messages = screen_send_first_messages;
-    piece_set_hooks(&hooks);
-    return pieces_init();
+    PieceHooks pieces = piece_hooks();
+    pieces.main_window = on ? app_main_window : nullptr;
+    pieces.request_quit = on ? app_request_quit : nullptr;
+    pieces.compact_metrics = on ? win_apply_compact_metrics : nullptr; // placing applies them again
+    pieces.palette_forget_piece = on ? pal_forget_piece_palette : nullptr;
+    pieces.background_apply = on ? apply_background : nullptr;
+    pieces.window_place = on ? take_presentation_area : nullptr;
+    pieces.presentation_exists = on ? presentation_exists : nullptr;
+    pieces.presentation_first_messages = on ? screen_send_first_messages : nullptr;
+    piece_set_hooks(&pieces);
+    ScreenWindowHooks window = screen_window_hooks();
+    window.request_close = on ? app_request_close : nullptr;
+    window.dead_key_pending = on ? app_dead_key_pending : nullptr;
+    window.win_list_forget = on ? win_list_remove : nullptr;
+    screen_set_window_hooks(window);
+    ScreenHooks screen = screen_hooks();
+    // The window placement answers for the area before there is a window.
+    screen.presentation_area = on ? win_content_rect : nullptr;
+    screen_set_hooks(screen);
+    ExecHooks exec = exec_hooks();
+    exec.close_requested = on ? app_close_requested : nullptr;
+    exec_set_hooks(&exec);
+    MenuHooks menus = menu_hooks();
+    menus.system_bitmap = on ? app_sysmenu_close_bitmap : nullptr;
+    menu_set_hooks(&menus);
 }
+
+static int start_pieces() { return pieces_init(); }
 // The engine's modules take their slots and its hooks; then every module hears Startup.
 static int start_engine()
 {
@@ -151,29 +172,12 @@ static int start_engine()
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
-    ScreenWindowHooks window = screen_window_hooks();
-    window.request_close = app_request_close;
-    window.dead_key_pending = app_dead_key_pending;
-    window.win_list_forget = win_list_remove;
-    screen_set_window_hooks(window);
-    ScreenHooks screen; // the window placement answers for the area before there is a window
-    screen.presentation_area = win_content_rect;
-    screen_set_hooks(screen);
-    ExecHooks hooks = exec_hooks();
-    hooks.close_requested = app_close_requested;
-    exec_set_hooks(&hooks);
+    set_hooks(true);
     session_set_pump(app_pump_one_message);
     modmsg_startup();
     return 1;
 }
-// The menus draw the system item with the program's glyph.
-static int start_menus()
-{
-    MenuHooks hooks;
-    hooks.system_bitmap = app_sysmenu_close_bitmap;
-    menu_set_hooks(&hooks);
-    return menu_init();
-}
+static int start_menus() { return menu_init(); }
 static int start_bitmap_cache() { return bmcache_init(kBmcacheStartEntries); }
 static int start_netprof()
 {
@@ -183,7 +187,7 @@ static int start_netprof()
 static void release_pieces()
 {
     pieces_term();
-    piece_set_hooks(nullptr);
+    set_hooks(false);
 }
 static int start_quicktime()
 {
@@ -403,6 +407,7 @@ static int start_and_run(const char* command_line, int show_command)
         err_internal(kStartModule, kInitFailedLine);
     if (!app_init_ui(show_command))
         err_internal(kStartModule, kInitUiFailedLine);
+    app_hooks_check();
     app_open_start_piece(command_line);
     int exit_code = app_run_message_loop();
     app_shutdown(0);

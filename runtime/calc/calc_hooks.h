@@ -1,10 +1,13 @@
 // What the calculation language needs of the engine above it: variables, the learner's
 // records, triggers, the kernel's suspended state, the presentation window and calls of
-// functions. The engine fills the table at start-up; an empty entry takes the failure path:
+// functions. The engine fills the table at start-up, the display engine the window; an empty
+// entry takes the failure path:
 // a read gives the empty value, an assignment stores nothing, a learner's-record string reads
 // empty, no evaluation context is set, no variable maps into another file, the engine is
 // never suspended, the window never changes, a call stops the run with error 21.
 #pragma once
+#include "runtime/base/hook_table.h"
+
 #include <cstdint>
 
 struct ScriptValue;
@@ -29,6 +32,22 @@ struct CalcHooks {
     // System and user functions: the error word the call leaves (0 ok).
     int (*call)(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kCalcHooksRows[] = {
+    HOOK_ENTRY(CalcHooks, var_get, installed), // engine
+    HOOK_ENTRY(CalcHooks, var_set, installed), // engine
+    HOOK_ENTRY(CalcHooks, var_get_eval_context, installed), // engine
+    HOOK_ENTRY(CalcHooks, var_map_to_file, installed), // engine
+    HOOK_ENTRY(CalcHooks, learner_string_lock, installed), // engine
+    HOOK_ENTRY(CalcHooks, learner_string_unlock, installed), // engine
+    HOOK_ENTRY(CalcHooks, trig_mark_variable, installed), // trig
+    HOOK_ENTRY(CalcHooks, engine_suspended, installed), // engine
+    HOOK_ENTRY(CalcHooks, presentation_window, installed), // screen_window
+    HOOK_ENTRY(CalcHooks, call, installed), // engine
+};
+static_assert(hook_rows_cover(sizeof(CalcHooks), std::size(kCalcHooksRows)));
 
 // Copies the table (null: all entries empty).
 void calc_set_hooks(const CalcHooks* hooks);

@@ -58,6 +58,7 @@ void evaluate_run(const EmbedText& text, const EditMark& mark, uint32_t icon)
 } // namespace
 
 void embed_set_hooks(const EmbedHooks* hooks) { s_embed = hooks ? *hooks : EmbedHooks {}; }
+const EmbedHooks& embed_hooks() { return s_embed; }
 
 int eval_embedded_text(const EmbedText& text, uint32_t icon, EmbedMode mode)
 {

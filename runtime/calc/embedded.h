@@ -2,6 +2,8 @@
 // a calculation. The text's editor keeps each run as a mark; calc sits below the editor, which
 // offers its marks and edits through the operations here.
 #pragma once
+#include "runtime/base/hook_table.h"
+
 #include <cstdint>
 
 struct ScriptValue;
@@ -36,7 +38,15 @@ struct EmbedText {
 struct EmbedHooks {
     void (*var_set_eval_context)(uint32_t icon);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kEmbedHooksRows[] = {
+    HOOK_ENTRY(EmbedHooks, var_set_eval_context, installed), // engine
+};
+static_assert(hook_rows_cover(sizeof(EmbedHooks), std::size(kEmbedHooksRows)));
 void embed_set_hooks(const EmbedHooks* hooks);
+const EmbedHooks& embed_hooks();
 
 enum EmbedMode : int {
     kEmbedEvaluate = 0,     // runs with code show their value, others are emptied

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 
 // Variable id classes.
@@ -42,6 +43,20 @@ struct CalcNameHooks {
     // 1 when the function's library can be found (it then takes any argument count).
     int (*ucode_library_located)(int id);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kCalcNameHooksRows[] = {
+    HOOK_ENTRY(CalcNameHooks, var_find_custom, installed), // engine
+    HOOK_ENTRY(CalcNameHooks, var_find_id, installed), // engine
+    HOOK_ENTRY(CalcNameHooks, var_display_name, installed), // engine
+    HOOK_ENTRY(CalcNameHooks, sysvar_traits, later), // system variables
+    HOOK_ENTRY(CalcNameHooks, ucode_find_function, later), // user-code libraries
+    HOOK_ENTRY(CalcNameHooks, ucode_signature, later), // user-code libraries
+    HOOK_ENTRY(CalcNameHooks, ucode_function_name, later), // user-code libraries
+    HOOK_ENTRY(CalcNameHooks, ucode_library_located, later), // user-code libraries
+};
+static_assert(hook_rows_cover(sizeof(CalcNameHooks), std::size(kCalcNameHooksRows)));
 
 // Copies the table (null: all entries empty).
 void calc_set_name_hooks(const CalcNameHooks* hooks);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/window/window_types.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/display/dobj_record.h"
 
 struct DrawStyle;
@@ -88,6 +89,19 @@ struct DobjScreenHooks {
     // The stage background colour (empty: white).
     uint32_t (*background_color)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kDobjScreenHooksRows[] = {
+    HOOK_ENTRY(DobjScreenHooks, stage_rect, installed), // refresh
+    HOOK_ENTRY(DobjScreenHooks, rlist_add, installed), // refresh
+    HOOK_ENTRY(DobjScreenHooks, rlist_append_list, installed), // refresh
+    HOOK_ENTRY(DobjScreenHooks, rlist_copy, installed), // refresh
+    HOOK_ENTRY(DobjScreenHooks, set_refresh_needed, installed), // refresh
+    HOOK_ENTRY(DobjScreenHooks, damage_rect, installed), // refresh
+    HOOK_ENTRY(DobjScreenHooks, background_color, installed), // refresh
+};
+static_assert(hook_rows_cover(sizeof(DobjScreenHooks), std::size(kDobjScreenHooksRows)));
 void dobj_set_screen_hooks(const DobjScreenHooks& hooks);
 const DobjScreenHooks& dobj_screen_hooks();
 

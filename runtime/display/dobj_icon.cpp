@@ -586,12 +586,18 @@ static void renumber_objects(const uint16_t* boundaries, int count)
     dobj_for_each_icon(renumber_one, &b, nullptr, nullptr);
 }
 
-void dobj_icon_init()
+static void set_hooks(bool on)
 {
     ExecHooks hooks = exec_hooks();
-    hooks.seq_objects_between = objects_between;
-    hooks.seq_objects_renumber = renumber_objects;
+    hooks.seq_objects_between = on ? objects_between : nullptr;
+    hooks.seq_objects_renumber = on ? renumber_objects : nullptr;
     exec_set_hooks(&hooks);
 }
 
-void dobj_icon_reset() { g = {}; }
+void dobj_icon_init() { set_hooks(true); }
+
+void dobj_icon_reset()
+{
+    set_hooks(false);
+    g = {};
+}

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/base/hook_table.h"
 #include "runtime/display/dobj.h"
 #include "runtime/nodes/node_files.h"
 
@@ -138,6 +139,21 @@ struct DobjIconHooks {
     int32_t (*motion_path_write)(uint8_t* state, DisplayMsgArg* arg);
     int32_t (*motion_path_read)(uint8_t* state, DisplayMsgArg* arg);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kDobjIconHooksRows[] = {
+    HOOK_ENTRY(DobjIconHooks, focus_get, installed), // screen_state
+    HOOK_ENTRY(DobjIconHooks, focus_set, installed), // screen_state
+    HOOK_ENTRY(DobjIconHooks, interaction_reset, later), // responses and interactions
+    HOOK_ENTRY(DobjIconHooks, zoom, later), // transitions
+    HOOK_ENTRY(DobjIconHooks, motion_task_start, later), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_state_free, later), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_clock_pause, later), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_path_write, later), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_path_read, later), // motion
+};
+static_assert(hook_rows_cover(sizeof(DobjIconHooks), std::size(kDobjIconHooksRows)));
 void dobj_set_icon_hooks(const DobjIconHooks& hooks);
 const DobjIconHooks& dobj_icon_hooks();
 

@@ -521,3 +521,4 @@ uint32_t pal_background_color()
 uint32_t pal_key_color() { return root_colour(kPropKeyColor, kPalDefaultKeyColor); }
 
 void pal_set_hooks(const PalHooks& hooks) { s_pal.hooks = hooks; }
+const PalHooks& pal_hooks() { return s_pal.hooks; }

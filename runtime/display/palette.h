@@ -15,6 +15,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
 #include "platform/window/message.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 
 constexpr uint16_t kLogPaletteVersion = 0x300;
@@ -108,4 +109,12 @@ uint32_t pal_key_color();
 struct PalHooks {
     void (*plugins_palette_changed)() = nullptr;
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kPalHooksRows[] = {
+    HOOK_ENTRY(PalHooks, plugins_palette_changed, later), // plug-ins
+};
+static_assert(hook_rows_cover(sizeof(PalHooks), std::size(kPalHooksRows)));
 void pal_set_hooks(const PalHooks& hooks);
+const PalHooks& pal_hooks();

@@ -477,31 +477,39 @@ void screen_fill_background(RectList list, plat::DcHandle dc)
 PendingTransition& screen_pending_transition() { return s_screen.pending; }
 
 void screen_set_hooks(const ScreenHooks& hooks) { s_screen.hooks = hooks; }
+const ScreenHooks& screen_hooks() { return s_screen.hooks; }
 
 static int refresh_is_pending() { return s_screen.refresh_needed ? 1 : 0; }
 
+static void set_hooks(bool on)
+{
+    DobjScreenHooks objects = dobj_screen_hooks();
+    objects.stage_rect = on ? screen_stage_rect : nullptr;
+    objects.rlist_add = on ? rlist_add : nullptr;
+    objects.rlist_append_list = on ? rlist_append_list : nullptr;
+    objects.rlist_copy = on ? rlist_copy : nullptr;
+    objects.set_refresh_needed = on ? screen_set_refresh_needed : nullptr;
+    objects.damage_rect = on ? screen_damage_rect : nullptr;
+    objects.background_color = on ? screen_background_color : nullptr;
+    dobj_set_screen_hooks(objects);
+    ExecHooks engine = exec_hooks();
+    engine.screen_flush = on ? screen_flush : nullptr;
+    engine.damage_pending = on ? refresh_is_pending : nullptr;
+    engine.screen_invalidate_all = on ? screen_invalidate_all : nullptr;
+    exec_set_hooks(&engine);
+}
+
 void screen_init()
 {
-    DobjScreenHooks objects{};
-    objects.stage_rect = screen_stage_rect;
-    objects.rlist_add = rlist_add;
-    objects.rlist_append_list = rlist_append_list;
-    objects.rlist_copy = rlist_copy;
-    objects.set_refresh_needed = screen_set_refresh_needed;
-    objects.damage_rect = screen_damage_rect;
-    objects.background_color = screen_background_color;
-    dobj_set_screen_hooks(objects);
+    set_hooks(true);
     rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();
-    ExecHooks engine = exec_hooks();
-    engine.screen_flush = screen_flush;
-    engine.damage_pending = refresh_is_pending;
-    engine.screen_invalidate_all = screen_invalidate_all;
-    exec_set_hooks(&engine);
 }
 
 void screen_reset()
 {
+    set_hooks(false);
+    dobj_icon_reset(); // screen_init starts it
     screen_release_planes();
     rlist_set_pool_freed_hook(nullptr);
     rlist_free_pool();

@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
 #include "platform/window/message.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/rect_list.h"
 
@@ -107,7 +108,17 @@ struct ScreenHooks {
     // The presentation area without a window.
     bool (*presentation_area)(Rect& out) = nullptr;
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kScreenHooksRows[] = {
+    HOOK_ENTRY(ScreenHooks, sound_service, later), // sound
+    HOOK_ENTRY(ScreenHooks, transition_painter, later), // transitions
+    HOOK_ENTRY(ScreenHooks, presentation_area, installed), // app
+};
+static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)));
 void screen_set_hooks(const ScreenHooks& hooks);
+const ScreenHooks& screen_hooks();
 
 // Binds the display objects to the refresh (their damage, the stage, the background) and the
 // engine's screen hooks; start-up and tests.

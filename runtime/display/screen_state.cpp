@@ -485,17 +485,23 @@ static void focus_get(IconObjectRef& out)
     out.object_kind = focus.object_kind;
 }
 
+static void set_hooks(bool on)
+{
+    DobjIconHooks icons = dobj_icon_hooks();
+    icons.focus_get = on ? focus_get : nullptr;
+    icons.focus_set = on ? dobj_set_focus : nullptr;
+    dobj_set_icon_hooks(icons);
+}
+
 void screen_state_init()
 {
     modmsg_register(kSlotPresentation, screen_state_module_handler);
-    DobjIconHooks icons = dobj_icon_hooks();
-    icons.focus_get = focus_get;
-    icons.focus_set = dobj_set_focus;
-    dobj_set_icon_hooks(icons);
+    set_hooks(true);
 }
 
 void screen_state_reset()
 {
+    set_hooks(false);
     s_state = ModuleState{};
     dobj_focus_reset();
 }

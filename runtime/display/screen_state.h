@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/base/hook_table.h"
 #include "runtime/engine/modbus.h"
 
 constexpr int16_t kPresentationStateSize = 22;
@@ -37,6 +38,16 @@ struct ScreenStateHooks {
     void (*motion_task_start)();
     void (*motion_task_stop)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kScreenStateHooksRows[] = {
+    HOOK_ENTRY(ScreenStateHooks, resp_button_forget_current, later), // responses and interactions
+    HOOK_ENTRY(ScreenStateHooks, icon_asset_cache_flush, later), // plug-in assets
+    HOOK_ENTRY(ScreenStateHooks, motion_task_start, later), // motion
+    HOOK_ENTRY(ScreenStateHooks, motion_task_stop, later), // motion
+};
+static_assert(hook_rows_cover(sizeof(ScreenStateHooks), std::size(kScreenStateHooksRows)));
 void screen_state_set_hooks(const ScreenStateHooks& hooks);
 const ScreenStateHooks& screen_state_hooks();
 

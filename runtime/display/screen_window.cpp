@@ -386,21 +386,24 @@ static int peek_ignoring_timer_repeats() { return screen_peek_message(1); }
 static void destroy_presentation() { screen_destroy_window(screen_window()); }
 static uint32_t presentation_window_id() { return screen_window().id; }
 
-void screen_window_init()
+static void set_hooks(bool on)
 {
     ExecHooks engine = exec_hooks();
-    engine.presentation_window = screen_window;
-    engine.peek_message = peek_ignoring_timer_repeats;
-    engine.destroy_presentation = destroy_presentation;
-    engine.dobj_send_idle = dobj_send_idle;
+    engine.presentation_window = on ? screen_window : nullptr;
+    engine.peek_message = on ? peek_ignoring_timer_repeats : nullptr;
+    engine.destroy_presentation = on ? destroy_presentation : nullptr;
+    engine.dobj_send_idle = on ? dobj_send_idle : nullptr;
     exec_set_hooks(&engine);
     CalcHooks calc = calc_hooks();
-    calc.presentation_window = presentation_window_id;
+    calc.presentation_window = on ? presentation_window_id : nullptr;
     calc_set_hooks(&calc);
 }
 
+void screen_window_init() { set_hooks(true); }
+
 void screen_window_reset()
 {
+    set_hooks(false);
     ScreenWindowHooks hooks{};
     s_window = WindowState{};
     s_window.hooks = hooks;

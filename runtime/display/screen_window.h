@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/window/message.h"
+#include "runtime/base/hook_table.h"
 
 struct KeyEvent;
 
@@ -48,6 +49,23 @@ struct ScreenWindowHooks {
     // The runtime's window list forgets the window.
     void (*win_list_forget)(plat::WindowHandle window);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kScreenWindowHooksRows[] = {
+    HOOK_ENTRY(ScreenWindowHooks, request_close, installed), // app
+    HOOK_ENTRY(ScreenWindowHooks, dead_key_pending, installed), // app
+    HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, later), // the outside-program interface
+    HOOK_ENTRY(ScreenWindowHooks, wizard_window_message, later), // the authoring-window link
+    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, later), // responses and interactions
+    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, later), // responses and interactions
+    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, later), // responses and interactions
+    HOOK_ENTRY(ScreenWindowHooks, resp_track_other_buttons, later), // responses and interactions
+    HOOK_ENTRY(ScreenWindowHooks, exec_key_post, later), // the key queue
+    HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
+    HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app
+};
+static_assert(hook_rows_cover(sizeof(ScreenWindowHooks), std::size(kScreenWindowHooksRows)));
 void screen_set_window_hooks(const ScreenWindowHooks& hooks);
 const ScreenWindowHooks& screen_window_hooks();
 

@@ -74,9 +74,9 @@ static void names_build(int slot)
         (void)var_build_name_dict(slot);
 }
 
-static void bind_variables(bool on)
+// The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
+static void set_hooks(bool on)
 {
-    modmsg_register(kSlotVariables, on ? var_module : nullptr);
     CalcHooks calc = calc_hooks();
     calc.var_get = on ? var_get : nullptr;
     calc.var_set = on ? calc_var_set : nullptr;
@@ -84,15 +84,35 @@ static void bind_variables(bool on)
     calc.var_map_to_file = on ? calc_var_map : nullptr;
     calc.learner_string_lock = on ? var_learner_string_lock : nullptr;
     calc.learner_string_unlock = on ? var_learner_string_unlock : nullptr;
+    calc.engine_suspended = on ? exec_suspended : nullptr;
+    calc.call = on ? sysfn_call_hook : nullptr;
     calc_set_hooks(&calc);
     CalcNameHooks names = calc_name_hooks();
     names.var_find_custom = on ? names_find_custom : nullptr;
     names.var_find_id = on ? names_find_id : nullptr;
     names.var_display_name = on ? names_display_name : nullptr;
     calc_set_name_hooks(&names);
-    EmbedHooks embed {};
+    EmbedHooks embed = embed_hooks();
     embed.var_set_eval_context = on ? var_set_eval_context : nullptr;
     embed_set_hooks(&embed);
+    PieceHooks pieces = piece_hooks();
+    pieces.records_set_folder = on ? urec_set_records_folder : nullptr;
+    pieces.records_make_path = on ? urec_make_path : nullptr;
+    pieces.records_resume = on ? engine_resume_records : nullptr;
+    pieces.records_start_fresh = on ? urec_start_fresh : nullptr;
+    pieces.records_close_all = on ? urec_close_all : nullptr;
+    pieces.resume_icon_run = on ? exec_run_resume_icon : nullptr;
+    piece_set_hooks(&pieces);
+    ExecHooks exec = exec_hooks();
+    exec.run_attached_calc = on ? icon_run_attached_calc : nullptr;
+    exec.sync_waits_mode2 = on ? session_sync_waits_mode2 : nullptr;
+    exec.sync_event = on ? exec_sync_event : nullptr;
+    exec_set_hooks(&exec);
+}
+
+static void bind_variables(bool on)
+{
+    modmsg_register(kSlotVariables, on ? var_module : nullptr);
     NodeServices services = node_services();
     services.variable_names_build = on ? names_build : nullptr;
     services.variable_names_forget = on ? var_forget_names : nullptr;
@@ -111,29 +131,10 @@ int engine_init()
     modmsg_register(kSlotActionQueue, action_queue_module);
     modmsg_register(kSlotMisc, misc_module);
     bind_variables(true);
+    set_hooks(true);
     trig_install();
-    goto_install();
-    ExecHooks hooks = exec_hooks();
-    hooks.run_attached_calc = icon_run_attached_calc;
-    hooks.sync_waits_mode2 = session_sync_waits_mode2;
-    hooks.sync_event = exec_sync_event;
-    exec_set_hooks(&hooks);
     exec_wait_install();
     icon_kinds_install();
-
-    PieceHooks pieces = piece_hooks();
-    pieces.records_set_folder = urec_set_records_folder;
-    pieces.records_make_path = urec_make_path;
-    pieces.records_resume = engine_resume_records;
-    pieces.records_start_fresh = urec_start_fresh;
-    pieces.records_close_all = urec_close_all;
-    pieces.resume_icon_run = exec_run_resume_icon;
-    piece_set_hooks(&pieces);
-
-    CalcHooks calc = calc_hooks();
-    calc.engine_suspended = exec_suspended;
-    calc.call = sysfn_call_hook;
-    calc_set_hooks(&calc);
     engine_bind_system_functions();
     return 1;
 }
@@ -141,22 +142,7 @@ int engine_init()
 void engine_term()
 {
     urec_close_all();
-    PieceHooks pieces = piece_hooks();
-    pieces.records_set_folder = nullptr;
-    pieces.records_make_path = nullptr;
-    pieces.records_resume = nullptr;
-    pieces.records_start_fresh = nullptr;
-    pieces.records_close_all = nullptr;
-    pieces.resume_icon_run = nullptr;
-    piece_set_hooks(&pieces);
-    CalcHooks calc = calc_hooks();
-    calc.engine_suspended = nullptr;
-    calc.call = nullptr;
-    calc_set_hooks(&calc);
-    ExecHooks hooks = exec_hooks();
-    hooks.sync_waits_mode2 = nullptr;
-    hooks.sync_event = nullptr;
-    exec_set_hooks(&hooks);
+    set_hooks(false);
     bind_variables(false);
     modmsg_reset();
     trig_reset();

@@ -1,5 +1,6 @@
 #include "runtime/engine/exec_hooks.h"
 
+#include "runtime/engine/trig.h"
 #include "runtime/pieces/piece_hooks.h"
 
 static ExecHooks s_hooks;
@@ -19,8 +20,4 @@ plat::WindowHandle exec_presentation_window()
 
 int exec_presentation_exists() { return exec_presentation_window() ? 1 : 0; }
 
-void exec_fire(int event, IconId icon)
-{
-    if (s_hooks.trig_fire)
-        s_hooks.trig_fire(event, icon);
-}
+void exec_fire(int event, IconId icon) { trig_fire(event, int32_t(icon)); }

@@ -1,20 +1,17 @@
-// What the engine's core calls in modules that are built above or beside it: triggers, icon
-// executors, GoTo paths, keys, the presentation window, buttons, plug-ins and jumps. Each
-// module fills its own entries at start-up (exec_set_hooks with the whole table, after copying
-// the current one). An empty entry does nothing and answers as noted, so that the kernel walks
-// a piece of plain icons without any of them.
+// What the engine's core calls in modules that are built above it: icon executors, keys, the
+// presentation window, buttons, plug-ins and jumps; and the attached calculation and the
+// synchronisation events, which tests replace. Each entry has one owner, the module its row
+// below names, which sets it when it starts and clears it when it is reset. An empty entry does
+// nothing and answers as noted, so that the kernel walks a piece of plain icons without any of
+// them.
 #pragma once
 #include "platform/window/window.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
 
 struct ExecHooks {
-    // --- triggers (empty: no trigger is ever dirty; events go nowhere) ---------------------
-    int (*trig_dirty)();
-    void (*trig_update)();
-    void (*trig_fire)(int event, IconId icon);
-
     // --- icons ----------------------------------------------------------------------------
     // The attached calculation of an icon, run on entry.
     void (*run_attached_calc)(IconId icon);
@@ -37,17 +34,6 @@ struct ExecHooks {
     int (*sound_playing)();
     int (*sound_waits_for_previous)(IconId icon);
     void (*sound_remember_icon)(IconId icon);
-
-    // --- GoTo paths and perpetual calls (empty: nothing happens) --------------------------
-    void (*kernel_goto)(IconId target, int mode);
-    void (*enter_perpetual)(IconId target, int flags);
-    void (*run_action_queue)();
-    // 1 when the icon is a response of an Interaction whose branch kind is 3 (return).
-    int (*is_return_response)(IconId icon);
-    // The number of call frames and the saved context of frame n (1 up) for exec_icon_completed;
-    // empty: none.
-    int (*frame_count)();
-    int (*frame_take_waiting)(int frame, IconId icon);
 
     // --- keys (empty: the queue is always empty) ------------------------------------------
     int (*keys_queued)();
@@ -96,6 +82,53 @@ struct ExecHooks {
     void (*seq_pending_collect)(void (*add)(int number, void* user), void* user);
     void (*seq_pending_renumber)(const uint16_t* boundaries, int count);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kExecHooksRows[] = {
+    HOOK_ENTRY(ExecHooks, run_attached_calc, installed), // engine
+    HOOK_ENTRY(ExecHooks, erase_on_exit, installed), // icon_erase
+    HOOK_ENTRY(ExecHooks, erase_response, installed), // icon_erase
+    HOOK_ENTRY(ExecHooks, pause_option, later), // responses and interactions
+    HOOK_ENTRY(ExecHooks, erase_option, installed), // icon_erase
+    HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
+    HOOK_ENTRY(ExecHooks, interaction_only_perpetual, later), // responses and interactions
+    HOOK_ENTRY(ExecHooks, continue_button_create, later), // buttons
+    HOOK_ENTRY(ExecHooks, continue_button_exists, later), // buttons
+    HOOK_ENTRY(ExecHooks, continue_button_erase, later), // buttons
+    HOOK_ENTRY(ExecHooks, sound_playing, later), // sound
+    HOOK_ENTRY(ExecHooks, sound_waits_for_previous, later), // sound
+    HOOK_ENTRY(ExecHooks, sound_remember_icon, later), // sound
+    HOOK_ENTRY(ExecHooks, keys_queued, later), // the key queue
+    HOOK_ENTRY(ExecHooks, key_drain, later), // the key queue
+    HOOK_ENTRY(ExecHooks, keys_flush, later), // the key queue
+    HOOK_ENTRY(ExecHooks, close_requested, installed), // app
+    HOOK_ENTRY(ExecHooks, presentation_window, installed), // screen_window
+    HOOK_ENTRY(ExecHooks, peek_message, installed), // screen_window
+    HOOK_ENTRY(ExecHooks, screen_flush, installed), // refresh
+    HOOK_ENTRY(ExecHooks, damage_pending, installed), // refresh
+    HOOK_ENTRY(ExecHooks, screen_invalidate_all, installed), // refresh
+    HOOK_ENTRY(ExecHooks, destroy_presentation, installed), // screen_window
+    HOOK_ENTRY(ExecHooks, dobj_send_idle, installed), // screen_window
+    HOOK_ENTRY(ExecHooks, buttons_refresh_pending, later), // buttons
+    HOOK_ENTRY(ExecHooks, timeout_start_if_due, later), // the time-out of responses
+    HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
+    HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
+    HOOK_ENTRY(ExecHooks, plugin_idle_notify, later), // plug-ins
+    HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, later), // plug-ins
+    HOOK_ENTRY(ExecHooks, plugin_next_due, later), // plug-ins
+    HOOK_ENTRY(ExecHooks, sync_waits_mode2, installed), // engine
+    HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
+    HOOK_ENTRY(ExecHooks, jump_file_return, later), // jumps between pieces
+    HOOK_ENTRY(ExecHooks, jump_write_resume_file, later), // jumps between pieces
+    HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management
+    HOOK_ENTRY(ExecHooks, sbar_set_old_style, later), // scroll bars
+    HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon
+    HOOK_ENTRY(ExecHooks, seq_objects_renumber, installed), // dobj_icon
+    HOOK_ENTRY(ExecHooks, seq_pending_collect, installed), // icon_erase
+    HOOK_ENTRY(ExecHooks, seq_pending_renumber, installed), // icon_erase
+};
+static_assert(hook_rows_cover(sizeof(ExecHooks), std::size(kExecHooksRows)));
 
 // Installs a copy of the table (null: every entry empty).
 void exec_set_hooks(const ExecHooks* hooks);

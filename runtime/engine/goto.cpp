@@ -1,6 +1,7 @@
 #include "runtime/engine/goto.h"
 
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
@@ -320,8 +321,7 @@ void exec_run_actions()
         if (!exec_do_action(action))
             break;
     }
-    if (exec_hooks().trig_update)
-        exec_hooks().trig_update();
+    trig_update();
 }
 
 void kernel_goto(IconId target, int flags)
@@ -389,17 +389,6 @@ int exec_goto_entry_pane(IconId framework)
         return 0;
     exec_set_current(first, kStateEnter);
     return 1;
-}
-
-static void goto_hook(IconId target, int mode) { kernel_goto(target, mode); }
-
-void goto_install()
-{
-    ExecHooks hooks = exec_hooks();
-    hooks.kernel_goto = goto_hook;
-    hooks.run_action_queue = exec_run_actions;
-    exec_set_hooks(&hooks);
-    perpetual_install();
 }
 
 void goto_reset()

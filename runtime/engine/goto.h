@@ -2,6 +2,7 @@
 // entered on the way. The move is planned as kernel actions in the action queue and run from
 // there; an action that starts an icon (a Framework pane) pauses the run until the pane ends.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/nodes/node_files.h"
 
@@ -56,9 +57,26 @@ struct GotoHooks {
     void (*erase_by_sequence)(int low, int high);
     void (*stop_media_of)(IconId branch);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kGotoHooksRows[] = {
+    HOOK_ENTRY(GotoHooks, set_selected_child, installed), // icon_stats
+    HOOK_ENTRY(GotoHooks, selected_child, installed), // icon_stats
+    HOOK_ENTRY(GotoHooks, in_call, installed), // icon_stats
+    HOOK_ENTRY(GotoHooks, set_in_call, installed), // icon_stats
+    HOOK_ENTRY(GotoHooks, deactivate_responses_in, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, page_history_add, later), // navigation
+    HOOK_ENTRY(GotoHooks, erase_returned_response, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
+    HOOK_ENTRY(GotoHooks, interaction_erase_own, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, forget_matched_event, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, transition_clear, later), // transitions
+    HOOK_ENTRY(GotoHooks, erase_by_sequence, installed), // icon_erase
+    HOOK_ENTRY(GotoHooks, stop_media_of, installed), // icon_erase
+};
+static_assert(hook_rows_cover(sizeof(GotoHooks), std::size(kGotoHooksRows)));
 const GotoHooks& goto_hooks();
 void goto_set_hooks(const GotoHooks* hooks);
 
-// Binds kernel_goto and the queue's run into the engine's hooks.
-void goto_install();
 void goto_reset();

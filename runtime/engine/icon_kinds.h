@@ -2,6 +2,7 @@
 // Movie, Sound and Video (the Wait icon's is icon_wait). Each hands the work to the executor of
 // its medium through a hook, and decides whether the kernel waits until the icon completes.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/engine/kernel.h"
 
 #include <cstdint>
@@ -62,6 +63,30 @@ struct IconKindHooks {
     // Whether a transition is kept for the next display (empty: 0, none).
     int (*transition_kept)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kIconKindHooksRows[] = {
+    HOOK_ENTRY(IconKindHooks, icon_display, installed), // icon_display
+    HOOK_ENTRY(IconKindHooks, motion_start, later), // motion
+    HOOK_ENTRY(IconKindHooks, movie_start, later), // movies
+    HOOK_ENTRY(IconKindHooks, sound_play, later), // sound
+    HOOK_ENTRY(IconKindHooks, video_ready, later), // video
+    HOOK_ENTRY(IconKindHooks, video_play, later), // video
+    HOOK_ENTRY(IconKindHooks, video_on_trigger, later), // video
+    HOOK_ENTRY(IconKindHooks, video_stop, later), // video
+    HOOK_ENTRY(IconKindHooks, video_controller, later), // video
+    HOOK_ENTRY(IconKindHooks, erase_all_but, installed), // icon_erase
+    HOOK_ENTRY(IconKindHooks, erase_everything, installed), // icon_erase
+    HOOK_ENTRY(IconKindHooks, erase_icon_object, installed), // icon_erase
+    HOOK_ENTRY(IconKindHooks, remove_menu, later), // menus' responses
+    HOOK_ENTRY(IconKindHooks, transition_effect, later), // transitions
+    HOOK_ENTRY(IconKindHooks, transition_clear, later), // transitions
+    HOOK_ENTRY(IconKindHooks, transition_set, later), // transitions
+    HOOK_ENTRY(IconKindHooks, buttons_show, later), // buttons
+    HOOK_ENTRY(IconKindHooks, transition_kept, later), // transitions
+};
+static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));
 void icon_kinds_set_hooks(const IconKindHooks* hooks);
 const IconKindHooks& icon_kinds_hooks();
 

@@ -4,6 +4,7 @@
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
@@ -86,6 +87,5 @@ void icon_run_attached_calc(IconId icon)
     if (exec_trace_on(kTraceKernel))
         exec_trace(kTraceKernel, "kernel calc " + std::to_string(node_icon_number(icon)) + " " + std::to_string(error));
     val_free(value);
-    if (exec_hooks().trig_update)
-        exec_hooks().trig_update();
+    trig_update();
 }

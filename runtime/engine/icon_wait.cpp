@@ -156,6 +156,7 @@ void exec_wait_install()
 }
 
 void exec_wait_set_clock_hooks(const WaitClockHooks* hooks) { s_clock_hooks = hooks ? *hooks : WaitClockHooks {}; }
+const WaitClockHooks& exec_wait_clock_hooks() { return s_clock_hooks; }
 
 void exec_wait_reset()
 {

@@ -4,6 +4,7 @@
 // every limit/128 ms (1..10000) and ends the wait once the limit has passed, nothing shows, and
 // a save loses the limit.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/engine/kernel.h"
 
 #include <cstdint>
@@ -31,8 +32,18 @@ struct WaitClockHooks {
     // Erases the icon's clock (its task goes with it).
     void (*erase)(IconId icon);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kWaitClockHooksRows[] = {
+    HOOK_ENTRY(WaitClockHooks, create, installed), // icon_clock
+    HOOK_ENTRY(WaitClockHooks, restart, installed), // icon_clock
+    HOOK_ENTRY(WaitClockHooks, erase, installed), // icon_clock
+};
+static_assert(hook_rows_cover(sizeof(WaitClockHooks), std::size(kWaitClockHooksRows)));
 // Installs a copy (null: every entry empty).
 void exec_wait_set_clock_hooks(const WaitClockHooks* hooks);
+const WaitClockHooks& exec_wait_clock_hooks();
 // Plugs the handler and the clock's task into the kernel.
 void exec_wait_install();
 void exec_wait_reset();

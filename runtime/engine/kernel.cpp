@@ -6,8 +6,11 @@
 #include "runtime/base/taglist.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/perpetual.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
@@ -186,11 +189,8 @@ int exec_icon_completed(IconId icon)
         s_kernel.context.state = kStateIconDone;
         return 1;
     }
-    const ExecHooks& hooks = exec_hooks();
-    if (!hooks.frame_take_waiting)
-        return 0;
     for (int frame = s_kernel.context.depth; frame >= 1; frame--) {
-        if (hooks.frame_take_waiting(frame, icon))
+        if (exec_frame_take_waiting(frame, icon))
             return 1;
     }
     return 0;
@@ -356,16 +356,13 @@ int exec_deferred_pending() { return s_kernel.deferred.type != kDeferNone; }
 
 void exec_run_deferred(KernelDeferredAction* action)
 {
-    const ExecHooks& hooks = exec_hooks();
     switch (action->type) {
     case kDeferJump: {
         IconId target = IconId(action->argument);
-        if (hooks.is_return_response && hooks.is_return_response(target)) {
-            if (hooks.enter_perpetual)
-                hooks.enter_perpetual(target, 1);
-        } else if (hooks.kernel_goto) {
-            hooks.kernel_goto(target, 3);
-        }
+        if (exec_is_return_response(target))
+            (void)exec_enter_perpetual(target, 1);
+        else
+            kernel_goto(target, 3);
         break;
     }
     case kDeferQuit: (void)exec_quit(0, 0); break;
@@ -548,10 +545,7 @@ static int finish_in_list(IconId icon, IconId parent, int parent_kind)
     if (parent_kind == kKindFramework) {
         switch (send_to_kind(parent, parent_kind, kKmFrameworkQuery, int32_t(icon))) {
         case kFrameworkStay: return 0;
-        case kFrameworkRunQueue:
-            if (exec_hooks().run_action_queue)
-                exec_hooks().run_action_queue();
-            return 0;
+        case kFrameworkRunQueue: exec_run_actions(); return 0;
         case kFrameworkStop: exec_stop(); return 1;
         default: break;
         }
@@ -647,9 +641,8 @@ int exec_step()
     // (a jump, a quit) waits for that step to end, which runs it.
     if (s_kernel.context.state == kStateSyncWaiting)
         return 1;
-    const ExecHooks& hooks = exec_hooks();
-    if (hooks.trig_dirty && hooks.trig_dirty() && hooks.trig_update)
-        hooks.trig_update();
+    if (trig_dirty())
+        trig_update();
     if (s_kernel.deferred.type != kDeferNone) {
         run_pending_action();
         return 0;

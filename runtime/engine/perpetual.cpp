@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
@@ -41,10 +42,9 @@ bool innermost(PerpetualCallFrame* out)
 
 bool waiting_or_paused(int32_t state) { return state == kStateWaiting || state == kStatePaused; }
 
-int frame_count_hook() { return exec_context().depth; }
+} // namespace
 
-// A frame whose interrupted icon waits for it: the return goes on after that icon.
-int frame_take_waiting_hook(int n, IconId icon)
+int exec_frame_take_waiting(int n, IconId icon)
 {
     PerpetualCallFrame frame;
     if (!exec_frame(n, &frame) || frame.context.icon != icon || frame.context.state != kStateWaiting)
@@ -55,15 +55,11 @@ int frame_take_waiting_hook(int n, IconId icon)
     return exec_frame_write(n, bytes);
 }
 
-int is_return_response_hook(IconId icon)
+int exec_is_return_response(IconId icon)
 {
     IconId parent = node_parent(icon);
     return parent && node_kind(parent) == kKindInteraction && branch_kind(icon) == kBranchReturn ? 1 : 0;
 }
-
-void enter_perpetual_hook(IconId response, int flags) { (void)exec_enter_perpetual(response, flags); }
-
-} // namespace
 
 void frame_encode(const PerpetualCallFrame& frame, uint8_t out[kFrameSize])
 {
@@ -226,8 +222,7 @@ void exec_switch_context(IconId from, IconId to)
         mark_and_send(a, kKmContextLeave);
     for (IconId b = to; b && b != from && !node_has_ancestor(from, b); b = node_parent(b))
         mark_and_send(b, kKmContextEnter);
-    if (exec_hooks().trig_update)
-        exec_hooks().trig_update();
+    trig_update();
 }
 
 void exec_action_drop_frame(IconId response)
@@ -260,14 +255,4 @@ int exec_frame_transferable(IconId target, IconId response, IconId container)
     case kKindFramework: return exec_is_page(target) && exec_is_page(response) ? 1 : 0;
     default: return 0;
     }
-}
-
-void perpetual_install()
-{
-    ExecHooks hooks = exec_hooks();
-    hooks.enter_perpetual = enter_perpetual_hook;
-    hooks.is_return_response = is_return_response_hook;
-    hooks.frame_count = frame_count_hook;
-    hooks.frame_take_waiting = frame_take_waiting_hook;
-    exec_set_hooks(&hooks);
 }

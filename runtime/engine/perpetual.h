@@ -48,6 +48,8 @@ void exec_action_transfer_frame(IconId response, IconId target);
 int exec_frame_transferable(IconId target, IconId response, IconId container);
 // 1 for a page: a child in a Framework's page list.
 int exec_is_page(IconId icon);
-
-// Binds the kernel's frame and perpetual hooks.
-void perpetual_install();
+// 1 when the icon is a response of an Interaction whose branch kind is 3 (return).
+int exec_is_return_response(IconId icon);
+// Frame n's interrupted icon, when it is icon and waits, is done: the return goes on after it.
+// 1 when it was.
+int exec_frame_take_waiting(int n, IconId icon);

@@ -254,7 +254,7 @@ static void note_variable(int32_t id)
     s_trig.dirty = true;
 }
 
-static void clear_variable_bits()
+void trig_clear_variable_bits()
 {
     s_trig.user_changed.reset();
     s_trig.system_changed.reset();
@@ -313,7 +313,7 @@ void trig_update()
             if (!(tblock_flags(s_trig.block, at) & kTrigDirty) && depends_on_changed_variable(at))
                 tblock_set_flags(s_trig.block, at, uint16_t(tblock_flags(s_trig.block, at) | kTrigDirty));
         });
-        clear_variable_bits();
+        trig_clear_variable_bits();
     }
     for_each_live([&](size_t at) {
         uint16_t flags = tblock_flags(s_trig.block, at);
@@ -683,8 +683,6 @@ int trig_module(ModuleMessage* message)
 
 // --- hooks --------------------------------------------------------------------------------------
 
-static void fire_hook(int event, IconId icon) { trig_fire(event, int32_t(icon)); }
-
 // A list held by a variable changed.
 static void list_holder_hook(uint32_t variable, uint16_t)
 {
@@ -692,32 +690,11 @@ static void list_holder_hook(uint32_t variable, uint16_t)
         trig_mark_variable(0, uint16_t(variable));
 }
 
-static void var_mark_hook(uint32_t context, VariableId id) { trig_mark_variable(context, id); }
-static void var_event_hook(int event, uint32_t value) { trig_mark(event, int32_t(value)); }
-// The changed-variable bits live and die with the variable store.
-static int var_bits_hook()
-{
-    clear_variable_bits();
-    return 1;
-}
-static void var_bits_free_hook() { clear_variable_bits(); }
-
 static void set_hooks(bool on)
 {
-    ExecHooks exec = exec_hooks();
-    exec.trig_dirty = on ? trig_dirty : nullptr;
-    exec.trig_update = on ? trig_update : nullptr;
-    exec.trig_fire = on ? fire_hook : nullptr;
-    exec_set_hooks(&exec);
     CalcHooks calc = calc_hooks();
     calc.trig_mark_variable = on ? list_holder_hook : nullptr;
     calc_set_hooks(&calc);
-    VarHooks vars = var_hooks();
-    vars.trig_mark_variable = on ? var_mark_hook : nullptr;
-    vars.trig_mark = on ? var_event_hook : nullptr;
-    vars.trig_bits_create = on ? var_bits_hook : nullptr;
-    vars.trig_bits_free = on ? var_bits_free_hook : nullptr;
-    var_set_hooks(&vars);
     task_set_function(kTaskTrigger, on ? trig_task : nullptr);
     swap_set_hook(kSwapHookTrigger, on ? swap_hook : nullptr);
 }

@@ -92,6 +92,8 @@ void trig_mark(int event, int32_t value);
 // Notes a changed variable (user 1..8192, system 8193..12288; custom ones have none) while
 // some trigger depends on a variable.
 void trig_mark_variable(IconId context, uint16_t variable);
+// Forgets which variables changed; the sets live and die with the variable store.
+void trig_clear_variable_bits();
 // 1 while something waits for trig_update.
 int trig_dirty();
 // Evaluates every dirty trigger, and those that depend on a changed variable, in block order.

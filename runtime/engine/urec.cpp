@@ -5,6 +5,7 @@
 #include "runtime/base/str.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
@@ -598,8 +599,8 @@ void exec_set_resume_icon(IconId icon)
 void exec_run_resume_icon()
 {
     uint16_t node = exec_resume_icon_number();
-    if (node && exec_hooks().kernel_goto)
-        exec_hooks().kernel_goto(node_make_icon(uint32_t(piece_slot()), node), 3);
+    if (node)
+        kernel_goto(node_make_icon(uint32_t(piece_slot()), node), 3);
 }
 
 // --- slot 23 -----------------------------------------------------------------------------------

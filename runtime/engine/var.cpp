@@ -9,6 +9,7 @@
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
@@ -365,8 +366,7 @@ int var_set_stored(uint32_t context, VariableId id, const ScriptValue& value)
 // After a store: triggers see the change, and a list knows which variable holds it.
 static void after_store(uint32_t context, VariableId id, const ScriptValue& old, const ScriptValue& now)
 {
-    if (s_hooks.trig_mark_variable)
-        s_hooks.trig_mark_variable(context, id);
+    trig_mark_variable(context, id);
     uint16_t icon = uint16_t(node_icon_number(context));
     if (val_is_object_type(val_type(old)) && list_check_value(old))
         list_drop_var_holder(id, icon, old);
@@ -387,8 +387,8 @@ int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* val
             return 0;
         int stored = s_hooks.sysvar_assign(context, id, at, copy);
         val_free(copy);
-        if (stored && s_hooks.trig_mark_variable)
-            s_hooks.trig_mark_variable(resolve_context(context, 0), id);
+        if (stored)
+            trig_mark_variable(resolve_context(context, 0), id);
         return stored;
     }
     uint32_t where = resolve_context(context, at);

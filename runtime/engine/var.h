@@ -6,6 +6,7 @@
 // a record of their own, list objects and symbols saved by content and name, and seven tag
 // lists. var_get and var_set are the only doors by variable id.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/modbus.h"
 
@@ -53,24 +54,28 @@ enum VarStateOffset : int {
     kVarStItemCount = 28,  // i32
 };
 
-// What the store needs of modules above or beside it. An empty entry: a system variable reads
-// empty and takes no assignment; nothing is marked for triggers; no changed-bit sets exist;
-// scripting instances and event responses are never saved.
+// What the store needs of modules above it. An empty entry: a system variable reads empty and
+// takes no assignment; scripting instances and event responses are never saved.
 struct VarHooks {
     int (*sysvar_read)(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
     int (*sysvar_assign)(uint32_t context, VariableId id, uint32_t at, ScriptValue& value);
-    // Triggers: a variable changed; event n for a value (icon events); the changed-variable bit
-    // sets made and freed with the store.
-    void (*trig_mark_variable)(uint32_t context, VariableId id);
-    void (*trig_mark)(int event, uint32_t value);
-    int (*trig_bits_create)();
-    void (*trig_bits_free)();
     // Event responses of plug-ins: reset and shut down with the store.
     void (*xevt_reset)();
     void (*xevt_shutdown)();
     // Initialize turns the time-out target off.
     void (*time_out_off)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kVarHooksRows[] = {
+    HOOK_ENTRY(VarHooks, sysvar_read, later), // system variables
+    HOOK_ENTRY(VarHooks, sysvar_assign, later), // system variables
+    HOOK_ENTRY(VarHooks, xevt_reset, later), // plug-in events
+    HOOK_ENTRY(VarHooks, xevt_shutdown, later), // plug-in events
+    HOOK_ENTRY(VarHooks, time_out_off, later), // the time-out of responses
+};
+static_assert(hook_rows_cover(sizeof(VarHooks), std::size(kVarHooksRows)));
 void var_set_hooks(const VarHooks* hooks);
 const VarHooks& var_hooks();
 

@@ -10,6 +10,7 @@
 #include "runtime/engine/fields.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -226,8 +227,8 @@ static std::string text_field(VarStateOffset list, uint16_t tag)
 int var_set_icon_text(uint32_t icon, const char* text)
 {
     int stored = put_text_field(kVarStEntryTexts, uint16_t(icon), text ? text : "");
-    if (stored && var_hooks().trig_mark)
-        var_hooks().trig_mark(kTriggerEntryText, icon);
+    if (stored)
+        trig_mark(kTriggerEntryText, int32_t(icon));
     return stored;
 }
 

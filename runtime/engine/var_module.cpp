@@ -10,6 +10,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/engine/trig.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
 
@@ -317,8 +318,7 @@ static int module_init(ModuleMessage* message)
     if (var_hooks().xevt_reset)
         var_hooks().xevt_reset();
     s_var.open = true;
-    if (var_hooks().trig_bits_create)
-        var_hooks().trig_bits_create();
+    trig_clear_variable_bits();
     uint8_t empty_list[2] = {};
     int error = new_record(kVarStItems, nullptr, 0);
     for (VarStateOffset offset : kPlainRecords)
@@ -560,8 +560,7 @@ static int module_restore(ModuleMessage* message)
     s_var.list_texts = maps.list_texts;
     if (var_hooks().xevt_reset)
         var_hooks().xevt_reset();
-    if (var_hooks().trig_bits_create)
-        var_hooks().trig_bits_create();
+    trig_clear_variable_bits();
     return 0;
 }
 
@@ -596,8 +595,7 @@ static void module_release(bool delete_records)
         for (uint16_t number : s_var.list_texts)
             (void)urec_delete(number);
     }
-    if (var_hooks().trig_bits_free)
-        var_hooks().trig_bits_free();
+    trig_clear_variable_bits();
     var_reset_all();
 }
 
@@ -637,8 +635,7 @@ static void reset_system_variable(const char* name)
     ScriptValue empty;
     val_init(empty);
     (void)var_set_stored(0, id, empty);
-    if (var_hooks().trig_mark_variable)
-        var_hooks().trig_mark_variable(var_piece_root(), id);
+    trig_mark_variable(var_piece_root(), id);
 }
 
 int var_initialize_all()

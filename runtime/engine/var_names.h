@@ -5,6 +5,7 @@
 // the upper-cased names). The running file's names are found through one dictionary; names
 // compare ignoring case and cut to 40 characters.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/var.h"
 
@@ -38,6 +39,16 @@ struct VarNameHooks {
     // A text read from the file into an owned copy in the running character set (in place).
     void (*translate_text)(int file_slot, char* text, size_t length);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kVarNameHooksRows[] = {
+    HOOK_ENTRY(VarNameHooks, sysvar_find, later), // system variables
+    HOOK_ENTRY(VarNameHooks, sysvar_name, later), // system variables
+    HOOK_ENTRY(VarNameHooks, sysvar_default, later), // system variables
+    HOOK_ENTRY(VarNameHooks, translate_text, later), // the character-set map
+};
+static_assert(hook_rows_cover(sizeof(VarNameHooks), std::size(kVarNameHooksRows)));
 void var_set_name_hooks(const VarNameHooks* hooks);
 const VarNameHooks& var_name_hooks();
 

@@ -400,15 +400,24 @@ int32_t resp_clock_handler(uint8_t* object, int message, DisplayMsgArg* given)
 
 static void wait_clock_erase(IconId icon) { dobj_erase_icon(icon, kObjectKindClock); }
 
+static void set_hooks(bool on)
+{
+    WaitClockHooks wait = exec_wait_clock_hooks();
+    wait.create = on ? resp_clock_create : nullptr;
+    wait.restart = on ? resp_clock_restart : nullptr;
+    wait.erase = on ? wait_clock_erase : nullptr;
+    exec_wait_set_clock_hooks(&wait);
+}
+
 void icon_clock_install()
 {
     dobj_register_kind(kClockHandlerKind, resp_clock_handler);
     task_set_function(kTaskTimeLimit, resp_clock_task);
-    WaitClockHooks wait {};
-    wait.create = resp_clock_create;
-    wait.restart = resp_clock_restart;
-    wait.erase = wait_clock_erase;
-    exec_wait_set_clock_hooks(&wait);
+    set_hooks(true);
 }
 
-void icon_clock_reset() { s_hooks = ClockHooks {}; }
+void icon_clock_reset()
+{
+    set_hooks(false);
+    s_hooks = ClockHooks {};
+}

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/base/hook_table.h"
 #include "runtime/display/dobj.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
@@ -69,6 +70,17 @@ struct ClockHooks {
     int (*timeout_task)();
     void (*sound_stop)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kClockHooksRows[] = {
+    HOOK_ENTRY(ClockHooks, response_active, later), // responses and interactions
+    HOOK_ENTRY(ClockHooks, time_limit_jump, later), // responses and interactions
+    HOOK_ENTRY(ClockHooks, decision_time_out, later), // the Decision icon
+    HOOK_ENTRY(ClockHooks, timeout_task, later), // the time-out of responses
+    HOOK_ENTRY(ClockHooks, sound_stop, later), // sound
+};
+static_assert(hook_rows_cover(sizeof(ClockHooks), std::size(kClockHooksRows)));
 void resp_clock_set_hooks(const ClockHooks& hooks);
 const ClockHooks& resp_clock_hooks();
 

@@ -169,6 +169,7 @@ void icon_display_set_show_hooks(const DisplayShowHooks* hooks)
 {
     s_display.hooks = hooks ? *hooks : DisplayShowHooks {};
 }
+const DisplayShowHooks& icon_display_show_hooks() { return s_display.hooks; }
 
 int16_t icon_display(IconId icon, int flags)
 {
@@ -244,17 +245,23 @@ void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* 
 
 static void display_on_entry(IconId icon, int flags) { (void)icon_display(icon, flags); }
 
-void icon_display_install()
+static void set_hooks(bool on)
 {
     IconKindHooks hooks = icon_kinds_hooks();
-    hooks.icon_display = display_on_entry;
+    hooks.icon_display = on ? display_on_entry : nullptr;
     icon_kinds_set_hooks(&hooks);
+}
+
+void icon_display_install()
+{
+    set_hooks(true);
     dobj_register_kind(kKindDisplayIcon, icon_display_object_handler);
     trig_set_handler(kTrigDisplay, icon_display_property_changed);
 }
 
 void icon_display_reset()
 {
+    set_hooks(false);
     s_display = {};
     icon_display_set_member_hooks(nullptr);
     icon_display_set_position_hooks(nullptr);

@@ -3,6 +3,7 @@
 // stamped with a display sequence number; an icon shown again keeps its one object, refreshed,
 // put back at its place and layer, or rebuilt behind a transition.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -29,7 +30,17 @@ struct DisplayShowHooks {
     void (*motion_set_mover)(IconId icon, IconId mover);
     void (*motion_stop)(IconId icon);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kDisplayShowHooksRows[] = {
+    HOOK_ENTRY(DisplayShowHooks, sprite_create, later), // sprites
+    HOOK_ENTRY(DisplayShowHooks, motion_set_mover, later), // motion
+    HOOK_ENTRY(DisplayShowHooks, motion_stop, later), // motion
+};
+static_assert(hook_rows_cover(sizeof(DisplayShowHooks), std::size(kDisplayShowHooksRows)));
 void icon_display_set_show_hooks(const DisplayShowHooks* hooks);
+const DisplayShowHooks& icon_display_show_hooks();
 
 // The display sequence number given to the object; 0 when nothing was shown.
 int16_t icon_display(IconId icon, int flags);

@@ -276,6 +276,7 @@ void icon_display_set_member_hooks(const DisplayMemberHooks* hooks)
 {
     s_members = hooks ? *hooks : DisplayMemberHooks {};
 }
+const DisplayMemberHooks& icon_display_member_hooks() { return s_members; }
 
 Rect icon_picture_placement(const uint8_t* object) { return dobj_rect(object, kPicturePlacement); }
 Rect icon_picture_authored(const uint8_t* object) { return dobj_rect(object, kPictureAuthored); }

@@ -3,6 +3,7 @@
 // records build. It draws and hit-tests the picture itself, shifted from where it was authored
 // to where the object now lies.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/dlist.h"
@@ -54,7 +55,17 @@ struct DisplayMemberHooks {
     int (*media)(const uint8_t* record, uint32_t length, DisplayBuild& build);
     int (*ole)(MemHandle data, DisplayBuild& build);
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kDisplayMemberHooksRows[] = {
+    HOOK_ENTRY(DisplayMemberHooks, text, later), // text objects
+    HOOK_ENTRY(DisplayMemberHooks, media, later), // plug-in media
+    HOOK_ENTRY(DisplayMemberHooks, ole, later), // OLE objects
+};
+static_assert(hook_rows_cover(sizeof(DisplayMemberHooks), std::size(kDisplayMemberHooksRows)));
 void icon_display_set_member_hooks(const DisplayMemberHooks* hooks);
+const DisplayMemberHooks& icon_display_member_hooks();
 
 // The layer the icon shows on (the layer override first, else property 1044 clamped) and the
 // plane that layer and the direct-to-screen option give (2, 4 or 8).

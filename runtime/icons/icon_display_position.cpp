@@ -128,6 +128,7 @@ void icon_display_set_position_hooks(const DisplayPositionHooks* hooks)
 {
     s_hooks = hooks ? *hooks : DisplayPositionHooks {};
 }
+const DisplayPositionHooks& icon_display_position_hooks() { return s_hooks; }
 
 int32_t icon_display_interpolate(int32_t a, int32_t b, int32_t fraction)
 {

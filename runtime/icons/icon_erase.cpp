@@ -393,31 +393,38 @@ IconId icon_innermost_container()
 }
 
 void icon_erase_set_media_hooks(const EraseMediaHooks* hooks) { s_media = hooks ? *hooks : EraseMediaHooks {}; }
+const EraseMediaHooks& icon_erase_media_hooks() { return s_media; }
+
+static void set_hooks(bool on)
+{
+    ExecHooks exec = exec_hooks();
+    exec.erase_on_exit = on ? icon_erase_on_exit : nullptr;
+    exec.erase_response = on ? erase_finished_child : nullptr;
+    exec.erase_option = on ? icon_erase_moment : nullptr;
+    exec.seq_pending_collect = on ? collect_pending : nullptr;
+    exec.seq_pending_renumber = on ? renumber_pending : nullptr;
+    exec_set_hooks(&exec);
+    IconKindHooks kinds = icon_kinds_hooks();
+    kinds.erase_all_but = on ? erase_all_but : nullptr;
+    kinds.erase_everything = on ? dobj_erase_all : nullptr;
+    kinds.erase_icon_object = on ? erase_icon_object : nullptr;
+    icon_kinds_set_hooks(&kinds);
+    GotoHooks go = goto_hooks();
+    go.erase_note_child = on ? icon_erase_note_child : nullptr;
+    go.erase_by_sequence = on ? dobj_erase_by_sequence : nullptr;
+    go.stop_media_of = on ? stop_media_of : nullptr;
+    goto_set_hooks(&go);
+}
 
 void icon_erase_install()
 {
     icon_stats_install();
-    ExecHooks exec = exec_hooks();
-    exec.erase_on_exit = icon_erase_on_exit;
-    exec.erase_response = erase_finished_child;
-    exec.erase_option = icon_erase_moment;
-    exec.seq_pending_collect = collect_pending;
-    exec.seq_pending_renumber = renumber_pending;
-    exec_set_hooks(&exec);
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.erase_all_but = erase_all_but;
-    kinds.erase_everything = dobj_erase_all;
-    kinds.erase_icon_object = erase_icon_object;
-    icon_kinds_set_hooks(&kinds);
-    GotoHooks go = goto_hooks();
-    go.erase_note_child = icon_erase_note_child;
-    go.erase_by_sequence = dobj_erase_by_sequence;
-    go.stop_media_of = stop_media_of;
-    goto_set_hooks(&go);
+    set_hooks(true);
 }
 
 void icon_erase_reset()
 {
+    set_hooks(false);
     s_media = {};
     icon_stats_reset();
 }

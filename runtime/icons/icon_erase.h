@@ -6,6 +6,7 @@
 // the containers' statistics records keep which moments have displays waiting and the pending
 // set of displays kept past a moment (entries moment | sequence << 2).
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/nodes/node_files.h"
 
@@ -52,7 +53,18 @@ struct EraseMediaHooks {
     IconId (*video_icon)(); // the current video icon, 0 when none
     void (*video_close_current)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kEraseMediaHooksRows[] = {
+    HOOK_ENTRY(EraseMediaHooks, sound_icon, later), // sound
+    HOOK_ENTRY(EraseMediaHooks, sound_stop, later), // sound
+    HOOK_ENTRY(EraseMediaHooks, video_icon, later), // video
+    HOOK_ENTRY(EraseMediaHooks, video_close_current, later), // video
+};
+static_assert(hook_rows_cover(sizeof(EraseMediaHooks), std::size(kEraseMediaHooksRows)));
 void icon_erase_set_media_hooks(const EraseMediaHooks* hooks);
+const EraseMediaHooks& icon_erase_media_hooks();
 
 // Fills the engine's erase hooks (and installs the statistics module they keep their state in).
 void icon_erase_install();

@@ -326,19 +326,25 @@ int icon_stats_module(ModuleMessage* message)
     }
 }
 
+static void set_hooks(bool on)
+{
+    GotoHooks hooks = goto_hooks();
+    hooks.selected_child = on ? icon_stat_selected_child : nullptr;
+    hooks.set_selected_child = on ? icon_stat_set_selected_child : nullptr;
+    hooks.in_call = on ? icon_stat_call_mark : nullptr;
+    hooks.set_in_call = on ? icon_stat_set_call_mark : nullptr;
+    goto_set_hooks(&hooks);
+}
+
 void icon_stats_install()
 {
     modmsg_register(kSlotIconStats, icon_stats_module);
-    GotoHooks hooks = goto_hooks();
-    hooks.selected_child = icon_stat_selected_child;
-    hooks.set_selected_child = icon_stat_set_selected_child;
-    hooks.in_call = icon_stat_call_mark;
-    hooks.set_in_call = icon_stat_set_call_mark;
-    goto_set_hooks(&hooks);
+    set_hooks(true);
 }
 
 void icon_stats_reset()
 {
+    set_hooks(false);
     forget_block();
     s_stats = StatsState {};
 }

@@ -10,3 +10,10 @@ void icons_install()
     icon_display_install();
     icon_erase_install();
 }
+
+void icons_reset()
+{
+    icon_erase_reset();
+    icon_display_reset();
+    icon_clock_reset();
+}

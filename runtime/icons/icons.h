@@ -4,3 +4,5 @@
 #pragma once
 
 void icons_install();
+// Takes out what icons_install put in and forgets the executors' state (tests).
+void icons_reset();

@@ -1,10 +1,12 @@
 // What opening and closing a piece calls in the subsystems above this library: the learner's
 // records, the display engine, the presentation window, the engine and the plug-in host. Each
-// fills its own entries at start-up (piece_set_hooks with the whole table, after copying the
-// current one). An empty entry does nothing and answers as noted: today a piece opens without
-// learner's records and the window keeps its size. OLE has no entry: it does not exist here.
+// entry has one owner, the module its row below names, which sets it at start-up and clears it
+// at its end. An empty entry does nothing and answers as noted: without the engine a piece opens
+// without learner's records, and without the program the window keeps its size. OLE has no
+// entry: it does not exist here.
 #pragma once
 #include "platform/window/window.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/files/fspec.h"
 
 #include <cstddef>
@@ -72,6 +74,36 @@ struct PieceHooks {
     // Clears the plug-in asset cache.
     void (*assets_clear)();
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kPieceHooksRows[] = {
+    HOOK_ENTRY(PieceHooks, main_window, installed), // app
+    HOOK_ENTRY(PieceHooks, request_quit, installed), // app
+    HOOK_ENTRY(PieceHooks, records_set_folder, installed), // engine
+    HOOK_ENTRY(PieceHooks, records_make_path, installed), // engine
+    HOOK_ENTRY(PieceHooks, records_resume, installed), // engine
+    HOOK_ENTRY(PieceHooks, records_start_fresh, installed), // engine
+    HOOK_ENTRY(PieceHooks, records_close_all, installed), // engine
+    HOOK_ENTRY(PieceHooks, font_map_reset, installed), // fontmap
+    HOOK_ENTRY(PieceHooks, font_map_load, installed), // fontmap
+    HOOK_ENTRY(PieceHooks, palette_forget_piece, installed), // app
+    HOOK_ENTRY(PieceHooks, background_apply, installed), // app
+    HOOK_ENTRY(PieceHooks, bitmap_cache_flush, installed), // bmcache
+    HOOK_ENTRY(PieceHooks, cursors_free, installed), // cursor
+    HOOK_ENTRY(PieceHooks, compact_metrics, installed), // app
+    HOOK_ENTRY(PieceHooks, window_place, installed), // app
+    HOOK_ENTRY(PieceHooks, presentation_exists, installed), // app
+    HOOK_ENTRY(PieceHooks, presentation_first_messages, installed), // app
+    HOOK_ENTRY(PieceHooks, caption_remove, later), // the title-bar option, with menus
+    HOOK_ENTRY(PieceHooks, resume_icon_run, installed), // engine
+    HOOK_ENTRY(PieceHooks, search_path, later), // system variables
+    HOOK_ENTRY(PieceHooks, scripting_forget_all, later), // scripting plug-ins
+    HOOK_ENTRY(PieceHooks, user_code_free, later), // user-code libraries
+    HOOK_ENTRY(PieceHooks, movies_unload_unused, later), // movies
+    HOOK_ENTRY(PieceHooks, assets_clear, later), // plug-in assets
+};
+static_assert(hook_rows_cover(sizeof(PieceHooks), std::size(kPieceHooksRows)));
 
 // Installs a copy of the table (null: every entry empty).
 void piece_set_hooks(const PieceHooks* hooks);

@@ -9,6 +9,7 @@
 
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/base/key.h"
 
 constexpr int kMenuSystemItem = 0x7fff;
@@ -48,7 +49,16 @@ struct MenuHooks {
     void (*bar_attach)(int attach) = nullptr;        // the engine's pull-down menus
     plat::GdiObject (*system_bitmap)() = nullptr;    // the glyph of the system-menu item
 };
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kMenuHooksRows[] = {
+    HOOK_ENTRY(MenuHooks, bar_attach, later), // menus' responses
+    HOOK_ENTRY(MenuHooks, system_bitmap, installed), // app
+};
+static_assert(hook_rows_cover(sizeof(MenuHooks), std::size(kMenuHooksRows)));
 void menu_set_hooks(const MenuHooks* hooks);
+const MenuHooks& menu_hooks();
 
 // Start-up: answers 1.
 int menu_init();

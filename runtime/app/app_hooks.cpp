@@ -1,0 +1,91 @@
+#include "runtime/app/app_hooks.h"
+
+#include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/embedded.h"
+#include "runtime/calc/names.h"
+#include "runtime/display/dobj.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/palette.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/screen_state.h"
+#include "runtime/display/screen_window.h"
+#include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/icon_kinds.h"
+#include "runtime/engine/icon_wait.h"
+#include "runtime/engine/var.h"
+#include "runtime/engine/var_names.h"
+#include "runtime/icons/icon_clock.h"
+#include "runtime/icons/icon_display.h"
+#include "runtime/icons/icon_display_object.h"
+#include "runtime/icons/icon_display_position.h"
+#include "runtime/icons/icon_erase.h"
+#include "runtime/pieces/piece_hooks.h"
+#include "runtime/ui/menu.h"
+
+#include <cstdio>
+
+namespace {
+
+struct TableView {
+    const char* name;
+    const void* table;
+    const HookEntry* rows;
+    size_t count;
+};
+
+TableView view(const char* name, const void* table, const HookEntry* rows, size_t count)
+{
+    return { name, table, rows, count };
+}
+
+void print_empty(const char* table, const char* entry, void*)
+{
+    std::fprintf(stderr, "svrun32: hook %s.%s is empty\n", table, entry);
+}
+
+} // namespace
+
+int app_hooks_report_empty(HookReport report, void* user)
+{
+    // Read at the call: the tables are the modules' live ones. A macro for the name's text and
+    // the rows' name, so that a table cannot be listed with another's rows.
+#define TABLE(Table, live)                                                                         \
+    view(#Table, static_cast<const Table*>(&live), k##Table##Rows, std::size(k##Table##Rows))
+    const TableView tables[] = {
+        TABLE(CalcHooks, calc_hooks()),
+        TABLE(CalcNameHooks, calc_name_hooks()),
+        TABLE(EmbedHooks, embed_hooks()),
+        TABLE(PieceHooks, piece_hooks()),
+        TABLE(ExecHooks, exec_hooks()),
+        TABLE(GotoHooks, goto_hooks()),
+        TABLE(IconKindHooks, icon_kinds_hooks()),
+        TABLE(WaitClockHooks, exec_wait_clock_hooks()),
+        TABLE(VarHooks, var_hooks()),
+        TABLE(VarNameHooks, var_name_hooks()),
+        TABLE(DobjScreenHooks, dobj_screen_hooks()),
+        TABLE(DobjIconHooks, dobj_icon_hooks()),
+        TABLE(PalHooks, pal_hooks()),
+        TABLE(ScreenHooks, screen_hooks()),
+        TABLE(ScreenStateHooks, screen_state_hooks()),
+        TABLE(ScreenWindowHooks, screen_window_hooks()),
+        TABLE(MenuHooks, menu_hooks()),
+        TABLE(ClockHooks, resp_clock_hooks()),
+        TABLE(DisplayShowHooks, icon_display_show_hooks()),
+        TABLE(DisplayMemberHooks, icon_display_member_hooks()),
+        TABLE(DisplayPositionHooks, icon_display_position_hooks()),
+        TABLE(EraseMediaHooks, icon_erase_media_hooks()),
+    };
+#undef TABLE
+    int reported = 0;
+    for (const TableView& t : tables)
+        reported += hook_table_report_empty(t.name, t.table, t.rows, t.count, report, user);
+    return reported;
+}
+
+void app_hooks_check()
+{
+#ifndef NDEBUG
+    (void)app_hooks_report_empty(print_empty, nullptr);
+#endif
+}

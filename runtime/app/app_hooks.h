@@ -1,0 +1,10 @@
+// The start-up check of the runtime's hook tables: each entry that no module filled and whose
+// row does not wait for a later module, named by table and entry.
+#pragma once
+#include "runtime/base/hook_table.h"
+
+// Calls report for each such entry; the number reported.
+int app_hooks_report_empty(HookReport report, void* user);
+// Debug builds, after start-up: one line "svrun32: hook TABLE.ENTRY is empty" on standard
+// error for each. Release builds: nothing.
+void app_hooks_check();

@@ -1,0 +1,38 @@
+// Hook tables: where a lower library must reach a higher one, it calls through a struct of
+// function pointers that the higher one's modules fill at start-up. Beside each struct stands a
+// row per entry, so that a start-up check can name the entries that nobody filled; a row marked
+// later is empty on purpose until the subsystem its comment names is built.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iterator> // std::size of the rows, beside each table
+
+enum class HookFill : uint8_t {
+    installed, // a module of a higher library fills it at start-up
+    later, // empty on purpose: the module that fills it is not built yet
+};
+
+struct HookEntry {
+    const char* name;
+    size_t offset;
+    HookFill fill;
+};
+
+// The row of one entry. A macro only for the name's text; a misspelt entry does not build.
+#define HOOK_ENTRY(Table, entry, fill_kind)                                                        \
+    HookEntry { #entry, offsetof(Table, entry), HookFill::fill_kind }
+
+// True when the rows name every entry of a table of that size (each entry is one function
+// pointer), so that an entry added without its row does not build.
+constexpr bool hook_rows_cover(size_t table_size, size_t rows)
+{
+    return table_size == rows * sizeof(void (*)());
+}
+
+// Whether the entry at offset holds a function.
+bool hook_entry_filled(const void* table, size_t offset);
+
+using HookReport = void (*)(const char* table, const char* entry, void* user);
+// Calls report for each empty entry whose row is not marked later; the number reported.
+int hook_table_report_empty(const char* table_name, const void* table, const HookEntry* rows,
+    size_t count, HookReport report, void* user);

@@ -1,0 +1,88 @@
+// The hook tables: the whole start-up fills every entry that waits for no later module, and each
+// module that fills entries clears exactly those it set, so that no entry has two owners.
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "app_fixture.h"
+#include "runtime/app/app_hooks.h"
+#include "runtime/display/bmcache.h"
+#include "runtime/display/fontmap.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/screen_state.h"
+#include "runtime/display/screen_window.h"
+#include "runtime/engine/engine.h"
+#include "runtime/engine/exec_hooks.h"
+#include "runtime/icons/icons.h"
+#include "runtime/ui/cursor.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+void note(const char* table, const char* entry, void* user)
+{
+    static_cast<Names*>(user)->insert(std::string(table) + "." + entry);
+}
+
+Names empty_entries()
+{
+    Names names;
+    (void)app_hooks_report_empty(note, &names);
+    return names;
+}
+
+using AppHooksTest = AppFixture;
+
+TEST_F(AppHooksTest, StartUpFillsEveryEntryThatWaitsForNoLaterModule)
+{
+    ASSERT_EQ(app_init_early(), 1);
+    ASSERT_EQ(app_init(""), 1);
+    ASSERT_EQ(app_init_ui(plat::SW_SHOWNORMAL), 1);
+    EXPECT_EQ(empty_entries(), Names {});
+    // An entry nobody filled is named.
+    ExecHooks hooks = exec_hooks();
+    hooks.close_requested = nullptr;
+    exec_set_hooks(&hooks);
+    EXPECT_EQ(empty_entries(), Names { "ExecHooks.close_requested" });
+    plat::destroy_window(app_main_window());
+    app_shutdown(0);
+}
+
+struct Owner {
+    const char* name;
+    void (*install)();
+    void (*uninstall)();
+};
+const Owner kOwners[] = {
+    { "engine", [] { (void)engine_init(); }, engine_term },
+    { "icons", icons_install, icons_reset },
+    { "refresh", screen_init, screen_reset },
+    { "screen_window", screen_window_init, screen_window_reset },
+    { "screen_state", screen_state_init, screen_state_reset },
+    { "bmcache", [] { (void)bmcache_init(16); }, bmcache_free },
+    { "fontmap", [] { (void)font_map_create(); }, font_map_destroy },
+    { "cursor", [] { (void)curs_init(); }, curs_term },
+};
+
+TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwners)
+{
+    const Names before = empty_entries();
+    Names owned;
+    for (const Owner& owner : kOwners) {
+        SCOPED_TRACE(owner.name);
+        owner.install();
+        Names after_install = empty_entries();
+        Names filled;
+        std::set_difference(before.begin(), before.end(), after_install.begin(),
+            after_install.end(), std::inserter(filled, filled.end()));
+        EXPECT_FALSE(filled.empty());
+        for (const std::string& entry : filled)
+            EXPECT_TRUE(owned.insert(entry).second) << entry << " has a second owner";
+        owner.uninstall();
+        EXPECT_EQ(empty_entries(), before);
+    }
+}
+
+} // namespace
