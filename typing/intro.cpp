@@ -12,6 +12,7 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
+#include "typing/click_guard.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_hooks.h"
 #include "typing/tutor_settings.h"
@@ -178,6 +179,7 @@ static void on_click(plat::WindowHandle window, plat::LParam lparam)
             tutor_hooks().companion_show();
         return;
     }
+    click_guard_arm(); // the press goes on over the menu
     end_intro(window);
 }
 
