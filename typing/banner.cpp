@@ -12,6 +12,7 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+#include "typing/click_guard.h"
 #include "typing/hot_area.h"
 #include "typing/tutor_draw.h"
 
@@ -81,9 +82,12 @@ static void on_own_message(plat::WindowHandle window, uint32_t message, plat::WP
             on_tick(window);
         return;
     case plat::WM_LBUTTONDOWN:
-        set_state(window, 2);
+        if (!click_guard_swallows(message))
+            set_state(window, 2);
         return;
     case plat::WM_LBUTTONUP:
+        if (click_guard_swallows(message))
+            return;
         set_state(window, 1);
         plat::post_message(plat::get_parent(window), plat::WM_COMMAND, plat::make_wparam(kBannerId, kNotifyBannerClick),
             plat::LParam(window.id));

@@ -1,12 +1,15 @@
 #include "typing/bitmap_dialog.h"
 
 #include "platform/controls/dlgmgr.h"
+#include "typing/click_guard.h"
 #include "typing/hot_area.h"
 #include "typing/tutor_draw.h"
 
 intptr_t bitmap_dialog_run(plat::WindowHandle owner, plat::DialogProc proc, plat::LParam param)
 {
-    return plat::dialog_box_param({}, kBitmapDialogTemplate, owner, proc, param);
+    intptr_t result = plat::dialog_box_param({}, kBitmapDialogTemplate, owner, proc, param);
+    click_guard_arm();
+    return result;
 }
 
 plat::GdiObject bitmap_dialog_background(plat::WindowHandle dialog, std::string_view picture)

@@ -7,6 +7,7 @@
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
+#include "typing/click_guard.h"
 #include "typing/text_draw.h"
 #include "typing/tutor_draw.h"
 
@@ -114,12 +115,15 @@ static plat::LResult bmp_button_proc(plat::WindowHandle window, uint32_t message
     case plat::WM_ERASEBKGND:
         return 1;
     case plat::WM_LBUTTONDOWN:
+        if (click_guard_swallows(message))
+            return 0;
         button->pressed = true;
         repaint(window);
         plat::set_capture(window);
         return 0;
     case plat::WM_LBUTTONUP:
-        on_button_up(window, *button);
+        if (!click_guard_swallows(message))
+            on_button_up(window, *button);
         return 0;
     case kMsgBmpButtonSetup:
         setup(*button, reinterpret_cast<const BmpButtonSetup*>(lparam));

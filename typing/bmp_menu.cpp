@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
+#include "typing/click_guard.h"
 #include "typing/tutor_draw.h"
 
 #include <algorithm>
@@ -121,7 +122,8 @@ static plat::LResult bmp_menu_proc(plat::WindowHandle window, uint32_t message, 
     case plat::WM_ERASEBKGND:
         return 1;
     case plat::WM_LBUTTONDOWN:
-        open_popup(window, *menu);
+        if (!click_guard_swallows(message))
+            open_popup(window, *menu);
         return 0;
     case plat::WM_COMMAND:
         if (plat::loword(wparam) == kCmdBmpMenuChosen)

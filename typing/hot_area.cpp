@@ -9,6 +9,7 @@
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
+#include "typing/click_guard.h"
 #include "typing/tutor_draw.h"
 
 #include <array>
@@ -168,6 +169,8 @@ static void update(plat::WindowHandle window, plat::LParam lparam, std::span<con
 void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam, plat::LParam lparam,
     std::span<const uint16_t> list)
 {
+    if (click_guard_swallows(message))
+        return;
     switch (message) {
     case plat::WM_LBUTTONDOWN:
         if (s_hot.pressed) {

@@ -12,6 +12,7 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
+#include "typing/click_guard.h"
 #include "typing/shell.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_settings.h"
@@ -177,6 +178,7 @@ static void on_click(plat::WindowHandle window, plat::LParam lparam)
         companion_help_show();
         return;
     }
+    click_guard_arm(); // the press goes on over the menu
     end_intro(window);
 }
 

@@ -24,6 +24,9 @@ static const uint16_t kCompatJamo[51] = {
     0x87A1, // ㅣ
 };
 
+// The finals in syllable order, from final field 2 on (field 18 is not used).
+static const char16_t kFinalJamo[] = u"ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ";
+
 // The rows of KS X 1001 outside Hangul, and the Johab lead bytes that hold them two rows each.
 struct KsRowBlock {
     uint8_t first_row; // KS lead byte of the block's first row
@@ -77,6 +80,27 @@ uint16_t unicode_to_johab(uint32_t code_point)
     uint32_t medial = m + 2 * ((m + 1) / 6) + 3;
     uint32_t final = t + 1 + (t > 16 ? 1 : 0);
     return uint16_t(0x8000 | initial << 10 | medial << 5 | final);
+}
+
+static int final_position(int field) { return field - 2 - (field > 18 ? 1 : 0); }
+
+uint32_t johab_final_to_jamo(uint16_t code)
+{
+    bool lone = (code & 0x8000) && johab_initial(code) == kJohabInitialFill
+        && johab_medial(code) == kJohabMedialFill;
+    if (!lone)
+        return 0;
+    int field = johab_final(code);
+    return field != kJohabFinalFill && is_final_field(field) ? kFinalJamo[final_position(field)] : 0;
+}
+
+uint16_t johab_final_of_jamo(uint32_t code_point)
+{
+    for (int field = 2; field <= 29; ++field) {
+        if (is_final_field(field) && kFinalJamo[final_position(field)] == code_point)
+            return uint16_t(0x8000 | kJohabInitialFill << 10 | kJohabMedialFill << 5 | field);
+    }
+    return 0;
 }
 
 // A KS X 1001 symbol or Hanja to Johab: each Johab lead byte holds two rows, the first in the
@@ -192,6 +216,26 @@ std::string wansung_to_johab(std::string_view text)
 std::string johab_to_wansung(std::string_view text)
 {
     return convert_text(text, johab_char_to_wansung);
+}
+
+std::string johab_to_utf8(std::string_view text)
+{
+    std::u16string wide;
+    for (uint16_t code : dbcs_to_codes(text)) {
+        uint32_t code_point = code < 0x80 ? code : johab_to_unicode(code);
+        if (!code_point)
+            code_point = johab_final_to_jamo(code);
+        if (!code_point) {
+            uint16_t ks = johab_other_to_ks(code);
+            char bytes[2] = {char(ks >> 8), char(ks & 0xFF)};
+            std::u16string other;
+            if (ks)
+                other = plat::multi_byte_to_wide(plat::CP_KOREAN, std::string_view(bytes, 2));
+            code_point = other.size() == 1 ? other[0] : 0xFFFD;
+        }
+        wide += char16_t(code_point);
+    }
+    return plat::wide_to_multi_byte(plat::CP_UTF8, wide);
 }
 
 std::vector<uint16_t> dbcs_to_codes(std::string_view text)

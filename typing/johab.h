@@ -23,6 +23,11 @@ uint32_t johab_to_unicode(uint16_t code);
 // The Johab code of such a character; 0 for anything else.
 uint16_t unicode_to_johab(uint32_t code_point);
 
+// A lone final consonant, (fill, fill, final) as 3-beolsik's final keys are held, and its
+// compatibility jamo (0x8457 is ㅇ, U+3147); 0 for anything else.
+uint32_t johab_final_to_jamo(uint16_t code);
+uint16_t johab_final_of_jamo(uint32_t code_point);
+
 // One character of CP949 to Johab and back. Codes below 0x80 are returned unchanged; Hangul
 // goes through Unicode; the other characters of KS X 1001 (symbols and Hanja) take the
 // standard Johab mapping of their rows; anything else gives 0.
@@ -34,6 +39,9 @@ uint16_t johab_char_to_wansung(uint16_t code);
 // copied as it stands, both bytes.
 std::string wansung_to_johab(std::string_view text);
 std::string johab_to_wansung(std::string_view text);
+// Johab text (up to the first NUL) as UTF-8, for logs: a lone final as its compatibility jamo,
+// symbols and Hanja through CP949, a code without a counterpart as U+FFFD.
+std::string johab_to_utf8(std::string_view text);
 
 // Splits a text (up to the first NUL) into codes, a byte with the top bit set taking the next
 // byte with it; a lead byte without its trail byte is dropped. codes_to_dbcs is the reverse.

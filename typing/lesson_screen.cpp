@@ -112,8 +112,8 @@ void on_stage(plat::WindowHandle window, int stage, bool completed)
     LessonScreen& s = *s_screen;
     s.run.stage = stage;
     if (stage == 0 && completed) {
-        std::string title = johab_to_wansung(lesson_keys_text(s.run.layout, s.run.lesson));
-        result_dialog_run(window, s.practice, title);
+        // Johab: a 3-beolsik lesson's finals have no CP949 form.
+        result_dialog_run_johab(window, s.practice, lesson_keys_text(s.run.layout, s.run.lesson));
         commit_practice();
         int next = s.run.lesson + 1 < lesson_count(s.run.layout) ? s.run.lesson + 1 : 0;
         s.run.lesson = next;

@@ -139,9 +139,10 @@ static void log_models(const MultiInput& mi)
     for (int line = 0; line < mi.line_count; line++) {
         const auto& model = mi.models[size_t(line)];
         std::string text(model.data(), strnlen(model.data(), model.size()));
-        if (mi.flags & kMultiInputJohabModel)
-            text = johab_to_wansung(text);
-        plat::log_event("line model " + std::to_string(line) + " " + plat::log_quote(text));
+        // A lesson's lone final has no CP949 form of its own: its jamo stands for it.
+        bool johab = (mi.flags & kMultiInputJohabModel) != 0;
+        std::string quoted = johab ? plat::log_quote_utf8(johab_to_utf8(text)) : plat::log_quote(text);
+        plat::log_event("line model " + std::to_string(line) + " " + quoted);
     }
 }
 
@@ -401,18 +402,34 @@ static std::string code_text(uint16_t code)
     return text;
 }
 
+// Whether the syllable being composed at position i can still become the model's character
+// there (on 2-beolsik its final may yet move on to the next one).
+static bool composing_may_match(const std::vector<uint16_t>& model, size_t i, uint16_t composing)
+{
+    std::u16string wanted;
+    for (size_t k = i; k < model.size() && k < i + 2; k++)
+        wanted += char16_t(model[k] < 0x80 ? model[k] : johab_to_unicode(model[k]));
+    uint32_t typed = johab_to_unicode(composing);
+    return typed && plat::hangul_may_become(plat::ime_hangul_layout(), char16_t(typed), wanted);
+}
+
 static void paint_line(plat::DcHandle dc, plat::WindowHandle window, const MultiInput& mi, int line)
 {
     std::vector<uint16_t> model = model_codes(mi, line);
     std::vector<uint16_t> typed;
+    bool live = false;
     if (line < mi.finished)
         typed = stored_codes(mi, line);
-    else if (s_input.owner == window && line == s_input.line && !mi.done)
+    else if (s_input.owner == window && line == s_input.line && !mi.done) {
         typed = s_input.typed;
+        live = true;
+    }
     int32_t y = line_top(mi, line);
     for (size_t i = 0; i < model.size(); i++) {
         int32_t x = column_x(mi, model, i);
         bool wrong = i < typed.size() && typed[i] != model[i];
+        if (wrong && live && s_input.interim && i + 1 == typed.size())
+            wrong = !composing_may_match(model, i, typed[i]); // not finished: not wrong yet
         uint16_t shown = wrong && model[i] == ' ' ? uint16_t('_') : model[i];
         plat::set_text_color(dc, wrong ? kWrongRed : kInkBlack);
         text_draw(dc, x, y, 0, nullptr, code_text(shown));

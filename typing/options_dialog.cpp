@@ -3,10 +3,12 @@
 
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/resource.h"
 #include "platform/window/window.h"
 #include "typing/automaton.h"
 #include "typing/bitmap_dialog.h"
 #include "typing/bmp_menu.h"
+#include "typing/click_guard.h"
 #include "typing/hot_area.h"
 #include "typing/tutor_settings.h"
 
@@ -146,5 +148,7 @@ static plat::LResult about_box_proc(plat::WindowHandle dialog, uint32_t message,
 
 void about_box_run(plat::WindowHandle parent)
 {
-    plat::dialog_box_param({}, 1223, parent, about_box_proc, 0);
+    // The icon static finds the icon in the dialog's module: the program's own.
+    plat::dialog_box_param(plat::get_program_resource_module(), 1223, parent, about_box_proc, 0);
+    click_guard_arm();
 }

@@ -23,6 +23,9 @@
 
 constexpr uint32_t kResultCodePage = 949;
 constexpr int kResultRows = 5;
+constexpr int32_t kFrameTop = 9; // vd-ttl.bmp: a 3-pixel edge, then a 6-pixel blue band
+constexpr int32_t kFrameBottom = 9;
+constexpr int32_t kTitleMarginChars = 6; // half-width characters the title leaves free
 
 static struct {
     plat::GdiObject background;
@@ -83,16 +86,27 @@ static void build_rows(const ResultFigures& figures, const std::string& time_tex
     s_result.rows[4] = johab_of_utf8("연습시간 :  " + time_text);
 }
 
-// A title wider than the dialog less six characters is cut at its last blank that fits.
-static std::string fit_title(std::string johab, int32_t width)
+// Each byte of the bitmap font's text is half a cell wide.
+std::string result_title_fit(std::string_view title_johab, int32_t width)
 {
-    const size_t limit = width > 6 * kFontCellSize ? size_t(width - 6 * kFontCellSize) / (kFontCellSize / 2) : 0;
+    const int32_t half = kFontCellSize / 2;
+    const size_t limit = width > kTitleMarginChars * half ? size_t(width / half - kTitleMarginChars) : 0;
+    std::string johab(title_johab.substr(0, title_johab.find('\0')));
     if (johab.size() <= limit)
         return johab;
     size_t cut = johab.rfind(' ', limit);
     if (cut == std::string::npos || cut == 0)
         return dbcs_cut(johab, limit);
     return johab.substr(0, cut);
+}
+
+ResultRowsPlace result_rows_place(int32_t height)
+{
+    const int32_t lines = kResultRows + 1;
+    const int32_t inside = std::max(height - kFrameTop - kFrameBottom, lines * kFontCellSize);
+    const int32_t gap = (inside - lines * kFontCellSize) / (lines + 1);
+    const int32_t block = lines * kFontCellSize + (lines - 1) * gap;
+    return {kFrameTop + (inside - block) / 2, kFontCellSize + gap};
 }
 
 static void paint(plat::WindowHandle dialog)
@@ -102,18 +116,17 @@ static void paint(plat::WindowHandle dialog)
     paint_bitmap(dc, s_result.background, program_palette(), &ps.paint);
     plat::Rect client;
     plat::get_client_rect(dialog, client);
-    const int32_t cell = kFontCellSize;
-    const int32_t pitch = cell + (client.height() - kResultRows * cell) / 6;
-    const int32_t top = (client.height() - (kResultRows * pitch + cell)) / 2;
+    const ResultRowsPlace place = result_rows_place(client.height());
     plat::set_bk_mode(dc, plat::TRANSPARENT);
     plat::set_text_color(dc, 0x000000);
     int32_t title_width = int32_t(text_extent(dc, s_result.title) & 0xFFFF);
-    text_draw_embossed(dc, (client.width() - title_width) / 2, top, 0, nullptr, s_result.title);
+    text_draw_embossed(dc, (client.width() - title_width) / 2, place.top, 0, nullptr, s_result.title);
     int32_t widest = 0;
     for (const std::string& row : s_result.rows)
         widest = std::max(widest, int32_t(text_extent(dc, row) & 0xFFFF));
     for (int i = 0; i < kResultRows; ++i)
-        text_draw(dc, (client.width() - widest) / 2, top + (i + 1) * pitch, 0, nullptr, s_result.rows[size_t(i)]);
+        text_draw(dc, (client.width() - widest) / 2, place.top + (i + 1) * place.pitch, 0, nullptr,
+            s_result.rows[size_t(i)]);
     plat::end_paint(dialog, ps);
 }
 
@@ -150,7 +163,7 @@ static plat::LResult result_dialog_proc(plat::WindowHandle dialog, uint32_t mess
         s_result.background = bitmap_dialog_background(dialog, "vd-ttl.bmp");
         plat::Rect client;
         plat::get_client_rect(dialog, client);
-        s_result.title = fit_title(s_result.title, client.width());
+        s_result.title = result_title_fit(s_result.title, client.width());
         plat::set_focus(dialog);
         return 0;
     }
@@ -170,16 +183,28 @@ static plat::LResult result_dialog_proc(plat::WindowHandle dialog, uint32_t mess
     return bitmap_dialog_default(dialog, message, wparam, lparam, s_result.background, {}) ? 1 : 0;
 }
 
-int result_dialog_run(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_cp949)
+// title_quoted: the title as the log shows it.
+static int run(plat::WindowHandle parent, const PracticeStats& stats, const std::string& title_quoted,
+    std::string title_johab)
 {
     const ResultFigures figures = result_figures(stats);
     const std::string time_text = result_time_text(figures.seconds);
-    plat::log_event("result " + plat::log_quote(title_cp949) + " keystrokes=" + std::to_string(figures.keystrokes)
+    plat::log_event("result " + title_quoted + " keystrokes=" + std::to_string(figures.keystrokes)
         + " characters=" + std::to_string(figures.characters) + " speed=" + std::to_string(figures.speed)
         + " accuracy=" + std::to_string(figures.accuracy) + " time=" + plat::log_quote_utf8(time_text));
-    s_result.title = wansung_to_johab(title_cp949);
+    s_result.title = std::move(title_johab);
     s_result.button_down = false;
     build_rows(figures, time_text);
     bitmap_dialog_run(parent, result_dialog_proc, 0);
     return 0;
+}
+
+int result_dialog_run(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_cp949)
+{
+    return run(parent, stats, plat::log_quote(title_cp949), wansung_to_johab(title_cp949));
+}
+
+int result_dialog_run_johab(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_johab)
+{
+    return run(parent, stats, plat::log_quote_utf8(johab_to_utf8(title_johab)), std::string(title_johab));
 }

@@ -34,6 +34,8 @@ void gauge_setup(std::span<Gauge> gauges, int32_t first_cx, int32_t cy, int32_t 
         gauge.strip_y = strip_y;
         plat::Rect part {cx - kGaugeRadius, strip_y, cx + kGaugeRadius, strip_y + kFontCellSize};
         gauge.strip = bitmap_copy_rect(background, &part);
+        plat::Rect dial {cx - kGaugeRadius, cy - kGaugeRadius, cx + kGaugeRadius, cy + kGaugeRadius};
+        gauge.dial = bitmap_copy_rect(background, &dial);
         cx += kGaugeStep;
     }
 }
@@ -41,9 +43,11 @@ void gauge_setup(std::span<Gauge> gauges, int32_t first_cx, int32_t cy, int32_t 
 void gauge_release(std::span<Gauge> gauges)
 {
     for (Gauge& gauge : gauges) {
-        if (gauge.strip)
-            plat::delete_object(gauge.strip);
-        gauge.strip = {};
+        for (plat::GdiObject* saved : {&gauge.strip, &gauge.dial}) {
+            if (*saved)
+                plat::delete_object(*saved);
+            *saved = {};
+        }
     }
 }
 
@@ -68,8 +72,15 @@ bool gauge_sweep(plat::DcHandle dc, Gauge& gauge, int32_t value)
     // Both differences small, not their difference: a quarter turn has them nearly equal.
     if (std::abs(next.x - shown.x) <= kGaugeStillDistance && std::abs(next.y - shown.y) <= kGaugeStillDistance)
         return false;
-    const plat::Point from = value > gauge.value ? next : shown; // counter-clockwise from the larger
-    const plat::Point to = value > gauge.value ? shown : next;
+    // Sweeping only between the two values would leave the edge pixels of earlier sweeps
+    // behind, as two pies that meet do not make up the one pie exactly.
+    const int32_t side = 2 * kGaugeRadius;
+    dc_blit(dc, gauge.cx - kGaugeRadius, gauge.cy - kGaugeRadius, side, side, gauge.dial, 0, 0);
+    gauge.value = value;
+    if (value == 0)
+        return true;
+    const plat::Point from = next; // counter-clockwise from the value back to 0
+    const plat::Point to = gauge_direction(gauge, 0);
     plat::GdiObject ring = diamond(gauge, kGaugeRadius);
     plat::GdiObject hole = diamond(gauge, kGaugeInnerRadius);
     plat::combine_rgn(ring, ring, hole, plat::RGN_DIFF);
@@ -83,7 +94,6 @@ bool gauge_sweep(plat::DcHandle dc, Gauge& gauge, int32_t value)
     plat::restore_dc(dc, saved);
     plat::delete_object(ring);
     plat::delete_object(hole);
-    gauge.value = value;
     return true;
 }
 

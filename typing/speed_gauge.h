@@ -1,6 +1,6 @@
-// The speed gauges of the practice screens: a needle-less dial whose swept sector is kept by
-// XOR, so drawing the sweep between two values again takes it back, and the value as an
-// embossed number on a saved strip of the background below the dial.
+// The speed gauges of the practice screens: a needle-less dial whose sector from 0 to the value
+// is XORed over a saved copy of the dial, so a value looks the same however it was reached,
+// and the value as an embossed number on a saved strip of the background below the dial.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -21,19 +21,20 @@ struct Gauge {
     int32_t value = 0; // the value the sweep shows
     int32_t strip_y = 0; // top of the number's strip, 2 x radius wide, centred on cx
     plat::GdiObject strip; // the background under the number, owned
+    plat::GdiObject dial; // the background under the dial, 2 x radius square, owned
 };
 
 // Places the gauges from the first centre on, kGaugeStep apart, at value 0, each with a copy
-// of the background's strip at strip_y.
+// of the background's dial and of its strip at strip_y.
 void gauge_setup(std::span<Gauge> gauges, int32_t first_cx, int32_t cy, int32_t strip_y, plat::GdiObject background);
 void gauge_release(std::span<Gauge> gauges);
 
 // The direction point of a value: 5100 units from the centre, clockwise from 12 o'clock.
 plat::Point gauge_direction(const Gauge& gauge, int32_t value);
 
-// XORs the sector between the shown value and value, clipped to the ring between the two
-// diamonds, and takes the value; a change whose direction points are within 9 units both
-// across and down is not drawn and the gauge keeps its value. True when drawn.
+// Puts the saved dial back and XORs the sector from 0 to value over it, clipped to the ring
+// between the two diamonds, and takes the value; a change whose direction points are within 9
+// units both across and down is not drawn and the gauge keeps its value. True when drawn.
 bool gauge_sweep(plat::DcHandle dc, Gauge& gauge, int32_t value);
 // The held value, embossed and centred on a copy of the strip, blitted in place.
 void gauge_draw_number(plat::DcHandle dc, const Gauge& gauge);

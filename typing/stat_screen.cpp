@@ -16,6 +16,7 @@
 #include "typing/tutor_draw.h"
 #include "typing/tutor_settings.h"
 
+#include <algorithm>
 #include <string>
 
 constexpr int32_t kBarBase = 356;
@@ -23,7 +24,8 @@ constexpr int32_t kBarEnd = 99; // the first bar ends here (today's) or starts h
 constexpr int32_t kPairStep = 18, kPairBarWidth = 7;
 constexpr int32_t kDayStep = 16, kDayBarWidth = 4;
 constexpr int32_t kUnitsX = 45, kUnitsY = 160, kUnitsWidth = 35, kUnitsHeight = 185;
-constexpr int32_t kLegendX = 459, kLegendY = 158;
+constexpr int32_t kLegendX = 459, kLegendY = 158, kLegendWidth = 132, kLegendHeight = 40;
+constexpr int32_t kLegendGap = 4; // between the legend and a bar below it
 constexpr int32_t kLabelsX = 90, kLabelsY = 358, kLabelsWidth = 490, kLabelRowHeight = 25;
 constexpr int32_t kSwatchWidth = 20, kSwatchHeight = 7, kSwatchY = 185, kTodaySwatchX = 470, kTotalSwatchX = 540;
 static const plat::Rect kChartArea {40, 151, 591, 396};
@@ -85,9 +87,9 @@ static void tab_select(plat::WindowHandle window, uint16_t tab)
     const int32_t units_x = tab == kStatTabAccuracy ? kUnitsWidth : 0;
     picture_into_background("spdunit.bmp", kUnitsX, kUnitsY, units_x, kUnitsWidth, kUnitsHeight);
     if (tab == kStatTabDays) {
-        picture_into_background("spddel1.bmp", kLegendX, kLegendY, 0, 132, 40);
+        picture_into_background("spddel1.bmp", kLegendX, kLegendY, 0, kLegendWidth, kLegendHeight);
     } else {
-        picture_into_background("spddel2.bmp", kLegendX, kLegendY, 0, 132, 40);
+        picture_into_background("spddel2.bmp", kLegendX, kLegendY, 0, kLegendWidth, kLegendHeight);
         fill_into(s_stat.background, {kTodaySwatchX, kSwatchY, kTodaySwatchX + kSwatchWidth, kSwatchY + kSwatchHeight},
             kStatTodayColour);
         fill_into(s_stat.background, {kTotalSwatchX, kSwatchY, kTotalSwatchX + kSwatchWidth, kSwatchY + kSwatchHeight},
@@ -98,10 +100,14 @@ static void tab_select(plat::WindowHandle window, uint16_t tab)
     plat::post_message(window, plat::WM_COMMAND, 1, 0);
 }
 
+// The last bars stand under the legend: they stop short of it.
 static void bar_fill(plat::DcHandle dc, int32_t left, int32_t width, int32_t height, plat::GdiObject brush)
 {
-    if (height > 0)
-        plat::fill_rect(dc, {left, kBarBase - height, left + width, kBarBase}, brush);
+    const bool under_legend = left + width > kLegendX && left < kLegendX + kLegendWidth;
+    const int32_t highest = under_legend ? kLegendY + kLegendHeight + kLegendGap : kBarBase - kStatBarHeight;
+    const int32_t top = std::max(kBarBase - height, highest);
+    if (top < kBarBase)
+        plat::fill_rect(dc, {left, top, left + width, kBarBase}, brush);
 }
 
 static void bars_draw(plat::DcHandle dc)

@@ -1,5 +1,6 @@
 #include "platform/ime/hangul.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/window/keyboard.h"
@@ -46,6 +47,8 @@ static const JamoPair kShifted[] = {
 static const JamoPair kDoubledInitials[] = {
     {u'ㄱ', u'ㄱ', u'ㄲ'}, {u'ㄷ', u'ㄷ', u'ㄸ'}, {u'ㅂ', u'ㅂ', u'ㅃ'}, {u'ㅅ', u'ㅅ', u'ㅆ'}, {u'ㅈ', u'ㅈ', u'ㅉ'},
 };
+// Finals that 390 doubles when typed twice, besides their keys of their own.
+static const JamoPair kDoubledFinals[] = {{u'ㄱ', u'ㄱ', u'ㄲ'}, {u'ㅅ', u'ㅅ', u'ㅆ'}};
 
 // The 3-beolsik 390 layout: finals on the left hand, vowels in the middle, initials on the
 // right, digits and some signs moved under Shift. Each row lists its keys left to right, the
@@ -63,10 +66,10 @@ static const uint32_t kUpperRowKeys[] = {'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I',
 static const uint32_t kHomeRowKeys[] = {'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', VK_OEM_1, VK_OEM_7, 0};
 static const uint32_t kLowerRowKeys[] = {'Z', 'X', 'C', 'V', 'B', 'N', 'M', VK_OEM_COMMA, VK_OEM_PERIOD, VK_OEM_2, 0};
 static const ThreeSetRow kThreeSetRows[] = {
-    {kDigitRowKeys, u"`ㅎㅆㅂㅛㅠㅑㅖㅢㅜㅋ-=", ".fffmmmmmmi..", u"~!@#$%^&*()_+", "............."},
-    {kUpperRowKeys, u"ㅅㄹㅕㅐㅓㄹㄷㅁㅊㅍ[]\\", "ffmmmiiiii...", u"ㅍㅌㅈㅒ;<789>{}|", "fffm........."},
+    {kDigitRowKeys, u"`ㅎㅆㅂㅛㅠㅑㅖㅢㅜㅋ-=", ".fffmmmmmmi..", u"~ㅈ@#$%^&*()_+", ".f..........."},
+    {kUpperRowKeys, u"ㅅㄹㅕㅐㅓㄹㄷㅁㅊㅍ[]\\", "ffmmmiiiii...", u"ㅍㅌㅋㅒ;<789>{}|", "fffm........."},
     {kHomeRowKeys, u"ㅇㄴㅣㅏㅡㄴㅇㄱㅈㅂㅌ", "ffmmmiiiiii", u"ㄷㄶㄺㄲ/'456:\"", "ffff......."},
-    {kLowerRowKeys, u"ㅁㄱㅔㅗㅜㅅㅎ,.ㅗ", "ffmmmii..m", u"ㅊㅄㅋㄻㅀ0123?", "fffff....."},
+    {kLowerRowKeys, u"ㅁㄱㅔㅗㅜㅅㅎ,.ㅗ", "ffmmmii..m", u"ㅊㅄㄻㅀ!0123?", "ffff......"},
 };
 
 static JamoRole role_of_letter(char letter)
@@ -257,6 +260,35 @@ std::vector<HangulKey> hangul_keys_of(HangulLayout layout, char16_t ch)
     return out;
 }
 
+// The keys of a character with 390's doubled finals as the two keys that also type them, so
+// that keys typed either way compare equal.
+static std::vector<HangulKey> keys_either_way(HangulLayout layout, char16_t ch)
+{
+    std::vector<HangulKey> out;
+    for (HangulKey key : hangul_keys_of(layout, ch)) {
+        const bool final_390 = layout == HangulLayout::three_set_390 && key.role == JamoRole::final;
+        const JamoPair* doubled = final_390 ? split(kDoubledFinals, std::size(kDoubledFinals), key.ch) : nullptr;
+        if (doubled) {
+            out.push_back({doubled->first, key.role});
+            out.push_back({doubled->second, key.role});
+        } else
+            out.push_back(key);
+    }
+    return out;
+}
+
+bool hangul_may_become(HangulLayout layout, char16_t composing, std::u16string_view text)
+{
+    std::vector<HangulKey> typed = keys_either_way(layout, composing);
+    std::vector<HangulKey> wanted;
+    for (size_t i = 0; i < text.size() && i < 2; i++) {
+        std::vector<HangulKey> more = keys_either_way(layout, text[i]);
+        wanted.insert(wanted.end(), more.begin(), more.end());
+    }
+    return !typed.empty() && typed.size() <= wanted.size()
+        && std::equal(typed.begin(), typed.end(), wanted.begin());
+}
+
 std::u16string hangul_composition(const HangulComposer& c)
 {
     if (c.initial && c.medial) {
@@ -383,7 +415,8 @@ static void feed_three_set(HangulComposer& c, HangulKey key, std::u16string& com
             joins = true;
             c.final = jamo;
         } else
-            joins = c.final && join(kCompoundFinals, c.final, jamo); // of a syllable, or a lone cluster
+            // of a syllable, or alone
+            joins = c.final && (join(kCompoundFinals, c.final, jamo) || join(kDoubledFinals, c.final, jamo));
         break;
     case JamoRole::none: return;
     }

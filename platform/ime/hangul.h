@@ -4,11 +4,12 @@
 // that may take a second, a final that may take a second consonant; a vowel after a final
 // moves the final to a new syllable). On 390 every key types an initial, a medial or a final
 // of its own, so a syllable ends exactly where the next initial or vowel begins: an initial
-// typed twice doubles, vowels and finals combine in pairs. Text is UTF-16: compatibility jamo
-// (U+3131..U+3163) and syllables (U+AC00..U+D7A3).
+// typed twice doubles, and so do the finals ㄱ and ㅅ; vowels and finals combine in pairs.
+// Text is UTF-16: compatibility jamo (U+3131..U+3163) and syllables (U+AC00..U+D7A3).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -33,6 +34,11 @@ bool hangul_layout_has_key(HangulLayout layout, uint32_t vk);
 // The keystrokes that type a syllable or a compatibility jamo on the layout, in order; empty
 // for any other character.
 std::vector<HangulKey> hangul_keys_of(HangulLayout layout, char16_t ch);
+// Whether a syllable or jamo being composed on the layout can still, as more keys come, become
+// the beginning of text: its keys begin the keys of text's first two characters (2-beolsik
+// moves a final on to the next syllable when a vowel follows; 390 doubles ㄱ and ㅅ as finals
+// too). False when nothing is being composed.
+bool hangul_may_become(HangulLayout layout, char16_t composing, std::u16string_view text);
 
 // The jamo a key types on the 2-beolsik layout (Shift gives the doubled consonants and the
 // two extra vowels); 0 for a key that types none.

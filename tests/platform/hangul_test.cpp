@@ -138,7 +138,50 @@ static const ComposeCase kThreeSetCases[] = { // jamo: the keys typed, '<' Backs
     {"a second vowel that does not combine", u"kff", u"가", u"ㅏ"},
     {"Backspace takes back one key at a time", u"kkfD<", u"", u"까"},
     {"down to the single initial", u"kkfD<<<", u"", u"ㄱ"},
+    {"Shift+1 is the final ㅈ", u"if!uf", u"맞", u"다"},
+    {"the final ㅅ typed twice doubles", u"kfqq", u"", u"갔"},
+    {"the final ㄱ typed twice doubles", u"kfxx", u"", u"갂"},
+    {"a doubled final takes no third", u"kfqqq", u"갔", u"ㅅ"},
+    {"the doubled final comes apart with Backspace", u"kfxx<", u"", u"각"},
 };
+
+// The 390 arrangement, every key of the four rows with and without Shift.
+TEST(HangulKeys, ThreeSetLayoutKeyByKey)
+{
+    const JamoRole f = JamoRole::final, m = JamoRole::medial, i = JamoRole::initial, c = JamoRole::none;
+    static const struct {
+        char key; // the US keyboard's unshifted character
+        HangulKey plain;
+        HangulKey shifted;
+    } kKeys[] = {
+        {'`', {u'`', c}, {u'~', c}}, {'1', {u'ㅎ', f}, {u'ㅈ', f}}, {'2', {u'ㅆ', f}, {u'@', c}},
+        {'3', {u'ㅂ', f}, {u'#', c}}, {'4', {u'ㅛ', m}, {u'$', c}}, {'5', {u'ㅠ', m}, {u'%', c}},
+        {'6', {u'ㅑ', m}, {u'^', c}}, {'7', {u'ㅖ', m}, {u'&', c}}, {'8', {u'ㅢ', m}, {u'*', c}},
+        {'9', {u'ㅜ', m}, {u'(', c}}, {'0', {u'ㅋ', i}, {u')', c}}, {'-', {u'-', c}, {u'_', c}},
+        {'=', {u'=', c}, {u'+', c}},
+        {'q', {u'ㅅ', f}, {u'ㅍ', f}}, {'w', {u'ㄹ', f}, {u'ㅌ', f}}, {'e', {u'ㅕ', m}, {u'ㅋ', f}},
+        {'r', {u'ㅐ', m}, {u'ㅒ', m}}, {'t', {u'ㅓ', m}, {u';', c}}, {'y', {u'ㄹ', i}, {u'<', c}},
+        {'u', {u'ㄷ', i}, {u'7', c}}, {'i', {u'ㅁ', i}, {u'8', c}}, {'o', {u'ㅊ', i}, {u'9', c}},
+        {'p', {u'ㅍ', i}, {u'>', c}}, {'[', {u'[', c}, {u'{', c}}, {']', {u']', c}, {u'}', c}},
+        {'\\', {u'\\', c}, {u'|', c}},
+        {'a', {u'ㅇ', f}, {u'ㄷ', f}}, {'s', {u'ㄴ', f}, {u'ㄶ', f}}, {'d', {u'ㅣ', m}, {u'ㄺ', f}},
+        {'f', {u'ㅏ', m}, {u'ㄲ', f}}, {'g', {u'ㅡ', m}, {u'/', c}}, {'h', {u'ㄴ', i}, {u'\'', c}},
+        {'j', {u'ㅇ', i}, {u'4', c}}, {'k', {u'ㄱ', i}, {u'5', c}}, {'l', {u'ㅈ', i}, {u'6', c}},
+        {';', {u'ㅂ', i}, {u':', c}}, {'\'', {u'ㅌ', i}, {u'"', c}},
+        {'z', {u'ㅁ', f}, {u'ㅊ', f}}, {'x', {u'ㄱ', f}, {u'ㅄ', f}}, {'c', {u'ㅔ', m}, {u'ㄻ', f}},
+        {'v', {u'ㅗ', m}, {u'ㅀ', f}}, {'b', {u'ㅜ', m}, {u'!', c}}, {'n', {u'ㅅ', i}, {u'0', c}},
+        {'m', {u'ㅎ', i}, {u'1', c}}, {',', {u',', c}, {u'2', c}}, {'.', {u'.', c}, {u'3', c}},
+        {'/', {u'ㅗ', m}, {u'?', c}},
+    };
+    for (const auto& row : kKeys) {
+        SCOPED_TRACE(std::string(1, row.key));
+        uint32_t vk = 0;
+        bool shift = false;
+        ASSERT_TRUE(keyboard_key_for_char(uint8_t(row.key), vk, shift));
+        EXPECT_EQ(hangul_key(HangulLayout::three_set_390, vk, false), row.plain);
+        EXPECT_EQ(hangul_key(HangulLayout::three_set_390, vk, true), row.shifted);
+    }
+}
 
 TEST(HangulComposer, ThreeSetKeysTypeTheirRoles)
 {
@@ -190,6 +233,36 @@ TEST(HangulKeys, ThreeSetKeysOfEverySyllableAndJamoTypeItBack)
     EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'ㄶ'), (K{{u'ㄶ', f}}));
     EXPECT_EQ(hangul_keys_of(HangulLayout::two_set, u'의'), (K{{u'ㅇ', i}, {u'ㅡ', m}, {u'ㅣ', m}}));
     EXPECT_TRUE(hangul_keys_of(HangulLayout::three_set_390, u'A').empty());
+}
+
+TEST(HangulKeys, WhatASyllableBeingComposedMayStillBecome)
+{
+    const HangulLayout two = HangulLayout::two_set, three = HangulLayout::three_set_390;
+    static const struct {
+        const char* name;
+        HangulLayout layout;
+        char16_t composing;
+        const char16_t* text;
+        bool may;
+    } kCases[] = {
+        {"the syllable itself", two, u'한', u"한", true},
+        {"on its way", two, u'하', u"한", true},
+        {"a compound vowel on its way", two, u'고', u"과", true},
+        {"2-beolsik: a final that moves on", two, u'한', u"하나", true},
+        {"a compound final whose second part moves on", two, u'닭', u"달기", true},
+        {"a final that cannot move on", two, u'한', u"하기", false},
+        {"2-beolsik: ㄱ never becomes ㄲ", two, u'ㄱ', u"까", false},
+        {"390: ㄱ typed twice is ㄲ", three, u'ㄱ', u"까", true},
+        {"390: ㅅ typed twice as a final is ㅆ", three, u'갓', u"갔", true},
+        {"390: ㅆ either way", three, u'갔', u"갔", true},
+        {"390: a final never moves on", three, u'간', u"가나", false},
+        {"nothing composed", two, 0, u"가", false},
+        {"past the text", two, u'가', u"", false},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(hangul_may_become(row.layout, row.composing, row.text), row.may);
+    }
 }
 
 // An independent model of 2-beolsik typing, to check the composer against: the jamo typed for
@@ -394,8 +467,8 @@ TEST(HangulComposer, AgreesWithAReferenceOverRandomTyping)
 
 // An independent model of 390 typing: the keys of the current block are kept with their roles,
 // and a key joins them when the longer run still reads as one block (initials, then vowels,
-// then finals, each at most two that pair up; finals only after an initial and a vowel, or
-// alone); else it begins the next block.
+// then finals, each at most two that pair up, ㄱ and ㅅ doubling as finals too; finals only
+// after an initial and a vowel, or alone); else it begins the next block.
 class ReferenceThreeSet : public ReferenceText<std::vector<HangulKey>, ReferenceThreeSet> {
     friend struct ReferenceText<std::vector<HangulKey>, ReferenceThreeSet>;
 
@@ -446,7 +519,7 @@ private:
         char16_t lead = parts[0].empty() ? 0 : part(parts[0], u"ㄱㄱㄲㄷㄷㄸㅂㅂㅃㅅㅅㅆㅈㅈㅉ");
         char16_t vowel = parts[1].empty() ? 0 : part(parts[1], u"ㅗㅏㅘㅗㅐㅙㅗㅣㅚㅜㅓㅝㅜㅔㅞㅜㅣㅟㅡㅣㅢ");
         char16_t tail = parts[2].empty() ? 0
-                                         : part(parts[2], u"ㄱㅅㄳㄴㅈㄵㄴㅎㄶㄹㄱㄺㄹㅁㄻㄹㅂㄼㄹㅅㄽㄹㅌㄾㄹㅍㄿㄹㅎㅀㅂㅅㅄ");
+                                         : part(parts[2], u"ㄱㅅㄳㄴㅈㄵㄴㅎㄶㄹㄱㄺㄹㅁㄻㄹㅂㄼㄹㅅㄽㄹㅌㄾㄹㅍㄿㄹㅎㅀㅂㅅㅄㄱㄱㄲㅅㅅㅆ");
         if ((!parts[0].empty() && !lead) || (!parts[1].empty() && !vowel) || (!parts[2].empty() && !tail))
             return u"";
         int present = (lead != 0) + (vowel != 0) + (tail != 0);

@@ -3,6 +3,9 @@
 #include "typing/johab.h"
 #include "typing/options_dialog.h"
 
+#include "platform/controls/ctl_static.h"
+#include "platform/window/timer.h"
+
 #include "tutor_window_test.h"
 
 namespace {
@@ -103,6 +106,30 @@ TEST_F(AnswerLine, TheAboutBoxEndsOnItsButton)
     std::string text(log.begin(), log.end());
     EXPECT_NE(text.find("\xEB\xB7\x94\xEB\xA0\x8C\xED\x83\x80\xEC\x9E\x90\xEA\xB5\x90\xEC\x82\xAC"), std::string::npos)
         << text; // the caption
+}
+
+// The icon static of the open about box holds the program's icon.
+static uint32_t s_about_icon = 0;
+
+static void look_at_about_box(plat::WindowHandle host, uint32_t, uintptr_t id, uint32_t)
+{
+    plat::kill_timer(host, id);
+    std::string caption = plat::utf8_to_code_page(949, "뷔렌타자교사 정보");
+    plat::WindowHandle about = plat::find_window(nullptr, caption.c_str());
+    plat::enum_child_windows(about, [](plat::WindowHandle child, plat::LParam) {
+        uint32_t icon = uint32_t(plat::send_message(child, plat::STM_GETICON, 0, 0));
+        s_about_icon = std::max(s_about_icon, icon);
+        return true;
+    }, 0);
+}
+
+TEST_F(AnswerLine, TheAboutBoxShowsTheProgramsIcon)
+{
+    s_about_icon = 0;
+    start_script("wait 100\nkey Enter\n");
+    plat::set_timer(host, 77, 20, look_at_about_box);
+    about_box_run(host);
+    EXPECT_NE(s_about_icon, 0u);
 }
 
 } // namespace

@@ -242,6 +242,32 @@ TEST(Johab, TextsConvertCharacterByCharacter)
     EXPECT_EQ(johab_to_wansung("\x84\x41" "A"), "\x84\x41" "A");
 }
 
+// 3-beolsik's lone finals (fill, fill, final) have no CP949 form: logs show their jamo.
+TEST(Johab, LoneFinalsAndTextsForLogs)
+{
+    static const struct {
+        uint16_t code;
+        uint32_t jamo;
+    } kFinals[] = {
+        {0x8442, 0x3131}, // ㄱ, the first final
+        {0x8457, 0x3147}, // ㅇ
+        {0x8450, 0x3140}, // ㅀ, the last before the unused field 18
+        {0x8453, 0x3142}, // ㅂ, the first after it
+        {0x845D, 0x314E}, // ㅎ, the last
+    };
+    for (const auto& row : kFinals) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(johab_final_to_jamo(row.code), row.jamo);
+        EXPECT_EQ(johab_final_of_jamo(row.jamo), row.code);
+    }
+    EXPECT_EQ(johab_final_to_jamo(0x8452), 0u) << "field 18";
+    EXPECT_EQ(johab_final_to_jamo(0x8441), 0u) << "no final";
+    EXPECT_EQ(johab_final_to_jamo(0x8842), 0u) << "a syllable's final";
+    EXPECT_EQ(johab_final_of_jamo(0x3138), 0) << "ㄸ never ends a syllable";
+    EXPECT_EQ(johab_to_utf8("\x84\x57 \x88\x61" "a\xD9\x34"), "ㅇ 가a·");
+    EXPECT_EQ(johab_to_utf8("\x84\x41"), "\uFFFD") << "no character";
+}
+
 TEST(Johab, LongTextsAreCutBetweenCharacters)
 {
     std::string text = "A";

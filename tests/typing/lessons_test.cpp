@@ -86,6 +86,11 @@ TEST_F(Lessons, DrillPartnersOfEachLayout)
     LessonRun run;
     lesson_prepare(run, 1, 0);
     EXPECT_EQ(run.pairs[0], std::make_pair(final_of(23), final_of(5)));
+    // 390's lesson 8: ㅈ(f) on Shift+1 with the little finger's ㅇ(f), ㅀ(f) on Shift+V with ㅏ
+    lesson_prepare(run, 1, 7);
+    ASSERT_EQ(run.pairs.size(), 12u);
+    EXPECT_EQ(run.pairs[4], std::make_pair(final_of(24), final_of(23)));
+    EXPECT_EQ(run.pairs[11], std::make_pair(final_of(16), jamo(U'ㅏ')));
     lesson_prepare(run, 0, 9);
     EXPECT_EQ(run.lesson, 0);
 }
@@ -217,6 +222,11 @@ TEST_F(Lessons, LightingOfEachLayout)
         {0, 0xD041, {259, 296, 293, 330}, kNone, 3}, // ㅎ: index finger reaching
         {1, 0x8457, {115, 296, 149, 330}, kNone, 0}, // ㅇ(f)
         {1, '7', {320, 260, 354, 294}, kLeftShift, 4}, // digits on the shifted right block
+        {1, 0x8458, {83, 224, 117, 258}, kRightShift, 0}, // ㅈ(f): Shift+1
+        {1, 0x845A, {176, 260, 210, 294}, kRightShift, 2}, // ㅋ(f): Shift+E
+        {1, 0x844B, {205, 332, 239, 366}, kRightShift, 2}, // ㄻ(f): Shift+C
+        {1, 0x8450, {241, 332, 275, 366}, kRightShift, 3}, // ㅀ(f): Shift+V
+        {1, '!', {277, 332, 311, 366}, kRightShift, 3}, // Shift+B
         {2, 'p', {428, 260, 462, 294}, kNone, 7},
         {2, 'P', {428, 260, 462, 294}, kLeftShift, 7},
         {2, '\\', {536, 260, 588, 294}, kNone, 7}, // the row's last key reaches the edge

@@ -73,6 +73,17 @@ protected:
         }
     }
     int32_t stat(size_t word) { return multi_input_stats(line)->at(word); }
+    // Whether a model character of the first line, columns wide from column on, shows red.
+    bool red_in(int column, int columns)
+    {
+        for (int y = 10; y < 30; y++) {
+            for (int x = 10 + column * 10; x < 10 + (column + columns) * 10; x++) {
+                if (window_pixel(line, x, y) == 0xFF0000)
+                    return true;
+            }
+        }
+        return false;
+    }
     std::string log_text()
     {
         std::ifstream in(path("run.log"));
@@ -164,6 +175,7 @@ TEST_F(TypingLine, JamoByJamoOnThreeSetKeepsFinalsApartFromInitials)
     run_for(0);
     plat::set_focus(line);
     plat::send_message(line, kMsgMultiInputStart, 0, 0);
+    EXPECT_NE(log_text().find("line model 0 \"ㄱㄱ\""), std::string::npos) << "a lone final as its jamo";
     type("{x}");
     EXPECT_EQ(multi_input_state(line).last_typed, 0x8442) << "the X key types the final ㄱ";
     type("{k} ");
@@ -216,20 +228,49 @@ TEST_F(TypingLine, WrongCharactersShowInRedAndAWrongBlankAsAnUnderscore)
 {
     start(0, {"a b"});
     type("x");
-    auto red_in_cell = [&](int column) {
-        for (int y = 10; y < 30; y++) {
-            for (int x = 10 + column * 10; x < 20 + column * 10; x++) {
-                if (window_pixel(line, x, y) == 0xFF0000)
-                    return true;
-            }
-        }
-        return false;
-    };
+    auto red_in_cell = [&](int column) { return red_in(column, 1); };
     EXPECT_TRUE(red_in_cell(0));
     EXPECT_FALSE(red_in_cell(2)) << "not yet typed: black";
     type("xx");
     EXPECT_TRUE(red_in_cell(1)) << "a blank typed wrongly shows as a red underscore";
     EXPECT_EQ(window_pixel(line, 5, 5), 0xC0C0C0u) << "light grey around the lines";
+}
+
+// A syllable still being composed is black while it can still become the model's syllable
+// (on 2-beolsik a final may yet move on to the next one); red once it cannot, or once final.
+TEST_F(TypingLine, ASyllableBeingComposedIsNotWrongYet)
+{
+    static const struct {
+        const char* name;
+        int32_t keyboard;
+        const char* model;
+        const char* keys;
+        const char* red; // per key: whether the first syllable shows red after it
+    } kCases[] = {
+        {"한 typed well", 0, "한", "gks", "..."},
+        {"하나: the ㄴ of 한 moves on", 0, "하나", "gksk", "...."},
+        {"달기: the ㄱ of 닭 moves on", 0, "달기", "ekfrl", "....."},
+        {"과 through 고", 0, "과", "rhk", "..."},
+        {"a wrong initial at once", 0, "가", "gk", "RR"},
+        {"a final that cannot move on", 0, "하기", "gks", "..R"},
+        {"a final that is not the model's", 0, "한", "gkf", "..R"},
+        {"390: 갔 with the ㅅ typed twice", 1, "갔", "kfqq", "...."},
+        {"390: a final is no initial", 1, "가나", "kfs", "..R"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        automaton_select_table(row.keyboard);
+        start(kHangul | kJohab, {row.model});
+        for (size_t i = 0; row.keys[i]; ++i) {
+            plat::input_key(uint32_t(std::toupper(uint8_t(row.keys[i]))), true);
+            plat::input_key(uint32_t(std::toupper(uint8_t(row.keys[i]))), false);
+            run_for(0);
+            EXPECT_EQ(red_in(0, 2), row.red[i] == 'R') << "after key " << i;
+        }
+        multi_input_destroy(line);
+        run_for(0);
+    }
+    automaton_select_table(0);
 }
 
 TEST_F(TypingLine, ControlsNoScreenCreatesAnswerAsStatics)

@@ -1,5 +1,8 @@
 #include "typing/result_dialog.h"
 
+#include "typing/johab.h"
+#include "typing/lessons.h"
+
 #include "tutor_window_test.h"
 
 #include <fstream>
@@ -40,6 +43,42 @@ TEST(ResultFigures, ComeFromTheBlock)
     EXPECT_EQ(figures.speed, speed_per_minute(100, 60999));
     EXPECT_EQ(figures.accuracy, 75);
     EXPECT_EQ(figures.seconds, 60);
+}
+
+// A lesson's title is its keys: the 340-pixel dialog shows them whole where they fit in 28
+// half-width characters, else as many whole keys as fit.
+TEST(ResultTitle, LessonsKeepWholeKeys)
+{
+    ASSERT_TRUE(lessons_decode());
+    static const struct {
+        const char* name;
+        int layout, lesson;
+        const char* shown; // UTF-8, lone finals as their jamo
+    } kCases[] = {
+        {"390's home row: eight keys", 1, 0, "ㅇ ㄴ ㅣ ㅏ ㅇ ㄱ ㅈ ㅂ"},
+        {"2-beolsik's upper row: eight keys", 0, 1, "ㅂ ㅃ ㅈ ㅉ ㄷ ㄸ ㄱ ㄲ"},
+        {"390's twelve shifted finals: nine fit", 1, 7, "ㄷ ㄶ ㄺ ㄲ ㅈ ㅍ ㅌ ㅋ ㅊ"},
+        {"the symbols: fourteen fit", 2, 7, "! @ # $ % ^ & * ( ) _ + - ="},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(johab_to_utf8(result_title_fit(lesson_keys_text(row.layout, row.lesson), 340)), row.shown);
+    }
+    lessons_free();
+    std::string syllables;
+    for (int i = 0; i < 20; ++i)
+        syllables += "\x88\x61"; // 가
+    EXPECT_EQ(result_title_fit(syllables, 340).size(), 28u) << "no blank: cut between characters";
+}
+
+// The title and the five rows stay between the blue bands of the 240-pixel picture (its top
+// 9 and bottom 9 rows are the edge and the bands).
+TEST(ResultTitle, RowsSitInsideTheFrame)
+{
+    const ResultRowsPlace place = result_rows_place(240);
+    EXPECT_GE(place.top, 9 + 4);
+    EXPECT_LE(place.top + 5 * place.pitch + 20, 240 - 9 - 4) << "연습시간";
+    EXPECT_GE(place.pitch, 20 + 4);
 }
 
 class ResultDialog : public TutorWindowTest {
@@ -83,6 +122,16 @@ TEST_F(ResultDialog, EndsOnAClickTheSpaceBarOrAClosingCommandAndLogsItsFigures)
             std::string::npos)
             << log_text();
     }
+}
+
+// A lesson's keys come as Johab: 3-beolsik's lone finals show as their jamo in the log.
+TEST_F(ResultDialog, AJohabTitleLogsLoneFinalsAsTheirJamo)
+{
+    ASSERT_TRUE(lessons_decode());
+    start_script("wait 50\nkey Space\n");
+    EXPECT_EQ(result_dialog_run_johab(host, PracticeStats {}, lesson_keys_text(1, 0)), 0);
+    EXPECT_NE(log_text().find("result \"ㅇ ㄴ ㅣ ㅏ ㅇ ㄱ ㅈ ㅂ\" keystrokes=0"), std::string::npos) << log_text();
+    lessons_free();
 }
 
 } // namespace

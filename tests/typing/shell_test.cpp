@@ -302,6 +302,38 @@ TEST_F(Shell, AClickOnTheIntrosPaneStartsTheHelpProgram)
     EXPECT_EQ(plat::get_focus(), main);
 }
 
+// The press that ends the intro goes on over the banner: its release starts nothing, while the
+// next click on the banner is one of its own.
+TEST_F(Shell, ThePressThatEndsTheIntroDoesNotClickTheBanner)
+{
+    start_intro();
+    std::string varnek = plat::path_to_host(path_in_program_folder(kCompanionName));
+    std::string started = "program started " + plat::log_quote_utf8(varnek);
+    mouse(plat::WM_LBUTTONDOWN, kBannerX + 50, kBannerY + 20);
+    mouse(plat::WM_LBUTTONUP, kBannerX + 50, kBannerY + 20);
+    EXPECT_TRUE(hot_areas_built()); // the menu
+    EXPECT_FALSE(logged(started));
+    run_for(1000);
+    mouse(plat::WM_LBUTTONDOWN, kBannerX + 50, kBannerY + 20);
+    mouse(plat::WM_LBUTTONUP, kBannerX + 50, kBannerY + 20);
+    EXPECT_TRUE(logged(started));
+}
+
+// A double click on the user dialog's OK: the first click ends the dialog, the second must not
+// reach the menu's close tool under it. A click of its own later does.
+TEST_F(Shell, TheSecondClickOfADoubleClickThatEndsADialogDoesNotFallThrough)
+{
+    start("wait 300\ndblclick 565 445\n", "[User]\r\nLastSlot=2\r\n[User List]\r\nUser3=Kim\r\n");
+    command_dispatch(main, kCmdUsers, 0);
+    run_for(100);
+    ASSERT_EQ(main_window(), main);
+    run_for(1000);
+    mouse(plat::WM_LBUTTONDOWN, 565, 445);
+    mouse(plat::WM_LBUTTONUP, 565, 445);
+    run_for(0);
+    EXPECT_FALSE(main_window()) << "the close tool";
+}
+
 // A help program already running is brought to the front instead of starting another.
 TEST_F(Shell, AHelpWindowThatIsThereIsRestoredAndRaised)
 {

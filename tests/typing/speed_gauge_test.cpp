@@ -1,5 +1,7 @@
 #include "typing/speed_gauge.h"
 
+#include "typing/bitmap_font.h"
+
 #include "test_util.h"
 
 #include <vector>
@@ -20,6 +22,16 @@ protected:
         gauge.cy = kSide / 2;
         return gauge;
     }
+    // A gauge in the middle of the canvas, its dial and strip saved from it (as the screens
+    // do, with the picture in no device context).
+    static Gauge set_up(Canvas& canvas)
+    {
+        Gauge gauge;
+        plat::select_object(canvas.dc, canvas.previous);
+        gauge_setup(std::span(&gauge, 1), kSide / 2, kSide / 2, kSide - kFontCellSize, canvas.bitmap);
+        plat::select_object(canvas.dc, canvas.bitmap);
+        return gauge;
+    }
     static std::vector<uint32_t> pixels(Canvas& canvas)
     {
         std::vector<uint32_t> all;
@@ -34,7 +46,7 @@ TEST_F(SpeedGauge, AQuarterTurnSweepsTheRingOnlyAndASecondSweepRestoresIt)
 {
     Canvas canvas(kSide, kSide, kPaper);
     const std::vector<uint32_t> before = pixels(canvas);
-    Gauge gauge = centred();
+    Gauge gauge = set_up(canvas);
     // From 0 to 200 the differences across and down are nearly equal: it must still be drawn.
     ASSERT_TRUE(gauge_sweep(canvas.dc, gauge, 200));
     EXPECT_EQ(gauge.value, 200);
@@ -56,6 +68,38 @@ TEST_F(SpeedGauge, AQuarterTurnSweepsTheRingOnlyAndASecondSweepRestoresIt)
     }
     ASSERT_TRUE(gauge_sweep(canvas.dc, gauge, 0));
     EXPECT_EQ(pixels(canvas), before);
+    gauge_release(std::span(&gauge, 1));
+}
+
+// However the needle got to a value, the dial looks as a single sweep from 0 leaves it: no
+// pixel of an earlier sweep's edge stays behind.
+TEST_F(SpeedGauge, TheDialShowsItsValueWhateverTheWayThere)
+{
+    static const struct {
+        const char* name;
+        std::vector<int32_t> values;
+    } kPaths[] = {
+        {"up in steps", {100, 150, 230}},
+        {"up and part of the way back", {300, 120}},
+        {"up in steps and back to 0", {100, 150, 0}},
+        {"past half a turn and back", {500, 700, 90}},
+        {"a line's speeds", {213, 347, 288, 301}},
+        {"up, up and back", {377, 511, 595, 443}},
+        {"round the dial", {369, 661, 92, 765}},
+    };
+    for (const auto& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        Canvas stepped(kSide, kSide, kPaper);
+        Canvas direct(kSide, kSide, kPaper);
+        Gauge by_steps = set_up(stepped);
+        Gauge at_once = set_up(direct);
+        for (int32_t value : path.values)
+            gauge_sweep(stepped.dc, by_steps, value);
+        gauge_sweep(direct.dc, at_once, path.values.back());
+        EXPECT_EQ(pixels(stepped), pixels(direct));
+        gauge_release(std::span(&by_steps, 1));
+        gauge_release(std::span(&at_once, 1));
+    }
 }
 
 TEST_F(SpeedGauge, OnlyAChangeSmallBothWaysIsSkipped)
@@ -73,10 +117,11 @@ TEST_F(SpeedGauge, OnlyAChangeSmallBothWaysIsSkipped)
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         Canvas canvas(kSide, kSide, kPaper);
-        Gauge gauge = centred();
+        Gauge gauge = set_up(canvas);
         gauge.value = row.from;
         EXPECT_EQ(gauge_sweep(canvas.dc, gauge, row.to), row.drawn);
         EXPECT_EQ(gauge.value, row.drawn ? row.to : row.from);
+        gauge_release(std::span(&gauge, 1));
     }
 }
 

@@ -102,6 +102,24 @@ TEST_F(StatScreenTest, BarsStandOnTheBaseLineAtTheirScaledHeights)
     EXPECT_EQ(bar_height(95 + 16, kBlue), 0);
 }
 
+// The last finals' bars stand under the legend: a full one stops short of it.
+TEST_F(StatScreenTest, BarsUnderTheLegendStopShortOfIt)
+{
+    const size_t last_final = 2 * kJamoFields + 29; // ㅎ, the 27th bar, at x 560..574
+    for (PracticeStats* block : {&user_current()->today, &user_current()->total}) {
+        block->at(kStatsJamoTyped + last_final) = 10;
+        block->at(kStatsJamoCorrect + last_final) = 10;
+    }
+    open();
+    command(kStatTabAccuracy);
+    command(903);
+    command(903);
+    EXPECT_EQ(charts().back(), "stat chart tab=502 group=2 items=27");
+    EXPECT_EQ(bar_height(563, kBlue), 356 - (158 + 40 + 4));
+    EXPECT_EQ(bar_height(570, kOrange), 356 - (158 + 40 + 4));
+    EXPECT_EQ(window_pixel(screen, 563, 196), kTestColours[kPlain]) << "the legend, not the bar";
+}
+
 TEST_F(StatScreenTest, TheArrowsStepThroughTheLayoutsGroupsAndEscCloses)
 {
     static const struct {
