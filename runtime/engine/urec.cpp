@@ -6,6 +6,7 @@
 #include "runtime/base/taglist.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/files/err.h"
@@ -599,7 +600,8 @@ void exec_run_resume_icon()
 {
     uint16_t node = exec_resume_icon_number();
     if (node && exec_hooks().kernel_goto)
-        exec_hooks().kernel_goto(node_make_icon(uint32_t(piece_slot()), node), 3);
+        exec_hooks().kernel_goto(
+            node_make_icon(uint32_t(piece_slot()), node), kGotoErase | kGotoCountTry);
 }
 
 // --- slot 23 -----------------------------------------------------------------------------------

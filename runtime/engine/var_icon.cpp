@@ -8,6 +8,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/fields.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/nodes/node_attr.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kAttrTrackingMode = 0x20904f0;
-constexpr int kTriggerEntryText = 13;
 constexpr int kArrayGetIndex = 58;
 constexpr int kArraySetIndex = 59;
 
@@ -227,7 +227,7 @@ int var_set_icon_text(uint32_t icon, const char* text)
 {
     int stored = put_text_field(kVarStEntryTexts, uint16_t(icon), text ? text : "");
     if (stored && var_hooks().trig_mark)
-        var_hooks().trig_mark(kTriggerEntryText, icon);
+        var_hooks().trig_mark(kTrigEntryText, icon);
     return stored;
 }
 
