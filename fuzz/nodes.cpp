@@ -110,7 +110,7 @@ int visit(IconId icon, void*)
         node_find_by_title(int(node_icon_slot(icon)), title, 0, &unique);
     node_child_index(icon);
     node_prev_sibling(icon);
-    node_child_count_in(icon, kListFramework4);
+    node_child_count_in(icon, kListExitPane);
     node_enclosing_container(icon);
     read_properties(icon);
     // Writes stay in memory (the file is open read-only) and must keep to the header and group.

@@ -1,10 +1,11 @@
 #include "runtime/base/strpool.h"
 
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
+#include "runtime/base/errcode.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "platform/kernel/byte_io.h"
-#include "runtime/base/errcode.h"
 
 // Spare room a new pool starts with and every growth adds, so adds rarely reallocate.
 constexpr uint32_t kPoolSpare = 2048;
@@ -88,6 +89,7 @@ uint8_t* strpool_lock(StringPool& pool)
 
 void strpool_unlock(StringPool& pool)
 {
+    INVARIANT(pool.lock_count > 0);
     if (pool.lock_count == 0)
         return;
     if (--pool.lock_count == 0) {

@@ -48,16 +48,16 @@ int finish_reference(uint32_t context, uint16_t id, const char* at_text, uint16_
 {
     uint32_t traits = traits_of(id);
     if (traits & kSysVarReserved)
-        return 31;
+        return kScriptErrReservedWord;
     *out = VariableRef { id, 0, 0 };
     if (!at_text)
         return 0;
     if (is_system(id)) {
         bool other_icon = at_text[0] && node != node_icon_number(context);
         if (other_icon && eval_in_library(context))
-            return 32;
+            return kScriptErrAtInLibrary;
         if (!(traits & kSysVarAtAllowed))
-            return 24;
+            return kScriptErrNoAtVariable;
     }
     if (at_text[0])
         out->icon = node;
@@ -102,13 +102,13 @@ int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node)
 {
     *node = 0;
     if (!title[0] || node_title_is_reserved(title))
-        return 28;
+        return kScriptErrReservedTitle;
     int unique = 1;
     IconId icon = node_find_by_title(file_slot, title, 0, &unique);
     if (!icon)
-        return 23;
+        return kScriptErrUnknownIcon;
     if (!unique)
-        return 26;
+        return kScriptErrAmbiguousTitle;
     *node = uint16_t(node_icon_number(icon));
     return 0;
 }
@@ -120,13 +120,13 @@ int eval_resolve_variable_name(uint32_t context, const char* name, const char* a
     uint16_t id = 0;
     if (name[0]) {
         if (str_char_count(name) > kVarNameMax)
-            return 27;
+            return kScriptErrNameTooLong;
         const CalcHooks& engine = calc_hooks();
         bool suspended = engine.engine_suspended && engine.engine_suspended();
         if (!eval_in_library(context) && !suspended && s_names.var_find_custom
             && s_names.var_find_custom(name, &id)) {
             if (at_text)
-                return 25;
+                return kScriptErrCustomAt;
             *out = VariableRef { id, 0, 0 };
             return 0;
         }
@@ -139,7 +139,7 @@ int eval_resolve_variable_name(uint32_t context, const char* name, const char* a
             return error;
     }
     if (id == 0 && !find_variable(slot, name, &id))
-        return 22;
+        return kScriptErrUnknownVariable;
     return finish_reference(context, id, at_text, node, out);
 }
 
@@ -202,9 +202,9 @@ void eval_function_display_name(int id, char* out, size_t size)
 MemHandle eval_error_text(int code, const char* text, int offset, int length)
 {
     std::string argument;
-    if (code < 0 || code > 57) {
+    if (code < 0 || code > kScriptErrTextMax) {
         argument = std::to_string(code);
-        code = 18;
+        code = kScriptErrInternal;
     } else if (length > 0 && text) {
         int chars = str_char_count(text);
         offset = offset < 0 ? 0 : offset > chars ? chars : offset;

@@ -1,8 +1,9 @@
 // Names of calculations: variables and icon titles resolved at compile time, the names that
 // rebuilt source shows for ids, and the texts of calculation errors. Variables and user
 // functions live in modules above calc, which fill the name hooks at start-up; empty, a
-// variable name is not defined (22), a rebuilt variable shows "DeletedVariable", and a name no
-// system function has is not defined (21).
+// variable name is not defined (kScriptErrUnknownVariable), a rebuilt variable shows
+// "DeletedVariable", and a name no system function has is not defined
+// (kScriptErrUnknownFunction).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,69 @@
 
 #include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
+
+// Calculation errors. The text of code n is string-table entry 8720 + n, its "%s" the offending
+// name, title or text; 33 to 42 have none.
+enum ScriptError : int {
+    kScriptErrTooLong = 1,
+    kScriptErrPartTooLong = 2,
+    kScriptErrMissingQuote = 3,
+    kScriptErrUnknownOperator = 4,
+    kScriptErrSyntax = 5,
+    kScriptErrOperatorUse = 6,
+    kScriptErrTestArguments = 7, // Test() without its two or three arguments
+    kScriptErrNoRightParen = 8,
+    kScriptErrNoLeftParen = 9, // after a function name
+    kScriptErrTooComplex = 10,
+    kScriptErrNoMemory = 11,
+    kScriptErrImproperAssignment = 12,
+    kScriptErrNoAssignment = 13,
+    kScriptErrNoOperand = 14,
+    kScriptErrTooManyArguments = 15,
+    kScriptErrNotVariable = 16, // an argument that must be a variable name
+    kScriptErrNoStatement = 17,
+    kScriptErrInternal = 18,
+    kScriptErrNoExpression = 19,
+    kScriptErrCallbackParameter = 20,
+    kScriptErrUnknownFunction = 21,
+    kScriptErrUnknownVariable = 22,
+    kScriptErrUnknownIcon = 23,
+    kScriptErrNoAtVariable = 24, // a system variable that takes no "@"
+    kScriptErrCustomAt = 25, // a custom variable with "@"
+    kScriptErrAmbiguousTitle = 26,
+    kScriptErrNameTooLong = 27,
+    kScriptErrReservedTitle = 28,
+    kScriptErrTooFewArguments = 29,
+    kScriptErrCalcOnlyFunction = 30,
+    kScriptErrReservedWord = 31,
+    kScriptErrAtInLibrary = 32,
+    kScriptErrNoStatementStart = 33, // a line that starts no statement
+    kScriptErrNoEndIf = 34, // "end" without "if"
+    kScriptErrNoThen = 35,
+    kScriptErrNoEnd = 36,
+    kScriptErrRepeatLine = 37, // a repeat header not ended by a line end
+    kScriptErrRepeatForm = 38, // "repeat" without "while" or "with"
+    kScriptErrNoEndRepeat = 39, // "end" without "repeat"
+    kScriptErrRepeatHeader = 40,
+    kScriptErrOutsideLoop = 41, // "exit repeat" or "next repeat" outside a loop
+    kScriptErrNoSignature = 42, // a user function without a signature
+    kScriptErrSymbol = 43,
+    kScriptErrList = 44,
+    kScriptErrNoRightBracket = 45,
+    kScriptErrSubscript = 46,
+    kScriptErrTargetFunction = 47,
+    kScriptErrTargetNotFound = 48,
+    kScriptErrTargetModal = 49,
+    kScriptErrTargetRunning = 50,
+    kScriptErrTargetToolbox = 51,
+    kScriptErrBadParameter = 52,
+    kScriptErrBadVariableName = 53,
+    kScriptErrVariableExists = 54,
+    kScriptErrFailed = 55,
+    kScriptErrCalcOnlyVariable = 56,
+};
+// Codes above this read as kScriptErrInternal with the code as its text.
+constexpr int kScriptErrTextMax = 57;
 
 // Variable id classes.
 constexpr uint16_t kVarFirstSystem = 8193;
@@ -74,9 +138,11 @@ VariableRef var_ref_load(const uint8_t* in6);
 // 1 when the context icon (file slot << 16 | node) is node 2 of its file or lies below it.
 int eval_in_library(uint32_t context);
 // Resolves a variable name: at_text null without "@", "" for an icon computed at run time,
-// else the icon's title. 0 or 22 to 28, 31, 32.
+// else the icon's title. 0 or a ScriptError from kScriptErrUnknownVariable to
+// kScriptErrReservedTitle, kScriptErrReservedWord or kScriptErrAtInLibrary.
 int eval_resolve_variable_name(uint32_t context, const char* name, const char* at_text, VariableRef* out);
-// 0 with the node number of the titled icon of the file; 23, 26 or 28.
+// 0 with the node number of the titled icon of the file; kScriptErrUnknownIcon,
+// kScriptErrAmbiguousTitle or kScriptErrReservedTitle.
 int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node);
 int eval_is_assignable(const VariableRef& ref);
 // 1 when the variable may be used only in a calculation icon.
@@ -89,6 +155,6 @@ void eval_append_quoted_title(std::string& out, const char* title);
 void eval_function_display_name(int id, char* out, size_t size);
 
 // The message for an error code: entry 8720 + code with "%s" the length characters of text
-// from offset (clamped to the text); codes outside 0..57 read as text 18 with the code. A
-// block the caller owns; null when memory ran out.
+// from offset (clamped to the text); codes outside 0..kScriptErrTextMax read as
+// kScriptErrInternal's text with the code. A block the caller owns; null when memory ran out.
 MemHandle eval_error_text(int code, const char* text, int offset, int length);

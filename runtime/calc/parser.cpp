@@ -17,10 +17,6 @@ constexpr int kOperandMax = 32767;    // pool offsets and instruction indexes ar
 constexpr size_t kBlockMax = 65535;   // the header's total is a u16
 constexpr int kReferenceClass = 3;
 constexpr int kRealTextMax = 100;
-constexpr int kErrTooLong = 1;
-constexpr int kErrSyntax = 5;
-constexpr int kErrNoOperand = 14;
-constexpr int kErrNoExpression = 19;
 
 int s_calc_context = 0;
 
@@ -130,7 +126,7 @@ int fail(Parser& p, int code)
 int emit(Parser& p, int16_t opcode, int operand = 0)
 {
     if (p.code.size() >= size_t(kOperandMax)) {
-        fail(p, kErrTooLong);
+        fail(p, kScriptErrTooLong);
         return 0;
     }
     p.code.push_back({ opcode, int16_t(operand) });
@@ -144,7 +140,7 @@ int pool_entry(Parser& p, const void* bytes, size_t length)
 {
     size_t at = p.pool.size();
     if (at > size_t(kOperandMax)) {
-        fail(p, kErrTooLong);
+        fail(p, kScriptErrTooLong);
         return 0;
     }
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
@@ -184,8 +180,8 @@ int primary(Parser& p);
 int operand_after(Parser& p, int (*rule)(Parser&), size_t operator_position)
 {
     int error = rule(p);
-    if (error == kErrNoExpression) {
-        p.error = kErrNoOperand;
+    if (error == kScriptErrNoExpression) {
+        p.error = kScriptErrNoOperand;
         p.error_position = operator_position;
     }
     return p.error;
@@ -301,7 +297,7 @@ int index_list(Parser& p)
 {
     for (;;) {
         int error = expression(p);
-        if (error == kErrNoExpression && p.token != kTokRBracket)
+        if (error == kScriptErrNoExpression && p.token != kTokRBracket)
             p.error = 46;
         if (p.error)
             return p.error;
@@ -311,7 +307,7 @@ int index_list(Parser& p)
             return 0;
         }
         if (p.token != kTokListSeparator)
-            return fail(p, 46);
+            return fail(p, kScriptErrSubscript);
         advance(p);
     }
 }
@@ -321,7 +317,7 @@ int target(Parser& p, bool with_reference, bool* indexed)
 {
     VariableRef ref = var_ref_load(p.data);
     if (!s_calc_context && eval_is_calc_only_variable(ref))
-        return fail(p, 56);
+        return fail(p, kScriptErrCalcOnlyVariable);
     int entry = pool_entry(p, p.data, 6);
     advance(p);
     if (ref.at_flag) {
@@ -358,7 +354,7 @@ int call_limits(Parser& p, int id, CallLimits& limits)
     limits = CallLimits { sysfn_is_id(id), 0, kSysFnUnbounded, false };
     if (limits.system) {
         if (sysfn_calc_only(id) == kSysFnCalcOnly && !s_calc_context)
-            return fail(p, 30);
+            return fail(p, kScriptErrCalcOnlyFunction);
         limits.min = sysfn_min_args(id);
         limits.max = sysfn_max_args(id);
         return 0;
@@ -366,7 +362,7 @@ int call_limits(Parser& p, int id, CallLimits& limits)
     const CalcNameHooks& hooks = calc_name_hooks();
     const char* signature = hooks.ucode_signature ? hooks.ucode_signature(id) : nullptr;
     if (!signature)
-        return fail(p, 42);
+        return fail(p, kScriptErrNoSignature);
     int length = int(std::strlen(signature));
     limits.min = std::strcmp(signature, "V") == 0 ? 0 : signature[0] == 'A' ? length - 1 : length;
     limits.accepts_any_count = hooks.ucode_library_located && hooks.ucode_library_located(id);
@@ -384,7 +380,7 @@ int argument(Parser& p, int id, bool system, int i, int min, int* pushed)
     }
     if (system && sysfn_arg_class(id, i) == kReferenceClass) {
         if (p.token != kTokVariable)
-            return i < min ? fail(p, 16) : 0;
+            return i < min ? fail(p, kScriptErrNotVariable) : 0;
         int entry = pool_entry(p, p.data, 6);
         emit(p, kOpPushVarRef, entry);
         advance(p);
@@ -398,7 +394,7 @@ int argument(Parser& p, int id, bool system, int i, int min, int* pushed)
     }
     Mark before = mark(p);
     int error = expression(p);
-    if (error == kErrNoExpression && p.position == before.position) {
+    if (error == kScriptErrNoExpression && p.position == before.position) {
         rewind(p, before);
         return 0;
     }
@@ -411,7 +407,7 @@ int skip_arguments(Parser& p)
 {
     for (int depth = 0;; advance(p)) {
         if (p.token == kTokNewLine || p.token == kTokEnd)
-            return fail(p, 8);
+            return fail(p, kScriptErrNoRightParen);
         if (p.token == kTokLParen)
             ++depth;
         if (p.token == kTokRParen && depth-- == 0)
@@ -425,7 +421,7 @@ int call(Parser& p)
     int id = plat::load_u16le(p.data);
     advance(p);
     if (p.token != kTokLParen)
-        return fail(p, 9);
+        return fail(p, kScriptErrNoLeftParen);
     CallLimits limits;
     if (call_limits(p, id, limits))
         return p.error;
@@ -439,11 +435,11 @@ int call(Parser& p)
     if (p.token != kTokRParen && limits.accepts_any_count && skip_arguments(p))
         return p.error;
     if (p.token != kTokRParen)
-        return fail(p, 8);
+        return fail(p, kScriptErrNoRightParen);
     if (count < limits.min && !limits.accepts_any_count)
-        return fail(p, 29);
+        return fail(p, kScriptErrTooFewArguments);
     if (count > limits.max)
-        return fail(p, 15);
+        return fail(p, kScriptErrTooManyArguments);
     advance(p);
     uint8_t record[4];
     plat::store_u16le(record, uint16_t(count));
@@ -470,9 +466,9 @@ int test(Parser& p)
 {
     advance(p);
     if (p.token != kTokLParen)
-        return fail(p, 9);
+        return fail(p, kScriptErrNoLeftParen);
     advance(p);
-    int if_false = condition_jump(p, kTokListSeparator, 7);
+    int if_false = condition_jump(p, kTokListSeparator, kScriptErrTestArguments);
     if (if_false < 0 || expression(p))
         return p.error;
     int over = emit(p, kOpJump);
@@ -486,14 +482,14 @@ int test(Parser& p)
     }
     patch(p, over);
     if (p.token != kTokRParen)
-        return fail(p, 8);
+        return fail(p, kScriptErrNoRightParen);
     advance(p);
     return 0;
 }
 
 int list_element(Parser& p)
 {
-    if (expression(p) == kErrNoExpression)
+    if (expression(p) == kScriptErrNoExpression)
         p.error = 44;
     return p.error;
 }
@@ -506,7 +502,7 @@ int list_literal(Parser& p)
         bool property = p.token == kTokColon;
         advance(p);
         if (property && p.token != kTokRBracket)
-            return fail(p, 44);
+            return fail(p, kScriptErrList);
         if (property)
             advance(p);
         emit(p, property ? kOpNewPropList : kOpNewLinearList);
@@ -521,7 +517,7 @@ int list_literal(Parser& p)
     for (;;) {
         if (property) {
             if (p.token != kTokColon)
-                return fail(p, 44);
+                return fail(p, kScriptErrList);
             advance(p);
             if (list_element(p))
                 return p.error;
@@ -532,7 +528,7 @@ int list_literal(Parser& p)
             return p.error;
         }
         if (p.token != kTokListSeparator)
-            return fail(p, 45);
+            return fail(p, kScriptErrNoRightBracket);
         advance(p);
         if (list_element(p))
             return p.error;
@@ -558,7 +554,7 @@ int primary(Parser& p)
         if (expression(p))
             return p.error;
         if (p.token != kTokRParen)
-            return fail(p, 8);
+            return fail(p, kScriptErrNoRightParen);
         break;
     case kTokInteger: push_integer(p); break;
     case kTokString: emit(p, kOpPushString, pool_text(p)); break;
@@ -572,7 +568,7 @@ int primary(Parser& p)
     case kTokFunction: return call(p);
     case kTokTest: return test(p);
     case kTokLBracket: return list_literal(p);
-    default: return fail(p, kErrNoExpression);
+    default: return fail(p, kScriptErrNoExpression);
     }
     advance(p);
     return p.error;
@@ -605,7 +601,7 @@ int block_end(Parser& p, uint8_t word, int missing_word)
     if (p.token == kTokNewLine)
         advance(p);
     if (p.token != kTokEndWord)
-        return fail(p, 36);
+        return fail(p, kScriptErrNoEnd);
     advance(p);
     if (p.token != word)
         return fail(p, missing_word);
@@ -620,7 +616,7 @@ int else_part(Parser& p)
         return statement(p);
     if (statement_list(p))
         return p.error;
-    return block_end(p, kTokIf, 34);
+    return block_end(p, kTokIf, kScriptErrNoEndIf);
 }
 
 // "else" and its part, jumped over when the condition held.
@@ -637,7 +633,7 @@ int else_branch(Parser& p, int if_false)
 int if_statement(Parser& p)
 {
     advance(p);
-    int if_false = condition_jump(p, kTokThen, 35);
+    int if_false = condition_jump(p, kTokThen, kScriptErrNoThen);
     if (if_false < 0)
         return p.error;
     if (p.token == kTokNewLine) {
@@ -647,7 +643,7 @@ int if_statement(Parser& p)
             advance(p);
         if (p.token == kTokElse)
             return else_branch(p, if_false);
-        if (block_end(p, kTokIf, 34))
+        if (block_end(p, kTokIf, kScriptErrNoEndIf))
             return p.error;
         patch(p, if_false);
         return 0;
@@ -668,10 +664,10 @@ int if_statement(Parser& p)
 int loop_body(Parser& p)
 {
     if (p.token != kTokNewLine)
-        return fail(p, 37);
+        return fail(p, kScriptErrRepeatLine);
     if (statement_list(p))
         return p.error;
-    if (block_end(p, kTokRepeat, 39))
+    if (block_end(p, kTokRepeat, kScriptErrNoEndRepeat))
         return p.error;
     emit(p, kOpJump, p.loop->top);
     return p.error;
@@ -708,7 +704,7 @@ int repeat_to(Parser& p, bool indexed)
     if (down)
         advance(p);
     if (p.token != kTokTo)
-        return fail(p, 40);
+        return fail(p, kScriptErrRepeatHeader);
     advance(p);
     int to_assign = emit(p, kOpJump);
     p.loop->top = int(p.code.size());
@@ -762,13 +758,13 @@ int repeat_with(Parser& p)
     advance(p);
     bool indexed = false;
     if (p.token != kTokVariable)
-        return fail(p, 40);
+        return fail(p, kScriptErrRepeatHeader);
     if (target(p, true, &indexed))
         return p.error;
     if (p.token == kTokIn)
         return repeat_in(p, indexed);
     if (p.token != kTokAssign)
-        return fail(p, 40);
+        return fail(p, kScriptErrRepeatHeader);
     advance(p);
     return repeat_to(p, indexed);
 }
@@ -784,7 +780,7 @@ int repeat_statement(Parser& p)
     else if (p.token == kTokWith)
         repeat_with(p);
     else
-        fail(p, 38);
+        fail(p, kScriptErrRepeatForm);
     p.loop = outer;
     return p.error;
 }
@@ -795,7 +791,7 @@ int assignment_statement(Parser& p)
     if (target(p, true, &indexed))
         return p.error;
     if (p.token != kTokAssign)
-        return fail(p, kErrSyntax);
+        return fail(p, kScriptErrSyntax);
     size_t at = p.position;
     advance(p);
     if (operand_after(p, expression, at))
@@ -827,21 +823,20 @@ int statement(Parser& p)
             return p.error;
         }
         if (!p.loop)
-            return fail(p, 41);
+            return fail(p, kScriptErrOutsideLoop);
         p.loop->exits.push_back(emit(p, kOpJump));
         advance(p);
         return p.error;
     case kTokNext:
         advance(p);
         if (p.token != kTokRepeat)
-            return fail(p, kErrSyntax);
+            return fail(p, kScriptErrSyntax);
         if (!p.loop)
-            return fail(p, 41);
+            return fail(p, kScriptErrOutsideLoop);
         emit(p, kOpJump, p.loop->top);
         advance(p);
         return p.error;
-    default:
-        return fail(p, 33);
+    default: return fail(p, kScriptErrNoStatementStart);
     }
 }
 
@@ -886,7 +881,7 @@ int assemble(Parser& p, std::vector<uint8_t>& block)
     size_t kept = block.size();
     block.insert(block.end(), p.stream.begin(), p.stream.end());
     if (block.size() > kBlockMax)
-        return fail(p, kErrTooLong);
+        return fail(p, kScriptErrTooLong);
     plat::store_u16le(block.data(), uint16_t(block.size()));
     plat::store_u16le(block.data() + 2, uint16_t(start));
     plat::store_u16le(block.data() + 4, uint16_t(kept));
@@ -916,7 +911,7 @@ int parse_program(const std::vector<uint8_t>& stream, uint32_t context, ParseMod
         expression(p);
     }
     if (!p.error && p.token != kTokEnd)
-        fail(p, kErrSyntax);
+        fail(p, kScriptErrSyntax);
     if (!p.error)
         assemble(p, block);
     if (p.error) {

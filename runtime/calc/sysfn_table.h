@@ -16,6 +16,12 @@ constexpr int kSysFnNameMax = 40;   // characters of a function or variable name
 constexpr int kSysFnUnbounded = 32767;
 constexpr int kSysFnNoClass = 255;
 
+// Functions whose results other modules announce as changed (by id, with kTrigSystemFunction).
+enum : int {
+    kSysFnIconLogTitle = kSysFnFirstId + 115,
+    kSysFnIconLogId = kSysFnFirstId + 133,
+};
+
 enum : uint8_t {
     kSysFnCalcOnly = 1, // calculation icons only
     kSysFnAnywhere = 2,

@@ -11,66 +11,99 @@
 
 struct DrawStyle;
 
-// Message codes the engine itself sends or answers (the others are the kinds' own).
+// Display messages: the one numbering every kind's handler answers (what a kind does not
+// handle goes to dobj_default_handler). Codes not named here are not used yet.
 enum : int {
     kMsgDraw = 0,
     kMsgHitTest = 1,
+    kMsgTrackMove = 3,
+    kMsgMouseUp = 4,
+    kMsgMouseDown = 6,
     kMsgUpdate = 7,
     kMsgDamage = 8,
     kMsgTakeDamage = 9,
     kMsgSetBounds = 11,
     kMsgDestroy = 12,
     kMsgComputeExtent = 13,
+    kMsgFrameStep = 15,
     kMsgMoveTo = 16,
     kMsgForward = 17,
+    kMsgRefreshMember = 20, // a group hands it to its members and takes their bounds again
+    kMsgPropertyChanged = 21, // a changed property, handed to the members
     kMsgDropUpdate = 23,
     kMsgGetBounds = 25,
     kMsgMoved = 26,
     kMsgErase = 27,
+    kMsgCustomCall = 28,
     kMsgQuery = 29,
     kMsgWantsUpdate = 32,
     kMsgDrawRect = 33,
     kMsgBeforePurge = 37,
+    kMsgWindowShown = 38,
+    kMsgWindowClosing = 39,
     kMsgHighlight = 40,
     kMsgHitByPoint = 47,
+    kMsgRedrawText = 48,
+    kMsgSetPropertyByName = 54,
+    kMsgGetPropertyByName = 55,
+    kMsgCloseByName = 56,
     kMsgGetExtent = 58,
     kMsgExtentRect = 59,
+    kMsgRelabel = 60,
+    kMsgKeyDown = 61,
+    kMsgFocus = 62, // sub-code 1 gained, 0 lost
+    kMsgKeyUp = 63,
+    kMsgChar = 64,
+    kMsgSuspendResume = 65, // sub-code 0 suspend, 1 resume
+    kMsgSaveData = 66,
+    kMsgRestoreData = 67,
+    kMsgSetMediaProperty = 74,
     kMsgSetPlane = 77,
+    kMsgImeInput = 78, // sub-code the window message
+    kMsgPointerEntered = 79,
+    kMsgPointerLeft = 80,
+    kMsgPointerOver = 81,
     kMsgIdle = 82,
     kMsgDepthChanged = 83,
+    kMsgClickReleased = 84,
     kMsgAfterScreen = 85,
     kMsgLimit = 86, // this and above answer 0
 };
 
 struct DisplayMsgArg;
 using DisplayHandler = int32_t (*)(uint8_t* object, int message, DisplayMsgArg* arg);
-// Message 29's callback: nonzero ends the search at that object.
+// kMsgQuery's callback: nonzero ends the search at that object.
 using DisplayQuery = int32_t (*)(uint8_t* object, void* data);
-// Message 13's notice: (2, {u32 object id, RECT extent} as 20 bytes, 20).
+// kMsgComputeExtent's notice: (2, {u32 object id, RECT extent} as 20 bytes, 20).
 using DisplayExtentNotice = void (*)(int code, const uint8_t* record, int size);
-// Messages 66 and 67's reader or writer of the kind's own data.
+// kMsgSaveData's and kMsgRestoreData's reader or writer of the kind's own data.
 using DisplayStream = int32_t (*)(int tag, void* data, int32_t size, void* context);
 
 // The argument of a display message: a typed record, cleared (dobj_arg_clear) before each send.
 struct DisplayMsgArg {
-    int32_t x = 0; // point of hit tests (1, 47, 81)
+    int32_t x = 0; // point of kMsgHitTest, kMsgHitByPoint, kMsgPointerOver
     int32_t y = 0;
-    RectList list = 0; // carried in and out (9, 85, plane walks)
-    // Plane mask of plane walks; inner message of 17; new plane of 77; 62 gained/lost; 65
-    // suspend/resume; 47 hits only at 0.
+    RectList list = 0; // carried in and out (kMsgTakeDamage, kMsgAfterScreen, plane walks)
+    // Plane mask of plane walks; inner message of kMsgForward; new plane of kMsgSetPlane;
+    // kMsgFocus gained/lost; kMsgSuspendResume; kMsgHitByPoint hits only at 0.
     int16_t sub_code = 0;
-    plat::DcHandle dc;            // target of drawing messages
-    Rect rect;                    // in for 11 and 33, out for 25, 58 and 59
-    int32_t object_id = 0;        // target of 17; answer of 29; -1 after a hit by 47
-    DisplayQuery query = nullptr; // callback of 29
-    int32_t result = 0;           // answer of the inner message of 17
-    uint8_t draw_mode = 0;        // mode of message 0's placeholder box
-    void* caller_data = nullptr;  // 29's data; 16's record (a RECT at byte 4); 66/67's context
-    DisplayMsgArg* inner = nullptr; // argument of message 17's inner message
-    const DrawStyle* style = nullptr;              // draw style of message 33
-    DisplayExtentNotice extent_notice = nullptr;   // notice of message 13
-    DisplayStream stream = nullptr;                // reader or writer of 66 and 67
-    int32_t word_param = 0;                        // wParam carried by message 78
+    plat::DcHandle dc; // target of drawing messages
+    // In for kMsgSetBounds and kMsgDrawRect, out for kMsgGetBounds, kMsgGetExtent, kMsgExtentRect.
+    Rect rect;
+    // Target of kMsgForward; answer of kMsgQuery; -1 after a hit by kMsgHitByPoint.
+    int32_t object_id = 0;
+    DisplayQuery query = nullptr; // callback of kMsgQuery
+    int32_t result = 0; // answer of kMsgForward's inner message
+    uint8_t draw_mode = 0; // mode of kMsgDraw's placeholder box
+    // kMsgQuery's data; kMsgMoveTo's record (a RECT at byte 4); kMsgSaveData's and
+    // kMsgRestoreData's context; kMsgPropertyChanged's value.
+    void* caller_data = nullptr;
+    DisplayMsgArg* inner = nullptr; // argument of kMsgForward's inner message
+    const DrawStyle* style = nullptr; // draw style of kMsgDrawRect
+    DisplayExtentNotice extent_notice = nullptr; // notice of kMsgComputeExtent
+    DisplayStream stream = nullptr; // reader or writer of kMsgSaveData and kMsgRestoreData
+    // kMsgImeInput's wParam; kMsgRefreshMember's icon; kMsgPropertyChanged's property.
+    int32_t word_param = 0;
 };
 
 inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg{}; }

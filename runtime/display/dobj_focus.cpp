@@ -65,7 +65,7 @@ int dobj_set_focus(IconId icon, uint16_t object_kind)
         return 0;
     s_focus.told_active = active ? 1 : 0;
     s_focus.object = wanted;
-    trig_mark(kTrigFocusChanged, 0);
+    trig_mark(kTrigKeyPress, 0);
     if (active && !is_sprite(icon))
         win_set_focus(window);
     return 1;

@@ -1,17 +1,14 @@
 // The keyboard focus among display objects: one icon object, named by (icon, object kind),
-// receives key, input-method and activation events (message 62 tells it that it gained or lost
+// receives key, input-method and activation events (kMsgFocus tells it that it gained or lost
 // the focus). The window focus follows it to the presentation window.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+#include "runtime/display/dobj.h"
 #include "runtime/nodes/node_files.h"
 
-struct DisplayMsgArg;
+#include <cstdint>
 
-constexpr int kMsgFocus = 62;    // sub-code 1 gained, 0 lost
-constexpr int kMsgImeInput = 78; // sub-code the window message
-constexpr int kTrigFocusChanged = 9;
+struct DisplayMsgArg;
 
 struct FocusObject {
     IconId icon = 0;

@@ -503,15 +503,15 @@ static void after_kind(uint8_t* object, int message, DisplayMsgArg* arg)
     case kMsgErase:
         trig_signal_display_change(dobj_icon_of(object));
         break;
-    case 65: // suspend (0) or resume (1)
+    case kMsgSuspendResume:
         if (motion_word == 0 && g.hooks.motion_clock_pause)
             g.hooks.motion_clock_pause(motion, arg->sub_code);
         break;
-    case 66: // save
+    case kMsgSaveData:
         if (motion_word != kIconMotionUntouched && g.hooks.motion_path_write)
             g.hooks.motion_path_write(motion, arg);
         break;
-    case 67: // restore
+    case kMsgRestoreData:
         if (motion_word != kIconMotionUntouched && g.hooks.motion_path_read)
             g.hooks.motion_path_read(motion, arg);
         break;

@@ -223,9 +223,23 @@ void group_restore_handlers(DisplayList& members, DisplayMsgArg* arg)
 static bool broadcast_unless_deleted(int message)
 {
     switch (message) {
-    case 3: case 4: case kMsgComputeExtent: case 14: case 18: case 19: case 22: case 24: case kMsgMoved:
-    case kMsgErase: case 38: case 39: case 48: case 54: case 55: case 56: case kMsgSetPlane:
-        return true;
+    case kMsgTrackMove:
+    case kMsgMouseUp:
+    case kMsgComputeExtent:
+    case 14:
+    case 18:
+    case 19:
+    case 22:
+    case 24:
+    case kMsgMoved:
+    case kMsgErase:
+    case kMsgWindowShown:
+    case kMsgWindowClosing:
+    case kMsgRedrawText:
+    case kMsgSetPropertyByName:
+    case kMsgGetPropertyByName:
+    case kMsgCloseByName:
+    case kMsgSetPlane: return true;
     default:
         return false;
     }
@@ -234,7 +248,7 @@ static bool broadcast_unless_deleted(int message)
 static void save_or_restore(uint8_t* group, int message, DisplayMsgArg& arg)
 {
     DisplayList members = group_members(group);
-    if (message == 66)
+    if (message == kMsgSaveData)
         group_save_handlers(members, &arg);
     else
         group_restore_handlers(members, &arg);
@@ -256,7 +270,7 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
     case kMsgDraw:
         return draw(group, arg);
     case kMsgHitTest:
-    case 6:
+    case kMsgMouseDown:
         if (deleted(group))
             return dobj_default_handler(group, message, &arg);
         return send_members(group, message, &arg, Until::nonzero);
@@ -286,8 +300,8 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
         if (dobj_default_handler(group, message, &arg))
             return 1;
         return send_members(group, message, &arg, Until::nonzero) != 0;
-    case 20:
-    case 21:
+    case kMsgRefreshMember:
+    case kMsgPropertyChanged:
         if (!deleted(group)) {
             send_members(group, message, &arg, Until::all);
             group_bounds(group);
@@ -301,10 +315,8 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
         if (arg.sub_code != 0 || deleted(group))
             return 0;
         return send_members(group, message, &arg, Until::nonzero);
-    case 66:
-    case 67:
-        save_or_restore(group, message, arg);
-        return 0;
+    case kMsgSaveData:
+    case kMsgRestoreData: save_or_restore(group, message, arg); return 0;
     default:
         return dobj_default_handler(group, message, &arg);
     }

@@ -49,11 +49,6 @@ enum : uint32_t {
 };
 
 constexpr size_t kFlexStep = 1024;
-constexpr int kMsgSuspendResume = 65;
-constexpr int kMsgSaveData = 66;
-constexpr int kMsgRestoreData = 67;
-constexpr int kMsgWindowShown = 38;
-constexpr int kMsgWindowClosing = 39;
 
 // What a Save gathers: the objects' pieces and their index.
 struct SaveContext {

@@ -26,9 +26,9 @@ enum : int {
     kErrObjectRecordsMissing = 5002,
 };
 
-// Module slot 13: 0, 8 (no memory, a record missing), 5001 (a state of another size, or
-// records that do not hold what they claim) or 5002 (the objects' records missing). A Restore
-// that fails leaves an empty stage, whose objects heard nothing of their stale data.
+// The module of kSlotPresentation: 0, 8 (no memory, a record missing), 5001 (a state of another
+// size, or records that do not hold what they claim) or 5002 (the objects' records missing). A
+// Restore that fails leaves an empty stage, whose objects heard nothing of their stale data.
 int screen_state_module_handler(ModuleMessage* message);
 
 // Services modules built later lend the presentation state. Empty entries do nothing.

@@ -37,8 +37,6 @@ struct WindowState {
 WindowState s_window;
 
 constexpr const char* kCoverClass = "SVX_COVER";
-constexpr int kTrigMouseButton = 6;
-constexpr int kTrigMouseMove = 7;
 
 } // namespace
 

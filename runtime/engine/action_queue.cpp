@@ -1,6 +1,7 @@
 #include "runtime/engine/action_queue.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
@@ -25,6 +26,13 @@ struct Queue {
 
 Queue s_queue;
 
+// The block holds capacity bytes and the entries fit in it.
+bool consistent(const Queue& q)
+{
+    return q.entry_size == kKernelActionSize && q.block.size() == q.capacity
+        && uint64_t(q.count) * q.entry_size <= q.capacity;
+}
+
 // Makes room for n more entries: false when the block may not grow that far.
 bool reserve(uint32_t n)
 {
@@ -48,6 +56,8 @@ bool reserve(uint32_t n)
 void insert(const KernelAction& action)
 {
     Queue& q = s_queue;
+    INVARIANT(
+        consistent(q) && q.cursor <= q.count && uint64_t(q.count + 1) * q.entry_size <= q.capacity);
     uint8_t* at = q.block.data() + size_t(q.cursor) * q.entry_size;
     std::memmove(at + q.entry_size, at, size_t(q.count - q.cursor) * q.entry_size);
     std::fill(at, at + q.entry_size, uint8_t(0));
@@ -117,6 +127,7 @@ int exec_queue_push_plan(const std::vector<KernelAction>& plan)
 int exec_queue_take(KernelAction* out)
 {
     Queue& q = s_queue;
+    INVARIANT(consistent(q));
     if (q.count == 0)
         return 0;
     q.count--;

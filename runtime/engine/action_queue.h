@@ -1,7 +1,7 @@
 // The kernel action queue: a move from one icon to another is planned as small kernel actions
 // (exits, entries, pane runs, frame changes), queued, and run from the end of the block. The
-// block and its counters are slot 20 and survive a save, so a pane that was running when the
-// learner left goes on where it stood.
+// block and its counters are kSlotActionQueue and survive a save, so a pane that was running when
+// the learner left goes on where it stood.
 #pragma once
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
@@ -29,7 +29,7 @@ enum KernelActionOp : uint32_t {
 struct KernelAction {
     uint32_t op = 0;
     uint32_t icon = 0;
-    uint32_t state = 0; // a kernel state; for op 1 the common ancestor
+    uint32_t state = 0; // a kernel state; for kActEnterContainer the common ancestor
     uint32_t second = 0;
     uint16_t flags = 0;
 };
@@ -58,7 +58,7 @@ KernelAction exec_queue_entry(int n);
 // The most entries the block may hold (tests make it small to see a move refused).
 void exec_queue_set_limit(int entries);
 
-// Slot 20.
+// The module of kSlotActionQueue.
 int action_queue_module(ModuleMessage* message);
 // Empty, no record (tests and the release).
 void exec_queue_reset_all();

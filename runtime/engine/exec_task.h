@@ -43,7 +43,7 @@ void task_schedule_saves(int32_t minutes);
 // as 0, interval, due, mask, suspended, deleted: 28 bytes), then index, a, b.
 constexpr size_t kTaskStoredSize = 40;
 
-// Slot 3.
+// The module of kSlotTasks.
 int exec_tasks_module(ModuleMessage* message);
 // Forgets the functions (tests).
 void task_reset();

@@ -7,6 +7,7 @@
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <string>
@@ -14,11 +15,8 @@
 
 namespace {
 
-constexpr int kEventNavigation = 23;
 constexpr int kEraseMomentExit = 2;
 constexpr int kEraseMomentMatch = 1;
-constexpr int kEntryPane = 3;
-constexpr int kExitPane = 4;
 
 struct Nav {
     int32_t from = 0, to = 0, navigating = 0;
@@ -38,7 +36,7 @@ void trace_action(const KernelAction& a)
 {
     if (!exec_trace_on(kTraceGoto))
         return;
-    // Op 1 keeps the common ancestor where the others keep a state.
+    // kActEnterContainer keeps the common ancestor where the others keep a state.
     std::string state = a.op == kActEnterContainer ? num(a.state) : std::to_string(a.state);
     exec_trace(kTraceGoto, "goto op " + std::to_string(a.op) + " " + num(a.icon) + " " + state + " "
             + num(a.second) + " " + std::to_string(a.flags));
@@ -57,10 +55,35 @@ void stamp(IconId icon)
 void notify_mark(IconId icon)
 {
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kEventRunState, icon);
+        exec_fire(kTrigRunState, icon);
 }
 
-// The plan of one move, pushed whole.
+// The plan of one move, pushed whole and run in the order pushed. A worked example: in
+//
+//     Top (Map)
+//     |-- One
+//     |-- Ask (Interaction)
+//     |   |-- R1                <- the current icon
+//     |   `-- R2
+//     `-- Frame (Framework)
+//         |-- Page              its page list
+//         |-- In                its entry pane
+//         `-- Out               its exit pane
+//
+// kernel_goto(Page, kGotoErase) walks up from R1, pushing an exit for each icon, until it meets
+// the first icon above the target (Top, the common container); then it pushes the entries from
+// Top down to Page, and last the arrival:
+//
+//     ExitIcon R1                   Ask erases R1 as a finished response
+//     ExitIcon Ask                  Ask erases its exit displays and its own (kGotoErase)
+//     EnterContainer Top, Frame     a Map: the displays of Frame's later siblings go
+//     NewSequence Frame
+//     NavValues 0 -> Page, 1        what the entry pane sees of the move
+//     StartIcon In                  the run stops: the pane runs as icons, and its end
+//                                   (FrameworkQuery) runs the rest of the queue
+//     NavValues as they were
+//     EnterContainer Frame, Page    EnterByJump, then ChildSelected for Page
+//     GoTo Page, Enter
 struct Plan {
     std::vector<KernelAction> actions;
     void push(uint32_t op, IconId icon, uint32_t state = 0, IconId second = 0, int flags = 0)
@@ -83,48 +106,53 @@ struct Plan {
     // whether that child was the innermost call's response.
     IconId exits(IconId from, IconId target, IconId stop, int flags, bool* called)
     {
+        // The innermost call not yet left: the icon it interrupted and its response.
         int depth = exec_context().depth;
         PerpetualCallFrame frame;
-        IconId caller = 0, response = 0;
+        IconId interrupted = 0, call_response = 0;
         if (depth > 0 && exec_frame(depth, &frame))
-            caller = frame.context.icon, response = frame.response;
-        IconId a = from, p = node_parent(from), prev = 0;
+            interrupted = frame.context.icon, call_response = frame.response;
+        // The icon being left, its parent, and the child of it that was left before.
+        IconId leaving = from, parent = node_parent(from), left_child = 0;
         for (;;) {
-            for (; a; prev = a, a = p, p = node_parent(p)) {
-                if (target && a != target && node_has_ancestor(target, a))
-                    return a;
-                if (node_kind(a) == kKindFramework && (!prev || node_child_list_of(a, prev) != kExitPane))
-                    pane(kExitPane, a, prev, 0, 1);
-                push(kActExitIcon, a, 0, target, flags);
-                if (stop && stop == p) {
-                    *called = a == response;
-                    return a;
+            for (; leaving; left_child = leaving, leaving = parent, parent = node_parent(parent)) {
+                if (target && leaving != target && node_has_ancestor(target, leaving))
+                    return leaving;
+                if (node_kind(leaving) == kKindFramework
+                    && (!left_child || node_child_list_of(leaving, left_child) != kListExitPane))
+                    pane(kListExitPane, leaving, left_child, 0, 1);
+                push(kActExitIcon, leaving, 0, target, flags);
+                if (stop && stop == parent) {
+                    *called = leaving == call_response;
+                    return leaving;
                 }
-                if (a == response)
+                if (leaving == call_response)
                     break;
             }
-            if (!a)
+            if (!leaving)
                 return 0;
-            if (target && node_parent(target) == p && exec_frame_transferable(target, response, p)) {
-                push(kActTransferFrame, response, 0, target);
-                return p;
+            if (target && node_parent(target) == parent
+                && exec_frame_transferable(target, call_response, parent)) {
+                push(kActTransferFrame, call_response, 0, target);
+                return parent;
             }
-            leave_call(a, p, flags);
+            // The call is left: the walk goes on from the icon it interrupted.
+            leave_call(leaving, parent, flags);
             depth--;
-            a = caller, p = node_parent(caller), prev = 0;
-            caller = response = 0;
+            leaving = interrupted, parent = node_parent(interrupted), left_child = 0;
+            interrupted = call_response = 0;
             if (depth > 0 && exec_frame(depth, &frame))
-                caller = frame.context.icon, response = frame.response;
+                interrupted = frame.context.icon, call_response = frame.response;
         }
     }
     void leave_call(IconId response, IconId container, int flags)
     {
         bool framework = node_kind(container) == kKindFramework;
         if (framework) {
-            pane(kExitPane, container, response, 0, 1);
+            pane(kListExitPane, container, response, 0, 1);
             push(kActFrameworkExit, container);
         }
-        if ((flags & 1) || framework)
+        if ((flags & kGotoErase) || framework)
             push(kActEraseDisplays, container, 0, 0, kEraseMomentExit);
         push(kActDropFrame, response);
     }
@@ -132,22 +160,22 @@ struct Plan {
     {
         push(kActNewSequence, framework);
         int list = node_child_list_of(framework, child);
-        if (list == 2) // a page
-            pane(kEntryPane, framework, 0, child, 1);
+        if (list == kListChildren) // a page
+            pane(kListEntryPane, framework, 0, child, 1);
         else
             push(kActNewSequence, node_child_list(framework, list));
     }
     void entries(IconId common, IconId target, int flags)
     {
-        IconId p = node_parent(target);
-        if (!p)
+        IconId parent = node_parent(target);
+        if (!parent)
             return;
-        if (p != common) {
-            entries(common, p, flags);
-            if (node_kind(p) == kKindFramework)
-                framework_entry(p, target);
+        if (parent != common) {
+            entries(common, parent, flags);
+            if (node_kind(parent) == kKindFramework)
+                framework_entry(parent, target);
         }
-        push(kActEnterContainer, p, common, target, flags);
+        push(kActEnterContainer, parent, common, target, flags);
     }
 };
 
@@ -156,7 +184,8 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
     int kind = node_kind(container);
     bool live = icon_seq_live(container) != 0;
     const ExecHooks& hooks = exec_hooks();
-    if ((flags & 1) && (live || (s_hooks.in_call && s_hooks.in_call(container))) && hooks.erase_on_exit)
+    if ((flags & kGotoErase) && (live || (s_hooks.in_call && s_hooks.in_call(container)))
+        && hooks.erase_on_exit)
         hooks.erase_on_exit(container, kEraseMomentMatch);
     if (!live || (!is_common && kind != kKindFramework))
         stamp(container);
@@ -167,14 +196,14 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
         s_hooks.forget_matched_event(container);
     if (s_hooks.set_selected_child)
         s_hooks.set_selected_child(container, child);
-    // Bit 0 of a move asks for the erase above, not for the container's own.
-    exec_send_matched(container, child, flags & 6);
+    // The move's erase is the one above, not the container's own.
+    exec_send_matched(container, child, flags & (kGotoCountTry | kGotoFollowOn));
 }
 
 // Entering a Map or Guidepack with the erase flag clears what the child's later siblings showed.
 void enter_group_on_path(IconId child, int flags)
 {
-    if (!(flags & 1))
+    if (!(flags & kGotoErase))
         return;
     if (s_hooks.transition_clear)
         s_hooks.transition_clear();
@@ -203,20 +232,21 @@ void exit_icon(IconId icon, IconId target, int flags)
 {
     send(icon, kKmErase, 0);
     const ExecHooks& hooks = exec_hooks();
-    if ((flags & 1) && node_kind(icon) == kKindInteraction && s_hooks.interaction_erase_own)
+    if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction
+        && s_hooks.interaction_erase_own)
         s_hooks.interaction_erase_own(icon);
     if (hooks.continue_button_erase)
         hooks.continue_button_erase();
     IconId parent = node_parent(icon);
-    if ((flags & 1) && is_container(node_kind(icon))) {
+    if ((flags & kGotoErase) && is_container(node_kind(icon))) {
         if (hooks.erase_on_exit)
             hooks.erase_on_exit(icon, kEraseMomentExit);
     } else if (parent && is_container(node_kind(parent))) {
         if (icon_seq_live(icon) && icon_seq_live(icon) == icon_seq_counter())
             (void)icon_seq_next();
         IconId keeper = target ? enclosing_container(target) : 0;
-        int branch = (icon_state_word(icon) >> kIconBranchShift) & 3;
-        if (keeper && keeper != parent && !exec_is_page(icon) && branch == 3) {
+        if (keeper && keeper != parent && !exec_is_page(icon)
+            && icon_state_branch_kind(icon) == kBranchReturn) {
             if (s_hooks.erase_note_child)
                 s_hooks.erase_note_child(keeper, icon);
         } else if (hooks.erase_response) {
@@ -249,13 +279,15 @@ int goto_send(IconId icon, int32_t type, int32_t argument, uint16_t flags)
 
 void exec_send_matched(IconId container, IconId child, int flags)
 {
-    uint16_t bits = uint16_t(((flags & 1) ? 4 : 0) | ((flags & 2) ? 2 : 0) | ((flags & 4) ? 1 : 0));
+    uint16_t bits = uint16_t(((flags & kGotoErase) ? kSelectErase : 0)
+        | ((flags & kGotoCountTry) ? kSelectCountTry : 0)
+        | ((flags & kGotoFollowOn) ? kSelectFollowOn : 0));
     send(container, kKmChildSelected, int32_t(child), bits);
 }
 
 void exec_branch(IconId container, IconId child, int flags)
 {
-    if ((flags & 1) && exec_hooks().erase_on_exit)
+    if ((flags & kGotoErase) && exec_hooks().erase_on_exit)
         exec_hooks().erase_on_exit(container, kEraseMomentMatch);
     exec_send_matched(container, child, flags);
     exec_set_current(child, kStateEnter);
@@ -281,7 +313,7 @@ int exec_do_action(const KernelAction& a)
     case kActNewSequence: stamp(a.icon); return 1;
     case kActNavValues:
         s_nav = Nav { int32_t(a.icon), int32_t(a.second), int32_t(a.flags) };
-        exec_fire(kEventNavigation, 0);
+        exec_fire(kTrigNavigation, 0);
         return 1;
     case kActFrameworkExit:
         if (s_hooks.deactivate_responses_in)
@@ -350,7 +382,7 @@ int exec_call_page(IconId page)
     exec_queue_reset(kKernelActionSize, 1);
     Plan plan;
     plan.push(kActNewSequence, 0);
-    plan.pane(kEntryPane, framework, 0, page, 1);
+    plan.pane(kListEntryPane, framework, 0, page, 1);
     plan.push(kActCallPerpetual, exec_public_icon(), uint32_t(exec_context().state), page);
     (void)exec_queue_push_plan(plan.actions);
     exec_run_actions();
@@ -363,18 +395,19 @@ void exec_leave_framework(IconId framework)
     exec_queue_reset(kKernelActionSize, 1);
     Plan plan;
     bool called = false;
-    IconId reached = plan.exits(exec_public_icon(), 0, framework, 3, &called);
+    IconId reached
+        = plan.exits(exec_public_icon(), 0, framework, kGotoErase | kGotoCountTry, &called);
     int list = reached ? node_child_list_of(framework, reached) : 0;
-    if (list == kEntryPane)
+    if (list == kListEntryPane)
         called = false, reached = 0;
-    if (list != kExitPane) {
-        plan.pane(kExitPane, framework, reached, 0, 0);
+    if (list != kListExitPane) {
+        plan.pane(kListExitPane, framework, reached, 0, 0);
         if (called) {
             plan.push(kActEraseDisplays, framework, 0, 0, kEraseMomentExit);
             plan.push(kActFrameworkExit, framework);
             plan.push(kActReturnPerpetual, reached);
         } else {
-            plan.push(kActExitIcon, framework, 0, 0, 3);
+            plan.push(kActExitIcon, framework, 0, 0, kGotoErase | kGotoCountTry);
             plan.push(kActContinueAfter, framework);
         }
     }
@@ -384,7 +417,7 @@ void exec_leave_framework(IconId framework)
 
 int exec_goto_entry_pane(IconId framework)
 {
-    IconId first = node_child_list(framework, kEntryPane);
+    IconId first = node_child_list(framework, kListEntryPane);
     if (!first)
         return 0;
     exec_set_current(first, kStateEnter);

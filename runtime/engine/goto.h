@@ -8,7 +8,16 @@
 
 #include <cstdint>
 
-// Flags bit 0: erase as on exit; bits 1 and 2 go on to ChildSelected.
+// A move's flags (kernel_goto, exec_branch, exec_send_matched, the page history).
+enum GotoFlag : int {
+    // Containers left erase their exit displays, Interactions their own; containers entered
+    // erase what they show until a match.
+    kGotoErase = 1,
+    kGotoCountTry = 2, // the Interaction counts a try
+    kGotoFollowOn = 4, // the response follows on from another: it is not judged anew
+    kGotoNoHistory = 8, // a page stays out of the page history
+};
+// Flags: GotoFlag bits.
 void kernel_goto(IconId target, int flags);
 // Runs queued actions from the end until one starts icon execution; then re-evaluates triggers.
 void exec_run_actions();
@@ -21,10 +30,10 @@ int32_t nav_navigating();
 
 // A kernel message to the icon's kind handler, shown in the goto trace: the handler's answer.
 int goto_send(IconId icon, int32_t type, int32_t argument, uint16_t flags);
-// The container hears that the child was chosen (ChildSelected): flags bit 0 becomes message
-// flag 4, bit 1 flag 2, bit 2 flag 1.
+// The container hears that the child was chosen (ChildSelected): kGotoErase becomes
+// kSelectErase, kGotoCountTry kSelectCountTry, kGotoFollowOn kSelectFollowOn.
 void exec_send_matched(IconId container, IconId child, int flags);
-// exec_send_matched, then the child becomes current in state Enter; bit 0 first erases the
+// exec_send_matched, then the child becomes current in state Enter; kGotoErase first erases the
 // container's displays of the moment "on match".
 void exec_branch(IconId container, IconId child, int flags);
 

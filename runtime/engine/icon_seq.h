@@ -28,7 +28,7 @@ int icon_seq_position(const uint16_t* boundaries, int count, int number);
 int icon_seq_range_count();
 void icon_seq_range(int n, int* low, int* high);
 
-// Slot 10.
+// The module of kSlotSequence.
 int icon_seq_module(ModuleMessage* message);
 // Counter 1, no ranges, the warning may show again (tests).
 void icon_seq_reset();

@@ -69,6 +69,11 @@ void icon_state_set_flags(IconId icon, uint8_t flags)
         s_states.bytes[at + 3] = flags;
 }
 
+BranchKind icon_state_branch_kind(IconId icon)
+{
+    return BranchKind((icon_state_word(icon) >> kIconBranchShift) & 3);
+}
+
 uint16_t icon_state_seq(IconId icon) { return icon_state_word(icon) & kIconSeqMask; }
 
 void icon_state_set_seq(IconId icon, uint16_t number)

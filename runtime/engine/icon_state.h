@@ -19,6 +19,14 @@ enum : uint16_t {
     kIconAreaShown = 0x8000,
 };
 
+// A response's branch kind (word 0, bits 13-14): what happens after its icons ran.
+enum BranchKind : int {
+    kBranchTryAgain = 0,
+    kBranchExit = 1, // leave the interaction
+    kBranchContinue = 2,
+    kBranchReturn = 3, // return from a perpetual call
+};
+
 // Byte 3.
 enum : uint8_t {
     kIconNotify = 0x01,
@@ -36,6 +44,7 @@ constexpr uint32_t kDirInitialStates = 29;
 
 // The entry's parts; icons outside the running piece or the block read 0 and take nothing.
 uint16_t icon_state_word(IconId icon);
+BranchKind icon_state_branch_kind(IconId icon);
 void icon_state_set_word(IconId icon, uint16_t word);
 uint8_t icon_state_matches(IconId icon);
 void icon_state_set_matches(IconId icon, uint8_t count);
@@ -46,5 +55,5 @@ void icon_state_set_seq(IconId icon, uint16_t number);
 // The block's size in bytes (0 without one).
 uint32_t icon_state_block_size();
 
-// Slot 7.
+// The module of kSlotIconStates.
 int icon_states_module(ModuleMessage* message);

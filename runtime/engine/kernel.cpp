@@ -1,9 +1,39 @@
+// The kernel's states. A step (exec_step) acts on the state it finds; every other change comes
+// from outside a step: the kind handlers, the ends of the waits, GoTo paths and perpetual calls
+// (exec_set_current, exec_restore_context), a restore.
+//
+//   state          a step does                              and leaves the kernel in
+//   -------------  ---------------------------------------  -------------------------------------
+//   Enter          logs the icon, kTrigRunState, a display   Running (IconDone when a container's
+//                  number; a container gets Enter and        ChildDone began a wait); WaitingSound
+//                  ChildDone, another icon its attached      when a Sound icon must wait for the
+//                  calculation                               one playing
+//   Running        IconDone first, then the kind's Enter     IconDone, or what the handler sets:
+//                  (a container: Resume; Calc: nothing)      Waiting, WaitDrawing, SyncWaiting,
+//                                                            Stopped, another current icon
+//   IconDone       the done bit, kTrigIconDone; a pause      Paused; or by the finish: Enter (the
+//                  before exit, else the finish: the         next icon of the list), Running (the
+//                  container parent hears of it, or the      container parent), IconDone (the
+//                  next icon of the list becomes current     parent of a list's last icon),
+//                                                            Stopped, PieceEnded (the top icon)
+//   PauseEnded     the finish, as IconDone                   as IconDone's finish
+//   Waiting        nothing; a Decision gets Resume           IconDone when the icon completes
+//                                                            (exec_icon_completed)
+//   Paused         nothing                                   PauseEnded (exec_end_pause)
+//   WaitDrawing,   nothing                                   Running when that wait ends
+//   SyncWaiting,                                             (exec_wait_*_end, each ends its own);
+//   WaitingSound                                             saved as Running
+//   Stopped        nothing; values reach the icon            a GoTo, a jump, a restart
+//                  (exec_stopped_value)
+//   PieceEnded     nothing                                   a restart
 #include "runtime/engine/kernel.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
+#include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
@@ -50,7 +80,7 @@ struct KernelData {
     int32_t cmi_track_all = 0;
     uint16_t frames_record = 0;
     std::vector<uint8_t> frames; // the call frames' tag list, kept as stored
-    KindHandler handlers[16] = {};
+    KindHandler handlers[kKindCount] = {};
 };
 
 KernelData s_kernel;
@@ -73,12 +103,13 @@ constexpr size_t kOffContext = 66;
 constexpr int kEraseOnExit = 2;
 constexpr int kEraseKeepsNumber = 3;
 
-const char* const kKindNames[] = {"free", "display", "motion", "erase", "interaction", "decision", "map",
-    "wait", "calc", "movie", "sound", "video", "framework", "navigate", "sprite", "guidepack"};
+const char* const kKindNames[kKindCount]
+    = { "free", "display", "motion", "erase", "interaction", "decision", "map", "wait", "calc",
+          "movie", "sound", "video", "framework", "navigate", "sprite", "guidepack" };
 
 } // namespace
 
-const char* exec_kind_name(int kind) { return kind >= 1 && kind <= 15 ? kKindNames[kind] : "?"; }
+const char* exec_kind_name(int kind) { return node_is_icon_kind(kind) ? kKindNames[kind] : "?"; }
 
 static bool is_container_kind(int kind)
 {
@@ -111,7 +142,7 @@ static int map_handler(KernelMessage* message)
 
 void exec_set_kind_handler(int kind, KindHandler handler)
 {
-    if (kind >= 1 && kind <= 15 && kind != kKindMap && kind != kKindGuidepack)
+    if (node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack)
         s_kernel.handlers[kind] = handler;
 }
 
@@ -119,7 +150,7 @@ static KindHandler handler_of(int kind)
 {
     if (kind == kKindMap || kind == kKindGuidepack)
         return map_handler;
-    return kind >= 1 && kind <= 15 ? s_kernel.handlers[kind] : nullptr;
+    return node_is_icon_kind(kind) ? s_kernel.handlers[kind] : nullptr;
 }
 
 int exec_icon_message(KernelMessage* message)
@@ -147,8 +178,11 @@ const KernelContext& exec_context() { return s_kernel.context; }
 IconId exec_public_icon() { return s_kernel.public_icon; }
 int exec_suspended() { return s_kernel.suspended; }
 
+static bool is_state(int32_t state) { return state >= kStateEnter && state <= kStateWaitingSound; }
+
 void exec_set_state(int32_t state)
 {
+    INVARIANT(is_state(state));
     int32_t before = s_kernel.context.state;
     s_kernel.context.state = state;
     if (state == kStateWaiting && before != kStateWaiting && exec_trace_on(kTraceKernel))
@@ -251,9 +285,9 @@ void exec_note_container(IconId icon, int kind)
     IconId* field = nullptr;
     int event = 0;
     switch (kind) {
-    case kKindInteraction: field = &context.interaction, event = kEventInteraction; break;
-    case kKindDecision: field = &context.decision, event = kEventDecision; break;
-    case kKindFramework: field = &context.framework, event = kEventFramework; break;
+    case kKindInteraction: field = &context.interaction, event = kTrigInteraction; break;
+    case kKindDecision: field = &context.decision, event = kTrigDecision; break;
+    case kKindFramework: field = &context.framework, event = kTrigFramework; break;
     default: return;
     }
     if (*field == icon)
@@ -301,9 +335,9 @@ void exec_pause_at(IconId icon)
     exec_set_current(icon, kStatePaused);
     if (!node_has_ancestor(icon, old)) {
         if (icon_state_flags(old) & kIconNotify)
-            exec_fire(kEventRunState, old);
+            exec_fire(kTrigRunState, old);
         if (icon_state_flags(icon) & kIconNotify)
-            exec_fire(kEventRunState, icon);
+            exec_fire(kTrigRunState, icon);
     }
     bool shows = node_kind(icon) != kKindInteraction
         || (hooks.interaction_shows_continue && hooks.interaction_shows_continue(icon));
@@ -362,7 +396,7 @@ void exec_run_deferred(KernelDeferredAction* action)
         if (exec_is_return_response(target))
             (void)exec_enter_perpetual(target, 1);
         else
-            kernel_goto(target, 3);
+            kernel_goto(target, kGotoErase | kGotoCountTry);
         break;
     }
     case kDeferQuit: (void)exec_quit(0, 0); break;
@@ -386,6 +420,13 @@ static void run_pending_action()
 }
 
 // --- the icon log ------------------------------------------------------------------------------
+
+// The two functions that read the log answer differently now.
+static void signal_icon_log_changed()
+{
+    exec_fire(kTrigSystemFunction, kSysFnIconLogTitle);
+    exec_fire(kTrigSystemFunction, kSysFnIconLogId);
+}
 
 static void write_icon_log()
 {
@@ -416,7 +457,7 @@ void exec_set_icon_log_size(int size)
         log = IconLog {};
     }
     log.size = int16_t(size);
-    exec_fire(kEventIconLog, 0);
+    signal_icon_log_changed();
 }
 
 int exec_icon_log_size() { return s_kernel.log.size; }
@@ -431,7 +472,7 @@ void exec_log_icon(IconId icon)
         log.index = 0;
     }
     log.slots[size_t(log.index)] = icon;
-    exec_fire(kEventIconLog, 0);
+    signal_icon_log_changed();
 }
 
 IconId exec_icon_log_entry(int n)
@@ -485,7 +526,7 @@ static int step_enter()
     if (s_kernel.log.size)
         exec_log_icon(icon);
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kEventRunState, icon);
+        exec_fire(kTrigRunState, icon);
     exec_set_state(kStateRunning);
     trace_enter(icon, kind);
     stamp_icon(icon, kind);
@@ -508,7 +549,7 @@ static int step_enter()
 static void after_finish(IconId icon, int kind)
 {
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kEventRunState, icon);
+        exec_fire(kTrigRunState, icon);
     const ExecHooks& hooks = exec_hooks();
     bool plain = kind == kKindMap || kind == kKindGuidepack || kind == kKindCalc || kind == kKindWait;
     if (plain && hooks.sync_waits_mode2 && hooks.sync_waits_mode2() && hooks.sync_event)
@@ -585,7 +626,7 @@ static int step_done()
 {
     IconId icon = s_kernel.context.icon;
     icon_state_set_word(icon, uint16_t(icon_state_word(icon) | kIconDone));
-    exec_fire(kEventIconDone, icon);
+    exec_fire(kTrigIconDone, icon);
     if (exec_trace_on(kTraceKernel))
         exec_trace(kTraceKernel, "kernel done " + node_text(icon));
     const ExecHooks& hooks = exec_hooks();
@@ -775,6 +816,7 @@ int exec_frame_push(const uint8_t frame[kFrameSize])
     plat::store_u16le(head, uint16_t(k.context.depth + 1));
     plat::store_u16le(head + 2, uint16_t(kFrameSize));
     size_t end = size_t(k.context.depth) * (4 + kFrameSize); // where the terminator stands
+    INVARIANT(k.frames.size() >= end + 2);
     try {
         k.frames.resize(end);
         k.frames.insert(k.frames.end(), head, head + 4);
@@ -792,6 +834,8 @@ int exec_frame_push(const uint8_t frame[kFrameSize])
 void exec_frame_drop()
 {
     KernelData& k = s_kernel;
+    // Callers drop only the frame they found.
+    INVARIANT(k.context.depth > 0);
     if (k.context.depth == 0)
         return;
     k.context.depth--;
@@ -801,6 +845,8 @@ void exec_frame_drop()
 
 void exec_restore_context(const KernelContext& context)
 {
+    // Contexts come from the kernel's own frames, which a restore checked.
+    INVARIANT(is_state(context.state));
     s_kernel.context = context;
     s_kernel.public_icon = context.icon;
 }
@@ -864,8 +910,8 @@ KernelContext exec_context_decode(const uint8_t* in)
 // Every value the stored state names must fit the running piece.
 static bool context_ok(const KernelContext& context)
 {
-    return piece_icon_ok(context.icon, false) && context.kind == node_kind(context.icon) && context.state >= 0
-        && context.state <= kStateWaitingSound && piece_icon_ok(context.decision, true)
+    return piece_icon_ok(context.icon, false) && context.kind == node_kind(context.icon)
+        && is_state(context.state) && piece_icon_ok(context.decision, true)
         && piece_icon_ok(context.interaction, true) && piece_icon_ok(context.framework, true);
 }
 
@@ -971,7 +1017,7 @@ int exec_kernel_module(ModuleMessage* message)
 
 void exec_kernel_reset_all()
 {
-    KindHandler handlers[16];
+    KindHandler handlers[kKindCount];
     std::copy(std::begin(s_kernel.handlers), std::end(s_kernel.handlers), handlers);
     s_kernel = KernelData {};
     std::copy(std::begin(handlers), std::end(handlers), s_kernel.handlers);

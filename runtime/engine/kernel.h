@@ -42,22 +42,19 @@ enum KernelMessageType : int32_t {
     kKmContextEnter = 15,
 };
 
+// ChildSelected's flags.
+enum : uint16_t {
+    kSelectFollowOn = 1, // the response follows on from another: no new judging, no score
+    kSelectCountTry = 2,
+    kSelectErase = 4, // the Interaction erases its display by its option
+};
+
 // Answers of containers.
 enum : int {
     kChildDoneStop = 3, // QueryChildDone: the kernel stops
     kFrameworkStay = 1,
     kFrameworkRunQueue = 2,
     kFrameworkStop = 3,
-};
-
-// Trigger events the kernel fires.
-enum : int {
-    kEventIconDone = 2,
-    kEventInteraction = 12,
-    kEventDecision = 14,
-    kEventRunState = 16,
-    kEventIconLog = 17,
-    kEventFramework = 18,
 };
 
 struct KernelContext {
@@ -197,11 +194,12 @@ void exec_set_public_icon(IconId icon);
 // 1 when the icon is 0 (with allowed_zero) or a used node of the running piece.
 int exec_piece_icon_ok(IconId icon, int allowed_zero);
 
-// --- the module (slot 1) -------------------------------------------------------------------
+// --- the module (kSlotKernel) ----------------------------------------------------------------
 int exec_kernel_module(ModuleMessage* message);
 // The 90-byte small state as Save writes it.
 void exec_kernel_encode(uint8_t out[kKernelSavedSize]);
 // Back to the state before any piece (tests).
 void exec_kernel_reset_all();
-// The kind's name as the piece maker writes it ("map", "calc" ...); "?" outside 1..15.
+// The kind's name as the piece maker writes it ("map", "calc" ...); "?" for what is not
+// node_is_icon_kind.
 const char* exec_kind_name(int kind);

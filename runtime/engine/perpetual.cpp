@@ -7,30 +7,27 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 
 namespace {
 
-constexpr int kEventCallStack = 19;
-constexpr int kBranchReturn = 3;
-constexpr int kListPages = 2;
 constexpr uint32_t kAttrNavigateOutsideCalls = 0x2020308;
 
-const char* const kKindTitles[] = {"", "Display", "Motion", "Erase", "Interaction", "Decision", "Map", "Wait",
-    "Calc", "Movie", "Sound", "Video", "Framework", "Navigate", "Sprite", "Guidepack"};
+const char* const kKindTitles[kKindCount]
+    = { "", "Display", "Motion", "Erase", "Interaction", "Decision", "Map", "Wait", "Calc", "Movie",
+          "Sound", "Video", "Framework", "Navigate", "Sprite", "Guidepack" };
 
 std::string num(IconId icon) { return std::to_string(node_icon_number(icon)); }
-
-int branch_kind(IconId icon) { return (icon_state_word(icon) >> kIconBranchShift) & 3; }
 
 void send(IconId icon, int32_t type) { (void)goto_send(icon, type, 0, 0); }
 
 void mark_and_send(IconId icon, int32_t type)
 {
     if (icon_state_flags(icon) & kIconNotify)
-        exec_fire(kEventRunState, icon);
+        exec_fire(kTrigRunState, icon);
     send(icon, type);
 }
 
@@ -58,7 +55,10 @@ int exec_frame_take_waiting(int n, IconId icon)
 int exec_is_return_response(IconId icon)
 {
     IconId parent = node_parent(icon);
-    return parent && node_kind(parent) == kKindInteraction && branch_kind(icon) == kBranchReturn ? 1 : 0;
+    return parent && node_kind(parent) == kKindInteraction
+            && icon_state_branch_kind(icon) == kBranchReturn
+        ? 1
+        : 0;
 }
 
 void frame_encode(const PerpetualCallFrame& frame, uint8_t out[kFrameSize])
@@ -91,7 +91,10 @@ int exec_frame(int n, PerpetualCallFrame* out)
 int exec_is_page(IconId icon)
 {
     IconId parent = node_parent(icon);
-    return parent && node_kind(parent) == kKindFramework && node_child_list_of(parent, icon) == kListPages ? 1 : 0;
+    return parent && node_kind(parent) == kKindFramework
+            && node_child_list_of(parent, icon) == kListChildren
+        ? 1
+        : 0;
 }
 
 int exec_enter_perpetual(IconId response, int flag)
@@ -120,7 +123,7 @@ int exec_enter_perpetual(IconId response, int flag)
     if (waiting_or_paused(frame.context.state))
         send(frame.context.icon, kKmPerpetualEnter);
     (void)icon_seq_next();
-    exec_branch(parent, response, flag ? 2 : 0);
+    exec_branch(parent, response, flag ? kGotoCountTry : 0);
     return 1;
 }
 
@@ -138,7 +141,7 @@ int exec_return_perpetual(IconId response)
     if (frame.interaction && node_is_valid(frame.interaction)) {
         if (hooks.set_selected_child)
             hooks.set_selected_child(frame.interaction, frame.selected);
-        exec_fire(kEventInteraction, frame.interaction);
+        exec_fire(kTrigInteraction, frame.interaction);
     }
     exec_switch_context(response, frame.context.icon);
     if (hooks.erase_returned_response)
@@ -201,7 +204,7 @@ static std::string kind_and_title(IconId icon)
     int kind = node_kind(icon);
     char title[256] = "";
     (void)node_title_text(icon, title, sizeof title);
-    return std::string(kind >= 1 && kind <= 15 ? kKindTitles[kind] : "") + " \"" + title + "\"";
+    return std::string(node_is_icon_kind(kind) ? kKindTitles[kind] : "") + " \"" + title + "\"";
 }
 
 std::string exec_call_stack_text()
@@ -216,7 +219,7 @@ std::string exec_call_stack_text()
 
 void exec_switch_context(IconId from, IconId to)
 {
-    exec_fire(kEventCallStack, 0);
+    exec_fire(kTrigCallStack, 0);
     exec_set_public_icon(to);
     for (IconId a = from; a && a != to && !node_has_ancestor(to, a); a = node_parent(a))
         mark_and_send(a, kKmContextLeave);
@@ -231,7 +234,7 @@ void exec_action_drop_frame(IconId response)
     if (!innermost(&frame) || frame.response != response)
         return;
     exec_frame_drop();
-    exec_fire(kEventCallStack, 0);
+    exec_fire(kTrigCallStack, 0);
 }
 
 void exec_action_transfer_frame(IconId response, IconId target)
@@ -245,13 +248,13 @@ void exec_action_transfer_frame(IconId response, IconId target)
     uint8_t bytes[kFrameSize];
     frame_encode(frame, bytes);
     (void)exec_frame_write(exec_context().depth, bytes);
-    exec_fire(kEventCallStack, 0);
+    exec_fire(kTrigCallStack, 0);
 }
 
 int exec_frame_transferable(IconId target, IconId response, IconId container)
 {
     switch (node_kind(container)) {
-    case kKindInteraction: return branch_kind(target) == kBranchReturn ? 1 : 0;
+    case kKindInteraction: return icon_state_branch_kind(target) == kBranchReturn ? 1 : 0;
     case kKindFramework: return exec_is_page(target) && exec_is_page(response) ? 1 : 0;
     default: return 0;
     }

@@ -22,7 +22,7 @@ PerpetualCallFrame frame_decode(const uint8_t* in);
 int exec_frame(int n, PerpetualCallFrame* out);
 
 // Calls the response: 1, or 0 when it is already running in the call stack or no frame fits.
-// flag passes bit 1 to the branch.
+// flag passes kGotoCountTry to the branch.
 int exec_enter_perpetual(IconId response, int flag);
 // 1 when the innermost frame was the response's and the interrupted icon is back.
 int exec_return_perpetual(IconId response);
@@ -40,7 +40,7 @@ std::string exec_call_stack_text();
 // ContextLeave from `from` up, ContextEnter from `to` up, each to the first shared ancestor.
 void exec_switch_context(IconId from, IconId to);
 
-// The queue's frame actions (ops 7 and 8).
+// The queue's frame actions (kActDropFrame and kActTransferFrame).
 void exec_action_drop_frame(IconId response);
 void exec_action_transfer_frame(IconId response, IconId target);
 // 1 when a jump from the response to the target may keep the call: a return response of the

@@ -1,6 +1,6 @@
-// Executor module slot 2: the learner's sessions (how many, the first, previous and current
-// dates, the seconds spent in earlier sessions) and the synchronisation clock that paces media
-// for SyncPoint and SyncWait. The clock runs while its pause tick equals its start tick.
+// The executor module of kSlotSession: the learner's sessions (how many, the first, previous and
+// current dates, the seconds spent in earlier sessions) and the synchronisation clock that paces
+// media for SyncPoint and SyncWait. The clock runs while its pause tick equals its start tick.
 #pragma once
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"

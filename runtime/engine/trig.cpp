@@ -212,7 +212,8 @@ static bool depends(size_t at, int event, int32_t value)
             continue;
         if (dep.value == value || dep.value == 0 || value == 0)
             return true;
-        if ((event == kTrigKeyDown || event == kTrigKeyChar) && value == kKeyControl && dep.value == kKeyCommand)
+        if ((event == kTrigKey || event == kTrigKeyPress) && value == kKeyControl
+            && dep.value == kKeyCommand)
             return true;
     }
     return false;
@@ -555,7 +556,7 @@ int trig_swap(uint8_t* list, size_t length, int to_native)
         uint32_t value = plat::load_u32le(list + at + 2);
         if (to_native)
             value = swap_bytes32(value);
-        if (event == kTrigKeyDown || event == kTrigKeyChar) {
+        if (event == kTrigKey || event == kTrigKeyPress) {
             // Pieces of the other byte order come from the other platform and its key numbers.
             uint32_t key = to_native ? key_translate_code(value, kKeyPlatformMac, kKeyPlatformWindows)
                                      : key_translate_code(value, kKeyPlatformWindows, kKeyPlatformMac);
@@ -579,7 +580,7 @@ static int swap_hook(uint16_t, uint8_t* data, size_t length, int to_native)
     return result == kErrFileDamaged ? result : 0;
 }
 
-// --- slot 4 -------------------------------------------------------------------------------------
+// --- the module of kSlotTriggers ---------------------------------------------------------------
 
 static void write_state(uint8_t* state)
 {

@@ -3,7 +3,7 @@
 // trigger is evaluated again when one of them is signalled (at once, or marked dirty and
 // evaluated at the next kernel step), and when its value changed the property handler of its
 // kind applies the new value. The triggers live in one block of records that the learner's
-// records keep (slot 4).
+// records keep (kSlotTriggers).
 #pragma once
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
@@ -13,28 +13,31 @@
 
 struct ScriptValue;
 
-// Signalled events (the value each carries).
+// Trigger events: the one numbering of what a signal says changed, shared by every module that
+// signals (the kernel, GoTo paths and perpetual calls, variables, the presentation window, the
+// display) and by the dependency lists pieces store. The value each carries is noted; a
+// signalled value of 0 reaches every dependency on the event.
 enum TrigEvent : int {
     kTrigVariable = 1, // variable id
     kTrigIconDone = 2, // icon
     kTrigMotion = 4, // icon
     kTrigDisplayObject = 5, // icon
-    kTrigPointerDown = 6,
-    kTrigPointerUp = 7,
-    kTrigKeyDown = 8, // key code
-    kTrigKeyChar = 9, // key code
-    kTrigInteraction = 12,
+    kTrigMouseButton = 6, // 0: a button of the presentation window went down or up
+    kTrigMouseMove = 7, // 0
+    kTrigKey = 8, // key code: a key went down, or a special key came up
+    kTrigKeyPress = 9, // key code: a key went down; 0: the keyboard focus moved
+    kTrigInteraction = 12, // 0 or the current Interaction
     kTrigEntryText = 13, // icon
-    kTrigDecision = 14,
-    kTrigInteractionRun = 15,
-    kTrigRunState = 16, // icon
-    kTrigSystemFunction = 17, // system function id
-    kTrigFramework = 18,
-    kTrigPerpetual = 19,
+    kTrigDecision = 14, // 0 or the current Decision
+    kTrigInteractionRun = 15, // interaction
+    kTrigRunState = 16, // icon: entered, finished, left or paused
+    kTrigSystemFunction = 17, // system function id: its result changed
+    kTrigFramework = 18, // 0 or the current Framework
+    kTrigCallStack = 19, // 0: the perpetual calls' frames changed
     kTrigPageHistory = 20,
     kTrigMovie = 21, // icon
     kTrigSound = 22, // icon
-    kTrigNavigation = 23,
+    kTrigNavigation = 23, // 0: NavFrom, NavTo or Navigating changed
     kTrigVideo = 24, // icon
     kTrigMedia = 25, // icon
 };
@@ -87,7 +90,7 @@ void trig_unregister_property(IconId context, uint16_t property);
 
 // Evaluates the dependent triggers now.
 void trig_fire(int event, int32_t value);
-// Marks the dependent triggers dirty; event 1 only notes the variable as changed.
+// Marks the dependent triggers dirty; kTrigVariable only notes the variable as changed.
 void trig_mark(int event, int32_t value);
 // Notes a changed variable (user 1..8192, system 8193..12288; custom ones have none) while
 // some trigger depends on a variable.
@@ -98,7 +101,7 @@ void trig_clear_variable_bits();
 int trig_dirty();
 // Evaluates every dirty trigger, and those that depend on a changed variable, in block order.
 void trig_update();
-// trig_mark of the Layer variable and of event 5 for the icon.
+// trig_mark of the Layer variable and of kTrigDisplayObject for the icon.
 void trig_signal_display_change(IconId icon);
 
 // One trigger by (context icon, property, argument 0). get_held: 1 with a copy the caller
@@ -118,7 +121,7 @@ int trig_task(uint32_t context, uint32_t property);
 // changed, 5000 for a list that is not 12 + 10n bytes (left as it came).
 int trig_swap(uint8_t* list, size_t length, int to_native);
 
-// Slot 4.
+// The module of kSlotTriggers.
 int trig_module(ModuleMessage* message);
 // Plugs the module into the engine's hooks, the calculation language's variable marks, the
 // executor tasks and the byte-order converter; trig_reset undoes it and forgets every trigger.

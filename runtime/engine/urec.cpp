@@ -7,6 +7,7 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/files/err.h"
@@ -600,7 +601,7 @@ void exec_run_resume_icon()
 {
     uint16_t node = exec_resume_icon_number();
     if (node)
-        kernel_goto(node_make_icon(uint32_t(piece_slot()), node), 3);
+        kernel_goto(node_make_icon(uint32_t(piece_slot()), node), kGotoErase | kGotoCountTry);
 }
 
 // --- slot 23 -----------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The variable store, executor module slot 9: every value a piece computes. Values of user
-// variables (declared in the piece and its libraries), custom variables (made by name at run
-// time), stored system variables, a few per-icon values (entry text, matched event, preroll,
+// The variable store, the executor module of kSlotVariables: every value a piece computes. Values
+// of user variables (declared in the piece and its libraries), custom variables (made by name at
+// run time), stored system variables, a few per-icon values (entry text, matched event, preroll,
 // tracking text) and the 2501 elements of ArrayGet/ArraySet. It lives in the learner's records:
 // 22-byte value items {u32 context, u16 variable, ScriptValue} in one record, long strings each
 // a record of their own, list objects and symbols saved by content and name, and seven tag
@@ -35,7 +35,7 @@ enum : int {
     kErrVarStoreUnusable = 8006,
 };
 
-// Small-state offsets of slot 9 (record numbers unless said otherwise).
+// Small-state offsets of kSlotVariables (record numbers unless said otherwise).
 enum VarStateOffset : int {
     kVarStItems = 0,
     kVarStSymbols1 = 2,
@@ -109,7 +109,7 @@ int var_get_event_matched(uint32_t icon, ScriptValue& out);
 int var_set_event_matched(uint32_t icon, const ScriptValue& value);
 int var_get_icon_preroll(uint32_t icon, ScriptValue& out);
 int var_set_icon_preroll(uint32_t icon, const ScriptValue& value);
-// The text (null when none), held until the unlock; storing marks trigger event 13.
+// The text (null when none), held until the unlock; storing marks kTrigEntryText.
 const char* var_lock_icon_text(uint32_t icon);
 void var_unlock_icon_text(uint32_t icon);
 int var_set_icon_text(uint32_t icon, const char* text);
@@ -139,7 +139,7 @@ int var_initialize_all();
 // The ArrayGet and ArraySet functions bound into the system-function table.
 void var_bind_functions();
 
-// Executor module slot 9.
+// The executor module of kSlotVariables.
 int var_module(ModuleMessage* message);
 // Nonzero while the store is open (from Init or Restore to Release or Delete).
 int var_store_open();

@@ -8,6 +8,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/fields.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/trig.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kAttrTrackingMode = 0x20904f0;
-constexpr int kTriggerEntryText = 13;
 constexpr int kArrayGetIndex = 58;
 constexpr int kArraySetIndex = 59;
 
@@ -228,7 +228,7 @@ int var_set_icon_text(uint32_t icon, const char* text)
 {
     int stored = put_text_field(kVarStEntryTexts, uint16_t(icon), text ? text : "");
     if (stored)
-        trig_mark(kTriggerEntryText, int32_t(icon));
+        trig_mark(kTrigEntryText, int32_t(icon));
     return stored;
 }
 

@@ -1,5 +1,5 @@
-// The variable store as executor module slot 9: made empty, saved with its symbols by name and
-// each list object once, restored with both rebuilt, released and deleted.
+// The variable store as the executor module of kSlotVariables: made empty, saved with its symbols
+// by name and each list object once, restored with both rebuilt, released and deleted.
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/symdict.h"

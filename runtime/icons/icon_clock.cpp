@@ -26,7 +26,6 @@ using plat::store_u32le;
 namespace {
 
 constexpr uint32_t kClockRecordSize = uint32_t(kDobjHeaderSize) + uint32_t(kClockDataSize);
-constexpr int kMsgSuspendResume = 65;
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kMaxInterval = 10000;

@@ -212,7 +212,6 @@ void icon_display_refresh(uint8_t* object, IconId icon)
 {
     if (group_members(object).used <= 2)
         return;
-    // The group hands message 20 to the members and takes their bounds.
     DisplayMsgArg arg;
     arg.word_param = int32_t(icon);
     group_handler(object, kMsgRefreshMember, &arg);

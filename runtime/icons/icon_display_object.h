@@ -28,9 +28,6 @@ constexpr uint32_t kAttrCoverTest = 0x2030308;
 constexpr uint32_t kAttrTextOption = 0x2030520;
 // Computed attribute 10: the object lives on the screen plane.
 constexpr uint32_t kAttrDirectToScreen = 10;
-// Display message that hands members a changed property (word_param, the value in caller_data).
-constexpr int kMsgPropertyChanged = 21;
-constexpr int kMsgRefreshMember = 20;
 // A record too short for what it claims.
 constexpr int kErrDamagedRecord = 11;
 

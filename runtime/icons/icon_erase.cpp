@@ -65,7 +65,7 @@ IconId child_on_path(IconId container, IconId icon)
 std::vector<IconId> children_of(IconId container)
 {
     std::vector<IconId> children;
-    int last_list = node_kind(container) == kKindFramework ? kListFramework4 : kListChildren;
+    int last_list = node_kind(container) == kKindFramework ? kListExitPane : kListChildren;
     for (int list = kListChildren; list <= last_list; list++) {
         int count = node_child_count_in(container, list);
         for (int n = 1; n <= count; n++)

@@ -1,9 +1,9 @@
 // Icon statistics: one 38-byte record per container icon the engine touches (interactions,
 // decisions, frameworks, responses), in creation order in one block kept with the learner's
-// records (executor module slot 8). A record holds the child selected last, the perpetual-call
-// mark, the erase bookkeeping of the icon's children and, for the modules that judge, tries,
-// flags, stopwatches and times. Reads of an icon without a record answer 0; writes create it,
-// unless the block is full (kIconStatsMax records), when they are lost.
+// records (the executor module of kSlotIconStats). A record holds the child selected last, the
+// perpetual-call mark, the erase bookkeeping of the icon's children and, for the modules that
+// judge, tries, flags, stopwatches and times. Reads of an icon without a record answer 0; writes
+// create it, unless the block is full (kIconStatsMax records), when they are lost.
 #pragma once
 #include "runtime/base/idset.h"
 #include "runtime/engine/modbus.h"
@@ -59,7 +59,7 @@ int icon_stats_count();
 // the current ones: 0, or kErrStateSize (5001) when they do not fit, leaving no records.
 int icon_stats_load(const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count);
 
-// Slot 8.
+// The module of kSlotIconStats.
 int icon_stats_module(ModuleMessage* message);
 // Registers the module and lends the GoTo roads the selected child and the call mark.
 void icon_stats_install();

@@ -44,6 +44,12 @@ enum IconKind : int {
     kKindSprite = 14,
     kKindGuidepack = 15,
 };
+constexpr int kKindCount = 16; // four bits of kinds, 0 included
+// 1..15: a kind an icon has (0 marks a free node).
+constexpr bool node_is_icon_kind(int kind)
+{
+    return kind >= kKindDisplay && kind <= kKindGuidepack;
+}
 
 constexpr int kNodeFileSlots = 26; // entry 0 is never used
 constexpr int kNodeGroups = 128;

@@ -43,10 +43,8 @@ uint16_t head_of(const Links& l, int list)
     switch (list) {
     case kListChildren:
         return l.first_child;
-    case kListFramework3:
-        return l.list3;
-    case kListFramework4:
-        return l.list4;
+    case kListEntryPane: return l.list3;
+    case kListExitPane: return l.list4;
     default:
         return 0;
     }
@@ -109,9 +107,9 @@ IconId walk_tree(IconId start, Order order, bool with_start, NodeVisit visit, vo
     stack.push_back(frame_of(uint16_t(node_icon_number(start)), first));
     while (!stack.empty()) {
         Frame& f = stack.back();
-        if (f.child == 0 && f.list < kListFramework4) {
+        if (f.child == 0 && f.list < kListExitPane) {
             f.list++;
-            f.child = f.list == kListFramework3 ? f.list3 : f.list4;
+            f.child = f.list == kListEntryPane ? f.list3 : f.list4;
             continue;
         }
         if (f.child == 0) {
@@ -252,7 +250,7 @@ int node_child_list_of(IconId parent, IconId child)
     Links l = links_of(parent);
     if (l.kind != kKindFramework)
         return kListChildren;
-    for (int list = kListChildren; list <= kListFramework4; list++)
+    for (int list = kListChildren; list <= kListExitPane; list++)
         if (position_in_list(parent, l, list, child) != 0)
             return list;
     return 0;
@@ -264,7 +262,7 @@ IconId node_prev_sibling(IconId icon)
     if (parent == 0)
         return 0;
     Links l = links_of(parent);
-    int last_list = l.kind == kKindFramework ? kListFramework4 : kListChildren;
+    int last_list = l.kind == kKindFramework ? kListExitPane : kListChildren;
     for (int list = kListChildren; list <= last_list; list++) {
         IconId before = 0;
         bool found = false;

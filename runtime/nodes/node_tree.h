@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-// Child lists.
+// Child lists (a Framework's pages are its children).
 enum : int {
     kListChildren = 2,
-    kListFramework3 = 3,
-    kListFramework4 = 4,
+    kListEntryPane = 3, // Framework icons only
+    kListExitPane = 4, // Framework icons only
 };
 
 // Walk modes of node_walk.

@@ -1,11 +1,12 @@
 #include "runtime/ui/edit_field.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/memory.h"
 #include "runtime/base/str.h"
 #include "runtime/ui/edit_access.h"
+
+#include <algorithm>
+#include <cstring>
 
 // --- tables -------------------------------------------------------------------------------
 
@@ -53,6 +54,7 @@ void edit_lock(EditField* f)
 
 void edit_unlock(EditField* f)
 {
+    INVARIANT(f->lock_count > 0);
     if (f->lock_count <= 0 || --f->lock_count > 0)
         return;
     for (MemHandle block : {f->text, f->runs, f->lines, f->marks})

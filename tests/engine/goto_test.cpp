@@ -97,6 +97,21 @@ TEST_F(GotoTest, JumpToAPageRunsTheEntryPaneFirst)
     EXPECT_EQ(nav_navigating(), 0);
 }
 
+// The worked example beside the plan in goto.cpp: from a response into a page, erasing.
+TEST_F(GotoTest, WorkedExampleFromAResponseIntoAPage)
+{
+    ASSERT_EQ(open_piece_file(kGotoPiece), 0);
+    exec_set_current(piece_icon("R1"), kStateWaiting);
+    EXPECT_EQ(traced(piece_icon("Page"), kGotoErase),
+        (std::vector<std::string> { "goto 9 12 1", "goto op 2 9 0 12 1", "goto message 6 9 0",
+            "goto op 2 8 0 12 1", "goto message 6 8 0", "goto op 1 1 1 11 1", "goto op 4 11 0 0 0",
+            "goto op 6 0 0 12 1", "goto op 3 11 0 13 0" }));
+    EXPECT_EQ(where(), "In 0");
+    EXPECT_EQ(exec_queue_count(), 3);
+    exec_run_actions();
+    EXPECT_EQ(where(), "Page 0");
+}
+
 // A pane running when the learner leaves: the rest of the move is saved in the records.
 TEST_F(GotoTest, WaitingActionsSurviveASaveAndResume)
 {

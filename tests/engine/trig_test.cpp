@@ -2,18 +2,20 @@
 // that sees only changed values, deletion and the notify bits, the size limit, periods, save
 // and resume, damaged blocks, and stored lists of the other byte order.
 #include "engine_fixture.h"
-
 #include "runtime/calc/value.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "tests/runtime/hex_fixture.h"
 
+#include <algorithm>
+
 namespace enginetest {
 namespace {
 
 // Show's 1600 depends on Step finishing and on its run state; 1601 on the variable Runs, which
-// Step counts, with a period; 1602 has no dependency list and 1603 a damaged one. Other's 1600 waits on keys, on
-// Step finishing and on Step's run state.
+// Step counts, with a period; 1602 has no dependency list and 1603 a damaged one. Other's 1600
+// waits on keys, on Step finishing and on Step's run state. Log's properties depend on the results
+// of IconLogID, IconLogTitle and PageHistoryID.
 constexpr const char* kTrigPiece = R"P(kind PCRS
 var Runs 0
 icon map "Top" {
@@ -41,6 +43,14 @@ icon map "Top" {
         deps 1606 1 0
         code 1607 "0"
         deps 1607 1 12289
+    }
+    icon display "Log" node 13 {
+        code 1600 "1"
+        deps 1600 17 31133
+        code 1601 "2"
+        deps 1601 17 31115
+        code 1602 "3"
+        deps 1602 17 31140
     }
 }
 )P";
@@ -249,10 +259,10 @@ TEST_F(TrigTest, DependenciesMatchByEventAndValue)
         int32_t value;
         bool dirty;
     } rows[] = {
-        { "the key depended on", kTrigKeyDown, 0x1005F, true },
-        { "Ctrl stands for that key", kTrigKeyDown, 0x10011, true },
-        { "another key", kTrigKeyDown, 0x41, false },
-        { "value 0 in the list takes every key", kTrigKeyChar, 0x41, true },
+        { "the key depended on", kTrigKey, 0x1005F, true },
+        { "Ctrl stands for that key", kTrigKey, 0x10011, true },
+        { "another key", kTrigKey, 0x41, false },
+        { "value 0 in the list takes every key", kTrigKeyPress, 0x41, true },
         { "the icon depended on", kTrigIconDone, int32_t(node_make_icon(1, 11)), true },
         { "the node without its file", kTrigIconDone, 11, false },
         { "another icon", kTrigIconDone, int32_t(twelve), false },
@@ -349,6 +359,23 @@ TEST_F(TrigTest, KernelSignalsReachTheTriggers)
     hold(show, 1600, 0);
     walk();
     EXPECT_EQ(g_calls.size(), 1u);
+}
+
+// A change of the icon log concerns the two functions that read it, not every function.
+TEST_F(TrigTest, IconLogChangesReachOnlyTheFunctionsThatReadIt)
+{
+    IconId log = piece_icon("Log");
+    for (uint16_t property : { 1600, 1601, 1602 }) {
+        ASSERT_EQ(trig_register(kTrigDisplay, log, property, 0, 0), 1);
+        hold(log, property, 0);
+    }
+    exec_set_icon_log_size(5);
+    std::vector<uint16_t> applied;
+    for (const Call& c : g_calls)
+        if (c.context == log)
+            applied.push_back(c.property);
+    std::sort(applied.begin(), applied.end());
+    EXPECT_EQ(applied, (std::vector<uint16_t> { 1600, 1601 }));
 }
 
 TEST_F(TrigTest, HandlerMayDeleteItsOwnTrigger)

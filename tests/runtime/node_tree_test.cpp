@@ -73,8 +73,8 @@ TEST_F(NodeTreeTest, NavigatesListsAndKinds)
     EXPECT_EQ(node_icon_number(page_two), 300u);
     EXPECT_EQ(node_parent(page_two), frame);
     EXPECT_EQ(node_next(page_one), page_two);
-    EXPECT_EQ(node_child_list(frame, kListFramework3), entry);
-    EXPECT_EQ(node_child_list(frame, kListFramework4), exit);
+    EXPECT_EQ(node_child_list(frame, kListEntryPane), entry);
+    EXPECT_EQ(node_child_list(frame, kListExitPane), exit);
     EXPECT_EQ(node_child_list_of(frame, page_two), 2);
     EXPECT_EQ(node_child_list_of(frame, entry), 3);
     EXPECT_EQ(node_child_list_of(frame, exit_calc), 4);
@@ -84,14 +84,14 @@ TEST_F(NodeTreeTest, NavigatesListsAndKinds)
     EXPECT_EQ(node_prev_sibling(exit_calc), exit);
     EXPECT_EQ(node_prev_sibling(page_two), page_one);
     EXPECT_EQ(node_prev_sibling(top), 0u);
-    EXPECT_EQ(node_nth_child(2, frame, kListFramework4), exit_calc);
-    EXPECT_EQ(node_nth_child(3, frame, kListFramework4), 0u);
+    EXPECT_EQ(node_nth_child(2, frame, kListExitPane), exit_calc);
+    EXPECT_EQ(node_nth_child(3, frame, kListExitPane), 0u);
     EXPECT_EQ(node_nth_child(0, frame, kListChildren), 0u);
     EXPECT_EQ(node_child_index(page_two), 2);
     EXPECT_EQ(node_child_index(exit_calc), 2);
     EXPECT_EQ(node_child_index(top), 0);
     EXPECT_EQ(node_child_count(frame), 2);
-    EXPECT_EQ(node_child_count_in(frame, kListFramework4), 2);
+    EXPECT_EQ(node_child_count_in(frame, kListExitPane), 2);
     EXPECT_EQ(node_child_count(top), 4);
     EXPECT_EQ(node_last_child(top), titled(1, "Far"));
     EXPECT_EQ(node_has_ancestor(hot, top), 1);

@@ -1,0 +1,29 @@
+#include "platform/kernel/invariant.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int counted(int& calls, int value)
+{
+    calls++;
+    return value;
+}
+
+// The test build is the debug build: the checks are live in it.
+TEST(Invariant, HoldsQuietlyAndEvaluatesOnce)
+{
+    int calls = 0;
+    INVARIANT(counted(calls, 2) == 2);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(InvariantDeathTest, BrokenStopsWithFileLineAndExpression)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int depth = -1;
+    EXPECT_DEATH(
+        INVARIANT(depth >= 0), "invariant_test\\.cpp:[0-9]+: .*: invariant failed: depth >= 0");
+}
+
+} // namespace
