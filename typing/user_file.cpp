@@ -161,12 +161,26 @@ bool user_file_read(UserRecord& record)
     return true;
 }
 
+// A file of another length than the one replacing it was not read (it counts as new), so it
+// goes to NAME.bak, replacing an older one, before anything is written over it.
+static bool keep_unread_file(const std::string& path, size_t length)
+{
+    plat::FindData found;
+    plat::FindHandle search = plat::find_first_file(path, found);
+    if (!search)
+        return true; // nothing there to keep
+    (void)plat::find_close(search);
+    return found.size == length || (found.attributes & plat::FILE_ATTRIBUTE_DIRECTORY)
+        || plat::move_file(path, path + ".bak", plat::MOVEFILE_REPLACE_EXISTING);
+}
+
 // The old file stays whole until the new one is safely on disk (file_save.h).
 bool tutor_file_replace(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::string host_path = plat::path_to_host(path);
     plat::FileSave save;
-    if (host_path.empty() || !plat::save_begin_host(host_path, save))
+    if (host_path.empty() || !keep_unread_file(path, bytes.size())
+        || !plat::save_begin_host(host_path, save))
         return false;
     bool written = plat::write_file(save.file, bytes.data(), uint32_t(bytes.size()), nullptr)
         && plat::set_end_of_file(save.file);

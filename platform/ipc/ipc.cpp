@@ -37,7 +37,7 @@ struct Pending {
 
 struct IpcState {
     bool active = false;
-    std::string folder;
+    MeetingFolder folder;
     FolderSeat seat;
     int wake_fd = -1;    // the window thread's: something arrived
     int control_fd = -1; // the I/O thread's: the set of connections changed, or stop
@@ -318,13 +318,14 @@ static void io_thread()
     }
 }
 
-bool ipc_start_in(const std::string& folder, std::string& reason)
+// Joins the folder, which the program keeps open from now on; it is closed when it cannot.
+static bool start_in(MeetingFolder& folder, std::string& reason)
 {
-    if (s_ipc.active)
-        return true;
     FolderSeat seat;
-    if (!ipc_folder_take_seat(folder, seat, reason))
+    if (!ipc_folder_take_seat(folder, seat, reason)) {
+        ipc_folder_close(folder);
         return false;
+    }
     s_ipc.folder = folder;
     s_ipc.seat = seat;
     s_ipc.pid = uint32_t(getpid());
@@ -338,12 +339,20 @@ bool ipc_start_in(const std::string& folder, std::string& reason)
     return true;
 }
 
+bool ipc_start_in(const std::string& path, std::string& reason)
+{
+    if (s_ipc.active)
+        return true;
+    MeetingFolder folder;
+    return ipc_folder_open(path, folder, reason) && start_in(folder, reason);
+}
+
 bool ipc_start(std::string& reason)
 {
-    std::string folder;
-    if (!ipc_folder_choose(folder, reason))
-        return false;
-    if (!ipc_start_in(folder, reason))
+    if (s_ipc.active)
+        return true;
+    MeetingFolder folder;
+    if (!ipc_folder_choose(folder, reason) || !start_in(folder, reason))
         return false;
     static bool registered = false;
     if (!registered) // a normal end removes the program's socket
@@ -368,6 +377,7 @@ void ipc_stop()
         s_ipc.windows.clear();
     }
     ipc_folder_leave(s_ipc.folder, s_ipc.seat);
+    ipc_folder_close(s_ipc.folder);
     close(s_ipc.wake_fd);
     close(s_ipc.control_fd);
     s_ipc.wake_fd = s_ipc.control_fd = -1;
@@ -380,7 +390,9 @@ bool ipc_active() { return s_ipc.active; }
 
 uint32_t ipc_program_number() { return s_ipc.active ? s_ipc.seat.number : 0; }
 
-std::string ipc_folder_path() { return s_ipc.active ? s_ipc.folder : std::string(); }
+std::string ipc_folder_path() { return s_ipc.active ? s_ipc.folder.path : std::string(); }
+
+const MeetingFolder& ipc_folder() { return s_ipc.folder; }
 
 int ipc_wake_descriptor() { return s_ipc.active ? s_ipc.wake_fd : -1; }
 

@@ -5,12 +5,13 @@
 // the window thread, which alone runs window procedures. Every wait on another program has a
 // limit. Numbers cross; addresses never do.
 #pragma once
+#include "platform/ipc/ipc_folder.h"
+#include "platform/ipc/ipc_frame.h"
+#include "platform/window/message.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/ipc/ipc_frame.h"
-#include "platform/window/message.h"
 
 namespace plat {
 
@@ -30,8 +31,10 @@ bool ipc_start_in(const std::string& folder, std::string& reason);
 void ipc_stop();
 bool ipc_active();
 uint32_t ipc_program_number();
-// The folder the program met others in ("" while alone).
+// The folder the program met others in ("" while alone), and the folder itself as the
+// program holds it open (fd -1 while alone).
 std::string ipc_folder_path();
+const MeetingFolder& ipc_folder();
 
 // Readable when something arrived for the window thread; -1 while alone.
 int ipc_wake_descriptor();

@@ -1,21 +1,19 @@
 #include "platform/ipc/ipc_atoms.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/file.h>
-#include <time.h>
-#include <unistd.h>
-
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_core.h"
 #include "platform/ipc/ipc_folder.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -85,39 +83,57 @@ std::vector<uint8_t> atom_table_write(const AtomTable& table)
     return out;
 }
 
-static std::string table_path(const std::string& folder) { return ipc_folder_file(folder, "atoms"); }
+static constexpr char kTableName[] = "atoms";
 
-static AtomTable load(const std::string& folder)
+static AtomTable load(const MeetingFolder& folder)
 {
-    std::ifstream file(table_path(folder), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    std::string data = bytes.str();
+    std::string data;
+    int fd = ipc_folder_open_file(folder, kTableName, O_RDONLY);
+    if (fd >= 0) {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0)
+                data.append(chunk, size_t(got));
+        }
+        close(fd);
+    }
     AtomTable table;
     if (!atom_table_read(reinterpret_cast<const uint8_t*>(data.data()), data.size(), table))
         table = AtomTable{}; // missing or damaged: a fresh table
     return table;
 }
 
-static bool store(const std::string& folder, const AtomTable& table)
+static bool store(const MeetingFolder& folder, const AtomTable& table)
 {
-    std::string temporary = table_path(folder) + "." + std::to_string(getpid());
+    std::string temporary = std::string(kTableName) + "." + std::to_string(getpid());
     std::vector<uint8_t> bytes = atom_table_write(table);
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file.flush())
-            return false;
+    int fd = ipc_folder_open_file(folder, temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
     }
-    return std::rename(temporary.c_str(), table_path(folder).c_str()) == 0;
+    close(fd);
+    if (done < bytes.size()) {
+        unlinkat(folder.fd, temporary.c_str(), 0);
+        return false;
+    }
+    return renameat(folder.fd, temporary.c_str(), folder.fd, kTableName) == 0;
 }
 
 // The table's lock file, held: a writer waits for another at most kLockWaitMs.
 class TableLock {
 public:
-    explicit TableLock(const std::string& folder)
+    explicit TableLock(const MeetingFolder& folder)
     {
-        m_fd = open(ipc_folder_file(folder, "atoms.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = ipc_folder_open_file(folder, "atoms.lock", O_RDWR | O_CREAT);
         uint64_t deadline = ipc_now_ms() + kLockWaitMs;
         while (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (ipc_now_ms() >= deadline) {
@@ -205,7 +221,7 @@ static void add_reference(SharedAtom& entry, uint32_t pid)
     entry.references.push_back(AtomReference{pid, 1});
 }
 
-uint16_t ipc_atom_add(const std::string& folder, std::string_view name)
+uint16_t ipc_atom_add(const MeetingFolder& folder, std::string_view name)
 {
     TableLock lock(folder);
     if (!lock.held()) {
@@ -232,7 +248,7 @@ uint16_t ipc_atom_add(const std::string& folder, std::string_view name)
     return atom;
 }
 
-uint16_t ipc_atom_find(const std::string& folder, std::string_view name)
+uint16_t ipc_atom_find(const MeetingFolder& folder, std::string_view name)
 {
     AtomTable table = load(folder);
     if (SharedAtom* entry = by_name(table, name))
@@ -242,7 +258,7 @@ uint16_t ipc_atom_find(const std::string& folder, std::string_view name)
 }
 
 // Only the program's own references can be dropped: another program's atom stays.
-uint16_t ipc_atom_delete(const std::string& folder, uint16_t atom)
+uint16_t ipc_atom_delete(const MeetingFolder& folder, uint16_t atom)
 {
     TableLock lock(folder);
     if (!lock.held()) {
@@ -271,7 +287,7 @@ uint16_t ipc_atom_delete(const std::string& folder, uint16_t atom)
     return 0;
 }
 
-bool ipc_atom_name(const std::string& folder, uint16_t atom, std::string& name)
+bool ipc_atom_name(const MeetingFolder& folder, uint16_t atom, std::string& name)
 {
     AtomTable table = load(folder);
     SharedAtom* entry = by_value(table, atom);

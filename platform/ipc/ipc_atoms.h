@@ -4,6 +4,8 @@
 // apart, and those of a program that is gone are dropped at the next write. A damaged table
 // starts afresh.
 #pragma once
+#include "platform/ipc/ipc_folder.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,10 +35,10 @@ std::vector<uint8_t> atom_table_write(const AtomTable& table);
 
 // The shared table's operations; each answers like its global_ counterpart (atom.h), with the
 // name in the active code page, and sets the same errors. folder is the programs' folder.
-uint16_t ipc_atom_add(const std::string& folder, std::string_view name);
-uint16_t ipc_atom_find(const std::string& folder, std::string_view name);
-uint16_t ipc_atom_delete(const std::string& folder, uint16_t atom);
+uint16_t ipc_atom_add(const MeetingFolder& folder, std::string_view name);
+uint16_t ipc_atom_find(const MeetingFolder& folder, std::string_view name);
+uint16_t ipc_atom_delete(const MeetingFolder& folder, uint16_t atom);
 // The name in the active code page; false with error 6 when there is no such atom.
-bool ipc_atom_name(const std::string& folder, uint16_t atom, std::string& name);
+bool ipc_atom_name(const MeetingFolder& folder, uint16_t atom, std::string& name);
 
 } // namespace plat

@@ -16,16 +16,20 @@ namespace plat {
 
 constexpr int kListenBacklog = 64;
 
-std::string ipc_folder_file(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+static std::string socket_name(uint32_t number) { return std::to_string(number) + ".sock"; }
 
-static std::string socket_path(const std::string& folder, uint32_t number)
+static std::string lock_name(uint32_t number) { return std::to_string(number) + ".lock"; }
+
+// A socket's address names the folder by its descriptor, so bind and connect reach the folder
+// that was checked whatever its path names now.
+static std::string socket_address(const MeetingFolder& folder, uint32_t number)
 {
-    return ipc_folder_file(folder, std::to_string(number) + ".sock");
+    return "/proc/self/fd/" + std::to_string(folder.fd) + "/" + socket_name(number);
 }
 
-static std::string lock_path(const std::string& folder, uint32_t number)
+int ipc_folder_open_file(const MeetingFolder& folder, const std::string& name, int flags)
 {
-    return ipc_folder_file(folder, std::to_string(number) + ".lock");
+    return openat(folder.fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 static std::string default_folder()
@@ -38,39 +42,64 @@ static std::string default_folder()
     return base + "/storvel-" + std::to_string(getuid());
 }
 
-bool ipc_folder_choose(std::string& folder, std::string& reason)
+bool ipc_folder_open(const std::string& path, MeetingFolder& folder, std::string& reason)
 {
-    const char* chosen = std::getenv("STORVEL_RUNTIME_DIR");
-    folder = chosen && *chosen ? chosen : default_folder();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        reason = "cannot make " + folder + ": " + std::strerror(errno);
-        return false;
-    }
+    folder = MeetingFolder { path,
+        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+    if (folder.fd >= 0)
+        return true;
+    reason = errno == ELOOP || errno == ENOTDIR ? path + " is not a folder of its own"
+                                                : "cannot read " + path;
+    return false;
+}
+
+void ipc_folder_close(MeetingFolder& folder)
+{
+    if (folder.fd >= 0)
+        close(folder.fd);
+    folder = MeetingFolder {};
+}
+
+// The checks of the folder, made on the open folder itself.
+static bool folder_is_private(const MeetingFolder& folder, std::string& reason)
+{
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) {
-        reason = "cannot read " + folder;
-        return false;
-    }
-    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
-        reason = folder + " is not a folder of its own";
+    if (fstat(folder.fd, &info) != 0) {
+        reason = "cannot read " + folder.path;
         return false;
     }
     if (info.st_uid != getuid()) {
-        reason = folder + " belongs to another user";
+        reason = folder.path + " belongs to another user";
         return false;
     }
     if (info.st_mode & 077) {
-        reason = folder + " is open to others";
+        reason = folder.path + " is open to others";
         return false;
     }
-    // The sockets' paths must fit an address; "511.sock" is the longest name.
-    if (socket_path(folder, kProgramNumberMax).size() >= sizeof(sockaddr_un{}.sun_path)) {
-        reason = folder + " is too long a path for sockets";
+    // The sockets' addresses must fit; "511.sock" is the longest name.
+    if (socket_address(folder, kProgramNumberMax).size() >= sizeof(sockaddr_un {}.sun_path)) {
+        reason = folder.path + " is too long a path for sockets";
         return false;
     }
     return true;
+}
+
+bool ipc_folder_choose(MeetingFolder& folder, std::string& reason)
+{
+    const char* chosen = std::getenv("STORVEL_RUNTIME_DIR");
+    std::string path = chosen && *chosen ? chosen : default_folder();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        reason = "cannot make " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!ipc_folder_open(path, folder, reason))
+        return false;
+    if (folder_is_private(folder, reason))
+        return true;
+    ipc_folder_close(folder);
+    return false;
 }
 
 static bool make_address(const std::string& path, sockaddr_un& address)
@@ -84,9 +113,9 @@ static bool make_address(const std::string& path, sockaddr_un& address)
 }
 
 // The lock of a number, held; -1 when someone else holds it.
-static int take_lock(const std::string& folder, uint32_t number)
+static int take_lock(const MeetingFolder& folder, uint32_t number)
 {
-    int fd = open(lock_path(folder, number).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ipc_folder_open_file(folder, lock_name(number), O_RDWR | O_CREAT);
     if (fd < 0)
         return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -96,15 +125,16 @@ static int take_lock(const std::string& folder, uint32_t number)
     return fd;
 }
 
-static int listen_on(const std::string& path)
+static int listen_on(const MeetingFolder& folder, uint32_t number)
 {
     sockaddr_un address;
-    if (!make_address(path, address))
+    if (!make_address(socket_address(folder, number), address))
         return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    unlink(path.c_str()); // a former holder's, left by a crash: the lock is ours now
+    // A former holder's, left by a crash: the lock is ours now.
+    unlinkat(folder.fd, socket_name(number).c_str(), 0);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, kListenBacklog) != 0) {
         close(fd);
         return -1;
@@ -112,13 +142,13 @@ static int listen_on(const std::string& path)
     return fd;
 }
 
-bool ipc_folder_take_seat(const std::string& folder, FolderSeat& seat, std::string& reason)
+bool ipc_folder_take_seat(const MeetingFolder& folder, FolderSeat& seat, std::string& reason)
 {
     for (uint32_t number = 1; number <= kProgramNumberMax; number++) {
         int lock = take_lock(folder, number);
         if (lock < 0)
             continue;
-        int listener = listen_on(socket_path(folder, number));
+        int listener = listen_on(folder, number);
         if (listener < 0) {
             close(lock);
             reason = std::string("cannot listen in the folder: ") + std::strerror(errno);
@@ -131,10 +161,10 @@ bool ipc_folder_take_seat(const std::string& folder, FolderSeat& seat, std::stri
     return false;
 }
 
-void ipc_folder_leave(const std::string& folder, FolderSeat& seat)
+void ipc_folder_leave(const MeetingFolder& folder, FolderSeat& seat)
 {
     if (seat.listen_fd >= 0) {
-        unlink(socket_path(folder, seat.number).c_str());
+        unlinkat(folder.fd, socket_name(seat.number).c_str(), 0);
         close(seat.listen_fd);
     }
     if (seat.lock_fd >= 0)
@@ -142,12 +172,12 @@ void ipc_folder_leave(const std::string& folder, FolderSeat& seat)
     seat = FolderSeat{};
 }
 
-void ipc_folder_remove_if_stale(const std::string& folder, uint32_t number)
+void ipc_folder_remove_if_stale(const MeetingFolder& folder, uint32_t number)
 {
     int lock = take_lock(folder, number);
     if (lock < 0)
         return;
-    unlink(socket_path(folder, number).c_str());
+    unlinkat(folder.fd, socket_name(number).c_str(), 0);
     close(lock);
 }
 
@@ -162,10 +192,10 @@ bool ipc_peer_credentials(int fd, uint32_t& uid, uint32_t& pid)
     return true;
 }
 
-int ipc_folder_connect(const std::string& folder, uint32_t number)
+int ipc_folder_connect(const MeetingFolder& folder, uint32_t number)
 {
     sockaddr_un address;
-    if (!make_address(socket_path(folder, number), address))
+    if (!make_address(socket_address(folder, number), address))
         return -1;
     // Non-blocking from the start: a listener that stopped with a full backlog must not hold
     // the connect.
@@ -188,12 +218,17 @@ int ipc_folder_connect(const std::string& folder, uint32_t number)
     return fd;
 }
 
-std::vector<uint32_t> ipc_folder_programs(const std::string& folder, uint32_t own)
+std::vector<uint32_t> ipc_folder_programs(const MeetingFolder& folder, uint32_t own)
 {
     std::vector<uint32_t> numbers;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    // A reading of its own of the folder the descriptor holds.
+    int listing = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0)
+            close(listing);
         return numbers;
+    }
     while (dirent* entry = readdir(dir)) {
         char* end = nullptr;
         unsigned long number = std::strtoul(entry->d_name, &end, 10);

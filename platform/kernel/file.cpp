@@ -51,6 +51,7 @@ static struct FileState {
     uint32_t last_file_id = 0;
     uint32_t last_find_id = 0;
     bool writes_limited = false;
+    bool writes_kill = false; // the hook ends the process where it would fail the write
     uint64_t write_budget = 0; // bytes left before the write fault hook trips
     uint32_t temp_counter = 0;
 } s_file;
@@ -235,6 +236,8 @@ static bool write_limited(int fd, const void* data, size_t count, size_t& done)
         s_file.write_budget -= done;
     if (!written)
         return fail(error_from_errno(host_errno));
+    if (allowed < count && s_file.writes_kill)
+        ::_exit(kWriteKillStatus);
     if (allowed < count)
         return fail(ERROR_DISK_FULL);
     return true;
@@ -242,6 +245,8 @@ static bool write_limited(int fd, const void* data, size_t count, size_t& done)
 
 static bool sync_limited(int fd)
 {
+    if (s_file.writes_limited && s_file.write_budget == 0 && s_file.writes_kill)
+        ::_exit(kWriteKillStatus);
     if (s_file.writes_limited && s_file.write_budget == 0)
         return fail(ERROR_DISK_FULL);
     if (fsync(fd) != 0 && errno != EINVAL) // EINVAL: the file cannot be synced, nothing to do
@@ -260,7 +265,14 @@ bool file_sync_host(int fd) { return sync_limited(fd); }
 void file_fail_writes_after(uint64_t bytes)
 {
     s_file.writes_limited = bytes != 0;
+    s_file.writes_kill = false;
     s_file.write_budget = bytes;
+}
+
+void file_kill_writes_after(uint64_t bytes)
+{
+    file_fail_writes_after(bytes);
+    s_file.writes_kill = bytes != 0;
 }
 
 // ---- opening

@@ -175,6 +175,10 @@ uint32_t get_drive_type(std::string_view root);
 // syncs fail with 112 as on a full disk, the crossing write stopping at the limit; 0 turns it
 // off.
 void file_fail_writes_after(uint64_t bytes);
+// Test hook: the same limit, but where the hook would fail a write or sync the process ends at
+// once with this status, as a kill would end it there (run it in a child process).
+inline constexpr int kWriteKillStatus = 86;
+void file_kill_writes_after(uint64_t bytes);
 
 // Closes every handle and search and turns the write fault off (tests).
 void file_reset();

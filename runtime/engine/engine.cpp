@@ -33,7 +33,7 @@ int engine_resume_records(FileSpec* records, int force)
 {
     int error = urec_resume(records, force);
     if ((error == kErrFileDamaged || error == kErrOutOfMemory) && records) {
-        urec_keep_aside(records);
+        (void)urec_keep_aside(records); // one that cannot be moved is left as it is
         return kErrStampDiffers;
     }
     return error;

@@ -32,6 +32,8 @@ namespace {
 struct RecordsState {
     std::string folder;
     std::string jump_folder;
+    // Damaged records that could not be moved aside: left as they are for this opening.
+    std::string left_as_is;
 };
 
 RecordsState s_records;
@@ -136,11 +138,11 @@ void urec_set_jump_folder(const char* folder) { s_records.jump_folder = folder ?
 // --- the store ---------------------------------------------------------------------------------
 
 // The file goes to NAME.bak (an older one there is replaced), so that nothing is lost.
-void urec_keep_aside(const FileSpec* file_spec)
+bool urec_keep_aside(const FileSpec* file_spec)
 {
     char base[kFolderLimit] = "";
     if (fspec_get_base_name(file_spec, base, sizeof base) != 0)
-        return;
+        return false;
     FileSpec* aside = fspec_clone(file_spec);
     if (aside && fspec_set_name(aside, (std::string(base) + "." + kAsideExtension).c_str()) == 0) {
         (void)file_delete(aside);
@@ -148,6 +150,17 @@ void urec_keep_aside(const FileSpec* file_spec)
             (void)file_delete(file_spec);
     }
     fspec_free(aside);
+    bool gone = file_exists(file_spec) == 0;
+    if (!gone)
+        (void)file_spec_path(file_spec, s_records.left_as_is);
+    return gone;
+}
+
+static bool left_as_is(const FileSpec* file_spec)
+{
+    std::string path;
+    return !s_records.left_as_is.empty() && file_spec_path(file_spec, path) == 0
+        && path == s_records.left_as_is;
 }
 
 // What the kind header or the file's own structure refused: not a records file we can use.
@@ -176,10 +189,13 @@ int urec_open(FileSpec* file_spec, int)
         rec_set_error_word(kErrDiskFull);
         return kErrDiskFull;
     }
+    if (left_as_is(file_spec))
+        return open_slot(nullptr);
     int error = open_slot(file_spec);
     if (error != 0 && content_refused(error)) {
-        urec_keep_aside(file_spec);
-        error = open_slot(file_spec);
+        // Records that cannot be moved aside (a folder or a file the user may not change)
+        // are left as they are: the piece runs on records kept in memory only.
+        error = urec_keep_aside(file_spec) ? open_slot(file_spec) : open_slot(nullptr);
     }
     return error;
 }
@@ -485,6 +501,7 @@ static int resume_open_store(FileSpec* file_spec, int force, bool* fresh)
 
 int urec_resume(FileSpec* file_spec, int force)
 {
+    s_records.left_as_is.clear(); // the file is judged again at each opening
     int error = urec_open(file_spec, 1);
     if (error) {
         trace_refused(error);

@@ -63,12 +63,15 @@ static FileHandle open_or_create(FileSpec* spec, uint32_t open_flags, bool* crea
 {
     bool writable = (open_flags & kRecOpenWritable) != 0;
     // An in-place save that a cut left unfinished gets its old bytes back before anything
-    // reads the file.
+    // reads the file; a killed save's temporary file beside it goes.
     std::string path;
-    if (!fspec_is_memory(spec) && file_spec_path(spec, path) == 0 && !plat::save_recover(path)) {
-        uint32_t code = file_take_last_error();
-        *error = code != 0 ? int(code) : kErrWriteFault;
-        return FileHandle {};
+    if (!fspec_is_memory(spec) && file_spec_path(spec, path) == 0) {
+        if (!plat::save_recover(path)) {
+            uint32_t code = file_take_last_error();
+            *error = code != 0 ? int(code) : kErrWriteFault;
+            return FileHandle {};
+        }
+        plat::save_sweep(path);
     }
     int mode = names_a_program(spec) ? kFileModeReadOnly
         : writable                   ? kFileModeReadWrite

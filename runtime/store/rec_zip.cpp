@@ -5,6 +5,7 @@
 #include "runtime/store/swap_record.h"
 
 #include <climits>
+#include <vector>
 #include <zlib.h>
 
 // Slot 25 keeps its property groups packed like every other record.
@@ -105,6 +106,27 @@ int rec_zlib_codec(MemHandle data, size_t data_size, MemHandle* out, size_t* siz
     return kErrOk;
 }
 
+// Inflates the stream through a small buffer, keeping nothing: true when it gives exactly
+// wanted bytes. It stops as soon as it has given more.
+static bool stream_gives_exactly(const uint8_t* source, size_t length, uint64_t wanted)
+{
+    if (length > UINT_MAX)
+        return false;
+    std::vector<uint8_t> scratch(kUnpackStep);
+    z_stream stream = stream_over(source, length, scratch.data(), scratch.size());
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    int result = Z_OK;
+    while (result == Z_OK && stream.total_out <= wanted) {
+        stream.next_out = scratch.data();
+        stream.avail_out = uInt(scratch.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+    }
+    bool exact = result == Z_STREAM_END && stream.total_out == wanted;
+    inflateEnd(&stream);
+    return exact;
+}
+
 int rec_decompress(const RecordDescriptor& record, MemHandle* out)
 {
     *out = MemHandle {};
@@ -112,6 +134,20 @@ int rec_decompress(const RecordDescriptor& record, MemHandle* out)
         return kErrOk;
     if (!rec_unpacked_size_plausible(record.stored_size, record.unpacked_size))
         return kErrFileDamaged; // before anything is allocated for it
+    // A claim past the whole memory budget is not believed, and a large one is measured
+    // against its stream before a block of its size is sought.
+    int64_t budget = mem_budget();
+    if (budget > 0 && int64_t(record.unpacked_size) > budget)
+        return kErrFileDamaged;
+    if (record.unpacked_size > kUnpackMeasuredAbove) {
+        if (!record.data || record.stored_size > mem_size(record.data))
+            return kErrFileDamaged;
+        const uint8_t* source = static_cast<const uint8_t*>(mem_lock(record.data));
+        bool exact = stream_gives_exactly(source, record.stored_size, record.unpacked_size);
+        mem_unlock(record.data);
+        if (!exact)
+            return kErrFileDamaged;
+    }
     size_t size = record.unpacked_size;
     return rec_zlib_codec(record.data, record.stored_size, out, &size, 0);
 }

@@ -12,6 +12,10 @@
 
 // Deflate never packs more than this many bytes into one stored byte.
 constexpr uint64_t kDeflateMaxRatio = 1032;
+// A record claiming more unpacked bytes than this is first inflated in steps of kUnpackStep
+// bytes, kept nowhere, to see that its stream gives exactly that many.
+constexpr uint32_t kUnpackMeasuredAbove = 1u << 20;
+constexpr size_t kUnpackStep = 1u << 16;
 
 // 1 when a stream of stored bytes can unpack to unpacked bytes.
 int rec_unpacked_size_plausible(uint64_t stored, uint64_t unpacked);
@@ -32,7 +36,8 @@ int util_pack(int method, const uint8_t* source, size_t length, uint8_t* destina
 int rec_zlib_codec(MemHandle data, size_t data_size, MemHandle* out, size_t* size, int encode);
 
 // Scheme 2: unpacks the stored bytes into a new block of the unpacked size (*out); other
-// schemes: 0 and no block (the stored bytes are the record).
+// schemes: 0 and no block (the stored bytes are the record). A claimed size past the memory
+// budget, or one its stream does not give, is damage (5000) found in bounded memory.
 int rec_decompress(const RecordDescriptor& record, MemHandle* out);
 // Scheme 2: a compressed copy when it is smaller than the record (*out, *compressed_size), else
 // nothing (null). 0, or 8 when memory is short; other codec failures hand back nothing.

@@ -1,15 +1,16 @@
 // The learner's records: fresh start, save, resume, the stamp, damage and saves cut short.
 #include "engine_fixture.h"
-
-#include "platform/kernel/byte_io.h"
 #include "platform/backend/script.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "runtime/files/util.h"
+#include "tests/other_user.h"
 #include "tests/runtime/hex_fixture.h"
 #include "tools/piecemaker/pm_dump.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace enginetest {
 namespace {
@@ -121,6 +122,58 @@ TEST_F(EngineTest, DamagedRecordsStartThePieceFresh)
         EXPECT_EQ(where(), "#1 0");
         EXPECT_EQ(std::filesystem::exists(host("piece.bak")), c.aside);
         piece_close(0);
+    }
+}
+
+// Damaged records the user may not move aside (a folder that takes no change, another user's
+// file in a shared folder) are left as they are: the piece opens fresh, at every start, with
+// its records in memory only, and nothing is said about it.
+TEST_F(EngineTest, DamagedRecordsThatCannotBeMovedAsideAreLeftAsTheyAre)
+{
+    ASSERT_EQ(open_piece_file(kWalkPiece), 0);
+    close_piece();
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        bool file_of_another; // root's file, writable by all
+    };
+    const Case cases[] = {
+        { "a folder the user cannot write", 0555, false },
+        { "another user's file in a shared folder", 01777, true },
+    };
+    std::vector<uint8_t> damaged;
+    for (int i = 0; i < 300; i++)
+        damaged.push_back(uint8_t(i * 37 + 11));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(host("recs"));
+        std::filesystem::create_directory(host("recs"));
+        write_file("recs/piece.rec", damaged);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+            if (!c.file_of_another) {
+                ASSERT_EQ(
+                    chown(host("recs/piece.rec").c_str(), testuser::kNobody, testuser::kNobody), 0);
+            }
+        } else if (c.file_of_another) {
+            continue; // the test cannot make a file of another user
+        }
+        ASSERT_EQ(chmod(host("recs/piece.rec").c_str(), c.file_of_another ? 0666 : 0644), 0);
+        ASSERT_EQ(chmod(host("recs").c_str(), c.folder_mode), 0);
+        bool ran = testuser::run_as_another_user([&] {
+            for (int start = 0; start < 2; start++) {
+                ASSERT_EQ(piece_open(disk("piece.v5r"), disk("recs\\piece.rec"), 0), 0);
+                EXPECT_EQ(where(), "#1 0");
+                for (int i = 0; i < 7; i++)
+                    exec_step();
+                close_piece();
+            }
+        });
+        ASSERT_EQ(chmod(host("recs").c_str(), 0755), 0);
+        if (!ran)
+            GTEST_SKIP() << "the test runs as root and cannot drop to another user";
+        EXPECT_EQ(read_file("recs/piece.rec"), damaged);
+        EXPECT_FALSE(std::filesystem::exists(host("recs/piece.bak")));
     }
 }
 

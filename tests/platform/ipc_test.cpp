@@ -1,18 +1,4 @@
 #include "platform/ipc/ipc.h"
-
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <iterator>
-#include <cstdlib>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/ipc/ipc_atoms.h"
 #include "platform/ipc/ipc_folder.h"
 #include "platform/ipc/ipc_script.h"
@@ -20,6 +6,20 @@
 #include "platform/kernel/error.h"
 #include "platform/window/wintree.h"
 #include "window_test_support.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace plat;
 
@@ -33,9 +33,12 @@ protected:
         char pattern[] = "/tmp/ipc-test-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         folder = pattern;
+        std::string reason;
+        ASSERT_TRUE(ipc_folder_open(folder, meeting, reason)) << reason;
     }
     void TearDown() override
     {
+        ipc_folder_close(meeting);
         ipc_stop();
         atom_reset();
         std::system(("rm -rf '" + folder + "'").c_str());
@@ -43,6 +46,7 @@ protected:
     bool exists(const std::string& name) { return access((folder + "/" + name).c_str(), F_OK) == 0; }
 
     std::string folder;
+    MeetingFolder meeting; // the folder, open
 };
 
 TEST_F(IpcFolderTest, ProgramsTakeTheLowestFreeNumber)
@@ -50,20 +54,20 @@ TEST_F(IpcFolderTest, ProgramsTakeTheLowestFreeNumber)
     FolderSeat first;
     FolderSeat second;
     std::string reason;
-    ASSERT_TRUE(ipc_folder_take_seat(folder, first, reason)) << reason;
-    ASSERT_TRUE(ipc_folder_take_seat(folder, second, reason)) << reason;
+    ASSERT_TRUE(ipc_folder_take_seat(meeting, first, reason)) << reason;
+    ASSERT_TRUE(ipc_folder_take_seat(meeting, second, reason)) << reason;
     EXPECT_EQ(first.number, 1u);
     EXPECT_EQ(second.number, 2u);
-    EXPECT_EQ(ipc_folder_programs(folder, 2), std::vector<uint32_t>{1});
-    ipc_folder_leave(folder, first);
+    EXPECT_EQ(ipc_folder_programs(meeting, 2), std::vector<uint32_t> { 1 });
+    ipc_folder_leave(meeting, first);
     EXPECT_FALSE(exists("1.sock"));
     EXPECT_TRUE(exists("1.lock")); // kept: removing it could give one number to two programs
     FolderSeat third;
-    ASSERT_TRUE(ipc_folder_take_seat(folder, third, reason));
+    ASSERT_TRUE(ipc_folder_take_seat(meeting, third, reason));
     EXPECT_EQ(third.number, 1u);
     EXPECT_GE(fcntl(third.listen_fd, F_GETFD) & FD_CLOEXEC, 1); // children hold nothing
-    ipc_folder_leave(folder, second);
-    ipc_folder_leave(folder, third);
+    ipc_folder_leave(meeting, second);
+    ipc_folder_leave(meeting, third);
 }
 
 TEST_F(IpcFolderTest, StaleSocketIsRemovedByWhoeverMeetsIt)
@@ -75,8 +79,8 @@ TEST_F(IpcFolderTest, StaleSocketIsRemovedByWhoeverMeetsIt)
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     close(fd); // a program that died: its socket stays, its lock is free
-    EXPECT_EQ(ipc_folder_programs(folder, 0), std::vector<uint32_t>{7});
-    EXPECT_EQ(ipc_folder_connect(folder, 7), -1);
+    EXPECT_EQ(ipc_folder_programs(meeting, 0), std::vector<uint32_t> { 7 });
+    EXPECT_EQ(ipc_folder_connect(meeting, 7), -1);
     EXPECT_FALSE(exists("7.sock"));
 }
 
@@ -98,20 +102,64 @@ TEST_F(IpcFolderTest, FolderOthersCouldReachIsRefused)
         ASSERT_EQ(mkdir(chosen.c_str(), 0700), 0);
         ASSERT_EQ(chmod(chosen.c_str(), test.mode), 0);
         setenv("STORVEL_RUNTIME_DIR", chosen.c_str(), 1);
-        std::string found;
+        MeetingFolder found;
         std::string reason;
         EXPECT_EQ(ipc_folder_choose(found, reason), test.accepted);
         EXPECT_NE(reason.find(test.reason), std::string::npos) << reason;
+        ipc_folder_close(found);
     }
     std::string made = folder + "/made";
     setenv("STORVEL_RUNTIME_DIR", made.c_str(), 1);
-    std::string found;
+    MeetingFolder found;
     std::string reason;
     ASSERT_TRUE(ipc_folder_choose(found, reason)) << reason;
+    ipc_folder_close(found);
     struct stat info {};
     ASSERT_EQ(stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     unsetenv("STORVEL_RUNTIME_DIR");
+}
+
+// The folder is swapped after its check (another folder, or a link to one, put at its path):
+// the program's files, its socket, the listing, connections and the atom table all stay in the
+// folder that was checked, and nothing enters the one at the path now.
+TEST_F(IpcFolderTest, TheCheckedFolderIsTheOneUsed)
+{
+    for (bool by_link : { false, true }) {
+        SCOPED_TRACE(by_link ? "a link put in its place" : "a folder put in its place");
+        std::string path = folder + "/meet";
+        std::string checked = folder + (by_link ? "/checked-l" : "/checked-f");
+        std::string planted = folder + (by_link ? "/planted-l" : "/planted-f");
+        setenv("STORVEL_RUNTIME_DIR", path.c_str(), 1);
+        MeetingFolder found;
+        std::string reason;
+        ASSERT_TRUE(ipc_folder_choose(found, reason)) << reason;
+        unsetenv("STORVEL_RUNTIME_DIR");
+        ASSERT_EQ(rename(path.c_str(), checked.c_str()), 0);
+        ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+        if (by_link) {
+            ASSERT_EQ(symlink(planted.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(rename(planted.c_str(), path.c_str()), 0);
+        }
+        FolderSeat seat;
+        ASSERT_TRUE(ipc_folder_take_seat(found, seat, reason)) << reason;
+        EXPECT_EQ(access((checked + "/1.sock").c_str(), F_OK), 0);
+        EXPECT_EQ(access((checked + "/1.lock").c_str(), F_OK), 0);
+        EXPECT_EQ(ipc_folder_programs(found, 0), std::vector<uint32_t> { 1 });
+        int connection = ipc_folder_connect(found, 1);
+        EXPECT_GE(connection, 0);
+        if (connection >= 0)
+            close(connection);
+        EXPECT_NE(ipc_atom_add(found, "Swapped"), 0);
+        EXPECT_EQ(access((checked + "/atoms").c_str(), F_OK), 0);
+        ipc_folder_leave(found, seat);
+        EXPECT_NE(access((checked + "/1.sock").c_str(), F_OK), 0);
+        ipc_folder_close(found);
+        std::string now = by_link ? planted : path;
+        EXPECT_TRUE(std::filesystem::is_empty(now)) << "entered " << now;
+        std::filesystem::remove(path);
+    }
 }
 
 // The window ids of a program carry its number; ids made before it had one stay good.

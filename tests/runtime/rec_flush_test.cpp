@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace rectest;
@@ -506,6 +507,49 @@ TEST_F(RecSaveTest, AWritableFileInAFolderTheUserCannotWriteSavesInPlace)
     });
     if (!ran)
         GTEST_SKIP() << "the test runs as root and cannot drop to user " << kNobody;
+}
+
+// A save killed before its rename leaves its temporary file: the next opening of a record file
+// in that folder removes it, and the records are the old ones.
+TEST_F(RecSaveTest, TheNextOpenRemovesAKilledSavesTemporaryFile)
+{
+    Place place { "T:\\records.dat", "records.dat", nullptr };
+    put_original(place);
+    std::vector<std::string> names = names_in("");
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        plat::FileSave save;
+        if (plat::save_begin_host(host("records.dat"), save))
+            (void)plat::write_file(save.file, "new", 3, nullptr);
+        _exit(0); // killed before the rename
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(names_in("").size(), names.size() + 1);
+    EXPECT_EQ(on_disk(place), kRecordsBefore);
+    EXPECT_EQ(names_in(""), names);
+}
+
+// A link that another user planted in a folder others may write is not followed: the flush
+// fails as for a file that cannot be written, and the file it leads to stays as it was.
+TEST_F(RecSaveTest, AnotherUsersLinkInASharedFolderIsNotSavedThrough)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a link to another user";
+    std::filesystem::create_directory(host("shared"));
+    Place place { "T:\\shared\\records.dat", "theirs.dat", nullptr };
+    put_original(place);
+    const std::vector<uint8_t> before = read_file("theirs.dat");
+    std::filesystem::create_symlink(host("theirs.dat"), host("shared/records.dat"));
+    ASSERT_EQ(lchown(host("shared/records.dat").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(host("shared").c_str(), 01777), 0);
+    ASSERT_EQ(open(1, spec_at(place.opened), kRecOpenWritable, kKindRecords), 0);
+    change_records();
+    EXPECT_EQ(rec_flush(1, 0), 5);
+    rec_close_file(1);
+    EXPECT_EQ(read_file("theirs.dat"), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(host("shared/records.dat")));
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -99,6 +102,109 @@ TEST_F(RecZipTest, DecompressingChecksTheSizeBeforeAllocating)
     EXPECT_EQ(rec_decompress(d, &out), 0);
     EXPECT_FALSE(out);
     mem_free(d.data);
+}
+
+// A zlib stream of mebibytes MiB of zeros, without its check value: one MiB packed after a
+// full flush stands on its own and is repeated.
+std::vector<uint8_t> zeros_stream(size_t mebibytes)
+{
+    std::vector<uint8_t> zeros(1 << 20, 0);
+    std::vector<uint8_t> out(1 << 16);
+    z_stream stream {};
+    EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+    auto pack = [&](int flush) {
+        stream.next_in = zeros.data();
+        stream.avail_in = uInt(zeros.size());
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&stream, flush), Z_OK);
+        return std::vector<uint8_t>(out.begin(), out.end() - stream.avail_out);
+    };
+    std::vector<uint8_t> bytes = pack(Z_FULL_FLUSH); // the header and the first MiB
+    std::vector<uint8_t> chunk = pack(Z_FULL_FLUSH);
+    deflateEnd(&stream);
+    for (size_t i = 1; i < mebibytes; i++)
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    return bytes;
+}
+
+// A record of a few MB claiming 2 GiB is refused as damaged without a block of its claim
+// being filled: the claim is held against the memory budget, and a large one is measured
+// against its stream in bounded steps that stop past the claim. Peak memory is measured in a
+// child of its own.
+TEST_F(RecZipTest, AClaimOfGigabytesIsCheckedInBoundedMemory)
+{
+    constexpr uint32_t kClaim = 1u << 31;
+    constexpr long kMemoryLimitKb = 64 * 1024;
+    struct Case {
+        const char* name;
+        size_t mebibytes; // in the stream
+        int64_t budget; // added to the memory budget for the case
+    };
+    const Case cases[] = {
+        { "the stream gives more than the claim", 2049, 0 },
+        { "the stream ends before the claim", 2047, 0 },
+        { "a claim past the memory budget", 2049, 64 << 20 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> stream = zeros_stream(c.mebibytes);
+        ASSERT_TRUE(rec_unpacked_size_plausible(stream.size(), kClaim)) << stream.size();
+        RecordDescriptor d;
+        d.type = 20;
+        d.scheme = kSchemeZlib;
+        d.stored_size = uint32_t(stream.size());
+        d.unpacked_size = kClaim;
+        d.data = block_of(stream);
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            if (c.budget)
+                mem_budget_add(c.budget - mem_budget());
+            struct rusage before { };
+            getrusage(RUSAGE_SELF, &before);
+            MemHandle out;
+            int result = rec_decompress(d, &out);
+            struct rusage after { };
+            getrusage(RUSAGE_SELF, &after);
+            long grown = after.ru_maxrss - before.ru_maxrss;
+            if (result != 5000 || out)
+                _exit(1);
+            _exit(grown < kMemoryLimitKb ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 1) << "not refused as damaged";
+        EXPECT_NE(WEXITSTATUS(status), 2) << "64 MB or more used";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        mem_free(d.data);
+    }
+}
+
+// Below the claim that is measured first, and above it, a true stream still unpacks.
+TEST_F(RecZipTest, LargeRecordsThatTellTheTruthUnpack)
+{
+    for (size_t mebibytes : { 1u, 3u }) {
+        SCOPED_TRACE(mebibytes);
+        std::vector<uint8_t> record(mebibytes << 20, 0);
+        record[12345] = 9;
+        std::vector<uint8_t> stream = zlib_of(record);
+        RecordDescriptor d;
+        d.type = 20;
+        d.scheme = kSchemeZlib;
+        d.stored_size = uint32_t(stream.size());
+        d.unpacked_size = uint32_t(record.size());
+        d.data = block_of(stream);
+        MemHandle out;
+        ASSERT_EQ(rec_decompress(d, &out), 0);
+        const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(out));
+        EXPECT_TRUE(std::equal(record.begin(), record.end(), bytes));
+        mem_free(out);
+        d.unpacked_size++; // one byte more than the stream gives
+        EXPECT_EQ(rec_decompress(d, &out), 5000);
+        mem_free(d.data);
+    }
 }
 
 TEST_F(RecZipTest, PreparingRecordsForWriting)

@@ -164,6 +164,7 @@ TEST_F(HighScoreDialog, AFileOfAnotherSizeIsReplacedOnlyWhenAScoreIsStored)
     start_script("wait 1200\nkey Space\n");
     EXPECT_EQ(high_scores_update(host, 5), 0);
     EXPECT_EQ(file_bytes().size(), 480u);
+    EXPECT_EQ(read_host_file(path("qktsco.dat.bak")), odd); // the unread file is kept aside
 }
 
 TEST_F(HighScoreDialog, AClickOrTheSpaceBarClosesOnlyAfterASecond)

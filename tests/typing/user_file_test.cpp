@@ -1,13 +1,13 @@
-#include "typing/user_file.h"
-
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/file.h"
-#include "typing/tutor_settings.h"
-
 #include "test_util.h"
+#include "typing/tutor_settings.h"
+#include "typing/user_file.h"
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,6 +152,52 @@ TEST_F(UserFile, AFileOfAnyOtherLengthIsANewUser)
         EXPECT_EQ(user_header_u32(*record, kHeaderTwo), 2u);
         EXPECT_EQ(user_file_name(*record), "user2.dat");
     }
+}
+
+// Such a file is not thrown away at the save: it goes to user2.dat.bak, replacing an older one.
+// A file of the right length is saved over as it stands.
+TEST_F(UserFile, AFileOfAnotherLengthIsKeptAsideBeforeItIsSaved)
+{
+    static const struct {
+        const char* name;
+        size_t length;
+        bool aside;
+    } kCases[] = { { "empty", 0, true }, { "one byte short", kUserFileSize - 1, true },
+        { "one byte long", kUserFileSize + 1, true },
+        { "the right length", kUserFileSize, false } };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> older(10, 0x55);
+        write_host_file(path("user2.dat.bak"), older);
+        std::vector<uint8_t> bytes = user_file_fixture({});
+        bytes.resize(row.length, 0xEE);
+        write_host_file(path("user2.dat"), bytes);
+        std::unique_ptr<UserRecord> record = user_load(1);
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(user_save(*record, 1));
+        EXPECT_EQ(read_host_file(path("user2.dat")).size(), kUserFileSize);
+        EXPECT_EQ(read_host_file(path("user2.dat.bak")), row.aside ? bytes : older);
+    }
+}
+
+// In a program folder others may write, a user file that is another user's link is not saved
+// through: the save fails and the file the link leads to stays as it was.
+TEST_F(UserFile, AnotherUsersLinkInASharedFolderIsNotSavedThrough)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a link to another user";
+    // Beside the program folder, in a folder only its owner writes.
+    std::string elsewhere = std::filesystem::path(path("")).parent_path().string() + "-target";
+    const std::vector<uint8_t> theirs(kUserFileSize, 0x42);
+    write_host_file(elsewhere, theirs);
+    std::filesystem::create_symlink(elsewhere, path("user2.dat"));
+    ASSERT_EQ(lchown(path("user2.dat").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path("").c_str(), 01777), 0);
+    std::unique_ptr<UserRecord> record = user_record_new(0, "user2.dat");
+    EXPECT_FALSE(user_save(*record, 1));
+    EXPECT_EQ(read_host_file(elsewhere), theirs);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("user2.dat")));
+    std::filesystem::remove(elsewhere);
 }
 
 TEST_F(UserFile, ALaterDayClearsTodayButKeepsTheTotalAndTheHistory)
