@@ -8,7 +8,11 @@
 #include "platform/backend/headless.h"
 #include "platform/backend/sdl.h"
 #include "platform/ipc/ipc.h"
+#include "platform/kernel/host_signals.h"
 #include "platform/kernel/log.h"
+#include "platform/backend/script.h"
+#include "platform/window/message.h"
+#include "platform/window/window.h"
 #include "platform/window/wintree.h"
 
 namespace plat {
@@ -17,12 +21,16 @@ constexpr Size kNoBackendScreen{1024, 768};
 
 struct BackendState {
     std::unique_ptr<Backend> backend;
+    bool end_pending = false;
+    bool end_told = false; // the backend heard of it
+    WindowHandle closed_dialog; // the modal dialog an end request closed
 };
 
 static BackendState s_backend;
 
 void backend_set(std::unique_ptr<Backend> backend)
 {
+    s_backend = BackendState{};
     s_backend.backend = std::move(backend);
     wintree_set_screen_size(backend_screen_size());
 }
@@ -89,7 +97,10 @@ bool backend_start_for_program(std::string& error)
                 "PLAT_BACKEND=headless runs without one";
         return false;
     }
-    return backend_start_from_environment(error);
+    if (!backend_start_from_environment(error))
+        return false;
+    host_signals_install();
+    return true;
 }
 
 static bool start_backend(std::string& error)
@@ -108,7 +119,7 @@ static bool start_backend(std::string& error)
             error = "PLAT_SCRIPT: scripts run with PLAT_BACKEND=headless only";
             return false;
         }
-        if (!sdl_start(options.log_path, error)) {
+        if (!sdl_start(options.log_path, options.log_start, error)) {
             error = "PLAT_BACKEND=sdl: " + error;
             return false;
         }
@@ -123,8 +134,43 @@ const Surface* backend_window_surface(WindowHandle window)
     return record && wintree_is_top_level(*record) ? record->surface.get() : nullptr;
 }
 
+void backend_request_end() { s_backend.end_pending = true; }
+
+static void post_close(WindowHandle window) { post_message(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+// True when it posted something for the program to take.
+static bool act_on_end_request()
+{
+    if (host_signals_take())
+        s_backend.end_pending = true;
+    if (!s_backend.end_pending)
+        return false;
+    if (!s_backend.end_told && s_backend.backend) {
+        s_backend.end_told = true;
+        s_backend.backend->end_requested();
+    }
+    WindowHandle target = script_close_target();
+    if (!target) {
+        s_backend.end_pending = false;
+        post_quit_message(0);
+        return true;
+    }
+    if (get_ancestor(target, GA_ROOTOWNER) == target) {
+        s_backend.end_pending = false;
+        post_close(target);
+        return true;
+    }
+    if (target == s_backend.closed_dialog)
+        return false; // it is closing; the main window's turn comes when it is gone
+    s_backend.closed_dialog = target;
+    post_close(target);
+    return true;
+}
+
 bool backend_wait(uint32_t max_ms)
 {
+    if (act_on_end_request())
+        return true;
     if (s_backend.backend)
         return s_backend.backend->wait(max_ms);
     if (max_ms == INFINITE)
@@ -135,6 +181,8 @@ bool backend_wait(uint32_t max_ms)
 
 void backend_poll()
 {
+    if (act_on_end_request())
+        return;
     if (s_backend.backend)
         s_backend.backend->poll();
 }

@@ -34,6 +34,8 @@ public:
     virtual bool wait(uint32_t max_ms) = 0;
     // A peek found nothing: take input that has arrived (headless: 1 ms of virtual time passes).
     virtual void poll() = 0;
+    // The program was asked to end from outside; its close request is posted.
+    virtual void end_requested() {}
 };
 
 // Installs the backend (null: none) and tells the window layer the screen's size.
@@ -53,6 +55,13 @@ bool backend_start_from_environment(std::string& error);
 // The same for a program a person starts: without a display, and with neither PLAT_BACKEND
 // nor PLAT_SCRIPT set, it would run headless with nobody to close it, so it refuses and says so.
 bool backend_start_for_program(std::string& error);
+
+// The program is asked to end from outside (a signal, the display gone). The next wait or poll,
+// on the window thread, closes it as a click on its main window's close box would (WM_SYSCOMMAND
+// SC_CLOSE, through script_close_target); while a modal dialog disables the main window, the
+// dialog is closed first and the main window once the dialog is gone. With no window to close,
+// WM_QUIT is posted. Signals (host_signals) come this way by themselves.
+void backend_request_end();
 
 // The surface of a top-level window, which a backend shows; null for other windows.
 const Surface* backend_window_surface(WindowHandle window);

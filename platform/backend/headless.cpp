@@ -38,6 +38,12 @@ public:
     void cursor_moved(Point) override {}
     bool wait(uint32_t max_ms) override;
     void poll() override;
+    // The run ends as a person's would: no more serving, no more of the script.
+    void end_requested() override
+    {
+        ipc_serve(0);
+        script_abandon();
+    }
 
 private:
     bool after_script(uint32_t max_ms);
@@ -166,6 +172,8 @@ bool headless_options_from_environment(HeadlessOptions& options, std::string& er
         options.script_path = script;
     if (const char* log = std::getenv("PLAT_LOG"))
         options.log_path = log;
+    if (const char* append = std::getenv("PLAT_LOG_APPEND"); append && std::string_view(append) == "1")
+        options.log_start = LogStart::appended;
     const char* screen = std::getenv("PLAT_SCREEN");
     if (screen && *screen && !parse_screen(screen, options)) {
         error = std::string("PLAT_SCREEN: expected WIDTHxHEIGHT or WIDTHxHEIGHTxBITS, not \"") + screen + "\"";
@@ -193,7 +201,7 @@ static void wait_hook(uint32_t max_ms)
 
 bool headless_start_with(const HeadlessOptions& options, std::vector<ScriptCommand> script, std::string& error)
 {
-    if (!options.log_path.empty() && !log_open(options.log_path)) {
+    if (!options.log_path.empty() && !log_open(options.log_path, options.log_start)) {
         error = "PLAT_LOG: cannot write " + options.log_path;
         return false;
     }

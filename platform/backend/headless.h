@@ -15,6 +15,7 @@
 
 #include "platform/window/geometry.h"
 #include "platform/backend/script.h"
+#include "platform/kernel/log.h"
 #include "platform/gdi/surface.h"
 
 namespace plat {
@@ -24,13 +25,15 @@ struct HeadlessOptions {
     int bits_per_pixel = 32;
     std::string script_path; // "" for none
     std::string log_path;    // "" for none
+    LogStart log_start = LogStart::fresh;
 };
 
 // After the script ends, how long a program may keep running before it is told to quit, and
 // again before its run ends.
 constexpr uint32_t kHeadlessGraceMs = 60000;
 
-// PLAT_SCRIPT, PLAT_LOG and PLAT_SCREEN ("800x600" or "800x600x16"; the depth 1, 4, 8, 16, 24
+// PLAT_SCRIPT, PLAT_LOG (appended to when PLAT_LOG_APPEND is 1, as for a program another one
+// started: process_start sets it) and PLAT_SCREEN ("800x600" or "800x600x16"; the depth 1, 4, 8, 16, 24
 // or 32); false with a message for a value that makes no sense. The depth is what the screen
 // reports (BITSPIXEL); surfaces stay true colour whatever it is.
 bool headless_options_from_environment(HeadlessOptions& options, std::string& error);

@@ -315,6 +315,13 @@ uint32_t script_next_due() { return s_script.due; }
 
 bool script_quit_ran() { return s_script.quit_ran; }
 
+void script_abandon()
+{
+    s_script.next = s_script.commands.size();
+    s_script.due = 0;
+    s_script.quit_ran = true;
+}
+
 enum class KeyStroke { press, release, press_and_release };
 
 static void press_keys(const std::vector<uint32_t>& keys, KeyStroke stroke)
@@ -443,18 +450,21 @@ static WindowHandle main_window_of_active()
     return active;
 }
 
-void script_close_program()
+WindowHandle script_close_target()
 {
     WindowHandle target = main_window_of_active();
-    if (!closable(wintree_find(target))) {
-        target = {};
-        for (WindowHandle top : wintree_top_levels()) {
-            if (closable(wintree_find(top))) {
-                target = top;
-                break;
-            }
-        }
+    if (closable(wintree_find(target)))
+        return target;
+    for (WindowHandle top : wintree_top_levels()) {
+        if (closable(wintree_find(top)))
+            return top;
     }
+    return {};
+}
+
+void script_close_program()
+{
+    WindowHandle target = script_close_target();
     if (target)
         post_message(target, WM_SYSCOMMAND, SC_CLOSE, 0);
     else

@@ -87,12 +87,16 @@ uint32_t script_next_due();
 bool script_run_next(std::string& error);
 // Whether a quit command ran.
 bool script_quit_ran();
+// The program was asked to end from outside: the commands left are dropped, as after a quit.
+void script_abandon();
 
 // What "quit" and the end of a script do: WM_SYSCOMMAND SC_CLOSE, as a click on its close box
 // would send, to the program's main window (the root owner of the active window; the active
 // window itself while a modal dialog disables its owner; else the front visible top-level
 // window); WM_QUIT when there is no window.
 void script_close_program();
+// The window that close goes to; none when no window could be closed.
+WindowHandle script_close_target();
 
 // Services of later layers. Answers and chosen files queue until a message box, dialog or file
 // dialog takes them; the layer that shows those is told when one arrives, so that a box

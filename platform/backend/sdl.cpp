@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
@@ -12,11 +14,12 @@
 #include "platform/ipc/ipc.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/kernel/host_signals.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/process.h"
-#include "platform/backend/script.h"
 #include "platform/backend/sdl_clipboard.h"
 #include "platform/backend/sdl_cursor.h"
+#include "platform/backend/sdl_display.h"
 #include "platform/backend/sdl_keys.h"
 #include "platform/backend/sdl_window.h"
 #include "platform/sound/sound.h"
@@ -34,19 +37,40 @@ public:
     {
         clipboard_set_host(nullptr);
         m_cursors.clear();
+        // Closing SDL's connections to a display that is gone would meet Xlib's I/O errors
+        // again, whose default ends the program: the process is ending, so they are left.
+        if (sdldisplay_lost()) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        sdldisplay_reset();
         SDL_Quit();
     }
     const char* name() const override { return "sdl"; }
     Size screen_size() const override { return m_screen; }
     int screen_bits_per_pixel() const override { return m_bits; }
+    // Without its display the program only closes: nothing is shown any more.
     void window_changed(WindowHandle window, WindowChange change) override
     {
-        sdlwin_note_change(window, change);
+        if (!sdldisplay_lost())
+            sdlwin_note_change(window, change);
     }
-    void surface_changed(WindowHandle window, const Rect& rect) override { sdlwin_note_pixels(window, rect); }
+    void surface_changed(WindowHandle window, const Rect& rect) override
+    {
+        if (!sdldisplay_lost())
+            sdlwin_note_pixels(window, rect);
+    }
     // SetCursor(NULL) hides the pointer until a shape is set again.
-    void cursor_changed(CursorHandle cursor) override { m_cursors.show(cursor); }
-    void cursor_moved(Point screen) override { SDL_WarpMouseGlobal(screen.x, screen.y); }
+    void cursor_changed(CursorHandle cursor) override
+    {
+        if (!sdldisplay_lost())
+            m_cursors.show(cursor);
+    }
+    void cursor_moved(Point screen) override
+    {
+        if (!sdldisplay_lost())
+            SDL_WarpMouseGlobal(screen.x, screen.y);
+    }
     bool wait(uint32_t max_ms) override;
     void poll() override;
 
@@ -55,6 +79,10 @@ private:
     void on_key(const SDL_KeyboardEvent& key);
     void on_text(const char* utf8);
     void drain();
+    void sleep(uint32_t limit);
+    bool wait_without_display(uint32_t max_ms);
+    bool tell_lost();
+    void sync();
 
     Size m_screen;
     int m_bits;
@@ -62,6 +90,7 @@ private:
     // SDL reports a typed key twice, as the key and as its text; the layer makes the text of a
     // key through its own layout, so the text right after such a key is that key's echo.
     bool m_echo_expected = false;
+    bool m_lost_told = false;
 };
 
 static MouseButton button_of(uint8_t sdl_button, bool& known)
@@ -108,7 +137,7 @@ void SdlBackend::handle(const SDL_Event& event)
         m_echo_expected = false;
     bool known = false;
     switch (event.type) {
-    case SDL_QUIT: script_close_program(); break;
+    case SDL_QUIT: backend_request_end(); break; // the desktop's session ends, or its display
     case SDL_WINDOWEVENT: sdlwin_window_event(event); break;
     case SDL_MOUSEMOTION:
         input_mouse_move(sdlwin_screen_point(event.motion.windowID, event.motion.x, event.motion.y));
@@ -140,39 +169,87 @@ void SdlBackend::handle(const SDL_Event& event)
 void SdlBackend::drain()
 {
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (!sdldisplay_lost() && SDL_PollEvent(&event))
         handle(event);
 }
 
+void SdlBackend::sync()
+{
+    if (!sdldisplay_lost() && sdlwin_sync_pending())
+        sdlwin_sync();
+}
+
+// SDL's own wait starts again after a signal, so on X11 the backend sleeps itself: on the
+// display's connection, the signals' pipe and the between-programs layer's wake (whose event
+// pushed into SDL's queue would not end this sleep). Elsewhere SDL waits, in slices, so that
+// a signal is heard within one.
+void SdlBackend::sleep(uint32_t limit)
+{
+    int display = sdldisplay_descriptor();
+    if (display < 0) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, int(std::min(limit, kSdlSignalSliceMs))))
+            handle(event);
+        return;
+    }
+    pollfd wanted[3] = {{display, POLLIN, 0}, {host_signals_descriptor(), POLLIN, 0}, {ipc_wake_descriptor(), POLLIN, 0}};
+    ::poll(wanted, 3, limit == INFINITE ? -1 : int(std::min<uint32_t>(limit, INT_MAX)));
+    if (wanted[2].revents & POLLIN) {
+        uint64_t count = 0;
+        ssize_t taken = read(wanted[2].fd, &count, sizeof count);
+        (void)taken;
+    }
+}
+
+// With the display gone only a signal or a timer can come; a wait without limit would be for ever.
+bool SdlBackend::wait_without_display(uint32_t max_ms)
+{
+    if (tell_lost())
+        return true;
+    pollfd signals{host_signals_descriptor(), POLLIN, 0};
+    if (max_ms == INFINITE)
+        return false;
+    ::poll(&signals, 1, int(std::min<uint32_t>(max_ms, INT_MAX)));
+    return true;
+}
+
 // Pixels painted since the last look are shown before the program sleeps, and the sleep ends
-// at the next timer, at input, or when a lost focus is due to be checked.
+// at the next timer, at input, at a signal, or when a lost focus is due to be checked.
 bool SdlBackend::wait(uint32_t max_ms)
 {
-    if (sdlwin_sync_pending())
-        sdlwin_sync();
-    uint32_t limit = std::min(max_ms, sdlwin_ms_until_focus_check());
+    sync();
+    if (sdldisplay_lost())
+        return wait_without_display(max_ms);
     SDL_Event event;
-    int got = limit == INFINITE ? SDL_WaitEvent(&event)
-                                : SDL_WaitEventTimeout(&event, int(std::min<uint32_t>(limit, INT_MAX)));
-    if (got) {
+    if (SDL_PollEvent(&event))
         handle(event);
-        drain();
-    }
-    if (sdlwin_sync_pending())
-        sdlwin_sync();
+    else
+        sleep(std::min(max_ms, sdlwin_ms_until_focus_check()));
+    drain();
+    sync();
+    return true;
+}
+
+// The program is asked to end once, when the display is found gone; true then.
+bool SdlBackend::tell_lost()
+{
+    if (!sdldisplay_lost() || m_lost_told)
+        return false;
+    m_lost_told = true;
+    backend_request_end();
     return true;
 }
 
 void SdlBackend::poll()
 {
     drain();
-    if (sdlwin_sync_pending())
-        sdlwin_sync();
+    sync();
+    tell_lost();
 }
 
 static void set_hints()
 {
-    // Ctrl+C ends the program as usual; SDL does not turn it into a quit event.
+    // Signals are the platform's (host_signals): SDL does not turn them into quit events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Closing a window is the program's decision (WM_SYSCOMMAND), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -247,7 +324,7 @@ static void wake_event_wait()
     SDL_PushEvent(&event);
 }
 
-bool sdl_start(const std::string& log_path, std::string& error)
+bool sdl_start(const std::string& log_path, LogStart log_start, std::string& error)
 {
     set_hints();
     if (!start_video(error))
@@ -258,7 +335,7 @@ bool sdl_start(const std::string& log_path, std::string& error)
         SDL_Quit();
         return false;
     }
-    if (!log_path.empty() && !log_open(log_path)) {
+    if (!log_path.empty() && !log_open(log_path, log_start)) {
         error = "PLAT_LOG: cannot write " + log_path;
         SDL_Quit();
         return false;

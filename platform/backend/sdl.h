@@ -1,12 +1,20 @@
 // The display backend (PLAT_BACKEND=sdl): the program's top-level windows as real windows on
 // the desktop (backend/sdl_window.h), the mouse, the keyboard mapped to virtual keys
 // (backend/sdl_keys.h), typed and composed text from the desktop's input method (ime/ime.h) and
-// audio (sound/sound.h). Time is the host's clock; an idle program sleeps in SDL's event wait
-// until input arrives or the next timer is due.
+// audio (sound/sound.h). Time is the host's clock; an idle program sleeps until input arrives,
+// a signal comes or the next timer is due. When the display goes away the program is asked to
+// end (backend_request_end) and shows nothing more.
 #pragma once
+#include <cstdint>
 #include <string>
 
+#include "platform/kernel/log.h"
+
 namespace plat {
+
+// Where the backend cannot sleep on the display's connection itself, SDL's wait (which goes on
+// through a signal) is cut into slices of this length.
+constexpr uint32_t kSdlSignalSliceMs = 250;
 
 // Whether a display is there to use: DISPLAY or WAYLAND_DISPLAY is set and SDL's video can
 // start on it.
@@ -14,6 +22,6 @@ bool sdl_display_available();
 
 // Installs the display backend with the real clock and the event log of log_path ("" for
 // none). False with a message when the display cannot be opened or the log not written.
-bool sdl_start(const std::string& log_path, std::string& error);
+bool sdl_start(const std::string& log_path, LogStart log_start, std::string& error);
 
 } // namespace plat

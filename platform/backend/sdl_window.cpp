@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/backend/sdl_display.h"
 #include "platform/backend/sdl_keys.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/focus.h"
@@ -147,6 +148,7 @@ static void create_sdl(DisplayWindow& window, const WindowRecord& record)
         return;
     }
     window.sdl_id = SDL_GetWindowID(window.sdl);
+    sdldisplay_watch(window.sdl);
     window.placed = rect;
     window.topmost = (record.ex_style & WS_EX_TOPMOST) != 0;
     dirty_all(window);

@@ -15,6 +15,7 @@
 
 #include "platform/ipc/ipc_core.h"
 #include "platform/ipc/ipc_folder.h"
+#include "platform/kernel/host_signals.h"
 #include "platform/kernel/error.h"
 #include "platform/window/wintree.h"
 
@@ -616,7 +617,10 @@ bool ipc_serve_wait(uint32_t ms)
         s_ipc.serve_until = 0;
         return false;
     }
-    ipc_wait_for_arrival(uint32_t(std::min<uint64_t>(s_ipc.serve_until - now, ms)));
+    // A signal ends the wait too: serving is the one real-time wait of a headless run.
+    pollfd wake[2] = {{s_ipc.wake_fd, POLLIN, 0}, {host_signals_descriptor(), POLLIN, 0}};
+    poll(wake, 2, int(std::min<uint64_t>({s_ipc.serve_until - now, ms, 60000})));
+    drain_fd(s_ipc.wake_fd);
     return true;
 }
 

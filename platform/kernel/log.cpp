@@ -1,6 +1,8 @@
 #include "platform/kernel/log.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
@@ -13,10 +15,16 @@ struct LogState {
 
 static LogState s_log;
 
-bool log_open(const std::string& host_path)
+bool log_open(const std::string& host_path, LogStart start)
 {
     log_close();
-    s_log.file = std::fopen(host_path.c_str(), "w");
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (start == LogStart::fresh ? O_TRUNC : 0);
+    int descriptor = open(host_path.c_str(), flags, 0644);
+    if (descriptor < 0)
+        return false;
+    s_log.file = fdopen(descriptor, "a");
+    if (!s_log.file)
+        close(descriptor);
     return s_log.file != nullptr;
 }
 

@@ -8,8 +8,11 @@
 
 namespace plat {
 
-// Opens (and empties) the log file; false when it cannot be written.
-bool log_open(const std::string& host_path);
+// A program started by another one that logs adds its lines to the same log (both append, so
+// neither overwrites the other's lines); one started by a person empties it first.
+enum class LogStart { fresh, appended };
+// Opens the log file; false when it cannot be written.
+bool log_open(const std::string& host_path, LogStart start = LogStart::fresh);
 void log_close();
 bool log_is_open();
 

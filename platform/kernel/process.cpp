@@ -341,14 +341,19 @@ static uint32_t spawn_error(int host_errno)
 // Our environment with PLAT_CODEPAGE naming our active code page: the code page is the
 // system's on Windows, shared by every program, so a program started from a Korean one is
 // Korean too.
-static std::vector<std::string> child_environment()
+// The program's code page, and its event log shared: the child adds to it (PLAT_LOG_APPEND).
+std::vector<std::string> process_child_environment()
 {
     std::vector<std::string> settings;
+    bool logging = false;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "PLAT_CODEPAGE=", 14) != 0)
+        logging = logging || (std::strncmp(*e, "PLAT_LOG=", 9) == 0 && (*e)[9]);
+        if (std::strncmp(*e, "PLAT_CODEPAGE=", 14) != 0 && std::strncmp(*e, "PLAT_LOG_APPEND=", 16) != 0)
             settings.emplace_back(*e);
     }
     settings.push_back("PLAT_CODEPAGE=" + std::to_string(get_active_code_page()));
+    if (logging)
+        settings.push_back("PLAT_LOG_APPEND=1");
     return settings;
 }
 
@@ -376,7 +381,7 @@ static int spawn(const std::string& program, const std::vector<std::string>& arg
     posix_spawnattr_setsigdefault(&attributes, &all_signals);
     posix_spawnattr_setsigmask(&attributes, &no_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    std::vector<std::string> settings = child_environment();
+    std::vector<std::string> settings = process_child_environment();
     std::vector<char*> environment;
     for (std::string& setting : settings)
         environment.push_back(setting.data());

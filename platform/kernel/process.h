@@ -54,8 +54,13 @@ bool process_terminate(ProcessHandle process, uint32_t exit_code);
 bool process_close(ProcessHandle process);
 
 // Collects processes that ended and whose handles are gone, so none is left as a zombie.
-// Every call of this module does it; a message loop may call it too.
+// Every call of this module does it, and so does the window thread when SIGCHLD says one ended
+// (host_signals_take).
 void process_reap();
+
+// The environment a started program gets: ours, with our code page (PLAT_CODEPAGE) and, when
+// we log (PLAT_LOG), PLAT_LOG_APPEND=1, so that it adds to our log instead of emptying it.
+std::vector<std::string> process_child_environment();
 
 // WinExec: runs a Windows command line. The program is found by CreateProcess's rules (a
 // quoted name, else the shortest run of words that names a program: "C:\Program Files\A.EXE

@@ -162,11 +162,14 @@ int32_t WildcardMatcher::match(int32_t at, int32_t pattern_at)
             pi = int32_t(std::max(str_next_char(pattern_ + pi) - pattern_, ptrdiff_t(pi + 1)));
             continue;
         }
-        if (c == '\\' && ++pi >= pattern_length_)
+        // An escaped character is compared at its own position, but a skipped punctuation
+        // mark leaves pi on the escape, so that the character stays escaped.
+        int32_t ci = c == '\\' ? pi + 1 : pi;
+        if (ci >= pattern_length_)
             return kNone;
-        if (chars_equal(at, pi)) {
+        if (chars_equal(at, ci)) {
             at = next(at);
-            pi = int32_t(std::max(str_next_char(pattern_ + pi) - pattern_, ptrdiff_t(pi + 1)));
+            pi = int32_t(std::max(str_next_char(pattern_ + ci) - pattern_, ptrdiff_t(ci + 1)));
         } else if (skip_punct_ && judge_is_punct(text_ + at)) {
             at = next(at);
         } else {

@@ -1,6 +1,7 @@
 #include "runtime/display/gdi_draw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -445,19 +446,20 @@ void gdi_draw_line(DcHandle dc, const DrawStyle* style, int32_t x1, int32_t y1, 
 
 void gdi_line_bounds(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, int arrows)
 {
+    // In 64 bits and clamped: a stored line may lie at the edge of the coordinate range.
     Rect r = rect_from_points(x1, y1, x2, y2);
-    int32_t half = width / 2;
-    r = Rect{r.left - half, r.top - half, r.right + half, r.bottom + half};
-    if (width % 2 != 0) {
-        r.right++;
-        r.bottom++;
-    }
+    int64_t half = width / 2;
+    int64_t grow_before = half;
+    int64_t grow_after = half + (width % 2 != 0 ? 1 : 0);
     if (arrows) {
-        int32_t w = width == 1 ? 0 : width;
-        int32_t grow = (w * 5 + 20) / 4;
-        r = Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
+        int64_t w = width == 1 ? 0 : width;
+        int64_t grow = (w * 5 + 20) / 4;
+        grow_before += grow;
+        grow_after += grow;
     }
-    *out = r;
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    *out = Rect{clamp32(r.left - grow_before), clamp32(r.top - grow_before), clamp32(r.right + grow_after),
+        clamp32(r.bottom + grow_after)};
 }
 
 // --- small services -----------------------------------------------------------------------

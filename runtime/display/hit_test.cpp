@@ -36,10 +36,11 @@ bool hit_framed_rect(const Rect& test, const Rect& rect, Point pen, bool filled)
     return !rect_intersects(test, inner);
 }
 
-// Halves the offset and the half-axis together until both fit in 9 bits.
+// Halves the offset and the half-axis together until both fit in 9 bits (an upside-down
+// rectangle's half-axis is negative).
 static void scale_down(int64_t& offset, int64_t& radius)
 {
-    while (std::llabs(offset) > 256 || radius > 256) {
+    while (std::llabs(offset) > 256 || std::llabs(radius) > 256) {
         offset /= 2;
         radius /= 2;
     }

@@ -2,6 +2,8 @@
 // and, with the test build's trace, every start-up and release step; the exit code is 0 on
 // every road that ends the program.
 #include <algorithm>
+#include <csignal>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -597,6 +599,44 @@ TEST_F(Svrun32Run, TimedWaitEndsOnTheVirtualClockAndTheSecondSessionIsCounted)
     ASSERT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/piece.rec", path("piece.v5r"), out), 0) << out;
     EXPECT_NE(out.find("session count 2 seconds "), std::string::npos) << out;
     file_term(); // the dump's file table
+}
+
+// Every file under a folder, by its path inside it, with its bytes.
+std::map<std::string, std::string> files_under(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] = read_text(entry.path());
+    }
+    return files;
+}
+
+// Logging out, shutting down or kill while a piece waits at its timed Wait leaves what Ctrl+Q
+// leaves at that moment: the learner's records with the Wait's elapsed time.
+TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatCtrlQSaves)
+{
+    make_piece("piece.v5r", kTimedPiece);
+    const std::vector<std::string> trace = {"STORVEL_TRACE=records"};
+    ProgramRun quit = run("wait 500\nkey Ctrl+Q\n", trace);
+    EXPECT_EQ(quit.exit_code, 0) << quit.errors;
+    ASSERT_TRUE(quit.has("records saved")) << quit.log;
+    std::map<std::string, std::string> expected = files_under(windows_folder());
+    ASSERT_TRUE(expected.count("V5W_DATA/piece.rec"));
+
+    std::string piece = path("piece.v5r");
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        std::filesystem::remove_all(windows_folder());
+        std::filesystem::create_directory(windows_folder());
+        Peer svrun32(folder, "signal", path("runtime"), "wait 500\nserve 20000\nkey Ctrl+Q\n", SVRUN32_PATH, {piece},
+            {"STORVEL_WINDOWS_DIR=" + windows_folder(), "STORVEL_TRACE=records"});
+        ASSERT_TRUE(svrun32.wait_for("serving")) << read_text(path("signal.stderr"));
+        kill(svrun32.pid(), number);
+        std::vector<std::string> events = svrun32.finish();
+        EXPECT_NE(std::find(events.begin(), events.end(), "piece closed \"" + piece + "\""), events.end());
+        EXPECT_EQ(files_under(windows_folder()), expected);
+    }
 }
 
 // --- window placement -------------------------------------------------------------------------

@@ -38,6 +38,10 @@ static const MatchRow kMatchRows[] = {
     { "backslash at the pattern's end", "a", "a\\", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
     { "punctuation skipped", "a,b", "ab", kJudgeMatchCase, kJudgeSkipPunct, kJudgeFirstEnd, 3 },
     { "punctuation kept", "a,b", "ab", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
+    { "escaped star after skipped punctuation stays literal", "~x", "\\*x", kJudgeMatchCase, kJudgeSkipPunct,
+        kJudgeFirstEnd, -1 },
+    { "escaped star after skipped punctuation matches a star", "~*x", "\\*x", kJudgeMatchCase, kJudgeSkipPunct,
+        kJudgeFirstEnd, 3 },
     { "text too short", "ab", "abc", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
 };
 

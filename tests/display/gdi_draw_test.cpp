@@ -1,6 +1,7 @@
 // Drawing primitives on the platform's GDI: the pen adjustment of boxes, line bodies and arrow
 // heads at their golden pixels, the pen, brush and raster rules of the modes, and the stored
 // form of a draw style.
+#include <climits>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,10 @@ TEST_F(GdiDrawTest, LineBounds)
         gdi_line_bounds(&r, 20, 10, 10, 10, row.width, row.arrows);
         EXPECT_EQ(r, row.bounds);
     }
+    // A line at the edge of the coordinates: the bounds stop at the edge.
+    Rect edge;
+    gdi_line_bounds(&edge, INT32_MAX - 10, INT32_MIN + 1, INT32_MAX, INT32_MIN + 1, 3, 1);
+    EXPECT_EQ(edge, (Rect{INT32_MAX - 19, INT32_MIN, INT32_MAX, INT32_MIN + 11}));
     EXPECT_EQ(gdi_arrow_size(1), 10);
     EXPECT_EQ(gdi_arrow_size(2), 13);
     EXPECT_EQ(gdi_arrow_size(4), 19);

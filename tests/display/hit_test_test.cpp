@@ -65,6 +65,8 @@ TEST(HitTest, PointInEllipseScalesLargeOffsets)
         {"centre of a huge ellipse", {0, 0}, {-100000, -100000, 100000, 100000}, true},
         {"inside a huge ellipse near its edge", {99000, 0}, {-100000, -100000, 100000, 100000}, true},
         {"outside a huge ellipse's corner", {80000, 80000}, {-100000, -100000, 100000, 100000}, false},
+        {"centre of a huge upside-down ellipse", {0, 0}, {100000, 100000, -100000, -100000}, true},
+        {"outside a huge upside-down ellipse's corner", {80000, 80000}, {100000, 100000, -100000, -100000}, false},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);

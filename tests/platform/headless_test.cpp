@@ -1,5 +1,7 @@
 #include "platform/backend/headless.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/kernel/host_signals.h"
 #include "platform/kernel/process.h"
 #include "window_test_support.h"
 
@@ -76,6 +79,51 @@ TEST_F(HeadlessTest, AnIdleProgramRunsTheScriptAndIsThenClosed)
     EXPECT_EQ(click_ticks, std::vector<uint32_t>{300});
     EXPECT_FALSE(is_window(window)); // closed as by its close box when the script ended
     EXPECT_EQ(get_tick_count(), 500u);
+}
+
+// A signal closes the program as its close box would, and the rest of the script is dropped.
+TEST_F(HeadlessTest, AnEndSignalClosesTheMainWindowAndDropsTheScript)
+{
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        host_signals_install();
+        start("wait 100000\nclick 250 250\n");
+        WindowHandle window = make_top("W", Rect{100, 100, 400, 300});
+        seen.clear();
+        raise(number);
+        EXPECT_EQ(run_loop(), 0);
+        host_signals_uninstall();
+        EXPECT_FALSE(is_window(window));
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "W WM_SYSCOMMAND"), seen.end());
+        EXPECT_TRUE(click_ticks.empty());
+        EXPECT_LT(get_tick_count(), 100000u);
+    }
+}
+
+// While a modal dialog disables the main window, the dialog is closed first (its end enables
+// the main window again), then the main window.
+TEST_F(HeadlessTest, AnEndRequestClosesAModalDialogThenTheMainWindow)
+{
+    start("wait 100000\n");
+    WindowHandle main = make_top("Main");
+    WindowHandle dialog = make("Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect{150, 150, 300, 250}, main);
+    enable_window(main, false);
+    set_active_window(dialog);
+    answer = [main, dialog](WindowHandle window, uint32_t message, WParam, LParam) -> std::optional<LResult> {
+        if (window == dialog && message == WM_DESTROY)
+            enable_window(main, true);
+        return std::nullopt;
+    };
+    backend_request_end();
+    EXPECT_EQ(run_loop(), 0);
+    EXPECT_FALSE(is_window(dialog));
+    EXPECT_FALSE(is_window(main));
+    std::vector<std::string> closes;
+    for (const std::string& line : seen) {
+        if (line.find("WM_CLOSE") != std::string::npos)
+            closes.push_back(line);
+    }
+    EXPECT_EQ(closes, (std::vector<std::string>{"Dialog WM_CLOSE", "Main WM_CLOSE"}));
 }
 
 TEST_F(HeadlessTest, AProgramIgnoringTheQuitFindsGetMessageFailing)
@@ -197,6 +245,35 @@ TEST_F(HeadlessTest, TheLogRecordsWindowsAndProgramsStartedWithoutStartingThem)
                                            "40 program started \"/bin/sh\" \"-c\" \"touch " + marker + "\"\n"
                                            "40 window closed \"Main \\\"1\\\"\"\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A program started by another that logs adds its lines to the same log; one a person
+// starts empties it.
+TEST_F(HeadlessTest, AStartedProgramAddsToItsStartersLog)
+{
+    std::string log = folder + "/run.log";
+    setenv("PLAT_LOG", log.c_str(), 1);
+    unsetenv("PLAT_LOG_APPEND");
+    std::vector<std::string> child = process_child_environment();
+    EXPECT_NE(std::find(child.begin(), child.end(), "PLAT_LOG_APPEND=1"), child.end());
+    for (const char* append : {"1", ""}) {
+        SCOPED_TRACE(append);
+        std::ofstream(log) << "0 the starter's line\n";
+        setenv("PLAT_LOG_APPEND", append, 1);
+        HeadlessOptions options;
+        std::string error;
+        ASSERT_TRUE(headless_options_from_environment(options, error)) << error;
+        start("", options);
+        destroy_window(make_top("W"));
+        log_close();
+        std::string expected = std::string(*append ? "0 the starter's line\n" : "")
+            + "0 window shown \"W\"\n0 window closed \"W\"\n";
+        EXPECT_EQ(read_text(log), expected);
+    }
+    unsetenv("PLAT_LOG_APPEND");
+    unsetenv("PLAT_LOG");
+    std::vector<std::string> alone = process_child_environment();
+    EXPECT_EQ(std::find(alone.begin(), alone.end(), "PLAT_LOG_APPEND=1"), alone.end());
 }
 
 TEST_F(HeadlessTest, ScreenSettingsFromTheEnvironment)

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -190,6 +193,53 @@ TEST_F(TutorFolder, WithoutTheHelpProgramTheTutorSaysSoAndEndsWithZero)
             << joined(events);
         EXPECT_FALSE(has_line(events, "window shown \"뷔렌타자교사\"")) << joined(events);
         EXPECT_FALSE(fs::exists(path("qkt.ini"))); // nothing was started, so nothing is written
+    }
+}
+
+// What a run left in the tutor's folder besides the tests' own files: name and bytes.
+std::map<std::string, std::string> written_files(const std::string& folder)
+{
+    static const std::set<std::string> kOwn = {"qkt32", "qktbmp.map", "PNXBMP.FNT", "varnek.exe", "rt", "data",
+        "run.log", "run.script", "stderr.txt", "signal.script", "signal.stderr"};
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename();
+        if (!kOwn.count(name))
+            files[name] = read_text(entry.path());
+    }
+    return files;
+}
+
+// Logging out, shutting down or kill in the middle of a lesson leaves what Alt+F4 would have
+// left at that moment: the user, the options, the lesson's place and the practice so far.
+TEST_F(TutorFolder, AnEndSignalMidLessonSavesWhatAltF4Saves)
+{
+    place("varnek.exe");
+    std::error_code error;
+    fs::copy(kBin + "data", path("data"), fs::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string lesson = "wait 500\nkey Enter\nwait 200\nclick 507 446\nwait 200\nkey Backspace\n"
+                               "compose 김철수\nwait 100\nclick 569 446\nwait 200\nkey 1\nwait 300\n"
+                               "key s\nkey a\nkey s\nkey a\nkey Space\nwait 200\nkey s\nkey s\nwait 100\n";
+    HeadlessRun closed = run(lesson + "key Alt+F4\n");
+    EXPECT_EQ(closed.exit_code, 0) << closed.errors;
+    std::map<std::string, std::string> expected = written_files(folder);
+    ASSERT_TRUE(expected.count("qkt.ini") && expected.count("user1.dat")) << closed.log;
+    for (const auto& [name, bytes] : expected)
+        fs::remove(path(name));
+
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        Peer tutor(folder, "signal", runtime_dir, lesson + "serve 20000\nkey Escape\n", program(), {},
+            {"PLAT_SCREEN=640x480"});
+        ASSERT_TRUE(tutor.wait_for("serving")) << joined(tutor.finish());
+        kill(tutor.pid(), number);
+        std::vector<std::string> events = tutor.finish();
+        EXPECT_TRUE(has_line(events, "window closed \"뷔렌타자교사\"")) << joined(events);
+        std::map<std::string, std::string> left = written_files(folder);
+        EXPECT_EQ(left, expected);
+        for (const auto& [name, bytes] : left)
+            fs::remove(path(name));
     }
 }
 

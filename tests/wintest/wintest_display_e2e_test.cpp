@@ -2,6 +2,7 @@
 // is driven with real X input (xdotool) and photographed from outside (ImageMagick's import),
 // and must react as it does headless to the same steps: the same log events, the same pixels
 // in its windows. An idle program must not use the processor.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -123,6 +124,17 @@ public:
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
+            wait_for_exit(m_pid);
+        }
+        m_pid = -1;
+    }
+    ~Display() { stop(); }
+
+    // The server dies as by a crash: its clients find their connection closed.
+    void kill_now()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
             wait_for_exit(m_pid);
         }
         m_pid = -1;
@@ -412,22 +424,87 @@ TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
     EXPECT_EQ(differing, 0) << "pixels of the moved main window";
 }
 
+// The tutor on the display from a folder of its own, with what it needs beside it (linked, not
+// symbolically: the tutor's folder is where its program file really is).
+class TutorOnDisplay : public WintestOnDisplay {
+protected:
+    void SetUp() override
+    {
+        WintestOnDisplay::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string bin = STORVEL_BINARY_DIR "/bin/";
+        for (const char* name : {"qkt32", "qktbmp.map", "PNXBMP.FNT", "varnek.exe"}) {
+            std::error_code error;
+            std::filesystem::create_hard_link(bin + name, folder + "/" + name, error);
+            if (error)
+                std::filesystem::copy_file(bin + name, folder + "/" + name, error);
+            ASSERT_FALSE(error) << name << ": " << error.message();
+        }
+    }
+
+    // Starts the tutor on the display named; its event log is run.log.
+    pid_t start_tutor(const std::string& display)
+    {
+        std::vector<std::string> env = environment_with({"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=disabled:",
+            "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log", "STORVEL_RUNTIME_DIR=" + folder,
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp"});
+        return spawn({folder + "/qkt32"}, env, folder + "/program.txt");
+    }
+
+    // Waits up to ms for the process to end: its exit code, or -1 when it still runs.
+    static int exit_within(pid_t pid, int ms)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        do {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (Clock::now() < deadline);
+        return -1;
+    }
+
+    // The children of pid with their state letters ('Z': ended and not collected).
+    static std::vector<std::pair<pid_t, char>> children_of(pid_t pid)
+    {
+        std::vector<std::pair<pid_t, char>> children;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string stat = read_text(entry.path().string() + "/stat");
+            size_t close = stat.rfind(')');
+            char state = 0;
+            int parent = 0;
+            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2
+                && parent == pid)
+                children.emplace_back(std::atoi(entry.path().filename().c_str()), state);
+        }
+        return children;
+    }
+
+    // Within 5 s the tutor has ended with 0 through its close: the window closed, the settings
+    // written.
+    void expect_ended_in_order(pid_t pid)
+    {
+        int code = exit_within(pid, 5000);
+        if (code < 0)
+            kill(pid, SIGKILL);
+        EXPECT_EQ(code, 0) << read_text(folder + "/program.txt");
+        EXPECT_TRUE(log_has("window closed \"뷔렌타자교사\"")) << read_text(folder + "/run.log");
+        EXPECT_TRUE(std::filesystem::exists(folder + "/qkt.ini"));
+    }
+
+    static int zombie_children(pid_t pid)
+    {
+        std::vector<std::pair<pid_t, char>> children = children_of(pid);
+        return int(std::count_if(children.begin(), children.end(), [](const auto& child) { return child.second == 'Z'; }));
+    }
+};
+
 // The typing tutor on the display: its statistics screen has no timer and must sleep while
 // nothing happens. It runs from a folder of its own holding what it needs beside it.
-TEST_F(WintestOnDisplay, TheTutorsStatisticsScreenUsesNoProcessorWhileIdle)
+TEST_F(TutorOnDisplay, TheTutorsStatisticsScreenUsesNoProcessorWhileIdle)
 {
-    const std::string bin = STORVEL_BINARY_DIR "/bin/";
-    // Linked, not symbolically: the tutor's folder is where its program file really is.
-    for (const char* name : {"qkt32", "qktbmp.map", "PNXBMP.FNT", "varnek.exe"}) {
-        std::error_code error;
-        std::filesystem::create_hard_link(bin + name, folder + "/" + name, error);
-        if (error)
-            std::filesystem::copy_file(bin + name, folder + "/" + name, error);
-        ASSERT_FALSE(error) << name << ": " << error.message();
-    }
-    std::vector<std::string> env = display_env({"PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-        "STORVEL_RUNTIME_DIR=" + folder, "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp"});
-    pid_t pid = spawn({folder + "/qkt32"}, env, folder + "/program.txt");
+    pid_t pid = start_tutor(s_display->name);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
     // The window is centred on the 1024 x 768 screen; the pointer over it gives it the keys.
@@ -449,6 +526,70 @@ TEST_F(WintestOnDisplay, TheTutorsStatisticsScreenUsesNoProcessorWhileIdle)
     ASSERT_TRUE(wait_for_log("screen close Stat")) << read_text(folder + "/run.log");
     ASSERT_TRUE(tool({"xdotool", "key", "alt+F4"}));
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+}
+
+// A signal on the display ends the tutor through its own close: the window closes and the
+// settings are written, though the program sleeps in the display's wait.
+TEST_F(TutorOnDisplay, AnEndSignalClosesTheTutorInOrder)
+{
+    pid_t pid = start_tutor(s_display->name);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // asleep in its wait
+    kill(pid, SIGTERM);
+    expect_ended_in_order(pid);
+}
+
+// The X server going away ends the tutor within moments, through the same close, instead of
+// spinning in the display library or ending without a word.
+TEST_F(TutorOnDisplay, LosingTheDisplayEndsTheTutorInOrder)
+{
+    Display own;
+    std::string why;
+    if (!own.start(why))
+        GTEST_SKIP() << why;
+    pid_t pid = start_tutor(own.name);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    own.kill_now();
+    expect_ended_in_order(pid);
+}
+
+// The help program started from the banner adds to the tutor's log, and once it ends the tutor
+// collects it at once: no zombie is left while the tutor runs on.
+TEST_F(TutorOnDisplay, TheHelpProgramSharesTheLogAndIsCollectedAsItEnds)
+{
+    pid_t pid = start_tutor(s_display->name);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("window shown")) << read_text(folder + "/program.txt");
+    // The window is centred on the 1024 x 768 screen: the intro ends, then the banner is
+    // clicked; a busy machine may take its time, so both are repeated until the help shows.
+    auto deadline = Clock::now() + 2 * kPatience;
+    // The help program's window takes the piece's title as the piece opens.
+    const std::string opened = "title \"누리솔 도움말\"";
+    while (!log_has(opened) && Clock::now() < deadline) {
+        if (!log_has("program started")) {
+            ASSERT_TRUE(tool({"xdotool", "mousemove", "250", "600", "key", "Return", "mousemove", "712", "250", "click", "1"}));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(log_has(opened)) << read_text(folder + "/run.log");
+    std::vector<std::string> events = events_of(read_text(folder + "/run.log"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "window shown \"뷔렌타자교사\"") << "the help program did not empty the log";
+    std::vector<std::pair<pid_t, char>> children = children_of(pid);
+    ASSERT_EQ(children.size(), 1u);
+    pid_t help = children.front().first;
+    kill(help, SIGTERM);
+    deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline && (!log_has("window closed \"누리솔 도움말\"") || zombie_children(pid) > 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(log_has("window closed \"누리솔 도움말\"")) << read_text(folder + "/run.log");
+    EXPECT_EQ(zombie_children(pid), 0);
+    EXPECT_EQ(exit_within(pid, 0), -1) << "the tutor runs on";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exit_within(pid, 5000), 0) << read_text(folder + "/program.txt");
 }
 
 } // namespace

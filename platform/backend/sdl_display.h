@@ -1,0 +1,22 @@
+// The display's connection under SDL, which SDL keeps to itself: its descriptor, so that the
+// backend's wait can sleep on it beside the signals' pipe (SDL's own wait goes on through a
+// signal), and its loss. On X11 the server going away calls Xlib's I/O error handlers, which
+// would end the program on the spot; here they only note the loss, and the backend ends the
+// program as a close request would.
+#pragma once
+
+struct SDL_Window;
+
+namespace plat {
+
+// Learns the connection from one of SDL's windows (the first is enough) and installs the
+// handlers.
+void sdldisplay_watch(SDL_Window* window);
+// The connection's descriptor, readable when the display has something; -1 when unknown (no
+// window yet, or a display other than X11).
+int sdldisplay_descriptor();
+// Whether the connection was lost; the display then must not be used again.
+bool sdldisplay_lost();
+void sdldisplay_reset();
+
+} // namespace plat
