@@ -410,6 +410,21 @@ std::string replace_slashes(std::string text)
     return text;
 }
 
+// A relative name on the command line counts from the folder the program starts in (the
+// test's folder), however many folders it names.
+TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
+{
+    std::filesystem::create_directories(path("pieces/deeper"));
+    make_piece("pieces/deeper/piece.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Deep\"\n}\n");
+    for (const char* name : {"pieces/deeper/piece.v5r", "./pieces/deeper/piece.v5r", "pieces/../pieces/deeper/piece.v5r"}) {
+        SCOPED_TRACE(name);
+        ProgramRun result = run("wait 100\nanswer OK\nwait 100\nkey Ctrl+Q\n", {}, {name});
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        std::string opened = "piece opened \"C:" + replace_slashes(path("pieces/deeper/piece.v5r")) + "\" title \"Deep\"";
+        EXPECT_TRUE(result.has(opened)) << result.log;
+    }
+}
+
 // A copy of the program with a piece appended opens it without arguments; with NETPROF.on
 // beside it, Quit appends the transfer totals to NETPROF.txt there.
 TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
