@@ -415,12 +415,15 @@ std::string replace_slashes(std::string text)
 TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
 {
     std::filesystem::create_directories(path("pieces/deeper"));
-    make_piece("pieces/deeper/piece.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Deep\"\n}\n");
-    for (const char* name : {"pieces/deeper/piece.v5r", "./pieces/deeper/piece.v5r", "pieces/../pieces/deeper/piece.v5r"}) {
+    make_piece(
+        "pieces/deeper/piece.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Deep\"\n}\n");
+    for (const char* name : { "pieces/deeper/piece.v5r", "./pieces/deeper/piece.v5r",
+             "pieces/../pieces/deeper/piece.v5r" }) {
         SCOPED_TRACE(name);
-        ProgramRun result = run("wait 100\nanswer OK\nwait 100\nkey Ctrl+Q\n", {}, {name});
+        ProgramRun result = run("wait 100\nanswer OK\nwait 100\nkey Ctrl+Q\n", {}, { name });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
-        std::string opened = "piece opened \"C:" + replace_slashes(path("pieces/deeper/piece.v5r")) + "\" title \"Deep\"";
+        std::string opened = "piece opened \"C:" + replace_slashes(path("pieces/deeper/piece.v5r"))
+            + "\" title \"Deep\"";
         EXPECT_TRUE(result.has(opened)) << result.log;
     }
 }
