@@ -56,6 +56,7 @@ namespace {
 struct AppState {
     plat::WindowHandle main_window;
     int close_requested = 0;
+    bool engine_closing = false; // the engine's quit asked for the close
     int shutdown_done = 0;
     int quicktime_state = 0;
     std::string command_line;
@@ -143,6 +144,7 @@ static int start_pieces()
     piece_set_hooks(&hooks);
     return pieces_init();
 }
+static void on_close_message();
 // The engine's modules take their slots and its hooks; then every module hears Startup.
 static int start_engine()
 {
@@ -152,7 +154,7 @@ static int start_engine()
     screen_window_init();
     screen_state_init();
     ScreenWindowHooks window = screen_window_hooks();
-    window.request_close = app_request_close;
+    window.request_close = on_close_message;
     window.dead_key_pending = app_dead_key_pending;
     window.win_list_forget = win_list_remove;
     screen_set_window_hooks(window);
@@ -354,8 +356,22 @@ int app_close_requested() { return s_app.close_requested; }
 
 void app_request_quit()
 {
-    if (s_app.main_window)
-        plat::post_message(s_app.main_window, plat::WM_CLOSE, 0, 0);
+    if (!s_app.main_window)
+        return;
+    s_app.engine_closing = true;
+    plat::post_message(s_app.main_window, plat::WM_CLOSE, 0, 0);
+}
+
+void app_quit() { exec_request_quit(0, 0); }
+
+// The close the engine's quit asked for closes; any other (the close box, Alt+F4, the
+// desktop's close) first goes the engine's road, which asks again.
+static void on_close_message()
+{
+    if (s_app.engine_closing)
+        app_request_close();
+    else
+        app_quit();
 }
 
 plat::WindowHandle app_main_window() { return s_app.main_window; }
