@@ -455,12 +455,13 @@ TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
 // appends the transfer totals beside the program.
 TEST_F(Svrun32Run, EveryCloseRoadRunsTheEnginesQuit)
 {
-    make_piece("copy", std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
+    make_piece("copy",
+        std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
             + "\"\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
     std::filesystem::permissions(path("copy"), std::filesystem::perms::owner_all);
     std::ofstream(path("NETPROF.on")) << "on";
     std::vector<CloseRoad> roads(std::begin(kCloseRoads), std::end(kCloseRoads));
-    roads.push_back({"alt+f4", "wait 100\nkey Alt+F4\nwait 100\n"});
+    roads.push_back({ "alt+f4", "wait 100\nkey Alt+F4\nwait 100\n" });
     for (const CloseRoad& road : roads) {
         SCOPED_TRACE(road.name);
         std::filesystem::remove(path("NETPROF.txt"));

@@ -111,20 +111,33 @@ struct PresetCase {
     int32_t width, height;
 };
 static const PresetCase kPresetCases[] = {
-    {0, 512, 342}, {3, 640, 480}, {4, 640, 350}, {5, 800, 600}, {6, 1024, 768}, {7, 512, 384},
-    {8, 640, 400}, {9, 640, 400}, {10, 640, 480}, {11, 512, 384}, {12, 640, 480}, {13, 640, 870},
-    {14, 832, 624}, {15, 1152, 870},
+    { 0, 512, 342 },
+    { 3, 640, 480 },
+    { 4, 640, 350 },
+    { 5, 800, 600 },
+    { 6, 1024, 768 },
+    { 7, 512, 384 },
+    { 8, 640, 400 },
+    { 9, 640, 400 },
+    { 10, 640, 480 },
+    { 11, 512, 384 },
+    { 12, 640, 480 },
+    { 13, 640, 870 },
+    { 14, 832, 624 },
+    { 15, 1152, 870 },
 };
 
 TEST_F(StageTest, EveryPresetGivesTheStageItsSize)
 {
-    for (bool title : {false, true}) {
+    for (bool title : { false, true }) {
         for (const PresetCase& row : kPresetCases) {
             bool full_height = row.height >= 768 - 19 - 5;
             if (title && full_height)
                 continue;
-            SCOPED_TRACE(std::to_string(row.code) + (title ? " with a title bar" : " without a title bar"));
-            open_with(" attr 0x20004f0 " + std::to_string(row.code) + "\n" + (title ? " attr 0x2000102 1\n" : ""));
+            SCOPED_TRACE(
+                std::to_string(row.code) + (title ? " with a title bar" : " without a title bar"));
+            open_with(" attr 0x20004f0 " + std::to_string(row.code) + "\n"
+                + (title ? " attr 0x2000102 1\n" : ""));
             make_stage();
             win_place_presentation(stage, PlaceWhen::always);
             Rect client = client_on_screen(stage);
@@ -151,13 +164,13 @@ TEST_F(StageTest, EveryPresetGivesTheStageItsSize)
 TEST_F(StageTest, PresetThreeWithoutATitleBarFillsAScreenOfItsSize)
 {
     HeadlessOptions options;
-    options.screen = Size{640, 480};
+    options.screen = Size { 640, 480 };
     std::string error;
     ASSERT_TRUE(headless_start_with(options, {}, error)) << error;
     open_with(" attr 0x20004f0 3\n");
     make_stage();
     win_place_presentation(stage, PlaceWhen::always);
-    EXPECT_EQ(client_on_screen(stage), (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(client_on_screen(stage), (Rect { 0, 0, 640, 480 }));
     destroy_window(stage);
     backend_set(nullptr);
 }
