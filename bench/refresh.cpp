@@ -1,11 +1,12 @@
 // The screen refresh, headless: a full refresh of a 640 x 480 stage of 1,000 objects (filled
-// rectangles of 8 to 48 pixels, each clipped to its update list as the shape kinds are, half on
-// the bottom plane and half on the middle one) against one SRCCOPY bit_blt of the 640 x 480
-// window surface, and a refresh of one damaged 32 x 32 rectangle against the full refresh. The
-// last two lines are "small-over-full: X" and "ratio: X" (the full refresh over the blit).
-#include <benchmark/benchmark.h>
-
-#include <string>
+// rectangles of 8 to 48 pixels, each drawn through its draw message and clipped to its update
+// list as the shape kinds are, half on the bottom plane and half on the middle one) against
+// one SRCCOPY bit_blt of the 640 x 480 window surface, against the bare pixel work of the same
+// three planes (the background fill, the same rectangles filled straight through the platform,
+// the two plane copies), and a refresh of one damaged 32 x 32 rectangle against the full
+// refresh. The last three lines are "small-over-full: X", "floor-ratio: X" (the full refresh
+// over the bare pixel work) and "ratio: X" (the full refresh over the blit).
+#include "runtime/display/refresh.h"
 
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
@@ -25,7 +26,10 @@
 #include "platform/window/wndclass.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
-#include "runtime/display/refresh.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,8 +54,15 @@ int32_t box_kind(uint8_t* object, int message, DisplayMsgArg* arg)
     return 0;
 }
 
+struct Box {
+    Rect bounds;
+    uint32_t colour;
+    bool middle;
+};
+
 struct Stage {
     plat::WindowHandle window;
+    std::vector<Box> boxes;
 
     Stage()
     {
@@ -90,8 +101,11 @@ struct Stage {
             int32_t left = int32_t(next(uint32_t(kWidth - width)));
             int32_t top = int32_t(next(uint32_t(kHeight - height)));
             dobj_set_rect(record, kDobjBounds, Rect{left, top, left + width, top + height});
-            plat::store_u32le(record + kBoxColour, next(0x1000000));
+            uint32_t colour = next(0x1000000);
+            plat::store_u32le(record + kBoxColour, colour);
             dlist_append(dlist_stage(), record);
+            boxes.push_back(
+                Box { Rect { left, top, left + width, top + height }, colour, i % 2 != 0 });
         }
         screen_invalidate_all();
         screen_flush(); // makes the planes
@@ -128,6 +142,40 @@ void BM_SmallRefresh(benchmark::State& state)
 }
 BENCHMARK(BM_SmallRefresh);
 
+// What the full refresh cannot do without: the bottom plane's background and rectangles, its
+// copy into the middle plane and that plane's rectangles, its copy onto the window.
+void BM_BarePlanes(benchmark::State& state)
+{
+    Stage stage;
+    plat::DcHandle window = plat::get_dc(stage.window);
+    plat::DcHandle planes[2];
+    plat::GdiObject bitmaps[2], previous[2];
+    for (int i = 0; i < 2; i++) {
+        planes[i] = plat::create_compatible_dc(window);
+        bitmaps[i] = plat::create_compatible_bitmap(window, kWidth, kHeight);
+        previous[i] = plat::select_object(planes[i], bitmaps[i]);
+    }
+    plat::GdiObject white = plat::get_stock_object(plat::WHITE_BRUSH);
+    for (auto _ : state) {
+        plat::fill_rect(planes[0], Rect { 0, 0, kWidth, kHeight }, white);
+        for (const Box& box : stage.boxes)
+            if (!box.middle)
+                plat::fill_rect(planes[0], box.bounds, g_brushes[box.colour % kBrushes]);
+        plat::bit_blt(planes[1], 0, 0, kWidth, kHeight, planes[0], 0, 0, plat::SRCCOPY);
+        for (const Box& box : stage.boxes)
+            if (box.middle)
+                plat::fill_rect(planes[1], box.bounds, g_brushes[box.colour % kBrushes]);
+        plat::bit_blt(window, 0, 0, kWidth, kHeight, planes[1], 0, 0, plat::SRCCOPY);
+    }
+    for (int i = 0; i < 2; i++) {
+        plat::select_object(planes[i], previous[i]);
+        plat::delete_object(bitmaps[i]);
+        plat::delete_dc(planes[i]);
+    }
+    plat::release_dc(stage.window, window);
+}
+BENCHMARK(BM_BarePlanes);
+
 void BM_WindowBlit(benchmark::State& state)
 {
     Stage stage;
@@ -156,5 +204,9 @@ int main(int argc, char** argv)
     if (!bench_ratio(times, "BM_SmallRefresh", "BM_FullRefresh", small))
         return 1;
     bench_print("small-over-full", small);
+    double floor = 0;
+    if (!bench_ratio(times, "BM_FullRefresh", "BM_BarePlanes", floor))
+        return 1;
+    bench_print("floor-ratio", floor);
     return bench_print_ratio(times, "BM_FullRefresh", "BM_WindowBlit");
 }

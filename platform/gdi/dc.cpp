@@ -1,16 +1,17 @@
 #include "platform/gdi/dc.h"
 
-#include <algorithm>
-#include <strings.h>
-
 #include "platform/backend/backend.h"
-#include "platform/kernel/error.h"
-#include "platform/window/metrics.h"
 #include "platform/gdi/palette.h"
+#include "platform/gdi/pixels.h"
 #include "platform/gdi/raster.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/slots.h"
+#include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
+#include <strings.h>
 
 namespace plat {
 
@@ -426,13 +427,30 @@ bool get_brush_org_ex(DcHandle dc, Point& out)
 
 // --- Device capabilities -------------------------------------------------------------------
 
+static int screen_bits_per_pixel()
+{
+    Backend* backend = backend_get();
+    return backend ? backend->screen_bits_per_pixel() : 32;
+}
+
+bool screen_is_palette_device() { return screen_bits_per_pixel() == kPaletteDeviceBits; }
+
+// A shallower screen shows a fixed set of colours (16 or 2), a deeper one more than a table
+// lists; the palette device shows its static colours.
+static int colour_count(int bits)
+{
+    if (bits == kPaletteDeviceBits)
+        return int(kStaticColorCount);
+    return bits < kPaletteDeviceBits ? 1 << bits : -1;
+}
+
 int get_device_caps(DcHandle dc, int index)
 {
     if (!dc_find(dc))
         return 0;
     Size screen = backend_screen_size();
-    Backend* backend = backend_get();
-    int bits = backend ? backend->screen_bits_per_pixel() : 32;
+    int bits = screen_bits_per_pixel();
+    bool palette = bits == kPaletteDeviceBits;
     switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
     case HORZSIZE: return screen.cx * 254 / 960; // millimetres at 96 pixels per inch
@@ -441,14 +459,18 @@ int get_device_caps(DcHandle dc, int index)
     case VERTRES: return screen.cy;
     case BITSPIXEL: return bits;
     case PLANES: return 1;
-    case NUMBRUSHES: case NUMPENS: case NUMCOLORS: return -1; // more than a table can list
+    case NUMBRUSHES:
+    case NUMPENS: return -1; // more than a table can list
+    case NUMCOLORS: return colour_count(bits);
     case RASTERCAPS:
-        return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_FLOODFILL | RC_STRETCHDIB;
+        return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_FLOODFILL
+            | RC_STRETCHDIB | (palette ? RC_PALETTE : 0);
     case ASPECTX: case ASPECTY: return 36;
     case ASPECTXY: return 51;
     case LOGPIXELSX: case LOGPIXELSY: return 96;
-    case SIZEPALETTE: case NUMRESERVED: return 0;
-    case COLORRES: return 24;
+    case SIZEPALETTE: return palette ? kSystemPaletteSize : 0;
+    case NUMRESERVED: return palette ? int(kStaticColorCount) : 0;
+    case COLORRES: return palette ? kPaletteColourBits : 24;
     default: return 0;
     }
 }

@@ -76,6 +76,14 @@ enum : int {
     RC_STRETCHDIB = 0x2000,
 };
 
+// A screen of 8 bits per pixel is a palette device: RC_PALETTE, a system palette of 256
+// entries with the 20 static colours at its ends (NUMRESERVED and NUMCOLORS), 6 bits of
+// each primary (COLORRES 18). Surfaces stay true colour whatever the depth.
+constexpr int kPaletteDeviceBits = 8;
+constexpr int kSystemPaletteSize = 256;
+constexpr int kPaletteColourBits = 18;
+bool screen_is_palette_device();
+
 // GetDC (client area; no window: the screen DC) and GetWindowDC (whole window); ReleaseDC
 // answers 1 when released.
 DcHandle get_dc(WindowHandle window);

@@ -1,10 +1,11 @@
 #include "platform/gdi/palette.h"
 
-#include <algorithm>
-
 #include "platform/gdi/dc.h"
-#include "platform/kernel/error.h"
+#include "platform/gdi/pixels.h"
 #include "platform/gdi/raster.h"
+#include "platform/kernel/error.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -110,7 +111,29 @@ uint32_t get_nearest_color(DcHandle dc, uint32_t color)
     return colorref_from_pixel(nearest);
 }
 
-uint32_t get_system_palette_entries(DcHandle, uint32_t, uint32_t, PaletteEntry*) { return 0; }
+// The system palette of a palette device: the first half of the static colours, black where
+// no palette has been realised, the other half at the end. Other screens have none.
+uint32_t get_system_palette_entries(DcHandle dc, uint32_t start, uint32_t count, PaletteEntry* out)
+{
+    if (!dc_find(dc) || !screen_is_palette_device())
+        return 0;
+    constexpr uint32_t kSize = kSystemPaletteSize;
+    constexpr uint32_t kHalf = kStaticColorCount / 2;
+    if (!out)
+        return kSize;
+    if (start >= kSize)
+        return 0;
+    count = std::min(count, kSize - start);
+    const uint32_t* statics = pixels_static_colors();
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t index = start + i;
+        uint32_t rgb = index < kHalf ? statics[index]
+            : index >= kSize - kHalf ? statics[index - (kSize - kStaticColorCount)]
+                                     : 0;
+        out[i] = PaletteEntry { uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0 };
+    }
+    return count;
+}
 
 uint32_t get_system_palette_use(DcHandle dc) { return dc_find(dc) ? SYSPAL_STATIC : SYSPAL_ERROR; }
 

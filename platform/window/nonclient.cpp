@@ -90,13 +90,17 @@ static void place_buttons(FrameLayout& layout, const WindowRecord& window)
     int32_t height = layout.bar.height() - 4;
     int32_t width = height + 2;
     layout.close = Rect{layout.bar.right - 2 - width, layout.bar.top + 2, layout.bar.right - 2, layout.bar.top + 2 + height};
-    bool boxes = !layout.tool && !(window.style & WS_CHILD) && (window.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-    if (boxes) {
-        layout.maximize = layout.close;
-        offset_rect(layout.maximize, -(width + 2), 0);
-        layout.minimize = layout.maximize;
-        offset_rect(layout.minimize, -width, 0);
+    // Only the boxes the style asks for: the minimise box takes the maximise box's place when
+    // that one is missing.
+    bool boxes = !layout.tool && !(window.style & WS_CHILD);
+    Rect next = layout.close;
+    offset_rect(next, -(width + 2), 0);
+    if (boxes && (window.style & WS_MAXIMIZEBOX)) {
+        layout.maximize = next;
+        offset_rect(next, -width, 0);
     }
+    if (boxes && (window.style & WS_MINIMIZEBOX))
+        layout.minimize = next;
     if (!layout.tool) {
         int32_t side = layout.bar.height() - 2;
         layout.system_menu = Rect{layout.bar.left + 1, layout.bar.top + 1, layout.bar.left + 1 + side, layout.bar.top + 1 + side};
@@ -296,6 +300,20 @@ static void paint_client_edge(const FramePainter& painter, const FrameLayout& la
 
 enum class Glyph { close, maximize, restore, minimize };
 
+// The system box's bar: white inside a black outline, with a shadow one pixel down and right.
+static void paint_system_glyph(const FramePainter& painter, const Rect& box)
+{
+    int32_t width = std::max(box.width() / 2 - 1, 5);
+    constexpr int32_t kBarHeight = 3;
+    if (box.width() < width + 2 || box.height() < kBarHeight + 2)
+        return;
+    int32_t x = box.left + (box.width() - width) / 2;
+    int32_t y = box.top + (box.height() - kBarHeight) / 2;
+    painter.fill(Rect { x + 1, y + 1, x + width + 1, y + kBarHeight + 1 }, COLOR_BTNSHADOW);
+    painter.fill(Rect { x, y, x + width, y + kBarHeight }, COLOR_WINDOWFRAME);
+    painter.fill(Rect { x + 1, y + 1, x + width - 1, y + kBarHeight - 1 }, COLOR_WINDOW);
+}
+
 static void paint_glyph(const FramePainter& painter, const Rect& box, Glyph glyph)
 {
     int32_t size = std::min(box.width(), box.height()) - 6;
@@ -342,9 +360,10 @@ static void paint_caption_text(const FramePainter& painter, const FrameLayout& l
         return;
     Rect area = layout.bar;
     area.left = std::max(area.left, layout.system_menu.right) + 2;
-    int32_t right_edge = !is_rect_empty(layout.minimize) ? layout.minimize.left
-        : !is_rect_empty(layout.close)                   ? layout.close.left
-                                                         : area.right;
+    int32_t right_edge = area.right;
+    for (const Rect& box : { layout.close, layout.maximize, layout.minimize })
+        if (!is_rect_empty(box))
+            right_edge = std::min(right_edge, box.left);
     area.right = right_edge - 2;
     if (is_rect_empty(area))
         return;
@@ -357,8 +376,10 @@ static void paint_caption(const FramePainter& painter, const FrameLayout& layout
 {
     painter.fill(layout.bar, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
     painter.fill(Rect{layout.bar.left, layout.bar.bottom, layout.bar.right, layout.bar.bottom + 1}, COLOR_BTNFACE);
-    if (!is_rect_empty(layout.system_menu))
+    if (!is_rect_empty(layout.system_menu)) {
         painter.fill(layout.system_menu, COLOR_BTNFACE);
+        paint_system_glyph(painter, layout.system_menu);
+    }
     WindowHandle handle = window.handle;
     paint_button(painter, layout.close, Glyph::close, is_pressed(handle, HTCLOSE));
     Glyph zoom = (window.style & WS_MAXIMIZE) ? Glyph::restore : Glyph::maximize;

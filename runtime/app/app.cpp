@@ -57,6 +57,7 @@ namespace {
 struct AppState {
     plat::WindowHandle main_window;
     int close_requested = 0;
+    bool engine_closing = false; // the engine's quit asked for the close
     int shutdown_done = 0;
     int quicktime_state = 0;
     std::string command_line;
@@ -134,6 +135,7 @@ static void release_screen()
 // request, the display engine its close, keys and window list, the menus its system glyph. The
 // piece's palette, background and first messages to the presentation handler go through the
 // program, which knows that the main window is the presentation window.
+static void on_close_message();
 static void set_hooks(bool on)
 {
     PieceHooks pieces = piece_hooks();
@@ -147,7 +149,7 @@ static void set_hooks(bool on)
     pieces.presentation_first_messages = on ? screen_send_first_messages : nullptr;
     piece_set_hooks(&pieces);
     ScreenWindowHooks window = screen_window_hooks();
-    window.request_close = on ? app_request_close : nullptr;
+    window.request_close = on ? on_close_message : nullptr;
     window.dead_key_pending = on ? app_dead_key_pending : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;
     screen_set_window_hooks(window);
@@ -358,8 +360,22 @@ int app_close_requested() { return s_app.close_requested; }
 
 void app_request_quit()
 {
-    if (s_app.main_window)
-        plat::post_message(s_app.main_window, plat::WM_CLOSE, 0, 0);
+    if (!s_app.main_window)
+        return;
+    s_app.engine_closing = true;
+    plat::post_message(s_app.main_window, plat::WM_CLOSE, 0, 0);
+}
+
+void app_quit() { exec_request_quit(0, 0); }
+
+// The close the engine's quit asked for closes; any other (the close box, Alt+F4, the
+// desktop's close) first goes the engine's road, which asks again.
+static void on_close_message()
+{
+    if (s_app.engine_closing)
+        app_request_close();
+    else
+        app_quit();
 }
 
 plat::WindowHandle app_main_window() { return s_app.main_window; }

@@ -21,12 +21,17 @@ int app_init_ui(int show_command);
 // caller releases the modules.
 int app_run_message_loop();
 
-// A close was asked for (a WM_CLOSE reached the presentation window): the engine passes stop
-// and the loop closes the window after the current message. Never cleared.
+// A close was asked for (the engine's quit closed the presentation window): the engine passes
+// stop and the loop closes the window after the current message. Never cleared.
 void app_request_close();
 int app_close_requested();
-// Posts WM_CLOSE to the main window (the Quit command).
+// The engine's quit closes the program: posts WM_CLOSE to the main window, which then closes.
 void app_request_quit();
+// The one road that ends the program from outside the piece: the Quit command (Ctrl+Q), the
+// close box, Alt+F4 and the desktop's close all take it. The engine's quit runs (the transfer
+// log, a return to the piece that jumped here, the end of the session) and closes the main
+// window through app_request_quit.
+void app_quit();
 
 // Releases every module in the fixed order; a second call does nothing. Always 0.
 int app_shutdown(int ignored);

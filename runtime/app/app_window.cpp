@@ -25,7 +25,6 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/msg.h"
 #include "runtime/engine/engine.h"
-#include "runtime/engine/modbus.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/ui/about.h"
@@ -112,8 +111,7 @@ static int menu_command(WParam command)
     if (command & kSystemCommandBit)
         return 0;
     if (command == kAppQuitCommand) {
-        // The engine's quit writes the transfer log and closes the program.
-        exec_request_quit(0, 0);
+        app_quit();
         return 1;
     }
     if (command != kAppAboutCommand)

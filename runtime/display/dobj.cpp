@@ -89,6 +89,15 @@ void dobj_add_damage(uint8_t* object, const Rect& rect)
     add_clipped(object, dobj_flags(object) & kDobjPlaneScreen ? kDobjUpdate : kDobjDamage, rect);
 }
 
+void dobj_uncover_screen_plane(uint8_t* object)
+{
+    if (!(dobj_flags(object) & kDobjPlaneScreen) || !g.screen.damage_rect)
+        return;
+    DisplayMsgArg arg;
+    dobj_send(object, kMsgGetBounds, &arg);
+    g.screen.damage_rect(arg.rect, kDobjPlaneScreen);
+}
+
 void dobj_set_plane(uint8_t* object, uint16_t plane_bits)
 {
     uint16_t flags = dobj_flags(object);
@@ -231,6 +240,7 @@ static int32_t base_message(uint8_t* object, int message, DisplayMsgArg& arg, co
         return 0;
     case kMsgErase:
         dobj_send(object, kMsgDamage, nullptr);
+        dobj_uncover_screen_plane(object);
         dobj_set_flags(object, uint16_t((dobj_flags(object) & ~kDobjVisible) | kDobjDeleted));
         return 0;
     case kMsgQuery:

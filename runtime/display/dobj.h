@@ -153,6 +153,10 @@ int32_t dobj_default_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 void dobj_add_update(uint8_t* object, const Rect& rect);
 // The same into the damage list; a screen-plane object takes it as an update.
 void dobj_add_damage(uint8_t* object, const Rect& rect);
+// An object on the screen plane draws straight onto the screen, and its damage only asks it to
+// draw again: once it is erased or hidden its bounds are damaged on the screen plane, so the
+// plane below is copied back there.
+void dobj_uncover_screen_plane(uint8_t* object);
 // The rectangle, clipped to the stage, joins the list word at kDobjUpdate or kDobjDamage as
 // messages 7 and 8 of the base put the bounds there (refresh flagged when kept).
 void dobj_add_to_list(uint8_t* object, uint32_t list_word, const Rect& rect);

@@ -340,6 +340,7 @@ void dobj_hide_icon(IconId icon, uint16_t object_kind)
         g.hooks.zoom(icon, object_kind, 0);
     if (uint8_t* object = dobj_find_icon(icon, object_kind)) {
         dobj_send(object, kMsgDamage, nullptr);
+        dobj_uncover_screen_plane(object);
         dobj_set_flags(object, uint16_t(dobj_flags(object) & ~kDobjVisible));
         dlist_unlock(dlist_stage());
     }

@@ -1,5 +1,6 @@
 #include "runtime/pieces/piece_start.h"
 
+#include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
@@ -82,6 +83,14 @@ std::string piece_command_line_name(const char* command_line)
     return name;
 }
 
+// Neither rooted ("/x", "\\x") nor on a drive ("C:x").
+static bool is_relative(const std::string& name)
+{
+    bool rooted = !name.empty() && (name[0] == '/' || name[0] == '\\');
+    bool on_drive = name.size() >= 2 && name[1] == ':';
+    return !rooted && !on_drive;
+}
+
 // The piece appended to the program file: 1 when one was there (opened or not).
 static bool open_appended(int* result)
 {
@@ -99,8 +108,11 @@ static bool open_appended(int* result)
 // is tried with the extension v5r. 0 or the error.
 static int open_named(const std::string& name)
 {
+    // A relative name counts from the folder the program was started in, so it is made whole
+    // before the current folder moves to the piece's.
+    std::string whole = is_relative(name) ? plat::get_full_path_name(name) : std::string();
     FileSpec* spec = nullptr;
-    if (fspec_from_path(name.c_str(), &spec) != kErrOk) {
+    if (fspec_from_path(whole.empty() ? name.c_str() : whole.c_str(), &spec) != kErrOk) {
         fspec_free(spec);
         return kErrBadValue;
     }

@@ -202,10 +202,10 @@ static Placement placement_for(WindowHandle window, bool stored)
     bool suspended = exec_suspended() != 0;
     int32_t frame = win_frame_insets(window).left;
     uint32_t style = win_style(window);
-    bool lost_caption = false;
     if (!title && !menu) {
+        // The caption goes at once here, so the rectangle below is made for the frame without
+        // it: nothing of the caption's height is left to add back.
         frame = 1;
-        lost_caption = (style & WS_CAPTION) == WS_CAPTION;
         style &= ~(WS_DLGFRAME | WS_SYSMENU);
         set_style(window, style);
     }
@@ -229,8 +229,6 @@ static Placement placement_for(WindowHandle window, bool stored)
     }
     if (is_iconic(window))
         return place;
-    if (lost_caption)
-        place.rect.top -= get_system_metrics(SM_CYCAPTION) - 1;
     if (smaller_than_screen(place.rect)) {
         place.centre = option(kAttrCentre) || !stored;
     } else if (title) {

@@ -412,6 +412,24 @@ std::string replace_slashes(std::string text)
     return text;
 }
 
+// A relative name on the command line counts from the folder the program starts in (the
+// test's folder), however many folders it names.
+TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
+{
+    std::filesystem::create_directories(path("pieces/deeper"));
+    make_piece(
+        "pieces/deeper/piece.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Deep\"\n}\n");
+    for (const char* name : { "pieces/deeper/piece.v5r", "./pieces/deeper/piece.v5r",
+             "pieces/../pieces/deeper/piece.v5r" }) {
+        SCOPED_TRACE(name);
+        ProgramRun result = run("wait 100\nanswer OK\nwait 100\nkey Ctrl+Q\n", {}, { name });
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        std::string opened = "piece opened \"C:" + replace_slashes(path("pieces/deeper/piece.v5r"))
+            + "\" title \"Deep\"";
+        EXPECT_TRUE(result.has(opened)) << result.log;
+    }
+}
+
 // A copy of the program with a piece appended opens it without arguments; with NETPROF.on
 // beside it, Quit appends the transfer totals to NETPROF.txt there.
 TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
@@ -433,6 +451,29 @@ TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
     std::filesystem::remove(path("NETPROF.txt"));
     run("wait 100\nkey Ctrl+Q\n", {}, {}, path("copy"));
     EXPECT_FALSE(std::filesystem::exists(path("NETPROF.txt")));
+}
+
+// Every road that closes the program from outside the piece runs the engine's quit, which
+// appends the transfer totals beside the program.
+TEST_F(Svrun32Run, EveryCloseRoadRunsTheEnginesQuit)
+{
+    make_piece("copy",
+        std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
+            + "\"\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
+    std::filesystem::permissions(path("copy"), std::filesystem::perms::owner_all);
+    std::ofstream(path("NETPROF.on")) << "on";
+    std::vector<CloseRoad> roads(std::begin(kCloseRoads), std::end(kCloseRoads));
+    roads.push_back({ "alt+f4", "wait 100\nkey Alt+F4\nwait 100\n" });
+    for (const CloseRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::filesystem::remove(path("NETPROF.txt"));
+        ProgramRun result = run(road.script, {}, {}, path("copy"));
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        EXPECT_TRUE(result.has("window closed \"Appended\"")) << result.log;
+        std::string log = read_text(path("NETPROF.txt"));
+        EXPECT_EQ(log.rfind("INET_READ_FILE        BytesRead = ", 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
 }
 
 } // namespace

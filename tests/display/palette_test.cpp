@@ -228,6 +228,45 @@ TEST_F(PaletteTest, ThePiecesPropertyServesOnDeepScreensAndADamagedOneIsNotRead)
     EXPECT_EQ(entries_of(pal_current()).size(), 256u); // the count is past the bytes: built-in
 }
 
+// On the 8-bit screen the piece's palette is merged with the system's static colours: they
+// take the first and last ten places and the piece's colours lie between; deeper screens
+// take the piece's colours as they are.
+TEST_F(PaletteTest, AnEightBitScreenMergesThePiecesPaletteWithTheStaticColours)
+{
+    const char* piece
+        = "kind PCRS\nicon map \"Top\" {\n    prop 36 u16 0x300 2 u8 10 20 30 0 40 50 60 0\n}\n";
+    for (int bits : { 8, 32 }) {
+        SCOPED_TRACE(bits);
+        screen_at(bits);
+        ASSERT_EQ(pal_init_system(), 1);
+        ASSERT_EQ(open_current(piece), 0);
+        pal_forget_piece_palette();
+        ASSERT_TRUE(pal_use_piece_palette());
+        std::vector<PaletteEntry> entries = entries_of(pal_current());
+        if (bits == 32) {
+            EXPECT_EQ(pal_system_info().palette_size, 0);
+            EXPECT_EQ(
+                entries, (std::vector<PaletteEntry> { { 10, 20, 30, 0 }, { 40, 50, 60, 0 } }));
+        } else {
+            EXPECT_EQ(pal_system_info().palette_size, 256);
+            ASSERT_EQ(pal_system_info().static_colors.size(), 20u);
+            ASSERT_EQ(entries.size(), 256u);
+            EXPECT_EQ(entries[0], (PaletteEntry { 0, 0, 0, 0 }));
+            EXPECT_EQ(entries[255], (PaletteEntry { 255, 255, 255, 0 }));
+            EXPECT_EQ(entries[10], (PaletteEntry { 10, 20, 30, plat::PC_NOCOLLAPSE }));
+            EXPECT_EQ(entries[11], (PaletteEntry { 40, 50, 60, plat::PC_NOCOLLAPSE }));
+            for (int i = 0; i < 10; i++) {
+                EXPECT_EQ(entries[size_t(i)], pal_system_info().static_colors[size_t(i)]) << i;
+                EXPECT_EQ(entries[size_t(246 + i)], pal_system_info().static_colors[size_t(10 + i)])
+                    << i;
+            }
+        }
+        node_file_close_all(kPieceSlot);
+        pal_reset();
+        plat::backend_set(nullptr);
+    }
+}
+
 TEST_F(PaletteTest, WithoutAPieceTheColoursAreTheDefaults)
 {
     screen_at(32);

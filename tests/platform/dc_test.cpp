@@ -143,8 +143,10 @@ TEST_F(DcTest, ReleasingTwiceOrWithTheWrongWindowFails)
 } // namespace
 
 #include "gdi_test_support.h"
+#include "platform/backend/headless.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/shape.h"
+#include "platform/kernel/clock.h"
 
 namespace {
 
@@ -357,6 +359,50 @@ TEST_F(DcStateTest, TheScreenAndInformationContextsDescribeATrueColourDisplay)
     EXPECT_TRUE(delete_dc(info));
     EXPECT_EQ(release_dc(WindowHandle{}, screen), 1);
     EXPECT_EQ(get_device_caps(screen, BITSPIXEL), 0);
+}
+
+// The depth of the headless screen decides what the screen reports about colours: at 8 bits
+// it is a palette device with the static colours at the ends of its system palette.
+struct DepthCase {
+    int bits;
+    bool palette;
+    int size_palette, reserved, colours, resolution;
+};
+static const DepthCase kDepthCases[] = {
+    { 1, false, 0, 0, 2, 24 },
+    { 4, false, 0, 0, 16, 24 },
+    { 8, true, 256, 20, 20, 18 },
+    { 16, false, 0, 0, -1, 24 },
+    { 32, false, 0, 0, -1, 24 },
+};
+
+TEST(DeviceCaps, ShallowScreensReportTheirColoursAndEightBitsIsAPaletteDevice)
+{
+    for (const DepthCase& c : kDepthCases) {
+        SCOPED_TRACE(c.bits);
+        HeadlessOptions options;
+        options.bits_per_pixel = c.bits;
+        std::string error;
+        ASSERT_TRUE(headless_start_with(options, {}, error)) << error;
+        DcHandle screen = get_dc(WindowHandle {});
+        EXPECT_EQ(get_device_caps(screen, RASTERCAPS) & RC_PALETTE, c.palette ? RC_PALETTE : 0);
+        EXPECT_EQ(get_device_caps(screen, SIZEPALETTE), c.size_palette);
+        EXPECT_EQ(get_device_caps(screen, NUMRESERVED), c.reserved);
+        EXPECT_EQ(get_device_caps(screen, NUMCOLORS), c.colours);
+        EXPECT_EQ(get_device_caps(screen, COLORRES), c.resolution);
+        std::vector<PaletteEntry> system(256);
+        uint32_t got = get_system_palette_entries(screen, 0, 256, system.data());
+        EXPECT_EQ(got, uint32_t(c.size_palette));
+        if (c.palette) {
+            EXPECT_EQ(system[0], (PaletteEntry { 0, 0, 0, 0 })); // black first
+            EXPECT_EQ(system[1], (PaletteEntry { 128, 0, 0, 0 })); // dark red
+            EXPECT_EQ(system[128], (PaletteEntry { 0, 0, 0, 0 })); // nothing realised here
+            EXPECT_EQ(system[255], (PaletteEntry { 255, 255, 255, 0 })); // white last
+        }
+        release_dc(WindowHandle {}, screen);
+        backend_set(nullptr);
+    }
+    clock_use_real();
 }
 
 } // namespace

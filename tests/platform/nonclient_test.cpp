@@ -105,6 +105,55 @@ TEST_F(NonClientTest, HitTestingAToolWindow)
     }
 }
 
+// The caption shows the boxes the style has and no others; a missing maximise box leaves its
+// place to the minimise box.
+struct BoxCase {
+    const char* name;
+    uint32_t boxes;
+    int32_t at_maximize; // what a point at the maximise box's usual place hits
+    int32_t at_minimize; // the same at the minimise box's usual place
+};
+static const BoxCase kBoxCases[] = {
+    { "both", WS_MINIMIZEBOX | WS_MAXIMIZEBOX, HTMAXBUTTON, HTMINBUTTON },
+    { "minimise only", WS_MINIMIZEBOX, HTMINBUTTON, HTCAPTION },
+    { "maximise only", WS_MAXIMIZEBOX, HTMAXBUTTON, HTCAPTION },
+    { "neither", 0, HTCAPTION, HTCAPTION },
+};
+
+TEST_F(NonClientTest, TheCaptionShowsOnlyTheBoxesTheWindowHas)
+{
+    uint32_t face = pixel_from_colorref(get_sys_color(COLOR_BTNFACE));
+    uint32_t caption = pixel_from_colorref(get_sys_color(COLOR_ACTIVECAPTION));
+    for (const BoxCase& c : kBoxCases) {
+        SCOPED_TRACE(c.name);
+        WindowHandle boxed = make_top("B", Rect { 100, 400, 400, 600 },
+            WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | c.boxes);
+        set_active_window(boxed);
+        pump();
+        // Window x 270 and 254 lie inside the usual maximise and minimise boxes; 263 and 247
+        // are on their faces, clear of the glyphs. The client area starts at (4, 23).
+        EXPECT_EQ(hit(boxed, 100 + 270, 400 + 12), c.at_maximize);
+        EXPECT_EQ(hit(boxed, 100 + 254, 400 + 12), c.at_minimize);
+        EXPECT_EQ(
+            client_pixel(boxed, 263 - 4, 12 - 23), c.at_maximize == HTCAPTION ? caption : face);
+        EXPECT_EQ(
+            client_pixel(boxed, 247 - 4, 12 - 23), c.at_minimize == HTCAPTION ? caption : face);
+        destroy_window(boxed);
+    }
+}
+
+TEST_F(NonClientTest, TheSystemBoxDrawsTheSystemMenuGlyph)
+{
+    // The box is (5, 5)-(21, 21) in window coordinates; the bar 7 x 3 at (9, 11), its
+    // shadow one pixel down and right.
+    auto at = [&](int32_t x, int32_t y) { return client_pixel(window, x - 4, y - 23); };
+    EXPECT_EQ(at(6, 6), pixel_from_colorref(get_sys_color(COLOR_BTNFACE)));
+    EXPECT_EQ(at(9, 11), pixel_from_colorref(get_sys_color(COLOR_WINDOWFRAME)));
+    EXPECT_EQ(at(12, 12), pixel_from_colorref(get_sys_color(COLOR_WINDOW)));
+    EXPECT_EQ(at(16, 14), pixel_from_colorref(get_sys_color(COLOR_BTNSHADOW)));
+    EXPECT_EQ(at(17, 12), pixel_from_colorref(get_sys_color(COLOR_BTNFACE)));
+}
+
 // Runs the message loop until the window is gone or the queue would block.
 static void run_until_idle()
 {

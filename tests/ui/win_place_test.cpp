@@ -1,5 +1,6 @@
 // Window placement: presets, the stored rectangle, the presentation and content areas, placing
 // and centring the window, min/max information and the compact metrics.
+#include "platform/backend/headless.h"
 #include "platform/window/metrics.h"
 #include "platform/window/winpos.h"
 #include "tests/ui/win_fixture.h"
@@ -101,6 +102,77 @@ TEST_F(StageTest, WindowWaitsOffScreenUntilThePieceCentresIt)
     get_window_rect(stage, outer);
     EXPECT_EQ(outer.left, 5);
     EXPECT_EQ(outer.top, 7);
+}
+
+// Every preset gives the stage its size: without a title bar all of it, with one less the
+// caption (SM_CYCAPTION - 1 = 18). Full-height presets with a title bar fill the screen instead.
+struct PresetCase {
+    uint32_t code;
+    int32_t width, height;
+};
+static const PresetCase kPresetCases[] = {
+    { 0, 512, 342 },
+    { 3, 640, 480 },
+    { 4, 640, 350 },
+    { 5, 800, 600 },
+    { 6, 1024, 768 },
+    { 7, 512, 384 },
+    { 8, 640, 400 },
+    { 9, 640, 400 },
+    { 10, 640, 480 },
+    { 11, 512, 384 },
+    { 12, 640, 480 },
+    { 13, 640, 870 },
+    { 14, 832, 624 },
+    { 15, 1152, 870 },
+};
+
+TEST_F(StageTest, EveryPresetGivesTheStageItsSize)
+{
+    for (bool title : { false, true }) {
+        for (const PresetCase& row : kPresetCases) {
+            bool full_height = row.height >= 768 - 19 - 5;
+            if (title && full_height)
+                continue;
+            SCOPED_TRACE(
+                std::to_string(row.code) + (title ? " with a title bar" : " without a title bar"));
+            open_with(" attr 0x20004f0 " + std::to_string(row.code) + "\n"
+                + (title ? " attr 0x2000102 1\n" : ""));
+            make_stage();
+            win_place_presentation(stage, PlaceWhen::always);
+            Rect client = client_on_screen(stage);
+            EXPECT_EQ(client.width(), row.width);
+            EXPECT_EQ(client.height(), row.height - (title ? 18 : 0));
+            // In each direction all of it on the screen, or, when it is at least as large, from
+            // the screen's edge (centring may keep a 1-pixel frame on the screen).
+            EXPECT_GE(client.left, 0);
+            EXPECT_GE(client.top, 0);
+            if (client.width() >= 1024)
+                EXPECT_LE(client.left, 1);
+            else
+                EXPECT_LE(client.right, 1024);
+            if (client.height() >= 768)
+                EXPECT_LE(client.top, 1);
+            else
+                EXPECT_LE(client.bottom, 768);
+            destroy_window(stage);
+            node_file_close_all(kPieceSlot);
+        }
+    }
+}
+
+TEST_F(StageTest, PresetThreeWithoutATitleBarFillsAScreenOfItsSize)
+{
+    HeadlessOptions options;
+    options.screen = Size { 640, 480 };
+    std::string error;
+    ASSERT_TRUE(headless_start_with(options, {}, error)) << error;
+    open_with(" attr 0x20004f0 3\n");
+    make_stage();
+    win_place_presentation(stage, PlaceWhen::always);
+    EXPECT_EQ(client_on_screen(stage), (Rect { 0, 0, 640, 480 }));
+    destroy_window(stage);
+    backend_set(nullptr);
 }
 
 TEST_F(StageTest, StoredPlaceIsKeptUnlessTheCentreOptionIsSet)
