@@ -1,10 +1,10 @@
 // The string functions. Positions and counts are in characters, never bytes, so a double-byte
 // character is neither split nor counted twice.
-#include "runtime/calc/fn_common.h"
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/key.h"
+#include "runtime/base/mem.h"
 #include "runtime/base/str.h"
+#include "runtime/calc/fn_common.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/text/charmap.h"
@@ -17,6 +17,27 @@
 namespace {
 
 constexpr int kRepeatMaxCount = 32767;
+
+// Text results are bounded by memory alone (only a join cuts its text): one that would take
+// more than half the memory still free counts as memory running out. Memory is asked only of
+// results past what a joined text may hold, once per result.
+class TextRoom {
+public:
+    bool fits(uint64_t bytes)
+    {
+        if (bytes <= uint64_t(kEvalJoinLimit))
+            return true;
+        if (!asked_) {
+            room_ = mem_free_space() / 2;
+            asked_ = true;
+        }
+        return bytes <= room_;
+    }
+
+private:
+    uint64_t room_ = 0;
+    bool asked_ = false;
+};
 
 // Byte offsets of each character's start, and the text's length last.
 std::vector<int> char_starts(const std::string& text)
@@ -129,16 +150,17 @@ void fn_reduce(int, ScriptValue* args, ScriptValue& result)
     fn_set_text(result, out);
 }
 
-// Whole copies while the text stays within what a joined text may hold.
 void fn_repeat_string(int, ScriptValue* args, ScriptValue& result)
 {
     std::string text = ArgText(args[0]).str(), out;
     int32_t count = std::min(val_integer(args[1]), int32_t(kRepeatMaxCount));
-    for (int32_t i = 0; i < count && out.size() + text.size() <= size_t(kEvalJoinLimit); ++i) {
-        if (text.empty())
-            break;
-        out += text;
+    if (count < 1 || !TextRoom().fits(uint64_t(text.size()) * uint64_t(count))) {
+        fn_set_text(result, "");
+        return;
     }
+    out.reserve(text.size() * size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        out += text;
     fn_set_text(result, out);
 }
 
@@ -176,12 +198,6 @@ void fn_rfind(int, ScriptValue* args, ScriptValue& result)
     val_set_integer(0, result);
 }
 
-// A result past what a joined text may hold is refused like one memory cannot hold.
-void set_bounded_text(ScriptValue& result, const std::string& text)
-{
-    fn_set_text(result, text.size() > size_t(kEvalJoinLimit) ? std::string() : text);
-}
-
 void fn_replace(int, ScriptValue* args, ScriptValue& result)
 {
     std::string pattern = ArgText(args[0]).str(), replacement = ArgText(args[1]).str(),
@@ -192,9 +208,14 @@ void fn_replace(int, ScriptValue* args, ScriptValue& result)
     }
     WildcardMatcher matcher = plain_matcher(text, pattern);
     std::string out;
+    TextRoom room;
     const char* begin = text.c_str();
     const char* end = begin + text.size();
-    for (const char* p = begin; p < end && out.size() <= size_t(kEvalJoinLimit);) {
+    for (const char* p = begin; p < end;) {
+        if (!room.fits(out.size() + replacement.size())) {
+            fn_set_text(result, "");
+            return;
+        }
         const char* next = std::min(std::max(str_next_char(p), p + 1), end);
         const char* m = matcher.match_at(p);
         if (m)
@@ -207,18 +228,23 @@ void fn_replace(int, ScriptValue* args, ScriptValue& result)
             p = next;
         }
     }
-    set_bounded_text(result, out);
+    fn_set_text(result, out);
 }
 
 void fn_replace_word(int, ScriptValue* args, ScriptValue& result)
 {
     std::string pattern = ArgText(args[0]).str(), replacement = ArgText(args[1]).str(),
                 text = ArgText(args[2]).str(), out;
+    TextRoom room;
     const char* begin = text.c_str();
     const char* end = begin + text.size();
     const char* p = begin;
     size_t length = 0;
     for (const char* w = judge_next_word(p, end, &length); w; w = judge_next_word(p, end, &length)) {
+        if (!room.fits(out.size() + size_t(w - p) + std::max(length, replacement.size()))) {
+            fn_set_text(result, "");
+            return;
+        }
         out.append(p, size_t(w - p));
         const char* m = judge_wildcard_match(w, w + length, pattern.c_str(), kJudgeMatchCase, kJudgeKeepPunct,
             kJudgeLongestEnd);
@@ -229,7 +255,7 @@ void fn_replace_word(int, ScriptValue* args, ScriptValue& result)
         p = w + length;
     }
     out.append(p, size_t(end - p));
-    set_bounded_text(result, out);
+    fn_set_text(result, out);
 }
 
 void fn_word_count(int, ScriptValue* args, ScriptValue& result)
@@ -442,7 +468,7 @@ void pad_lines(std::string& text, Lines& lines, int32_t n)
 }
 
 // The text and the new line of ReplaceLine and InsertLine, with line N (from 1) made to exist;
-// false, with the empty text, when N is past what any text may hold.
+// false, with the empty text, when memory cannot hold the lines up to N.
 static bool line_to_edit(int argc, ScriptValue* args, ScriptValue& result, std::string& text, std::string& line,
     Lines& lines, int32_t& n)
 {
@@ -450,7 +476,9 @@ static bool line_to_edit(int argc, ScriptValue* args, ScriptValue& result, std::
     line = ArgText(args[2]).str();
     lines = split_lines(text, argc, args, 3);
     n = std::max(val_integer(args[1]), 1);
-    if (n > kEvalJoinLimit) {
+    uint64_t missing = uint64_t(std::max<int64_t>(int64_t(n) - int64_t(lines.spans.size()), 0));
+    uint64_t per_line = lines.delimiter.size() + sizeof lines.spans[0]; // padding takes both
+    if (!TextRoom().fits(text.size() + line.size() + (missing + 1) * per_line)) {
         fn_set_text(result, "");
         return false;
     }
@@ -466,7 +494,7 @@ void fn_replace_line(int argc, ScriptValue* args, ScriptValue& result)
     if (!line_to_edit(argc, args, result, text, line, lines, n))
         return;
     auto [start, stop] = lines.spans[size_t(n - 1)];
-    set_bounded_text(result, text.substr(0, start) + line + text.substr(stop));
+    fn_set_text(result, text.substr(0, start) + line + text.substr(stop));
 }
 
 void fn_insert_line(int argc, ScriptValue* args, ScriptValue& result)
@@ -477,7 +505,7 @@ void fn_insert_line(int argc, ScriptValue* args, ScriptValue& result)
     if (!line_to_edit(argc, args, result, text, line, lines, n))
         return;
     size_t start = lines.spans[size_t(n - 1)].first;
-    set_bounded_text(result, text.substr(0, start) + line + lines.delimiter + text.substr(start));
+    fn_set_text(result, text.substr(0, start) + line + lines.delimiter + text.substr(start));
 }
 
 void fn_replace_string(int, ScriptValue* args, ScriptValue& result)
@@ -488,7 +516,7 @@ void fn_replace_string(int, ScriptValue* args, ScriptValue& result)
     int32_t start = std::clamp(val_integer(args[1]), int32_t(1), count_chars + 1);
     int32_t count = std::clamp(val_integer(args[2]), int32_t(0), count_chars + 1 - start);
     size_t from = size_t(starts[size_t(start - 1)]), to = size_t(starts[size_t(start - 1 + count)]);
-    set_bounded_text(result, text.substr(0, from) + insert + text.substr(to));
+    fn_set_text(result, text.substr(0, from) + insert + text.substr(to));
 }
 
 void fn_line_count(int argc, ScriptValue* args, ScriptValue& result)

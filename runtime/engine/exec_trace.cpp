@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-static int s_mask = -1;
-
 static int parse_channels(const char* text)
 {
     int mask = 0;
@@ -30,11 +28,10 @@ static int parse_channels(const char* text)
     return mask;
 }
 
-int exec_trace_on(TraceChannel channel)
+int exec_trace_read_mask()
 {
-    if (s_mask < 0)
-        s_mask = parse_channels(std::getenv("STORVEL_TRACE"));
-    return (s_mask & int(channel)) ? 1 : 0;
+    g_exec_trace_mask = parse_channels(std::getenv("STORVEL_TRACE"));
+    return g_exec_trace_mask;
 }
 
 void exec_trace(TraceChannel channel, std::string_view line)
@@ -43,4 +40,4 @@ void exec_trace(TraceChannel channel, std::string_view line)
         plat::log_event(line);
 }
 
-void exec_trace_set(int mask) { s_mask = mask; }
+void exec_trace_set(int mask) { g_exec_trace_mask = mask; }

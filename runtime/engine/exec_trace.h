@@ -11,8 +11,16 @@ enum TraceChannel : unsigned {
     kTraceGoto = 8,
 };
 
+// The channels on, -1 until the variable is read; exec_trace_on is asked at every kernel step,
+// so it is inline.
+inline int g_exec_trace_mask = -1;
+int exec_trace_read_mask();
 // 1 when the channel is on (the variable is read once, at the first question).
-int exec_trace_on(TraceChannel channel);
+inline int exec_trace_on(TraceChannel channel)
+{
+    int mask = g_exec_trace_mask >= 0 ? g_exec_trace_mask : exec_trace_read_mask();
+    return (mask & int(channel)) ? 1 : 0;
+}
 // Writes the line when the channel is on.
 void exec_trace(TraceChannel channel, std::string_view line);
 // Sets the channels directly; -1 reads the variable again at the next question (tests).

@@ -43,6 +43,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -576,9 +577,8 @@ static int finish_in_container(IconId icon, IconId parent, int parent_kind)
     return 0;
 }
 
-static int finish_in_list(IconId icon, IconId parent, int parent_kind)
+static int finish_in_list(IconId icon, IconId next, IconId parent, int parent_kind)
 {
-    IconId next = node_next(icon);
     if (next) {
         exec_set_current(next, kStateEnter);
         return 0;
@@ -606,7 +606,11 @@ static int step_finish()
             hooks.erase_on_exit(icon, kEraseOnExit);
         (void)send_to_kind(icon, kind, kKmExit, 0);
     }
-    IconId parent = node_parent(icon);
+    // Parent and next sibling in one read of the header: every icon the kernel runs asks.
+    NodeHeader links = node_header_fields(icon);
+    uint32_t slot = node_icon_slot(icon);
+    IconId parent = links.parent ? node_make_icon(slot, links.parent) : 0;
+    IconId next = links.next ? node_make_icon(slot, links.next) : 0;
     // A damaged tree whose top is not node 1 ends the piece as well.
     if (node_icon_number(icon) == 1 || parent == 0) {
         s_kernel.context.state = kStatePieceEnded;
@@ -616,7 +620,8 @@ static int step_finish()
     int parent_kind = node_kind(parent);
     bool in_container = parent_kind == kKindInteraction || parent_kind == kKindDecision
         || (parent_kind == kKindFramework && node_child_list_of(parent, icon) == kListChildren);
-    int result = in_container ? finish_in_container(icon, parent, parent_kind) : finish_in_list(icon, parent, parent_kind);
+    int result = in_container ? finish_in_container(icon, parent, parent_kind)
+                              : finish_in_list(icon, next, parent, parent_kind);
     if (result == 0)
         after_finish(icon, kind);
     return result;

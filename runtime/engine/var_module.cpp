@@ -1,6 +1,7 @@
 // The variable store as the executor module of kSlotVariables: made empty, saved with its symbols
 // by name and each list object once, restored with both rebuilt, released and deleted.
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/log.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/symdict.h"
 #include "runtime/base/taglist.h"
@@ -190,7 +191,8 @@ static int save_symbols(const SaveWork& work)
 // The learner's records the texts of one save's lists are in, and the first failure.
 struct ListTexts {
     std::vector<uint16_t> records;
-    int error = 0;
+    int error = 0; // of the list being saved
+    bool failed = false; // a list was left out
 };
 
 static bool is_store_record(uint16_t number)
@@ -239,11 +241,41 @@ static void keep_list_texts(const ListTexts& texts)
         bool used = false;
         for (uint16_t number : texts.records)
             used = used || number == old;
-        if (!used && texts.error)
+        if (!used && texts.failed)
             s_var.list_texts.push_back(old);
         else if (!used)
             (void)urec_delete(old);
     }
+}
+
+// A list's saved block too big for a field of the lists record goes into a learner's record of
+// its own, which the field names: {u8 0 (no list kind), u8 kind, u16 record}. Such records are
+// kept and dropped with the lists' text records.
+constexpr uint8_t kListOutside = 0;
+constexpr uint32_t kListOutsideSize = 4;
+
+static int put_list_block(uint16_t id, const uint8_t* block, uint32_t size, ListTexts& texts)
+{
+    if (size <= kTagListMaxData)
+        return urec_put_field(var_record(kVarStLists), id, block, size);
+    uint16_t number = urec_new_id();
+    if (!number)
+        return kErrVarNoRecord;
+    if (int error = urec_write(number, block, size)) {
+        (void)urec_delete(number);
+        return error;
+    }
+    texts.records.push_back(number);
+    uint8_t field[kListOutsideSize] = { kListOutside, block[0] };
+    plat::store_u16le(field + 2, number);
+    return urec_put_field(var_record(kVarStLists), id, field, sizeof field);
+}
+
+// A list that cannot be stored is left out (who holds it resumes empty) and reported; the
+// rest of the save goes on.
+static void report_unsaved(uint32_t id, int error)
+{
+    plat::log_event("records list " + std::to_string(id) + " not saved " + std::to_string(error));
 }
 
 static int save_lists(const SaveWork& work)
@@ -255,21 +287,21 @@ static int save_lists(const SaveWork& work)
     for (const auto& [id, value] : work.lists) {
         uint32_t size = 0;
         MemHandle block = list_save_value(value, &size);
-        if (!block || id == 0 || id > 0xFFFF) {
-            mem_free(block);
-            texts.error = kErrOutOfMemory;
-            break;
+        int error = !block || id == 0 || id > 0xFFFF ? kErrOutOfMemory : 0;
+        texts.error = 0;
+        if (!error) {
+            auto* bytes = static_cast<uint8_t*>(mem_address(block));
+            list_saved_slots(bytes, size, store_list_text, &texts);
+            error = texts.error ? texts.error : put_list_block(uint16_t(id), bytes, size, texts);
         }
-        list_saved_slots(static_cast<uint8_t*>(mem_address(block)), size, store_list_text, &texts);
-        int error = urec_put_field(var_record(kVarStLists), uint16_t(id), mem_address(block), size);
         mem_free(block);
         if (error) {
-            texts.error = error;
-            break;
+            texts.failed = true;
+            report_unsaved(id, error);
         }
     }
     keep_list_texts(texts);
-    return texts.error;
+    return 0;
 }
 
 static int save_items()
@@ -416,20 +448,37 @@ static void claim_list_text(uint8_t* slot, void* user)
     claim.blanked = true;
 }
 
-static int restore_list_field(uint16_t tag, uint8_t* data, uint32_t size, void* user, int* changed)
+static void restore_list_block(
+    RestoreMaps& maps, uint16_t tag, uint8_t* data, uint32_t size, int* changed)
 {
-    auto& maps = *static_cast<RestoreMaps*>(user);
-    if (size == 0 || !val_is_object_type(data[0]))
-        return 1;
     ListClaim claim { maps };
     list_saved_slots(data, size, claim_list_text, &claim);
     *changed = claim.blanked ? 1 : 0;
     ScriptValue value;
     val_set_object(data[0], tag, 0, value);
     if (list_restore_value(data, size, value) != 0)
-        return 1; // a damaged list: who holds it reads empty
+        return; // a damaged list: who holds it reads empty
     maps.objects[tag] = value;
     maps.new_ids[tag] = list_map_restored_id(tag);
+}
+
+static int restore_list_field(uint16_t tag, uint8_t* data, uint32_t size, void* user, int* changed)
+{
+    auto& maps = *static_cast<RestoreMaps*>(user);
+    if (size == kListOutsideSize && data[0] == kListOutside && val_is_object_type(data[1])) {
+        // Its record, like a text's, belongs to one list only.
+        uint16_t number = plat::load_u16le(data + 2);
+        std::vector<uint8_t> block;
+        if (!own_text_record(maps, number) || urec_read(number, block) != 0)
+            return 1;
+        maps.list_texts.push_back(number);
+        int blanked = 0; // the record is written anew at the next save
+        if (!block.empty() && block[0] == data[1])
+            restore_list_block(maps, tag, block.data(), uint32_t(block.size()), &blanked);
+        return 1;
+    }
+    if (size != 0 && val_is_object_type(data[0]))
+        restore_list_block(maps, tag, data, size, changed);
     return 1;
 }
 

@@ -53,6 +53,42 @@ void set_mover(IconId icon, IconId mover)
         s_display.hooks.motion_set_mover(icon, mover);
 }
 
+// --- the properties that follow the piece's state
+// --------------------------------------------------
+
+// A shown picture's place and layer follow their expressions: each property with a dependency
+// list beside it gets a trigger of kind 3 as the icon shows (once: a second registration finds
+// the first), dropped when the icon's object goes.
+constexpr uint16_t kFollowedProperties[] = { kPropPositionX, kPropPositionY, kPropRangeStartX,
+    kPropRangeStartY, kPropRangeEndX, kPropRangeEndY, kPropLayer };
+
+void register_triggers(IconId icon)
+{
+    for (uint16_t property : kFollowedProperties)
+        (void)trig_register(kTrigDisplay, icon, property, 0, 0);
+}
+
+bool is_position_property(uint16_t property)
+{
+    return property >= kPropPositionX && property <= kPropRangeEndY;
+}
+
+// The object to where its rule now puts it; left alone when the rule does not move it.
+void follow_position(IconId icon, uint8_t* object)
+{
+    Point point {};
+    if (icon_display_position(icon, dobj_rect(object, kDobjBounds), point))
+        icon_display_move(point, object);
+    dlist_unlock(dlist_stage());
+}
+
+void follow_layer(IconId icon)
+{
+    int32_t layer = icon_display_layer(icon);
+    dobj_set_icon_plane(icon, 0, icon_display_plane(icon, layer));
+    dobj_set_icon_layer(icon, 0, layer, kLayerModeFront);
+}
+
 // --- the steps ----------------------------------------------------------------------------------
 
 int16_t sequence_for(IconId icon, int flags)
@@ -117,6 +153,7 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
     }
     dobj_icon_set_sequence(object, sequence);
     dlist_unlock(dlist_stage());
+    register_triggers(icon);
     screen_flush();
 }
 
@@ -156,6 +193,7 @@ int16_t show_new(IconId icon, uint32_t effect, int16_t sequence)
         return 0;
     }
     settle_new(icon, sequence);
+    register_triggers(icon);
     trig_fire(kTrigDisplayObject, int32_t(icon));
     zoom_in(icon);
     if (plain)
@@ -235,6 +273,15 @@ void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* 
     uint8_t* object = dobj_find_icon(icon, 0);
     if (!object)
         return;
+    if (is_position_property(property)) {
+        follow_position(icon, object);
+        return;
+    }
+    if (property == kPropLayer) {
+        dlist_unlock(dlist_stage());
+        follow_layer(icon);
+        return;
+    }
     DisplayMsgArg arg;
     arg.word_param = property;
     arg.caller_data = value;

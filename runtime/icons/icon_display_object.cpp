@@ -252,12 +252,12 @@ int32_t set_bounds(uint8_t* object, DisplayMsgArg& arg)
     return 0;
 }
 
+// The icon's triggers of kind 3 (its members' and its place's and layer's) go with its object.
 int32_t destroy(uint8_t* object, DisplayMsgArg& arg)
 {
-    bool had_members = has_members(object);
     IconId icon = dobj_icon_of(object);
     int32_t answer = group_handler(object, kMsgDestroy, &arg);
-    if (had_members && !dobj_icon_exists(icon, 0))
+    if (!dobj_icon_exists(icon, 0))
         trig_unregister(icon, kTrigDisplay);
     return answer;
 }

@@ -156,6 +156,8 @@ uint32_t node_get_attr(IconId icon, uint32_t descriptor)
         return uint32_t(layout_class_of(h));
     if (number == kAttrLinkFlag)
         return node_link_table_entry(int(node_icon_slot(icon)), node_icon_number(icon)) & 1;
+    if (number == kAttrFlag20) // asked of every icon the kernel runs: its header alone answers
+        return (word0_of(h) >> 20) & 1;
     uint32_t target = computed_target(icon, h, number);
     h = node_header_ref(icon); // the parent's group may have loaded: addresses are read again
     if (target == kHeaderBit20)

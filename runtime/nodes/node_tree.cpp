@@ -377,3 +377,47 @@ int node_is_group(IconId icon)
     int kind = node_kind(icon);
     return kind == kKindMap || kind == kKindGuidepack ? 1 : 0;
 }
+
+namespace {
+
+// What the check of a file's trees has seen: each icon is met once.
+struct TreeCheck {
+    uint32_t count;
+    std::vector<bool> seen;
+    bool damaged = false;
+};
+
+int check_icon(IconId icon, void* user)
+{
+    auto& check = *static_cast<TreeCheck*>(user);
+    uint32_t number = node_icon_number(icon);
+    Links l = links_of(icon);
+    bool fits = number < check.count && !check.seen[number];
+    for (uint16_t link : { l.parent, l.next, l.first_child, l.list3, l.list4 })
+        fits = fits && link < check.count;
+    if (!fits) {
+        check.damaged = true;
+        return 0;
+    }
+    check.seen[number] = true;
+    return 1;
+}
+
+} // namespace
+
+int node_tree_check(int slot, bool library)
+{
+    uint32_t count = node_file_node_count(slot);
+    TreeCheck check { count, std::vector<bool>(count, false) };
+    for (uint32_t top = 1; top <= (library ? 2u : 1u) && !check.damaged; top++) {
+        IconId start = node_make_icon(uint32_t(slot), top);
+        Links l = links_of(start);
+        if (top == 2 && (l.kind == kKindFree || l.parent != 0))
+            continue; // no library top of its own, or one inside node 1's tree
+        check.damaged = l.kind == kKindFree || l.parent != 0;
+        if (!check.damaged && node_walk(start, kWalkTree, check_icon, &check) == 0)
+            check.damaged = node_error_word() != 0;
+    }
+    node_set_error_word(check.damaged ? kErrFileDamaged : 0);
+    return check.damaged ? kErrFileDamaged : 0;
+}

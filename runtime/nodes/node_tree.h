@@ -39,6 +39,12 @@ using NodeVisit = int (*)(IconId icon, void* user);
 // error word then says 5000; every walk clears it first).
 IconId node_walk(IconId start, int mode, NodeVisit visit, void* user);
 
+// 0 when the trees of the file's top icons (node 1, and node 2 of a library when it is a top
+// icon) hold together, so that following the stored links always ends: every link of their
+// icons below the node count, each list's members naming its owner as their parent, no icon
+// met twice and no walk longer than the node count. Else 5000, the error word set too.
+[[nodiscard]] int node_tree_check(int slot, bool library);
+
 // Links as stored: icons of the same file, 0 for none.
 IconId node_parent(IconId icon);
 IconId node_next(IconId icon);

@@ -14,6 +14,7 @@
 #include "runtime/files/msg.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
+#include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece_current.h"
@@ -94,7 +95,9 @@ static int open_in_slot(FileSpec* spec, int slot, PieceFileKind kind)
     int result = rec_open_file(spec, slot, kRecOpenWriteThrough, fhdr_check, magic, kRecRefuseEmpty);
     if (result != kErrOk)
         return result;
-    return node_file_open(slot, 0);
+    result = node_file_open(slot, 0);
+    // Links that do not hold together would send the engine round a cycle or past icons.
+    return result != kErrOk ? result : node_tree_check(slot, kind == kOpenLibrary);
 }
 
 static bool library_asks_instead(PieceFileKind kind, int error)

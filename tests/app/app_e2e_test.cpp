@@ -359,10 +359,23 @@ struct BadPieceCase {
     const char* environment;
 };
 static const BadPieceCase kBadPieces[] = {
-    {"damaged", nullptr, "file is damaged or not an Storvel file", nullptr},
-    {"wrong kind", "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\"\n", "file has bad or wrong type", nullptr},
-    {"missing", "", "no such file or directory", nullptr},
-    {"held writable", "", "file is already open elsewhere", "STORVEL_TEST_HOLD="},
+    { "damaged", nullptr, "file is damaged or not an Storvel file", nullptr },
+    { "wrong kind", "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\"\n",
+        "file has bad or wrong type", nullptr },
+    { "missing", "", "no such file or directory", nullptr },
+    { "held writable", "", "file is already open elsewhere", "STORVEL_TEST_HOLD=" },
+    // Trees whose links the engine would follow round and round, or past icons.
+    { "a sibling cycle",
+        "kind PCRS\nicon map \"Top\" {\n icon calc \"A\" node 7 {\n  links 1 8 0\n }\n"
+        " icon calc \"B\" node 8 {\n  links 1 7 0\n }\n}\n",
+        "file is damaged or not an Storvel file", nullptr },
+    { "the top icon as a first child",
+        "kind PCRS\nicon map \"Top\" {\n icon map \"A\" node 7 {\n  links 1 0 1\n }\n}\n",
+        "file is damaged or not an Storvel file", nullptr },
+    { "a child naming another parent",
+        "kind PCRS\nicon map \"Top\" {\n icon map \"A\" node 7 {\n  icon calc \"C\" node 9\n }\n"
+        " icon calc \"B\" node 8 {\n  links 1 9 0\n }\n}\n",
+        "file is damaged or not an Storvel file", nullptr },
 };
 
 TEST_F(Svrun32Run, FileThatCannotOpenShowsTheBoxOnceThenTheDialog)

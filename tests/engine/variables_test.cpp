@@ -432,6 +432,95 @@ TEST_F(VariablesTest, LongTextsInsideListsComeBackOnResume)
     EXPECT_EQ(records_after[2], records_after[0]);
 }
 
+// Lists up to their 32,767 elements (each half of a property list) are saved whole, whatever
+// their size: a save that cannot store them would keep the earlier save for every later session.
+TEST_F(VariablesTest, BigListsAreSavedAndResumedWhole)
+{
+    auto number = [](int x) {
+        ScriptValue v;
+        val_set_integer(x, v);
+        return v;
+    };
+    auto long_text = [](int i) {
+        ScriptValue v;
+        val_set_string(v, ("the long text number " + std::to_string(i)).c_str());
+        return v;
+    };
+    // Makes the value; the description of what a resume must give back.
+    static const struct {
+        const char* name;
+        int kind;
+        int count;
+        int inner; // elements of each nested list, 0 for none
+        bool texts;
+    } kRows[] = {
+        { "a list of 32,767 elements", kValLinearList, 32767, 0, false },
+        { "a property list of 32,767 pairs", kValPropList, 32767, 0, false },
+        { "lists of 10,000 inside a list", kValLinearList, 3, 10000, false },
+        { "a list of 5,000 long texts", kValLinearList, 5000, 0, true },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(open_piece_file(vars_piece()), 0);
+        ScriptValue big;
+        ASSERT_EQ(list_new(row.kind, 0, big), 1);
+        for (int i = 1; i <= row.count; ++i) {
+            ScriptValue element = row.texts ? long_text(i) : number(i);
+            if (row.inner) {
+                ASSERT_EQ(list_new(kValLinearList, row.inner, element = number(i)), 1);
+                ASSERT_EQ(list_set_at(element, row.inner, number(-i)), 0);
+            }
+            if (row.kind == kValPropList)
+                ASSERT_EQ(list_prop_set_at(big, i, number(-i), element), 0);
+            else
+                ASSERT_EQ(list_append(big, element), 0);
+            val_free(element);
+        }
+        ASSERT_EQ(var_set(0, id_of("Plain"), 0, &big), 1);
+        val_free(big);
+        ASSERT_EQ(var_set_int(0, id_of("Score"), 0, 77), 1);
+        close_piece();
+        ASSERT_FALSE(read_file("piece.rec").empty()); // a new learner's file was left empty
+
+        std::vector<int> records_after;
+        for (int round = 0; round < 2; ++round) { // the resumed list is saved again
+            SCOPED_TRACE(round);
+            ASSERT_EQ(reopen(), 0);
+            EXPECT_EQ(read(id_of("Score")), "77");
+            ScriptValue got, element;
+            var_get(0, id_of("Plain"), 0, got);
+            ASSERT_EQ(val_type(got), row.kind);
+            ASSERT_EQ(list_count(got), row.count);
+            for (int i : { 1, row.count }) {
+                if (row.kind == kValPropList) {
+                    ASSERT_EQ(list_prop_key_at(got, i, element), 0);
+                    EXPECT_EQ(shown(element), std::to_string(-i));
+                    val_free(element);
+                    ASSERT_EQ(list_prop_value_at(got, i, element), 0);
+                } else {
+                    ASSERT_EQ(list_get_element(got, i, element), 0);
+                }
+                if (row.inner) {
+                    ScriptValue last;
+                    ASSERT_EQ(list_count(element), row.inner);
+                    ASSERT_EQ(list_get_element(element, row.inner, last), 0);
+                    EXPECT_EQ(shown(last), std::to_string(-i));
+                } else {
+                    EXPECT_EQ(shown(element), row.texts ? shown(long_text(i)) : std::to_string(i));
+                }
+                val_free(element);
+            }
+            int records = 0;
+            std::vector<uint8_t> bytes;
+            for (uint32_t n = 2; n <= 0xFFFF; ++n)
+                records += urec_read(uint16_t(n), bytes) == 0;
+            records_after.push_back(records);
+            close_piece();
+        }
+        EXPECT_EQ(records_after[1], records_after[0]); // each save drops the records of the last
+    }
+}
+
 TEST_F(VariablesTest, RestoreRefusesStatesThatDoNotFit)
 {
     ASSERT_EQ(open_piece_file(vars_piece()), 0);

@@ -1,26 +1,29 @@
 // Display icons over a piece the piece maker writes, shown on a headless stage: where and on
 // which layer and plane the picture object lands, what showing an icon again does, the erase
 // of previous contents, the errors of damaged pictures, and the object's own messages.
-#include "tests/engine/engine_fixture.h"
-
 #include "platform/backend/backend.h"
 #include "platform/backend/script.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
-#include "runtime/display/group.h"
 #include "runtime/display/shapes.h"
-#include "runtime/calc/value.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
+#include "runtime/engine/var.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icons.h"
 #include "tests/display/stage_window.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace {
 
@@ -684,6 +687,94 @@ TEST_F(IconDisplayTest, ErasingAMovedObjectEndsTheWaitForItsMotion)
     EXPECT_EQ(sync_icon(), slide);
     dobj_erase_icon(red, 0);
     EXPECT_EQ(sync_icon(), 0u);
+}
+
+// With the piece's variables, which position and layer expressions read.
+class IconDisplayVarsTest : public IconDisplayTest {
+protected:
+    void SetUp() override
+    {
+        IconDisplayTest::SetUp();
+        ASSERT_EQ(symdict_create(), 0);
+        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_EQ(sysfn_build_table(), 1);
+        var_bind_functions();
+    }
+    void TearDown() override
+    {
+        IconDisplayTest::TearDown();
+        sysfn_reset();
+        list_tables_free();
+        symdict_release();
+    }
+    // Lets the kernel's wait run out, then walks on to the next one.
+    static void pass_wait()
+    {
+        for (int ms = 0; exec_context().state == kStateWaiting && ms < 10000; ++ms) {
+            plat::clock_advance(1);
+            sched_tick(0xFFFF);
+        }
+        walk();
+    }
+};
+
+// A picture whose place and layer are expressions follows their variables: Calc icons move it
+// and bring it in front of another picture, and the next refresh shows it there.
+TEST_F(IconDisplayVarsTest, PlaceAndLayerFollowTheirVariables)
+{
+    ASSERT_EQ(open_piece_file(std::string(kPictures) + R"(var X 30
+var Y 40
+var L 0
+icon map "Top" {
+    icon display "Blue" {
+        attr 0x4040002 101
+        layer 1
+    }
+    icon display "Follower" {
+        attr 0x4040002 100
+        positioning 0
+        position x "X"
+        position y "Y"
+        layer "L"
+        deps 1025 1 X
+        deps 1026 1 Y
+        deps 1044 1 L
+    }
+    icon wait "First look" {
+        wait time 1
+    }
+    icon calc "Move" {
+        calc "X := 120\r\nY := 45"
+    }
+    icon wait "Second look" {
+        wait time 1
+    }
+    icon calc "Raise" {
+        calc "L := 2"
+    }
+    icon wait "Third look" {
+        wait time 1
+    }
+}
+)"),
+        0);
+    walk();
+    uint32_t background = pixel(190, 140);
+    IconId follower = piece_icon("Follower");
+    EXPECT_EQ(pixel(30, 40), kRed);
+    pass_wait();
+    EXPECT_EQ(where(), "Second look 2");
+    EXPECT_TRUE(plat::equal_rect(bounds_of(follower), Rect { 100, 25, 140, 65 }));
+    EXPECT_EQ(pixel(30, 40), background);
+    EXPECT_EQ(pixel(120, 40), kBlue); // still behind the square on layer 1
+    EXPECT_EQ(pixel(120, 62), kRed);
+    pass_wait();
+    EXPECT_EQ(where(), "Third look 2");
+    EXPECT_EQ(pixel(120, 40), kRed);
+    // Erased, the picture no longer follows: its triggers went with it.
+    dobj_erase_icon(follower, 0);
+    EXPECT_EQ(pixel(120, 62), background);
+    EXPECT_EQ(trig_info().live, 0);
 }
 
 } // namespace

@@ -167,6 +167,39 @@ TEST_F(NodeTreeTest, BothByteOrdersAndALibraryReadTheSame)
     EXPECT_EQ(node_parent(chime), icon(3, 2));
     EXPECT_EQ(walk_titles(chime, kWalkLibraryTop), "Logo,Chime");
     EXPECT_EQ(walk_titles(icon(3, 1), kWalkLibraryTop), "Logo,Chime");
+    EXPECT_EQ(node_tree_check(3, true), 0);
+}
+
+// The check of a whole file's trees also refuses what walks let through: an icon in two lists,
+// a top icon with a parent, a link at the node count from an icon no list reaches past.
+TEST_F(NodeTreeTest, TheTreeCheckMeetsEveryIconOnce)
+{
+    struct Case {
+        const char* name;
+        const char* description;
+        int expected;
+    };
+    static const Case kCases[] = {
+        { "a sound tree",
+            "icon map \"Top\" {\n icon framework \"F\" {\n  icon calc \"P\"\n"
+            "  icon calc \"E\" list 3\n }\n icon calc \"C\"\n}\n",
+            0 },
+        { "one icon in lists 2 and 3",
+            "icon map \"Top\" {\n icon framework \"F\" node 7 {\n"
+            "  bytes kind 0 u16 8\n  icon calc \"P\" node 8\n }\n}\n",
+            5000 },
+        { "a top icon with a parent",
+            "icon map \"Top\" {\n links 7 0 7\n icon map \"A\" node 7 {\n"
+            "  links 1 0 0\n }\n}\n",
+            5000 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(open_piece(1, std::string("kind PCRS\n") + c.description), 0);
+        EXPECT_EQ(node_tree_check(1, false), c.expected);
+        node_file_close(1);
+        rec_close_file(1);
+    }
 }
 
 // Links that do not fit end every walk and search with the damage error, and never loop.
@@ -198,6 +231,7 @@ TEST_F(NodeTreeTest, DamagedLinksEndWalksWithTheDamageError)
             + c.icons + "}\n";
         ASSERT_EQ(open_piece(slot, description), 0);
         IconId top = icon(slot, 1), a = icon(slot, 7);
+        EXPECT_EQ(node_tree_check(slot, false), 5000);
         walk_titles(top, kWalkDescendants);
         EXPECT_EQ(node_error_word(), 5000);
         walk_titles(top, kWalkPostTree);
