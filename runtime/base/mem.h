@@ -89,6 +89,41 @@ bool mem_unlock(MemHandle block);
 // or free of any block. Null for null or discarded blocks.
 void* mem_address(MemHandle block);
 
+// One lock of a block for a scope: the address stays good while the guard lives (a resize
+// with kMemMovable may still move it). False for a null, discarded or bad block.
+class MemLock {
+public:
+    MemLock() = default;
+    explicit MemLock(MemHandle block)
+        : block_(block)
+        , address_(mem_lock(block))
+    {
+    }
+    MemLock(MemLock&& other) noexcept
+        : block_(other.block_)
+        , address_(other.address_)
+    {
+        other.address_ = nullptr;
+    }
+    MemLock(const MemLock&) = delete;
+    MemLock& operator=(const MemLock&) = delete;
+    ~MemLock() { unlock(); }
+    explicit operator bool() const { return address_ != nullptr; }
+    void* get() const { return address_; }
+    template <class T> T* as() const { return static_cast<T*>(address_); }
+    // Drops the lock before the scope ends.
+    void unlock()
+    {
+        if (address_)
+            mem_unlock(block_);
+        address_ = nullptr;
+    }
+
+private:
+    MemHandle block_;
+    void* address_ = nullptr;
+};
+
 // mem_alloc then lock: the address or null.
 void* mem_alloc_locked(size_t size, uint32_t flags);
 // mem_alloc_copy then lock: the address or null.

@@ -88,7 +88,8 @@ Point authored_centre(const uint8_t* object)
 void show_again(IconId icon, int16_t sequence, uint16_t plane)
 {
     bool sprite = node_kind(icon) == kKindSprite;
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord found = dobj_find_icon(icon, 0);
+    uint8_t* object = found.get();
     if (!object)
         return;
     if (!sprite)
@@ -116,14 +117,15 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
         dobj_send(object, kMsgSetPlane, &arg);
     }
     dobj_icon_set_sequence(object, sequence);
-    dlist_unlock(dlist_stage());
+    found.unlock();
     screen_flush();
 }
 
 // The new object's stamps and place; its update list then holds its bounds alone.
 void settle_new(IconId icon, int16_t sequence)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord found = dobj_find_icon(icon, 0);
+    uint8_t* object = found.get();
     if (!object)
         return;
     dobj_icon_set_sequence(object, sequence);
@@ -136,7 +138,6 @@ void settle_new(IconId icon, int16_t sequence)
     }
     dobj_set_list_word(object, kDobjUpdate, 0);
     dobj_send(object, kMsgUpdate, nullptr);
-    dlist_unlock(dlist_stage());
 }
 
 int16_t show_new(IconId icon, uint32_t effect, int16_t sequence)
@@ -197,14 +198,13 @@ int16_t icon_display(IconId icon, int flags)
 
 void icon_display_now(IconId icon)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord object = dobj_find_icon(icon, 0);
     if (!object) {
         icon_display(icon, 0);
         return;
     }
     transition_clear();
-    icon_display_refresh(object, icon);
-    dlist_unlock(dlist_stage());
+    icon_display_refresh(object.get(), icon);
 }
 
 void icon_display_refresh(uint8_t* object, IconId icon)
@@ -232,14 +232,13 @@ void icon_layer_override_get(IconId& icon, int32_t& layer)
 
 void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* value, int32_t)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord object = dobj_find_icon(icon, 0);
     if (!object)
         return;
     DisplayMsgArg arg;
     arg.word_param = property;
     arg.caller_data = value;
-    dobj_send(object, kMsgPropertyChanged, &arg);
-    dlist_unlock(dlist_stage());
+    dobj_send(object.get(), kMsgPropertyChanged, &arg);
 }
 
 static void display_on_entry(IconId icon, int flags) { (void)icon_display(icon, flags); }
