@@ -330,9 +330,10 @@ static void release_slot(uint32_t index)
     s_memory.free_slots.push_back(index);
 }
 
-GlobalHandle global_alloc(uint32_t flags, size_t size)
+// A new block, copied bytes of source first when given: the copy is made before other blocks
+// move, so source may lie in an unlocked block.
+static GlobalHandle allocate(uint32_t flags, size_t size, const void* source, size_t copied)
 {
-    move_exposed();
     if (size > kGlobalMaxBlockSize || !make_room(size, 0)) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return GlobalHandle{};
@@ -347,13 +348,24 @@ GlobalHandle global_alloc(uint32_t flags, size_t size)
     block.flags = flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE);
     if ((flags & GMEM_MOVEABLE) && size == 0) {
         block.discarded = true;
+        move_exposed();
         return GlobalHandle{make_id(index)};
     }
     if (!move_bytes(index, size, flags)) {
         release_slot(index);
         return GlobalHandle{};
     }
+    if (copied > 0)
+        std::memcpy(s_memory.blocks[index].data, source, copied);
+    move_exposed();
     return GlobalHandle{make_id(index)};
+}
+
+GlobalHandle global_alloc(uint32_t flags, size_t size) { return allocate(flags, size, nullptr, 0); }
+
+GlobalHandle global_alloc_copy(uint32_t flags, const void* bytes, size_t length, size_t size)
+{
+    return allocate(flags, size < length ? length : size, bytes, length);
 }
 
 GlobalHandle global_free(GlobalHandle handle)

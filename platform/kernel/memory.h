@@ -31,6 +31,10 @@ constexpr size_t kGlobalMaxBlockSize = 0x7FFFFFFF;
 // a block that is already discarded, as Win32 does. Bytes are zero only with GMEM_ZEROINIT.
 GlobalHandle global_alloc(uint32_t flags, size_t size);
 
+// global_alloc of max(size, length) bytes starting with a copy of length bytes: the copy is
+// made before any other block moves, so bytes may lie in an unlocked block.
+GlobalHandle global_alloc_copy(uint32_t flags, const void* bytes, size_t length, size_t size);
+
 // Frees the block (locked or not); null on success, the handle itself when it is not valid.
 GlobalHandle global_free(GlobalHandle block);
 

@@ -48,7 +48,8 @@ uint64_t mem_free_space_any(int ignored);
 
 // A new block of size bytes (0 gives 8) with the flags; null when refused.
 MemHandle mem_alloc(size_t size, uint32_t flags);
-// A new movable block of max(length, 1) bytes holding a copy of bytes; null on failure.
+// A new movable block of max(length, 1) bytes holding a copy of bytes; null on failure. The
+// bytes may lie in an unlocked block: they are copied before any block moves.
 MemHandle mem_alloc_copy(const void* bytes, size_t length);
 // A new movable block with a copy of the whole block; null for null, discarded or on failure.
 MemHandle mem_duplicate(MemHandle block);

@@ -259,8 +259,10 @@ static int save_lists(const SaveWork& work)
             texts.error = kErrOutOfMemory;
             break;
         }
-        list_saved_slots(static_cast<uint8_t*>(mem_address(block)), size, store_list_text, &texts);
-        int error = urec_put_field(var_record(kVarStLists), uint16_t(id), mem_address(block), size);
+        MemLock bytes(block); // the texts' records are made while its slots are written
+        list_saved_slots(bytes.as<uint8_t>(), size, store_list_text, &texts);
+        int error = urec_put_field(var_record(kVarStLists), uint16_t(id), bytes.get(), size);
+        bytes.unlock();
         mem_free(block);
         if (error) {
             texts.error = error;
