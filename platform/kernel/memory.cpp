@@ -31,6 +31,9 @@ struct Block {
     uint32_t generation = 0;
     bool in_use = false;
     bool discarded = false;
+#if STORVEL_MOVING_MEMORY
+    bool exposed = false; // its address went out since it last moved
+#endif
 };
 
 // Block starts to slots for global_handle: open addressing with linear probing, at most half
@@ -111,6 +114,15 @@ private:
     size_t count_ = 0;
 };
 
+#if STORVEL_MOVING_MEMORY
+// The moving mode is on unless the environment says STORVEL_MOVE_MEMORY=0.
+static bool moving_wanted()
+{
+    const char* setting = std::getenv("STORVEL_MOVE_MEMORY");
+    return !(setting && std::strcmp(setting, "0") == 0);
+}
+#endif
+
 struct MemoryState {
     std::vector<Block> blocks = std::vector<Block>(1); // slot 0 stays free: id 0 is null
     std::deque<uint32_t> free_slots;
@@ -118,6 +130,12 @@ struct MemoryState {
     size_t total = 0;
     size_t limit = 0;
     bool move_on_lock = false;
+#if STORVEL_MOVING_MEMORY
+    bool move_always = moving_wanted();
+    // Slots whose address went out since they last moved: only they can be read through a
+    // stale address, so only they need moving, and a call costs what was touched since the last.
+    std::vector<uint32_t> exposed;
+#endif
 };
 
 static MemoryState s_memory;
@@ -241,6 +259,50 @@ static bool move_bytes(uint32_t index, size_t new_size, uint32_t fill_flags)
     return true;
 }
 
+#if STORVEL_MOVING_MEMORY
+static void note_exposed(uint32_t index)
+{
+    Block& block = s_memory.blocks[index];
+    if (!s_memory.move_always || block.exposed || !is_movable(block))
+        return;
+    block.exposed = true;
+    s_memory.exposed.push_back(index);
+}
+
+// Moves every unlocked movable block whose address went out; locked ones wait for their
+// unlock. The last error is kept: a failed move leaves the block where it is, unseen.
+static void move_exposed()
+{
+    if (s_memory.exposed.empty())
+        return;
+    uint32_t error = get_last_error();
+    size_t waiting = 0;
+    for (size_t i = 0; i < s_memory.exposed.size(); i++) {
+        uint32_t index = s_memory.exposed[i];
+        Block& block = s_memory.blocks[index];
+        if (!block.exposed) // freed since
+            continue;
+        if (block.lock_count != 0) {
+            s_memory.exposed[waiting++] = index;
+            continue;
+        }
+        block.exposed = false;
+        if (block.data)
+            move_bytes(index, block.size, GMEM_ZEROINIT);
+    }
+    s_memory.exposed.resize(waiting);
+    set_last_error(error);
+}
+
+// A resize that may move a block whose address went out moves it, so an address kept across
+// it is stale at once (after move_exposed only locked blocks are still marked).
+static bool always_moves(const Block& block, bool can_move) { return can_move && block.exposed; }
+#else
+static void note_exposed(uint32_t) {}
+static void move_exposed() {}
+static bool always_moves(const Block&, bool) { return false; }
+#endif
+
 static uint32_t new_slot()
 {
     if (s_memory.free_slots.size() >= kFreeSlotsBeforeReuse) {
@@ -268,7 +330,9 @@ static void release_slot(uint32_t index)
     s_memory.free_slots.push_back(index);
 }
 
-GlobalHandle global_alloc(uint32_t flags, size_t size)
+// A new block, copied bytes of source first when given: the copy is made before other blocks
+// move, so source may lie in an unlocked block.
+static GlobalHandle allocate(uint32_t flags, size_t size, const void* source, size_t copied)
 {
     if (size > kGlobalMaxBlockSize || !make_room(size, 0)) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
@@ -284,17 +348,29 @@ GlobalHandle global_alloc(uint32_t flags, size_t size)
     block.flags = flags & (GMEM_MOVEABLE | GMEM_DISCARDABLE);
     if ((flags & GMEM_MOVEABLE) && size == 0) {
         block.discarded = true;
+        move_exposed();
         return GlobalHandle{make_id(index)};
     }
     if (!move_bytes(index, size, flags)) {
         release_slot(index);
         return GlobalHandle{};
     }
+    if (copied > 0)
+        std::memcpy(s_memory.blocks[index].data, source, copied);
+    move_exposed();
     return GlobalHandle{make_id(index)};
+}
+
+GlobalHandle global_alloc(uint32_t flags, size_t size) { return allocate(flags, size, nullptr, 0); }
+
+GlobalHandle global_alloc_copy(uint32_t flags, const void* bytes, size_t length, size_t size)
+{
+    return allocate(flags, size < length ? length : size, bytes, length);
 }
 
 GlobalHandle global_free(GlobalHandle handle)
 {
+    move_exposed();
     uint32_t index = 0;
     if (!find_block(handle, &index))
         return handle;
@@ -318,6 +394,7 @@ void* global_lock(GlobalHandle handle)
         move_bytes(index, block->size, GMEM_ZEROINIT);
     block = &s_memory.blocks[index];
     block->lock_count++;
+    note_exposed(index);
     return block->data;
 }
 
@@ -374,6 +451,8 @@ GlobalHandle global_realloc(GlobalHandle handle, size_t size, uint32_t flags)
         return GlobalHandle{};
     if (flags & GMEM_MODIFY)
         return modify_flags(handle, *block, flags);
+    move_exposed();
+    block = &s_memory.blocks[index];
     if (size > kGlobalMaxBlockSize) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return GlobalHandle{};
@@ -388,7 +467,7 @@ GlobalHandle global_realloc(GlobalHandle handle, size_t size, uint32_t flags)
     bool fits = block->data && size <= block->capacity;
     // A block that shrank to under half its bytes gives them back when it may move.
     bool wasteful = fits && can_move && capacity_for(size) < block->capacity / 2;
-    if (fits && !wasteful) {
+    if (fits && !wasteful && !always_moves(*block, can_move)) {
         resize_in_place(*block, size, flags);
         return handle;
     }
@@ -434,10 +513,15 @@ GlobalHandle global_handle(const void* address)
 
 void* global_address(GlobalHandle handle)
 {
-    Block* block = find_block(handle);
-    if (block && !block->data)
+    uint32_t index = 0;
+    Block* block = find_block(handle, &index);
+    if (!block)
+        return nullptr;
+    if (!block->data)
         set_last_error(ERROR_DISCARDED);
-    return block ? block->data : nullptr;
+    else
+        note_exposed(index);
+    return block->data;
 }
 
 size_t global_compact(size_t min_free)
@@ -447,6 +531,16 @@ size_t global_compact(size_t min_free)
 }
 
 void memory_set_move_on_lock(bool on) { s_memory.move_on_lock = on; }
+
+#if STORVEL_MOVING_MEMORY
+void memory_set_move_always(bool on)
+{
+    for (uint32_t index : s_memory.exposed)
+        s_memory.blocks[index].exposed = false;
+    s_memory.exposed.clear();
+    s_memory.move_always = on;
+}
+#endif
 
 void memory_set_limit(size_t limit) { s_memory.limit = limit; }
 

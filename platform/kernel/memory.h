@@ -31,6 +31,10 @@ constexpr size_t kGlobalMaxBlockSize = 0x7FFFFFFF;
 // a block that is already discarded, as Win32 does. Bytes are zero only with GMEM_ZEROINIT.
 GlobalHandle global_alloc(uint32_t flags, size_t size);
 
+// global_alloc of max(size, length) bytes starting with a copy of length bytes: the copy is
+// made before any other block moves, so bytes may lie in an unlocked block.
+GlobalHandle global_alloc_copy(uint32_t flags, const void* bytes, size_t length, size_t size);
+
 // Frees the block (locked or not); null on success, the handle itself when it is not valid.
 GlobalHandle global_free(GlobalHandle block);
 
@@ -75,6 +79,15 @@ size_t global_compact(size_t min_free);
 // frees the old ones, so code that keeps an address across an unlock reads freed memory.
 void memory_set_move_on_lock(bool on);
 
+#if STORVEL_MOVING_MEMORY
+// Moving mode, built in with the CMake option STORVEL_MOVING_MEMORY (on in the sanitizer
+// build) and on from start-up there unless the environment holds STORVEL_MOVE_MEMORY=0: every allocation, resize and free first moves each
+// unlocked movable block whose address went out since it last moved, and a resize that may
+// move a block always does, so an address kept past any of them reads freed memory. Blocks
+// nobody read the address of stay put: no one can tell. Off here means Win32's placement.
+void memory_set_move_always(bool on);
+#endif
+
 // Simulated memory pressure: allocations that would take the total above limit bytes first
 // discard purgeable blocks, then fail with error 8. 0 removes the limit.
 void memory_set_limit(size_t limit);
@@ -85,7 +98,7 @@ size_t memory_total_allocated();
 // Number of live handles, discarded ones included.
 size_t memory_block_count();
 
-// Frees every block and clears the test modes (tests call it between cases).
+// Frees every block and puts the test modes back as they start (tests call it between cases).
 void memory_reset();
 
 } // namespace plat

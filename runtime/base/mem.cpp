@@ -70,10 +70,7 @@ MemHandle mem_alloc(size_t size, uint32_t flags)
 
 MemHandle mem_alloc_copy(const void* bytes, size_t length)
 {
-    MemHandle block = plat::global_alloc(kMemMovableZero, std::max<size_t>(length, 1));
-    if (block && length > 0)
-        std::memcpy(plat::global_address(block), bytes, length);
-    return block;
+    return plat::global_alloc_copy(kMemMovableZero, bytes, length, 1);
 }
 
 MemHandle mem_duplicate(MemHandle block)

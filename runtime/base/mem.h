@@ -48,7 +48,8 @@ uint64_t mem_free_space_any(int ignored);
 
 // A new block of size bytes (0 gives 8) with the flags; null when refused.
 MemHandle mem_alloc(size_t size, uint32_t flags);
-// A new movable block of max(length, 1) bytes holding a copy of bytes; null on failure.
+// A new movable block of max(length, 1) bytes holding a copy of bytes; null on failure. The
+// bytes may lie in an unlocked block: they are copied before any block moves.
 MemHandle mem_alloc_copy(const void* bytes, size_t length);
 // A new movable block with a copy of the whole block; null for null, discarded or on failure.
 MemHandle mem_duplicate(MemHandle block);
@@ -88,6 +89,41 @@ bool mem_unlock(MemHandle block);
 // The block's current address without locking: good only until the next allocation, resize
 // or free of any block. Null for null or discarded blocks.
 void* mem_address(MemHandle block);
+
+// One lock of a block for a scope: the address stays good while the guard lives (a resize
+// with kMemMovable may still move it). False for a null, discarded or bad block.
+class MemLock {
+public:
+    MemLock() = default;
+    explicit MemLock(MemHandle block)
+        : block_(block)
+        , address_(mem_lock(block))
+    {
+    }
+    MemLock(MemLock&& other) noexcept
+        : block_(other.block_)
+        , address_(other.address_)
+    {
+        other.address_ = nullptr;
+    }
+    MemLock(const MemLock&) = delete;
+    MemLock& operator=(const MemLock&) = delete;
+    ~MemLock() { unlock(); }
+    explicit operator bool() const { return address_ != nullptr; }
+    void* get() const { return address_; }
+    template <class T> T* as() const { return static_cast<T*>(address_); }
+    // Drops the lock before the scope ends.
+    void unlock()
+    {
+        if (address_)
+            mem_unlock(block_);
+        address_ = nullptr;
+    }
+
+private:
+    MemHandle block_;
+    void* address_ = nullptr;
+};
 
 // mem_alloc then lock: the address or null.
 void* mem_alloc_locked(size_t size, uint32_t flags);

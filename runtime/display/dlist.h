@@ -5,6 +5,7 @@
 // walks, the trailing 0 forward ones. One id counter serves every list.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "platform/window/window_types.h"
 #include "runtime/base/mem.h"
@@ -34,6 +35,58 @@ void dlist_free(DisplayList& list);
 uint8_t* dlist_lock(DisplayList& list);
 // The remaining count; 0 and nothing done when the list was not locked.
 int dlist_unlock(DisplayList& list);
+
+// One lock of a list for a scope; false when the list has no block or cannot be locked.
+class DlistLock {
+public:
+    DlistLock() = default;
+    explicit DlistLock(DisplayList& list)
+        : list_(dlist_lock(list) ? &list : nullptr)
+    {
+    }
+    DlistLock(DlistLock&& other) noexcept
+        : list_(other.list_)
+    {
+        other.list_ = nullptr;
+    }
+    DlistLock(const DlistLock&) = delete;
+    DlistLock& operator=(const DlistLock&) = delete;
+    ~DlistLock() { unlock(); }
+    explicit operator bool() const { return list_ != nullptr; }
+    // Drops the lock before the scope ends.
+    void unlock()
+    {
+        if (list_)
+            dlist_unlock(*list_);
+        list_ = nullptr;
+    }
+
+private:
+    DisplayList* list_ = nullptr;
+};
+
+// A record of a list handed out with the list held locked while this lives; false when none.
+class DlistRecord {
+public:
+    DlistRecord() = default;
+    DlistRecord(DlistLock lock, uint8_t* record)
+        : lock_(std::move(lock))
+        , record_(record)
+    {
+    }
+    explicit operator bool() const { return record_ != nullptr; }
+    uint8_t* get() const { return record_; }
+    // Drops the lock before the scope ends; the record is not to be touched after.
+    void unlock()
+    {
+        lock_.unlock();
+        record_ = nullptr;
+    }
+
+private:
+    DlistLock lock_;
+    uint8_t* record_ = nullptr;
+};
 
 // Walking a locked list: null at either end, for an unlocked list or one without records.
 uint8_t* dlist_first(const DisplayList& list);

@@ -29,14 +29,13 @@ static bool tell_focus(const FocusObject& target, int16_t gained, plat::DcHandle
 {
     if (target.icon == 0)
         return false;
-    uint8_t* object = dobj_find_icon(target.icon, target.object_kind);
+    DlistRecord object = dobj_find_icon(target.icon, target.object_kind);
     if (!object)
         return false;
     DisplayMsgArg arg;
     arg.sub_code = gained;
     arg.dc = dc;
-    answer = dobj_send(object, kMsgFocus, &arg);
-    dlist_unlock(dlist_stage());
+    answer = dobj_send(object.get(), kMsgFocus, &arg);
     return true;
 }
 
@@ -92,11 +91,10 @@ bool dobj_send_to_focus(int message, DisplayMsgArg* arg, int32_t& answer)
 {
     if (s_focus.object.icon == 0)
         return false;
-    uint8_t* object = dobj_find_icon(s_focus.object.icon, s_focus.object.object_kind);
+    DlistRecord object = dobj_find_icon(s_focus.object.icon, s_focus.object.object_kind);
     if (!object)
         return false;
-    answer = dobj_send(object, message, arg);
-    dlist_unlock(dlist_stage());
+    answer = dobj_send(object.get(), message, arg);
     return true;
 }
 

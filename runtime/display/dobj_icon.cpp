@@ -93,44 +93,30 @@ static uint8_t* find_locked(IconId icon, uint16_t object_kind)
     return nullptr;
 }
 
-uint8_t* dobj_find_icon(IconId icon, uint16_t object_kind)
+DlistRecord dobj_find_icon(IconId icon, uint16_t object_kind)
 {
-    DisplayList& stage = dlist_stage();
-    if (icon == 0 || !dlist_lock(stage))
-        return nullptr;
-    uint8_t* found = find_locked(icon, object_kind);
-    if (!found)
-        dlist_unlock(stage);
-    return found;
+    if (icon == 0)
+        return {};
+    DlistLock lock(dlist_stage());
+    uint8_t* found = lock ? find_locked(icon, object_kind) : nullptr;
+    return found ? DlistRecord(std::move(lock), found) : DlistRecord();
 }
 
-uint8_t* dobj_find_icon_by_id(uint32_t object_id)
+DlistRecord dobj_find_icon_by_id(uint32_t object_id)
 {
-    DisplayList& stage = dlist_stage();
-    if (!dlist_lock(stage))
-        return nullptr;
-    uint8_t* found = dlist_find_top(stage, object_id);
-    if (found && is_live_icon(found))
-        return found;
-    dlist_unlock(stage);
-    return nullptr;
+    DlistLock lock(dlist_stage());
+    uint8_t* found = lock ? dlist_find_top(dlist_stage(), object_id) : nullptr;
+    return found && is_live_icon(found) ? DlistRecord(std::move(lock), found) : DlistRecord();
 }
 
-bool dobj_icon_exists(IconId icon, uint16_t object_kind)
-{
-    if (!dobj_find_icon(icon, object_kind))
-        return false;
-    dlist_unlock(dlist_stage());
-    return true;
-}
+bool dobj_icon_exists(IconId icon, uint16_t object_kind) { return bool(dobj_find_icon(icon, object_kind)); }
 
 bool dobj_icon_rect(IconId icon, uint16_t object_kind, Rect& out)
 {
-    uint8_t* object = dobj_find_icon(icon, object_kind);
+    DlistRecord object = dobj_find_icon(icon, object_kind);
     if (!object)
         return false;
-    out = dobj_rect(object, kDobjBounds);
-    dlist_unlock(dlist_stage());
+    out = dobj_rect(object.get(), kDobjBounds);
     return true;
 }
 
@@ -283,9 +269,10 @@ static void neighbour_layers(const uint8_t* object, int32_t& in_front, int32_t& 
 
 uint32_t dobj_set_icon_layer(IconId icon, uint16_t object_kind, int32_t layer, int mode)
 {
-    uint8_t* object = dobj_find_icon(icon, object_kind);
-    if (!object)
+    DlistRecord found = dobj_find_icon(icon, object_kind);
+    if (!found)
         return 0;
+    uint8_t* object = found.get();
     DisplayList& stage = dlist_stage();
     uint32_t id = dobj_id(object);
     int32_t in_front = 0;
@@ -294,9 +281,9 @@ uint32_t dobj_set_icon_layer(IconId icon, uint16_t object_kind, int32_t layer, i
     bool move = layer < behind || layer > in_front || (layer == in_front && mode == kLayerModeFront);
     if (!move) {
         set_layer(object, layer);
-        dlist_unlock(stage);
+        found.unlock();
     } else {
-        dlist_unlock(stage);
+        found.unlock();
         int64_t threshold = mode == kLayerModeBehind && in_front < layer ? int64_t(layer) : int64_t(layer) + 1;
         dlist_move_before(stage, id, insertion_target(threshold, id));
         if (dlist_lock(stage)) {
@@ -327,10 +314,8 @@ void dobj_erase_icon(IconId icon, uint16_t object_kind)
 {
     if (g.hooks.zoom)
         g.hooks.zoom(icon, object_kind, 0);
-    if (uint8_t* object = dobj_find_icon(icon, object_kind)) {
-        dobj_send(object, kMsgErase, nullptr);
-        dlist_unlock(dlist_stage());
-    }
+    if (DlistRecord object = dobj_find_icon(icon, object_kind))
+        dobj_send(object.get(), kMsgErase, nullptr);
     update_pointer_tracking();
 }
 
@@ -338,11 +323,10 @@ void dobj_hide_icon(IconId icon, uint16_t object_kind)
 {
     if (g.hooks.zoom)
         g.hooks.zoom(icon, object_kind, 0);
-    if (uint8_t* object = dobj_find_icon(icon, object_kind)) {
-        dobj_send(object, kMsgDamage, nullptr);
-        dobj_uncover_screen_plane(object);
-        dobj_set_flags(object, uint16_t(dobj_flags(object) & ~kDobjVisible));
-        dlist_unlock(dlist_stage());
+    if (DlistRecord found = dobj_find_icon(icon, object_kind)) {
+        dobj_send(found.get(), kMsgDamage, nullptr);
+        dobj_uncover_screen_plane(found.get());
+        dobj_set_flags(found.get(), uint16_t(dobj_flags(found.get()) & ~kDobjVisible));
     }
 }
 
@@ -407,13 +391,12 @@ void dobj_erase_all()
 
 void dobj_set_icon_plane(IconId icon, uint16_t object_kind, uint16_t plane_bits)
 {
-    uint8_t* object = dobj_find_icon(icon, object_kind);
+    DlistRecord object = dobj_find_icon(icon, object_kind);
     if (!object)
         return;
     DisplayMsgArg arg;
     arg.sub_code = int16_t(plane_bits);
-    dobj_send(object, kMsgSetPlane, &arg);
-    dlist_unlock(dlist_stage());
+    dobj_send(object.get(), kMsgSetPlane, &arg);
 }
 
 struct HitSearch {
@@ -477,15 +460,14 @@ static int32_t accept_ole(uint8_t* object, void* data)
 
 uint8_t* dobj_find_ole_object(IconId icon)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord object = dobj_find_icon(icon, 0);
     if (!object)
         return nullptr;
     uint8_t* found = nullptr;
     DisplayMsgArg arg;
     arg.query = accept_ole;
     arg.caller_data = &found;
-    dobj_send(object, kMsgQuery, &arg);
-    dlist_unlock(dlist_stage());
+    dobj_send(object.get(), kMsgQuery, &arg);
     return found;
 }
 

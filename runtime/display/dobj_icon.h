@@ -3,13 +3,14 @@
 // hit-tested. Each carries a 170-byte tail at its record's end; the record's own kind is the
 // wrapper, which hands every message to the kind named in the tail.
 //
-// Lookups that return a record (dobj_find_icon, dobj_find_icon_by_id) leave the stage list
-// LOCKED; the caller calls dlist_unlock (dlist_stage()) when done. Every other function here
-// leaves the lock count as it found it.
+// Lookups that return a record (dobj_find_icon, dobj_find_icon_by_id) hold the stage list
+// locked while their answer lives. Every other function here leaves the lock count as it
+// found it.
 #pragma once
 #include <cstdint>
 
 #include "runtime/base/hook_table.h"
+#include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/nodes/node_files.h"
 
@@ -65,11 +66,11 @@ uint32_t dobj_icon_kind_handler(const uint8_t* object);
 // no memory (error 8 is reported for the icon).
 uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId icon, uint16_t object_kind,
     uint16_t plane_bits, int32_t layer);
-// The live object of the pair with the stage list LEFT LOCKED; null (list unlocked) when none.
-uint8_t* dobj_find_icon(IconId icon, uint16_t object_kind);
-// The live icon object with the id among the top-level records, list LEFT LOCKED; null (list
-// unlocked) when absent, deleted, or not an icon object.
-uint8_t* dobj_find_icon_by_id(uint32_t object_id);
+// The live object of the pair, the stage list locked while the answer lives; empty when none.
+DlistRecord dobj_find_icon(IconId icon, uint16_t object_kind);
+// The live icon object with the id among the top-level records, the stage list locked while
+// the answer lives; empty when absent, deleted, or not an icon object.
+DlistRecord dobj_find_icon_by_id(uint32_t object_id);
 bool dobj_icon_exists(IconId icon, uint16_t object_kind);
 bool dobj_icon_rect(IconId icon, uint16_t object_kind, Rect& out);
 bool dobj_icon_center(IconId icon, uint16_t object_kind, Point& out);

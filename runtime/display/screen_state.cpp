@@ -144,7 +144,9 @@ static int store_flex(uint16_t number, FlexBuffer& buffer)
     MemHandle block = flex_finish(buffer, &length);
     if (!block)
         return kErrOutOfMemory;
-    int error = urec_write(number, mem_address(block), length);
+    MemLock bytes(block); // the write copies them into a new block
+    int error = urec_write(number, bytes.get(), length);
+    bytes.unlock();
     mem_free(block);
     return error;
 }

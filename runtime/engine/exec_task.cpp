@@ -226,7 +226,7 @@ static int tasks_save(ModuleMessage* message)
     int error = walk.error;
     if (!error) {
         size_t size = taglist_size(static_cast<const uint8_t*>(mem_address(walk.list)), mem_size(walk.list));
-        error = urec_write(s_tasks.record, mem_address(walk.list), size);
+        error = urec_write(s_tasks.record, MemLock(walk.list).get(), size); // copied into a new block
     }
     taglist_free(walk.list);
     return error;

@@ -153,8 +153,8 @@ static int change_field(RecordId id, int16_t type, uint16_t tag, const void* dat
         size_t used = taglist_size(bytes, mem_size(handle));
         if (delete_empty && used == taglist_empty_size())
             error = rec_delete(id);
-        else
-            error = write_list(id, type, static_cast<const uint8_t*>(mem_address(handle)), used);
+        else // locked: the write copies the list into a new block
+            error = write_list(id, type, MemLock(handle).as<const uint8_t>(), used);
     }
     taglist_free(handle);
     return error;

@@ -290,9 +290,10 @@ static int save_lists(const SaveWork& work)
         int error = !block || id == 0 || id > 0xFFFF ? kErrOutOfMemory : 0;
         texts.error = 0;
         if (!error) {
-            auto* bytes = static_cast<uint8_t*>(mem_address(block));
-            list_saved_slots(bytes, size, store_list_text, &texts);
-            error = texts.error ? texts.error : put_list_block(uint16_t(id), bytes, size, texts);
+            MemLock bytes(block); // the texts' records are made while its slots are written
+            list_saved_slots(bytes.as<uint8_t>(), size, store_list_text, &texts);
+            error = texts.error ? texts.error
+                                : put_list_block(uint16_t(id), bytes.as<uint8_t>(), size, texts);
         }
         mem_free(block);
         if (error) {

@@ -286,10 +286,8 @@ int resp_clock_create(IconId icon, int32_t limit_ms, int shown, int for_response
     if (id == 0)
         return 0;
     if (!shown) {
-        if (uint8_t* object = dobj_find_icon(icon, kObjectKindClock)) {
-            dobj_set_flags(object, uint16_t(dobj_flags(object) & ~kDobjVisible));
-            dlist_unlock(dlist_stage());
-        }
+        if (DlistRecord object = dobj_find_icon(icon, kObjectKindClock))
+            dobj_set_flags(object.get(), uint16_t(dobj_flags(object.get()) & ~kDobjVisible));
     }
     add_task(icon, limit_ms);
     return 0;
@@ -357,13 +355,10 @@ int resp_clock_task(uint32_t icon, uint32_t argument)
 {
     if (icon == 1 && argument == 1)
         return s_hooks.timeout_task ? s_hooks.timeout_task() : 0;
-    uint8_t* object = dobj_find_icon(icon, kObjectKindClock);
-    if (!object)
+    DlistRecord found = dobj_find_icon(icon, kObjectKindClock);
+    uint8_t* object = found.get();
+    if (!object || !whole(object))
         return 0;
-    if (!whole(object)) {
-        dlist_unlock(dlist_stage());
-        return 0;
-    }
     TickEnd end = tick(object);
     bool for_response = flags_of(object) & kClockForResponse;
     bool taken = false;
@@ -371,7 +366,7 @@ int resp_clock_task(uint32_t icon, uint32_t argument)
         limit_passed(icon, object);
         taken = flags_of(object) & kClockLimitPassed;
     }
-    dlist_unlock(dlist_stage());
+    found.unlock();
     flush();
     // The owner may erase the clock: the record is not touched after this.
     if (taken)

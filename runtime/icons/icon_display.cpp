@@ -74,12 +74,12 @@ bool is_position_property(uint16_t property)
 }
 
 // The object to where its rule now puts it; left alone when the rule does not move it.
-void follow_position(IconId icon, uint8_t* object)
+void follow_position(IconId icon, DlistRecord& object)
 {
     Point point {};
-    if (icon_display_position(icon, dobj_rect(object, kDobjBounds), point))
-        icon_display_move(point, object);
-    dlist_unlock(dlist_stage());
+    if (icon_display_position(icon, dobj_rect(object.get(), kDobjBounds), point))
+        icon_display_move(point, object.get());
+    object.unlock();
 }
 
 void follow_layer(IconId icon)
@@ -124,7 +124,8 @@ Point authored_centre(const uint8_t* object)
 void show_again(IconId icon, int16_t sequence, uint16_t plane)
 {
     bool sprite = node_kind(icon) == kKindSprite;
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord found = dobj_find_icon(icon, 0);
+    uint8_t* object = found.get();
     if (!object)
         return;
     if (!sprite)
@@ -152,7 +153,7 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
         dobj_send(object, kMsgSetPlane, &arg);
     }
     dobj_icon_set_sequence(object, sequence);
-    dlist_unlock(dlist_stage());
+    found.unlock();
     register_triggers(icon);
     screen_flush();
 }
@@ -160,7 +161,8 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
 // The new object's stamps and place; its update list then holds its bounds alone.
 void settle_new(IconId icon, int16_t sequence)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord found = dobj_find_icon(icon, 0);
+    uint8_t* object = found.get();
     if (!object)
         return;
     dobj_icon_set_sequence(object, sequence);
@@ -173,7 +175,6 @@ void settle_new(IconId icon, int16_t sequence)
     }
     dobj_set_list_word(object, kDobjUpdate, 0);
     dobj_send(object, kMsgUpdate, nullptr);
-    dlist_unlock(dlist_stage());
 }
 
 int16_t show_new(IconId icon, uint32_t effect, int16_t sequence)
@@ -236,14 +237,13 @@ int16_t icon_display(IconId icon, int flags)
 
 void icon_display_now(IconId icon)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord object = dobj_find_icon(icon, 0);
     if (!object) {
         icon_display(icon, 0);
         return;
     }
     transition_clear();
-    icon_display_refresh(object, icon);
-    dlist_unlock(dlist_stage());
+    icon_display_refresh(object.get(), icon);
 }
 
 void icon_display_refresh(uint8_t* object, IconId icon)
@@ -270,7 +270,7 @@ void icon_layer_override_get(IconId& icon, int32_t& layer)
 
 void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* value, int32_t)
 {
-    uint8_t* object = dobj_find_icon(icon, 0);
+    DlistRecord object = dobj_find_icon(icon, 0);
     if (!object)
         return;
     if (is_position_property(property)) {
@@ -278,15 +278,14 @@ void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* 
         return;
     }
     if (property == kPropLayer) {
-        dlist_unlock(dlist_stage());
+        object.unlock();
         follow_layer(icon);
         return;
     }
     DisplayMsgArg arg;
     arg.word_param = property;
     arg.caller_data = value;
-    dobj_send(object, kMsgPropertyChanged, &arg);
-    dlist_unlock(dlist_stage());
+    dobj_send(object.get(), kMsgPropertyChanged, &arg);
 }
 
 static void display_on_entry(IconId icon, int flags) { (void)icon_display(icon, flags); }

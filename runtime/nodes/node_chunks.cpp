@@ -34,8 +34,10 @@ ChunkList node_chunks_open(IconId icon)
     const uint8_t* props = node_props(icon, &list_length);
     size_t length = std::min<size_t>(taglist_item_length(props, list_length, kPropChunkList), mem_size(stored));
     ChunkList list;
-    plat::ByteReader reader(mem_address(stored), length);
+    MemLock bytes(stored); // the load allocates, which may move an unlocked copy
+    plat::ByteReader reader(bytes.get(), length);
     int result = idset32_load(reader, &list);
+    bytes.unlock();
     mem_free(stored);
     if (result != kErrOk)
         return ChunkList {};

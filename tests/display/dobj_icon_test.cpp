@@ -111,10 +111,9 @@ protected:
     // Runs fn on the live object of (node, kind), the stage locked around it.
     template <typename Fn> void with(uint32_t node, uint16_t kind, Fn fn)
     {
-        uint8_t* object = dobj_find_icon(icon_n(node), kind);
-        ASSERT_NE(object, nullptr);
-        fn(object);
-        dlist_unlock(stage);
+        DlistRecord object = dobj_find_icon(icon_n(node), kind);
+        ASSERT_TRUE(object);
+        fn(object.get());
     }
     std::vector<uint32_t> erased_nodes()
     {
@@ -213,13 +212,14 @@ TEST_F(IconObjectTest, LookupsLeaveTheListLockedOnlyWhenTheyFindSomething)
         {"absent", 999, false}};
     for (const auto& row : kById) {
         SCOPED_TRACE(row.name);
-        uint8_t* object = dobj_find_icon_by_id(row.id);
-        EXPECT_EQ(object != nullptr, row.found);
-        EXPECT_EQ(stage.lock_count, row.found ? 1 : 0);
-        if (object)
-            dlist_unlock(stage);
+        {
+            DlistRecord object = dobj_find_icon_by_id(row.id);
+            EXPECT_EQ(bool(object), row.found);
+            EXPECT_EQ(stage.lock_count, row.found ? 1 : 0);
+        }
+        EXPECT_EQ(stage.lock_count, 0) << "the answer's end unlocks";
     }
-    EXPECT_EQ(dobj_find_icon(icon_n(2), 0), nullptr);
+    EXPECT_FALSE(dobj_find_icon(icon_n(2), 0));
     EXPECT_EQ(stage.lock_count, 0);
     Rect rect;
     Point centre;
@@ -575,20 +575,14 @@ protected:
         std::vector<uint8_t> record = make_record(kDobjHeaderSize, 0, 0, Rect{0, 0, 10, 10});
         record.resize(record.size() + kIconTailSize);
         uint32_t id = dobj_create_for_icon(record.data(), kRecordingKind, icon, kind, kDobjPlaneBottom, layer);
-        if (uint8_t* object = dobj_find_icon(icon, kind)) {
-            dobj_icon_set_erase_allowed(object, erasable);
-            dlist_unlock(dlist_stage());
-        }
+        if (DlistRecord object = dobj_find_icon(icon, kind))
+            dobj_icon_set_erase_allowed(object.get(), erasable);
         return id;
     }
     int32_t layer_of(IconId icon, uint16_t kind)
     {
-        uint8_t* object = dobj_find_icon(icon, kind);
-        if (!object)
-            return -999;
-        int32_t layer = dobj_icon_layer(object);
-        dlist_unlock(dlist_stage());
-        return layer;
+        DlistRecord object = dobj_find_icon(icon, kind);
+        return object ? dobj_icon_layer(object.get()) : -999;
     }
 };
 

@@ -217,12 +217,13 @@ TEST_F(ClockTest, HitsMovesErasesAndStaysSingle)
         dobj_icon_at_point(point.x, point.y, ref);
         EXPECT_EQ(ref.icon == face && ref.object_kind == kObjectKindClock, point.hit);
     }
-    uint8_t* object = dobj_find_icon(face, kObjectKindClock);
-    ASSERT_NE(object, nullptr);
-    DisplayMsgArg arg;
-    arg.rect = Rect { 200, 100, 300, 160 };
-    dobj_send(object, kMsgSetBounds, &arg);
-    dlist_unlock(dlist_stage());
+    {
+        DlistRecord object = dobj_find_icon(face, kObjectKindClock);
+        ASSERT_TRUE(object);
+        DisplayMsgArg arg;
+        arg.rect = Rect { 200, 100, 300, 160 };
+        dobj_send(object.get(), kMsgSetBounds, &arg);
+    }
     EXPECT_EQ(clock_bounds(face), (Rect { 233, 113, 267, 147 }));
     dobj_erase_icon(face, kObjectKindClock);
     EXPECT_FALSE(task_exists(kTaskTimeLimit, face, 0));

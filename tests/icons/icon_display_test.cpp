@@ -117,20 +117,15 @@ protected:
     }
     static uint32_t id_of(IconId icon)
     {
-        uint8_t* object = dobj_find_icon(icon, 0);
-        if (!object)
-            return 0;
-        uint32_t id = dobj_id(object);
-        dlist_unlock(dlist_stage());
-        return id;
+        DlistRecord object = dobj_find_icon(icon, 0);
+        return object ? dobj_id(object.get()) : 0;
     }
     // Reads the object's record while the stage is locked.
     template <typename F> static void with_object(IconId icon, F f)
     {
-        uint8_t* object = dobj_find_icon(icon, 0);
+        DlistRecord object = dobj_find_icon(icon, 0);
         ASSERT_TRUE(object);
-        f(object);
-        dlist_unlock(dlist_stage());
+        f(object.get());
     }
     static void answer_boxes(const char* script)
     {

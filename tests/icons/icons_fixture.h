@@ -46,11 +46,10 @@ protected:
         std::vector<uint8_t> record = disptest::make_record(kDobjHeaderSize + 8, 0, 0, Rect {0, 0, 10, 10});
         record.resize(record.size() + kIconTailSize);
         ASSERT_NE(dobj_create_for_icon(record.data(), disptest::kRecordingKind, icon, kind, 0, 0), 0u);
-        uint8_t* object = dobj_find_icon(icon, kind);
-        ASSERT_NE(object, nullptr);
-        dobj_icon_set_sequence(object, int16_t(sequence));
-        dobj_icon_set_erase_allowed(object, 1);
-        dlist_unlock(dlist_stage());
+        DlistRecord object = dobj_find_icon(icon, kind);
+        ASSERT_TRUE(object);
+        dobj_icon_set_sequence(object.get(), int16_t(sequence));
+        dobj_icon_set_erase_allowed(object.get(), 1);
     }
     // The sequence numbers of the live icon objects, ascending.
     static std::vector<int> shown()

@@ -319,6 +319,9 @@ TEST_F(MemoryTest, HandleFromAddressInsideTheBlock)
 // every live block is still found by its start and by a byte inside, no freed one is.
 TEST_F(MemoryTest, HandleFromAddressAfterManyFrees)
 {
+#if STORVEL_MOVING_MEMORY
+    memory_set_move_always(false); // the kept starts would move
+#endif
     std::vector<GlobalHandle> live;
     std::vector<uint8_t*> starts;
     std::vector<uint8_t*> freed;
@@ -351,6 +354,83 @@ TEST_F(MemoryTest, HandleFromAddressAfterManyFrees)
         EXPECT_EQ(global_handle(gone), holder);
     }
 }
+
+#if STORVEL_MOVING_MEMORY
+struct MovingCase {
+    const char* name;
+    void (*operation)(GlobalHandle other);
+};
+
+static const MovingCase kMovingCases[] = {
+    {"an allocation", [](GlobalHandle) { (void)global_alloc(GMEM_FIXED, 8); }},
+    {"a resize of another block", [](GlobalHandle other) { global_realloc(other, 4, 0); }},
+    {"a free of another block", [](GlobalHandle other) { global_free(other); }},
+    {"a discard of another block", [](GlobalHandle other) { global_discard(other); }},
+};
+
+// An address read from an unlocked movable block is stale after any allocation, resize or
+// free; a locked block waits for its unlock and a fixed one never moves.
+TEST_F(MemoryTest, MovingModeMovesEveryUnlockedBlockWhoseAddressWentOut)
+{
+    for (const MovingCase& c : kMovingCases) {
+        SCOPED_TRACE(c.name);
+        GlobalHandle movable = counting_block(GMEM_MOVEABLE, 300);
+        GlobalHandle locked = counting_block(GMEM_MOVEABLE, 40);
+        GlobalHandle fixed = counting_block(GMEM_FIXED, 40);
+        GlobalHandle other = global_alloc(GMEM_MOVEABLE, 16);
+        void* before = global_address(movable);
+        void* pinned = global_lock(locked);
+        void* fixed_before = global_address(fixed);
+
+        c.operation(other);
+        EXPECT_NE(global_address(movable), before);
+        EXPECT_FALSE(global_handle(before)) << "the old bytes are freed";
+        EXPECT_TRUE(holds_counting_bytes(movable, 300));
+        EXPECT_EQ(global_address(locked), pinned);
+        EXPECT_EQ(global_address(fixed), fixed_before);
+
+        global_unlock(locked);
+        global_free(global_alloc(GMEM_FIXED, 8));
+        EXPECT_NE(global_address(locked), pinned) << "moves once unlocked";
+        EXPECT_TRUE(holds_counting_bytes(locked, 40));
+        memory_reset();
+    }
+}
+
+// A resize that may move a block moves it even when the new size fits its bytes, so a locker
+// that resizes with GMEM_MOVEABLE must take the new address.
+TEST_F(MemoryTest, MovingModeResizeThatMayMoveAlwaysMoves)
+{
+    GlobalHandle block = counting_block(GMEM_MOVEABLE, 60);
+    void* address = global_lock(block);
+    ASSERT_EQ(global_realloc(block, 64, GMEM_MOVEABLE), block);
+    EXPECT_NE(global_address(block), address);
+    EXPECT_TRUE(holds_counting_bytes(block, 60));
+    void* pinned = global_address(block);
+    ASSERT_EQ(global_realloc(block, 40, 0), block) << "a locked block without GMEM_MOVEABLE stays";
+    EXPECT_EQ(global_address(block), pinned);
+}
+
+TEST_F(MemoryTest, MovingModeOffKeepsBlocksInPlace)
+{
+    memory_set_move_always(false);
+    GlobalHandle block = counting_block(GMEM_MOVEABLE, 60);
+    void* address = global_address(block);
+    global_free(global_alloc(GMEM_MOVEABLE, 8));
+    global_realloc(block, 64, GMEM_MOVEABLE);
+    EXPECT_EQ(global_address(block), address);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(MemoryTest, MovingModeStaleReadIsCaughtByAddressSanitizer)
+{
+    GlobalHandle block = counting_block(GMEM_MOVEABLE, 64);
+    auto* stale = static_cast<volatile uint8_t*>(global_address(block));
+    global_free(global_alloc(GMEM_MOVEABLE, 8));
+    EXPECT_DEATH((void)stale[3], "heap-use-after-free");
+}
+#endif
+#endif
 
 TEST_F(MemoryTest, TotalFollowsEveryChange)
 {

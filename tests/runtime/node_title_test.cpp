@@ -80,10 +80,11 @@ TEST_F(NodeTitleTest, EveryTitledNodeHasAStoredHash)
     ASSERT_EQ(open_piece(1, kTreeDescription), 0);
     MemHandle hashes = rec_get(rec_make_id(1, node_dir_word(1, kDirTitleHash)));
     ASSERT_TRUE(hashes);
+    MemLock locked(hashes); // titles are read from records loaded during the walk
     struct Check {
         const uint8_t* hashes;
         int titled;
-    } check { static_cast<const uint8_t*>(mem_address(hashes)), 0 };
+    } check { locked.as<const uint8_t>(), 0 };
     node_walk_titles(
         icon(1, 1), kWalkDescendants,
         [](IconId at, const char* title, void* user) {
