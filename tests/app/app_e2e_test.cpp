@@ -666,13 +666,14 @@ std::map<std::string, std::string> files_under(const std::string& folder)
     return files;
 }
 
-// Logging out, shutting down or kill while a piece waits at its timed Wait leaves what Ctrl+Q
-// leaves at that moment: the learner's records with the Wait's elapsed time.
-TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatCtrlQSaves)
+// Logging out, shutting down or kill while a piece waits at its timed Wait leaves what the close
+// box leaves at that moment (the road they share): the learner's records with the Wait's elapsed
+// time.
+TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatTheCloseBoxSaves)
 {
     make_piece("piece.v5r", kTimedPiece);
     const std::vector<std::string> trace = {"STORVEL_TRACE=records"};
-    ProgramRun quit = run("wait 500\nkey Ctrl+Q\n", trace);
+    ProgramRun quit = run("wait 500\nquit\n", trace);
     EXPECT_EQ(quit.exit_code, 0) << quit.errors;
     ASSERT_TRUE(quit.has("records saved")) << quit.log;
     std::map<std::string, std::string> expected = files_under(windows_folder());
