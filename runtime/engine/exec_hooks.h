@@ -13,7 +13,8 @@
 
 struct ExecHooks {
     // --- icons ----------------------------------------------------------------------------
-    // The attached calculation of an icon, run on entry.
+    // The attached calculation of an icon, run on entry; asked only of icons whose header flags
+    // one.
     void (*run_attached_calc)(IconId icon);
     // Erases a container's displays of the moment, and a finished response's displays.
     void (*erase_on_exit)(IconId icon, int moment);

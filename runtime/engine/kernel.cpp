@@ -65,8 +65,20 @@ struct IconLog {
     std::array<IconId, kIconLogSlots> slots {};
 };
 
+// The header the kernel read when it made an icon current (exec_set_current, the next icon of
+// a list), with the parent's kind when it knew it: a Calc icon then runs from entry to finish
+// without its header or its parent's being read again. Nothing at run time rewrites a header's
+// links or flags while its file is open; an icon made current any other way misses it.
+struct EntryMemo {
+    IconId icon = 0;
+    NodeHeader header;
+    IconId parent = 0;
+    int parent_kind = 0;
+};
+
 struct KernelData {
     KernelContext context;
+    EntryMemo entry;
     IconId public_icon = 0;
     int suspended = 0;
     KernelDeferredAction deferred;
@@ -198,7 +210,20 @@ static void set_current_of_kind(IconId icon, int kind, int32_t state)
     exec_set_state(state);
 }
 
-void exec_set_current(IconId icon, int32_t state) { set_current_of_kind(icon, node_kind(icon), state); }
+static const NodeHeader& remember_entry(IconId icon, IconId parent, int parent_kind)
+{
+    EntryMemo& memo = s_kernel.entry;
+    memo.icon = icon;
+    memo.header = node_header_fields(icon);
+    memo.parent = parent;
+    memo.parent_kind = parent_kind;
+    return memo.header;
+}
+
+void exec_set_current(IconId icon, int32_t state)
+{
+    set_current_of_kind(icon, remember_entry(icon, 0, 0).kind, state);
+}
 
 void exec_stop() { exec_set_state(kStateStopped); }
 
@@ -513,9 +538,16 @@ static void stamp_icon(IconId icon, int kind)
         icon_state_set_seq(icon, uint16_t(icon_seq_counter()));
 }
 
+// Only an icon whose header flags an attached calculation has one to run.
+static bool may_have_calc(IconId icon)
+{
+    const EntryMemo& memo = s_kernel.entry;
+    return memo.icon != icon || (memo.header.word0 & kHeaderFlag20) != 0;
+}
+
 static void run_attached_calc(IconId icon)
 {
-    if (exec_hooks().run_attached_calc)
+    if (may_have_calc(icon) && exec_hooks().run_attached_calc)
         exec_hooks().run_attached_calc(icon);
 }
 
@@ -580,7 +612,7 @@ static int finish_in_container(IconId icon, IconId parent, int parent_kind)
 static int finish_in_list(IconId icon, IconId next, IconId parent, int parent_kind)
 {
     if (next) {
-        exec_set_current(next, kStateEnter);
+        set_current_of_kind(next, remember_entry(next, parent, parent_kind).kind, kStateEnter);
         return 0;
     }
     if (parent_kind == kKindFramework) {
@@ -606,8 +638,10 @@ static int step_finish()
             hooks.erase_on_exit(icon, kEraseOnExit);
         (void)send_to_kind(icon, kind, kKmExit, 0);
     }
-    // Parent and next sibling in one read of the header: every icon the kernel runs asks.
-    NodeHeader links = node_header_fields(icon);
+    // Parent and next sibling: every icon the kernel runs asks.
+    const EntryMemo memo = s_kernel.entry;
+    bool remembered = memo.icon == icon;
+    NodeHeader links = remembered ? memo.header : node_header_fields(icon);
     uint32_t slot = node_icon_slot(icon);
     IconId parent = links.parent ? node_make_icon(slot, links.parent) : 0;
     IconId next = links.next ? node_make_icon(slot, links.next) : 0;
@@ -617,7 +651,7 @@ static int step_finish()
         exec_trace(kTraceKernel, "kernel ended");
         return 1;
     }
-    int parent_kind = node_kind(parent);
+    int parent_kind = remembered && memo.parent == parent ? memo.parent_kind : node_kind(parent);
     bool in_container = parent_kind == kKindInteraction || parent_kind == kKindDecision
         || (parent_kind == kKindFramework && node_child_list_of(parent, icon) == kListChildren);
     int result = in_container ? finish_in_container(icon, parent, parent_kind)
@@ -863,6 +897,7 @@ static void forget_records()
     s_kernel.frames_record = 0;
     s_kernel.frames.clear();
     s_kernel.log = IconLog {};
+    s_kernel.entry = EntryMemo {};
     s_kernel.context.icon = 0;
     s_kernel.context.kind = 0;
     s_kernel.public_icon = 0;
@@ -873,8 +908,9 @@ static int kernel_init(ModuleMessage* message)
     KernelData& k = s_kernel;
     IconId top = piece_top_icon();
     k.context = KernelContext {};
+    k.entry = EntryMemo {};
     k.context.icon = top;
-    k.context.kind = uint16_t(top ? node_kind(top) : 0);
+    k.context.kind = uint16_t(top ? remember_entry(top, 0, 0).kind : 0);
     k.public_icon = top;
     k.suspended = 0;
     k.deferred = KernelDeferredAction {};
@@ -965,6 +1001,7 @@ static int kernel_restore(ModuleMessage* message)
         return error;
     KernelData& k = s_kernel;
     k.context = context;
+    k.entry = EntryMemo {};
     k.public_icon = context.icon;
     k.deferred = KernelDeferredAction {};
     k.log = log;

@@ -246,6 +246,84 @@ TEST_F(EngineTest, RestartStartsThePieceAgainAndClearsTheTransferCounters)
     EXPECT_EQ(walk().back(), "#1 7");
 }
 
+// Two lists, each a Calc with an attached calculation and one without.
+constexpr const char* kCalcListsPiece = R"(kind PCRS
+var n 0
+icon map "Top" {
+    icon map "First" {
+        icon calc "A" {
+            calc "n := 1"
+        }
+        icon calc "B"
+    }
+    icon map "Second" {
+        icon calc "C" {
+            calc "n := 2"
+        }
+        icon calc "D"
+    }
+}
+)";
+
+std::vector<std::string> g_calcs;
+void note_calc(IconId icon)
+{
+    char title[kTitleKeyBytes + 1];
+    node_title(icon, title, sizeof title);
+    g_calcs.push_back(title);
+}
+
+// The kernel asks for the attached calculation only of icons whose header flags one.
+TEST_F(EngineTest, AttachedCalculationRunsOnlyForIconsThatCarryOne)
+{
+    ASSERT_EQ(open_piece_file(kCalcListsPiece), 0);
+    g_calcs.clear();
+    ExecHooks hooks = exec_hooks();
+    hooks.run_attached_calc = note_calc;
+    exec_set_hooks(&hooks);
+    const std::vector<std::string> expected = { "#1 4", "First 0", "First 4", "A 0", "A 4", "A 1",
+        "B 0", "B 4", "B 1", "First 1", "Second 0", "Second 4", "C 0", "C 4", "C 1", "D 0", "D 4",
+        "D 1", "Second 1", "#1 1", "#1 7" };
+    EXPECT_EQ(walk(), expected);
+    EXPECT_EQ(g_calcs, (std::vector<std::string> { "A", "C" }));
+}
+
+// An icon made current from outside the walk, while the kernel still holds what it read of the
+// icon it entered last, runs its own calculation and finishes into its own list.
+TEST_F(EngineTest, IconMadeCurrentFromOutsideTheWalkFinishesIntoItsOwnList)
+{
+    static const struct {
+        const char* name;
+        void (*make_current)(IconId icon);
+    } ways[] = {
+        { "jump", [](IconId icon) { exec_set_current(icon, kStateEnter); } },
+        { "restored context",
+            [](IconId icon) {
+                KernelContext context = exec_context();
+                context.icon = icon;
+                context.kind = kKindCalc;
+                context.state = kStateEnter;
+                exec_restore_context(context);
+            } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(open_piece_file(kCalcListsPiece), 0);
+        g_calcs.clear();
+        ExecHooks hooks = exec_hooks();
+        hooks.run_attached_calc = note_calc;
+        exec_set_hooks(&hooks);
+        while (where() != "B 0" && exec_step() == 0) { }
+        ASSERT_EQ(where(), "B 0");
+        way.make_current(piece_icon("C"));
+        const std::vector<std::string> expected
+            = { "C 4", "C 1", "D 0", "D 4", "D 1", "Second 1", "#1 1", "#1 7" };
+        EXPECT_EQ(walk(), expected);
+        EXPECT_EQ(g_calcs, (std::vector<std::string> { "A", "C" }));
+        piece_close(0);
+    }
+}
+
 // The calculation language asks the engine whether it is suspended.
 TEST_F(EngineTest, CalculationsSeeTheKernelSuspended)
 {

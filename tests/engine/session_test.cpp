@@ -329,6 +329,20 @@ int deferring_pump()
     return 0;
 }
 
+// The Calc icon carries a real attached calculation; the hook below stands in for running it
+// and notes what the kernel looks like around the wait.
+constexpr const char* kSyncWaitPiece = R"piece(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon calc "Calc" {
+        calc "SyncWait(1)"
+    }
+    icon interaction "Ask"
+    icon map "Group"
+    icon sound "Tune"
+}
+)piece";
+
 void calc_with_sync_wait(IconId icon)
 {
     if (node_kind(icon) != kKindCalc)
@@ -362,7 +376,7 @@ TEST_F(SessionTest, QuitOrJumpAskedForDuringSyncWaitRunsAfterTheStep)
     ASSERT_TRUE(g_presentation);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(open_piece_file(kSyncPiece), 0);
+        ASSERT_EQ(open_piece_file(kSyncWaitPiece), 0);
         PieceHooks pieces = piece_hooks();
         pieces.main_window = [] { return g_presentation; };
         pieces.request_quit = []() { g_seen.quits++; };
