@@ -1,12 +1,13 @@
 #include "runtime/engine/goto.h"
 
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <string>
@@ -156,7 +157,7 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
     int kind = node_kind(container);
     bool live = icon_seq_live(container) != 0;
     const ExecHooks& hooks = exec_hooks();
-    if ((flags & 1) && (live || (s_hooks.in_call && s_hooks.in_call(container))) && hooks.erase_on_exit)
+    if ((flags & 1) && (live || icon_stat_call_mark(container)) && hooks.erase_on_exit)
         hooks.erase_on_exit(container, kEraseMomentMatch);
     if (!live || (!is_common && kind != kKindFramework))
         stamp(container);
@@ -165,8 +166,7 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
         send(container, kKmEnterByJump, 0);
     else if (kind == kKindInteraction && s_hooks.forget_matched_event)
         s_hooks.forget_matched_event(container);
-    if (s_hooks.set_selected_child)
-        s_hooks.set_selected_child(container, child);
+    icon_stat_set_selected_child(container, child);
     // Bit 0 of a move asks for the erase above, not for the container's own.
     exec_send_matched(container, child, flags & 6);
 }
