@@ -17,6 +17,8 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/idle.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
@@ -131,6 +133,7 @@ int engine_init()
     modmsg_register(kSlotIconStates, icon_states_module);
     icon_stats_install();
     judge_score_install();
+    judge_install();
     modmsg_register(kSlotSequence, icon_seq_module);
     modmsg_register(kSlotActionQueue, action_queue_module);
     modmsg_register(kSlotMisc, misc_module);
@@ -139,6 +142,7 @@ int engine_init()
     trig_install();
     exec_wait_install();
     icon_kinds_install();
+    interaction_install();
     engine_bind_system_functions();
     return 1;
 }
@@ -161,6 +165,8 @@ void engine_term()
     icon_seq_reset();
     icon_stats_reset();
     judge_score_reset();
+    judge_reset();
+    interaction_reset();
     task_reset();
     exec_idle_reset();
 }
