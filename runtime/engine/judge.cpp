@@ -121,9 +121,8 @@ int try_response(IconId response, JudgeContext& context)
         return 1; // judged in the interaction's own pass, in order
     int tries = context.perpetual ? -1 : context.tries;
     int e = context.event.kind;
-    int k = resp_kind(response);
     if (!judge_types_compatible(context.interaction, response, context.event, tries)) {
-        if (is_click(e) && k == kRespTargetArea && s_hooks.object_in_list
+        if (is_click(e) && resp_kind(response) == kRespTargetArea && s_hooks.object_in_list
             && s_hooks.object_in_list(
                 response, kPropRespTargets, context.event.object, context.event.object_kind)) {
             context.soft = 0; // a target object clicked: no match at all
@@ -131,6 +130,7 @@ int try_response(IconId response, JudgeContext& context)
         }
         return 1;
     }
+    int k = resp_kind(response);
     bool soft = false;
     if (k == kRespConditional) {
         soft = true;
@@ -281,7 +281,7 @@ bool judge_types_compatible(
         return false;
     // The test sees the try being made.
     bool counts = tries != -1 && k != kRespHotSpot && k != kRespKeypress && k != kRespHotObject;
-    int before = icon_stat_tries(interaction);
+    int before = counts ? icon_stat_tries(interaction) : 0;
     if (counts)
         icon_stat_set_tries(interaction, tries + 1);
     bool matched = ask_handler(interaction, response, event, k) != 0;
