@@ -4,6 +4,7 @@
 // key with one the response does not hold, as a key list would. Goal: judging at most three
 // times the bare walk. The piece and its records are written into /tmp at start-up and
 // removed at the end. Prints "ratio: X" last.
+#include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_trace.h"
@@ -11,7 +12,6 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/files/file.h"
-#include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
 #include "runtime/nodes/node_files.h"
@@ -22,14 +22,11 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/store/rec_store.h"
-#include "tools/piecemaker/pm_build.h"
-#include "tools/piecemaker/pm_desc.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,31 +50,6 @@ std::string description()
     for (int n = 0; n < kPerpetual; n++)
         text += "  icon calc class 6 {\n   attr 0x1000102 1\n  }\n";
     return text + " }\n}\n";
-}
-
-bool write_piece()
-{
-    char folder[] = "/tmp/storvel_judging_bench_XXXXXX";
-    if (!mkdtemp(folder))
-        return false;
-    s_folder = folder;
-    PieceDescription piece;
-    std::string error;
-    std::vector<uint8_t> bytes;
-    if (!pm_parse(description(), ".", piece, error) || !pm_make(piece, bytes, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    std::ofstream(s_folder + "/judging.v5r", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return true;
-}
-
-FileSpec* spec_of(const std::string& name)
-{
-    FileSpec* made = nullptr;
-    fspec_from_path(("C:" + s_folder + "/" + name).c_str(), &made);
-    return made;
 }
 
 // The match test of a Keypress response whose one key is 'Z'.
@@ -131,8 +103,8 @@ BENCHMARK(BM_BareWalk)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 bool open_piece()
 {
-    FileSpec* piece = spec_of("judging.v5r");
-    FileSpec* records = spec_of("judging.rec");
+    FileSpec* piece = bench_spec_of(s_folder, "judging.v5r");
+    FileSpec* records = bench_spec_of(s_folder, "judging.rec");
     bool opened = piece && records && piece_open(piece, records, 0) == 0;
     fspec_free(piece);
     fspec_free(records);
@@ -160,7 +132,10 @@ int main(int argc, char** argv)
     exec_trace_set(0);
     bool ready = fspec_manager_create() && file_init() == 1 && rec_init() == 1
         && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1
-        && engine_init() == 1 && write_piece() && open_piece();
+        && engine_init() == 1
+        && !(s_folder = bench_write_piece("storvel_judging_bench", description(), "judging.v5r"))
+                .empty()
+        && open_piece();
     int result = 1;
     if (ready) {
         BenchTimes times = bench_run_timed(BenchKeep::last);
