@@ -256,11 +256,11 @@ void resp_take(IconId response, int count_try)
     if (exec_trace_on(kTraceJudge))
         exec_trace(
             kTraceJudge, "judge take " + num(response) + " " + std::to_string(count_try ? 1 : 0));
-    int flags = kBranchEraseAtMatch | (count_try ? kBranchCountTry : 0);
+    int flags = kGotoErase | (count_try ? kGotoCountTry : 0);
     IconId parent = node_parent(response);
     if (parent == exec_context().icon) {
         exec_branch(parent, response, flags);
-    } else if (resp_branch_kind(response) != kBranchReturnKind || judge_is_waiting_in(parent)) {
+    } else if (resp_branch_kind(response) != kBranchReturn || judge_is_waiting_in(parent)) {
         kernel_goto(response, flags);
     } else if (!exec_in_call_stack(response)) {
         (void)exec_enter_perpetual(response, count_try);
@@ -287,7 +287,7 @@ bool judge_after_response(IconId interaction, IconId response)
     int kind = resp_branch_kind(response);
     PerpetualCallFrame frame;
     int depth = exec_context().depth;
-    if (kind != kBranchReturnKind && depth > 0 && exec_frame(depth, &frame)
+    if (kind != kBranchReturn && depth > 0 && exec_frame(depth, &frame)
         && frame.response == response) {
         exec_abandon_perpetual(response);
         interaction = node_parent(response);
@@ -298,14 +298,14 @@ bool judge_after_response(IconId interaction, IconId response)
         next = judge_match_after(interaction, response);
     if (next) {
         judge_response_scored(interaction, next);
-        exec_branch(interaction, next, kBranchFollowOn);
+        exec_branch(interaction, next, kGotoFollowOn);
         branched = true;
     } else if (kind == kBranchExit) {
         judge_store_event(interaction, nullptr);
         if (pause_option(interaction) && judge_all_perpetual(interaction))
             exec_pause_at(interaction);
         branched = true;
-    } else if (kind == kBranchReturnKind) {
+    } else if (kind == kBranchReturn) {
         judge_store_event(interaction, nullptr);
         branched = exec_return_perpetual(response) != 0;
     } else {
@@ -313,7 +313,7 @@ bool judge_after_response(IconId interaction, IconId response)
         // A tries limit reached follows on; it is scored like a Continue's follow-on.
         if (IconId limit = judge_tries_limit_after(interaction)) {
             judge_response_scored(interaction, limit);
-            exec_branch(interaction, limit, kBranchFollowOn);
+            exec_branch(interaction, limit, kGotoFollowOn);
             branched = true;
         }
     }
@@ -327,7 +327,7 @@ bool judge_after_response(IconId interaction, IconId response)
 void judge_defer_erase(IconId response)
 {
     judge_flush_deferred_erase();
-    if (node_get_attr(response, kAttrBranchKind) == kBranchReturnKind)
+    if (node_get_attr(response, kAttrBranchKind) == kBranchReturn)
         icon_seq_mark_erased(icon_state_seq(response), 0);
     else
         s_deferred = node_parent(response);

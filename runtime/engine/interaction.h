@@ -3,6 +3,7 @@
 // tries again, leaves, follows on into a later response or returns from a perpetual call.
 #pragma once
 #include "runtime/base/hook_table.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/nodes/node_files.h"
 
@@ -15,18 +16,6 @@ constexpr uint32_t kAttrPauseOption = 4; // computed: also a Decision path's
 enum : uint32_t {
     kVarJudgeString = 8217,
     kVarPresetEntry = 8218,
-};
-// ChildSelected flags.
-enum : uint16_t {
-    kSelectFollowOn = 1,
-    kSelectCountTry = 2,
-    kSelectErase = 4,
-};
-// Branch flags of exec_branch and kernel_goto.
-enum : int {
-    kBranchEraseAtMatch = 1,
-    kBranchCountTry = 2,
-    kBranchFollowOn = 4,
 };
 // The display objects of an interaction that its erase removes: its picture and its text.
 constexpr int kObjectKindPicture = 0;

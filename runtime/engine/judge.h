@@ -5,6 +5,7 @@
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/base/idset.h"
+#include "runtime/engine/icon_state.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
 
@@ -38,14 +39,6 @@ enum ResponseMessageType : int32_t {
     kRmSuspend = 11,
     kRmResume = 12,
     kRmRefreshAfterCall = 14,
-};
-
-// A response's branch kind (icon state word 0 bits 13-14).
-enum BranchKind : int {
-    kBranchTryAgain = 0,
-    kBranchExit = 1,
-    kBranchContinue = 2,
-    kBranchReturnKind = 3,
 };
 
 constexpr uint32_t kAttrRespHighlight = 0x10B0640; // byte 11 bit 6: HotSpot, HotObject
