@@ -538,6 +538,44 @@ static void stamp_icon(IconId icon, int kind)
         icon_state_set_seq(icon, uint16_t(icon_seq_counter()));
 }
 
+struct IconLinks {
+    IconId parent = 0;
+    IconId next = 0;
+};
+
+// From the remembered header when the icon is the one remembered.
+static IconLinks links_of(IconId icon)
+{
+    const EntryMemo& memo = s_kernel.entry;
+    NodeHeader header = memo.icon == icon ? memo.header : node_header_fields(icon);
+    uint32_t slot = node_icon_slot(icon);
+    return { header.parent ? node_make_icon(slot, header.parent) : 0,
+        header.next ? node_make_icon(slot, header.next) : 0 };
+}
+
+// The kind of the icon's parent (nonzero), read once for the remembered icon.
+static int parent_kind_of(IconId icon, IconId parent)
+{
+    EntryMemo& memo = s_kernel.entry;
+    if (memo.icon != icon)
+        return node_kind(parent);
+    if (memo.parent != parent) {
+        memo.parent = parent;
+        memo.parent_kind = node_kind(parent);
+    }
+    return memo.parent_kind;
+}
+
+// Only an Interaction, or an icon on a Decision's path, has a pause option: the others finish
+// without asking for it.
+static bool may_pause(IconId icon, int kind)
+{
+    if (kind == kKindInteraction)
+        return true;
+    IconId parent = links_of(icon).parent;
+    return parent && parent_kind_of(icon, parent) == kKindDecision;
+}
+
 // Only an icon whose header flags an attached calculation has one to run.
 static bool may_have_calc(IconId icon)
 {
@@ -639,23 +677,19 @@ static int step_finish()
         (void)send_to_kind(icon, kind, kKmExit, 0);
     }
     // Parent and next sibling: every icon the kernel runs asks.
-    const EntryMemo memo = s_kernel.entry;
-    bool remembered = memo.icon == icon;
-    NodeHeader links = remembered ? memo.header : node_header_fields(icon);
-    uint32_t slot = node_icon_slot(icon);
-    IconId parent = links.parent ? node_make_icon(slot, links.parent) : 0;
-    IconId next = links.next ? node_make_icon(slot, links.next) : 0;
+    IconLinks links = links_of(icon);
+    IconId parent = links.parent;
     // A damaged tree whose top is not node 1 ends the piece as well.
     if (node_icon_number(icon) == 1 || parent == 0) {
         s_kernel.context.state = kStatePieceEnded;
         exec_trace(kTraceKernel, "kernel ended");
         return 1;
     }
-    int parent_kind = remembered && memo.parent == parent ? memo.parent_kind : node_kind(parent);
+    int parent_kind = parent_kind_of(icon, parent);
     bool in_container = parent_kind == kKindInteraction || parent_kind == kKindDecision
         || (parent_kind == kKindFramework && node_child_list_of(parent, icon) == kListChildren);
     int result = in_container ? finish_in_container(icon, parent, parent_kind)
-                              : finish_in_list(icon, next, parent, parent_kind);
+                              : finish_in_list(icon, links.next, parent, parent_kind);
     if (result == 0)
         after_finish(icon, kind);
     return result;
@@ -669,7 +703,8 @@ static int step_done()
     if (exec_trace_on(kTraceKernel))
         exec_trace(kTraceKernel, "kernel done " + node_text(icon));
     const ExecHooks& hooks = exec_hooks();
-    if (hooks.pause_option && hooks.pause_option(icon) && exec_pause_applies(icon)) {
+    if (hooks.pause_option && may_pause(icon, s_kernel.context.kind) && hooks.pause_option(icon)
+        && exec_pause_applies(icon)) {
         exec_pause_at(icon);
         return 1;
     }

@@ -325,6 +325,61 @@ TEST_F(EngineTest, IconMadeCurrentFromOutsideTheWalkFinishesIntoItsOwnList)
     }
 }
 
+// The pause bit is set on B and Stop; only Stop is on a Decision's path.
+constexpr const char* kPausePiece = R"(kind PCRS
+icon map "Top" {
+    icon map "List" {
+        icon calc "A"
+        icon calc "B" class 1 {
+            attr 0x1000520 1
+        }
+    }
+    icon decision "Pick" {
+        icon calc "Stop" class 1 {
+            attr 0x1000520 1
+        }
+        icon calc "Go" class 1
+    }
+}
+)";
+
+// Only an icon on a Decision's path (or an Interaction) pauses when done, however it became
+// current: after the list's walk, by a jump, by a restored context.
+TEST_F(EngineTest, OnlyAnIconOnADecisionPathPausesByItsOption)
+{
+    struct Row {
+        const char* name;
+        const char* icon;
+        bool restore; // made current by a restored context, else by a jump
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        { "list", "A", false, { "A 4", "A 1", "B 0", "B 4", "B 1", "List 1" } },
+        { "jump", "Stop", false, { "Stop 4", "Stop 1", "Stop 5" } },
+        { "restored", "Stop", true, { "Stop 4", "Stop 1", "Stop 5" } },
+        { "no option", "Go", false, { "Go 4", "Go 1", "Pick 4" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(open_piece_file(kPausePiece), 0);
+        // What the kernel read of the list's last icon is still at hand.
+        exec_set_current(piece_icon("B"), kStateEnter);
+        IconId icon = piece_icon(row.icon);
+        if (row.restore) {
+            KernelContext context = exec_context();
+            context.icon = icon;
+            context.kind = kKindCalc;
+            context.state = kStateEnter;
+            exec_restore_context(context);
+        } else {
+            exec_set_current(icon, kStateEnter);
+        }
+        std::vector<std::string> steps = walk(int(row.expected.size()));
+        EXPECT_EQ(steps, row.expected);
+        piece_close(0);
+    }
+}
+
 // The calculation language asks the engine whether it is suspended.
 TEST_F(EngineTest, CalculationsSeeTheKernelSuspended)
 {
