@@ -414,8 +414,10 @@ void dlist_broadcast(DisplayList& list, uint16_t mask, int message, DisplayMsgAr
     dlist_unlock(list);
 }
 
-RectList dlist_send_plane(DisplayList& list, uint16_t mask, RectList rects, plat::DcHandle dc, int message)
+RectList dlist_send_plane(
+    DisplayList& list, uint16_t mask, RectList rects, plat::DcHandle dc, int message, int* sharing)
 {
+    int reached = 0;
     DisplayMsgArg arg;
     arg.list = rects;
     arg.dc = dc;
@@ -427,16 +429,19 @@ RectList dlist_send_plane(DisplayList& list, uint16_t mask, RectList rects, plat
         if (dobj_flags(record) & mask) {
             arg.sub_code = int16_t(mask);
             arg.list = RectList(dobj_send(record, message, &arg));
+            reached++;
         }
         record = order.next(list.base + offset);
     }
     dlist_unlock(list);
+    if (sharing)
+        *sharing = reached;
     return arg.list;
 }
 
-RectList dlist_collect_damage(DisplayList& list, uint16_t mask, RectList rects)
+RectList dlist_collect_damage(DisplayList& list, uint16_t mask, RectList rects, int* sharing)
 {
-    return dlist_send_plane(list, mask, rects, plat::DcHandle{}, kMsgTakeDamage);
+    return dlist_send_plane(list, mask, rects, plat::DcHandle {}, kMsgTakeDamage, sharing);
 }
 
 bool dlist_check_block(const uint8_t* bytes, uint32_t used)

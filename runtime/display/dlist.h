@@ -153,10 +153,13 @@ bool dlist_purge_deleted(DisplayList& list, DlistWalk direction);
 // Sends the message, first to last, to every record whose flags hold all of mask (0: all).
 void dlist_broadcast(DisplayList& list, uint16_t mask, int message, DisplayMsgArg* arg);
 // Sends the message, last to first, to every record sharing a bit with mask, carrying the
-// rectangle list through the answers; returns the final list.
-RectList dlist_send_plane(DisplayList& list, uint16_t mask, RectList rects, plat::DcHandle dc, int message);
+// rectangle list through the answers; returns the final list. sharing, when given, counts the
+// records that got the message.
+RectList dlist_send_plane(DisplayList& list, uint16_t mask, RectList rects, plat::DcHandle dc,
+    int message, int* sharing = nullptr);
 // dlist_send_plane with message 9: every object's damage list joins rects.
-RectList dlist_collect_damage(DisplayList& list, uint16_t mask, RectList rects);
+RectList dlist_collect_damage(
+    DisplayList& list, uint16_t mask, RectList rects, int* sharing = nullptr);
 
 // The id the next record takes (the counter advances), and setting it.
 uint32_t dlist_next_id();

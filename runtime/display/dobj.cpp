@@ -59,7 +59,7 @@ int32_t dobj_send(uint8_t* object, int message, DisplayMsgArg* arg)
     if (arg)
         return handler(object, message, arg);
     // Cleared only when the caller has none: refresh walks send thousands of messages.
-    DisplayMsgArg blank;
+    DisplayMsgArg blank = kDobjBlankArg;
     return handler(object, message, &blank);
 }
 

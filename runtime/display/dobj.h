@@ -107,6 +107,10 @@ struct DisplayMsgArg {
 };
 
 inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg{}; }
+// A blank argument, defined in a file of its own: a copy of it compiles to plain moves, where
+// a record cleared in place is a string store that costs more at this size (a refresh sends
+// thousands of messages without an argument).
+extern const DisplayMsgArg kDobjBlankArg;
 
 // What the base handler needs of the refresh and palette modules. Filled by them at start-up
 // (dobj_set_screen_hooks); every empty entry does nothing, so without them no damage is kept.

@@ -55,9 +55,12 @@ RectList refresh_paint_plane(RectList damage, int mask, plat::DcHandle source, p
 {
     DisplayList& stage = dlist_stage();
     pal_select_realize(target);
-    RectList list = rlist_merge(dlist_collect_damage(stage, uint16_t(mask), damage));
+    int sharing = 0;
+    RectList list = rlist_merge(dlist_collect_damage(stage, uint16_t(mask), damage, &sharing));
     bool screen = (mask & kPlaneScreen) != 0;
-    if (screen)
+    // The walks of the screen plane's extras are skipped when the walk just before found no
+    // object on the plane: no handler ran in between, so none can have come.
+    if (screen && sharing)
         screen_exclude_objects(stage, mask, ExcludeWhich::opaque, target);
     if (refresh_flash_on())
         flash(list, mask);
@@ -76,30 +79,40 @@ RectList refresh_paint_plane(RectList damage, int mask, plat::DcHandle source, p
             plat::select_clip_rgn(target, plat::GdiObject{});
         return list;
     }
-    RectList result = dlist_draw_plane(stage, mask, list, target);
-    if (screen)
+    RectList result = dlist_draw_plane(stage, mask, list, target, &sharing);
+    if (screen && sharing)
         after_screen(stage, mask, source, target);
+    else if (screen)
+        plat::select_clip_rgn(target, plat::GdiObject {});
     dlist_unlock(stage);
     return result;
 }
 
-RectList dlist_draw_plane(DisplayList& list, int mask, RectList rects, plat::DcHandle dc)
+RectList dlist_draw_plane(
+    DisplayList& list, int mask, RectList rects, plat::DcHandle dc, int* sharing)
 {
+    if (sharing)
+        *sharing = 0;
     if (!dlist_lock(list))
         return rects;
     RectList running = rects;
+    int reached = 0;
+    // Each object gets an argument of its own, copied from this one: a record cleared afresh
+    // for each object costs a string store, slower at this size than the copy's moves.
+    DisplayMsgArg fresh;
+    fresh.sub_code = int16_t(mask);
+    fresh.dc = dc;
     DlistOrder order(list, DlistWalk::forward);
     for (uint8_t* object = order.first(); object; object = order.next(object)) {
         if (!shares_plane(object, mask))
             continue;
+        reached++;
         // What an object behind drew is redrawn by every object in front of it, also when the
         // running list was empty before.
         running = rlist_append_list(running, dobj_list_word(object, kDobjUpdate));
         dobj_set_list_word(object, kDobjUpdate, running);
         uint16_t flags = dobj_flags(object);
-        DisplayMsgArg arg;
-        arg.sub_code = int16_t(mask);
-        arg.dc = dc;
+        DisplayMsgArg arg = fresh;
         if (flags & kDobjVisible) {
             int32_t answer = dobj_send(object, kMsgDraw, &arg);
             if (answer)
@@ -110,6 +123,8 @@ RectList dlist_draw_plane(DisplayList& list, int mask, RectList rects, plat::DcH
         clear_lists(object);
     }
     dlist_unlock(list);
+    if (sharing)
+        *sharing = reached;
     return running;
 }
 

@@ -13,8 +13,10 @@ struct DisplayList;
 RectList refresh_paint_plane(RectList damage, int mask, plat::DcHandle source, plat::DcHandle target);
 // Walks the list from the back: each object sharing a bit with mask gets the running list in
 // front of its update list and draws (message 0) or drops it (23); a nonzero answer becomes
-// the running list; its list words are then zeroed. Answers the final running list.
-RectList dlist_draw_plane(DisplayList& list, int mask, RectList rects, plat::DcHandle dc);
+// the running list; its list words are then zeroed. Answers the final running list; sharing,
+// when given, counts the objects that shared the mask.
+RectList dlist_draw_plane(
+    DisplayList& list, int mask, RectList rects, plat::DcHandle dc, int* sharing = nullptr);
 // Excludes from the DC's clip region the bounds of the visible objects sharing a bit with
 // mask: all of them, or only the opaque ones.
 enum class ExcludeWhich { opaque, all };

@@ -273,6 +273,31 @@ TEST_F(RefreshTest, OpaqueScreenObjectsAreNotCopiedOverAndMessage85CopiesAgain)
     EXPECT_EQ(pixel(250, 220), kMark);
 }
 
+// Message 85 reaches every object on the screen plane, drawn or not: the only one there may be
+// hidden, and the plane's last walk must not be skipped for want of a drawn object.
+TEST_F(RefreshTest, Message85ReachesAHiddenScreenObjectToo)
+{
+    for (bool visible : { false, true }) {
+        SCOPED_TRACE(visible ? "visible" : "hidden");
+        dlist_reset();
+        add(Rect { 0, 0, 320, 240 }, kPlaneBottom, 0x0000FF);
+        uint32_t asks = add(Rect { 100, 100, 140, 140 }, kPlaneScreen, 0x00FF00);
+        with(asks, [visible](uint8_t* object) {
+            object[kSilent] = 1;
+            object[kAnswer85] = 1;
+            if (!visible)
+                dobj_set_flags(object, uint16_t(dobj_flags(object) & ~kDobjVisible));
+        });
+        screen_flush();
+        mark_window();
+        screen_damage_rect(Rect { 0, 0, 20, 20 }, kPlaneScreen);
+        screen_flush();
+        EXPECT_EQ(pixel(10, 10), 0x0000FFu);
+        EXPECT_EQ(pixel(260, 120), 0x0000FFu); // copied again where the object asked
+        EXPECT_EQ(pixel(120, 120), kMark);
+    }
+}
+
 TEST_F(RefreshTest, ADepthChangeIsToldOnceToEveryObject)
 {
     uint32_t a = add(Rect{0, 0, 10, 10}, kPlaneBottom, 0x0000FF);

@@ -1,0 +1,3 @@
+#include "runtime/display/dobj.h"
+
+const DisplayMsgArg kDobjBlankArg {};
