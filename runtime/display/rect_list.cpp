@@ -311,7 +311,8 @@ bool rlist_select_clip(RectList list, const Rect* clip, plat::DcHandle dc)
     if (parts == 1) {
         plat::Point origin;
         plat::get_window_org_ex(dc, origin);
-        plat::offset_rect(only, -origin.x, -origin.y);
+        if (origin.x != 0 || origin.y != 0) // mostly none: nothing to move
+            plat::offset_rect(only, -origin.x, -origin.y);
         plat::select_clip_rect(dc, only);
         return true;
     }
