@@ -2,6 +2,7 @@
 // checked against a model of the live blocks: every block is aligned, zeroed, apart from every
 // other, in a chunk exactly when it is below the direct threshold, and keeps its bytes until
 // it is freed; sizes the system cannot give are refused, never shortened.
+#include "fuzz/pkernel_fuzz.h"
 #include "platform/kernel/memory.h"
 #include "runtime/pkernel/qov_alloc.h"
 
@@ -12,27 +13,11 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
 struct Settings {
     uint32_t chunk_size, threshold;
 };
 
 const Settings kSettings[] = { { 256, 64 }, { 512, 256 }, { 1024, 1000 }, { 4096, 256 } };
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint32_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() { return byte() | byte() << 8; }
-    uint32_t dword() { return word() | word() << 16; }
-};
 
 uint8_t pattern_of(const uint8_t* block)
 {

@@ -2,6 +2,7 @@
 // long, values of every type and size) and of object-list pushes, removals and walks, checked
 // against std::map and std::vector: every answer code, every stored value, the order by key
 // address and the references objects hold.
+#include "fuzz/pkernel_fuzz.h"
 #include "runtime/pkernel/qov_alloc.h"
 #include "runtime/pkernel/qov_dict.h"
 #include "runtime/pkernel/qov_objlist.h"
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint32_t byte() { return at < size ? data[at++] : 0; }
-};
 
 struct Counted {
     IQovUnknown iface;

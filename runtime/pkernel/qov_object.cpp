@@ -114,3 +114,17 @@ const IQovLibraryVtbl kQovDestroyedLibrary = {
     destroyed(&IQovLibraryVtbl::Next),
     destroyed(&IQovLibraryVtbl::SetLoadOptions),
 };
+
+const IQovFileStreamVtbl kQovDestroyedFileStream = {
+    destroyed(&IQovFileStreamVtbl::QueryInterface),
+    destroyed(&IQovFileStreamVtbl::AddRef),
+    destroyed(&IQovFileStreamVtbl::Release),
+    destroyed(&IQovFileStreamVtbl::Open),
+    destroyed(&IQovFileStreamVtbl::Close),
+    destroyed(&IQovFileStreamVtbl::Read),
+    destroyed(&IQovFileStreamVtbl::Write),
+    destroyed(&IQovFileStreamVtbl::GetPosition),
+    destroyed(&IQovFileStreamVtbl::SetPosition),
+    destroyed(&IQovFileStreamVtbl::GetLength),
+    destroyed(&IQovFileStreamVtbl::Flush),
+};

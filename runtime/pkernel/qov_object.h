@@ -4,6 +4,7 @@
 // a pointer) for as long as the block is not handed out again.
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"
+#include "runtime/pkernel/qov_filestream.h"
 
 #include <cstdint>
 
@@ -18,3 +19,4 @@ extern const IQovCallbackVtbl kQovDestroyedCallback;
 extern const IQovDictVtbl kQovDestroyedDict;
 extern const IQovObjListVtbl kQovDestroyedObjList;
 extern const IQovLibraryVtbl kQovDestroyedLibrary;
+extern const IQovFileStreamVtbl kQovDestroyedFileStream;
