@@ -1,5 +1,6 @@
 #include "runtime/pkernel/qov_library.h"
 
+#include "platform/kernel/library.h"
 #include "runtime/pkernel/qov_dict.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
@@ -14,20 +15,97 @@ QovLibraryObject* self_of(IQovLibrary* iface) { return reinterpret_cast<QovLibra
 
 IQovAllocator* allocator_of(QovLibraryObject* self) { return self->session->allocator; }
 
-QovResult QOV_CALL library_load(IQovLibrary*)
+const char* path_of(const QovModule* module) { return reinterpret_cast<const char*>(module + 1); }
+
+plat::ModuleHandle handle_of(const QovModule* module)
 {
-    return QOV_OK; // entry points given directly: nothing to load
+    return plat::ModuleHandle { module->handle };
 }
 
-QovResult QOV_CALL library_is_unloaded(IQovLibrary*) { return QOV_OK; }
+bool loaded_and_enabled(const QovLibraryObject* self)
+{
+    return self->module && self->module->handle && self->module->enabled;
+}
 
-QovResult QOV_CALL library_disable_module(IQovLibrary*) { return QOV_OK; }
+// Binds the exports in their order; the first one missing leaves it and those after unbound.
+QovResult bind_exports(QovLibraryObject* self)
+{
+    plat::ModuleHandle handle = handle_of(self->module);
+    struct Export {
+        const char* name;
+        void** slot;
+    };
+    const Export exports[] = {
+        { QOV_EXPORT_GET_CLASS_OBJECT, reinterpret_cast<void**>(&self->entry.get_class_object) },
+        { QOV_EXPORT_GET_INTERFACE, reinterpret_cast<void**>(&self->entry.get_interface) },
+        { QOV_EXPORT_GET_CLASS_FORM, reinterpret_cast<void**>(&self->entry.get_class_form) },
+        { QOV_EXPORT_CAN_UNLOAD_NOW, reinterpret_cast<void**>(&self->entry.can_unload_now) },
+        { QOV_EXPORT_GET_CLASS_INFO, reinterpret_cast<void**>(&self->entry.get_class_info) },
+    };
+    for (const Export& e : exports) {
+        void* address = plat::get_proc_address(handle, e.name);
+        if (!address)
+            return QOV_E_ENTRY_MISSING;
+        *e.slot = address;
+    }
+    return QOV_OK;
+}
+
+// Maps the shared object when it is not yet (the enabled flag untouched): 0, or
+// QOV_E_LOAD_FAILED. A missing export does not fail this: the bound ones still serve.
+QovResult map_module(QovLibraryObject* self)
+{
+    QovModule* module = self->module;
+    if (!module || module->handle)
+        return QOV_OK;
+    plat::ModuleHandle handle = plat::load_library(path_of(module));
+    if (!handle)
+        return QOV_E_LOAD_FAILED;
+    module->handle = handle.id;
+    module->bind_error = bind_exports(self);
+    return QOV_OK;
+}
+
+// Loads and enables the module for a call of its exports.
+QovResult ensure_loaded(QovLibraryObject* self)
+{
+    if (QovResult failed = map_module(self))
+        return failed;
+    if (self->module)
+        self->module->enabled = true;
+    return QOV_OK;
+}
+
+QovResult QOV_CALL library_load(IQovLibrary* iface)
+{
+    QovLibraryObject* self = self_of(iface);
+    if (QovResult failed = ensure_loaded(self))
+        return failed;
+    return self->module ? self->module->bind_error : QOV_OK;
+}
+
+QovResult QOV_CALL library_is_unloaded(IQovLibrary* iface)
+{
+    QovLibraryObject* self = self_of(iface);
+    return !self->module || loaded_and_enabled(self) ? QOV_OK : QOV_E_NOT_LOADED;
+}
+
+QovResult QOV_CALL library_disable_module(IQovLibrary* iface)
+{
+    QovLibraryObject* self = self_of(iface);
+    if (self->module && self->module->handle)
+        self->module->enabled = false; // mapped until the object goes
+    return QOV_OK;
+}
 
 QovResult QOV_CALL library_can_unload_now(IQovLibrary* iface)
 {
     QovLibraryObject* self = self_of(iface);
-    if (self->lock_count >= 1 || (self->load_options & kQovLoadNeverUnload)
-        || !self->entry.can_unload_now)
+    if (self->lock_count >= 1)
+        return QOV_E_BUSY;
+    if (self->module && !loaded_and_enabled(self))
+        return QOV_OK;
+    if ((self->load_options & kQovLoadNeverUnload) || !self->entry.can_unload_now)
         return QOV_E_BUSY;
     return self->entry.can_unload_now();
 }
@@ -36,7 +114,7 @@ QovResult QOV_CALL library_get_class_form(
     IQovLibrary* iface, const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
 {
     QovLibraryObject* self = self_of(iface);
-    if (QovResult failed = iface->vtbl->Load(iface))
+    if (QovResult failed = ensure_loaded(self))
         return failed;
     if (!self->entry.get_class_form)
         return QOV_E_NOT_LOADED;
@@ -47,7 +125,7 @@ QovResult QOV_CALL library_get_class_object(
     IQovLibrary* iface, const QovGuid* class_id, const QovGuid* iid, void** out)
 {
     QovLibraryObject* self = self_of(iface);
-    if (QovResult failed = iface->vtbl->Load(iface))
+    if (QovResult failed = ensure_loaded(self))
         return failed;
     if (!self->entry.get_class_object)
         return QOV_E_NOT_LOADED;
@@ -61,7 +139,7 @@ QovResult QOV_CALL library_get_interface(IQovLibrary* iface, QovInstanceHeader* 
     if (!out)
         return QOV_E_INVALID_ARGUMENT;
     *out = nullptr;
-    if (QovResult failed = iface->vtbl->Load(iface))
+    if (QovResult failed = ensure_loaded(self))
         return failed;
     if (!self->entry.get_interface)
         return QOV_E_NOT_LOADED;
@@ -149,14 +227,30 @@ QovClassDict* QOV_CALL library_get_class_dictionary(IQovLibrary* iface)
     return self_of(iface)->session->class_dict;
 }
 
-QovResult QOV_CALL library_get_file_info(IQovLibrary*, void** module, int32_t*, int32_t*)
+// The module's id, 128 and 0; the module is mapped when needed but not enabled.
+QovResult QOV_CALL library_get_file_info(
+    IQovLibrary* iface, void** module, int32_t* first, int32_t* second)
 {
+    QovLibraryObject* self = self_of(iface);
     if (module)
         *module = nullptr;
-    return QOV_E_NOT_FOUND; // no file behind it
+    if (!self->module)
+        return QOV_E_NOT_FOUND; // no file behind it
+    if (QovResult failed = map_module(self))
+        return failed;
+    if (module)
+        *module = reinterpret_cast<void*>(uintptr_t(self->module->handle));
+    if (first)
+        *first = 128;
+    if (second)
+        *second = 0;
+    return QOV_OK;
 }
 
-QovResult QOV_CALL library_reserved(IQovLibrary*) { return QOV_E_NOT_FOUND; }
+QovResult QOV_CALL library_reserved(IQovLibrary* iface)
+{
+    return self_of(iface)->module ? QOV_OK : QOV_E_NOT_FOUND;
+}
 
 IQovDict* QOV_CALL library_get_library_dict(IQovLibrary* iface)
 {
@@ -199,6 +293,13 @@ uint32_t QOV_CALL library_release(IQovLibrary* iface)
         return count;
     self->load_options = 0;
     IQovAllocator* allocator = allocator_of(self);
+    if (QovModule* module = self->module) {
+        // Objects of the class-object road hold no reference on their library: the module
+        // goes only when the library says none lives, else it stays mapped to the end.
+        if (module->handle && self->entry.can_unload_now && self->entry.can_unload_now() == QOV_OK)
+            (void)plat::free_library(handle_of(module));
+        allocator->vtbl->Free(allocator, module);
+    }
     self->iface.vtbl = &kQovDestroyedLibrary;
     allocator->vtbl->Free(allocator, self->class_info);
     allocator->vtbl->Free(allocator, self);
@@ -231,23 +332,66 @@ const IQovLibraryVtbl kLibraryVtbl = {
 
 } // namespace
 
+namespace {
+
+QovLibraryObject* new_library(QovSession* session)
+{
+    IQovAllocator* allocator = session->allocator;
+    auto* self = static_cast<QovLibraryObject*>(
+        allocator->vtbl->Alloc(allocator, sizeof(QovLibraryObject)));
+    if (self)
+        self->iface.vtbl = &kLibraryVtbl;
+    return self;
+}
+
+void push_library(QovSession* session, QovLibraryObject* self, IQovLibrary** out)
+{
+    self->session = session;
+    self->ref_count = 2; // the context's list and the caller
+    self->next = session->libraries;
+    session->libraries = self;
+    *out = &self->iface;
+}
+
+} // namespace
+
+QovResult plugin_class_entry_create(QovSession* session, const char* path, IQovLibrary** out)
+{
+    *out = nullptr;
+    if (!path)
+        return QOV_E_INVALID_ARGUMENT;
+    IQovAllocator* allocator = session->allocator;
+    size_t length = std::strlen(path) + 1;
+    if (length > kQovMaxPathBytes)
+        return QOV_E_INVALID_ARGUMENT;
+    auto* module = static_cast<QovModule*>(
+        allocator->vtbl->Alloc(allocator, uint32_t(sizeof(QovModule) + length)));
+    QovLibraryObject* self = module ? new_library(session) : nullptr;
+    if (!self) {
+        allocator->vtbl->Free(allocator, module);
+        return QOV_E_OUT_OF_MEMORY;
+    }
+    std::memcpy(module + 1, path, length);
+    self->module = module;
+    push_library(session, self, out);
+    return QOV_OK;
+}
+
+const char* qov_library_path(const QovLibraryObject* library)
+{
+    return library && library->module ? path_of(library->module) : nullptr;
+}
+
 QovResult qov_builtin_library_create(
     QovSession* session, const QovEntryPoints* entry, IQovLibrary** out)
 {
     *out = nullptr;
-    IQovAllocator* allocator = session->allocator;
-    auto* self = static_cast<QovLibraryObject*>(
-        allocator->vtbl->Alloc(allocator, sizeof(QovLibraryObject)));
+    QovLibraryObject* self = new_library(session);
     if (!self)
         return QOV_E_OUT_OF_MEMORY;
-    self->iface.vtbl = &kLibraryVtbl;
-    self->session = session;
-    self->ref_count = 2; // the context's list and the caller
     if (entry)
         self->entry = *entry;
-    self->next = session->libraries;
-    session->libraries = self;
-    *out = &self->iface;
+    push_library(session, self, out);
     return QOV_OK;
 }
 

@@ -1,8 +1,9 @@
 // Library objects (IQovLibrary): the kernel's view of one plug-in library, forwarding to its
 // five entry points and keeping its class-info table, its lock count and its library
-// dictionary. Every object the kernel creates goes through one. This module builds the
-// library object whose entry points are given directly (the runtime's built-in library, and
-// test libraries); libraries loaded from files come with their loader.
+// dictionary. Every object the kernel creates goes through one. A library object either has
+// its entry points given directly (the runtime's built-in library, test libraries) or a
+// module: a shared object "NAME.p32" loaded when something first needs it, whose five
+// exports are bound by name.
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"
 
@@ -18,9 +19,18 @@ struct QovEntryPoints {
     QovGetClassInfoFn get_class_info;
 };
 
+enum : uint32_t { kQovMaxPathBytes = 260 }; // a library's path with its NUL
+
 enum : int32_t {
     kQovLoadAtOnce = 1, // load options: load as soon as the options are set
     kQovLoadNeverUnload = 2, // never report the library as unloadable
+};
+
+// A library's shared object; its path follows the record.
+struct QovModule {
+    uint32_t handle; // the platform's module id, 0 until loaded
+    bool enabled;
+    QovResult bind_error; // a missing export, answered by every Load
 };
 
 struct QovLibraryObject {
@@ -29,7 +39,7 @@ struct QovLibraryObject {
     QovSession* session;
     uint32_t ref_count;
     QovLibraryObject* next; // in the context's list
-    void* module; // null: the entry points were given directly
+    QovModule* module; // null: the entry points were given directly
     QovEntryPoints entry;
     int32_t lock_count;
     IQovDict* library_dict; // not referenced: the dictionary holds the library
@@ -41,6 +51,12 @@ struct QovLibraryObject {
 // list: 0 with the caller's own reference in out, or QOV_E_OUT_OF_MEMORY.
 [[nodiscard]] QovResult qov_builtin_library_create(
     QovSession* session, const QovEntryPoints* entry, IQovLibrary** out);
+// A library object for the shared object at path (a Windows path), not loaded yet, pushed on
+// the context's list: 0 with the caller's own reference in out, or QOV_E_OUT_OF_MEMORY.
+[[nodiscard]] QovResult plugin_class_entry_create(
+    QovSession* session, const char* path, IQovLibrary** out);
+// The path of a library object's shared object, or null when it has none.
+const char* qov_library_path(const QovLibraryObject* library);
 // Removes and releases every library object of the context's list without a library
 // dictionary; objects that instances still hold live on.
 void qov_drop_unbound_libraries(QovSession* session);
