@@ -137,8 +137,8 @@ void qov_session_close(QovSession* session)
         library->next = nullptr;
         library->iface.vtbl->Release(&library->iface);
     }
-    // Only the context's own reference: a plug-in that still holds the callback object keeps
-    // it, though the context behind it is gone.
+    // Only the context's own reference. Its memory goes with the allocator's below, so no
+    // object may hold the callback object past the close (objects go before the context).
     if (session->callback)
         session->callback->iface.vtbl->Release(&session->callback->iface);
     qov_symbols_free(session->symbols);
