@@ -1,0 +1,320 @@
+/* The contract between the plug-in host and a plug-in library: GUIDs, result codes, the
+ * interfaces' tables of operations, the instance header, class-info entries and the five
+ * exports. A plug-in author compiles against this header alone (C99 or C++, <stdint.h> only).
+ *
+ * Every interface is a struct whose first member points at its table of operations; every
+ * operation takes the interface first. Slots 0-2 of every table are QueryInterface, AddRef and
+ * Release; AddRef and Release answer the new reference count, the other operations a result
+ * code (0 for success). */
+#ifndef QOV_ABI_H
+#define QOV_ABI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The calling convention of every operation and export; the platform's default here. */
+#ifndef QOV_CALL
+#define QOV_CALL
+#endif
+
+typedef int32_t QovResult;
+
+/* A 128-bit class or interface id; two are equal when all 16 bytes are. */
+typedef struct QovGuid {
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
+} QovGuid;
+
+/* Result codes. */
+#define QOV_OK ((QovResult)0)
+#define QOV_E_INVALID_ARGUMENT ((QovResult)0x80040001u) /* bad argument, kind or type */
+#define QOV_E_OUT_OF_MEMORY ((QovResult)0x80040002u)
+#define QOV_E_BUSY ((QovResult)0x80040003u) /* objects alive, locked or kept loaded */
+#define QOV_E_NO_INTERFACE ((QovResult)0x80040004u)
+#define QOV_E_CLASS_NOT_AVAILABLE ((QovResult)0x80040005u)
+#define QOV_E_NOT_FOUND ((QovResult)0x80040006u)
+#define QOV_E_ENTRY_MISSING ((QovResult)0x80040008u) /* an export is missing */
+#define QOV_E_LOAD_FAILED ((QovResult)0x80040009u)
+#define QOV_E_NOT_LOADED ((QovResult)0x8004000Au) /* library not loaded, export not bound */
+#define QOV_E_NO_CLIENT ((QovResult)0x80040012u)
+#define QOV_E_WRONG_STATE ((QovResult)0x80040014u)
+#define QOV_E_DUPLICATE_CLASS ((QovResult)0x80040016u)
+#define QOV_E_DESTROYED ((QovResult)0x80040017u) /* a call through a destroyed object */
+#define QOV_E_KEY_NOT_FOUND ((QovResult)0x8004002Au) /* also an entry index out of range */
+#define QOV_E_WRONG_TYPE ((QovResult)0x8004002Bu)
+#define QOV_E_BAD_SIZE ((QovResult)0x8004002Du) /* buffer too small, size not allowed */
+#define QOV_E_STREAM_NOT_OPEN ((QovResult)0x80040050u)
+#define QOV_E_STREAM_OPEN ((QovResult)0x80040051u)
+#define QOV_E_READ_WRITE ((QovResult)0x80040053u)
+#define QOV_E_END_OF_FILE ((QovResult)0x80040054u)
+#define QOV_E_ACCESS ((QovResult)0x80040055u)
+#define QOV_E_POSITION ((QovResult)0x80040056u)
+#define QOV_E_NOT_IMPLEMENTED ((QovResult)0x800407D0u)
+#define QOV_E_NOT_A_NUMBER ((QovResult)0x800407D9u)
+#define QOV_E_NOT_A_STRING ((QovResult)0x800407DCu)
+#define QOV_E_NOT_A_POINT ((QovResult)0x800407DDu)
+#define QOV_E_NOT_A_RECT ((QovResult)0x800407DEu)
+#define QOV_E_SCRIPT_FIRST ((QovResult)0x80041365u) /* calculation errors passed through */
+#define QOV_E_SCRIPT_LAST ((QovResult)0x80041391u)
+/* An object list's answer for an item it does not hold, and for the end of a walk. */
+#define QOV_NOT_IN_LIST ((QovResult)-1)
+
+/* Well-known ids. */
+static const QovGuid QOV_IID_UNKNOWN
+    = { 0x00000000, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
+/* Also the interface of a class's own registration entry. */
+static const QovGuid QOV_IID_CLASS_FACTORY
+    = { 0x00000001, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
+/* A registration under this class serves its interface for every class. */
+static const QovGuid QOV_CLSID_WILDCARD
+    = { 0xAF107CE0, 0x31EA, 0x101C, { 0x9A, 0x9F, 0x00, 0x00, 0xC0, 0xDD, 0xAA, 0x4B } };
+static const QovGuid QOV_IID_CLASS_FACTORY_EX
+    = { 0x58003E80, 0x3164, 0x101C, { 0x9A, 0x9C, 0x00, 0x00, 0xC0, 0xDD, 0xAA, 0x4B } };
+static const QovGuid QOV_IID_ALLOCATOR
+    = { 0x3A698C20, 0x39C3, 0x101C, { 0x9A, 0x9F, 0x00, 0x00, 0xC0, 0xDD, 0xAA, 0x4B } };
+static const QovGuid QOV_IID_CALLBACK
+    = { 0xC00BFC80, 0x3164, 0x101C, { 0x9A, 0x9C, 0x00, 0x00, 0xC0, 0xDD, 0xAA, 0x4B } };
+static const QovGuid QOV_IID_DICT
+    = { 0xAC41A018, 0x0013, 0x4760, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x37, 0xAF, 0x92 } };
+static const QovGuid QOV_IID_REGISTRY
+    = { 0xAC3E7803, 0x0002, 0x8FE3, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+static const QovGuid QOV_IID_REGISTER
+    = { 0xAC3E7803, 0x0002, 0x8FE5, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+static const QovGuid QOV_IID_INIT_FROM_ENTRY
+    = { 0xAC416431, 0x000D, 0x7D16, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+/* The host's own class, aggregated into the callback object. */
+static const QovGuid QOV_CLSID_HOST_CALLBACK
+    = { 0xAC5A4F4D, 0x000C, 0x9760, { 0x00, 0x00, 0x08, 0x00, 0x14, 0x92, 0x16, 0x89 } };
+static const QovGuid QOV_IID_HANDLES
+    = { 0xAB9D9921, 0x7F02, 0x2F99, { 0x48, 0x7F, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+
+typedef struct IQovUnknown IQovUnknown;
+typedef struct IQovAllocator IQovAllocator;
+typedef struct IQovCallback IQovCallback;
+typedef struct IQovDict IQovDict;
+typedef struct IQovObjList IQovObjList;
+typedef struct IQovLibrary IQovLibrary;
+typedef struct IQovClassFactory IQovClassFactory;
+typedef struct IQovClassFactoryEx IQovClassFactoryEx;
+typedef struct IQovRegistry IQovRegistry; /* the registry of plug-in files */
+typedef struct QovClassDict QovClassDict; /* the host's class dictionary, opaque */
+typedef struct QovInstanceHeader QovInstanceHeader;
+
+/* Any interface seen through its first three slots. */
+typedef struct IQovUnknownVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovUnknown* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovUnknown* self);
+    uint32_t(QOV_CALL* Release)(IQovUnknown* self);
+} IQovUnknownVtbl;
+struct IQovUnknown {
+    const IQovUnknownVtbl* vtbl;
+};
+
+/* The start of every object made through a class form: the class's own data begins at
+ * sizeof(QovInstanceHeader), and the size a class form reports includes the header. The
+ * operations are the host's; the instance holds one reference on its library. */
+struct QovInstanceHeader {
+    const IQovUnknownVtbl* vtbl;
+    IQovLibrary* library;
+    IQovCallback* callback;
+    IQovAllocator* allocator;
+    const QovGuid* class_id; /* inside the registration entry that created the instance */
+    int32_t ref_count;
+};
+
+/* One registration of a class-info table: a class's own entry has the interface
+ * QOV_IID_CLASS_FACTORY; a table ends with an entry whose class is all zero. */
+typedef struct QovClassInfo {
+    QovGuid class_id;
+    int32_t version;
+    QovGuid interface_id;
+    int32_t revision;
+} QovClassInfo;
+
+/* The host's memory: blocks of size zeroed bytes, 16-byte aligned; null when refused. */
+typedef struct IQovAllocatorVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovAllocator* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovAllocator* self);
+    uint32_t(QOV_CALL* Release)(IQovAllocator* self);
+    void*(QOV_CALL* Alloc)(IQovAllocator* self, uint32_t size);
+    void(QOV_CALL* Free)(IQovAllocator* self, void* block);
+} IQovAllocatorVtbl;
+struct IQovAllocator {
+    const IQovAllocatorVtbl* vtbl;
+};
+
+/* Handed to every object: creates objects and reaches the registry and the host services. */
+typedef struct IQovCallbackVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovCallback* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovCallback* self);
+    uint32_t(QOV_CALL* Release)(IQovCallback* self);
+    QovResult(QOV_CALL* CreateInstance)(
+        IQovCallback* self, const QovGuid* class_id, const QovGuid* iid, void** out);
+    /* The registry with a reference added; null while there is none. */
+    IQovRegistry*(QOV_CALL* GetRegistry)(IQovCallback* self);
+    /* Answers status; a failure also stores null through out when out is given. */
+    QovResult(QOV_CALL* ReturnStatus)(IQovCallback* self, QovResult status, void** out);
+    QovResult(QOV_CALL* Reserved)(IQovCallback* self, void* first, void* second);
+} IQovCallbackVtbl;
+struct IQovCallback {
+    const IQovCallbackVtbl* vtbl;
+};
+
+/* Value types of a dictionary entry; 0 as a size means the type's own size. */
+enum {
+    QOV_TYPE_DICT = 1, /* IQovDict*, referenced */
+    QOV_TYPE_OBJECT = 2, /* any interface pointer, referenced; never cached */
+    QOV_TYPE_INT32 = 3,
+    QOV_TYPE_WORD32 = 4,
+    QOV_TYPE_DATE = 5, /* 8 bytes, a file time */
+    QOV_TYPE_BYTE = 6,
+    QOV_TYPE_GUID = 7,
+    QOV_TYPE_BLOCK = 8, /* any size from 1 */
+    QOV_TYPE_TEXT = 9, /* NUL-terminated; the size is the length + 1 */
+    QOV_TYPE_WORD64 = 10,
+    QOV_TYPE_WORD64_B = 11,
+    QOV_TYPE_WORD128 = 12
+};
+
+/* Typed values under interned text keys. Keys are NUL-terminated texts of at most 259
+ * characters; an entry's key pointer is the interned one. */
+typedef struct IQovDictVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovDict* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovDict* self);
+    uint32_t(QOV_CALL* Release)(IQovDict* self);
+    QovResult(QOV_CALL* Reserve)(IQovDict* self, int32_t capacity);
+    /* The new dictionary belongs to self; out carries no reference of its own. */
+    QovResult(QOV_CALL* NewSubDict)(IQovDict* self, IQovDict** out, const char* key);
+    QovResult(QOV_CALL* Get)(
+        IQovDict* self, int32_t type, void* buffer, uint32_t size, const char* key);
+    QovResult(QOV_CALL* Put)(
+        IQovDict* self, int32_t type, const void* data, uint32_t size, const char* key);
+    QovResult(QOV_CALL* Remove)(IQovDict* self, const char* key);
+    QovResult(QOV_CALL* Count)(IQovDict* self, int32_t* count);
+    QovResult(QOV_CALL* GetEntryInfo)(
+        IQovDict* self, int32_t index, int32_t* type, uint32_t* size, const char** key);
+    QovResult(QOV_CALL* GetInfo)(IQovDict* self, int32_t* type, uint32_t* size, const char* key);
+    const char*(QOV_CALL* InternKey)(IQovDict* self, const char* key);
+} IQovDictVtbl;
+struct IQovDict {
+    const IQovDictVtbl* vtbl;
+};
+
+/* A walk's place in an object list: the current item and the one after it, so that the
+ * current item may be removed while walking. */
+typedef struct QovListCursor {
+    IQovDict* item;
+    IQovDict* next;
+} QovListCursor;
+
+/* A list of the host's dictionaries, newest first; it holds one reference per item. */
+typedef struct IQovObjListVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovObjList* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovObjList* self);
+    uint32_t(QOV_CALL* Release)(IQovObjList* self);
+    QovResult(QOV_CALL* Clear)(IQovObjList* self);
+    QovResult(QOV_CALL* Push)(IQovObjList* self, IQovDict* item);
+    QovResult(QOV_CALL* Reverse)(IQovObjList* self);
+    QovResult(QOV_CALL* Remove)(IQovObjList* self, IQovDict* item);
+    QovResult(QOV_CALL* IndexOf)(IQovObjList* self, IQovDict* item, int32_t* index);
+    QovResult(QOV_CALL* First)(IQovObjList* self, QovListCursor* cursor);
+    QovResult(QOV_CALL* Next)(IQovObjList* self, QovListCursor* cursor);
+} IQovObjListVtbl;
+struct IQovObjList {
+    const IQovObjListVtbl* vtbl;
+};
+
+/* A class form's instance set-up and tear-down. */
+typedef QovResult(QOV_CALL* QovInitFn)(QovInstanceHeader* instance);
+typedef void(QOV_CALL* QovFreeFn)(QovInstanceHeader* instance);
+
+/* The five exports of a plug-in library, bound by these names. */
+#define QOV_EXPORT_GET_CLASS_OBJECT "DllGetClassObject"
+#define QOV_EXPORT_GET_INTERFACE "DllGetInterface"
+#define QOV_EXPORT_GET_CLASS_FORM "DllGetClassForm"
+#define QOV_EXPORT_CAN_UNLOAD_NOW "DllCanUnloadNow"
+#define QOV_EXPORT_GET_CLASS_INFO "DllGetClassInfo"
+typedef QovResult(QOV_CALL* QovGetClassObjectFn)(
+    const QovGuid* class_id, const QovGuid* iid, void** out);
+/* An interface object for an instance of the library's class. */
+typedef QovResult(QOV_CALL* QovGetInterfaceFn)(
+    QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out);
+/* size: the instance's bytes, header included. */
+typedef QovResult(QOV_CALL* QovGetClassFormFn)(
+    const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn);
+/* 0, or QOV_E_BUSY while objects live. */
+typedef QovResult(QOV_CALL* QovCanUnloadNowFn)(void);
+/* The class-info table, allocated from allocator and ended by an all-zero class. */
+typedef QovResult(QOV_CALL* QovGetClassInfoFn)(IQovAllocator* allocator, QovClassInfo** out);
+
+/* A plug-in library as the host sees it. */
+typedef struct IQovLibraryVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovLibrary* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovLibrary* self);
+    uint32_t(QOV_CALL* Release)(IQovLibrary* self);
+    QovResult(QOV_CALL* Load)(IQovLibrary* self);
+    QovResult(QOV_CALL* IsUnloaded)(IQovLibrary* self);
+    QovResult(QOV_CALL* DisableModule)(IQovLibrary* self);
+    QovResult(QOV_CALL* CanUnloadNow)(IQovLibrary* self);
+    QovResult(QOV_CALL* GetClassForm)(IQovLibrary* self, const QovGuid* class_id, int32_t* size,
+        QovInitFn* init, QovFreeFn* free_fn);
+    QovResult(QOV_CALL* GetClassObject)(
+        IQovLibrary* self, const QovGuid* class_id, const QovGuid* iid, void** out);
+    QovResult(QOV_CALL* GetInterface)(IQovLibrary* self, QovInstanceHeader* instance,
+        const QovGuid* class_id, const QovGuid* iid, void** out);
+    QovResult(QOV_CALL* Lock)(IQovLibrary* self);
+    QovResult(QOV_CALL* Unlock)(IQovLibrary* self);
+    QovResult(QOV_CALL* GetClassInfo)(
+        IQovLibrary* self, IQovDict* library_dict, const QovClassInfo** out);
+    QovResult(QOV_CALL* StoreClassInfo)(IQovLibrary* self, IQovDict* library_dict);
+    QovClassDict*(QOV_CALL* GetClassDictionary)(IQovLibrary* self);
+    QovResult(QOV_CALL* GetFileInfo)(
+        IQovLibrary* self, void** module, int32_t* first, int32_t* second);
+    QovResult(QOV_CALL* Reserved)(IQovLibrary* self);
+    IQovDict*(QOV_CALL* GetLibraryDict)(IQovLibrary* self);
+    QovResult(QOV_CALL* SetLibraryDict)(IQovLibrary* self, IQovDict* library_dict);
+    IQovLibrary*(QOV_CALL* Next)(IQovLibrary* self);
+    QovResult(QOV_CALL* SetLoadOptions)(IQovLibrary* self, int32_t options);
+} IQovLibraryVtbl;
+struct IQovLibrary {
+    const IQovLibraryVtbl* vtbl;
+};
+
+/* Asked of a library's class object. */
+typedef struct IQovClassFactoryVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovClassFactory* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovClassFactory* self);
+    uint32_t(QOV_CALL* Release)(IQovClassFactory* self);
+    QovResult(QOV_CALL* CreateInstance)(
+        IQovClassFactory* self, IQovUnknown* outer, const QovGuid* iid, void** out);
+    QovResult(QOV_CALL* LockServer)(IQovClassFactory* self, int32_t lock);
+} IQovClassFactoryVtbl;
+struct IQovClassFactory {
+    const IQovClassFactoryVtbl* vtbl;
+};
+
+/* The extended factory: the host calls slot 5 with reserved 0 and its callback object. */
+typedef struct IQovClassFactoryExVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovClassFactoryEx* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovClassFactoryEx* self);
+    uint32_t(QOV_CALL* Release)(IQovClassFactoryEx* self);
+    QovResult(QOV_CALL* CreateInstance)(
+        IQovClassFactoryEx* self, IQovUnknown* outer, const QovGuid* iid, void** out);
+    QovResult(QOV_CALL* LockServer)(IQovClassFactoryEx* self, int32_t lock);
+    QovResult(QOV_CALL* CreateInstanceEx)(IQovClassFactoryEx* self, void* reserved,
+        const QovGuid* iid, void** out, IQovCallback* callback);
+} IQovClassFactoryExVtbl;
+struct IQovClassFactoryEx {
+    const IQovClassFactoryExVtbl* vtbl;
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QOV_ABI_H */

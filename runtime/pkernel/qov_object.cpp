@@ -1,0 +1,130 @@
+#include "runtime/pkernel/qov_object.h"
+
+#include <cstring>
+#include <type_traits>
+
+bool qov_guid_equal(const QovGuid* first, const QovGuid* second)
+{
+    return std::memcmp(first, second, sizeof(QovGuid)) == 0;
+}
+
+bool qov_guid_is_null(const QovGuid* guid)
+{
+    static const QovGuid kNull = {};
+    return qov_guid_equal(guid, &kNull);
+}
+
+namespace {
+
+// One slot of a destroyed table, typed as the slot it replaces, so every call through it is
+// a call of the right type.
+template <typename Slot> struct Destroyed;
+
+template <typename Result, typename... Args> struct Destroyed<Result(QOV_CALL*)(Args...)> {
+    static Result QOV_CALL call(Args...)
+    {
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else if constexpr (std::is_pointer_v<Result>)
+            return nullptr;
+        else
+            return static_cast<Result>(QOV_E_DESTROYED);
+    }
+};
+
+template <typename Vtbl, typename Slot> constexpr auto destroyed(Slot Vtbl::*)
+{
+    return &Destroyed<Slot>::call;
+}
+
+} // namespace
+
+const IQovUnknownVtbl kQovDestroyedUnknown = {
+    destroyed(&IQovUnknownVtbl::QueryInterface),
+    destroyed(&IQovUnknownVtbl::AddRef),
+    destroyed(&IQovUnknownVtbl::Release),
+};
+
+const IQovAllocatorVtbl kQovDestroyedAllocator = {
+    destroyed(&IQovAllocatorVtbl::QueryInterface),
+    destroyed(&IQovAllocatorVtbl::AddRef),
+    destroyed(&IQovAllocatorVtbl::Release),
+    destroyed(&IQovAllocatorVtbl::Alloc),
+    destroyed(&IQovAllocatorVtbl::Free),
+};
+
+const IQovCallbackVtbl kQovDestroyedCallback = {
+    destroyed(&IQovCallbackVtbl::QueryInterface),
+    destroyed(&IQovCallbackVtbl::AddRef),
+    destroyed(&IQovCallbackVtbl::Release),
+    destroyed(&IQovCallbackVtbl::CreateInstance),
+    destroyed(&IQovCallbackVtbl::GetRegistry),
+    destroyed(&IQovCallbackVtbl::ReturnStatus),
+    destroyed(&IQovCallbackVtbl::Reserved),
+};
+
+const IQovDictVtbl kQovDestroyedDict = {
+    destroyed(&IQovDictVtbl::QueryInterface),
+    destroyed(&IQovDictVtbl::AddRef),
+    destroyed(&IQovDictVtbl::Release),
+    destroyed(&IQovDictVtbl::Reserve),
+    destroyed(&IQovDictVtbl::NewSubDict),
+    destroyed(&IQovDictVtbl::Get),
+    destroyed(&IQovDictVtbl::Put),
+    destroyed(&IQovDictVtbl::Remove),
+    destroyed(&IQovDictVtbl::Count),
+    destroyed(&IQovDictVtbl::GetEntryInfo),
+    destroyed(&IQovDictVtbl::GetInfo),
+    destroyed(&IQovDictVtbl::InternKey),
+};
+
+const IQovObjListVtbl kQovDestroyedObjList = {
+    destroyed(&IQovObjListVtbl::QueryInterface),
+    destroyed(&IQovObjListVtbl::AddRef),
+    destroyed(&IQovObjListVtbl::Release),
+    destroyed(&IQovObjListVtbl::Clear),
+    destroyed(&IQovObjListVtbl::Push),
+    destroyed(&IQovObjListVtbl::Reverse),
+    destroyed(&IQovObjListVtbl::Remove),
+    destroyed(&IQovObjListVtbl::IndexOf),
+    destroyed(&IQovObjListVtbl::First),
+    destroyed(&IQovObjListVtbl::Next),
+};
+
+const IQovLibraryVtbl kQovDestroyedLibrary = {
+    destroyed(&IQovLibraryVtbl::QueryInterface),
+    destroyed(&IQovLibraryVtbl::AddRef),
+    destroyed(&IQovLibraryVtbl::Release),
+    destroyed(&IQovLibraryVtbl::Load),
+    destroyed(&IQovLibraryVtbl::IsUnloaded),
+    destroyed(&IQovLibraryVtbl::DisableModule),
+    destroyed(&IQovLibraryVtbl::CanUnloadNow),
+    destroyed(&IQovLibraryVtbl::GetClassForm),
+    destroyed(&IQovLibraryVtbl::GetClassObject),
+    destroyed(&IQovLibraryVtbl::GetInterface),
+    destroyed(&IQovLibraryVtbl::Lock),
+    destroyed(&IQovLibraryVtbl::Unlock),
+    destroyed(&IQovLibraryVtbl::GetClassInfo),
+    destroyed(&IQovLibraryVtbl::StoreClassInfo),
+    destroyed(&IQovLibraryVtbl::GetClassDictionary),
+    destroyed(&IQovLibraryVtbl::GetFileInfo),
+    destroyed(&IQovLibraryVtbl::Reserved),
+    destroyed(&IQovLibraryVtbl::GetLibraryDict),
+    destroyed(&IQovLibraryVtbl::SetLibraryDict),
+    destroyed(&IQovLibraryVtbl::Next),
+    destroyed(&IQovLibraryVtbl::SetLoadOptions),
+};
+
+const IQovFileStreamVtbl kQovDestroyedFileStream = {
+    destroyed(&IQovFileStreamVtbl::QueryInterface),
+    destroyed(&IQovFileStreamVtbl::AddRef),
+    destroyed(&IQovFileStreamVtbl::Release),
+    destroyed(&IQovFileStreamVtbl::Open),
+    destroyed(&IQovFileStreamVtbl::Close),
+    destroyed(&IQovFileStreamVtbl::Read),
+    destroyed(&IQovFileStreamVtbl::Write),
+    destroyed(&IQovFileStreamVtbl::GetPosition),
+    destroyed(&IQovFileStreamVtbl::SetPosition),
+    destroyed(&IQovFileStreamVtbl::GetLength),
+    destroyed(&IQovFileStreamVtbl::Flush),
+};

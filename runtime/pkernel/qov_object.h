@@ -1,0 +1,22 @@
+// What every kernel object shares: GUID comparison and the tables of destroyed objects. A
+// destroyed kernel object gets its interface's destroyed table before its memory goes, so a
+// late call through a stale pointer answers QOV_E_DESTROYED (null for operations that answer
+// a pointer) for as long as the block is not handed out again.
+#pragma once
+#include "runtime/pkernel/abi/qov_abi.h"
+#include "runtime/pkernel/qov_filestream.h"
+
+#include <cstdint>
+
+// True when all 16 bytes are equal.
+bool qov_guid_equal(const QovGuid* first, const QovGuid* second);
+// True for the all-zero GUID that ends tables.
+bool qov_guid_is_null(const QovGuid* guid);
+
+extern const IQovUnknownVtbl kQovDestroyedUnknown;
+extern const IQovAllocatorVtbl kQovDestroyedAllocator;
+extern const IQovCallbackVtbl kQovDestroyedCallback;
+extern const IQovDictVtbl kQovDestroyedDict;
+extern const IQovObjListVtbl kQovDestroyedObjList;
+extern const IQovLibraryVtbl kQovDestroyedLibrary;
+extern const IQovFileStreamVtbl kQovDestroyedFileStream;
