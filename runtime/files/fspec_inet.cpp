@@ -1,8 +1,11 @@
 #include "runtime/files/fspec_inet.h"
 
 #include "runtime/base/errcode.h"
-#include "runtime/files/fspec_text.h"
 #include "runtime/base/str.h"
+#include "runtime/base/url.h"
+#include "runtime/files/fspec_text.h"
+
+#include <strings.h>
 
 static const char kInternetRoot[] = "Internet";
 static const char kUnknown[] = "Unknown";
@@ -25,6 +28,23 @@ size_t inet_name_start(const std::string& url)
         if (str_is_single_byte(p) && (*p == '/' || *p == '\\'))
             start = size_t(p - url.c_str()) + 1;
     return start;
+}
+
+bool inet_url_has_scheme(const char* text, int flags)
+{
+    static const struct {
+        int flag;
+        const char* name;
+    } kSchemes[] = { { kUrlHttp, "http" }, { kUrlFile, "file" }, { kUrlHttps, "https" },
+        { kUrlJavascript, "javascript" } };
+    if (!url_is_absolute(text))
+        return false;
+    char scheme[16];
+    url_scheme(text, scheme, sizeof scheme);
+    for (const auto& s : kSchemes)
+        if ((flags & s.flag) && strcasecmp(scheme, s.name) == 0)
+            return true;
+    return false;
 }
 
 int inet_spec_set_url(InetFileSpec& spec, const char* url)
