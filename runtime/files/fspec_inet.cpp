@@ -47,6 +47,49 @@ bool inet_url_has_scheme(const char* text, int flags)
     return false;
 }
 
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool inet_file_url_path(const char* url, std::string& path)
+{
+    path.clear();
+    if (!url_is_file(url))
+        return false;
+    const char* rest = url + 5;
+    if (rest[0] == '/' && rest[1] == '/') {
+        const char* host = rest + 2;
+        const char* end = host;
+        while (*end && *end != '/' && *end != '\\')
+            ++end;
+        std::string name(host, end);
+        if (!name.empty() && strcasecmp(name.c_str(), "localhost") != 0)
+            return false;
+        rest = end;
+    }
+    bool drive
+        = (rest[0] == '/' || rest[0] == '\\') && rest[1] && (rest[2] == ':' || rest[2] == '|');
+    if (drive)
+        ++rest;
+    for (const char* p = rest; *p; ++p) {
+        int high = p[0] == '%' ? hex_digit(p[1]) : -1;
+        int low = high >= 0 ? hex_digit(p[2]) : -1;
+        if (low >= 0) {
+            path += char(high * 16 + low);
+            p += 2;
+        } else {
+            path += *p;
+        }
+    }
+    if (drive && path.size() > 1 && path[1] == '|')
+        path[1] = ':';
+    return !path.empty();
+}
+
 int inet_spec_set_url(InetFileSpec& spec, const char* url)
 {
     return str_holder_set_checked(spec.text, url ? url : "", int(kUrlMax));

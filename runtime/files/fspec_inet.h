@@ -51,5 +51,8 @@ enum : int {
 };
 // True when the text is an absolute address whose scheme (any case) is one of the flagged.
 bool inet_url_has_scheme(const char* text, int flags);
+// The local path a file: address names (percent escapes decoded, "/C:/x" read as "C:/x");
+// false for another text or a host other than "" and "localhost".
+bool inet_file_url_path(const char* url, std::string& path);
 // Where the name of a URL starts.
 size_t inet_name_start(const std::string& url);
