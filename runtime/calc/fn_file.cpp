@@ -215,7 +215,7 @@ void fn_read_ext_file(int argc, ScriptValue* args, ScriptValue& result)
         set_io_status(kIoUnreachable);
         return;
     }
-    if (inet_url_has_scheme(path, kUrlHttp | kUrlFile)) {
+    if (inet_url_has_scheme(path, kUrlHttp | kUrlHttps | kUrlFile)) {
         read_address(path, 0, kReadExtFileCap, result);
         return;
     }

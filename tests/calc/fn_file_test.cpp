@@ -210,6 +210,8 @@ TEST_F(FileFunctionTest, ReadUrlFromTheTestServer)
         { "a := ReadURL(\"" + server.url("/redir") + "\", 5000)", "IOStatus = 5006\na = \n=> \n" },
         { "a := ReadURL(\"" + server.url("/none") + "\", 5000)", "IOStatus = 5006\na = \n=> \n" },
         { "a := ReadURL(\"" + server.url("/nul") + "\", 5000)", "IOStatus = 0\na = before\n=> \n" },
+        // https is an address too, never a path (nothing listens on port 1)
+        { "a := ReadExtFile(\"https://127.0.0.1:1/hello.txt\")", "IOStatus = 5006\na = \n=> \n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
