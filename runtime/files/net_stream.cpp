@@ -2,7 +2,6 @@
 
 #include "platform/kernel/clock.h"
 #include "runtime/files/net_wait.h"
-#include "runtime/files/netprof.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,19 +11,12 @@ namespace {
 
 constexpr size_t kStreamStart = 512;
 
-uint32_t next_transfer_id()
-{
-    static uint32_t s_next = 0x4E540000; // apart from the file handles the disk reads count
-    return ++s_next;
-}
-
 int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, -1, INT32_MAX)); }
 
 } // namespace
 
 QovNetStream::QovNetStream(Factory factory)
     : factory_(factory)
-    , id_(next_transfer_id())
 {
 }
 
@@ -95,8 +87,7 @@ int32_t QovNetStream::start()
     received_ = 0;
     start_tick_ = progress_tick_ = plat::get_tick_count();
     done_ = false;
-    netprof_timer_start(kTransferUrlConnect, id_);
-    connecting_ = true;
+    counted_.begin();
     std::string address(MemLock(url_).as<const char>());
     int32_t refused = downloader_->download(address.c_str(), *target_, *this, plat::NetLimits {});
     if (refused != plat::kNetOk) {
@@ -108,18 +99,9 @@ int32_t QovNetStream::start()
     return kNetStreamOk;
 }
 
-void QovNetStream::end_counting()
-{
-    if (connecting_)
-        netprof_timer_end(kTransferUrlConnect, id_, 0);
-    if (transferring_)
-        netprof_timer_end(kTransferUrl, id_, 0);
-    connecting_ = transferring_ = false;
-}
-
 void QovNetStream::release_downloader()
 {
-    end_counting();
+    counted_.end();
     downloader_.reset();
     target_.reset();
 }
@@ -374,14 +356,7 @@ void QovNetStream::on_start(int32_t status)
     status_ = status;
     start_tick_ = progress_tick_ = plat::get_tick_count();
     received_ = 0;
-    if (connecting_) {
-        netprof_timer_end(kTransferUrlConnect, id_, 1);
-        connecting_ = false;
-    }
-    if (!transferring_) {
-        netprof_timer_start(kTransferUrl, id_);
-        transferring_ = true;
-    }
+    counted_.started();
 }
 
 void QovNetStream::on_progress(int32_t status, int64_t total, int32_t bytes)
@@ -391,8 +366,7 @@ void QovNetStream::on_progress(int32_t status, int64_t total, int32_t bytes)
     total_ = total;
     if (bytes != 0) {
         progress_tick_ = plat::get_tick_count();
-        if (transferring_)
-            netprof_timer_add(kTransferUrl, id_, bytes);
+        counted_.add(bytes);
     }
 }
 
@@ -404,5 +378,5 @@ void QovNetStream::on_complete(int32_t status)
     // A server that never announced a size has sent all it had.
     if (status == 0 && total_ < 0)
         total_ = received_;
-    end_counting();
+    counted_.end();
 }

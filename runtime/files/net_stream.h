@@ -9,6 +9,7 @@
 #include "platform/net/downloader.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/mem_stream.h"
+#include "runtime/files/net_wait.h"
 
 #include <cstdint>
 #include <memory>
@@ -90,7 +91,6 @@ private:
     };
     // The bytes that arrived: in the memory stream while it exists, then the stream's own.
     Bytes bytes_held() const;
-    void end_counting();
     void release_downloader();
 
     Factory factory_;
@@ -113,7 +113,5 @@ private:
     bool done_ = false;
     int64_t total_ = -1;
     int64_t received_ = 0;
-    uint32_t id_; // the transfer counters' handle
-    bool connecting_ = false; // the connection is being counted
-    bool transferring_ = false; // the bytes are being counted
+    NetTransferCount counted_;
 };

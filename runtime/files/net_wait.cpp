@@ -2,6 +2,7 @@
 
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "runtime/files/netprof.h"
 #include "runtime/files/util.h"
 
 #include <string>
@@ -68,4 +69,42 @@ void net_trace_refused(const char* address, NetRefusal why)
 {
     static const char* const kWhy[] = { "scheme", "redirect", "size" };
     trace("net refused \"" + std::string(address ? address : "") + "\" " + kWhy[int(why)]);
+}
+
+NetTransferCount::NetTransferCount()
+{
+    static uint32_t s_next = 0x4E540000; // apart from the file handles the disk reads count
+    id_ = ++s_next;
+}
+
+void NetTransferCount::begin()
+{
+    end();
+    netprof_timer_start(kTransferUrlConnect, id_);
+    connecting_ = true;
+}
+
+void NetTransferCount::started()
+{
+    if (connecting_)
+        netprof_timer_end(kTransferUrlConnect, id_, 1);
+    connecting_ = false;
+    if (!transferring_)
+        netprof_timer_start(kTransferUrl, id_);
+    transferring_ = true;
+}
+
+void NetTransferCount::add(int32_t bytes)
+{
+    if (transferring_ && bytes > 0)
+        netprof_timer_add(kTransferUrl, id_, bytes);
+}
+
+void NetTransferCount::end()
+{
+    if (connecting_)
+        netprof_timer_end(kTransferUrlConnect, id_, 0);
+    if (transferring_)
+        netprof_timer_end(kTransferUrl, id_, 0);
+    connecting_ = transferring_ = false;
 }

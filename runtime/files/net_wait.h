@@ -53,3 +53,22 @@ enum class NetRefusal {
 void net_trace_fetch(const char* address, int result, int64_t bytes, int cancelled);
 //   net refused "ADDRESS" scheme|redirect|size
 void net_trace_refused(const char* address, NetRefusal why);
+
+// The transfer counters of one download: a connection (kind 4) counted once the transfer
+// starts, its bytes as URL transfers (kind 1).
+class NetTransferCount {
+public:
+    NetTransferCount();
+    ~NetTransferCount() { end(); }
+    NetTransferCount(const NetTransferCount&) = delete;
+    NetTransferCount& operator=(const NetTransferCount&) = delete;
+    void begin(); // the download is asked for
+    void started(); // the downloader started the transfer
+    void add(int32_t bytes);
+    void end(); // ends whatever runs; a connection never started is not counted
+
+private:
+    uint32_t id_;
+    bool connecting_ = false;
+    bool transferring_ = false;
+};

@@ -42,23 +42,27 @@ struct DownloadStatus final : plat::NetSink {
     uint32_t last_activity = plat::get_tick_count();
     int64_t bytes = 0;
     int64_t total = -1;
+    NetTransferCount counted;
 
     void on_start(int32_t s) override
     {
         status = s;
         last_activity = plat::get_tick_count();
+        counted.started();
     }
     void on_complete(int32_t s) override
     {
         status = s;
         done = true;
         last_activity = plat::get_tick_count();
+        counted.end();
     }
     void on_progress(int32_t s, int64_t reported_total, int32_t increment) override
     {
         status = s;
         bytes += increment;
         total = reported_total;
+        counted.add(increment);
         if (increment != 0 && !timed_out())
             last_activity = plat::get_tick_count();
     }
@@ -266,6 +270,7 @@ int fetch_web(const char* address, uint32_t wait_ms, const plat::NetLimits& limi
     if (!downloader || !stream.open(kStreamStart))
         return kUrldlFailed;
     DownloadStatus status;
+    status.counted.begin();
     int32_t refused = downloader->download(address, stream, status, limits);
     if (refused != plat::kNetOk) {
         net_trace_refused(address, refusal_of(refused));

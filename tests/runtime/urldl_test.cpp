@@ -4,6 +4,7 @@
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/net_wait.h"
+#include "runtime/files/netprof.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/rec_write.h"
 #include "runtime/store/urldl.h"
@@ -141,6 +142,19 @@ TEST_F(UrldlTest, FetchesAndFailures)
         EXPECT_EQ(
             g_trace, c.trace ? std::vector<std::string> { expected } : std::vector<std::string> {});
     }
+}
+
+TEST_F(UrldlTest, TransfersAndConnectionsAreCounted)
+{
+    start_script("wait 100000\n");
+    netprof_clear();
+    EXPECT_EQ(fetch(server.url("/hello.txt"), 5000).result, kUrldlOk);
+    EXPECT_EQ(
+        fetch(server.url("/big"), 5000, true, { 32000, plat::NetCap::keep }).result, kUrldlOk);
+    EXPECT_EQ(fetch("ftp://127.0.0.1/x", 5000).result, kUrldlFailed); // never connected
+    EXPECT_EQ(netprof_query(kTransferUrl, kQueryTotal), 12 + 32000);
+    EXPECT_EQ(netprof_query(kTransferUrlConnect, kQueryTotal), 2);
+    netprof_clear();
 }
 
 TEST_F(UrldlTest, BadArgumentsAre8004)
