@@ -3,6 +3,7 @@
 #include "platform/kernel/path.h"
 #include "runtime/calc/fn_file.h"
 #include "runtime/files/fspec_mgr.h"
+#include "runtime/files/netprof.h"
 #include "tests/calc/compile_fixture.h"
 #include "tests/net_server.h"
 #include "tools/calcrun/calcrun_main.h"
@@ -217,6 +218,26 @@ TEST_F(FileFunctionTest, ReadUrlFromTheTestServer)
         SCOPED_TRACE(c.source);
         EXPECT_EQ(calcrun(c.source), c.output);
     }
+}
+
+// The counters by number and by name: a download counts as #external, a disk read as #piece;
+// a reset empties one counter only.
+TEST_F(FileFunctionTest, DownloadsAndReadsAreCountedByKind)
+{
+    nettest::Server server;
+    server.route("/hello.txt", { 200, "Hello\nWorld\n", "" });
+    make({ { "in.txt", "twenty bytes on disk" } });
+    netprof_clear();
+    const std::string source = "a := ReadURL(\"" + server.url("/hello.txt") + "\", 5000)\n"
+        + "b := ReadExtFile(\"T:\\\\in.txt\")\n"
+        + "c := [Bandwidth(#external, 1), Bandwidth(1, 1), Bandwidth(#piece, 1), Bandwidth(0, "
+          "1), Bandwidth(#plugin, 1)]\n"
+        + "d := ResetBandwidth(#external)\n"
+        + "e := [Bandwidth(#external, 1), Bandwidth(#piece, 1)]";
+    EXPECT_EQ(calcrun(source),
+        "IOStatus = 0\na = Hello\rWorld\r\nIOStatus = 0\nb = twenty bytes on disk\n"
+        "c = [12, 12, 20, 20, 0]\nd = 0\ne = [0, 20]\n=> \n");
+    netprof_clear();
 }
 
 TEST(FileLineEnds, ReadAndWriteForms)
