@@ -41,6 +41,7 @@
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/engine.h"
+#include "runtime/store/urldl.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/modbus.h"
@@ -237,6 +238,7 @@ static const InitStep kUiSteps[] = {
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
     {"netprof_init", start_netprof, StepCheck::ignored},
+    {"urldl_init", urldl_init, StepCheck::required},
 };
 
 // Each of these accepts a module that never started or is gone already: an internal error
@@ -247,6 +249,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"font_term", font_term},
     {"curs_term", curs_term},
     {"sched_term", sched_term},
+    {"urldl_term", urldl_term},
     {"rec_close_all", rec_close_all},
     {"app_sysmenu_term", app_sysmenu_term},
     {"pal_free_current", release_screen},

@@ -2,6 +2,7 @@
 
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
+#include "runtime/calc/fn_file.h"
 #include "runtime/calc/names.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
@@ -17,6 +18,7 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/files/net_wait.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
@@ -79,6 +81,8 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
         TABLE(DisplayPositionHooks, icon_display_position_hooks()),
         TABLE(EraseMediaHooks, icon_erase_media_hooks()),
+        TABLE(NetWaitHooks, net_wait_hooks()),
+        TABLE(CalcFileHooks, calc_file_hooks()),
     };
 #undef TABLE
     int reported = 0;

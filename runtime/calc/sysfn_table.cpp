@@ -447,6 +447,7 @@ int sysfn_build_table()
     fn_bind_string_functions();
     fn_bind_list_functions();
     fn_bind_eval_functions();
+    fn_bind_file_functions();
     return 1;
 }
 

@@ -28,6 +28,11 @@
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/calc/embedded.h"
+#include "runtime/calc/fn_file.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/files/net_wait.h"
+#include "runtime/calc/names.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
@@ -78,6 +83,10 @@ static void names_build(int slot)
         (void)var_build_name_dict(slot);
 }
 
+static const char* records_folder() { return urec_records_folder().c_str(); }
+
+static void net_trace(const char* line) { exec_trace(kTraceNet, line); }
+
 // The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
 static void set_hooks(bool on)
 {
@@ -112,6 +121,12 @@ static void set_hooks(bool on)
     exec.sync_waits_mode2 = on ? session_sync_waits_mode2 : nullptr;
     exec.sync_event = on ? exec_sync_event : nullptr;
     exec_set_hooks(&exec);
+    CalcFileHooks files = calc_file_hooks();
+    files.records_folder = on ? records_folder : nullptr;
+    calc_set_file_hooks(&files);
+    NetWaitHooks waits = net_wait_hooks();
+    waits.trace = on ? net_trace : nullptr;
+    net_wait_set_hooks(&waits);
 }
 
 static void bind_variables(bool on)

@@ -23,6 +23,8 @@ static int parse_channels(const char* text)
             mask |= kTraceGoto;
         else if (name == "judge")
             mask |= kTraceJudge;
+        else if (name == "net")
+            mask |= kTraceNet;
         if (end == std::string::npos)
             break;
         start = end + 1;

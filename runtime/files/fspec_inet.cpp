@@ -1,8 +1,11 @@
 #include "runtime/files/fspec_inet.h"
 
 #include "runtime/base/errcode.h"
-#include "runtime/files/fspec_text.h"
 #include "runtime/base/str.h"
+#include "runtime/base/url.h"
+#include "runtime/files/fspec_text.h"
+
+#include <strings.h>
 
 static const char kInternetRoot[] = "Internet";
 static const char kUnknown[] = "Unknown";
@@ -25,6 +28,66 @@ size_t inet_name_start(const std::string& url)
         if (str_is_single_byte(p) && (*p == '/' || *p == '\\'))
             start = size_t(p - url.c_str()) + 1;
     return start;
+}
+
+bool inet_url_has_scheme(const char* text, int flags)
+{
+    static const struct {
+        int flag;
+        const char* name;
+    } kSchemes[] = { { kUrlHttp, "http" }, { kUrlFile, "file" }, { kUrlHttps, "https" },
+        { kUrlJavascript, "javascript" } };
+    if (!url_is_absolute(text))
+        return false;
+    char scheme[16];
+    url_scheme(text, scheme, sizeof scheme);
+    for (const auto& s : kSchemes)
+        if ((flags & s.flag) && strcasecmp(scheme, s.name) == 0)
+            return true;
+    return false;
+}
+
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool inet_file_url_path(const char* url, std::string& path)
+{
+    path.clear();
+    if (!url_is_file(url))
+        return false;
+    const char* rest = url + 5;
+    if (rest[0] == '/' && rest[1] == '/') {
+        const char* host = rest + 2;
+        const char* end = host;
+        while (*end && *end != '/' && *end != '\\')
+            ++end;
+        std::string name(host, end);
+        if (!name.empty() && strcasecmp(name.c_str(), "localhost") != 0)
+            return false;
+        rest = end;
+    }
+    bool drive
+        = (rest[0] == '/' || rest[0] == '\\') && rest[1] && (rest[2] == ':' || rest[2] == '|');
+    if (drive)
+        ++rest;
+    for (const char* p = rest; *p; ++p) {
+        int high = p[0] == '%' ? hex_digit(p[1]) : -1;
+        int low = high >= 0 ? hex_digit(p[2]) : -1;
+        if (low >= 0) {
+            path += char(high * 16 + low);
+            p += 2;
+        } else {
+            path += *p;
+        }
+    }
+    if (drive && path.size() > 1 && path[1] == '|')
+        path[1] = ':';
+    return !path.empty();
 }
 
 int inet_spec_set_url(InetFileSpec& spec, const char* url)

@@ -42,5 +42,17 @@ const InetFileSpec* fspec_as_inet(const FileSpec* spec);
 
 // Stores the URL; 0, 8, or 8004 for a text longer than 2047 characters.
 int inet_spec_set_url(InetFileSpec& spec, const char* url);
+// Schemes inet_url_has_scheme asks for.
+enum : int {
+    kUrlHttp = 1,
+    kUrlFile = 2,
+    kUrlHttps = 4,
+    kUrlJavascript = 8,
+};
+// True when the text is an absolute address whose scheme (any case) is one of the flagged.
+bool inet_url_has_scheme(const char* text, int flags);
+// The local path a file: address names (percent escapes decoded, "/C:/x" read as "C:/x");
+// false for another text or a host other than "" and "localhost".
+bool inet_file_url_path(const char* url, std::string& path);
 // Where the name of a URL starts.
 size_t inet_name_start(const std::string& url);

@@ -17,7 +17,9 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
+#include "runtime/files/net_wait.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/rec_store.h"
@@ -171,8 +173,10 @@ void free_all_files()
         curs_free_file_cursors(slot);
 }
 
-// The node store, the piece close, the text styles and the calculation language reach the
-// cursors through their hooks while the module is up.
+void flush_screen() { screen_flush(); }
+
+// The node store, the piece close, the text styles, the calculation language and the download
+// waits reach the cursors through their hooks while the module is up.
 void lend_services(bool on)
 {
     NodeServices services = node_services();
@@ -182,6 +186,13 @@ void lend_services(bool on)
     hooks.cursors_free = on ? free_all_files : nullptr;
     piece_set_hooks(&hooks);
     text_style_set_cursor_hook(on ? curs_style_cursor : nullptr);
+    NetWaitHooks waits = net_wait_hooks();
+    waits.wait_begin = on ? curs_wait_begin : nullptr;
+    waits.wait_step = on ? curs_wait_step : nullptr;
+    waits.wait_end = on ? curs_wait_end : nullptr;
+    waits.cursor_set_standard = on ? curs_set_standard : nullptr;
+    waits.screen_flush = on ? flush_screen : nullptr;
+    net_wait_set_hooks(&waits);
     if (on)
         curs_bind_functions();
 }

@@ -83,7 +83,8 @@ TEST_F(SysFnTest, RowsMatchTheCatalogue)
         EXPECT_EQ(d.flags, row.flags);
         // calc binds its own handlers; the others wait for the modules that build them.
         bool no_effect = row.index == 15 || row.index == 125;
-        bool calc_own = row.index == 0 || row.index == 46 || row.index == 54 || row.index == 235 || row.index == 237;
+        bool calc_own = row.index == 0 || row.index == 46 || row.index == 49 || row.index == 54
+            || row.index == 60 || row.index == 190 || row.index == 235 || row.index == 237;
         if (no_effect)
             EXPECT_EQ(d.handler, sysfn_no_op);
         else if (calc_own)

@@ -9,6 +9,7 @@
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/files/file.h"
 #include "tools/tool_args.h"
 
 #include <fstream>
@@ -297,7 +298,9 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     names.var_display_name = display_name;
     calc_set_name_hooks(&names);
     int previous = parse_set_calc_context(1);
+    file_init(); // the file functions read and write through the file layer
     int status = compile_and_run(o, out);
+    file_term();
     parse_set_calc_context(previous);
     calc_set_name_hooks(nullptr);
     calc_set_hooks(nullptr);

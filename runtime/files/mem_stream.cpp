@@ -1,0 +1,50 @@
+#include "runtime/files/mem_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+constexpr size_t kGrowStep = 1024;
+
+MemStream::~MemStream()
+{
+    if (block_)
+        mem_free(block_);
+}
+
+bool MemStream::open(size_t initial)
+{
+    if (block_)
+        mem_free(block_);
+    size_ = 0;
+    block_ = mem_alloc(initial, kMemMovableZero);
+    return bool(block_);
+}
+
+bool MemStream::write(const uint8_t* bytes, size_t size)
+{
+    if (!block_)
+        return false;
+    size_t end = size_t(size_) + size;
+    size_t capacity = mem_size(block_);
+    if (end > capacity) {
+        size_t grown = std::max(end, capacity + std::max(capacity, kGrowStep));
+        MemHandle bigger = mem_realloc(block_, int64_t(grown), kMemMovableZero);
+        if (!bigger)
+            return false;
+        block_ = bigger;
+    }
+    MemLock lock(block_);
+    if (!lock)
+        return false;
+    std::memcpy(static_cast<uint8_t*>(lock.as<uint8_t>()) + size_, bytes, size);
+    size_ = int64_t(end);
+    return true;
+}
+
+void MemStream::take(MemHandle* block, int64_t* size)
+{
+    *block = block_;
+    *size = size_;
+    block_ = {};
+    size_ = 0;
+}

@@ -1,0 +1,27 @@
+// The memory stream a download fills: a zero-filled movable block that grows as bytes arrive
+// (by doubling, at least 1024 bytes a step) and is handed over whole at the end.
+#pragma once
+#include "platform/net/downloader.h"
+#include "runtime/base/mem.h"
+
+#include <cstdint>
+
+class MemStream final : public plat::NetTarget {
+public:
+    MemStream() = default;
+    ~MemStream() override;
+    MemStream(const MemStream&) = delete;
+    MemStream& operator=(const MemStream&) = delete;
+
+    // A new block of initial bytes; false without memory.
+    bool open(size_t initial);
+    bool write(const uint8_t* bytes, size_t size) override;
+    // Hands the block and the bytes written to the caller, who owns them; the stream is empty.
+    void take(MemHandle* block, int64_t* size);
+    int64_t size() const { return size_; }
+    MemHandle block() const { return block_; }
+
+private:
+    MemHandle block_ {};
+    int64_t size_ = 0;
+};

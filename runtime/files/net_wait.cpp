@@ -1,0 +1,110 @@
+#include "runtime/files/net_wait.h"
+
+#include "platform/window/keyboard.h"
+#include "platform/window/message.h"
+#include "runtime/files/netprof.h"
+#include "runtime/files/util.h"
+
+#include <string>
+
+static NetWaitHooks s_hooks;
+
+void net_wait_set_hooks(const NetWaitHooks* hooks) { s_hooks = hooks ? *hooks : NetWaitHooks {}; }
+
+const NetWaitHooks& net_wait_hooks() { return s_hooks; }
+
+void net_wait_begin()
+{
+    if (s_hooks.wait_begin)
+        s_hooks.wait_begin();
+}
+
+void net_wait_step()
+{
+    if (s_hooks.wait_step)
+        s_hooks.wait_step();
+}
+
+void net_wait_end()
+{
+    if (s_hooks.wait_end)
+        s_hooks.wait_end();
+}
+
+int32_t net_cursor_set_standard(int32_t number)
+{
+    return s_hooks.cursor_set_standard ? s_hooks.cursor_set_standard(number) : 0;
+}
+
+void net_screen_flush()
+{
+    if (s_hooks.screen_flush)
+        s_hooks.screen_flush();
+}
+
+bool net_wait_cancel_key()
+{
+    if (util_ctrl_break_pressed())
+        return true;
+    plat::Msg msg;
+    if (!plat::peek_message(msg, {}, plat::WM_KEYDOWN, plat::WM_KEYDOWN, plat::PM_REMOVE))
+        return false;
+    return msg.wparam == plat::VK_ESCAPE;
+}
+
+static void trace(const std::string& line)
+{
+    if (s_hooks.trace)
+        s_hooks.trace(line.c_str());
+}
+
+void net_trace_fetch(const char* address, int result, int64_t bytes, int cancelled)
+{
+    trace("net fetch \"" + std::string(address ? address : "") + "\" result "
+        + std::to_string(result) + " bytes " + std::to_string(bytes) + " cancelled "
+        + std::to_string(cancelled ? 1 : 0));
+}
+
+void net_trace_refused(const char* address, NetRefusal why)
+{
+    static const char* const kWhy[] = { "scheme", "redirect", "size" };
+    trace("net refused \"" + std::string(address ? address : "") + "\" " + kWhy[int(why)]);
+}
+
+NetTransferCount::NetTransferCount()
+{
+    static uint32_t s_next = 0x4E540000; // apart from the file handles the disk reads count
+    id_ = ++s_next;
+}
+
+void NetTransferCount::begin()
+{
+    end();
+    netprof_timer_start(kTransferUrlConnect, id_);
+    connecting_ = true;
+}
+
+void NetTransferCount::started()
+{
+    if (connecting_)
+        netprof_timer_end(kTransferUrlConnect, id_, 1);
+    connecting_ = false;
+    if (!transferring_)
+        netprof_timer_start(kTransferUrl, id_);
+    transferring_ = true;
+}
+
+void NetTransferCount::add(int32_t bytes)
+{
+    if (transferring_ && bytes > 0)
+        netprof_timer_add(kTransferUrl, id_, bytes);
+}
+
+void NetTransferCount::end()
+{
+    if (connecting_)
+        netprof_timer_end(kTransferUrlConnect, id_, 0);
+    if (transferring_)
+        netprof_timer_end(kTransferUrl, id_, 0);
+    connecting_ = transferring_ = false;
+}

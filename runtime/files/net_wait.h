@@ -1,0 +1,74 @@
+// What the download waits need of the layers above: the wait cursor, standard cursor 5 and the
+// screen flush (ui fills them), and the trace of the net channel (the engine's trace fills it),
+// with the helpers both waits share: a pass's look at the keyboard and the trace lines.
+// An empty entry does nothing: no cursor, no flush, no trace.
+#pragma once
+#include "runtime/base/hook_table.h"
+
+#include <cstdint>
+
+struct NetWaitHooks {
+    void (*wait_begin)(); // the wait cursor's period
+    void (*wait_step)();
+    void (*wait_end)();
+    // Shows standard cursor number; the previous cursor as a stored number.
+    int32_t (*cursor_set_standard)(int32_t number);
+    void (*screen_flush)();
+    // A trace line of the net channel, when that channel is on.
+    void (*trace)(const char* line);
+};
+
+inline constexpr HookEntry kNetWaitHooksRows[] = {
+    HOOK_ENTRY(NetWaitHooks, wait_begin, installed), // cursor
+    HOOK_ENTRY(NetWaitHooks, wait_step, installed), // cursor
+    HOOK_ENTRY(NetWaitHooks, wait_end, installed), // cursor
+    HOOK_ENTRY(NetWaitHooks, cursor_set_standard, installed), // cursor
+    HOOK_ENTRY(NetWaitHooks, screen_flush, installed), // cursor
+    HOOK_ENTRY(NetWaitHooks, trace, installed), // engine
+};
+static_assert(hook_rows_cover(sizeof(NetWaitHooks), std::size(kNetWaitHooksRows)));
+
+// Copies the table (null: all entries empty).
+void net_wait_set_hooks(const NetWaitHooks* hooks);
+const NetWaitHooks& net_wait_hooks();
+
+// The hooks' services, each nothing when its entry is empty (the cursor answers 0).
+void net_wait_begin();
+void net_wait_step();
+void net_wait_end();
+int32_t net_cursor_set_standard(int32_t number);
+void net_screen_flush();
+
+// One pass's look at the keyboard: true when Ctrl+Break is held, or when the key-down taken
+// from the queue (at most one a pass; any other key is lost) is Escape.
+bool net_wait_cancel_key();
+
+// Why an address was not fetched, as the trace names it.
+enum class NetRefusal {
+    scheme, // not a web or file address, or a file address on another host
+    redirect, // a redirect to another scheme, or too many
+    size, // above the cap of a transfer that must be whole
+};
+//   net fetch "ADDRESS" result R bytes N cancelled C
+void net_trace_fetch(const char* address, int result, int64_t bytes, int cancelled);
+//   net refused "ADDRESS" scheme|redirect|size
+void net_trace_refused(const char* address, NetRefusal why);
+
+// The transfer counters of one download: a connection (kind 4) counted once the transfer
+// starts, its bytes as URL transfers (kind 1).
+class NetTransferCount {
+public:
+    NetTransferCount();
+    ~NetTransferCount() { end(); }
+    NetTransferCount(const NetTransferCount&) = delete;
+    NetTransferCount& operator=(const NetTransferCount&) = delete;
+    void begin(); // the download is asked for
+    void started(); // the downloader started the transfer
+    void add(int32_t bytes);
+    void end(); // ends whatever runs; a connection never started is not counted
+
+private:
+    uint32_t id_;
+    bool connecting_ = false;
+    bool transferring_ = false;
+};
