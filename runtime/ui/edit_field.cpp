@@ -305,17 +305,6 @@ int32_t edit_char_size(const EditField* f, int32_t position)
     return position + 1 < f->length && !str_is_single_byte(f->text_ptr + position) ? 2 : 1;
 }
 
-void edit_set_selection(EditHandle field, plat::DcHandle, int32_t start, int32_t end)
-{
-    EditAccess f(field);
-    if (!f)
-        return;
-    start = edit_char_boundary(f.get(), start);
-    end = edit_char_boundary(f.get(), end);
-    f->selection_start = int16_t(std::min(start, end));
-    f->selection_end = int16_t(std::max(start, end));
-}
-
 // A position after a replacement of [from, to) by n bytes: past the range it moves with the
 // text; inside a shrinking range it stays on the new text, never past it.
 static int16_t moved_position(int32_t p, int32_t from, int32_t to, int32_t n)
