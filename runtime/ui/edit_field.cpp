@@ -4,6 +4,7 @@
 #include "platform/kernel/memory.h"
 #include "runtime/base/str.h"
 #include "runtime/ui/edit_access.h"
+#include "runtime/ui/edit_scroll.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,6 +117,11 @@ void edit_destroy(EditHandle field)
         return;
     while (f->lock_count > 0)
         edit_unlock(f);
+    if (f->scroll_block) {
+        sbar_destroy(static_cast<EditScrollBlock*>(mem_lock(f->scroll_block))->bar);
+        mem_unlock(f->scroll_block);
+        mem_free(f->scroll_block);
+    }
     free_tables(f);
     mem_unlock(field);
     mem_free(field);

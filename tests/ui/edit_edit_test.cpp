@@ -22,43 +22,8 @@ namespace {
 
 using gditest::Canvas;
 
-class EditEditTest : public EditTest {
+class EditEditTest : public OwnedEditTest {
 protected:
-    void SetUp() override
-    {
-        EditTest::SetUp();
-        plat::backend_set(nullptr);
-        plat::window_system_reset();
-        plat::WindowClass window_class;
-        window_class.proc = plat::def_window_proc;
-        window_class.class_name = "EditOwner";
-        ASSERT_NE(plat::register_class(window_class), 0);
-        owner = plat::create_window_ex(
-            0, "EditOwner", "owner", plat::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, {}, 0, {}, nullptr);
-        ASSERT_TRUE(owner);
-        edit_set_owner(field, owner);
-    }
-    void TearDown() override
-    {
-        edit_edit_reset();
-        plat::clipboard_reset();
-        plat::ime_reset();
-        plat::window_system_reset();
-        EditTest::TearDown();
-    }
-    std::string text()
-    {
-        std::string out(size_t(edit_text_length(field)) + 1, '\0');
-        edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size());
-        out.resize(size_t(edit_text_length(field)));
-        return out;
-    }
-    std::pair<int32_t, int32_t> selection()
-    {
-        int32_t start = 0, end = 0;
-        edit_get_selection(field, &start, &end);
-        return { start, end };
-    }
     void select(int32_t start, int32_t end, int32_t anchor_start, int32_t anchor_end)
     {
         edit_set_selection(field, {}, start, end);
@@ -87,8 +52,6 @@ protected:
         plat::close_clipboard();
         return out;
     }
-
-    plat::WindowHandle owner {};
 };
 
 testing::AssertionResult same_pixels(const Canvas& a, const Canvas& b)
