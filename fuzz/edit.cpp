@@ -19,57 +19,11 @@
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_words.h"
+#include "fuzz/edit_styles.h"
 
 namespace {
 
-constexpr int kSlot = 1;
-constexpr int kStyleCount = 6;
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-// Plain, Korean, superscript, justified, tabbed (left 30, decimal 80), centred.
-void make_styles()
-{
-    struct Row {
-        const char* face;
-        uint16_t bits;
-        int16_t alignment;
-        std::vector<int32_t> tabs;
-    };
-    const Row rows[kStyleCount] = {
-        {"Arial", 0, 0, {}}, {"Gulim", 0, 0, {}}, {"Arial", 0x20, 0, {}},
-        {"Gulim", 0x04, 3, {}}, {"Arial", 0, 0, {30, -80}}, {"Arial", 0x40, 1, {}},
-    };
-    std::vector<TextStyle> styles;
-    for (const Row& row : rows) {
-        TextStyle style;
-        style.mask = kStyleBitsMask | kStyleFont | kStyleAlignment | kStyleTabs;
-        style.slot_flags = kStyleInUse;
-        FontDesc desc;
-        font_desc_clear(&desc);
-        font_desc_set_face(&desc, row.face);
-        font_desc_set_size(&desc, 10);
-        style.font = uint16_t(font_add(font_name_add(1, row.face), &desc));
-        style.style_bits = row.bits;
-        style.alignment = row.alignment;
-        style.tabs = row.tabs;
-        style.tab_count = int16_t(row.tabs.size());
-        styles.push_back(style);
-    }
-    text_styles_replace(kSlot, std::move(styles), 0, 1);
-}
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+using namespace fuzzedit;
 
 // Bytes that matter to layout: letters, blanks, CR, TAB, a point, digits, lead and trail bytes.
 const char kAlphabet[] = {'a', 'W', ' ', '\r', '\t', '.', '1', '\xB0', '\xA1', '\xA3', '\xB1', '{', '(', '%', 'i', '\0'};
