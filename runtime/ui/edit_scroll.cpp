@@ -114,6 +114,13 @@ bool edit_has_scrollbar(EditHandle field)
     return f && f->scroll_wanted;
 }
 
+void edit_set_has_scrollbar(EditHandle field, bool on)
+{
+    EditAccess f(field);
+    if (f)
+        f->scroll_wanted = on;
+}
+
 int32_t edit_scrollbar_present(EditHandle field)
 {
     EditAccess f(field);

@@ -28,6 +28,8 @@ constexpr int32_t kEditLineStep = 5;
 constexpr int32_t kEditPageStep = 30;
 
 bool edit_has_scrollbar(EditHandle field);
+// Whether the field wants a scroll bar (a stored text says so; makers of new fields set it).
+void edit_set_has_scrollbar(EditHandle field, bool on);
 // kSbarWidth when the field has a scroll block, else 0.
 int32_t edit_scrollbar_present(EditHandle field);
 // kSbarWidth when a bar is wanted and the block exists, else 0.
