@@ -1,7 +1,8 @@
 // Any bytes as a program of edits on one field: insertions, deletions, range replacements,
 // selections, run tables, marks, rectangle and spacing changes, layouts, point and caret
-// queries and drawing, on single-byte or double-byte (code page 949) text. The field's
-// invariants are checked after every step.
+// queries and drawing, keys, typed bytes, the mouse, the clipboard, activation and scrolling,
+// on single-byte or double-byte (code page 949) text. The field's invariants are checked after
+// every step.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,61 +16,20 @@
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/defproc.h"
+#include "platform/window/window.h"
 #include "runtime/ui/edit_draw.h"
+#include "runtime/ui/edit_edit.h"
+#include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_words.h"
+#include "fuzz/edit_styles.h"
 
 namespace {
 
-constexpr int kSlot = 1;
-constexpr int kStyleCount = 6;
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-// Plain, Korean, superscript, justified, tabbed (left 30, decimal 80), centred.
-void make_styles()
-{
-    struct Row {
-        const char* face;
-        uint16_t bits;
-        int16_t alignment;
-        std::vector<int32_t> tabs;
-    };
-    const Row rows[kStyleCount] = {
-        {"Arial", 0, 0, {}}, {"Gulim", 0, 0, {}}, {"Arial", 0x20, 0, {}},
-        {"Gulim", 0x04, 3, {}}, {"Arial", 0, 0, {30, -80}}, {"Arial", 0x40, 1, {}},
-    };
-    std::vector<TextStyle> styles;
-    for (const Row& row : rows) {
-        TextStyle style;
-        style.mask = kStyleBitsMask | kStyleFont | kStyleAlignment | kStyleTabs;
-        style.slot_flags = kStyleInUse;
-        FontDesc desc;
-        font_desc_clear(&desc);
-        font_desc_set_face(&desc, row.face);
-        font_desc_set_size(&desc, 10);
-        style.font = uint16_t(font_add(font_name_add(1, row.face), &desc));
-        style.style_bits = row.bits;
-        style.alignment = row.alignment;
-        style.tabs = row.tabs;
-        style.tab_count = int16_t(row.tabs.size());
-        styles.push_back(style);
-    }
-    text_styles_replace(kSlot, std::move(styles), 0, 1);
-}
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-};
+using namespace fuzzedit;
 
 // Bytes that matter to layout: letters, blanks, CR, TAB, a point, digits, lead and trail bytes.
 const char kAlphabet[] = {'a', 'W', ' ', '\r', '\t', '.', '1', '\xB0', '\xA1', '\xA3', '\xB1', '{', '(', '%', 'i', '\0'};
@@ -125,9 +85,73 @@ void query(Reader& r, EditHandle field, plat::DcHandle dc)
     check(edit_word_start(rules, text.data(), std::min(p, length), length, 0) >= 0);
 }
 
+// Keys of the key table and some that are not, with Shift and Ctrl.
+const int32_t kKeys[] = { kEditKeyBackspace, kEditKeyDelete, kEditKeyLeft, kEditKeyRight, kEditKeyUp,
+    kEditKeyDown, kEditKeyHome, kEditKeyEnd, kEditKeyPageUp, kEditKeyPageDown, kEditKeyVirtual | 'A', 13 };
+
+void interact(Reader& r, EditHandle field, plat::DcHandle dc)
+{
+    int32_t x = int32_t(r.byte()) - 20, y = int32_t(r.byte()) * 4 - 20;
+    switch (r.byte() % 8) {
+    case 0: {
+        int32_t key = kKeys[r.byte() % std::size(kKeys)];
+        uint8_t modifiers = r.byte();
+        key |= (modifiers & 1 ? kEditKeyShift : 0) | (modifiers & 2 ? kEditKeyCtrl : 0);
+        if (edit_key_down(field, dc, key))
+            edit_show_change(field, dc);
+        break;
+    }
+    case 1:
+        if (edit_type_char(field, dc, r.byte()))
+            edit_show_change(field, dc);
+        break;
+    case 2:
+        edit_mouse_down(field, dc, x, y, EditExtend(r.byte() & 1), EditWordFlag(r.byte() & 1));
+        edit_mouse_drag(field, dc, int32_t(r.byte()) - 20, int32_t(r.byte()) * 4 - 20);
+        break;
+    case 3:
+        switch (r.byte() % 3) {
+        case 0: (void)edit_copy(field); break;
+        case 1:
+            if (edit_paste(field))
+                edit_show_change(field, dc);
+            break;
+        default:
+            if (plat::open_clipboard({})) {
+                (void)plat::empty_clipboard();
+                (void)plat::close_clipboard();
+            }
+        }
+        break;
+    case 4: edit_set_active(field, dc, r.byte() & 1); break;
+    case 5:
+        if (!edit_scrollbar_present(field)) {
+            edit_set_has_scrollbar(field, true);
+            check(edit_make_scrollbar(field, 1 + r.byte(), nullptr));
+        } else {
+            edit_set_visible_height(field, r.byte());
+        }
+        break;
+    case 6:
+        if (r.byte() & 1)
+            edit_set_scroll_pos(field, int32_t(r.byte()) * 8, r.byte() & 1);
+        else
+            edit_page(field, r.byte() & 1 ? 1 : -1);
+        edit_scroll_to_caret(field);
+        break;
+    default: {
+        int32_t line = 0, paragraph = 0;
+        char word[16];
+        if (edit_hit_info(field, dc, x, y, &line, &paragraph, word, sizeof word))
+            check(line >= 1 && paragraph >= 1 && std::strlen(word) < sizeof word);
+        break;
+    }
+    }
+}
+
 void step(Reader& r, EditHandle field, plat::DcHandle dc)
 {
-    switch (r.byte() % 14) {
+    switch (r.byte() % 16) {
     case 0: {
         std::string text = some_text(r, 24);
         edit_insert_text(field, text.data(), int32_t(text.size()));
@@ -186,6 +210,9 @@ void step(Reader& r, EditHandle field, plat::DcHandle dc)
     case 13:
         edit_draw(field, dc, nullptr);
         break;
+    default:
+        interact(r, field, dc);
+        break;
     }
 }
 
@@ -200,13 +227,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::select_object(memory, plat::bitmap_create(96, 96, 32, false));
         return memory;
     }();
+    // The caret and the scroll bar need an owner window.
+    static plat::WindowHandle owner = [] {
+        plat::WindowClass owner_class;
+        owner_class.proc = plat::def_window_proc;
+        owner_class.class_name = "FuzzOwner";
+        plat::register_class(owner_class);
+        return plat::create_window_ex(0, "FuzzOwner", "", plat::WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, {}, 0, {}, nullptr);
+    }();
     Reader r { data, size };
     bool korean = r.byte() & 1;
     if (korean) {
         plat::set_active_code_page(949);
         str_init_from_entry("K");
     }
-    EditHandle field = edit_create(Rect { 0, 0, 80, kEditUnlimitedBottom }, Rect { 0, 0, 96, 96 }, kSlot, {});
+    EditHandle field = edit_create(Rect { 0, 0, 80, kEditUnlimitedBottom }, Rect { 0, 0, 96, 96 }, kSlot, owner);
     check(bool(field));
     for (int steps = 0; r.more() && steps < 200; steps++) {
         step(r, field, dc);
@@ -215,6 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     edit_layout(field, {}, nullptr, 0);
     check(edit_check_invariants(field) == nullptr);
     edit_destroy(field);
+    edit_edit_reset();
+    plat::clipboard_reset();
     if (korean) {
         plat::codepage_reset();
         str_reset();

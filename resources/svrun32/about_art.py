@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the runtime's own bitmaps: the about box's picture in 256 colours (2) and 16 colours
-(4), the marker glyphs 551-554 and their masks 3551-3554 (white where transparent), and writes
-the resource source that names them.  Usage: about_art.py OUTPUT_FOLDER"""
+(4), the marker glyphs 551-554 and their masks 3551-3554 (white where transparent), the scroll
+bar's strips of both looks (1 and 6, with their 16- and 256-colour forms at +1000 and +2000),
+and writes the resource source that names them.  Usage: about_art.py OUTPUT_FOLDER"""
 import struct
 import sys
 from pathlib import Path
@@ -47,6 +48,41 @@ def picture(colours):
         return sky[min(len(sky) - 1, y * len(sky) // 90)]
     return pixel
 
+# Scroll-bar strips, 14 pixels wide, parts stacked from the top: (name, top, height). The old
+# look's arrow box is both arrows with a line between them.
+SCROLL_STRIPS = {
+    1: (46, [("up", 0, 9), ("line", 9, 1), ("down", 10, 9), ("up pressed", 20, 9), ("line", 29, 1),
+             ("down pressed", 30, 9), ("thumb", 41, 5)]),
+    6: (66, [("up", 0, 15), ("down", 15, 15), ("up pressed", 31, 15), ("down pressed", 46, 15),
+             ("thumb", 62, 4)]),
+}
+
+def scroll_strip(height, parts):
+    """pixel(x, y) answers 0 black, 1 white, 2 face grey, 3 shadow grey."""
+    def pixel(x, y):
+        for name, top, rows in parts:
+            if not top <= y < top + rows:
+                continue
+            r = y - top
+            if name == "line":
+                return 0
+            if name == "thumb":
+                return 3 if x in (0, 13) or r == rows - 1 else 2
+            pressed = name.endswith("pressed")
+            if x in (0, 13) or r in (0, rows - 1):
+                return 3 if pressed or x == 13 or r == rows - 1 else 1
+            # a triangle of rows // 3 + 2 rows in the middle, moved a pixel when pressed
+            tri = rows // 3 + 2
+            first = (rows - tri) // 2 + (1 if pressed else 0)
+            k = r - first
+            if 0 <= k < tri:
+                width = k if name.startswith("up") else tri - 1 - k
+                if abs(x - 6.5 - (1 if pressed else 0)) <= width + 0.5:
+                    return 0
+            return 2
+        return 1
+    return pixel
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -77,6 +113,15 @@ def main():
         (out / f"mask{number}.bmp").write_bytes(bmp(width, height, 1, mono, lambda x, y: 0 if inside(x, y) else 1))
         lines.append(f'bitmap {number} "glyph{number}.bmp"')
         lines.append(f'bitmap {number + 3000} "mask{number}.bmp"')
+    grey = [(0, 0, 0), (255, 255, 255), (192, 192, 192), (128, 128, 128)]
+    for number, (height, parts) in SCROLL_STRIPS.items():
+        pixel = scroll_strip(height, parts)
+        forms = {number: (1, mono, lambda x, y: 0 if pixel(x, y) in (0, 3) else 1),
+                 number + 1000: (4, grey + [(0, 0, 0)] * 12, pixel),
+                 number + 2000: (8, grey + [(0, 0, 0)] * 252, pixel)}
+        for resource, (bits, palette, form) in forms.items():
+            (out / f"scroll{resource}.bmp").write_bytes(bmp(14, height, bits, palette, form))
+            lines.append(f'bitmap {resource} "scroll{resource}.bmp"')
     lines.append('bitmap 2 "about256.bmp"')
     lines.append('bitmap 4 "about16.bmp"')
     (out / "art.rsrc").write_text("\n".join(lines) + "\n")

@@ -34,6 +34,7 @@
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/edit_module.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/refresh.h"
@@ -181,6 +182,11 @@ static int start_engine()
     return 1;
 }
 static int start_menus() { return menu_init(); }
+static int start_edit_fields()
+{
+    edit_module_init();
+    return 1;
+}
 static int start_bitmap_cache() { return bmcache_init(kBmcacheStartEntries); }
 static int start_netprof()
 {
@@ -229,6 +235,7 @@ static const InitStep kUiSteps[] = {
     {"modmsg_startup", start_engine, StepCheck::ignored},
     {"bmcache_init", start_bitmap_cache, StepCheck::required},
     {"menu_init", start_menus, StepCheck::required},
+    {"edit_module_init", start_edit_fields, StepCheck::ignored},
     {"curs_init", curs_init, StepCheck::required},
     {"pig_tables_init", pig_tables_init, StepCheck::ignored},
     {"rec_init", start_record_store, StepCheck::ignored},
@@ -248,6 +255,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"ini_term", ini_term},
     {"font_term", font_term},
     {"curs_term", curs_term},
+    {"edit_module_term", edit_module_term},
     {"sched_term", sched_term},
     {"urldl_term", urldl_term},
     {"rec_close_all", rec_close_all},

@@ -25,6 +25,7 @@
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/pieces/piece_hooks.h"
+#include "runtime/ui/edit_edit.h"
 #include "runtime/ui/menu.h"
 
 #include <cstdio>
@@ -76,6 +77,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(ScreenStateHooks, screen_state_hooks()),
         TABLE(ScreenWindowHooks, screen_window_hooks()),
         TABLE(MenuHooks, menu_hooks()),
+        TABLE(EditHooks, edit_hooks()),
         TABLE(ClockHooks, resp_clock_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),

@@ -20,19 +20,6 @@ namespace {
 constexpr int32_t kMaxClient = 4096;
 constexpr uint32_t kStageSlot = 1;
 
-bool read_int(std::istringstream& in, int64_t low, int64_t high, int32_t& out)
-{
-    std::string word;
-    if (!(in >> word))
-        return false;
-    char* end = nullptr;
-    long long value = std::strtoll(word.c_str(), &end, 10);
-    if (end == word.c_str() || *end != '\0' || value < low || value > high)
-        return false;
-    out = int32_t(value);
-    return true;
-}
-
 // RRGGBB as a COLORREF, "-" as -1 (off).
 bool read_colour(std::istringstream& in, int64_t& out)
 {
@@ -61,8 +48,8 @@ constexpr int64_t kCoordinate = 1 << 20;
 
 bool read_rect(std::istringstream& in, Rect& rect)
 {
-    return read_int(in, -kCoordinate, kCoordinate, rect.left) && read_int(in, -kCoordinate, kCoordinate, rect.top)
-        && read_int(in, -kCoordinate, kCoordinate, rect.right) && read_int(in, -kCoordinate, kCoordinate, rect.bottom);
+    return app_test_read_int(in, -kCoordinate, kCoordinate, rect.left) && app_test_read_int(in, -kCoordinate, kCoordinate, rect.top)
+        && app_test_read_int(in, -kCoordinate, kCoordinate, rect.right) && app_test_read_int(in, -kCoordinate, kCoordinate, rect.bottom);
 }
 
 bool parse_shape(const std::string& command, std::istringstream& in, TestStageShape& shape)
@@ -71,8 +58,8 @@ bool parse_shape(const std::string& command, std::istringstream& in, TestStageSh
     if (!read_rect(in, shape.rect))
         return false;
     if (command == "line")
-        return read_colour(in, shape.line) && read_int(in, 0, 255, shape.pen) && read_int(in, 0, 3, shape.arrows);
-    return read_colour(in, shape.fill) && read_colour(in, shape.line) && read_int(in, 0, 255, shape.pen);
+        return read_colour(in, shape.line) && app_test_read_int(in, 0, 255, shape.pen) && app_test_read_int(in, 0, 3, shape.arrows);
+    return read_colour(in, shape.fill) && read_colour(in, shape.line) && app_test_read_int(in, 0, 255, shape.pen);
 }
 
 // One line into the stage; false when it is not understood.
@@ -84,7 +71,7 @@ bool parse_line(const std::string& text, TestStage& stage)
         return true;
     bool ok = false;
     if (command == "size") {
-        ok = read_int(in, 1, kMaxClient, stage.width) && read_int(in, 1, kMaxClient, stage.height);
+        ok = app_test_read_int(in, 1, kMaxClient, stage.width) && app_test_read_int(in, 1, kMaxClient, stage.height);
     } else if (command == "background") {
         int64_t colour = 0;
         ok = read_colour(in, colour) && colour >= 0;
@@ -93,13 +80,21 @@ bool parse_line(const std::string& text, TestStage& stage)
         TestStageIcon icon;
         int32_t node = 0;
         int32_t planes = 0;
-        ok = read_int(in, 1, 0xFFFF, node) && read_int(in, INT32_MIN, INT32_MAX, icon.layer)
-            && read_int(in, 0, kDobjPlaneBits, planes);
+        ok = app_test_read_int(in, 1, 0xFFFF, node) && app_test_read_int(in, INT32_MIN, INT32_MAX, icon.layer)
+            && app_test_read_int(in, 0, kDobjPlaneBits, planes);
         icon.node = uint32_t(node);
         icon.planes = uint16_t(planes);
         if (!ok || !at_end(in))
             return false;
         stage.icons.push_back(icon);
+        return true;
+    } else if (command == "field") {
+        std::string rest;
+        std::getline(in, rest);
+        TestStageField field;
+        if (stage.field.wanted || !app_test_field_parse(rest, field))
+            return false;
+        stage.field = field;
         return true;
     } else if (command == "rect" || command == "oval" || command == "line") {
         TestStageShape shape;
@@ -203,6 +198,8 @@ bool app_test_stage_show(const std::string& path)
     for (const TestStageIcon& icon : stage.icons)
         show_icon(icon);
     screen_flush();
+    if (stage.field.wanted)
+        app_test_field_show(stage.field);
     return true;
 }
 
@@ -210,6 +207,7 @@ void app_test_stage_register_kind() { dobj_register_kind(kKindDisplayIcon, group
 
 void app_test_stage_clear()
 {
+    app_test_field_close();
     dobj_erase_all();
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
     dlist_free(dlist_stage());

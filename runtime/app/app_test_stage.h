@@ -8,12 +8,15 @@
 //                                        on the plane bits PLANES (2, 4, 8 or a sum)
 //   rect|oval L T R B FILL LINE PEN      a member of the icon above: colours RRGGBB or "-" for
 //   line X1 Y1 X2 Y2 LINE PEN ARROWS     off; pen width = height; arrows 0 to 3
+//   field L T R B [visible H] [mode M] [from FILE] [stored FILE] ["TEXT"]
+//                                        an active edit field (app_test_field.h)
 // Members draw in mode 4 with solid patterns on white backs.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "runtime/app/app_test_field.h"
 #include "runtime/base/rect.h"
 
 struct TestStageShape {
@@ -37,6 +40,7 @@ struct TestStage {
     int32_t height = 480;
     uint32_t background = 0xFFFFFF; // COLORREF
     std::vector<TestStageIcon> icons;
+    TestStageField field; // one active edit field over the icons (app_test_field.h)
     std::vector<int> refused_lines; // 1-based numbers of the lines not understood
 };
 

@@ -27,6 +27,7 @@ struct PigSwapRun : PigStream {
 static struct {
     PigHandlerTable table;
     bool built;
+    PigTextConverter text;
 } s_swap;
 
 static PigSwapRun* run_of(PigStream* s) { return static_cast<PigSwapRun*>(s); }
@@ -223,6 +224,18 @@ static int op_embedded(PigStream* s)
     return 0;
 }
 
+// A text object's stored text follows its rectangle.
+static int op_text(PigStream* s)
+{
+    int result = op_embedded(s);
+    if (result != 0 || !s_swap.text)
+        return result;
+    int converted = s_swap.text(s->record + 14, s->record_length - 14, run_of(s)->from_foreign);
+    return converted == 0 ? 0 : kPigOverrun;
+}
+
+void pig_swap_set_text_converter(PigTextConverter converter) { s_swap.text = converter; }
+
 static int op_media(PigStream* s)
 {
     if (s->record_length < 24)
@@ -248,7 +261,7 @@ static const PigHandlerRow kSwapRows[] = {
     {kPigOpPie, op_pie_or_arc},
     {kPigOpArc, op_pie_or_arc},
     {kPigOpPolygon, op_polygon},
-    {kPigOpText, op_embedded},
+    {kPigOpText, op_text},
     {kPigOpOle, op_embedded},
     {kPigOpMedia, op_media},
 };

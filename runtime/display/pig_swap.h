@@ -16,5 +16,10 @@ int pig_swap(MemHandle picture, int32_t file_slot, int32_t unused, int from_fore
 int pig_swap_bytes(uint8_t* bytes, size_t size, int from_foreign);
 void pig_table_init_swap(PigHandlerTable* table);
 
+// Converts the stored text of a text object (the bytes after its rectangle): 0 or an error.
+// Lent by the edit fields while they are up; without one the text stays as it is.
+using PigTextConverter = int (*)(uint8_t* bytes, size_t size, int to_native);
+void pig_swap_set_text_converter(PigTextConverter converter);
+
 // Lends the record store the converter of picture records (type 52).
 void pig_swap_lend_converter();

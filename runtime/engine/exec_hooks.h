@@ -123,7 +123,7 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, jump_file_return, later), // jumps between pieces
     HOOK_ENTRY(ExecHooks, jump_write_resume_file, later), // jumps between pieces
     HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management
-    HOOK_ENTRY(ExecHooks, sbar_set_old_style, later), // scroll bars
+    HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
     HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon
     HOOK_ENTRY(ExecHooks, seq_objects_renumber, installed), // dobj_icon
     HOOK_ENTRY(ExecHooks, seq_pending_collect, installed), // icon_erase

@@ -1,8 +1,5 @@
 #include "runtime/ui/edit_draw.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/clip.h"
@@ -11,12 +8,17 @@
 #include "platform/gdi/palette.h"
 #include "platform/text/font.h"
 #include "platform/text/text.h"
+#include "platform/window/caret.h"
 #include "runtime/base/str.h"
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_measure.h"
+#include "runtime/ui/edit_scroll.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -216,6 +218,7 @@ void edit_draw(EditHandle field, plat::DcHandle dc, const Rect* clip)
     if (!f)
         return;
     Rect visible = f->display;
+    visible.bottom = edit_visible_bottom(f.get());
     if (clip) {
         visible.left = std::max(visible.left, clip->left);
         visible.top = std::max(visible.top, clip->top);
@@ -225,6 +228,10 @@ void edit_draw(EditHandle field, plat::DcHandle dc, const Rect* clip)
     if (visible.left >= visible.right || visible.top >= visible.bottom)
         return;
     f->borrowed_dc = dc;
+    // The caret is an inversion of the window's pixels: it is off while they are drawn.
+    bool caret = f->caret_shown && f->owner;
+    if (caret)
+        plat::hide_caret(f->owner);
     int saved = plat::save_dc(dc);
     plat::intersect_clip_rect(dc, visible.left, visible.top, visible.right, visible.bottom);
     if (fills_background(f->draw_mode))
@@ -244,5 +251,7 @@ void edit_draw(EditHandle field, plat::DcHandle dc, const Rect* clip)
         }
     }
     plat::restore_dc(dc, saved);
+    if (caret)
+        plat::show_caret(f->owner);
     f->borrowed_dc = {};
 }

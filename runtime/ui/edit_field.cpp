@@ -4,6 +4,7 @@
 #include "platform/kernel/memory.h"
 #include "runtime/base/str.h"
 #include "runtime/ui/edit_access.h"
+#include "runtime/ui/edit_scroll.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,6 +117,11 @@ void edit_destroy(EditHandle field)
         return;
     while (f->lock_count > 0)
         edit_unlock(f);
+    if (f->scroll_block) {
+        sbar_destroy(static_cast<EditScrollBlock*>(mem_lock(f->scroll_block))->bar);
+        mem_unlock(f->scroll_block);
+        mem_free(f->scroll_block);
+    }
     free_tables(f);
     mem_unlock(field);
     mem_free(field);
@@ -303,17 +309,6 @@ int32_t edit_char_boundary(const EditField* f, int32_t position)
 int32_t edit_char_size(const EditField* f, int32_t position)
 {
     return position + 1 < f->length && !str_is_single_byte(f->text_ptr + position) ? 2 : 1;
-}
-
-void edit_set_selection(EditHandle field, plat::DcHandle, int32_t start, int32_t end)
-{
-    EditAccess f(field);
-    if (!f)
-        return;
-    start = edit_char_boundary(f.get(), start);
-    end = edit_char_boundary(f.get(), end);
-    f->selection_start = int16_t(std::min(start, end));
-    f->selection_end = int16_t(std::max(start, end));
 }
 
 // A position after a replacement of [from, to) by n bytes: past the range it moves with the

@@ -87,7 +87,7 @@ struct EditField {
     plat::WindowHandle owner {};
     int16_t style_slot = 0;
     int16_t border_width = 1;
-    MemHandle scroll_block {}; // always null until fields scroll
+    MemHandle scroll_block {}; // EditScrollBlock of a scrolling field (edit_scroll.h)
     int32_t scroll_wanted = 0;
     EditRedrawCallback redraw = nullptr;
     void* redraw_context = nullptr;

@@ -1,15 +1,16 @@
 #include "runtime/ui/edit_layout.h"
 
-#include <algorithm>
-#include <climits>
-#include <vector>
-
 #include "runtime/base/str.h"
 #include "runtime/display/text_style.h"
 #include "runtime/files/msg.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_measure.h"
+#include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_words.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace {
 
@@ -376,6 +377,7 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     if (f->layout_state == kEditLayoutDone && !everything)
         return f->lines_ptr[f->line_count].top;
 
+    int32_t old_height = f->display.bottom - f->display.top;
     bool full = everything || f->layout_state < 0;
     bool wait = full && f->length > kWaitCursorLength && s_layout.wait_cursor;
     if (wait)
@@ -397,5 +399,15 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     set_damaged(damaged, f.get(), first_top, std::max(old.back().top, bottom));
     if (wait)
         s_layout.wait_cursor(0);
+    if (!f->scroll_block)
+        return bottom;
+    // A scrolling field keeps its visible height: the delta takes the change of text height.
+    int32_t new_height = bottom - f->layout.top;
+    int32_t position = f->display.top - f->layout.top;
+    if (!error)
+        edit_scroll_after_layout(field, old_height, new_height);
+    bottom += position + edit_scroll_height_delta(field);
+    if (!error && f->active && f->caret_scroll_pending)
+        edit_scroll_to_caret(field);
     return bottom;
 }

@@ -1,11 +1,12 @@
 // The edit field's accessors: text copies, runs and styles, marks, rectangles and state, and
 // the invariant check that tests and the fuzz target run after each operation.
-#include <algorithm>
-#include <cstring>
-
 #include "runtime/base/idset.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_access.h"
+#include "runtime/ui/edit_scroll.h"
+
+#include <algorithm>
+#include <cstring>
 
 // --- text copies ----------------------------------------------------------------------------
 
@@ -299,11 +300,16 @@ int32_t edit_border_width(EditHandle field)
     return f ? std::max<int16_t>(f->border_width, 1) : 1;
 }
 
-// Fields have no scroll bar yet, so the bar's width and the height delta are 0.
+// The display rectangle with the scroll bar's width, down to the visible bottom.
 void edit_get_bounds(EditHandle field, Rect* out)
 {
+    int32_t bar = edit_scrollbar_width(field);
     EditAccess f(field);
     *out = f ? f->display : Rect {};
+    if (f) {
+        out->right += bar;
+        out->bottom = edit_visible_bottom(f.get());
+    }
     if (f && f->border_width > 1) {
         out->left--;
         out->top--;

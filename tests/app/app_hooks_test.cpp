@@ -1,10 +1,5 @@
 // The hook tables: the whole start-up fills every entry that waits for no later module, and each
 // module that fills entries clears exactly those it set, so that no entry has two owners.
-#include <algorithm>
-#include <iterator>
-#include <set>
-#include <string>
-
 #include "app_fixture.h"
 #include "runtime/app/app_hooks.h"
 #include "runtime/display/bmcache.h"
@@ -16,6 +11,12 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/icons/icons.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/edit_module.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -64,6 +65,7 @@ const Owner kOwners[] = {
     { "bmcache", [] { (void)bmcache_init(16); }, bmcache_free },
     { "fontmap", [] { (void)font_map_create(); }, font_map_destroy },
     { "cursor", [] { (void)curs_init(); }, curs_term },
+    { "edit_module", edit_module_init, edit_module_term },
 };
 
 TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwners)

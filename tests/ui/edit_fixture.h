@@ -2,20 +2,28 @@
 // Courier, super- and subscript, aligned and tabbed paragraphs, a Korean face), a field over a
 // 200-pixel wide layout rectangle, and helpers that give text, runs and the lines back.
 #pragma once
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
+#include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
+#include "platform/ime/ime.h"
 #include "platform/kernel/memory.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/defproc.h"
+#include "platform/window/window.h"
+#include "platform/window/wndclass.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
+#include "runtime/ui/edit_edit.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_layout.h"
+#include "runtime/ui/sbar.h"
 #include "tests/platform/gdi_test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace edittest {
 
@@ -179,6 +187,50 @@ protected:
     }
 
     EditHandle field {};
+};
+
+// A field with an owner window, as editing and scrolling need one.
+class OwnedEditTest : public EditTest {
+protected:
+    void SetUp() override
+    {
+        EditTest::SetUp();
+        plat::backend_set(nullptr);
+        plat::window_system_reset();
+        screen_set_origin(0, 0); // stage coordinates are the owner's client coordinates
+        plat::WindowClass window_class;
+        window_class.proc = plat::def_window_proc;
+        window_class.class_name = "EditOwner";
+        ASSERT_NE(plat::register_class(window_class), 0);
+        owner = plat::create_window_ex(
+            0, "EditOwner", "owner", plat::WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, {}, 0, {}, nullptr);
+        ASSERT_TRUE(owner);
+        edit_set_owner(field, owner);
+    }
+    void TearDown() override
+    {
+        edit_edit_reset();
+        sbar_reset();
+        plat::clipboard_reset();
+        plat::ime_reset();
+        plat::window_system_reset();
+        EditTest::TearDown();
+    }
+    std::string text()
+    {
+        std::string out(size_t(edit_text_length(field)) + 1, '\0');
+        edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size());
+        out.resize(size_t(edit_text_length(field)));
+        return out;
+    }
+    std::pair<int32_t, int32_t> selection()
+    {
+        int32_t start = 0, end = 0;
+        edit_get_selection(field, &start, &end);
+        return { start, end };
+    }
+
+    plat::WindowHandle owner {};
 };
 
 } // namespace edittest
