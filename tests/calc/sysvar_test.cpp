@@ -1,6 +1,8 @@
 // The system-variable table: descriptors and names against the catalogue, the compiler's traits,
 // reads and assignments through bound and stored variables, and resets.
+#include "runtime/calc/compile.h"
 #include "runtime/calc/names.h"
+#include "runtime/calc/parser.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "tests/calc/compile_fixture.h"
@@ -275,6 +277,52 @@ TEST_F(SysVarTest, ConstantsAndBindings)
     EXPECT_FALSE(sysvar_is_bound(kSvTries));
     EXPECT_EQ(sysvar_bind(70, nullptr, nullptr), 0);
     EXPECT_EQ(sysvar_bind(kSysVarCount, nullptr, nullptr), 0);
+}
+
+// A system variable by name, else the user variable x (id 1).
+int find_system_or_x(int, const char* name, uint16_t* id)
+{
+    if ((*id = sysvar_find(name)) != 0)
+        return 1;
+    return str_compare_nocase(name, "x") == 0 ? (*id = 1, 1) : 0;
+}
+
+// The compiler asks the table: assignable, "@" allowed, calculation icons only; the same after
+// the name index was discarded.
+TEST_F(SysVarTest, CompileRowsUseTheTable)
+{
+    CalcNameHooks names {};
+    names.var_find_id = find_system_or_x;
+    names.sysvar_traits = sysvar_traits;
+    calc_set_name_hooks(&names);
+    struct Row {
+        const char* source;
+        int calc_icon;
+        int error;
+    } rows[] = {
+        { "x := CMIScore", 0, 56 },
+        { "x := CMIScore", 1, 0 },
+        { "CMIScore := 5", 1, 0 },
+        { "Pi := 1", 1, 12 },
+        { "x := Pi@5", 1, 24 },
+        { "x := IconTitle@5", 0, 0 },
+        { "Movable@5 := 1", 1, 0 },
+        { "x := pI + MAXRAND", 0, 0 },
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Row& row : rows) {
+            int previous = parse_set_calc_context(row.calc_icon);
+            std::vector<uint8_t> block;
+            int offset = 0, length = 0;
+            EXPECT_EQ(
+                code_compile(0, row.source, block, kCompileStatements, '.', ',', &offset, &length),
+                row.error)
+                << row.source << " in calc " << row.calc_icon;
+            parse_set_calc_context(previous);
+        }
+        sysvar_discard_name_index();
+    }
+    calc_set_name_hooks(nullptr);
 }
 
 } // namespace
