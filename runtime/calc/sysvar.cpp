@@ -8,6 +8,8 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/value.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -403,7 +405,7 @@ int sysvar_build_table()
             row.calc_only ? kSysVarFlagCalcOnly : 0u };
         plat::load_string(
             plat::ModuleHandle {}, uint32_t(kSysVarNameEntry + i), s_sv.names[i], kVarNameMax + 1);
-        if (row.stored)
+        if (row.stored && !s_sv.readers[i])
             sysvar_bind(
                 i, sysvar_read_stored, sysvar_write_stored); // reports store even read-only ones
     }
@@ -446,6 +448,12 @@ int sysvar_bind(int index, SysVarReader reader, SysVarWriter writer)
     s_sv.readers[index] = reader;
     s_sv.writers[index] = writer;
     return 1;
+}
+
+void sysvar_bind_all(const SysVarBinding* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        (void)sysvar_bind(rows[i].index, rows[i].reader, rows[i].writer);
 }
 
 bool sysvar_is_bound(int index)
@@ -623,4 +631,13 @@ void sysvar_write_stored(uint16_t id, uint32_t, ScriptValue& value)
 {
     if (s_hooks.store_set)
         s_hooks.store_set(id, value);
+}
+
+int sysvar_read_file_flag(uint32_t, uint16_t id, ScriptValue& out)
+{
+    val_set_integer(0, out);
+    IconId top = piece_top_icon();
+    if (index_of(id) == kSvResume && top)
+        val_set_integer(node_get_attr(top, kAttrResume) ? 1 : 0, out);
+    return 1;
 }

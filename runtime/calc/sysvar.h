@@ -338,7 +338,7 @@ struct SysVarHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kSysVarHooksRows[] = {
     HOOK_ENTRY(SysVarHooks, kernel_icon, installed), // engine
-    HOOK_ENTRY(SysVarHooks, chosen_child, installed), // engine
+    HOOK_ENTRY(SysVarHooks, chosen_child, later), // responses and decisions
     HOOK_ENTRY(SysVarHooks, store_get, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_set, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_remove, installed), // engine
@@ -365,6 +365,13 @@ SysVariableDesc sysvar_get_desc(uint32_t id);
 // Binds the reader and writer of the variable with this index (null leaves one unbound): 1, or
 // 0 for an index outside the table or one that is no variable.
 int sysvar_bind(int index, SysVarReader reader, SysVarWriter writer);
+// One library's bindings: each row bound in turn (its binding entry at start-up and in calcrun).
+struct SysVarBinding {
+    int index;
+    SysVarReader reader;
+    SysVarWriter writer;
+};
+void sysvar_bind_all(const SysVarBinding* rows, size_t count);
 // 1 when the index has a reader (and, when assignable, a writer).
 bool sysvar_is_bound(int index);
 // The reader and writer of the stored path, for binders that keep a variable in the store.
@@ -391,5 +398,5 @@ int sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value
 // Resets a stored variable: variables with an effect of their own are left alone, a score
 // counter takes the empty value, any other stored value is removed.
 void sysvar_reset_stored(uint16_t id);
-// The initial value shown for a variable: the piece's resume and track-all options, else 0.
+// The initial value shown for a variable: the piece's resume option for Resume, else 0.
 int sysvar_read_file_flag(uint32_t context, uint16_t id, ScriptValue& out);

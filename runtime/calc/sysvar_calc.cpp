@@ -183,13 +183,7 @@ void write_user_name(uint16_t id, uint32_t icon, ScriptValue& value)
     val_free(first);
 }
 
-struct Binding {
-    int index;
-    SysVarReader reader;
-    SysVarWriter writer;
-};
-
-const Binding kBindings[] = {
+const SysVarBinding kBindings[] = {
     { kSvPi, read_constant, nullptr },
     { kSve, read_constant, nullptr },
     { kSvMachine, read_constant, nullptr },
@@ -234,6 +228,5 @@ const Binding kBindings[] = {
 
 void sysvar_bind_calc_variables()
 {
-    for (const Binding& b : kBindings)
-        sysvar_bind(b.index, b.reader, b.writer);
+    sysvar_bind_all(kBindings, std::size(kBindings));
 }
