@@ -21,6 +21,8 @@ static int parse_channels(const char* text)
             mask |= kTraceRecords;
         else if (name == "goto")
             mask |= kTraceGoto;
+        else if (name == "judge")
+            mask |= kTraceJudge;
         if (end == std::string::npos)
             break;
         start = end + 1;
