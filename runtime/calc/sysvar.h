@@ -338,7 +338,7 @@ struct SysVarHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kSysVarHooksRows[] = {
     HOOK_ENTRY(SysVarHooks, kernel_icon, installed), // engine
-    HOOK_ENTRY(SysVarHooks, chosen_child, later), // responses and decisions
+    HOOK_ENTRY(SysVarHooks, chosen_child, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_get, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_set, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_remove, installed), // engine

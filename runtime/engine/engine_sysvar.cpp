@@ -1,9 +1,13 @@
 #include "runtime/engine/engine_sysvar.h"
 
+#include "runtime/base/str.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/session.h"
@@ -28,6 +32,8 @@ constexpr int kIconLogMax = 100;
 constexpr int kTitleMax = 256;
 // A response's stored branch code 0-3 as the language reads it.
 constexpr int kBranchValues[] = { 2, 1, 0, 3 };
+// The list of a Framework that holds its pages.
+constexpr int kFrameworkPageList = 2;
 
 int index_of(uint16_t id) { return int(id) - kSysVarFirstId; }
 
@@ -89,6 +95,156 @@ int assign_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& 
 int file_flag(uint32_t context, VariableId id, ScriptValue& out)
 {
     return sysvar_read_file_flag(context, id, out);
+}
+
+uint32_t chosen_child(uint32_t container) { return icon_stat_selected_child(container); }
+
+// --- interactions, responses, decisions and paths ------------------------------------------------
+
+void read_score(uint16_t id, uint32_t, ScriptValue& out) { (void)judge_get_score_var(id, out); }
+
+void write_score(uint16_t id, uint32_t, ScriptValue& value)
+{
+    (void)judge_set_score_var(id, value);
+}
+
+// The response's title as shown: cut at the first vertical bar no backslash escapes.
+std::string shown_title(uint32_t icon)
+{
+    char title[kTitleMax];
+    if (node_title(icon, title, sizeof title) < 0)
+        return {};
+    std::string text = title;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        else if (text[i] == '|')
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+// What the children of an interaction or decision add up to; icons of another file count
+// nothing matched.
+struct ChildCounts {
+    int matched = 0, correct_matched = 0, wrong_matched = 0, correct = 0;
+    uint32_t first_correct = 0;
+    int first_correct_at = 0;
+};
+
+ChildCounts count_children(uint32_t container)
+{
+    ChildCounts c;
+    bool own = own_file(container);
+    int n = 0;
+    for (uint32_t child = node_first_child(container); child && n < node_child_count(container);
+         child = node_next(child)) {
+        ++n;
+        uint32_t status = node_get_attr(child, kAttrRespStatus);
+        bool matched = own && icon_state_matches(child) > 0;
+        if (status == kStatusCorrect) {
+            ++c.correct;
+            if (!c.first_correct) {
+                c.first_correct = child;
+                c.first_correct_at = n;
+            }
+        }
+        c.matched += matched;
+        c.correct_matched += matched && status == kStatusCorrect;
+        c.wrong_matched += matched && status == kStatusWrong;
+    }
+    return c;
+}
+
+void read_container(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    bool own = own_file(icon);
+    switch (index_of(id)) {
+    case kSvTries:
+    case kSvRepCount: val_set_integer(icon_stat_tries(icon), out); return;
+    case kSvResponseStatus: val_set_integer(icon_stat_response_status(icon), out); return;
+    case kSvTimeInInteraction:
+        val_set_real(icon_stat_time_in_interaction(icon) / 1000.0, out);
+        return;
+    case kSvResponseTime: val_set_real(icon_stat_response_time(icon) / 1000.0, out); return;
+    case kSvTimeExpired: val_set_integer(icon_stat_time_expired(icon) ? 1 : 0, out); return;
+    case kSvForceCaps: val_set_integer(icon_stat_force_caps(icon) ? 1 : 0, out); return;
+    default: break;
+    }
+    ChildCounts c = count_children(icon);
+    switch (index_of(id)) {
+    case kSvCorrect:
+        if (c.first_correct)
+            set_text(out, shown_title(c.first_correct));
+        break;
+    case kSvCorrectChoice: val_set_integer(c.first_correct_at, out); break;
+    case kSvChoicesMatched: val_set_integer(c.matched, out); break;
+    case kSvCorrectChoicesMatched: val_set_integer(c.correct_matched, out); break;
+    case kSvWrongChoicesMatched: val_set_integer(c.wrong_matched, out); break;
+    case kSvAllCorrectMatched:
+        val_set_integer(!own || c.correct_matched == c.correct ? 1 : 0, out);
+        break;
+    case kSvAllSelected:
+        val_set_integer(!own || c.matched == node_child_count(icon) ? 1 : 0, out);
+        break;
+    default: break;
+    }
+}
+
+void write_container(uint16_t id, uint32_t icon, ScriptValue& value)
+{
+    if (index_of(id) == kSvForceCaps)
+        icon_stat_set_force_caps(icon, val_integer(value) != 0);
+}
+
+// A response or a path.
+void read_child(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    int matches = own_file(icon) ? icon_state_matches(icon) : 0;
+    switch (index_of(id)) {
+    case kSvChoiceNumber:
+    case kSvPathSelected: val_set_integer(node_child_index(icon), out); break;
+    case kSvMatchedIconTitle: set_text(out, shown_title(icon)); break;
+    case kSvResponseType: val_set_integer(resp_kind(icon), out); break;
+    case kSvTimesMatched:
+    case kSvTimesSelected: val_set_integer(matches, out); break;
+    case kSvMatchedEver:
+    case kSvSelectedEver: val_set_integer(matches > 0 ? 1 : 0, out); break;
+    default: break;
+    }
+}
+
+// The entry text of the interaction: words and double-byte-aware characters.
+void read_entry_counts(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    const char* locked = var_lock_icon_text(icon);
+    std::string text = locked ? locked : "";
+    var_unlock_icon_text(icon);
+    if (index_of(id) == kSvCharCount) {
+        val_set_integer(str_char_count(text.c_str()), out);
+        return;
+    }
+    int words = 0;
+    bool in_word = false;
+    for (unsigned char ch : text) {
+        bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+        words += !blank && !in_word;
+        in_word = !blank;
+    }
+    val_set_integer(words, out);
+}
+
+// --- Framework pages -----------------------------------------------------------------------------
+
+void read_framework(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    uint32_t page = icon_stat_selected_child(icon);
+    switch (index_of(id)) {
+    case kSvPageCount: val_set_integer(node_child_count_in(icon, kFrameworkPageList), out); break;
+    case kSvCurrentPageID: val_set_integer(int32_t(page), out); break;
+    case kSvCurrentPageNum: val_set_integer(page ? node_child_index(page) : 0, out); break;
+    default: break;
+    }
 }
 
 // --- readers and writers -------------------------------------------------------------------------
@@ -328,6 +484,42 @@ const SysVarBinding kBindings[] = {
     { kSvPreroll, read_per_icon, write_per_icon },
     { kSvEventLastMatched, read_per_icon, nullptr },
     { kSvPresetEntry, sysvar_read_stored, write_preset_entry },
+    { kSvJudgedInteractions, read_score, write_score },
+    { kSvJudgedResponses, read_score, write_score },
+    { kSvTotalCorrect, read_score, write_score },
+    { kSvTotalWrong, read_score, write_score },
+    { kSvFirstTryCorrect, read_score, write_score },
+    { kSvFirstTryWrong, read_score, write_score },
+    { kSvPercentCorrect, read_score, nullptr },
+    { kSvPercentWrong, read_score, nullptr },
+    { kSvTotalScore, read_score, nullptr },
+    { kSvTries, read_container, nullptr },
+    { kSvRepCount, read_container, nullptr },
+    { kSvResponseStatus, read_container, nullptr },
+    { kSvTimeInInteraction, read_container, nullptr },
+    { kSvResponseTime, read_container, nullptr },
+    { kSvTimeExpired, read_container, nullptr },
+    { kSvForceCaps, read_container, write_container },
+    { kSvCorrect, read_container, nullptr },
+    { kSvCorrectChoice, read_container, nullptr },
+    { kSvChoicesMatched, read_container, nullptr },
+    { kSvCorrectChoicesMatched, read_container, nullptr },
+    { kSvWrongChoicesMatched, read_container, nullptr },
+    { kSvAllCorrectMatched, read_container, nullptr },
+    { kSvAllSelected, read_container, nullptr },
+    { kSvChoiceNumber, read_child, nullptr },
+    { kSvPathSelected, read_child, nullptr },
+    { kSvMatchedIconTitle, read_child, nullptr },
+    { kSvResponseType, read_child, nullptr },
+    { kSvTimesMatched, read_child, nullptr },
+    { kSvTimesSelected, read_child, nullptr },
+    { kSvMatchedEver, read_child, nullptr },
+    { kSvSelectedEver, read_child, nullptr },
+    { kSvWordCount, read_entry_counts, nullptr },
+    { kSvCharCount, read_entry_counts, nullptr },
+    { kSvPageCount, read_framework, nullptr },
+    { kSvCurrentPageID, read_framework, nullptr },
+    { kSvCurrentPageNum, read_framework, nullptr },
 };
 
 } // namespace
@@ -349,13 +541,11 @@ void engine_sysvar_set_hooks(bool on)
     calc_set_name_hooks(&calc);
     SysVarHooks sv = sysvar_hooks();
     sv.kernel_icon = on ? kernel_icon : nullptr;
+    sv.chosen_child = on ? chosen_child : nullptr;
     sv.store_get = on ? store_get : nullptr;
     sv.store_set = on ? store_set : nullptr;
     sv.store_remove = on ? store_remove : nullptr;
     sysvar_set_hooks(&sv);
 }
 
-void engine_bind_system_variables()
-{
-    sysvar_bind_all(kBindings, std::size(kBindings));
-}
+void engine_bind_system_variables() { sysvar_bind_all(kBindings, std::size(kBindings)); }
