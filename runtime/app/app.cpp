@@ -29,6 +29,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/icons/icons.h"
 #include "runtime/display/font.h"
@@ -219,6 +220,7 @@ static const InitStep kInitSteps[] = {
     {"win_list_init", win_list_init, StepCheck::required},
     {"sched_init", sched_init, StepCheck::required},
     {"ini_init", start_settings, StepCheck::required},
+    {"sysvar_build_table", sysvar_build_table, StepCheck::required},
     {"sysfn_build_table", sysfn_build_table, StepCheck::required},
     {"node_files_init", node_files_init, StepCheck::required},
     {"text_styles_init", text_styles_init, StepCheck::required},

@@ -4,6 +4,7 @@
 #include "runtime/calc/embedded.h"
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/names.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
@@ -60,6 +61,7 @@ int app_hooks_report_empty(HookReport report, void* user)
     const TableView tables[] = {
         TABLE(CalcHooks, calc_hooks()),
         TABLE(CalcNameHooks, calc_name_hooks()),
+        TABLE(SysVarHooks, sysvar_hooks()),
         TABLE(EmbedHooks, embed_hooks()),
         TABLE(PieceHooks, piece_hooks()),
         TABLE(ExecHooks, exec_hooks()),

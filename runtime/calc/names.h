@@ -114,7 +114,7 @@ inline constexpr HookEntry kCalcNameHooksRows[] = {
     HOOK_ENTRY(CalcNameHooks, var_find_custom, installed), // engine
     HOOK_ENTRY(CalcNameHooks, var_find_id, installed), // engine
     HOOK_ENTRY(CalcNameHooks, var_display_name, installed), // engine
-    HOOK_ENTRY(CalcNameHooks, sysvar_traits, later), // system variables
+    HOOK_ENTRY(CalcNameHooks, sysvar_traits, installed), // engine (engine_sysvar)
     HOOK_ENTRY(CalcNameHooks, ucode_find_function, later), // user-code libraries
     HOOK_ENTRY(CalcNameHooks, ucode_signature, later), // user-code libraries
     HOOK_ENTRY(CalcNameHooks, ucode_function_name, later), // user-code libraries

@@ -10,6 +10,7 @@
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "runtime/display/dlist.h"
+#include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
@@ -502,6 +503,7 @@ static void set_hooks(bool on)
 void screen_init()
 {
     set_hooks(true);
+    display_bind_system_variables();
     rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();
 }

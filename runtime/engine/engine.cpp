@@ -7,6 +7,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/engine/engine_sysfn.h"
+#include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/goto.h"
@@ -159,12 +160,15 @@ int engine_init()
     icon_kinds_install();
     interaction_install();
     engine_bind_system_functions();
+    engine_sysvar_set_hooks(true);
+    engine_bind_system_variables();
     return 1;
 }
 
 void engine_term()
 {
     urec_close_all();
+    engine_sysvar_set_hooks(false);
     set_hooks(false);
     bind_variables(false);
     modmsg_reset();

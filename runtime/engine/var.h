@@ -59,6 +59,8 @@ enum VarStateOffset : int {
 struct VarHooks {
     int (*sysvar_read)(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
     int (*sysvar_assign)(uint32_t context, VariableId id, uint32_t at, ScriptValue& value);
+    // Empties a stored system variable (Initialize).
+    void (*sysvar_reset)(VariableId id);
     // Event responses of plug-ins: reset and shut down with the store.
     void (*xevt_reset)();
     void (*xevt_shutdown)();
@@ -69,8 +71,9 @@ struct VarHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kVarHooksRows[] = {
-    HOOK_ENTRY(VarHooks, sysvar_read, later), // system variables
-    HOOK_ENTRY(VarHooks, sysvar_assign, later), // system variables
+    HOOK_ENTRY(VarHooks, sysvar_read, installed), // engine_sysvar
+    HOOK_ENTRY(VarHooks, sysvar_assign, installed), // engine_sysvar
+    HOOK_ENTRY(VarHooks, sysvar_reset, installed), // engine_sysvar
     HOOK_ENTRY(VarHooks, xevt_reset, later), // plug-in events
     HOOK_ENTRY(VarHooks, xevt_shutdown, later), // plug-in events
     HOOK_ENTRY(VarHooks, time_out_off, later), // the time-out of responses

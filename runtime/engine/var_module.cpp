@@ -6,6 +6,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/base/taglist.h"
 #include "runtime/calc/list_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/engine/fields.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
@@ -670,21 +671,18 @@ void var_reset_all()
     s_var = VarState {};
 }
 
-// The stored system variables Initialize empties, in order (the time-out target between).
-static const char* const kResetBeforeTimeOut[] = { "JudgedInteractions", "JudgedResponses", "TotalCorrect",
-    "TotalWrong", "FirstTryCorrect", "FirstTryWrong", "SearchPath" };
-static const char* const kResetAfterTimeOut[] = { "ObjectMoved", "ObjectClicked", "WordClicked", "LineClicked",
-    "ParagraphClicked", "GlobalTempo", "EventQueue" };
+// The system variables Initialize empties, in order (the time-out target between).
+static const int kResetBeforeTimeOut[] = { kSvJudgedInteractions, kSvJudgedResponses, kSvTotalCorrect,
+    kSvTotalWrong, kSvFirstTryCorrect, kSvFirstTryWrong, kSvSearchPath };
+static const int kResetAfterTimeOut[] = { kSvObjectMoved, kSvObjectClicked, kSvWordClicked, kSvLineClicked,
+    kSvParagraphClicked, kSvGlobalTempo, kSvEventQueue };
 
-static void reset_system_variable(const char* name)
+static void reset_system_variable(int index)
 {
-    auto find = var_name_hooks().sysvar_find;
-    VariableId id = find ? find(name) : 0;
-    if (!id)
+    if (!var_hooks().sysvar_reset)
         return;
-    ScriptValue empty;
-    val_init(empty);
-    (void)var_set_stored(0, id, empty);
+    VariableId id = VariableId(kSysVarFirstId + index);
+    var_hooks().sysvar_reset(id);
     trig_mark_variable(var_piece_root(), id);
 }
 
@@ -695,11 +693,11 @@ int var_initialize_all()
     message.message = kModInit;
     if (int error = module_init(&message))
         return error;
-    for (const char* name : kResetBeforeTimeOut)
-        reset_system_variable(name);
+    for (int index : kResetBeforeTimeOut)
+        reset_system_variable(index);
     if (var_hooks().time_out_off)
         var_hooks().time_out_off();
-    for (const char* name : kResetAfterTimeOut)
-        reset_system_variable(name);
+    for (int index : kResetAfterTimeOut)
+        reset_system_variable(index);
     return 0;
 }

@@ -43,9 +43,9 @@ struct VarNameHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kVarNameHooksRows[] = {
-    HOOK_ENTRY(VarNameHooks, sysvar_find, later), // system variables
-    HOOK_ENTRY(VarNameHooks, sysvar_name, later), // system variables
-    HOOK_ENTRY(VarNameHooks, sysvar_default, later), // system variables
+    HOOK_ENTRY(VarNameHooks, sysvar_find, installed), // engine_sysvar
+    HOOK_ENTRY(VarNameHooks, sysvar_name, installed), // engine_sysvar
+    HOOK_ENTRY(VarNameHooks, sysvar_default, installed), // engine_sysvar
     HOOK_ENTRY(VarNameHooks, translate_text, later), // the character-set map
 };
 static_assert(hook_rows_cover(sizeof(VarNameHooks), std::size(kVarNameHooksRows)));

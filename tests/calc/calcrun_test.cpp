@@ -66,8 +66,16 @@ TEST_F(CalcrunTest, RunsAndPrints)
 TEST_F(CalcrunTest, BadArguments)
 {
     static const std::vector<std::string> kRows[] = {
-        {}, { "--bogus", "1" }, { "--codepage", "932", "1" }, { "--steps", "0", "1" }, { "--decimal", "ab", "1" },
-        { "a", "b" }, { "-f", "/no/such/file" }, { "--functions", "1" },
+        {},
+        { "--bogus", "1" },
+        { "--codepage", "932", "1" },
+        { "--steps", "0", "1" },
+        { "--decimal", "ab", "1" },
+        { "a", "b" },
+        { "-f", "/no/such/file" },
+        { "--functions", "1" },
+        { "--variables", "x" },
+        { "--functions", "--variables" },
     };
     for (const auto& args : kRows) {
         SCOPED_TRACE(args.empty() ? "" : args[0]);
@@ -90,6 +98,28 @@ TEST_F(CalcrunTest, FunctionList)
     EXPECT_NE(out.find("\n105\tTimeOutGoTo\tl\tinteger\t5\tno\t0\tunbound\n"), std::string::npos);
     EXPECT_NE(out.find("\n58\tArrayGet\tL\tany\t1\tno\t2\tunbound\n"), std::string::npos);
     EXPECT_NE(out.find("\n44\tTest\t\tinteger\t3\tno\t2\tbound\n"), std::string::npos);
+}
+
+// One line per variable: 70 and 72 are none, 181 has no name; logical and list types show as
+// such; stored variables are bound, state calc does not hold is not.
+TEST_F(CalcrunTest, VariableList)
+{
+    ASSERT_EQ(run({ "--variables" }), 0);
+    size_t lines = 0;
+    for (char c : out)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 241u);
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), "0\tNumEntry\tstring\t2\tno\tno\tunbound\n");
+    for (const char* line : { "\n181\t\tinteger\t1\tno\tno\tunbound\n",
+             "\n68\tPi\treal\t0\tno\tno\tbound\n", "\n39\tUserName\tstring\t0\tyes\tno\tbound\n",
+             "\n80\tShiftDown\tlogical\t0\tno\tno\tunbound\n",
+             "\n203\tEventQueue\tlist\t0\tno\tno\tunbound\n",
+             "\n204\tEventLastMatched\tevent-list\t8\tno\tno\tunbound\n",
+             "\n231\tCMIScore\tinteger\t0\tyes\tyes\tunbound\n",
+             "\n123\tIOStatus\tinteger\t0\tno\tno\tbound\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    for (const char* none : { "\n70\t", "\n72\t" })
+        EXPECT_EQ(out.find(none), std::string::npos);
 }
 
 } // namespace

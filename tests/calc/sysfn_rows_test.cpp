@@ -1,18 +1,18 @@
 // The system functions of calc as calculations run through calcrun: the rows of
 // data/sysfn_rows.txt, each with the exact output calcrun prints. The rows run in three local
 // zones (one with summer time): day numbers and dates must not move with the zone.
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
+#include "platform/kernel/clock.h"
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
 #include "tools/calcrun/calcrun_main.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +113,22 @@ TEST_F(SysFnRowsTest, EveryRowPrintsItsOutputInEveryZone)
             EXPECT_EQ(run(row), row.expected);
         }
     }
+}
+
+// The system variables calc holds, at a fixed clock: constants, the calendar, the stored path
+// and the refusals of the compiler.
+TEST_F(SysFnRowsTest, SystemVariableRowsPrintTheirOutput)
+{
+    std::vector<SourceRow> rows = read_rows(STORVEL_SOURCE_DIR "/tests/calc/data/sysvar_rows.txt");
+    ASSERT_FALSE(rows.empty());
+    calctest::DecimalScope point('.');
+    ZoneScope scope("UTC0");
+    plat::clock_use_virtual(90500, plat::file_time_from_unix(1773500966, 0));
+    for (const SourceRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(row), row.expected);
+    }
+    plat::clock_use_real();
 }
 
 // Every function of the four families appears in some row, so none goes untested.

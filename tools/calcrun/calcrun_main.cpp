@@ -8,12 +8,14 @@
 #include "runtime/calc/names.h"
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/files/file.h"
 #include "tools/tool_args.h"
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -27,21 +29,11 @@ struct Variable {
     bool assigned = false;
 };
 
-// The system variables that calcrun's functions write; they print and read like the others.
-struct SystemVariable {
-    uint16_t id;
-    const char* name;
-};
-const SystemVariable kSystemVariables[] = {
-    { 8288, "EvalStatus" },
-    { 8289, "EvalMessage" },
-    { 8316, "IOStatus" },
-};
-
-// The run's variables: every new name is a user variable reading integer 0 until assigned.
+// The run's variables: every new name that is no system variable is a user variable reading
+// integer 0 until assigned. Stored system variables live in a table of their own.
 struct Run {
     std::vector<Variable> variables; // id - 1
-    Variable system[std::size(kSystemVariables)];
+    std::map<uint16_t, ScriptValue> stored;
     std::string* out = nullptr;
     uint32_t code_page = plat::CP_WESTERN;
 };
@@ -61,11 +53,15 @@ std::string value_text(const ScriptValue& value)
     return to_utf8(text);
 }
 
+void print_assignment(const std::string& name, const ScriptValue& value)
+{
+    *s_run->out += to_utf8(name) + " = " + value_text(value) + "\n";
+}
+
 int find_id(int, const char* name, uint16_t* id)
 {
-    for (const SystemVariable& sv : kSystemVariables)
-        if (plat::lstrcmpi(sv.name, name) == 0)
-            return *id = sv.id, 1;
+    if (uint16_t system = sysvar_find(name))
+        return *id = system, 1;
     std::vector<Variable>& vars = s_run->variables;
     for (size_t i = 0; i < vars.size(); ++i)
         if (plat::lstrcmpi(vars[i].name.c_str(), name) == 0)
@@ -79,17 +75,13 @@ int find_id(int, const char* name, uint16_t* id)
 
 Variable* variable(uint16_t id)
 {
-    for (size_t i = 0; i < std::size(kSystemVariables); ++i) {
-        if (kSystemVariables[i].id == id) {
-            s_run->system[i].name = kSystemVariables[i].name;
-            return &s_run->system[i];
-        }
-    }
     return id >= 1 && id <= s_run->variables.size() ? &s_run->variables[id - 1u] : nullptr;
 }
 
 int display_name(int, uint16_t id, char* out, size_t size)
 {
+    if (sysvar_is_id(id))
+        return sysvar_name(id, out, size) > 0;
     Variable* v = variable(id);
     if (!v)
         return 0;
@@ -97,8 +89,10 @@ int display_name(int, uint16_t id, char* out, size_t size)
     return 1;
 }
 
-int var_get(uint32_t, uint16_t id, uint32_t, ScriptValue& out)
+int var_get(uint32_t, uint16_t id, uint32_t at, ScriptValue& out)
 {
+    if (sysvar_is_id(id))
+        return sysvar_read(0, id, at, out);
     Variable* v = variable(id);
     if (!v || !v->assigned) {
         val_set_integer(0, out);
@@ -107,8 +101,16 @@ int var_get(uint32_t, uint16_t id, uint32_t, ScriptValue& out)
     return val_copy(out, v->value);
 }
 
-int var_set(uint32_t, uint16_t id, uint32_t, const ScriptValue& value)
+int var_set(uint32_t, uint16_t id, uint32_t at, const ScriptValue& value)
 {
+    if (sysvar_is_id(id)) {
+        ScriptValue copy;
+        if (val_copy(copy, value) == 0) {
+            sysvar_assign(0, id, at, copy);
+            val_free(copy);
+        }
+        return 0;
+    }
     Variable* v = variable(id);
     if (!v)
         return 0;
@@ -118,14 +120,47 @@ int var_set(uint32_t, uint16_t id, uint32_t, const ScriptValue& value)
         val_free(v->value);
     v->value = copy;
     v->assigned = true;
-    *s_run->out += to_utf8(v->name) + " = " + value_text(copy) + "\n";
+    print_assignment(v->name, copy);
     return 0;
+}
+
+// The store of stored system variables: each write prints as an assignment.
+int store_get(uint16_t id, ScriptValue& out)
+{
+    auto it = s_run->stored.find(id);
+    return it != s_run->stored.end() && val_copy(out, it->second) == 0;
+}
+
+int store_set(uint16_t id, const ScriptValue& value)
+{
+    ScriptValue copy;
+    if (val_copy(copy, value) != 0)
+        return 0;
+    auto [it, added] = s_run->stored.emplace(id, copy);
+    if (!added) {
+        val_free(it->second);
+        it->second = copy;
+    }
+    char name[kVarNameMax + 1];
+    sysvar_name(id, name, sizeof name);
+    print_assignment(name, copy);
+    return 1;
+}
+
+void store_remove(uint16_t id)
+{
+    auto it = s_run->stored.find(id);
+    if (it == s_run->stored.end())
+        return;
+    val_free(it->second);
+    s_run->stored.erase(it);
 }
 
 struct Options {
     bool expression = false;
     bool no_assign = false;
     bool functions = false;
+    bool variables = false;
     char decimal = 0;
     char separator = 0;
     uint32_t code_page = plat::CP_WESTERN;
@@ -143,8 +178,9 @@ bool one_char(const std::string& s, char* out)
 
 bool read_options(int argc, char** argv, Options& o, std::string& err)
 {
-    ToolArgs a = tool_parse_args(argc, argv, { "--decimal", "--separator", "--codepage", "--steps", "-f" },
-        { "--expression", "--no-assign", "--functions" });
+    ToolArgs a
+        = tool_parse_args(argc, argv, { "--decimal", "--separator", "--codepage", "--steps", "-f" },
+            { "--expression", "--no-assign", "--functions", "--variables" });
     if (!a.error.empty() || a.help) {
         err = a.error.empty() ? "" : a.error + "\n";
         return false;
@@ -152,6 +188,7 @@ bool read_options(int argc, char** argv, Options& o, std::string& err)
     o.expression = a.flags.count("--expression") > 0;
     o.no_assign = a.flags.count("--no-assign") > 0;
     o.functions = a.flags.count("--functions") > 0;
+    o.variables = a.flags.count("--variables") > 0;
     if (a.values.count("--decimal") && !one_char(a.values["--decimal"], &o.decimal))
         return err = "--decimal takes one character\n", false;
     if (a.values.count("--separator") && !one_char(a.values["--separator"], &o.separator))
@@ -168,8 +205,13 @@ bool read_options(int argc, char** argv, Options& o, std::string& err)
             return err = "--steps takes a positive count\n", false;
         o.steps = std::stoll(n);
     }
-    if (o.functions)
-        return a.files.empty() && !a.values.count("-f") ? true : (err = "--functions takes no text\n", false);
+    if (o.functions && o.variables)
+        return err = "give --functions or --variables\n", false;
+    if (o.functions || o.variables)
+        return a.files.empty() && !a.values.count("-f")
+            ? true
+            : (err = std::string(o.functions ? "--functions" : "--variables") + " takes no text\n",
+                false);
     if (a.values.count("-f") == a.files.size() || a.files.size() > 1)
         return err = "give one TEXT or -f FILE\n", false;
     if (a.files.size() == 1) {
@@ -207,6 +249,36 @@ void list_functions(std::string& out)
         out += std::to_string(i) + "\t" + name + "\t" + d.signature + "\t" + result_name(d.result_type) + "\t"
             + std::to_string(d.category) + "\t" + (d.scope == kSysFnCalcOnly ? "yes" : "no") + "\t"
             + std::to_string(d.flags) + "\t" + (d.handler ? "bound" : "unbound") + "\n";
+    }
+}
+
+const char* variable_type_name(int type)
+{
+    switch (type) {
+    case kValString: return "string";
+    case kValInteger: return "integer";
+    case kValReal: return "real";
+    case kValLogical: return "logical";
+    case kValLinearList: return "list";
+    case kValEventList: return "event-list";
+    default: return "any";
+    }
+}
+
+void list_variables(std::string& out)
+{
+    for (int i = 0; i < kSysVarCount; ++i) {
+        uint16_t id = uint16_t(kSysVarFirstId + i);
+        if (!sysvar_is_variable(id))
+            continue;
+        SysVariableDesc d = sysvar_get_desc(id);
+        char name[kVarNameMax + 1];
+        sysvar_name(id, name, sizeof name);
+        out += std::to_string(i) + "\t" + name + "\t" + variable_type_name(d.type) + "\t"
+            + std::to_string(d.context & kSysVarKindMask) + "\t"
+            + (sysvar_is_assignable(id) ? "yes" : "no") + "\t"
+            + (sysvar_has_flag(id, kSysVarFlagCalcOnly) ? "yes" : "no") + "\t"
+            + (sysvar_is_bound(i) ? "bound" : "unbound") + "\n";
     }
 }
 
@@ -275,11 +347,21 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     Options o;
     if (!read_options(argc, argv, o, err)) {
         err += "usage: calcrun [--expression] [--no-assign] [--decimal C] [--separator C] "
-               "[--codepage 1252|949] [--steps N] (TEXT | -f FILE)\n       calcrun --functions\n";
+               "[--codepage 1252|949] [--steps N] (TEXT | -f FILE)\n       calcrun --functions\n"
+               "       calcrun --variables\n";
         return kCalcrunBadArguments;
     }
-    if (o.functions) {
-        list_functions(out);
+    // The table as the runtime builds it, unless the caller built it already.
+    bool own_table = !sysvar_find("Pi");
+    if (own_table)
+        sysvar_build_table();
+    if (o.functions || o.variables) {
+        if (o.functions)
+            list_functions(out);
+        else
+            list_variables(out);
+        if (own_table)
+            sysvar_reset_table();
         return kCalcrunOk;
     }
     Run run;
@@ -296,22 +378,30 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     CalcNameHooks names {};
     names.var_find_id = find_id;
     names.var_display_name = display_name;
+    names.sysvar_traits = sysvar_traits;
     calc_set_name_hooks(&names);
+    SysVarHooks stored {};
+    stored.store_get = store_get;
+    stored.store_set = store_set;
+    stored.store_remove = store_remove;
+    sysvar_set_hooks(&stored);
     int previous = parse_set_calc_context(1);
     file_init(); // the file functions read and write through the file layer
     int status = compile_and_run(o, out);
     file_term();
     parse_set_calc_context(previous);
+    sysvar_set_hooks(nullptr);
     calc_set_name_hooks(nullptr);
     calc_set_hooks(nullptr);
     for (Variable& v : run.variables)
         if (v.assigned)
             val_free(v.value);
-    for (Variable& v : run.system)
-        if (v.assigned)
-            val_free(v.value);
+    for (auto& [id, value] : run.stored)
+        val_free(value);
     plat::codepage_reset();
     str_reset();
     s_run = nullptr;
+    if (own_table)
+        sysvar_reset_table();
     return status;
 }

@@ -1,0 +1,11 @@
+// The engine's part of the system variables: it fills the hooks through which the variable
+// store reads, assigns and resets them and calc reaches the kernel's icons and the store, and
+// binds the variables whose state the engine holds (the kernel, sessions, the icon tree, the
+// icon state words, the variable store's per-icon values).
+#pragma once
+
+// Fills (true) or clears (false) the engine's entries in VarHooks, VarNameHooks, CalcNameHooks
+// and SysVarHooks.
+void engine_sysvar_set_hooks(bool on);
+// Binds the engine's readers and writers into the table (start-up and calcrun).
+void engine_bind_system_variables();

@@ -1,0 +1,212 @@
+// The system variables whose state the engine holds, read and assigned through the variable
+// store's doors: "@" resolution over interactions, responses, decisions, paths and Frameworks,
+// the score counters, the icon state words (own file only) and the stored path.
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/judge_score.h"
+#include "runtime/engine/var.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace enginetest {
+namespace {
+
+// "Quiz" has a correct response titled with an escaped and a plain bar, a wrong and a neutral
+// one; "Pick" two paths; "Frame" two pages.
+constexpr const char* kSysVarPiece = R"(kind PCRS
+icon map "Top" {
+    icon interaction "Quiz" {
+        icon calc "Wrong" class 6 {
+            attr 0x100020C 2
+        }
+        icon calc "a\\|b|c" class 6 {
+            attr 0x100020C 1
+        }
+        icon calc "Neutral" class 3
+    }
+    icon decision "Pick" {
+        icon calc "D1"
+        icon calc "D2"
+    }
+    icon framework "Frame" {
+        icon calc "Page1"
+        icon calc "Page2"
+    }
+    icon calc "Code"
+}
+)";
+
+uint16_t id_of(int index) { return uint16_t(kSysVarFirstId + index); }
+
+class EngineSysVarTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(sysvar_build_table(), 1);
+        ASSERT_EQ(open_piece_file(kSysVarPiece), 0);
+    }
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        sysvar_reset_table();
+    }
+    IconId icon(const char* title) const { return title ? piece_icon(title) : 0; }
+    // The value as text ("" for the empty string, numbers as %g).
+    std::string read(int index, const char* at = nullptr, const char* context = "Code")
+    {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(icon(context), id_of(index), icon(at), out);
+        std::string text;
+        switch (val_type(out)) {
+        case kValString:
+            text = "\"" + std::string(var_lock_value_data(out)) + "\"";
+            var_unlock_value_data(out);
+            break;
+        case kValInteger: text = std::to_string(val_integer(out)); break;
+        case kValReal: text = std::to_string(val_real(out)); break;
+        default: text = "type " + std::to_string(val_type(out)); break;
+        }
+        val_free(out);
+        return text;
+    }
+    void assign(int index, int32_t value, const char* at = nullptr)
+    {
+        ScriptValue v;
+        val_init(v);
+        val_set_integer(value, v);
+        (void)var_set(icon("Code"), id_of(index), icon(at), &v);
+    }
+};
+
+// One table of "@" kinds over the icons of the piece: what each variable reads with "@" for an
+// icon of the right and the wrong kind, and without "@" where the kernel gives no container.
+TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
+{
+    const IconId quiz = icon("Quiz");
+    const IconId pick = icon("Pick");
+    const IconId frame = icon("Frame");
+    icon_stat_set_tries(quiz, 3);
+    icon_stat_set_tries(pick, 5);
+    icon_stat_set_selected_child(quiz, icon("a\\|b|c"));
+    icon_stat_set_selected_child(pick, icon("D2"));
+    icon_stat_set_selected_child(frame, icon("Page2"));
+    icon_state_set_matches(icon("a\\|b|c"), 2);
+    icon_state_set_matches(icon("D2"), 1);
+    struct Row {
+        int index;
+        const char* at;
+        std::string expected;
+    };
+    const Row rows[] = {
+        { kSvTries, "Quiz", "3" }, // kind 2
+        { kSvTries, "Pick", "0" }, // not an Interaction
+        { kSvTries, nullptr, "0" }, // the kernel is in none
+        { kSvRepCount, "Pick", "5" }, // kind 3
+        { kSvRepCount, "Quiz", "0" },
+        { kSvChoiceNumber, "Quiz", "2" }, // kind 4: the last matched response
+        { kSvChoiceNumber, "Wrong", "1" }, // a response itself
+        { kSvMatchedIconTitle, "Quiz", "\"a\\|b\"" }, // cut at the unescaped bar
+        { kSvTimesMatched, "a\\|b|c", "2" },
+        { kSvMatchedEver, "Wrong", "0" },
+        { kSvResponseType, "Neutral", "3" },
+        { kSvChoiceNumber, "Pick", "0" }, // a Decision is no response
+        { kSvPathSelected, "Pick", "2" }, // kind 5
+        { kSvPathSelected, "D1", "1" },
+        { kSvSelectedEver, "D2", "1" },
+        { kSvPathSelected, "Quiz", "0" },
+        { kSvAllSelected, "Pick", "0" },
+        { kSvPathCount, "Pick", "2" },
+        { kSvChoiceCount, "Quiz", "3" },
+        { kSvCorrect, "Quiz", "\"a\\|b\"" },
+        { kSvCorrectChoice, "Quiz", "2" },
+        { kSvChoicesMatched, "Quiz", "1" },
+        { kSvCorrectChoicesMatched, "Quiz", "1" },
+        { kSvWrongChoicesMatched, "Quiz", "0" },
+        { kSvAllCorrectMatched, "Quiz", "1" },
+        { kSvPageCount, "Frame", "2" }, // kind 7
+        { kSvCurrentPageID, "Frame", std::to_string(icon("Page2")) },
+        { kSvCurrentPageNum, "Frame", "2" },
+        { kSvPageCount, "Quiz", "0" },
+        { kSvIconID, "Pick", std::to_string(pick) }, // kind 1
+        { kSvIconID, nullptr, std::to_string(icon("Code")) },
+        { kSvIconTitle, nullptr, "\"Code\"" },
+        { kSvWithin, "Quiz", "0" }, // nothing is being executed
+        { kSvRootIcon, nullptr, std::to_string(node_make_icon(uint32_t(piece_slot()), 1)) },
+        { kSvTries, "Nowhere", "0" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.index) + "@" + (row.at ? row.at : "-"));
+        EXPECT_EQ(read(row.index, row.at), row.expected);
+    }
+}
+
+TEST_F(EngineSysVarTest, ScoreCountersAreTheJudgesAndAResetEmptiesThem)
+{
+    assign(kSvTotalCorrect, 3);
+    assign(kSvTotalWrong, 1);
+    EXPECT_EQ(judge_scores().correct, 3);
+    EXPECT_EQ(read(kSvPercentCorrect), "75");
+    EXPECT_EQ(read(kSvTotalCorrect), "3");
+    assign(kSvPercentCorrect, 10); // not assignable: the counters are left alone
+    EXPECT_EQ(read(kSvPercentCorrect), "75");
+    sysvar_reset_stored(id_of(kSvTotalCorrect));
+    EXPECT_EQ(judge_scores().correct, 0);
+}
+
+// The state words of the running piece: word 0 bits 10-11 (Movable), byte 3 bits 2 and 3
+// (Checked, CMITrackInteraction), word 0 bits 13-14 (BranchPath through 2, 1, 0, 3).
+TEST_F(EngineSysVarTest, AssignmentsSetTheStateWords)
+{
+    const IconId code = icon("Code");
+    const IconId wrong = icon("Wrong");
+    assign(kSvMovable, 1, "Code");
+    EXPECT_EQ(icon_state_word(code) & 0x0C00, 0x0C00);
+    EXPECT_EQ(read(kSvMovable, "Code"), "1");
+    assign(kSvMovable, 0, "Code");
+    EXPECT_EQ(icon_state_word(code) & 0x0C00, 0);
+
+    assign(kSvChecked, 1, "Code");
+    EXPECT_EQ(icon_state_flags(code), 0x04);
+    assign(kSvCMITrackInteraction, 1, "Quiz");
+    EXPECT_EQ(icon_state_flags(icon("Quiz")), 0x08);
+    EXPECT_EQ(read(kSvCMITrackInteraction, "Quiz"), "1");
+
+    assign(kSvBranchPath, 2, "Wrong");
+    EXPECT_EQ((icon_state_word(wrong) >> 13) & 3, 0);
+    EXPECT_EQ(read(kSvBranchPath, "Wrong"), "2");
+    assign(kSvBranchPath, 3, "Wrong");
+    EXPECT_EQ((icon_state_word(wrong) >> 13) & 3, 3);
+    assign(kSvBranchPath, 7, "Wrong"); // not in the table: nothing changes
+    EXPECT_EQ((icon_state_word(wrong) >> 13) & 3, 3);
+    EXPECT_EQ(read(kSvBranchPath, "Wrong"), "3");
+
+    assign(kSvForceCaps, 1, "Quiz");
+    EXPECT_TRUE(icon_stat_force_caps(icon("Quiz")));
+    EXPECT_EQ(read(kSvForceCaps, "Quiz"), "1");
+    assign(kSvIconLog, 500);
+    EXPECT_EQ(read(kSvIconLog), "100");
+    assign(kSvIconLog, -4);
+    EXPECT_EQ(read(kSvIconLog), "0");
+}
+
+// Stored variables live in the piece's root context; the assignable bit binds calculations
+// alone, so the store's own door stores a read-only one too; a reset removes MaxRand.
+TEST_F(EngineSysVarTest, StoredVariablesLiveInThePiecesRootContext)
+{
+    assign(kSvMaxRand, 100);
+    EXPECT_EQ(read(kSvMaxRand, nullptr, "Pick"), "100");
+    assign(kSvIOStatus, 2);
+    EXPECT_EQ(read(kSvIOStatus), "2");
+    sysvar_reset_stored(id_of(kSvMaxRand));
+    EXPECT_EQ(read(kSvMaxRand), "0");
+    EXPECT_EQ(read(kSvIOStatus), "2");
+}
+
+} // namespace
+} // namespace enginetest
