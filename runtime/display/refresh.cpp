@@ -12,6 +12,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh_paint.h"
 #include "runtime/engine/exec_hooks.h"
@@ -502,6 +503,7 @@ static void set_hooks(bool on)
 void screen_init()
 {
     set_hooks(true);
+    fx_install(true);
     rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();
 }
@@ -509,6 +511,7 @@ void screen_init()
 void screen_reset()
 {
     set_hooks(false);
+    fx_install(false);
     dobj_icon_reset(); // screen_init starts it
     screen_release_planes();
     rlist_set_pool_freed_hook(nullptr);

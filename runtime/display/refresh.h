@@ -113,7 +113,7 @@ struct ScreenHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kScreenHooksRows[] = {
     HOOK_ENTRY(ScreenHooks, sound_service, later), // sound
-    HOOK_ENTRY(ScreenHooks, transition_painter, later), // transitions
+    HOOK_ENTRY(ScreenHooks, transition_painter, installed), // fx
     HOOK_ENTRY(ScreenHooks, presentation_area, installed), // app
 };
 static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)));

@@ -21,6 +21,10 @@ static int parse_channels(const char* text)
             mask |= kTraceRecords;
         else if (name == "goto")
             mask |= kTraceGoto;
+        else if (name == "sound")
+            mask |= kTraceSound;
+        else if (name == "transition")
+            mask |= kTraceTransition;
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -80,11 +80,11 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, erase_everything, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, erase_icon_object, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, remove_menu, later), // menus' responses
-    HOOK_ENTRY(IconKindHooks, transition_effect, later), // transitions
-    HOOK_ENTRY(IconKindHooks, transition_clear, later), // transitions
-    HOOK_ENTRY(IconKindHooks, transition_set, later), // transitions
+    HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
+    HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx
+    HOOK_ENTRY(IconKindHooks, transition_set, installed), // fx
     HOOK_ENTRY(IconKindHooks, buttons_show, later), // buttons
-    HOOK_ENTRY(IconKindHooks, transition_kept, later), // transitions
+    HOOK_ENTRY(IconKindHooks, transition_kept, installed), // fx
 };
 static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));
 void icon_kinds_set_hooks(const IconKindHooks* hooks);
