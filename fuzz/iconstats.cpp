@@ -1,13 +1,13 @@
 // Arbitrary bytes as the icon statistics of the learner's records: u16 record count, u16
 // block length, the block, then the TagList of pending-erase sets. An accepted load must give
 // that many records whose sets read back whole; a refused one leaves none.
+#include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
+#include "runtime/engine/icon_stats.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/kernel/byte_io.h"
-#include "runtime/base/errcode.h"
-#include "runtime/icons/icon_stats.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_wait.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
 #include "runtime/icons/icon_clock.h"
@@ -59,6 +61,8 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(PieceHooks, piece_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(GotoHooks, goto_hooks()),
+        TABLE(RespHooks, resp_hooks()),
+        TABLE(InteractionHooks, interaction_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),
         TABLE(VarHooks, var_hooks()),

@@ -2,6 +2,8 @@
 
 #include "runtime/base/errcode.h"
 #include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/embedded.h"
+#include "runtime/calc/names.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/engine/engine_sysfn.h"
@@ -10,10 +12,14 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
-#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/idle.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
@@ -22,11 +28,9 @@
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
-#include "runtime/calc/embedded.h"
-#include "runtime/calc/names.h"
+#include "runtime/files/file_ops.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/files/file_ops.h"
 #include "runtime/pieces/piece_hooks.h"
 
 int engine_resume_records(FileSpec* records, int force)
@@ -127,6 +131,9 @@ int engine_init()
     modmsg_register(kSlotSession, session_module);
     modmsg_register(kSlotTasks, exec_tasks_module);
     modmsg_register(kSlotIconStates, icon_states_module);
+    icon_stats_install();
+    judge_score_install();
+    judge_install();
     modmsg_register(kSlotSequence, icon_seq_module);
     modmsg_register(kSlotActionQueue, action_queue_module);
     modmsg_register(kSlotMisc, misc_module);
@@ -135,6 +142,7 @@ int engine_init()
     trig_install();
     exec_wait_install();
     icon_kinds_install();
+    interaction_install();
     engine_bind_system_functions();
     return 1;
 }
@@ -155,6 +163,10 @@ void engine_term()
     exec_wait_reset();
     icon_kinds_reset();
     icon_seq_reset();
+    icon_stats_reset();
+    judge_score_reset();
+    judge_reset();
+    interaction_reset();
     task_reset();
     exec_idle_reset();
 }

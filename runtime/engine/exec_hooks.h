@@ -89,10 +89,10 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, run_attached_calc, installed), // engine
     HOOK_ENTRY(ExecHooks, erase_on_exit, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, erase_response, installed), // icon_erase
-    HOOK_ENTRY(ExecHooks, pause_option, later), // responses and interactions
+    HOOK_ENTRY(ExecHooks, pause_option, installed), // interaction
     HOOK_ENTRY(ExecHooks, erase_option, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
-    HOOK_ENTRY(ExecHooks, interaction_only_perpetual, later), // responses and interactions
+    HOOK_ENTRY(ExecHooks, interaction_only_perpetual, installed), // interaction
     HOOK_ENTRY(ExecHooks, continue_button_create, later), // buttons
     HOOK_ENTRY(ExecHooks, continue_button_exists, later), // buttons
     HOOK_ENTRY(ExecHooks, continue_button_erase, later), // buttons

@@ -21,6 +21,8 @@ static int parse_channels(const char* text)
             mask |= kTraceRecords;
         else if (name == "goto")
             mask |= kTraceGoto;
+        else if (name == "judge")
+            mask |= kTraceJudge;
         else if (name == "sound")
             mask |= kTraceSound;
         else if (name == "transition")

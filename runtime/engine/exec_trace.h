@@ -1,6 +1,6 @@
 // The engine's trace, off by default: STORVEL_TRACE names the channels (comma-separated:
-// kernel, idle, records, goto, sound, transition) whose lines go to the event log (PLAT_LOG). The
-// lines are listed in the README; tests and tools compare them.
+// kernel, idle, records, goto, judge, sound, transition) whose lines go to the event log
+// (PLAT_LOG). The lines are listed in the README; tests and tools compare them.
 #pragma once
 #include <string_view>
 
@@ -9,8 +9,9 @@ enum TraceChannel : unsigned {
     kTraceIdle = 2,
     kTraceRecords = 4,
     kTraceGoto = 8,
-    kTraceSound = 16,
-    kTraceTransition = 32,
+    kTraceJudge = 16,
+    kTraceSound = 32,
+    kTraceTransition = 64,
 };
 
 // The channels on, -1 until the variable is read; exec_trace_on is asked at every kernel step,

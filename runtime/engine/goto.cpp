@@ -1,10 +1,10 @@
 #include "runtime/engine/goto.h"
 
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/trig.h"
@@ -184,8 +184,7 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
     int kind = node_kind(container);
     bool live = icon_seq_live(container) != 0;
     const ExecHooks& hooks = exec_hooks();
-    if ((flags & kGotoErase) && (live || (s_hooks.in_call && s_hooks.in_call(container)))
-        && hooks.erase_on_exit)
+    if ((flags & kGotoErase) && (live || icon_stat_call_mark(container)) && hooks.erase_on_exit)
         hooks.erase_on_exit(container, kEraseMomentMatch);
     if (!live || (!is_common && kind != kKindFramework))
         stamp(container);
@@ -194,8 +193,7 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
         send(container, kKmEnterByJump, 0);
     else if (kind == kKindInteraction && s_hooks.forget_matched_event)
         s_hooks.forget_matched_event(container);
-    if (s_hooks.set_selected_child)
-        s_hooks.set_selected_child(container, child);
+    icon_stat_set_selected_child(container, child);
     // The move's erase is the one above, not the container's own.
     exec_send_matched(container, child, flags & (kGotoCountTry | kGotoFollowOn));
 }

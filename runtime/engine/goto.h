@@ -43,13 +43,9 @@ int exec_call_page(IconId page);
 void exec_leave_framework(IconId framework);
 int exec_goto_entry_pane(IconId framework);
 
-// What later modules provide. Empty entries: no child is remembered (reads 0), the in-call
-// flag reads 0 and is not kept, nothing is deactivated, no page history, nothing is erased.
+// What later modules provide. Empty entries: nothing is deactivated, no page history, nothing
+// is erased.
 struct GotoHooks {
-    void (*set_selected_child)(IconId container, IconId child);
-    IconId (*selected_child)(IconId container);
-    int (*in_call)(IconId container);
-    void (*set_in_call)(IconId container, int on);
     // Every active response inside the Framework that is left.
     void (*deactivate_responses_in)(IconId framework);
     void (*page_history_add)(IconId page, int flags);
@@ -70,16 +66,12 @@ struct GotoHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kGotoHooksRows[] = {
-    HOOK_ENTRY(GotoHooks, set_selected_child, installed), // icon_stats
-    HOOK_ENTRY(GotoHooks, selected_child, installed), // icon_stats
-    HOOK_ENTRY(GotoHooks, in_call, installed), // icon_stats
-    HOOK_ENTRY(GotoHooks, set_in_call, installed), // icon_stats
     HOOK_ENTRY(GotoHooks, deactivate_responses_in, later), // responses and interactions
     HOOK_ENTRY(GotoHooks, page_history_add, later), // navigation
     HOOK_ENTRY(GotoHooks, erase_returned_response, later), // responses and interactions
     HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
-    HOOK_ENTRY(GotoHooks, interaction_erase_own, later), // responses and interactions
-    HOOK_ENTRY(GotoHooks, forget_matched_event, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, interaction_erase_own, installed), // interaction
+    HOOK_ENTRY(GotoHooks, forget_matched_event, installed), // interaction
     HOOK_ENTRY(GotoHooks, transition_clear, installed), // fx
     HOOK_ENTRY(GotoHooks, erase_by_sequence, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, stop_media_of, installed), // icon_erase

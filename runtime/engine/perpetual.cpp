@@ -2,11 +2,11 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
@@ -102,13 +102,12 @@ int exec_enter_perpetual(IconId response, int flag)
     // A response running in the call stack is not called a second time.
     if (exec_in_call_stack(response))
         return 0;
-    const GotoHooks& hooks = goto_hooks();
     IconId parent = node_parent(response);
     PerpetualCallFrame frame;
     frame.context = exec_context();
     if (node_kind(parent) == kKindInteraction) {
         frame.interaction = parent;
-        frame.selected = hooks.selected_child ? hooks.selected_child(parent) : 0;
+        frame.selected = icon_stat_selected_child(parent);
     }
     frame.response = response;
     uint8_t bytes[kFrameSize];
@@ -118,8 +117,7 @@ int exec_enter_perpetual(IconId response, int flag)
     if (exec_trace_on(kTraceGoto))
         exec_trace(kTraceGoto, "goto call " + num(response) + " depth " + std::to_string(exec_context().depth));
     exec_switch_context(frame.context.icon, response);
-    if (hooks.set_in_call)
-        hooks.set_in_call(parent, 1);
+    icon_stat_set_call_mark(parent, 1);
     if (waiting_or_paused(frame.context.state))
         send(frame.context.icon, kKmPerpetualEnter);
     (void)icon_seq_next();
@@ -139,8 +137,7 @@ int exec_return_perpetual(IconId response)
         exec_trace(kTraceGoto, "goto return " + num(response) + " to " + num(frame.context.icon));
     const GotoHooks& hooks = goto_hooks();
     if (frame.interaction && node_is_valid(frame.interaction)) {
-        if (hooks.set_selected_child)
-            hooks.set_selected_child(frame.interaction, frame.selected);
+        icon_stat_set_selected_child(frame.interaction, frame.selected);
         exec_fire(kTrigInteraction, frame.interaction);
     }
     exec_switch_context(response, frame.context.icon);
@@ -157,8 +154,7 @@ void exec_abandon_perpetual(IconId response)
 {
     IconId interaction = node_parent(response);
     (void)exec_return_perpetual(response);
-    if (goto_hooks().set_in_call)
-        goto_hooks().set_in_call(interaction, 0);
+    icon_stat_set_call_mark(interaction, 0);
     kernel_goto(interaction, 0);
     icon_state_set_seq(interaction, icon_seq_next());
 }

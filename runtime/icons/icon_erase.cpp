@@ -6,9 +6,9 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
-#include "runtime/icons/icon_stats.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -416,15 +416,10 @@ static void set_hooks(bool on)
     goto_set_hooks(&go);
 }
 
-void icon_erase_install()
-{
-    icon_stats_install();
-    set_hooks(true);
-}
+void icon_erase_install() { set_hooks(true); }
 
 void icon_erase_reset()
 {
     set_hooks(false);
     s_media = {};
-    icon_stats_reset();
 }

@@ -1,9 +1,9 @@
 // GoTo paths: the planned kernel actions and the messages the containers on the way receive,
 // as the goto trace shows them (a contract listed in the README).
 #include "engine_fixture.h"
-
 #include "platform/kernel/log.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/engine/perpetual.h"
 #include "tools/piecemaker/pm_dump.h"
 
@@ -245,16 +245,14 @@ void hear(const std::string& what, IconId icon, int value)
     g_heard.push_back(what + " " + std::to_string(node_icon_number(icon)) + " " + std::to_string(value));
 }
 
-// Every hook records what it was handed; the container remembers its child and its in-call flag.
+// Every hook records what it was handed.
 const GotoHooks kHearingHooks = {
-    [](IconId container, IconId child) { hear("selected", container, int(node_icon_number(child))); },
-    [](IconId) { return IconId(0); },
-    [](IconId) { return 0; },
-    [](IconId container, int on) { hear("in call", container, on); },
     [](IconId framework) { hear("deactivate", framework, 0); },
     [](IconId page, int flags) { hear("history", page, flags); },
     [](IconId response) { hear("erase returned", response, 0); },
-    [](IconId container, IconId icon) { hear("note child", container, int(node_icon_number(icon))); },
+    [](IconId container, IconId icon) {
+        hear("note child", container, int(node_icon_number(icon)));
+    },
     [](IconId interaction) { hear("erase own", interaction, 0); },
     [](IconId interaction) { hear("forget", interaction, 0); },
     []() { hear("transition clear", 0, 0); },
@@ -283,12 +281,14 @@ TEST_F(GotoHooksTest, MovesHandOnToTheLaterModules)
         const char* target;
         int flags;
         std::vector<std::string> heard;
+        uint32_t container, child; // the child the container selects
     };
     const Row rows[] = {
-        {"into a Decision's path, erasing", "R1", "D2", 1,
-            {"erase own 8 0", "transition clear 0 0", "stop media 18 0", "stop media 23 0", "selected 15 17"}},
-        {"a response beside", "R1", "R2", 0, {"forget 8 0", "selected 8 10"}},
-        {"into a page", "One", "Leaf", 2, {"selected 23 24", "history 24 2"}},
+        { "into a Decision's path, erasing", "R1", "D2", 1,
+            { "erase own 8 0", "transition clear 0 0", "stop media 18 0", "stop media 23 0" }, 15,
+            17 },
+        { "a response beside", "R1", "R2", 0, { "forget 8 0" }, 8, 10 },
+        { "into a page", "One", "Leaf", 2, { "history 24 2" }, 23, 24 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -296,6 +296,8 @@ TEST_F(GotoHooksTest, MovesHandOnToTheLaterModules)
         exec_set_current(piece_icon(row.start), kStateWaiting);
         kernel_goto(piece_icon(row.target), row.flags);
         EXPECT_EQ(g_heard, row.heard);
+        EXPECT_EQ(icon_stat_selected_child(node_make_icon(piece_slot(), row.container)),
+            node_make_icon(piece_slot(), row.child));
     }
 }
 
@@ -345,12 +347,15 @@ TEST_F(GotoHooksTest, AbandonedCallJumpsToItsInteraction)
 {
     exec_set_current(piece_icon("One"), kStateWaiting);
     ASSERT_EQ(exec_enter_perpetual(piece_icon("P3"), 0), 1);
+    EXPECT_EQ(icon_stat_call_mark(piece_icon("Other")), 1);
     g_heard.clear();
     exec_abandon_perpetual(piece_icon("P3"));
     EXPECT_EQ(where(), "Other 0");
     EXPECT_EQ(exec_context().depth, 0);
-    // The interaction gets back the child it had selected (none here).
-    EXPECT_EQ(g_heard, (std::vector<std::string> {"selected 11 0", "erase returned 14 0", "in call 11 0"}));
+    // The interaction gets back the child it had selected (none here), and leaves the call.
+    EXPECT_EQ(g_heard, (std::vector<std::string> { "erase returned 14 0" }));
+    EXPECT_EQ(icon_stat_selected_child(piece_icon("Other")), 0u);
+    EXPECT_EQ(icon_stat_call_mark(piece_icon("Other")), 0);
     EXPECT_EQ(icon_state_seq(piece_icon("Other")), icon_seq_counter() - 1);
 }
 

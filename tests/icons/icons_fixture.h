@@ -2,15 +2,14 @@
 // rectangle lists the test keeps, the icons library installed, and display objects made for
 // icons directly, each with the sequence number the caller gives.
 #pragma once
-#include "tests/display/display_fixture.h"
-#include "tests/engine/engine_fixture.h"
-
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/icons/icon_erase.h"
-#include "runtime/icons/icon_stats.h"
 #include "runtime/icons/icons.h"
+#include "tests/display/display_fixture.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,11 +1,10 @@
-#include "runtime/icons/icon_stats.h"
+#include "runtime/engine/icon_stats.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
-#include "runtime/engine/goto.h"
 #include "runtime/engine/urec.h"
-#include "runtime/files/clock.h"
+#include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,18 @@ using plat::load_u16le;
 using plat::load_u32le;
 using plat::store_u16le;
 using plat::store_u32le;
+
+Stopwatch watch_at(const uint8_t* bytes)
+{
+    return Stopwatch { load_u32le(bytes), bytes[4], bytes[5] };
+}
+
+void store_watch(uint8_t* bytes, const Stopwatch& watch)
+{
+    store_u32le(bytes, watch.value);
+    bytes[4] = watch.pause_bits;
+    bytes[5] = watch.stopped;
+}
 
 // Handle slot, block record, sets record, the current record, record count.
 constexpr int16_t kStatsSavedSize = 48;
@@ -69,7 +80,8 @@ uint16_t flags_of(IconId icon)
 void set_flags(IconId icon, uint16_t mask, uint16_t bits)
 {
     if (uint8_t* record = record_of(icon, Access::write))
-        store_u16le(record + kStatFlags, uint16_t((load_u16le(record + kStatFlags) & ~mask) | (bits & mask)));
+        store_u16le(record + kStatFlags,
+            uint16_t((load_u16le(record + kStatFlags) & ~mask) | (bits & mask)));
 }
 
 IdSet set_at(const uint8_t* record) { return IdSet(load_u32le(record + kStatEraseSet)); }
@@ -98,7 +110,8 @@ void write_small_state(uint8_t* out)
     store_u16le(out + 6, s_stats.sets_record);
     std::array<uint8_t, kIconStatsSize> current {};
     if (s_stats.current >= 0 && s_stats.current < record_count())
-        std::copy_n(&s_stats.block[size_t(s_stats.current) * kIconStatsSize], kIconStatsSize, current.begin());
+        std::copy_n(&s_stats.block[size_t(s_stats.current) * kIconStatsSize], kIconStatsSize,
+            current.begin());
     store_u32le(current.data() + kStatEraseSet, 0);
     std::copy(current.begin(), current.end(), out + kSavedCurrent);
     store_u16le(out + kSavedCount, uint16_t(record_count()));
@@ -195,7 +208,8 @@ int stats_restore(ModuleMessage* message)
     int count = int16_t(load_u16le(message->state + kSavedCount));
     std::vector<uint8_t> block;
     std::vector<uint8_t> list;
-    if (block_record == 0 || sets_record == 0 || urec_read(block_record, block) != 0 || urec_read(sets_record, list) != 0)
+    if (block_record == 0 || sets_record == 0 || urec_read(block_record, block) != 0
+        || urec_read(sets_record, list) != 0)
         return kErrOutOfMemory;
     if (int error = icon_stats_load(block.data(), block.size(), list.data(), list.size(), count))
         return error;
@@ -216,20 +230,18 @@ int stats_save(ModuleMessage* message)
 void hold_stopwatches(int hold)
 {
     for (size_t at = 0; at < s_stats.block.size(); at += kIconStatsSize) {
-        for (uint32_t field : {uint32_t(kStatInteractionClock), uint32_t(kStatResponseClock)}) {
+        for (uint32_t field : { uint32_t(kStatInteractionClock), uint32_t(kStatResponseClock) }) {
             uint8_t* bytes = &s_stats.block[at + field];
-            Stopwatch watch {load_u32le(bytes), bytes[4], bytes[5]};
+            Stopwatch watch = watch_at(bytes);
             (void)clock_stopwatch_control(watch, hold ? kStopwatchPause0 : kStopwatchResume0);
-            store_u32le(bytes, watch.value);
-            bytes[4] = watch.pause_bits;
-            bytes[5] = watch.stopped;
+            store_watch(bytes, watch);
         }
     }
 }
 
 void forget_records(bool delete_them)
 {
-    for (uint16_t record : {s_stats.block_record, s_stats.sets_record}) {
+    for (uint16_t record : { s_stats.block_record, s_stats.sets_record }) {
         if (record == 0)
             continue;
         if (delete_them)
@@ -256,8 +268,136 @@ void icon_stat_set_selected_child(IconId icon, IconId child)
         store_u32le(record + kStatSelected, child);
 }
 
+namespace {
+
+uint16_t u16_at(IconId icon, uint32_t field)
+{
+    const uint8_t* record = record_of(icon, Access::read);
+    return record ? load_u16le(record + field) : 0;
+}
+
+void set_u16_at(IconId icon, uint32_t field, uint16_t value)
+{
+    if (uint8_t* record = record_of(icon, Access::write))
+        store_u16le(record + field, value);
+}
+
+} // namespace
+
+int icon_stat_tries(IconId icon) { return u16_at(icon, kStatTries); }
+void icon_stat_set_tries(IconId icon, int count)
+{
+    set_u16_at(icon, kStatTries, uint16_t(std::clamp(count, 0, 0xFFFF)));
+}
+
+int icon_stat_add_tries(IconId icon, int count)
+{
+    icon_stat_set_tries(icon, icon_stat_tries(icon) + count);
+    return icon_stat_tries(icon);
+}
+
+int icon_stat_path_count(IconId decision)
+{
+    if (int count = u16_at(decision, kStatPathCount))
+        return count;
+    int count = 0;
+    for (IconId child = node_first_child(decision); child && count < 0xFFFF;
+         child = node_next(child))
+        count++;
+    set_u16_at(decision, kStatPathCount, uint16_t(count));
+    return count;
+}
+
+int icon_stat_response_status(IconId icon)
+{
+    return (flags_of(icon) & kStatStatusMask) >> kStatStatusShift;
+}
+void icon_stat_set_response_status(IconId icon, int status)
+{
+    set_flags(icon, kStatStatusMask, uint16_t((status & 3) << kStatStatusShift));
+}
+
+bool icon_stat_time_expired(IconId icon) { return flags_of(icon) & kStatFlagTimeExpired; }
+void icon_stat_set_time_expired(IconId icon, bool on)
+{
+    set_flags(icon, kStatFlagTimeExpired, on ? kStatFlagTimeExpired : 0);
+}
+bool icon_stat_force_caps(IconId icon) { return flags_of(icon) & kStatFlagForceCaps; }
+void icon_stat_set_force_caps(IconId icon, bool on)
+{
+    set_flags(icon, kStatFlagForceCaps, on ? kStatFlagForceCaps : 0);
+}
+
+bool icon_stat_stay(IconId icon)
+{
+    const uint8_t* record = record_of(icon, Access::read);
+    return !record || (load_u16le(record + kStatFlags) & kStatFlagStay);
+}
+void icon_stat_set_stay(IconId icon, bool on)
+{
+    set_flags(icon, kStatFlagStay, on ? kStatFlagStay : 0);
+}
+
+void icon_stat_stopwatch(IconId icon, int operation)
+{
+    uint8_t* record = record_of(icon, Access::write);
+    if (!record)
+        return;
+    Stopwatch watch = watch_at(record + kStatInteractionClock);
+    (void)clock_stopwatch_control(watch, operation);
+    store_watch(record + kStatInteractionClock, watch);
+}
+
+uint32_t icon_stat_time_in_interaction(IconId icon)
+{
+    const uint8_t* record = record_of(icon, Access::read);
+    return record ? clock_stopwatch_elapsed(watch_at(record + kStatInteractionClock)) : 0;
+}
+
+static void restart_response_clock(uint8_t* record, int32_t time)
+{
+    store_u32le(record + kStatResponseTime, uint32_t(time));
+    Stopwatch watch = watch_at(record + kStatResponseClock);
+    (void)clock_stopwatch_control(watch, kStopwatchStart);
+    store_watch(record + kStatResponseClock, watch);
+}
+
+void icon_stat_reset_response_time(IconId icon)
+{
+    if (uint8_t* record = record_of(icon, Access::write))
+        restart_response_clock(record, 0);
+}
+
+void icon_stat_take_response_time(IconId icon)
+{
+    if (uint8_t* record = record_of(icon, Access::write))
+        restart_response_clock(
+            record, int32_t(clock_stopwatch_elapsed(watch_at(record + kStatResponseClock))));
+}
+
+int32_t icon_stat_response_time(IconId icon)
+{
+    const uint8_t* record = record_of(icon, Access::read);
+    return record ? int32_t(load_u32le(record + kStatResponseTime)) : 0;
+}
+
+IconId icon_stat_object_matched(IconId icon)
+{
+    const uint8_t* record = record_of(icon, Access::read);
+    return record ? load_u32le(record + kStatObjectMatched) : 0;
+}
+
+void icon_stat_set_object_matched(IconId icon, IconId object)
+{
+    if (uint8_t* record = record_of(icon, Access::write))
+        store_u32le(record + kStatObjectMatched, object);
+}
+
 int icon_stat_call_mark(IconId icon) { return (flags_of(icon) & kStatFlagCallMark) ? 1 : 0; }
-void icon_stat_set_call_mark(IconId icon, int on) { set_flags(icon, kStatFlagCallMark, on ? kStatFlagCallMark : 0); }
+void icon_stat_set_call_mark(IconId icon, int on)
+{
+    set_flags(icon, kStatFlagCallMark, on ? kStatFlagCallMark : 0);
+}
 
 int icon_stat_erase_bits(IconId icon) { return flags_of(icon) >> kStatEraseBitsShift; }
 void icon_stat_set_erase_bits(IconId icon, int bits)
@@ -296,15 +436,18 @@ void icon_stat_for_each_set(IconStatSetVisit visit, void* user)
 
 int icon_stats_count() { return record_count(); }
 
-int icon_stats_load(const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count)
+int icon_stats_load(
+    const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count)
 {
     forget_block();
-    if (count < 0 || block_size % kIconStatsSize != 0 || block_size / kIconStatsSize != size_t(count)
-        || count > kIconStatsMax || taglist_check(list, list_size) != 0)
+    if (count < 0 || block_size % kIconStatsSize != 0
+        || block_size / kIconStatsSize != size_t(count) || count > kIconStatsMax
+        || taglist_check(list, list_size) != 0)
         return kErrStateSize;
     s_stats.block.assign(block, block + block_size);
     for (int n = count - 1; n >= 0; n--)
-        s_stats.index[load_u32le(&s_stats.block[size_t(n) * kIconStatsSize])] = n; // the first record wins
+        s_stats.index[load_u32le(&s_stats.block[size_t(n) * kIconStatsSize])]
+            = n; // the first record wins
     if (int error = attach_sets(std::vector<uint8_t>(list, list + list_size))) {
         forget_block();
         return error;
@@ -326,25 +469,10 @@ int icon_stats_module(ModuleMessage* message)
     }
 }
 
-static void set_hooks(bool on)
-{
-    GotoHooks hooks = goto_hooks();
-    hooks.selected_child = on ? icon_stat_selected_child : nullptr;
-    hooks.set_selected_child = on ? icon_stat_set_selected_child : nullptr;
-    hooks.in_call = on ? icon_stat_call_mark : nullptr;
-    hooks.set_in_call = on ? icon_stat_set_call_mark : nullptr;
-    goto_set_hooks(&hooks);
-}
-
-void icon_stats_install()
-{
-    modmsg_register(kSlotIconStats, icon_stats_module);
-    set_hooks(true);
-}
+void icon_stats_install() { modmsg_register(kSlotIconStats, icon_stats_module); }
 
 void icon_stats_reset()
 {
-    set_hooks(false);
     forget_block();
     s_stats = StatsState {};
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include "runtime/base/idset.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstddef>
@@ -18,15 +19,15 @@ constexpr int kIconStatsMax = 1724;
 
 // The record's fields, little-endian.
 enum : uint32_t {
-    kStatIcon = 0,          // IconId
-    kStatSelected = 4,      // IconId: the response matched last, the path chosen, the page
-    kStatTries = 8,         // u16
-    kStatPathCount = 10,    // u16
-    kStatFlags = 12,        // u16, bits below
+    kStatIcon = 0, // IconId
+    kStatSelected = 4, // IconId: the response matched last, the path chosen, the page
+    kStatTries = 8, // u16
+    kStatPathCount = 10, // u16
+    kStatFlags = 12, // u16, bits below
     kStatInteractionClock = 14, // 6-byte stopwatch
     kStatResponseClock = 20, // 6-byte stopwatch
     kStatResponseTime = 26, // i32 ms
-    kStatEraseSet = 30,     // u32 handle of the pending-erase IdSet, 0 for none
+    kStatEraseSet = 30, // u32 handle of the pending-erase IdSet, 0 for none
     kStatObjectMatched = 34, // IconId
 };
 enum : uint16_t {
@@ -34,8 +35,44 @@ enum : uint16_t {
     kStatFlagForceCaps = 1 << 1,
     kStatFlagStay = 1 << 2,
     kStatFlagTimeExpired = 1 << 3,
+    kStatStatusShift = 4, // bits 4-5: ResponseStatus
+    kStatStatusMask = 3 << 4,
     kStatEraseBitsShift = 8,
 };
+
+// ResponseStatus of an interaction, and the status option of a response.
+enum ResponseStatus : int {
+    kStatusNone = 0,
+    kStatusCorrect = 1,
+    kStatusWrong = 2,
+};
+
+// Tries of an interaction, the repeat count of a decision.
+int icon_stat_tries(IconId icon);
+void icon_stat_set_tries(IconId icon, int count);
+// The new count (kept within 0..65535).
+int icon_stat_add_tries(IconId icon, int count);
+// A decision's paths, counted from its children on first use.
+int icon_stat_path_count(IconId decision);
+int icon_stat_response_status(IconId icon);
+void icon_stat_set_response_status(IconId icon, int status);
+bool icon_stat_time_expired(IconId icon);
+void icon_stat_set_time_expired(IconId icon, bool on);
+bool icon_stat_force_caps(IconId icon);
+void icon_stat_set_force_caps(IconId icon, bool on);
+// The stay flag: an icon without a record stays.
+bool icon_stat_stay(IconId icon);
+void icon_stat_set_stay(IconId icon, bool on);
+// An operation (ClockStopwatchOp) on the time-in-interaction stopwatch, and its elapsed ms.
+void icon_stat_stopwatch(IconId icon, int operation);
+uint32_t icon_stat_time_in_interaction(IconId icon);
+// ResponseTime := 0 and the response stopwatch restarts; or ResponseTime := its elapsed time,
+// and it restarts.
+void icon_stat_reset_response_time(IconId icon);
+void icon_stat_take_response_time(IconId icon);
+int32_t icon_stat_response_time(IconId icon);
+IconId icon_stat_object_matched(IconId icon);
+void icon_stat_set_object_matched(IconId icon, IconId object);
 
 IconId icon_stat_selected_child(IconId icon);
 void icon_stat_set_selected_child(IconId icon, IconId child);
@@ -57,11 +94,12 @@ void icon_stat_for_each_set(IconStatSetVisit visit, void* user);
 int icon_stats_count();
 // Takes stored records (count of them) and the TagList of their pending-erase sets in place of
 // the current ones: 0, or kErrStateSize (5001) when they do not fit, leaving no records.
-int icon_stats_load(const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count);
+int icon_stats_load(
+    const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count);
 
 // The module of kSlotIconStats.
 int icon_stats_module(ModuleMessage* message);
-// Registers the module and lends the GoTo roads the selected child and the call mark.
+// Registers the module.
 void icon_stats_install();
 // Frees every set and forgets the block (tests).
 void icon_stats_reset();

@@ -1,0 +1,61 @@
+// The Interaction icon: where a piece waits for the learner. Its children are its responses;
+// a matched response is taken into the flow, its icons run, and by its branch kind the flow
+// tries again, leaves, follows on into a later response or returns from a perpetual call.
+#pragma once
+#include "runtime/base/hook_table.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/kernel.h"
+#include "runtime/nodes/node_files.h"
+
+#include <string>
+
+// Interaction options.
+constexpr uint32_t kAttrInteractionErase = 7; // computed: 0..3, the erase-interaction option
+constexpr uint32_t kAttrPauseOption = 4; // computed: also a Decision path's
+// The interaction's own variables, kept with it as context.
+enum : uint32_t {
+    kVarJudgeString = 8217,
+    kVarPresetEntry = 8218,
+};
+// The display objects of an interaction that its erase removes: its picture and its text.
+constexpr int kObjectKindPicture = 0;
+constexpr int kObjectKindText = 10;
+
+// What the icons library provides: the response marks. Empty entries draw no mark (the mark
+// object is not built yet).
+struct InteractionHooks {
+    void (*mark_create)(IconId interaction);
+    void (*mark_remove)(IconId interaction);
+    void (*mark_match)(IconId response);
+};
+inline constexpr HookEntry kInteractionHooksRows[] = {
+    HOOK_ENTRY(InteractionHooks, mark_create, later), // response marks
+    HOOK_ENTRY(InteractionHooks, mark_remove, later), // response marks
+    HOOK_ENTRY(InteractionHooks, mark_match, later), // response marks
+};
+static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
+void interaction_set_hooks(const InteractionHooks* hooks);
+const InteractionHooks& interaction_hooks();
+
+// The kind handler (kernel messages 0-15).
+int judge_interaction_handler(KernelMessage* message);
+// Branches into a matched response; count_try 1 counts a try.
+void resp_take(IconId response, int count_try);
+// A response chosen directly (a button, a menu command, a hot key).
+void resp_activate(IconId response);
+// What happens when a response's icons have run: true when the flow branched elsewhere.
+bool judge_after_response(IconId interaction, IconId response);
+void judge_defer_erase(IconId response);
+void judge_flush_deferred_erase();
+// True when no response lacks the perpetual option (also with no responses).
+bool judge_all_perpetual(IconId interaction);
+bool judge_is_waiting_in(IconId icon);
+// A non-empty JudgeString is judged as typed text: true when a response was taken.
+bool judge_rejudge_string(IconId interaction);
+// The learner ended the entry: true when a response was taken.
+bool judge_enter_text();
+// True when the icon's content record exists and is not empty.
+bool icon_has_content(IconId icon);
+
+void interaction_install();
+void interaction_reset();

@@ -1,0 +1,136 @@
+// Response judging: which response of the waiting interaction, or which active perpetual
+// response of any interaction, a learner's action matches. Also the judging store (executor
+// module slot 6) kept with the learner's records: per interaction the event last matched by a
+// Continue response, and per TextEntry response its set of matched words.
+#pragma once
+#include "runtime/base/hook_table.h"
+#include "runtime/base/idset.h"
+#include "runtime/engine/icon_state.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/nodes/node_files.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A response's kind is the layout class of its node.
+enum ResponseKind : int32_t {
+    kRespTextEntry = 2,
+    kRespHotSpot = 3,
+    kRespTargetArea = 4,
+    kRespMenu = 5,
+    kRespKeypress = 6,
+    kRespButton = 7,
+    kRespConditional = 8,
+    kRespTimeLimit = 9,
+    kRespTriesLimit = 10,
+    kRespHotObject = 11,
+    kRespEvent = 12,
+};
+
+// Messages to a response's handler.
+enum ResponseMessageType : int32_t {
+    kRmActivate = 0,
+    kRmDeactivate = 1,
+    kRmJudgingStarts = 2,
+    kRmRefresh = 3,
+    kRmMatchTest = 6,
+    kRmMatched = 9,
+    kRmDisplayErased = 10,
+    kRmSuspend = 11,
+    kRmResume = 12,
+    kRmRefreshAfterCall = 14,
+};
+
+constexpr uint32_t kAttrRespHighlight = 0x10B0640; // byte 11 bit 6: HotSpot, HotObject
+constexpr uint16_t kPropRespActive = 1008;
+constexpr uint16_t kPropRespTargets = 39;
+// The incremental records of an interaction sit under its node number plus this.
+constexpr uint16_t kJudgeIncrementalTag = 0x4000;
+
+// The event judged. Stored as 52 bytes (little-endian): kind 0, icon 4, reserved 8, x 12, y 16,
+// double-click 20, key 24, drop x 28, drop y 32, object 36, object kind 40 (i16), text 42,
+// reserved 46, plug-in event 48. The typed text exists only during a walk: it is stored as 0.
+constexpr size_t kResponseEventSize = 52;
+struct ResponseEvent {
+    int32_t kind = 0;
+    IconId icon = 0;
+    int32_t x = 0, y = 0;
+    int32_t double_click = 0;
+    int32_t key = 0;
+    int32_t drop_x = 0, drop_y = 0;
+    IconId object = 0;
+    int16_t object_kind = 0;
+    const char* text = nullptr; // the interaction's EntryText, while judging
+    int32_t plugin_event = 0;
+};
+void judge_event_encode(const ResponseEvent& event, uint8_t out[kResponseEventSize]);
+ResponseEvent judge_event_decode(const uint8_t in[kResponseEventSize]);
+
+struct JudgeResult {
+    IconId matched = 0;
+    IconId highlight = 0; // a hot spot or hot object that asks for press feedback
+};
+
+// What the response kinds' module provides. Empty entries: no message reaches a response
+// (every match test answers 0), the perpetual list is empty, no object is listed and the entry
+// field has nothing to commit.
+struct RespHooks {
+    // One message to every response of the interaction, with the interaction-wide work.
+    void (*broadcast)(IconId interaction, int message);
+    // One message to one response; for the match test the event's kind is the kind tested.
+    int (*call_type_handler)(
+        IconId response, int message, IconId interaction, const ResponseEvent* event);
+    // The perpetual list: its length and entry n (1-based), a node number.
+    int (*perpetual_count)();
+    uint16_t (*perpetual_node)(int n);
+    // Whether {icon, kind} is in the response's object list (property 30 or 39).
+    int (*object_in_list)(IconId response, uint16_t property, IconId icon, int kind);
+    // Commits the entry field's text to the interaction's EntryText.
+    void (*entry_commit)(IconId interaction);
+};
+inline constexpr HookEntry kRespHooksRows[] = {
+    HOOK_ENTRY(RespHooks, broadcast, later), // response kinds
+    HOOK_ENTRY(RespHooks, call_type_handler, later), // response kinds
+    HOOK_ENTRY(RespHooks, perpetual_count, later), // response kinds
+    HOOK_ENTRY(RespHooks, perpetual_node, later), // response kinds
+    HOOK_ENTRY(RespHooks, object_in_list, later), // response kinds
+    HOOK_ENTRY(RespHooks, entry_commit, later), // text-entry fields
+};
+static_assert(hook_rows_cover(sizeof(RespHooks), std::size(kRespHooksRows)));
+void resp_set_hooks(const RespHooks* hooks);
+const RespHooks& resp_hooks();
+
+int resp_kind(IconId response);
+int resp_branch_kind(IconId response);
+bool resp_is_perpetual(IconId response);
+// The active condition (property 1008, true without one).
+bool resp_active_condition(IconId response);
+void resp_broadcast(IconId interaction, int message);
+
+// The full judging: the active perpetual responses, then the waiting interaction's.
+bool judge_match_event(const ResponseEvent& event, JudgeResult* out);
+// The responses of one interaction only.
+bool judge_match_in_interaction(IconId interaction, const ResponseEvent& event, JudgeResult* out);
+// The kind rules, the handler's test and the active condition; tries -1: not counted.
+bool judge_types_compatible(
+    IconId interaction, IconId response, const ResponseEvent& event, int tries);
+// The next response after this one that matches the interaction's kept event, 0 when none.
+IconId judge_match_after(IconId interaction, IconId response);
+// The first TriesLimit response after the selected child whose test holds now, 0 when none.
+IconId judge_tries_limit_after(IconId interaction);
+
+// The judging store: keep (or with null drop) the interaction's event; read it back.
+void judge_store_event(IconId interaction, const ResponseEvent* event);
+bool judge_get_kept_event(IconId interaction, ResponseEvent* out);
+void judge_drop_incremental(IconId interaction);
+// A new copy of the response's matched words (null when none); storing an empty set deletes it.
+IdSet judge_get_incremental(IconId response);
+void judge_put_incremental(IconId response, IdSet words);
+// Entries of the store, for the dump: tag and size.
+int judge_store_count();
+
+// Checks and takes a stored judging list (slot 6's record): 0, or kErrStateSize leaving it empty.
+[[nodiscard]] int judge_store_load(const uint8_t* list, size_t size);
+int judge_module(ModuleMessage* message);
+void judge_install();
+void judge_reset();

@@ -1,0 +1,504 @@
+// Judging and the Interaction icon: which response an event matches (one table over one piece,
+// with handlers that answer the match test from the table and record what they were sent),
+// the judging store with the learner's records, and the interaction's road through the kernel.
+#include "platform/kernel/log.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/judge_score.h"
+#include "runtime/engine/var.h"
+#include "runtime/nodes/node_attr.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace enginetest {
+namespace {
+
+// Responses of "Q" in child order: a Conditional, a TextEntry, a TriesLimit, a highlighting
+// HotSpot, a Keypress, a Button whose active condition is false, a TargetArea, another HotSpot
+// and a perpetual Keypress. "P" holds a perpetual Keypress of its own.
+constexpr const char* kJudgePiece = R"(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Q" {
+        icon calc "C" class 8
+        icon calc "T" class 2
+        icon calc "L" class 10
+        icon calc "H" class 3 {
+            attr 0x10B0640 1
+        }
+        icon calc "K" class 6
+        icon calc "B" class 7 {
+            code 1008 "0"
+        }
+        icon calc "A" class 4
+        icon calc "H2" class 3
+        icon calc "QP" class 6 {
+            attr 0x1000102 1
+        }
+    }
+    icon interaction "P" {
+        icon calc "PK" class 6 {
+            attr 0x1000102 1
+        }
+    }
+}
+)";
+
+std::string title_text(IconId icon)
+{
+    char text[kTitleKeyBytes + 1];
+    node_title(icon, text, sizeof text);
+    return text;
+}
+
+struct Recorder {
+    std::set<std::string> accept; // titles whose match test holds
+    bool target_listed = false; // the clicked object is A's target
+    std::vector<std::string> tests; // "TITLE KIND TRIES" per match test
+    std::vector<std::string> messages; // "TITLE MESSAGE" for other messages
+    std::vector<std::string> broadcasts; // "TITLE MESSAGE"
+    std::vector<uint16_t> perpetual;
+};
+Recorder g_rec;
+
+int record_handler(IconId response, int message, IconId interaction, const ResponseEvent* event)
+{
+    std::string title = title_text(response);
+    if (message != kRmMatchTest) {
+        g_rec.messages.push_back(title + " " + std::to_string(message));
+        return 1;
+    }
+    g_rec.tests.push_back(title + " " + std::to_string(event->kind) + " "
+        + std::to_string(icon_stat_tries(interaction)));
+    return g_rec.accept.count(title) ? 1 : 0;
+}
+
+const RespHooks kRecording = {
+    [](IconId interaction, int message) {
+        g_rec.broadcasts.push_back(title_text(interaction) + " " + std::to_string(message));
+    },
+    record_handler,
+    []() { return int(g_rec.perpetual.size()); },
+    [](int n) { return g_rec.perpetual[size_t(n - 1)]; },
+    [](IconId response, uint16_t property, IconId, int) {
+        return property == kPropRespTargets && title_text(response) == "A" && g_rec.target_listed
+            ? 1
+            : 0;
+    },
+    nullptr,
+};
+
+class JudgeTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        g_rec = Recorder {};
+        resp_set_hooks(&kRecording);
+    }
+    void TearDown() override
+    {
+        resp_set_hooks(nullptr);
+        EngineTest::TearDown();
+    }
+    std::string title(IconId icon) const { return icon ? title_of(icon) : "none"; }
+    uint16_t node(const char* name) const { return uint16_t(node_icon_number(piece_icon(name))); }
+};
+
+ResponseEvent event_of(int kind)
+{
+    ResponseEvent event;
+    event.kind = kind;
+    return event;
+}
+
+TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
+{
+    struct Row {
+        const char* name;
+        std::set<std::string> accept;
+        int kind;
+        bool perpetual_listed; // QP and PK are in the perpetual list, PK active
+        bool target_listed;
+        const char* matched;
+    };
+    const Row rows[] = {
+        { "a key reaches the Keypress", { "K" }, kRespKeypress, false, false, "K" },
+        { "a hot spot's hot key comes first in child order", { "H", "K" }, kRespKeypress, false,
+            false, "H" },
+        { "a holding condition is taken at a later hard match", { "C", "K" }, kRespKeypress, false,
+            false, "C" },
+        { "a holding condition alone is not taken by a key", { "C" }, kRespKeypress, false, false,
+            "none" },
+        { "with typed text a holding condition is taken alone", { "C" }, kRespTextEntry, false,
+            false, "C" },
+        { "typed text reaches the TextEntry", { "T" }, kRespTextEntry, false, false, "T" },
+        { "text judged at a key is soft", { "T", "K" }, kRespKeypress, false, false, "T" },
+        { "a tries limit is soft", { "L", "K" }, kRespKeypress, false, false, "L" },
+        { "a tries limit alone", { "L" }, kRespKeypress, false, false, "none" },
+        { "the first soft match is the one held", { "C", "L", "K" }, kRespKeypress, false, false,
+            "C" },
+        { "a button activation ignores the active condition", { "B" }, kRespButton, false, false,
+            "B" },
+        { "a button's hot key does not", { "B" }, kRespKeypress, false, false, "none" },
+        { "a click on a hot spot", { "H2" }, kRespHotSpot, false, false, "H2" },
+        { "a click on a target object ends the walk", { "C", "H2" }, kRespHotSpot, false, true,
+            "none" },
+        { "an active perpetual response of another interaction comes first", { "K", "PK" },
+            kRespKeypress, true, false, "PK" },
+        { "the waiting interaction's own perpetual one keeps its place", { "K", "QP" },
+            kRespKeypress, true, false, "K" },
+        { "nothing matches", {}, kRespKeypress, true, false, "none" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(open_piece_file(kJudgePiece), 0);
+        g_rec = Recorder {};
+        g_rec.accept = row.accept;
+        g_rec.target_listed = row.target_listed;
+        if (row.perpetual_listed) {
+            g_rec.perpetual = { node("QP"), node("PK") };
+            icon_state_set_flags(piece_icon("PK"), kIconActive);
+            icon_state_set_flags(piece_icon("QP"), kIconActive);
+        }
+        exec_set_current(piece_icon("Q"), kStateWaiting);
+        JudgeResult result;
+        EXPECT_EQ(
+            judge_match_event(event_of(row.kind), &result), std::string(row.matched) != "none");
+        EXPECT_EQ(title(result.matched), row.matched);
+        EXPECT_EQ(title(result.highlight), std::string(row.matched) == "H" ? "H" : "none");
+        piece_close(0);
+    }
+}
+
+// The test sees the try being made, except for hot spots, keys and hot objects; a Button's hot
+// key is tested as a key; typed text reaches key-like responses as a key.
+TEST_F(JudgeTest, TheHandlerSeesTheKindRulesAndTheTryBeingMade)
+{
+    ASSERT_EQ(open_piece_file(kJudgePiece), 0);
+    exec_set_current(piece_icon("Q"), kStateWaiting);
+    icon_stat_set_tries(piece_icon("Q"), 2);
+    EXPECT_FALSE(judge_match_event(event_of(kRespTextEntry), nullptr));
+    EXPECT_EQ(g_rec.tests,
+        (std::vector<std::string> {
+            "C 8 3", "T 2 3", "L 10 3", "H 6 2", "K 6 2", "B 6 2", "H2 6 2", "QP 6 2" }));
+    EXPECT_EQ(icon_stat_tries(piece_icon("Q")), 2);
+    // Not waiting: only the perpetual pass, with tries not counted.
+    g_rec = Recorder {};
+    g_rec.perpetual = { node("PK") };
+    icon_state_set_flags(piece_icon("PK"), kIconActive);
+    exec_set_current(piece_icon("P"), kStateRunning);
+    EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
+    EXPECT_EQ(g_rec.tests, (std::vector<std::string> { "PK 6 0" }));
+}
+
+// A Continue response keeps the event it matched (text reference 0) for the next response,
+// with the learner's records; any other outcome drops it.
+TEST_F(JudgeTest, TheKeptEventSurvivesAResumeWithoutItsText)
+{
+    ASSERT_EQ(open_piece_file(kJudgePiece), 0);
+    IconId q = piece_icon("Q");
+    ResponseEvent event = event_of(kRespHotSpot);
+    event.x = -3;
+    event.y = 70000;
+    event.key = 0x41;
+    event.object = piece_icon("H");
+    event.object_kind = -2;
+    event.plugin_event = 9;
+    event.text = "typed";
+    uint8_t bytes[kResponseEventSize];
+    judge_event_encode(event, bytes);
+    EXPECT_EQ(bytes[12], 0xFD);
+    EXPECT_EQ(bytes[42], 0); // no text reference is ever stored
+    judge_store_event(q, &event);
+    IdSet words = idset_new();
+    ASSERT_EQ(idset_add(words, 4), 1);
+    judge_put_incremental(piece_icon("T"), words);
+    idset_free(words);
+    close_piece();
+    judge_reset();
+    ASSERT_EQ(reopen(), 0);
+    ResponseEvent kept;
+    ASSERT_TRUE(judge_get_kept_event(q, &kept));
+    EXPECT_EQ(kept.kind, kRespHotSpot);
+    EXPECT_EQ(kept.x, -3);
+    EXPECT_EQ(kept.y, 70000);
+    EXPECT_EQ(kept.key, 0x41);
+    EXPECT_EQ(kept.object, piece_icon("H"));
+    EXPECT_EQ(kept.object_kind, -2);
+    EXPECT_EQ(kept.plugin_event, 9);
+    EXPECT_EQ(kept.text, nullptr);
+    IdSet back = judge_get_incremental(piece_icon("T"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(idset_count(back), 1);
+    idset_free(back);
+    judge_drop_incremental(q);
+    EXPECT_FALSE(judge_get_incremental(piece_icon("T")));
+    // A judging pass without a match drops the kept event.
+    exec_set_current(q, kStateWaiting);
+    EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
+    EXPECT_FALSE(judge_get_kept_event(q, &kept));
+}
+
+// Stored lists that do not fit are refused whole: a damaged list, an item that is neither a
+// 52-byte event nor a list of whole word sets.
+TEST_F(JudgeTest, AStoreThatDoesNotFitIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> list;
+        int answer;
+    };
+    std::vector<uint8_t> event_item = { 9, 0, 52, 0 };
+    event_item.resize(4 + 52, 0);
+    event_item.push_back(0);
+    event_item.push_back(0);
+    const Row rows[] = {
+        { "empty", { 0, 0 }, 0 },
+        { "one event", event_item, 0 },
+        { "cut short", { 9, 0, 52, 0, 1 }, kErrStateSize },
+        { "an item of 3 bytes", { 9, 0, 3, 0, 1, 2, 3, 0, 0, 0 }, kErrStateSize },
+        // Tag 0x4009: a nested list whose one set claims 9 values in 2 bytes.
+        { "a damaged word set", { 9, 0x40, 10, 0, 7, 0, 2, 0, 9, 0, 0, 0, 0, 0, 0, 0 },
+            kErrStateSize },
+    };
+    ASSERT_EQ(open_piece_file(kJudgePiece), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(judge_store_load(row.list.data(), row.list.size()), row.answer);
+        EXPECT_EQ(judge_store_count(), row.answer == 0 && row.list.size() > 2 ? 1 : 0);
+    }
+    ModuleMessage message;
+    uint8_t state[5] = {};
+    message.message = kModRestore;
+    message.size = 5;
+    message.state = state;
+    EXPECT_EQ(judge_module(&message), kErrStateSize);
+}
+
+// --- the Interaction icon through the kernel ------------------------------------------------
+
+constexpr const char* kFlowPiece = R"(kind PCRS
+icon map "Top" {
+    icon interaction "Through" {
+        icon calc "Any" class 6 {
+            attr 0x1000102 1
+        }
+    }
+    icon interaction "Empty"
+    icon interaction "Ask" {
+        icon calc "Again" class 6 {
+            attr 0x100020C 2
+        }
+        icon calc "Go on" class 6 {
+            attr 0x1000430 2
+            attr 0x100020C 1
+        }
+        icon calc "Next" class 6 {
+            attr 0x1000430 1
+            attr 0x100020C 1
+        }
+        icon calc "Typed" class 2 {
+            attr 0x1000430 1
+        }
+        icon calc "Limit" class 10 {
+            attr 0x1000430 1
+        }
+    }
+    icon calc "Never"
+    icon interaction "Halt" {
+        attr 4 1
+    }
+    icon calc "After"
+}
+)";
+
+std::vector<std::string> g_calcs;
+const char* g_judge_string = nullptr; // the attached calculation sets it
+
+class InteractionTest : public JudgeTest {
+protected:
+    void SetUp() override
+    {
+        JudgeTest::SetUp();
+        g_calcs.clear();
+        ExecHooks hooks = exec_hooks();
+        hooks.run_attached_calc = [](IconId icon) {
+            if (node_kind(icon) == kKindInteraction)
+                g_calcs.push_back(title_text(icon));
+            if (g_judge_string && node_kind(icon) == kKindInteraction) {
+                ScriptValue value;
+                ASSERT_EQ(val_set_string(value, g_judge_string), 1);
+                ASSERT_EQ(var_set_stored(icon, kVarJudgeString, value), 1);
+                val_free_owned(value);
+            }
+        };
+        exec_set_hooks(&hooks);
+        ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+    }
+    // Walks to the first wait: the kernel's place.
+    std::string walk_to_wait()
+    {
+        std::vector<std::string> steps = walk();
+        return steps.empty() ? "" : steps.back();
+    }
+};
+
+TEST_F(InteractionTest, InteractionsWithoutRealResponsesAreWalkedThrough)
+{
+    EXPECT_EQ(walk_to_wait(), "Ask 2");
+    IconId ask = piece_icon("Ask");
+    EXPECT_EQ(
+        g_calcs, (std::vector<std::string> { "Through", "Empty", "Ask" })); // once each at entry
+    EXPECT_EQ(judge_scores().interactions, 1); // only Ask has a status
+    EXPECT_TRUE(icon_stat_stay(ask));
+    EXPECT_EQ(icon_stat_tries(ask), 0);
+    EXPECT_EQ(g_rec.broadcasts,
+        (std::vector<std::string> { "Through 0", "Through 1", "Empty 0", "Empty 1", "Ask 0" }));
+    EXPECT_EQ(exec_input_event(nullptr, 13), 1); // a key is consumed while Ask waits
+}
+
+TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    IconId ask = piece_icon("Ask");
+    g_calcs.clear();
+    g_rec.broadcasts.clear();
+    resp_take(piece_icon("Again"), 1);
+    EXPECT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_EQ(icon_stat_tries(ask), 1);
+    EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Again"));
+    EXPECT_EQ(icon_state_matches(piece_icon("Again")), 1);
+    EXPECT_EQ(icon_stat_response_status(ask), kStatusWrong);
+    EXPECT_EQ(judge_scores().wrong, 1);
+    EXPECT_EQ(judge_scores().first_wrong, 1);
+    EXPECT_EQ(g_calcs, (std::vector<std::string> { "Ask" })); // the try again runs it again
+    EXPECT_EQ(g_rec.broadcasts, (std::vector<std::string> { "Ask 2", "Ask 10", "Ask 3" }));
+    EXPECT_EQ(g_rec.messages, (std::vector<std::string> { "Again 9" }));
+    // The status stays that of the first response with one.
+    resp_take(piece_icon("Go on"), 1);
+    (void)walk_to_wait();
+    EXPECT_EQ(icon_stat_response_status(ask), kStatusWrong);
+}
+
+// The times-matched byte stops at 255: a wrap would make the 256th match look like the first.
+TEST_F(InteractionTest, TheMatchCountStopsAt255)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    icon_state_set_matches(piece_icon("Again"), 254);
+    for (int n = 0; n < 2; n++) {
+        resp_take(piece_icon("Again"), 1);
+        ASSERT_EQ(walk_to_wait(), "Ask 2");
+    }
+    EXPECT_EQ(icon_state_matches(piece_icon("Again")), 255);
+}
+
+// A Continue response follows on into the next response matching the same event: no second
+// try, no second judging-starts, but scored.
+TEST_F(InteractionTest, AContinueFollowsOnWithoutASecondTry)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    IconId ask = piece_icon("Ask");
+    g_rec.accept = { "Go on", "Next" };
+    g_rec.broadcasts.clear();
+    JudgeResult result;
+    ASSERT_TRUE(judge_match_event(event_of(kRespKeypress), &result));
+    ASSERT_EQ(title(result.matched), "Go on");
+    resp_take(result.matched, 1);
+    EXPECT_EQ(walk(),
+        (std::vector<std::string> { "Go on 4", "Go on 1", "Next 0", "Next 4", "Next 1", "Ask 4",
+            "Ask 1", "Never 0", "Never 4", "Never 1", "Halt 0", "Halt 4", "Halt 1", "Halt 5" }));
+    EXPECT_EQ(icon_stat_tries(ask), 1);
+    EXPECT_EQ(judge_scores().responses, 2);
+    EXPECT_EQ(judge_scores().correct, 2);
+    EXPECT_EQ(judge_scores().first_correct, 2);
+    EXPECT_EQ(std::count(g_rec.broadcasts.begin(), g_rec.broadcasts.end(), "Ask 2"), 1);
+    EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Next"));
+}
+
+// A try again seeks a TriesLimit response after the selected child; it is scored too.
+TEST_F(InteractionTest, ATriesLimitFollowsOnAfterATryAgain)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    g_rec.accept = { "Limit" };
+    resp_take(piece_icon("Again"), 1);
+    (void)walk();
+    EXPECT_EQ(icon_stat_selected_child(piece_icon("Ask")), piece_icon("Limit"));
+    EXPECT_EQ(judge_scores().responses, 2);
+    EXPECT_EQ(exec_context().state, kStatePaused);
+}
+
+// A JudgeString set while waiting is judged as typed text when the interaction waits again.
+TEST_F(InteractionTest, AJudgeStringIsTakenAtOnce)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    IconId ask = piece_icon("Ask");
+    g_rec.accept = { "Typed" };
+    g_judge_string = "yes";
+    resp_take(piece_icon("Again"), 1);
+    (void)walk();
+    g_judge_string = nullptr;
+    EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Typed"));
+    EXPECT_EQ(icon_stat_tries(ask), 2);
+    const char* text = var_lock_icon_text(node_icon_number(ask));
+    EXPECT_STREQ(text, "yes"); // kept as the entry text
+    var_unlock_icon_text(node_icon_number(ask));
+}
+
+// An interaction without responses and the pause option pauses; the next icon is not entered.
+TEST_F(InteractionTest, ThePauseOptionHoldsAnInteractionWithoutResponses)
+{
+    exec_set_current(piece_icon("Halt"), kStateEnter);
+    EXPECT_EQ(node_get_attr(piece_icon("Halt"), kAttrPauseOption), 1u);
+    EXPECT_EQ(walk_to_wait(), "Halt 5");
+    EXPECT_EQ(walk_to_wait(), "Halt 5"); // After is not entered while it pauses
+    EXPECT_EQ(exec_end_pause(1), 1);
+    std::vector<std::string> steps = walk();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "After 0"), steps.end());
+}
+
+// The judge channel's lines are a contract (README).
+TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    ASSERT_TRUE(plat::log_open(host("trace.log")));
+    exec_trace_set(kTraceJudge);
+    g_rec.accept = { "Go on", "Next" };
+    JudgeResult result;
+    ASSERT_TRUE(judge_match_event(event_of(kRespKeypress), &result));
+    resp_take(result.matched, 1);
+    (void)walk();
+    ASSERT_EQ(exec_end_pause(1), 1);
+    exec_set_current(piece_icon("Ask"), kStateEnter);
+    g_rec.accept = { "Typed" };
+    g_judge_string = "a \"b\"";
+    resp_take(piece_icon("Again"), 0);
+    (void)walk();
+    g_judge_string = nullptr;
+    plat::log_close();
+    std::vector<std::string> lines;
+    std::ifstream in(host("trace.log"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" judge ") != std::string::npos)
+            lines.push_back(line.substr(line.find(' ') + 1));
+    uint32_t ask = node_icon_number(piece_icon("Ask"));
+    auto n = [&](const char* name) { return std::to_string(node_icon_number(piece_icon(name))); };
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "judge 6 " + n("Go on"), "judge take " + n("Go on") + " 1",
+            "judge after " + std::to_string(ask) + " " + n("Go on") + " 2 1",
+            "judge after " + std::to_string(ask) + " " + n("Next") + " 1 1",
+            "judge take " + n("Again") + " 0",
+            "judge after " + std::to_string(ask) + " " + n("Again") + " 0 0",
+            "judge text " + std::to_string(ask) + " \"a \\\"b\\\"\"", "judge 2 " + n("Typed"),
+            "judge take " + n("Typed") + " 1",
+            "judge after " + std::to_string(ask) + " " + n("Typed") + " 1 1" }));
+}
+
+} // namespace
+} // namespace enginetest
