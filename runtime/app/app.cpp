@@ -45,6 +45,7 @@
 #include "runtime/engine/idle.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/text/charmap.h"
 #include "runtime/ui/win_place.h"
 #include "runtime/text/intl.h"
@@ -236,6 +237,7 @@ static const InitStep kUiSteps[] = {
     {"lib_list_init", lib_list_init, StepCheck::required},
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
+    {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
 };
 
@@ -245,6 +247,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"app_quicktime_stop", app_quicktime_stop},
     {"ini_term", ini_term},
     {"font_term", font_term},
+    {"sound_term", sound_term},
     {"curs_term", curs_term},
     {"sched_term", sched_term},
     {"rec_close_all", rec_close_all},

@@ -70,7 +70,7 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, icon_display, installed), // icon_display
     HOOK_ENTRY(IconKindHooks, motion_start, later), // motion
     HOOK_ENTRY(IconKindHooks, movie_start, later), // movies
-    HOOK_ENTRY(IconKindHooks, sound_play, later), // sound
+    HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
     HOOK_ENTRY(IconKindHooks, video_ready, later), // video
     HOOK_ENTRY(IconKindHooks, video_play, later), // video
     HOOK_ENTRY(IconKindHooks, video_on_trigger, later), // video
