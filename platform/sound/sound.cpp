@@ -34,6 +34,7 @@ struct SoundState {
 static SoundState s_sound;
 
 void sound_set_output(SoundOutput output) { s_sound.output = output; }
+SoundOutput sound_output() { return s_sound.output; }
 
 bool sound_is_playing()
 {

@@ -30,6 +30,7 @@ constexpr const char* kWaveResourceType = "WAVE";
 enum class SoundOutput { log_only, audio };
 // Where sounds go besides the log (the display backend picks audio).
 void sound_set_output(SoundOutput output);
+SoundOutput sound_output();
 
 // PlaySoundA. sound: a WAV image (SND_MEMORY), a resource name of module (SND_RESOURCE) or a
 // file's Windows path (SND_FILENAME or none of these); null stops the sound playing. A

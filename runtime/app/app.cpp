@@ -48,6 +48,7 @@
 #include "runtime/engine/idle.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/text/charmap.h"
 #include "runtime/ui/win_place.h"
 #include "runtime/text/intl.h"
@@ -246,6 +247,7 @@ static const InitStep kUiSteps[] = {
     {"lib_list_init", lib_list_init, StepCheck::required},
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
+    {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
     {"urldl_init", urldl_init, StepCheck::required},
 };
@@ -256,6 +258,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"app_quicktime_stop", app_quicktime_stop},
     {"ini_term", ini_term},
     {"font_term", font_term},
+    {"sound_term", sound_term},
     {"curs_term", curs_term},
     {"edit_module_term", edit_module_term},
     {"sched_term", sched_term},

@@ -13,6 +13,7 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh_paint.h"
 #include "runtime/engine/exec_hooks.h"
@@ -504,6 +505,7 @@ void screen_init()
 {
     set_hooks(true);
     display_bind_system_variables();
+    fx_install(true);
     rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();
 }
@@ -511,6 +513,7 @@ void screen_init()
 void screen_reset()
 {
     set_hooks(false);
+    fx_install(false);
     dobj_icon_reset(); // screen_init starts it
     screen_release_planes();
     rlist_set_pool_freed_hook(nullptr);

@@ -112,8 +112,8 @@ struct ScreenHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kScreenHooksRows[] = {
-    HOOK_ENTRY(ScreenHooks, sound_service, later), // sound
-    HOOK_ENTRY(ScreenHooks, transition_painter, later), // transitions
+    HOOK_ENTRY(ScreenHooks, sound_service, installed), // icon_sound
+    HOOK_ENTRY(ScreenHooks, transition_painter, installed), // fx
     HOOK_ENTRY(ScreenHooks, presentation_area, installed), // app
 };
 static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)));

@@ -97,9 +97,9 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, continue_button_create, later), // buttons
     HOOK_ENTRY(ExecHooks, continue_button_exists, later), // buttons
     HOOK_ENTRY(ExecHooks, continue_button_erase, later), // buttons
-    HOOK_ENTRY(ExecHooks, sound_playing, later), // sound
-    HOOK_ENTRY(ExecHooks, sound_waits_for_previous, later), // sound
-    HOOK_ENTRY(ExecHooks, sound_remember_icon, later), // sound
+    HOOK_ENTRY(ExecHooks, sound_playing, installed), // sound_player
+    HOOK_ENTRY(ExecHooks, sound_waits_for_previous, installed), // sound_player
+    HOOK_ENTRY(ExecHooks, sound_remember_icon, installed), // sound_player
     HOOK_ENTRY(ExecHooks, keys_queued, later), // the key queue
     HOOK_ENTRY(ExecHooks, key_drain, later), // the key queue
     HOOK_ENTRY(ExecHooks, keys_flush, later), // the key queue

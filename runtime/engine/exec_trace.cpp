@@ -25,6 +25,10 @@ static int parse_channels(const char* text)
             mask |= kTraceJudge;
         else if (name == "net")
             mask |= kTraceNet;
+        else if (name == "sound")
+            mask |= kTraceSound;
+        else if (name == "transition")
+            mask |= kTraceTransition;
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -72,7 +72,7 @@ inline constexpr HookEntry kGotoHooksRows[] = {
     HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, interaction_erase_own, installed), // interaction
     HOOK_ENTRY(GotoHooks, forget_matched_event, installed), // interaction
-    HOOK_ENTRY(GotoHooks, transition_clear, later), // transitions
+    HOOK_ENTRY(GotoHooks, transition_clear, installed), // fx
     HOOK_ENTRY(GotoHooks, erase_by_sequence, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, stop_media_of, installed), // icon_erase
 };

@@ -70,7 +70,7 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, icon_display, installed), // icon_display
     HOOK_ENTRY(IconKindHooks, motion_start, later), // motion
     HOOK_ENTRY(IconKindHooks, movie_start, later), // movies
-    HOOK_ENTRY(IconKindHooks, sound_play, later), // sound
+    HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
     HOOK_ENTRY(IconKindHooks, video_ready, later), // video
     HOOK_ENTRY(IconKindHooks, video_play, later), // video
     HOOK_ENTRY(IconKindHooks, video_on_trigger, later), // video
@@ -80,11 +80,11 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, erase_everything, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, erase_icon_object, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, remove_menu, later), // menus' responses
-    HOOK_ENTRY(IconKindHooks, transition_effect, later), // transitions
-    HOOK_ENTRY(IconKindHooks, transition_clear, later), // transitions
-    HOOK_ENTRY(IconKindHooks, transition_set, later), // transitions
+    HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
+    HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx
+    HOOK_ENTRY(IconKindHooks, transition_set, installed), // fx
     HOOK_ENTRY(IconKindHooks, buttons_show, later), // buttons
-    HOOK_ENTRY(IconKindHooks, transition_kept, later), // transitions
+    HOOK_ENTRY(IconKindHooks, transition_kept, installed), // fx
 };
 static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));
 void icon_kinds_set_hooks(const IconKindHooks* hooks);

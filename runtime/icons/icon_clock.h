@@ -78,7 +78,7 @@ inline constexpr HookEntry kClockHooksRows[] = {
     HOOK_ENTRY(ClockHooks, time_limit_jump, later), // responses and interactions
     HOOK_ENTRY(ClockHooks, decision_time_out, later), // the Decision icon
     HOOK_ENTRY(ClockHooks, timeout_task, later), // the time-out of responses
-    HOOK_ENTRY(ClockHooks, sound_stop, later), // sound
+    HOOK_ENTRY(ClockHooks, sound_stop, installed), // icon_sound
 };
 static_assert(hook_rows_cover(sizeof(ClockHooks), std::size(kClockHooksRows)));
 void resp_clock_set_hooks(const ClockHooks& hooks);

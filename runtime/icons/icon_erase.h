@@ -57,8 +57,8 @@ struct EraseMediaHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kEraseMediaHooksRows[] = {
-    HOOK_ENTRY(EraseMediaHooks, sound_icon, later), // sound
-    HOOK_ENTRY(EraseMediaHooks, sound_stop, later), // sound
+    HOOK_ENTRY(EraseMediaHooks, sound_icon, installed), // icon_sound
+    HOOK_ENTRY(EraseMediaHooks, sound_stop, installed), // icon_sound
     HOOK_ENTRY(EraseMediaHooks, video_icon, later), // video
     HOOK_ENTRY(EraseMediaHooks, video_close_current, later), // video
 };

@@ -1,4 +1,11 @@
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
+#include "platform/kernel/memory.h"
+#include "platform/kernel/path.h"
 #include "platform/sound/sound.h"
+#include "platform/sound/stream.h"
+#include "platform/sound/wave.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,13 +14,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include "platform/kernel/byte_io.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/log.h"
-#include "platform/kernel/memory.h"
-#include "platform/kernel/path.h"
-#include "platform/sound/wave.h"
 
 namespace {
 
@@ -116,6 +116,7 @@ protected:
     }
     void TearDown() override
     {
+        sound_stream_reset();
         sound_reset();
         log_close();
         clock_reset();
@@ -191,6 +192,67 @@ TEST_F(SoundLog, MemoryImagesStayWithinTheirBlock)
     global_unlock(block);
     global_free(block);
     EXPECT_EQ(events(), (Lines{"0 sound played memory of 844 bytes", "0 sound played memory of 844 bytes"}));
+}
+
+// The player's stream on the virtual clock: position, pause, seek, rate, repeats and loops.
+TEST_F(SoundLog, StreamFollowsTheClock)
+{
+    std::vector<uint8_t> half = wave_image(1, 1, 8000, 8, 4000); // 500 ms
+    ASSERT_EQ(sound_stream_open(half.data(), half.size(), "Tick", kStreamRateNormal, 2), kStreamOk);
+    uint32_t at = 0;
+    struct Step {
+        const char* what;
+        uint32_t advance;
+        int action; // 0 none, 1 pause, 2 resume, 3 seek 100, 4 rate 50 %
+        uint32_t position;
+        int status;
+    } kSteps[] = {
+        { "running", 200, 0, 200, 1 },
+        { "paused holds", 300, 1, 200, 1 },
+        { "resumed", 100, 2, 300, 1 },
+        { "seek within the repeat", 0, 3, 100, 1 },
+        { "second repeat", 450, 0, 50, 1 },
+        { "half speed", 200, 4, 150, 1 },
+        { "played out", 800, 0, 500, 0 },
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.what);
+        switch (step.action) {
+        case 1: EXPECT_EQ(sound_stream_pause(), kStreamOk); break;
+        case 2: EXPECT_EQ(sound_stream_resume(), kStreamOk); break;
+        case 3: EXPECT_EQ(sound_stream_seek(100), kStreamOk); break;
+        case 4: sound_stream_set_rate(kStreamRateNormal / 2); break;
+        default: break;
+        }
+        clock_advance(step.advance);
+        EXPECT_EQ(sound_stream_position(at), kStreamOk);
+        EXPECT_EQ(at, step.position);
+        EXPECT_EQ(sound_stream_status(), step.status);
+    }
+    EXPECT_EQ(sound_stream_pause(), kStreamNotOpen);
+    sound_stream_stop(); // a stream that played out is only forgotten
+    EXPECT_EQ(sound_stream_position(at), kStreamNotOpen);
+
+    ASSERT_EQ(
+        sound_stream_open(half.data(), half.size(), "Loop", kStreamRateNormal * 2, kStreamLoop),
+        kStreamOk);
+    clock_advance(60000);
+    EXPECT_EQ(sound_stream_status(), 1);
+    EXPECT_EQ(sound_stream_position(at), kStreamOk);
+    EXPECT_EQ(at, 0u);
+    clock_advance(100);
+    sound_stream_stop();
+    EXPECT_EQ(sound_stream_status(), 0);
+    std::vector<uint8_t> adpcm = wave_image(2, 1, 8000, 4, 400);
+    EXPECT_EQ(
+        sound_stream_open(adpcm.data(), adpcm.size(), "Bad", kStreamRateNormal, 1), kStreamNotWave);
+    EXPECT_EQ(sound_stream_open(half.data(), 10, "Cut", kStreamRateNormal, 1), kStreamNotWave);
+    EXPECT_EQ(events(),
+        (Lines { "0 sound stream \"Tick\" plays 500 ms times 2 rate 100",
+            "200 sound stream \"Tick\" paused at 200", "500 sound stream \"Tick\" resumed at 200",
+            "600 sound stream \"Tick\" moved at 100", "2050 sound stream \"Tick\" ended after 1000",
+            "2050 sound stream \"Loop\" plays 500 ms times 0 rate 200",
+            "62150 sound stream \"Loop\" stopped after 120200" }));
 }
 
 } // namespace

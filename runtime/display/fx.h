@@ -1,0 +1,136 @@
+// Transitions: instead of the plain copy from the middle plane to the window, the next flush
+// reveals the damage through an effect (wipes, rings, interlaced lines, strips, a spiral, a
+// dissolve, patterns). An icon makes a transition pending; the flush installs the painter,
+// which runs the effect paced on the millisecond clock, feeding the sound stream between
+// steps; Esc ends it with a plain copy of the rest.
+#pragma once
+#include "platform/gdi/gdi_object.h"
+#include "runtime/base/hook_table.h"
+#include "runtime/base/rect.h"
+#include "runtime/display/rect_list.h"
+#include "runtime/nodes/node_files.h"
+
+#include <cstdint>
+
+// Effect codes.
+enum : int32_t {
+    kFxUnchosen = -1, // none chosen since the presentation state's reset
+    kFxNone = 0,
+    kFxZoomIn = 1,
+    kFxZoomOut = 2,
+    kFxSpiral = 6,
+    kFxWipeUp = 8,
+    kFxWipeDown = 9,
+    kFxWipeRight = 10,
+    kFxWipeLeft = 11,
+    kFxRingsIn = 12,
+    kFxRingsOut = 13,
+    kFxRows = 14,
+    kFxColumns = 15,
+    kFxClose = 16,
+    kFxOpen = 17,
+    kFxDissolve = 18,
+    kFxDissolveToo = 19,
+    kFxPatterns = 20,
+    kFxPlugin = 255, // 255 + n: plug-in transition n of the registry
+};
+
+// The timing properties of an icon's transition (seconds and smoothness), and the pair that
+// Interaction icons use for their property-67 transition.
+enum : uint16_t {
+    kPropFxDuration = 1047,
+    kPropFxSmoothness = 1048,
+    kPropFxAltDuration = 1049,
+    kPropFxAltSmoothness = 1050,
+    kPropFxAltSelector = 67,
+    kPropFxIcon = 63, // what icons hand to fx_set_pending
+};
+
+constexpr int32_t kFxDurationMax = 30000;
+constexpr int32_t kFxSmoothnessMax = 128;
+// A step passed to fx_frame_wait only to look for Esc.
+constexpr int32_t kFxCheckOnly = -1;
+
+struct FxSettings {
+    int32_t smoothness = 0;
+    int32_t duration = 0; // ms
+    int32_t taken = 0;
+    int32_t elapsed = 0; // written while a plug-in transition runs
+    int32_t spare = 0;
+};
+
+// The piece-level transition (the one a returning piece jump leaves): its timing and plug-in
+// name, used once.
+struct FxPieceTransition {
+    int32_t smoothness = 0;
+    int32_t duration = 0;
+    char name[33] = {};
+    char display_name[65] = {};
+};
+
+struct FxHooks {
+    // Takes the piece-level transition and marks it used; false when none is set.
+    bool (*piece_transition)(FxPieceTransition& out) = nullptr;
+    // The plug-in transition of that name: its 1-based number, 0 when not registered.
+    int (*plugin_find)(const char* name) = nullptr;
+    // Runs plug-in transition n; nonzero when it painted the rectangle.
+    int (*plugin_run)(int n, plat::DcHandle target, plat::DcHandle source, const Rect& full,
+        const Rect& dirty, FxSettings& settings)
+        = nullptr;
+};
+
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
+// or empty on purpose (later) until the subsystem named is built.
+inline constexpr HookEntry kFxHooksRows[] = {
+    HOOK_ENTRY(FxHooks, piece_transition, later), // jumps between pieces
+    HOOK_ENTRY(FxHooks, plugin_find, later), // plug-in transitions
+    HOOK_ENTRY(FxHooks, plugin_run, later), // plug-in transitions
+};
+static_assert(hook_rows_cover(sizeof(FxHooks), std::size(kFxHooksRows)));
+void fx_set_hooks(const FxHooks& hooks);
+const FxHooks& fx_hooks();
+
+// --- the pending transition --------------------------------------------------------------
+// Makes (effect, icon, property) pending for the next flush. The same effect again changes
+// nothing; a different one first paints the damage so far with the old one (not after a
+// zoom); no transition while the keep switch is on answers 1 and changes nothing. Else 0.
+[[nodiscard]] int fx_set_pending(int32_t effect, IconId icon, uint16_t property);
+[[nodiscard]] int fx_clear_pending();
+int32_t fx_pending_effect();
+IconId fx_pending_icon();
+// Replaces only the effect (piece jumps).
+void fx_set_pending_effect(int32_t effect);
+void fx_set_keep(bool on);
+bool fx_is_kept();
+// No effect, icon or property.
+void fx_reset();
+
+// --- running ---------------------------------------------------------------------------------
+// The painter the flush installs: the list's bounds, clamped into the stage, revealed with the
+// pending transition.
+void fx_painter(RectList list, plat::DcHandle source, plat::DcHandle target, const Rect& stage);
+// Reveals dirty (or full, when the icon's settings say the whole area) from source on target;
+// every case ends with the rectangle copied.
+void fx_run(plat::DcHandle target, plat::DcHandle source, const Rect& full, const Rect& dirty,
+    int32_t effect, IconId icon, uint16_t property);
+// The icon's timing: duration (ms, at most 30000) and smoothness (at most 128) from its
+// properties, else the effect's defaults. Answers whether only the changed area is revealed.
+bool fx_icon_settings(IconId icon, uint16_t property, FxSettings& out);
+// The defaults of a built-in effect; size is the window's client height (14) or width (15).
+FxSettings fx_default_settings(int32_t effect, int32_t size, bool& changed_area);
+// Paces step of steps over duration from start; false when the learner pressed Esc.
+bool fx_frame_wait(uint32_t start, int32_t duration, int32_t steps, int32_t step);
+// One built-in effect over rect with step parameter s (1..128) and duration d; false when
+// Esc ended it or the code has no routine (the caller then copies the whole rectangle).
+bool fx_effect(int32_t effect, plat::DcHandle target, plat::DcHandle source, const Rect& rect,
+    int32_t s, int32_t duration);
+
+// The order in which the dissolve visits the cells of a cols x rows grid (cell (0, 0) last);
+// k bits per axis, first state start (non-zero).
+void fx_dissolve_order(int k, int cols, int rows, uint32_t start,
+    void (*visit)(int col, int row, void* user), void* user);
+// The shift register's tap mask for n bits.
+uint32_t fx_dissolve_taps(int bits);
+
+// Fills the engine's transition entries and the screen's painter; false clears them.
+void fx_install(bool on);

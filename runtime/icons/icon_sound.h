@@ -1,0 +1,7 @@
+// The Sound icon's place among the icons: the kind hook that plays it, the Wait clock's and the
+// erasing's stops, and the display engine's service between drawing steps, all bound to the
+// engine's sound player.
+#pragma once
+
+void icon_sound_install();
+void icon_sound_reset();

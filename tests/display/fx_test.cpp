@@ -1,0 +1,333 @@
+// Transitions: every built-in effect is run on a clock the test drives, and the target is
+// compared after each paced step with the region expected; the dissolve's shift register, the
+// pending state with its flushes and keep switch, Esc and the plain copies.
+#include "platform/kernel/clock.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/message.h"
+#include "runtime/display/fx.h"
+#include "runtime/display/refresh.h"
+#include "runtime/engine/exec_trace.h"
+#include "tests/platform/gdi_test_support.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gditest::Canvas;
+using gditest::kBlack;
+
+constexpr int32_t kDuration = 1000;
+
+Canvas* g_target = nullptr;
+std::vector<std::string> g_frames; // distinct states of the target seen while waiting
+int g_waits_before_escape = -1;
+
+std::string picture(const Canvas& canvas, int32_t width, int32_t height)
+{
+    std::string text;
+    for (int32_t y = 0; y < height; y++)
+        text += (y ? "|" : "") + canvas.row(y, 0, width);
+    return text;
+}
+
+void watch(uint32_t max_ms)
+{
+    if (g_target) {
+        plat::PixelPlane plane = g_target->plane();
+        std::string now = picture(*g_target, plane.width, plane.height);
+        if (g_frames.empty() || g_frames.back() != now)
+            g_frames.push_back(now);
+    }
+    if (g_waits_before_escape > 0 && --g_waits_before_escape == 0)
+        plat::post_message(plat::WindowHandle {}, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    plat::clock_advance(max_ms == plat::INFINITE ? 1 : max_ms);
+}
+
+class FxTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::dc_reset();
+        plat::clock_use_virtual(0x7FFFFF00u, 0); // a run that passes the 32-bit sign change
+        plat::clock_set_wait_hook(watch);
+        g_frames.clear();
+        g_waits_before_escape = -1;
+    }
+    void TearDown() override
+    {
+        g_target = nullptr;
+        plat::clock_reset();
+        plat::dc_reset();
+        fx_set_hooks(FxHooks {});
+    }
+
+    // Runs the effect from a black source onto a white target of the size; the states seen
+    // while pacing, then the last.
+    std::vector<std::string> run(int32_t effect, int32_t width, int32_t height, int32_t s)
+    {
+        Canvas source(width, height), target(width, height);
+        plat::pat_blt(source.dc, 0, 0, width, height, plat::BLACKNESS);
+        g_target = &target;
+        bool done
+            = fx_effect(effect, target.dc, source.dc, Rect { 0, 0, width, height }, s, kDuration);
+        g_target = nullptr;
+        EXPECT_TRUE(done);
+        std::vector<std::string> frames = g_frames;
+        frames.push_back(picture(target, width, height));
+        return frames;
+    }
+};
+
+TEST_F(FxTest, EachEffectRevealsItsRegionStepByStep)
+{
+    static const struct {
+        int32_t effect;
+        int32_t width, height, s;
+        std::vector<std::string> frames;
+    } kCases[] = {
+        { kFxWipeDown, 6, 4, 2,
+            { "......|......|......|......", "######|######|......|......",
+                "######|######|######|######" } },
+        { kFxWipeUp, 6, 4, 2,
+            { "......|......|......|......", "......|......|######|######",
+                "######|######|######|######" } },
+        { kFxWipeRight, 6, 2, 3,
+            { "......|......", "##....|##....", "####..|####..", "######|######" } },
+        { kFxWipeLeft, 6, 2, 3,
+            { "......|......", "....##|....##", "..####|..####", "######|######" } },
+        { kFxWipeDown, 3, 5, 2,
+            { "...|...|...|...|...", "###|###|###|...|...",
+                "###|###|###|###|###" } }, // last band cut
+        { kFxRingsIn, 6, 6, 3,
+            { "......|......|......|......|......|......",
+                "######|######|##..##|##..##|######|######",
+                "######|######|######|######|######|######" } },
+        { kFxRingsOut, 6, 6, 3,
+            { "......|......|......|......|......|......",
+                "......|......|..##..|..##..|......|......",
+                "######|######|######|######|######|######" } },
+        { kFxRows, 3, 4, 2, { "...|...|...|...", "###|...|###|...", "###|###|###|###" } },
+        { kFxColumns, 6, 1, 3, { "......", "#.#.#.", "######" } },
+        { kFxClose, 8, 1, 4, { "........", "##....##", "########" } },
+        { kFxOpen, 9, 1, 4, { "....#....", "..#####..", "#########" } },
+        { kFxPatterns, 8, 4, 64,
+            { "........|........|........|........", "#.#.#.#.|........|#.#.#.#.|........",
+                "#.#.#.#.|.#.#.#.#|#.#.#.#.|.#.#.#.#", "########|.#.#.#.#|########|.#.#.#.#",
+                "########|########|########|########" } },
+        // Smoothness 127 leaves the step parameter 1: the whole rectangle in one step.
+        { kFxWipeDown, 4, 3, 1, { "....|....|....", "####|####|####" } },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("effect " + std::to_string(c.effect) + " " + std::to_string(c.width) + "x"
+            + std::to_string(c.height));
+        g_frames.clear();
+        EXPECT_EQ(run(c.effect, c.width, c.height, c.s), c.frames);
+    }
+}
+
+// Cells of 1 pixel: the spiral's order is read from the frames, one new cell each.
+std::vector<std::pair<int, int>> cells_in_order(const std::vector<std::string>& frames, int width)
+{
+    std::vector<std::pair<int, int>> order;
+    std::string before(frames.front().size(), '.');
+    for (const std::string& frame : frames) {
+        for (size_t i = 0; i < frame.size(); i++) {
+            if (frame[i] == '#' && before[i] != '#')
+                order.push_back({ int(i % (width + 1)), int(i / (width + 1)) });
+        }
+        before = frame;
+    }
+    return order;
+}
+
+TEST_F(FxTest, SpiralVisitsTheBorderClockwiseAndShrinks)
+{
+    std::vector<std::string> frames = run(kFxSpiral, 4, 3, 4);
+    EXPECT_EQ(frames.size(), 12u); // one cell per frame
+    std::vector<std::pair<int, int>> expected = { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 }, { 3, 1 },
+        { 3, 2 }, { 2, 2 }, { 1, 2 }, { 0, 2 }, { 0, 1 }, { 1, 1 }, { 2, 1 } };
+    EXPECT_EQ(cells_in_order(frames, 4), expected);
+}
+
+struct Visits {
+    std::vector<std::pair<int, int>> cells;
+};
+
+TEST_F(FxTest, DissolveRegisterVisitsEveryCellOnce)
+{
+    EXPECT_EQ(fx_dissolve_taps(8), 0xB8u);
+    EXPECT_EQ(fx_dissolve_taps(16), 0xB400u);
+    static const struct {
+        int k, cols, rows;
+    } kGrids[]
+        = { { 2, 4, 4 }, { 3, 8, 8 }, { 3, 8, 2 }, { 5, 32, 12 }, { 6, 64, 64 }, { 7, 128, 1 } };
+    for (const auto& g : kGrids) {
+        SCOPED_TRACE(
+            std::to_string(g.k) + ": " + std::to_string(g.cols) + "x" + std::to_string(g.rows));
+        for (uint32_t start : { 1u, 5u, (1u << (2 * g.k)) - 1 }) {
+            Visits visits;
+            fx_dissolve_order(
+                g.k, g.cols, g.rows, start,
+                [](int col, int row, void* user) {
+                    static_cast<Visits*>(user)->cells.push_back({ col, row });
+                },
+                &visits);
+            std::set<std::pair<int, int>> seen(visits.cells.begin(), visits.cells.end());
+            EXPECT_EQ(visits.cells.size(), size_t(g.cols * g.rows));
+            EXPECT_EQ(seen.size(), visits.cells.size());
+            EXPECT_EQ(visits.cells.back(), std::make_pair(0, 0));
+        }
+    }
+    // s = 8: a 6-bit register over an 8 x 8 grid, one cell a frame.
+    std::vector<std::string> frames = run(kFxDissolve, 8, 8, 8);
+    EXPECT_EQ(frames.size(), 64u);
+    EXPECT_EQ(frames.back(),
+        std::string(8 * 9 - 1, '#')
+            .replace(8, 1, "|")
+            .replace(17, 1, "|")
+            .replace(26, 1, "|")
+            .replace(35, 1, "|")
+            .replace(44, 1, "|")
+            .replace(53, 1, "|")
+            .replace(62, 1, "|"));
+}
+
+TEST_F(FxTest, PacingFollowsTheClockAcrossItsWrap)
+{
+    uint32_t start = plat::get_tick_count();
+    run(kFxWipeDown, 4, 8, 4); // 4 bands of 2
+    EXPECT_EQ(plat::get_tick_count() - start, uint32_t(kDuration));
+}
+
+TEST_F(FxTest, EmptyRectanglesAndPlainCodes)
+{
+    Canvas source(4, 4), target(4, 4);
+    plat::pat_blt(source.dc, 0, 0, 4, 4, plat::BLACKNESS);
+    uint32_t start = plat::get_tick_count();
+    for (int32_t effect : { kFxSpiral, kFxWipeUp, kFxRingsIn, kFxDissolve, kFxPatterns })
+        EXPECT_TRUE(fx_effect(effect, target.dc, source.dc, Rect { 2, 2, 2, 4 }, 4, kDuration));
+    EXPECT_EQ(plat::get_tick_count(), start);
+    EXPECT_EQ(target.count(kBlack), 0);
+    for (int32_t effect : { 3, 4, 5, 7, 21, 0 })
+        EXPECT_FALSE(fx_effect(effect, target.dc, source.dc, Rect { 0, 0, 4, 4 }, 4, kDuration))
+            << effect;
+}
+
+// The piece-level transition supplies the timing when no icon does.
+FxPieceTransition g_piece;
+bool piece_transition(FxPieceTransition& out)
+{
+    out = g_piece;
+    return true;
+}
+
+TEST_F(FxTest, EscapeCopiesTheRestAtOnce)
+{
+    FxHooks hooks;
+    hooks.piece_transition = piece_transition;
+    fx_set_hooks(hooks);
+    g_piece.smoothness = 8; // the step parameter itself: 8 bands
+    g_piece.duration = 8000;
+    Canvas source(4, 8), target(4, 8);
+    plat::pat_blt(source.dc, 0, 0, 4, 8, plat::BLACKNESS);
+    g_target = &target;
+    g_waits_before_escape = 3;
+    uint32_t start = plat::get_tick_count();
+    fx_run(target.dc, source.dc, Rect { 0, 0, 4, 8 }, Rect { 0, 0, 4, 8 }, kFxWipeDown, 0, 0);
+    EXPECT_LT(plat::get_tick_count() - start, 4000u);
+    EXPECT_EQ(target.count(kBlack), 32);
+    // Three bands were paced, Esc came before the fourth, and the rest came in one copy.
+    std::vector<std::string> expected = { "....|....|....|....|....|....|....|....",
+        "####|....|....|....|....|....|....|....", "####|####|....|....|....|....|....|...." };
+    EXPECT_EQ(g_frames, expected);
+
+    // A smoothness of 0 or above 128 still gives a step parameter that works.
+    for (int32_t smoothness : { 0, 100000 }) {
+        g_piece.smoothness = smoothness;
+        g_piece.duration = 0;
+        plat::pat_blt(target.dc, 0, 0, 4, 8, plat::WHITENESS);
+        fx_run(target.dc, source.dc, Rect { 0, 0, 4, 8 }, Rect { 0, 0, 4, 8 }, kFxDissolve, 0, 0);
+        EXPECT_EQ(target.count(kBlack), 32) << smoothness;
+    }
+}
+
+TEST_F(FxTest, DefaultsByEffect)
+{
+    static const struct {
+        int32_t effect, size, smoothness, duration;
+        bool changed_area;
+    } kRows[] = {
+        { 1, 0, 73, 500, false },
+        { 6, 0, 112, 2000, false },
+        { 8, 0, 64, 500, false },
+        { 12, 0, 64, 500, false },
+        { 13, 0, 65, 500, false },
+        { 14, 480, 80, 1000, true },
+        { 15, 645, 64, 1000, true },
+        { 16, 0, 48, 500, false },
+        { 19, 0, 96, 500, false },
+        { 20, 0, 0, 500, false },
+        { 21, 0, 0, 0, false },
+        { 7, 0, 0, 0, false },
+    };
+    for (const auto& row : kRows) {
+        bool changed = !row.changed_area;
+        FxSettings settings = fx_default_settings(row.effect, row.size, changed);
+        EXPECT_EQ(settings.smoothness, row.smoothness) << row.effect;
+        EXPECT_EQ(settings.duration, row.duration) << row.effect;
+        EXPECT_EQ(changed, row.changed_area) << row.effect;
+    }
+}
+
+std::vector<int32_t> g_painted; // effects the flush painted with
+
+TransitionPainter record_painter(const PendingTransition& pending)
+{
+    g_painted.push_back(pending.effect);
+    return nullptr;
+}
+
+TEST_F(FxTest, PendingTransitionFlushesWhenTheEffectChanges)
+{
+    screen_init();
+    ScreenHooks screen = screen_hooks();
+    screen.transition_painter = record_painter;
+    screen_set_hooks(screen);
+    g_painted.clear();
+    fx_reset();
+
+    EXPECT_EQ(fx_set_pending(kFxSpiral, 0x10005, kPropFxIcon), 0);
+    EXPECT_EQ(fx_set_pending(kFxSpiral, 0x10007, 67), 0); // the same effect keeps icon and property
+    EXPECT_EQ(fx_pending_icon(), 0x10005u);
+    EXPECT_EQ(screen_pending_transition().parameter, kPropFxIcon);
+
+    screen_set_refresh_needed();
+    EXPECT_EQ(fx_set_pending(kFxWipeRight, 0x10007, kPropFxIcon), 0);
+    EXPECT_EQ(g_painted, std::vector<int32_t> { kFxSpiral }); // 6's damage painted with 6 first
+    EXPECT_EQ(fx_pending_effect(), kFxWipeRight);
+
+    fx_set_pending_effect(kFxZoomIn);
+    screen_set_refresh_needed();
+    EXPECT_EQ(fx_set_pending(kFxWipeRight, 0x10007, kPropFxIcon), 0);
+    EXPECT_TRUE(screen_refresh_needed()); // from a zoom: no flush
+    EXPECT_EQ(g_painted.size(), 1u);
+
+    fx_set_keep(true);
+    EXPECT_EQ(fx_clear_pending(), 1);
+    EXPECT_EQ(fx_pending_effect(), kFxWipeRight);
+    EXPECT_TRUE(fx_is_kept());
+    screen_flush(); // a resetting flush ends the keep
+    EXPECT_FALSE(fx_is_kept());
+    EXPECT_EQ(fx_pending_effect(), kFxNone);
+
+    fx_set_pending_effect(kFxUnchosen);
+    screen_set_refresh_needed();
+    EXPECT_EQ(fx_set_pending(kFxDissolve, 0, 0), 0); // nothing chosen yet: no flush
+    EXPECT_TRUE(screen_refresh_needed());
+    screen_reset();
+}
+
+} // namespace

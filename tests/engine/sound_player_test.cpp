@@ -1,0 +1,308 @@
+// The sound player over pieces the piece maker writes, with the stream on the virtual clock:
+// what holds the kernel, what plays and for how long, perpetual icons, servicing, the module
+// messages that stop it, and the information read from a sound's data or header.
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
+#include "platform/sound/stream.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/icon_kinds.h"
+#include "runtime/engine/sound_player.h"
+#include "runtime/engine/trig.h"
+#include "runtime/engine/var.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace enginetest;
+
+// An 8-bit mono WAVE image of 8000 samples a second lasting ms.
+std::vector<uint8_t> wave_of(uint32_t ms)
+{
+    std::vector<uint8_t> out;
+    plat::ByteWriter w(out);
+    uint32_t samples = ms * 8;
+    w.bytes("RIFF", 4);
+    w.u32le(36 + samples);
+    w.bytes("WAVEfmt ", 8);
+    w.u32le(16);
+    w.u16le(1);
+    w.u16le(1);
+    w.u32le(8000);
+    w.u32le(8000);
+    w.u16le(1);
+    w.u16le(8);
+    w.bytes("data", 4);
+    w.u32le(samples);
+    for (uint32_t i = 0; i < samples; i++)
+        w.u8(uint8_t(128 + (i & 15)));
+    return out;
+}
+
+class SoundPlayerTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        plat::clock_use_virtual(1000, 0);
+        ASSERT_EQ(sound_init(), 1);
+        IconKindHooks kinds = icon_kinds_hooks();
+        kinds.sound_play = [](IconId icon, int mode) { (void)sound_play_icon(icon, mode); };
+        icon_kinds_set_hooks(&kinds);
+        std::vector<uint8_t> half = wave_of(500);
+        std::ofstream(host("half.wav"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(half.data()), std::streamsize(half.size()));
+    }
+    void TearDown() override
+    {
+        sound_term();
+        sound_reset();
+        EngineTest::TearDown();
+        plat::clock_reset();
+    }
+
+    // A piece: the Sound icon "Sound" with these statements, then a Calc icon.
+    std::string piece(const std::string& statements) const
+    {
+        return "kind PCRS\nvar Go 0\nicon map \"Top\" {\n    icon sound \"Sound\" {\n" + statements
+            + "\n    }\n    icon calc \"After\"\n}\n";
+    }
+    std::string sound_line() const { return "sound \"" + host("half.wav") + "\""; }
+
+    // Runs the scheduler's tasks every 10 ms until the sound ends: the ms it took, or -1.
+    static int32_t play_out(uint32_t limit_ms = 10000)
+    {
+        uint32_t start = plat::get_tick_count();
+        while (sound_is_active()) {
+            if (plat::get_tick_count() - start > limit_ms)
+                return -1;
+            plat::clock_advance(10);
+            sched_tick(kAllTaskKinds);
+        }
+        return int32_t(plat::get_tick_count() - start);
+    }
+};
+
+TEST_F(SoundPlayerTest, OptionsDecideWhatPlaysAndWhetherTheKernelWaits)
+{
+    static const struct {
+        const char* name;
+        const char* statements;
+        bool held;
+        bool plays;
+        int32_t lasts_from, lasts_to; // ms to the end, seen by the 100 ms service
+        int32_t rate;
+    } kCases[] = {
+        { "wait holds the kernel", "play wait", true, true, 500, 600, 100 },
+        { "concurrent goes on", "play concurrent", false, true, 500, 600, 100 },
+        { "times 0 plays nothing", "play wait\nrepeat times 0", false, false, 0, 0, 0 },
+        { "times 2 plays twice", "play concurrent\nrepeat times 2", false, true, 1000, 1100, 100 },
+        { "until already true", "play wait\nrepeat until 1", false, false, 0, 0, 0 },
+        { "until false loops", "play concurrent\nrepeat until 0", false, true, -1, -1, 100 },
+        { "rate 50 takes twice as long", "play wait\nrate 50", true, true, 1000, 1100, 50 },
+        { "play-when false", "play wait\nwhen 0", false, false, 0, 0, 0 },
+        { "repeat beyond the options plays once", "play concurrent\nattr 0x2020430 3", false, true,
+            500, 600, 100 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(open_piece_file(piece(sound_line() + "\n" + c.statements)), 0);
+        walk();
+        IconId sound = piece_icon("Sound");
+        EXPECT_EQ(where(), c.held ? "Sound 2" : "#1 7") << "where the kernel is";
+        EXPECT_EQ(sound_is_active(), c.plays);
+        EXPECT_EQ(sound_playing_icon(), c.plays ? sound : 0u);
+        int32_t rate = -1;
+        EXPECT_EQ(sound_rate(sound, &rate), 0);
+        EXPECT_EQ(rate, c.rate);
+        if (c.plays) {
+            int32_t took = play_out(c.lasts_from < 0 ? 3000 : 10000);
+            if (c.lasts_from < 0) {
+                EXPECT_EQ(took, -1);
+                EXPECT_EQ(sound_stop(true), 0);
+            } else {
+                EXPECT_GE(took, c.lasts_from);
+                EXPECT_LE(took, c.lasts_to);
+            }
+        }
+        EXPECT_FALSE(sound_is_active());
+        EXPECT_EQ(sound_rate(sound, &rate), 0);
+        EXPECT_EQ(rate, 0) << "an icon not playing";
+        walk();
+        EXPECT_EQ(where(), "#1 7") << "the kernel went on";
+        piece_close(0);
+    }
+}
+
+TEST_F(SoundPlayerTest, PerpetualIconStartsWhenItsConditionTurnsTrue)
+{
+    ASSERT_EQ(
+        open_piece_file(piece(sound_line() + "\nplay perpetual\nwhen \"Go = 1\"\ndeps 1021 1 Go")),
+        0);
+    walk();
+    EXPECT_EQ(where(), "#1 7");
+    EXPECT_FALSE(sound_is_active());
+    ASSERT_NE(var_set_int(0, 1, 0, 1), 0); // Go, the first user variable
+    trig_update();
+    EXPECT_TRUE(sound_is_active());
+    EXPECT_EQ(sound_playing_icon(), piece_icon("Sound"));
+    // The module messages that end perpetual playing.
+    ModuleMessage save;
+    save.message = kModSave;
+    EXPECT_EQ(sound_module_handler(&save), 0);
+    EXPECT_FALSE(sound_is_active());
+}
+
+TEST_F(SoundPlayerTest, ModuleMessagesAndANewStartStopTheSound)
+{
+    // Nothing is stored: the records keep one zero byte for the module, which it takes back.
+    static const struct {
+        int16_t size;
+        int answer;
+    } kRestores[] = { { 0, 0 }, { 1, 0 }, { 4, kErrStateSize } };
+    for (const auto& r : kRestores) {
+        uint8_t state[4] = {};
+        ModuleMessage restore;
+        restore.message = kModRestore;
+        restore.size = r.size;
+        restore.state = state;
+        EXPECT_EQ(sound_module_handler(&restore), r.answer) << r.size;
+    }
+    for (int32_t message : { kModSave, kModRelease, kModDelete, kModSuspend, kModWindowClosing }) {
+        ASSERT_EQ(open_piece_file(piece(sound_line() + "\nplay concurrent")), 0);
+        walk();
+        ASSERT_TRUE(sound_is_active()) << message;
+        ModuleMessage m;
+        m.message = message;
+        EXPECT_EQ(sound_module_handler(&m), 0);
+        EXPECT_FALSE(sound_is_active()) << message;
+        piece_close(0);
+    }
+    ASSERT_EQ(open_piece_file(piece(sound_line() + "\nplay concurrent")), 0);
+    walk();
+    IconId sound = piece_icon("Sound");
+    plat::clock_advance(300);
+    int32_t at = 0;
+    EXPECT_EQ(sound_position(&at), 0);
+    EXPECT_EQ(at, 300);
+    EXPECT_EQ(sound_play_icon(sound, 1), 0); // starts again from the beginning
+    EXPECT_EQ(sound_position(&at), 0);
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(sound_position(nullptr), kErrSoundNoOut);
+}
+
+TEST_F(SoundPlayerTest, PauseAndPrerollKeepSoundPlayingAtZero)
+{
+    ASSERT_EQ(open_piece_file(piece(sound_line() + "\nplay concurrent")), 0);
+    walk();
+    EXPECT_TRUE(sound_is_playing());
+    EXPECT_EQ(sound_pause(true), 0);
+    EXPECT_FALSE(sound_is_playing());
+    EXPECT_TRUE(sound_is_active());
+    plat::clock_advance(2000);
+    sched_tick(kAllTaskKinds);
+    EXPECT_TRUE(sound_is_active()) << "a paused sound does not end";
+    EXPECT_EQ(sound_pause(false), 0);
+    EXPECT_TRUE(sound_is_playing());
+    EXPECT_EQ(sound_seek(450), 0);
+    EXPECT_GE(play_out(), 50);
+    EXPECT_EQ(sound_pause(true), kErrSoundIdle);
+    EXPECT_EQ(sound_seek(0), kErrSoundIdle);
+
+    // With a preroll the sound counts as playing only once the stream is serviced.
+    IconId sound = piece_icon("Sound");
+    ScriptValue preroll;
+    val_set_integer(1, preroll);
+    ASSERT_NE(var_set_icon_preroll(sound, preroll), 0);
+    EXPECT_EQ(sound_play_icon(sound, 1), 0);
+    EXPECT_TRUE(sound_is_active());
+    EXPECT_FALSE(sound_is_playing());
+    sound_service();
+    EXPECT_TRUE(sound_is_playing());
+}
+
+TEST_F(SoundPlayerTest, ServiceRunsOncePer100MsAndAnEndWaitsForTheNext)
+{
+    ASSERT_EQ(open_piece_file(piece(sound_line() + "\nplay wait")), 0);
+    walk();
+    plat::clock_advance(450);
+    sound_service();
+    plat::clock_advance(70); // 520: played out, but within 100 ms of the last service
+    sound_service();
+    EXPECT_TRUE(sound_is_active());
+    plat::clock_advance(40); // 560: the stream's end arrives while servicing
+    sound_service();
+    EXPECT_TRUE(sound_is_active()) << "the end waits for the next service";
+    EXPECT_EQ(where(), "Sound 2");
+    sched_tick(kAllTaskKinds);
+    EXPECT_FALSE(sound_is_active());
+    walk();
+    EXPECT_EQ(where(), "#1 7");
+}
+
+TEST_F(SoundPlayerTest, SoundsWithoutStreamEndAtOnce)
+{
+    // Only a header in chunk records (an importer's format): nothing holds the kernel.
+    ASSERT_EQ(open_piece_file(piece("sound-header 22050 4 0 22050\nplay wait")), 0);
+    walk();
+    EXPECT_EQ(where(), "#1 7");
+    EXPECT_FALSE(sound_is_active());
+}
+
+TEST_F(SoundPlayerTest, InformationFromDataOrHeader)
+{
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+icon map "Top" {
+    icon sound "Data" {
+        sound ")" + host("half.wav")
+                  + R"("
+    }
+    icon sound "Header" {
+        sound-header 441000 4 0 22050
+    }
+    icon sound "Odd" {
+        sound-header 1000 9 12345.7 0
+    }
+    icon sound "Nothing"
+    icon calc "Calc"
+}
+)"),
+        0);
+    static const struct {
+        const char* title;
+        int error;
+        int32_t samples, rate, ms_of_4000, samples_of_250;
+    } kRows[] = {
+        { "Data", 0, 4000, 8000, 500, 2000 },
+        { "Header", 0, 441000, 22050, 181, 5512 }, // 20 s of samples: no 32-bit overflow
+        { "Odd", 0, 1000, 12345, 0, 0 }, // 0 per second gives 0
+        { "Nothing", kErrSoundIdle, 0, 0, 0, 0 },
+        { "Calc", kErrSoundNoOut, 0, 0, 0, 0 },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.title);
+        IconId icon = piece_icon(row.title);
+        SoundInfo info;
+        EXPECT_EQ(sound_info(icon, info), row.error);
+        EXPECT_EQ(info.samples, row.samples);
+        EXPECT_EQ(info.sample_rate, row.rate);
+        int32_t out = -1;
+        EXPECT_EQ(sound_samples_to_ms(icon, 4000, &out), row.error);
+        EXPECT_EQ(out, row.ms_of_4000);
+        EXPECT_EQ(sound_ms_to_samples(icon, 250, &out), row.error);
+        EXPECT_EQ(out, row.samples_of_250);
+        EXPECT_EQ(sound_length(icon, &out), row.error);
+        EXPECT_EQ(out, row.samples);
+    }
+    int32_t ms = 0;
+    EXPECT_EQ(sound_samples_to_ms(piece_icon("Header"), 441000 * 4, &ms), 0);
+    EXPECT_EQ(ms, 80000);
+    EXPECT_EQ(sound_bytes(piece_icon("Calc")), 0);
+    EXPECT_EQ(sound_bytes(piece_icon("Header")), 48);
+    EXPECT_EQ(sound_bytes(piece_icon("Data")), int32_t(wave_of(500).size() + 48));
+}
+
+} // namespace
