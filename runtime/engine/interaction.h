@@ -21,17 +21,16 @@ enum : uint32_t {
 constexpr int kObjectKindPicture = 0;
 constexpr int kObjectKindText = 10;
 
-// What the icons library provides: the response marks. Empty entries draw no mark (the mark
-// object is not built yet).
+// What the icons library provides: the response marks (icon_mark).
 struct InteractionHooks {
     void (*mark_create)(IconId interaction);
     void (*mark_remove)(IconId interaction);
     void (*mark_match)(IconId response);
 };
 inline constexpr HookEntry kInteractionHooksRows[] = {
-    HOOK_ENTRY(InteractionHooks, mark_create, later), // response marks
-    HOOK_ENTRY(InteractionHooks, mark_remove, later), // response marks
-    HOOK_ENTRY(InteractionHooks, mark_match, later), // response marks
+    HOOK_ENTRY(InteractionHooks, mark_create, installed), // icon_mark
+    HOOK_ENTRY(InteractionHooks, mark_remove, installed), // icon_mark
+    HOOK_ENTRY(InteractionHooks, mark_match, installed), // icon_mark
 };
 static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
 void interaction_set_hooks(const InteractionHooks* hooks);

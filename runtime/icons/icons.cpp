@@ -3,16 +3,19 @@
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_erase.h"
+#include "runtime/icons/icon_mark.h"
 
 void icons_install()
 {
     icon_clock_install();
     icon_display_install();
     icon_erase_install();
+    icon_mark_install();
 }
 
 void icons_reset()
 {
+    icon_mark_reset();
     icon_erase_reset();
     icon_display_reset();
     icon_clock_reset();
