@@ -591,6 +591,113 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
     EXPECT_EQ(s_erased, (std::vector<std::string> { "Ask" }));
 }
 
+// What the interaction tells the push buttons and the clocks.
+std::vector<std::string> g_told;
+IconId g_pressed = 0; // the response the focused button activates
+
+const InteractionHooks kTelling = {
+    nullptr,
+    nullptr,
+    nullptr,
+    [](IconId interaction) { g_told.push_back("stop clocks " + title_text(interaction)); },
+    [](IconId interaction, bool enable) {
+        g_told.push_back(std::string(enable ? "enable " : "disable ") + title_text(interaction));
+    },
+    []() {
+        if (!g_pressed)
+            return false;
+        resp_activate(g_pressed);
+        return true;
+    },
+};
+
+class TellingTest : public InteractionTest {
+protected:
+    void SetUp() override
+    {
+        InteractionTest::SetUp();
+        g_told.clear();
+        g_pressed = 0;
+        interaction_set_hooks(&kTelling);
+    }
+    void TearDown() override
+    {
+        interaction_set_hooks(nullptr);
+        InteractionTest::TearDown();
+    }
+};
+
+// An exit stops the interaction's clocks for good; a try again leaves them running.
+TEST_F(TellingTest, AnExitStopsTheClocks)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    resp_take(piece_icon("Again"), 1);
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_TRUE(g_told.empty());
+    resp_take(piece_icon("Next"), 1);
+    (void)walk();
+    EXPECT_EQ(g_told, (std::vector<std::string> { "stop clocks Ask" }));
+}
+
+// While a perpetual response of another interaction runs, the waiting interaction's Continue
+// button cannot be pressed.
+TEST_F(TellingTest, APerpetualCallDisablesTheContinueButtonUntilItReturns)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    resp_activate(piece_icon("Any"));
+    (void)walk();
+    ASSERT_EQ(where(), "Ask 2");
+    ASSERT_FALSE(g_told.empty());
+    EXPECT_EQ(g_told.front(), "disable Ask");
+    EXPECT_EQ(g_told.back(), "enable Ask");
+    EXPECT_EQ(std::count(g_told.begin(), g_told.end(), "disable Ask"),
+        std::count(g_told.begin(), g_told.end(), "enable Ask"));
+}
+
+// The Enter key presses the focused button, whose click takes its response with one try; the
+// response is not taken a second time (it would be scored twice).
+TEST_F(TellingTest, TheEnterKeyPressesTheFocusedButtonOnce)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    IconId ask = piece_icon("Ask");
+    EXPECT_FALSE(judge_press_focus_button()); // no focused button: the key goes on
+    g_rec.accept = { "Again" };
+    g_pressed = piece_icon("Again");
+    EXPECT_TRUE(judge_press_focus_button());
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_EQ(icon_stat_tries(ask), 1);
+    EXPECT_EQ(icon_state_matches(piece_icon("Again")), 1);
+    EXPECT_EQ(judge_scores().responses, 1);
+}
+
+// A deferred erase of a returning response waits as the pending erase of its displays, from
+// its own number on; the flush erases them and records the range.
+TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
+{
+    static std::vector<std::string> s_erased;
+    s_erased.clear();
+    GotoHooks go = goto_hooks();
+    go.erase_by_sequence = [](int low, int high) {
+        s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
+    };
+    goto_set_hooks(&go);
+    IconId any = piece_icon("Any");
+    uint16_t number = icon_seq_next();
+    icon_state_set_seq(any, number);
+    (void)icon_seq_next(); // one display after it
+    judge_defer_erase(any);
+    EXPECT_TRUE(s_erased.empty());
+    EXPECT_FALSE(icon_seq_is_erased(number));
+    judge_flush_deferred_erase();
+    EXPECT_EQ(s_erased,
+        (std::vector<std::string> {
+            std::to_string(number) + ".." + std::to_string(icon_seq_counter()) }));
+    EXPECT_TRUE(icon_seq_is_erased(number));
+    EXPECT_TRUE(icon_seq_is_erased(number + 1));
+    judge_flush_deferred_erase(); // forgotten once done
+    EXPECT_EQ(s_erased.size(), 1u);
+}
+
 // The judge channel's lines are a contract (README).
 TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
 {
