@@ -1,9 +1,10 @@
 // Arbitrary bytes as the judging part of the learner's records of a fixed piece (written once by
 // the piece maker into a temporary folder mapped as drive T:): the judging store's record, the
 // icon statistics (slot 8's field) and the score counters (slot 17's field), each after a u16
-// length, put into records saved by a fresh run. The piece is resumed from them; every kept
-// event must read back without a text reference, and a refused store must start empty. Then a
-// key, a typed text and a Continue follow-on are judged, and the records are saved.
+// length, put into records saved by a fresh run (an empty part keeps what the run saved). The piece
+// is resumed from them; every kept event must read back without a text reference, and a refused
+// store must start empty. Then a key, a typed text and a Continue follow-on are judged, and the
+// records are saved.
 #include "fuzz/records_fixture.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/symdict.h"
@@ -149,10 +150,12 @@ void write_input(FileSpec* piece, FileSpec* records, Chunk store, Chunk stats, C
         if (taglist_get(first.data(), first.size(), kFieldJudging, state, sizeof state)
             == sizeof state)
             record = plat::load_u16le(state + 4);
-        if (record)
+        if (record && store.size)
             (void)urec_write(record, store.data, store.size);
-        bool put = list && taglist_put(&list, kFieldStats, stats.data, uint32_t(stats.size))
-            && taglist_put(&list, kFieldScores, scores.data, uint32_t(scores.size));
+        bool put = list
+            && (!stats.size || taglist_put(&list, kFieldStats, stats.data, uint32_t(stats.size)))
+            && (!scores.size
+                || taglist_put(&list, kFieldScores, scores.data, uint32_t(scores.size)));
         if (put) {
             const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(list));
             if (urec_write(1, bytes, taglist_size(bytes, mem_size(list))) == 0)
@@ -204,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Chunk store = take(data, size);
     Chunk stats = take(data, size);
     Chunk scores = take(data, size);
-    bool store_fits = judge_store_load(store.data, store.size) == 0;
+    bool store_fits = !store.size || judge_store_load(store.data, store.size) == 0;
     judge_reset();
     queue_answers();
     Specs specs;
