@@ -85,6 +85,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
         TABLE(DisplayPositionHooks, icon_display_position_hooks()),
         TABLE(EraseMediaHooks, icon_erase_media_hooks()),
+        TABLE(EraseAreaHooks, icon_erase_area_hooks()),
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
     };

@@ -61,6 +61,8 @@ struct GotoHooks {
     void (*transition_clear)();
     void (*erase_by_sequence)(int low, int high);
     void (*stop_media_of)(IconId branch);
+    // Before a perpetual response of another interaction is called.
+    void (*erase_before_perpetual)(IconId response);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -68,13 +70,14 @@ struct GotoHooks {
 inline constexpr HookEntry kGotoHooksRows[] = {
     HOOK_ENTRY(GotoHooks, deactivate_responses_in, later), // responses and interactions
     HOOK_ENTRY(GotoHooks, page_history_add, later), // navigation
-    HOOK_ENTRY(GotoHooks, erase_returned_response, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, erase_returned_response, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, interaction_erase_own, installed), // interaction
     HOOK_ENTRY(GotoHooks, forget_matched_event, installed), // interaction
     HOOK_ENTRY(GotoHooks, transition_clear, installed), // fx
     HOOK_ENTRY(GotoHooks, erase_by_sequence, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, stop_media_of, installed), // icon_erase
+    HOOK_ENTRY(GotoHooks, erase_before_perpetual, installed), // icon_erase
 };
 static_assert(hook_rows_cover(sizeof(GotoHooks), std::size(kGotoHooksRows)));
 const GotoHooks& goto_hooks();

@@ -154,8 +154,11 @@ void child_selected(IconId interaction, IconId response, uint16_t flags)
     if (exec_cmi_track_all() && (icon_state_flags(interaction) & kIconTracking))
         var_track_response_text(node_icon_number(interaction), node_icon_number(response));
     icon_state_set_word(response, uint16_t(icon_state_word(response) & ~kIconMatchClear));
-    if (resp_branch_kind(response) == kBranchExit)
+    if (resp_branch_kind(response) == kBranchExit) {
+        if (s_hooks.clocks_stop)
+            s_hooks.clocks_stop(interaction);
         icon_stat_stopwatch(interaction, kStopwatchPause1);
+    }
     if (!(flags & kSelectFollowOn))
         judge_response_scored(interaction, response);
     if (icon_stat_response_status(interaction) == kStatusNone)
@@ -185,6 +188,12 @@ void when_waiting(int message)
 {
     if (exec_context().state == kStateWaiting)
         resp_broadcast(exec_context().icon, message);
+}
+
+void continue_enable(IconId interaction, bool enable)
+{
+    if (s_hooks.continue_enable)
+        s_hooks.continue_enable(interaction, enable);
 }
 
 int pause_option(IconId icon) { return int(node_get_attr(icon, kAttrPauseOption)); }
@@ -239,13 +248,21 @@ int judge_interaction_handler(KernelMessage* message)
     case kKmPerpetualEnter:
         when_waiting(kRmSuspend);
         when_waiting(kRmJudgingStarts);
+        continue_enable(interaction, false);
         return 0;
     case kKmPerpetualReturn:
         when_waiting(kRmRefreshAfterCall);
         when_waiting(kRmResume);
+        continue_enable(interaction, true);
         return 0;
-    case kKmContextLeave: when_waiting(kRmSuspend); return 0;
-    case kKmContextEnter: when_waiting(kRmResume); return 0;
+    case kKmContextLeave:
+        when_waiting(kRmSuspend);
+        continue_enable(interaction, false);
+        return 0;
+    case kKmContextEnter:
+        when_waiting(kRmResume);
+        continue_enable(interaction, true);
+        return 0;
     case kKmResume: resume(interaction); return 0;
     default: return 0;
     }
@@ -260,9 +277,15 @@ void resp_take(IconId response, int count_try)
     IconId parent = node_parent(response);
     if (parent == exec_context().icon) {
         exec_branch(parent, response, flags);
-    } else if (resp_branch_kind(response) != kBranchReturn || judge_is_waiting_in(parent)) {
+    } else if (resp_branch_kind(response) != kBranchReturn) {
         kernel_goto(response, flags);
-    } else if (!exec_in_call_stack(response)) {
+    } else if (exec_in_call_stack(response)) {
+        return; // a running perpetual response is not entered again
+    } else if (judge_is_waiting_in(parent)) {
+        kernel_goto(response, flags);
+    } else {
+        if (goto_hooks().erase_before_perpetual)
+            goto_hooks().erase_before_perpetual(response);
         (void)exec_enter_perpetual(response, count_try);
     }
 }
@@ -328,18 +351,18 @@ void judge_defer_erase(IconId response)
 {
     judge_flush_deferred_erase();
     if (node_get_attr(response, kAttrBranchKind) == kBranchReturn)
-        icon_seq_mark_erased(icon_state_seq(response), 0);
+        exec_note_pending_erase(response, 0, 0); // from its number when it runs
     else
         s_deferred = node_parent(response);
 }
 
 void judge_flush_deferred_erase()
 {
-    if (!s_deferred)
-        return;
-    IconId interaction = s_deferred;
-    s_deferred = 0;
-    erase_moment(interaction, kEraseMomentWait);
+    if (IconId interaction = s_deferred) {
+        s_deferred = 0;
+        erase_moment(interaction, kEraseMomentWait);
+    }
+    exec_flush_pending_erase();
 }
 
 bool judge_all_perpetual(IconId interaction)
@@ -402,6 +425,17 @@ bool judge_enter_text()
     return false;
 }
 
+// The press already took the response with its try: a second take would score it twice.
+bool judge_press_focus_button()
+{
+    if (!s_hooks.press_focus_button || !s_hooks.press_focus_button())
+        return false;
+    IconId current = exec_context().icon;
+    if (node_kind(current) == kKindInteraction && resp_hooks().entry_commit)
+        resp_hooks().entry_commit(current);
+    return true;
+}
+
 bool icon_has_content(IconId icon)
 {
     IconId owner = lib_resolve_icon(icon);
@@ -416,4 +450,5 @@ void interaction_reset()
 {
     set_hooks(false);
     s_deferred = 0;
+    exec_pending_erase_reset();
 }

@@ -21,17 +21,27 @@ enum : uint32_t {
 constexpr int kObjectKindPicture = 0;
 constexpr int kObjectKindText = 10;
 
-// What the icons library provides: the response marks. Empty entries draw no mark (the mark
-// object is not built yet).
+// What the icons library and the push buttons provide. Empty entries: no mark is drawn, no
+// clock stops, the Continue button is neither enabled nor disabled and the Enter key presses
+// no button (answers false, so the key goes on).
 struct InteractionHooks {
     void (*mark_create)(IconId interaction);
     void (*mark_remove)(IconId interaction);
     void (*mark_match)(IconId response);
+    // Stops the time-limit clocks of the interaction's responses for good.
+    void (*clocks_stop)(IconId interaction);
+    void (*continue_enable)(IconId interaction, bool enable);
+    // Presses the push-button response that holds the keyboard focus, which takes its
+    // response with one try: true when there was one.
+    bool (*press_focus_button)();
 };
 inline constexpr HookEntry kInteractionHooksRows[] = {
-    HOOK_ENTRY(InteractionHooks, mark_create, later), // response marks
-    HOOK_ENTRY(InteractionHooks, mark_remove, later), // response marks
-    HOOK_ENTRY(InteractionHooks, mark_match, later), // response marks
+    HOOK_ENTRY(InteractionHooks, mark_create, installed), // icon_mark
+    HOOK_ENTRY(InteractionHooks, mark_remove, installed), // icon_mark
+    HOOK_ENTRY(InteractionHooks, mark_match, installed), // icon_mark
+    HOOK_ENTRY(InteractionHooks, clocks_stop, installed), // icon_clock
+    HOOK_ENTRY(InteractionHooks, continue_enable, later), // push buttons
+    HOOK_ENTRY(InteractionHooks, press_focus_button, later), // push buttons
 };
 static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
 void interaction_set_hooks(const InteractionHooks* hooks);
@@ -54,6 +64,8 @@ bool judge_is_waiting_in(IconId icon);
 bool judge_rejudge_string(IconId interaction);
 // The learner ended the entry: true when a response was taken.
 bool judge_enter_text();
+// The Enter key, first in the key chain: true when it pressed the focused push button.
+bool judge_press_focus_button();
 // True when the icon's content record exists and is not empty.
 bool icon_has_content(IconId icon);
 

@@ -12,6 +12,8 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kAttrNavigateOutsideCalls = 0x2020308;
@@ -39,7 +41,41 @@ bool innermost(PerpetualCallFrame* out)
 
 bool waiting_or_paused(int32_t state) { return state == kStateWaiting || state == kStatePaused; }
 
+struct PendingErase {
+    IconId icon = 0;
+    int low = 0;
+    int high = 0;
+};
+PendingErase s_pending;
+
 } // namespace
+
+void exec_note_pending_erase(IconId icon, int low, int high) { s_pending = { icon, low, high }; }
+
+void exec_flush_pending_erase()
+{
+    PendingErase pending = s_pending;
+    s_pending = {};
+    if (!pending.icon)
+        return;
+    int counter = icon_seq_counter();
+    if (pending.low == 0) {
+        pending.low = icon_seq_live(pending.icon);
+        pending.high = counter;
+    }
+    if (pending.low == 0)
+        return;
+    const GotoHooks& hooks = goto_hooks();
+    if (hooks.transition_clear)
+        hooks.transition_clear();
+    if (hooks.erase_by_sequence)
+        hooks.erase_by_sequence(pending.low, pending.high);
+    // The counter's own number stays live: the icons that run next are stamped with it.
+    if (pending.low < counter)
+        icon_seq_mark_erased(pending.low, std::min(pending.high, counter - 1));
+}
+
+void exec_pending_erase_reset() { s_pending = {}; }
 
 int exec_frame_take_waiting(int n, IconId icon)
 {

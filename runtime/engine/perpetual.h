@@ -50,6 +50,12 @@ int exec_frame_transferable(IconId target, IconId response, IconId container);
 int exec_is_page(IconId icon);
 // 1 when the icon is a response of an Interaction whose branch kind is 3 (return).
 int exec_is_return_response(IconId icon);
+// The pending erase: one icon's displays numbered low..high wait to be erased. low 0 takes the
+// icon's live number (and the counter as high) when it is carried out. Not saved.
+void exec_note_pending_erase(IconId icon, int low, int high);
+// Carries out and forgets the pending erase.
+void exec_flush_pending_erase();
+void exec_pending_erase_reset();
 // Frame n's interrupted icon, when it is icon and waits, is done: the return goes on after it.
 // 1 when it was.
 int exec_frame_take_waiting(int n, IconId icon);

@@ -1,8 +1,5 @@
 #include "runtime/icons/icon_clock.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/controls/msgbox.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
@@ -16,9 +13,13 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_wait.h"
+#include "runtime/engine/interaction.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/bitmap_res.h"
+
+#include <algorithm>
+#include <vector>
 
 using plat::load_u32le;
 using plat::store_u32le;
@@ -401,6 +402,9 @@ static void set_hooks(bool on)
     wait.restart = on ? resp_clock_restart : nullptr;
     wait.erase = on ? wait_clock_erase : nullptr;
     exec_wait_set_clock_hooks(&wait);
+    InteractionHooks interaction = interaction_hooks();
+    interaction.clocks_stop = on ? resp_clock_stop : nullptr;
+    interaction_set_hooks(&interaction);
 }
 
 void icon_clock_install()

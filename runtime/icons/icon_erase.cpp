@@ -22,6 +22,7 @@ constexpr int kTransitionAnyArea = 63;
 constexpr int kMomentCount = 4;
 
 EraseMediaHooks s_media {};
+EraseAreaHooks s_areas {};
 
 void transition_clear()
 {
@@ -368,6 +369,34 @@ void icon_erase_stop_media(IconId container, int moment)
         s_media.video_close_current();
 }
 
+void icon_erase_returned_response(IconId response)
+{
+    int sequence = icon_seq_live(response);
+    if (sequence == 0)
+        return;
+    int moment = icon_erase_moment(response);
+    if (moment == kEraseBeforeEntry) {
+        exec_note_pending_erase(response, sequence, icon_seq_counter() - 1);
+        if (s_areas.pointer_in_area && s_areas.retest_areas && s_areas.pointer_in_area(response))
+            s_areas.retest_areas();
+        else
+            exec_flush_pending_erase();
+        return;
+    }
+    IconId container = icon_innermost_container();
+    if (container && !node_is_page(response)) {
+        icon_erase_note_child(container, response);
+        IconId current = exec_context().icon;
+        if (container == current)
+            return;
+        if (IconId child = child_on_path(container, current))
+            icon_erase_add_pending(container, icon_seq_counter(), icon_erase_moment(child));
+        return;
+    }
+    if (moment != kEraseNever)
+        exec_note_pending_erase(response, sequence, icon_seq_counter() - 1);
+}
+
 IconId icon_innermost_container()
 {
     const KernelContext& context = exec_context();
@@ -394,6 +423,11 @@ IconId icon_innermost_container()
 
 void icon_erase_set_media_hooks(const EraseMediaHooks* hooks) { s_media = hooks ? *hooks : EraseMediaHooks {}; }
 const EraseMediaHooks& icon_erase_media_hooks() { return s_media; }
+void icon_erase_set_area_hooks(const EraseAreaHooks* hooks)
+{
+    s_areas = hooks ? *hooks : EraseAreaHooks {};
+}
+const EraseAreaHooks& icon_erase_area_hooks() { return s_areas; }
 
 static void set_hooks(bool on)
 {
@@ -411,6 +445,8 @@ static void set_hooks(bool on)
     icon_kinds_set_hooks(&kinds);
     GotoHooks go = goto_hooks();
     go.erase_note_child = on ? icon_erase_note_child : nullptr;
+    go.erase_returned_response = on ? icon_erase_returned_response : nullptr;
+    go.erase_before_perpetual = on ? icon_erase_before_perpetual : nullptr;
     go.erase_by_sequence = on ? dobj_erase_by_sequence : nullptr;
     go.stop_media_of = on ? stop_media_of : nullptr;
     goto_set_hooks(&go);
@@ -422,4 +458,5 @@ void icon_erase_reset()
 {
     set_hooks(false);
     s_media = {};
+    s_areas = {};
 }

@@ -39,6 +39,9 @@ void icon_erase_add_pending(IconId container, int sequence, int moment);
 // Before a perpetual response is entered: the displays its children made that wait for the
 // next entry of the innermost container go now.
 void icon_erase_before_perpetual(IconId response);
+// After a perpetual call returned: the response's displays are erased now (erase moment 0),
+// kept for the innermost container being judged, or left pending.
+void icon_erase_returned_response(IconId response);
 // Stops the playing sound and closes the current video when they lie under the container on
 // a child whose moment is at most the given one.
 void icon_erase_stop_media(IconId container, int moment);
@@ -65,6 +68,21 @@ inline constexpr HookEntry kEraseMediaHooksRows[] = {
 static_assert(hook_rows_cover(sizeof(EraseMediaHooks), std::size(kEraseMediaHooksRows)));
 void icon_erase_set_media_hooks(const EraseMediaHooks* hooks);
 const EraseMediaHooks& icon_erase_media_hooks();
+
+// The cursor areas, built later. Empty entries: the pointer is in no area, so what a returned
+// response showed goes at once.
+struct EraseAreaHooks {
+    bool (*pointer_in_area)(IconId response);
+    // Tests the cursor areas again at the pointer: leaving the area flushes the pending erase.
+    void (*retest_areas)();
+};
+inline constexpr HookEntry kEraseAreaHooksRows[] = {
+    HOOK_ENTRY(EraseAreaHooks, pointer_in_area, later), // cursor areas
+    HOOK_ENTRY(EraseAreaHooks, retest_areas, later), // cursor areas
+};
+static_assert(hook_rows_cover(sizeof(EraseAreaHooks), std::size(kEraseAreaHooksRows)));
+void icon_erase_set_area_hooks(const EraseAreaHooks* hooks);
+const EraseAreaHooks& icon_erase_area_hooks();
 
 // Fills the engine's erase hooks (and installs the statistics module they keep their state in).
 void icon_erase_install();

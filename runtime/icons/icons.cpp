@@ -3,6 +3,7 @@
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_erase.h"
+#include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
 
 void icons_install()
@@ -11,10 +12,12 @@ void icons_install()
     icon_display_install();
     icon_erase_install();
     icon_sound_install();
+    icon_mark_install();
 }
 
 void icons_reset()
 {
+    icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();
     icon_display_reset();

@@ -258,6 +258,7 @@ const GotoHooks kHearingHooks = {
     []() { hear("transition clear", 0, 0); },
     [](int low, int high) { hear("erase numbers", 0, low * 1000 + high); },
     [](IconId branch) { hear("stop media", branch, 0); },
+    [](IconId response) { hear("erase before call", response, 0); },
 };
 
 class GotoHooksTest : public GotoTest {

@@ -63,6 +63,7 @@ struct Recorder {
     std::vector<std::string> tests; // "TITLE KIND TRIES" per match test
     std::vector<std::string> messages; // "TITLE MESSAGE" for other messages
     std::vector<std::string> broadcasts; // "TITLE MESSAGE"
+    std::vector<std::string> texts; // the typed text each match test saw
     std::vector<uint16_t> perpetual;
 };
 Recorder g_rec;
@@ -74,6 +75,8 @@ int record_handler(IconId response, int message, IconId interaction, const Respo
         g_rec.messages.push_back(title + " " + std::to_string(message));
         return 1;
     }
+    if (event->text)
+        g_rec.texts.push_back(event->text);
     g_rec.tests.push_back(title + " " + std::to_string(event->kind) + " "
         + std::to_string(icon_stat_tries(interaction)));
     return g_rec.accept.count(title) ? 1 : 0;
@@ -289,6 +292,7 @@ icon map "Top" {
     icon interaction "Through" {
         icon calc "Any" class 6 {
             attr 0x1000102 1
+            attr 0x1000430 3
         }
     }
     icon interaction "Empty"
@@ -461,6 +465,237 @@ TEST_F(InteractionTest, ThePauseOptionHoldsAnInteractionWithoutResponses)
     EXPECT_EQ(exec_end_pause(1), 1);
     std::vector<std::string> steps = walk();
     EXPECT_NE(std::find(steps.begin(), steps.end(), "After 0"), steps.end());
+}
+
+// A response chosen directly is judged as an event aimed at it, with one try; a perpetual
+// response of another interaction is called at once, and its return brings the learner back.
+TEST_F(InteractionTest, AResponseChosenDirectlyIsJudgedOrCalled)
+{
+    struct Row {
+        const char* name;
+        const char* chosen;
+        std::set<std::string> accept;
+        const char* tested; // the match tests seen
+        int ask_tries;
+        const char* selected; // Ask's selected child afterwards
+        int depth; // the perpetual call depth right after the choice
+    };
+    const Row rows[] = {
+        { "its own test holds", "Again", { "Again" }, "Again 6 0", 1, "Again", 0 },
+        // Every response is asked; a key-like choice reaches a text response as text.
+        { "its own test fails", "Go on", {}, "Again 6 0,Go on 6 0,Next 6 0,Typed 2 1,Limit 10 1", 0,
+            "none", 0 },
+        { "another interaction's perpetual response", "Any", {}, "", 0, "none", 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+        ASSERT_EQ(walk_to_wait(), "Ask 2");
+        g_rec = Recorder {};
+        g_rec.accept = row.accept;
+        resp_activate(piece_icon(row.chosen));
+        std::string tested;
+        for (const std::string& test : g_rec.tests)
+            tested += (tested.empty() ? "" : ",") + test;
+        EXPECT_EQ(tested, row.tested);
+        EXPECT_EQ(exec_context().depth, row.depth);
+        (void)walk();
+        IconId ask = piece_icon("Ask");
+        EXPECT_EQ(icon_stat_tries(ask), row.ask_tries);
+        EXPECT_EQ(title(icon_stat_selected_child(ask)), row.selected);
+        if (row.depth) {
+            EXPECT_EQ(where(), "Ask 2"); // back at the interrupted wait
+            EXPECT_EQ(exec_context().depth, 0);
+            EXPECT_EQ(icon_stat_tries(piece_icon("Through")), 1);
+        }
+        piece_close(0);
+    }
+}
+
+// The end of an entry judges the typed text against the waiting interaction's own responses
+// only; a miss still counts a try.
+TEST_F(InteractionTest, TheEndOfAnEntryJudgesTheTypedText)
+{
+    struct Row {
+        const char* name;
+        std::set<std::string> accept;
+        bool perpetual_listed; // "Any" active in the perpetual list
+        bool taken;
+        const char* selected;
+    };
+    const Row rows[] = {
+        { "a text response", { "Typed" }, false, true, "Typed" },
+        { "no response", {}, false, false, "none" },
+        { "another interaction's perpetual key is not asked", { "Any" }, true, false, "none" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+        ASSERT_EQ(walk_to_wait(), "Ask 2");
+        IconId ask = piece_icon("Ask");
+        ASSERT_EQ(var_set_icon_text(node_icon_number(ask), "oui"), 1);
+        g_rec = Recorder {};
+        g_rec.accept = row.accept;
+        if (row.perpetual_listed) {
+            g_rec.perpetual = { node("Any") };
+            icon_state_set_flags(piece_icon("Any"), kIconActive);
+        }
+        EXPECT_EQ(judge_enter_text(), row.taken);
+        EXPECT_EQ(icon_stat_tries(ask), 1); // a try either way
+        for (const std::string& test : g_rec.tests)
+            EXPECT_NE(test.substr(0, 4), "Any ");
+        EXPECT_EQ(g_rec.texts.empty() ? "" : g_rec.texts.front(), "oui");
+        (void)walk();
+        EXPECT_EQ(title(icon_stat_selected_child(ask)), row.selected);
+        EXPECT_EQ(where(), row.taken ? "Halt 5" : "Ask 2");
+        piece_close(0);
+    }
+    // Not at an interaction: nothing is judged.
+    ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+    exec_set_current(piece_icon("Never"), kStateEnter);
+    g_rec = Recorder {};
+    EXPECT_FALSE(judge_enter_text());
+    EXPECT_TRUE(g_rec.tests.empty());
+}
+
+// A deferred erase keeps what the response showed, erased before the next wait, until the
+// learner leaves the area: the next flush (or the next match) erases it once.
+TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
+{
+    static std::vector<std::string> s_erased;
+    s_erased.clear();
+    ExecHooks hooks = exec_hooks();
+    hooks.erase_on_exit = [](IconId icon, int moment) {
+        if (moment == 0)
+            s_erased.push_back(title_text(icon));
+    };
+    exec_set_hooks(&hooks);
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    resp_take(piece_icon("Again"), 1);
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_EQ(s_erased, (std::vector<std::string> { "Ask" })); // not deferred: at once
+    s_erased.clear();
+    resp_take(piece_icon("Again"), 1);
+    judge_defer_erase(piece_icon("Again"));
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_TRUE(s_erased.empty());
+    judge_flush_deferred_erase();
+    judge_flush_deferred_erase();
+    EXPECT_EQ(s_erased, (std::vector<std::string> { "Ask" }));
+    // A match flushes it first.
+    s_erased.clear();
+    resp_take(piece_icon("Again"), 1);
+    judge_defer_erase(piece_icon("Again"));
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    resp_take(piece_icon("Again"), 1);
+    EXPECT_EQ(s_erased, (std::vector<std::string> { "Ask" }));
+}
+
+// What the interaction tells the push buttons and the clocks.
+std::vector<std::string> g_told;
+IconId g_pressed = 0; // the response the focused button activates
+
+const InteractionHooks kTelling = {
+    nullptr,
+    nullptr,
+    nullptr,
+    [](IconId interaction) { g_told.push_back("stop clocks " + title_text(interaction)); },
+    [](IconId interaction, bool enable) {
+        g_told.push_back(std::string(enable ? "enable " : "disable ") + title_text(interaction));
+    },
+    []() {
+        if (!g_pressed)
+            return false;
+        resp_activate(g_pressed);
+        return true;
+    },
+};
+
+class TellingTest : public InteractionTest {
+protected:
+    void SetUp() override
+    {
+        InteractionTest::SetUp();
+        g_told.clear();
+        g_pressed = 0;
+        interaction_set_hooks(&kTelling);
+    }
+    void TearDown() override
+    {
+        interaction_set_hooks(nullptr);
+        InteractionTest::TearDown();
+    }
+};
+
+// An exit stops the interaction's clocks for good; a try again leaves them running.
+TEST_F(TellingTest, AnExitStopsTheClocks)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    resp_take(piece_icon("Again"), 1);
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_TRUE(g_told.empty());
+    resp_take(piece_icon("Next"), 1);
+    (void)walk();
+    EXPECT_EQ(g_told, (std::vector<std::string> { "stop clocks Ask" }));
+}
+
+// While a perpetual response of another interaction runs, the waiting interaction's Continue
+// button cannot be pressed.
+TEST_F(TellingTest, APerpetualCallDisablesTheContinueButtonUntilItReturns)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    resp_activate(piece_icon("Any"));
+    (void)walk();
+    ASSERT_EQ(where(), "Ask 2");
+    ASSERT_FALSE(g_told.empty());
+    EXPECT_EQ(g_told.front(), "disable Ask");
+    EXPECT_EQ(g_told.back(), "enable Ask");
+    EXPECT_EQ(std::count(g_told.begin(), g_told.end(), "disable Ask"),
+        std::count(g_told.begin(), g_told.end(), "enable Ask"));
+}
+
+// The Enter key presses the focused button, whose click takes its response with one try; the
+// response is not taken a second time (it would be scored twice).
+TEST_F(TellingTest, TheEnterKeyPressesTheFocusedButtonOnce)
+{
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    IconId ask = piece_icon("Ask");
+    EXPECT_FALSE(judge_press_focus_button()); // no focused button: the key goes on
+    g_rec.accept = { "Again" };
+    g_pressed = piece_icon("Again");
+    EXPECT_TRUE(judge_press_focus_button());
+    ASSERT_EQ(walk_to_wait(), "Ask 2");
+    EXPECT_EQ(icon_stat_tries(ask), 1);
+    EXPECT_EQ(icon_state_matches(piece_icon("Again")), 1);
+    EXPECT_EQ(judge_scores().responses, 1);
+}
+
+// A deferred erase of a returning response waits as the pending erase of its displays, from
+// its own number on; the flush erases them and records the range.
+TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
+{
+    static std::vector<std::string> s_erased;
+    s_erased.clear();
+    GotoHooks go = goto_hooks();
+    go.erase_by_sequence = [](int low, int high) {
+        s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
+    };
+    goto_set_hooks(&go);
+    IconId any = piece_icon("Any");
+    uint16_t number = icon_seq_next();
+    icon_state_set_seq(any, number);
+    (void)icon_seq_next(); // one display after it
+    judge_defer_erase(any);
+    EXPECT_TRUE(s_erased.empty());
+    EXPECT_FALSE(icon_seq_is_erased(number));
+    judge_flush_deferred_erase();
+    EXPECT_EQ(s_erased,
+        (std::vector<std::string> {
+            std::to_string(number) + ".." + std::to_string(icon_seq_counter()) }));
+    EXPECT_TRUE(icon_seq_is_erased(number));
+    EXPECT_TRUE(icon_seq_is_erased(number + 1));
+    judge_flush_deferred_erase(); // forgotten once done
+    EXPECT_EQ(s_erased.size(), 1u);
 }
 
 // The judge channel's lines are a contract (README).

@@ -460,6 +460,43 @@ namespace {
 // The engine's roads reach the erasing and the statistics through the installed hooks: a
 // branch with the erase flag erases at moment 1, the kernel reads erase options as moments,
 // and a perpetual call marks its interaction and keeps its selected child in the frame.
+// After a perpetual call returns, what the response showed goes at once (erase moment 0), is
+// kept for the innermost container being judged (with the moment of the child leading to the
+// current icon), waits as the pending erase, or stays (moment 3).
+TEST_F(IconEraseTest, AReturnedResponseErasesKeepsOrLeavesPending)
+{
+    static const struct {
+        const char* response;
+        const char* current; // the kernel's icon; "" is the top icon: no container
+        bool shown_after_return;
+        int ask_bits; // Ask's moments with displays waiting
+        bool shown_after_flush;
+    } rows[] = {
+        { "Now", "Ask", false, 0, false },
+        { "Next", "Ask", true, 1 << 1, true },
+        { "Leave", "Deep", true, 1 << 2 | 1 << 0, true }, // Deep lies under Now (0)
+        { "Leave", "", true, 0, false },
+        { "Stay", "", true, 0, true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.response) + " at " + row.current);
+        dobj_erase_all();
+        icon_stat_set_erase_bits(at("Ask"), 0);
+        enter_container("Ask");
+        IconId current
+            = *row.current ? at(row.current) : node_make_icon(node_icon_slot(at("Ask")), 1);
+        exec_set_current(current, kStateWaiting);
+        enter(row.response);
+        int number = display(row.response);
+        icon_erase_returned_response(at(row.response));
+        EXPECT_EQ(shown() == std::vector<int> { number }, row.shown_after_return);
+        EXPECT_EQ(icon_stat_erase_bits(at("Ask")), row.ask_bits);
+        exec_flush_pending_erase();
+        EXPECT_EQ(shown() == std::vector<int> { number }, row.shown_after_flush);
+        EXPECT_EQ(icon_seq_is_erased(number), !row.shown_after_flush);
+    }
+}
+
 TEST_F(IconEraseTest, TheEngineRoadsReachTheErasing)
 {
     enter_container("Ask");
