@@ -233,10 +233,10 @@ TEST_F(FileFunctionTest, DownloadsAndReadsAreCountedByKind)
         + "c := [Bandwidth(#external, 1), Bandwidth(1, 1), Bandwidth(#piece, 1), Bandwidth(0, "
           "1), Bandwidth(#plugin, 1)]\n"
         + "d := ResetBandwidth(#external)\n"
-        + "e := [Bandwidth(#external, 1), Bandwidth(#piece, 1)]";
+        + "k := [Bandwidth(#external, 1), Bandwidth(#piece, 1)]";
     EXPECT_EQ(calcrun(source),
         "IOStatus = 0\na = Hello\rWorld\r\nIOStatus = 0\nb = twenty bytes on disk\n"
-        "c = [12, 12, 20, 20, 0]\nd = 0\ne = [0, 20]\n=> \n");
+        "c = [12, 12, 20, 20, 0]\nd = 0\nk = [0, 20]\n=> \n");
     netprof_clear();
 }
 
