@@ -2,6 +2,7 @@
 
 #include "platform/window/keyboard.h"
 #include "runtime/app/app.h"
+#include "runtime/engine/timeout.h"
 
 using namespace plat;
 
@@ -17,6 +18,13 @@ DispatchState s_dispatch;
 constexpr LParam kRepeatBit = LParam(1) << 30;
 
 } // namespace
+
+// Keys and the mouse: what the learner does.
+static bool is_input(uint32_t message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST)
+        || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
 
 static bool is_shift_or_ctrl(WParam key) { return key == VK_SHIFT || key == VK_CONTROL; }
 
@@ -79,7 +87,8 @@ int app_pretranslate_key(const Msg& msg, int& translate)
 
 void app_dispatch_message(const Msg& msg)
 {
-    // Input restarts the engine's inactivity time-out here, once the engine has one.
+    if (is_input(msg.message))
+        exec_timeout_restart(); // the time-out measures the time since the last input
     int translate = 1;
     if (!app_pretranslate_key(msg, translate))
         return;

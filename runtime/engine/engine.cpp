@@ -18,7 +18,10 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/idle.h"
+#include "runtime/engine/decision.h"
 #include "runtime/engine/interaction.h"
+#include "runtime/engine/timeout.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
@@ -159,6 +162,9 @@ int engine_init()
     exec_wait_install();
     icon_kinds_install();
     interaction_install();
+    resp_kinds_install();
+    decision_install();
+    timeout_install();
     engine_bind_system_functions();
     engine_sysvar_set_hooks(true);
     engine_bind_system_variables();
@@ -184,6 +190,9 @@ void engine_term()
     icon_seq_reset();
     icon_stats_reset();
     judge_score_reset();
+    resp_kinds_reset();
+    decision_reset();
+    timeout_reset();
     judge_reset();
     interaction_reset();
     task_reset();

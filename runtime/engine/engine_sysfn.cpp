@@ -3,11 +3,13 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/timeout.h"
 
 namespace {
 
 constexpr int kIndexSyncPoint = 120;
 constexpr int kIndexSyncWait = 121;
+constexpr int kIndexTimeOutGoTo = 105;
 
 void fn_sync_point(int argc, ScriptValue* args, ScriptValue& result)
 {
@@ -21,10 +23,18 @@ void fn_sync_wait(int, ScriptValue* args, ScriptValue& result)
     val_set_integer(0, result);
 }
 
+// TimeOutGoTo(icon): the target of the inactivity time-out (0 turns it off).
+void fn_time_out_go_to(int, ScriptValue* args, ScriptValue& result)
+{
+    exec_timeout_set_target(IconId(val_integer(args[0])));
+    val_set_integer(0, result);
+}
+
 } // namespace
 
 void engine_bind_system_functions()
 {
     sysfn_bind(kIndexSyncPoint, fn_sync_point);
     sysfn_bind(kIndexSyncWait, fn_sync_wait);
+    sysfn_bind(kIndexTimeOutGoTo, fn_time_out_go_to);
 }

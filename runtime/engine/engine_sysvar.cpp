@@ -1,3 +1,4 @@
+#include "runtime/engine/timeout.h"
 #include "runtime/engine/engine_sysvar.h"
 
 #include "runtime/base/str.h"
@@ -446,6 +447,16 @@ void write_per_icon(uint16_t id, uint32_t icon, ScriptValue& value)
     }
 }
 
+void read_timeout(uint16_t id, uint32_t, ScriptValue& out)
+{
+    val_set_real(index_of(id) == kSvTimeOutLimit ? exec_timeout_limit() : exec_timeout_remaining(), out);
+}
+
+void write_timeout(uint16_t, uint32_t, ScriptValue& value)
+{
+    exec_timeout_set_limit(val_type(value) == kValInteger ? double(val_integer(value)) : val_real(value));
+}
+
 // PresetEntry also clears the record that entering the interaction emptied it.
 void write_preset_entry(uint16_t id, uint32_t icon, ScriptValue& value)
 {
@@ -463,6 +474,8 @@ const SysVarBinding kBindings[] = {
     { kSvChoiceCount, read_icon, nullptr },
     { kSvPathCount, read_icon, nullptr },
     { kSvRootIcon, read_piece, nullptr },
+    { kSvTimeOutLimit, read_timeout, write_timeout },
+    { kSvTimeOutRemaining, read_timeout, nullptr },
     { kSvIconLog, read_piece, write_piece },
     { kSvResume, read_piece, write_piece },
     { kSvCMITrackAllInteractions, read_piece, write_piece },

@@ -112,7 +112,7 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, destroy_presentation, installed), // screen_window
     HOOK_ENTRY(ExecHooks, dobj_send_idle, installed), // screen_window
     HOOK_ENTRY(ExecHooks, buttons_refresh_pending, later), // buttons
-    HOOK_ENTRY(ExecHooks, timeout_start_if_due, later), // the time-out of responses
+    HOOK_ENTRY(ExecHooks, timeout_start_if_due, installed), // timeout
     HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
     HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
     HOOK_ENTRY(ExecHooks, plugin_idle_notify, later), // plug-ins

@@ -68,7 +68,7 @@ struct GotoHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kGotoHooksRows[] = {
-    HOOK_ENTRY(GotoHooks, deactivate_responses_in, later), // responses and interactions
+    HOOK_ENTRY(GotoHooks, deactivate_responses_in, installed), // resp_kinds
     HOOK_ENTRY(GotoHooks, page_history_add, later), // navigation
     HOOK_ENTRY(GotoHooks, erase_returned_response, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase

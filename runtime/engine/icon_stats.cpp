@@ -455,6 +455,22 @@ int icon_stats_load(
     return 0;
 }
 
+int icon_stats_read_stored(const uint8_t* state, size_t size, std::vector<uint8_t>* block)
+{
+    block->clear();
+    if (size != size_t(kStatsSavedSize) || !state)
+        return kErrStateSize;
+    int count = int16_t(load_u16le(state + kSavedCount));
+    uint16_t record = load_u16le(state + 4);
+    if (record == 0 || urec_read(record, *block) != 0)
+        return kErrOutOfMemory;
+    if (count < 0 || count > kIconStatsMax || block->size() != size_t(count) * kIconStatsSize) {
+        block->clear();
+        return kErrStateSize;
+    }
+    return 0;
+}
+
 int icon_stats_module(ModuleMessage* message)
 {
     switch (message->message) {

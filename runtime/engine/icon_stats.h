@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int kIconStatsSize = 38;
 // The block's end stays below 65536 bytes.
@@ -96,6 +97,11 @@ int icon_stats_count();
 // the current ones: 0, or kErrStateSize (5001) when they do not fit, leaving no records.
 int icon_stats_load(
     const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count);
+
+// The records a saved state of the module names, read without taking them (count *
+// kIconStatsSize bytes): 0, kErrStateSize when they do not fit, kErrOutOfMemory (8) unread.
+[[nodiscard]] int icon_stats_read_stored(
+    const uint8_t* state, size_t size, std::vector<uint8_t>* block);
 
 // The module of kSlotIconStats.
 int icon_stats_module(ModuleMessage* message);

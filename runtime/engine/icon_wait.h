@@ -31,6 +31,9 @@ struct WaitClockHooks {
     void (*restart)(IconId icon, int32_t limit_ms, int spare_expired);
     // Erases the icon's clock (its task goes with it).
     void (*erase)(IconId icon);
+    // Holds and lets go of the icon's clocks (a perpetual call interrupting their interaction).
+    void (*hold)(IconId icon);
+    void (*unhold)(IconId icon);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -39,6 +42,8 @@ inline constexpr HookEntry kWaitClockHooksRows[] = {
     HOOK_ENTRY(WaitClockHooks, create, installed), // icon_clock
     HOOK_ENTRY(WaitClockHooks, restart, installed), // icon_clock
     HOOK_ENTRY(WaitClockHooks, erase, installed), // icon_clock
+    HOOK_ENTRY(WaitClockHooks, hold, installed), // icon_clock
+    HOOK_ENTRY(WaitClockHooks, unhold, installed), // icon_clock
 };
 static_assert(hook_rows_cover(sizeof(WaitClockHooks), std::size(kWaitClockHooksRows)));
 // Installs a copy (null: every entry empty).

@@ -315,7 +315,8 @@ bool judge_match_event(const ResponseEvent& event, JudgeResult* out)
     uint32_t slot = node_icon_slot(exec_context().icon);
     for (int n = 1; n <= count; n++) {
         IconId response = node_make_icon(slot, s_hooks.perpetual_node(n));
-        if (!node_is_valid(response) || !active_perpetual(response))
+        if (!node_is_valid(response) || !node_parent_is_interaction(response)
+            || !active_perpetual(response))
             continue;
         if (try_response(response, context) == 0)
             break;
@@ -448,19 +449,61 @@ void judge_put_incremental(IconId response, IdSet words)
 
 int judge_store_count() { return int(s_store.items.size()); }
 
+namespace {
+
+// Every item an event or a list of whole word sets: false when one is neither.
+bool check_items(const Items& items, std::vector<JudgeStoreEntry>* out)
+{
+    for (const auto& [tag, item] : items) {
+        if (is_event(item)) {
+            if (out)
+                out->push_back({ tag, true, judge_event_decode(item.data()).kind, 0 });
+            continue;
+        }
+        Items sets;
+        if (!is_word_sets(item, &sets))
+            return false;
+        for (const auto& [response, bytes] : sets) {
+            IdSet set {};
+            if (out && idset_load(plat::ByteReader(bytes.data(), bytes.size()), &set) == 0) {
+                out->push_back({ response, false, 0, idset_count(set) });
+                idset_free(set);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int judge_store_entries(const uint8_t* list, size_t size, std::vector<JudgeStoreEntry>* out)
+{
+    Items items;
+    out->clear();
+    if (read_list(list, size, &items) && check_items(items, out))
+        return 0;
+    out->clear();
+    return kErrStateSize;
+}
+
+int judge_store_read_stored(const uint8_t* state, size_t size, std::vector<JudgeStoreEntry>* out)
+{
+    out->clear();
+    if (size != size_t(kJudgeSavedSize) || !state)
+        return kErrStateSize;
+    std::vector<uint8_t> bytes;
+    uint16_t record = load_u16le(state + 4);
+    if (record == 0 || urec_read(record, bytes) != 0)
+        return kErrOutOfMemory;
+    return judge_store_entries(bytes.data(), bytes.size(), out);
+}
+
 int judge_store_load(const uint8_t* list, size_t size)
 {
     Items items;
-    if (!read_list(list, size, &items)) {
+    if (!read_list(list, size, &items) || !check_items(items, nullptr)) {
         s_store.items.clear();
         return kErrStateSize;
-    }
-    for (const auto& [tag, item] : items) {
-        Items sets;
-        if (!is_event(item) && !is_word_sets(item, &sets)) {
-            s_store.items.clear();
-            return kErrStateSize;
-        }
     }
     s_store.items = std::move(items);
     return 0;

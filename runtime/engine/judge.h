@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // A response's kind is the layout class of its node.
 enum ResponseKind : int32_t {
@@ -33,17 +34,27 @@ enum ResponseMessageType : int32_t {
     kRmDeactivate = 1,
     kRmJudgingStarts = 2,
     kRmRefresh = 3,
+    kRmActiveTrue = 4, // the active condition became true
+    kRmActiveFalse = 5,
     kRmMatchTest = 6,
+    kRmStartClock = 7, // a TimeLimit response's clock starts
     kRmMatched = 9,
     kRmDisplayErased = 10,
     kRmSuspend = 11,
     kRmResume = 12,
     kRmRefreshAfterCall = 14,
+    kRmAreaChanged = 15, // an area expression changed
+    kRmConditionChanged = 16,
+    kRmShowObject = 17,
+    kRmEraseObject = 18,
 };
 
 constexpr uint32_t kAttrRespHighlight = 0x10B0640; // byte 11 bit 6: HotSpot, HotObject
 constexpr uint16_t kPropRespActive = 1008;
 constexpr uint16_t kPropRespTargets = 39;
+// The area by expressions: left, top, width, height.
+constexpr uint16_t kPropRespAreaLeft = 1040;
+constexpr uint16_t kPropRespAreaHeight = 1043;
 // The incremental records of an interaction sit under its node number plus this.
 constexpr uint16_t kJudgeIncrementalTag = 0x4000;
 
@@ -89,11 +100,11 @@ struct RespHooks {
     void (*entry_commit)(IconId interaction);
 };
 inline constexpr HookEntry kRespHooksRows[] = {
-    HOOK_ENTRY(RespHooks, broadcast, later), // response kinds
-    HOOK_ENTRY(RespHooks, call_type_handler, later), // response kinds
-    HOOK_ENTRY(RespHooks, perpetual_count, later), // response kinds
-    HOOK_ENTRY(RespHooks, perpetual_node, later), // response kinds
-    HOOK_ENTRY(RespHooks, object_in_list, later), // response kinds
+    HOOK_ENTRY(RespHooks, broadcast, installed), // resp_kinds
+    HOOK_ENTRY(RespHooks, call_type_handler, installed), // resp_kinds
+    HOOK_ENTRY(RespHooks, perpetual_count, installed), // resp_kinds
+    HOOK_ENTRY(RespHooks, perpetual_node, installed), // resp_kinds
+    HOOK_ENTRY(RespHooks, object_in_list, installed), // resp_kinds
     HOOK_ENTRY(RespHooks, entry_commit, later), // text-entry fields
 };
 static_assert(hook_rows_cover(sizeof(RespHooks), std::size(kRespHooksRows)));
@@ -129,6 +140,22 @@ void judge_put_incremental(IconId response, IdSet words);
 // Entries of the store, for the dump: tag and size.
 int judge_store_count();
 
+// One entry of a stored judging list: an interaction's kept event (its kind) or a TextEntry
+// response's matched words (how many).
+struct JudgeStoreEntry {
+    uint16_t node = 0; // the interaction, or the response
+    bool kept = false;
+    int32_t kind = 0;
+    int32_t words = 0;
+};
+// Reads a stored judging list as the module checks it: 0, or kErrStateSize when it does not fit.
+[[nodiscard]] int judge_store_entries(
+    const uint8_t* list, size_t size, std::vector<JudgeStoreEntry>* out);
+
+// The entries of the list a saved state of the module names: 0, kErrStateSize, or
+// kErrOutOfMemory (8) when its record cannot be read.
+[[nodiscard]] int judge_store_read_stored(
+    const uint8_t* state, size_t size, std::vector<JudgeStoreEntry>* out);
 // Checks and takes a stored judging list (slot 6's record): 0, or kErrStateSize leaving it empty.
 [[nodiscard]] int judge_store_load(const uint8_t* list, size_t size);
 int judge_module(ModuleMessage* message);

@@ -27,15 +27,7 @@ void encode(uint8_t* out)
     plat::store_u32le(out + 16, uint32_t(bits >> 32));
 }
 
-void decode(const uint8_t* in)
-{
-    uint16_t* words[] = { &s_scores.interactions, &s_scores.responses, &s_scores.correct,
-        &s_scores.wrong, &s_scores.first_correct, &s_scores.first_wrong };
-    for (size_t n = 0; n < std::size(words); n++)
-        *words[n] = plat::load_u16le(in + 2 * n);
-    uint64_t bits = plat::load_u32le(in + 12) | uint64_t(plat::load_u32le(in + 16)) << 32;
-    std::memcpy(&s_scores.total, &bits, sizeof bits);
-}
+void decode(const uint8_t* in) { s_scores = judge_scores_decode(in); }
 
 void bump(uint16_t& counter)
 {
@@ -46,6 +38,18 @@ void bump(uint16_t& counter)
 int percent(int part, int other) { return part + other ? part * 100 / (part + other) : 0; }
 
 } // namespace
+
+ScoreCounters judge_scores_decode(const uint8_t* in)
+{
+    ScoreCounters out;
+    uint16_t* words[] = { &out.interactions, &out.responses, &out.correct, &out.wrong,
+        &out.first_correct, &out.first_wrong };
+    for (size_t n = 0; n < std::size(words); n++)
+        *words[n] = plat::load_u16le(in + 2 * n);
+    uint64_t bits = plat::load_u32le(in + 12) | uint64_t(plat::load_u32le(in + 16)) << 32;
+    std::memcpy(&out.total, &bits, sizeof bits);
+    return out;
+}
 
 bool judge_interaction_is_judged(IconId interaction)
 {

@@ -53,6 +53,8 @@ bool judge_get_score_var(uint32_t id, ScriptValue& out);
 // 8219..8224 only, the value as an integer clamped to 0..65535: true when id is one of them.
 bool judge_set_score_var(uint32_t id, const ScriptValue& value);
 const ScoreCounters& judge_scores();
+// The counters as slot 17 stores them (kScoreSavedSize bytes).
+ScoreCounters judge_scores_decode(const uint8_t* state);
 // Initialize: every counter but the total score back to 0.
 void judge_scores_clear();
 

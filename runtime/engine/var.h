@@ -76,7 +76,7 @@ inline constexpr HookEntry kVarHooksRows[] = {
     HOOK_ENTRY(VarHooks, sysvar_reset, installed), // engine_sysvar
     HOOK_ENTRY(VarHooks, xevt_reset, later), // plug-in events
     HOOK_ENTRY(VarHooks, xevt_shutdown, later), // plug-in events
-    HOOK_ENTRY(VarHooks, time_out_off, later), // the time-out of responses
+    HOOK_ENTRY(VarHooks, time_out_off, installed), // timeout
 };
 static_assert(hook_rows_cover(sizeof(VarHooks), std::size(kVarHooksRows)));
 void var_set_hooks(const VarHooks* hooks);

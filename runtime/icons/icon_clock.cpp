@@ -11,9 +11,12 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/decision.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/timeout.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/bitmap_res.h"
@@ -401,7 +404,13 @@ static void set_hooks(bool on)
     wait.create = on ? resp_clock_create : nullptr;
     wait.restart = on ? resp_clock_restart : nullptr;
     wait.erase = on ? wait_clock_erase : nullptr;
+    wait.hold = on ? resp_clock_hold : nullptr;
+    wait.unhold = on ? resp_clock_unhold : nullptr;
     exec_wait_set_clock_hooks(&wait);
+    s_hooks.response_active = on ? resp_time_limit_active : nullptr;
+    s_hooks.time_limit_jump = on ? resp_time_limit_jump : nullptr;
+    s_hooks.decision_time_out = on ? icon_decision_time_out : nullptr;
+    s_hooks.timeout_task = on ? exec_timeout_task : nullptr;
     InteractionHooks interaction = interaction_hooks();
     interaction.clocks_stop = on ? resp_clock_stop : nullptr;
     interaction_set_hooks(&interaction);

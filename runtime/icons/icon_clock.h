@@ -74,10 +74,10 @@ struct ClockHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kClockHooksRows[] = {
-    HOOK_ENTRY(ClockHooks, response_active, later), // responses and interactions
-    HOOK_ENTRY(ClockHooks, time_limit_jump, later), // responses and interactions
-    HOOK_ENTRY(ClockHooks, decision_time_out, later), // the Decision icon
-    HOOK_ENTRY(ClockHooks, timeout_task, later), // the time-out of responses
+    HOOK_ENTRY(ClockHooks, response_active, installed), // icon_clock: the engine's response kinds
+    HOOK_ENTRY(ClockHooks, time_limit_jump, installed), // icon_clock: the engine's response kinds
+    HOOK_ENTRY(ClockHooks, decision_time_out, installed), // icon_clock: the engine's Decision
+    HOOK_ENTRY(ClockHooks, timeout_task, installed), // icon_clock: the engine's time-out
     HOOK_ENTRY(ClockHooks, sound_stop, installed), // icon_sound
 };
 static_assert(hook_rows_cover(sizeof(ClockHooks), std::size(kClockHooksRows)));

@@ -11,6 +11,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
 #include "tests/engine/engine_fixture.h"
+#include "tools/piecemaker/pm_dump.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -247,6 +248,43 @@ TEST_F(JudgeTest, TheKeptEventSurvivesAResumeWithoutItsText)
     exec_set_current(q, kStateWaiting);
     EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
     EXPECT_FALSE(judge_get_kept_event(q, &kept));
+}
+
+// The piece maker shows the score counters, every statistics record and the judging store of
+// saved records.
+TEST_F(JudgeTest, PiecemakerDumpsScoresStatisticsAndTheStore)
+{
+    ASSERT_EQ(open_piece_file(kJudgePiece), 0);
+    IconId q = piece_icon("Q");
+    ResponseEvent event = event_of(kRespHotSpot);
+    judge_store_event(q, &event);
+    IdSet words = idset_new();
+    ASSERT_EQ(idset_add(words, 4), 1);
+    ASSERT_EQ(idset_add(words, 9), 1);
+    judge_put_incremental(piece_icon("T"), words);
+    idset_free(words);
+    icon_stat_set_tries(q, 3);
+    icon_stat_set_selected_child(q, piece_icon("K"));
+    icon_stat_set_stay(q, true);
+    ScriptValue value;
+    val_set_integer(2, value);
+    ASSERT_TRUE(judge_set_score_var(kVarJudgedInteractions, value));
+    val_set_integer(-5, value);
+    ASSERT_TRUE(judge_set_score_var(kVarTotalWrong, value));
+    const std::string q_node = std::to_string(node("Q"));
+    const std::string k_node = std::to_string(node("K"));
+    const std::string t_node = std::to_string(node("T"));
+    close_piece();
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), out), 0) << out;
+    for (const std::string& line : {
+             std::string("scores interactions 2 responses 0 correct 0 wrong 0 first-correct 0 "
+                         "first-wrong 0 total 0\n"),
+             "stats " + q_node + " selected " + k_node
+                 + " tries 3 paths 0 flags 0x0004\n",
+             "kept " + q_node + " kind 3\n",
+             "matched-words " + t_node + " 2\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 // Stored lists that do not fit are refused whole: a damaged list, an item that is neither a

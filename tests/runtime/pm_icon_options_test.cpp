@@ -163,6 +163,142 @@ icon map "Top" {
     EXPECT_NE(prop_hex(titled(1, "Moved"), 1044), "none");
 }
 
+// Node numbers: Ask 7, Spot 8, Key 9, Every 10, Halt 11.
+constexpr const char* kResponses = R"(kind PCRS
+var right 1
+icon map "Top" {
+    icon interaction "Ask" {
+        interaction erase 2 pause
+        icon calc "Spot" response hot-spot {
+            branch exit
+            status correct
+            erase-moment 2
+            area 100 100 200 140
+            mark
+            active "right"
+            score 10
+        }
+        icon calc "Key" response key {
+            perpetual
+            branch return
+            status wrong
+        }
+        icon map "Every" response event
+    }
+    icon interaction "Halt" {
+        interaction pause
+    }
+}
+)";
+
+TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
+{
+    ASSERT_EQ(open_piece(1, kResponses), 0);
+    struct Case {
+        const char* title;
+        uint32_t descriptor;
+        uint32_t value;
+    };
+    static const Case kCases[] = {
+        { "Ask", 7, 2 }, // erase option, computed for an Interaction
+        { "Ask", 4, 1 }, // pause option
+        { "Halt", 7, 0 },
+        { "Halt", 4, 1 },
+        { "Spot", 0, 3 }, // layout class: a hot spot
+        { "Spot", 0x1000430, 1 }, // branch: exit
+        { "Spot", 0x100020C, 1 }, // status: correct
+        { "Spot", 0x10006C0, 2 }, // erase moment
+        { "Spot", 0x10B0308, 1 }, // mark the match
+        { "Spot", 0x1000102, 0 }, // not perpetual
+        { "Key", 0, 6 },
+        { "Key", 0x1000102, 1 },
+        { "Key", 0x1000430, 3 },
+        { "Key", 0x100020C, 2 },
+        { "Every", 0, 12 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.descriptor));
+        EXPECT_EQ(node_get_attr(titled(1, c.title), c.descriptor), c.value);
+    }
+    Rect area {};
+    ASSERT_NE(node_get_rect(titled(1, "Spot"), area), 0);
+    EXPECT_EQ(area.left, 100);
+    EXPECT_EQ(area.top, 100);
+    EXPECT_EQ(area.right, 200);
+    EXPECT_EQ(area.bottom, 140);
+    EXPECT_NE(prop_hex(titled(1, "Spot"), 1008), "none");
+    EXPECT_NE(prop_hex(titled(1, "Spot"), 1056), "none");
+    EXPECT_EQ(prop_hex(titled(1, "Key"), 1056), "none");
+}
+
+// Node numbers: Quiz 7, Slow 8, Enough 9, Limit 10, Moving 11, Twice 12, Pick 13.
+constexpr const char* kTimed = R"(kind PCRS
+var n 0
+icon map "Top" {
+    icon interaction "Quiz" {
+        icon calc "Slow" response time {
+            time-limit 1 restart show interrupt 2
+            clock-at 300 100
+        }
+        icon calc "Enough" response condition {
+            condition "n >= 2" auto 1
+        }
+        icon calc "Limit" response tries {
+            tries-limit 3
+        }
+        icon calc "Moving" response hot-spot {
+            area-expr left "n * 10"
+            area-expr width 40
+        }
+    }
+    icon decision "Twice" {
+        decision branch sequential repeat times count 2
+    }
+    icon decision "Pick" {
+        decision branch calculated repeat until-input reset-paths show-time path "n" until "n > 1" time 1.5
+    }
+}
+)";
+
+TEST_F(PmIconOptionsTest, TimedResponsesAndDecisionsReachTheirFields)
+{
+    ASSERT_EQ(open_piece(1, kTimed), 0);
+    struct Case {
+        const char* title;
+        uint32_t descriptor;
+        uint32_t value;
+    };
+    static const Case kCases[] = {
+        { "Slow", 0, 9 }, { "Slow", 0x1010640, 1 }, { "Slow", 0x1010780, 1 },
+        { "Slow", 0x1010430, 2 }, { "Enough", 0x10106C0, 1 }, { "Limit", 0, 10 },
+        { "Moving", 0x10B0204, 1 }, // the hot spot's area by expressions
+        { "Twice", 0x2000318, 0 }, { "Twice", 0x20005E0, 3 }, { "Twice", 0x2000102, 0 },
+        { "Pick", 0x2000318, 3 }, { "Pick", 0x20005E0, 4 }, { "Pick", 0x2000102, 1 },
+        { "Pick", 0x2000204, 1 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.descriptor));
+        EXPECT_EQ(node_get_attr(titled(1, c.title), c.descriptor), c.value);
+    }
+    EXPECT_EQ(node_class_flag_bits(titled(1, "Moving")), 1u);
+    EXPECT_EQ(prop_hex(titled(1, "Slow"), 7), to_hex(from_hex("2c01 6400")));
+    struct Prop {
+        const char* title;
+        uint16_t tag;
+        bool present;
+    };
+    static const Prop kProps[] = {
+        { "Slow", 1009, true }, { "Enough", 1011, true }, { "Limit", 1010, true },
+        { "Moving", 1040, true }, { "Moving", 1041, false }, { "Moving", 1042, true },
+        { "Twice", 1002, true }, { "Twice", 1004, false }, { "Pick", 1003, true },
+        { "Pick", 1004, true }, { "Pick", 1005, true },
+    };
+    for (const Prop& c : kProps) {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.tag));
+        EXPECT_EQ(prop_hex(titled(1, c.title), c.tag) != "none", c.present);
+    }
+}
+
 TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
 {
     struct Case {
@@ -198,6 +334,25 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
         { "icon map {\n icon display {\n  corners 1 2 3 40000\n }\n}\n",
             "line 3: expected a number from -32768 to 32767, got '40000'" },
         { "icon map {\n icon wait {\n  wait forever\n }\n}\n", "line 3: unknown wait option 'forever'" },
+        { "icon map {\n icon calc \"R\" response sometimes\n}\n", "line 2: unknown option 'sometimes'" },
+        { "icon map {\n icon calc {\n  branch exit\n }\n}\n",
+            "line 3: 'branch' is an option of a response" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   branch sideways\n  }\n }\n}\n",
+            "line 4: unknown option 'sideways'" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   erase-moment 4\n  }\n }\n}\n",
+            "line 4: expected a number from 0 to 3, got '4'" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   area 1 2 3 4\n  }\n }\n}\n",
+            "line 3: the bytes lie past the layout block" },
+        { "icon map {\n icon display {\n  interaction pause\n }\n}\n",
+            "line 3: 'interaction' is not an option of a display icon" },
+        { "icon map {\n icon interaction {\n  interaction erase 5\n }\n}\n",
+            "line 3: expected a number from 0 to 3, got '5'" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   area-expr left 5\n  }\n }\n}\n",
+            "line 4: only hot spots, targets and buttons take an area by expressions" },
+        { "icon map {\n icon decision {\n  decision repeat forever\n }\n}\n",
+            "line 3: unknown option 'forever'" },
+        { "icon map {\n icon interaction {\n  icon calc response time {\n   time-limit 1 fast\n  }\n }\n}\n",
+            "line 4: unknown time-limit option 'fast'" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

@@ -150,6 +150,20 @@ bool want_number(Parser& p, const Token& t, int64_t low, int64_t high, int64_t& 
     return true;
 }
 
+// A word of the list: its index, else a message.
+bool one_of(Parser& p, const Token& t, std::initializer_list<const char*> words, uint32_t& out)
+{
+    uint32_t n = 0;
+    for (const char* word : words) {
+        if (t.kind == Token::kWord && t.text == word) {
+            out = n;
+            return true;
+        }
+        n++;
+    }
+    return fail(p, "unknown option '" + t.text + "'");
+}
+
 std::string resolve(const Parser& p, const std::string& name)
 {
     return name.empty() || name[0] == '/' || p.folder.empty() ? name : p.folder + "/" + name;
@@ -457,6 +471,16 @@ bool icon_option(Parser& p, const Tokens& t, size_t& at, PieceIcon& icon)
             icon.link_expected = t[at++].text;
         return true;
     }
+    if (word == "response") {
+        // the response kinds in layout-class order, from 2 up
+        uint32_t kind = 0;
+        if (!one_of(p, t[at + 1], { "text", "hot-spot", "target", "menu", "key", "button",
+                "condition", "time", "tries", "hot-object", "event" }, kind))
+            return false;
+        icon.layout_class = int(kind) + 2;
+        at += 2;
+        return true;
+    }
     if (word == "node" && want_number(p, t[at + 1], 1, 32767, value))
         icon.node = uint32_t(value);
     else if (word == "class" && want_number(p, t[at + 1], 0, 15, value))
@@ -469,7 +493,7 @@ bool icon_option(Parser& p, const Tokens& t, size_t& at, PieceIcon& icon)
     return true;
 }
 
-// icon KIND ["TITLE"] [node N] [class C] [list L] [pending] [mapped] [link LIBRARY NODE
+// icon KIND ["TITLE"] [node N] [class C] [response KIND] [list L] [pending] [mapped] [link LIBRARY NODE
 // ["EXPECTED NAME"]] [link-name "NAME"] [{]
 bool statement_icon(Parser& p, const Tokens& t)
 {
@@ -1268,20 +1292,6 @@ bool statement_sound_header(Parser& p, const Tokens& t)
         p, sound_header(uint32_t(samples), 0, 0, uint8_t(code), rate, uint32_t(per_second)));
 }
 
-// A word of the list: its index, else a message.
-bool one_of(Parser& p, const Token& t, std::initializer_list<const char*> words, uint32_t& out)
-{
-    uint32_t n = 0;
-    for (const char* word : words) {
-        if (t.kind == Token::kWord && t.text == word) {
-            out = n;
-            return true;
-        }
-        n++;
-    }
-    return fail(p, "unknown option '" + t.text + "'");
-}
-
 // play wait|concurrent|perpetual
 bool statement_play(Parser& p, const Tokens& t)
 {
@@ -1390,6 +1400,250 @@ bool statement_window(Parser& p, const Tokens& t)
     return true;
 }
 
+// --- interactions and their responses -------------------------------------------------------
+
+enum : uint32_t {
+    kOptInteractionErase = 7, // computed: the interaction's erase option
+    kOptPause = 4, // computed: the pause option
+    kOptRespPerpetual = 0x1000102,
+    kOptRespStatus = 0x100020C,
+    kOptRespBranch = 0x1000430,
+    kOptRespEraseMoment = 0x10006C0,
+    kOptRespMark = 0x10B0308,
+};
+enum : uint16_t {
+    kPropRespActive = 1008,
+    kPropRespScore = 1056,
+};
+constexpr int kPieceInteraction = 4;
+constexpr uint32_t kRespAreaOffset = 1; // the area's four i16 in the layout block
+
+// The statement is refused outside a response (a child of an interaction).
+bool want_response(Parser& p, const Tokens& t)
+{
+    const PieceIcon& icon = current_icon(p);
+    if (icon.parent >= 0 && p.piece.nodes.icons[size_t(icon.parent)].kind == kPieceInteraction)
+        return true;
+    return fail(p, "'" + t[0].text + "' is an option of a response");
+}
+
+// A response option that is one word of a list, stored as its index plus first.
+bool response_choice(Parser& p, const Tokens& t, uint32_t descriptor,
+    std::initializer_list<const char*> words, uint32_t first)
+{
+    uint32_t n = 0;
+    if (!want_response(p, t) || !want_count(p, t, 2) || !one_of(p, t[1], words, n))
+        return false;
+    current_icon(p).attrs.push_back({ descriptor, n + first });
+    return true;
+}
+
+// branch try-again|exit|continue|return
+bool statement_branch(Parser& p, const Tokens& t)
+{
+    return response_choice(p, t, kOptRespBranch, { "try-again", "exit", "continue", "return" }, 0);
+}
+
+// status correct|wrong
+bool statement_status(Parser& p, const Tokens& t)
+{
+    return response_choice(p, t, kOptRespStatus, { "correct", "wrong" }, 1);
+}
+
+bool response_flag(Parser& p, const Tokens& t, uint32_t descriptor)
+{
+    if (!want_response(p, t) || !want_count(p, t, 1))
+        return false;
+    current_icon(p).attrs.push_back({ descriptor, 1 });
+    return true;
+}
+bool statement_perpetual(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespPerpetual); }
+bool statement_mark(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespMark); }
+
+// erase-moment N: when the response's displays are erased (0 to 3)
+bool statement_erase_moment(Parser& p, const Tokens& t)
+{
+    int64_t moment = 0;
+    if (!want_response(p, t) || !want_count(p, t, 2) || !want_number(p, t[1], 0, 3, moment))
+        return false;
+    current_icon(p).attrs.push_back({ kOptRespEraseMoment, uint32_t(moment) });
+    return true;
+}
+
+// area L T R B: the stored area of hot spots, targets, buttons and hot objects
+bool statement_area(Parser& p, const Tokens& t)
+{
+    PieceIcon::Bytes bytes { false, kRespAreaOffset, {} };
+    if (!want_response(p, t) || !want_count(p, t, 5) || !small_numbers(p, t, 1, 4, bytes.bytes))
+        return false;
+    current_icon(p).bytes.push_back(std::move(bytes));
+    return true;
+}
+
+bool statement_active(Parser& p, const Tokens& t)
+{
+    return want_response(p, t) && want_count(p, t, 2) && add_expression(p, t[1], kPropRespActive);
+}
+
+bool statement_score(Parser& p, const Tokens& t)
+{
+    return want_response(p, t) && want_count(p, t, 2) && add_expression(p, t[1], kPropRespScore);
+}
+
+enum : uint32_t {
+    kOptTimeInterrupt = 0x1010430, // TimeLimit: byte 1 bits 4-5
+    kOptTimeRestart = 0x1010640,
+    kOptTimeShow = 0x1010780,
+    kOptConditionAuto = 0x10106C0,
+    kOptDecisionBranch = 0x2000318,
+    kOptDecisionRepeat = 0x20005E0,
+    kOptDecisionReset = 0x2000102,
+    kOptDecisionShowTime = 0x2000204,
+};
+enum : uint16_t {
+    kPropClockAt = 7,
+    kPropDecisionCount = 1002,
+    kPropDecisionUntil = 1003,
+    kPropDecisionPath = 1004,
+    kPropDecisionTime = 1005,
+    kPropRespTime = 1009,
+    kPropRespTries = 1010,
+    kPropRespCondition = 1011,
+    kPropRespAreaLeft = 1040, // then top, width, height
+};
+
+// time-limit EXPR [restart] [show] [interrupt N]
+bool statement_time_limit(Parser& p, const Tokens& t)
+{
+    if (!want_response(p, t) || t.size() < 2 || !add_expression(p, t[1], kPropRespTime))
+        return p.error.empty() ? fail(p, "time-limit takes seconds") : false;
+    for (size_t at = 2; at < t.size(); at++) {
+        int64_t option = 0;
+        if (t[at].text == "restart" && t[at].kind == Token::kWord) {
+            current_icon(p).attrs.push_back({ kOptTimeRestart, 1 });
+        } else if (t[at].text == "show" && t[at].kind == Token::kWord) {
+            current_icon(p).attrs.push_back({ kOptTimeShow, 1 });
+        } else if (t[at].text == "interrupt" && t[at].kind == Token::kWord && at + 1 < t.size()) {
+            if (!want_number(p, t[++at], 0, 3, option))
+                return false;
+            current_icon(p).attrs.push_back({ kOptTimeInterrupt, uint32_t(option) });
+        } else {
+            return fail(p, "unknown time-limit option '" + t[at].text + "'");
+        }
+    }
+    return true;
+}
+
+// clock-at X Y: property 7, the centre of the clock's face
+bool statement_clock_at(Parser& p, const Tokens& t)
+{
+    PieceIcon::Prop prop { kPropClockAt, {} };
+    return want_count(p, t, 3) && small_numbers(p, t, 1, 2, prop.data)
+        && add_property(p, std::move(prop));
+}
+
+bool statement_tries_limit(Parser& p, const Tokens& t)
+{
+    return want_response(p, t) && want_count(p, t, 2) && add_expression(p, t[1], kPropRespTries);
+}
+
+// condition EXPR [auto N]
+bool statement_condition(Parser& p, const Tokens& t)
+{
+    if (!want_response(p, t) || (t.size() != 2 && t.size() != 4)
+        || !add_expression(p, t[1], kPropRespCondition))
+        return p.error.empty() ? fail(p, "condition takes an expression [auto N]") : false;
+    if (t.size() == 2)
+        return true;
+    int64_t mode = 0;
+    if (t[2].text != "auto" || !want_number(p, t[3], 0, 3, mode))
+        return p.error.empty() ? fail(p, "condition takes an expression [auto N]") : false;
+    current_icon(p).attrs.push_back({ kOptConditionAuto, uint32_t(mode) });
+    return true;
+}
+
+// area-expr left|top|width|height EXPR: properties 1040-1043 and the class's flag
+bool statement_area_expr(Parser& p, const Tokens& t)
+{
+    uint32_t which = 0;
+    if (!want_response(p, t) || !want_count(p, t, 3)
+        || !one_of(p, t[1], { "left", "top", "width", "height" }, which))
+        return false;
+    uint32_t flag = 0;
+    switch (current_icon(p).layout_class) {
+    case 3: flag = 0x10B0204; break;
+    case 4: flag = 0x1090410; break;
+    case 7: flag = 0x10B0520; break;
+    default: return fail(p, "only hot spots, targets and buttons take an area by expressions");
+    }
+    bool flagged = false;
+    for (const PieceIcon::Attr& attr : current_icon(p).attrs)
+        flagged = flagged || attr.descriptor == flag;
+    if (!flagged)
+        current_icon(p).attrs.push_back({ flag, 1 });
+    return add_expression(p, t[2], uint16_t(kPropRespAreaLeft + which));
+}
+
+// decision [branch B] [repeat R] [reset-paths] [show-time] [count E] [until E] [path E] [time E]
+bool statement_decision(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 5 }))
+        return false;
+    for (size_t at = 1; at < t.size(); at++) {
+        const Token& word = t[at];
+        uint32_t n = 0;
+        if (word.kind == Token::kWord && (word.text == "reset-paths" || word.text == "show-time")) {
+            current_icon(p).attrs.push_back(
+                { word.text == "reset-paths" ? kOptDecisionReset : kOptDecisionShowTime, 1 });
+            continue;
+        }
+        if (at + 1 >= t.size())
+            return fail(p, "unknown decision option '" + word.text + "'");
+        const Token& value = t[++at];
+        if (word.text == "branch") {
+            if (!one_of(p, value, { "sequential", "random-untaken", "random", "calculated" }, n))
+                return false;
+            current_icon(p).attrs.push_back({ kOptDecisionBranch, n });
+        } else if (word.text == "repeat") {
+            // repeat value 1 has no name: it takes no path
+            if (!one_of(p, value, { "once", "all", "times", "until-input", "until-true" }, n))
+                return false;
+            current_icon(p).attrs.push_back({ kOptDecisionRepeat, n == 0 ? 0 : n + 1 });
+        } else if (word.text == "count" || word.text == "until" || word.text == "path"
+            || word.text == "time") {
+            uint16_t tag = word.text == "count" ? kPropDecisionCount
+                : word.text == "until"          ? kPropDecisionUntil
+                : word.text == "path"           ? kPropDecisionPath
+                                                : kPropDecisionTime;
+            if (!add_expression(p, value, tag))
+                return false;
+        } else {
+            return fail(p, "unknown decision option '" + word.text + "'");
+        }
+    }
+    return true;
+}
+
+// interaction [erase N] [pause]
+bool statement_interaction(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { kPieceInteraction }))
+        return false;
+    for (size_t at = 1; at < t.size(); at++) {
+        int64_t erase = 0;
+        if (t[at].text == "pause" && t[at].kind == Token::kWord) {
+            current_icon(p).attrs.push_back({ kOptPause, 1 });
+        } else if (t[at].text == "erase" && t[at].kind == Token::kWord && at + 1 < t.size()) {
+            if (!want_number(p, t[++at], 0, 3, erase))
+                return false;
+            current_icon(p).attrs.push_back({ kOptInteractionErase, uint32_t(erase) });
+        } else {
+            return fail(p, "unknown interaction option '" + t[at].text + "'");
+        }
+    }
+    return true;
+}
+
 using StatementFn = bool (*)(Parser&, const Tokens&);
 
 struct Statement {
@@ -1458,6 +1712,21 @@ const Statement kIconStatements[] = {
     { "rate", statement_rate }, // property 1020: percent of normal speed
     { "when", statement_when }, // property 1021: the sound plays when it is true
     { "transition", statement_transition }, // the effect and its timing
+    { "interaction", statement_interaction }, // an Interaction's erase and pause options
+    { "branch", statement_branch }, // a response's branch kind
+    { "status", statement_status }, // correct or wrong
+    { "perpetual", statement_perpetual }, // the response is judged after its interaction is left
+    { "erase-moment", statement_erase_moment }, // when the response's displays are erased
+    { "area", statement_area }, // the stored area rectangle
+    { "mark", statement_mark }, // a hot spot's match mark
+    { "active", statement_active }, // property 1008: the active condition
+    { "score", statement_score }, // property 1056: what a match adds to the score
+    { "time-limit", statement_time_limit }, // property 1009 and the clock's options
+    { "clock-at", statement_clock_at }, // property 7: where the clock's face is
+    { "tries-limit", statement_tries_limit }, // property 1010
+    { "condition", statement_condition }, // property 1011 and the automatic option
+    { "area-expr", statement_area_expr }, // properties 1040-1043 and the class's flag
+    { "decision", statement_decision }, // a Decision's branching, repeat and expressions
 };
 
 bool parse_line(Parser& p, const Tokens& t)

@@ -7,6 +7,9 @@
 #include "runtime/base/taglist.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/engine/exec_task.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
@@ -384,6 +387,50 @@ int dump_queue(const std::vector<uint8_t>& list, std::string& out)
     return 0;
 }
 
+// A slot's small state: false when the list has none.
+bool slot_state(const std::vector<uint8_t>& list, uint16_t slot, std::vector<uint8_t>& state)
+{
+    uint16_t length = taglist_item_length(list.data(), list.size(), slot);
+    state.assign(length, 0);
+    return length && taglist_get(list.data(), list.size(), slot, state.data(), length) == length;
+}
+
+// The score counters, the icon statistics and the judging store; an absent slot shows nothing.
+int dump_judging(const std::vector<uint8_t>& list, std::string& out)
+{
+    std::vector<uint8_t> state;
+    if (slot_state(list, kSlotScores, state)) {
+        if (state.size() != size_t(kScoreSavedSize))
+            return kErrStateSize;
+        ScoreCounters s = judge_scores_decode(state.data());
+        out += format("scores interactions %u responses %u correct %u wrong %u first-correct %u "
+                      "first-wrong %u total %.15g\n",
+            s.interactions, s.responses, s.correct, s.wrong, s.first_correct, s.first_wrong, s.total);
+    }
+    if (slot_state(list, kSlotIconStats, state)) {
+        std::vector<uint8_t> block;
+        if (int error = icon_stats_read_stored(state.data(), state.size(), &block))
+            return error;
+        for (size_t at = 0; at < block.size(); at += kIconStatsSize) {
+            const uint8_t* record = &block[at];
+            out += format("stats %u selected %u tries %u paths %u flags 0x%04X\n",
+                node_icon_number(plat::load_u32le(record + kStatIcon)),
+                node_icon_number(plat::load_u32le(record + kStatSelected)),
+                plat::load_u16le(record + kStatTries), plat::load_u16le(record + kStatPathCount),
+                plat::load_u16le(record + kStatFlags));
+        }
+    }
+    if (slot_state(list, kSlotJudging, state)) {
+        std::vector<JudgeStoreEntry> entries;
+        if (int error = judge_store_read_stored(state.data(), state.size(), &entries))
+            return error;
+        for (const JudgeStoreEntry& e : entries)
+            out += e.kept ? format("kept %u kind %d\n", e.node, e.kind)
+                          : format("matched-words %u %d\n", e.node, e.words);
+    }
+    return 0;
+}
+
 int dump_learner_open(bool with_piece, std::string& out)
 {
     std::vector<uint8_t> list;
@@ -406,6 +453,8 @@ int dump_learner_open(bool with_piece, std::string& out)
     if (int error = dump_tasks(list, out))
         return error;
     if (int error = dump_queue(list, out))
+        return error;
+    if (int error = dump_judging(list, out))
         return error;
     return pm_dump_variables(list, with_piece ? kLearnerPieceSlot : 0, out);
 }

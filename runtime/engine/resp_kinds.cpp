@@ -1,0 +1,699 @@
+#include "runtime/engine/resp_kinds.h"
+
+#include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
+#include "runtime/base/idset.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/exec_task.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/engine/icon_props.h"
+#include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/icon_wait.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/kernel.h"
+#include "runtime/engine/trig.h"
+#include "runtime/engine/urec.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/nodes/node_tree.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+RespKindHooks s_hooks;
+
+struct PerpetualList {
+    IdSet list {};
+    uint16_t record = 0;
+};
+PerpetualList s_perpetual;
+
+constexpr int16_t kPerpetualSavedSize = 6;
+
+// Options of the kinds' layout blocks.
+constexpr uint32_t kAttrMatchAnything = 0x1010102; // TextEntry: byte 1 bit 1
+constexpr uint32_t kAttrIgnoreEmptyEntry = 0x2070102; // the interaction's class byte 7 bit 1
+constexpr uint32_t kAttrCursor = 0x3090002; // HotSpot, Button, HotObject: bytes 9-10
+constexpr uint32_t kAttrInArea = 0x10B0520; // byte 11 bit 5: matched when the cursor is in
+constexpr uint32_t kAttrDoubleClick = 0x10B0780; // byte 11 bit 7
+constexpr uint32_t kAttrAcceptAny = 0x1090520; // TargetArea: byte 9 bit 5
+constexpr uint32_t kAttrRespMark = 0x10B0308; // HotSpot: byte 11 bit 3
+
+void set_active(IconId response, bool on)
+{
+    uint8_t flags = icon_state_flags(response);
+    icon_state_set_flags(response, on ? flags | kIconActive : flags & ~kIconActive);
+}
+
+void clear_area_shown(IconId response)
+{
+    icon_state_set_word(response, icon_state_word(response) & ~kIconAreaShown);
+}
+
+bool in_area(IconId response)
+{
+    return node_get_attr(response, kAttrInArea) && !node_get_attr(response, kAttrDoubleClick);
+}
+
+// A click that counts: a double-click, or any click unless the response asks for a double one.
+bool click_counts(IconId response, const ResponseEvent& event)
+{
+    return event.double_click || !node_get_attr(response, kAttrDoubleClick);
+}
+
+bool point_in(IconId response, int32_t x, int32_t y)
+{
+    Rect area;
+    return resp_get_rect(response, area) && x >= area.left && x < area.right && y >= area.top
+        && y < area.bottom;
+}
+
+void cursor_area(IconId response, const ResponseMessage& m)
+{
+    if (!s_hooks.cursor_area_message)
+        return;
+    int position = m.broadcast ? m.broadcast->position : 0;
+    if (m.message == kRmActivate
+        && !(node_get_attr(response, kAttrCursor) || in_area(response)))
+        return;
+    if (m.message == kRmActivate && m.broadcast)
+        m.broadcast->cursor_areas++;
+    s_hooks.cursor_area_message(response, m.message, position);
+}
+
+// --- the kinds ------------------------------------------------------------------------------
+
+int text_entry(IconId response, ResponseMessage& m)
+{
+    if (m.message != kRmMatchTest)
+        return 1;
+    const char* text = m.event->text;
+    if (!text)
+        return 0; // the perpetual pass attaches no text
+    if (!*text && node_get_attr(m.interaction, kAttrIgnoreEmptyEntry))
+        return 0;
+    if (node_get_attr(response, kAttrMatchAnything))
+        return 1;
+    return s_hooks.text_matches ? s_hooks.text_matches(response, m.interaction, text) : 0;
+}
+
+int hot_spot(IconId response, ResponseMessage& m)
+{
+    switch (m.message) {
+    case kRmMatchTest:
+        return !in_area(response) && click_counts(response, *m.event)
+            && point_in(response, m.event->x, m.event->y);
+    case kRmDeactivate:
+        if (resp_kind(response) == kRespHotObject)
+            clear_area_shown(response);
+        [[fallthrough]];
+    case kRmActivate:
+    case kRmJudgingStarts:
+    case kRmRefresh:
+    case kRmRefreshAfterCall:
+    case kRmActiveTrue:
+    case kRmActiveFalse:
+        if (m.message != kRmJudgingStarts || !resp_is_perpetual(response))
+            cursor_area(response, m);
+        return 1;
+    default: return 1;
+    }
+}
+
+int hot_object(IconId response, ResponseMessage& m)
+{
+    if (m.message != kRmMatchTest)
+        return hot_spot(response, m);
+    return !in_area(response) && click_counts(response, *m.event)
+        && resp_object_in_list(response, kPropRespObjects, m.event->object, m.event->object_kind);
+}
+
+// Visits the entries of the response's object list, {icon or 0, kind}, until visit answers
+// true: true then.
+template <typename Visit> bool any_listed(IconId response, uint16_t property, Visit visit)
+{
+    uint16_t length = 0;
+    uint8_t* data = node_lock_prop(response, property, &length);
+    if (!data)
+        return false;
+    bool found = false;
+    uint32_t slot = node_icon_slot(response);
+    for (uint16_t at = 0; at + 4 <= length && !found; at += 4) {
+        int16_t node = int16_t(plat::load_u16le(data + at));
+        IconId listed = node > 0 ? node_make_icon(slot, uint32_t(node)) : 0;
+        found = visit(listed, int(int16_t(plat::load_u16le(data + at + 2))));
+    }
+    node_unlock_prop(response, property, 0, data);
+    return found;
+}
+
+// The first listed object whose icon exists.
+IconId first_listed(IconId response, uint16_t property)
+{
+    IconId first = 0;
+    (void)any_listed(response, property, [&](IconId listed, int) {
+        first = listed && node_is_valid(listed) ? listed : 0;
+        return first != 0;
+    });
+    return first;
+}
+
+int target_area(IconId response, ResponseMessage& m)
+{
+    switch (m.message) {
+    case kRmActivate: set_active(response, true); return 1;
+    case kRmDeactivate: clear_area_shown(response); return 1;
+    case kRmMatchTest: {
+        if (!point_in(response, m.event->drop_x, m.event->drop_y))
+            return 0;
+        if (node_get_attr(response, kAttrAcceptAny))
+            return 1;
+        IconId target = first_listed(response, kPropRespTargets);
+        return target && target == m.event->object;
+    }
+    default: return 1;
+    }
+}
+
+int menu(IconId response, ResponseMessage& m)
+{
+    switch (m.message) {
+    case kRmMatchTest: return m.event->icon == response;
+    case kRmActivate:
+        set_active(response, true);
+        (void)trig_register(kTrigResponse, response, kPropRespActive, 0, 0);
+        return 1;
+    case kRmDeactivate: trig_unregister(response, kTrigResponse); return 1;
+    case kRmJudgingStarts:
+    case kRmRefresh:
+    case kRmRefreshAfterCall:
+    case kRmActiveTrue:
+    case kRmActiveFalse:
+        if (s_hooks.menu_message)
+            s_hooks.menu_message(response, m.message);
+        return 1;
+    default: return 1;
+    }
+}
+
+int keypress(IconId response, ResponseMessage& m)
+{
+    if (m.message != kRmMatchTest)
+        return 1;
+    return s_hooks.key_matches ? s_hooks.key_matches(response, m.event->key) : 0;
+}
+
+int button(IconId response, ResponseMessage& m)
+{
+    switch (m.message) {
+    case kRmMatchTest: return m.event->icon == response;
+    case kRmActivate:
+        set_active(response, resp_active_condition(response));
+        (void)trig_register(kTrigResponse, response, kPropRespActive, 0, 0);
+        break;
+    case kRmDeactivate:
+    case kRmDisplayErased: set_active(response, false); break;
+    case kRmActiveTrue:
+    case kRmActiveFalse: set_active(response, m.message == kRmActiveTrue); break;
+    case kRmJudgingStarts:
+    case kRmRefresh:
+    case kRmRefreshAfterCall:
+    case kRmShowObject:
+    case kRmEraseObject: break;
+    default: return 1;
+    }
+    if (s_hooks.button_message)
+        s_hooks.button_message(response, m.message);
+    return 1;
+}
+
+// A refused trigger that went from false to true meanwhile is reported at the next update.
+void condition_recheck(IconId response)
+{
+    ScriptValue held;
+    if (!trig_get_held(response, kPropRespCondition, held))
+        return;
+    bool was = val_is_true(held) != 0;
+    val_free_owned(held);
+    int flags = trig_get_flags(response, kPropRespCondition);
+    (void)trig_set_flags(response, kPropRespCondition, uint16_t(flags & ~kTrigRefused));
+    bool now = icon_eval_property_bool(response, kPropRespCondition, 0) != 0;
+    if (!was && now && (flags & kTrigRefused)) {
+        (void)trig_mark_property(response, kPropRespCondition);
+        return;
+    }
+    if (was != now) {
+        ScriptValue value;
+        val_set_integer(now ? 1 : 0, value);
+        (void)trig_set_held(response, kPropRespCondition, value);
+    }
+}
+
+void condition_watch(IconId response, int message)
+{
+    IconId icon = response;
+    if (resp_condition_mode(response) == kConditionTask) {
+        (void)task_add_if_absent(kTaskConditional, icon, 0, 1);
+        return;
+    }
+    if (resp_condition_mode(response) != kConditionTrigger)
+        return;
+    if (message != kRmActivate) {
+        condition_recheck(response);
+        return;
+    }
+    if (trig_register(kTrigResponse, response, kPropRespCondition, kTrigLogical, 0)) {
+        ScriptValue value;
+        val_set_integer(icon_eval_property_bool(response, kPropRespCondition, 0) ? 1 : 0, value);
+        (void)trig_set_held(response, kPropRespCondition, value);
+    }
+}
+
+int conditional(IconId response, ResponseMessage& m)
+{
+    int mode = resp_condition_mode(response);
+    switch (m.message) {
+    case kRmActivate: set_active(response, true); [[fallthrough]];
+    case kRmRefresh:
+    case kRmRefreshAfterCall: condition_watch(response, m.message); return 1;
+    case kRmDeactivate:
+    case kRmJudgingStarts:
+    case kRmDisplayErased:
+        if (mode == kConditionTask) {
+            task_remove(kTaskConditional, response, 0);
+        } else if (mode == kConditionTrigger && m.message == kRmJudgingStarts) {
+            int flags = trig_get_flags(response, kPropRespCondition);
+            if (flags >= 0)
+                (void)trig_set_flags(response, kPropRespCondition, uint16_t(flags | kTrigRefused));
+        } else if (mode == kConditionTrigger) {
+            trig_unregister(response, kTrigResponse);
+        }
+        return 1;
+    case kRmMatchTest: return icon_eval_property_bool(response, kPropRespCondition, 0) != 0;
+    case kRmConditionChanged:
+        if (m.value)
+            resp_take(response, 0);
+        return 1;
+    default: return 1;
+    }
+}
+
+// The limit in ms, 0 for none.
+int32_t time_limit_ms(IconId response)
+{
+    return exec_wait_limit_ms(icon_eval_property_real(response, kPropRespTimeLimit, 0));
+}
+
+// Creates the response's limit clock unless it exists: true when it was made now.
+bool clock_start(IconId response, int32_t limit)
+{
+    const WaitClockHooks& clocks = exec_wait_clock_hooks();
+    if (limit <= 0 || !clocks.create)
+        return false;
+    return clocks.create(response, limit, node_get_attr(response, kAttrRespShowTime) ? 1 : 0, 1) == 0;
+}
+
+int time_limit(IconId response, ResponseMessage& m)
+{
+    const WaitClockHooks& clocks = exec_wait_clock_hooks();
+    int32_t limit = time_limit_ms(response);
+    bool restart = node_get_attr(response, kAttrRespRestart) != 0;
+    switch (m.message) {
+    case kRmActivate: set_active(response, true); [[fallthrough]];
+    case kRmStartClock: (void)clock_start(response, limit); return 1;
+    case kRmRefresh:
+        if (clock_start(response, limit))
+            set_active(response, true); // there was none: as at activation
+        else if (restart && limit > 0 && clocks.restart)
+            clocks.restart(response, limit, 0);
+        return 1;
+    case kRmDeactivate:
+    case kRmEraseObject:
+        if (clocks.erase)
+            clocks.erase(response);
+        return 1;
+    case kRmMatched: return resp_active_condition(response) ? 1 : 0;
+    case kRmSuspend:
+        if (node_get_attr(response, kAttrRespInterrupt) && clocks.hold)
+            clocks.hold(response);
+        return 1;
+    case kRmResume: {
+        uint32_t option = node_get_attr(response, kAttrRespInterrupt);
+        if (option == 1 && clocks.unhold)
+            clocks.unhold(response);
+        if ((option == 2 || option == 3) && limit > 0 && clocks.restart) {
+            if (clocks.unhold)
+                clocks.unhold(response);
+            clocks.restart(response, limit, option == 3 && !restart ? 1 : 0);
+        }
+        return 1;
+    }
+    case kRmShowObject:
+        // a clock to look at only: its running out takes nothing
+        if (limit > 0 && node_get_attr(response, kAttrRespShowTime) && clocks.create)
+            (void)clocks.create(response, limit, 1, 0);
+        return 1;
+    default: return 1;
+    }
+}
+
+int tries_limit(IconId response, ResponseMessage& m)
+{
+    if (m.message != kRmMatchTest)
+        return 1;
+    return icon_state_matches(response) == 0
+        && icon_stat_tries(m.interaction) >= icon_eval_property_int(response, kPropRespTriesLimit, 0);
+}
+
+int plugin_event(IconId response, ResponseMessage& m)
+{
+    switch (m.message) {
+    case kRmActivate:
+        set_active(response, resp_active_condition(response));
+        (void)trig_register(kTrigResponse, response, kPropRespActive, kTrigLogical, 0);
+        return 1;
+    case kRmDeactivate:
+    case kRmDisplayErased: set_active(response, false); return 1;
+    case kRmActiveTrue:
+    case kRmActiveFalse: set_active(response, m.message == kRmActiveTrue); return 1;
+    case kRmMatchTest:
+        return s_hooks.plugin_event_matches
+            ? s_hooks.plugin_event_matches(response, m.event->plugin_event)
+            : 0;
+    default: return 1;
+    }
+}
+
+using RespHandler = int (*)(IconId response, ResponseMessage& m);
+
+// By ResponseKind, from kRespTextEntry.
+const RespHandler kHandlers[] = {
+    text_entry, hot_spot, target_area, menu, keypress, button, conditional, time_limit, tries_limit,
+    hot_object, plugin_event,
+};
+
+RespHandler handler_of(int kind)
+{
+    if (kind < kRespTextEntry || kind > kRespEvent)
+        return nullptr; // a layout class above 12 is no response kind
+    return kHandlers[kind - kRespTextEntry];
+}
+
+// --- the perpetual list ----------------------------------------------------------------------
+
+IdSet perpetual_list()
+{
+    if (!s_perpetual.list)
+        s_perpetual.list = idset_new();
+    return s_perpetual.list;
+}
+
+void perpetual_forget_list()
+{
+    idset_free(s_perpetual.list);
+    s_perpetual.list = IdSet {};
+}
+
+void perpetual_forget()
+{
+    perpetual_forget_list();
+    s_perpetual = PerpetualList {};
+}
+
+// The list as stored. An empty list has no record (record number 0) until it holds a response.
+int perpetual_write()
+{
+    IdSet list = s_perpetual.list;
+    int32_t count = idset_count(list);
+    if (count == 0 && s_perpetual.record == 0)
+        return 0;
+    if (s_perpetual.record == 0 && (s_perpetual.record = urec_new_id()) == 0)
+        return kErrOutOfMemory;
+    std::vector<uint8_t> bytes(2 + 2 * size_t(count));
+    plat::store_u16le(bytes.data(), uint16_t(count));
+    for (int32_t n = 1; n <= count; n++)
+        plat::store_u16le(bytes.data() + 2 * n, idset_get(list, n));
+    return urec_write(s_perpetual.record, bytes.data(), bytes.size());
+}
+
+void write_state(ModuleMessage* message)
+{
+    message->size = kPerpetualSavedSize;
+    if (message->state) {
+        plat::store_u32le(message->state, 0);
+        plat::store_u16le(message->state + 4, s_perpetual.record);
+    }
+}
+
+// The interaction-wide part of a broadcast.
+void after_broadcast(const BroadcastState& state)
+{
+    if (state.message == kRmDeactivate) {
+        judge_store_event(state.interaction, nullptr);
+        judge_drop_incremental(state.interaction);
+    }
+}
+
+// Resp hooks: the judging module reaches the kinds through them.
+void broadcast_hook(IconId interaction, int message) { resp_broadcast_message(interaction, message); }
+
+int call_hook(IconId response, int message, IconId interaction, const ResponseEvent* event)
+{
+    ResponseMessage m;
+    m.message = message;
+    m.interaction = interaction;
+    m.event = event;
+    return resp_call_type_handler(response, &m);
+}
+
+} // namespace
+
+void resp_kind_set_hooks(const RespKindHooks* hooks) { s_hooks = hooks ? *hooks : RespKindHooks {}; }
+const RespKindHooks& resp_kind_hooks() { return s_hooks; }
+
+int resp_call_type_handler(IconId response, ResponseMessage* message)
+{
+    if (message->message == kRmMatchTest && !message->event)
+        return 0;
+    int kind = message->message == kRmMatchTest ? message->event->kind : resp_kind(response);
+    RespHandler handler = handler_of(kind);
+    return handler ? handler(response, *message) : 1;
+}
+
+void resp_broadcast_message(IconId interaction, int message)
+{
+    BroadcastState state;
+    state.message = message;
+    state.interaction = interaction;
+    for (IconId response = node_first_child(interaction); response; response = node_next(response)) {
+        int kind = resp_kind(response);
+        bool perpetual = resp_is_perpetual(response);
+        if (kind == kRespTextEntry)
+            state.has_text_entry = true;
+        if (kind == kRespMenu) {
+            state.menus++;
+            if (perpetual)
+                state.perpetual_menus++;
+        }
+        if (perpetual) {
+            if (message != kRmActivate)
+                continue;
+            uint16_t node = uint16_t(node_icon_number(response));
+            IdSet list = perpetual_list();
+            (void)idset_remove(list, node); // one entry per response, at its new place
+            (void)idset_insert_at(list, ++state.position, node);
+        } else {
+            state.all_perpetual = false;
+        }
+        ResponseMessage m;
+        m.message = message;
+        m.interaction = interaction;
+        m.broadcast = &state;
+        (void)resp_call_type_handler(response, &m);
+    }
+    after_broadcast(state);
+}
+
+int resp_condition_mode(IconId response)
+{
+    int mode = int(node_get_attr(response, kAttrRespAutoMode));
+    return resp_is_perpetual(response) && mode != kConditionTrigger ? kConditionTrigger : mode;
+}
+
+int resp_conditional_task(uint32_t response, uint32_t)
+{
+    IconId icon = response;
+    if (!exec_piece_icon_ok(icon, 0) || resp_kind(icon) != kRespConditional)
+        return 0;
+    if (!icon_eval_property_bool(icon, kPropRespCondition, 0))
+        return 1;
+    resp_take(icon, 0);
+    return 0;
+}
+
+void resp_trigger_handler(IconId response, uint16_t property, ScriptValue* value, int32_t)
+{
+    ResponseMessage m;
+    m.interaction = node_parent(response);
+    bool truth = value && val_is_true(*value);
+    if (property == kPropRespActive) {
+        m.message = truth ? kRmActiveTrue : kRmActiveFalse;
+    } else if (property == kPropRespCondition) {
+        m.message = kRmConditionChanged;
+        m.value = truth;
+    } else if (property >= kPropRespAreaLeft && property <= kPropRespAreaHeight) {
+        m.message = kRmAreaChanged;
+    } else {
+        return;
+    }
+    (void)resp_call_type_handler(response, &m);
+}
+
+int resp_time_limit_active(IconId response)
+{
+    ResponseMessage m;
+    m.message = kRmMatched;
+    m.interaction = node_parent(response);
+    return resp_call_type_handler(response, &m);
+}
+
+void resp_time_limit_jump(IconId response)
+{
+    if (resp_hooks().entry_commit)
+        resp_hooks().entry_commit(node_parent(response));
+    if (exec_trace_on(kTraceJudge))
+        exec_trace(kTraceJudge, "judge time " + std::to_string(node_icon_number(response)));
+    kernel_goto(response, 0);
+}
+
+void resp_release_in_context(IconId context)
+{
+    IdSet list = s_perpetual.list;
+    uint32_t slot = node_icon_slot(exec_context().icon);
+    for (int32_t n = idset_count(list); n >= 1; n--) {
+        IconId response = node_make_icon(slot, idset_get(list, n));
+        if (!node_is_valid(response) || !node_has_ancestor(response, context))
+            continue;
+        (void)idset_remove(list, idset_get(list, n));
+        IconId interaction = node_parent(response);
+        ResponseMessage m;
+        m.message = kRmDeactivate;
+        m.interaction = interaction;
+        (void)resp_call_type_handler(response, &m);
+        if (resp_kind(response) == kRespHotSpot && node_get_attr(response, kAttrRespMark)
+            && interaction_hooks().mark_remove)
+            interaction_hooks().mark_remove(interaction);
+        if (resp_kind(response) == kRespMenu && s_hooks.menu_message)
+            s_hooks.menu_message(response, kRmDeactivate);
+    }
+}
+
+bool resp_get_rect(IconId response, Rect& out)
+{
+    out = Rect {};
+    if (!node_parent_is_interaction(response))
+        return false;
+    return node_get_rect(response, out) != 0;
+}
+
+int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)
+{
+    return any_listed(response, property,
+               [&](IconId listed, int listed_kind) { return listed == icon && listed_kind == kind; })
+        ? 1
+        : 0;
+}
+
+int resp_perpetual_count() { return s_perpetual.list ? idset_count(s_perpetual.list) : 0; }
+uint16_t resp_perpetual_node(int n) { return s_perpetual.list ? idset_get(s_perpetual.list, n) : 0; }
+
+int resp_perpetual_load(const uint8_t* bytes, size_t size)
+{
+    if (size == 2 && bytes[0] == 0 && bytes[1] == 0) {
+        perpetual_forget_list();
+        return 0;
+    }
+    IdSet list {};
+    if (idset_load(plat::ByteReader(bytes, size), &list) != 0
+        || size_t(idset_byte_size(list)) != size) {
+        idset_free(list);
+        perpetual_forget_list();
+        return kErrStateSize;
+    }
+    idset_free(s_perpetual.list);
+    s_perpetual.list = list;
+    return 0;
+}
+
+int resp_perpetual_module(ModuleMessage* message)
+{
+    switch (message->message) {
+    case kModInit:
+        perpetual_forget();
+        write_state(message);
+        return 0;
+    case kModRestore: {
+        perpetual_forget_list();
+        if (message->size != kPerpetualSavedSize || !message->state)
+            return kErrStateSize;
+        uint16_t record = plat::load_u16le(message->state + 4);
+        if (record == 0)
+            return 0; // an empty list
+        std::vector<uint8_t> bytes;
+        if (urec_read(record, bytes) != 0)
+            return kErrOutOfMemory;
+        if (int error = resp_perpetual_load(bytes.data(), bytes.size()))
+            return error;
+        s_perpetual.record = record;
+        return 0;
+    }
+    case kModSave: {
+        if (message->size != kPerpetualSavedSize || !message->state)
+            return kErrStateSize;
+        int error = perpetual_write(); // may name its record now
+        write_state(message);
+        return error;
+    }
+    case kModRelease:
+    case kModDelete:
+        if (s_perpetual.record) {
+            if (message->message == kModDelete)
+                (void)urec_delete(s_perpetual.record);
+            else
+                urec_release(s_perpetual.record);
+        }
+        perpetual_forget();
+        return 0;
+    default: return 0;
+    }
+}
+
+void resp_kinds_install()
+{
+    modmsg_register(kSlotResponses, resp_perpetual_module);
+    task_set_function(kTaskConditional, resp_conditional_task);
+    trig_set_handler(kTrigResponse, resp_trigger_handler);
+    RespHooks hooks = resp_hooks();
+    hooks.broadcast = broadcast_hook;
+    hooks.call_type_handler = call_hook;
+    hooks.perpetual_count = resp_perpetual_count;
+    hooks.perpetual_node = resp_perpetual_node;
+    hooks.object_in_list = resp_object_in_list;
+    resp_set_hooks(&hooks);
+    GotoHooks moves = goto_hooks();
+    moves.deactivate_responses_in = resp_release_in_context;
+    goto_set_hooks(&moves);
+}
+
+void resp_kinds_reset()
+{
+    GotoHooks moves = goto_hooks();
+    moves.deactivate_responses_in = nullptr;
+    goto_set_hooks(&moves);
+    perpetual_forget();
+    s_hooks = RespKindHooks {};
+}

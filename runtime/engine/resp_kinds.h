@@ -1,0 +1,115 @@
+// The response kinds: what each kind of response does with the messages its interaction and
+// judging send (activate, deactivate, the match test, matched, suspend and resume ...), the
+// broadcast of one message to every response of an interaction, and the perpetual list of
+// active perpetual responses kept with the learner's records (executor module slot 5).
+#pragma once
+#include "runtime/base/hook_table.h"
+#include "runtime/base/rect.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/nodes/node_files.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct ScriptValue;
+
+// Response options and properties the kinds read.
+constexpr uint32_t kAttrRespAutoMode = 0x10106C0; // Conditional: byte 1 bits 6-7
+constexpr uint32_t kAttrRespInterrupt = 0x1010430; // TimeLimit: byte 1 bits 4-5
+constexpr uint32_t kAttrRespRestart = 0x1010640; // TimeLimit: restart at each try
+constexpr uint32_t kAttrRespShowTime = 0x1010780; // TimeLimit: show the time remaining
+constexpr uint16_t kPropRespTimeLimit = 1009; // seconds
+constexpr uint16_t kPropRespTriesLimit = 1010;
+constexpr uint16_t kPropRespCondition = 1011;
+constexpr uint16_t kPropRespObjects = 30; // a HotObject's objects
+
+// How a Conditional response watches its condition.
+enum ConditionMode : int {
+    kConditionOff = 0,
+    kConditionTask = 1, // an executor task tests it at every run
+    kConditionTrigger = 2, // a property trigger reports a change from false to true
+};
+
+// The state of one broadcast, handed to each response's handler.
+struct BroadcastState {
+    int message = 0;
+    IconId interaction = 0;
+    int16_t menus = 0;
+    int16_t perpetual_menus = 0;
+    int16_t position = 0; // where the next perpetual response joins the list
+    int16_t cursor_areas = 0;
+    bool has_text_entry = false;
+    bool all_perpetual = true;
+};
+
+// Message 16 (the condition changed) carries the new value.
+struct ResponseMessage {
+    int message = 0;
+    IconId interaction = 0;
+    const ResponseEvent* event = nullptr; // the match test's event, its kind the kind tested
+    BroadcastState* broadcast = nullptr; // while resp_broadcast runs
+    bool value = false; // message 16
+};
+
+// What later modules do for the kinds. Empty entries: no key, hot key, click or drop, text or
+// plug-in event ever matches; no button, entry field, menu entry or cursor area is made.
+struct RespKindHooks {
+    // Keypress: whether the key is one of the response's keys.
+    int (*key_matches)(IconId response, int32_t key);
+    // TextEntry: the match test of the typed text.
+    int (*text_matches)(IconId response, IconId interaction, const char* text);
+    // Event: whether the plug-in event is the one the response waits for.
+    int (*plugin_event_matches)(IconId response, int32_t event);
+    // Button: the push button's messages (activate, deactivate, refresh, active condition).
+    void (*button_message)(IconId response, int message);
+    // PulldownMenu: its menu entry's messages.
+    void (*menu_message)(IconId response, int message);
+    // HotSpot and HotObject: their cursor areas' messages.
+    void (*cursor_area_message)(IconId response, int message, int position);
+};
+inline constexpr HookEntry kRespKindHooksRows[] = {
+    HOOK_ENTRY(RespKindHooks, key_matches, later), // hot keys and key lists
+    HOOK_ENTRY(RespKindHooks, text_matches, later), // text-entry fields
+    HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
+    HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
+    HOOK_ENTRY(RespKindHooks, menu_message, later), // pull-down menus
+    HOOK_ENTRY(RespKindHooks, cursor_area_message, later), // cursor areas
+};
+static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
+void resp_kind_set_hooks(const RespKindHooks* hooks);
+const RespKindHooks& resp_kind_hooks();
+
+// One message to one response: the handler's answer (1 when its kind has none). For the match
+// test the handler is the one of the event's kind.
+int resp_call_type_handler(IconId response, ResponseMessage* message);
+// The broadcast: the message to every response in child order, then the interaction's part.
+void resp_broadcast_message(IconId interaction, int message);
+// The Conditional response's mode (the perpetual option means mode 2).
+int resp_condition_mode(IconId response);
+// Executor task 5 (response, 0): takes the response when its condition holds; 0 ends the task.
+int resp_conditional_task(uint32_t response, uint32_t unused);
+// The property trigger handler of responses (trigger kind 2).
+void resp_trigger_handler(IconId response, uint16_t property, ScriptValue* value, int32_t argument);
+// A time limit ran out: the TimeLimit response's answer to message 9 (its active condition),
+// then, when it holds, the entry text is committed and the kernel jumps to the response.
+int resp_time_limit_active(IconId response);
+void resp_time_limit_jump(IconId response);
+// Deactivates every listed perpetual response inside the context (a Framework left, a GoTo
+// path): message 1, off the list, and its interaction's marks go with a marked HotSpot.
+void resp_release_in_context(IconId context);
+// The stored area of a response of an interaction: true when it has one (out zeroed first).
+bool resp_get_rect(IconId response, Rect& out);
+// Whether {icon, kind} is in the response's object list (property 30 or 39).
+int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
+
+// The perpetual list: its length and entry n (1-based), a node number.
+int resp_perpetual_count();
+uint16_t resp_perpetual_node(int n);
+// Checks and takes a stored list (slot 5's record): 0, or kErrStateSize leaving it empty.
+[[nodiscard]] int resp_perpetual_load(const uint8_t* bytes, size_t size);
+int resp_perpetual_module(ModuleMessage* message);
+
+// Registers the module, the task, the trigger handler and fills the judging hooks of the kinds.
+void resp_kinds_install();
+void resp_kinds_reset();

@@ -1,0 +1,204 @@
+// Decision icons through the kernel: which paths each branching and repeat option takes, the
+// untaken bits across entries, a calculated path that names none, the time limit's re-entry
+// that keeps the counters, and the 16-bit random range.
+#include "runtime/calc/value.h"
+#include "runtime/engine/decision.h"
+#include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/var.h"
+#include "runtime/nodes/node_attr.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace enginetest {
+namespace {
+
+constexpr const char* kDecisionPiece = R"(kind PCRS
+var which 0
+icon map "Top" {
+    icon decision "Seq" {
+        decision repeat all
+        icon calc "A"
+        icon calc "B"
+        icon calc "C"
+    }
+    icon decision "Twice" {
+        decision repeat times count 2
+        icon calc "D"
+        icon calc "E"
+        icon calc "F"
+    }
+    icon decision "Pick" {
+        decision branch calculated path "which"
+        icon calc "G"
+        icon calc "H"
+    }
+    icon decision "Draw" {
+        decision branch random-untaken repeat times count 6
+        icon calc "I"
+        icon calc "J"
+        icon calc "K"
+    }
+    icon decision "Any" {
+        decision branch random repeat times count 40
+        icon calc "L"
+        icon calc "M"
+    }
+    icon decision "Until" {
+        decision repeat until-true until "which > 2"
+        icon calc "N" {
+            calc "which := which + 1"
+        }
+    }
+    icon decision "Bare" {
+        decision repeat all
+    }
+    icon decision "Odd" {
+        attr 0x20005E0 1
+        icon calc "O"
+    }
+    icon calc "End"
+}
+)";
+
+class DecisionTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(open_piece_file(kDecisionPiece), 0);
+    }
+    // The paths entered from the Decision's entry until it is done.
+    std::vector<std::string> run(const char* title, int limit = 400)
+    {
+        IconId decision = piece_icon(title);
+        std::set<std::string> paths;
+        for (IconId path = node_first_child(decision); path; path = node_next(path))
+            paths.insert(title_of(path));
+        exec_set_current(decision, kStateEnter);
+        std::vector<std::string> out;
+        for (int i = 0; i < limit; i++) {
+            int idle = exec_step();
+            std::string step = where();
+            if (step == std::string(title) + " 1" || idle)
+                break;
+            std::string name = step.substr(0, step.rfind(' '));
+            if (paths.count(name) && step.ends_with(" 0"))
+                out.push_back(name);
+        }
+        return out;
+    }
+    static void set_which(int value) { ASSERT_EQ(var_set_int(0, 1, 0, value), 1); }
+};
+
+using Paths = std::vector<std::string>;
+
+TEST_F(DecisionTest, BranchingAndRepeatChooseThePaths)
+{
+    EXPECT_EQ(run("Seq"), (Paths { "A", "B", "C" }));
+    EXPECT_EQ(icon_stat_tries(piece_icon("Seq")), 3);
+    EXPECT_EQ(run("Twice"), (Paths { "D", "E" }));
+    set_which(2);
+    EXPECT_EQ(run("Pick"), (Paths { "H" }));
+    set_which(0);
+    EXPECT_EQ(run("Until"), (Paths { "N", "N", "N" }));
+    EXPECT_EQ(run("Bare"), Paths {});
+    EXPECT_EQ(run("Odd"), Paths {}); // a repeat option without a name takes no path
+}
+
+// Random among the untaken paths uses each once before any again.
+TEST_F(DecisionTest, RandomUntakenPathsRepeatOnlyAfterAllWereTaken)
+{
+    std::srand(7);
+    Paths paths = run("Draw");
+    ASSERT_EQ(paths.size(), 6u);
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.begin() + 3),
+        (std::set<std::string> { "I", "J", "K" }));
+    EXPECT_EQ(std::set<std::string>(paths.begin() + 3, paths.end()),
+        (std::set<std::string> { "I", "J", "K" }));
+    std::srand(7);
+    Paths any = run("Any");
+    ASSERT_EQ(any.size(), 40u);
+    EXPECT_EQ(std::set<std::string>(any.begin(), any.end()), (std::set<std::string> { "L", "M" }));
+}
+
+// A calculated path of 0 or less, or past the paths, takes none: the Decision waits, never the
+// low 16 bits of the value.
+TEST_F(DecisionTest, ACalculatedPathOutsideThePathsWaits)
+{
+    for (int which : { 0, -1, 3, 65537 }) {
+        SCOPED_TRACE(which);
+        set_which(which);
+        EXPECT_EQ(run("Pick", 20), Paths {});
+        EXPECT_EQ(where(), "Pick 2");
+    }
+}
+
+// Without reset-paths the untaken bits live on across entries; with it they start anew.
+TEST_F(DecisionTest, UntakenBitsSurviveAnEntryUnlessResetPaths)
+{
+    IconId draw = piece_icon("Draw");
+    node_set_attr(draw, kAttrDecisionRepeat, kRepeatOnce);
+    std::srand(3);
+    std::set<std::string> seen;
+    for (int n = 0; n < 3; n++) {
+        Paths one = run("Draw");
+        ASSERT_EQ(one.size(), 1u);
+        seen.insert(one[0]);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(icon_decision_count_unused(draw), 0);
+    node_set_attr(draw, kAttrDecisionResetPaths, 1);
+    (void)run("Draw");
+    EXPECT_EQ(icon_decision_count_unused(draw), 2);
+}
+
+// The time limit re-enters the Decision: its counters stay, and its next path-finished message
+// leaves it.
+TEST_F(DecisionTest, ATimeOutReentryKeepsTheCountersAndLeaves)
+{
+    IconId twice = piece_icon("Twice");
+    node_set_attr(twice, kAttrDecisionRepeat, kRepeatAllPaths);
+    exec_set_current(twice, kStateEnter);
+    std::vector<std::string> steps = walk(4);
+    ASSERT_EQ(icon_stat_tries(twice), 1);
+    icon_decision_time_out(twice);
+    steps = walk(30);
+    EXPECT_TRUE(icon_stat_time_expired(twice));
+    EXPECT_EQ(icon_stat_tries(twice), 1);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "Twice 1"), steps.end());
+    EXPECT_EQ(std::find(steps.begin(), steps.end(), "F 0"), steps.end());
+}
+
+// The taken count stops at 255: a wrap would make a path count as never taken.
+TEST_F(DecisionTest, TheTakenCountStopsAt255)
+{
+    IconId a = piece_icon("A");
+    icon_state_set_matches(a, 254);
+    KernelMessage message;
+    message.message = kKmChildSelected;
+    message.icon = piece_icon("Seq");
+    for (int n = 0; n < 2; n++) {
+        message.argument = int32_t(a);
+        EXPECT_EQ(exec_decision_handler(&message), 0);
+    }
+    EXPECT_EQ(icon_state_matches(a), 255);
+}
+
+TEST_F(DecisionTest, RandomBetweenStaysInItsRange)
+{
+    std::srand(1);
+    for (int n = 0; n < 200; n++) {
+        int r = random_between(3, 5);
+        EXPECT_GE(r, 3);
+        EXPECT_LE(r, 5);
+    }
+    EXPECT_EQ(random_between(4, 4), 4);
+    EXPECT_EQ(random_between(5, 1), 5); // an empty range gives its start
+}
+
+} // namespace
+} // namespace enginetest
