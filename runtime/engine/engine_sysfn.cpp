@@ -2,6 +2,7 @@
 
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/page_functions.h"
 #include "runtime/engine/session.h"
 
 namespace {
@@ -27,4 +28,5 @@ void engine_bind_system_functions()
 {
     sysfn_bind(kIndexSyncPoint, fn_sync_point);
     sysfn_bind(kIndexSyncWait, fn_sync_wait);
+    page_bind_system_functions();
 }
