@@ -26,6 +26,8 @@
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/navigate.h"
+#include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
@@ -155,6 +157,7 @@ int engine_init()
     judge_install();
     modmsg_register(kSlotSequence, icon_seq_module);
     modmsg_register(kSlotActionQueue, action_queue_module);
+    modmsg_register(kSlotPageHistory, hist_module_message);
     modmsg_register(kSlotMisc, misc_module);
     bind_variables(true);
     set_hooks(true);
@@ -165,6 +168,7 @@ int engine_init()
     resp_kinds_install();
     decision_install();
     timeout_install();
+    nav_install(true);
     engine_bind_system_functions();
     engine_sysvar_set_hooks(true);
     engine_bind_system_variables();
@@ -184,6 +188,8 @@ void engine_term()
     session_reset_all();
     exec_kernel_reset_all();
     exec_queue_reset_all();
+    hist_reset();
+    nav_install(false);
     goto_reset();
     exec_wait_reset();
     icon_kinds_reset();

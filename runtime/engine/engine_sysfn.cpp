@@ -2,6 +2,7 @@
 
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/page_functions.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/timeout.h"
 
@@ -37,4 +38,5 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexSyncPoint, fn_sync_point);
     sysfn_bind(kIndexSyncWait, fn_sync_wait);
     sysfn_bind(kIndexTimeOutGoTo, fn_time_out_go_to);
+    page_bind_system_functions();
 }

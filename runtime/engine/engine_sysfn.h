@@ -1,4 +1,5 @@
-// The system functions that drive the engine's synchronisation clock: SyncPoint and SyncWait.
+// The system functions the engine answers: its synchronisation clock (SyncPoint, SyncWait) and
+// the page history's.
 #pragma once
 
 // Binds their handlers into the system-function table (start-up, after the table is built).

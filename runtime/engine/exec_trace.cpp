@@ -29,6 +29,8 @@ static int parse_channels(const char* text)
             mask |= kTraceSound;
         else if (name == "transition")
             mask |= kTraceTransition;
+        else if (name == "nav")
+            mask |= kTraceNav;
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -43,8 +43,7 @@ int exec_call_page(IconId page);
 void exec_leave_framework(IconId framework);
 int exec_goto_entry_pane(IconId framework);
 
-// What later modules provide. Empty entries: nothing is deactivated, no page history, nothing
-// is erased.
+// What later modules provide. Empty entries: nothing is deactivated, nothing is erased.
 struct GotoHooks {
     // Every active response inside the Framework that is left.
     void (*deactivate_responses_in)(IconId framework);
@@ -69,7 +68,7 @@ struct GotoHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kGotoHooksRows[] = {
     HOOK_ENTRY(GotoHooks, deactivate_responses_in, installed), // resp_kinds
-    HOOK_ENTRY(GotoHooks, page_history_add, later), // navigation
+    HOOK_ENTRY(GotoHooks, page_history_add, installed), // navigate
     HOOK_ENTRY(GotoHooks, erase_returned_response, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, interaction_erase_own, installed), // interaction

@@ -2,13 +2,16 @@
 // what holds the kernel, what plays and for how long, perpetual icons, servicing, the module
 // messages that stop it, and the information read from a sound's data or header.
 #include "platform/kernel/byte_io.h"
+#include "platform/backend/script.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
 #include "platform/sound/stream.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/err.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <fstream>
@@ -19,8 +22,9 @@ namespace {
 
 using namespace enginetest;
 
-// An 8-bit mono WAVE image of 8000 samples a second lasting ms.
-std::vector<uint8_t> wave_of(uint32_t ms)
+// An 8-bit mono WAVE image of 8000 samples a second lasting ms (format 2: one the stream
+// cannot play).
+std::vector<uint8_t> wave_of(uint32_t ms, uint16_t format = 1)
 {
     std::vector<uint8_t> out;
     plat::ByteWriter w(out);
@@ -29,7 +33,7 @@ std::vector<uint8_t> wave_of(uint32_t ms)
     w.u32le(36 + samples);
     w.bytes("WAVEfmt ", 8);
     w.u32le(16);
-    w.u16le(1);
+    w.u16le(format);
     w.u16le(1);
     w.u32le(8000);
     w.u32le(8000);
@@ -52,9 +56,13 @@ protected:
         IconKindHooks kinds = icon_kinds_hooks();
         kinds.sound_play = [](IconId icon, int mode) { (void)sound_play_icon(icon, mode); };
         icon_kinds_set_hooks(&kinds);
-        std::vector<uint8_t> half = wave_of(500);
-        std::ofstream(host("half.wav"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(half.data()), std::streamsize(half.size()));
+        write_wave("half.wav", wave_of(500));
+        write_wave("bad.wav", wave_of(500, 2));
+    }
+    void write_wave(const std::string& name, const std::vector<uint8_t>& image) const
+    {
+        std::ofstream(host(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
     void TearDown() override
     {
@@ -303,6 +311,115 @@ icon map "Top" {
     EXPECT_EQ(sound_bytes(piece_icon("Calc")), 0);
     EXPECT_EQ(sound_bytes(piece_icon("Header")), 48);
     EXPECT_EQ(sound_bytes(piece_icon("Data")), int32_t(wave_of(500).size() + 48));
+}
+
+// What the player tells the rest of the engine: sync events of kind 10 (1 begun, 2 ended),
+// trigger events 21 (serviced), 22 (started or ended), 24 (begun or ended) of the icon, and
+// SoundPlaying. Each dependency of a watching display property counts its evaluations.
+std::vector<std::string> g_seen;
+
+TEST_F(SoundPlayerTest, StartServiceAndEndAreSignalled)
+{
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+icon map "Top" {
+    icon display "Watch" node 10 {
+        code 1600 "1"
+        deps 1600 21 11
+        code 1601 "1"
+        deps 1601 22 11
+        code 1602 "1"
+        deps 1602 24 11
+        code 1603 "1"
+        deps 1603 1 8321
+        code 1604 "1"
+        deps 1604 22 12
+    }
+    icon sound "Sound" node 11 {
+        )" + sound_line() + R"(
+        play concurrent
+    }
+    icon calc "After" node 12
+}
+)"),
+        0);
+    g_seen.clear();
+    ExecHooks hooks = exec_hooks();
+    hooks.sync_event = [](int mode, int kind, IconId icon) {
+        g_seen.push_back("sync " + std::to_string(mode) + " " + std::to_string(kind) + " "
+            + std::to_string(node_icon_number(icon)));
+    };
+    exec_set_hooks(&hooks);
+    // The held value is put back to 0 so that every evaluation reaches the handler.
+    trig_set_handler(kTrigDisplay, [](IconId, uint16_t property, ScriptValue* value, int32_t) {
+        g_seen.push_back(std::to_string(property));
+        val_set_integer(0, *value);
+    });
+    IconId watch = piece_icon("Watch");
+    for (uint16_t property = 1600; property <= 1604; property++)
+        ASSERT_EQ(trig_register(kTrigDisplay, watch, property, 0, 0), 1) << property;
+    trig_update();
+    g_seen.clear();
+    auto seen = [] {
+        trig_update();
+        std::vector<std::string> out;
+        out.swap(g_seen);
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+
+    ASSERT_EQ(sound_play_icon(piece_icon("Sound"), 1), 0);
+    EXPECT_EQ(seen(), (Lines { "sync 1 10 11", "1601", "1602", "1603" })) << "begun";
+    plat::clock_advance(100);
+    sched_tick(kAllTaskKinds);
+    EXPECT_EQ(seen(), (Lines { "1600" })) << "serviced";
+    EXPECT_EQ(play_out(), 400);
+    EXPECT_EQ(seen(), (Lines { "sync 2 10 11", "1600", "1601", "1602", "1603" })) << "ended";
+    trig_set_handler(kTrigDisplay, nullptr);
+}
+
+// An image the stream cannot play shows message 90 with the icon's title; the kernel goes on.
+// Its second button turns the message off for the rest of the run.
+TEST_F(SoundPlayerTest, OpeningErrorShowsMessage90UntilSilenced)
+{
+    ASSERT_TRUE(plat::log_open(host("run.log")));
+    exec_trace_set(kTraceSound);
+    // The piece maker writes only PCM sounds with "sound": this one goes in as the bare property.
+    ASSERT_EQ(open_piece_file(piece("prop 54 file \"" + host("bad.wav") + "\"\nplay wait")), 0);
+    std::vector<plat::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(plat::script_parse(
+        "answer Continue\nanswer Don't Show Further Errors\nanswer Continue\n", commands, error))
+        << error;
+    plat::script_start(commands);
+    while (plat::script_has_next() && plat::script_run_next(error)) {
+    }
+    walk();
+    EXPECT_EQ(where(), "#1 7") << "a waiting kernel goes on";
+    EXPECT_FALSE(sound_is_active());
+    IconId sound = piece_icon("Sound");
+    EXPECT_EQ(sound_play_icon(sound, 1), 0); // the second box: silenced
+    EXPECT_EQ(sound_play_icon(sound, 1), 0); // no box
+    std::string left;
+    EXPECT_TRUE(plat::script_take_answer(left));
+    EXPECT_EQ(left, "Continue") << "the third answer found no box";
+    plat::script_reset();
+    plat::log_close();
+
+    std::ifstream file(host("run.log"));
+    std::vector<std::string> boxes;
+    for (std::string line; std::getline(file, line);) {
+        line = line.substr(line.find(' ') + 1);
+        if (line.rfind("message box", 0) == 0)
+            boxes.push_back(line);
+    }
+    const std::string box = "message box \"Storvel\" \"A problem was encountered while trying to "
+                            "play the sound in icon \\\"Sound\\\".  The internal sound driver "
+                            "reports the following error:  \\\""
+        + std::string(msg_error_text(kErrSoundFormat))
+        + "\\\".\" buttons \"Continue\" \"Don't Show Further Errors\"";
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> { box, "message box closed \"Continue\"", box,
+            "message box closed \"Don't Show Further Errors\"" }));
 }
 
 } // namespace

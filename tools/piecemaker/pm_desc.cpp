@@ -1367,6 +1367,59 @@ bool statement_transition(Parser& p, const Tokens& t)
     return true;
 }
 
+// navigate next|previous|first|last|exit|back|recent|find|to "TITLE"|computed EXPR [call]
+// [scope framework|piece] [search texts|keywords|both] [at-once] [context]: the Navigate icon's
+// attributes, its page (kind 0) and its computed page (property 1045)
+bool statement_navigate(Parser& p, const Tokens& t)
+{
+    static constexpr uint32_t kKind = 0x20204F0, kCall = 0x2020308, kScope = 0x2020204,
+                              kMode = 0x2020003, kAtOnce = 0x2030780, kContext = 0x2030640,
+                              kPage = 0x4000002;
+    static constexpr uint16_t kPropComputed = 1045;
+    uint32_t kind = 0;
+    if (!want_kind(p, t, { 13 }) || t.size() < 2
+        || !one_of(p, t[1],
+            { "to", "next", "previous", "first", "last", "exit", "back", "recent", "find",
+                "computed" },
+            kind))
+        return p.error.empty() ? fail(p, "navigate takes a kind") : false;
+    PieceIcon& icon = current_icon(p);
+    icon.attrs.push_back({ kKind, kind });
+    size_t at = 2;
+    if (kind == 0 || kind == 9) {
+        if (at >= t.size())
+            return fail(p, kind == 0 ? "navigate to takes a quoted title" : "computed takes an expression");
+        if (kind == 0) {
+            if (t[at].kind != Token::kText)
+                return fail(p, "navigate to takes a quoted title");
+            icon.attrs.push_back({ kPage, 0, t[at].text });
+        } else if (!add_expression(p, t[at], kPropComputed)) {
+            return false;
+        }
+        at++;
+    }
+    for (; at < t.size(); at++) {
+        uint32_t option = 0;
+        if (!one_of(p, t[at], { "call", "scope", "search", "at-once", "context" }, option))
+            return false;
+        uint32_t value = 1;
+        if (option == 1 || option == 2) {
+            if (at + 1 >= t.size())
+                return fail(p, t[at].text + " takes a word");
+            uint32_t word = 0;
+            if (option == 1 && !one_of(p, t[++at], { "piece", "framework" }, word))
+                return false;
+            // Mode 0 searches texts and keywords, 1 keywords only, 2 texts only.
+            if (option == 2 && !one_of(p, t[++at], { "both", "keywords", "texts" }, word))
+                return false;
+            value = word;
+        }
+        static constexpr uint32_t kOptions[] = { kCall, kScope, kMode, kAtOnce, kContext };
+        current_icon(p).attrs.push_back({ kOptions[option], value });
+    }
+    return true;
+}
+
 // window [preset N] [title-bar] [menu-bar] [centre] [title "TEXT"]: the top icon's window
 bool statement_window(Parser& p, const Tokens& t)
 {
@@ -1727,6 +1780,7 @@ const Statement kIconStatements[] = {
     { "condition", statement_condition }, // property 1011 and the automatic option
     { "area-expr", statement_area_expr }, // properties 1040-1043 and the class's flag
     { "decision", statement_decision }, // a Decision's branching, repeat and expressions
+    { "navigate", statement_navigate }, // a Navigate icon's kind, page and options
 };
 
 bool parse_line(Parser& p, const Tokens& t)

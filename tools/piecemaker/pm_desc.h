@@ -30,6 +30,7 @@ struct PieceIcon {
     struct Attr {
         uint32_t descriptor;
         uint32_t value;
+        std::string title = {}; // the icon so titled: value becomes its node number
     };
     std::vector<Attr> attrs; // in order
     struct Bytes {

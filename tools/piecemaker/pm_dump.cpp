@@ -11,6 +11,7 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/pieces/piece_current.h"
@@ -431,6 +432,30 @@ int dump_judging(const std::vector<uint8_t>& list, std::string& out)
     return 0;
 }
 
+// The page history (slot 21): "history count N cursor C pages NODE..."; an empty slot shows
+// nothing.
+int dump_history(const std::vector<uint8_t>& list, std::string& out)
+{
+    uint8_t state[kHistStateSize];
+    if (taglist_item_length(list.data(), list.size(), kSlotPageHistory) != kHistStateSize)
+        return 0;
+    if (taglist_get(list.data(), list.size(), kSlotPageHistory, state, sizeof state) != kHistStateSize)
+        return kErrStateSize;
+    uint32_t count = plat::load_u32le(state + 8);
+    int32_t cursor = int32_t(plat::load_u32le(state + 16));
+    uint16_t record = plat::load_u16le(state + 20);
+    std::vector<uint8_t> block;
+    if (record && urec_read(record, block) != 0)
+        return kErrOutOfMemory;
+    if (count > kHistCapacity || (count && block.size() != kHistRecordSize))
+        return kErrStateSize;
+    out += format("history count %u cursor %d pages", count, cursor);
+    for (uint32_t i = 0; i < count; i++)
+        out += format(" %u", node_icon_number(plat::load_u32le(block.data() + size_t(i) * 4)));
+    out += "\n";
+    return 0;
+}
+
 int dump_learner_open(bool with_piece, std::string& out)
 {
     std::vector<uint8_t> list;
@@ -455,6 +480,8 @@ int dump_learner_open(bool with_piece, std::string& out)
     if (int error = dump_queue(list, out))
         return error;
     if (int error = dump_judging(list, out))
+        return error;
+    if (int error = dump_history(list, out))
         return error;
     return pm_dump_variables(list, with_piece ? kLearnerPieceSlot : 0, out);
 }

@@ -621,25 +621,36 @@ void add_cursors(Output& o)
     o.b.piece.records.back().foreign = false;
 }
 
-// Icons named by title in properties (erase lists, references) get their node numbers; a
-// title must name exactly one icon.
+// Icons named by title in properties (erase lists, references) and attributes (a Navigate
+// icon's page) get their node numbers; a title must name exactly one icon.
 bool resolve_titles(Builder& b)
 {
     std::vector<PieceIcon>& icons = b.piece.nodes.icons;
-    for (PieceIcon& icon : icons)
+    auto node_titled = [&](const PieceIcon& icon, const std::string& title, uint32_t& node) {
+        size_t count = 0, found = 0;
+        for (size_t n = 0; n < icons.size(); n++)
+            if (icons[n].titled && icons[n].title == title) {
+                count++;
+                found = n;
+            }
+        if (count != 1)
+            return fail_at(b, icon,
+                (count ? "more than one icon is titled \"" : "no icon is titled \"") + title + "\"");
+        node = b.built[found].node;
+        return true;
+    };
+    for (PieceIcon& icon : icons) {
         for (PieceIcon::Prop& prop : icon.props)
             for (const auto& [offset, title] : prop.titles) {
-                size_t count = 0, found = 0;
-                for (size_t n = 0; n < icons.size(); n++)
-                    if (icons[n].titled && icons[n].title == title) {
-                        count++;
-                        found = n;
-                    }
-                if (count != 1)
-                    return fail_at(b, icon, (count ? "more than one icon is titled \"" : "no icon is titled \"")
-                            + title + "\"");
-                plat::store_u16le(prop.data.data() + offset, uint16_t(b.built[found].node));
+                uint32_t node = 0;
+                if (!node_titled(icon, title, node))
+                    return false;
+                plat::store_u16le(prop.data.data() + offset, uint16_t(node));
             }
+        for (PieceIcon::Attr& attr : icon.attrs)
+            if (!attr.title.empty() && !node_titled(icon, attr.title, attr.value))
+                return false;
+    }
     return true;
 }
 

@@ -1,0 +1,284 @@
+// Frameworks and Navigate icons over pieces the piece maker writes: the navigation kinds as one
+// table, and golden traces of the kernel's moves (goto) and the navigation (nav) through panes,
+// pages, calls from outside, nested Frameworks and a resume inside a page.
+#include "platform/kernel/log.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/icon_stats.h"
+#include "runtime/engine/navigate.h"
+#include "runtime/engine/page_history.h"
+#include "tests/engine/engine_fixture.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+namespace {
+
+// Nodes: Top 1, Book 7, Intro 8, P1 9, P2 10, P3 11, Outro 12, After 13, Other 14, Leaf 15,
+// Go 16, ToP2 17, ToIntro 18 (their pages by number: the piece opens in file slot 1).
+constexpr const char* kBook = R"P(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon framework "Book" {
+        icon calc "Intro" list 3
+        icon map "P1"
+        icon map "P2"
+        icon map "P3"
+        icon calc "Outro" list 4
+    }
+    icon calc "After"
+    icon framework "Other" {
+        icon calc "Leaf"
+    }
+    icon navigate "Go"
+    icon navigate "ToP2" {
+        code 1045 "65546"
+    }
+    icon navigate "ToIntro" {
+        code 1045 "65544"
+    }
+}
+)P";
+
+using Lines = std::vector<std::string>;
+
+class NavigateTest : public EngineTest {
+protected:
+    void start_log(unsigned channels)
+    {
+        ASSERT_TRUE(plat::log_open(host("nav.log")));
+        exec_trace_set(int(channels));
+    }
+    // The trace lines since start_log, without their times.
+    Lines stop_log()
+    {
+        exec_trace_set(0);
+        plat::log_close();
+        Lines lines;
+        std::ifstream in(host("nav.log"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(line.find(' ') + 1));
+        return lines;
+    }
+    IconId page(const char* title) const { return piece_icon(title); }
+    // A request of the kind from the icon titled (Go when none).
+    NavRequest request(int16_t kind, const char* from = "P1") const
+    {
+        NavRequest r;
+        r.kind = kind;
+        r.icon = piece_icon(from);
+        r.property_icon = r.icon;
+        return r;
+    }
+};
+
+TEST_F(NavigateTest, KindsChooseTheirPage)
+{
+    struct Row {
+        const char* what;
+        const char* at; // the page the kernel stands on first (entered through navigation)
+        std::vector<const char*> history; // pages entered before, by title
+        int16_t kind;
+        const char* target; // kind 0: the page; kind 9: the Navigate icon with the expression
+        const char* where; // after the walk
+        int result;
+        int32_t cursor;
+    };
+    static const Row kRows[] = {
+        { "next", "P1", {}, kNavNext, nullptr, "P2", 1, 1 },
+        { "next on the last gives the first", "P3", {}, kNavNext, nullptr, "P1", 1, 1 },
+        { "previous on the first gives the last", "P1", {}, kNavPrevious, nullptr, "P3", 1, 1 },
+        { "previous", "P3", {}, kNavPrevious, nullptr, "P2", 1, 1 },
+        { "first", "P3", {}, kNavFirst, nullptr, "P1", 1, 1 },
+        { "last", "P1", {}, kNavLast, nullptr, "P3", 1, 1 },
+        { "direct", "P1", {}, kNavDirect, "P3", "P3", 1, 1 },
+        { "direct to an icon that is no page", "P1", {}, kNavDirect, "After", "P1", 0, 0 },
+        { "computed", "P1", {}, kNavComputed, "ToP2", "P2", 1, 1 },
+        { "computed to a non-page does nothing", "P1", {}, kNavComputed, "ToIntro", "P1", 0, 0 },
+        { "back", "P3", { "P2" }, kNavBack, nullptr, "P2", 1, 0 },
+        { "recent and find do nothing here", "P1", {}, kNavRecent, nullptr, "P1", 1, 0 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(open_piece_file(kBook), 0);
+        ASSERT_EQ(piece_slot(), 1);
+        walk();
+        ASSERT_EQ(where(), "P1 8") << "the first page after the entry pane";
+        for (const char* title : row.history) {
+            ASSERT_EQ(nav_go_page(page(title), false, false), 1);
+            walk();
+        }
+        if (std::string(row.at) != "P1" || !row.history.empty()) {
+            ASSERT_EQ(nav_go_page(page(row.at), false, false), 1);
+            walk();
+        }
+        hist_clear();
+        for (const char* title : row.history)
+            (void)hist_add(page(title), false);
+        (void)hist_add(page(row.at), false);
+        ASSERT_EQ(icon_stat_selected_child(page("Book")), page(row.at));
+        NavRequest r = request(row.kind, row.at);
+        if (row.kind == kNavDirect)
+            r.target = page(row.target);
+        if (row.kind == kNavComputed) {
+            r.property_icon = page(row.target);
+            r.property = kPropNavPage;
+        }
+        EXPECT_EQ(nav_go(r), row.result);
+        walk();
+        EXPECT_EQ(where().substr(0, where().find(' ')), row.where);
+        EXPECT_EQ(hist_cursor(), row.cursor);
+        piece_close(0);
+    }
+}
+
+// Without a current page previous does nothing; back with an empty history does nothing; exit
+// without a Framework does nothing.
+TEST_F(NavigateTest, KindsWithoutAPlaceToGoDoNothing)
+{
+    ASSERT_EQ(open_piece_file(kBook), 0);
+    walk();
+    icon_stat_set_selected_child(page("Book"), 0);
+    hist_clear();
+    start_log(kTraceNav);
+    EXPECT_EQ(nav_go(request(kNavPrevious)), 0);
+    EXPECT_EQ(nav_go(request(kNavBack)), 0);
+    EXPECT_EQ(nav_go(request(kNavExit, "After")), 0);
+    EXPECT_EQ(stop_log(), (Lines { "nav go 9 2 0", "nav go 9 6 0", "nav go 13 5 0" }));
+    EXPECT_EQ(where(), "P1 8");
+}
+
+// Entering the Framework runs the entry pane, then the first page, which the history records;
+// leaving it runs the exit pane and goes on after it.
+TEST_F(NavigateTest, PanesAndPagesInOrder)
+{
+    ASSERT_EQ(open_piece_file(kBook), 0);
+    start_log(kTraceNav | kTraceKernel);
+    walk();
+    ASSERT_EQ(where(), "P1 8");
+    EXPECT_EQ(nav_go(request(kNavExit)), 1);
+    walk();
+    Lines lines = stop_log();
+    EXPECT_EQ(lines,
+        (Lines { "kernel enter 1 map \"\"", "kernel enter 7 framework \"Book\"",
+            "kernel enter 8 calc \"Intro\"", "kernel done 8", "nav page 9 1 0",
+            "kernel enter 9 map \"P1\"", "kernel done 9", "nav go 9 5 0",
+            "kernel enter 12 calc \"Outro\"", "kernel done 12", "kernel done 7",
+            "kernel enter 13 calc \"After\"", "kernel done 13",
+            // Without an entry pane the first page comes at once.
+            "kernel enter 14 framework \"Other\"", "nav page 15 2 1",
+            "kernel enter 15 calc \"Leaf\"", "kernel done 15" }));
+    EXPECT_EQ(where(), "Leaf 8") << "the end of a page stops the kernel";
+}
+
+// Nodes: Top 1, Book 7, P1 8, CallOther 9, Here 10, P2 11, Other 12, Q1 13, InQ1 14, Leave 15,
+// Q2 16, Inner 17, R1 18, Up 19.
+constexpr const char* kCalls = R"P(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon framework "Book" {
+        icon map "P1" {
+            icon navigate "CallOther" {
+                navigate to "Q1" call
+            }
+            icon calc "Here"
+        }
+        icon map "P2"
+    }
+    icon framework "Other" {
+        icon map "Q1" {
+            icon calc "InQ1"
+            icon navigate "Leave" {
+                navigate exit
+            }
+        }
+        icon map "Q2" {
+            icon framework "Inner" {
+                icon map "R1" {
+                    icon navigate "Up" {
+                        navigate exit
+                    }
+                }
+            }
+        }
+    }
+}
+)P";
+
+// A page of another Framework is called; its exit returns, and the caller goes on.
+TEST_F(NavigateTest, APageCalledFromOutsideReturns)
+{
+    ASSERT_EQ(open_piece_file(kCalls), 0);
+    start_log(kTraceNav | kTraceKernel | kTraceGoto);
+    walk();
+    Lines lines = stop_log();
+    EXPECT_EQ(lines,
+        (Lines {
+            "kernel enter 1 map \"\"", "kernel enter 7 framework \"Book\"", "goto message 3 7 8",
+            "nav page 8 1 0", "kernel enter 8 map \"P1\"", "kernel enter 9 navigate \"CallOther\"",
+            "nav go 9 0 13", "goto op 4 0 0 0 0", "goto op 11 9 1 13 0", "goto call 13 depth 1",
+            "goto message 14 9 0", "goto message 14 8 0", "goto message 14 7 0",
+            "goto message 15 13 0", "goto message 15 12 0", "goto message 3 12 13",
+            "kernel enter 13 map \"Q1\"", "kernel enter 14 calc \"InQ1\"", "kernel done 14",
+            "kernel enter 15 navigate \"Leave\"", "goto op 2 15 0 0 3", "goto message 6 15 0",
+            "goto op 2 13 0 0 3", "goto message 6 13 0", "goto op 9 12 0 0 2",
+            "goto op 5 12 0 0 0", "goto op 12 13 0 0 0", "goto return 13 to 9",
+            "goto message 14 13 0", "goto message 14 12 0", "goto message 15 9 0",
+            "goto message 15 8 0", "goto message 15 7 0", "nav go 15 5 0", "kernel done 9",
+            "kernel enter 10 calc \"Here\"", "kernel done 10", "kernel done 8" }));
+    EXPECT_EQ(where(), "P1 8") << "the caller went on to the end of its page";
+}
+
+// Exit from a nested Framework's page, without a call: the outer page goes on after it.
+TEST_F(NavigateTest, ExitFromANestedFramework)
+{
+    ASSERT_EQ(open_piece_file(kCalls), 0);
+    walk();
+    start_log(kTraceNav | kTraceKernel | kTraceGoto);
+    ASSERT_EQ(nav_go_page(piece_icon("R1"), false, false), 1);
+    walk();
+    Lines lines = stop_log();
+    EXPECT_EQ(lines,
+        (Lines {
+            "goto 8 18 3", "goto op 2 8 0 18 3", "goto message 6 8 0", "goto op 2 7 0 18 3",
+            "goto message 6 7 0", "goto op 1 1 1 12 3", "goto op 4 12 0 0 0",
+            "goto op 1 12 1 16 3", "goto message 5 12 0", "goto message 3 12 16",
+            "goto op 1 16 1 17 3", "goto op 4 17 0 0 0", "goto op 1 17 1 18 3",
+            "goto message 5 17 0", "goto message 3 17 18", "goto op 10 18 0 0 3",
+            "nav page 18 2 1", "kernel enter 18 map \"R1\"", "kernel enter 19 navigate \"Up\"",
+            "goto op 2 19 0 0 3", "goto message 6 19 0", "goto op 2 18 0 0 3",
+            "goto message 6 18 0", "goto op 2 17 0 0 3", "goto message 6 17 0",
+            "goto op 13 17 0 0 0", "nav go 19 5 0", "kernel done 17", "kernel done 16" }));
+    EXPECT_EQ(where(), "Q2 8") << "the outer page went on after the inner Framework";
+}
+
+// Closed on a page and opened again: the kernel resumes on that page with its history.
+TEST_F(NavigateTest, ResumingInsideAPage)
+{
+    ASSERT_EQ(open_piece_file(kBook), 0);
+    walk();
+    ASSERT_EQ(nav_go(request(kNavNext)), 1);
+    walk();
+    ASSERT_EQ(where(), "P2 8");
+    close_piece();
+    std::string dump;
+    ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), dump), 0) << dump;
+    EXPECT_NE(dump.find("\nhistory count 2 cursor 1 pages 9 10\n"), std::string::npos) << dump;
+    ASSERT_EQ(reopen(), 0);
+    start_log(kTraceNav | kTraceKernel);
+    walk();
+    EXPECT_EQ(stop_log(), (Lines {})) << "the kernel stays at the end of the page";
+    EXPECT_EQ(where(), "P2 8");
+    EXPECT_EQ(hist_count(), 2u);
+    EXPECT_EQ(hist_get_recent(1), piece_icon("P2"));
+    EXPECT_EQ(icon_stat_selected_child(piece_icon("Book")), piece_icon("P2"));
+    EXPECT_EQ(nav_go(request(kNavPrevious, "P2")), 1);
+    walk();
+    EXPECT_EQ(where(), "P1 8");
+}
+
+} // namespace
+} // namespace enginetest
