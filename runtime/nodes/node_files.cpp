@@ -1,4 +1,5 @@
 #include "runtime/nodes/node_files.h"
+#include "runtime/nodes/node_word.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
@@ -6,6 +7,7 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/store/rec_store.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -265,6 +267,23 @@ uint16_t node_dir_word(int slot, uint32_t n)
     if (!e || n >= kNodeDirectoryWords)
         return 0;
     return plat::load_u16le(static_cast<const uint8_t*>(mem_address(e->directory)) + 2 * n);
+}
+
+bool node_word_record(int slot, uint32_t word, std::vector<uint8_t>& out)
+{
+    out.clear();
+    uint16_t number = node_dir_word(slot, word);
+    if (number == 0)
+        return false;
+    RecordId id = rec_make_id(uint32_t(slot), number);
+    MemHandle block = rec_get(id);
+    if (!block)
+        return false;
+    size_t size = std::min<size_t>(rec_size(id, kSizeUnpacked), mem_size(block));
+    const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(block));
+    out.assign(bytes, bytes + size);
+    rec_release(id, kReleaseOne);
+    return true;
 }
 
 void node_dir_set_word(int slot, uint32_t n, uint16_t value)

@@ -1,4 +1,5 @@
 #include "runtime/pieces/lib.h"
+#include "runtime/nodes/node_word.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
@@ -72,19 +73,7 @@ LibState s_lib;
 // A loaded copy of the file's record named by a directory word; empty when absent.
 static bool load_record(int slot, uint32_t word, std::vector<uint8_t>& out)
 {
-    out.clear();
-    uint16_t number = node_dir_word(slot, word);
-    if (number == 0)
-        return false;
-    RecordId id = rec_make_id(uint32_t(slot), number);
-    MemHandle block = rec_get(id);
-    if (!block)
-        return false;
-    size_t size = std::min<size_t>(rec_size(id, kSizeUnpacked), mem_size(block));
-    const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(block));
-    out.assign(bytes, bytes + size);
-    rec_release(id, kReleaseOne);
-    return true;
+    return node_word_record(slot, word, out);
 }
 
 // An array record's items: the header {u16 with bit 15, u32 0, u32 count} comes first; the

@@ -30,6 +30,42 @@ int variable_name(int, uint16_t id, char* out, size_t size)
     return 1;
 }
 
+// User functions by the description's numbers (1 up).
+const PieceFunction* function_of(int id)
+{
+    const std::vector<PieceFunction>& functions = s_piece->nodes.functions;
+    return id >= 1 && size_t(id) <= functions.size() ? &functions[size_t(id) - 1] : nullptr;
+}
+
+int find_function(int, const char* name, int* id)
+{
+    const std::vector<PieceFunction>& functions = s_piece->nodes.functions;
+    for (size_t i = 0; i < functions.size(); ++i)
+        if (plat::lstrcmpi(functions[i].name.c_str(), name) == 0) {
+            *id = int(i + 1);
+            return 1;
+        }
+    return 0;
+}
+
+const char* function_signature(int id)
+{
+    const PieceFunction* function = function_of(id);
+    return function ? function->signature.c_str() : nullptr;
+}
+
+int function_name(int id, char* out, size_t size)
+{
+    const PieceFunction* function = function_of(id);
+    if (!function || size == 0)
+        return 0;
+    std::snprintf(out, size, "%s", function->name.c_str());
+    return 1;
+}
+
+// The runtime finds the library; any argument count compiles.
+int function_library_located(int id) { return function_of(id) != nullptr; }
+
 // The kept stream off: the kept offset 0 and the block ending with its instructions.
 void drop_kept(std::vector<uint8_t>& block)
 {
@@ -59,6 +95,10 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
     CalcNameHooks hooks {};
     hooks.var_find_id = find_variable;
     hooks.var_display_name = variable_name;
+    hooks.ucode_find_function = find_function;
+    hooks.ucode_signature = function_signature;
+    hooks.ucode_function_name = function_name;
+    hooks.ucode_library_located = function_library_located;
     calc_set_name_hooks(&hooks);
     s_piece = &piece;
     bool statements = kind == PmCalcKind::statements;

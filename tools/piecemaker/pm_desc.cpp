@@ -648,6 +648,19 @@ bool statement_library(Parser& p, const Tokens& t)
     return true;
 }
 
+// function NAME "SIGNATURE" library "PATH" [entry "ENTRY"]: the next user function.
+bool statement_function(Parser& p, const Tokens& t)
+{
+    bool with_entry = t.size() == 7;
+    if ((t.size() != 5 && !with_entry) || t[1].kind == Token::kText || t[2].kind != Token::kText
+        || t[3].text != "library" || t[4].kind != Token::kText
+        || (with_entry && (t[5].text != "entry" || t[6].kind != Token::kText)))
+        return fail(p, "function NAME \"SIGNATURE\" library \"PATH\" [entry \"ENTRY\"]");
+    p.piece.nodes.functions.push_back(
+        { t[1].text, t[2].text, t[4].text, with_entry ? t[6].text : std::string() });
+    return true;
+}
+
 bool statement_node_storage(Parser& p, const Tokens& t)
 {
     bool zlib = false;
@@ -1721,6 +1734,7 @@ const Statement kStatements[] = {
     { "dir", statement_dir }, // a node directory word by hand
     { "dir-bytes", statement_dir_bytes }, // a shorter stored node directory
     { "library", statement_library }, // a library the icons link to: "PATH" or internal
+    { "function", statement_function }, // a user function of a user-code library
     { "styles", statement_styles }, // the text-style record (type 25, directory word 25)
     { "style-name", statement_style_name }, // an entry of its names block
     { "style-font", statement_style_font }, // an entry of its fonts block

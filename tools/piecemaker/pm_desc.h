@@ -67,6 +67,14 @@ struct PieceLibrary {
 };
 
 // The node store of the file: icons, and how their records are written.
+// A user function of a user-code library: words 17, 13, 15 and 16 keyed by its number.
+struct PieceFunction {
+    std::string name;
+    std::string signature;
+    std::string library; // the path its file reference holds
+    std::string entry; // "" none
+};
+
 struct PieceNodes {
     std::vector<PieceIcon> icons;
     uint32_t node_count = 0; // 0: the groups the highest node needs, times 256
@@ -79,6 +87,7 @@ struct PieceNodes {
     };
     std::vector<Word> words; // directory words set by hand, after the built ones
     std::vector<PieceLibrary> libraries;
+    std::vector<PieceFunction> functions; // numbered 1 up
 };
 
 // Text styles (record type 25, directory word 25) and the font map (record type 40, directory

@@ -37,6 +37,10 @@ enum : uint32_t {
     kWordLibraries = 7,
     kWordRecordedNames = 9,
     kWordLibraryRefs = 36,
+    kWordFunctionEntries = 13,
+    kWordFunctionSignatures = 15,
+    kWordFunctionLibraries = 16,
+    kWordFunctionNames = 17,
     kWordTitleHash = 28,
     kWordVariableNames = 10,
     kWordVariableDefinitions = 12,
@@ -470,6 +474,16 @@ std::vector<uint8_t> file_reference(const std::string& path)
     return bytes;
 }
 
+// One tagged field of a tag list being written.
+void add_tagged(plat::ByteWriter& w, uint16_t tag, const std::vector<uint8_t>& data)
+{
+    w.u16le(tag);
+    w.u16le(uint16_t(data.size()));
+    w.bytes(data.data(), data.size());
+    if (data.size() % 2)
+        w.u8(0);
+}
+
 // The library list (word 7) and the libraries' file references (word 36, a tag list keyed by
 // each library's number).
 void add_libraries(Output& o)
@@ -486,16 +500,42 @@ void add_libraries(Output& o)
         list.insert(list.end(), item.begin(), item.end());
         if (libraries[i].internal)
             continue;
-        std::vector<uint8_t> ref = file_reference(libraries[i].path);
-        r.u16le(number);
-        r.u16le(uint16_t(ref.size()));
-        r.bytes(ref.data(), ref.size());
-        if (ref.size() % 2)
-            r.u8(0);
+        add_tagged(r, number, file_reference(libraries[i].path));
     }
     r.u16le(0);
     add_record(o, -1, kWordLibraries, std::move(list), false);
     add_record(o, -1, kWordLibraryRefs, std::move(refs), false);
+}
+
+std::vector<uint8_t> text_field(const std::string& text)
+{
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The user functions: names (word 17), entries (13, "%" for none), signatures (15) and the
+// libraries' file references (16), each a tag list keyed by the function's number.
+void add_functions(Output& o)
+{
+    const std::vector<PieceFunction>& functions = o.b.piece.nodes.functions;
+    if (functions.empty())
+        return;
+    std::vector<uint8_t> names, entries, signatures, libraries;
+    plat::ByteWriter n(names), e(entries), s(signatures), l(libraries);
+    for (size_t i = 0; i < functions.size(); i++) {
+        uint16_t tag = uint16_t(i + 1);
+        add_tagged(n, tag, text_field(functions[i].name));
+        add_tagged(e, tag, text_field(functions[i].entry.empty() ? "%" : functions[i].entry));
+        add_tagged(s, tag, text_field(functions[i].signature));
+        add_tagged(l, tag, file_reference(functions[i].library));
+    }
+    for (plat::ByteWriter* w : { &n, &e, &s, &l })
+        w->u16le(0);
+    add_record(o, -1, kWordFunctionNames, std::move(names), false);
+    add_record(o, -1, kWordFunctionEntries, std::move(entries), false);
+    add_record(o, -1, kWordFunctionSignatures, std::move(signatures), false);
+    add_record(o, -1, kWordFunctionLibraries, std::move(libraries), false);
 }
 
 // Link records (word 5) with their expected names (word 6), the names recorded for icons
@@ -672,6 +712,7 @@ bool build_records(Builder& b)
     if (!add_titles(o, std::max(node_count, group_count * kGroupSize)) || !add_groups(o, group_count))
         return false;
     add_links(o, std::max(node_count, group_count * kGroupSize));
+    add_functions(o);
     add_variables(o);
     add_cursors(o);
     add_directory(o, node_count);

@@ -1,0 +1,90 @@
+/* The fixture user-code library: functions for every signature letter, a text result without a
+ * NUL in its first 30000 bytes, a null text, a reader of the window block and an ordinal
+ * export. */
+#include "storvel_usercode.h"
+
+#include <string.h>
+
+STORVEL_EXPORT const char storvel_dll_header[] = "Add\0Twice= Double\0Shout\0Elsewhere\0\0"
+                                                 "Add\0\0L\0LL\0"
+                                                 "Twice\0\0L\0L\0"
+                                                 "Shout\0\0S\0S\0"
+                                                 "Elsewhere\0other.u32\0L\0L\0"
+                                                 "\0";
+
+STORVEL_EXPORT int32_t Add(int32_t a, int32_t b);
+int32_t Add(int32_t a, int32_t b) { return a + b; }
+
+STORVEL_EXPORT int32_t Double(int32_t a);
+int32_t Double(int32_t a) { return 2 * a; }
+
+/* Its own argument, for every integer result letter. */
+STORVEL_EXPORT int32_t Word(int32_t a);
+int32_t Word(int32_t a) { return a; }
+
+STORVEL_EXPORT double Half(double a);
+double Half(double a) { return a / 2; }
+
+STORVEL_EXPORT float Quarter(float a);
+float Quarter(float a) { return a / 4; }
+
+/* The text in capitals with "!" after it, at most 63 characters of it. */
+STORVEL_EXPORT const char* Shout(const char* text);
+const char* Shout(const char* text)
+{
+    static char shouted[65];
+    size_t n = 0;
+    for (; text[n] && n < 63; n++)
+        shouted[n] = (char)(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
+    shouted[n] = '!';
+    shouted[n + 1] = 0;
+    return shouted;
+}
+
+STORVEL_EXPORT const char* Long(void);
+const char* Long(void)
+{
+    static char text[40001];
+    memset(text, 'x', 40000);
+    return text;
+}
+
+STORVEL_EXPORT const char* Nothing(void);
+const char* Nothing(void) { return 0; }
+
+/* Arguments of every kind in one call, to show each arrives in its place. */
+STORVEL_EXPORT double Mix(int32_t a, double b, float c, const char* d, int32_t e);
+double Mix(int32_t a, double b, float c, const char* d, int32_t e)
+{
+    return a * 10000.0 + b * 100.0 + c + (double)strlen(d) * 1000.0 + e * 0.5;
+}
+
+STORVEL_EXPORT int32_t Length(const char* text);
+int32_t Length(const char* text) { return (int32_t)strlen(text); }
+
+/* The text's length times 100 plus the integer. */
+STORVEL_EXPORT int32_t LengthPlus(const char* text, int32_t value);
+int32_t LengthPlus(const char* text, int32_t value) { return (int32_t)strlen(text) * 100 + value; }
+
+STORVEL_EXPORT int32_t Seven(void);
+int32_t Seven(void) { return 7; }
+
+/* The window's id when the block is whole, else -1. */
+STORVEL_EXPORT int32_t Win(const StorvelWindowBlock* block);
+int32_t Win(const StorvelWindowBlock* block)
+{
+    if (block->size != 20 || block->reserved[0] || block->reserved[1] || block->reserved[2])
+        return -1;
+    return (int32_t)block->window;
+}
+
+/* Never to be called: signatures with an unknown letter name it. */
+STORVEL_EXPORT int32_t Forbidden(void);
+int32_t Forbidden(void)
+{
+    static volatile int* nowhere;
+    return *nowhere;
+}
+
+STORVEL_EXPORT int32_t storvel_ordinal_12(void);
+int32_t storvel_ordinal_12(void) { return 12; }
