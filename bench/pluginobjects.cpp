@@ -67,7 +67,7 @@ struct Context {
 
     Context()
     {
-        (void)qov_session_create(nullptr, nullptr, &session);
+        (void)qov_session_create(nullptr, nullptr, nullptr, kQovSessionNoProgress, &session);
         QovEntryPoints entry = { nullptr, nullptr, get_class_form, nullptr, get_class_info };
         (void)qov_builtin_library_create(session, &entry, &library);
         (void)plugin_dict_create(session->allocator, session->symbols, 0, &dict);

@@ -842,8 +842,10 @@ static bool describe_entry(const std::string& folder, const std::string& name, F
     std::string host = folder + (folder.back() == '/' ? "" : "/") + name;
     struct stat st;
     FileTimes times;
-    if (!stat_host(host, st) || !read_times(AT_FDCWD, host.c_str(), 0, times))
-        return false; // gone since the folder was read
+    if (!stat_host(host, st)
+        || (!read_times(AT_FDCWD, host.c_str(), 0, times)
+            && !read_times(AT_FDCWD, host.c_str(), AT_SYMLINK_NOFOLLOW, times)))
+        return false; // gone since the folder was read (a link leading nowhere is listed)
     data.attributes = attributes_of(name, st);
     data.creation_time = times.creation;
     data.last_access_time = times.last_access;

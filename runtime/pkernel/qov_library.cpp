@@ -4,8 +4,10 @@
 #include "runtime/pkernel/qov_dict.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
+#include "runtime/pkernel/qov_trace.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,6 +27,24 @@ plat::ModuleHandle handle_of(const QovModule* module)
 bool loaded_and_enabled(const QovLibraryObject* self)
 {
     return self->module && self->module->handle && self->module->enabled;
+}
+
+void trace_refused(QovLibraryObject* self, QovResult code)
+{
+    if (self->module)
+        qov_trace("plugins refused " + qov_trace_file(path_of(self->module)) + " "
+            + qov_trace_code(code));
+}
+
+void trace_classes(QovLibraryObject* self, const char* source)
+{
+    if (!self->module || !qov_trace_on())
+        return;
+    uint32_t entries = 0;
+    while (!qov_guid_is_null(&self->class_info[entries].class_id))
+        entries++;
+    qov_trace("plugins classes " + qov_trace_file(path_of(self->module)) + " "
+        + std::to_string(entries) + " " + source);
 }
 
 // Binds the exports in their order; the first one missing leaves it and those after unbound.
@@ -59,10 +79,16 @@ QovResult map_module(QovLibraryObject* self)
     if (!module || module->handle)
         return QOV_OK;
     plat::ModuleHandle handle = plat::load_library(path_of(module));
-    if (!handle)
+    if (!handle) {
+        trace_refused(self, QOV_E_LOAD_FAILED);
         return QOV_E_LOAD_FAILED;
+    }
     module->handle = handle.id;
     module->bind_error = bind_exports(self);
+    if (module->bind_error != QOV_OK)
+        trace_refused(self, module->bind_error);
+    else
+        qov_trace("plugins loaded " + qov_trace_file(path_of(module)));
     return QOV_OK;
 }
 
@@ -190,19 +216,26 @@ QovResult QOV_CALL library_get_class_info(
     if (!out)
         return QOV_E_INVALID_ARGUMENT;
     *out = nullptr;
-    if (!self->class_info)
+    if (!self->class_info) {
         self->class_info = take_stored_table(self, library_dict);
+        if (self->class_info)
+            trace_classes(self, "cache");
+    }
     if (!self->class_info) {
         if (QovResult failed = iface->vtbl->Load(iface))
             return failed;
-        if (!self->entry.get_class_info)
-            return QOV_E_NOT_LOADED;
+        QovResult result = self->entry.get_class_info ? QOV_OK : QOV_E_NOT_LOADED;
         QovClassInfo* table = nullptr;
-        if (QovResult failed = self->entry.get_class_info(allocator_of(self), &table))
-            return failed;
-        if (!table)
-            return QOV_E_INVALID_ARGUMENT;
+        if (result == QOV_OK)
+            result = self->entry.get_class_info(allocator_of(self), &table);
+        if (result == QOV_OK && !table)
+            result = QOV_E_INVALID_ARGUMENT;
+        if (result != QOV_OK) {
+            trace_refused(self, result);
+            return result;
+        }
         self->class_info = table;
+        trace_classes(self, "library");
     }
     *out = self->class_info;
     return QOV_OK;

@@ -128,3 +128,27 @@ const IQovFileStreamVtbl kQovDestroyedFileStream = {
     destroyed(&IQovFileStreamVtbl::GetLength),
     destroyed(&IQovFileStreamVtbl::Flush),
 };
+
+const IQovRegistryVtbl kQovDestroyedRegistry = {
+    destroyed(&IQovRegistryVtbl::QueryInterface),
+    destroyed(&IQovRegistryVtbl::AddRef),
+    destroyed(&IQovRegistryVtbl::Release),
+    destroyed(&IQovRegistryVtbl::EnumFiles),
+    destroyed(&IQovRegistryVtbl::EnumLibraries),
+    destroyed(&IQovRegistryVtbl::EnumEntries),
+    destroyed(&IQovRegistryVtbl::SetAlwaysRegister),
+    destroyed(&IQovRegistryVtbl::AddEntry),
+    destroyed(&IQovRegistryVtbl::GetInstance),
+    destroyed(&IQovRegistryVtbl::NewInstance),
+    destroyed(&IQovRegistryVtbl::ScanFolder),
+    destroyed(&IQovRegistryVtbl::GetFilePath),
+    destroyed(&IQovRegistryVtbl::ReadCache),
+    destroyed(&IQovRegistryVtbl::WriteCache),
+    destroyed(&IQovRegistryVtbl::BuildIndex),
+    destroyed(&IQovRegistryVtbl::AddFile),
+    destroyed(&IQovRegistryVtbl::RemoveFile),
+    destroyed(&IQovRegistryVtbl::AddLibrary),
+    destroyed(&IQovRegistryVtbl::RegisterAll),
+    destroyed(&IQovRegistryVtbl::CallRegister),
+    destroyed(&IQovRegistryVtbl::ApplyLoadOptions),
+};

@@ -20,3 +20,4 @@ extern const IQovDictVtbl kQovDestroyedDict;
 extern const IQovObjListVtbl kQovDestroyedObjList;
 extern const IQovLibraryVtbl kQovDestroyedLibrary;
 extern const IQovFileStreamVtbl kQovDestroyedFileStream;
+extern const IQovRegistryVtbl kQovDestroyedRegistry;

@@ -1,9 +1,15 @@
 #include "runtime/pkernel/qov_session.h"
 
+#include "platform/kernel/log.h"
 #include "runtime/pkernel/qov_alloc.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
+#include "runtime/pkernel/qov_registry.h"
+#include "runtime/pkernel/qov_trace.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -62,7 +68,13 @@ QovResult QOV_CALL callback_create_instance(
     return qov_create_instance(callback_of(iface)->session, class_id, iid, out);
 }
 
-IQovRegistry* QOV_CALL callback_get_registry(IQovCallback*) { return nullptr; }
+IQovRegistry* QOV_CALL callback_get_registry(IQovCallback* iface)
+{
+    IQovRegistry* registry = callback_of(iface)->session->registry;
+    if (registry)
+        registry->vtbl->AddRef(registry);
+    return registry;
+}
 
 QovResult QOV_CALL callback_return_status(IQovCallback*, QovResult status, void** out)
 {
@@ -83,7 +95,7 @@ const IQovCallbackVtbl kCallbackVtbl = {
     callback_reserved,
 };
 
-QovResult make_parts(QovSession* session)
+QovResult make_parts(QovSession* session, const char* cache_path)
 {
     IQovAllocator* allocator = session->allocator;
     auto* callback = static_cast<QovCallbackObject*>(
@@ -94,12 +106,22 @@ QovResult make_parts(QovSession* session)
     callback->session = session;
     callback->ref_count = 1;
     session->callback = callback;
-    return qov_symbols_create(&session->symbols);
+    if (cache_path) {
+        size_t length = std::strlen(cache_path) + 1;
+        session->cache_path = static_cast<char*>(allocator->vtbl->Alloc(allocator, uint32_t(length)));
+        if (!session->cache_path)
+            return QOV_E_OUT_OF_MEMORY;
+        std::memcpy(session->cache_path, cache_path, length);
+    }
+    if (qov_symbols_create(&session->symbols) != QOV_OK)
+        return QOV_E_OUT_OF_MEMORY;
+    return qov_registry_create(session, &session->registry);
 }
 
 } // namespace
 
-QovResult qov_session_create(IQovAllocator* outer, const QovGuid* host_class, QovSession** out)
+QovResult qov_session_create(IQovAllocator* outer, const char* cache_path,
+    const QovGuid* host_class, int32_t flags, QovSession** out)
 {
     *out = nullptr;
     IQovAllocator* allocator
@@ -118,7 +140,8 @@ QovResult qov_session_create(IQovAllocator* outer, const QovGuid* host_class, Qo
     session->allocator = allocator;
     if (host_class)
         session->host_class = *host_class;
-    if (QovResult failed = make_parts(session)) {
+    session->flags = flags;
+    if (QovResult failed = make_parts(session, cache_path)) {
         qov_session_close(session);
         return failed;
     }
@@ -130,6 +153,12 @@ void qov_session_close(QovSession* session)
 {
     if (!session)
         return;
+    if (IQovRegistry* registry = session->registry) {
+        if (session->cache_path)
+            (void)qov_registry_write_cache(qov_registry_of(registry), session->cache_path);
+        session->registry = nullptr;
+        registry->vtbl->Release(registry); // only the context's own reference
+    }
     qov_classdict_free(session->class_dict);
     session->class_dict = nullptr;
     while (QovLibraryObject* library = session->libraries) {
@@ -143,6 +172,7 @@ void qov_session_close(QovSession* session)
         session->callback->iface.vtbl->Release(&session->callback->iface);
     qov_symbols_free(session->symbols);
     IQovAllocator* allocator = session->allocator;
+    allocator->vtbl->Free(allocator, session->cache_path);
     allocator->vtbl->Free(allocator, session);
     allocator->vtbl->Release(allocator);
 }
@@ -191,4 +221,126 @@ void qov_callback_attach_host(QovSession* session, IQovUnknown* host)
 QovSession* qov_session_of_callback(IQovCallback* callback)
 {
     return callback && callback->vtbl == &kCallbackVtbl ? callback_of(callback)->session : nullptr;
+}
+
+QovResult qov_registry_open(QovSession* session)
+{
+    if (session->open)
+        return QOV_E_WRONG_STATE;
+    session->open = true;
+    IQovRegistry* registry = session->registry;
+    if (!session->cache_read) {
+        if (session->cache_path && registry)
+            (void)registry->vtbl->ReadCache(registry, session->cache_path, session->symbols);
+        session->cache_read = true;
+    }
+    return registry ? registry->vtbl->BuildIndex(registry) : QOV_E_WRONG_STATE;
+}
+
+QovResult qov_register_builtin(QovSession* session, const QovEntryPoints* entry)
+{
+    IQovRegistry* registry = session->registry;
+    if (!session->open || !registry)
+        return QOV_E_WRONG_STATE;
+    IQovDict* file = nullptr;
+    if (QovResult failed = registry->vtbl->AddFile(registry, nullptr, 0, 0, 0, &file))
+        return failed;
+    IQovLibrary* library = nullptr;
+    if (QovResult failed = qov_builtin_library_create(session, entry, &library))
+        return failed;
+    QovResult result = registry->vtbl->AddLibrary(registry, file, library, nullptr);
+    library->vtbl->Release(library);
+    return result;
+}
+
+namespace {
+
+struct FolderScan {
+    IQovRegistry* registry;
+    uint32_t files;
+};
+
+QovResult add_walked_file(const std::string& path, uint64_t date, void* user)
+{
+    auto* scan = static_cast<FolderScan*>(user);
+    scan->files++;
+    return scan->registry->vtbl->AddFile(scan->registry, path.c_str(), uint32_t(date),
+        uint32_t(date >> 32), int32_t(kQovOsTypeWalked), nullptr);
+}
+
+struct RegisterPass {
+    QovSession* session;
+    QovResult first_failure;
+};
+
+int register_node(const QovClassInfo* entry, const QovGuid* iid, IQovLibrary* library, void* user)
+{
+    auto* pass = static_cast<RegisterPass*>(user);
+    if (!qov_guid_equal(iid, &QOV_IID_REGISTER))
+        return 0;
+    IQovRegistry* registry = pass->session->registry;
+    QovResult result = registry->vtbl->CallRegister(
+        registry, library->vtbl->GetLibraryDict(library), &entry->class_id);
+    if (result != QOV_OK && pass->first_failure == QOV_OK)
+        pass->first_failure = result; // the other libraries are still asked
+    return 0;
+}
+
+QovResult bind_host(QovSession* session)
+{
+    qov_callback_attach_host(session, nullptr);
+    void* host = nullptr;
+    if (QovResult failed
+        = qov_create_instance(session, &session->host_class, &QOV_IID_UNKNOWN, &host))
+        return failed;
+    if (!host)
+        return QOV_E_OUT_OF_MEMORY;
+    auto* unknown = static_cast<IQovUnknown*>(host);
+    qov_callback_attach_host(session, unknown);
+    unknown->vtbl->Release(unknown);
+    void* handles = nullptr;
+    if (qov_create_instance(session, &session->host_class, &QOV_IID_HANDLES, &handles) != QOV_OK
+        || !handles)
+        return QOV_E_NO_CLIENT;
+    static_cast<IQovUnknown*>(handles)->vtbl->Release(static_cast<IQovUnknown*>(handles));
+    return QOV_OK;
+}
+
+} // namespace
+
+QovResult qov_scan_folder(QovSession* session, const char* folder, int32_t depth)
+{
+    if (!session->open || !session->registry)
+        return QOV_E_WRONG_STATE;
+    FolderScan scan { session->registry, 0 };
+    QovResult result = qov_walk_folder(folder, depth, add_walked_file, &scan);
+    qov_trace("plugins scanned " + plat::log_quote(folder ? folder : "") + " files " + std::to_string(scan.files));
+    return result;
+}
+
+QovResult qov_register_libraries(
+    QovSession* session, bool per_library, QovLibraryDictFn callback, void* user)
+{
+    IQovRegistry* registry = session->registry;
+    if (!session->open || !registry)
+        return QOV_E_WRONG_STATE;
+    session->open = false;
+    if (QovResult failed = registry->vtbl->RegisterAll(registry, session))
+        return failed;
+    qov_drop_unbound_libraries(session);
+    if (QovResult failed = qov_rebuild_class_dictionary(session))
+        return failed;
+    if (QovResult failed = bind_host(session))
+        return failed;
+    RegisterPass pass { session, QOV_OK };
+    (void)qov_classdict_walk(session->class_dict, register_node, &pass);
+    (void)registry->vtbl->ApplyLoadOptions(registry);
+    if (per_library && callback) {
+        for (QovLibraryObject* library = session->libraries; library; library = library->next) {
+            if (IQovDict* dict = library->iface.vtbl->GetLibraryDict(&library->iface))
+                (void)callback(dict, user);
+        }
+    }
+    session->registered = true;
+    return pass.first_failure;
 }

@@ -157,3 +157,14 @@ const char* qov_symbols_for_number(QovSymbolTable* table, intptr_t number)
         return nullptr;
     return key_of(table->number_index[number]);
 }
+
+uint32_t qov_symbols_number_all(QovSymbolTable* table, bool clear)
+{
+    drop_number_index(table);
+    uint32_t number = 0;
+    for (QovSymbol* bucket : table->buckets) {
+        for (QovSymbol* symbol = bucket; symbol; symbol = symbol->next)
+            symbol->value = clear ? 0 : intptr_t(++number);
+    }
+    return number;
+}

@@ -48,6 +48,9 @@ QovSymbol* qov_symbols_find(const QovSymbolTable* table, const void* bytes, uint
     QovSymbolTable* table, const void* bytes, uint32_t length, intptr_t value);
 // The key of the symbol whose value is number (1 up to the number of symbols), or null.
 const char* qov_symbols_for_number(QovSymbolTable* table, intptr_t number);
+// Gives every symbol a number from 1 upward in bucket order (each bucket from its head), or 0
+// to every one when clear; answers the highest number given.
+uint32_t qov_symbols_number_all(QovSymbolTable* table, bool clear);
 // The symbol of a key this table handed out.
 inline QovSymbol* qov_symbol_of(const char* key)
 {

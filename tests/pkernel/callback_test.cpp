@@ -1,6 +1,7 @@
 // The callback object handed to every plug-in object: its slots and the order in which its
 // QueryInterface answers.
 #include "runtime/pkernel/qov_object.h"
+#include "runtime/pkernel/qov_registry.h"
 #include "tests/pkernel/pkernel_fixture.h"
 #include "tests/pkernel/test_plugin.h"
 
@@ -49,7 +50,11 @@ TEST_F(CallbackTest, SlotsThreeToSix)
     EXPECT_EQ(callback->vtbl->CreateInstance(
                   callback, &test_plugin::kUnknownClass, &QOV_IID_UNKNOWN, &out),
         QOV_E_CLASS_NOT_AVAILABLE);
-    EXPECT_EQ(callback->vtbl->GetRegistry(callback), nullptr); // no registry yet
+    // The context's registry, with a reference for the caller.
+    IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
+    ASSERT_EQ(registry, session->registry);
+    EXPECT_EQ(qov_registry_of(registry)->ref_count, 2u);
+    registry->vtbl->Release(registry);
 
     out = &out;
     EXPECT_EQ(callback->vtbl->ReturnStatus(callback, QOV_OK, &out), QOV_OK);

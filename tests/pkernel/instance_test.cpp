@@ -84,13 +84,13 @@ TEST_F(InstanceTest, ErrorsOfCreation)
     }
     EXPECT_EQ(object()->lock_count, 0);
     QovSession* fresh = nullptr;
-    ASSERT_EQ(qov_session_create(nullptr, nullptr, &fresh), QOV_OK);
+    ASSERT_EQ(qov_session_create(nullptr, nullptr, nullptr, kQovSessionNoProgress, &fresh), QOV_OK);
     void* out = nullptr;
     EXPECT_EQ(qov_create_instance(fresh, &kFormClass, &QOV_IID_UNKNOWN, &out), QOV_E_WRONG_STATE);
     qov_session_close(fresh);
     QovSession* refused = nullptr;
     EXPECT_EQ(
-        qov_session_create(nullptr, &QOV_CLSID_WILDCARD, &refused), QOV_E_CLASS_NOT_AVAILABLE);
+        qov_session_create(nullptr, nullptr, &QOV_CLSID_WILDCARD, kQovSessionNoProgress, &refused), QOV_E_CLASS_NOT_AVAILABLE);
     EXPECT_EQ(refused, nullptr);
 }
 

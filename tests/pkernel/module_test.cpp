@@ -40,7 +40,7 @@ struct ModuleTest : ::testing::Test {
         // A copy of a plug-in with the library it needs, elsewhere: found beside it.
         for (const char* name : { "usehelper.p32", "libqovhelper.so" })
             fs::copy_file(fs::path(QOV_TEST_PLUGINS) / name, fs::path(temp) / name);
-        ASSERT_EQ(qov_session_create(nullptr, nullptr, &session), QOV_OK);
+        ASSERT_EQ(qov_session_create(nullptr, nullptr, nullptr, kQovSessionNoProgress, &session), QOV_OK);
     }
     void TearDown() override
     {
@@ -90,12 +90,12 @@ TEST_F(ModuleTest, LoadingAndBinding)
         int class_entries;
     };
     const Case cases[] = {
-        { "P:\\basic.p32", QOV_OK, QOV_OK, QOV_OK, 2 },
+        { "P:\\basic.p32", QOV_OK, QOV_OK, QOV_OK, 6 },
         { "P:\\noinfo.p32", QOV_E_ENTRY_MISSING, QOV_OK, QOV_E_ENTRY_MISSING, 0 },
         { "P:\\noexports.p32", QOV_E_ENTRY_MISSING, QOV_E_NOT_LOADED, QOV_E_ENTRY_MISSING, 0 },
         // Its helper lies beside it; the copy first, before the helper is mapped at all.
-        { "T:\\usehelper.p32", QOV_OK, QOV_OK, QOV_OK, 2 },
-        { "P:\\usehelper.p32", QOV_OK, QOV_OK, QOV_OK, 2 },
+        { "T:\\usehelper.p32", QOV_OK, QOV_OK, QOV_OK, 6 },
+        { "P:\\usehelper.p32", QOV_OK, QOV_OK, QOV_OK, 6 },
         { "T:\\x.p32", QOV_E_LOAD_FAILED, QOV_E_LOAD_FAILED, QOV_E_LOAD_FAILED, 0 },
         { "T:\\missing.p32", QOV_E_LOAD_FAILED, QOV_E_LOAD_FAILED, QOV_E_LOAD_FAILED, 0 },
     };

@@ -1,8 +1,12 @@
 /* The plug-in library the plug-in host's tests load: a class made through its class form
- * (version 1, revision 1) and a class made by its class object, whose objects are plain
- * blocks that hold no reference on the library. Its counters are read through the symbol
- * table. Variants: QOV_TEST_NO_CLASS_INFO leaves out DllGetClassInfo, QOV_TEST_USE_HELPER
- * calls a library beside it at every creation. */
+ * (version 1, revision 1) that answers IQovInitFromEntry, a class made by its class object,
+ * whose objects are plain blocks that hold no reference on the library, and a registering
+ * class whose Register adds two entries (a text, an integer, an object and a nested
+ * dictionary on the first). Its counters are read through the symbol table. Variants:
+ * QOV_TEST_NO_CLASS_INFO leaves out DllGetClassInfo, QOV_TEST_USE_HELPER calls a library
+ * beside it at every creation, QOV_TEST_ALWAYS_REGISTER asks to register on every run,
+ * QOV_TEST_REGISTER_FAILS fails Register after adding an entry, QOV_TEST_LOAD_OPTIONS=N makes
+ * the second entry carry load options N. */
 #include "qov_abi.h"
 
 #include <stdlib.h>
@@ -18,11 +22,22 @@ static const QovGuid form_class
     = { 0xBA51C001, 0x0001, 0x0001, { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7 } };
 static const QovGuid factory_class
     = { 0xBA51C002, 0x0001, 0x0001, { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7 } };
+static const QovGuid register_class
+    = { 0xBA51C003, 0x0001, 0x0001, { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7 } };
+/* The interfaces the two entries name. */
+static const QovGuid entry_iid
+    = { 0xBA51C010, 0x0001, 0x0001, { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7 } };
+#ifndef QOV_TEST_LOAD_OPTIONS
+static const QovGuid second_iid
+    = { 0xBA51C011, 0x0001, 0x0001, { 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7 } };
+#endif
 
 /* Counters the tests read. */
 BASIC_EXPORT int basic_live_objects;
 BASIC_EXPORT int basic_class_info_calls;
 BASIC_EXPORT int basic_helper_value;
+BASIC_EXPORT int basic_register_calls;
+BASIC_EXPORT int basic_init_from_entry_calls;
 
 typedef struct BasicObject {
     QovInstanceHeader header;
@@ -119,6 +134,11 @@ static QovResult QOV_CALL factory_create(
     return result;
 }
 
+static QovResult new_plain(void** out)
+{
+    return factory_create(NULL, NULL, &QOV_IID_UNKNOWN, out);
+}
+
 static QovResult QOV_CALL factory_lock_server(IQovClassFactory* self, int32_t lock)
 {
     (void)self;
@@ -139,20 +159,147 @@ BASIC_EXPORT QovResult QOV_CALL DllGetClassObject(
     return factory_query_interface(&factory, iid, out);
 }
 
+/* An interface object of an instance: slot 3 is Register or InitFromEntry. */
+typedef struct Facet {
+    const void* vtbl;
+    QovInstanceHeader* instance;
+    uint32_t refs;
+} Facet;
+
+static IQovUnknown* owner_of(Facet* facet) { return (IQovUnknown*)(void*)facet->instance; }
+
+static QovResult QOV_CALL facet_query_interface(Facet* self, const QovGuid* iid, void** out)
+{
+    return owner_of(self)->vtbl->QueryInterface(owner_of(self), iid, out);
+}
+
+static uint32_t QOV_CALL facet_add_ref(Facet* self) { return ++self->refs; }
+
+static uint32_t QOV_CALL facet_release(Facet* self)
+{
+    uint32_t count = --self->refs;
+    if (count == 0) {
+        IQovUnknown* owner = owner_of(self);
+        IQovAllocator* allocator = self->instance->allocator;
+        allocator->vtbl->Free(allocator, self);
+        owner->vtbl->Release(owner);
+    }
+    return count;
+}
+
+static QovResult put_text(IQovDict* dict, const char* key, const char* text)
+{
+    return dict->vtbl->Put(dict, QOV_TYPE_TEXT, text, (uint32_t)strlen(text) + 1, key);
+}
+
+static QovResult put_int(IQovDict* dict, const char* key, int32_t value)
+{
+    return dict->vtbl->Put(dict, QOV_TYPE_INT32, &value, sizeof value, key);
+}
+
+static QovResult new_plain(void** out);
+
+static QovResult QOV_CALL basic_register(IQovRegister* self, IQovRegistry* registry, IQovDict* library)
+{
+    IQovDict* entry = NULL;
+    IQovDict* details = NULL;
+    void* object = NULL;
+    QovResult result;
+    (void)self;
+    basic_register_calls++;
+#ifdef QOV_TEST_ALWAYS_REGISTER
+    result = registry->vtbl->SetAlwaysRegister(registry, library);
+    if (result != QOV_OK)
+        return result;
+#endif
+    result = registry->vtbl->AddEntry(registry, library, &form_class, &entry_iid, &entry);
+    if (result == QOV_OK)
+        result = put_text(entry, "symbolString", "basic");
+    if (result == QOV_OK)
+        result = put_int(entry, "actorType", 1);
+    if (result == QOV_OK)
+        result = new_plain(&object);
+    if (result == QOV_OK) {
+        result = entry->vtbl->Put(entry, QOV_TYPE_OBJECT, &object, sizeof object, "basicObject");
+        ((IQovUnknown*)object)->vtbl->Release((IQovUnknown*)object);
+    }
+    if (result == QOV_OK)
+        result = entry->vtbl->NewSubDict(entry, &details, "basicDetails");
+    if (result == QOV_OK)
+        result = put_text(details, "Format", "BAS");
+    if (result == QOV_OK)
+        result = put_int(details, "basicLevel", 2);
+#ifdef QOV_TEST_REGISTER_FAILS
+    if (result == QOV_OK)
+        return QOV_E_INVALID_ARGUMENT;
+#endif
+#ifdef QOV_TEST_LOAD_OPTIONS
+    if (result == QOV_OK)
+        result = registry->vtbl->AddEntry(
+            registry, library, &factory_class, &QOV_IID_LOAD_OPTIONS, &entry);
+    if (result == QOV_OK)
+        result = put_int(entry, QOV_KEY_LOAD_OPTIONS, QOV_TEST_LOAD_OPTIONS);
+#else
+    if (result == QOV_OK)
+        result = registry->vtbl->AddEntry(registry, library, &factory_class, &second_iid, &entry);
+    if (result == QOV_OK)
+        result = put_text(entry, "displayNameString", "Basic second");
+#endif
+    return result;
+}
+
+static QovResult QOV_CALL basic_init_from_entry(IQovInitFromEntry* self, IQovDict* entry)
+{
+    int32_t type = 0;
+    (void)self;
+    basic_init_from_entry_calls++;
+    /* the entry the object was made from carries the text put at registration */
+    return entry->vtbl->GetInfo(entry, &type, NULL, "symbolString");
+}
+
+static const IQovRegisterVtbl register_vtbl = {
+    (QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**))facet_query_interface,
+    (uint32_t(QOV_CALL*)(IQovRegister*))facet_add_ref,
+    (uint32_t(QOV_CALL*)(IQovRegister*))facet_release,
+    basic_register,
+};
+
+static const IQovInitFromEntryVtbl init_vtbl = {
+    (QovResult(QOV_CALL*)(IQovInitFromEntry*, const QovGuid*, void**))facet_query_interface,
+    (uint32_t(QOV_CALL*)(IQovInitFromEntry*))facet_add_ref,
+    (uint32_t(QOV_CALL*)(IQovInitFromEntry*))facet_release,
+    basic_init_from_entry,
+};
+
 BASIC_EXPORT QovResult QOV_CALL DllGetInterface(
     QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
 {
-    (void)instance;
-    (void)class_id;
-    (void)iid;
+    Facet* facet;
+    const void* vtbl = NULL;
     *out = NULL;
-    return QOV_E_NO_INTERFACE;
+    if (same(class_id, &register_class) && same(iid, &QOV_IID_REGISTER))
+        vtbl = &register_vtbl;
+    else if (same(class_id, &form_class) && same(iid, &QOV_IID_INIT_FROM_ENTRY))
+        vtbl = &init_vtbl;
+    else if (same(class_id, &form_class) && same(iid, &entry_iid))
+        vtbl = &init_vtbl; /* any table will do: the tests only count it */
+    if (!vtbl)
+        return QOV_E_NO_INTERFACE;
+    facet = (Facet*)instance->allocator->vtbl->Alloc(instance->allocator, sizeof(Facet));
+    if (!facet)
+        return QOV_E_OUT_OF_MEMORY;
+    facet->vtbl = vtbl;
+    facet->instance = instance;
+    facet->refs = 1;
+    instance->vtbl->AddRef((IQovUnknown*)(void*)instance);
+    *out = facet;
+    return QOV_OK;
 }
 
 BASIC_EXPORT QovResult QOV_CALL DllGetClassForm(
     const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
 {
-    if (!same(class_id, &form_class))
+    if (!same(class_id, &form_class) && !same(class_id, &register_class))
         return QOV_E_CLASS_NOT_AVAILABLE;
     *size = (int32_t)sizeof(BasicObject);
     *init = form_init;
@@ -168,20 +315,31 @@ BASIC_EXPORT QovResult QOV_CALL DllCanUnloadNow(void)
 #ifndef QOV_TEST_NO_CLASS_INFO
 BASIC_EXPORT QovResult QOV_CALL DllGetClassInfo(IQovAllocator* allocator, QovClassInfo** out)
 {
+    static const struct {
+        const QovGuid* class_id;
+        const QovGuid* iid;
+    } rows[] = {
+        { &form_class, &QOV_IID_CLASS_FACTORY },
+        { &form_class, &QOV_IID_INIT_FROM_ENTRY },
+        { &form_class, &entry_iid },
+        { &factory_class, &QOV_IID_CLASS_FACTORY },
+        { &register_class, &QOV_IID_CLASS_FACTORY },
+        { &register_class, &QOV_IID_REGISTER },
+    };
+    const unsigned count = sizeof rows / sizeof rows[0];
+    unsigned i;
     QovClassInfo* table
-        = (QovClassInfo*)allocator->vtbl->Alloc(allocator, 3 * sizeof(QovClassInfo));
+        = (QovClassInfo*)allocator->vtbl->Alloc(allocator, (count + 1) * sizeof(QovClassInfo));
     basic_class_info_calls++;
     *out = table;
     if (!table)
         return QOV_E_OUT_OF_MEMORY;
-    table[0].class_id = form_class;
-    table[0].version = 1;
-    table[0].interface_id = QOV_IID_CLASS_FACTORY;
-    table[0].revision = 1;
-    table[1].class_id = factory_class;
-    table[1].version = 1;
-    table[1].interface_id = QOV_IID_CLASS_FACTORY;
-    table[1].revision = 1;
-    return QOV_OK; /* the third entry stays zero: the end */
+    for (i = 0; i < count; i++) {
+        table[i].class_id = *rows[i].class_id;
+        table[i].version = 1;
+        table[i].interface_id = *rows[i].iid;
+        table[i].revision = 1;
+    }
+    return QOV_OK; /* the last entry stays zero: the end */
 }
 #endif

@@ -92,6 +92,21 @@ static const QovGuid QOV_CLSID_HOST_CALLBACK
     = { 0xAC5A4F4D, 0x000C, 0x9760, { 0x00, 0x00, 0x08, 0x00, 0x14, 0x92, 0x16, 0x89 } };
 static const QovGuid QOV_IID_HANDLES
     = { 0xAB9D9921, 0x7F02, 0x2F99, { 0x48, 0x7F, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+/* A registration with this interface carries the library's load options. */
+static const QovGuid QOV_IID_LOAD_OPTIONS
+    = { 0x70D7CCF4, 0x615F, 0x11CF, { 0xB4, 0x8D, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+static const QovGuid QOV_IID_INTERROGATE
+    = { 0xAA3E3B1E, 0x4773, 0x11CF, { 0x82, 0x4E, 0x00, 0x00, 0x94, 0x03, 0xC7, 0x0F } };
+static const QovGuid QOV_IID_TERMINATE
+    = { 0xD74E09F4, 0x4773, 0x11CF, { 0x82, 0x4E, 0x00, 0x00, 0x94, 0x03, 0xC7, 0x0F } };
+
+/* Keys of a registration entry that the host reads (with their value types). */
+#define QOV_KEY_CLASS_ID "ClassID" /* QOV_TYPE_GUID */
+#define QOV_KEY_INTERFACE_ID "InterfaceID" /* QOV_TYPE_GUID */
+#define QOV_KEY_LOAD_OPTIONS "PlexaLoadControlOptions" /* QOV_TYPE_INT32 */
+/* Load options: bit 0 loads the library at once, bit 1 never reports it unloadable. */
+#define QOV_LOAD_AT_ONCE 1
+#define QOV_LOAD_NEVER_UNLOAD 2
 
 typedef struct IQovUnknown IQovUnknown;
 typedef struct IQovAllocator IQovAllocator;
@@ -103,6 +118,8 @@ typedef struct IQovClassFactory IQovClassFactory;
 typedef struct IQovClassFactoryEx IQovClassFactoryEx;
 typedef struct IQovRegistry IQovRegistry; /* the registry of plug-in files */
 typedef struct QovClassDict QovClassDict; /* the host's class dictionary, opaque */
+typedef struct QovSymbolTable QovSymbolTable; /* the host's symbol table, opaque */
+typedef struct QovSession QovSession; /* the host's plug-in context, opaque */
 typedef struct QovInstanceHeader QovInstanceHeader;
 
 /* Any interface seen through its first three slots. */
@@ -283,6 +300,81 @@ typedef struct IQovLibraryVtbl {
 } IQovLibraryVtbl;
 struct IQovLibrary {
     const IQovLibraryVtbl* vtbl;
+};
+
+/* Walks of the registry; a nonzero answer ends the walk and is its result. path is the file's
+ * full path, or null when it has none (the host's own library). */
+typedef QovResult(QOV_CALL* QovFileWalkFn)(IQovDict* file, const char* path, uint32_t date_low,
+    uint32_t date_high, int32_t os_type, void* user);
+typedef QovResult(QOV_CALL* QovLibraryWalkFn)(IQovDict* library, void* user);
+typedef QovResult(QOV_CALL* QovEntryWalkFn)(
+    IQovDict* entry, const QovGuid* class_id, const QovGuid* iid, void* user);
+typedef QovResult(QOV_CALL* QovScanWalkFn)(IQovDict* file, const char* path, uint32_t date_low,
+    uint32_t date_high, int32_t os_type, IQovDict* library, IQovDict* entry,
+    const QovGuid* class_id, const QovGuid* iid, void* user);
+
+/* The host's knowledge of plug-in files: folders, files, the libraries they hold and their
+ * registration entries, each a dictionary. A plug-in's Register describes its classes with
+ * AddEntry, puts on the entries it gets, and SetAlwaysRegister. */
+typedef struct IQovRegistryVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovRegistry* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovRegistry* self);
+    uint32_t(QOV_CALL* Release)(IQovRegistry* self);
+    QovResult(QOV_CALL* EnumFiles)(IQovRegistry* self, QovFileWalkFn callback, void* user);
+    QovResult(QOV_CALL* EnumLibraries)(IQovRegistry* self, QovLibraryWalkFn callback, void* user);
+    QovResult(QOV_CALL* EnumEntries)(IQovRegistry* self, QovEntryWalkFn callback, void* user);
+    QovResult(QOV_CALL* SetAlwaysRegister)(IQovRegistry* self, IQovDict* library);
+    /* The new entry belongs to the library; out carries no reference of its own. */
+    QovResult(QOV_CALL* AddEntry)(IQovRegistry* self, IQovDict* library, const QovGuid* class_id,
+        const QovGuid* iid, IQovDict** out);
+    /* The entry's shared instance; iid null: the entry's interface. */
+    QovResult(QOV_CALL* GetInstance)(
+        IQovRegistry* self, IQovDict* entry, const QovGuid* iid, void** out);
+    QovResult(QOV_CALL* NewInstance)(
+        IQovRegistry* self, IQovDict* entry, const QovGuid* iid, void** out);
+    QovResult(QOV_CALL* ScanFolder)(IQovRegistry* self, const char* folder, int32_t depth,
+        QovScanWalkFn callback, void* user);
+    QovResult(QOV_CALL* GetFilePath)(
+        IQovRegistry* self, IQovDict* file, char* buffer, uint32_t size);
+    QovResult(QOV_CALL* ReadCache)(IQovRegistry* self, const char* path, QovSymbolTable* symbols);
+    QovResult(QOV_CALL* WriteCache)(IQovRegistry* self, const char* path, QovSymbolTable* symbols);
+    QovResult(QOV_CALL* BuildIndex)(IQovRegistry* self);
+    QovResult(QOV_CALL* AddFile)(IQovRegistry* self, const char* path, uint32_t date_low,
+        uint32_t date_high, int32_t os_type, IQovDict** out);
+    QovResult(QOV_CALL* RemoveFile)(IQovRegistry* self, const char* path);
+    QovResult(QOV_CALL* AddLibrary)(
+        IQovRegistry* self, IQovDict* file, IQovLibrary* library, IQovDict** out);
+    QovResult(QOV_CALL* RegisterAll)(IQovRegistry* self, QovSession* session);
+    QovResult(QOV_CALL* CallRegister)(IQovRegistry* self, IQovDict* library, const QovGuid* class_id);
+    QovResult(QOV_CALL* ApplyLoadOptions)(IQovRegistry* self);
+} IQovRegistryVtbl;
+struct IQovRegistry {
+    const IQovRegistryVtbl* vtbl;
+};
+
+/* Asked of a library's registering class: Register describes the library in the registry.
+ * A failure drops what it added; the library is asked again on the next run. */
+typedef struct IQovRegister IQovRegister;
+typedef struct IQovRegisterVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovRegister* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovRegister* self);
+    uint32_t(QOV_CALL* Release)(IQovRegister* self);
+    QovResult(QOV_CALL* Register)(IQovRegister* self, IQovRegistry* registry, IQovDict* library);
+} IQovRegisterVtbl;
+struct IQovRegister {
+    const IQovRegisterVtbl* vtbl;
+};
+
+/* Asked of an object made from a registration entry. */
+typedef struct IQovInitFromEntry IQovInitFromEntry;
+typedef struct IQovInitFromEntryVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovInitFromEntry* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovInitFromEntry* self);
+    uint32_t(QOV_CALL* Release)(IQovInitFromEntry* self);
+    QovResult(QOV_CALL* InitFromEntry)(IQovInitFromEntry* self, IQovDict* entry);
+} IQovInitFromEntryVtbl;
+struct IQovInitFromEntry {
+    const IQovInitFromEntryVtbl* vtbl;
 };
 
 /* Asked of a library's class object. */
