@@ -4,7 +4,8 @@
 // one SRCCOPY bit_blt of the 640 x 480 window surface, against the bare pixel work of the same
 // three planes (the background fill, the same rectangles filled straight through the platform,
 // the two plane copies), and a refresh of one damaged 32 x 32 rectangle against the full
-// refresh. The last three lines are "small-over-full: X", "floor-ratio: X" (the full refresh
+// refresh. Each is run five times and its fastest run kept: the machine's other load only ever
+// adds time. The last three lines are "small-over-full: X", "floor-ratio: X" (the full refresh
 // over the bare pixel work) and "ratio: X" (the full refresh over the blit).
 #include "runtime/display/refresh.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 constexpr int kObjects = 1000;
+constexpr int kRepetitions = 5;
 constexpr uint32_t kBoxKind = kDobjOtherKinds + 15;
 constexpr uint32_t kBoxColour = kDobjHeaderSize; // u32
 constexpr uint16_t kBoxSize = kDobjHeaderSize + 4;
@@ -130,7 +132,7 @@ void BM_FullRefresh(benchmark::State& state)
         screen_flush();
     }
 }
-BENCHMARK(BM_FullRefresh);
+BENCHMARK(BM_FullRefresh)->Repetitions(kRepetitions);
 
 void BM_SmallRefresh(benchmark::State& state)
 {
@@ -140,7 +142,7 @@ void BM_SmallRefresh(benchmark::State& state)
         screen_flush();
     }
 }
-BENCHMARK(BM_SmallRefresh);
+BENCHMARK(BM_SmallRefresh)->Repetitions(kRepetitions);
 
 // What the full refresh cannot do without: the bottom plane's background and rectangles, its
 // copy into the middle plane and that plane's rectangles, its copy onto the window.
@@ -174,7 +176,7 @@ void BM_BarePlanes(benchmark::State& state)
     }
     plat::release_dc(stage.window, window);
 }
-BENCHMARK(BM_BarePlanes);
+BENCHMARK(BM_BarePlanes)->Repetitions(kRepetitions);
 
 void BM_WindowBlit(benchmark::State& state)
 {
@@ -191,7 +193,7 @@ void BM_WindowBlit(benchmark::State& state)
     plat::delete_dc(source);
     plat::release_dc(stage.window, target);
 }
-BENCHMARK(BM_WindowBlit);
+BENCHMARK(BM_WindowBlit)->Repetitions(kRepetitions);
 
 } // namespace
 
@@ -199,7 +201,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    BenchTimes times = bench_run_timed(BenchKeep::last);
+    BenchTimes times = bench_run_timed(BenchKeep::fastest);
     double small = 0;
     if (!bench_ratio(times, "BM_SmallRefresh", "BM_FullRefresh", small))
         return 1;
