@@ -5,6 +5,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "platform/kernel/memory.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/symdict.h"
@@ -519,6 +520,44 @@ TEST_F(VariablesTest, BigListsAreSavedAndResumedWhole)
         }
         EXPECT_EQ(records_after[1], records_after[0]); // each save drops the records of the last
     }
+}
+
+// A list that cannot be stored (memory runs short for its saved block) is left out and
+// reported; the other values are saved as ever.
+TEST_F(VariablesTest, AListThatCannotBeStoredIsReportedAndTheRestIsSaved)
+{
+    ASSERT_EQ(open_piece_file(vars_piece()), 0);
+    ScriptValue big, small, element;
+    ASSERT_EQ(list_new(kValLinearList, 0, big), 1);
+    ASSERT_EQ(list_new(kValLinearList, 0, small), 1);
+    for (int i = 1; i <= 32767; ++i) {
+        val_set_integer(i, element);
+        ASSERT_EQ(list_append(big, element), 0);
+        if (i <= 3)
+            ASSERT_EQ(list_append(small, element), 0);
+    }
+    ASSERT_EQ(var_set(0, id_of("Items"), 0, &big), 1);
+    ASSERT_EQ(var_set(0, id_of("Plain"), 0, &small), 1);
+    val_free(big);
+    val_free(small);
+    ASSERT_EQ(var_set_int(0, id_of("Score"), 0, 77), 1);
+    ASSERT_TRUE(plat::log_open(host("save.log")));
+    // Room for everything but the big list's saved block of 512 KB.
+    plat::memory_set_limit(plat::memory_total_allocated() + 480 * 1024);
+    close_piece();
+    plat::memory_set_limit(0);
+    plat::log_close();
+
+    std::ifstream in(host("save.log"));
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    size_t at = log.find("records list ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(" not saved 8\n", at), std::string::npos) << log;
+    EXPECT_EQ(log.find("records list ", at + 1), std::string::npos) << log; // only that list
+    ASSERT_EQ(reopen(), 0);
+    EXPECT_EQ(read(id_of("Score")), "77") << log;
+    EXPECT_EQ(read(id_of("Plain")), "list of 3");
+    EXPECT_NE(read(id_of("Items")), "list of 32767");
 }
 
 TEST_F(VariablesTest, RestoreRefusesStatesThatDoNotFit)
