@@ -30,6 +30,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/calc/ucode.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/icons/icons.h"
 #include "runtime/display/font.h"
@@ -170,6 +171,11 @@ static void set_hooks(bool on)
 }
 
 static int start_pieces() { return pieces_init(); }
+static int reset_user_code_prompt()
+{
+    ucode_reset_error_prompt();
+    return 1;
+}
 // The engine's modules take their slots and its hooks; then every module hears Startup.
 static int start_engine()
 {
@@ -227,6 +233,7 @@ static const InitStep kInitSteps[] = {
     {"text_styles_init", text_styles_init, StepCheck::required},
     {"list_tables_init", list_tables_init, StepCheck::required},
     {"pal_init_system", pal_init_system, StepCheck::required},
+    {"ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored},
 };
 
 static const InitStep kUiSteps[] = {
