@@ -83,28 +83,18 @@ intptr_t runtime_send(uint32_t window, uint32_t message, uintptr_t wparam, intpt
 bool record_field(int slot, uint32_t word, int id, std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> record;
-    if (id < 1 || id > kUcodeLastId || !node_word_record(slot, word, record))
-        return false;
-    uint16_t length = taglist_item_length(record.data(), record.size(), uint16_t(id));
-    if (length == 0)
-        return false;
-    data.resize(length);
-    taglist_get(record.data(), record.size(), uint16_t(id), data.data(), length);
-    return true;
+    return node_word_record(slot, word, record)
+        && ucode_record_field(record.data(), record.size(), id, data);
 }
 
 // The record text of a function, read within its field; false when the file has no such
 // field or its text is empty or "%".
 bool record_text(int slot, uint32_t word, int id, std::string& out)
 {
+    std::vector<uint8_t> record;
     out.clear();
-    std::vector<uint8_t> data;
-    if (!record_field(slot, word, id, data))
-        return false;
-    const void* nul = std::memchr(data.data(), 0, data.size());
-    out.assign(reinterpret_cast<const char*>(data.data()),
-        nul ? static_cast<const uint8_t*>(nul) - data.data() : data.size());
-    return !out.empty() && out != "%";
+    return node_word_record(slot, word, record)
+        && ucode_record_text(record.data(), record.size(), id, out);
 }
 
 // The library's file as the piece stores it; null when the record names none.
@@ -426,32 +416,66 @@ bool ucode_parse_signature(const std::string& text, UcodeSignature& out)
     return true;
 }
 
+bool ucode_record_field(const uint8_t* record, size_t size, int id, std::vector<uint8_t>& data)
+{
+    if (id < 1 || id > kUcodeLastId || !record)
+        return false;
+    uint16_t length = taglist_item_length(record, size, uint16_t(id));
+    if (length == 0)
+        return false;
+    data.resize(length);
+    taglist_get(record, size, uint16_t(id), data.data(), length);
+    return true;
+}
+
+// A field's text ends at its NUL or with the field.
+static std::string field_text(const uint8_t* data, size_t length)
+{
+    const void* nul = std::memchr(data, 0, length);
+    return std::string(reinterpret_cast<const char*>(data),
+        nul ? size_t(static_cast<const uint8_t*>(nul) - data) : length);
+}
+
+bool ucode_record_text(const uint8_t* record, size_t size, int id, std::string& out)
+{
+    std::vector<uint8_t> data;
+    out.clear();
+    if (!ucode_record_field(record, size, id, data))
+        return false;
+    out = field_text(data.data(), data.size());
+    return !out.empty() && out != "%";
+}
+
+int ucode_record_find(const uint8_t* record, size_t size, const char* name)
+{
+    // Every field is looked at within its bytes, up to the list's end or the first bad field.
+    size_t at = 0;
+    while (record && name && size - at >= 4) {
+        uint16_t tag = uint16_t(record[at] | record[at + 1] << 8);
+        size_t length = size_t(record[at + 2] | record[at + 3] << 8);
+        if (tag == 0 || size - at - 4 < length)
+            break;
+        std::string stored = field_text(record + at + 4, length);
+        if (tag <= kUcodeLastId && stored != "%"
+            && str_compare_nocase(cut_name(stored).c_str(), name) == 0)
+            return tag;
+        at += 4 + length + (length & 1);
+        if (at > size)
+            break;
+    }
+    return 0;
+}
+
 int ucode_find_function(uint32_t file, const char* name, int* id)
 {
     std::vector<uint8_t> record;
-    int slot = int(node_icon_slot(file));
-    if (name && node_word_record(slot, kWordUcodeNames, record)) {
-        const uint8_t* p = record.data();
-        const uint8_t* end = p + record.size();
-        // Walks the tag list itself: every field is looked at within its bytes.
-        while (end - p >= 4) {
-            uint16_t tag = uint16_t(p[0] | p[1] << 8);
-            uint16_t length = uint16_t(p[2] | p[3] << 8);
-            if (tag == 0 || size_t(end - p - 4) < length)
-                break;
-            const uint8_t* data = p + 4;
-            const void* nul = std::memchr(data, 0, length);
-            std::string stored(reinterpret_cast<const char*>(data),
-                nul ? static_cast<const uint8_t*>(nul) - data : length);
-            if (tag <= kUcodeLastId && stored != "%"
-                && str_compare_nocase(cut_name(stored).c_str(), name) == 0) {
-                *id = tag;
-                return 0;
-            }
-            p = data + length + (length & 1);
-        }
-    }
-    return 21;
+    if (!node_word_record(int(node_icon_slot(file)), kWordUcodeNames, record))
+        return 21;
+    int found = ucode_record_find(record.data(), record.size(), name);
+    if (!found)
+        return 21;
+    *id = found;
+    return 0;
 }
 
 int ucode_function_name(uint32_t file, char* out, size_t size, int id)

@@ -70,6 +70,13 @@ struct UcodeSignature {
 };
 bool ucode_parse_signature(const std::string& text, UcodeSignature& out);
 
+// A stored record (a tag list keyed by function id), read within its bytes: the function's
+// field; its text up to the NUL (false when empty or "%"); the id whose name (cut at 40)
+// equals name ignoring case, 0 when none.
+bool ucode_record_field(const uint8_t* record, size_t size, int id, std::vector<uint8_t>& data);
+bool ucode_record_text(const uint8_t* record, size_t size, int id, std::string& out);
+int ucode_record_find(const uint8_t* record, size_t size, const char* name);
+
 // The operations on a file's functions; file is an icon of that file (its high half).
 int ucode_find_function(uint32_t file, const char* name, int* id); // 0, or 21
 int ucode_function_name(uint32_t file, char* out, size_t size, int id); // 0, or 21
