@@ -1,0 +1,137 @@
+// End-to-end: a piece's Calc calls functions of a user-code library that the test compiles with
+// the system's C compiler against the library authors' header; failures show message 115.
+#include "runtime/files/file.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+const char* kLibrary = R"(#include "storvel_usercode.h"
+#include <string.h>
+
+STORVEL_EXPORT const char storvel_dll_header[] = "Add\0Half\0Shout\0Win\0Nope\0\0"
+    "Add\0\0L\0LL\0" "Half\0\0D\0D\0" "Shout\0\0S\0S\0" "Win\0\0L\0A\0" "Nope\0\0L\0V\0" "\0";
+
+STORVEL_EXPORT int32_t Add(int32_t a, int32_t b) { return a + b; }
+STORVEL_EXPORT double Half(double a) { return a / 2; }
+STORVEL_EXPORT const char* Shout(const char* text)
+{
+    static char out[64];
+    size_t n = 0;
+    for (; text[n] && n < 62; n++)
+        out[n] = (char)(text[n] >= 'a' && text[n] <= 'z' ? text[n] - 32 : text[n]);
+    out[n] = '!';
+    out[n + 1] = 0;
+    return out;
+}
+STORVEL_EXPORT int32_t Win(const StorvelWindowBlock* block)
+{
+    return block->size == 20 ? (int32_t)block->window : -1;
+}
+)";
+
+// Backslashes for the runtime's paths of drive C (the host's root).
+std::string windows_path(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return "C:" + path;
+}
+
+// The path in a quoted text of a piece description.
+std::string quoted_path(const std::string& path)
+{
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
+{
+    ScratchFolder scratch { "svrun32-usercode" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directory(folder + "/windows");
+    std::ofstream(folder + "/lib.c") << kLibrary;
+    std::ofstream(folder + "/bad.u32") << "a text file, not a library\n";
+    const std::string compile = "cc -shared -fPIC -fvisibility=hidden -I" STORVEL_USERCODE_ABI
+                                " -o '"
+        + folder + "/lib.u32' '" + folder + "/lib.c'";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+
+    const std::string lib = quoted_path(windows_path(folder + "/lib.u32"));
+    const std::string bad = quoted_path(windows_path(folder + "/bad.u32"));
+    const std::string description = "kind PCRS\n"
+                                    "function Add \"LLL\" library "
+        + lib + "\nfunction Half \"DD\" library " + lib + "\nfunction Shout \"SS\" library " + lib
+        + "\nfunction Win \"LA\" library " + lib + "\nfunction Nope \"LV\" library " + lib
+        + "\nfunction Bad \"LV\" library " + bad
+        + "\nvar a 0\nvar h 0\nvar s \"\"\nvar w 0\nvar n 1\nvar z 1\n"
+          "icon map \"Top\" {\n    attr 0x2000308 1\n    prop 20 textz \"Storvel\"\n"
+          "    icon calc \"Calls\" {\n        calc \"a := Add(40, 2)\\r\\nh := Half(5)\\r\\n"
+          "s := Shout(\\\"abc\\\")\\r\\nw := Win()\\r\\nn := Nope()\\r\\nz := Bad()\"\n    }\n}\n";
+    PieceDescription piece;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(description, folder, piece, error)) << error;
+    ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
+    const std::string piece_path = folder + "/piece.v5r";
+    std::ofstream(piece_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "answer Continue\nanswer Continue\nwait 500\nquit\n", { piece_path },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    std::vector<std::string> boxes;
+    std::istringstream lines(run.log);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(line.find(' ') + 1);
+        if (line.rfind("message box", 0) == 0)
+            boxes.push_back(line);
+    }
+    const std::string buttons = "\" buttons \"Continue\" \"Don't Show Further Errors\"";
+    std::string bad_text = windows_path(folder + "/bad.u32");
+    std::string bad_logged;
+    for (char c : bad_text)
+        bad_logged += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> {
+            "message box \"Storvel\" \"Unable to execute a user code function. There is no entry "
+            "point named \\\"Nope\\\" in the DLL."
+                + buttons,
+            "message box closed \"Continue\"",
+            "message box \"Storvel\" \"This file is not loadable as a native 64 bit dll on this "
+            "platform ("
+                + bad_logged + ")." + buttons,
+            "message box closed \"Continue\"" }))
+        << run.log;
+
+    std::string dump;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/piece.rec", piece_path, dump), 0) << dump;
+    for (const char* line :
+        { "var a 42", "var h 2.5", "var s \"ABC!\"", "var n \"\"", "var z \"\"" })
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+    EXPECT_EQ(dump.find("var w 0\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("var w -1\n"), std::string::npos) << dump;
+    file_term(); // the dump's file table
+}
+
+} // namespace
