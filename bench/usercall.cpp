@@ -124,7 +124,8 @@ int main(int argc, char** argv)
     std::vector<uint8_t> user = compile("Add"), system = compile("Max");
     int result = 1;
     if (!ready || user.empty() || system.empty() || run(user) != 1000002 || run(system) != 1000000) {
-        std::fprintf(stderr, "the programs do not run as they should\n");
+        std::fprintf(stderr, "the programs do not run as they should (ready %d, blocks %zu %zu, x %d %d)\n",
+            int(ready), user.size(), system.size(), user.empty() ? 0 : run(user), system.empty() ? 0 : run(system));
     } else {
         benchmark::RegisterBenchmark("BM_UserFunction", BM_UserFunction, &user)
             ->Repetitions(kRepetitions)

@@ -288,6 +288,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"fspec_manager_destroy", fspec_manager_destroy},
     {"str_charmap_term", release_charset_map},
     {"font_map_destroy", font_map_destroy},
+    {"sysvar_discard_name_index", sysvar_discard_name_index},
     {"list_tables_free", list_tables_free},
     {"symdict_release", symdict_release},
 };

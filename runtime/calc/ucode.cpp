@@ -68,6 +68,7 @@ struct UcodeState {
     std::vector<std::unique_ptr<CachedLibrary>> libraries; // in order of loading
     std::map<uint32_t, Prepared> prepared; // slot << 16 | id
     bool errors_off = false;
+    uint32_t calling = 0; // the icon whose call runs
     int names_slot = 0; // the file the compiler's hooks answer for
     std::string signature_text; // the last signature a hook answered
 };
@@ -650,7 +651,10 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
         float f;
         void* p;
     } out {};
+    uint32_t outer = s_uc.calling;
+    s_uc.calling = icon; // the library may send messages that need its caller
     ffi_call(cif, FFI_FN(p.address), &out, pointers);
+    s_uc.calling = outer;
     int32_t word = int32_t(out.i);
     switch (signature.result) {
     case 'B':
@@ -707,6 +711,8 @@ void ucode_free_all()
 }
 
 void ucode_reset_error_prompt() { s_uc.errors_off = false; }
+
+uint32_t ucode_calling_icon() { return s_uc.calling; }
 
 void ucode_set_send(UcodeSend send) { s_send = send; }
 

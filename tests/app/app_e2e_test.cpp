@@ -37,7 +37,7 @@ const std::vector<std::string> kReleaseSteps = {
     "release urldl_term", "release rec_close_all", "release app_sysmenu_term", "release pal_free_current", "release win_restore_metrics",
     "release bmcache_free", "release dobj_free_background_brush", "release pig_tables_free", "release clock_term", "release app_close_file_table",
     "release text_styles_term", "release lib_term", "release node_files_free", "release nmenu_term", "release fspec_manager_destroy",
-    "release str_charmap_term", "release font_map_destroy", "release list_tables_free", "release symdict_release",
+    "release str_charmap_term", "release font_map_destroy", "release sysvar_discard_name_index", "release list_tables_free", "release symdict_release",
 };
 
 // The start steps up to and including the one that fails or raises.

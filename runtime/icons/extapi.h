@@ -1,0 +1,22 @@
+// The outside-program messages: a user-code library, in the runtime's own process, sends them
+// to the presentation window to compile and evaluate expressions, read and set variables and
+// stop the sound (the records are in runtime/calc/abi/storvel_usercode.h). They are registered
+// as own-process messages, so another program's send or post fails (error 5), and the filter
+// also refuses one handled for another program. The display objects driven by a library
+// (0x6000-0x6003), the palette messages (0x6004-0x6006) and 0x600A are not built: they answer
+// 0 as messages nobody handles.
+#pragma once
+#include "platform/window/message.h"
+
+#include <cstdint>
+
+constexpr uint32_t kExtApiFirstMessage = 0x6000;
+constexpr uint32_t kExtApiLastMessage = 0x600D;
+
+// true when the message is one of the range (result set).
+bool extapi_filter_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result);
+
+// Fills the window's filter hook and the libraries' send, and registers the messages (start).
+void extapi_install();
+void extapi_reset();
