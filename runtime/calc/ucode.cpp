@@ -333,16 +333,15 @@ std::string entry_of(int slot, int id, const CachedLibrary* library)
     return name;
 }
 
-// "@n" names the export storvel_ordinal_n.
-std::string export_name(const std::string& entry)
+} // namespace
+
+std::string ucode_export_name(const std::string& entry)
 {
     if (entry.size() > 1 && entry[0] == '@'
         && entry.find_first_not_of("0123456789", 1) == std::string::npos)
         return "storvel_ordinal_" + entry.substr(1);
     return entry;
 }
-
-} // namespace
 
 int ucode_function_kind(int id)
 {
@@ -588,7 +587,7 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
             report(kUcodeMsgDamaged);
             return;
         }
-        p.address = plat::get_proc_address(module, export_name(entry).c_str());
+        p.address = plat::get_proc_address(module, ucode_export_name(entry).c_str());
         if (!p.address) {
             report(kUcodeMsgNoEntry, entry.c_str());
             return;

@@ -85,6 +85,8 @@ int ucode_arg_type(uint32_t file, int id, int position); // a value type; 255 ou
 // Calls the function for the calling icon; problems are shown and the result stays.
 void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 plat::ModuleHandle ucode_load_dll(uint32_t file, int id, bool report);
+// The export an entry names: "@n" is storvel_ordinal_n, any other the name itself.
+std::string ucode_export_name(const std::string& entry);
 // The icon whose call of a user function runs now; 0 between calls.
 uint32_t ucode_calling_icon();
 // Frees the cached libraries in reverse order of loading (the piece closes).

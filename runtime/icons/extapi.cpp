@@ -10,6 +10,8 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/dll.h"
+#include "runtime/files/fspec_func.h"
 #include "runtime/files/util.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
@@ -17,18 +19,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
 
 // Code handles 0x6007 gave that nobody ran yet: 0x6008 runs only these.
 std::set<uint32_t> s_codes;
+ExtApiHooks s_hooks {};
 
 // The icon whose code runs (the library's caller), else node 1 of the piece.
 uint32_t context_icon()
 {
     uint32_t icon = ucode_calling_icon();
     return icon ? icon : node_make_icon(uint32_t(piece_slot()), 1);
+}
+
+constexpr uint32_t kObjectDataLimit = 1024;
+constexpr size_t kEntryNameLimit = 63;
+
+// 0x6000: the record checked, the library loaded and its entry found, then the object added.
+int32_t create_object(const StorvelObjectCreate& record)
+{
+    if (record.data_length > kObjectDataLimit)
+        return -3;
+    if (!record.library || !record.library[0])
+        return 0;
+    if (!record.entry || !record.entry[0])
+        return -1;
+    FileSpec* spec = nullptr;
+    if (fspec_from_path(record.library, &spec) != 0) {
+        fspec_free(spec);
+        return -2;
+    }
+    plat::ModuleHandle module = dll_load(spec);
+    fspec_free(spec);
+    if (!module)
+        return -2;
+    std::string entry(record.entry, strnlen(record.entry, kEntryNameLimit));
+    void* address = plat::get_proc_address(module, ucode_export_name(entry).c_str());
+    int kind = record.plane == 1 ? 20 : record.plane == 2 ? 24 : 18;
+    int32_t id = address && s_hooks.add_shape ? s_hooks.add_shape(context_icon(), kind, &record, address) : 0;
+    if (id <= 0) {
+        plat::free_library(module);
+        return -2;
+    }
+    return id;
 }
 
 uint32_t file_of(uint32_t icon) { return icon & 0xFFFF0000u; }
@@ -226,6 +262,10 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam, p
         return true;
     void* record = reinterpret_cast<void*>(lparam);
     switch (message) {
+    case STORVEL_MSG_CREATE_OBJECT:
+        if (record)
+            result = create_object(*static_cast<const StorvelObjectCreate*>(record));
+        break;
     case STORVEL_MSG_COMPILE:
     case STORVEL_MSG_EVAL:
     case STORVEL_MSG_COMPILE_EVAL: {
@@ -253,6 +293,8 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam, p
     }
     return true;
 }
+
+void extapi_set_hooks(const ExtApiHooks* hooks) { s_hooks = hooks ? *hooks : ExtApiHooks {}; }
 
 void extapi_install()
 {

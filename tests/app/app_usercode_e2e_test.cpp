@@ -41,6 +41,29 @@ static int32_t set_variable(uint32_t window, const char* name, uint32_t flags, i
     return (int32_t)runtime->send(window, STORVEL_MSG_SET_VARIABLE, 0, (intptr_t)&record);
 }
 
+static int32_t drawn_with = -1;
+STORVEL_EXPORT int32_t Draw(void* call, int32_t code)
+{
+    (void)call;
+    drawn_with = code;
+    return 0;
+}
+
+/* An object at 10,10-50,50 on plane 1 drawn by Draw: its id when the entry got code 0. */
+static int32_t make_object(uint32_t window)
+{
+    StorvelObjectCreate create;
+    intptr_t id;
+    memset(&create, 0, sizeof create);
+    create.library = SELF;
+    create.entry = "Draw";
+    create.left = create.top = 10;
+    create.right = create.bottom = 50;
+    create.plane = 1;
+    id = runtime->send(window, STORVEL_MSG_CREATE_OBJECT, 0, (intptr_t)&create);
+    return id > 0 && drawn_with == 0 ? (int32_t)id : 0;
+}
+
 /* fromlib := 17 (created), then "2 + 3" evaluated in its own form: the integer, or -1. */
 STORVEL_EXPORT int32_t Poke(const StorvelWindowBlock* block)
 {
@@ -53,7 +76,7 @@ STORVEL_EXPORT int32_t Poke(const StorvelWindowBlock* block)
     if (runtime->send(block->window, STORVEL_MSG_COMPILE_EVAL, 0, (intptr_t)&eval) != 0
         || eval.result.form != 1 || eval.code != 0)
         return -1;
-    return eval.result.integer;
+    return eval.result.integer + (make_object(block->window) > 0 ? 100 : 0);
 }
 
 /* A variable read in its own form: form * 1000 + the integer, or -error. */
@@ -155,8 +178,8 @@ TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
     std::ofstream(folder + "/lib.c") << kLibrary;
     std::ofstream(folder + "/bad.u32") << "a text file, not a library\n";
     const std::string compile = "cc -shared -fPIC -fvisibility=hidden -I" STORVEL_USERCODE_ABI
-                                " -o '"
-        + folder + "/lib.u32' '" + folder + "/lib.c'";
+                                " '-DSELF=\"C:"
+        + folder + "/lib.u32\"' -o '" + folder + "/lib.u32' '" + folder + "/lib.c'";
     ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
 
     const std::string lib = quoted_path(windows_path(folder + "/lib.u32"));
@@ -214,6 +237,7 @@ TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
 
     std::string dump;
     ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/piece.rec", piece_path, dump), 0) << dump;
+    // p is 5 without the 100 of an object: nothing adds library-drawn objects yet.
     for (const char* line :
         { "var a 42", "var h 2.5", "var s \"ABC!\"", "var n \"\"", "var z \"\"", "var p 5", "var q 1017",
             "var u 22", "var e 140201", "var r 20020" })

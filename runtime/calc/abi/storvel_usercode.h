@@ -58,7 +58,11 @@ typedef void (*StorvelRuntimeAttach)(const StorvelRuntime* runtime);
 
 /* Messages a library sends to the presentation window (the window block's id) through the
  * runtime's send, from the runtime's own process only: another program's send of them fails.
- * The others of the range (0x6000-0x6006, 0x600A) are not answered on this platform (0). */
+ * The others of the range (0x6001-0x6006, 0x600A) are not answered on this platform (0). */
+#define STORVEL_MSG_CREATE_OBJECT 0x6000 /* lparam StorvelObjectCreate*: an object id, 0 without
+                                            a library, -1 without an entry, -2 a library that does
+                                            not load or an object that cannot be added, -3 data
+                                            over 1024 bytes (nothing loaded) */
 #define STORVEL_MSG_COMPILE 0x6007      /* lparam StorvelEvalRecord*: compile the expression */
 #define STORVEL_MSG_EVAL 0x6008         /* lparam StorvelEvalRecord*: run (and free) 0x6007's code */
 #define STORVEL_MSG_COMPILE_EVAL 0x6009 /* lparam StorvelEvalRecord*: both; no code is left */
@@ -85,6 +89,18 @@ typedef struct StorvelEvalRecord {
     int32_t error_length;
     StorvelResult result; /* out of 0x6008 and 0x6009 */
 } StorvelEvalRecord;
+
+/* A display object drawn by an entry of a library. */
+typedef struct StorvelObjectCreate {
+    uint32_t kind; /* 44 when text is given */
+    const char* library; /* its path */
+    const char* entry; /* at most 63 characters; "@n" names storvel_ordinal_n */
+    int32_t left, top, right, bottom;
+    uint32_t plane; /* 1 or 2 for those drawing planes, else the icon's */
+    const void* data;
+    uint32_t data_length; /* at most 1024 */
+    const char* text; /* kind 44 only */
+} StorvelObjectCreate;
 
 typedef struct StorvelVarRecord {
     const char* name;
