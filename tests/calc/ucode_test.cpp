@@ -291,6 +291,35 @@ TEST_F(UcodeTest, NamesCountsAndTypesOfTheFilesFunctions)
     EXPECT_EQ(count, 1);
 }
 
+// Every sub-message of 115 with its arguments in their places (the number first for 5 and 11).
+TEST_F(UcodeTest, MessageTextsTakeTheirArguments)
+{
+    const std::string a = "The file may not run correctly.";
+    const struct {
+        int n;
+        std::string text;
+    } cases[] = {
+        { 1, "There is not enough memory to load a component needed by this file (X). " + a },
+        { 2, "Unable to locate a component needed by this file (X). " + a },
+        { 3, "Unable to load a component needed by this file (X). [LoadLibrary reports error 7.]" },
+        { 4, "Unable to execute a user code function. This file may be damaged." },
+        { 5, "Unable to execute a user code function. [Error code 7.]" },
+        { 6, "Unable to execute a user code function in icon \\\"X\\\". Wrong number of parameters." },
+        { 7, "Unable to execute a user code function. There is no entry point named \\\"X\\\" in the DLL." },
+        { 8, "Invalid or discarded handle returned from user code function X. Result ignored." },
+        { 9, "String returned from user code function X is too long. It will be truncated to 7 bytes." },
+        { 10, "String returned from user code function X is not zero-terminated. It will be truncated." },
+        { 11, "This file is not loadable as a native 7 bit dll on this platform (X)." },
+    };
+    for (const auto& c : cases) {
+        if (c.n == 5 || c.n == 11)
+            msg_show(kMsgUserCode, c.n, int32_t(7), "X");
+        else
+            msg_show(kMsgUserCode, c.n, "X", int32_t(7));
+        EXPECT_EQ(boxes(), std::vector<std::string> { box(c.text) }) << c.n;
+    }
+}
+
 // The header object read within its bytes; signatures within their limit.
 TEST(UcodeHeader, ReadWithinItsBytes)
 {
