@@ -71,6 +71,10 @@ std::vector<SnapshotWindow> ipc_other_windows();
 // Whether a message may go to another program: below WM_USER only those whose parameters are
 // plain values (WM_COPYDATA crosses as a copy).
 bool ipc_message_crosses(uint32_t message);
+// Messages of this program whose parameters are addresses in it (at WM_USER or above): from
+// now on they neither leave nor arrive from another program (error 5). Reset forgets them.
+void ipc_register_own_messages(uint32_t first, uint32_t last);
+void ipc_reset_own_messages();
 
 // Headless "serve": until ms of real time have passed, the program takes what others send.
 void ipc_serve(uint32_t ms);

@@ -7,6 +7,9 @@
 #include "platform/kernel/error.h"
 #include "platform/window/wintree.h"
 
+#include <utility>
+#include <vector>
+
 namespace plat {
 
 // System messages whose parameters are plain values, so that they mean the same in another
@@ -23,8 +26,17 @@ static const uint32_t kCrossingMessages[] = {
     WM_QUERYNEWPALETTE, WM_PALETTECHANGED, WM_HOTKEY,
 };
 
+static std::vector<std::pair<uint32_t, uint32_t>> s_own_messages;
+
+void ipc_register_own_messages(uint32_t first, uint32_t last) { s_own_messages.emplace_back(first, last); }
+
+void ipc_reset_own_messages() { s_own_messages.clear(); }
+
 bool ipc_message_crosses(uint32_t message)
 {
+    for (const auto& [first, last] : s_own_messages)
+        if (message >= first && message <= last)
+            return false;
     if (message >= WM_USER)
         return true;
     return std::find(std::begin(kCrossingMessages), std::end(kCrossingMessages), message) != std::end(kCrossingMessages);

@@ -27,9 +27,11 @@
 #include "runtime/files/sched.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
+#include "runtime/base/platwrap.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/calc/ucode.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/icons/icons.h"
 #include "runtime/display/font.h"
@@ -170,6 +172,11 @@ static void set_hooks(bool on)
 }
 
 static int start_pieces() { return pieces_init(); }
+static int reset_user_code_prompt()
+{
+    ucode_reset_error_prompt();
+    return 1;
+}
 // The engine's modules take their slots and its hooks; then every module hears Startup.
 static int start_engine()
 {
@@ -234,6 +241,7 @@ static const InitStep kUiSteps[] = {
     {"str_charmap_init", create_charset_map, StepCheck::required},
     {"font_init", font_init, StepCheck::required},
     {"app_register_main_window", register_main_window, StepCheck::required},
+    {"nmenu_init", nmenu_init, StepCheck::required},
     {"app_sysmenu_init", app_sysmenu_init, StepCheck::required},
     {"modmsg_startup", start_engine, StepCheck::ignored},
     {"bmcache_init", start_bitmap_cache, StepCheck::required},
@@ -246,6 +254,7 @@ static const InitStep kUiSteps[] = {
     {"lib_init", start_pieces, StepCheck::required},
     {"lib_list_init", lib_list_init, StepCheck::required},
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
+    {"ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
     {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
@@ -275,9 +284,11 @@ static const ReleaseStep kReleaseSteps[] = {
     {"text_styles_term", text_styles_term},
     {"lib_term", release_pieces},
     {"node_files_free", node_files_free},
+    {"nmenu_term", nmenu_term},
     {"fspec_manager_destroy", fspec_manager_destroy},
     {"str_charmap_term", release_charset_map},
     {"font_map_destroy", font_map_destroy},
+    {"sysvar_discard_name_index", sysvar_discard_name_index},
     {"list_tables_free", list_tables_free},
     {"symdict_release", symdict_release},
 };

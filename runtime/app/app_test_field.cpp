@@ -35,6 +35,8 @@ struct State {
     plat::WindowHandle window {};
     std::string stored;
     bool in_paint = false;
+    // The filter the field stands before while it shows (the outside-program messages).
+    bool (*previous)(plat::WindowHandle, uint32_t, plat::WParam, plat::LParam, plat::LResult&) = nullptr;
 };
 State s_field;
 
@@ -158,6 +160,8 @@ bool on_key(plat::DcHandle dc, uint32_t vk)
 bool filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam,
     plat::LResult& result)
 {
+    if (s_field.previous && s_field.previous(window, message, wparam, lparam, result))
+        return true;
     result = 0;
     if (window != s_field.window || !s_field.field || s_field.in_paint)
         return false;
@@ -311,6 +315,7 @@ void app_test_field_show(const TestStageField& desc)
     edit_set_active(field, dc, true);
     plat::release_dc(window, dc);
     ScreenWindowHooks hooks = screen_window_hooks();
+    s_field.previous = hooks.extapi_filter_message;
     hooks.extapi_filter_message = filter;
     screen_set_window_hooks(hooks);
 
@@ -330,9 +335,10 @@ void app_test_field_close()
         return;
     ScreenWindowHooks hooks = screen_window_hooks();
     if (hooks.extapi_filter_message == filter) {
-        hooks.extapi_filter_message = nullptr;
+        hooks.extapi_filter_message = s_field.previous;
         screen_set_window_hooks(hooks);
     }
+    s_field.previous = nullptr;
     edit_set_active(field, {}, false);
     if (!s_field.stored.empty()) {
         size_t length = 0;

@@ -115,10 +115,10 @@ inline constexpr HookEntry kCalcNameHooksRows[] = {
     HOOK_ENTRY(CalcNameHooks, var_find_id, installed), // engine
     HOOK_ENTRY(CalcNameHooks, var_display_name, installed), // engine
     HOOK_ENTRY(CalcNameHooks, sysvar_traits, installed), // engine (engine_sysvar)
-    HOOK_ENTRY(CalcNameHooks, ucode_find_function, later), // user-code libraries
-    HOOK_ENTRY(CalcNameHooks, ucode_signature, later), // user-code libraries
-    HOOK_ENTRY(CalcNameHooks, ucode_function_name, later), // user-code libraries
-    HOOK_ENTRY(CalcNameHooks, ucode_library_located, later), // user-code libraries
+    HOOK_ENTRY(CalcNameHooks, ucode_find_function, installed), // engine (ucode)
+    HOOK_ENTRY(CalcNameHooks, ucode_signature, installed), // engine (ucode)
+    HOOK_ENTRY(CalcNameHooks, ucode_function_name, installed), // engine (ucode)
+    HOOK_ENTRY(CalcNameHooks, ucode_library_located, installed), // engine (ucode)
 };
 static_assert(hook_rows_cover(sizeof(CalcNameHooks), std::size(kCalcNameHooksRows)));
 

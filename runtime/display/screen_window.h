@@ -55,7 +55,7 @@ struct ScreenWindowHooks {
 inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, request_close, installed), // app
     HOOK_ENTRY(ScreenWindowHooks, dead_key_pending, installed), // app
-    HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, later), // the outside-program interface
+    HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, installed), // icons (extapi)
     HOOK_ENTRY(ScreenWindowHooks, wizard_window_message, later), // the authoring-window link
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, later), // responses and interactions
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, later), // responses and interactions

@@ -5,6 +5,7 @@
 #include "runtime/calc/embedded.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/ucode.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/engine_sysvar.h"
@@ -104,12 +105,16 @@ static void set_hooks(bool on)
     calc.learner_string_lock = on ? var_learner_string_lock : nullptr;
     calc.learner_string_unlock = on ? var_learner_string_unlock : nullptr;
     calc.engine_suspended = on ? exec_suspended : nullptr;
-    calc.call = on ? sysfn_call_hook : nullptr;
+    calc.call = on ? ucode_call_hook : nullptr;
     calc_set_hooks(&calc);
     CalcNameHooks names = calc_name_hooks();
     names.var_find_custom = on ? names_find_custom : nullptr;
     names.var_find_id = on ? names_find_id : nullptr;
     names.var_display_name = on ? names_display_name : nullptr;
+    names.ucode_find_function = on ? ucode_hook_find_function : nullptr;
+    names.ucode_signature = on ? ucode_hook_signature : nullptr;
+    names.ucode_function_name = on ? ucode_hook_function_name : nullptr;
+    names.ucode_library_located = on ? ucode_hook_library_located : nullptr;
     calc_set_name_hooks(&names);
     EmbedHooks embed = embed_hooks();
     embed.var_set_eval_context = on ? var_set_eval_context : nullptr;
@@ -121,6 +126,7 @@ static void set_hooks(bool on)
     pieces.records_start_fresh = on ? urec_start_fresh : nullptr;
     pieces.records_close_all = on ? urec_close_all : nullptr;
     pieces.resume_icon_run = on ? exec_run_resume_icon : nullptr;
+    pieces.user_code_free = on ? ucode_free_all : nullptr;
     piece_set_hooks(&pieces);
     ExecHooks exec = exec_hooks();
     exec.run_attached_calc = on ? icon_run_attached_calc : nullptr;

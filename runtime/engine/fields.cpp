@@ -260,6 +260,21 @@ uint16_t fg_for_each_field(RecordId id, FieldVisit visit, void* user, int* error
     return stopped;
 }
 
+uint16_t rec_group_for_each(RecordId id, GroupVisit visit, void* user)
+{
+    struct Walk {
+        GroupVisit visit;
+        void* user;
+    } walk { visit, user };
+    return fg_for_each_field(
+        id,
+        [](uint16_t tag, uint8_t* data, uint32_t size, void* user, int*) {
+            const Walk& w = *static_cast<const Walk*>(user);
+            return size < 2 ? 1 : w.visit(tag, data + 2, size - 2, w.user);
+        },
+        &walk);
+}
+
 // --- packed element blocks --------------------------------------------------------------------
 
 namespace {

@@ -39,6 +39,11 @@ using FieldVisit = int (*)(uint16_t tag, uint8_t* data, uint32_t size, void* use
 // The tag where the callback stopped, 0 when it went through every field (or the record is
 // missing); a reported change is written back. A damaged record is not walked: *error 5000.
 uint16_t fg_for_each_field(RecordId id, FieldVisit visit, void* user, int* error = nullptr);
+// Each field of a stored group record after its 2-byte prefix (the length 2 less); fields of
+// fewer than 2 bytes are skipped. The callback's 0 stops the walk: the tag where it stopped,
+// else 0 (fg_for_each_field's answer).
+using GroupVisit = int (*)(uint16_t tag, const uint8_t* data, uint32_t length, void* user);
+uint16_t rec_group_for_each(RecordId id, GroupVisit visit, void* user);
 // Clears the record store's error word after a read that found no record.
 void fg_clear_error();
 

@@ -1,4 +1,5 @@
 #include "runtime/icons/icons.h"
+#include "runtime/icons/extapi.h"
 
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
@@ -13,10 +14,12 @@ void icons_install()
     icon_erase_install();
     icon_sound_install();
     icon_mark_install();
+    extapi_install();
 }
 
 void icons_reset()
 {
+    extapi_reset();
     icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();

@@ -160,6 +160,25 @@ TEST_F(FieldsTest, LocksAndWalksWriteBackWhatChanged)
     EXPECT_STREQ(text, "WByz");
 }
 
+// Group fields are walked past their 2-byte prefix; a field too short for one is skipped.
+TEST_F(FieldsTest, GroupWalkSkipsThePrefixAndShortFields)
+{
+    put_text(2, "..ab", 4);
+    put_text(3, "x", 1);
+    put_text(5, "..", 2);
+    put_text(7, "..stop", 6);
+    put_text(8, "..never", 7);
+    std::vector<std::string> seen;
+    uint16_t stopped = rec_group_for_each(id(), [](uint16_t tag, const uint8_t* data, uint32_t length, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(
+            std::to_string(tag) + ":" + std::string(reinterpret_cast<const char*>(data), length));
+        return tag == 7 ? 0 : 1;
+    }, &seen);
+    EXPECT_EQ(stopped, 7);
+    EXPECT_EQ(seen, (std::vector<std::string> { "2:ab", "5:", "7:stop" }));
+    EXPECT_EQ(rec_group_for_each(id(40), [](uint16_t, const uint8_t*, uint32_t, void*) { return 0; }, nullptr), 0);
+}
+
 TEST_F(FieldsTest, LearnerRecordWrappersNameSlot23)
 {
     ASSERT_EQ(urec_put_field(kRecord, 3, "hi", 3), 0);

@@ -3,7 +3,13 @@
  * export. */
 #include "storvel_usercode.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#ifndef FIXTURE_NAME
+#define FIXTURE_NAME "fixture"
+#endif
 
 STORVEL_EXPORT const char storvel_dll_header[] = "Add\0Twice= Double\0Shout\0Elsewhere\0\0"
                                                  "Add\0\0L\0LL\0"
@@ -88,3 +94,16 @@ int32_t Forbidden(void)
 
 STORVEL_EXPORT int32_t storvel_ordinal_12(void);
 int32_t storvel_ordinal_12(void) { return 12; }
+
+/* The file named by STORVEL_UCODE_UNLOAD_LOG hears each unloading, to show the order. */
+static void note_unload(const char* name)
+{
+    const char* path = getenv("STORVEL_UCODE_UNLOAD_LOG");
+    FILE* log = path ? fopen(path, "a") : 0;
+    if (log) {
+        fprintf(log, "%s\n", name);
+        fclose(log);
+    }
+}
+
+__attribute__((destructor)) static void unloaded(void) { note_unload(FIXTURE_NAME); }

@@ -9,15 +9,19 @@
 #include "runtime/calc/names.h"
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "tools/piecemaker/pm_desc.h"
 
 namespace {
 
 const PieceDescription* s_piece = nullptr;
 
+// The piece's variable of that name, else the system variable's.
 int find_variable(int, const char* name, uint16_t* id)
 {
     *id = pm_variable_number(*s_piece, name);
+    if (*id == 0)
+        *id = sysvar_find(name);
     return *id != 0;
 }
 
@@ -91,6 +95,7 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
 {
     // The table is the caller's when it has one; else it lives for this compilation only.
     bool own_table = !sysfn_find("ABS") && sysfn_build_table();
+    bool own_variables = !sysvar_find("IOStatus") && sysvar_build_table();
     CalcNameHooks previous_hooks = calc_name_hooks();
     CalcNameHooks hooks {};
     hooks.var_find_id = find_variable;
@@ -111,6 +116,8 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
     s_piece = nullptr;
     if (own_table)
         sysfn_reset();
+    if (own_variables)
+        sysvar_reset_table();
     if (code) {
         MemHandle message = eval_error_text(code, text.c_str(), offset, length);
         error = "calculation error " + std::to_string(code) + ": "

@@ -56,6 +56,64 @@ typedef struct StorvelRuntime {
 
 typedef void (*StorvelRuntimeAttach)(const StorvelRuntime* runtime);
 
+/* Messages a library sends to the presentation window (the window block's id) through the
+ * runtime's send, from the runtime's own process only: another program's send of them fails.
+ * The others of the range (0x6001-0x6006, 0x600A) are not answered on this platform (0). */
+#define STORVEL_MSG_CREATE_OBJECT 0x6000 /* lparam StorvelObjectCreate*: an object id, 0 without
+                                            a library, -1 without an entry, -2 a library that does
+                                            not load or an object that cannot be added, -3 data
+                                            over 1024 bytes (nothing loaded) */
+#define STORVEL_MSG_COMPILE 0x6007      /* lparam StorvelEvalRecord*: compile the expression */
+#define STORVEL_MSG_EVAL 0x6008         /* lparam StorvelEvalRecord*: run (and free) 0x6007's code */
+#define STORVEL_MSG_COMPILE_EVAL 0x6009 /* lparam StorvelEvalRecord*: both; no code is left */
+#define STORVEL_MSG_GET_VARIABLE 0x600B /* lparam StorvelVarRecord* */
+#define STORVEL_MSG_SET_VARIABLE 0x600C /* lparam StorvelVarRecord* */
+#define STORVEL_MSG_STOP_SOUND 0x600D   /* stops the sound that plays */
+/* The messages answer the calculation language's error codes: 0 success, 11 no memory,
+ * 12 not assignable, 20 no code or a form or kind outside the list, 22 no such name, 23 no
+ * such icon, or the compiler's code. */
+
+/* A result: form 0 text, 1 integer, 2 real, 3 the value's own (then 0, 1 or 2 by its type). */
+typedef struct StorvelResult {
+    int32_t form;
+    int32_t integer; /* form 1 */
+    double real; /* form 2 */
+    char* text; /* form 0: a copy with its NUL from malloc, which the library frees */
+} StorvelResult;
+
+typedef struct StorvelEvalRecord {
+    const char* expression; /* in */
+    uint32_t code; /* out of 0x6007, in to 0x6008: the compiled code, once only */
+    uint32_t code_size; /* out */
+    int32_t error_offset; /* out: where the compiler's error lies in the text */
+    int32_t error_length;
+    StorvelResult result; /* out of 0x6008 and 0x6009 */
+} StorvelEvalRecord;
+
+/* A display object drawn by an entry of a library. */
+typedef struct StorvelObjectCreate {
+    uint32_t kind; /* 44 when text is given */
+    const char* library; /* its path */
+    const char* entry; /* at most 63 characters; "@n" names storvel_ordinal_n */
+    int32_t left, top, right, bottom;
+    uint32_t plane; /* 1 or 2 for those drawing planes, else the icon's */
+    const void* data;
+    uint32_t data_length; /* at most 1024 */
+    const char* text; /* kind 44 only */
+} StorvelObjectCreate;
+
+typedef struct StorvelVarRecord {
+    const char* name;
+    const char* icon_title; /* the variable of that icon, or null */
+    uint32_t icon; /* the icon's id when no title is given (0: none) */
+    uint32_t flags; /* bit 0: 0x600C creates a custom variable of a new name */
+    StorvelResult result; /* 0x600B */
+    int32_t kind; /* 0x600C: 0 text, 1 integer, 2 real */
+    const char* text;
+    int32_t integer;
+    double real;
+} StorvelVarRecord;
+
 #define STORVEL_DLL_HEADER_SYMBOL "storvel_dll_header"
 #define STORVEL_RUNTIME_ATTACH_SYMBOL "storvel_runtime_attach"
 
