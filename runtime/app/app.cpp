@@ -32,6 +32,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/icons/icons.h"
+#include "runtime/plugins/manager.h"
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
 #include "runtime/ui/cursor.h"
@@ -200,6 +201,7 @@ static void release_pieces()
     pieces_term();
     set_hooks(false);
 }
+static void stop_plugins() { (void)qov_services_stop(); }
 static int start_quicktime()
 {
     app_quicktime_start();
@@ -247,6 +249,7 @@ static const InitStep kUiSteps[] = {
     {"lib_list_init", lib_list_init, StepCheck::required},
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
+    {"qov_services_start", qov_services_start, StepCheck::required},
     {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
     {"urldl_init", urldl_init, StepCheck::required},
@@ -275,6 +278,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"text_styles_term", text_styles_term},
     {"lib_term", release_pieces},
     {"node_files_free", node_files_free},
+    {"qov_services_stop", stop_plugins},
     {"fspec_manager_destroy", fspec_manager_destroy},
     {"str_charmap_term", release_charset_map},
     {"font_map_destroy", font_map_destroy},

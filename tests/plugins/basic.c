@@ -5,7 +5,8 @@
  * dictionary on the first). Its counters are read through the symbol table. Variants:
  * QOV_TEST_NO_CLASS_INFO leaves out DllGetClassInfo, QOV_TEST_USE_HELPER calls a library
  * beside it at every creation, QOV_TEST_ALWAYS_REGISTER asks to register on every run,
- * QOV_TEST_REGISTER_FAILS fails Register after adding an entry, QOV_TEST_LOAD_OPTIONS=N makes
+ * QOV_TEST_REGISTER_FAILS fails Register after adding an entry, QOV_TEST_REGISTER_UNMADE
+ * lists a registering class that cannot be made, QOV_TEST_LOAD_OPTIONS=N makes
  * the second entry carry load options N. */
 #include "facet.h"
 #include "qov_abi.h"
@@ -243,6 +244,10 @@ BASIC_EXPORT QovResult QOV_CALL DllGetInterface(
         vtbl = &init_vtbl;
     else if (same(class_id, &form_class) && same(iid, &entry_iid))
         vtbl = &init_vtbl; /* any table will do: the tests only count it */
+#ifdef QOV_TEST_REGISTER_UNMADE
+    if (vtbl == &register_vtbl)
+        vtbl = NULL;
+#endif
     return facet_new(instance, vtbl, out);
 }
 
