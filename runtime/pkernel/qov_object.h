@@ -7,6 +7,7 @@
 #include "runtime/pkernel/qov_filestream.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // True when all 16 bytes are equal.
 bool qov_guid_equal(const QovGuid* first, const QovGuid* second);
@@ -21,3 +22,22 @@ extern const IQovObjListVtbl kQovDestroyedObjList;
 extern const IQovLibraryVtbl kQovDestroyedLibrary;
 extern const IQovFileStreamVtbl kQovDestroyedFileStream;
 extern const IQovRegistryVtbl kQovDestroyedRegistry;
+
+// A slot of an emptied object: one a plug-in kept past the close of its context. Its count
+// still works; every other operation answers QOV_E_WRONG_STATE (null for a pointer).
+template <typename Slot> struct QovEmptied;
+template <typename Result, typename... Args> struct QovEmptied<Result(QOV_CALL*)(Args...)> {
+    static Result QOV_CALL call(Args...)
+    {
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else if constexpr (std::is_pointer_v<Result>)
+            return nullptr;
+        else
+            return static_cast<Result>(QOV_E_WRONG_STATE);
+    }
+};
+template <typename Vtbl, typename Slot> constexpr auto qov_emptied(Slot Vtbl::*)
+{
+    return &QovEmptied<Slot>::call;
+}
