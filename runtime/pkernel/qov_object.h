@@ -23,10 +23,11 @@ extern const IQovLibraryVtbl kQovDestroyedLibrary;
 extern const IQovFileStreamVtbl kQovDestroyedFileStream;
 extern const IQovRegistryVtbl kQovDestroyedRegistry;
 
-// A slot of an emptied object: one a plug-in kept past the close of its context. Its count
-// still works; every other operation answers QOV_E_WRONG_STATE (null for a pointer).
-template <typename Slot> struct QovEmptied;
-template <typename Result, typename... Args> struct QovEmptied<Result(QOV_CALL*)(Args...)> {
+// One slot of a table that answers code (null for operations that answer a pointer), typed as
+// the slot it replaces, so every call through it is a call of the right type.
+template <typename Slot, QovResult Code> struct QovSlotAnswer;
+template <typename Result, typename... Args, QovResult Code>
+struct QovSlotAnswer<Result(QOV_CALL*)(Args...), Code> {
     static Result QOV_CALL call(Args...)
     {
         if constexpr (std::is_void_v<Result>)
@@ -34,10 +35,13 @@ template <typename Result, typename... Args> struct QovEmptied<Result(QOV_CALL*)
         else if constexpr (std::is_pointer_v<Result>)
             return nullptr;
         else
-            return static_cast<Result>(QOV_E_WRONG_STATE);
+            return static_cast<Result>(Code);
     }
 };
+
+// A slot of an emptied object: one a plug-in kept past the close of its context. Its count
+// still works; every other operation answers QOV_E_WRONG_STATE.
 template <typename Vtbl, typename Slot> constexpr auto qov_emptied(Slot Vtbl::*)
 {
-    return &QovEmptied<Slot>::call;
+    return &QovSlotAnswer<Slot, QOV_E_WRONG_STATE>::call;
 }
