@@ -3,6 +3,7 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "runtime/pkernel/qov_dict.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_objlist.h"
@@ -675,27 +676,27 @@ QovResult QOV_CALL registry_read_cache(IQovRegistry* iface, const char* path, Qo
 QovResult QOV_CALL registry_write_cache(IQovRegistry* iface, const char* path, QovSymbolTable*);
 
 const IQovRegistryVtbl kRegistryVtbl = {
-    registry_query_interface,
+    qov_guarded<registry_query_interface>,
     registry_add_ref,
     registry_release,
-    registry_enum_files,
-    registry_enum_libraries,
-    registry_enum_entries,
-    registry_set_always_register,
-    registry_add_entry,
-    registry_get_instance,
-    registry_new_instance,
-    registry_scan_folder,
-    registry_get_file_path,
-    registry_read_cache,
-    registry_write_cache,
-    registry_build_index,
-    registry_add_file,
-    registry_remove_file,
-    registry_add_library,
-    registry_register_all,
-    registry_call_register,
-    registry_apply_load_options,
+    qov_guarded<registry_enum_files>,
+    qov_guarded<registry_enum_libraries>,
+    qov_guarded<registry_enum_entries>,
+    qov_guarded<registry_set_always_register>,
+    qov_guarded<registry_add_entry>,
+    qov_guarded<registry_get_instance>,
+    qov_guarded<registry_new_instance>,
+    qov_guarded<registry_scan_folder>,
+    qov_guarded<registry_get_file_path>,
+    qov_guarded<registry_read_cache>,
+    qov_guarded<registry_write_cache>,
+    qov_guarded<registry_build_index>,
+    qov_guarded<registry_add_file>,
+    qov_guarded<registry_remove_file>,
+    qov_guarded<registry_add_library>,
+    qov_guarded<registry_register_all>,
+    qov_guarded<registry_call_register>,
+    qov_guarded<registry_apply_load_options>,
 };
 
 // The target of a symbolic link as a Windows path, or "" when path is none or leads nowhere.

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/log.h"
 #include "runtime/pkernel/qov_alloc.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
@@ -108,10 +109,10 @@ QovResult QOV_CALL callback_return_status(IQovCallback*, QovResult status, void*
 QovResult QOV_CALL callback_reserved(IQovCallback*, void*, void*) { return QOV_OK; }
 
 const IQovCallbackVtbl kCallbackVtbl = {
-    callback_query_interface,
+    qov_guarded<callback_query_interface>,
     callback_add_ref,
     callback_release,
-    callback_create_instance,
+    qov_guarded<callback_create_instance>,
     callback_get_registry,
     callback_return_status,
     callback_reserved,

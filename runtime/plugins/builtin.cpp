@@ -2,7 +2,7 @@
 
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
-#include "runtime/plugins/host_guard.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
 
 #include <array>

@@ -15,7 +15,7 @@
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/pkernel/qov_trace.h"
 #include "runtime/plugins/builtin.h"
-#include "runtime/plugins/host_guard.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
 
 #include <string>
@@ -166,6 +166,7 @@ QovResult qov_manager_open()
     QovResult registered = QOV_OK;
     if (session)
         registered = qov_register_libraries(session, false, nullptr, nullptr);
+    qov_raise_held(); // what a host operation met while the plug-ins registered
     g_manager.session = session;
     IQovRegistry* registry = session ? session->callback->iface.vtbl->GetRegistry(
                                            &session->callback->iface)

@@ -1,6 +1,6 @@
 // Notifications on the virtual clock: idle clients with and without a period, the wake-up
 // time the idle loop asks for, registrations twice and unregistrations inside Notify.
-#include "runtime/plugins/host_guard.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <deque>
@@ -219,8 +219,19 @@ TEST_F(NotifyTest, ClientsThatUnregisterOrRegisterInsideNotify)
     EXPECT_EQ(other.calls.size(), 2u);
 }
 
+QovResult QOV_CALL throwing_operation(IQovRegistry*, int32_t code)
+{
+    if (code)
+        throw std::runtime_error("inside a table slot");
+    return QOV_OK;
+}
+
 TEST_F(NotifyTest, AnExceptionInAHostCallWaitsForThePluginToReturn)
 {
+    EXPECT_EQ(qov_guarded<throwing_operation>(nullptr, 0), QOV_OK);
+    EXPECT_EQ(qov_guarded<throwing_operation>(nullptr, 1), QOV_E_WRONG_STATE);
+    EXPECT_THROW(qov_raise_held(), std::runtime_error);
+
     EXPECT_EQ(qov_host_call([]() -> QovResult { throw std::runtime_error("inside"); }),
         QOV_E_WRONG_STATE);
     EXPECT_EQ(qov_host_call([]() -> QovResult { throw std::bad_alloc(); }), QOV_E_OUT_OF_MEMORY);

@@ -1,4 +1,4 @@
-#include "runtime/plugins/host_guard.h"
+#include "runtime/pkernel/qov_host_guard.h"
 
 namespace {
 
