@@ -50,6 +50,8 @@ const QovGuid* guid_of(int kind)
 
 Client* find_serial(uint64_t serial)
 {
+    if (!g_manager.clients)
+        return nullptr;
     for (Client& c : *g_manager.clients)
         if (c.serial == serial)
             return &c;
@@ -73,13 +75,13 @@ void dispatch(int kind, const void* data)
         now = data ? *static_cast<const uint32_t*>(data) : clock_now_ms();
     for (auto at = snapshot.rbegin(); at != snapshot.rend(); ++at) {
         Client& c = *at;
+        Client* live = find_serial(c.serial);
+        if (!live)
+            continue; // unregistered by an earlier client's call
         if (kind != kIdle) {
             (void)c.client->vtbl->Notify(c.client, guid_of(kind), nullptr, c.user);
             continue;
         }
-        Client* live = find_serial(c.serial);
-        if (!live)
-            continue; // unregistered by an earlier client's call
         int32_t elapsed = int32_t((now - live->last_call) >> 4);
         if (live->period && elapsed < *live->period)
             continue;

@@ -226,6 +226,26 @@ QovResult QOV_CALL throwing_operation(IQovRegistry*, int32_t code)
     return QOV_OK;
 }
 
+TEST_F(NotifyTest, AClientRemovedByAnEarlierOneIsNotCalled)
+{
+    Client& first = make();
+    Client& removing = make();
+    removing.inside = [&](Client&) {
+        EXPECT_EQ(manager->vtbl->UnregisterClient(manager, &first.iface, &QOV_NOTIFY_PALETTE_CHANGED, 0),
+            QOV_OK);
+    };
+    ASSERT_EQ(manager->vtbl->RegisterClient(
+                  manager, &first.iface, &QOV_NOTIFY_PALETTE_CHANGED, nullptr, 0),
+        QOV_OK);
+    ASSERT_EQ(manager->vtbl->RegisterClient(
+                  manager, &removing.iface, &QOV_NOTIFY_PALETTE_CHANGED, nullptr, 0),
+        QOV_OK);
+    EXPECT_EQ(qov_notify(&QOV_NOTIFY_PALETTE_CHANGED), QOV_OK); // the later is called first
+    EXPECT_EQ(removing.calls.size(), 1u);
+    EXPECT_TRUE(first.calls.empty());
+    EXPECT_EQ(first.refs, 1u); // the walk's reference went too
+}
+
 TEST_F(NotifyTest, AnExceptionInAHostCallWaitsForThePluginToReturn)
 {
     EXPECT_EQ(qov_guarded<throwing_operation>(nullptr, 0), QOV_OK);
