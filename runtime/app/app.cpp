@@ -34,6 +34,7 @@
 #include "runtime/calc/ucode.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/icons/icons.h"
+#include "runtime/plugins/manager.h"
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
 #include "runtime/ui/cursor.h"
@@ -207,6 +208,7 @@ static void release_pieces()
     pieces_term();
     set_hooks(false);
 }
+static void stop_plugins() { (void)qov_services_stop(); }
 static int start_quicktime()
 {
     app_quicktime_start();
@@ -256,6 +258,7 @@ static const InitStep kUiSteps[] = {
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
+    {"qov_services_start", qov_services_start, StepCheck::required},
     {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
     {"urldl_init", urldl_init, StepCheck::required},
@@ -284,6 +287,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"text_styles_term", text_styles_term},
     {"lib_term", release_pieces},
     {"node_files_free", node_files_free},
+    {"qov_services_stop", stop_plugins},
     {"nmenu_term", nmenu_term},
     {"fspec_manager_destroy", fspec_manager_destroy},
     {"str_charmap_term", release_charset_map},

@@ -113,7 +113,7 @@ struct PalHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kPalHooksRows[] = {
-    HOOK_ENTRY(PalHooks, plugins_palette_changed, later), // plug-ins
+    HOOK_ENTRY(PalHooks, plugins_palette_changed, installed), // plugins manager
 };
 static_assert(hook_rows_cover(sizeof(PalHooks), std::size(kPalHooksRows)));
 void pal_set_hooks(const PalHooks& hooks);

@@ -115,9 +115,9 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, timeout_start_if_due, installed), // timeout
     HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
     HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
-    HOOK_ENTRY(ExecHooks, plugin_idle_notify, later), // plug-ins
-    HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, later), // plug-ins
-    HOOK_ENTRY(ExecHooks, plugin_next_due, later), // plug-ins
+    HOOK_ENTRY(ExecHooks, plugin_idle_notify, installed), // plugins manager
+    HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, installed), // plugins manager
+    HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, sync_waits_mode2, installed), // engine
     HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
     HOOK_ENTRY(ExecHooks, jump_file_return, later), // jumps between pieces

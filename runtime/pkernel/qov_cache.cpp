@@ -25,7 +25,6 @@ namespace {
 constexpr char kSignature[16] = { 'Q', 'o', 'v', 'C', 'a', 'c', 'h', 'e', 'W', 'i', 'n', '3', '2',
     '_', '3', '2' };
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
-constexpr uint32_t kHeaderBytes = 12;
 constexpr uint32_t kSymbolRecordMin = 7; // number, length and at least the NUL
 constexpr uint32_t kDictWordBytes = 4; // a nested dictionary's value word in the file
 

@@ -1,6 +1,7 @@
 #include "runtime/pkernel/qov_classdict.h"
 
 #include "runtime/pkernel/qov_object.h"
+#include "runtime/pkernel/qov_trace.h"
 
 namespace {
 
@@ -12,6 +13,12 @@ bool is_factory(const QovClassInfo* entry)
 void free_node(QovClassDict* dict, QovClassNode* node)
 {
     dict->allocator->vtbl->Free(dict->allocator, node);
+}
+
+void note_duplicate(const QovClassInfo* entry, bool* duplicate)
+{
+    *duplicate = true;
+    qov_trace("plugins duplicate " + qov_guid_text(entry->class_id));
 }
 
 // The class-wide pass of a versioned entry: false when a higher version of the class is
@@ -34,7 +41,7 @@ bool outranks_class(QovClassDict* dict, const QovClassInfo* entry, bool* duplica
                 continue;
             }
             if (is_factory(entry) && is_factory(there) && entry->revision == there->revision)
-                *duplicate = true;
+                note_duplicate(entry, duplicate);
             link = &node->next;
         }
     }
@@ -64,7 +71,7 @@ QovResult add_entry(
         if (entry->version >= old->version && entry->revision >= old->revision) {
             if (entry->version == old->version && entry->version != 0
                 && entry->revision == old->revision && entry->revision != 0)
-                *duplicate = true;
+                note_duplicate(entry, duplicate);
             there->entry = entry; // the later registration wins a tie
             there->library = library;
         }

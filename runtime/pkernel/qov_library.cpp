@@ -38,12 +38,14 @@ void trace_refused(QovLibraryObject* self, QovResult code)
 
 void trace_classes(QovLibraryObject* self, const char* source)
 {
-    if (!self->module || !qov_trace_on())
+    if (!qov_trace_on())
         return;
     uint32_t entries = 0;
     while (!qov_guid_is_null(&self->class_info[entries].class_id))
         entries++;
-    qov_trace("plugins classes " + qov_trace_file(path_of(self->module)) + " "
+    // The built-in library has no file: its FILE is empty.
+    std::string file = self->module ? path_of(self->module) : std::string();
+    qov_trace("plugins classes " + qov_trace_file(file) + " "
         + std::to_string(entries) + " " + source);
 }
 

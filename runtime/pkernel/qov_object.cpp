@@ -1,7 +1,6 @@
 #include "runtime/pkernel/qov_object.h"
 
 #include <cstring>
-#include <type_traits>
 
 bool qov_guid_equal(const QovGuid* first, const QovGuid* second)
 {
@@ -16,25 +15,9 @@ bool qov_guid_is_null(const QovGuid* guid)
 
 namespace {
 
-// One slot of a destroyed table, typed as the slot it replaces, so every call through it is
-// a call of the right type.
-template <typename Slot> struct Destroyed;
-
-template <typename Result, typename... Args> struct Destroyed<Result(QOV_CALL*)(Args...)> {
-    static Result QOV_CALL call(Args...)
-    {
-        if constexpr (std::is_void_v<Result>)
-            return;
-        else if constexpr (std::is_pointer_v<Result>)
-            return nullptr;
-        else
-            return static_cast<Result>(QOV_E_DESTROYED);
-    }
-};
-
 template <typename Vtbl, typename Slot> constexpr auto destroyed(Slot Vtbl::*)
 {
-    return &Destroyed<Slot>::call;
+    return &QovSlotAnswer<Slot, QOV_E_DESTROYED>::call;
 }
 
 } // namespace

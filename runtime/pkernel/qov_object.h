@@ -7,6 +7,7 @@
 #include "runtime/pkernel/qov_filestream.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // True when all 16 bytes are equal.
 bool qov_guid_equal(const QovGuid* first, const QovGuid* second);
@@ -21,3 +22,26 @@ extern const IQovObjListVtbl kQovDestroyedObjList;
 extern const IQovLibraryVtbl kQovDestroyedLibrary;
 extern const IQovFileStreamVtbl kQovDestroyedFileStream;
 extern const IQovRegistryVtbl kQovDestroyedRegistry;
+
+// One slot of a table that answers code (null for operations that answer a pointer), typed as
+// the slot it replaces, so every call through it is a call of the right type.
+template <typename Slot, QovResult Code> struct QovSlotAnswer;
+template <typename Result, typename... Args, QovResult Code>
+struct QovSlotAnswer<Result(QOV_CALL*)(Args...), Code> {
+    static Result QOV_CALL call(Args...)
+    {
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else if constexpr (std::is_pointer_v<Result>)
+            return nullptr;
+        else
+            return static_cast<Result>(Code);
+    }
+};
+
+// A slot of an emptied object: one a plug-in kept past the close of its context. Its count
+// still works; every other operation answers QOV_E_WRONG_STATE.
+template <typename Vtbl, typename Slot> constexpr auto qov_emptied(Slot Vtbl::*)
+{
+    return &QovSlotAnswer<Slot, QOV_E_WRONG_STATE>::call;
+}

@@ -3,6 +3,7 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "runtime/pkernel/qov_dict.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_objlist.h"
@@ -243,18 +244,60 @@ QovResult QOV_CALL registry_query_interface(IQovRegistry* iface, const QovGuid* 
 
 uint32_t QOV_CALL registry_add_ref(IQovRegistry* iface) { return ++self_of(iface)->ref_count; }
 
+// Lets go of the tree, the list and the index, which live in the context's allocator.
+void empty_registry(QovRegistryObject* self)
+{
+    qov_registry_reset(self);
+    if (self->folders)
+        self->folders->vtbl->Release(self->folders);
+    self->folders = nullptr;
+    free_index(self);
+}
+
+uint32_t QOV_CALL emptied_release(IQovRegistry* iface)
+{
+    QovRegistryObject* self = self_of(iface);
+    uint32_t count = --self->ref_count;
+    if (count == 0) {
+        self->iface.vtbl = &kQovDestroyedRegistry;
+        std::free(self);
+    }
+    return count;
+}
+
+const IQovRegistryVtbl kEmptiedRegistry = {
+    qov_emptied(&IQovRegistryVtbl::QueryInterface),
+    registry_add_ref,
+    emptied_release,
+    qov_emptied(&IQovRegistryVtbl::EnumFiles),
+    qov_emptied(&IQovRegistryVtbl::EnumLibraries),
+    qov_emptied(&IQovRegistryVtbl::EnumEntries),
+    qov_emptied(&IQovRegistryVtbl::SetAlwaysRegister),
+    qov_emptied(&IQovRegistryVtbl::AddEntry),
+    qov_emptied(&IQovRegistryVtbl::GetInstance),
+    qov_emptied(&IQovRegistryVtbl::NewInstance),
+    qov_emptied(&IQovRegistryVtbl::ScanFolder),
+    qov_emptied(&IQovRegistryVtbl::GetFilePath),
+    qov_emptied(&IQovRegistryVtbl::ReadCache),
+    qov_emptied(&IQovRegistryVtbl::WriteCache),
+    qov_emptied(&IQovRegistryVtbl::BuildIndex),
+    qov_emptied(&IQovRegistryVtbl::AddFile),
+    qov_emptied(&IQovRegistryVtbl::RemoveFile),
+    qov_emptied(&IQovRegistryVtbl::AddLibrary),
+    qov_emptied(&IQovRegistryVtbl::RegisterAll),
+    qov_emptied(&IQovRegistryVtbl::CallRegister),
+    qov_emptied(&IQovRegistryVtbl::ApplyLoadOptions),
+};
+
 uint32_t QOV_CALL registry_release(IQovRegistry* iface)
 {
     QovRegistryObject* self = self_of(iface);
     uint32_t count = --self->ref_count;
     if (count != 0)
         return count;
-    qov_registry_reset(self);
-    if (self->folders)
-        self->folders->vtbl->Release(self->folders);
-    free_index(self);
+    empty_registry(self);
     self->iface.vtbl = &kQovDestroyedRegistry;
-    self->allocator->vtbl->Free(self->allocator, self);
+    std::free(self);
     return count;
 }
 
@@ -633,27 +676,27 @@ QovResult QOV_CALL registry_read_cache(IQovRegistry* iface, const char* path, Qo
 QovResult QOV_CALL registry_write_cache(IQovRegistry* iface, const char* path, QovSymbolTable*);
 
 const IQovRegistryVtbl kRegistryVtbl = {
-    registry_query_interface,
+    qov_guarded<registry_query_interface>,
     registry_add_ref,
     registry_release,
-    registry_enum_files,
-    registry_enum_libraries,
-    registry_enum_entries,
-    registry_set_always_register,
-    registry_add_entry,
-    registry_get_instance,
-    registry_new_instance,
-    registry_scan_folder,
-    registry_get_file_path,
-    registry_read_cache,
-    registry_write_cache,
-    registry_build_index,
-    registry_add_file,
-    registry_remove_file,
-    registry_add_library,
-    registry_register_all,
-    registry_call_register,
-    registry_apply_load_options,
+    qov_guarded<registry_enum_files>,
+    qov_guarded<registry_enum_libraries>,
+    qov_guarded<registry_enum_entries>,
+    qov_guarded<registry_set_always_register>,
+    qov_guarded<registry_add_entry>,
+    qov_guarded<registry_get_instance>,
+    qov_guarded<registry_new_instance>,
+    qov_guarded<registry_scan_folder>,
+    qov_guarded<registry_get_file_path>,
+    qov_guarded<registry_read_cache>,
+    qov_guarded<registry_write_cache>,
+    qov_guarded<registry_build_index>,
+    qov_guarded<registry_add_file>,
+    qov_guarded<registry_remove_file>,
+    qov_guarded<registry_add_library>,
+    qov_guarded<registry_register_all>,
+    qov_guarded<registry_call_register>,
+    qov_guarded<registry_apply_load_options>,
 };
 
 // The target of a symbolic link as a Windows path, or "" when path is none or leads nowhere.
@@ -733,8 +776,8 @@ QovResult qov_registry_create(QovSession* session, IQovRegistry** out)
 {
     *out = nullptr;
     IQovAllocator* allocator = session->allocator;
-    auto* self = static_cast<QovRegistryObject*>(
-        allocator->vtbl->Alloc(allocator, sizeof(QovRegistryObject)));
+    // Outside the context's allocator: a plug-in may keep it past the close.
+    auto* self = static_cast<QovRegistryObject*>(std::calloc(1, sizeof(QovRegistryObject)));
     if (!self)
         return QOV_E_OUT_OF_MEMORY;
     self->iface.vtbl = &kRegistryVtbl;
@@ -743,11 +786,23 @@ QovResult qov_registry_create(QovSession* session, IQovRegistry** out)
     self->symbols = session->symbols;
     self->ref_count = 1;
     if (plugin_objlist_create(allocator, &self->folders) != QOV_OK) {
-        allocator->vtbl->Free(allocator, self);
+        std::free(self);
         return QOV_E_OUT_OF_MEMORY;
     }
     *out = &self->iface;
     return QOV_OK;
+}
+
+void qov_registry_detach(IQovRegistry* registry)
+{
+    QovRegistryObject* self = qov_registry_of(registry);
+    if (!self)
+        return;
+    empty_registry(self);
+    self->session = nullptr;
+    self->allocator = nullptr;
+    self->symbols = nullptr;
+    self->iface.vtbl = &kEmptiedRegistry;
 }
 
 QovRegistryObject* qov_registry_of(IQovRegistry* registry)

@@ -32,6 +32,9 @@ struct QovRegistryObject {
 
 // 0 with a new empty registry (one reference) in out, or QOV_E_OUT_OF_MEMORY.
 [[nodiscard]] QovResult qov_registry_create(QovSession* session, IQovRegistry** out);
+// Empties the registry and cuts it from its context (the close): a reference a plug-in kept
+// stays valid, its operations answering QOV_E_WRONG_STATE, until its last release frees it.
+void qov_registry_detach(IQovRegistry* registry);
 // The kernel's registry behind an interface, or null.
 QovRegistryObject* qov_registry_of(IQovRegistry* registry);
 // Every file forgotten, the folder list emptied (the cache read's failure and the last release).

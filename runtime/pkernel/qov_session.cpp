@@ -2,12 +2,14 @@
 
 #include "platform/kernel/log.h"
 #include "runtime/pkernel/qov_alloc.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_trace.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,11 +58,32 @@ uint32_t QOV_CALL callback_release(IQovCallback* iface)
         self->host = nullptr;
         host->vtbl->Release(host);
     }
-    IQovAllocator* allocator = self->session->allocator;
     self->iface.vtbl = &kQovDestroyedCallback;
-    allocator->vtbl->Free(allocator, self);
+    std::free(self);
     return count;
 }
+
+uint32_t QOV_CALL emptied_callback_release(IQovCallback* iface)
+{
+    QovCallbackObject* self = callback_of(iface);
+    uint32_t count = --self->ref_count;
+    if (count == 0) {
+        self->iface.vtbl = &kQovDestroyedCallback;
+        std::free(self);
+    }
+    return count;
+}
+
+// The callback object a plug-in kept past the close of its context.
+const IQovCallbackVtbl kEmptiedCallback = {
+    qov_emptied(&IQovCallbackVtbl::QueryInterface),
+    callback_add_ref,
+    emptied_callback_release,
+    qov_emptied(&IQovCallbackVtbl::CreateInstance),
+    qov_emptied(&IQovCallbackVtbl::GetRegistry),
+    qov_emptied(&IQovCallbackVtbl::ReturnStatus),
+    qov_emptied(&IQovCallbackVtbl::Reserved),
+};
 
 QovResult QOV_CALL callback_create_instance(
     IQovCallback* iface, const QovGuid* class_id, const QovGuid* iid, void** out)
@@ -86,10 +109,10 @@ QovResult QOV_CALL callback_return_status(IQovCallback*, QovResult status, void*
 QovResult QOV_CALL callback_reserved(IQovCallback*, void*, void*) { return QOV_OK; }
 
 const IQovCallbackVtbl kCallbackVtbl = {
-    callback_query_interface,
+    qov_guarded<callback_query_interface>,
     callback_add_ref,
     callback_release,
-    callback_create_instance,
+    qov_guarded<callback_create_instance>,
     callback_get_registry,
     callback_return_status,
     callback_reserved,
@@ -98,8 +121,8 @@ const IQovCallbackVtbl kCallbackVtbl = {
 QovResult make_parts(QovSession* session, const char* cache_path)
 {
     IQovAllocator* allocator = session->allocator;
-    auto* callback = static_cast<QovCallbackObject*>(
-        allocator->vtbl->Alloc(allocator, sizeof(QovCallbackObject)));
+    // Outside the context's allocator: a plug-in may keep it past the close.
+    auto* callback = static_cast<QovCallbackObject*>(std::calloc(1, sizeof(QovCallbackObject)));
     if (!callback)
         return QOV_E_OUT_OF_MEMORY;
     callback->iface.vtbl = &kCallbackVtbl;
@@ -157,6 +180,7 @@ void qov_session_close(QovSession* session)
         if (session->cache_path)
             (void)qov_registry_write_cache(qov_registry_of(registry), session->cache_path);
         session->registry = nullptr;
+        qov_registry_detach(registry); // a reference a plug-in kept lives on emptied
         registry->vtbl->Release(registry); // only the context's own reference
     }
     qov_classdict_free(session->class_dict);
@@ -166,10 +190,16 @@ void qov_session_close(QovSession* session)
         library->next = nullptr;
         library->iface.vtbl->Release(&library->iface);
     }
-    // Only the context's own reference. Its memory goes with the allocator's below, so no
-    // object may hold the callback object past the close (objects go before the context).
-    if (session->callback)
-        session->callback->iface.vtbl->Release(&session->callback->iface);
+    // Only the context's own reference; one a plug-in kept lives on emptied.
+    if (QovCallbackObject* callback = session->callback) {
+        if (IQovUnknown* host = callback->host) {
+            callback->host = nullptr;
+            host->vtbl->Release(host);
+        }
+        callback->session = nullptr;
+        callback->iface.vtbl = &kEmptiedCallback;
+        callback->iface.vtbl->Release(&callback->iface);
+    }
     qov_symbols_free(session->symbols);
     IQovAllocator* allocator = session->allocator;
     allocator->vtbl->Free(allocator, session->cache_path);

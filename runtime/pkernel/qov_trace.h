@@ -17,5 +17,7 @@ void qov_trace_reset();
 void qov_trace(std::string_view line);
 // CODE as the lines spell it: 0x%08X.
 std::string qov_trace_code(QovResult code);
+// A GUID braced, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::string qov_guid_text(const QovGuid& guid);
 // A path's last component quoted for a line ("FILE without folder").
 std::string qov_trace_file(std::string_view path);

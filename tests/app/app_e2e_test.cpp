@@ -29,14 +29,14 @@ const std::vector<std::string> kStartSteps = {
     "init text_styles_init", "init list_tables_init", "init pal_init_system", "ui font_map_create", "ui str_charmap_init", "ui font_init",
     "ui app_register_main_window", "ui nmenu_init", "ui app_sysmenu_init", "ui modmsg_startup", "ui bmcache_init", "ui menu_init",
     "ui edit_module_init", "ui curs_init", "ui pig_tables_init", "ui rec_init", "ui clock_init", "ui lib_init", "ui lib_list_init",
-    "ui dlg_progress_register_class", "ui ucode_reset_error_prompt", "ui app_quicktime_start", "ui sound_init", "ui netprof_init",
+    "ui dlg_progress_register_class", "ui ucode_reset_error_prompt", "ui app_quicktime_start", "ui qov_services_start", "ui sound_init", "ui netprof_init",
     "ui urldl_init",
 };
 const std::vector<std::string> kReleaseSteps = {
     "release app_quicktime_stop", "release ini_term", "release font_term", "release sound_term", "release curs_term", "release edit_module_term", "release sched_term",
     "release urldl_term", "release rec_close_all", "release app_sysmenu_term", "release pal_free_current", "release win_restore_metrics",
     "release bmcache_free", "release dobj_free_background_brush", "release pig_tables_free", "release clock_term", "release app_close_file_table",
-    "release text_styles_term", "release lib_term", "release node_files_free", "release nmenu_term", "release fspec_manager_destroy",
+    "release text_styles_term", "release lib_term", "release node_files_free", "release qov_services_stop", "release nmenu_term", "release fspec_manager_destroy",
     "release str_charmap_term", "release font_map_destroy", "release sysvar_discard_name_index", "release list_tables_free", "release symdict_release",
 };
 
@@ -166,14 +166,18 @@ TEST_F(Svrun32Run, EveryCloseRoadReleasesEveryModuleOnceAndExitsWithZero)
 // releases modules that never started.
 TEST_F(Svrun32Run, FailedStartUpShowsTheInternalErrorAndReleasesEverything)
 {
-    show_errors("yes");
-    ProgramRun result = run("wait 100\nanswer OK\n", {"STORVEL_TEST_FAIL=app_sysmenu_init"});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.has("message box \"Internal Error\" \"main2_w, 279\" buttons \"OK\""));
-    EXPECT_TRUE(result.has("message box closed \"OK\""));
-    std::vector<std::string> started = started_through("ui app_sysmenu_init");
-    EXPECT_EQ(result.steps, joined(started, kReleaseSteps));
-    EXPECT_EQ(error_log().rfind("+++ Internal Error: main2_w, 279\r\n", 0), 0u) << error_log();
+    for (const char* step : {"app_sysmenu_init", "qov_services_start"}) {
+        SCOPED_TRACE(step);
+        std::filesystem::remove(windows_folder() + "/V5W.LOG");
+        show_errors("yes");
+        ProgramRun result = run("wait 100\nanswer OK\n", {std::string("STORVEL_TEST_FAIL=") + step});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(result.has("message box \"Internal Error\" \"main2_w, 279\" buttons \"OK\""));
+        EXPECT_TRUE(result.has("message box closed \"OK\""));
+        std::vector<std::string> started = started_through(std::string("ui ") + step);
+        EXPECT_EQ(result.steps, joined(started, kReleaseSteps));
+        EXPECT_EQ(error_log().rfind("+++ Internal Error: main2_w, 279\r\n", 0), 0u) << error_log();
+    }
 }
 
 TEST_F(Svrun32Run, FailedCommandLineChainIsLine241AndNotLoggedUnlessAsked)

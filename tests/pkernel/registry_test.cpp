@@ -330,3 +330,38 @@ TEST_F(RegistryTest, FilesGoneSinceTheLastRunAreDropped)
 }
 
 } // namespace
+
+namespace {
+
+using registry_fixture::RegistryFixture;
+using KeptPastCloseTest = RegistryFixture;
+
+// A plug-in that kept the registry and the callback object past the close of their context:
+// both live on emptied, answering 0x80040014, until their last release.
+TEST_F(KeptPastCloseTest, TheRegistryAndTheCallbackLiveOnEmptied)
+{
+    put("basic.p32", "plug/basic.p32");
+    ASSERT_EQ(start(), QOV_OK);
+    IQovCallback* callback = &session->callback->iface;
+    IQovRegistry* kept = callback->vtbl->GetRegistry(callback);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(callback->vtbl->AddRef(callback), 2u);
+    stop();
+
+    EXPECT_EQ(kept->vtbl->EnumFiles(kept, nullptr, nullptr), QOV_E_WRONG_STATE);
+    EXPECT_EQ(kept->vtbl->AddFile(kept, "T:\\plug\\new.p32", 0, 0, 0, nullptr), QOV_E_WRONG_STATE);
+    void* out = nullptr;
+    EXPECT_EQ(kept->vtbl->QueryInterface(kept, &QOV_IID_REGISTRY, &out), QOV_E_WRONG_STATE);
+    EXPECT_EQ(qov_registry_of(kept), nullptr);
+    EXPECT_EQ(kept->vtbl->AddRef(kept), 2u);
+    EXPECT_EQ(kept->vtbl->Release(kept), 1u);
+
+    EXPECT_EQ(callback->vtbl->CreateInstance(callback, &kFormClass, &QOV_IID_UNKNOWN, &out),
+        QOV_E_WRONG_STATE);
+    EXPECT_EQ(callback->vtbl->GetRegistry(callback), nullptr);
+    EXPECT_EQ(qov_session_of_callback(callback), nullptr);
+    EXPECT_EQ(callback->vtbl->Release(callback), 0u); // freed: the sanitizer sees no leak
+    EXPECT_EQ(kept->vtbl->Release(kept), 0u);
+}
+
+} // namespace

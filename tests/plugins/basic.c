@@ -5,8 +5,10 @@
  * dictionary on the first). Its counters are read through the symbol table. Variants:
  * QOV_TEST_NO_CLASS_INFO leaves out DllGetClassInfo, QOV_TEST_USE_HELPER calls a library
  * beside it at every creation, QOV_TEST_ALWAYS_REGISTER asks to register on every run,
- * QOV_TEST_REGISTER_FAILS fails Register after adding an entry, QOV_TEST_LOAD_OPTIONS=N makes
+ * QOV_TEST_REGISTER_FAILS fails Register after adding an entry, QOV_TEST_REGISTER_UNMADE
+ * lists a registering class that cannot be made, QOV_TEST_LOAD_OPTIONS=N makes
  * the second entry carry load options N. */
+#include "facet.h"
 #include "qov_abi.h"
 
 #include <stdlib.h>
@@ -43,8 +45,6 @@ typedef struct BasicObject {
     QovInstanceHeader header;
     int32_t value;
 } BasicObject;
-
-static int same(const QovGuid* a, const QovGuid* b) { return memcmp(a, b, sizeof(QovGuid)) == 0; }
 
 static QovResult QOV_CALL form_init(QovInstanceHeader* instance)
 {
@@ -159,34 +159,6 @@ BASIC_EXPORT QovResult QOV_CALL DllGetClassObject(
     return factory_query_interface(&factory, iid, out);
 }
 
-/* An interface object of an instance: slot 3 is Register or InitFromEntry. */
-typedef struct Facet {
-    const void* vtbl;
-    QovInstanceHeader* instance;
-    uint32_t refs;
-} Facet;
-
-static IQovUnknown* owner_of(Facet* facet) { return (IQovUnknown*)(void*)facet->instance; }
-
-static QovResult QOV_CALL facet_query_interface(Facet* self, const QovGuid* iid, void** out)
-{
-    return owner_of(self)->vtbl->QueryInterface(owner_of(self), iid, out);
-}
-
-static uint32_t QOV_CALL facet_add_ref(Facet* self) { return ++self->refs; }
-
-static uint32_t QOV_CALL facet_release(Facet* self)
-{
-    uint32_t count = --self->refs;
-    if (count == 0) {
-        IQovUnknown* owner = owner_of(self);
-        IQovAllocator* allocator = self->instance->allocator;
-        allocator->vtbl->Free(allocator, self);
-        owner->vtbl->Release(owner);
-    }
-    return count;
-}
-
 static QovResult put_text(IQovDict* dict, const char* key, const char* text)
 {
     return dict->vtbl->Put(dict, QOV_TYPE_TEXT, text, (uint32_t)strlen(text) + 1, key);
@@ -257,43 +229,26 @@ static QovResult QOV_CALL basic_init_from_entry(IQovInitFromEntry* self, IQovDic
     return entry->vtbl->GetInfo(entry, &type, NULL, "symbolString");
 }
 
-static const IQovRegisterVtbl register_vtbl = {
-    (QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**))facet_query_interface,
-    (uint32_t(QOV_CALL*)(IQovRegister*))facet_add_ref,
-    (uint32_t(QOV_CALL*)(IQovRegister*))facet_release,
-    basic_register,
-};
+static const IQovRegisterVtbl register_vtbl = { FACET_SLOTS(IQovRegister), basic_register };
 
-static const IQovInitFromEntryVtbl init_vtbl = {
-    (QovResult(QOV_CALL*)(IQovInitFromEntry*, const QovGuid*, void**))facet_query_interface,
-    (uint32_t(QOV_CALL*)(IQovInitFromEntry*))facet_add_ref,
-    (uint32_t(QOV_CALL*)(IQovInitFromEntry*))facet_release,
-    basic_init_from_entry,
-};
+static const IQovInitFromEntryVtbl init_vtbl
+    = { FACET_SLOTS(IQovInitFromEntry), basic_init_from_entry };
 
 BASIC_EXPORT QovResult QOV_CALL DllGetInterface(
     QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
 {
-    Facet* facet;
     const void* vtbl = NULL;
-    *out = NULL;
     if (same(class_id, &register_class) && same(iid, &QOV_IID_REGISTER))
         vtbl = &register_vtbl;
     else if (same(class_id, &form_class) && same(iid, &QOV_IID_INIT_FROM_ENTRY))
         vtbl = &init_vtbl;
     else if (same(class_id, &form_class) && same(iid, &entry_iid))
         vtbl = &init_vtbl; /* any table will do: the tests only count it */
-    if (!vtbl)
-        return QOV_E_NO_INTERFACE;
-    facet = (Facet*)instance->allocator->vtbl->Alloc(instance->allocator, sizeof(Facet));
-    if (!facet)
-        return QOV_E_OUT_OF_MEMORY;
-    facet->vtbl = vtbl;
-    facet->instance = instance;
-    facet->refs = 1;
-    instance->vtbl->AddRef((IQovUnknown*)(void*)instance);
-    *out = facet;
-    return QOV_OK;
+#ifdef QOV_TEST_REGISTER_UNMADE
+    if (vtbl == &register_vtbl)
+        vtbl = NULL;
+#endif
+    return facet_new(instance, vtbl, out);
 }
 
 BASIC_EXPORT QovResult QOV_CALL DllGetClassForm(
@@ -315,10 +270,7 @@ BASIC_EXPORT QovResult QOV_CALL DllCanUnloadNow(void)
 #ifndef QOV_TEST_NO_CLASS_INFO
 BASIC_EXPORT QovResult QOV_CALL DllGetClassInfo(IQovAllocator* allocator, QovClassInfo** out)
 {
-    static const struct {
-        const QovGuid* class_id;
-        const QovGuid* iid;
-    } rows[] = {
+    static const ClassRow rows[] = {
         { &form_class, &QOV_IID_CLASS_FACTORY },
         { &form_class, &QOV_IID_INIT_FROM_ENTRY },
         { &form_class, &entry_iid },
@@ -326,20 +278,7 @@ BASIC_EXPORT QovResult QOV_CALL DllGetClassInfo(IQovAllocator* allocator, QovCla
         { &register_class, &QOV_IID_CLASS_FACTORY },
         { &register_class, &QOV_IID_REGISTER },
     };
-    const unsigned count = sizeof rows / sizeof rows[0];
-    unsigned i;
-    QovClassInfo* table
-        = (QovClassInfo*)allocator->vtbl->Alloc(allocator, (count + 1) * sizeof(QovClassInfo));
     basic_class_info_calls++;
-    *out = table;
-    if (!table)
-        return QOV_E_OUT_OF_MEMORY;
-    for (i = 0; i < count; i++) {
-        table[i].class_id = *rows[i].class_id;
-        table[i].version = 1;
-        table[i].interface_id = *rows[i].iid;
-        table[i].revision = 1;
-    }
-    return QOV_OK; /* the last entry stays zero: the end */
+    return class_info_table(allocator, rows, sizeof rows / sizeof rows[0], out);
 }
 #endif

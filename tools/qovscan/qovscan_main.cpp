@@ -8,6 +8,7 @@
 #include "runtime/pkernel/qov_objlist.h"
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_session.h"
+#include "runtime/pkernel/qov_trace.h"
 #include "tools/tool_args.h"
 
 #include <algorithm>
@@ -131,15 +132,6 @@ QovResult QOV_CALL host_get_class_info(IQovAllocator* allocator, QovClassInfo** 
 
 // ---- printing
 
-std::string guid_text(const QovGuid& g)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-        unsigned(g.data1), unsigned(g.data2), unsigned(g.data3), g.data4[0], g.data4[1],
-        g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
-    return text;
-}
-
 std::string quote_text(const std::string& text) { return plat::log_quote(text); }
 
 
@@ -209,8 +201,8 @@ void print_tree(std::string& out, QovRegistryObject* registry)
                     + std::to_string(qov_dict_byte(library, kAlwaysRegister) ? 1 : 0)
                     + " classinfo " + std::to_string(class_entries(library)) + "\n";
                 qov_list_for_all(qov_dict_list(library, kEntryList, false), [&](IQovDict* entry) {
-                    out += "registration " + guid_text(qov_dict_guid(entry, QOV_KEY_CLASS_ID))
-                        + " " + guid_text(qov_dict_guid(entry, QOV_KEY_INTERFACE_ID)) + "\n";
+                    out += "registration " + qov_guid_text(qov_dict_guid(entry, QOV_KEY_CLASS_ID))
+                        + " " + qov_guid_text(qov_dict_guid(entry, QOV_KEY_INTERFACE_ID)) + "\n";
                     print_keys(out, entry);
                 });
             });
@@ -223,7 +215,7 @@ int print_class(const QovClassInfo* entry, const QovGuid* iid, IQovLibrary* libr
     auto* out = static_cast<std::string*>(user);
     const char* path = qov_library_path(qov_library_of(library));
     std::string file = path ? std::string(path).substr(plat::path_name_offset(path)) : "";
-    *out += "class " + guid_text(entry->class_id) + " " + guid_text(*iid) + " version "
+    *out += "class " + qov_guid_text(entry->class_id) + " " + qov_guid_text(*iid) + " version "
         + std::to_string(entry->version) + " revision " + std::to_string(entry->revision) + " "
         + quote_text(file) + "\n";
     return 0;

@@ -405,6 +405,63 @@ struct IQovClassFactoryEx {
     const IQovClassFactoryExVtbl* vtbl;
 };
 
+/* The host's notifications (asked of a QOV_CLSID_HOST_CALLBACK instance). */
+static const QovGuid QOV_IID_NOTIFY_MANAGER
+    = { 0xCA015FDA, 0x3D86, 0x11D0, { 0x81, 0x25, 0x00, 0x05, 0x9A, 0x80, 0xE8, 0x2F } };
+/* Notification kinds; the idle kind's data points to the int32_t number of 16-ms units
+ * elapsed since the client's last call, the others' is null. */
+static const QovGuid QOV_NOTIFY_PALETTE_CHANGED
+    = { 0xAF37A967, 0x0021, 0x7E22, { 0x00, 0x00, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
+static const QovGuid QOV_NOTIFY_FRAME_STEP
+    = { 0xAF37A967, 0x0021, 0x7E24, { 0x00, 0x00, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
+static const QovGuid QOV_NOTIFY_IDLE
+    = { 0xAF37A967, 0x0021, 0x7E26, { 0x00, 0x00, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
+
+/* A notification client: any interface whose slot 3 is Notify. Its result is ignored. */
+typedef struct IQovNotifyClient IQovNotifyClient;
+typedef struct IQovNotifyClientVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovNotifyClient* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovNotifyClient* self);
+    uint32_t(QOV_CALL* Release)(IQovNotifyClient* self);
+    QovResult(QOV_CALL* Notify)(
+        IQovNotifyClient* self, const QovGuid* kind, void* data, uintptr_t user);
+} IQovNotifyClientVtbl;
+struct IQovNotifyClient {
+    const IQovNotifyClientVtbl* vtbl;
+};
+
+/* The period (16-ms units) is read at every idle notification; null: every one. The host
+ * holds a reference on the client while it is registered. Notify sends a kind with the given
+ * data (for the idle kind, a pointer to the uint32_t clock time in milliseconds, or null for
+ * now). */
+typedef struct IQovNotifyManager IQovNotifyManager;
+typedef struct IQovNotifyManagerVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovNotifyManager* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovNotifyManager* self);
+    uint32_t(QOV_CALL* Release)(IQovNotifyManager* self);
+    QovResult(QOV_CALL* RegisterClient)(IQovNotifyManager* self, IQovNotifyClient* client,
+        const QovGuid* kind, const int32_t* period, uintptr_t user);
+    QovResult(QOV_CALL* UnregisterClient)(
+        IQovNotifyManager* self, IQovNotifyClient* client, const QovGuid* kind, uintptr_t user);
+    QovResult(QOV_CALL* Notify)(IQovNotifyManager* self, const QovGuid* kind, void* data);
+} IQovNotifyManagerVtbl;
+struct IQovNotifyManager {
+    const IQovNotifyManagerVtbl* vtbl;
+};
+
+/* Asked of a registration's class once per run after registering (QOV_IID_INTERROGATE) and
+ * once at shutdown (QOV_IID_TERMINATE): slot 3 without arguments. */
+typedef struct IQovRunCall IQovRunCall;
+typedef struct IQovRunCallVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovRunCall* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovRunCall* self);
+    uint32_t(QOV_CALL* Release)(IQovRunCall* self);
+    QovResult(QOV_CALL* Call)(IQovRunCall* self);
+} IQovRunCallVtbl;
+struct IQovRunCall {
+    const IQovRunCallVtbl* vtbl;
+};
+
 #ifdef __cplusplus
 }
 #endif

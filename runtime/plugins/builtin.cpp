@@ -1,0 +1,379 @@
+#include "runtime/plugins/builtin.h"
+
+#include "runtime/pkernel/qov_object.h"
+#include "runtime/plugins/builtin_ids.h"
+#include "runtime/pkernel/qov_host_guard.h"
+#include "runtime/plugins/notify.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+using namespace qov_builtin;
+
+namespace {
+
+// The classes' instances: their data comes with their services.
+struct HostCallbackInstance {
+    QovInstanceHeader header;
+};
+struct AssetCallbackInstance {
+    QovInstanceHeader header;
+};
+struct SpriteCallbackInstance {
+    QovInstanceHeader header;
+};
+struct PieceInstance {
+    QovInstanceHeader header;
+};
+struct GraphicsContextInstance {
+    QovInstanceHeader header;
+};
+struct MemoryStreamInstance {
+    QovInstanceHeader header;
+};
+struct ChunkStreamInstance {
+    QovInstanceHeader header;
+};
+struct NetStreamInstance {
+    QovInstanceHeader header;
+};
+struct StageChangeInstance {
+    QovInstanceHeader header;
+};
+struct DownloadStatusInstance {
+    QovInstanceHeader header;
+};
+
+QovResult QOV_CALL no_init(QovInstanceHeader*) { return QOV_OK; }
+void QOV_CALL no_free(QovInstanceHeader*) { }
+
+struct ClassRow {
+    const QovGuid* id;
+    int32_t size;
+    QovInitFn init;
+    QovFreeFn free_fn;
+};
+
+const ClassRow kClasses[] = {
+    { &kClassHostCallback, int32_t(sizeof(HostCallbackInstance)), no_init, no_free },
+    { &kClassAssetCallback, int32_t(sizeof(AssetCallbackInstance)), no_init, no_free },
+    { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
+    { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
+    { &kClassGraphicsContext, int32_t(sizeof(GraphicsContextInstance)), no_init, no_free },
+    { &kClassMemoryStream, int32_t(sizeof(MemoryStreamInstance)), no_init, no_free },
+    { &kClassChunkStream, int32_t(sizeof(ChunkStreamInstance)), no_init, no_free },
+    { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
+    { &kClassStageChange, int32_t(sizeof(StageChangeInstance)), no_init, no_free },
+    { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
+};
+
+struct InterfaceRow {
+    int klass; // index in kClasses
+    const QovGuid* iid;
+    const QovBuiltinInterface* (*own)(); // null: services still to come
+};
+
+const InterfaceRow kInterfaces[] = {
+    // QovHostCallback
+    { 0, &kIHandles, nullptr },
+    { 0, &kIHandleDetach, nullptr },
+    { 0, &kIProgress, nullptr },
+    { 0, &kIUtils, nullptr },
+    { 0, &kIListsOld, nullptr },
+    { 0, &kIPlayer, nullptr },
+    { 0, &kIMask, nullptr },
+    { 0, &kIAppInfo, nullptr },
+    { 0, &kIUtils2, nullptr },
+    { 0, &kIValues, nullptr },
+    { 0, &kIWindows, nullptr },
+    { 0, &kIDialogs, nullptr },
+    { 0, &kINotifyManager, qov_notify_manager_interface },
+    { 0, &kIList, nullptr },
+    { 0, &kIPropList, nullptr },
+    { 0, &kIValueConvert, nullptr },
+    { 0, &kIBrowser, nullptr },
+    { 0, &kIAlert, nullptr },
+    // QovAssetCallback
+    { 1, &kIAssetCallback, nullptr },
+    { 1, &kIAssetCallback2, nullptr },
+    { 1, &kIAssetBind, nullptr },
+    { 1, &kIIconData, nullptr },
+    // QovSpriteCallback
+    { 2, &kISpriteCallback, nullptr },
+    { 2, &kISpriteServices, nullptr },
+    // QovPiece
+    { 3, &kIPiece, nullptr },
+    // QovGraphicsContext
+    { 4, &kIDrawSurface, nullptr },
+    { 4, &kIGraphicsContext, nullptr },
+    // QovMemoryStream
+    { 5, &kIStream, nullptr },
+    { 5, &kIStream2, nullptr },
+    { 5, &kIMemoryStream, nullptr },
+    // QovChunkStream
+    { 6, &kIStream, nullptr },
+    { 6, &kIChunkSource, nullptr },
+    { 6, &kIStreamCache, nullptr },
+    // QovNetStream
+    { 7, &kIStream, nullptr },
+    { 7, &kINetStream, nullptr },
+    { 7, &kIDownloadSink, nullptr },
+    { 7, &kIStreamCache, nullptr },
+    // QovStageChange
+    { 8, &kIStageChange, nullptr },
+    { 8, &kIStageChangeBind, nullptr },
+    // QovDownloadStatus
+    { 9, &kIDownloadSink, nullptr },
+    { 9, &kIDownloadStatus, nullptr },
+};
+
+constexpr int kInterfaceCount = int(std::size(kInterfaces));
+
+int32_t g_live = 0;
+
+// The table of an interface whose services are still to come: every service slot answers
+// QOV_E_NOT_IMPLEMENTED.
+constexpr int kPendingSlots = 64;
+
+QovResult QOV_CALL not_implemented() { return QOV_E_NOT_IMPLEMENTED; }
+
+struct PendingTable {
+    void* slots[3 + kPendingSlots];
+};
+
+const PendingTable& pending_table()
+{
+    static const PendingTable table = [] {
+        PendingTable t {};
+        t.slots[0] = reinterpret_cast<void*>(qov_interface_query_interface);
+        t.slots[1] = reinterpret_cast<void*>(qov_interface_add_ref);
+        t.slots[2] = reinterpret_cast<void*>(qov_interface_release);
+        for (int i = 3; i < 3 + kPendingSlots; i++)
+            t.slots[i] = reinterpret_cast<void*>(not_implemented);
+        return t;
+    }();
+    return table;
+}
+
+const QovBuiltinInterface& pending_interface()
+{
+    static const QovBuiltinInterface pending { &pending_table(), nullptr, nullptr };
+    return pending;
+}
+
+const QovBuiltinInterface& own_part(const InterfaceRow& row)
+{
+    return row.own ? *row.own() : pending_interface();
+}
+
+QovInterfaceObject* object_of(IQovUnknown* self) { return reinterpret_cast<QovInterfaceObject*>(self); }
+
+IQovUnknown* owner_unknown(QovInterfaceObject* object)
+{
+    return reinterpret_cast<IQovUnknown*>(object->owner);
+}
+
+// The row a table belongs to, for its clean-up.
+const QovBuiltinInterface* part_of_table(const void* table)
+{
+    for (const InterfaceRow& row : kInterfaces)
+        if (own_part(row).table == table)
+            return &own_part(row);
+    return nullptr;
+}
+
+QovResult create_object(QovInstanceHeader* instance, const InterfaceRow& row, void** out)
+{
+    *out = nullptr;
+    auto* object = static_cast<QovInterfaceObject*>(
+        qov_alloc_retry(uint32_t(sizeof(QovInterfaceObject)), instance->allocator));
+    if (!object)
+        return QOV_E_OUT_OF_MEMORY;
+    const QovBuiltinInterface& part = own_part(row);
+    object->vtbl = part.table;
+    object->owner = instance;
+    object->refs = 1;
+    IQovUnknown* owner = owner_unknown(object);
+    owner->vtbl->AddRef(owner);
+    owner->vtbl->AddRef(owner);
+    g_live++;
+    if (part.init) {
+        if (QovResult failed = qov_host_call([&] { return part.init(object); })) {
+            qov_interface_release(reinterpret_cast<IQovUnknown*>(object));
+            return failed;
+        }
+    }
+    *out = object;
+    return QOV_OK;
+}
+
+template <int Row> QovResult QOV_CALL create_row(QovInstanceHeader* instance, void** out)
+{
+    return create_object(instance, kInterfaces[Row], out);
+}
+
+template <size_t... Rows>
+constexpr std::array<QovInterfaceCreateFn, sizeof...(Rows)> make_creators(std::index_sequence<Rows...>)
+{
+    return { create_row<int(Rows)>... };
+}
+
+const auto kCreators = make_creators(std::make_index_sequence<kInterfaceCount>());
+
+// ---- the entry points
+
+QovResult QOV_CALL builtin_get_class_object(const QovGuid*, const QovGuid*, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return QOV_E_CLASS_NOT_AVAILABLE; // every class comes through its class form
+}
+
+struct InterfaceFind {
+    const QovGuid* iid;
+    QovInterfaceCreateFn create;
+};
+
+QovResult QOV_CALL builtin_get_interface(
+    QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
+{
+    *out = nullptr;
+    InterfaceFind find { iid, nullptr };
+    (void)qov_builtin_classes(class_id, nullptr,
+        [](const QovGuid*, int32_t, const QovGuid* there, int32_t, QovInterfaceCreateFn create,
+            void* user) {
+            auto* f = static_cast<InterfaceFind*>(user);
+            if (!qov_guid_equal(there, f->iid))
+                return 0;
+            f->create = create;
+            return 1;
+        },
+        &find);
+    return find.create ? find.create(instance, out) : QOV_E_NO_INTERFACE;
+}
+
+struct FormFind {
+    int32_t* size;
+    QovInitFn* init;
+    QovFreeFn* free_fn;
+};
+
+QovResult QOV_CALL builtin_get_class_form(
+    const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
+{
+    FormFind find { size, init, free_fn };
+    int found = qov_builtin_classes(class_id,
+        [](const QovGuid*, int32_t, int32_t size, QovInitFn init, QovFreeFn free_fn, void* user) {
+            auto* f = static_cast<FormFind*>(user);
+            *f->size = size;
+            *f->init = init;
+            *f->free_fn = free_fn;
+            return 1;
+        },
+        nullptr, &find);
+    return found ? QOV_OK : QOV_E_CLASS_NOT_AVAILABLE;
+}
+
+QovResult QOV_CALL builtin_can_unload_now() { return g_live > 0 ? QOV_E_BUSY : QOV_OK; }
+
+QovResult QOV_CALL builtin_get_class_info(IQovAllocator* allocator, QovClassInfo** out)
+{
+    *out = nullptr;
+    uint32_t count = uint32_t(std::size(kClasses)) + uint32_t(kInterfaceCount);
+    auto* table = static_cast<QovClassInfo*>(
+        qov_alloc_retry((count + 1) * uint32_t(sizeof(QovClassInfo)), allocator));
+    if (!table)
+        return QOV_E_OUT_OF_MEMORY;
+    std::memset(table, 0, (count + 1) * sizeof(QovClassInfo));
+    QovClassInfo* at = table;
+    (void)qov_builtin_classes(nullptr,
+        [](const QovGuid* class_id, int32_t version, int32_t, QovInitFn, QovFreeFn, void* user) {
+            auto** next = static_cast<QovClassInfo**>(user);
+            **next = { *class_id, version, QOV_IID_CLASS_FACTORY, 1 };
+            (*next)++;
+            return 0;
+        },
+        [](const QovGuid* class_id, int32_t version, const QovGuid* iid, int32_t revision,
+            QovInterfaceCreateFn, void* user) {
+            auto** next = static_cast<QovClassInfo**>(user);
+            **next = { *class_id, version, *iid, revision };
+            (*next)++;
+            return 0;
+        },
+        &at);
+    *out = table;
+    return QOV_OK;
+}
+
+} // namespace
+
+QovResult QOV_CALL qov_interface_query_interface(IQovUnknown* self, const QovGuid* iid, void** out)
+{
+    IQovUnknown* owner = owner_unknown(object_of(self));
+    return owner->vtbl->QueryInterface(owner, iid, out); // a fresh interface object each time
+}
+
+uint32_t QOV_CALL qov_interface_add_ref(IQovUnknown* self)
+{
+    QovInterfaceObject* object = object_of(self);
+    IQovUnknown* owner = owner_unknown(object);
+    owner->vtbl->AddRef(owner);
+    return ++object->refs;
+}
+
+uint32_t QOV_CALL qov_interface_release(IQovUnknown* self)
+{
+    QovInterfaceObject* object = object_of(self);
+    IQovUnknown* owner = owner_unknown(object);
+    uint32_t count = --object->refs; // the object may be gone below
+    if (count == 0) {
+        if (const QovBuiltinInterface* part = part_of_table(object->vtbl); part && part->cleanup)
+            part->cleanup(object);
+        qov_free(object, object->owner->allocator);
+        g_live--;
+        owner->vtbl->Release(owner);
+    }
+    owner->vtbl->Release(owner);
+    return count;
+}
+
+int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
+    QovBuiltinInterfaceFn interface_fn, void* user)
+{
+    for (int c = 0; c < int(std::size(kClasses)); c++) {
+        const ClassRow& klass = kClasses[c];
+        if (class_id && !qov_guid_equal(class_id, klass.id))
+            continue;
+        if (class_fn) {
+            if (int stop = class_fn(klass.id, 1, klass.size, klass.init, klass.free_fn, user))
+                return stop;
+        }
+        for (int i = 0; i < kInterfaceCount; i++) {
+            if (kInterfaces[i].klass != c || !interface_fn)
+                continue;
+            if (int stop = interface_fn(klass.id, 1, kInterfaces[i].iid, 1, kCreators[size_t(i)], user))
+                return stop;
+        }
+    }
+    return 0;
+}
+
+QovEntryPoints qov_builtin_entry_points()
+{
+    return QovEntryPoints { builtin_get_class_object, builtin_get_interface,
+        builtin_get_class_form, builtin_can_unload_now, builtin_get_class_info };
+}
+
+int32_t qov_builtin_live_objects() { return g_live; }
+
+void* qov_alloc_retry(uint32_t size, IQovAllocator* allocator)
+{
+    return allocator ? allocator->vtbl->Alloc(allocator, size) : nullptr;
+}
+
+void qov_free(void* block, IQovAllocator* allocator)
+{
+    if (allocator && block)
+        allocator->vtbl->Free(allocator, block);
+}

@@ -1,0 +1,51 @@
+// The built-in class library: the runtime's own services offered to plug-ins as ten classes
+// registered like a plug-in library's, made through their class forms. Every QueryInterface
+// of a built-in interface makes a small interface object that holds its owner instance;
+// interfaces whose services come later hand out objects whose service slots answer
+// QOV_E_NOT_IMPLEMENTED (their rows in builtin.cpp are empty on purpose until then).
+#pragma once
+#include "runtime/pkernel/abi/qov_abi.h"
+#include "runtime/pkernel/qov_library.h"
+
+#include <cstdint>
+
+// One interface object: the interface's operation table, the owner instance, the count. It
+// holds one reference on its owner for its life and one more for each of its own.
+struct QovInterfaceObject {
+    const void* vtbl;
+    QovInstanceHeader* owner;
+    uint32_t refs;
+};
+
+// A built-in interface's own part: its table (slots 0-2 are qov_interface_query_interface,
+// _add_ref and _release, then its services), and its initialisation and clean-up (either may
+// be null).
+struct QovBuiltinInterface {
+    const void* table;
+    QovResult (*init)(QovInterfaceObject* object);
+    void (*cleanup)(QovInterfaceObject* object);
+};
+
+QovResult QOV_CALL qov_interface_query_interface(IQovUnknown* self, const QovGuid* iid, void** out);
+uint32_t QOV_CALL qov_interface_add_ref(IQovUnknown* self);
+uint32_t QOV_CALL qov_interface_release(IQovUnknown* self);
+
+// Walks the table (every class, or only class_id): class_fn for each class, then
+// interface_fn for each of its interfaces, in table order (either may be null). A nonzero
+// answer ends the walk and is returned.
+using QovInterfaceCreateFn = QovResult (*)(QovInstanceHeader* instance, void** out);
+using QovBuiltinClassFn = int (*)(const QovGuid* class_id, int32_t version, int32_t size,
+    QovInitFn init, QovFreeFn free_fn, void* user);
+using QovBuiltinInterfaceFn = int (*)(const QovGuid* class_id, int32_t version,
+    const QovGuid* iid, int32_t revision, QovInterfaceCreateFn create, void* user);
+int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
+    QovBuiltinInterfaceFn interface_fn, void* user);
+
+// The library's five entry points, given to the kernel directly.
+QovEntryPoints qov_builtin_entry_points();
+// Interface objects alive.
+int32_t qov_builtin_live_objects();
+
+// The allocator's Alloc; null when it fails (no new-handler is called).
+void* qov_alloc_retry(uint32_t size, IQovAllocator* allocator);
+void qov_free(void* block, IQovAllocator* allocator);

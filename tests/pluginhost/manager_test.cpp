@@ -1,0 +1,266 @@
+// The plug-in manager's start and stop with fixture plug-ins in the folder VOZOVA beside the
+// program: the fixed orders, message 23, the interrogate and terminate passes, the cache in
+// the Windows folder and the plugins trace.
+#include "platform/backend/script.h"
+#include "platform/kernel/library.h"
+#include "platform/kernel/log.h"
+#include "runtime/display/palette.h"
+#include "runtime/files/ini.h"
+#include "runtime/pkernel/qov_registry.h"
+#include "runtime/files/msg.h"
+#include "runtime/pkernel/qov_runtime.h"
+#include "runtime/pkernel/qov_trace.h"
+#include "runtime/plugins/manager.h"
+#include "tests/pluginhost/pluginhost_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace pluginhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ManagerTest : NotifyFixture {
+    void SetUp() override
+    {
+        NotifyFixture::SetUp();
+        qov_notify_free(); // the manager makes its own
+        fs::create_directories(host("exe/VOZOVA"));
+        fs::create_directories(host("win"));
+        app_set_exe_folder("T:\\exe");
+        setenv("STORVEL_WINDOWS_DIR", host("win").c_str(), 1);
+        ASSERT_TRUE(plat::log_open(host("run.log")));
+        qov_trace_set(true);
+    }
+    void TearDown() override
+    {
+        qov_services_stop();
+        qov_set_service_hooks({});
+        qov_plugin_folders_set(nullptr, nullptr);
+        qov_trace_reset();
+        plat::log_close();
+        plat::script_reset();
+        plat::library_reset();
+        unsetenv("STORVEL_WINDOWS_DIR");
+        app_set_exe_folder(nullptr);
+        NotifyFixture::TearDown();
+    }
+    void put(const char* plugin, const std::string& place)
+    {
+        fs::create_directories(fs::path(host(place)).parent_path());
+        fs::copy_file(fs::path(QOV_TEST_PLUGINS) / plugin, host(place),
+            fs::copy_options::overwrite_existing);
+    }
+    // Answers the next boxes with "Continue".
+    void answer(int boxes)
+    {
+        std::string source;
+        for (int i = 0; i < boxes; i++)
+            source += "answer Continue\n";
+        std::vector<plat::ScriptCommand> commands;
+        std::string error;
+        ASSERT_TRUE(plat::script_parse(source, commands, error)) << error;
+        plat::script_start(commands);
+        while (plat::script_has_next() && plat::script_run_next(error)) {
+        }
+    }
+    // The log's lines since the last look, without their times.
+    std::vector<std::string> lines(const char* prefix)
+    {
+        std::ifstream in(host("run.log"));
+        std::vector<std::string> found;
+        for (std::string line; std::getline(in, line);) {
+            line = line.substr(line.find(' ') + 1);
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line);
+        }
+        return found;
+    }
+    int count(const std::string& line)
+    {
+        std::vector<std::string> all = lines("");
+        return int(std::count(all.begin(), all.end(), line));
+    }
+    // A counter of a plug-in in VOZOVA, read through its symbol table.
+    static int counter(const char* plugin, const char* name)
+    {
+        plat::ModuleHandle module = plat::load_library(std::string("T:\\exe\\VOZOVA\\") + plugin);
+        auto* value = static_cast<int*>(plat::get_proc_address(module, name));
+        int read = value ? *value : -1000;
+        plat::free_library(module);
+        return read;
+    }
+};
+
+const std::string kSubDuplicate = "A duplicate Plexa has been encountered in your Vozova "
+                                  "folder(s). Please quit and remove the duplicate to avoid a "
+                                  "possible conflict.";
+const std::string kSubFailure = "Failure occured while loading Vozova. Please remove some Vozova "
+                                "from the Vozova directory and try to re-launch application again.";
+
+std::string box(const std::string& text)
+{
+    return "message box \"Storvel\" " + plat::log_quote(text) + " buttons \"Continue\"";
+}
+
+std::vector<std::string> g_steps;
+
+TEST_F(ManagerTest, TheFixedOrdersAndTheFirstFailingStep)
+{
+    // Each hook notes its name and whether the context is open; one may fail.
+    static int fail_at;
+    auto note = [](const char* name) {
+        g_steps.push_back(std::string(name) + (qov_session() ? " open" : " closed"));
+        return int(g_steps.size()) == fail_at ? QOV_E_OUT_OF_MEMORY : QOV_OK;
+    };
+    static decltype(note) noting = note;
+    PluginServiceHooks hooks;
+    hooks.asset_types_start = [] { return noting("asset types"); };
+    hooks.asset_cache_start = [] { return noting("asset cache"); };
+    hooks.transitions_start = [] { return noting("transitions"); };
+    hooks.splx_init = [] { return noting("splx_init"); };
+    hooks.viewer_start = [] { return noting("viewer"); };
+    hooks.viewer_stop = [] { (void)noting("viewer stop"); };
+    hooks.splx_term = [] { (void)noting("splx_term"); };
+    hooks.asset_types_free = [] { (void)noting("asset types free"); };
+    hooks.transitions_stop = [] { (void)noting("transitions stop"); };
+    qov_set_service_hooks(hooks);
+
+    fail_at = 0;
+    g_steps.clear();
+    EXPECT_EQ(qov_services_start(), 1);
+    EXPECT_EQ(qov_services_stop(), 1);
+    EXPECT_EQ(g_steps,
+        (std::vector<std::string> { "asset types open", "asset cache open", "transitions open",
+            "splx_init open", "viewer open", "viewer stop open", "splx_term open",
+            "asset types free open", "transitions stop open" }));
+    EXPECT_EQ(qov_session(), nullptr); // the context closes after them
+
+    fail_at = 3;
+    g_steps.clear();
+    EXPECT_EQ(qov_services_start(), 0);
+    EXPECT_EQ(qov_services_start_result(), QOV_E_OUT_OF_MEMORY);
+    EXPECT_EQ(g_steps, (std::vector<std::string> { "asset types open", "asset cache open", "transitions open" }));
+    EXPECT_EQ(lines("plugins start"),
+        (std::vector<std::string> { "plugins start 0x00000000", "plugins start 0x80040002" }));
+}
+
+TEST_F(ManagerTest, AFolderMissingOrEmptyStarts)
+{
+    for (bool present : { false, true }) {
+        SCOPED_TRACE(present ? "empty" : "missing");
+        if (!present)
+            fs::remove_all(host("exe/VOZOVA"));
+        else
+            fs::create_directories(host("exe/VOZOVA"));
+        EXPECT_EQ(qov_services_start(), 1);
+        EXPECT_NE(qov_registry(), nullptr);
+        EXPECT_EQ(qov_services_stop(), 1);
+        EXPECT_EQ(qov_registry(), nullptr);
+    }
+    EXPECT_TRUE(lines("message box").empty());
+    EXPECT_EQ(count("plugins classes \"\" 51 library"), 2);
+    EXPECT_EQ(count("plugins stop"), 2);
+    EXPECT_TRUE(fs::exists(host("win/Run32V50.mch"))); // the cache in the Windows folder
+}
+
+TEST_F(ManagerTest, MessagesOfDuplicatesAndFailures)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> plugins;
+        const char* text;
+        std::string trace;
+    };
+    const Case cases[] = {
+        { "two copies of a library", { { "basic.p32", "exe/VOZOVA/basic.p32" },
+                                         { "basic.p32", "exe/VOZOVA/sub/basic.p32" } },
+            kSubDuplicate.c_str(), "plugins duplicate {BA51C001-0001-0001-B0B1-B2B3B4B5B6B7}" },
+        { "a registering class that cannot be made",
+            { { "unmade.p32", "exe/VOZOVA/unmade.p32" } }, kSubFailure.c_str(),
+            "plugins register \"unmade.p32\" 0x80040004" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host("exe/VOZOVA"));
+        fs::remove(host("run.log"));
+        plat::log_close();
+        ASSERT_TRUE(plat::log_open(host("run.log")));
+        for (const auto& [plugin, place] : c.plugins)
+            put(plugin, place);
+        answer(2);
+        EXPECT_EQ(qov_services_start(), 1); // start-up goes on
+        EXPECT_EQ(lines("message box"),
+            (std::vector<std::string> { box(c.text), "message box closed \"Continue\"" }));
+        EXPECT_GE(count(c.trace), 1);
+        EXPECT_EQ(qov_services_stop(), 1);
+        plat::script_reset();
+    }
+}
+
+TEST_F(ManagerTest, InterrogateOncePerRunTerminateOnceAtShutdown)
+{
+    put("counter.p32", "exe/VOZOVA/counter.p32");
+    for (int run = 1; run <= 2; run++) { // the second with the registrations from the cache
+        SCOPED_TRACE(run);
+        EXPECT_EQ(qov_services_start(), 1);
+        EXPECT_EQ(counter("counter.p32", "counter_interrogate_calls"), 1);
+        EXPECT_EQ(counter("counter.p32", "counter_register_result"), 0);
+        // The idle client it registered: period 5, first called at 80 ms.
+        EXPECT_EQ(qov_notify_next_due(false), 80);
+        plat::clock_advance(80);
+        EXPECT_EQ(exec_hooks().plugin_next_due(), 0u);
+        exec_hooks().plugin_idle_notify();
+        EXPECT_EQ(counter("counter.p32", "counter_idle_calls"), 1);
+        EXPECT_EQ(counter("counter.p32", "counter_last_elapsed"), 5);
+        qov_interrogate_pass(kQovPluginFolderOwn, true); // once per run
+        EXPECT_EQ(counter("counter.p32", "counter_interrogate_calls"), 1);
+        EXPECT_EQ(counter("counter.p32", "counter_terminate_calls"), 0);
+        EXPECT_EQ(qov_services_stop(), 1);
+        EXPECT_FALSE(exec_hooks().plugin_idle_notify);
+        plat::library_reset(); // the next run maps it afresh: its counters start at 0
+    }
+    const std::string interrogate
+        = "plugins interrogate \"counter.p32\" {C0C0C002-0001-0001-C0C1-C2C3C4C5C6C7}";
+    const std::string terminate
+        = "plugins terminate \"counter.p32\" {C0C0C003-0001-0001-C0C1-C2C3C4C5C6C7}";
+    EXPECT_EQ(count(interrogate), 2);
+    EXPECT_EQ(count(terminate), 2);
+    EXPECT_EQ(count("plugins classes \"counter.p32\" 6 cache"), 1);
+}
+
+TEST_F(ManagerTest, ThePaletteNoticeReachesItsClients)
+{
+    EXPECT_EQ(qov_services_start(), 1);
+    ASSERT_TRUE(pal_hooks().plugins_palette_changed);
+    void* out = nullptr;
+    ASSERT_EQ(qov_create_instance(qov_session(), &QOV_CLSID_HOST_CALLBACK, &QOV_IID_NOTIFY_MANAGER, &out),
+        QOV_OK);
+    auto* notify = static_cast<IQovNotifyManager*>(out);
+    struct Counted {
+        IQovNotifyClient iface;
+        int calls = 0;
+    };
+    static const IQovNotifyClientVtbl vtbl = {
+        [](IQovNotifyClient*, const QovGuid*, void**) { return QOV_E_NO_INTERFACE; },
+        [](IQovNotifyClient*) { return 2u; },
+        [](IQovNotifyClient*) { return 1u; },
+        [](IQovNotifyClient* self, const QovGuid*, void*, uintptr_t) {
+            reinterpret_cast<Counted*>(self)->calls++;
+            return QOV_OK;
+        },
+    };
+    Counted client { { &vtbl } };
+    ASSERT_EQ(notify->vtbl->RegisterClient(notify, &client.iface, &QOV_NOTIFY_PALETTE_CHANGED, nullptr, 0),
+        QOV_OK);
+    pal_hooks().plugins_palette_changed();
+    EXPECT_EQ(client.calls, 1);
+    notify->vtbl->Release(notify);
+    EXPECT_EQ(qov_services_stop(), 1);
+    EXPECT_FALSE(pal_hooks().plugins_palette_changed);
+}
+
+} // namespace
+} // namespace pluginhost
