@@ -273,12 +273,19 @@ int32_t restore(uint8_t* object, DisplayMsgArg& arg)
         field = edit_unpack_handle(stored, int16_t(arg.result), win_presentation_window());
         mem_free(stored);
     }
+    // A record restored from saved bytes names a field of the run that saved it.
+    bool stale = arg.word_param != 0;
     if (!field) {
-        // The object keeps its text when the saved one cannot be had.
         arg.sub_code = kNoMemory;
+        // Without its text a restored member shows nothing; a live object keeps its own.
+        if (stale) {
+            set_field(object, {});
+            dobj_set_flags(object, uint16_t((dobj_flags(object) | kDobjDeleted) & ~kDobjVisible));
+        }
         return 0;
     }
-    edit_destroy(text_obj_field(object));
+    if (!stale)
+        edit_destroy(text_obj_field(object));
     set_field(object, field);
     set_i32(object, kTextObjAutoHeight, edit_has_scrollbar(field) ? 0 : 1);
     set_i32(object, kTextObjHotPressed, 0);
@@ -741,6 +748,9 @@ int32_t text_obj_hot_handler(uint8_t* object, int message, DisplayMsgArg* given)
 {
     DisplayMsgArg blank;
     DisplayMsgArg& arg = given ? *given : blank;
+    // A record too short for the kind's fields (a damaged restore) is a plain object.
+    if (dobj_length(object) < kTextObjRecordSize)
+        return dobj_default_handler(object, message, &arg);
     switch (message) {
     case kMsgMouseDown:
         return mouse_down(object, arg);

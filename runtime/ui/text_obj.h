@@ -12,6 +12,7 @@
 #include "runtime/base/rect.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/group.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/ui/edit_field.h"
@@ -37,7 +38,8 @@ enum : uint32_t {
 };
 
 // The kind id text objects carry (group member table index 4).
-constexpr uint32_t kTextObjKind = kDobjMemberKinds + 4;
+constexpr uint32_t kTextObjKind = kDobjMemberKinds + kMemberHotText;
+static_assert(kTextObjRecordSize == kMemberTextLength);
 
 // One entry of the last page search's results.
 struct TextFoundPage {

@@ -8,7 +8,9 @@
 #include "platform/kernel/log.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/display/font.h"
+#include "runtime/display/group.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/text_style.h"
@@ -27,6 +29,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/platform/gdi_test_support.h"
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -463,6 +466,110 @@ TEST_F(TextObjTest, DrawingEqualsTheFieldsOwn)
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
     }
+}
+
+// A Display icon's picture with a text record shows it as a member; saving and restoring the
+// icon object brings the text back in a field of its own, not the saved run's handle.
+TEST_F(TextObjTest, PictureTextsBecomeMembersThatSaveAndRestore)
+{
+    MemHandle block = stored("Score: 7\rPick an apple now", {{0, kPlain}, {7, kRed}, {8, kPlain}});
+    std::string escaped;
+    {
+        const uint8_t* bytes = static_cast<const uint8_t*>(mem_lock(block));
+        char hex[8];
+        for (size_t i = 0; i < mem_size(block); i++) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", bytes[i]);
+            escaped += hex;
+        }
+        mem_unlock(block);
+        mem_free(block);
+    }
+    text_styles_unload(slot);
+    piece_close(0);
+    ASSERT_EQ(open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 20 20 220 60\n"
+                              "    pic text 20 20 220 60 \"" + escaped + "\"\nend\n"
+                              "icon map \"Top\" {\n    icon display \"Words\" {\n        attr 0x4040002 105\n    }\n}\n"),
+        0);
+    icon = piece_icon("Words");
+    slot = int16_t(node_icon_slot(icon));
+    make_styles();
+    start_log();
+    ASSERT_GT(icon_display(icon, 6), 0);
+    std::vector<std::string> lines = stop_log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("text shown " + std::to_string(node_icon_number(icon)) + " 0 20 20 220 ", 0), 0u);
+
+    // The member's text, found through the icon object.
+    auto member_text = [&]() {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        DisplayList members = group_members(object.get());
+        DlistLock lock(members);
+        uint8_t* member = dlist_first(members);
+        if (!member || dobj_kind(member) != kTextObjKind || !text_obj_field(member))
+            return std::string("none");
+        EditHandle f = text_obj_field(member);
+        std::string out(size_t(edit_text_length(f)) + 1, '\0');
+        out.resize(size_t(edit_copy_text_range(f, 0, edit_text_length(f), out.data(), out.size())));
+        return out;
+    };
+    EXPECT_EQ(member_text(), "Score: 7\rPick an apple now");
+
+    static std::vector<std::pair<int, std::vector<uint8_t>>> pieces;
+    pieces.clear();
+    DisplayMsgArg save;
+    save.stream = [](int tag, void* data, int32_t size, void*) -> int32_t {
+        pieces.emplace_back(tag, std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size));
+        return 0;
+    };
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        dobj_send(object.get(), kMsgSaveData, &save);
+    }
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].first, 1);
+    EXPECT_EQ(pieces[1].first, 2);
+
+    // The saved run's field is gone by the time a restore reads its bytes back.
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        DisplayList members = group_members(object.get());
+        DlistLock lock(members);
+        edit_replace_range(text_obj_field(dlist_first(members)), "changed", 0, 0x7FFF);
+    }
+    DisplayMsgArg restore;
+    restore.stream = [](int tag, void* data, int32_t, void*) -> int32_t {
+        for (const auto& [kept, bytes] : pieces)
+            if (kept == tag && !data)
+                return int32_t(mem_alloc_copy(bytes.data(), bytes.size()).id);
+        return 0;
+    };
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        DisplayList old = group_members(object.get());
+        dobj_send(object.get(), kMsgRestoreData, &restore);
+        EXPECT_EQ(restore.sub_code, 0);
+        // The list the restore replaced still holds the live member: it goes as a purge would.
+        DlistLock lock(old);
+        dobj_send(dlist_first(old), kMsgDestroy, nullptr);
+        lock.unlock();
+        dlist_free(old);
+    }
+    EXPECT_EQ(member_text(), "Score: 7\rPick an apple now");
+
+    // Without the member's piece the member is left out, and the restore tells so.
+    pieces.pop_back();
+    restore.sub_code = 0;
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        DisplayList old = group_members(object.get());
+        dobj_send(object.get(), kMsgRestoreData, &restore);
+        EXPECT_EQ(restore.sub_code, 8);
+        DlistLock lock(old);
+        dobj_send(dlist_first(old), kMsgDestroy, nullptr);
+        lock.unlock();
+        dlist_free(old);
+    }
+    EXPECT_EQ(member_text(), "none");
 }
 
 // --- hot text and clicked words ---------------------------------------------------------------
