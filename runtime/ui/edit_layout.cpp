@@ -102,7 +102,8 @@ int32_t fit_words(EditMeasure& m, FitCache& cache, const EditField* f, int32_t s
     int32_t p = s, used = 0;
     while (p < s + n && used < *w) {
         int32_t q = cache.at(f, p, s + n);
-        int32_t width = m.width_up_to(s, q - s, *w);
+        // Widths of pieces add up: each word is measured once, not the line up to it.
+        int32_t width = used + m.width_up_to(p, q - p, *w - used);
         if (width > *w)
             break;
         p = q;
