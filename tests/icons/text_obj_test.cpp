@@ -6,6 +6,8 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
@@ -23,6 +25,7 @@
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_stored.h"
+#include "runtime/ui/sbar.h"
 #include "runtime/ui/text_obj.h"
 #include "runtime/ui/win_util.h"
 #include "tests/display/stage_window.h"
@@ -189,6 +192,19 @@ public:
         arg.sub_code = sub_code;
         return send(id, message, arg);
     }
+    // Message 21: the run tagged tag has the value text now.
+    int32_t value_changed(uint32_t id, int32_t tag, const char* text)
+    {
+        ScriptValue value;
+        val_init(value);
+        val_set_string(value, text);
+        DisplayMsgArg arg;
+        arg.word_param = tag;
+        arg.caller_data = &value;
+        int32_t answer = send(id, kMsgPropertyChanged, arg);
+        val_free(value);
+        return answer;
+    }
     Rect bounds(uint32_t id)
     {
         return with(id, [](uint8_t* object) { return dobj_rect(object, kDobjBounds); });
@@ -326,6 +342,57 @@ TEST_F(TextObjTest, SetBoundsKeepsAMinimumWidthAndUndoesAFailedLayout)
     EXPECT_EQ(send(id, kMsgSetBounds, arg), 0);
     EXPECT_TRUE(plat::equal_rect(bounds(id), wide));
     EXPECT_EQ(edit_last_error(), kEditLayoutOk);
+
+    // When not even the old bounds hold the text, the failure is answered, not hidden.
+    MemHandle block = stored("short", {{0, kPlain}}, {}, 4, 0, Rect {20, 20, 45, 60});
+    uint32_t narrow = text_obj_create(block, icon, slot, 0, false, dlist_stage(), nullptr, 1);
+    mem_free(block);
+    edit_replace_range(field(narrow), many.c_str(), 0, edit_text_length(field(narrow)));
+    arg.rect = Rect { 30, 30, 35, 80 };
+    EXPECT_EQ(send(narrow, kMsgSetBounds, arg), kEditLayoutTooManyLines);
+}
+
+uint32_t s_release_at = 0;
+
+// A scrolling text keeps the visible height it was stored with, pages on a press on its bar and
+// scrolls back to the top once a resize shows all of it.
+TEST_F(TextObjTest, ScrollingTextShowsItsVisiblePartAndTracksItsBar)
+{
+    std::string tall;
+    for (int i = 1; i <= 12; i++)
+        tall += (i > 1 ? "\r" : "") + std::string("line ") + std::to_string(i);
+    uint32_t id = make(tall, {{0, kPlain}}, {}, 4, 30);
+    Rect b = bounds(id);
+    EXPECT_EQ(b.bottom - b.top, 30);
+    EXPECT_EQ(b.right, kDisplay.right + kSbarWidth);
+    EXPECT_EQ(record_i32(id, kTextObjAutoHeight), 0);
+
+    EXPECT_EQ(send(id, kMsgMouseDown, 100, 40), 0); // on the text: not the bar's
+    EXPECT_EQ(edit_scroll_pos(field(id)), 0);
+    // The button is held over the down arrow for a few passes of the bar's tracking.
+    plat::Point arrow { b.right - 4, b.bottom - 4 };
+    plat::client_to_screen(window, arrow);
+    plat::set_cursor_pos(arrow.x, arrow.y);
+    uint8_t state[256] = {};
+    state[plat::VK_LBUTTON] = 0x80;
+    plat::set_keyboard_state(state);
+    s_release_at = plat::get_tick_count() + 5;
+    sbar_set_pass_hook([](SbarHandle) {
+        plat::clock_advance(1);
+        if (plat::get_tick_count() >= s_release_at) {
+            uint8_t up[256] = {};
+            plat::set_keyboard_state(up);
+        }
+    });
+    EXPECT_EQ(send(id, kMsgMouseDown, b.right - 4, b.bottom - 4), 1);
+    sbar_set_pass_hook(nullptr);
+    EXPECT_GT(edit_scroll_pos(field(id)), 0);
+
+    DisplayMsgArg arg;
+    arg.rect = Rect { b.left, b.top, b.right, b.top + 400 };
+    EXPECT_EQ(send(id, kMsgSetBounds, arg), 0);
+    EXPECT_EQ(edit_scroll_pos(field(id)), 0);
+    EXPECT_EQ(bounds(id).bottom, b.top + 400);
 }
 
 // --- messages ---------------------------------------------------------------------------------
@@ -373,6 +440,65 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                     EXPECT_TRUE(plat::equal_rect(kept, t.bounds(id)));
                 }
             }},
+        {"a draw keeps to the update list and frames nothing at border 1", 4,
+            [](TextObjTest& t, uint32_t id) {
+                gditest::Canvas canvas(320, 240);
+                plat::pat_blt(canvas.dc, 0, 0, 320, 240, plat::WHITENESS);
+                DisplayMsgArg arg;
+                arg.dc = canvas.dc;
+                arg.sub_code = kDobjPlaneBottom;
+                t.send(id, kMsgDraw, arg);
+                Rect b = t.bounds(id);
+                auto inked = [&](int32_t top, int32_t bottom) {
+                    int count = 0;
+                    for (int32_t y = top; y < bottom; y++)
+                        for (int32_t x = b.left - 2; x < b.right + 2; x++)
+                            count += (plat::get_pixel(canvas.dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+                    return count;
+                };
+                EXPECT_EQ(inked(b.top - 2, b.bottom + 2), 0);
+                t.send(id, kMsgUpdate);
+                t.send(id, kMsgDraw, arg);
+                EXPECT_GT(inked(b.top, b.bottom), 0);
+                EXPECT_EQ(inked(b.top - 2, b.top) + inked(b.bottom, b.bottom + 2), 0);
+            }},
+        {"20 evaluates the embedded runs in the mode given", 4,
+            [](TextObjTest& t, uint32_t id) {
+                std::string emptied = t.text_of_field(id);
+                t.value_changed(id, 1600, "4242");
+                ASSERT_EQ(t.text_of_field(id), "n = 4242 now");
+                DisplayMsgArg arg;
+                arg.word_param = int32_t(t.icon);
+                arg.sub_code = 2; // every run emptied
+                EXPECT_EQ(t.send(id, kMsgRefreshMember, arg), 0);
+                EXPECT_EQ(t.text_of_field(id), emptied);
+            }},
+        {"9 lays a changed text out before handing its damage over", 1,
+            [](TextObjTest& t, uint32_t id) {
+                Rect before = t.bounds(id);
+                edit_replace_range(t.field(id), "n = 7 now\rand more", 0, 0x7FFF);
+                DisplayMsgArg arg;
+                arg.sub_code = kDobjPlaneBottom;
+                RectList handed = RectList(t.send(id, kMsgTakeDamage, arg));
+                EXPECT_GT(t.bounds(id).bottom, before.bottom);
+                Rect damaged {};
+                ASSERT_TRUE(rlist_bounds(handed, damaged));
+                EXPECT_GE(damaged.bottom, t.bounds(id).bottom);
+                EXPECT_EQ(t.list_of(id, kDobjDamage), 0);
+            }},
+        {"38 and 39 give and take the owner", 4,
+            [](TextObjTest& t, uint32_t id) {
+                auto owner = [&]() {
+                    EditField* f = static_cast<EditField*>(mem_lock(t.field(id)));
+                    plat::WindowHandle w = f->owner;
+                    mem_unlock(t.field(id));
+                    return w;
+                };
+                t.send(id, kMsgWindowClosing);
+                EXPECT_FALSE(owner());
+                t.send(id, kMsgWindowShown);
+                EXPECT_EQ(owner(), t.window);
+            }},
         {"12 frees the field", 4,
             [](TextObjTest& t, uint32_t id) {
                 t.send(id, kMsgDestroy);
@@ -382,14 +508,7 @@ TEST_F(TextObjTest, MessagesOfTheKind)
         {"an embedded value is rewritten and traced", 4,
             [](TextObjTest& t, uint32_t id) {
                 t.start_log();
-                ScriptValue value;
-                val_init(value);
-                val_set_string(value, "4242");
-                DisplayMsgArg arg;
-                arg.word_param = 1600;
-                arg.caller_data = &value;
-                EXPECT_EQ(t.send(id, kMsgPropertyChanged, arg), 0);
-                val_free(value);
+                EXPECT_EQ(t.value_changed(id, 1600, "4242"), 0);
                 EXPECT_EQ(t.text_of_field(id), "n = 4242 now");
                 std::vector<std::string> lines = t.stop_log();
                 ASSERT_EQ(lines.size(), 1u);
