@@ -28,9 +28,11 @@
 #include "runtime/ui/sbar.h"
 #include "runtime/ui/text_obj.h"
 #include "runtime/ui/win_util.h"
+#include "runtime/nodes/node_group.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/platform/gdi_test_support.h"
+#include "tools/piecemaker/pm_desc.h"
 
 #include <cstdio>
 #include <fstream>
@@ -689,6 +691,90 @@ TEST_F(TextObjTest, PictureTextsBecomeMembersThatSaveAndRestore)
         dlist_free(old);
     }
     EXPECT_EQ(member_text(), "none");
+}
+
+// The piece maker's edit-text blocks give stored texts the field reads back whole: in a
+// picture's text record and as an icon's property.
+TEST_F(TextObjTest, PieceMakerEditTextBlocksUnpack)
+{
+    text_styles_unload(slot);
+    piece_close(0);
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+record 105 52 raw
+    pic header 40 40 440 200
+    pic text 40 40 440 200 {
+        mode 1
+        background 102030
+        run 1 "Score: "
+        run 2 "n"
+        mark 4 7 8 1600
+        run 1 "\rPick an "
+        run 3 "apple"
+        mark 1 17 22 3
+        run 1 " now"
+    }
+end
+icon map "Top" {
+    icon display "Words" {
+        attr 0x4040002 105
+        prop 2000 edit-text {
+            scroll 30
+            pending 2 3
+        }
+    }
+}
+)"),
+        0);
+    icon = piece_icon("Words");
+    slot = int16_t(node_icon_slot(icon));
+    make_styles();
+    ASSERT_GT(icon_display(icon, 6), 0);
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        DisplayList members = group_members(object.get());
+        DlistLock lock(members);
+        uint8_t* member = dlist_first(members);
+        ASSERT_TRUE(member && text_obj_field(member));
+        EditHandle f = text_obj_field(member);
+        EXPECT_EQ(edit_draw_mode(f), 1);
+        EditFieldInfo info;
+        edit_selection_style(f, nullptr, nullptr, &info);
+        EXPECT_EQ(info.background, 0x302010u);
+        EXPECT_EQ(edit_style_at(f, 7), kRed);
+        EXPECT_EQ(edit_style_at(f, 17), kHotInverted);
+        int32_t from = 0, to = 0;
+        EXPECT_EQ(edit_hot_text_extent(f, 18, &from, &to), 1);
+        EXPECT_EQ(from, 17);
+        EXPECT_EQ(to, 22);
+    }
+    MemHandle prop = node_get_prop(icon, 2000);
+    ASSERT_TRUE(prop);
+    EditHandle pending = edit_unpack_handle(prop, slot, window);
+    mem_free(prop);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(edit_text_length(pending), 0);
+    EXPECT_TRUE(edit_has_scrollbar(pending));
+    {
+        EditField* f = static_cast<EditField*>(mem_lock(pending));
+        EXPECT_EQ(idset_count(f->pending_styles), 2);
+        mem_unlock(pending);
+    }
+    edit_destroy(pending);
+
+    // Descriptions the maker refuses, each with its line.
+    const char* refused[] = {
+        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n        mark 1 0 3 1\n    }\nend\n",
+        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n        pending 2\n    }\nend\n",
+        "record 1 52 raw\n    pic text 0 0 10 10 {\n        colour 1\n    }\nend\n",
+        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n",
+    };
+    for (const char* description : refused) {
+        SCOPED_TRACE(description);
+        PieceDescription piece;
+        std::string error;
+        EXPECT_FALSE(pm_parse(std::string("kind PCRS\n") + description, ".", piece, error));
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 // --- hot text and clicked words ---------------------------------------------------------------
