@@ -110,17 +110,16 @@ struct Stage {
         plat::dc_reset();
         plat::clock_reset();
     }
+    // The layout of an active field brings the caret into view itself.
     void type(uint8_t byte)
     {
         edit_type_char(field, dc, byte);
         edit_show_change(field, dc);
-        edit_scroll_to_caret(field);
     }
     void backspace()
     {
         edit_key_down(field, dc, kEditKeyBackspace);
         edit_show_change(field, dc);
-        edit_scroll_to_caret(field);
     }
 };
 
