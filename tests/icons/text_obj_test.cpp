@@ -388,7 +388,24 @@ TEST_F(TextObjTest, ScrollingTextShowsItsVisiblePartAndTracksItsBar)
     });
     EXPECT_EQ(send(id, kMsgMouseDown, b.right - 4, b.bottom - 4), 1);
     sbar_set_pass_hook(nullptr);
-    EXPECT_GT(edit_scroll_pos(field(id)), 0);
+    int32_t scrolled = edit_scroll_pos(field(id));
+    EXPECT_GT(scrolled, 0);
+
+    // Saved and restored, the text comes back scrolled as it was.
+    static std::vector<uint8_t> saved;
+    DisplayMsgArg keep;
+    keep.stream = [](int, void* data, int32_t size, void*) -> int32_t {
+        if (data) {
+            saved.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            return 0;
+        }
+        return int32_t(mem_alloc_copy(saved.data(), saved.size()).id);
+    };
+    send(id, kMsgSaveData, keep);
+    edit_set_scroll_pos(field(id), 0, false);
+    send(id, kMsgRestoreData, keep);
+    EXPECT_EQ(keep.sub_code, 0);
+    EXPECT_EQ(edit_scroll_pos(field(id)), scrolled);
 
     DisplayMsgArg arg;
     arg.rect = Rect { b.left, b.top, b.right, b.top + 400 };
