@@ -2,6 +2,7 @@
 // the messages the display engine sends, drawing through the object against the field's own
 // drawing, hot text, the clicked-word variables and found-word highlights.
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
@@ -15,6 +16,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/var.h"
@@ -791,6 +793,62 @@ icon map "Top" {
         std::string error;
         EXPECT_FALSE(pm_parse(std::string("kind PCRS\n") + description, ".", piece, error));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// Through the refresh onto the stage, a text shows as the field draws itself at its place.
+TEST_F(TextObjTest, DrawnThroughTheRefreshLikeTheFieldItself)
+{
+    for (int mode : {0, 1, 4}) {
+        SCOPED_TRACE(mode);
+        text_styles_unload(slot);
+        piece_close(0);
+        ASSERT_EQ(open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
+                                  "    pic text 30 30 230 120 {\n        mode " + std::to_string(mode)
+                                  + "\n        background FFFF00\n        run 1 \"Score: \"\n        run 2 \"42\"\n"
+                                    "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
+                                    "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"),
+            0);
+        icon = piece_icon("Words");
+        slot = int16_t(node_icon_slot(icon));
+        make_styles();
+        ASSERT_GT(icon_display(icon, 6), 0);
+        screen_flush();
+
+        gditest::Canvas own(320, 240);
+        plat::pat_blt(own.dc, 0, 0, 320, 240, plat::WHITENESS);
+        Rect b {};
+        {
+            DlistRecord object = dobj_find_icon(icon, 0);
+            DisplayList members = group_members(object.get());
+            DlistLock lock(members);
+            uint8_t* member = dlist_first(members);
+            ASSERT_TRUE(member && text_obj_field(member));
+            b = dobj_rect(member, kDobjBounds);
+            size_t length = 0;
+            MemHandle packed = edit_pack(text_obj_field(member), 0, 0x7FFF, &length);
+            EditHandle copy = edit_unpack_handle(packed, slot, window);
+            mem_free(packed);
+            ASSERT_TRUE(copy);
+            edit_layout(copy, own.dc, nullptr, kEditLayoutKeepHeight);
+            edit_draw(copy, own.dc, nullptr);
+            edit_destroy(copy);
+        }
+        plat::DcHandle stage = plat::get_dc(window);
+        int differing = 0, inked = 0;
+        for (int32_t y = b.top; y < b.bottom; y++)
+            for (int32_t x = b.left; x < b.right; x++) {
+                uint32_t shown = plat::get_pixel(stage, x, y) & 0xFFFFFF;
+                differing += shown != (plat::get_pixel(own.dc, x, y) & 0xFFFFFF);
+                inked += shown != 0xFFFFFF;
+            }
+        plat::release_dc(window, stage);
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(differing, 0);
+        // The next mode starts on a clean stage: the erase is shown before the purge.
+        dobj_erase_all();
+        screen_flush();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
     }
 }
 
