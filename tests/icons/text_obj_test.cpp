@@ -256,6 +256,7 @@ public:
         val_free(value);
         return out;
     }
+    void show_text(const std::string& statements);
     void start_log()
     {
         ASSERT_TRUE(plat::log_open(host("text.log")));
@@ -796,24 +797,47 @@ icon map "Top" {
     }
 }
 
+// A piece whose Display icon "Words" shows one text at (30, 30)-(230, 120) with the given
+// edit-text statements before its runs, shown and flushed onto the stage.
+void TextObjTest::show_text(const std::string& statements)
+{
+    text_styles_unload(slot);
+    piece_close(0);
+    ASSERT_EQ(open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
+                              "    pic text 30 30 230 120 {\n        " + statements
+                              + "        run 1 \"Score: \"\n        run 2 \"42\"\n"
+                                "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
+                                "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"),
+        0);
+    icon = piece_icon("Words");
+    slot = int16_t(node_icon_slot(icon));
+    make_styles();
+    ASSERT_GT(icon_display(icon, 6), 0);
+    screen_flush();
+}
+
+// A frame one pixel outside the display rectangle for a border other than 1; none at 1.
+TEST_F(TextObjTest, AFrameForABorderOtherThanOne)
+{
+    for (int border : {1, 2}) {
+        SCOPED_TRACE(border);
+        ASSERT_NO_FATAL_FAILURE(show_text("border " + std::to_string(border) + "\n"));
+        plat::DcHandle stage = plat::get_dc(window);
+        EXPECT_EQ(plat::get_pixel(stage, 29, 60) & 0xFFFFFF, border == 1 ? 0xFFFFFFu : 0u);
+        EXPECT_EQ(plat::get_pixel(stage, 100, 29) & 0xFFFFFF, border == 1 ? 0xFFFFFFu : 0u);
+        plat::release_dc(window, stage);
+        dobj_erase_all();
+        screen_flush();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+    }
+}
+
 // Through the refresh onto the stage, a text shows as the field draws itself at its place.
 TEST_F(TextObjTest, DrawnThroughTheRefreshLikeTheFieldItself)
 {
     for (int mode : {0, 1, 4}) {
         SCOPED_TRACE(mode);
-        text_styles_unload(slot);
-        piece_close(0);
-        ASSERT_EQ(open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
-                                  "    pic text 30 30 230 120 {\n        mode " + std::to_string(mode)
-                                  + "\n        background FFFF00\n        run 1 \"Score: \"\n        run 2 \"42\"\n"
-                                    "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
-                                    "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"),
-            0);
-        icon = piece_icon("Words");
-        slot = int16_t(node_icon_slot(icon));
-        make_styles();
-        ASSERT_GT(icon_display(icon, 6), 0);
-        screen_flush();
+        ASSERT_NO_FATAL_FAILURE(show_text("mode " + std::to_string(mode) + "\n        background FFFF00\n"));
 
         gditest::Canvas own(320, 240);
         plat::pat_blt(own.dc, 0, 0, 320, 240, plat::WHITENESS);
