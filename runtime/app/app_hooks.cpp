@@ -29,6 +29,7 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/text_obj.h"
 
 #include <cstdio>
 
@@ -85,6 +86,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(ClockHooks, resp_clock_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
+        TABLE(TextObjHooks, text_obj_hooks()),
         TABLE(DisplayPositionHooks, icon_display_position_hooks()),
         TABLE(EraseMediaHooks, icon_erase_media_hooks()),
         TABLE(EraseAreaHooks, icon_erase_area_hooks()),

@@ -14,7 +14,7 @@ static const uint32_t kMemberMinLength[kDobjMemberTableSize] = {
     kShapeRecordSize, // rectangle
     0,                // object of an outside library
     kShapeRecordSize, // oval
-    0,                // hot text
+    kMemberTextLength, // hot text
     0,                // OLE object
     0,                // media
 };
@@ -245,6 +245,47 @@ static bool broadcast_unless_deleted(int message)
     }
 }
 
+// Members that keep data beyond their record (a text object's field) save it as pieces of the
+// group's own, tagged by their place in the list, and take it back once the list is restored.
+static bool keeps_own_data(const uint8_t* member)
+{
+    return dobj_kind(member) == kDobjMemberKinds + kMemberHotText && !(dobj_flags(member) & kDobjDeleted);
+}
+
+struct MemberPiece {
+    DisplayStream stream;
+    void* context;
+    int tag;
+};
+
+static int32_t member_stream(int, void* bytes, int32_t size, void* context)
+{
+    const MemberPiece& piece = *static_cast<const MemberPiece*>(context);
+    return piece.stream(piece.tag, bytes, size, piece.context);
+}
+
+static void members_own_data(DisplayList& members, int message, DisplayMsgArg& arg)
+{
+    if (!arg.stream || !dlist_lock(members))
+        return;
+    int ordinal = 0;
+    for (uint8_t* member = dlist_first(members); member; member = dlist_next(member), ordinal++) {
+        if (!keeps_own_data(member))
+            continue;
+        MemberPiece piece {arg.stream, arg.caller_data, kGroupPieceTag + 1 + ordinal};
+        DisplayMsgArg inner;
+        inner.stream = member_stream;
+        inner.caller_data = &piece;
+        inner.result = arg.result;
+        // A restored record's handles belong to the run that saved it.
+        inner.word_param = message == kMsgRestoreData ? 1 : 0;
+        dobj_send(member, message, &inner);
+        if (inner.sub_code && !arg.sub_code)
+            arg.sub_code = inner.sub_code;
+    }
+    dlist_unlock(members);
+}
+
 static void save_or_restore(uint8_t* group, int message, DisplayMsgArg& arg)
 {
     DisplayList members = group_members(group);
@@ -252,6 +293,7 @@ static void save_or_restore(uint8_t* group, int message, DisplayMsgArg& arg)
         group_save_handlers(members, &arg);
     else
         group_restore_handlers(members, &arg);
+    members_own_data(members, message, arg);
     group_set_members(group, members);
 }
 

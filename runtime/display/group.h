@@ -8,6 +8,8 @@
 //   write: stream(1, bytes, size, context) answers 0 or an error code;
 //   read:  stream(1, nullptr, 0, context) answers the id of a MemHandle holding the piece,
 //          which the group then owns, or 0 when there is none.
+// A text member keeps its text as a piece of its own after the list, tagged 2 + its place in
+// the list; restored, it hears message 67 with word_param 1 (its record's handles are stale).
 #pragma once
 #include <cstdint>
 
@@ -28,6 +30,8 @@ constexpr uint32_t kMemberOval = 3;
 constexpr uint32_t kMemberHotText = 4;
 constexpr uint32_t kMemberOle = 5;
 constexpr uint32_t kMemberMedia = 6;
+// The shortest hot-text (text object) record; a shorter one is restored deleted.
+constexpr uint32_t kMemberTextLength = 90;
 
 // Kinds whose kind data begins with a member list: the group itself, and the kinds built on it
 // (Display icon objects, the drawing surface of the graphics functions).

@@ -309,6 +309,8 @@ static void fill_run(PigDrawRun* run, const PigDrawRequest* request)
     run->further[0] = request->further[0];
     run->further[1] = request->further[1];
     run->element = request->element;
+    run->icon = request->icon;
+    run->text_mode = request->text_mode;
 }
 
 int pig_draw(const PigDrawRequest* request)
@@ -354,7 +356,9 @@ static struct {
     PigHandler text, ole, media;
 } s_embedded;
 
-int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t metafile, uint32_t, int,
+void pig_draw_set_text_handler(PigHandler handler) { s_embedded.text = handler; }
+
+int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t metafile, uint32_t icon, int text_mode,
     const Point* origin)
 {
     PigDrawRequest request;
@@ -363,6 +367,8 @@ int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t met
     request.picture = picture;
     request.file_slot = file_slot;
     request.origin = origin;
+    request.icon = icon;
+    request.text_mode = text_mode;
     request.text = s_embedded.text;
     request.ole = s_embedded.ole;
     request.media = s_embedded.media;

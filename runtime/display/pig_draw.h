@@ -26,6 +26,8 @@ struct PigDrawRequest {
     PigHandler media = nullptr;
     PigElementRoutine element = nullptr; // opcode 7
     uint32_t caller_data = 0;
+    uint32_t icon = 0; // the icon texts evaluate their embedded values for
+    int text_mode = 0; // how they evaluate them (0: values)
 };
 
 // A drawing run: the stream and what its handlers draw with.
@@ -35,12 +37,17 @@ struct PigDrawRun : PigStream {
     PigRectRoutine rect_routine = nullptr;
     void* further[2] = {};
     DrawStyle run_style;
+    uint32_t icon = 0;
+    int text_mode = 0;
 };
 
 int pig_draw(const PigDrawRequest* request);
 // pig_draw with the standard embedded-object handlers; the icon and text mode are for them.
 int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc, int32_t metafile, uint32_t icon,
     int text_mode, const Point* origin);
+// The standard handler of embedded texts (opcode 152) that pig_draw_into, pig_to_bitmap and
+// pig_to_dib use; the text objects lend it (null: texts are skipped).
+void pig_draw_set_text_handler(PigHandler handler);
 // Metafiles are not made on this system: always null.
 MemHandle pig_to_metafile(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode);
 // A screen-compatible bitmap of the picture's bounds on white; null on failure or when the

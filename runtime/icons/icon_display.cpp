@@ -1,5 +1,7 @@
 #include "runtime/icons/icon_display.h"
 
+#include "runtime/ui/text_obj.h"
+
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
@@ -12,6 +14,7 @@
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/ui/text_obj.h"
 
 namespace {
 
@@ -301,6 +304,10 @@ void icon_display_install()
 {
     set_hooks(true);
     dobj_register_kind(kKindDisplayIcon, icon_display_object_handler);
+    DisplayMemberHooks members = icon_display_member_hooks();
+    members.text = icon_display_text_member;
+    icon_display_set_member_hooks(&members);
+    text_obj_install();
     trig_set_handler(kTrigDisplay, icon_display_property_changed);
 }
 
@@ -309,5 +316,6 @@ void icon_display_reset()
     set_hooks(false);
     s_display = {};
     icon_display_set_member_hooks(nullptr);
+    text_obj_reset();
     icon_display_set_position_hooks(nullptr);
 }

@@ -19,6 +19,7 @@
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/ui/text_obj.h"
 
 #include <cstring>
 #include <vector>
@@ -116,6 +117,26 @@ int build_from_copy(PigStream* stream, CopiedMaker maker)
 }
 
 int build_text(PigStream* stream) { return build_from_copy(stream, s_members.text); }
+
+} // namespace
+
+int icon_display_text_member(MemHandle data, DisplayBuild& build)
+{
+    Rect bounds {};
+    int16_t index = int16_t(build.member_index++);
+    uint32_t id = text_obj_create(
+        data, build.icon, int16_t(build.file_slot), build.plane, true, *build.members, &bounds, index);
+    mem_free(data);
+    // A text that cannot be unpacked shows nothing; the picture goes on.
+    if (id != 0) {
+        Rect united;
+        plat::union_rect(united, build.bounds, bounds);
+        build.bounds = united;
+    }
+    return 0;
+}
+
+namespace {
 int build_ole(PigStream* stream) { return build_from_copy(stream, s_members.ole); }
 
 int build_media(PigStream* stream)

@@ -56,13 +56,17 @@ struct DisplayMemberHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayMemberHooksRows[] = {
-    HOOK_ENTRY(DisplayMemberHooks, text, later), // text objects
+    HOOK_ENTRY(DisplayMemberHooks, text, installed), // icons (icon_display_text_member)
     HOOK_ENTRY(DisplayMemberHooks, media, later), // plug-in media
     HOOK_ENTRY(DisplayMemberHooks, ole, later), // OLE objects
 };
 static_assert(hook_rows_cover(sizeof(DisplayMemberHooks), std::size(kDisplayMemberHooksRows)));
 void icon_display_set_member_hooks(const DisplayMemberHooks* hooks);
 const DisplayMemberHooks& icon_display_member_hooks();
+
+// The text maker icons_install lends: a text object in the build's members from the stored
+// text, its bounds joined to the build's; a text that cannot be unpacked makes none.
+int icon_display_text_member(MemHandle data, DisplayBuild& build);
 
 // The layer the icon shows on (the layer override first, else property 1044 clamped) and the
 // plane that layer and the direct-to-screen option give (2, 4 or 8).

@@ -102,7 +102,8 @@ int32_t fit_words(EditMeasure& m, FitCache& cache, const EditField* f, int32_t s
     int32_t p = s, used = 0;
     while (p < s + n && used < *w) {
         int32_t q = cache.at(f, p, s + n);
-        int32_t width = m.width_up_to(s, q - s, *w);
+        // Widths of pieces add up: each word is measured once, not the line up to it.
+        int32_t width = used + m.width_up_to(p, q - p, *w - used);
         if (width > *w)
             break;
         p = q;
@@ -357,6 +358,13 @@ static void set_damaged(Rect* damaged, const EditField* f, int32_t top, int32_t 
         *damaged = Rect { f->display.left, top, f->display.right, bottom };
 }
 
+static bool same_line(const std::vector<EditLine>& old, const EditField* f, int32_t n)
+{
+    const EditLine& was = old[size_t(n)];
+    const EditLine& now = f->lines_ptr[n];
+    return was.first == now.first && was.top == now.top && was.x == now.x && was.baseline == now.baseline;
+}
+
 int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t flags)
 {
     s_layout.error = kEditLayoutOk;
@@ -383,6 +391,7 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     if (wait)
         s_layout.wait_cursor(1);
     std::vector<EditLine> old(f->lines_ptr, f->lines_ptr + f->line_count + 1);
+    int32_t stale = f->layout_state;
     int32_t start = full ? 0 : std::max<int32_t>(edit_line_holding(f.get(), f->layout_state) - 1, 0);
     int error = kEditLayoutOk;
     {
@@ -395,7 +404,15 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     }
     f->layout_state = kEditLayoutDone;
     int32_t bottom = f->lines_ptr[f->line_count].top;
-    int32_t first_top = start < int32_t(old.size()) ? f->lines_ptr[start].top : bottom;
+    // The line before the change is laid out again only in case the change pulls a word back
+    // onto it; when it came out as it was, it need not be drawn again.
+    int32_t first_changed = start;
+    if (!full && !error && (flags & kEditLayoutDamageChanged))
+        while (first_changed < f->line_count && first_changed + 1 < int32_t(old.size())
+            && f->lines_ptr[first_changed + 1].first <= stale && same_line(old, f.get(), first_changed)
+            && same_line(old, f.get(), first_changed + 1))
+            first_changed++;
+    int32_t first_top = first_changed < int32_t(old.size()) ? f->lines_ptr[first_changed].top : bottom;
     set_damaged(damaged, f.get(), first_top, std::max(old.back().top, bottom));
     if (wait)
         s_layout.wait_cursor(0);

@@ -15,6 +15,7 @@ enum : uint32_t {
     kEditLayoutKeepHeight = 0x01, // scrolling fields keep their visible height
     kEditLayoutEverything = 0x02, // lay out every line, not from the first change
     kEditLayoutKeepHeight2 = 0x04,
+    kEditLayoutDamageChanged = 0x08, // damage from the first line that came out different
 };
 
 // Layout errors (edit_last_error).

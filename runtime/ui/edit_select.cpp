@@ -268,7 +268,7 @@ void edit_show_change(EditHandle field, plat::DcHandle dc)
     // The caret is an inversion of the window: it goes before the text under it is drawn.
     destroy_caret();
     Rect damaged;
-    edit_layout(field, dc, &damaged, 0);
+    edit_layout(field, dc, &damaged, kEditLayoutDamageChanged);
     if (!dc || plat::is_rect_empty(damaged)) {
         edit_update_caret(field, dc);
         return;

@@ -148,6 +148,33 @@ TEST_F(EditLayoutTest, AlignmentAndTheFirstIndentCorrection)
     EXPECT_EQ(edit_line(field, 1).x, kLayout.left + 10);
 }
 
+// Asked for what changed, a layout leaves out the line before the change when it came out the
+// same, and keeps it when the change pulled a word back onto it.
+TEST_F(EditLayoutTest, DamageOfWhatChangedLeavesOutAnUnchangedLineBefore)
+{
+    set("one\rtwo\rthree\rfour");
+    layout();
+    EditLine third = edit_line(field, 2);
+    // A letter of "three" replaced: every line keeps its start, yet the third changed.
+    edit_set_selection(field, {}, 10, 11);
+    edit_replace_selection(field, "X", 1);
+    Rect damaged;
+    layout(kEditLayoutDamageChanged, &damaged);
+    EXPECT_EQ(damaged.top, third.top);
+
+    // Shortening the second line's long word lets it join the first.
+    set("abc ghijklmnop");
+    set_width(width(kBody, "abc ghijklmno"));
+    layout();
+    ASSERT_EQ(line_starts(), (std::vector<int32_t> { 0, 4, 14 }));
+    EditLine first = edit_line(field, 0);
+    edit_set_selection(field, {}, 5, 14);
+    edit_delete_selection(field);
+    layout(kEditLayoutDamageChanged, &damaged);
+    ASSERT_EQ(line_starts(), (std::vector<int32_t> { 0, 5 }));
+    EXPECT_EQ(damaged.top, first.top);
+}
+
 TEST_F(EditLayoutTest, ReLayoutStartsAtTheLineBeforeTheChange)
 {
     set("one\rtwo\rthree\rfour\rfive");

@@ -4,6 +4,7 @@
 #include "platform/sound/stream.h"
 #include "runtime/store/fhdr.h"
 #include "tools/piecemaker/pm_calc.h"
+#include "tools/piecemaker/pm_edit_text.h"
 #include "tools/piecemaker/pm_icons.h"
 #include "tools/piecemaker/pm_picture.h"
 #include "tools/piecemaker/pm_text.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <strings.h>
 
@@ -34,6 +36,12 @@ struct Parser {
     int line = 0;
     std::string error;
     std::vector<size_t> open_icons; // icons whose '{' block is being read, innermost last
+    // The edit-text block being read: for a picture's text record, or a property (tag).
+    struct EditTextBlock {
+        PmEditText text;
+        uint16_t prop_tag = 0; // 0: the picture's record
+    };
+    std::optional<EditTextBlock> edit_text;
 };
 
 bool fail(Parser& p, const std::string& message)
@@ -257,11 +265,65 @@ bool content_file(Parser& p, const Tokens& t, size_t at)
     return true;
 }
 
+PieceIcon& current_icon(Parser& p);
+
+bool opens_block(const Tokens& t) { return !t.empty() && t.back().kind == Token::kWord && t.back().text == "{"; }
+
+// pic text L T R B {: an edit-text block whose stored form the text record takes.
+bool start_picture_edit_text(Parser& p, const Tokens& t, size_t at)
+{
+    int64_t v[4] = {};
+    if (t.size() != at + 6)
+        return fail(p, "pic text takes a rectangle before its block");
+    for (int i = 0; i < 4; i++)
+        if (!want_number(p, t[at + 1 + size_t(i)], -32768, 32767, v[i]))
+            return false;
+    Parser::EditTextBlock block;
+    block.text.left = int32_t(v[0]);
+    block.text.top = int32_t(v[1]);
+    block.text.right = int32_t(v[2]);
+    block.text.bottom = int32_t(v[3]);
+    p.edit_text = block;
+    return true;
+}
+
+// A line inside an edit-text block; its '}' stores the text.
+bool edit_text_line(Parser& p, const Tokens& t)
+{
+    std::string error;
+    Parser::EditTextBlock& block = *p.edit_text;
+    if (t[0].kind == Token::kWord && t[0].text == "}") {
+        std::vector<uint8_t> bytes;
+        if (t.size() != 1 || !pm_edit_text_bytes(block.text, bytes, error))
+            return fail(p, t.size() != 1 ? "'}' stands alone" : error);
+        uint16_t tag = block.prop_tag;
+        PmEditText text = block.text;
+        p.edit_text.reset();
+        if (tag != 0) {
+            if (bytes.size() > 65498)
+                return fail(p, "a property holds 1 to 65498 bytes");
+            current_icon(p).props.push_back({tag, std::move(bytes)});
+            return true;
+        }
+        std::vector<PmPicArg> args;
+        for (int32_t n : {text.left, text.top, text.right, text.bottom})
+            args.push_back(PmPicArg {false, n, {}});
+        args.push_back(PmPicArg {true, 0, std::string(bytes.begin(), bytes.end())});
+        return pm_picture_statement("text", args, p.folder, p.record->bytes, error) || fail(p, error);
+    }
+    std::vector<PmPicArg> args;
+    for (size_t i = 1; i < t.size(); i++)
+        args.push_back(PmPicArg {t[i].kind != Token::kNumber, t[i].number, t[i].text});
+    return pm_edit_text_statement(block.text, t[0].text, args, error) || fail(p, error);
+}
+
 // pic OP ARGS: one record of a picture stream (pm_picture.h).
 bool content_picture(Parser& p, const Tokens& t, size_t at)
 {
     if (at >= t.size() || t[at].kind != Token::kWord)
         return fail(p, "pic needs a picture statement");
+    if (t[at].text == "text" && opens_block(t))
+        return start_picture_edit_text(p, t, at);
     std::vector<PmPicArg> args;
     for (size_t i = at + 1; i < t.size(); i++)
         args.push_back(PmPicArg{t[i].kind != Token::kNumber, t[i].number, t[i].text});
@@ -550,6 +612,12 @@ bool statement_prop(Parser& p, const Tokens& t)
     for (const PieceIcon::Prop& prop : current_icon(p).props)
         if (prop.tag == tag)
             return fail(p, "property " + std::to_string(tag) + " is given twice");
+    if (t.size() == 4 && t[2].kind == Token::kWord && t[2].text == "edit-text" && opens_block(t)) {
+        Parser::EditTextBlock block;
+        block.prop_tag = uint16_t(tag);
+        p.edit_text = block;
+        return true;
+    }
     PieceIcon::Prop prop { uint16_t(tag), {} };
     if (!read_contents(p, t, 2, prop.data))
         return false;
@@ -1799,6 +1867,8 @@ const Statement kIconStatements[] = {
 
 bool parse_line(Parser& p, const Tokens& t)
 {
+    if (p.edit_text)
+        return edit_text_line(p, t);
     if (p.record) {
         if (t[0].text == "end")
             return t.size() == 1 ? (p.record = nullptr, true) : fail(p, "'end' stands alone");
@@ -1824,7 +1894,7 @@ bool pm_parse(
 {
     out = PieceDescription {};
     out.magic = kKindPiece;
-    Parser p { folder, out, nullptr, 0, {}, {} };
+    Parser p { folder, out, nullptr, 0, {}, {}, {} };
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -1834,6 +1904,10 @@ bool pm_parse(
             error = p.error;
             return false;
         }
+    }
+    if (p.edit_text) {
+        error = "an edit-text block has no '}'";
+        return false;
     }
     if (p.record) {
         error = "record " + std::to_string(p.record->number) + " has no 'end'";

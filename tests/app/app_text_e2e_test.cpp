@@ -1,0 +1,148 @@
+// End-to-end: a Display icon's styled text shows as a text object whose embedded value follows
+// its variable: shots before, while and after a calculation changes it differ only in the
+// value's line, and the trace tells the object and the rewritten value.
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+// Arial 24 in black (1), red (2) and blue hot text shown inverted (3); "n" embedded as 1600.
+const char kPiece[] = R"(kind PCRS
+styles 40 raw names long flags 0 default 1
+style-name "Arial" "Arial" flags 0
+style-font 1 24
+style 1 mask 0x4300 color 0x000000 font-name 1 font 1 slot-flags 1
+style 2 mask 0x4300 color 0x0000ff font-name 1 font 1 slot-flags 1
+style 3 mask 0x6004300 color 0xff0000 font-name 1 font 1 slot-flags 1 hot 0
+var n 7
+icon map "Top" {
+    window preset 3 title-bar title "Text"
+    icon display "Words" {
+        content 105
+        code 1600 "n"
+        deps 1600 1 n
+    }
+    icon wait "First" {
+        wait time 1
+    }
+    icon calc "Change" {
+        calc "n := 4242"
+    }
+    icon wait "Second" {
+        wait time 1
+    }
+    icon calc "Back" {
+        calc "n := 7"
+    }
+    icon wait "Last" {
+        wait time 30
+    }
+}
+record 105 52 raw
+    pic header 40 40 440 200
+    pic text 40 40 440 200 {
+        mode 1
+        run 1 "Score: "
+        run 2 "n"
+        mark 4 7 8 1600
+        run 1 "\rPick an "
+        run 3 "apple"
+        mark 1 17 22 3
+        run 1 " now"
+    }
+end
+)";
+
+constexpr uint32_t kRed = 0xFF0000; // as the shots hold pixels: 0x00RRGGBB
+constexpr uint32_t kBlue = 0x0000FF;
+
+// The rows holding a colour, or -1 when none does.
+struct Rows {
+    int first = -1, last = -1;
+};
+Rows rows_of(const Picture& shot, uint32_t colour)
+{
+    Rows rows;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            if (shot.at(x, y) == colour) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.last = y;
+            }
+    return rows;
+}
+
+// The lowest row where the shots differ, -1 when they are equal.
+int last_difference(const Picture& a, const Picture& b)
+{
+    int last = -1;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            if (a.at(x, y) != b.at(x, y))
+                last = y;
+    return last;
+}
+
+TEST(TextRun, AnEmbeddedValueFollowsItsVariable)
+{
+    ScratchFolder scratch { "svrun32-text" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    PieceDescription piece;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(kPiece, folder, piece, error)) << error;
+    ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
+    std::string path = folder + "/text";
+    std::ofstream(path + ".v5r", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::create_directory(folder + "/windows");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\nshot " + path + "-a.png Text\nwait 1000\nshot " + path + "-b.png Text\nwait 1000\nshot " + path
+            + "-c.png Text\nquit\n",
+        { path + ".v5r" }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    Picture a, b, c;
+    ASSERT_TRUE(read_png(path + "-a.png", a)) << run.log;
+    ASSERT_TRUE(read_png(path + "-b.png", b)) << run.log;
+    ASSERT_TRUE(read_png(path + "-c.png", c)) << run.log;
+    Rows red = rows_of(a, kRed), blue = rows_of(a, kBlue);
+    ASSERT_GE(red.first, 0);
+    ASSERT_GE(blue.first, 0);
+    EXPECT_LT(red.last, blue.first) << "the value's line lies above the hot word's";
+    int changed = last_difference(a, b);
+    EXPECT_GE(changed, 0);
+    EXPECT_LT(changed, blue.first);
+    EXPECT_EQ(last_difference(a, c), -1);
+
+    std::ifstream in(folder + "/run.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" text ") != std::string::npos)
+            lines.push_back(line.substr(line.find(" text ") + 1));
+    ASSERT_GE(lines.size(), 3u) << run.log;
+    std::istringstream shown(lines[0]);
+    std::string word, kind, node;
+    int index = -1, left = 0, top = 0, right = 0;
+    shown >> word >> kind >> node >> index >> left >> top >> right;
+    EXPECT_EQ(kind, "shown");
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(left, 40);
+    EXPECT_EQ(top, 40);
+    EXPECT_EQ(right, 440);
+    EXPECT_EQ(lines[1], "text value " + node + " 1600 \"4242\"");
+    EXPECT_EQ(lines[2], "text value " + node + " 1600 \"7\"");
+}
+
+} // namespace
