@@ -266,10 +266,16 @@ TEST_F(NavigateTest, ResumingInsideAPage)
     ASSERT_EQ(nav_go(request(kNavNext)), 1);
     walk();
     ASSERT_EQ(where(), "P2 8");
+    FoundPage hit;
+    hit.page = hit.icon = page("P1");
+    hit.where = kFoundInText;
+    nav_found_add(hit);
+    find_highlight_set_on();
     close_piece();
     std::string dump;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), dump), 0) << dump;
-    EXPECT_NE(dump.find("\nhistory count 2 cursor 1 pages 9 10\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nhistory count 2 cursor 1 pages 9 10\nnavigation highlight 1 found 1\n"),
+        std::string::npos) << dump;
     ASSERT_EQ(reopen(), 0);
     start_log(kTraceNav | kTraceKernel);
     walk();
@@ -278,6 +284,10 @@ TEST_F(NavigateTest, ResumingInsideAPage)
     EXPECT_EQ(hist_count(), 2u);
     EXPECT_EQ(hist_get_recent(1), piece_icon("P2"));
     EXPECT_EQ(icon_stat_selected_child(piece_icon("Book")), piece_icon("P2"));
+    FoundPage found;
+    EXPECT_EQ(nav_found_get(1, found), 1);
+    EXPECT_EQ(found.page, page("P1"));
+    EXPECT_TRUE(find_highlight_on());
     EXPECT_EQ(nav_go(request(kNavPrevious, "P2")), 1);
     walk();
     EXPECT_EQ(where(), "P1 8");

@@ -11,6 +11,7 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
@@ -456,6 +457,23 @@ int dump_history(const std::vector<uint8_t>& list, std::string& out)
     return 0;
 }
 
+// The navigation state (slot 22): "navigation highlight H found N"; an empty slot shows
+// nothing.
+int dump_navigation(const std::vector<uint8_t>& list, std::string& out)
+{
+    uint8_t state[kNavStateSize];
+    if (taglist_item_length(list.data(), list.size(), kSlotNavigation) != kNavStateSize)
+        return 0;
+    if (taglist_get(list.data(), list.size(), kSlotNavigation, state, sizeof state) != kNavStateSize)
+        return kErrStateSize;
+    uint32_t length = plat::load_u32le(state + 52);
+    if (length % kFoundEntrySize)
+        return kErrStateSize;
+    out += format("navigation highlight %u found %u\n", plat::load_u32le(state + 64) ? 1u : 0u,
+        length / uint32_t(kFoundEntrySize));
+    return 0;
+}
+
 int dump_learner_open(bool with_piece, std::string& out)
 {
     std::vector<uint8_t> list;
@@ -482,6 +500,8 @@ int dump_learner_open(bool with_piece, std::string& out)
     if (int error = dump_judging(list, out))
         return error;
     if (int error = dump_history(list, out))
+        return error;
+    if (int error = dump_navigation(list, out))
         return error;
     return pm_dump_variables(list, with_piece ? kLearnerPieceSlot : 0, out);
 }
