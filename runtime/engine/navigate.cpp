@@ -92,8 +92,15 @@ void page_selected(IconId framework, IconId page)
 
 int framework_query(IconId framework, IconId finished)
 {
-    switch (node_child_list_of(framework, finished)) {
-    case kListChildren: return kFrameworkStay;
+    int list = node_child_list_of(framework, finished);
+    if (list == kListChildren)
+        return kFrameworkStay;
+    // A pane's displays stay until the Framework is left: recorded with that moment, so that
+    // turning a page does not take them.
+    IconId first = node_child_list(framework, list);
+    if (first && exec_hooks().erase_response)
+        exec_hooks().erase_response(first);
+    switch (list) {
     case kListExitPane: return kFrameworkRunQueue;
     case kListEntryPane:
         if (nav_to())

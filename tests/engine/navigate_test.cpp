@@ -3,6 +3,7 @@
 // pages, calls from outside, nested Frameworks and a resume inside a page.
 #include "platform/kernel/log.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/nav_state.h"
@@ -310,6 +311,51 @@ TEST_F(NavigateTest, ACallWithinItsFrameworkJumps)
         EXPECT_EQ(line.find("goto call"), std::string::npos) << line;
     EXPECT_EQ(where(), "P3 8");
     EXPECT_FALSE(find_highlight_on());
+}
+
+// The piece maker's navigate statements as the requests they make.
+TEST_F(NavigateTest, NavigateStatementsMakeTheirRequests)
+{
+    struct Row {
+        const char* statement;
+        int16_t kind;
+        const char* target;
+        uint16_t call;
+        int16_t scope, mode;
+        uint16_t at_once, context;
+        int32_t property;
+        int32_t value; // the property's value
+    };
+    static const Row kRows[] = {
+        { "navigate to \"P2\" call", kNavDirect, "P2", 1, 0, 0, 0, 0, 0, 0 },
+        { "navigate next", kNavNext, nullptr, 0, 0, 0, 0, 0, 0, 0 },
+        { "navigate exit", kNavExit, nullptr, 0, 0, 0, 0, 0, 0, 0 },
+        { "navigate computed \"65546\"", kNavComputed, nullptr, 0, 0, 0, 0, 0, kPropNavPage, 65546 },
+        { "navigate find \"2 + 3\" scope framework search keywords at-once context", kNavFind, nullptr, 0, 1, 1,
+            1, 1, kPropNavSearch, 5 },
+        { "navigate find search texts", kNavFind, nullptr, 0, 0, 2, 0, 0, kPropNavSearch, -1 },
+        { "navigate recent", kNavRecent, nullptr, 0, 0, 0, 0, 0, 0, 0 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.statement);
+        std::string piece = std::string("kind PCRS\nicon map \"Top\" {\n icon framework \"Book\" {\n"
+                                        "  icon map \"P1\"\n  icon map \"P2\"\n }\n icon navigate \"Go\" {\n  ")
+            + row.statement + "\n }\n}\n";
+        ASSERT_EQ(open_piece_file(piece), 0);
+        NavRequest r;
+        ASSERT_EQ(nav_request_from_icon(page("Go"), r), 1);
+        EXPECT_EQ(r.kind, row.kind);
+        EXPECT_EQ(r.target, row.target ? page(row.target) : 0u);
+        EXPECT_EQ(r.call, row.call);
+        EXPECT_EQ(r.scope, row.scope);
+        EXPECT_EQ(r.mode, row.mode);
+        EXPECT_EQ(r.at_once, row.at_once);
+        EXPECT_EQ(r.context, row.context);
+        EXPECT_EQ(r.property, row.property);
+        if (row.property)
+            EXPECT_EQ(icon_eval_property_int(page("Go"), uint16_t(row.property), -1), row.value);
+        piece_close(0);
+    }
 }
 
 // Nodes: Top 1, Book 7, P1 8, P2 9, P3 10, Go 11, Other 12, Plain 13, an untitled Navigate 14.

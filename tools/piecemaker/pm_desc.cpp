@@ -1380,15 +1380,16 @@ bool statement_transition(Parser& p, const Tokens& t)
     return true;
 }
 
-// navigate next|previous|first|last|exit|back|recent|find|to "TITLE"|computed EXPR [call]
-// [scope framework|piece] [search texts|keywords|both] [at-once] [context]: the Navigate icon's
-// attributes, its page (kind 0) and its computed page (property 1045)
+// navigate next|previous|first|last|exit|back|recent|find [EXPR]|to "TITLE"|computed EXPR
+// [call] [scope framework|piece] [search texts|keywords|both] [at-once] [context]: the Navigate
+// icon's attributes, its page (kind 0), its computed page (property 1045) and the text the Find
+// window starts with (property 1046)
 bool statement_navigate(Parser& p, const Tokens& t)
 {
     static constexpr uint32_t kKind = 0x20204F0, kCall = 0x2020308, kScope = 0x2020204,
                               kMode = 0x2020003, kAtOnce = 0x2030780, kContext = 0x2030640,
                               kPage = 0x4000002;
-    static constexpr uint16_t kPropComputed = 1045;
+    static constexpr uint16_t kPropComputed = 1045, kPropPreset = 1046;
     uint32_t kind = 0;
     if (!want_kind(p, t, { 13 }) || t.size() < 2
         || !one_of(p, t[1],
@@ -1409,6 +1410,10 @@ bool statement_navigate(Parser& p, const Tokens& t)
         } else if (!add_expression(p, t[at], kPropComputed)) {
             return false;
         }
+        at++;
+    } else if (kind == 8 && at < t.size() && t[at].kind == Token::kText) {
+        if (!add_expression(p, t[at], kPropPreset))
+            return false;
         at++;
     }
     for (; at < t.size(); at++) {
