@@ -124,6 +124,15 @@ TEST_F(BlitTest, PatternSelectTakesTheSourceWhereThePatternIsSet)
     ASSERT_TRUE(bit_blt(dest.dc, 0, 0, 8, 8, source.dc, 0, 0, 0x00CA0749));
     EXPECT_EQ(dest.row(0, 0, 8), "#.#.#.#.");
     EXPECT_EQ(dest.row(1, 0, 8), ".#.#.#.#");
+    // Off the origin, the brush stays aligned to the plane's pixels, row by row.
+    Canvas wide_source(16, 8), wide(16, 8);
+    pat_blt(wide_source.dc, 0, 0, 16, 8, BLACKNESS);
+    delete_object(select_object(wide.dc, create_pattern_brush(checker)));
+    ASSERT_TRUE(bit_blt(wide.dc, 3, 5, 8, 2, wide_source.dc, 3, 5, 0x00CA0749));
+    EXPECT_EQ(wide.row(4, 0, 16), "................");
+    EXPECT_EQ(wide.row(5, 0, 16), "...#.#.#.#......");
+    EXPECT_EQ(wide.row(6, 0, 16), "....#.#.#.#.....");
+    EXPECT_EQ(wide.row(7, 0, 16), "................");
     delete_object(checker);
 }
 
