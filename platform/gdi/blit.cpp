@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 
 namespace plat {
@@ -462,6 +463,42 @@ static bool blit_between(DcHandle dest, const BlitArea& to, DcHandle source, int
     return true;
 }
 
+// The 32-bit bitmap of a memory DC that draws without clipping or mapping; null otherwise.
+static Pixmap* plain_bitmap(const DcRecord& record)
+{
+    const DcMapping& m = record.attr.mapping;
+    if (record.kind != DcKind::memory || record.attr.clipped || m.mode != MM_TEXT || m.window_org != Point {}
+        || m.viewport_org != Point {})
+        return nullptr;
+    BitmapData* bitmap = gdi_data<BitmapData>(record.attr.bitmap, GdiLookup::pending);
+    if (!bitmap || bitmap->discarded || bitmap->pixmap.bits_per_pixel != 32 || bitmap->pixmap.bits.empty())
+        return nullptr;
+    return &bitmap->pixmap;
+}
+
+// A plain copy between two such bitmaps (the copies transitions make by the hundred) goes row by
+// row without opening the DCs' whole drawing state; what lies outside either bitmap is left as it
+// is, as the general path leaves it. False when the copy is not of that kind.
+static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t width, int32_t height,
+    DcHandle source, int32_t source_x, int32_t source_y)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const DcRecord* from_record = dc_find(source);
+    Pixmap* to = plain_bitmap(to_record);
+    Pixmap* from = from_record ? plain_bitmap(*from_record) : nullptr;
+    if (!to || !from || to == from)
+        return false;
+    int64_t dx = int64_t(x) - source_x, dy = int64_t(y) - source_y;
+    int64_t left = std::max<int64_t>({ x, 0, dx }), top = std::max<int64_t>({ y, 0, dy });
+    int64_t right = std::min<int64_t>({ int64_t(x) + width, to->width, from->width + dx });
+    int64_t bottom = std::min<int64_t>({ int64_t(y) + height, to->height, from->height + dy });
+    for (int64_t row = top; row < bottom && left < right; row++)
+        std::memcpy(to->bits.data() + size_t(row) * to->stride + size_t(left) * 4,
+            from->bits.data() + size_t(row - dy) * from->stride + size_t(left - dx) * 4, size_t(right - left) * 4);
+    return true;
+}
+
 bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DcHandle source,
     int32_t source_x, int32_t source_y, uint32_t rop)
 {
@@ -470,6 +507,8 @@ bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
     DcRecord* record = dc_find(dest);
     if (!record)
         return false;
+    if (rop == SRCCOPY && quick_copy(*record, x, y, width, height, source, source_x, source_y))
+        return true;
     BlitArea to = blit_map_area(record->attr.mapping, x, y, width, height);
     return blit_between(dest, to, source, source_x, source_y, width, height, rop);
 }

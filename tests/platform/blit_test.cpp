@@ -46,6 +46,34 @@ TEST_F(BlitTest, CopiesLandExactlyAndStopAtTheSourcesEdges)
     EXPECT_EQ(partial.at(0, 3), kWhite);
 }
 
+// Plain copies between unclipped 32-bit bitmaps take a short road; with a clip that covers the
+// whole bitmap the same copy takes the general one. Both must leave the same pixels, wherever
+// the rectangles reach past either bitmap.
+TEST_F(BlitTest, PlainCopiesAgreeWithTheGeneralRoad)
+{
+    struct Copy {
+        int32_t x, y, width, height, sx, sy;
+    };
+    static const Copy kCopies[] = {
+        { 2, 3, 5, 4, 1, 1 }, { -3, -2, 8, 8, 0, 0 }, { 5, 5, 8, 8, 0, 0 }, { 0, 0, 8, 8, -3, 4 },
+        { 0, 0, 8, 8, 6, 6 }, { 7, 0, 1, 8, 0, 7 }, { 0, 0, 0, 5, 0, 0 }, { 0, 0, 20, 20, -10, -10 },
+    };
+    Canvas source(8, 8);
+    paint_numbered(source, 8, 8);
+    for (const Copy& c : kCopies) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.sx));
+        Canvas plain(10, 9), general(10, 9);
+        GdiObject whole = create_rect_rgn(0, 0, 10, 9);
+        ASSERT_NE(select_clip_rgn(general.dc, whole), 0);
+        delete_object(whole);
+        bit_blt(plain.dc, c.x, c.y, c.width, c.height, source.dc, c.sx, c.sy, SRCCOPY);
+        bit_blt(general.dc, c.x, c.y, c.width, c.height, source.dc, c.sx, c.sy, SRCCOPY);
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t x = 0; x < 10; x++)
+                ASSERT_EQ(plain.value(x, y), general.value(x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(BlitTest, OverlappingCopiesWithinOneBitmapReadTheOldPixels)
 {
     struct Scroll {
