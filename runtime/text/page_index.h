@@ -1,0 +1,27 @@
+// The word index of an icon: the stems of the words of its texts, hashed into 0..500008 and
+// kept either as a bitmap of all hashes or, when shorter, in a coded form (buckets of the hash
+// divided by M, a count per bucket, and the remainders). The page search asks it whether an
+// icon can hold a word before reading the icon's text.
+//
+// An entry: u16 (0 for an icon without words), three bytes with the bitmap flag (bit 7 of the
+// first) and the 23-bit word count (the first byte's low 7 bits most significant), then the bit
+// data, most significant bit of each byte first.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kIndexModulus = 500009;
+constexpr size_t kIndexHeader = 5;
+constexpr size_t kIndexBitmapBytes = (kIndexModulus + 7) / 8;
+
+// The 8-bit hash of a word with a seed.
+uint8_t page_index_hash8(const char* word, uint8_t seed);
+// The word's hash: stemmed and lower-cased first, then three seeds modulo 500009.
+uint32_t page_index_hash(const char* word);
+// 1 when the entry holds the hash, 0 when not (an empty entry holds nothing), -1 when the
+// entry is damaged (its count does not fit its bytes, a coded walk would leave them).
+int page_index_entry_has(const uint8_t* entry, size_t size, uint32_t hash);
+// An entry for these hashes (repeats count once): coded when that takes fewer bits than the
+// bitmap, unless bitmap is asked for; no hashes give the entry of an icon without words.
+std::vector<uint8_t> page_index_encode(std::vector<uint32_t> hashes, bool bitmap);
