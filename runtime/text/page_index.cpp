@@ -1,6 +1,10 @@
 #include "runtime/text/page_index.h"
 
+#include "platform/kernel/byte_io.h"
+#include "runtime/base/mem.h"
 #include "runtime/base/stem.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/store/rec_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,4 +213,44 @@ std::vector<uint8_t> page_index_encode(std::vector<uint32_t> hashes, bool bitmap
     }
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+bool page_index_record_slot(const uint8_t* record, size_t size, uint32_t slot, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (slot >= 256 || size < kIndexOffsetTable)
+        return false;
+    uint32_t previous = uint32_t(kIndexOffsetTable);
+    for (uint32_t n = 0; n <= 256; n++) {
+        uint32_t offset = plat::load_u16le(record + n * 2);
+        if (offset < previous || offset > size)
+            return false;
+        previous = offset;
+    }
+    uint32_t from = plat::load_u16le(record + slot * 2), to = plat::load_u16le(record + slot * 2 + 2);
+    out.assign(record + from, record + to);
+    return true;
+}
+
+int page_index_load_entry(uint32_t icon, bool keywords, std::vector<uint8_t>& out)
+{
+    constexpr int kErrNoEntry = 5002;
+    out.clear();
+    int slot = int(node_icon_slot(icon));
+    uint32_t node = node_icon_number(icon);
+    uint32_t group = node / kNodeGroupSize;
+    if (group >= uint32_t(kNodeGroups))
+        return kErrNoEntry;
+    uint16_t number = node_dir_word(slot, (keywords ? kDirKeywordsBase : kDirWordIndexBase) + 4 * group);
+    if (number == 0)
+        return kErrNoEntry;
+    RecordId id = rec_make_id(uint32_t(slot), number);
+    MemHandle block = rec_get(id);
+    if (!block)
+        return kErrNoEntry;
+    size_t size = std::min<size_t>(rec_size(id, kSizeUnpacked), mem_size(block));
+    bool read = page_index_record_slot(static_cast<const uint8_t*>(mem_address(block)), size,
+        node % kNodeGroupSize, out);
+    rec_release(id, kReleaseOne);
+    return read ? 0 : kErrNoEntry;
 }

@@ -25,3 +25,16 @@ int page_index_entry_has(const uint8_t* entry, size_t size, uint32_t hash);
 // An entry for these hashes (repeats count once): coded when that takes fewer bits than the
 // bitmap, unless bitmap is asked for; no hashes give the entry of an icon without words.
 std::vector<uint8_t> page_index_encode(std::vector<uint32_t> hashes, bool bitmap);
+
+// A group's word-index (directory word 96 + 4g) and keyword (97 + 4g) records hold 257 u16
+// offsets from the record's start, one per slot and a final one, then the slots' bytes.
+constexpr uint32_t kDirWordIndexBase = 96;
+constexpr uint32_t kDirKeywordsBase = 97;
+constexpr size_t kIndexOffsetTable = 2 * 257;
+
+// Slot n's bytes of such a record: false when the offsets do not rise from the table's end and
+// stay inside the record.
+bool page_index_record_slot(const uint8_t* record, size_t size, uint32_t slot, std::vector<uint8_t>& out);
+// The icon's entry from its group's record (keywords or the word index) in the open file: 0, or
+// 5002 when the group has no such record or it cannot be loaded or read.
+int page_index_load_entry(uint32_t icon, bool keywords, std::vector<uint8_t>& out);

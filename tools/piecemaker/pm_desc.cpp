@@ -577,6 +577,37 @@ bool statement_chunks(Parser& p, const Tokens& t)
     return true;
 }
 
+// keywords "WORD"...: the icon's keyword list
+bool statement_keywords(Parser& p, const Tokens& t)
+{
+    PieceIcon& icon = current_icon(p);
+    for (size_t at = 1; at < t.size(); at++) {
+        if (t[at].kind != Token::kText || t[at].text.empty())
+            return fail(p, "keywords takes quoted words");
+        icon.keywords.push_back(t[at].text);
+    }
+    return true;
+}
+
+// word-index [bitmap] "WORD"...: the icon's word-index entry, the words stemmed and hashed by the
+// runtime; coded unless bitmap is asked for (or is shorter)
+bool statement_word_index(Parser& p, const Tokens& t)
+{
+    PieceIcon& icon = current_icon(p);
+    size_t at = 1;
+    if (at < t.size() && t[at].kind == Token::kWord && t[at].text == "bitmap") {
+        icon.index_bitmap = true;
+        at++;
+    }
+    for (; at < t.size(); at++) {
+        if (t[at].kind != Token::kText)
+            return fail(p, "word-index takes [bitmap] and quoted words");
+        icon.index_words.push_back(t[at].text);
+    }
+    icon.indexed = true;
+    return true;
+}
+
 // bytes layout|kind OFFSET CONTENT...: bytes of the layout or kind block.
 bool statement_bytes(Parser& p, const Tokens& t)
 {
@@ -1758,6 +1789,8 @@ const Statement kIconStatements[] = {
     { "}", statement_close }, { "attr", statement_attr }, // an attribute by descriptor
     { "prop", statement_prop }, // a property: tag and content
     { "chunks", statement_chunks }, // property 35 from record numbers
+    { "keywords", statement_keywords }, // the keyword record's entry
+    { "word-index", statement_word_index }, // the word-index record's entry
     { "bytes", statement_bytes }, // raw bytes of the layout or kind block
     { "kind-block", statement_kind_block }, // the kind block's least size
     { "links", statement_links }, // stored links by hand

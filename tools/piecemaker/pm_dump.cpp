@@ -12,6 +12,7 @@
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/nav_state.h"
+#include "runtime/text/page_index.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
@@ -228,7 +229,11 @@ int dump_tree_of_open(uint32_t magic, std::string& out)
 
 } // namespace
 
-int pm_dump_tree(const std::string& path, std::string& out)
+namespace {
+
+// Opens the file's records and node store in the tree slot and runs body (which answers 0 or the
+// error it reported) over them: 0 or 1.
+template <typename Body> int with_open_tree(const std::string& path, std::string& out, Body body)
 {
     pm_text_lend_converters();
     file_init();
@@ -250,7 +255,7 @@ int pm_dump_tree(const std::string& path, std::string& out)
         result = rec_open_file(spec, kTreeSlot, 0, fhdr_check, magic, kRecRefuseEmpty);
     if (result == 0) {
         result = node_file_open(kTreeSlot, 0);
-        result = result == 0 ? dump_tree_of_open(magic, out) : refuse(out, result);
+        result = result == 0 ? body(magic, out) : refuse(out, result);
         node_files_free();
     } else {
         refuse(out, result);
@@ -259,6 +264,39 @@ int pm_dump_tree(const std::string& path, std::string& out)
     fspec_free(spec);
     return result == 0 ? 0 : 1;
 }
+
+// "words NODE count N coded|bitmap" and "keywords NODE "A" "B"" for every icon with an entry.
+int dump_words_of_open(uint32_t, std::string& out)
+{
+    uint32_t count = node_file_node_count(kTreeSlot);
+    for (uint32_t node = 1; node < count; node++) {
+        IconId icon = node_make_icon(kTreeSlot, node);
+        std::vector<uint8_t> entry;
+        if (page_index_load_entry(icon, false, entry) == 0 && entry.size() >= 2) {
+            bool words = entry.size() >= kIndexHeader && (entry[0] || entry[1]);
+            uint32_t n = words ? uint32_t(entry[2] & 0x7F) << 16 | uint32_t(entry[3]) << 8 | entry[4] : 0;
+            out += format("words %u count %u %s\n", node, n, words && (entry[2] & 0x80) ? "bitmap" : "coded");
+        }
+        if (page_index_load_entry(icon, true, entry) == 0 && !entry.empty()) {
+            out += format("keywords %u", node);
+            for (size_t at = 0; at < entry.size() && entry[at];) {
+                size_t end = at;
+                while (end < entry.size() && entry[end])
+                    end++;
+                out += " \"" + std::string(entry.begin() + ptrdiff_t(at), entry.begin() + ptrdiff_t(end)) + "\"";
+                at = end + 1;
+            }
+            out += "\n";
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int pm_dump_tree(const std::string& path, std::string& out) { return with_open_tree(path, out, dump_tree_of_open); }
+
+int pm_dump_words(const std::string& path, std::string& out) { return with_open_tree(path, out, dump_words_of_open); }
 
 int pm_dump(const std::string& path, int hex_record, std::string& out)
 {
