@@ -5,6 +5,9 @@
 #include "runtime/base/stem.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/base/key.h"
+#include "runtime/base/str.h"
+#include "runtime/text/charmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,4 +256,76 @@ int page_index_load_entry(uint32_t icon, bool keywords, std::vector<uint8_t>& ou
         node % kNodeGroupSize, out);
     rec_release(id, kReleaseOne);
     return read ? 0 : kErrNoEntry;
+}
+
+namespace {
+
+bool splits_words(uint8_t c)
+{
+    if (c == '\'')
+        return false;
+    return c <= ' ' || (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
+        || (c >= 0x7B && c <= 0x7E);
+}
+
+// 1, -1 or 0 as page_index_query, for one text.
+int ask(const std::vector<uint8_t>& entry, const std::string& text)
+{
+    size_t taken = 0;
+    size_t at = 0;
+    while (at < text.size() && taken < kIndexTextMax) {
+        while (at < text.size() && splits_words(uint8_t(text[at])))
+            at++;
+        size_t start = at;
+        while (at < text.size() && !splits_words(uint8_t(text[at])))
+            at++;
+        size_t length = at - start;
+        if (length == 0 || length > kIndexWordMax)
+            continue;
+        length = std::min(length, kIndexTextMax - taken);
+        taken += length;
+        std::string word = text.substr(start, length);
+        int has = page_index_entry_has(entry.data(), entry.size(), page_index_hash(word.c_str()));
+        if (has < 0)
+            return 0;
+        if (has == 0)
+            return -1;
+    }
+    return 1;
+}
+
+} // namespace
+
+std::unique_ptr<PageIndexQuery> page_index_create(uint32_t icon)
+{
+    if (str_settings().double_byte)
+        return nullptr;
+    auto query = std::make_unique<PageIndexQuery>();
+    query->icon = icon;
+    query->answer = 0;
+    query->text.clear();
+    return query;
+}
+
+int page_index_query(PageIndexQuery* query, uint32_t icon, const char* text)
+{
+    if (!query)
+        return -1;
+    if (query->icon == icon && !query->text.empty() && query->text == text)
+        return query->answer;
+    std::vector<uint8_t> entry;
+    int answer = 0;
+    if (page_index_load_entry(icon, false, entry) == 0 && !entry.empty()) {
+        std::string words = text;
+        answer = ask(entry, words);
+        const CharsetMap* map = str_charmap();
+        if (answer == -1 && map && str_charmap_maps_index(map) && str_charmap_has_high_chars(map, words.c_str())) {
+            str_charmap_translate(map, words.data(), kKeyPlatformWindows, kKeyPlatformMac);
+            answer = ask(entry, words);
+        }
+    }
+    query->icon = icon;
+    query->text = text;
+    query->answer = answer;
+    return answer;
 }

@@ -9,6 +9,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kIndexModulus = 500009;
@@ -38,3 +40,21 @@ bool page_index_record_slot(const uint8_t* record, size_t size, uint32_t slot, s
 // The icon's entry from its group's record (keywords or the word index) in the open file: 0, or
 // 5002 when the group has no such record or it cannot be loaded or read.
 int page_index_load_entry(uint32_t icon, bool keywords, std::vector<uint8_t>& out);
+
+// What one search keeps between the icons it asks about: the last icon and text asked, and
+// the answer given.
+struct PageIndexQuery {
+    uint32_t icon = 0;
+    std::string text;
+    int answer = 0;
+};
+constexpr size_t kIndexWordMax = 63; // longer words are dropped
+constexpr size_t kIndexTextMax = 512; // bytes of words taken from a search text
+
+// A query object; null on a double-byte system, where the index is not used.
+std::unique_ptr<PageIndexQuery> page_index_create(uint32_t icon);
+// 1 when every word of the text (split at blanks and punctuation; the apostrophe stays) is in
+// the icon's index, -1 when one is not (and always on a double-byte system: query null), 0
+// when the icon has no readable entry, so the text must be read. No word to test answers 1.
+// Asked again for the same icon and text, the last answer is reused.
+int page_index_query(PageIndexQuery* query, uint32_t icon, const char* text);

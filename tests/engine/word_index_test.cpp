@@ -1,7 +1,9 @@
 // Word-index and keyword records written by the piece maker and read back through the record
 // store, and the slot table of such a record checked against hand-made bytes.
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/codepage.h"
 #include "runtime/base/stem.h"
+#include "runtime/base/str.h"
 #include "runtime/text/page_index.h"
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecemaker/pm_dump.h"
@@ -125,6 +127,46 @@ TEST_F(WordIndexTest, SlotTablesThatDoNotRiseOrLeaveTheRecordGiveNoEntry)
         EXPECT_EQ(page_index_record_slot(row.bytes.data(), row.bytes.size(), row.slot, out), row.ok) << row.what;
         EXPECT_EQ(out, row.entry) << row.what;
     }
+}
+
+// The search's questions: every word present, one absent, no entry; long words dropped; the
+// answer for the same icon and text reused; a double-byte system never uses the index.
+TEST_F(WordIndexTest, QueriesAnswerForWholeTexts)
+{
+    ASSERT_EQ(open_piece_file(kWords), 0);
+    std::unique_ptr<PageIndexQuery> query = page_index_create(0);
+    ASSERT_TRUE(query);
+    std::string long_word(64, 'k');
+    static const struct {
+        const char* icon;
+        std::string text;
+        int answer;
+    } kRows[] = {
+        { "Veg", "Leeks, grow!", 1 },
+        { "Veg", "leek banana", -1 },
+        { "Veg", "", 1 },
+        { "Veg", std::string(64, 'k'), 1 }, // every word dropped: nothing to test
+        { "Veg", std::string(64, 'k') + " banana", -1 },
+        { "Fruit", "kiwi's", 1 }, // the apostrophe stays inside the word: no lone "s"
+        { "Fruit", "kiwis bananas", 1 },
+        { "Many", "leek", -1 },
+        { "Blank", "leek", 0 }, // no entry: the text must be read
+    };
+    for (const auto& row : kRows)
+        EXPECT_EQ(page_index_query(query.get(), piece_icon(row.icon), row.text.c_str()), row.answer)
+            << row.icon << " " << row.text;
+    IconId veg = piece_icon("Veg");
+    EXPECT_EQ(page_index_query(query.get(), veg, "banana"), -1);
+    piece_close(0);
+    EXPECT_EQ(page_index_query(query.get(), veg, "banana"), -1) << "the last answer, reused";
+    EXPECT_EQ(page_index_query(query.get(), veg, "grow"), 0) << "a new question finds no entry";
+
+    ASSERT_TRUE(plat::set_active_code_page(949));
+    str_init_from_entry(nullptr);
+    EXPECT_EQ(page_index_create(0), nullptr);
+    EXPECT_EQ(page_index_query(nullptr, veg, "grow"), -1);
+    plat::codepage_reset();
+    str_reset();
 }
 
 } // namespace
