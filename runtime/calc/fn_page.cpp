@@ -5,10 +5,15 @@
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/text/page_index.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
 enum : int {
+    kIndexKeywords = 147,
     kIndexPageContaining = 157,
     kIndexIconTitleShort = 158,
 };
@@ -56,7 +61,26 @@ void fn_icon_title_short(int argc, ScriptValue* args, ScriptValue& result)
     fn_set_text(result, icon_title_short(IconId(fn_int_arg(argc, args, 0, 0))));
 }
 
+// The icon's keywords separated by blanks; empty for an invalid icon or none.
+void fn_keywords(int argc, ScriptValue* args, ScriptValue& result)
+{
+    IconId icon = IconId(fn_int_arg(argc, args, 0, 0));
+    std::string text;
+    if (icon && node_is_valid(icon)) {
+        std::vector<uint8_t> list = find_get_keywords(icon);
+        for (size_t at = 0; at < list.size() && list[at];) {
+            size_t end = at;
+            while (end < list.size() && list[end])
+                end++;
+            text += (text.empty() ? "" : " ") + std::string(list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(end));
+            at = end + 1;
+        }
+    }
+    fn_set_text(result, text);
+}
+
 const SysFnBinding kPageFunctions[] = {
+    { kIndexKeywords, fn_keywords },
     { kIndexPageContaining, fn_page_containing },
     { kIndexIconTitleShort, fn_icon_title_short },
 };

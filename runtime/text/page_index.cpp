@@ -329,3 +329,27 @@ int page_index_query(PageIndexQuery* query, uint32_t icon, const char* text)
     query->answer = answer;
     return answer;
 }
+
+std::vector<uint8_t> find_get_keywords(uint32_t icon)
+{
+    std::vector<uint8_t> list;
+    if (page_index_load_entry(icon, true, list) != 0)
+        return {};
+    const CharsetMap* map = str_charmap();
+    if (map && str_charmap_maps_index(map) && !list.empty())
+        str_charmap_translate_n(map, reinterpret_cast<char*>(list.data()), list.size(), kKeyPlatformMac,
+            kKeyPlatformWindows);
+    return list;
+}
+
+size_t find_keywords_end(const uint8_t* list, size_t count, size_t size)
+{
+    size_t at = 0;
+    for (size_t n = 0; n < count && at < size && list[at]; n++) {
+        while (at < size && list[at])
+            at++;
+        if (at < size)
+            at++; // the word's NUL
+    }
+    return at;
+}

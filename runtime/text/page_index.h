@@ -58,3 +58,10 @@ std::unique_ptr<PageIndexQuery> page_index_create(uint32_t icon);
 // when the icon has no readable entry, so the text must be read. No word to test answers 1.
 // Asked again for the same icon and text, the last answer is reused.
 int page_index_query(PageIndexQuery* query, uint32_t icon, const char* text);
+
+// The icon's keyword list (words each ended by a NUL, the list by an empty word), translated
+// through the character-set map when it maps index words; empty without one.
+std::vector<uint8_t> find_get_keywords(uint32_t icon);
+// The offset after the count-th word of a keyword list of size bytes (the list's end when it
+// holds fewer).
+size_t find_keywords_end(const uint8_t* list, size_t count, size_t size);

@@ -78,9 +78,13 @@ TEST_F(WordIndexTest, EntriesWrittenByThePieceMakerAnswerForTheirWords)
         }
         EXPECT_EQ(page_index_entry_has(entry.data(), entry.size(), page_index_hash(row.word)), row.answer);
     }
-    Bytes keywords;
-    ASSERT_EQ(page_index_load_entry(piece_icon("Fruit"), true, keywords), 0);
+    Bytes keywords = find_get_keywords(piece_icon("Fruit"));
     EXPECT_EQ(std::string(keywords.begin(), keywords.end()), std::string("apple\0pear\0\0", 12));
+    EXPECT_TRUE(find_get_keywords(piece_icon("Blank")).empty());
+    for (auto [count, end] : { std::pair { 0, 0 }, { 1, 6 }, { 2, 11 }, { 3, 11 } })
+        EXPECT_EQ(find_keywords_end(keywords.data(), size_t(count), keywords.size()), size_t(end)) << count;
+    const uint8_t unended[] = { 'a', 'b' }; // a damaged list: the walk stops at its end
+    EXPECT_EQ(find_keywords_end(unended, 5, sizeof unended), 2u);
     piece_close(0);
     std::string out; // the dump opens the file in a store of its own: last
     ASSERT_EQ(pm_dump_words(host("piece.v5r"), out), 0) << out;
