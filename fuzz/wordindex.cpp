@@ -1,6 +1,7 @@
-// Arbitrary bytes as a word-index entry (after a u16 length), queried with the words of the rest
-// of the input (split at blanks) and with hashes read from it; every answer is -1, 0 or 1, and an
-// entry written for the words holds each of them.
+// Arbitrary bytes (after a u16 length) as a word-index entry and as a group's word-index and
+// keyword records, whose slots are read out; the entries are queried with the words of the rest
+// of the input (split at blanks) and with hashes read from it, and the keyword lists walked.
+// Every answer is -1, 0 or 1, and an entry written for the words holds each of them.
 #include "runtime/base/stem.h"
 #include "runtime/text/page_index.h"
 
@@ -33,10 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i + 4 <= rest.size() && i < 64; i += 4)
         hashes.push_back(uint32_t(uint8_t(rest[i])) | uint32_t(uint8_t(rest[i + 1])) << 8
             | uint32_t(uint8_t(rest[i + 2])) << 16 | uint32_t(uint8_t(rest[i + 3])) << 24);
-    for (uint32_t h : hashes) {
-        int answer = page_index_entry_has(entry.data(), entry.size(), h);
-        if (answer < -1 || answer > 1)
-            __builtin_trap();
+    std::vector<std::vector<uint8_t>> entries = { entry };
+    for (uint32_t slot : { 0u, 1u, uint32_t(data[0]), 255u }) {
+        std::vector<uint8_t> out;
+        if (page_index_record_slot(entry.data(), entry.size(), slot, out)) {
+            if (find_keywords_end(out.data(), 300, out.size()) > out.size())
+                __builtin_trap();
+            entries.push_back(out);
+        }
+    }
+    for (const std::vector<uint8_t>& e : entries) {
+        for (uint32_t h : hashes) {
+            int answer = page_index_entry_has(e.data(), e.size(), h);
+            if (answer < -1 || answer > 1)
+                __builtin_trap();
+        }
     }
     std::vector<uint8_t> written = page_index_encode(hashes, data[0] & 1);
     for (uint32_t h : hashes)
