@@ -178,6 +178,31 @@ TEST_F(NavigateTest, PanesAndPagesInOrder)
     EXPECT_EQ(where(), "Leaf 8") << "the end of a page stops the kernel";
 }
 
+// Frameworks without pages: one with only an entry pane runs it and stops there, as the end of
+// a page would; one with nothing at all is done at once and the piece goes on after it.
+TEST_F(NavigateTest, FrameworksWithoutPages)
+{
+    constexpr const char* kEmpty = R"P(kind PCRS
+icon map "Top" {
+    icon framework "Bare"
+    icon calc "Between"
+    icon framework "Pane only" {
+        icon calc "Intro" list 3
+    }
+    icon calc "After"
+}
+)P";
+    ASSERT_EQ(open_piece_file(kEmpty), 0);
+    start_log(kTraceNav | kTraceKernel);
+    walk();
+    EXPECT_EQ(stop_log(),
+        (Lines { "kernel enter 1 map \"\"", "kernel enter 7 framework \"Bare\"", "kernel done 7",
+            "kernel enter 8 calc \"Between\"", "kernel done 8", "kernel enter 9 framework \"Pane only\"",
+            "kernel enter 10 calc \"Intro\"", "kernel done 10" }));
+    EXPECT_EQ(where(), "Intro 8");
+    EXPECT_EQ(hist_count(), 0u);
+}
+
 // Nodes: Top 1, Book 7, P1 8, CallOther 9, Here 10, P2 11, Other 12, Q1 13, InQ1 14, Leave 15,
 // Q2 16, Inner 17, R1 18, Up 19.
 constexpr const char* kCalls = R"P(kind PCRS
