@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_dc.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/gdi/bitmap.h"
@@ -19,22 +20,7 @@ namespace {
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
 
-struct Memory {
-    plat::DcHandle dc;
-    plat::GdiObject bitmap, previous;
-    Memory(int32_t width, int32_t height)
-    {
-        dc = plat::create_compatible_dc(plat::DcHandle{});
-        bitmap = plat::bitmap_create(width, height, 32, false);
-        previous = plat::select_object(dc, bitmap);
-    }
-    ~Memory()
-    {
-        plat::select_object(dc, previous);
-        plat::delete_dc(dc);
-        plat::delete_object(bitmap);
-    }
-};
+using Memory = BenchMemoryDc;
 
 void BM_BitBltSrcCopy(benchmark::State& state)
 {

@@ -77,93 +77,21 @@ const RespHooks kAccepting = {
 
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 
-void step(int limit)
-{
-    for (int n = 0; n < limit && !exec_step(); n++) { }
-}
-
-bool read_host(const char* name, std::vector<uint8_t>& out)
-{
-    std::ifstream in(folder() + "/" + name, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !out.empty();
-}
-
-struct Specs {
-    FileSpec* piece = nullptr;
-    FileSpec* records = nullptr;
-    Specs()
-    {
-        check(fspec_from_path("T:\\p.v5r", &piece) == 0
-            && fspec_from_path("T:\\p.rec", &records) == 0);
-    }
-    ~Specs()
-    {
-        fspec_free(piece);
-        fspec_free(records);
-    }
-};
-
-// A fresh run to its first wait, saved: the records every input starts from.
-bool make_base()
-{
-    Specs specs;
-    std::remove((folder() + "/p.rec").c_str());
-    if (piece_open(specs.piece, specs.records, 0) != 0)
-        return false;
-    step(50);
-    (void)urec_save_all(1);
-    engine_window_closing();
-    piece_close(0);
-    return read_host("p.rec", s_base);
-}
-
-struct Chunk {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-};
-
-Chunk take(const uint8_t*& data, size_t& size)
-{
-    Chunk chunk;
-    if (size < 2)
-        return chunk;
-    chunk.size = std::min<size_t>(plat::load_u16le(data), size - 2);
-    chunk.data = data + 2;
-    data += 2 + chunk.size;
-    size -= 2 + chunk.size;
-    return chunk;
-}
-
 // The base records with the chunks put in: record 1's fields 8 and 17, the store's record.
-void write_input(FileSpec* piece, FileSpec* records, Chunk store, Chunk stats, Chunk scores)
+void write_input(Specs& specs, Chunk store, Chunk stats, Chunk scores)
 {
-    write_host("p.rec", s_base.data(), s_base.size());
-    std::remove((folder() + "/p.bak").c_str());
-    if (piece_open(piece, records, 0) != 0)
-        return;
-    std::vector<uint8_t> first;
-    if (urec_read(1, first) == 0 && taglist_check(first.data(), first.size()) == 0) {
-        TagList list = mem_alloc_copy(first.data(), first.size());
+    edit_first_record(specs, s_base, [&](TagList* list) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(*list));
         uint8_t state[6] = {};
         uint16_t record = 0;
-        if (taglist_get(first.data(), first.size(), kFieldJudging, state, sizeof state)
+        if (taglist_get(bytes, taglist_size(bytes, mem_size(*list)), kFieldJudging, state, sizeof state)
             == sizeof state)
             record = plat::load_u16le(state + 4);
         if (record && store.size)
             (void)urec_write(record, store.data, store.size);
-        bool put = list
-            && (!stats.size || taglist_put(&list, kFieldStats, stats.data, uint32_t(stats.size)))
-            && (!scores.size
-                || taglist_put(&list, kFieldScores, scores.data, uint32_t(scores.size)));
-        if (put) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(list));
-            if (urec_write(1, bytes, taglist_size(bytes, mem_size(list))) == 0)
-                (void)urec_flush();
-        }
-        taglist_free(list);
-    }
-    piece_close(0);
+        return (!stats.size || taglist_put(list, kFieldStats, stats.data, uint32_t(stats.size)))
+            && (!scores.size || taglist_put(list, kFieldScores, scores.data, uint32_t(scores.size)));
+    });
 }
 
 void judge_everything()
@@ -201,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
             && fspec_manager_create() && file_init() && node_files_init() && rec_init()
             && pieces_init() && lib_list_init() && sched_init() && engine_init()
-            && write_piece(kPiece) && make_base();
+            && write_piece(kPiece) && make_base(s_base);
     }();
     check(ready == 1);
     Chunk store = take(data, size);
@@ -211,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     judge_reset();
     queue_answers();
     Specs specs;
-    write_input(specs.piece, specs.records, store, stats, scores);
+    write_input(specs, store, stats, scores);
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         if (!store_fits)
             check(judge_store_count() == 0);

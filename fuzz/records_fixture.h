@@ -7,6 +7,7 @@
 #include "platform/kernel/path.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
 #include "runtime/pieces/piece_current.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,87 @@ inline void run_records(const uint8_t* data, size_t size, void (*run)())
     fspec_free(piece);
     fspec_free(records);
     plat::script_reset();
+}
+
+// Steps the kernel until it is idle, at most limit steps.
+inline void step(int limit)
+{
+    for (int n = 0; n < limit && !exec_step(); n++) { }
+}
+
+inline bool read_host(const char* name, std::vector<uint8_t>& out)
+{
+    std::ifstream in(folder() + "/" + name, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !out.empty();
+}
+
+// T:\p.v5r and T:\p.rec as file specifications, for as long as this lives.
+struct Specs {
+    FileSpec* piece = nullptr;
+    FileSpec* records = nullptr;
+    Specs() { check(fspec_from_path("T:\\p.v5r", &piece) == 0 && fspec_from_path("T:\\p.rec", &records) == 0); }
+    ~Specs()
+    {
+        fspec_free(piece);
+        fspec_free(records);
+    }
+};
+
+// A part of the input after its u16 length (cut to what is left).
+struct Chunk {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+inline Chunk take(const uint8_t*& data, size_t& size)
+{
+    Chunk chunk;
+    if (size < 2)
+        return chunk;
+    chunk.size = std::min<size_t>(size_t(data[0] | data[1] << 8), size - 2);
+    chunk.data = data + 2;
+    data += 2 + chunk.size;
+    size -= 2 + chunk.size;
+    return chunk;
+}
+
+// A fresh run of the piece to where its kernel first stops, then run (when given), saved as the
+// window's close does: the records file's bytes in out.
+inline bool make_base(std::vector<uint8_t>& out, void (*run)() = nullptr)
+{
+    Specs specs;
+    std::remove((folder() + "/p.rec").c_str());
+    if (piece_open(specs.piece, specs.records, 0) != 0)
+        return false;
+    step(50);
+    if (run)
+        run();
+    (void)urec_save_all(1);
+    engine_window_closing();
+    piece_close(0);
+    return read_host("p.rec", out);
+}
+
+// T:\p.rec written from base, opened, and record 1's list handed to edit (which may also write
+// the records its fields name); what edit answers true for is written back.
+template <typename Edit> void edit_first_record(Specs& specs, const std::vector<uint8_t>& base, Edit edit)
+{
+    write_host("p.rec", base.data(), base.size());
+    std::remove((folder() + "/p.bak").c_str());
+    if (piece_open(specs.piece, specs.records, 0) != 0)
+        return;
+    std::vector<uint8_t> first;
+    if (urec_read(1, first) == 0 && taglist_check(first.data(), first.size()) == 0) {
+        TagList list = mem_alloc_copy(first.data(), first.size());
+        if (list && edit(&list)) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(list));
+            if (urec_write(1, bytes, taglist_size(bytes, mem_size(list))) == 0)
+                (void)urec_flush();
+        }
+        taglist_free(list);
+    }
+    piece_close(0);
 }
 
 } // namespace fuzzrecords

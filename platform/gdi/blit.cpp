@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 
 namespace plat {
@@ -187,26 +189,36 @@ static void gather_row(const BlitSource& source, int64_t r, bool use_and, RowWor
     }
 }
 
-static void finish_row(RasterTarget& target, const BlitSource& source, uint8_t rop, const RasterPaint& brush,
+// The brush's values for the pixels [x0, x0 + count) of row y.
+static const uint32_t* pattern_row(const RasterPaint& paint, int32_t y, int32_t x0, int32_t count,
+    std::vector<uint32_t>& out)
+{
+    out.resize(size_t(count));
+    if (!paint.patterned) {
+        std::fill(out.begin(), out.end(), paint.solid);
+        return out.data();
+    }
+    int64_t cx = (int64_t(x0) - paint.pattern_origin.x) % paint.pattern_width;
+    int64_t cy = (int64_t(y) - paint.pattern_origin.y) % paint.pattern_height;
+    cx += cx < 0 ? paint.pattern_width : 0;
+    cy += cy < 0 ? paint.pattern_height : 0;
+    const uint32_t* cells = paint.pattern + cy * 8;
+    for (int32_t i = 0; i < count; i++) {
+        out[size_t(i)] = cells[cx];
+        if (++cx == paint.pattern_width)
+            cx = 0;
+    }
+    return out.data();
+}
+
+static void finish_row(RasterTarget& target, const BlitSource& source, uint8_t rop, const RasterPaint* brush,
     int32_t y, int32_t x0, RowWork& work, ColorCache& cache)
 {
     int32_t count = int32_t(work.from.size());
     bool all_present = std::all_of(work.seen.begin(), work.seen.end(), [](uint8_t s) { return s != 0; });
     work.values.resize(size_t(count));
     convert_row(target, source, work.gathered.data(), count, work.values.data(), cache);
-    const uint32_t* pattern = nullptr;
-    if (rop3_uses_pattern(rop)) {
-        work.pattern.resize(size_t(count));
-        RasterPaint paint = brush;
-        for (int32_t i = 0; i < count; i++) {
-            int64_t cx = (int64_t(x0) + i - paint.pattern_origin.x) % paint.pattern_width;
-            int64_t cy = (int64_t(y) - paint.pattern_origin.y) % paint.pattern_height;
-            cx += cx < 0 ? paint.pattern_width : 0;
-            cy += cy < 0 ? paint.pattern_height : 0;
-            work.pattern[size_t(i)] = paint.patterned ? paint.pattern[cy * 8 + cx] : paint.solid;
-        }
-        pattern = work.pattern.data();
-    }
+    const uint32_t* pattern = rop3_uses_pattern(rop) ? pattern_row(*brush, y, x0, count, work.pattern) : nullptr;
     work.dest.resize(size_t(count));
     if (rop3_uses_dest(rop) || !all_present)
         pixels_read(target.plane, x0, y, count, work.dest.data());
@@ -227,7 +239,7 @@ struct BlitJob {
     Rect dest_plane; // destination rectangle in plane coordinates
     uint8_t rop;
     bool use_and;
-    RasterPaint brush;
+    const RasterPaint* brush; // set when the ROP uses the pattern
 };
 
 static void blit_row(BlitJob& job, int32_t y, int32_t x0, RowWork& work, ColorCache& cache)
@@ -273,6 +285,49 @@ static bool copy_direct(BlitJob& job, const Rect& piece)
     return true;
 }
 
+// Unstretched between 32-bit planes: the ROP runs over the stored values in place, a row at a
+// time, without the conversions other formats need; the brush's rows are made once.
+using AliasedPixel = uint32_t __attribute__((may_alias));
+
+static bool blit_rows_32(BlitJob& job, const Rect& piece, RowWork& work)
+{
+    const PixelPlane& from = *job.source.plane;
+    PixelPlane& to = job.target.plane;
+    if (to.bits_per_pixel != 32 || from.bits_per_pixel != 32 || job.source.mono)
+        return false;
+    int64_t sx = job.ax.source_start + (piece.left - job.dest_plane.left) + job.source.plane_offset.x;
+    int64_t sy = job.ay.source_start + (piece.top - job.dest_plane.top) + job.source.plane_offset.y;
+    const uint8_t* first_in = from.bits + size_t(sy) * from.stride + size_t(sx) * 4;
+    uint8_t* first_out = to.bits + size_t(piece.top) * to.stride + size_t(piece.left) * 4;
+    if ((reinterpret_cast<uintptr_t>(first_in) | reinterpret_cast<uintptr_t>(first_out) | from.stride | to.stride) & 3)
+        return false;
+    int32_t count = piece.width();
+    int32_t period = 1;
+    if (rop3_uses_pattern(job.rop)) {
+        const RasterPaint& paint = *job.brush;
+        period = paint.patterned ? paint.pattern_height : 1;
+        work.pattern.resize(size_t(count) * size_t(period));
+        std::vector<uint32_t> row;
+        for (int32_t r = 0; r < period; r++) {
+            pattern_row(paint, int32_t(paint.pattern_origin.y + r), piece.left, count, row);
+            std::copy(row.begin(), row.end(), work.pattern.begin() + ptrdiff_t(r) * count);
+        }
+    }
+    int64_t origin_y = job.brush ? job.brush->pattern_origin.y : 0;
+    for (int32_t y = piece.top; y < piece.bottom; y++) {
+        const uint32_t* pattern = nullptr;
+        if (!work.pattern.empty() && rop3_uses_pattern(job.rop)) {
+            int64_t cy = (int64_t(y) - origin_y) % period;
+            pattern = work.pattern.data() + size_t(cy < 0 ? cy + period : cy) * size_t(count);
+        }
+        const auto* in = reinterpret_cast<const AliasedPixel*>(first_in + size_t(y - piece.top) * from.stride);
+        auto* out = reinterpret_cast<AliasedPixel*>(first_out + size_t(y - piece.top) * to.stride);
+        rop3_row(job.rop, pattern, in, out, count, 0xFFFFFF);
+    }
+    union_rect(job.target.changed, job.target.changed, piece);
+    return true;
+}
+
 // The part of a destination piece whose source pixels exist, for unstretched blits.
 static bool inside_source(const BlitJob& job, Rect& piece)
 {
@@ -310,6 +365,10 @@ static void blit_piece(BlitJob& job, Rect piece, RowWork& work, ColorCache& cach
         && pixels_same_format(*job.source.plane, job.target.plane);
     if (direct && copy_direct(job, piece))
         return;
+    bool same = identity && rop3_uses_source(job.rop) && job.source.plane && !job.source.has_gaps
+        && pixels_same_format(*job.source.plane, job.target.plane);
+    if (same && blit_rows_32(job, piece, work))
+        return;
     if (identity) {
         blit_rows_unstretched(job, piece, work, cache);
         return;
@@ -335,21 +394,26 @@ void blit_run(RasterTarget& target, const BlitArea& dest, const BlitSource& sour
     bool combines = mode == BLACKONWHITE || mode == WHITEONBLACK;
     Axis ax = make_axis(dest.x, dest.width, from.x, from.width, combines);
     Axis ay = make_axis(dest.y, dest.height, from.y, from.height, combines);
-    Snapshot snapshot;
+    // Both large: made only when this blit needs them.
+    std::optional<Snapshot> snapshot;
+    std::optional<RasterPaint> paint;
     const BlitSource* reading = &source;
     if (rop3_uses_source(rop) && source.plane && source.plane->bits == target.plane.bits) {
         Rect area = source_area(ax, ay, source.bounds);
         if (is_rect_empty(area))
             return;
-        take_snapshot(source, area, snapshot);
-        reading = &snapshot.source;
+        take_snapshot(source, area, snapshot.emplace());
+        reading = &snapshot->source;
     }
     Rect dest_plane{int32_t(clamp_area(ax.dest_start + target.offset.x)), int32_t(clamp_area(ay.dest_start + target.offset.y)),
         int32_t(clamp_area(ax.dest_start + ax.dest_length + target.offset.x)),
         int32_t(clamp_area(ay.dest_start + ay.dest_length + target.offset.y))};
-    BlitJob job{target, *reading, ax, ay, dest_plane, rop, mode == BLACKONWHITE, RasterPaint{}};
-    if (rop3_uses_pattern(rop) && !raster_brush(target, target.attr.brush, rop, job.brush))
-        return; // no brush: nothing to draw with
+    BlitJob job{target, *reading, ax, ay, dest_plane, rop, mode == BLACKONWHITE, nullptr};
+    if (rop3_uses_pattern(rop)) {
+        if (!raster_brush(target, target.attr.brush, rop, paint.emplace()))
+            return; // no brush: nothing to draw with
+        job.brush = &*paint;
+    }
     RowWork work;
     ColorCache cache;
     Rect piece;
@@ -399,6 +463,42 @@ static bool blit_between(DcHandle dest, const BlitArea& to, DcHandle source, int
     return true;
 }
 
+// The 32-bit bitmap of a memory DC that draws without clipping or mapping; null otherwise.
+static Pixmap* plain_bitmap(const DcRecord& record)
+{
+    const DcMapping& m = record.attr.mapping;
+    if (record.kind != DcKind::memory || record.attr.clipped || m.mode != MM_TEXT || m.window_org != Point {}
+        || m.viewport_org != Point {})
+        return nullptr;
+    BitmapData* bitmap = gdi_data<BitmapData>(record.attr.bitmap, GdiLookup::pending);
+    if (!bitmap || bitmap->discarded || bitmap->pixmap.bits_per_pixel != 32 || bitmap->pixmap.bits.empty())
+        return nullptr;
+    return &bitmap->pixmap;
+}
+
+// A plain copy between two such bitmaps (the copies transitions make by the hundred) goes row by
+// row without opening the DCs' whole drawing state; what lies outside either bitmap is left as it
+// is, as the general path leaves it. False when the copy is not of that kind.
+static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t width, int32_t height,
+    DcHandle source, int32_t source_x, int32_t source_y)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const DcRecord* from_record = dc_find(source);
+    Pixmap* to = plain_bitmap(to_record);
+    Pixmap* from = from_record ? plain_bitmap(*from_record) : nullptr;
+    if (!to || !from || to == from)
+        return false;
+    int64_t dx = int64_t(x) - source_x, dy = int64_t(y) - source_y;
+    int64_t left = std::max<int64_t>({ x, 0, dx }), top = std::max<int64_t>({ y, 0, dy });
+    int64_t right = std::min<int64_t>({ int64_t(x) + width, to->width, from->width + dx });
+    int64_t bottom = std::min<int64_t>({ int64_t(y) + height, to->height, from->height + dy });
+    for (int64_t row = top; row < bottom && left < right; row++)
+        std::memcpy(to->bits.data() + size_t(row) * to->stride + size_t(left) * 4,
+            from->bits.data() + size_t(row - dy) * from->stride + size_t(left - dx) * 4, size_t(right - left) * 4);
+    return true;
+}
+
 bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DcHandle source,
     int32_t source_x, int32_t source_y, uint32_t rop)
 {
@@ -407,6 +507,8 @@ bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
     DcRecord* record = dc_find(dest);
     if (!record)
         return false;
+    if (rop == SRCCOPY && quick_copy(*record, x, y, width, height, source, source_x, source_y))
+        return true;
     BlitArea to = blit_map_area(record->attr.mapping, x, y, width, height);
     return blit_between(dest, to, source, source_x, source_y, width, height, rop);
 }

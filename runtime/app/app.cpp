@@ -16,6 +16,7 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/netprof.h"
+#include "runtime/base/stem.h"
 #include "runtime/base/mem.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/lib.h"
@@ -235,6 +236,7 @@ static const InitStep kInitSteps[] = {
     {"node_files_init", node_files_init, StepCheck::required},
     {"text_styles_init", text_styles_init, StepCheck::required},
     {"list_tables_init", list_tables_init, StepCheck::required},
+    {"stem_init", stem_init, StepCheck::required},
     {"pal_init_system", pal_init_system, StepCheck::required},
 };
 
@@ -294,6 +296,7 @@ static const ReleaseStep kReleaseSteps[] = {
     {"font_map_destroy", font_map_destroy},
     {"sysvar_discard_name_index", sysvar_discard_name_index},
     {"list_tables_free", list_tables_free},
+    {"stem_term", stem_term},
     {"symdict_release", symdict_release},
 };
 

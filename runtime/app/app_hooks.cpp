@@ -17,6 +17,7 @@
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -92,6 +93,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(EraseAreaHooks, icon_erase_area_hooks()),
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
+        TABLE(NavHooks, nav_hooks()),
     };
 #undef TABLE
     int reported = 0;

@@ -60,3 +60,10 @@ void fn_bind_list_functions();
 void fn_bind_math_functions();
 void fn_bind_eval_functions();
 void fn_bind_file_functions();
+void fn_bind_page_functions();
+
+// The page that holds the icon (the icon itself when it is a page): with a framework, a page
+// of that one only, and 0 when it is no valid Framework icon.
+uint32_t page_containing(uint32_t icon, uint32_t framework);
+// The icon's title cut at its comment, escapes dropped; "" for nodes 1 to 6 and invalid icons.
+std::string icon_title_short(uint32_t icon);

@@ -289,3 +289,23 @@ int judge_word_count(const char* text)
         ++count;
     return count;
 }
+
+// --- comments ---------------------------------------------------------------------------------
+
+std::string judge_strip_comment(const char* text)
+{
+    std::string out;
+    const char* p = text;
+    while (*p) {
+        if (p[0] == '-' && p[1] == '-')
+            break;
+        if (*p == '\\') {
+            if (!*++p)
+                break; // a trailing backslash escapes nothing
+        }
+        const char* next = str_next_char(p);
+        out.append(p, size_t(next - p));
+        p = next;
+    }
+    return out;
+}

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -65,3 +66,7 @@ private:
 const char* judge_next_word(const char* text, const char* end, size_t* length);
 // The number of words of a NUL-terminated text.
 int judge_word_count(const char* text);
+
+// A title cleaned of its comment: each backslash is dropped and the character after it kept
+// as it is; the text ends at the first "--" no backslash escapes. Whole characters only.
+std::string judge_strip_comment(const char* text);

@@ -27,6 +27,7 @@
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
@@ -164,6 +165,7 @@ int engine_init()
     modmsg_register(kSlotSequence, icon_seq_module);
     modmsg_register(kSlotActionQueue, action_queue_module);
     modmsg_register(kSlotPageHistory, hist_module_message);
+    modmsg_register(kSlotNavigation, nav_module_message);
     modmsg_register(kSlotMisc, misc_module);
     bind_variables(true);
     set_hooks(true);
@@ -195,6 +197,7 @@ void engine_term()
     exec_kernel_reset_all();
     exec_queue_reset_all();
     hist_reset();
+    nav_state_reset();
     nav_install(false);
     goto_reset();
     exec_wait_reset();

@@ -7,12 +7,20 @@
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/trig.h"
+#include "runtime/base/str_edit.h"
 #include "runtime/files/clock.h"
+#include "runtime/files/msg.h"
+#include "platform/kernel/resource.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <string>
 
@@ -84,8 +92,15 @@ void page_selected(IconId framework, IconId page)
 
 int framework_query(IconId framework, IconId finished)
 {
-    switch (node_child_list_of(framework, finished)) {
-    case kListChildren: return kFrameworkStay;
+    int list = node_child_list_of(framework, finished);
+    if (list == kListChildren)
+        return kFrameworkStay;
+    // A pane's displays stay until the Framework is left: recorded with that moment, so that
+    // turning a page does not take them.
+    IconId first = node_child_list(framework, list);
+    if (first && exec_hooks().erase_response)
+        exec_hooks().erase_response(first);
+    switch (list) {
     case kListExitPane: return kFrameworkRunQueue;
     case kListEntryPane:
         if (nav_to())
@@ -124,11 +139,72 @@ IconId choose_page(const NavRequest& request, IconId framework, bool& acted)
         return 0;
     case kNavBack: return hist_back();
     case kNavRecent:
-    case kNavFind: acted = true; return 0; // their windows are not built
+        if (nav_hooks().open_recent)
+            nav_hooks().open_recent();
+        acted = true;
+        return 0;
+    case kNavFind:
+        if (nav_hooks().open_find)
+            nav_hooks().open_find(request);
+        acted = true;
+        return 0;
     case kNavComputed: {
         int32_t value = icon_eval_property_int(request.property_icon, uint16_t(request.property), 0);
         return value > 0 ? IconId(value) : 0;
     }
+    default: return 0;
+    }
+}
+
+// Hot-text runs that carry a link (the text's other marks are passed over).
+enum : uint8_t {
+    kRunNavigateIcon = 1, // data: the node of a Navigate icon whose settings the link takes
+    kRunTarget = 2, // data: the node of the target page
+    kRunSettings = 3, // data: the Navigate settings, four bytes, byte 0 lowest
+    kRunProperty = 5, // data: the number of the property with the expression or search options
+};
+constexpr uint32_t kStringLinkFirst = 7132;
+constexpr int kDescribeGoTo = 9;
+constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
+
+// A bit field of the Navigate kind block read from a packed copy of its first four bytes.
+uint32_t packed_attr(uint32_t packed, uint32_t descriptor)
+{
+    uint32_t offset = (descriptor >> 16) & 0xFF;
+    uint32_t shift = (descriptor >> 8) & 0xFF;
+    uint32_t mask = descriptor & 0xFF;
+    if (offset > 3 || shift > 7)
+        return 0;
+    uint32_t byte = (packed >> (offset * 8)) & 0xFF;
+    return (byte & mask) >> shift;
+}
+
+// The Navigate settings, each read through attr (the icon's header or a packed copy).
+template <typename Read> void fill_settings(NavRequest& out, Read attr)
+{
+    out.kind = int16_t(attr(kAttrNavKind));
+    out.call = uint16_t(attr(kAttrNavCall) ? 1 : 0);
+    out.scope = int16_t(attr(kAttrNavScope));
+    out.mode = int16_t(attr(kAttrNavMode));
+    out.at_once = uint16_t(attr(kAttrNavAtOnce));
+    out.context = uint16_t(attr(kAttrNavContext));
+    out.property = out.kind == kNavFind ? kPropNavSearch : out.kind == kNavComputed ? kPropNavPage : 0;
+}
+
+// The string entry (from 7132) that describes a link of the kind.
+int description_entry(int kind, IconId icon, IconId target)
+{
+    switch (kind) {
+    case 0:
+    case 12:
+        if (!target)
+            return 0;
+        return target == icon ? 11 : kDescribeGoTo;
+    case 1: case 2: case 3: case 4: case 5: return kind;
+    case 6: return 7;
+    case 7: return 6;
+    case 8: case 13: return 10;
+    case 9: case 14: return 8;
     default: return 0;
     }
 }
@@ -156,24 +232,98 @@ int nav_request_from_icon(IconId icon, NavRequest& out)
     out = NavRequest {};
     if (!icon || !node_is_valid(icon) || node_kind(icon) != kKindNavigate)
         return 0;
-    out.kind = int16_t(node_get_attr(icon, kAttrNavKind));
+    fill_settings(out, [icon](uint32_t descriptor) { return node_get_attr(icon, descriptor); });
     out.icon = icon;
     out.property_icon = icon;
-    out.call = uint16_t(node_get_attr(icon, kAttrNavCall) ? 1 : 0);
-    out.scope = int16_t(node_get_attr(icon, kAttrNavScope));
-    out.mode = int16_t(node_get_attr(icon, kAttrNavMode));
-    out.at_once = uint16_t(node_get_attr(icon, kAttrNavAtOnce));
-    out.context = uint16_t(node_get_attr(icon, kAttrNavContext));
-    out.property = out.kind == kNavFind ? kPropNavSearch : out.kind == kNavComputed ? kPropNavPage : 0;
     int32_t link = int32_t(node_get_attr(icon, kAttrNavLink));
     if (out.kind == kNavDirect && link > 0)
         out.target = node_make_icon(icon >> 16, uint32_t(link));
     return out.kind >= kNavDirect && out.kind <= kNavComputed ? 1 : 0;
 }
 
+int nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, NavRequest& out)
+{
+    out = NavRequest {};
+    if (!icon || !node_is_valid(icon) || !text.edit_get_mark)
+        return 0;
+    int end = last > first ? last : first + 1; // a click is one character
+    IconId named = 0;
+    IconId target = 0;
+    uint32_t packed = 0;
+    bool has_packed = false;
+    int32_t property = 0;
+    EditMark mark {};
+    for (int n = 1; text.edit_get_mark(text.field, n, mark); n++) {
+        if (mark.start >= end || mark.end <= first)
+            continue;
+        switch (mark.kind) {
+        case kRunNavigateIcon: {
+            IconId candidate = mark.data ? node_make_icon(icon >> 16, mark.data) : 0;
+            if (candidate && node_is_valid(candidate) && node_kind(candidate) == kKindNavigate)
+                named = candidate;
+            break;
+        }
+        case kRunTarget:
+            if (int32_t(mark.data) > 0)
+                target = node_make_icon(icon >> 16, mark.data);
+            break;
+        case kRunSettings:
+            packed = mark.data;
+            has_packed = true;
+            break;
+        case kRunProperty: property = int32_t(mark.data); break;
+        default: break;
+        }
+    }
+    if (has_packed || target) {
+        if (has_packed)
+            fill_settings(out, [packed](uint32_t descriptor) { return packed_attr(packed, descriptor); });
+        if (property)
+            out.property = property;
+        if (out.kind == kNavDirect)
+            out.target = target;
+    } else if (named) {
+        (void)nav_request_from_icon(named, out);
+    } else {
+        return 0;
+    }
+    out.icon = icon;
+    out.property_icon = icon;
+    return out.kind >= kNavDirect && out.kind <= kNavComputed ? 1 : 0;
+}
+
+int nav_link_description(IconId icon, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    buffer[0] = 0;
+    if (!icon || !node_is_valid(icon))
+        return 0;
+    int kind = int(node_get_attr(icon, kAttrNavKind));
+    int32_t link = int32_t(node_get_attr(icon, kAttrNavLink));
+    IconId target = link > 0 ? node_make_icon(icon >> 16, uint32_t(link)) : 0;
+    int n = description_entry(kind, icon, target);
+    int room = int(std::min<size_t>(size, 0x7FFF));
+    int length = plat::load_string(msg_resource_module(), uint32_t(kStringLinkFirst + n), buffer, room);
+    length = std::max(length, 0);
+    // A Navigate target would describe its own link, and two could name each other.
+    if (n == kDescribeGoTo && node_is_valid(target) && node_kind(target) != kKindNavigate) {
+        char title[kTitleRoom] = {};
+        (void)node_title(target, title, sizeof title);
+        (void)str_quote(title, int(sizeof title));
+        size_t title_length = std::strlen(title);
+        if (size_t(length) + title_length < size) {
+            std::memcpy(buffer + length, title, title_length + 1);
+            length += int(title_length);
+        }
+    }
+    return length;
+}
+
 int nav_go(const NavRequest& request)
 {
     IconId framework = find_enclosing_framework(request.icon);
+    find_highlight_off();
     bool acted = false;
     IconId page = choose_page(request, framework, acted);
     if (page && (!node_is_valid(page) || !node_is_page(page)))
@@ -199,7 +349,8 @@ int nav_go_page(IconId page, bool call, bool back)
 
 void nav_page_entered(IconId page, int flags)
 {
-    (void)hist_add(page, (flags & kGotoNoHistory) != 0);
+    if (hist_add(page, (flags & kGotoNoHistory) != 0) && nav_hooks().recent_refresh)
+        nav_hooks().recent_refresh();
     trig_mark(kTrigPageHistory, 0);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryId);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryTitle);
@@ -260,4 +411,7 @@ void nav_install(bool on)
     GotoHooks go = goto_hooks();
     go.page_history_add = on ? nav_page_entered : nullptr;
     goto_set_hooks(&go);
+    NodeServices services = node_services();
+    services.navigate_description = on ? nav_link_description : nullptr;
+    node_set_services(&services);
 }

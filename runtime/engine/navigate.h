@@ -4,9 +4,10 @@
 // its Framework. Entering a page records it in the page history and marks what follows it.
 // Trace lines (channel nav): "nav go NODE KIND PAGE" and "nav page PAGE COUNT CURSOR".
 //
-// Empty on purpose until their subsystems come: the Recent Pages and Find windows (kinds 7 and
-// 8 do nothing but count as navigation), the found-word highlight, and the hot-text link.
+// The Recent Pages and Find windows (kinds 7 and 8) and the found-word highlight are reached
+// through NavHooks (nav_state.h).
 #pragma once
+#include "runtime/calc/embedded.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/nodes/node_files.h"
 
@@ -62,6 +63,15 @@ IconId find_page_of(IconId icon);
 
 // The Navigate icon's request: 1 when it names a navigation.
 int nav_request_from_icon(IconId icon, NavRequest& out);
+// The link of the hot-text runs (marks) that overlap the characters [first, last) of the
+// icon's text (an empty range: the character at first). Marks of kind 3 carry the Navigate
+// settings as four packed bytes, kind 2 a target page's node, kind 5 a property number; kind 1
+// names a Navigate icon (its node) that lends its settings when no run of kind 3 or valid target
+// makes the link. The hot text's icon navigates. 1 with the request when there is a link.
+int nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, NavRequest& out);
+// What an untitled Navigate icon shows as its title: a text of its link's kind, for a page by
+// name followed by that page's title in quotes when it fits. The length written.
+int nav_link_description(IconId icon, char* buffer, size_t size);
 // 1 when navigation happened.
 int nav_go(const NavRequest& request);
 // Calls the page (call, when its Framework is not where the kernel is) or jumps to it; back

@@ -2,6 +2,7 @@
 
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/nodes/node_title.h"
 
@@ -13,6 +14,8 @@ enum : int {
     kIndexPageHistoryId = 140,
     kIndexPageHistoryTitle = 141,
     kIndexPurgePageHistory = 142,
+    kIndexPageFoundId = 143,
+    kIndexPageFoundTitle = 144,
 };
 constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
 
@@ -40,22 +43,57 @@ void fn_purge_page_history(int, ScriptValue*, ScriptValue& result)
     val_set_integer(0, result);
 }
 
+IconId found_page(int32_t n)
+{
+    FoundPage entry;
+    return nav_found_get(n, entry) ? entry.page : 0;
+}
+
+void fn_page_found_id(int argc, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(int32_t(found_page(integer_arg(argc, args, 0, 0))), result);
+}
+
+void fn_page_found_title(int argc, ScriptValue* args, ScriptValue& result)
+{
+    int32_t n = integer_arg(argc, args, 0, 0);
+    std::string titles = page_found_titles(n, integer_arg(argc, args, 1, n));
+    (void)val_set_string_n(result, titles.data(), titles.size());
+}
+
+// Appends the icon's title and a carriage return; nothing for an untitled icon.
+void append_title(std::string& out, IconId icon)
+{
+    char title[kTitleRoom] = {};
+    (void)node_title(icon, title, sizeof title);
+    if (!title[0])
+        return;
+    out += title;
+    out += '\r';
+}
+
 } // namespace
+
+std::string page_found_titles(int32_t n, int32_t m)
+{
+    std::string out;
+    for (int32_t at = std::max(n, 1); at <= m; at++) {
+        FoundPage entry;
+        if (!nav_found_get(at, entry))
+            break;
+        if (entry.page)
+            append_title(out, entry.page);
+    }
+    return out;
+}
 
 std::string page_history_titles(int32_t n, int32_t m)
 {
     std::string out;
     m = std::min<int32_t>(m, int32_t(hist_count()));
     for (int32_t at = std::max(n, 1); at <= m; at++) {
-        char title[kTitleRoom] = {};
-        IconId page = hist_get_recent(at);
-        if (!page)
-            continue;
-        (void)node_title(page, title, sizeof title);
-        if (!title[0])
-            continue;
-        out += title;
-        out += '\r';
+        if (IconId page = hist_get_recent(at))
+            append_title(out, page);
     }
     return out;
 }
@@ -65,4 +103,6 @@ void page_bind_system_functions()
     sysfn_bind(kIndexPageHistoryId, fn_page_history_id);
     sysfn_bind(kIndexPageHistoryTitle, fn_page_history_title);
     sysfn_bind(kIndexPurgePageHistory, fn_purge_page_history);
+    sysfn_bind(kIndexPageFoundId, fn_page_found_id);
+    sysfn_bind(kIndexPageFoundTitle, fn_page_found_title);
 }

@@ -165,4 +165,34 @@ TEST(JudgeText, DoubleByteCharacters)
     str_reset();
 }
 
+// The comment rule of titles and answer patterns: cut at an unescaped "--", escapes dropped.
+TEST(JudgeText, CommentRule)
+{
+    static const struct {
+        const char* text;
+        const char* cleaned;
+    } kRows[] = {
+        { "Page one -- the first", "Page one " },
+        { "--all comment", "" },
+        { "no comment", "no comment" },
+        { "a\\-\\-b", "a--b" }, // escaped dashes stay
+        { "a\\--b", "a--b" }, // the escape takes the first dash: no "--" is left
+        { "a\\---b", "a-" }, // the escape takes one dash, the other two start the comment
+        { "x\\\\y", "x\\y" }, // a doubled backslash leaves one
+        { "a-b - c", "a-b - c" },
+        { "end\\", "end" }, // a trailing backslash escapes nothing
+        { "", "" },
+    };
+    for (const auto& row : kRows)
+        EXPECT_EQ(judge_strip_comment(row.text), row.cleaned) << row.text;
+    // A double-byte character whose second byte is a backslash is kept whole.
+    ASSERT_TRUE(plat::set_active_code_page(932));
+    str_init_from_entry(nullptr);
+    std::string so = plat::utf8_to_code_page(932, "\xE3\x82\xBD"); // U+30BD, 0x83 0x5C
+    ASSERT_EQ(so.size(), 2u);
+    EXPECT_EQ(judge_strip_comment((so + "-x--y").c_str()), so + "-x");
+    plat::codepage_reset();
+    str_reset();
+}
+
 } // namespace

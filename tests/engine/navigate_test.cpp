@@ -3,12 +3,16 @@
 // pages, calls from outside, nested Frameworks and a resume inside a page.
 #include "platform/kernel/log.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/navigate.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
+#include "runtime/nodes/node_title.h"
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecemaker/pm_dump.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -174,6 +178,31 @@ TEST_F(NavigateTest, PanesAndPagesInOrder)
     EXPECT_EQ(where(), "Leaf 8") << "the end of a page stops the kernel";
 }
 
+// Frameworks without pages: one with only an entry pane runs it and stops there, as the end of
+// a page would; one with nothing at all is done at once and the piece goes on after it.
+TEST_F(NavigateTest, FrameworksWithoutPages)
+{
+    constexpr const char* kEmpty = R"P(kind PCRS
+icon map "Top" {
+    icon framework "Bare"
+    icon calc "Between"
+    icon framework "Pane only" {
+        icon calc "Intro" list 3
+    }
+    icon calc "After"
+}
+)P";
+    ASSERT_EQ(open_piece_file(kEmpty), 0);
+    start_log(kTraceNav | kTraceKernel);
+    walk();
+    EXPECT_EQ(stop_log(),
+        (Lines { "kernel enter 1 map \"\"", "kernel enter 7 framework \"Bare\"", "kernel done 7",
+            "kernel enter 8 calc \"Between\"", "kernel done 8", "kernel enter 9 framework \"Pane only\"",
+            "kernel enter 10 calc \"Intro\"", "kernel done 10" }));
+    EXPECT_EQ(where(), "Intro 8");
+    EXPECT_EQ(hist_count(), 0u);
+}
+
 // Nodes: Top 1, Book 7, P1 8, CallOther 9, Here 10, P2 11, Other 12, Q1 13, InQ1 14, Leave 15,
 // Q2 16, Inner 17, R1 18, Up 19.
 constexpr const char* kCalls = R"P(kind PCRS
@@ -263,10 +292,16 @@ TEST_F(NavigateTest, ResumingInsideAPage)
     ASSERT_EQ(nav_go(request(kNavNext)), 1);
     walk();
     ASSERT_EQ(where(), "P2 8");
+    FoundPage hit;
+    hit.page = hit.icon = page("P1");
+    hit.where = kFoundInText;
+    nav_found_add(hit);
+    find_highlight_set_on();
     close_piece();
     std::string dump;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), dump), 0) << dump;
-    EXPECT_NE(dump.find("\nhistory count 2 cursor 1 pages 9 10\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nhistory count 2 cursor 1 pages 9 10\nnavigation highlight 1 found 1\n"),
+        std::string::npos) << dump;
     ASSERT_EQ(reopen(), 0);
     start_log(kTraceNav | kTraceKernel);
     walk();
@@ -275,9 +310,216 @@ TEST_F(NavigateTest, ResumingInsideAPage)
     EXPECT_EQ(hist_count(), 2u);
     EXPECT_EQ(hist_get_recent(1), piece_icon("P2"));
     EXPECT_EQ(icon_stat_selected_child(piece_icon("Book")), piece_icon("P2"));
+    FoundPage found;
+    EXPECT_EQ(nav_found_get(1, found), 1);
+    EXPECT_EQ(found.page, page("P1"));
+    EXPECT_TRUE(find_highlight_on());
     EXPECT_EQ(nav_go(request(kNavPrevious, "P2")), 1);
     walk();
     EXPECT_EQ(where(), "P1 8");
+}
+
+// A call to a page of the Framework that holds the navigating icon jumps; the highlight of
+// found words goes off with any navigation.
+TEST_F(NavigateTest, ACallWithinItsFrameworkJumps)
+{
+    ASSERT_EQ(open_piece_file(kBook), 0);
+    walk();
+    find_highlight_set_on();
+    start_log(kTraceGoto);
+    NavRequest r = request(kNavDirect);
+    r.target = page("P3");
+    r.call = 1;
+    EXPECT_EQ(nav_go(r), 1);
+    walk();
+    for (const std::string& line : stop_log())
+        EXPECT_EQ(line.find("goto call"), std::string::npos) << line;
+    EXPECT_EQ(where(), "P3 8");
+    EXPECT_FALSE(find_highlight_on());
+}
+
+// The piece maker's navigate statements as the requests they make.
+TEST_F(NavigateTest, NavigateStatementsMakeTheirRequests)
+{
+    struct Row {
+        const char* statement;
+        int16_t kind;
+        const char* target;
+        uint16_t call;
+        int16_t scope, mode;
+        uint16_t at_once, context;
+        int32_t property;
+        int32_t value; // the property's value
+    };
+    static const Row kRows[] = {
+        { "navigate to \"P2\" call", kNavDirect, "P2", 1, 0, 0, 0, 0, 0, 0 },
+        { "navigate next", kNavNext, nullptr, 0, 0, 0, 0, 0, 0, 0 },
+        { "navigate exit", kNavExit, nullptr, 0, 0, 0, 0, 0, 0, 0 },
+        { "navigate computed \"65546\"", kNavComputed, nullptr, 0, 0, 0, 0, 0, kPropNavPage, 65546 },
+        { "navigate find \"2 + 3\" scope framework search keywords at-once context", kNavFind, nullptr, 0, 1, 1,
+            1, 1, kPropNavSearch, 5 },
+        { "navigate find search texts", kNavFind, nullptr, 0, 0, 2, 0, 0, kPropNavSearch, -1 },
+        { "navigate recent", kNavRecent, nullptr, 0, 0, 0, 0, 0, 0, 0 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.statement);
+        std::string piece = std::string("kind PCRS\nicon map \"Top\" {\n icon framework \"Book\" {\n"
+                                        "  icon map \"P1\"\n  icon map \"P2\"\n }\n icon navigate \"Go\" {\n  ")
+            + row.statement + "\n }\n}\n";
+        ASSERT_EQ(open_piece_file(piece), 0);
+        NavRequest r;
+        ASSERT_EQ(nav_request_from_icon(page("Go"), r), 1);
+        EXPECT_EQ(r.kind, row.kind);
+        EXPECT_EQ(r.target, row.target ? page(row.target) : 0u);
+        EXPECT_EQ(r.call, row.call);
+        EXPECT_EQ(r.scope, row.scope);
+        EXPECT_EQ(r.mode, row.mode);
+        EXPECT_EQ(r.at_once, row.at_once);
+        EXPECT_EQ(r.context, row.context);
+        EXPECT_EQ(r.property, row.property);
+        if (row.property)
+            EXPECT_EQ(icon_eval_property_int(page("Go"), uint16_t(row.property), -1), row.value);
+        piece_close(0);
+    }
+}
+
+// Nodes: Top 1, Book 7, P1 8, P2 9, P3 10, Go 11, Other 12, Plain 13, an untitled Navigate 14.
+constexpr const char* kLinks = R"P(kind PCRS
+icon map "Top" {
+    icon framework "Book" {
+        icon map "P1"
+        icon map "P2"
+        icon map "P3"
+    }
+    icon navigate "Go" {
+        navigate last
+    }
+    icon navigate "Other" {
+        navigate first
+    }
+    icon calc "Plain"
+    icon navigate {
+        navigate back
+    }
+}
+)P";
+
+// A text's marks in memory, as the editor offers them.
+struct Marks {
+    std::vector<EditMark> marks;
+    EmbedText text()
+    {
+        EmbedText t {};
+        t.field = this;
+        t.edit_get_mark = [](void* field, int n, EditMark& out) {
+            const std::vector<EditMark>& all = static_cast<Marks*>(field)->marks;
+            if (n < 1 || size_t(n) > all.size())
+                return 0;
+            out = all[size_t(n) - 1];
+            return 1;
+        };
+        return t;
+    }
+};
+
+// The link of hot-text runs: settings packed in four bytes (the kind in byte 2's high nibble,
+// call in its bit 3), a target page, a property, or a Navigate icon that lends its settings.
+TEST_F(NavigateTest, HotTextLinks)
+{
+    ASSERT_EQ(open_piece_file(kLinks), 0);
+    struct Row {
+        const char* what;
+        std::vector<EditMark> marks;
+        int first, last;
+        int result;
+        int16_t kind;
+        const char* target;
+        uint16_t call;
+        int32_t property;
+    };
+    const Row kRows[] = {
+        { "packed settings: next", { { 0, 5, 0x100000, 3 } }, 2, 3, 1, kNavNext, nullptr, 0, 0 },
+        { "a target page", { { 0, 5, 10, 2 } }, 0, 0, 1, kNavDirect, "P3", 0, 0 },
+        { "a target of node 0 is none", { { 0, 5, 0, 2 } }, 0, 1, 0, 0, nullptr, 0, 0 },
+        { "packed call with a target", { { 0, 5, 0x080000, 3 }, { 0, 5, 9, 2 } }, 1, 2, 1, kNavDirect, "P2", 1, 0 },
+        { "computed with its property", { { 0, 5, 0x900000, 3 }, { 0, 5, 1600, 5 } }, 0, 1, 1, kNavComputed,
+            nullptr, 0, 1600 },
+        { "a Navigate icon lends its settings", { { 0, 5, 11, 1 } }, 0, 1, 1, kNavLast, nullptr, 0, 0 },
+        { "packed settings win over a named icon", { { 0, 5, 11, 1 }, { 0, 5, 0x300000, 3 } }, 0, 1, 1,
+            kNavFirst, nullptr, 0, 0 },
+        { "a named icon that is no Navigate icon", { { 0, 5, 13, 1 } }, 0, 1, 0, 0, nullptr, 0, 0 },
+        { "runs outside the range", { { 0, 5, 0x100000, 3 }, { 8, 9, 10, 2 } }, 5, 8, 0, 0, nullptr, 0, 0 },
+        { "an embedded value is no link", { { 0, 5, 1600, 4 } }, 0, 1, 0, 0, nullptr, 0, 0 },
+        { "a kind past 9", { { 0, 5, 0xA00000, 3 } }, 0, 1, 0, 0, nullptr, 0, 0 },
+    };
+    IconId p1 = page("P1");
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.what);
+        Marks marks { row.marks };
+        NavRequest out;
+        ASSERT_EQ(nav_hot_text_link(p1, marks.text(), row.first, row.last, out), row.result);
+        if (!row.result)
+            continue;
+        EXPECT_EQ(out.kind, row.kind);
+        EXPECT_EQ(out.icon, p1) << "the hot text's icon navigates";
+        EXPECT_EQ(out.property_icon, p1);
+        EXPECT_EQ(out.target, row.target ? page(row.target) : 0u);
+        EXPECT_EQ(out.call, row.call);
+        EXPECT_EQ(out.property, row.property);
+    }
+}
+
+// What an untitled Navigate icon shows as its title, by its kind and link.
+TEST_F(NavigateTest, LinkDescriptions)
+{
+    ASSERT_EQ(open_piece_file(kLinks), 0);
+    IconId go = page("Go");
+    struct Row {
+        uint32_t kind;
+        uint32_t link; // node
+        size_t room;
+        const char* text;
+    };
+    static const Row kRows[] = {
+        { 0, 0, 100, "Link to nothing" },
+        { 0, 9, 100, "Go to page \"P2\"" },
+        { 12, 9, 100, "Go to page \"P2\"" },
+        { 0, 9, 15, "Go to page " }, // the quoted title does not fit
+        { 0, 11, 100, "Link to this icon" },
+        { 1, 0, 100, "Next page" },
+        { 2, 0, 100, "Previous page" },
+        { 3, 0, 100, "First page" },
+        { 4, 0, 100, "Last page" },
+        { 5, 0, 100, "Exit framework" },
+        { 6, 0, 100, "Go back" },
+        { 7, 0, 100, "Recent pages" },
+        { 8, 0, 100, "Find" },
+        { 13, 0, 100, "Find" },
+        { 9, 0, 100, "Calculated page" },
+        { 14, 0, 100, "Calculated page" },
+        { 10, 0, 100, "Link to nothing" },
+        { 15, 0, 100, "Link to nothing" },
+    };
+    for (const Row& row : kRows) {
+        node_set_attr(go, kAttrNavKind, row.kind);
+        node_set_attr(go, kAttrNavLink, row.link);
+        std::vector<char> buffer(row.room, 'x');
+        int length = nav_link_description(go, buffer.data(), buffer.size());
+        EXPECT_EQ(std::string(buffer.data()), row.text) << row.kind << " " << row.link;
+        EXPECT_EQ(length, int(std::strlen(row.text)));
+    }
+    // Two Navigate icons that name each other describe without following the other's link.
+    IconId to_p2 = page("Other");
+    node_set_attr(go, kAttrNavKind, 0);
+    node_set_attr(go, kAttrNavLink, node_icon_number(to_p2));
+    node_set_attr(to_p2, kAttrNavKind, 0);
+    node_set_attr(to_p2, kAttrNavLink, node_icon_number(go));
+    char title[100] = {};
+    (void)nav_link_description(go, title, sizeof title);
+    EXPECT_STREQ(title, "Go to page ");
+    // The description is the title of an untitled Navigate icon.
+    (void)node_title(node_make_icon(uint32_t(piece_slot()), 14), title, sizeof title);
+    EXPECT_STREQ(title, "Go back");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/page_functions.h"
 #include "runtime/engine/page_history.h"
@@ -34,6 +35,14 @@ icon map "Top" {
         code 1601 "PageHistoryID(2)"
         deps 1601 20 0
     }
+    icon framework "Shelf" {
+        icon map "Row -- the second shelf" {
+            icon calc "Item"
+        }
+    }
+    icon map "Plain" {
+        icon calc "Loose"
+    }
 }
 )P";
 
@@ -59,13 +68,30 @@ protected:
     }
     // A page by number: only the history's own rows use pages that are not in the piece.
     static IconId page(uint32_t n) { return node_make_icon(uint32_t(piece_slot()), 1000 + n); }
-    static int send(int32_t type, std::vector<uint8_t>& state)
+    static int send(int32_t type, std::vector<uint8_t>& state, int slot = kSlotPageHistory)
     {
         ModuleMessage message;
         message.message = type;
         message.size = int16_t(state.size());
         message.state = state.data();
-        return modmsg_send(kSlotPageHistory, &message);
+        return modmsg_send(slot, &message);
+    }
+    static int send_nav(int32_t type, std::vector<uint8_t>& state) { return send(type, state, kSlotNavigation); }
+    // The text or integer result of a system function called from the top icon.
+    std::string call(int id, std::vector<int32_t> numbers) const
+    {
+        std::vector<ScriptValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); i++)
+            val_set_integer(numbers[i], args[i]);
+        ScriptValue result;
+        val_init(result);
+        EXPECT_EQ(sysfn_call(piece_icon("Top"), id, int(args.size()), args.data(), result), 0) << id;
+        std::string out = val_type(result) == kValInteger ? std::to_string(val_integer(result))
+                                                          : var_lock_value_data(result);
+        if (val_type(result) != kValInteger)
+            var_unlock_value_data(result);
+        val_free(result);
+        return out;
     }
     IconId a = 0, b = 0;
 };
@@ -203,23 +229,6 @@ TEST_F(PageHistoryTest, SaveWritesTheStateAndTheListRecordAndRestoreChecksThem)
 // PageHistoryID, PageHistoryTitle and PurgePageHistory through their table entries.
 TEST_F(PageHistoryTest, PageHistoryFunctions)
 {
-    IconId top = piece_icon("Top");
-    auto call = [top](int id, std::vector<ScriptValue> args) {
-        ScriptValue result;
-        val_init(result);
-        EXPECT_EQ(sysfn_call(top, id, int(args.size()), args.data(), result), 0) << id;
-        std::string out = val_type(result) == kValInteger ? std::to_string(val_integer(result))
-                                                          : var_lock_value_data(result);
-        if (val_type(result) != kValInteger)
-            var_unlock_value_data(result);
-        val_free(result);
-        return out;
-    };
-    auto integer = [](int32_t n) {
-        ScriptValue v;
-        val_set_integer(n, v);
-        return v;
-    };
     IconId untitled = node_make_icon(uint32_t(piece_slot()), 20);
     (void)hist_add(a, false);
     (void)hist_add(untitled, false);
@@ -240,16 +249,13 @@ TEST_F(PageHistoryTest, PageHistoryFunctions)
         { 31141, { 4, 9 }, "" },
     };
     for (const auto& row : kRows) {
-        std::vector<ScriptValue> args;
-        for (int32_t n : row.args)
-            args.push_back(integer(n));
         std::string expected = row.result.empty() && row.id == 31140 ? std::to_string(b) : row.result;
-        EXPECT_EQ(call(row.id, args), expected) << row.id << " " << row.args.size();
+        EXPECT_EQ(call(row.id, row.args), expected) << row.id << " " << row.args.size();
     }
     EXPECT_EQ(call(31142, {}), "0");
     EXPECT_EQ(hist_count(), 0u);
     EXPECT_EQ(hist_back(), 0u);
-    EXPECT_EQ(call(31141, { integer(1), integer(2) }), "");
+    EXPECT_EQ(call(31141, { 1, 2 }), "");
 }
 
 // Entering a page marks what follows the history: a property calling PageHistoryTitle (event 17
@@ -285,6 +291,182 @@ TEST_F(PageHistoryTest, AnEnteredPageReachesThePropertiesThatFollowTheHistory)
     EXPECT_TRUE(g_applied.empty());
     EXPECT_EQ(hist_count(), 2u);
     trig_set_handler(kTrigDisplay, nullptr);
+}
+
+// PageFoundID and PageFoundTitle over the found pages, PageContaining and IconTitleShort over
+// the piece, all through their table entries.
+TEST_F(PageHistoryTest, FoundPageAndTitleFunctions)
+{
+    IconId untitled = node_make_icon(uint32_t(piece_slot()), 20);
+    auto found = [](IconId page) {
+        FoundPage entry;
+        entry.page = page;
+        entry.icon = page;
+        entry.where = kFoundInText;
+        return entry;
+    };
+    nav_found_add(found(a));
+    nav_found_add(found(untitled));
+    nav_found_add(found(0)); // a hit outside any page
+    nav_found_add(found(b));
+    auto id = [](IconId icon) { return std::to_string(icon); };
+    IconId row = piece_icon("Row -- the second shelf");
+    IconId item = piece_icon("Item");
+    IconId shelf = piece_icon("Shelf");
+    IconId book = piece_icon("Book");
+    IconId plain = piece_icon("Plain");
+    IconId loose = piece_icon("Loose");
+    const struct {
+        int id;
+        std::vector<int32_t> args;
+        std::string result;
+    } kRows[] = {
+        { 31143, { 1 }, id(a) },
+        { 31143, { 4 }, id(b) },
+        { 31143, { 5 }, "0" },
+        { 31143, { 0 }, "0" },
+        { 31144, { 1, 9 }, "A\rB\r" }, // stops after the fourth; skips the untitled and the empty
+        { 31144, { 4 }, "B\r" },
+        { 31144, { 2, 1 }, "" },
+        { 31157, { int32_t(a) }, id(a) }, // a page is its own page
+        { 31157, { int32_t(item) }, id(row) },
+        { 31157, { int32_t(item), int32_t(shelf) }, id(row) },
+        { 31157, { int32_t(item), int32_t(book) }, "0" }, // not a page of that one
+        { 31157, { int32_t(loose) }, "0" },
+        { 31157, { int32_t(a), int32_t(plain) }, "0" }, // not a Framework
+        { 31157, { 0 }, "0" },
+        { 31158, { int32_t(row) }, "Row " },
+        { 31158, { int32_t(a) }, "A" },
+        { 31158, { int32_t(node_make_icon(uint32_t(piece_slot()), 1)) }, "" },
+        { 31158, { int32_t(node_make_icon(uint32_t(piece_slot()), 6)) }, "" },
+        { 31158, { 0 }, "" },
+    };
+    for (const auto& r : kRows)
+        EXPECT_EQ(call(r.id, r.args), r.result) << r.id << " " << (r.args.empty() ? 0 : r.args[0]);
+    nav_found_clear();
+    EXPECT_EQ(call(31144, { 1, 3 }), "");
+}
+
+// Module 22: the 70-byte state with three window places, the found list's length and record,
+// the ownership flag and the highlight; the found pages as 22-byte entries; what a resume
+// refuses, and a list of entries that are not this piece's dropped.
+TEST_F(PageHistoryTest, NavigationStateSavedAndRestored)
+{
+    std::vector<uint8_t> empty(kNavStateSize, 0xEE);
+    ASSERT_EQ(send_nav(kModSave, empty), 0);
+    EXPECT_EQ(empty, std::vector<uint8_t>(kNavStateSize, 0)) << "nothing remembered, no record";
+
+    nav_dialog_rect_set(kNavDialogFindContext, plat::Rect { 10, 20, 310, 220 });
+    FoundPage hit;
+    hit.page = a;
+    hit.icon = b;
+    hit.object = 2;
+    hit.start = 5;
+    hit.end = 9;
+    hit.where = kFoundInKeywords;
+    nav_found_add(hit);
+    find_highlight_set_on();
+    std::vector<uint8_t> state(kNavStateSize, 0xEE);
+    ASSERT_EQ(send_nav(kModSave, state), 0);
+    uint16_t record = plat::load_u16le(state.data() + 56);
+    ASSERT_NE(record, 0);
+    std::vector<uint8_t> expected(kNavStateSize, 0);
+    const uint8_t place[16] = { 10, 0, 0, 0, 20, 0, 0, 0, 0x36, 1, 0, 0, 220, 0, 0, 0 };
+    std::copy(place, place + 16, expected.begin() + 16);
+    expected[52] = 22; // length
+    expected[56] = uint8_t(record);
+    expected[57] = uint8_t(record >> 8);
+    expected[60] = 1; // the list is a record
+    expected[64] = 1; // highlight
+    EXPECT_EQ(state, expected);
+    std::vector<uint8_t> list;
+    ASSERT_EQ(urec_read(record, list), 0);
+    std::vector<uint8_t> entry(22, 0);
+    plat::store_u32le(entry.data(), a);
+    plat::store_u32le(entry.data() + 4, b);
+    const uint8_t rest[] = { 2, 0, 5, 0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0 };
+    std::copy(std::begin(rest), std::end(rest), entry.begin() + 8);
+    EXPECT_EQ(list, entry);
+
+    struct Restore {
+        const char* what;
+        size_t size;
+        uint32_t length;
+        int list; // 0 as saved, 1 a short record, 2 another piece's page, 3 where 3,
+                  // 4 start after end, 5 a missing record, 6 record 0
+        int answer;
+        uint32_t found; // entries after it
+    };
+    static const Restore kRestores[] = {
+        { "as saved", kNavStateSize, 22, 0, 0, 1 },
+        { "another size", kNavStateSize - 1, 22, 0, kErrStateSize, 0 },
+        { "a length that is no entry", kNavStateSize, 21, 0, kErrStateSize, 0 },
+        { "a length beside its record", kNavStateSize, 44, 0, kErrStateSize, 0 },
+        { "a short record", kNavStateSize, 22, 1, kErrStateSize, 0 },
+        { "a missing record", kNavStateSize, 22, 5, kErrOutOfMemory, 0 },
+        { "entries without a record", kNavStateSize, 22, 6, kErrStateSize, 0 },
+        { "another piece's page: dropped", kNavStateSize, 22, 2, 0, 0 },
+        { "an unknown place: dropped", kNavStateSize, 22, 3, 0, 0 },
+        { "start after end: dropped", kNavStateSize, 22, 4, 0, 0 },
+    };
+    for (const Restore& r : kRestores) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> stored = expected;
+        stored.resize(r.size);
+        if (r.size >= 56)
+            plat::store_u32le(stored.data() + 52, r.length);
+        std::vector<uint8_t> bytes = entry;
+        if (r.list == 1)
+            bytes.pop_back();
+        if (r.list == 2)
+            plat::store_u32le(bytes.data(), node_make_icon(uint32_t(piece_slot()) + 1, 8));
+        if (r.list == 3)
+            bytes[18] = 3;
+        if (r.list == 4)
+            bytes[10] = 10;
+        if (r.list == 5)
+            plat::store_u16le(stored.data() + 56, uint16_t(record + 100));
+        if (r.list == 6)
+            plat::store_u16le(stored.data() + 56, 0);
+        ASSERT_EQ(urec_write(record, bytes.data(), bytes.size()), 0);
+        nav_state_reset();
+        EXPECT_EQ(send_nav(kModRestore, stored), r.answer);
+        EXPECT_EQ(nav_found_count(), r.found);
+        if (r.answer == 0) {
+            EXPECT_EQ(find_highlight_on(), r.found != 0) << "no highlight without its pages";
+            plat::Rect place;
+            EXPECT_EQ(nav_dialog_rect_get(kNavDialogFindContext, place), 1);
+            EXPECT_EQ(place, (plat::Rect { 10, 20, 310, 220 }));
+            EXPECT_EQ(nav_dialog_rect_get(kNavDialogFind, place), 0);
+        }
+    }
+    FoundPage back;
+    nav_state_reset();
+    EXPECT_EQ(nav_found_get(1, back), 0);
+}
+
+// Remembered window places are moved and cut to lie on the screen (1024 x 768 here).
+TEST_F(PageHistoryTest, RememberedPlacesLieOnTheScreen)
+{
+    static const struct {
+        plat::Rect stored;
+        plat::Rect given;
+    } kRows[] = {
+        { { 100, 100, 400, 300 }, { 100, 100, 400, 300 } },
+        { { -50, -20, 250, 180 }, { 0, 0, 300, 200 } },
+        { { 900, 700, 1200, 900 }, { 724, 568, 1024, 768 } },
+        { { 0, 0, 5000, 4000 }, { 0, 0, 1024, 768 } },
+        { { INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX }, { 0, 0, 1024, 768 } },
+        { { 300, 300, 100, 100 }, { 300, 300, 300, 300 } }, // upside down: empty
+    };
+    for (const auto& row : kRows) {
+        nav_dialog_rect_set(kNavDialogRecent, row.stored);
+        plat::Rect given;
+        EXPECT_EQ(nav_dialog_rect_get(kNavDialogRecent, given), 1);
+        EXPECT_EQ(given, row.given) << row.stored.left << " " << row.stored.top;
+    }
+    plat::Rect none;
+    EXPECT_EQ(nav_dialog_rect_get(99, none), 0);
 }
 
 } // namespace

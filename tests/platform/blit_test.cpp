@@ -46,6 +46,34 @@ TEST_F(BlitTest, CopiesLandExactlyAndStopAtTheSourcesEdges)
     EXPECT_EQ(partial.at(0, 3), kWhite);
 }
 
+// Plain copies between unclipped 32-bit bitmaps take a short road; with a clip that covers the
+// whole bitmap the same copy takes the general one. Both must leave the same pixels, wherever
+// the rectangles reach past either bitmap.
+TEST_F(BlitTest, PlainCopiesAgreeWithTheGeneralRoad)
+{
+    struct Copy {
+        int32_t x, y, width, height, sx, sy;
+    };
+    static const Copy kCopies[] = {
+        { 2, 3, 5, 4, 1, 1 }, { -3, -2, 8, 8, 0, 0 }, { 5, 5, 8, 8, 0, 0 }, { 0, 0, 8, 8, -3, 4 },
+        { 0, 0, 8, 8, 6, 6 }, { 7, 0, 1, 8, 0, 7 }, { 0, 0, 0, 5, 0, 0 }, { 0, 0, 20, 20, -10, -10 },
+    };
+    Canvas source(8, 8);
+    paint_numbered(source, 8, 8);
+    for (const Copy& c : kCopies) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.sx));
+        Canvas plain(10, 9), general(10, 9);
+        GdiObject whole = create_rect_rgn(0, 0, 10, 9);
+        ASSERT_NE(select_clip_rgn(general.dc, whole), 0);
+        delete_object(whole);
+        bit_blt(plain.dc, c.x, c.y, c.width, c.height, source.dc, c.sx, c.sy, SRCCOPY);
+        bit_blt(general.dc, c.x, c.y, c.width, c.height, source.dc, c.sx, c.sy, SRCCOPY);
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t x = 0; x < 10; x++)
+                ASSERT_EQ(plain.value(x, y), general.value(x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(BlitTest, OverlappingCopiesWithinOneBitmapReadTheOldPixels)
 {
     struct Scroll {
@@ -124,6 +152,15 @@ TEST_F(BlitTest, PatternSelectTakesTheSourceWhereThePatternIsSet)
     ASSERT_TRUE(bit_blt(dest.dc, 0, 0, 8, 8, source.dc, 0, 0, 0x00CA0749));
     EXPECT_EQ(dest.row(0, 0, 8), "#.#.#.#.");
     EXPECT_EQ(dest.row(1, 0, 8), ".#.#.#.#");
+    // Off the origin, the brush stays aligned to the plane's pixels, row by row.
+    Canvas wide_source(16, 8), wide(16, 8);
+    pat_blt(wide_source.dc, 0, 0, 16, 8, BLACKNESS);
+    delete_object(select_object(wide.dc, create_pattern_brush(checker)));
+    ASSERT_TRUE(bit_blt(wide.dc, 3, 5, 8, 2, wide_source.dc, 3, 5, 0x00CA0749));
+    EXPECT_EQ(wide.row(4, 0, 16), "................");
+    EXPECT_EQ(wide.row(5, 0, 16), "...#.#.#.#......");
+    EXPECT_EQ(wide.row(6, 0, 16), "....#.#.#.#.....");
+    EXPECT_EQ(wide.row(7, 0, 16), "................");
     delete_object(checker);
 }
 

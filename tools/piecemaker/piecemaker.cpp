@@ -15,6 +15,7 @@
 
 static const char kUsage[] = "usage: piecemaker build DESCRIPTION OUTPUT [--program FILE]\n"
                              "       piecemaker dump FILE [--hex N]\n"
+                             "       piecemaker dump --words FILE\n"
                              "       piecemaker dump --tree FILE\n"
                              "       piecemaker dump --learner RECORDS [PIECE]\n";
 
@@ -68,7 +69,7 @@ static int dump(const char* path, int hex_record)
 
 int main(int argc, char** argv)
 {
-    ToolArgs args = tool_parse_args(argc, argv, { "--program", "--hex" }, { "--tree", "--learner" });
+    ToolArgs args = tool_parse_args(argc, argv, { "--program", "--hex" }, { "--tree", "--learner", "--words" });
     if (args.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -79,6 +80,15 @@ int main(int argc, char** argv)
     }
     const std::vector<std::string>& files = args.files;
     bool tree = args.flags.count("--tree") != 0;
+    if (args.flags.count("--words")) {
+        if (files.size() != 2 || files[0] != "dump" || tree || !args.values.empty())
+            return usage();
+        std::string out;
+        int result = pm_dump_words(files[1], out);
+        file_term();
+        std::fputs(out.c_str(), stdout);
+        return result;
+    }
     if (args.flags.count("--learner")) {
         if (files.size() < 2 || files.size() > 3 || files[0] != "dump" || tree || !args.values.empty())
             return usage();

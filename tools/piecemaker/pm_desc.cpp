@@ -645,6 +645,37 @@ bool statement_chunks(Parser& p, const Tokens& t)
     return true;
 }
 
+// keywords "WORD"...: the icon's keyword list
+bool statement_keywords(Parser& p, const Tokens& t)
+{
+    PieceIcon& icon = current_icon(p);
+    for (size_t at = 1; at < t.size(); at++) {
+        if (t[at].kind != Token::kText || t[at].text.empty())
+            return fail(p, "keywords takes quoted words");
+        icon.keywords.push_back(t[at].text);
+    }
+    return true;
+}
+
+// word-index [bitmap] "WORD"...: the icon's word-index entry, the words stemmed and hashed by the
+// runtime; coded unless bitmap is asked for (or is shorter)
+bool statement_word_index(Parser& p, const Tokens& t)
+{
+    PieceIcon& icon = current_icon(p);
+    size_t at = 1;
+    if (at < t.size() && t[at].kind == Token::kWord && t[at].text == "bitmap") {
+        icon.index_bitmap = true;
+        at++;
+    }
+    for (; at < t.size(); at++) {
+        if (t[at].kind != Token::kText)
+            return fail(p, "word-index takes [bitmap] and quoted words");
+        icon.index_words.push_back(t[at].text);
+    }
+    icon.indexed = true;
+    return true;
+}
+
 // bytes layout|kind OFFSET CONTENT...: bytes of the layout or kind block.
 bool statement_bytes(Parser& p, const Tokens& t)
 {
@@ -1448,15 +1479,16 @@ bool statement_transition(Parser& p, const Tokens& t)
     return true;
 }
 
-// navigate next|previous|first|last|exit|back|recent|find|to "TITLE"|computed EXPR [call]
-// [scope framework|piece] [search texts|keywords|both] [at-once] [context]: the Navigate icon's
-// attributes, its page (kind 0) and its computed page (property 1045)
+// navigate next|previous|first|last|exit|back|recent|find [EXPR]|to "TITLE"|computed EXPR
+// [call] [scope framework|piece] [search texts|keywords|both] [at-once] [context]: the Navigate
+// icon's attributes, its page (kind 0), its computed page (property 1045) and the text the Find
+// window starts with (property 1046)
 bool statement_navigate(Parser& p, const Tokens& t)
 {
     static constexpr uint32_t kKind = 0x20204F0, kCall = 0x2020308, kScope = 0x2020204,
                               kMode = 0x2020003, kAtOnce = 0x2030780, kContext = 0x2030640,
                               kPage = 0x4000002;
-    static constexpr uint16_t kPropComputed = 1045;
+    static constexpr uint16_t kPropComputed = 1045, kPropPreset = 1046;
     uint32_t kind = 0;
     if (!want_kind(p, t, { 13 }) || t.size() < 2
         || !one_of(p, t[1],
@@ -1477,6 +1509,10 @@ bool statement_navigate(Parser& p, const Tokens& t)
         } else if (!add_expression(p, t[at], kPropComputed)) {
             return false;
         }
+        at++;
+    } else if (kind == 8 && at < t.size() && t[at].kind == Token::kText) {
+        if (!add_expression(p, t[at], kPropPreset))
+            return false;
         at++;
     }
     for (; at < t.size(); at++) {
@@ -1821,6 +1857,8 @@ const Statement kIconStatements[] = {
     { "}", statement_close }, { "attr", statement_attr }, // an attribute by descriptor
     { "prop", statement_prop }, // a property: tag and content
     { "chunks", statement_chunks }, // property 35 from record numbers
+    { "keywords", statement_keywords }, // the keyword record's entry
+    { "word-index", statement_word_index }, // the word-index record's entry
     { "bytes", statement_bytes }, // raw bytes of the layout or kind block
     { "kind-block", statement_kind_block }, // the kind block's least size
     { "links", statement_links }, // stored links by hand

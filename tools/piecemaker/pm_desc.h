@@ -47,6 +47,10 @@ struct PieceIcon {
         std::vector<std::pair<uint32_t, std::string>> titles = {};
     };
     std::vector<Prop> props; // in order
+    std::vector<std::string> keywords; // the keyword record's entry (directory word 97 + 4g)
+    std::vector<std::string> index_words; // stemmed and hashed into the word index (96 + 4g)
+    bool indexed = false;
+    bool index_bitmap = false;
     bool pending = false; // its title is still in the Macintosh character set (directory word 39)
     bool mapped = false; // directory word 38
     int32_t links[3] = { -1, -1, -1 }; // given by hand (parent, next, first child), for damage

@@ -11,6 +11,8 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/nav_state.h"
+#include "runtime/text/page_index.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
@@ -227,7 +229,11 @@ int dump_tree_of_open(uint32_t magic, std::string& out)
 
 } // namespace
 
-int pm_dump_tree(const std::string& path, std::string& out)
+namespace {
+
+// Opens the file's records and node store in the tree slot and runs body (which answers 0 or the
+// error it reported) over them: 0 or 1.
+template <typename Body> int with_open_tree(const std::string& path, std::string& out, Body body)
 {
     pm_text_lend_converters();
     file_init();
@@ -249,7 +255,7 @@ int pm_dump_tree(const std::string& path, std::string& out)
         result = rec_open_file(spec, kTreeSlot, 0, fhdr_check, magic, kRecRefuseEmpty);
     if (result == 0) {
         result = node_file_open(kTreeSlot, 0);
-        result = result == 0 ? dump_tree_of_open(magic, out) : refuse(out, result);
+        result = result == 0 ? body(magic, out) : refuse(out, result);
         node_files_free();
     } else {
         refuse(out, result);
@@ -258,6 +264,39 @@ int pm_dump_tree(const std::string& path, std::string& out)
     fspec_free(spec);
     return result == 0 ? 0 : 1;
 }
+
+// "words NODE count N coded|bitmap" and "keywords NODE "A" "B"" for every icon with an entry.
+int dump_words_of_open(uint32_t, std::string& out)
+{
+    uint32_t count = node_file_node_count(kTreeSlot);
+    for (uint32_t node = 1; node < count; node++) {
+        IconId icon = node_make_icon(kTreeSlot, node);
+        std::vector<uint8_t> entry;
+        if (page_index_load_entry(icon, false, entry) == 0 && entry.size() >= 2) {
+            bool words = entry.size() >= kIndexHeader && (entry[0] || entry[1]);
+            uint32_t n = words ? uint32_t(entry[2] & 0x7F) << 16 | uint32_t(entry[3]) << 8 | entry[4] : 0;
+            out += format("words %u count %u %s\n", node, n, words && (entry[2] & 0x80) ? "bitmap" : "coded");
+        }
+        if (page_index_load_entry(icon, true, entry) == 0 && !entry.empty()) {
+            out += format("keywords %u", node);
+            for (size_t at = 0; at < entry.size() && entry[at];) {
+                size_t end = at;
+                while (end < entry.size() && entry[end])
+                    end++;
+                out += " \"" + std::string(entry.begin() + ptrdiff_t(at), entry.begin() + ptrdiff_t(end)) + "\"";
+                at = end + 1;
+            }
+            out += "\n";
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int pm_dump_tree(const std::string& path, std::string& out) { return with_open_tree(path, out, dump_tree_of_open); }
+
+int pm_dump_words(const std::string& path, std::string& out) { return with_open_tree(path, out, dump_words_of_open); }
 
 int pm_dump(const std::string& path, int hex_record, std::string& out)
 {
@@ -456,6 +495,23 @@ int dump_history(const std::vector<uint8_t>& list, std::string& out)
     return 0;
 }
 
+// The navigation state (slot 22): "navigation highlight H found N"; an empty slot shows
+// nothing.
+int dump_navigation(const std::vector<uint8_t>& list, std::string& out)
+{
+    uint8_t state[kNavStateSize];
+    if (taglist_item_length(list.data(), list.size(), kSlotNavigation) != kNavStateSize)
+        return 0;
+    if (taglist_get(list.data(), list.size(), kSlotNavigation, state, sizeof state) != kNavStateSize)
+        return kErrStateSize;
+    uint32_t length = plat::load_u32le(state + 52);
+    if (length % kFoundEntrySize)
+        return kErrStateSize;
+    out += format("navigation highlight %u found %u\n", plat::load_u32le(state + 64) ? 1u : 0u,
+        length / uint32_t(kFoundEntrySize));
+    return 0;
+}
+
 int dump_learner_open(bool with_piece, std::string& out)
 {
     std::vector<uint8_t> list;
@@ -482,6 +538,8 @@ int dump_learner_open(bool with_piece, std::string& out)
     if (int error = dump_judging(list, out))
         return error;
     if (int error = dump_history(list, out))
+        return error;
+    if (int error = dump_navigation(list, out))
         return error;
     return pm_dump_variables(list, with_piece ? kLearnerPieceSlot : 0, out);
 }

@@ -17,6 +17,9 @@ int pm_dump(const std::string& path, int hex_record, std::string& out);
 // "NODE KIND class C \"TITLE\"". Returns 0, or 1 after a line "error CODE" when the file or
 // its node store is refused or a walk meets damage.
 int pm_dump_tree(const std::string& path, std::string& out);
+// The word-index and keyword entries of the file's icons: "words NODE count N coded|bitmap" and
+// "keywords NODE "A" "B"" lines; 0 or 1 as pm_dump_tree.
+int pm_dump_words(const std::string& path, std::string& out);
 
 // Opens a learner's records file (and, when piece is not empty, the piece it belongs to)
 // through the record store and the engine's reader of record 1, and appends "field TAG size N"

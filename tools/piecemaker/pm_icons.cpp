@@ -2,7 +2,9 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/store/fhdr.h"
+#include "runtime/base/stem.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/text/page_index.h"
 #include "tools/piecemaker/pm_vars.h"
 
 #include <algorithm>
@@ -59,6 +61,8 @@ enum : int {
     kTypeWordSet = 34, // u16 words: the title sets
     kTypeHeaders = 36,
     kTypeProperties = 37,
+    kTypeWordIndex = -2, // the word index and keywords stay in native order
+    kTypeKeywords = -2,
 };
 
 // The built form of one icon: its number, links and blocks.
@@ -324,6 +328,50 @@ void add_record(Output& o, int type, uint32_t word, std::vector<uint8_t> bytes, 
     o.directory[word] = uint16_t(o.b.piece.records.back().number);
 }
 
+// The word index (directory word 96 + 4g) and keyword (97 + 4g) records of a group, when one of
+// its icons has an entry: 257 u16 offsets from the record's start, then the slots' bytes.
+bool add_word_records(Output& o, uint32_t g)
+{
+    const std::vector<PieceIcon>& icons = o.b.piece.nodes.icons;
+    std::vector<std::vector<uint8_t>> index(kGroupSize), keywords(kGroupSize);
+    bool any_index = false, any_keywords = false;
+    for (size_t n = 0; n < icons.size(); n++) {
+        if (o.b.built[n].node / kGroupSize != g)
+            continue;
+        const PieceIcon& icon = icons[n];
+        size_t slot = o.b.built[n].node % kGroupSize;
+        if (icon.indexed) {
+            if (!stem_count() && !stem_init()) {
+                o.b.error = "the stemmer's resources are missing";
+                return false;
+            }
+            std::vector<uint32_t> hashes;
+            for (const std::string& word : icon.index_words)
+                hashes.push_back(page_index_hash(word.c_str()));
+            index[slot] = page_index_encode(hashes, icon.index_bitmap);
+            any_index = true;
+        }
+        if (!icon.keywords.empty()) {
+            for (const std::string& word : icon.keywords)
+                keywords[slot].insert(keywords[slot].end(), word.c_str(), word.c_str() + word.size() + 1);
+            keywords[slot].push_back(0);
+            any_keywords = true;
+        }
+    }
+    for (int which = 0; which < 2; which++) {
+        if (!(which ? any_keywords : any_index))
+            continue;
+        std::vector<uint8_t> record = group_record(which ? keywords : index, false);
+        if (record.size() > 0xFFFF) {
+            o.b.error = "the word index or keywords of group " + std::to_string(g) + " need more than 65535 bytes";
+            return false;
+        }
+        add_record(o, which ? kTypeKeywords : kTypeWordIndex, kWordGroups + 4 * g + 2 + uint32_t(which),
+            std::move(record), true);
+    }
+    return true;
+}
+
 // Header and property groups of every group that holds an icon.
 bool add_groups(Output& o, uint32_t group_count)
 {
@@ -348,6 +396,8 @@ bool add_groups(Output& o, uint32_t group_count)
         }
         add_record(o, kTypeHeaders, kWordGroups + 4 * g, std::move(header_group), true);
         add_record(o, kTypeProperties, kWordGroups + 4 * g + 1, group_record(props, true), false);
+        if (!add_word_records(o, g))
+            return false;
     }
     return true;
 }

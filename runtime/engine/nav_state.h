@@ -1,0 +1,85 @@
+// The navigation state (kSlotNavigation): the remembered places of the Find (layouts 100 and
+// 101) and Recent Pages (102) windows, the found-pages list of the last page search and the
+// found-word highlight switch. It travels with the learner's records: a 70-byte small state
+// and the found pages as a record of their own, 22 bytes an entry.
+//
+// The windows and the search are built above the engine; they reach it through NavHooks,
+// whose entries are empty on purpose until the search and its windows come (then kinds 7 and 8,
+// the Recent Pages refresh, Suspend's closing and the highlight's redraw do nothing).
+#pragma once
+#include "platform/window/geometry.h"
+#include "runtime/base/hook_table.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/nodes/node_files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr size_t kNavStateSize = 70;
+constexpr size_t kFoundEntrySize = 22;
+
+// One entry of the found-pages list.
+struct FoundPage {
+    IconId page = 0; // the found icon, or its page
+    IconId icon = 0; // where the hit lies
+    int16_t object = -1; // the text object or keyword that matched; -1 without details
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t where = 0; // 2 in a text, 4 in the keywords
+};
+enum : int32_t {
+    kFoundInText = 2,
+    kFoundInKeywords = 4,
+};
+
+// The windows' dialog kinds.
+enum : int {
+    kNavDialogFind = 100,
+    kNavDialogFindContext = 101,
+    kNavDialogRecent = 102,
+};
+
+struct NavRequest;
+struct NavHooks {
+    void (*open_recent)(); // kind 7: brings the Recent Pages window up
+    void (*open_find)(const NavRequest& request); // kind 8
+    void (*recent_refresh)(); // a page joined the history
+    void (*suspend)(); // ends a running search and closes the three windows
+    void (*highlight_redraw)(); // texts are drawn again after the highlight changed
+};
+inline constexpr HookEntry kNavHooksRows[] = {
+    HOOK_ENTRY(NavHooks, open_recent, later), // the Recent Pages window
+    HOOK_ENTRY(NavHooks, open_find, later), // the Find window
+    HOOK_ENTRY(NavHooks, recent_refresh, later), // the Recent Pages window
+    HOOK_ENTRY(NavHooks, suspend, later), // page search and its windows
+    HOOK_ENTRY(NavHooks, highlight_redraw, later), // found-word highlighting
+};
+static_assert(hook_rows_cover(sizeof(NavHooks), std::size(kNavHooksRows)));
+void nav_set_hooks(const NavHooks* hooks);
+const NavHooks& nav_hooks();
+
+// The remembered place of a window (kind 100-102), clamped to the screen: 1, or 0 when none
+// was remembered since the piece started (the window then takes the piece's property 50-52).
+int nav_dialog_rect_get(int kind, plat::Rect& out);
+// Remembers where a window was when it closed.
+void nav_dialog_rect_set(int kind, const plat::Rect& rect);
+
+// The found pages, in the order found.
+uint32_t nav_found_count();
+// 1 and the n-th entry (from 1); else a cleared entry and 0.
+int nav_found_get(int32_t n, FoundPage& out);
+void nav_found_add(const FoundPage& entry);
+// Empties the list and switches the highlight off.
+void nav_found_clear();
+
+// The found-word highlight.
+bool find_highlight_on();
+void find_highlight_set_on();
+// Off, and the texts drawn again when it was on.
+void find_highlight_off();
+
+// The module of kSlotNavigation: 0, 8 or 5001.
+int nav_module_message(ModuleMessage* message);
+// No state, no record (tests, the engine's release).
+void nav_state_reset();
