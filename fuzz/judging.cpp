@@ -77,66 +77,8 @@ const RespHooks kAccepting = {
 
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 
-void step(int limit)
-{
-    for (int n = 0; n < limit && !exec_step(); n++) { }
-}
-
-bool read_host(const char* name, std::vector<uint8_t>& out)
-{
-    std::ifstream in(folder() + "/" + name, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !out.empty();
-}
-
-struct Specs {
-    FileSpec* piece = nullptr;
-    FileSpec* records = nullptr;
-    Specs()
-    {
-        check(fspec_from_path("T:\\p.v5r", &piece) == 0
-            && fspec_from_path("T:\\p.rec", &records) == 0);
-    }
-    ~Specs()
-    {
-        fspec_free(piece);
-        fspec_free(records);
-    }
-};
-
-// A fresh run to its first wait, saved: the records every input starts from.
-bool make_base()
-{
-    Specs specs;
-    std::remove((folder() + "/p.rec").c_str());
-    if (piece_open(specs.piece, specs.records, 0) != 0)
-        return false;
-    step(50);
-    (void)urec_save_all(1);
-    engine_window_closing();
-    piece_close(0);
-    return read_host("p.rec", s_base);
-}
-
-struct Chunk {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-};
-
-Chunk take(const uint8_t*& data, size_t& size)
-{
-    Chunk chunk;
-    if (size < 2)
-        return chunk;
-    chunk.size = std::min<size_t>(plat::load_u16le(data), size - 2);
-    chunk.data = data + 2;
-    data += 2 + chunk.size;
-    size -= 2 + chunk.size;
-    return chunk;
-}
-
 // The base records with the chunks put in: record 1's fields 8 and 17, the store's record.
-void write_input(FileSpec* piece, FileSpec* records, Chunk store, Chunk stats, Chunk scores)
+void write_input(FileSpec* piece, FileSpec* records, SizedChunk store, SizedChunk stats, SizedChunk scores)
 {
     write_host("p.rec", s_base.data(), s_base.size());
     std::remove((folder() + "/p.bak").c_str());
@@ -180,12 +122,12 @@ void judge_everything()
     JudgeResult result;
     if (judge_match_event(ResponseEvent { kRespKeypress }, &result))
         resp_take(result.matched, 1);
-    step(50);
+    run_steps(50);
     // Typed text at the wait again.
     exec_set_current(ask, kStateWaiting);
     (void)var_set_icon_text(node_icon_number(ask), "typed");
     (void)judge_enter_text();
-    step(50);
+    run_steps(50);
     resp_set_hooks(nullptr);
 }
 
@@ -201,16 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
             && fspec_manager_create() && file_init() && node_files_init() && rec_init()
             && pieces_init() && lib_list_init() && sched_init() && engine_init()
-            && write_piece(kPiece) && make_base();
+            && write_piece(kPiece) && save_fresh_run(s_base);
     }();
     check(ready == 1);
-    Chunk store = take(data, size);
-    Chunk stats = take(data, size);
-    Chunk scores = take(data, size);
+    SizedChunk store = take_sized(data, size);
+    SizedChunk stats = take_sized(data, size);
+    SizedChunk scores = take_sized(data, size);
     bool store_fits = !store.size || judge_store_load(store.data, store.size) == 0;
     judge_reset();
     queue_answers();
-    Specs specs;
+    RecordSpecs specs;
     write_input(specs.piece, specs.records, store, stats, scores);
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         if (!store_fits)

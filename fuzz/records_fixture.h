@@ -7,6 +7,7 @@
 #include "platform/kernel/path.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
 #include "runtime/pieces/piece_current.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,69 @@ inline void run_records(const uint8_t* data, size_t size, void (*run)())
     fspec_free(piece);
     fspec_free(records);
     plat::script_reset();
+}
+
+// Kernel steps until one answers that the kernel has nothing to do, at most limit.
+inline void run_steps(int limit)
+{
+    for (int n = 0; n < limit && !exec_step(); n++) { }
+}
+
+// A file of the folder: false when it is missing or empty.
+inline bool read_host(const char* name, std::vector<uint8_t>& out)
+{
+    std::ifstream in(folder() + "/" + name, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !out.empty();
+}
+
+// T:\p.v5r and T:\p.rec as file specs.
+struct RecordSpecs {
+    FileSpec* piece = nullptr;
+    FileSpec* records = nullptr;
+    RecordSpecs()
+    {
+        check(fspec_from_path("T:\\p.v5r", &piece) == 0 && fspec_from_path("T:\\p.rec", &records) == 0);
+    }
+    ~RecordSpecs()
+    {
+        fspec_free(piece);
+        fspec_free(records);
+    }
+    RecordSpecs(const RecordSpecs&) = delete;
+    RecordSpecs& operator=(const RecordSpecs&) = delete;
+};
+
+// A fresh run of the piece to its first wait, saved: the records file's bytes.
+inline bool save_fresh_run(std::vector<uint8_t>& out)
+{
+    RecordSpecs specs;
+    std::remove((folder() + "/p.rec").c_str());
+    if (piece_open(specs.piece, specs.records, 0) != 0)
+        return false;
+    run_steps(50);
+    (void)urec_save_all(1);
+    engine_window_closing();
+    piece_close(0);
+    return read_host("p.rec", out);
+}
+
+// A part of the input: a u16 length, then that many bytes (fewer at the end).
+struct SizedChunk {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+inline SizedChunk take_sized(const uint8_t*& data, size_t& size)
+{
+    SizedChunk chunk;
+    if (size < 2)
+        return chunk;
+    chunk.size = std::min<size_t>(size_t(data[0] | data[1] << 8), size - 2);
+    chunk.data = data + 2;
+    data += 2 + chunk.size;
+    size -= 2 + chunk.size;
+    return chunk;
 }
 
 } // namespace fuzzrecords

@@ -19,6 +19,7 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,68 @@ bool click_counts(IconId response, const ResponseEvent& event)
     return event.double_click || !node_get_attr(response, kAttrDoubleClick);
 }
 
+// The area table: the rectangles last computed from the responses' area expressions.
+struct AreaEntry {
+    IconId response;
+    Rect area;
+};
+std::vector<AreaEntry> s_areas;
+bool s_computing_area = false; // an expression that asks for an area meanwhile gets the stored one
+
+AreaEntry* area_entry(IconId response)
+{
+    for (AreaEntry& entry : s_areas)
+        if (entry.response == response)
+            return &entry;
+    return nullptr;
+}
+
+void area_drop(IconId response)
+{
+    std::erase_if(s_areas, [&](const AreaEntry& entry) { return entry.response == response; });
+}
+
+bool by_expressions(IconId response) { return node_class_flag_bits(response) != 0; }
+
+// An edge from its expression, the stored value when it has none, within -32767..32767.
+int32_t area_edge(IconId response, uint16_t property, int32_t stored)
+{
+    double value = icon_eval_property_real(response, property, stored);
+    if (!(value == value))
+        value = 0; // not a number
+    return int32_t(std::clamp(value, -32767.0, 32767.0));
+}
+
+// Computes the area again; a changed one goes into the table and moves what shows it.
+void area_compute(IconId response)
+{
+    if (by_expressions(response))
+        (void)resp_area_from_expressions(response, nullptr);
+}
+
+// Messages 0, 1, 3, 14 and 15 of the kinds with an area by expressions.
+void area_message(IconId response, int message)
+{
+    if (!by_expressions(response))
+        return;
+    switch (message) {
+    case kRmActivate:
+        area_compute(response);
+        for (uint16_t property = kPropRespAreaLeft; property <= kPropRespAreaHeight; property++)
+            (void)trig_register(kTrigResponse, response, property, 0, 0);
+        break;
+    case kRmDeactivate:
+        area_drop(response);
+        for (uint16_t property = kPropRespAreaLeft; property <= kPropRespAreaHeight; property++)
+            trig_unregister_property(response, property);
+        break;
+    case kRmRefresh:
+    case kRmRefreshAfterCall:
+    case kRmAreaChanged: area_compute(response); break;
+    default: break;
+    }
+}
+
 bool point_in(IconId response, int32_t x, int32_t y)
 {
     Rect area;
@@ -103,6 +166,7 @@ int text_entry(IconId response, ResponseMessage& m)
 
 int hot_spot(IconId response, ResponseMessage& m)
 {
+    area_message(response, m.message);
     switch (m.message) {
     case kRmMatchTest:
         return !in_area(response) && click_counts(response, *m.event)
@@ -164,6 +228,7 @@ IconId first_listed(IconId response, uint16_t property)
 
 int target_area(IconId response, ResponseMessage& m)
 {
+    area_message(response, m.message);
     switch (m.message) {
     case kRmActivate: set_active(response, true); return 1;
     case kRmDeactivate: clear_area_shown(response); return 1;
@@ -209,6 +274,7 @@ int keypress(IconId response, ResponseMessage& m)
 
 int button(IconId response, ResponseMessage& m)
 {
+    area_message(response, m.message == kRmDisplayErased ? kRmDeactivate : m.message);
     switch (m.message) {
     case kRmMatchTest: return m.event->icon == response;
     case kRmActivate:
@@ -597,7 +663,42 @@ bool resp_get_rect(IconId response, Rect& out)
     out = Rect {};
     if (!node_parent_is_interaction(response))
         return false;
-    return node_get_rect(response, out) != 0;
+    if (!by_expressions(response) || s_computing_area)
+        return node_get_rect(response, out) != 0;
+    if (const AreaEntry* entry = area_entry(response))
+        out = entry->area;
+    else
+        (void)resp_area_from_expressions(response, &out);
+    return out.left != 0 || out.top != 0 || out.right != 0 || out.bottom != 0;
+}
+
+bool resp_area_from_expressions(IconId response, Rect* out)
+{
+    Rect stored;
+    (void)node_get_rect(response, stored);
+    s_computing_area = true;
+    int32_t left = area_edge(response, kPropRespAreaLeft, stored.left);
+    int32_t top = area_edge(response, kPropRespAreaLeft + 1, stored.top);
+    int32_t width = area_edge(response, kPropRespAreaLeft + 2, stored.right - stored.left);
+    int32_t height = area_edge(response, kPropRespAreaHeight, stored.bottom - stored.top);
+    s_computing_area = false;
+    Rect area;
+    area.left = std::clamp(left, -1000, 2000);
+    area.top = std::clamp(top, -1000, 2000);
+    area.right = std::max(std::clamp(left + width, -1000, 2000), area.left); // a negative width: empty
+    area.bottom = std::max(std::clamp(top + height, -1000, 2000), area.top);
+    if (out)
+        *out = area;
+    AreaEntry* entry = area_entry(response);
+    if (entry && entry->area == area)
+        return false;
+    if (entry)
+        entry->area = area;
+    else
+        s_areas.push_back({ response, area });
+    if (s_hooks.area_moved)
+        s_hooks.area_moved(response, area);
+    return true;
 }
 
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)
@@ -658,6 +759,13 @@ int resp_perpetual_module(ModuleMessage* message)
         write_state(message);
         return error;
     }
+    case kModSuspend:
+    case kModResume: {
+        IconId current = exec_context().icon;
+        if (s_hooks.entry_field_suspend && current && node_kind(current) == kKindInteraction)
+            s_hooks.entry_field_suspend(current, message->message == kModSuspend);
+        return 0;
+    }
     case kModRelease:
     case kModDelete:
         if (s_perpetual.record) {
@@ -695,5 +803,6 @@ void resp_kinds_reset()
     moves.deactivate_responses_in = nullptr;
     goto_set_hooks(&moves);
     perpetual_forget();
+    s_areas.clear();
     s_hooks = RespKindHooks {};
 }

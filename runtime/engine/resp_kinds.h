@@ -67,6 +67,11 @@ struct RespKindHooks {
     void (*menu_message)(IconId response, int message);
     // HotSpot and HotObject: their cursor areas' messages.
     void (*cursor_area_message)(IconId response, int message, int position);
+    // An area computed from expressions changed: the button object and the match mark move.
+    void (*area_moved)(IconId response, const Rect& area);
+    // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
+    // field is deactivated or armed again.
+    void (*entry_field_suspend)(IconId interaction, bool suspend);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, key_matches, later), // hot keys and key lists
@@ -75,6 +80,8 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
     HOOK_ENTRY(RespKindHooks, menu_message, later), // pull-down menus
     HOOK_ENTRY(RespKindHooks, cursor_area_message, later), // cursor areas
+    HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
+    HOOK_ENTRY(RespKindHooks, entry_field_suspend, later), // text-entry fields
 };
 static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
 void resp_kind_set_hooks(const RespKindHooks* hooks);
@@ -98,8 +105,14 @@ void resp_time_limit_jump(IconId response);
 // Deactivates every listed perpetual response inside the context (a Framework left, a GoTo
 // path): message 1, off the list, and its interaction's marks go with a marked HotSpot.
 void resp_release_in_context(IconId context);
-// The stored area of a response of an interaction: true when it has one (out zeroed first).
+// The area of a response of an interaction: true when it has one (out zeroed first). With the
+// area-by-expressions flag, the one last computed, else computed now.
 bool resp_get_rect(IconId response, Rect& out);
+// The area from properties 1040-1043 (left, top, width, height; the stored area's values when
+// absent), each within -32767..32767, then its edges within -1000..2000; a negative width or
+// height gives an empty area at the left or top edge. True when it differs from the one
+// computed before (it is kept, and the area_moved hook told).
+bool resp_area_from_expressions(IconId response, Rect* out);
 // Whether {icon, kind} is in the response's object list (property 30 or 39).
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
 

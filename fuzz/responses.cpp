@@ -1,0 +1,213 @@
+// Arbitrary bytes as the response state of a fixed piece (written once by the piece maker into a
+// temporary folder mapped as drive T:): the perpetual list's small state and record (slot 5) and
+// the inactivity time-out's state (slot 19) put into records a fresh run saved, then, once the
+// piece is resumed from them, the responses' stored areas, the object lists 30 and 39 and the
+// Decision's options. A perpetual pass judges a click, a drop and a key, every area is computed
+// and must lie within -1000..2000, the time-out's task runs, and the Decision is entered.
+#include "fuzz/records_fixture.h"
+#include "platform/kernel/byte_io.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/engine/decision.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/timeout.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_func.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/sched.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/store/rec_store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace fuzzrecords;
+
+// Node numbers: Ask 7, Spot 8, Drop 9, Object 10, Expr 11, Cond 12, Time 13, Pick 14, A 15, B 16.
+constexpr const char* kPiece = R"P(kind PCRS
+var n 0
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Ask" {
+        icon calc "Spot" response hot-spot {
+            perpetual
+            area 10 10 50 30
+        }
+        icon calc "Drop" response target {
+            area 100 100 140 140
+            prop 39 u16 8 0
+        }
+        icon calc "Object" response hot-object {
+            prop 30 u16 8 4
+        }
+        icon calc "Expr" response hot-spot {
+            area-expr left "n * 1000"
+            area-expr width "0 - n * 40000"
+        }
+        icon calc "Cond" response condition {
+            perpetual
+            condition "n > 3"
+        }
+        icon calc "Time" response time {
+            time-limit "0.5"
+        }
+    }
+    icon decision "Pick" {
+        decision branch calculated path "n" time "1"
+        icon calc "A" {
+            calc "n := n + 1"
+        }
+        icon calc "B"
+    }
+}
+)P";
+
+constexpr uint16_t kFieldPerpetual = 5;
+constexpr uint16_t kFieldTimeOut = 19;
+constexpr uint32_t kAsk = 7, kFirstResponse = 8, kLastResponse = 13, kPick = 14;
+constexpr uint16_t kHighestRecord = 64; // a stored list goes no further
+
+std::vector<uint8_t> s_base; // the records file a fresh run saved
+
+IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
+
+// The base records with slots 5 and 19 put in, and the list's record where slot 5 names one.
+void write_input(const RecordSpecs& specs, SizedChunk perpetual, SizedChunk list, SizedChunk timeout)
+{
+    write_host("p.rec", s_base.data(), s_base.size());
+    std::remove((folder() + "/p.bak").c_str());
+    if (piece_open(specs.piece, specs.records, 0) != 0)
+        return;
+    std::vector<uint8_t> first;
+    if (urec_read(1, first) == 0 && taglist_check(first.data(), first.size()) == 0) {
+        TagList tags = mem_alloc_copy(first.data(), first.size());
+        if (perpetual.size >= 6 && list.size) {
+            uint16_t record = plat::load_u16le(perpetual.data + 4);
+            if (record > 1 && record <= kHighestRecord)
+                (void)urec_write(record, list.data, list.size);
+        }
+        bool put = tags
+            && (!perpetual.size || taglist_put(&tags, kFieldPerpetual, perpetual.data, uint32_t(perpetual.size)))
+            && (!timeout.size || taglist_put(&tags, kFieldTimeOut, timeout.data, uint32_t(timeout.size)));
+        if (put) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(tags));
+            if (urec_write(1, bytes, taglist_size(bytes, mem_size(tags))) == 0)
+                (void)urec_flush();
+        }
+        taglist_free(tags);
+    }
+    piece_close(0);
+}
+
+// The piece's own bytes changed in memory: areas, object lists, the Decision's options.
+void change_piece(SizedChunk areas, SizedChunk objects, SizedChunk targets, SizedChunk options)
+{
+    for (uint32_t node = kFirstResponse; node <= kLastResponse && areas.size >= 8; node++) {
+        (void)node_write_attr(icon_at(node), kAttrResponseRect, areas.data);
+        areas.data += 8;
+        areas.size -= 8;
+    }
+    if (objects.size)
+        (void)node_put_prop(icon_at(10), 30, objects.data, uint32_t(objects.size));
+    if (targets.size)
+        (void)node_put_prop(icon_at(9), 39, targets.data, uint32_t(targets.size));
+    IconId pick = icon_at(kPick);
+    if (options.size >= 3) {
+        node_set_attr(pick, kAttrDecisionBranch, options.data[0]);
+        node_set_attr(pick, kAttrDecisionRepeat, options.data[1]);
+        node_set_attr(pick, kAttrDecisionResetPaths, options.data[2] & 1);
+    }
+}
+
+void check_area(IconId response)
+{
+    Rect area;
+    (void)resp_get_rect(response, area);
+    check(area.left >= -1000 && area.top >= -1000 && area.right <= 2000 && area.bottom <= 2000);
+    check(area.right >= area.left && area.bottom >= area.top);
+}
+
+void run_responses(const SizedChunk& rest)
+{
+    // Every restored entry names a response of the piece or is passed over.
+    for (int n = 1; n <= resp_perpetual_count(); n++)
+        (void)resp_perpetual_node(n);
+    IconId ask = icon_at(kAsk);
+    exec_set_current(ask, kStateWaiting);
+    resp_broadcast_message(ask, kRmActivate);
+    for (uint32_t node = kFirstResponse; node <= kLastResponse; node++)
+        check_area(icon_at(node));
+    JudgeResult result;
+    ResponseEvent click { kRespHotSpot };
+    click.x = rest.size > 0 ? rest.data[0] : 20;
+    click.y = rest.size > 1 ? rest.data[1] : 20;
+    (void)judge_match_event(click, &result);
+    ResponseEvent drop { kRespTargetArea };
+    drop.drop_x = 120;
+    drop.drop_y = 120;
+    drop.object = icon_at(8);
+    (void)judge_match_event(drop, &result);
+    ResponseEvent object { kRespHotObject };
+    object.object = icon_at(8);
+    object.object_kind = 4;
+    (void)judge_match_event(object, &result);
+    (void)judge_match_event(ResponseEvent { kRespKeypress }, &result);
+    for (uint32_t node = kFirstResponse; node <= kLastResponse; node++)
+        (void)resp_area_from_expressions(icon_at(node), nullptr);
+    (void)exec_timeout_remaining();
+    (void)exec_timeout_task();
+    run_steps(20);
+    resp_release_in_context(icon_at(1));
+    kernel_goto(icon_at(kPick), 0);
+    run_steps(100);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const int ready = [] {
+        make_folder("/tmp/fuzz_responses_XXXXXX");
+        std::atexit(file_term);
+        std::atexit(node_files_free);
+        std::atexit(sysfn_reset);
+        return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create()
+            && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init()
+            && engine_init() && write_piece(kPiece) && save_fresh_run(s_base);
+    }();
+    check(ready == 1);
+    SizedChunk perpetual = take_sized(data, size);
+    SizedChunk list = take_sized(data, size);
+    SizedChunk timeout = take_sized(data, size);
+    SizedChunk areas = take_sized(data, size);
+    SizedChunk objects = take_sized(data, size);
+    SizedChunk targets = take_sized(data, size);
+    SizedChunk options = take_sized(data, size);
+    SizedChunk rest { data, size };
+    queue_answers();
+    RecordSpecs specs;
+    write_input(specs, perpetual, list, timeout);
+    if (piece_open(specs.piece, specs.records, 0) == 0) {
+        change_piece(areas, objects, targets, options);
+        run_responses(rest);
+        (void)urec_save_all(1);
+        engine_window_closing();
+        piece_close(0);
+    }
+    check(piece_slot() == 0 && exec_records_open() == 0);
+    plat::script_reset();
+    return 0;
+}
