@@ -42,6 +42,7 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/engine.h"
 #include "runtime/store/urldl.h"
 #include "runtime/engine/exec_hooks.h"
@@ -156,6 +157,7 @@ static void set_hooks(bool on)
     window.request_close = on ? on_close_message : nullptr;
     window.dead_key_pending = on ? app_dead_key_pending : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;
+    window.exec_key_post = on ? exec_key_post : nullptr;
     screen_set_window_hooks(window);
     ScreenHooks screen = screen_hooks();
     // The window placement answers for the area before there is a window.

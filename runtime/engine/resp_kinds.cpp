@@ -11,6 +11,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/trig.h"
@@ -518,6 +519,14 @@ void write_state(ModuleMessage* message)
 // The interaction-wide part of a broadcast.
 void after_broadcast(const BroadcastState& state)
 {
+    switch (state.message) {
+    case kRmActivate:
+    case kRmRefresh:
+    case kRmRefreshAfterCall: resp_hot_keys_rebuild(state.interaction); break;
+    case kRmDeactivate:
+    case kRmJudgingStarts: resp_hot_keys_clear(); break;
+    default: break;
+    }
     if (state.message == kRmDeactivate) {
         judge_store_event(state.interaction, nullptr);
         judge_drop_incremental(state.interaction);

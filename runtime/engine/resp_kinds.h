@@ -52,7 +52,7 @@ struct ResponseMessage {
     bool value = false; // message 16
 };
 
-// What later modules do for the kinds. Empty entries: no key, hot key, click or drop, text or
+// What later modules do for the kinds. Empty entries: no key, click or drop, text or
 // plug-in event ever matches; no button, entry field, menu entry or cursor area is made.
 struct RespKindHooks {
     // Keypress: whether the key is one of the response's keys.
@@ -74,7 +74,7 @@ struct RespKindHooks {
     void (*entry_field_suspend)(IconId interaction, bool suspend);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
-    HOOK_ENTRY(RespKindHooks, key_matches, later), // hot keys and key lists
+    HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
     HOOK_ENTRY(RespKindHooks, text_matches, later), // text-entry fields
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
     HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
