@@ -34,6 +34,7 @@
 #include "runtime/icons/icons.h"
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
+#include "runtime/ui/resp_menu.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/display/palette.h"
@@ -177,6 +178,7 @@ static int start_engine()
 {
     engine_init();
     icons_install();
+    resp_menu_install();
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();

@@ -16,8 +16,7 @@
 
 constexpr int kKeyQueueSize = 160;
 
-// The chain's steps above the engine. Empty entries: no accelerator, menu command, focus
-// object, Tab walk or feedback takes a key; a hot key's button is taken without showing a press.
+// The chain's steps above the engine. Empty entries: no focus object or Tab walk takes a key; a hot key's button is taken without showing a press.
 struct KeyChainHooks {
     // The pull-down menus' accelerators: 1 when one took the key.
     int (*menu_accelerator)(KeyCode code);
@@ -32,8 +31,8 @@ struct KeyChainHooks {
     void (*area_blink)(IconId response);
 };
 inline constexpr HookEntry kKeyChainHooksRows[] = {
-    HOOK_ENTRY(KeyChainHooks, menu_accelerator, later), // pull-down menus
-    HOOK_ENTRY(KeyChainHooks, menu_command, later), // pull-down menus
+    HOOK_ENTRY(KeyChainHooks, menu_accelerator, installed), // ui: resp_menu
+    HOOK_ENTRY(KeyChainHooks, menu_command, installed), // ui: resp_menu
     HOOK_ENTRY(KeyChainHooks, focus_key, later), // text-entry fields
     HOOK_ENTRY(KeyChainHooks, tab, later), // the keyboard focus walk
     HOOK_ENTRY(KeyChainHooks, button_feedback, later), // push buttons

@@ -527,6 +527,8 @@ void after_broadcast(const BroadcastState& state)
     case kRmJudgingStarts: resp_hot_keys_clear(); break;
     default: break;
     }
+    if (state.menus && s_hooks.interaction_menus)
+        s_hooks.interaction_menus(state.interaction, state.message, state.menus, state.perpetual_menus);
     if (state.message == kRmDeactivate) {
         judge_store_event(state.interaction, nullptr);
         judge_drop_incremental(state.interaction);

@@ -65,6 +65,9 @@ struct RespKindHooks {
     void (*button_message)(IconId response, int message);
     // PulldownMenu: its menu entry's messages.
     void (*menu_message)(IconId response, int message);
+    // The interaction's menu at a broadcast (messages 0, 1, 3, 14) with its counts of menu
+    // responses and of perpetual ones.
+    void (*interaction_menus)(IconId interaction, int message, int menus, int perpetual_menus);
     // HotSpot and HotObject: their cursor areas' messages.
     void (*cursor_area_message)(IconId response, int message, int position);
     // An area computed from expressions changed: the button object and the match mark move.
@@ -78,7 +81,8 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, text_matches, later), // text-entry fields
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
     HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
-    HOOK_ENTRY(RespKindHooks, menu_message, later), // pull-down menus
+    HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
+    HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, cursor_area_message, later), // cursor areas
     HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, later), // text-entry fields

@@ -2,6 +2,7 @@
 // without responses of their own are walked through, one with a response waits (showing its
 // picture and its hot spot's mark) and keeps the flow, and one with the pause option holds it.
 #include "runtime/files/file.h"
+#include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace wintest;
 
 // Node numbers: Through 7, its Keypress 8, Empty 9, Ask 10, Spot 11, Never 12.
-constexpr const char* kAskPiece = R"(kind PCRS
+const std::string kAskPiece = std::string(R"(kind PCRS
 var asked 0
 icon map "Top" {
     attr 0x2000308 1
@@ -44,13 +45,7 @@ icon map "Top" {
     }
     icon calc "Never"
 }
-record 100 52 zlib
-    pic header 0 0 8 8
-    pic fill-color 255 0 255
-    pic line-color 255 0 255
-    pic rect 0 0 8 8
-end
-)";
+)") + kMagentaSquare;
 
 constexpr const char* kHaltPiece = R"(kind PCRS
 icon map "Top" {
@@ -62,7 +57,7 @@ icon map "Top" {
 )";
 
 // Node numbers: Quiz 7, Slow 8, Enough 9, Twice 10, A 11, B 12, C 13, Clocked 14, its Wait 15.
-constexpr const char* kClockPiece = R"(kind PCRS
+const std::string kClockPiece = std::string(R"(kind PCRS
 var n 0
 icon map "Top" {
     attr 0x2000308 1
@@ -96,13 +91,7 @@ icon map "Top" {
         }
     }
 }
-record 100 52 zlib
-    pic header 0 0 8 8
-    pic fill-color 255 0 255
-    pic line-color 255 0 255
-    pic rect 0 0 8 8
-end
-)";
+)") + kMagentaSquare;
 
 // The stage starts at (3, 22) inside the window of preset 3 with a title bar.
 constexpr int kStageX = 3, kStageY = 22;
