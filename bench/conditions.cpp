@@ -52,7 +52,7 @@ void BM_SchedulerPass(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(sched_tick(0xFFFF));
 }
-BENCHMARK(BM_SchedulerPass)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_SchedulerPass)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 
 void BM_Interpreter(benchmark::State& state)
 {
@@ -67,7 +67,7 @@ void BM_Interpreter(benchmark::State& state)
         benchmark::DoNotOptimize(truths);
     }
 }
-BENCHMARK(BM_Interpreter)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_Interpreter)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 
 bool open_piece()
 {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -298,6 +299,30 @@ int button(IconId response, ResponseMessage& m)
     return 1;
 }
 
+// The compiled conditions of the Conditionals polled by their task, read once per activation:
+// the task runs at every pass of the idle loop.
+std::unordered_map<IconId, std::vector<uint8_t>> s_polled;
+
+bool condition_holds(IconId response)
+{
+    auto known = s_polled.find(response);
+    if (known == s_polled.end()) {
+        uint16_t length = 0;
+        const uint8_t* code = node_lock_prop(response, kPropRespCondition, &length);
+        std::vector<uint8_t> bytes(code ? code : nullptr, code ? code + length : nullptr);
+        if (code)
+            node_unlock_prop(response, kPropRespCondition, 0, code);
+        known = s_polled.emplace(response, std::move(bytes)).first;
+    }
+    if (known->second.empty())
+        return false; // no condition: false
+    ScriptValue value;
+    (void)icon_eval_code(response, known->second.data(), known->second.size(), value);
+    bool truth = val_is_true(value) != 0;
+    val_free(value);
+    return truth;
+}
+
 // A refused trigger that went from false to true meanwhile is reported at the next update.
 void condition_recheck(IconId response)
 {
@@ -352,6 +377,7 @@ int conditional(IconId response, ResponseMessage& m)
     case kRmDisplayErased:
         if (mode == kConditionTask) {
             task_remove(kTaskConditional, response, 0);
+            s_polled.erase(response);
         } else if (mode == kConditionTrigger && m.message == kRmJudgingStarts) {
             int flags = trig_get_flags(response, kPropRespCondition);
             if (flags >= 0)
@@ -604,10 +630,13 @@ int resp_condition_mode(IconId response)
 int resp_conditional_task(uint32_t response, uint32_t)
 {
     IconId icon = response;
-    if (!exec_piece_icon_ok(icon, 0) || resp_kind(icon) != kRespConditional)
+    if (!exec_piece_icon_ok(icon, 0) || resp_kind(icon) != kRespConditional) {
+        s_polled.erase(icon);
         return 0;
-    if (!icon_eval_property_bool(icon, kPropRespCondition, 0))
+    }
+    if (!condition_holds(icon))
         return 1;
+    s_polled.erase(icon);
     resp_take(icon, 0);
     return 0;
 }
@@ -743,6 +772,8 @@ int resp_perpetual_load(const uint8_t* bytes, size_t size)
 
 int resp_perpetual_module(ModuleMessage* message)
 {
+    if (message->message != kModSave)
+        s_polled.clear(); // another piece's icons may take these numbers
     switch (message->message) {
     case kModInit:
         perpetual_forget();
@@ -815,5 +846,6 @@ void resp_kinds_reset()
     goto_set_hooks(&moves);
     perpetual_forget();
     s_areas.clear();
+    s_polled.clear();
     s_hooks = RespKindHooks {};
 }
