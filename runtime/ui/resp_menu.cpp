@@ -12,6 +12,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
@@ -271,6 +272,9 @@ void set_hooks(bool on)
     MenuHooks menus = menu_hooks();
     menus.bar_attach = on ? resp_menu_bar_attach : nullptr;
     menu_set_hooks(&menus);
+    IconKindHooks kinds_of_icons = icon_kinds_hooks();
+    kinds_of_icons.remove_menu = on ? resp_menu_remove_interaction : nullptr;
+    icon_kinds_set_hooks(&kinds_of_icons);
 }
 
 } // namespace
