@@ -135,16 +135,7 @@ void judge_everything()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int ready = [] {
-        make_folder("/tmp/fuzz_judging_XXXXXX");
-        std::atexit(file_term);
-        std::atexit(node_files_free);
-        std::atexit(sysfn_reset);
-        return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
-            && fspec_manager_create() && file_init() && node_files_init() && rec_init()
-            && pieces_init() && lib_list_init() && sched_init() && engine_init()
-            && write_piece(kPiece) && save_fresh_run(s_base);
-    }();
+    static const int ready = start_runtime("/tmp/fuzz_judging_XXXXXX", kPiece, s_base);
     check(ready == 1);
     SizedChunk store = take_sized(data, size);
     SizedChunk stats = take_sized(data, size);

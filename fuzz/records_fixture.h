@@ -4,7 +4,18 @@
 // that vouches for them.
 #pragma once
 #include "platform/backend/script.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/path.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/sched.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/store/rec_store.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
@@ -19,6 +30,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -208,6 +220,63 @@ inline SizedChunk take_sized(const uint8_t*& data, size_t& size)
     data += 2 + chunk.size;
     size -= 2 + chunk.size;
     return chunk;
+}
+
+// A field of record 1 and a numbered record, each replaced by a chunk unless it is empty.
+struct FieldPut {
+    uint16_t tag;
+    SizedChunk bytes;
+};
+struct RecordPut {
+    uint16_t number; // 2..kHighestPut; others are left alone
+    SizedChunk bytes;
+};
+constexpr uint16_t kHighestPut = 64;
+
+// p.rec from the base records with the fields and records put in: what the piece resumes from.
+inline void write_over_base(const RecordSpecs& specs, const std::vector<uint8_t>& base,
+    std::initializer_list<FieldPut> fields, std::initializer_list<RecordPut> records)
+{
+    write_host("p.rec", base.data(), base.size());
+    std::remove((folder() + "/p.bak").c_str());
+    if (piece_open(specs.piece, specs.records, 0) != 0)
+        return;
+    for (const RecordPut& put : records)
+        if (put.number > 1 && put.number <= kHighestPut && put.bytes.size)
+            (void)urec_write(put.number, put.bytes.data, put.bytes.size);
+    std::vector<uint8_t> first;
+    if (urec_read(1, first) == 0 && taglist_check(first.data(), first.size()) == 0) {
+        TagList tags = mem_alloc_copy(first.data(), first.size());
+        bool put = tags != TagList {};
+        for (const FieldPut& field : fields)
+            put = put && (!field.bytes.size || taglist_put(&tags, field.tag, field.bytes.data, uint32_t(field.bytes.size)));
+        if (put) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(tags));
+            if (urec_write(1, bytes, taglist_size(bytes, mem_size(tags))) == 0)
+                (void)urec_flush();
+        }
+        taglist_free(tags);
+    }
+    piece_close(0);
+}
+
+// The u16 at offset of a chunk, 0 when it is too short.
+inline uint16_t chunk_u16(const SizedChunk& chunk, size_t offset)
+{
+    return chunk.size >= offset + 2 ? plat::load_u16le(chunk.data + offset) : 0;
+}
+
+// Once per process: the temporary folder (prefix ends in XXXXXX), the modules a resumed piece
+// needs, the piece written and a fresh run's records as base.
+inline bool start_runtime(const char* prefix, const char* piece, std::vector<uint8_t>& base)
+{
+    make_folder(prefix);
+    std::atexit(file_term);
+    std::atexit(node_files_free);
+    std::atexit(sysfn_reset);
+    return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create() && file_init()
+        && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init() && engine_init()
+        && write_piece(piece) && save_fresh_run(base);
 }
 
 } // namespace fuzzrecords

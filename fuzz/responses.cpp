@@ -6,30 +6,19 @@
 // and must lie within -1000..2000, the time-out's task runs, and the Decision is entered.
 #include "fuzz/records_fixture.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/base/symdict.h"
-#include "runtime/calc/list_table.h"
-#include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/decision.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/timeout.h"
-#include "runtime/files/file.h"
-#include "runtime/files/fspec_func.h"
-#include "runtime/files/fspec_mgr.h"
-#include "runtime/files/sched.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/pieces/lib.h"
-#include "runtime/pieces/pieces.h"
-#include "runtime/store/rec_store.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -78,39 +67,10 @@ icon map "Top" {
 constexpr uint16_t kFieldPerpetual = 5;
 constexpr uint16_t kFieldTimeOut = 19;
 constexpr uint32_t kAsk = 7, kFirstResponse = 8, kLastResponse = 13, kPick = 14;
-constexpr uint16_t kHighestRecord = 64; // a stored list goes no further
 
 std::vector<uint8_t> s_base; // the records file a fresh run saved
 
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
-
-// The base records with slots 5 and 19 put in, and the list's record where slot 5 names one.
-void write_input(const RecordSpecs& specs, SizedChunk perpetual, SizedChunk list, SizedChunk timeout)
-{
-    write_host("p.rec", s_base.data(), s_base.size());
-    std::remove((folder() + "/p.bak").c_str());
-    if (piece_open(specs.piece, specs.records, 0) != 0)
-        return;
-    std::vector<uint8_t> first;
-    if (urec_read(1, first) == 0 && taglist_check(first.data(), first.size()) == 0) {
-        TagList tags = mem_alloc_copy(first.data(), first.size());
-        if (perpetual.size >= 6 && list.size) {
-            uint16_t record = plat::load_u16le(perpetual.data + 4);
-            if (record > 1 && record <= kHighestRecord)
-                (void)urec_write(record, list.data, list.size);
-        }
-        bool put = tags
-            && (!perpetual.size || taglist_put(&tags, kFieldPerpetual, perpetual.data, uint32_t(perpetual.size)))
-            && (!timeout.size || taglist_put(&tags, kFieldTimeOut, timeout.data, uint32_t(timeout.size)));
-        if (put) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(tags));
-            if (urec_write(1, bytes, taglist_size(bytes, mem_size(tags))) == 0)
-                (void)urec_flush();
-        }
-        taglist_free(tags);
-    }
-    piece_close(0);
-}
 
 // The piece's own bytes changed in memory: areas, object lists, the Decision's options.
 void change_piece(SizedChunk areas, SizedChunk objects, SizedChunk targets, SizedChunk options)
@@ -179,15 +139,7 @@ void run_responses(const SizedChunk& rest)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int ready = [] {
-        make_folder("/tmp/fuzz_responses_XXXXXX");
-        std::atexit(file_term);
-        std::atexit(node_files_free);
-        std::atexit(sysfn_reset);
-        return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create()
-            && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init()
-            && engine_init() && write_piece(kPiece) && save_fresh_run(s_base);
-    }();
+    static const int ready = start_runtime("/tmp/fuzz_responses_XXXXXX", kPiece, s_base);
     check(ready == 1);
     SizedChunk perpetual = take_sized(data, size);
     SizedChunk list = take_sized(data, size);
@@ -199,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SizedChunk rest { data, size };
     queue_answers();
     RecordSpecs specs;
-    write_input(specs, perpetual, list, timeout);
+    write_over_base(specs, s_base, { { kFieldPerpetual, perpetual }, { kFieldTimeOut, timeout } },
+        { { chunk_u16(perpetual, 4), list } });
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         change_piece(areas, objects, targets, options);
         run_responses(rest);
