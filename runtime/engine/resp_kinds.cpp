@@ -141,7 +141,8 @@ void cursor_area(IconId response, const ResponseMessage& m)
 {
     if (!s_hooks.cursor_area_message)
         return;
-    int position = m.broadcast ? m.broadcast->position : 0;
+    // An interaction's areas go to the front of the table in child order.
+    int position = m.broadcast ? m.broadcast->cursor_areas + 1 : 1;
     if (m.message == kRmActivate
         && !(node_get_attr(response, kAttrCursor) || in_area(response)))
         return;
@@ -739,6 +740,22 @@ bool resp_area_from_expressions(IconId response, Rect* out)
     if (s_hooks.area_moved)
         s_hooks.area_moved(response, area);
     return true;
+}
+
+std::vector<std::pair<IconId, Rect>> resp_area_overrides()
+{
+    std::vector<std::pair<IconId, Rect>> out;
+    for (const AreaEntry& entry : s_areas)
+        out.emplace_back(entry.response, entry.area);
+    return out;
+}
+
+void resp_area_override_put(IconId response, const Rect& area)
+{
+    if (AreaEntry* entry = area_entry(response))
+        entry->area = area;
+    else
+        s_areas.push_back({ response, area });
 }
 
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)

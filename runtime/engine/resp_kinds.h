@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct ScriptValue;
 
@@ -83,7 +85,7 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
-    HOOK_ENTRY(RespKindHooks, cursor_area_message, later), // cursor areas
+    HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
     HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, later), // text-entry fields
 };
@@ -119,6 +121,11 @@ bool resp_get_rect(IconId response, Rect& out);
 bool resp_area_from_expressions(IconId response, Rect* out);
 // Whether {icon, kind} is in the response's object list (property 30 or 39).
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
+
+// The area table: the areas computed from expressions, in the order they were first computed;
+// put replaces or adds one (restored with the learner's records).
+std::vector<std::pair<IconId, Rect>> resp_area_overrides();
+void resp_area_override_put(IconId response, const Rect& area);
 
 // The perpetual list: its length and entry n (1-based), a node number.
 int resp_perpetual_count();

@@ -4,6 +4,7 @@
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
+#include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/icon_sound.h"
 
 void icons_install()
@@ -13,10 +14,12 @@ void icons_install()
     icon_erase_install();
     icon_sound_install();
     icon_mark_install();
+    resp_cursor_install();
 }
 
 void icons_reset()
 {
+    resp_cursor_reset();
     icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();
