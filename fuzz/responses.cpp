@@ -3,10 +3,12 @@
 // the inactivity time-out's state (slot 19) put into records a fresh run saved, then, once the
 // piece is resumed from them, the responses' stored areas, the object lists 30 and 39 and the
 // Decision's options. A perpetual pass judges a click, a drop and a key, every area is computed
-// and must lie within -1000..2000, the time-out's task runs, and the Decision is entered.
+// and must lie within -1000..2000, the time-out fires, and the Decision is entered.
 #include "fuzz/records_fixture.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/engine/decision.h"
+#include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/exec_task.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
@@ -127,8 +129,24 @@ void run_responses(const SizedChunk& rest)
     (void)judge_match_event(ResponseEvent { kRespKeypress }, &result);
     for (uint32_t node = kFirstResponse; node <= kLastResponse; node++)
         (void)resp_area_from_expressions(icon_at(node), nullptr);
+    // The time-out runs only beside a presentation window: one is pretended while it fires
+    // into the restored target (checked first), or into the Decision when none was restored.
+    ExecHooks hooks = exec_hooks();
+    ExecHooks kept = hooks;
+    hooks.presentation_window = [] { return plat::WindowHandle(1); };
+    exec_set_hooks(&hooks);
+    bool ours = !exec_timeout_target();
+    if (ours) {
+        exec_timeout_set_target(icon_at(kPick));
+        exec_timeout_set_limit(0.5);
+    }
     (void)exec_timeout_remaining();
+    exec_timeout_start();
     (void)exec_timeout_task();
+    (void)exec_timeout_task();
+    task_remove(kTaskTimeLimit, 1, 1); // run here, not by the scheduler: its entry goes too
+    check(!ours || exec_timeout_target() == 0); // it fired, once
+    exec_set_hooks(&kept);
     run_steps(20);
     resp_release_in_context(icon_at(1));
     kernel_goto(icon_at(kPick), 0);
