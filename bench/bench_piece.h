@@ -1,12 +1,22 @@
 // Shared by the benchmarks that play a piece: a temporary folder, a piece written into it by the
 // piece maker, and file specs of names in it.
 #pragma once
+#include "runtime/engine/engine.h"
+#include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/sched.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/store/rec_store.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,4 +50,34 @@ inline FileSpec* bench_spec_of(const std::string& folder, const std::string& nam
     FileSpec* made = nullptr;
     fspec_from_path(("C:" + folder + "/" + name).c_str(), &made);
     return made;
+}
+
+// The modules a played piece needs, started: true when every one started.
+inline bool bench_start_engine()
+{
+    return fspec_manager_create() && file_init() == 1 && rec_init() == 1 && node_files_init() == 1
+        && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1 && engine_init() == 1;
+}
+
+// Opens NAME.v5r of the folder with NAME.rec as its learner's records: true when it opened.
+inline bool bench_open_piece(const std::string& folder, const std::string& name)
+{
+    FileSpec* piece = bench_spec_of(folder, name + ".v5r");
+    FileSpec* records = bench_spec_of(folder, name + ".rec");
+    bool opened = piece && records && piece_open(piece, records, 0) == 0;
+    fspec_free(piece);
+    fspec_free(records);
+    return opened;
+}
+
+// Closes the piece, stops the modules and removes the folder.
+inline void bench_stop_engine(const std::string& folder)
+{
+    piece_close(0);
+    engine_term();
+    node_files_free();
+    rec_close_all();
+    file_term();
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
 }

@@ -103,12 +103,7 @@ BENCHMARK(BM_BareWalk)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 bool open_piece()
 {
-    FileSpec* piece = bench_spec_of(s_folder, "judging.v5r");
-    FileSpec* records = bench_spec_of(s_folder, "judging.rec");
-    bool opened = piece && records && piece_open(piece, records, 0) == 0;
-    fspec_free(piece);
-    fspec_free(records);
-    if (!opened)
+    if (!bench_open_piece(s_folder, "judging"))
         return false;
     uint32_t slot = node_icon_slot(piece_top_icon());
     s_ask = node_find_by_title(slot, "Ask", 0, nullptr);
@@ -130,9 +125,7 @@ int main(int argc, char** argv)
     if (!bench_start(&argc, argv))
         return 1;
     exec_trace_set(0);
-    bool ready = fspec_manager_create() && file_init() == 1 && rec_init() == 1
-        && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1
-        && engine_init() == 1
+    bool ready = bench_start_engine()
         && !(s_folder = bench_write_piece("storvel_judging_bench", description(), "judging.v5r"))
                 .empty()
         && open_piece();
@@ -144,12 +137,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the piece could not be made or opened, or a response matched\n");
     }
     resp_set_hooks(nullptr);
-    piece_close(0);
-    engine_term();
-    node_files_free();
-    rec_close_all();
-    file_term();
-    if (!s_folder.empty())
-        std::filesystem::remove_all(s_folder);
+    bench_stop_engine(s_folder);
     return result;
 }

@@ -78,20 +78,34 @@ const RespHooks kAccepting = {
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 
 // The base records with the chunks put in: record 1's fields 8 and 17, the store's record.
-void write_input(Specs& specs, Chunk store, Chunk stats, Chunk scores)
+void write_input(FileSpec* piece, FileSpec* records, SizedChunk store, SizedChunk stats, SizedChunk scores)
 {
-    edit_first_record(specs, s_base, [&](TagList* list) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(*list));
+    write_host("p.rec", s_base.data(), s_base.size());
+    std::remove((folder() + "/p.bak").c_str());
+    if (piece_open(piece, records, 0) != 0)
+        return;
+    std::vector<uint8_t> first;
+    if (urec_read(1, first) == 0 && taglist_check(first.data(), first.size()) == 0) {
+        TagList list = mem_alloc_copy(first.data(), first.size());
         uint8_t state[6] = {};
         uint16_t record = 0;
-        if (taglist_get(bytes, taglist_size(bytes, mem_size(*list)), kFieldJudging, state, sizeof state)
+        if (taglist_get(first.data(), first.size(), kFieldJudging, state, sizeof state)
             == sizeof state)
             record = plat::load_u16le(state + 4);
         if (record && store.size)
             (void)urec_write(record, store.data, store.size);
-        return (!stats.size || taglist_put(list, kFieldStats, stats.data, uint32_t(stats.size)))
-            && (!scores.size || taglist_put(list, kFieldScores, scores.data, uint32_t(scores.size)));
-    });
+        bool put = list
+            && (!stats.size || taglist_put(&list, kFieldStats, stats.data, uint32_t(stats.size)))
+            && (!scores.size
+                || taglist_put(&list, kFieldScores, scores.data, uint32_t(scores.size)));
+        if (put) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(list));
+            if (urec_write(1, bytes, taglist_size(bytes, mem_size(list))) == 0)
+                (void)urec_flush();
+        }
+        taglist_free(list);
+    }
+    piece_close(0);
 }
 
 void judge_everything()
@@ -108,12 +122,12 @@ void judge_everything()
     JudgeResult result;
     if (judge_match_event(ResponseEvent { kRespKeypress }, &result))
         resp_take(result.matched, 1);
-    step(50);
+    run_steps(50);
     // Typed text at the wait again.
     exec_set_current(ask, kStateWaiting);
     (void)var_set_icon_text(node_icon_number(ask), "typed");
     (void)judge_enter_text();
-    step(50);
+    run_steps(50);
     resp_set_hooks(nullptr);
 }
 
@@ -121,25 +135,16 @@ void judge_everything()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int ready = [] {
-        make_folder("/tmp/fuzz_judging_XXXXXX");
-        std::atexit(file_term);
-        std::atexit(node_files_free);
-        std::atexit(sysfn_reset);
-        return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
-            && fspec_manager_create() && file_init() && node_files_init() && rec_init()
-            && pieces_init() && lib_list_init() && sched_init() && engine_init()
-            && write_piece(kPiece) && make_base(s_base);
-    }();
+    static const int ready = start_runtime("/tmp/fuzz_judging_XXXXXX", kPiece, s_base);
     check(ready == 1);
-    Chunk store = take(data, size);
-    Chunk stats = take(data, size);
-    Chunk scores = take(data, size);
+    SizedChunk store = take_sized(data, size);
+    SizedChunk stats = take_sized(data, size);
+    SizedChunk scores = take_sized(data, size);
     bool store_fits = !store.size || judge_store_load(store.data, store.size) == 0;
     judge_reset();
     queue_answers();
-    Specs specs;
-    write_input(specs, store, stats, scores);
+    RecordSpecs specs;
+    write_input(specs.piece, specs.records, store, stats, scores);
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         if (!store_fits)
             check(judge_store_count() == 0);

@@ -77,12 +77,12 @@ IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 void second_page()
 {
     (void)nav_go_page(icon_at(11), false, false);
-    step(50);
+    run_steps(50);
 }
 
 // A slot's field replaced by the state chunk (when given) and the record it names by the
 // record chunk (when given).
-void put_slot(TagList* list, int slot, size_t record_at, Chunk state, Chunk record)
+void put_slot(TagList* list, int slot, size_t record_at, SizedChunk state, SizedChunk record)
 {
     if (state.size)
         (void)taglist_put(list, uint16_t(slot), state.data, uint32_t(state.size));
@@ -95,7 +95,7 @@ void put_slot(TagList* list, int slot, size_t record_at, Chunk state, Chunk reco
         (void)urec_write(number, record.data, record.size);
 }
 
-void write_input(Specs& specs, Chunk hist, Chunk hist_record, Chunk nav, Chunk nav_record)
+void write_input(RecordSpecs& specs, SizedChunk hist, SizedChunk hist_record, SizedChunk nav, SizedChunk nav_record)
 {
     edit_first_record(specs, s_base, [&](TagList* list) {
         put_slot(list, kSlotPageHistory, 20, hist, hist_record);
@@ -141,7 +141,7 @@ void navigate_everywhere(const uint8_t* settings, const uint8_t* data, size_t si
             request.property_icon = go;
             request.property = kPropNavPage;
             (void)nav_go(request);
-            step(50);
+            run_steps(50);
         }
     }
     for (int round = 0; round < 4 && size >= 4; round++) {
@@ -170,9 +170,9 @@ void navigate_everywhere(const uint8_t* settings, const uint8_t* data, size_t si
     NavRequest request;
     if (nav_hot_text_link(icon_at(kInPages[0]), hot, 0, 4, request))
         (void)nav_go(request);
-    step(50);
+    run_steps(50);
     if (hist_back())
-        step(50);
+        run_steps(50);
     plat::Rect place;
     for (int kind = kNavDialogFind; kind <= kNavDialogRecent; kind++)
         (void)nav_dialog_rect_get(kind, place);
@@ -189,20 +189,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(sysfn_reset);
         bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create()
             && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init()
-            && engine_init() && write_piece(kPiece) && make_base(s_base, second_page);
+            && engine_init() && write_piece(kPiece) && save_fresh_run(s_base, second_page);
         page_bind_system_functions();
         return ok ? 1 : 0;
     }();
     check(ready == 1);
-    Chunk hist = take(data, size);
-    Chunk hist_record = take(data, size);
-    Chunk nav = take(data, size);
-    Chunk nav_record = take(data, size);
+    SizedChunk hist = take_sized(data, size);
+    SizedChunk hist_record = take_sized(data, size);
+    SizedChunk nav = take_sized(data, size);
+    SizedChunk nav_record = take_sized(data, size);
     uint8_t settings[4] = {};
     for (size_t i = 0; i < 4 && size > 0; i++, data++, size--)
         settings[i] = *data;
     queue_answers();
-    Specs specs;
+    RecordSpecs specs;
     write_input(specs, hist, hist_record, nav, nav_record);
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         check(hist_count() <= kHistCapacity);

@@ -4,7 +4,18 @@
 // that vouches for them.
 #pragma once
 #include "platform/backend/script.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/path.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/sched.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/store/rec_store.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
@@ -19,6 +30,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -147,12 +159,13 @@ inline void run_records(const uint8_t* data, size_t size, void (*run)())
     plat::script_reset();
 }
 
-// Steps the kernel until it is idle, at most limit steps.
-inline void step(int limit)
+// Kernel steps until one answers that the kernel has nothing to do, at most limit.
+inline void run_steps(int limit)
 {
     for (int n = 0; n < limit && !exec_step(); n++) { }
 }
 
+// A file of the folder: false when it is missing or empty.
 inline bool read_host(const char* name, std::vector<uint8_t>& out)
 {
     std::ifstream in(folder() + "/" + name, std::ios::binary);
@@ -160,27 +173,49 @@ inline bool read_host(const char* name, std::vector<uint8_t>& out)
     return !out.empty();
 }
 
-// T:\p.v5r and T:\p.rec as file specifications, for as long as this lives.
-struct Specs {
+// T:\p.v5r and T:\p.rec as file specs.
+struct RecordSpecs {
     FileSpec* piece = nullptr;
     FileSpec* records = nullptr;
-    Specs() { check(fspec_from_path("T:\\p.v5r", &piece) == 0 && fspec_from_path("T:\\p.rec", &records) == 0); }
-    ~Specs()
+    RecordSpecs()
+    {
+        check(fspec_from_path("T:\\p.v5r", &piece) == 0 && fspec_from_path("T:\\p.rec", &records) == 0);
+    }
+    ~RecordSpecs()
     {
         fspec_free(piece);
         fspec_free(records);
     }
+    RecordSpecs(const RecordSpecs&) = delete;
+    RecordSpecs& operator=(const RecordSpecs&) = delete;
 };
 
-// A part of the input after its u16 length (cut to what is left).
-struct Chunk {
+// A fresh run of the piece to its first wait, then run (when given), saved as the window's close
+// does: the records file's bytes.
+inline bool save_fresh_run(std::vector<uint8_t>& out, void (*run)() = nullptr)
+{
+    RecordSpecs specs;
+    std::remove((folder() + "/p.rec").c_str());
+    if (piece_open(specs.piece, specs.records, 0) != 0)
+        return false;
+    run_steps(50);
+    if (run)
+        run();
+    (void)urec_save_all(1);
+    engine_window_closing();
+    piece_close(0);
+    return read_host("p.rec", out);
+}
+
+// A part of the input: a u16 length, then that many bytes (fewer at the end).
+struct SizedChunk {
     const uint8_t* data = nullptr;
     size_t size = 0;
 };
 
-inline Chunk take(const uint8_t*& data, size_t& size)
+inline SizedChunk take_sized(const uint8_t*& data, size_t& size)
 {
-    Chunk chunk;
+    SizedChunk chunk;
     if (size < 2)
         return chunk;
     chunk.size = std::min<size_t>(size_t(data[0] | data[1] << 8), size - 2);
@@ -190,26 +225,21 @@ inline Chunk take(const uint8_t*& data, size_t& size)
     return chunk;
 }
 
-// A fresh run of the piece to where its kernel first stops, then run (when given), saved as the
-// window's close does: the records file's bytes in out.
-inline bool make_base(std::vector<uint8_t>& out, void (*run)() = nullptr)
-{
-    Specs specs;
-    std::remove((folder() + "/p.rec").c_str());
-    if (piece_open(specs.piece, specs.records, 0) != 0)
-        return false;
-    step(50);
-    if (run)
-        run();
-    (void)urec_save_all(1);
-    engine_window_closing();
-    piece_close(0);
-    return read_host("p.rec", out);
-}
+// A field of record 1 and a numbered record, each replaced by a chunk unless it is empty.
+struct FieldPut {
+    uint16_t tag;
+    SizedChunk bytes;
+};
+struct RecordPut {
+    uint16_t number; // 2..kHighestPut; others are left alone
+    SizedChunk bytes;
+};
+constexpr uint16_t kHighestPut = 64;
 
 // T:\p.rec written from base, opened, and record 1's list handed to edit (which may also write
 // the records its fields name); what edit answers true for is written back.
-template <typename Edit> void edit_first_record(Specs& specs, const std::vector<uint8_t>& base, Edit edit)
+template <typename Edit>
+void edit_first_record(const RecordSpecs& specs, const std::vector<uint8_t>& base, Edit edit)
 {
     write_host("p.rec", base.data(), base.size());
     std::remove((folder() + "/p.bak").c_str());
@@ -226,6 +256,42 @@ template <typename Edit> void edit_first_record(Specs& specs, const std::vector<
         taglist_free(list);
     }
     piece_close(0);
+}
+
+// p.rec from the base records with the fields and records put in: what the piece resumes from.
+inline void write_over_base(const RecordSpecs& specs, const std::vector<uint8_t>& base,
+    std::initializer_list<FieldPut> fields, std::initializer_list<RecordPut> records)
+{
+    edit_first_record(specs, base, [&](TagList* tags) {
+        for (const RecordPut& put : records)
+            if (put.number > 1 && put.number <= kHighestPut && put.bytes.size)
+                (void)urec_write(put.number, put.bytes.data, put.bytes.size);
+        bool put = true;
+        for (const FieldPut& field : fields)
+            put = put
+                && (!field.bytes.size
+                    || taglist_put(tags, field.tag, field.bytes.data, uint32_t(field.bytes.size)));
+        return put;
+    });
+}
+
+// The u16 at offset of a chunk, 0 when it is too short.
+inline uint16_t chunk_u16(const SizedChunk& chunk, size_t offset)
+{
+    return chunk.size >= offset + 2 ? plat::load_u16le(chunk.data + offset) : 0;
+}
+
+// Once per process: the temporary folder (prefix ends in XXXXXX), the modules a resumed piece
+// needs, the piece written and a fresh run's records as base.
+inline bool start_runtime(const char* prefix, const char* piece, std::vector<uint8_t>& base)
+{
+    make_folder(prefix);
+    std::atexit(file_term);
+    std::atexit(node_files_free);
+    std::atexit(sysfn_reset);
+    return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create() && file_init()
+        && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init() && engine_init()
+        && write_piece(piece) && save_fresh_run(base);
 }
 
 } // namespace fuzzrecords

@@ -27,7 +27,7 @@ namespace {
 
 using namespace fuzzrecords;
 
-std::string hex(Chunk chunk)
+std::string hex(SizedChunk chunk)
 {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -39,7 +39,7 @@ std::string hex(Chunk chunk)
 }
 
 // The Sound icon is node 7.
-std::string description(Chunk data, Chunk header)
+std::string description(SizedChunk data, SizedChunk header)
 {
     std::string out = "kind PCRS\nicon map \"Top\" {\n    icon sound \"Sound\" {\n        play concurrent\n";
     if (data.size)
@@ -109,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             && engine_init() && sound_init() ? 1 : 0;
     }();
     check(ready == 1);
-    Chunk sound = take(data, size);
-    Chunk header = take(data, size);
+    SizedChunk sound = take_sized(data, size);
+    SizedChunk header = take_sized(data, size);
     if (!write_piece(description(sound, header).c_str()))
         return 0;
     queue_answers();
-    Specs specs;
+    RecordSpecs specs;
     std::remove((folder() + "/p.rec").c_str());
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         exercise(node_make_icon(uint32_t(piece_slot()), 7), data, size);

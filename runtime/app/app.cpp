@@ -38,6 +38,7 @@
 #include "runtime/plugins/manager.h"
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
+#include "runtime/ui/resp_menu.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/display/palette.h"
@@ -46,6 +47,7 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/engine.h"
 #include "runtime/store/urldl.h"
 #include "runtime/engine/exec_hooks.h"
@@ -160,6 +162,7 @@ static void set_hooks(bool on)
     window.request_close = on ? on_close_message : nullptr;
     window.dead_key_pending = on ? app_dead_key_pending : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;
+    window.exec_key_post = on ? exec_key_post : nullptr;
     screen_set_window_hooks(window);
     ScreenHooks screen = screen_hooks();
     // The window placement answers for the area before there is a window.
@@ -184,6 +187,7 @@ static int start_engine()
 {
     engine_init();
     icons_install();
+    resp_menu_install();
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();

@@ -18,6 +18,8 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/nav_state.h"
+#include "runtime/engine/key_queue.h"
+#include "runtime/icons/resp_cursor.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -71,6 +73,8 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(GotoHooks, goto_hooks()),
         TABLE(RespHooks, resp_hooks()),
         TABLE(RespKindHooks, resp_kind_hooks()),
+        TABLE(KeyChainHooks, exec_key_chain_hooks()),
+        TABLE(CursorAreaHooks, resp_cursor_hooks()),
         TABLE(InteractionHooks, interaction_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),

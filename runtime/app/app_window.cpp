@@ -25,8 +25,10 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/msg.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
+#include "runtime/ui/resp_menu.h"
 #include "runtime/ui/about.h"
 #include "runtime/ui/win_place.h"
 #include "runtime/ui/win_util.h"
@@ -104,21 +106,8 @@ void app_clear_main_window()
     msg_set_owner(WindowHandle());
 }
 
-// The engine's menu handling takes these commands over when it exists; until then the Quit
-// command and the About item are the only ones there are.
-static int menu_command(WParam command)
-{
-    if (command & kSystemCommandBit)
-        return 0;
-    if (command == kAppQuitCommand) {
-        app_quit();
-        return 1;
-    }
-    if (command != kAppAboutCommand)
-        return 0;
-    dlg_about(); // until the piece's pull-down menus answer it
-    return 1;
-}
+// The piece's menus answer their items, Quit and About.
+static int menu_command(WParam command) { return resp_menu_command(int(command)); }
 
 // Maximise and restore of a window that is not minimised are ignored: the presentation
 // window keeps its own size.
@@ -261,11 +250,16 @@ static LResult on_activate(WindowHandle window, WParam wparam, LParam lparam)
     return def_window_proc(window, WM_ACTIVATE, wparam, lparam);
 }
 
-// Until the engine takes keys, Ctrl+Q reaches the Quit command here, as the File menu's
-// accelerator will.
+// Ctrl+Q quits here while the engine's key queue does not see the keys (no active presentation,
+// a suspended engine); otherwise the queue's chain takes it.
+static bool keys_reach_engine(WindowHandle window)
+{
+    return window == screen_window() && !exec_suspended() && screen_is_active() && screen_window_hooks().exec_key_post;
+}
+
 static LResult on_key_down(WindowHandle window, WParam wparam, LParam lparam)
 {
-    if (wparam == 'Q' && get_key_state(VK_CONTROL) < 0 && get_key_state(VK_MENU) >= 0) {
+    if (wparam == 'Q' && get_key_state(VK_CONTROL) < 0 && get_key_state(VK_MENU) >= 0 && !keys_reach_engine(window)) {
         menu_command(kAppQuitCommand);
         return 0;
     }

@@ -61,7 +61,7 @@ inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, later), // responses and interactions
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, later), // responses and interactions
     HOOK_ENTRY(ScreenWindowHooks, resp_track_other_buttons, later), // responses and interactions
-    HOOK_ENTRY(ScreenWindowHooks, exec_key_post, later), // the key queue
+    HOOK_ENTRY(ScreenWindowHooks, exec_key_post, installed), // app: the engine's key queue
     HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
     HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app
 };

@@ -23,6 +23,8 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/timeout.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/hot_keys.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
@@ -174,6 +176,8 @@ int engine_init()
     icon_kinds_install();
     interaction_install();
     resp_kinds_install();
+    hot_keys_install();
+    key_queue_install();
     decision_install();
     timeout_install();
     nav_install(true);
@@ -205,6 +209,8 @@ void engine_term()
     icon_seq_reset();
     icon_stats_reset();
     judge_score_reset();
+    key_queue_reset();
+    hot_keys_reset();
     resp_kinds_reset();
     decision_reset();
     timeout_reset();

@@ -1,3 +1,4 @@
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/timeout.h"
 #include "runtime/engine/engine_sysvar.h"
 
@@ -464,7 +465,23 @@ void write_preset_entry(uint16_t id, uint32_t icon, ScriptValue& value)
     sysvar_write_stored(id, icon, value);
 }
 
+// Key and KeyNum: the last key taken from the key queue.
+void read_key(uint16_t id, uint32_t, ScriptValue& out)
+{
+    KeyCode code = exec_key_last();
+    if (index_of(id) == kSvKeyNum) {
+        val_set_integer(int32_t(code), out);
+        return;
+    }
+    char name[64] = {};
+    if (code)
+        (void)key_name_from_code(0, code, name, sizeof name);
+    (void)val_set_string(out, name);
+}
+
 const SysVarBinding kBindings[] = {
+    { kSvKey, read_key, nullptr },
+    { kSvKeyNum, read_key, nullptr },
     { kSvIconID, read_icon, nullptr },
     { kSvIconOfTitle, read_icon, nullptr },
     { kSvIconTitle, read_icon, nullptr },

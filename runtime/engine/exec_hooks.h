@@ -100,9 +100,9 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, sound_playing, installed), // sound_player
     HOOK_ENTRY(ExecHooks, sound_waits_for_previous, installed), // sound_player
     HOOK_ENTRY(ExecHooks, sound_remember_icon, installed), // sound_player
-    HOOK_ENTRY(ExecHooks, keys_queued, later), // the key queue
-    HOOK_ENTRY(ExecHooks, key_drain, later), // the key queue
-    HOOK_ENTRY(ExecHooks, keys_flush, later), // the key queue
+    HOOK_ENTRY(ExecHooks, keys_queued, installed), // key_queue
+    HOOK_ENTRY(ExecHooks, key_drain, installed), // key_queue
+    HOOK_ENTRY(ExecHooks, keys_flush, installed), // key_queue
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
     HOOK_ENTRY(ExecHooks, presentation_window, installed), // screen_window
     HOOK_ENTRY(ExecHooks, peek_message, installed), // screen_window

@@ -79,7 +79,7 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, erase_all_but, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, erase_everything, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, erase_icon_object, installed), // icon_erase
-    HOOK_ENTRY(IconKindHooks, remove_menu, later), // menus' responses
+    HOOK_ENTRY(IconKindHooks, remove_menu, installed), // ui: resp_menu
     HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
     HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx
     HOOK_ENTRY(IconKindHooks, transition_set, installed), // fx

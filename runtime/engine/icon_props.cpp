@@ -14,23 +14,56 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Buffers for the copies of running code, one per nesting level, kept for the next run: a
+// condition polled at every pass costs no allocation.
+std::vector<std::vector<uint8_t>> s_code_buffers;
+size_t s_code_depth = 0;
+
+// A copy of the code at this nesting level.
+const std::vector<uint8_t>& copy_code(const uint8_t* code, size_t size)
+{
+    if (s_code_buffers.size() <= s_code_depth)
+        s_code_buffers.resize(s_code_depth + 1);
+    std::vector<uint8_t>& bytes = s_code_buffers[s_code_depth];
+    bytes.assign(code, code + size);
+    return bytes;
+}
+
+int eval_copy(IconId icon, const std::vector<uint8_t>& bytes, ScriptValue& out)
+{
+    const uint8_t* data = bytes.data(); // stays put when a nested run adds a level
+    size_t size = bytes.size();
+    s_code_depth++;
+    int error = eval_code(icon, data, size, out, 1);
+    s_code_depth--;
+    return error;
+}
+
+} // namespace
+
 int icon_eval_property(IconId icon, uint16_t property, ScriptValue& out)
 {
     out = ScriptValue {};
-    MemHandle copy = node_get_prop(icon, property);
-    if (!copy || copy == kMemFailed)
+    uint16_t length = 0;
+    const uint8_t* code = node_lock_prop(icon, property, &length);
+    if (!code)
         return kErrNoProperty;
-    size_t size = mem_size(copy);
-    const auto* code = static_cast<const uint8_t*>(mem_lock(copy));
-    if (!code) {
-        mem_free(copy);
+    if (length == 0) {
+        node_unlock_prop(icon, property, 0, code);
         return kErrNoProperty;
     }
-    // The block may move while the code runs: run a copy of its bytes.
-    std::vector<uint8_t> bytes(code, code + size);
-    mem_unlock(copy);
-    mem_free(copy);
-    return eval_code(icon, bytes.data(), bytes.size(), out, 1);
+    // The group may change or move while the code runs: run a copy of its bytes.
+    const std::vector<uint8_t>& bytes = copy_code(code, length);
+    node_unlock_prop(icon, property, 0, code);
+    return eval_copy(icon, bytes, out);
+}
+
+int icon_eval_code(IconId icon, const uint8_t* code, size_t size, ScriptValue& out)
+{
+    out = ScriptValue {};
+    return eval_copy(icon, copy_code(code, size), out);
 }
 
 int32_t icon_eval_property_bool(IconId icon, uint16_t property, int32_t fallback)

@@ -11,6 +11,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/trig.h"
@@ -19,7 +20,9 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -65,6 +68,68 @@ bool click_counts(IconId response, const ResponseEvent& event)
     return event.double_click || !node_get_attr(response, kAttrDoubleClick);
 }
 
+// The area table: the rectangles last computed from the responses' area expressions.
+struct AreaEntry {
+    IconId response;
+    Rect area;
+};
+std::vector<AreaEntry> s_areas;
+bool s_computing_area = false; // an expression that asks for an area meanwhile gets the stored one
+
+AreaEntry* area_entry(IconId response)
+{
+    for (AreaEntry& entry : s_areas)
+        if (entry.response == response)
+            return &entry;
+    return nullptr;
+}
+
+void area_drop(IconId response)
+{
+    std::erase_if(s_areas, [&](const AreaEntry& entry) { return entry.response == response; });
+}
+
+bool by_expressions(IconId response) { return node_class_flag_bits(response) != 0; }
+
+// An edge from its expression, the stored value when it has none, within -32767..32767.
+int32_t area_edge(IconId response, uint16_t property, int32_t stored)
+{
+    double value = icon_eval_property_real(response, property, stored);
+    if (!(value == value))
+        value = 0; // not a number
+    return int32_t(std::clamp(value, -32767.0, 32767.0));
+}
+
+// Computes the area again; a changed one goes into the table and moves what shows it.
+void area_compute(IconId response)
+{
+    if (by_expressions(response))
+        (void)resp_area_from_expressions(response, nullptr);
+}
+
+// Messages 0, 1, 3, 14 and 15 of the kinds with an area by expressions.
+void area_message(IconId response, int message)
+{
+    if (!by_expressions(response))
+        return;
+    switch (message) {
+    case kRmActivate:
+        area_compute(response);
+        for (uint16_t property = kPropRespAreaLeft; property <= kPropRespAreaHeight; property++)
+            (void)trig_register(kTrigResponse, response, property, 0, 0);
+        break;
+    case kRmDeactivate:
+        area_drop(response);
+        for (uint16_t property = kPropRespAreaLeft; property <= kPropRespAreaHeight; property++)
+            trig_unregister_property(response, property);
+        break;
+    case kRmRefresh:
+    case kRmRefreshAfterCall:
+    case kRmAreaChanged: area_compute(response); break;
+    default: break;
+    }
+}
+
 bool point_in(IconId response, int32_t x, int32_t y)
 {
     Rect area;
@@ -76,7 +141,8 @@ void cursor_area(IconId response, const ResponseMessage& m)
 {
     if (!s_hooks.cursor_area_message)
         return;
-    int position = m.broadcast ? m.broadcast->position : 0;
+    // An interaction's areas go to the front of the table in child order.
+    int position = m.broadcast ? m.broadcast->cursor_areas + 1 : 1;
     if (m.message == kRmActivate
         && !(node_get_attr(response, kAttrCursor) || in_area(response)))
         return;
@@ -103,6 +169,7 @@ int text_entry(IconId response, ResponseMessage& m)
 
 int hot_spot(IconId response, ResponseMessage& m)
 {
+    area_message(response, m.message);
     switch (m.message) {
     case kRmMatchTest:
         return !in_area(response) && click_counts(response, *m.event)
@@ -164,6 +231,7 @@ IconId first_listed(IconId response, uint16_t property)
 
 int target_area(IconId response, ResponseMessage& m)
 {
+    area_message(response, m.message);
     switch (m.message) {
     case kRmActivate: set_active(response, true); return 1;
     case kRmDeactivate: clear_area_shown(response); return 1;
@@ -209,6 +277,7 @@ int keypress(IconId response, ResponseMessage& m)
 
 int button(IconId response, ResponseMessage& m)
 {
+    area_message(response, m.message == kRmDisplayErased ? kRmDeactivate : m.message);
     switch (m.message) {
     case kRmMatchTest: return m.event->icon == response;
     case kRmActivate:
@@ -229,6 +298,30 @@ int button(IconId response, ResponseMessage& m)
     if (s_hooks.button_message)
         s_hooks.button_message(response, m.message);
     return 1;
+}
+
+// The compiled conditions of the Conditionals polled by their task, read once per activation:
+// the task runs at every pass of the idle loop.
+std::unordered_map<IconId, std::vector<uint8_t>> s_polled;
+
+bool condition_holds(IconId response)
+{
+    auto known = s_polled.find(response);
+    if (known == s_polled.end()) {
+        uint16_t length = 0;
+        const uint8_t* code = node_lock_prop(response, kPropRespCondition, &length);
+        std::vector<uint8_t> bytes(code ? code : nullptr, code ? code + length : nullptr);
+        if (code)
+            node_unlock_prop(response, kPropRespCondition, 0, code);
+        known = s_polled.emplace(response, std::move(bytes)).first;
+    }
+    if (known->second.empty())
+        return false; // no condition: false
+    ScriptValue value;
+    (void)icon_eval_code(response, known->second.data(), known->second.size(), value);
+    bool truth = val_is_true(value) != 0;
+    val_free(value);
+    return truth;
 }
 
 // A refused trigger that went from false to true meanwhile is reported at the next update.
@@ -285,6 +378,7 @@ int conditional(IconId response, ResponseMessage& m)
     case kRmDisplayErased:
         if (mode == kConditionTask) {
             task_remove(kTaskConditional, response, 0);
+            s_polled.erase(response);
         } else if (mode == kConditionTrigger && m.message == kRmJudgingStarts) {
             int flags = trig_get_flags(response, kPropRespCondition);
             if (flags >= 0)
@@ -452,6 +546,16 @@ void write_state(ModuleMessage* message)
 // The interaction-wide part of a broadcast.
 void after_broadcast(const BroadcastState& state)
 {
+    switch (state.message) {
+    case kRmActivate:
+    case kRmRefresh:
+    case kRmRefreshAfterCall: resp_hot_keys_rebuild(state.interaction); break;
+    case kRmDeactivate:
+    case kRmJudgingStarts: resp_hot_keys_clear(); break;
+    default: break;
+    }
+    if (state.menus && s_hooks.interaction_menus)
+        s_hooks.interaction_menus(state.interaction, state.message, state.menus, state.perpetual_menus);
     if (state.message == kRmDeactivate) {
         judge_store_event(state.interaction, nullptr);
         judge_drop_incremental(state.interaction);
@@ -527,10 +631,13 @@ int resp_condition_mode(IconId response)
 int resp_conditional_task(uint32_t response, uint32_t)
 {
     IconId icon = response;
-    if (!exec_piece_icon_ok(icon, 0) || resp_kind(icon) != kRespConditional)
+    if (!exec_piece_icon_ok(icon, 0) || resp_kind(icon) != kRespConditional) {
+        s_polled.erase(icon);
         return 0;
-    if (!icon_eval_property_bool(icon, kPropRespCondition, 0))
+    }
+    if (!condition_holds(icon))
         return 1;
+    s_polled.erase(icon);
     resp_take(icon, 0);
     return 0;
 }
@@ -597,7 +704,58 @@ bool resp_get_rect(IconId response, Rect& out)
     out = Rect {};
     if (!node_parent_is_interaction(response))
         return false;
-    return node_get_rect(response, out) != 0;
+    if (!by_expressions(response) || s_computing_area)
+        return node_get_rect(response, out) != 0;
+    if (const AreaEntry* entry = area_entry(response))
+        out = entry->area;
+    else
+        (void)resp_area_from_expressions(response, &out);
+    return out.left != 0 || out.top != 0 || out.right != 0 || out.bottom != 0;
+}
+
+bool resp_area_from_expressions(IconId response, Rect* out)
+{
+    Rect stored;
+    (void)node_get_rect(response, stored);
+    s_computing_area = true;
+    int32_t left = area_edge(response, kPropRespAreaLeft, stored.left);
+    int32_t top = area_edge(response, kPropRespAreaLeft + 1, stored.top);
+    int32_t width = area_edge(response, kPropRespAreaLeft + 2, stored.right - stored.left);
+    int32_t height = area_edge(response, kPropRespAreaHeight, stored.bottom - stored.top);
+    s_computing_area = false;
+    Rect area;
+    area.left = std::clamp(left, -1000, 2000);
+    area.top = std::clamp(top, -1000, 2000);
+    area.right = std::max(std::clamp(left + width, -1000, 2000), area.left); // a negative width: empty
+    area.bottom = std::max(std::clamp(top + height, -1000, 2000), area.top);
+    if (out)
+        *out = area;
+    AreaEntry* entry = area_entry(response);
+    if (entry && entry->area == area)
+        return false;
+    if (entry)
+        entry->area = area;
+    else
+        s_areas.push_back({ response, area });
+    if (s_hooks.area_moved)
+        s_hooks.area_moved(response, area);
+    return true;
+}
+
+std::vector<std::pair<IconId, Rect>> resp_area_overrides()
+{
+    std::vector<std::pair<IconId, Rect>> out;
+    for (const AreaEntry& entry : s_areas)
+        out.emplace_back(entry.response, entry.area);
+    return out;
+}
+
+void resp_area_override_put(IconId response, const Rect& area)
+{
+    if (AreaEntry* entry = area_entry(response))
+        entry->area = area;
+    else
+        s_areas.push_back({ response, area });
 }
 
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)
@@ -631,6 +789,8 @@ int resp_perpetual_load(const uint8_t* bytes, size_t size)
 
 int resp_perpetual_module(ModuleMessage* message)
 {
+    if (message->message != kModSave)
+        s_polled.clear(); // another piece's icons may take these numbers
     switch (message->message) {
     case kModInit:
         perpetual_forget();
@@ -657,6 +817,13 @@ int resp_perpetual_module(ModuleMessage* message)
         int error = perpetual_write(); // may name its record now
         write_state(message);
         return error;
+    }
+    case kModSuspend:
+    case kModResume: {
+        IconId current = exec_context().icon;
+        if (s_hooks.entry_field_suspend && current && node_kind(current) == kKindInteraction)
+            s_hooks.entry_field_suspend(current, message->message == kModSuspend);
+        return 0;
     }
     case kModRelease:
     case kModDelete:
@@ -695,5 +862,7 @@ void resp_kinds_reset()
     moves.deactivate_responses_in = nullptr;
     goto_set_hooks(&moves);
     perpetual_forget();
+    s_areas.clear();
+    s_polled.clear();
     s_hooks = RespKindHooks {};
 }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct ScriptValue;
 
@@ -52,7 +54,7 @@ struct ResponseMessage {
     bool value = false; // message 16
 };
 
-// What later modules do for the kinds. Empty entries: no key, hot key, click or drop, text or
+// What later modules do for the kinds. Empty entries: no key, click or drop, text or
 // plug-in event ever matches; no button, entry field, menu entry or cursor area is made.
 struct RespKindHooks {
     // Keypress: whether the key is one of the response's keys.
@@ -65,16 +67,27 @@ struct RespKindHooks {
     void (*button_message)(IconId response, int message);
     // PulldownMenu: its menu entry's messages.
     void (*menu_message)(IconId response, int message);
+    // The interaction's menu at a broadcast (messages 0, 1, 3, 14) with its counts of menu
+    // responses and of perpetual ones.
+    void (*interaction_menus)(IconId interaction, int message, int menus, int perpetual_menus);
     // HotSpot and HotObject: their cursor areas' messages.
     void (*cursor_area_message)(IconId response, int message, int position);
+    // An area computed from expressions changed: the button object and the match mark move.
+    void (*area_moved)(IconId response, const Rect& area);
+    // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
+    // field is deactivated or armed again.
+    void (*entry_field_suspend)(IconId interaction, bool suspend);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
-    HOOK_ENTRY(RespKindHooks, key_matches, later), // hot keys and key lists
+    HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
     HOOK_ENTRY(RespKindHooks, text_matches, later), // text-entry fields
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
     HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
-    HOOK_ENTRY(RespKindHooks, menu_message, later), // pull-down menus
-    HOOK_ENTRY(RespKindHooks, cursor_area_message, later), // cursor areas
+    HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
+    HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
+    HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
+    HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
+    HOOK_ENTRY(RespKindHooks, entry_field_suspend, later), // text-entry fields
 };
 static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
 void resp_kind_set_hooks(const RespKindHooks* hooks);
@@ -98,10 +111,21 @@ void resp_time_limit_jump(IconId response);
 // Deactivates every listed perpetual response inside the context (a Framework left, a GoTo
 // path): message 1, off the list, and its interaction's marks go with a marked HotSpot.
 void resp_release_in_context(IconId context);
-// The stored area of a response of an interaction: true when it has one (out zeroed first).
+// The area of a response of an interaction: true when it has one (out zeroed first). With the
+// area-by-expressions flag, the one last computed, else computed now.
 bool resp_get_rect(IconId response, Rect& out);
+// The area from properties 1040-1043 (left, top, width, height; the stored area's values when
+// absent), each within -32767..32767, then its edges within -1000..2000; a negative width or
+// height gives an empty area at the left or top edge. True when it differs from the one
+// computed before (it is kept, and the area_moved hook told).
+bool resp_area_from_expressions(IconId response, Rect* out);
 // Whether {icon, kind} is in the response's object list (property 30 or 39).
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
+
+// The area table: the areas computed from expressions, in the order they were first computed;
+// put replaces or adds one (restored with the learner's records).
+std::vector<std::pair<IconId, Rect>> resp_area_overrides();
+void resp_area_override_put(IconId response, const Rect& area);
 
 // The perpetual list: its length and entry n (1-based), a node number.
 int resp_perpetual_count();

@@ -69,16 +69,16 @@ static_assert(hook_rows_cover(sizeof(EraseMediaHooks), std::size(kEraseMediaHook
 void icon_erase_set_media_hooks(const EraseMediaHooks* hooks);
 const EraseMediaHooks& icon_erase_media_hooks();
 
-// The cursor areas, built later. Empty entries: the pointer is in no area, so what a returned
-// response showed goes at once.
+// The cursor areas (resp_cursor): whether the pointer is in a response's area, and the areas
+// tested again at the pointer.
 struct EraseAreaHooks {
     bool (*pointer_in_area)(IconId response);
     // Tests the cursor areas again at the pointer: leaving the area flushes the pending erase.
     void (*retest_areas)();
 };
 inline constexpr HookEntry kEraseAreaHooksRows[] = {
-    HOOK_ENTRY(EraseAreaHooks, pointer_in_area, later), // cursor areas
-    HOOK_ENTRY(EraseAreaHooks, retest_areas, later), // cursor areas
+    HOOK_ENTRY(EraseAreaHooks, pointer_in_area, installed), // resp_cursor
+    HOOK_ENTRY(EraseAreaHooks, retest_areas, installed), // resp_cursor
 };
 static_assert(hook_rows_cover(sizeof(EraseAreaHooks), std::size(kEraseAreaHooksRows)));
 void icon_erase_set_area_hooks(const EraseAreaHooks* hooks);

@@ -5,6 +5,7 @@
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
+#include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/icon_sound.h"
 
 void icons_install()
@@ -15,11 +16,13 @@ void icons_install()
     icon_sound_install();
     icon_mark_install();
     extapi_install();
+    resp_cursor_install();
 }
 
 void icons_reset()
 {
     extapi_reset();
+    resp_cursor_reset();
     icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();

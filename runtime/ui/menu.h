@@ -53,7 +53,7 @@ struct MenuHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kMenuHooksRows[] = {
-    HOOK_ENTRY(MenuHooks, bar_attach, later), // menus' responses
+    HOOK_ENTRY(MenuHooks, bar_attach, installed), // resp_menu
     HOOK_ENTRY(MenuHooks, system_bitmap, installed), // app
 };
 static_assert(hook_rows_cover(sizeof(MenuHooks), std::size(kMenuHooksRows)));

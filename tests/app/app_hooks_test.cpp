@@ -12,6 +12,7 @@
 #include "runtime/icons/icons.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
+#include "runtime/ui/resp_menu.h"
 
 #include <algorithm>
 #include <iterator>
@@ -66,6 +67,7 @@ const Owner kOwners[] = {
     { "fontmap", [] { (void)font_map_create(); }, font_map_destroy },
     { "cursor", [] { (void)curs_init(); }, curs_term },
     { "edit_module", edit_module_init, edit_module_term },
+    { "resp_menu", resp_menu_install, resp_menu_reset },
 };
 
 TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwners)

@@ -2,6 +2,7 @@
 // without responses of their own are walked through, one with a response waits (showing its
 // picture and its hot spot's mark) and keeps the flow, and one with the pause option holds it.
 #include "runtime/files/file.h"
+#include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
@@ -20,7 +21,7 @@ namespace {
 using namespace wintest;
 
 // Node numbers: Through 7, its Keypress 8, Empty 9, Ask 10, Spot 11, Never 12.
-constexpr const char* kAskPiece = R"(kind PCRS
+const std::string kAskPiece = std::string(R"(kind PCRS
 var asked 0
 icon map "Top" {
     attr 0x2000308 1
@@ -44,13 +45,7 @@ icon map "Top" {
     }
     icon calc "Never"
 }
-record 100 52 zlib
-    pic header 0 0 8 8
-    pic fill-color 255 0 255
-    pic line-color 255 0 255
-    pic rect 0 0 8 8
-end
-)";
+)") + kMagentaSquare;
 
 constexpr const char* kHaltPiece = R"(kind PCRS
 icon map "Top" {
@@ -60,6 +55,43 @@ icon map "Top" {
     icon calc "After"
 }
 )";
+
+// Node numbers: Quiz 7, Slow 8, Enough 9, Twice 10, A 11, B 12, C 13, Clocked 14, its Wait 15.
+const std::string kClockPiece = std::string(R"(kind PCRS
+var n 0
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Clocks"
+    icon interaction "Quiz" {
+        content 100
+        positioning 1
+        point 0 0
+        icon calc "Slow" response time {
+            time-limit "1" restart show
+            clock-at 300 100
+            calc "n := n + 1"
+        }
+        icon calc "Enough" response condition {
+            condition "n >= 2" auto 1
+            branch exit
+            status correct
+            score "10"
+        }
+    }
+    icon decision "Twice" {
+        decision branch sequential repeat times count "2"
+        icon calc "A"
+        icon calc "B"
+        icon calc "C"
+    }
+    icon decision "Clocked" {
+        decision repeat until-input time "1.5"
+        icon wait "Pause" {
+            wait time 0.4
+        }
+    }
+}
+)") + kMagentaSquare;
 
 // The stage starts at (3, 22) inside the window of preset 3 with a title bar.
 constexpr int kStageX = 3, kStageY = 22;
@@ -81,7 +113,8 @@ std::vector<TimedLine> traced(const std::string& log)
             || line.find_first_not_of("0123456789") != space)
             continue;
         std::string text = line.substr(space + 1);
-        if (text.rfind("kernel ", 0) == 0 || text.rfind("judge ", 0) == 0)
+        if (text.rfind("kernel ", 0) == 0 || text.rfind("judge ", 0) == 0 || text.rfind("goto ", 0) == 0
+            || text == "beep")
             out.push_back({ uint32_t(std::stoul(line.substr(0, space))), text });
     }
     return out;
@@ -120,10 +153,10 @@ protected:
         return path;
     }
 
-    HeadlessRun run(const std::string& piece, const std::string& script)
+    HeadlessRun run(const std::string& piece, const std::string& script, const std::string& trace = "kernel,judge")
     {
         HeadlessRun run = run_headless(SVRUN32_PATH, folder, script, { piece },
-            { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,judge" });
+            { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=" + trace });
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         return run;
     }
@@ -176,6 +209,81 @@ TEST_F(InteractionRun, ThePauseOptionHoldsAnInteractionWithoutResponses)
     std::vector<TimedLine> lines = traced(halt.log);
     EXPECT_GE(time_of(lines, "kernel done 7"), 0) << halt.log;
     EXPECT_EQ(time_of(lines, "kernel enter 8 "), -1) << halt.log;
+}
+
+// Nobody at the keys: a time limit takes its response twice (a clock shown, a beep each time)
+// until a condition exits the interaction; a Decision takes two paths of three; one with a time
+// limit leaves in the middle of its fourth path.
+TEST_F(InteractionRun, TimeLimitsConditionsAndDecisionsRunByThemselves)
+{
+    std::string piece = make_piece(kClockPiece, "clocks");
+    HeadlessRun clocks
+        = run(piece, "wait 300\nshot " + folder + "/clock.png Clocks\nwait 5000\nquit\n", "kernel,goto,judge");
+    std::vector<TimedLine> lines = traced(clocks.log);
+    int64_t quiz = time_of(lines, "kernel enter 7 ");
+    ASSERT_GE(quiz, 0) << clocks.log;
+
+    std::vector<int64_t> slow, message, beeps, twice;
+    int64_t enough = -1;
+    for (const TimedLine& line : lines) {
+        if (line.text == "judge time 8")
+            slow.push_back(line.time);
+        if (line.text == "goto message 3 7 8")
+            message.push_back(line.time);
+        if (line.text == "beep")
+            beeps.push_back(line.time);
+        if (line.text == "judge take 9 0" && enough < 0)
+            enough = line.time;
+        if (line.text.rfind("judge path 10 ", 0) == 0)
+            twice.push_back(std::stol(line.text.substr(14)));
+    }
+    ASSERT_EQ(slow.size(), 2u) << clocks.log;
+    ASSERT_EQ(message.size(), 2u) << clocks.log;
+    EXPECT_GE(slow[0] - quiz, 1000);
+    EXPECT_LE(slow[0] - quiz, 1020);
+    EXPECT_GE(slow[1] - slow[0], 1000);
+    EXPECT_LE(slow[1] - slow[0], 1040);
+    EXPECT_EQ(message[0], slow[0]);
+    EXPECT_EQ(message[1], slow[1]);
+    ASSERT_GE(enough, slow[1]) << clocks.log;
+    EXPECT_LE(enough - slow[1], 30);
+    EXPECT_GE(time_of(lines, "kernel done 7"), enough);
+    EXPECT_EQ(beeps.size(), 2u) << clocks.log;
+
+    std::vector<long> chosen;
+    for (long path : twice)
+        if (path)
+            chosen.push_back(path);
+    EXPECT_EQ(chosen, (std::vector<long> { 11, 12 })) << clocks.log;
+
+    int64_t clocked = time_of(lines, "kernel enter 14 ");
+    int64_t left = time_of(lines, "kernel done 14");
+    ASSERT_GE(clocked, 0) << clocks.log;
+    EXPECT_GE(left - clocked, 1500) << clocks.log;
+    EXPECT_LE(left - clocked, 1540) << clocks.log;
+    int paths = 0;
+    for (const TimedLine& line : lines)
+        paths += line.text == "judge path 14 15";
+    EXPECT_EQ(paths, 4) << clocks.log;
+
+    Picture shot;
+    ASSERT_TRUE(read_png(folder + "/clock.png", shot)) << clocks.log;
+    EXPECT_NE(shot.at(kStageX + 300, kStageY + 106), kBackground); // the clock's face
+
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/clocks.rec", piece, out), 0) << out;
+    EXPECT_NE(out.find("var n 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("scores interactions 1 responses 3 correct 1 wrong 0 first-correct 0 "
+                       "first-wrong 0 total 10\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("stats 10 selected 12 tries 2 "), std::string::npos) << out;
+    size_t stats = out.find("stats 14 ");
+    ASSERT_NE(stats, std::string::npos) << out;
+    std::string flags = out.substr(out.find(" flags 0x", stats) + 9, 4);
+    EXPECT_TRUE(std::stoul(flags, nullptr, 16) & 0x8) << out;
+    EXPECT_NE(out.find("timeout target 0 limit 0 running 0\n"), std::string::npos) << out;
+    file_term();
 }
 
 } // namespace

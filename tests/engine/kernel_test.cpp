@@ -220,7 +220,7 @@ TEST_F(EngineTest, BusAnswers5000OutsideItsSlotsAndLaterModulesKeepOneZeroByte)
     }
     ASSERT_EQ(open_piece_file(kWalkPiece), 0);
     EXPECT_EQ(field_sizes(),
-        "1:90 2:38 3:2 4:14 5:6 6:6 7:10 8:48 9:32 10:12 11:1 12:1 13:1 14:1 15:1 16:1 17:20 "
+        "1:90 2:38 3:2 4:14 5:6 6:6 7:10 8:48 9:32 10:12 11:12 12:1 13:1 14:1 15:1 16:1 17:20 "
         "18:1 19:16 20:22 21:22 22:70 23:50");
 }
 

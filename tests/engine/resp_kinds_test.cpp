@@ -5,6 +5,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
@@ -15,14 +16,21 @@
 #include "tests/engine/engine_fixture.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace enginetest {
 namespace {
 
-// Node numbers: Q 7, then its responses 8 (Text) to 18 (Event), Odd 19; P 20, PK 21, PC 22.
+// Node numbers: Q 7, then its responses 8 (Text) to 18 (Event), Odd 19; P 20, PK 21, PC 22;
+// R 23, Expr 24.
 constexpr const char* kKindsPiece = R"(kind PCRS
 var flag 0
+var ax 20
+var ay 30
+var aw 40
+var ah 10
 icon map "Top" {
     attr 0x2000308 1
     icon interaction "Q" {
@@ -44,7 +52,9 @@ icon map "Top" {
             code 1011 "flag"
             deps 1011 1 flag
         }
-        icon calc "Time" response time
+        icon calc "Time" response time {
+            time-limit "2" restart show interrupt 2
+        }
         icon calc "Tries" response tries {
             code 1010 "3"
         }
@@ -62,6 +72,16 @@ icon map "Top" {
             perpetual
             code 1011 "flag"
             deps 1011 1 flag
+        }
+    }
+    icon interaction "R" {
+        icon calc "Expr" response hot-spot {
+            area 10 10 50 30
+            area-expr left "ax"
+            area-expr top "ay"
+            area-expr width "aw"
+            area-expr height "ah"
+            deps 1040 1 ax
         }
     }
 }
@@ -86,6 +106,12 @@ protected:
         return resp_call_type_handler(icon(title), &m);
     }
     static void set_flag(int value) { ASSERT_EQ(var_set_int(0, 1, 0, value), 1); }
+    static int set_real(VariableId id, double x)
+    {
+        ScriptValue value;
+        val_set_real(x, value);
+        return var_set(0, id, 0, &value);
+    }
     static std::vector<uint16_t> perpetual()
     {
         std::vector<uint16_t> out;
@@ -262,6 +288,146 @@ TEST_F(RespKindsTest, AConditionThatBecameTrueWhileRefusedIsTakenAtTheRefresh)
     resp_broadcast_message(icon("Q"), kRmRefresh);
     trig_update();
     EXPECT_EQ(exec_context().icon, cond);
+}
+
+// What the kinds' handlers do with the messages that are not the match test, in the order a
+// response lives through them: each row is one message to one response of Q, with what the
+// later modules are told and the active bit after it.
+std::vector<std::string>* s_told;
+bool s_clock_made;
+TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
+{
+    std::vector<std::string> told;
+    s_told = &told;
+    s_clock_made = false;
+    RespKindHooks hooks {};
+    hooks.button_message = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
+    hooks.menu_message = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
+    hooks.cursor_area_message = [](IconId, int message, int) { s_told->push_back("area " + std::to_string(message)); };
+    resp_kind_set_hooks(&hooks);
+    WaitClockHooks clocks {};
+    clocks.create = [](IconId, int32_t limit, int shown, int for_response) {
+        s_told->push_back("create " + std::to_string(limit) + " " + std::to_string(shown) + " "
+            + std::to_string(for_response));
+        return std::exchange(s_clock_made, true) ? 1 : 0;
+    };
+    clocks.restart = [](IconId, int32_t limit, int spare) {
+        s_told->push_back("restart " + std::to_string(limit) + " " + std::to_string(spare));
+    };
+    clocks.erase = [](IconId) { s_told->push_back("erase"); };
+    clocks.hold = [](IconId) { s_told->push_back("hold"); };
+    clocks.unhold = [](IconId) { s_told->push_back("unhold"); };
+    WaitClockHooks kept = exec_wait_clock_hooks();
+    exec_wait_set_clock_hooks(&clocks);
+    node_set_attr(icon("Spot"), 0x3090002, 3); // a cursor over the area
+
+    struct Row {
+        const char* response;
+        int message;
+        std::vector<std::string> told;
+        bool active;
+    };
+    const Row rows[] = {
+        { "Menu", kRmActivate, {}, true },
+        { "Menu", kRmJudgingStarts, { "menu 2" }, true },
+        { "Menu", kRmActiveFalse, { "menu 5" }, true },
+        { "Menu", kRmDeactivate, {}, true },
+        { "Button", kRmActivate, { "button 0" }, false }, // flag is 0: its condition is false
+        { "Button", kRmActiveTrue, { "button 4" }, true },
+        { "Button", kRmRefresh, { "button 3" }, true },
+        { "Button", kRmDisplayErased, { "button 10" }, false },
+        { "Button", kRmMatched, {}, false },
+        { "Spot", kRmActivate, { "area 0" }, false },
+        { "Spot", kRmJudgingStarts, { "area 2" }, false },
+        { "Spot", kRmDeactivate, { "area 1" }, false },
+        { "Time", kRmActivate, { "create 2000 1 1" }, true },
+        { "Time", kRmRefresh, { "create 2000 1 1", "restart 2000 0" }, true },
+        { "Time", kRmSuspend, { "hold" }, true },
+        { "Time", kRmResume, { "unhold", "restart 2000 0" }, true },
+        { "Time", kRmShowObject, { "create 2000 1 0" }, true },
+        { "Time", kRmDeactivate, { "erase" }, true },
+        { "Event", kRmActivate, {}, true },
+        { "Event", kRmActiveFalse, {}, false },
+        { "Event", kRmActiveTrue, {}, true },
+        { "Event", kRmDeactivate, {}, false },
+        { "Key", kRmActivate, {}, false },
+        { "Odd", kRmActivate, {}, false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.response << " " << row.message);
+        told.clear();
+        ResponseMessage m;
+        m.message = row.message;
+        m.interaction = icon("Q");
+        EXPECT_EQ(resp_call_type_handler(icon(row.response), &m), 1);
+        EXPECT_EQ(told, row.told);
+        EXPECT_EQ((icon_state_flags(icon(row.response)) & kIconActive) != 0, row.active);
+    }
+    // The active condition answers a TimeLimit's message 9: a limit running out takes it.
+    EXPECT_EQ(resp_time_limit_active(icon("Time")), 1);
+    exec_wait_set_clock_hooks(&kept);
+    resp_kind_set_hooks(nullptr);
+}
+
+// Areas from expressions: each value within -32767..32767, then the edges within -1000..2000; a
+// negative width or height leaves an empty area at the left or top edge.
+TEST_F(RespKindsTest, AreasFromExpressionsAreClampedAndFollowTheirExpressions)
+{
+    IconId expr = icon("Expr");
+    struct Row {
+        double left, top, width, height;
+        Rect area;
+    };
+    const Row rows[] = {
+        { 20, 30, 40, 10, { 20, 30, 60, 40 } },
+        { -5000, 0, 100, 10, { -1000, 0, -1000, 10 } },
+        { 100000, -100000, 10, 10, { 2000, -1000, 2000, -1000 } },
+        { 1900, 0, 500, 40000, { 1900, 0, 2000, 2000 } },
+        { 50, 50, -20, -5, { 50, 50, 50, 50 } },
+        { -40000, 0, 40000, 1, { -1000, 0, 0, 1 } },
+        { 10.9, 0.5, 5.9, 1, { 10, 0, 15, 1 } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.left << " " << row.top << " " << row.width << " " << row.height);
+        ASSERT_EQ(set_real(2, row.left), 1);
+        ASSERT_EQ(set_real(3, row.top), 1);
+        ASSERT_EQ(set_real(4, row.width), 1);
+        ASSERT_EQ(set_real(5, row.height), 1);
+        Rect area;
+        (void)resp_area_from_expressions(expr, &area);
+        EXPECT_EQ(area, row.area);
+        Rect got;
+        (void)resp_get_rect(expr, got);
+        EXPECT_EQ(got, row.area);
+    }
+
+    // Activated, the area follows a changed expression through its trigger (message 15); it is
+    // computed once per change and dropped at the deactivation.
+    std::vector<Rect> moved;
+    static std::vector<Rect>* s_moved;
+    s_moved = &moved;
+    RespKindHooks hooks {};
+    hooks.area_moved = [](IconId, const Rect& area) { s_moved->push_back(area); };
+    resp_kind_set_hooks(&hooks);
+    ASSERT_EQ(set_real(2, 20), 1);
+    ASSERT_EQ(set_real(3, 30), 1);
+    ASSERT_EQ(set_real(4, 40), 1);
+    ASSERT_EQ(set_real(5, 10), 1);
+    exec_set_current(icon("R"), kStateWaiting);
+    resp_broadcast_message(icon("R"), kRmActivate);
+    ResponseEvent event = click(25, 35);
+    EXPECT_EQ(test("Expr", event), 1);
+    ASSERT_EQ(set_real(2, 200), 1);
+    trig_update();
+    EXPECT_EQ(test("Expr", event), 0);
+    EXPECT_EQ(test("Expr", click(205, 35)), 1);
+    resp_broadcast_message(icon("R"), kRmRefresh); // the same area: no move
+    EXPECT_EQ(moved, (std::vector<Rect> { { 20, 30, 60, 40 }, { 200, 30, 240, 40 } }));
+    resp_broadcast_message(icon("R"), kRmDeactivate);
+    ASSERT_EQ(set_real(2, 300), 1);
+    trig_update();
+    EXPECT_EQ(moved.size(), 2u);
+    resp_kind_set_hooks(nullptr);
 }
 
 TEST_F(RespKindsTest, ThePerpetualListIsKeptWithTheRecords)

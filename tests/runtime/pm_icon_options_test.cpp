@@ -177,6 +177,9 @@ icon map "Top" {
             mark
             active "right"
             score 10
+            keys "a|F2"
+            pointer 6
+            in-area
         }
         icon calc "Key" response key {
             perpetual
@@ -210,6 +213,9 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
         { "Spot", 0x10006C0, 2 }, // erase moment
         { "Spot", 0x10B0308, 1 }, // mark the match
         { "Spot", 0x1000102, 0 }, // not perpetual
+        { "Spot", 0x3090002, 6 }, // the pointer over the area
+        { "Spot", 0x10B0520, 1 }, // matched with the pointer in the area
+        { "Key", 0x10B0520, 0 },
         { "Key", 0, 6 },
         { "Key", 0x1000102, 1 },
         { "Key", 0x1000430, 3 },
@@ -229,6 +235,7 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
     EXPECT_NE(prop_hex(titled(1, "Spot"), 1008), "none");
     EXPECT_NE(prop_hex(titled(1, "Spot"), 1056), "none");
     EXPECT_EQ(prop_hex(titled(1, "Key"), 1056), "none");
+    EXPECT_EQ(prop_hex(titled(1, "Spot"), 10), to_hex(from_hex("617C463200"))); // "a|F2" and its NUL
 }
 
 // Node numbers: Quiz 7, Slow 8, Enough 9, Limit 10, Moving 11, Twice 12, Pick 13.
@@ -349,6 +356,10 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 3: expected a number from 0 to 3, got '5'" },
         { "icon map {\n icon interaction {\n  icon calc response key {\n   area-expr left 5\n  }\n }\n}\n",
             "line 4: only hot spots, targets and buttons take an area by expressions" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   pointer 2\n  }\n }\n}\n",
+            "line 4: only hot spots, buttons and hot objects take a pointer" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   keys a\n  }\n }\n}\n",
+            "line 4: keys takes a quoted key list" },
         { "icon map {\n icon decision {\n  decision repeat forever\n }\n}\n",
             "line 3: unknown option 'forever'" },
         { "icon map {\n icon interaction {\n  icon calc response time {\n   time-limit 1 fast\n  }\n }\n}\n",

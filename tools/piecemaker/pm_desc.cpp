@@ -1576,6 +1576,7 @@ enum : uint32_t {
     kOptInteractionErase = 7, // computed: the interaction's erase option
     kOptPause = 4, // computed: the pause option
     kOptRespPerpetual = 0x1000102,
+    kOptRespInArea = 0x10B0520, // byte 11 bit 5: matched when the pointer is in the area
     kOptRespStatus = 0x100020C,
     kOptRespBranch = 0x1000430,
     kOptRespEraseMoment = 0x10006C0,
@@ -1587,6 +1588,8 @@ enum : uint16_t {
 };
 constexpr int kPieceInteraction = 4;
 constexpr uint32_t kRespAreaOffset = 1; // the area's four i16 in the layout block
+constexpr uint32_t kRespCursorOffset = 9; // a stored cursor number, i16
+constexpr uint16_t kPropKeyList = 10;
 
 // The statement is refused outside a response (a child of an interaction).
 bool want_response(Parser& p, const Tokens& t)
@@ -1649,6 +1652,33 @@ bool statement_area(Parser& p, const Tokens& t)
     current_icon(p).bytes.push_back(std::move(bytes));
     return true;
 }
+
+// keys "TEXT": property 10, a key list (a hot key, a menu item's accelerator)
+bool statement_keys(Parser& p, const Tokens& t)
+{
+    if (!want_response(p, t) || !want_count(p, t, 2))
+        return false;
+    if (t[1].kind != Token::kText)
+        return fail(p, "keys takes a quoted key list");
+    PieceIcon::Prop prop { kPropKeyList, std::vector<uint8_t>(t[1].text.begin(), t[1].text.end()) };
+    prop.data.push_back(0);
+    return add_property(p, std::move(prop));
+}
+
+// pointer N: layout bytes 9-10, the stored cursor shown over a hot spot, button or hot object
+bool statement_pointer(Parser& p, const Tokens& t)
+{
+    int layout_class = current_icon(p).layout_class;
+    PieceIcon::Bytes bytes { false, kRespCursorOffset, {} };
+    if (!want_response(p, t) || !want_count(p, t, 2) || !small_numbers(p, t, 1, 1, bytes.bytes))
+        return false;
+    if (layout_class != 3 && layout_class != 7 && layout_class != 11)
+        return fail(p, "only hot spots, buttons and hot objects take a pointer");
+    current_icon(p).bytes.push_back(std::move(bytes));
+    return true;
+}
+
+bool statement_in_area(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespInArea); }
 
 bool statement_active(Parser& p, const Tokens& t)
 {
@@ -1892,6 +1922,9 @@ const Statement kIconStatements[] = {
     { "erase-moment", statement_erase_moment }, // when the response's displays are erased
     { "area", statement_area }, // the stored area rectangle
     { "mark", statement_mark }, // a hot spot's match mark
+    { "keys", statement_keys }, // property 10: the key list
+    { "pointer", statement_pointer }, // bytes 9-10: the cursor over the area
+    { "in-area", statement_in_area }, // byte 11 bit 5
     { "active", statement_active }, // property 1008: the active condition
     { "score", statement_score }, // property 1056: what a match adds to the score
     { "time-limit", statement_time_limit }, // property 1009 and the clock's options

@@ -4,6 +4,7 @@
 #include "platform/kernel/path.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/idset.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/engine/exec_task.h"
@@ -15,6 +16,7 @@
 #include "runtime/text/page_index.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/timeout.h"
 #include "runtime/engine/urec.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
@@ -471,6 +473,38 @@ int dump_judging(const std::vector<uint8_t>& list, std::string& out)
     return 0;
 }
 
+// The perpetual list (slot 5): "perpetual NODE..." once it holds a response; and the
+// inactivity time-out (slot 19): "timeout target N limit MS running R".
+int dump_responses(const std::vector<uint8_t>& list, std::string& out)
+{
+    std::vector<uint8_t> state;
+    if (slot_state(list, kSlotResponses, state)) {
+        if (state.size() != 6)
+            return kErrStateSize;
+        uint16_t record = plat::load_u16le(state.data() + 4);
+        std::vector<uint8_t> block;
+        if (record && urec_read(record, block) != 0)
+            return kErrOutOfMemory;
+        IdSet set {};
+        if (record && idset_load(plat::ByteReader(block.data(), block.size()), &set) != 0)
+            return kErrStateSize;
+        if (idset_count(set) > 0) {
+            out += "perpetual";
+            for (int32_t n = 1; n <= idset_count(set); n++)
+                out += format(" %u", unsigned(idset_get(set, n)));
+            out += "\n";
+        }
+        idset_free(set);
+    }
+    if (slot_state(list, kSlotTimeLimit, state)) {
+        if (state.size() != size_t(kTimeOutSavedSize))
+            return kErrStateSize;
+        out += format("timeout target %u limit %u running %d\n", node_icon_number(plat::load_u32le(state.data())),
+            plat::load_u32le(state.data() + 4), int32_t(plat::load_u32le(state.data() + 8)));
+    }
+    return 0;
+}
+
 // The page history (slot 21): "history count N cursor C pages NODE..."; an empty slot shows
 // nothing.
 int dump_history(const std::vector<uint8_t>& list, std::string& out)
@@ -540,6 +574,8 @@ int dump_learner_open(bool with_piece, std::string& out)
     if (int error = dump_history(list, out))
         return error;
     if (int error = dump_navigation(list, out))
+        return error;
+    if (int error = dump_responses(list, out))
         return error;
     return pm_dump_variables(list, with_piece ? kLearnerPieceSlot : 0, out);
 }

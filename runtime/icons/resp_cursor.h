@@ -1,0 +1,64 @@
+// Cursor areas: HotSpot and HotObject responses that show their own cursor over their area or
+// are matched when the pointer enters it. The table of active areas (the last activated
+// interaction's first), the choice of the cursor at the pointer and the matching when the
+// pointer enters an area. Executor module slot 18 keeps the table: 24 bytes (16 kept as read,
+// u16 record and u16 count of the areas, u16 record and u16 count of the area overrides).
+#pragma once
+#include "runtime/base/hook_table.h"
+#include "runtime/base/rect.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/nodes/node_files.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int16_t kCursorAreasSavedSize = 24;
+
+enum : uint16_t {
+    kAreaOwnCursor = 0x1,
+    kAreaInArea = 0x2,
+    kAreaEnabled = 0x4, // cleared while judging runs
+    kAreaActive = 0x8, // the active condition holds
+};
+
+struct CursorArea {
+    uint16_t flags;
+    IconId response;
+    IconId interaction;
+};
+
+// What the display objects and the clicks' code answer. Empty entries: no object claims the
+// pointer, no hot object is under it.
+struct CursorAreaHooks {
+    // Object message 47 front to back: 1 with the cursor (hidden for a hidden one) when an
+    // object claims the point.
+    int (*object_cursor_at)(Point point, int32_t* stored_number, bool* hidden);
+    // The response's listed object under the point that is the display object there.
+    int (*hot_object_at)(IconId response, Point point, IconId* icon, int16_t* kind);
+};
+inline constexpr HookEntry kCursorAreaHooksRows[] = {
+    HOOK_ENTRY(CursorAreaHooks, object_cursor_at, later), // push buttons
+    HOOK_ENTRY(CursorAreaHooks, hot_object_at, later), // clicks and tracked objects
+};
+static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));
+void resp_cursor_set_hooks(const CursorAreaHooks* hooks);
+const CursorAreaHooks& resp_cursor_hooks();
+
+void resp_cursor_area_add(IconId response, int position, uint16_t flags);
+int resp_cursor_area_exists(IconId response);
+void resp_cursor_area_remove(IconId response);
+void resp_cursor_area_enable(IconId response, bool on);
+void resp_cursor_area_active(IconId response, bool on);
+const std::vector<CursorArea>& resp_cursor_areas();
+// The cursor chosen for the point (the pointer's place when null), then the matching: 1 when a
+// cursor-in-area response was found (and, with allow_take, taken).
+int resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take);
+void resp_cursor_clear();
+int resp_cursor_hidden();
+int resp_is_cursor_in_area_response(IconId response);
+// The response whose area the pointer entered last (0: none).
+IconId resp_cursor_matched();
+
+int resp_cursor_module(ModuleMessage* message);
+void resp_cursor_install();
+void resp_cursor_reset();

@@ -1,0 +1,103 @@
+// End-to-end: keys in the running program. A key list's key takes its Keypress response, the
+// menu bar opens the interaction's menu by Alt and its letter, an accelerator chooses an item
+// from the key queue, and Ctrl+Q quits through the File menu's accelerator.
+#include "tests/app/app_pieces.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+// Node numbers: Marker 7, &Colours 8, &Red 9, (Blue) 10, a|b 11, Spot 12.
+const std::string kKeysPiece = std::string(R"P(kind PCRS
+var n 0
+icon map "Top" {
+    window preset 3 title-bar menu-bar title "Keys"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon interaction "&Colours" {
+        icon calc "&Red" response menu {
+            keys "R"
+            calc "n := n + 1"
+        }
+        icon calc "(Blue)" response menu {
+            calc "n := n + 10"
+        }
+        icon calc "a|b" response key {
+            calc "n := n + 100"
+        }
+        icon calc "Spot" response hot-spot {
+            area 300 300 400 400
+            pointer 6
+            in-area
+            calc "n := n + 1000"
+        }
+    }
+}
+)P") + kMagentaSquare;
+
+// The log's lines after their times: the key, menu, piece and attached-calculation lines.
+std::vector<std::string> lines_of(const std::string& log)
+{
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        std::string text = line.substr(space + 1);
+        for (const char* prefix : { "key ", "menu ", "piece closed", "kernel calc " })
+            if (text.rfind(prefix, 0) == 0)
+                out.push_back(text);
+    }
+    return out;
+}
+
+TEST(InputRun, KeysMenusAndAcceleratorsReachTheResponses)
+{
+    ScratchFolder scratch { "svrun32-input" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directory(folder + "/windows");
+    PieceDescription piece;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(kKeysPiece, folder, piece, error)) << error;
+    ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
+    std::string path = folder + "/keys.v5r";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\nkey A\nwait 200\nkey Alt+C\nwait 200\nkey R\nwait 200\nkey Ctrl+R\nwait 200\nkey Ctrl+Q\nwait 500\n",
+        { path }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,input" });
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<std::string> expected {
+        "key hotkey 0x00061",
+        "kernel calc 11 0",
+        "menu opened \"Colours\"",
+        "menu chose \"Red\"",
+        "menu closed",
+        "kernel calc 9 0",
+        "key icon 0x80043", // the window sees Alt+C too: the waiting interaction judges it
+        "key menu 0x40052",
+        "kernel calc 9 0",
+        "key menu 0x40051",
+        "piece closed \"" + path + "\"",
+    };
+    std::vector<std::string> got = lines_of(run.log);
+    EXPECT_EQ(got, expected) << run.log;
+}
+
+} // namespace
