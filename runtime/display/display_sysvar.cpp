@@ -7,6 +7,7 @@
 #include "platform/window/window.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/refresh.h"
@@ -90,6 +91,7 @@ void read_input(uint16_t id, uint32_t, ScriptValue& out)
     case kSvScreenWidth: n = plat::get_system_metrics(plat::SM_CXSCREEN); break;
     case kSvScreenHeight: n = plat::get_system_metrics(plat::SM_CYSCREEN); break;
     case kSvScreenDepth: n = screen_depth(); break;
+    case kSvKeyboardFocus: n = int32_t(dobj_get_focus().icon); break;
     default: return;
     }
     val_set_integer(n, out);
@@ -164,6 +166,7 @@ const SysVarBinding kBindings[] = {
     { kSvScreenWidth, read_input, nullptr },
     { kSvScreenHeight, read_input, nullptr },
     { kSvScreenDepth, read_input, nullptr },
+    { kSvKeyboardFocus, read_input, nullptr },
     { kSvDisplayX, read_object, nullptr },
     { kSvDisplayY, read_object, nullptr },
     { kSvDisplayLeft, read_object, nullptr },

@@ -2,9 +2,11 @@
 
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/page_functions.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/timeout.h"
+#include "runtime/engine/var.h"
 
 namespace {
 
@@ -39,4 +41,11 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexSyncWait, fn_sync_wait);
     sysfn_bind(kIndexTimeOutGoTo, fn_time_out_go_to);
     page_bind_system_functions();
+}
+
+void engine_bind_calculations()
+{
+    engine_bind_system_functions();
+    var_bind_functions();
+    engine_bind_system_variables();
 }

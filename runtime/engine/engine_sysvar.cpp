@@ -2,9 +2,11 @@
 #include "runtime/engine/engine_sysvar.h"
 
 #include "runtime/base/str.h"
+#include "runtime/calc/fn_common.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge.h"
@@ -18,6 +20,7 @@
 #include "runtime/engine/var_names.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -25,7 +28,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +40,7 @@ constexpr int kTitleMax = 256;
 constexpr int kBranchValues[] = { 2, 1, 0, 3 };
 // The list of a Framework that holds its pages.
 constexpr int kFrameworkPageList = 2;
+constexpr uint16_t kPropGuidepackId = 82;
 
 int index_of(uint16_t id) { return int(id) - kSysVarFirstId; }
 
@@ -76,11 +82,14 @@ int store_get(uint16_t id, ScriptValue& out)
 
 int store_set(uint16_t id, const ScriptValue& value) { return var_set_stored(0, id, value); }
 
+// Emptied first, so that a text or list it held is let go, then taken out of the store: the
+// variable reads as if never assigned.
 void store_remove(uint16_t id)
 {
     ScriptValue empty;
     val_init(empty);
-    (void)var_set_stored(0, id, empty);
+    if (var_set_stored(0, id, empty))
+        var_item_delete(var_piece_root(), id);
 }
 
 int read_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
@@ -215,15 +224,26 @@ void read_child(uint16_t id, uint32_t icon, ScriptValue& out)
     }
 }
 
-// The entry text of the interaction: words and double-byte-aware characters.
+// The entry text of the interaction: its numbers as the string functions find them, words and
+// double-byte-aware characters.
 void read_entry_counts(uint16_t id, uint32_t icon, ScriptValue& out)
 {
     const char* locked = var_lock_icon_text(icon);
     std::string text = locked ? locked : "";
     var_unlock_icon_text(icon);
-    if (index_of(id) == kSvCharCount) {
-        val_set_integer(str_char_count(text.c_str()), out);
+    int nth = 0;
+    switch (index_of(id)) {
+    case kSvCharCount: val_set_integer(str_char_count(text.c_str()), out); return;
+    case kSvNumCount: val_set_integer(int32_t(fn_numbers_in(text).size()), out); return;
+    case kSvNumEntry3: ++nth; [[fallthrough]];
+    case kSvNumEntry2: ++nth; [[fallthrough]];
+    case kSvNumEntry: {
+        std::vector<std::string> numbers = fn_numbers_in(text);
+        if (size_t(nth) < numbers.size())
+            set_text(out, numbers[size_t(nth)]);
         return;
+    }
+    default: break;
     }
     int words = 0;
     bool in_word = false;
@@ -271,6 +291,28 @@ void read_icon(uint16_t id, uint32_t icon, ScriptValue& out)
     }
     case kSvChoiceCount:
     case kSvPathCount: val_set_integer(node_child_count(icon), out); break;
+    default: break;
+    }
+}
+
+// A Guidepack's identifier: its property 82 as text.
+void read_guidepack(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    uint16_t length = 0;
+    if (const uint8_t* data = node_lock_prop(icon, kPropGuidepackId, &length)) {
+        const char* text = reinterpret_cast<const char*>(data);
+        set_text(out, std::string(text, strnlen(text, length)));
+        node_unlock_prop(icon, kPropGuidepackId, 0, data);
+    }
+}
+
+void read_navigation(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    switch (index_of(id)) {
+    case kSvNavigating: val_set_integer(nav_navigating(), out); break;
+    case kSvNavTo: val_set_integer(nav_to(), out); break;
+    case kSvNavFrom: val_set_integer(nav_from(), out); break;
+    case kSvCalledFrom: val_set_integer(int32_t(exec_called_from(icon)), out); break;
     default: break;
     }
 }
@@ -528,8 +570,17 @@ const SysVarBinding kBindings[] = {
     { kSvTimesSelected, read_child, nullptr },
     { kSvMatchedEver, read_child, nullptr },
     { kSvSelectedEver, read_child, nullptr },
+    { kSvNumEntry, read_entry_counts, nullptr },
+    { kSvNumEntry2, read_entry_counts, nullptr },
+    { kSvNumEntry3, read_entry_counts, nullptr },
+    { kSvNumCount, read_entry_counts, nullptr },
     { kSvWordCount, read_entry_counts, nullptr },
     { kSvCharCount, read_entry_counts, nullptr },
+    { kSvNavigating, read_navigation, nullptr },
+    { kSvNavTo, read_navigation, nullptr },
+    { kSvNavFrom, read_navigation, nullptr },
+    { kSvCalledFrom, read_navigation, nullptr },
+    { kSvGuidepackID, read_guidepack, nullptr },
     { kSvPageCount, read_framework, nullptr },
     { kSvCurrentPageID, read_framework, nullptr },
     { kSvCurrentPageNum, read_framework, nullptr },
