@@ -92,14 +92,17 @@ void store_remove(uint16_t id)
         var_item_delete(var_piece_root(), id);
 }
 
+// The interpreter names a variable without "@" by node 0 of the code's file: no icon.
+uint32_t at_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
+
 int read_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
 {
-    return sysvar_read(context, id, at, out);
+    return sysvar_read(context, id, at_icon(at), out);
 }
 
 int assign_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& value)
 {
-    return sysvar_assign(context, id, at, value);
+    return sysvar_assign(context, id, at_icon(at), value);
 }
 
 int file_flag(uint32_t context, VariableId id, ScriptValue& out)
