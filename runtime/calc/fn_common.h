@@ -65,3 +65,4 @@ void fn_bind_list_functions();
 void fn_bind_math_functions();
 void fn_bind_eval_functions();
 void fn_bind_file_functions();
+void fn_bind_icon_functions();

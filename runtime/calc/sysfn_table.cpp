@@ -448,6 +448,7 @@ int sysfn_build_table()
     fn_bind_list_functions();
     fn_bind_eval_functions();
     fn_bind_file_functions();
+    fn_bind_icon_functions();
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/kernel/resource.h"
 #include "platform/kernel/system.h"
 #include "runtime/base/str.h"
+#include "runtime/calc/fn_icon.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/files/clock.h"
@@ -155,6 +156,16 @@ void read_file_title(uint16_t, uint32_t, ScriptValue& out)
         set_text(out, title);
 }
 
+// The icon's calculation as source.
+void read_calc_text(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    MemHandle text = sys_calc_text(icon);
+    if (!text)
+        return;
+    set_text(out, static_cast<const char*>(mem_address(text)));
+    mem_free(text);
+}
+
 void read_target_icon(uint16_t, uint32_t, ScriptValue& out) { val_set_integer(ini_target_icon(), out); }
 
 // The stored value once one was assigned; else the piece's own folders (property 38 of its top
@@ -284,6 +295,7 @@ const SysVarBinding kBindings[] = {
     { kSvUserName, sysvar_read_stored, write_user_name },
     { kSvFileTitle, read_file_title, nullptr },
     { kSvTargetIcon, read_target_icon, nullptr },
+    { kSvCalcText, read_calc_text, nullptr },
     { kSvSearchPath, read_search_path, sysvar_write_stored },
 };
 
