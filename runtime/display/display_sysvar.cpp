@@ -69,10 +69,14 @@ int screen_depth()
 
 void read_input(uint16_t id, uint32_t, ScriptValue& out)
 {
+    // Only the window's own variables ask the platform for its area: reads are frequent.
+    int index = index_of(id);
     Rect area {};
-    bool window = window_area(area);
+    bool window = (index == kSvWindowWidth || index == kSvWindowHeight || index == kSvWindowLeft
+                      || index == kSvWindowTop)
+        && window_area(area);
     int32_t n = 0;
-    switch (index_of(id)) {
+    switch (index) {
     case kSvShiftDown: n = held(plat::VK_SHIFT); break;
     case kSvCommandDown:
     case kSvControlDown: n = held(plat::VK_CONTROL); break;
