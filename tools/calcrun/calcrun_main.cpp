@@ -13,7 +13,7 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/files/file.h"
-#include "runtime/ui/cursor.h"
+#include "runtime/ui/ui_fn.h"
 #include "tools/tool_args.h"
 
 #include <fstream>
@@ -360,8 +360,8 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
         sysvar_build_table();
     // What svrun32 binds, through the binding entry each library's start-up calls.
     engine_bind_calculations();
-    display_bind_system_variables();
-    curs_bind_functions();
+    display_bind_calculations();
+    ui_bind_calculations();
     if (o.functions || o.variables) {
         if (o.functions)
             list_functions(out);
