@@ -13,6 +13,7 @@ void icons_install()
     icon_erase_install();
     icon_sound_install();
     icon_mark_install();
+    icons_bind_calculations();
 }
 
 void icons_reset()

@@ -1,6 +1,6 @@
 // End-to-end: calculations call the general, icon and display functions in a running piece:
-// overlap and kinds of displayed icons, moving and sizing the window, erasing an icon, a beep,
-// and a GoTo that passes over the icon after it.
+// overlap and kinds of displayed icons, layers, moving and sizing the window, erasing an icon,
+// a beep, and a GoTo that passes over the icon after it.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
@@ -26,6 +26,7 @@ var rsmall 0
 var rgone 0
 var rnever 0
 var rfar 0
+var rlayers 0
 icon map "Top" {
     attr 0x2000308 1
     window preset 3 title-bar title "Functions"
@@ -39,8 +40,14 @@ icon map "Top" {
         positioning 1
         point 100 100
     }
+    icon display "Raised" {
+        content 100
+        positioning 1
+        point 300 300
+        calc "LayerDisplay(3)"
+    }
     icon calc "Ask" {
-        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Marker\")) ^ Overlapping(IconID(\"Pic\"), IconID(\"Pic\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rMoveWindow(10, 20)\rResizeWindow(300, 80)\rrwindow := WindowLeft ^ \",\" ^ WindowTop ^ \" \" ^ WindowWidth ^ \"x\" ^ WindowHeight\rResizeWindow(0, -5)\rrsmall := WindowWidth ^ \"x\" ^ WindowHeight\rEraseIcon(IconID(\"Pic\"))\rrgone := DisplayWidth@\"Pic\"\rBeep()"
+        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Marker\")) ^ Overlapping(IconID(\"Pic\"), IconID(\"Pic\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rMoveWindow(10, 20)\rResizeWindow(300, 80)\rrwindow := WindowLeft ^ \",\" ^ WindowTop ^ \" \" ^ WindowWidth ^ \"x\" ^ WindowHeight\rResizeWindow(0, -5)\rrsmall := WindowWidth ^ \"x\" ^ WindowHeight\rEraseIcon(IconID(\"Pic\"))\rrgone := DisplayWidth@\"Pic\"\rLayerDisplay(5, IconID(\"Marker\"))\rrlayers := Layer@\"Raised\" ^ \",\" ^ Layer@\"Marker\"\rBeep()"
     }
     icon calc "Jump" {
         calc "GoTo(IconID(\"Far\"))\rrnever := 2"
@@ -92,6 +99,7 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
              "var rsmall \"200x50\"\n", // the smallest client area
              "var rgone 0\n",
              "var rfar 1\n",
+             "var rlayers \"3,5\"\n", // its own calculation set the layer it shows at; another's moved
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
     // Passed over by the GoTo, which also stopped its own calculation: never stored.

@@ -13,6 +13,7 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/files/file.h"
+#include "runtime/icons/icons.h"
 #include "runtime/ui/ui_fn.h"
 #include "tools/tool_args.h"
 
@@ -362,6 +363,7 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     engine_bind_calculations();
     display_bind_calculations();
     ui_bind_calculations();
+    icons_bind_calculations();
     if (o.functions || o.variables) {
         if (o.functions)
             list_functions(out);
