@@ -31,6 +31,8 @@ static int parse_channels(const char* text)
             mask |= kTraceTransition;
         else if (name == "nav")
             mask |= kTraceNav;
+        else if (name == "draw")
+            mask |= kTraceDraw;
         if (end == std::string::npos)
             break;
         start = end + 1;

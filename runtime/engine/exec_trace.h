@@ -1,5 +1,5 @@
 // The engine's trace, off by default: STORVEL_TRACE names the channels (comma-separated:
-// kernel, idle, records, goto, judge, net, sound, transition, nav) whose lines go to the event log
+// kernel, idle, records, goto, judge, net, sound, transition, nav, draw) whose lines go to the event log
 // (PLAT_LOG). The lines are listed in the README; tests and tools compare them.
 #pragma once
 #include <string_view>
@@ -14,6 +14,7 @@ enum TraceChannel : unsigned {
     kTraceSound = 64,
     kTraceTransition = 128,
     kTraceNav = 256,
+    kTraceDraw = 512,
 };
 
 // The channels on, -1 until the variable is read; exec_trace_on is asked at every kernel step,

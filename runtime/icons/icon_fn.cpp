@@ -10,6 +10,7 @@
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/icons/icon_display.h"
+#include "runtime/icons/icon_draw.h"
 #include "runtime/nodes/node_tree.h"
 
 namespace {
@@ -115,4 +116,8 @@ const SysFnBinding kIconFunctions[] = {
 
 } // namespace
 
-void icons_bind_calculations() { fn_bind_all(kIconFunctions); }
+void icons_bind_calculations()
+{
+    fn_bind_all(kIconFunctions);
+    icon_draw_bind();
+}

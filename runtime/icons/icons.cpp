@@ -2,6 +2,7 @@
 
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
+#include "runtime/icons/icon_draw.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
@@ -13,11 +14,13 @@ void icons_install()
     icon_erase_install();
     icon_sound_install();
     icon_mark_install();
+    icon_draw_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
+    icon_draw_reset();
     icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();

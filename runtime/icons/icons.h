@@ -5,7 +5,7 @@
 
 void icons_install();
 // The executors' one binding entry, which start-up (icons_install) and calcrun call: DisplayIcon,
-// DisplayIconNoErase and LayerDisplay.
+// DisplayIconNoErase, LayerDisplay and the drawing functions.
 void icons_bind_calculations();
 // Takes out what icons_install put in and forgets the executors' state (tests).
 void icons_reset();

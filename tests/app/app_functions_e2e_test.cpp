@@ -71,19 +71,26 @@ record 101 52 zlib
 end
 )P";
 
+// The description made into NAME.v5r in the folder, with its Windows folder: the piece's path.
+std::string write_piece(const std::string& folder, const char* text, const std::string& name)
+{
+    PieceDescription description;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(pm_parse(text, folder, description, error)) << error;
+    EXPECT_TRUE(pm_make(description, bytes, error)) << error;
+    std::string piece = folder + "/" + name + ".v5r";
+    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::create_directory(folder + "/windows");
+    return piece;
+}
+
 TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
 {
     ScratchFolder scratch { "svrun32-functions" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    PieceDescription description;
-    std::string error;
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(pm_parse(kPiece, folder, description, error)) << error;
-    ASSERT_TRUE(pm_make(description, bytes, error)) << error;
-    std::string piece = folder + "/functions.v5r";
-    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    std::filesystem::create_directory(folder + "/windows");
+    std::string piece = write_piece(folder, kPiece, "functions");
     HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 1000\nquit\n", { piece },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -105,6 +112,68 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
     // Passed over by the GoTo, which also stopped its own calculation: never stored.
     EXPECT_EQ(out.find("var rnever"), std::string::npos) << out;
     file_term(); // the dump's file table
+}
+
+// A red frameless box, a green line of pen 3 and a lime ellipse join the Calc icon's function
+// picture in front of a blue display; erasing the Calc icon takes every shape and leaves the
+// display.
+constexpr const char* kDrawPiece = R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Draw"
+    icon display "Pic" {
+        content 101
+        positioning 1
+        point 100 100
+    }
+    icon calc "Draw" {
+        calc "SetFill(1, RGB(255, 0, 0))\rSetFrame(0)\rBox(0, 140, 140, 220, 220)\rSetFrame(1, RGB(0, 128, 0))\rLine(3, 300, 300, 500, 300)\rSetFill(1, RGB(0, 255, 0))\rSetFrame(0)\rCircle(0, 400, 100, 480, 180)"
+    }
+    icon wait "Look" {
+        wait time 1
+    }
+    icon calc "Clear" {
+        calc "EraseIcon(IconID(\"Draw\"))"
+    }
+    icon wait "Stay" {
+        wait time 30
+    }
+}
+record 101 52 zlib
+    pic header 0 0 80 80
+    pic fill-color 0 0 255
+    pic rect 0 0 80 80
+end
+)P";
+
+TEST(FunctionsRun, ShapesJoinTheCalcIconsPictureAndLeaveWithIt)
+{
+    ScratchFolder scratch { "svrun32-draw" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kDrawPiece, "draw");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\nshot " + folder + "/drawn.png Draw\nwait 1500\nshot " + folder + "/cleared.png Draw\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=draw" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    size_t box = run.log.find("draw shape 8 1 140 140 220 220");
+    size_t line = run.log.find("draw shape 8 0 300 300 500 300");
+    size_t ellipse = run.log.find("draw shape 8 2 400 100 480 180");
+    ASSERT_NE(box, std::string::npos) << run.log;
+    EXPECT_LT(box, line);
+    EXPECT_LT(line, ellipse);
+    EXPECT_NE(ellipse, std::string::npos) << run.log;
+
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture drawn, cleared;
+    ASSERT_TRUE(read_png(folder + "/drawn.png", drawn)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/cleared.png", cleared)) << run.log;
+    EXPECT_EQ(drawn.at(kStageX + 120, kStageY + 120), 0x0000FFu); // the display
+    EXPECT_EQ(drawn.at(kStageX + 160, kStageY + 160), 0xFF0000u); // the box in front of it
+    EXPECT_EQ(drawn.at(kStageX + 400, kStageY + 300), 0x008000u); // the line
+    EXPECT_EQ(drawn.at(kStageX + 440, kStageY + 140), 0x00FF00u); // the ellipse's middle
+    EXPECT_EQ(cleared.at(kStageX + 160, kStageY + 160), 0x0000FFu); // the display again
+    EXPECT_NE(cleared.at(kStageX + 400, kStageY + 300), 0x008000u);
+    EXPECT_NE(cleared.at(kStageX + 440, kStageY + 140), 0x00FF00u);
 }
 
 } // namespace

@@ -1,0 +1,221 @@
+// Function pictures and the drawing functions: shapes a calculation draws (Line, Box, Circle)
+// join one group object of kind 10 per icon, with the drawing state (mode, fill, frame,
+// arrowheads, pen) that SetMode, SetFill, SetFrame, SetLine and SetLayer set, kept in slot 23 of
+// the learner's records. Trace channel draw: "draw shape NODE KIND L T R B".
+#include "runtime/icons/icon_draw.h"
+
+#include "runtime/calc/fn_common.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/shapes.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/engine/urec.h"
+#include "runtime/engine/var.h"
+#include "runtime/nodes/node_attr.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr int kModeMax = 4; // SetMode's accepted modes
+constexpr uint8_t kModeErase = 4;
+constexpr uint32_t kAttrPreventErase = 9;
+
+DrawStyle s_style;
+int32_t s_layer = 0;
+
+enum ShapeKind : int { kShapeLine = 0, kShapeBox = 1, kShapeEllipse = 2 };
+
+// Bottom plane below layer 1, else the middle one.
+uint16_t plane_for(int32_t layer) { return layer < 1 ? kDobjPlaneBottom : kDobjPlaneMiddle; }
+
+// The icon's function picture at that plane and layer: moved when the layer changed (then put on
+// the plane asked for when its actual plane differs), else made. Empty when it cannot be had.
+DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
+{
+    bool exists = false, same_layer = false;
+    {
+        DlistRecord object = dobj_find_icon(icon, kFunctionPictureKind);
+        exists = bool(object);
+        same_layer = exists && dobj_icon_layer(object.get()) == layer;
+    }
+    if (!exists) {
+        DisplayList members;
+        if (!dlist_init(members)
+            || !group_create_for_icon(members, kKindDrawingSurface, icon, kFunctionPictureKind, plane, layer))
+            return DlistRecord {};
+        {
+            DlistRecord made = dobj_find_icon(icon, kFunctionPictureKind);
+            if (made)
+                dobj_icon_set_erase_allowed(made.get(), node_get_attr(icon, kAttrPreventErase) == 0);
+        }
+        return dobj_find_icon(icon, kFunctionPictureKind);
+    }
+    if (same_layer)
+        return dobj_find_icon(icon, kFunctionPictureKind);
+    (void)dobj_set_icon_layer(icon, kFunctionPictureKind, layer, kLayerModeFront);
+    // The plane the object is on now (the screen plane too) against the one asked for.
+    bool other_plane = false;
+    {
+        DlistRecord moved = dobj_find_icon(icon, kFunctionPictureKind);
+        other_plane = moved && (dobj_flags(moved.get()) & (kDobjPlaneBottom | kDobjPlaneMiddle | kDobjPlaneScreen)) != plane;
+    }
+    if (other_plane)
+        dobj_set_icon_plane(icon, kFunctionPictureKind, plane);
+    return dobj_find_icon(icon, kFunctionPictureKind);
+}
+
+void set_last_point(IconId icon, int32_t x, int32_t y)
+{
+    ScriptValue v;
+    val_set_integer(x, v);
+    (void)var_set(icon, uint16_t(kSysVarFirstId + kSvLastX), 0, &v);
+    val_set_integer(y, v);
+    (void)var_set(icon, uint16_t(kSysVarFirstId + kSvLastY), 0, &v);
+}
+
+// The pen: 0 or more its width and height; negative an erasing shape in mode 4 (the state is
+// put back by the caller).
+void apply_pen(int32_t pen, int kind)
+{
+    if (pen >= 0) {
+        s_style.line_width = s_style.line_height = int16_t(std::min(pen, 32767));
+        return;
+    }
+    s_style.mode = kModeErase;
+    if (kind == kShapeLine) {
+        s_style.fill_on = 0;
+        s_style.line_on = 1;
+        s_style.line_color = 0;
+        s_style.line_width = s_style.line_height = 1;
+    } else {
+        s_style.fill_on = 1;
+        s_style.fill_color = 0;
+        s_style.line_on = 0;
+        s_style.line_width = s_style.line_height = 0;
+    }
+}
+
+void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(0, result);
+    IconId icon = sysfn_current_icon();
+    int32_t pen = val_integer(args[0]);
+    Point start { val_integer(args[1]), val_integer(args[2]) };
+    Point end { val_integer(args[3]), val_integer(args[4]) };
+    DrawStyle saved = s_style;
+    apply_pen(pen, kind);
+    Rect bounds { std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
+        std::max(start.y, end.y) };
+    if (node_is_valid(icon)) {
+        uint16_t plane = plane_for(s_layer);
+        DlistRecord picture = function_picture(icon, plane, s_layer);
+        if (picture) {
+            uint8_t* object = picture.get();
+            DisplayList members = group_members(object);
+            uint16_t flags = uint16_t(kDobjVisible | plane);
+            uint32_t added = kind == kShapeLine
+                ? shape_add_line(members, s_style, start, end, flags)
+                : shape_add_box(members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
+            group_set_members(object, members);
+            if (added) {
+                group_bounds(object);
+                DisplayMsgArg arg;
+                (void)dobj_send(object, kMsgUpdate, &arg);
+                if (exec_trace_on(kTraceDraw))
+                    exec_trace(kTraceDraw, "draw shape " + std::to_string(node_icon_number(icon)) + " "
+                            + std::to_string(kind) + " " + std::to_string(bounds.left) + " "
+                            + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "
+                            + std::to_string(bounds.bottom));
+            }
+        }
+        screen_flush();
+    }
+    if (pen < 0)
+        s_style = saved;
+    set_last_point(icon, end.x, end.y);
+}
+
+void fn_line(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeLine, args, result); }
+void fn_box(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeBox, args, result); }
+void fn_circle(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeEllipse, args, result); }
+
+void fn_set_mode(int, ScriptValue* args, ScriptValue& result)
+{
+    int32_t mode = val_integer(args[0]);
+    if (mode >= 0 && mode <= kModeMax)
+        s_style.mode = uint8_t(mode);
+    val_set_integer(0, result);
+}
+
+void fn_set_fill(int argc, ScriptValue* args, ScriptValue& result)
+{
+    s_style.fill_on = int16_t(val_integer(args[0]));
+    if (argc >= 2)
+        s_style.fill_color = uint32_t(val_integer(args[1]));
+    val_set_integer(0, result);
+}
+
+void fn_set_frame(int argc, ScriptValue* args, ScriptValue& result)
+{
+    s_style.line_on = int16_t(val_integer(args[0]));
+    if (argc >= 2)
+        s_style.line_color = uint32_t(val_integer(args[1]));
+    val_set_integer(0, result);
+}
+
+void fn_set_line(int, ScriptValue* args, ScriptValue& result)
+{
+    s_style.arrows = uint8_t(val_integer(args[0]));
+    val_set_integer(0, result);
+}
+
+void fn_set_layer(int, ScriptValue* args, ScriptValue& result)
+{
+    s_layer = val_integer(args[0]);
+    val_set_integer(0, result);
+}
+
+const SysFnBinding kDrawFunctions[] = {
+    { 45, fn_set_layer }, // SetLayer
+    { 53, fn_line }, // Line
+    { 66, fn_box }, // Box
+    { 67, fn_circle }, // Circle
+    { 173, fn_set_mode }, // SetMode
+    { 174, fn_set_fill }, // SetFill
+    { 175, fn_set_frame }, // SetFrame
+    { 176, fn_set_line }, // SetLine
+};
+
+} // namespace
+
+void sysfn_draw_state_reset()
+{
+    gdi_style_init(&s_style);
+    s_layer = 0;
+}
+
+void sysfn_draw_state_get(uint8_t* out48) { gdi_style_store(s_style, out48); }
+
+void sysfn_draw_state_set(const uint8_t* in48) { s_style = gdi_style_load(in48); }
+
+void icon_draw_bind() { fn_bind_all(kDrawFunctions); }
+
+void icon_draw_install()
+{
+    dobj_register_kind(kKindDrawingSurface, group_handler);
+    MiscDrawHooks hooks { sysfn_draw_state_reset, sysfn_draw_state_get, sysfn_draw_state_set };
+    misc_set_draw_hooks(&hooks);
+    sysfn_draw_state_reset();
+}
+
+void icon_draw_reset()
+{
+    misc_set_draw_hooks(nullptr);
+    sysfn_draw_state_reset();
+}
