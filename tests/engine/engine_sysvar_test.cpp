@@ -6,6 +6,7 @@
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -226,6 +227,38 @@ TEST_F(EngineSysVarTest, StoredVariablesLiveInThePiecesRootContext)
     ScriptValue gone;
     EXPECT_EQ(var_get_stored(0, id_of(kSvMaxRand), gone), 0); // removed, not emptied
     EXPECT_EQ(read(kSvIOStatus), "2");
+}
+
+// In a library's tree "this icon" is the icon a trigger or an embedded text is evaluated for,
+// when there is one.
+TEST_F(EngineSysVarTest, ALibraryIconStandsForTheIconEvaluatedFor)
+{
+    ASSERT_EQ(open_piece(3, "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Shapes\" {\n    icon calc \"Inside\"\n}\n"), 0);
+    node_file_set_library(3, 1); // as the library loader marks the files it opens
+    const IconId inside = titled(3, "Inside");
+    ASSERT_NE(inside, 0u);
+    auto icon_id = [&] {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(inside, id_of(kSvIconID), 0, out);
+        return IconId(val_integer(out));
+    };
+    var_set_eval_context(icon("Quiz"));
+    EXPECT_EQ(icon_id(), icon("Quiz"));
+    var_set_eval_context(0);
+    EXPECT_EQ(icon_id(), inside);
+}
+
+// PresetEntry clears the flag that entering an interaction emptied it; Resume needs the
+// piece's resume option, which this piece lacks.
+TEST_F(EngineSysVarTest, PresetEntryClearsItsFlagAndResumeNeedsTheOption)
+{
+    judge_set_preset_cleared(1);
+    assign(kSvPresetEntry, 5);
+    EXPECT_EQ(judge_preset_cleared(), 0);
+    EXPECT_EQ(read(kSvPresetEntry), "\"5\"");
+    assign(kSvResume, 1);
+    EXPECT_EQ(read(kSvResume), "0");
 }
 
 // SearchPath is the piece's own folders until a value is assigned, and again after a reset;
