@@ -28,6 +28,7 @@ constexpr uint32_t kAttrPreventErase = 9;
 
 DrawStyle s_style;
 int32_t s_layer = 0;
+uint32_t s_button_member = 0; // the member that took the last button-down
 
 enum ShapeKind : int { kShapeLine = 0, kShapeBox = 1, kShapeEllipse = 2 };
 
@@ -181,6 +182,57 @@ void fn_set_layer(int, ScriptValue* args, ScriptValue& result)
     val_set_integer(0, result);
 }
 
+// The members of a function picture: the mouse goes to the member that took the button-down,
+// frame steps and window messages to every member, deleted members leave before a purge.
+int32_t function_picture_handler(uint8_t* object, int message, DisplayMsgArg* given)
+{
+    DisplayMsgArg blank;
+    DisplayMsgArg& arg = given ? *given : blank;
+    if (dobj_length(object) < kDobjHeaderSize + kDlistHeaderSize)
+        return group_handler(object, message, given);
+    switch (message) {
+    case kMsgTrackMove:
+    case kMsgMouseUp:
+    case kMsgMouseDown:
+    case kMsgFrameStep:
+    case kMsgWindowShown:
+    case kMsgWindowClosing: break;
+    case kMsgBeforePurge: {
+        DisplayList members = group_members(object);
+        if (dlist_purge_deleted(members, DlistWalk::forward))
+            group_set_members(object, members);
+        return group_handler(object, message, given);
+    }
+    default: return group_handler(object, message, given);
+    }
+    DisplayList members = group_members(object);
+    if (!dlist_lock(members))
+        return 0;
+    int32_t answer = 0;
+    if (message == kMsgTrackMove || message == kMsgMouseUp) {
+        if (uint8_t* member = s_button_member ? dlist_find_top(members, s_button_member) : nullptr)
+            answer = dobj_send(member, message, &arg);
+    } else if (message == kMsgMouseDown) {
+        s_button_member = 0;
+        DlistOrder order(members, DlistWalk::backward); // from the front
+        for (uint8_t* member = order.first(); member; member = order.next(member)) {
+            DisplayMsgArg hit = arg;
+            if (!dobj_send(member, kMsgHitTest, &hit))
+                continue;
+            answer = dobj_send(member, kMsgMouseDown, &arg);
+            if (answer)
+                s_button_member = dobj_id(member);
+            break;
+        }
+    } else {
+        DlistOrder order(members, DlistWalk::backward);
+        for (uint8_t* member = order.first(); member; member = order.next(member))
+            (void)dobj_send(member, message, &arg);
+    }
+    dlist_unlock(members);
+    return answer;
+}
+
 const SysFnBinding kDrawFunctions[] = {
     { 45, fn_set_layer }, // SetLayer
     { 53, fn_line }, // Line
@@ -208,7 +260,7 @@ void icon_draw_bind() { fn_bind_all(kDrawFunctions); }
 
 void icon_draw_install()
 {
-    dobj_register_kind(kKindDrawingSurface, group_handler);
+    dobj_register_kind(kKindDrawingSurface, function_picture_handler);
     MiscDrawHooks hooks { sysfn_draw_state_reset, sysfn_draw_state_get, sysfn_draw_state_set };
     misc_set_draw_hooks(&hooks);
     sysfn_draw_state_reset();
@@ -216,6 +268,7 @@ void icon_draw_install()
 
 void icon_draw_reset()
 {
+    s_button_member = 0;
     misc_set_draw_hooks(nullptr);
     sysfn_draw_state_reset();
 }
