@@ -4,6 +4,12 @@
 // the learner's records. Trace channel draw: "draw shape NODE KIND L T R B".
 #include "runtime/icons/icon_draw.h"
 
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/gdi/rop.h"
+#include "platform/gdi/shape.h"
+#include "platform/kernel/clock.h"
+#include "platform/window/window.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
@@ -146,6 +152,42 @@ void fn_line(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeLin
 void fn_box(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeBox, args, result); }
 void fn_circle(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeEllipse, args, result); }
 
+constexpr int kZoomSteps = 23;
+constexpr int kZoomLastGrowth = 16;
+constexpr int kZoomLag = 6;
+constexpr int64_t kZoomWhole = 136;
+constexpr uint32_t kZoomStepMs = 16;
+
+// From the stage point to the whole client area of the presentation window, inverted on its DC
+// (its rectangles stay in the client area); each step lasts 16 ms of the platform's clock.
+void fn_zoom_rect(int, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(0, result);
+    plat::WindowHandle window = screen_window();
+    Rect client;
+    if (!window || !plat::get_client_rect(window, client))
+        return;
+    int32_t x = val_integer(args[0]), y = val_integer(args[1]);
+    std::vector<ZoomStep> steps = sysfn_zoom_steps(Rect { x, y, x, y }, client, true);
+    plat::DcHandle dc = plat::get_dc(window);
+    int old_rop = plat::set_rop2(dc, plat::R2_NOT);
+    plat::GdiObject old_pen = plat::select_object(dc, plat::get_stock_object(plat::BLACK_PEN));
+    plat::GdiObject old_brush = plat::select_object(dc, plat::get_stock_object(plat::NULL_BRUSH));
+    size_t at = 0;
+    for (int step = 0; step < kZoomSteps; ++step) {
+        uint32_t start = plat::get_tick_count();
+        for (; at < steps.size() && steps[at].step == step; ++at)
+            (void)plat::rectangle(dc, steps[at].rect.left, steps[at].rect.top, steps[at].rect.right, steps[at].rect.bottom);
+        // The virtual clock moves only when asked to: a busy wait on it would never end.
+        for (uint32_t spent = 0; spent < kZoomStepMs; spent = plat::get_tick_count() - start)
+            plat::clock_wait(kZoomStepMs - spent);
+    }
+    plat::select_object(dc, old_brush);
+    plat::select_object(dc, old_pen);
+    plat::set_rop2(dc, old_rop);
+    plat::release_dc(window, dc);
+}
+
 void fn_set_mode(int, ScriptValue* args, ScriptValue& result)
 {
     int32_t mode = val_integer(args[0]);
@@ -234,6 +276,7 @@ int32_t function_picture_handler(uint8_t* object, int message, DisplayMsgArg* gi
 }
 
 const SysFnBinding kDrawFunctions[] = {
+    { 41, fn_zoom_rect }, // ZoomRect
     { 45, fn_set_layer }, // SetLayer
     { 53, fn_line }, // Line
     { 66, fn_box }, // Box
@@ -245,6 +288,24 @@ const SysFnBinding kDrawFunctions[] = {
 };
 
 } // namespace
+
+std::vector<ZoomStep> sysfn_zoom_steps(const Rect& from, const Rect& to, bool growing)
+{
+    auto at = [&](int i) {
+        int64_t a = growing ? int64_t(i) * (i + 1) / 2 : int64_t(i) * (33 - i) / 2;
+        auto between = [&](int32_t p, int32_t q) { return int32_t(p + (int64_t(q) - p) * a / kZoomWhole); };
+        return Rect { between(from.left, to.left), between(from.top, to.top), between(from.right, to.right),
+            between(from.bottom, to.bottom) };
+    };
+    std::vector<ZoomStep> steps;
+    for (int i = 0; i < kZoomSteps; ++i) {
+        if (i <= kZoomLastGrowth)
+            steps.push_back({ i, at(i) });
+        if (i >= kZoomLag)
+            steps.push_back({ i, at(i - kZoomLag) });
+    }
+    return steps;
+}
 
 void sysfn_draw_state_reset()
 {

@@ -2,10 +2,22 @@
 // drawing state). The drawing state is the 48-byte stored front of a DrawStyle; slot 23 of the
 // learner's records keeps it through the hooks icon_draw_install fills.
 #pragma once
+#include "runtime/base/rect.h"
+
 #include <cstdint>
+#include <vector>
 
 // The object kind of an icon's function picture, beside its kind-0 object.
 constexpr uint16_t kFunctionPictureKind = 10;
+
+// ZoomRect's animation: the rectangles it inverts, in order. Step i (0 to 22) draws, up to step
+// 16, the rectangle at a / 136 of the way (a = i(i+1)/2 growing, i(33-i)/2 shrinking) and, from
+// step 6 on, the one of six steps before again, which takes it away.
+struct ZoomStep {
+    int step;
+    Rect rect;
+};
+std::vector<ZoomStep> sysfn_zoom_steps(const Rect& from, const Rect& to, bool growing);
 
 // The default DrawStyle and layer 0; the stored 48 bytes out and in.
 void sysfn_draw_state_reset();

@@ -115,8 +115,8 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
 }
 
 // A red frameless box, a green line of pen 3 and a lime ellipse join the Calc icon's function
-// picture in front of a blue display; erasing the Calc icon takes every shape and leaves the
-// display.
+// picture in front of a blue display; ZoomRect's inverted rectangles leave nothing behind;
+// erasing the Calc icon takes every shape and leaves the display.
 constexpr const char* kDrawPiece = R"P(kind PCRS
 icon map "Top" {
     window preset 3 title-bar title "Draw"
@@ -126,7 +126,7 @@ icon map "Top" {
         point 100 100
     }
     icon calc "Draw" {
-        calc "SetFill(1, RGB(255, 0, 0))\rSetFrame(0)\rBox(0, 140, 140, 220, 220)\rSetFrame(1, RGB(0, 128, 0))\rLine(3, 300, 300, 500, 300)\rSetFill(1, RGB(0, 255, 0))\rSetFrame(0)\rCircle(0, 400, 100, 480, 180)"
+        calc "SetFill(1, RGB(255, 0, 0))\rSetFrame(0)\rBox(0, 140, 140, 220, 220)\rSetFrame(1, RGB(0, 128, 0))\rLine(3, 300, 300, 500, 300)\rSetFill(1, RGB(0, 255, 0))\rSetFrame(0)\rCircle(0, 400, 100, 480, 180)\rZoomRect(50, 50)"
     }
     icon wait "Look" {
         wait time 1

@@ -184,5 +184,34 @@ TEST_F(IconDrawTest, ShapesJoinOnePictureWithTheLastPoint)
     EXPECT_FALSE(picture("Kept").erasable);
 }
 
+// Each growth step inverts the rectangle a / 136 of the way there; six steps later it is
+// inverted again, which takes it away: 17 rectangles drawn and removed in 23 steps.
+TEST(ZoomRect, RectanglesGrowInStepsAndLeaveSixStepsLater)
+{
+    std::vector<ZoomStep> steps = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, true);
+    ASSERT_EQ(steps.size(), 34u);
+    struct Row {
+        size_t at;
+        int step;
+        int32_t right; // a: i(i+1)/2 of the drawn step
+    };
+    static const Row kRows[] = {
+        { 0, 0, 0 }, { 1, 1, 1 }, { 5, 5, 15 },
+        { 6, 6, 21 }, { 7, 6, 0 }, // the sixth step removes the first
+        { 26, 16, 136 }, { 27, 16, 55 },
+        { 28, 17, 66 }, { 33, 22, 136 }, // the last step removes the whole window's
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.at);
+        EXPECT_EQ(steps[row.at].step, row.step);
+        EXPECT_EQ(steps[row.at].rect.right, row.right);
+        EXPECT_EQ(steps[row.at].rect.bottom, 2 * row.right);
+    }
+    // Shrinking: a = i(33 - i)/2 also ends at 136.
+    std::vector<ZoomStep> shrinking = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, false);
+    EXPECT_EQ(shrinking[1].rect.right, 16);
+    EXPECT_EQ(shrinking[26].rect.right, 136);
+}
+
 } // namespace
 } // namespace iconstest
