@@ -2,6 +2,7 @@
 // piece maker, and file specs of names in it.
 #pragma once
 #include "runtime/files/fspec_func.h"
+#include "runtime/pieces/piece.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
 
@@ -40,4 +41,15 @@ inline FileSpec* bench_spec_of(const std::string& folder, const std::string& nam
     FileSpec* made = nullptr;
     fspec_from_path(("C:" + folder + "/" + name).c_str(), &made);
     return made;
+}
+
+// Opens NAME.v5r of the folder with NAME.rec as its learner's records: true when it opened.
+inline bool bench_open_piece(const std::string& folder, const std::string& name)
+{
+    FileSpec* piece = bench_spec_of(folder, name + ".v5r");
+    FileSpec* records = bench_spec_of(folder, name + ".rec");
+    bool opened = piece && records && piece_open(piece, records, 0) == 0;
+    fspec_free(piece);
+    fspec_free(records);
+    return opened;
 }

@@ -124,11 +124,7 @@ bool prepare()
 
 bool open_piece()
 {
-    FileSpec* piece = bench_spec_of(s_folder, "sysvars.v5r");
-    FileSpec* records = bench_spec_of(s_folder, "sysvars.rec");
-    bool opened = piece && records && piece_open(piece, records, 0) == 0;
-    fspec_free(piece);
-    fspec_free(records);
+    bool opened = bench_open_piece(s_folder, "sysvars");
     return opened;
 }
 
