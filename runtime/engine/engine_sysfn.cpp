@@ -17,6 +17,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
 #include <string>
@@ -36,6 +37,9 @@ constexpr int kIndexIconLogTitle = 115;
 constexpr int kIndexIconLogId = 133;
 constexpr int kIndexGetMovieInstance = 179;
 constexpr int kIndexOldStyleScrollBars = 194;
+constexpr int kIndexMediaPlay = 168;
+constexpr int kIndexMediaPause = 169;
+constexpr int kIndexMediaSeek = 170;
 constexpr uint32_t kLastUntitledNode = 6;
 constexpr uint32_t kFirstKeyMessage = 0x100;
 constexpr uint32_t kLastKeyMessage = 0x108;
@@ -163,6 +167,39 @@ void fn_icon_log_title(int argc, ScriptValue* args, ScriptValue& result)
     fn_set_text(result, titles);
 }
 
+// The media functions act on Sound icons through the sound player; Movie and Video icons wait
+// for their players (nothing happens yet).
+IconId sound_icon(const ScriptValue& v)
+{
+    IconId icon = IconId(val_integer(v));
+    bool sound = node_is_valid(icon) && node_icon_number(icon) > kLastUntitledNode && node_kind(icon) == kKindSound;
+    return sound ? icon : 0;
+}
+
+void fn_media_play(int, ScriptValue* args, ScriptValue& result)
+{
+    if (IconId icon = sound_icon(args[0]))
+        (void)sound_play_icon(icon, 0);
+    val_set_integer(0, result);
+}
+
+void fn_media_pause(int, ScriptValue* args, ScriptValue& result)
+{
+    IconId icon = sound_icon(args[0]);
+    if (icon && icon == sound_playing_icon())
+        (void)sound_pause(val_integer(args[1]) != 0);
+    val_set_integer(0, result);
+}
+
+void fn_media_seek(int, ScriptValue* args, ScriptValue& result)
+{
+    IconId icon = sound_icon(args[0]);
+    int32_t ms = val_integer(args[1]);
+    if (icon && icon == sound_playing_icon() && ms >= 0)
+        (void)sound_seek(uint32_t(ms));
+    val_set_integer(0, result);
+}
+
 void fn_old_style_scroll_bars(int, ScriptValue*, ScriptValue& result)
 {
     if (exec_hooks().sbar_set_old_style)
@@ -187,6 +224,9 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexIconLogTitle, fn_icon_log_title);
     sysfn_bind(kIndexOldStyleScrollBars, fn_old_style_scroll_bars);
     sysfn_bind(kIndexGetMovieInstance, sysfn_no_op); // no driver movies yet: 0
+    sysfn_bind(kIndexMediaPlay, fn_media_play);
+    sysfn_bind(kIndexMediaPause, fn_media_pause);
+    sysfn_bind(kIndexMediaSeek, fn_media_seek);
     page_bind_system_functions();
 }
 
