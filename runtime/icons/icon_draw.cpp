@@ -19,9 +19,11 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/icon_seq.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
 #include <string>
@@ -132,6 +134,11 @@ void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
             group_set_members(object, members);
             if (added) {
                 group_bounds(object);
+                // The picture is as new as its icon's run; later displays must be newer still.
+                uint16_t sequence = icon_seq_live(icon);
+                dobj_icon_set_sequence(object, int16_t(sequence));
+                if (!node_is_container(icon) && sequence != 0 && sequence == icon_seq_counter())
+                    (void)icon_seq_next();
                 DisplayMsgArg arg;
                 (void)dobj_send(object, kMsgUpdate, &arg);
                 if (exec_trace_on(kTraceDraw))

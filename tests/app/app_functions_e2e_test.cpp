@@ -176,4 +176,31 @@ TEST(FunctionsRun, ShapesJoinTheCalcIconsPictureAndLeaveWithIt)
     EXPECT_NE(cleared.at(kStageX + 440, kStageY + 140), 0x00FF00u);
 }
 
+// A picture drawn before the close comes back with the resumed piece.
+TEST(FunctionsRun, PicturesSurviveAResume)
+{
+    ScratchFolder scratch { "svrun32-draw-resume" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string text = kDrawPiece;
+    text.replace(text.find("icon map \"Top\" {\n"), 17, "icon map \"Top\" {\n    attr 0x2000308 1\n");
+    // Without the erasing icon: the resumed piece goes on from the wait to the end.
+    size_t clear = text.find("    icon calc \"Clear\"");
+    text.erase(clear, text.find("    icon wait \"Stay\"") - clear);
+    std::string piece = write_piece(folder, text.c_str(), "resumed");
+    const std::vector<std::string> environment
+        = { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=records" };
+    HeadlessRun first = run_headless(SVRUN32_PATH, folder, "wait 600\nquit\n", { piece }, environment);
+    ASSERT_EQ(first.exit_code, 0) << first.errors;
+    HeadlessRun second = run_headless(
+        SVRUN32_PATH, folder, "wait 100\nshot " + folder + "/again.png Draw\nquit\n", { piece }, environment);
+    ASSERT_EQ(second.exit_code, 0) << second.errors;
+    ASSERT_NE(second.log.find("records resumed"), std::string::npos) << second.log;
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture again;
+    ASSERT_TRUE(read_png(folder + "/again.png", again)) << second.log;
+    EXPECT_EQ(again.at(kStageX + 160, kStageY + 160), 0xFF0000u) << second.log;
+    EXPECT_EQ(again.at(kStageX + 440, kStageY + 140), 0x00FF00u);
+}
+
 } // namespace
