@@ -8,6 +8,7 @@
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/var.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace enginetest {
 namespace {
 
 constexpr const char* kPiece = R"P(kind PCRS
+var Score 5
 icon map "Top" {
     icon calc "Here"
     icon calc "There"
@@ -26,6 +28,7 @@ icon map "Top" {
 )P";
 
 enum : int {
+    kInitialize = 69,
     kGoTo = 90,
     kSaveRecords = 98,
     kIconLogTitle = 115,
@@ -137,6 +140,32 @@ TEST_F(EngineFunctionsTest, IconLogTitlesByRange)
         SCOPED_TRACE(row.titles);
         EXPECT_EQ(call(kIconLogTitle, row.ends), row.titles);
     }
+}
+
+// With a reference the one variable goes back to its initial value; without, every variable.
+TEST_F(EngineFunctionsTest, InitializeWithAndWithoutReferences)
+{
+    auto set_score = [&](int32_t n) {
+        ScriptValue v;
+        val_set_integer(n, v);
+        (void)var_set(piece_icon("Here"), 1, 0, &v);
+    };
+    auto score = [&] {
+        ScriptValue v;
+        val_init(v);
+        (void)var_get(piece_icon("Here"), 1, 0, v);
+        return val_integer(v);
+    };
+    set_score(9);
+    ScriptValue reference;
+    val_set_reference(1, 0, 0, reference);
+    ScriptValue result;
+    val_init(result);
+    (void)sysfn_invoke(piece_icon("Here"), kSysFnFirstId + kInitialize, 1, &reference, result);
+    EXPECT_EQ(score(), 5);
+    set_score(9);
+    EXPECT_EQ(call(kInitialize, {}), "0");
+    EXPECT_EQ(score(), 5);
 }
 
 } // namespace
