@@ -157,6 +157,7 @@ static void set_hooks(bool on)
     pieces.window_place = on ? take_presentation_area : nullptr;
     pieces.presentation_exists = on ? presentation_exists : nullptr;
     pieces.presentation_first_messages = on ? screen_send_first_messages : nullptr;
+    pieces.search_path = on ? sysvar_search_path : nullptr;
     piece_set_hooks(&pieces);
     ScreenWindowHooks window = screen_window_hooks();
     window.request_close = on ? on_close_message : nullptr;

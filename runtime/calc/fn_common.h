@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
@@ -21,6 +22,10 @@ private:
     const ScriptValue& value_;
     const char* text_;
 };
+
+// The numbers of a text as NumCount and GetNumber find them, each as its characters with "."
+// for the decimal separator.
+std::vector<std::string> fn_numbers_in(const std::string& text);
 
 // The text argument i, or fallback when the call has fewer arguments.
 inline std::string fn_text_arg(int argc, const ScriptValue* args, int i, const char* fallback = "")
@@ -67,3 +72,4 @@ void fn_bind_page_functions();
 uint32_t page_containing(uint32_t icon, uint32_t framework);
 // The icon's title cut at its comment, escapes dropped; "" for nodes 1 to 6 and invalid icons.
 std::string icon_title_short(uint32_t icon);
+void fn_bind_icon_functions();

@@ -565,3 +565,5 @@ const SysFnBinding kStringFunctions[] = {
 } // namespace
 
 void fn_bind_string_functions() { fn_bind_all(kStringFunctions); }
+
+std::vector<std::string> fn_numbers_in(const std::string& text) { return numbers_in(text); }

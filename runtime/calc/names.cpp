@@ -104,12 +104,19 @@ int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node)
     if (!title[0] || node_title_is_reserved(title))
         return kScriptErrReservedTitle;
     int unique = 1;
-    IconId icon = node_find_by_title(file_slot, title, 0, &unique);
-    if (!icon)
-        return kScriptErrUnknownIcon;
+    uint16_t found = 0;
+    if (s_names.icon_find_title) {
+        if (!s_names.icon_find_title(file_slot, title, &found, &unique))
+            return kScriptErrUnknownIcon;
+    } else {
+        IconId icon = node_find_by_title(file_slot, title, 0, &unique);
+        if (!icon)
+            return kScriptErrUnknownIcon;
+        found = uint16_t(node_icon_number(icon));
+    }
     if (!unique)
         return kScriptErrAmbiguousTitle;
-    *node = uint16_t(node_icon_number(icon));
+    *node = found;
     return 0;
 }
 

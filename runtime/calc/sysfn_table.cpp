@@ -449,6 +449,7 @@ int sysfn_build_table()
     fn_bind_eval_functions();
     fn_bind_file_functions();
     fn_bind_page_functions();
+    fn_bind_icon_functions();
     return 1;
 }
 

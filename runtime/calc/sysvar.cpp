@@ -338,7 +338,9 @@ uint32_t chosen_child(uint32_t container)
 // An icon of a library's tree stands for the icon a trigger or an embedded text is evaluated for.
 uint32_t outside_library(uint32_t icon)
 {
-    if (!icon || !eval_in_library(icon) || !calc_hooks().var_get_eval_context)
+    // Only a library file has a library's tree: the walk up is saved for every other icon.
+    if (!icon || !node_file_is_library(int(icon >> 16)) || !eval_in_library(icon)
+        || !calc_hooks().var_get_eval_context)
         return icon;
     uint32_t context = calc_hooks().var_get_eval_context();
     return context ? context : icon;

@@ -395,6 +395,8 @@ uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
 int sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out);
 // Converts value in place to the variable's type and applies the assignment: 1 when it acted.
 int sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value);
+// The text of SearchPath into buffer (cut to size - 1 bytes): its length, 0 for none.
+int sysvar_search_path(char* buffer, size_t size);
 // Resets a stored variable: variables with an effect of their own are left alone, a score
 // counter takes the empty value, any other stored value is removed.
 void sysvar_reset_stored(uint16_t id);

@@ -1,21 +1,28 @@
 // The system variables whose state calc's own libraries hold: constants, the clock and the
-// calendar, version texts, the piece's file, the learner's name and the file functions' status.
+// calendar, version texts, settings, the piece's file, the learner's name and the file functions'
+// status.
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/system.h"
 #include "runtime/base/str.h"
+#include "runtime/calc/fn_icon.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/files/clock.h"
 #include "runtime/files/err.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/files/ini.h"
 #include "runtime/files/util.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/text/intl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +35,7 @@ constexpr int kAppTypeNameEntry = 7808;
 constexpr int kProductNameEntry = 0;
 constexpr int32_t kLargest = 2147483647;
 constexpr int kTextMax = 1024;
+constexpr uint16_t kPropSearchPath = 38; // of the piece's top icon
 
 void set_text(ScriptValue& out, const std::string& text)
 {
@@ -141,6 +149,69 @@ void read_piece_file(uint16_t id, uint32_t, ScriptValue& out)
     }
 }
 
+void read_file_title(uint16_t, uint32_t, ScriptValue& out)
+{
+    char title[kTextMax];
+    if (piece_spec() && piece_title(title, int(sizeof title)) == 0)
+        set_text(out, title);
+}
+
+// The icon's calculation as source.
+void read_calc_text(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    MemHandle text = sys_calc_text(icon);
+    if (!text)
+        return;
+    set_text(out, static_cast<const char*>(mem_address(text)));
+    mem_free(text);
+}
+
+void read_target_icon(uint16_t, uint32_t, ScriptValue& out) { val_set_integer(ini_target_icon(), out); }
+
+// The stored value once one was assigned; else the piece's own folders (property 38 of its top
+// icon), then the settings' key in the section named after the piece's file and in its own
+// section, joined by ";". No length limit: a long path list is what it is.
+void read_search_path(uint16_t id, uint32_t, ScriptValue& out)
+{
+    const SysVarHooks& hooks = sysvar_hooks();
+    ScriptValue stored;
+    val_init(stored);
+    if (hooks.store_get && hooks.store_get(id, stored)) {
+        if (val_type(stored) != kValString)
+            val_convert(stored, kValString);
+        val_free(out);
+        out = stored;
+        return;
+    }
+    const FileSpec* spec = piece_spec();
+    if (!spec)
+        return;
+    std::vector<std::string> parts;
+    if (IconId top = piece_top_icon()) {
+        uint16_t length = 0;
+        if (const uint8_t* data = node_lock_prop(top, kPropSearchPath, &length)) {
+            const char* text = reinterpret_cast<const char*>(data);
+            parts.emplace_back(text, strnlen(text, length));
+            node_unlock_prop(top, kPropSearchPath, 0, data);
+        }
+    }
+    std::string name;
+    (void)fspec_read_part(*spec, &FileSpec::get_name, name);
+    std::vector<char> setting(30001);
+    for (const char* section : { name.c_str(), static_cast<const char*>(nullptr) }) {
+        if (section && !section[0])
+            continue;
+        setting[0] = 0;
+        ini_read_setting(IniSetting::search_path, section, setting.data(), uint32_t(setting.size()));
+        parts.emplace_back(setting.data());
+    }
+    std::string joined;
+    for (const std::string& part : parts)
+        if (!part.empty())
+            joined += (joined.empty() ? "" : ";") + part;
+    set_text(out, joined);
+}
+
 // The code stored in IOStatus as its text.
 void read_io_message(uint16_t, uint32_t, ScriptValue& out)
 {
@@ -222,6 +293,10 @@ const SysVarBinding kBindings[] = {
     { kSvFileSize, read_piece_file, nullptr },
     { kSvIOMessage, read_io_message, nullptr },
     { kSvUserName, sysvar_read_stored, write_user_name },
+    { kSvFileTitle, read_file_title, nullptr },
+    { kSvTargetIcon, read_target_icon, nullptr },
+    { kSvCalcText, read_calc_text, nullptr },
+    { kSvSearchPath, read_search_path, sysvar_write_stored },
 };
 
 } // namespace
@@ -229,4 +304,17 @@ const SysVarBinding kBindings[] = {
 void sysvar_bind_calc_variables()
 {
     sysvar_bind_all(kBindings, std::size(kBindings));
+}
+
+int sysvar_search_path(char* buffer, size_t size)
+{
+    if (size == 0)
+        return 0;
+    ScriptValue value;
+    val_init(value);
+    sysvar_read(0, uint16_t(kSysVarFirstId + kSvSearchPath), 0, value);
+    str_copy_bounded(buffer, var_lock_value_data(value), int(size));
+    var_unlock_value_data(value);
+    val_free(value);
+    return int(std::strlen(buffer));
 }

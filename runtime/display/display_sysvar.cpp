@@ -7,6 +7,7 @@
 #include "platform/window/window.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/refresh.h"
@@ -68,10 +69,14 @@ int screen_depth()
 
 void read_input(uint16_t id, uint32_t, ScriptValue& out)
 {
+    // Only the window's own variables ask the platform for its area: reads are frequent.
+    int index = index_of(id);
     Rect area {};
-    bool window = window_area(area);
+    bool window = (index == kSvWindowWidth || index == kSvWindowHeight || index == kSvWindowLeft
+                      || index == kSvWindowTop)
+        && window_area(area);
     int32_t n = 0;
-    switch (index_of(id)) {
+    switch (index) {
     case kSvShiftDown: n = held(plat::VK_SHIFT); break;
     case kSvCommandDown:
     case kSvControlDown: n = held(plat::VK_CONTROL); break;
@@ -90,6 +95,7 @@ void read_input(uint16_t id, uint32_t, ScriptValue& out)
     case kSvScreenWidth: n = plat::get_system_metrics(plat::SM_CXSCREEN); break;
     case kSvScreenHeight: n = plat::get_system_metrics(plat::SM_CYSCREEN); break;
     case kSvScreenDepth: n = screen_depth(); break;
+    case kSvKeyboardFocus: n = int32_t(dobj_get_focus().icon); break;
     default: return;
     }
     val_set_integer(n, out);
@@ -164,6 +170,7 @@ const SysVarBinding kBindings[] = {
     { kSvScreenWidth, read_input, nullptr },
     { kSvScreenHeight, read_input, nullptr },
     { kSvScreenDepth, read_input, nullptr },
+    { kSvKeyboardFocus, read_input, nullptr },
     { kSvDisplayX, read_object, nullptr },
     { kSvDisplayY, read_object, nullptr },
     { kSvDisplayLeft, read_object, nullptr },

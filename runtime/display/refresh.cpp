@@ -504,7 +504,7 @@ static void set_hooks(bool on)
 void screen_init()
 {
     set_hooks(true);
-    display_bind_system_variables();
+    display_bind_calculations();
     fx_install(true);
     rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();

@@ -151,8 +151,6 @@ static void bind_variables(bool on)
     services.variable_names_build = on ? names_build : nullptr;
     services.variable_names_forget = on ? var_forget_names : nullptr;
     node_set_services(&services);
-    if (on)
-        var_bind_functions();
 }
 
 int engine_init()
@@ -181,9 +179,8 @@ int engine_init()
     decision_install();
     timeout_install();
     nav_install(true);
-    engine_bind_system_functions();
     engine_sysvar_set_hooks(true);
-    engine_bind_system_variables();
+    engine_bind_calculations();
     return 1;
 }
 

@@ -4,3 +4,6 @@
 
 // Binds their handlers into the system-function table (start-up, after the table is built).
 void engine_bind_system_functions();
+// The engine's one binding entry, which start-up and calcrun call: its system functions (these,
+// the page history's, the arrays') and its system variables.
+void engine_bind_calculations();

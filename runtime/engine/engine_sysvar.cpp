@@ -3,9 +3,11 @@
 #include "runtime/engine/engine_sysvar.h"
 
 #include "runtime/base/str.h"
+#include "runtime/calc/fn_common.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/goto.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge.h"
@@ -19,6 +21,7 @@
 #include "runtime/engine/var_names.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -26,7 +29,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,7 @@ constexpr int kTitleMax = 256;
 constexpr int kBranchValues[] = { 2, 1, 0, 3 };
 // The list of a Framework that holds its pages.
 constexpr int kFrameworkPageList = 2;
+constexpr uint16_t kPropGuidepackId = 82;
 
 int index_of(uint16_t id) { return int(id) - kSysVarFirstId; }
 
@@ -77,21 +83,27 @@ int store_get(uint16_t id, ScriptValue& out)
 
 int store_set(uint16_t id, const ScriptValue& value) { return var_set_stored(0, id, value); }
 
+// Emptied first, so that a text or list it held is let go, then taken out of the store: the
+// variable reads as if never assigned.
 void store_remove(uint16_t id)
 {
     ScriptValue empty;
     val_init(empty);
-    (void)var_set_stored(0, id, empty);
+    if (var_set_stored(0, id, empty))
+        var_item_delete(var_piece_root(), id);
 }
+
+// The interpreter names a variable without "@" by node 0 of the code's file: no icon.
+uint32_t at_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
 
 int read_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
 {
-    return sysvar_read(context, id, at, out);
+    return sysvar_read(context, id, at_icon(at), out);
 }
 
 int assign_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& value)
 {
-    return sysvar_assign(context, id, at, value);
+    return sysvar_assign(context, id, at_icon(at), value);
 }
 
 int file_flag(uint32_t context, VariableId id, ScriptValue& out)
@@ -216,15 +228,26 @@ void read_child(uint16_t id, uint32_t icon, ScriptValue& out)
     }
 }
 
-// The entry text of the interaction: words and double-byte-aware characters.
+// The entry text of the interaction: its numbers as the string functions find them, words and
+// double-byte-aware characters.
 void read_entry_counts(uint16_t id, uint32_t icon, ScriptValue& out)
 {
     const char* locked = var_lock_icon_text(icon);
     std::string text = locked ? locked : "";
     var_unlock_icon_text(icon);
-    if (index_of(id) == kSvCharCount) {
-        val_set_integer(str_char_count(text.c_str()), out);
+    int nth = 0;
+    switch (index_of(id)) {
+    case kSvCharCount: val_set_integer(str_char_count(text.c_str()), out); return;
+    case kSvNumCount: val_set_integer(int32_t(fn_numbers_in(text).size()), out); return;
+    case kSvNumEntry3: ++nth; [[fallthrough]];
+    case kSvNumEntry2: ++nth; [[fallthrough]];
+    case kSvNumEntry: {
+        std::vector<std::string> numbers = fn_numbers_in(text);
+        if (size_t(nth) < numbers.size())
+            set_text(out, numbers[size_t(nth)]);
         return;
+    }
+    default: break;
     }
     int words = 0;
     bool in_word = false;
@@ -272,6 +295,28 @@ void read_icon(uint16_t id, uint32_t icon, ScriptValue& out)
     }
     case kSvChoiceCount:
     case kSvPathCount: val_set_integer(node_child_count(icon), out); break;
+    default: break;
+    }
+}
+
+// A Guidepack's identifier: its property 82 as text.
+void read_guidepack(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    uint16_t length = 0;
+    if (const uint8_t* data = node_lock_prop(icon, kPropGuidepackId, &length)) {
+        const char* text = reinterpret_cast<const char*>(data);
+        set_text(out, std::string(text, strnlen(text, length)));
+        node_unlock_prop(icon, kPropGuidepackId, 0, data);
+    }
+}
+
+void read_navigation(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    switch (index_of(id)) {
+    case kSvNavigating: val_set_integer(nav_navigating(), out); break;
+    case kSvNavTo: val_set_integer(nav_to(), out); break;
+    case kSvNavFrom: val_set_integer(nav_from(), out); break;
+    case kSvCalledFrom: val_set_integer(int32_t(exec_called_from(icon)), out); break;
     default: break;
     }
 }
@@ -545,8 +590,17 @@ const SysVarBinding kBindings[] = {
     { kSvTimesSelected, read_child, nullptr },
     { kSvMatchedEver, read_child, nullptr },
     { kSvSelectedEver, read_child, nullptr },
+    { kSvNumEntry, read_entry_counts, nullptr },
+    { kSvNumEntry2, read_entry_counts, nullptr },
+    { kSvNumEntry3, read_entry_counts, nullptr },
+    { kSvNumCount, read_entry_counts, nullptr },
     { kSvWordCount, read_entry_counts, nullptr },
     { kSvCharCount, read_entry_counts, nullptr },
+    { kSvNavigating, read_navigation, nullptr },
+    { kSvNavTo, read_navigation, nullptr },
+    { kSvNavFrom, read_navigation, nullptr },
+    { kSvCalledFrom, read_navigation, nullptr },
+    { kSvGuidepackID, read_guidepack, nullptr },
     { kSvPageCount, read_framework, nullptr },
     { kSvCurrentPageID, read_framework, nullptr },
     { kSvCurrentPageNum, read_framework, nullptr },

@@ -35,6 +35,8 @@ static int parse_channels(const char* text)
             mask |= kTraceText;
         else if (name == "input")
             mask |= kTraceInput;
+        else if (name == "draw")
+            mask |= kTraceDraw;
         if (end == std::string::npos)
             break;
         start = end + 1;

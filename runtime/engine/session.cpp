@@ -184,6 +184,8 @@ void exec_sync_wait(double seconds)
 
 void session_set_pump(SessionPump pump) { s_session.pump = pump; }
 
+int session_pump_one() { return s_session.pump ? s_session.pump() : 0; }
+
 // --- the module -----------------------------------------------------------------------------------
 
 static void session_sync_reset()

@@ -56,6 +56,8 @@ void exec_sync_wait(double seconds);
 // close waits, 3 a maximise waits). Empty: nothing is ever pending.
 using SessionPump = int (*)();
 void session_set_pump(SessionPump pump);
+// One message through the pump: its answer (2 a close waits), 0 without a pump.
+int session_pump_one();
 
 // --- the module -------------------------------------------------------------------------------
 int session_module(ModuleMessage* message);

@@ -44,6 +44,7 @@ struct MiscState {
 };
 
 MiscState s_misc;
+MiscDrawHooks s_draw_hooks;
 
 constexpr int kPathLimit = 259; // folder + name + extension stay below it
 constexpr int kFolderLimit = 261;
@@ -632,11 +633,15 @@ int misc_module(ModuleMessage* message)
     case kModInit:
         s_misc = MiscState {};
         s_misc.flags = 1;
+        if (s_draw_hooks.reset)
+            s_draw_hooks.reset();
         message->size = int16_t(kMiscSavedSize);
         [[fallthrough]];
     case kModSave:
         if (message->size != int16_t(kMiscSavedSize) || !message->state)
             return message->message == kModInit ? 0 : kErrStateSize;
+        if (s_draw_hooks.get)
+            s_draw_hooks.get(s_misc.drawing);
         plat::store_u16le(message->state, s_misc.flags);
         std::memcpy(message->state + 2, s_misc.drawing, sizeof s_misc.drawing);
         return 0;
@@ -645,12 +650,16 @@ int misc_module(ModuleMessage* message)
             return kErrStateSize;
         s_misc.flags = plat::load_u16le(message->state);
         std::memcpy(s_misc.drawing, message->state + 2, sizeof s_misc.drawing);
+        if (s_draw_hooks.set)
+            s_draw_hooks.set(s_misc.drawing);
         return 0;
     case kModRelease:
     case kModDelete: s_misc.flags = 0; return 0;
     default: return 0;
     }
 }
+
+void misc_set_draw_hooks(const MiscDrawHooks* hooks) { s_draw_hooks = hooks ? *hooks : MiscDrawHooks {}; }
 
 void urec_reset()
 {

@@ -153,6 +153,8 @@ static std::string with_backslash(std::string folder)
     return folder;
 }
 
+int32_t ini_target_icon() { return s_ini.target_icon; }
+
 int ini_init(int32_t target_icon)
 {
     s_ini.target_icon = target_icon;

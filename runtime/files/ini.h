@@ -30,6 +30,8 @@ enum class IniSetting {
 int ini_init(int32_t target_icon);
 // Forgets the file (the release chain).
 void ini_term();
+// The icon of "-TARGETICON", 0 when none was given.
+int32_t ini_target_icon();
 // The Windows path of the file by the location rule: the program's folder when the file is
 // there, else the Windows folder; "" when neither folder can be named.
 std::string ini_locate();

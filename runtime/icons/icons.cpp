@@ -3,6 +3,7 @@
 
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
+#include "runtime/icons/icon_draw.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/resp_cursor.h"
@@ -17,12 +18,15 @@ void icons_install()
     icon_mark_install();
     extapi_install();
     resp_cursor_install();
+    icon_draw_install();
+    icons_bind_calculations();
 }
 
 void icons_reset()
 {
     extapi_reset();
     resp_cursor_reset();
+    icon_draw_reset();
     icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();

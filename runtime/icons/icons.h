@@ -4,5 +4,8 @@
 #pragma once
 
 void icons_install();
+// The executors' one binding entry, which start-up (icons_install) and calcrun call: DisplayIcon,
+// DisplayIconNoErase, LayerDisplay and the drawing functions.
+void icons_bind_calculations();
 // Takes out what icons_install put in and forgets the executors' state (tests).
 void icons_reset();

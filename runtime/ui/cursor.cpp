@@ -1,4 +1,5 @@
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/ui_fn.h"
 
 #include <algorithm>
 #include <map>
@@ -194,7 +195,7 @@ void lend_services(bool on)
     waits.screen_flush = on ? flush_screen : nullptr;
     net_wait_set_hooks(&waits);
     if (on)
-        curs_bind_functions();
+        ui_bind_calculations();
 }
 
 } // namespace

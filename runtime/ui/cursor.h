@@ -72,5 +72,5 @@ plat::CursorHandle curs_custom_handle(int slot, int32_t number);
 // Text styles' cursors: the stored number's wanted as a stored number again, with custom cursors
 // of the current file (what the style module lends out).
 uint32_t curs_style_cursor(int stored_number);
-// SetCursor and ShowCursor into the system-function table.
+// SetCursor and ShowCursor into the system-function table (through ui_bind_calculations).
 void curs_bind_functions();

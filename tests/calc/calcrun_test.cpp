@@ -41,7 +41,7 @@ TEST_F(CalcrunTest, RunsAndPrints)
         { "carriage returns and line feeds", { "a := 1\r\nb := 2\n" }, 0, "a = 1\nb = 2\n=> \n" },
         { "a compile error", { "x := 1\ny := 2 +" }, 1, "error 2:8: Operand missing.\n" },
         { "an unknown function", { "x := Nothing(1)" }, 1, "error 1:6: Function 'Nothing()' is not defined.\n" },
-        { "an unbound function stops", { "--expression", "ZoomRect(1, 2)" }, 3, "stop 21\n" },
+        { "an unbound function stops", { "--expression", "DisplayResponse(1)" }, 3, "stop 21\n" },
         { "a bound function runs", { "--expression", "ABS(-1)" }, 0, "=> 1\n" },
         { "a function without effect", { "--expression", "NBF__(1, \"a\") + 1" }, 0, "=> 1\n" },
         { "assignments refused", { "--no-assign", "--expression", "x := 1" }, 3, "stop 12\n" },
@@ -95,13 +95,14 @@ TEST_F(CalcrunTest, FunctionList)
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), "0\tABS\tN\tnumber\t1\tno\t2\tbound\n");
     EXPECT_NE(out.find("\n60\tWriteExtFile\tSS\tinteger\t8\tyes\t10\tbound\n"), std::string::npos);
     EXPECT_NE(out.find("\n190\t\tSl\tinteger\t99\tno\t0\tbound\n"), std::string::npos);
-    EXPECT_NE(out.find("\n105\tTimeOutGoTo\tl\tinteger\t5\tno\t0\tunbound\n"), std::string::npos);
-    EXPECT_NE(out.find("\n58\tArrayGet\tL\tany\t1\tno\t2\tunbound\n"), std::string::npos);
+    EXPECT_NE(out.find("\n105\tTimeOutGoTo\tl\tinteger\t5\tno\t0\tbound\n"), std::string::npos);
+    EXPECT_NE(out.find("\n58\tArrayGet\tL\tany\t1\tno\t2\tbound\n"), std::string::npos);
     EXPECT_NE(out.find("\n44\tTest\t\tinteger\t3\tno\t2\tbound\n"), std::string::npos);
 }
 
 // One line per variable: 70 and 72 are none, 181 has no name; logical and list types show as
-// such; stored variables are bound, state calc does not hold is not.
+// such; what svrun32 binds is bound (calc's, the engine's and the display's, stored ones too), the
+// later round's events and course reports are not.
 TEST_F(CalcrunTest, VariableList)
 {
     ASSERT_EQ(run({ "--variables" }), 0);
@@ -109,12 +110,12 @@ TEST_F(CalcrunTest, VariableList)
     for (char c : out)
         lines += c == '\n';
     EXPECT_EQ(lines, 241u);
-    EXPECT_EQ(out.substr(0, out.find('\n') + 1), "0\tNumEntry\tstring\t2\tno\tno\tunbound\n");
-    for (const char* line : { "\n181\t\tinteger\t1\tno\tno\tunbound\n",
+    EXPECT_EQ(out.substr(0, out.find('\n') + 1), "0\tNumEntry\tstring\t2\tno\tno\tbound\n");
+    for (const char* line : { "\n181\t\tinteger\t1\tno\tno\tbound\n",
              "\n68\tPi\treal\t0\tno\tno\tbound\n", "\n39\tUserName\tstring\t0\tyes\tno\tbound\n",
-             "\n80\tShiftDown\tlogical\t0\tno\tno\tunbound\n",
+             "\n80\tShiftDown\tlogical\t0\tno\tno\tbound\n",
              "\n203\tEventQueue\tlist\t0\tno\tno\tunbound\n",
-             "\n204\tEventLastMatched\tevent-list\t8\tno\tno\tunbound\n",
+             "\n204\tEventLastMatched\tevent-list\t8\tno\tno\tbound\n",
              "\n231\tCMIScore\tinteger\t0\tyes\tyes\tunbound\n",
              "\n123\tIOStatus\tinteger\t0\tno\tno\tbound\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line;

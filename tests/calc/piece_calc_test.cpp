@@ -1,5 +1,6 @@
 // Calculations that the piece maker compiles into a piece: the properties as the node store
 // reads them, which of them need evaluating, and embedded runs evaluated from their icon.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,51 @@ TEST(PieceMakerCalc, ACompileErrorFailsTheBuild)
     EXPECT_EQ(error, "line 4: calculation error 22: Variable 'nosuch' is not defined.");
     EXPECT_FALSE(pm_parse("kind PCRS\nicon map \"T\" {\n    code 1600 \"1 +\" nokept extra\n}\n", ".", piece, error));
     EXPECT_EQ(error, "line 3: 'code' takes a text and optionally nokept");
+}
+
+// System variables with their traits, and "@" titles named anywhere in the description (the
+// icon given after the calculation too, ignoring case), as the runtime resolves them.
+TEST(PieceMakerCalc, SystemVariablesAndTitlesCompileAsTheRuntimeCompilesThem)
+{
+    constexpr uint16_t kIconTitleId = 8193 + 188;
+    static const struct {
+        const char* statement; // in the Calc icon "Reads" (node 7), or "code" in "Pic" (node 8)
+        int code; // the calculation error, 0 none
+        uint16_t node; // the icon the reference to IconTitle names
+    } kRows[] = {
+        { "calc \"UserName := \\\"smith, john\\\"\"", 0, 0 },
+        { "calc \"x := IconTitle@\\\"Pic\\\"\"", 0, 8 },
+        { "calc \"x := IconTitle@\\\"PIC\\\"\"", 0, 8 },
+        { "calc \"Pi := 3\"", 12, 0 }, // not assignable
+        { "calc \"x := Pi@\\\"Pic\\\"\"", 24, 0 }, // takes no "@"
+        { "code 1600 \"CMIScore\"", 56, 0 }, // calculation icons only
+        { "calc \"x := IconTitle@\\\"Nobody\\\"\"", 23, 0 },
+        { "calc \"x := IconTitle@\\\"twin\\\"\"", 26, 0 },
+        { "calc \"x := IconTitle@\\\"Untitled\\\"\"", 28, 0 },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.statement);
+        bool in_calc = row.statement[1] == 'a';
+        std::string text = std::string("kind PCRS\nvar x 0\nicon map \"Top\" {\n    icon calc \"Reads\" {\n")
+            + (in_calc ? std::string("        ") + row.statement + "\n" : "") + "    }\n    icon display \"Pic\" {\n"
+            + (in_calc ? "" : std::string("        ") + row.statement + "\n")
+            + "    }\n    icon display \"Twin\"\n    icon display \"TWIN\"\n}\n";
+        PieceDescription piece;
+        std::string error;
+        bool built = pm_parse(text, ".", piece, error);
+        if (row.code) {
+            EXPECT_FALSE(built);
+            std::string where = in_calc ? "line 5: " : "line 7: ";
+            EXPECT_EQ(error.rfind(where + "calculation error " + std::to_string(row.code) + ": ", 0), 0u) << error;
+            continue;
+        }
+        ASSERT_TRUE(built) << error;
+        if (!row.node)
+            continue;
+        const std::vector<uint8_t>& block = piece.nodes.icons[1].props.at(0).data;
+        const uint8_t ref[6] = { uint8_t(kIconTitleId), uint8_t(kIconTitleId >> 8), 0, 0, uint8_t(row.node), 0 };
+        EXPECT_NE(std::search(block.begin(), block.end(), std::begin(ref), std::end(ref)), block.end());
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -16,9 +17,12 @@ namespace enginetest {
 namespace {
 
 // "Quiz" has a correct response titled with an escaped and a plain bar, a wrong and a neutral
-// one; "Pick" two paths; "Frame" two pages.
+// one; "Pick" two paths; "Frame" two pages; "Guide" an identifier. The piece has a title and
+// a search path of its own.
 constexpr const char* kSysVarPiece = R"(kind PCRS
 icon map "Top" {
+    prop 20 textz "Quiz piece"
+    prop 38 textz "T:\\media"
     icon interaction "Quiz" {
         icon calc "Wrong" class 6 {
             attr 0x100020C 2
@@ -37,6 +41,9 @@ icon map "Top" {
         icon calc "Page2"
     }
     icon calc "Code"
+    icon guidepack "Guide" {
+        prop 82 textz "GP-7"
+    }
 }
 )";
 
@@ -98,6 +105,7 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
     icon_stat_set_selected_child(frame, icon("Page2"));
     icon_state_set_matches(icon("a\\|b|c"), 2);
     icon_state_set_matches(icon("D2"), 1);
+    ASSERT_EQ(var_set_icon_text(quiz, "take 12 and -3.5, then .5x"), 1);
     struct Row {
         int index;
         const char* at;
@@ -139,6 +147,17 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
         { kSvWithin, "Quiz", "0" }, // nothing is being executed
         { kSvRootIcon, nullptr, std::to_string(node_make_icon(uint32_t(piece_slot()), 1)) },
         { kSvTries, "Nowhere", "0" },
+        { kSvGuidepackID, "Guide", "\"GP-7\"" }, // kind 16
+        { kSvGuidepackID, "Quiz", "\"\"" },
+        { kSvGuidepackID, nullptr, "\"\"" }, // the code is no Guidepack's
+        { kSvNumCount, "Quiz", "3" }, // the entry text's numbers
+        { kSvNumEntry, "Quiz", "\"12\"" },
+        { kSvNumEntry2, "Quiz", "\"-3.5\"" },
+        { kSvNumEntry3, "Quiz", "\".5\"" },
+        { kSvNumEntry3, "Pick", "\"\"" },
+        { kSvNavigating, nullptr, "0" }, // no navigation under way
+        { kSvNavTo, nullptr, "0" },
+        { kSvCalledFrom, "Quiz", "0" }, // no perpetual call
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.index) + "@" + (row.at ? row.at : "-"));
@@ -205,7 +224,60 @@ TEST_F(EngineSysVarTest, StoredVariablesLiveInThePiecesRootContext)
     EXPECT_EQ(read(kSvIOStatus), "2");
     sysvar_reset_stored(id_of(kSvMaxRand));
     EXPECT_EQ(read(kSvMaxRand), "0");
+    ScriptValue gone;
+    EXPECT_EQ(var_get_stored(0, id_of(kSvMaxRand), gone), 0); // removed, not emptied
     EXPECT_EQ(read(kSvIOStatus), "2");
+}
+
+// In a library's tree "this icon" is the icon a trigger or an embedded text is evaluated for,
+// when there is one.
+TEST_F(EngineSysVarTest, ALibraryIconStandsForTheIconEvaluatedFor)
+{
+    ASSERT_EQ(open_piece(3, "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Shapes\" {\n    icon calc \"Inside\"\n}\n"), 0);
+    node_file_set_library(3, 1); // as the library loader marks the files it opens
+    const IconId inside = titled(3, "Inside");
+    ASSERT_NE(inside, 0u);
+    auto icon_id = [&] {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(inside, id_of(kSvIconID), 0, out);
+        return IconId(val_integer(out));
+    };
+    var_set_eval_context(icon("Quiz"));
+    EXPECT_EQ(icon_id(), icon("Quiz"));
+    var_set_eval_context(0);
+    EXPECT_EQ(icon_id(), inside);
+}
+
+// PresetEntry clears the flag that entering an interaction emptied it; Resume needs the
+// piece's resume option, which this piece lacks.
+TEST_F(EngineSysVarTest, PresetEntryClearsItsFlagAndResumeNeedsTheOption)
+{
+    judge_set_preset_cleared(1);
+    assign(kSvPresetEntry, 5);
+    EXPECT_EQ(judge_preset_cleared(), 0);
+    EXPECT_EQ(read(kSvPresetEntry), "\"5\"");
+    assign(kSvResume, 1);
+    EXPECT_EQ(read(kSvResume), "0");
+}
+
+// SearchPath is the piece's own folders until a value is assigned, and again after a reset;
+// FileTitle the piece's title.
+TEST_F(EngineSysVarTest, SearchPathFallsBackToThePiecesOwnFolders)
+{
+    EXPECT_EQ(read(kSvFileTitle), "\"Quiz piece\"");
+    EXPECT_EQ(read(kSvSearchPath), "\"T:\\media\"");
+    ScriptValue v;
+    val_init(v);
+    ASSERT_TRUE(val_set_string(v, "C:\\a;C:\\b"));
+    (void)var_set(icon("Code"), id_of(kSvSearchPath), 0, &v);
+    val_free(v);
+    EXPECT_EQ(read(kSvSearchPath), "\"C:\\a;C:\\b\"");
+    char text[64];
+    EXPECT_EQ(sysvar_search_path(text, sizeof text), 9);
+    EXPECT_STREQ(text, "C:\\a;C:\\b");
+    sysvar_reset_stored(id_of(kSvSearchPath));
+    EXPECT_EQ(read(kSvSearchPath), "\"T:\\media\"");
 }
 
 } // namespace

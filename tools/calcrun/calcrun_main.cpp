@@ -10,7 +10,11 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/display_sysvar.h"
+#include "runtime/engine/engine_sysfn.h"
 #include "runtime/files/file.h"
+#include "runtime/icons/icons.h"
+#include "runtime/ui/ui_fn.h"
 #include "tools/tool_args.h"
 
 #include <fstream>
@@ -355,6 +359,11 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     bool own_table = !sysvar_find("Pi");
     if (own_table)
         sysvar_build_table();
+    // What svrun32 binds, through the binding entry each library's start-up calls.
+    engine_bind_calculations();
+    display_bind_calculations();
+    ui_bind_calculations();
+    icons_bind_calculations();
     if (o.functions || o.variables) {
         if (o.functions)
             list_functions(out);

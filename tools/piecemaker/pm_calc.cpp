@@ -15,8 +15,9 @@
 namespace {
 
 const PieceDescription* s_piece = nullptr;
+const PmTitleLookup* s_titles = nullptr;
 
-// The piece's variable of that name, else the system variable's.
+// The description's variable of that name, else the system variable's.
 int find_variable(int, const char* name, uint16_t* id)
 {
     *id = pm_variable_number(*s_piece, name);
@@ -25,8 +26,19 @@ int find_variable(int, const char* name, uint16_t* id)
     return *id != 0;
 }
 
+int find_title(int, const char* title, uint16_t* node, int* unique)
+{
+    uint32_t found = 0;
+    size_t count = *s_titles ? (*s_titles)(title, found) : 0;
+    *node = uint16_t(found);
+    *unique = count == 1;
+    return count != 0;
+}
+
 int variable_name(int, uint16_t id, char* out, size_t size)
 {
+    if (sysvar_is_id(id))
+        return sysvar_name(id, out, size) > 0;
     const std::vector<PieceVariable>& vars = s_piece->variables;
     if (id < 1 || id > vars.size() || size == 0)
         return 0;
@@ -91,21 +103,24 @@ uint16_t pm_variable_number(const PieceDescription& piece, const char* name)
 }
 
 bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKind kind, bool keep,
-    std::vector<uint8_t>& block, std::string& error)
+    std::vector<uint8_t>& block, std::string& error, const PmTitleLookup& titles)
 {
-    // The table is the caller's when it has one; else it lives for this compilation only.
+    // The tables are the caller's when it has them; else they live for this compilation only.
     bool own_table = !sysfn_find("ABS") && sysfn_build_table();
-    bool own_variables = !sysvar_find("IOStatus") && sysvar_build_table();
+    bool own_variables = !sysvar_find("Pi") && sysvar_build_table();
     CalcNameHooks previous_hooks = calc_name_hooks();
     CalcNameHooks hooks {};
     hooks.var_find_id = find_variable;
     hooks.var_display_name = variable_name;
+    hooks.sysvar_traits = sysvar_traits;
+    hooks.icon_find_title = find_title;
     hooks.ucode_find_function = find_function;
     hooks.ucode_signature = function_signature;
     hooks.ucode_function_name = function_name;
     hooks.ucode_library_located = function_library_located;
     calc_set_name_hooks(&hooks);
     s_piece = &piece;
+    s_titles = &titles;
     bool statements = kind == PmCalcKind::statements;
     int previous_context = parse_set_calc_context(statements ? 1 : 0);
     int offset = 0, length = 0;
@@ -114,6 +129,7 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
     parse_set_calc_context(previous_context);
     calc_set_name_hooks(&previous_hooks);
     s_piece = nullptr;
+    s_titles = nullptr;
     if (own_table)
         sysfn_reset();
     if (own_variables)

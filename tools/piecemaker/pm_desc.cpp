@@ -986,7 +986,8 @@ bool statement_name_dict(Parser& p, const Tokens& t)
     return true;
 }
 
-// Compiles TEXT into the current icon's property tag; "nokept" leaves the source out.
+// TEXT becomes the current icon's property tag, compiled when the tree is numbered; "nokept"
+// leaves the source out.
 bool add_calculation(Parser& p, const Tokens& t, size_t text_at, uint16_t tag, PmCalcKind kind)
 {
     bool keep = true;
@@ -1000,11 +1001,10 @@ bool add_calculation(Parser& p, const Tokens& t, size_t text_at, uint16_t tag, P
         if (prop.tag == tag)
             return fail(p, "property " + std::to_string(tag) + " is given twice");
     PieceIcon::Prop prop { tag, {} };
-    std::string error;
-    if (!pm_compile(p.piece, t[text_at].text, kind, keep, prop.data, error))
-        return fail(p, error);
-    if (prop.data.size() > 65498)
-        return fail(p, "a property holds 1 to 65498 bytes");
+    prop.calc = t[text_at].text;
+    prop.calc_statements = kind == PmCalcKind::statements;
+    prop.calc_keep = keep;
+    prop.line = p.line;
     current_icon(p).props.push_back(std::move(prop));
     return true;
 }

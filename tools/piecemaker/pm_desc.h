@@ -45,6 +45,12 @@ struct PieceIcon {
         // Icons named by title: the u16 at each offset becomes that icon's node number once
         // the tree is numbered.
         std::vector<std::pair<uint32_t, std::string>> titles = {};
+        // A calculation is compiled once the tree is numbered, so that its "@" titles name any
+        // icon of the description: its text, statements or one expression, the kept source.
+        std::string calc = {};
+        bool calc_statements = false;
+        bool calc_keep = true;
+        int line = 0; // where the calculation was given; 0: no calculation
     };
     std::vector<Prop> props; // in order
     std::vector<std::string> keywords; // the keyword record's entry (directory word 97 + 4g)

@@ -1,8 +1,9 @@
-// dump --learner: the stored user and custom variables of the variable store's records.
+// dump --learner: the stored user, system and custom variables of the variable store's records.
 #include "tools/piecemaker/pm_dump.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/taglist.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
@@ -97,6 +98,8 @@ std::string variable_name(uint16_t id, int piece_slot, uint16_t custom_names)
     char name[kVarNameLimit * 2 + 2] = "";
     if (var_id_class(id) == kVarClassUser && piece_slot)
         var_name(piece_slot, id, name, sizeof name);
+    if (var_id_class(id) == kVarClassSystem)
+        sysvar_name(id, name, sizeof name);
     if (var_id_class(id) == kVarClassCustom && custom_names) {
         std::vector<uint8_t> list;
         if (urec_read(custom_names, list) == 0) {
@@ -122,6 +125,8 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
     if (urec_read(plat::load_u16le(state + kVarStItems), items) != 0 || count < 0
         || uint64_t(count) * kVarItemSize > items.size())
         return kErrStateSize;
+    // Stored system variables by name: the table is the caller's when it has one.
+    bool own_variables = !sysvar_find("Pi") && sysvar_build_table();
     SavedSymbols symbols;
     (void)urec_read(plat::load_u16le(state + kVarStSymbols1), symbols.table);
     (void)urec_read(plat::load_u16le(state + kVarStSymbols2), symbols.names);
@@ -130,12 +135,14 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
         uint32_t context = plat::load_u32le(item);
         uint16_t id = plat::load_u16le(item + 4);
         int kind = var_id_class(id);
-        if (kind != kVarClassUser && kind != kVarClassCustom)
+        if (kind == kVarClassNone)
             continue;
         std::string name = variable_name(id, piece_slot, plat::load_u16le(state + kVarStCustomNames));
         if (context & 0xFFFF)
             name += "@" + std::to_string(context & 0xFFFF);
         out += "var " + name + " " + value_text(item + 6, symbols, piece_slot) + "\n";
     }
+    if (own_variables)
+        sysvar_reset_table();
     return 0;
 }

@@ -5,10 +5,12 @@
 #include "runtime/base/stem.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/text/page_index.h"
+#include "tools/piecemaker/pm_calc.h"
 #include "tools/piecemaker/pm_vars.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -711,8 +713,9 @@ void add_cursors(Output& o)
     o.b.piece.records.back().foreign = false;
 }
 
-// Icons named by title in properties (erase lists, references) and attributes (a Navigate
-// icon's page) get their node numbers; a title must name exactly one icon.
+// Calculations are compiled, then icons named by title in properties (erase lists, references)
+// and attributes (a Navigate icon's page) get their node numbers; a title must name exactly one
+// icon.
 bool resolve_titles(Builder& b)
 {
     std::vector<PieceIcon>& icons = b.piece.nodes.icons;
@@ -729,7 +732,33 @@ bool resolve_titles(Builder& b)
         node = b.built[found].node;
         return true;
     };
+    // "@" titles as the runtime finds them: folded, ignoring case.
+    PmTitleLookup calc_titles = [&](const std::string& title, uint32_t& node) {
+        char key[kTitleKeyBytes + 1], other[kTitleKeyBytes + 1];
+        node_title_fold(title.c_str(), key);
+        size_t count = 0;
+        for (size_t n = 0; n < icons.size(); n++) {
+            if (!icons[n].titled)
+                continue;
+            node_title_fold(icons[n].title.c_str(), other);
+            if (std::strcmp(key, other) == 0 && count++ == 0)
+                node = b.built[n].node;
+        }
+        return count;
+    };
     for (PieceIcon& icon : icons) {
+        for (PieceIcon::Prop& prop : icon.props) {
+            if (prop.line == 0)
+                continue;
+            std::string error;
+            PmCalcKind kind = prop.calc_statements ? PmCalcKind::statements : PmCalcKind::expression;
+            if (!pm_compile(b.piece, prop.calc, kind, prop.calc_keep, prop.data, error, calc_titles))
+                b.error = "line " + std::to_string(prop.line) + ": " + error;
+            else if (prop.data.size() > 65498)
+                b.error = "line " + std::to_string(prop.line) + ": a property holds 1 to 65498 bytes";
+            if (!b.error.empty())
+                return false;
+        }
         for (PieceIcon::Prop& prop : icon.props)
             for (const auto& [offset, title] : prop.titles) {
                 uint32_t node = 0;

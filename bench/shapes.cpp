@@ -1,0 +1,190 @@
+// Drawing functions: 2,000 Box calls by one Calc icon, each flushed, on a stage of 500 icon
+// objects, against the same rectangle records appended to one group by display calls with the
+// same flushes. The piece and its records are written into /tmp at start-up and removed at the
+// end. The last line is "ratio: X", the Box calls' time over the direct appends'.
+#include "bench/bench_piece.h"
+#include "bench/bench_ratio.h"
+#include "platform/backend/headless.h"
+#include "platform/window/defproc.h"
+#include "platform/window/paint.h"
+#include "platform/window/styles.h"
+#include "platform/window/window.h"
+#include "platform/window/wndclass.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/shapes.h"
+#include "runtime/engine/engine.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/sched.h"
+#include "runtime/icons/icon_draw.h"
+#include "runtime/icons/icons.h"
+#include "runtime/nodes/node_title.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/store/rec_store.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBoxes = 2000;
+constexpr int kObjects = 500;
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kRepetitions = 3;
+constexpr int kBoxIndex = 66;
+constexpr const char* kPiece = "kind PCRS\nicon map \"Top\" {\n    icon calc \"Draw\"\n    icon calc \"Other\"\n}\n";
+
+std::string s_folder;
+IconId s_draw = 0, s_other = 0;
+
+Rect box_at(int i)
+{
+    int32_t x = (i * 37) % (kWidth - 20), y = (i * 53) % (kHeight - 20);
+    return Rect { x, y, x + 20, y + 20 };
+}
+
+// Each iteration starts from a bare picture: the last one's is erased and purged untimed.
+void clear(IconId icon)
+{
+    dobj_erase_icon(icon, kFunctionPictureKind);
+    screen_flush();
+}
+
+void BM_BoxCalls(benchmark::State& state)
+{
+    DrawStyle style;
+    gdi_style_init(&style);
+    for (auto _ : state) {
+        for (int i = 0; i < kBoxes; ++i) {
+            Rect r = box_at(i);
+            ScriptValue args[5];
+            val_set_integer(0, args[0]);
+            val_set_integer(r.left, args[1]);
+            val_set_integer(r.top, args[2]);
+            val_set_integer(r.right, args[3]);
+            val_set_integer(r.bottom, args[4]);
+            ScriptValue result;
+            val_init(result);
+            (void)sysfn_invoke(s_draw, kSysFnFirstId + kBoxIndex, 5, args, result);
+        }
+        state.PauseTiming();
+        clear(s_draw);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BoxCalls)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+void BM_DirectAppends(benchmark::State& state)
+{
+    DrawStyle style;
+    gdi_style_init(&style);
+    for (auto _ : state) {
+        DisplayList empty;
+        dlist_init(empty);
+        group_create_for_icon(empty, kKindDrawingSurface, s_other, kFunctionPictureKind, kDobjPlaneBottom, 0);
+        for (int i = 0; i < kBoxes; ++i) {
+            {
+                DlistRecord object = dobj_find_icon(s_other, kFunctionPictureKind);
+                DisplayList members = group_members(object.get());
+                shape_add_box(members, kMemberRect, style, box_at(i), uint16_t(kDobjVisible | kDobjPlaneBottom));
+                group_set_members(object.get(), members);
+                group_bounds(object.get());
+                DisplayMsgArg arg;
+                (void)dobj_send(object.get(), kMsgUpdate, &arg);
+            }
+            screen_flush();
+        }
+        state.PauseTiming();
+        clear(s_other);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DirectAppends)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+
+// 500 small icon objects of untitled nodes behind the drawing.
+void make_stage()
+{
+    DrawStyle style;
+    gdi_style_init(&style);
+    for (int i = 0; i < kObjects; ++i) {
+        DisplayList members;
+        dlist_init(members);
+        Rect r { (i * 13) % (kWidth - 8), (i * 29) % (kHeight - 8), 0, 0 };
+        r.right = r.left + 8;
+        r.bottom = r.top + 8;
+        shape_add_box(members, kMemberRect, style, r, uint16_t(kDobjVisible | kDobjPlaneBottom));
+        group_create_for_icon(members, kKindDrawingSurface, node_make_icon(uint32_t(piece_slot()), uint32_t(1000 + i)),
+            0, kDobjPlaneBottom, 0);
+    }
+    screen_invalidate_all();
+    screen_flush();
+}
+
+bool open_piece()
+{
+    bool opened = bench_open_piece(s_folder, "shapes");
+    int unique = 0;
+    s_draw = opened ? node_find_by_title(piece_slot(), "Draw", 0, &unique) : 0;
+    s_other = opened ? node_find_by_title(piece_slot(), "Other", 0, &unique) : 0;
+    return s_draw && s_other;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!bench_start(&argc, argv))
+        return 1;
+    exec_trace_set(0);
+    s_folder = bench_write_piece("storvel_shapes_bench", kPiece, "shapes.v5r");
+    plat::HeadlessOptions options;
+    options.screen = plat::Size { 1024, 768 };
+    std::string error;
+    bool ready = !s_folder.empty() && plat::headless_start_with(options, {}, error) && symdict_create() == 0
+        && list_tables_init() && sysvar_build_table() && sysfn_build_table() && fspec_manager_create()
+        && file_init() == 1 && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
+        && lib_list_init() == 1 && sched_init() == 1 && engine_init() == 1;
+    int result = 1;
+    if (ready) {
+        plat::WindowClass stage_class;
+        stage_class.proc = plat::def_window_proc;
+        stage_class.class_name = "BenchShapes";
+        plat::register_class(stage_class);
+        plat::WindowHandle window = plat::create_window_ex(0, "BenchShapes", "Shapes",
+            plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, kWidth, kHeight, {}, 0, {}, nullptr);
+        plat::update_window(window);
+        screen_init();
+        icons_install();
+        screen_set_window(window);
+        if (open_piece()) {
+            make_stage();
+            BenchTimes times = bench_run_timed(BenchKeep::fastest);
+            result = bench_print_ratio(times, "BM_BoxCalls", "BM_DirectAppends");
+        } else {
+            std::fprintf(stderr, "the piece could not be made or opened\n");
+        }
+    }
+    piece_close(0);
+    engine_term();
+    node_files_free();
+    rec_close_all();
+    file_term();
+    if (!s_folder.empty())
+        std::filesystem::remove_all(s_folder);
+    return result;
+}

@@ -1,0 +1,342 @@
+// Function pictures and the drawing functions: shapes a calculation draws (Line, Box, Circle)
+// join one group object of kind 10 per icon, with the drawing state (mode, fill, frame,
+// arrowheads, pen) that SetMode, SetFill, SetFrame, SetLine and SetLayer set, kept in slot 23 of
+// the learner's records. Trace channel draw: "draw shape NODE KIND L T R B".
+#include "runtime/icons/icon_draw.h"
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/gdi/rop.h"
+#include "platform/gdi/shape.h"
+#include "platform/kernel/clock.h"
+#include "platform/window/window.h"
+#include "runtime/calc/fn_common.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/shapes.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/engine/icon_seq.h"
+#include "runtime/engine/urec.h"
+#include "runtime/engine/var.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_tree.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr int kModeMax = 4; // SetMode's accepted modes
+constexpr uint8_t kModeErase = 4;
+constexpr uint32_t kAttrPreventErase = 9;
+
+DrawStyle s_style;
+int32_t s_layer = 0;
+uint32_t s_button_member = 0; // the member that took the last button-down
+
+enum ShapeKind : int { kShapeLine = 0, kShapeBox = 1, kShapeEllipse = 2 };
+
+// Bottom plane below layer 1, else the middle one.
+uint16_t plane_for(int32_t layer) { return layer < 1 ? kDobjPlaneBottom : kDobjPlaneMiddle; }
+
+// The icon's function picture at that plane and layer: moved when the layer changed (then put on
+// the plane asked for when its actual plane differs), else made. Empty when it cannot be had.
+DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
+{
+    bool exists = false, same_layer = false;
+    {
+        DlistRecord object = dobj_find_icon(icon, kFunctionPictureKind);
+        exists = bool(object);
+        same_layer = exists && dobj_icon_layer(object.get()) == layer;
+    }
+    if (!exists) {
+        DisplayList members;
+        if (!dlist_init(members)
+            || !group_create_for_icon(members, kKindDrawingSurface, icon, kFunctionPictureKind, plane, layer))
+            return DlistRecord {};
+        {
+            DlistRecord made = dobj_find_icon(icon, kFunctionPictureKind);
+            if (made)
+                dobj_icon_set_erase_allowed(made.get(), node_get_attr(icon, kAttrPreventErase) == 0);
+        }
+        return dobj_find_icon(icon, kFunctionPictureKind);
+    }
+    if (same_layer)
+        return dobj_find_icon(icon, kFunctionPictureKind);
+    (void)dobj_set_icon_layer(icon, kFunctionPictureKind, layer, kLayerModeFront);
+    // The plane the object is on now (the screen plane too) against the one asked for.
+    bool other_plane = false;
+    {
+        DlistRecord moved = dobj_find_icon(icon, kFunctionPictureKind);
+        other_plane = moved && (dobj_flags(moved.get()) & (kDobjPlaneBottom | kDobjPlaneMiddle | kDobjPlaneScreen)) != plane;
+    }
+    if (other_plane)
+        dobj_set_icon_plane(icon, kFunctionPictureKind, plane);
+    return dobj_find_icon(icon, kFunctionPictureKind);
+}
+
+void set_last_point(IconId icon, int32_t x, int32_t y)
+{
+    ScriptValue v;
+    val_set_integer(x, v);
+    (void)var_set(icon, uint16_t(kSysVarFirstId + kSvLastX), 0, &v);
+    val_set_integer(y, v);
+    (void)var_set(icon, uint16_t(kSysVarFirstId + kSvLastY), 0, &v);
+}
+
+// The pen: 0 or more its width and height; negative an erasing shape in mode 4 (the state is
+// put back by the caller).
+void apply_pen(int32_t pen, int kind)
+{
+    if (pen >= 0) {
+        s_style.line_width = s_style.line_height = int16_t(std::min(pen, 32767));
+        return;
+    }
+    s_style.mode = kModeErase;
+    if (kind == kShapeLine) {
+        s_style.fill_on = 0;
+        s_style.line_on = 1;
+        s_style.line_color = 0;
+        s_style.line_width = s_style.line_height = 1;
+    } else {
+        s_style.fill_on = 1;
+        s_style.fill_color = 0;
+        s_style.line_on = 0;
+        s_style.line_width = s_style.line_height = 0;
+    }
+}
+
+void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(0, result);
+    IconId icon = sysfn_current_icon();
+    int32_t pen = val_integer(args[0]);
+    Point start { val_integer(args[1]), val_integer(args[2]) };
+    Point end { val_integer(args[3]), val_integer(args[4]) };
+    DrawStyle saved = s_style;
+    apply_pen(pen, kind);
+    Rect bounds { std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
+        std::max(start.y, end.y) };
+    if (node_is_valid(icon)) {
+        uint16_t plane = plane_for(s_layer);
+        DlistRecord picture = function_picture(icon, plane, s_layer);
+        if (picture) {
+            uint8_t* object = picture.get();
+            DisplayList members = group_members(object);
+            uint16_t flags = uint16_t(kDobjVisible | plane);
+            uint32_t added = kind == kShapeLine
+                ? shape_add_line(members, s_style, start, end, flags)
+                : shape_add_box(members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
+            group_set_members(object, members);
+            if (added) {
+                group_bounds(object);
+                // The picture is as new as its icon's run; later displays must be newer still.
+                uint16_t sequence = icon_seq_live(icon);
+                dobj_icon_set_sequence(object, int16_t(sequence));
+                if (!node_is_container(icon) && sequence != 0 && sequence == icon_seq_counter())
+                    (void)icon_seq_next();
+                DisplayMsgArg arg;
+                (void)dobj_send(object, kMsgUpdate, &arg);
+                if (exec_trace_on(kTraceDraw))
+                    exec_trace(kTraceDraw, "draw shape " + std::to_string(node_icon_number(icon)) + " "
+                            + std::to_string(kind) + " " + std::to_string(bounds.left) + " "
+                            + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "
+                            + std::to_string(bounds.bottom));
+            }
+        }
+        screen_flush();
+    }
+    if (pen < 0)
+        s_style = saved;
+    set_last_point(icon, end.x, end.y);
+}
+
+void fn_line(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeLine, args, result); }
+void fn_box(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeBox, args, result); }
+void fn_circle(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeEllipse, args, result); }
+
+constexpr int kZoomSteps = 23;
+constexpr int kZoomLastGrowth = 16;
+constexpr int kZoomLag = 6;
+constexpr int64_t kZoomWhole = 136;
+constexpr uint32_t kZoomStepMs = 16;
+
+// From the stage point to the whole client area of the presentation window, inverted on its DC
+// (its rectangles stay in the client area); each step lasts 16 ms of the platform's clock.
+void fn_zoom_rect(int, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(0, result);
+    plat::WindowHandle window = screen_window();
+    Rect client;
+    if (!window || !plat::get_client_rect(window, client))
+        return;
+    int32_t x = val_integer(args[0]), y = val_integer(args[1]);
+    std::vector<ZoomStep> steps = sysfn_zoom_steps(Rect { x, y, x, y }, client, true);
+    plat::DcHandle dc = plat::get_dc(window);
+    int old_rop = plat::set_rop2(dc, plat::R2_NOT);
+    plat::GdiObject old_pen = plat::select_object(dc, plat::get_stock_object(plat::BLACK_PEN));
+    plat::GdiObject old_brush = plat::select_object(dc, plat::get_stock_object(plat::NULL_BRUSH));
+    size_t at = 0;
+    for (int step = 0; step < kZoomSteps; ++step) {
+        uint32_t start = plat::get_tick_count();
+        for (; at < steps.size() && steps[at].step == step; ++at)
+            (void)plat::rectangle(dc, steps[at].rect.left, steps[at].rect.top, steps[at].rect.right, steps[at].rect.bottom);
+        // The virtual clock moves only when asked to: a busy wait on it would never end.
+        for (uint32_t spent = 0; spent < kZoomStepMs; spent = plat::get_tick_count() - start)
+            plat::clock_wait(kZoomStepMs - spent);
+    }
+    plat::select_object(dc, old_brush);
+    plat::select_object(dc, old_pen);
+    plat::set_rop2(dc, old_rop);
+    plat::release_dc(window, dc);
+}
+
+void fn_set_mode(int, ScriptValue* args, ScriptValue& result)
+{
+    int32_t mode = val_integer(args[0]);
+    if (mode >= 0 && mode <= kModeMax)
+        s_style.mode = uint8_t(mode);
+    val_set_integer(0, result);
+}
+
+void fn_set_fill(int argc, ScriptValue* args, ScriptValue& result)
+{
+    s_style.fill_on = int16_t(val_integer(args[0]));
+    if (argc >= 2)
+        s_style.fill_color = uint32_t(val_integer(args[1]));
+    val_set_integer(0, result);
+}
+
+void fn_set_frame(int argc, ScriptValue* args, ScriptValue& result)
+{
+    s_style.line_on = int16_t(val_integer(args[0]));
+    if (argc >= 2)
+        s_style.line_color = uint32_t(val_integer(args[1]));
+    val_set_integer(0, result);
+}
+
+void fn_set_line(int, ScriptValue* args, ScriptValue& result)
+{
+    s_style.arrows = uint8_t(val_integer(args[0]));
+    val_set_integer(0, result);
+}
+
+void fn_set_layer(int, ScriptValue* args, ScriptValue& result)
+{
+    s_layer = val_integer(args[0]);
+    val_set_integer(0, result);
+}
+
+// The members of a function picture: the mouse goes to the member that took the button-down,
+// frame steps and window messages to every member, deleted members leave before a purge.
+int32_t function_picture_handler(uint8_t* object, int message, DisplayMsgArg* given)
+{
+    DisplayMsgArg blank;
+    DisplayMsgArg& arg = given ? *given : blank;
+    if (dobj_length(object) < kDobjHeaderSize + kDlistHeaderSize)
+        return group_handler(object, message, given);
+    switch (message) {
+    case kMsgTrackMove:
+    case kMsgMouseUp:
+    case kMsgMouseDown:
+    case kMsgFrameStep:
+    case kMsgWindowShown:
+    case kMsgWindowClosing: break;
+    case kMsgBeforePurge: {
+        DisplayList members = group_members(object);
+        if (dlist_purge_deleted(members, DlistWalk::forward))
+            group_set_members(object, members);
+        return group_handler(object, message, given);
+    }
+    default: return group_handler(object, message, given);
+    }
+    DisplayList members = group_members(object);
+    if (!dlist_lock(members))
+        return 0;
+    int32_t answer = 0;
+    if (message == kMsgTrackMove || message == kMsgMouseUp) {
+        if (uint8_t* member = s_button_member ? dlist_find_top(members, s_button_member) : nullptr)
+            answer = dobj_send(member, message, &arg);
+    } else if (message == kMsgMouseDown) {
+        s_button_member = 0;
+        DlistOrder order(members, DlistWalk::backward); // from the front
+        for (uint8_t* member = order.first(); member; member = order.next(member)) {
+            DisplayMsgArg hit = arg;
+            if (!dobj_send(member, kMsgHitTest, &hit))
+                continue;
+            answer = dobj_send(member, kMsgMouseDown, &arg);
+            if (answer)
+                s_button_member = dobj_id(member);
+            break;
+        }
+    } else {
+        DlistOrder order(members, DlistWalk::backward);
+        for (uint8_t* member = order.first(); member; member = order.next(member))
+            (void)dobj_send(member, message, &arg);
+    }
+    dlist_unlock(members);
+    return answer;
+}
+
+const SysFnBinding kDrawFunctions[] = {
+    { 41, fn_zoom_rect }, // ZoomRect
+    { 45, fn_set_layer }, // SetLayer
+    { 53, fn_line }, // Line
+    { 66, fn_box }, // Box
+    { 67, fn_circle }, // Circle
+    { 173, fn_set_mode }, // SetMode
+    { 174, fn_set_fill }, // SetFill
+    { 175, fn_set_frame }, // SetFrame
+    { 176, fn_set_line }, // SetLine
+};
+
+} // namespace
+
+std::vector<ZoomStep> sysfn_zoom_steps(const Rect& from, const Rect& to, bool growing)
+{
+    auto at = [&](int i) {
+        int64_t a = growing ? int64_t(i) * (i + 1) / 2 : int64_t(i) * (33 - i) / 2;
+        auto between = [&](int32_t p, int32_t q) { return int32_t(p + (int64_t(q) - p) * a / kZoomWhole); };
+        return Rect { between(from.left, to.left), between(from.top, to.top), between(from.right, to.right),
+            between(from.bottom, to.bottom) };
+    };
+    std::vector<ZoomStep> steps;
+    for (int i = 0; i < kZoomSteps; ++i) {
+        if (i <= kZoomLastGrowth)
+            steps.push_back({ i, at(i) });
+        if (i >= kZoomLag)
+            steps.push_back({ i, at(i - kZoomLag) });
+    }
+    return steps;
+}
+
+void sysfn_draw_state_reset()
+{
+    gdi_style_init(&s_style);
+    s_layer = 0;
+}
+
+void sysfn_draw_state_get(uint8_t* out48) { gdi_style_store(s_style, out48); }
+
+void sysfn_draw_state_set(const uint8_t* in48) { s_style = gdi_style_load(in48); }
+
+void icon_draw_bind() { fn_bind_all(kDrawFunctions); }
+
+void icon_draw_install()
+{
+    dobj_register_kind(kKindDrawingSurface, function_picture_handler);
+    MiscDrawHooks hooks { sysfn_draw_state_reset, sysfn_draw_state_get, sysfn_draw_state_set };
+    misc_set_draw_hooks(&hooks);
+    sysfn_draw_state_reset();
+}
+
+void icon_draw_reset()
+{
+    s_button_member = 0;
+    misc_set_draw_hooks(nullptr);
+    sysfn_draw_state_reset();
+}

@@ -1,0 +1,206 @@
+// End-to-end: calculations call the general, icon and display functions in a running piece:
+// overlap and kinds of displayed icons, layers, moving and sizing the window, erasing an icon,
+// a beep, and a GoTo that passes over the icon after it.
+#include "runtime/files/file.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+constexpr const char* kPiece = R"P(kind PCRS
+var rover 0
+var rkind 0
+var rapp 0
+var rwindow 0
+var rsmall 0
+var rgone 0
+var rnever 0
+var rfar 0
+var rlayers 0
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Functions"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon display "Pic" {
+        content 101
+        positioning 1
+        point 100 100
+    }
+    icon display "Raised" {
+        content 100
+        positioning 1
+        point 300 300
+        calc "LayerDisplay(3)"
+    }
+    icon calc "Ask" {
+        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Marker\")) ^ Overlapping(IconID(\"Pic\"), IconID(\"Pic\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rMoveWindow(10, 20)\rResizeWindow(300, 80)\rrwindow := WindowLeft ^ \",\" ^ WindowTop ^ \" \" ^ WindowWidth ^ \"x\" ^ WindowHeight\rResizeWindow(0, -5)\rrsmall := WindowWidth ^ \"x\" ^ WindowHeight\rEraseIcon(IconID(\"Pic\"))\rrgone := DisplayWidth@\"Pic\"\rLayerDisplay(5, IconID(\"Marker\"))\rrlayers := Layer@\"Raised\" ^ \",\" ^ Layer@\"Marker\"\rBeep()"
+    }
+    icon calc "Jump" {
+        calc "GoTo(IconID(\"Far\"))\rrnever := 2"
+    }
+    icon calc "Never" {
+        calc "rnever := 1"
+    }
+    icon calc "Far" {
+        calc "rfar := 1"
+    }
+}
+record 100 52 zlib
+    pic header 0 0 8 8
+    pic fill-color 255 0 255
+    pic rect 0 0 8 8
+end
+record 101 52 zlib
+    pic header 0 0 80 80
+    pic fill-color 0 0 255
+    pic rect 0 0 80 80
+end
+)P";
+
+// The description made into NAME.v5r in the folder, with its Windows folder: the piece's path.
+std::string write_piece(const std::string& folder, const char* text, const std::string& name)
+{
+    PieceDescription description;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(pm_parse(text, folder, description, error)) << error;
+    EXPECT_TRUE(pm_make(description, bytes, error)) << error;
+    std::string piece = folder + "/" + name + ".v5r";
+    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::create_directory(folder + "/windows");
+    return piece;
+}
+
+TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
+{
+    ScratchFolder scratch { "svrun32-functions" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kPiece, "functions");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 1000\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.log.find(" beep"), std::string::npos) << run.log;
+
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/functions.rec", piece, out), 0) << out;
+    for (const char* line : {
+             "var rover \"01\"\n", // apart, and an icon with itself
+             "var rkind \"Display\"\n",
+             "var rapp \"KVD |\"\n",
+             "var rwindow \"20,10 300x80\"\n", // MoveWindow takes (top, left)
+             "var rsmall \"200x50\"\n", // the smallest client area
+             "var rgone 0\n",
+             "var rfar 1\n",
+             "var rlayers \"3,5\"\n", // its own calculation set the layer it shows at; another's moved
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
+    // Passed over by the GoTo, which also stopped its own calculation: never stored.
+    EXPECT_EQ(out.find("var rnever"), std::string::npos) << out;
+    file_term(); // the dump's file table
+}
+
+// A red frameless box, a green line of pen 3 and a lime ellipse join the Calc icon's function
+// picture in front of a blue display; ZoomRect's inverted rectangles leave nothing behind;
+// erasing the Calc icon takes every shape and leaves the display.
+constexpr const char* kDrawPiece = R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Draw"
+    icon display "Pic" {
+        content 101
+        positioning 1
+        point 100 100
+    }
+    icon calc "Draw" {
+        calc "SetFill(1, RGB(255, 0, 0))\rSetFrame(0)\rBox(0, 140, 140, 220, 220)\rSetFrame(1, RGB(0, 128, 0))\rLine(3, 300, 300, 500, 300)\rSetFill(1, RGB(0, 255, 0))\rSetFrame(0)\rCircle(0, 400, 100, 480, 180)\rZoomRect(50, 50)"
+    }
+    icon wait "Look" {
+        wait time 1
+    }
+    icon calc "Clear" {
+        calc "EraseIcon(IconID(\"Draw\"))"
+    }
+    icon wait "Stay" {
+        wait time 30
+    }
+}
+record 101 52 zlib
+    pic header 0 0 80 80
+    pic fill-color 0 0 255
+    pic rect 0 0 80 80
+end
+)P";
+
+TEST(FunctionsRun, ShapesJoinTheCalcIconsPictureAndLeaveWithIt)
+{
+    ScratchFolder scratch { "svrun32-draw" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kDrawPiece, "draw");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\nshot " + folder + "/drawn.png Draw\nwait 1500\nshot " + folder + "/cleared.png Draw\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=draw" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    size_t box = run.log.find("draw shape 8 1 140 140 220 220");
+    size_t line = run.log.find("draw shape 8 0 300 300 500 300");
+    size_t ellipse = run.log.find("draw shape 8 2 400 100 480 180");
+    ASSERT_NE(box, std::string::npos) << run.log;
+    EXPECT_LT(box, line);
+    EXPECT_LT(line, ellipse);
+    EXPECT_NE(ellipse, std::string::npos) << run.log;
+
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture drawn, cleared;
+    ASSERT_TRUE(read_png(folder + "/drawn.png", drawn)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/cleared.png", cleared)) << run.log;
+    EXPECT_EQ(drawn.at(kStageX + 120, kStageY + 120), 0x0000FFu); // the display
+    EXPECT_EQ(drawn.at(kStageX + 160, kStageY + 160), 0xFF0000u); // the box in front of it
+    EXPECT_EQ(drawn.at(kStageX + 400, kStageY + 300), 0x008000u); // the line
+    EXPECT_EQ(drawn.at(kStageX + 440, kStageY + 140), 0x00FF00u); // the ellipse's middle
+    EXPECT_EQ(cleared.at(kStageX + 160, kStageY + 160), 0x0000FFu); // the display again
+    EXPECT_NE(cleared.at(kStageX + 400, kStageY + 300), 0x008000u);
+    EXPECT_NE(cleared.at(kStageX + 440, kStageY + 140), 0x00FF00u);
+}
+
+// A picture drawn before the close comes back with the resumed piece.
+TEST(FunctionsRun, PicturesSurviveAResume)
+{
+    ScratchFolder scratch { "svrun32-draw-resume" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string text = kDrawPiece;
+    text.replace(text.find("icon map \"Top\" {\n"), 17, "icon map \"Top\" {\n    attr 0x2000308 1\n");
+    // Without the erasing icon: the resumed piece goes on from the wait to the end.
+    size_t clear = text.find("    icon calc \"Clear\"");
+    text.erase(clear, text.find("    icon wait \"Stay\"") - clear);
+    std::string piece = write_piece(folder, text.c_str(), "resumed");
+    const std::vector<std::string> environment
+        = { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=records" };
+    HeadlessRun first = run_headless(SVRUN32_PATH, folder, "wait 600\nquit\n", { piece }, environment);
+    ASSERT_EQ(first.exit_code, 0) << first.errors;
+    HeadlessRun second = run_headless(
+        SVRUN32_PATH, folder, "wait 100\nshot " + folder + "/again.png Draw\nquit\n", { piece }, environment);
+    ASSERT_EQ(second.exit_code, 0) << second.errors;
+    ASSERT_NE(second.log.find("records resumed"), std::string::npos) << second.log;
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture again;
+    ASSERT_TRUE(read_png(folder + "/again.png", again)) << second.log;
+    EXPECT_EQ(again.at(kStageX + 160, kStageY + 160), 0xFF0000u) << second.log;
+    EXPECT_EQ(again.at(kStageX + 440, kStageY + 140), 0x00FF00u);
+}
+
+} // namespace

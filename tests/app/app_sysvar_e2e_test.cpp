@@ -1,0 +1,102 @@
+// End-to-end: a Calc icon reads the system variables of the running piece, its icons, the
+// presentation window, the screen, the mouse and the keyboard, and assigns some; the learner's
+// records keep what it found.
+#include "runtime/files/file.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+// A blue 40 x 30 picture at (100, 50) on layer 2, a second's wait, then the reads. Resume on.
+constexpr const char* kReadsPiece = R"P(kind PCRS
+var rtitle 0
+var rsame 0
+var rinside 0
+var routside 0
+var rroot 0
+var rwindow 0
+var rscreen 0
+var rpic 0
+var rlayer 0
+var rstatus 0
+var rfirst 0
+var rsessions 0
+var rshift 0
+var rmouse 0
+var rdirect 0
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Reads"
+    icon display "Pic" {
+        content 100
+        positioning 1
+        point 100 50
+        layer "2"
+    }
+    icon wait "Pause" {
+        wait time 1
+    }
+    icon calc "Reads" {
+        calc "rtitle := IconTitle ^ \"/\" ^ IconTitle@\"Pic\"\rrsame := IconID@\"Reads\" = ExecutingIconID\rrinside := Within@\"Top\"\rroutside := Within@\"Pic\"\rrroot := RootIcon = IconID@\"Top\"\rrwindow := WindowWidth ^ \"x\" ^ WindowHeight\rrscreen := ScreenWidth ^ \"x\" ^ ScreenHeight ^ \"x\" ^ ScreenDepth\rrpic := DisplayLeft@\"Pic\" ^ \",\" ^ DisplayTop@\"Pic\" ^ \" \" ^ DisplayWidth@\"Pic\" ^ \"x\" ^ DisplayHeight@\"Pic\" ^ \" \" ^ DisplayX@\"Pic\" ^ \" \" ^ Layer@\"Pic\"\rrlayer := Layer\rEval(\"(1 + 2\")\rrstatus := EvalStatus\rUserName := \"smith, john\"\rrfirst := FirstName\rrsessions := Sessions\rrshift := ShiftDown\rrmouse := (CursorX + WindowLeft) ^ \",\" ^ (CursorY + WindowTop)\rDirectToScreen@\"Pic\" := 1\rrdirect := DirectToScreen@\"Pic\""
+    }
+}
+record 100 52 zlib
+    pic header 0 0 40 30
+    pic fill-color 0 0 255
+    pic rect 0 0 40 30
+end
+)P";
+
+TEST(SysVarRun, ACalcReadsThePieceTheWindowTheScreenAndTheInput)
+{
+    ScratchFolder scratch { "svrun32-sysvars" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    PieceDescription description;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(kReadsPiece, folder, description, error)) << error;
+    ASSERT_TRUE(pm_make(description, bytes, error)) << error;
+    std::string piece = folder + "/reads.v5r";
+    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::create_directory(folder + "/windows");
+    // The mouse at screen (500, 400) and Shift held before the reads, at 1 s.
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 400\nmove 500 400\nkeydown Shift\nwait 1600\nquit\n",
+        { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/reads.rec", piece, out), 0) << out;
+    for (const char* line : {
+             "var rtitle \"Reads/Pic\"\n",
+             "var rsame 1\n",
+             "var rinside 1\n",
+             "var routside 0\n",
+             "var rroot 1\n",
+             "var rwindow \"640x462\"\n",
+             "var rscreen \"1024x768x16\"\n",
+             "var rpic \"100,50 40x30 120 2\"\n", // left,top width x height, centre x, layer
+             "var rlayer -1\n", // a Calc icon has no object
+             "var rstatus 8\n",
+             "var rfirst \"John\"\n",
+             "var rsessions 1\n",
+             "var rshift 1\n",
+             "var rmouse \"500,400\"\n",
+             "var rdirect 1\n",
+             "var UserName \"smith, john\"\n",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
+    file_term(); // the dump's file table
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The drawing functions and function pictures: the pen rules and SetMode's range, the drawing
+// state as its stored 48 bytes (kept by slot 23 across Save and Restore), shapes joining the
+// icon's kind-10 group with LastX and LastY, and the picture's layer, plane and erase permission.
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/engine/urec.h"
+#include "runtime/engine/var.h"
+#include "runtime/icons/icon_draw.h"
+#include "tests/icons/icons_fixture.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace iconstest {
+namespace {
+
+constexpr const char* kPiece = R"(kind PCRS
+icon map "Top" {
+    icon calc "Code"
+    icon calc "Kept" {
+        attr 9 1
+    }
+}
+)";
+
+enum : int {
+    kSetLayer = 45,
+    kLine = 53,
+    kBox = 66,
+    kSetMode = 173,
+    kSetFill = 174,
+};
+
+// The default state by hand: mode 4, flags 1 and 0, no arrows, fill on in black on white, an
+// empty pattern, the frame on, pen 1 x 1, black on white, an empty line pattern.
+const std::vector<uint8_t> kDefaultState = {
+    4, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, //
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, //
+    0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+};
+
+class IconDrawTest : public IconsTest {
+protected:
+    void SetUp() override
+    {
+        IconsTest::SetUp();
+        ASSERT_EQ(symdict_create(), 0);
+        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_EQ(sysvar_build_table(), 1);
+        ASSERT_EQ(sysfn_build_table(), 1);
+        icons_bind_calculations();
+        ASSERT_EQ(open_piece_file(kPiece), 0);
+        sysfn_draw_state_reset();
+    }
+    void TearDown() override
+    {
+        IconsTest::TearDown();
+        sysfn_reset();
+        sysvar_reset_table();
+        list_tables_free();
+        symdict_release();
+    }
+    void call(int index, std::vector<int32_t> numbers, const char* icon = "Code")
+    {
+        std::vector<ScriptValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            val_set_integer(numbers[i], args[i]);
+        ScriptValue result;
+        val_init(result);
+        (void)sysfn_invoke(piece_icon(icon), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        val_free(result);
+    }
+    static std::vector<uint8_t> state()
+    {
+        std::vector<uint8_t> bytes(48);
+        sysfn_draw_state_get(bytes.data());
+        return bytes;
+    }
+    int32_t read(int index)
+    {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(piece_icon("Code"), uint16_t(kSysVarFirstId + index), 0, out);
+        return val_integer(out);
+    }
+    // The picture's member count, layer and plane bits; -1 without a picture.
+    struct Picture {
+        int members = -1;
+        int32_t layer = 0;
+        uint16_t planes = 0;
+        bool erasable = false;
+    };
+    Picture picture(const char* icon = "Code")
+    {
+        Picture out;
+        DlistRecord object = dobj_find_icon(piece_icon(icon), kFunctionPictureKind);
+        if (!object)
+            return out;
+        DisplayList members = group_members(object.get());
+        out.members = 0;
+        if (dlist_lock(members)) {
+            DlistOrder order(members, DlistWalk::forward);
+            for (uint8_t* member = order.first(); member; member = order.next(member))
+                ++out.members;
+            dlist_unlock(members);
+        }
+        out.layer = dobj_icon_layer(object.get());
+        out.planes = uint16_t(dobj_flags(object.get()) & kDobjPlaneBits);
+        out.erasable = plat::load_u32le(dobj_icon_tail(object.get()) + kIconTailEraseAllowed) != 0;
+        return out;
+    }
+};
+
+TEST_F(IconDrawTest, TheStateIsTheStoredStyleAndSlot23KeepsIt)
+{
+    EXPECT_EQ(state(), kDefaultState);
+    call(kSetMode, { 5 }); // out of range: ignored
+    EXPECT_EQ(state()[0], 4);
+    call(kSetMode, { 2 });
+    call(kSetFill, { 0, 0x123456 });
+    std::vector<uint8_t> set = state();
+    EXPECT_EQ(set[0], 2);
+    EXPECT_EQ(set[6], 0x56);
+
+    std::vector<uint8_t> slot(50);
+    ModuleMessage save;
+    save.message = kModSave;
+    save.size = 50;
+    save.state = slot.data();
+    ASSERT_EQ(misc_module(&save), 0);
+    EXPECT_EQ(std::vector<uint8_t>(slot.begin() + 2, slot.end()), set);
+    sysfn_draw_state_reset();
+    ModuleMessage restore = save;
+    restore.message = kModRestore;
+    ASSERT_EQ(misc_module(&restore), 0);
+    EXPECT_EQ(state(), set);
+
+    std::vector<uint8_t> fresh(50);
+    ModuleMessage init;
+    init.message = kModInit;
+    init.state = fresh.data();
+    ASSERT_EQ(misc_module(&init), 0);
+    EXPECT_EQ(std::vector<uint8_t>(fresh.begin() + 2, fresh.end()), kDefaultState); // not zeros
+}
+
+// A pen of 0 or more is kept; a negative one draws an erasing shape and the state comes back.
+TEST_F(IconDrawTest, PensAndErasingShapes)
+{
+    call(kBox, { 7, 0, 0, 10, 10 });
+    EXPECT_EQ(state()[28], 7); // pen width
+    EXPECT_EQ(state()[30], 7); // pen height
+    std::vector<uint8_t> before = state();
+    call(kBox, { -1, 0, 0, 10, 10 });
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(picture().members, 2);
+}
+
+TEST_F(IconDrawTest, ShapesJoinOnePictureWithTheLastPoint)
+{
+    call(kLine, { 0, 5, 5, 5, 5 }); // no length, still a shape
+    call(kBox, { 0, 140, 140, 220, 200 });
+    Picture p = picture();
+    EXPECT_EQ(p.members, 2);
+    EXPECT_EQ(p.layer, 0);
+    EXPECT_EQ(p.planes, kDobjPlaneBottom);
+    EXPECT_TRUE(p.erasable);
+    EXPECT_EQ(read(kSvLastX), 220);
+    EXPECT_EQ(read(kSvLastY), 200);
+
+    call(kSetLayer, { 3 }); // a new layer moves it to the middle plane
+    call(kBox, { 0, 0, 0, 4, 4 });
+    p = picture();
+    EXPECT_EQ(p.members, 3);
+    EXPECT_EQ(p.layer, 3);
+    EXPECT_EQ(p.planes, kDobjPlaneMiddle);
+
+    call(kBox, { 0, 0, 0, 4, 4 }, "Kept"); // attribute 9: kept from automatic erasing
+    EXPECT_FALSE(picture("Kept").erasable);
+}
+
+// Each growth step inverts the rectangle a / 136 of the way there; six steps later it is
+// inverted again, which takes it away: 17 rectangles drawn and removed in 23 steps.
+TEST(ZoomRect, RectanglesGrowInStepsAndLeaveSixStepsLater)
+{
+    std::vector<ZoomStep> steps = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, true);
+    ASSERT_EQ(steps.size(), 34u);
+    struct Row {
+        size_t at;
+        int step;
+        int32_t right; // a: i(i+1)/2 of the drawn step
+    };
+    static const Row kRows[] = {
+        { 0, 0, 0 }, { 1, 1, 1 }, { 5, 5, 15 },
+        { 6, 6, 21 }, { 7, 6, 0 }, // the sixth step removes the first
+        { 26, 16, 136 }, { 27, 16, 55 },
+        { 28, 17, 66 }, { 33, 22, 136 }, // the last step removes the whole window's
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.at);
+        EXPECT_EQ(steps[row.at].step, row.step);
+        EXPECT_EQ(steps[row.at].rect.right, row.right);
+        EXPECT_EQ(steps[row.at].rect.bottom, 2 * row.right);
+    }
+    // Shrinking: a = i(33 - i)/2 also ends at 136.
+    std::vector<ZoomStep> shrinking = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, false);
+    EXPECT_EQ(shrinking[1].rect.right, 16);
+    EXPECT_EQ(shrinking[26].rect.right, 136);
+}
+
+} // namespace
+} // namespace iconstest
