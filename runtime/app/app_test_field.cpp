@@ -310,7 +310,7 @@ void app_test_field_show(const TestStageField& desc)
     s_field.stored = desc.stored;
     edit_set_redraw_callback(field, redraw, nullptr);
     plat::DcHandle dc = plat::get_dc(window);
-    edit_layout(field, dc, nullptr, edit_has_scrollbar(field) ? kEditLayoutKeepHeight : 0);
+    edit_layout(field, dc, nullptr, edit_has_scrollbar(field) ? uint32_t(kEditLayoutKeepHeight) : 0u);
     draw_all(dc, nullptr);
     edit_set_active(field, dc, true);
     plat::release_dc(window, dc);

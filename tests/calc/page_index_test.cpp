@@ -55,8 +55,9 @@ TEST_F(PageIndexTest, BothFormsHoldWhatWasWrittenAndNothingElse)
             for (uint32_t h : hashes)
                 ASSERT_EQ(page_index_entry_has(entry.data(), entry.size(), h), 1) << h;
             for (uint32_t h : { 0u, 1u, 250000u, kIndexModulus - 1 })
-                if (std::find(hashes.begin(), hashes.end(), h) == hashes.end())
+                if (std::find(hashes.begin(), hashes.end(), h) == hashes.end()) {
                     EXPECT_EQ(page_index_entry_has(entry.data(), entry.size(), h), 0) << h;
+                }
         }
     }
     // Enough words make the coded form longer than the bitmap: the bitmap is written.

@@ -63,8 +63,9 @@ TEST_F(StemTest, EveryIrregularFormRoundTrips)
         EXPECT_LE(plat::lstrcmp(previous, form), 0);
         std::strcpy(previous, form);
         found += stem_irregular(form, base, sizeof base);
-        if (std::string(form) == "ridden")
+        if (std::string(form) == "ridden") {
             EXPECT_STREQ(base, "ride");
+        }
     }
     EXPECT_EQ(found, 330u);
     // The words that do reach the lookup (no regular ending, more than three letters).

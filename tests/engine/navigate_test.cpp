@@ -377,8 +377,9 @@ TEST_F(NavigateTest, NavigateStatementsMakeTheirRequests)
         EXPECT_EQ(r.at_once, row.at_once);
         EXPECT_EQ(r.context, row.context);
         EXPECT_EQ(r.property, row.property);
-        if (row.property)
+        if (row.property) {
             EXPECT_EQ(icon_eval_property_int(page("Go"), uint16_t(row.property), -1), row.value);
+        }
         piece_close(0);
     }
 }

@@ -165,8 +165,9 @@ TEST_F(RespMenuTest, LabelsAndAccelerators)
         SCOPED_TRACE(row.text);
         std::string text = row.text;
         EXPECT_EQ(resp_menu_label(text.data(), text.size()), row.label);
-        if (row.key || text.find('|') != std::string::npos)
+        if (row.key || text.find('|') != std::string::npos) {
             EXPECT_EQ(resp_menu_accelerator_key(text.data(), text.size()), row.key);
+        }
     }
 }
 

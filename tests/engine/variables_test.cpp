@@ -533,8 +533,9 @@ TEST_F(VariablesTest, AListThatCannotBeStoredIsReportedAndTheRestIsSaved)
     for (int i = 1; i <= 32767; ++i) {
         val_set_integer(i, element);
         ASSERT_EQ(list_append(big, element), 0);
-        if (i <= 3)
+        if (i <= 3) {
             ASSERT_EQ(list_append(small, element), 0);
+        }
     }
     ASSERT_EQ(var_set(0, id_of("Items"), 0, &big), 1);
     ASSERT_EQ(var_set(0, id_of("Plain"), 0, &small), 1);

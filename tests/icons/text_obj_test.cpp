@@ -905,8 +905,9 @@ TEST_F(TextObjTest, HotTextTakesItsOwnTrigger)
         std::string node = std::to_string(node_icon_number(icon));
         ASSERT_EQ(lines.size(), row.taken ? 2u : 1u);
         EXPECT_EQ(lines[0], "text click " + node + " line 1 paragraph 1 \"apple\"");
-        if (row.taken)
+        if (row.taken) {
             EXPECT_EQ(lines[1], "text hot " + node + " \"apple\"");
+        }
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
     }
