@@ -201,7 +201,7 @@ void note_converted(int slot, OpenFileEntry& e, uint32_t node, uint32_t id, int 
     const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(e.titles.block)) + id;
     bool high = std::any_of(bytes, bytes + length, [](uint8_t c) { return c >= 0x80; });
     if (high && e.mapped_titles)
-        idset_add(e.mapped_titles, uint16_t(node));
+        (void)idset_add(e.mapped_titles, uint16_t(node));
 }
 
 } // namespace

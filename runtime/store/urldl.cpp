@@ -121,7 +121,7 @@ uint32_t find_index(const char* address, DownloadEntry** out)
     uint32_t count = recarr_count(s_dl.table);
     for (uint32_t n = 1; n <= count; ++n) {
         DownloadEntry* entry = nullptr;
-        recarr_get(s_dl.table, n, &entry);
+        (void)recarr_get(s_dl.table, n, &entry);
         if (entry && compare_addresses(entry_text(entry->address), address) == 0) {
             *out = entry;
             return n;
@@ -135,7 +135,7 @@ void free_table()
     uint32_t count = recarr_count(s_dl.table);
     for (uint32_t n = 1; n <= count; ++n) {
         DownloadEntry* entry = nullptr;
-        recarr_get(s_dl.table, n, &entry);
+        (void)recarr_get(s_dl.table, n, &entry);
         urldl_entry_free(entry);
     }
     recarr_free(s_dl.table);
