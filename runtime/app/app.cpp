@@ -118,6 +118,7 @@ static void release_charset_map() { str_charmap_term(); }
 static int start_settings() { return ini_init(0); } // the authoring target icon comes with its link
 static int register_main_window() { return app_register_main_window(s_app.show_command); }
 static int start_record_store() { return rec_init(); }
+static int start_downloads() { return urldl_init() ? 1 : 0; }
 // The main window is the presentation window: the stage is its client area, placed and sized
 // from the piece's settings.
 static void take_presentation_area(int flags)
@@ -249,7 +250,7 @@ static const InitStep kUiSteps[] = {
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
     {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
-    {"urldl_init", urldl_init, StepCheck::required},
+    {"urldl_init", start_downloads, StepCheck::required},
 };
 
 // Each of these accepts a module that never started or is gone already: an internal error

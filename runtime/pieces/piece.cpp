@@ -114,7 +114,7 @@ int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* nam
     if (!library_asks_instead(kind, result))
         show_cannot_open(name, result);
     if (result == kErrOldFormat)
-        rec_close_file(record.slot);
+        (void)rec_close_file(record.slot);
     piece_file_record_close(record);
     return result;
 }

@@ -298,7 +298,7 @@ int fetch_web(const char* address, uint32_t wait_ms, const plat::NetLimits& limi
 
 } // namespace
 
-int urldl_init()
+bool urldl_init()
 {
     urldl_term();
     if (!recarr_init(s_dl.table, sizeof(DownloadEntry*), compare_entries))
@@ -317,7 +317,7 @@ void urldl_term()
     if (!s_dl.ready)
         return;
     free_table();
-    rec_close_file(kUrldlSlot);
+    (void)rec_close_file(kUrldlSlot);
     s_dl.ready = false;
 }
 
