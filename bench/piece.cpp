@@ -110,7 +110,7 @@ uint64_t read_raw(const char* name)
                 rec_release(id, kReleaseOne);
             }
         }
-        rec_close_file(kRawSlot);
+        (void)rec_close_file(kRawSlot);
     }
     fspec_free(file_spec);
     return bytes;
