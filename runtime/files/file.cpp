@@ -426,7 +426,7 @@ int32_t file_free_space_of_handle(uint32_t handle, uint32_t kind)
     if (is_memory(kind))
         return INT32_MAX;
     FileSpec* spec = nullptr;
-    fspec_from_path(entry.path, &spec);
+    (void)fspec_from_path(entry.path, &spec);
     int32_t free_bytes = fspec_disk_free(spec);
     fspec_free(spec);
     return free_bytes;

@@ -358,7 +358,7 @@ int piece_locate_file(const FileSpec* spec, FileSpec** out)
 {
     *out = nullptr;
     FileSpec* saved = fspec_new();
-    file_get_current_folder(0, saved);
+    (void)file_get_current_folder(0, saved);
     FileSpec* folder = nullptr;
     char piece_folder_text[kPathBufferSize];
     if (piece_folder(piece_folder_text, sizeof piece_folder_text) == kErrOk
