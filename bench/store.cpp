@@ -175,7 +175,7 @@ FileSpec* piece_spec()
 {
     static FileSpec* file_path = [] {
         FileSpec* made = nullptr;
-        fspec_from_path(s_piece.path.c_str(), &made);
+        (void)fspec_from_path(s_piece.path.c_str(), &made);
         return made;
     }();
     return file_path;
