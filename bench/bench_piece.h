@@ -48,7 +48,7 @@ inline std::string bench_write_piece(
 inline FileSpec* bench_spec_of(const std::string& folder, const std::string& name)
 {
     FileSpec* made = nullptr;
-    fspec_from_path(("C:" + folder + "/" + name).c_str(), &made);
+    (void)fspec_from_path(("C:" + folder + "/" + name).c_str(), &made);
     return made;
 }
 

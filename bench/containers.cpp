@@ -52,8 +52,8 @@ const std::vector<uint32_t>& probe_keys()
 
 void fill_array(RecordArray& array)
 {
-    recarr_init(array, sizeof(Item), nullptr);
-    recarr_append_n(array, kItems, nullptr);
+    (void)recarr_init(array, sizeof(Item), nullptr);
+    (void)recarr_append_n(array, kItems, nullptr);
     recarr_lock(array);
     for (uint32_t n = 1; n <= kItems; n++)
         *static_cast<Item*>(recarr_item(array, n)) = Item{2 * (n - 1), n};
@@ -213,9 +213,9 @@ void BM_HashTableFind(benchmark::State& state)
 {
     const std::vector<std::string>& list = names(kFunctionNames);
     HashTable table;
-    hash_create(table, uint32_t(list.size()));
+    (void)hash_create(table, uint32_t(list.size()));
     for (size_t i = 0; i < list.size(); i++)
-        hash_insert(table, list[i].c_str(), uint16_t(i + 1));
+        (void)hash_insert(table, list[i].c_str(), uint16_t(i + 1));
     uint64_t sum = 0;
     const std::vector<uint32_t>& order = lookup_order(list.size());
     for (auto _ : state) {
@@ -236,7 +236,7 @@ BENCHMARK(BM_UnorderedMapFindFunctions)->Repetitions(kRepetitions);
 void BM_SymbolDictFind(benchmark::State& state)
 {
     const std::vector<std::string>& list = names(kSymbolNames);
-    symdict_create();
+    (void)symdict_create();
     for (const std::string& name : list)
         symdict_intern(name.c_str(), 0);
     uint64_t sum = 0;
@@ -272,14 +272,14 @@ bool results_agree()
     recarr_free(array);
     const std::vector<std::string>& functions = names(kFunctionNames);
     HashTable table;
-    hash_create(table, uint32_t(functions.size()));
+    (void)hash_create(table, uint32_t(functions.size()));
     for (size_t i = 0; i < functions.size(); i++)
-        hash_insert(table, functions[i].c_str(), uint16_t(i + 1));
+        (void)hash_insert(table, functions[i].c_str(), uint16_t(i + 1));
     for (size_t i = 0; i < functions.size(); i++)
         same = same && hash_find(table, functions[i].c_str(), match_function, names_user(functions)) == i + 1;
     same = same && hash_find(table, "NoSuchName", match_function, names_user(functions)) == 0;
     hash_free(table);
-    symdict_create();
+    (void)symdict_create();
     const std::vector<std::string>& list = names(kSymbolNames);
     for (const std::string& name : list)
         symdict_intern(name.c_str(), 0);

@@ -70,7 +70,7 @@ bool write_piece()
 FileSpec* spec_of(const std::string& name)
 {
     FileSpec* made = nullptr;
-    fspec_from_path(("C:" + s_folder + "/" + name).c_str(), &made);
+    (void)fspec_from_path(("C:" + s_folder + "/" + name).c_str(), &made);
     return made;
 }
 

@@ -81,7 +81,7 @@ bool write_file(const std::string& name, const std::string& description)
 FileSpec* spec_of(const std::string& name)
 {
     FileSpec* made = nullptr;
-    fspec_from_path(("C:" + s_folder + "/" + name).c_str(), &made);
+    (void)fspec_from_path(("C:" + s_folder + "/" + name).c_str(), &made);
     return made;
 }
 
@@ -110,7 +110,7 @@ uint64_t read_raw(const char* name)
                 rec_release(id, kReleaseOne);
             }
         }
-        rec_close_file(kRawSlot);
+        (void)rec_close_file(kRawSlot);
     }
     fspec_free(file_spec);
     return bytes;

@@ -145,7 +145,7 @@ uint32_t store_load_all(FileSpec* file_path)
         sum += uint32_t(adler32(1, static_cast<const Bytef*>(mem_address(block)), kRecordSize));
         rec_release(id, kReleaseOne);
     }
-    rec_close_file(1);
+    (void)rec_close_file(1);
     return sum;
 }
 
@@ -175,7 +175,7 @@ FileSpec* piece_spec()
 {
     static FileSpec* file_path = [] {
         FileSpec* made = nullptr;
-        fspec_from_path(s_piece.path.c_str(), &made);
+        (void)fspec_from_path(s_piece.path.c_str(), &made);
         return made;
     }();
     return file_path;
@@ -210,7 +210,7 @@ void BM_CachedLookup(benchmark::State& state)
         benchmark::DoNotOptimize(rec_get(id));
         rec_release(id, kReleaseOne);
     }
-    rec_close_file(1);
+    (void)rec_close_file(1);
 }
 BENCHMARK(BM_CachedLookup);
 

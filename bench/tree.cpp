@@ -166,7 +166,7 @@ FileSpec* piece_spec()
 {
     static FileSpec* file_path = [] {
         FileSpec* made = nullptr;
-        fspec_from_path(("C:" + s_host_path).c_str(), &made);
+        (void)fspec_from_path(("C:" + s_host_path).c_str(), &made);
         return made;
     }();
     return file_path;

@@ -67,7 +67,7 @@ bool has_long_line(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static bool ready = [] {
-        symdict_create();
+        (void)symdict_create();
         CalcNameHooks hooks {};
         hooks.var_find_id = find_id;
         hooks.var_display_name = display_name;

@@ -131,12 +131,12 @@ void use_symbols(const uint8_t* data, size_t size)
         hash_symtab_find(symbols, "other", 0, &number);
         hash_symtab_free(symbols);
     }
-    symdict_create();
+    (void)symdict_create();
     int attached = symdict_attach(table, split, pool);
     if (attached == kErrOk) {
         char name[300];
         for (uint32_t id = 1; id < 64; id++)
-            symdict_name(id, name, sizeof name);
+            (void)symdict_name(id, name, sizeof name);
         symdict_intern("Fuzz", 0);
         check(symdict_find("FUZZ") != 0);
     } else {

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(int(shortened.size()) < std::max(width, 1) || int(first.size()) < width);
 
     InetFileSpec url;
-    inet_spec_set_url(url, first.c_str());
+    (void)inet_spec_set_url(url, first.c_str());
     read_part(url, &FileSpec::get_name, width);
     read_part(url, &FileSpec::get_folder, width);
     url.set_name(second.c_str());

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(list_tables_free);
         std::atexit(symdict_release);
         plat::register_resource_module(kFormatTable);
-        symdict_create();
+        (void)symdict_create();
         list_tables_init();
         node_set_services(&kServices);
         return file_init() && node_files_init();

@@ -41,10 +41,10 @@ void change(RecordFileState& state)
     rec_free_space(state, entry.offset, entry.stored_size);
     entry.number = 65535;
     entry.stored_size = entry.unpacked_size = 0;
-    rec_dir_store(state, entry);
-    rec_compact(state, kCompactAll);
-    rec_write_directory(state, state.header.directory_size);
-    rec_trim_tail(state);
+    (void)rec_dir_store(state, entry);
+    (void)rec_compact(state, kCompactAll);
+    (void)rec_write_directory(state, state.header.directory_size);
+    (void)rec_trim_tail(state);
 }
 
 void open_as(FileSpec* spec, int mode, uint32_t flags)
@@ -56,8 +56,8 @@ void open_as(FileSpec* spec, int mode, uint32_t flags)
     if (rec_file_attach(state, spec, file, flags, kKindAny, fhdr_check, 0) == 0) {
         load_every_record(state);
         RecordDirEntry entry;
-        rec_dir_lookup(state, 1, entry, nullptr);
-        rec_dir_lookup(state, 65535, entry, nullptr);
+        (void)rec_dir_lookup(state, 1, entry, nullptr);
+        (void)rec_dir_lookup(state, 65535, entry, nullptr);
         if (flags & kRecOpenWritable) {
             change(state);
             load_every_record(state);

@@ -77,7 +77,7 @@ Records read_only_pass(FileSpec* spec)
         check(bytes_of(own, loaded.begin()->second.size()) == loaded.begin()->second);
         mem_free(own);
     }
-    rec_close_file(1);
+    (void)rec_close_file(1);
     return loaded;
 }
 
@@ -114,7 +114,7 @@ void check_copy(const Records& expected)
             check(block && bytes_of(block, bytes.size()) == bytes);
             rec_release(id, kReleaseOne);
         }
-        rec_close_file(3);
+        (void)rec_close_file(3);
     }
     fspec_free(target);
 }
@@ -129,7 +129,7 @@ void writable_pass(FileSpec* spec, const Records& before, int mode)
     bool flushed = rec_flush(2, mode) == 0;
     if (flushed)
         check_copy(expected);
-    rec_close_file(2);
+    (void)rec_close_file(2);
     // The flushed file itself opens again and holds the same records.
     if (!flushed)
         return;
@@ -140,7 +140,7 @@ void writable_pass(FileSpec* spec, const Records& before, int mode)
         check(block && bytes_of(block, bytes.size()) == bytes);
         rec_release(id, kReleaseOne);
     }
-    rec_close_file(2);
+    (void)rec_close_file(2);
 }
 
 } // namespace

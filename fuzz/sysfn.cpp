@@ -73,7 +73,7 @@ int var_set(uint32_t, uint16_t id, uint32_t, const ScriptValue& value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static bool ready = [] {
-        symdict_create();
+        (void)symdict_create();
         list_tables_init();
         CalcNameHooks names {};
         names.var_find_id = find_id;

@@ -124,6 +124,8 @@ static void release_charset_map() { str_charmap_term(); }
 static int start_settings() { return ini_init(0); } // the authoring target icon comes with its link
 static int register_main_window() { return app_register_main_window(s_app.show_command); }
 static int start_record_store() { return rec_init(); }
+static int start_downloads() { return urldl_init() ? 1 : 0; }
+static int start_node_files() { return node_files_init() ? 1 : 0; }
 // The main window is the presentation window: the stage is its client area, placed and sized
 // from the piece's settings.
 static void take_presentation_area(int flags)
@@ -238,7 +240,7 @@ static const InitStep kInitSteps[] = {
     {"ini_init", start_settings, StepCheck::required},
     {"sysvar_build_table", sysvar_build_table, StepCheck::required},
     {"sysfn_build_table", sysfn_build_table, StepCheck::required},
-    {"node_files_init", node_files_init, StepCheck::required},
+    {"node_files_init", start_node_files, StepCheck::required},
     {"text_styles_init", text_styles_init, StepCheck::required},
     {"list_tables_init", list_tables_init, StepCheck::required},
     {"stem_init", stem_init, StepCheck::required},
@@ -268,7 +270,7 @@ static const InitStep kUiSteps[] = {
     {"qov_services_start", qov_services_start, StepCheck::required},
     {"sound_init", sound_init, StepCheck::required},
     {"netprof_init", start_netprof, StepCheck::ignored},
-    {"urldl_init", urldl_init, StepCheck::required},
+    {"urldl_init", start_downloads, StepCheck::required},
 };
 
 // Each of these accepts a module that never started or is gone already: an internal error

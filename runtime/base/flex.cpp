@@ -14,7 +14,7 @@ static int fail(FlexBuffer& buffer)
     return 0;
 }
 
-int flex_init(FlexBuffer& buffer, size_t initial_size, size_t growth_step)
+bool flex_init(FlexBuffer& buffer, size_t initial_size, size_t growth_step)
 {
     buffer = FlexBuffer{};
     if (initial_size > plat::kGlobalMaxBlockSize || growth_step > plat::kGlobalMaxBlockSize)
@@ -41,7 +41,7 @@ static bool grow(FlexBuffer& buffer, size_t length)
     return true;
 }
 
-int flex_append(FlexBuffer& buffer, const void* bytes, size_t length)
+bool flex_append(FlexBuffer& buffer, const void* bytes, size_t length)
 {
     if (buffer.failed || !buffer.block)
         return 0;

@@ -16,10 +16,12 @@ struct FlexBuffer {
     int32_t failed = 0;
 };
 
-// 1/0: allocates initial_size bytes (not zeroed) and locks them; a failure marks the buffer.
-int flex_init(FlexBuffer& buffer, size_t initial_size, size_t growth_step);
-// 1/0: appends length bytes, growing by length + the growth step when they do not fit.
-int flex_append(FlexBuffer& buffer, const void* bytes, size_t length);
+// True when done: allocates initial_size bytes (not zeroed) and locks them; a failure marks
+// the buffer.
+bool flex_init(FlexBuffer& buffer, size_t initial_size, size_t growth_step);
+// True when done: appends length bytes, growing by length + the growth step when they do not
+// fit. A failure needs no check here: the buffer stays failed and flex_finish tells.
+bool flex_append(FlexBuffer& buffer, const void* bytes, size_t length);
 // The block, shrunk to the used length and owned by the caller, with that length; null and 0
 // for a failed buffer.
 MemHandle flex_finish(FlexBuffer& buffer, size_t* length);

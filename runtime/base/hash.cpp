@@ -196,7 +196,7 @@ static void set_slot_count(HashTable& table, uint32_t slots)
     table.step_divisor = reciprocal_of(slots - 2);
 }
 
-int hash_create(HashTable& table, uint32_t wanted)
+bool hash_create(HashTable& table, uint32_t wanted)
 {
     table = HashTable{};
     uint32_t slots = hash_table_size(wanted);
@@ -218,7 +218,7 @@ void hash_free(HashTable& table)
     table = HashTable{};
 }
 
-int hash_clone(HashTable& table, MemHandle stored, size_t size)
+bool hash_clone(HashTable& table, MemHandle stored, size_t size)
 {
     table = HashTable{};
     // Fewer than 3 slots would divide by zero in the probe step.
@@ -267,7 +267,7 @@ static uint16_t load_slot(const uint8_t* slots, uint32_t slot)
 }
 
 // Both walk key's probe sequence for at most one round of the table.
-int hash_insert(HashTable& table, const char* key, uint16_t value)
+bool hash_insert(HashTable& table, const char* key, uint16_t value)
 {
     uint8_t* slots = slot_bytes(table);
     uint32_t n = table.slot_count;
@@ -318,7 +318,7 @@ uint16_t hash_find(const HashTable& table, const char* key, HashMatch match, voi
     return 0;
 }
 
-int hash_set_purgeable(HashTable& table, int purgeable)
+bool hash_set_purgeable(HashTable& table, int purgeable)
 {
     if (purgeable)
         release_slots(table);
@@ -328,7 +328,7 @@ int hash_set_purgeable(HashTable& table, int purgeable)
     return was;
 }
 
-int hash_is_purged(const HashTable& table) { return mem_is_purged(table.slots); }
+bool hash_is_purged(const HashTable& table) { return mem_is_purged(table.slots); }
 
 // --- SymbolTable ---------------------------------------------------------------------------
 
@@ -604,12 +604,12 @@ int hash_symtab_add(SymbolTable& table, const char* key, const void* value, int 
     return 0;
 }
 
-int hash_symtab_find(const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number)
+bool hash_symtab_find(const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number)
 {
     return find_hashed(table, key, key_hash(key, case_sensitive), number);
 }
 
-int hash_symtab_find_key(const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number)
+bool hash_symtab_find_key(const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number)
 {
     return find_hashed(table, key, key_hash(key, length, case_sensitive), number);
 }
@@ -625,7 +625,7 @@ static uint32_t entry_of(const SymbolTable& table, uint32_t number)
     return view.field(number - 1, kMapAt);
 }
 
-int hash_symtab_has(const SymbolTable& table, uint32_t number, int32_t* value_size)
+bool hash_symtab_has(const SymbolTable& table, uint32_t number, int32_t* value_size)
 {
     if (entry_of(table, number) == UINT32_MAX)
         return 0;
@@ -634,7 +634,7 @@ int hash_symtab_has(const SymbolTable& table, uint32_t number, int32_t* value_si
     return 1;
 }
 
-int hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, int32_t* value_size)
+bool hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, int32_t* value_size)
 {
     uint32_t index = entry_of(table, number);
     if (index == UINT32_MAX)
@@ -646,7 +646,7 @@ int hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, in
     return 1;
 }
 
-int hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size)
+bool hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size)
 {
     if (block)
         *block = table.block;
@@ -733,7 +733,7 @@ static void retag(SymbolTable& table)
     }
 }
 
-int hash_symtab_check(MemHandle block, size_t size, int32_t value_size_wanted)
+bool hash_symtab_check(MemHandle block, size_t size, int32_t value_size_wanted)
 {
     const auto* bytes = static_cast<const uint8_t*>(mem_address(block));
     int32_t value_size = 0;
@@ -742,7 +742,7 @@ int hash_symtab_check(MemHandle block, size_t size, int32_t value_size_wanted)
     return (value_size_wanted < 0 || value_size == value_size_wanted) ? 1 : 0;
 }
 
-int hash_symtab_adopt(SymbolTable& table, MemHandle block, int32_t value_size_wanted)
+bool hash_symtab_adopt(SymbolTable& table, MemHandle block, int32_t value_size_wanted)
 {
     if (!hash_symtab_check(block, mem_size(block), value_size_wanted))
         return 0;

@@ -47,22 +47,22 @@ struct HashTable {
 using HashMatch = int (*)(const char* key, uint16_t value, void* user);
 
 // 1/0: hash_table_size(wanted) zeroed slots, locked until hash_set_purgeable lets them go.
-int hash_create(HashTable& table, uint32_t wanted);
+[[nodiscard]] bool hash_create(HashTable& table, uint32_t wanted);
 void hash_free(HashTable& table);
 // 1/0: a table over a copy of a saved slot block of size bytes (size / 2 slots). Fewer than 3
 // slots, or a size beyond the block, are refused.
-int hash_clone(HashTable& table, MemHandle stored, size_t size);
+[[nodiscard]] bool hash_clone(HashTable& table, MemHandle stored, size_t size);
 // 1/0: stores value (not 0) in the first empty slot of key's probe sequence; no check for a
 // key already there. 0 when the table is full or purged.
-int hash_insert(HashTable& table, const char* key, uint16_t value);
+[[nodiscard]] bool hash_insert(HashTable& table, const char* key, uint16_t value);
 // The first value on key's probe sequence that match accepts; 0 at an empty slot, after
 // every slot was tried, or when the table is purged. Keys are hashed as the caller normalised
 // them (upper- or lower-cased names), so match is asked only where the hashes agree.
 uint16_t hash_find(const HashTable& table, const char* key, HashMatch match, void* user);
 // Marks the slot block purgeable (and unlocks it) or not (and locks it); the previous state.
-int hash_set_purgeable(HashTable& table, int purgeable);
+bool hash_set_purgeable(HashTable& table, int purgeable);
 // 1 when the slot block was discarded (its user rebuilds the table).
-int hash_is_purged(const HashTable& table);
+bool hash_is_purged(const HashTable& table);
 
 // --- SymbolTable ---------------------------------------------------------------------------
 
@@ -110,23 +110,23 @@ void hash_symtab_set_rebucketing(SymbolTable& table, SymbolKeyOf key_of, int cas
 // The bucket of key: hash_string (case_sensitive set) or hash_string_nocase, modulo buckets.
 uint32_t hash_symtab_bucket(const SymbolTable& table, const char* key, int case_sensitive);
 // 0 or 8: *number is key's existing or new symbol number; value is value_size bytes.
-int hash_symtab_add(SymbolTable& table, const char* key, const void* value, int case_sensitive, uint32_t* number);
+[[nodiscard]] int hash_symtab_add(SymbolTable& table, const char* key, const void* value, int case_sensitive, uint32_t* number);
 // 1 when found, with its number.
-int hash_symtab_find(const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number);
+bool hash_symtab_find(const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number);
 // The same for a key whose length (up to its NUL) the caller knows already.
-int hash_symtab_find_key(const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number);
+bool hash_symtab_find_key(const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number);
 // 1 when 1 <= number <= the symbol count (value_size may be null).
-int hash_symtab_has(const SymbolTable& table, uint32_t number, int32_t* value_size);
+bool hash_symtab_has(const SymbolTable& table, uint32_t number, int32_t* value_size);
 // 1 when the symbol's value was copied to value.
-int hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, int32_t* value_size);
+[[nodiscard]] bool hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, int32_t* value_size);
 // 1 when there was a block, which now belongs to the caller, unlocked, with its size; the
 // table is then empty again (a new block at the next add).
-int hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size);
+bool hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size);
 // 1 when block holds a sound saved table, which then replaces (and frees) the current one and
 // is locked until detached or freed;
 // 0, with the table and the block untouched, for a foreign byte order, a count, index or
 // chain that does not fit the block, or (value_size_wanted >= 0) another value size.
-int hash_symtab_adopt(SymbolTable& table, MemHandle block, int32_t value_size_wanted = -1);
+[[nodiscard]] bool hash_symtab_adopt(SymbolTable& table, MemHandle block, int32_t value_size_wanted = -1);
 // 1 when the first size bytes of block hold a sound saved table, as adopt checks it.
-int hash_symtab_check(MemHandle block, size_t size, int32_t value_size_wanted);
+bool hash_symtab_check(MemHandle block, size_t size, int32_t value_size_wanted);
 void hash_symtab_free(SymbolTable& table);

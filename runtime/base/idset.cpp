@@ -176,18 +176,18 @@ uint16_t idset_get(IdSet set, int32_t n)
     return (n >= 1 && n <= idset_count(set)) ? uint16_t(value_at(set, kShape16, n)) : 0;
 }
 
-int idset_contains(IdSet set, uint16_t value) { return position_of(set, kShape16, value) != 0 ? 1 : 0; }
+bool idset_contains(IdSet set, uint16_t value) { return position_of(set, kShape16, value) != 0 ? 1 : 0; }
 
-int idset_add(IdSet set, uint16_t value)
+bool idset_add(IdSet set, uint16_t value)
 {
     if (idset_contains(set, value))
         return 1;
     return insert_value(set, kShape16, INT32_MAX, value);
 }
 
-int idset_insert_at(IdSet set, int32_t position, uint16_t value) { return insert_value(set, kShape16, position, value); }
+bool idset_insert_at(IdSet set, int32_t position, uint16_t value) { return insert_value(set, kShape16, position, value); }
 
-int idset_remove(IdSet set, uint16_t value) { return remove_value(set, kShape16, value); }
+bool idset_remove(IdSet set, uint16_t value) { return remove_value(set, kShape16, value); }
 
 void idset_remove_all(IdSet set, IdSet other)
 {
@@ -264,28 +264,28 @@ uint32_t idset32_get(IdSet set, int32_t n)
     return (n >= 1 && n <= idset32_count(set)) ? value_at(set, kShape32, n) : 0;
 }
 
-int idset32_contains(IdSet set, uint32_t value) { return position_of(set, kShape32, value) != 0 ? 1 : 0; }
+bool idset32_contains(IdSet set, uint32_t value) { return position_of(set, kShape32, value) != 0 ? 1 : 0; }
 
-int idset32_add(IdSet set, uint32_t value)
+bool idset32_add(IdSet set, uint32_t value)
 {
     if (idset32_contains(set, value))
         return 1;
     return insert_value(set, kShape32, INT32_MAX, value);
 }
 
-int idset32_insert_at(IdSet set, int32_t position, uint32_t value)
+bool idset32_insert_at(IdSet set, int32_t position, uint32_t value)
 {
     return insert_value(set, kShape32, position, value);
 }
 
-int idset32_remove(IdSet set, uint32_t value) { return remove_value(set, kShape32, value); }
+bool idset32_remove(IdSet set, uint32_t value) { return remove_value(set, kShape32, value); }
 
 int32_t idset32_for_each(IdSet set, int direction, IdSetVisit visit, void* user)
 {
     return visit_values(set, kShape32, direction, visit, user);
 }
 
-int idset32_set(IdSet set, int32_t n, uint32_t value)
+bool idset32_set(IdSet set, int32_t n, uint32_t value)
 {
     if (!set || n <= 0 || n > kIdSet32MaxCount)
         return 0;

@@ -39,13 +39,13 @@ int32_t idset_byte_size(IdSet set);
 // Value n, 0 when n is 0 or above the count.
 uint16_t idset_get(IdSet set, int32_t n);
 // 1 when the value is in the set (linear); 0 for null.
-int idset_contains(IdSet set, uint16_t value);
+bool idset_contains(IdSet set, uint16_t value);
 // 1 when the value was present or has been appended; 0 when the set cannot grow.
-int idset_add(IdSet set, uint16_t value);
+[[nodiscard]] bool idset_add(IdSet set, uint16_t value);
 // 1/0: inserts at position (above count + 1 means count + 1; 0 fails); later values move up.
-int idset_insert_at(IdSet set, int32_t position, uint16_t value);
+[[nodiscard]] bool idset_insert_at(IdSet set, int32_t position, uint16_t value);
 // Removes the first occurrence; 1 when there was one.
-int idset_remove(IdSet set, uint16_t value);
+bool idset_remove(IdSet set, uint16_t value);
 // Removes every value of other from the set, taking other's values from last to first.
 void idset_remove_all(IdSet set, IdSet other);
 // Count 0; the block is kept.
@@ -60,9 +60,9 @@ void idset_sort(IdSet set, IdSetCompare compare);
 int32_t idset_sorted_op(IdSet set, int operation, uint16_t value, IdSetCompare compare);
 // 0 when a block (a loaded record) holds a whole IdSet; kErrFileDamaged when its count is
 // negative, too large or runs past the block.
-int idset_attach(IdSet set);
+[[nodiscard]] int idset_attach(IdSet set);
 // A new set from its stored form; 0, kErrFileDamaged or kErrOutOfMemory.
-int idset_load(plat::ByteReader reader, IdSet* out);
+[[nodiscard]] int idset_load(plat::ByteReader reader, IdSet* out);
 
 // --- IdSet32 -------------------------------------------------------------------------------
 
@@ -70,12 +70,12 @@ int32_t idset32_count(IdSet set);
 // Bytes of the stored form, 4 + 4 * count; 0 for null.
 int32_t idset32_byte_size(IdSet set);
 uint32_t idset32_get(IdSet set, int32_t n);
-int idset32_contains(IdSet set, uint32_t value);
-int idset32_add(IdSet set, uint32_t value);
-int idset32_insert_at(IdSet set, int32_t position, uint32_t value);
-int idset32_remove(IdSet set, uint32_t value);
+bool idset32_contains(IdSet set, uint32_t value);
+[[nodiscard]] bool idset32_add(IdSet set, uint32_t value);
+[[nodiscard]] bool idset32_insert_at(IdSet set, int32_t position, uint32_t value);
+bool idset32_remove(IdSet set, uint32_t value);
 int32_t idset32_for_each(IdSet set, int direction, IdSetVisit visit, void* user);
 // Stores value n, first raising the count to n (new values 0) when n is above it; n = 0 fails.
-int idset32_set(IdSet set, int32_t n, uint32_t value);
-int idset32_attach(IdSet set);
-int idset32_load(plat::ByteReader reader, IdSet* out);
+[[nodiscard]] bool idset32_set(IdSet set, int32_t n, uint32_t value);
+[[nodiscard]] int idset32_attach(IdSet set);
+[[nodiscard]] int idset32_load(plat::ByteReader reader, IdSet* out);

@@ -363,7 +363,7 @@ KeyCode key_code_from_name(const char* text)
     return modifiers | c;
 }
 
-int key_codes_equal(KeyCode a, KeyCode b)
+bool key_codes_equal(KeyCode a, KeyCode b)
 {
     if ((a | b) & kKeyVirtual)
         return a == b;
@@ -377,13 +377,13 @@ int key_codes_equal(KeyCode a, KeyCode b)
 
 KeyCode key_strip_virtual(KeyCode code) { return code & kKeyVirtual ? code & ~0xFFu : code; }
 
-int key_is_plain_char(KeyCode code)
+bool key_is_plain_char(KeyCode code)
 {
     uint32_t k = code & kKeyBase;
     return k > 32 && k < 127;
 }
 
-int key_is_modifier(KeyCode code)
+bool key_is_modifier(KeyCode code)
 {
     switch (code & kKeyBase) {
     case 0x10010: // Shift
@@ -396,7 +396,7 @@ int key_is_modifier(KeyCode code)
     }
 }
 
-int key_is_special_virtual(uint32_t virtual_key)
+bool key_is_special_virtual(uint32_t virtual_key)
 {
     return virtual_key <= 47 || (virtual_key >= 112 && virtual_key <= 127) || virtual_key == 144;
 }

@@ -74,11 +74,11 @@ KeyCode key_named_code(const char* upper_text);
 // Key word index into out within size; its length.
 int key_word(int index, char* out, int size);
 
-int key_codes_equal(KeyCode a, KeyCode b);
+bool key_codes_equal(KeyCode a, KeyCode b);
 KeyCode key_strip_virtual(KeyCode code);
-int key_is_plain_char(KeyCode code);
-int key_is_modifier(KeyCode code);
-int key_is_special_virtual(uint32_t virtual_key);
+bool key_is_plain_char(KeyCode code);
+bool key_is_modifier(KeyCode code);
+bool key_is_special_virtual(uint32_t virtual_key);
 
 // The code in the numbering of platform to; unchanged when the key has no counterpart.
 KeyCode key_translate_code(KeyCode code, int from, int to);

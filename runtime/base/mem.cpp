@@ -87,7 +87,7 @@ MemHandle mem_duplicate(MemHandle block)
     return copy;
 }
 
-int mem_resize(MemHandle block, size_t size, uint32_t flags)
+bool mem_resize(MemHandle block, size_t size, uint32_t flags)
 {
     if (!block || size > kMemResizeLimit)
         return 0;
@@ -129,7 +129,7 @@ static void zero_gap(MemHandle block, size_t old_size, size_t offset)
         std::memset(static_cast<uint8_t*>(plat::global_address(block)) + old_size, 0, offset - old_size);
 }
 
-int mem_write_at(MemHandle block, const void* bytes, size_t length, size_t offset)
+bool mem_write_at(MemHandle block, const void* bytes, size_t length, size_t offset)
 {
     if (!block || offset >= kMemWriteAtLimit || length >= kMemWriteAtLimit - offset)
         return 0;
@@ -163,7 +163,7 @@ MemHandle mem_free(MemHandle block)
 
 size_t mem_size(MemHandle block) { return block ? plat::global_size(block) : 0; }
 
-int mem_is_purged(MemHandle block)
+bool mem_is_purged(MemHandle block)
 {
     if (!block)
         return 0;
@@ -171,7 +171,7 @@ int mem_is_purged(MemHandle block)
     return (flags != plat::GMEM_INVALID_HANDLE && (flags & plat::GMEM_DISCARDED)) ? 1 : 0;
 }
 
-int mem_set_purgeable(MemHandle block, int purgeable)
+bool mem_set_purgeable(MemHandle block, int purgeable)
 {
     if (!block)
         return 0;
@@ -301,7 +301,7 @@ static bool processor_has_mmx()
 #endif
 }
 
-int app_mmx_available()
+bool app_mmx_available()
 {
     if (s_mem.mmx_flags & kMmxProbed)
         return (s_mem.mmx_flags & kMmxUsable) ? 1 : 0;

@@ -55,7 +55,7 @@ MemHandle mem_alloc_copy(const void* bytes, size_t length);
 MemHandle mem_duplicate(MemHandle block);
 // 1 when the block now has max(size, 8) bytes; 0 for null, above kMemResizeLimit or when
 // refused (block unchanged). Only the zero-fill bit of flags is used; the handle stays.
-int mem_resize(MemHandle block, size_t size, uint32_t flags);
+[[nodiscard]] bool mem_resize(MemHandle block, size_t size, uint32_t flags);
 // The handle with max(size, 8) bytes, or null (block unchanged); no size limit; a negative
 // size or a null handle gives null; flags 0 count as kMemMovableZero.
 MemHandle mem_realloc(MemHandle block, int64_t size, uint32_t flags);
@@ -64,7 +64,7 @@ MemHandle mem_realloc(MemHandle block, int64_t size, uint32_t flags);
 MemHandle mem_set_size(MemHandle block, size_t size, uint32_t flags);
 // Sizes the block to max(offset + length, 1) (gap bytes zero) and copies bytes to offset;
 // 1 ok; 0 for null, an end at or past kMemWriteAtLimit, or when the block cannot grow.
-int mem_write_at(MemHandle block, const void* bytes, size_t length, size_t offset);
+[[nodiscard]] bool mem_write_at(MemHandle block, const void* bytes, size_t length, size_t offset);
 // As mem_write_at without the limit, through mem_set_size: the handle to use, or null (the
 // old block then freed).
 MemHandle mem_resize_write_at(MemHandle block, const void* bytes, size_t length, size_t offset);
@@ -73,9 +73,9 @@ MemHandle mem_free(MemHandle block);
 // Bytes in the block; 0 for null, discarded or stale.
 size_t mem_size(MemHandle block);
 // 1 when the block was discarded.
-int mem_is_purged(MemHandle block);
+bool mem_is_purged(MemHandle block);
 // Marks the block purgeable (discardable while unlocked) or not; the previous bit, 0 for null.
-int mem_set_purgeable(MemHandle block, int purgeable);
+bool mem_set_purgeable(MemHandle block, int purgeable);
 // -1, 0 or 1: unsigned bytes of the common prefix, then the shorter is lower; null is lowest.
 int mem_compare(MemHandle a, MemHandle b);
 // A zero-filled movable block as large as possible from max(minimum, wanted) down (halving,
@@ -152,7 +152,7 @@ using MemSettingsWrite = int (*)(const char* section, const char* key, const cha
 void app_mmx_set_settings(MemSettingsRead read, MemSettingsWrite write);
 // 1 when MMX may be used: decided once from [MMXTechnology] MMXEnableCheck (written back as
 // "0" or "1") and the processor.
-int app_mmx_available();
+bool app_mmx_available();
 
 // Forgets the budget figure, the MMX decision and the settings access (tests call it).
 void mem_reset();

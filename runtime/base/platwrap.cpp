@@ -135,11 +135,10 @@ plat::DcHandle util_metafile_begin(MetafileRecord* record, int32_t x_extent, int
 
 MemHandle util_metafile_end(MetafileRecord*) { return {}; }
 
-int util_metafile_free(MemHandle picture)
+void util_metafile_free(MemHandle picture)
 {
     if (picture)
         mem_free(picture);
-    return 1;
 }
 
 plat::ResourceBytes util_load_resource(plat::ModuleHandle module, uint32_t id, uint32_t type)
@@ -187,13 +186,12 @@ void release(T*& object)
 
 } // namespace
 
-int nmenu_init()
+void nmenu_init()
 {
     release(s_menu_list);
     s_menu_list = objlist_new<MenuList>();
     release(s_menu_root);
     s_menu_root = objlist_new<MenuRoot>();
-    return 1;
 }
 
 void nmenu_term()

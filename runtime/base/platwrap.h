@@ -32,14 +32,14 @@ struct MetafileRecord {
 };
 plat::DcHandle util_metafile_begin(MetafileRecord* record, int32_t x_extent, int32_t y_extent);
 MemHandle util_metafile_end(MetafileRecord* record);
-// Frees a picture block that util_metafile_end made; 1 (also for null).
-int util_metafile_free(MemHandle picture);
+// Frees a picture block that util_metafile_end made (null: nothing).
+void util_metafile_free(MemHandle picture);
 
 // The resource's bytes; data null when it is absent.
 plat::ResourceBytes util_load_resource(plat::ModuleHandle module, uint32_t id, uint32_t type);
 
-// Makes the module's menu list and its root holder (releasing earlier ones first); 1.
-int nmenu_init();
+// Makes the module's menu list and its root holder (releasing earlier ones first).
+void nmenu_init();
 // Releases both (shutdown).
 void nmenu_term();
 // Whether both roots exist (tests).

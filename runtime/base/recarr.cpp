@@ -75,7 +75,7 @@ static bool grow_by(RecordArray& array, uint32_t extra)
 
 static uint8_t* item_at(const RecordArray& array, uint32_t n) { return array.items + (size_t(n - 1) << array.shift); }
 
-int recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare)
+bool recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare)
 {
     array = RecordArray{};
     recarr_set_item_size(array, item_size);
@@ -84,7 +84,7 @@ int recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare)
     return array.block ? 1 : 0;
 }
 
-int recarr_attach(RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count)
+bool recarr_attach(RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count)
 {
     RecordArray attached;
     recarr_set_item_size(attached, item_size);
@@ -122,7 +122,7 @@ void recarr_free(RecordArray& array)
     mem_free(block);
 }
 
-int recarr_clear(RecordArray& array)
+bool recarr_clear(RecordArray& array)
 {
     if (!array.block || !mem_resize(array.block, 0, 0))
         return 0;
@@ -131,7 +131,7 @@ int recarr_clear(RecordArray& array)
     return 1;
 }
 
-int recarr_is_valid(const RecordArray& array) { return array.block ? 1 : 0; }
+bool recarr_is_valid(const RecordArray& array) { return array.block ? 1 : 0; }
 
 uint32_t recarr_count(const RecordArray& array) { return array.count; }
 
@@ -164,7 +164,7 @@ void* recarr_item(const RecordArray& array, uint32_t n)
     return item_at(array, n);
 }
 
-int recarr_get(RecordArray& array, uint32_t n, void* item)
+bool recarr_get(RecordArray& array, uint32_t n, void* item)
 {
     if (n == 0 || n > array.count || !recarr_lock(array))
         return 0;
@@ -173,7 +173,7 @@ int recarr_get(RecordArray& array, uint32_t n, void* item)
     return 1;
 }
 
-int recarr_set(RecordArray& array, uint32_t n, const void* item)
+bool recarr_set(RecordArray& array, uint32_t n, const void* item)
 {
     if (n == 0 || n > array.count || !recarr_lock(array))
         return 0;
@@ -187,7 +187,7 @@ uint32_t recarr_append(RecordArray& array, const void* item)
     return recarr_insert_at(array, UINT32_MAX, item) ? array.count : 0;
 }
 
-int recarr_append_n(RecordArray& array, uint32_t n, const void* item)
+bool recarr_append_n(RecordArray& array, uint32_t n, const void* item)
 {
     if (n == 0)
         return 1;
@@ -208,7 +208,7 @@ int recarr_append_n(RecordArray& array, uint32_t n, const void* item)
     return 1;
 }
 
-int recarr_insert_at(RecordArray& array, uint32_t position, const void* item)
+bool recarr_insert_at(RecordArray& array, uint32_t position, const void* item)
 {
     if (position == 0)
         return 0;
@@ -225,7 +225,7 @@ int recarr_insert_at(RecordArray& array, uint32_t position, const void* item)
     return 1;
 }
 
-int recarr_delete(RecordArray& array, uint32_t n)
+bool recarr_delete(RecordArray& array, uint32_t n)
 {
     if (n == 0 || n > array.count || !recarr_lock(array))
         return 0;

@@ -41,17 +41,17 @@ struct RecordArray {
 };
 
 // 1/0: clears the fields and allocates an empty zero-filled block.
-int recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare);
+[[nodiscard]] bool recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare);
 // 1/0: wraps a block of count items (a loaded record); 0, with the array and the block
 // untouched, when the block holds fewer than count items.
-int recarr_attach(RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count);
+[[nodiscard]] bool recarr_attach(RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count);
 // Shrinks the block to count items, hands block and count over and clears the fields.
 void recarr_detach(RecordArray& array, MemHandle* block, uint32_t* count);
 // Frees the block when there is one and clears the fields.
 void recarr_free(RecordArray& array);
 // Removes every item; 1/0.
-int recarr_clear(RecordArray& array);
-int recarr_is_valid(const RecordArray& array);
+[[nodiscard]] bool recarr_clear(RecordArray& array);
+bool recarr_is_valid(const RecordArray& array);
 uint32_t recarr_count(const RecordArray& array);
 // Counted lock: the first locks the block and sets items; returns the new lock count.
 uint32_t recarr_lock(RecordArray& array);
@@ -60,16 +60,16 @@ void recarr_unlock(RecordArray& array);
 // Address of item n while locked; null when not locked, n is 0 or above the count.
 void* recarr_item(const RecordArray& array, uint32_t n);
 // 1 when item n exists and was copied out / overwritten.
-int recarr_get(RecordArray& array, uint32_t n, void* item);
-int recarr_set(RecordArray& array, uint32_t n, const void* item);
+[[nodiscard]] bool recarr_get(RecordArray& array, uint32_t n, void* item);
+[[nodiscard]] bool recarr_set(RecordArray& array, uint32_t n, const void* item);
 // Index of the new last item; 0 when the block cannot grow.
 uint32_t recarr_append(RecordArray& array, const void* item);
 // 1/0: appends n copies of item, or n zero-filled items when it is null.
-int recarr_append_n(RecordArray& array, uint32_t n, const void* item);
+[[nodiscard]] bool recarr_append_n(RecordArray& array, uint32_t n, const void* item);
 // 1/0: inserts at position (above count + 1 means count + 1; 0 fails).
-int recarr_insert_at(RecordArray& array, uint32_t position, const void* item);
+[[nodiscard]] bool recarr_insert_at(RecordArray& array, uint32_t position, const void* item);
 // 1 when item n existed and was removed.
-int recarr_delete(RecordArray& array, uint32_t n);
+bool recarr_delete(RecordArray& array, uint32_t n);
 // Index of the first item for which match returns 0; 0 when none.
 uint32_t recarr_find_if(RecordArray& array, RecordMatch match, void* user);
 

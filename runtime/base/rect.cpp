@@ -59,9 +59,9 @@ void rect_clamp_into(const Rect& bounds, Rect& rect)
     rect.bottom = clamp_edge(rect.bottom, bounds.top, bounds.bottom);
 }
 
-int rect_is_empty(const Rect& rect) { return !(rect.left < rect.right && rect.top < rect.bottom); }
+bool rect_is_empty(const Rect& rect) { return !(rect.left < rect.right && rect.top < rect.bottom); }
 
-int rect_overlaps(const Rect& a, const Rect& b)
+bool rect_overlaps(const Rect& a, const Rect& b)
 {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }

@@ -35,9 +35,9 @@ void rect_keep_inside(Rect& rect, const Rect& bounds);
 // Clamps each edge into bounds.
 void rect_clamp_into(const Rect& bounds, Rect& rect);
 // 1 unless left < right and top < bottom.
-int rect_is_empty(const Rect& rect);
+bool rect_is_empty(const Rect& rect);
 // 1 when a and b overlap or touch (edges are inclusive).
-int rect_overlaps(const Rect& a, const Rect& b);
+bool rect_overlaps(const Rect& a, const Rect& b);
 // Maps rect from the reference rectangle from into to; a zero-sized reference counts as 1.
 void rect_map(Rect& rect, const Rect& from, const Rect& to, int flip);
 void rect_map_point(Point& point, const Rect& from, const Rect& to, int flip);

@@ -193,7 +193,7 @@ char* str_find_last_char(const char* text, int character)
     return const_cast<char*>(character == 0 ? p : found);
 }
 
-int str_has_char(int character, const char* set)
+bool str_has_char(int character, const char* set)
 {
     if (character == 0)
         return 0;
@@ -248,7 +248,7 @@ char* str_tokenize(char* text, const char* delimiters, char** state)
     return token;
 }
 
-int str_char_equal(const char* a, const char* b)
+bool str_char_equal(const char* a, const char* b)
 {
     a = or_empty(a);
     b = or_empty(b);

@@ -54,8 +54,8 @@ char* str_find_substring(const char* text, const char* part);
 // strtok_r with whole characters: text on the first call, null after; state is the caller's.
 char* str_tokenize(char* text, const char* delimiters, char** state);
 // 1 when the first characters of a and b are the same character (of the same width).
-int str_char_equal(const char* a, const char* b);
-int str_has_char(int character, const char* set);
+bool str_char_equal(const char* a, const char* b);
+bool str_has_char(int character, const char* set);
 
 // Difference of the first unequal bytes (as unsigned bytes); 0 when equal.
 int str_compare(const char* a, const char* b);

@@ -26,7 +26,7 @@ static uint32_t used_length(const StringPool& pool)
 
 static void set_used(StringPool& pool, uint32_t used) { plat::store_u32le(pool_bytes(pool) + kUsedOffset, used); }
 
-int strpool_init(StringPool& pool, MemHandle source)
+bool strpool_init(StringPool& pool, MemHandle source)
 {
     pool = StringPool{};
     size_t source_size = mem_size(source);
@@ -70,7 +70,7 @@ MemHandle strpool_detach(StringPool& pool)
 
 void strpool_free(StringPool& pool) { mem_free(strpool_detach(pool)); }
 
-int strpool_is_valid(const StringPool& pool) { return pool.block ? 1 : 0; }
+bool strpool_is_valid(const StringPool& pool) { return pool.block ? 1 : 0; }
 
 uint32_t strpool_used(const StringPool& pool) { return used_length(pool); }
 
@@ -98,7 +98,7 @@ void strpool_unlock(StringPool& pool)
     }
 }
 
-int strpool_resize(StringPool& pool, uint32_t size)
+bool strpool_resize(StringPool& pool, uint32_t size)
 {
     if (!pool.block || size < used_length(pool))
         return 0;

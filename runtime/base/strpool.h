@@ -18,14 +18,14 @@ struct StringPool {
 
 // 1/0: a zeroed block of the source's size + 2056 bytes holding the source's bytes at offset 8
 // (used length source size + 8); source may be null.
-int strpool_init(StringPool& pool, MemHandle source);
+[[nodiscard]] bool strpool_init(StringPool& pool, MemHandle source);
 // Wraps a pool block (a loaded record) without copying: 0, or kErrFileDamaged (the pool
 // untouched) when the used length is below the header or past the block.
-int strpool_attach(StringPool& pool, MemHandle block);
+[[nodiscard]] int strpool_attach(StringPool& pool, MemHandle block);
 // Hands the block over and clears the descriptor.
 MemHandle strpool_detach(StringPool& pool);
 void strpool_free(StringPool& pool);
-int strpool_is_valid(const StringPool& pool);
+bool strpool_is_valid(const StringPool& pool);
 // The used length, header included; 0 without a block.
 uint32_t strpool_used(const StringPool& pool);
 // Offset of a stored copy of text with its NUL; 0 on failure.
@@ -44,4 +44,4 @@ uint32_t strpool_area(StringPool& pool, int whole, const uint8_t** address);
 uint8_t* strpool_lock(StringPool& pool);
 void strpool_unlock(StringPool& pool);
 // 1/0: resizes the block (new bytes zero); a locked pool stays locked, at the new address.
-int strpool_resize(StringPool& pool, uint32_t size);
+[[nodiscard]] bool strpool_resize(StringPool& pool, uint32_t size);

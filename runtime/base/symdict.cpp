@@ -265,7 +265,7 @@ uint32_t symdict_intern(const char* name, int trim)
 
 uint32_t symdict_lookup_or_add(const char* name) { return symdict_intern(name, 0); }
 
-int symdict_name(uint32_t id, char* buffer, size_t size)
+bool symdict_name(uint32_t id, char* buffer, size_t size)
 {
     uint8_t value[kNameOffsetSize];
     if (!s_dict.created || !hash_symtab_value(s_dict.table, id, value, nullptr))
@@ -324,6 +324,6 @@ int symdict_attach(MemHandle table, size_t table_size, MemHandle pool)
     // The pool first: adopting reads the names to tag the entries.
     strpool_free(s_dict.names);
     take_pool(pool); // names_fit attached it already: it locks
-    hash_symtab_adopt(s_dict.table, table, kNameOffsetSize);
+    (void)hash_symtab_adopt(s_dict.table, table, kNameOffsetSize); // checked above
     return kErrOk;
 }

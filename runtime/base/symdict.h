@@ -9,7 +9,7 @@
 #include "runtime/base/mem.h"
 
 // 0, or 8 when the dictionary cannot be made; a second call does nothing.
-int symdict_create();
+[[nodiscard]] int symdict_create();
 // Deletes the dictionary (at shutdown, and between tests).
 void symdict_release();
 // The name's id, adding it when new; 0 for a null or empty name, before symdict_create or out
@@ -17,7 +17,7 @@ void symdict_release();
 // then letters, digits and "_"); none there gives 0.
 uint32_t symdict_intern(const char* name, int trim);
 // 1 when the id is known and its name was copied into buffer.
-int symdict_name(uint32_t id, char* buffer, size_t size);
+[[nodiscard]] bool symdict_name(uint32_t id, char* buffer, size_t size);
 // The name's id, or 0.
 uint32_t symdict_find(const char* name);
 // The name's id, adding it when new.
@@ -28,4 +28,4 @@ void symdict_detach(MemHandle* table, size_t* table_size, MemHandle* pool, uint3
 // Adopts a saved table of table_size bytes and pool: 0, with both blocks now the dictionary's;
 // kErrFileDamaged, with nothing changed and the blocks still the caller's, when either is
 // damaged or a symbol's name lies outside the pool; 8 before symdict_create.
-int symdict_attach(MemHandle table, size_t table_size, MemHandle pool);
+[[nodiscard]] int symdict_attach(MemHandle table, size_t table_size, MemHandle pool);

@@ -66,7 +66,7 @@ int taglist_check(const uint8_t* list, size_t bytes) { return taglist_size(list,
 
 int taglist_attach(TagList list) { return list ? taglist_check(list_bytes(list), mem_size(list)) : kErrFileDamaged; }
 
-int taglist_is_empty(TagList list) { return taglist_size(list_bytes(list), mem_size(list)) < 3 ? 1 : 0; }
+bool taglist_is_empty(TagList list) { return taglist_size(list_bytes(list), mem_size(list)) < 3 ? 1 : 0; }
 
 uint16_t taglist_item_length(const uint8_t* list, size_t bytes, uint16_t tag)
 {
@@ -186,7 +186,7 @@ static bool append_record(TagList list, size_t list_end, uint16_t tag, uint16_t 
     return true;
 }
 
-int taglist_delete(TagList list, uint16_t tag)
+bool taglist_delete(TagList list, uint16_t tag)
 {
     TagRecord record;
     size_t list_end = taglist_size(list_bytes(list), mem_size(list));
@@ -198,7 +198,7 @@ int taglist_delete(TagList list, uint16_t tag)
     return 1;
 }
 
-int taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t length, int force)
+bool taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t length, int force)
 {
     (void)force;
     if (!list || !*list || tag == 0 || length > kTagListMaxData)
@@ -232,12 +232,12 @@ int taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t lengt
     return 1;
 }
 
-int taglist_put(TagList* list, uint16_t tag, const void* data, uint32_t length)
+bool taglist_put(TagList* list, uint16_t tag, const void* data, uint32_t length)
 {
     return taglist_put_ex(list, tag, data, length, 0);
 }
 
-int taglist_put_handle(TagList* list, uint16_t tag, MemHandle data, uint32_t length)
+bool taglist_put_handle(TagList* list, uint16_t tag, MemHandle data, uint32_t length)
 {
     if (!data) {
         if (list && *list && tag != 0)
@@ -253,7 +253,7 @@ int taglist_put_handle(TagList* list, uint16_t tag, MemHandle data, uint32_t len
     return result;
 }
 
-int taglist_put_string(TagList* list, uint16_t tag, const char* text)
+bool taglist_put_string(TagList* list, uint16_t tag, const char* text)
 {
     size_t length = text ? std::strlen(text) : 0;
     if (length == 0)

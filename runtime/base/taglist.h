@@ -30,11 +30,11 @@ size_t taglist_empty_size();
 // Bytes up to and including the terminator; 0 for null or a list without terminator.
 size_t taglist_size(const uint8_t* list, size_t bytes);
 // 0 when the bytes hold a whole list; kErrFileDamaged when a record or the terminator is missing.
-int taglist_check(const uint8_t* list, size_t bytes);
+[[nodiscard]] int taglist_check(const uint8_t* list, size_t bytes);
 // taglist_check over a loaded block.
-int taglist_attach(TagList list);
+[[nodiscard]] int taglist_attach(TagList list);
 // Nonzero when the list holds no record (null and damaged lists too).
-int taglist_is_empty(TagList list);
+bool taglist_is_empty(TagList list);
 // The data length of the tag's record; 0 when absent.
 uint16_t taglist_item_length(const uint8_t* list, size_t bytes, uint16_t tag);
 // Copies the data and zero-fills the rest of buffer; the bytes copied. An absent tag or data
@@ -52,17 +52,17 @@ void taglist_unlock_item(TagList list, const uint8_t* data);
 // 1/0: adds the record, replaces its data (resizing it) or, with length 0, deletes it (1).
 // Tag 0, a length above 65498 and a damaged list are refused. With null data the room is
 // reserved and its bytes left as they are. Failures leave the list as it was.
-int taglist_put(TagList* list, uint16_t tag, const void* data, uint32_t length);
+[[nodiscard]] bool taglist_put(TagList* list, uint16_t tag, const void* data, uint32_t length);
 // As taglist_put; force is kept for the writers of whole stored records, which set it. Lists
 // are not held to 65504 bytes either way.
-int taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t length, int force);
+[[nodiscard]] bool taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t length, int force);
 // The data comes from a block: null deletes the record (1); a discarded block or a length
 // beyond it fails (0).
-int taglist_put_handle(TagList* list, uint16_t tag, MemHandle data, uint32_t length);
+[[nodiscard]] bool taglist_put_handle(TagList* list, uint16_t tag, MemHandle data, uint32_t length);
 // Stores text with its NUL; an empty text deletes the record.
-int taglist_put_string(TagList* list, uint16_t tag, const char* text);
+[[nodiscard]] bool taglist_put_string(TagList* list, uint16_t tag, const char* text);
 // Removes the tag's record when present; 1 when it was.
-int taglist_delete(TagList list, uint16_t tag);
+bool taglist_delete(TagList list, uint16_t tag);
 // Visits the records in order; the tag at which visit returned 0, or 0. The visitor may change
 // the list: the walk reads the block again after each call.
 uint16_t taglist_for_each(TagList list, TagVisit visit, void* user, uint32_t* flags);

@@ -128,7 +128,7 @@ int code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* change
 // Converts a block of size bytes between byte orders in place: foreign set, it arrives in the
 // other order. 0, or kCodeDamaged with the bytes unchanged. A pool entry named by several
 // instructions is swapped once.
-int code_swap_bytes(uint8_t* block, size_t size, int foreign);
+[[nodiscard]] int code_swap_bytes(uint8_t* block, size_t size, int foreign);
 // The record converters' hook for property tags 1000-2999 (lent by code_init).
 int code_swap_hook(uint16_t tag, uint8_t* data, size_t length, int to_native);
 // Lends the converter (start-up).

@@ -42,7 +42,7 @@ std::vector<ScriptValue> elements_of(const ScriptValue& list, bool keys)
         if (is_pair_list(list))
             keys ? list_prop_key_at(list, at, out[i]) : list_prop_value_at(list, at, out[i]);
         else
-            list_get_at(list, at, out[i]);
+            (void)list_get_at(list, at, out[i]);
     }
     return out;
 }
@@ -332,8 +332,8 @@ void fn_rect(int argc, ScriptValue* args, ScriptValue& result)
 {
     if (argc == 2 && is_point(args[0]) && is_point(args[1])) {
         int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        list_point_get(args[0], &x1, &y1);
-        list_point_get(args[1], &x2, &y2);
+        (void)list_point_get(args[0], &x1, &y1);
+        (void)list_point_get(args[1], &x2, &y2);
         new_rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), result);
     } else if (argc == 4) {
         new_rect(integer_of(args[0]), integer_of(args[1]), integer_of(args[2]), integer_of(args[3]), result);

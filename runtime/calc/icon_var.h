@@ -12,7 +12,7 @@ enum : int {
 };
 
 // The node of the file's one icon with that title (equal ignoring case): 0, 23, 26 or 28.
-int eval_resolve_icon_title(int file_slot, const char* title, uint32_t* node);
+[[nodiscard]] int eval_resolve_icon_title(int file_slot, const char* title, uint32_t* node);
 
 // Replaces the top value, which names an icon, by the value of (or a reference to) the pool
 // variable ref at that icon; by the empty value, without an error, when the icon cannot be

@@ -329,10 +329,10 @@ static void op_index(uint32_t context)
     val_init(element);
     int kind = val_type(*list);
     if (kind == kValPropList || kind == kValEventList) {
-        list_prop_get(*list, index, element);
+        (void)list_prop_get(*list, index, element);
     } else if (val_is_object_type(kind)) {
         val_convert(index, kValInteger);
-        list_get_at(*list, val_integer(index), element);
+        (void)list_get_at(*list, val_integer(index), element);
     }
     val_free(index);
     val_free(*list);
@@ -353,10 +353,10 @@ static void op_assign_element(uint32_t context)
     read_through(context, *list);
     int kind = val_type(*list);
     if (kind == kValPropList || kind == kValEventList) {
-        list_prop_set(*list, index, value);
+        (void)list_prop_set(*list, index, value);
     } else if (val_is_object_type(kind)) {
         val_convert(index, kValInteger);
-        list_set_at(*list, val_integer(index), value);
+        (void)list_set_at(*list, val_integer(index), value);
     }
     val_free(index);
     val_free(*list);

@@ -103,7 +103,7 @@ static void element_at(const ScriptValue& list, int i, ScriptValue& out)
     if (kind == kValPropList || kind == kValEventList)
         list_prop_value_at(list, i, out);
     else
-        list_get_at(list, i, out);
+        (void)list_get_at(list, i, out);
 }
 
 // A new list of the first list operand's kind, element i = left_i oper right_i.
@@ -210,10 +210,10 @@ static void unary(int oper, ScriptValue& v, int depth)
         if (pairs) {
             ScriptValue key;
             list_prop_key_at(v, i, key);
-            list_prop_add(result, key, e);
+            (void)list_prop_add(result, key, e);
             val_free(key);
         } else {
-            list_set_at(result, i, e);
+            (void)list_set_at(result, i, e);
         }
         val_free(e);
     }

@@ -1039,7 +1039,7 @@ static void write_list(TextOut& out, const ScriptValue& v, int use_default, uint
         if (i > 1)
             out.put(s_lists.texts[kTextSeparator]);
         ScriptValue e;
-        list_get_element(v, i, e);
+        (void)list_get_element(v, i, e);
         write_value(out, e, use_default, format, escape);
         val_free(e);
         o = lookup(v);

@@ -26,7 +26,7 @@ uint32_t list_release(const ScriptValue& v);
 // Element count, 0 for a non-object.
 int list_count(const ScriptValue& v);
 // Element i of the object's main half (keys of property lists): 0 or 8004.
-int list_get_element(const ScriptValue& v, int i, ScriptValue& out);
+[[nodiscard]] int list_get_element(const ScriptValue& v, int i, ScriptValue& out);
 int list_set_element(const ScriptValue& v, int i, const ScriptValue& x);
 // The text form with a NUL: a block the caller owns, null on failure.
 MemHandle list_to_text(const ScriptValue& v, int use_default, uint32_t format, int escape);
@@ -35,15 +35,15 @@ MemHandle list_to_text(const ScriptValue& v, int use_default, uint32_t format, i
 // outside the list, a cycle or nesting too deep) or 8010.
 // Rect, point and linear list: element i (1-based); setting past the count of a linear list
 // fills with integer 0.
-int list_get_at(const ScriptValue& list, int i, ScriptValue& out);
-int list_set_at(const ScriptValue& list, int i, const ScriptValue& x);
-int list_append(const ScriptValue& list, const ScriptValue& x);
+[[nodiscard]] int list_get_at(const ScriptValue& list, int i, ScriptValue& out);
+[[nodiscard]] int list_set_at(const ScriptValue& list, int i, const ScriptValue& x);
+[[nodiscard]] int list_append(const ScriptValue& list, const ScriptValue& x);
 // Property and event lists: the value of the first key equal to key (element comparison).
-int list_prop_get(const ScriptValue& list, const ScriptValue& key, ScriptValue& out);
+[[nodiscard]] int list_prop_get(const ScriptValue& list, const ScriptValue& key, ScriptValue& out);
 // Sets the value of the first equal key, or appends the pair.
-int list_prop_set(const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
+[[nodiscard]] int list_prop_set(const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
 // Adds the pair: at its key's place in a sorted list (the order stays), else at the end.
-int list_prop_add(const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
+[[nodiscard]] int list_prop_add(const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
 // Property and event lists: key and value of pair i.
 int list_prop_key_at(const ScriptValue& list, int i, ScriptValue& out);
 int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out);
@@ -52,10 +52,10 @@ int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out);
 int list_prop_set_at(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
 int list_prop_insert_at(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
 // Rect and point fields; the setters signal the holders. 0, or 8004 for another kind.
-int list_rect_get(const ScriptValue& rect, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
-int list_rect_set(const ScriptValue& rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
-int list_point_get(const ScriptValue& point, int32_t* x, int32_t* y);
-int list_point_set(const ScriptValue& point, int32_t x, int32_t y);
+[[nodiscard]] int list_rect_get(const ScriptValue& rect, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+[[nodiscard]] int list_rect_set(const ScriptValue& rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
+[[nodiscard]] int list_point_get(const ScriptValue& point, int32_t* x, int32_t* y);
+[[nodiscard]] int list_point_set(const ScriptValue& point, int32_t x, int32_t y);
 // -1, 0 or 1: numbers as doubles, texts and symbols as text, a scalar below a list, lists by
 // element count.
 int list_compare_elements(const ScriptValue& a, const ScriptValue& b);
@@ -63,7 +63,7 @@ int list_compare_elements(const ScriptValue& a, const ScriptValue& b);
 // Linear lists: inserts before element i (past the count: fills with integer 0 up to i).
 int list_insert_at(const ScriptValue& list, int i, const ScriptValue& x);
 // Deletes element i (a pair of property lists): 0 or 8004.
-int list_delete_at(const ScriptValue& list, int i);
+[[nodiscard]] int list_delete_at(const ScriptValue& list, int i);
 // Sorts ascending (1) or descending (2) by element comparison (pairs by key) and records the
 // order, which every change but list_add clears. 0.
 int list_sort(const ScriptValue& list, int order);
@@ -89,7 +89,7 @@ struct ListHolder {
 constexpr uint32_t kListHolderBytes = 8;
 
 // 0, or 8004 when the value names no live object (drop: or the holder is not there).
-int list_add_holder(const ListHolder& holder, const ScriptValue& v);
+[[nodiscard]] int list_add_holder(const ListHolder& holder, const ScriptValue& v);
 int list_drop_holder(const ListHolder& holder, const ScriptValue& v);
 int list_add_var_holder(uint32_t variable, uint16_t icon, const ScriptValue& v);
 int list_drop_var_holder(uint32_t variable, uint16_t icon, const ScriptValue& v);
@@ -118,7 +118,7 @@ int list_restore_begin();
 // value holds the kind and the stored id: 0 (value now names the new object, keeping the
 // stored id, which lookups map until list_restore_end), 8004 for a damaged block or kind,
 // 8006 without list_restore_begin.
-int list_restore_value(const uint8_t* block, size_t size, ScriptValue& value);
+[[nodiscard]] int list_restore_value(const uint8_t* block, size_t size, ScriptValue& value);
 uint32_t list_map_restored_id(uint32_t stored);
 int list_add_restored_id(uint32_t stored, uint32_t new_id);
 // Maps the ids of object elements of every restored list, then forgets the map. 0.

@@ -199,7 +199,7 @@ void eval_function_display_name(int id, char* out, size_t size)
     if (size)
         out[0] = 0;
     if (sysfn_is_id(id))
-        sysfn_name(out, size, id);
+        (void)sysfn_name(out, size, id);
     else if (s_names.ucode_function_name)
         s_names.ucode_function_name(id, out, size);
     if (size && !out[0])

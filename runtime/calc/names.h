@@ -144,10 +144,10 @@ int eval_in_library(uint32_t context);
 // Resolves a variable name: at_text null without "@", "" for an icon computed at run time,
 // else the icon's title. 0 or a ScriptError from kScriptErrUnknownVariable to
 // kScriptErrReservedTitle, kScriptErrReservedWord or kScriptErrAtInLibrary.
-int eval_resolve_variable_name(uint32_t context, const char* name, const char* at_text, VariableRef* out);
+[[nodiscard]] int eval_resolve_variable_name(uint32_t context, const char* name, const char* at_text, VariableRef* out);
 // 0 with the node number of the titled icon of the file; kScriptErrUnknownIcon,
 // kScriptErrAmbiguousTitle or kScriptErrReservedTitle.
-int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node);
+[[nodiscard]] int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node);
 int eval_is_assignable(const VariableRef& ref);
 // 1 when the variable may be used only in a calculation icon.
 int eval_is_calc_only_variable(const VariableRef& ref);

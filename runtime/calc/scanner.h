@@ -85,7 +85,7 @@ struct ScanResult {
 };
 
 // Scans the whole text: 0, or the first error with its range.
-int scan_text(const char* text, const ScanOptions& options, ScanResult& out);
+[[nodiscard]] int scan_text(const char* text, const ScanOptions& options, ScanResult& out);
 
 // 2 when text starts with "--", else 0.
 int scan_comment_length(const char* text);

@@ -414,7 +414,7 @@ bool index_ready()
         if (!s_fn.names[i][0])
             continue;
         lower_name(s_fn.names[i], key);
-        hash_insert(s_fn.index, key, uint16_t(kSysFnFirstId + i));
+        (void)hash_insert(s_fn.index, key, uint16_t(kSysFnFirstId + i));
     }
     s_fn.index_built = true;
     return true;

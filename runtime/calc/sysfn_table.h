@@ -71,7 +71,7 @@ int sysfn_find(const char* name);
 // of category 97 (id the one found, else 0).
 int sysfn_lookup_for_compile(const char* name, int* id);
 // The function's name into out (at least 41 bytes): 0, or 21 for an id outside the table.
-int sysfn_name(char* out, size_t size, int id);
+[[nodiscard]] int sysfn_name(char* out, size_t size, int id);
 int sysfn_min_args(int id);
 int sysfn_max_args(int id);
 // The class (ScriptValueType) of argument position (from 0): its letter, or at and beyond a
@@ -87,7 +87,7 @@ uint32_t sysfn_symbol(int which);
 
 // Runs a system-function call: 0, or 21 when the function has no handler bound (nothing is
 // called, the result stays empty); ids outside the table do nothing and answer 0.
-int sysfn_call(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
+[[nodiscard]] int sysfn_call(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The call of a valid id: refuses a count outside the signature's (29, 15) and a non-reference
 // in a "V" place (16); converts the arguments by their letters, runs the handler with the
 // context icon current (restored after) and settles the result to the function's type.

@@ -320,7 +320,7 @@ bool index_ready()
         if (!s_sv.names[i][0])
             continue;
         lower_name(s_sv.names[i], key);
-        hash_insert(s_sv.index, key, uint16_t(kSysVarFirstId + i));
+        (void)hash_insert(s_sv.index, key, uint16_t(kSysVarFirstId + i));
     }
     s_sv.index_built = true;
     return true;

@@ -839,28 +839,32 @@ int resp_perpetual_module(ModuleMessage* message)
     }
 }
 
+// Sets or clears exactly the judging and move entries this module fills.
+static void set_hooks(bool on)
+{
+    RespHooks hooks = resp_hooks();
+    hooks.broadcast = on ? broadcast_hook : nullptr;
+    hooks.call_type_handler = on ? call_hook : nullptr;
+    hooks.perpetual_count = on ? resp_perpetual_count : nullptr;
+    hooks.perpetual_node = on ? resp_perpetual_node : nullptr;
+    hooks.object_in_list = on ? resp_object_in_list : nullptr;
+    resp_set_hooks(&hooks);
+    GotoHooks moves = goto_hooks();
+    moves.deactivate_responses_in = on ? resp_release_in_context : nullptr;
+    goto_set_hooks(&moves);
+}
+
 void resp_kinds_install()
 {
     modmsg_register(kSlotResponses, resp_perpetual_module);
     task_set_function(kTaskConditional, resp_conditional_task);
     trig_set_handler(kTrigResponse, resp_trigger_handler);
-    RespHooks hooks = resp_hooks();
-    hooks.broadcast = broadcast_hook;
-    hooks.call_type_handler = call_hook;
-    hooks.perpetual_count = resp_perpetual_count;
-    hooks.perpetual_node = resp_perpetual_node;
-    hooks.object_in_list = resp_object_in_list;
-    resp_set_hooks(&hooks);
-    GotoHooks moves = goto_hooks();
-    moves.deactivate_responses_in = resp_release_in_context;
-    goto_set_hooks(&moves);
+    set_hooks(true);
 }
 
 void resp_kinds_reset()
 {
-    GotoHooks moves = goto_hooks();
-    moves.deactivate_responses_in = nullptr;
-    goto_set_hooks(&moves);
+    set_hooks(false);
     perpetual_forget();
     s_areas.clear();
     s_polled.clear();

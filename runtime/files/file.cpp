@@ -59,7 +59,7 @@ static uint32_t find_entry(uint32_t handle, uint32_t kind, FileTableEntry* entry
         return 0;
     for (uint32_t i = recarr_count(s_file.table); i >= 1; --i) {
         FileTableEntry candidate;
-        recarr_get(s_file.table, i, &candidate);
+        (void)recarr_get(s_file.table, i, &candidate);
         if (candidate.handle == handle && candidate.kind == kind) {
             if (entry)
                 *entry = candidate;
@@ -86,7 +86,7 @@ void file_term()
         return;
     while (recarr_count(s_file.table) > 0) {
         FileTableEntry entry;
-        recarr_get(s_file.table, recarr_count(s_file.table), &entry);
+        (void)recarr_get(s_file.table, recarr_count(s_file.table), &entry);
         file_close(entry.handle, entry.kind);
     }
     recarr_free(s_file.table);
@@ -242,7 +242,7 @@ static int64_t memory_seek(uint32_t handle, uint32_t kind, int64_t offset, int o
         return -1;
     }
     entry.position = int32_t(base + offset);
-    recarr_set(s_file.table, index, &entry);
+    (void)recarr_set(s_file.table, index, &entry);
     plat::set_last_error(0);
     return entry.position;
 }
@@ -275,7 +275,7 @@ static int32_t memory_read(uint32_t handle, uint32_t kind, void* buffer, int32_t
         std::memcpy(buffer, static_cast<const uint8_t*>(mem_address(entry.data)) + entry.position,
             size_t(taken));
     entry.position += taken;
-    recarr_set(s_file.table, index, &entry);
+    (void)recarr_set(s_file.table, index, &entry);
     plat::set_last_error(0);
     return taken;
 }
@@ -295,7 +295,7 @@ static int32_t memory_write(uint32_t handle, uint32_t kind, const void* bytes, i
     entry.position = int32_t(end);
     entry.length = std::max(entry.length, int32_t(end));
     entry.written = 1;
-    recarr_set(s_file.table, index, &entry);
+    (void)recarr_set(s_file.table, index, &entry);
     plat::set_last_error(0);
     return count;
 }
@@ -313,7 +313,7 @@ static int64_t memory_set_length(uint32_t handle, uint32_t kind, int64_t length)
         std::memset(bytes + length, 0, size_t(entry.length - length));
     entry.length = int32_t(length);
     entry.written = 1;
-    recarr_set(s_file.table, index, &entry);
+    (void)recarr_set(s_file.table, index, &entry);
     plat::set_last_error(0);
     return length;
 }
@@ -426,7 +426,7 @@ int32_t file_free_space_of_handle(uint32_t handle, uint32_t kind)
     if (is_memory(kind))
         return INT32_MAX;
     FileSpec* spec = nullptr;
-    fspec_from_path(entry.path, &spec);
+    (void)fspec_from_path(entry.path, &spec);
     int32_t free_bytes = fspec_disk_free(spec);
     fspec_free(spec);
     return free_bytes;

@@ -207,7 +207,7 @@ int file_find_next(FileSpec* out, int* is_folder)
     }
     s_find.clone->set_name(s_find.entry.name.c_str());
     if (out != nullptr)
-        fspec_copy(out, s_find.clone);
+        (void)fspec_copy(out, s_find.clone);
     if (is_folder)
         *is_folder = (s_find.entry.attributes & plat::FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
     if (!plat::find_next_file(s_find.handle, s_find.entry)) {

@@ -77,7 +77,7 @@ void file_find_end();
 uint32_t file_create_folders(const FileSpec* spec);
 // Sets out's folder to the drive's current folder with a trailing backslash (drive 0 the
 // current drive, 1 A: ...); an empty folder when the drive cannot be read. 0, 8004 for null.
-int file_get_current_folder(int drive, FileSpec* out);
+[[nodiscard]] int file_get_current_folder(int drive, FileSpec* out);
 // Makes the spec's folder the current folder.
 uint32_t file_set_current_folder(const FileSpec* spec);
 // The platform's drive type of the spec's root; 0 without a root.
@@ -99,6 +99,6 @@ int file_find_in_folder_list(const FileSpec* spec, const char* list, FileSpec** 
 int file_find_in_standard_folders(const FileSpec* spec, FileSpec** out);
 // A new disk spec of the running program: 0, an error (out holds the spec), 8, or -1 when the
 // program's own path cannot be read.
-int fspec_new_exe(FileSpec** out);
+[[nodiscard]] int fspec_new_exe(FileSpec** out);
 // The same with the name cleared, leaving the program's folder.
-int fspec_new_exe_folder(FileSpec** out);
+[[nodiscard]] int fspec_new_exe_folder(FileSpec** out);

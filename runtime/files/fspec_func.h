@@ -16,15 +16,15 @@ FileSpec* fspec_new();
 FileSpec* fspec_new_memory();
 // A new disk spec set to the path: 0; 8 (no spec, out untouched); or the setter's error with
 // the spec in out all the same.
-int fspec_from_path(const char* path, FileSpec** out);
+[[nodiscard]] int fspec_from_path(const char* path, FileSpec** out);
 // A new disk spec with the folder set; as fspec_from_path.
-int fspec_from_folder(const char* folder, FileSpec** out);
+[[nodiscard]] int fspec_from_folder(const char* folder, FileSpec** out);
 // A new disk spec set from a file reference; as fspec_from_path. changed may be null.
-int fspec_from_fileref(FileRef* ref, FileSpec** out, int* changed);
+[[nodiscard]] int fspec_from_fileref(FileRef* ref, FileSpec** out, int* changed);
 // A new spec of the same kind and contents (memory specs copy their data); null on failure.
 FileSpec* fspec_clone(const FileSpec* spec);
 // Copies contents between specs of the same kind; 8004 for null or different kinds.
-int fspec_copy(FileSpec* destination, const FileSpec* source);
+[[nodiscard]] int fspec_copy(FileSpec* destination, const FileSpec* source);
 // Returns a pooled spec to the pool, destroys any other; null does nothing.
 void fspec_free(FileSpec* spec);
 
@@ -37,16 +37,16 @@ void fspec_fileref_free(FileRef* ref);
 // --- setters -----------------------------------------------------------------------------
 
 // The disk path (parsed and rewritten) or an Internet spec's URL; 8004 for a memory spec.
-int fspec_set_path(FileSpec* spec, const char* path);
-int fspec_set_folder(FileSpec* spec, const char* folder);
+[[nodiscard]] int fspec_set_path(FileSpec* spec, const char* path);
+[[nodiscard]] int fspec_set_folder(FileSpec* spec, const char* folder);
 // The folder from a movable text; a null handle does nothing.
-int fspec_set_folder_handle(FileSpec* spec, MemHandle folder);
-int fspec_set_name(FileSpec* spec, const char* name);
+[[nodiscard]] int fspec_set_folder_handle(FileSpec* spec, MemHandle folder);
+[[nodiscard]] int fspec_set_name(FileSpec* spec, const char* name);
 // The extension from a code of fspec_extension_code; an empty code removes it.
-int fspec_set_extension_code(FileSpec* spec, uint32_t code);
+[[nodiscard]] int fspec_set_extension_code(FileSpec* spec, uint32_t code);
 // A copy of length bytes of data goes into a memory spec; 0, 8, or 8004 (not a memory spec,
 // or a length the block does not hold).
-int fspec_set_memory(FileSpec* spec, MemHandle data, int32_t length, int32_t capacity);
+[[nodiscard]] int fspec_set_memory(FileSpec* spec, MemHandle data, int32_t length, int32_t capacity);
 
 // --- getters -----------------------------------------------------------------------------
 
@@ -55,11 +55,11 @@ int fspec_get_path(const FileSpec* spec, char* buffer, int size);
 // The stored text made absolute against the current piece's folder; 2 for null or empty.
 int fspec_get_full_path(const FileSpec* spec, char* buffer, int size);
 // The drive-letter, short-name form; 0 or an error.
-int fspec_get_short_path(const FileSpec* spec, char* buffer, int size);
+[[nodiscard]] int fspec_get_short_path(const FileSpec* spec, char* buffer, int size);
 // Drive and folders with the final separator; 2 when there is none.
 int fspec_get_folder(const FileSpec* spec, char* buffer, int size);
 // A new 261-byte movable block with the folder text; 0 or 8.
-int fspec_get_folder_handle(const FileSpec* spec, MemHandle* out, int* size);
+[[nodiscard]] int fspec_get_folder_handle(const FileSpec* spec, MemHandle* out, int* size);
 int fspec_get_root(const FileSpec* spec, char* buffer, int size);
 // Name with extension; 2 when there is none.
 int fspec_get_name(const FileSpec* spec, char* buffer, int size);
@@ -69,7 +69,7 @@ int fspec_get_extension(const FileSpec* spec, char* buffer, int size);
 // The display text of the form in the low byte of form.
 int fspec_get_display_text(const FileSpec* spec, char* buffer, int size, int form);
 // A copy of a memory spec's data with its length and capacity; 0, 8 (copy failed), 8004.
-int fspec_get_memory(const FileSpec* spec, MemHandle* copy, int32_t* length, int32_t* capacity);
+[[nodiscard]] int fspec_get_memory(const FileSpec* spec, MemHandle* copy, int32_t* length, int32_t* capacity);
 
 // --- tests and measures ------------------------------------------------------------------
 
@@ -88,11 +88,11 @@ int fspec_same_extension(const FileSpec* a, const FileSpec* b);
 // space with what they need then go on and meet the real error when they write.
 int32_t fspec_disk_free(const FileSpec* spec);
 // The same as a full count, telling failure apart: 0 or the error (bytes then 0).
-int fspec_disk_free_ex(const FileSpec* spec, uint64_t* bytes);
+[[nodiscard]] int fspec_disk_free_ex(const FileSpec* spec, uint64_t* bytes);
 // Sectors per cluster times bytes per sector of the spec's volume; 0 when it cannot be told.
 int32_t fspec_cluster_size(const FileSpec* spec);
 // Rewrites a disk spec with long names when its long-name switch is on; 0 or 8.
-int fspec_expand_long_names(FileSpec* spec);
+[[nodiscard]] int fspec_expand_long_names(FileSpec* spec);
 // 8004 for a null pointer, else 0.
 int fspec_check_arg(const void* pointer);
 // Up to three characters of text packed into a code (first character in the low byte).

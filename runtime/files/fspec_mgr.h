@@ -46,7 +46,7 @@ void fspec_manager_release(FileSpec* spec);
 FileSpec* fspec_manager_clone(const FileSpec* spec);
 // Copies the contents between two specs of the same kind; 0, 8, or 8004 for null or
 // different kinds.
-int fspec_manager_copy(FileSpec* destination, const FileSpec* source);
+[[nodiscard]] int fspec_manager_copy(FileSpec* destination, const FileSpec* source);
 // Pooled specs in use (tests).
 int fspec_pool_in_use();
 
@@ -69,7 +69,7 @@ void fspec_manager_mark_activated();
 void fspec_manager_set_network_source(NetworkSource source);
 // Fills the list again when it is stale; the stale mark goes only when the source succeeded.
 // 0, or 8003 without a manager.
-int fspec_network_refresh();
+[[nodiscard]] int fspec_network_refresh();
 // Iteration: begin gives 8 for an empty list (8003 without a manager); next gives the mapping
 // at the cursor and advances, null past the end.
 int fspec_network_begin();

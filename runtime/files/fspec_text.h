@@ -14,6 +14,6 @@ enum SplitAt {
 // alone cut to width - 1. A network root "\\server\share" counts as one component.
 std::string fspec_abbreviate_text(const std::string& path, int width, SplitAt split);
 // The same in place on a NUL-terminated path; 0, or 8004 for a null text.
-int fspec_abbreviate_path(char* text, int width);
+[[nodiscard]] int fspec_abbreviate_path(char* text, int width);
 // Every '&' doubled, so that a menu shows it rather than underlining the next letter.
 std::string fspec_double_ampersands(const std::string& text);

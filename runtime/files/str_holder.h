@@ -21,17 +21,17 @@ void str_holder_destroy(StringHolder& holder);
 // Frees the block; size 0.
 void str_holder_clear(StringHolder& holder);
 // Replaces the text with a copy of text (null empties); 0 or 8.
-int str_holder_set(StringHolder& holder, const char* text);
+[[nodiscard]] int str_holder_set(StringHolder& holder, const char* text);
 // As str_holder_set, but 8004 (text kept) when text is longer than max characters.
-int str_holder_set_checked(StringHolder& holder, const char* text, int max);
+[[nodiscard]] int str_holder_set_checked(StringHolder& holder, const char* text, int max);
 // A copy of the source's text; 0 or 8.
-int str_holder_assign(StringHolder& holder, const StringHolder& source);
+[[nodiscard]] int str_holder_assign(StringHolder& holder, const StringHolder& source);
 // Appends whole characters of text, at most max - 1 bytes of it; 0 or 8.
-int str_holder_append(StringHolder& holder, const char* text, int max);
+[[nodiscard]] int str_holder_append(StringHolder& holder, const char* text, int max);
 // Replaces the bytes [start, start + length) by text (length is cut at the end of the text);
 // length then holds the new span's length and delta the change of the text's length. 0, 8,
 // or 8004 for a start outside the text.
-int str_holder_replace_range(
+[[nodiscard]] int str_holder_replace_range(
     StringHolder& holder, const char* text, int start, int* length, int* delta);
 // 1 when the holder has a block and more than the NUL.
 int str_holder_not_empty(const StringHolder& holder);
@@ -46,7 +46,7 @@ int str_holder_length(const StringHolder& holder);
 int str_holder_size(const StringHolder& holder);
 // Makes room for more bytes beyond the NUL (the text and size stay); 8 when locked or when
 // the block cannot grow.
-int str_holder_grow(StringHolder& holder, int more);
+[[nodiscard]] int str_holder_grow(StringHolder& holder, int more);
 // 1 when both texts are equal ignoring case; an empty or null holder equals an empty one.
 int str_holder_equal_nocase(const StringHolder* a, const StringHolder* b);
 // Copies the text into buffer, cut to size - 1 bytes of whole characters; "" when empty.

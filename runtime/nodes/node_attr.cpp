@@ -194,7 +194,7 @@ void node_set_attr(IconId icon, uint32_t descriptor, uint32_t value)
         write_plain(h, target, value);
 }
 
-int node_read_attr(IconId icon, uint32_t descriptor, void* out)
+bool node_read_attr(IconId icon, uint32_t descriptor, void* out)
 {
     Descriptor d = split(descriptor);
     if (node_icon_number(icon) == 0 || (d.kind != 3 && d.kind != 4))
@@ -206,7 +206,7 @@ int node_read_attr(IconId icon, uint32_t descriptor, void* out)
     return 1;
 }
 
-int node_write_attr(IconId icon, uint32_t descriptor, const void* bytes)
+bool node_write_attr(IconId icon, uint32_t descriptor, const void* bytes)
 {
     Descriptor d = split(descriptor);
     if (node_icon_number(icon) == 0 || (d.kind != 3 && d.kind != 4))
@@ -218,7 +218,7 @@ int node_write_attr(IconId icon, uint32_t descriptor, const void* bytes)
     return 1;
 }
 
-int node_get_rect(IconId icon, Rect& out)
+bool node_get_rect(IconId icon, Rect& out)
 {
     out = Rect {};
     int layout_class = node_header_ref(icon).bytes[3] & 0xF;

@@ -48,13 +48,13 @@ uint32_t node_get_attr(IconId icon, uint32_t descriptor);
 // Stores the value where the block exists; computed attributes go where they read from.
 void node_set_attr(IconId icon, uint32_t descriptor, uint32_t value);
 // Kinds 3 and 4: 1 when the block exists and its byte count bytes were copied to out.
-int node_read_attr(IconId icon, uint32_t descriptor, void* out);
+[[nodiscard]] bool node_read_attr(IconId icon, uint32_t descriptor, void* out);
 // Kinds 3 and 4: 1 when the bytes were stored.
-int node_write_attr(IconId icon, uint32_t descriptor, const void* bytes);
+[[nodiscard]] bool node_write_attr(IconId icon, uint32_t descriptor, const void* bytes);
 
 // The response rectangle of layout classes 3, 4, 7 and 11, each edge clamped to -1000..2000,
 // right at least left and bottom at least top: nonzero unless all four are 0. Others give 0.
-int node_get_rect(IconId icon, Rect& out);
+bool node_get_rect(IconId icon, Rect& out);
 // The response's area-by-expressions flag from its layout block; 0 for other classes.
 uint32_t node_class_flag_bits(IconId icon);
 // The content record of Display, Interaction and Sprite icons; 0 for other kinds.

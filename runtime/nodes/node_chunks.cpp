@@ -98,7 +98,7 @@ void node_chunks_purge(IconId icon)
     node_chunks_close(list);
 }
 
-int rec_chunks_item_ready(ChunkList list, int32_t n)
+bool rec_chunks_item_ready(ChunkList list, int32_t n)
 {
     RecordId id = chunk_record(list, n);
     return id != 0 ? rec_is_available(id) : 1;

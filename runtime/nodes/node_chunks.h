@@ -32,5 +32,5 @@ void node_chunk_release(ChunkList list, int32_t n);
 void node_chunks_purge(IconId icon);
 // Whether record n's bytes can be read now (out-of-range items count as ready), and a request
 // to bring them.
-int rec_chunks_item_ready(ChunkList list, int32_t n);
+bool rec_chunks_item_ready(ChunkList list, int32_t n);
 int rec_chunks_item_request(ChunkList list, int32_t n);

@@ -109,7 +109,7 @@ int take_directory(int slot, OpenFileEntry& e)
 
 } // namespace
 
-int node_files_init()
+bool node_files_init()
 {
     if (!s_nodes.entries)
         s_nodes.entries.reset(new (std::nothrow) OpenFileEntry[kNodeFileSlots] {});
@@ -219,19 +219,19 @@ void node_file_close_all(int slot)
     (void)rec_close_file(slot);
 }
 
-int node_file_is_open(int slot)
+bool node_file_is_open(int slot)
 {
     const OpenFileEntry* e = raw_entry(slot);
     return e && entry_alive(*e) ? 1 : 0;
 }
 
-int node_file_is_library(int slot)
+bool node_file_is_library(int slot)
 {
     const OpenFileEntry* e = node_file_entry(slot);
     return e && (e->flags & kNodeFileLibrary) ? 1 : 0;
 }
 
-int node_file_is_untitled(int slot)
+bool node_file_is_untitled(int slot)
 {
     const OpenFileEntry* e = node_file_entry(slot);
     return e && (e->flags & kNodeFileUntitled) ? 1 : 0;
@@ -323,7 +323,7 @@ uint32_t node_link_table_entry(int slot, uint32_t node)
     return entry ? plat::load_u32le(entry) : 0;
 }
 
-int node_link_table_set_bit(int slot, uint32_t node, int on)
+bool node_link_table_set_bit(int slot, uint32_t node, int on)
 {
     uint8_t* entry = link_table_slot(slot, node);
     if (!entry)
@@ -332,7 +332,7 @@ int node_link_table_set_bit(int slot, uint32_t node, int on)
     return 1;
 }
 
-int node_is_valid(IconId icon)
+bool node_is_valid(IconId icon)
 {
     int slot = int(node_icon_slot(icon));
     const OpenFileEntry* e = node_file_entry(slot);

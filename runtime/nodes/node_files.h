@@ -161,7 +161,7 @@ struct NodeServices {
 };
 
 // 1/0: the table of 26 entries (start-up).
-int node_files_init();
+[[nodiscard]] bool node_files_init();
 // Closes every open entry and frees the table (shutdown, tests).
 void node_files_free();
 // Lends the node store the other subsystems' functions; null forgets them.
@@ -174,14 +174,14 @@ int node_error_word();
 void node_set_error_word(int error);
 
 // node_file_open_directory, then node_file_after_open: 0 or the error. mode is passed through.
-int node_file_open(int slot, int mode);
+[[nodiscard]] int node_file_open(int slot, int mode);
 // Loads record 1 and checks node 1: 0; 5002 without record 1; the record store's error when
 // record 1 or group 0 cannot be had (5000 for damage); 5000 for a node count above 32768;
 // 8 when node 1 is not an icon or memory is short. The entry stays clear on failure.
-int node_file_open_directory(int slot);
+[[nodiscard]] int node_file_open_directory(int slot);
 // The file's library-link table, links, text styles, cursors and buttons, titles and variable
 // names, in that order: 0 or the text styles' error.
-int node_file_after_open(int slot);
+[[nodiscard]] int node_file_after_open(int slot);
 // Releases everything the entry holds and clears it; nothing when it is clear. When the record
 // store closed the file first, its records are gone: the entry is only cleared.
 void node_file_close(int slot);
@@ -190,9 +190,9 @@ void node_file_close_all(int slot);
 
 // 1 when 0 < slot < 26 and the entry holds a directory that the record store has not freed
 // (closing the file in the record store first makes the slot read as not open).
-int node_file_is_open(int slot);
-int node_file_is_library(int slot);
-int node_file_is_untitled(int slot);
+bool node_file_is_open(int slot);
+bool node_file_is_library(int slot);
+bool node_file_is_untitled(int slot);
 void node_file_set_library(int slot, int on);
 void node_file_clear_modified(int slot);
 // The open entry, null when the slot is not open.
@@ -209,8 +209,8 @@ void node_dir_set_word(int slot, uint32_t n, uint16_t value);
 // closes: its u32 for the node, 0 when there is none.
 uint32_t node_link_table_entry(int slot, uint32_t node);
 // Sets or clears bit 0 of the node's entry: 1 when the table holds the node.
-int node_link_table_set_bit(int slot, uint32_t node, int on);
+bool node_link_table_set_bit(int slot, uint32_t node, int on);
 
 // 1 when the slot is 1 to 25, the entry has group tables, 0 < node < node count and the node's
 // kind is 1 to 15.
-int node_is_valid(IconId icon);
+bool node_is_valid(IconId icon);

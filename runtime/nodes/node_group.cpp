@@ -442,7 +442,7 @@ void node_unlock_prop(IconId icon, uint16_t tag, int changed, const uint8_t* dat
         (void)write_group(p, group, s.used);
 }
 
-int node_prop_bytes(IconId icon, uint16_t tag, std::vector<uint8_t>& out)
+bool node_prop_bytes(IconId icon, uint16_t tag, std::vector<uint8_t>& out)
 {
     out.clear();
     uint16_t length = 0;
@@ -454,7 +454,7 @@ int node_prop_bytes(IconId icon, uint16_t tag, std::vector<uint8_t>& out)
     return 1;
 }
 
-int node_get_prop_xy(IconId icon, uint16_t tag, int32_t* x, int32_t* y)
+bool node_get_prop_xy(IconId icon, uint16_t tag, int32_t* x, int32_t* y)
 {
     size_t length = 0;
     const uint8_t* list = node_props(icon, &length);
@@ -465,12 +465,12 @@ int node_get_prop_xy(IconId icon, uint16_t tag, int32_t* x, int32_t* y)
     return exact ? 1 : 0;
 }
 
-int node_get_prop_point(IconId icon, uint16_t tag, Point& out)
+bool node_get_prop_point(IconId icon, uint16_t tag, Point& out)
 {
     return node_get_prop_xy(icon, tag, &out.x, &out.y);
 }
 
-int node_get_prop_rect(IconId icon, uint16_t tag, Rect& out)
+bool node_get_prop_rect(IconId icon, uint16_t tag, Rect& out)
 {
     size_t length = 0;
     const uint8_t* list = node_props(icon, &length);
@@ -482,7 +482,7 @@ int node_get_prop_rect(IconId icon, uint16_t tag, Rect& out)
     return exact ? 1 : 0;
 }
 
-int node_media_is_linked(IconId icon)
+bool node_media_is_linked(IconId icon)
 {
     const NodeServices& services = node_services();
     IconId resolved = services.resolve_icon ? services.resolve_icon(icon) : icon;

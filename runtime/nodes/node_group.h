@@ -63,7 +63,7 @@ NodeHeader node_header_fields(IconId icon);
 int node_header_kind(IconId icon);
 // Why the node's header group is not there: 0 when it is loaded (or the slot is not open), the
 // load's error, 5000 for a damaged group, 8 when the node is past the node count.
-int node_group_load_error(IconId icon);
+[[nodiscard]] int node_group_load_error(IconId icon);
 
 // The property group's block, loaded on first use; null when it cannot be had.
 MemHandle node_prop_group(IconId icon);
@@ -76,29 +76,29 @@ MemHandle node_props_copy(IconId icon);
 // Replaces the node's list (null: an empty one) in the group and writes the group record back:
 // 0, 8, 8004 (no such node), 5000 (the group's offsets do not fit its block) or the load
 // error. On a packaged or read-only file only memory changes, and that is a success.
-int node_props_store(IconId icon, TagList list);
+[[nodiscard]] int node_props_store(IconId icon, TagList list);
 
 // A new block with a copy of one property; null when absent; kMemFailed without memory.
 MemHandle node_get_prop(IconId icon, uint16_t tag);
 // Sets one property (length 0 deletes it) and stores the list: 0, 8 or the load error.
-int node_put_prop(IconId icon, uint16_t tag, const void* data, uint32_t length);
+[[nodiscard]] int node_put_prop(IconId icon, uint16_t tag, const void* data, uint32_t length);
 // The same with the data in a block; a null block deletes.
-int node_put_prop_handle(IconId icon, uint16_t tag, MemHandle data, uint32_t length);
+[[nodiscard]] int node_put_prop_handle(IconId icon, uint16_t tag, MemHandle data, uint32_t length);
 // The property's data with the group locked (and its length); null, unlocked, when absent.
 uint8_t* node_lock_prop(IconId icon, uint16_t tag, uint16_t* length);
 // Unlocks the group; when changed, writes the group record back.
 void node_unlock_prop(IconId icon, uint16_t tag, int changed, const uint8_t* data);
 // A copy of the property's bytes (for code that may change the icon while it uses them): 1, or
 // 0 with out empty when absent.
-int node_prop_bytes(IconId icon, uint16_t tag, std::vector<uint8_t>& out);
+bool node_prop_bytes(IconId icon, uint16_t tag, std::vector<uint8_t>& out);
 
 // A property of exactly 4 bytes (two i16): 1; else zeros and 0.
-int node_get_prop_point(IconId icon, uint16_t tag, Point& out);
-int node_get_prop_xy(IconId icon, uint16_t tag, int32_t* x, int32_t* y);
+bool node_get_prop_point(IconId icon, uint16_t tag, Point& out);
+bool node_get_prop_xy(IconId icon, uint16_t tag, int32_t* x, int32_t* y);
 // A property of exactly 8 bytes (four i16 left, top, right, bottom): 1; else zeros and 0.
-int node_get_prop_rect(IconId icon, uint16_t tag, Rect& out);
+bool node_get_prop_rect(IconId icon, uint16_t tag, Rect& out);
 // 1 when the icon, after its library link, has property 73.
-int node_media_is_linked(IconId icon);
+bool node_media_is_linked(IconId icon);
 // The file a file-reference property names: 0, 8004 (no icon after the library link, or no
 // file specification) or 8.
-int node_property_file_spec(IconId icon, uint16_t tag, FileSpec* out);
+[[nodiscard]] int node_property_file_spec(IconId icon, uint16_t tag, FileSpec* out);

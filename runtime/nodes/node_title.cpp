@@ -201,12 +201,12 @@ void note_converted(int slot, OpenFileEntry& e, uint32_t node, uint32_t id, int 
     const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(e.titles.block)) + id;
     bool high = std::any_of(bytes, bytes + length, [](uint8_t c) { return c >= 0x80; });
     if (high && e.mapped_titles)
-        idset_add(e.mapped_titles, uint16_t(node));
+        (void)idset_add(e.mapped_titles, uint16_t(node));
 }
 
 } // namespace
 
-int node_file_load_titles(int slot)
+bool node_file_load_titles(int slot)
 {
     OpenFileEntry* e = node_file_entry(slot);
     if (!e)
@@ -258,7 +258,7 @@ int node_title_text(IconId icon, char* buffer, size_t size)
     return node_title(icon, buffer, size);
 }
 
-int node_title_is_reserved(const char* text)
+bool node_title_is_reserved(const char* text)
 {
     char reserved[64];
     for (uint32_t n = 0; n < std::size(kReservedTitles); n++) {
@@ -322,7 +322,7 @@ IconId node_walk_titles(IconId start, int mode, NodeTitleVisit visit, void* user
         &walk);
 }
 
-int node_titles_convert(int slot)
+bool node_titles_convert(int slot)
 {
     OpenFileEntry* e = node_file_entry(slot);
     if (!e || !e->pending_titles || !titles_translated())

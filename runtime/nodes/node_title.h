@@ -18,7 +18,7 @@ constexpr size_t kTitleKeyBytes = 410; // a title is folded and hashed up to thi
 // 1 when the title pool is loaded (it then stays until the file closes); the two title sets
 // are loaded too when their directory words are set. A pool or set that does not fit its
 // record is not used.
-int node_file_load_titles(int slot);
+bool node_file_load_titles(int slot);
 
 // Copies the icon's title (converting the file's pending titles first): the length. Untitled
 // icons give "", except Navigate icons that want a description of their link.
@@ -29,7 +29,7 @@ int node_title_read(IconId icon, char* buffer, size_t size);
 // file's top icon, else its title.
 int node_title_text(IconId icon, char* buffer, size_t size);
 // 1 when the text is one of the reserved titles ("Untitled" ...), ignoring case.
-int node_title_is_reserved(const char* text);
+bool node_title_is_reserved(const char* text);
 
 // The stored hash of a title: folded to narrow forms and lower case, then h = byte + 4h +
 // (h >> 14) over the first byte of each character in 16 signed bits; 0 becomes 1.
@@ -50,4 +50,4 @@ IconId node_walk_titles(IconId start, int mode, NodeTitleVisit visit, void* user
 // Converts the pending titles to the Windows character set when the character-set map asks
 // for it: 1 when it did, 0 otherwise. Shared titles are converted once; the directory's word
 // 39 reads 0 afterwards.
-int node_titles_convert(int slot);
+bool node_titles_convert(int slot);

@@ -314,7 +314,7 @@ int node_child_count_in(IconId icon, int list)
 
 int node_child_count(IconId icon) { return node_child_count_in(icon, kListChildren); }
 
-int node_has_ancestor(IconId icon, IconId other)
+bool node_has_ancestor(IconId icon, IconId other)
 {
     if (other == 0 || node_icon_slot(other) != node_icon_slot(icon))
         return 0;
@@ -339,13 +339,13 @@ int node_kind(IconId icon) { return node_header_kind(icon); }
 
 int node_layout_class(IconId icon) { return node_header_ref(icon).bytes[3] & 0xF; }
 
-int node_is_container(IconId icon)
+bool node_is_container(IconId icon)
 {
     int kind = node_kind(icon);
     return kind == kKindInteraction || kind == kKindDecision || kind == kKindFramework ? 1 : 0;
 }
 
-int node_in_container(IconId icon)
+bool node_in_container(IconId icon)
 {
     IconId parent = node_parent(icon);
     int kind = node_kind(parent);
@@ -354,17 +354,17 @@ int node_in_container(IconId icon)
     return node_is_page(icon);
 }
 
-int node_parent_is_interaction(IconId icon)
+bool node_parent_is_interaction(IconId icon)
 {
     return node_kind(node_parent(icon)) == kKindInteraction ? 1 : 0;
 }
 
-int node_parent_is_decision(IconId icon)
+bool node_parent_is_decision(IconId icon)
 {
     return node_kind(node_parent(icon)) == kKindDecision ? 1 : 0;
 }
 
-int node_is_page(IconId icon)
+bool node_is_page(IconId icon)
 {
     IconId parent = node_parent(icon);
     if (node_kind(parent) != kKindFramework)
@@ -372,7 +372,7 @@ int node_is_page(IconId icon)
     return node_child_list_of(parent, icon) == kListChildren ? 1 : 0;
 }
 
-int node_is_group(IconId icon)
+bool node_is_group(IconId icon)
 {
     int kind = node_kind(icon);
     return kind == kKindMap || kind == kKindGuidepack ? 1 : 0;

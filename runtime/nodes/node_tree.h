@@ -67,17 +67,17 @@ int node_child_index(IconId icon);
 int node_child_count(IconId icon);
 int node_child_count_in(IconId icon, int list);
 // 1 when other is the icon or one of its ancestors.
-int node_has_ancestor(IconId icon, IconId other);
+bool node_has_ancestor(IconId icon, IconId other);
 // The nearest ancestor of kind 4, 5 or 12; 0 when none.
 IconId node_enclosing_container(IconId icon);
 
 // Kind tests.
 int node_kind(IconId icon);
 int node_layout_class(IconId icon);
-int node_is_container(IconId icon); // kinds 4, 5 and 12
+bool node_is_container(IconId icon); // kinds 4, 5 and 12
 // Parent of kind 4 or 5, or a Framework that holds the icon in its list 2.
-int node_in_container(IconId icon);
-int node_parent_is_interaction(IconId icon);
-int node_parent_is_decision(IconId icon);
-int node_is_page(IconId icon); // in list 2 of a Framework
-int node_is_group(IconId icon); // kinds 6 and 15
+bool node_in_container(IconId icon);
+bool node_parent_is_interaction(IconId icon);
+bool node_parent_is_decision(IconId icon);
+bool node_is_page(IconId icon); // in list 2 of a Framework
+bool node_is_group(IconId icon); // kinds 6 and 15

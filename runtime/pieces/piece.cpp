@@ -114,7 +114,7 @@ int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* nam
     if (!library_asks_instead(kind, result))
         show_cannot_open(name, result);
     if (result == kErrOldFormat)
-        rec_close_file(record.slot);
+        (void)rec_close_file(record.slot);
     piece_file_record_close(record);
     return result;
 }
@@ -358,7 +358,7 @@ int piece_locate_file(const FileSpec* spec, FileSpec** out)
 {
     *out = nullptr;
     FileSpec* saved = fspec_new();
-    file_get_current_folder(0, saved);
+    (void)file_get_current_folder(0, saved);
     FileSpec* folder = nullptr;
     char piece_folder_text[kPathBufferSize];
     if (piece_folder(piece_folder_text, sizeof piece_folder_text) == kErrOk

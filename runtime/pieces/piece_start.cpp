@@ -120,7 +120,7 @@ static int open_named(const std::string& name)
     char folder[kPathBufferSize];
     if (fspec_get_folder(spec, folder, sizeof folder) != kErrOk) {
         if (current && file_get_current_folder(0, current) == kErrOk)
-            fspec_get_folder(current, folder, sizeof folder), fspec_set_folder(spec, folder);
+            fspec_get_folder(current, folder, sizeof folder), (void)fspec_set_folder(spec, folder);
     } else {
         FileSpec* there = nullptr;
         if (fspec_from_folder(folder, &there) == kErrOk)

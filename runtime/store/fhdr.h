@@ -53,7 +53,7 @@ int64_t fhdr_exe_data_offset(const FileSpec* spec, FileHandle file);
 // the file's length in mode 2, else fhdr_exe_data_offset), sets *data_start to base + 32, and
 // reads or writes the header with the layout version of the expected kind (-6 for "WSTU", -8
 // otherwise), which goes to *layout_version. 0 or an error of fhdr_read_write.
-int fhdr_check(int mode, FileHandle file, int64_t* data_start, uint32_t expected_magic,
+[[nodiscard]] int fhdr_check(int mode, FileHandle file, int64_t* data_start, uint32_t expected_magic,
     int32_t* layout_version);
 
 // Writing (write nonzero): the header {*magic, NOT *magic, *format, *version} at base; 112 for a
@@ -62,11 +62,11 @@ int fhdr_check(int mode, FileHandle file, int64_t* data_start, uint32_t expected
 // 5001/5009 (version). A file whose format number and version are in the other byte order
 // passes. On success the file's magic, format number and version come back through the
 // pointers; with *magic four blanks any kind passes without a version check.
-int fhdr_read_write(int write, FileHandle file, int64_t base, uint32_t* magic, uint32_t* format,
+[[nodiscard]] int fhdr_read_write(int write, FileHandle file, int64_t base, uint32_t* magic, uint32_t* format,
     int32_t minimum, int32_t* version);
 
 // 0, 5000, 5001 (too old) or 5009 (too new) for a file's layout version against the range.
-int fhdr_version_check(int32_t file_version, int32_t minimum, int32_t current);
+[[nodiscard]] int fhdr_version_check(int32_t file_version, int32_t minimum, int32_t current);
 
 // Byte-swaps the format number and the layout version of a 16-byte header in place.
 void fhdr_swap(uint8_t* header);

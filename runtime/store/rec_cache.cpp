@@ -45,13 +45,12 @@ static bool grow_overflow()
     return true;
 }
 
-int rec_cache_init()
+void rec_cache_init()
 {
     if (!s_cache.buckets.empty())
-        return 1;
+        return;
     s_cache.buckets.assign(kCacheBuckets, RecCacheEntry {});
     grow_overflow();
-    return 1;
 }
 
 void rec_cache_term()

@@ -43,8 +43,8 @@ enum RecPurgeKind : int {
     kPurgeDiscarded = 1, // only blocks the system has discarded
 };
 
-// The buckets and the first overflow entries; 1 (also when they exist already).
-int rec_cache_init();
+// The buckets and the first overflow entries (nothing when they exist already).
+void rec_cache_init();
 // Frees every block and the tables; the limit goes back to 500 (shutdown and tests).
 void rec_cache_term();
 
@@ -55,7 +55,7 @@ RecCacheEntry* rec_cache_at(uint32_t index);
 // A new entry for the record (no block, no uses), making room by purging the LRU when the
 // table is full: 0 with *index set; 8 before rec_cache_init; 5003 when all 4000 overflow
 // entries stay in use.
-int rec_cache_add(RecordId id, uint32_t* index);
+[[nodiscard]] int rec_cache_add(RecordId id, uint32_t* index);
 // Frees the entry's block and removes the entry (the loaded total shrinks by its size).
 void rec_cache_remove(uint32_t index);
 // Removes the entry but leaves its block to the caller.

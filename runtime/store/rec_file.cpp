@@ -23,12 +23,12 @@ static const uint8_t kEntryDescriptor[] = { kSwapU32, kSwapU16, kSwapU16, kSwapU
     kSwapU16, kSwapSkip, 1, kSwapSkip, 1, kSwapU32, kSwapU32, kSwapU16, kSwapEnd };
 static const uint8_t kPackedDescriptor[] = { kSwapU32, kSwapU32, kSwapSkip, 2, kSwapEnd };
 
-int rec_order_is_native(uint8_t byte_order)
+bool rec_order_is_native(uint8_t byte_order)
 {
     return byte_order == 0 || byte_order == kOrderNative ? 1 : 0;
 }
 
-int rec_is_packaged(const RecordFileState& state)
+bool rec_is_packaged(const RecordFileState& state)
 {
     return (state.header.flags & kHeaderPackaged) != 0 ? 1 : 0;
 }
@@ -50,7 +50,7 @@ void rec_swap_directory(uint8_t* entries, size_t count, int packaged)
 {
     SwapScope scope(1);
     size_t size = packaged ? kPackedEntrySize : kDirEntrySize;
-    swap_records(entries, count * size, packaged ? kPackedDescriptor : kEntryDescriptor, count);
+    (void)swap_records(entries, count * size, packaged ? kPackedDescriptor : kEntryDescriptor, count);
 }
 
 RecordFileHeader rec_header_from_bytes(const uint8_t* bytes)
@@ -384,7 +384,7 @@ static RecordDirEntry decode_packed(const uint8_t* entries, uint32_t number)
     return entry;
 }
 
-int rec_dir_entry_at(const RecordFileState& state, int32_t index, RecordDirEntry& out)
+bool rec_dir_entry_at(const RecordFileState& state, int32_t index, RecordDirEntry& out)
 {
     if (index < 0 || index >= state.header.entry_count || !state.directory)
         return 0;
@@ -428,7 +428,7 @@ int32_t rec_dir_find(RecordFileState& state, uint32_t number)
     return int32_t(-lo - 1);
 }
 
-int rec_dir_lookup(
+bool rec_dir_lookup(
     RecordFileState& state, uint32_t number, RecordDirEntry& out, uint32_t* stored_size)
 {
     if (number == 0 || number > kMaxRecordNumber || !state.directory)

@@ -105,7 +105,7 @@ struct RecordFileState {
 // kRecOpenAppend), then reads header and directory, or starts an empty record file when the
 // file is empty (and accept_empty) or appended to. A read-only file that holds no record file
 // is 5000. The state is cleared on failure; the file stays open either way.
-int rec_file_attach(RecordFileState& state, const FileSpec* spec, FileHandle file,
+[[nodiscard]] int rec_file_attach(RecordFileState& state, const FileSpec* spec, FileHandle file,
     uint32_t open_flags, uint32_t expected_magic, RecHeaderCallback callback, int accept_empty);
 // Frees the directory and the holes and clears the state; the file is not closed.
 void rec_file_detach(RecordFileState& state);
@@ -114,15 +114,15 @@ void rec_file_detach(RecordFileState& state);
 
 // Reads and checks the header at the data start, then the directory; a writable file also gets
 // its holes and a new place for its directory. 5006 short read, 5001/5009 version, 5000 damage.
-int rec_read_header(RecordFileState& state);
+[[nodiscard]] int rec_read_header(RecordFileState& state);
 // Reads, converts and checks the directory; *old_offset and *old_size receive the directory's
 // area on disk.
-int rec_read_directory(RecordFileState& state, int64_t* old_offset, int64_t* old_size);
+[[nodiscard]] int rec_read_directory(RecordFileState& state, int64_t* old_offset, int64_t* old_size);
 // Gives the directory a place of size bytes (best-fitting hole, else the end of the data area),
 // writes it there and frees its previous place. 0 or an error.
-int rec_write_directory(RecordFileState& state, int64_t size);
+[[nodiscard]] int rec_write_directory(RecordFileState& state, int64_t size);
 // Writes the header at the data start in native order.
-int rec_write_header(RecordFileState& state);
+[[nodiscard]] int rec_write_header(RecordFileState& state);
 // Byte-swaps a stored 74-byte header in place (eight u32, one u16, skip 20, one u16).
 void rec_swap_header(uint8_t* header);
 // Byte-swaps stored directory entries in place.
@@ -131,24 +131,24 @@ void rec_swap_directory(uint8_t* entries, size_t count, int packaged);
 void rec_header_to_bytes(const RecordFileHeader& header, uint8_t* bytes);
 RecordFileHeader rec_header_from_bytes(const uint8_t* bytes);
 
-int rec_is_packaged(const RecordFileState& state);
+bool rec_is_packaged(const RecordFileState& state);
 // 1 when a stored byte-order value means native order.
-int rec_order_is_native(uint8_t byte_order);
+bool rec_order_is_native(uint8_t byte_order);
 
 // --- lookup and changes ----------------------------------------------------------------------
 
 // The entry of record number (1 found, 0 not) and its stored size.
-int rec_dir_lookup(
+[[nodiscard]] bool rec_dir_lookup(
     RecordFileState& state, uint32_t number, RecordDirEntry& out, uint32_t* stored_size);
 // Entry index (0-based) of a packaged file's record index + 1 or an editable file's index-th
 // entry; 0 when the index is outside the directory.
-int rec_dir_entry_at(const RecordFileState& state, int32_t index, RecordDirEntry& out);
+[[nodiscard]] bool rec_dir_entry_at(const RecordFileState& state, int32_t index, RecordDirEntry& out);
 // Editable files: the index of the number, or -(insertion point) - 1.
 int32_t rec_dir_find(RecordFileState& state, uint32_t number);
 // Stores the entry's fields under its number, inserting it when new: 0, 5014 (packaged), 8.
-int rec_dir_store(RecordFileState& state, const RecordDirEntry& entry);
+[[nodiscard]] int rec_dir_store(RecordFileState& state, const RecordDirEntry& entry);
 // Opens a zeroed entry at the insertion point, growing the directory when full: 0, 5014, 8.
-int rec_dir_insert(RecordFileState& state, int32_t insertion_point, int32_t* index);
+[[nodiscard]] int rec_dir_insert(RecordFileState& state, int32_t insertion_point, int32_t* index);
 // Removes the number's entry when present (editable files only).
 void rec_dir_remove(RecordFileState& state, uint32_t number);
 // An entry in its stored 30-byte form (native order; the reserved bytes are left alone).
@@ -157,14 +157,14 @@ void rec_entry_to_bytes(const RecordDirEntry& entry, uint8_t* bytes);
 // --- record bytes ----------------------------------------------------------------------------
 
 // Reads size bytes at offset: 0, 5006 for a short read, or the file layer's error.
-int rec_read_at(RecordFileState& state, int64_t offset, void* buffer, uint32_t size);
+[[nodiscard]] int rec_read_at(RecordFileState& state, int64_t offset, void* buffer, uint32_t size);
 // Writes size bytes at offset: 0, 112, or the file layer's error.
-int rec_write_at(RecordFileState& state, int64_t offset, const void* bytes, uint32_t size);
+[[nodiscard]] int rec_write_at(RecordFileState& state, int64_t offset, const void* bytes, uint32_t size);
 // Loads an entry's record: reads the stored bytes, unpacks them and converts them to native
 // order. out.data is a new block the caller owns (unpacked_size bytes; an empty record has an
 // empty block). 0, 8, 5000, 5006, 8005, 8006 or the file layer's error; nothing is handed out
 // on failure.
-int rec_load_record(RecordFileState& state, const RecordDirEntry& entry, RecordDescriptor& out);
+[[nodiscard]] int rec_load_record(RecordFileState& state, const RecordDirEntry& entry, RecordDescriptor& out);
 // Converts a loaded record to native order by its type when it is not: 0 or the converter's
 // error.
-int rec_convert_order(RecordDescriptor& record);
+[[nodiscard]] int rec_convert_order(RecordDescriptor& record);

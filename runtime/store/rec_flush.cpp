@@ -308,7 +308,7 @@ static void after_flush(RecSlot& s)
     RecordFileState& state = s.state;
     state.flags = uint8_t((state.flags & ~kRecFileDirty) | kRecFileFlushed);
     state.end_at_open = state.header.end_of_data;
-    rec_build_holes(state, 0, 0);
+    (void)rec_build_holes(state, 0, 0);
     if (!rec_is_packaged(state)) {
         RecordDirEntry entry;
         for (int32_t n = 0; rec_dir_entry_at(state, n, entry); n++)

@@ -28,7 +28,7 @@ enum RecSaveAs : int {
 // Writes a writable, dirty file's changes: 0 (also when there is nothing to do) or the error
 // (also in the word); a failed flush leaves the file dirty and the slot as it was. mode 0, 1 or
 // 2 is the compaction of an in-place flush (rec_space.h); a copy is always compact.
-int rec_flush(int slot, int mode);
+[[nodiscard]] int rec_flush(int slot, int mode);
 
 // Writes a compacted copy of the slot's file into new_file (open for writing; what it held is
 // dropped): whatever the old file's records follow (a program), the kind header (as kind, by
@@ -39,5 +39,5 @@ int rec_flush(int slot, int mode);
 // back unless it was read-only or flushed, and is closed; the store owns new_file from then
 // on, and new_spec (may be null) tells where it lives for later flushes. 0 or the error; on
 // failure the slot is as it was and new_file stays the caller's.
-int rec_save_as(
+[[nodiscard]] int rec_save_as(
     int slot, FileHandle new_file, const FileSpec* new_spec, uint32_t kind, RecSaveAs mode);

@@ -207,7 +207,7 @@ static void move_entries(RecordFileState& state, const std::vector<RecordHole>& 
         if (shift == 0)
             continue;
         entry.offset = uint32_t(entry.offset - shift);
-        rec_dir_store(state, entry);
+        (void)rec_dir_store(state, entry);
     }
 }
 
@@ -218,7 +218,7 @@ int rec_compact(RecordFileState& state, int mode)
     int64_t start = std::max(state.end_at_open, state.data_start + int64_t(kRecordHeaderSize));
     if (mode == kCompactAll) {
         start = state.data_start + int64_t(kRecordHeaderSize);
-        rec_build_holes(state, 0, 0);
+        (void)rec_build_holes(state, 0, 0);
     }
     RecordFileHeader& h = state.header;
     if (h.directory_offset != 0) {

@@ -36,7 +36,11 @@ void rec_set_other_caches(const RecOtherCaches* caches)
 
 const RecOtherCaches& rec_other_caches() { return s_store.others; }
 
-int rec_init() { return rec_cache_init(); }
+bool rec_init()
+{
+    rec_cache_init();
+    return true;
+}
 
 RecSlot* rec_slot(int slot)
 {
@@ -121,7 +125,7 @@ int rec_file_setup(const FileSpec* spec, FileHandle file, int slot, uint32_t ope
     if (slot < 1 || slot > kRecSlotCount)
         return set_error(kErrOutOfMemory);
     if (rec_slot(slot))
-        rec_close_file(slot);
+        (void)rec_close_file(slot);
     RecSlot& s = s_store.slots[slot];
     s = RecSlot {};
     int result
@@ -246,7 +250,7 @@ static RecordRef ref_of(RecordId id)
     return ref;
 }
 
-int rec_lookup(RecordId id, RecordDirEntry& out, uint32_t* stored_size)
+bool rec_lookup(RecordId id, RecordDirEntry& out, uint32_t* stored_size)
 {
     RecSlot* s = slot_of(id);
     return s ? rec_dir_lookup(s->state, rec_id_number(id), out, stored_size) : 0;
@@ -405,7 +409,7 @@ MemHandle rec_peek(RecordId id)
     return e && e->uses > 0 ? e->block : MemHandle {};
 }
 
-int rec_replace_handle(RecordId id, MemHandle block)
+bool rec_replace_handle(RecordId id, MemHandle block)
 {
     uint32_t index = rec_cache_find(id);
     RecCacheEntry* e = rec_cache_at(index);
@@ -416,7 +420,7 @@ int rec_replace_handle(RecordId id, MemHandle block)
     return 1;
 }
 
-int rec_is_available(RecordId id)
+bool rec_is_available(RecordId id)
 {
     RecSlot* s = slot_of(id);
     if (!s)
@@ -438,7 +442,7 @@ int rec_request(RecordId id)
     return 1;
 }
 
-int rec_ref_discard(const RecordRef& ref)
+bool rec_ref_discard(const RecordRef& ref)
 {
     uint32_t index = rec_cache_find(ref.id);
     RecCacheEntry* e = rec_cache_at(index);
@@ -448,4 +452,4 @@ int rec_ref_discard(const RecordRef& ref)
     return 1;
 }
 
-int rec_discard(RecordId id) { return rec_ref_discard(ref_of(id)); }
+bool rec_discard(RecordId id) { return rec_ref_discard(ref_of(id)); }

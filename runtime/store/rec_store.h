@@ -67,8 +67,8 @@ struct RecOtherCaches {
 
 // --- the store ----------------------------------------------------------------------------
 
-// The table of loaded records; 1, or 0 when memory is short.
-int rec_init();
+// The table of loaded records; true (kept for the start-up steps that test their result).
+bool rec_init();
 // Closes every slot without writing, frees every loaded record and the tables (shutdown).
 void rec_close_all();
 // rec_close_all, then forgets the error word and the other caches (tests).
@@ -87,17 +87,17 @@ const RecOtherCaches& rec_other_caches();
 // writable open creates the file only when it does not exist (2 or 3), and deletes what it
 // created when the setup fails; a name ending in ".EXE" is opened for reading only. 0 or the
 // error (also in the word).
-int rec_open_file(FileSpec* spec, int slot, uint32_t open_flags, RecHeaderCallback callback,
+[[nodiscard]] int rec_open_file(FileSpec* spec, int slot, uint32_t open_flags, RecHeaderCallback callback,
     uint32_t expected_magic, RecEmpty empty);
 // Sets up an open file (or none) in the slot; the store closes the file with the slot. A slot
 // already open is closed first, so none of its records is served as the new file's. 0, 8 for
 // a slot outside 1-25, or the reader's error (the file is then left open).
-int rec_file_setup(const FileSpec* spec, FileHandle file, int slot, uint32_t open_flags,
+[[nodiscard]] int rec_file_setup(const FileSpec* spec, FileHandle file, int slot, uint32_t open_flags,
     RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty);
 // Frees the slot's loaded records; a writable file is cut at its end at open and, unless it
 // was flushed, gets back the last-write time it had when opened; closes it. 0 or the error of
 // the cut.
-int rec_close_file(int slot);
+[[nodiscard]] int rec_close_file(int slot);
 // The open slot, null when the slot is not open.
 RecSlot* rec_slot(int slot);
 
@@ -114,7 +114,7 @@ int rec_file_matches(const FileSpec* slot_spec, int slot, const FileSpec* spec);
 
 void rec_ref_init(RecordRef& ref, RecordId id, int type);
 // The directory entry of an open slot's record: 1 found, 0 not.
-int rec_lookup(RecordId id, RecordDirEntry& out, uint32_t* stored_size);
+[[nodiscard]] bool rec_lookup(RecordId id, RecordDirEntry& out, uint32_t* stored_size);
 
 // The record's block with its use count raised, loading it when needed; null on failure or
 // when the record does not exist (word 0).
@@ -134,10 +134,10 @@ uint32_t rec_ref_size(const RecordRef& ref, RecSizeKind kind);
 MemHandle rec_peek(RecordId id);
 // 1 when the record is loaded with exactly one use and its cached block became block (the old
 // block stays the caller's).
-int rec_replace_handle(RecordId id, MemHandle block);
+[[nodiscard]] bool rec_replace_handle(RecordId id, MemHandle block);
 // 1 when the record's bytes can be read now; asking for them (local files always have them).
-int rec_is_available(RecordId id);
+bool rec_is_available(RecordId id);
 int rec_request(RecordId id);
 // 1 when the record was on the LRU and has been freed.
-int rec_discard(RecordId id);
-int rec_ref_discard(const RecordRef& ref);
+bool rec_discard(RecordId id);
+bool rec_ref_discard(const RecordRef& ref);

@@ -73,7 +73,7 @@ static void undo_place(RecordFileState& state, const Place& place, uint32_t leng
     if (place.from_hole)
         rec_free_space(state, place.offset, length);
     else if (place.extended)
-        rec_extend(state, -int64_t(length));
+        (void)rec_extend(state, -int64_t(length));
 }
 
 // A record's cache flags before a placement, to put back when it fails.
@@ -261,7 +261,7 @@ int rec_put(RecordId id, int type, MemHandle block, uint32_t size)
     return rec_ref_put(ref, block, size);
 }
 
-int rec_ref_reserve(const RecordRef& ref, uint32_t size)
+bool rec_ref_reserve(const RecordRef& ref, uint32_t size)
 {
     rec_set_error_word(0);
     RecSlot* s = rec_slot(int(rec_id_slot(ref.id)));

@@ -12,7 +12,7 @@
 constexpr uint32_t kPackedPropertySlot = 25;
 constexpr int kPropertyGroupType = 37;
 
-int rec_unpacked_size_plausible(uint64_t stored, uint64_t unpacked)
+bool rec_unpacked_size_plausible(uint64_t stored, uint64_t unpacked)
 {
     // A zlib stream has a 2-byte header and a 4-byte check around its deflate data.
     return unpacked <= stored * kDeflateMaxRatio ? 1 : 0;

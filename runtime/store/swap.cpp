@@ -12,7 +12,7 @@ static struct {
     SwapHook hooks[kSwapHookCount] = {};
 } s_swap;
 
-int swap_enabled() { return s_swap.enabled; }
+bool swap_enabled() { return s_swap.enabled; }
 void swap_set_enabled(int on) { s_swap.enabled = on ? 1 : 0; }
 int swap_direction() { return s_swap.direction; }
 void swap_set_direction(int to_native) { s_swap.direction = to_native ? 1 : 0; }

@@ -23,7 +23,7 @@ enum : uint8_t {
     kSwapBits32 = 32, // the same for a 32-bit word
 };
 
-int swap_enabled();
+bool swap_enabled();
 void swap_set_enabled(int on);
 // Nonzero: converting to native order; 0: from native order.
 int swap_direction();
@@ -64,22 +64,22 @@ size_t swap_descriptor_size(const uint8_t* descriptor);
 int64_t swap_by_descriptor(uint8_t* record, size_t size, const uint8_t* descriptor);
 // Runs it count times over consecutive records: 0, or 5000 (nothing touched) when they do not
 // fit in size.
-int swap_records(uint8_t* records, size_t size, const uint8_t* descriptor, size_t count);
+[[nodiscard]] int swap_records(uint8_t* records, size_t size, const uint8_t* descriptor, size_t count);
 
 // Converts the data of one tag of a tagged list: 0 or an error.
 using SwapTagData = int (*)(uint16_t tag, uint8_t* data, size_t length, void* user);
 // Walks a TagList {u16 tag, u16 length, data padded to even} ended by tag 0 within size bytes,
 // converting each tag and length and handing the data to convert (which may be null): 0, 5000
 // when a record or the terminator is not within size, or convert's error.
-int swap_taglist(uint8_t* list, size_t size, int to_native, SwapTagData convert, void* user);
+[[nodiscard]] int swap_taglist(uint8_t* list, size_t size, int to_native, SwapTagData convert, void* user);
 // The same walk with each tag's data converted by the list kind and the tag: 0, 5000 or 8005.
-int swap_typed_taglist(uint8_t* list, size_t size, int kind, int to_native);
+[[nodiscard]] int swap_typed_taglist(uint8_t* list, size_t size, int kind, int to_native);
 // A 16-byte typed value (the calculation language's stored value).
 void swap_typed_value(uint8_t* value);
 // A table of offsets whose first entry is the table's size in bytes: the table is converted
 // and *entries receives its entry count; 5000 when the table does not fit in size.
-int swap_offset_table16(uint8_t* block, size_t size, size_t* entries);
-int swap_offset_table32(uint8_t* block, size_t size, size_t* entries);
+[[nodiscard]] int swap_offset_table16(uint8_t* block, size_t size, size_t* entries);
+[[nodiscard]] int swap_offset_table32(uint8_t* block, size_t size, size_t* entries);
 
 // Converters that other modules own (text styles, pictures, fonts, buttons, compiled
 // calculations, trigger data, text objects, displays) are lent here when those modules start.
@@ -100,7 +100,7 @@ enum SwapHookKind : int {
 using SwapHook = int (*)(uint16_t tag, uint8_t* data, size_t length, int to_native);
 void swap_set_hook(SwapHookKind kind, SwapHook hook);
 // The hook's result; 8005 while no module lent it.
-int swap_call_hook(SwapHookKind kind, uint16_t tag, uint8_t* data, size_t length);
+[[nodiscard]] int swap_call_hook(SwapHookKind kind, uint16_t tag, uint8_t* data, size_t length);
 
 // Swapping off, no hooks (tests).
 void swap_reset();

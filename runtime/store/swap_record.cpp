@@ -366,7 +366,7 @@ static const TypeRow* type_row(int type)
     return nullptr;
 }
 
-int swap_type_known(int type) { return type_row(type) != nullptr ? 1 : 0; }
+bool swap_type_known(int type) { return type_row(type) != nullptr ? 1 : 0; }
 
 uint16_t swap_type_version(int type)
 {

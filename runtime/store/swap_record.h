@@ -13,14 +13,14 @@
 // the type (type 50, or a converter another module has not lent); 8006 for type -1, whose
 // layout is unknown. Types outside the table convert to nothing (0). Sets the swap state for
 // the duration.
-int swap_record_by_type(const RecordDescriptor& record, int to_native);
+[[nodiscard]] int swap_record_by_type(const RecordDescriptor& record, int to_native);
 // The same over bytes of the given type (the piece maker converts records it writes).
-int swap_record_bytes(int type, uint8_t* data, size_t size, int to_native);
+[[nodiscard]] int swap_record_bytes(int type, uint8_t* data, size_t size, int to_native);
 // 0x4001 for types 1-42, 50-62, -2 and -3; 1 for any other type.
 uint16_t swap_type_version(int type);
 // 1 when the type is one the converter table lists (1-42 and 50-62).
-int swap_type_known(int type);
+bool swap_type_known(int type);
 
 // Record type 37: a u32 offset table of 257 entries, then one TagList per node converted tag
 // by tag. Swapping must be on.
-int swap_property_group(uint8_t* data, size_t size, int to_native);
+[[nodiscard]] int swap_property_group(uint8_t* data, size_t size, int to_native);

@@ -121,7 +121,7 @@ uint32_t find_index(const char* address, DownloadEntry** out)
     uint32_t count = recarr_count(s_dl.table);
     for (uint32_t n = 1; n <= count; ++n) {
         DownloadEntry* entry = nullptr;
-        recarr_get(s_dl.table, n, &entry);
+        (void)recarr_get(s_dl.table, n, &entry);
         if (entry && compare_addresses(entry_text(entry->address), address) == 0) {
             *out = entry;
             return n;
@@ -135,7 +135,7 @@ void free_table()
     uint32_t count = recarr_count(s_dl.table);
     for (uint32_t n = 1; n <= count; ++n) {
         DownloadEntry* entry = nullptr;
-        recarr_get(s_dl.table, n, &entry);
+        (void)recarr_get(s_dl.table, n, &entry);
         urldl_entry_free(entry);
     }
     recarr_free(s_dl.table);
@@ -298,7 +298,7 @@ int fetch_web(const char* address, uint32_t wait_ms, const plat::NetLimits& limi
 
 } // namespace
 
-int urldl_init()
+bool urldl_init()
 {
     urldl_term();
     if (!recarr_init(s_dl.table, sizeof(DownloadEntry*), compare_entries))
@@ -317,7 +317,7 @@ void urldl_term()
     if (!s_dl.ready)
         return;
     free_table();
-    rec_close_file(kUrldlSlot);
+    (void)rec_close_file(kUrldlSlot);
     s_dl.ready = false;
 }
 

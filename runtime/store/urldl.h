@@ -37,7 +37,7 @@ struct DownloadEntry {
 
 // Makes the table and opens the scratch record file in slot 22 (a table already there is freed
 // first): 1, or 0 when either cannot be made.
-int urldl_init();
+[[nodiscard]] bool urldl_init();
 // Frees every entry and the table and closes slot 22.
 void urldl_term();
 

@@ -118,7 +118,7 @@ void edit_set_pending_styles(EditHandle field, const uint16_t* ids, int32_t coun
         return;
     idset_clear(f->pending_styles);
     for (int32_t i = 0; i < count; i++)
-        idset_add(f->pending_styles, ids[i]);
+        (void)idset_add(f->pending_styles, ids[i]);
     f->pending_styles_on = count > 0;
 }
 

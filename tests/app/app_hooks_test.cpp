@@ -3,12 +3,26 @@
 #include "app_fixture.h"
 #include "runtime/app/app_hooks.h"
 #include "runtime/display/bmcache.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/display/fontmap.h"
+#include "runtime/display/fx.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/navigate.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/sound_player.h"
+#include "runtime/engine/timeout.h"
+#include "runtime/engine/trig.h"
+#include "runtime/icons/icon_clock.h"
+#include "runtime/icons/icon_display.h"
+#include "runtime/icons/icon_erase.h"
+#include "runtime/icons/icon_mark.h"
+#include "runtime/icons/icon_sound.h"
 #include "runtime/icons/icons.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
@@ -17,6 +31,7 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 
 namespace {
@@ -70,11 +85,31 @@ const Owner kOwners[] = {
     { "resp_menu", resp_menu_install, resp_menu_reset },
 };
 
-TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwners)
+// The modules inside the engine and the icons, each alone: engine_init and icons_install
+// install them together, so a module that leaves its entries behind hides behind the others.
+const Owner kModules[] = {
+    { "trig", trig_install, trig_reset },
+    { "interaction", interaction_install, interaction_reset },
+    { "resp_kinds", resp_kinds_install, resp_kinds_reset },
+    { "timeout", timeout_install, timeout_reset },
+    { "navigate", [] { nav_install(true); }, [] { nav_install(false); } },
+    { "engine_sysvar", [] { engine_sysvar_set_hooks(true); },
+        [] { engine_sysvar_set_hooks(false); } },
+    { "sound_player", [] { (void)sound_init(); }, sound_term },
+    { "fx", [] { fx_install(true); }, [] { fx_install(false); } },
+    { "dobj_icon", dobj_icon_init, dobj_icon_reset },
+    { "icon_erase", icon_erase_install, icon_erase_reset },
+    { "icon_display", icon_display_install, icon_display_reset },
+    { "icon_sound", icon_sound_install, icon_sound_reset },
+    { "icon_clock", icon_clock_install, icon_clock_reset },
+    { "icon_mark", icon_mark_install, icon_mark_reset },
+};
+
+void expect_one_owner_each(std::span<const Owner> owners)
 {
     const Names before = empty_entries();
     Names owned;
-    for (const Owner& owner : kOwners) {
+    for (const Owner& owner : owners) {
         SCOPED_TRACE(owner.name);
         owner.install();
         Names after_install = empty_entries();
@@ -87,6 +122,16 @@ TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwner
         owner.uninstall();
         EXPECT_EQ(empty_entries(), before);
     }
+}
+
+TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwners)
+{
+    expect_one_owner_each(kOwners);
+}
+
+TEST_F(AppHooksTest, EachModuleOfTheEngineAndTheIconsOwnsItsEntriesAlone)
+{
+    expect_one_owner_each(kModules);
 }
 
 } // namespace

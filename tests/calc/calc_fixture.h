@@ -90,7 +90,7 @@ inline std::string describe(const ScriptValue& v)
     }
     case kValSymbol: {
         char name[140] = "";
-        symdict_name(val_word(v), name, sizeof name);
+        EXPECT_TRUE(symdict_name(val_word(v), name, sizeof name));
         return std::string("y:#") + name;
     }
     case kValReference:

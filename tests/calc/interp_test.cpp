@@ -430,8 +430,8 @@ protected:
         ScriptValue one, two;
         val_set_integer(1, one);
         val_set_integer(2, two);
-        list_append(list, one);
-        list_append(list, two);
+        EXPECT_EQ(list_append(list, one), 0);
+        EXPECT_EQ(list_append(list, two), 0);
         variables().values[kList] = list;
         val_set_string(variables().values[kY], "why");
     }

@@ -144,7 +144,7 @@ TEST_F(SysFnRowsTest, RowsCallEveryFunctionCalcBinds)
         if (!d.handler || d.handler == sysfn_no_op)
             continue;
         char name[64];
-        sysfn_name(name, sizeof name, id);
+        EXPECT_EQ(sysfn_name(name, sizeof name, id), 0);
         SCOPED_TRACE(name);
         EXPECT_NE(rows.find(std::string(name) + "("), std::string::npos);
     }

@@ -59,7 +59,7 @@ std::string shown(const ScriptValue& v)
     case kValReal: return std::to_string(val_real(v)).substr(0, 4);
     case kValSymbol: {
         char name[64] = "";
-        symdict_name(val_word(v), name, sizeof name);
+        EXPECT_TRUE(symdict_name(val_word(v), name, sizeof name));
         return std::string("#") + name;
     }
     case kValLinearList: return "list of " + std::to_string(list_count(v));

@@ -20,7 +20,7 @@ protected:
 MemHandle block_of(const std::vector<uint8_t>& bytes)
 {
     MemHandle block = mem_alloc(bytes.size(), kMemMovable);
-    mem_write_at(block, bytes.data(), bytes.size(), 0);
+    EXPECT_TRUE(mem_write_at(block, bytes.data(), bytes.size(), 0));
     return block;
 }
 
@@ -145,7 +145,7 @@ TEST_F(HashTest, OnlySlotsWhoseKeyHashesAlikeAreOffered)
         if (a % 11 == b % 11 && (a >> 24) != (b >> 24))
             second = candidate;
     }
-    hash_insert(table, first.c_str(), 1);
+    EXPECT_TRUE(hash_insert(table, first.c_str(), 1));
     EXPECT_EQ(hash_find(table, second.c_str(), accept_any, nullptr), 0);
     EXPECT_EQ(hash_find(table, first.c_str(), accept_any, nullptr), 1);
     // A table cloned from its stored slots knows no hashes: every slot is offered.
@@ -268,10 +268,10 @@ TEST_F(HashTest, KeysWhoseHashesCollideAreBothFound)
 TEST_F(HashTest, PurgedTableIsRebuiltByItsUser)
 {
     HashTable table;
-    hash_create(table, 20);
+    EXPECT_TRUE(hash_create(table, 20));
     Names names;
     names.names = {"", "x"};
-    hash_insert(table, "x", 1);
+    EXPECT_TRUE(hash_insert(table, "x", 1));
     EXPECT_EQ(hash_set_purgeable(table, 1), 0);
     EXPECT_EQ(hash_is_purged(table), 0);
     plat::global_compact(0);
@@ -394,7 +394,7 @@ TEST_F(SymbolTableTest, BucketsFollowTheSymbolCountWhenTheTableCanNameItsKeys)
         ASSERT_EQ(hash_symtab_find(table, names.names[i].c_str(), 1, &number), 1) << i;
         EXPECT_EQ(number, i);
         uint32_t value = 0;
-        hash_symtab_value(table, uint32_t(i), &value, nullptr);
+        EXPECT_TRUE(hash_symtab_value(table, uint32_t(i), &value, nullptr));
         EXPECT_EQ(value, i);
     }
     // Without a way to name the keys the buckets stay as they were made.
@@ -404,7 +404,7 @@ TEST_F(SymbolTableTest, BucketsFollowTheSymbolCountWhenTheTableCanNameItsKeys)
     for (uint32_t i = 1; i <= 3000; i++) {
         other.names.push_back("key" + std::to_string(i));
         uint32_t number = 0;
-        hash_symtab_add(fixed, other.names.back().c_str(), &i, 1, &number);
+        EXPECT_EQ(hash_symtab_add(fixed, other.names.back().c_str(), &i, 1, &number), 0);
     }
     EXPECT_EQ(fixed.bucket_count, 509);
     hash_symtab_free(fixed);

@@ -35,7 +35,7 @@ IdSet set_of(std::initializer_list<uint16_t> values)
 {
     IdSet set = idset_new();
     for (uint16_t v : values)
-        idset_insert_at(set, INT32_MAX, v);
+        EXPECT_TRUE(idset_insert_at(set, INT32_MAX, v));
     return set;
 }
 
@@ -47,9 +47,9 @@ TEST_F(IdSetTest, AddGrowsOnePerBucket)
     EXPECT_EQ(idset_add(set, 5), 1); // present: count unchanged
     EXPECT_EQ(idset_count(set), 1);
     for (uint16_t v = 100; idset_count(set) < 63; v++)
-        idset_add(set, v);
+        EXPECT_TRUE(idset_add(set, v));
     EXPECT_EQ(mem_size(set), 128u); // 2 + 2 * 63 = 128
-    idset_add(set, 1);
+    EXPECT_TRUE(idset_add(set, 1));
     EXPECT_EQ(mem_size(set), 256u);
     EXPECT_EQ(idset_byte_size(set), 2 + 2 * 64);
     EXPECT_EQ(idset_count(IdSet{}), 0);
@@ -159,9 +159,9 @@ TEST_F(IdSetTest, Set32RaisesTheCountWithZeros)
     auto stop_at_big = [](uint32_t value, void*) { return value > 0xFFFF ? 0 : 1; };
     EXPECT_EQ(idset32_for_each(set, 1, stop_at_big, nullptr), 5);
     for (int32_t n = 1; idset32_count(set) < 31; n++)
-        idset32_add(set, 1000 + uint32_t(n));
+        EXPECT_TRUE(idset32_add(set, 1000 + uint32_t(n)));
     EXPECT_EQ(mem_size(set), 128u); // 4 + 4 * 31
-    idset32_add(set, 1);
+    EXPECT_TRUE(idset32_add(set, 1));
     EXPECT_EQ(mem_size(set), 256u);
 }
 
@@ -201,7 +201,7 @@ TEST_F(IdSetTest, StoredSetsAreCheckedAgainstTheirBlock)
             EXPECT_FALSE(loaded);
         }
         MemHandle record = mem_alloc(bytes.size(), kMemMovable);
-        mem_write_at(record, bytes.data(), bytes.size(), 0); // exactly the stored bytes
+        EXPECT_TRUE(mem_write_at(record, bytes.data(), bytes.size(), 0)); // exactly the stored bytes
         EXPECT_EQ(c.wide ? idset32_attach(record) : idset_attach(record), c.result);
         mem_free(record);
         idset_free(loaded);
@@ -212,8 +212,8 @@ TEST_F(IdSetTest, UncheckedBlocksAreReadWithinTheirBytes)
 {
     IdSet set = mem_alloc(8, kMemMovableZero);
     uint8_t lying[2] = {0xFF, 0x7F}; // 32767 values claimed in 8 bytes
-    mem_write_at(set, lying, 2, 0);
-    mem_resize(set, 8, kMemZeroInit);
+    EXPECT_TRUE(mem_write_at(set, lying, 2, 0));
+    EXPECT_TRUE(mem_resize(set, 8, kMemZeroInit));
     EXPECT_EQ(idset_count(set), 3);
     EXPECT_EQ(idset_get(set, 4), 0);
     EXPECT_EQ(idset32_count(set), 1);
@@ -223,7 +223,7 @@ TEST_F(IdSetTest, LoadedRecordGrowsWhenAdded)
 {
     std::vector<uint8_t> bytes = from_hex("0100 0500");
     MemHandle record = mem_alloc(bytes.size(), kMemMovable);
-    mem_write_at(record, bytes.data(), bytes.size(), 0);
+    EXPECT_TRUE(mem_write_at(record, bytes.data(), bytes.size(), 0));
     ASSERT_EQ(idset_attach(record), kErrOk);
     EXPECT_EQ(idset_add(record, 6), 1);
     EXPECT_EQ(mem_size(record), 128u);

@@ -88,7 +88,7 @@ TEST_F(NodeFilesTest, AFileTheRecordStoreClosedFirstIsLetGo)
         SCOPED_TRACE(reopen ? "slot reopened" : "slot closed");
         ASSERT_EQ(open_piece(1, kTreeDescription), 0);
         ASSERT_EQ(titled(1, "Page two"), icon(1, 300)); // group 1 and the title records loaded
-        rec_close_file(1);
+        (void)rec_close_file(1);
         EXPECT_EQ(node_kind(icon(1, 300)), kKindFree);
         EXPECT_EQ(node_dir_word(1, kDirGroupBase), 0);
         if (reopen) {
@@ -104,7 +104,7 @@ TEST_F(NodeFilesTest, AFileTheRecordStoreClosedFirstIsLetGo)
         }
         node_file_close(1);
         EXPECT_EQ(node_file_is_open(1), 0);
-        rec_close_file(1);
+        (void)rec_close_file(1);
     }
     ASSERT_EQ(open_piece(2, kTreeDescription), 0);
     rec_close_all(); // the order of the program's shutdown
@@ -140,7 +140,7 @@ TEST_F(NodeFilesTest, TheEntryKeepsTheRecordsItTookWhenTheDirectoryChanges)
     node_file_close(1);
     for (uint16_t number : { uint16_t(1), headers, properties })
         EXPECT_EQ(cached(rec_make_id(1, number)), nullptr) << number;
-    rec_close_file(1);
+    (void)rec_close_file(1);
 
     node_set_services(nullptr);
     ASSERT_EQ(open(1, memory(memory_bytes(spec))), 0);

@@ -198,7 +198,7 @@ TEST_F(NodeTreeTest, TheTreeCheckMeetsEveryIconOnce)
         ASSERT_EQ(open_piece(1, std::string("kind PCRS\n") + c.description), 0);
         EXPECT_EQ(node_tree_check(1, false), c.expected);
         node_file_close(1);
-        rec_close_file(1);
+        (void)rec_close_file(1);
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(NodeTreeTest, DamagedLinksEndWalksWithTheDamageError)
         node_find_by_title(slot, "nothing", 0, nullptr); // without a hash: a walk
         EXPECT_EQ(node_error_word(), 5000);
         node_file_close(slot);
-        rec_close_file(slot);
+        (void)rec_close_file(slot);
         slot = slot % 25 + 1;
     }
 }
@@ -277,7 +277,7 @@ TEST_F(NodeTreeTest, GroupsThatDoNotFitAreRefused)
         EXPECT_EQ(open_piece(1, std::string("kind PCRS\n") + c.description), c.open);
         EXPECT_EQ(node_file_is_open(1), 0);
         EXPECT_EQ(node_kind(icon(1, 1)), kKindFree);
-        rec_close_file(1);
+        (void)rec_close_file(1);
     }
     // A damaged group that is not group 0 reads as free nodes; the rest of the tree stays.
     ASSERT_EQ(open_piece(1, "kind PCRS\nicon map \"Top\" {\n icon calc \"Near\"\n"

@@ -80,8 +80,8 @@ TEST(PlatWrap, NoMetafilesOnThisPlatform)
     EXPECT_FALSE(util_metafile_begin(&record, 100, 50));
     EXPECT_EQ(record.x_extent, 100);
     EXPECT_FALSE(util_metafile_end(&record));
-    EXPECT_EQ(util_metafile_free({}), 1);
-    EXPECT_EQ(util_metafile_free(mem_alloc(16, 0)), 1);
+    util_metafile_free({});
+    util_metafile_free(mem_alloc(16, 0));
 }
 
 TEST(PlatWrap, AbsentResourcesAreNull)
@@ -93,9 +93,9 @@ TEST(PlatWrap, AbsentResourcesAreNull)
 TEST(PlatWrap, MenuRootsAreMadeAgainAndReleased)
 {
     EXPECT_FALSE(nmenu_ready());
-    EXPECT_EQ(nmenu_init(), 1);
+    nmenu_init();
     EXPECT_TRUE(nmenu_ready());
-    EXPECT_EQ(nmenu_init(), 1); // the first ones go (the leak check sees it)
+    nmenu_init(); // the first ones go (the leak check sees it)
     EXPECT_TRUE(nmenu_ready());
     nmenu_term();
     EXPECT_FALSE(nmenu_ready());

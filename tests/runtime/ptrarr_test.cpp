@@ -45,8 +45,8 @@ TEST_F(PtrArrayTest, SetGrowsByStepsAndGetStopsAtTheUsedCount)
 
 TEST_F(PtrArrayTest, DeleteFreesAndLowersTheUsedCountOnlyAtTheTop)
 {
-    ptrarr_set(array, 2, owned_text("two"));
-    ptrarr_set(array, 5, owned_text("five"));
+    EXPECT_EQ(ptrarr_set(array, 2, owned_text("two")), 0);
+    EXPECT_EQ(ptrarr_set(array, 5, owned_text("five")), 0);
     EXPECT_EQ(ptrarr_delete(array, 2), 0);
     EXPECT_EQ(array.used, 6);
     EXPECT_EQ(ptrarr_delete(array, 2), kErrBadValue);

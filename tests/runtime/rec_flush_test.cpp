@@ -45,7 +45,7 @@ protected:
         if (result != 0)
             return { { 0, "error " + std::to_string(result) } };
         Contents out = contents(9);
-        rec_close_file(9);
+        (void)rec_close_file(9);
         return out;
     }
     // The changes every flush test makes: record 1 longer, 2 deleted, 9 new and packed, and
@@ -90,7 +90,7 @@ TEST_F(RecFlushTest, AMemoryFileIsFlushedInPlaceWithEveryCompaction)
         }
         EXPECT_EQ(contents(1), kRecordsAfter);
         EXPECT_EQ(rec_flush(1, mode), 0); // clean: nothing to do
-        rec_close_file(1);
+        (void)rec_close_file(1);
         std::vector<uint8_t> bytes = memory_bytes(spec);
         EXPECT_EQ(contents_of(bytes), kRecordsAfter);
         EXPECT_EQ(int64_t(plat::load_u32le(bytes.data() + 32 + 4)), int64_t(bytes.size()));
@@ -110,7 +110,7 @@ TEST_F(RecFlushTest, ARecordThatGrewAfterItsPutIsPlacedAgain)
         bytes[n] = uint8_t(n * 7919 >> 3); // packs badly now
     std::string grown = block_hex(block, 300);
     ASSERT_EQ(rec_flush(1, 0), 0);
-    rec_close_file(1);
+    (void)rec_close_file(1);
     Contents after = contents_of(memory_bytes(spec));
     EXPECT_EQ(after[7], grown);
     EXPECT_EQ(after[8], text_hex("neighbour"));
@@ -130,7 +130,7 @@ TEST_F(RecFlushTest, AnEmptyRecordOutlivesTheTailBeingCut)
     ASSERT_EQ(rec_ref_new_empty(ref), 11u);
     ASSERT_EQ(rec_delete(id1(10)), 0);
     ASSERT_EQ(rec_flush(1, 0), 0);
-    rec_close_file(1);
+    (void)rec_close_file(1);
     Contents after = kRecordsBefore;
     after[11] = "";
     EXPECT_EQ(contents_of(memory_bytes(spec)), after);
@@ -153,7 +153,7 @@ TEST_F(RecFlushTest, ADiskFileIsReplacedByAFlushedCopy)
     // The copy goes on like any open file: changed and flushed again.
     ASSERT_EQ(rec_put(id1(5), -2, block_of("later"), 5), 0);
     ASSERT_EQ(rec_flush(1, 0), 0);
-    rec_close_file(1);
+    (void)rec_close_file(1);
     Contents later = kRecordsAfter;
     later[5] = text_hex("later");
     EXPECT_EQ(contents_of(read_file("records.dat")), later);
@@ -175,7 +175,7 @@ TEST_F(RecFlushTest, AnAppendedFileKeepsItsBase)
         ASSERT_EQ(rec_put(id1(1), -2, block_of("after"), 5), 0);
         ASSERT_EQ(rec_flush(1, 0), 0);
         EXPECT_EQ(hex(id1(1)), text_hex("after"));
-        rec_close_file(1);
+        (void)rec_close_file(1);
         std::vector<uint8_t> bytes = on_disk ? read_file("program.bin") : memory_bytes(spec);
         ASSERT_GT(bytes.size(), 64u + 32 + 74);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 64), program);
@@ -208,7 +208,7 @@ TEST_F(RecFlushTest, SavingACopyLeavesTheFileAndMaySwitchToTheCopy)
             ASSERT_EQ(rec_put(id1(5), -2, block_of("later"), 5), 0);
             ASSERT_EQ(rec_flush(1, 0), 0);
         }
-        rec_close_file(1);
+        (void)rec_close_file(1);
         EXPECT_EQ(contents_of(read_file("records.dat")), kRecordsBefore);
         if (mode == kSaveAsSwitch) {
             EXPECT_EQ(contents_of(read_file("copy.dat")).count(5), 1u);
@@ -254,7 +254,7 @@ TEST_F(RecFlushTest, AFlushCutShortLeavesTheOldFileOrTheNew)
         Contents on_disk = contents_of(read_file("records.dat"));
         if (result == 0) {
             EXPECT_EQ(on_disk, kRecordsAfter);
-            rec_close_file(1);
+            (void)rec_close_file(1);
             break;
         }
         failures++;
@@ -265,7 +265,7 @@ TEST_F(RecFlushTest, AFlushCutShortLeavesTheOldFileOrTheNew)
         if (retried) { // the slot is whole: a second try succeeds
             ASSERT_EQ(rec_flush(1, 0), 0);
         }
-        rec_close_file(1);
+        (void)rec_close_file(1);
         ASSERT_EQ(contents_of(read_file("records.dat")), retried ? kRecordsAfter : kRecordsBefore);
     }
     EXPECT_GT(failures, 250); // every byte of the copy was a place to fail
@@ -287,7 +287,7 @@ TEST_F(RecFlushTest, ASaveAsCutShortLeavesTheSlotAsItWas)
         int result = rec_save_as(1, out, target, kKindRecords, kSaveAsSwitch);
         plat::file_fail_writes_after(0);
         if (result == 0) {
-            rec_close_file(1);
+            (void)rec_close_file(1);
             EXPECT_EQ(contents_of(read_file("copy.dat")), kRecordsAfter);
             EXPECT_EQ(contents_of(read_file("records.dat")), kRecordsBefore);
             break;
@@ -299,7 +299,7 @@ TEST_F(RecFlushTest, ASaveAsCutShortLeavesTheSlotAsItWas)
         if (retried) {
             ASSERT_EQ(rec_flush(1, 0), 0);
         }
-        rec_close_file(1);
+        (void)rec_close_file(1);
         ASSERT_EQ(contents_of(read_file("records.dat")), retried ? kRecordsAfter : kRecordsBefore);
     }
 }
@@ -365,7 +365,7 @@ protected:
         if (result != 0)
             return { { 0, "error " + std::to_string(result) } };
         Contents out = contents(1);
-        rec_close_file(1);
+        (void)rec_close_file(1);
         return out;
     }
     // The names in a folder below T:\ (none when it is missing).
@@ -409,7 +409,7 @@ protected:
             EXPECT_EQ(names_in(folder), names);
             if (result == 0) {
                 EXPECT_GT(plat::file_folder_sync_count(), syncs);
-                rec_close_file(1);
+                (void)rec_close_file(1);
                 EXPECT_EQ(on_disk(place), kRecordsAfter);
                 EXPECT_EQ(names_in("Windows\\SAVING"), std::vector<std::string> {});
                 return failures;
@@ -423,7 +423,7 @@ protected:
             if (retried) {
                 EXPECT_EQ(rec_flush(1, 0), 0);
             }
-            rec_close_file(1);
+            (void)rec_close_file(1);
             EXPECT_EQ(on_disk(place), retried ? kRecordsAfter : kRecordsBefore);
             EXPECT_EQ(names_in("Windows\\SAVING"), std::vector<std::string> {});
             if (HasFailure())
@@ -547,7 +547,7 @@ TEST_F(RecSaveTest, AnotherUsersLinkInASharedFolderIsNotSavedThrough)
     ASSERT_EQ(open(1, spec_at(place.opened), kRecOpenWritable, kKindRecords), 0);
     change_records();
     EXPECT_EQ(rec_flush(1, 0), 5);
-    rec_close_file(1);
+    (void)rec_close_file(1);
     EXPECT_EQ(read_file("theirs.dat"), before);
     EXPECT_TRUE(std::filesystem::is_symlink(host("shared/records.dat")));
 }

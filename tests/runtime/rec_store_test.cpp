@@ -141,7 +141,7 @@ TEST_F(RecStoreTest, ADamagedRecordFailsAndIsNotCached)
     ASSERT_EQ(open(1, disk("piece.v5r"), 0, kKindPiece), 0);
     RecordDirEntry entry;
     ASSERT_EQ(rec_lookup(id1(1), entry, nullptr), 1);
-    rec_close_file(1);
+    (void)rec_close_file(1);
     bytes[entry.offset + 4] ^= 0xFF;
     write_file("piece.v5r", bytes);
     ASSERT_EQ(open(1, disk("piece.v5r"), 0, kKindPiece), 0);

@@ -51,7 +51,7 @@ TEST_F(RecWriteTest, RefusedChangesLeaveTheRecord)
             EXPECT_EQ(rec_delete(id1(2)), row.error);
         }
         EXPECT_EQ(hex(id1(2)), before);
-        rec_close_file(1);
+        (void)rec_close_file(1);
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(RecWriteTest, AWriteThroughFileHasTheRecordOnDiskAtOnce)
         ASSERT_EQ(rec_close_file(1), 0);
         ASSERT_EQ(open(1, disk("records.dat"), 0, kKindRecords), 0);
         EXPECT_EQ(hex(id1(9)), text_hex("the ninth record"));
-        rec_close_file(1);
+        (void)rec_close_file(1);
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(RecWriteTest, PutReplacesDeleteRemovesAndTheFlushKeepsBoth)
     EXPECT_EQ(rec_loaded_bytes(), 21 + 1000);
     EXPECT_NE(offset_of(id1(1)), committed); // the committed bytes stay until the flush
     ASSERT_EQ(rec_flush(1, 0), 0);
-    rec_close_file(1);
+    (void)rec_close_file(1);
 
     ASSERT_EQ(open(1, spec, 0, kKindRecords), 0);
     EXPECT_EQ(hex(id1(1)), text_hex("a longer first record"));
@@ -134,7 +134,7 @@ TEST_F(RecWriteTest, PlacementReusesOnlySpaceNoHeaderNames)
     EXPECT_EQ(rec_slot(1)->state.header.free_bytes, free_bytes); // not given back either
     ASSERT_EQ(rec_flush(1, 0), 0);
     EXPECT_NE(put(11, 100, 'f'), first); // committed by the flush
-    rec_close_file(1);
+    (void)rec_close_file(1);
 
     // A file that owns its space reuses even committed places.
     ASSERT_EQ(open(1, spec, kRecOpenWritable | kRecOpenOwnsSpace, kKindRecords), 0);
@@ -157,7 +157,7 @@ TEST_F(RecWriteTest, ReservingSpaceWithoutData)
     ASSERT_EQ(rec_ref_put(ref, block_of("now with data"), 13), 0);
     rec_ref_release(ref, kReleaseOne);
     EXPECT_EQ(hex(id1(12)), text_hex("now with data"));
-    rec_close_file(1);
+    (void)rec_close_file(1);
 
     ASSERT_EQ(open(1, spec, 0, kKindRecords), 0);
     EXPECT_EQ(rec_ref_reserve(ref, 64), 0);

@@ -46,7 +46,7 @@ std::vector<uint32_t> numbers(RecordArray& array)
     std::vector<uint32_t> out;
     for (uint32_t n = 1; n <= recarr_count(array); n++) {
         Item it{};
-        recarr_get(array, n, &it);
+        EXPECT_TRUE(recarr_get(array, n, &it));
         out.push_back(it.number);
     }
     return out;
@@ -79,7 +79,7 @@ TEST_F(RecordArrayTest, BlockGrowsByAQuarterAndShrinksPastAQuarterSpare)
     EXPECT_EQ(mem_size(array.block), 12u); // counts up to 3 grow by exactly what is needed
 
     RecordArray wide; // four items in a block of exactly their size, as a loaded record is
-    recarr_attach(wide, 16, nullptr, mem_alloc(4 * 16, kMemMovableZero), 4);
+    EXPECT_TRUE(recarr_attach(wide, 16, nullptr, mem_alloc(4 * 16, kMemMovableZero), 4));
     recarr_append(wide, "0123456789abcdef");
     EXPECT_EQ(mem_size(wide.block), 6u * 16); // 5 + 5 / 4
     recarr_append(wide, "0123456789abcdef");
@@ -87,7 +87,7 @@ TEST_F(RecordArrayTest, BlockGrowsByAQuarterAndShrinksPastAQuarterSpare)
     recarr_free(wide);
 
     RecordArray bytes;
-    recarr_attach(bytes, 8, nullptr, mem_alloc(64, kMemMovableZero), 8);
+    EXPECT_TRUE(recarr_attach(bytes, 8, nullptr, mem_alloc(64, kMemMovableZero), 8));
     recarr_delete(bytes, 1); // 56 needed: keeps 64
     EXPECT_EQ(mem_size(bytes.block), 64u);
     recarr_delete(bytes, 1);
@@ -98,7 +98,7 @@ TEST_F(RecordArrayTest, BlockGrowsByAQuarterAndShrinksPastAQuarterSpare)
 
 TEST_F(RecordArrayTest, IndexesOutsideTheItemsChangeNothing)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     Item a = item(1, 10), out{};
     recarr_append(array, &a);
     EXPECT_EQ(recarr_get(array, 0, &out), 0);
@@ -117,7 +117,7 @@ TEST_F(RecordArrayTest, IndexesOutsideTheItemsChangeNothing)
 
 TEST_F(RecordArrayTest, InsertAppendAndDelete)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     for (uint32_t v : {1u, 2u, 3u}) {
         Item it = item(0, v);
         recarr_append(array, &it);
@@ -141,14 +141,14 @@ TEST_F(RecordArrayTest, AppendNWithoutAnItemZeroFills)
     for (uint32_t size : {190u, 5u}) {
         SCOPED_TRACE(size);
         RecordArray a;
-        recarr_init(a, size, nullptr);
+        EXPECT_TRUE(recarr_init(a, size, nullptr));
         std::vector<uint8_t> ones(size, 0xFF);
         recarr_append(a, ones.data());
         recarr_delete(a, 1); // leaves non-zero bytes in the block
         ASSERT_EQ(recarr_append_n(a, 3, nullptr), 1);
         std::vector<uint8_t> got(size);
         for (uint32_t n = 1; n <= 3; n++) {
-            recarr_get(a, n, got.data());
+            EXPECT_TRUE(recarr_get(a, n, got.data()));
             EXPECT_EQ(got, std::vector<uint8_t>(size, 0));
         }
         recarr_free(a);
@@ -157,7 +157,7 @@ TEST_F(RecordArrayTest, AppendNWithoutAnItemZeroFills)
 
 TEST_F(RecordArrayTest, GrowthFailureLeavesTheItems)
 {
-    recarr_init(array, 1024, nullptr);
+    EXPECT_TRUE(recarr_init(array, 1024, nullptr));
     std::vector<uint8_t> data(1024, 1);
     recarr_append(array, data.data());
     plat::memory_set_limit(plat::memory_total_allocated() + 100);
@@ -169,7 +169,7 @@ TEST_F(RecordArrayTest, GrowthFailureLeavesTheItems)
 
 TEST_F(RecordArrayTest, BinarySearchOnEmptyAndSmallArrays)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     Item key = item(5, 5), out{};
     EXPECT_EQ(recarr_bsearch(array, &key, &out, kByNumber), 0u); // no wrap of count - 1
     EXPECT_EQ(recarr_binsert(array, &key, nullptr, kByNumber), 1u);
@@ -181,7 +181,7 @@ TEST_F(RecordArrayTest, BinarySearchOnEmptyAndSmallArrays)
 
 TEST_F(RecordArrayTest, SortedInsertKeepsOrderAndExchangesOnAHit)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     for (uint32_t v : {50u, 10u, 40u, 20u, 30u, 10u}) {
         Item it = item(0, v, "new");
         recarr_binsert(array, &it, nullptr, kByNumber);
@@ -194,7 +194,7 @@ TEST_F(RecordArrayTest, SortedInsertKeepsOrderAndExchangesOnAHit)
     EXPECT_STREQ(hit.name, "new"); // the old bytes come back
     EXPECT_EQ(hit.word, 0);
     Item stored{};
-    recarr_get(array, 3, &stored);
+    EXPECT_TRUE(recarr_get(array, 3, &stored));
     EXPECT_STREQ(stored.name, "NEW");
 
     Item key = item(0, 40), found{};
@@ -210,7 +210,7 @@ void add_numbers(void* item, void* stored, KeyDescriptor)
 
 TEST_F(RecordArrayTest, SortedOperationsAgreeWithLowerBound)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     std::vector<uint32_t> reference;
     uint32_t seed = 12345;
     for (int step = 0; step < 3000; step++) {
@@ -235,7 +235,7 @@ TEST_F(RecordArrayTest, SortedOperationsAgreeWithLowerBound)
 
 TEST_F(RecordArrayTest, AnyOfSeveralEqualItemsMayBeHit)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     for (uint32_t v : {1u, 5u, 5u, 5u, 9u}) {
         Item it = item(uint16_t(v), v);
         recarr_append(array, &it);
@@ -250,12 +250,12 @@ TEST_F(RecordArrayTest, AnyOfSeveralEqualItemsMayBeHit)
 
 TEST_F(RecordArrayTest, SortedInsertMergesOnAHit)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     Item a = item(1, 5), b = item(2, 5);
     recarr_binsert(array, &a, add_numbers, kByNumber);
     EXPECT_EQ(recarr_binsert(array, &b, add_numbers, kByNumber), 1u);
     Item stored{};
-    recarr_get(array, 1, &stored);
+    EXPECT_TRUE(recarr_get(array, 1, &stored));
     EXPECT_EQ(stored.word, 3);
 }
 
@@ -268,7 +268,7 @@ int compare_names(const void* a, const void* b, KeyDescriptor)
 
 TEST_F(RecordArrayTest, WordKeysNeverConsultTheCallback)
 {
-    recarr_init(array, sizeof(Item), compare_names);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), compare_names));
     for (uint16_t w : {300, 100, 200}) {
         Item it = item(w, w, "zz");
         recarr_append(array, &it);
@@ -304,7 +304,7 @@ TEST_F(RecordArrayTest, BuiltInCompares)
         {"kind 0 is equal", recarr_key(0, 0), {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, 0},
         {"key past the item", recarr_key(4, 4), {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, 0},
     };
-    recarr_init(array, 6, nullptr);
+    EXPECT_TRUE(recarr_init(array, 6, nullptr));
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(recarr_compare(array, c.a.data(), c.b.data(), c.key), c.expected);
@@ -314,7 +314,7 @@ TEST_F(RecordArrayTest, BuiltInCompares)
 
 TEST_F(RecordArrayTest, ThreeByteItemsNeverComparePadBytes)
 {
-    recarr_init(array, 3, nullptr);
+    EXPECT_TRUE(recarr_init(array, 3, nullptr));
     recarr_append(array, "abc");
     recarr_lock(array);
     static_cast<uint8_t*>(recarr_item(array, 1))[3] = 0x55; // the stride's spare byte
@@ -325,7 +325,7 @@ TEST_F(RecordArrayTest, ThreeByteItemsNeverComparePadBytes)
 
 TEST_F(RecordArrayTest, FindTakeAndFindIf)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     for (uint32_t v : {7u, 8u, 9u}) {
         Item it = item(uint16_t(v), v);
         recarr_append(array, &it);
@@ -362,7 +362,7 @@ TEST_F(RecordArrayTest, SortMatchesStdSortOnManyShapes)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RecordArray a;
-        recarr_init(a, sizeof(Item), nullptr);
+        EXPECT_TRUE(recarr_init(a, sizeof(Item), nullptr));
         std::vector<uint32_t> expected;
         for (int i = 0; i < c.count; i++) {
             Item it = item(0, c.key(i, c.count));
@@ -396,7 +396,7 @@ TEST_F(RecordArrayTest, AttachChecksTheBlockAndDetachShrinksIt)
 TEST_F(RecordArrayTest, LockedItemsFollowTheBlockWhenItMoves)
 {
     plat::memory_set_move_on_lock(true);
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     EXPECT_EQ(recarr_lock(array), 1u);
     EXPECT_EQ(recarr_lock(array), 2u);
     for (uint32_t v = 0; v < 100; v++) {
@@ -414,7 +414,7 @@ TEST_F(RecordArrayTest, LockedItemsFollowTheBlockWhenItMoves)
 
 TEST_F(RecordArrayTest, ArraysGrowPast65504Bytes)
 {
-    recarr_init(array, sizeof(Item), nullptr);
+    EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
     ASSERT_EQ(recarr_append_n(array, 100000, nullptr), 1);
     Item it = item(0, 123);
     EXPECT_EQ(recarr_set(array, 100000, &it), 1);

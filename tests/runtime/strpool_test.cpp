@@ -143,7 +143,7 @@ TEST_F(StringPoolTest, StoredPoolsAreCheckedAgainstTheirBlock)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = from_hex(c.hex);
         MemHandle block = mem_alloc(bytes.size(), kMemMovable);
-        mem_write_at(block, bytes.data(), bytes.size(), 0);
+        EXPECT_TRUE(mem_write_at(block, bytes.data(), bytes.size(), 0));
         StringPool loaded;
         EXPECT_EQ(strpool_attach(loaded, block), c.result);
         EXPECT_EQ(strpool_is_valid(loaded), c.result == kErrOk ? 1 : 0);

@@ -122,7 +122,7 @@ TEST_F(SymbolDictTest, DetachAndAttachKeepIds)
     symdict_detach(&table, &table_size, &pool, &pool_used);
     ASSERT_TRUE(table);
     EXPECT_GT(table_size, 65504u);
-    EXPECT_EQ(pool_used, strpool_used([&] { StringPool p; strpool_attach(p, pool); return p; }()));
+    EXPECT_EQ(pool_used, strpool_used([&] { StringPool p; EXPECT_EQ(strpool_attach(p, pool), 0); return p; }()));
     EXPECT_EQ(symdict_find("symbol7"), 0u); // empty now
     EXPECT_EQ(symdict_intern("fresh", 0), 1u);
 
@@ -133,7 +133,7 @@ TEST_F(SymbolDictTest, DetachAndAttachKeepIds)
 
     MemHandle none = kMemFailed;
     symdict_release();
-    symdict_create();
+    EXPECT_EQ(symdict_create(), 0);
     symdict_detach(&none, &table_size, &pool, &pool_used);
     EXPECT_FALSE(none); // nothing to hand over
     EXPECT_EQ(table_size, 0u);

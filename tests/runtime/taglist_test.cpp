@@ -56,8 +56,8 @@ TEST_F(TagListTest, LayoutOfRecords)
 
 TEST_F(TagListTest, ResizingARecordMovesOnlyWhatFollows)
 {
-    taglist_put(&list, 1, "aaa", 3);
-    taglist_put(&list, 2, "bb", 2);
+    EXPECT_TRUE(taglist_put(&list, 1, "aaa", 3));
+    EXPECT_TRUE(taglist_put(&list, 2, "bb", 2));
     ASSERT_EQ(taglist_put(&list, 1, "AAAA", 4), 1); // 3 to 4: same room, new length field
     EXPECT_EQ(hex(), "0100040041414141" "020002006262" "0000");
     ASSERT_EQ(taglist_put(&list, 1, "123456", 6), 1);
@@ -71,8 +71,8 @@ TEST_F(TagListTest, ResizingARecordMovesOnlyWhatFollows)
 
 TEST_F(TagListTest, ReadingRecords)
 {
-    taglist_put(&list, 3, "0123456789ab", 12);
-    taglist_put(&list, 4, "hello", 6);
+    EXPECT_TRUE(taglist_put(&list, 3, "0123456789ab", 12));
+    EXPECT_TRUE(taglist_put(&list, 4, "hello", 6));
     struct Case {
         const char* name;
         uint16_t tag;
@@ -131,7 +131,7 @@ TEST_F(TagListTest, ListsGrowPast65504Bytes)
 
 TEST_F(TagListTest, FailedGrowthLeavesTheList)
 {
-    taglist_put(&list, 1, "keep", 4);
+    EXPECT_TRUE(taglist_put(&list, 1, "keep", 4));
     std::string before = hex();
     plat::memory_set_limit(plat::memory_total_allocated() + 50);
     std::vector<uint8_t> data(1000, 1);
@@ -149,7 +149,7 @@ TEST_F(TagListTest, FailedGrowthLeavesTheList)
 
 TEST_F(TagListTest, PutFromItsOwnBytes)
 {
-    taglist_put(&list, 1, "source", 6);
+    EXPECT_TRUE(taglist_put(&list, 1, "source", 6));
     uint16_t length = 0;
     uint8_t* data = taglist_lock_item(list, 1, &length);
     ASSERT_NE(data, nullptr);
@@ -181,7 +181,7 @@ TEST_F(TagListTest, PutFromAHandle)
 TEST_F(TagListTest, ForEachStopsAndCollectsFlags)
 {
     for (uint16_t tag : {3, 7, 9})
-        taglist_put(&list, tag, "x", 1);
+        EXPECT_TRUE(taglist_put(&list, tag, "x", 1));
     struct Walk {
         std::vector<uint16_t> seen;
     } walk;
@@ -202,10 +202,10 @@ TEST_F(TagListTest, ForEachStopsAndCollectsFlags)
 TEST_F(TagListTest, AVisitorMayChangeTheList)
 {
     for (uint16_t tag : {1, 2, 3})
-        taglist_put(&list, tag, "ab", 2);
+        EXPECT_TRUE(taglist_put(&list, tag, "ab", 2));
     auto grow_all = [](uint16_t tag, const uint8_t*, uint16_t, void* user, uint32_t*) {
         std::vector<uint8_t> big(5000, uint8_t(tag));
-        taglist_put(static_cast<TagList*>(user), tag, big.data(), uint32_t(big.size()));
+        EXPECT_TRUE(taglist_put(static_cast<TagList*>(user), tag, big.data(), uint32_t(big.size())));
         return 1;
     };
     plat::memory_set_move_on_lock(true);
@@ -241,7 +241,7 @@ TEST_F(TagListTest, StoredListsAreCheckedAgainstTheirBytes)
         EXPECT_EQ(taglist_check(stored.data(), stored.size()), c.result);
         EXPECT_EQ(taglist_item_length(stored.data(), stored.size(), 2), c.length_of_tag_2);
         MemHandle block = mem_alloc(stored.size(), kMemMovable);
-        mem_write_at(block, stored.data(), stored.size(), 0);
+        EXPECT_TRUE(mem_write_at(block, stored.data(), stored.size(), 0));
         if (!stored.empty()) {
             EXPECT_EQ(taglist_attach(block), c.result);
             // A damaged list is never written to.

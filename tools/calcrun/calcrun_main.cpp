@@ -249,7 +249,7 @@ void list_functions(std::string& out)
         int id = kSysFnFirstId + i;
         const SysFunctionDesc& d = sysfn_desc(id);
         char name[64];
-        sysfn_name(name, sizeof name, id);
+        (void)sysfn_name(name, sizeof name, id);
         out += std::to_string(i) + "\t" + name + "\t" + d.signature + "\t" + result_name(d.result_type) + "\t"
             + std::to_string(d.category) + "\t" + (d.scope == kSysFnCalcOnly ? "yes" : "no") + "\t"
             + std::to_string(d.flags) + "\t" + (d.handler ? "bound" : "unbound") + "\n";

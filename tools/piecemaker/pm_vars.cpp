@@ -90,7 +90,7 @@ std::vector<uint8_t> pm_var_name_dictionary(const PieceDescription& piece)
         if (name == "%")
             continue;
         plat::char_upper(name.data(), name.size());
-        hash_insert(table, name.c_str(), uint16_t(i + 1));
+        (void)hash_insert(table, name.c_str(), uint16_t(i + 1));
     }
     const uint8_t* slots = static_cast<const uint8_t*>(mem_address(table.slots));
     std::vector<uint8_t> bytes(slots, slots + hash_slot_bytes(table.slot_count));
