@@ -1,6 +1,7 @@
 #include "platform/text/font_metrics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -398,20 +399,27 @@ static void realize_into(RealizedFont& font)
     link_faces(font);
 }
 
+// Every new font handle is realized through this key, so it is built without temporaries.
 static std::string key_of(const LogFont& logical)
 {
-    std::string key = std::to_string(get_active_code_page());
-    for (int32_t value : {logical.height, logical.width, logical.weight})
-        key += ',' + std::to_string(value);
+    char buffer[16 * 9 + LF_FACESIZE];
+    char* end = buffer + sizeof buffer;
+    char* at = std::to_chars(buffer, end, get_active_code_page()).ptr;
+    for (int32_t value : {logical.height, logical.width, logical.weight}) {
+        *at++ = ',';
+        at = std::to_chars(at, end, value).ptr;
+    }
     for (uint8_t value : {uint8_t(logical.italic != 0), uint8_t(logical.underline != 0), uint8_t(logical.strike_out != 0),
-             font_resolve_char_set(logical.char_set), logical.pitch_and_family})
-        key += ',' + std::to_string(value);
-    key += ',';
+             font_resolve_char_set(logical.char_set), logical.pitch_and_family}) {
+        *at++ = ',';
+        at = std::to_chars(at, end, unsigned(value)).ptr;
+    }
+    *at++ = ',';
     for (size_t i = 0; i < LF_FACESIZE && logical.face_name[i]; i++) {
         char c = logical.face_name[i];
-        key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        *at++ = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     }
-    return key;
+    return std::string(buffer, at);
 }
 
 static void release_realized(RealizedFont& font)

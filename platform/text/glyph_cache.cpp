@@ -49,11 +49,20 @@ static const uint16_t kSymbolEncoding[224] = {
 struct CodePageTable {
     uint32_t code_page = 0;
     std::array<uint32_t, 256> single{};
+    std::array<bool, 256> lead{}; // looked up once: decoding asks for every byte
     std::unordered_map<uint32_t, uint32_t> pairs; // lead << 8 | trail
+};
+
+// The glyphs of the first 256 characters of the font used last, found without hashing (text
+// is measured one character at a time). The map's nodes stay put until it is cleared.
+struct RecentGlyphs {
+    uint32_t font = 0;
+    std::array<const Glyph*, 256> glyphs{};
 };
 
 struct GlyphState {
     std::unordered_map<uint64_t, Glyph> glyphs; // realized font id << 32 | code
+    RecentGlyphs recent;
     uint32_t generation = 0;                     // font_realized_generation of the entries
     size_t bytes = 0;
     GlyphCacheStats stats;
@@ -84,8 +93,8 @@ static CodePageTable& table_for(uint32_t code_page)
     table.pairs.clear();
     for (uint32_t byte = 0; byte < 256; byte++) {
         char c = char(byte);
-        table.single[byte] = is_dbcs_lead_byte_ex(code_page, uint8_t(byte)) ? kNoCharacter
-                                                                           : first_code(code_page, std::string_view(&c, 1));
+        table.lead[byte] = is_dbcs_lead_byte_ex(code_page, uint8_t(byte));
+        table.single[byte] = table.lead[byte] ? kNoCharacter : first_code(code_page, std::string_view(&c, 1));
     }
     return table;
 }
@@ -110,27 +119,40 @@ static uint32_t symbol_code(uint8_t byte)
     return code ? code : kNoCharacter;
 }
 
-void glyph_decode(const RealizedFont& font, const char* text, size_t length, std::vector<TextChar>& out)
+// Calls each(TextChar) for every character of the text, in order.
+template <typename Each> static void each_char(const RealizedFont& font, const char* text, size_t length, Each each)
 {
-    out.clear();
     if (!text)
         return;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
     if (font.match.symbol) {
         for (size_t i = 0; i < length; i++)
-            out.push_back(TextChar{symbol_code(bytes[i]), uint32_t(i), 1});
+            each(TextChar{symbol_code(bytes[i]), uint32_t(i), 1});
         return;
     }
     CodePageTable& table = table_for(get_active_code_page());
     for (size_t i = 0; i < length;) {
-        if (i + 1 < length && is_dbcs_lead_byte_ex(table.code_page, bytes[i])) {
-            out.push_back(TextChar{pair_code(table, bytes[i], bytes[i + 1]), uint32_t(i), 2});
+        if (i + 1 < length && table.lead[bytes[i]]) {
+            each(TextChar{pair_code(table, bytes[i], bytes[i + 1]), uint32_t(i), 2});
             i += 2;
         } else {
-            out.push_back(TextChar{table.single[bytes[i]], uint32_t(i), 1});
+            each(TextChar{table.single[bytes[i]], uint32_t(i), 1});
             i++;
         }
     }
+}
+
+void glyph_decode(const RealizedFont& font, const char* text, size_t length, std::vector<TextChar>& out)
+{
+    out.clear();
+    each_char(font, text, length, [&](const TextChar& c) { out.push_back(c); });
+}
+
+int64_t glyph_advances(const RealizedFont& font, const char* text, size_t length, int32_t extra)
+{
+    int64_t width = 0;
+    each_char(font, text, length, [&](const TextChar& c) { width += glyph_get(font, c.code).advance + extra; });
+    return width;
 }
 
 uint32_t glyph_code_of(const RealizedFont& font, uint32_t character)
@@ -216,26 +238,40 @@ const Glyph& glyph_get(const RealizedFont& font, uint32_t code)
 {
     uint32_t generation = font_realized_generation();
     if (s_glyphs.generation != generation || s_glyphs.bytes > kMaxCacheBytes) {
-        s_glyphs.glyphs.clear();
-        s_glyphs.bytes = 0;
+        glyph_cache_clear();
         s_glyphs.generation = generation;
+    }
+    RecentGlyphs& recent = s_glyphs.recent;
+    bool near = code < recent.glyphs.size();
+    if (near && recent.font == font.id && recent.glyphs[code]) {
+        s_glyphs.stats.hits++;
+        return *recent.glyphs[code];
     }
     uint64_t key = uint64_t(font.id) << 32 | code;
     auto found = s_glyphs.glyphs.find(key);
+    const Glyph* glyph = nullptr;
     if (found != s_glyphs.glyphs.end()) {
         s_glyphs.stats.hits++;
-        return found->second;
+        glyph = &found->second;
+    } else {
+        s_glyphs.stats.rasterised++;
+        Glyph& made = s_glyphs.glyphs[key];
+        made = rasterise(font, code);
+        s_glyphs.bytes += made.bits.size() + sizeof(Glyph);
+        glyph = &made;
     }
-    s_glyphs.stats.rasterised++;
-    Glyph& glyph = s_glyphs.glyphs[key];
-    glyph = rasterise(font, code);
-    s_glyphs.bytes += glyph.bits.size() + sizeof(Glyph);
-    return glyph;
+    if (near) {
+        if (recent.font != font.id)
+            recent = RecentGlyphs{font.id, {}};
+        recent.glyphs[code] = glyph;
+    }
+    return *glyph;
 }
 
 void glyph_cache_clear()
 {
     s_glyphs.glyphs.clear();
+    s_glyphs.recent = RecentGlyphs{};
     s_glyphs.bytes = 0;
 }
 

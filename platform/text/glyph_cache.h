@@ -34,6 +34,10 @@ void glyph_decode(const RealizedFont& font, const char* text, size_t length, std
 // The Unicode value of a character code as GetCharWidth takes it: a byte, or lead << 8 | trail.
 uint32_t glyph_code_of(const RealizedFont& font, uint32_t character);
 
+// The sum of the advances of the text's characters, extra added to each: its width, measured
+// without building the characters (measuring is what laying out a field repeats most).
+int64_t glyph_advances(const RealizedFont& font, const char* text, size_t length, int32_t extra);
+
 // The glyph of a character (its Unicode value). Characters the font lacks come from its linked
 // faces, else they show the font's missing-glyph shape. Good until the next glyph_get.
 const Glyph& glyph_get(const RealizedFont& font, uint32_t code);

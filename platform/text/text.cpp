@@ -66,6 +66,11 @@ struct TextLayout {
     int32_t width = 0;
 };
 
+static int32_t clamp_width(int64_t width)
+{
+    return int32_t(std::clamp<int64_t>(width, INT32_MIN / 2, INT32_MAX / 2));
+}
+
 static void lay_out(const RealizedFont& font, const char* text, size_t count, int32_t extra, const int32_t* dx,
     TextLayout& out)
 {
@@ -82,17 +87,13 @@ static void lay_out(const RealizedFont& font, const char* text, size_t count, in
         out.advances[i] = advance;
         width += advance;
     }
-    out.width = int32_t(std::clamp<int64_t>(width, INT32_MIN / 2, INT32_MAX / 2));
+    out.width = clamp_width(width);
 }
 
 int32_t text_width(uint32_t font, const char* text, size_t count, int32_t extra)
 {
     const RealizedFont* realized = font_realized(font);
-    if (!realized)
-        return 0;
-    TextLayout layout;
-    lay_out(*realized, text, count, extra, nullptr, layout);
-    return layout.width;
+    return realized ? clamp_width(glyph_advances(*realized, text, count, extra)) : 0;
 }
 
 static bool bad_text(const char* text, int count)
@@ -303,6 +304,10 @@ bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t 
     const RealizedFont* font = state ? font_realized(font_of_dc(dc)) : nullptr;
     if (!font)
         return false;
+    if (!fit && !dx) {
+        out = Size{clamp_width(glyph_advances(*font, text, size_t(count), state->text_extra)), font->metrics.height};
+        return true;
+    }
     TextLayout layout;
     lay_out(*font, text, size_t(count), state->text_extra, nullptr, layout);
     int32_t extent = 0;

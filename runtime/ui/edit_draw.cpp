@@ -242,9 +242,12 @@ void edit_draw(EditHandle field, plat::DcHandle dc, const Rect* clip)
         for (int32_t i = 0; i < f->mark_count; i++)
             if (f->marks_ptr[i].kind == kMarkHighlight && f->marks_ptr[i].start < f->marks_ptr[i].end)
                 paint_highlight(painter, f->marks_ptr[i]);
-        for (int32_t line = 0; line < f->line_count; line++) {
-            if (f->lines_ptr[line + 1].top <= visible.top)
-                continue;
+        // Line tops only grow: a full field has hundreds of lines above the visible ones.
+        const EditLine* lines = f->lines_ptr;
+        int32_t first = int32_t(std::partition_point(lines + 1, lines + f->line_count + 1,
+                                    [&](const EditLine& next) { return next.top <= visible.top; })
+            - (lines + 1));
+        for (int32_t line = first; line < f->line_count; line++) {
             if (f->lines_ptr[line].top >= visible.bottom)
                 break;
             paint_line(painter, line);

@@ -223,6 +223,49 @@ TEST_F(TextTest, KoreanTextInCodePage949IsMeasuredAndDrawnSyllableBySyllable)
     EXPECT_LE(box.bottom, top + m.height);
 }
 
+// Plain measuring sums advances without laying the characters out; it must agree with the
+// per-byte measurement for double-byte text, a lead byte left alone at the end, spacing, and
+// fonts that take turns (the glyphs of the last font are kept apart from the others).
+TEST_F(TextTest, PlainExtentsAgreeWithPerByteExtents)
+{
+    ASSERT_TRUE(set_active_code_page(CP_KOREAN));
+    struct Case {
+        const char* face;
+        int32_t height;
+        const char* utf8;
+        bool lone_lead;
+        int32_t extra;
+    };
+    static const Case kCases[] = {
+        {"Gulim", -16, "한글 텍스트", false, 0},
+        {"Gulim", -32, "한글 텍스트", false, 0},
+        {"Gulim", -16, "abc 한", true, 0},
+        {"Arial", -16, "Hello, 한글", false, 2},
+        {"Gulim", -16, "Hello, 한글", false, 0},
+        {"Symbol", -16, "abc", false, 1},
+        {"Arial", -16, "abc", false, 0},
+    };
+    Canvas canvas(8, 8);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height) + " " + c.utf8);
+        use_font(canvas.dc, c.face, c.height);
+        set_text_character_extra(canvas.dc, c.extra);
+        std::string text = utf8_to_code_page(CP_KOREAN, c.utf8);
+        if (c.lone_lead)
+            text += '\xC7';
+        // Measured first while the glyphs of the case before are still at hand.
+        int32_t plain = extent(canvas.dc, text);
+        glyph_cache_clear();
+        std::vector<int32_t> dx(text.size());
+        int32_t fit = 0;
+        Size full;
+        ASSERT_TRUE(get_text_extent_ex_point(canvas.dc, text.data(), int(text.size()), 0, &fit, dx.data(), full));
+        EXPECT_EQ(dx.back(), full.cx);
+        EXPECT_EQ(plain, full.cx);
+    }
+    set_text_character_extra(canvas.dc, 0);
+}
+
 TEST_F(TextTest, HangulInALatinFaceComesFromTheLinkedFamily)
 {
     ASSERT_TRUE(set_active_code_page(CP_KOREAN));
