@@ -668,6 +668,7 @@ static int visit_woid(WindowHandle window, uint16_t kind, void*, void* data)
 {
     if (kind >= uint16_t(kFirstWoidKind) && kind < uint16_t(kFirstWoidKind + kWoidKinds)) {
         DialogEvent e = event_for(window);
+        e.kind = DialogKind(kind); // the list's kind: the tool dialogs of the new shell's templates
         e.value = *static_cast<int32_t*>(data);
         dlg_send_event(73, e);
     }

@@ -11,6 +11,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/text/font.h"
+#include "runtime/display/refresh.h"
 #include "runtime/files/util.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
@@ -57,6 +58,7 @@ protected:
         win_list_reset();
         ASSERT_EQ(win_list_init(), 1);
         win_set_presentation_window(host);
+        screen_set_window(host);
         dlg_set_template_module(get_resource_module("test_ui_dlg"));
         ASSERT_EQ(dlg_register_classes(), 1);
         ASSERT_EQ(dlg_register_classes(), 1); // an existing class is accepted
@@ -71,6 +73,7 @@ protected:
         win_list_reset();
         win_util_reset();
         win_set_presentation_window({});
+        screen_release_planes();
         s_test = nullptr;
         BoxTest::TearDown();
     }
@@ -479,6 +482,41 @@ TEST_F(DlgKitTest, AToolDialogFollowsActivationTheApplicationAndTakesTabWhenItWa
     EXPECT_EQ(get_focus(), item(dialog, 10));
     dlg_close(dialog, IDCANCEL, true);
     EXPECT_FALSE(dlg_active_modeless());
+}
+
+} // namespace
+
+namespace {
+
+// A listed tool dialog of kind 101 beside the test kind: it hears of every opening and closing,
+// and asks with event 26 to stay enabled.
+TEST_F(DlgKitTest, ToolDialogsHearOfChangesAndMayStayEnabled)
+{
+    static std::vector<std::string> heard;
+    heard.clear();
+    dlg_set_kind_handler(101, [](int event, DialogEvent& e) -> int32_t {
+        if (event == 73)
+            heard.push_back("73 v" + std::to_string(e.value));
+        return event == 26 ? 2 : dlg_default_event(event, e);
+    });
+    WindowHandle tool = dlg_create_modeless(101, nullptr, nullptr, 0);
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(is_window_enabled(host)); // it answered 26 with 2 for itself too
+    WindowHandle child = create_window_ex(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, 0, {}, nullptr);
+    win_list_add(child, 102, nullptr);
+    dlg_set_kind_handler(102, [](int event, DialogEvent&) -> int32_t {
+        if (event == 73)
+            heard.push_back("child 73");
+        return 0;
+    });
+    WindowHandle dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(is_window_enabled(host));
+    EXPECT_TRUE(is_window_enabled(tool));
+    dlg_close(dialog, IDCANCEL, true);
+    EXPECT_TRUE(is_window_enabled(host));
+    EXPECT_EQ(heard, (std::vector<std::string> { "child 73", "child 73" }));
+    dlg_close(tool, IDCANCEL, true);
 }
 
 } // namespace
