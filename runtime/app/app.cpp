@@ -35,6 +35,7 @@
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_stream.h"
@@ -200,6 +201,12 @@ static void release_pieces()
     pieces_term();
     set_hooks(false);
 }
+// The runtime's dialog classes, and the boxes and file dialogs that the kit lists.
+static int start_dialogs()
+{
+    dlg_fill_hooks();
+    return dlg_register_classes();
+}
 static int start_quicktime()
 {
     app_quicktime_start();
@@ -245,6 +252,7 @@ static const InitStep kUiSteps[] = {
     {"clock_init", clock_init, StepCheck::ignored},
     {"lib_init", start_pieces, StepCheck::required},
     {"lib_list_init", lib_list_init, StepCheck::required},
+    {"dlg_register_classes", start_dialogs, StepCheck::required},
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},
     {"sound_init", sound_init, StepCheck::required},

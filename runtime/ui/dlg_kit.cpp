@@ -781,14 +781,27 @@ void dlg_close(WindowHandle dialog, int32_t item, bool cancelled)
 
 // ---- modal dialogs with their own procedure, and the keys of modeless ones --------------------
 
-intptr_t dlg_run_modal(int template_id, WindowHandle parent, DialogProc proc, LParam param)
+intptr_t dlg_run_modal_from(ModuleHandle module, int template_id, WindowHandle parent, DialogProc proc, LParam param)
 {
     int outer = s_kit.modal_template;
     s_kit.modal_template = template_id;
-    intptr_t result = dialog_box_param(s_kit.templates, ResourceId(uint32_t(template_id)),
+    intptr_t result = dialog_box_param(module, ResourceId(uint32_t(template_id)),
         parent ? parent : win_presentation_window(), proc, param);
     s_kit.modal_template = outer;
     return result;
+}
+
+intptr_t dlg_run_modal(int template_id, WindowHandle parent, DialogProc proc, LParam param)
+{
+    return dlg_run_modal_from(s_kit.templates, template_id, parent, proc, param);
+}
+
+void dlg_fill_hooks()
+{
+    MsgBoxHooks box;
+    box.run = dlg_run_modal_from;
+    box.track = dlg_track_window;
+    msg_set_box_hooks(box);
 }
 
 void dlg_track_window(WindowHandle dialog, uint32_t message, LParam lparam)

@@ -82,6 +82,11 @@ void dlg_close(plat::WindowHandle dialog, int32_t item, bool cancelled);
 // A modal dialog with an ordinary procedure, listed while it shows (the procedure calls
 // dlg_track_window); parent null means the presentation window.
 intptr_t dlg_run_modal(int template_id, plat::WindowHandle parent, plat::DialogProc proc, plat::LParam param);
+// The same with the template from the given module.
+intptr_t dlg_run_modal_from(plat::ModuleHandle module, int template_id, plat::WindowHandle parent,
+    plat::DialogProc proc, plat::LParam param);
+// Start-up: the message box runs through dlg_run_modal and is listed while it shows.
+void dlg_fill_hooks();
 void dlg_track_window(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam);
 
 // The active modeless dialog (null when none), and whether it wants the Tab key (event 68).

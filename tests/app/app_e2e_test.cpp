@@ -29,7 +29,7 @@ const std::vector<std::string> kStartSteps = {
     "init text_styles_init", "init list_tables_init", "init pal_init_system", "ui font_map_create", "ui str_charmap_init", "ui font_init",
     "ui app_register_main_window", "ui app_sysmenu_init", "ui modmsg_startup", "ui bmcache_init", "ui menu_init",
     "ui edit_module_init", "ui curs_init", "ui pig_tables_init", "ui rec_init", "ui clock_init", "ui lib_init", "ui lib_list_init",
-    "ui dlg_progress_register_class", "ui app_quicktime_start", "ui sound_init", "ui netprof_init",
+    "ui dlg_register_classes", "ui dlg_progress_register_class", "ui app_quicktime_start", "ui sound_init", "ui netprof_init",
     "ui urldl_init",
 };
 const std::vector<std::string> kReleaseSteps = {

@@ -520,3 +520,28 @@ TEST_F(DlgKitTest, ToolDialogsHearOfChangesAndMayStayEnabled)
 }
 
 } // namespace
+
+namespace {
+
+// A modal dialog with a procedure of its own is listed under its template while it shows.
+TEST_F(DlgKitTest, AModalRunListsItsDialogWhileItShows)
+{
+    static uint16_t listed_kind = 0;
+    static void* listed_object = nullptr;
+    listed_kind = 0;
+    auto proc = [](WindowHandle dialog, uint32_t message, WParam, LParam lparam) -> LResult {
+        dlg_track_window(dialog, message, lparam);
+        if (message != WM_INITDIALOG)
+            return 0;
+        listed_kind = win_list_kind(dialog);
+        listed_object = win_list_object(dialog);
+        end_dialog(dialog, 5);
+        return 1;
+    };
+    EXPECT_EQ(dlg_run_modal(3101, {}, proc, LParam(&listed_kind)), 5);
+    EXPECT_EQ(listed_kind, 3101);
+    EXPECT_EQ(listed_object, &listed_kind);
+    EXPECT_FALSE(win_list_find_kind(3101));
+}
+
+} // namespace
