@@ -85,7 +85,8 @@ intptr_t dlg_run_modal(int template_id, plat::WindowHandle parent, plat::DialogP
 // The same with the template from the given module.
 intptr_t dlg_run_modal_from(plat::ModuleHandle module, int template_id, plat::WindowHandle parent,
     plat::DialogProc proc, plat::LParam param);
-// Start-up: the message box runs through dlg_run_modal and is listed while it shows.
+// Start-up: the message box runs through dlg_run_modal and is listed while it shows; the file
+// dialogs get the dialog font and are listed as kind 228.
 void dlg_fill_hooks();
 void dlg_track_window(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam);
 
