@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
+#include "platform/controls/ctl_combo.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/fspec_func.h"
@@ -176,6 +177,50 @@ TEST_F(FileDialogRunTest, ANameThatCannotFitIsRefusedAndTheDialogStays)
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes[0].find("the filename format is incorrect"), std::string::npos) << boxes[0];
     EXPECT_EQ(line_starting("file dialog cancelled"), "file dialog cancelled");
+}
+
+} // namespace
+
+namespace {
+
+// The file type chosen before OK decides the extension a bare name gets: the second type is
+// chosen with or without its selection notification reaching the default hook.
+struct TypeCase {
+    const char* name;
+    bool notify;
+};
+
+bool g_notify = false;
+
+plat::LResult choose_second_type(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    if (message == plat::WM_INITDIALOG) {
+        plat::send_dlg_item_message(dialog, 1136, plat::CB_SETCURSEL, 1, 0);
+        if (g_notify)
+            filedlg_default_hook(dialog, plat::WM_COMMAND, plat::make_wparam(1136, plat::CBN_SELCHANGE), 0);
+    }
+    return filedlg_default_hook(dialog, message, wparam, lparam);
+}
+
+TEST_F(FileDialogRunTest, TheChosenFileTypeGivesABareNameItsExtension)
+{
+    static const TypeCase kCases[] = {
+        { "the type's notification sets the default extension", true },
+        { "at OK, a type other than the last gives its extension", false },
+    };
+    std::ofstream(root + "/p/readme.txt") << "x";
+    for (const TypeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        g_notify = c.notify;
+        start_script("choose-file " + root + "/p/readme\n");
+        FileDialogSpec spec;
+        spec.filter_text = "All files|*.*|Text files|*.txt|All files|*.*|";
+        spec.hook = choose_second_type;
+        EXPECT_EQ(filedlg_run(spec), 1);
+        EXPECT_EQ(line_starting("file dialog chose"), "file dialog chose \"" + win("/p/readme.txt") + "\"");
+        fspec_free(spec.result);
+        plat::log_close();
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/text/font.h"
 #include "runtime/display/refresh.h"
 #include "runtime/files/util.h"
+#include "runtime/pieces/filedlg.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 #include "tests/runtime/box_fixture.h"
@@ -542,6 +543,31 @@ TEST_F(DlgKitTest, AModalRunListsItsDialogWhileItShows)
     EXPECT_EQ(listed_kind, 3101);
     EXPECT_EQ(listed_object, &listed_kind);
     EXPECT_FALSE(win_list_find_kind(3101));
+}
+
+} // namespace
+
+namespace {
+
+// With the kit's hooks filled, a file dialog is listed as kind 228 while it shows, and a box
+// as its template.
+TEST_F(DlgKitTest, FileDialogsAreListedWhileTheyShow)
+{
+    dlg_fill_hooks();
+    static uint16_t kind_shown = 0;
+    kind_shown = 0;
+    start_script("choose-file cancel\n");
+    FileDialogSpec spec;
+    spec.filter_text = "All files|*.*|";
+    spec.hook = [](WindowHandle dialog, uint32_t message, WParam, LParam) -> LResult {
+        if (message == WM_INITDIALOG)
+            kind_shown = win_list_kind(dialog);
+        return 0;
+    };
+    EXPECT_EQ(filedlg_run(spec), 0);
+    EXPECT_EQ(kind_shown, kFileDialogKind);
+    EXPECT_FALSE(win_list_find_kind(kFileDialogKind));
+    filedlg_set_hooks({});
 }
 
 } // namespace
