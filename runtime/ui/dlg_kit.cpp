@@ -551,7 +551,7 @@ static bool dlg_class_message(WindowHandle dialog, uint32_t message, WParam wpar
     case WM_MOUSEMOVE: on_mouse(dialog, 65, wparam, lparam); return true;
     case WM_LBUTTONDOWN: on_mouse(dialog, 69, wparam, lparam); return true;
     case WM_LBUTTONUP: on_mouse(dialog, 70, wparam, lparam); return true;
-    case WM_INITDIALOG: dlg_set_font(dialog); result = 1; return true;
+    case WM_INITDIALOG: dlg_set_font(dialog); return false; // the dialog procedure answers it
     case WM_NCDESTROY:
         s_kit.data.erase(uint32_t(get_window_long(dialog, kDialogDataIndex)));
         set_window_long(dialog, kDialogDataIndex, 0);
