@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/controls/ctl_combo.h"
+#include "platform/controls/ctl_edit.h"
 #include "platform/controls/ctl_listbox.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/bitmap.h"
@@ -568,6 +569,57 @@ TEST_F(DlgKitTest, FileDialogsAreListedWhileTheyShow)
     EXPECT_EQ(kind_shown, kFileDialogKind);
     EXPECT_FALSE(win_list_find_kind(kFileDialogKind));
     filedlg_set_hooks({});
+}
+
+} // namespace
+
+namespace {
+
+// What dlg_default_event answers for the events whose default is an answer, and the edit
+// commands, which go to the focused field.
+TEST_F(DlgKitTest, DefaultAnswersAndEditCommands)
+{
+    WindowHandle dialog = open();
+    ASSERT_TRUE(dialog);
+    struct Case {
+        int event;
+        int32_t answer;
+    };
+    static const Case kCases[] = {
+        { 2, 1 }, { 3, 1 }, { 4, 0 }, { 9, 0 }, { 11, 1 }, { 12, 1 }, { 21, 1 }, { 22, 0 }, { 27, 1 },
+        { 48, 0 }, { 64, 0 }, { 67, 1 }, { 68, 0 }, { 73, 0 },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.event);
+        DialogEvent e;
+        e.kind = kTestKind;
+        e.window = dialog;
+        EXPECT_EQ(dlg_default_event(c.event, e), c.answer);
+    }
+    // Events 12-21 answer 0 while the dialog asks to stay enabled.
+    answers[26] = 2;
+    DialogEvent e;
+    e.kind = kTestKind;
+    e.window = dialog;
+    EXPECT_EQ(dlg_default_event(15, e), 0);
+    answers.erase(26);
+
+    set_dlg_item_text(dialog, 10, "hello");
+    set_focus(item(dialog, 10));
+    send_dlg_item_message(dialog, 10, EM_SETSEL, 0, 0);
+    EXPECT_EQ(dlg_default_event(46, e), 1); // select all
+    uint32_t from = 0, to = 0;
+    send_dlg_item_message(dialog, 10, EM_GETSEL, WParam(&from), LParam(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 5u);
+    EXPECT_EQ(dlg_default_event(44, e), 1); // clear
+    char text[16] = {};
+    dlg_item_get_text(dialog, 10, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    // A list box takes no select-all.
+    set_focus(item(dialog, 12));
+    EXPECT_EQ(dlg_default_event(46, e), 0);
+    dlg_close(dialog, IDCANCEL, true);
 }
 
 } // namespace
