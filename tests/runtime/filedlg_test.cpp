@@ -224,3 +224,36 @@ TEST_F(FileDialogRunTest, TheChosenFileTypeGivesABareNameItsExtension)
 }
 
 } // namespace
+
+namespace {
+
+// A hook may run another file dialog; the outer one is current again after it.
+FileDialogSpec* g_outer = nullptr;
+bool g_outer_back = false;
+
+plat::LResult run_inner(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    if (message == plat::WM_INITDIALOG) {
+        FileDialogSpec inner;
+        inner.filter_index = 1;
+        EXPECT_EQ(filedlg_run(inner), 0);
+        g_outer_back = filedlg_current_spec() == g_outer;
+    }
+    return filedlg_default_hook(dialog, message, wparam, lparam);
+}
+
+TEST_F(FileDialogRunTest, ANestedDialogRestoresTheOuterOne)
+{
+    start_script("choose-file cancel\nchoose-file cancel\n");
+    FileDialogSpec outer;
+    outer.filter_index = 1;
+    outer.hook = run_inner;
+    g_outer = &outer;
+    g_outer_back = false;
+    EXPECT_EQ(filedlg_run(outer), 0);
+    EXPECT_TRUE(g_outer_back);
+    EXPECT_EQ(filedlg_current_spec(), nullptr);
+    EXPECT_EQ(log_lines_starting("file dialog cancelled").size(), 2u);
+}
+
+} // namespace
