@@ -49,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(path + 1 <= size_t(kPathBufferSize - 1));
     std::string kept = extension_of(typed);
     std::string added = std::string(".") + type;
+    size_t last = typed.find_last_of("\\/");
+    bool bare = typed.size() > (last == std::string::npos ? 0 : last + 1); // a name, not a folder
     if (!kept.empty())
         check(extension_of(name) == kept);
-    else if (*type)
+    else if (*type && bare)
         check(name.size() > added.size() && name.compare(name.size() - added.size(), added.size(), added) == 0);
     else
         check(typed.compare(0, name.size(), name) == 0);

@@ -148,8 +148,8 @@ bool filedlg_fit_name(size_t folder_length, std::string& name, const std::string
         base.resize(cut);
     }
     std::string fitted = base + own_extension;
-    if (own_extension.empty() && !extension.empty())
-        fitted += "." + extension;
+    if (own_extension.empty() && !extension.empty() && base.size() > last)
+        fitted += "." + extension; // a folder or nothing typed gets no extension
     if (fitted.size() > room)
         return false;
     name = fitted;

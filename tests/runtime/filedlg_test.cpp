@@ -35,6 +35,8 @@ TEST(FileDialogName, FitsWithinThePathLimitKeepingItsExtension)
         { "short name kept", 10, "intro.v5r", "", true, "intro.v5r" },
         { "no extension: the type's is added", 10, "intro", "v5r", true, "intro.v5r" },
         { "no extension and no type's", 10, "intro", "", true, "intro" },
+        { "nothing typed stays nothing", 10, "", "v5r", true, "" },
+        { "a folder gets no extension", 0, "/a/", "v5r", true, "/a/" },
         { "a dot in a folder is no extension", 0, "/a.b/intro", "v5r", true, "/a.b/intro.v5r" },
         // 20 + 1 + 238 = 259 characters with the separator: the name is cut before ".v5r".
         { "long name cut keeping its extension", 20, kLong + ".v5r", "", true, std::string(234, 'n') + ".v5r" },
