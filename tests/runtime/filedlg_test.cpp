@@ -10,6 +10,8 @@
 #include "box_fixture.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/kernel/path.h"
+#include "platform/window/metrics.h"
+#include "platform/window/window.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/ini.h"
@@ -256,6 +258,34 @@ TEST_F(FileDialogRunTest, ANestedDialogRestoresTheOuterOne)
     EXPECT_TRUE(g_outer_back);
     EXPECT_EQ(filedlg_current_spec(), nullptr);
     EXPECT_EQ(log_lines_starting("file dialog cancelled").size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The default hook centres the dialog on the screen as it opens.
+plat::Rect g_placed;
+
+plat::LResult note_place(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    plat::LResult answer = filedlg_default_hook(dialog, message, wparam, lparam);
+    if (message == plat::WM_INITDIALOG)
+        plat::get_window_rect(dialog, g_placed);
+    return answer;
+}
+
+TEST_F(FileDialogRunTest, TheDefaultHookCentresTheDialog)
+{
+    start_script("choose-file cancel\n");
+    FileDialogSpec spec;
+    spec.filter_index = 1;
+    spec.hook = note_place;
+    EXPECT_EQ(filedlg_run(spec), 0);
+    int screen_width = plat::get_system_metrics(plat::SM_CXSCREEN);
+    int screen_height = plat::get_system_metrics(plat::SM_CYSCREEN);
+    EXPECT_EQ(g_placed.left, (screen_width - g_placed.width()) / 2);
+    EXPECT_EQ(g_placed.top, (screen_height - g_placed.height()) / 2);
 }
 
 } // namespace
