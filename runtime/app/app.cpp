@@ -40,6 +40,7 @@
 #include "runtime/display/fontmap.h"
 #include "runtime/ui/resp_menu.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_stream.h"
@@ -217,6 +218,12 @@ static void release_pieces()
     set_hooks(false);
 }
 static void stop_plugins() { (void)qov_services_stop(); }
+// The runtime's dialog classes, and the boxes and file dialogs that the kit lists.
+static int start_dialogs()
+{
+    dlg_fill_hooks();
+    return dlg_register_classes();
+}
 static int start_quicktime()
 {
     app_quicktime_start();
@@ -264,6 +271,7 @@ static const InitStep kUiSteps[] = {
     {"clock_init", clock_init, StepCheck::ignored},
     {"lib_init", start_pieces, StepCheck::required},
     {"lib_list_init", lib_list_init, StepCheck::required},
+    {"dlg_register_classes", start_dialogs, StepCheck::required},
     {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
     {"ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored},
     {"app_quicktime_start", start_quicktime, StepCheck::ignored},

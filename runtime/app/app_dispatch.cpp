@@ -3,6 +3,7 @@
 #include "platform/window/keyboard.h"
 #include "runtime/app/app.h"
 #include "runtime/engine/timeout.h"
+#include "runtime/ui/dlg_kit.h"
 
 using namespace plat;
 
@@ -46,9 +47,8 @@ static int on_key_down(const Msg& msg, int& translate)
         s_dispatch.dead_key_state = kDeadKeyTyped | kDeadKeyOtherKey;
         return 1;
     }
-    // Keys of a running piece for the engine's type-ahead and its hot keys, then the Tab and
-    // dialog keys of an active modeless runtime dialog, come in here with the engine and the
-    // runtime's dialogs.
+    // Keys of a running piece for the engine's type-ahead and its hot keys come in here with
+    // the engine.
     return 1;
 }
 
@@ -68,6 +68,11 @@ int app_pretranslate_key(const Msg& msg, int& translate)
     translate = 1;
     if (msg.message == WM_KEYDOWN && is_shift_or_ctrl(msg.wparam) && (msg.lparam & kRepeatBit))
         return 0; // a held Shift or Ctrl reaches the engine once
+    // The active modeless runtime dialog takes its messages (Tab only when it asks for it) before
+    // anything is translated, so that no character is queued twice.
+    Msg own = msg;
+    if (dlg_take_message(own))
+        return 0;
     switch (msg.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: return on_key_down(msg, translate);

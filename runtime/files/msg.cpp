@@ -54,6 +54,7 @@ struct BoxRequest {
 struct MsgState {
     plat::WindowHandle owner;
     plat::ModuleHandle module;
+    MsgBoxHooks box;
 };
 
 MsgState s_msg;
@@ -361,6 +362,8 @@ static plat::LResult on_command(plat::WindowHandle dialog, plat::WParam wparam)
 static plat::LResult box_proc(
     plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
+    if (s_msg.box.track)
+        s_msg.box.track(dialog, message, lparam);
     switch (message) {
     case plat::WM_INITDIALOG: return on_init_dialog(dialog, *reinterpret_cast<BoxRequest*>(lparam));
     case plat::WM_COMMAND: return on_command(dialog, wparam);
@@ -398,8 +401,10 @@ static intptr_t show_message(uint32_t number, std::span<const FmtArg> args)
     request.text = text;
     beep_for(request.kind);
     plat::WindowHandle owner = plat::is_window(s_msg.owner) ? s_msg.owner : plat::WindowHandle {};
-    return plat::dialog_box_param(s_msg.module, kMsgDialogTemplate, owner, box_proc,
-        reinterpret_cast<plat::LParam>(&request));
+    auto param = reinterpret_cast<plat::LParam>(&request);
+    if (s_msg.box.run)
+        return s_msg.box.run(s_msg.module, kMsgDialogTemplate, owner, box_proc, param);
+    return plat::dialog_box_param(s_msg.module, kMsgDialogTemplate, owner, box_proc, param);
 }
 
 int msg_show_va(uint32_t number, std::span<const FmtArg> args)
@@ -417,3 +422,4 @@ void msg_set_owner(plat::WindowHandle owner) { s_msg.owner = owner; }
 void msg_set_resource_module(plat::ModuleHandle module) { s_msg.module = module; }
 plat::ModuleHandle msg_resource_module() { return s_msg.module; }
 void msg_reset() { s_msg = MsgState {}; }
+void msg_set_box_hooks(const MsgBoxHooks& hooks) { s_msg.box = hooks; }

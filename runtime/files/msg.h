@@ -13,6 +13,7 @@
 // message box (its caption, text and visible buttons, then the button that closed it), and a
 // script's "answer CAPTION" presses a button by its caption as shown.
 #pragma once
+#include "platform/controls/dialog.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/kernel/resource.h"
@@ -85,5 +86,16 @@ void msg_set_owner(plat::WindowHandle owner);
 void msg_set_resource_module(plat::ModuleHandle module);
 plat::ModuleHandle msg_resource_module();
 
-// Forgets the owner and the module (tests).
+// The runtime's dialog kit, which lists the box among its windows while it shows. Empty until
+// the kit fills it at start-up: the box then runs as a plain modal dialog.
+struct MsgBoxHooks {
+    // Runs the modal box; answers as dialog_box_param.
+    intptr_t (*run)(plat::ModuleHandle module, int template_id, plat::WindowHandle owner, plat::DialogProc proc,
+        plat::LParam param) = nullptr;
+    // Told of each message of the box's procedure.
+    void (*track)(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam) = nullptr;
+};
+void msg_set_box_hooks(const MsgBoxHooks& hooks);
+
+// Forgets the owner, the module and the hooks (tests).
 void msg_reset();

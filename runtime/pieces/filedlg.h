@@ -1,7 +1,7 @@
 // The open-file dialog the runtime asks the learner for files with: filter and title from
 // the string table (or given texts), the program's dialog template, a hook procedure, and a
-// default extension; the chosen file comes back as a FileSpec. The folders chosen are not
-// remembered between runs.
+// default extension; the chosen file comes back as a FileSpec. The folder chosen is
+// remembered per purpose in [Directory] of the settings file.
 #pragma once
 #include "platform/controls/dialog.h"
 #include "runtime/files/fspec.h"
@@ -14,9 +14,10 @@ struct FileDialogSpec {
     const char* filter_text = nullptr; // with index 0: "Name|*.ext|...|", the last character
                                        // being the separator
     const char* initial_name = nullptr;
+    int folder_index = 0; // n: the folder of settings key string 6796 + n; 11: the program's; 0: none
     bool default_extension = false; // string 1472 + default_extension_index
     int default_extension_index = 0;
-    plat::DialogProc hook = nullptr; // null: the dialog is centred and nothing else
+    plat::DialogProc hook = nullptr; // null: filedlg_default_hook
     FileSpec* result = nullptr; // out: the chosen file (the caller frees it)
 };
 
@@ -31,3 +32,27 @@ FileDialogSpec* filedlg_current_spec();
 std::string filedlg_filter_extension(const char* filter);
 // A filter in the string table's form made into NUL-separated pairs ending in an empty text.
 std::string filedlg_filter_pairs(const std::string& filter);
+
+// The hook every dialog runs through: the dialog font and the window list (kind 228), then the
+// spec's hook or the default one.
+plat::LResult filedlg_hook_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+// Centres the dialog; at OK fits the typed name (filedlg_fit_name) and refuses one that cannot
+// fit (message 239, the dialog stays); a new file type gives its extension as the default.
+plat::LResult filedlg_default_hook(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+
+// The name OK hands on, in a folder of folder_length characters (0 for an absolute name): a
+// name too long for 259 characters with the folder is cut before its extension, and a name
+// without "." gets "." and extension (when given). False, name untouched, when no cut can make
+// it fit without cutting into the name's own folders.
+bool filedlg_fit_name(size_t folder_length, std::string& name, const std::string& extension);
+
+// The runtime's dialog kit: the dialog font and the window list. Empty until the kit fills it
+// at start-up: the file dialogs then keep the platform's font and are not listed.
+struct FileDialogHooks {
+    void (*set_font)(plat::WindowHandle dialog) = nullptr;
+    void (*list_add)(plat::WindowHandle dialog, uint16_t kind, void* object) = nullptr;
+    void (*list_remove)(plat::WindowHandle dialog) = nullptr;
+};
+void filedlg_set_hooks(const FileDialogHooks& hooks);
+// The window-list kind of a file dialog while it shows.
+constexpr uint16_t kFileDialogKind = 228;

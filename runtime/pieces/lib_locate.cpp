@@ -10,22 +10,24 @@ constexpr int kFindLibraryTemplate = 1001;
 constexpr int kPromptItem = 200;
 constexpr int kFindLibraryTitle = 5; // string 1269
 constexpr int kLibraryFilter = 5; // string 6763
+constexpr int kLibrariesFolder = 3; // [Directory] Libraries
 
 const char* s_library_name = "";
 
 } // namespace
 
-// Names the library in the prompt's own format, then lets the dialog be centred.
-static plat::LResult find_library_hook(plat::WindowHandle dialog, uint32_t message, plat::WParam, plat::LParam)
+// Names the library in the prompt's own format; the rest is the default hook's (centring, and
+// the name at OK).
+static plat::LResult find_library_hook(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message != plat::WM_INITDIALOG)
-        return 0;
+        return filedlg_default_hook(dialog, message, wparam, lparam);
     char format[256];
     char text[512];
     plat::get_dlg_item_text(dialog, kPromptItem, format, sizeof format);
     fmt_print(text, sizeof text, format, s_library_name);
     plat::set_dlg_item_text(dialog, kPromptItem, text);
-    return 0;
+    return filedlg_default_hook(dialog, message, wparam, lparam);
 }
 
 int lib_locate(const char* library_name, FileSpec** out)
@@ -34,6 +36,7 @@ int lib_locate(const char* library_name, FileSpec** out)
     spec.template_id = kFindLibraryTemplate;
     spec.title_index = kFindLibraryTitle;
     spec.filter_index = kLibraryFilter;
+    spec.folder_index = kLibrariesFolder;
     spec.hook = find_library_hook;
     const char* previous = s_library_name;
     s_library_name = library_name ? library_name : "";

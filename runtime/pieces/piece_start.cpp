@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kStringPieceExtension = 1473; // "v5r"
 constexpr int kPieceFilter = 1; // string 6759
+constexpr int kPackagesFolder = 2; // [Directory] Packages
 
 // Options that take the next word as their value.
 const char* const kValueOptions[] = {"-TARGETWINDOW", "-TARGETICON"};
@@ -145,6 +146,7 @@ void piece_open_dialog_loop()
     for (;;) {
         FileDialogSpec dialog;
         dialog.filter_index = kPieceFilter;
+        dialog.folder_index = kPackagesFolder;
         if (!filedlg_run(dialog)) {
             request_quit();
             return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/path.h"
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
@@ -29,7 +30,7 @@ const std::vector<std::string> kStartSteps = {
     "init text_styles_init", "init list_tables_init", "init stem_init", "init pal_init_system", "ui font_map_create", "ui str_charmap_init", "ui font_init",
     "ui app_register_main_window", "ui nmenu_init", "ui app_sysmenu_init", "ui modmsg_startup", "ui bmcache_init", "ui menu_init",
     "ui edit_module_init", "ui curs_init", "ui pig_tables_init", "ui rec_init", "ui clock_init", "ui lib_init", "ui lib_list_init",
-    "ui dlg_progress_register_class", "ui ucode_reset_error_prompt", "ui app_quicktime_start", "ui qov_services_start", "ui sound_init", "ui netprof_init",
+    "ui dlg_register_classes", "ui dlg_progress_register_class", "ui ucode_reset_error_prompt", "ui app_quicktime_start", "ui qov_services_start", "ui sound_init", "ui netprof_init",
     "ui urldl_init",
 };
 const std::vector<std::string> kReleaseSteps = {
@@ -354,6 +355,43 @@ TEST_F(Svrun32Run, MissingLibraryIsAskedForInTheFindLibraryDialog)
         EXPECT_GT(result.index_of(c.line), asked);
         EXPECT_TRUE(result.has("piece opened \"" + path("course.v5r") + "\" title \"Course\""));
     }
+}
+
+// A fresh Windows folder and a program in a folder of its own: the piece dialog and Find
+// Library start in the program's folder and remember the folders chosen in [Directory]; the next
+// run starts where the piece was, and a cancel there changes nothing.
+TEST_F(Svrun32Run, OpenDialogsRememberTheirFoldersInTheSettings)
+{
+    for (const char* sub : {"prog", "p", "lib"})
+        std::filesystem::create_directory(path(sub));
+    std::filesystem::copy_file(SVRUN32_PATH, path("prog/svrun32"));
+    make_piece("lib/shapes.v5e", kLibrary);
+    make_piece("p/intro.v5r", "kind PCRS\nlibrary \"" + path("nowhere/shapes.v5e") + "\"\n"
+        "icon map \"Course\" {\n    attr 0x2010410 1\n    icon display \"Show\" link 1 7 \"Pic\"\n}\n");
+    // Folders as the runtime names them, quoted as the log quotes them.
+    auto quoted = [](const std::string& host) {
+        std::string text = "\"";
+        for (char c : plat::path_from_host(host))
+            text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return text;
+    };
+    std::string program = path("prog/svrun32");
+    ProgramRun first = run("choose-file " + path("p/intro") + "\nchoose-file " + path("lib/shapes.v5e")
+            + "\nwait 100\nkey Ctrl+Q\n", {}, {}, program);
+    EXPECT_EQ(first.exit_code, 0) << first.errors;
+    EXPECT_TRUE(first.has("file dialog \"Open\" opened in " + quoted(path("prog")) + "\\\\\"")) << first.log;
+    EXPECT_TRUE(first.has("file dialog chose " + quoted(path("p/intro.v5r")) + "\""));
+    EXPECT_TRUE(first.has("file dialog \"Find Library\" opened in " + quoted(path("prog")) + "\\\\\""));
+    EXPECT_TRUE(first.has("library 1 \"shapes.v5e\" in slot 2: 1 links, 1 resolved"));
+    std::string settings = read_text(windows_folder() + "/V5W.INI");
+    EXPECT_NE(settings.find("[Directory]"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Packages=" + plat::path_from_host(path("p")) + "\r\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Libraries=" + plat::path_from_host(path("lib")) + "\r\n"), std::string::npos) << settings;
+
+    ProgramRun second = run("choose-file cancel\n", {}, {}, program);
+    EXPECT_EQ(second.exit_code, 0) << second.errors;
+    EXPECT_TRUE(second.has("file dialog \"Open\" opened in " + quoted(path("p")) + "\\\\\"")) << second.log;
+    EXPECT_EQ(read_text(windows_folder() + "/V5W.INI"), settings);
 }
 
 // A file that is no piece shows message 15 once, then the open dialog; Cancel ends the program.
