@@ -1,4 +1,5 @@
 #include "runtime/display/refresh.h"
+#include "runtime/display/backdoor.h"
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/clip.h"
@@ -505,6 +506,7 @@ void screen_init()
 {
     set_hooks(true);
     display_bind_system_variables();
+    backdoor_bind();
     fx_install(true);
     rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();
