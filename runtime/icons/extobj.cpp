@@ -108,7 +108,7 @@ int32_t ext_dll_call(const uint8_t* object, int32_t code, int32_t argument1, int
 
 int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
 {
-    DisplayMsgArg blank;
+    DisplayMsgArg blank, damage;
     if (!arg)
         arg = &blank;
     switch (message) {
@@ -132,7 +132,7 @@ int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
         return 0;
     case kMsgDestroy:
         ext_dll_call(object, STORVEL_OBJ_DELETED, 0, 0);
-        dobj_default_handler(object, kMsgDamage, nullptr);
+        dobj_default_handler(object, kMsgDamage, &damage);
         s_objects.erase(key_of(object));
         return dobj_default_handler(object, message, arg);
     case kMsgCustomCall:
