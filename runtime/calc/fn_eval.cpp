@@ -142,8 +142,12 @@ void eval_text(int argc, ScriptValue* args, ScriptValue& result, int allow_assig
 void fn_eval(int argc, ScriptValue* args, ScriptValue& result) { eval_text(argc, args, result, 0); }
 void fn_eval_assign(int argc, ScriptValue* args, ScriptValue& result) { eval_text(argc, args, result, 1); }
 
-// The runtime has no authoring link, so every call a target could take finds no target (48)
-// and is only reported: no box, no quit.
+CallTargetHooks s_target_hooks;
+
+bool linked() { return s_target_hooks.linked && s_target_hooks.linked(); }
+
+// The call goes to the target when the link has one; without it every call that a target
+// could take finds none (48) and is only reported.
 void fn_call_target(int argc, ScriptValue* args, ScriptValue& result)
 {
     std::string name = ArgText(args[0]).str();
@@ -158,8 +162,25 @@ void fn_call_target(int argc, ScriptValue* args, ScriptValue& result)
         status = kStatusTooFew;
     else if (further > sysfn_max_args(id))
         status = kStatusTooMany;
+    std::string text;
+    if (status == kStatusNoTarget && linked() && s_target_hooks.call) {
+        ScriptValue results[3];
+        for (ScriptValue& v : results)
+            val_init(v);
+        status = s_target_hooks.call(id, further, args + 1, results);
+        if (val_type(results[0]) == kValString)
+            text = ArgText(results[0]).str();
+        if (sysfn_has_flag(id, kSysFnIoStatus) && calc_hooks().var_set)
+            calc_hooks().var_set(sysfn_current_icon(), kVarIoStatus, 0, results[2]);
+        for (ScriptValue& v : results)
+            val_free(v);
+    }
     bool named = status == kEvalNoFunction || status == kStatusNotTarget;
-    fn_report_eval(status, named ? name_message(status, name.c_str()) : error_message(status, "", 0, 0));
+    if (text.empty())
+        text = named ? name_message(status, name.c_str()) : error_message(status, "", 0, 0);
+    fn_report_eval(status, text);
+    if (status >= kStatusNoTarget && status <= kStatusNoTarget + 3 && linked() && s_target_hooks.refused)
+        s_target_hooks.refused(status);
     val_init(result);
 }
 
@@ -172,3 +193,5 @@ const SysFnBinding kEvalFunctions[] = {
 } // namespace
 
 void fn_bind_eval_functions() { fn_bind_all(kEvalFunctions); }
+
+void fn_set_call_target_hooks(const CallTargetHooks* hooks) { s_target_hooks = hooks ? *hooks : CallTargetHooks {}; }

@@ -18,3 +18,16 @@ int fn_text_is_list_literal(const char* text);
 // never a variable (22) or a call (21), which could change something. The status, with its
 // message; result gets the list (empty on failure).
 int fn_eval_list_literal(uint32_t context_icon, const char* text, ScriptValue& result, std::string& message);
+
+// What CallTarget needs of the link to an authoring program. Empty on purpose until the link
+// exists: no target, so every call answers 48 and nothing is sent.
+struct CallTargetHooks {
+    // 1 when the runtime was started with a target icon.
+    int (*linked)() = nullptr;
+    // Sends the function and its arguments to the target: the code (0 success), with the
+    // target's three result values in results (owned by the caller).
+    int (*call)(int id, int argc, ScriptValue* args, ScriptValue* results) = nullptr;
+    // The target refused (48-51): the wizard says why and the runtime quits.
+    void (*refused)(int status) = nullptr;
+};
+void fn_set_call_target_hooks(const CallTargetHooks* hooks);

@@ -1,5 +1,6 @@
 // The system functions that act on the display: erasing, overlap of icons' objects, named
 // properties and windows of display objects, waiting for the mouse button, the keyboard focus.
+#include "runtime/display/backdoor.h"
 #include "runtime/display/display_sysvar.h"
 
 #include "platform/window/input.h"
@@ -175,4 +176,5 @@ void display_bind_calculations()
 {
     display_bind_system_variables();
     fn_bind_all(kDisplayFunctions);
+    backdoor_bind();
 }

@@ -1,4 +1,5 @@
 #include "runtime/icons/extapi.h"
+#include "runtime/icons/extobj.h"
 
 #include "platform/ipc/ipc.h"
 #include "runtime/base/mem.h"
@@ -8,6 +9,9 @@
 #include "runtime/calc/names.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/fx.h"
+#include "runtime/display/palette.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/dll.h"
@@ -26,45 +30,12 @@ namespace {
 
 // Code handles 0x6007 gave that nobody ran yet: 0x6008 runs only these.
 std::set<uint32_t> s_codes;
-ExtApiHooks s_hooks {};
 
 // The icon whose code runs (the library's caller), else node 1 of the piece.
 uint32_t context_icon()
 {
     uint32_t icon = ucode_calling_icon();
     return icon ? icon : node_make_icon(uint32_t(piece_slot()), 1);
-}
-
-constexpr uint32_t kObjectDataLimit = 1024;
-constexpr size_t kEntryNameLimit = 63;
-
-// 0x6000: the record checked, the library loaded and its entry found, then the object added.
-int32_t create_object(const StorvelObjectCreate& record)
-{
-    if (record.data_length > kObjectDataLimit)
-        return -3;
-    if (!record.library || !record.library[0])
-        return 0;
-    if (!record.entry || !record.entry[0])
-        return -1;
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(record.library, &spec) != 0) {
-        fspec_free(spec);
-        return -2;
-    }
-    plat::ModuleHandle module = dll_load(spec);
-    fspec_free(spec);
-    if (!module)
-        return -2;
-    std::string entry(record.entry, strnlen(record.entry, kEntryNameLimit));
-    void* address = plat::get_proc_address(module, ucode_export_name(entry).c_str());
-    int kind = record.plane == 1 ? 20 : record.plane == 2 ? 24 : 18;
-    int32_t id = address && s_hooks.add_shape ? s_hooks.add_shape(context_icon(), kind, &record, address) : 0;
-    if (id <= 0) {
-        plat::free_library(module);
-        return -2;
-    }
-    return id;
 }
 
 uint32_t file_of(uint32_t icon) { return icon & 0xFFFF0000u; }
@@ -244,6 +215,13 @@ int set_variable(StorvelVarRecord& record)
     return 0;
 }
 
+// A pending transition runs before the palette changes under it.
+void flush_transition()
+{
+    if (fx_pending_effect())
+        screen_flush();
+}
+
 intptr_t library_send(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     return plat::send_message(plat::WindowHandle { window }, message, wparam, lparam);
@@ -251,7 +229,7 @@ intptr_t library_send(uint32_t window, uint32_t message, uintptr_t wparam, intpt
 
 } // namespace
 
-bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam, plat::LParam lparam,
+bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wparam, plat::LParam lparam,
     plat::LResult& result)
 {
     if (message < kExtApiFirstMessage || message > kExtApiLastMessage)
@@ -264,7 +242,43 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam, p
     switch (message) {
     case STORVEL_MSG_CREATE_OBJECT:
         if (record)
-            result = create_object(*static_cast<const StorvelObjectCreate*>(record));
+            result = ext_dll_object_create(*static_cast<const StorvelObjectCreate*>(record), context_icon());
+        break;
+    case STORVEL_MSG_ERASE_OBJECT:
+        dobj_send_by_id(uint32_t(lparam), kMsgErase, nullptr);
+        break;
+    case STORVEL_MSG_CALL_OBJECT:
+        if (record) {
+            const auto& args = *static_cast<const StorvelObjectArgs*>(record);
+            result = ext_dll_call_by_id(uint32_t(args.object), int32_t(wparam), args.argument1, args.argument2);
+        }
+        break;
+    case STORVEL_MSG_DAMAGE_OBJECT:
+        if (record) {
+            const auto& damage = *static_cast<const StorvelObjectDamage*>(record);
+            ext_dll_damage_by_id(uint32_t(damage.object), damage.plane,
+                Rect { damage.left, damage.top, damage.right, damage.bottom });
+        }
+        break;
+    case STORVEL_MSG_GET_PALETTE:
+        result = pal_current().id;
+        break;
+    case STORVEL_MSG_SET_PALETTE:
+        flush_transition();
+        result = pal_set_palette(plat::GdiObject { uint32_t(wparam) }, uint32_t(lparam),
+                     (lparam & 2) ? PalUse::as_is : PalUse::merged)
+            ? 1
+            : 0;
+        break;
+    case STORVEL_MSG_PIECE_PALETTE:
+        flush_transition();
+        pal_use_piece_palette();
+        break;
+    case STORVEL_MSG_SPRITE_POINTER:
+        result = ext_sprite_set_pointer(node_make_icon(uint32_t(piece_slot()), uint32_t(lparam)),
+                     reinterpret_cast<void*>(wparam))
+            ? 0
+            : -1;
         break;
     case STORVEL_MSG_COMPILE:
     case STORVEL_MSG_EVAL:
@@ -294,8 +308,6 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam, p
     return true;
 }
 
-void extapi_set_hooks(const ExtApiHooks* hooks) { s_hooks = hooks ? *hooks : ExtApiHooks {}; }
-
 void extapi_install()
 {
     plat::ipc_register_own_messages(kExtApiFirstMessage, kExtApiLastMessage);
@@ -303,6 +315,7 @@ void extapi_install()
     hooks.extapi_filter_message = extapi_filter_message;
     screen_set_window_hooks(hooks);
     ucode_set_send(library_send);
+    ext_dll_objects_install();
 }
 
 void extapi_reset()
@@ -314,6 +327,7 @@ void extapi_reset()
         screen_set_window_hooks(hooks);
     }
     plat::ipc_reset_own_messages();
+    ext_dll_objects_reset();
     for (uint32_t code : s_codes)
         mem_free(MemHandle { code });
     s_codes.clear();

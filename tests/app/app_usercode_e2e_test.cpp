@@ -237,9 +237,9 @@ TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
 
     std::string dump;
     ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/piece.rec", piece_path, dump), 0) << dump;
-    // p is 5 without the 100 of an object: nothing adds library-drawn objects yet.
+    // p: 5, plus 100 for the object whose entry got code 0.
     for (const char* line :
-        { "var a 42", "var h 2.5", "var s \"ABC!\"", "var n \"\"", "var z \"\"", "var p 5", "var q 1017",
+        { "var a 42", "var h 2.5", "var s \"ABC!\"", "var n \"\"", "var z \"\"", "var p 105", "var q 1017",
             "var u 22", "var e 140201", "var r 20020" })
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
     EXPECT_NE(dump.find("var fromlib"), std::string::npos) << dump;

@@ -2,6 +2,7 @@
 // data/sysfn_rows.txt, each with the exact output calcrun prints. The rows run in three local
 // zones (one with summer time): day numbers and dates must not move with the zone.
 #include "platform/kernel/clock.h"
+#include "runtime/calc/fn_eval.h"
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
 #include "tools/calcrun/calcrun_main.h"
@@ -148,6 +149,57 @@ TEST_F(SysFnRowsTest, RowsCallEveryFunctionCalcBinds)
         SCOPED_TRACE(name);
         EXPECT_NE(rows.find(std::string(name) + "("), std::string::npos);
     }
+}
+
+// A target that answers each call with the code its first argument names, a text result when
+// the second argument is one, and IOStatus 7; refusals are noted.
+int s_target_calls = 0;
+std::vector<int> s_refused;
+int target_linked() { return 1; }
+int fake_target(int, int argc, ScriptValue* args, ScriptValue* results)
+{
+    ++s_target_calls;
+    if (argc >= 2 && val_type(args[1]) == kValString)
+        EXPECT_TRUE(val_set_string(results[0], "from author"));
+    val_set_integer(7, results[2]);
+    return argc >= 1 && val_type(args[0]) == kValInteger ? val_integer(args[0]) : 0;
+}
+void note_refusal(int status) { s_refused.push_back(status); }
+
+// With a target, a call that may run there is sent; the target's text becomes EvalMessage, a
+// file function's IOStatus comes from it, and 48-51 end the wizard. Refused names never leave.
+TEST_F(SysFnRowsTest, CallTargetReachesALinkedTarget)
+{
+    CallTargetHooks hooks;
+    hooks.linked = target_linked;
+    hooks.call = fake_target;
+    hooks.refused = note_refusal;
+    fn_set_call_target_hooks(&hooks);
+    s_target_calls = 0;
+    s_refused.clear();
+    struct Case {
+        const char* source;
+        const char* output; // the lines that must appear
+        int calls;
+        std::vector<int> refused;
+    };
+    const Case cases[] = {
+        { "a := CallTarget(\"SubStr\", 0, \"x\", 1)", "EvalStatus = 0\nEvalMessage = from author\n", 1, {} },
+        { "a := CallTarget(\"SubStr\", 50, 1, 1)", "EvalStatus = 50\n", 1, { 50 } },
+        { "a := CallTarget(\"DeleteFile\", 0)", "IOStatus = 7\n", 1, {} },
+        { "a := CallTarget(\"Quit\")", "EvalStatus = 47\n", 0, {} },
+        { "a := CallTarget(\"SubStr\")", "EvalStatus = 29\n", 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        s_target_calls = 0;
+        s_refused.clear();
+        std::string out = run(SourceRow { "", {}, c.source, "" });
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+        EXPECT_EQ(s_target_calls, c.calls);
+        EXPECT_EQ(s_refused, c.refused);
+    }
+    fn_set_call_target_hooks(nullptr);
 }
 
 } // namespace

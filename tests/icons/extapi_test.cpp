@@ -41,8 +41,8 @@ TEST(ExtApi, FilterTakesTheRangeFromThisProgramOnly)
     util_set_sound_stop(nullptr);
 }
 
-// 0x6000 judges its record before any library is loaded; until the drawing functions add
-// objects, a library that loads is freed again (-2).
+// 0x6000 judges its record before any library is loaded; without a stage to add the object
+// to, a library that loads is freed again (-2).
 TEST(ExtApi, ObjectRecordsAreJudgedBeforeAnyLoad)
 {
     const std::string fixture = std::string(STORVEL_TEST_USERCODE) + "/ucfixture.u32";
@@ -59,7 +59,7 @@ TEST(ExtApi, ObjectRecordsAreJudgedBeforeAnyLoad)
         { "no library", nullptr, "Draw", 0, 0 },
         { "no entry", "/nowhere/x.u32", "", 0, -1 },
         { "a library that is missing", "/nowhere/x.u32", "Draw", 1024, -2 },
-        { "nothing adds the object yet", fixture.c_str(), "Add", 4, -2 },
+        { "no stage to add the object to", fixture.c_str(), "Add", 4, -2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

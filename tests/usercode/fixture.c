@@ -92,6 +92,29 @@ int32_t Forbidden(void)
     return *nowhere;
 }
 
+/* An object's entry: each call noted (code, arguments, data length, text length). Code 14
+ * (hit test) answers a hit left of x 20 only; code 99 the sum of its arguments. */
+STORVEL_EXPORT int32_t object_calls[32][5];
+STORVEL_EXPORT int32_t object_call_count;
+int32_t object_calls[32][5];
+int32_t object_call_count;
+STORVEL_EXPORT int32_t Draw(const StorvelObjectCall* call, int32_t code);
+int32_t Draw(const StorvelObjectCall* call, int32_t code)
+{
+    if (object_call_count < 32) {
+        int32_t* row = object_calls[object_call_count];
+        row[0] = code;
+        row[1] = call->argument1;
+        row[2] = call->argument2;
+        row[3] = (int32_t)call->data_length;
+        row[4] = (int32_t)strlen(call->text);
+    }
+    ++object_call_count;
+    if (code == 14)
+        return call->argument1 < 20 ? 0 : 1;
+    return code == 99 ? call->argument1 + call->argument2 : 0;
+}
+
 STORVEL_EXPORT int32_t storvel_ordinal_12(void);
 int32_t storvel_ordinal_12(void) { return 12; }
 
