@@ -201,6 +201,11 @@ static int start_engine()
     return 1;
 }
 static int start_menus() { return menu_init(); }
+static int start_menu_roots()
+{
+    nmenu_init();
+    return 1;
+}
 static int start_edit_fields()
 {
     edit_module_init();
@@ -259,7 +264,7 @@ static const InitStep kUiSteps[] = {
     {"str_charmap_init", create_charset_map, StepCheck::required},
     {"font_init", font_init, StepCheck::required},
     {"app_register_main_window", register_main_window, StepCheck::required},
-    {"nmenu_init", nmenu_init, StepCheck::required},
+    {"nmenu_init", start_menu_roots, StepCheck::required},
     {"app_sysmenu_init", app_sysmenu_init, StepCheck::required},
     {"modmsg_startup", start_engine, StepCheck::ignored},
     {"bmcache_init", start_bitmap_cache, StepCheck::required},
