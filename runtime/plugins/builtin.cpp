@@ -4,6 +4,7 @@
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
+#include "runtime/plugins/values.h"
 
 #include <array>
 #include <cstring>
@@ -85,13 +86,13 @@ const InterfaceRow kInterfaces[] = {
     { 0, &kIMask, nullptr },
     { 0, &kIAppInfo, nullptr },
     { 0, &kIUtils2, nullptr },
-    { 0, &kIValues, nullptr },
+    { 0, &kIValues, qov_values_interface },
     { 0, &kIWindows, nullptr },
     { 0, &kIDialogs, nullptr },
     { 0, &kINotifyManager, qov_notify_manager_interface },
     { 0, &kIList, nullptr },
     { 0, &kIPropList, nullptr },
-    { 0, &kIValueConvert, nullptr },
+    { 0, &kIValueConvert, qov_value_convert_interface },
     { 0, &kIBrowser, nullptr },
     { 0, &kIAlert, nullptr },
     // QovAssetCallback

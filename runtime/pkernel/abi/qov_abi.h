@@ -462,6 +462,82 @@ struct IQovRunCall {
     const IQovRunCallVtbl* vtbl;
 };
 
+/* A value at the plug-in boundary: 8 bytes {type, payload}. Types: 0 none, 1 integer, 2 float
+ * (payload: id of an 8-byte block holding the double), 3 string (id of a block holding the
+ * text), 4 symbol, 5 point, 6 rect, 7 list, 8 property list (the runtime object's id; the
+ * value holds one reference). A bitwise copy shares the payload; CopyValue gives it its own. */
+typedef struct QovValue {
+    int32_t type;
+    int32_t payload;
+} QovValue;
+
+/* Public value types, as GetValueType reports them. */
+enum {
+    QOV_TYPE_NONE = 0,
+    QOV_TYPE_INTEGER = 1,
+    QOV_TYPE_SYMBOL = 2,
+    QOV_TYPE_STRING = 3,
+    QOV_TYPE_FLOAT = 6,
+    QOV_TYPE_LIST = 7,
+    QOV_TYPE_POINT = 8,
+    QOV_TYPE_RECT = 9,
+    QOV_TYPE_PROPLIST = 10
+};
+
+typedef struct QovPoint {
+    int32_t v; /* vertical (y) */
+    int32_t h; /* horizontal (x) */
+} QovPoint;
+
+typedef struct QovRect {
+    int32_t top, left, bottom, right;
+} QovRect;
+
+/* Making, reading and converting values. Readers never change the value and zero their output
+ * on failure; writers store into out without releasing what it held. */
+typedef struct IQovValues IQovValues;
+typedef struct IQovValuesVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovValues* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovValues* self);
+    uint32_t(QOV_CALL* Release)(IQovValues* self);
+    QovResult(QOV_CALL* StringToSymbol)(IQovValues* self, const char* text, uint32_t* symbol);
+    QovResult(QOV_CALL* SymbolToString)(IQovValues* self, uint32_t symbol, char* buffer, int32_t size);
+    QovResult(QOV_CALL* GetValueType)(IQovValues* self, const QovValue* value, int32_t* type);
+    QovResult(QOV_CALL* CopyValue)(IQovValues* self, QovValue* value); /* gives a bitwise copy its own payload */
+    QovResult(QOV_CALL* ReleaseValue)(IQovValues* self, QovValue* value);
+    QovResult(QOV_CALL* ValueToInteger)(IQovValues* self, const QovValue* value, int32_t* out);
+    QovResult(QOV_CALL* ValueToSymbol)(IQovValues* self, const QovValue* value, uint32_t* out);
+    QovResult(QOV_CALL* ValueToFloat)(IQovValues* self, const QovValue* value, double* out);
+    QovResult(QOV_CALL* StringLength)(IQovValues* self, const QovValue* value, int32_t* out);
+    QovResult(QOV_CALL* ValueToString)(IQovValues* self, const QovValue* value, char* buffer, int32_t size);
+    QovResult(QOV_CALL* LockString)(IQovValues* self, const QovValue* value, const char** text);
+    QovResult(QOV_CALL* UnlockString)(IQovValues* self, const QovValue* value);
+    QovResult(QOV_CALL* ValueToPoint)(IQovValues* self, const QovValue* value, QovPoint* out);
+    QovResult(QOV_CALL* ValueToRect)(IQovValues* self, const QovValue* value, QovRect* out);
+    QovResult(QOV_CALL* IntegerToValue)(IQovValues* self, int32_t x, QovValue* out);
+    QovResult(QOV_CALL* SymbolToValue)(IQovValues* self, uint32_t symbol, QovValue* out);
+    QovResult(QOV_CALL* FloatToValue)(IQovValues* self, double x, QovValue* out);
+    QovResult(QOV_CALL* StringToValue)(IQovValues* self, const char* text, QovValue* out);
+    QovResult(QOV_CALL* HandleToStringValue)(IQovValues* self, int32_t handle, QovValue* out);
+    QovResult(QOV_CALL* PointToValue)(IQovValues* self, const QovPoint* point, QovValue* out);
+    QovResult(QOV_CALL* RectToValue)(IQovValues* self, const QovRect* rect, QovValue* out);
+} IQovValuesVtbl;
+struct IQovValues {
+    const IQovValuesVtbl* vtbl;
+};
+
+/* ConvertValue: to public type 1, 3 or 6 into a new value in out. */
+typedef struct IQovValueConvert IQovValueConvert;
+typedef struct IQovValueConvertVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovValueConvert* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovValueConvert* self);
+    uint32_t(QOV_CALL* Release)(IQovValueConvert* self);
+    QovResult(QOV_CALL* ConvertValue)(IQovValueConvert* self, const QovValue* value, int32_t type, QovValue* out);
+} IQovValueConvertVtbl;
+struct IQovValueConvert {
+    const IQovValueConvertVtbl* vtbl;
+};
+
 #ifdef __cplusplus
 }
 #endif
