@@ -2,6 +2,7 @@
 
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/memstream.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
 #include "runtime/plugins/values.h"
@@ -28,9 +29,6 @@ struct PieceInstance {
     QovInstanceHeader header;
 };
 struct GraphicsContextInstance {
-    QovInstanceHeader header;
-};
-struct MemoryStreamInstance {
     QovInstanceHeader header;
 };
 struct ChunkStreamInstance {
@@ -62,7 +60,7 @@ const ClassRow kClasses[] = {
     { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
     { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
     { &kClassGraphicsContext, int32_t(sizeof(GraphicsContextInstance)), no_init, no_free },
-    { &kClassMemoryStream, int32_t(sizeof(MemoryStreamInstance)), no_init, no_free },
+    { &kClassMemoryStream, int32_t(sizeof(QovMemoryStreamInstance)), qov_memory_stream_init, qov_memory_stream_free },
     { &kClassChunkStream, int32_t(sizeof(ChunkStreamInstance)), no_init, no_free },
     { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
     { &kClassStageChange, int32_t(sizeof(StageChangeInstance)), no_init, no_free },
@@ -109,9 +107,9 @@ const InterfaceRow kInterfaces[] = {
     { 4, &kIDrawSurface, nullptr },
     { 4, &kIGraphicsContext, nullptr },
     // QovMemoryStream
-    { 5, &kIStream, nullptr },
-    { 5, &kIStream2, nullptr },
-    { 5, &kIMemoryStream, nullptr },
+    { 5, &kIStream, qov_memory_stream_stream },
+    { 5, &kIStream2, qov_memory_stream_stream2 },
+    { 5, &kIMemoryStream, qov_memory_stream_buffer },
     // QovChunkStream
     { 6, &kIStream, nullptr },
     { 6, &kIChunkSource, nullptr },

@@ -338,18 +338,6 @@ int qov_value_to_text(char* buffer, int size, const QovValue* value)
 
 namespace {
 
-template <typename Self> QovResult QOV_CALL query(Self* self, const QovGuid* iid, void** out)
-{
-    return qov_interface_query_interface(reinterpret_cast<IQovUnknown*>(self), iid, out);
-}
-template <typename Self> uint32_t QOV_CALL add_ref(Self* self)
-{
-    return qov_interface_add_ref(reinterpret_cast<IQovUnknown*>(self));
-}
-template <typename Self> uint32_t QOV_CALL release(Self* self)
-{
-    return qov_interface_release(reinterpret_cast<IQovUnknown*>(self));
-}
 
 QovResult QOV_CALL string_to_symbol(IQovValues*, const char* text, uint32_t* symbol)
 {
@@ -571,9 +559,9 @@ QovResult QOV_CALL rect_to_value(IQovValues*, const QovRect* rect, QovValue* out
 }
 
 const IQovValuesVtbl kValuesVtbl = {
-    query<IQovValues>,
-    add_ref<IQovValues>,
-    release<IQovValues>,
+    qov_slot_query<IQovValues>,
+    qov_slot_add_ref<IQovValues>,
+    qov_slot_release<IQovValues>,
     qov_guarded<string_to_symbol>,
     qov_guarded<symbol_to_string>,
     qov_guarded<get_value_type>,
@@ -619,9 +607,9 @@ QovResult QOV_CALL convert_value(IQovValueConvert*, const QovValue* value, int32
 }
 
 const IQovValueConvertVtbl kConvertVtbl = {
-    query<IQovValueConvert>,
-    add_ref<IQovValueConvert>,
-    release<IQovValueConvert>,
+    qov_slot_query<IQovValueConvert>,
+    qov_slot_add_ref<IQovValueConvert>,
+    qov_slot_release<IQovValueConvert>,
     qov_guarded<convert_value>,
 };
 

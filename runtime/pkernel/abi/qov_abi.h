@@ -54,6 +54,9 @@ typedef struct QovGuid {
 #define QOV_E_END_OF_FILE ((QovResult)0x80040054u)
 #define QOV_E_ACCESS ((QovResult)0x80040055u)
 #define QOV_E_POSITION ((QovResult)0x80040056u)
+#define QOV_E_BAD_MODE ((QovResult)0x80040052u)
+#define QOV_E_NO_SOURCE ((QovResult)0x80040053u)
+#define QOV_E_BUFFER_FULL ((QovResult)0x80040058u)
 #define QOV_E_NOT_IMPLEMENTED ((QovResult)0x800407D0u)
 #define QOV_E_NOT_A_NUMBER ((QovResult)0x800407D9u)
 #define QOV_E_NOT_A_STRING ((QovResult)0x800407DCu)
@@ -536,6 +539,76 @@ typedef struct IQovValueConvertVtbl {
 } IQovValueConvertVtbl;
 struct IQovValueConvert {
     const IQovValueConvertVtbl* vtbl;
+};
+
+/* A stream of bytes. Access: 0 read, 1 read and write, 2 write; seek mode 0 sequential, 1 and
+ * 2 positioned. Negative counts and positions are refused (QOV_E_POSITION). */
+typedef struct IQovStream IQovStream;
+typedef struct IQovStreamVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovStream* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovStream* self);
+    uint32_t(QOV_CALL* Release)(IQovStream* self);
+    QovResult(QOV_CALL* Open)(IQovStream* self, int32_t access, int32_t seek_mode);
+    QovResult(QOV_CALL* Close)(IQovStream* self);
+    QovResult(QOV_CALL* Read)(IQovStream* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* PeekRead)(IQovStream* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* Write)(IQovStream* self, const void* buffer, int32_t count, int32_t* written);
+    QovResult(QOV_CALL* GetPosition)(IQovStream* self, int32_t* position);
+    QovResult(QOV_CALL* SetPosition)(IQovStream* self, int32_t position);
+    QovResult(QOV_CALL* GetEnd)(IQovStream* self, int32_t* size);
+    QovResult(QOV_CALL* Flush)(IQovStream* self);
+    QovResult(QOV_CALL* GetModes)(IQovStream* self, int32_t* access, int32_t* seek_mode);
+} IQovStreamVtbl;
+struct IQovStream {
+    const IQovStreamVtbl* vtbl;
+};
+
+/* The same stream with later slots: 3-12 as IQovStream, 16 closes (its argument ignored), the
+ * others are not offered. */
+typedef struct IQovStream2 IQovStream2;
+typedef struct IQovStream2Vtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovStream2* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovStream2* self);
+    uint32_t(QOV_CALL* Release)(IQovStream2* self);
+    QovResult(QOV_CALL* Open)(IQovStream2* self, int32_t access, int32_t seek_mode);
+    QovResult(QOV_CALL* Close)(IQovStream2* self);
+    QovResult(QOV_CALL* Read)(IQovStream2* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* PeekRead)(IQovStream2* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* Write)(IQovStream2* self, const void* buffer, int32_t count, int32_t* written);
+    QovResult(QOV_CALL* GetPosition)(IQovStream2* self, int32_t* position);
+    QovResult(QOV_CALL* SetPosition)(IQovStream2* self, int32_t position);
+    QovResult(QOV_CALL* GetEnd)(IQovStream2* self, int32_t* size);
+    QovResult(QOV_CALL* Flush)(IQovStream2* self);
+    QovResult(QOV_CALL* GetModes)(IQovStream2* self, int32_t* access, int32_t* seek_mode);
+    QovResult(QOV_CALL* Slot13)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot14)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot15)(IQovStream2* self);
+    QovResult(QOV_CALL* CloseWith)(IQovStream2* self, int32_t ignored);
+    QovResult(QOV_CALL* Slot17)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot18)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot19)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot20)(IQovStream2* self);
+} IQovStream2Vtbl;
+struct IQovStream2 {
+    const IQovStream2Vtbl* vtbl;
+};
+
+/* A memory stream's buffer: a block the stream owns (capacity 0: growable by the step). */
+typedef struct IQovMemoryStream IQovMemoryStream;
+typedef struct IQovMemoryStreamVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovMemoryStream* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovMemoryStream* self);
+    uint32_t(QOV_CALL* Release)(IQovMemoryStream* self);
+    QovResult(QOV_CALL* SetBuffer)(IQovMemoryStream* self, int32_t capacity, int32_t access,
+        uint32_t block, int32_t length, int32_t step);
+    QovResult(QOV_CALL* DetachBuffer)(IQovMemoryStream* self, uint32_t* block, int32_t* size);
+    QovResult(QOV_CALL* SetRecord)(IQovMemoryStream* self, void* record);
+    QovResult(QOV_CALL* LockBuffer)(IQovMemoryStream* self, void** address);
+    QovResult(QOV_CALL* UnlockBuffer)(IQovMemoryStream* self);
+    QovResult(QOV_CALL* DeleteRecordOnRelease)(IQovMemoryStream* self);
+} IQovMemoryStreamVtbl;
+struct IQovMemoryStream {
+    const IQovMemoryStreamVtbl* vtbl;
 };
 
 #ifdef __cplusplus

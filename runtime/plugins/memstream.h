@@ -1,0 +1,35 @@
+// The memory stream plug-ins and assets save through: a stream over one movable block that the
+// stream owns, fixed or growable by a step. A growable buffer keeps the capacity figure
+// plug-ins expect (new end + step) while its block grows geometrically underneath, so writing
+// in small pieces does not copy the whole block at every step. Records of the piece as buffers
+// wait for the record store's references (SetRecord and DeleteRecordOnRelease answer
+// QOV_E_NOT_IMPLEMENTED until then, on purpose).
+#pragma once
+#include "runtime/base/mem.h"
+#include "runtime/pkernel/abi/qov_abi.h"
+
+#include <cstdint>
+
+struct QovBuiltinInterface;
+
+struct QovMemoryStreamInstance {
+    QovInstanceHeader header;
+    uint8_t has_buffer;
+    uint8_t open;
+    uint8_t growable;
+    int32_t allowed; // access the buffer allows
+    int32_t access;  // of the current opening
+    int32_t seek_mode;
+    int32_t position;
+    int32_t end;      // bytes of valid data
+    int32_t capacity; // as plug-ins see it
+    int32_t step;
+    MemHandle buffer; // may hold more bytes than the capacity
+};
+
+QovResult QOV_CALL qov_memory_stream_init(QovInstanceHeader* instance);
+void QOV_CALL qov_memory_stream_free(QovInstanceHeader* instance);
+
+const QovBuiltinInterface* qov_memory_stream_stream();
+const QovBuiltinInterface* qov_memory_stream_stream2();
+const QovBuiltinInterface* qov_memory_stream_buffer();
