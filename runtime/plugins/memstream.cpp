@@ -37,6 +37,7 @@ void drop_buffer(QovMemoryStreamInstance* s)
     s->buffer = {};
     s->has_buffer = s->open = s->growable = 0;
     s->position = s->end = s->capacity = s->step = 0;
+    s->fault = QOV_OK;
 }
 
 QovResult stream_open(void* self, int32_t access, int32_t seek_mode)
@@ -155,6 +156,8 @@ QovResult stream_write(void* self, const void* buffer, int32_t count, int32_t* w
     }
     if (written)
         *written = n;
+    if (result != QOV_OK && s->fault == QOV_OK)
+        s->fault = result;
     return result;
 }
 
@@ -332,6 +335,8 @@ const IQovMemoryStreamVtbl kBufferVtbl = {
 };
 
 } // namespace
+
+QovResult qov_memory_stream_fault(IQovMemoryStream* buffer) { return stream_of(buffer)->fault; }
 
 QovResult QOV_CALL qov_memory_stream_init(QovInstanceHeader* instance)
 {

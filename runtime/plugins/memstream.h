@@ -25,7 +25,12 @@ struct QovMemoryStreamInstance {
     int32_t capacity; // as plug-ins see it
     int32_t step;
     MemHandle buffer; // may hold more bytes than the capacity
+    QovResult fault;  // the first write that was cut or failed
 };
+
+// The first write fault of the memory stream behind the interface (0 when none), for callers
+// whose plug-in may have ignored it.
+QovResult qov_memory_stream_fault(IQovMemoryStream* buffer);
 
 QovResult QOV_CALL qov_memory_stream_init(QovInstanceHeader* instance);
 void QOV_CALL qov_memory_stream_free(QovInstanceHeader* instance);

@@ -611,6 +611,23 @@ struct IQovMemoryStream {
     const IQovMemoryStreamVtbl* vtbl;
 };
 
+/* A plug-in object's saved form: GetSize (-1: not known beforehand), Save to and Load from a
+ * stream. */
+static const QovGuid QOV_IID_PERSIST
+    = { 0x18DBCCF2, 0x3671, 0x11D0, { 0x82, 0xA3, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
+typedef struct IQovPersist IQovPersist;
+typedef struct IQovPersistVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovPersist* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovPersist* self);
+    uint32_t(QOV_CALL* Release)(IQovPersist* self);
+    QovResult(QOV_CALL* GetSize)(IQovPersist* self, int32_t* size);
+    QovResult(QOV_CALL* Save)(IQovPersist* self, IQovStream* stream);
+    QovResult(QOV_CALL* Load)(IQovPersist* self, IQovStream* stream);
+} IQovPersistVtbl;
+struct IQovPersist {
+    const IQovPersistVtbl* vtbl;
+};
+
 #ifdef __cplusplus
 }
 #endif
