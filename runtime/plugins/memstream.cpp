@@ -2,6 +2,7 @@
 
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/store/rec_write.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,10 +33,17 @@ bool reserve(QovMemoryStreamInstance* s, int64_t size)
 
 void drop_buffer(QovMemoryStreamInstance* s)
 {
-    if (s->buffer)
+    if (s->is_record) {
+        // The record's block belongs to the store.
+        rec_ref_release(s->record, kReleaseOne);
+        if (s->delete_record)
+            rec_ref_delete(s->record);
+    } else if (s->buffer) {
         mem_free(s->buffer);
+    }
     s->buffer = {};
-    s->has_buffer = s->open = s->growable = 0;
+    s->record = {};
+    s->has_buffer = s->open = s->growable = s->is_record = s->delete_record = 0;
     s->position = s->end = s->capacity = s->step = 0;
     s->fault = QOV_OK;
 }
@@ -246,7 +254,7 @@ QovResult detach_buffer(void* self, uint32_t* block, int32_t* size)
     QovMemoryStreamInstance* s = stream_of(self);
     *block = 0;
     *size = 0;
-    if (!s->has_buffer)
+    if (!s->has_buffer || s->is_record)
         return QOV_E_STREAM_NOT_OPEN;
     MemHandle out = s->buffer;
     if (s->growable || size_t(s->end) < mem_size(out)) {
@@ -261,7 +269,28 @@ QovResult detach_buffer(void* self, uint32_t* block, int32_t* size)
     return QOV_OK;
 }
 
-QovResult set_record(void*, void*) { return QOV_E_NOT_IMPLEMENTED; }
+QovResult set_record(void* self, void* record)
+{
+    QovMemoryStreamInstance* s = stream_of(self);
+    if (s->has_buffer)
+        return QOV_E_STREAM_OPEN;
+    if (!record)
+        return QOV_E_INVALID_ARGUMENT;
+    const RecordRef& ref = *static_cast<const RecordRef*>(record);
+    MemHandle block = rec_ref_load(ref);
+    if (!block) {
+        int error = rec_error_word();
+        return error == 8 ? QOV_E_OUT_OF_MEMORY : error == 0 ? QovResult(0x800413C8u) : QovResult(0x800413C9u);
+    }
+    uint32_t size = std::min<uint32_t>(rec_ref_size(ref, kSizeUnpacked), uint32_t(mem_size(block)));
+    s->buffer = block;
+    s->record = ref;
+    s->has_buffer = s->is_record = 1;
+    s->allowed = 0;
+    s->capacity = s->end = int32_t(std::min<uint32_t>(size, uint32_t(kMaxEnd)));
+    s->position = 0;
+    return QOV_OK;
+}
 
 QovResult lock_buffer(void* self, void** address)
 {
@@ -278,7 +307,11 @@ QovResult unlock_buffer(void* self)
     return QOV_OK;
 }
 
-QovResult delete_record_on_release(void*) { return QOV_E_NOT_IMPLEMENTED; }
+QovResult delete_record_on_release(void* self)
+{
+    stream_of(self)->delete_record = 1;
+    return QOV_OK;
+}
 
 QovResult not_offered() { return QOV_E_ENTRY_MISSING; }
 

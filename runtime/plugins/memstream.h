@@ -1,12 +1,13 @@
 // The memory stream plug-ins and assets save through: a stream over one movable block that the
 // stream owns, fixed or growable by a step. A growable buffer keeps the capacity figure
 // plug-ins expect (new end + step) while its block grows geometrically underneath, so writing
-// in small pieces does not copy the whole block at every step. Records of the piece as buffers
-// wait for the record store's references (SetRecord and DeleteRecordOnRelease answer
-// QOV_E_NOT_IMPLEMENTED until then, on purpose).
+// in small pieces does not copy the whole block at every step. A record of the piece
+// may be the buffer too (read-only, SetRecord takes a RecordRef*), released or deleted from
+// the store when the stream lets it go.
 #pragma once
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/abi/qov_abi.h"
+#include "runtime/store/rec_store.h"
 
 #include <cstdint>
 
@@ -17,6 +18,8 @@ struct QovMemoryStreamInstance {
     uint8_t has_buffer;
     uint8_t open;
     uint8_t growable;
+    uint8_t is_record;
+    uint8_t delete_record;
     int32_t allowed; // access the buffer allows
     int32_t access;  // of the current opening
     int32_t seek_mode;
@@ -26,6 +29,7 @@ struct QovMemoryStreamInstance {
     int32_t step;
     MemHandle buffer; // may hold more bytes than the capacity
     QovResult fault;  // the first write that was cut or failed
+    RecordRef record; // when the buffer is a record
 };
 
 // The first write fault of the memory stream behind the interface (0 when none), for callers

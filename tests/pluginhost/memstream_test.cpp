@@ -6,6 +6,9 @@
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/memstream.h"
+#include "runtime/store/fhdr.h"
+#include "runtime/store/rec_store.h"
+#include "runtime/store/rec_write.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>
@@ -210,6 +213,47 @@ TEST_F(MemoryStreamTest, StateRefusals)
     EXPECT_EQ(stream->vtbl->Close(stream), QOV_E_STREAM_NOT_OPEN);
     two->vtbl->Release(two);
     // A buffer still held when the stream goes is freed with it (leak checks).
+}
+
+TEST_F(MemoryStreamTest, RecordBuffersAreReadOnlyAndMayBeDeleted)
+{
+    ASSERT_EQ(rec_init(), 1);
+    ASSERT_EQ(rec_open_file(nullptr, 2, kRecOpenWritable, nullptr, kKindAny, kRecRefuseEmpty), 0);
+    const RecordId id = rec_make_id(2, 1);
+    ASSERT_EQ(rec_put(id, -2, mem_alloc_copy("kept bytes", 10), 10), 0);
+    rec_release(id, kReleaseOne);
+    RecordRef ref;
+    rec_ref_init(ref, id, -1);
+    RecordRef missing;
+    rec_ref_init(missing, rec_make_id(2, 9), -1);
+    EXPECT_EQ(buffer->vtbl->SetRecord(buffer, &missing), QovResult(0x800413C8u));
+    for (bool remove : { false, true }) {
+        SCOPED_TRACE(remove ? "deleted" : "released");
+        void* out = nullptr;
+        ASSERT_EQ(qov_create_instance(session, &kClassMemoryStream, &kIMemoryStream, &out), QOV_OK);
+        auto* other = static_cast<IQovMemoryStream*>(out);
+        ASSERT_EQ(other->vtbl->QueryInterface(other, &kIStream, &out), QOV_OK);
+        auto* reader = static_cast<IQovStream*>(out);
+        ASSERT_EQ(other->vtbl->SetRecord(other, &ref), QOV_OK);
+        EXPECT_EQ(other->vtbl->SetRecord(other, &ref), QOV_E_STREAM_OPEN);
+        EXPECT_EQ(reader->vtbl->Open(reader, 1, 1), QOV_E_ACCESS);
+        EXPECT_EQ(reader->vtbl->Open(reader, 2, 1), QOV_E_ACCESS);
+        ASSERT_EQ(reader->vtbl->Open(reader, 0, 1), QOV_OK);
+        char bytes[16] = {};
+        int32_t got = 0;
+        EXPECT_EQ(reader->vtbl->Read(reader, bytes, 16, &got), QOV_E_END_OF_FILE);
+        EXPECT_EQ(std::string(bytes, size_t(got)), "kept bytes");
+        uint32_t block = 0;
+        int32_t size = 0;
+        EXPECT_EQ(other->vtbl->DetachBuffer(other, &block, &size), QOV_E_STREAM_NOT_OPEN);
+        EXPECT_EQ(block, 0u);
+        if (remove)
+            EXPECT_EQ(other->vtbl->DeleteRecordOnRelease(other), QOV_OK);
+        reader->vtbl->Release(reader);
+        other->vtbl->Release(other);
+        EXPECT_EQ(rec_size(id, kSizeUnpacked), remove ? 0u : 10u);
+    }
+    rec_reset();
 }
 
 } // namespace
