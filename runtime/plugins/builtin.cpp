@@ -2,6 +2,7 @@
 
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/chunkstream.h"
 #include "runtime/plugins/memstream.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
@@ -31,9 +32,6 @@ struct PieceInstance {
 struct GraphicsContextInstance {
     QovInstanceHeader header;
 };
-struct ChunkStreamInstance {
-    QovInstanceHeader header;
-};
 struct NetStreamInstance {
     QovInstanceHeader header;
 };
@@ -61,7 +59,7 @@ const ClassRow kClasses[] = {
     { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
     { &kClassGraphicsContext, int32_t(sizeof(GraphicsContextInstance)), no_init, no_free },
     { &kClassMemoryStream, int32_t(sizeof(QovMemoryStreamInstance)), qov_memory_stream_init, qov_memory_stream_free },
-    { &kClassChunkStream, int32_t(sizeof(ChunkStreamInstance)), no_init, no_free },
+    { &kClassChunkStream, int32_t(sizeof(QovChunkStreamInstance)), qov_chunk_stream_init, qov_chunk_stream_free },
     { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
     { &kClassStageChange, int32_t(sizeof(StageChangeInstance)), no_init, no_free },
     { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
@@ -111,9 +109,9 @@ const InterfaceRow kInterfaces[] = {
     { 5, &kIStream2, qov_memory_stream_stream2 },
     { 5, &kIMemoryStream, qov_memory_stream_buffer },
     // QovChunkStream
-    { 6, &kIStream, nullptr },
-    { 6, &kIChunkSource, nullptr },
-    { 6, &kIStreamCache, nullptr },
+    { 6, &kIStream, qov_chunk_stream_stream },
+    { 6, &kIChunkSource, qov_chunk_stream_source },
+    { 6, &kIStreamCache, qov_chunk_stream_cache },
     // QovNetStream
     { 7, &kIStream, nullptr },
     { 7, &kINetStream, nullptr },

@@ -628,6 +628,34 @@ struct IQovPersist {
     const IQovPersistVtbl* vtbl;
 };
 
+/* A chunk stream's source: the host's list of records (its block id) and the read-ahead size. */
+typedef struct IQovChunkSource IQovChunkSource;
+typedef struct IQovChunkSourceVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovChunkSource* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovChunkSource* self);
+    uint32_t(QOV_CALL* Release)(IQovChunkSource* self);
+    QovResult(QOV_CALL* SetChunks)(IQovChunkSource* self, uint32_t chunks);
+    QovResult(QOV_CALL* SetReadAhead)(IQovChunkSource* self, int32_t bytes);
+} IQovChunkSourceVtbl;
+struct IQovChunkSource {
+    const IQovChunkSourceVtbl* vtbl;
+};
+
+/* Bytes that may still be arriving: EnsureAvailable answers 1 when the next count bytes can be
+ * read now, else 0 (their records are requested); Service requests the read-ahead. */
+typedef struct IQovStreamCache IQovStreamCache;
+typedef struct IQovStreamCacheVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovStreamCache* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovStreamCache* self);
+    uint32_t(QOV_CALL* Release)(IQovStreamCache* self);
+    int32_t(QOV_CALL* EnsureAvailable)(IQovStreamCache* self, int32_t count);
+    int32_t(QOV_CALL* GetReadAhead)(IQovStreamCache* self);
+    QovResult(QOV_CALL* Service)(IQovStreamCache* self);
+} IQovStreamCacheVtbl;
+struct IQovStreamCache {
+    const IQovStreamCacheVtbl* vtbl;
+};
+
 #ifdef __cplusplus
 }
 #endif
