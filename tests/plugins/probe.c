@@ -177,14 +177,6 @@ static QovResult QOV_CALL probe_interrogate(IQovRunCall* self)
 static const IQovRegisterVtbl register_vtbl = { FACET_SLOTS(IQovRegister), probe_register };
 static const IQovRunCallVtbl interrogate_vtbl = { FACET_SLOTS(IQovRunCall), probe_interrogate };
 
-PROBE_EXPORT QovResult QOV_CALL DllGetClassObject(const QovGuid* class_id, const QovGuid* iid, void** out)
-{
-    (void)class_id;
-    (void)iid;
-    *out = NULL;
-    return QOV_E_CLASS_NOT_AVAILABLE;
-}
-
 PROBE_EXPORT QovResult QOV_CALL DllGetInterface(
     QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
 {
@@ -196,34 +188,12 @@ PROBE_EXPORT QovResult QOV_CALL DllGetInterface(
     return facet_new(instance, vtbl, out);
 }
 
-static QovResult QOV_CALL instance_init(QovInstanceHeader* instance)
+static int probe_known(const QovGuid* class_id)
 {
-    (void)instance;
-    probe_live_objects++;
-    return QOV_OK;
+    return same(class_id, &register_class) || same(class_id, &interrogate_class);
 }
 
-static void QOV_CALL instance_free(QovInstanceHeader* instance)
-{
-    (void)instance;
-    probe_live_objects--;
-}
-
-PROBE_EXPORT QovResult QOV_CALL DllGetClassForm(
-    const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
-{
-    if (!same(class_id, &register_class) && !same(class_id, &interrogate_class))
-        return QOV_E_CLASS_NOT_AVAILABLE;
-    *size = (int32_t)sizeof(QovInstanceHeader);
-    *init = instance_init;
-    *free_fn = instance_free;
-    return QOV_OK;
-}
-
-PROBE_EXPORT QovResult QOV_CALL DllCanUnloadNow(void)
-{
-    return probe_live_objects > 0 ? QOV_E_BUSY : QOV_OK;
-}
+FACET_COUNTED_EXPORTS(PROBE_EXPORT, probe_live_objects, probe_known)
 
 PROBE_EXPORT QovResult QOV_CALL DllGetClassInfo(IQovAllocator* allocator, QovClassInfo** out)
 {
