@@ -1,5 +1,6 @@
 // Plug-in values: conversions with the runtime's values, the IQovValues and IQovValueConvert
 // services reached through a host callback, and the text form.
+#include "platform/kernel/codepage.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
@@ -356,6 +357,18 @@ TEST_F(ValuesTest, StringEdgesAndSymbols)
     EXPECT_EQ(buffer[0], 'x') << "a size of 0 or less writes nothing";
     EXPECT_EQ(v->ValueToString(values, &s, buffer, 1), QOV_OK);
     EXPECT_EQ(buffer[0], 0);
+    // A double-byte character that does not fit whole is left out.
+    if (plat::set_active_code_page(932)) {
+        QovValue wide = string_value("ab\x82\xa0z");
+        char cut[4] = "";
+        EXPECT_EQ(v->ValueToString(values, &wide, cut, 4), QOV_OK);
+        EXPECT_STREQ(cut, "ab");
+        char whole[5] = "";
+        EXPECT_EQ(v->ValueToString(values, &wide, whole, 5), QOV_OK);
+        EXPECT_STREQ(whole, "ab\x82\xa0");
+        v->ReleaseValue(values, &wide);
+        plat::set_active_code_page(1252);
+    }
     const char* locked = nullptr;
     ASSERT_EQ(v->LockString(values, &s, &locked), QOV_OK);
     EXPECT_STREQ(locked, "abcdef");
