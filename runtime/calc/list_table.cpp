@@ -683,6 +683,16 @@ uint16_t list_get_mark(const ScriptValue& v)
 
 uint32_t list_check_value(const ScriptValue& v) { return lookup(v) ? value_id(v) : 0; }
 
+int list_value_of_id(int kind, uint32_t id, ScriptValue& out)
+{
+    val_init(out);
+    const ListObject* o = val_is_object_type(kind) ? object_by_id(id) : nullptr;
+    if (!o || o->kind != kind)
+        return 0;
+    val_set_object(kind, id, o->stamp, out);
+    return 1;
+}
+
 // --- insert, delete, sort and search ----------------------------------------------------------
 
 int list_insert_at(const ScriptValue& list, int i, const ScriptValue& x)

@@ -107,6 +107,9 @@ void list_set_mark(const ScriptValue& v, uint16_t mark);
 uint16_t list_get_mark(const ScriptValue& v);
 // The id when the value still names its live object (same id and stamp), else 0.
 uint32_t list_check_value(const ScriptValue& v);
+// For ids that come without a stamp (plug-in values): 1 with out naming the live object of
+// that kind and id (no reference taken), else 0 with out empty.
+int list_value_of_id(int kind, uint32_t id, ScriptValue& out);
 
 // Saved blocks: {u8 kind, u32 h, u32 n, u32 e, holders, elements (keys), values}.
 MemHandle list_save_value(const ScriptValue& v, uint32_t* size);

@@ -2,8 +2,11 @@
 
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/chunkstream.h"
+#include "runtime/plugins/memstream.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
+#include "runtime/plugins/values.h"
 
 #include <array>
 #include <cstring>
@@ -27,12 +30,6 @@ struct PieceInstance {
     QovInstanceHeader header;
 };
 struct GraphicsContextInstance {
-    QovInstanceHeader header;
-};
-struct MemoryStreamInstance {
-    QovInstanceHeader header;
-};
-struct ChunkStreamInstance {
     QovInstanceHeader header;
 };
 struct NetStreamInstance {
@@ -61,8 +58,8 @@ const ClassRow kClasses[] = {
     { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
     { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
     { &kClassGraphicsContext, int32_t(sizeof(GraphicsContextInstance)), no_init, no_free },
-    { &kClassMemoryStream, int32_t(sizeof(MemoryStreamInstance)), no_init, no_free },
-    { &kClassChunkStream, int32_t(sizeof(ChunkStreamInstance)), no_init, no_free },
+    { &kClassMemoryStream, int32_t(sizeof(QovMemoryStreamInstance)), qov_memory_stream_init, qov_memory_stream_free },
+    { &kClassChunkStream, int32_t(sizeof(QovChunkStreamInstance)), qov_chunk_stream_init, qov_chunk_stream_free },
     { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
     { &kClassStageChange, int32_t(sizeof(StageChangeInstance)), no_init, no_free },
     { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
@@ -85,13 +82,13 @@ const InterfaceRow kInterfaces[] = {
     { 0, &kIMask, nullptr },
     { 0, &kIAppInfo, nullptr },
     { 0, &kIUtils2, nullptr },
-    { 0, &kIValues, nullptr },
+    { 0, &kIValues, qov_values_interface },
     { 0, &kIWindows, nullptr },
     { 0, &kIDialogs, nullptr },
     { 0, &kINotifyManager, qov_notify_manager_interface },
     { 0, &kIList, nullptr },
     { 0, &kIPropList, nullptr },
-    { 0, &kIValueConvert, nullptr },
+    { 0, &kIValueConvert, qov_value_convert_interface },
     { 0, &kIBrowser, nullptr },
     { 0, &kIAlert, nullptr },
     // QovAssetCallback
@@ -108,13 +105,13 @@ const InterfaceRow kInterfaces[] = {
     { 4, &kIDrawSurface, nullptr },
     { 4, &kIGraphicsContext, nullptr },
     // QovMemoryStream
-    { 5, &kIStream, nullptr },
-    { 5, &kIStream2, nullptr },
-    { 5, &kIMemoryStream, nullptr },
+    { 5, &kIStream, qov_memory_stream_stream },
+    { 5, &kIStream2, qov_memory_stream_stream2 },
+    { 5, &kIMemoryStream, qov_memory_stream_buffer },
     // QovChunkStream
-    { 6, &kIStream, nullptr },
-    { 6, &kIChunkSource, nullptr },
-    { 6, &kIStreamCache, nullptr },
+    { 6, &kIStream, qov_chunk_stream_stream },
+    { 6, &kIChunkSource, qov_chunk_stream_source },
+    { 6, &kIStreamCache, qov_chunk_stream_cache },
     // QovNetStream
     { 7, &kIStream, nullptr },
     { 7, &kINetStream, nullptr },

@@ -30,6 +30,20 @@ QovResult QOV_CALL qov_interface_query_interface(IQovUnknown* self, const QovGui
 uint32_t QOV_CALL qov_interface_add_ref(IQovUnknown* self);
 uint32_t QOV_CALL qov_interface_release(IQovUnknown* self);
 
+// Slots 0-2 of a built-in interface's table, typed for its interface.
+template <typename Self> QovResult QOV_CALL qov_slot_query(Self* self, const QovGuid* iid, void** out)
+{
+    return qov_interface_query_interface(reinterpret_cast<IQovUnknown*>(self), iid, out);
+}
+template <typename Self> uint32_t QOV_CALL qov_slot_add_ref(Self* self)
+{
+    return qov_interface_add_ref(reinterpret_cast<IQovUnknown*>(self));
+}
+template <typename Self> uint32_t QOV_CALL qov_slot_release(Self* self)
+{
+    return qov_interface_release(reinterpret_cast<IQovUnknown*>(self));
+}
+
 // Walks the table (every class, or only class_id): class_fn for each class, then
 // interface_fn for each of its interfaces, in table order (either may be null). A nonzero
 // answer ends the walk and is returned.

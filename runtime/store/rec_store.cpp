@@ -11,6 +11,11 @@
 #include <strings.h>
 #include <vector>
 
+namespace {
+std::vector<RecordId> s_test_missing, s_test_requests;
+bool s_test_on = false; // set by the first mark, cleared by rec_reset
+} // namespace
+
 constexpr uint32_t kCacheEmpty = 0xFFFFFFFFu;
 
 static struct {
@@ -196,6 +201,9 @@ void rec_reset()
     rec_close_all();
     s_store.error = 0;
     s_store.others = RecOtherCaches {};
+    s_test_missing.clear();
+    s_test_requests.clear();
+    s_test_on = false;
 }
 
 // --- slot queries ---------------------------------------------------------------------------
@@ -420,20 +428,34 @@ bool rec_replace_handle(RecordId id, MemHandle block)
     return 1;
 }
 
+void rec_test_mark_missing(RecordId id, int missing)
+{
+    s_test_on = true;
+    std::erase(s_test_missing, id);
+    if (missing)
+        s_test_missing.push_back(id);
+}
+
+const std::vector<RecordId>& rec_test_requests() { return s_test_requests; }
+
 bool rec_is_available(RecordId id)
 {
+    if (!s_test_missing.empty() && std::ranges::find(s_test_missing, id) != s_test_missing.end())
+        return false;
     RecSlot* s = slot_of(id);
     if (!s)
-        return 0;
+        return false;
     RecordDirEntry entry;
     if (!s->state.file || !rec_dir_lookup(s->state, rec_id_number(id), entry, nullptr))
-        return 1;
+        return true;
     const FileHandle& file = s->state.file;
-    return file_range_ready(file.handle, file.kind, entry.offset, entry.stored_size);
+    return file_range_ready(file.handle, file.kind, entry.offset, entry.stored_size) != 0;
 }
 
 int rec_request(RecordId id)
 {
+    if (s_test_on)
+        s_test_requests.push_back(id);
     RecSlot* s = slot_of(id);
     RecordDirEntry entry;
     if (s && s->state.file && rec_dir_lookup(s->state, rec_id_number(id), entry, nullptr))

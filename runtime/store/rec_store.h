@@ -16,6 +16,7 @@
 #include "runtime/store/rec_types.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr int kRecSlotCount = 25;
 
@@ -138,6 +139,10 @@ MemHandle rec_peek(RecordId id);
 // 1 when the record's bytes can be read now; asking for them (local files always have them).
 bool rec_is_available(RecordId id);
 int rec_request(RecordId id);
+// Tests: the record reads as not yet arrived (rec_is_available 0) until marked again with 0;
+// once a test has marked one, rec_test_requests lists every rec_request until rec_reset.
+void rec_test_mark_missing(RecordId id, int missing);
+const std::vector<RecordId>& rec_test_requests();
 // 1 when the record was on the LRU and has been freed.
 bool rec_discard(RecordId id);
 bool rec_ref_discard(const RecordRef& ref);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -37,11 +38,13 @@ protected:
         fs::create_directories(to.parent_path());
         fs::copy_file(fs::path(QOV_TEST_PLUGINS) / plugin, to);
     }
-    std::vector<std::string> play(const std::string& answers = "")
+    std::vector<std::string> play(const std::string& answers = "", const std::string& more_env = "")
     {
+        std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=plugins" };
+        if (!more_env.empty())
+            env.push_back(more_env);
         HeadlessRun run = run_headless(program(), folder,
-            answers + "wait 1000\nkey Ctrl+Q\nwait 100\n", { DEMO_PIECE_PATH },
-            { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=plugins" });
+            answers + "wait 1000\nkey Ctrl+Q\nwait 100\n", { DEMO_PIECE_PATH }, env);
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         return events_of(run.log);
     }
@@ -108,6 +111,34 @@ TEST_F(PluginsRun, ACopyInASubFolderShowsTheDuplicateMessageOnce)
     EXPECT_EQ(count(events, "plugins start 0x00000000"), 1);
     EXPECT_EQ(count(events, std::string("piece opened \"") + DEMO_PIECE_PATH + "\" title \"Shapes and Words\""),
         1); // start-up went on
+}
+
+TEST_F(PluginsRun, AProbeReachesTheValueAndStreamServices)
+{
+    put("probe.p32", "probe.p32");
+    const std::string out = folder + "/probe.txt";
+    std::vector<std::string> events = play("", "QOV_PROBE_OUT=" + out);
+    EXPECT_EQ(count(events, "plugins start 0x00000000"), 1);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text,
+        "integer 42 type 1\n"
+        "float -2.7 type 6 integer -2\n"
+        "cut \"abcdef\" 4 \"abc\"\n"
+        "wrong-reader \"abc\" integer 0 0x800407D9\n"
+        "convert 42 3 \"42\"\n"
+        "convert 42 9 0x80040001\n"
+        "symbol \"probe\" \"probe\"\n"
+        "point h 10 v 20 type 8 back h 10 v 20\n"
+        "rect 1 2 3 4 type 9 back 1 2 3 4\n"
+        "memory growable wrote 3000 detach 3000\n"
+        "memory fixed wrote 100 of 150 0x80040058\n"
+        "memory read 4 of 10 0x80040054\n"
+        "memory position -1 0x80040056\n");
+    // Without the variable the probe writes nothing.
+    fs::remove(out);
+    play();
+    EXPECT_FALSE(fs::exists(out));
 }
 
 } // namespace

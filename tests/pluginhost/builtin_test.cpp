@@ -7,6 +7,7 @@
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "tests/pkernel/pkernel_fixture.h"
+#include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,12 +24,9 @@ struct BuiltinTest : ::testing::Test {
 
     void SetUp() override
     {
-        ASSERT_EQ(qov_session_create(
-                      nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session),
-            QOV_OK);
-        ASSERT_EQ(qov_registry_open(session), QOV_OK);
-        ASSERT_EQ(qov_register_builtin(session, &entry), QOV_OK);
-        ASSERT_EQ(qov_register_libraries(session, false, nullptr, nullptr), QOV_OK);
+        pluginhost::open_builtin_session(&session);
+        if (HasFatalFailure())
+            return;
     }
     void TearDown() override
     {

@@ -15,6 +15,17 @@
 
 namespace pluginhost {
 
+// A context whose class dictionary holds the built-in library alone.
+inline void open_builtin_session(QovSession** session)
+{
+    ASSERT_EQ(qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, session),
+        QOV_OK);
+    ASSERT_EQ(qov_registry_open(*session), QOV_OK);
+    QovEntryPoints entry = qov_builtin_entry_points();
+    ASSERT_EQ(qov_register_builtin(*session, &entry), QOV_OK);
+    ASSERT_EQ(qov_register_libraries(*session, false, nullptr, nullptr), QOV_OK);
+}
+
 class NotifyFixture : public enginetest::EngineTest {
 protected:
     QovSession* session = nullptr;

@@ -121,15 +121,6 @@ static const IQovRegisterVtbl register_vtbl = { FACET_SLOTS(IQovRegister), count
 static const IQovRunCallVtbl interrogate_vtbl = { FACET_SLOTS(IQovRunCall), counter_interrogate };
 static const IQovRunCallVtbl terminate_vtbl = { FACET_SLOTS(IQovRunCall), counter_terminate };
 
-COUNTER_EXPORT QovResult QOV_CALL DllGetClassObject(
-    const QovGuid* class_id, const QovGuid* iid, void** out)
-{
-    (void)class_id;
-    (void)iid;
-    *out = NULL;
-    return QOV_E_CLASS_NOT_AVAILABLE;
-}
-
 COUNTER_EXPORT QovResult QOV_CALL DllGetInterface(
     QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
 {
@@ -143,35 +134,13 @@ COUNTER_EXPORT QovResult QOV_CALL DllGetInterface(
     return facet_new(instance, vtbl, out);
 }
 
-static QovResult QOV_CALL instance_init(QovInstanceHeader* instance)
+static int counter_known(const QovGuid* class_id)
 {
-    (void)instance;
-    counter_live_objects++;
-    return QOV_OK;
+    return same(class_id, &register_class) || same(class_id, &interrogate_class)
+        || same(class_id, &terminate_class);
 }
 
-static void QOV_CALL instance_free(QovInstanceHeader* instance)
-{
-    (void)instance;
-    counter_live_objects--;
-}
-
-COUNTER_EXPORT QovResult QOV_CALL DllGetClassForm(
-    const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
-{
-    if (!same(class_id, &register_class) && !same(class_id, &interrogate_class)
-        && !same(class_id, &terminate_class))
-        return QOV_E_CLASS_NOT_AVAILABLE;
-    *size = (int32_t)sizeof(QovInstanceHeader);
-    *init = instance_init;
-    *free_fn = instance_free;
-    return QOV_OK;
-}
-
-COUNTER_EXPORT QovResult QOV_CALL DllCanUnloadNow(void)
-{
-    return counter_live_objects > 0 ? QOV_E_BUSY : QOV_OK;
-}
+FACET_COUNTED_EXPORTS(COUNTER_EXPORT, counter_live_objects, counter_known)
 
 COUNTER_EXPORT QovResult QOV_CALL DllGetClassInfo(IQovAllocator* allocator, QovClassInfo** out)
 {

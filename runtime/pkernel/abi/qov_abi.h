@@ -54,6 +54,9 @@ typedef struct QovGuid {
 #define QOV_E_END_OF_FILE ((QovResult)0x80040054u)
 #define QOV_E_ACCESS ((QovResult)0x80040055u)
 #define QOV_E_POSITION ((QovResult)0x80040056u)
+#define QOV_E_BAD_MODE ((QovResult)0x80040052u)
+#define QOV_E_NO_SOURCE ((QovResult)0x80040053u)
+#define QOV_E_BUFFER_FULL ((QovResult)0x80040058u)
 #define QOV_E_NOT_IMPLEMENTED ((QovResult)0x800407D0u)
 #define QOV_E_NOT_A_NUMBER ((QovResult)0x800407D9u)
 #define QOV_E_NOT_A_STRING ((QovResult)0x800407DCu)
@@ -461,6 +464,209 @@ typedef struct IQovRunCallVtbl {
 struct IQovRunCall {
     const IQovRunCallVtbl* vtbl;
 };
+
+/* A value at the plug-in boundary: 8 bytes {type, payload}. Types: 0 none, 1 integer, 2 float
+ * (payload: id of an 8-byte block holding the double), 3 string (id of a block holding the
+ * text), 4 symbol, 5 point, 6 rect, 7 list, 8 property list (the runtime object's id; the
+ * value holds one reference). A bitwise copy shares the payload; CopyValue gives it its own. */
+typedef struct QovValue {
+    int32_t type;
+    int32_t payload;
+} QovValue;
+
+/* Public value types, as GetValueType reports them. */
+enum {
+    QOV_TYPE_NONE = 0,
+    QOV_TYPE_INTEGER = 1,
+    QOV_TYPE_SYMBOL = 2,
+    QOV_TYPE_STRING = 3,
+    QOV_TYPE_FLOAT = 6,
+    QOV_TYPE_LIST = 7,
+    QOV_TYPE_POINT = 8,
+    QOV_TYPE_RECT = 9,
+    QOV_TYPE_PROPLIST = 10
+};
+
+typedef struct QovPoint {
+    int32_t v; /* vertical (y) */
+    int32_t h; /* horizontal (x) */
+} QovPoint;
+
+typedef struct QovRect {
+    int32_t top, left, bottom, right;
+} QovRect;
+
+/* Making, reading and converting values. Readers never change the value and zero their output
+ * on failure; writers store into out without releasing what it held. */
+typedef struct IQovValues IQovValues;
+typedef struct IQovValuesVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovValues* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovValues* self);
+    uint32_t(QOV_CALL* Release)(IQovValues* self);
+    QovResult(QOV_CALL* StringToSymbol)(IQovValues* self, const char* text, uint32_t* symbol);
+    QovResult(QOV_CALL* SymbolToString)(IQovValues* self, uint32_t symbol, char* buffer, int32_t size);
+    QovResult(QOV_CALL* GetValueType)(IQovValues* self, const QovValue* value, int32_t* type);
+    QovResult(QOV_CALL* CopyValue)(IQovValues* self, QovValue* value); /* gives a bitwise copy its own payload */
+    QovResult(QOV_CALL* ReleaseValue)(IQovValues* self, QovValue* value);
+    QovResult(QOV_CALL* ValueToInteger)(IQovValues* self, const QovValue* value, int32_t* out);
+    QovResult(QOV_CALL* ValueToSymbol)(IQovValues* self, const QovValue* value, uint32_t* out);
+    QovResult(QOV_CALL* ValueToFloat)(IQovValues* self, const QovValue* value, double* out);
+    QovResult(QOV_CALL* StringLength)(IQovValues* self, const QovValue* value, int32_t* out);
+    QovResult(QOV_CALL* ValueToString)(IQovValues* self, const QovValue* value, char* buffer, int32_t size);
+    QovResult(QOV_CALL* LockString)(IQovValues* self, const QovValue* value, const char** text);
+    QovResult(QOV_CALL* UnlockString)(IQovValues* self, const QovValue* value);
+    QovResult(QOV_CALL* ValueToPoint)(IQovValues* self, const QovValue* value, QovPoint* out);
+    QovResult(QOV_CALL* ValueToRect)(IQovValues* self, const QovValue* value, QovRect* out);
+    QovResult(QOV_CALL* IntegerToValue)(IQovValues* self, int32_t x, QovValue* out);
+    QovResult(QOV_CALL* SymbolToValue)(IQovValues* self, uint32_t symbol, QovValue* out);
+    QovResult(QOV_CALL* FloatToValue)(IQovValues* self, double x, QovValue* out);
+    QovResult(QOV_CALL* StringToValue)(IQovValues* self, const char* text, QovValue* out);
+    QovResult(QOV_CALL* HandleToStringValue)(IQovValues* self, int32_t handle, QovValue* out);
+    QovResult(QOV_CALL* PointToValue)(IQovValues* self, const QovPoint* point, QovValue* out);
+    QovResult(QOV_CALL* RectToValue)(IQovValues* self, const QovRect* rect, QovValue* out);
+} IQovValuesVtbl;
+struct IQovValues {
+    const IQovValuesVtbl* vtbl;
+};
+
+/* ConvertValue: to public type 1, 3 or 6 into a new value in out. */
+typedef struct IQovValueConvert IQovValueConvert;
+typedef struct IQovValueConvertVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovValueConvert* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovValueConvert* self);
+    uint32_t(QOV_CALL* Release)(IQovValueConvert* self);
+    QovResult(QOV_CALL* ConvertValue)(IQovValueConvert* self, const QovValue* value, int32_t type, QovValue* out);
+} IQovValueConvertVtbl;
+struct IQovValueConvert {
+    const IQovValueConvertVtbl* vtbl;
+};
+
+/* A stream of bytes. Access: 0 read, 1 read and write, 2 write; seek mode 0 sequential, 1 and
+ * 2 positioned. Negative counts and positions are refused (QOV_E_POSITION). */
+typedef struct IQovStream IQovStream;
+typedef struct IQovStreamVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovStream* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovStream* self);
+    uint32_t(QOV_CALL* Release)(IQovStream* self);
+    QovResult(QOV_CALL* Open)(IQovStream* self, int32_t access, int32_t seek_mode);
+    QovResult(QOV_CALL* Close)(IQovStream* self);
+    QovResult(QOV_CALL* Read)(IQovStream* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* PeekRead)(IQovStream* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* Write)(IQovStream* self, const void* buffer, int32_t count, int32_t* written);
+    QovResult(QOV_CALL* GetPosition)(IQovStream* self, int32_t* position);
+    QovResult(QOV_CALL* SetPosition)(IQovStream* self, int32_t position);
+    QovResult(QOV_CALL* GetEnd)(IQovStream* self, int32_t* size);
+    QovResult(QOV_CALL* Flush)(IQovStream* self);
+    QovResult(QOV_CALL* GetModes)(IQovStream* self, int32_t* access, int32_t* seek_mode);
+} IQovStreamVtbl;
+struct IQovStream {
+    const IQovStreamVtbl* vtbl;
+};
+
+/* The same stream with later slots: 3-12 as IQovStream, 16 closes (its argument ignored), the
+ * others are not offered. */
+typedef struct IQovStream2 IQovStream2;
+typedef struct IQovStream2Vtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovStream2* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovStream2* self);
+    uint32_t(QOV_CALL* Release)(IQovStream2* self);
+    QovResult(QOV_CALL* Open)(IQovStream2* self, int32_t access, int32_t seek_mode);
+    QovResult(QOV_CALL* Close)(IQovStream2* self);
+    QovResult(QOV_CALL* Read)(IQovStream2* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* PeekRead)(IQovStream2* self, void* buffer, int32_t count, int32_t* read);
+    QovResult(QOV_CALL* Write)(IQovStream2* self, const void* buffer, int32_t count, int32_t* written);
+    QovResult(QOV_CALL* GetPosition)(IQovStream2* self, int32_t* position);
+    QovResult(QOV_CALL* SetPosition)(IQovStream2* self, int32_t position);
+    QovResult(QOV_CALL* GetEnd)(IQovStream2* self, int32_t* size);
+    QovResult(QOV_CALL* Flush)(IQovStream2* self);
+    QovResult(QOV_CALL* GetModes)(IQovStream2* self, int32_t* access, int32_t* seek_mode);
+    QovResult(QOV_CALL* Slot13)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot14)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot15)(IQovStream2* self);
+    QovResult(QOV_CALL* CloseWith)(IQovStream2* self, int32_t ignored);
+    QovResult(QOV_CALL* Slot17)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot18)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot19)(IQovStream2* self);
+    QovResult(QOV_CALL* Slot20)(IQovStream2* self);
+} IQovStream2Vtbl;
+struct IQovStream2 {
+    const IQovStream2Vtbl* vtbl;
+};
+
+/* A memory stream's buffer: a block the stream owns (capacity 0: growable by the step). */
+typedef struct IQovMemoryStream IQovMemoryStream;
+typedef struct IQovMemoryStreamVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovMemoryStream* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovMemoryStream* self);
+    uint32_t(QOV_CALL* Release)(IQovMemoryStream* self);
+    QovResult(QOV_CALL* SetBuffer)(IQovMemoryStream* self, int32_t capacity, int32_t access,
+        uint32_t block, int32_t length, int32_t step);
+    QovResult(QOV_CALL* DetachBuffer)(IQovMemoryStream* self, uint32_t* block, int32_t* size);
+    QovResult(QOV_CALL* SetRecord)(IQovMemoryStream* self, void* record);
+    QovResult(QOV_CALL* LockBuffer)(IQovMemoryStream* self, void** address);
+    QovResult(QOV_CALL* UnlockBuffer)(IQovMemoryStream* self);
+    QovResult(QOV_CALL* DeleteRecordOnRelease)(IQovMemoryStream* self);
+} IQovMemoryStreamVtbl;
+struct IQovMemoryStream {
+    const IQovMemoryStreamVtbl* vtbl;
+};
+
+/* A plug-in object's saved form: GetSize (-1: not known beforehand), Save to and Load from a
+ * stream. */
+static const QovGuid QOV_IID_PERSIST
+    = { 0x18DBCCF2, 0x3671, 0x11D0, { 0x82, 0xA3, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
+typedef struct IQovPersist IQovPersist;
+typedef struct IQovPersistVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovPersist* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovPersist* self);
+    uint32_t(QOV_CALL* Release)(IQovPersist* self);
+    QovResult(QOV_CALL* GetSize)(IQovPersist* self, int32_t* size);
+    QovResult(QOV_CALL* Save)(IQovPersist* self, IQovStream* stream);
+    QovResult(QOV_CALL* Load)(IQovPersist* self, IQovStream* stream);
+} IQovPersistVtbl;
+struct IQovPersist {
+    const IQovPersistVtbl* vtbl;
+};
+
+/* A chunk stream's source: the host's list of records (its block id) and the read-ahead size. */
+typedef struct IQovChunkSource IQovChunkSource;
+typedef struct IQovChunkSourceVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovChunkSource* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovChunkSource* self);
+    uint32_t(QOV_CALL* Release)(IQovChunkSource* self);
+    QovResult(QOV_CALL* SetChunks)(IQovChunkSource* self, uint32_t chunks);
+    QovResult(QOV_CALL* SetReadAhead)(IQovChunkSource* self, int32_t bytes);
+} IQovChunkSourceVtbl;
+struct IQovChunkSource {
+    const IQovChunkSourceVtbl* vtbl;
+};
+
+/* Bytes that may still be arriving: EnsureAvailable answers 1 when the next count bytes can be
+ * read now, else 0 (their records are requested); Service requests the read-ahead. */
+typedef struct IQovStreamCache IQovStreamCache;
+typedef struct IQovStreamCacheVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovStreamCache* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovStreamCache* self);
+    uint32_t(QOV_CALL* Release)(IQovStreamCache* self);
+    int32_t(QOV_CALL* EnsureAvailable)(IQovStreamCache* self, int32_t count);
+    int32_t(QOV_CALL* GetReadAhead)(IQovStreamCache* self);
+    QovResult(QOV_CALL* Service)(IQovStreamCache* self);
+} IQovStreamCacheVtbl;
+struct IQovStreamCache {
+    const IQovStreamCacheVtbl* vtbl;
+};
+
+/* The built-in services plug-ins reach through their callback object. */
+static const QovGuid QOV_IID_VALUES
+    = { 0x151A5780, 0x32BD, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
+static const QovGuid QOV_IID_VALUE_CONVERT
+    = { 0x638A3D90, 0xF6DF, 0x11D0, { 0xB4, 0xFA, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A } };
+static const QovGuid QOV_IID_STREAM
+    = { 0xAC734D52, 0x005D, 0x042A, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+static const QovGuid QOV_IID_MEMORY_STREAM
+    = { 0xACAC0D60, 0x0000, 0x1832, { 0x00, 0x00, 0x00, 0x00, 0x94, 0x07, 0xD0, 0x99 } };
+static const QovGuid QOV_CLSID_MEMORY_STREAM
+    = { 0xACAC0D42, 0x0000, 0x1122, { 0x00, 0x00, 0x00, 0x00, 0x94, 0x07, 0xD0, 0x99 } };
 
 #ifdef __cplusplus
 }

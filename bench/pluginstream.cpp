@@ -1,0 +1,92 @@
+// A growable memory stream (step 1024, as saving makes it) written with 16 MiB in 100-byte
+// writes through IQovStream and read back in 100-byte reads, against the same through a
+// std::vector<uint8_t>. Prints "ratio: X" last (the stream's time over the vector's).
+#include "bench/bench_ratio.h"
+#include "runtime/base/mem.h"
+#include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/builtin_ids.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kTotal = 16 << 20;
+constexpr int32_t kPiece = 100;
+constexpr int kRepetitions = 5;
+
+QovSession* session()
+{
+    static QovSession* made = [] {
+        QovSession* s = nullptr;
+        QovEntryPoints entry = qov_builtin_entry_points();
+        if (qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s) != QOV_OK
+            || qov_registry_open(s) != QOV_OK || qov_register_builtin(s, &entry) != QOV_OK
+            || qov_register_libraries(s, false, nullptr, nullptr) != QOV_OK)
+            std::abort();
+        return s;
+    }();
+    return made;
+}
+
+void BM_MemoryStream(benchmark::State& state)
+{
+    uint8_t piece[kPiece];
+    std::memset(piece, 7, sizeof piece);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        void* out = nullptr;
+        if (qov_create_instance(session(), &qov_builtin::kClassMemoryStream, &qov_builtin::kIMemoryStream, &out)
+            != QOV_OK)
+            std::abort();
+        auto* buffer = static_cast<IQovMemoryStream*>(out);
+        buffer->vtbl->QueryInterface(buffer, &qov_builtin::kIStream, &out);
+        auto* stream = static_cast<IQovStream*>(out);
+        buffer->vtbl->SetBuffer(buffer, 0, 1, 0, 0, 1024);
+        stream->vtbl->Open(stream, 1, 1);
+        for (int32_t at = 0; at + kPiece <= kTotal; at += kPiece)
+            stream->vtbl->Write(stream, piece, kPiece, nullptr);
+        stream->vtbl->SetPosition(stream, 0);
+        int32_t got = 0;
+        while (stream->vtbl->Read(stream, piece, kPiece, &got) == QOV_OK)
+            sum += piece[0];
+        stream->vtbl->Close(stream);
+        stream->vtbl->Release(stream);
+        buffer->vtbl->Release(buffer);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_MemoryStream)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+
+void BM_Vector(benchmark::State& state)
+{
+    uint8_t piece[kPiece];
+    std::memset(piece, 7, sizeof piece);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes;
+        for (int32_t at = 0; at + kPiece <= kTotal; at += kPiece)
+            bytes.insert(bytes.end(), piece, piece + kPiece);
+        benchmark::DoNotOptimize(bytes.data());
+        for (size_t at = 0; at + kPiece <= bytes.size(); at += kPiece) {
+            std::memcpy(piece, bytes.data() + at, kPiece);
+            sum += piece[0];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_Vector)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!bench_start(&argc, argv))
+        return 1;
+    BenchTimes times = bench_run_timed(BenchKeep::fastest);
+    return bench_print_ratio(times, "BM_MemoryStream", "BM_Vector");
+}
