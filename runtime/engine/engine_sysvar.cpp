@@ -1,5 +1,6 @@
 #include "runtime/engine/timeout.h"
 #include "runtime/engine/engine_sysvar.h"
+#include "runtime/engine/page_search.h"
 
 #include "runtime/base/str.h"
 #include "runtime/calc/names.h"
@@ -561,4 +562,8 @@ void engine_sysvar_set_hooks(bool on)
     sysvar_set_hooks(&sv);
 }
 
-void engine_bind_system_variables() { sysvar_bind_all(kBindings, std::size(kBindings)); }
+void engine_bind_system_variables()
+{
+    sysvar_bind_all(kBindings, std::size(kBindings));
+    find_bind_system_variables();
+}

@@ -33,6 +33,8 @@ static int parse_channels(const char* text)
             mask |= kTraceNav;
         else if (name == "text")
             mask |= kTraceText;
+        else if (name == "search")
+            mask |= kTraceSearch;
         if (end == std::string::npos)
             break;
         start = end + 1;

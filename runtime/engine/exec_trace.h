@@ -1,5 +1,5 @@
 // The engine's trace, off by default: STORVEL_TRACE names the channels (comma-separated:
-// kernel, idle, records, goto, judge, net, sound, transition, nav, text) whose lines go to the
+// kernel, idle, records, goto, judge, net, sound, transition, nav, text, search) whose lines go to the
 // event log (PLAT_LOG). The lines are listed in the README; tests and tools compare them.
 #pragma once
 #include <string_view>
@@ -15,6 +15,7 @@ enum TraceChannel : unsigned {
     kTraceTransition = 128,
     kTraceNav = 256,
     kTraceText = 512, // written by the text objects (runtime/ui/text_obj.h)
+    kTraceSearch = 1024, // page search (runtime/engine/page_search.h)
 };
 
 // The channels on, -1 until the variable is read; exec_trace_on is asked at every kernel step,
