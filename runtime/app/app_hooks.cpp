@@ -18,6 +18,7 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/nav_state.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -94,6 +95,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(NavHooks, nav_hooks()),
+        TABLE(FindHooks, find_hooks()),
     };
 #undef TABLE
     int reported = 0;

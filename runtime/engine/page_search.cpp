@@ -248,6 +248,7 @@ void read_percent(uint16_t, uint32_t, ScriptValue& out) { val_set_integer(s_perc
 } // namespace
 
 void find_set_hooks(const FindHooks* hooks) { s_hooks = hooks ? *hooks : FindHooks {}; }
+const FindHooks& find_hooks() { return s_hooks; }
 
 int32_t find_run(const FindParams& params)
 {

@@ -26,16 +26,17 @@ enum FindMode : int {
 };
 
 // The texts of an icon's picture, in the order its text objects are numbered: 1, or 0 when the
-// content cannot be read (the icon is then skipped). Empty on purpose until the icon executors
-// lend their picture reader: without it only the word index and keywords decide.
+// content cannot be read (the icon is then skipped). The Display executor lends its picture
+// reader (icon_display_texts); without it only the word index and keywords decide.
 struct FindHooks {
     int (*icon_texts)(IconId icon, std::vector<std::string>& out);
 };
 inline constexpr HookEntry kFindHooksRows[] = {
-    HOOK_ENTRY(FindHooks, icon_texts, later), // icons (pictures' text members)
+    HOOK_ENTRY(FindHooks, icon_texts, installed), // icons (icon_display_texts)
 };
 static_assert(hook_rows_cover(sizeof(FindHooks), std::size(kFindHooksRows)));
 void find_set_hooks(const FindHooks* hooks);
+const FindHooks& find_hooks();
 
 struct FindParams {
     std::string text;
