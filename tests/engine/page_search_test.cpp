@@ -2,8 +2,12 @@
 // the word index deciding or sending to the texts, keywords, pages, details and context texts.
 #include "platform/kernel/log.h"
 #include "runtime/base/stem.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/var.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/nav_state.h"
+#include "runtime/engine/page_functions.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/nodes/node_title.h"
 #include "tests/engine/engine_fixture.h"
@@ -200,6 +204,34 @@ TEST_F(PageSearchTest, ContextTextsAroundTheMatches)
         SCOPED_TRACE(std::to_string(row.first) + ".." + std::to_string(row.last));
         EXPECT_EQ(find_texts_containing(row.first, row.last, row.length), row.text);
     }
+}
+
+// FindText through its table entry: a start icon that is no container or group runs no search.
+TEST_F(PageSearchTest, FindTextChecksItsStartIcon)
+{
+    ASSERT_EQ(sysfn_build_table(), 1);
+    page_bind_system_functions();
+    auto find_text = [this](const char* text, IconId start) {
+        ScriptValue args[4];
+        val_init(args[0]);
+        EXPECT_EQ(val_set_string(args[0], text), 1);
+        val_set_integer(int32_t(start), args[1]);
+        val_set_integer(kFindTexts, args[2]);
+        val_set_integer(1, args[3]); // partial words
+        ScriptValue result;
+        val_init(result);
+        EXPECT_EQ(sysfn_call(piece_icon("Top"), 31146, 4, args, result), 0);
+        int32_t hits = val_type(result) == kValInteger ? val_integer(result) : -1;
+        val_free(result);
+        val_free(args[0]);
+        return hits;
+    };
+    EXPECT_EQ(find_text("kiwis", piece_icon("Bananas")), 0) << "a Display icon";
+    EXPECT_EQ(nav_found_count(), 0u);
+    EXPECT_EQ(find_text("kiwis", piece_icon("Fruit")), 1);
+    EXPECT_EQ(find_text("kiwis", piece_icon("Book")), 2);
+    EXPECT_EQ(find_text("kiwis", 0), 2);
+    sysfn_reset();
 }
 
 } // namespace
