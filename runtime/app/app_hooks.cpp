@@ -21,6 +21,7 @@
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/icons/resp_cursor.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -100,6 +101,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(NavHooks, nav_hooks()),
+        TABLE(FindHooks, find_hooks()),
     };
 #undef TABLE
     int reported = 0;

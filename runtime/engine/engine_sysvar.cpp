@@ -1,6 +1,7 @@
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/timeout.h"
 #include "runtime/engine/engine_sysvar.h"
+#include "runtime/engine/page_search.h"
 
 #include "runtime/base/str.h"
 #include "runtime/calc/fn_common.h"
@@ -632,4 +633,8 @@ void engine_sysvar_set_hooks(bool on)
     sysvar_set_hooks(&sv);
 }
 
-void engine_bind_system_variables() { sysvar_bind_all(kBindings, std::size(kBindings)); }
+void engine_bind_system_variables()
+{
+    sysvar_bind_all(kBindings, std::size(kBindings));
+    find_bind_system_variables();
+}

@@ -37,6 +37,8 @@ static int parse_channels(const char* text)
             mask |= kTraceInput;
         else if (name == "draw")
             mask |= kTraceDraw;
+        else if (name == "search")
+            mask |= kTraceSearch;
         if (end == std::string::npos)
             break;
         start = end + 1;

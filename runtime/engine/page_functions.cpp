@@ -1,9 +1,12 @@
 #include "runtime/engine/page_functions.h"
 
+#include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
+#include "runtime/engine/page_search.h"
+#include "runtime/nodes/node_tree.h"
 #include "runtime/nodes/node_title.h"
 
 #include <algorithm>
@@ -16,7 +19,11 @@ enum : int {
     kIndexPurgePageHistory = 142,
     kIndexPageFoundId = 143,
     kIndexPageFoundTitle = 144,
+    kIndexGetTextContaining = 145,
+    kIndexFindText = 146,
 };
+constexpr int32_t kContextDefault = 50;
+constexpr int32_t kContextLimit = 32767;
 constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
 
 int32_t integer_arg(int argc, ScriptValue* args, int at, int32_t otherwise)
@@ -59,6 +66,39 @@ void fn_page_found_title(int argc, ScriptValue* args, ScriptValue& result)
     int32_t n = integer_arg(argc, args, 0, 0);
     std::string titles = page_found_titles(n, integer_arg(argc, args, 1, n));
     (void)val_set_string_n(result, titles.data(), titles.size());
+}
+
+// A start icon must be a container or a group.
+bool valid_start(IconId icon)
+{
+    if (!icon)
+        return true;
+    if (!node_is_valid(icon))
+        return false;
+    int kind = node_kind(icon);
+    return kind == kKindInteraction || kind == kKindDecision || kind == kKindFramework || node_is_group(icon);
+}
+
+void fn_find_text(int argc, ScriptValue* args, ScriptValue& result)
+{
+    FindParams params;
+    params.text = fn_text_arg(argc, args, 0);
+    params.start = IconId(integer_arg(argc, args, 1, 0));
+    params.mode = integer_arg(argc, args, 2, kFindTexts);
+    params.partial = integer_arg(argc, args, 3, 0) != 0;
+    params.details = integer_arg(argc, args, 4, 0) != 0;
+    params.map_pages = integer_arg(argc, args, 5, 0) != 0;
+    params.background = integer_arg(argc, args, 6, 0) != 0;
+    val_set_integer(valid_start(params.start) ? find_run(params) : 0, result);
+}
+
+void fn_get_text_containing(int argc, ScriptValue* args, ScriptValue& result)
+{
+    int32_t first = integer_arg(argc, args, 0, 0);
+    int32_t last = integer_arg(argc, args, 1, find_match_count());
+    int32_t length = std::min(integer_arg(argc, args, 2, kContextDefault), kContextLimit);
+    std::string text = find_texts_containing(first, last, length);
+    (void)val_set_string_n(result, text.data(), text.size());
 }
 
 // Appends the icon's title and a carriage return; nothing for an untitled icon.
@@ -105,4 +145,6 @@ void page_bind_system_functions()
     sysfn_bind(kIndexPurgePageHistory, fn_purge_page_history);
     sysfn_bind(kIndexPageFoundId, fn_page_found_id);
     sysfn_bind(kIndexPageFoundTitle, fn_page_found_title);
+    sysfn_bind(kIndexGetTextContaining, fn_get_text_containing);
+    sysfn_bind(kIndexFindText, fn_find_text);
 }

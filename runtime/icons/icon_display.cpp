@@ -1,4 +1,5 @@
 #include "runtime/icons/icon_display.h"
+#include "runtime/engine/page_search.h"
 
 #include "runtime/ui/text_obj.h"
 
@@ -307,6 +308,9 @@ void icon_display_install()
     DisplayMemberHooks members = icon_display_member_hooks();
     members.text = icon_display_text_member;
     icon_display_set_member_hooks(&members);
+    FindHooks find {};
+    find.icon_texts = icon_display_texts;
+    find_set_hooks(&find);
     text_obj_install();
     trig_set_handler(kTrigDisplay, icon_display_property_changed);
 }
@@ -316,6 +320,7 @@ void icon_display_reset()
     set_hooks(false);
     s_display = {};
     icon_display_set_member_hooks(nullptr);
+    find_set_hooks(nullptr);
     text_obj_reset();
     icon_display_set_position_hooks(nullptr);
 }

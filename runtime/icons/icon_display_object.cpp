@@ -19,6 +19,7 @@
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/ui/edit_stored.h"
 #include "runtime/ui/text_obj.h"
 
 #include <cstring>
@@ -346,6 +347,46 @@ int icon_display_build(MemHandle picture, DisplayBuild& build)
     pig_close(&run);
     pig_style_free(&style);
     return build.error != 0 ? build.error : result;
+}
+
+namespace {
+std::vector<std::string>* s_collected = nullptr;
+
+// A text member read for its characters only: nothing is built.
+int collect_text(MemHandle data, DisplayBuild& build)
+{
+    build.member_index++;
+    int32_t length = 0;
+    auto* bytes = static_cast<uint8_t*>(mem_lock(data));
+    const char* text = bytes ? edit_stored_text(bytes, mem_size(data), &length) : nullptr;
+    // A text that cannot be unpacked keeps its number, empty.
+    s_collected->emplace_back(text ? std::string(text, size_t(length)) : std::string());
+    if (bytes)
+        mem_unlock(data);
+    mem_free(data);
+    return 0;
+}
+} // namespace
+
+int icon_display_texts(IconId icon, std::vector<std::string>& out)
+{
+    ContentRecord content(icon);
+    if (!content.picture())
+        return content.error() == 0 ? 1 : 0;
+    DisplayList members;
+    DisplayBuild build;
+    build.members = &members;
+    build.icon = icon;
+    build.file_slot = content.slot();
+    DisplayMemberHooks saved = s_members;
+    s_members = DisplayMemberHooks {};
+    s_members.text = collect_text;
+    s_collected = &out;
+    int error = icon_display_build(content.picture(), build);
+    s_members = saved;
+    s_collected = nullptr;
+    dlist_free(members);
+    return error == 0 ? 1 : 0;
 }
 
 uint32_t icon_display_create(IconId icon, uint16_t object_kind)

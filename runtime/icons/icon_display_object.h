@@ -11,6 +11,8 @@
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct PigStream;
 
@@ -77,6 +79,9 @@ uint16_t icon_display_plane(IconId icon, int32_t layer);
 // or 0 when there is no content (an erase of previous contents still clears the layer), the
 // record cannot be read or a member fails (message 45 for both).
 uint32_t icon_display_create(IconId icon, uint16_t object_kind);
+// The stored texts of the icon's picture in member order, for the page search: 1 (none without
+// content), or 0 when the content cannot be read or run. Embedded values stay unevaluated.
+int icon_display_texts(IconId icon, std::vector<std::string>& out);
 // Runs the picture once with the member makers: 0 or the first error.
 int icon_display_build(MemHandle picture, DisplayBuild& build);
 

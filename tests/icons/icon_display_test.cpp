@@ -17,6 +17,8 @@
 #include "runtime/display/shapes.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
+#include "runtime/engine/nav_state.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
@@ -770,6 +772,50 @@ icon map "Top" {
     dobj_erase_icon(follower, 0);
     EXPECT_EQ(pixel(120, 62), background);
     EXPECT_EQ(trig_info().live, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The page search reads the pictures' texts in member order; an icon without content has none.
+TEST_F(IconDisplayTest, PageSearchReadsThePicturesTexts)
+{
+    const std::string texts = std::string(kPictures).substr(0, std::string(kPictures).find("record 100")) + R"(record 107 52 raw
+    pic header 0 0 100 100
+    pic text 0 0 100 40 {
+        run 1 "Leeks grow"
+    }
+    pic rect 0 50 10 60
+    pic text 0 60 100 100 {
+        run 1 "Bananas and kiwis"
+    }
+end
+icon map "Top" {
+    icon display "Fruit" {
+        attr 0x4040002 107
+    }
+    icon display "Blank"
+}
+)";
+    ASSERT_EQ(open_piece_file(texts), 0);
+    std::vector<std::string> read;
+    ASSERT_EQ(icon_display_texts(piece_icon("Fruit"), read), 1);
+    EXPECT_EQ(read, (std::vector<std::string> { "Leeks grow", "Bananas and kiwis" }));
+    read.clear();
+    EXPECT_EQ(icon_display_texts(piece_icon("Blank"), read), 1);
+    EXPECT_TRUE(read.empty());
+
+    FindParams params;
+    params.text = "kiwis";
+    params.details = true;
+    ASSERT_EQ(find_run(params), 1);
+    FoundPage entry;
+    ASSERT_EQ(nav_found_get(1, entry), 1);
+    EXPECT_EQ(entry.icon, piece_icon("Fruit"));
+    EXPECT_EQ(entry.object, 1);
+    EXPECT_EQ(entry.start, 12);
+    EXPECT_EQ(find_texts_containing(1, 1, 50), "Bananas and kiwis\r");
 }
 
 } // namespace

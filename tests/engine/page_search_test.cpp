@@ -1,0 +1,238 @@
+// Page search over a small book: the walk's order with the panes, the exclusion attribute,
+// the word index deciding or sending to the texts, keywords, pages, details and context texts.
+#include "platform/kernel/log.h"
+#include "runtime/base/stem.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/var.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/engine/nav_state.h"
+#include "runtime/engine/page_functions.h"
+#include "runtime/engine/page_search.h"
+#include "runtime/nodes/node_title.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+namespace {
+
+constexpr const char* kBook = R"P(kind PCRS
+icon map "Top" {
+    icon framework "Book" {
+        icon display "In" list 3
+        icon map "Veg" {
+            icon display "Leeks" {
+                keywords "leek"
+                word-index "leeks" "grow"
+            }
+        }
+        icon map "Fruit" {
+            icon display "Bananas" {
+                keywords "apple" "pear"
+                word-index bitmap "bananas" "kiwis"
+            }
+            icon display "Secret" {
+                attr 0x2030204 1
+            }
+        }
+        icon display "Out" list 4
+    }
+    icon calc "After"
+}
+)P";
+
+// The texts the pictures would hold, by icon title.
+const std::map<std::string, std::vector<std::string>> kTexts = {
+    { "In", { "Welcome, grower of leeks" } },
+    { "Leeks", { "Leeks grow slowly.\rLeeks again" } },
+    { "Bananas", { "Bananas and kiwis" } },
+    { "Secret", { "kiwis hidden" } },
+    { "Out", { "Goodbye kiwis" } },
+};
+
+int fake_texts(IconId icon, std::vector<std::string>& out)
+{
+    char title[410] = {};
+    (void)node_title(icon, title, sizeof title);
+    auto found = kTexts.find(title);
+    if (found != kTexts.end())
+        out = found->second;
+    return 1;
+}
+const FindHooks kHooks { fake_texts };
+
+using Lines = std::vector<std::string>;
+
+class PageSearchTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(stem_init(), 1);
+        find_set_hooks(&kHooks);
+        ASSERT_EQ(open_piece_file(kBook), 0);
+    }
+    void TearDown() override
+    {
+        find_reset();
+        EngineTest::TearDown();
+        stem_term();
+    }
+    // The found pages as "PAGE/ICON OBJECT START END WHERE" by title.
+    static std::string found()
+    {
+        std::string out;
+        FoundPage entry;
+        for (int32_t n = 1; nav_found_get(n, entry); n++) {
+            out += (out.empty() ? "" : ", ") + title_of(entry.page) + "/" + title_of(entry.icon) + " "
+                + std::to_string(entry.object) + " " + std::to_string(entry.start) + " " + std::to_string(entry.end)
+                + " " + std::to_string(entry.where);
+        }
+        return out;
+    }
+};
+
+TEST_F(PageSearchTest, HitsInWalkOrderWithPanesExclusionIndexAndKeywords)
+{
+    struct Row {
+        const char* text;
+        int mode;
+        bool partial, details, map_pages;
+        const char* hits;
+    };
+    static const Row kRows[] = {
+        // Pages first, then the entry pane, then the exit pane; Secret is excluded.
+        { "kiwis", kFindTexts, true, false, false, "Bananas/Bananas -1 0 0 2, Out/Out -1 0 0 2" },
+        // Whole words: Leeks by its index alone; In has no entry, so its text is read ("leeks"
+        // there is no whole "leek"); Bananas' index says no.
+        { "leek", kFindTexts, false, false, false, "Leeks/Leeks -1 0 0 2" },
+        { "  grow*", kFindTexts, false, true, false, "Leeks/Leeks 0 6 10 2, In/In 0 9 15 2" },
+        { "leeks", kFindTexts, true, true, false,
+            "Leeks/Leeks 0 0 5 2, Leeks/Leeks 0 19 24 2, In/In 0 19 24 2" },
+        { "pear", kFindKeywords, false, false, false, "Bananas/Bananas -1 0 0 4" },
+        { "pear", kFindKeywords, false, true, false, "Bananas/Bananas 1 0 4 4" },
+        { "apple", kFindTexts, false, false, false, "" },
+        { "apple", kFindBoth, false, false, false, "Bananas/Bananas -1 0 0 4" },
+        // Pages: Out lies outside any page and is dropped; a page is listed once.
+        { "kiwis", kFindTexts, true, false, true, "Fruit/Bananas -1 0 0 2" },
+        { "leek", kFindBoth, true, false, true, "Veg/Leeks -1 0 0 2" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.text + std::string(" mode ") + std::to_string(row.mode));
+        FindParams params;
+        params.text = row.text;
+        params.mode = row.mode;
+        params.partial = row.partial;
+        params.details = row.details;
+        params.map_pages = row.map_pages;
+        std::string expected = row.hits;
+        int32_t hits = find_run(params);
+        EXPECT_EQ(found(), expected);
+        EXPECT_EQ(hits, int32_t(nav_found_count()));
+        EXPECT_EQ(find_match_count(), hits);
+        EXPECT_EQ(find_percent_complete(), 100);
+    }
+    EXPECT_EQ(find_last_word(), "grower");
+}
+
+TEST_F(PageSearchTest, BlankTextChangesNothingAndAScopeBelowAStartIcon)
+{
+    FindParams params;
+    params.text = "kiwis";
+    params.partial = true;
+    ASSERT_EQ(find_run(params), 2);
+    params.text = " \t\r\n";
+    EXPECT_EQ(find_run(params), 0);
+    EXPECT_EQ(nav_found_count(), 2u) << "a blank search leaves the last results";
+    EXPECT_EQ(find_match_count(), 2);
+    // Below Fruit only; the top icon as start means the whole piece.
+    params.text = "kiwis";
+    params.start = piece_icon("Fruit");
+    EXPECT_EQ(find_run(params), 1);
+    params.start = piece_icon("Top");
+    EXPECT_EQ(find_run(params), 2);
+    params.start = piece_icon("After");
+    EXPECT_EQ(find_run(params), 0);
+    EXPECT_EQ(find_percent_complete(), 100);
+}
+
+TEST_F(PageSearchTest, TraceLines)
+{
+    ASSERT_TRUE(plat::log_open(host("search.log")));
+    exec_trace_set(int(kTraceSearch));
+    FindParams params;
+    params.text = "banana";
+    EXPECT_EQ(find_run(params), 1);
+    exec_trace_set(0);
+    plat::log_close();
+    Lines lines;
+    std::ifstream in(host("search.log"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));
+    auto n = [this](const char* title) { return std::to_string(node_icon_number(piece_icon(title))); };
+    EXPECT_EQ(lines,
+        (Lines { "search run \"banana\" from 0 mode 0 whole 1 details 0", "search index " + n("Leeks") + " -1",
+            "search index " + n("Bananas") + " 1",
+            "search hit " + n("Bananas") + " " + n("Bananas") + " -1 0 0 2", "search index " + n("In") + " 0",
+            "search index " + n("Out") + " 0", "search end 1 100" }));
+}
+
+TEST_F(PageSearchTest, ContextTextsAroundTheMatches)
+{
+    FindParams params;
+    params.text = "grow*";
+    params.details = true;
+    ASSERT_EQ(find_run(params), 2);
+    struct Row {
+        int32_t first, last, length;
+        const char* text;
+    };
+    static const Row kRows[] = {
+        { 1, 2, 40, "Leeks grow slowly.\rgrower of\r" },
+        { 2, 2, 8, "grower\r" },
+        { 1, 2, 1, "g\rg\r" }, // shares of at least 2: the match's first character
+        { 0, 1, 40, "" },
+        { 2, 1, 40, "" },
+        { 1, 3, 40, "" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(std::to_string(row.first) + ".." + std::to_string(row.last));
+        EXPECT_EQ(find_texts_containing(row.first, row.last, row.length), row.text);
+    }
+}
+
+// FindText through its table entry: a start icon that is no container or group runs no search.
+TEST_F(PageSearchTest, FindTextChecksItsStartIcon)
+{
+    ASSERT_EQ(sysfn_build_table(), 1);
+    page_bind_system_functions();
+    auto find_text = [this](const char* text, IconId start) {
+        ScriptValue args[4];
+        val_init(args[0]);
+        EXPECT_EQ(val_set_string(args[0], text), 1);
+        val_set_integer(int32_t(start), args[1]);
+        val_set_integer(kFindTexts, args[2]);
+        val_set_integer(1, args[3]); // partial words
+        ScriptValue result;
+        val_init(result);
+        EXPECT_EQ(sysfn_call(piece_icon("Top"), 31146, 4, args, result), 0);
+        int32_t hits = val_type(result) == kValInteger ? val_integer(result) : -1;
+        val_free(result);
+        val_free(args[0]);
+        return hits;
+    };
+    EXPECT_EQ(find_text("kiwis", piece_icon("Bananas")), 0) << "a Display icon";
+    EXPECT_EQ(nav_found_count(), 0u);
+    EXPECT_EQ(find_text("kiwis", piece_icon("Fruit")), 1);
+    EXPECT_EQ(find_text("kiwis", piece_icon("Book")), 2);
+    EXPECT_EQ(find_text("kiwis", 0), 2);
+    sysfn_reset();
+}
+
+} // namespace
+} // namespace enginetest
