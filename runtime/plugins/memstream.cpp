@@ -37,7 +37,7 @@ void drop_buffer(QovMemoryStreamInstance* s)
         // The record's block belongs to the store.
         rec_ref_release(s->record, kReleaseOne);
         if (s->delete_record)
-            rec_ref_delete(s->record);
+            (void)rec_ref_delete(s->record); // a record the store keeps costs only its space
     } else if (s->buffer) {
         mem_free(s->buffer);
     }

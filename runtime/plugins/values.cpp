@@ -545,7 +545,7 @@ QovResult QOV_CALL point_to_value(IQovValues*, const QovPoint* point, QovValue* 
     ScriptValue v;
     if (!list_new(kValPoint, 0, v))
         return QOV_E_OUT_OF_MEMORY;
-    list_point_set(v, point->h, point->v);
+    (void)list_point_set(v, point->h, point->v); // a new point list: cannot fail
     return qov_value_from_runtime(v, out, 1);
 }
 
@@ -554,7 +554,7 @@ QovResult QOV_CALL rect_to_value(IQovValues*, const QovRect* rect, QovValue* out
     ScriptValue v;
     if (!list_new(kValRect, 0, v))
         return QOV_E_OUT_OF_MEMORY;
-    list_rect_set(v, rect->left, rect->top, rect->right, rect->bottom);
+    (void)list_rect_set(v, rect->left, rect->top, rect->right, rect->bottom); // a new rect list
     return qov_value_from_runtime(v, out, 1);
 }
 

@@ -86,7 +86,7 @@ ScriptValue linear_list(std::initializer_list<int> items)
     EXPECT_TRUE(list_new(kValLinearList, 0, list));
     for (int i : items) {
         val_set_integer(i, x);
-        list_append(list, x);
+        EXPECT_EQ(list_append(list, x), 0);
     }
     return list;
 }
@@ -97,7 +97,7 @@ ScriptValue pair_list(int kind)
     EXPECT_TRUE(list_new(kind, 0, list));
     val_set_symbol(symdict_intern("a", 0), key);
     val_set_integer(1, x);
-    list_prop_add(list, key, x);
+    EXPECT_EQ(list_prop_add(list, key, x), 0);
     return list;
 }
 
@@ -115,8 +115,8 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
         { "short text", [] { ScriptValue x; val_set_string(x, "ab"); return x; }, 3, kValString },
         { "long text", [] { ScriptValue x; val_set_string(x, "a text longer than inline"); return x; }, 3, kValString },
         { "symbol", [] { ScriptValue x; val_set_symbol(symdict_intern("probe", 0), x); return x; }, 4, kValSymbol },
-        { "point", [] { ScriptValue x; list_new(kValPoint, 0, x); list_point_set(x, 3, 4); return x; }, 5, kValPoint },
-        { "rect", [] { ScriptValue x; list_new(kValRect, 0, x); list_rect_set(x, 1, 2, 3, 4); return x; }, 6, kValRect },
+        { "point", [] { ScriptValue x; list_new(kValPoint, 0, x); EXPECT_EQ(list_point_set(x, 3, 4), 0); return x; }, 5, kValPoint },
+        { "rect", [] { ScriptValue x; list_new(kValRect, 0, x); EXPECT_EQ(list_rect_set(x, 1, 2, 3, 4), 0); return x; }, 6, kValRect },
         { "list", [] { return linear_list({ 1, 2 }); }, 7, kValLinearList },
         { "property list", [] { return pair_list(kValPropList); }, 8, kValPropList },
         { "event list", [] { return pair_list(kValEventList); }, 8, kValPropList },
@@ -207,7 +207,7 @@ TEST_F(ValuesTest, PointsAndRectsSwapTheirFields)
     ScriptValue object;
     ASSERT_EQ(qov_value_to_runtime(&value, object, 0), QOV_OK);
     int32_t x = 0, y = 0;
-    list_point_get(object, &x, &y);
+    ASSERT_EQ(list_point_get(object, &x, &y), 0);
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, 20);
     EXPECT_EQ(refs(object), 2u);
@@ -224,7 +224,7 @@ TEST_F(ValuesTest, PointsAndRectsSwapTheirFields)
     ASSERT_EQ(v->RectToValue(values, &rect, &value), QOV_OK);
     ASSERT_EQ(qov_value_to_runtime(&value, object, 1), QOV_OK);
     int32_t left, top, right, bottom;
-    list_rect_get(object, &left, &top, &right, &bottom);
+    ASSERT_EQ(list_rect_get(object, &left, &top, &right, &bottom), 0);
     EXPECT_EQ(left, 2);
     EXPECT_EQ(top, 1);
     EXPECT_EQ(right, 4);
