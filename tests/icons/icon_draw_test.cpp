@@ -1,6 +1,7 @@
 // The drawing functions and function pictures: the pen rules and SetMode's range, the drawing
 // state as its stored 48 bytes (kept by slot 23 across Save and Restore), shapes joining the
-// icon's kind-10 group with LastX and LastY, and the picture's layer, plane and erase permission.
+// icon's kind-10 group with LastX and LastY, the Set functions' fields, the picture's layer,
+// plane and erase permission, and how the picture passes messages to its members.
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
@@ -34,8 +35,11 @@ enum : int {
     kSetLayer = 45,
     kLine = 53,
     kBox = 66,
+    kCircle = 67,
     kSetMode = 173,
     kSetFill = 174,
+    kSetFrame = 175,
+    kSetLine = 176,
 };
 
 // The default state by hand: mode 4, flags 1 and 0, no arrows, fill on in black on white, an
@@ -183,6 +187,51 @@ TEST_F(IconDrawTest, ShapesJoinOnePictureWithTheLastPoint)
 
     call(kBox, { 0, 0, 0, 4, 4 }, "Kept"); // attribute 9: kept from automatic erasing
     EXPECT_FALSE(picture("Kept").erasable);
+}
+
+// Each Set function writes its own fields of the stored state; a colour left out stays.
+TEST_F(IconDrawTest, SetFunctionsWriteTheirFields)
+{
+    struct Row {
+        const char* name;
+        int index;
+        std::vector<int32_t> args;
+        std::vector<std::pair<size_t, uint8_t>> bytes; // offset, value
+    };
+    const Row kRows[] = {
+        { "frame off in green", kSetFrame, { 0, 0x00FF00 }, { { 26, 0 }, { 32, 0 }, { 33, 0xFF }, { 34, 0 } } },
+        { "frame on, colour kept", kSetFrame, { 1 }, { { 26, 1 }, { 33, 0xFF } } },
+        { "fill off in red", kSetFill, { 0, 0x0000FF }, { { 4, 0 }, { 6, 0xFF } } },
+        { "arrows at both ends", kSetLine, { 3 }, { { 3, 3 } } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> expected = state();
+        for (auto [at, value] : row.bytes)
+            expected[at] = value;
+        call(row.index, row.args);
+        EXPECT_EQ(state(), expected);
+    }
+}
+
+// Line, Box and Circle add a line, a rectangle and an oval, in the order called.
+TEST_F(IconDrawTest, EachShapeFunctionAddsItsKind)
+{
+    call(kLine, { 0, 0, 0, 10, 10 });
+    call(kBox, { 0, 0, 0, 10, 10 });
+    call(kCircle, { 0, 20, 20, 40, 30 });
+    DlistRecord object = dobj_find_icon(piece_icon("Code"), kFunctionPictureKind);
+    ASSERT_TRUE(object);
+    DisplayList members = group_members(object.get());
+    std::vector<uint32_t> kinds;
+    ASSERT_TRUE(dlist_lock(members));
+    DlistOrder order(members, DlistWalk::forward);
+    for (uint8_t* member = order.first(); member; member = order.next(member))
+        kinds.push_back(group_handler_to_index(dobj_kind(member)));
+    dlist_unlock(members);
+    EXPECT_EQ(kinds, (std::vector<uint32_t> { kMemberLine, kMemberRect, kMemberOval }));
+    EXPECT_EQ(read(kSvLastX), 40);
+    EXPECT_EQ(read(kSvLastY), 30);
 }
 
 // A member that takes a press inside its bounds and records every other message.
