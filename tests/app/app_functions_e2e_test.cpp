@@ -1,6 +1,6 @@
 // End-to-end: calculations call the general, icon and display functions in a running piece:
-// overlap and kinds of displayed icons, layers, moving and sizing the window, erasing an icon,
-// a beep, and a GoTo that passes over the icon after it.
+// overlap and kinds of displayed icons, layers, moving and sizing the window (with the menu bar
+// too), erasing an icon, a beep, and a GoTo that passes over the icon after it.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
@@ -23,6 +23,7 @@ var rkind 0
 var rapp 0
 var rwindow 0
 var rsmall 0
+var rmenu 0
 var rgone 0
 var rnever 0
 var rfar 0
@@ -47,7 +48,7 @@ icon map "Top" {
         calc "LayerDisplay(3)"
     }
     icon calc "Ask" {
-        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Marker\")) ^ Overlapping(IconID(\"Pic\"), IconID(\"Pic\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rMoveWindow(10, 20)\rResizeWindow(300, 80)\rrwindow := WindowLeft ^ \",\" ^ WindowTop ^ \" \" ^ WindowWidth ^ \"x\" ^ WindowHeight\rResizeWindow(0, -5)\rrsmall := WindowWidth ^ \"x\" ^ WindowHeight\rEraseIcon(IconID(\"Pic\"))\rrgone := DisplayWidth@\"Pic\"\rLayerDisplay(5, IconID(\"Marker\"))\rrlayers := Layer@\"Raised\" ^ \",\" ^ Layer@\"Marker\"\rBeep()"
+        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Marker\")) ^ Overlapping(IconID(\"Pic\"), IconID(\"Pic\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rMoveWindow(10, 20)\rResizeWindow(300, 80)\rrwindow := WindowLeft ^ \",\" ^ WindowTop ^ \" \" ^ WindowWidth ^ \"x\" ^ WindowHeight\rResizeWindow(0, -5)\rrsmall := WindowWidth ^ \"x\" ^ WindowHeight\rEraseIcon(IconID(\"Pic\"))\rrgone := DisplayWidth@\"Pic\"\rLayerDisplay(5, IconID(\"Marker\"))\rrlayers := Layer@\"Raised\" ^ \",\" ^ Layer@\"Marker\"\rBeep()\rShowMenuBar(1)\rResizeWindow(300, 80)\rrmenu := WindowWidth ^ \"x\" ^ WindowHeight\rShowMenuBar(0)"
     }
     icon calc "Jump" {
         calc "GoTo(IconID(\"Far\"))\rrnever := 2"
@@ -85,25 +86,36 @@ std::string write_piece(const std::string& folder, const char* text, const std::
     return piece;
 }
 
+// Runs the piece headless with its Windows folder in the scratch folder; the learner's
+// records as piecemaker dumps them come back in out (empty when there are none).
+HeadlessRun run_and_dump(const std::string& folder, const std::string& piece, const std::string& script,
+    const std::string& name, std::string& out)
+{
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, script, { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
+    if (pm_dump_learner(folder + "/windows/V5W_DATA/" + name + ".rec", piece, out) != 0)
+        out.clear();
+    return run;
+}
+
 TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
 {
     ScratchFolder scratch { "svrun32-functions" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
     std::string piece = write_piece(folder, kPiece, "functions");
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 1000\nquit\n", { piece },
-        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
+    std::string out;
+    HeadlessRun run = run_and_dump(folder, piece, "wait 1000\nquit\n", "functions", out);
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_NE(run.log.find(" beep"), std::string::npos) << run.log;
-
-    std::string out;
-    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/functions.rec", piece, out), 0) << out;
+    ASSERT_FALSE(out.empty()) << run.log;
     for (const char* line : {
              "var rover \"01\"\n", // apart, and an icon with itself
              "var rkind \"Display\"\n",
              "var rapp \"KVD |\"\n",
              "var rwindow \"20,10 300x80\"\n", // MoveWindow takes (top, left)
              "var rsmall \"200x50\"\n", // the smallest client area
+             "var rmenu \"300x80\"\n", // a shown menu bar is added to the height
              "var rgone 0\n",
              "var rfar 1\n",
              "var rlayers \"3,5\"\n", // its own calculation set the layer it shows at; another's moved
@@ -112,6 +124,45 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
     // Passed over by the GoTo, which also stopped its own calculation: never stored.
     EXPECT_EQ(out.find("var rnever"), std::string::npos) << out;
     file_term(); // the dump's file table
+}
+
+// A piece that keeps its window's size when the menu bar comes and goes: the bar takes its
+// height from the client area, both when it is shown and when ResizeWindow sizes the window.
+constexpr const char* kKeepSizePiece = R"P(kind PCRS
+var rshown 0
+var rkeep 0
+icon map "Top" {
+    attr 0x2000308 1
+    attr 0x2010640 1
+    window preset 3 title-bar title "Keep"
+    icon calc "Size" {
+        calc "ResizeWindow(300, 80)\rShowMenuBar(1)\rrshown := WindowWidth ^ \"x\" ^ WindowHeight\rResizeWindow(300, 80)\rrkeep := WindowWidth ^ \"x\" ^ WindowHeight"
+    }
+}
+)P";
+
+TEST(FunctionsRun, ResizeWindowKeepsTheSizeWithTheMenuBarWhenThePieceSaysSo)
+{
+    ScratchFolder scratch { "svrun32-keep" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kKeepSizePiece, "keep");
+    std::string out;
+    HeadlessRun run = run_and_dump(folder, piece, "wait 200\nquit\n", "keep", out);
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    auto value = [&](const std::string& name) {
+        size_t at = out.find("var " + name + " \"");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at).substr(name.size() + 6);
+    };
+    for (const char* name : { "rshown", "rkeep" }) {
+        SCOPED_TRACE(name);
+        std::string size = value(name);
+        ASSERT_EQ(size.rfind("300x", 0), 0u) << out;
+        int height = std::stoi(size.substr(4));
+        EXPECT_LT(height, 80) << "the bar's height comes out of the client area";
+        EXPECT_GT(height, 50);
+    }
+    file_term();
 }
 
 // A red frameless box, a green line of pen 3 and a lime ellipse join the Calc icon's function

@@ -1,5 +1,5 @@
 // The system functions the engine answers for the running piece: GoTo and its refusals, the
-// timed saves of SaveRecords, and the icon log's titles by range.
+// timed saves of SaveRecords, the icon log's titles by range, Restart and the scroll-bar style.
 #include "runtime/base/symdict.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/list_table.h"
@@ -32,6 +32,9 @@ enum : int {
     kGoTo = 90,
     kSaveRecords = 98,
     kIconLogTitle = 115,
+    kRestart = 56,
+    kGetMovieInstance = 179,
+    kOldStyleScrollBars = 194,
 };
 
 class EngineFunctionsTest : public EngineTest {
@@ -140,6 +143,29 @@ TEST_F(EngineFunctionsTest, IconLogTitlesByRange)
         SCOPED_TRACE(row.titles);
         EXPECT_EQ(call(kIconLogTitle, row.ends), row.titles);
     }
+}
+
+// Restart stops the calculation and leaves the restart to the kernel; OldStyleScrollBars turns
+// the old style on and answers 1; without movie players GetMovieInstance answers 0.
+TEST_F(EngineFunctionsTest, RestartScrollBarsAndMovies)
+{
+    exec_set_current(piece_icon("Third"), kStateEnter);
+    int stop = 0;
+    EXPECT_EQ(call(kRestart, {}, &stop), "0");
+    EXPECT_EQ(stop, kEvalStopped);
+    EXPECT_EQ(exec_deferred_pending(), 1);
+    (void)exec_step();
+    EXPECT_EQ(exec_context().icon, (piece_icon("Here") & 0xFFFF0000u) | 1) << "back at the file's first node";
+
+    static int s_style = -1;
+    const ExecHooks saved = exec_hooks();
+    ExecHooks hooks = saved;
+    hooks.sbar_set_old_style = [](int on) { s_style = on; };
+    exec_set_hooks(&hooks);
+    EXPECT_EQ(call(kOldStyleScrollBars, {}), "1");
+    EXPECT_EQ(s_style, 1);
+    exec_set_hooks(&saved);
+    EXPECT_EQ(call(kGetMovieInstance, { node("Here") }), "0");
 }
 
 // With a reference the one variable goes back to its initial value; without, every variable.

@@ -6,7 +6,11 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "platform/sound/stream.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -230,6 +235,75 @@ TEST_F(SoundPlayerTest, PauseAndPrerollKeepSoundPlayingAtZero)
     EXPECT_FALSE(sound_is_playing());
     sound_service();
     EXPECT_TRUE(sound_is_playing());
+}
+
+// MediaPlay, MediaPause and MediaSeek reach a Sound icon through the player; pause and seek only
+// the icon playing, other icons and negative positions nothing.
+class MediaFunctionsTest : public SoundPlayerTest {
+protected:
+    void SetUp() override
+    {
+        SoundPlayerTest::SetUp();
+        ASSERT_EQ(symdict_create(), 0);
+        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_EQ(sysfn_build_table(), 1);
+        engine_bind_system_functions();
+    }
+    void TearDown() override
+    {
+        sysfn_reset();
+        list_tables_free();
+        symdict_release();
+        SoundPlayerTest::TearDown();
+    }
+    void call(int index, std::vector<int32_t> numbers)
+    {
+        std::vector<ScriptValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            val_set_integer(numbers[i], args[i]);
+        ScriptValue result;
+        val_init(result);
+        (void)sysfn_invoke(piece_icon("After"), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        EXPECT_EQ(val_integer(result), 0);
+        val_free(result);
+    }
+};
+
+TEST_F(MediaFunctionsTest, SoundIconsPlayPauseAndSeek)
+{
+    enum : int { kPlay = 168, kPause = 169, kSeek = 170 };
+    ASSERT_EQ(open_piece_file(piece(sound_line() + "\nplay concurrent")), 0);
+    const int32_t sound = int32_t(piece_icon("Sound"));
+    const int32_t other = int32_t(piece_icon("After"));
+    call(kPlay, { other });
+    EXPECT_FALSE(sound_is_active()) << "not a Sound icon";
+    call(kPlay, { sound });
+    EXPECT_TRUE(sound_is_playing());
+    EXPECT_EQ(sound_playing_icon(), IconId(sound));
+
+    struct Row {
+        const char* name;
+        int index;
+        std::vector<int32_t> args;
+        bool playing;
+        int32_t at;
+    };
+    const Row kRows[] = {
+        { "seek", kSeek, { sound, 300 }, true, 300 },
+        { "a negative position is no seek", kSeek, { sound, -5 }, true, 300 },
+        { "another icon is not the one playing", kSeek, { other, 100 }, true, 300 },
+        { "pause", kPause, { sound, 1 }, false, 300 },
+        { "another icon cannot resume it", kPause, { other, 0 }, false, 300 },
+        { "resume", kPause, { sound, 0 }, true, 300 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        call(row.index, row.args);
+        EXPECT_EQ(sound_is_playing(), row.playing);
+        int32_t at = -1;
+        EXPECT_EQ(sound_position(&at), 0);
+        EXPECT_EQ(at, row.at);
+    }
 }
 
 TEST_F(SoundPlayerTest, ServiceRunsOncePer100MsAndAnEndWaitsForTheNext)

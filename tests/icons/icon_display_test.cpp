@@ -715,6 +715,48 @@ protected:
     }
 };
 
+// DisplayIcon shows an icon now; DisplayIconNoErase also keeps an object it makes new from
+// automatic erasing, but leaves one already shown as it was. Other kinds show nothing.
+TEST_F(IconDisplayVarsTest, DisplayIconFunctionsShowAndKeepNewObjects)
+{
+    icons_bind_calculations();
+    ASSERT_EQ(open_piece_file(piece(R"(    icon display "Red" {
+        attr 0x4040002 100
+    }
+    icon display "Blue" {
+        attr 0x4040002 101
+    }
+    icon calc "Code"
+)")),
+        0);
+    enum : int { kDisplayIcon = 110, kNoErase = 127 };
+    struct Row {
+        const char* name;
+        int index;
+        const char* icon;
+        int32_t erasable; // -1: no object
+    };
+    const Row kRows[] = {
+        { "shown", kDisplayIcon, "Red", 1 },
+        { "shown, kept from erasing", kNoErase, "Blue", 0 },
+        { "already shown: left as it was", kNoErase, "Red", 1 },
+        { "a Calc icon shows nothing", kNoErase, "Code", -1 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        IconId icon = piece_icon(row.icon);
+        ScriptValue arg, result;
+        val_set_integer(int32_t(icon), arg);
+        val_init(result);
+        (void)sysfn_invoke(piece_icon("Code"), kSysFnFirstId + row.index, 1, &arg, result);
+        val_free(result);
+        DlistRecord object = dobj_find_icon(icon, 0);
+        EXPECT_EQ(object ? dobj_icon_erase_allowed(object.get()) : -1, row.erasable);
+    }
+    EXPECT_EQ(pixel(30, 40), kRed);
+    EXPECT_EQ(pixel(120, 40), kBlue);
+}
+
 // A picture whose place and layer are expressions follows their variables: Calc icons move it
 // and bring it in front of another picture, and the next refresh shows it there.
 TEST_F(IconDisplayVarsTest, PlaceAndLayerFollowTheirVariables)

@@ -1,12 +1,14 @@
 // The drawing functions and function pictures: the pen rules and SetMode's range, the drawing
 // state as its stored 48 bytes (kept by slot 23 across Save and Restore), shapes joining the
-// icon's kind-10 group with LastX and LastY, and the picture's layer, plane and erase permission.
+// icon's kind-10 group with LastX and LastY, the Set functions' fields, the picture's layer,
+// plane and erase permission, and how the picture passes messages to its members.
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_record.h"
+#include "runtime/display/dlist.h"
 #include "runtime/display/group.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
@@ -33,8 +35,11 @@ enum : int {
     kSetLayer = 45,
     kLine = 53,
     kBox = 66,
+    kCircle = 67,
     kSetMode = 173,
     kSetFill = 174,
+    kSetFrame = 175,
+    kSetLine = 176,
 };
 
 // The default state by hand: mode 4, flags 1 and 0, no arrows, fill on in black on white, an
@@ -182,6 +187,127 @@ TEST_F(IconDrawTest, ShapesJoinOnePictureWithTheLastPoint)
 
     call(kBox, { 0, 0, 0, 4, 4 }, "Kept"); // attribute 9: kept from automatic erasing
     EXPECT_FALSE(picture("Kept").erasable);
+}
+
+// Each Set function writes its own fields of the stored state; a colour left out stays.
+TEST_F(IconDrawTest, SetFunctionsWriteTheirFields)
+{
+    struct Row {
+        const char* name;
+        int index;
+        std::vector<int32_t> args;
+        std::vector<std::pair<size_t, uint8_t>> bytes; // offset, value
+    };
+    const Row kRows[] = {
+        { "frame off in green", kSetFrame, { 0, 0x00FF00 }, { { 26, 0 }, { 32, 0 }, { 33, 0xFF }, { 34, 0 } } },
+        { "frame on, colour kept", kSetFrame, { 1 }, { { 26, 1 }, { 33, 0xFF } } },
+        { "fill off in red", kSetFill, { 0, 0x0000FF }, { { 4, 0 }, { 6, 0xFF } } },
+        { "arrows at both ends", kSetLine, { 3 }, { { 3, 3 } } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> expected = state();
+        for (auto [at, value] : row.bytes)
+            expected[at] = value;
+        call(row.index, row.args);
+        EXPECT_EQ(state(), expected);
+    }
+}
+
+// Line, Box and Circle add a line, a rectangle and an oval, in the order called.
+TEST_F(IconDrawTest, EachShapeFunctionAddsItsKind)
+{
+    call(kLine, { 0, 0, 0, 10, 10 });
+    call(kBox, { 0, 0, 0, 10, 10 });
+    call(kCircle, { 0, 20, 20, 40, 30 });
+    DlistRecord object = dobj_find_icon(piece_icon("Code"), kFunctionPictureKind);
+    ASSERT_TRUE(object);
+    DisplayList members = group_members(object.get());
+    std::vector<uint32_t> kinds;
+    ASSERT_TRUE(dlist_lock(members));
+    DlistOrder order(members, DlistWalk::forward);
+    for (uint8_t* member = order.first(); member; member = order.next(member))
+        kinds.push_back(group_handler_to_index(dobj_kind(member)));
+    dlist_unlock(members);
+    EXPECT_EQ(kinds, (std::vector<uint32_t> { kMemberLine, kMemberRect, kMemberOval }));
+    EXPECT_EQ(read(kSvLastX), 40);
+    EXPECT_EQ(read(kSvLastY), 30);
+}
+
+// A member that takes a press inside its bounds and records every other message.
+constexpr uint32_t kPressKind = kDobjOtherKinds + 13;
+int32_t press_in_bounds(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    bool inside = arg && plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point { arg->x, arg->y });
+    if (message == kMsgHitTest)
+        return inside ? 1 : 0;
+    disptest::g_screen->sent.push_back({ dobj_id(object), message });
+    return message == kMsgMouseDown ? 1 : 0;
+}
+
+// The picture hands the mouse to the member the button went down on, and only to it; frame
+// steps and window messages reach every member; a purge takes deleted members out first.
+TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
+{
+    dobj_register_kind(kPressKind, press_in_bounds);
+    DisplayList members;
+    const uint16_t flags = kDobjVisible | kDobjPlaneBottom;
+    uint32_t back = disptest::append(members, kPressKind, flags, Rect { 0, 0, 100, 100 });
+    uint32_t front = disptest::append(members, kPressKind, flags, Rect { 0, 0, 50, 50 });
+    std::vector<uint8_t> record = disptest::make_record(kDobjHeaderSize + kDlistHeaderSize, kKindDrawingSurface, flags,
+        Rect { 0, 0, 100, 100 });
+    group_set_members(record.data(), members);
+    DisplayList& stage = dlist_stage();
+    uint32_t id = dlist_append(stage, record.data());
+    auto send = [&](int message, int x = 0, int y = 0) {
+        DisplayMsgArg arg;
+        arg.x = x;
+        arg.y = y;
+        dlist_lock(stage);
+        int32_t answer = dobj_send(dlist_find_top(stage, id), message, &arg);
+        dlist_unlock(stage);
+        return answer;
+    };
+    using disptest::Sent;
+    struct Row {
+        const char* name;
+        int x, y; // where the button goes down
+        std::vector<Sent> heard; // by the press, a move and the release
+    };
+    const Row kRows[] = {
+        { "both cover it: the front one", 10, 10,
+            { { front, kMsgMouseDown }, { front, kMsgTrackMove }, { front, kMsgMouseUp } } },
+        { "only the back one", 80, 80, { { back, kMsgMouseDown }, { back, kMsgTrackMove }, { back, kMsgMouseUp } } },
+        { "none: nobody hears the mouse", 300, 300, {} },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        screen.sent.clear();
+        EXPECT_EQ(send(kMsgMouseDown, row.x, row.y), row.heard.empty() ? 0 : 1);
+        send(kMsgTrackMove, row.x, row.y);
+        send(kMsgMouseUp, row.x, row.y);
+        EXPECT_EQ(screen.sent, row.heard);
+    }
+    for (int message : { int(kMsgFrameStep), int(kMsgWindowShown), int(kMsgWindowClosing) }) {
+        SCOPED_TRACE(message);
+        screen.sent.clear();
+        send(message);
+        EXPECT_EQ(screen.sent, (std::vector<Sent> { { front, message }, { back, message } }));
+    }
+
+    dlist_lock(stage);
+    uint8_t* picture = dlist_find_top(stage, id);
+    DisplayList inside = group_members(picture);
+    dlist_lock(inside);
+    uint8_t* gone = dlist_find_top(inside, front);
+    dobj_set_flags(gone, uint16_t(dobj_flags(gone) | kDobjDeleted));
+    dlist_unlock(inside);
+    dlist_unlock(stage);
+    send(kMsgBeforePurge);
+    screen.sent.clear();
+    send(kMsgFrameStep);
+    EXPECT_EQ(screen.sent, (std::vector<Sent> { { back, kMsgFrameStep } })) << "the deleted member is gone";
+    send(kMsgDestroy);
 }
 
 // Each growth step inverts the rectangle a / 136 of the way there; six steps later it is
