@@ -1,13 +1,16 @@
 #include "runtime/icons/resp_mouse.h"
 
 #include "platform/kernel/clock.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
+#include "runtime/nodes/node_title.h"
 
 namespace {
 
@@ -47,6 +50,20 @@ int32_t send_to(const IconObjectRef& ref, int message, int32_t x, int32_t y, int
 bool in_rect(const Rect& rect, int32_t x, int32_t y)
 {
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+// The click variables belong to the piece of the icon.
+uint32_t piece_context(IconId icon) { return (node_icon_slot(icon) << 16) | 1; }
+VariableId sysvar(int index) { return VariableId(kSysVarFirstId + index); }
+
+// A new press forgets what the last one clicked.
+void clear_clicked()
+{
+    uint32_t context = piece_context(exec_context().icon);
+    (void)var_set_text(context, sysvar(kSvObjectClicked), 0, "");
+    (void)var_set_text(context, sysvar(kSvWordClicked), 0, "");
+    (void)var_set_int(context, sysvar(kSvLineClicked), 0, 0);
+    (void)var_set_int(context, sysvar(kSvParagraphClicked), 0, 0);
 }
 
 // A release that nothing else took: the waiting icon, a pause, the click latch, in turn.
@@ -110,6 +127,15 @@ void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y)
     }
 }
 
+void resp_set_object_clicked(IconId icon)
+{
+    char title[kTitleKeyBytes + 1] = {};
+    (void)node_title(icon, title, sizeof title);
+    uint32_t context = piece_context(icon);
+    (void)var_set_text(context, sysvar(kSvObjectClicked), 0, title);
+    (void)var_set_text(context, sysvar(kSvLastObjectClicked), 0, title);
+}
+
 int resp_click_areas(int32_t x, int32_t y, int double_click)
 {
     ResponseEvent event;
@@ -142,7 +168,10 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
     s_mouse.y = y;
     s_mouse.pressed = {};
     s_mouse.left_behind = {};
+    clear_clicked();
     dobj_icon_at_point(x, y, s_mouse.pressed);
+    if (s_mouse.pressed.icon)
+        resp_set_object_clicked(s_mouse.pressed.icon);
     if (send_to(s_mouse.pressed, kMsgMouseDown, x, y, double_click)) {
         s_mouse.mode = kMouseObject;
         return;

@@ -24,6 +24,8 @@ void resp_mouse_up(int32_t x, int32_t y);
 // The right and middle buttons' window messages: the object under a press gets 50 or 52 and,
 // when it took it, 51 or 53 at the release.
 void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y);
+// ObjectClicked and LastObjectClicked of the icon's piece become the icon's title.
+void resp_set_object_clicked(IconId icon);
 // Judges a click at the point: 1 when a response took the press.
 int resp_click_areas(int32_t x, int32_t y, int double_click);
 int32_t resp_mouse_mode();

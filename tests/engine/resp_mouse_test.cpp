@@ -3,7 +3,10 @@
 #include "platform/kernel/clock.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
 #include "tests/engine/engine_fixture.h"
@@ -45,6 +48,7 @@ protected:
         plat::clock_use_virtual(5000, 0); // the highlighted release waits on it
         resp_cursor_install();
         resp_mouse_reset();
+        ASSERT_EQ(sysvar_build_table(), 1);
         ASSERT_EQ(open_piece_file(kMousePiece), 0);
     }
     void TearDown() override
@@ -54,6 +58,7 @@ protected:
         resp_cursor_reset();
         plat::clock_reset();
         EngineTest::TearDown();
+        sysvar_reset_table();
     }
     IconId icon(const char* title) const { return piece_icon(title); }
     std::string current() const
@@ -126,6 +131,30 @@ TEST_F(RespMouseTest, AHighlightedSpotIsHeldAtLeast150Ms)
     resp_mouse_up(250, 250);
     EXPECT_EQ(current(), "Lit");
     EXPECT_GE(plat::get_tick_count() - pressed, 150u);
+}
+
+std::string text_var(IconId context, int index)
+{
+    ScriptValue out;
+    val_init(out);
+    (void)var_get(context, VariableId(kSysVarFirstId + index), 0, out);
+    if (val_type(out) != kValString)
+        return "type " + std::to_string(val_type(out));
+    std::string text = var_lock_value_data(out);
+    var_unlock_value_data(out);
+    return text;
+}
+
+// A clicked object's title stays in LastObjectClicked; the next press empties ObjectClicked.
+TEST_F(RespMouseTest, APressForgetsTheObjectClickedButNotTheLastOne)
+{
+    exec_set_current(icon("Hold"), kStateWaiting);
+    resp_set_object_clicked(icon("Spot"));
+    EXPECT_EQ(text_var(icon("Top"), kSvObjectClicked), "Spot");
+    EXPECT_EQ(text_var(icon("Top"), kSvLastObjectClicked), "Spot");
+    resp_mouse_down(600, 600, 0);
+    EXPECT_EQ(text_var(icon("Top"), kSvObjectClicked), "");
+    EXPECT_EQ(text_var(icon("Top"), kSvLastObjectClicked), "Spot");
 }
 
 } // namespace
