@@ -35,6 +35,7 @@
 #include "runtime/calc/ucode.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/icons/icons.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
@@ -167,6 +168,10 @@ static void set_hooks(bool on)
     window.dead_key_pending = on ? app_dead_key_pending : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;
     window.exec_key_post = on ? exec_key_post : nullptr;
+    window.resp_mouse_move = on ? resp_mouse_move : nullptr;
+    window.resp_mouse_down = on ? resp_mouse_down : nullptr;
+    window.resp_mouse_up = on ? resp_mouse_up : nullptr;
+    window.resp_track_other_buttons = on ? resp_track_other_buttons : nullptr;
     screen_set_window_hooks(window);
     ScreenHooks screen = screen_hooks();
     // The window placement answers for the area before there is a window.

@@ -57,10 +57,10 @@ inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, dead_key_pending, installed), // app
     HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, installed), // icons (extapi)
     HOOK_ENTRY(ScreenWindowHooks, wizard_window_message, later), // the authoring-window link
-    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, later), // responses and interactions
-    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, later), // responses and interactions
-    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, later), // responses and interactions
-    HOOK_ENTRY(ScreenWindowHooks, resp_track_other_buttons, later), // responses and interactions
+    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, installed), // app: the icons' mouse road
+    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, installed), // app: the icons' mouse road
+    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, installed), // app: the icons' mouse road
+    HOOK_ENTRY(ScreenWindowHooks, resp_track_other_buttons, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, exec_key_post, installed), // app: the engine's key queue
     HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
     HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app

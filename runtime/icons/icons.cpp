@@ -7,6 +7,7 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/icons/icon_sound.h"
 
 void icons_install()
@@ -25,6 +26,7 @@ void icons_install()
 void icons_reset()
 {
     extapi_reset();
+    resp_mouse_reset();
     resp_cursor_reset();
     icon_draw_reset();
     icon_mark_reset();

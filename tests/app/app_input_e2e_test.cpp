@@ -65,23 +65,32 @@ std::vector<std::string> lines_of(const std::string& log)
     return out;
 }
 
-TEST(InputRun, KeysMenusAndAcceleratorsReachTheResponses)
+// Makes the piece in the scratch folder and runs it headless with the script, traced.
+HeadlessRun run_keys_piece(const ScratchFolder& scratch, const std::string& script, std::string& path)
 {
-    ScratchFolder scratch { "svrun32-input" };
     const std::string& folder = scratch.path();
-    ASSERT_FALSE(folder.empty());
+    EXPECT_FALSE(folder.empty());
     std::filesystem::create_directory(folder + "/windows");
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(pm_parse(kKeysPiece, folder, piece, error)) << error;
-    ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
-    std::string path = folder + "/keys.v5r";
+    if (!pm_parse(kKeysPiece, folder, piece, error) || !pm_make(piece, bytes, error)) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    path = folder + "/keys.v5r";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return run_headless(SVRUN32_PATH, folder, script, { path },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,input" });
+}
 
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+TEST(InputRun, KeysMenusAndAcceleratorsReachTheResponses)
+{
+    ScratchFolder scratch { "svrun32-input" };
+    std::string path;
+    HeadlessRun run = run_keys_piece(scratch,
         "wait 500\nkey A\nwait 200\nkey Alt+C\nwait 200\nkey R\nwait 200\nkey Ctrl+R\nwait 200\nkey Ctrl+Q\nwait 500\n",
-        { path }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,input" });
+        path);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     std::vector<std::string> expected {
         "key hotkey 0x00061",
@@ -98,6 +107,23 @@ TEST(InputRun, KeysMenusAndAcceleratorsReachTheResponses)
     };
     std::vector<std::string> got = lines_of(run.log);
     EXPECT_EQ(got, expected) << run.log;
+}
+
+// A pointer move over the in-area hot spot takes it through the window's mouse road. The marker
+// shows the stage's origin at (192, 182) on the headless screen: (542, 532) is the area's centre.
+TEST(InputRun, APointerMoveReachesTheCursorAreas)
+{
+    ScratchFolder scratch { "svrun32-pointer" };
+    std::string path;
+    HeadlessRun run = run_keys_piece(
+        scratch, "wait 500\nmove 542 532\nwait 200\nmove 200 200\nwait 200\nkey Ctrl+Q\nwait 500\n", path);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<std::string> got;
+    for (const std::string& line : lines_of(run.log))
+        if (line.rfind("kernel calc ", 0) == 0)
+            got.push_back(line);
+    EXPECT_EQ(got, std::vector<std::string> { "kernel calc 12 0" }) << run.log;
+    EXPECT_NE(run.log.find(" cursor 6\n"), std::string::npos) << run.log;
 }
 
 } // namespace

@@ -93,20 +93,29 @@ int last_difference(const Picture& a, const Picture& b)
     return last;
 }
 
-TEST(TextRun, AnEmbeddedValueFollowsItsVariable)
+// The piece made in the folder: its path without ".v5r", empty on failure.
+std::string make_piece(const std::string& folder)
 {
-    ScratchFolder scratch { "svrun32-text" };
-    const std::string& folder = scratch.path();
-    ASSERT_FALSE(folder.empty());
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(pm_parse(kPiece, folder, piece, error)) << error;
-    ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
+    if (folder.empty() || !pm_parse(kPiece, folder, piece, error) || !pm_make(piece, bytes, error)) {
+        ADD_FAILURE() << error;
+        return {};
+    }
     std::string path = folder + "/text";
     std::ofstream(path + ".v5r", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::filesystem::create_directory(folder + "/windows");
+    return path;
+}
+
+TEST(TextRun, AnEmbeddedValueFollowsItsVariable)
+{
+    ScratchFolder scratch { "svrun32-text" };
+    const std::string& folder = scratch.path();
+    std::string path = make_piece(folder);
+    ASSERT_FALSE(path.empty());
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
         "wait 500\nshot " + path + "-a.png Text\nwait 1000\nshot " + path + "-b.png Text\nwait 1000\nshot " + path
             + "-c.png Text\nquit\n",
@@ -143,6 +152,26 @@ TEST(TextRun, AnEmbeddedValueFollowsItsVariable)
     EXPECT_EQ(right, 440);
     EXPECT_EQ(lines[1], "text value " + node + " 1600 \"4242\"");
     EXPECT_EQ(lines[2], "text value " + node + " 1600 \"7\"");
+}
+
+// A press on the hot word reaches the text object through the window: the clicked words are set
+// and the hot text taken. On the headless screen the word lies at about x 346-418, y 246-275.
+TEST(TextRun, APressOnTheHotWordTakesIt)
+{
+    ScratchFolder scratch { "svrun32-textpress" };
+    const std::string& folder = scratch.path();
+    std::string path = make_piece(folder);
+    ASSERT_FALSE(path.empty());
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 2500\nshot " + path + "-s.png\ndown 382 260\nwait 100\nup 382 260\nwait 300\nquit\n",
+        { path + ".v5r" }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    Picture screen;
+    ASSERT_TRUE(read_png(path + "-s.png", screen)) << run.log;
+    Rows blue = rows_of(screen, kBlue);
+    ASSERT_TRUE(blue.first <= 260 && 260 <= blue.last) << "the word moved: rows " << blue.first << "-" << blue.last;
+    EXPECT_NE(run.log.find(" text click 7 line 2 paragraph 2 \"apple\"\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(" text hot 7 \"apple\"\n"), std::string::npos) << run.log;
 }
 
 } // namespace

@@ -1,0 +1,247 @@
+#include "runtime/icons/resp_mouse.h"
+
+#include "platform/kernel/clock.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/display/dobj.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/var.h"
+#include "runtime/icons/resp_cursor.h"
+#include "runtime/nodes/node_title.h"
+
+namespace {
+
+// A highlighted press is taken no sooner than this after the press.
+constexpr uint32_t kHighlightHoldMs = 150;
+// A press on nothing becomes a drag-off once the pointer is this far (squared) from it.
+constexpr int64_t kDragOffSquared = 26;
+
+struct MouseState {
+    int32_t mode = kMouseIdle;
+    IconObjectRef pressed;
+    IconObjectRef left_behind;
+    int32_t x = 0, y = 0;
+    uint32_t ticks = 0;
+    int double_click = 0;
+    // The highlighted press.
+    Rect area;
+    IconId matched = 0;
+    bool inside = false;
+};
+MouseState s_mouse;
+
+int32_t send_to(const IconObjectRef& ref, int message, int32_t x, int32_t y, int double_click = 0)
+{
+    if (ref.icon == 0)
+        return 0;
+    DlistRecord object = dobj_find_icon(ref.icon, ref.object_kind);
+    if (!object)
+        return 0;
+    DisplayMsgArg arg;
+    arg.x = x;
+    arg.y = y;
+    arg.sub_code = int16_t(double_click);
+    return dobj_send(object.get(), message, &arg);
+}
+
+bool in_rect(const Rect& rect, int32_t x, int32_t y)
+{
+    return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+// The click variables belong to the piece of the icon.
+uint32_t piece_context(IconId icon) { return (node_icon_slot(icon) << 16) | 1; }
+VariableId sysvar(int index) { return VariableId(kSysVarFirstId + index); }
+
+// A new press forgets what the last one clicked.
+void clear_clicked()
+{
+    uint32_t context = piece_context(exec_context().icon);
+    (void)var_set_text(context, sysvar(kSvObjectClicked), 0, "");
+    (void)var_set_text(context, sysvar(kSvWordClicked), 0, "");
+    (void)var_set_int(context, sysvar(kSvLineClicked), 0, 0);
+    (void)var_set_int(context, sysvar(kSvParagraphClicked), 0, 0);
+}
+
+// A release that nothing else took: the waiting icon, a pause, the click latch, in turn.
+bool offer_click(int32_t x, int32_t y)
+{
+    KernelInput input;
+    input.a = x;
+    input.b = y;
+    return exec_input_event(&input, 0) || exec_end_pause(1) || exec_click_latch_take();
+}
+
+void end_highlight(int32_t x, int32_t y)
+{
+    if (!in_rect(s_mouse.area, x, y))
+        return;
+    // Tick differences, so a wrapped counter still waits the right time.
+    uint32_t held = plat::get_tick_count() - s_mouse.ticks;
+    if (held < kHighlightHoldMs)
+        plat::clock_wait(kHighlightHoldMs - held);
+    resp_take(s_mouse.matched, 1);
+}
+
+// The right and middle buttons: the object under a press gets the down message and, when it
+// took it, the up message at the release.
+struct ButtonTracker {
+    int pressed = 0;
+    IconObjectRef object;
+    int down_message = 0, up_message = 0;
+};
+ButtonTracker s_right { 0, {}, 50, 51 };
+ButtonTracker s_middle { 0, {}, 52, 53 };
+
+void tracker_up(ButtonTracker& tracker, int32_t x, int32_t y)
+{
+    if (tracker.pressed)
+        send_to(tracker.object, tracker.up_message, x, y);
+    tracker.pressed = 0;
+}
+
+void tracker_down(ButtonTracker& tracker, int32_t x, int32_t y, int double_click)
+{
+    tracker_up(tracker, x, y);
+    tracker.object = {};
+    dobj_icon_at_point(x, y, tracker.object);
+    tracker.pressed = send_to(tracker.object, tracker.down_message, x, y, double_click) ? 1 : 0;
+}
+
+} // namespace
+
+void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y)
+{
+    enum : uint32_t { kRightDown = 516, kRightUp = 517, kRightTwice = 518, kMiddleDown = 519, kMiddleUp = 520, kMiddleTwice = 521 };
+    switch (message) {
+    case kRightDown:
+    case kRightTwice: tracker_down(s_right, x, y, message == kRightTwice); break;
+    case kRightUp: tracker_up(s_right, x, y); break;
+    case kMiddleDown:
+    case kMiddleTwice: tracker_down(s_middle, x, y, message == kMiddleTwice); break;
+    case kMiddleUp: tracker_up(s_middle, x, y); break;
+    default: break;
+    }
+}
+
+void resp_set_object_clicked(IconId icon)
+{
+    char title[kTitleKeyBytes + 1] = {};
+    (void)node_title(icon, title, sizeof title);
+    uint32_t context = piece_context(icon);
+    (void)var_set_text(context, sysvar(kSvObjectClicked), 0, title);
+    (void)var_set_text(context, sysvar(kSvLastObjectClicked), 0, title);
+}
+
+int resp_click_areas(int32_t x, int32_t y, int double_click)
+{
+    ResponseEvent event;
+    event.kind = kRespHotSpot;
+    event.x = x;
+    event.y = y;
+    event.double_click = double_click;
+    event.object = s_mouse.pressed.icon;
+    event.object_kind = int16_t(s_mouse.pressed.object_kind);
+    JudgeResult result;
+    if (!judge_match_event(event, &result))
+        return 0;
+    if (result.highlight && resp_get_rect(result.highlight, s_mouse.area)) {
+        s_mouse.mode = kMouseHighlight;
+        s_mouse.matched = result.matched;
+        s_mouse.inside = true;
+        return 1;
+    }
+    resp_take(result.matched, 1);
+    return 1;
+}
+
+void resp_mouse_down(int32_t x, int32_t y, int double_click)
+{
+    if (s_mouse.mode != kMouseIdle)
+        resp_mouse_up(x, y);
+    s_mouse.double_click = double_click;
+    s_mouse.ticks = plat::get_tick_count();
+    s_mouse.x = x;
+    s_mouse.y = y;
+    s_mouse.pressed = {};
+    s_mouse.left_behind = {};
+    clear_clicked();
+    dobj_icon_at_point(x, y, s_mouse.pressed);
+    if (s_mouse.pressed.icon)
+        resp_set_object_clicked(s_mouse.pressed.icon);
+    if (send_to(s_mouse.pressed, kMsgMouseDown, x, y, double_click)) {
+        s_mouse.mode = kMouseObject;
+        return;
+    }
+    if (resp_click_areas(x, y, double_click) || double_click)
+        return;
+    bool keeps_click = s_mouse.pressed.icon && (icon_state_word(s_mouse.pressed.icon) & kIconDragMode4);
+    s_mouse.mode = keeps_click ? kMousePressed : kMouseClick;
+}
+
+void resp_mouse_move(int32_t x, int32_t y)
+{
+    switch (s_mouse.mode) {
+    case kMouseIdle: {
+        Point point { x, y };
+        resp_cursor_in_area(&point, true, true);
+        break;
+    }
+    case kMouseObject: send_to(s_mouse.pressed, kMsgTrackMove, x, y); break;
+    case kMouseHighlight: s_mouse.inside = in_rect(s_mouse.area, x, y); break;
+    case kMouseClick: {
+        int64_t dx = int64_t(x) - s_mouse.x, dy = int64_t(y) - s_mouse.y;
+        if (dx * dx + dy * dy >= kDragOffSquared) {
+            s_mouse.mode = kMouseIdle;
+            s_mouse.left_behind = s_mouse.pressed;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void resp_mouse_up(int32_t x, int32_t y)
+{
+    int32_t mode = s_mouse.mode;
+    s_mouse.mode = kMouseIdle;
+    switch (mode) {
+    case kMouseIdle:
+        send_to(s_mouse.left_behind, kMsgClickReleased, x, y);
+        s_mouse.left_behind = {};
+        break;
+    case kMouseObject: send_to(s_mouse.pressed, kMsgMouseUp, x, y); break;
+    case kMouseHighlight: end_highlight(x, y); break;
+    case kMousePressed:
+    case kMouseClick:
+        if (!offer_click(x, y))
+            send_to(s_mouse.pressed, kMsgClickReleased, x, y);
+        break;
+    default: break;
+    }
+}
+
+int32_t resp_mouse_mode() { return s_mouse.mode; }
+
+int resp_get_click_info(int32_t* x, int32_t* y, uint32_t* ticks, IconId* pressed)
+{
+    if (x)
+        *x = s_mouse.x;
+    if (y)
+        *y = s_mouse.y;
+    if (ticks)
+        *ticks = s_mouse.ticks;
+    if (pressed)
+        *pressed = s_mouse.pressed.icon;
+    return s_mouse.double_click;
+}
+
+void resp_mouse_reset()
+{
+    s_mouse = MouseState {};
+    s_right.pressed = s_middle.pressed = 0;
+    s_right.object = s_middle.object = {};
+}

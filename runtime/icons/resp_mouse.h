@@ -1,0 +1,34 @@
+// The window's mouse road: what a left-button press, move and release mean. An object may take
+// the press itself; a press may be judged as a click on a response (a highlighted hot spot only
+// at its release inside the area); a press that nothing took ends a wait or a pause at its
+// release unless the pointer went more than 5 pixels away first (a drag-off). Pointer moves with
+// no button held go to the cursor areas.
+// Not built yet, on purpose: dragging movable objects (a press on one is a plain press), the
+// hover messages, the mouse capture and the area inversion.
+#pragma once
+#include "runtime/engine/icon_state.h"
+
+#include <cstdint>
+
+enum MouseMode : int32_t {
+    kMouseIdle = 0,
+    kMouseObject = 1, // an object took the press
+    kMouseHighlight = 2, // a highlighted hot spot or hot object, taken at the release
+    kMousePressed = 4, // press on an object whose icon keeps it a click however far it moves
+    kMouseClick = 8, // press on nothing yet moved at most 5 pixels
+};
+
+void resp_mouse_down(int32_t x, int32_t y, int double_click);
+void resp_mouse_move(int32_t x, int32_t y);
+void resp_mouse_up(int32_t x, int32_t y);
+// The right and middle buttons' window messages: the object under a press gets 50 or 52 and,
+// when it took it, 51 or 53 at the release.
+void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y);
+// ObjectClicked and LastObjectClicked of the icon's piece become the icon's title.
+void resp_set_object_clicked(IconId icon);
+// Judges a click at the point: 1 when a response took the press.
+int resp_click_areas(int32_t x, int32_t y, int double_click);
+int32_t resp_mouse_mode();
+// The last press: the point, its tick count and the pressed icon; answers the double-click flag.
+int resp_get_click_info(int32_t* x, int32_t* y, uint32_t* ticks, IconId* pressed);
+void resp_mouse_reset();

@@ -1,0 +1,161 @@
+// The mouse road with the real kernel and response kinds: press-move-release sequences against
+// a waiting Wait icon and a waiting interaction, and what each ends or takes.
+#include "platform/kernel/clock.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/kernel.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/var.h"
+#include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/resp_mouse.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace enginetest {
+namespace {
+
+constexpr const char* kMousePiece = R"P(kind PCRS
+icon map "Top" {
+    icon wait "Hold" {
+        attr 0x2000780 1
+    }
+    icon interaction "Q" {
+        icon calc "Spot" response hot-spot {
+            area 0 0 100 100
+        }
+        icon calc "Lit" response hot-spot {
+            area 200 200 300 300
+            attr 0x10B0640 1
+        }
+        icon calc "Enter" response hot-spot {
+            area 400 0 500 100
+            in-area
+        }
+    }
+}
+)P";
+
+class RespMouseTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        plat::clock_use_virtual(5000, 0); // the highlighted release waits on it
+        resp_cursor_install();
+        resp_mouse_reset();
+        ASSERT_EQ(sysvar_build_table(), 1);
+        ASSERT_EQ(open_piece_file(kMousePiece), 0);
+    }
+    void TearDown() override
+    {
+        piece_close(0);
+        resp_mouse_reset();
+        resp_cursor_reset();
+        plat::clock_reset();
+        EngineTest::TearDown();
+        sysvar_reset_table();
+    }
+    IconId icon(const char* title) const { return piece_icon(title); }
+    std::string current() const
+    {
+        char text[kTitleKeyBytes + 1];
+        node_title(exec_context().icon, text, sizeof text);
+        return std::string(text) + (exec_context().state == kStateWaiting ? " waiting" : "");
+    }
+};
+
+// Steps: "dX,Y" press, "mX,Y" move, "uX,Y" release.
+void play(const std::string& steps)
+{
+    std::istringstream in(steps);
+    for (std::string step; in >> step;) {
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(step.c_str() + 1, "%d,%d", &x, &y), 2) << step;
+        if (step[0] == 'd')
+            resp_mouse_down(x, y, 0);
+        else if (step[0] == 'm')
+            resp_mouse_move(x, y);
+        else
+            resp_mouse_up(x, y);
+    }
+}
+
+TEST_F(RespMouseTest, PressMoveReleaseSequences)
+{
+    struct Row {
+        const char* name;
+        const char* waiting;
+        const char* steps;
+        const char* after;
+    };
+    static const Row rows[] = {
+        { "a click within 5 px ends a wait", "Hold", "d500,500 m503,504 u503,504", "Hold" },
+        { "beyond 5 px it is a drag-off", "Hold", "d500,500 m504,504 m500,500 u500,500", "Hold waiting" },
+        { "a press on nothing is no click until released", "Hold", "d500,500", "Hold waiting" },
+        { "a hot spot is taken at the press", "Q", "d50,50", "Spot" },
+        { "outside every area nothing is taken", "Q", "d150,150 u150,150", "Q waiting" },
+        { "a highlighted spot waits for the release", "Q", "d250,250", "Q waiting" },
+        { "released inside after leaving and coming back", "Q", "d250,250 m400,400 m260,260 u260,260", "Lit" },
+        { "released outside takes nothing", "Q", "d250,250 u400,400", "Q waiting" },
+        { "a move with no button held reaches the cursor areas", "Q", "m450,50", "Enter" },
+        { "but not while a button is held", "Q", "d150,150 m450,50", "Q waiting" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resp_mouse_reset();
+        resp_cursor_clear();
+        exec_set_current(icon(row.waiting), kStateWaiting);
+        if (std::string(row.waiting) == "Q")
+            resp_broadcast_message(icon("Q"), kRmActivate);
+        play(row.steps);
+        EXPECT_EQ(current(), row.after);
+        if (std::string(row.waiting) == "Q")
+            resp_broadcast_message(icon("Q"), kRmDeactivate);
+    }
+}
+
+// The highlighted spot is taken no sooner than 150 ms after the press, however quick the release.
+TEST_F(RespMouseTest, AHighlightedSpotIsHeldAtLeast150Ms)
+{
+    exec_set_current(icon("Q"), kStateWaiting);
+    resp_broadcast_message(icon("Q"), kRmActivate);
+    resp_mouse_down(250, 250, 0);
+    uint32_t pressed = 0;
+    (void)resp_get_click_info(nullptr, nullptr, &pressed, nullptr);
+    plat::clock_wait(40);
+    resp_mouse_up(250, 250);
+    EXPECT_EQ(current(), "Lit");
+    EXPECT_GE(plat::get_tick_count() - pressed, 150u);
+}
+
+std::string text_var(IconId context, int index)
+{
+    ScriptValue out;
+    val_init(out);
+    (void)var_get(context, VariableId(kSysVarFirstId + index), 0, out);
+    if (val_type(out) != kValString)
+        return "type " + std::to_string(val_type(out));
+    std::string text = var_lock_value_data(out);
+    var_unlock_value_data(out);
+    return text;
+}
+
+// A clicked object's title stays in LastObjectClicked; the next press empties ObjectClicked.
+TEST_F(RespMouseTest, APressForgetsTheObjectClickedButNotTheLastOne)
+{
+    exec_set_current(icon("Hold"), kStateWaiting);
+    resp_set_object_clicked(icon("Spot"));
+    EXPECT_EQ(text_var(icon("Top"), kSvObjectClicked), "Spot");
+    EXPECT_EQ(text_var(icon("Top"), kSvLastObjectClicked), "Spot");
+    resp_mouse_down(600, 600, 0);
+    EXPECT_EQ(text_var(icon("Top"), kSvObjectClicked), "");
+    EXPECT_EQ(text_var(icon("Top"), kSvLastObjectClicked), "Spot");
+}
+
+} // namespace
+} // namespace enginetest
