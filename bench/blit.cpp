@@ -3,18 +3,19 @@
 // bitmaps, an 8-bit 640 x 480 DIB drawn onto a 32-bit
 // bitmap, an 8 x 8 pattern brush filling 1024 x 768, and a 1000 x 700 filled ellipse. The last
 // line is "ratio: X", the bit_blt's time over memcpy's.
-#include <benchmark/benchmark.h>
-#include <cstring>
-#include <vector>
+#include "platform/gdi/blit.h"
 
 #include "bench/bench_dc.h"
 #include "bench/bench_ratio.h"
-#include "platform/kernel/byte_io.h"
 #include "platform/gdi/bitmap.h"
-#include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -72,14 +73,16 @@ void BM_StretchDibBits8To32(benchmark::State& state)
         bits[i] = uint8_t(i * 7);
     Memory dest(width, height);
     for (auto _ : state)
-        plat::stretch_dib_bits(dest.dc, 0, 0, width, height, 0, 0, width, height, bits, info, plat::DIB_RGB_COLORS, plat::SRCCOPY);
+        plat::stretch_dib_bits(dest.dc, 0, 0, width, height, 0, 0, width, height, bits, info,
+            plat::DIB_RGB_COLORS, plat::SRCCOPY);
 }
 BENCHMARK(BM_StretchDibBits8To32);
 
 void BM_PatternFill(benchmark::State& state)
 {
     plat::dc_reset();
-    const uint8_t rows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+    const uint8_t rows[16]
+        = { 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0 };
     plat::GdiObject pattern = plat::create_bitmap(8, 8, 1, 1, rows, sizeof rows);
     Memory dest(kWidth, kHeight);
     plat::select_object(dest.dc, plat::create_pattern_brush(pattern));

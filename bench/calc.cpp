@@ -5,8 +5,6 @@
 // variables global, as calculation variables are, and loop with while as "repeat with" does.
 // Each program's result is compared before anything is timed.
 #include "bench/bench_ratio.h"
-#include "tests/calc/interp_fixture.h"
-
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/compile.h"
@@ -15,11 +13,11 @@
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/text/intl.h"
-
-#include <lua.hpp>
+#include "tests/calc/interp_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <lua.hpp>
 #include <string>
 #include <vector>
 
@@ -194,7 +192,8 @@ std::vector<uint8_t> compile(const Program& program)
         c = c == '\n' ? '\r' : c;
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
-    int error = code_compile(0, text.c_str(), block, kCompileStatements, '.', ',', &offset, &length);
+    int error
+        = code_compile(0, text.c_str(), block, kCompileStatements, '.', ',', &offset, &length);
     if (error != 0) {
         std::fprintf(stderr, "%s: error %d at %d\n", program.name, error, offset);
         block.clear();
@@ -295,7 +294,8 @@ std::string calc_result(const Program& program)
     Calc calc;
     std::string text = run_calc(compile(program));
     size_t space = text.find(' ');
-    if (std::string(program.name) == "numeric" && space != std::string::npos && space + 1 < text.size()) {
+    if (std::string(program.name) == "numeric" && space != std::string::npos
+        && space + 1 < text.size()) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.2f", std::strtod(text.c_str() + space + 1, nullptr));
         text = text.substr(0, space + 1) + buf;
@@ -313,8 +313,8 @@ bool results_agree()
             lua_close(lua);
         std::string ours = calc_result(program);
         if (ours != theirs) {
-            std::fprintf(stderr, "%s: the interpreter gives \"%.60s\", Lua \"%.60s\"\n", program.name, ours.c_str(),
-                theirs.c_str());
+            std::fprintf(stderr, "%s: the interpreter gives \"%.60s\", Lua \"%.60s\"\n",
+                program.name, ours.c_str(), theirs.c_str());
             agree = false;
         }
     }
@@ -324,10 +324,12 @@ bool results_agree()
 void register_all()
 {
     for (const Program& program : kPrograms) {
-        benchmark::RegisterBenchmark((std::string("BM_Calc_") + program.name).c_str(), BM_Calc, program)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Calc_") + program.name).c_str(), BM_Calc, program)
             ->Repetitions(kRepetitions)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("BM_Lua_") + program.name).c_str(), BM_Lua, program)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_Lua_") + program.name).c_str(), BM_Lua, program)
             ->Repetitions(kRepetitions)
             ->Unit(benchmark::kMillisecond);
     }

@@ -1,7 +1,8 @@
 // Converting a long CP949 text to UTF-16: the code page tables against glibc's iconv in the same
 // run. The last line is "ratio: X", the tables' time over iconv's.
-#include "bench/bench_ratio.h"
 #include "platform/kernel/codepage.h"
+
+#include "bench/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -15,8 +15,8 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/files/sched.h"
-#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_files.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -41,9 +41,11 @@ std::vector<Compiled> s_compiled;
 
 std::string description()
 {
-    std::string text = "kind PCRS\nnode-storage raw\nvar n 0\nicon map \"Top\" {\n icon interaction \"Ask\" {\n";
+    std::string text
+        = "kind PCRS\nnode-storage raw\nvar n 0\nicon map \"Top\" {\n icon interaction \"Ask\" {\n";
     for (int n = 0; n < kConditions; n++)
-        text += "  icon calc response condition {\n   condition \"n > " + std::to_string(n + 1) + "\" auto 1\n  }\n";
+        text += "  icon calc response condition {\n   condition \"n > " + std::to_string(n + 1)
+            + "\" auto 1\n  }\n";
     return text + " }\n}\n";
 }
 
@@ -91,7 +93,8 @@ bool open_piece()
     for (const Compiled& c : s_compiled)
         tasks += task_exists(kTaskConditional, c.icon, 0);
     (void)sched_tick(0xFFFF);
-    return tasks == kConditions && s_compiled.size() == size_t(kConditions) && exec_context().icon == s_ask;
+    return tasks == kConditions && s_compiled.size() == size_t(kConditions)
+        && exec_context().icon == s_ask;
 }
 
 } // namespace
@@ -102,14 +105,17 @@ int main(int argc, char** argv)
         return 1;
     exec_trace_set(0);
     bool ready = bench_start_engine()
-        && !(s_folder = bench_write_piece("storvel_conditions_bench", description(), "conditions.v5r")).empty()
+        && !(s_folder
+            = bench_write_piece("storvel_conditions_bench", description(), "conditions.v5r"))
+                .empty()
         && open_piece();
     int result = 1;
     if (ready) {
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
         result = bench_print_ratio(times, "BM_SchedulerPass", "BM_Interpreter");
     } else {
-        std::fprintf(stderr, "the piece could not be made or opened, or its conditions did not wait\n");
+        std::fprintf(
+            stderr, "the piece could not be made or opened, or its conditions did not wait\n");
     }
     bench_stop_engine(s_folder);
     return result;

@@ -2,6 +2,11 @@
 // and sorted insertion in a RecordArray of 100,000 items against std::vector with
 // std::lower_bound, and HashTable and SymbolDict look-ups against std::unordered_map. Each pair
 // prints its ratio (our time over the reference's); the last line is the worst, "ratio: X".
+#include "bench/bench_ratio.h"
+#include "runtime/base/hash.h"
+#include "runtime/base/recarr.h"
+#include "runtime/base/symdict.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -12,11 +17,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "bench/bench_ratio.h"
-#include "runtime/base/hash.h"
-#include "runtime/base/recarr.h"
-#include "runtime/base/symdict.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void fill_array(RecordArray& array)
     (void)recarr_append_n(array, kItems, nullptr);
     recarr_lock(array);
     for (uint32_t n = 1; n <= kItems; n++)
-        *static_cast<Item*>(recarr_item(array, n)) = Item{2 * (n - 1), n};
+        *static_cast<Item*>(recarr_item(array, n)) = Item { 2 * (n - 1), n };
     recarr_unlock(array);
 }
 
@@ -64,7 +64,7 @@ std::vector<Item> filled_vector()
 {
     std::vector<Item> items(kItems);
     for (uint32_t i = 0; i < kItems; i++)
-        items[i] = Item{2 * i, i + 1};
+        items[i] = Item { 2 * i, i + 1 };
     return items;
 }
 
@@ -77,7 +77,7 @@ void BM_RecordArraySearch(benchmark::State& state)
     uint64_t found = 0;
     for (auto _ : state) {
         for (uint32_t key : probe_keys()) {
-            Item probe{key, 0};
+            Item probe { key, 0 };
             found += recarr_bsearch(array, &probe, nullptr, kByKey);
         }
     }
@@ -107,7 +107,7 @@ void BM_RecordArrayInsert(benchmark::State& state)
     fill_array(array);
     size_t next = 0;
     for (auto _ : state) {
-        Item item{probe_keys()[next++ % kProbes] | 1, 0};
+        Item item { probe_keys()[next++ % kProbes] | 1, 0 };
         benchmark::DoNotOptimize(recarr_binsert(array, &item, nullptr, kByKey));
         benchmark::DoNotOptimize(recarr_bremove(array, &item, kByKey));
     }
@@ -120,7 +120,7 @@ void BM_VectorInsert(benchmark::State& state)
     std::vector<Item> items = filled_vector();
     size_t next = 0;
     for (auto _ : state) {
-        Item item{probe_keys()[next++ % kProbes] | 1, 0};
+        Item item { probe_keys()[next++ % kProbes] | 1, 0 };
         auto at = std::lower_bound(items.begin(), items.end(), item.key, by_key);
         benchmark::DoNotOptimize(items.insert(at, item));
         at = std::lower_bound(items.begin(), items.end(), item.key, by_key);
@@ -136,10 +136,11 @@ const std::vector<std::string>& names(size_t count)
     static std::map<size_t, std::vector<std::string>> cache;
     std::vector<std::string>& out = cache[count];
     if (out.empty()) {
-        static const char* const kParts[] = {"Get", "Set", "Icon", "Line", "Char", "Display", "Key", "Time",
-                                             "Media", "Path", "List", "Count", "File", "Title", "Value"};
+        static const char* const kParts[] = { "Get", "Set", "Icon", "Line", "Char", "Display",
+            "Key", "Time", "Media", "Path", "List", "Count", "File", "Title", "Value" };
         for (size_t i = 0; out.size() < count; i++)
-            out.push_back(std::string(kParts[i % 15]) + kParts[(i / 15) % 15] + std::to_string(i / 225));
+            out.push_back(
+                std::string(kParts[i % 15]) + kParts[(i / 15) % 15] + std::to_string(i / 225));
     }
     return out;
 }
@@ -174,7 +175,7 @@ constexpr size_t kSymbolNames = 5000;
 // known would give it for free what the other side must count.
 struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
 };
 template <typename Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
@@ -187,12 +188,14 @@ int match_function(const char* key, uint16_t value, void* user)
 }
 
 // match_function's user: it only reads the names.
-void* names_user(const std::vector<std::string>& names) { return const_cast<std::vector<std::string>*>(&names); }
+void* names_user(const std::vector<std::string>& names)
+{
+    return const_cast<std::vector<std::string>*>(&names);
+}
 
 // The reference for a container numbering count names from 1: the same look-ups in a map
 // holding the same values.
-template <typename Value>
-void unordered_map_find(benchmark::State& state, size_t count)
+template <typename Value> void unordered_map_find(benchmark::State& state, size_t count)
 {
     const std::vector<std::string>& list = names(count);
     TextMap<Value> map;
@@ -264,9 +267,10 @@ bool results_agree()
     std::vector<Item> items = filled_vector();
     bool same = true;
     for (uint32_t key : probe_keys()) {
-        Item probe{key, 0};
+        Item probe { key, 0 };
         auto at = std::lower_bound(items.begin(), items.end(), key, by_key);
-        uint32_t expected = (at != items.end() && at->key == key) ? uint32_t(at - items.begin() + 1) : 0;
+        uint32_t expected
+            = (at != items.end() && at->key == key) ? uint32_t(at - items.begin() + 1) : 0;
         same = same && recarr_bsearch(array, &probe, nullptr, kByKey) == expected;
     }
     recarr_free(array);
@@ -276,7 +280,9 @@ bool results_agree()
     for (size_t i = 0; i < functions.size(); i++)
         (void)hash_insert(table, functions[i].c_str(), uint16_t(i + 1));
     for (size_t i = 0; i < functions.size(); i++)
-        same = same && hash_find(table, functions[i].c_str(), match_function, names_user(functions)) == i + 1;
+        same = same
+            && hash_find(table, functions[i].c_str(), match_function, names_user(functions))
+                == i + 1;
     same = same && hash_find(table, "NoSuchName", match_function, names_user(functions)) == 0;
     hash_free(table);
     (void)symdict_create();
@@ -291,10 +297,10 @@ bool results_agree()
 }
 
 const BenchPair kPairs[] = {
-    {"binary search", "BM_RecordArraySearch", "BM_VectorSearch"},
-    {"sorted insert", "BM_RecordArrayInsert", "BM_VectorInsert"},
-    {"hash table find", "BM_HashTableFind", "BM_UnorderedMapFindFunctions"},
-    {"symbol dictionary find", "BM_SymbolDictFind", "BM_UnorderedMapFindSymbols"},
+    { "binary search", "BM_RecordArraySearch", "BM_VectorSearch" },
+    { "sorted insert", "BM_RecordArrayInsert", "BM_VectorInsert" },
+    { "hash table find", "BM_HashTableFind", "BM_UnorderedMapFindFunctions" },
+    { "symbol dictionary find", "BM_SymbolDictFind", "BM_UnorderedMapFindSymbols" },
 };
 
 } // namespace

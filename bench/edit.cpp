@@ -4,9 +4,6 @@
 // own font on its own DC: a click cannot do less than that, so the ratio says how many
 // measurings of the line a click costs. Each pair prints its ratio (the click's time over one
 // measuring); the last line is the worst, "ratio: X".
-#include <benchmark/benchmark.h>
-#include <string>
-
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
 #include "platform/controls/controls.h"
@@ -21,6 +18,9 @@
 #include "platform/window/message.h"
 #include "platform/window/window.h"
 
+#include <benchmark/benchmark.h>
+#include <string>
+
 namespace {
 
 // Each benchmark runs this often and keeps its fastest run: other work on the machine only
@@ -29,7 +29,8 @@ constexpr int kRepetitions = 5;
 constexpr size_t kFieldBytes = 32767;
 constexpr int32_t kFieldWidth = 400;
 
-plat::LResult host_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult host_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     return plat::def_window_proc(window, message, wparam, lparam);
 }
@@ -50,8 +51,9 @@ struct Field {
         host_class.proc = host_proc;
         host_class.class_name = "BenchHost";
         plat::register_class(host_class);
-        host = plat::create_window_ex(0, "BenchHost", "", plat::WS_OVERLAPPEDWINDOW | plat::WS_VISIBLE, 0, 0,
-            kFieldWidth + 40, 100, {}, 0, {}, nullptr);
+        host = plat::create_window_ex(0, "BenchHost", "",
+            plat::WS_OVERLAPPEDWINDOW | plat::WS_VISIBLE, 0, 0, kFieldWidth + 40, 100, {}, 0, {},
+            nullptr);
         std::string sample = plat::utf8_to_code_page(code_page, utf8_sample);
         while (text.size() < kFieldBytes)
             text += sample;
@@ -60,8 +62,8 @@ struct Field {
             end += plat::is_dbcs_lead_byte(uint8_t(text[end])) ? 2 : 1;
         text.resize(end > kFieldBytes ? end - 2 : end);
         edit = plat::create_window_ex(0, plat::kEditClass, text.c_str(),
-            plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_BORDER | plat::ES_AUTOHSCROLL, 10, 10, kFieldWidth, 24,
-            host, 1, {}, nullptr);
+            plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_BORDER | plat::ES_AUTOHSCROLL, 10, 10,
+            kFieldWidth, 24, host, 1, {}, nullptr);
         plat::set_focus(edit);
         plat::send_message(edit, plat::EM_SETSEL, text.size() / 2, text.size() / 2);
     }
@@ -117,8 +119,8 @@ void BM_MeasureMixed(benchmark::State& state) { measure(state, plat::CP_KOREAN, 
 BENCHMARK(BM_MeasureMixed)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 const BenchPair kPairs[] = {
-    {"latin click", "BM_ClickLatin", "BM_MeasureLatin"},
-    {"mixed click", "BM_ClickMixed", "BM_MeasureMixed"},
+    { "latin click", "BM_ClickLatin", "BM_MeasureLatin" },
+    { "mixed click", "BM_ClickMixed", "BM_MeasureMixed" },
 };
 
 } // namespace

@@ -2,6 +2,11 @@
 // serves, against the same bytes (a 44-byte request frame, a 28-byte answer) over a bare
 // Unix-domain socket pair to a forked process that echoes them. The last line is "ratio: X",
 // ours over the bare round trip.
+#include "platform/ipc/ipc.h"
+
+#include "bench/bench_ratio.h"
+#include "platform/window/window.h"
+
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdlib>
@@ -12,10 +17,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "bench/bench_ratio.h"
-#include "platform/ipc/ipc.h"
-#include "platform/window/window.h"
 
 extern char** environ;
 
@@ -32,7 +33,7 @@ struct Served {
 
 void pause_briefly()
 {
-    timespec pause {0, 10 * 1000 * 1000};
+    timespec pause { 0, 10 * 1000 * 1000 };
     nanosleep(&pause, nullptr);
 }
 
@@ -49,17 +50,19 @@ bool start_served(Served& served)
         return false;
     std::fputs("serve 3600000\n", file);
     std::fclose(file);
-    std::vector<std::string> settings {"PLAT_BACKEND=headless", "PLAT_SCRIPT=" + script, "STORVEL_RUNTIME_DIR=" + served.folder};
+    std::vector<std::string> settings { "PLAT_BACKEND=headless", "PLAT_SCRIPT=" + script,
+        "STORVEL_RUNTIME_DIR=" + served.folder };
     std::vector<char*> env;
     for (char** e = environ; *e; e++) {
-        if (std::string(*e).rfind("PLAT_", 0) != 0 && std::string(*e).rfind("STORVEL_RUNTIME_DIR=", 0) != 0)
+        if (std::string(*e).rfind("PLAT_", 0) != 0
+            && std::string(*e).rfind("STORVEL_RUNTIME_DIR=", 0) != 0)
             env.push_back(*e);
     }
     for (std::string& setting : settings)
         env.push_back(setting.data());
     env.push_back(nullptr);
     std::string program = WINTEST_PATH;
-    char* argv[] = {program.data(), nullptr};
+    char* argv[] = { program.data(), nullptr };
     if (posix_spawn(&served.pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
         return false;
     std::string reason;
@@ -106,7 +109,8 @@ bool transfer(int fd, uint8_t* bytes, size_t size, bool sending)
 {
     size_t done = 0;
     while (done < size) {
-        ssize_t moved = sending ? send(fd, bytes + done, size - done, MSG_NOSIGNAL) : recv(fd, bytes + done, size - done, 0);
+        ssize_t moved = sending ? send(fd, bytes + done, size - done, MSG_NOSIGNAL)
+                                : recv(fd, bytes + done, size - done, 0);
         if (moved <= 0)
             return false;
         done += size_t(moved);
@@ -126,15 +130,16 @@ void BM_BareSocketPair(benchmark::State& state)
         close(fds[0]);
         uint8_t request[kRequestBytes];
         uint8_t answer[kAnswerBytes] = {};
-        while (transfer(fds[1], request, sizeof request, false) && transfer(fds[1], answer, sizeof answer, true)) {
-        }
+        while (transfer(fds[1], request, sizeof request, false)
+            && transfer(fds[1], answer, sizeof answer, true)) { }
         _exit(0);
     }
     close(fds[1]);
     uint8_t request[kRequestBytes] = {};
     uint8_t answer[kAnswerBytes];
     for (auto _ : state) {
-        if (!transfer(fds[0], request, sizeof request, true) || !transfer(fds[0], answer, sizeof answer, false)) {
+        if (!transfer(fds[0], request, sizeof request, true)
+            || !transfer(fds[0], answer, sizeof answer, false)) {
             state.SkipWithError("the echo ended");
             break;
         }

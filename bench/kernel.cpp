@@ -5,10 +5,11 @@
 // three steps (entry, run, done), so the goal is a walk of at most three times the bare one.
 // The piece and its records are written into /tmp at start-up and removed at the end. Prints
 // the steps per second and, last, "ratio: X", the kernel's time over the bare walk's.
+#include "runtime/engine/kernel.h"
+
 #include "bench/bench_ratio.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_trace.h"
-#include "runtime/engine/kernel.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"
@@ -116,7 +117,8 @@ bool open_piece()
     fspec_free(piece);
     fspec_free(records);
     // Three steps per icon, and the piece ends.
-    return opened && kernel_walk() == 3ull * (1 + kMaps + kMaps * kCalcsPerMap) && exec_piece_ended();
+    return opened && kernel_walk() == 3ull * (1 + kMaps + kMaps * kCalcsPerMap)
+        && exec_piece_ended();
 }
 
 } // namespace
@@ -126,15 +128,16 @@ int main(int argc, char** argv)
     if (!bench_start(&argc, argv))
         return 1;
     exec_trace_set(0);
-    bool ready = fspec_manager_create() && file_init() == 1 && rec_init() == 1 && node_files_init() == 1
-        && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1 && engine_init() == 1 && write_piece()
-        && open_piece();
+    bool ready = fspec_manager_create() && file_init() == 1 && rec_init() == 1
+        && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1
+        && engine_init() == 1 && write_piece() && open_piece();
     int result = 1;
     if (ready) {
         BenchTimes times = bench_run_timed(BenchKeep::last);
         auto kernel = times.find("BM_KernelWalk");
         if (kernel != times.end())
-            bench_print("steps per second", 3.0 * (1 + kMaps + kMaps * kCalcsPerMap) / (kernel->second / 1e3));
+            bench_print("steps per second",
+                3.0 * (1 + kMaps + kMaps * kCalcsPerMap) / (kernel->second / 1e3));
         result = bench_print_ratio(times, "BM_KernelWalk", "BM_BareWalk");
     } else {
         std::fprintf(stderr, "the piece could not be made, opened or walked\n");

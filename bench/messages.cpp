@@ -3,12 +3,12 @@
 // of messages and a direct call of the procedure. It has no window lookup, ordering rules,
 // filters or input, so it is a floor rather than a rival; the last line is "ratio: X", the
 // round trip's time over the floor's.
-#include <benchmark/benchmark.h>
-#include <deque>
-
 #include "bench/bench_ratio.h"
 #include "platform/window/message.h"
 #include "platform/window/window.h"
+
+#include <benchmark/benchmark.h>
+#include <deque>
 
 namespace {
 
@@ -29,7 +29,8 @@ plat::WindowHandle make_window()
     window_class.proc = counting_proc;
     window_class.class_name = "BenchWindow";
     plat::register_class(window_class);
-    return plat::create_window_ex(0, "BenchWindow", "", plat::WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr);
+    return plat::create_window_ex(
+        0, "BenchWindow", "", plat::WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr);
 }
 
 void BM_PostGetDispatch(benchmark::State& state)

@@ -3,10 +3,6 @@
 // DC, against a loop making the same platform GDI calls directly, pens and brushes made only
 // when a colour or the pen changes. The last line is "ratio: X", the picture's time over the
 // direct loop's.
-#include <benchmark/benchmark.h>
-#include <string>
-#include <vector>
-
 #include "bench/bench_ratio.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
@@ -15,6 +11,10 @@
 #include "platform/gdi/shape.h"
 #include "runtime/display/pig_draw.h"
 #include "tools/piecemaker/pm_picture.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Memory {
     plat::GdiObject bitmap, previous;
     Memory()
     {
-        dc = plat::create_compatible_dc(plat::DcHandle{});
+        dc = plat::create_compatible_dc(plat::DcHandle {});
         bitmap = plat::bitmap_create(kWidth, kHeight, 32, false);
         previous = plat::select_object(dc, bitmap);
         plat::pat_blt(dc, 0, 0, kWidth, kHeight, plat::WHITENESS);
@@ -59,7 +59,8 @@ std::vector<Shape> shapes()
     uint32_t fill = 0x0000FF, line = 0;
     int pen = 1;
     for (int i = 0; i < kShapes; i++) {
-        Shape s{i % 5, int32_t(next(580)), int32_t(next(420)), 10 + int32_t(next(50)), fill, line, pen, false, false};
+        Shape s { i % 5, int32_t(next(580)), int32_t(next(420)), 10 + int32_t(next(50)), fill, line,
+            pen, false, false };
         if (i % 10 == 0) {
             s.fill = fill = next(0x1000000), s.line = line = next(0x1000000);
             s.colors_change = true;
@@ -77,7 +78,7 @@ void statement(std::vector<uint8_t>& bytes, const std::string& op, std::vector<i
 {
     std::vector<PmPicArg> args;
     for (int64_t n : numbers)
-        args.push_back(PmPicArg{false, n, {}});
+        args.push_back(PmPicArg { false, n, {} });
     std::string error;
     pm_picture_statement(op, args, "", bytes, error);
 }
@@ -85,23 +86,23 @@ void statement(std::vector<uint8_t>& bytes, const std::string& op, std::vector<i
 std::vector<uint8_t> stream(const std::vector<Shape>& list)
 {
     std::vector<uint8_t> bytes;
-    statement(bytes, "header", {0, 0, kWidth, kHeight});
-    statement(bytes, "mode", {4});
-    statement(bytes, "flags", {8});
+    statement(bytes, "header", { 0, 0, kWidth, kHeight });
+    statement(bytes, "mode", { 4 });
+    statement(bytes, "flags", { 8 });
     for (const Shape& s : list) {
         if (s.colors_change) {
-            statement(bytes, "fill-color", {s.fill & 0xFF, s.fill >> 8 & 0xFF, s.fill >> 16});
-            statement(bytes, "line-color", {s.line & 0xFF, s.line >> 8 & 0xFF, s.line >> 16});
+            statement(bytes, "fill-color", { s.fill & 0xFF, s.fill >> 8 & 0xFF, s.fill >> 16 });
+            statement(bytes, "line-color", { s.line & 0xFF, s.line >> 8 & 0xFF, s.line >> 16 });
         }
         if (s.pen_changes)
-            statement(bytes, "pen", {s.pen, s.pen});
+            statement(bytes, "pen", { s.pen, s.pen });
         int32_t r = s.x + s.size, b = s.y + s.size;
         switch (s.kind) {
-        case 0: statement(bytes, "rect", {s.x, s.y, r, b}); break;
-        case 1: statement(bytes, "oval", {s.x, s.y, r, b}); break;
-        case 2: statement(bytes, "round-rect", {s.x, s.y, r, b, 8, 8}); break;
-        case 3: statement(bytes, "line", {s.x, s.y, r, b}); break;
-        default: statement(bytes, "polygon", {s.x, s.y, r, b, s.x, s.y, r, s.y, s.x, b}); break;
+        case 0: statement(bytes, "rect", { s.x, s.y, r, b }); break;
+        case 1: statement(bytes, "oval", { s.x, s.y, r, b }); break;
+        case 2: statement(bytes, "round-rect", { s.x, s.y, r, b, 8, 8 }); break;
+        case 3: statement(bytes, "line", { s.x, s.y, r, b }); break;
+        default: statement(bytes, "polygon", { s.x, s.y, r, b, s.x, s.y, r, s.y, s.x, b }); break;
         }
     }
     return bytes;
@@ -133,7 +134,7 @@ void BM_DirectShapes(benchmark::State& state)
     Memory memory;
     plat::DcHandle dc = memory.dc;
     for (auto _ : state) {
-        plat::GdiObject pen{}, brush{};
+        plat::GdiObject pen {}, brush {};
         for (const Shape& s : list) {
             if (s.colors_change || s.pen_changes) {
                 plat::GdiObject new_pen = plat::create_pen(plat::PS_SOLID, s.pen, s.line);
@@ -154,7 +155,7 @@ void BM_DirectShapes(benchmark::State& state)
                 plat::line_to(dc, r, b);
                 break;
             default: {
-                plat::Point points[] = {{s.x, s.y}, {r, s.y}, {s.x, b}, {s.x, s.y}};
+                plat::Point points[] = { { s.x, s.y }, { r, s.y }, { s.x, b }, { s.x, s.y } };
                 plat::polygon(dc, points, 4);
             }
             }

@@ -4,13 +4,14 @@
 // open that costs at most twice the plain reading. Both files are written into /tmp at start-up
 // by the piece maker's library and removed at the end. The last line is "ratio: X", open over
 // raw.
+#include "runtime/pieces/piece.h"
+
 #include "bench/bench_ratio.h"
 #include "platform/kernel/resource.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/lib.h"
-#include "runtime/pieces/piece.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
@@ -51,12 +52,14 @@ std::string library_description()
 // Every Display links; half of them name an icon that moved, found by its name.
 std::string piece_description()
 {
-    std::string text = "kind PCRS\nlibrary \"" + s_folder + "/lib.v5e\"\nicon map \"Course\" {\n attr 0x2010410 1\n";
+    std::string text = "kind PCRS\nlibrary \"" + s_folder
+        + "/lib.v5e\"\nicon map \"Course\" {\n attr 0x2010410 1\n";
     for (int m = 0, n = 0; m < kMaps; m++) {
         text += " icon map \"M" + std::to_string(m) + "\" {\n";
         for (int d = 0; d < kPerMap; d++, n++) {
             int node = kLibraryFirstNode + (n % 2 ? n : (n + 1) % (kMaps * kPerMap));
-            text += "  icon display link 1 " + std::to_string(node) + " \"Name " + std::to_string(n) + "\"\n";
+            text += "  icon display link 1 " + std::to_string(node) + " \"Name " + std::to_string(n)
+                + "\"\n";
             text += "  icon calc\n";
         }
         text += " }\n";
@@ -151,7 +154,8 @@ int main(int argc, char** argv)
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
         result = bench_print_ratio(times, "BM_OpenPiece", "BM_ReadRaw");
     } else {
-        std::fprintf(stderr, "the piece could not be made or opened (%d links resolved)\n", resolved);
+        std::fprintf(
+            stderr, "the piece could not be made or opened (%d links resolved)\n", resolved);
     }
     pieces_term();
     node_files_free();

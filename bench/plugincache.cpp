@@ -42,8 +42,8 @@ struct Folder {
 void round_trip(const char* cache)
 {
     QovSession* session = nullptr;
-    if (qov_session_create(nullptr, cache, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress,
-            &session)
+    if (qov_session_create(
+            nullptr, cache, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session)
         != QOV_OK)
         std::abort();
     QovEntryPoints host = qovscan_host_entry_points();

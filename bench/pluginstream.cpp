@@ -24,7 +24,9 @@ QovSession* session()
     static QovSession* made = [] {
         QovSession* s = nullptr;
         QovEntryPoints entry = qov_builtin_entry_points();
-        if (qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s) != QOV_OK
+        if (qov_session_create(
+                nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s)
+                != QOV_OK
             || qov_registry_open(s) != QOV_OK || qov_register_builtin(s, &entry) != QOV_OK
             || qov_register_libraries(s, false, nullptr, nullptr) != QOV_OK)
             std::abort();
@@ -40,7 +42,8 @@ void BM_MemoryStream(benchmark::State& state)
     uint64_t sum = 0;
     for (auto _ : state) {
         void* out = nullptr;
-        if (qov_create_instance(session(), &qov_builtin::kClassMemoryStream, &qov_builtin::kIMemoryStream, &out)
+        if (qov_create_instance(
+                session(), &qov_builtin::kClassMemoryStream, &qov_builtin::kIMemoryStream, &out)
             != QOV_OK)
             std::abort();
         auto* buffer = static_cast<IQovMemoryStream*>(out);

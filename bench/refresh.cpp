@@ -52,7 +52,8 @@ int32_t box_kind(uint8_t* object, int message, DisplayMsgArg* arg)
         return dobj_default_handler(object, message, arg);
     Rect bounds = dobj_rect(object, kDobjBounds);
     if (rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg->dc))
-        plat::fill_rect(arg->dc, bounds, g_brushes[plat::load_u32le(object + kBoxColour) % kBrushes]);
+        plat::fill_rect(
+            arg->dc, bounds, g_brushes[plat::load_u32le(object + kBoxColour) % kBrushes]);
     return 0;
 }
 
@@ -69,15 +70,15 @@ struct Stage {
     Stage()
     {
         plat::HeadlessOptions options;
-        options.screen = plat::Size{1024, 768};
+        options.screen = plat::Size { 1024, 768 };
         std::string error;
         plat::headless_start_with(options, {}, error);
         plat::WindowClass stage_class;
         stage_class.proc = plat::def_window_proc;
         stage_class.class_name = "BenchStage";
         plat::register_class(stage_class);
-        window = plat::create_window_ex(0, "BenchStage", "Stage", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, kWidth,
-            kHeight, {}, 0, {}, nullptr);
+        window = plat::create_window_ex(0, "BenchStage", "Stage", plat::WS_POPUP | plat::WS_VISIBLE,
+            0, 0, kWidth, kHeight, {}, 0, {}, nullptr);
         // The first paint a message loop would deliver: left pending, the window's update
         // region would join every refresh's damage and each small refresh would repaint it all.
         plat::update_window(window);
@@ -97,12 +98,13 @@ struct Stage {
             uint8_t record[kBoxSize] = {};
             plat::store_u16le(record + kDobjLength, kBoxSize);
             dobj_set_kind(record, kBoxKind);
-            dobj_set_flags(record, uint16_t((i % 2 ? kDobjPlaneMiddle : kDobjPlaneBottom) | kDobjVisible));
+            dobj_set_flags(
+                record, uint16_t((i % 2 ? kDobjPlaneMiddle : kDobjPlaneBottom) | kDobjVisible));
             int32_t width = int32_t(8 + next(41));
             int32_t height = int32_t(8 + next(41));
             int32_t left = int32_t(next(uint32_t(kWidth - width)));
             int32_t top = int32_t(next(uint32_t(kHeight - height)));
-            dobj_set_rect(record, kDobjBounds, Rect{left, top, left + width, top + height});
+            dobj_set_rect(record, kDobjBounds, Rect { left, top, left + width, top + height });
             uint32_t colour = next(0x1000000);
             plat::store_u32le(record + kBoxColour, colour);
             dlist_append(dlist_stage(), record);
@@ -128,7 +130,7 @@ void BM_FullRefresh(benchmark::State& state)
 {
     Stage stage;
     for (auto _ : state) {
-        screen_damage_rect(Rect{0, 0, kWidth, kHeight}, kPlaneBottom);
+        screen_damage_rect(Rect { 0, 0, kWidth, kHeight }, kPlaneBottom);
         screen_flush();
     }
 }
@@ -138,7 +140,7 @@ void BM_SmallRefresh(benchmark::State& state)
 {
     Stage stage;
     for (auto _ : state) {
-        screen_damage_rect(Rect{300, 200, 332, 232}, kPlaneBottom);
+        screen_damage_rect(Rect { 300, 200, 332, 232 }, kPlaneBottom);
         screen_flush();
     }
 }

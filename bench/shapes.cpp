@@ -2,6 +2,8 @@
 // objects, against the same rectangle records appended to one group by display calls with the
 // same flushes. The piece and its records are written into /tmp at start-up and removed at the
 // end. The last line is "ratio: X", the Box calls' time over the direct appends'.
+#include "runtime/display/shapes.h"
+
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/backend/headless.h"
@@ -19,7 +21,6 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
-#include "runtime/display/shapes.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/files/file.h"
@@ -47,7 +48,8 @@ constexpr int kObjects = 500;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kRepetitions = 3;
 constexpr int kBoxIndex = 66;
-constexpr const char* kPiece = "kind PCRS\nicon map \"Top\" {\n    icon calc \"Draw\"\n    icon calc \"Other\"\n}\n";
+constexpr const char* kPiece
+    = "kind PCRS\nicon map \"Top\" {\n    icon calc \"Draw\"\n    icon calc \"Other\"\n}\n";
 
 std::string s_folder;
 IconId s_draw = 0, s_other = 0;
@@ -96,12 +98,14 @@ void BM_DirectAppends(benchmark::State& state)
     for (auto _ : state) {
         DisplayList empty;
         dlist_init(empty);
-        group_create_for_icon(empty, kKindDrawingSurface, s_other, kFunctionPictureKind, kDobjPlaneBottom, 0);
+        group_create_for_icon(
+            empty, kKindDrawingSurface, s_other, kFunctionPictureKind, kDobjPlaneBottom, 0);
         for (int i = 0; i < kBoxes; ++i) {
             {
                 DlistRecord object = dobj_find_icon(s_other, kFunctionPictureKind);
                 DisplayList members = group_members(object.get());
-                shape_add_box(members, kMemberRect, style, box_at(i), uint16_t(kDobjVisible | kDobjPlaneBottom));
+                shape_add_box(members, kMemberRect, style, box_at(i),
+                    uint16_t(kDobjVisible | kDobjPlaneBottom));
                 group_set_members(object.get(), members);
                 group_bounds(object.get());
                 DisplayMsgArg arg;
@@ -128,8 +132,8 @@ void make_stage()
         r.right = r.left + 8;
         r.bottom = r.top + 8;
         shape_add_box(members, kMemberRect, style, r, uint16_t(kDobjVisible | kDobjPlaneBottom));
-        group_create_for_icon(members, kKindDrawingSurface, node_make_icon(uint32_t(piece_slot()), uint32_t(1000 + i)),
-            0, kDobjPlaneBottom, 0);
+        group_create_for_icon(members, kKindDrawingSurface,
+            node_make_icon(uint32_t(piece_slot()), uint32_t(1000 + i)), 0, kDobjPlaneBottom, 0);
     }
     screen_invalidate_all();
     screen_flush();
@@ -155,10 +159,11 @@ int main(int argc, char** argv)
     plat::HeadlessOptions options;
     options.screen = plat::Size { 1024, 768 };
     std::string error;
-    bool ready = !s_folder.empty() && plat::headless_start_with(options, {}, error) && symdict_create() == 0
-        && list_tables_init() && sysvar_build_table() && sysfn_build_table() && fspec_manager_create()
-        && file_init() == 1 && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
-        && lib_list_init() == 1 && sched_init() == 1 && engine_init() == 1;
+    bool ready = !s_folder.empty() && plat::headless_start_with(options, {}, error)
+        && symdict_create() == 0 && list_tables_init() && sysvar_build_table()
+        && sysfn_build_table() && fspec_manager_create() && file_init() == 1 && rec_init() == 1
+        && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1
+        && engine_init() == 1;
     int result = 1;
     if (ready) {
         plat::WindowClass stage_class;

@@ -6,9 +6,9 @@
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/resource.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
 
 #include <benchmark/benchmark.h>

@@ -3,16 +3,17 @@
 // it filled (warm), and the same for 1,000 bytes of Korean text in code page 949 (500
 // syllables). No reference runs beside them: nothing else here measures the same thing, so
 // there is no ratio line.
-#include <benchmark/benchmark.h>
-#include <string>
+#include "platform/text/text.h"
 
 #include "platform/gdi/bitmap.h"
-#include "platform/kernel/codepage.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/codepage.h"
 #include "platform/text/font.h"
 #include "platform/text/glyph_cache.h"
-#include "platform/text/text.h"
 #include "platform/text/text_setup.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Line {
     {
         plat::text_setup();
         plat::dc_reset();
-        dc = plat::create_compatible_dc(plat::DcHandle{});
+        dc = plat::create_compatible_dc(plat::DcHandle {});
         bitmap = plat::bitmap_create(kSurfaceWidth, kSurfaceHeight, 32, false);
         plat::select_object(dc, bitmap);
         font = plat::create_font(-16, 0, 0, 0, 0, 0, 0, 0, plat::DEFAULT_CHARSET, 0, 0, 0, 0, face);

@@ -2,10 +2,6 @@
 // 640 x 480 memory DC, against text_out of the same runs in their fonts at the same points,
 // which any drawing of the text has to do. The last line is "ratio: X", the object's time
 // over text_out's.
-#include <benchmark/benchmark.h>
-#include <string>
-#include <vector>
-
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
 #include "platform/gdi/bitmap.h"
@@ -24,6 +20,10 @@
 #include "runtime/ui/edit_stored.h"
 #include "runtime/ui/text_obj.h"
 
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr int kRepetitions = 5;
@@ -40,10 +40,10 @@ void make_styles()
         uint32_t color;
     };
     const Row rows[] = {
-        {"Arial", 10, 0, 0x000000},
-        {"Arial", 10, kFontBold, 0x0000FF},
-        {"Times New Roman", 11, kFontItalic, 0xFF0000},
-        {"Courier New", 10, 0, 0x008000},
+        { "Arial", 10, 0, 0x000000 },
+        { "Arial", 10, kFontBold, 0x0000FF },
+        { "Times New Roman", 11, kFontItalic, 0xFF0000 },
+        { "Courier New", 10, 0, 0x008000 },
     };
     std::vector<TextStyle> styles;
     for (const Row& row : rows) {
@@ -94,7 +94,8 @@ struct Stage {
         // Forty lines, each a paragraph of four runs, one in each style.
         std::string text;
         std::vector<EditRun> runs;
-        const char* words[4] = {"The quick brown fox ", "jumps over ", "the lazy dog ", "0123456789"};
+        const char* words[4]
+            = { "The quick brown fox ", "jumps over ", "the lazy dog ", "0123456789" };
         for (int line = 0; line < kLines; line++) {
             for (int16_t style = 1; style <= 4; style++) {
                 EditRun run;
@@ -107,7 +108,8 @@ struct Stage {
                 text += '\r';
         }
         EditHandle field = edit_create(
-            Rect { kDisplay.left, kDisplay.top, kDisplay.right, kEditUnlimitedBottom }, kDisplay, kSlot, {});
+            Rect { kDisplay.left, kDisplay.top, kDisplay.right, kEditUnlimitedBottom }, kDisplay,
+            kSlot, {});
         edit_replace_selection(field, text.data(), int32_t(text.size()));
         edit_set_runs(field, runs.data(), int32_t(runs.size()));
         edit_set_appearance(field, 1, 0xFFFFFF, kEditSingleSpacing);
@@ -125,9 +127,11 @@ struct Stage {
         EditHandle shown = text_obj_field(object);
         for (int32_t r = 0; r < edit_run_count(shown); r++) {
             EditRun run = edit_run(shown, r);
-            int32_t end = r + 1 < edit_run_count(shown) ? edit_run(shown, r + 1).first : edit_text_length(shown);
+            int32_t end = r + 1 < edit_run_count(shown) ? edit_run(shown, r + 1).first
+                                                        : edit_text_length(shown);
             std::string bytes(size_t(end - run.first) + 1, '\0');
-            bytes.resize(size_t(edit_copy_text_range(shown, run.first, end, bytes.data(), bytes.size())));
+            bytes.resize(
+                size_t(edit_copy_text_range(shown, run.first, end, bytes.data(), bytes.size())));
             if (!bytes.empty() && bytes.back() == '\r')
                 bytes.pop_back();
             Rect caret;

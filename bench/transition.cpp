@@ -2,14 +2,14 @@
 // (dissolve) and 20 (patterns) at their default smoothness over a 640 x 480 window, each against
 // one SRCCOPY bit_blt of the whole window, the copy every effect ends up making. A line
 // `effect N: X` each, then `ratio:` the worst.
-#include <benchmark/benchmark.h>
-
 #include "bench/bench_dc.h"
 #include "bench/bench_ratio.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
 #include "runtime/display/fx.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -37,8 +37,8 @@ void run_effect(benchmark::State& state, int32_t effect)
     FxSettings settings = fx_default_settings(effect, size, changed_area);
     // Every run paints the whole window, whatever the target held before.
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            fx_effect(effect, target.dc, source.dc, Rect { 0, 0, kWidth, kHeight }, settings.smoothness, 0));
+        benchmark::DoNotOptimize(fx_effect(
+            effect, target.dc, source.dc, Rect { 0, 0, kWidth, kHeight }, settings.smoothness, 0));
 }
 
 void BM_Wipe(benchmark::State& state) { run_effect(state, kFxWipeUp); }

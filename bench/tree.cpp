@@ -7,12 +7,12 @@
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/resource.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +57,8 @@ std::vector<Node> make_tree()
             nodes[previous_map].next = uint16_t(map);
         previous_map = map;
         for (uint32_t d = 0; d < kDisplaysPerMap; d++, number++)
-            nodes[number] = { 1, uint16_t(map), uint16_t(d + 1 < kDisplaysPerMap ? number + 1 : 0), 0 };
+            nodes[number]
+                = { 1, uint16_t(map), uint16_t(d + 1 < kDisplaysPerMap ? number + 1 : 0), 0 };
     }
     return nodes;
 }
@@ -183,7 +184,8 @@ struct WalkSum {
 WalkSum walk_tree()
 {
     WalkSum walk;
-    node_walk(node_make_icon(kWalkSlot, 1), kWalkDescendants,
+    node_walk(
+        node_make_icon(kWalkSlot, 1), kWalkDescendants,
         [](IconId icon, void* user) {
             WalkSum& w = *static_cast<WalkSum*>(user);
             w.icons++;

@@ -3,9 +3,6 @@
 // line before, the caret brought into view, the changed rectangle drawn into a memory DC).
 // The reference is drawing the caret's line once with text_out in the line's font: a typed
 // character has to draw at least that line. The last line is "ratio: X", typing over drawing.
-#include <benchmark/benchmark.h>
-#include <string>
-
 #include "bench/bench_ratio.h"
 #include "platform/backend/backend.h"
 #include "platform/gdi/bitmap.h"
@@ -24,6 +21,9 @@
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/sbar.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 
@@ -76,8 +76,9 @@ struct Stage {
         bitmap = plat::bitmap_create(640, 480, 32, false);
         plat::select_object(dc, bitmap);
 
-        field = edit_create(Rect { kDisplay.left, kDisplay.top, kDisplay.right, kEditUnlimitedBottom },
-            kDisplay, kSlot, owner);
+        field = edit_create(
+            Rect { kDisplay.left, kDisplay.top, kDisplay.right, kEditUnlimitedBottom }, kDisplay,
+            kSlot, owner);
         std::string text;
         const std::string sentence = "The quick brown fox jumps over the lazy dog, 0123456789! ";
         for (int i = 0; text.size() < size_t(kEditMaxLength - 1); i++)
@@ -150,7 +151,8 @@ void BM_LineTextOut(benchmark::State& state)
     DcTextState saved {};
     font_select(&saved, stage.dc, font.font);
     for (auto _ : state)
-        benchmark::DoNotOptimize(plat::text_out(stage.dc, first.x, first.baseline, bytes.data(), int(bytes.size())));
+        benchmark::DoNotOptimize(
+            plat::text_out(stage.dc, first.x, first.baseline, bytes.data(), int(bytes.size())));
     font_select(&saved, stage.dc, {});
     font_release(&font);
 }

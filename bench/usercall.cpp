@@ -3,8 +3,6 @@
 // are compiled as a piece's Calc statements and checked before anything is timed.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
-#include "tests/calc/interp_fixture.h"
-
 #include "platform/kernel/resource.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -22,6 +20,7 @@
 #include "runtime/pieces/pieces.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/text/intl.h"
+#include "tests/calc/interp_fixture.h"
 
 #include <filesystem>
 
@@ -58,7 +57,9 @@ std::vector<uint8_t> compile(const char* call)
 {
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
-    if (code_compile(s_icon, program(call).c_str(), block, kCompileStatements, '.', ',', &offset, &length) != 0)
+    if (code_compile(
+            s_icon, program(call).c_str(), block, kCompileStatements, '.', ',', &offset, &length)
+        != 0)
         block.clear();
     return block;
 }
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
     if (!bench_start(&argc, argv))
         return 1;
     std::string folder = bench_write_piece("storvel_usercall",
-        "kind PCRS\nfunction Add \"LLL\" library \"C:" + std::filesystem::temp_directory_path().string()
+        "kind PCRS\nfunction Add \"LLL\" library \"C:"
+            + std::filesystem::temp_directory_path().string()
             + "/storvel_usercall.u32\"\nicon map \"Top\" {\n    icon calc \"Calls\"\n}\n",
         "course.v5r");
     std::filesystem::copy_file(UCFIXTURE_PATH,
@@ -123,9 +125,12 @@ int main(int argc, char** argv)
 
     std::vector<uint8_t> user = compile("Add"), system = compile("Max");
     int result = 1;
-    if (!ready || user.empty() || system.empty() || run(user) != 1000002 || run(system) != 1000000) {
-        std::fprintf(stderr, "the programs do not run as they should (ready %d, blocks %zu %zu, x %d %d)\n",
-            int(ready), user.size(), system.size(), user.empty() ? 0 : run(user), system.empty() ? 0 : run(system));
+    if (!ready || user.empty() || system.empty() || run(user) != 1000002
+        || run(system) != 1000000) {
+        std::fprintf(stderr,
+            "the programs do not run as they should (ready %d, blocks %zu %zu, x %d %d)\n",
+            int(ready), user.size(), system.size(), user.empty() ? 0 : run(user),
+            system.empty() ? 0 : run(system));
     } else {
         benchmark::RegisterBenchmark("BM_UserFunction", BM_UserFunction, &user)
             ->Repetitions(kRepetitions)

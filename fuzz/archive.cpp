@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::span<const uint8_t> file(data, size);
     for (const ArchiveEntry& entry : bitmap_archive_parse_index(file)) {
         check(!entry.name.empty() && entry.name.size() <= kArchiveNameSize);
-        std::vector<uint8_t> bmp = bitmap_archive_unpack(entry, bitmap_archive_packed_bytes(entry, file));
+        std::vector<uint8_t> bmp
+            = bitmap_archive_unpack(entry, bitmap_archive_packed_bytes(entry, file));
         check(bmp.empty() || bmp.size() == entry.unpacked_size);
         std::vector<uint8_t> dib = bmp_file_to_dib(bmp);
         check(dib.empty() || dib.size() + kBmpFileHeaderSize == bmp.size());

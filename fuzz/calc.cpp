@@ -2,11 +2,6 @@
 // character, a list separator and a code page taken from the first byte: every block that
 // compiles passes the validator, an error's range lies within the text, and the rebuilt source
 // compiles to the same bytes (unless a rebuilt line grew past the line limit).
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -16,6 +11,11 @@
 #include "runtime/calc/names.h"
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -53,7 +53,8 @@ bool has_long_line(const std::string& text)
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\r', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string line
+            = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (str_char_count(line.c_str()) >= 30000)
             return true;
         if (end == std::string::npos)
@@ -97,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     int error = code_compile(0, text.c_str(), block, kind, decimal, separator, &offset, &length);
     if (error) {
         int chars = str_char_count(text.c_str());
-        check(block.empty() && offset >= 0 && length >= 0 && offset <= chars && length <= chars - offset);
+        check(block.empty() && offset >= 0 && length >= 0 && offset <= chars
+            && length <= chars - offset);
     } else {
         check(code_validate(block.data(), block.size()) == 0);
         std::string rebuilt = code_decompile_text(0, block.data());

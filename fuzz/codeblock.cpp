@@ -2,14 +2,15 @@
 // walked by both iterators, renumbered, and, when sound, run under a step limit with every
 // variable read giving the empty value; a block that ends by itself runs again without the
 // limit and must answer the same.
+#include "runtime/calc/codeblock.h"
+
+#include "runtime/base/symdict.h"
+#include "runtime/calc/interp.h"
+#include "runtime/calc/list_table.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include "runtime/base/symdict.h"
-#include "runtime/calc/codeblock.h"
-#include "runtime/calc/interp.h"
-#include "runtime/calc/list_table.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ bool jumps_forward_only(const uint8_t* block)
     const uint8_t* data;
     uint32_t size;
     for (int index = 0; code_iter_next(it, &in, &data, &size); ++index) {
-        bool jump = in.opcode == kOpAndJump || in.opcode == kOpOrJump || in.opcode == kOpJumpIfFalse || in.opcode == kOpJump;
+        bool jump = in.opcode == kOpAndJump || in.opcode == kOpOrJump || in.opcode == kOpJumpIfFalse
+            || in.opcode == kOpJump;
         if (jump && in.operand <= index)
             return false;
     }

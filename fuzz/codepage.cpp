@@ -14,7 +14,7 @@ void check(bool ok)
         __builtin_trap();
 }
 
-const uint32_t kPages[] = {plat::CP_WESTERN, plat::CP_KOREAN, plat::CP_SHIFT_JIS};
+const uint32_t kPages[] = { plat::CP_WESTERN, plat::CP_KOREAN, plat::CP_SHIFT_JIS };
 
 } // namespace
 

@@ -2,11 +2,6 @@
 // IdSet, an IdSet32, a StringPool, a TagList and a saved symbol table with its name pool. Each
 // is attached or loaded as its reader does; an accepted one is then used (read, walked,
 // extended) and checked to behave, a refused one must leave nothing changed.
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <string>
-
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/memory.h"
 #include "runtime/base/errcode.h"
@@ -15,6 +10,11 @@
 #include "runtime/base/strpool.h"
 #include "runtime/base/symdict.h"
 #include "runtime/base/taglist.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -45,12 +45,15 @@ void use_idset(const uint8_t* data, size_t size)
         for (int32_t n = 1; n <= count; n++)
             check(idset_get(loaded, n) == idset_get(record, n));
         idset_sort(record, nullptr);
-        check(idset_add(record, 0x7777) == (count < kIdSetMaxCount || idset_contains(record, 0x7777)));
+        check(idset_add(record, 0x7777)
+            == (count < kIdSetMaxCount || idset_contains(record, 0x7777)));
         idset_sorted_op(record, 1, 3, nullptr);
     }
     // An unchecked block is still read within its bytes.
-    idset_for_each(record, 0, [](uint32_t, void*) { return 1; }, nullptr);
-    idset32_for_each(record, 1, [](uint32_t, void*) { return 1; }, nullptr);
+    idset_for_each(
+        record, 0, [](uint32_t, void*) { return 1; }, nullptr);
+    idset32_for_each(
+        record, 1, [](uint32_t, void*) { return 1; }, nullptr);
     idset_free(loaded);
     mem_free(record);
 }
@@ -103,11 +106,14 @@ void use_taglist(const uint8_t* data, size_t size)
         taglist_get_string(data, size, tag, reinterpret_cast<char*>(buffer), sizeof buffer);
     }
     uint32_t flags = 0;
-    taglist_for_each(list, [](uint16_t, const uint8_t*, uint16_t, void*, uint32_t*) { return 1; }, nullptr, &flags);
+    taglist_for_each(
+        list, [](uint16_t, const uint8_t*, uint16_t, void*, uint32_t*) { return 1; }, nullptr,
+        &flags);
     int put = taglist_put(&list, 3, "fuzzed", 6);
     check(put == (result == kErrOk && size > 0));
     if (put) {
-        check(taglist_item_length(static_cast<const uint8_t*>(mem_address(list)), mem_size(list), 3) == 6);
+        check(taglist_item_length(static_cast<const uint8_t*>(mem_address(list)), mem_size(list), 3)
+            == 6);
         check(taglist_delete(list, 3) == 1);
     }
     mem_free(list);

@@ -2,17 +2,18 @@
 // the readers, the decoders, drawing the DIB stretched and mirrored into bitmaps of two
 // depths, setting it into a bitmap, and writing that bitmap back run-length compressed,
 // which must decode again.
-#include <cstdint>
-#include <span>
-#include <vector>
+#include "platform/gdi/dib.h"
 
-#include "platform/kernel/byte_io.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/dc.h"
-#include "platform/gdi/dib.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/gdi/rle.h"
+#include "platform/kernel/byte_io.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,8 @@ void read_rows(std::span<const uint8_t> info, std::span<const uint8_t> bits, uin
 {
     plat::DibFormat format;
     plat::DibImage image;
-    if (!plat::dib_read_format(info, usage, format) || uint64_t(format.width) * uint64_t(format.height) > kReadPixelLimit)
+    if (!plat::dib_read_format(info, usage, format)
+        || uint64_t(format.width) * uint64_t(format.height) > kReadPixelLimit)
         return;
     std::vector<uint32_t> palette(7, 0x123456);
     if (!plat::dib_open(info, bits, usage, palette, 0, format.height, image))
@@ -64,13 +66,15 @@ void write_back(plat::DcHandle dc, plat::GdiObject bitmap)
 void draw(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t usage)
 {
     plat::DibFormat format;
-    if (!plat::dib_read_format(info, usage, format) || uint64_t(format.width) * uint64_t(format.height) > kReadPixelLimit)
+    if (!plat::dib_read_format(info, usage, format)
+        || uint64_t(format.width) * uint64_t(format.height) > kReadPixelLimit)
         return;
-    plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle{});
-    for (int depth : {32, 8}) {
+    plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle {});
+    for (int depth : { 32, 8 }) {
         plat::GdiObject bitmap = plat::bitmap_create(12, 9, depth, false);
         plat::GdiObject old = plat::select_object(dc, bitmap);
-        plat::stretch_dib_bits(dc, 0, 0, 12, 9, 0, 0, format.width, format.height, bits, info, usage, 0x00CC0020);
+        plat::stretch_dib_bits(
+            dc, 0, 0, 12, 9, 0, 0, format.width, format.height, bits, info, usage, 0x00CC0020);
         plat::stretch_dib_bits(dc, 11, 0, -7, 5, 1, 2, 3, 4, bits, info, usage, 0x00660046);
         plat::select_object(dc, old);
         plat::set_dib_bits(dc, bitmap, 0, uint32_t(format.height), bits, info, usage);
@@ -82,7 +86,7 @@ void draw(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t
 
 void exercise(std::span<const uint8_t> info, std::span<const uint8_t> bits)
 {
-    for (uint32_t usage : {plat::DIB_RGB_COLORS, plat::DIB_PAL_COLORS}) {
+    for (uint32_t usage : { plat::DIB_RGB_COLORS, plat::DIB_PAL_COLORS }) {
         read_rows(info, bits, usage);
         draw(info, bits, usage);
     }

@@ -3,36 +3,37 @@
 // queries and drawing, keys, typed bytes, the mouse, the clipboard, activation and scrolling,
 // on single-byte or double-byte (code page 949) text. The field's invariants are checked after
 // every step.
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
-
+#include "fuzz/edit_styles.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/codepage.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/defproc.h"
+#include "platform/window/window.h"
 #include "runtime/base/str.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
-#include "platform/window/clipboard.h"
-#include "platform/window/defproc.h"
-#include "platform/window/window.h"
 #include "runtime/ui/edit_draw.h"
 #include "runtime/ui/edit_edit.h"
-#include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_layout.h"
+#include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_words.h"
-#include "fuzz/edit_styles.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace fuzzedit;
 
 // Bytes that matter to layout: letters, blanks, CR, TAB, a point, digits, lead and trail bytes.
-const char kAlphabet[] = {'a', 'W', ' ', '\r', '\t', '.', '1', '\xB0', '\xA1', '\xA3', '\xB1', '{', '(', '%', 'i', '\0'};
+const char kAlphabet[] = { 'a', 'W', ' ', '\r', '\t', '.', '1', '\xB0', '\xA1', '\xA3', '\xB1', '{',
+    '(', '%', 'i', '\0' };
 
 std::string some_text(Reader& r, int limit)
 {
@@ -78,7 +79,8 @@ void query(Reader& r, EditHandle field, plat::DcHandle dc)
     check(line >= 0 && line < edit_line_count(field));
     edit_text_width(field, position(r, field), r.byte());
     std::string text(size_t(edit_text_length(field)) + 1, '\0');
-    int32_t length = edit_copy_text_range(field, 0, edit_text_length(field), text.data(), text.size());
+    int32_t length
+        = edit_copy_text_range(field, 0, edit_text_length(field), text.data(), text.size());
     uint32_t rules = r.byte() & 0x3F;
     int32_t p = std::max(position(r, field), 0);
     check(edit_word_break(rules, text.data(), std::min(p, length), length) <= length);
@@ -86,8 +88,9 @@ void query(Reader& r, EditHandle field, plat::DcHandle dc)
 }
 
 // Keys of the key table and some that are not, with Shift and Ctrl.
-const int32_t kKeys[] = { kEditKeyBackspace, kEditKeyDelete, kEditKeyLeft, kEditKeyRight, kEditKeyUp,
-    kEditKeyDown, kEditKeyHome, kEditKeyEnd, kEditKeyPageUp, kEditKeyPageDown, kEditKeyVirtual | 'A', 13 };
+const int32_t kKeys[]
+    = { kEditKeyBackspace, kEditKeyDelete, kEditKeyLeft, kEditKeyRight, kEditKeyUp, kEditKeyDown,
+          kEditKeyHome, kEditKeyEnd, kEditKeyPageUp, kEditKeyPageDown, kEditKeyVirtual | 'A', 13 };
 
 void interact(Reader& r, EditHandle field, plat::DcHandle dc)
 {
@@ -157,9 +160,7 @@ void step(Reader& r, EditHandle field, plat::DcHandle dc)
         edit_insert_text(field, text.data(), int32_t(text.size()));
         break;
     }
-    case 1:
-        edit_delete_selection(field);
-        break;
+    case 1: edit_delete_selection(field); break;
     case 2: {
         int32_t a = position(r, field);
         edit_set_selection(field, {}, a, position(r, field));
@@ -171,17 +172,14 @@ void step(Reader& r, EditHandle field, plat::DcHandle dc)
         edit_replace_range(field, text.c_str(), a, position(r, field));
         break;
     }
-    case 4:
-        set_runs(r, field);
-        break;
+    case 4: set_runs(r, field); break;
     case 5: {
-        EditMark mark { int16_t(position(r, field)), int16_t(position(r, field)), r.byte(), uint8_t(r.byte() % 7) };
+        EditMark mark { int16_t(position(r, field)), int16_t(position(r, field)), r.byte(),
+            uint8_t(r.byte() % 7) };
         edit_add_mark(field, mark);
         break;
     }
-    case 6:
-        edit_remove_mark(field, r.byte() % 4);
-        break;
+    case 6: edit_remove_mark(field, r.byte() % 4); break;
     case 7: {
         int32_t a = position(r, field);
         edit_set_hot_mark(field, a, position(r, field), EditHotMark(r.byte() & 1), 0x00FF00);
@@ -192,27 +190,20 @@ void step(Reader& r, EditHandle field, plat::DcHandle dc)
         edit_set_layout_rect(field, Rect { dx, 0, dx + width, kEditUnlimitedBottom });
         break;
     }
-    case 9:
-        edit_layout(field, {}, nullptr, r.byte() & 2);
-        break;
+    case 9: edit_layout(field, {}, nullptr, r.byte() & 2); break;
     case 10:
-        edit_set_appearance(field, uint16_t(r.byte() % 9), 0xFFFFFF, r.byte() & 1 ? uint16_t(0x7000 + r.byte() % 3) : r.byte());
+        edit_set_appearance(field, uint16_t(r.byte() % 9), 0xFFFFFF,
+            r.byte() & 1 ? uint16_t(0x7000 + r.byte() % 3) : r.byte());
         break;
-    case 11:
-        query(r, field, dc);
-        break;
+    case 11: query(r, field, dc); break;
     case 12: {
         // A long text, to reach the 32766-byte cut and the line limit.
         std::string text(size_t(r.byte()) * 64, kAlphabet[r.byte() % sizeof kAlphabet]);
         edit_insert_text(field, text.data(), int32_t(text.size()));
         break;
     }
-    case 13:
-        edit_draw(field, dc, nullptr);
-        break;
-    default:
-        interact(r, field, dc);
-        break;
+    case 13: edit_draw(field, dc, nullptr); break;
+    default: interact(r, field, dc); break;
     }
 }
 
@@ -233,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         owner_class.proc = plat::def_window_proc;
         owner_class.class_name = "FuzzOwner";
         plat::register_class(owner_class);
-        return plat::create_window_ex(0, "FuzzOwner", "", plat::WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, {}, 0, {}, nullptr);
+        return plat::create_window_ex(
+            0, "FuzzOwner", "", plat::WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, {}, 0, {}, nullptr);
     }();
     Reader r { data, size };
     bool korean = r.byte() & 1;
@@ -241,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::set_active_code_page(949);
         str_init_from_entry("K");
     }
-    EditHandle field = edit_create(Rect { 0, 0, 80, kEditUnlimitedBottom }, Rect { 0, 0, 96, 96 }, kSlot, owner);
+    EditHandle field
+        = edit_create(Rect { 0, 0, 80, kEditUnlimitedBottom }, Rect { 0, 0, 96, 96 }, kSlot, owner);
     check(bool(field));
     for (int steps = 0; r.more() && steps < 200; steps++) {
         step(r, field, dc);

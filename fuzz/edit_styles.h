@@ -1,11 +1,11 @@
 // What the edit-field targets share: the style table of slot 1 and the check.
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace fuzzedit {
 
@@ -28,8 +28,12 @@ inline void make_styles()
         std::vector<int32_t> tabs;
     };
     const Row rows[kStyleCount] = {
-        {"Arial", 0, 0, {}}, {"Gulim", 0, 0, {}}, {"Arial", 0x20, 0, {}},
-        {"Gulim", 0x04, 3, {}}, {"Arial", 0, 0, {30, -80}}, {"Arial", 0x40, 1, {}},
+        { "Arial", 0, 0, {} },
+        { "Gulim", 0, 0, {} },
+        { "Arial", 0x20, 0, {} },
+        { "Gulim", 0x04, 3, {} },
+        { "Arial", 0, 0, { 30, -80 } },
+        { "Arial", 0x40, 1, {} },
     };
     std::vector<TextStyle> styles;
     for (const Row& row : rows) {

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!kept.empty())
         check(extension_of(name) == kept);
     else if (*type && bare)
-        check(name.size() > added.size() && name.compare(name.size() - added.size(), added.size(), added) == 0);
+        check(name.size() > added.size()
+            && name.compare(name.size() - added.size(), added.size(), added) == 0);
     else
         check(typed.compare(0, name.size(), name) == 0);
     return 0;

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::string input(reinterpret_cast<const char*>(data), size);
     size_t nul = input.find('\0');
-    Subject subject { input.substr(0, std::min<size_t>(nul, 409)), nul == std::string::npos ? "" : input.substr(nul + 1) };
+    Subject subject { input.substr(0, std::min<size_t>(nul, 409)),
+        nul == std::string::npos ? "" : input.substr(nul + 1) };
     QueryProgram program;
     (void)util_query_compile(subject.query.c_str(), program);
     (void)util_query_eval(&subject, program, contains, contains, nullptr);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (font_size.block_offset > size || font_size.block_size > size - font_size.block_offset)
             continue;
         GlyphStrip strip;
-        if (!bitmap_font_render(font_size, file.subspan(font_size.block_offset, font_size.block_size), text, strip))
+        if (!bitmap_font_render(
+                font_size, file.subspan(font_size.block_offset, font_size.block_size), text, strip))
             continue;
         check(strip.width == int(text.size()) * (font_size.width / 2));
         check(strip.bits.size() == size_t(strip.stride) * strip.height);

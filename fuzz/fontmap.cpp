@@ -1,13 +1,14 @@
 // Bytes as FONTMAP.TXT text and as the font-map record's fields: the first byte splits the input
 // into text and five fields (header, pool, index and both entry tables). What loads is looked up
 // by every name it holds, written back, and converted both ways.
+#include "runtime/display/fontmap.h"
+
+#include "runtime/text/charmap.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "runtime/display/fontmap.h"
-#include "runtime/text/charmap.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void look_up_all(FontMap* map)
             int32_t size = 0;
             int translate = 1;
             int from = direction == 0 ? 2 : 1;
-            int result = fontmap_map_font(map, name, sizeof name, &size, &translate, 3 - from, source, e.source_size, from);
+            int result = fontmap_map_font(
+                map, name, sizeof name, &size, &translate, 3 - from, source, e.source_size, from);
             check(result >= 0 && result <= 3 && std::strlen(name) < sizeof name);
         }
     }
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = 0;
     for (int i = 0; i < 5; i++) {
         size_t length = std::min(rest_size - at, size_t(data[1 + i]) * rest_size / 255);
-        fields[i] = data[1 + i] ? FontMapField {rest + at, length} : FontMapField {};
+        fields[i] = data[1 + i] ? FontMapField { rest + at, length } : FontMapField {};
         at += length;
     }
     int result = font_map_load_fields(map, fields[0], fields[1], fields[2], fields[3], fields[4]);
@@ -74,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> written;
     font_map_write_fields(map, written);
     FontMap* again = font_map_new();
-    check(font_map_load_fields(again, {written[0].second.data(), written[0].second.size()},
-              {written[1].second.data(), written[1].second.size()}, {written[2].second.data(), written[2].second.size()},
-              {written[3].second.data(), written[3].second.size()}, {written[4].second.data(), written[4].second.size()})
+    check(font_map_load_fields(again, { written[0].second.data(), written[0].second.size() },
+              { written[1].second.data(), written[1].second.size() },
+              { written[2].second.data(), written[2].second.size() },
+              { written[3].second.data(), written[3].second.size() },
+              { written[4].second.data(), written[4].second.size() })
         == 0);
     check(font_map_entry_count(again, 0) == font_map_entry_count(map, 0));
     font_map_free(again);

@@ -4,10 +4,10 @@
 // of bounds. Nothing here touches the file system: paths are parsed, not set.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
+#include "runtime/base/str.h"
 #include "runtime/files/fspec_disk.h"
 #include "runtime/files/fspec_inet.h"
 #include "runtime/files/fspec_text.h"
-#include "runtime/base/str.h"
 
 #include <cstdint>
 #include <cstring>

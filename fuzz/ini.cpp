@@ -53,7 +53,7 @@ std::vector<Value> read_all(std::string_view text)
             plat::profile_get_string(text, section.c_str(), key.c_str(), "", small, sizeof small);
             plat::profile_get_int(text, section.c_str(), key.c_str(), 0);
             if (values.size() < 64)
-                values.push_back({section, key, read(text, section, key.c_str())});
+                values.push_back({ section, key, read(text, section, key.c_str()) });
         }
     }
     return values;
@@ -74,13 +74,13 @@ void check_edit(std::string_view text, const std::vector<Value>& before, const s
         check(touched || read(edited, v.section, v.key.c_str()) == v.value);
     }
     check(plat::profile_set_string(edited, section.c_str(), "fuzz key", nullptr)
-          != plat::ProfileEdit::refused);
+        != plat::ProfileEdit::refused);
     check(read(edited, section, "fuzz key") == "\x01");
     check(plat::profile_set_section(edited, section.c_str(), "a=1\0b\0")
-          != plat::ProfileEdit::refused);
+        != plat::ProfileEdit::refused);
     check(read(edited, section, "a") == "1" && read(edited, section, "b") == "\x01");
     check(plat::profile_set_string(edited, section.c_str(), nullptr, nullptr)
-          != plat::ProfileEdit::refused);
+        != plat::ProfileEdit::refused);
     check(read(edited, section, "a") == "\x01");
 }
 

@@ -60,7 +60,8 @@ void press(KeyCode code)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int ready = (resp_menu_install(), resp_cursor_install(), start_runtime("/tmp/fuzz_inputstate_XXXXXX", kPiece, s_base));
+    static const int ready = (resp_menu_install(), resp_cursor_install(),
+        start_runtime("/tmp/fuzz_inputstate_XXXXXX", kPiece, s_base));
     check(ready == 1);
     SizedChunk keys = take_sized(data, size);
     SizedChunk set_a = take_sized(data, size);
@@ -72,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SizedChunk overrides = take_sized(data, size);
     queue_answers();
     RecordSpecs specs;
-    write_over_base(specs, s_base, { { kFieldHotKeys, keys }, { kFieldMenus, menus }, { kFieldCursorAreas, areas } },
-        { { chunk_u16(keys, 8), set_a }, { chunk_u16(keys, 10), set_b }, { chunk_u16(menus, 0), content },
-            { chunk_u16(areas, 16), area_list }, { chunk_u16(areas, 20), overrides } });
+    write_over_base(specs, s_base,
+        { { kFieldHotKeys, keys }, { kFieldMenus, menus }, { kFieldCursorAreas, areas } },
+        { { chunk_u16(keys, 8), set_a }, { chunk_u16(keys, 10), set_b },
+            { chunk_u16(menus, 0), content }, { chunk_u16(areas, 16), area_list },
+            { chunk_u16(areas, 20), overrides } });
     if (piece_open(specs.piece, specs.records, 0) == 0) {
         run_steps(20);
         press('a');

@@ -1,11 +1,11 @@
 // Bytes from another program: the frame reader over arbitrary splits (fed whole and in pieces,
 // it must give the same frames and refuse at the same point), each frame's payload reader,
 // and the shared atom table's reader (a table it accepts must write back to the same bytes).
-#include <cstdint>
-#include <vector>
-
 #include "platform/ipc/ipc_atoms.h"
 #include "platform/ipc/ipc_frame.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -65,7 +65,8 @@ void frames(uint8_t seed, const uint8_t* data, size_t size)
     check(whole_good == pieces_good);
     check(all.size() == split.size());
     for (size_t i = 0; i < all.size(); i++) {
-        check(all[i].kind == split[i].kind && all[i].serial == split[i].serial && all[i].payload == split[i].payload);
+        check(all[i].kind == split[i].kind && all[i].serial == split[i].serial
+            && all[i].payload == split[i].payload);
         check(all[i].payload.size() <= plat::kFramePayloadMax);
         decode(all[i]);
     }

@@ -78,7 +78,8 @@ const RespHooks kAccepting = {
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 
 // The base records with the chunks put in: record 1's fields 8 and 17, the store's record.
-void write_input(FileSpec* piece, FileSpec* records, SizedChunk store, SizedChunk stats, SizedChunk scores)
+void write_input(
+    FileSpec* piece, FileSpec* records, SizedChunk store, SizedChunk stats, SizedChunk scores)
 {
     write_host("p.rec", s_base.data(), s_base.size());
     std::remove((folder() + "/p.bak").c_str());

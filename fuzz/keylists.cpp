@@ -22,7 +22,8 @@ struct Page {
     uint32_t code_page;
     const char* language;
 };
-const Page kPages[] = { { plat::CP_WESTERN, "E" }, { plat::CP_KOREAN, "K" }, { plat::CP_SHIFT_JIS, "J" } };
+const Page kPages[]
+    = { { plat::CP_WESTERN, "E" }, { plat::CP_KOREAN, "K" }, { plat::CP_SHIFT_JIS, "J" } };
 
 } // namespace
 

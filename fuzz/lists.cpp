@@ -1,10 +1,10 @@
 // Any bytes as a saved list block of each kind: restored, written as text, saved again and
 // released; nothing may outlive the restore but what it made.
-#include <cstdint>
-#include <vector>
-
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     val_set_object(kind, 1, 0, first);
     val_set_object(kind, 2, 0, second);
     int a = list_restore_value(bytes, size, first);
-    int b = list_restore_value(bytes, size, second); // the same block twice: elements naming 1 and 2
+    int b
+        = list_restore_value(bytes, size, second); // the same block twice: elements naming 1 and 2
     if (a == 0)
         val_put_u32(first, 2, list_map_restored_id(1));
     if (b == 0)

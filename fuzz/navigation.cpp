@@ -89,13 +89,16 @@ void put_slot(TagList* list, int slot, size_t record_at, SizedChunk state, Sized
     const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(*list));
     uint8_t field[kNavStateSize] = {};
     uint16_t number = 0;
-    if (taglist_get(bytes, taglist_size(bytes, mem_size(*list)), uint16_t(slot), field, sizeof field) > int(record_at + 1))
+    if (taglist_get(
+            bytes, taglist_size(bytes, mem_size(*list)), uint16_t(slot), field, sizeof field)
+        > int(record_at + 1))
         number = plat::load_u16le(field + record_at);
     if (number > 1 && record.size)
         (void)urec_write(number, record.data, record.size);
 }
 
-void write_input(RecordSpecs& specs, SizedChunk hist, SizedChunk hist_record, SizedChunk nav, SizedChunk nav_record)
+void write_input(RecordSpecs& specs, SizedChunk hist, SizedChunk hist_record, SizedChunk nav,
+    SizedChunk nav_record)
 {
     edit_first_record(specs, s_base, [&](TagList* list) {
         put_slot(list, kSlotPageHistory, 20, hist, hist_record);
@@ -187,9 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(file_term);
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);
-        bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create()
-            && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init()
-            && engine_init() && write_piece(kPiece) && save_fresh_run(s_base, second_page);
+        bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table()
+            && fspec_manager_create() && file_init() && node_files_init() && rec_init()
+            && pieces_init() && lib_list_init() && sched_init() && engine_init()
+            && write_piece(kPiece) && save_fresh_run(s_base, second_page);
         page_bind_system_functions();
         return ok ? 1 : 0;
     }();

@@ -14,7 +14,6 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var_names.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_attr.h"
@@ -23,6 +22,7 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
 
 #include <cstddef>
@@ -46,8 +46,8 @@ const plat::ResourceModuleTable kFormatTable
     = { "fuzz_nodes", plat::ResourceModuleKind::program, kFormatEntries, 1, kFormatData, 4 };
 
 // Every computed attribute and one descriptor of each block kind, some reaching far.
-const uint32_t kDescriptors[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x10004F0, 0x1FF0180,
-    0x2000308, 0x20FF0201, 0x3010008, 0x30B0002, 0x4000002, 0x4040002, 0x4FF00FF, 0x5000001 };
+const uint32_t kDescriptors[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x10004F0, 0x1FF0180, 0x2000308,
+    0x20FF0201, 0x3010008, 0x30B0002, 0x4000002, 0x4040002, 0x4FF00FF, 0x5000001 };
 
 int s_translate = 0;
 
@@ -69,7 +69,8 @@ int swap_dependency_list(uint16_t tag, const uint8_t* data, uint16_t length, voi
         return 1;
     std::vector<uint8_t> copy(data, data + length);
     int result = trig_swap(copy.data(), copy.size(), 1);
-    check(result == 0 || result == 1 || (result == kErrFileDamaged && std::memcmp(copy.data(), data, length) == 0));
+    check(result == 0 || result == 1
+        || (result == kErrFileDamaged && std::memcmp(copy.data(), data, length) == 0));
     if (result != kErrFileDamaged)
         check(trig_swap(copy.data(), copy.size(), 0) != kErrFileDamaged);
     return 1;
@@ -126,7 +127,8 @@ void walk_file(int slot)
     for (uint32_t top = 1; top <= 2; top++)
         for (int mode : kModes)
             node_walk(node_make_icon(uint32_t(slot), top), mode, visit, nullptr);
-    node_walk_titles(node_make_icon(uint32_t(slot), 1), kWalkDescendants,
+    node_walk_titles(
+        node_make_icon(uint32_t(slot), 1), kWalkDescendants,
         [](IconId, const char*, void*) { return 1; }, nullptr);
     node_titles_convert(slot);
 }

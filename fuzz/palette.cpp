@@ -1,12 +1,13 @@
 // Any bytes as a saved palette block and as a LOGPALETTE (a piece's property 36): the block
 // restored (a damaged one falls back to the built-in palette), the table parsed, hashed and
 // merged into a 256-entry palette of either mode.
+#include "runtime/display/palette.h"
+
+#include "platform/gdi/gdi_object.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/gdi/gdi_object.h"
-#include "runtime/display/palette.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ std::vector<plat::PaletteEntry> static_colours()
 {
     std::vector<plat::PaletteEntry> out;
     for (int i = 0; i < 20; i++)
-        out.push_back(plat::PaletteEntry{uint8_t(i * 13), uint8_t(i * 7), uint8_t(255 - i * 11), 0});
+        out.push_back(
+            plat::PaletteEntry { uint8_t(i * 13), uint8_t(i * 7), uint8_t(255 - i * 11), 0 });
     return out;
 }
 

@@ -1,10 +1,6 @@
 // Any bytes as a picture stream, native and big-endian: drawn into a memory DC, hit-tested at
 // a few points, converted to foreign order and back, and converted from foreign order and
 // drawn again.
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
@@ -13,6 +9,10 @@
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_hit.h"
 #include "runtime/display/pig_swap.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,9 +28,9 @@ void draw_and_hit(const std::vector<uint8_t>& bytes, plat::DcHandle dc)
     request.dc = dc;
     request.picture = block;
     (void)pig_draw(&request);
-    static const Point kPoints[] = {{0, 0}, {5, 7}, {20, 20}, {-3, 40}};
+    static const Point kPoints[] = { { 0, 0 }, { 5, 7 }, { 20, 20 }, { -3, 40 } };
     for (Point p : kPoints) {
-        Rect test{p.x - 2, p.y - 2, p.x + 2, p.y + 2};
+        Rect test { p.x - 2, p.y - 2, p.x + 2, p.y + 2 };
         (void)pig_hit_test(block, 0, p.x, p.y, &test, 0);
     }
     mem_free(block);
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pig_tables_init();
         started = true;
     }
-    plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle{});
+    plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle {});
     plat::GdiObject bitmap = plat::bitmap_create(48, 48, 32, false);
     plat::GdiObject previous = plat::select_object(dc, bitmap);
     plat::pat_blt(dc, 0, 0, 48, 48, plat::WHITENESS);

@@ -1,10 +1,6 @@
 // Any bytes as the picture of a Display icon, built into members: embedded texts become text
 // objects as the icons library makes them, which are then drawn, hit, sized, saved, restored
 // and destroyed; media and OLE elements go to makers that read what they are handed.
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 #include "fuzz/edit_styles.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
@@ -13,6 +9,10 @@
 #include "runtime/display/pig_stream.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/ui/text_obj.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -66,14 +66,14 @@ void exercise(uint8_t* member, plat::DcHandle dc)
     arg.dc = dc;
     arg.sub_code = kDobjPlaneBottom;
     dobj_send(member, kMsgDraw, &arg);
-    for (int message : {kMsgHitTest, kMsgHitByPoint, kMsgMouseDown, kMsgTrackMove, kMsgMouseUp}) {
+    for (int message : { kMsgHitTest, kMsgHitByPoint, kMsgMouseDown, kMsgTrackMove, kMsgMouseUp }) {
         arg = DisplayMsgArg {};
         arg.x = (bounds.left + bounds.right) / 2;
         arg.y = (bounds.top + bounds.bottom) / 2;
         dobj_send(member, message, &arg);
     }
     arg = DisplayMsgArg {};
-    arg.rect = Rect {bounds.left, bounds.top, bounds.left + 5, bounds.bottom};
+    arg.rect = Rect { bounds.left, bounds.top, bounds.left + 5, bounds.bottom };
     dobj_send(member, kMsgSetBounds, &arg);
     s_saved.clear();
     arg = DisplayMsgArg {};
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font_init();
         make_styles();
         text_obj_install();
-        DisplayMemberHooks hooks {icon_display_text_member, take_media, take_copy};
+        DisplayMemberHooks hooks { icon_display_text_member, take_media, take_copy };
         icon_display_set_member_hooks(&hooks);
         plat::DcHandle memory = plat::create_compatible_dc({});
         plat::select_object(memory, plat::bitmap_create(320, 240, 32, false));

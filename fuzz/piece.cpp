@@ -5,6 +5,8 @@
 // link and linked content, every link number is followed, and the piece is closed. Every file
 // dialog is cancelled, every message box answered, as a script would. The program's own
 // resources (messages, texts, dialogs, the format number) are linked in.
+#include "runtime/pieces/piece.h"
+
 #include "platform/backend/script.h"
 #include "platform/kernel/path.h"
 #include "runtime/files/file.h"
@@ -13,7 +15,6 @@
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
-#include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/store/rec_store.h"
@@ -49,8 +50,7 @@ void queue_answers()
         script += "choose-file cancel\nanswer OK\n";
     plat::script_parse(script, commands, error);
     plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) {
-    }
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
 }
 
 int visit(IconId icon, void*)

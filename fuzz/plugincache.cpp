@@ -30,8 +30,8 @@ const std::string& folder()
 QovSession* open_session(const char* cache)
 {
     QovSession* session = nullptr;
-    check(qov_session_create(nullptr, cache, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress,
-              &session)
+    check(qov_session_create(
+              nullptr, cache, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session)
         == QOV_OK);
     return session;
 }

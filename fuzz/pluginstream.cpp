@@ -26,7 +26,9 @@ QovSession* session()
     static QovSession* made = [] {
         QovSession* s = nullptr;
         QovEntryPoints entry = qov_builtin_entry_points();
-        check(qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s) == QOV_OK);
+        check(qov_session_create(
+                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s)
+            == QOV_OK);
         check(qov_registry_open(s) == QOV_OK && qov_register_builtin(s, &entry) == QOV_OK);
         check(qov_register_libraries(s, false, nullptr, nullptr) == QOV_OK);
         return s;
@@ -116,7 +118,9 @@ void memory_program(Reader& in)
                 check(r == QOV_E_POSITION && done == 0);
                 continue;
             }
-            int64_t n = position < int64_t(model.size()) ? std::min<int64_t>(count, int64_t(model.size()) - position) : 0;
+            int64_t n = position < int64_t(model.size())
+                ? std::min<int64_t>(count, int64_t(model.size()) - position)
+                : 0;
             check(done == int32_t(n) && r == (n < count ? QOV_E_END_OF_FILE : QOV_OK));
             check(std::memcmp(scratch.data(), model.data() + position, size_t(n)) == 0);
             position += n;
@@ -134,7 +138,8 @@ void memory_program(Reader& in)
     }
     uint32_t block = 0;
     int32_t size = 0;
-    check(buffer->vtbl->DetachBuffer(buffer, &block, &size) == QOV_OK && size == int32_t(model.size()));
+    check(buffer->vtbl->DetachBuffer(buffer, &block, &size) == QOV_OK
+        && size == int32_t(model.size()));
     if (size > 0)
         check(std::memcmp(mem_address(MemHandle { block }), model.data(), model.size()) == 0);
     mem_free(MemHandle { block });
@@ -152,7 +157,9 @@ void chunk_program(Reader& in)
         std::string part(in.byte() % 120 + 1, 0);
         for (char& c : part)
             c = char(model.size() * 7 + (&c - part.data()));
-        check(rec_put(rec_make_id(2, n), -2, mem_alloc_copy(part.data(), part.size()), uint32_t(part.size())) == 0);
+        check(rec_put(rec_make_id(2, n), -2, mem_alloc_copy(part.data(), part.size()),
+                  uint32_t(part.size()))
+            == 0);
         rec_release(rec_make_id(2, n), kReleaseOne);
         check(idset32_set(list, n + 1, uint32_t(n)));
         model += part;

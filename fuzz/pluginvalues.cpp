@@ -27,15 +27,20 @@ const Host& host()
         check(symdict_create() == 0);
         check(list_tables_init() == 1);
         QovSession* session = nullptr;
-        check(qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session) == QOV_OK);
+        check(qov_session_create(
+                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session)
+            == QOV_OK);
         check(qov_registry_open(session) == QOV_OK);
         QovEntryPoints entry = qov_builtin_entry_points();
         check(qov_register_builtin(session, &entry) == QOV_OK);
         check(qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK);
         void* out = nullptr;
-        check(qov_create_instance(session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValues, &out) == QOV_OK);
+        check(qov_create_instance(
+                  session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValues, &out)
+            == QOV_OK);
         h.values = static_cast<IQovValues*>(out);
-        check(qov_create_instance(session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValueConvert, &out)
+        check(qov_create_instance(
+                  session, &qov_builtin::kClassHostCallback, &qov_builtin::kIValueConvert, &out)
             == QOV_OK);
         h.convert = static_cast<IQovValueConvert*>(out);
         return h;
@@ -125,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 2: {
             QovValue out {};
-            if (h.convert->vtbl->ConvertValue(h.convert, &value, int32_t(in.byte() % 12), &out) == QOV_OK)
+            if (h.convert->vtbl->ConvertValue(h.convert, &value, int32_t(in.byte() % 12), &out)
+                == QOV_OK)
                 v->vtbl->ReleaseValue(v, &out);
             break;
         }

@@ -7,23 +7,23 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/symdict.h"
+#include "runtime/base/taglist.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/files/file.h"
-#include "runtime/files/fspec_mgr.h"
-#include "runtime/files/sched.h"
-#include "runtime/nodes/node_files.h"
-#include "runtime/pieces/lib.h"
-#include "runtime/pieces/pieces.h"
-#include "runtime/store/rec_store.h"
-#include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
-#include "runtime/pieces/piece_current.h"
+#include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/sched.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/store/rec_store.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
 
@@ -84,8 +84,7 @@ inline void queue_answers()
         script += "answer OK\nanswer Continue\n";
     plat::script_parse(script, commands, error);
     plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) {
-    }
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
 }
 
 constexpr uint16_t kFirstOtherRecord = 2;
@@ -94,8 +93,8 @@ constexpr uint16_t kLastOtherRecord = 9;
 // A fresh records file whose record 1 is the bytes, with a stamp for their field 1; other
 // bytes, when given, become records 2 to 9, which the fields' record numbers (the call stack,
 // the action queue, the icon states) may name.
-inline void write_stamped_first_record(FileSpec* piece, FileSpec* records, const uint8_t* data, size_t size,
-    const uint8_t* other = nullptr, size_t other_size = 0)
+inline void write_stamped_first_record(FileSpec* piece, FileSpec* records, const uint8_t* data,
+    size_t size, const uint8_t* other = nullptr, size_t other_size = 0)
 {
     if (piece_open(piece, records, 0) != 0)
         return;
@@ -128,7 +127,8 @@ inline void write_records(FileSpec* piece, FileSpec* records, const uint8_t* dat
     if (size >= 3 && (data[0] & 3) == 3) {
         size_t first = std::min<size_t>(size_t(data[1] | data[2] << 8), size - 3);
         std::remove((folder() + "/p.rec").c_str());
-        write_stamped_first_record(piece, records, data + 3, first, data + 3 + first, size - 3 - first);
+        write_stamped_first_record(
+            piece, records, data + 3, first, data + 3 + first, size - 3 - first);
     } else if (size > 0 && (data[0] & 1)) {
         std::remove((folder() + "/p.rec").c_str());
         write_stamped_first_record(piece, records, data + 1, size - 1);
@@ -179,7 +179,8 @@ struct RecordSpecs {
     FileSpec* records = nullptr;
     RecordSpecs()
     {
-        check(fspec_from_path("T:\\p.v5r", &piece) == 0 && fspec_from_path("T:\\p.rec", &records) == 0);
+        check(fspec_from_path("T:\\p.v5r", &piece) == 0
+            && fspec_from_path("T:\\p.rec", &records) == 0);
     }
     ~RecordSpecs()
     {
@@ -289,9 +290,10 @@ inline bool start_runtime(const char* prefix, const char* piece, std::vector<uin
     std::atexit(file_term);
     std::atexit(node_files_free);
     std::atexit(sysfn_reset);
-    return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create() && file_init()
-        && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init() && engine_init()
-        && write_piece(piece) && save_fresh_run(base);
+    return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
+        && fspec_manager_create() && file_init() && node_files_init() && rec_init() && pieces_init()
+        && lib_list_init() && sched_init() && engine_init() && write_piece(piece)
+        && save_fresh_run(base);
 }
 
 } // namespace fuzzrecords

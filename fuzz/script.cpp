@@ -14,7 +14,10 @@ void check(bool ok)
         __builtin_trap();
 }
 
-bool in_range(plat::Point point) { return point.x >= -32767 && point.x <= 32767 && point.y >= -32767 && point.y <= 32767; }
+bool in_range(plat::Point point)
+{
+    return point.x >= -32767 && point.x <= 32767 && point.y >= -32767 && point.y <= 32767;
+}
 
 } // namespace
 
@@ -22,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<plat::ScriptCommand> commands;
     std::string error;
-    bool parsed = plat::script_parse(std::string_view(reinterpret_cast<const char*>(data), size), commands, error);
+    bool parsed = plat::script_parse(
+        std::string_view(reinterpret_cast<const char*>(data), size), commands, error);
     check(parsed || (!error.empty() && commands.empty()));
     for (const plat::ScriptCommand& command : commands) {
         check(command.line >= 1);

@@ -41,7 +41,8 @@ std::string hex(SizedChunk chunk)
 // The Sound icon is node 7.
 std::string description(SizedChunk data, SizedChunk header)
 {
-    std::string out = "kind PCRS\nicon map \"Top\" {\n    icon sound \"Sound\" {\n        play concurrent\n";
+    std::string out
+        = "kind PCRS\nicon map \"Top\" {\n    icon sound \"Sound\" {\n        play concurrent\n";
     if (data.size)
         out += "        prop 54 hex \"" + hex(data) + "\"\n";
     if (header.size)
@@ -104,9 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);
         plat::clock_use_virtual(1000, 0);
-        return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && fspec_manager_create()
-            && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init() && sched_init()
-            && engine_init() && sound_init() ? 1 : 0;
+        return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
+                && fspec_manager_create() && file_init() && node_files_init() && rec_init()
+                && pieces_init() && lib_list_init() && sched_init() && engine_init() && sound_init()
+            ? 1
+            : 0;
     }();
     check(ready == 1);
     SizedChunk sound = take_sized(data, size);

@@ -4,21 +4,21 @@
 // everything to the group, whose text members unpack their own pieces; clocks have their own
 // kind); then what came back is checked, walked, suspended, resumed, hit, ticked as clocks,
 // purged and released.
-#include <algorithm>
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/font.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
-#include "runtime/display/font.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/ui/text_obj.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -37,7 +37,8 @@ void check_stage()
         return;
     for (uint8_t* object = dlist_first(stage); object; object = dlist_next(object)) {
         if (dobj_kind(object) == kDobjKindIconWrapper)
-            check(dobj_is_icon_object(object) && dobj_icon_kind_handler(object) < kDobjKindTableSize);
+            check(
+                dobj_is_icon_object(object) && dobj_icon_kind_handler(object) < kDobjKindTableSize);
         else
             check(dobj_kind(object) == kDobjKindBase && (dobj_flags(object) & kDobjDeleted));
     }
@@ -53,7 +54,7 @@ int32_t count(uint8_t*, void* data)
 // The messages a restored clock hears next: the resume after the restore, hits, its task.
 void exercise_clocks()
 {
-    for (int16_t resume : {0, 1}) {
+    for (int16_t resume : { 0, 1 }) {
         DisplayMsgArg arg;
         arg.sub_code = resume;
         dlist_broadcast(dlist_stage(), 0, 65, &arg);
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 6)
         return 0;
     std::span<const uint8_t> bytes(data, size);
-    size_t lengths[3] = {plat::load_u16le(data), plat::load_u16le(data + 2), plat::load_u16le(data + 4)};
+    size_t lengths[3]
+        = { plat::load_u16le(data), plat::load_u16le(data + 2), plat::load_u16le(data + 4) };
     std::span<const uint8_t> parts[3];
     size_t at = 6;
     for (int i = 0; i < 3; i++) {

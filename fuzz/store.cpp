@@ -5,10 +5,10 @@
 // memory file. The copy and the flushed file must open, and hold every record that loaded,
 // with the same bytes.
 #include "platform/kernel/resource.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/file.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_flush.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/rec_write.h"

@@ -52,7 +52,8 @@ Content content(EditHandle field)
     EditAccess f(field);
     c.text.assign(f->text_ptr, size_t(f->length));
     for (int32_t i = 0; i < f->run_count; i++)
-        c.runs.insert(c.runs.end(), { f->runs_ptr[i].first, f->runs_ptr[i].style, f->runs_ptr[i].flags });
+        c.runs.insert(
+            c.runs.end(), { f->runs_ptr[i].first, f->runs_ptr[i].style, f->runs_ptr[i].flags });
     for (int32_t i = 0; i < f->mark_count; i++) {
         const EditMark& m = f->marks_ptr[i];
         c.marks.insert(c.marks.end(), { m.start, m.end, int32_t(m.data), m.kind });
@@ -68,8 +69,9 @@ bool fits16(EditHandle field)
     Rect display, layout;
     edit_get_display_rect(field, &display);
     edit_get_layout_rect(field, &layout);
-    for (int32_t v : { display.left, display.top, display.right, display.bottom, layout.left, layout.top,
-             layout.right, layout.bottom, edit_scroll_height_delta(field), edit_scroll_pos(field) })
+    for (int32_t v :
+        { display.left, display.top, display.right, display.bottom, layout.left, layout.top,
+            layout.right, layout.bottom, edit_scroll_height_delta(field), edit_scroll_pos(field) })
         if (!fits(v))
             return false;
     return true;
@@ -101,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A version-10 record goes out and comes back unchanged.
     Bytes copy = record;
-    if (copy.size() >= size_t(kStoredHeaderSize) && plat::load_u32le(copy.data()) == uint32_t(kStoredVersion)
+    if (copy.size() >= size_t(kStoredHeaderSize)
+        && plat::load_u32le(copy.data()) == uint32_t(kStoredVersion)
         && edit_swap_stored(copy.data(), copy.size(), 0) == 0) {
         check(edit_swap_stored(copy.data(), copy.size(), 1) == 0);
         check(copy == record);

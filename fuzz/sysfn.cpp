@@ -1,11 +1,6 @@
 // Any text as a calculation that calls the system functions calc holds (strings, maths, dates,
 // lists, Eval): compiled, then run under a step limit with variables of its own. A run ends
 // with a result or a code; nothing crashes, hangs or leaks, whatever the arguments.
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -17,6 +12,11 @@
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 

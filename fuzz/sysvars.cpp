@@ -108,9 +108,11 @@ void run_everything()
 {
     IconId top = piece_top_icon();
     if (top && s_input.search_path_size)
-        (void)node_put_prop(top, kPropSearchPath, s_input.search_path, uint32_t(s_input.search_path_size));
+        (void)node_put_prop(
+            top, kPropSearchPath, s_input.search_path, uint32_t(s_input.search_path_size));
     if (IconId guide = titled("Guide"); guide && s_input.guidepack_size)
-        (void)node_put_prop(guide, kPropGuidepackId, s_input.guidepack, uint32_t(s_input.guidepack_size));
+        (void)node_put_prop(
+            guide, kPropGuidepackId, s_input.guidepack, uint32_t(s_input.guidepack_size));
     IconId code = titled("Code");
     for (int index = 0; index < kSysVarCount; ++index) {
         uint16_t id = uint16_t(kSysVarFirstId + index);
@@ -151,9 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);
         std::atexit(sysvar_reset_table);
-        bool ok = symdict_create() == 0 && list_tables_init() && sysvar_build_table() && sysfn_build_table()
-            && fspec_manager_create() && file_init() && node_files_init() && rec_init() && pieces_init()
-            && lib_list_init() && sched_init() && engine_init() && write_piece(kPiece);
+        bool ok = symdict_create() == 0 && list_tables_init() && sysvar_build_table()
+            && sysfn_build_table() && fspec_manager_create() && file_init() && node_files_init()
+            && rec_init() && pieces_init() && lib_list_init() && sched_init() && engine_init()
+            && write_piece(kPiece);
         if (ok)
             read_piece_bytes();
         return ok ? 1 : 0;
@@ -169,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     take(s_input.search_path, s_input.search_path_size);
     take(s_input.guidepack, s_input.guidepack_size);
     // The properties are written into the piece: each input starts from the fixed one.
-    write_host("p.v5r", reinterpret_cast<const uint8_t*>(s_piece_bytes.data()), s_piece_bytes.size());
+    write_host(
+        "p.v5r", reinterpret_cast<const uint8_t*>(s_piece_bytes.data()), s_piece_bytes.size());
     run_records(data + at, size - at, run_everything);
     s_input = Input {};
     return 0;

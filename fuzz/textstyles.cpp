@@ -1,13 +1,13 @@
 // Any bytes as a text-style record: converted from and to the other byte order, unpacked into
 // a file's table, and every style read, compared with the others and copied onto a new one.
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
 #include "runtime/display/text_style_record.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 

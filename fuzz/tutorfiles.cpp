@@ -63,10 +63,10 @@ void settings_from(const uint8_t* data, size_t size)
 // The statistics screen's values of every tab and group, and their bars within the chart.
 void chart_values(UserRecord& record)
 {
-    for (uint16_t tab : {kStatTabSpeed, kStatTabAccuracy, kStatTabDays}) {
+    for (uint16_t tab : { kStatTabSpeed, kStatTabAccuracy, kStatTabDays }) {
         for (int32_t group = kGroupInitials; group <= kGroupSymbols; ++group) {
             for (const StatItem& item : stat_chart_values(record, tab, group)) {
-                for (int32_t value : {item.today, item.total}) {
+                for (int32_t value : { item.today, item.total }) {
                     const int32_t height = stat_bar_height(tab, value);
                     check(height >= 0 && height <= kStatBarHeight);
                 }
@@ -78,7 +78,7 @@ void chart_values(UserRecord& record)
 void user_file_from(const uint8_t* data, size_t size)
 {
     UserRecord record;
-    check(user_file_parse({data, size}, record) == (size == kUserFileSize));
+    check(user_file_parse({ data, size }, record) == (size == kUserFileSize));
     std::vector<uint8_t> bytes(data, data + std::min(size, kUserFileSize));
     bytes.resize(kUserFileSize, 0);
     check(user_file_parse(bytes, record));
@@ -98,7 +98,7 @@ void user_file_from(const uint8_t* data, size_t size)
 void high_scores_from(const uint8_t* data, size_t size)
 {
     HighScoreTable table;
-    check(high_scores_parse({data, size}, table) == (size == kHighScoreFileSize));
+    check(high_scores_parse({ data, size }, table) == (size == kHighScoreFileSize));
     std::vector<uint8_t> bytes(data, data + std::min(size, kHighScoreFileSize));
     bytes.resize(kHighScoreFileSize, 0);
     check(high_scores_parse(bytes, table));
@@ -106,8 +106,9 @@ void high_scores_from(const uint8_t* data, size_t size)
     const std::vector<uint8_t> written = high_scores_bytes(table);
     HighScoreTable again;
     check(high_scores_parse(written, again) && high_scores_bytes(again) == written);
-    const int32_t score = size >= 4 ? int32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) : 1;
-    const int row = high_scores_insert(table, HighScoreEntry {"\x8B\xB1", 0, 1, score});
+    const int32_t score
+        = size >= 4 ? int32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) : 1;
+    const int row = high_scores_insert(table, HighScoreEntry { "\x8B\xB1", 0, 1, score });
     check(row >= -1 && row < int(kHighScoreEntries));
     check(high_scores_bytes(table).size() == kHighScoreFileSize);
     for (size_t i = 0; i < kHighScoreEntries; ++i) {

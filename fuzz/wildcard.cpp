@@ -1,13 +1,13 @@
 // Any pattern against any text, in either code page, with every option: a match ends within
 // the text on a character boundary, and one matcher kept for many starts answers as a fresh
 // matcher does at each of them (its remembered star results are never stale).
-#include <cstdint>
-#include <cstring>
-#include <string>
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/judge_text.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -42,12 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int starts = 0;
     for (const char* p = begin; p < end && starts < 64; p = str_next_char(p), ++starts) {
         const char* kept = shared.match_at(p);
-        const char* fresh = judge_wildcard_match(p, end, pattern.c_str(), ignore_case, skip_punct, longest);
+        const char* fresh
+            = judge_wildcard_match(p, end, pattern.c_str(), ignore_case, skip_punct, longest);
         check(kept == fresh);
         check(!kept || (kept >= p && kept <= end));
     }
     size_t length = 0;
-    for (const char* w = judge_next_word(begin, end, &length); w; w = judge_next_word(w + length, end, &length))
+    for (const char* w = judge_next_word(begin, end, &length); w;
+         w = judge_next_word(w + length, end, &length))
         check(length > 0 && w + length <= end);
     plat::codepage_reset();
     str_reset();

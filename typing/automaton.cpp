@@ -6,7 +6,8 @@
 
 void automaton_select_table(int32_t keyboard)
 {
-    plat::ime_set_hangul_layout(keyboard == 1 ? plat::HangulLayout::three_set_390 : plat::HangulLayout::two_set);
+    plat::ime_set_hangul_layout(
+        keyboard == 1 ? plat::HangulLayout::three_set_390 : plat::HangulLayout::two_set);
 }
 
 void automaton_reselect() { automaton_select_table(settings_current().Keyboard); }

@@ -2,9 +2,9 @@
 // chooses the layout Hangul is typed on, as a learner sets the system's input method to match
 // the keyboard the lessons teach.
 #pragma once
-#include <cstdint>
-
 #include "platform/ime/hangul.h"
+
+#include <cstdint>
 
 // Keyboard 1 picks 3-beolsik 390, anything else 2-beolsik.
 void automaton_select_table(int32_t keyboard);

@@ -18,7 +18,7 @@
 
 #include <array>
 
-static const char* const kBannerPictures[] = {"banner1.bmp", "banner2.bmp", "banner3.bmp"};
+static const char* const kBannerPictures[] = { "banner1.bmp", "banner2.bmp", "banner3.bmp" };
 
 static struct {
     plat::WindowHandle window;
@@ -50,24 +50,27 @@ static void set_state(plat::WindowHandle window, int state)
 static void pass_move_to_main(plat::WindowHandle window, plat::WParam wparam, plat::LParam lparam)
 {
     plat::WindowHandle main = plat::get_parent(window);
-    plat::Point at {plat::get_x_lparam(lparam), plat::get_y_lparam(lparam)};
+    plat::Point at { plat::get_x_lparam(lparam), plat::get_y_lparam(lparam) };
     plat::client_to_screen(window, at);
     plat::screen_to_client(main, at);
-    hot_area_mouse(main, plat::WM_MOUSEMOVE, wparam, plat::make_lparam(uint32_t(at.x), uint32_t(at.y)), kMenuAreas);
+    hot_area_mouse(main, plat::WM_MOUSEMOVE, wparam,
+        plat::make_lparam(uint32_t(at.x), uint32_t(at.y)), kMenuAreas);
 }
 
 static void on_tick(plat::WindowHandle window)
 {
     plat::Point cursor;
     plat::Rect rect;
-    if (!plat::get_cursor_pos(cursor) || !plat::get_window_rect(window, rect) || !plat::pt_in_rect(rect, cursor)) {
+    if (!plat::get_cursor_pos(cursor) || !plat::get_window_rect(window, rect)
+        || !plat::pt_in_rect(rect, cursor)) {
         set_state(window, 0);
         plat::kill_timer(window, kBannerTimer);
         s_banner.timing = false;
     }
 }
 
-static void on_own_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static void on_own_message(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_MOUSEMOVE:
@@ -89,20 +92,19 @@ static void on_own_message(plat::WindowHandle window, uint32_t message, plat::WP
         if (click_guard_swallows(message))
             return;
         set_state(window, 1);
-        plat::post_message(plat::get_parent(window), plat::WM_COMMAND, plat::make_wparam(kBannerId, kNotifyBannerClick),
-            plat::LParam(window.id));
+        plat::post_message(plat::get_parent(window), plat::WM_COMMAND,
+            plat::make_wparam(kBannerId, kNotifyBannerClick), plat::LParam(window.id));
         return;
     case plat::WM_DESTROY:
         plat::kill_timer(window, kBannerTimer);
         s_banner.timing = false;
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
-static plat::LResult banner_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult banner_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     // A static lets the mouse through to its parent; the banner is there to be clicked.
     if (message == plat::WM_NCHITTEST)
@@ -123,15 +125,16 @@ plat::WindowHandle banner_create(plat::WindowHandle main)
     for (size_t i = 0; i < s_banner.pictures.size(); ++i)
         s_banner.pictures[i] = picture_load(kBannerPictures[i]);
     plat::Size size = bitmap_size(s_banner.pictures[0]);
-    plat::WindowHandle window = plat::create_window_ex(0, "Static", "", plat::WS_CHILD | plat::SS_BITMAP, kBannerX,
-        kBannerY, size.cx, size.cy, main, kBannerId, {}, nullptr);
+    plat::WindowHandle window
+        = plat::create_window_ex(0, "Static", "", plat::WS_CHILD | plat::SS_BITMAP, kBannerX,
+            kBannerY, size.cx, size.cy, main, kBannerId, {}, nullptr);
     if (!window) {
         free_pictures();
         return {};
     }
     s_banner.window = window;
-    s_banner.previous = reinterpret_cast<plat::WindowProc>(
-        plat::set_window_long_ptr(window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(banner_window_proc)));
+    s_banner.previous = reinterpret_cast<plat::WindowProc>(plat::set_window_long_ptr(
+        window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(banner_window_proc)));
     set_state(window, 0);
     return window;
 }

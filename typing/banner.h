@@ -2,10 +2,10 @@
 // is over it and, when clicked, posts WM_COMMAND 1101 with notification code 100 to the main
 // window, which starts the companion help program.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 constexpr uint16_t kBannerId = 1101;
 constexpr uint16_t kNotifyBannerClick = 100;

@@ -2,10 +2,10 @@
 // the file, and its sizes against what the stream really gives, when the picture is read.
 #include "typing/bitmap_archive.h"
 
+#include "platform/gdi/gdi_object.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/file.h"
-#include "platform/gdi/gdi_object.h"
 #include "platform/window/input.h"
 #include "typing/dib.h"
 #include "typing/lzss.h"
@@ -48,7 +48,8 @@ std::span<const uint8_t> bitmap_archive_packed_bytes(
     return file.subspan(entry.offset, entry.packed_size);
 }
 
-std::vector<uint8_t> bitmap_archive_unpack(const ArchiveEntry& entry, std::span<const uint8_t> packed)
+std::vector<uint8_t> bitmap_archive_unpack(
+    const ArchiveEntry& entry, std::span<const uint8_t> packed)
 {
     if (packed.size() != entry.packed_size
         || entry.unpacked_size > uint64_t(entry.packed_size) * kLzssMaxExpansion)
@@ -115,7 +116,8 @@ const ArchiveEntry* bitmap_archive_find(std::string_view name)
 // The packed bytes of an entry read from the open file; empty when they are not all there.
 static std::vector<uint8_t> read_packed(const ArchiveEntry& entry)
 {
-    if (entry.offset > s_archive.file_size || entry.packed_size > s_archive.file_size - entry.offset)
+    if (entry.offset > s_archive.file_size
+        || entry.packed_size > s_archive.file_size - entry.offset)
         return {};
     std::vector<uint8_t> packed(entry.packed_size);
     uint32_t got = 0;

@@ -2,14 +2,14 @@
 // at the start of "qktbmp.map" in the program folder. The archive is opened once and stays
 // open; a picture that is missing, damaged or disagrees with its entry is simply not there.
 #pragma once
+#include "platform/window/window_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/window/window_types.h"
 
 constexpr size_t kArchiveEntryCount = 150;
 constexpr size_t kArchiveEntrySize = 28; // name[16], offset, packed size, unpacked size
@@ -35,7 +35,8 @@ std::span<const uint8_t> bitmap_archive_packed_bytes(
 
 // The BMP file of an entry from its packed bytes; empty unless the stream gives exactly the
 // entry's unpacked size.
-std::vector<uint8_t> bitmap_archive_unpack(const ArchiveEntry& entry, std::span<const uint8_t> packed);
+std::vector<uint8_t> bitmap_archive_unpack(
+    const ArchiveEntry& entry, std::span<const uint8_t> packed);
 
 // The packed DIB of a BMP file: the bytes after its 14-byte file header; empty unless the
 // file starts with "BM" and has more than the header.

@@ -23,7 +23,8 @@ static bool check_picture(
             return false;
         }
     }
-    if (picture.bmp.size() <= kBmpFileHeaderSize || picture.bmp[0] != 'B' || picture.bmp[1] != 'M') {
+    if (picture.bmp.size() <= kBmpFileHeaderSize || picture.bmp[0] != 'B'
+        || picture.bmp[1] != 'M') {
         error = "'" + picture.name + "': not a BMP file";
         return false;
     }

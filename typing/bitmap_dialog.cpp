@@ -26,17 +26,11 @@ bool bitmap_dialog_default(plat::WindowHandle dialog, uint32_t message, plat::WP
     if (palette_message(dialog, message, wparam, realized))
         return true;
     switch (message) {
-    case plat::WM_PAINT:
-        paint_background(dialog, background);
-        return true;
-    case plat::WM_ERASEBKGND:
-        return true;
+    case plat::WM_PAINT: paint_background(dialog, background); return true;
+    case plat::WM_ERASEBKGND: return true;
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
-    case plat::WM_LBUTTONUP:
-        hot_area_mouse(dialog, message, wparam, lparam, areas);
-        return true;
-    default:
-        return false;
+    case plat::WM_LBUTTONUP: hot_area_mouse(dialog, message, wparam, lparam, areas); return true;
+    default: return false;
     }
 }

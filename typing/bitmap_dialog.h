@@ -2,11 +2,11 @@
 // its background picture, centred on its owner, paints the picture and lights the hot areas
 // live on it.
 #pragma once
+#include "platform/controls/dialog.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "platform/controls/dialog.h"
 
 constexpr int kBitmapDialogTemplate = 3000;
 

@@ -51,8 +51,8 @@ bool glyph_strip_ink(const GlyphStrip& strip, int x, int y)
 
 // Adds the ink of glyph `number` of the area at `area` (glyphs `glyph_bytes` apart, `width`
 // pixels wide) to the cell; a glyph not wholly inside the block adds nothing.
-static void add_glyph(const Renderer& rd, uint32_t area, int64_t number, size_t glyph_bytes,
-    int width, Cell& cell)
+static void add_glyph(
+    const Renderer& rd, uint32_t area, int64_t number, size_t glyph_bytes, int width, Cell& cell)
 {
     size_t bytes_per_row = row_bytes(width);
     uint64_t needed = uint64_t(bytes_per_row) * cell.height;
@@ -72,7 +72,8 @@ static void add_glyph(const Renderer& rd, uint32_t area, int64_t number, size_t 
 
 static void add_half_width_glyph(const Renderer& rd, int byte, Cell& cell)
 {
-    add_glyph(rd, rd.size.half_width_table, int64_t(byte) - 1, rd.half_glyph_bytes, rd.half_width, cell);
+    add_glyph(
+        rd, rd.size.half_width_table, int64_t(byte) - 1, rd.half_glyph_bytes, rd.half_width, cell);
 }
 
 static void blit_cell(const Cell& cell, int left, GlyphStrip& strip)
@@ -81,7 +82,8 @@ static void blit_cell(const Cell& cell, int left, GlyphStrip& strip)
         for (int x = 0; x < cell.width; ++x) {
             int column = left + x;
             if (cell.ink[size_t(y) * cell.width + x] && column < strip.width)
-                strip.bits[size_t(y) * strip.stride + column / 8] &= uint8_t(~(0x80 >> (column % 8)));
+                strip.bits[size_t(y) * strip.stride + column / 8]
+                    &= uint8_t(~(0x80 >> (column % 8)));
         }
     }
 }
@@ -104,10 +106,10 @@ static int medial_number(int field)
 {
     // The vowels sit in four runs of field values with gaps between them.
     static const uint8_t kMedialNumbers[32] = {
-        22, 22, 0, 1, 2, 3, 4, 5,         // 2 fill, 3..7 ㅏ..ㅓ
-        22, 22, 6, 7, 8, 9, 10, 11,       // 10..15 ㅔ..ㅙ
-        22, 22, 12, 13, 14, 15, 16, 17,   // 18..23 ㅚ..ㅟ
-        22, 22, 18, 19, 20, 21, 22, 22,   // 26..29 ㅠ..ㅣ
+        22, 22, 0, 1, 2, 3, 4, 5, // 2 fill, 3..7 ㅏ..ㅓ
+        22, 22, 6, 7, 8, 9, 10, 11, // 10..15 ㅔ..ㅙ
+        22, 22, 12, 13, 14, 15, 16, 17, // 18..23 ㅚ..ㅟ
+        22, 22, 18, 19, 20, 21, 22, 22, // 26..29 ㅠ..ㅣ
     };
     return kMedialNumbers[field & 31];
 }
@@ -134,7 +136,8 @@ static void compose_syllable(const Renderer& rd, uint16_t code, Cell& cell)
     uint32_t area = rd.size.areas[0];
     size_t stride = rd.size.glyph_bytes;
     if (i > 0 && i <= kFontInitials)
-        add_glyph(rd, area, i + kFontInitials * initial_variant[m * 32 + f] - 1, stride, rd.size.width, cell);
+        add_glyph(rd, area, i + kFontInitials * initial_variant[m * 32 + f] - 1, stride,
+            rd.size.width, cell);
     if (m > 0 && m <= kFontMedials)
         add_glyph(rd, area, medial_base + m + kFontMedials * medial_variant[i * 32 + f] - 1, stride,
             rd.size.width, cell);
@@ -146,7 +149,7 @@ static void compose_syllable(const Renderer& rd, uint16_t code, Cell& cell)
 // A whole glyph by its KS X 1001 place: rows from the area's first row, 94 cells a row.
 static void add_ks_glyph(const Renderer& rd, JohabClass category, uint16_t code, Cell& cell)
 {
-    static const int kFirstRow[] = {0xB0, 0xCA, 0xA1}; // Hangul, Hanja, symbols
+    static const int kFirstRow[] = { 0xB0, 0xCA, 0xA1 }; // Hangul, Hanja, symbols
     uint16_t ks = johab_to_ksc(code);
     int row = ks >> 8;
     if (ks == 0 || row < kFirstRow[category])
@@ -201,8 +204,8 @@ static void strip_clear(GlyphStrip& strip, int width, int height)
     strip.bits.assign(size_t(strip.stride) * height, 0xFF);
 }
 
-bool bitmap_font_render(const FontSize& size, std::span<const uint8_t> block, std::string_view text,
-    GlyphStrip& strip)
+bool bitmap_font_render(
+    const FontSize& size, std::span<const uint8_t> block, std::string_view text, GlyphStrip& strip)
 {
     strip = {};
     int width = size.width;
@@ -210,7 +213,7 @@ bool bitmap_font_render(const FontSize& size, std::span<const uint8_t> block, st
     if (width < 2 || height < 1 || width > kMaxCellSize || height > kMaxCellSize
         || size.glyph_bytes < size_t(row_bytes(width)) * height)
         return false;
-    Renderer rd {size, block, width / 2, size_t(row_bytes(width / 2)) * height};
+    Renderer rd { size, block, width / 2, size_t(row_bytes(width / 2)) * height };
     find_variant_tables(rd);
     strip_clear(strip, int(text.size()) * rd.half_width, height);
     int x = 0;
@@ -219,7 +222,7 @@ bool bitmap_font_render(const FontSize& size, std::span<const uint8_t> block, st
         bool pair = byte & 0x80;
         if (pair && i + 1 >= text.size())
             break; // a lead byte without its trail byte
-        Cell cell {pair ? width : rd.half_width, height, {}};
+        Cell cell { pair ? width : rd.half_width, height, {} };
         cell.ink.assign(size_t(cell.width) * height, false);
         bool drawn = pair ? render_pair(rd, uint16_t(byte << 8 | uint8_t(text[i + 1])), cell)
                           : render_single(rd, byte, cell);
@@ -261,7 +264,8 @@ bool bitmap_font_parse_sizes(std::span<const uint8_t> head, std::vector<FontSize
 }
 
 // Reads count bytes at offset of the open file; false unless all of them are there.
-static bool read_at(plat::FileHandle file, uint64_t offset, std::vector<uint8_t>& bytes, size_t count)
+static bool read_at(
+    plat::FileHandle file, uint64_t offset, std::vector<uint8_t>& bytes, size_t count)
 {
     bytes.assign(count, 0);
     uint32_t got = 0;
@@ -288,10 +292,7 @@ static bool read_head(plat::FileHandle file, std::vector<FontSize>& sizes)
 
 std::string bitmap_font_file_path() { return path_in_program_folder(kFontFileName); }
 
-bool bitmap_font_load()
-{
-    return bitmap_font_load_file(bitmap_font_file_path());
-}
+bool bitmap_font_load() { return bitmap_font_load_file(bitmap_font_file_path()); }
 
 bool bitmap_font_load_file(std::string_view path)
 {

@@ -15,7 +15,8 @@ constexpr size_t kFontHeaderSize = 66; // the number of sizes is the u16 at offs
 constexpr size_t kFontSizeEntrySize = 44;
 constexpr uint32_t kFontAbsent = 0xFFFFFFFF; // a table or glyph area the size does not have
 constexpr int kFontCellSize = 20; // the one size the tutor draws with: cells of 20 x 20
-constexpr int kFontCategories = 4; // glyph areas: Hangul (jamo or syllables), Hanja, symbols, line drawing
+constexpr int kFontCategories
+    = 4; // glyph areas: Hangul (jamo or syllables), Hanja, symbols, line drawing
 
 // Jamo variant tables: three counts, then three 32 x 32 byte tables indexed by the numbers of
 // the other two jamo.
@@ -34,7 +35,7 @@ struct FontSize {
     uint32_t block_size = 0;
     uint32_t half_width_table = kFontAbsent;
     uint32_t variant_tables = kFontAbsent;
-    uint32_t areas[kFontCategories] = {kFontAbsent, kFontAbsent, kFontAbsent, kFontAbsent};
+    uint32_t areas[kFontCategories] = { kFontAbsent, kFontAbsent, kFontAbsent, kFontAbsent };
 };
 
 // Rendered text: 1 bit per pixel, most significant bit leftmost, rows top first and padded to
@@ -54,8 +55,8 @@ bool bitmap_font_parse_sizes(std::span<const uint8_t> head, std::vector<FontSize
 // Renders Johab text (byte count x half the cell width wide) with one size and its glyph
 // block. Every glyph is looked up inside the block only: whatever the tables say, a glyph
 // that is not there stays paper. False when the size cannot be drawn with at all.
-bool bitmap_font_render(const FontSize& size, std::span<const uint8_t> block, std::string_view text,
-    GlyphStrip& strip);
+bool bitmap_font_render(
+    const FontSize& size, std::span<const uint8_t> block, std::string_view text, GlyphStrip& strip);
 
 // Reads the header and the size entries of the font beside the program, or at a given path;
 // false when the file is missing or damaged, and the program cannot go on: the caller tells

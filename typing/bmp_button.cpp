@@ -31,7 +31,7 @@ static BmpButton* instance(plat::WindowHandle window)
 
 static void release_pictures(BmpButton& button)
 {
-    for (plat::GdiObject* object : {&button.picture, &button.background}) {
+    for (plat::GdiObject* object : { &button.picture, &button.background }) {
         if (*object)
             plat::delete_object(*object);
         *object = {};
@@ -61,7 +61,8 @@ static void paint(plat::WindowHandle window, const BmpButton& button)
     if (button.pressed)
         dc_blit(dc, offset, offset, button.size.cx, button.size.cy, button.picture, 0, 0);
     else
-        dc_blit(dc, 0, 0, button.size.cx - offset, button.size.cy - offset, button.picture, offset, offset);
+        dc_blit(dc, 0, 0, button.size.cx - offset, button.size.cy - offset, button.picture, offset,
+            offset);
     if (!button.caption.empty()) {
         uint32_t cell = text_extent(dc, " ");
         plat::Rect client;
@@ -100,8 +101,8 @@ static void on_button_up(plat::WindowHandle window, BmpButton& button)
         plat::LParam(kNotifyBmpButtonClick << 16 | (window.id & 0xFFFF)));
 }
 
-static plat::LResult bmp_button_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult bmp_button_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_CREATE)
         return on_create(window, lparam);
@@ -109,11 +110,8 @@ static plat::LResult bmp_button_proc(plat::WindowHandle window, uint32_t message
     if (!button)
         return plat::def_window_proc(window, message, wparam, lparam);
     switch (message) {
-    case plat::WM_PAINT:
-        paint(window, *button);
-        return 0;
-    case plat::WM_ERASEBKGND:
-        return 1;
+    case plat::WM_PAINT: paint(window, *button); return 0;
+    case plat::WM_ERASEBKGND: return 1;
     case plat::WM_LBUTTONDOWN:
         if (click_guard_swallows(message))
             return 0;
@@ -138,8 +136,7 @@ static plat::LResult bmp_button_proc(plat::WindowHandle window, uint32_t message
         delete button;
         plat::set_window_long_ptr(window, 0, 0);
         return 0;
-    default:
-        return plat::def_window_proc(window, message, wparam, lparam);
+    default: return plat::def_window_proc(window, message, wparam, lparam);
     }
 }
 

@@ -2,11 +2,11 @@
 // caption in the tutor's font under it. It is pressed while the left button is held on it and
 // tells its parent of a click as WM_COMMAND (id, 1126 << 16 | low word of its handle).
 #pragma once
-#include <cstdint>
-#include <string>
-
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <string>
 
 inline constexpr char kBmpButtonClass[] = "QkBmpButton";
 constexpr uint32_t kMsgBmpButtonSetup = 1125; // lParam: a BmpButtonSetup, as at creation

@@ -39,7 +39,8 @@ static BmpMenu* instance(plat::WindowHandle window)
 // Where item i lies in the picture.
 static plat::Point item_source(const BmpMenu& menu, int32_t item)
 {
-    return menu.orientation == 0 ? plat::Point {item * menu.item.cx, 0} : plat::Point {0, item * menu.item.cy};
+    return menu.orientation == 0 ? plat::Point { item * menu.item.cx, 0 }
+                                 : plat::Point { 0, item * menu.item.cy };
 }
 
 static void load(plat::WindowHandle window, BmpMenu& menu, const BmpMenuSetup* block)
@@ -54,8 +55,8 @@ static void load(plat::WindowHandle window, BmpMenu& menu, const BmpMenuSetup* b
     }
     menu.picture = picture_load(menu.picture_name);
     plat::Size size = bitmap_size(menu.picture);
-    menu.item = menu.orientation == 0 ? plat::Size {size.cx / menu.count, size.cy}
-                                      : plat::Size {size.cx, size.cy / menu.count};
+    menu.item = menu.orientation == 0 ? plat::Size { size.cx / menu.count, size.cy }
+                                      : plat::Size { size.cx, size.cy / menu.count };
     menu.selected = 0;
     plat::set_window_pos(window, {}, 0, 0, menu.item.cx, menu.item.cy,
         plat::SWP_NOMOVE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
@@ -75,10 +76,11 @@ static void open_popup(plat::WindowHandle window, const BmpMenu& menu)
 {
     if (menu.item.cx <= 0 || menu.item.cy <= 0)
         return;
-    plat::Point at {0, 0};
+    plat::Point at { 0, 0 };
     plat::client_to_screen(window, at);
-    plat::WindowHandle popup = plat::create_window_ex(0, kListPopupClass, "", plat::WS_POPUP | plat::WS_VISIBLE,
-        at.x, at.y, menu.item.cx, menu.item.cy * menu.count, window, 0, {}, &window);
+    plat::WindowHandle popup
+        = plat::create_window_ex(0, kListPopupClass, "", plat::WS_POPUP | plat::WS_VISIBLE, at.x,
+            at.y, menu.item.cx, menu.item.cy * menu.count, window, 0, {}, &window);
     if (!popup)
         return;
     plat::set_focus(popup);
@@ -107,8 +109,8 @@ static plat::LResult on_create(plat::WindowHandle window, plat::LParam lparam)
     return 0;
 }
 
-static plat::LResult bmp_menu_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult bmp_menu_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_CREATE)
         return on_create(window, lparam);
@@ -116,11 +118,8 @@ static plat::LResult bmp_menu_proc(plat::WindowHandle window, uint32_t message, 
     if (!menu)
         return plat::def_window_proc(window, message, wparam, lparam);
     switch (message) {
-    case plat::WM_PAINT:
-        paint_menu(window, *menu);
-        return 0;
-    case plat::WM_ERASEBKGND:
-        return 1;
+    case plat::WM_PAINT: paint_menu(window, *menu); return 0;
+    case plat::WM_ERASEBKGND: return 1;
     case plat::WM_LBUTTONDOWN:
         if (!click_guard_swallows(message))
             open_popup(window, *menu);
@@ -132,8 +131,7 @@ static plat::LResult bmp_menu_proc(plat::WindowHandle window, uint32_t message, 
     case kMsgBmpMenuReload:
         load(window, *menu, reinterpret_cast<const BmpMenuSetup*>(lparam));
         return 0;
-    case kMsgBmpMenuGetSelection:
-        return menu->selected;
+    case kMsgBmpMenuGetSelection: return menu->selected;
     case kMsgBmpMenuSelect:
         if (int32_t(wparam) >= 0 && int32_t(wparam) < menu->count) {
             menu->selected = int32_t(wparam);
@@ -146,8 +144,7 @@ static plat::LResult bmp_menu_proc(plat::WindowHandle window, uint32_t message, 
         delete menu;
         plat::set_window_long_ptr(window, 0, 0);
         return 0;
-    default:
-        return plat::def_window_proc(window, message, wparam, lparam);
+    default: return plat::def_window_proc(window, message, wparam, lparam);
     }
 }
 
@@ -171,7 +168,8 @@ static void paint_popup(plat::WindowHandle popup)
     if (const BmpMenu* menu = popup_menu(popup)) {
         for (int32_t i = 0; i < menu->count; ++i) {
             plat::Point from = item_source(*menu, i);
-            dc_blit(dc, 0, i * menu->item.cy, menu->item.cx, menu->item.cy, menu->picture, from.x, from.y);
+            dc_blit(dc, 0, i * menu->item.cy, menu->item.cx, menu->item.cy, menu->picture, from.x,
+                from.y);
         }
     }
     plat::end_paint(popup, ps);
@@ -204,36 +202,30 @@ static void popup_button_up(plat::WindowHandle popup)
     int32_t chosen = plat::get_window_long(popup, 4) - 1;
     if (chosen < 0)
         return;
-    plat::post_message(popup_selector(popup), plat::WM_COMMAND, kCmdBmpMenuChosen, plat::LParam(1u << 16 | uint32_t(chosen)));
+    plat::post_message(popup_selector(popup), plat::WM_COMMAND, kCmdBmpMenuChosen,
+        plat::LParam(1u << 16 | uint32_t(chosen)));
     close_popup(popup);
 }
 
-static plat::LResult list_popup_proc(plat::WindowHandle popup, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult list_popup_proc(
+    plat::WindowHandle popup, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_CREATE: {
         auto* create = reinterpret_cast<const plat::CreateStruct*>(lparam);
-        plat::set_window_long(popup, 0, int32_t(static_cast<const plat::WindowHandle*>(create->create_params)->id));
+        plat::set_window_long(
+            popup, 0, int32_t(static_cast<const plat::WindowHandle*>(create->create_params)->id));
         return 0;
     }
-    case plat::WM_PAINT:
-        paint_popup(popup);
-        return 0;
-    case plat::WM_ERASEBKGND:
-        return 1;
-    case plat::WM_LBUTTONDOWN:
-        popup_button_down(popup, lparam);
-        return 0;
-    case plat::WM_LBUTTONUP:
-        popup_button_up(popup);
-        return 0;
+    case plat::WM_PAINT: paint_popup(popup); return 0;
+    case plat::WM_ERASEBKGND: return 1;
+    case plat::WM_LBUTTONDOWN: popup_button_down(popup, lparam); return 0;
+    case plat::WM_LBUTTONUP: popup_button_up(popup); return 0;
     case plat::WM_KEYDOWN:
         if (wparam == plat::VK_ESCAPE)
             close_popup(popup);
         return 0;
-    default:
-        return plat::def_window_proc(popup, message, wparam, lparam);
+    default: return plat::def_window_proc(popup, message, wparam, lparam);
     }
 }
 

@@ -2,9 +2,9 @@
 // ListPopupBrowse popup with every item stacked to choose from. A choice selects the item and
 // tells the parent as WM_COMMAND (id, 1 << 16 | low word of the selector's handle).
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 inline constexpr char kBmpMenuClass[] = "QKTBmpMenu";
 inline constexpr char kListPopupClass[] = "ListPopupBrowse";

@@ -1,11 +1,11 @@
 #include "typing/click_guard.h"
 
-#include <cstdlib>
-
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
+
+#include <cstdlib>
 
 enum class GuardState : uint8_t {
     idle,

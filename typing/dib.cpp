@@ -23,7 +23,7 @@ plat::GdiObject dib_palette_create(std::span<const uint8_t> dib)
     const uint8_t* table = dib.data() + format.table_offset;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* quad = table + size_t(i) * format.entry_size; // blue, green, red
-        entries[i] = {quad[2], quad[1], quad[0], 0};
+        entries[i] = { quad[2], quad[1], quad[0], 0 };
     }
     return plat::create_palette(entries.data(), count);
 }

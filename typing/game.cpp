@@ -44,16 +44,22 @@ constexpr int kTowerFramesFull = 14;
 constexpr int kTowerFramesShort = 11; // the second tower has no collapse
 constexpr int32_t kTowerBottom = 395;
 constexpr int32_t kAreasTop = 420; // the mouse counts for the tools only below the field
-constexpr plat::Point kSoundToolPlace {40, 419};
+constexpr plat::Point kSoundToolPlace { 40, 419 };
 constexpr int32_t kSoundToolSize = 55;
 constexpr uint16_t kCmdSoundOn = 900, kCmdSoundOff = 910, kCmdScores = 404, kCmdLevels = 402;
 constexpr uint32_t kViewBackground = 0xC0C0C0;
 
-static const uint16_t kAreasSoundOn[] = {kCmdSoundOn, kCmdScores, kCmdLevels, 2};
-static const uint16_t kAreasSoundOff[] = {kCmdSoundOff, kCmdScores, kCmdLevels, 2};
+static const uint16_t kAreasSoundOn[] = { kCmdSoundOn, kCmdScores, kCmdLevels, 2 };
+static const uint16_t kAreasSoundOff[] = { kCmdSoundOff, kCmdScores, kCmdLevels, 2 };
 
 static const char* const kSoundNames[kGameSounds] = {
-    "GAMESTART", "GAMEOVER", "VIRUSSTART", "GUNFIRE", "VIRUSATTACK", "DESTROYBONUS", "DESTROYINVADOR",
+    "GAMESTART",
+    "GAMEOVER",
+    "VIRUSSTART",
+    "GUNFIRE",
+    "VIRUSATTACK",
+    "DESTROYBONUS",
+    "DESTROYINVADOR",
 };
 
 struct Sprite {
@@ -81,7 +87,8 @@ static struct {
     std::array<plat::ResourceBytes, kGameSounds> sounds {};
 } s_play;
 
-// --- sounds -------------------------------------------------------------------------------------------
+// --- sounds
+// -------------------------------------------------------------------------------------------
 
 void game_sound_load()
 {
@@ -95,10 +102,12 @@ void game_sound_play(int index)
         return;
     const plat::ResourceBytes& sound = s_play.sounds[size_t(index)];
     if (sound.data)
-        (void)plat::play_sound_bytes(sound.data, sound.size, plat::SND_MEMORY | plat::SND_NODEFAULT | plat::SND_ASYNC);
+        (void)plat::play_sound_bytes(
+            sound.data, sound.size, plat::SND_MEMORY | plat::SND_NODEFAULT | plat::SND_ASYNC);
 }
 
-// --- pictures -----------------------------------------------------------------------------------------
+// --- pictures
+// -----------------------------------------------------------------------------------------
 
 static Sprite sprite_load(const char* name)
 {
@@ -111,7 +120,7 @@ static Sprite sprite_load(const char* name)
 
 static void sprite_free(Sprite& sprite)
 {
-    for (plat::GdiObject object : {sprite.picture, sprite.mask}) {
+    for (plat::GdiObject object : { sprite.picture, sprite.mask }) {
         if (object)
             plat::delete_object(object);
     }
@@ -127,14 +136,14 @@ static void tower_load()
     s_play.tower = picture_load(name);
     s_play.tower_frames = settings_current().Level == 1 ? kTowerFramesShort : kTowerFramesFull;
     const plat::Size size = bitmap_size(s_play.tower);
-    s_play.tower_frame = {size.cx / s_play.tower_frames, size.cy};
+    s_play.tower_frame = { size.cx / s_play.tower_frames, size.cy };
     s_play.tower_shown = 0;
 }
 
 static plat::Rect tower_rect()
 {
     const int32_t x = (kGameFieldWidth - s_play.tower_frame.cx) / 2;
-    return {x, kTowerBottom - s_play.tower_frame.cy, x + s_play.tower_frame.cx, kTowerBottom};
+    return { x, kTowerBottom - s_play.tower_frame.cy, x + s_play.tower_frame.cx, kTowerBottom };
 }
 
 static void tower_show(int frame)
@@ -150,8 +159,8 @@ static void text_centred(plat::DcHandle dc, int32_t width, int32_t height, const
     const uint32_t extent = text_extent(dc, johab);
     plat::set_bk_mode(dc, plat::TRANSPARENT);
     plat::set_text_color(dc, 0x000000);
-    text_draw_embossed(dc, (width - int32_t(extent & 0xFFFF)) / 2, (height - int32_t(extent >> 16)) / 2, 0, nullptr,
-        johab);
+    text_draw_embossed(dc, (width - int32_t(extent & 0xFFFF)) / 2,
+        (height - int32_t(extent >> 16)) / 2, 0, nullptr, johab);
 }
 
 // The box's picture with its word embossed in black, centred.
@@ -176,7 +185,10 @@ static void box_free(GameBox& box)
     box.picture = {};
 }
 
-static void invalidate(const plat::Rect& rect) { plat::invalidate_rect(s_play.window, &rect, false); }
+static void invalidate(const plat::Rect& rect)
+{
+    plat::invalidate_rect(s_play.window, &rect, false);
+}
 
 static bool touches(const plat::Rect& a, const plat::Rect& b)
 {
@@ -198,17 +210,18 @@ static void paint(plat::WindowHandle window)
     for (auto it = s_play.game.boxes.rbegin(); it != s_play.game.boxes.rend(); ++it) {
         const Sprite& sprite = it->kind == kBoxBonus ? s_play.bonus : s_play.box;
         if (it->picture && touches(it->rect, ps.paint))
-            masked_blit(
-                dc, it->picture, sprite.mask, it->rect.left, it->rect.top, sprite.size.cx, sprite.size.cy, 0, 0);
+            masked_blit(dc, it->picture, sprite.mask, it->rect.left, it->rect.top, sprite.size.cx,
+                sprite.size.cy, 0, 0);
     }
     const plat::Rect craft = game_craft_rect(s_play.game);
     if (s_play.craft.picture && touches(craft, ps.paint))
-        masked_blit(dc, s_play.craft.picture, s_play.craft.mask, craft.left, craft.top, craft.width(), craft.height(),
-            0, 0);
+        masked_blit(dc, s_play.craft.picture, s_play.craft.mask, craft.left, craft.top,
+            craft.width(), craft.height(), 0, 0);
     plat::end_paint(window, ps);
 }
 
-// --- views ----------------------------------------------------------------------------------------------
+// --- views
+// ----------------------------------------------------------------------------------------------
 
 static void view_set(plat::WindowHandle view, const std::string& cp949)
 {
@@ -220,7 +233,8 @@ static void views_update()
 {
     const GameState& game = s_play.game;
     if (game.effect != kBonusNone)
-        view_set(s_play.score_view, plat::utf8_to_code_page(kCodePage, bonus_item_name(game.effect)));
+        view_set(
+            s_play.score_view, plat::utf8_to_code_page(kCodePage, bonus_item_name(game.effect)));
     else
         view_set(s_play.score_view, std::to_string(game.score));
     view_set(s_play.level_view, std::to_string(game.level + 1));
@@ -241,7 +255,8 @@ static void view_paint(plat::WindowHandle view)
     plat::end_paint(view, ps);
 }
 
-static plat::LResult game_view_proc(plat::WindowHandle view, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult game_view_proc(
+    plat::WindowHandle view, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_PAINT: view_paint(view); return 0;
@@ -255,14 +270,16 @@ static plat::LResult game_view_proc(plat::WindowHandle view, uint32_t message, p
     }
 }
 
-// --- dialogs --------------------------------------------------------------------------------------------
+// --- dialogs
+// --------------------------------------------------------------------------------------------
 
 static struct {
     plat::GdiObject background;
     std::string text; // Johab
 } s_banner;
 
-static plat::LResult banner_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult banner_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_INITDIALOG:
@@ -293,7 +310,9 @@ static plat::LResult banner_proc(plat::WindowHandle dialog, uint32_t message, pl
             plat::delete_object(s_banner.background);
         s_banner.background = {};
         return 0;
-    default: return bitmap_dialog_default(dialog, message, wparam, lparam, s_banner.background, {}) ? 1 : 0;
+    default:
+        return bitmap_dialog_default(dialog, message, wparam, lparam, s_banner.background, {}) ? 1
+                                                                                               : 0;
     }
 }
 
@@ -313,20 +332,21 @@ static plat::GdiObject s_chooser_background;
 static void flags_create(plat::WindowHandle dialog)
 {
     for (int i = 0; i < kFlags; ++i) {
-        const plat::Point place = i < 4 ? plat::Point {25 + 115 * i, 62} : plat::Point {115 * i - 377, 173};
+        const plat::Point place
+            = i < 4 ? plat::Point { 25 + 115 * i, 62 } : plat::Point { 115 * i - 377, 173 };
         char name[16];
         std::snprintf(name, sizeof name, "flag%d.bmp", i + 1);
         plat::GdiObject picture = picture_load(name);
         const plat::Size size = bitmap_size(picture);
-        plat::Rect part {place.x, place.y, place.x + size.cx, place.y + size.cy};
-        BmpButtonSetup setup {picture, bitmap_copy_rect(s_chooser_background, &part), 4, nullptr};
-        plat::create_window_ex(0, kBmpButtonClass, "", plat::WS_CHILD | plat::WS_VISIBLE, place.x, place.y, size.cx,
-            size.cy, dialog, uintptr_t(kFlagFirst + i), {}, &setup);
+        plat::Rect part { place.x, place.y, place.x + size.cx, place.y + size.cy };
+        BmpButtonSetup setup { picture, bitmap_copy_rect(s_chooser_background, &part), 4, nullptr };
+        plat::create_window_ex(0, kBmpButtonClass, "", plat::WS_CHILD | plat::WS_VISIBLE, place.x,
+            place.y, size.cx, size.cy, dialog, uintptr_t(kFlagFirst + i), {}, &setup);
     }
 }
 
-static plat::LResult game_level_dialog_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult game_level_dialog_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_INITDIALOG:
@@ -349,7 +369,9 @@ static plat::LResult game_level_dialog_proc(plat::WindowHandle dialog, uint32_t 
             plat::delete_object(s_chooser_background);
         s_chooser_background = {};
         return 0;
-    default: return bitmap_dialog_default(dialog, message, wparam, lparam, s_chooser_background, {}) ? 1 : 0;
+    default:
+        return bitmap_dialog_default(dialog, message, wparam, lparam, s_chooser_background, {}) ? 1
+                                                                                                : 0;
     }
 }
 
@@ -359,9 +381,13 @@ int game_level_dialog_run(plat::WindowHandle parent)
     return chosen >= 0 && chosen < kFlags ? int(chosen) : -1;
 }
 
-// --- the game ---------------------------------------------------------------------------------------------
+// --- the game
+// ---------------------------------------------------------------------------------------------
 
-static std::string word_for_log(const std::string& johab) { return plat::log_quote(johab_to_wansung(johab)); }
+static std::string word_for_log(const std::string& johab)
+{
+    return plat::log_quote(johab_to_wansung(johab));
+}
 
 static void boxes_clear()
 {
@@ -399,12 +425,14 @@ static void level_start(plat::LParam lparam)
     const unsigned by_item = plat::hiword(uintptr_t(lparam));
     pause();
     s_play.level_started = false;
-    game_level_start(game, level, by_item == kBonusLevelUp || by_item == kBonusLevelDown, plat::get_tick_count());
+    game_level_start(game, level, by_item == kBonusLevelUp || by_item == kBonusLevelDown,
+        plat::get_tick_count());
     plat::log_event("game level " + std::to_string(game.level + 1));
     level_banner_show(s_play.window, game.level);
     answer_clear();
     const int layout = layout_index();
-    word_filter_by_keys(layout, game.level < kGameLastLevel ? game.level : lesson_count(layout) - 1);
+    word_filter_by_keys(
+        layout, game.level < kGameLastLevel ? game.level : lesson_count(layout) - 1);
     s_play.level_started = true;
     plat::set_focus(s_play.edit);
     resume();
@@ -464,7 +492,8 @@ static void on_tick()
         plat::post_message(s_play.window, plat::WM_COMMAND, kCmdGameOver, 0);
     } else if (tick.next_level) {
         pause();
-        plat::post_message(s_play.window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(game.level + 1));
+        plat::post_message(
+            s_play.window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(game.level + 1));
     }
 }
 
@@ -484,7 +513,8 @@ static void effect_apply(int item)
     if (item == kBonusLevelUp || item == kBonusLevelDown) {
         const int level = std::max(0, game.level + (item == kBonusLevelUp ? 1 : -1));
         pause();
-        plat::post_message(s_play.window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(item << 16 | level));
+        plat::post_message(
+            s_play.window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(item << 16 | level));
     } else if (item == kBonusSwarm) {
         swarm_drop(std::rand() % 4 + 2);
     }
@@ -525,7 +555,8 @@ static void scores_and_restart()
     boxes_clear();
     high_scores_update(s_play.window, s_play.game.score);
     plat::post_message(s_play.window, kMsgGameReset, 0, 0);
-    plat::post_message(s_play.window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(settings_current().Level));
+    plat::post_message(
+        s_play.window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(settings_current().Level));
 }
 
 static void game_over_start()
@@ -573,10 +604,10 @@ static void sound_toggle()
 {
     TutorSettings& settings = settings_current();
     settings.Sound = settings.Sound == 1 ? 0 : 1;
-    bitmap_draw_into(s_play.background, settings.Sound == 1 ? s_play.sound_on : s_play.sound_off, kSoundToolPlace.x,
-        kSoundToolPlace.y);
-    const plat::Rect tool {kSoundToolPlace.x, kSoundToolPlace.y, kSoundToolPlace.x + kSoundToolSize,
-        kSoundToolPlace.y + kSoundToolSize};
+    bitmap_draw_into(s_play.background, settings.Sound == 1 ? s_play.sound_on : s_play.sound_off,
+        kSoundToolPlace.x, kSoundToolPlace.y);
+    const plat::Rect tool { kSoundToolPlace.x, kSoundToolPlace.y,
+        kSoundToolPlace.x + kSoundToolSize, kSoundToolPlace.y + kSoundToolSize };
     invalidate(tool);
 }
 
@@ -609,11 +640,11 @@ static void on_command(plat::WindowHandle window, plat::WParam wparam, plat::LPa
     }
 }
 
-static plat::WindowHandle child_create(const char* class_name, uint16_t id, int32_t x, int32_t y, int32_t width,
-    int32_t height)
+static plat::WindowHandle child_create(
+    const char* class_name, uint16_t id, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    return plat::create_window_ex(0, class_name, "", plat::WS_CHILD | plat::WS_VISIBLE, x, y, width, height,
-        s_play.window, id, {}, nullptr);
+    return plat::create_window_ex(0, class_name, "", plat::WS_CHILD | plat::WS_VISIBLE, x, y, width,
+        height, s_play.window, id, {}, nullptr);
 }
 
 static bool create(plat::WindowHandle window)
@@ -621,8 +652,8 @@ static bool create(plat::WindowHandle window)
     s_play = {};
     s_play.window = window;
     s_play.background = picture_load("vd-game.bmp");
-    const plat::Rect tool {kSoundToolPlace.x, kSoundToolPlace.y, kSoundToolPlace.x + kSoundToolSize,
-        kSoundToolPlace.y + kSoundToolSize};
+    const plat::Rect tool { kSoundToolPlace.x, kSoundToolPlace.y,
+        kSoundToolPlace.x + kSoundToolSize, kSoundToolPlace.y + kSoundToolSize };
     s_play.sound_on = bitmap_copy_rect(s_play.background, &tool);
     s_play.sound_off = picture_load("sndoff.bmp");
     if (settings_current().Sound != 1)
@@ -647,7 +678,8 @@ static bool create(plat::WindowHandle window)
     s_play.score_view = child_create(kGameViewClass, kGameScoreViewId, 186, 432, 60, 21);
     s_play.level_view = child_create(kGameViewClass, kGameLevelViewId, 395, 432, 60, 21);
     plat::post_message(window, kMsgGameReset, 0, 0);
-    plat::post_message(window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(settings_current().Level));
+    plat::post_message(
+        window, plat::WM_COMMAND, kCmdGameLevel, plat::LParam(settings_current().Level));
     return true;
 }
 
@@ -657,16 +689,18 @@ static void destroy(plat::WindowHandle window)
     plat::kill_timer(window, kOverTimer);
     for (GameBox& box : s_play.game.boxes)
         box_free(box);
-    for (Sprite* sprite : {&s_play.craft, &s_play.box, &s_play.bonus})
+    for (Sprite* sprite : { &s_play.craft, &s_play.box, &s_play.bonus })
         sprite_free(*sprite);
-    for (plat::GdiObject object : {s_play.background, s_play.sound_on, s_play.sound_off, s_play.tower}) {
+    for (plat::GdiObject object :
+        { s_play.background, s_play.sound_on, s_play.sound_off, s_play.tower }) {
         if (object)
             plat::delete_object(object);
     }
     s_play = {};
 }
 
-static void on_mouse(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static void on_mouse(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_MOUSEMOVE && int16_t(plat::hiword(uintptr_t(lparam))) < kAreasTop)
         return;
@@ -676,8 +710,8 @@ static void on_mouse(plat::WindowHandle window, uint32_t message, plat::WParam w
         hot_area_mouse(window, message, wparam, lparam, kAreasSoundOff);
 }
 
-static plat::LResult game_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult game_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_CREATE:

@@ -2,16 +2,17 @@
 // types into the answer line to destroy them before they reach the tower, with its level
 // banner and chooser, its sounds, and the number views QKGameView beside the answer line.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 inline constexpr char kGameClass[] = "Game";
 inline constexpr char kGameViewClass[] = "QKGameView";
 constexpr uint32_t kMsgGameReset = 1074;
 constexpr uint16_t kCmdGameOver = 1005;
-constexpr uint16_t kCmdGameLevel = 1006; // lParam: low word the level, high word 5 or 6 from an item
+constexpr uint16_t kCmdGameLevel
+    = 1006; // lParam: low word the level, high word 5 or 6 from an item
 constexpr uint16_t kGameEditId = 1001;
 constexpr uint16_t kGameScoreViewId = 1002;
 constexpr uint16_t kGameLevelViewId = 1003;

@@ -38,7 +38,8 @@ static GameEdit* instance(plat::WindowHandle window)
 
 static void notify(plat::WindowHandle window, uint32_t code)
 {
-    plat::post_message(plat::get_parent(window), plat::WM_COMMAND, plat::WParam(plat::get_dlg_ctrl_id(window)),
+    plat::post_message(plat::get_parent(window), plat::WM_COMMAND,
+        plat::WParam(plat::get_dlg_ctrl_id(window)),
         plat::LParam(code << 16 | (window.id & 0xFFFF)));
 }
 
@@ -89,21 +90,15 @@ static void on_byte(plat::WindowHandle window, GameEdit& edit, uint8_t ch)
         return;
     }
     switch (ch) {
-    case '\r':
-        command(window, 1);
-        return;
-    case 27:
-        command(window, 2);
-        return;
+    case '\r': command(window, 1); return;
+    case 27: command(window, 2); return;
     case '\b':
         if (!edit.codes.empty())
             edit.codes.pop_back();
         edit.interim = false;
         changed(window, edit);
         return;
-    case ' ':
-        notify(window, kNotifyGameEditAnswer);
-        return;
+    case ' ': notify(window, kNotifyGameEditAnswer); return;
     default:
         if (ch >= 0x20)
             add_code(window, edit, ch, false);
@@ -116,12 +111,14 @@ static void on_composition(plat::WindowHandle window, GameEdit& edit, plat::LPar
 {
     char buffer[64] = {};
     if (lparam & plat::GCS_RESULTSTR) {
-        int32_t got = plat::imm_get_composition_string(edit.context, plat::GCS_RESULTSTR, buffer, sizeof buffer - 1);
+        int32_t got = plat::imm_get_composition_string(
+            edit.context, plat::GCS_RESULTSTR, buffer, sizeof buffer - 1);
         std::string text(buffer, size_t(got > 0 ? got : 0));
         for (size_t i = 0; i < text.size(); ++i) {
             uint8_t ch = uint8_t(text[i]);
             if ((ch & 0x80) && i + 1 < text.size()) {
-                add_code(window, edit, wansung_char_to_johab(uint16_t(ch << 8 | uint8_t(text[i + 1]))), false);
+                add_code(window, edit,
+                    wansung_char_to_johab(uint16_t(ch << 8 | uint8_t(text[i + 1]))), false);
                 ++i;
             } else {
                 if (edit.interim && !edit.codes.empty())
@@ -131,8 +128,11 @@ static void on_composition(plat::WindowHandle window, GameEdit& edit, plat::LPar
             }
         }
     } else if (lparam & plat::GCS_COMPSTR) {
-        int32_t got = plat::imm_get_composition_string(edit.context, plat::GCS_COMPSTR, buffer, sizeof buffer - 1);
-        uint16_t code = got >= 2 ? wansung_char_to_johab(uint16_t(uint8_t(buffer[0]) << 8 | uint8_t(buffer[1]))) : 0;
+        int32_t got = plat::imm_get_composition_string(
+            edit.context, plat::GCS_COMPSTR, buffer, sizeof buffer - 1);
+        uint16_t code = got >= 2
+            ? wansung_char_to_johab(uint16_t(uint8_t(buffer[0]) << 8 | uint8_t(buffer[1])))
+            : 0;
         add_code(window, edit, code, code != 0);
     }
 }
@@ -177,39 +177,26 @@ static plat::LResult on_create(plat::WindowHandle window)
     plat::imm_associate_context(window, edit->context);
     bool hangul = settings_current().Language == 0;
     plat::imm_set_open_status(edit->context, true);
-    plat::imm_set_conversion_status(edit->context, hangul ? uint32_t(plat::IME_CMODE_NATIVE) : 0u, 0);
+    plat::imm_set_conversion_status(
+        edit->context, hangul ? uint32_t(plat::IME_CMODE_NATIVE) : 0u, 0);
     plat::set_window_long_ptr(window, 0, reinterpret_cast<intptr_t>(edit.release()));
     return 0;
 }
 
-static plat::LResult on_message(plat::WindowHandle window, GameEdit& edit, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult on_message(plat::WindowHandle window, GameEdit& edit, uint32_t message,
+    plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
-    case plat::WM_PAINT:
-        paint(window, edit);
-        return 0;
-    case plat::WM_GETDLGCODE:
-        return plat::DLGC_WANTALLKEYS;
+    case plat::WM_PAINT: paint(window, edit); return 0;
+    case plat::WM_GETDLGCODE: return plat::DLGC_WANTALLKEYS;
     case plat::WM_IME_STARTCOMPOSITION:
-    case plat::WM_IME_ENDCOMPOSITION:
-        return 0;
-    case plat::WM_IME_COMPOSITION:
-        on_composition(window, edit, lparam);
-        return 0;
-    case plat::WM_CHAR:
-        on_byte(window, edit, uint8_t(wparam));
-        return 0;
-    case plat::WM_SETTEXT:
-        set_text(window, edit, reinterpret_cast<const char*>(lparam));
-        return 1;
-    case plat::WM_GETTEXT:
-        return get_text(edit, wparam, lparam);
-    case plat::WM_GETTEXTLENGTH:
-        return plat::LResult(codes_to_dbcs(edit.codes).size());
-    case kMsgGameEditClear:
-        set_text(window, edit, "");
-        return 0;
+    case plat::WM_IME_ENDCOMPOSITION: return 0;
+    case plat::WM_IME_COMPOSITION: on_composition(window, edit, lparam); return 0;
+    case plat::WM_CHAR: on_byte(window, edit, uint8_t(wparam)); return 0;
+    case plat::WM_SETTEXT: set_text(window, edit, reinterpret_cast<const char*>(lparam)); return 1;
+    case plat::WM_GETTEXT: return get_text(edit, wparam, lparam);
+    case plat::WM_GETTEXTLENGTH: return plat::LResult(codes_to_dbcs(edit.codes).size());
+    case kMsgGameEditClear: set_text(window, edit, ""); return 0;
     case plat::WM_SETFOCUS:
         plat::create_caret(window, {}, 2, int32_t(cell() >> 16));
         place_caret(edit);
@@ -225,13 +212,12 @@ static plat::LResult on_message(plat::WindowHandle window, GameEdit& edit, uint3
         delete &edit;
         plat::set_window_long_ptr(window, 0, 0);
         return 0;
-    default:
-        return plat::def_window_proc(window, message, wparam, lparam);
+    default: return plat::def_window_proc(window, message, wparam, lparam);
     }
 }
 
-static plat::LResult game_edit_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult game_edit_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_CREATE)
         return on_create(window);

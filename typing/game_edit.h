@@ -4,9 +4,9 @@
 // line notifies 1, losing the focus notifies 2 (WM_COMMAND id, code << 16 | low word of its
 // handle). WM_SETTEXT and WM_GETTEXT set and read the codes as Johab text; 1124 clears it.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 inline constexpr char kGameEditClass[] = "QKGameEdit";
 constexpr size_t kGameEditMaxCodes = 128;

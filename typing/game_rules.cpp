@@ -1,10 +1,9 @@
 // The rules hold no window state: the screen owns one GameState and hands it in.
 #include "typing/game_rules.h"
 
-#include "typing/practice_stats.h"
-
 #include "typing/johab.h"
 #include "typing/lessons.h"
+#include "typing/practice_stats.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,23 +21,24 @@ constexpr int32_t kShownMs = 3000;
 
 static const GameLevelRow kLevels[kGameLevels] = {
     // quota, period, fall, fast, slow, chance
-    {20, 10, 100, 60, 160, 400},
-    {30, 10, 100, 60, 140, 400},
-    {40, 10, 80, 40, 120, 400},
-    {50, 5, 80, 35, 110, 500},
-    {60, 5, 60, 35, 100, 500},
-    {50, 5, 50, 30, 90, 600},
-    {40, 0, 40, 20, 80, 600},
-    {30, 0, 30, 15, 70, 800},
-    {10000, 0, 20, 15, 60, 800}, // the last level has no quota
+    { 20, 10, 100, 60, 160, 400 }, { 30, 10, 100, 60, 140, 400 }, { 40, 10, 80, 40, 120, 400 },
+    { 50, 5, 80, 35, 110, 500 }, { 60, 5, 60, 35, 100, 500 }, { 50, 5, 50, 30, 90, 600 },
+    { 40, 0, 40, 20, 80, 600 }, { 30, 0, 30, 15, 70, 800 },
+    { 10000, 0, 20, 15, 60, 800 }, // the last level has no quota
 };
 
 static const struct {
     const char* name;
     int32_t weight;
 } kItems[kBonusItems] = {
-    {"싹쓸이", 40}, {"하나삶", 50}, {"모두삶", 10}, {"천천히", 100},
-    {"빠르게", 70}, {"껑충", 10}, {"아래로", 10}, {"떼거리", 40},
+    { "싹쓸이", 40 },
+    { "하나삶", 50 },
+    { "모두삶", 10 },
+    { "천천히", 100 },
+    { "빠르게", 70 },
+    { "껑충", 10 },
+    { "아래로", 10 },
+    { "떼거리", 40 },
 };
 
 static int s_previous_pick = kBonusNone;
@@ -47,13 +47,22 @@ static int clamp_level(int level) { return std::clamp(level, 0, kGameLastLevel);
 
 const GameLevelRow& game_level_row(int level) { return kLevels[clamp_level(level)]; }
 
-uint32_t game_timer_period(int level) { return std::max(game_level_row(level).period_ms, kTimerMinimumMs); }
+uint32_t game_timer_period(int level)
+{
+    return std::max(game_level_row(level).period_ms, kTimerMinimumMs);
+}
 
 int32_t game_fall_speed(int level) { return (clamp_level(level) + 2) / 3 + 2; }
 
-const char* bonus_item_name(int item) { return item >= 0 && item < kBonusItems ? kItems[item].name : ""; }
+const char* bonus_item_name(int item)
+{
+    return item >= 0 && item < kBonusItems ? kItems[item].name : "";
+}
 
-int32_t bonus_item_weight(int item) { return item >= 0 && item < kBonusItems ? kItems[item].weight : 0; }
+int32_t bonus_item_weight(int item)
+{
+    return item >= 0 && item < kBonusItems ? kItems[item].weight : 0;
+}
 
 static bool pick_allowed(int item, int level)
 {
@@ -112,11 +121,14 @@ void game_reset(GameState& game, int level)
     game.damage = 0;
 }
 
-int32_t game_fall_interval(const GameState& game) { return game_level_row(game.level).fall_ms + game.fall_added_ms; }
+int32_t game_fall_interval(const GameState& game)
+{
+    return game_level_row(game.level).fall_ms + game.fall_added_ms;
+}
 
 plat::Rect game_craft_rect(const GameState& game)
 {
-    return {game.craft_x, 0, game.craft_x + game.geometry.craft.cx, game.geometry.craft.cy};
+    return { game.craft_x, 0, game.craft_x + game.geometry.craft.cx, game.geometry.craft.cy };
 }
 
 static bool overlaps(const plat::Rect& a, const plat::Rect& b)
@@ -127,14 +139,16 @@ static bool overlaps(const plat::Rect& a, const plat::Rect& b)
 
 static bool overlaps_any(const GameState& game, const plat::Rect& rect)
 {
-    return std::any_of(game.boxes.begin(), game.boxes.end(), [&](const GameBox& b) { return overlaps(b.rect, rect); });
+    return std::any_of(game.boxes.begin(), game.boxes.end(),
+        [&](const GameBox& b) { return overlaps(b.rect, rect); });
 }
 
 // A word shorter than the box in bytes; "" when the draws found none.
 static std::string fitting_word(const GameState& game)
 {
     const int32_t half = std::max<int32_t>(1, game.geometry.half_width);
-    const size_t limit = std::min(size_t(std::max<int32_t>(0, game.geometry.box.cx / half)), kGameWordMax + 1);
+    const size_t limit
+        = std::min(size_t(std::max<int32_t>(0, game.geometry.box.cx / half)), kGameWordMax + 1);
     const size_t shortest = word_filtered_shortest();
     if (shortest == 0 || shortest >= limit)
         return {};
@@ -154,7 +168,7 @@ static plat::Rect word_place(const GameState& game, bool scattered)
     const int32_t room = std::max(0, kGameFieldWidth - box.cx);
     const plat::Rect craft = game_craft_rect(game);
     int32_t x = scattered ? random_x(room) : craft.left + (craft.width() - box.cx) / 2;
-    plat::Rect rect {0, craft.bottom, 0, craft.bottom + box.cy};
+    plat::Rect rect { 0, craft.bottom, 0, craft.bottom + box.cy };
     for (int tries = 0;; ++tries) {
         rect.left = std::clamp(x, 0, room);
         rect.right = rect.left + box.cx;
@@ -175,7 +189,8 @@ bool game_drop(GameState& game, GameBoxKind kind, bool scattered)
     if (kind == kBoxBonus) {
         box.item = bonus_item_pick(game.level);
         const int32_t top = game_craft_rect(game).bottom;
-        box.rect = {kGameFieldWidth - game.geometry.box.cx, top, kGameFieldWidth, top + game.geometry.box.cy};
+        box.rect = { kGameFieldWidth - game.geometry.box.cx, top, kGameFieldWidth,
+            top + game.geometry.box.cy };
     } else {
         box.rect = word_place(game, scattered);
         ++game.dropped;
@@ -201,11 +216,12 @@ static void move_craft(GameState& game, GameTick& tick)
 static void check_drop(GameState& game, GameTick& tick)
 {
     const plat::Rect craft = game_craft_rect(game);
-    const plat::Rect zone {craft.left, craft.bottom, craft.right, craft.bottom + 3 * game.geometry.cell_height};
+    const plat::Rect zone { craft.left, craft.bottom, craft.right,
+        craft.bottom + 3 * game.geometry.cell_height };
     if (overlaps_any(game, zone) || std::rand() % 10000 >= game_level_row(game.level).drop_chance)
         return;
-    const bool bonus_shown
-        = std::any_of(game.boxes.begin(), game.boxes.end(), [](const GameBox& b) { return b.kind == kBoxBonus; });
+    const bool bonus_shown = std::any_of(
+        game.boxes.begin(), game.boxes.end(), [](const GameBox& b) { return b.kind == kBoxBonus; });
     bool dropped = false;
     if (std::rand() % kBonusDraws == 0) {
         if (!bonus_shown)
@@ -225,9 +241,11 @@ static void fall_step(GameState& game, GameTick& tick)
     for (GameBox& box : game.boxes) {
         box.previous = box.rect;
         if (box.kind == kBoxWord)
-            box.rect = {box.rect.left, box.rect.top + box.speed, box.rect.right, box.rect.bottom + box.speed};
+            box.rect = { box.rect.left, box.rect.top + box.speed, box.rect.right,
+                box.rect.bottom + box.speed };
         else
-            box.rect = {box.rect.left - box.speed, box.rect.top, box.rect.right - box.speed, box.rect.bottom};
+            box.rect = { box.rect.left - box.speed, box.rect.top, box.rect.right - box.speed,
+                box.rect.bottom };
         hit_tower |= box.kind == kBoxWord && box.rect.bottom > kGameFieldBottom;
     }
     // Several words reaching the tower in one step do one damage.

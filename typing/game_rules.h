@@ -2,13 +2,13 @@
 // drop and fall steps, damage, bonus items and their effects, and the score of a word. The
 // game screen (game.h) drives them from its timer and draws what they report.
 #pragma once
+#include "platform/window/geometry.h"
+#include "platform/window/window_types.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
 
 constexpr int kGameLevels = 9; // 0..8; the last has no quota
 constexpr int kGameLastLevel = 8;
@@ -67,8 +67,8 @@ struct GameBox {
 int32_t word_score(const GameBox& box);
 
 struct GameGeometry {
-    plat::Size craft {96, 40};
-    plat::Size box {160, 30};
+    plat::Size craft { 96, 40 };
+    plat::Size box { 160, 30 };
     int32_t cell_height = 20;
     int32_t half_width = 10;
 };

@@ -86,12 +86,15 @@ int high_scores_insert(HighScoreTable& table, const HighScoreEntry& entry)
 
 size_t high_scores_shown(const HighScoreTable& table)
 {
-    auto empty = std::find_if(
-        table.begin(), table.end(), [](const HighScoreEntry& e) { return e.name.empty() && e.score == 0; });
+    auto empty = std::find_if(table.begin(), table.end(),
+        [](const HighScoreEntry& e) { return e.name.empty() && e.score == 0; });
     return size_t(empty - table.begin());
 }
 
-static std::string johab_of_utf8(const char* utf8) { return wansung_to_johab(plat::utf8_to_code_page(949, utf8)); }
+static std::string johab_of_utf8(const char* utf8)
+{
+    return wansung_to_johab(plat::utf8_to_code_page(949, utf8));
+}
 
 std::string high_score_row_text(const HighScoreEntry& entry, int rank)
 {
@@ -99,7 +102,7 @@ std::string high_score_row_text(const HighScoreEntry& entry, int rank)
     std::string name = dbcs_cut(entry.name, 10);
     name.resize(10, ' ');
     const bool korean = entry.language == 0;
-    static const char* const kKeyboards[2][2] = {{"2", "3"}, {"QWE", "DVO"}};
+    static const char* const kKeyboards[2][2] = { { "2", "3" }, { "QWE", "DVO" } };
     const char* keyboard = kKeyboards[korean ? 0 : 1][entry.keyboard == 0 ? 0 : 1];
     char numbers[48];
     std::snprintf(numbers, sizeof numbers, " %6ld ", long(entry.score));
@@ -131,12 +134,10 @@ const HighScoreTable& high_scores_table()
     return s_scores.table;
 }
 
-void high_scores_reset()
-{
-    s_scores = {};
-}
+void high_scores_reset() { s_scores = {}; }
 
-// --- the list ---------------------------------------------------------------------------------------
+// --- the list
+// ---------------------------------------------------------------------------------------
 
 static void paint(plat::WindowHandle dialog)
 {
@@ -159,7 +160,8 @@ static void paint(plat::WindowHandle dialog)
 
 static bool close_allowed() { return plat::get_tick_count() - s_scores.shown_at >= kCloseDelayMs; }
 
-static plat::LResult list_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult list_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_INITDIALOG:
@@ -167,9 +169,7 @@ static plat::LResult list_proc(plat::WindowHandle dialog, uint32_t message, plat
         s_scores.shown_at = plat::get_tick_count();
         plat::set_focus(dialog);
         return 0;
-    case plat::WM_PAINT:
-        paint(dialog);
-        return 1;
+    case plat::WM_PAINT: paint(dialog); return 1;
     case plat::WM_COMMAND:
         if (plat::loword(wparam) == 1 || plat::loword(wparam) == 2)
             plat::end_dialog(dialog, 0);
@@ -188,7 +188,8 @@ static plat::LResult list_proc(plat::WindowHandle dialog, uint32_t message, plat
         s_scores.background = {};
         return 0;
     default:
-        return bitmap_dialog_default(dialog, message, wparam, lparam, s_scores.background, {}) ? 1 : 0;
+        return bitmap_dialog_default(dialog, message, wparam, lparam, s_scores.background, {}) ? 1
+                                                                                               : 0;
     }
 }
 
@@ -205,8 +206,8 @@ int high_scores_update(plat::WindowHandle parent, int32_t score)
         entry.score = score;
         s_scores.new_row = high_scores_insert(s_scores.table, entry);
         if (s_scores.new_row >= 0) {
-            plat::log_event("high score stored rank " + std::to_string(s_scores.new_row + 1) + " score "
-                + std::to_string(score));
+            plat::log_event("high score stored rank " + std::to_string(s_scores.new_row + 1)
+                + " score " + std::to_string(score));
             // A file that cannot be written leaves the list as this run knows it.
             (void)tutor_file_replace(file_path(), high_scores_bytes(s_scores.table));
         }

@@ -1,14 +1,14 @@
 // The word-rain game's ten best scores, kept in qktsco.dat in the program folder (480 bytes:
 // ten 48-byte entries, best first), and the dialog that lists them.
 #pragma once
+#include "platform/window/message.h"
+#include "platform/window/window_types.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "platform/window/message.h"
-#include "platform/window/window_types.h"
 
 inline constexpr char kHighScoreFile[] = "qktsco.dat";
 constexpr size_t kHighScoreEntries = 10;

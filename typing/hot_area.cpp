@@ -21,9 +21,9 @@ struct StripSpec {
     int32_t height;
 };
 static const StripSpec kStrips[] = {
-    {"iconmenu.bmp", 167, 52}, // the menu screen's five activities
-    {"icontool.bmp", 55, 55}, // tools of every screen and dialog
-    {"iconstat.bmp", 74, 55}, // the statistics tabs
+    { "iconmenu.bmp", 167, 52 }, // the menu screen's five activities
+    { "icontool.bmp", 55, 55 }, // tools of every screen and dialog
+    { "iconstat.bmp", 74, 55 }, // the statistics tabs
 };
 
 struct ToolSpec {
@@ -32,13 +32,26 @@ struct ToolSpec {
     int16_t y;
 };
 static const ToolSpec kTools[] = {
-    {901, 40, 419}, {103, 480, 419}, {108, 542, 419}, {902, 273, 419}, {903, 329, 419},
-    {2, 542, 419}, {3101, 40, 419}, {904, 40, 419}, {905, 542, 419}, {906, 286, 206},
-    {907, 265, 165}, {900, 40, 419}, {404, 102, 419}, {402, 480, 419}, {908, 80, 115},
-    {909, 145, 115}, {910, 40, 419},
+    { 901, 40, 419 },
+    { 103, 480, 419 },
+    { 108, 542, 419 },
+    { 902, 273, 419 },
+    { 903, 329, 419 },
+    { 2, 542, 419 },
+    { 3101, 40, 419 },
+    { 904, 40, 419 },
+    { 905, 542, 419 },
+    { 906, 286, 206 },
+    { 907, 265, 165 },
+    { 900, 40, 419 },
+    { 404, 102, 419 },
+    { 402, 480, 419 },
+    { 908, 80, 115 },
+    { 909, 145, 115 },
+    { 910, 40, 419 },
 };
-static const uint16_t kMenuIds[] = {200, 301, 302, 500, 401};
-static const uint16_t kTabIds[] = {501, 502, 503};
+static const uint16_t kMenuIds[] = { 200, 301, 302, 500, 401 };
+static const uint16_t kTabIds[] = { 501, 502, 503 };
 
 static struct {
     std::array<HotArea, kHotAreaCount> areas {};
@@ -53,7 +66,7 @@ static void place(int index, uint16_t id, int32_t x, int32_t y, int strip, int p
     const StripSpec& spec = kStrips[strip];
     HotArea& area = s_hot.areas[size_t(index)];
     area.id = id;
-    area.rect = plat::Rect {x, y, x + spec.width, y + spec.height};
+    area.rect = plat::Rect { x, y, x + spec.width, y + spec.height };
     area.strip = s_hot.strips[size_t(strip)];
     area.source_x = picture * spec.width;
     area.count = count;
@@ -130,7 +143,8 @@ static void draw_index(plat::WindowHandle window, int index, bool pressed)
 {
     const HotArea& area = s_hot.areas[size_t(index)];
     int32_t sx = area.source_x + (pressed ? area.count * area.rect.width() : 0);
-    window_blit(window, area.rect.left, area.rect.top, area.rect.width(), area.rect.height(), area.strip, sx, 0);
+    window_blit(window, area.rect.left, area.rect.top, area.rect.width(), area.rect.height(),
+        area.strip, sx, 0);
 }
 
 void hot_area_draw(plat::WindowHandle window, uint16_t id, bool pressed)
@@ -146,7 +160,8 @@ static void drop_current(plat::WindowHandle window)
         plat::invalidate_rect(window, &s_hot.areas[size_t(s_hot.current)].rect, false);
 }
 
-static void update(plat::WindowHandle window, plat::LParam lparam, std::span<const uint16_t> list, bool forced)
+static void update(
+    plat::WindowHandle window, plat::LParam lparam, std::span<const uint16_t> list, bool forced)
 {
     int found = hot_area_find(plat::get_x_lparam(lparam), plat::get_y_lparam(lparam), list);
     if (found < 0) {
@@ -194,14 +209,9 @@ void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam, p
             plat::post_message(window, plat::WM_COMMAND, s_hot.areas[size_t(s_hot.current)].id, 0);
         update(window, lparam, list, false);
         return;
-    case plat::WM_MOUSEMOVE:
-        update(window, lparam, list, false);
-        return;
-    case kMsgHotAreaDrop:
-        drop_current(window);
-        return;
-    default:
-        return;
+    case plat::WM_MOUSEMOVE: update(window, lparam, list, false); return;
+    case kMsgHotAreaDrop: drop_current(window); return;
+    default: return;
     }
 }
 
@@ -209,9 +219,10 @@ plat::LResult hot_area_hittest(plat::WindowHandle window, uint32_t message, plat
     plat::LParam lparam, std::span<const uint16_t> list)
 {
     if (plat::get_system_metrics(plat::SM_CXSCREEN) > 640) {
-        plat::Point point {plat::get_x_lparam(lparam), plat::get_y_lparam(lparam)};
+        plat::Point point { plat::get_x_lparam(lparam), plat::get_y_lparam(lparam) };
         plat::screen_to_client(window, point);
-        int button = plat::get_system_metrics(plat::SM_SWAPBUTTON) ? plat::VK_RBUTTON : plat::VK_LBUTTON;
+        int button
+            = plat::get_system_metrics(plat::SM_SWAPBUTTON) ? plat::VK_RBUTTON : plat::VK_LBUTTON;
         bool down = (plat::get_async_key_state(button) & 0x8000) != 0;
         if (hot_area_find(point.x, point.y, list) < 0 && down)
             return plat::HTCAPTION;

@@ -3,12 +3,12 @@
 // first half holds each area's lit look and whose second half its pressed look; each window
 // passes the list of identifiers live on it, since areas of different screens share places.
 #pragma once
-#include <cstdint>
-#include <span>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <span>
 
 constexpr int kHotAreaCount = 25;
 constexpr uint32_t kMsgHotAreaDrop = 1124; // the lit area goes back to the background
@@ -22,14 +22,14 @@ struct HotArea {
 };
 
 // The areas of each window.
-inline constexpr uint16_t kMenuAreas[] = {200, 301, 302, 500, 401, 901, 103, 108};
-inline constexpr uint16_t kPracticeAreas[] = {2};
-inline constexpr uint16_t kLongTextAreas[] = {3101, 2};
-inline constexpr uint16_t kStatisticsAreas[] = {902, 903, 2, 501, 502, 503};
-inline constexpr uint16_t kStoryChooserAreas[] = {902, 903};
-inline constexpr uint16_t kUserDialogAreas[] = {904, 905};
-inline constexpr uint16_t kOptionsAreas[] = {906};
-inline constexpr uint16_t kDeleteAreas[] = {908, 909};
+inline constexpr uint16_t kMenuAreas[] = { 200, 301, 302, 500, 401, 901, 103, 108 };
+inline constexpr uint16_t kPracticeAreas[] = { 2 };
+inline constexpr uint16_t kLongTextAreas[] = { 3101, 2 };
+inline constexpr uint16_t kStatisticsAreas[] = { 902, 903, 2, 501, 502, 503 };
+inline constexpr uint16_t kStoryChooserAreas[] = { 902, 903 };
+inline constexpr uint16_t kUserDialogAreas[] = { 904, 905 };
+inline constexpr uint16_t kOptionsAreas[] = { 906 };
+inline constexpr uint16_t kDeleteAreas[] = { 908, 909 };
 
 // Loads the strips and places the areas; false when a strip is missing (its areas stay,
 // drawn as nothing). Areas that exist already are kept.
@@ -41,8 +41,8 @@ const HotArea* hot_area_by_id(uint16_t id);
 int hot_area_find(int32_t x, int32_t y, std::span<const uint16_t> list);
 // Tracks the mouse over the window's live areas: button down presses and captures, up
 // releases and posts WM_COMMAND with the area's identifier when the pointer is still on one.
-void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam,
-    std::span<const uint16_t> list);
+void hot_area_mouse(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, std::span<const uint16_t> list);
 // Draws the area's lit or pressed picture in the window.
 void hot_area_draw(plat::WindowHandle window, uint16_t id, bool pressed);
 // WM_NCHITTEST: HTCAPTION when the screen is wider than 640 pixels, the point is on no live

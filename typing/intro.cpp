@@ -23,8 +23,8 @@
 
 constexpr int kClockFrames = 31;
 constexpr int32_t kClockY = 20;
-constexpr plat::Point kPanePlace {53, 203};
-constexpr plat::Point kShadePlace {39, 63};
+constexpr plat::Point kPanePlace { 53, 203 };
+constexpr plat::Point kShadePlace { 39, 63 };
 constexpr int32_t kLogoBandY = 63;
 constexpr uint32_t kClockKey = 0x000000; // black is left out of the clock's frames
 
@@ -41,8 +41,8 @@ static struct {
 
 static void free_pictures()
 {
-    for (plat::GdiObject* p : {&s_intro.background, &s_intro.clock, &s_intro.clock_under, &s_intro.logo,
-             &s_intro.logo_mask, &s_intro.pane}) {
+    for (plat::GdiObject* p : { &s_intro.background, &s_intro.clock, &s_intro.clock_under,
+             &s_intro.logo, &s_intro.logo_mask, &s_intro.pane }) {
         if (*p)
             plat::delete_object(*p);
         *p = {};
@@ -56,9 +56,10 @@ static void on_create()
     s_intro.background = picture_load("main-bk.bmp");
     s_intro.clock = picture_load("clock.bmp");
     plat::Size strip = bitmap_size(s_intro.clock);
-    s_intro.frame = plat::Size {strip.cx / kClockFrames, strip.cy};
+    s_intro.frame = plat::Size { strip.cx / kClockFrames, strip.cy };
     s_intro.clock_x = bitmap_size(s_intro.background).cx - s_intro.frame.cx;
-    plat::Rect under {s_intro.clock_x, kClockY, s_intro.clock_x + s_intro.frame.cx, kClockY + s_intro.frame.cy};
+    plat::Rect under { s_intro.clock_x, kClockY, s_intro.clock_x + s_intro.frame.cx,
+        kClockY + s_intro.frame.cy };
     s_intro.clock_under = bitmap_copy_rect(s_intro.background, &under);
     s_intro.logo = picture_load("logo.bmp");
     s_intro.logo_mask = bitmap_make_mask(s_intro.logo);
@@ -91,7 +92,7 @@ static void show_clock(plat::WindowHandle window)
     int frame = kClockFrames - 1 - s_intro.tick % kClockFrames;
     int32_t sx = frame * s_intro.frame.cx;
     if (s_intro.tick < kClockFrames && s_intro.clock_under) {
-        plat::Rect part {sx, 0, sx + s_intro.frame.cx, s_intro.frame.cy};
+        plat::Rect part { sx, 0, sx + s_intro.frame.cx, s_intro.frame.cy };
         plat::GdiObject picture = bitmap_copy_rect(s_intro.clock, &part);
         plat::GdiObject combined = bitmap_copy(s_intro.clock_under);
         bitmap_transparent_draw(combined, picture, 0, 0, kClockKey);
@@ -99,7 +100,8 @@ static void show_clock(plat::WindowHandle window)
         plat::delete_object(picture);
         plat::delete_object(combined);
     }
-    window_blit(window, s_intro.clock_x, kClockY, s_intro.frame.cx, s_intro.frame.cy, s_intro.clock, sx, 0);
+    window_blit(
+        window, s_intro.clock_x, kClockY, s_intro.frame.cx, s_intro.frame.cy, s_intro.clock, sx, 0);
 }
 
 static void reveal_blocks(plat::WindowHandle window)
@@ -125,9 +127,10 @@ static void slide_logo(plat::WindowHandle window, int k)
     if (logo.cx <= 0)
         return;
     int32_t band_width = logo.cx + 39;
-    plat::Rect band {0, kLogoBandY, band_width, kLogoBandY + logo.cy};
+    plat::Rect band { 0, kLogoBandY, band_width, kLogoBandY + logo.cy };
     plat::GdiObject canvas = bitmap_copy_rect(s_intro.background, &band);
-    bitmap_masked_draw(canvas, s_intro.logo, s_intro.logo_mask, k * band_width / kIntroRevealTicks - logo.cx, 0);
+    bitmap_masked_draw(
+        canvas, s_intro.logo, s_intro.logo_mask, k * band_width / kIntroRevealTicks - logo.cx, 0);
     window_blit(window, 0, kLogoBandY, band_width, logo.cy, canvas, 0, 0);
     if (canvas)
         plat::delete_object(canvas);
@@ -141,8 +144,10 @@ static void end_reveal(plat::WindowHandle window)
     bitmap_draw_into(s_intro.background, shade, kShadePlace.x, kShadePlace.y);
     plat::Size pane = bitmap_size(s_intro.pane);
     plat::Size shade_size = bitmap_size(shade);
-    plat::Rect pane_rect {kPanePlace.x, kPanePlace.y, kPanePlace.x + pane.cx, kPanePlace.y + pane.cy};
-    plat::Rect shade_rect {kShadePlace.x, kShadePlace.y, kShadePlace.x + shade_size.cx, kShadePlace.y + shade_size.cy};
+    plat::Rect pane_rect { kPanePlace.x, kPanePlace.y, kPanePlace.x + pane.cx,
+        kPanePlace.y + pane.cy };
+    plat::Rect shade_rect { kShadePlace.x, kShadePlace.y, kShadePlace.x + shade_size.cx,
+        kShadePlace.y + shade_size.cy };
     plat::invalidate_rect(window, &pane_rect, false);
     plat::invalidate_rect(window, &shade_rect, false);
     if (shade)
@@ -185,7 +190,7 @@ static void on_click(plat::WindowHandle window, plat::LParam lparam)
 static void on_paint(plat::WindowHandle window)
 {
     paint_background(window, s_intro.background);
-    plat::Rect first {0, 0, s_intro.frame.cx, s_intro.frame.cy};
+    plat::Rect first { 0, 0, s_intro.frame.cx, s_intro.frame.cy };
     plat::GdiObject zero = bitmap_copy_rect(s_intro.clock, &first);
     if (!zero)
         return;
@@ -195,15 +200,14 @@ static void on_paint(plat::WindowHandle window)
     plat::delete_object(zero);
 }
 
-static plat::LResult intro_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult intro_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     plat::LResult realized = 0;
     if (palette_message(window, message, wparam, realized))
         return realized;
     switch (message) {
-    case plat::WM_CREATE:
-        on_create();
-        return 0;
+    case plat::WM_CREATE: on_create(); return 0;
     case plat::WM_COMMAND:
         if (plat::loword(wparam) == 1)
             start(window);
@@ -214,26 +218,20 @@ static plat::LResult intro_proc(plat::WindowHandle window, uint32_t message, pla
         if (wparam == kIntroTimer)
             on_tick(window);
         return 0;
-    case plat::WM_LBUTTONDOWN:
-        on_click(window, lparam);
-        return 0;
+    case plat::WM_LBUTTONDOWN: on_click(window, lparam); return 0;
     case plat::WM_KEYDOWN:
         if (wparam == plat::VK_RETURN || wparam == plat::VK_ESCAPE || wparam == plat::VK_SPACE)
             end_intro(window);
         return 0;
-    case plat::WM_PAINT:
-        on_paint(window);
-        return 0;
-    case plat::WM_ERASEBKGND:
-        return 1;
+    case plat::WM_PAINT: on_paint(window); return 0;
+    case plat::WM_ERASEBKGND: return 1;
     case plat::WM_DESTROY:
         plat::kill_timer(window, kIntroTimer);
         free_pictures();
         s_intro.shown.clear();
         shell_intro_gone(window);
         return 0;
-    default:
-        return plat::def_window_proc(window, message, wparam, lparam);
+    default: return plat::def_window_proc(window, message, wparam, lparam);
     }
 }
 

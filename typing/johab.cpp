@@ -16,11 +16,16 @@ constexpr size_t kTextLimit = 255; // the tutor's text buffers hold 255 bytes an
 // is an initial, a cluster that only ends one is a final, a vowel a medial; the other two
 // fields hold their fill values.
 static const uint16_t kCompatJamo[51] = {
-    0x8841, 0x8C41, 0x8444, 0x9041, 0x8446, 0x8447, 0x9441, 0x9841, 0x9C41, 0x844A, // ㄱ ㄲ ㄳ ㄴ ㄵ ㄶ ㄷ ㄸ ㄹ ㄺ
-    0x844B, 0x844C, 0x844D, 0x844E, 0x844F, 0x8450, 0xA041, 0xA441, 0xA841, 0x8454, // ㄻ ㄼ ㄽ ㄾ ㄿ ㅀ ㅁ ㅂ ㅃ ㅄ
-    0xAC41, 0xB041, 0xB441, 0xB841, 0xBC41, 0xC041, 0xC441, 0xC841, 0xCC41, 0xD041, // ㅅ ㅆ ㅇ ㅈ ㅉ ㅊ ㅋ ㅌ ㅍ ㅎ
-    0x8461, 0x8481, 0x84A1, 0x84C1, 0x84E1, 0x8541, 0x8561, 0x8581, 0x85A1, 0x85C1, // ㅏ ㅐ ㅑ ㅒ ㅓ ㅔ ㅕ ㅖ ㅗ ㅘ
-    0x85E1, 0x8641, 0x8661, 0x8681, 0x86A1, 0x86C1, 0x86E1, 0x8741, 0x8761, 0x8781, // ㅙ ㅚ ㅛ ㅜ ㅝ ㅞ ㅟ ㅠ ㅡ ㅢ
+    0x8841, 0x8C41, 0x8444, 0x9041, 0x8446, 0x8447, 0x9441, 0x9841, 0x9C41,
+    0x844A, // ㄱ ㄲ ㄳ ㄴ ㄵ ㄶ ㄷ ㄸ ㄹ ㄺ
+    0x844B, 0x844C, 0x844D, 0x844E, 0x844F, 0x8450, 0xA041, 0xA441, 0xA841,
+    0x8454, // ㄻ ㄼ ㄽ ㄾ ㄿ ㅀ ㅁ ㅂ ㅃ ㅄ
+    0xAC41, 0xB041, 0xB441, 0xB841, 0xBC41, 0xC041, 0xC441, 0xC841, 0xCC41,
+    0xD041, // ㅅ ㅆ ㅇ ㅈ ㅉ ㅊ ㅋ ㅌ ㅍ ㅎ
+    0x8461, 0x8481, 0x84A1, 0x84C1, 0x84E1, 0x8541, 0x8561, 0x8581, 0x85A1,
+    0x85C1, // ㅏ ㅐ ㅑ ㅒ ㅓ ㅔ ㅕ ㅖ ㅗ ㅘ
+    0x85E1, 0x8641, 0x8661, 0x8681, 0x86A1, 0x86C1, 0x86E1, 0x8741, 0x8761,
+    0x8781, // ㅙ ㅚ ㅛ ㅜ ㅝ ㅞ ㅟ ㅠ ㅡ ㅢ
     0x87A1, // ㅣ
 };
 
@@ -34,8 +39,8 @@ struct KsRowBlock {
     uint8_t first_lead; // Johab lead byte of the first two rows
 };
 static const KsRowBlock kKsRowBlocks[] = {
-    {0xA1, 0xAC, 0xD9}, // symbols, twelve rows in six lead bytes
-    {0xCA, 0xFD, 0xE0}, // Hanja, 52 rows in 26 lead bytes
+    { 0xA1, 0xAC, 0xD9 }, // symbols, twelve rows in six lead bytes
+    { 0xCA, 0xFD, 0xE0 }, // Hanja, 52 rows in 26 lead bytes
 };
 
 static bool is_initial_field(int field) { return field >= 2 && field <= 20; }
@@ -91,7 +96,8 @@ uint32_t johab_final_to_jamo(uint16_t code)
     if (!lone)
         return 0;
     int field = johab_final(code);
-    return field != kJohabFinalFill && is_final_field(field) ? kFinalJamo[final_position(field)] : 0;
+    return field != kJohabFinalFill && is_final_field(field) ? kFinalJamo[final_position(field)]
+                                                             : 0;
 }
 
 uint16_t johab_final_of_jamo(uint32_t code_point)
@@ -149,7 +155,7 @@ static uint16_t johab_other_to_ks(uint16_t code)
 // One CP949 character to Unicode; 0 when the page has none for it.
 static uint32_t wansung_to_unicode(uint16_t code)
 {
-    char bytes[2] = {char(code >> 8), char(code & 0xFF)};
+    char bytes[2] = { char(code >> 8), char(code & 0xFF) };
     std::u16string wide = plat::multi_byte_to_wide(plat::CP_KOREAN, std::string_view(bytes, 2));
     return wide.size() == 1 && wide[0] != u'\uFFFD' ? wide[0] : 0;
 }
@@ -227,7 +233,7 @@ std::string johab_to_utf8(std::string_view text)
             code_point = johab_final_to_jamo(code);
         if (!code_point) {
             uint16_t ks = johab_other_to_ks(code);
-            char bytes[2] = {char(ks >> 8), char(ks & 0xFF)};
+            char bytes[2] = { char(ks >> 8), char(ks & 0xFF) };
             std::u16string other;
             if (ks)
                 other = plat::multi_byte_to_wide(plat::CP_KOREAN, std::string_view(bytes, 2));
@@ -308,10 +314,8 @@ uint16_t johab_to_ksc(uint16_t code)
         return row >= 0xB0 && row <= 0xC8 && cell >= 0xA1 ? ks : 0;
     }
     case kJohabHanja:
-    case kJohabSymbol:
-        return johab_other_to_ks(code);
-    default:
-        return 0;
+    case kJohabSymbol: return johab_other_to_ks(code);
+    default: return 0;
     }
 }
 

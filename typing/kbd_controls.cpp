@@ -35,15 +35,15 @@ static void paint_key_cap(plat::WindowHandle window)
     uint32_t light = plat::rgb(255, 255, 255);
     uint32_t dark = plat::rgb(128, 128, 128);
     fill(dc, r, plat::rgb(192, 192, 192));
-    fill(dc, plat::Rect {r.left, r.top, r.right, r.top + 2}, pressed ? dark : light);
-    fill(dc, plat::Rect {r.left, r.top, r.left + 2, r.bottom}, pressed ? dark : light);
-    fill(dc, plat::Rect {r.left, r.bottom - 2, r.right, r.bottom}, pressed ? light : dark);
-    fill(dc, plat::Rect {r.right - 2, r.top, r.right, r.bottom}, pressed ? light : dark);
+    fill(dc, plat::Rect { r.left, r.top, r.right, r.top + 2 }, pressed ? dark : light);
+    fill(dc, plat::Rect { r.left, r.top, r.left + 2, r.bottom }, pressed ? dark : light);
+    fill(dc, plat::Rect { r.left, r.bottom - 2, r.right, r.bottom }, pressed ? light : dark);
+    fill(dc, plat::Rect { r.right - 2, r.top, r.right, r.bottom }, pressed ? light : dark);
     char text[64] = {};
     plat::get_window_text(window, text, sizeof text);
     plat::set_bk_mode(dc, plat::TRANSPARENT);
     if (pressed)
-        r = plat::Rect {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+        r = plat::Rect { r.left + 1, r.top + 1, r.right + 1, r.bottom + 1 };
     plat::draw_text(dc, text, -1, r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
     plat::end_paint(window, ps);
 }
@@ -58,7 +58,8 @@ static void press(plat::WindowHandle window, bool down)
     plat::invalidate_rect(window, nullptr, true);
 }
 
-static plat::LResult kbd_button_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult kbd_button_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_GETDLGCODE: return plat::DLGC_STATIC;
@@ -69,8 +70,8 @@ static plat::LResult kbd_button_proc(plat::WindowHandle window, uint32_t message
     }
 }
 
-static plat::LResult high_speedometer_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult high_speedometer_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_GETDLGCODE)
         return plat::DLGC_STATIC;
@@ -83,18 +84,20 @@ static void paint_percent(plat::WindowHandle window)
     plat::DcHandle dc = plat::begin_paint(window, ps);
     plat::Rect r;
     plat::get_client_rect(window, r);
-    plat::GdiObject font = plat::create_font(r.bottom, r.right / 3, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "BigFont");
+    plat::GdiObject font
+        = plat::create_font(r.bottom, r.right / 3, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "BigFont");
     plat::GdiObject previous = plat::select_object(dc, font);
     std::string text = std::to_string(int16_t(plat::get_window_word(window, kValueWord)));
     plat::set_bk_mode(dc, plat::TRANSPARENT);
-    plat::draw_text(dc, text.c_str(), -1, r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
+    plat::draw_text(
+        dc, text.c_str(), -1, r, plat::DT_CENTER | plat::DT_VCENTER | plat::DT_SINGLELINE);
     plat::select_object(dc, previous);
     plat::delete_object(font);
     plat::end_paint(window, ps);
 }
 
-static plat::LResult percent_display_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult percent_display_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_GETDLGCODE: return plat::DLGC_STATIC;
@@ -110,9 +113,9 @@ bool kbd_controls_register(const plat::WindowClass& base)
         plat::WindowProc proc;
         int extra;
     } kClasses[] = {
-        {kKbdButtonClass, kbd_button_proc, 6},
-        {kHighSpeedometerClass, high_speedometer_proc, 8},
-        {kPercentDisplayClass, percent_display_proc, 2},
+        { kKbdButtonClass, kbd_button_proc, 6 },
+        { kHighSpeedometerClass, high_speedometer_proc, 8 },
+        { kPercentDisplayClass, percent_display_proc, 2 },
     };
     uint16_t atom = 0;
     for (const auto& row : kClasses) {

@@ -1,8 +1,8 @@
 #include "typing/key_timing.h"
 
-#include <algorithm>
-
 #include "typing/johab.h"
+
+#include <algorithm>
 
 void key_timing_restart(KeyTiming& timing, uint32_t now)
 {
@@ -20,7 +20,7 @@ static int32_t interval(KeyTiming& timing, uint32_t now)
 
 void key_timing_interim(KeyTiming& timing, uint32_t now, uint16_t code)
 {
-    KeyTiming::Step step {interval(timing, now), code};
+    KeyTiming::Step step { interval(timing, now), code };
     if (timing.count == kKeyRingSize) { // the oldest step gives way
         timing.first = (timing.first + 1) % kKeyRingSize;
         timing.count--;
@@ -39,7 +39,8 @@ static KeyTiming::Step take(KeyTiming& timing)
 
 // Hands steps to one field: none for a fill, else one, and one more when the next step shows
 // the field changed to another real jamo. False when the ring ran out.
-static bool hand_out(KeyTiming& timing, int (*field)(uint16_t), int fill, uint16_t code, int32_t& ms)
+static bool hand_out(
+    KeyTiming& timing, int (*field)(uint16_t), int fill, uint16_t code, int32_t& ms)
 {
     if (field(code) == fill)
         return true;

@@ -8,22 +8,24 @@ constexpr uint16_t final_(int field) { return uint16_t(0x8000 | 1 << 10 | 2 << 5
 
 // Initial consonants by their Johab field.
 constexpr uint16_t G = initial(2), KK = initial(3), N = initial(4), D = initial(5), TT = initial(6),
-    R = initial(7), M = initial(8), B = initial(9), PP = initial(10), S = initial(11),
-    SS = initial(12), NG = initial(13), J = initial(14), JJ = initial(15), CH = initial(16),
-    K = initial(17), T = initial(18), P = initial(19), H = initial(20);
+                   R = initial(7), M = initial(8), B = initial(9), PP = initial(10),
+                   S = initial(11), SS = initial(12), NG = initial(13), J = initial(14),
+                   JJ = initial(15), CH = initial(16), K = initial(17), T = initial(18),
+                   P = initial(19), H = initial(20);
 // Vowels.
 constexpr uint16_t A = medial(3), AE = medial(4), YA = medial(5), YAE = medial(6), EO = medial(7),
-    E = medial(10), YEO = medial(11), YE = medial(12), O = medial(13), YO = medial(19),
-    U = medial(20), YU = medial(26), EU = medial(27), UI = medial(28), I = medial(29);
+                   E = medial(10), YEO = medial(11), YE = medial(12), O = medial(13),
+                   YO = medial(19), U = medial(20), YU = medial(26), EU = medial(27),
+                   UI = medial(28), I = medial(29);
 // Final consonants (3-beolsik).
 constexpr uint16_t fG = final_(2), fKK = final_(3), fN = final_(5), fNH = final_(7), fD = final_(8),
-    fL = final_(9), fLG = final_(10), fLM = final_(11), fLH = final_(16), fM = final_(17),
-    fB = final_(19), fBS = final_(20), fS = final_(21), fSS = final_(22), fNG = final_(23),
-    fJ = final_(24), fCH = final_(25), fK = final_(26), fT = final_(27), fP = final_(28),
-    fH = final_(29);
+                   fL = final_(9), fLG = final_(10), fLM = final_(11), fLH = final_(16),
+                   fM = final_(17), fB = final_(19), fBS = final_(20), fS = final_(21),
+                   fSS = final_(22), fNG = final_(23), fJ = final_(24), fCH = final_(25),
+                   fK = final_(26), fT = final_(27), fP = final_(28), fH = final_(29);
 
-constexpr uint16_t BS = kKeyBackspace, TAB = kKeyTab, CR = kKeyEnter, SH = kKeyShift,
-    CT = kKeyCtrl, AL = kKeyAlt, CL = kKeyCapsLock;
+constexpr uint16_t BS = kKeyBackspace, TAB = kKeyTab, CR = kKeyEnter, SH = kKeyShift, CT = kKeyCtrl,
+                   AL = kKeyAlt, CL = kKeyCapsLock;
 
 } // namespace
 

@@ -9,7 +9,7 @@ constexpr int kLegendLayouts = 4; // by layout index: 2-beolsik, 3-beolsik 390, 
 constexpr int kLegendShifts = 2; // unshifted, shifted
 constexpr int kLegendRows = 5; // the digit row at the top, the space bar's row at the bottom
 constexpr int kLegendColumns = 15;
-constexpr int kLegendRowLength[kLegendRows] = {14, 14, 13, 12, 5};
+constexpr int kLegendRowLength[kLegendRows] = { 14, 14, 13, 12, 5 };
 constexpr int kLegendSpaceColumn = 2; // of row 4: Ctrl, Alt, the space bar, Alt, Ctrl
 
 // Keys that type no character; no character has these codes.

@@ -1,10 +1,6 @@
 // One lesson screen at a time: its state lives while its window does.
 #include "typing/lesson_screen.h"
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 #include "platform/window/cursor.h"
@@ -26,6 +22,10 @@
 #include "typing/tutor_draw.h"
 #include "typing/tutor_settings.h"
 #include "typing/user_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -74,17 +74,19 @@ void light(plat::WindowHandle window, uint16_t key)
 {
     LessonScreen& s = *s_screen;
     for (const plat::Rect& r : s.lit)
-        bitmap_blit(s.shown, r.left, r.top, r.width(), r.height(), s.background, r.left, r.top, plat::SRCCOPY);
+        bitmap_blit(s.shown, r.left, r.top, r.width(), r.height(), s.background, r.left, r.top,
+            plat::SRCCOPY);
     s.lit.clear();
     Lighting lighting = key_lighting(s.run.layout, key);
     for (const plat::Rect& r : lighting.keys) {
-        bitmap_blit(s.shown, r.left, r.top, r.width(), r.height(), s.lit_keyboard, r.left - kKeyboardX,
-            r.top - kKeyboardY, plat::SRCCOPY);
+        bitmap_blit(s.shown, r.left, r.top, r.width(), r.height(), s.lit_keyboard,
+            r.left - kKeyboardX, r.top - kKeyboardY, plat::SRCCOPY);
         s.lit.push_back(r);
     }
     if (lighting.finger >= 0) {
         plat::Rect r = finger_rect(lighting.finger);
-        bitmap_blit(s.shown, r.left, r.top, r.width(), r.height(), s.fingers, 28 * lighting.finger, 0, plat::SRCCOPY);
+        bitmap_blit(s.shown, r.left, r.top, r.width(), r.height(), s.fingers, 28 * lighting.finger,
+            0, plat::SRCCOPY);
         s.lit.push_back(r);
     }
     plat::invalidate_rect(window, nullptr, false);
@@ -95,7 +97,8 @@ void next_line(plat::WindowHandle window)
     LessonScreen& s = *s_screen;
     int32_t width = kLineWidth / (s.half_width > 0 ? s.half_width : 8) - 4;
     std::string line;
-    bool built = drill_line_build(line, s.run, size_t(width > 0 ? width : 1), settings_current().LessonCount);
+    bool built = drill_line_build(
+        line, s.run, size_t(width > 0 ? width : 1), settings_current().LessonCount);
     remember_place();
     if (!built) {
         plat::post_message(window, kMsgLessonStage, plat::WParam(s.run.stage), 1);
@@ -104,7 +107,9 @@ void next_line(plat::WindowHandle window)
     multi_input_set_model(s.line, 0, line);
     plat::send_message(s.line, kMsgMultiInputStart, 0, 0);
     MultiInputState state = multi_input_state(s.line);
-    light(window, next_key(s.run.layout, state.model_under_last, state.model_next, state.last_typed, state.interim));
+    light(window,
+        next_key(s.run.layout, state.model_under_last, state.model_next, state.last_typed,
+            state.interim));
 }
 
 void on_stage(plat::WindowHandle window, int stage, bool completed)
@@ -141,7 +146,8 @@ bool on_create(plat::WindowHandle window)
     s.background = picture_load("vd-2kr.bmp");
     if (s.background) {
         plat::Size size = bitmap_size(s.background);
-        plat::set_window_pos(window, {}, 0, 0, size.cx, size.cy, plat::SWP_NOMOVE | plat::SWP_NOZORDER);
+        plat::set_window_pos(
+            window, {}, 0, 0, size.cx, size.cy, plat::SWP_NOMOVE | plat::SWP_NOZORDER);
     }
     user_face_draw(s.background, settings_current().LastSlot, 45, 27);
     char name[24]; // room for any int
@@ -160,9 +166,10 @@ bool on_create(plat::WindowHandle window)
     int32_t cell_height = int32_t(extent >> 16);
     s.half_width = int32_t(extent & 0xFFFF) > 0 ? int32_t(extent & 0xFFFF) : 8;
     s.drill_margin = (kLineWidth - s.half_width * (korean ? 9 : 5)) / 2;
-    uint16_t flags = uint16_t(kMultiInputJohabModel | (korean ? kMultiInputHangul | kMultiInputJamoByJamo : 0));
-    s.line = multi_input_create(window, flags, (kLineHeight - 2 * cell_height) / 2, s.drill_margin, 1, kLineX, kLineY,
-        kLineWidth, kLineHeight);
+    uint16_t flags = uint16_t(
+        kMultiInputJohabModel | (korean ? kMultiInputHangul | kMultiInputJamoByJamo : 0));
+    s.line = multi_input_create(window, flags, (kLineHeight - 2 * cell_height) / 2, s.drill_margin,
+        1, kLineX, kLineY, kLineWidth, kLineHeight);
     s.run.layout = layout;
     s.run.stage = 0;
     lesson_prepare(s.run, layout, int(user_u32(kHeaderLesson)));
@@ -170,11 +177,12 @@ bool on_create(plat::WindowHandle window)
     if (position < s.run.pairs.size())
         s.run.pair_position = int(position);
     BmpMenuSetup setup;
-    std::strncpy(setup.picture, layout == 1 ? "menu3.bmp" : "menuqry.bmp", sizeof setup.picture - 1);
+    std::strncpy(
+        setup.picture, layout == 1 ? "menu3.bmp" : "menuqry.bmp", sizeof setup.picture - 1);
     setup.orientation = 1;
     setup.count = layout == 1 ? 10 : 8;
-    s.selector = plat::create_window_ex(0, kBmpMenuClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 192, 20, 0, 0, window,
-        kLessonSelectorId, {}, &setup);
+    s.selector = plat::create_window_ex(0, kBmpMenuClass, "", plat::WS_CHILD | plat::WS_VISIBLE,
+        192, 20, 0, 0, window, kLessonSelectorId, {}, &setup);
     if (s.selector)
         plat::send_message(s.selector, kMsgBmpMenuSelect, plat::WParam(s.run.lesson), 0);
     plat::post_message(window, plat::WM_COMMAND, 1, 0);
@@ -192,7 +200,7 @@ void on_destroy()
         plat::destroy_window(s.selector);
     if (s.line)
         multi_input_destroy(s.line);
-    for (plat::GdiObject object : {s.background, s.shown, s.lit_keyboard, s.fingers})
+    for (plat::GdiObject object : { s.background, s.shown, s.lit_keyboard, s.fingers })
         if (object)
             plat::delete_object(object);
     s_screen.reset();
@@ -213,7 +221,9 @@ void on_command(plat::WindowHandle window, plat::WParam wparam, plat::LParam lpa
             next_line(window);
         } else if (notification == kNotifyMultiInputPosition) {
             MultiInputState state = multi_input_state(s.line);
-            light(window, next_key(s.run.layout, state.model_under_last, state.model_next, state.last_typed, state.interim));
+            light(window,
+                next_key(s.run.layout, state.model_under_last, state.model_next, state.last_typed,
+                    state.interim));
         } else if (notification == kNotifyMultiInputEscape) {
             plat::post_message(window, plat::WM_COMMAND, 2, 0);
         }
@@ -234,7 +244,8 @@ void on_command(plat::WindowHandle window, plat::WParam wparam, plat::LParam lpa
         screen_close(window);
 }
 
-plat::LResult lesson_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult lesson_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     plat::LResult realized = 0;
     if (palette_message(window, message, wparam, realized))
@@ -255,8 +266,7 @@ plat::LResult lesson_proc(plat::WindowHandle window, uint32_t message, plat::WPa
     case plat::WM_PAINT:
         paint_background(window, s_screen ? s_screen->shown : plat::GdiObject {});
         return 0;
-    case plat::WM_ERASEBKGND:
-        return 1;
+    case plat::WM_ERASEBKGND: return 1;
     case plat::WM_SETFOCUS:
         if (s_screen && s_screen->line)
             plat::set_focus(s_screen->line);
@@ -268,9 +278,7 @@ plat::LResult lesson_proc(plat::WindowHandle window, uint32_t message, plat::WPa
         return 0;
     case plat::WM_NCHITTEST:
         return hot_area_hittest(window, message, wparam, lparam, kPracticeAreas);
-    case plat::WM_DESTROY:
-        on_destroy();
-        return 0;
+    case plat::WM_DESTROY: on_destroy(); return 0;
     default:
         if (message >= plat::WM_NCMOUSEMOVE && message <= plat::WM_NCMBUTTONDBLCLK && main_window())
             return plat::send_message(main_window(), message, wparam, lparam);

@@ -1,10 +1,5 @@
 #include "typing/lessons.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/controls/msgbox.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/file.h"
@@ -12,6 +7,11 @@
 #include "typing/keyboard_legend.h"
 #include "typing/tutor_paths.h"
 #include "typing/tutor_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -55,8 +55,8 @@ const LessonRow kDvorak[] = {
 };
 // clang-format on
 
-const std::span<const LessonRow> kTables[kLessonLayouts] = {kTwoSet, kThreeSet, kQwerty, kDvorak};
-constexpr bool kKorean[kLessonLayouts] = {true, true, false, false};
+const std::span<const LessonRow> kTables[kLessonLayouts] = { kTwoSet, kThreeSet, kQwerty, kDvorak };
+constexpr bool kKorean[kLessonLayouts] = { true, true, false, false };
 constexpr size_t kMaxLayoutKeys = 100;
 
 struct Decoded {
@@ -100,9 +100,18 @@ bool decode_hex(const char* text, std::vector<uint16_t>& out)
 uint16_t lower(uint16_t code) { return code < 0x80 ? uint16_t(std::tolower(code)) : code; }
 
 // Johab jamo codes: an initial, a medial or a final alone.
-uint16_t initial_code(int field) { return uint16_t(0x8000 | field << 10 | kJohabMedialFill << 5 | kJohabFinalFill); }
-uint16_t medial_code(int field) { return uint16_t(0x8000 | kJohabInitialFill << 10 | field << 5 | kJohabFinalFill); }
-uint16_t final_code(int field) { return uint16_t(0x8000 | kJohabInitialFill << 10 | kJohabMedialFill << 5 | field); }
+uint16_t initial_code(int field)
+{
+    return uint16_t(0x8000 | field << 10 | kJohabMedialFill << 5 | kJohabFinalFill);
+}
+uint16_t medial_code(int field)
+{
+    return uint16_t(0x8000 | kJohabInitialFill << 10 | field << 5 | kJohabFinalFill);
+}
+uint16_t final_code(int field)
+{
+    return uint16_t(0x8000 | kJohabInitialFill << 10 | kJohabMedialFill << 5 | field);
+}
 
 // Compound vowels by medial field: the two vowels that type them.
 struct Pair {
@@ -110,21 +119,23 @@ struct Pair {
     int first;
     int second;
 };
-constexpr Pair kCompoundVowels[] = {{14, 13, 3}, {15, 13, 4}, {18, 13, 29}, {21, 20, 7}, {22, 20, 10}, {23, 20, 29},
-    {28, 27, 29}};
+constexpr Pair kCompoundVowels[] = { { 14, 13, 3 }, { 15, 13, 4 }, { 18, 13, 29 }, { 21, 20, 7 },
+    { 22, 20, 10 }, { 23, 20, 29 }, { 28, 27, 29 } };
 constexpr int kVowelUi = 28;
 // Finals by field: on 2-beolsik the initials' fields that type them (second 0 for one key).
-constexpr Pair kFinalsTwoSet[] = {{2, 2, 0}, {3, 3, 0}, {4, 2, 11}, {5, 4, 0}, {6, 4, 14}, {7, 4, 20}, {8, 5, 0},
-    {9, 7, 0}, {10, 7, 2}, {11, 7, 8}, {12, 7, 9}, {13, 7, 11}, {14, 7, 18}, {15, 7, 19}, {16, 7, 20}, {17, 8, 0},
-    {19, 9, 0}, {20, 9, 11}, {21, 11, 0}, {22, 12, 0}, {23, 13, 0}, {24, 14, 0}, {25, 16, 0}, {26, 17, 0},
-    {27, 18, 0}, {28, 19, 0}, {29, 20, 0}};
+constexpr Pair kFinalsTwoSet[] = { { 2, 2, 0 }, { 3, 3, 0 }, { 4, 2, 11 }, { 5, 4, 0 },
+    { 6, 4, 14 }, { 7, 4, 20 }, { 8, 5, 0 }, { 9, 7, 0 }, { 10, 7, 2 }, { 11, 7, 8 }, { 12, 7, 9 },
+    { 13, 7, 11 }, { 14, 7, 18 }, { 15, 7, 19 }, { 16, 7, 20 }, { 17, 8, 0 }, { 19, 9, 0 },
+    { 20, 9, 11 }, { 21, 11, 0 }, { 22, 12, 0 }, { 23, 13, 0 }, { 24, 14, 0 }, { 25, 16, 0 },
+    { 26, 17, 0 }, { 27, 18, 0 }, { 28, 19, 0 }, { 29, 20, 0 } };
 // 3-beolsik: the clusters typed as two final keys.
-constexpr Pair kFinalsThreeSet[] = {{4, 2, 21}, {6, 5, 24}, {12, 9, 19}, {13, 9, 21}, {14, 9, 27}, {15, 9, 28}};
+constexpr Pair kFinalsThreeSet[]
+    = { { 4, 2, 21 }, { 6, 5, 24 }, { 12, 9, 19 }, { 13, 9, 21 }, { 14, 9, 27 }, { 15, 9, 28 } };
 // 3-beolsik: double initials typed as the single one twice.
-constexpr Pair kDoubleInitials[] = {{3, 2, 2}, {6, 5, 5}, {10, 9, 9}, {12, 11, 11}, {15, 14, 14}};
+constexpr Pair kDoubleInitials[]
+    = { { 3, 2, 2 }, { 6, 5, 5 }, { 10, 9, 9 }, { 12, 11, 11 }, { 15, 14, 14 } };
 
-template <size_t N>
-const Pair* find_pair(const Pair (&table)[N], int field)
+template <size_t N> const Pair* find_pair(const Pair (&table)[N], int field)
 {
     for (const Pair& p : table)
         if (p.field == field)
@@ -201,9 +212,9 @@ KeyPlace key_place(int layout, uint16_t code)
         for (int row = 0; row < kLegendRows; ++row)
             for (int column = 0; column < kLegendRowLength[row]; ++column)
                 if (kKeyboardLegend[layout][shift][row][column] == code)
-                    return {row, column, shift == 1};
+                    return { row, column, shift == 1 };
     if (code == ' ')
-        return {kLegendRows - 1, kLegendSpaceColumn, false};
+        return { kLegendRows - 1, kLegendSpaceColumn, false };
     return {};
 }
 
@@ -225,7 +236,7 @@ uint16_t home_key(int layout, uint16_t code)
 std::vector<uint16_t> syllable_keys(int layout, uint16_t code)
 {
     if (code < 0x80 || !kKorean[layout])
-        return code ? std::vector<uint16_t> {code} : std::vector<uint16_t> {};
+        return code ? std::vector<uint16_t> { code } : std::vector<uint16_t> {};
     bool three = layout == 1;
     std::vector<uint16_t> keys;
     int initial = johab_initial(code);
@@ -238,7 +249,8 @@ std::vector<uint16_t> syllable_keys(int layout, uint16_t code)
             keys.push_back(initial_code(twice->second));
     }
     if (medial != kJohabMedialFill) {
-        const Pair* two = three && medial == kVowelUi ? nullptr : find_pair(kCompoundVowels, medial);
+        const Pair* two
+            = three && medial == kVowelUi ? nullptr : find_pair(kCompoundVowels, medial);
         keys.push_back(medial_code(two ? two->first : medial));
         if (two)
             keys.push_back(medial_code(two->second));
@@ -258,7 +270,8 @@ std::vector<uint16_t> syllable_keys(int layout, uint16_t code)
     return keys;
 }
 
-uint16_t next_key(int layout, uint16_t model_under_last, uint16_t model_next, uint16_t last_typed, bool interim)
+uint16_t next_key(
+    int layout, uint16_t model_under_last, uint16_t model_next, uint16_t last_typed, bool interim)
 {
     if (interim && model_under_last) {
         std::vector<uint16_t> wanted = syllable_keys(layout, model_under_last);
@@ -272,24 +285,24 @@ uint16_t next_key(int layout, uint16_t model_under_last, uint16_t model_next, ui
 
 plat::Rect key_rect(const KeyPlace& place)
 {
-    static constexpr int32_t kRowOffset[kLegendRows - 1] = {83, 104, 115, 133};
+    static constexpr int32_t kRowOffset[kLegendRows - 1] = { 83, 104, 115, 133 };
     if (place.row < 0)
         return {};
     if (place.row == kLegendRows - 1)
-        return {196, 371, 444, 402};
+        return { 196, 371, 444, 402 };
     int32_t top = 224 + 36 * place.row;
     int32_t bottom = top + 34;
     if (place.column == 0)
-        return {49, top, kRowOffset[place.row], bottom};
+        return { 49, top, kRowOffset[place.row], bottom };
     int32_t left = kRowOffset[place.row] + 36 * (place.column - 1);
     int32_t right = place.column == kLegendRowLength[place.row] - 1 ? 588 : left + 34;
-    return {left, top, right, bottom};
+    return { left, top, right, bottom };
 }
 
 plat::Rect finger_rect(int finger)
 {
     int32_t left = finger < 4 ? 43 + 28 * finger : 486 + 28 * (finger - 4);
-    return {left, 155, left + 28, 155 + 28};
+    return { left, 155, left + 28, 155 + 28 };
 }
 
 Lighting key_lighting(int layout, uint16_t key)
@@ -302,8 +315,9 @@ Lighting key_lighting(int layout, uint16_t key)
     int position = key_finger_position(place);
     bool left_hand = position >= 1 && position <= 5;
     if (place.shift)
-        lighting.keys.push_back(left_hand ? plat::Rect {498, 332, 498 + 88, 332 + 34} : plat::Rect {50, 332, 50 + 79, 332 + 34});
-    static constexpr int kFingerOfPosition[11] = {-1, 0, 1, 2, 3, 3, 4, 4, 5, 6, 7};
+        lighting.keys.push_back(left_hand ? plat::Rect { 498, 332, 498 + 88, 332 + 34 }
+                                          : plat::Rect { 50, 332, 50 + 79, 332 + 34 });
+    static constexpr int kFingerOfPosition[11] = { -1, 0, 1, 2, 3, 3, 4, 4, 5, 6, 7 };
     lighting.finger = kFingerOfPosition[position];
     return lighting;
 }
@@ -321,7 +335,7 @@ struct WordList {
 };
 WordList s_words;
 
-constexpr char kWordFile[2][9] = {"WORD.KOR", "WORD.ENG"};
+constexpr char kWordFile[2][9] = { "WORD.KOR", "WORD.ENG" };
 constexpr size_t kWordFileMinBytes = 10;
 constexpr size_t kWordFileMaxBytes = 1 << 24;
 
@@ -351,7 +365,8 @@ namespace {
 
 bool read_all(const std::string& path, std::string& bytes)
 {
-    plat::FileHandle file = plat::create_file(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    plat::FileHandle file = plat::create_file(
+        path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     if (!file)
         return false;
     int64_t size = plat::get_file_size(file);
@@ -359,7 +374,9 @@ bool read_all(const std::string& path, std::string& bytes)
     if (ok) {
         bytes.resize(size_t(size));
         uint32_t got = 0;
-        ok = bytes.empty() || (plat::read_file(file, bytes.data(), uint32_t(bytes.size()), &got) && got == bytes.size());
+        ok = bytes.empty()
+            || (plat::read_file(file, bytes.data(), uint32_t(bytes.size()), &got)
+                && got == bytes.size());
     }
     plat::close_handle(file);
     return ok;
@@ -379,7 +396,8 @@ bool word_list_load()
         std::string text(format.size() + path.size() + 1, '\0');
         int length = std::snprintf(text.data(), text.size(), format.c_str(), path.c_str());
         text.resize(length > 0 ? size_t(length) : 0);
-        plat::message_box({}, text.c_str(), plat::utf8_to_code_page(949, "뷔렌타자교사").c_str(), plat::MB_OK);
+        plat::message_box(
+            {}, text.c_str(), plat::utf8_to_code_page(949, "뷔렌타자교사").c_str(), plat::MB_OK);
         word_list_free();
         return false;
     }
@@ -460,7 +478,8 @@ std::string word_list_random()
     if (s_words.ends.empty() || s_words.ends.back() == 0)
         return {};
     size_t offset = size_t(std::rand()) % s_words.ends.back();
-    size_t at = size_t(std::upper_bound(s_words.ends.begin(), s_words.ends.end(), offset) - s_words.ends.begin());
+    size_t at = size_t(
+        std::upper_bound(s_words.ends.begin(), s_words.ends.end(), offset) - s_words.ends.begin());
     return s_words.words[s_words.filtered[at]];
 }
 
@@ -496,12 +515,12 @@ bool drill_line_build(std::string& out, LessonRun& run, size_t width, int32_t re
         if (run.pair_position < 0 || size_t(run.pair_position) >= run.pairs.size()) {
             run.pair_position = 0;
             run.line_count = 0;
-            bool words = run.lesson < lesson_count(run.layout) - kLessonNoWordStage && word_filtered_shortest() > 0
-                && word_filtered_shortest() <= width;
+            bool words = run.lesson < lesson_count(run.layout) - kLessonNoWordStage
+                && word_filtered_shortest() > 0 && word_filtered_shortest() <= width;
             run.stage = words ? 1 : 0;
             return false;
         }
-        static constexpr char kOrders[6][5] = {"kkpp", "kpkp", "kppk", "ppkk", "pkpk", "pkkp"};
+        static constexpr char kOrders[6][5] = { "kkpp", "kpkp", "kppk", "ppkk", "pkpk", "pkkp" };
         auto [key, partner] = run.pairs[size_t(run.pair_position)];
         std::vector<uint16_t> codes;
         for (const char* p = kOrders[std::rand() % 6]; *p; ++p)
@@ -519,7 +538,8 @@ bool drill_line_build(std::string& out, LessonRun& run, size_t width, int32_t re
         return false;
     }
     constexpr int kDraws = 64;
-    for (int draw = 0; draw < kDraws && out.size() + (out.empty() ? 0 : 1) + shortest <= width; ++draw) {
+    for (int draw = 0; draw < kDraws && out.size() + (out.empty() ? 0 : 1) + shortest <= width;
+         ++draw) {
         std::string word = word_list_random();
         size_t need = out.size() + (out.empty() ? 0 : 1) + word.size();
         if (need > width)

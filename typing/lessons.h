@@ -3,14 +3,14 @@
 // and lines, and the word list with its filter by the keys learnt so far. The lesson screen
 // (lesson_screen.h) drives it; the word-rain game uses the word list and filter.
 #pragma once
+#include "platform/window/geometry.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "platform/window/geometry.h"
 
 constexpr int kLessonLayouts = 4; // 2-beolsik, 3-beolsik 390, QWERTY, Dvorak
 constexpr int kLessonNoWordStage = 2; // the last two lessons (numbers, symbols) have no word stage
@@ -45,7 +45,8 @@ std::vector<uint16_t> syllable_keys(int layout, uint16_t code);
 // typed, else the first key of the next model code; 0 when there is none.
 // Codes as the typing line reports them (MultiInputState): the model code under the last typed
 // code, the one after it, the last typed code and whether it is still being composed.
-uint16_t next_key(int layout, uint16_t model_under_last, uint16_t model_next, uint16_t last_typed, bool interim);
+uint16_t next_key(
+    int layout, uint16_t model_under_last, uint16_t model_next, uint16_t last_typed, bool interim);
 
 // What to light for a key: its rectangle, the shift key when it is shifted, the finger picture
 // (0..7, -1 none). The rectangles are on the keyboard picture's place on the screen.

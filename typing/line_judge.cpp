@@ -1,8 +1,8 @@
 #include "typing/line_judge.h"
 
-#include <algorithm>
-
 #include "typing/johab.h"
+
+#include <algorithm>
 
 int code_width(uint16_t code)
 {
@@ -11,7 +11,10 @@ int code_width(uint16_t code)
     return code >= 0x100 ? 2 : 1;
 }
 
-static bool is_syllable(uint16_t code) { return code >= 0x8000 && johab_classify(code) == kJohabHangul; }
+static bool is_syllable(uint16_t code)
+{
+    return code >= 0x8000 && johab_classify(code) == kJohabHangul;
+}
 
 static int32_t& jamo_word(PracticeStats& stats, size_t array, JamoKind kind, int field)
 {
@@ -19,7 +22,10 @@ static int32_t& jamo_word(PracticeStats& stats, size_t array, JamoKind kind, int
 }
 
 // The key a single-byte code counts under; the marker counts as a blank typed.
-static size_t key_slot(uint16_t code) { return code < 0x100 ? size_t(stats_key_slot(uint8_t(code))) : 0; }
+static size_t key_slot(uint16_t code)
+{
+    return code < 0x100 ? size_t(stats_key_slot(uint8_t(code))) : 0;
+}
 
 static void count_typed(uint16_t code, PracticeStats& stats)
 {
@@ -44,9 +50,9 @@ static void count_correct(uint16_t code, const KeyTimes& times, PracticeStats& s
             int field;
             int32_t ms;
         } fields[] = {
-            {kJamoInitial, johab_initial(code), times.initial_ms},
-            {kJamoMedial, johab_medial(code), times.medial_ms},
-            {kJamoFinal, johab_final(code), times.final_ms},
+            { kJamoInitial, johab_initial(code), times.initial_ms },
+            { kJamoMedial, johab_medial(code), times.medial_ms },
+            { kJamoFinal, johab_final(code), times.final_ms },
         };
         for (const auto& f : fields) {
             jamo_word(stats, kStatsJamoTime, f.kind, f.field) += capped(f.ms);

@@ -4,11 +4,11 @@
 // double-byte character typed over a single-byte model character, so that each typed code
 // meets the model code under it.
 #pragma once
-#include <cstdint>
-#include <span>
-
 #include "typing/key_timing.h"
 #include "typing/practice_stats.h"
+
+#include <cstdint>
+#include <span>
 
 constexpr uint16_t kTypedSecondColumn = 0x2020;
 

@@ -46,7 +46,8 @@ static const StoryEntry* current_entry() { return story_entry(s_long.story); }
 static void picture_draw()
 {
     const StoryEntry* entry = current_entry();
-    plat::GdiObject picture = entry ? picture_load(story_picture_name('l', entry->file_name)) : plat::GdiObject {};
+    plat::GdiObject picture
+        = entry ? picture_load(story_picture_name('l', entry->file_name)) : plat::GdiObject {};
     if (!picture)
         picture = picture_load("l_none.bmp");
     if (picture) {
@@ -61,7 +62,8 @@ static void lines_cut()
     s_long.lines.clear();
     s_long.page = 0;
     std::string bytes;
-    if (const StoryEntry* entry = current_entry(); entry && text_file_read(path_in_data_folder(entry->file_name), bytes))
+    if (const StoryEntry* entry = current_entry();
+        entry && text_file_read(path_in_data_folder(entry->file_name), bytes))
         s_long.lines = story_cut(bytes, s_long.line_width);
 }
 
@@ -71,7 +73,8 @@ static bool page_fill()
     const StoryEntry* entry = current_entry();
     if (!entry)
         return false;
-    std::vector<std::string> page = story_page(s_long.lines, s_long.page, entry->code, settings_current().AfterSpace);
+    std::vector<std::string> page
+        = story_page(s_long.lines, s_long.page, entry->code, settings_current().AfterSpace);
     if (page.empty())
         return false;
     for (size_t i = 0; i < page.size(); ++i)
@@ -91,7 +94,8 @@ static bool create(plat::WindowHandle window)
 {
     s_long = {};
     const uint32_t extent = text_extent({}, " ");
-    const int32_t cell = int32_t(extent >> 16), half = std::max<int32_t>(1, int32_t(extent & 0xFFFF));
+    const int32_t cell = int32_t(extent >> 16),
+                  half = std::max<int32_t>(1, int32_t(extent & 0xFFFF));
     story_catalog_scan();
     story_choice_read();
     s_long.language = settings_current().Language == 0 ? 0 : 1;
@@ -102,8 +106,8 @@ static bool create(plat::WindowHandle window)
     picture_draw();
     lines_cut();
     const uint16_t flags = s_long.language == 0 ? kMultiInputHangul : uint16_t(0);
-    s_long.line = multi_input_create(window, flags, cell * 2 / 3, half, int32_t(kStoryPageLines), kLineX, kLineY,
-        kLineWidth, kLineHeight);
+    s_long.line = multi_input_create(window, flags, cell * 2 / 3, half, int32_t(kStoryPageLines),
+        kLineX, kLineY, kLineWidth, kLineHeight);
     if (!s_long.line)
         return false;
     page_fill();
@@ -181,8 +185,8 @@ static void on_command(plat::WindowHandle window, plat::WParam wparam, plat::LPa
     }
 }
 
-static plat::LResult long_story_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult long_story_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_CREATE:
@@ -193,7 +197,9 @@ static plat::LResult long_story_proc(plat::WindowHandle window, uint32_t message
     case plat::WM_ERASEBKGND: return 1;
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
-    case plat::WM_LBUTTONUP: hot_area_mouse(window, message, wparam, lparam, kLongTextAreas); return 0;
+    case plat::WM_LBUTTONUP:
+        hot_area_mouse(window, message, wparam, lparam, kLongTextAreas);
+        return 0;
     case plat::WM_KEYDOWN: // with no story the typing line never starts: Esc still ends
         if (wparam == plat::VK_ESCAPE)
             plat::post_message(window, plat::WM_COMMAND, 2, 0);

@@ -201,7 +201,8 @@ static size_t put_item(Encoder& e, size_t r, size_t lookahead)
         e.item[e.item_size++] = e.text[r];
     } else {
         e.item[e.item_size++] = uint8_t(e.match_position);
-        e.item[e.item_size++] = uint8_t((e.match_position >> 4 & 0xF0) | (length - kLzssThreshold - 1));
+        e.item[e.item_size++]
+            = uint8_t((e.match_position >> 4 & 0xF0) | (length - kLzssThreshold - 1));
     }
     e.mask = uint8_t(e.mask << 1);
     if (e.mask == 0)

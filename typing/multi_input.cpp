@@ -99,7 +99,8 @@ static void notify(plat::WindowHandle window, uint32_t code)
 static std::vector<uint16_t> model_codes(const MultiInput& mi, int line)
 {
     const auto& text = mi.models[size_t(line)];
-    std::vector<uint16_t> codes = dbcs_to_codes(std::string_view(text.data(), strnlen(text.data(), text.size())));
+    std::vector<uint16_t> codes
+        = dbcs_to_codes(std::string_view(text.data(), strnlen(text.data(), text.size())));
     if (!(mi.flags & kMultiInputJohabModel)) {
         for (uint16_t& code : codes)
             code = code >= 0x80 ? wansung_char_to_johab(code) : code;
@@ -131,7 +132,8 @@ static int32_t column_x(const MultiInput& mi, const std::vector<uint16_t>& model
 
 static void place_caret(const MultiInput& mi)
 {
-    plat::set_caret_pos(column_x(mi, s_input.model, s_input.typed.size()), line_top(mi, s_input.line) + cell_height());
+    plat::set_caret_pos(column_x(mi, s_input.model, s_input.typed.size()),
+        line_top(mi, s_input.line) + cell_height());
 }
 
 static void log_models(const MultiInput& mi)
@@ -141,7 +143,8 @@ static void log_models(const MultiInput& mi)
         std::string text(model.data(), strnlen(model.data(), model.size()));
         // A lesson's lone final has no CP949 form of its own: its jamo stands for it.
         bool johab = (mi.flags & kMultiInputJohabModel) != 0;
-        std::string quoted = johab ? plat::log_quote_utf8(johab_to_utf8(text)) : plat::log_quote(text);
+        std::string quoted
+            = johab ? plat::log_quote_utf8(johab_to_utf8(text)) : plat::log_quote(text);
         plat::log_event("line model " + std::to_string(line) + " " + quoted);
     }
 }
@@ -262,13 +265,14 @@ static uint16_t first_code(const std::string& text, size_t& used)
 }
 
 // The input method's composition (an interim character) or result (final).
-static uint32_t key_composition(plat::WindowHandle window, MultiInput& mi, plat::LParam lparam, bool& unhandled)
+static uint32_t key_composition(
+    plat::WindowHandle window, MultiInput& mi, plat::LParam lparam, bool& unhandled)
 {
     bool result = (lparam & plat::GCS_RESULTSTR) != 0;
     char buffer[64] = {};
     size_t limit = result ? sizeof buffer : kCompositionMax;
-    int32_t got = plat::imm_get_composition_string(mi.context, result ? plat::GCS_RESULTSTR : plat::GCS_COMPSTR,
-        buffer, uint32_t(limit));
+    int32_t got = plat::imm_get_composition_string(
+        mi.context, result ? plat::GCS_RESULTSTR : plat::GCS_COMPSTR, buffer, uint32_t(limit));
     std::string text(buffer, size_t(std::max(got, 0)));
     bool jamo_mode = (mi.flags & kMultiInputJamoByJamo) != 0;
     if (text.empty()) {
@@ -298,14 +302,15 @@ static uint32_t key_composition(plat::WindowHandle window, MultiInput& mi, plat:
 
 static void sync_hangul_flag(plat::WindowHandle window, MultiInput& mi)
 {
-    mi.flags = uint16_t(ime_hangul_mode_get(window) ? mi.flags | kMultiInputHangul : mi.flags & ~kMultiInputHangul);
+    mi.flags = uint16_t(
+        ime_hangul_mode_get(window) ? mi.flags | kMultiInputHangul : mi.flags & ~kMultiInputHangul);
 }
 
 // Key handling for WM_CHAR, the interim and final characters and WM_IME_COMPOSITION: the
 // result in the low word, the interim flag in the high word. unhandled asks for the default
 // processing.
-static uint32_t multi_input_key(plat::WindowHandle window, MultiInput& mi, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam, bool& unhandled)
+static uint32_t multi_input_key(plat::WindowHandle window, MultiInput& mi, uint32_t message,
+    plat::WParam wparam, plat::LParam lparam, bool& unhandled)
 {
     unhandled = false;
     if (s_input.owner != window || mi.done)
@@ -327,7 +332,8 @@ static void invalidate_line(plat::WindowHandle window, const MultiInput& mi, int
 {
     plat::Rect client;
     plat::get_client_rect(window, client);
-    plat::Rect pair {client.left, line_top(mi, line), client.right, line_top(mi, line) + 2 * cell_height()};
+    plat::Rect pair { client.left, line_top(mi, line), client.right,
+        line_top(mi, line) + 2 * cell_height() };
     plat::invalidate_rect(window, &pair, true);
 }
 
@@ -336,10 +342,11 @@ static void log_judged(const MultiInput& mi)
     const PracticeStats& st = mi.stats;
     int32_t strokes = st.at(kStatsStrokes);
     int32_t ms = st.at(kStatsMilliseconds);
-    plat::log_event("line judged lines=" + std::to_string(mi.line_count) + " typed=" + std::to_string(st.at(kStatsTyped))
-        + " correct=" + std::to_string(st.at(kStatsCorrect)) + " strokes=" + std::to_string(strokes)
-        + " ms=" + std::to_string(ms) + " speed=" + std::to_string(speed_per_minute(strokes, ms))
-        + " accuracy=" + std::to_string(accuracy_percent(st.at(kStatsTyped), st.at(kStatsCorrect))));
+    plat::log_event("line judged lines=" + std::to_string(mi.line_count) + " typed="
+        + std::to_string(st.at(kStatsTyped)) + " correct=" + std::to_string(st.at(kStatsCorrect))
+        + " strokes=" + std::to_string(strokes) + " ms=" + std::to_string(ms)
+        + " speed=" + std::to_string(speed_per_minute(strokes, ms)) + " accuracy="
+        + std::to_string(accuracy_percent(st.at(kStatsTyped), st.at(kStatsCorrect))));
 }
 
 static void finish_line(plat::WindowHandle window, MultiInput& mi)
@@ -348,8 +355,8 @@ static void finish_line(plat::WindowHandle window, MultiInput& mi)
     size_t kept = std::min(s_input.typed.size(), kStoreCodes - 1);
     std::copy_n(s_input.typed.begin(), kept, mi.store[size_t(line)].begin());
     std::vector<uint16_t> characters; // the markers only hold columns
-    std::copy_if(s_input.typed.begin(), s_input.typed.begin() + std::ptrdiff_t(kept), std::back_inserter(characters),
-        [](uint16_t code) { return code != kTypedSecondColumn; });
+    std::copy_if(s_input.typed.begin(), s_input.typed.begin() + std::ptrdiff_t(kept),
+        std::back_inserter(characters), [](uint16_t code) { return code != kTypedSecondColumn; });
     std::string text = codes_to_dbcs(characters);
     if (!(mi.flags & kMultiInputJohabModel))
         text = johab_to_wansung(text);
@@ -365,7 +372,8 @@ static void finish_line(plat::WindowHandle window, MultiInput& mi)
         return;
     }
     mi.done = true;
-    mi.stats.at(kStatsMilliseconds) = int32_t(plat::get_tick_count() - uint32_t(mi.stats.at(kStatsMilliseconds)));
+    mi.stats.at(kStatsMilliseconds)
+        = int32_t(plat::get_tick_count() - uint32_t(mi.stats.at(kStatsMilliseconds)));
     ime_drop_pending_keys(window);
     log_judged(mi);
     notify(window, kNotifyMultiInputDone);
@@ -481,16 +489,12 @@ static void on_destroy(plat::WindowHandle window, MultiInput* mi)
     delete mi;
 }
 
-static plat::LResult on_message(plat::WindowHandle window, MultiInput& mi, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult on_message(plat::WindowHandle window, MultiInput& mi, uint32_t message,
+    plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
-    case plat::WM_PAINT:
-        paint(window, mi);
-        return 0;
-    case plat::WM_GETDLGCODE:
-        plat::set_focus(window);
-        return plat::DLGC_WANTALLKEYS;
+    case plat::WM_PAINT: paint(window, mi); return 0;
+    case plat::WM_GETDLGCODE: plat::set_focus(window); return plat::DLGC_WANTALLKEYS;
     case plat::WM_IME_STARTCOMPOSITION: return 0; // no composition window: the line shows it
     case plat::WM_KEYDOWN:
         if (wparam == plat::VK_HANGUL)
@@ -509,9 +513,7 @@ static plat::LResult on_message(plat::WindowHandle window, MultiInput& mi, uint3
         after_key(window, mi, result);
         return unhandled ? plat::def_window_proc(window, message, wparam, lparam) : 0;
     }
-    case kMsgMultiInputStart:
-        start_over(window, mi);
-        return 0;
+    case kMsgMultiInputStart: start_over(window, mi); return 0;
     case kMsgMultiInputHangul:
         ime_hangul_mode_set(window, (wparam & kMultiInputHangul) != 0);
         sync_hangul_flag(window, mi);
@@ -525,18 +527,14 @@ static plat::LResult on_message(plat::WindowHandle window, MultiInput& mi, uint3
         place_caret(mi);
         plat::show_caret(window);
         return 0;
-    case plat::WM_KILLFOCUS:
-        plat::destroy_caret();
-        return 0;
-    case plat::WM_DESTROY:
-        on_destroy(window, &mi);
-        return 0;
+    case plat::WM_KILLFOCUS: plat::destroy_caret(); return 0;
+    case plat::WM_DESTROY: on_destroy(window, &mi); return 0;
     default: return plat::def_window_proc(window, message, wparam, lparam);
     }
 }
 
-static plat::LResult multi_input_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult multi_input_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_CREATE)
         return on_create(window, lparam);
@@ -559,16 +557,18 @@ bool multi_input_register()
     return kbd_controls_register(c);
 }
 
-plat::WindowHandle multi_input_create(plat::WindowHandle parent, uint16_t flags, int32_t line_spacing,
-    int32_t left_margin, int32_t line_count, int32_t x, int32_t y, int32_t width, int32_t height)
+plat::WindowHandle multi_input_create(plat::WindowHandle parent, uint16_t flags,
+    int32_t line_spacing, int32_t left_margin, int32_t line_count, int32_t x, int32_t y,
+    int32_t width, int32_t height)
 {
     auto mi = std::make_unique<MultiInput>();
     mi->flags = flags;
     mi->line_spacing = line_spacing;
     mi->left_margin = left_margin;
     mi->line_count = std::clamp(line_count, 1, kMultiInputMaxLines);
-    plat::WindowHandle window = plat::create_window_ex(0, kMultiInputClass, "", plat::WS_CHILD | plat::WS_VISIBLE, x, y,
-        width, height, parent, kMultiInputId, {}, mi.get());
+    plat::WindowHandle window
+        = plat::create_window_ex(0, kMultiInputClass, "", plat::WS_CHILD | plat::WS_VISIBLE, x, y,
+            width, height, parent, kMultiInputId, {}, mi.get());
     if (window)
         mi.release(); // the window owns it now and frees it as it goes
     return window;
@@ -607,7 +607,8 @@ bool multi_input_set_jamo_by_jamo(plat::WindowHandle window, bool on)
     MultiInput* mi = instance(window);
     if (!mi)
         return false;
-    mi->flags = uint16_t(on ? mi->flags | kMultiInputJamoByJamo : mi->flags & ~kMultiInputJamoByJamo);
+    mi->flags
+        = uint16_t(on ? mi->flags | kMultiInputJamoByJamo : mi->flags & ~kMultiInputJamoByJamo);
     return true;
 }
 
@@ -632,7 +633,8 @@ MultiInputState multi_input_state(plat::WindowHandle window)
     state.interim = s_input.interim;
     if (position > 0) {
         state.last_typed = s_input.typed.back();
-        state.model_under_last = position - 1 < s_input.model.size() ? s_input.model[position - 1] : 0;
+        state.model_under_last
+            = position - 1 < s_input.model.size() ? s_input.model[position - 1] : 0;
     }
     state.model_next = position < s_input.model.size() ? s_input.model[position] : 0;
     return state;

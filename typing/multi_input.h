@@ -5,13 +5,13 @@
 // creates it, fills the model lines, sends kMsgMultiInputStart, and reads the statistics and
 // the position state on the notifications. One line is typed into at a time in the program.
 #pragma once
-#include <cstdint>
-#include <span>
-#include <string_view>
-
 #include "platform/window/message.h"
 #include "typing/key_timing.h"
 #include "typing/practice_stats.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
 
 inline constexpr char kMultiInputClass[] = "MultiInput";
 constexpr uintptr_t kMultiInputId = 2202;
@@ -49,8 +49,9 @@ bool multi_input_register();
 
 // Creates the control (child id 2202, visible) with zeroed statistics and empty lines;
 // line_count is kept within 1..10. Null when it cannot be created.
-plat::WindowHandle multi_input_create(plat::WindowHandle parent, uint16_t flags, int32_t line_spacing,
-    int32_t left_margin, int32_t line_count, int32_t x, int32_t y, int32_t width, int32_t height);
+plat::WindowHandle multi_input_create(plat::WindowHandle parent, uint16_t flags,
+    int32_t line_spacing, int32_t left_margin, int32_t line_count, int32_t x, int32_t y,
+    int32_t width, int32_t height);
 void multi_input_destroy(plat::WindowHandle window);
 
 // The model of a line (0-based), cut to 119 bytes at a character boundary; false for a line
@@ -74,4 +75,3 @@ struct MultiInputState {
     int32_t position = 0; // codes typed on the line
 };
 MultiInputState multi_input_state(plat::WindowHandle window);
-

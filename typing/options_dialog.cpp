@@ -23,10 +23,10 @@ struct SelectorSpec {
     int32_t y;
 };
 static const SelectorSpec kSelectors[] = {
-    {3301, "op_kbd.bmp", 2, 180, 75}, // Language
-    {3302, "op_kor.bmp", 2, 180, 108}, // Keyboard; op_eng.bmp for English
-    {3303, "repeat.bmp", 5, 180, 189}, // LessonCount, as its index
-    {3304, "space.bmp", 3, 180, 223}, // AfterSpace
+    { 3301, "op_kbd.bmp", 2, 180, 75 }, // Language
+    { 3302, "op_kor.bmp", 2, 180, 108 }, // Keyboard; op_eng.bmp for English
+    { 3303, "repeat.bmp", 5, 180, 189 }, // LessonCount, as its index
+    { 3304, "space.bmp", 3, 180, 223 }, // AfterSpace
 };
 
 static struct {
@@ -52,17 +52,23 @@ static BmpMenuSetup selector_setup(const char* picture, int32_t count)
     return setup;
 }
 
-static const char* layout_picture(int32_t language) { return language == 1 ? "op_eng.bmp" : "op_kor.bmp"; }
+static const char* layout_picture(int32_t language)
+{
+    return language == 1 ? "op_eng.bmp" : "op_kor.bmp";
+}
 
 static void create_selectors(plat::WindowHandle dialog)
 {
     const TutorSettings& c = s_options.copy;
-    const int32_t values[] = {c.Language, c.Keyboard, lesson_count_index(c.LessonCount), c.AfterSpace};
+    const int32_t values[]
+        = { c.Language, c.Keyboard, lesson_count_index(c.LessonCount), c.AfterSpace };
     for (size_t i = 0; i < std::size(kSelectors); ++i) {
         const SelectorSpec& spec = kSelectors[i];
-        BmpMenuSetup setup = selector_setup(spec.id == 3302 ? layout_picture(c.Language) : spec.picture, spec.count);
-        plat::WindowHandle selector = plat::create_window_ex(0, kBmpMenuClass, "", plat::WS_CHILD | plat::WS_VISIBLE,
-            spec.x, spec.y, 0, 0, dialog, uintptr_t(spec.id), {}, &setup);
+        BmpMenuSetup setup = selector_setup(
+            spec.id == 3302 ? layout_picture(c.Language) : spec.picture, spec.count);
+        plat::WindowHandle selector
+            = plat::create_window_ex(0, kBmpMenuClass, "", plat::WS_CHILD | plat::WS_VISIBLE,
+                spec.x, spec.y, 0, 0, dialog, uintptr_t(spec.id), {}, &setup);
         plat::send_message(selector, kMsgBmpMenuSelect, plat::WParam(values[i]), 0);
     }
 }
@@ -92,19 +98,14 @@ static plat::LResult on_command(plat::WindowHandle dialog, plat::WParam wparam, 
         }
         return 1;
     case 906:
-    case plat::IDOK:
-        accept(dialog);
-        return 1;
-    case plat::IDCANCEL:
-        plat::end_dialog(dialog, 0);
-        return 1;
-    default:
-        return 0;
+    case plat::IDOK: accept(dialog); return 1;
+    case plat::IDCANCEL: plat::end_dialog(dialog, 0); return 1;
+    default: return 0;
     }
 }
 
-static plat::LResult options_dialog_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult options_dialog_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (bitmap_dialog_default(dialog, message, wparam, lparam, s_options.background, kOptionsAreas))
         return 1;
@@ -113,15 +114,13 @@ static plat::LResult options_dialog_proc(plat::WindowHandle dialog, uint32_t mes
         s_options.background = bitmap_dialog_background(dialog, "vd-env.bmp");
         create_selectors(dialog);
         return 1;
-    case plat::WM_COMMAND:
-        return on_command(dialog, wparam, lparam);
+    case plat::WM_COMMAND: return on_command(dialog, wparam, lparam);
     case plat::WM_DESTROY:
         if (s_options.background)
             plat::delete_object(s_options.background);
         s_options.background = {};
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -135,11 +134,13 @@ int options_dialog_run(plat::WindowHandle parent)
     return 1;
 }
 
-static plat::LResult about_box_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam)
+static plat::LResult about_box_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam)
 {
     if (message == plat::WM_INITDIALOG)
         return 1;
-    if (message == plat::WM_COMMAND && (plat::loword(wparam) == plat::IDOK || plat::loword(wparam) == plat::IDCANCEL)) {
+    if (message == plat::WM_COMMAND
+        && (plat::loword(wparam) == plat::IDOK || plat::loword(wparam) == plat::IDCANCEL)) {
         plat::end_dialog(dialog, plat::loword(wparam));
         return 1;
     }

@@ -26,7 +26,8 @@ int32_t syllable_stroke_weight(uint16_t code)
 {
     if (code < 0x100)
         return 1;
-    return int32_t(jamo_field_valid(kJamoInitial, (code >> 10) & 31)) + int32_t(jamo_field_valid(kJamoMedial, (code >> 5) & 31))
+    return int32_t(jamo_field_valid(kJamoInitial, (code >> 10) & 31))
+        + int32_t(jamo_field_valid(kJamoMedial, (code >> 5) & 31))
         + int32_t(jamo_field_valid(kJamoFinal, code & 31));
 }
 
@@ -42,8 +43,8 @@ int stats_key_slot(uint8_t ch)
 
 static int32_t saturate(int64_t value)
 {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-        std::numeric_limits<int32_t>::max()));
+    return int32_t(std::clamp<int64_t>(
+        value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t accuracy_percent(int32_t total, int32_t correct)
@@ -69,14 +70,14 @@ DateStamp date_stamp_today()
 {
     plat::SystemTime now;
     plat::get_local_time(now);
-    return DateStamp {uint8_t(now.day), uint8_t(now.month - 1), int32_t(now.year) - 1900};
+    return DateStamp { uint8_t(now.day), uint8_t(now.month - 1), int32_t(now.year) - 1900 };
 }
 
 // Word 0 holds day and month in its two low bytes, word 1 the year.
 DateStamp stats_date(const PracticeStats& stats)
 {
     uint32_t first = uint32_t(stats.at(kStatsDate));
-    return DateStamp {uint8_t(first), uint8_t(first >> 8), stats.at(kStatsDate + 1)};
+    return DateStamp { uint8_t(first), uint8_t(first >> 8), stats.at(kStatsDate + 1) };
 }
 
 void stats_set_date(PracticeStats& stats, const DateStamp& date)
@@ -95,7 +96,7 @@ void practice_stats_add(const PracticeStats& from, PracticeStats& to)
 {
     add_range(from, to, kStatsTyped, 4);
     add_range(from, to, kStatsJamoTime, kStatsKeyTime - kStatsJamoTime);
-    for (size_t array : {kStatsKeyTime, kStatsKeyTyped, kStatsKeyCorrect})
+    for (size_t array : { kStatsKeyTime, kStatsKeyTyped, kStatsKeyCorrect })
         add_range(from, to, array, kKeySlotsUsed);
 }
 

@@ -31,7 +31,8 @@ enum JamoKind : int { kJamoInitial = 0, kJamoMedial = 1, kJamoFinal = 2 };
 
 // The keys single-byte characters count under; position 0 (the blank) takes whatever is not
 // in the list, lower-case letters count as upper case.
-inline constexpr char kStatsKeyList[] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890;.,':\"?!()-=$+%&*#<>/[]{}";
+inline constexpr char kStatsKeyList[]
+    = " ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890;.,':\"?!()-=$+%&*#<>/[]{}";
 int stats_key_slot(uint8_t ch);
 
 // A date as the files keep it: day 1..31, month 0..11, year minus 1900.

@@ -2,9 +2,9 @@
 // line by line.
 #include "typing/practice_texts.h"
 
+#include "platform/controls/msgbox.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/file.h"
-#include "platform/controls/msgbox.h"
 #include "typing/johab.h"
 #include "typing/tutor_paths.h"
 #include "typing/tutor_settings.h"
@@ -23,7 +23,8 @@ static struct {
 bool text_file_read(std::string_view path, std::string& bytes)
 {
     bytes.clear();
-    plat::FileHandle file = plat::create_file(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    plat::FileHandle file = plat::create_file(
+        path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     if (!file)
         return false;
     int64_t size = plat::get_file_size(file);
@@ -37,7 +38,9 @@ bool text_file_read(std::string_view path, std::string& bytes)
 
 void text_trim_end(std::string& bytes)
 {
-    while (!bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n' || bytes.back() == ' ' || bytes.back() == 7))
+    while (!bytes.empty()
+        && (bytes.back() == '\r' || bytes.back() == '\n' || bytes.back() == ' '
+            || bytes.back() == 7))
         bytes.pop_back();
 }
 
@@ -62,7 +65,8 @@ ProverbLoad proverb_take(int32_t language, std::string bytes)
     text_trim_end(bytes);
     if (bytes.size() < kProverbMinSize)
         return kProverbTooShort;
-    s_proverbs.buffer = language == 0 ? johab_of_wansung_text(bytes.substr(0, bytes.find('\0'))) : std::move(bytes);
+    s_proverbs.buffer = language == 0 ? johab_of_wansung_text(bytes.substr(0, bytes.find('\0')))
+                                      : std::move(bytes);
     s_proverbs.language = language;
     return kProverbLoaded;
 }
@@ -77,7 +81,8 @@ ProverbLoad proverb_load(int32_t language)
     if (!text_file_read(path, bytes) || bytes.empty()) {
         std::string text = plat::utf8_to_code_page(kKoreanCodePage, "%s 구성요소가 없습니다.");
         text.replace(text.find("%s"), 2, path);
-        plat::message_box({}, text.c_str(), plat::utf8_to_code_page(kKoreanCodePage, "뷔렌타자교사").c_str(), plat::MB_OK);
+        plat::message_box({}, text.c_str(),
+            plat::utf8_to_code_page(kKoreanCodePage, "뷔렌타자교사").c_str(), plat::MB_OK);
         return kProverbMissing;
     }
     return proverb_take(language, std::move(bytes));
@@ -92,7 +97,8 @@ static std::string_view line_at(std::string_view buffer, size_t at)
         start = previous == std::string_view::npos ? 0 : previous + 1;
     }
     size_t end = buffer.find_first_of("\r\n", start);
-    return buffer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return buffer.substr(
+        start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 int32_t proverb_random(std::string& line, size_t max_length)
@@ -122,7 +128,8 @@ int32_t proverb_random(std::string& line, size_t max_length)
 
 void proverb_reset() { s_proverbs = {}; }
 
-StoryEntry story_entry_from_head(std::string_view file_name, std::string_view head, uint32_t file_size)
+StoryEntry story_entry_from_head(
+    std::string_view file_name, std::string_view head, uint32_t file_size)
 {
     head = head.substr(0, kStoryTitleBytes);
     StoryEntry entry;
@@ -137,7 +144,8 @@ StoryEntry story_entry_from_head(std::string_view file_name, std::string_view he
     std::string title(head.substr(start, end - start));
     entry.code = johab_text_is_korean(title) ? kStoryJohab : kStoryWansung;
     entry.title = entry.code == kStoryJohab ? johab_to_wansung(title) : title;
-    bool any_high = std::any_of(head.begin(), head.end(), [](char c) { return uint8_t(c) >= 0x80; });
+    bool any_high
+        = std::any_of(head.begin(), head.end(), [](char c) { return uint8_t(c) >= 0x80; });
     entry.language = any_high ? kStoryKorean : kStoryEnglish;
     return entry;
 }
@@ -146,7 +154,8 @@ static bool line_end(char c) { return c == '\r' || c == '\n'; }
 
 std::vector<std::string> story_cut(std::string_view text, size_t width)
 {
-    width = std::clamp<size_t>(width, 2, kStoryLineMax); // a pair always fits, so each line takes something
+    width = std::clamp<size_t>(
+        width, 2, kStoryLineMax); // a pair always fits, so each line takes something
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < text.size()) {
@@ -201,7 +210,8 @@ std::string story_reformat(std::string_view line, int32_t mode)
     return dbcs_cut(out, kStoryLineMax);
 }
 
-std::vector<std::string> story_page(const std::vector<std::string>& lines, size_t page, StoryCode code, int32_t mode)
+std::vector<std::string> story_page(
+    const std::vector<std::string>& lines, size_t page, StoryCode code, int32_t mode)
 {
     std::vector<std::string> out;
     for (size_t i = page * kStoryPageLines; i < lines.size() && out.size() < kStoryPageLines; ++i) {

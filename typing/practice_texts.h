@@ -9,7 +9,8 @@
 #include <vector>
 
 constexpr size_t kTextFileMax = 65535; // sizes are held in 16 bits: the rest is not read
-constexpr size_t kProverbMinSize = 1000; // a proverb file smaller than this after trimming is refused
+constexpr size_t kProverbMinSize
+    = 1000; // a proverb file smaller than this after trimming is refused
 constexpr size_t kStoryLineMax = 120; // the typing line's model holds no more
 constexpr size_t kStoryPageLines = 3;
 constexpr size_t kStoryTitleBytes = 127;
@@ -43,7 +44,8 @@ struct StoryEntry {
     uint32_t file_size = 0;
     std::string title; // CP949
 };
-StoryEntry story_entry_from_head(std::string_view file_name, std::string_view head, uint32_t file_size);
+StoryEntry story_entry_from_head(
+    std::string_view file_name, std::string_view head, uint32_t file_size);
 
 // The story cut into display lines of at most min(width, kStoryLineMax) bytes.
 std::vector<std::string> story_cut(std::string_view text, size_t width);
@@ -55,4 +57,5 @@ std::string story_reformat(std::string_view line, int32_t mode);
 
 // Up to three lines of a page ready for the typing line: CP949, reformatted, control bytes
 // made blanks. Empty when the story has ended.
-std::vector<std::string> story_page(const std::vector<std::string>& lines, size_t page, StoryCode code, int32_t mode);
+std::vector<std::string> story_page(
+    const std::vector<std::string>& lines, size_t page, StoryCode code, int32_t mode);

@@ -52,7 +52,7 @@ std::string result_time_text(int32_t seconds)
     static const struct {
         int32_t unit;
         const char* format;
-    } kParts[] = {{86400, "%d 일"}, {3600, "%d 시간"}, {60, "%d 분"}};
+    } kParts[] = { { 86400, "%d 일" }, { 3600, "%d 시간" }, { 60, "%d 분" } };
     std::string text;
     char buffer[32];
     for (const auto& part : kParts) {
@@ -90,7 +90,8 @@ static void build_rows(const ResultFigures& figures, const std::string& time_tex
 std::string result_title_fit(std::string_view title_johab, int32_t width)
 {
     const int32_t half = kFontCellSize / 2;
-    const size_t limit = width > kTitleMarginChars * half ? size_t(width / half - kTitleMarginChars) : 0;
+    const size_t limit
+        = width > kTitleMarginChars * half ? size_t(width / half - kTitleMarginChars) : 0;
     std::string johab(title_johab.substr(0, title_johab.find('\0')));
     if (johab.size() <= limit)
         return johab;
@@ -106,7 +107,7 @@ ResultRowsPlace result_rows_place(int32_t height)
     const int32_t inside = std::max(height - kFrameTop - kFrameBottom, lines * kFontCellSize);
     const int32_t gap = (inside - lines * kFontCellSize) / (lines + 1);
     const int32_t block = lines * kFontCellSize + (lines - 1) * gap;
-    return {kFrameTop + (inside - block) / 2, kFontCellSize + gap};
+    return { kFrameTop + (inside - block) / 2, kFontCellSize + gap };
 }
 
 static void paint(plat::WindowHandle dialog)
@@ -120,7 +121,8 @@ static void paint(plat::WindowHandle dialog)
     plat::set_bk_mode(dc, plat::TRANSPARENT);
     plat::set_text_color(dc, 0x000000);
     int32_t title_width = int32_t(text_extent(dc, s_result.title) & 0xFFFF);
-    text_draw_embossed(dc, (client.width() - title_width) / 2, place.top, 0, nullptr, s_result.title);
+    text_draw_embossed(
+        dc, (client.width() - title_width) / 2, place.top, 0, nullptr, s_result.title);
     int32_t widest = 0;
     for (const std::string& row : s_result.rows)
         widest = std::max(widest, int32_t(text_extent(dc, row) & 0xFFFF));
@@ -139,9 +141,7 @@ static plat::LResult on_message(plat::WindowHandle dialog, uint32_t message, pla
             plat::end_dialog(dialog, 0);
         return 1;
     }
-    case plat::WM_LBUTTONDOWN:
-        s_result.button_down = true;
-        return 1;
+    case plat::WM_LBUTTONDOWN: s_result.button_down = true; return 1;
     case plat::WM_LBUTTONUP:
         if (s_result.button_down)
             plat::end_dialog(dialog, 0);
@@ -150,13 +150,12 @@ static plat::LResult on_message(plat::WindowHandle dialog, uint32_t message, pla
         if (wparam == plat::VK_SPACE)
             plat::end_dialog(dialog, 0);
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-static plat::LResult result_dialog_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult result_dialog_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_INITDIALOG: {
@@ -167,16 +166,13 @@ static plat::LResult result_dialog_proc(plat::WindowHandle dialog, uint32_t mess
         plat::set_focus(dialog);
         return 0;
     }
-    case plat::WM_PAINT:
-        paint(dialog);
-        return 1;
+    case plat::WM_PAINT: paint(dialog); return 1;
     case plat::WM_DESTROY:
         if (s_result.background)
             plat::delete_object(s_result.background);
         s_result.background = {};
         return 0;
-    default:
-        break;
+    default: break;
     }
     if (plat::LResult handled = on_message(dialog, message, wparam))
         return handled;
@@ -184,14 +180,15 @@ static plat::LResult result_dialog_proc(plat::WindowHandle dialog, uint32_t mess
 }
 
 // title_quoted: the title as the log shows it.
-static int run(plat::WindowHandle parent, const PracticeStats& stats, const std::string& title_quoted,
-    std::string title_johab)
+static int run(plat::WindowHandle parent, const PracticeStats& stats,
+    const std::string& title_quoted, std::string title_johab)
 {
     const ResultFigures figures = result_figures(stats);
     const std::string time_text = result_time_text(figures.seconds);
     plat::log_event("result " + title_quoted + " keystrokes=" + std::to_string(figures.keystrokes)
-        + " characters=" + std::to_string(figures.characters) + " speed=" + std::to_string(figures.speed)
-        + " accuracy=" + std::to_string(figures.accuracy) + " time=" + plat::log_quote_utf8(time_text));
+        + " characters=" + std::to_string(figures.characters) + " speed="
+        + std::to_string(figures.speed) + " accuracy=" + std::to_string(figures.accuracy)
+        + " time=" + plat::log_quote_utf8(time_text));
     s_result.title = std::move(title_johab);
     s_result.button_down = false;
     build_rows(figures, time_text);
@@ -199,12 +196,15 @@ static int run(plat::WindowHandle parent, const PracticeStats& stats, const std:
     return 0;
 }
 
-int result_dialog_run(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_cp949)
+int result_dialog_run(
+    plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_cp949)
 {
     return run(parent, stats, plat::log_quote(title_cp949), wansung_to_johab(title_cp949));
 }
 
-int result_dialog_run_johab(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_johab)
+int result_dialog_run_johab(
+    plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_johab)
 {
-    return run(parent, stats, plat::log_quote_utf8(johab_to_utf8(title_johab)), std::string(title_johab));
+    return run(
+        parent, stats, plat::log_quote_utf8(johab_to_utf8(title_johab)), std::string(title_johab));
 }

@@ -1,12 +1,12 @@
 // The result dialog every practice screen ends with: the title of the practice and five rows
 // of figures taken from its statistics block.
 #pragma once
+#include "platform/window/message.h"
+#include "typing/practice_stats.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/window/message.h"
-#include "typing/practice_stats.h"
 
 // The figures the dialog shows.
 struct ResultFigures {
@@ -25,10 +25,12 @@ std::string result_time_text(int32_t seconds);
 // Shows the dialog over parent until a click, the space bar or a closing command; the title is
 // CP949. Logs `result "TITLE" keystrokes=K characters=C speed=S accuracy=A time="T"` as it
 // opens. Always 0.
-int result_dialog_run(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_cp949);
+int result_dialog_run(
+    plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_cp949);
 // The same with a Johab title, which keeps 3-beolsik's lone finals (they have no CP949 form);
 // the log shows a lone final as its compatibility jamo.
-int result_dialog_run_johab(plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_johab);
+int result_dialog_run_johab(
+    plat::WindowHandle parent, const PracticeStats& stats, std::string_view title_johab);
 
 // The title (Johab) as the dialog of that width shows it: whole when it fits the width less six
 // half-width characters, else cut at its last blank that fits, so a lesson loses whole keys.

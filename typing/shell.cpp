@@ -27,11 +27,11 @@
 #include "typing/bmp_button.h"
 #include "typing/game.h"
 #include "typing/hot_area.h"
+#include "typing/intro.h"
 #include "typing/lesson_screen.h"
 #include "typing/lessons.h"
 #include "typing/long_story.h"
 #include "typing/multi_input.h"
-#include "typing/intro.h"
 #include "typing/options_dialog.h"
 #include "typing/practice_texts.h"
 #include "typing/short_story.h"
@@ -82,7 +82,10 @@ void shell_reset()
     s_shell = {};
 }
 
-static std::string korean(const char* utf8) { return plat::utf8_to_code_page(kKoreanCodePage, utf8); }
+static std::string korean(const char* utf8)
+{
+    return plat::utf8_to_code_page(kKoreanCodePage, utf8);
+}
 
 static std::string formatted(const char* format_utf8, const std::string& argument)
 {
@@ -100,11 +103,13 @@ static void show_string(uint32_t id)
     plat::message_box({}, text, nullptr, plat::MB_ICONWARNING);
 }
 
-// --- start-up and shutdown ------------------------------------------------------------------------------
+// --- start-up and shutdown
+// ------------------------------------------------------------------------------
 
 static int64_t file_size_get(const std::string& path)
 {
-    plat::FileHandle file = plat::create_file(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    plat::FileHandle file = plat::create_file(
+        path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     if (!file)
         return 0;
     int64_t size = plat::get_file_size(file);
@@ -161,10 +166,11 @@ void tutor_shutdown()
     plat::unregister_class(kBmpButtonClass, {});
 }
 
-// --- the main window ----------------------------------------------------------------------------------
+// --- the main window
+// ----------------------------------------------------------------------------------
 
-static plat::LResult main_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam);
+static plat::LResult main_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 
 bool screen_classes_register()
 {
@@ -178,7 +184,8 @@ bool screen_classes_register()
     c.class_name = kMainClass;
     // The screens of the activities register here as their modules come.
     return plat::register_class(c) != 0 && tutor_classes_register() && short_story_register()
-        && lesson_screen_register() && long_story_register() && stat_screen_register() && game_register();
+        && lesson_screen_register() && long_story_register() && stat_screen_register()
+        && game_register();
 }
 
 int main_window_create(plat::ModuleHandle instance, int show_command)
@@ -187,13 +194,13 @@ int main_window_create(plat::ModuleHandle instance, int show_command)
     int32_t screen_width = plat::get_system_metrics(plat::SM_CXSCREEN);
     int32_t screen_height = plat::get_system_metrics(plat::SM_CYSCREEN);
     s_shell.narrow_screen = screen_width <= kMainWidth;
-    plat::Rect frame {0, 0, kMainWidth, kMainHeight};
+    plat::Rect frame { 0, 0, kMainWidth, kMainHeight };
     if (!s_shell.narrow_screen)
         plat::adjust_window_rect(frame, kStyle, false);
     std::string title = korean(kTitleUtf8);
     plat::WindowHandle window = plat::create_window_ex(0, kMainClass, title.c_str(), kStyle,
-        (screen_width - frame.width()) / 2, (screen_height - frame.height()) / 2, frame.width(), frame.height(), {}, 0,
-        instance, nullptr);
+        (screen_width - frame.width()) / 2, (screen_height - frame.height()) / 2, frame.width(),
+        frame.height(), {}, 0, instance, nullptr);
     if (!window)
         return 0;
     plat::show_window(window, show_command);
@@ -205,8 +212,8 @@ static void on_create(plat::WindowHandle window)
 {
     s_shell.main = window;
     program_palette_build();
-    s_shell.intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, kMainWidth,
-        kMainHeight, window, 0, s_shell.instance, nullptr);
+    s_shell.intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0,
+        0, kMainWidth, kMainHeight, window, 0, s_shell.instance, nullptr);
     if (s_shell.intro) {
         plat::update_window(s_shell.intro);
         plat::post_message(s_shell.intro, plat::WM_COMMAND, 1, 0);
@@ -256,7 +263,11 @@ struct MenuKey {
     uint16_t command;
 };
 static const MenuKey kMenuKeys[] = {
-    {'1', kCmdLessons}, {'2', kCmdShortText}, {'3', kCmdLongText}, {'4', kCmdStatistics}, {'5', kCmdGame},
+    { '1', kCmdLessons },
+    { '2', kCmdShortText },
+    { '3', kCmdLongText },
+    { '4', kCmdStatistics },
+    { '5', kCmdGame },
 };
 constexpr uint32_t kAboutKey = 97; // 'a'
 
@@ -308,7 +319,8 @@ static void on_key_up(plat::WindowHandle window)
 
 // Palette messages go on to the child that shows pictures; without one the main window
 // realizes the program palette itself.
-static plat::LResult on_palette(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult on_palette(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     plat::WindowHandle child = s_shell.intro ? s_shell.intro : s_shell.screen;
     if (child) {
@@ -322,8 +334,8 @@ static plat::LResult on_palette(plat::WindowHandle window, uint32_t message, pla
     return plat::def_window_proc(window, message, wparam, lparam);
 }
 
-static plat::LResult main_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult main_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_CREATE: on_create(window); return 0;
@@ -351,7 +363,8 @@ static plat::LResult main_window_proc(plat::WindowHandle window, uint32_t messag
     }
 }
 
-// --- screens and commands ----------------------------------------------------------------------------
+// --- screens and commands
+// ----------------------------------------------------------------------------
 
 plat::WindowHandle screen_open(plat::WindowHandle main, uint16_t identifier, const char* class_name)
 {
@@ -359,8 +372,8 @@ plat::WindowHandle screen_open(plat::WindowHandle main, uint16_t identifier, con
         screen_close(s_shell.screen);
     s_shell.hangul_mode = ime_hangul_mode_get(main);
     plat::WindowHandle screen = plat::create_window_ex(0, class_name, "",
-        plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPCHILDREN, 0, 0, kMainWidth, kMainHeight, main, 0,
-        s_shell.instance, nullptr);
+        plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPCHILDREN, 0, 0, kMainWidth, kMainHeight,
+        main, 0, s_shell.instance, nullptr);
     if (!screen)
         return {};
     s_shell.screen = screen;
@@ -428,9 +441,9 @@ struct ScreenCommand {
     const char* class_name;
 };
 static const ScreenCommand kScreenCommands[] = {
-    {kCmdShortText, "ShortStory"},
-    {kCmdLongText, "LongStory"},
-    {kCmdGame, "Game"},
+    { kCmdShortText, "ShortStory" },
+    { kCmdLongText, "LongStory" },
+    { kCmdGame, "Game" },
 };
 
 int command_dispatch(plat::WindowHandle main, plat::WParam wparam, plat::LParam)
@@ -471,7 +484,8 @@ void companion_help_show()
     plat::start_program(path_in_program_folder(kCompanionName));
 }
 
-// --- the program ----------------------------------------------------------------------------------------
+// --- the program
+// ----------------------------------------------------------------------------------------
 
 static int message_loop(plat::AccelHandle accelerators)
 {

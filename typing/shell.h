@@ -3,11 +3,11 @@
 // the menu keys, and the companion help program. Screens, dialogs and controls post
 // WM_COMMAND identifiers to the main window, which turns them into screens, dialogs or a close.
 #pragma once
-#include <cstdint>
-
 #include "platform/kernel/resource.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 inline constexpr char kMainClass[] = "QKT";
 inline constexpr char kCompanionName[] = "varnek.exe";
@@ -38,8 +38,8 @@ constexpr int kLessonScreens = 13; // 201..213
 
 // The program: the exit code (1 when another instance runs, 0 when start-up stops, 9002 when
 // the main window cannot be made, else the quit message's).
-int tutor_win_main(plat::ModuleHandle instance, plat::ModuleHandle previous, const char* command_line,
-    int show_command);
+int tutor_win_main(plat::ModuleHandle instance, plat::ModuleHandle previous,
+    const char* command_line, int show_command);
 // 1 to go on, 0 to end the program (the user was told why).
 int tutor_startup();
 void tutor_shutdown();
@@ -51,7 +51,8 @@ plat::WindowHandle main_window();
 
 // Opens a child of the class over the main window (closing the current one first); null when
 // it cannot be made, and then the menu stays as it was.
-plat::WindowHandle screen_open(plat::WindowHandle main, uint16_t identifier, const char* class_name);
+plat::WindowHandle screen_open(
+    plat::WindowHandle main, uint16_t identifier, const char* class_name);
 // Closes the screen back to the menu (screens call it on their own window); 1.
 int screen_close(plat::WindowHandle screen);
 plat::WindowHandle screen_current();

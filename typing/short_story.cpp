@@ -59,15 +59,18 @@ static bool create(plat::WindowHandle window)
         return false;
     }
     const uint32_t extent = text_extent({}, " ");
-    const int32_t cell = int32_t(extent >> 16), half = std::max<int32_t>(1, int32_t(extent & 0xFFFF));
+    const int32_t cell = int32_t(extent >> 16),
+                  half = std::max<int32_t>(1, int32_t(extent & 0xFFFF));
     s_short.line_width = size_t(std::max(1, kLineWidth / half - 3));
-    const uint16_t flags = language == 0 ? uint16_t(kMultiInputHangul | kMultiInputJohabModel) : uint16_t(0);
-    s_short.line = multi_input_create(window, flags, (kLineHeight - 2 * cell) / 2, cell, 1, kLineX, kLineY, kLineWidth,
-        kLineHeight);
+    const uint16_t flags
+        = language == 0 ? uint16_t(kMultiInputHangul | kMultiInputJohabModel) : uint16_t(0);
+    s_short.line = multi_input_create(window, flags, (kLineHeight - 2 * cell) / 2, cell, 1, kLineX,
+        kLineY, kLineWidth, kLineHeight);
     if (!s_short.line)
         return false;
     next_proverb();
-    gauge_setup(s_short.meter.gauges, kGaugeFirstX, kGaugeY, kGaugeY + cell + kGaugeRadius, s_short.background);
+    gauge_setup(s_short.meter.gauges, kGaugeFirstX, kGaugeY, kGaugeY + cell + kGaugeRadius,
+        s_short.background);
     speed_timer_start(window, s_short.meter);
     return true;
 }
@@ -90,7 +93,8 @@ static void on_end(plat::WindowHandle window)
         return;
     s_short.closing = true;
     if (!s_short.failed)
-        result_dialog_run(window, s_short.practice, plat::utf8_to_code_page(kCodePage, "단문 연습"));
+        result_dialog_run(
+            window, s_short.practice, plat::utf8_to_code_page(kCodePage, "단문 연습"));
     screen_close(window);
 }
 
@@ -104,8 +108,8 @@ static void destroy(plat::WindowHandle window)
     s_short = {};
 }
 
-static plat::LResult short_story_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult short_story_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_CREATE:
@@ -114,19 +118,14 @@ static plat::LResult short_story_proc(plat::WindowHandle window, uint32_t messag
             plat::post_message(window, plat::WM_COMMAND, 2, 0);
         }
         return 0;
-    case plat::WM_PAINT:
-        paint_background(window, s_short.background);
-        return 0;
-    case plat::WM_ERASEBKGND:
-        return 1;
+    case plat::WM_PAINT: paint_background(window, s_short.background); return 0;
+    case plat::WM_ERASEBKGND: return 1;
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
     case plat::WM_LBUTTONUP:
         hot_area_mouse(window, message, wparam, lparam, kPracticeAreas);
         return 0;
-    case plat::WM_TIMER:
-        speed_timer_tick(window, s_short.background, s_short.meter);
-        return 0;
+    case plat::WM_TIMER: speed_timer_tick(window, s_short.background, s_short.meter); return 0;
     case plat::WM_COMMAND:
         if (plat::loword(wparam) == 2)
             on_end(window);
@@ -140,11 +139,8 @@ static plat::LResult short_story_proc(plat::WindowHandle window, uint32_t messag
                 plat::post_message(window, plat::WM_COMMAND, 2, 0);
         }
         return 0;
-    case plat::WM_DESTROY:
-        destroy(window);
-        return 0;
-    default:
-        return plat::def_window_proc(window, message, wparam, lparam);
+    case plat::WM_DESTROY: destroy(window); return 0;
+    default: return plat::def_window_proc(window, message, wparam, lparam);
     }
 }
 

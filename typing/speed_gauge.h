@@ -2,13 +2,13 @@
 // is XORed over a saved copy of the dial, so a value looks the same however it was reached,
 // and the value as an embossed number on a saved strip of the background below the dial.
 #pragma once
-#include <array>
-#include <cstdint>
-#include <span>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
 
 constexpr int32_t kGaugeRadius = 51;
 constexpr int32_t kGaugeInnerRadius = 22;
@@ -26,7 +26,8 @@ struct Gauge {
 
 // Places the gauges from the first centre on, kGaugeStep apart, at value 0, each with a copy
 // of the background's dial and of its strip at strip_y.
-void gauge_setup(std::span<Gauge> gauges, int32_t first_cx, int32_t cy, int32_t strip_y, plat::GdiObject background);
+void gauge_setup(std::span<Gauge> gauges, int32_t first_cx, int32_t cy, int32_t strip_y,
+    plat::GdiObject background);
 void gauge_release(std::span<Gauge> gauges);
 
 // The direction point of a value: 5100 units from the centre, clockwise from 12 o'clock.
@@ -40,7 +41,8 @@ bool gauge_sweep(plat::DcHandle dc, Gauge& gauge, int32_t value);
 void gauge_draw_number(plat::DcHandle dc, const Gauge& gauge);
 // Both into the screen's background picture, then the gauge's part of the window is repainted,
 // so a repaint keeps what the gauges show.
-void speedometer_draw(plat::WindowHandle window, plat::GdiObject background, int32_t value, Gauge& gauge);
+void speedometer_draw(
+    plat::WindowHandle window, plat::GdiObject background, int32_t value, Gauge& gauge);
 
 // What a practice screen's three gauges show: the speed since the screen opened on the first
 // (every 200 ms of timer 1, once two keystrokes were counted), the last line's or page's speed
@@ -61,4 +63,5 @@ void speed_timer_stop(plat::WindowHandle window, SpeedMeter& meter); // frees th
 // Timer 1's tick.
 void speed_timer_tick(plat::WindowHandle window, plat::GdiObject background, SpeedMeter& meter);
 // A finished line or page: its speed on the second gauge, the mean so far on the third.
-void speed_meter_add(plat::WindowHandle window, plat::GdiObject background, SpeedMeter& meter, int32_t speed);
+void speed_meter_add(
+    plat::WindowHandle window, plat::GdiObject background, SpeedMeter& meter, int32_t speed);

@@ -2,10 +2,10 @@
 // (speed or accuracy), or the speed of each of the last 30 practice days, and how values
 // become bars.
 #pragma once
+#include "typing/user_file.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "typing/user_file.h"
 
 enum StatTabId : uint16_t {
     kStatTabSpeed = 501, // speed per key

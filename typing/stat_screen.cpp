@@ -27,8 +27,9 @@ constexpr int32_t kUnitsX = 45, kUnitsY = 160, kUnitsWidth = 35, kUnitsHeight = 
 constexpr int32_t kLegendX = 459, kLegendY = 158, kLegendWidth = 132, kLegendHeight = 40;
 constexpr int32_t kLegendGap = 4; // between the legend and a bar below it
 constexpr int32_t kLabelsX = 90, kLabelsY = 358, kLabelsWidth = 490, kLabelRowHeight = 25;
-constexpr int32_t kSwatchWidth = 20, kSwatchHeight = 7, kSwatchY = 185, kTodaySwatchX = 470, kTotalSwatchX = 540;
-static const plat::Rect kChartArea {40, 151, 591, 396};
+constexpr int32_t kSwatchWidth = 20, kSwatchHeight = 7, kSwatchY = 185, kTodaySwatchX = 470,
+                  kTotalSwatchX = 540;
+static const plat::Rect kChartArea { 40, 151, 591, 396 };
 
 static struct {
     plat::GdiObject background;
@@ -53,8 +54,8 @@ static void fill_into(plat::GdiObject bitmap, const plat::Rect& rect, uint32_t c
     plat::delete_dc(dc);
 }
 
-static void picture_into_background(const char* name, int32_t x, int32_t y, int32_t source_x, int32_t width,
-    int32_t height)
+static void picture_into_background(
+    const char* name, int32_t x, int32_t y, int32_t source_x, int32_t width, int32_t height)
 {
     plat::GdiObject picture = picture_load(name);
     if (!picture)
@@ -66,13 +67,13 @@ static void picture_into_background(const char* name, int32_t x, int32_t y, int3
 static void recompute(plat::WindowHandle window)
 {
     const int32_t row = stat_label_row(s_stat.tab, s_stat.group);
-    bitmap_blit(s_stat.background, kLabelsX, kLabelsY, kLabelsWidth, kLabelRowHeight, s_stat.labels, 0,
-        row * kLabelRowHeight, plat::SRCCOPY);
+    bitmap_blit(s_stat.background, kLabelsX, kLabelsY, kLabelsWidth, kLabelRowHeight, s_stat.labels,
+        0, row * kLabelRowHeight, plat::SRCCOPY);
     s_stat.items.clear();
     if (UserRecord* user = user_current())
         s_stat.items = stat_chart_values(*user, s_stat.tab, s_stat.group);
-    plat::log_event("stat chart tab=" + std::to_string(s_stat.tab) + " group=" + std::to_string(s_stat.group)
-        + " items=" + std::to_string(s_stat.items.size()));
+    plat::log_event("stat chart tab=" + std::to_string(s_stat.tab) + " group="
+        + std::to_string(s_stat.group) + " items=" + std::to_string(s_stat.items.size()));
     plat::invalidate_rect(window, &kChartArea, false);
 }
 
@@ -90,9 +91,11 @@ static void tab_select(plat::WindowHandle window, uint16_t tab)
         picture_into_background("spddel1.bmp", kLegendX, kLegendY, 0, kLegendWidth, kLegendHeight);
     } else {
         picture_into_background("spddel2.bmp", kLegendX, kLegendY, 0, kLegendWidth, kLegendHeight);
-        fill_into(s_stat.background, {kTodaySwatchX, kSwatchY, kTodaySwatchX + kSwatchWidth, kSwatchY + kSwatchHeight},
+        fill_into(s_stat.background,
+            { kTodaySwatchX, kSwatchY, kTodaySwatchX + kSwatchWidth, kSwatchY + kSwatchHeight },
             kStatTodayColour);
-        fill_into(s_stat.background, {kTotalSwatchX, kSwatchY, kTotalSwatchX + kSwatchWidth, kSwatchY + kSwatchHeight},
+        fill_into(s_stat.background,
+            { kTotalSwatchX, kSwatchY, kTotalSwatchX + kSwatchWidth, kSwatchY + kSwatchHeight },
             kStatTotalColour);
     }
     if (const HotArea* area = hot_area_by_id(tab))
@@ -101,13 +104,15 @@ static void tab_select(plat::WindowHandle window, uint16_t tab)
 }
 
 // The last bars stand under the legend: they stop short of it.
-static void bar_fill(plat::DcHandle dc, int32_t left, int32_t width, int32_t height, plat::GdiObject brush)
+static void bar_fill(
+    plat::DcHandle dc, int32_t left, int32_t width, int32_t height, plat::GdiObject brush)
 {
     const bool under_legend = left + width > kLegendX && left < kLegendX + kLegendWidth;
-    const int32_t highest = under_legend ? kLegendY + kLegendHeight + kLegendGap : kBarBase - kStatBarHeight;
+    const int32_t highest
+        = under_legend ? kLegendY + kLegendHeight + kLegendGap : kBarBase - kStatBarHeight;
     const int32_t top = std::max(kBarBase - height, highest);
     if (top < kBarBase)
-        plat::fill_rect(dc, {left, top, left + width, kBarBase}, brush);
+        plat::fill_rect(dc, { left, top, left + width, kBarBase }, brush);
 }
 
 static void bars_draw(plat::DcHandle dc)
@@ -118,11 +123,13 @@ static void bars_draw(plat::DcHandle dc)
         const StatItem& item = s_stat.items[i];
         if (s_stat.tab == kStatTabDays) {
             const int32_t end = kBarEnd + kDayStep * int32_t(i);
-            bar_fill(dc, end - kDayBarWidth, kDayBarWidth, stat_bar_height(s_stat.tab, item.today), today);
+            bar_fill(dc, end - kDayBarWidth, kDayBarWidth, stat_bar_height(s_stat.tab, item.today),
+                today);
             continue;
         }
         const int32_t middle = kBarEnd + kPairStep * int32_t(i);
-        bar_fill(dc, middle - kPairBarWidth, kPairBarWidth, stat_bar_height(s_stat.tab, item.today), today);
+        bar_fill(dc, middle - kPairBarWidth, kPairBarWidth, stat_bar_height(s_stat.tab, item.today),
+            today);
         bar_fill(dc, middle, kPairBarWidth, stat_bar_height(s_stat.tab, item.total), total);
     }
     plat::delete_object(today);
@@ -136,8 +143,8 @@ static void paint(plat::WindowHandle window)
     paint_bitmap(dc, s_stat.background, program_palette(), &ps.paint);
     bars_draw(dc);
     if (const HotArea* area = hot_area_by_id(s_stat.tab))
-        dc_blit(dc, area->rect.left, area->rect.top, area->rect.width(), area->rect.height(), area->strip,
-            area->source_x + area->count * area->rect.width(), 0);
+        dc_blit(dc, area->rect.left, area->rect.top, area->rect.width(), area->rect.height(),
+            area->strip, area->source_x + area->count * area->rect.width(), 0);
     plat::end_paint(window, ps);
 }
 
@@ -151,7 +158,8 @@ static void on_command(plat::WindowHandle window, uint16_t id)
     case kStatTabDays: tab_select(window, id); break;
     case 902:
     case 903: {
-        const int32_t group = stat_group_step(s_stat.tab, s_stat.group, id == 902 ? -1 : 1, english());
+        const int32_t group
+            = stat_group_step(s_stat.tab, s_stat.group, id == 902 ? -1 : 1, english());
         if (group != s_stat.group) {
             s_stat.group = group;
             plat::post_message(window, plat::WM_COMMAND, 1, 0);
@@ -169,21 +177,22 @@ static void create(plat::WindowHandle window)
     user_face_draw(s_stat.background, settings_current().LastSlot, -1, -1);
     s_stat.labels = picture_load("spdcode.bmp");
     const uint16_t tab = settings_current().StatTab;
-    const uint16_t first = tab >= kStatTabSpeed && tab <= kStatTabDays ? tab : uint16_t(kStatTabSpeed);
+    const uint16_t first
+        = tab >= kStatTabSpeed && tab <= kStatTabDays ? tab : uint16_t(kStatTabSpeed);
     plat::post_message(window, plat::WM_COMMAND, first, 0);
 }
 
 static void destroy()
 {
-    for (plat::GdiObject bitmap : {s_stat.background, s_stat.labels}) {
+    for (plat::GdiObject bitmap : { s_stat.background, s_stat.labels }) {
         if (bitmap)
             plat::delete_object(bitmap);
     }
     s_stat = {};
 }
 
-static plat::LResult stat_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult stat_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_CREATE: create(window); return 0;
@@ -191,7 +200,9 @@ static plat::LResult stat_window_proc(plat::WindowHandle window, uint32_t messag
     case plat::WM_ERASEBKGND: return 1;
     case plat::WM_MOUSEMOVE:
     case plat::WM_LBUTTONDOWN:
-    case plat::WM_LBUTTONUP: hot_area_mouse(window, message, wparam, lparam, kStatisticsAreas); return 0;
+    case plat::WM_LBUTTONUP:
+        hot_area_mouse(window, message, wparam, lparam, kStatisticsAreas);
+        return 0;
     case plat::WM_KEYDOWN:
         if (wparam == plat::VK_ESCAPE)
             plat::post_message(window, plat::WM_COMMAND, 2, 0);

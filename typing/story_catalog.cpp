@@ -12,10 +12,13 @@
 static struct {
     std::vector<StoryEntry> entries;
     bool built = false;
-    std::array<int32_t, 2> current {kNoStory, kNoStory};
+    std::array<int32_t, 2> current { kNoStory, kNoStory };
 } s_catalog;
 
-static bool is_readme(const std::string& name) { return plat::lstrcmpi(name.c_str(), "readme.txt") == 0; }
+static bool is_readme(const std::string& name)
+{
+    return plat::lstrcmpi(name.c_str(), "readme.txt") == 0;
+}
 
 void story_catalog_scan()
 {
@@ -33,7 +36,8 @@ void story_catalog_scan()
         if (!text_file_read(path_in_data_folder(found.name), bytes))
             continue;
         const uint32_t size = uint32_t(std::min<uint64_t>(found.size, kTextFileMax));
-        s_catalog.entries.push_back(story_entry_from_head(found.name, bytes.substr(0, kStoryTitleBytes), size));
+        s_catalog.entries.push_back(
+            story_entry_from_head(found.name, bytes.substr(0, kStoryTitleBytes), size));
     } while (plat::find_next_file(search, found));
     plat::find_close(search);
 }
@@ -68,20 +72,24 @@ std::vector<int32_t> story_indexes(int32_t language)
     return out;
 }
 
-static std::string choice_key(int32_t language) { return language == 0 ? "FileName1" : "FileName2"; }
+static std::string choice_key(int32_t language)
+{
+    return language == 0 ? "FileName1" : "FileName2";
+}
 
 void story_choice_read()
 {
     const std::string ini = path_in_program_folder(kSettingsFileName);
-    for (int32_t language : {0, 1}) {
+    for (int32_t language : { 0, 1 }) {
         std::vector<int32_t> stories = story_indexes(language);
         // A language without stories has nothing to type, never another language's first one.
         int32_t chosen = stories.empty() ? kNoStory : stories.front();
         char name[261] = {};
-        plat::get_private_profile_string(kStorySection, choice_key(language).c_str(), "", name, sizeof name,
-            ini.c_str());
+        plat::get_private_profile_string(
+            kStorySection, choice_key(language).c_str(), "", name, sizeof name, ini.c_str());
         for (int32_t index : stories) {
-            if (name[0] && plat::lstrcmpi(name, s_catalog.entries[size_t(index)].file_name.c_str()) == 0) {
+            if (name[0]
+                && plat::lstrcmpi(name, s_catalog.entries[size_t(index)].file_name.c_str()) == 0) {
                 chosen = index;
                 break;
             }
@@ -93,10 +101,10 @@ void story_choice_read()
 void story_choice_write()
 {
     const std::string ini = path_in_program_folder(kSettingsFileName);
-    for (int32_t language : {0, 1}) {
+    for (int32_t language : { 0, 1 }) {
         if (const StoryEntry* entry = story_entry(s_catalog.current[size_t(language)]))
-            plat::write_private_profile_string(kStorySection, choice_key(language).c_str(), entry->file_name.c_str(),
-                ini.c_str());
+            plat::write_private_profile_string(
+                kStorySection, choice_key(language).c_str(), entry->file_name.c_str(), ini.c_str());
     }
 }
 

@@ -2,12 +2,12 @@
 // story chosen for each language (kept in qkt.ini under [Story]), and the chooser's pages of
 // twelve stories.
 #pragma once
+#include "typing/practice_texts.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "typing/practice_texts.h"
 
 inline constexpr char kStorySection[] = "Story";
 constexpr int32_t kNoStory = -1;

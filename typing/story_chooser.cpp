@@ -31,8 +31,9 @@ static struct {
 
 static plat::Rect cell_rect(int32_t cell)
 {
-    const int32_t x = kCellX + kCellStepX * (cell % kChooserColumns), y = kCellY + kCellStepY * (cell / kChooserColumns);
-    return {x, y, x + kPictureWidth, y + kPictureHeight};
+    const int32_t x = kCellX + kCellStepX * (cell % kChooserColumns),
+                  y = kCellY + kCellStepY * (cell / kChooserColumns);
+    return { x, y, x + kPictureWidth, y + kPictureHeight };
 }
 
 static void pictures_free()
@@ -51,7 +52,8 @@ static void page_show(plat::WindowHandle dialog, int32_t page)
     s_chooser.pressed = -1;
     for (int32_t cell = 0; cell < kChooserCells; ++cell) {
         const StoryEntry* entry = story_entry(chooser_cell_story(s_chooser.stories, page, cell));
-        plat::GdiObject picture = entry ? picture_load(story_picture_name('s', entry->file_name)) : plat::GdiObject {};
+        plat::GdiObject picture
+            = entry ? picture_load(story_picture_name('s', entry->file_name)) : plat::GdiObject {};
         s_chooser.pictures[size_t(cell)] = picture ? picture : picture_load("s_none.bmp");
     }
     plat::invalidate_rect(dialog, nullptr, false);
@@ -67,10 +69,13 @@ static void paint(plat::WindowHandle dialog)
     for (int32_t cell = 0; cell < kChooserCells; ++cell) {
         const plat::Rect r = cell_rect(cell);
         const int32_t shift = cell == s_chooser.pressed ? kPressOffset : 0;
-        dc_blit(dc, r.left + shift, r.top + shift, kPictureWidth, kPictureHeight, s_chooser.pictures[size_t(cell)], 0, 0);
-        if (const StoryEntry* entry = story_entry(chooser_cell_story(s_chooser.stories, s_chooser.page, cell))) {
+        dc_blit(dc, r.left + shift, r.top + shift, kPictureWidth, kPictureHeight,
+            s_chooser.pictures[size_t(cell)], 0, 0);
+        if (const StoryEntry* entry
+            = story_entry(chooser_cell_story(s_chooser.stories, s_chooser.page, cell))) {
             const int32_t width = int32_t(text_extent(dc, entry->file_name) & 0xFFFF);
-            text_draw(dc, r.left + (kPictureWidth - width) / 2, r.top + kNameGap, 0, nullptr, entry->file_name);
+            text_draw(dc, r.left + (kPictureWidth - width) / 2, r.top + kNameGap, 0, nullptr,
+                entry->file_name);
         }
     }
     plat::end_paint(dialog, ps);
@@ -79,7 +84,8 @@ static void paint(plat::WindowHandle dialog)
 // The cell with a story under the point; -1 for none.
 static int32_t story_cell_at(plat::LParam lparam)
 {
-    const plat::Point at {int16_t(plat::loword(uintptr_t(lparam))), int16_t(plat::hiword(uintptr_t(lparam)))};
+    const plat::Point at { int16_t(plat::loword(uintptr_t(lparam))),
+        int16_t(plat::hiword(uintptr_t(lparam))) };
     for (int32_t cell = 0; cell < kChooserCells; ++cell) {
         if (plat::pt_in_rect(cell_rect(cell), at)
             && chooser_cell_story(s_chooser.stories, s_chooser.page, cell) != kNoStory)
@@ -141,8 +147,8 @@ static void on_command(plat::WindowHandle dialog, uint16_t id)
     }
 }
 
-static plat::LResult story_chooser_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult story_chooser_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     switch (message) {
     case plat::WM_INITDIALOG:
@@ -165,7 +171,10 @@ static plat::LResult story_chooser_proc(plat::WindowHandle dialog, uint32_t mess
         break;
     default: break;
     }
-    return bitmap_dialog_default(dialog, message, wparam, lparam, s_chooser.background, kStoryChooserAreas) ? 1 : 0;
+    return bitmap_dialog_default(
+               dialog, message, wparam, lparam, s_chooser.background, kStoryChooserAreas)
+        ? 1
+        : 0;
 }
 
 int32_t story_chooser_run(plat::WindowHandle owner, int32_t language)

@@ -1,11 +1,11 @@
 // The tutor's text on device contexts, in its bitmap font (bitmap_font.h): Johab text becomes
 // a glyph strip, and the strip a monochrome bitmap blitted at (x, y), its top-left corner.
 #pragma once
-#include <cstdint>
-#include <string_view>
-
 #include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <string_view>
 
 // text_draw flags: black ink on white cells instead of ink alone in the text colour.
 constexpr uint32_t kTextOpaque = 2;

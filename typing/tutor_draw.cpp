@@ -53,7 +53,7 @@ plat::Size bitmap_size(plat::GdiObject bitmap)
     plat::BitmapInfo info;
     if (!bitmap || !plat::get_object(bitmap, info))
         return {};
-    return plat::Size {info.width, info.height};
+    return plat::Size { info.width, info.height };
 }
 
 // A memory DC holding a bitmap, with the program palette selected; closed by its destructor.
@@ -102,7 +102,7 @@ plat::GdiObject bitmap_copy_rect(plat::GdiObject bitmap, const plat::Rect* rect)
     plat::Size size = bitmap_size(bitmap);
     if (!bitmap || size.cx <= 0 || size.cy <= 0)
         return {};
-    plat::Rect part = rect ? *rect : plat::Rect {0, 0, size.cx, size.cy};
+    plat::Rect part = rect ? *rect : plat::Rect { 0, 0, size.cx, size.cy };
     if (part.width() <= 0 || part.height() <= 0)
         return {};
     plat::GdiObject copy;
@@ -110,7 +110,8 @@ plat::GdiObject bitmap_copy_rect(plat::GdiObject bitmap, const plat::Rect* rect)
         BitmapDc from(bitmap);
         copy = plat::create_compatible_bitmap(from.dc, part.width(), part.height());
     }
-    bitmap_blit(copy, 0, 0, part.width(), part.height(), bitmap, part.left, part.top, plat::SRCCOPY);
+    bitmap_blit(
+        copy, 0, 0, part.width(), part.height(), bitmap, part.left, part.top, plat::SRCCOPY);
     return copy;
 }
 
@@ -142,7 +143,8 @@ void window_blit(plat::WindowHandle window, int32_t x, int32_t y, int32_t width,
     plat::release_dc(window, dc);
 }
 
-uint32_t window_palette_realize(plat::WindowHandle window, uint32_t message, plat::GdiObject palette)
+uint32_t window_palette_realize(
+    plat::WindowHandle window, uint32_t message, plat::GdiObject palette)
 {
     if (!palette)
         return 0;
@@ -156,9 +158,11 @@ uint32_t window_palette_realize(plat::WindowHandle window, uint32_t message, pla
     return changed;
 }
 
-bool palette_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LResult& result)
+bool palette_message(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LResult& result)
 {
-    bool changed_elsewhere = message == plat::WM_PALETTECHANGED && plat::WindowHandle(uint32_t(wparam)) != window;
+    bool changed_elsewhere
+        = message == plat::WM_PALETTECHANGED && plat::WindowHandle(uint32_t(wparam)) != window;
     if (message != plat::WM_QUERYNEWPALETTE && !changed_elsewhere)
         return false;
     result = plat::LResult(window_palette_realize(window, message, s_draw.palette));
@@ -179,8 +183,8 @@ plat::GdiObject bitmap_make_mask(plat::GdiObject bitmap)
     return mask;
 }
 
-void masked_blit(plat::DcHandle dc, plat::GdiObject bitmap, plat::GdiObject mask, int32_t x, int32_t y,
-    int32_t width, int32_t height, int32_t sx, int32_t sy)
+void masked_blit(plat::DcHandle dc, plat::GdiObject bitmap, plat::GdiObject mask, int32_t x,
+    int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy)
 {
     if (!bitmap || !mask)
         return;
@@ -192,7 +196,8 @@ void masked_blit(plat::DcHandle dc, plat::GdiObject bitmap, plat::GdiObject mask
         BitmapDc m(mask);
         plat::set_bk_color(picture.dc, 0xFFFFFF);
         plat::set_text_color(picture.dc, 0x000000);
-        plat::bit_blt(picture.dc, 0, 0, bitmap_size(cut).cx, bitmap_size(cut).cy, m.dc, 0, 0, 0x00220326); // DSna
+        plat::bit_blt(picture.dc, 0, 0, bitmap_size(cut).cx, bitmap_size(cut).cy, m.dc, 0, 0,
+            0x00220326); // DSna
         uint32_t old_bk = plat::set_bk_color(dc, 0xFFFFFF);
         uint32_t old_text = plat::set_text_color(dc, 0x000000);
         plat::bit_blt(dc, x, y, width, height, m.dc, sx, sy, plat::SRCAND);
@@ -219,7 +224,8 @@ void transparent_blit(plat::DcHandle dc, plat::GdiObject bitmap, int32_t x, int3
     plat::delete_object(mask);
 }
 
-void bitmap_transparent_draw(plat::GdiObject dest, plat::GdiObject source, int32_t x, int32_t y, uint32_t key)
+void bitmap_transparent_draw(
+    plat::GdiObject dest, plat::GdiObject source, int32_t x, int32_t y, uint32_t key)
 {
     if (!dest || !source)
         return;
@@ -227,7 +233,8 @@ void bitmap_transparent_draw(plat::GdiObject dest, plat::GdiObject source, int32
     transparent_blit(to.dc, source, x, y, key);
 }
 
-void bitmap_masked_draw(plat::GdiObject dest, plat::GdiObject source, plat::GdiObject mask, int32_t x, int32_t y)
+void bitmap_masked_draw(
+    plat::GdiObject dest, plat::GdiObject source, plat::GdiObject mask, int32_t x, int32_t y)
 {
     if (!dest)
         return;
@@ -236,12 +243,13 @@ void bitmap_masked_draw(plat::GdiObject dest, plat::GdiObject source, plat::GdiO
     masked_blit(to.dc, source, mask, x, y, size.cx, size.cy, 0, 0);
 }
 
-void paint_bitmap(plat::DcHandle dc, plat::GdiObject bitmap, plat::GdiObject palette, const plat::Rect* rect)
+void paint_bitmap(
+    plat::DcHandle dc, plat::GdiObject bitmap, plat::GdiObject palette, const plat::Rect* rect)
 {
     if (!bitmap)
         return;
     plat::Size size = bitmap_size(bitmap);
-    plat::Rect part = rect ? *rect : plat::Rect {0, 0, size.cx, size.cy};
+    plat::Rect part = rect ? *rect : plat::Rect { 0, 0, size.cx, size.cy };
     plat::GdiObject old_palette;
     if (palette) {
         old_palette = plat::select_palette(dc, palette, false);
@@ -266,8 +274,8 @@ void dialog_fit_bitmap(plat::WindowHandle dialog, plat::GdiObject bitmap)
     plat::Size size = bitmap_size(bitmap);
     if (size.cx <= 0 || size.cy <= 0)
         return;
-    plat::Rect around {0, 0, plat::get_system_metrics(plat::SM_CXSCREEN),
-        plat::get_system_metrics(plat::SM_CYSCREEN)};
+    plat::Rect around { 0, 0, plat::get_system_metrics(plat::SM_CXSCREEN),
+        plat::get_system_metrics(plat::SM_CYSCREEN) };
     plat::WindowHandle owner = plat::get_window(dialog, plat::GW_OWNER);
     if (owner)
         plat::get_window_rect(owner, around);

@@ -41,8 +41,8 @@ void ime_cancel_composition(plat::WindowHandle window)
 void ime_drop_pending_keys(plat::WindowHandle window)
 {
     plat::Msg msg;
-    while (plat::peek_message(msg, window, plat::WM_KEYDOWN, plat::WM_KEYDOWN + 8, plat::PM_REMOVE)) {
+    while (
+        plat::peek_message(msg, window, plat::WM_KEYDOWN, plat::WM_KEYDOWN + 8, plat::PM_REMOVE)) {
     }
-    while (plat::peek_message(msg, window, kMsgInterimChar, kMsgInterimChar, plat::PM_REMOVE)) {
-    }
+    while (plat::peek_message(msg, window, kMsgInterimChar, kMsgInterimChar, plat::PM_REMOVE)) { }
 }

@@ -18,7 +18,10 @@ const std::string& tutor_folder()
     return s_folder;
 }
 
-std::string path_in_program_folder(std::string_view name) { return tutor_folder() + std::string(name); }
+std::string path_in_program_folder(std::string_view name)
+{
+    return tutor_folder() + std::string(name);
+}
 
 std::string path_in_data_folder(std::string_view name)
 {

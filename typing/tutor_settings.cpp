@@ -96,7 +96,8 @@ static std::string read_name(const char* section, const char* key, const char* f
 {
     std::string file = path_in_program_folder(kSettingsFileName);
     std::vector<char> name(256);
-    plat::get_private_profile_string(section, key, fallback, name.data(), uint32_t(name.size()), file.c_str());
+    plat::get_private_profile_string(
+        section, key, fallback, name.data(), uint32_t(name.size()), file.c_str());
     return dbcs_cut(wansung_to_johab(name.data()), kUserNameMax);
 }
 
@@ -118,5 +119,6 @@ bool user_list_name_set(int slot, std::string_view johab_name)
 {
     std::string file = path_in_program_folder(kSettingsFileName);
     std::string name = dbcs_cut(johab_to_wansung(dbcs_cut(johab_name, kUserNameMax)), kUserNameMax);
-    return plat::write_private_profile_string("User List", user_key(slot).c_str(), name.c_str(), file.c_str());
+    return plat::write_private_profile_string(
+        "User List", user_key(slot).c_str(), name.c_str(), file.c_str());
 }

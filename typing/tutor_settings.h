@@ -1,11 +1,11 @@
 // The tutor's settings, kept in "qkt.ini" in the program folder, and the names of its nine
 // users in that file's [User List].
 #pragma once
+#include "typing/tutor_paths.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "typing/tutor_paths.h"
 
 inline constexpr char kSettingsFileName[] = "qkt.ini";
 constexpr int kUserSlots = 9;

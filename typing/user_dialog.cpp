@@ -27,8 +27,8 @@ static struct {
     int selected = 0;
 } s_dialog;
 
-static constexpr plat::Point kFacePlace {417, 66};
-static constexpr plat::Size kFaceSize {70, 88};
+static constexpr plat::Point kFacePlace { 417, 66 };
+static constexpr plat::Size kFaceSize { 70, 88 };
 
 static std::string face_picture(int slot)
 {
@@ -44,12 +44,13 @@ static void create_face_buttons(plat::WindowHandle dialog)
         int32_t x = 66 + 90 * (i % 3);
         int32_t y = 36 + 125 * (i / 3);
         int32_t height = 88 + cell_height + 4;
-        plat::Rect part {x, y, x + 70, y + height};
+        plat::Rect part { x, y, x + 70, y + height };
         std::string caption = user_list_name_get(i);
-        BmpButtonSetup setup {picture_load(face_picture(i)), bitmap_copy_rect(s_dialog.background, &part), 4,
-            caption.empty() ? nullptr : caption.c_str()};
-        plat::create_window_ex(0, kBmpButtonClass, "", plat::WS_CHILD | plat::WS_VISIBLE, x, y, 70, height, dialog,
-            uintptr_t(kUserFaceFirst + i), {}, &setup);
+        BmpButtonSetup setup { picture_load(face_picture(i)),
+            bitmap_copy_rect(s_dialog.background, &part), 4,
+            caption.empty() ? nullptr : caption.c_str() };
+        plat::create_window_ex(0, kBmpButtonClass, "", plat::WS_CHILD | plat::WS_VISIBLE, x, y, 70,
+            height, dialog, uintptr_t(kUserFaceFirst + i), {}, &setup);
     }
 }
 
@@ -66,7 +67,8 @@ static void select_slot(plat::WindowHandle dialog, int slot)
 {
     s_dialog.selected = slot;
     user_face_draw(s_dialog.background, slot, kFacePlace.x, kFacePlace.y);
-    plat::Rect face {kFacePlace.x, kFacePlace.y, kFacePlace.x + kFaceSize.cx, kFacePlace.y + kFaceSize.cy};
+    plat::Rect face { kFacePlace.x, kFacePlace.y, kFacePlace.x + kFaceSize.cx,
+        kFacePlace.y + kFaceSize.cy };
     plat::invalidate_rect(dialog, &face, false);
     std::string name = user_list_name_get(slot);
     plat::set_dlg_item_text(dialog, kUserNameField, name.c_str());
@@ -101,7 +103,8 @@ static void finish(plat::WindowHandle dialog)
 
 static plat::GdiObject s_confirm_background;
 
-static plat::LResult confirm_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult confirm_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (bitmap_dialog_default(dialog, message, wparam, lparam, s_confirm_background, kDeleteAreas))
         return 1;
@@ -120,8 +123,7 @@ static plat::LResult confirm_proc(plat::WindowHandle dialog, uint32_t message, p
             plat::delete_object(s_confirm_background);
         s_confirm_background = {};
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -150,37 +152,28 @@ static plat::LResult on_command(plat::WindowHandle dialog, plat::WParam wparam, 
     }
     switch (id) {
     case 905:
-    case plat::IDOK:
-        finish(dialog);
-        return 1;
-    case plat::IDCANCEL:
-        plat::end_dialog(dialog, -1);
-        return 1;
-    case 904:
-        delete_selected(dialog);
-        return 1;
-    default:
-        return 0;
+    case plat::IDOK: finish(dialog); return 1;
+    case plat::IDCANCEL: plat::end_dialog(dialog, -1); return 1;
+    case 904: delete_selected(dialog); return 1;
+    default: return 0;
     }
 }
 
-static plat::LResult user_dialog_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam,
-    plat::LParam lparam)
+static plat::LResult user_dialog_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
-    if (bitmap_dialog_default(dialog, message, wparam, lparam, s_dialog.background, kUserDialogAreas))
+    if (bitmap_dialog_default(
+            dialog, message, wparam, lparam, s_dialog.background, kUserDialogAreas))
         return 1;
     switch (message) {
-    case plat::WM_INITDIALOG:
-        return on_init(dialog, int(lparam));
-    case plat::WM_COMMAND:
-        return on_command(dialog, wparam, lparam);
+    case plat::WM_INITDIALOG: return on_init(dialog, int(lparam));
+    case plat::WM_COMMAND: return on_command(dialog, wparam, lparam);
     case plat::WM_DESTROY:
         if (s_dialog.background)
             plat::delete_object(s_dialog.background);
         s_dialog.background = {};
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -3,11 +3,11 @@
 // Saving never destroys the old file before the new one is safely written.
 #include "typing/user_file.h"
 
+#include "platform/gdi/gdi_object.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/file_save.h"
 #include "platform/kernel/path.h"
-#include "platform/gdi/gdi_object.h"
 #include "typing/tutor_draw.h"
 #include "typing/tutor_settings.h"
 
@@ -115,7 +115,7 @@ std::vector<uint8_t> user_file_bytes(const UserRecord& record)
     out.reserve(kUserFileSize);
     plat::ByteWriter w(out);
     w.bytes(record.header.data(), kUserHeaderSize);
-    for (const PracticeStats* stats : {&record.today, &record.total}) {
+    for (const PracticeStats* stats : { &record.today, &record.total }) {
         for (int32_t word : stats->words)
             w.u32le(uint32_t(word));
     }
@@ -123,8 +123,8 @@ std::vector<uint8_t> user_file_bytes(const UserRecord& record)
         w.u8(entry.date.day);
         w.u8(entry.date.month);
         w.u16le(entry.unused);
-        for (int32_t field : {entry.date.year, entry.keystrokes, entry.typed, entry.strokes,
-                 entry.accuracy, entry.milliseconds})
+        for (int32_t field : { entry.date.year, entry.keystrokes, entry.typed, entry.strokes,
+                 entry.accuracy, entry.milliseconds })
             w.u32le(uint32_t(field));
     }
     return out;
@@ -133,8 +133,8 @@ std::vector<uint8_t> user_file_bytes(const UserRecord& record)
 // The whole file when it has exactly the expected length; empty otherwise.
 std::vector<uint8_t> tutor_file_read_exact(const std::string& path, size_t expected)
 {
-    plat::FileHandle file
-        = plat::create_file(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    plat::FileHandle file = plat::create_file(
+        path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     if (!file)
         return {};
     std::vector<uint8_t> bytes;
@@ -204,7 +204,8 @@ bool user_save(UserRecord& record, int slot)
     record.header[kHeaderEof] = 0x1A;
     record.header[kHeaderVersion] = 0x00;
     record.header[kHeaderVersion + 1] = 0x01;
-    return tutor_file_replace(path_in_program_folder(slot_file_name(slot)), user_file_bytes(record));
+    return tutor_file_replace(
+        path_in_program_folder(slot_file_name(slot)), user_file_bytes(record));
 }
 
 void user_history_update(UserRecord& record)
@@ -224,8 +225,8 @@ void user_history_update(UserRecord& record)
         slot = &record.history[kHistoryDays - 1];
     }
     const PracticeStats& t = record.today;
-    *slot = HistoryEntry {today, 0, practice_keystrokes(t), t.at(kStatsTyped), t.at(kStatsStrokes),
-        accuracy_percent(t.at(kStatsTyped), t.at(kStatsCorrect)), t.at(kStatsMilliseconds)};
+    *slot = HistoryEntry { today, 0, practice_keystrokes(t), t.at(kStatsTyped), t.at(kStatsStrokes),
+        accuracy_percent(t.at(kStatsTyped), t.at(kStatsCorrect)), t.at(kStatsMilliseconds) };
 }
 
 UserRecord* user_current() { return s_users.current.get(); }

@@ -2,6 +2,9 @@
 // bytes: header, today's block, the total block, 30 days of history) and the record the
 // program keeps of the current user.
 #pragma once
+#include "platform/window/window_types.h"
+#include "typing/practice_stats.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window_types.h"
-#include "typing/practice_stats.h"
-
 constexpr size_t kUserHeaderSize = 232;
 constexpr size_t kHistoryDays = 30;
 constexpr size_t kHistoryEntrySize = 28;
-constexpr size_t kUserFileSize = kUserHeaderSize + 2 * kStatsSize + kHistoryDays * kHistoryEntrySize;
+constexpr size_t kUserFileSize
+    = kUserHeaderSize + 2 * kStatsSize + kHistoryDays * kHistoryEntrySize;
 
 // Header offsets the program reads or sets.
 enum UserHeaderField : size_t {

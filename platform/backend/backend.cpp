@@ -1,23 +1,23 @@
 #include "platform/backend/backend.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "platform/kernel/clock.h"
-#include "platform/kernel/codepage.h"
 #include "platform/backend/headless.h"
+#include "platform/backend/script.h"
 #include "platform/backend/sdl.h"
 #include "platform/ipc/ipc.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/codepage.h"
 #include "platform/kernel/host_signals.h"
 #include "platform/kernel/log.h"
-#include "platform/backend/script.h"
 #include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace plat {
 
-constexpr Size kNoBackendScreen{1024, 768};
+constexpr Size kNoBackendScreen { 1024, 768 };
 
 struct BackendState {
     std::unique_ptr<Backend> backend;
@@ -30,7 +30,7 @@ static BackendState s_backend;
 
 void backend_set(std::unique_ptr<Backend> backend)
 {
-    s_backend = BackendState{};
+    s_backend = BackendState {};
     s_backend.backend = std::move(backend);
     wintree_set_screen_size(backend_screen_size());
 }

@@ -3,14 +3,14 @@
 // through window/input.h. Two implement it: the headless backend (backend/headless.h) and the
 // display backend (backend/sdl.h).
 #pragma once
+#include "platform/gdi/surface.h"
+#include "platform/window/geometry.h"
+#include "platform/window/message.h"
+#include "platform/window/window_types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/window/geometry.h"
-#include "platform/window/message.h"
-#include "platform/gdi/surface.h"
-#include "platform/window/window_types.h"
 
 namespace plat {
 
@@ -35,7 +35,7 @@ public:
     // A peek found nothing: take input that has arrived (headless: 1 ms of virtual time passes).
     virtual void poll() = 0;
     // The program was asked to end from outside; its close request is posted.
-    virtual void end_requested() {}
+    virtual void end_requested() { }
 };
 
 // Installs the backend (null: none) and tells the window layer the screen's size.

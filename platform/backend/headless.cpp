@@ -1,20 +1,20 @@
 #include "platform/backend/headless.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-
 #include "platform/backend/backend.h"
+#include "platform/gdi/png.h"
+#include "platform/ipc/ipc.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/log.h"
-#include "platform/ipc/ipc.h"
+#include "platform/kernel/process.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
-#include "platform/gdi/png.h"
-#include "platform/kernel/process.h"
 #include "platform/window/styles.h"
 #include "platform/window/wintree.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace plat {
 
@@ -32,10 +32,10 @@ public:
     Size screen_size() const override { return m_screen; }
     int screen_bits_per_pixel() const override { return m_bits; }
     void set_bits_per_pixel(int bits) { m_bits = bits; }
-    void window_changed(WindowHandle, WindowChange) override {}
-    void surface_changed(WindowHandle, const Rect&) override {}
-    void cursor_changed(CursorHandle) override {}
-    void cursor_moved(Point) override {}
+    void window_changed(WindowHandle, WindowChange) override { }
+    void surface_changed(WindowHandle, const Rect&) override { }
+    void cursor_changed(CursorHandle) override { }
+    void cursor_moved(Point) override { }
     bool wait(uint32_t max_ms) override;
     void poll() override;
     // The run ends as a person's would: no more serving, no more of the script.
@@ -144,7 +144,8 @@ bool headless_set_depth(int bits)
     Size screen = backend->screen_size();
     std::vector<WindowHandle> windows = wintree_top_levels();
     for (WindowHandle window : windows)
-        send_message(window, WM_DISPLAYCHANGE, WParam(bits), make_lparam(uint32_t(screen.cx), uint32_t(screen.cy)));
+        send_message(window, WM_DISPLAYCHANGE, WParam(bits),
+            make_lparam(uint32_t(screen.cx), uint32_t(screen.cy)));
     return true;
 }
 
@@ -157,11 +158,12 @@ static bool parse_screen(const char* text, HeadlessOptions& options)
     int fields = std::sscanf(text, "%ux%ux%u%c", &width, &height, &bits, &extra);
     if (fields != 2 && fields != 3)
         return false;
-    if (width < 64 || height < 64 || width > unsigned(kSurfaceMaxSide) || height > unsigned(kSurfaceMaxSide))
+    if (width < 64 || height < 64 || width > unsigned(kSurfaceMaxSide)
+        || height > unsigned(kSurfaceMaxSide))
         return false;
     if (!headless_depth_supported(int(bits)))
         return false;
-    options.screen = Size{int32_t(width), int32_t(height)};
+    options.screen = Size { int32_t(width), int32_t(height) };
     options.bits_per_pixel = int(bits);
     return true;
 }
@@ -172,11 +174,13 @@ bool headless_options_from_environment(HeadlessOptions& options, std::string& er
         options.script_path = script;
     if (const char* log = std::getenv("PLAT_LOG"))
         options.log_path = log;
-    if (const char* append = std::getenv("PLAT_LOG_APPEND"); append && std::string_view(append) == "1")
+    if (const char* append = std::getenv("PLAT_LOG_APPEND");
+        append && std::string_view(append) == "1")
         options.log_start = LogStart::appended;
     const char* screen = std::getenv("PLAT_SCREEN");
     if (screen && *screen && !parse_screen(screen, options)) {
-        error = std::string("PLAT_SCREEN: expected WIDTHxHEIGHT or WIDTHxHEIGHTxBITS, not \"") + screen + "\"";
+        error = std::string("PLAT_SCREEN: expected WIDTHxHEIGHT or WIDTHxHEIGHTxBITS, not \"")
+            + screen + "\"";
         return false;
     }
     return true;
@@ -199,7 +203,8 @@ static void wait_hook(uint32_t max_ms)
         backend->wait(max_ms);
 }
 
-bool headless_start_with(const HeadlessOptions& options, std::vector<ScriptCommand> script, std::string& error)
+bool headless_start_with(
+    const HeadlessOptions& options, std::vector<ScriptCommand> script, std::string& error)
 {
     if (!options.log_path.empty() && !log_open(options.log_path, options.log_start)) {
         error = "PLAT_LOG: cannot write " + options.log_path;
@@ -227,14 +232,17 @@ void headless_compose_screen(Surface& out)
 {
     Size screen = backend_screen_size();
     surface_resize(out, screen.cx, screen.cy);
-    surface_fill_rect(out, Rect{0, 0, screen.cx, screen.cy}, pixel_from_colorref(get_sys_color(COLOR_BACKGROUND)));
+    surface_fill_rect(out, Rect { 0, 0, screen.cx, screen.cy },
+        pixel_from_colorref(get_sys_color(COLOR_BACKGROUND)));
     const std::vector<WindowHandle>& windows = wintree_top_levels();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         WindowRecord* window = wintree_find(*it);
-        if (!window || !window->surface || !(window->style & WS_VISIBLE) || (window->style & WS_MINIMIZE))
+        if (!window || !window->surface || !(window->style & WS_VISIBLE)
+            || (window->style & WS_MINIMIZE))
             continue;
         const Surface& pixels = *window->surface;
-        surface_copy(out, window->window_rect.left, window->window_rect.top, pixels, Rect{0, 0, pixels.width, pixels.height});
+        surface_copy(out, window->window_rect.left, window->window_rect.top, pixels,
+            Rect { 0, 0, pixels.width, pixels.height });
     }
 }
 
@@ -243,7 +251,8 @@ static const Surface* window_surface(std::string_view title)
     std::string wanted = utf8_to_code_page(CP_ACP, title);
     for (WindowHandle handle : wintree_top_levels()) {
         WindowRecord* window = wintree_find(handle);
-        if (window && window->surface && (window->style & WS_VISIBLE) && lstrcmpi(window->text.c_str(), wanted.c_str()) == 0)
+        if (window && window->surface && (window->style & WS_VISIBLE)
+            && lstrcmpi(window->text.c_str(), wanted.c_str()) == 0)
             return window->surface.get();
     }
     return nullptr;

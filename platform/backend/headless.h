@@ -9,22 +9,22 @@
 // close it; a program that then idles with nothing due, or still runs a minute later, gets
 // WM_QUIT; one that goes on after that finds get_message failing (-1), and the run ends.
 #pragma once
+#include "platform/backend/script.h"
+#include "platform/gdi/surface.h"
+#include "platform/kernel/log.h"
+#include "platform/window/geometry.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/window/geometry.h"
-#include "platform/backend/script.h"
-#include "platform/kernel/log.h"
-#include "platform/gdi/surface.h"
-
 namespace plat {
 
 struct HeadlessOptions {
-    Size screen{1024, 768};
+    Size screen { 1024, 768 };
     int bits_per_pixel = 32;
     std::string script_path; // "" for none
-    std::string log_path;    // "" for none
+    std::string log_path; // "" for none
     LogStart log_start = LogStart::fresh;
 };
 
@@ -33,8 +33,8 @@ struct HeadlessOptions {
 constexpr uint32_t kHeadlessGraceMs = 60000;
 
 // PLAT_SCRIPT, PLAT_LOG (appended to when PLAT_LOG_APPEND is 1, as for a program another one
-// started: process_start sets it) and PLAT_SCREEN ("800x600" or "800x600x16"; the depth 1, 4, 8, 16, 24
-// or 32); false with a message for a value that makes no sense. The depth is what the screen
+// started: process_start sets it) and PLAT_SCREEN ("800x600" or "800x600x16"; the depth 1, 4, 8,
+// 16, 24 or 32); false with a message for a value that makes no sense. The depth is what the screen
 // reports (BITSPIXEL); surfaces stay true colour whatever it is.
 bool headless_options_from_environment(HeadlessOptions& options, std::string& error);
 // 1, 4, 8, 16, 24 or 32.
@@ -48,7 +48,8 @@ bool headless_set_depth(int bits);
 // options.script_path). False with a message when the script is bad or a file cannot be used.
 bool headless_start(const HeadlessOptions& options, std::string& error);
 // The same with a script already parsed (tests).
-bool headless_start_with(const HeadlessOptions& options, std::vector<ScriptCommand> script, std::string& error);
+bool headless_start_with(
+    const HeadlessOptions& options, std::vector<ScriptCommand> script, std::string& error);
 
 // The screen: the desktop colour, then the visible top-level windows from back to front.
 void headless_compose_screen(Surface& out);

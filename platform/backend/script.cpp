@@ -1,19 +1,19 @@
 #include "platform/backend/script.h"
 
-#include <deque>
-#include <fstream>
-#include <sstream>
-
-#include "platform/kernel/clock.h"
-#include "platform/kernel/codepage.h"
-#include "platform/window/focus.h"
 #include "platform/backend/headless.h"
 #include "platform/ime/ime.h"
 #include "platform/ipc/ipc_script.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/codepage.h"
+#include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
+
+#include <deque>
+#include <fstream>
+#include <sstream>
 
 namespace plat {
 
@@ -41,28 +41,28 @@ struct OpName {
 };
 
 static const OpName kOps[] = {
-    {"wait", ScriptOp::wait},
-    {"move", ScriptOp::move},
-    {"click", ScriptOp::click},
-    {"dblclick", ScriptOp::double_click},
-    {"down", ScriptOp::down},
-    {"up", ScriptOp::up},
-    {"key", ScriptOp::key},
-    {"keydown", ScriptOp::key_down},
-    {"keyup", ScriptOp::key_up},
-    {"type", ScriptOp::type},
-    {"compose", ScriptOp::compose},
-    {"answer", ScriptOp::answer},
-    {"choose-file", ScriptOp::choose_file},
-    {"shot", ScriptOp::shot},
-    {"quit", ScriptOp::quit},
-    {"depth", ScriptOp::depth},
-    {"serve", ScriptOp::serve},
-    {"windows", ScriptOp::windows},
-    {"send", ScriptOp::send},
-    {"post", ScriptOp::post},
-    {"copydata", ScriptOp::copy_data},
-    {"atom", ScriptOp::atom},
+    { "wait", ScriptOp::wait },
+    { "move", ScriptOp::move },
+    { "click", ScriptOp::click },
+    { "dblclick", ScriptOp::double_click },
+    { "down", ScriptOp::down },
+    { "up", ScriptOp::up },
+    { "key", ScriptOp::key },
+    { "keydown", ScriptOp::key_down },
+    { "keyup", ScriptOp::key_up },
+    { "type", ScriptOp::type },
+    { "compose", ScriptOp::compose },
+    { "answer", ScriptOp::answer },
+    { "choose-file", ScriptOp::choose_file },
+    { "shot", ScriptOp::shot },
+    { "quit", ScriptOp::quit },
+    { "depth", ScriptOp::depth },
+    { "serve", ScriptOp::serve },
+    { "windows", ScriptOp::windows },
+    { "send", ScriptOp::send },
+    { "post", ScriptOp::post },
+    { "copydata", ScriptOp::copy_data },
+    { "atom", ScriptOp::atom },
 };
 
 static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -107,7 +107,8 @@ static std::string_view next_word(std::string_view& rest)
     size_t end = 0;
     if (!rest.empty() && rest.front() == '"') {
         end = rest.find('"', 1);
-        std::string_view word = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+        std::string_view word
+            = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         return word;
     }
@@ -152,14 +153,15 @@ static bool parse_button(std::string_view word, MouseButton& button)
 // "X Y [button]"
 enum class ButtonWord { allowed, refused };
 
-static std::string parse_mouse(std::string_view rest, ScriptCommand& command, ButtonWord button_word)
+static std::string parse_mouse(
+    std::string_view rest, ScriptCommand& command, ButtonWord button_word)
 {
     int64_t x = 0;
     int64_t y = 0;
     if (!parse_int(next_word(rest), -kCoordinateMax, kCoordinateMax, x)
         || !parse_int(next_word(rest), -kCoordinateMax, kCoordinateMax, y))
         return "expected two coordinates";
-    command.point = Point{int32_t(x), int32_t(y)};
+    command.point = Point { int32_t(x), int32_t(y) };
     std::string_view button = next_word(rest);
     if (!button.empty() && button_word == ButtonWord::refused)
         return "unexpected " + std::string(button);
@@ -182,7 +184,8 @@ static std::string parse_wait(std::string_view rest, ScriptCommand& command)
 static std::string parse_depth(std::string_view rest, ScriptCommand& command)
 {
     int64_t bits = 0;
-    if (!parse_int(next_word(rest), 1, 32, bits) || !trim(rest).empty() || !headless_depth_supported(int(bits)))
+    if (!parse_int(next_word(rest), 1, 32, bits) || !trim(rest).empty()
+        || !headless_depth_supported(int(bits)))
         return "expected a depth of 1, 4, 8, 16, 24 or 32";
     command.bits = int(bits);
     return {};
@@ -347,7 +350,7 @@ static void type_text(const std::string& utf8)
         if (uint8_t(c) < 0x80 && keyboard_key_for_char(uint8_t(c), vk, shift)) {
             if (shift)
                 input_key(VK_SHIFT, true);
-            press_keys({vk}, KeyStroke::press_and_release);
+            press_keys({ vk }, KeyStroke::press_and_release);
             if (shift)
                 input_key(VK_SHIFT, false);
         } else
@@ -443,7 +446,7 @@ static bool closable(const WindowRecord* window)
 static WindowHandle main_window_of_active()
 {
     WindowHandle active = get_active_window();
-    WindowHandle root = active ? get_ancestor(active, GA_ROOTOWNER) : WindowHandle{};
+    WindowHandle root = active ? get_ancestor(active, GA_ROOTOWNER) : WindowHandle {};
     WindowRecord* record = wintree_find(root);
     if (closable(record) && !(record->style & WS_DISABLED))
         return root;
@@ -491,6 +494,6 @@ bool script_take_chosen_file(std::string& path)
     return true;
 }
 
-void script_reset() { s_script = ScriptState{}; }
+void script_reset() { s_script = ScriptState {}; }
 
 } // namespace plat

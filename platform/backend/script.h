@@ -11,20 +11,20 @@
 // and, on other programs' windows (CLASS or TITLE "*": any; titles in double quotes; numbers
 // decimal or 0x hex), each logging its outcome:
 //
-//   serve MS | windows | send CLASS TITLE MSG WPARAM LPARAM [MS] | post CLASS TITLE MSG WPARAM LPARAM
-//   copydata CLASS TITLE DWDATA HEX | atom add|find|delete NAME
+//   serve MS | windows | send CLASS TITLE MSG WPARAM LPARAM [MS] | post CLASS TITLE MSG WPARAM
+//   LPARAM copydata CLASS TITLE DWDATA HEX | atom add|find|delete NAME
 //
 // KEYS is a key name or a combination ("Enter", "Ctrl+Q"); TEXT is UTF-8 and arrives as
 // characters of the active code page. Commands that need dialogs or the input method are
 // handed to the services that those layers register.
 #pragma once
+#include "platform/window/geometry.h"
+#include "platform/window/input.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/window/geometry.h"
-#include "platform/window/input.h"
 
 namespace plat {
 
@@ -57,12 +57,12 @@ struct ScriptCommand {
     ScriptOp op = ScriptOp::wait;
     int line = 0;
     uint32_t ms = 0; // wait
-    int bits = 0;    // depth
-    Point point;     // mouse commands, screen coordinates
+    int bits = 0; // depth
+    Point point; // mouse commands, screen coordinates
     MouseButton button = MouseButton::left;
     std::vector<uint32_t> keys; // key commands, in order of pressing
-    std::string text;           // type, compose, answer; choose-file ("" is cancel); shot's file
-    std::string title;          // shot: the window's title, "" for the whole screen; atom: the name
+    std::string text; // type, compose, answer; choose-file ("" is cancel); shot's file
+    std::string title; // shot: the window's title, "" for the whole screen; atom: the name
     // Commands on other programs' windows: the class and the title ("*" for any; a title in
     // quotes is always a title), the message and its parameters; ms is send's time-out.
     std::string window_class;

@@ -1,5 +1,21 @@
 #include "platform/backend/sdl.h"
 
+#include "platform/backend/backend.h"
+#include "platform/backend/sdl_clipboard.h"
+#include "platform/backend/sdl_cursor.h"
+#include "platform/backend/sdl_display.h"
+#include "platform/backend/sdl_keys.h"
+#include "platform/backend/sdl_window.h"
+#include "platform/ime/ime.h"
+#include "platform/ipc/ipc.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/host_signals.h"
+#include "platform/kernel/log.h"
+#include "platform/kernel/process.h"
+#include "platform/sound/sound.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+
 #include <SDL.h>
 #include <algorithm>
 #include <climits>
@@ -7,22 +23,6 @@
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
-
-#include "platform/backend/backend.h"
-#include "platform/kernel/clock.h"
-#include "platform/ime/ime.h"
-#include "platform/ipc/ipc.h"
-#include "platform/window/input.h"
-#include "platform/window/keyboard.h"
-#include "platform/kernel/host_signals.h"
-#include "platform/kernel/log.h"
-#include "platform/kernel/process.h"
-#include "platform/backend/sdl_clipboard.h"
-#include "platform/backend/sdl_cursor.h"
-#include "platform/backend/sdl_display.h"
-#include "platform/backend/sdl_keys.h"
-#include "platform/backend/sdl_window.h"
-#include "platform/sound/sound.h"
 
 namespace plat {
 
@@ -140,7 +140,8 @@ void SdlBackend::handle(const SDL_Event& event)
     case SDL_QUIT: backend_request_end(); break; // the desktop's session ends, or its display
     case SDL_WINDOWEVENT: sdlwin_window_event(event); break;
     case SDL_MOUSEMOTION:
-        input_mouse_move(sdlwin_screen_point(event.motion.windowID, event.motion.x, event.motion.y));
+        input_mouse_move(
+            sdlwin_screen_point(event.motion.windowID, event.motion.x, event.motion.y));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -151,7 +152,8 @@ void SdlBackend::handle(const SDL_Event& event)
         break;
     }
     case SDL_MOUSEWHEEL: {
-        int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        int32_t notches
+            = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
         Point at;
         get_cursor_pos(at);
         if (notches)
@@ -192,7 +194,8 @@ void SdlBackend::sleep(uint32_t limit)
             handle(event);
         return;
     }
-    pollfd wanted[3] = {{display, POLLIN, 0}, {host_signals_descriptor(), POLLIN, 0}, {ipc_wake_descriptor(), POLLIN, 0}};
+    pollfd wanted[3] = { { display, POLLIN, 0 }, { host_signals_descriptor(), POLLIN, 0 },
+        { ipc_wake_descriptor(), POLLIN, 0 } };
     ::poll(wanted, 3, limit == INFINITE ? -1 : int(std::min<uint32_t>(limit, INT_MAX)));
     if (wanted[2].revents & POLLIN) {
         uint64_t count = 0;
@@ -206,7 +209,7 @@ bool SdlBackend::wait_without_display(uint32_t max_ms)
 {
     if (tell_lost())
         return true;
-    pollfd signals{host_signals_descriptor(), POLLIN, 0};
+    pollfd signals { host_signals_descriptor(), POLLIN, 0 };
     if (max_ms == INFINITE)
         return false;
     ::poll(&signals, 1, int(std::min<uint32_t>(max_ms, INT_MAX)));
@@ -329,7 +332,7 @@ bool sdl_start(const std::string& log_path, LogStart log_start, std::string& err
     set_hints();
     if (!start_video(error))
         return false;
-    SDL_DisplayMode mode{};
+    SDL_DisplayMode mode {};
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w < 1 || mode.h < 1) {
         error = std::string("cannot read the display's size: ") + SDL_GetError();
         SDL_Quit();
@@ -341,7 +344,7 @@ bool sdl_start(const std::string& log_path, LogStart log_start, std::string& err
         return false;
     }
     clock_use_real();
-    backend_set(std::make_unique<SdlBackend>(Size{mode.w, mode.h}, display_bits(mode.format)));
+    backend_set(std::make_unique<SdlBackend>(Size { mode.w, mode.h }, display_bits(mode.format)));
     process_set_launch_observer(log_launch);
     sound_set_output(SoundOutput::audio);
     clipboard_set_host(sdl_clipboard_host());

@@ -5,10 +5,10 @@
 // a signal comes or the next timer is due. When the display goes away the program is asked to
 // end (backend_request_end) and shows nothing more.
 #pragma once
+#include "platform/kernel/log.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/kernel/log.h"
 
 namespace plat {
 

@@ -21,7 +21,7 @@ struct Voice {
 struct AudioState {
     bool tried = false; // the device was asked for once; a failure is not retried
     SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec spec {};
     Voice voice;
 };
 
@@ -52,7 +52,7 @@ static bool open_device()
     s_audio.tried = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
-    SDL_AudioSpec want{};
+    SDL_AudioSpec want {};
     want.freq = kDeviceRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
@@ -71,8 +71,9 @@ static bool convert(const WaveSound& sound, std::vector<uint8_t>& out)
 {
     SDL_AudioFormat format = sound.bits_per_sample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     SDL_AudioCVT cvt;
-    int built = SDL_BuildAudioCVT(&cvt, format, uint8_t(sound.channels), int(sound.samples_per_second),
-        s_audio.spec.format, s_audio.spec.channels, s_audio.spec.freq);
+    int built
+        = SDL_BuildAudioCVT(&cvt, format, uint8_t(sound.channels), int(sound.samples_per_second),
+            s_audio.spec.format, s_audio.spec.channels, s_audio.spec.freq);
     if (built < 0)
         return false;
     cvt.len = int(sound.sample_bytes);
@@ -134,7 +135,7 @@ void sdlaudio_close()
         SDL_CloseAudioDevice(s_audio.device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    s_audio = AudioState{};
+    s_audio = AudioState {};
 }
 
 } // namespace plat

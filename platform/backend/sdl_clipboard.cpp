@@ -5,7 +5,10 @@
 
 namespace plat {
 
-static bool set_text(std::string_view utf8) { return SDL_SetClipboardText(std::string(utf8).c_str()) == 0; }
+static bool set_text(std::string_view utf8)
+{
+    return SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
+}
 
 static bool get_text(std::string& utf8)
 {
@@ -19,7 +22,7 @@ static bool get_text(std::string& utf8)
     return true;
 }
 
-static const ClipboardHost kSdlClipboard{set_text, get_text};
+static const ClipboardHost kSdlClipboard { set_text, get_text };
 
 const ClipboardHost* sdl_clipboard_host() { return &kSdlClipboard; }
 

@@ -1,8 +1,8 @@
 #include "platform/backend/sdl_cursor.h"
 
-#include <SDL.h>
-
 #include "platform/window/cursor.h"
+
+#include <SDL.h>
 
 namespace plat {
 
@@ -35,8 +35,8 @@ SdlCursorMasks sdlcursor_masks(const IconImage& image)
 
 static bool same_image(const IconImage& a, const IconImage& b)
 {
-    return a.width == b.width && a.height == b.height && a.hotspot_x == b.hotspot_x && a.hotspot_y == b.hotspot_y
-        && a.and_mask == b.and_mask && a.xor_mask == b.xor_mask;
+    return a.width == b.width && a.height == b.height && a.hotspot_x == b.hotspot_x
+        && a.hotspot_y == b.hotspot_y && a.and_mask == b.and_mask && a.xor_mask == b.xor_mask;
 }
 
 SDL_Cursor* SdlCursors::cursor_for(uint32_t id, const IconImage& image)
@@ -46,10 +46,10 @@ SDL_Cursor* SdlCursors::cursor_for(uint32_t id, const IconImage& image)
             return made.sdl;
     }
     SdlCursorMasks masks = sdlcursor_masks(image);
-    SDL_Cursor* sdl = SDL_CreateCursor(masks.data.data(), masks.mask.data(), masks.width_padded, image.height,
-        image.hotspot_x, image.hotspot_y);
+    SDL_Cursor* sdl = SDL_CreateCursor(masks.data.data(), masks.mask.data(), masks.width_padded,
+        image.height, image.hotspot_x, image.hotspot_y);
     if (sdl)
-        m_made.push_back(Made{id, image, sdl});
+        m_made.push_back(Made { id, image, sdl });
     return sdl;
 }
 

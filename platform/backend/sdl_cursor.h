@@ -2,11 +2,11 @@
 // image (window/cursor.h) for each handle shown. The display backend keeps one SdlCursors for as
 // long as SDL runs; a null handle hides the pointer.
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "platform/kernel/resource_forms.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <vector>
 
 struct SDL_Cursor;
 

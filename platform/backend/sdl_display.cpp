@@ -38,7 +38,10 @@ void sdldisplay_watch(SDL_Window* window)
     XSetIOErrorExitHandler(s_display.x11, on_io_error_exit, nullptr);
 }
 
-int sdldisplay_descriptor() { return s_display.x11 && !s_display.lost ? ConnectionNumber(s_display.x11) : -1; }
+int sdldisplay_descriptor()
+{
+    return s_display.x11 && !s_display.lost ? ConnectionNumber(s_display.x11) : -1;
+}
 
 bool sdldisplay_lost() { return s_display.lost; }
 
@@ -48,7 +51,7 @@ void sdldisplay_reset()
         XSetIOErrorExitHandler(s_display.x11, nullptr, nullptr);
     if (s_display.x11)
         XSetIOErrorHandler(nullptr);
-    s_display = DisplayState{};
+    s_display = DisplayState {};
 }
 
 } // namespace plat

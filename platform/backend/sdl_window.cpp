@@ -1,14 +1,8 @@
 #include "platform/backend/sdl_window.h"
 
-#include <SDL.h>
-#include <algorithm>
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "platform/kernel/clock.h"
 #include "platform/backend/sdl_display.h"
 #include "platform/backend/sdl_keys.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/focus.h"
 #include "platform/window/styles.h"
@@ -16,19 +10,25 @@
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
 
+#include <SDL.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace plat {
 
 struct DisplayWindow {
     WindowHandle handle;
     SDL_Window* sdl = nullptr;
     uint32_t sdl_id = 0;
-    bool failed = false;    // SDL could not make it: not asked again
-    Rect placed;            // where the SDL window is, screen coordinates
+    bool failed = false; // SDL could not make it: not asked again
+    Rect placed; // where the SDL window is, screen coordinates
     bool shown = false;
     bool minimized = false; // as SDL has it
     bool topmost = false;
-    std::string title;      // UTF-8
-    Rect dirty;             // surface coordinates still to show
+    std::string title; // UTF-8
+    Rect dirty; // surface coordinates still to show
     // Places asked of SDL whose events may still come: each is the echo of our own request,
     // not the desktop moving the window, even when a later request overtook it.
     std::vector<Rect> requested;
@@ -39,7 +39,7 @@ constexpr size_t kRequestsKept = 8;
 struct SdlWindowState {
     std::vector<DisplayWindow> windows;
     std::vector<WindowHandle> stacking; // shown windows, front first, as last raised
-    WindowHandle focused;               // the window last given the keyboard
+    WindowHandle focused; // the window last given the keyboard
     bool captured = false;
     bool changed = false;
     bool focus_lost = false;
@@ -78,7 +78,7 @@ static void add_dirty(DisplayWindow& window, const Rect& rect)
 
 static void dirty_all(DisplayWindow& window)
 {
-    add_dirty(window, Rect{0, 0, window.placed.width(), window.placed.height()});
+    add_dirty(window, Rect { 0, 0, window.placed.width(), window.placed.height() });
 }
 
 void sdlwin_note_change(WindowHandle window, WindowChange change)
@@ -140,8 +140,8 @@ static void create_sdl(DisplayWindow& window, const WindowRecord& record)
 {
     const Rect& rect = record.window_rect;
     window.title = code_page_to_utf8(CP_ACP, record.text);
-    window.sdl = SDL_CreateWindow(window.title.c_str(), rect.left, rect.top, rect.width(), rect.height(),
-        sdl_flags(record));
+    window.sdl = SDL_CreateWindow(
+        window.title.c_str(), rect.left, rect.top, rect.width(), rect.height(), sdl_flags(record));
     if (!window.sdl) {
         std::fprintf(stderr, "display: cannot make a window: %s\n", SDL_GetError());
         window.failed = true;
@@ -217,7 +217,7 @@ static void follow_window(WindowHandle handle)
     if (!window) {
         if (!on_display(*record))
             return; // made when it first shows
-        s_windows.windows.push_back(DisplayWindow{});
+        s_windows.windows.push_back(DisplayWindow {});
         window = &s_windows.windows.back();
         window->handle = handle;
     }
@@ -285,7 +285,7 @@ static void follow_capture()
 static void present(DisplayWindow& window)
 {
     Rect dirty = window.dirty;
-    window.dirty = Rect{};
+    window.dirty = Rect {};
     WindowRecord* record = wintree_find(window.handle);
     if (!record || !record->surface || !window.sdl || !window.shown || is_rect_empty(dirty))
         return;
@@ -293,14 +293,14 @@ static void present(DisplayWindow& window)
     SDL_Surface* target = SDL_GetWindowSurface(window.sdl);
     if (!target || pixels.pixels.empty())
         return;
-    Rect limit{0, 0, std::min(pixels.width, target->w), std::min(pixels.height, target->h)};
+    Rect limit { 0, 0, std::min(pixels.width, target->w), std::min(pixels.height, target->h) };
     if (!intersect_rect(dirty, dirty, limit))
         return;
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels.pixels.data(), pixels.width,
         pixels.height, 32, pixels.stride * 4, SDL_PIXELFORMAT_RGB888);
     if (!source)
         return;
-    SDL_Rect area{dirty.left, dirty.top, dirty.width(), dirty.height()};
+    SDL_Rect area { dirty.left, dirty.top, dirty.width(), dirty.height() };
     SDL_Rect to = area;
     SDL_BlitSurface(source, &area, target, &to);
     SDL_FreeSurface(source);
@@ -345,11 +345,11 @@ Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y)
 {
     DisplayWindow* window = find_sdl(sdl_window_id);
     if (window && !capture_wanted())
-        return Point{window->placed.left + x, window->placed.top + y};
+        return Point { window->placed.left + x, window->placed.top + y };
     int global_x = 0;
     int global_y = 0;
     SDL_GetGlobalMouseState(&global_x, &global_y);
-    return Point{global_x, global_y};
+    return Point { global_x, global_y };
 }
 
 // The desktop moved or sized a window: the layer follows, as after a drag of its frame.
@@ -407,7 +407,7 @@ static void desktop_focused(DisplayWindow& window)
         return;
     if (target != get_active_window())
         focus_activate(target, WA_ACTIVE);
-    s_windows.focused = target == window.handle ? target : WindowHandle{};
+    s_windows.focused = target == window.handle ? target : WindowHandle {};
 }
 
 void sdlwin_window_event(const SDL_Event& event)
@@ -421,10 +421,11 @@ void sdlwin_window_event(const SDL_Event& event)
     switch (event.window.event) {
     case SDL_WINDOWEVENT_EXPOSED: dirty_all(*window); break;
     case SDL_WINDOWEVENT_MOVED:
-        desktop_placed(*window, Rect{a, b, a + placed.width(), b + placed.height()}, false);
+        desktop_placed(*window, Rect { a, b, a + placed.width(), b + placed.height() }, false);
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        desktop_placed(*window, Rect{placed.left, placed.top, placed.left + a, placed.top + b}, true);
+        desktop_placed(
+            *window, Rect { placed.left, placed.top, placed.left + a, placed.top + b }, true);
         break;
     case SDL_WINDOWEVENT_CLOSE: desktop_command(*window, SC_CLOSE); break;
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -463,7 +464,7 @@ void sdlwin_reset()
 {
     for (DisplayWindow& window : s_windows.windows)
         destroy_sdl(window);
-    s_windows = SdlWindowState{};
+    s_windows = SdlWindowState {};
 }
 
 } // namespace plat

@@ -5,11 +5,11 @@
 // desktop does to a window (moved, resized, closed, minimised, focused) is fed back by
 // sdlwin_window_event as the layer's own calls and messages.
 #pragma once
-#include <cstdint>
-
 #include "platform/backend/backend.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 union SDL_Event;
 

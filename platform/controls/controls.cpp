@@ -1,16 +1,16 @@
 #include "platform/controls/controls.h"
 
-#include "platform/window/cursor.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/ctl_edit.h"
 #include "platform/controls/ctl_listbox.h"
 #include "platform/controls/ctl_scroll.h"
 #include "platform/controls/ctl_static.h"
-#include "platform/gdi/dc.h"
 #include "platform/controls/dialog.h"
 #include "platform/controls/menu_track.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/window/cursor.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/wndclass.h"
@@ -28,15 +28,15 @@ struct SystemClass {
 // The standard classes, made on first use. Every control keeps kControlExtraBytes; dialogs keep
 // what DefDlgProc needs. The drop-down list saves what it covers, as a popup menu does.
 static const SystemClass kSystemClasses[] = {
-    {kButtonClass, button_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW},
-    {kStaticClass, static_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW},
-    {kEditClass, edit_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_IBEAM},
-    {kListBoxClass, listbox_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW},
-    {kComboBoxClass, combo_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW},
-    {kComboListClass, listbox_proc, CS_DBLCLKS | CS_SAVEBITS, kControlExtraBytes, IDC_ARROW},
-    {kScrollBarClass, scrollbar_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW},
-    {kMenuClass, menu_popup_proc, CS_SAVEBITS, 0, IDC_ARROW},
-    {kDialogClass, def_dlg_proc, CS_DBLCLKS | CS_SAVEBITS, DLGWINDOWEXTRA, IDC_ARROW},
+    { kButtonClass, button_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW },
+    { kStaticClass, static_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW },
+    { kEditClass, edit_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_IBEAM },
+    { kListBoxClass, listbox_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW },
+    { kComboBoxClass, combo_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW },
+    { kComboListClass, listbox_proc, CS_DBLCLKS | CS_SAVEBITS, kControlExtraBytes, IDC_ARROW },
+    { kScrollBarClass, scrollbar_proc, CS_DBLCLKS | CS_PARENTDC, kControlExtraBytes, IDC_ARROW },
+    { kMenuClass, menu_popup_proc, CS_SAVEBITS, 0, IDC_ARROW },
+    { kDialogClass, def_dlg_proc, CS_DBLCLKS | CS_SAVEBITS, DLGWINDOWEXTRA, IDC_ARROW },
 };
 
 static bool same_name(std::string_view a, std::string_view b)
@@ -73,7 +73,8 @@ LResult controls_notify(WindowHandle control, uint32_t code)
     WindowHandle parent = get_parent(control);
     if (!parent)
         return 0;
-    return send_message(parent, WM_COMMAND, make_wparam(uint32_t(get_dlg_ctrl_id(control)), code), LParam(control.id));
+    return send_message(parent, WM_COMMAND, make_wparam(uint32_t(get_dlg_ctrl_id(control)), code),
+        LParam(control.id));
 }
 
 void controls_set_font(WindowHandle control, GdiObject font, bool redraw)

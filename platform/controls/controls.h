@@ -3,16 +3,16 @@
 // WM_GETDLGCODE, the owner-draw records their owners receive, and what every control does
 // alike: notify its parent, keep a font, ask its parent for colours.
 #pragma once
+#include "platform/kernel/slots.h"
+#include "platform/window/geometry.h"
+#include "platform/window/message.h"
+#include "platform/window/window.h"
+#include "platform/window/window_types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "platform/window/geometry.h"
-#include "platform/window/message.h"
-#include "platform/kernel/slots.h"
-#include "platform/window/window.h"
-#include "platform/window/window_types.h"
 
 namespace plat {
 
@@ -142,8 +142,7 @@ std::string controls_text(WindowHandle window);
 // Each control's state lives in a table under the id kept in its extra bytes, so that a stale
 // window never reaches another's state. A state pointer is good until the next message is
 // sent: a notification may destroy the control.
-template <typename T>
-class ControlTable {
+template <typename T> class ControlTable {
 public:
     explicit ControlTable(uint32_t first_generation)
         : m_slots(first_generation)
@@ -153,7 +152,8 @@ public:
     {
         if (!is_window(window))
             return nullptr;
-        std::shared_ptr<T>* slot = m_slots.find(uint32_t(get_window_long(window, kControlStateIndex)));
+        std::shared_ptr<T>* slot
+            = m_slots.find(uint32_t(get_window_long(window, kControlStateIndex)));
         return slot ? slot->get() : nullptr;
     }
     T* create(WindowHandle window)

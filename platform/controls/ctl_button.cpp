@@ -1,23 +1,23 @@
 #include "platform/controls/ctl_button.h"
 
-#include "platform/gdi/bitmap.h"
-#include "platform/gdi/blit.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_draw.h"
-#include "platform/window/cursor.h"
-#include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
 #include "platform/controls/dlgmgr.h"
-#include "platform/text/draw_text.h"
-#include "platform/window/focus.h"
-#include "platform/text/font.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/blit.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/image.h"
+#include "platform/text/draw_text.h"
+#include "platform/text/font.h"
+#include "platform/text/text.h"
+#include "platform/window/cursor.h"
+#include "platform/window/defproc.h"
+#include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
-#include "platform/text/text.h"
 
 namespace plat {
 
@@ -25,25 +25,32 @@ struct ButtonData {
     uint32_t check = BST_UNCHECKED;
     bool pushed = false;
     bool focused = false;
-    bool tracking = false;   // the left button went down on it and the mouse is captured
+    bool tracking = false; // the left button went down on it and the mouse is captured
     bool space_down = false; // Space went down on it
     uint32_t image = 0;
     uint32_t image_type = IMAGE_BITMAP;
 };
 
-static ControlTable<ButtonData> s_buttons{0xB77};
+static ControlTable<ButtonData> s_buttons { 0xB77 };
 
 // The gap between a check box or radio button and its label.
 constexpr int32_t kLabelGap = 4;
 
-static uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
+static uint32_t style_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE));
+}
 static uint32_t type_of(WindowHandle window) { return style_of(window) & BS_TYPEMASK; }
 
-static bool is_push(uint32_t type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_USERBUTTON; }
+static bool is_push(uint32_t type)
+{
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_USERBUTTON;
+}
 static bool is_radio(uint32_t type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
 static bool is_check(uint32_t type)
 {
-    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE
+        || type == BS_AUTO3STATE;
 }
 static bool has_check(uint32_t type) { return is_radio(type) || is_check(type); }
 
@@ -80,10 +87,11 @@ static Size picture_size(const ButtonData& data)
 {
     if (data.image_type == IMAGE_BITMAP) {
         BitmapInfo info;
-        return get_object(GdiObject(data.image), info) ? Size{info.width, info.height} : Size{};
+        return get_object(GdiObject(data.image), info) ? Size { info.width, info.height } : Size {};
     }
     IconImage icon;
-    return icon_get_image(IconHandle(data.image), icon) ? Size{icon.width, icon.height} : Size{};
+    return icon_get_image(IconHandle(data.image), icon) ? Size { icon.width, icon.height }
+                                                        : Size {};
 }
 
 static void draw_picture(DcHandle dc, const ButtonData& data, const Rect& area)
@@ -107,7 +115,10 @@ static uint32_t label_format(uint32_t style, uint32_t default_horizontal)
 {
     uint32_t format = (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
     uint32_t horizontal = style & BS_CENTER;
-    format |= horizontal == BS_LEFT ? DT_LEFT : horizontal == BS_RIGHT ? DT_RIGHT : horizontal == BS_CENTER ? DT_CENTER : default_horizontal;
+    format |= horizontal == BS_LEFT ? DT_LEFT
+        : horizontal == BS_RIGHT    ? DT_RIGHT
+        : horizontal == BS_CENTER   ? DT_CENTER
+                                    : default_horizontal;
     uint32_t vertical = style & BS_VCENTER;
     if (!(style & BS_MULTILINE))
         format |= vertical == BS_TOP ? DT_TOP : vertical == BS_BOTTOM ? DT_BOTTOM : DT_VCENTER;
@@ -127,7 +138,8 @@ static Rect label_rect(DcHandle dc, const std::string& text, Rect area, uint32_t
     return area;
 }
 
-static void draw_content(WindowHandle window, DcHandle dc, const ButtonData& data, Rect area, uint32_t format)
+static void draw_content(
+    WindowHandle window, DcHandle dc, const ButtonData& data, Rect area, uint32_t format)
 {
     if (data.image && (style_of(window) & (BS_BITMAP | BS_ICON))) {
         draw_picture(dc, data, area);
@@ -166,14 +178,15 @@ static void paint_push(WindowHandle window, DcHandle dc, const ButtonData& data,
     }
 }
 
-static void paint_check(WindowHandle window, DcHandle dc, const ButtonData& data, const Rect& client)
+static void paint_check(
+    WindowHandle window, DcHandle dc, const ButtonData& data, const Rect& client)
 {
     fill_rect(dc, client, controls_color_brush(window, dc, WM_CTLCOLORSTATIC));
     uint32_t style = style_of(window);
     bool left_text = (style & BS_LEFTTEXT) != 0;
     int32_t top = client.top + (client.height() - kCheckBoxSize) / 2;
     int32_t box_left = left_text ? client.right - kCheckBoxSize : client.left;
-    Rect box{box_left, top, box_left + kCheckBoxSize, top + kCheckBoxSize};
+    Rect box { box_left, top, box_left + kCheckBoxSize, top + kCheckBoxSize };
     uint32_t state = is_radio(style & BS_TYPEMASK) ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
     if (data.check != BST_UNCHECKED)
         state |= DFCS_CHECKED;
@@ -195,7 +208,8 @@ static void paint_check(WindowHandle window, DcHandle dc, const ButtonData& data
     if (data.focused) {
         std::string label = controls_text(window);
         Rect focus = label_rect(dc, label, text, format);
-        draw_text(dc, label.c_str(), int(label.size()), focus, (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+        draw_text(dc, label.c_str(), int(label.size()), focus,
+            (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
         int32_t height = focus.height();
         focus.top = (format & DT_WORDBREAK) ? focus.top : text.top + (text.height() - height) / 2;
         focus.bottom = focus.top + height;
@@ -219,11 +233,12 @@ static void paint_group(WindowHandle window, DcHandle dc, const Rect& client)
     draw_edge(dc, frame, EDGE_ETCHED, BF_RECT);
     std::string text = controls_text(window);
     if (!text.empty()) {
-        Rect label{client.left + 8, client.top, client.right - 8, client.top + metrics.height};
+        Rect label { client.left + 8, client.top, client.right - 8, client.top + metrics.height };
         Rect measured = label;
-        draw_text(dc, text.c_str(), int(text.size()), measured, DT_SINGLELINE | DT_LEFT | DT_CALCRECT);
+        draw_text(
+            dc, text.c_str(), int(text.size()), measured, DT_SINGLELINE | DT_LEFT | DT_CALCRECT);
         measured.right = std::min(measured.right, label.right);
-        Rect backing{measured.left - 2, measured.top, measured.right + 2, measured.bottom};
+        Rect backing { measured.left - 2, measured.top, measured.right + 2, measured.bottom };
         fill_rect(dc, backing, brush);
         LabelState state = is_window_enabled(window) ? LabelState::enabled : LabelState::disabled;
         ctl_draw_label(dc, text, label, DT_SINGLELINE | DT_LEFT, state);
@@ -324,7 +339,7 @@ static bool point_inside(WindowHandle window, LParam lparam)
 {
     Rect client;
     get_client_rect(window, client);
-    return pt_in_rect(client, Point{get_x_lparam(lparam), get_y_lparam(lparam)});
+    return pt_in_rect(client, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
 }
 
 static LResult on_button_down(WindowHandle window, uint32_t message)
@@ -332,7 +347,8 @@ static LResult on_button_down(WindowHandle window, uint32_t message)
     uint32_t type = type_of(window);
     if (type == BS_GROUPBOX)
         return 0;
-    bool notify_double = type == BS_RADIOBUTTON || type == BS_USERBUTTON || type == BS_OWNERDRAW || (style_of(window) & BS_NOTIFY);
+    bool notify_double = type == BS_RADIOBUTTON || type == BS_USERBUTTON || type == BS_OWNERDRAW
+        || (style_of(window) & BS_NOTIFY);
     if (message == WM_LBUTTONDBLCLK && notify_double) {
         controls_notify(window, BN_DOUBLECLICKED);
         return 0;
@@ -410,8 +426,8 @@ static LResult on_focus(WindowHandle window, bool gained)
         stop_tracking(window);
     repaint_now(window, ODA_FOCUS);
     // An automatic radio button that the keys bring the focus to is checked, as a click would.
-    if ((data = s_buttons.find(window)) && gained && type_of(window) == BS_AUTORADIOBUTTON && get_capture() != window
-        && data->check == BST_UNCHECKED)
+    if ((data = s_buttons.find(window)) && gained && type_of(window) == BS_AUTORADIOBUTTON
+        && get_capture() != window && data->check == BST_UNCHECKED)
         click(window);
     if (style_of(window) & BS_NOTIFY)
         controls_notify(window, gained ? BN_SETFOCUS : BN_KILLFOCUS);
@@ -441,7 +457,8 @@ static LResult on_state_message(WindowHandle window, uint32_t message, WParam wp
     case BM_GETCHECK: return has_check(type_of(window)) ? LResult(data->check) : 0;
     case BM_SETCHECK: set_check(window, uint32_t(wparam)); return 0;
     case BM_GETSTATE:
-        return LResult(data->check | (data->pushed ? uint32_t(BST_PUSHED) : 0u) | (data->focused ? uint32_t(BST_FOCUS) : 0u));
+        return LResult(data->check | (data->pushed ? uint32_t(BST_PUSHED) : 0u)
+            | (data->focused ? uint32_t(BST_FOCUS) : 0u));
     case BM_SETSTATE: set_pushed(window, wparam != 0); return 0;
     case BM_SETSTYLE: {
         uint32_t style = (style_of(window) & 0xFFFF0000u) | uint32_t(wparam & 0xFFFF);
@@ -479,7 +496,9 @@ LResult button_proc(WindowHandle window, uint32_t message, WParam wparam, LParam
 {
     switch (message) {
     case WM_CREATE: return s_buttons.create(window) ? 0 : -1;
-    case WM_NCDESTROY: s_buttons.remove(window); return def_window_proc(window, message, wparam, lparam);
+    case WM_NCDESTROY:
+        s_buttons.remove(window);
+        return def_window_proc(window, message, wparam, lparam);
     case WM_NCHITTEST:
         if (type_of(window) == BS_GROUPBOX)
             return HTTRANSPARENT;

@@ -4,9 +4,9 @@
 // a release over it (or of Space) clicks it: automatic kinds change their check (an automatic
 // radio button unchecks the others of its group) and the parent gets BN_CLICKED.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -1,24 +1,24 @@
 #include "platform/controls/ctl_combo.h"
 
-#include <algorithm>
-#include <string>
-
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_draw.h"
 #include "platform/controls/ctl_edit.h"
 #include "platform/controls/ctl_listbox.h"
 #include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
-#include "platform/text/draw_text.h"
-#include "platform/window/focus.h"
-#include "platform/text/font.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/text/draw_text.h"
+#include "platform/text/font.h"
+#include "platform/text/text.h"
+#include "platform/window/defproc.h"
+#include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
-#include "platform/text/text.h"
 #include "platform/window/winpos.h"
+
+#include <algorithm>
+#include <string>
 
 namespace plat {
 
@@ -39,11 +39,20 @@ struct ComboData {
     bool extended_ui = false;
 };
 
-static ControlTable<ComboData> s_combos{0xC0B};
+static ControlTable<ComboData> s_combos { 0xC0B };
 
-static uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
-static bool is_list_kind(WindowHandle window) { return (style_of(window) & 0x3) == CBS_DROPDOWNLIST; }
-static bool owner_drawn(uint32_t style) { return (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
+static uint32_t style_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE));
+}
+static bool is_list_kind(WindowHandle window)
+{
+    return (style_of(window) & 0x3) == CBS_DROPDOWNLIST;
+}
+static bool owner_drawn(uint32_t style)
+{
+    return (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0;
+}
 
 static int32_t text_height(WindowHandle window)
 {
@@ -61,14 +70,15 @@ static Rect button_rect(WindowHandle window)
     Rect client;
     get_client_rect(window, client);
     int32_t width = get_system_metrics(SM_CXVSCROLL);
-    return Rect{client.right - kEdge - width, kEdge, client.right - kEdge, client.bottom - kEdge};
+    return Rect { client.right - kEdge - width, kEdge, client.right - kEdge,
+        client.bottom - kEdge };
 }
 
 static Rect field_rect(WindowHandle window)
 {
     Rect client;
     get_client_rect(window, client);
-    return Rect{kEdge, kEdge, button_rect(window).left, client.bottom - kEdge};
+    return Rect { kEdge, kEdge, button_rect(window).left, client.bottom - kEdge };
 }
 
 static void notify(WindowHandle window, uint32_t code) { controls_notify(window, code); }
@@ -83,10 +93,12 @@ static void fit_field(WindowHandle window)
     get_window_rect(window, outer);
     combo->sizing = true;
     if (outer.height() != combo->field_height)
-        set_window_pos(window, {}, 0, 0, outer.width(), combo->field_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        set_window_pos(window, {}, 0, 0, outer.width(), combo->field_height,
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if ((combo = s_combos.find(window)) && combo->edit) {
         Rect field = field_rect(window);
-        move_window(combo->edit, field.left + 1, field.top + 1, field.width() - 1, field.height() - 2, true);
+        move_window(combo->edit, field.left + 1, field.top + 1, field.width() - 1,
+            field.height() - 2, true);
     }
     if ((combo = s_combos.find(window)))
         combo->sizing = false;
@@ -97,9 +109,11 @@ static int32_t measured_field_height(WindowHandle window)
     uint32_t style = style_of(window);
     int32_t height = text_height(window);
     if (owner_drawn(style)) {
-        MeasureItemStruct item{ODT_COMBOBOX, uint32_t(get_dlg_ctrl_id(window)), uint32_t(-1), 0, uint32_t(height), 0};
+        MeasureItemStruct item { ODT_COMBOBOX, uint32_t(get_dlg_ctrl_id(window)), uint32_t(-1), 0,
+            uint32_t(height), 0 };
         if (WindowHandle parent = get_parent(window))
-            send_message(parent, WM_MEASUREITEM, WParam(item.ctl_id), reinterpret_cast<LParam>(&item));
+            send_message(
+                parent, WM_MEASUREITEM, WParam(item.ctl_id), reinterpret_cast<LParam>(&item));
         height = int32_t(item.item_height);
     }
     return height + 2 * (kEdge + kFieldPadding);
@@ -127,13 +141,16 @@ static LResult on_create(WindowHandle window, LParam lparam)
         return -1;
     uint32_t style = style_of(window);
     auto instance = create->instance;
-    WindowHandle list = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "", list_style(style), 0, 0,
-        create->cx, std::max(1, create->cy), window, 0, instance, reinterpret_cast<void*>(uintptr_t(window.id)));
+    WindowHandle list = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kComboListClass, "",
+        list_style(style), 0, 0, create->cx, std::max(1, create->cy), window, 0, instance,
+        reinterpret_cast<void*>(uintptr_t(window.id)));
     WindowHandle edit;
     if (!is_list_kind(window)) {
-        uint32_t edit_style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | ((style & CBS_UPPERCASE) ? uint32_t(ES_UPPERCASE) : 0u)
+        uint32_t edit_style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL
+            | ((style & CBS_UPPERCASE) ? uint32_t(ES_UPPERCASE) : 0u)
             | ((style & CBS_LOWERCASE) ? uint32_t(ES_LOWERCASE) : 0u);
-        edit = create_window_ex(0, kEditClass, "", edit_style, 0, 0, 1, 1, window, kComboEditId, instance, nullptr);
+        edit = create_window_ex(
+            0, kEditClass, "", edit_style, 0, 0, 1, 1, window, kComboEditId, instance, nullptr);
     }
     if (!(combo = s_combos.find(window)) || !list || (!is_list_kind(window) && !edit))
         return -1;
@@ -166,7 +183,8 @@ static void show_selection(WindowHandle window)
         return;
     if (combo->edit) {
         WindowHandle edit = combo->edit;
-        std::string text = combo->selected >= 0 ? item_text(combo->list, combo->selected) : std::string();
+        std::string text
+            = combo->selected >= 0 ? item_text(combo->list, combo->selected) : std::string();
         set_window_text(edit, text.c_str());
         if (get_focus() == edit)
             send_message(edit, EM_SETSEL, 0, -1);
@@ -211,7 +229,8 @@ static void drop(WindowHandle window)
     combo->dropped = true;
     WindowHandle list = combo->list;
     send_message(list, LB_SETCURSEL, WParam(combo->selected), 0);
-    set_window_pos(list, HWND_TOPMOST, outer.left, y, outer.width(), height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    set_window_pos(
+        list, HWND_TOPMOST, outer.left, y, outer.width(), height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     update_window(list);
     set_capture(list);
     invalidate_rect(window, nullptr, false);
@@ -240,7 +259,10 @@ static void close_list(WindowHandle window, bool chosen)
     notify(window, CBN_CLOSEUP);
 }
 
-void combo_list_event(WindowHandle combo, ComboListEvent event) { close_list(combo, event == ComboListEvent::chosen); }
+void combo_list_event(WindowHandle combo, ComboListEvent event)
+{
+    close_list(combo, event == ComboListEvent::chosen);
+}
 
 static void paint_field(WindowHandle window, DcHandle dc, const ComboData& combo)
 {
@@ -248,10 +270,14 @@ static void paint_field(WindowHandle window, DcHandle dc, const ComboData& combo
     bool highlight = combo.focused && !combo.dropped;
     uint32_t style = style_of(window);
     if (owner_drawn(style)) {
-        DrawItemStruct item{ODT_COMBOBOX, uint32_t(get_dlg_ctrl_id(window)), uint32_t(combo.selected), ODA_DRAWENTIRE,
-            ODS_COMBOBOXEDIT | (highlight ? uint32_t(ODS_SELECTED | ODS_FOCUS) : 0u) | (is_window_enabled(window) ? 0u : uint32_t(ODS_DISABLED)),
+        DrawItemStruct item { ODT_COMBOBOX, uint32_t(get_dlg_ctrl_id(window)),
+            uint32_t(combo.selected), ODA_DRAWENTIRE,
+            ODS_COMBOBOXEDIT | (highlight ? uint32_t(ODS_SELECTED | ODS_FOCUS) : 0u)
+                | (is_window_enabled(window) ? 0u : uint32_t(ODS_DISABLED)),
             window, dc, field,
-            combo.selected >= 0 ? uintptr_t(send_message(combo.list, LB_GETITEMDATA, WParam(combo.selected), 0)) : 0};
+            combo.selected >= 0
+                ? uintptr_t(send_message(combo.list, LB_GETITEMDATA, WParam(combo.selected), 0))
+                : 0 };
         if (WindowHandle parent = get_parent(window))
             send_message(parent, WM_DRAWITEM, WParam(item.ctl_id), reinterpret_cast<LParam>(&item));
         return;
@@ -267,8 +293,9 @@ static void paint_field(WindowHandle window, DcHandle dc, const ComboData& combo
     std::string text = combo.selected >= 0 ? item_text(combo.list, combo.selected) : std::string();
     GdiObject old_font = controls_select_font(window, dc);
     set_bk_mode(dc, TRANSPARENT);
-    Rect text_rect{text_area.left + 1, text_area.top, text_area.right, text_area.bottom};
-    draw_text(dc, text.c_str(), int(text.size()), text_rect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    Rect text_rect { text_area.left + 1, text_area.top, text_area.right, text_area.bottom };
+    draw_text(
+        dc, text.c_str(), int(text.size()), text_rect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     select_object(dc, old_font);
     if (highlight)
         draw_focus_rect(dc, text_area);
@@ -283,14 +310,16 @@ static void paint(WindowHandle window, DcHandle dc)
     Rect client;
     get_client_rect(window, client);
     bool grey = !is_window_enabled(window);
-    GdiObject brush = controls_color_brush(window, dc, combo.edit || !grey ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
+    GdiObject brush = controls_color_brush(
+        window, dc, combo.edit || !grey ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
     Rect inside = client;
     draw_edge(dc, inside, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
     fill_rect(dc, inside, brush);
     if (!combo.edit)
         paint_field(window, dc, combo);
     Rect button = button_rect(window);
-    uint32_t state = DFCS_SCROLLCOMBOBOX | (combo.dropped ? uint32_t(DFCS_PUSHED | DFCS_FLAT) : 0u) | (grey ? uint32_t(DFCS_INACTIVE) : 0u);
+    uint32_t state = DFCS_SCROLLCOMBOBOX | (combo.dropped ? uint32_t(DFCS_PUSHED | DFCS_FLAT) : 0u)
+        | (grey ? uint32_t(DFCS_INACTIVE) : 0u);
     draw_frame_control(dc, button, DFC_SCROLL, state);
 }
 
@@ -315,8 +344,9 @@ static LResult on_button_down(WindowHandle window, LParam lparam)
     WindowHandle focus_target = combo->edit ? combo->edit : window;
     if (get_focus() != focus_target)
         set_focus(focus_target);
-    Point p{get_x_lparam(lparam), get_y_lparam(lparam)};
-    if ((combo = s_combos.find(window)) && (is_list_kind(window) || pt_in_rect(button_rect(window), p)))
+    Point p { get_x_lparam(lparam), get_y_lparam(lparam) };
+    if ((combo = s_combos.find(window))
+        && (is_list_kind(window) || pt_in_rect(button_rect(window), p)))
         toggle(window);
     return 0;
 }
@@ -342,9 +372,12 @@ static LResult on_key_down(WindowHandle window, uint32_t vk)
     ComboData* combo = s_combos.find(window);
     if (!combo)
         return 0;
-    int32_t current = combo->dropped ? int32_t(send_message(combo->list, LB_GETCURSEL, 0, 0)) : combo->selected;
+    int32_t current
+        = combo->dropped ? int32_t(send_message(combo->list, LB_GETCURSEL, 0, 0)) : combo->selected;
     int32_t count = int32_t(send_message(combo->list, LB_GETCOUNT, 0, 0));
-    int32_t page = std::max(1, combo->dropped_height / std::max(1, int32_t(send_message(combo->list, LB_GETITEMHEIGHT, 0, 0))));
+    int32_t page = std::max(1,
+        combo->dropped_height
+            / std::max(1, int32_t(send_message(combo->list, LB_GETITEMHEIGHT, 0, 0))));
     switch (vk) {
     case VK_F4: toggle(window); return 0;
     case VK_RETURN: close_list(window, true); return 0;
@@ -366,9 +399,11 @@ static LResult on_char(WindowHandle window, WParam wparam)
     ComboData* combo = s_combos.find(window);
     if (!combo || wparam < 0x20 || combo->edit)
         return 0;
-    int32_t current = combo->dropped ? int32_t(send_message(combo->list, LB_GETCURSEL, 0, 0)) : combo->selected;
-    char prefix[2] = {char(wparam), 0};
-    int32_t found = int32_t(send_message(combo->list, LB_FINDSTRING, WParam(current), reinterpret_cast<LParam>(prefix)));
+    int32_t current
+        = combo->dropped ? int32_t(send_message(combo->list, LB_GETCURSEL, 0, 0)) : combo->selected;
+    char prefix[2] = { char(wparam), 0 };
+    int32_t found = int32_t(send_message(
+        combo->list, LB_FINDSTRING, WParam(current), reinterpret_cast<LParam>(prefix)));
     if (found >= 0)
         step_selection(window, found);
     return 0;
@@ -427,7 +462,8 @@ static LResult on_command(WindowHandle window, WParam wparam, LParam lparam)
     return 0;
 }
 
-static LResult text_message(WindowHandle window, ComboData& combo, uint32_t message, WParam wparam, LParam lparam)
+static LResult text_message(
+    WindowHandle window, ComboData& combo, uint32_t message, WParam wparam, LParam lparam)
 {
     if (combo.edit)
         return send_message(combo.edit, message, wparam, lparam);
@@ -441,17 +477,20 @@ static LResult text_message(WindowHandle window, ComboData& combo, uint32_t mess
     std::string text = combo.selected >= 0 ? item_text(combo.list, combo.selected) : std::string();
     if (message == WM_GETTEXTLENGTH)
         return LResult(text.size());
-    return defproc_copy_text(text, reinterpret_cast<char*>(lparam), int(std::min<WParam>(wparam, 0x7FFFFFFF)));
+    return defproc_copy_text(
+        text, reinterpret_cast<char*>(lparam), int(std::min<WParam>(wparam, 0x7FFFFFFF)));
 }
 
 // The CB_ messages that are the list's LB_ ones, with the combo box's selection kept right.
-static LResult list_message(WindowHandle window, ComboData& combo, uint32_t message, WParam wparam, LParam lparam)
+static LResult list_message(
+    WindowHandle window, ComboData& combo, uint32_t message, WParam wparam, LParam lparam)
 {
     WindowHandle list = combo.list;
     switch (message) {
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
-        LResult index = send_message(list, message == CB_ADDSTRING ? LB_ADDSTRING : LB_INSERTSTRING, wparam, lparam);
+        LResult index = send_message(
+            list, message == CB_ADDSTRING ? LB_ADDSTRING : LB_INSERTSTRING, wparam, lparam);
         ComboData* now = s_combos.find(window);
         if (now && index >= 0 && now->selected >= index)
             now->selected++;
@@ -525,12 +564,15 @@ static LResult on_combo_message(WindowHandle window, uint32_t message, WParam wp
         return send_message(combo->list, LB_GETITEMHEIGHT, wparam, 0);
     case CB_SETEXTENDEDUI: combo->extended_ui = wparam != 0; return CB_OKAY;
     case CB_GETEXTENDEDUI: return combo->extended_ui ? 1 : 0;
-    case CB_LIMITTEXT: return combo->edit ? send_message(combo->edit, EM_LIMITTEXT, wparam, 0) : CB_ERR;
-    case CB_GETEDITSEL: return combo->edit ? send_message(combo->edit, EM_GETSEL, wparam, lparam) : CB_ERR;
+    case CB_LIMITTEXT:
+        return combo->edit ? send_message(combo->edit, EM_LIMITTEXT, wparam, 0) : CB_ERR;
+    case CB_GETEDITSEL:
+        return combo->edit ? send_message(combo->edit, EM_GETSEL, wparam, lparam) : CB_ERR;
     case CB_SETEDITSEL:
         if (!combo->edit)
             return CB_ERR;
-        send_message(combo->edit, EM_SETSEL, WParam(int16_t(loword(uintptr_t(lparam)))), LParam(int16_t(hiword(uintptr_t(lparam)))));
+        send_message(combo->edit, EM_SETSEL, WParam(int16_t(loword(uintptr_t(lparam)))),
+            LParam(int16_t(hiword(uintptr_t(lparam)))));
         return 1;
     default: return list_message(window, *combo, message, wparam, lparam);
     }
@@ -571,7 +613,9 @@ LResult combo_proc(WindowHandle window, uint32_t message, WParam wparam, LParam 
         return def_window_proc(window, message, wparam, lparam);
     case WM_CREATE: return on_create(window, lparam);
     case WM_DESTROY: return on_destroy(window);
-    case WM_NCDESTROY: s_combos.remove(window); return def_window_proc(window, message, wparam, lparam);
+    case WM_NCDESTROY:
+        s_combos.remove(window);
+        return def_window_proc(window, message, wparam, lparam);
     case WM_PAINT: return on_paint(window);
     case WM_ERASEBKGND: return 1;
     case WM_SIZE: fit_field(window); return 0;
@@ -579,7 +623,8 @@ LResult combo_proc(WindowHandle window, uint32_t message, WParam wparam, LParam 
     case WM_GETFONT: return LResult(controls_get_font(window).id);
     case WM_GETDLGCODE: {
         ComboData* combo = s_combos.find(window);
-        return DLGC_WANTARROWS | DLGC_WANTCHARS | (combo && combo->dropped ? uint32_t(DLGC_WANTALLKEYS) : 0u);
+        return DLGC_WANTARROWS | DLGC_WANTCHARS
+            | (combo && combo->dropped ? uint32_t(DLGC_WANTALLKEYS) : 0u);
     }
     case WM_SETFOCUS: return on_set_focus(window);
     case WM_KILLFOCUS: focus_left(window); return 0;

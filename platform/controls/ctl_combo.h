@@ -8,9 +8,9 @@
 // CBN_SELCHANGE, CBN_DROPDOWN, CBN_CLOSEUP, CBN_SELENDOK, CBN_SELENDCANCEL, CBN_EDITCHANGE,
 // CBN_EDITUPDATE, CBN_SETFOCUS and CBN_KILLFOCUS.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -1,17 +1,17 @@
 #include "platform/controls/ctl_draw.h"
 
-#include <algorithm>
-#include <cmath>
-#include <string>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
-#include "platform/text/draw_text.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/shape.h"
+#include "platform/text/draw_text.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
-#include "platform/gdi/shape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace plat {
 
@@ -26,13 +26,13 @@ void ctl_draw_fill(DcHandle dc, const Rect& rect, int color_index)
 static void bevel(DcHandle dc, const Rect& r, uint32_t sides, int top_left, int bottom_right)
 {
     if (sides & BF_TOP)
-        ctl_draw_fill(dc, Rect{r.left, r.top, r.right, r.top + 1}, top_left);
+        ctl_draw_fill(dc, Rect { r.left, r.top, r.right, r.top + 1 }, top_left);
     if (sides & BF_LEFT)
-        ctl_draw_fill(dc, Rect{r.left, r.top, r.left + 1, r.bottom}, top_left);
+        ctl_draw_fill(dc, Rect { r.left, r.top, r.left + 1, r.bottom }, top_left);
     if (sides & BF_BOTTOM)
-        ctl_draw_fill(dc, Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
+        ctl_draw_fill(dc, Rect { r.left, r.bottom - 1, r.right, r.bottom }, bottom_right);
     if (sides & BF_RIGHT)
-        ctl_draw_fill(dc, Rect{r.right - 1, r.top, r.right, r.bottom}, bottom_right);
+        ctl_draw_fill(dc, Rect { r.right - 1, r.top, r.right, r.bottom }, bottom_right);
 }
 
 static void shrink(Rect& r, uint32_t sides)
@@ -55,13 +55,14 @@ struct EdgeColors {
 
 // The four bevels, each a pair of colours: raised ones light at the top left, sunken ones dark.
 static const EdgeColors kEdgeColors[] = {
-    {BDR_RAISEDOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW},
-    {BDR_SUNKENOUTER, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT},
-    {BDR_RAISEDINNER, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW},
-    {BDR_SUNKENINNER, COLOR_3DDKSHADOW, COLOR_3DLIGHT},
+    { BDR_RAISEDOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW },
+    { BDR_SUNKENOUTER, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT },
+    { BDR_RAISEDINNER, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW },
+    { BDR_SUNKENINNER, COLOR_3DDKSHADOW, COLOR_3DLIGHT },
 };
 
-static void draw_bevel_pair(DcHandle dc, Rect& r, uint32_t edge, uint32_t sides, uint32_t outer_or_inner)
+static void draw_bevel_pair(
+    DcHandle dc, Rect& r, uint32_t edge, uint32_t sides, uint32_t outer_or_inner)
 {
     for (const EdgeColors& colors : kEdgeColors) {
         if ((edge & outer_or_inner & colors.bit) == 0)
@@ -82,7 +83,8 @@ bool draw_edge(DcHandle dc, Rect& rect, uint32_t edge, uint32_t flags)
         int color = (flags & BF_MONO) ? COLOR_WINDOWFRAME : COLOR_3DSHADOW;
         bevel(dc, r, sides, color, color);
         shrink(r, sides);
-        if ((edge & (BDR_RAISEDINNER | BDR_SUNKENINNER)) && (edge & (BDR_RAISEDOUTER | BDR_SUNKENOUTER))) {
+        if ((edge & (BDR_RAISEDINNER | BDR_SUNKENINNER))
+            && (edge & (BDR_RAISEDOUTER | BDR_SUNKENOUTER))) {
             int inner = (flags & BF_MONO) ? COLOR_WINDOW : COLOR_BTNFACE;
             bevel(dc, r, sides, inner, inner);
             shrink(r, sides);
@@ -109,7 +111,8 @@ static const char* const kCheckMark[] = {
     "..#....",
 };
 
-static void draw_pattern(DcHandle dc, int32_t x, int32_t y, const char* const* rows, int count, uint32_t color)
+static void draw_pattern(
+    DcHandle dc, int32_t x, int32_t y, const char* const* rows, int count, uint32_t color)
 {
     for (int row = 0; row < count; row++) {
         for (int col = 0; rows[row][col]; col++) {
@@ -123,7 +126,7 @@ static Rect centred_square(const Rect& rect, int32_t side)
 {
     int32_t x = rect.left + (rect.width() - side) / 2;
     int32_t y = rect.top + (rect.height() - side) / 2;
-    return Rect{x, y, x + side, y + side};
+    return Rect { x, y, x + side, y + side };
 }
 
 static void draw_check_box(DcHandle dc, const Rect& rect, uint32_t state)
@@ -176,10 +179,22 @@ static void draw_arrow(DcHandle dc, const Rect& rect, uint32_t glyph, int color,
     for (int32_t i = 0; i < size; i++) {
         int32_t half = i;
         switch (glyph) {
-        case DFCS_SCROLLUP: ctl_draw_fill(dc, Rect{cx - half - 1, cy - size / 2 + i, cx + half, cy - size / 2 + i + 1}, color); break;
-        case DFCS_SCROLLLEFT: ctl_draw_fill(dc, Rect{cx - size / 2 + i, cy - half - 1, cx - size / 2 + i + 1, cy + half}, color); break;
-        case DFCS_SCROLLRIGHT: ctl_draw_fill(dc, Rect{cx + size / 2 - i - 1, cy - half - 1, cx + size / 2 - i, cy + half}, color); break;
-        default: ctl_draw_fill(dc, Rect{cx - half - 1, cy + size / 2 - i - 1, cx + half, cy + size / 2 - i}, color); break;
+        case DFCS_SCROLLUP:
+            ctl_draw_fill(dc,
+                Rect { cx - half - 1, cy - size / 2 + i, cx + half, cy - size / 2 + i + 1 }, color);
+            break;
+        case DFCS_SCROLLLEFT:
+            ctl_draw_fill(dc,
+                Rect { cx - size / 2 + i, cy - half - 1, cx - size / 2 + i + 1, cy + half }, color);
+            break;
+        case DFCS_SCROLLRIGHT:
+            ctl_draw_fill(dc,
+                Rect { cx + size / 2 - i - 1, cy - half - 1, cx + size / 2 - i, cy + half }, color);
+            break;
+        default:
+            ctl_draw_fill(dc,
+                Rect { cx - half - 1, cy + size / 2 - i - 1, cx + half, cy + size / 2 - i }, color);
+            break;
         }
     }
 }
@@ -218,7 +233,8 @@ bool draw_frame_control(DcHandle dc, Rect& rect, uint32_t type, uint32_t state)
         return false;
     if (state & DFCS_BUTTONPUSH) {
         Rect r = rect;
-        draw_edge(dc, r, (state & DFCS_PUSHED) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
+        draw_edge(dc, r, (state & DFCS_PUSHED) ? EDGE_SUNKEN : EDGE_RAISED,
+            BF_RECT | BF_MIDDLE | BF_ADJUST);
         return true;
     }
     if (state & DFCS_BUTTONRADIO)
@@ -233,7 +249,8 @@ bool draw_focus_rect(DcHandle dc, const Rect& rect)
 {
     if (!dc_find(dc) || is_rect_empty(rect))
         return false;
-    static const uint8_t kChecker[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+    static const uint8_t kChecker[16]
+        = { 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0 };
     GdiObject pattern = create_bitmap(8, 8, 1, 1, kChecker, sizeof kChecker);
     GdiObject brush = create_pattern_brush(pattern);
     delete_object(pattern);

@@ -3,12 +3,12 @@
 // top left), check boxes, radio buttons, push buttons and scroll arrows, and the dotted focus
 // rectangle. Labels draw through DrawText; a disabled one is embossed.
 #pragma once
-#include <cstdint>
-#include <string_view>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <string_view>
 
 namespace plat {
 
@@ -27,10 +27,10 @@ enum : uint32_t {
     BF_RIGHT = 0x0004,
     BF_BOTTOM = 0x0008,
     BF_RECT = 0x000F,
-    BF_MIDDLE = 0x0800,  // fills the inside with the face colour
-    BF_ADJUST = 0x2000,  // the rectangle shrinks to the inside
-    BF_FLAT = 0x4000,    // one shadow line in place of the bevel
-    BF_MONO = 0x8000,    // one black line
+    BF_MIDDLE = 0x0800, // fills the inside with the face colour
+    BF_ADJUST = 0x2000, // the rectangle shrinks to the inside
+    BF_FLAT = 0x4000, // one shadow line in place of the bevel
+    BF_MONO = 0x8000, // one black line
 };
 
 // DrawFrameControl: kinds and states.
@@ -68,7 +68,8 @@ void ctl_draw_fill(DcHandle dc, const Rect& rect, int color_index);
 // A label through DrawText in the DC's font, transparent; disabled labels are embossed in the
 // highlight and shadow colours. Answers the text's height.
 enum class LabelState { enabled, disabled };
-int ctl_draw_label(DcHandle dc, std::string_view text, Rect rect, uint32_t format, LabelState state);
+int ctl_draw_label(
+    DcHandle dc, std::string_view text, Rect rect, uint32_t format, LabelState state);
 // WM_PAINT of a control that draws all of itself through painter; answers 0.
 using CtlPainter = void (*)(WindowHandle window, DcHandle dc);
 LResult ctl_draw_on_paint(WindowHandle window, CtlPainter painter);

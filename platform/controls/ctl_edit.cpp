@@ -1,28 +1,28 @@
 #include "platform/controls/ctl_edit.h"
 
+#include "platform/controls/controls.h"
+#include "platform/controls/ctl_draw.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/ime/ime.h"
+#include "platform/kernel/codepage.h"
+#include "platform/text/font.h"
+#include "platform/text/text.h"
+#include "platform/window/caret.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/defproc.h"
+#include "platform/window/focus.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/metrics.h"
+#include "platform/window/paint.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "platform/window/caret.h"
-#include "platform/window/clipboard.h"
-#include "platform/kernel/codepage.h"
-#include "platform/controls/controls.h"
-#include "platform/controls/ctl_draw.h"
-#include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
-#include "platform/window/focus.h"
-#include "platform/text/font.h"
-#include "platform/gdi/gdi_object.h"
-#include "platform/ime/ime.h"
-#include "platform/window/input.h"
-#include "platform/window/keyboard.h"
-#include "platform/window/metrics.h"
-#include "platform/window/paint.h"
-#include "platform/text/text.h"
 
 namespace plat {
 
@@ -32,7 +32,7 @@ constexpr int32_t kMargin = 1;
 struct EditData {
     std::string text;
     size_t anchor = 0; // the fixed end of the selection
-    size_t caret = 0;  // the moving end, where the caret shows
+    size_t caret = 0; // the moving end, where the caret shows
     int32_t scroll_x = 0;
     size_t limit = kEditDefaultLimit;
     bool modified = false;
@@ -52,9 +52,12 @@ struct EditData {
     std::string composition;
 };
 
-static ControlTable<EditData> s_edits{0xED1};
+static ControlTable<EditData> s_edits { 0xED1 };
 
-static uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
+static uint32_t style_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE));
+}
 static bool is_read_only(WindowHandle window) { return (style_of(window) & ES_READONLY) != 0; }
 
 static size_t sel_start(const EditData& e) { return std::min(e.anchor, e.caret); }
@@ -64,7 +67,8 @@ static bool in_combo(WindowHandle window)
 {
     char name[16];
     WindowHandle parent = get_parent(window);
-    return parent && get_class_name(parent, name, sizeof name) && lstrcmpi(name, kComboBoxClass) == 0;
+    return parent && get_class_name(parent, name, sizeof name)
+        && lstrcmpi(name, kComboBoxClass) == 0;
 }
 
 // Character steps that never split a double-byte character.
@@ -165,7 +169,7 @@ struct EditDc {
 
 static EditDc open_dc(WindowHandle window, DcHandle dc = {})
 {
-    EditDc out{window, dc ? dc : get_dc(window), {}};
+    EditDc out { window, dc ? dc : get_dc(window), {} };
     out.old_font = controls_select_font(window, out.dc);
     return out;
 }
@@ -191,7 +195,7 @@ static Rect format_rect(WindowHandle window, DcHandle dc)
     get_client_rect(window, client);
     int32_t height = line_height(dc);
     int32_t top = std::max(0, (client.height() - height) / 2);
-    return Rect{kMargin, top, std::max(kMargin, client.right - kMargin), top + height};
+    return Rect { kMargin, top, std::max(kMargin, client.right - kMargin), top + height };
 }
 
 static int32_t width_of(DcHandle dc, const std::string& shown, size_t count)
@@ -213,7 +217,8 @@ static LineWidths measure_line(const EditData& e, DcHandle dc)
     if (shown.empty())
         return before;
     Size size;
-    get_text_extent_ex_point(dc, shown.c_str(), int(shown.size()), 0, nullptr, before.data() + 1, size);
+    get_text_extent_ex_point(
+        dc, shown.c_str(), int(shown.size()), 0, nullptr, before.data() + 1, size);
     // A password character that is a lead byte pairs up with the next one; a prefix that ends
     // between the two shows its last one alone.
     if (e.password && is_dbcs_lead_byte(uint8_t(e.password))) {
@@ -290,7 +295,8 @@ static void changed_view(WindowHandle window, const LineWidths* measured = nullp
     invalidate_rect(window, nullptr, false);
 }
 
-static void set_selection(WindowHandle window, size_t anchor, size_t caret, const LineWidths* measured = nullptr)
+static void set_selection(
+    WindowHandle window, size_t anchor, size_t caret, const LineWidths* measured = nullptr)
 {
     EditData* e = s_edits.find(window);
     if (!e)
@@ -326,7 +332,9 @@ static bool replace_selection(WindowHandle window, std::string insert, Change ch
         return false;
     size_t start = sel_start(*e);
     size_t end = sel_end(*e);
-    size_t room = e->limit > e->text.size() - (end - start) ? e->limit - (e->text.size() - (end - start)) : 0;
+    size_t room = e->limit > e->text.size() - (end - start)
+        ? e->limit - (e->text.size() - (end - start))
+        : 0;
     bool cut = insert.size() > room;
     if (cut)
         insert.resize(snap(insert, room));
@@ -418,7 +426,8 @@ static void undo(WindowHandle window)
 }
 
 // The moving end goes to a new place; without Shift the selection collapses there.
-static void move_caret(WindowHandle window, size_t to, bool extend, const LineWidths* measured = nullptr)
+static void move_caret(
+    WindowHandle window, size_t to, bool extend, const LineWidths* measured = nullptr)
 {
     EditData* e = s_edits.find(window);
     if (e)
@@ -446,8 +455,9 @@ static size_t target_of_key(const EditData& e, uint32_t vk, bool ctrl, bool exte
 
 static bool forwards_to_combo(WindowHandle window, uint32_t vk)
 {
-    return in_combo(window) && (vk == VK_UP || vk == VK_DOWN || vk == VK_F4 || vk == VK_PRIOR || vk == VK_NEXT
-        || vk == VK_RETURN || vk == VK_ESCAPE);
+    return in_combo(window)
+        && (vk == VK_UP || vk == VK_DOWN || vk == VK_F4 || vk == VK_PRIOR || vk == VK_NEXT
+            || vk == VK_RETURN || vk == VK_ESCAPE);
 }
 
 static LResult on_key_down(WindowHandle window, uint32_t vk)
@@ -519,7 +529,7 @@ static void type_byte(WindowHandle window, uint8_t ch)
     if (!e)
         return;
     if (e->pending_lead) {
-        std::string pair{char(e->pending_lead), char(ch)};
+        std::string pair { char(e->pending_lead), char(ch) };
         e->pending_lead = 0;
         // A double-byte character is never a digit: a number field turns it away whole.
         if (!(style_of(window) & (ES_READONLY | ES_NUMBER)))
@@ -543,9 +553,9 @@ static LResult on_char(WindowHandle window, WParam wparam)
     switch (ch) {
     case 0x08: backspace(window); return 0;
     case 0x01: set_selection(window, 0, e->text.size()); return 0; // Ctrl+A
-    case 0x03: copy_selection(window); return 0;                  // Ctrl+C
-    case 0x16: paste(window); return 0;                           // Ctrl+V
-    case 0x18:                                                    // Ctrl+X
+    case 0x03: copy_selection(window); return 0; // Ctrl+C
+    case 0x16: paste(window); return 0; // Ctrl+V
+    case 0x18: // Ctrl+X
         copy_selection(window);
         if ((e = s_edits.find(window)))
             delete_range(window, sel_start(*e), sel_end(*e));
@@ -626,7 +636,8 @@ static LResult on_mouse_move(WindowHandle window, LParam lparam)
     if (at < e->word_start)
         set_selection(window, e->word_end, word_left(e->text, at), &measured);
     else
-        set_selection(window, e->word_start, std::max(e->word_end, word_right(e->text, at)), &measured);
+        set_selection(
+            window, e->word_start, std::max(e->word_end, word_right(e->text, at)), &measured);
     return 0;
 }
 
@@ -640,7 +651,8 @@ static LResult on_button_up(WindowHandle window)
     return 0;
 }
 
-static void paint_run(DcHandle dc, const std::string& shown, size_t from, size_t to, int32_t x, const Rect& area, bool selected)
+static void paint_run(DcHandle dc, const std::string& shown, size_t from, size_t to, int32_t x,
+    const Rect& area, bool selected)
 {
     if (from >= to)
         return;
@@ -650,9 +662,10 @@ static void paint_run(DcHandle dc, const std::string& shown, size_t from, size_t
     }
     Size size;
     get_text_extent_point32(dc, shown.c_str() + from, int(to - from), size);
-    Rect box{x, area.top, x + size.cx, area.bottom};
+    Rect box { x, area.top, x + size.cx, area.bottom };
     intersect_rect(box, box, area);
-    ext_text_out(dc, x, area.top, (selected ? uint32_t(ETO_OPAQUE) : 0u) | ETO_CLIPPED, &box, shown.c_str() + from, int(to - from), nullptr);
+    ext_text_out(dc, x, area.top, (selected ? uint32_t(ETO_OPAQUE) : 0u) | ETO_CLIPPED, &box,
+        shown.c_str() + from, int(to - from), nullptr);
 }
 
 static void paint(WindowHandle window, DcHandle dc)
@@ -714,8 +727,11 @@ static LResult on_composition(WindowHandle window, uint32_t message, WParam wpar
         return def_window_proc(window, message, wparam, lparam);
     if (message == WM_IME_COMPOSITION && (lparam & GCS_COMPSTR) && !e->password) {
         ImcHandle context = imm_get_context(window);
-        std::string text(size_t(std::max(imm_get_composition_string(context, GCS_COMPSTR, nullptr, 0), 0)), '\0');
-        int32_t length = imm_get_composition_string(context, GCS_COMPSTR, text.data(), uint32_t(text.size()));
+        std::string text(
+            size_t(std::max(imm_get_composition_string(context, GCS_COMPSTR, nullptr, 0), 0)),
+            '\0');
+        int32_t length
+            = imm_get_composition_string(context, GCS_COMPSTR, text.data(), uint32_t(text.size()));
         text.resize(size_t(std::max(length, 0)));
         set_composition(window, std::move(text));
     }
@@ -863,7 +879,10 @@ static LResult on_edit_message(WindowHandle window, uint32_t message, WParam wpa
     switch (message) {
     case EM_GETSEL: return on_get_sel(window, wparam, lparam);
     case EM_SETSEL: return on_set_sel(window, wparam, lparam);
-    case EM_SCROLLCARET: place_caret(window); invalidate_rect(window, nullptr, false); return 1;
+    case EM_SCROLLCARET:
+        place_caret(window);
+        invalidate_rect(window, nullptr, false);
+        return 1;
     case EM_GETMODIFY: return e->modified ? 1 : 0;
     case EM_SETMODIFY: e->modified = wparam != 0; return 0;
     case EM_GETLINECOUNT: return 1;
@@ -886,7 +905,8 @@ static LResult on_edit_message(WindowHandle window, uint32_t message, WParam wpa
     case EM_EMPTYUNDOBUFFER: e->can_undo = false; return 0;
     case EM_SETPASSWORDCHAR: {
         e->password = char(wparam);
-        uint32_t style = e->password ? style_of(window) | ES_PASSWORD : style_of(window) & ~ES_PASSWORD;
+        uint32_t style
+            = e->password ? style_of(window) | ES_PASSWORD : style_of(window) & ~ES_PASSWORD;
         set_window_long(window, GWL_STYLE, int32_t(style));
         changed_view(window);
         return 0;
@@ -918,7 +938,8 @@ static uint32_t dialog_code(WindowHandle window, WParam wparam, LParam lparam)
     uint32_t code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     // The combo box decides whether Enter and Esc close its list rather than the dialog.
     if (in_combo(window))
-        code |= uint32_t(send_message(get_parent(window), WM_GETDLGCODE, wparam, lparam)) & DLGC_WANTALLKEYS;
+        code |= uint32_t(send_message(get_parent(window), WM_GETDLGCODE, wparam, lparam))
+            & DLGC_WANTALLKEYS;
     return code;
 }
 
@@ -926,13 +947,17 @@ LResult edit_proc(WindowHandle window, uint32_t message, WParam wparam, LParam l
 {
     switch (message) {
     case WM_CREATE: return on_create(window, lparam);
-    case WM_NCDESTROY: s_edits.remove(window); return def_window_proc(window, message, wparam, lparam);
+    case WM_NCDESTROY:
+        s_edits.remove(window);
+        return def_window_proc(window, message, wparam, lparam);
     case WM_PAINT: return on_paint(window);
     case WM_ERASEBKGND: return 1;
     case WM_SETTEXT: return on_set_text(window, lparam);
     case WM_GETTEXT: {
         EditData* e = s_edits.find(window);
-        return e ? defproc_copy_text(e->text, reinterpret_cast<char*>(lparam), int(std::min<WParam>(wparam, 0x7FFFFFFF))) : 0;
+        return e ? defproc_copy_text(e->text, reinterpret_cast<char*>(lparam),
+                   int(std::min<WParam>(wparam, 0x7FFFFFFF)))
+                 : 0;
     }
     case WM_GETTEXTLENGTH: {
         EditData* e = s_edits.find(window);

@@ -6,9 +6,9 @@
 // the clipboard, one level of undo, a text limit, read-only and password fields, and the
 // notifications EN_SETFOCUS, EN_KILLFOCUS, EN_UPDATE, EN_CHANGE and EN_MAXTEXT.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

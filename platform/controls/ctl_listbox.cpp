@@ -1,27 +1,27 @@
 #include "platform/controls/ctl_listbox.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "platform/kernel/codepage.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/ctl_draw.h"
 #include "platform/controls/ctl_scroll.h"
 #include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
-#include "platform/text/draw_text.h"
-#include "platform/window/focus.h"
-#include "platform/text/font.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/codepage.h"
+#include "platform/text/draw_text.h"
+#include "platform/text/font.h"
+#include "platform/text/text.h"
+#include "platform/window/defproc.h"
+#include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
-#include "platform/text/text.h"
 #include "platform/window/winpos.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -40,9 +40,9 @@ struct ListItem {
 struct ListData {
     std::vector<ListItem> items;
     int32_t top = 0;
-    int32_t caret = -1;    // the item with the focus rectangle
+    int32_t caret = -1; // the item with the focus rectangle
     int32_t selected = -1; // single selection
-    int32_t anchor = -1;   // where an extended selection started
+    int32_t anchor = -1; // where an extended selection started
     int32_t item_height = 0;
     bool focused = false;
     bool tracking = false;
@@ -53,10 +53,16 @@ struct ListData {
     bool armed = false; // a drop-down takes a release only after the pointer came into it
 };
 
-static ControlTable<ListData> s_lists{0x1B5};
+static ControlTable<ListData> s_lists { 0x1B5 };
 
-static uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
-static bool owner_drawn(uint32_t style) { return (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
+static uint32_t style_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE));
+}
+static bool owner_drawn(uint32_t style)
+{
+    return (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0;
+}
 static bool has_strings(uint32_t style) { return !owner_drawn(style) || (style & LBS_HASSTRINGS); }
 static bool multiple(uint32_t style) { return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 static int32_t count_of(const ListData& list) { return int32_t(list.items.size()); }
@@ -73,8 +79,9 @@ struct ListOwner {
 static ListOwner owner_of(WindowHandle window, const ListData& list)
 {
     if (list.combo)
-        return ListOwner{get_parent(list.combo), ODT_COMBOBOX, uint32_t(get_dlg_ctrl_id(list.combo)), list.combo};
-    return ListOwner{get_parent(window), ODT_LISTBOX, uint32_t(get_dlg_ctrl_id(window)), window};
+        return ListOwner { get_parent(list.combo), ODT_COMBOBOX,
+            uint32_t(get_dlg_ctrl_id(list.combo)), list.combo };
+    return ListOwner { get_parent(window), ODT_LISTBOX, uint32_t(get_dlg_ctrl_id(window)), window };
 }
 
 static void notify(WindowHandle window, uint32_t code)
@@ -114,9 +121,11 @@ static uint32_t measure(WindowHandle window, uint32_t item_id, uintptr_t data)
     ListOwner owner = owner_of(window, *list);
     Rect client;
     get_client_rect(window, client);
-    MeasureItemStruct item{owner.ctl_type, owner.ctl_id, item_id, uint32_t(client.width()), uint32_t(font_height(window)), data};
+    MeasureItemStruct item { owner.ctl_type, owner.ctl_id, item_id, uint32_t(client.width()),
+        uint32_t(font_height(window)), data };
     if (owner.window)
-        send_message(owner.window, WM_MEASUREITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&item));
+        send_message(
+            owner.window, WM_MEASUREITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&item));
     return std::max(1u, item.item_height);
 }
 
@@ -161,7 +170,8 @@ static void update_scroll_bar(WindowHandle window)
     if (!list || !list->redraw || !list->scroll_bar)
         return;
     ScrollInfo info;
-    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS | ((style & LBS_DISABLENOSCROLL) ? uint32_t(SIF_DISABLENOSCROLL) : 0u);
+    info.mask = SIF_RANGE | SIF_PAGE | SIF_POS
+        | ((style & LBS_DISABLENOSCROLL) ? uint32_t(SIF_DISABLENOSCROLL) : 0u);
     info.min = 0;
     info.max = std::max(0, count_of(*list) - 1);
     info.page = uint32_t(page_size(window, *list));
@@ -214,7 +224,7 @@ static Rect item_rect(WindowHandle window, const ListData& list, int32_t index)
         for (int32_t i = index; i < list.top; i++)
             y -= height_of(list, style, i);
     }
-    return Rect{0, y, client.right, y + height_of(list, style, index)};
+    return Rect { 0, y, client.right, y + height_of(list, style, index) };
 }
 
 // The item under a point of the client area; -1 below the last one.
@@ -238,19 +248,23 @@ static bool is_selected(const ListData& list, uint32_t style, int32_t index)
     return multiple(style) ? list.items[size_t(index)].selected : list.selected == index;
 }
 
-static void paint_item(WindowHandle window, DcHandle dc, const ListData& list, int32_t index, const Rect& rect)
+static void paint_item(
+    WindowHandle window, DcHandle dc, const ListData& list, int32_t index, const Rect& rect)
 {
     uint32_t style = style_of(window);
     bool selected = is_selected(list, style, index);
     bool focus = list.focused && list.caret == index;
     if (owner_drawn(style)) {
         ListOwner owner = owner_of(window, list);
-        uint32_t state = (selected ? uint32_t(ODS_SELECTED) : 0u) | (focus ? uint32_t(ODS_FOCUS) : 0u)
+        uint32_t state = (selected ? uint32_t(ODS_SELECTED) : 0u)
+            | (focus ? uint32_t(ODS_FOCUS) : 0u)
             | (is_window_enabled(window) ? 0u : uint32_t(ODS_DISABLED));
         const ListItem& entry = list.items[size_t(index)];
-        DrawItemStruct item{owner.ctl_type, owner.ctl_id, uint32_t(index), ODA_DRAWENTIRE, state, owner.item_window, dc, rect, entry.data};
+        DrawItemStruct item { owner.ctl_type, owner.ctl_id, uint32_t(index), ODA_DRAWENTIRE, state,
+            owner.item_window, dc, rect, entry.data };
         if (owner.window)
-            send_message(owner.window, WM_DRAWITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&item));
+            send_message(
+                owner.window, WM_DRAWITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&item));
         return;
     }
     uint32_t text_color = get_text_color(dc);
@@ -261,8 +275,9 @@ static void paint_item(WindowHandle window, DcHandle dc, const ListData& list, i
     if (!is_window_enabled(window))
         set_text_color(dc, get_sys_color(COLOR_GRAYTEXT));
     const std::string& text = list.items[size_t(index)].text;
-    Rect text_rect{rect.left + kTextIndent, rect.top, rect.right, rect.bottom};
-    uint32_t format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | ((style & LBS_USETABSTOPS) ? uint32_t(DT_EXPANDTABS) : 0u);
+    Rect text_rect { rect.left + kTextIndent, rect.top, rect.right, rect.bottom };
+    uint32_t format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX
+        | ((style & LBS_USETABSTOPS) ? uint32_t(DT_EXPANDTABS) : 0u);
     set_bk_mode(dc, TRANSPARENT);
     draw_text(dc, text.c_str(), int(text.size()), text_rect, format);
     set_text_color(dc, text_color);
@@ -288,7 +303,7 @@ static void paint(WindowHandle window, DcHandle dc)
         paint_item(window, dc, list, i, rect);
     }
     if (list.items.empty() && list.focused && !owner_drawn(style_of(window)))
-        draw_focus_rect(dc, Rect{0, 0, client.right, std::max(1, list.item_height)});
+        draw_focus_rect(dc, Rect { 0, 0, client.right, std::max(1, list.item_height) });
     select_object(dc, old_font);
 }
 
@@ -299,7 +314,8 @@ static void fit_height(WindowHandle window)
 {
     ListData* list = s_lists.find(window);
     uint32_t style = style_of(window);
-    if (!list || list->sizing || list->combo || (style & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)))
+    if (!list || list->sizing || list->combo
+        || (style & (LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWVARIABLE)))
         return;
     Rect client;
     Rect outer;
@@ -309,7 +325,8 @@ static void fit_height(WindowHandle window)
     if (spare == 0 || client.height() <= list->item_height)
         return;
     list->sizing = true;
-    set_window_pos(window, {}, 0, 0, outer.width(), outer.height() - spare, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    set_window_pos(window, {}, 0, 0, outer.width(), outer.height() - spare,
+        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if ((list = s_lists.find(window)))
         list->sizing = false;
 }
@@ -321,7 +338,8 @@ static LResult on_create(WindowHandle window, LParam lparam)
         return -1;
     auto* create = reinterpret_cast<const CreateStruct*>(lparam);
     char class_name[16];
-    bool drop_down = get_class_name(window, class_name, sizeof class_name) && lstrcmpi(class_name, kComboListClass) == 0;
+    bool drop_down = get_class_name(window, class_name, sizeof class_name)
+        && lstrcmpi(class_name, kComboListClass) == 0;
     if (create && drop_down)
         list->combo = WindowHandle(uint32_t(reinterpret_cast<uintptr_t>(create->create_params)));
     uint32_t style = style_of(window);
@@ -350,9 +368,10 @@ static int32_t sorted_position(WindowHandle window, const ListData& list, const 
         if (has_strings(style)) {
             compare = lstrcmpi(item.text.c_str(), list.items[size_t(mid)].text.c_str());
         } else {
-            CompareItemStruct pair{owner.ctl_type, owner.ctl_id, owner.item_window, uint32_t(-1), item.data, uint32_t(mid),
-                list.items[size_t(mid)].data};
-            compare = int(send_message(owner.window, WM_COMPAREITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&pair)));
+            CompareItemStruct pair { owner.ctl_type, owner.ctl_id, owner.item_window, uint32_t(-1),
+                item.data, uint32_t(mid), list.items[size_t(mid)].data };
+            compare = int(send_message(owner.window, WM_COMPAREITEM, WParam(owner.ctl_id),
+                reinterpret_cast<LParam>(&pair)));
         }
         if (compare < 0)
             high = mid;
@@ -385,12 +404,13 @@ static LResult insert_item(WindowHandle window, int32_t index, LParam lparam, bo
         index = count_of(*list);
     }
     list->items.insert(list->items.begin() + index, std::move(item));
-    for (int32_t* mark : {&list->selected, &list->caret, &list->anchor}) {
+    for (int32_t* mark : { &list->selected, &list->caret, &list->anchor }) {
         if (*mark >= index)
             (*mark)++;
     }
     if (style & LBS_OWNERDRAWVARIABLE) {
-        uint32_t height = measure(window, uint32_t(index), uintptr_t(has_strings(style) ? 0 : lparam));
+        uint32_t height
+            = measure(window, uint32_t(index), uintptr_t(has_strings(style) ? 0 : lparam));
         if ((list = s_lists.find(window)) && index < count_of(*list))
             list->items[size_t(index)].height = int32_t(height);
     }
@@ -405,9 +425,11 @@ static void tell_deleted(WindowHandle window, const ListData& list, int32_t inde
     if (!owner_drawn(style) && item.data == 0)
         return;
     ListOwner owner = owner_of(window, list);
-    DeleteItemStruct deleted{owner.ctl_type, owner.ctl_id, uint32_t(index), owner.item_window, item.data};
+    DeleteItemStruct deleted { owner.ctl_type, owner.ctl_id, uint32_t(index), owner.item_window,
+        item.data };
     if (owner.window)
-        send_message(owner.window, WM_DELETEITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&deleted));
+        send_message(
+            owner.window, WM_DELETEITEM, WParam(owner.ctl_id), reinterpret_cast<LParam>(&deleted));
 }
 
 static LResult delete_item(WindowHandle window, int32_t index)
@@ -420,7 +442,7 @@ static LResult delete_item(WindowHandle window, int32_t index)
     if (!(list = s_lists.find(window)) || index >= count_of(*list))
         return LB_ERR;
     list->items.erase(list->items.begin() + index);
-    for (int32_t* mark : {&list->selected, &list->caret, &list->anchor}) {
+    for (int32_t* mark : { &list->selected, &list->caret, &list->anchor }) {
         if (*mark == index)
             *mark = -1;
         else if (*mark > index)
@@ -475,7 +497,8 @@ static void select_range(WindowHandle window, int32_t from, int32_t to, bool kee
     invalidate_rect(window, nullptr, true);
 }
 
-static int32_t find_string(const ListData& list, uint32_t style, int32_t start, const char* text, bool exact)
+static int32_t find_string(
+    const ListData& list, uint32_t style, int32_t start, const char* text, bool exact)
 {
     if (!text || !has_strings(style))
         return LB_ERR;
@@ -564,7 +587,8 @@ static LResult on_key_down(WindowHandle window, uint32_t vk)
     uint32_t style = style_of(window);
     if (style & LBS_WANTKEYBOARDINPUT) {
         ListOwner owner = owner_of(window, *list);
-        LResult answer = send_message(owner.window, WM_VKEYTOITEM, make_wparam(vk, uint32_t(list->caret)), LParam(window.id));
+        LResult answer = send_message(
+            owner.window, WM_VKEYTOITEM, make_wparam(vk, uint32_t(list->caret)), LParam(window.id));
         if (answer == -2)
             return 0;
         if (answer >= 0) {
@@ -603,7 +627,8 @@ static LResult on_char(WindowHandle window, WParam wparam)
         return 0;
     if (style & LBS_WANTKEYBOARDINPUT) {
         ListOwner owner = owner_of(window, *list);
-        LResult answer = send_message(owner.window, WM_CHARTOITEM, make_wparam(uint32_t(wparam), uint32_t(list->caret)), LParam(window.id));
+        LResult answer = send_message(owner.window, WM_CHARTOITEM,
+            make_wparam(uint32_t(wparam), uint32_t(list->caret)), LParam(window.id));
         if (answer == -2)
             return 0;
         if (answer >= 0) {
@@ -613,14 +638,17 @@ static LResult on_char(WindowHandle window, WParam wparam)
         if (!(list = s_lists.find(window)))
             return 0;
     }
-    char prefix[2] = {char(wparam), 0};
+    char prefix[2] = { char(wparam), 0 };
     int32_t found = find_string(*list, style, list->caret, prefix, false);
     if (found >= 0)
         move_to(window, found, Extend::none, true);
     return 0;
 }
 
-static Point point_of(LParam lparam) { return Point{get_x_lparam(lparam), get_y_lparam(lparam)}; }
+static Point point_of(LParam lparam)
+{
+    return Point { get_x_lparam(lparam), get_y_lparam(lparam) };
+}
 
 static bool inside_client(WindowHandle window, Point p)
 {
@@ -655,7 +683,11 @@ static LResult on_button_down(WindowHandle window, uint32_t message, LParam lpar
             list->caret = index;
             toggle_caret(window);
         } else {
-            move_to(window, index, shift ? Extend::range : ctrl ? Extend::toggle : Extend::none, !list->combo);
+            move_to(window, index,
+                shift      ? Extend::range
+                    : ctrl ? Extend::toggle
+                           : Extend::none,
+                !list->combo);
         }
     }
     if (!(list = s_lists.find(window)))
@@ -689,7 +721,9 @@ static LResult on_mouse_move(WindowHandle window, LParam lparam)
         return 0;
     Rect client;
     get_client_rect(window, client);
-    int32_t index = p.y < 0 ? list->top - 1 : p.y >= client.bottom ? list->top + page_size(window, *list) : item_at(window, *list, p);
+    int32_t index = p.y < 0    ? list->top - 1
+        : p.y >= client.bottom ? list->top + page_size(window, *list)
+                               : item_at(window, *list, p);
     if (index < 0 && p.y >= 0)
         index = count_of(*list) - 1;
     index = std::clamp(index, 0, std::max(0, count_of(*list) - 1));
@@ -764,7 +798,8 @@ static LResult copy_text(const ListData& list, uint32_t style, int32_t index, LP
     return LResult(item.text.size());
 }
 
-static LResult on_selection_message(WindowHandle window, ListData& list, uint32_t message, WParam wparam, LParam lparam)
+static LResult on_selection_message(
+    WindowHandle window, ListData& list, uint32_t message, WParam wparam, LParam lparam)
 {
     uint32_t style = style_of(window);
     int32_t index = int32_t(wparam);
@@ -790,9 +825,13 @@ static LResult on_selection_message(WindowHandle window, ListData& list, uint32_
         invalidate_rect(window, nullptr, true);
         return LB_OKAY;
     }
-    case LB_GETSEL: return index >= 0 && index < count_of(list) ? (is_selected(list, style, index) ? 1 : 0) : LB_ERR;
+    case LB_GETSEL:
+        return index >= 0 && index < count_of(list) ? (is_selected(list, style, index) ? 1 : 0)
+                                                    : LB_ERR;
     case LB_GETSELCOUNT:
-        return multiple(style) ? LResult(std::count_if(list.items.begin(), list.items.end(), [](const ListItem& i) { return i.selected; })) : LB_ERR;
+        return multiple(style) ? LResult(std::count_if(list.items.begin(), list.items.end(),
+                   [](const ListItem& i) { return i.selected; }))
+                               : LB_ERR;
     case LB_GETSELITEMS: {
         if (!multiple(style))
             return LB_ERR;
@@ -809,10 +848,12 @@ static LResult on_selection_message(WindowHandle window, ListData& list, uint32_
         if (!multiple(style))
             return LB_ERR;
         int32_t from = message == LB_SELITEMRANGE ? int32_t(loword(uintptr_t(lparam))) : index;
-        int32_t to = message == LB_SELITEMRANGE ? int32_t(hiword(uintptr_t(lparam))) : int32_t(lparam);
+        int32_t to
+            = message == LB_SELITEMRANGE ? int32_t(hiword(uintptr_t(lparam))) : int32_t(lparam);
         // The extended form selects a range given first to last and deselects one given backwards.
         bool select = message == LB_SELITEMRANGEEX ? from <= to : wparam != 0;
-        for (int32_t i = std::max(0, std::min(from, to)); i <= std::min(count_of(list) - 1, std::max(from, to)); i++)
+        for (int32_t i = std::max(0, std::min(from, to));
+             i <= std::min(count_of(list) - 1, std::max(from, to)); i++)
             list.items[size_t(i)].selected = select;
         invalidate_rect(window, nullptr, true);
         return LB_OKAY;
@@ -845,13 +886,18 @@ static LResult on_item_message(WindowHandle window, uint32_t message, WParam wpa
     case LB_DELETESTRING: return delete_item(window, index);
     case LB_RESETCONTENT: reset_content(window); return LB_OKAY;
     case LB_GETTEXT: return copy_text(*list, style, index, lparam);
-    case LB_GETTEXTLEN: return valid ? LResult(has_strings(style) ? list->items[size_t(index)].text.size() : sizeof(uintptr_t)) : LB_ERR;
+    case LB_GETTEXTLEN:
+        return valid ? LResult(
+                   has_strings(style) ? list->items[size_t(index)].text.size() : sizeof(uintptr_t))
+                     : LB_ERR;
     case LB_GETCOUNT: return count_of(*list);
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
-        return find_string(*list, style, index, reinterpret_cast<const char*>(lparam), message == LB_FINDSTRINGEXACT);
+        return find_string(*list, style, index, reinterpret_cast<const char*>(lparam),
+            message == LB_FINDSTRINGEXACT);
     case LB_SELECTSTRING: {
-        int32_t found = find_string(*list, style, index, reinterpret_cast<const char*>(lparam), false);
+        int32_t found
+            = find_string(*list, style, index, reinterpret_cast<const char*>(lparam), false);
         if (found >= 0 && !multiple(style)) {
             set_single(window, found);
             show_item(window, found);
@@ -888,11 +934,13 @@ static LResult on_item_message(WindowHandle window, uint32_t message, WParam wpa
         refresh(window);
         return LB_OKAY;
     }
-    case LB_GETITEMHEIGHT: return height_of(*list, style, (style & LBS_OWNERDRAWVARIABLE) ? index : 0);
+    case LB_GETITEMHEIGHT:
+        return height_of(*list, style, (style & LBS_OWNERDRAWVARIABLE) ? index : 0);
     case LB_ITEMFROMPOINT: {
         int32_t found = item_at(window, *list, point_of(lparam));
         bool outside = found < 0 || !inside_client(window, point_of(lparam));
-        return make_lparam(uint32_t(found < 0 ? std::max(0, count_of(*list) - 1) : found), outside ? 1 : 0);
+        return make_lparam(
+            uint32_t(found < 0 ? std::max(0, count_of(*list) - 1) : found), outside ? 1 : 0);
     }
     case LB_SETTABSTOPS: return 1;
     default: return on_selection_message(window, *list, message, wparam, lparam);
@@ -910,7 +958,9 @@ LResult listbox_proc(WindowHandle window, uint32_t message, WParam wparam, LPara
     switch (message) {
     case WM_CREATE: return on_create(window, lparam);
     case WM_DESTROY: return on_destroy(window);
-    case WM_NCDESTROY: s_lists.remove(window); return def_window_proc(window, message, wparam, lparam);
+    case WM_NCDESTROY:
+        s_lists.remove(window);
+        return def_window_proc(window, message, wparam, lparam);
     case WM_PAINT: return on_paint(window);
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:
@@ -951,7 +1001,8 @@ LResult listbox_proc(WindowHandle window, uint32_t message, WParam wparam, LPara
     case WM_MOUSEWHEEL: {
         ListData* list = s_lists.find(window);
         if (list)
-            set_top(window, list->top - int32_t(int16_t(hiword(wparam))) / WHEEL_DELTA * kWheelLines);
+            set_top(
+                window, list->top - int32_t(int16_t(hiword(wparam))) / WHEEL_DELTA * kWheelLines);
         return 0;
     }
     case WM_ENABLE: invalidate_rect(window, nullptr, true); return 0;

@@ -7,9 +7,9 @@
 // LBN_SELCHANGE and LBN_DBLCLK come with LBS_NOTIFY; LBN_SETFOCUS and LBN_KILLFOCUS always.
 // The drop-down list of a combo box ("ComboLBox") is a list box that reports to its combo.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

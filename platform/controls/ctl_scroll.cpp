@@ -1,16 +1,13 @@
 #include "platform/controls/ctl_scroll.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "platform/gdi/bitmap.h"
-#include "platform/gdi/blit.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_draw.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
-#include "platform/gdi/gdi_object.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
@@ -18,6 +15,9 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace plat {
 
@@ -52,7 +52,7 @@ struct ScrollModuleState {
 };
 
 static ScrollModuleState s_scroll;
-static ControlTable<ScrollState> s_controls{0x5C8};
+static ControlTable<ScrollState> s_controls { 0x5C8 };
 
 // Which bar: a control (SB_CTL) or one of a window's own.
 struct Bar {
@@ -71,8 +71,9 @@ static ScrollState* window_state(WindowHandle window, int kind)
     if (!is_window(window))
         return nullptr;
     // Entries of windows that are gone make room as new ones come.
-    std::erase_if(s_scroll.windows, [](const WindowBars& entry) { return !is_window(entry.window); });
-    s_scroll.windows.push_back(WindowBars{window, {}});
+    std::erase_if(
+        s_scroll.windows, [](const WindowBars& entry) { return !is_window(entry.window); });
+    s_scroll.windows.push_back(WindowBars { window, {} });
     return &s_scroll.windows.back().bars[kind];
 }
 
@@ -81,25 +82,31 @@ static ScrollState* state_of(const Bar& bar)
     return bar.kind == SB_CTL ? s_controls.find(bar.window) : window_state(bar.window, bar.kind);
 }
 
-static uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
+static uint32_t style_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE));
+}
 
 // A window's bar in window coordinates, beside or below the client area.
 static bool window_bar_rect(WindowHandle window, int kind, Rect& out)
 {
     Rect window_rect;
     Rect client;
-    Point origin{0, 0};
-    if (!get_window_rect(window, window_rect) || !get_client_rect(window, client) || !client_to_screen(window, origin))
+    Point origin { 0, 0 };
+    if (!get_window_rect(window, window_rect) || !get_client_rect(window, client)
+        || !client_to_screen(window, origin))
         return false;
     int32_t left = origin.x - window_rect.left;
     int32_t top = origin.y - window_rect.top;
     uint32_t style = style_of(window);
     if (kind == SB_VERT && (style & WS_VSCROLL)) {
-        out = Rect{left + client.width(), top, left + client.width() + get_system_metrics(SM_CXVSCROLL), top + client.height()};
+        out = Rect { left + client.width(), top,
+            left + client.width() + get_system_metrics(SM_CXVSCROLL), top + client.height() };
         return true;
     }
     if (kind == SB_HORZ && (style & WS_HSCROLL)) {
-        out = Rect{left, top + client.height(), left + client.width(), top + client.height() + get_system_metrics(SM_CYHSCROLL)};
+        out = Rect { left, top + client.height(), left + client.width(),
+            top + client.height() + get_system_metrics(SM_CYHSCROLL) };
         return true;
     }
     return false;
@@ -131,8 +138,8 @@ struct Parts {
 // A span along the bar as a rectangle.
 static Rect span(const Rect& rect, bool vertical, int32_t from, int32_t to)
 {
-    return vertical ? Rect{rect.left, rect.top + from, rect.right, rect.top + to}
-                    : Rect{rect.left + from, rect.top, rect.left + to, rect.bottom};
+    return vertical ? Rect { rect.left, rect.top + from, rect.right, rect.top + to }
+                    : Rect { rect.left + from, rect.top, rect.left + to, rect.bottom };
 }
 
 static Parts layout(const Rect& rect, bool vertical, const ScrollState& s)
@@ -153,7 +160,8 @@ static Parts layout(const Rect& rect, bool vertical, const ScrollState& s)
     if (thumb > track || track < kMinThumb)
         return parts;
     int32_t pos = s.dragging ? s.track_pos : s.pos;
-    int64_t offset = int64_t(track - thumb) * (int64_t(pos) - s.min) / (int64_t(max_position(s)) - s.min);
+    int64_t offset
+        = int64_t(track - thumb) * (int64_t(pos) - s.min) / (int64_t(max_position(s)) - s.min);
     int32_t start = arrow + int32_t(std::clamp<int64_t>(offset, 0, track - thumb));
     parts.thumb = span(rect, vertical, start, start + thumb);
     parts.has_thumb = true;
@@ -177,7 +185,8 @@ static Part hit(const Parts& parts, bool vertical, Point p)
 
 static void fill_track(DcHandle dc, const Rect& rect)
 {
-    static const uint8_t kDither[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+    static const uint8_t kDither[16]
+        = { 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0 };
     GdiObject pattern = create_bitmap(8, 8, 1, 1, kDither, sizeof kDither);
     GdiObject brush = create_pattern_brush(pattern);
     delete_object(pattern);
@@ -189,7 +198,8 @@ static void fill_track(DcHandle dc, const Rect& rect)
     delete_object(brush);
 }
 
-static void draw_bar(DcHandle dc, const Rect& rect, bool vertical, const ScrollState& s, bool enabled)
+static void draw_bar(
+    DcHandle dc, const Rect& rect, bool vertical, const ScrollState& s, bool enabled)
 {
     Parts parts = layout(rect, vertical, s);
     bool active = enabled && can_scroll(s);
@@ -207,9 +217,11 @@ static void draw_bar(DcHandle dc, const Rect& rect, bool vertical, const ScrollS
     if (s.pressed == Part::page_first || s.pressed == Part::page_last) {
         Rect pressed = parts.track;
         if (s.pressed == Part::page_first)
-            (vertical ? pressed.bottom : pressed.right) = vertical ? parts.thumb.top : parts.thumb.left;
+            (vertical ? pressed.bottom : pressed.right)
+                = vertical ? parts.thumb.top : parts.thumb.left;
         else
-            (vertical ? pressed.top : pressed.left) = vertical ? parts.thumb.bottom : parts.thumb.right;
+            (vertical ? pressed.top : pressed.left)
+                = vertical ? parts.thumb.bottom : parts.thumb.right;
         ctl_draw_fill(dc, pressed, COLOR_3DDKSHADOW);
     }
     Rect thumb = parts.thumb;
@@ -237,14 +249,16 @@ void scrollbar_paint_nonclient(WindowHandle window)
 {
     uint32_t style = style_of(window);
     if (style & WS_VSCROLL)
-        repaint(Bar{window, SB_VERT});
+        repaint(Bar { window, SB_VERT });
     if (style & WS_HSCROLL)
-        repaint(Bar{window, SB_HORZ});
+        repaint(Bar { window, SB_HORZ });
     Rect vertical;
     Rect horizontal;
-    if (window_bar_rect(window, SB_VERT, vertical) && window_bar_rect(window, SB_HORZ, horizontal)) {
+    if (window_bar_rect(window, SB_VERT, vertical)
+        && window_bar_rect(window, SB_HORZ, horizontal)) {
         DcHandle dc = get_window_dc(window);
-        ctl_draw_fill(dc, Rect{vertical.left, horizontal.top, vertical.right, horizontal.bottom}, COLOR_BTNFACE);
+        ctl_draw_fill(dc, Rect { vertical.left, horizontal.top, vertical.right, horizontal.bottom },
+            COLOR_BTNFACE);
         release_dc(window, dc);
     }
 }
@@ -274,7 +288,8 @@ static int32_t apply_info(ScrollState& s, const ScrollInfo& info)
 int32_t set_scroll_info(WindowHandle window, int bar, const ScrollInfo& info, bool redraw)
 {
     if (bar == SB_CTL)
-        return int32_t(send_message(window, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LParam>(&info)));
+        return int32_t(
+            send_message(window, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LParam>(&info)));
     ScrollState* s = window_state(window, bar);
     if (!s)
         return 0;
@@ -284,7 +299,7 @@ int32_t set_scroll_info(WindowHandle window, int bar, const ScrollInfo& info, bo
     if (!(info.mask & SIF_DISABLENOSCROLL) && (info.mask & (SIF_RANGE | SIF_PAGE)))
         show_scroll_bar(window, bar, scrolls);
     if (redraw)
-        repaint(Bar{window, bar});
+        repaint(Bar { window, bar });
     return pos;
 }
 
@@ -347,13 +362,16 @@ bool show_scroll_bar(WindowHandle window, int bar, bool show)
         return false;
     if (bar == SB_CTL)
         return show_window(window, show ? SW_SHOW : SW_HIDE) || true;
-    uint32_t bits = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL | WS_HSCROLL;
+    uint32_t bits = bar == SB_VERT ? WS_VSCROLL
+        : bar == SB_HORZ           ? WS_HSCROLL
+                                   : WS_VSCROLL | WS_HSCROLL;
     uint32_t style = style_of(window);
     uint32_t wanted = show ? style | bits : style & ~bits;
     if (wanted == style)
         return true;
     set_window_long(window, GWL_STYLE, int32_t(wanted));
-    set_window_pos(window, {}, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    set_window_pos(window, {}, 0, 0, 0, 0,
+        SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return true;
 }
 
@@ -365,13 +383,14 @@ bool enable_scroll_bar(WindowHandle window, int bar, uint32_t arrows)
     if (!s)
         return false;
     s->disabled_arrows = arrows & ESB_DISABLE_BOTH;
-    repaint(Bar{window, bar});
+    repaint(Bar { window, bar });
     return true;
 }
 
 static void notify(const Bar& bar, uint32_t code, int32_t pos)
 {
-    bool vertical = bar.kind == SB_VERT || (bar.kind == SB_CTL && (style_of(bar.window) & SBS_VERT));
+    bool vertical
+        = bar.kind == SB_VERT || (bar.kind == SB_CTL && (style_of(bar.window) & SBS_VERT));
     uint32_t message = vertical ? WM_VSCROLL : WM_HSCROLL;
     WParam wparam = make_wparam(code, uint32_t(pos));
     if (bar.kind == SB_CTL) {
@@ -402,7 +421,7 @@ static Point bar_point(const Bar& bar, Point screen)
     }
     Rect window_rect;
     get_window_rect(bar.window, window_rect);
-    return Point{screen.x - window_rect.left, screen.y - window_rect.top};
+    return Point { screen.x - window_rect.left, screen.y - window_rect.top };
 }
 
 static Part part_at(const Bar& bar, Point screen)
@@ -468,7 +487,10 @@ static void drag_thumb(const Bar& bar, int32_t position)
     notify(bar, SB_THUMBTRACK, position);
 }
 
-static bool is_mouse(uint32_t message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
+static bool is_mouse(uint32_t message)
+{
+    return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
+}
 
 // The press is followed in a loop of its own, as Win32's scroll bars do: mouse messages and
 // the repeat timer are the tracker's, everything else is dispatched as usual.
@@ -533,7 +555,7 @@ static void track(const Bar& bar, Point screen)
 void scrollbar_track_nonclient(WindowHandle window, int32_t hit_code, Point screen)
 {
     if (hit_code == HTVSCROLL || hit_code == HTHSCROLL)
-        track(Bar{window, hit_code == HTVSCROLL ? SB_VERT : SB_HORZ}, screen);
+        track(Bar { window, hit_code == HTVSCROLL ? SB_VERT : SB_HORZ }, screen);
 }
 
 static LResult on_paint(WindowHandle window)
@@ -572,11 +594,12 @@ static LResult on_key(WindowHandle window, uint32_t message, WParam wparam)
     uint32_t code = key_code(uint32_t(wparam));
     if (code == UINT32_MAX)
         return 0;
-    notify(Bar{window, SB_CTL}, message == WM_KEYDOWN ? code : SB_ENDSCROLL, 0);
+    notify(Bar { window, SB_CTL }, message == WM_KEYDOWN ? code : SB_ENDSCROLL, 0);
     return 0;
 }
 
-static LResult on_control_message(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
+static LResult on_control_message(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     ScrollState* s = s_controls.find(window);
     if (!s)
@@ -587,7 +610,7 @@ static LResult on_control_message(WindowHandle window, uint32_t message, WParam 
         s->pos = int32_t(wparam);
         keep_in_range(*s);
         if (lparam)
-            repaint(Bar{window, SB_CTL});
+            repaint(Bar { window, SB_CTL });
         return old;
     }
     case SBM_GETPOS: return s->pos;
@@ -597,7 +620,7 @@ static LResult on_control_message(WindowHandle window, uint32_t message, WParam 
         s->max = std::max(s->min, int32_t(lparam));
         keep_in_range(*s);
         if (message == SBM_SETRANGEREDRAW)
-            repaint(Bar{window, SB_CTL});
+            repaint(Bar { window, SB_CTL });
         return s->pos;
     case SBM_GETRANGE:
         if (auto* min = reinterpret_cast<int32_t*>(wparam))
@@ -607,13 +630,13 @@ static LResult on_control_message(WindowHandle window, uint32_t message, WParam 
         return 0;
     case SBM_ENABLE_ARROWS:
         s->disabled_arrows = uint32_t(wparam) & ESB_DISABLE_BOTH;
-        repaint(Bar{window, SB_CTL});
+        repaint(Bar { window, SB_CTL });
         return 1;
     case SBM_SETSCROLLINFO: {
         auto* info = reinterpret_cast<const ScrollInfo*>(lparam);
         int32_t pos = info ? apply_info(*s, *info) : s->pos;
         if (wparam)
-            repaint(Bar{window, SB_CTL});
+            repaint(Bar { window, SB_CTL });
         return pos;
     }
     default: { // SBM_GETSCROLLINFO
@@ -634,7 +657,7 @@ static LResult on_focus(WindowHandle window, bool gained)
 {
     if (ScrollState* s = s_controls.find(window))
         s->focused = gained;
-    repaint(Bar{window, SB_CTL});
+    repaint(Bar { window, SB_CTL });
     return 0;
 }
 
@@ -648,7 +671,9 @@ LResult scrollbar_proc(WindowHandle window, uint32_t message, WParam wparam, LPa
         s->max = 0; // a control's range starts empty
         return 0;
     }
-    case WM_NCDESTROY: s_controls.remove(window); return def_window_proc(window, message, wparam, lparam);
+    case WM_NCDESTROY:
+        s_controls.remove(window);
+        return def_window_proc(window, message, wparam, lparam);
     case WM_PAINT: return on_paint(window);
     case WM_ERASEBKGND: return 1;
     case WM_ENABLE: invalidate_rect(window, nullptr, false); return 0;
@@ -661,9 +686,9 @@ LResult scrollbar_proc(WindowHandle window, uint32_t message, WParam wparam, LPa
     case WM_LBUTTONDBLCLK: {
         if ((style_of(window) & WS_TABSTOP) && get_focus() != window)
             set_focus(window);
-        Point screen{get_x_lparam(lparam), get_y_lparam(lparam)};
+        Point screen { get_x_lparam(lparam), get_y_lparam(lparam) };
         client_to_screen(window, screen);
-        track(Bar{window, SB_CTL}, screen);
+        track(Bar { window, SB_CTL }, screen);
         return 0;
     }
     case SBM_SETPOS:
@@ -680,7 +705,7 @@ LResult scrollbar_proc(WindowHandle window, uint32_t message, WParam wparam, LPa
 
 void scrollbar_reset()
 {
-    s_scroll = ScrollModuleState{};
+    s_scroll = ScrollModuleState {};
     s_controls.clear();
 }
 

@@ -8,10 +8,10 @@
 // the window itself for its own bars, lparam 0). A focused control also takes the arrow,
 // page, Home and End keys.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -1,20 +1,20 @@
 #include "platform/controls/ctl_static.h"
 
-#include <algorithm>
-
-#include "platform/gdi/bitmap.h"
-#include "platform/gdi/blit.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_draw.h"
-#include "platform/window/cursor.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
-#include "platform/text/draw_text.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/image.h"
+#include "platform/text/draw_text.h"
+#include "platform/window/cursor.h"
+#include "platform/window/defproc.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/winpos.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -22,18 +22,21 @@ struct StaticData {
     uint32_t image = 0; // an icon (SS_ICON) or bitmap (SS_BITMAP) id
 };
 
-static ControlTable<StaticData> s_statics{0x57A};
+static ControlTable<StaticData> s_statics { 0x57A };
 
-static uint32_t kind_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)) & SS_TYPEMASK; }
+static uint32_t kind_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE)) & SS_TYPEMASK;
+}
 
 static Size image_size(WindowHandle window, uint32_t image)
 {
     if (kind_of(window) == SS_BITMAP) {
         BitmapInfo info;
-        return get_object(GdiObject(image), info) ? Size{info.width, info.height} : Size{};
+        return get_object(GdiObject(image), info) ? Size { info.width, info.height } : Size {};
     }
     IconImage icon;
-    return icon_get_image(IconHandle(image), icon) ? Size{icon.width, icon.height} : Size{};
+    return icon_get_image(IconHandle(image), icon) ? Size { icon.width, icon.height } : Size {};
 }
 
 // An icon or bitmap static takes the picture's size, unless it centres the picture.
@@ -115,9 +118,9 @@ static void paint_image(WindowHandle window, DcHandle dc, const Rect& client, ui
     if (!data || !data->image)
         return;
     Size size = image_size(window, data->image);
-    Point at{0, 0};
+    Point at { 0, 0 };
     if (style & SS_CENTERIMAGE)
-        at = Point{(client.width() - size.cx) / 2, (client.height() - size.cy) / 2};
+        at = Point { (client.width() - size.cx) / 2, (client.height() - size.cy) / 2 };
     if ((style & SS_TYPEMASK) == SS_ICON) {
         draw_icon(dc, at.x, at.y, IconHandle(data->image));
         return;
@@ -210,7 +213,8 @@ static LResult on_set_text(WindowHandle window, WParam wparam, LParam lparam)
     uint32_t kind = kind_of(window);
     if (kind == SS_ICON || kind == SS_BITMAP) {
         auto instance = ModuleHandle(uint32_t(get_window_long(window, GWLP_HINSTANCE)));
-        set_image(window, load_named_image(window, instance, reinterpret_cast<const char*>(lparam)));
+        set_image(
+            window, load_named_image(window, instance, reinterpret_cast<const char*>(lparam)));
     }
     invalidate_rect(window, nullptr, true);
     return result;
@@ -220,7 +224,8 @@ static LResult on_set_text(WindowHandle window, WParam wparam, LParam lparam)
 static bool image_fits(WindowHandle window, WParam type)
 {
     uint32_t kind = kind_of(window);
-    return (kind == SS_BITMAP && type == IMAGE_BITMAP) || (kind == SS_ICON && (type == IMAGE_ICON || type == IMAGE_CURSOR));
+    return (kind == SS_BITMAP && type == IMAGE_BITMAP)
+        || (kind == SS_ICON && (type == IMAGE_ICON || type == IMAGE_CURSOR));
 }
 
 static LResult on_image_message(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
@@ -229,9 +234,11 @@ static LResult on_image_message(WindowHandle window, uint32_t message, WParam wp
     if (!data)
         return 0;
     switch (message) {
-    case STM_SETICON: return kind_of(window) == SS_ICON ? LResult(set_image(window, uint32_t(wparam))) : 0;
+    case STM_SETICON:
+        return kind_of(window) == SS_ICON ? LResult(set_image(window, uint32_t(wparam))) : 0;
     case STM_GETICON: return kind_of(window) == SS_ICON ? LResult(data->image) : 0;
-    case STM_SETIMAGE: return image_fits(window, wparam) ? LResult(set_image(window, uint32_t(lparam))) : 0;
+    case STM_SETIMAGE:
+        return image_fits(window, wparam) ? LResult(set_image(window, uint32_t(lparam))) : 0;
     default: return image_fits(window, wparam) ? LResult(data->image) : 0;
     }
 }
@@ -248,10 +255,13 @@ LResult static_proc(WindowHandle window, uint32_t message, WParam wparam, LParam
     switch (message) {
     case WM_NCCREATE:
         if (get_window_long(window, GWL_STYLE) & SS_SUNKEN)
-            set_window_long(window, GWL_EXSTYLE, get_window_long(window, GWL_EXSTYLE) | int32_t(WS_EX_STATICEDGE));
+            set_window_long(window, GWL_EXSTYLE,
+                get_window_long(window, GWL_EXSTYLE) | int32_t(WS_EX_STATICEDGE));
         return def_window_proc(window, message, wparam, lparam);
     case WM_CREATE: return on_create(window, lparam);
-    case WM_NCDESTROY: s_statics.remove(window); return def_window_proc(window, message, wparam, lparam);
+    case WM_NCDESTROY:
+        s_statics.remove(window);
+        return def_window_proc(window, message, wparam, lparam);
     case WM_PAINT: return on_paint(window, wparam);
     case WM_ERASEBKGND: return 1;
     case WM_SETTEXT: return on_set_text(window, wparam, lparam);
@@ -259,7 +269,8 @@ LResult static_proc(WindowHandle window, uint32_t message, WParam wparam, LParam
     case WM_SETFONT: controls_set_font(window, GdiObject(uint32_t(wparam)), lparam != 0); return 0;
     case WM_GETFONT: return LResult(controls_get_font(window).id);
     case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_NCHITTEST: return (get_window_long(window, GWL_STYLE) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_NCHITTEST:
+        return (get_window_long(window, GWL_STYLE) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
     case WM_LBUTTONDOWN: return on_click(window, STN_CLICKED);
     case WM_LBUTTONDBLCLK: return on_click(window, STN_DBLCLK);
     case STM_SETICON:

@@ -3,9 +3,9 @@
 // frames and etched lines, and owner-drawn statics. They take no focus and let clicks through
 // to what lies beneath, unless SS_NOTIFY asks for STN_CLICKED and STN_DBLCLK.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

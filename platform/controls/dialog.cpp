@@ -1,27 +1,27 @@
 #include "platform/controls/dialog.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
-
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_edit.h"
-#include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
 #include "platform/controls/dlgmgr.h"
-#include "platform/kernel/error.h"
-#include "platform/window/focus.h"
-#include "platform/text/font.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/slots.h"
+#include "platform/text/font.h"
+#include "platform/text/text.h"
+#include "platform/window/defproc.h"
+#include "platform/window/focus.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"
-#include "platform/kernel/slots.h"
-#include "platform/text/text.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 
 namespace plat {
 
@@ -30,7 +30,7 @@ constexpr int kDialogInfoIndex = 24;
 constexpr int32_t kPointsPerInch = 72;
 
 struct DialogState {
-    SlotTable<std::shared_ptr<DialogInfo>> infos{0xD1A};
+    SlotTable<std::shared_ptr<DialogInfo>> infos { 0xD1A };
 };
 
 static DialogState s_dialog;
@@ -39,7 +39,8 @@ DialogInfo* dialog_info(WindowHandle dialog)
 {
     if (!is_window(dialog) || get_class_long(dialog, GCL_CBWNDEXTRA) < uint32_t(DLGWINDOWEXTRA))
         return nullptr;
-    std::shared_ptr<DialogInfo>* slot = s_dialog.infos.find(uint32_t(get_window_long(dialog, kDialogInfoIndex)));
+    std::shared_ptr<DialogInfo>* slot
+        = s_dialog.infos.find(uint32_t(get_window_long(dialog, kDialogInfoIndex)));
     return slot ? slot->get() : nullptr;
 }
 
@@ -54,7 +55,7 @@ Size dialog_base_units_of_font(GdiObject font)
     get_text_extent_point32(dc, kLetters, 52, extent);
     select_object(dc, old);
     release_dc({}, dc);
-    return Size{(extent.cx / 26 + 1) / 2, metrics.height};
+    return Size { (extent.cx / 26 + 1) / 2, metrics.height };
 }
 
 int32_t get_dialog_base_units()
@@ -75,7 +76,7 @@ static Rect units_to_pixels(Size units, int32_t x, int32_t y, int32_t cx, int32_
 {
     int32_t left = mul_div(x, units.cx, 4);
     int32_t top = mul_div(y, units.cy, 8);
-    return Rect{left, top, left + mul_div(cx, units.cx, 4), top + mul_div(cy, units.cy, 8)};
+    return Rect { left, top, left + mul_div(cx, units.cx, 4), top + mul_div(cy, units.cy, 8) };
 }
 
 bool map_dialog_rect(WindowHandle dialog, Rect& rect)
@@ -83,7 +84,8 @@ bool map_dialog_rect(WindowHandle dialog, Rect& rect)
     DialogInfo* info = dialog_info(dialog);
     if (!info)
         return false;
-    rect = units_to_pixels(info->base_units, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    rect = units_to_pixels(
+        info->base_units, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     return true;
 }
 
@@ -93,63 +95,70 @@ static GdiObject template_font(const DialogTemplate& dialog, bool& own)
     if (dialog.font_size == 0)
         return get_stock_object(SYSTEM_FONT);
     DcHandle screen = get_dc({});
-    int32_t height = -mul_div(dialog.font_size, get_device_caps(screen, LOGPIXELSY), kPointsPerInch);
+    int32_t height
+        = -mul_div(dialog.font_size, get_device_caps(screen, LOGPIXELSY), kPointsPerInch);
     release_dc({}, screen);
-    GdiObject font = create_font(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, dialog.font_face.c_str());
+    GdiObject font = create_font(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+        dialog.font_face.c_str());
     own = bool(font);
     return font ? font : get_stock_object(SYSTEM_FONT);
 }
 
 // The window rectangle: the client area at the template's place, kept on the screen.
-static Rect placement(const DialogTemplate& dialog, Size units, WindowHandle owner, uint32_t style, uint32_t ex_style)
+static Rect placement(
+    const DialogTemplate& dialog, Size units, WindowHandle owner, uint32_t style, uint32_t ex_style)
 {
     Rect client = units_to_pixels(units, dialog.x, dialog.y, dialog.cx, dialog.cy);
-    Rect frame{0, 0, client.width(), client.height()};
+    Rect frame { 0, 0, client.width(), client.height() };
     adjust_window_rect_ex(frame, style, false, ex_style);
-    Point origin{client.left + frame.left, client.top + frame.top};
+    Point origin { client.left + frame.left, client.top + frame.top };
     if (style & WS_CHILD)
-        return Rect{origin.x, origin.y, origin.x + frame.width(), origin.y + frame.height()};
-    Size screen{get_system_metrics(SM_CXSCREEN), get_system_metrics(SM_CYSCREEN)};
+        return Rect { origin.x, origin.y, origin.x + frame.width(), origin.y + frame.height() };
+    Size screen { get_system_metrics(SM_CXSCREEN), get_system_metrics(SM_CYSCREEN) };
     if (dialog.style & DS_CENTER) {
-        origin = Point{(screen.cx - frame.width()) / 2, (screen.cy - frame.height()) / 2};
+        origin = Point { (screen.cx - frame.width()) / 2, (screen.cy - frame.height()) / 2 };
     } else if (owner && !(dialog.style & DS_ABSALIGN)) {
-        Point corner{0, 0};
+        Point corner { 0, 0 };
         client_to_screen(owner, corner);
         origin.x += corner.x;
         origin.y += corner.y;
     }
     origin.x = std::max(0, std::min(origin.x, screen.cx - frame.width()));
     origin.y = std::max(0, std::min(origin.y, screen.cy - frame.height()));
-    return Rect{origin.x, origin.y, origin.x + frame.width(), origin.y + frame.height()};
+    return Rect { origin.x, origin.y, origin.x + frame.width(), origin.y + frame.height() };
 }
 
 static bool is_class(std::string_view name, const char* wanted)
 {
     return name.size() == std::string_view(wanted).size()
-        && std::equal(name.begin(), name.end(), wanted, [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+        && std::equal(name.begin(), name.end(), wanted,
+            [](char a, char b) { return (a | 0x20) == (b | 0x20); });
 }
 
 // Fields and lists with a border get the sunken 3-D edge, as dialogs show them; a combo box
 // draws its own.
 static void sunken_fields(const DialogControl& control, uint32_t& style, uint32_t& ex_style)
 {
-    bool field = is_class(control.class_name, kEditClass) || is_class(control.class_name, kListBoxClass);
+    bool field
+        = is_class(control.class_name, kEditClass) || is_class(control.class_name, kListBoxClass);
     if (field && (style & WS_BORDER)) {
         style &= ~WS_BORDER;
         ex_style |= WS_EX_CLIENTEDGE;
     }
 }
 
-static bool create_controls(WindowHandle dialog, ModuleHandle module, const DialogTemplate& t, DialogInfo& info_copy)
+static bool create_controls(
+    WindowHandle dialog, ModuleHandle module, const DialogTemplate& t, DialogInfo& info_copy)
 {
     for (const DialogControl& control : t.controls) {
         uint32_t style = control.style | WS_CHILD;
         uint32_t ex_style = control.ex_style | WS_EX_NOPARENTNOTIFY;
         sunken_fields(control, style, ex_style);
-        Rect r = units_to_pixels(info_copy.base_units, control.x, control.y, control.cx, control.cy);
-        WindowHandle item = create_window_ex(ex_style, control.class_name, control.text.c_str(), style, r.left, r.top,
-            r.width(), r.height(), dialog, control.id, module, nullptr);
+        Rect r
+            = units_to_pixels(info_copy.base_units, control.x, control.y, control.cx, control.cy);
+        WindowHandle item = create_window_ex(ex_style, control.class_name, control.text.c_str(),
+            style, r.left, r.top, r.width(), r.height(), dialog, control.id, module, nullptr);
         if (!is_window(dialog))
             return false;
         if (!item) {
@@ -158,7 +167,8 @@ static bool create_controls(WindowHandle dialog, ModuleHandle module, const Dial
             return false;
         }
         send_message(item, WM_SETFONT, WParam(info_copy.font.id), 0);
-        bool default_button = is_class(control.class_name, kButtonClass) && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        bool default_button = is_class(control.class_name, kButtonClass)
+            && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
         DialogInfo* info = dialog_info(dialog);
         if (default_button && info && info->default_id == 0)
             info->default_id = control.id;
@@ -193,18 +203,21 @@ static void initialise(WindowHandle dialog, LParam param)
         info->saved_focus = first;
 }
 
-static WindowHandle make_window(ModuleHandle module, const DialogTemplate& t, WindowHandle owner, DialogInfo& info)
+static WindowHandle make_window(
+    ModuleHandle module, const DialogTemplate& t, WindowHandle owner, DialogInfo& info)
 {
     bool own_font = false;
     info.font = template_font(t, own_font);
     info.own_font = own_font;
     info.base_units = dialog_base_units_of_font(info.font);
     uint32_t style = t.style & ~WS_VISIBLE;
-    uint32_t ex_style = t.ex_style | ((t.style & DS_MODALFRAME) ? uint32_t(WS_EX_DLGMODALFRAME) : 0u);
+    uint32_t ex_style
+        = t.ex_style | ((t.style & DS_MODALFRAME) ? uint32_t(WS_EX_DLGMODALFRAME) : 0u);
     Rect r = placement(t, info.base_units, owner, style, ex_style);
-    std::string_view class_name = t.class_name.empty() ? std::string_view(kDialogClass) : std::string_view(t.class_name);
-    WindowHandle dialog = create_window_ex(ex_style, class_name, t.caption.c_str(), style, r.left, r.top, r.width(),
-        r.height(), owner, 0, module, nullptr);
+    std::string_view class_name
+        = t.class_name.empty() ? std::string_view(kDialogClass) : std::string_view(t.class_name);
+    WindowHandle dialog = create_window_ex(ex_style, class_name, t.caption.c_str(), style, r.left,
+        r.top, r.width(), r.height(), owner, 0, module, nullptr);
     if (dialog && get_class_long(dialog, GCL_CBWNDEXTRA) < uint32_t(DLGWINDOWEXTRA)) {
         destroy_window(dialog);
         set_last_error(ERROR_INVALID_PARAMETER);
@@ -213,8 +226,8 @@ static WindowHandle make_window(ModuleHandle module, const DialogTemplate& t, Wi
     return dialog;
 }
 
-WindowHandle create_dialog_indirect_param(ModuleHandle module, const DialogTemplate& t, WindowHandle owner,
-    DialogProc proc, LParam param)
+WindowHandle create_dialog_indirect_param(
+    ModuleHandle module, const DialogTemplate& t, WindowHandle owner, DialogProc proc, LParam param)
 {
     DialogInfo start;
     WindowHandle dialog = make_window(module, t, owner, start);
@@ -241,10 +254,11 @@ WindowHandle create_dialog_indirect_param(ModuleHandle module, const DialogTempl
         show_window(dialog, SW_SHOWNORMAL);
         update_window(dialog);
     }
-    return is_window(dialog) ? dialog : WindowHandle{};
+    return is_window(dialog) ? dialog : WindowHandle {};
 }
 
-WindowHandle create_dialog_param(ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param)
+WindowHandle create_dialog_param(
+    ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param)
 {
     ResourceBytes bytes = find_resource(module, RT_DIALOG, name);
     if (!bytes.data)
@@ -295,9 +309,11 @@ void dialog_track_default(WindowHandle dialog, WindowHandle focus)
     DialogInfo* info = dialog_info(dialog);
     if (!info)
         return;
-    WindowHandle wanted = focus && get_parent(focus) == dialog && is_push_button(focus) ? focus
-                                                                                       : get_dlg_item(dialog, info->default_id);
-    for (WindowHandle child = get_window(dialog, GW_CHILD); child; child = get_window(child, GW_HWNDNEXT)) {
+    WindowHandle wanted = focus && get_parent(focus) == dialog && is_push_button(focus)
+        ? focus
+        : get_dlg_item(dialog, info->default_id);
+    for (WindowHandle child = get_window(dialog, GW_CHILD); child;
+         child = get_window(child, GW_HWNDNEXT)) {
         if (child != wanted)
             set_button_look(child, false);
     }
@@ -323,7 +339,8 @@ static void restore_focus(WindowHandle dialog)
     if (!info)
         return;
     WindowHandle target = info->saved_focus;
-    if (!target || !is_child(dialog, target) || !is_window_enabled(target) || !is_window_visible(target))
+    if (!target || !is_child(dialog, target) || !is_window_enabled(target)
+        || !is_window_visible(target))
         target = get_next_dlg_tab_item(dialog, {}, false);
     if (target)
         dialog_set_focus(dialog, target);
@@ -382,7 +399,7 @@ static LResult on_default_id(WindowHandle dialog, uint32_t message, WParam wpara
         return info->default_id ? LResult(make_lparam(uint32_t(info->default_id), DC_HASDEFID)) : 0;
     info->default_id = int(loword(wparam));
     WindowHandle focus = get_focus();
-    dialog_track_default(dialog, focus && is_push_button(focus) ? focus : WindowHandle{});
+    dialog_track_default(dialog, focus && is_push_button(focus) ? focus : WindowHandle {});
     return 1;
 }
 
@@ -410,9 +427,7 @@ static LResult default_handling(WindowHandle dialog, uint32_t message, WParam wp
         DialogInfo* info = dialog_info(dialog);
         return info ? LResult(info->font.id) : 0;
     }
-    case WM_NCDESTROY:
-        free_info(dialog);
-        return def_window_proc(dialog, message, wparam, lparam);
+    case WM_NCDESTROY: free_info(dialog); return def_window_proc(dialog, message, wparam, lparam);
     default: return def_window_proc(dialog, message, wparam, lparam);
     }
 }
@@ -424,7 +439,9 @@ LResult def_dlg_proc(WindowHandle dialog, uint32_t message, WParam wparam, LPara
         set_window_long_ptr(dialog, DWLP_MSGRESULT, 0);
         LResult handled = proc(dialog, message, wparam, lparam);
         if (handled)
-            return answers_directly(message) ? handled : (is_window(dialog) ? get_window_long_ptr(dialog, DWLP_MSGRESULT) : 0);
+            return answers_directly(message)
+                ? handled
+                : (is_window(dialog) ? get_window_long_ptr(dialog, DWLP_MSGRESULT) : 0);
         if (!is_window(dialog))
             return 0;
     }
@@ -496,7 +513,8 @@ uint32_t get_dlg_item_int(WindowHandle dialog, int id, bool* translated, bool is
     return ok ? value : 0;
 }
 
-LResult send_dlg_item_message(WindowHandle dialog, int id, uint32_t message, WParam wparam, LParam lparam)
+LResult send_dlg_item_message(
+    WindowHandle dialog, int id, uint32_t message, WParam wparam, LParam lparam)
 {
     WindowHandle item = get_dlg_item(dialog, id);
     return item ? send_message(item, message, wparam, lparam) : 0;

@@ -5,15 +5,15 @@
 // (DM_GETDEFID, DM_SETDEFID), WM_NEXTDLGCTL, and the item functions (text, numbers, checks).
 // Modal runs, the dialog keys and the navigation order are controls/dlgmgr.h.
 #pragma once
+#include "platform/kernel/resource.h"
+#include "platform/kernel/resource_forms.h"
+#include "platform/window/geometry.h"
+#include "platform/window/message.h"
+#include "platform/window/window_types.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include "platform/window/geometry.h"
-#include "platform/window/message.h"
-#include "platform/kernel/resource.h"
-#include "platform/kernel/resource_forms.h"
-#include "platform/window/window_types.h"
 
 namespace plat {
 
@@ -50,12 +50,13 @@ using DialogProc = LResult (*)(WindowHandle dialog, uint32_t message, WParam wpa
 // CreateDialogParam: a modeless dialog from the module's RT_DIALOG resource (null module: the
 // program's). Null when the template is missing or damaged (1812), a control cannot be made
 // (unless DS_NOFAILCREATE), or the window cannot be made.
-WindowHandle create_dialog_param(ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param);
+WindowHandle create_dialog_param(
+    ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param);
 // CreateDialogIndirectParam: the same from a template in memory. The dialog is placed with its
 // client area at the template's position in the owner's client area (the screen with
 // DS_ABSALIGN or no owner; centred on the screen with DS_CENTER) and kept on the screen.
-WindowHandle create_dialog_indirect_param(ModuleHandle module, const DialogTemplate& dialog, WindowHandle owner,
-    DialogProc proc, LParam param);
+WindowHandle create_dialog_indirect_param(ModuleHandle module, const DialogTemplate& dialog,
+    WindowHandle owner, DialogProc proc, LParam param);
 
 // DefDlgProc: the dialog procedure first; when it answers 0, the dialog's default handling:
 // the face-coloured background, the focus kept across deactivation, WM_CLOSE as IDCANCEL (only
@@ -74,7 +75,8 @@ bool set_dlg_item_int(WindowHandle dialog, int id, uint32_t value, bool is_signe
 // GetDlgItemInt: the item's text as a decimal number (blanks around it allowed, a '-' only
 // when signed); translated (may be null) says whether it was one that fits.
 uint32_t get_dlg_item_int(WindowHandle dialog, int id, bool* translated, bool is_signed);
-LResult send_dlg_item_message(WindowHandle dialog, int id, uint32_t message, WParam wparam, LParam lparam);
+LResult send_dlg_item_message(
+    WindowHandle dialog, int id, uint32_t message, WParam wparam, LParam lparam);
 bool check_dlg_button(WindowHandle dialog, int id, uint32_t check);
 uint32_t is_dlg_button_checked(WindowHandle dialog, int id);
 // CheckRadioButton: checks check_id and unchecks the other buttons first..last.
@@ -89,8 +91,8 @@ struct DialogInfo {
     GdiObject font;
     bool own_font = false; // made from the template, deleted with the dialog
     Size base_units;
-    int default_id = 0;        // the default push button (DM_GETDEFID), 0 for none
-    WindowHandle saved_focus;  // the control that gets the focus back on activation
+    int default_id = 0; // the default push button (DM_GETDEFID), 0 for none
+    WindowHandle saved_focus; // the control that gets the focus back on activation
     bool modal = false;
     bool ended = false;
     intptr_t result = 0;

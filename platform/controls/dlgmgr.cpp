@@ -1,20 +1,20 @@
 #include "platform/controls/dlgmgr.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "platform/kernel/codepage.h"
+#include "platform/backend/script.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/ime/ime.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/log.h"
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/kernel/log.h"
 #include "platform/window/paint.h"
-#include "platform/backend/script.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace plat {
 
@@ -27,7 +27,8 @@ static DlgMgrState s_dlgmgr;
 static std::vector<WindowHandle> children_of(WindowHandle dialog)
 {
     std::vector<WindowHandle> out;
-    for (WindowHandle child = get_window(dialog, GW_CHILD); child; child = get_window(child, GW_HWNDNEXT))
+    for (WindowHandle child = get_window(dialog, GW_CHILD); child;
+         child = get_window(child, GW_HWNDNEXT))
         out.push_back(child);
     return out;
 }
@@ -44,10 +45,16 @@ static WindowHandle top_control(WindowHandle dialog, WindowHandle window)
     return window;
 }
 
-static uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
+static uint32_t style_of(WindowHandle window)
+{
+    return uint32_t(get_window_long(window, GWL_STYLE));
+}
 
 // The control's own style decides, so that a dialog not yet shown has its order too.
-static bool can_take(WindowHandle window) { return (style_of(window) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
+static bool can_take(WindowHandle window)
+{
+    return (style_of(window) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE;
+}
 
 static ptrdiff_t index_of(const std::vector<WindowHandle>& list, WindowHandle window)
 {
@@ -87,7 +94,8 @@ WindowHandle get_next_dlg_group_item(WindowHandle dialog, WindowHandle control, 
         end++;
     ptrdiff_t size = end - first;
     for (ptrdiff_t step = 1; step < size; step++) {
-        ptrdiff_t offset = ((previous ? at - first - step : at - first + step) % size + size) % size;
+        ptrdiff_t offset
+            = ((previous ? at - first - step : at - first + step) % size + size) % size;
         WindowHandle candidate = controls[size_t(first + offset)];
         if (can_take(candidate))
             return candidate;
@@ -97,7 +105,8 @@ WindowHandle get_next_dlg_group_item(WindowHandle dialog, WindowHandle control, 
 
 static uint32_t dialog_code(WindowHandle window, Msg* msg)
 {
-    return uint32_t(send_message(window, WM_GETDLGCODE, msg ? msg->wparam : 0, reinterpret_cast<LParam>(msg)));
+    return uint32_t(
+        send_message(window, WM_GETDLGCODE, msg ? msg->wparam : 0, reinterpret_cast<LParam>(msg)));
 }
 
 static void move_focus(WindowHandle dialog, WindowHandle target)
@@ -163,9 +172,12 @@ static bool handle_key(WindowHandle dialog, Msg& msg)
         return true;
     }
     case VK_ESCAPE:
-        send_message(dialog, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), LParam(get_dlg_item(dialog, IDCANCEL).id));
+        send_message(dialog, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED),
+            LParam(get_dlg_item(dialog, IDCANCEL).id));
         return true;
-    case VK_RETURN: press_enter(dialog, focus, focus ? dialog_code(focus, nullptr) : 0); return true;
+    case VK_RETURN:
+        press_enter(dialog, focus, focus ? dialog_code(focus, nullptr) : 0);
+        return true;
     default: return false;
     }
 }
@@ -287,15 +299,23 @@ struct StandardAnswer {
 
 // Names that press the button of a standard id when no button shows the name itself.
 static const StandardAnswer kStandardAnswers[] = {
-    {"OK", IDOK},         {"Cancel", IDCANCEL}, {"Abort", IDABORT}, {"Retry", IDRETRY}, {"Ignore", IDIGNORE},
-    {"Yes", IDYES},       {"No", IDNO},         {"Close", IDCLOSE}, {"Help", IDHELP},
+    { "OK", IDOK },
+    { "Cancel", IDCANCEL },
+    { "Abort", IDABORT },
+    { "Retry", IDRETRY },
+    { "Ignore", IDIGNORE },
+    { "Yes", IDYES },
+    { "No", IDNO },
+    { "Close", IDCLOSE },
+    { "Help", IDHELP },
 };
 
 static WindowHandle answer_button(WindowHandle dialog, const std::string& wanted)
 {
     for (WindowHandle control : children_of(dialog)) {
         uint32_t code = dialog_code(control, nullptr);
-        if ((code & DLGC_BUTTON) && is_window_visible(control) && same_label(controls_text(control), wanted))
+        if ((code & DLGC_BUTTON) && is_window_visible(control)
+            && same_label(controls_text(control), wanted))
             return control;
     }
     for (const StandardAnswer& answer : kStandardAnswers) {
@@ -312,7 +332,7 @@ WindowHandle dlgmgr_top_modal()
 {
     while (!s_dlgmgr.modal_stack.empty() && !is_window(s_dlgmgr.modal_stack.back()))
         s_dlgmgr.modal_stack.pop_back();
-    return s_dlgmgr.modal_stack.empty() ? WindowHandle{} : s_dlgmgr.modal_stack.back();
+    return s_dlgmgr.modal_stack.empty() ? WindowHandle {} : s_dlgmgr.modal_stack.back();
 }
 
 bool dlgmgr_take_answer()
@@ -327,8 +347,9 @@ bool dlgmgr_take_answer()
     std::string wanted = utf8_to_code_page(CP_ACP, answer);
     WindowHandle button = answer_button(dialog, wanted);
     if (!button || !is_window_enabled(button)) {
-        log_event("script error " + log_quote_utf8("answer " + answer + ": no such button enabled in \"" +
-            code_page_to_utf8(CP_ACP, controls_text(dialog)) + "\""));
+        log_event("script error "
+            + log_quote_utf8("answer " + answer + ": no such button enabled in \""
+                + code_page_to_utf8(CP_ACP, controls_text(dialog)) + "\""));
         return false;
     }
     send_message(button, BM_CLICK, 0, 0);
@@ -354,7 +375,8 @@ static void run_loop(WindowHandle dialog)
             return;
         dlgmgr_take_answer();
         // Only the dialog on top, and not once an answer ended it: the file is the next one's.
-        if ((info = dialog_info(dialog)) && !info->ended && info->script_poll && s_dlgmgr.modal_stack.back() == dialog)
+        if ((info = dialog_info(dialog)) && !info->ended && info->script_poll
+            && s_dlgmgr.modal_stack.back() == dialog)
             info->script_poll(dialog);
         if (!(info = dialog_info(dialog)) || info->ended)
             return;
@@ -372,15 +394,16 @@ static void run_loop(WindowHandle dialog)
 
 static void finish_run(WindowHandle dialog, std::vector<WindowHandle>& disabled)
 {
-    s_dlgmgr.modal_stack.erase(std::remove(s_dlgmgr.modal_stack.begin(), s_dlgmgr.modal_stack.end(), dialog),
+    s_dlgmgr.modal_stack.erase(
+        std::remove(s_dlgmgr.modal_stack.begin(), s_dlgmgr.modal_stack.end(), dialog),
         s_dlgmgr.modal_stack.end());
     // Enabling twice does nothing; a run that ended without end_dialog must still let go.
     enable_again(disabled);
     destroy_window(dialog);
 }
 
-intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& t, WindowHandle owner, DialogProc proc,
-    LParam param, ModalScope scope)
+intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& t, WindowHandle owner,
+    DialogProc proc, LParam param, ModalScope scope)
 {
     if (owner)
         owner = get_ancestor(owner, GA_ROOT);
@@ -414,13 +437,14 @@ intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& t, WindowHa
     return result;
 }
 
-intptr_t dialog_box_indirect_param(ModuleHandle module, const DialogTemplate& t, WindowHandle owner, DialogProc proc,
-    LParam param)
+intptr_t dialog_box_indirect_param(
+    ModuleHandle module, const DialogTemplate& t, WindowHandle owner, DialogProc proc, LParam param)
 {
     return dlgmgr_run_modal(module, t, owner, proc, param, ModalScope::owner);
 }
 
-intptr_t dialog_box_param(ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param)
+intptr_t dialog_box_param(
+    ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param)
 {
     ResourceBytes bytes = find_resource(module, RT_DIALOG, name);
     DialogTemplate t;
@@ -429,6 +453,6 @@ intptr_t dialog_box_param(ModuleHandle module, ResourceId name, WindowHandle own
     return dialog_box_indirect_param(module, t, owner, proc, param);
 }
 
-void dlgmgr_reset() { s_dlgmgr = DlgMgrState{}; }
+void dlgmgr_reset() { s_dlgmgr = DlgMgrState {}; }
 
 } // namespace plat

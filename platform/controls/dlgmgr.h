@@ -6,18 +6,19 @@
 // presses a button of the modal dialog on top, named by its text (without '&', case
 // ignored) or by the standard names (OK, Cancel, Abort, Retry, Ignore, Yes, No, Close, Help).
 #pragma once
-#include <cstdint>
-
 #include "platform/controls/dialog.h"
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 
 // DialogBoxParam: runs the dialog until end_dialog and answers its result; -1 when it could
 // not be made. A WM_QUIT met on the way is posted again and ends the run (result 0).
-intptr_t dialog_box_param(ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param);
-intptr_t dialog_box_indirect_param(ModuleHandle module, const DialogTemplate& dialog, WindowHandle owner,
-    DialogProc proc, LParam param);
+intptr_t dialog_box_param(
+    ModuleHandle module, ResourceId name, WindowHandle owner, DialogProc proc, LParam param);
+intptr_t dialog_box_indirect_param(ModuleHandle module, const DialogTemplate& dialog,
+    WindowHandle owner, DialogProc proc, LParam param);
 // EndDialog: the run ends with result once the current message is handled; the owner is
 // enabled again and the dialog hidden at once.
 bool end_dialog(WindowHandle dialog, intptr_t result);
@@ -37,8 +38,8 @@ WindowHandle get_next_dlg_group_item(WindowHandle dialog, WindowHandle control, 
 enum class ModalScope { owner, task };
 // A modal run of a dialog made from a template in memory; task scope disables every
 // top-level window of the program (MB_TASKMODAL).
-intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& dialog, WindowHandle owner, DialogProc proc,
-    LParam param, ModalScope scope);
+intptr_t dlgmgr_run_modal(ModuleHandle module, const DialogTemplate& dialog, WindowHandle owner,
+    DialogProc proc, LParam param, ModalScope scope);
 // The modal dialog on top, if any.
 WindowHandle dlgmgr_top_modal();
 // A script's queued answer for the modal dialog on top: presses the button it names. True

@@ -1,24 +1,24 @@
 #include "platform/controls/filedlg.h"
 
-#include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "platform/kernel/codepage.h"
+#include "platform/backend/script.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/ctl_listbox.h"
 #include "platform/controls/dlgmgr.h"
+#include "platform/controls/msgbox.h"
+#include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
-#include "platform/window/focus.h"
 #include "platform/kernel/log.h"
-#include "platform/controls/msgbox.h"
 #include "platform/kernel/path.h"
-#include "platform/backend/script.h"
+#include "platform/window/focus.h"
 #include "platform/window/window.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace plat {
 

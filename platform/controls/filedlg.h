@@ -13,8 +13,8 @@
 // dialog is logged as it opens (its title and folder) and with what it gave.
 #pragma once
 #include "platform/controls/dialog.h"
-#include "platform/window/message.h"
 #include "platform/kernel/resource.h"
+#include "platform/window/message.h"
 
 #include <cstdint>
 

@@ -1,7 +1,5 @@
 #include "platform/controls/menu_draw.h"
 
-#include <algorithm>
-
 #include "platform/controls/ctl_draw.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
@@ -13,6 +11,8 @@
 #include "platform/text/font.h"
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -59,7 +59,9 @@ struct MenuDc {
     GdiObject old_font;
     WindowHandle window;
 
-    explicit MenuDc(DcHandle target, WindowHandle owner = {}) : dc(target), window(owner)
+    explicit MenuDc(DcHandle target, WindowHandle owner = {})
+        : dc(target)
+        , window(owner)
     {
         NonClientMetrics metrics;
         system_parameters_info(SPI_GETNONCLIENTMETRICS, metrics.size, &metrics, 0);
@@ -77,17 +79,17 @@ struct MenuDc {
 
 static Size text_size(DcHandle dc, const std::string& text)
 {
-    Rect rect{0, 0, 0, 0};
+    Rect rect { 0, 0, 0, 0 };
     draw_text(dc, text.c_str(), int(text.size()), rect, DT_SINGLELINE | DT_CALCRECT);
-    return Size{rect.width(), rect.height()};
+    return Size { rect.width(), rect.height() };
 }
 
 static Size bitmap_size(GdiObject bitmap)
 {
     BitmapInfo info;
     if (!get_object(bitmap, info))
-        return Size{0, 0};
-    return Size{info.width, info.height};
+        return Size { 0, 0 };
+    return Size { info.width, info.height };
 }
 
 std::vector<Rect> menu_draw_bar_layout(MenuHandle bar, const Rect& area)
@@ -101,9 +103,10 @@ std::vector<Rect> menu_draw_bar_layout(MenuHandle bar, const Rect& area)
         for (int i = 0; menu_item_at(bar, i, item); i++) {
             // A bitmap item is as wide as its bitmap, so a click's distance from the bar's
             // left end tells whether it hit the glyph.
-            int32_t width = (item.flags & MF_BITMAP) ? bitmap_size(item.bitmap).cx
-                                                     : text_size(measure.dc, label_part(item.text)).cx + 2 * kBarPadding;
-            items.push_back(Rect{x, area.top, x + width, area.bottom - 1});
+            int32_t width = (item.flags & MF_BITMAP)
+                ? bitmap_size(item.bitmap).cx
+                : text_size(measure.dc, label_part(item.text)).cx + 2 * kBarPadding;
+            items.push_back(Rect { x, area.top, x + width, area.bottom - 1 });
             x += width;
         }
     }
@@ -122,8 +125,8 @@ static void draw_bitmap(DcHandle dc, GdiObject bitmap, const Rect& box)
     delete_dc(memory);
 }
 
-static void draw_label(DcHandle dc, const std::string& text, const Rect& box, uint32_t format, const MenuItemInfo& item,
-    bool highlighted)
+static void draw_label(DcHandle dc, const std::string& text, const Rect& box, uint32_t format,
+    const MenuItemInfo& item, bool highlighted)
 {
     bool grayed = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
     set_text_color(dc, get_sys_color(highlighted ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
@@ -151,7 +154,8 @@ void menu_draw_bar(WindowHandle window, MenuHandle bar, const Rect& area, int hi
             if (item.flags & MF_BITMAP)
                 draw_bitmap(dc, item.bitmap, items[size_t(i)]);
             else
-                draw_label(dc, label_part(item.text), items[size_t(i)], DT_SINGLELINE | DT_CENTER | DT_VCENTER, item, lit);
+                draw_label(dc, label_part(item.text), items[size_t(i)],
+                    DT_SINGLELINE | DT_CENTER | DT_VCENTER, item, lit);
         }
     }
     release_dc(window, dc);
@@ -178,19 +182,21 @@ PopupLayout menu_draw_popup_layout(MenuHandle menu)
         int32_t y = kPopupFrame;
         for (int i = 0; menu_item_at(menu, i, item); i++) {
             int32_t height = item_height(item);
-            layout.items.push_back(Rect{kPopupFrame, y, kPopupFrame, y + height});
+            layout.items.push_back(Rect { kPopupFrame, y, kPopupFrame, y + height });
             y += height;
             if (item.flags & MF_BITMAP)
                 label_width = std::max(label_width, bitmap_size(item.bitmap).cx);
             else if (!(item.flags & MF_SEPARATOR)) {
-                label_width = std::max(label_width, text_size(measure.dc, label_part(item.text)).cx);
+                label_width
+                    = std::max(label_width, text_size(measure.dc, label_part(item.text)).cx);
                 key_width = std::max(key_width, text_size(measure.dc, key_part(item.text)).cx);
             }
         }
         layout.size.cy = y + kPopupFrame;
     }
     release_dc({}, screen);
-    int32_t inner = kCheckColumn + label_width + (key_width > 0 ? kKeyGap + key_width : 0) + kArrowColumn;
+    int32_t inner
+        = kCheckColumn + label_width + (key_width > 0 ? kKeyGap + key_width : 0) + kArrowColumn;
     layout.size.cx = inner + 2 * kPopupFrame;
     for (Rect& box : layout.items)
         box.right = box.left + inner;
@@ -203,9 +209,9 @@ static void draw_check(DcHandle dc, const Rect& box, int color)
     int32_t x = box.left + 5;
     int32_t y = box.top + box.height() / 2 - 1;
     for (int32_t i = 0; i < 3; i++)
-        ctl_draw_fill(dc, Rect{x + i, y + i, x + i + 1, y + i + 3}, color);
+        ctl_draw_fill(dc, Rect { x + i, y + i, x + i + 1, y + i + 3 }, color);
     for (int32_t i = 0; i < 4; i++)
-        ctl_draw_fill(dc, Rect{x + 3 + i, y + 1 - i, x + 4 + i, y + 4 - i}, color);
+        ctl_draw_fill(dc, Rect { x + 3 + i, y + 1 - i, x + 4 + i, y + 4 - i }, color);
 }
 
 // The arrow of an item that opens a further pull-down, pointing right.
@@ -214,15 +220,15 @@ static void draw_arrow(DcHandle dc, const Rect& box, int color)
     int32_t x = box.right - kArrowColumn + 6;
     int32_t y = box.top + box.height() / 2;
     for (int32_t i = 0; i < 4; i++)
-        ctl_draw_fill(dc, Rect{x + i, y - 3 + i, x + i + 1, y + 4 - i}, color);
+        ctl_draw_fill(dc, Rect { x + i, y - 3 + i, x + i + 1, y + 4 - i }, color);
 }
 
 static void draw_popup_item(DcHandle dc, const MenuItemInfo& item, const Rect& box, bool selected)
 {
     if (item.flags & MF_SEPARATOR) {
         int32_t y = box.top + box.height() / 2 - 1;
-        ctl_draw_fill(dc, Rect{box.left + 1, y, box.right - 1, y + 1}, COLOR_BTNSHADOW);
-        ctl_draw_fill(dc, Rect{box.left + 1, y + 1, box.right - 1, y + 2}, COLOR_BTNHIGHLIGHT);
+        ctl_draw_fill(dc, Rect { box.left + 1, y, box.right - 1, y + 1 }, COLOR_BTNSHADOW);
+        ctl_draw_fill(dc, Rect { box.left + 1, y + 1, box.right - 1, y + 2 }, COLOR_BTNHIGHLIGHT);
         return;
     }
     ctl_draw_fill(dc, box, selected ? COLOR_HIGHLIGHT : COLOR_MENU);
@@ -238,16 +244,18 @@ static void draw_popup_item(DcHandle dc, const MenuItemInfo& item, const Rect& b
         draw_bitmap(dc, item.bitmap, text);
         return;
     }
-    draw_label(dc, label_part(item.text), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT, item, selected);
+    draw_label(
+        dc, label_part(item.text), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT, item, selected);
     std::string key = key_part(item.text);
     if (!key.empty())
-        draw_label(dc, key, text, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX, item, selected);
+        draw_label(
+            dc, key, text, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX, item, selected);
 }
 
 void menu_draw_popup(DcHandle dc, MenuHandle menu, const PopupLayout& layout, int selected)
 {
     MenuDc paint(dc);
-    Rect frame{0, 0, layout.size.cx, layout.size.cy};
+    Rect frame { 0, 0, layout.size.cx, layout.size.cy };
     draw_edge(dc, frame, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
     ctl_draw_fill(dc, frame, COLOR_MENU);
     MenuItemInfo item;

@@ -3,12 +3,12 @@
 // bitmap items, separators, check marks, the arrow of items that open a further pull-down,
 // grayed items embossed, the highlighted item in the highlight colours.
 #pragma once
-#include <string>
-#include <vector>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -19,7 +19,7 @@ void menu_draw_bar(WindowHandle window, MenuHandle bar, const Rect& area, int hi
 
 struct PopupLayout {
     std::vector<Rect> items; // client coordinates of the pull-down window
-    Size size;               // the window's size, its 3-D frame included
+    Size size; // the window's size, its 3-D frame included
 };
 PopupLayout menu_draw_popup_layout(MenuHandle menu);
 void menu_draw_popup(DcHandle dc, MenuHandle menu, const PopupLayout& layout, int selected);

@@ -1,9 +1,5 @@
 #include "platform/controls/menu_track.h"
 
-#include <cctype>
-#include <string>
-#include <vector>
-
 #include "platform/controls/menu_draw.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/log.h"
@@ -18,6 +14,10 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -34,14 +34,14 @@ struct PullDown {
 struct MenuHit {
     enum class Kind { none, bar, pull_down, system_box } kind = Kind::none;
     int level = -1; // which pull-down
-    int item = -1;  // position in the bar or the pull-down; -1 on a frame
+    int item = -1; // position in the bar or the pull-down; -1 on a frame
 };
 
 struct MenuLoop {
     bool active = false;
     WindowHandle owner;
-    MenuHandle bar;        // null while only the system menu is tracked
-    bool system = false;   // the pull-downs are the window's system menu
+    MenuHandle bar; // null while only the system menu is tracked
+    bool system = false; // the pull-downs are the window's system menu
     int bar_selected = -1;
     std::vector<PullDown> open; // outermost first
     bool ended = false;
@@ -105,13 +105,17 @@ static void send_select(MenuHandle menu, int position, bool mouse)
     MenuItemInfo item;
     if (!item_of(menu, position, item))
         return;
-    uint32_t flags = (item.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_BITMAP)) | MF_HILITE;
+    uint32_t flags
+        = (item.flags
+              & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_BITMAP))
+        | MF_HILITE;
     if (mouse)
         flags |= MF_MOUSESELECT;
     if (s_loop.system)
         flags |= MF_SYSMENU;
     uint32_t what = (item.flags & MF_POPUP) ? uint32_t(position) : item.id;
-    send_message(s_loop.owner, WM_MENUSELECT, make_wparam(what & 0xFFFF, flags & 0xFFFF), LParam(menu.id));
+    send_message(
+        s_loop.owner, WM_MENUSELECT, make_wparam(what & 0xFFFF, flags & 0xFFFF), LParam(menu.id));
 }
 
 static void close_from(size_t level)
@@ -128,7 +132,7 @@ static Point place(const Rect& anchor, Size size, bool beside)
 {
     int32_t screen_width = get_system_metrics(SM_CXSCREEN);
     int32_t screen_height = get_system_metrics(SM_CYSCREEN);
-    Point at = beside ? Point{anchor.right, anchor.top} : Point{anchor.left, anchor.bottom};
+    Point at = beside ? Point { anchor.right, anchor.top } : Point { anchor.left, anchor.bottom };
     if (at.x + size.cx > screen_width)
         at.x = beside ? anchor.left - size.cx : screen_width - size.cx;
     if (at.y + size.cy > screen_height)
@@ -138,26 +142,30 @@ static Point place(const Rect& anchor, Size size, bool beside)
     return at;
 }
 
-static void open_pull_down(MenuHandle menu, MenuHandle parent, int position, const Rect& anchor, bool beside)
+static void open_pull_down(
+    MenuHandle menu, MenuHandle parent, int position, const Rect& anchor, bool beside)
 {
     if (!is_menu(menu))
         return;
-    send_message(s_loop.owner, WM_INITMENUPOPUP, WParam(menu.id), make_lparam(uint32_t(position), s_loop.system ? 1u : 0u));
+    send_message(s_loop.owner, WM_INITMENUPOPUP, WParam(menu.id),
+        make_lparam(uint32_t(position), s_loop.system ? 1u : 0u));
     if (!s_loop.active || s_loop.ended)
         return;
     PullDown pull_down;
     pull_down.menu = menu;
     pull_down.layout = menu_draw_popup_layout(menu);
     Point at = place(anchor, pull_down.layout.size, beside);
-    pull_down.window = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuClass, "", WS_POPUP, at.x, at.y,
-        pull_down.layout.size.cx, pull_down.layout.size.cy, s_loop.owner, 0, {}, nullptr);
+    pull_down.window
+        = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuClass, "", WS_POPUP, at.x, at.y,
+            pull_down.layout.size.cx, pull_down.layout.size.cy, s_loop.owner, 0, {}, nullptr);
     WindowRecord* record = wintree_find(pull_down.window);
     if (!record)
         return;
     record->quiet = true;
     WindowHandle window = pull_down.window;
     s_loop.open.push_back(std::move(pull_down));
-    set_window_pos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    set_window_pos(window, HWND_TOPMOST, 0, 0, 0, 0,
+        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     update_window(window);
     log_event("menu opened " + log_quote(pull_down_name(parent, position)));
 }
@@ -242,7 +250,7 @@ static MenuHit hit_test(Point screen)
             continue;
         hit.kind = MenuHit::Kind::pull_down;
         hit.level = level;
-        Point inside{screen.x - frame.left, screen.y - frame.top};
+        Point inside { screen.x - frame.left, screen.y - frame.top };
         for (size_t i = 0; i < pull_down.layout.items.size(); i++) {
             if (pt_in_rect(pull_down.layout.items[i], inside))
                 hit.item = int(i);
@@ -253,7 +261,7 @@ static MenuHit hit_test(Point screen)
         std::vector<Rect> items = bar_items_on_screen();
         for (size_t i = 0; i < items.size(); i++) {
             if (pt_in_rect(items[i], screen))
-                return MenuHit{MenuHit::Kind::bar, -1, int(i)};
+                return MenuHit { MenuHit::Kind::bar, -1, int(i) };
         }
     }
     Rect box = to_screen(s_loop.owner, nonclient_system_box_rect(s_loop.owner));
@@ -285,7 +293,8 @@ static bool is_press(uint32_t message)
 
 static bool is_release(uint32_t message)
 {
-    return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_NCLBUTTONUP || message == WM_NCRBUTTONUP;
+    return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_NCLBUTTONUP
+        || message == WM_NCRBUTTONUP;
 }
 
 // A quick second press where the first one opened the menus closes them and reaches the window
@@ -296,7 +305,8 @@ static bool double_click(const Msg& msg, const MenuHit& hit)
         return false;
     int32_t part = hit.kind == MenuHit::Kind::system_box ? HTSYSMENU : HTMENU;
     s_loop.ended = true;
-    post_message(s_loop.owner, WM_NCLBUTTONDBLCLK, WParam(part), make_lparam(uint32_t(msg.pt.x), uint32_t(msg.pt.y)));
+    post_message(s_loop.owner, WM_NCLBUTTONDBLCLK, WParam(part),
+        make_lparam(uint32_t(msg.pt.x), uint32_t(msg.pt.y)));
     return true;
 }
 
@@ -341,7 +351,8 @@ static void on_mouse(const Msg& msg)
     bool command = item_of(s_loop.bar, hit.item, item) && !(item.flags & MF_POPUP);
     if (is_release(msg.message) && command && hit.item == s_loop.bar_selected)
         choose(s_loop.bar, hit.item);
-    else if (hit.item != s_loop.bar_selected && (!s_loop.open.empty() || get_key_state(VK_LBUTTON) < 0))
+    else if (hit.item != s_loop.bar_selected
+        && (!s_loop.open.empty() || get_key_state(VK_LBUTTON) < 0))
         select_bar(hit.item, true);
 }
 
@@ -422,7 +433,8 @@ static void on_key(const Msg& msg)
         if (depth == 0)
             select_bar(s_loop.bar_selected, true);
         else
-            select_in(depth - 1, next_item(s_loop.open.back().menu, s_loop.open.back().selected, step), false);
+            select_in(depth - 1,
+                next_item(s_loop.open.back().menu, s_loop.open.back().selected, step), false);
         break;
     }
     case VK_RETURN: on_enter(); break;
@@ -436,7 +448,8 @@ static int mnemonic_item(MenuHandle menu, uint8_t ch)
     MenuItemInfo item;
     for (int i = 0; item_of(menu, i, item); i++) {
         size_t mark = item.text.find('&');
-        while (mark != std::string::npos && mark + 1 < item.text.size() && item.text[mark + 1] == '&')
+        while (
+            mark != std::string::npos && mark + 1 < item.text.size() && item.text[mark + 1] == '&')
             mark = item.text.find('&', mark + 2);
         if (mark == std::string::npos || mark + 1 >= item.text.size())
             continue;
@@ -467,7 +480,8 @@ static void on_char(uint8_t ch)
 
 static bool is_mouse(uint32_t message)
 {
-    return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
+    return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)
+        || (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
 }
 
 // A pull-down opened from the keyboard starts with its first item highlighted.
@@ -509,7 +523,7 @@ static bool begin(WindowHandle owner, MenuHandle bar, bool system)
 {
     if (s_loop.active || !is_window(owner))
         return false;
-    s_loop = MenuLoop{};
+    s_loop = MenuLoop {};
     s_loop.active = true;
     s_loop.owner = owner;
     s_loop.bar = system ? MenuHandle() : bar;
@@ -565,7 +579,7 @@ static void open_system_menu()
     Rect box = nonclient_system_box_rect(s_loop.owner);
     if (is_rect_empty(box)) {
         // Without a caption the menu opens at the window's top-left corner.
-        box = Rect{0, 0, 0, 0};
+        box = Rect { 0, 0, 0, 0 };
     }
     open_pull_down(menu, MenuHandle(), 0, to_screen(s_loop.owner, box), false);
 }

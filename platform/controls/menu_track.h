@@ -6,11 +6,11 @@
 // says `menu opened "NAME"` for each pull-down, `menu chose "TEXT"` and `menu closed`; the
 // pull-downs themselves are not logged as windows.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -1,22 +1,22 @@
 #include "platform/controls/msgbox.h"
 
-#include <algorithm>
-
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_static.h"
-#include "platform/window/cursor.h"
-#include "platform/gdi/dc.h"
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
-#include "platform/text/draw_text.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/log.h"
+#include "platform/text/draw_text.h"
+#include "platform/text/text.h"
+#include "platform/window/cursor.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
-#include "platform/text/text.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -37,12 +37,13 @@ struct BoxType {
 
 // The six kinds of box and their buttons, left to right.
 static const BoxType kBoxTypes[] = {
-    {MB_OK, {{IDOK, "OK"}}, 1},
-    {MB_OKCANCEL, {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}, 2},
-    {MB_ABORTRETRYIGNORE, {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}}, 3},
-    {MB_YESNOCANCEL, {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}}, 3},
-    {MB_YESNO, {{IDYES, "&Yes"}, {IDNO, "&No"}}, 2},
-    {MB_RETRYCANCEL, {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}}, 2},
+    { MB_OK, { { IDOK, "OK" } }, 1 },
+    { MB_OKCANCEL, { { IDOK, "OK" }, { IDCANCEL, "Cancel" } }, 2 },
+    { MB_ABORTRETRYIGNORE,
+        { { IDABORT, "&Abort" }, { IDRETRY, "&Retry" }, { IDIGNORE, "&Ignore" } }, 3 },
+    { MB_YESNOCANCEL, { { IDYES, "&Yes" }, { IDNO, "&No" }, { IDCANCEL, "Cancel" } }, 3 },
+    { MB_YESNO, { { IDYES, "&Yes" }, { IDNO, "&No" } }, 2 },
+    { MB_RETRYCANCEL, { { IDRETRY, "&Retry" }, { IDCANCEL, "Cancel" } }, 2 },
 };
 
 struct IconKind {
@@ -52,10 +53,10 @@ struct IconKind {
 };
 
 static const IconKind kIcons[] = {
-    {MB_ICONHAND, IDI_HAND, "hand"},
-    {MB_ICONQUESTION, IDI_QUESTION, "question"},
-    {MB_ICONEXCLAMATION, IDI_EXCLAMATION, "exclamation"},
-    {MB_ICONASTERISK, IDI_ASTERISK, "asterisk"},
+    { MB_ICONHAND, IDI_HAND, "hand" },
+    { MB_ICONQUESTION, IDI_QUESTION, "question" },
+    { MB_ICONEXCLAMATION, IDI_EXCLAMATION, "exclamation" },
+    { MB_ICONASTERISK, IDI_ASTERISK, "asterisk" },
 };
 
 // What the dialog procedure reads from WM_INITDIALOG.
@@ -95,7 +96,8 @@ static std::string without_ampersands(std::string_view label)
     return out;
 }
 
-void msgbox_log_shown(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons)
+void msgbox_log_shown(
+    std::string_view caption, std::string_view text, const std::vector<std::string>& buttons)
 {
     std::string line = "message box " + log_quote(caption) + " " + log_quote(text) + " buttons";
     for (const std::string& button : buttons)
@@ -103,7 +105,10 @@ void msgbox_log_shown(std::string_view caption, std::string_view text, const std
     log_event(line);
 }
 
-void msgbox_log_closed(std::string_view button) { log_event("message box closed " + log_quote(without_ampersands(button))); }
+void msgbox_log_closed(std::string_view button)
+{
+    log_event("message box closed " + log_quote(without_ampersands(button)));
+}
 
 static int32_t units_x(Size units, int32_t n) { return (n * units.cx + 2) / 4; }
 static int32_t units_y(Size units, int32_t n) { return (n * units.cy + 4) / 8; }
@@ -117,14 +122,15 @@ struct BoxLayout {
 
 static Size measure_text(DcHandle dc, const std::string& text, int32_t max_width)
 {
-    Rect rect{0, 0, max_width, 0};
-    draw_text(dc, text.c_str(), int(text.size()), rect, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
-    return Size{rect.width(), rect.height()};
+    Rect rect { 0, 0, max_width, 0 };
+    draw_text(dc, text.c_str(), int(text.size()), rect,
+        DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    return Size { rect.width(), rect.height() };
 }
 
 static int32_t label_width(DcHandle dc, const char* label)
 {
-    Rect rect{0, 0, 0, 0};
+    Rect rect { 0, 0, 0, 0 };
     draw_text(dc, label, -1, rect, DT_CALCRECT | DT_SINGLELINE);
     return rect.width();
 }
@@ -134,38 +140,41 @@ static int32_t label_width(DcHandle dc, const char* label)
 static BoxLayout lay_out(WindowHandle dialog, const BoxRequest& request, bool has_icon)
 {
     DialogInfo* info = dialog_info(dialog);
-    Size units = info ? info->base_units : Size{6, 12};
+    Size units = info ? info->base_units : Size { 6, 12 };
     DcHandle dc = get_dc(dialog);
     GdiObject old = select_object(dc, info ? info->font : get_stock_object(SYSTEM_FONT));
     int32_t margin = units_x(units, 7);
     int32_t gap = units_x(units, 4);
     int32_t button_width = units_x(units, 50);
     for (int i = 0; i < request.kind->count; i++)
-        button_width = std::max(button_width, label_width(dc, request.kind->buttons[i].label) + units_x(units, 8));
+        button_width = std::max(
+            button_width, label_width(dc, request.kind->buttons[i].label) + units_x(units, 8));
     int32_t button_height = units_y(units, 14);
     int32_t icon_part = has_icon ? kIconSide + margin : 0;
-    int32_t max_text = std::max(units_x(units, 60), get_system_metrics(SM_CXSCREEN) * 3 / 5 - 2 * margin - icon_part);
+    int32_t max_text = std::max(
+        units_x(units, 60), get_system_metrics(SM_CXSCREEN) * 3 / 5 - 2 * margin - icon_part);
     Size text = measure_text(dc, request.text, max_text);
     // The caption shows in the system font beside the system menu box and the close box.
     select_object(dc, get_stock_object(SYSTEM_FONT));
-    int32_t caption_width = label_width(dc, request.caption.c_str()) + get_system_metrics(SM_CYCAPTION)
-        + get_system_metrics(SM_CXSIZE) + 2 * margin;
+    int32_t caption_width = label_width(dc, request.caption.c_str())
+        + get_system_metrics(SM_CYCAPTION) + get_system_metrics(SM_CXSIZE) + 2 * margin;
     select_object(dc, old);
     release_dc(dialog, dc);
 
     BoxLayout layout;
     int32_t count = request.kind->count;
     int32_t row = count * button_width + (count - 1) * gap;
-    int32_t width = std::max({icon_part + text.cx + 2 * margin, row + 2 * margin, caption_width});
+    int32_t width = std::max({ icon_part + text.cx + 2 * margin, row + 2 * margin, caption_width });
     int32_t top_height = std::max(has_icon ? kIconSide : 0, text.cy);
-    layout.client = Size{width, margin + top_height + margin + button_height + margin};
-    layout.icon = Rect{margin, margin, margin + kIconSide, margin + kIconSide};
+    layout.client = Size { width, margin + top_height + margin + button_height + margin };
+    layout.icon = Rect { margin, margin, margin + kIconSide, margin + kIconSide };
     int32_t text_top = margin + (top_height - text.cy) / 2;
-    layout.text = Rect{margin + icon_part, text_top, margin + icon_part + text.cx, text_top + text.cy};
+    layout.text
+        = Rect { margin + icon_part, text_top, margin + icon_part + text.cx, text_top + text.cy };
     int32_t x = (width - row) / 2;
     int32_t y = margin + top_height + margin;
     for (int32_t i = 0; i < count; i++) {
-        layout.buttons.push_back(Rect{x, y, x + button_width, y + button_height});
+        layout.buttons.push_back(Rect { x, y, x + button_width, y + button_height });
         x += button_width + gap;
     }
     return layout;
@@ -179,8 +188,9 @@ static void place(WindowHandle control, const Rect& rect)
 
 static void centre_on_screen(WindowHandle dialog, Size client)
 {
-    Rect frame{0, 0, client.cx, client.cy};
-    adjust_window_rect_ex(frame, uint32_t(get_window_long(dialog, GWL_STYLE)), false, uint32_t(get_window_long(dialog, GWL_EXSTYLE)));
+    Rect frame { 0, 0, client.cx, client.cy };
+    adjust_window_rect_ex(frame, uint32_t(get_window_long(dialog, GWL_STYLE)), false,
+        uint32_t(get_window_long(dialog, GWL_EXSTYLE)));
     int32_t x = std::max(0, (get_system_metrics(SM_CXSCREEN) - frame.width()) / 2);
     int32_t y = std::max(0, (get_system_metrics(SM_CYSCREEN) - frame.height()) / 2);
     set_window_pos(dialog, {}, x, y, frame.width(), frame.height(), SWP_NOZORDER | SWP_NOACTIVATE);
@@ -300,8 +310,8 @@ int message_box(WindowHandle owner, const char* text, const char* caption, uint3
     request.text = text ? text : "";
     request.caption = caption ? caption : "Error";
     bool task = (type & MB_MODEMASK) != MB_APPLMODAL;
-    intptr_t result = dlgmgr_run_modal({}, box_template(request), task ? WindowHandle{} : owner, box_proc,
-        reinterpret_cast<LParam>(&request), task ? ModalScope::task : ModalScope::owner);
+    intptr_t result = dlgmgr_run_modal({}, box_template(request), task ? WindowHandle {} : owner,
+        box_proc, reinterpret_cast<LParam>(&request), task ? ModalScope::task : ModalScope::owner);
     return result > 0 ? int(result) : 0;
 }
 

@@ -6,12 +6,12 @@
 // closed it; in headless runs the script's "answer" command presses a button.
 // MessageBeep logs the beep it would sound.
 #pragma once
+#include "platform/window/message.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/window/message.h"
 
 namespace plat {
 
@@ -55,7 +55,8 @@ bool message_beep(uint32_t type);
 
 // For programs that show a box of their own making (a dialog of message text and buttons):
 // the log line message_box writes, with the buttons' labels as they show (without '&').
-void msgbox_log_shown(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons);
+void msgbox_log_shown(
+    std::string_view caption, std::string_view text, const std::vector<std::string>& buttons);
 void msgbox_log_closed(std::string_view button);
 
 } // namespace plat

@@ -1,12 +1,12 @@
 #include "platform/gdi/bitmap.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/gdi/dc.h"
-#include "platform/kernel/error.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/pixels.h"
+#include "platform/kernel/error.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace plat {
 
@@ -34,7 +34,8 @@ static void copy_rows_in(Pixmap& pixmap, const uint8_t* bits, size_t stride)
 {
     size_t row_bytes = std::min(stride, pixmap.stride);
     for (int32_t y = 0; y < pixmap.height; y++)
-        std::memcpy(pixmap.bits.data() + size_t(y) * pixmap.stride, bits + size_t(y) * stride, row_bytes);
+        std::memcpy(
+            pixmap.bits.data() + size_t(y) * pixmap.stride, bits + size_t(y) * stride, row_bytes);
 }
 
 GdiObject create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel,
@@ -54,7 +55,8 @@ GdiObject create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t
     }
     GdiObject bitmap = bitmap_create(width, height, int(depth), false);
     if (bitmap && bits)
-        copy_rows_in(gdi_data<BitmapData>(bitmap)->pixmap, static_cast<const uint8_t*>(bits), stride);
+        copy_rows_in(
+            gdi_data<BitmapData>(bitmap)->pixmap, static_cast<const uint8_t*>(bits), stride);
     return bitmap;
 }
 
@@ -82,7 +84,7 @@ static GdiObject compatible(DcHandle dc, int32_t width, int32_t height, bool dis
         return bitmap_create(1, 1, 1, discardable);
     int bits_per_pixel = 32;
     const Pixmap* format = device_format(dc, bits_per_pixel);
-    std::vector<uint32_t> colors = format ? format->colors : std::vector<uint32_t>{};
+    std::vector<uint32_t> colors = format ? format->colors : std::vector<uint32_t> {};
     GdiObject bitmap = bitmap_create(width, height, bits_per_pixel, discardable);
     if (bitmap && bits_per_pixel <= 8)
         gdi_data<BitmapData>(bitmap)->pixmap.colors = colors;
@@ -123,7 +125,8 @@ size_t get_bitmap_bits(GdiObject bitmap, size_t size, void* out)
     size_t stride = word_stride(pixmap.width, pixmap.bits_per_pixel);
     size_t rows = std::min(size / stride, size_t(pixmap.height));
     for (size_t y = 0; y < rows; y++)
-        std::memcpy(static_cast<uint8_t*>(out) + y * stride, pixmap.bits.data() + y * pixmap.stride, stride);
+        std::memcpy(static_cast<uint8_t*>(out) + y * stride, pixmap.bits.data() + y * pixmap.stride,
+            stride);
     return rows * stride;
 }
 
@@ -136,7 +139,8 @@ size_t set_bitmap_bits(GdiObject bitmap, size_t size, const void* bits)
     size_t stride = word_stride(pixmap.width, pixmap.bits_per_pixel);
     size_t rows = std::min(size / stride, size_t(pixmap.height));
     for (size_t y = 0; y < rows; y++)
-        std::memcpy(pixmap.bits.data() + y * pixmap.stride, static_cast<const uint8_t*>(bits) + y * stride, stride);
+        std::memcpy(pixmap.bits.data() + y * pixmap.stride,
+            static_cast<const uint8_t*>(bits) + y * stride, stride);
     return rows * stride;
 }
 

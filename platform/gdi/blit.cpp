@@ -1,12 +1,12 @@
 #include "platform/gdi/blit.h"
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace plat {
 
@@ -34,14 +34,16 @@ struct Axis {
     bool identity() const { return !mirror && dest_length == source_length; }
 };
 
-static void normalize(int64_t start, int64_t length, int64_t& out_start, int64_t& out_length, bool& flipped)
+static void normalize(
+    int64_t start, int64_t length, int64_t& out_start, int64_t& out_length, bool& flipped)
 {
     flipped = length < 0;
     out_start = flipped ? start + length : start;
     out_length = flipped ? -length : length;
 }
 
-static Axis make_axis(int64_t dest_start, int64_t dest_length, int64_t source_start, int64_t source_length, bool shrink_combines)
+static Axis make_axis(int64_t dest_start, int64_t dest_length, int64_t source_start,
+    int64_t source_length, bool shrink_combines)
 {
     Axis axis;
     bool dest_flipped = false, source_flipped = false;
@@ -54,12 +56,13 @@ static Axis make_axis(int64_t dest_start, int64_t dest_length, int64_t source_st
 
 static int64_t clamp_area(int64_t value) { return std::clamp(value, -kAreaLimit, kAreaLimit); }
 
-BlitArea blit_map_area(const DcMapping& mapping, int32_t x, int32_t y, int32_t width, int32_t height)
+BlitArea blit_map_area(
+    const DcMapping& mapping, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     int64_t right = clamp_area(int64_t(x) + width), bottom = clamp_area(int64_t(y) + height);
-    Point a = mapping_to_device(mapping, Point{int32_t(clamp_area(x)), int32_t(clamp_area(y))});
-    Point b = mapping_to_device(mapping, Point{int32_t(right), int32_t(bottom)});
-    return BlitArea{a.x, a.y, int64_t(b.x) - a.x, int64_t(b.y) - a.y};
+    Point a = mapping_to_device(mapping, Point { int32_t(clamp_area(x)), int32_t(clamp_area(y)) });
+    Point b = mapping_to_device(mapping, Point { int32_t(right), int32_t(bottom) });
+    return BlitArea { a.x, a.y, int64_t(b.x) - a.x, int64_t(b.y) - a.y };
 }
 
 // --- Sources -------------------------------------------------------------------------------
@@ -70,7 +73,8 @@ struct PlaneSource {
     bool mono = false;
 };
 
-static void read_plane(const void* context, int32_t x, int32_t y, int32_t count, uint32_t* values, uint8_t*)
+static void read_plane(
+    const void* context, int32_t x, int32_t y, int32_t count, uint32_t* values, uint8_t*)
 {
     const PlaneSource& source = *static_cast<const PlaneSource*>(context);
     pixels_read(*source.plane, x + source.offset.x, y + source.offset.y, count, values);
@@ -99,10 +103,12 @@ static void take_snapshot(const BlitSource& source, const Rect& area, Snapshot& 
     out.plane = pixmap_plane(out.pixels);
     std::vector<uint32_t> row(size_t(area.width()));
     for (int32_t y = area.top; y < area.bottom; y++) {
-        pixels_read(from, area.left + source.plane_offset.x, y + source.plane_offset.y, area.width(), row.data());
+        pixels_read(from, area.left + source.plane_offset.x, y + source.plane_offset.y,
+            area.width(), row.data());
         pixels_write(out.plane, 0, y - area.top, area.width(), row.data());
     }
-    out.reader = PlaneSource{&out.plane, Point{-area.left, -area.top}, from.bits_per_pixel == 1};
+    out.reader
+        = PlaneSource { &out.plane, Point { -area.left, -area.top }, from.bits_per_pixel == 1 };
     out.source = source;
     out.source.bounds = area;
     out.source.context = &out.reader;
@@ -118,8 +124,8 @@ struct ColorCache {
     bool valid = false;
 };
 
-static void convert_row(const RasterTarget& target, const BlitSource& source, const uint32_t* in, int32_t count,
-    uint32_t* out, ColorCache& cache)
+static void convert_row(const RasterTarget& target, const BlitSource& source, const uint32_t* in,
+    int32_t count, uint32_t* out, ColorCache& cache)
 {
     const PixelPlane& plane = target.plane;
     bool dest_mono = plane.bits_per_pixel == 1;
@@ -133,7 +139,7 @@ static void convert_row(const RasterTarget& target, const BlitSource& source, co
             out[i] = v;
         else {
             if (!cache.valid || cache.rgb != v)
-                cache = ColorCache{v, pixels_from_rgb(plane, v), true};
+                cache = ColorCache { v, pixels_from_rgb(plane, v), true };
             out[i] = cache.value;
         }
     }
@@ -142,13 +148,14 @@ static void convert_row(const RasterTarget& target, const BlitSource& source, co
 // Buffers reused for every row of one blit.
 struct RowWork {
     std::vector<int64_t> from, to; // per destination column of the piece: source columns
-    int64_t first = 0, last = 0;   // source columns read: [first, last)
+    int64_t first = 0, last = 0; // source columns read: [first, last)
     std::vector<uint32_t> line, gathered, values, pattern, dest, result;
     std::vector<uint8_t> line_present, present, seen;
 };
 
 // The source columns of the destination columns [x0, x1) (plane), clamped to the bounds.
-static void map_columns(const Axis& ax, const Rect& bounds, int64_t plane_left, int32_t x0, int32_t x1, RowWork& work)
+static void map_columns(
+    const Axis& ax, const Rect& bounds, int64_t plane_left, int32_t x0, int32_t x1, RowWork& work)
 {
     size_t count = size_t(x1 - x0);
     work.from.resize(count);
@@ -183,15 +190,16 @@ static void gather_row(const BlitSource& source, int64_t r, bool use_and, RowWor
             if (!work.line_present[at])
                 continue;
             uint32_t v = work.line[at];
-            work.gathered[i] = work.seen[i] ? (use_and ? work.gathered[i] & v : work.gathered[i] | v) : v;
+            work.gathered[i]
+                = work.seen[i] ? (use_and ? work.gathered[i] & v : work.gathered[i] | v) : v;
             work.seen[i] = 1;
         }
     }
 }
 
 // The brush's values for the pixels [x0, x0 + count) of row y.
-static const uint32_t* pattern_row(const RasterPaint& paint, int32_t y, int32_t x0, int32_t count,
-    std::vector<uint32_t>& out)
+static const uint32_t* pattern_row(
+    const RasterPaint& paint, int32_t y, int32_t x0, int32_t count, std::vector<uint32_t>& out)
 {
     out.resize(size_t(count));
     if (!paint.patterned) {
@@ -211,25 +219,28 @@ static const uint32_t* pattern_row(const RasterPaint& paint, int32_t y, int32_t 
     return out.data();
 }
 
-static void finish_row(RasterTarget& target, const BlitSource& source, uint8_t rop, const RasterPaint* brush,
-    int32_t y, int32_t x0, RowWork& work, ColorCache& cache)
+static void finish_row(RasterTarget& target, const BlitSource& source, uint8_t rop,
+    const RasterPaint* brush, int32_t y, int32_t x0, RowWork& work, ColorCache& cache)
 {
     int32_t count = int32_t(work.from.size());
-    bool all_present = std::all_of(work.seen.begin(), work.seen.end(), [](uint8_t s) { return s != 0; });
+    bool all_present
+        = std::all_of(work.seen.begin(), work.seen.end(), [](uint8_t s) { return s != 0; });
     work.values.resize(size_t(count));
     convert_row(target, source, work.gathered.data(), count, work.values.data(), cache);
-    const uint32_t* pattern = rop3_uses_pattern(rop) ? pattern_row(*brush, y, x0, count, work.pattern) : nullptr;
+    const uint32_t* pattern
+        = rop3_uses_pattern(rop) ? pattern_row(*brush, y, x0, count, work.pattern) : nullptr;
     work.dest.resize(size_t(count));
     if (rop3_uses_dest(rop) || !all_present)
         pixels_read(target.plane, x0, y, count, work.dest.data());
     work.result = work.dest;
-    rop3_row(rop, pattern, work.values.data(), work.result.data(), count, pixels_value_mask(target.plane.bits_per_pixel));
+    rop3_row(rop, pattern, work.values.data(), work.result.data(), count,
+        pixels_value_mask(target.plane.bits_per_pixel));
     for (int32_t i = 0; i < count && !all_present; i++) {
         if (!work.seen[size_t(i)])
             work.result[size_t(i)] = work.dest[size_t(i)];
     }
     pixels_write(target.plane, x0, y, count, work.result.data());
-    union_rect(target.changed, target.changed, Rect{x0, y, x0 + count, y + 1});
+    union_rect(target.changed, target.changed, Rect { x0, y, x0 + count, y + 1 });
 }
 
 struct BlitJob {
@@ -264,7 +275,8 @@ static bool copy_direct(BlitJob& job, const Rect& piece)
     const PixelPlane& from = *job.source.plane;
     PixelPlane& to = job.target.plane;
     int bytes = to.bits_per_pixel / 8;
-    int64_t sx = job.ax.source_start + (piece.left - job.dest_plane.left) + job.source.plane_offset.x;
+    int64_t sx
+        = job.ax.source_start + (piece.left - job.dest_plane.left) + job.source.plane_offset.x;
     int64_t sy = job.ay.source_start + (piece.top - job.dest_plane.top) + job.source.plane_offset.y;
     if (bytes == 0)
         return false;
@@ -295,11 +307,14 @@ static bool blit_rows_32(BlitJob& job, const Rect& piece, RowWork& work)
     PixelPlane& to = job.target.plane;
     if (to.bits_per_pixel != 32 || from.bits_per_pixel != 32 || job.source.mono)
         return false;
-    int64_t sx = job.ax.source_start + (piece.left - job.dest_plane.left) + job.source.plane_offset.x;
+    int64_t sx
+        = job.ax.source_start + (piece.left - job.dest_plane.left) + job.source.plane_offset.x;
     int64_t sy = job.ay.source_start + (piece.top - job.dest_plane.top) + job.source.plane_offset.y;
     const uint8_t* first_in = from.bits + size_t(sy) * from.stride + size_t(sx) * 4;
     uint8_t* first_out = to.bits + size_t(piece.top) * to.stride + size_t(piece.left) * 4;
-    if ((reinterpret_cast<uintptr_t>(first_in) | reinterpret_cast<uintptr_t>(first_out) | from.stride | to.stride) & 3)
+    if ((reinterpret_cast<uintptr_t>(first_in) | reinterpret_cast<uintptr_t>(first_out)
+            | from.stride | to.stride)
+        & 3)
         return false;
     int32_t count = piece.width();
     int32_t period = 1;
@@ -320,7 +335,8 @@ static bool blit_rows_32(BlitJob& job, const Rect& piece, RowWork& work)
             int64_t cy = (int64_t(y) - origin_y) % period;
             pattern = work.pattern.data() + size_t(cy < 0 ? cy + period : cy) * size_t(count);
         }
-        const auto* in = reinterpret_cast<const AliasedPixel*>(first_in + size_t(y - piece.top) * from.stride);
+        const auto* in
+            = reinterpret_cast<const AliasedPixel*>(first_in + size_t(y - piece.top) * from.stride);
         auto* out = reinterpret_cast<AliasedPixel*>(first_out + size_t(y - piece.top) * to.stride);
         rop3_row(job.rop, pattern, in, out, count, 0xFFFFFF);
     }
@@ -331,12 +347,13 @@ static bool blit_rows_32(BlitJob& job, const Rect& piece, RowWork& work)
 // The part of a destination piece whose source pixels exist, for unstretched blits.
 static bool inside_source(const BlitJob& job, Rect& piece)
 {
-    int64_t dx = job.ax.source_start - job.dest_plane.left, dy = job.ay.source_start - job.dest_plane.top;
+    int64_t dx = job.ax.source_start - job.dest_plane.left,
+            dy = job.ay.source_start - job.dest_plane.top;
     const Rect& b = job.source.bounds;
-    Rect allowed{int32_t(std::clamp<int64_t>(b.left - dx, INT32_MIN, INT32_MAX)),
+    Rect allowed { int32_t(std::clamp<int64_t>(b.left - dx, INT32_MIN, INT32_MAX)),
         int32_t(std::clamp<int64_t>(b.top - dy, INT32_MIN, INT32_MAX)),
         int32_t(std::clamp<int64_t>(b.right - dx, INT32_MIN, INT32_MAX)),
-        int32_t(std::clamp<int64_t>(b.bottom - dy, INT32_MIN, INT32_MAX))};
+        int32_t(std::clamp<int64_t>(b.bottom - dy, INT32_MIN, INT32_MAX)) };
     return intersect_rect(piece, piece, allowed);
 }
 
@@ -350,8 +367,8 @@ static void blit_rows_unstretched(BlitJob& job, const Rect& piece, RowWork& work
     work.gathered.resize(count);
     work.seen.assign(count, 1);
     for (int32_t y = piece.top; y < piece.bottom; y++, sy++) {
-        job.source.read(job.source.context, int32_t(sx), int32_t(sy), int32_t(count), work.gathered.data(),
-            job.source.has_gaps ? work.seen.data() : nullptr);
+        job.source.read(job.source.context, int32_t(sx), int32_t(sy), int32_t(count),
+            work.gathered.data(), job.source.has_gaps ? work.seen.data() : nullptr);
         finish_row(job.target, job.source, job.rop, job.brush, y, piece.left, work, cache);
     }
 }
@@ -380,15 +397,18 @@ static void blit_piece(BlitJob& job, Rect piece, RowWork& work, ColorCache& cach
 
 static Rect source_area(const Axis& ax, const Axis& ay, const Rect& bounds)
 {
-    Rect area{int32_t(clamp_area(ax.source_start)), int32_t(clamp_area(ay.source_start)),
-        int32_t(clamp_area(ax.source_start + ax.source_length)), int32_t(clamp_area(ay.source_start + ay.source_length))};
+    Rect area { int32_t(clamp_area(ax.source_start)), int32_t(clamp_area(ay.source_start)),
+        int32_t(clamp_area(ax.source_start + ax.source_length)),
+        int32_t(clamp_area(ay.source_start + ay.source_length)) };
     intersect_rect(area, area, bounds);
     return area;
 }
 
-void blit_run(RasterTarget& target, const BlitArea& dest, const BlitSource& source, const BlitArea& from, uint8_t rop)
+void blit_run(RasterTarget& target, const BlitArea& dest, const BlitSource& source,
+    const BlitArea& from, uint8_t rop)
 {
-    if (!target.plane.bits || dest.width == 0 || dest.height == 0 || from.width == 0 || from.height == 0)
+    if (!target.plane.bits || dest.width == 0 || dest.height == 0 || from.width == 0
+        || from.height == 0)
         return;
     int mode = target.attr.stretch_mode;
     bool combines = mode == BLACKONWHITE || mode == WHITEONBLACK;
@@ -405,10 +425,11 @@ void blit_run(RasterTarget& target, const BlitArea& dest, const BlitSource& sour
         take_snapshot(source, area, snapshot.emplace());
         reading = &snapshot->source;
     }
-    Rect dest_plane{int32_t(clamp_area(ax.dest_start + target.offset.x)), int32_t(clamp_area(ay.dest_start + target.offset.y)),
+    Rect dest_plane { int32_t(clamp_area(ax.dest_start + target.offset.x)),
+        int32_t(clamp_area(ay.dest_start + target.offset.y)),
         int32_t(clamp_area(ax.dest_start + ax.dest_length + target.offset.x)),
-        int32_t(clamp_area(ay.dest_start + ay.dest_length + target.offset.y))};
-    BlitJob job{target, *reading, ax, ay, dest_plane, rop, mode == BLACKONWHITE, nullptr};
+        int32_t(clamp_area(ay.dest_start + ay.dest_length + target.offset.y)) };
+    BlitJob job { target, *reading, ax, ay, dest_plane, rop, mode == BLACKONWHITE, nullptr };
     if (rop3_uses_pattern(rop)) {
         if (!raster_brush(target, target.attr.brush, rop, paint.emplace()))
             return; // no brush: nothing to draw with
@@ -432,18 +453,20 @@ static bool open_source(DcHandle dc, RasterTarget& target, PlaneSource& reader, 
         return false;
     const PixelPlane& plane = target.plane;
     Rect device = dc_device_rect(*record);
-    Rect pixels{-target.offset.x, -target.offset.y, plane.width - target.offset.x, plane.height - target.offset.y};
+    Rect pixels { -target.offset.x, -target.offset.y, plane.width - target.offset.x,
+        plane.height - target.offset.y };
     intersect_rect(out.bounds, device, pixels);
-    reader = PlaneSource{&target.plane, target.offset, plane.bits_per_pixel == 1};
+    reader = PlaneSource { &target.plane, target.offset, plane.bits_per_pixel == 1 };
     out.mono = reader.mono;
     out.mono_by_background = true;
-    out.background_rgb = plane.bits ? pixels_to_rgb(plane, pixels_from_rgb(plane, target.bk_rgb)) : 0;
+    out.background_rgb
+        = plane.bits ? pixels_to_rgb(plane, pixels_from_rgb(plane, target.bk_rgb)) : 0;
     out.context = &reader;
     out.read = read_plane;
     out.plane = plane.bits ? &target.plane : nullptr;
     out.plane_offset = target.offset;
     if (!plane.bits)
-        out.bounds = Rect{};
+        out.bounds = Rect {};
     return true;
 }
 
@@ -467,11 +490,12 @@ static bool blit_between(DcHandle dest, const BlitArea& to, DcHandle source, int
 static Pixmap* plain_bitmap(const DcRecord& record)
 {
     const DcMapping& m = record.attr.mapping;
-    if (record.kind != DcKind::memory || record.attr.clipped || m.mode != MM_TEXT || m.window_org != Point {}
-        || m.viewport_org != Point {})
+    if (record.kind != DcKind::memory || record.attr.clipped || m.mode != MM_TEXT
+        || m.window_org != Point {} || m.viewport_org != Point {})
         return nullptr;
     BitmapData* bitmap = gdi_data<BitmapData>(record.attr.bitmap, GdiLookup::pending);
-    if (!bitmap || bitmap->discarded || bitmap->pixmap.bits_per_pixel != 32 || bitmap->pixmap.bits.empty())
+    if (!bitmap || bitmap->discarded || bitmap->pixmap.bits_per_pixel != 32
+        || bitmap->pixmap.bits.empty())
         return nullptr;
     return &bitmap->pixmap;
 }
@@ -479,8 +503,8 @@ static Pixmap* plain_bitmap(const DcRecord& record)
 // A plain copy between two such bitmaps (the copies transitions make by the hundred) goes row by
 // row without opening the DCs' whole drawing state; what lies outside either bitmap is left as it
 // is, as the general path leaves it. False when the copy is not of that kind.
-static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t width, int32_t height,
-    DcHandle source, int32_t source_x, int32_t source_y)
+static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t width,
+    int32_t height, DcHandle source, int32_t source_x, int32_t source_y)
 {
     if (width <= 0 || height <= 0)
         return false;
@@ -495,7 +519,8 @@ static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t 
     int64_t bottom = std::min<int64_t>({ int64_t(y) + height, to->height, from->height + dy });
     for (int64_t row = top; row < bottom && left < right; row++)
         std::memcpy(to->bits.data() + size_t(row) * to->stride + size_t(left) * 4,
-            from->bits.data() + size_t(row - dy) * from->stride + size_t(left - dx) * 4, size_t(right - left) * 4);
+            from->bits.data() + size_t(row - dy) * from->stride + size_t(left - dx) * 4,
+            size_t(right - left) * 4);
     return true;
 }
 
@@ -513,8 +538,9 @@ bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
     return blit_between(dest, to, source, source_x, source_y, width, height, rop);
 }
 
-bool stretch_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DcHandle source,
-    int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height, uint32_t rop)
+bool stretch_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
+    DcHandle source, int32_t source_x, int32_t source_y, int32_t source_width,
+    int32_t source_height, uint32_t rop)
 {
     if (!rop3_uses_source(rop3_index(rop)))
         return pat_blt(dest, x, y, width, height, rop);
@@ -529,12 +555,14 @@ static Rect ordered(const BlitArea& area)
 {
     int64_t left = area.width < 0 ? area.x + area.width : area.x;
     int64_t top = area.height < 0 ? area.y + area.height : area.y;
-    return Rect{int32_t(clamp_area(left)), int32_t(clamp_area(top)),
-        int32_t(clamp_area(left + std::abs(area.width))), int32_t(clamp_area(top + std::abs(area.height)))};
+    return Rect { int32_t(clamp_area(left)), int32_t(clamp_area(top)),
+        int32_t(clamp_area(left + std::abs(area.width))),
+        int32_t(clamp_area(top + std::abs(area.height))) };
 }
 
 // Paints a device rectangle with the DC's brush (or nothing) under the code.
-static bool paint_device_rect(RasterTarget& target, const Rect& device, uint8_t rop, GdiObject brush)
+static bool paint_device_rect(
+    RasterTarget& target, const Rect& device, uint8_t rop, GdiObject brush)
 {
     RasterPaint paint = raster_solid(0, rop);
     if (rop3_uses_pattern(rop) && !raster_brush(target, brush, rop, paint))
@@ -549,7 +577,8 @@ bool pat_blt(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t height, u
     RasterTarget target;
     if (rop3_uses_source(index) || !raster_open(dc, target))
         return false;
-    paint_device_rect(target, ordered(blit_map_area(target.attr.mapping, x, y, width, height)), index, target.attr.brush);
+    paint_device_rect(target, ordered(blit_map_area(target.attr.mapping, x, y, width, height)),
+        index, target.attr.brush);
     raster_close(target);
     return true;
 }
@@ -562,10 +591,10 @@ int frame_rect(DcHandle dc, const Rect& rect, GdiObject brush)
     Rect r = mapping_rect_to_device(target.attr.mapping, rect);
     if (!is_rect_empty(r)) {
         const Rect sides[] = {
-            {r.left, r.top, r.right, r.top + 1},
-            {r.left, r.bottom - 1, r.right, r.bottom},
-            {r.left, r.top + 1, r.left + 1, r.bottom - 1},
-            {r.right - 1, r.top + 1, r.right, r.bottom - 1},
+            { r.left, r.top, r.right, r.top + 1 },
+            { r.left, r.bottom - 1, r.right, r.bottom },
+            { r.left, r.top + 1, r.left + 1, r.bottom - 1 },
+            { r.right - 1, r.top + 1, r.right, r.bottom - 1 },
         };
         for (const Rect& side : sides)
             paint_device_rect(target, side, 0xF0, brush);
@@ -579,7 +608,8 @@ bool invert_rect(DcHandle dc, const Rect& rect)
     RasterTarget target;
     if (!raster_open(dc, target))
         return false;
-    raster_fill(target, raster_solid(0, rop3_index(DSTINVERT)), mapping_rect_to_device(target.attr.mapping, rect));
+    raster_fill(target, raster_solid(0, rop3_index(DSTINVERT)),
+        mapping_rect_to_device(target.attr.mapping, rect));
     raster_close(target);
     return true;
 }

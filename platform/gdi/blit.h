@@ -8,18 +8,19 @@
 // keep one. Opposite signs of source and destination extents mirror. Destination pixels
 // whose source lies outside the source's pixels are left alone.
 #pragma once
-#include <cstdint>
-
-#include "platform/window/geometry.h"
 #include "platform/gdi/raster.h"
+#include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 
 bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DcHandle source,
     int32_t source_x, int32_t source_y, uint32_t rop);
-bool stretch_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height, DcHandle source,
-    int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height, uint32_t rop);
+bool stretch_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
+    DcHandle source, int32_t source_x, int32_t source_y, int32_t source_width,
+    int32_t source_height, uint32_t rop);
 // PatBlt: a code that uses a source fails.
 bool pat_blt(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop);
 // FrameRect: a one-pixel border inside the rectangle, in the brush.
@@ -31,7 +32,7 @@ bool fill_rgn(DcHandle dc, GdiObject region, GdiObject brush);
 
 // For the DIB module: a source of pixel rows in its own coordinates.
 struct BlitSource {
-    Rect bounds;      // the pixels that exist; reads stay inside
+    Rect bounds; // the pixels that exist; reads stay inside
     bool mono = false; // values are bits (0: text colour, 1: background colour), else 0x00RRGGBB
     // A DC source converts to monochrome by its background colour (1 where equal), others
     // by the nearest of black and white.
@@ -39,9 +40,11 @@ struct BlitSource {
     uint32_t background_rgb = 0;
     bool has_gaps = false; // run-length images skip pixels: present[i] = 0 leaves them alone
     const void* context = nullptr;
-    void (*read)(const void* context, int32_t x, int32_t y, int32_t count, uint32_t* values, uint8_t* present) = nullptr;
+    void (*read)(const void* context, int32_t x, int32_t y, int32_t count, uint32_t* values,
+        uint8_t* present)
+        = nullptr;
     const PixelPlane* plane = nullptr; // a DC's pixels: same-format copies go straight
-    Point plane_offset;                // plane pixel = source pixel + plane_offset
+    Point plane_offset; // plane pixel = source pixel + plane_offset
 };
 
 // A rectangle by corner and extents; negative extents run left or up (and mirror).
@@ -50,8 +53,10 @@ struct BlitArea {
 };
 
 // A logical rectangle by corner and extents in device pixels, the extents keeping their sign.
-BlitArea blit_map_area(const DcMapping& mapping, int32_t x, int32_t y, int32_t width, int32_t height);
+BlitArea blit_map_area(
+    const DcMapping& mapping, int32_t x, int32_t y, int32_t width, int32_t height);
 // One blit into an open target, device coordinates; the pattern is the DC's brush.
-void blit_run(RasterTarget& target, const BlitArea& dest, const BlitSource& source, const BlitArea& from, uint8_t rop);
+void blit_run(RasterTarget& target, const BlitArea& dest, const BlitSource& source,
+    const BlitArea& from, uint8_t rop);
 
 } // namespace plat

@@ -44,7 +44,8 @@ bool bmp_to_packed_dib(std::span<const uint8_t> file, std::vector<uint8_t>& out)
 bool bmp_from_packed_dib(std::span<const uint8_t> packed, std::vector<uint8_t>& out)
 {
     DibFormat format;
-    if (!dib_read_format(packed, DIB_RGB_COLORS, format) || packed.size() > UINT32_MAX - kBmpFileHeaderSize)
+    if (!dib_read_format(packed, DIB_RGB_COLORS, format)
+        || packed.size() > UINT32_MAX - kBmpFileHeaderSize)
         return false;
     out.clear();
     ByteWriter w(out);

@@ -1,11 +1,11 @@
 // BMP files: a 14-byte file header ("BM", the file's size, two reserved words, the offset of
 // the bits) followed by a BITMAPINFO and, at that offset, the bits.
 #pragma once
+#include "platform/gdi/dib.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/gdi/dib.h"
 
 namespace plat {
 

@@ -1,9 +1,9 @@
 #include "platform/gdi/clip.h"
 
-#include <algorithm>
-
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -32,7 +32,8 @@ static int drawable_kind(DcHandle dc)
 {
     // A bitmap clipped to one rectangle, what every object's draw selects, needs no region.
     DcRecord* record = dc_find(dc);
-    if (record && record->kind != DcKind::window && record->attr.clipped && record->attr.clip.rects.size() <= 1) {
+    if (record && record->kind != DcKind::window && record->attr.clipped
+        && record->attr.clip.rects.size() <= 1) {
         Rect part;
         bool meets = !record->attr.clip.rects.empty()
             && intersect_rect(part, record->attr.clip.rects[0], dc_device_rect(*record));
@@ -57,11 +58,12 @@ int ext_select_clip_rgn(DcHandle dc, GdiObject region, int mode)
 {
     DcRecord* record = dc_find(dc);
     Region* data = gdi_data<Region>(region);
-    if (!record || mode < RGN_AND || mode > RGN_COPY || (region && !data) || (!data && mode != RGN_COPY))
+    if (!record || mode < RGN_AND || mode > RGN_COPY || (region && !data)
+        || (!data && mode != RGN_COPY))
         return REGION_ERROR;
     if (!data) {
         record->attr.clipped = false;
-        record->attr.clip = Region{};
+        record->attr.clip = Region {};
     } else if (mode == RGN_COPY) {
         record->attr.clip = *data;
         record->attr.clipped = true;
@@ -84,14 +86,15 @@ bool select_clip_rect(DcHandle dc, const Rect& device)
     return true;
 }
 
-static int combine_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int mode)
+static int combine_rect(
+    DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int mode)
 {
     DcRecord* record = dc_find(dc);
     if (!record)
         return REGION_ERROR;
-    Rect device = mapping_rect_to_device(record->attr.mapping, Rect{left, top, right, bottom});
-    device = Rect{std::min(device.left, device.right), std::min(device.top, device.bottom),
-        std::max(device.left, device.right), std::max(device.top, device.bottom)};
+    Rect device = mapping_rect_to_device(record->attr.mapping, Rect { left, top, right, bottom });
+    device = Rect { std::min(device.left, device.right), std::min(device.top, device.bottom),
+        std::max(device.left, device.right), std::max(device.top, device.bottom) };
     record->attr.clip = region_combine(clip_or_device(*record), region_from_rect(device), mode);
     record->attr.clipped = true;
     return drawable_kind(dc);
@@ -114,8 +117,8 @@ int offset_clip_rgn(DcHandle dc, int32_t dx, int32_t dy)
         return REGION_ERROR;
     if (record->attr.clipped) {
         const DcMapping& m = record->attr.mapping;
-        Point origin = mapping_to_device(m, Point{0, 0});
-        Point moved = mapping_to_device(m, Point{dx, dy});
+        Point origin = mapping_to_device(m, Point { 0, 0 });
+        Point moved = mapping_to_device(m, Point { dx, dy });
         region_offset(record->attr.clip, moved.x - origin.x, moved.y - origin.y);
     }
     return drawable_kind(dc);
@@ -125,15 +128,15 @@ int get_clip_box(DcHandle dc, Rect& rect)
 {
     DcRecord* record = dc_find(dc);
     Region drawable;
-    rect = Rect{};
+    rect = Rect {};
     if (!record || !clip_device_region(dc, drawable))
         return REGION_ERROR;
     if (drawable.rects.empty())
         return NULLREGION;
     Rect bounds = region_bounds(drawable);
-    Point a = mapping_to_logical(record->attr.mapping, Point{bounds.left, bounds.top});
-    Point b = mapping_to_logical(record->attr.mapping, Point{bounds.right, bounds.bottom});
-    rect = Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    Point a = mapping_to_logical(record->attr.mapping, Point { bounds.left, bounds.top });
+    Point b = mapping_to_logical(record->attr.mapping, Point { bounds.right, bounds.bottom });
+    rect = Rect { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
     return region_kind(drawable);
 }
 
@@ -155,7 +158,7 @@ bool pt_visible(DcHandle dc, int32_t x, int32_t y)
     Region drawable;
     if (!record || !clip_device_region(dc, drawable))
         return false;
-    return region_contains(drawable, mapping_to_device(record->attr.mapping, Point{x, y}));
+    return region_contains(drawable, mapping_to_device(record->attr.mapping, Point { x, y }));
 }
 
 bool rect_visible(DcHandle dc, const Rect& rect)
@@ -165,8 +168,8 @@ bool rect_visible(DcHandle dc, const Rect& rect)
     if (!record || !clip_device_region(dc, drawable))
         return false;
     Rect device = mapping_rect_to_device(record->attr.mapping, rect);
-    device = Rect{std::min(device.left, device.right), std::min(device.top, device.bottom),
-        std::max(device.left, device.right), std::max(device.top, device.bottom)};
+    device = Rect { std::min(device.left, device.right), std::min(device.top, device.bottom),
+        std::max(device.left, device.right), std::max(device.top, device.bottom) };
     return region_meets_rect(drawable, device);
 }
 

@@ -2,11 +2,11 @@
 // visible part, a bitmap's pixels) and its own clip region (device coordinates, none at
 // first) both allow. Rectangles passed to the clip calls are logical and mapped first.
 #pragma once
-#include <cstdint>
-
-#include "platform/window/geometry.h"
 #include "platform/gdi/region.h"
+#include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 

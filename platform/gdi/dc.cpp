@@ -20,7 +20,7 @@ constexpr uint32_t kDcFirstGeneration = 0x2D5;
 constexpr size_t kMaxSavedStates = 1024;
 
 struct DcState {
-    SlotTable<DcRecord> dcs{kDcFirstGeneration};
+    SlotTable<DcRecord> dcs { kDcFirstGeneration };
 };
 
 static DcState s_dc;
@@ -31,13 +31,13 @@ DcRecord* dc_find(DcHandle dc) { return s_dc.dcs.find(dc.id); }
 
 static void hold_state(const DcAttributes& attr)
 {
-    for (GdiObject object : {attr.pen, attr.brush, attr.bitmap, attr.palette, attr.font})
+    for (GdiObject object : { attr.pen, attr.brush, attr.bitmap, attr.palette, attr.font })
         gdi_hold(object);
 }
 
 static void release_state(const DcAttributes& attr)
 {
-    for (GdiObject object : {attr.pen, attr.brush, attr.bitmap, attr.palette, attr.font})
+    for (GdiObject object : { attr.pen, attr.brush, attr.bitmap, attr.palette, attr.font })
         gdi_release(object);
 }
 
@@ -126,13 +126,13 @@ RectList dc_visible_rects(WindowHandle handle, DcArea area)
     if (!window || !root || !root->surface || !wintree_is_visible(*window)
         || (root->style & WS_MINIMIZE))
         return {};
-    RectList list{surface_rect(*window, area)};
+    RectList list { surface_rect(*window, area) };
     clip_to_ancestors(*window, list);
     if (window->style & WS_CLIPCHILDREN)
         exclude_windows(window->children, list);
     if ((window->style & WS_CLIPSIBLINGS) && !wintree_is_top_level(*window))
         exclude_windows(siblings_in_front(*window), list);
-    rects_intersect(list, Rect{0, 0, root->surface->width, root->surface->height});
+    rects_intersect(list, Rect { 0, 0, root->surface->width, root->surface->height });
     return list;
 }
 
@@ -162,7 +162,7 @@ DcHandle dc_open(WindowHandle window, DcArea area, const RectList* limit)
     dc.window = window;
     dc.area = area;
     Rect base = surface_rect(*record, area);
-    dc.origin = Point{base.left, base.top};
+    dc.origin = Point { base.left, base.top };
     dc.visible = dc_visible_rects(window, area);
     if (limit)
         dc.visible = limit_visible(dc.visible, *limit, dc.origin);
@@ -197,7 +197,7 @@ int release_dc(WindowHandle window, DcHandle dc)
 WindowHandle window_from_dc(DcHandle dc)
 {
     DcRecord* record = dc_find(dc);
-    return record ? record->window : WindowHandle{};
+    return record ? record->window : WindowHandle {};
 }
 
 // --- Other DCs -----------------------------------------------------------------------------
@@ -245,17 +245,17 @@ Rect dc_device_rect(const DcRecord& record)
     case DcKind::window: {
         WindowRecord* window = wintree_find(record.window);
         if (!window)
-            return Rect{};
+            return Rect {};
         Rect area = record.area == DcArea::client ? window->client_rect : window->window_rect;
-        return Rect{0, 0, area.width(), area.height()};
+        return Rect { 0, 0, area.width(), area.height() };
     }
     case DcKind::memory: {
         BitmapData* bitmap = gdi_data<BitmapData>(record.attr.bitmap, GdiLookup::pending);
-        return bitmap ? Rect{0, 0, bitmap->pixmap.width, bitmap->pixmap.height} : Rect{};
+        return bitmap ? Rect { 0, 0, bitmap->pixmap.width, bitmap->pixmap.height } : Rect {};
     }
     default: {
         Size screen = backend_screen_size();
-        return Rect{0, 0, screen.cx, screen.cy};
+        return Rect { 0, 0, screen.cx, screen.cy };
     }
     }
 }
@@ -360,8 +360,7 @@ static T set_attribute(DcHandle dc, T DcAttributes::*field, T value, T failure, 
     return previous;
 }
 
-template <typename T>
-static T get_attribute(DcHandle dc, T DcAttributes::*field, T failure)
+template <typename T> static T get_attribute(DcHandle dc, T DcAttributes::*field, T failure)
 {
     DcRecord* record = dc_find(dc);
     return record ? record->attr.*field : failure;
@@ -373,16 +372,23 @@ uint32_t set_text_color(DcHandle dc, uint32_t color)
 {
     return set_attribute(dc, &DcAttributes::text_color, color, CLR_INVALID, any_color);
 }
-uint32_t get_text_color(DcHandle dc) { return get_attribute(dc, &DcAttributes::text_color, CLR_INVALID); }
+uint32_t get_text_color(DcHandle dc)
+{
+    return get_attribute(dc, &DcAttributes::text_color, CLR_INVALID);
+}
 uint32_t set_bk_color(DcHandle dc, uint32_t color)
 {
     return set_attribute(dc, &DcAttributes::bk_color, color, CLR_INVALID, any_color);
 }
-uint32_t get_bk_color(DcHandle dc) { return get_attribute(dc, &DcAttributes::bk_color, CLR_INVALID); }
+uint32_t get_bk_color(DcHandle dc)
+{
+    return get_attribute(dc, &DcAttributes::bk_color, CLR_INVALID);
+}
 
 int set_bk_mode(DcHandle dc, int mode)
 {
-    return set_attribute(dc, &DcAttributes::bk_mode, mode, 0, [](int m) { return m == TRANSPARENT || m == OPAQUE; });
+    return set_attribute(
+        dc, &DcAttributes::bk_mode, mode, 0, [](int m) { return m == TRANSPARENT || m == OPAQUE; });
 }
 int get_bk_mode(DcHandle dc) { return get_attribute(dc, &DcAttributes::bk_mode, 0); }
 
@@ -401,7 +407,8 @@ int get_stretch_blt_mode(DcHandle dc) { return get_attribute(dc, &DcAttributes::
 
 int set_poly_fill_mode(DcHandle dc, int mode)
 {
-    return set_attribute(dc, &DcAttributes::poly_fill_mode, mode, 0, [](int m) { return m == ALTERNATE || m == WINDING; });
+    return set_attribute(dc, &DcAttributes::poly_fill_mode, mode, 0,
+        [](int m) { return m == ALTERNATE || m == WINDING; });
 }
 int get_poly_fill_mode(DcHandle dc) { return get_attribute(dc, &DcAttributes::poly_fill_mode, 0); }
 
@@ -412,7 +419,7 @@ bool set_brush_org_ex(DcHandle dc, int32_t x, int32_t y, Point* previous)
         return false;
     if (previous)
         *previous = record->attr.brush_org;
-    record->attr.brush_org = Point{x, y};
+    record->attr.brush_org = Point { x, y };
     return true;
 }
 
@@ -465,9 +472,11 @@ int get_device_caps(DcHandle dc, int index)
     case RASTERCAPS:
         return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_FLOODFILL
             | RC_STRETCHDIB | (palette ? RC_PALETTE : 0);
-    case ASPECTX: case ASPECTY: return 36;
+    case ASPECTX:
+    case ASPECTY: return 36;
     case ASPECTXY: return 51;
-    case LOGPIXELSX: case LOGPIXELSY: return 96;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
     case SIZEPALETTE: return palette ? kSystemPaletteSize : 0;
     case NUMRESERVED: return palette ? int(kStaticColorCount) : 0;
     case COLORRES: return palette ? kPaletteColourBits : 24;
@@ -513,7 +522,8 @@ int fill_rect(DcHandle dc, const Rect& rect, GdiObject brush)
 bool dc_target(DcHandle dc, DcTarget& out)
 {
     DcRecord* record = dc_find(dc);
-    WindowRecord* root = record && record->kind == DcKind::window ? wintree_root(record->window) : nullptr;
+    WindowRecord* root
+        = record && record->kind == DcKind::window ? wintree_root(record->window) : nullptr;
     if (!root || !root->surface)
         return false;
     out.window = record->window;
@@ -526,7 +536,8 @@ bool dc_target(DcHandle dc, DcTarget& out)
 void dc_mark_changed(DcHandle dc, const Rect& rect)
 {
     DcRecord* record = dc_find(dc);
-    WindowRecord* root = record && record->kind == DcKind::window ? wintree_root(record->window) : nullptr;
+    WindowRecord* root
+        = record && record->kind == DcKind::window ? wintree_root(record->window) : nullptr;
     Backend* backend = backend_get();
     if (!root || !backend)
         return;

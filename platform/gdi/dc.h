@@ -6,20 +6,20 @@
 // but show nothing. Each DC keeps Win32's attributes, saved and restored by save_dc and
 // restore_dc. Clip regions and coordinate mapping are gdi/clip.h and gdi/mapping.h.
 #pragma once
-#include <cstdint>
-#include <string_view>
-#include <vector>
-
 #include "platform/gdi/clip.h"
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/geometry.h"
 #include "platform/gdi/mapping.h"
-#include "platform/window/message.h"
 #include "platform/gdi/pixels.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/surface.h"
+#include "platform/window/geometry.h"
+#include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -179,7 +179,7 @@ struct DcAttributes {
     Point brush_org;
     Point position; // the current position of move_to_ex and line_to
     uint32_t text_align = 0; // TA_LEFT | TA_TOP | TA_NOUPDATECP
-    int32_t text_extra = 0;  // set_text_character_extra
+    int32_t text_extra = 0; // set_text_character_extra
     bool clipped = false;
     Region clip; // device coordinates, when clipped
 };
@@ -188,7 +188,7 @@ struct DcRecord {
     DcKind kind = DcKind::memory;
     WindowHandle window;
     DcArea area = DcArea::client;
-    Point origin;     // window DCs: the surface position of device (0, 0)
+    Point origin; // window DCs: the surface position of device (0, 0)
     RectList visible; // window DCs: surface coordinates
     DcAttributes attr;
     std::vector<DcAttributes> saved;

@@ -1,11 +1,11 @@
 #include "platform/gdi/dib.h"
 
+#include "platform/gdi/rle.h"
+#include "platform/kernel/byte_io.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include "platform/kernel/byte_io.h"
-#include "platform/gdi/rle.h"
 
 namespace plat {
 
@@ -26,7 +26,10 @@ uint32_t dib_color_count(const DibHeader& header)
     return (header.clr_used >= 1 && header.clr_used < full) ? header.clr_used : full;
 }
 
-size_t dib_stride(int32_t width, int bits) { return (uint64_t(width) * uint64_t(bits) + 31) / 32 * 4; }
+size_t dib_stride(int32_t width, int bits)
+{
+    return (uint64_t(width) * uint64_t(bits) + 31) / 32 * 4;
+}
 
 static bool read_header(ByteReader& r, DibHeader& h)
 {
@@ -61,7 +64,8 @@ static bool valid_depth(const DibHeader& h)
             || h.bit_count == 24 || h.bit_count == 32;
     case BI_RLE8: return h.bit_count == 8 && h.height > 0; // run-length images are bottom-up
     case BI_RLE4: return h.bit_count == 4 && h.height > 0;
-    case BI_BITFIELDS: return (h.bit_count == 16 || h.bit_count == 32) && h.size != kBitmapCoreHeaderSize;
+    case BI_BITFIELDS:
+        return (h.bit_count == 16 || h.bit_count == 32) && h.size != kBitmapCoreHeaderSize;
     default: return false;
     }
 }
@@ -113,7 +117,8 @@ bool dib_read_format(std::span<const uint8_t> info, uint32_t usage, DibFormat& o
 {
     ByteReader r(info.data(), info.size());
     DibFormat f;
-    if (!read_header(r, f.header) || !valid_depth(f.header) || !valid_size(f.header) || !read_masks(info, f))
+    if (!read_header(r, f.header) || !valid_depth(f.header) || !valid_size(f.header)
+        || !read_masks(info, f))
         return false;
     f.width = f.header.width;
     f.top_down = f.header.height < 0;
@@ -147,7 +152,8 @@ void dib_write_header(const DibHeader& h, uint8_t* out)
 
 // --- Reading pixels ------------------------------------------------------------------------
 
-static std::vector<uint32_t> table_colors(std::span<const uint8_t> info, const DibFormat& f, const std::vector<uint32_t>& palette)
+static std::vector<uint32_t> table_colors(
+    std::span<const uint8_t> info, const DibFormat& f, const std::vector<uint32_t>& palette)
 {
     std::vector<uint32_t> colors(size_t(1) << f.bits, 0);
     uint32_t entries = std::min<uint32_t>(f.color_count, uint32_t(colors.size()));
@@ -190,7 +196,7 @@ Rect dib_rows_rect(const DibImage& image)
 {
     const DibFormat& f = image.format;
     int32_t top = f.top_down ? image.first_row : f.height - image.first_row - image.row_count;
-    return Rect{0, top, f.width, top + image.row_count};
+    return Rect { 0, top, f.width, top + image.row_count };
 }
 
 // An 8-bit value of a mask's field: wider fields drop low bits, narrower ones repeat theirs.
@@ -214,10 +220,12 @@ static uint32_t field_value(uint32_t pixel, uint32_t mask)
 
 static uint32_t masked_rgb(const DibFormat& f, uint32_t pixel)
 {
-    return field_value(pixel, f.masks[0]) << 16 | field_value(pixel, f.masks[1]) << 8 | field_value(pixel, f.masks[2]);
+    return field_value(pixel, f.masks[0]) << 16 | field_value(pixel, f.masks[1]) << 8
+        | field_value(pixel, f.masks[2]);
 }
 
-static void read_stored_row(const DibImage& image, const uint8_t* row, int32_t x, int32_t count, uint32_t* rgb)
+static void read_stored_row(
+    const DibImage& image, const uint8_t* row, int32_t x, int32_t count, uint32_t* rgb)
 {
     const DibFormat& f = image.format;
     const uint32_t* colors = image.colors.data();
@@ -254,7 +262,8 @@ static void read_stored_row(const DibImage& image, const uint8_t* row, int32_t x
     }
 }
 
-void dib_read_row(const DibImage& image, int32_t y, int32_t x, int32_t count, uint32_t* rgb, uint8_t* present)
+void dib_read_row(
+    const DibImage& image, int32_t y, int32_t x, int32_t count, uint32_t* rgb, uint8_t* present)
 {
     const DibFormat& f = image.format;
     int32_t stored = f.top_down ? y : f.height - 1 - y;
@@ -267,7 +276,8 @@ void dib_read_row(const DibImage& image, int32_t y, int32_t x, int32_t count, ui
         }
         return;
     }
-    const uint8_t* row = image.bits.data() + size_t(stored - image.first_row) * dib_stride(f.width, f.bits);
+    const uint8_t* row
+        = image.bits.data() + size_t(stored - image.first_row) * dib_stride(f.width, f.bits);
     read_stored_row(image, row, x, count, rgb);
     if (present)
         std::fill_n(present, count, uint8_t(1));
@@ -287,7 +297,8 @@ static uint32_t pack_field(uint32_t component, uint32_t mask)
 
 static uint32_t pack_rgb(const DibFormat& f, uint32_t rgb)
 {
-    return pack_field(rgb >> 16 & 0xFF, f.masks[0]) | pack_field(rgb >> 8 & 0xFF, f.masks[1]) | pack_field(rgb & 0xFF, f.masks[2]);
+    return pack_field(rgb >> 16 & 0xFF, f.masks[0]) | pack_field(rgb >> 8 & 0xFF, f.masks[1])
+        | pack_field(rgb & 0xFF, f.masks[2]);
 }
 
 void dib_write_row(const DibFormat& f, const uint32_t* values, int32_t width, uint8_t* out)
@@ -300,7 +311,10 @@ void dib_write_row(const DibFormat& f, const uint32_t* values, int32_t width, ui
         case 4: out[x >> 1] = uint8_t(out[x >> 1] | ((x & 1) ? v & 0x0F : (v & 0x0F) << 4)); break;
         case 8: out[x] = uint8_t(v); break;
         case 16: store_u16le(out + size_t(x) * 2, uint16_t(pack_rgb(f, v))); break;
-        case 24: out[x * 3] = uint8_t(v), out[x * 3 + 1] = uint8_t(v >> 8), out[x * 3 + 2] = uint8_t(v >> 16); break;
+        case 24:
+            out[x * 3] = uint8_t(v), out[x * 3 + 1] = uint8_t(v >> 8),
+                    out[x * 3 + 2] = uint8_t(v >> 16);
+            break;
         default: store_u32le(out + size_t(x) * 4, pack_rgb(f, v)); break;
         }
     }

@@ -5,12 +5,12 @@
 // negative, or a BI_RLE4 / BI_RLE8 stream). Every size and offset is checked against the
 // bytes that are there before anything is read or allocated.
 #pragma once
+#include "platform/window/geometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "platform/window/geometry.h"
 
 namespace plat {
 
@@ -77,7 +77,8 @@ void dib_write_header(const DibHeader& header, uint8_t* out);
 // A DIB ready to be read row by row.
 struct DibImage {
     DibFormat format;
-    std::vector<uint32_t> colors; // 0x00RRGGBB per index: 2^bits entries, those past the table black
+    std::vector<uint32_t>
+        colors; // 0x00RRGGBB per index: 2^bits entries, those past the table black
     std::span<const uint8_t> bits;
     int32_t first_row = 0; // the stored rows [first_row, first_row + row_count) are present
     int32_t row_count = 0;
@@ -93,7 +94,8 @@ bool dib_open(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint
 Rect dib_rows_rect(const DibImage& image);
 // Colours (0x00RRGGBB) of count pixels from x of image row y (0 at the top); present (may be
 // null) gets 0 where a run-length image left the pixel alone.
-void dib_read_row(const DibImage& image, int32_t y, int32_t x, int32_t count, uint32_t* rgb, uint8_t* present);
+void dib_read_row(
+    const DibImage& image, int32_t y, int32_t x, int32_t count, uint32_t* rgb, uint8_t* present);
 // Stores one row: indices for 1 to 8 bits, colours (0x00RRGGBB) above.
 void dib_write_row(const DibFormat& format, const uint32_t* values, int32_t width, uint8_t* out);
 

@@ -1,9 +1,5 @@
 #include "platform/gdi/dib_blit.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "platform/kernel/byte_io.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
@@ -11,6 +7,10 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/raster.h"
 #include "platform/gdi/rle.h"
+#include "platform/kernel/byte_io.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace plat {
 
@@ -23,7 +23,8 @@ static std::vector<uint32_t> dc_palette(DcHandle dc, uint32_t usage)
     return palette_colors(record ? record->attr.palette : get_stock_object(DEFAULT_PALETTE));
 }
 
-static void read_dib(const void* context, int32_t x, int32_t y, int32_t count, uint32_t* values, uint8_t* present)
+static void read_dib(
+    const void* context, int32_t x, int32_t y, int32_t count, uint32_t* values, uint8_t* present)
 {
     dib_read_row(*static_cast<const DibImage*>(context), y, x, count, values, present);
 }
@@ -38,9 +39,9 @@ static BlitSource dib_source(const DibImage& image)
     return source;
 }
 
-int stretch_dib_bits(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_x,
-    int32_t source_y, int32_t source_width, int32_t source_height, std::span<const uint8_t> bits,
-    std::span<const uint8_t> info, uint32_t usage, uint32_t rop)
+int stretch_dib_bits(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t height,
+    int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height,
+    std::span<const uint8_t> bits, std::span<const uint8_t> info, uint32_t usage, uint32_t rop)
 {
     DibFormat format;
     RasterTarget target;
@@ -51,7 +52,7 @@ int stretch_dib_bits(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t h
         return 0;
     // Bottom-up DIBs count source rows from the bottom; rows then run down as usual.
     int64_t top = format.top_down ? source_y : int64_t(format.height) - source_y - source_height;
-    BlitArea from{source_x, top, source_width, source_height};
+    BlitArea from { source_x, top, source_width, source_height };
     BlitArea to = blit_map_area(target.attr.mapping, x, y, width, height);
     blit_run(target, to, dib_source(image), from, rop3_index(rop));
     raster_close(target);
@@ -59,8 +60,8 @@ int stretch_dib_bits(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t h
 }
 
 // The bitmap's values for a DIB row's colours; pixels the DIB skipped keep theirs.
-static void store_row(PixelPlane& plane, int32_t y, const DibImage& image, int32_t dib_y, std::vector<uint32_t>& rgb,
-    std::vector<uint8_t>& present, std::vector<uint32_t>& values)
+static void store_row(PixelPlane& plane, int32_t y, const DibImage& image, int32_t dib_y,
+    std::vector<uint32_t>& rgb, std::vector<uint8_t>& present, std::vector<uint32_t>& values)
 {
     int32_t count = std::min(plane.width, image.format.width);
     dib_read_row(image, dib_y, 0, count, rgb.data(), present.data());
@@ -72,13 +73,14 @@ static void store_row(PixelPlane& plane, int32_t y, const DibImage& image, int32
     pixels_write(plane, 0, y, count, values.data());
 }
 
-int set_dib_bits(DcHandle dc, GdiObject bitmap, uint32_t start, uint32_t lines, std::span<const uint8_t> bits,
-    std::span<const uint8_t> info, uint32_t usage)
+int set_dib_bits(DcHandle dc, GdiObject bitmap, uint32_t start, uint32_t lines,
+    std::span<const uint8_t> bits, std::span<const uint8_t> info, uint32_t usage)
 {
     BitmapData* data = gdi_data<BitmapData>(bitmap);
     DibFormat format;
     DibImage image;
-    if (!data || data->discarded || !dib_read_format(info, usage, format) || start > uint32_t(format.height))
+    if (!data || data->discarded || !dib_read_format(info, usage, format)
+        || start > uint32_t(format.height))
         return 0;
     lines = std::min(lines, uint32_t(format.height) - start);
     if (!dib_open(info, bits, usage, dc_palette(dc, usage), int32_t(start), int32_t(lines), image))
@@ -91,7 +93,8 @@ int set_dib_bits(DcHandle dc, GdiObject bitmap, uint32_t start, uint32_t lines, 
         // Stored row 0 is the bitmap's top row for a top-down DIB, its bottom row otherwise.
         int32_t y = f.top_down ? stored : plane.height - 1 - stored;
         if (y >= 0 && y < plane.height)
-            store_row(plane, y, image, f.top_down ? stored : f.height - 1 - stored, rgb, present, values);
+            store_row(
+                plane, y, image, f.top_down ? stored : f.height - 1 - stored, rgb, present, values);
     }
     return image.row_count;
 }
@@ -105,7 +108,7 @@ struct DibRequest {
     size_t table_offset = 0;
     uint32_t table_entries = 0;
     std::vector<uint32_t> colors; // the table's colours
-    uint32_t searched = 0;        // entries nearest-colour searches may pick
+    uint32_t searched = 0; // entries nearest-colour searches may pick
 };
 
 static bool read_request(std::span<const uint8_t> info, DibRequest& out)
@@ -140,10 +143,13 @@ static void request_masks(std::span<uint8_t> info, DibRequest& request)
     if (request.header.compression != BI_BITFIELDS)
         return;
     bool sixteen = request.header.bit_count == 16;
-    const uint32_t defaults[3] = {sixteen ? 0xF800u : 0xFF0000u, sixteen ? 0x07E0u : 0xFF00u, sixteen ? 0x001Fu : 0xFFu};
+    const uint32_t defaults[3]
+        = { sixteen ? 0xF800u : 0xFF0000u, sixteen ? 0x07E0u : 0xFF00u, sixteen ? 0x001Fu : 0xFFu };
     size_t at = kBitmapInfoHeaderSize;
-    bool given = info.size() >= at + 12 && (load_u32le(info.data() + at) | load_u32le(info.data() + at + 4)
-                                               | load_u32le(info.data() + at + 8)) != 0;
+    bool given = info.size() >= at + 12
+        && (load_u32le(info.data() + at) | load_u32le(info.data() + at + 4)
+               | load_u32le(info.data() + at + 8))
+            != 0;
     for (int i = 0; i < 3; i++)
         request.masks[i] = given ? load_u32le(info.data() + at + 4 * size_t(i)) : defaults[i];
     if (request.header.size == kBitmapInfoHeaderSize)
@@ -161,7 +167,8 @@ static void request_colors(const Pixmap& pixmap, DcHandle dc, DibRequest& reques
     if (pixmap.bits_per_pixel == bits)
         colors = pixmap.colors;
     else if (bits == 8)
-        colors = palette_colors(dc_find(dc) ? dc_find(dc)->attr.palette : get_stock_object(DEFAULT_PALETTE));
+        colors = palette_colors(
+            dc_find(dc) ? dc_find(dc)->attr.palette : get_stock_object(DEFAULT_PALETTE));
     else
         colors = pixels_default_colors(bits);
     colors.resize(std::min<size_t>(colors.size(), full));
@@ -183,19 +190,22 @@ static void write_table(std::span<uint8_t> info, const DibRequest& request, uint
         uint8_t* e = table + size_t(i) * 4;
         e[0] = uint8_t(c), e[1] = uint8_t(c >> 8), e[2] = uint8_t(c >> 16), e[3] = 0;
     }
-    if (request.header.compression == BI_BITFIELDS && request.header.size == kBitmapInfoHeaderSize) {
+    if (request.header.compression == BI_BITFIELDS
+        && request.header.size == kBitmapInfoHeaderSize) {
         for (int i = 0; i < 3; i++)
             store_u32le(info.data() + kBitmapInfoHeaderSize + 4 * size_t(i), request.masks[i]);
     }
 }
 
 // A bitmap row as values of the requested format: indices into the table, or colours.
-static void row_values(Pixmap& pixmap, int32_t y, const DibRequest& request, std::vector<uint32_t>& out)
+static void row_values(
+    Pixmap& pixmap, int32_t y, const DibRequest& request, std::vector<uint32_t>& out)
 {
     PixelPlane plane = pixmap_plane(pixmap);
     out.resize(size_t(pixmap.width));
     pixels_read(plane, 0, y, pixmap.width, out.data());
-    bool same_table = request.header.bit_count == pixmap.bits_per_pixel && request.colors.size() >= pixmap.colors.size()
+    bool same_table = request.header.bit_count == pixmap.bits_per_pixel
+        && request.colors.size() >= pixmap.colors.size()
         && std::equal(pixmap.colors.begin(), pixmap.colors.end(), request.colors.begin());
     if (request.header.bit_count <= 8 && same_table)
         return;
@@ -220,7 +230,8 @@ static DibFormat request_format(const DibRequest& request, int32_t width)
 }
 
 // The stored rows [first, first + count) of the bitmap in the requested format.
-static bool write_rows(Pixmap& pixmap, const DibRequest& request, int32_t first, int32_t count, std::span<uint8_t> bits)
+static bool write_rows(Pixmap& pixmap, const DibRequest& request, int32_t first, int32_t count,
+    std::span<uint8_t> bits)
 {
     DibFormat f = request_format(request, pixmap.width);
     size_t stride = dib_stride(pixmap.width, f.bits);
@@ -249,7 +260,8 @@ static std::vector<uint8_t> encode_rle(Pixmap& pixmap, const DibRequest& request
     return out;
 }
 
-static void write_request_header(std::span<uint8_t> info, const Pixmap& pixmap, const DibRequest& request, uint32_t image_size)
+static void write_request_header(
+    std::span<uint8_t> info, const Pixmap& pixmap, const DibRequest& request, uint32_t image_size)
 {
     DibHeader h = request.header;
     h.width = pixmap.width;
@@ -267,14 +279,16 @@ static int own_format_header(std::span<uint8_t> info, const Pixmap& pixmap, DibR
     request.header.bit_count = uint16_t(pixmap.bits_per_pixel);
     request.header.compression = BI_RGB;
     request.top_down = false;
-    write_request_header(info, pixmap, request, uint32_t(dib_stride(pixmap.width, pixmap.bits_per_pixel) * size_t(pixmap.height)));
+    write_request_header(info, pixmap, request,
+        uint32_t(dib_stride(pixmap.width, pixmap.bits_per_pixel) * size_t(pixmap.height)));
     return pixmap.height;
 }
 
-static int write_image(Pixmap& pixmap, const DibRequest& request, uint32_t start, uint32_t lines, std::span<uint8_t> bits,
-    std::span<uint8_t> info)
+static int write_image(Pixmap& pixmap, const DibRequest& request, uint32_t start, uint32_t lines,
+    std::span<uint8_t> bits, std::span<uint8_t> info)
 {
-    bool compressed = request.header.compression == BI_RLE8 || request.header.compression == BI_RLE4;
+    bool compressed
+        = request.header.compression == BI_RLE8 || request.header.compression == BI_RLE4;
     if (compressed) {
         std::vector<uint8_t> stream = encode_rle(pixmap, request);
         write_request_header(info, pixmap, request, uint32_t(stream.size()));
@@ -295,8 +309,8 @@ static int write_image(Pixmap& pixmap, const DibRequest& request, uint32_t start
     return write_rows(pixmap, request, int32_t(start), count, bits) ? count : 0;
 }
 
-int get_dib_bits(DcHandle dc, GdiObject bitmap, uint32_t start, uint32_t lines, std::span<uint8_t> bits,
-    std::span<uint8_t> info, uint32_t usage)
+int get_dib_bits(DcHandle dc, GdiObject bitmap, uint32_t start, uint32_t lines,
+    std::span<uint8_t> bits, std::span<uint8_t> info, uint32_t usage)
 {
     BitmapData* data = gdi_data<BitmapData>(bitmap);
     DibRequest request;
@@ -310,7 +324,8 @@ int get_dib_bits(DcHandle dc, GdiObject bitmap, uint32_t start, uint32_t lines, 
     request_masks(info, request);
     request_colors(pixmap, dc, request);
     size_t entry = usage == DIB_PAL_COLORS ? 2 : 4;
-    if (request.table_offset > info.size() || size_t(request.table_entries) * entry > info.size() - request.table_offset)
+    if (request.table_offset > info.size()
+        || size_t(request.table_entries) * entry > info.size() - request.table_offset)
         return 0;
     write_table(info, request, usage);
     return write_image(pixmap, request, start, lines, bits, info);
@@ -335,7 +350,8 @@ GdiObject create_dib_bitmap(DcHandle dc, std::span<const uint8_t> header, uint32
     return bitmap;
 }
 
-bool dib_split_packed(std::span<const uint8_t> packed, std::span<const uint8_t>& info, std::span<const uint8_t>& bits)
+bool dib_split_packed(
+    std::span<const uint8_t> packed, std::span<const uint8_t>& info, std::span<const uint8_t>& bits)
 {
     DibFormat format;
     if (!dib_read_format(packed, DIB_RGB_COLORS, format))

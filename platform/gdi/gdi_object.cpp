@@ -1,11 +1,11 @@
 #include "platform/gdi/gdi_object.h"
 
+#include "platform/kernel/error.h"
+#include "platform/kernel/slots.h"
+#include "platform/window/metrics.h"
+
 #include <algorithm>
 #include <array>
-
-#include "platform/kernel/error.h"
-#include "platform/window/metrics.h"
-#include "platform/kernel/slots.h"
 
 namespace plat {
 
@@ -13,9 +13,9 @@ constexpr uint32_t kGdiFirstGeneration = 0x6B7;
 constexpr int kStockCount = DEFAULT_GUI_FONT + 1;
 
 struct GdiState {
-    SlotTable<GdiRecord> objects{kGdiFirstGeneration};
-    std::array<GdiObject, kStockCount> stock{};
-    std::array<GdiObject, kSysColorCount> sys_color{};
+    SlotTable<GdiRecord> objects { kGdiFirstGeneration };
+    std::array<GdiObject, kStockCount> stock {};
+    std::array<GdiObject, kSysColorCount> sys_color {};
     GdiObject default_bitmap;
     void (*release_font)(uint32_t payload) = nullptr;
     uint32_t (*stock_font)(int index) = nullptr;
@@ -32,15 +32,15 @@ struct StockRow {
 };
 
 static const StockRow kStockRows[] = {
-    {WHITE_BRUSH, OBJ_BRUSH, BS_SOLID, 0xFFFFFF},
-    {LTGRAY_BRUSH, OBJ_BRUSH, BS_SOLID, 0xC0C0C0},
-    {GRAY_BRUSH, OBJ_BRUSH, BS_SOLID, 0x808080},
-    {DKGRAY_BRUSH, OBJ_BRUSH, BS_SOLID, 0x404040},
-    {BLACK_BRUSH, OBJ_BRUSH, BS_SOLID, 0x000000},
-    {NULL_BRUSH, OBJ_BRUSH, BS_NULL, 0},
-    {WHITE_PEN, OBJ_PEN, PS_SOLID, 0xFFFFFF},
-    {BLACK_PEN, OBJ_PEN, PS_SOLID, 0x000000},
-    {NULL_PEN, OBJ_PEN, PS_NULL, 0},
+    { WHITE_BRUSH, OBJ_BRUSH, BS_SOLID, 0xFFFFFF },
+    { LTGRAY_BRUSH, OBJ_BRUSH, BS_SOLID, 0xC0C0C0 },
+    { GRAY_BRUSH, OBJ_BRUSH, BS_SOLID, 0x808080 },
+    { DKGRAY_BRUSH, OBJ_BRUSH, BS_SOLID, 0x404040 },
+    { BLACK_BRUSH, OBJ_BRUSH, BS_SOLID, 0x000000 },
+    { NULL_BRUSH, OBJ_BRUSH, BS_NULL, 0 },
+    { WHITE_PEN, OBJ_PEN, PS_SOLID, 0xFFFFFF },
+    { BLACK_PEN, OBJ_PEN, PS_SOLID, 0x000000 },
+    { NULL_PEN, OBJ_PEN, PS_NULL, 0 },
 };
 
 GdiRecord* gdi_find(GdiObject object, GdiLookup lookup)
@@ -83,7 +83,7 @@ void gdi_release(GdiObject object)
     record->holds--;
     if (record->holds > 0)
         return;
-    record->selected_in = DcHandle{};
+    record->selected_in = DcHandle {};
     if (record->delete_pending)
         free_record(object);
 }
@@ -108,9 +108,9 @@ static GdiRecord make_stock(const StockRow& row)
     record.kind = row.kind;
     record.stock = true;
     if (row.kind == OBJ_PEN)
-        record.data = PenData{row.style, 1, row.color};
+        record.data = PenData { row.style, 1, row.color };
     else
-        record.data = BrushData{row.style, row.color, {}};
+        record.data = BrushData { row.style, row.color, {} };
     return record;
 }
 
@@ -119,8 +119,8 @@ static GdiRecord make_default_palette()
     PaletteData palette;
     const uint32_t* colors = pixels_static_colors();
     for (uint32_t i = 0; i < kStaticColorCount; i++)
-        palette.entries.push_back(
-            PaletteEntry{uint8_t(colors[i] >> 16), uint8_t(colors[i] >> 8), uint8_t(colors[i]), 0});
+        palette.entries.push_back(PaletteEntry {
+            uint8_t(colors[i] >> 16), uint8_t(colors[i] >> 8), uint8_t(colors[i]), 0 });
     GdiRecord record;
     record.kind = OBJ_PAL;
     record.stock = true;
@@ -145,7 +145,7 @@ static bool make_stock_record(int index, GdiRecord& out)
         return false;
     out.kind = OBJ_FONT;
     out.stock = true;
-    out.data = FontData{payload};
+    out.data = FontData { payload };
     return true;
 }
 
@@ -172,7 +172,7 @@ GdiObject get_sys_color_brush(int index)
         GdiRecord record;
         record.kind = OBJ_BRUSH;
         record.stock = true;
-        record.data = BrushData{BS_SOLID, get_sys_color(index), {}};
+        record.data = BrushData { BS_SOLID, get_sys_color(index), {} };
         slot = gdi_add(std::move(record));
     }
     return slot;
@@ -211,17 +211,20 @@ GdiObject create_pen(int style, int32_t width, uint32_t color)
     }
     GdiRecord record;
     record.kind = OBJ_PEN;
-    record.data = PenData{style, width < 0 ? 0 : width, color};
+    record.data = PenData { style, width < 0 ? 0 : width, color };
     return gdi_add(std::move(record));
 }
 
-GdiObject create_pen_indirect(const LogPen& pen) { return create_pen(pen.style, pen.width.x, pen.color); }
+GdiObject create_pen_indirect(const LogPen& pen)
+{
+    return create_pen(pen.style, pen.width.x, pen.color);
+}
 
 GdiObject create_solid_brush(uint32_t color)
 {
     GdiRecord record;
     record.kind = OBJ_BRUSH;
-    record.data = BrushData{BS_SOLID, color, {}};
+    record.data = BrushData { BS_SOLID, color, {} };
     return gdi_add(std::move(record));
 }
 
@@ -266,14 +269,11 @@ GdiObject create_brush_indirect(const LogBrush& brush)
     case BS_NULL: {
         GdiRecord record;
         record.kind = OBJ_BRUSH;
-        record.data = BrushData{BS_NULL, 0, {}};
+        record.data = BrushData { BS_NULL, 0, {} };
         return gdi_add(std::move(record));
     }
-    case BS_PATTERN:
-        return create_pattern_brush(GdiObject(uint32_t(brush.hatch)));
-    default:
-        set_last_error(ERROR_INVALID_PARAMETER);
-        return {};
+    case BS_PATTERN: return create_pattern_brush(GdiObject(uint32_t(brush.hatch)));
+    default: set_last_error(ERROR_INVALID_PARAMETER); return {};
     }
 }
 
@@ -283,7 +283,7 @@ bool get_object(GdiObject pen, LogPen& out)
     if (!data)
         return false;
     out.style = data->style;
-    out.width = Point{data->width, 0};
+    out.width = Point { data->width, 0 };
     out.color = data->color;
     return true;
 }
@@ -323,7 +323,7 @@ GdiObject gdi_add_font(uint32_t payload)
 {
     GdiRecord record;
     record.kind = OBJ_FONT;
-    record.data = FontData{payload};
+    record.data = FontData { payload };
     return gdi_add(std::move(record));
 }
 

@@ -5,13 +5,13 @@
 // succeeds but the object lives on until the last DC lets it go, and its handle can no longer
 // be selected or asked about.
 #pragma once
-#include <cstdint>
-#include <variant>
-#include <vector>
-
 #include "platform/gdi/pixels.h"
 #include "platform/gdi/region.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <variant>
+#include <vector>
 
 namespace plat {
 
@@ -129,7 +129,7 @@ struct GdiRecord {
     int kind = 0; // OBJ_ value
     bool stock = false;
     bool delete_pending = false;
-    uint32_t holds = 0;  // DC states that hold it
+    uint32_t holds = 0; // DC states that hold it
     DcHandle selected_in; // bitmaps: the memory DC holding it
     std::variant<PenData, BrushData, BitmapData, PaletteData, Region, FontData> data;
 };
@@ -157,8 +157,7 @@ bool unrealize_object(GdiObject object);
 // The record of a live object; with pending, also one deleted while a DC holds it.
 enum class GdiLookup { live, pending };
 GdiRecord* gdi_find(GdiObject object, GdiLookup lookup = GdiLookup::live);
-template <typename T>
-T* gdi_data(GdiObject object, GdiLookup lookup = GdiLookup::live)
+template <typename T> T* gdi_data(GdiObject object, GdiLookup lookup = GdiLookup::live)
 {
     GdiRecord* record = gdi_find(object, lookup);
     return record ? std::get_if<T>(&record->data) : nullptr;

@@ -1,11 +1,11 @@
 #include "platform/gdi/image.h"
 
-#include "platform/window/cursor.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/kernel/error.h"
+#include "platform/window/cursor.h"
 
 namespace plat {
 
@@ -17,7 +17,7 @@ static bool black_and_white(std::span<const uint8_t> info)
     if (!dib_read_header(info, header) || header.bit_count != 1 || info.size() < header.size + 8)
         return false;
     const uint8_t* table = info.data() + header.size;
-    static const uint8_t kBlackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+    static const uint8_t kBlackWhite[8] = { 0, 0, 0, 0, 255, 255, 255, 0 };
     for (int i = 0; i < 8; i++) {
         if (i % 4 != 3 && table[i] != kBlackWhite[i])
             return false;
@@ -43,7 +43,8 @@ GdiObject load_bitmap(ModuleHandle module, ResourceId name)
         (void)dib_read_header(info, header);
         int32_t rows = header.height < 0 ? -header.height : header.height;
         bitmap = bitmap_create(header.width, rows, 1, false);
-        if (bitmap && set_dib_bits(screen, bitmap, 0, uint32_t(rows), bits, info, DIB_RGB_COLORS) == 0) {
+        if (bitmap
+            && set_dib_bits(screen, bitmap, 0, uint32_t(rows), bits, info, DIB_RGB_COLORS) == 0) {
             delete_object(bitmap);
             bitmap = {};
         }

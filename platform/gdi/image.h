@@ -2,10 +2,10 @@
 // packed DIB that RT_BITMAP holds) and LoadImage over bitmaps, icons and cursors, with the
 // IMAGE_ kinds that STM_SETIMAGE and BM_SETIMAGE also use.
 #pragma once
-#include <cstdint>
-
 #include "platform/kernel/resource.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -1,15 +1,18 @@
 #include "platform/gdi/mapping.h"
 
+#include "platform/gdi/dc.h"
+
 #include <algorithm>
 #include <cstdlib>
-
-#include "platform/gdi/dc.h"
 
 namespace plat {
 
 constexpr int64_t kMappedLimit = int64_t(1) << 28;
 
-static int32_t clamp_mapped(int64_t value) { return int32_t(std::clamp(value, -kMappedLimit, kMappedLimit)); }
+static int32_t clamp_mapped(int64_t value)
+{
+    return int32_t(std::clamp(value, -kMappedLimit, kMappedLimit));
+}
 
 // value x num / den rounded to the nearest integer, halves away from zero (as MulDiv).
 static int64_t scale(int64_t value, int64_t num, int64_t den)
@@ -33,7 +36,7 @@ Point mapping_to_device(const DcMapping& m, Point p)
         dx = scale(dx, m.viewport_ext.cx, m.window_ext.cx);
         dy = scale(dy, m.viewport_ext.cy, m.window_ext.cy);
     }
-    return Point{clamp_mapped(dx + m.viewport_org.x), clamp_mapped(dy + m.viewport_org.y)};
+    return Point { clamp_mapped(dx + m.viewport_org.x), clamp_mapped(dy + m.viewport_org.y) };
 }
 
 Point mapping_to_logical(const DcMapping& m, Point p)
@@ -43,16 +46,16 @@ Point mapping_to_logical(const DcMapping& m, Point p)
         dx = scale(dx, m.window_ext.cx, m.viewport_ext.cx);
         dy = scale(dy, m.window_ext.cy, m.viewport_ext.cy);
     }
-    return Point{clamp_mapped(dx + m.window_org.x), clamp_mapped(dy + m.window_org.y)};
+    return Point { clamp_mapped(dx + m.window_org.x), clamp_mapped(dy + m.window_org.y) };
 }
 
 Rect mapping_rect_to_device(const DcMapping& mapping, const Rect& logical)
 {
-    Point a = mapping_to_device(mapping, Point{logical.left, logical.top});
-    Point b = mapping_to_device(mapping, Point{logical.right, logical.bottom});
+    Point a = mapping_to_device(mapping, Point { logical.left, logical.top });
+    Point b = mapping_to_device(mapping, Point { logical.right, logical.bottom });
     if (!scaled(mapping))
-        return Rect{a.x, a.y, b.x, b.y}; // MM_TEXT keeps an upside-down rectangle as it is
-    return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        return Rect { a.x, a.y, b.x, b.y }; // MM_TEXT keeps an upside-down rectangle as it is
+    return Rect { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 int32_t mapping_width_to_device(const DcMapping& mapping, int32_t width)
@@ -81,8 +84,8 @@ int set_map_mode(DcHandle dc, int mode)
     int previous = m->mode;
     m->mode = mode;
     if (mode == MM_TEXT) {
-        m->window_ext = Size{1, 1};
-        m->viewport_ext = Size{1, 1};
+        m->window_ext = Size { 1, 1 };
+        m->viewport_ext = Size { 1, 1 };
     }
     return previous;
 }
@@ -104,12 +107,14 @@ static bool set_point(DcHandle dc, Point DcMapping::*field, Point value, Point* 
     return true;
 }
 
-static bool offset_point(DcHandle dc, Point DcMapping::*field, int32_t dx, int32_t dy, Point* previous)
+static bool offset_point(
+    DcHandle dc, Point DcMapping::*field, int32_t dx, int32_t dy, Point* previous)
 {
     DcMapping* m = mapping_of(dc);
     if (!m)
         return false;
-    Point moved{clamp_mapped(int64_t((m->*field).x) + dx), clamp_mapped(int64_t((m->*field).y) + dy)};
+    Point moved { clamp_mapped(int64_t((m->*field).x) + dx),
+        clamp_mapped(int64_t((m->*field).y) + dy) };
     return set_point(dc, field, moved, previous);
 }
 
@@ -124,18 +129,24 @@ static bool get_point(DcHandle dc, Point DcMapping::*field, Point& out)
 
 bool set_window_org_ex(DcHandle dc, int32_t x, int32_t y, Point* previous)
 {
-    return set_point(dc, &DcMapping::window_org, Point{x, y}, previous);
+    return set_point(dc, &DcMapping::window_org, Point { x, y }, previous);
 }
-bool get_window_org_ex(DcHandle dc, Point& out) { return get_point(dc, &DcMapping::window_org, out); }
+bool get_window_org_ex(DcHandle dc, Point& out)
+{
+    return get_point(dc, &DcMapping::window_org, out);
+}
 bool offset_window_org_ex(DcHandle dc, int32_t dx, int32_t dy, Point* previous)
 {
     return offset_point(dc, &DcMapping::window_org, dx, dy, previous);
 }
 bool set_viewport_org_ex(DcHandle dc, int32_t x, int32_t y, Point* previous)
 {
-    return set_point(dc, &DcMapping::viewport_org, Point{x, y}, previous);
+    return set_point(dc, &DcMapping::viewport_org, Point { x, y }, previous);
 }
-bool get_viewport_org_ex(DcHandle dc, Point& out) { return get_point(dc, &DcMapping::viewport_org, out); }
+bool get_viewport_org_ex(DcHandle dc, Point& out)
+{
+    return get_point(dc, &DcMapping::viewport_org, out);
+}
 bool offset_viewport_org_ex(DcHandle dc, int32_t dx, int32_t dy, Point* previous)
 {
     return offset_point(dc, &DcMapping::viewport_org, dx, dy, previous);
@@ -152,7 +163,7 @@ static bool set_extent(DcHandle dc, Size DcMapping::*field, int32_t cx, int32_t 
         return true; // MM_TEXT ignores extents
     if (cx == 0 || cy == 0)
         return false;
-    m->*field = Size{cx, cy};
+    m->*field = Size { cx, cy };
     return true;
 }
 

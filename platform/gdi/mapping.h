@@ -3,10 +3,10 @@
 // rounded to the nearest pixel). Results are kept within +-2^28 so that later arithmetic
 // cannot overflow.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -20,8 +20,8 @@ struct DcMapping {
     int mode = MM_TEXT;
     Point window_org;
     Point viewport_org;
-    Size window_ext{1, 1};
-    Size viewport_ext{1, 1};
+    Size window_ext { 1, 1 };
+    Size viewport_ext { 1, 1 };
 };
 
 // SetMapMode: the previous mode; 0 for a bad DC or a mode other than the three above.

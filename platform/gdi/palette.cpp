@@ -22,7 +22,7 @@ GdiObject create_palette(const PaletteEntry* entries, uint32_t count)
     }
     GdiRecord record;
     record.kind = OBJ_PAL;
-    record.data = PaletteData{std::vector<PaletteEntry>(entries, entries + count)};
+    record.data = PaletteData { std::vector<PaletteEntry>(entries, entries + count) };
     return gdi_add(std::move(record));
 }
 
@@ -41,7 +41,8 @@ uint32_t get_palette_entries(GdiObject palette, uint32_t start, uint32_t count, 
     return count;
 }
 
-uint32_t set_palette_entries(GdiObject palette, uint32_t start, uint32_t count, const PaletteEntry* entries)
+uint32_t set_palette_entries(
+    GdiObject palette, uint32_t start, uint32_t count, const PaletteEntry* entries)
 {
     PaletteData* data = gdi_data<PaletteData>(palette);
     GdiRecord* record = gdi_find(palette);
@@ -71,7 +72,8 @@ uint32_t get_nearest_palette_index(GdiObject palette, uint32_t color)
     if ((color >> 24) == 0x01)
         return std::min<uint32_t>(color & 0xFFFF, uint32_t(data->entries.size()) - 1);
     std::vector<uint32_t> colors = palette_colors(palette);
-    return pixels_nearest_index(colors.data(), uint32_t(colors.size()), pixel_from_colorref(color & 0xFFFFFF));
+    return pixels_nearest_index(
+        colors.data(), uint32_t(colors.size()), pixel_from_colorref(color & 0xFFFFFF));
 }
 
 bool get_object(GdiObject palette, uint16_t& entry_count)
@@ -106,7 +108,8 @@ uint32_t get_nearest_color(DcHandle dc, uint32_t color)
     if (!raster_open(dc, target))
         return CLR_INVALID;
     uint32_t rgb = pixel_from_colorref(raster_resolve(target, color));
-    uint32_t nearest = target.plane.bits ? pixels_to_rgb(target.plane, pixels_from_rgb(target.plane, rgb)) : rgb;
+    uint32_t nearest
+        = target.plane.bits ? pixels_to_rgb(target.plane, pixels_from_rgb(target.plane, rgb)) : rgb;
     raster_close(target);
     return colorref_from_pixel(nearest);
 }
@@ -137,7 +140,10 @@ uint32_t get_system_palette_entries(DcHandle dc, uint32_t start, uint32_t count,
 
 uint32_t get_system_palette_use(DcHandle dc) { return dc_find(dc) ? SYSPAL_STATIC : SYSPAL_ERROR; }
 
-uint32_t set_system_palette_use(DcHandle dc, uint32_t) { return dc_find(dc) ? SYSPAL_STATIC : SYSPAL_ERROR; }
+uint32_t set_system_palette_use(DcHandle dc, uint32_t)
+{
+    return dc_find(dc) ? SYSPAL_STATIC : SYSPAL_ERROR;
+}
 
 uint32_t palette_resolve(GdiObject palette, uint32_t color)
 {

@@ -4,11 +4,11 @@
 // entries of the DC's palette, and nearest-colour searches answer indices into it. Every DC
 // starts with the default palette (the twenty static colours).
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace plat {
 
@@ -40,7 +40,8 @@ GdiObject create_palette(const PaletteEntry* entries, uint32_t count);
 // GetPaletteEntries: copies up to count entries from start; with out null, the palette's
 // size. 0 for a bad palette or a start past the end.
 uint32_t get_palette_entries(GdiObject palette, uint32_t start, uint32_t count, PaletteEntry* out);
-uint32_t set_palette_entries(GdiObject palette, uint32_t start, uint32_t count, const PaletteEntry* entries);
+uint32_t set_palette_entries(
+    GdiObject palette, uint32_t start, uint32_t count, const PaletteEntry* entries);
 // ResizePalette: new entries are black.
 bool resize_palette(GdiObject palette, uint32_t count);
 // GetNearestPaletteIndex: the first entry nearest to the colour; CLR_INVALID for a bad

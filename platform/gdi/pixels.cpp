@@ -1,24 +1,55 @@
 #include "platform/gdi/pixels.h"
 
+#include "platform/kernel/byte_io.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-
-#include "platform/kernel/byte_io.h"
 
 namespace plat {
 
 // The default palette: ten colours at its start and ten at its end.
 static const uint32_t kStaticColors[kStaticColorCount] = {
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-    0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
-    0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+    0x000000,
+    0x800000,
+    0x008000,
+    0x808000,
+    0x000080,
+    0x800080,
+    0x008080,
+    0xC0C0C0,
+    0xC0DCC0,
+    0xA6CAF0,
+    0xFFFBF0,
+    0xA0A0A4,
+    0x808080,
+    0xFF0000,
+    0x00FF00,
+    0xFFFF00,
+    0x0000FF,
+    0xFF00FF,
+    0x00FFFF,
+    0xFFFFFF,
 };
 
 // The sixteen colours of 4-bit bitmaps, in their index order.
 static const uint32_t kVgaColors[16] = {
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+    0x000000,
+    0x800000,
+    0x008000,
+    0x808000,
+    0x000080,
+    0x800080,
+    0x008080,
+    0xC0C0C0,
+    0x808080,
+    0xFF0000,
+    0x00FF00,
+    0xFFFF00,
+    0x0000FF,
+    0xFF00FF,
+    0x00FFFF,
+    0xFFFFFF,
 };
 
 const uint32_t* pixels_static_colors() { return kStaticColors; }
@@ -26,7 +57,12 @@ const uint32_t* pixels_static_colors() { return kStaticColors; }
 bool pixels_depth_supported(int bits_per_pixel)
 {
     switch (bits_per_pixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
     default: return false;
     }
 }
@@ -46,7 +82,7 @@ uint32_t pixels_value_mask(int bits_per_pixel)
 std::vector<uint32_t> pixels_default_colors(int bits_per_pixel)
 {
     switch (bits_per_pixel) {
-    case 1: return {0x000000, 0xFFFFFF};
+    case 1: return { 0x000000, 0xFFFFFF };
     case 4: return std::vector<uint32_t>(kVgaColors, kVgaColors + 16);
     case 8: {
         std::vector<uint32_t> colors(256, 0);
@@ -149,7 +185,8 @@ static void write_packed(uint8_t* row, int32_t x, int32_t count, const uint32_t*
     }
 }
 
-void pixels_write(const PixelPlane& plane, int32_t x, int32_t y, int32_t count, const uint32_t* values)
+void pixels_write(
+    const PixelPlane& plane, int32_t x, int32_t y, int32_t count, const uint32_t* values)
 {
     uint8_t* row = row_start(plane, y);
     switch (plane.bits_per_pixel) {
@@ -166,12 +203,11 @@ void pixels_write(const PixelPlane& plane, int32_t x, int32_t y, int32_t count, 
     case 24:
         for (int32_t i = 0; i < count; i++) {
             uint8_t* p = row + size_t(x + i) * 3;
-            p[0] = uint8_t(values[i]), p[1] = uint8_t(values[i] >> 8), p[2] = uint8_t(values[i] >> 16);
+            p[0] = uint8_t(values[i]), p[1] = uint8_t(values[i] >> 8),
+            p[2] = uint8_t(values[i] >> 16);
         }
         break;
-    default:
-        std::memcpy(row + size_t(x) * 4, values, size_t(count) * 4);
-        break;
+    default: std::memcpy(row + size_t(x) * 4, values, size_t(count) * 4); break;
     }
 }
 
@@ -205,7 +241,7 @@ void pixels_fill_rect(const PixelPlane& plane, const Rect& rect, uint32_t value)
     }
     // Short rows, as most shapes have, cost more in calls and odd ends than in stores: four
     // pixels a store, the last store overlapping the one before.
-    const uint32_t quad[4] = {value, value, value, value};
+    const uint32_t quad[4] = { value, value, value, value };
     uint8_t* row = row_start(plane, rect.top) + size_t(rect.left) * 4;
     for (int32_t y = rect.top; y < rect.bottom; y++, row += plane.stride) {
         int32_t x = 0;
@@ -231,21 +267,17 @@ uint32_t pixels_to_rgb(const PixelPlane& plane, uint32_t value)
     case 16:
         return widen5(value >> 10 & 31) << 16 | widen5(value >> 5 & 31) << 8 | widen5(value & 31);
     case 24:
-    case 32:
-        return value & 0xFFFFFF;
-    default:
-        return value < plane.color_count ? plane.colors[value] : 0;
+    case 32: return value & 0xFFFFFF;
+    default: return value < plane.color_count ? plane.colors[value] : 0;
     }
 }
 
 uint32_t pixels_from_rgb(const PixelPlane& plane, uint32_t rgb)
 {
     switch (plane.bits_per_pixel) {
-    case 16:
-        return (rgb >> 19 & 31) << 10 | (rgb >> 11 & 31) << 5 | (rgb >> 3 & 31);
+    case 16: return (rgb >> 19 & 31) << 10 | (rgb >> 11 & 31) << 5 | (rgb >> 3 & 31);
     case 24:
-    case 32:
-        return rgb & 0xFFFFFF;
+    case 32: return rgb & 0xFFFFFF;
     default:
         if (plane.color_count == 0)
             return 0;
@@ -253,7 +285,8 @@ uint32_t pixels_from_rgb(const PixelPlane& plane, uint32_t rgb)
     }
 }
 
-void pixels_row_to_rgb(const PixelPlane& plane, const uint32_t* values, int32_t count, uint32_t* rgb)
+void pixels_row_to_rgb(
+    const PixelPlane& plane, const uint32_t* values, int32_t count, uint32_t* rgb)
 {
     if (plane.bits_per_pixel >= 24) {
         std::memmove(rgb, values, size_t(count) * 4);

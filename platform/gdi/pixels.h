@@ -5,11 +5,11 @@
 // stores it (an index, a 5-5-5 word, 0x00RRGGBB), so that raster operations combine the bits
 // the device holds, as GDI's do.
 #pragma once
+#include "platform/gdi/surface.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/gdi/surface.h"
 
 namespace plat {
 
@@ -59,7 +59,8 @@ const uint32_t* pixels_static_colors();
 
 // Values of count pixels of row y from x; the caller keeps the run inside the plane.
 void pixels_read(const PixelPlane& plane, int32_t x, int32_t y, int32_t count, uint32_t* values);
-void pixels_write(const PixelPlane& plane, int32_t x, int32_t y, int32_t count, const uint32_t* values);
+void pixels_write(
+    const PixelPlane& plane, int32_t x, int32_t y, int32_t count, const uint32_t* values);
 uint32_t pixels_get(const PixelPlane& plane, int32_t x, int32_t y);
 // Sets count pixels of row y from x to one value, as pixels_write of that value repeated.
 void pixels_fill(const PixelPlane& plane, int32_t x, int32_t y, int32_t count, uint32_t value);
@@ -70,7 +71,8 @@ void pixels_fill_rect(const PixelPlane& plane, const Rect& rect, uint32_t value)
 // repeating their top bits; an index past the colour table is black.
 uint32_t pixels_to_rgb(const PixelPlane& plane, uint32_t value);
 uint32_t pixels_from_rgb(const PixelPlane& plane, uint32_t rgb);
-void pixels_row_to_rgb(const PixelPlane& plane, const uint32_t* values, int32_t count, uint32_t* rgb);
+void pixels_row_to_rgb(
+    const PixelPlane& plane, const uint32_t* values, int32_t count, uint32_t* rgb);
 
 // The first of the nearest colours (squared distance); count must be at least 1.
 uint32_t pixels_nearest_index(const uint32_t* colors, uint32_t count, uint32_t rgb);

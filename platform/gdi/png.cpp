@@ -25,8 +25,9 @@ static bool write_rows(std::FILE* file, const Surface& surface)
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(surface.width), png_uint_32(surface.height), 8, PNG_COLOR_TYPE_RGB,
-        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(surface.width), png_uint_32(surface.height), 8,
+        PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int32_t y = 0; y < surface.height; y++) {
         const uint32_t* pixels = surface.pixels.data() + size_t(y) * size_t(surface.stride);

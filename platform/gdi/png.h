@@ -1,9 +1,9 @@
 // Screenshots as PNG files through libpng: 8-bit RGB, no alpha. The file is written under a
 // temporary name and renamed, so an interrupted shot never leaves a half file under the name.
 #pragma once
-#include <string>
-
 #include "platform/gdi/surface.h"
+
+#include <string>
 
 namespace plat {
 

@@ -1,11 +1,11 @@
 #include "platform/gdi/raster.h"
 
-#include <algorithm>
-
 #include "platform/backend/backend.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rop.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -25,7 +25,7 @@ static bool open_window(const DcRecord& record, RasterTarget& out)
     out.offset = record.origin;
     // The surface may have shrunk since the DC was made: its visible area is cut to it.
     out.clip = region_combine(region_from_rects(record.visible),
-        region_from_rect(Rect{0, 0, out.plane.width, out.plane.height}), RGN_AND);
+        region_from_rect(Rect { 0, 0, out.plane.width, out.plane.height }), RGN_AND);
     out.window = true;
     return true;
 }
@@ -36,7 +36,7 @@ static bool open_memory(const DcRecord& record, RasterTarget& out)
     if (!bitmap || bitmap->discarded)
         return false;
     out.plane = pixmap_plane(bitmap->pixmap);
-    out.clip = region_from_rect(Rect{0, 0, out.plane.width, out.plane.height});
+    out.clip = region_from_rect(Rect { 0, 0, out.plane.width, out.plane.height });
     return true;
 }
 
@@ -64,7 +64,7 @@ bool raster_open(DcHandle dc, RasterTarget& out)
         opened = open_memory(*record, out);
     if (!opened)
         return false;
-    if (out.attr.clipped && out.offset == Point{0, 0}) {
+    if (out.attr.clipped && out.offset == Point { 0, 0 }) {
         out.clip = region_combine(out.clip, out.attr.clip, RGN_AND);
     } else if (out.attr.clipped) {
         Region clip = out.attr.clip;
@@ -126,7 +126,7 @@ bool raster_brush(const RasterTarget& target, GdiObject brush, uint8_t rop, Rast
         return true;
     }
     const PatternData& pattern = data->pattern;
-    out = RasterPaint{};
+    out = RasterPaint {};
     out.rop = rop;
     out.patterned = true;
     out.pattern_width = std::max(pattern.width, 1);
@@ -138,8 +138,8 @@ bool raster_brush(const RasterTarget& target, GdiObject brush, uint8_t rop, Rast
         else
             out.pattern[i] = target.plane.bits ? pixels_from_rgb(target.plane, cell) : 0;
     }
-    out.pattern_origin = Point{plane_coord(target.attr.brush_org.x, target.offset.x),
-        plane_coord(target.attr.brush_org.y, target.offset.y)};
+    out.pattern_origin = Point { plane_coord(target.attr.brush_org.x, target.offset.x),
+        plane_coord(target.attr.brush_org.y, target.offset.y) };
     return true;
 }
 
@@ -165,13 +165,15 @@ static int32_t wrap(int64_t value, int32_t period)
     return int32_t(r < 0 ? r + period : r);
 }
 
-static void pattern_row(const RasterPaint& paint, int32_t y, int32_t x0, int32_t count, uint32_t* out)
+static void pattern_row(
+    const RasterPaint& paint, int32_t y, int32_t x0, int32_t count, uint32_t* out)
 {
     if (!paint.patterned) {
         std::fill_n(out, count, paint.solid);
         return;
     }
-    const uint32_t* cells = paint.pattern + wrap(int64_t(y) - paint.pattern_origin.y, paint.pattern_height) * 8;
+    const uint32_t* cells
+        = paint.pattern + wrap(int64_t(y) - paint.pattern_origin.y, paint.pattern_height) * 8;
     int32_t column = wrap(int64_t(x0) - paint.pattern_origin.x, paint.pattern_width);
     for (int32_t i = 0; i < count; i++) {
         out[i] = cells[column];
@@ -182,7 +184,8 @@ static void pattern_row(const RasterPaint& paint, int32_t y, int32_t x0, int32_t
 
 // Paints plane pixels x0 <= x < x1 of row y; the caller has clipped them and counted them
 // as changed.
-static void paint_row(RasterTarget& target, const RasterPaint& paint, int32_t y, int32_t x0, int32_t x1, Scratch& scratch)
+static void paint_row(RasterTarget& target, const RasterPaint& paint, int32_t y, int32_t x0,
+    int32_t x1, Scratch& scratch)
 {
     int32_t count = x1 - x0;
     if (!paint.patterned && paint.rop == 0xF0) {
@@ -198,18 +201,20 @@ static void paint_row(RasterTarget& target, const RasterPaint& paint, int32_t y,
     }
     if (rop3_uses_dest(paint.rop))
         pixels_read(target.plane, x0, y, count, scratch.dest.data());
-    rop3_row(paint.rop, pattern, nullptr, scratch.dest.data(), count, pixels_value_mask(target.plane.bits_per_pixel));
+    rop3_row(paint.rop, pattern, nullptr, scratch.dest.data(), count,
+        pixels_value_mask(target.plane.bits_per_pixel));
     pixels_write(target.plane, x0, y, count, scratch.dest.data());
 }
 
 // Paints x0 <= x < x1 of plane row y where the clip allows.
-static void paint_clipped(RasterTarget& target, const RasterPaint& paint, int32_t y, int32_t x0, int32_t x1, Scratch& scratch)
+static void paint_clipped(RasterTarget& target, const RasterPaint& paint, int32_t y, int32_t x0,
+    int32_t x1, Scratch& scratch)
 {
     const std::vector<Rect>& rects = target.clip.rects;
     for (size_t i = region_band_at(target.clip, y); i < rects.size() && rects[i].top <= y; i++) {
         int32_t from = std::max(x0, rects[i].left), to = std::min(x1, rects[i].right);
         if (from < to) {
-            union_rect(target.changed, target.changed, Rect{from, y, to, y + 1});
+            union_rect(target.changed, target.changed, Rect { from, y, to, y + 1 });
             paint_row(target, paint, y, from, to, scratch);
         }
     }
@@ -222,7 +227,8 @@ void raster_spans(RasterTarget& target, const RasterPaint& paint, const std::vec
     Scratch scratch;
     for (const Span& span : spans) {
         int32_t y = plane_coord(span.y, target.offset.y);
-        paint_clipped(target, paint, y, plane_coord(span.x0, target.offset.x), plane_coord(span.x1, target.offset.x), scratch);
+        paint_clipped(target, paint, y, plane_coord(span.x0, target.offset.x),
+            plane_coord(span.x1, target.offset.x), scratch);
     }
 }
 
@@ -230,8 +236,8 @@ void raster_fill(RasterTarget& target, const RasterPaint& paint, const Rect& dev
 {
     if (!target.plane.bits)
         return;
-    Rect area{plane_coord(device.left, target.offset.x), plane_coord(device.top, target.offset.y),
-        plane_coord(device.right, target.offset.x), plane_coord(device.bottom, target.offset.y)};
+    Rect area { plane_coord(device.left, target.offset.x), plane_coord(device.top, target.offset.y),
+        plane_coord(device.right, target.offset.x), plane_coord(device.bottom, target.offset.y) };
     Scratch scratch;
     Rect part;
     for (const Rect& clip : target.clip.rects) {
@@ -265,9 +271,11 @@ bool raster_quick_fill(DcHandle dc, const Rect& logical, GdiObject brush, uint8_
     if (!plane.bits)
         return false;
     Rect part;
-    if (!intersect_rect(part, mapping_rect_to_device(attr.mapping, logical), Rect{0, 0, plane.width, plane.height}))
+    if (!intersect_rect(part, mapping_rect_to_device(attr.mapping, logical),
+            Rect { 0, 0, plane.width, plane.height }))
         return true;
-    if (attr.clipped && (attr.clip.rects.empty() || !intersect_rect(part, part, attr.clip.rects[0])))
+    if (attr.clipped
+        && (attr.clip.rects.empty() || !intersect_rect(part, part, attr.clip.rects[0])))
         return true;
     pixels_fill_rect(plane, part, plane_value(plane, attr.palette, data->color));
     return true;
@@ -290,14 +298,15 @@ static void mask_spans(const MonoMask& mask, Point at, std::vector<Span>& out)
             if (ink && run < 0)
                 run = col;
             if (!ink && run >= 0) {
-                out.push_back(Span{at.y + row, at.x + run, at.x + col});
+                out.push_back(Span { at.y + row, at.x + run, at.x + col });
                 run = -1;
             }
         }
     }
 }
 
-bool blend_mono_mask(DcHandle dc, int32_t x, int32_t y, const MonoMask& mask, uint32_t color, uint32_t rop)
+bool blend_mono_mask(
+    DcHandle dc, int32_t x, int32_t y, const MonoMask& mask, uint32_t color, uint32_t rop)
 {
     if (mask.width < 0 || mask.height < 0 || (mask.height > 0 && !mask.bits)
         || mask.stride < (size_t(mask.width) + 7) / 8)
@@ -305,7 +314,7 @@ bool blend_mono_mask(DcHandle dc, int32_t x, int32_t y, const MonoMask& mask, ui
     RasterTarget target;
     if (!raster_open(dc, target))
         return false;
-    Point at = mapping_to_device(target.attr.mapping, Point{x, y});
+    Point at = mapping_to_device(target.attr.mapping, Point { x, y });
     std::vector<Span> spans;
     mask_spans(mask, at, spans);
     raster_spans(target, raster_solid(raster_value(target, color), rop3_index(rop)), spans);

@@ -4,25 +4,25 @@
 // paints, and closes it, which tells the backend what changed on a window's surface.
 // Text drawing builds on blend_mono_mask.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
 #include "platform/gdi/dc.h"
 #include "platform/gdi/pixels.h"
 #include "platform/gdi/region.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace plat {
 
 struct RasterTarget {
     DcHandle dc;
     PixelPlane plane; // no pixels for the screen DC: it shows nothing
-    Point offset;     // plane pixel = device pixel + offset
-    Region clip;      // plane coordinates
+    Point offset; // plane pixel = device pixel + offset
+    Region clip; // plane coordinates
     bool window = false;
-    Rect changed;     // plane coordinates
+    Rect changed; // plane coordinates
     DcAttributes attr; // a copy: painting cannot change the DC
-    uint32_t text_rgb = 0, bk_rgb = 0;     // 0x00RRGGBB
+    uint32_t text_rgb = 0, bk_rgb = 0; // 0x00RRGGBB
     uint32_t text_value = 0, bk_value = 0; // as the plane stores them
 };
 
@@ -40,7 +40,7 @@ struct RasterPaint {
     uint32_t solid = 0; // a plane value
     int32_t pattern_width = 8, pattern_height = 8;
     uint32_t pattern[64] = {}; // plane values, 8 per row
-    Point pattern_origin;      // plane pixel of cell (0, 0)
+    Point pattern_origin; // plane pixel of cell (0, 0)
 };
 
 RasterPaint raster_solid(uint32_t value, uint8_t rop);
@@ -71,6 +71,7 @@ struct MonoMask {
 };
 // Paints the mask's 1 pixels with the colour through the DC's clip, the top-left at the
 // logical point (not scaled by the mapping), combined by the ROP3 code (PATCOPY: plain ink).
-bool blend_mono_mask(DcHandle dc, int32_t x, int32_t y, const MonoMask& mask, uint32_t color, uint32_t rop);
+bool blend_mono_mask(
+    DcHandle dc, int32_t x, int32_t y, const MonoMask& mask, uint32_t color, uint32_t rop);
 
 } // namespace plat

@@ -1,10 +1,10 @@
 #include "platform/gdi/region.h"
 
-#include <algorithm>
-
-#include "platform/kernel/error.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/scan.h"
+#include "platform/kernel/error.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -30,7 +30,8 @@ Region region_from_rects(const std::vector<Rect>& rects)
 }
 
 // Appends a band, joining it to the band above when they touch and hold the same intervals.
-static void append_band(Region& region, int32_t top, int32_t bottom, const Intervals& intervals, size_t& last_band)
+static void append_band(
+    Region& region, int32_t top, int32_t bottom, const Intervals& intervals, size_t& last_band)
 {
     if (intervals.empty())
         return;
@@ -47,7 +48,7 @@ static void append_band(Region& region, int32_t top, int32_t bottom, const Inter
     }
     last_band = region.rects.size();
     for (const auto& [left, right] : intervals)
-        region.rects.push_back(Rect{left, top, right, bottom});
+        region.rects.push_back(Rect { left, top, right, bottom });
 }
 
 Region region_from_spans(const std::vector<Span>& spans)
@@ -96,9 +97,9 @@ static Intervals combine_intervals(const Intervals& a, const Intervals& b, int m
 {
     std::vector<int32_t> edges;
     for (const auto& [left, right] : a)
-        edges.insert(edges.end(), {left, right});
+        edges.insert(edges.end(), { left, right });
     for (const auto& [left, right] : b)
-        edges.insert(edges.end(), {left, right});
+        edges.insert(edges.end(), { left, right });
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     Intervals out;
@@ -130,9 +131,9 @@ static bool combine_with_empty(const Region& a, const Region& b, int mode, Regio
     bool keeps_a = mode == RGN_OR || mode == RGN_XOR || mode == RGN_DIFF;
     bool keeps_b = mode == RGN_OR || mode == RGN_XOR;
     if (a.rects.empty())
-        out = keeps_b ? b : Region{};
+        out = keeps_b ? b : Region {};
     else
-        out = keeps_a ? a : Region{};
+        out = keeps_a ? a : Region {};
     return true;
 }
 
@@ -178,9 +179,9 @@ Region region_combine(const Region& a, const Region& b, int mode)
         return cut_to_rect(b, a.rects[0]);
     std::vector<int32_t> rows;
     for (const Rect& r : a.rects)
-        rows.insert(rows.end(), {r.top, r.bottom});
+        rows.insert(rows.end(), { r.top, r.bottom });
     for (const Rect& r : b.rects)
-        rows.insert(rows.end(), {r.top, r.bottom});
+        rows.insert(rows.end(), { r.top, r.bottom });
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     Region out;
@@ -204,7 +205,7 @@ void region_offset(Region& region, int32_t dx, int32_t dy)
         return;
     size_t kept = 0;
     for (const Rect& r : region.rects) {
-        Rect m{moved(r.left, dx), moved(r.top, dy), moved(r.right, dx), moved(r.bottom, dy)};
+        Rect m { moved(r.left, dx), moved(r.top, dy), moved(r.right, dx), moved(r.bottom, dy) };
         if (!is_rect_empty(m))
             region.rects[kept++] = m;
     }
@@ -229,7 +230,8 @@ int region_kind(const Region& region)
 size_t region_band_at(const Region& region, int32_t y)
 {
     const std::vector<Rect>& rects = region.rects;
-    auto it = std::partition_point(rects.begin(), rects.end(), [y](const Rect& r) { return r.bottom <= y; });
+    auto it = std::partition_point(
+        rects.begin(), rects.end(), [y](const Rect& r) { return r.bottom <= y; });
     if (it == rects.end() || it->top > y)
         return rects.size();
     return size_t(it - rects.begin());
@@ -259,7 +261,8 @@ bool region_meets_rect(const Region& region, const Rect& rect)
 
 static Rect ordered_rect(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    return Rect{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    return Rect { std::min(left, right), std::min(top, bottom), std::max(left, right),
+        std::max(top, bottom) };
 }
 
 static GdiObject add_region(Region region)
@@ -286,7 +289,7 @@ constexpr int32_t kShapeRegionLimit = 2 * kPixmapMaxSide;
 
 static Rect region_window()
 {
-    return Rect{-kShapeRegionLimit, -kShapeRegionLimit, kShapeRegionLimit, kShapeRegionLimit};
+    return Rect { -kShapeRegionLimit, -kShapeRegionLimit, kShapeRegionLimit, kShapeRegionLimit };
 }
 
 GdiObject create_elliptic_rgn(int32_t left, int32_t top, int32_t right, int32_t bottom)
@@ -294,7 +297,8 @@ GdiObject create_elliptic_rgn(int32_t left, int32_t top, int32_t right, int32_t 
     Rect box = rect_clamp(ordered_rect(left, top, right, bottom));
     std::vector<Span> spans;
     if (box.right > box.left && box.bottom > box.top)
-        scan_ellipse(Rect{box.left, box.top, box.right - 1, box.bottom - 1}, region_window(), spans);
+        scan_ellipse(
+            Rect { box.left, box.top, box.right - 1, box.bottom - 1 }, region_window(), spans);
     return add_region(region_from_spans(spans));
 }
 
@@ -306,8 +310,8 @@ GdiObject create_polygon_rgn(const Point* points, int count, int fill_mode)
     }
     std::vector<Point> clamped(points, points + count);
     for (Point& p : clamped) {
-        Rect r = rect_clamp(Rect{p.x, p.y, p.x, p.y});
-        p = Point{r.left, r.top};
+        Rect r = rect_clamp(Rect { p.x, p.y, p.x, p.y });
+        p = Point { r.left, r.top };
     }
     std::vector<Span> spans;
     scan_polygon(clamped.data(), count, fill_mode, region_window(), spans);
@@ -352,7 +356,7 @@ int get_rgn_box(GdiObject region, Rect& box)
 {
     Region* data = gdi_data<Region>(region);
     if (!data) {
-        box = Rect{};
+        box = Rect {};
         return REGION_ERROR;
     }
     box = region_bounds(*data);
@@ -362,13 +366,14 @@ int get_rgn_box(GdiObject region, Rect& box)
 bool pt_in_region(GdiObject region, int32_t x, int32_t y)
 {
     Region* data = gdi_data<Region>(region);
-    return data && region_contains(*data, Point{x, y});
+    return data && region_contains(*data, Point { x, y });
 }
 
 bool rect_in_region(GdiObject region, const Rect& rect)
 {
     Region* data = gdi_data<Region>(region);
-    return data && region_meets_rect(*data, ordered_rect(rect.left, rect.top, rect.right, rect.bottom));
+    return data
+        && region_meets_rect(*data, ordered_rect(rect.left, rect.top, rect.right, rect.bottom));
 }
 
 bool equal_rgn(GdiObject a, GdiObject b)

@@ -3,12 +3,12 @@
 // touch sideways), so that combining, testing and clipping walk bands in order. Region
 // objects (HRGN) are GDI objects holding one.
 #pragma once
+#include "platform/window/geometry.h"
+#include "platform/window/window_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/window/geometry.h"
-#include "platform/window/window_types.h"
 
 namespace plat {
 

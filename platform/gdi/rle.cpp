@@ -1,8 +1,8 @@
 #include "platform/gdi/rle.h"
 
-#include <algorithm>
-
 #include "platform/kernel/byte_io.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -83,13 +83,14 @@ static bool decode_delta(RleCursor& c, ByteReader& r)
 bool rle_decode(std::span<const uint8_t> data, int bits, int32_t width, int32_t height,
     std::vector<uint8_t>& indices, std::vector<uint8_t>& present)
 {
-    if ((bits != 4 && bits != 8) || width < 1 || height < 1 || uint64_t(width) * uint64_t(height) > kRleMaxPixels)
+    if ((bits != 4 && bits != 8) || width < 1 || height < 1
+        || uint64_t(width) * uint64_t(height) > kRleMaxPixels)
         return false;
     size_t pixels = size_t(width) * size_t(height);
     indices.assign(pixels, 0);
     present.assign(pixels, 0);
     int32_t row_limit = int32_t((int64_t(width) * bits + 31) / 32 * 32 / bits);
-    RleCursor c{0, 0, width, height, row_limit, bits, &indices, &present};
+    RleCursor c { 0, 0, width, height, row_limit, bits, &indices, &present };
     ByteReader r(data.data(), data.size());
     while (r.remaining() >= 2) {
         uint8_t count = r.u8(), value = r.u8();
@@ -174,7 +175,8 @@ static void encode_row(const uint8_t* row, int bits, int32_t width, std::vector<
     }
 }
 
-void rle_encode(const uint8_t* indices, int bits, int32_t width, int32_t height, std::vector<uint8_t>& out)
+void rle_encode(
+    const uint8_t* indices, int bits, int32_t width, int32_t height, std::vector<uint8_t>& out)
 {
     for (int32_t y = 0; y < height; y++) {
         encode_row(indices + size_t(y) * size_t(width), bits, width, out);

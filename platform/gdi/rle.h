@@ -19,6 +19,7 @@ bool rle_decode(std::span<const uint8_t> data, int bits, int32_t width, int32_t 
     std::vector<uint8_t>& indices, std::vector<uint8_t>& present);
 
 // Encodes rows of indices (width per row, rows as stored) as BI_RLE8 or BI_RLE4.
-void rle_encode(const uint8_t* indices, int bits, int32_t width, int32_t height, std::vector<uint8_t>& out);
+void rle_encode(
+    const uint8_t* indices, int bits, int32_t width, int32_t height, std::vector<uint8_t>& out);
 
 } // namespace plat

@@ -35,20 +35,23 @@ uint32_t rop3_apply(uint8_t index, uint32_t pattern, uint32_t source, uint32_t d
 
 // One loop per fast path: the compiler keeps each body free of the table walk.
 template <typename Op>
-static void each(const uint32_t* p, const uint32_t* s, uint32_t* d, int32_t count, uint32_t mask, Op op)
+static void each(
+    const uint32_t* p, const uint32_t* s, uint32_t* d, int32_t count, uint32_t mask, Op op)
 {
     for (int32_t i = 0; i < count; i++)
         d[i] = op(p ? p[i] : 0, s ? s[i] : 0, d[i]) & mask;
 }
 
 template <typename Op>
-static void each_no_dest(const uint32_t* p, const uint32_t* s, uint32_t* d, int32_t count, uint32_t mask, Op op)
+static void each_no_dest(
+    const uint32_t* p, const uint32_t* s, uint32_t* d, int32_t count, uint32_t mask, Op op)
 {
     for (int32_t i = 0; i < count; i++)
         d[i] = op(p ? p[i] : 0, s ? s[i] : 0) & mask;
 }
 
-static bool fast_path(uint8_t index, const uint32_t* p, const uint32_t* s, uint32_t* d, int32_t n, uint32_t m)
+static bool fast_path(
+    uint8_t index, const uint32_t* p, const uint32_t* s, uint32_t* d, int32_t n, uint32_t m)
 {
     using V = uint32_t;
     switch (index) {

@@ -7,21 +7,21 @@
 namespace plat {
 
 enum : uint32_t {
-    SRCCOPY = 0x00CC0020,     // S
-    SRCPAINT = 0x00EE0086,    // DSo
-    SRCAND = 0x008800C6,      // DSa
-    SRCINVERT = 0x00660046,   // DSx
-    SRCERASE = 0x00440328,    // SDna
-    NOTSRCCOPY = 0x00330008,  // Sn
+    SRCCOPY = 0x00CC0020, // S
+    SRCPAINT = 0x00EE0086, // DSo
+    SRCAND = 0x008800C6, // DSa
+    SRCINVERT = 0x00660046, // DSx
+    SRCERASE = 0x00440328, // SDna
+    NOTSRCCOPY = 0x00330008, // Sn
     NOTSRCERASE = 0x001100A6, // DSon
-    MERGECOPY = 0x00C000CA,   // PSa
-    MERGEPAINT = 0x00BB0226,  // DSno
-    PATCOPY = 0x00F00021,     // P
-    PATPAINT = 0x00FB0A09,    // DPSnoo
-    PATINVERT = 0x005A0049,   // DPx
-    DSTINVERT = 0x00550009,   // Dn
-    BLACKNESS = 0x00000042,   // 0
-    WHITENESS = 0x00FF0062,   // 1
+    MERGECOPY = 0x00C000CA, // PSa
+    MERGEPAINT = 0x00BB0226, // DSno
+    PATCOPY = 0x00F00021, // P
+    PATPAINT = 0x00FB0A09, // DPSnoo
+    PATINVERT = 0x005A0049, // DPx
+    DSTINVERT = 0x00550009, // Dn
+    BLACKNESS = 0x00000042, // 0
+    WHITENESS = 0x00FF0062, // 1
 };
 
 // ROP2 modes (SetROP2).

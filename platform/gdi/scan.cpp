@@ -14,8 +14,7 @@ static int64_t floor_div(int64_t a, int64_t b) // b > 0
 static int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
 // The first i in [lo, hi) for which pred holds, pred being false then true; hi when never.
-template <typename Pred>
-static int64_t first_true(int64_t lo, int64_t hi, Pred pred)
+template <typename Pred> static int64_t first_true(int64_t lo, int64_t hi, Pred pred)
 {
     while (lo < hi) {
         int64_t mid = lo + (hi - lo) / 2;
@@ -31,9 +30,9 @@ static int64_t first_true(int64_t lo, int64_t hi, Pred pred)
 
 struct LineWalk {
     int64_t major0, minor0; // the start point along and across the major axis
-    int64_t step;           // +1 or -1 along the major axis
-    int64_t delta_minor;    // minor change over the whole line
-    int64_t length;         // major steps over the whole line (> 0)
+    int64_t step; // +1 or -1 along the major axis
+    int64_t delta_minor; // minor change over the whole line
+    int64_t length; // major steps over the whole line (> 0)
     int64_t minor(int64_t i) const
     {
         return floor_div(2 * minor0 * length + 2 * i * delta_minor + length, 2 * length);
@@ -57,8 +56,10 @@ static void line_window(const LineWalk& walk, int64_t count, int64_t major_lo, i
         return;
     bool rising = walk.delta_minor >= 0;
     int64_t from = lo, to = hi;
-    lo = first_true(from, to, [&](int64_t i) { return rising ? walk.minor(i) >= minor_lo : walk.minor(i) < minor_hi; });
-    hi = first_true(lo, to, [&](int64_t i) { return rising ? walk.minor(i) >= minor_hi : walk.minor(i) < minor_lo; });
+    lo = first_true(from, to,
+        [&](int64_t i) { return rising ? walk.minor(i) >= minor_lo : walk.minor(i) < minor_hi; });
+    hi = first_true(lo, to,
+        [&](int64_t i) { return rising ? walk.minor(i) >= minor_hi : walk.minor(i) < minor_lo; });
 }
 
 void scan_line(Point a, Point b, LastPixel last, const Rect& window, std::vector<Span>& out)
@@ -71,11 +72,11 @@ void scan_line(Point a, Point b, LastPixel last, const Rect& window, std::vector
         return;
     if (length == 0) {
         if (pt_in_rect(window, a))
-            out.push_back(Span{a.y, a.x, a.x + 1});
+            out.push_back(Span { a.y, a.x, a.x + 1 });
         return;
     }
-    LineWalk walk = x_major ? LineWalk{a.x, a.y, dx > 0 ? 1 : -1, dy, length}
-                            : LineWalk{a.y, a.x, dy > 0 ? 1 : -1, dx, length};
+    LineWalk walk = x_major ? LineWalk { a.x, a.y, dx > 0 ? 1 : -1, dy, length }
+                            : LineWalk { a.y, a.x, dy > 0 ? 1 : -1, dx, length };
     int64_t lo = 0, hi = 0;
     if (x_major)
         line_window(walk, count, window.left, window.right, window.top, window.bottom, lo, hi);
@@ -91,7 +92,7 @@ void scan_line(Point a, Point b, LastPixel last, const Rect& window, std::vector
             back->x0 = std::min(back->x0, x);
             back->x1 = std::max(back->x1, x + 1);
         } else {
-            out.push_back(Span{y, x, x + 1});
+            out.push_back(Span { y, x, x + 1 });
         }
     }
 }
@@ -100,7 +101,7 @@ void scan_line(Point a, Point b, LastPixel last, const Rect& window, std::vector
 
 struct Edge {
     int64_t x0, y0, x1, y1; // y0 < y1
-    int direction;          // +1 downward as given, -1 upward
+    int direction; // +1 downward as given, -1 upward
 };
 
 // The first pixel whose centre is at or right of the edge's crossing of row y's centre line.
@@ -118,21 +119,23 @@ static std::vector<Edge> polygon_edges(const Point* points, int count)
         if (a.y == b.y)
             continue;
         if (a.y < b.y)
-            edges.push_back(Edge{a.x, a.y, b.x, b.y, 1});
+            edges.push_back(Edge { a.x, a.y, b.x, b.y, 1 });
         else
-            edges.push_back(Edge{b.x, b.y, a.x, a.y, -1});
+            edges.push_back(Edge { b.x, b.y, a.x, a.y, -1 });
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.y0 < r.y0; });
     return edges;
 }
 
-static void emit_row(std::vector<std::pair<int64_t, int>>& crossings, int fill_mode, int32_t y, std::vector<Span>& out)
+static void emit_row(std::vector<std::pair<int64_t, int>>& crossings, int fill_mode, int32_t y,
+    std::vector<Span>& out)
 {
     std::sort(crossings.begin(), crossings.end());
     if (fill_mode != WINDING) {
         for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
             if (crossings[i + 1].first > crossings[i].first)
-                out.push_back(Span{y, int32_t(crossings[i].first), int32_t(crossings[i + 1].first)});
+                out.push_back(
+                    Span { y, int32_t(crossings[i].first), int32_t(crossings[i + 1].first) });
         }
         return;
     }
@@ -144,11 +147,12 @@ static void emit_row(std::vector<std::pair<int64_t, int>>& crossings, int fill_m
         if (before == 0 && winding != 0)
             start = x;
         else if (before != 0 && winding == 0 && x > start)
-            out.push_back(Span{y, int32_t(start), int32_t(x)});
+            out.push_back(Span { y, int32_t(start), int32_t(x) });
     }
 }
 
-void scan_polygon(const Point* points, int count, int fill_mode, const Rect& window, std::vector<Span>& out)
+void scan_polygon(
+    const Point* points, int count, int fill_mode, const Rect& window, std::vector<Span>& out)
 {
     if (!points || count < 3)
         return;
@@ -223,14 +227,16 @@ static RowSpan round_rect_row(const Rect& box, int32_t corner_w, int32_t corner_
         return row;
     int64_t w = int64_t(box.right) - box.left + 1, h = int64_t(box.bottom) - box.top + 1;
     int64_t ew = std::clamp<int64_t>(corner_w, 0, w), eh = std::clamp<int64_t>(corner_h, 0, h);
-    row = RowSpan{true, box.left, box.right};
+    row = RowSpan { true, box.left, box.right };
     if (ew < 2 || eh < 2)
         return row;
     int64_t from_top = y - box.top, from_bottom = box.bottom - y;
-    int64_t corner_row = from_top < eh / 2 ? from_top : from_bottom < eh / 2 ? eh - 1 - from_bottom : -1;
+    int64_t corner_row = from_top < eh / 2 ? from_top
+        : from_bottom < eh / 2             ? eh - 1 - from_bottom
+                                           : -1;
     if (corner_row < 0)
         return row;
-    RowSpan corner = ellipse_row(Rect{0, 0, int32_t(ew - 1), int32_t(eh - 1)}, corner_row);
+    RowSpan corner = ellipse_row(Rect { 0, 0, int32_t(ew - 1), int32_t(eh - 1) }, corner_row);
     row.left = int32_t(box.left + corner.left);
     row.right = int32_t(box.right - corner.left);
     return row;
@@ -239,7 +245,7 @@ static RowSpan round_rect_row(const Rect& box, int32_t corner_w, int32_t corner_
 static void push_row(std::vector<Span>& out, int64_t y, int64_t left, int64_t right_inclusive)
 {
     if (left <= right_inclusive)
-        out.push_back(Span{int32_t(y), int32_t(left), int32_t(right_inclusive + 1)});
+        out.push_back(Span { int32_t(y), int32_t(left), int32_t(right_inclusive + 1) });
 }
 
 template <typename RowOf>
@@ -267,8 +273,8 @@ static void outline_rows(const Rect& box, const Rect& window, RowOf row_of, std:
             continue;
         int64_t inner_left = int64_t(row.left) + 1, inner_right = int64_t(row.right) - 1;
         if (up.any && down.any) {
-            inner_left = std::max<int64_t>({inner_left, up.left, down.left});
-            inner_right = std::min<int64_t>({inner_right, up.right, down.right});
+            inner_left = std::max<int64_t>({ inner_left, up.left, down.left });
+            inner_right = std::min<int64_t>({ inner_right, up.right, down.right });
         } else {
             inner_left = inner_right + 1; // an edge row is all outline
         }
@@ -283,7 +289,8 @@ static void outline_rows(const Rect& box, const Rect& window, RowOf row_of, std:
 
 // The rows of outer minus the rows of hole.
 template <typename OuterOf, typename HoleOf>
-static void ring_rows(const Rect& outer_box, const Rect& window, OuterOf outer_of, HoleOf hole_of, std::vector<Span>& out)
+static void ring_rows(const Rect& outer_box, const Rect& window, OuterOf outer_of, HoleOf hole_of,
+    std::vector<Span>& out)
 {
     int64_t top = std::max<int64_t>(outer_box.top, window.top);
     int64_t bottom = std::min<int64_t>(int64_t(outer_box.bottom) + 1, window.bottom);
@@ -302,50 +309,61 @@ static void ring_rows(const Rect& outer_box, const Rect& window, OuterOf outer_o
 
 void scan_ellipse(const Rect& box, const Rect& window, std::vector<Span>& out)
 {
-    fill_rows(box, window, [&](int64_t y) { return ellipse_row(box, y); }, out);
+    fill_rows(
+        box, window, [&](int64_t y) { return ellipse_row(box, y); }, out);
 }
 
 void scan_ellipse_outline(const Rect& box, const Rect& window, std::vector<Span>& out)
 {
-    outline_rows(box, window, [&](int64_t y) { return ellipse_row(box, y); }, out);
+    outline_rows(
+        box, window, [&](int64_t y) { return ellipse_row(box, y); }, out);
 }
 
-void scan_round_rect(const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window, std::vector<Span>& out)
+void scan_round_rect(
+    const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window, std::vector<Span>& out)
 {
-    fill_rows(box, window, [&](int64_t y) { return round_rect_row(box, corner_w, corner_h, y); }, out);
+    fill_rows(
+        box, window, [&](int64_t y) { return round_rect_row(box, corner_w, corner_h, y); }, out);
 }
 
-void scan_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window, std::vector<Span>& out)
+void scan_round_rect_outline(
+    const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window, std::vector<Span>& out)
 {
-    outline_rows(box, window, [&](int64_t y) { return round_rect_row(box, corner_w, corner_h, y); }, out);
+    outline_rows(
+        box, window, [&](int64_t y) { return round_rect_row(box, corner_w, corner_h, y); }, out);
 }
 
 // The box the pen's outer edge follows, and the box inside its inner edge (which may be
 // empty): a pen covers [p - w/2, p - w/2 + w) across the path.
 static Rect grown_box(const Rect& box, int32_t width)
 {
-    return Rect{box.left - width / 2, box.top - width / 2, box.right + (width - 1) / 2, box.bottom + (width - 1) / 2};
+    return Rect { box.left - width / 2, box.top - width / 2, box.right + (width - 1) / 2,
+        box.bottom + (width - 1) / 2 };
 }
 
 static Rect hole_box(const Rect& box, int32_t width)
 {
-    return Rect{box.left + (width + 1) / 2, box.top + (width + 1) / 2, box.right - width / 2 - 1, box.bottom - width / 2 - 1};
+    return Rect { box.left + (width + 1) / 2, box.top + (width + 1) / 2, box.right - width / 2 - 1,
+        box.bottom - width / 2 - 1 };
 }
 
-void scan_wide_ellipse_outline(const Rect& box, int32_t width, const Rect& window, std::vector<Span>& out)
+void scan_wide_ellipse_outline(
+    const Rect& box, int32_t width, const Rect& window, std::vector<Span>& out)
 {
     Rect outer = grown_box(box, width), hole = hole_box(box, width);
-    ring_rows(outer, window, [&](int64_t y) { return ellipse_row(outer, y); },
+    ring_rows(
+        outer, window, [&](int64_t y) { return ellipse_row(outer, y); },
         [&](int64_t y) { return ellipse_row(hole, y); }, out);
 }
 
-void scan_wide_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h, int32_t width,
-    const Rect& window, std::vector<Span>& out)
+void scan_wide_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h,
+    int32_t width, const Rect& window, std::vector<Span>& out)
 {
     Rect outer = grown_box(box, width), hole = hole_box(box, width);
     int32_t outer_w = corner_w + width - 1, outer_h = corner_h + width - 1;
     int32_t hole_w = std::max(corner_w - width - 1, 0), hole_h = std::max(corner_h - width - 1, 0);
-    ring_rows(outer, window, [&](int64_t y) { return round_rect_row(outer, outer_w, outer_h, y); },
+    ring_rows(
+        outer, window, [&](int64_t y) { return round_rect_row(outer, outer_w, outer_h, y); },
         [&](int64_t y) { return round_rect_row(hole, hole_w, hole_h, y); }, out);
 }
 
@@ -403,7 +421,8 @@ static Interval capsule_row(double ax, double ay, double bx, double by, double r
     return row;
 }
 
-void scan_wide_path(const Point* points, int count, PathEnd end, int32_t width, const Rect& window, std::vector<Span>& out)
+void scan_wide_path(const Point* points, int count, PathEnd end, int32_t width, const Rect& window,
+    std::vector<Span>& out)
 {
     if (!points || count < 1 || width < 1)
         return;
@@ -424,9 +443,10 @@ void scan_wide_path(const Point* points, int count, PathEnd end, int32_t width, 
         for (int i = 0; i < segments; i++) {
             Point a = points[i], b = points[(i + 1) % count];
             Interval part = capsule_row(a.x + shift, a.y + shift, b.x + shift, b.y + shift, r, yc);
-            int64_t x0 = int64_t(std::ceil(part.lo - 0.5)), x1 = int64_t(std::floor(part.hi - 0.5)) + 1;
+            int64_t x0 = int64_t(std::ceil(part.lo - 0.5)),
+                    x1 = int64_t(std::floor(part.hi - 0.5)) + 1;
             if (part.any && x0 < x1)
-                row_spans.push_back(Span{int32_t(y), int32_t(x0), int32_t(x1)});
+                row_spans.push_back(Span { int32_t(y), int32_t(x0), int32_t(x1) });
         }
         spans_normalize(row_spans);
         out.insert(out.end(), row_spans.begin(), row_spans.end());
@@ -443,7 +463,8 @@ struct Vec {
 // pointing up, so that counter-clockwise on the screen is counter-clockwise here.
 static Vec from_centre(const Rect& box, Point p)
 {
-    return Vec{2 * int64_t(p.x) - box.left - box.right, int64_t(box.top) + box.bottom - 2 * int64_t(p.y)};
+    return Vec { 2 * int64_t(p.x) - box.left - box.right,
+        int64_t(box.top) + box.bottom - 2 * int64_t(p.y) };
 }
 
 static int64_t cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
@@ -465,8 +486,8 @@ bool scan_in_chord(const ArcSweep& sweep, Point p)
     Point s = scan_arc_point(sweep.box, sweep.start), e = scan_arc_point(sweep.box, sweep.end);
     if (s == e)
         return true;
-    Vec chord{int64_t(e.x) - s.x, int64_t(s.y) - e.y};
-    Vec to_p{int64_t(p.x) - s.x, int64_t(s.y) - p.y};
+    Vec chord { int64_t(e.x) - s.x, int64_t(s.y) - e.y };
+    Vec to_p { int64_t(p.x) - s.x, int64_t(s.y) - p.y };
     return cross(chord, to_p) <= 0;
 }
 
@@ -476,22 +497,21 @@ Point scan_arc_point(const Rect& box, Point through)
     double a = double(box.right) - box.left, b = double(box.bottom) - box.top; // doubled half-axes
     double cx = (double(box.left) + box.right) / 2, cy = (double(box.top) + box.bottom) / 2;
     if (d.x == 0 && d.y == 0)
-        d = Vec{1, 0};
+        d = Vec { 1, 0 };
     double scale = std::hypot(double(d.x) * b, double(d.y) * a);
     double t = scale > 0 ? a * b / scale : 0;
     double x = cx + t * double(d.x) / 2, y = cy - t * double(d.y) / 2;
     int32_t px = int32_t(std::clamp<double>(std::floor(x + 0.5), box.left, box.right));
     int32_t py = int32_t(std::clamp<double>(std::floor(y + 0.5), box.top, box.bottom));
-    return Point{px, py};
+    return Point { px, py };
 }
 
 // --- Span lists ----------------------------------------------------------------------------
 
 void spans_normalize(std::vector<Span>& spans)
 {
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-        return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
-    });
+    std::sort(spans.begin(), spans.end(),
+        [](const Span& a, const Span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
     size_t kept = 0;
     for (const Span& span : spans) {
         if (span.x0 >= span.x1)
@@ -515,11 +535,11 @@ std::vector<Span> spans_subtract(const std::vector<Span>& a, const std::vector<S
         int32_t from = span.x0;
         for (size_t k = j; k < b.size() && b[k].y == span.y && b[k].x0 < span.x1; k++) {
             if (b[k].x0 > from)
-                out.push_back(Span{span.y, from, b[k].x0});
+                out.push_back(Span { span.y, from, b[k].x0 });
             from = std::max(from, b[k].x1);
         }
         if (from < span.x1)
-            out.push_back(Span{span.y, from, span.x1});
+            out.push_back(Span { span.y, from, span.x1 });
     }
     return out;
 }

@@ -14,11 +14,11 @@
 //   the disc sits half a pixel up and left of the path, so that the pen covers
 //   [p - w/2, p - w/2 + w) across a straight edge.
 #pragma once
+#include "platform/gdi/region.h"
+#include "platform/window/geometry.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/window/geometry.h"
-#include "platform/gdi/region.h"
 
 namespace plat {
 
@@ -26,22 +26,27 @@ enum class LastPixel { excluded, included };
 
 // A thin line from a to b.
 void scan_line(Point a, Point b, LastPixel last, const Rect& window, std::vector<Span>& out);
-void scan_polygon(const Point* points, int count, int fill_mode, const Rect& window, std::vector<Span>& out);
+void scan_polygon(
+    const Point* points, int count, int fill_mode, const Rect& window, std::vector<Span>& out);
 // The filled ellipse of the box (corners inclusive).
 void scan_ellipse(const Rect& box, const Rect& window, std::vector<Span>& out);
 // Its one-pixel outline: filled pixels with a 4-neighbour outside.
 void scan_ellipse_outline(const Rect& box, const Rect& window, std::vector<Span>& out);
 // Round rectangles: corners are quarters of a corner_w x corner_h ellipse.
-void scan_round_rect(const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window, std::vector<Span>& out);
-void scan_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window, std::vector<Span>& out);
+void scan_round_rect(const Rect& box, int32_t corner_w, int32_t corner_h, const Rect& window,
+    std::vector<Span>& out);
+void scan_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h,
+    const Rect& window, std::vector<Span>& out);
 // A wide pen's outline of an ellipse or round rectangle box: the ring between the shape of the
 // box grown by the pen and the shape shrunk by it.
-void scan_wide_ellipse_outline(const Rect& box, int32_t width, const Rect& window, std::vector<Span>& out);
-void scan_wide_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h, int32_t width,
-    const Rect& window, std::vector<Span>& out);
+void scan_wide_ellipse_outline(
+    const Rect& box, int32_t width, const Rect& window, std::vector<Span>& out);
+void scan_wide_round_rect_outline(const Rect& box, int32_t corner_w, int32_t corner_h,
+    int32_t width, const Rect& window, std::vector<Span>& out);
 // A wide pen along a path (closed: back to the first point).
 enum class PathEnd { open, closed };
-void scan_wide_path(const Point* points, int count, PathEnd end, int32_t width, const Rect& window, std::vector<Span>& out);
+void scan_wide_path(const Point* points, int count, PathEnd end, int32_t width, const Rect& window,
+    std::vector<Span>& out);
 
 // Arcs, pies and chords: the part of the ellipse swept counter-clockwise (as the screen shows
 // it) from the ray through start to the ray through end, both from the box's centre; equal
@@ -64,11 +69,11 @@ void scan_filter(const std::vector<Span>& in, Keep keep, std::vector<Span>& out)
     for (const Span& span : in) {
         int32_t run = span.x0;
         for (int32_t x = span.x0; x <= span.x1; x++) {
-            bool inside = x < span.x1 && keep(Point{x, span.y});
+            bool inside = x < span.x1 && keep(Point { x, span.y });
             if (inside)
                 continue;
             if (x > run)
-                out.push_back(Span{span.y, run, x});
+                out.push_back(Span { span.y, run, x });
             run = x + 1;
         }
     }

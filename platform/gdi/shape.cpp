@@ -1,11 +1,11 @@
 #include "platform/gdi/shape.h"
 
-#include <algorithm>
-
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/raster.h"
 #include "platform/gdi/scan.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -45,14 +45,15 @@ static void paint(ShapeDraw& draw, const RasterPaint& with, std::vector<Span>& s
 
 static Point device_point(const ShapeDraw& draw, int32_t x, int32_t y)
 {
-    return mapping_to_device(draw.target.attr.mapping, Point{x, y});
+    return mapping_to_device(draw.target.attr.mapping, Point { x, y });
 }
 
 // The shape's rectangle in device pixels, sides in order.
-static Rect device_box(const ShapeDraw& draw, int32_t left, int32_t top, int32_t right, int32_t bottom)
+static Rect device_box(
+    const ShapeDraw& draw, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     Point a = device_point(draw, left, top), b = device_point(draw, right, bottom);
-    return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    return Rect { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 // The box of corner pixels a shape spans: one pixel in from right and bottom, one more
@@ -60,7 +61,7 @@ static Rect device_box(const ShapeDraw& draw, int32_t left, int32_t top, int32_t
 static Rect pixel_box(const ShapeDraw& draw, const Rect& device)
 {
     int32_t inset = draw.has_pen ? 1 : 2;
-    return Rect{device.left, device.top, device.right - inset, device.bottom - inset};
+    return Rect { device.left, device.top, device.right - inset, device.bottom - inset };
 }
 
 static bool box_empty(const Rect& box) { return box.right < box.left || box.bottom < box.top; }
@@ -94,7 +95,7 @@ bool move_to_ex(DcHandle dc, int32_t x, int32_t y, Point* previous)
         return false;
     if (previous)
         *previous = record->attr.position;
-    record->attr.position = Point{x, y};
+    record->attr.position = Point { x, y };
     return true;
 }
 
@@ -114,8 +115,9 @@ bool line_to(DcHandle dc, int32_t x, int32_t y)
         return false;
     Point from = draw.target.attr.position;
     if (draw.has_pen)
-        draw_path(draw, {device_point(draw, from.x, from.y), device_point(draw, x, y)}, PathEnd::open);
-    dc_find(dc)->attr.position = Point{x, y};
+        draw_path(
+            draw, { device_point(draw, from.x, from.y), device_point(draw, x, y) }, PathEnd::open);
+    dc_find(dc)->attr.position = Point { x, y };
     return shape_end(draw);
 }
 
@@ -159,14 +161,14 @@ bool polygon(DcHandle dc, const Point* points, int count)
 static void thin_frame(const Rect& box, const Rect& window, std::vector<Span>& out)
 {
     if (box.top >= window.top && box.top < window.bottom)
-        out.push_back(Span{box.top, box.left, box.right + 1});
+        out.push_back(Span { box.top, box.left, box.right + 1 });
     if (box.bottom > box.top && box.bottom >= window.top && box.bottom < window.bottom)
-        out.push_back(Span{box.bottom, box.left, box.right + 1});
+        out.push_back(Span { box.bottom, box.left, box.right + 1 });
     int32_t first = std::max(box.top + 1, window.top), last = std::min(box.bottom, window.bottom);
     for (int32_t y = first; y < last; y++) {
-        out.push_back(Span{y, box.left, box.left + 1});
+        out.push_back(Span { y, box.left, box.left + 1 });
         if (box.right > box.left)
-            out.push_back(Span{y, box.right, box.right + 1});
+            out.push_back(Span { y, box.right, box.right + 1 });
     }
 }
 
@@ -181,7 +183,8 @@ bool rectangle(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bo
     // The inside stops where the pen's inner edge starts: a pen covers [p - w/2, p - w/2 + w).
     int32_t w = draw.has_pen ? draw.width : 0;
     int32_t far_inset = w > 0 ? w / 2 + 1 : 0;
-    Rect inside{box.left + (w + 1) / 2, box.top + (w + 1) / 2, box.right + 1 - far_inset, box.bottom + 1 - far_inset};
+    Rect inside { box.left + (w + 1) / 2, box.top + (w + 1) / 2, box.right + 1 - far_inset,
+        box.bottom + 1 - far_inset };
     if (draw.has_brush)
         raster_fill(draw.target, draw.brush, inside);
     if (!draw.has_pen)
@@ -190,7 +193,8 @@ bool rectangle(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bo
     if (w == 1) {
         thin_frame(box, draw.window, spans);
     } else {
-        const Point corners[] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+        const Point corners[] = { { box.left, box.top }, { box.right, box.top },
+            { box.right, box.bottom }, { box.left, box.bottom } };
         scan_wide_path(corners, 4, PathEnd::closed, w, draw.window, spans);
     }
     paint(draw, draw.pen, spans);
@@ -211,7 +215,8 @@ static void shape_fill(const RoundShape& shape, const Rect& window, std::vector<
         scan_round_rect(shape.box, shape.corner_w, shape.corner_h, window, out);
 }
 
-static void shape_outline(const RoundShape& shape, int32_t width, const Rect& window, std::vector<Span>& out)
+static void shape_outline(
+    const RoundShape& shape, int32_t width, const Rect& window, std::vector<Span>& out)
 {
     if (shape.corner_w < 0 && width == 1)
         scan_ellipse_outline(shape.box, window, out);
@@ -223,12 +228,14 @@ static void shape_outline(const RoundShape& shape, int32_t width, const Rect& wi
         scan_wide_round_rect_outline(shape.box, shape.corner_w, shape.corner_h, width, window, out);
 }
 
-static bool draw_round(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner_w, int32_t corner_h)
+static bool draw_round(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+    int32_t corner_w, int32_t corner_h)
 {
     ShapeDraw draw;
     if (!shape_begin(dc, draw))
         return false;
-    RoundShape shape{pixel_box(draw, device_box(draw, left, top, right, bottom)), corner_w, corner_h};
+    RoundShape shape { pixel_box(draw, device_box(draw, left, top, right, bottom)), corner_w,
+        corner_h };
     if (corner_w >= 0) {
         Rect corner = device_box(draw, 0, 0, corner_w, corner_h);
         shape.corner_w = corner.width();
@@ -253,10 +260,11 @@ bool ellipse(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bott
     return draw_round(dc, left, top, right, bottom, -1, -1);
 }
 
-bool round_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner_width,
-    int32_t corner_height)
+bool round_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+    int32_t corner_width, int32_t corner_height)
 {
-    return draw_round(dc, left, top, right, bottom, std::max(corner_width, 0), std::max(corner_height, 0));
+    return draw_round(
+        dc, left, top, right, bottom, std::max(corner_width, 0), std::max(corner_height, 0));
 }
 
 // --- Arcs, pies and chords -----------------------------------------------------------------
@@ -267,17 +275,20 @@ enum class ArcKind { arc, pie, chord };
 static std::vector<Point> arc_closing_path(const ArcSweep& sweep, ArcKind kind)
 {
     Point s = scan_arc_point(sweep.box, sweep.start), e = scan_arc_point(sweep.box, sweep.end);
-    Point centre{int32_t((int64_t(sweep.box.left) + sweep.box.right) / 2), int32_t((int64_t(sweep.box.top) + sweep.box.bottom) / 2)};
+    Point centre { int32_t((int64_t(sweep.box.left) + sweep.box.right) / 2),
+        int32_t((int64_t(sweep.box.top) + sweep.box.bottom) / 2) };
     if (kind == ArcKind::pie)
-        return {s, centre, e};
-    return {s, e};
+        return { s, centre, e };
+    return { s, e };
 }
 
-static void arc_outline(const ShapeDraw& draw, const ArcSweep& sweep, ArcKind kind, std::vector<Span>& out)
+static void arc_outline(
+    const ShapeDraw& draw, const ArcSweep& sweep, ArcKind kind, std::vector<Span>& out)
 {
     std::vector<Span> ring;
-    shape_outline(RoundShape{sweep.box}, draw.width, draw.window, ring);
-    scan_filter(ring, [&](Point p) { return scan_in_sweep(sweep, p); }, out);
+    shape_outline(RoundShape { sweep.box }, draw.width, draw.window, ring);
+    scan_filter(
+        ring, [&](Point p) { return scan_in_sweep(sweep, p); }, out);
     if (kind == ArcKind::arc)
         return;
     std::vector<Point> path = arc_closing_path(sweep, kind);
@@ -290,22 +301,25 @@ static void arc_outline(const ShapeDraw& draw, const ArcSweep& sweep, ArcKind ki
     spans_normalize(out); // a pixel on both the arc and a line is painted once
 }
 
-static bool draw_arc(DcHandle dc, ArcKind kind, int32_t left, int32_t top, int32_t right, int32_t bottom,
-    int32_t x3, int32_t y3, int32_t x4, int32_t y4)
+static bool draw_arc(DcHandle dc, ArcKind kind, int32_t left, int32_t top, int32_t right,
+    int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4)
 {
     ShapeDraw draw;
     if (!shape_begin(dc, draw))
         return false;
-    ArcSweep sweep{pixel_box(draw, device_box(draw, left, top, right, bottom)), device_point(draw, x3, y3), device_point(draw, x4, y4)};
+    ArcSweep sweep { pixel_box(draw, device_box(draw, left, top, right, bottom)),
+        device_point(draw, x3, y3), device_point(draw, x4, y4) };
     if (box_empty(sweep.box))
         return shape_end(draw);
     std::vector<Span> spans, kept;
     if (kind != ArcKind::arc && draw.has_brush) {
         scan_ellipse(sweep.box, draw.window, spans);
         if (kind == ArcKind::pie)
-            scan_filter(spans, [&](Point p) { return scan_in_sweep(sweep, p); }, kept);
+            scan_filter(
+                spans, [&](Point p) { return scan_in_sweep(sweep, p); }, kept);
         else
-            scan_filter(spans, [&](Point p) { return scan_in_chord(sweep, p); }, kept);
+            scan_filter(
+                spans, [&](Point p) { return scan_in_chord(sweep, p); }, kept);
         spans.clear();
         paint(draw, draw.brush, kept);
     }
@@ -316,17 +330,20 @@ static bool draw_arc(DcHandle dc, ArcKind kind, int32_t left, int32_t top, int32
     return shape_end(draw);
 }
 
-bool arc(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4)
+bool arc(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3,
+    int32_t y3, int32_t x4, int32_t y4)
 {
     return draw_arc(dc, ArcKind::arc, left, top, right, bottom, x3, y3, x4, y4);
 }
 
-bool pie(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4)
+bool pie(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3,
+    int32_t y3, int32_t x4, int32_t y4)
 {
     return draw_arc(dc, ArcKind::pie, left, top, right, bottom, x3, y3, x4, y4);
 }
 
-bool chord(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4)
+bool chord(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3,
+    int32_t y3, int32_t x4, int32_t y4)
 {
     return draw_arc(dc, ArcKind::chord, left, top, right, bottom, x3, y3, x4, y4);
 }
@@ -336,8 +353,8 @@ bool chord(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom
 // The plane pixel of a logical point, when the clip allows drawing there.
 static bool clipped_pixel(const RasterTarget& target, int32_t x, int32_t y, Point& out)
 {
-    Point device = mapping_to_device(target.attr.mapping, Point{x, y});
-    out = Point{device.x + target.offset.x, device.y + target.offset.y};
+    Point device = mapping_to_device(target.attr.mapping, Point { x, y });
+    out = Point { device.x + target.offset.x, device.y + target.offset.y };
     return target.plane.bits && region_contains(target.clip, out);
 }
 
@@ -351,7 +368,7 @@ uint32_t set_pixel(DcHandle dc, int32_t x, int32_t y, uint32_t color)
         return CLR_INVALID;
     uint32_t value = raster_value(target, color);
     pixels_write(target.plane, p.x, p.y, 1, &value);
-    target.changed = Rect{p.x, p.y, p.x + 1, p.y + 1};
+    target.changed = Rect { p.x, p.y, p.x + 1, p.y + 1 };
     raster_close(target);
     return colorref_from_pixel(pixels_to_rgb(target.plane, value));
 }
@@ -376,23 +393,34 @@ struct FloodArea {
 
     bool fillable(int32_t x, int32_t y)
     {
-        if (!pt_in_rect(bounds, Point{x, y}) || seen(x, y) || !region_contains(target.clip, Point{x, y}))
+        if (!pt_in_rect(bounds, Point { x, y }) || seen(x, y)
+            || !region_contains(target.clip, Point { x, y }))
             return false;
         bool same = pixels_get(target.plane, x, y) == value;
         return surface ? same : !same;
     }
-    size_t index(int32_t x, int32_t y) const { return size_t(y - bounds.top) * size_t(bounds.width()) + size_t(x - bounds.left); }
-    bool seen(int32_t x, int32_t y) const { return visited[index(x, y) / 64] >> (index(x, y) % 64) & 1; }
-    void mark(int32_t x, int32_t y) { visited[index(x, y) / 64] |= uint64_t(1) << (index(x, y) % 64); }
+    size_t index(int32_t x, int32_t y) const
+    {
+        return size_t(y - bounds.top) * size_t(bounds.width()) + size_t(x - bounds.left);
+    }
+    bool seen(int32_t x, int32_t y) const
+    {
+        return visited[index(x, y) / 64] >> (index(x, y) % 64) & 1;
+    }
+    void mark(int32_t x, int32_t y)
+    {
+        visited[index(x, y) / 64] |= uint64_t(1) << (index(x, y) % 64);
+    }
 };
 
 // Seeds one point of each fillable run of row y within [left, right].
-static void seed_row(FloodArea& area, int32_t y, int32_t left, int32_t right, std::vector<Point>& seeds)
+static void seed_row(
+    FloodArea& area, int32_t y, int32_t left, int32_t right, std::vector<Point>& seeds)
 {
     for (int32_t x = left; x <= right; x++) {
         if (!area.fillable(x, y))
             continue;
-        seeds.push_back(Point{x, y});
+        seeds.push_back(Point { x, y });
         while (x < right && area.fillable(x + 1, y))
             x++;
     }
@@ -401,7 +429,7 @@ static void seed_row(FloodArea& area, int32_t y, int32_t left, int32_t right, st
 // Scanline fill: each seed grows into its row's run, which seeds the rows above and below.
 static void flood(FloodArea& area, Point start, std::vector<Span>& out)
 {
-    std::vector<Point> seeds{start};
+    std::vector<Point> seeds { start };
     while (!seeds.empty()) {
         Point p = seeds.back();
         seeds.pop_back();
@@ -414,7 +442,7 @@ static void flood(FloodArea& area, Point start, std::vector<Span>& out)
             right++;
         for (int32_t x = left; x <= right; x++)
             area.mark(x, p.y);
-        out.push_back(Span{p.y, left, right + 1});
+        out.push_back(Span { p.y, left, right + 1 });
         seed_row(area, p.y - 1, left, right, seeds);
         seed_row(area, p.y + 1, left, right, seeds);
     }
@@ -428,7 +456,8 @@ bool ext_flood_fill(DcHandle dc, int32_t x, int32_t y, uint32_t color, int type)
         return false;
     if (!clipped_pixel(target, x, y, start))
         return false;
-    FloodArea area{target, region_bounds(target.clip), raster_value(target, color), type == FLOODFILLSURFACE, {}};
+    FloodArea area { target, region_bounds(target.clip), raster_value(target, color),
+        type == FLOODFILLSURFACE, {} };
     area.visited.assign((size_t(area.bounds.width()) * size_t(area.bounds.height()) + 63) / 64, 0);
     if (!area.fillable(start.x, start.y))
         return false;

@@ -9,10 +9,10 @@
 // - polygons fill by the DC's fill mode (ALTERNATE or WINDING);
 // - wide pens have round ends and joins and are centred on the outline.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -29,16 +29,16 @@ bool line_to(DcHandle dc, int32_t x, int32_t y);
 bool polyline(DcHandle dc, const Point* points, int count);
 bool polygon(DcHandle dc, const Point* points, int count);
 bool rectangle(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
-bool round_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t corner_width,
-    int32_t corner_height);
+bool round_rect(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
+    int32_t corner_width, int32_t corner_height);
 bool ellipse(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // The part of the ellipse counter-clockwise from the ray to (x3, y3) to the ray to (x4, y4).
-bool arc(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4,
-    int32_t y4);
-bool pie(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4,
-    int32_t y4);
-bool chord(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4,
-    int32_t y4);
+bool arc(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3,
+    int32_t y3, int32_t x4, int32_t y4);
+bool pie(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3,
+    int32_t y3, int32_t x4, int32_t y4);
+bool chord(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t x3,
+    int32_t y3, int32_t x4, int32_t y4);
 // SetPixel: the colour really set (the ROP2 mode does not apply); CLR_INVALID outside the
 // clip. GetPixel: the pixel's colour, CLR_INVALID outside the clip.
 uint32_t set_pixel(DcHandle dc, int32_t x, int32_t y, uint32_t color);

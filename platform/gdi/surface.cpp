@@ -15,14 +15,14 @@ void surface_resize(Surface& surface, int32_t width, int32_t height, uint32_t fi
     resized.height = height;
     resized.stride = width;
     resized.pixels.assign(size_t(width) * size_t(height), fill);
-    surface_copy(resized, 0, 0, surface, Rect{0, 0, surface.width, surface.height});
+    surface_copy(resized, 0, 0, surface, Rect { 0, 0, surface.width, surface.height });
     surface = std::move(resized);
 }
 
 void surface_fill_rect(Surface& surface, const Rect& rect, uint32_t pixel)
 {
     Rect clipped;
-    if (!intersect_rect(clipped, rect, Rect{0, 0, surface.width, surface.height}))
+    if (!intersect_rect(clipped, rect, Rect { 0, 0, surface.width, surface.height }))
         return;
     for (int32_t y = clipped.top; y < clipped.bottom; y++) {
         uint32_t* row = surface.pixels.data() + size_t(y) * size_t(surface.stride);
@@ -37,10 +37,11 @@ uint32_t surface_get_pixel(const Surface& surface, int32_t x, int32_t y)
     return surface.pixels[size_t(y) * size_t(surface.stride) + size_t(x)];
 }
 
-void surface_copy(Surface& target, int32_t x, int32_t y, const Surface& source, const Rect& source_rect)
+void surface_copy(
+    Surface& target, int32_t x, int32_t y, const Surface& source, const Rect& source_rect)
 {
     Rect from;
-    if (!intersect_rect(from, source_rect, Rect{0, 0, source.width, source.height}))
+    if (!intersect_rect(from, source_rect, Rect { 0, 0, source.width, source.height }))
         return;
     // The part of the source rectangle that lands inside the target.
     int64_t dx = int64_t(x) - source_rect.left;

@@ -3,10 +3,10 @@
 // converted at the edge. Drawing proper (blits, shapes, text) belongs to the GDI layer; this
 // module only fills and copies, always clipped to the buffer.
 #pragma once
+#include "platform/window/geometry.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "platform/window/geometry.h"
 
 namespace plat {
 
@@ -27,7 +27,8 @@ void surface_fill_rect(Surface& surface, const Rect& rect, uint32_t pixel);
 // 0 outside the surface.
 uint32_t surface_get_pixel(const Surface& surface, int32_t x, int32_t y);
 // Copies source_rect of source to (x, y) of target, clipped on both sides.
-void surface_copy(Surface& target, int32_t x, int32_t y, const Surface& source, const Rect& source_rect);
+void surface_copy(
+    Surface& target, int32_t x, int32_t y, const Surface& source, const Rect& source_rect);
 
 // RGB(r, g, b) as programs build COLORREF values.
 constexpr uint32_t rgb(uint8_t r, uint8_t g, uint8_t b)

@@ -64,8 +64,8 @@ static bool make_window()
         if (!register_class(window_class))
             return false;
     }
-    s_compwin.window = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kCompositionClass, "",
-        WS_POPUP | WS_BORDER, 0, 0, 1, 1, {}, 0, {}, nullptr);
+    s_compwin.window = create_window_ex(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
+        kCompositionClass, "", WS_POPUP | WS_BORDER, 0, 0, 1, 1, {}, 0, {}, nullptr);
     return is_window(s_compwin.window);
 }
 
@@ -73,9 +73,9 @@ static bool make_window()
 // corner of its client area.
 static Point place_of(WindowHandle window)
 {
-    Point at{0, 0};
+    Point at { 0, 0 };
     if (get_focus() != window || !get_caret_pos(at))
-        at = Point{0, 0};
+        at = Point { 0, 0 };
     client_to_screen(window, at);
     return at;
 }
@@ -89,7 +89,7 @@ static Size size_for(const std::string& text)
     select_object(dc, old_font);
     release_dc(s_compwin.window, dc);
     int32_t border = 2 * get_system_metrics(SM_CXBORDER);
-    return Size{size.cx + 2 * kPadding + border, size.cy + 2 * kPadding + border};
+    return Size { size.cx + 2 * kPadding + border, size.cy + 2 * kPadding + border };
 }
 
 void compwin_show(WindowHandle window, const std::string& text)
@@ -104,16 +104,18 @@ void compwin_show(WindowHandle window, const std::string& text)
     set_window_text(s_compwin.window, text.c_str());
     Point at = place_of(window);
     Size size = size_for(text);
-    set_window_pos(s_compwin.window, {}, at.x, at.y, size.cx, size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    set_window_pos(
+        s_compwin.window, {}, at.x, at.y, size.cx, size.cy, SWP_NOACTIVATE | SWP_SHOWWINDOW);
     invalidate_rect(s_compwin.window, nullptr, false);
 }
 
 void compwin_hide()
 {
     if (is_window(s_compwin.window) && is_window_visible(s_compwin.window))
-        set_window_pos(s_compwin.window, {}, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
+        set_window_pos(s_compwin.window, {}, 0, 0, 0, 0,
+            SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
 }
 
-void compwin_reset() { s_compwin = CompWinState{}; }
+void compwin_reset() { s_compwin = CompWinState {}; }
 
 } // namespace plat

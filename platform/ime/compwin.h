@@ -3,9 +3,9 @@
 // as a Korean input method marks the syllable it is building (light text on the highlight
 // colour). One for the program; it never takes the focus, activation or the mouse.
 #pragma once
-#include <string>
-
 #include "platform/window/message.h"
+
+#include <string>
 
 namespace plat {
 

@@ -1,16 +1,16 @@
 #include "platform/ime/hangul.h"
 
+#include "platform/window/keyboard.h"
+
 #include <algorithm>
 #include <iterator>
-
-#include "platform/window/keyboard.h"
 
 namespace plat {
 
 constexpr char16_t kSyllableBase = 0xAC00;
 constexpr char16_t kSyllableLast = 0xD7A3;
 constexpr char16_t kFirstVowel = 0x314F; // ㅏ; the 21 vowels follow in syllable order
-constexpr char16_t kLastVowel = 0x3163;  // ㅣ
+constexpr char16_t kLastVowel = 0x3163; // ㅣ
 constexpr int kVowelCount = 21;
 constexpr int kFinalCount = 28;
 
@@ -26,29 +26,51 @@ struct JamoPair {
 };
 
 static const JamoPair kCompoundVowels[] = {
-    {u'ㅗ', u'ㅏ', u'ㅘ'}, {u'ㅗ', u'ㅐ', u'ㅙ'}, {u'ㅗ', u'ㅣ', u'ㅚ'}, {u'ㅜ', u'ㅓ', u'ㅝ'},
-    {u'ㅜ', u'ㅔ', u'ㅞ'}, {u'ㅜ', u'ㅣ', u'ㅟ'}, {u'ㅡ', u'ㅣ', u'ㅢ'},
+    { u'ㅗ', u'ㅏ', u'ㅘ' },
+    { u'ㅗ', u'ㅐ', u'ㅙ' },
+    { u'ㅗ', u'ㅣ', u'ㅚ' },
+    { u'ㅜ', u'ㅓ', u'ㅝ' },
+    { u'ㅜ', u'ㅔ', u'ㅞ' },
+    { u'ㅜ', u'ㅣ', u'ㅟ' },
+    { u'ㅡ', u'ㅣ', u'ㅢ' },
 };
 
 static const JamoPair kCompoundFinals[] = {
-    {u'ㄱ', u'ㅅ', u'ㄳ'}, {u'ㄴ', u'ㅈ', u'ㄵ'}, {u'ㄴ', u'ㅎ', u'ㄶ'}, {u'ㄹ', u'ㄱ', u'ㄺ'},
-    {u'ㄹ', u'ㅁ', u'ㄻ'}, {u'ㄹ', u'ㅂ', u'ㄼ'}, {u'ㄹ', u'ㅅ', u'ㄽ'}, {u'ㄹ', u'ㅌ', u'ㄾ'},
-    {u'ㄹ', u'ㅍ', u'ㄿ'}, {u'ㄹ', u'ㅎ', u'ㅀ'}, {u'ㅂ', u'ㅅ', u'ㅄ'},
+    { u'ㄱ', u'ㅅ', u'ㄳ' },
+    { u'ㄴ', u'ㅈ', u'ㄵ' },
+    { u'ㄴ', u'ㅎ', u'ㄶ' },
+    { u'ㄹ', u'ㄱ', u'ㄺ' },
+    { u'ㄹ', u'ㅁ', u'ㄻ' },
+    { u'ㄹ', u'ㅂ', u'ㄼ' },
+    { u'ㄹ', u'ㅅ', u'ㄽ' },
+    { u'ㄹ', u'ㅌ', u'ㄾ' },
+    { u'ㄹ', u'ㅍ', u'ㄿ' },
+    { u'ㄹ', u'ㅎ', u'ㅀ' },
+    { u'ㅂ', u'ㅅ', u'ㅄ' },
 };
 
 // The 2-beolsik layout, letters A..Z unshifted; Shift changes only the keys of kShifted.
 static const char16_t kLetterJamo[] = u"ㅁㅠㅊㅇㄷㄹㅎㅗㅑㅓㅏㅣㅡㅜㅐㅔㅂㄱㄴㅅㅕㅍㅈㅌㅛㅋ";
 static const JamoPair kShifted[] = {
-    {u'Q', u'ㅃ', 0}, {u'W', u'ㅉ', 0}, {u'E', u'ㄸ', 0}, {u'R', u'ㄲ', 0}, {u'T', u'ㅆ', 0},
-    {u'O', u'ㅒ', 0}, {u'P', u'ㅖ', 0},
+    { u'Q', u'ㅃ', 0 },
+    { u'W', u'ㅉ', 0 },
+    { u'E', u'ㄸ', 0 },
+    { u'R', u'ㄲ', 0 },
+    { u'T', u'ㅆ', 0 },
+    { u'O', u'ㅒ', 0 },
+    { u'P', u'ㅖ', 0 },
 };
 
 // Initials that 390 doubles when typed twice.
 static const JamoPair kDoubledInitials[] = {
-    {u'ㄱ', u'ㄱ', u'ㄲ'}, {u'ㄷ', u'ㄷ', u'ㄸ'}, {u'ㅂ', u'ㅂ', u'ㅃ'}, {u'ㅅ', u'ㅅ', u'ㅆ'}, {u'ㅈ', u'ㅈ', u'ㅉ'},
+    { u'ㄱ', u'ㄱ', u'ㄲ' },
+    { u'ㄷ', u'ㄷ', u'ㄸ' },
+    { u'ㅂ', u'ㅂ', u'ㅃ' },
+    { u'ㅅ', u'ㅅ', u'ㅆ' },
+    { u'ㅈ', u'ㅈ', u'ㅉ' },
 };
 // Finals that 390 doubles when typed twice, besides their keys of their own.
-static const JamoPair kDoubledFinals[] = {{u'ㄱ', u'ㄱ', u'ㄲ'}, {u'ㅅ', u'ㅅ', u'ㅆ'}};
+static const JamoPair kDoubledFinals[] = { { u'ㄱ', u'ㄱ', u'ㄲ' }, { u'ㅅ', u'ㅅ', u'ㅆ' } };
 
 // The 3-beolsik 390 layout: finals on the left hand, vowels in the middle, initials on the
 // right, digits and some signs moved under Shift. Each row lists its keys left to right, the
@@ -61,15 +83,21 @@ struct ThreeSetRow {
     const char16_t* shifted;
     const char* shifted_roles;
 };
-static const uint32_t kDigitRowKeys[] = {VK_OEM_3, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', VK_OEM_MINUS, VK_OEM_PLUS, 0};
-static const uint32_t kUpperRowKeys[] = {'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', VK_OEM_4, VK_OEM_6, VK_OEM_5, 0};
-static const uint32_t kHomeRowKeys[] = {'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', VK_OEM_1, VK_OEM_7, 0};
-static const uint32_t kLowerRowKeys[] = {'Z', 'X', 'C', 'V', 'B', 'N', 'M', VK_OEM_COMMA, VK_OEM_PERIOD, VK_OEM_2, 0};
+static const uint32_t kDigitRowKeys[]
+    = { VK_OEM_3, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', VK_OEM_MINUS, VK_OEM_PLUS, 0 };
+static const uint32_t kUpperRowKeys[]
+    = { 'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', VK_OEM_4, VK_OEM_6, VK_OEM_5, 0 };
+static const uint32_t kHomeRowKeys[]
+    = { 'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', VK_OEM_1, VK_OEM_7, 0 };
+static const uint32_t kLowerRowKeys[]
+    = { 'Z', 'X', 'C', 'V', 'B', 'N', 'M', VK_OEM_COMMA, VK_OEM_PERIOD, VK_OEM_2, 0 };
 static const ThreeSetRow kThreeSetRows[] = {
-    {kDigitRowKeys, u"`ㅎㅆㅂㅛㅠㅑㅖㅢㅜㅋ-=", ".fffmmmmmmi..", u"~ㅈ@#$%^&*()_+", ".f..........."},
-    {kUpperRowKeys, u"ㅅㄹㅕㅐㅓㄹㄷㅁㅊㅍ[]\\", "ffmmmiiiii...", u"ㅍㅌㅋㅒ;<789>{}|", "fffm........."},
-    {kHomeRowKeys, u"ㅇㄴㅣㅏㅡㄴㅇㄱㅈㅂㅌ", "ffmmmiiiiii", u"ㄷㄶㄺㄲ/'456:\"", "ffff......."},
-    {kLowerRowKeys, u"ㅁㄱㅔㅗㅜㅅㅎ,.ㅗ", "ffmmmii..m", u"ㅊㅄㄻㅀ!0123?", "ffff......"},
+    { kDigitRowKeys, u"`ㅎㅆㅂㅛㅠㅑㅖㅢㅜㅋ-=", ".fffmmmmmmi..", u"~ㅈ@#$%^&*()_+",
+        ".f..........." },
+    { kUpperRowKeys, u"ㅅㄹㅕㅐㅓㄹㄷㅁㅊㅍ[]\\", "ffmmmiiiii...", u"ㅍㅌㅋㅒ;<789>{}|",
+        "fffm........." },
+    { kHomeRowKeys, u"ㅇㄴㅣㅏㅡㄴㅇㄱㅈㅂㅌ", "ffmmmiiiiii", u"ㄷㄶㄺㄲ/'456:\"", "ffff......." },
+    { kLowerRowKeys, u"ㅁㄱㅔㅗㅜㅅㅎ,.ㅗ", "ffmmmii..m", u"ㅊㅄㄻㅀ!0123?", "ffff......" },
 };
 
 static JamoRole role_of_letter(char letter)
@@ -88,8 +116,8 @@ static HangulKey three_set_key(uint32_t vk, bool shift)
         for (int i = 0; row.keys[i]; i++) {
             if (row.keys[i] != vk)
                 continue;
-            return shift ? HangulKey{row.shifted[i], role_of_letter(row.shifted_roles[i])}
-                         : HangulKey{row.plain[i], role_of_letter(row.plain_roles[i])};
+            return shift ? HangulKey { row.shifted[i], role_of_letter(row.shifted_roles[i]) }
+                         : HangulKey { row.plain[i], role_of_letter(row.plain_roles[i]) };
         }
     }
     return {};
@@ -100,7 +128,8 @@ static bool three_set_has_final(char16_t jamo)
 {
     for (const ThreeSetRow& row : kThreeSetRows) {
         for (int i = 0; row.keys[i]; i++) {
-            if ((row.plain[i] == jamo && row.plain_roles[i] == 'f') || (row.shifted[i] == jamo && row.shifted_roles[i] == 'f'))
+            if ((row.plain[i] == jamo && row.plain_roles[i] == 'f')
+                || (row.shifted[i] == jamo && row.shifted_roles[i] == 'f'))
                 return true;
         }
     }
@@ -119,7 +148,10 @@ static int index_in(const char16_t* table, int count, char16_t jamo)
 }
 
 static int initial_index(char16_t jamo) { return index_in(kInitials, 19, jamo); }
-static int final_index(char16_t jamo) { return jamo ? index_in(kFinals + 1, kFinalCount - 1, jamo) + 1 : 0; }
+static int final_index(char16_t jamo)
+{
+    return jamo ? index_in(kFinals + 1, kFinalCount - 1, jamo) + 1 : 0;
+}
 
 static char16_t combine(const JamoPair* pairs, size_t count, char16_t first, char16_t second)
 {
@@ -196,14 +228,17 @@ std::u16string hangul_decompose(char16_t ch)
     return out;
 }
 
-static JamoRole two_set_role(char16_t jamo) { return is_vowel(jamo) ? JamoRole::medial : JamoRole::initial; }
+static JamoRole two_set_role(char16_t jamo)
+{
+    return is_vowel(jamo) ? JamoRole::medial : JamoRole::initial;
+}
 
 HangulKey hangul_key(HangulLayout layout, uint32_t vk, bool shift)
 {
     if (layout == HangulLayout::three_set_390)
         return three_set_key(vk, shift);
     char16_t jamo = hangul_key_jamo(vk, shift);
-    return jamo ? HangulKey{jamo, two_set_role(jamo)} : HangulKey{};
+    return jamo ? HangulKey { jamo, two_set_role(jamo) } : HangulKey {};
 }
 
 bool hangul_layout_has_key(HangulLayout layout, uint32_t vk)
@@ -219,9 +254,9 @@ static void append_three_set(std::vector<HangulKey>& out, char16_t jamo, JamoRol
 {
     if (role == JamoRole::initial) {
         const JamoPair* doubled = split(kDoubledInitials, std::size(kDoubledInitials), jamo);
-        out.push_back({doubled ? doubled->first : jamo, role});
+        out.push_back({ doubled ? doubled->first : jamo, role });
         if (doubled)
-            out.push_back({doubled->second, role});
+            out.push_back({ doubled->second, role });
         return;
     }
     const JamoPair* pair = nullptr;
@@ -230,10 +265,10 @@ static void append_three_set(std::vector<HangulKey>& out, char16_t jamo, JamoRol
     if (role == JamoRole::final && !three_set_has_final(jamo))
         pair = split(kCompoundFinals, std::size(kCompoundFinals), jamo);
     if (pair) {
-        out.push_back({pair->first, role});
-        out.push_back({pair->second, role});
+        out.push_back({ pair->first, role });
+        out.push_back({ pair->second, role });
     } else
-        out.push_back({jamo, role});
+        out.push_back({ jamo, role });
 }
 
 std::vector<HangulKey> hangul_keys_of(HangulLayout layout, char16_t ch)
@@ -241,12 +276,14 @@ std::vector<HangulKey> hangul_keys_of(HangulLayout layout, char16_t ch)
     std::vector<HangulKey> out;
     if (layout == HangulLayout::two_set) {
         for (char16_t jamo : hangul_decompose(ch))
-            out.push_back({jamo, two_set_role(jamo)});
+            out.push_back({ jamo, two_set_role(jamo) });
         return out;
     }
     if (ch >= 0x3131 && ch <= kLastVowel) {
         // A lone consonant is typed as an initial where it can be one.
-        JamoRole role = is_vowel(ch) ? JamoRole::medial : initial_index(ch) >= 0 ? JamoRole::initial : JamoRole::final;
+        JamoRole role = is_vowel(ch) ? JamoRole::medial
+            : initial_index(ch) >= 0 ? JamoRole::initial
+                                     : JamoRole::final;
         append_three_set(out, ch, role);
         return out;
     }
@@ -254,7 +291,8 @@ std::vector<HangulKey> hangul_keys_of(HangulLayout layout, char16_t ch)
         return out;
     int offset = ch - kSyllableBase;
     append_three_set(out, kInitials[offset / (kVowelCount * kFinalCount)], JamoRole::initial);
-    append_three_set(out, char16_t(kFirstVowel + offset / kFinalCount % kVowelCount), JamoRole::medial);
+    append_three_set(
+        out, char16_t(kFirstVowel + offset / kFinalCount % kVowelCount), JamoRole::medial);
     if (offset % kFinalCount)
         append_three_set(out, kFinals[offset % kFinalCount], JamoRole::final);
     return out;
@@ -267,10 +305,11 @@ static std::vector<HangulKey> keys_either_way(HangulLayout layout, char16_t ch)
     std::vector<HangulKey> out;
     for (HangulKey key : hangul_keys_of(layout, ch)) {
         const bool final_390 = layout == HangulLayout::three_set_390 && key.role == JamoRole::final;
-        const JamoPair* doubled = final_390 ? split(kDoubledFinals, std::size(kDoubledFinals), key.ch) : nullptr;
+        const JamoPair* doubled
+            = final_390 ? split(kDoubledFinals, std::size(kDoubledFinals), key.ch) : nullptr;
         if (doubled) {
-            out.push_back({doubled->first, key.role});
-            out.push_back({doubled->second, key.role});
+            out.push_back({ doubled->first, key.role });
+            out.push_back({ doubled->second, key.role });
         } else
             out.push_back(key);
     }
@@ -314,7 +353,7 @@ static void commit(HangulComposer& c, std::u16string& committed)
 {
     committed += hangul_composition(c);
     HangulLayout layout = c.layout;
-    c = HangulComposer{};
+    c = HangulComposer {};
     c.layout = layout;
 }
 
@@ -329,7 +368,7 @@ static void start_with(HangulComposer& c, char16_t initial, char16_t medial)
     if (medial)
         typed += medial;
     for (char16_t jamo : typed)
-        c.keys.push_back({jamo, two_set_role(jamo)});
+        c.keys.push_back({ jamo, two_set_role(jamo) });
 }
 
 static void feed_consonant(HangulComposer& c, char16_t jamo, std::u16string& committed)
@@ -337,7 +376,7 @@ static void feed_consonant(HangulComposer& c, char16_t jamo, std::u16string& com
     bool can_end = final_index(jamo) > 0; // the doubled ㄸ ㅃ ㅉ never end a syllable
     if (c.initial && c.medial && !c.final && can_end) {
         c.final = jamo;
-        c.keys.push_back({jamo, two_set_role(jamo)});
+        c.keys.push_back({ jamo, two_set_role(jamo) });
         return;
     }
     // A compound final; or, typed without a vowel, the cluster alone, held as a final
@@ -351,7 +390,7 @@ static void feed_consonant(HangulComposer& c, char16_t jamo, std::u16string& com
         if (!c.medial)
             c.initial = 0;
         c.final = both;
-        c.keys.push_back({jamo, two_set_role(jamo)});
+        c.keys.push_back({ jamo, two_set_role(jamo) });
         return;
     }
     commit(c, committed);
@@ -371,13 +410,14 @@ static void feed_vowel(HangulComposer& c, char16_t jamo, std::u16string& committ
     }
     if (c.initial && !c.medial && initial_index(c.initial) >= 0) {
         c.medial = jamo;
-        c.keys.push_back({jamo, two_set_role(jamo)});
+        c.keys.push_back({ jamo, two_set_role(jamo) });
         return;
     }
-    char16_t both = c.medial ? combine(kCompoundVowels, std::size(kCompoundVowels), c.medial, jamo) : 0;
+    char16_t both
+        = c.medial ? combine(kCompoundVowels, std::size(kCompoundVowels), c.medial, jamo) : 0;
     if (both) {
         c.medial = both;
-        c.keys.push_back({jamo, two_set_role(jamo)});
+        c.keys.push_back({ jamo, two_set_role(jamo) });
         return;
     }
     commit(c, committed);
@@ -385,8 +425,7 @@ static void feed_vowel(HangulComposer& c, char16_t jamo, std::u16string& committ
 }
 
 // Replaces field by its pair with jamo, when the table has one.
-template <size_t N>
-static bool join(const JamoPair (&pairs)[N], char16_t& field, char16_t jamo)
+template <size_t N> static bool join(const JamoPair (&pairs)[N], char16_t& field, char16_t jamo)
 {
     char16_t both = combine(pairs, N, field, jamo);
     if (both)
@@ -401,7 +440,8 @@ static void feed_three_set(HangulComposer& c, HangulKey key, std::u16string& com
     bool joins = false;
     switch (key.role) {
     case JamoRole::initial: // doubled by typing it twice
-        joins = c.initial && !c.medial && !c.final && c.keys.size() == 1 && join(kDoubledInitials, c.initial, jamo);
+        joins = c.initial && !c.medial && !c.final && c.keys.size() == 1
+            && join(kDoubledInitials, c.initial, jamo);
         break;
     case JamoRole::medial:
         if (!c.medial && !c.final) {
@@ -416,7 +456,8 @@ static void feed_three_set(HangulComposer& c, HangulKey key, std::u16string& com
             c.final = jamo;
         } else
             // of a syllable, or alone
-            joins = c.final && (join(kCompoundFinals, c.final, jamo) || join(kDoubledFinals, c.final, jamo));
+            joins = c.final
+                && (join(kCompoundFinals, c.final, jamo) || join(kDoubledFinals, c.final, jamo));
         break;
     case JamoRole::none: return;
     }
@@ -429,7 +470,8 @@ static void feed_three_set(HangulComposer& c, HangulKey key, std::u16string& com
     c.keys.push_back(key);
 }
 
-void hangul_feed(HangulComposer& composer, HangulLayout layout, HangulKey key, std::u16string& committed)
+void hangul_feed(
+    HangulComposer& composer, HangulLayout layout, HangulKey key, std::u16string& committed)
 {
     if (key.role == JamoRole::none || !key.ch)
         return;
@@ -446,7 +488,7 @@ void hangul_feed(HangulComposer& composer, HangulLayout layout, HangulKey key, s
 
 void hangul_feed(HangulComposer& composer, char16_t jamo, std::u16string& committed)
 {
-    hangul_feed(composer, HangulLayout::two_set, HangulKey{jamo, two_set_role(jamo)}, committed);
+    hangul_feed(composer, HangulLayout::two_set, HangulKey { jamo, two_set_role(jamo) }, committed);
 }
 
 bool hangul_backspace(HangulComposer& composer)

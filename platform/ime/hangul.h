@@ -62,7 +62,8 @@ struct HangulComposer {
 
 // Adds a keystroke typed on the layout (a character of role none is not for the composer and
 // is ignored); a syllable or jamo that is finished by it is appended to committed.
-void hangul_feed(HangulComposer& composer, HangulLayout layout, HangulKey key, std::u16string& committed);
+void hangul_feed(
+    HangulComposer& composer, HangulLayout layout, HangulKey key, std::u16string& committed);
 // A jamo typed on 2-beolsik.
 void hangul_feed(HangulComposer& composer, char16_t jamo, std::u16string& committed);
 // Takes back the last jamo typed; false when nothing is being composed.

@@ -1,19 +1,19 @@
 #include "platform/ime/ime.h"
 
+#include "platform/ime/compwin.h"
+#include "platform/ime/hangul.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/slots.h"
+#include "platform/window/focus.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/window.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "platform/kernel/codepage.h"
-#include "platform/window/focus.h"
-#include "platform/ime/compwin.h"
-#include "platform/ime/hangul.h"
-#include "platform/window/input.h"
-#include "platform/window/keyboard.h"
-#include "platform/kernel/slots.h"
-#include "platform/window/window.h"
 
 namespace plat {
 
@@ -23,9 +23,9 @@ struct InputContext {
     uint32_t sentence = IME_SMODE_NONE;
     HangulComposer hangul;
     std::string composition; // active code page: what GCS_COMPSTR reads
-    std::string result;      // what GCS_RESULTSTR reads
-    bool composing = false;  // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
-    WindowHandle window;     // where the composition's messages go
+    std::string result; // what GCS_RESULTSTR reads
+    bool composing = false; // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
+    WindowHandle window; // where the composition's messages go
 };
 
 // A window given a context of the program's own, or none (null: detached); every other
@@ -44,7 +44,7 @@ struct PendingStep {
 };
 
 struct ImeState {
-    SlotTable<InputContext> contexts{0x1CE};
+    SlotTable<InputContext> contexts { 0x1CE };
     ImcHandle thread_context; // made when first asked for
     std::vector<Association> windows;
     std::deque<PendingStep> pending;
@@ -63,7 +63,7 @@ static InputContext* find_context(ImcHandle context) { return s_ime.contexts.fin
 static ImcHandle thread_context()
 {
     if (!find_context(s_ime.thread_context))
-        s_ime.thread_context = ImcHandle{s_ime.contexts.insert(InputContext{})};
+        s_ime.thread_context = ImcHandle { s_ime.contexts.insert(InputContext {}) };
     return s_ime.thread_context;
 }
 
@@ -89,14 +89,14 @@ static Association* association(WindowHandle window)
 ImcHandle imm_get_context(WindowHandle window)
 {
     if (!is_window(window))
-        return ImcHandle{};
+        return ImcHandle {};
     Association* entry = association(window);
     return entry ? entry->context : thread_context();
 }
 
 bool imm_release_context(WindowHandle, ImcHandle) { return true; }
 
-ImcHandle imm_create_context() { return ImcHandle{s_ime.contexts.insert(InputContext{})}; }
+ImcHandle imm_create_context() { return ImcHandle { s_ime.contexts.insert(InputContext {}) }; }
 
 bool imm_destroy_context(ImcHandle context)
 {
@@ -113,7 +113,7 @@ bool imm_destroy_context(ImcHandle context)
 ImcHandle imm_associate_context(WindowHandle window, ImcHandle context)
 {
     if (!is_window(window) || (context && !find_context(context)))
-        return ImcHandle{};
+        return ImcHandle {};
     ImcHandle previous = imm_get_context(window);
     drop_dead_windows();
     Association* entry = association(window);
@@ -123,7 +123,7 @@ ImcHandle imm_associate_context(WindowHandle window, ImcHandle context)
     } else if (entry)
         entry->context = context;
     else
-        s_ime.windows.push_back(Association{window, context});
+        s_ime.windows.push_back(Association { window, context });
     return previous;
 }
 
@@ -197,7 +197,10 @@ static void post_result(InputContext& ctx, WindowHandle window, const std::strin
     end_composition(ctx);
 }
 
-static std::string to_code_page(const std::u16string& text) { return wide_to_multi_byte(CP_ACP, text); }
+static std::string to_code_page(const std::u16string& text)
+{
+    return wide_to_multi_byte(CP_ACP, text);
+}
 
 // Shows a composition step: what it finished, then what is being composed now.
 static void show_step(InputContext& ctx, WindowHandle window, const std::u16string& committed)
@@ -218,7 +221,7 @@ static void show_step(InputContext& ctx, WindowHandle window, const std::u16stri
 
 static void complete(InputContext& ctx)
 {
-    ctx.hangul = HangulComposer{};
+    ctx.hangul = HangulComposer {};
     if (ctx.composing && !ctx.composition.empty())
         post_result(ctx, ctx.window, ctx.composition);
     else if (ctx.composing) {
@@ -229,7 +232,7 @@ static void complete(InputContext& ctx)
 
 static void cancel(InputContext& ctx)
 {
-    ctx.hangul = HangulComposer{};
+    ctx.hangul = HangulComposer {};
     if (!ctx.composing)
         return;
     ctx.composition.clear();
@@ -312,7 +315,7 @@ bool imm_set_composition_string(ImcHandle context, uint32_t index, const void* c
     WindowHandle window = ctx->composing ? ctx->window : get_focus();
     if (!is_window(window))
         return false;
-    ctx->hangul = HangulComposer{};
+    ctx->hangul = HangulComposer {};
     start_composition(*ctx, window);
     ctx->composition.assign(static_cast<const char*>(composition), composition_size);
     post_composition(*ctx);
@@ -381,7 +384,8 @@ bool ime_takes_key(WindowHandle window, uint32_t vk, bool ctrl_or_alt)
     InputContext* ctx = composing_context(window);
     if (!ctx || ctrl_or_alt)
         return false;
-    return hangul_layout_has_key(s_ime.layout, vk) || (vk == VK_BACK && hangul_composing(ctx->hangul));
+    return hangul_layout_has_key(s_ime.layout, vk)
+        || (vk == VK_BACK && hangul_composing(ctx->hangul));
 }
 
 // The key behind a VK_PROCESSKEY, found again from its scan code.
@@ -402,7 +406,7 @@ static void type_character(InputContext& ctx, WindowHandle window, char16_t ch)
 {
     std::string text = to_code_page(std::u16string(1, ch));
     if (ctx.composing && !ctx.composition.empty()) {
-        ctx.hangul = HangulComposer{};
+        ctx.hangul = HangulComposer {};
         post_result(ctx, ctx.window, ctx.composition + text);
         return;
     }
@@ -461,7 +465,7 @@ static void run_step(WindowHandle window)
         break;
     case PendingStep::Kind::complete: complete(*ctx); break;
     case PendingStep::Kind::host_composition:
-        ctx->hangul = HangulComposer{};
+        ctx->hangul = HangulComposer {};
         if (step.text.empty()) {
             cancel(*ctx);
             break;
@@ -471,7 +475,7 @@ static void run_step(WindowHandle window)
         post_composition(*ctx);
         break;
     case PendingStep::Kind::host_commit:
-        ctx->hangul = HangulComposer{};
+        ctx->hangul = HangulComposer {};
         post_result(*ctx, window, step.text);
         break;
     }
@@ -527,12 +531,12 @@ bool ime_translate_key(const Msg& msg)
     // overtake the syllable's: the result's characters are posted only when it is handled.
     uint8_t state[256];
     get_keyboard_state(state);
-    KeyChar key = msg.message == WM_KEYDOWN ? keyboard_key_char(vk, state) : KeyChar{};
+    KeyChar key = msg.message == WM_KEYDOWN ? keyboard_key_char(vk, state) : KeyChar {};
     if (key.kind != KeyChar::character || ctx->composition.empty()) {
         complete(*ctx);
         return false;
     }
-    ctx->hangul = HangulComposer{};
+    ctx->hangul = HangulComposer {};
     post_result(*ctx, ctx->window, ctx->composition + char(key.ch));
     return true;
 }
@@ -546,7 +550,8 @@ static void send_result_chars(WindowHandle window)
     std::string text = ctx->result;
     for (const char* at = text.c_str(); *at;) {
         const char* next = char_next(at);
-        WParam code = next - at == 2 ? WParam(uint8_t(at[0])) << 8 | uint8_t(at[1]) : WParam(uint8_t(at[0]));
+        WParam code = next - at == 2 ? WParam(uint8_t(at[0])) << 8 | uint8_t(at[1])
+                                     : WParam(uint8_t(at[0]));
         send_message(window, WM_IME_CHAR, code, 1);
         at = next;
     }
@@ -654,7 +659,7 @@ void ime_compose_text(std::string_view utf8)
     for (char16_t ch : text) {
         std::vector<HangulKey> keys = hangul_keys_of(s_ime.layout, ch);
         if (keys.empty()) {
-            queue_step(PendingStep{});
+            queue_step(PendingStep {});
             queue_committed(to_code_page(std::u16string(1, ch)));
             continue;
         }
@@ -662,18 +667,18 @@ void ime_compose_text(std::string_view utf8)
         // joins neither the syllable before nor the one after; syllables join as typed.
         bool lone = ch < 0xAC00;
         if (lone)
-            queue_step(PendingStep{});
+            queue_step(PendingStep {});
         for (HangulKey key : keys)
-            queue_step(PendingStep{PendingStep::Kind::jamo, key, {}});
+            queue_step(PendingStep { PendingStep::Kind::jamo, key, {} });
         if (lone)
-            queue_step(PendingStep{});
+            queue_step(PendingStep {});
     }
-    queue_step(PendingStep{});
+    queue_step(PendingStep {});
 }
 
 void ime_reset()
 {
-    s_ime = ImeState{};
+    s_ime = ImeState {};
     compwin_reset();
 }
 

@@ -1,24 +1,24 @@
 // The input method, with IMM's meaning. Each window uses an input context (the thread's one,
 // shared by all its windows, one the program made and associated, or none), open or closed,
-// with a conversion mode whose IME_CMODE_NATIVE bit is Hangul mode. While a window's context is open and in Hangul
-// mode, the keys of the chosen layout (2-beolsik: the letters; 390: letters, digits and signs)
-// reach the window as VK_PROCESSKEY and compose syllables (ime/hangul.h): translate_message posts WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION
-// with GCS_COMPSTR as the syllable grows and GCS_RESULTSTR when it is finished, and
-// WM_IME_ENDCOMPOSITION. A key that finishes the syllable and types a character (a space, a
-// digit) adds its character to the result string, as a Korean input method does.
-// The default processing of a composition shows it in the input method's own small window at
-// the caret (ime/compwin.h) until WM_IME_ENDCOMPOSITION; a window that shows it itself (an edit
-// field, inline) does not pass those on. The default processing of a result sends WM_IME_CHAR, whose default posts WM_CHAR: a
-// double-byte character of the active code page as its lead and then its trail byte. The same
-// messages come from the desktop's input method (display backend) and from a script's compose
-// command.
+// with a conversion mode whose IME_CMODE_NATIVE bit is Hangul mode. While a window's context is
+// open and in Hangul mode, the keys of the chosen layout (2-beolsik: the letters; 390: letters,
+// digits and signs) reach the window as VK_PROCESSKEY and compose syllables (ime/hangul.h):
+// translate_message posts WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION with GCS_COMPSTR as the
+// syllable grows and GCS_RESULTSTR when it is finished, and WM_IME_ENDCOMPOSITION. A key that
+// finishes the syllable and types a character (a space, a digit) adds its character to the result
+// string, as a Korean input method does. The default processing of a composition shows it in the
+// input method's own small window at the caret (ime/compwin.h) until WM_IME_ENDCOMPOSITION; a
+// window that shows it itself (an edit field, inline) does not pass those on. The default
+// processing of a result sends WM_IME_CHAR, whose default posts WM_CHAR: a double-byte character of
+// the active code page as its lead and then its trail byte. The same messages come from the
+// desktop's input method (display backend) and from a script's compose command.
 #pragma once
-#include <cstdint>
-#include <string_view>
-
 #include "platform/ime/hangul.h"
 #include "platform/kernel/handle.h"
 #include "platform/window/message.h"
+
+#include <cstdint>
+#include <string_view>
 
 namespace plat {
 

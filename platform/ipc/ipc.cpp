@@ -1,5 +1,11 @@
 #include "platform/ipc/ipc.h"
 
+#include "platform/ipc/ipc_core.h"
+#include "platform/ipc/ipc_folder.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/host_signals.h"
+#include "platform/window/wintree.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,12 +18,6 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
-
-#include "platform/ipc/ipc_core.h"
-#include "platform/ipc/ipc_folder.h"
-#include "platform/kernel/host_signals.h"
-#include "platform/kernel/error.h"
-#include "platform/window/wintree.h"
 
 namespace plat {
 
@@ -40,18 +40,18 @@ struct IpcState {
     bool active = false;
     MeetingFolder folder;
     FolderSeat seat;
-    int wake_fd = -1;    // the window thread's: something arrived
+    int wake_fd = -1; // the window thread's: something arrived
     int control_fd = -1; // the I/O thread's: the set of connections changed, or stop
     std::thread io;
-    std::atomic<bool> stopping{false};
-    std::atomic<void (*)()> waker{nullptr};
-    std::atomic<uint64_t> last_look{0};
+    std::atomic<bool> stopping { false };
+    std::atomic<void (*)()> waker { nullptr };
+    std::atomic<uint64_t> last_look { 0 };
     uint32_t pid = 0;
 
     std::mutex lock; // everything below
     std::vector<std::shared_ptr<IpcConnection>> connections;
     std::map<uint32_t, std::shared_ptr<IpcConnection>> outgoing; // by program number
-    std::map<uint32_t, Pending> pending;                          // by serial
+    std::map<uint32_t, Pending> pending; // by serial
     std::deque<IpcIncoming> incoming;
     size_t incoming_bytes = 0; // copied bytes among them
     std::vector<SnapshotWindow> windows;
@@ -98,12 +98,14 @@ static void wake_window_thread()
 
 // Writes a whole frame within the deadline. A frame cut short would leave the stream
 // unreadable, so a write that fails or runs out of time shuts the connection.
-static uint32_t write_frame(IpcConnection& connection, const std::vector<uint8_t>& frame, uint64_t deadline)
+static uint32_t write_frame(
+    IpcConnection& connection, const std::vector<uint8_t>& frame, uint64_t deadline)
 {
     std::lock_guard<std::mutex> guard(connection.write_lock);
     size_t done = 0;
     while (done < frame.size()) {
-        ssize_t written = ::send(connection.fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        ssize_t written
+            = ::send(connection.fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
         if (written > 0) {
             done += size_t(written);
             continue;
@@ -113,7 +115,7 @@ static uint32_t write_frame(IpcConnection& connection, const std::vector<uint8_t
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             uint64_t now = ipc_now_ms();
             if (now < deadline) {
-                pollfd out {connection.fd, POLLOUT, 0};
+                pollfd out { connection.fd, POLLOUT, 0 };
                 poll(&out, 1, int(std::min<uint64_t>(deadline - now, 60000)));
                 continue;
             }
@@ -154,12 +156,15 @@ static void answer_snapshot(const std::shared_ptr<IpcConnection>& connection, ui
     ProgramSnapshot snapshot;
     snapshot.pid = s_ipc.pid;
     uint64_t now = ipc_now_ms();
-    snapshot.ms_since_look = uint32_t(std::min<uint64_t>(now - std::min(now, s_ipc.last_look.load()), 0xFFFFFFFF));
+    snapshot.ms_since_look
+        = uint32_t(std::min<uint64_t>(now - std::min(now, s_ipc.last_look.load()), 0xFFFFFFFF));
     {
         std::lock_guard<std::mutex> guard(s_ipc.lock);
         snapshot.windows = s_ipc.windows;
     }
-    write_frame(*connection, frame_encode(FrameKind::snapshot, serial, frame_encode_snapshot(snapshot)), now + kAnswerWriteMs);
+    write_frame(*connection,
+        frame_encode(FrameKind::snapshot, serial, frame_encode_snapshot(snapshot)),
+        now + kAnswerWriteMs);
 }
 
 static bool program_hung()
@@ -178,8 +183,9 @@ static bool take_answer(const std::shared_ptr<IpcConnection>& connection, const 
     if (found == s_ipc.pending.end() || found->second.done || found->second.via != connection)
         return true; // a request given up on: its late answer goes nowhere
     Pending& pending = found->second;
-    bool good = frame.kind == FrameKind::reply ? frame_decode_reply(frame.payload, pending.reply)
-                                               : frame_decode_snapshot(frame.payload, pending.snapshot);
+    bool good = frame.kind == FrameKind::reply
+        ? frame_decode_reply(frame.payload, pending.reply)
+        : frame_decode_snapshot(frame.payload, pending.snapshot);
     if (!good)
         return false;
     pending.done = true;
@@ -205,7 +211,8 @@ static bool queue_incoming(const std::shared_ptr<IpcConnection>& connection, Fra
     if (!good)
         return false;
     bool sent = frame.kind != FrameKind::post;
-    bool abort_if_hung = frame.kind == FrameKind::send && (incoming.message.flags & kSendAbortIfHung);
+    bool abort_if_hung
+        = frame.kind == FrameKind::send && (incoming.message.flags & kSendAbortIfHung);
     if (sent && abort_if_hung && program_hung()) {
         ipc_core_reply(incoming, 0, ERROR_TIMEOUT);
         return true;
@@ -213,7 +220,8 @@ static bool queue_incoming(const std::shared_ptr<IpcConnection>& connection, Fra
     std::lock_guard<std::mutex> guard(s_ipc.lock);
     // A program that floods this one while its window thread is busy is cut off.
     size_t bytes = incoming.copy.bytes.size();
-    if (s_ipc.incoming.size() >= kIncomingLimit || bytes > kIncomingBytesLimit - s_ipc.incoming_bytes)
+    if (s_ipc.incoming.size() >= kIncomingLimit
+        || bytes > kIncomingBytesLimit - s_ipc.incoming_bytes)
         return false;
     s_ipc.incoming_bytes += bytes;
     s_ipc.incoming.push_back(std::move(incoming));
@@ -290,13 +298,13 @@ static void io_thread()
     std::vector<pollfd> watched;
     std::vector<std::shared_ptr<IpcConnection>> order;
     while (!s_ipc.stopping.load()) {
-        watched.assign({{s_ipc.control_fd, POLLIN, 0}, {s_ipc.seat.listen_fd, POLLIN, 0}});
+        watched.assign({ { s_ipc.control_fd, POLLIN, 0 }, { s_ipc.seat.listen_fd, POLLIN, 0 } });
         {
             std::lock_guard<std::mutex> guard(s_ipc.lock);
             order = s_ipc.connections;
         }
         for (auto& connection : order)
-            watched.push_back({connection->fd, POLLIN, 0});
+            watched.push_back({ connection->fd, POLLIN, 0 });
         if (poll(watched.data(), watched.size(), -1) < 0)
             continue;
         if (watched[0].revents)
@@ -403,7 +411,7 @@ bool ipc_wait_for_arrival(uint32_t ms)
 {
     if (!s_ipc.active)
         return false;
-    pollfd wake {s_ipc.wake_fd, POLLIN, 0};
+    pollfd wake { s_ipc.wake_fd, POLLIN, 0 };
     bool arrived = poll(&wake, 1, int(std::min<uint32_t>(ms, 60000))) > 0;
     drain_fd(s_ipc.wake_fd);
     return arrived;
@@ -415,10 +423,12 @@ void ipc_core_publish(std::vector<SnapshotWindow> windows)
 {
     std::lock_guard<std::mutex> guard(s_ipc.lock);
     bool same = windows.size() == s_ipc.windows.size()
-        && std::equal(windows.begin(), windows.end(), s_ipc.windows.begin(), [](const SnapshotWindow& a, const SnapshotWindow& b) {
-               return a.id == b.id && a.style == b.style && a.window_rect == b.window_rect
-                   && a.normal_rect == b.normal_rect && a.title == b.title && a.class_name == b.class_name;
-           });
+        && std::equal(windows.begin(), windows.end(), s_ipc.windows.begin(),
+            [](const SnapshotWindow& a, const SnapshotWindow& b) {
+                return a.id == b.id && a.style == b.style && a.window_rect == b.window_rect
+                    && a.normal_rect == b.normal_rect && a.title == b.title
+                    && a.class_name == b.class_name;
+            });
     if (!same)
         s_ipc.windows = std::move(windows);
 }
@@ -439,15 +449,17 @@ bool ipc_core_take_incoming(IpcIncoming& out, bool sent_only)
 
 void ipc_core_reply(const IpcIncoming& incoming, LResult result, uint32_t error)
 {
-    ReplyFrame reply {int64_t(result), error};
-    std::vector<uint8_t> frame = frame_encode(FrameKind::reply, incoming.serial, frame_encode_reply(reply));
+    ReplyFrame reply { int64_t(result), error };
+    std::vector<uint8_t> frame
+        = frame_encode(FrameKind::reply, incoming.serial, frame_encode_reply(reply));
     write_frame(*incoming.from, frame, ipc_now_ms() + kIpcSendTimeoutMs);
 }
 
 // The connection to another program, made when there is none; null when nobody is there.
 static std::shared_ptr<IpcConnection> connection_to(uint32_t program)
 {
-    if (!s_ipc.active || program == 0 || program > kProgramNumberMax || program == s_ipc.seat.number)
+    if (!s_ipc.active || program == 0 || program > kProgramNumberMax
+        || program == s_ipc.seat.number)
         return nullptr;
     {
         std::lock_guard<std::mutex> guard(s_ipc.lock);
@@ -547,7 +559,8 @@ uint32_t ipc_core_send_only(uint32_t program, FrameKind kind, const std::vector<
     std::shared_ptr<IpcConnection> connection = connection_to(program);
     if (!connection)
         return ERROR_INVALID_WINDOW_HANDLE;
-    uint32_t error = write_frame(*connection, frame_encode(kind, 0, payload), ipc_now_ms() + kIpcSendTimeoutMs);
+    uint32_t error = write_frame(
+        *connection, frame_encode(kind, 0, payload), ipc_now_ms() + kIpcSendTimeoutMs);
     if (error) {
         {
             std::lock_guard<std::mutex> guard(s_ipc.lock);
@@ -563,7 +576,8 @@ std::vector<ProgramSnapshot> ipc_core_snapshots(uint32_t only)
     std::vector<ProgramSnapshot> out;
     if (!s_ipc.active)
         return out;
-    std::vector<uint32_t> programs = only ? std::vector<uint32_t>{only} : ipc_folder_programs(s_ipc.folder, s_ipc.seat.number);
+    std::vector<uint32_t> programs = only ? std::vector<uint32_t> { only }
+                                          : ipc_folder_programs(s_ipc.folder, s_ipc.seat.number);
     uint64_t deadline = ipc_now_ms() + kIpcSilentMs;
     std::vector<uint32_t> serials;
     std::vector<uint32_t> asked;
@@ -599,7 +613,9 @@ std::vector<ProgramSnapshot> ipc_core_snapshots(uint32_t only)
         // A program speaks only for its own windows.
         auto& windows = answers[i].snapshot.windows;
         windows.erase(std::remove_if(windows.begin(), windows.end(),
-                          [&](const SnapshotWindow& w) { return window_program_of(WindowHandle(w.id)) != asked[i]; }),
+                          [&](const SnapshotWindow& w) {
+                              return window_program_of(WindowHandle(w.id)) != asked[i];
+                          }),
             windows.end());
         out.push_back(std::move(answers[i].snapshot));
     }
@@ -618,8 +634,8 @@ bool ipc_serve_wait(uint32_t ms)
         return false;
     }
     // A signal ends the wait too: serving is the one real-time wait of a headless run.
-    pollfd wake[2] = {{s_ipc.wake_fd, POLLIN, 0}, {host_signals_descriptor(), POLLIN, 0}};
-    poll(wake, 2, int(std::min<uint64_t>({s_ipc.serve_until - now, ms, 60000})));
+    pollfd wake[2] = { { s_ipc.wake_fd, POLLIN, 0 }, { host_signals_descriptor(), POLLIN, 0 } };
+    poll(wake, 2, int(std::min<uint64_t>({ s_ipc.serve_until - now, ms, 60000 })));
     drain_fd(s_ipc.wake_fd);
     return true;
 }

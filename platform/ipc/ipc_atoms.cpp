@@ -52,7 +52,7 @@ bool atom_table_read(const uint8_t* data, size_t size, AtomTable& out)
         if (r.failed() || holders == 0 || holders > r.remaining() / 8)
             return false;
         for (uint16_t h = 0; h < holders; h++) {
-            AtomReference reference{r.u32le(), r.u32le()};
+            AtomReference reference { r.u32le(), r.u32le() };
             if (reference.count == 0)
                 return false;
             entry.references.push_back(reference);
@@ -100,7 +100,7 @@ static AtomTable load(const MeetingFolder& folder)
     }
     AtomTable table;
     if (!atom_table_read(reinterpret_cast<const uint8_t*>(data.data()), data.size(), table))
-        table = AtomTable{}; // missing or damaged: a fresh table
+        table = AtomTable {}; // missing or damaged: a fresh table
     return table;
 }
 
@@ -141,7 +141,7 @@ public:
                 m_fd = -1;
                 break;
             }
-            timespec pause {0, 1000000};
+            timespec pause { 0, 1000000 };
             nanosleep(&pause, nullptr);
         }
     }
@@ -161,7 +161,8 @@ static bool process_alive(uint32_t pid) { return kill(pid_t(pid), 0) == 0 || err
 static void drop_gone_programs(AtomTable& table)
 {
     for (SharedAtom& entry : table.atoms) {
-        std::erase_if(entry.references, [](const AtomReference& r) { return !process_alive(r.pid); });
+        std::erase_if(
+            entry.references, [](const AtomReference& r) { return !process_alive(r.pid); });
     }
     std::erase_if(table.atoms, [](const SharedAtom& entry) { return entry.references.empty(); });
 }
@@ -218,7 +219,7 @@ static void add_reference(SharedAtom& entry, uint32_t pid)
             return;
         }
     }
-    entry.references.push_back(AtomReference{pid, 1});
+    entry.references.push_back(AtomReference { pid, 1 });
 }
 
 uint16_t ipc_atom_add(const MeetingFolder& folder, std::string_view name)
@@ -236,7 +237,8 @@ uint16_t ipc_atom_add(const MeetingFolder& folder, std::string_view name)
         add_reference(*entry, pid);
         atom = entry->atom;
     } else if (free_value(table, atom)) {
-        table.atoms.push_back(SharedAtom{atom, code_page_to_utf8(CP_ACP, name), {AtomReference{pid, 1}}});
+        table.atoms.push_back(
+            SharedAtom { atom, code_page_to_utf8(CP_ACP, name), { AtomReference { pid, 1 } } });
     } else {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -270,8 +272,8 @@ uint16_t ipc_atom_delete(const MeetingFolder& folder, uint16_t atom)
     SharedAtom* entry = by_value(table, atom);
     uint32_t pid = uint32_t(getpid());
     auto own = entry ? std::find_if(entry->references.begin(), entry->references.end(),
-                           [pid](const AtomReference& r) { return r.pid == pid; })
-                     : std::vector<AtomReference>::iterator{};
+                   [pid](const AtomReference& r) { return r.pid == pid; })
+                     : std::vector<AtomReference>::iterator {};
     if (!entry || own == entry->references.end()) {
         set_last_error(ERROR_INVALID_HANDLE);
         return atom;

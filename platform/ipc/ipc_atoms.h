@@ -19,7 +19,7 @@ struct AtomReference {
 };
 
 struct SharedAtom {
-    uint16_t atom = 0;  // 0xC000..0xFFFF
+    uint16_t atom = 0; // 0xC000..0xFFFF
     std::string name; // UTF-8, as first added
     std::vector<AtomReference> references;
 };

@@ -1,13 +1,13 @@
 // Inside the between-programs area: the connections, the I/O thread and the requests that
 // ipc.cpp keeps, and what the window thread's side (ipc_deliver.cpp) takes from them.
 #pragma once
+#include "platform/ipc/ipc_frame.h"
+#include "platform/window/message.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include "platform/ipc/ipc_frame.h"
-#include "platform/window/message.h"
 
 namespace plat {
 
@@ -15,7 +15,7 @@ struct IpcConnection {
     int fd = -1;
     uint32_t peer_pid = 0;
     uint32_t program = 0; // the program it leads to; 0 for one another program opened
-    FrameReader reader;   // the I/O thread's
+    FrameReader reader; // the I/O thread's
     std::mutex write_lock;
     bool closed = false; // under the state's lock
     ~IpcConnection();

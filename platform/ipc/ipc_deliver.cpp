@@ -1,9 +1,5 @@
 // The window thread's side: the snapshot of this program's windows that the I/O thread hands
 // to others, and running what other programs sent, with a log line for each arrival.
-#include <cstdio>
-#include <string>
-#include <unistd.h>
-
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_core.h"
 #include "platform/kernel/codepage.h"
@@ -14,6 +10,10 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace plat {
 
@@ -28,7 +28,8 @@ static SnapshotWindow describe_window(const WindowRecord& record)
     window.normal_rect = placed_apart ? record.normal_rect : record.window_rect;
     char name[256];
     int length = get_class_name(record.handle, name, sizeof name);
-    window.class_name = code_page_to_utf8(CP_ACP, std::string(name, size_t(length > 0 ? length : 0)));
+    window.class_name
+        = code_page_to_utf8(CP_ACP, std::string(name, size_t(length > 0 ? length : 0)));
     window.title = code_page_to_utf8(CP_ACP, record.text);
     return window;
 }
@@ -93,8 +94,8 @@ static void log_arrival(const IpcIncoming& incoming, const std::string& what, Wi
 
 static std::string message_text(const char* kind, const MessageFrame& message)
 {
-    return std::string(kind) + " " + hex4(message.message) + " wparam " + std::to_string(message.wparam)
-        + " lparam " + std::to_string(message.lparam);
+    return std::string(kind) + " " + hex4(message.message) + " wparam "
+        + std::to_string(message.wparam) + " lparam " + std::to_string(message.lparam);
 }
 
 // A window of this program that may take a message from outside; else the error.
@@ -107,7 +108,8 @@ static uint32_t check_target(WindowHandle window, uint32_t message)
 
 // Runs the window's procedure as a message sent by that process (a send it makes itself from
 // there is its own again).
-static LResult call_for(uint32_t pid, WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
+static LResult call_for(
+    uint32_t pid, WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     WindowRecord* record = wintree_find(window);
     if (!record)
@@ -126,11 +128,12 @@ static void deliver_send(IpcIncoming& incoming)
     std::string target = target_text(window);
     LResult result = 0;
     if (!error)
-        result = call_for(incoming.from->peer_pid, window, message.message, WParam(message.wparam), LParam(message.lparam));
+        result = call_for(incoming.from->peer_pid, window, message.message, WParam(message.wparam),
+            LParam(message.lparam));
     publish_snapshot(); // before the answer: the sender may ask about the windows next
     ipc_core_reply(incoming, result, error);
-    log_event("from program " + std::to_string(incoming.from->peer_pid) + ": " + message_text("send", message)
-        + " to " + target + outcome_text(result, error));
+    log_event("from program " + std::to_string(incoming.from->peer_pid) + ": "
+        + message_text("send", message) + " to " + target + outcome_text(result, error));
 }
 
 static void deliver_post(IpcIncoming& incoming)
@@ -139,8 +142,10 @@ static void deliver_post(IpcIncoming& incoming)
     WindowHandle window(message.window);
     uint32_t error = check_target(window, message.message);
     if (!error)
-        message_post_from_process(window, message.message, WParam(message.wparam), LParam(message.lparam), incoming.from->peer_pid);
-    log_arrival(incoming, message_text("post", message), window, error ? outcome_text(0, error) : "");
+        message_post_from_process(window, message.message, WParam(message.wparam),
+            LParam(message.lparam), incoming.from->peer_pid);
+    log_arrival(
+        incoming, message_text("post", message), window, error ? outcome_text(0, error) : "");
 }
 
 static void deliver_copy(IpcIncoming& incoming)
@@ -160,8 +165,9 @@ static void deliver_copy(IpcIncoming& incoming)
     }
     publish_snapshot(); // before the answer: the sender may ask about the windows next
     ipc_core_reply(incoming, result, error);
-    log_event("from program " + std::to_string(incoming.from->peer_pid) + ": copydata " + std::to_string(copy.dwdata)
-        + " bytes " + std::to_string(copy.bytes.size()) + " to " + target + outcome_text(result, error));
+    log_event("from program " + std::to_string(incoming.from->peer_pid) + ": copydata "
+        + std::to_string(copy.dwdata) + " bytes " + std::to_string(copy.bytes.size()) + " to "
+        + target + outcome_text(result, error));
 }
 
 static LResult do_place(const PlaceFrame& place)
@@ -171,7 +177,8 @@ static LResult do_place(const PlaceFrame& place)
     case PlaceOp::show: return show_window(window, int(place.argument));
     case PlaceOp::foreground: return set_foreground_window(window);
     case PlaceOp::position:
-        return set_window_pos(window, WindowHandle(place.argument), place.x, place.y, place.cx, place.cy, place.flags);
+        return set_window_pos(window, WindowHandle(place.argument), place.x, place.y, place.cx,
+            place.cy, place.flags);
     }
     return 0;
 }
@@ -195,8 +202,8 @@ static void deliver_place(IpcIncoming& incoming)
     LResult result = error ? 0 : do_place(incoming.place);
     publish_snapshot(); // before the answer: the sender may ask about the windows next
     ipc_core_reply(incoming, result, error);
-    log_event("from program " + std::to_string(incoming.from->peer_pid) + ": " + place_text(incoming.place) + " to "
-        + target + outcome_text(result, error));
+    log_event("from program " + std::to_string(incoming.from->peer_pid) + ": "
+        + place_text(incoming.place) + " to " + target + outcome_text(result, error));
 }
 
 void ipc_deliver(IpcIncoming& incoming)

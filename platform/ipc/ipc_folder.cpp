@@ -63,7 +63,7 @@ void ipc_folder_close(MeetingFolder& folder)
 // The checks of the folder, made on the open folder itself.
 static bool folder_is_private(const MeetingFolder& folder, std::string& reason)
 {
-    struct stat info {};
+    struct stat info { };
     if (fstat(folder.fd, &info) != 0) {
         reason = "cannot read " + folder.path;
         return false;
@@ -135,7 +135,8 @@ static int listen_on(const MeetingFolder& folder, uint32_t number)
         return -1;
     // A former holder's, left by a crash: the lock is ours now.
     unlinkat(folder.fd, socket_name(number).c_str(), 0);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, kListenBacklog) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || listen(fd, kListenBacklog) != 0) {
         close(fd);
         return -1;
     }
@@ -154,7 +155,7 @@ bool ipc_folder_take_seat(const MeetingFolder& folder, FolderSeat& seat, std::st
             reason = std::string("cannot listen in the folder: ") + std::strerror(errno);
             return false;
         }
-        seat = FolderSeat{number, lock, listener};
+        seat = FolderSeat { number, lock, listener };
         return true;
     }
     reason = "all program numbers are taken";
@@ -169,7 +170,7 @@ void ipc_folder_leave(const MeetingFolder& folder, FolderSeat& seat)
     }
     if (seat.lock_fd >= 0)
         close(seat.lock_fd); // the lock file stays: removing it could give one number to two
-    seat = FolderSeat{};
+    seat = FolderSeat {};
 }
 
 void ipc_folder_remove_if_stale(const MeetingFolder& folder, uint32_t number)
@@ -232,7 +233,8 @@ std::vector<uint32_t> ipc_folder_programs(const MeetingFolder& folder, uint32_t 
     while (dirent* entry = readdir(dir)) {
         char* end = nullptr;
         unsigned long number = std::strtoul(entry->d_name, &end, 10);
-        bool named = end != entry->d_name && std::strcmp(end, ".sock") == 0 && entry->d_name[0] != '0';
+        bool named
+            = end != entry->d_name && std::strcmp(end, ".sock") == 0 && entry->d_name[0] != '0';
         if (named && number >= 1 && number <= kProgramNumberMax && number != own)
             numbers.push_back(uint32_t(number));
     }

@@ -1,9 +1,9 @@
 #include "platform/ipc/ipc_frame.h"
 
+#include "platform/kernel/byte_io.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "platform/kernel/byte_io.h"
 
 namespace plat {
 
@@ -44,7 +44,8 @@ static Rect get_rect(ByteReader& r)
     return rect;
 }
 
-std::vector<uint8_t> frame_encode(FrameKind kind, uint32_t serial, const std::vector<uint8_t>& payload)
+std::vector<uint8_t> frame_encode(
+    FrameKind kind, uint32_t serial, const std::vector<uint8_t>& payload)
 {
     std::vector<uint8_t> out;
     out.reserve(kFrameHeadSize + payload.size());
@@ -255,7 +256,7 @@ bool FrameReader::take_head()
     if (magic != kFrameMagic || version != kFrameVersion || !known || length > kFramePayloadMax
         || !length_fits(FrameKind(kind), length))
         return false;
-    m_frame = Frame{FrameKind(kind), serial, {}};
+    m_frame = Frame { FrameKind(kind), serial, {} };
     m_frame.payload.resize(length);
     m_payload_filled = 0;
     m_in_payload = true;
@@ -287,7 +288,7 @@ bool FrameReader::feed(const uint8_t* data, size_t size, std::vector<Frame>& out
         }
         if (m_in_payload && m_payload_filled == m_frame.payload.size()) {
             out.push_back(std::move(m_frame));
-            m_frame = Frame{};
+            m_frame = Frame {};
             m_in_payload = false;
         }
     }

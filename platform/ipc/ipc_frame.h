@@ -3,11 +3,11 @@
 // Frames arrive in any split; the reader takes bytes as they come and refuses a stream at the
 // first head it cannot trust, before it allocates anything for that frame.
 #pragma once
+#include "platform/window/geometry.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/window/geometry.h"
 
 namespace plat {
 
@@ -19,13 +19,13 @@ constexpr uint32_t kCopyDataMax = 16u << 20;
 constexpr uint32_t kFramePayloadMax = kCopyDataMax + 64;
 
 enum class FrameKind : uint16_t {
-    send = 1,             // MessageFrame; answered by a reply of the same serial
-    post = 2,             // MessageFrame; no answer
-    copy_data = 3,        // CopyFrame; answered by a reply
-    reply = 4,            // ReplyFrame
+    send = 1, // MessageFrame; answered by a reply of the same serial
+    post = 2, // MessageFrame; no answer
+    copy_data = 3, // CopyFrame; answered by a reply
+    reply = 4, // ReplyFrame
     snapshot_request = 5, // empty; answered by a snapshot of the same serial
-    snapshot = 6,         // the top-level windows of the answering program
-    place = 7,            // PlaceFrame; answered by a reply
+    snapshot = 6, // the top-level windows of the answering program
+    place = 7, // PlaceFrame; answered by a reply
 };
 
 struct Frame {
@@ -91,7 +91,8 @@ struct ProgramSnapshot {
 };
 
 // A whole frame: head and payload.
-std::vector<uint8_t> frame_encode(FrameKind kind, uint32_t serial, const std::vector<uint8_t>& payload);
+std::vector<uint8_t> frame_encode(
+    FrameKind kind, uint32_t serial, const std::vector<uint8_t>& payload);
 
 std::vector<uint8_t> frame_encode_message(const MessageFrame& message);
 std::vector<uint8_t> frame_encode_copy(const CopyFrame& copy);

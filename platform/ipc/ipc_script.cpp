@@ -1,7 +1,5 @@
 #include "platform/ipc/ipc_script.h"
 
-#include <cstdio>
-
 #include "platform/ipc/ipc.h"
 #include "platform/kernel/atom.h"
 #include "platform/kernel/codepage.h"
@@ -9,6 +7,8 @@
 #include "platform/kernel/log.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
+
+#include <cstdio>
 
 namespace plat {
 
@@ -117,7 +117,8 @@ static std::string parse_message(ScriptOp op, std::string_view rest, ScriptComma
     Word wparam;
     Word lparam;
     uint64_t value = 0;
-    if (!parse_target(rest, command) || !take_word(rest, message) || !take_word(rest, wparam) || !take_word(rest, lparam))
+    if (!parse_target(rest, command) || !take_word(rest, message) || !take_word(rest, wparam)
+        || !take_word(rest, lparam))
         return "expected CLASS TITLE MSG WPARAM LPARAM";
     if (!parse_number(message.text, Sign::unsigned_only, value) || value > UINT32_MAX)
         return "bad message number " + message.text;
@@ -154,7 +155,8 @@ static std::string parse_atom(std::string_view rest, ScriptCommand& command)
 {
     Word what;
     Word name;
-    if (!take_word(rest, what) || (what.text != "add" && what.text != "find" && what.text != "delete"))
+    if (!take_word(rest, what)
+        || (what.text != "add" && what.text != "find" && what.text != "delete"))
         return "expected add, find or delete";
     if (!take_word(rest, name) || name.text.empty() || !only_blanks(rest))
         return "expected a name";
@@ -169,12 +171,13 @@ std::string ipc_script_parse(ScriptOp op, std::string_view arguments, ScriptComm
     uint64_t value = 0;
     switch (op) {
     case ScriptOp::serve:
-        if (!take_word(arguments, word) || !parse_number(word.text, Sign::unsigned_only, value) || value > kServeMaxMs
-            || !only_blanks(arguments))
+        if (!take_word(arguments, word) || !parse_number(word.text, Sign::unsigned_only, value)
+            || value > kServeMaxMs || !only_blanks(arguments))
             return "expected a time in ms";
         command.ms = uint32_t(value);
         return {};
-    case ScriptOp::windows: return only_blanks(arguments) ? std::string() : "unexpected " + std::string(arguments);
+    case ScriptOp::windows:
+        return only_blanks(arguments) ? std::string() : "unexpected " + std::string(arguments);
     case ScriptOp::send:
     case ScriptOp::post: return parse_message(op, arguments, command);
     case ScriptOp::copy_data: return parse_copy(arguments, command);
@@ -185,14 +188,17 @@ std::string ipc_script_parse(ScriptOp op, std::string_view arguments, ScriptComm
 
 static bool same_text(const std::string& utf8_a, const std::string& utf8_b)
 {
-    return lstrcmpi(utf8_to_code_page(CP_ACP, utf8_a).c_str(), utf8_to_code_page(CP_ACP, utf8_b).c_str()) == 0;
+    return lstrcmpi(
+               utf8_to_code_page(CP_ACP, utf8_a).c_str(), utf8_to_code_page(CP_ACP, utf8_b).c_str())
+        == 0;
 }
 
 // The first window of another program that the command names; null when none.
 static WindowHandle find_target(const ScriptCommand& command)
 {
     for (const SnapshotWindow& window : ipc_other_windows()) {
-        bool class_fits = command.window_class == "*" || same_text(window.class_name, command.window_class);
+        bool class_fits
+            = command.window_class == "*" || same_text(window.class_name, command.window_class);
         bool title_fits = command.any_title || same_text(window.title, command.title);
         if (class_fits && title_fits)
             return WindowHandle(window.id);
@@ -203,7 +209,8 @@ static WindowHandle find_target(const ScriptCommand& command)
 
 static std::string target_text(const ScriptCommand& command)
 {
-    return command.window_class + " " + (command.any_title ? std::string("*") : log_quote_utf8(command.title));
+    return command.window_class + " "
+        + (command.any_title ? std::string("*") : log_quote_utf8(command.title));
 }
 
 static std::string hex4(uint32_t value)
@@ -215,7 +222,8 @@ static std::string hex4(uint32_t value)
 
 static std::string outcome(bool done, LResult result)
 {
-    return done ? " answered " + std::to_string(result) : " failed " + std::to_string(get_last_error());
+    return done ? " answered " + std::to_string(result)
+                : " failed " + std::to_string(get_last_error());
 }
 
 static void run_message(const ScriptCommand& command)
@@ -224,22 +232,24 @@ static void run_message(const ScriptCommand& command)
     LResult result = 0;
     bool done = false;
     if (target && command.op == ScriptOp::send)
-        done = send_message_timeout(target, command.message, WParam(command.wparam), LParam(command.lparam),
-            SMTO_NORMAL, command.ms, &result) != 0;
+        done = send_message_timeout(target, command.message, WParam(command.wparam),
+                   LParam(command.lparam), SMTO_NORMAL, command.ms, &result)
+            != 0;
     else if (target) {
-        done = post_message(target, command.message, WParam(command.wparam), LParam(command.lparam));
+        done
+            = post_message(target, command.message, WParam(command.wparam), LParam(command.lparam));
         result = done ? 1 : 0;
     }
-    log_event(std::string(command.op == ScriptOp::send ? "send " : "post ") + hex4(command.message) + " wparam "
-        + std::to_string(command.wparam) + " lparam " + std::to_string(command.lparam) + " to " + target_text(command)
-        + outcome(done, result));
+    log_event(std::string(command.op == ScriptOp::send ? "send " : "post ") + hex4(command.message)
+        + " wparam " + std::to_string(command.wparam) + " lparam " + std::to_string(command.lparam)
+        + " to " + target_text(command) + outcome(done, result));
 }
 
 // This program's front top-level window: what WM_COPYDATA names as its sender.
 static WindowHandle own_window()
 {
     const std::vector<WindowHandle>& windows = wintree_top_levels();
-    return windows.empty() ? WindowHandle{} : windows.front();
+    return windows.empty() ? WindowHandle {} : windows.front();
 }
 
 static void run_copy(const ScriptCommand& command)
@@ -252,11 +262,14 @@ static void run_copy(const ScriptCommand& command)
         data.dw_data = uintptr_t(command.wparam);
         data.cb_data = uint32_t(command.bytes.size());
         data.lp_data = command.bytes.data();
-        done = send_message_timeout(target, WM_COPYDATA, WParam(own_window().id), LParam(reinterpret_cast<intptr_t>(&data)),
-            SMTO_NORMAL, kIpcSendTimeoutMs, &result) != 0;
+        done = send_message_timeout(target, WM_COPYDATA, WParam(own_window().id),
+                   LParam(reinterpret_cast<intptr_t>(&data)), SMTO_NORMAL, kIpcSendTimeoutMs,
+                   &result)
+            != 0;
     }
-    log_event("copydata " + std::to_string(command.wparam) + " bytes " + std::to_string(command.bytes.size()) + " to "
-        + target_text(command) + outcome(done, result));
+    log_event("copydata " + std::to_string(command.wparam) + " bytes "
+        + std::to_string(command.bytes.size()) + " to " + target_text(command)
+        + outcome(done, result));
 }
 
 static void run_atom(const ScriptCommand& command)
@@ -284,7 +297,8 @@ static void run_windows()
     if (windows.empty())
         log_event("windows: none");
     for (const SnapshotWindow& window : windows)
-        log_event("window " + std::to_string(window.pid) + " " + window.class_name + " " + log_quote_utf8(window.title));
+        log_event("window " + std::to_string(window.pid) + " " + window.class_name + " "
+            + log_quote_utf8(window.title));
 }
 
 void ipc_script_run(const ScriptCommand& command)

@@ -1,10 +1,10 @@
 // The headless script's commands on other programs' windows (backend/script.h): serve,
 // windows, send, post, copydata and atom. Each logs its outcome (README, "Between programs").
 #pragma once
+#include "platform/backend/script.h"
+
 #include <string>
 #include <string_view>
-
-#include "platform/backend/script.h"
 
 namespace plat {
 

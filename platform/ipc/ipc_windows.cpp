@@ -1,12 +1,11 @@
 // What the window layer asks of other programs' windows: sends, posts and copies, their
 // placement, and what their snapshots say.
-#include <algorithm>
-
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_core.h"
 #include "platform/kernel/error.h"
 #include "platform/window/wintree.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,20 +14,68 @@ namespace plat {
 // System messages whose parameters are plain values, so that they mean the same in another
 // program; every other one below WM_USER carries an address or a handle of this program.
 static const uint32_t kCrossingMessages[] = {
-    WM_NULL, WM_MOVE, WM_SIZE, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_ENABLE, WM_SETREDRAW,
-    WM_GETTEXTLENGTH, WM_PAINT, WM_CLOSE, WM_QUERYENDSESSION, WM_QUIT, WM_QUERYOPEN,
-    WM_SYSCOLORCHANGE, WM_ENDSESSION, WM_SHOWWINDOW, WM_ACTIVATEAPP, WM_CANCELMODE,
-    WM_SETCURSOR, WM_MOUSEACTIVATE, WM_NCHITTEST, WM_NCACTIVATE, WM_KEYDOWN, WM_KEYUP, WM_CHAR,
-    WM_DEADCHAR, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR, WM_SYSDEADCHAR, WM_COMMAND,
-    WM_SYSCOMMAND, WM_HSCROLL, WM_VSCROLL, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
-    WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_MBUTTONDOWN,
-    WM_MBUTTONUP, WM_MBUTTONDBLCLK, WM_MOUSEWHEEL, WM_CUT, WM_COPY, WM_PASTE, WM_CLEAR, WM_UNDO,
-    WM_QUERYNEWPALETTE, WM_PALETTECHANGED, WM_HOTKEY,
+    WM_NULL,
+    WM_MOVE,
+    WM_SIZE,
+    WM_ACTIVATE,
+    WM_SETFOCUS,
+    WM_KILLFOCUS,
+    WM_ENABLE,
+    WM_SETREDRAW,
+    WM_GETTEXTLENGTH,
+    WM_PAINT,
+    WM_CLOSE,
+    WM_QUERYENDSESSION,
+    WM_QUIT,
+    WM_QUERYOPEN,
+    WM_SYSCOLORCHANGE,
+    WM_ENDSESSION,
+    WM_SHOWWINDOW,
+    WM_ACTIVATEAPP,
+    WM_CANCELMODE,
+    WM_SETCURSOR,
+    WM_MOUSEACTIVATE,
+    WM_NCHITTEST,
+    WM_NCACTIVATE,
+    WM_KEYDOWN,
+    WM_KEYUP,
+    WM_CHAR,
+    WM_DEADCHAR,
+    WM_SYSKEYDOWN,
+    WM_SYSKEYUP,
+    WM_SYSCHAR,
+    WM_SYSDEADCHAR,
+    WM_COMMAND,
+    WM_SYSCOMMAND,
+    WM_HSCROLL,
+    WM_VSCROLL,
+    WM_MOUSEMOVE,
+    WM_LBUTTONDOWN,
+    WM_LBUTTONUP,
+    WM_LBUTTONDBLCLK,
+    WM_RBUTTONDOWN,
+    WM_RBUTTONUP,
+    WM_RBUTTONDBLCLK,
+    WM_MBUTTONDOWN,
+    WM_MBUTTONUP,
+    WM_MBUTTONDBLCLK,
+    WM_MOUSEWHEEL,
+    WM_CUT,
+    WM_COPY,
+    WM_PASTE,
+    WM_CLEAR,
+    WM_UNDO,
+    WM_QUERYNEWPALETTE,
+    WM_PALETTECHANGED,
+    WM_HOTKEY,
 };
 
 static std::vector<std::pair<uint32_t, uint32_t>> s_own_messages;
 
-void ipc_register_own_messages(uint32_t first, uint32_t last) { s_own_messages.emplace_back(first, last); }
+void ipc_register_own_messages(uint32_t first, uint32_t last)
+{
+    s_own_messages.emplace_back(first, last);
+}
 
 void ipc_reset_own_messages() { s_own_messages.clear(); }
 
@@ -39,7 +86,8 @@ bool ipc_message_crosses(uint32_t message)
             return false;
     if (message >= WM_USER)
         return true;
-    return std::find(std::begin(kCrossingMessages), std::end(kCrossingMessages), message) != std::end(kCrossingMessages);
+    return std::find(std::begin(kCrossingMessages), std::end(kCrossingMessages), message)
+        != std::end(kCrossingMessages);
 }
 
 bool ipc_is_foreign(WindowHandle window)
@@ -54,7 +102,8 @@ static bool fail(uint32_t error)
     return false;
 }
 
-static bool copy_payload(LParam lparam, WParam wparam, uint32_t window, std::vector<uint8_t>& payload)
+static bool copy_payload(
+    LParam lparam, WParam wparam, uint32_t window, std::vector<uint8_t>& payload)
 {
     auto data = reinterpret_cast<const CopyDataStruct*>(lparam);
     if (!data || data->cb_data > kCopyDataMax || (data->cb_data && !data->lp_data))
@@ -70,10 +119,12 @@ static bool copy_payload(LParam lparam, WParam wparam, uint32_t window, std::vec
 }
 
 // A request that the other program's window thread answers; false with the error.
-static bool ask(uint32_t program, FrameKind kind, const std::vector<uint8_t>& payload, uint32_t timeout_ms, LResult& result)
+static bool ask(uint32_t program, FrameKind kind, const std::vector<uint8_t>& payload,
+    uint32_t timeout_ms, LResult& result)
 {
     ReplyFrame reply;
-    uint32_t error = ipc_core_request(program, kind, payload, timeout_ms, WhileWaiting::run_sent, reply);
+    uint32_t error
+        = ipc_core_request(program, kind, payload, timeout_ms, WhileWaiting::run_sent, reply);
     if (!error)
         error = reply.error;
     if (error)
@@ -97,7 +148,8 @@ bool ipc_send(WindowHandle window, uint32_t message, WParam wparam, LParam lpara
     } else if (!ipc_message_crosses(message)) {
         return fail(ERROR_ACCESS_DENIED);
     } else {
-        payload = frame_encode_message(MessageFrame{window.id, message, wparam, int64_t(lparam), flags});
+        payload = frame_encode_message(
+            MessageFrame { window.id, message, wparam, int64_t(lparam), flags });
     }
     return ask(window_program_of(window), kind, payload, timeout_ms, result);
 }
@@ -108,7 +160,8 @@ bool ipc_post(WindowHandle window, uint32_t message, WParam wparam, LParam lpara
         return fail(ERROR_INVALID_WINDOW_HANDLE);
     if (message == WM_COPYDATA || !ipc_message_crosses(message))
         return fail(ERROR_ACCESS_DENIED);
-    std::vector<uint8_t> payload = frame_encode_message(MessageFrame{window.id, message, wparam, int64_t(lparam), 0});
+    std::vector<uint8_t> payload
+        = frame_encode_message(MessageFrame { window.id, message, wparam, int64_t(lparam), 0 });
     uint32_t error = ipc_core_send_only(window_program_of(window), FrameKind::post, payload);
     return error ? fail(error) : true;
 }
@@ -118,8 +171,8 @@ bool ipc_place(const PlaceFrame& place, LResult& result)
     result = 0;
     if (!ipc_active())
         return fail(ERROR_INVALID_WINDOW_HANDLE);
-    return ask(window_program_of(WindowHandle(place.window)), FrameKind::place, frame_encode_place(place),
-        kIpcSendTimeoutMs, result);
+    return ask(window_program_of(WindowHandle(place.window)), FrameKind::place,
+        frame_encode_place(place), kIpcSendTimeoutMs, result);
 }
 
 bool ipc_window_info(WindowHandle window, SnapshotWindow& out)

@@ -1,14 +1,14 @@
 #include "platform/kernel/atom.h"
 
+#include "platform/ipc/ipc.h"
+#include "platform/ipc/ipc_atoms.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
+
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/kernel/codepage.h"
-#include "platform/kernel/error.h"
-#include "platform/ipc/ipc.h"
-#include "platform/ipc/ipc_atoms.h"
 
 namespace plat {
 
@@ -20,7 +20,7 @@ struct AtomEntry {
 };
 
 struct AtomState {
-    std::vector<AtomEntry> slots;                  // atom - 0xC000; free when references is 0
+    std::vector<AtomEntry> slots; // atom - 0xC000; free when references is 0
     std::unordered_map<std::string, uint32_t> by_name; // upper-cased name -> slot
     uint32_t next_slot = 0; // the search for a free slot goes round, so a deleted value rests
 };
@@ -106,7 +106,7 @@ Atom global_add_atom(std::string_view name)
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    s_atoms.slots[slot] = AtomEntry{std::string(name), 1};
+    s_atoms.slots[slot] = AtomEntry { std::string(name), 1 };
     s_atoms.by_name.emplace(std::move(folded), slot);
     return Atom(kAtomFirstString + slot);
 }
@@ -134,7 +134,8 @@ Atom global_find_atom(std::string_view name)
 static AtomEntry* find_entry(Atom atom)
 {
     uint32_t slot = uint32_t(atom) - kAtomFirstString;
-    if (atom < kAtomFirstString || slot >= s_atoms.slots.size() || s_atoms.slots[slot].references == 0) {
+    if (atom < kAtomFirstString || slot >= s_atoms.slots.size()
+        || s_atoms.slots[slot].references == 0) {
         set_last_error(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -152,7 +153,7 @@ Atom global_delete_atom(Atom atom)
         return atom;
     if (--entry->references == 0) {
         s_atoms.by_name.erase(fold_case(entry->name));
-        *entry = AtomEntry{};
+        *entry = AtomEntry {};
     }
     return 0;
 }
@@ -195,6 +196,6 @@ uint32_t global_get_atom_name(Atom atom, char* buffer, uint32_t size)
     return length;
 }
 
-void atom_reset() { s_atoms = AtomState{}; }
+void atom_reset() { s_atoms = AtomState {}; }
 
 } // namespace plat

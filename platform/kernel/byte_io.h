@@ -40,8 +40,14 @@ public:
     uint8_t u8() { return take(1) ? m_data[m_pos - 1] : 0; }
     uint16_t u16le() { return take(2) ? uint16_t(at(-2) | at(-1) << 8) : 0; }
     uint16_t u16be() { return take(2) ? uint16_t(at(-2) << 8 | at(-1)) : 0; }
-    uint32_t u32le() { return take(4) ? uint32_t(at(-4) | at(-3) << 8 | at(-2) << 16 | uint32_t(at(-1)) << 24) : 0; }
-    uint32_t u32be() { return take(4) ? uint32_t(uint32_t(at(-4)) << 24 | at(-3) << 16 | at(-2) << 8 | at(-1)) : 0; }
+    uint32_t u32le()
+    {
+        return take(4) ? uint32_t(at(-4) | at(-3) << 8 | at(-2) << 16 | uint32_t(at(-1)) << 24) : 0;
+    }
+    uint32_t u32be()
+    {
+        return take(4) ? uint32_t(uint32_t(at(-4)) << 24 | at(-3) << 16 | at(-2) << 8 | at(-1)) : 0;
+    }
     int16_t i16le() { return int16_t(u16le()); }
     int16_t i16be() { return int16_t(u16be()); }
     int32_t i32le() { return int32_t(u32le()); }
@@ -115,10 +121,16 @@ public:
     {
     }
     void u8(uint8_t v) { m_out.push_back(v); }
-    void u16le(uint16_t v) { put({uint8_t(v), uint8_t(v >> 8)}); }
-    void u16be(uint16_t v) { put({uint8_t(v >> 8), uint8_t(v)}); }
-    void u32le(uint32_t v) { put({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
-    void u32be(uint32_t v) { put({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+    void u16le(uint16_t v) { put({ uint8_t(v), uint8_t(v >> 8) }); }
+    void u16be(uint16_t v) { put({ uint8_t(v >> 8), uint8_t(v) }); }
+    void u32le(uint32_t v)
+    {
+        put({ uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24) });
+    }
+    void u32be(uint32_t v)
+    {
+        put({ uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v) });
+    }
     void bytes(const void* data, size_t count)
     {
         const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -134,7 +146,10 @@ private:
 
 // Little-endian access to a buffer the caller has already bounds-checked.
 inline uint16_t load_u16le(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t load_u32le(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+inline uint32_t load_u32le(const uint8_t* p)
+{
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
 inline void store_u16le(uint8_t* p, uint16_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 inline void store_u32le(uint8_t* p, uint32_t v)
 {

@@ -1,9 +1,9 @@
 #include "platform/kernel/clock.h"
 
+#include "platform/kernel/error.h"
+
 #include <cerrno>
 #include <ctime>
-
-#include "platform/kernel/error.h"
 
 namespace plat {
 
@@ -20,9 +20,9 @@ constexpr uint16_t kLastYear = 30827;
 struct ClockState {
     bool is_virtual = false;
     uint64_t virtual_elapsed_ms = 0; // since clock_use_virtual, never wraps
-    uint32_t tick_base = 0;          // tick = tick_base + elapsed, modulo 2^32
-    uint64_t wall_base = 0;          // UTC file time at the start
-    bool fixed_offset = false;       // else the host zone's current offset
+    uint32_t tick_base = 0; // tick = tick_base + elapsed, modulo 2^32
+    uint64_t wall_base = 0; // UTC file time at the start
+    bool fixed_offset = false; // else the host zone's current offset
     int32_t offset_minutes = 0;
     ClockWaitHook wait_hook = nullptr;
 };
@@ -31,14 +31,14 @@ static ClockState s_clock;
 
 static uint32_t real_tick()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
 static uint64_t real_file_time()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return file_time_from_unix(now.tv_sec, uint32_t(now.tv_nsec));
 }
@@ -47,7 +47,7 @@ static uint64_t real_file_time()
 static int64_t host_offset_seconds()
 {
     time_t now = time(nullptr);
-    tm local{};
+    tm local {};
     if (!localtime_r(&now, &local))
         return 0;
     return local.tm_gmtoff;
@@ -76,7 +76,10 @@ uint64_t get_system_time_as_file_time()
     return real_file_time();
 }
 
-void get_system_time(SystemTime& out) { file_time_to_system_time(get_system_time_as_file_time(), out); }
+void get_system_time(SystemTime& out)
+{
+    file_time_to_system_time(get_system_time_as_file_time(), out);
+}
 
 void get_local_time(SystemTime& out)
 {
@@ -103,7 +106,8 @@ static void civil_from_days(int64_t days, int64_t& year, unsigned& month, unsign
     days += 719468;
     int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     unsigned day_of_era = unsigned(days - era * 146097);
-    unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    unsigned year_of_era
+        = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
     unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     unsigned month_from_march = (5 * day_of_year + 2) / 153;
     day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
@@ -111,19 +115,22 @@ static void civil_from_days(int64_t days, int64_t& year, unsigned& month, unsign
     year = int64_t(year_of_era) + era * 400 + (month <= 2);
 }
 
-static bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+static bool is_leap_year(unsigned year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 static unsigned days_in_month(unsigned year, unsigned month)
 {
-    static const uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const uint8_t kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
 static bool system_time_is_valid(const SystemTime& t)
 {
-    return t.year >= kFirstYear && t.year <= kLastYear && t.month >= 1 && t.month <= 12 && t.day >= 1
-        && t.day <= days_in_month(t.year, t.month) && t.hour < 24 && t.minute < 60 && t.second < 60
-        && t.milliseconds < 1000;
+    return t.year >= kFirstYear && t.year <= kLastYear && t.month >= 1 && t.month <= 12
+        && t.day >= 1 && t.day <= days_in_month(t.year, t.month) && t.hour < 24 && t.minute < 60
+        && t.second < 60 && t.milliseconds < 1000;
 }
 
 bool system_time_to_file_time(const SystemTime& time, uint64_t& file_time)
@@ -132,8 +139,10 @@ bool system_time_to_file_time(const SystemTime& time, uint64_t& file_time)
         set_last_error(ERROR_INVALID_PARAMETER);
         return false;
     }
-    uint64_t days = uint64_t(days_from_civil(time.year, time.month, time.day) + kDaysFrom1601To1970);
-    uint64_t ms = ((uint64_t(time.hour) * 60 + time.minute) * 60 + time.second) * 1000 + time.milliseconds;
+    uint64_t days
+        = uint64_t(days_from_civil(time.year, time.month, time.day) + kDaysFrom1601To1970);
+    uint64_t ms
+        = ((uint64_t(time.hour) * 60 + time.minute) * 60 + time.second) * 1000 + time.milliseconds;
     file_time = days * kFileTicksPerDay + ms * kFileTicksPerMs;
     return true;
 }
@@ -249,11 +258,10 @@ void clock_wait(uint32_t max_ms)
         clock_advance(max_ms);
         return;
     }
-    timespec pause{time_t(max_ms / 1000), long(max_ms % 1000) * 1000000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    timespec pause { time_t(max_ms / 1000), long(max_ms % 1000) * 1000000 };
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
 }
 
-void clock_reset() { s_clock = ClockState{}; }
+void clock_reset() { s_clock = ClockState {}; }
 
 } // namespace plat

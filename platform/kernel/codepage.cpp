@@ -33,21 +33,21 @@ struct PageSource {
 
 static const PageSource kPageSources[] = {
     // glibc leaves 81 8D 8F 90 9D undefined; Windows reads them as the C1 controls U+0081...
-    {CP_WESTERN, {"CP1252", "WINDOWS-1252"}, 1, {0, 0}},
+    { CP_WESTERN, { "CP1252", "WINDOWS-1252" }, 1, { 0, 0 } },
     // glibc maps nothing in the user-defined rows C9 and FE, yet Windows steps over them as
     // pairs; their characters convert to U+FFFD.
-    {CP_KOREAN, {"UHC", "CP949"}, 2, {0xC9, 0xFE}},
+    { CP_KOREAN, { "UHC", "CP949" }, 2, { 0xC9, 0xFE } },
     // IBM943 differs from CP932 in 1A/1C/7F, which the ASCII rule in read_singles puts right.
-    {CP_SHIFT_JIS, {"CP932", "IBM943"}, 2, {0, 0}},
+    { CP_SHIFT_JIS, { "CP932", "IBM943" }, 2, { 0, 0 } },
 };
 
 struct CodePage {
     uint32_t number = 0;
     int max_char_size = 1;
     bool lead[256] = {};
-    bool trail[256] = {};            // appears as a trail byte of some character
-    char16_t single[256] = {};       // U+FFFD for lead bytes and bytes without a character
-    std::vector<char16_t> pairs;     // [(lead - 0x80) * 256 + trail]; 0: no character
+    bool trail[256] = {}; // appears as a trail byte of some character
+    char16_t single[256] = {}; // U+FFFD for lead bytes and bytes without a character
+    std::vector<char16_t> pairs; // [(lead - 0x80) * 256 + trail]; 0: no character
     std::vector<uint16_t> from_unicode; // byte, or lead << 8 | trail
 };
 
@@ -68,7 +68,10 @@ static struct {
 // Owns one iconv descriptor; glibc's descriptors must be closed exactly once.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) { }
+    Converter(const char* to, const char* from)
+        : m_cd(iconv_open(to, from))
+    {
+    }
     ~Converter()
     {
         if (ok())
@@ -141,7 +144,7 @@ static void read_pairs(Converter& to_utf16, CodePage& page)
         if (!page.lead[lead])
             continue;
         for (int trail = 1; trail < 256; ++trail) {
-            const char bytes[2] = {char(lead), char(trail)};
+            const char bytes[2] = { char(lead), char(trail) };
             char16_t unit = 0;
             if (probe_unit(to_utf16, bytes, 2, unit) != 0 || unit == 0)
                 continue;
@@ -154,7 +157,7 @@ static void read_pairs(Converter& to_utf16, CodePage& page)
 // The code glibc writes for a character, when it writes one that reads back as that character.
 static uint16_t preferred_code(Converter& from_utf16, const CodePage& page, char16_t unit)
 {
-    const char in[2] = {char(unit & 0xFF), char(unit >> 8)};
+    const char in[2] = { char(unit & 0xFF), char(unit >> 8) };
     char out[8];
     size_t size = 0;
     if (from_utf16.convert(in, 2, out, sizeof out, size) != 0 || size == 0 || size > 2)
@@ -381,8 +384,7 @@ static int utf8_sequence(uint8_t first, uint8_t& low, uint8_t& high)
 }
 
 // Calls sink(code point); each ill-formed part becomes one U+FFFD.
-template <class Sink>
-static void decode_utf8(std::string_view text, Sink&& sink)
+template <class Sink> static void decode_utf8(std::string_view text, Sink&& sink)
 {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     size_t size = text.size();
@@ -408,8 +410,7 @@ static void decode_utf8(std::string_view text, Sink&& sink)
     }
 }
 
-template <class Sink>
-static void decode_utf16(std::u16string_view text, Sink&& sink)
+template <class Sink> static void decode_utf16(std::u16string_view text, Sink&& sink)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t unit = text[i];
@@ -541,13 +542,12 @@ struct CaseRange {
 // The letters 1252 has in both cases; ß, µ, ª and º have no single-byte partner, and
 // 0xF7/0xD7 (÷, ×) sit inside the accented ranges without being letters.
 static constexpr CaseRange kWesternCase[] = {
-    {'a', 'z', 'A'},
-    {0xE0, 0xF6, 0xC0}, // à..ö
-    {0xF8, 0xFE, 0xD8}, // ø..þ
-    {0x9A, 0x9A, 0x8A}, // š Š
-    {0x9C, 0x9C, 0x8C}, // œ Œ
-    {0x9E, 0x9E, 0x8E}, // ž Ž
-    {0xFF, 0xFF, 0x9F}, // ÿ Ÿ
+    { 'a', 'z', 'A' }, { 0xE0, 0xF6, 0xC0 }, // à..ö
+    { 0xF8, 0xFE, 0xD8 }, // ø..þ
+    { 0x9A, 0x9A, 0x8A }, // š Š
+    { 0x9C, 0x9C, 0x8C }, // œ Œ
+    { 0x9E, 0x9E, 0x8E }, // ž Ž
+    { 0xFF, 0xFF, 0x9F }, // ÿ Ÿ
 };
 
 struct CaseTables {
@@ -558,7 +558,7 @@ struct CaseTables {
 // since their bytes above 0x7F are lead bytes or kana.
 static constexpr CaseTables make_case_tables(size_t range_count)
 {
-    CaseTables tables{};
+    CaseTables tables {};
     for (int b = 0; b < 256; ++b)
         tables.upper[b] = tables.lower[b] = uint8_t(b);
     for (size_t r = 0; r < range_count; ++r) {
@@ -634,41 +634,109 @@ char char_lower(char c)
 // lstrcmpi).
 
 enum : uint8_t {
-    kNoAccent, kAcute, kGrave, kCircumflex, kDiaeresis, kTilde, kRing, kCedilla, kStroke,
-    kCaron, kHook, kDot, kEth, kLigature, kOrdinal, kCompat,
+    kNoAccent,
+    kAcute,
+    kGrave,
+    kCircumflex,
+    kDiaeresis,
+    kTilde,
+    kRing,
+    kCedilla,
+    kStroke,
+    kCaron,
+    kHook,
+    kDot,
+    kEth,
+    kLigature,
+    kOrdinal,
+    kCompat,
 };
 
 enum : uint8_t { kUpperCase = 1, kFullWidth = 2, kKatakana = 4 };
 
 enum : uint32_t {
-    kGroupSymbol = 1, kGroupDigit, kGroupLatin, kGroupGreek, kGroupCyrillic, kGroupKana,
-    kGroupHangul, kGroupIdeograph,
+    kGroupSymbol = 1,
+    kGroupDigit,
+    kGroupLatin,
+    kGroupGreek,
+    kGroupCyrillic,
+    kGroupKana,
+    kGroupHangul,
+    kGroupIdeograph,
 };
 
 struct LatinLetter {
-    char base;       // its case is the letter's case; 0: not a letter
+    char base; // its case is the letter's case; 0: not a letter
     uint8_t accent;
-    char second;     // the second letter of a ligature, else 0
+    char second; // the second letter of a ligature, else 0
 };
 
 // U+00C0..U+00FF.
 static const LatinLetter kLatin1Letters[64] = {
-    {'A', kGrave, 0}, {'A', kAcute, 0}, {'A', kCircumflex, 0}, {'A', kTilde, 0},
-    {'A', kDiaeresis, 0}, {'A', kRing, 0}, {'A', kLigature, 'E'}, {'C', kCedilla, 0},
-    {'E', kGrave, 0}, {'E', kAcute, 0}, {'E', kCircumflex, 0}, {'E', kDiaeresis, 0},
-    {'I', kGrave, 0}, {'I', kAcute, 0}, {'I', kCircumflex, 0}, {'I', kDiaeresis, 0},
-    {'D', kEth, 0}, {'N', kTilde, 0}, {'O', kGrave, 0}, {'O', kAcute, 0},
-    {'O', kCircumflex, 0}, {'O', kTilde, 0}, {'O', kDiaeresis, 0}, {0, 0, 0}, // ×
-    {'O', kStroke, 0}, {'U', kGrave, 0}, {'U', kAcute, 0}, {'U', kCircumflex, 0},
-    {'U', kDiaeresis, 0}, {'Y', kAcute, 0}, {'T', kLigature, 'H'}, {'s', kLigature, 's'},
-    {'a', kGrave, 0}, {'a', kAcute, 0}, {'a', kCircumflex, 0}, {'a', kTilde, 0},
-    {'a', kDiaeresis, 0}, {'a', kRing, 0}, {'a', kLigature, 'e'}, {'c', kCedilla, 0},
-    {'e', kGrave, 0}, {'e', kAcute, 0}, {'e', kCircumflex, 0}, {'e', kDiaeresis, 0},
-    {'i', kGrave, 0}, {'i', kAcute, 0}, {'i', kCircumflex, 0}, {'i', kDiaeresis, 0},
-    {'d', kEth, 0}, {'n', kTilde, 0}, {'o', kGrave, 0}, {'o', kAcute, 0},
-    {'o', kCircumflex, 0}, {'o', kTilde, 0}, {'o', kDiaeresis, 0}, {0, 0, 0}, // ÷
-    {'o', kStroke, 0}, {'u', kGrave, 0}, {'u', kAcute, 0}, {'u', kCircumflex, 0},
-    {'u', kDiaeresis, 0}, {'y', kAcute, 0}, {'t', kLigature, 'h'}, {'y', kDiaeresis, 0},
+    { 'A', kGrave, 0 },
+    { 'A', kAcute, 0 },
+    { 'A', kCircumflex, 0 },
+    { 'A', kTilde, 0 },
+    { 'A', kDiaeresis, 0 },
+    { 'A', kRing, 0 },
+    { 'A', kLigature, 'E' },
+    { 'C', kCedilla, 0 },
+    { 'E', kGrave, 0 },
+    { 'E', kAcute, 0 },
+    { 'E', kCircumflex, 0 },
+    { 'E', kDiaeresis, 0 },
+    { 'I', kGrave, 0 },
+    { 'I', kAcute, 0 },
+    { 'I', kCircumflex, 0 },
+    { 'I', kDiaeresis, 0 },
+    { 'D', kEth, 0 },
+    { 'N', kTilde, 0 },
+    { 'O', kGrave, 0 },
+    { 'O', kAcute, 0 },
+    { 'O', kCircumflex, 0 },
+    { 'O', kTilde, 0 },
+    { 'O', kDiaeresis, 0 },
+    { 0, 0, 0 }, // ×
+    { 'O', kStroke, 0 },
+    { 'U', kGrave, 0 },
+    { 'U', kAcute, 0 },
+    { 'U', kCircumflex, 0 },
+    { 'U', kDiaeresis, 0 },
+    { 'Y', kAcute, 0 },
+    { 'T', kLigature, 'H' },
+    { 's', kLigature, 's' },
+    { 'a', kGrave, 0 },
+    { 'a', kAcute, 0 },
+    { 'a', kCircumflex, 0 },
+    { 'a', kTilde, 0 },
+    { 'a', kDiaeresis, 0 },
+    { 'a', kRing, 0 },
+    { 'a', kLigature, 'e' },
+    { 'c', kCedilla, 0 },
+    { 'e', kGrave, 0 },
+    { 'e', kAcute, 0 },
+    { 'e', kCircumflex, 0 },
+    { 'e', kDiaeresis, 0 },
+    { 'i', kGrave, 0 },
+    { 'i', kAcute, 0 },
+    { 'i', kCircumflex, 0 },
+    { 'i', kDiaeresis, 0 },
+    { 'd', kEth, 0 },
+    { 'n', kTilde, 0 },
+    { 'o', kGrave, 0 },
+    { 'o', kAcute, 0 },
+    { 'o', kCircumflex, 0 },
+    { 'o', kTilde, 0 },
+    { 'o', kDiaeresis, 0 },
+    { 0, 0, 0 }, // ÷
+    { 'o', kStroke, 0 },
+    { 'u', kGrave, 0 },
+    { 'u', kAcute, 0 },
+    { 'u', kCircumflex, 0 },
+    { 'u', kDiaeresis, 0 },
+    { 'y', kAcute, 0 },
+    { 't', kLigature, 'h' },
+    { 'y', kDiaeresis, 0 },
 };
 
 struct LatinExtra {
@@ -678,20 +746,33 @@ struct LatinExtra {
 
 // Letters outside Latin-1 that 1252 (Œ Š Ž Ÿ ƒ) or 949 (the rest) can hold.
 static const LatinExtra kLatinExtras[] = {
-    {0x00AA, {'a', kOrdinal, 0}}, {0x00BA, {'o', kOrdinal, 0}},
-    {0x0110, {'D', kStroke, 0}},  {0x0111, {'d', kStroke, 0}},
-    {0x0126, {'H', kStroke, 0}},  {0x0127, {'h', kStroke, 0}},
-    {0x0131, {'i', kDot, 0}},     {0x0132, {'I', kLigature, 'J'}},
-    {0x0133, {'i', kLigature, 'j'}}, {0x0138, {'k', kCompat, 0}},
-    {0x013F, {'L', kDot, 0}},     {0x0140, {'l', kDot, 0}},
-    {0x0141, {'L', kStroke, 0}},  {0x0142, {'l', kStroke, 0}},
-    {0x0149, {'n', kCompat, 0}},  {0x014A, {'N', kHook, 0}},
-    {0x014B, {'n', kHook, 0}},    {0x0152, {'O', kLigature, 'E'}},
-    {0x0153, {'o', kLigature, 'e'}}, {0x0160, {'S', kCaron, 0}},
-    {0x0161, {'s', kCaron, 0}},   {0x0166, {'T', kStroke, 0}},
-    {0x0167, {'t', kStroke, 0}},  {0x0178, {'Y', kDiaeresis, 0}},
-    {0x017D, {'Z', kCaron, 0}},   {0x017E, {'z', kCaron, 0}},
-    {0x0192, {'f', kHook, 0}},
+    { 0x00AA, { 'a', kOrdinal, 0 } },
+    { 0x00BA, { 'o', kOrdinal, 0 } },
+    { 0x0110, { 'D', kStroke, 0 } },
+    { 0x0111, { 'd', kStroke, 0 } },
+    { 0x0126, { 'H', kStroke, 0 } },
+    { 0x0127, { 'h', kStroke, 0 } },
+    { 0x0131, { 'i', kDot, 0 } },
+    { 0x0132, { 'I', kLigature, 'J' } },
+    { 0x0133, { 'i', kLigature, 'j' } },
+    { 0x0138, { 'k', kCompat, 0 } },
+    { 0x013F, { 'L', kDot, 0 } },
+    { 0x0140, { 'l', kDot, 0 } },
+    { 0x0141, { 'L', kStroke, 0 } },
+    { 0x0142, { 'l', kStroke, 0 } },
+    { 0x0149, { 'n', kCompat, 0 } },
+    { 0x014A, { 'N', kHook, 0 } },
+    { 0x014B, { 'n', kHook, 0 } },
+    { 0x0152, { 'O', kLigature, 'E' } },
+    { 0x0153, { 'o', kLigature, 'e' } },
+    { 0x0160, { 'S', kCaron, 0 } },
+    { 0x0161, { 's', kCaron, 0 } },
+    { 0x0166, { 'T', kStroke, 0 } },
+    { 0x0167, { 't', kStroke, 0 } },
+    { 0x0178, { 'Y', kDiaeresis, 0 } },
+    { 0x017D, { 'Z', kCaron, 0 } },
+    { 0x017E, { 'z', kCaron, 0 } },
+    { 0x0192, { 'f', kHook, 0 } },
 };
 
 struct CollationElement {
@@ -745,13 +826,13 @@ static CollationElement latin_element(char letter, uint8_t accent, uint8_t terti
 {
     bool upper = letter >= 'A' && letter <= 'Z';
     uint32_t index = uint32_t(upper ? letter - 'A' : letter - 'a');
-    return {primary(kGroupLatin, index), accent, uint8_t(tertiary | (upper ? kUpperCase : 0))};
+    return { primary(kGroupLatin, index), accent, uint8_t(tertiary | (upper ? kUpperCase : 0)) };
 }
 
 // Letters of a cased alphabet: primary from the lower-case form.
 static CollationElement cased_element(uint32_t group, char16_t lower, bool upper, uint8_t tertiary)
 {
-    return {primary(group, lower), kNoAccent, uint8_t(tertiary | (upper ? kUpperCase : 0))};
+    return { primary(group, lower), kNoAccent, uint8_t(tertiary | (upper ? kUpperCase : 0)) };
 }
 
 static bool in_range(char16_t unit, char16_t first, char16_t last)
@@ -767,7 +848,7 @@ static CollationElement other_element(char16_t unit, uint8_t tertiary)
     if (in_range(unit, 0x0370, 0x03FF))
         return cased_element(kGroupGreek, unit, false, tertiary);
     if (unit == 0x00B5) // micro sign: a Greek mu
-        return {primary(kGroupGreek, 0x03BC), kCompat, tertiary};
+        return { primary(kGroupGreek, 0x03BC), kCompat, tertiary };
     if (in_range(unit, 0x0400, 0x040F))
         return cased_element(kGroupCyrillic, char16_t(unit + 0x50), true, tertiary);
     if (in_range(unit, 0x0410, 0x042F))
@@ -775,13 +856,13 @@ static CollationElement other_element(char16_t unit, uint8_t tertiary)
     if (in_range(unit, 0x0430, 0x04FF))
         return cased_element(kGroupCyrillic, unit, false, tertiary);
     if (in_range(unit, 0x3041, 0x30FF) || in_range(unit, 0xFF66, 0xFF9F))
-        return {primary(kGroupKana, unit), kNoAccent, tertiary};
+        return { primary(kGroupKana, unit), kNoAccent, tertiary };
     if (in_range(unit, 0x1100, 0x11FF) || in_range(unit, 0x3131, 0x318E)
         || in_range(unit, 0xAC00, 0xD7A3))
-        return {primary(kGroupHangul, unit), kNoAccent, tertiary};
+        return { primary(kGroupHangul, unit), kNoAccent, tertiary };
     if (in_range(unit, 0x4E00, 0x9FFF) || in_range(unit, 0xF900, 0xFAFF))
-        return {primary(kGroupIdeograph, unit), kNoAccent, tertiary};
-    return {primary(kGroupSymbol, unit), kNoAccent, tertiary};
+        return { primary(kGroupIdeograph, unit), kNoAccent, tertiary };
+    return { primary(kGroupSymbol, unit), kNoAccent, tertiary };
 }
 
 // The elements of one character (0, 1 or 2) into out.
@@ -792,11 +873,11 @@ static int collation_elements(char16_t unit, CollationElement out[2])
     if (is_word_sort_ignorable(plain))
         return 0;
     if (in_range(plain, u'0', u'9')) {
-        out[0] = {primary(kGroupDigit, plain - u'0'), kNoAccent, tertiary};
+        out[0] = { primary(kGroupDigit, plain - u'0'), kNoAccent, tertiary };
         return 1;
     }
     if (plain == 0x00B9 || plain == 0x00B2 || plain == 0x00B3) { // superscript 1, 2, 3
-        out[0] = {primary(kGroupDigit, plain == 0x00B9 ? 1 : plain - 0x00B0), kOrdinal, tertiary};
+        out[0] = { primary(kGroupDigit, plain == 0x00B9 ? 1 : plain - 0x00B0), kOrdinal, tertiary };
         return 1;
     }
     if (in_range(plain, u'A', u'Z') || in_range(plain, u'a', u'z')) {

@@ -5,8 +5,7 @@
 
 namespace plat {
 
-template <typename Tag>
-struct Handle {
+template <typename Tag> struct Handle {
     uint32_t id = 0;
 
     constexpr Handle() = default;

@@ -1,23 +1,23 @@
 #include "platform/kernel/host_signals.h"
 
+#include "platform/kernel/process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/kernel/process.h"
-
 namespace plat {
 
-static const int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+static const int kEndSignals[] = { SIGTERM, SIGHUP, SIGINT };
 
 struct SignalState {
     int read_fd = -1;
     int write_fd = -1;
     // Set by the handlers, which may run on any of the program's threads.
-    std::atomic<bool> arrived {false}; // the pipe's byte may have been read already
-    std::atomic<bool> end_asked {false};
+    std::atomic<bool> arrived { false }; // the pipe's byte may have been read already
+    std::atomic<bool> end_asked { false };
     bool end_reported = false;
 };
 
@@ -38,7 +38,7 @@ static void on_signal(int number)
 
 static void set_handler(int number, int flags)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = on_signal;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
@@ -47,7 +47,7 @@ static void set_handler(int number, int flags)
 
 static void set_default(int number)
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(number, &action, nullptr);
@@ -93,8 +93,7 @@ bool host_signals_take()
         return false;
     s_signals.arrived = false;
     char bytes[64];
-    while (read(s_signals.read_fd, bytes, sizeof bytes) > 0) {
-    }
+    while (read(s_signals.read_fd, bytes, sizeof bytes) > 0) { }
     process_reap();
     if (!s_signals.end_asked || s_signals.end_reported)
         return false;

@@ -11,7 +11,7 @@ struct InternalError {
 
 [[noreturn]] inline void raise_internal_error(const char* module, int line)
 {
-    throw InternalError{module, line};
+    throw InternalError { module, line };
 }
 
 } // namespace plat

@@ -1,13 +1,13 @@
 #include "platform/kernel/library.h"
 
+#include "platform/kernel/error.h"
+#include "platform/kernel/path.h"
+#include "platform/kernel/slots.h"
+
 #include <cstdio>
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
-
-#include "platform/kernel/error.h"
-#include "platform/kernel/path.h"
-#include "platform/kernel/slots.h"
 
 namespace plat {
 
@@ -18,7 +18,7 @@ struct LoadedLibrary {
 };
 
 struct LibraryState {
-    SlotTable<LoadedLibrary> table{0x5A1};
+    SlotTable<LoadedLibrary> table { 0x5A1 };
 };
 
 static LibraryState s_library;
@@ -76,7 +76,8 @@ static uint32_t load_failure_code(const std::string& host_path)
     size_t got = file ? fread(magic, 1, sizeof magic, file) : 0;
     if (file)
         fclose(file);
-    bool is_elf = got == sizeof magic && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    bool is_elf = got == sizeof magic && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L'
+        && magic[3] == 'F';
     return is_elf ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT;
 }
 
@@ -103,23 +104,23 @@ ModuleHandle load_library(std::string_view path)
 {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         set_last_error(ERROR_MOD_NOT_FOUND);
-        return ModuleHandle{};
+        return ModuleHandle {};
     }
     std::string host_path;
     void* host = open_host_library(path, host_path);
     if (!host)
-        return ModuleHandle{};
+        return ModuleHandle {};
     if (uint32_t id = find_loaded(host)) {
         dlclose(host); // dlopen counted this load too; our count is the one that matters
         s_library.table.find(id)->references++;
-        return ModuleHandle{id};
+        return ModuleHandle { id };
     }
-    uint32_t id = s_library.table.insert(LoadedLibrary{host, 1, loaded_path(host, host_path)});
+    uint32_t id = s_library.table.insert(LoadedLibrary { host, 1, loaded_path(host, host_path) });
     if (id == 0) {
         dlclose(host);
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
     }
-    return ModuleHandle{id};
+    return ModuleHandle { id };
 }
 
 void* get_proc_address(ModuleHandle module, const char* name)

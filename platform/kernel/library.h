@@ -2,10 +2,10 @@
 // host's dlopen. A library is named by a 32-bit module id; loading the same library again
 // gives the same id and one more reference.
 #pragma once
+#include "platform/kernel/handle.h"
+
 #include <string>
 #include <string_view>
-
-#include "platform/kernel/handle.h"
 
 namespace plat {
 

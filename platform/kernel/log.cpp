@@ -1,11 +1,11 @@
 #include "platform/kernel/log.h"
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/codepage.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/kernel/clock.h"
-#include "platform/kernel/codepage.h"
 
 namespace plat {
 
@@ -18,7 +18,8 @@ static LogState s_log;
 bool log_open(const std::string& host_path, LogStart start)
 {
     log_close();
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (start == LogStart::fresh ? O_TRUNC : 0);
+    int flags
+        = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (start == LogStart::fresh ? O_TRUNC : 0);
     int descriptor = open(host_path.c_str(), flags, 0644);
     if (descriptor < 0)
         return false;
@@ -45,7 +46,10 @@ void log_event(std::string_view text)
     std::fflush(s_log.file);
 }
 
-std::string log_quote(std::string_view text) { return log_quote_utf8(code_page_to_utf8(CP_ACP, text)); }
+std::string log_quote(std::string_view text)
+{
+    return log_quote_utf8(code_page_to_utf8(CP_ACP, text));
+}
 
 std::string log_quote_utf8(std::string_view utf8)
 {

@@ -1,11 +1,11 @@
 #include "platform/kernel/memory.h"
 
+#include "platform/kernel/error.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
-
-#include "platform/kernel/error.h"
 
 namespace plat {
 
@@ -58,7 +58,8 @@ public:
         if (i == kNone)
             return;
         // Later entries of the run that could live at i move back into the hole.
-        for (size_t next = (i + 1) & mask(); entries_[next].address != 0; next = (next + 1) & mask()) {
+        for (size_t next = (i + 1) & mask(); entries_[next].address != 0;
+             next = (next + 1) & mask()) {
             size_t wanted = home(entries_[next].address);
             if (((next - wanted) & mask()) >= ((next - i) & mask())) {
                 entries_[i] = entries_[next];
@@ -218,7 +219,8 @@ static bool make_room(size_t extra, uint32_t keep_index)
 
 static size_t capacity_for(size_t size)
 {
-    return size == 0 ? kCapacityGranule : (size + kCapacityGranule - 1) / kCapacityGranule * kCapacityGranule;
+    return size == 0 ? kCapacityGranule
+                     : (size + kCapacityGranule - 1) / kCapacityGranule * kCapacityGranule;
 }
 
 // Host bytes for a block; under real pressure purgeable blocks go first, as Win32 does.
@@ -298,8 +300,8 @@ static void move_exposed()
 // it is stale at once (after move_exposed only locked blocks are still marked).
 static bool always_moves(const Block& block, bool can_move) { return can_move && block.exposed; }
 #else
-static void note_exposed(uint32_t) {}
-static void move_exposed() {}
+static void note_exposed(uint32_t) { }
+static void move_exposed() { }
 static bool always_moves(const Block&, bool) { return false; }
 #endif
 
@@ -325,7 +327,7 @@ static void release_slot(uint32_t index)
 {
     Block& block = s_memory.blocks[index];
     uint32_t generation = (block.generation + 1) & kGenerationMask;
-    block = Block{};
+    block = Block {};
     block.generation = generation;
     s_memory.free_slots.push_back(index);
 }
@@ -336,12 +338,12 @@ static GlobalHandle allocate(uint32_t flags, size_t size, const void* source, si
 {
     if (size > kGlobalMaxBlockSize || !make_room(size, 0)) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
-        return GlobalHandle{};
+        return GlobalHandle {};
     }
     uint32_t index = new_slot();
     if (index == 0) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
-        return GlobalHandle{};
+        return GlobalHandle {};
     }
     Block& block = s_memory.blocks[index];
     block.in_use = true;
@@ -349,16 +351,16 @@ static GlobalHandle allocate(uint32_t flags, size_t size, const void* source, si
     if ((flags & GMEM_MOVEABLE) && size == 0) {
         block.discarded = true;
         move_exposed();
-        return GlobalHandle{make_id(index)};
+        return GlobalHandle { make_id(index) };
     }
     if (!move_bytes(index, size, flags)) {
         release_slot(index);
-        return GlobalHandle{};
+        return GlobalHandle {};
     }
     if (copied > 0)
         std::memcpy(s_memory.blocks[index].data, source, copied);
     move_exposed();
-    return GlobalHandle{make_id(index)};
+    return GlobalHandle { make_id(index) };
 }
 
 GlobalHandle global_alloc(uint32_t flags, size_t size) { return allocate(flags, size, nullptr, 0); }
@@ -376,7 +378,7 @@ GlobalHandle global_free(GlobalHandle handle)
         return handle;
     drop_bytes(index);
     release_slot(index);
-    return GlobalHandle{};
+    return GlobalHandle {};
 }
 
 void* global_lock(GlobalHandle handle)
@@ -428,7 +430,7 @@ static GlobalHandle discard_through_realloc(GlobalHandle handle, uint32_t index)
     Block& block = s_memory.blocks[index];
     if (!is_movable(block) || block.lock_count != 0) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
-        return GlobalHandle{};
+        return GlobalHandle {};
     }
     discard_block(index);
     return handle;
@@ -448,20 +450,20 @@ GlobalHandle global_realloc(GlobalHandle handle, size_t size, uint32_t flags)
     uint32_t index = 0;
     Block* block = find_block(handle, &index);
     if (!block)
-        return GlobalHandle{};
+        return GlobalHandle {};
     if (flags & GMEM_MODIFY)
         return modify_flags(handle, *block, flags);
     move_exposed();
     block = &s_memory.blocks[index];
     if (size > kGlobalMaxBlockSize) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
-        return GlobalHandle{};
+        return GlobalHandle {};
     }
     if (size == 0 && (flags & GMEM_MOVEABLE))
         return discard_through_realloc(handle, index);
     size_t growth = size > block->size ? size - block->size : 0;
     if (!make_room(growth, index))
-        return GlobalHandle{};
+        return GlobalHandle {};
     block = &s_memory.blocks[index];
     bool can_move = (is_movable(*block) && block->lock_count == 0) || (flags & GMEM_MOVEABLE);
     bool fits = block->data && size <= block->capacity;
@@ -473,12 +475,15 @@ GlobalHandle global_realloc(GlobalHandle handle, size_t size, uint32_t flags)
     }
     if (block->data && !can_move) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
-        return GlobalHandle{};
+        return GlobalHandle {};
     }
-    return move_bytes(index, size, flags) ? handle : GlobalHandle{};
+    return move_bytes(index, size, flags) ? handle : GlobalHandle {};
 }
 
-GlobalHandle global_discard(GlobalHandle handle) { return global_realloc(handle, 0, GMEM_MOVEABLE); }
+GlobalHandle global_discard(GlobalHandle handle)
+{
+    return global_realloc(handle, 0, GMEM_MOVEABLE);
+}
 
 size_t global_size(GlobalHandle handle)
 {
@@ -492,23 +497,24 @@ uint32_t global_flags(GlobalHandle handle)
     if (!block)
         return GMEM_INVALID_HANDLE;
     uint32_t locks = block->lock_count < GMEM_LOCKCOUNT ? block->lock_count : GMEM_LOCKCOUNT;
-    return locks | (block->flags & GMEM_DISCARDABLE) | (block->discarded ? uint32_t(GMEM_DISCARDED) : 0u);
+    return locks | (block->flags & GMEM_DISCARDABLE)
+        | (block->discarded ? uint32_t(GMEM_DISCARDED) : 0u);
 }
 
 GlobalHandle global_handle(const void* address)
 {
     uintptr_t where = reinterpret_cast<uintptr_t>(address);
     if (uint32_t index = s_memory.by_address.find(where))
-        return GlobalHandle{make_id(index)};
+        return GlobalHandle { make_id(index) };
     // An address inside a block: callers ask that rarely, so every block is looked at.
     for (uint32_t i = 1; address && i < s_memory.blocks.size(); i++) {
         const Block& block = s_memory.blocks[i];
         size_t span = block.size == 0 ? 1 : block.size; // a 0-byte block still has its start
         if (block.data && where - reinterpret_cast<uintptr_t>(block.data) < span)
-            return GlobalHandle{make_id(i)};
+            return GlobalHandle { make_id(i) };
     }
     set_last_error(ERROR_INVALID_HANDLE);
-    return GlobalHandle{};
+    return GlobalHandle {};
 }
 
 void* global_address(GlobalHandle handle)
@@ -558,7 +564,7 @@ void memory_reset()
 {
     for (Block& block : s_memory.blocks)
         std::free(block.data);
-    s_memory = MemoryState{};
+    s_memory = MemoryState {};
 }
 
 } // namespace plat

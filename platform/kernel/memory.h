@@ -3,10 +3,10 @@
 // is only good between a lock and the matching unlock. Ids of freed blocks carry a generation,
 // so a stale id is refused (error 6) long before its slot is handed out again.
 #pragma once
+#include "platform/kernel/handle.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/kernel/handle.h"
 
 namespace plat {
 
@@ -81,10 +81,11 @@ void memory_set_move_on_lock(bool on);
 
 #if STORVEL_MOVING_MEMORY
 // Moving mode, built in with the CMake option STORVEL_MOVING_MEMORY (on in the sanitizer
-// build) and on from start-up there unless the environment holds STORVEL_MOVE_MEMORY=0: every allocation, resize and free first moves each
-// unlocked movable block whose address went out since it last moved, and a resize that may
-// move a block always does, so an address kept past any of them reads freed memory. Blocks
-// nobody read the address of stay put: no one can tell. Off here means Win32's placement.
+// build) and on from start-up there unless the environment holds STORVEL_MOVE_MEMORY=0: every
+// allocation, resize and free first moves each unlocked movable block whose address went out since
+// it last moved, and a resize that may move a block always does, so an address kept past any of
+// them reads freed memory. Blocks nobody read the address of stay put: no one can tell. Off here
+// means Win32's placement.
 void memory_set_move_always(bool on);
 #endif
 

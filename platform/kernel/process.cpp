@@ -1,5 +1,11 @@
 #include "platform/kernel/process.h"
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/path.h"
+#include "platform/kernel/slots.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,12 +19,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "platform/kernel/clock.h"
-#include "platform/kernel/codepage.h"
-#include "platform/kernel/error.h"
-#include "platform/kernel/path.h"
-#include "platform/kernel/slots.h"
 
 extern char** environ;
 
@@ -39,7 +39,7 @@ struct ChildProcess {
 };
 
 struct ProcessState {
-    SlotTable<ChildProcess> table{0x3C7};
+    SlotTable<ChildProcess> table { 0x3C7 };
     LaunchObserver observer = nullptr;
 };
 
@@ -215,7 +215,7 @@ static bool poll_child(pid_t pid, uint32_t timeout_ms)
     int descriptor = int(syscall(SYS_pidfd_open, pid, 0));
     if (descriptor < 0)
         return true; // no pidfd: let the caller poll once more and report what it finds
-    pollfd entry{descriptor, POLLIN, 0};
+    pollfd entry { descriptor, POLLIN, 0 };
     int ready = 0;
     do {
         ready = poll(&entry, 1, timeout_ms > INT32_MAX ? INT32_MAX : int(timeout_ms));
@@ -348,7 +348,8 @@ std::vector<std::string> process_child_environment()
     bool logging = false;
     for (char** e = environ; *e; ++e) {
         logging = logging || (std::strncmp(*e, "PLAT_LOG=", 9) == 0 && (*e)[9]);
-        if (std::strncmp(*e, "PLAT_CODEPAGE=", 14) != 0 && std::strncmp(*e, "PLAT_LOG_APPEND=", 16) != 0)
+        if (std::strncmp(*e, "PLAT_CODEPAGE=", 14) != 0
+            && std::strncmp(*e, "PLAT_LOG_APPEND=", 16) != 0)
             settings.emplace_back(*e);
     }
     settings.push_back("PLAT_CODEPAGE=" + std::to_string(get_active_code_page()));
@@ -359,8 +360,8 @@ std::vector<std::string> process_child_environment()
 
 // The child gets default signal handling, an empty signal mask, a session of its own (it
 // outlives us, as a started Windows program does) and none of our descriptors past stderr.
-static int spawn(const std::string& program, const std::vector<std::string>& argv, const std::string& folder,
-                 pid_t& pid)
+static int spawn(const std::string& program, const std::vector<std::string>& argv,
+    const std::string& folder, pid_t& pid)
 {
     std::vector<char*> pointers;
     for (const std::string& argument : argv)
@@ -380,13 +381,15 @@ static int spawn(const std::string& program, const std::vector<std::string>& arg
     sigemptyset(&no_signals);
     posix_spawnattr_setsigdefault(&attributes, &all_signals);
     posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     std::vector<std::string> settings = process_child_environment();
     std::vector<char*> environment;
     for (std::string& setting : settings)
         environment.push_back(setting.data());
     environment.push_back(nullptr);
-    int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, pointers.data(), environment.data());
+    int result = posix_spawn(
+        &pid, program.c_str(), &actions, &attributes, pointers.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return result;
@@ -397,11 +400,11 @@ ProcessHandle process_start(const std::vector<std::string>& argv, const std::str
     process_reap();
     if (argv.empty() || argv[0].empty()) {
         set_last_error(ERROR_FILE_NOT_FOUND);
-        return ProcessHandle{};
+        return ProcessHandle {};
     }
     if (!host_folder.empty() && !is_folder(host_folder)) {
         set_last_error(ERROR_DIRECTORY);
-        return ProcessHandle{};
+        return ProcessHandle {};
     }
     // A path is checked before the observer sees it, as it names a file the caller controls;
     // a bare name is searched on PATH only after it, so a headless run does not depend on
@@ -409,21 +412,21 @@ ProcessHandle process_start(const std::vector<std::string>& argv, const std::str
     bool bare_name = argv[0].find('/') == std::string::npos;
     std::string program = bare_name ? std::string() : resolve_host_program(argv[0]);
     if (!bare_name && program.empty())
-        return ProcessHandle{};
+        return ProcessHandle {};
     ChildProcess child;
     if (s_process.observer && s_process.observer(argv, host_folder) == LaunchDecision::skip) {
         child.ended = true;
         child.exit_code = 0;
-        return ProcessHandle{s_process.table.insert(child)};
+        return ProcessHandle { s_process.table.insert(child) };
     }
     if (bare_name && (program = resolve_host_program(argv[0])).empty())
-        return ProcessHandle{};
+        return ProcessHandle {};
     int result = spawn(program, argv, host_folder, child.pid);
     if (result != 0) {
         set_last_error(spawn_error(result));
-        return ProcessHandle{};
+        return ProcessHandle {};
     }
-    return ProcessHandle{s_process.table.insert(child)};
+    return ProcessHandle { s_process.table.insert(child) };
 }
 
 // ---- Windows names of programs and documents
@@ -436,20 +439,22 @@ static bool names_a_folder(std::string_view path)
 
 static bool ends_with_exe(std::string_view name)
 {
-    return name.size() > 4 && name[name.size() - 4] == '.' && strncasecmp(name.data() + name.size() - 3, "exe", 3) == 0;
+    return name.size() > 4 && name[name.size() - 4] == '.'
+        && strncasecmp(name.data() + name.size() - 3, "exe", 3) == 0;
 }
 
 static bool has_extension(std::string_view name)
 {
     size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && name.find_first_of("\\/", dot) == std::string_view::npos;
+    return dot != std::string_view::npos
+        && name.find_first_of("\\/", dot) == std::string_view::npos;
 }
 
 // The spellings a Windows program name may have on the host: as given, without ".EXE" (our
 // programs carry no extension), or with ".EXE" added as CreateProcess does.
 static std::vector<std::string> program_spellings(std::string_view name)
 {
-    std::vector<std::string> spellings{std::string(name)};
+    std::vector<std::string> spellings { std::string(name) };
     if (ends_with_exe(name))
         spellings.emplace_back(name.substr(0, name.size() - 4));
     else if (!has_extension(name))
@@ -471,7 +476,7 @@ static std::string find_program(std::string_view name)
 {
     std::string program_folder = get_program_folder();
     for (const std::string& spelling : program_spellings(name)) {
-        std::vector<std::string> candidates{spelling};
+        std::vector<std::string> candidates { spelling };
         if (!names_a_folder(spelling) && !program_folder.empty())
             candidates.insert(candidates.begin(), program_folder + "\\" + spelling);
         for (const std::string& candidate : candidates) {
@@ -501,8 +506,8 @@ static uint32_t missing_file_error(std::string_view windows_path)
 // host path ("C:\DATA\A.TXT" -> "/data/a.txt").
 static std::string host_argument(const std::string& argument)
 {
-    bool absolute = argument.size() >= 3 && isalpha(static_cast<unsigned char>(argument[0])) && argument[1] == ':'
-        && (argument[2] == '\\' || argument[2] == '/');
+    bool absolute = argument.size() >= 3 && isalpha(static_cast<unsigned char>(argument[0]))
+        && argument[1] == ':' && (argument[2] == '\\' || argument[2] == '/');
     if (!absolute)
         return argument;
     std::string host = path_to_host(argument);
@@ -516,10 +521,10 @@ static std::string current_host_folder()
 }
 
 // Starts a found program with Windows arguments; the process runs on without a handle.
-static uint32_t start_detached(const std::string& host_program, const std::vector<std::string>& arguments,
-                               const std::string& host_folder)
+static uint32_t start_detached(const std::string& host_program,
+    const std::vector<std::string>& arguments, const std::string& host_folder)
 {
-    std::vector<std::string> argv{host_program};
+    std::vector<std::string> argv { host_program };
     for (const std::string& argument : arguments)
         argv.push_back(host_argument(argument));
     ProcessHandle process = process_start(argv, host_folder);
@@ -533,8 +538,8 @@ static uint32_t start_detached(const std::string& host_program, const std::vecto
 
 struct ProgramSplit {
     std::string host_program; // "" when not found
-    std::string name;         // the name as written, for the error
-    std::string_view rest;    // the arguments' text
+    std::string name; // the name as written, for the error
+    std::string_view rest; // the arguments' text
 };
 
 // CreateProcess's rule: a quoted name stands alone; otherwise "A B C" is tried as "A", then
@@ -573,11 +578,11 @@ static uint32_t win_exec_result(uint32_t error)
         uint32_t error;
         uint32_t result;
     } kResults[] = {
-        {ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
-        {ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
-        {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
-        {ERROR_BAD_EXE_FORMAT, ERROR_BAD_FORMAT}, // "the .EXE file is invalid"
-        {ERROR_DIRECTORY, ERROR_PATH_NOT_FOUND},
+        { ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND },
+        { ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND },
+        { ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED },
+        { ERROR_BAD_EXE_FORMAT, ERROR_BAD_FORMAT }, // "the .EXE file is invalid"
+        { ERROR_DIRECTORY, ERROR_PATH_NOT_FOUND },
     };
     for (const auto& row : kResults) {
         if (row.error == error)
@@ -593,7 +598,8 @@ uint32_t start_program(std::string_view command_line)
         return ERROR_FILE_NOT_FOUND;
     ProgramSplit split = split_program(line);
     if (split.host_program.empty()) {
-        uint32_t error = names_a_folder(split.name) ? missing_file_error(split.name) : ERROR_FILE_NOT_FOUND;
+        uint32_t error
+            = names_a_folder(split.name) ? missing_file_error(split.name) : ERROR_FILE_NOT_FOUND;
         set_last_error(error);
         return win_exec_result(error);
     }
@@ -668,15 +674,16 @@ static uint32_t shell_result(uint32_t error)
 // Hands a document, folder or address to the desktop's opener.
 static uint32_t open_with_desktop(const std::string& target, const std::string& host_folder)
 {
-    ProcessHandle process = process_start({"xdg-open", target}, host_folder);
+    ProcessHandle process = process_start({ "xdg-open", target }, host_folder);
     if (!process)
-        return get_last_error() == ERROR_FILE_NOT_FOUND ? SE_ERR_NOASSOC : shell_result(get_last_error());
+        return get_last_error() == ERROR_FILE_NOT_FOUND ? SE_ERR_NOASSOC
+                                                        : shell_result(get_last_error());
     process_close(process);
     return kStartedResult;
 }
 
 uint32_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters,
-                       std::string_view folder)
+    std::string_view folder)
 {
     if (!verb.empty() && !(verb.size() == 4 && strncasecmp(verb.data(), "open", 4) == 0))
         return SE_ERR_NOASSOC; // the desktop offers no other verb in general

@@ -3,13 +3,13 @@
 // text handed to a shell, so no path or parameter can inject a command. Programs and
 // documents named by Windows paths are mapped through path_to_host.
 #pragma once
+#include "platform/kernel/clock.h" // INFINITE
+#include "platform/kernel/handle.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/kernel/clock.h" // INFINITE
-#include "platform/kernel/handle.h"
 
 namespace plat {
 
@@ -32,7 +32,8 @@ enum : uint32_t {
 // has installed. The headless backend logs the launch and skips it; a skipped launch counts
 // as a program that started and ended with code 0.
 enum class LaunchDecision { start, skip };
-using LaunchObserver = LaunchDecision (*)(const std::vector<std::string>& argv, const std::string& host_folder);
+using LaunchObserver
+    = LaunchDecision (*)(const std::vector<std::string>& argv, const std::string& host_folder);
 void process_set_launch_observer(LaunchObserver observer);
 
 // Starts argv[0] (a host path, or a bare name searched on PATH) with argv in host_folder ("":
@@ -75,14 +76,14 @@ uint32_t start_program(std::string_view command_line);
 // opener. A relative file is looked for in folder first. Returns 33 on success, else an
 // SE_ERR_ code (SE_ERR_NOASSOC for other verbs and when the desktop has no opener).
 uint32_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters,
-                       std::string_view folder);
+    std::string_view folder);
 
 // Splits a Windows command line as the C runtime does. In a program name quotes only group
 // and backslashes are plain; in arguments 2n backslashes before a quote give n and the quote
 // groups, 2n + 1 give n and a literal quote, and "" inside quotes is a literal quote.
 enum class CommandLineStart { program_name, argument };
-std::vector<std::string> command_line_split(std::string_view command_line,
-                                            CommandLineStart start = CommandLineStart::program_name);
+std::vector<std::string> command_line_split(
+    std::string_view command_line, CommandLineStart start = CommandLineStart::program_name);
 
 // The reverse: a command line that command_line_split gives back as these arguments.
 std::string command_line_join(const std::vector<std::string>& arguments);

@@ -1,7 +1,6 @@
 #include "platform/kernel/profile.h"
 
 #include "platform/kernel/codepage.h"
-
 #include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/file_save.h"
@@ -37,9 +36,9 @@ struct Span {
 struct ProfileLine {
     LineKind kind = LineKind::other;
     uint32_t begin = 0; // first byte of the line
-    uint32_t next = 0;  // first byte after its line break, or the end of the text
-    Span name;          // section name or key, blanks trimmed
-    Span value;         // entry value, blanks trimmed, quotes kept
+    uint32_t next = 0; // first byte after its line break, or the end of the text
+    Span name; // section name or key, blanks trimmed
+    Span value; // entry value, blanks trimmed, quotes kept
 };
 
 struct ProfileView {
@@ -60,7 +59,7 @@ static Span trim(std::string_view text, size_t begin, size_t end)
         --end;
     while (begin < end && is_blank(text[begin]))
         ++begin;
-    return {uint32_t(begin), uint32_t(end)};
+    return { uint32_t(begin), uint32_t(end) };
 }
 
 static std::string_view span_text(const ProfileView& view, Span span)
@@ -100,7 +99,7 @@ static std::string_view given_name(const char* name)
 // line -> blank | ';' comment | '[' name [']' anything] | key '=' value | other text
 // content ends at the line break or at a NUL byte, whichever comes first.
 static void classify_line(std::string_view text, size_t start, size_t content_end,
-                          std::vector<ProfileLine>& lines, ProfileLine line)
+    std::vector<ProfileLine>& lines, ProfileLine line)
 {
     Span content = trim(text, start, content_end);
     if (content.begin == content.end || text[content.begin] == ';')
@@ -198,8 +197,8 @@ static std::string_view unquote(std::string_view value)
 }
 
 // An empty key name never matches: Win32 answers it with the default.
-static bool lookup_value(const ProfileView& view, const char* section, const char* key,
-                         std::string_view& value)
+static bool lookup_value(
+    const ProfileView& view, const char* section, const char* key, std::string_view& value)
 {
     std::string_view key_name = given_name(key);
     if (key_name.empty())
@@ -302,7 +301,7 @@ static uint32_t copy_default(const char* default_value, char* out, uint32_t size
 }
 
 uint32_t profile_get_string(std::string_view text, const char* section, const char* key,
-                            const char* default_value, char* out, uint32_t size)
+    const char* default_value, char* out, uint32_t size)
 {
     set_last_error(ERROR_SUCCESS);
     ProfileView view;
@@ -355,8 +354,8 @@ static uint32_t parse_int(std::string_view text)
     return negative ? 0u - number : number;
 }
 
-uint32_t profile_get_int(std::string_view text, const char* section, const char* key,
-                         int32_t default_value)
+uint32_t profile_get_int(
+    std::string_view text, const char* section, const char* key, int32_t default_value)
 {
     set_last_error(ERROR_SUCCESS);
     ProfileView view;
@@ -422,17 +421,17 @@ static bool ends_with_break(std::string_view text, uint32_t offset)
 
 // lines_text is whole lines, each with its break.
 static void insert_after(const ProfileView& view, size_t index, std::string_view lines_text,
-                         std::vector<Splice>& splices)
+    std::vector<Splice>& splices)
 {
     uint32_t at = view.lines[index].next;
     std::string insert
         = ends_with_break(view.text, at) ? "" : std::string(line_break_of(view.text));
     insert.append(lines_text);
-    splices.push_back({at, at, insert});
+    splices.push_back({ at, at, insert });
 }
 
 static void append_section(const ProfileView& view, std::string_view name, std::string_view body,
-                           std::vector<Splice>& splices)
+    std::vector<Splice>& splices)
 {
     std::string_view line_break = line_break_of(view.text);
     uint32_t at = uint32_t(view.text.size());
@@ -440,26 +439,26 @@ static void append_section(const ProfileView& view, std::string_view name, std::
     if (at > 0 && !ends_with_break(view.text, at))
         insert.append(line_break);
     insert.append("[").append(name).append("]").append(line_break).append(body);
-    splices.push_back({at, at, insert});
+    splices.push_back({ at, at, insert });
 }
 
 // Every section of that name goes, so that the name then reads as missing. The header and
 // its lines through the last entry go; comments below that last entry usually introduce the
 // next section and stay.
-static void delete_sections(const ProfileView& view, std::string_view name,
-                            std::vector<Splice>& splices)
+static void delete_sections(
+    const ProfileView& view, std::string_view name, std::vector<Splice>& splices)
 {
     size_t header = find_section(view, name);
     while (header != kNoLine) {
         size_t end = section_end(view, header);
-        splices.push_back({view.lines[header].begin, view.lines[end - 1].next, ""});
+        splices.push_back({ view.lines[header].begin, view.lines[end - 1].next, "" });
         header = find_section_from(view, end, name);
     }
 }
 
 // Every duplicate of the key in the section goes, else the next one would surface.
 static void delete_entries(const ProfileView& view, std::string_view section, std::string_view key,
-                           std::vector<Splice>& splices)
+    std::vector<Splice>& splices)
 {
     size_t header = find_section(view, section);
     if (header == kNoLine)
@@ -468,13 +467,13 @@ static void delete_entries(const ProfileView& view, std::string_view section, st
     for (size_t i = header + 1; i < end; ++i) {
         const ProfileLine& line = view.lines[i];
         if (line.kind == LineKind::entry && names_equal(span_text(view, line.name), key))
-            splices.push_back({line.begin, line.next, ""});
+            splices.push_back({ line.begin, line.next, "" });
     }
 }
 
 // Only the value's bytes change on an existing key, so "Key = old" becomes "Key = new".
 static void set_entry(const ProfileView& view, std::string_view section, std::string_view key,
-                      std::string_view value, std::vector<Splice>& splices)
+    std::string_view value, std::vector<Splice>& splices)
 {
     std::string line = std::string(key).append("=").append(value).append(line_break_of(view.text));
     size_t header = find_section(view, section);
@@ -485,7 +484,7 @@ static void set_entry(const ProfileView& view, std::string_view section, std::st
         return insert_after(view, section_end(view, header) - 1, line, splices);
     Span old = view.lines[entry].value;
     if (span_text(view, old) != value)
-        splices.push_back({old.begin, old.end, std::string(value)});
+        splices.push_back({ old.begin, old.end, std::string(value) });
 }
 
 static bool has_line_break(std::string_view text)
@@ -532,8 +531,8 @@ static ProfileEdit finish_edit(std::string& text, const std::vector<Splice>& spl
     return ProfileEdit::changed;
 }
 
-ProfileEdit profile_set_string(std::string& text, const char* section, const char* key,
-                               const char* value)
+ProfileEdit profile_set_string(
+    std::string& text, const char* section, const char* key, const char* value)
 {
     ProfileView view;
     if (!parse_profile(text, view))
@@ -578,7 +577,7 @@ ProfileEdit profile_set_section(std::string& text, const char* section, const ch
         if (!body.empty() && !ends_with_break(text, begin))
             body.insert(0, line_break_of(text));
         if (text.compare(begin, end - begin, body) != 0)
-            splices.push_back({begin, end, body});
+            splices.push_back({ begin, end, body });
     }
     return finish_edit(text, splices);
 }
@@ -674,7 +673,7 @@ static void keep_read_error(uint32_t error)
 }
 
 uint32_t get_private_profile_string(const char* section, const char* key, const char* default_value,
-                                    char* out, uint32_t size, const char* file_name)
+    char* out, uint32_t size, const char* file_name)
 {
     std::string text;
     uint32_t error = read_profile_text(file_name, text);
@@ -683,8 +682,8 @@ uint32_t get_private_profile_string(const char* section, const char* key, const 
     return result;
 }
 
-uint32_t get_private_profile_int(const char* section, const char* key, int32_t default_value,
-                                 const char* file_name)
+uint32_t get_private_profile_int(
+    const char* section, const char* key, int32_t default_value, const char* file_name)
 {
     std::string text;
     uint32_t error = read_profile_text(file_name, text);
@@ -693,8 +692,8 @@ uint32_t get_private_profile_int(const char* section, const char* key, int32_t d
     return result;
 }
 
-uint32_t get_private_profile_section(const char* section, char* out, uint32_t size,
-                                     const char* file_name)
+uint32_t get_private_profile_section(
+    const char* section, char* out, uint32_t size, const char* file_name)
 {
     std::string text;
     uint32_t error = read_profile_text(file_name, text);
@@ -729,12 +728,11 @@ template <typename Edit> static bool edit_profile_file(const char* file_name, Ed
     return false;
 }
 
-bool write_private_profile_string(const char* section, const char* key, const char* value,
-                                  const char* file_name)
+bool write_private_profile_string(
+    const char* section, const char* key, const char* value, const char* file_name)
 {
-    return edit_profile_file(file_name, [&](std::string& text) {
-        return profile_set_string(text, section, key, value);
-    });
+    return edit_profile_file(file_name,
+        [&](std::string& text) { return profile_set_string(text, section, key, value); });
 }
 
 bool write_private_profile_section(const char* section, const char* entries, const char* file_name)
@@ -743,8 +741,8 @@ bool write_private_profile_section(const char* section, const char* entries, con
         file_name, [&](std::string& text) { return profile_set_section(text, section, entries); });
 }
 
-uint32_t get_profile_string(const char* section, const char* key, const char* default_value,
-                            char* out, uint32_t size)
+uint32_t get_profile_string(
+    const char* section, const char* key, const char* default_value, char* out, uint32_t size)
 {
     return get_private_profile_string(section, key, default_value, out, size, "WIN.INI");
 }

@@ -21,15 +21,15 @@ struct SlotLayout {
     uint32_t lowest_generation = 0;
 };
 
-template <typename T>
-class SlotTable {
+template <typename T> class SlotTable {
 public:
     explicit SlotTable(uint32_t first_generation, SlotLayout layout = {})
         : m_index_bits(layout.index_bits)
         , m_index_mask((1u << layout.index_bits) - 1)
         , m_generation_mask((1u << layout.generation_bits) - 1)
         , m_lowest_generation(layout.lowest_generation)
-        , m_first_generation(std::max(first_generation & m_generation_mask, layout.lowest_generation))
+        , m_first_generation(
+              std::max(first_generation & m_generation_mask, layout.lowest_generation))
     {
     }
 
@@ -67,7 +67,7 @@ public:
         if (!find(id))
             return false;
         Slot& slot = m_slots[id & m_index_mask];
-        slot.value = T{};
+        slot.value = T {};
         slot.in_use = false;
         slot.generation = std::max((slot.generation + 1) & m_generation_mask, m_lowest_generation);
         m_free.push_back(id & m_index_mask);
@@ -75,8 +75,7 @@ public:
     }
 
     // Calls visit(id, record) for every record; visit must not insert or erase.
-    template <typename Visit>
-    void for_each(Visit&& visit)
+    template <typename Visit> void for_each(Visit&& visit)
     {
         for (uint32_t index = 1; index < m_slots.size(); index++) {
             Slot& slot = m_slots[index];
@@ -87,7 +86,7 @@ public:
 
     void clear()
     {
-        m_slots.assign(1, Slot{});
+        m_slots.assign(1, Slot {});
         m_free.clear();
     }
 
@@ -95,7 +94,7 @@ private:
     static constexpr size_t kFreeSlotsBeforeReuse = 256;
 
     struct Slot {
-        T value{};
+        T value {};
         uint32_t generation = 0;
         uint32_t id = 0;
         bool in_use = false;
@@ -111,7 +110,7 @@ private:
         }
         if (table_full)
             return 0;
-        m_slots.push_back(Slot{T{}, m_first_generation, 0, false});
+        m_slots.push_back(Slot { T {}, m_first_generation, 0, false });
         return uint32_t(m_slots.size() - 1);
     }
 

@@ -1,5 +1,8 @@
 #include "platform/kernel/system.h"
 
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +11,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
-
-#include "platform/kernel/codepage.h"
-#include "platform/kernel/error.h"
 
 namespace plat {
 
@@ -54,10 +54,13 @@ static void note_field(MeminfoFields& fields, std::string_view key, uint64_t byt
         const char* key;
         uint64_t MeminfoFields::*field;
     } kFields[] = {
-        {"MemTotal", &MeminfoFields::total},        {"MemAvailable", &MeminfoFields::available},
-        {"MemFree", &MeminfoFields::free},          {"Buffers", &MeminfoFields::buffers},
-        {"Cached", &MeminfoFields::cached},         {"SwapTotal", &MeminfoFields::swap_total},
-        {"SwapFree", &MeminfoFields::swap_free},
+        { "MemTotal", &MeminfoFields::total },
+        { "MemAvailable", &MeminfoFields::available },
+        { "MemFree", &MeminfoFields::free },
+        { "Buffers", &MeminfoFields::buffers },
+        { "Cached", &MeminfoFields::cached },
+        { "SwapTotal", &MeminfoFields::swap_total },
+        { "SwapFree", &MeminfoFields::swap_free },
     };
     for (const auto& row : kFields) {
         if (key == row.key)
@@ -70,10 +73,13 @@ static uint32_t load_percent(uint64_t total, uint64_t available)
     return total == 0 ? 0 : uint32_t((unsigned __int128)(total - available) * 100 / total);
 }
 
-static uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+static uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
-static void fill_status(MemoryStatus& out, uint64_t total, uint64_t available, uint64_t swap_total,
-                        uint64_t swap_free)
+static void fill_status(
+    MemoryStatus& out, uint64_t total, uint64_t available, uint64_t swap_total, uint64_t swap_free)
 {
     available = available < total ? available : total;
     swap_free = swap_free < swap_total ? swap_free : swap_total;
@@ -88,7 +94,7 @@ static void fill_status(MemoryStatus& out, uint64_t total, uint64_t available, u
 
 bool system_parse_meminfo(std::string_view text, MemoryStatus& out)
 {
-    out = MemoryStatus{};
+    out = MemoryStatus {};
     MeminfoFields fields;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -106,7 +112,9 @@ bool system_parse_meminfo(std::string_view text, MemoryStatus& out)
         return false;
     uint64_t available = fields.available;
     if (available == UINT64_MAX) // kernels before 3.14 lack MemAvailable
-        available = fields.free == UINT64_MAX ? 0 : saturating_add(fields.free, saturating_add(fields.buffers, fields.cached));
+        available = fields.free == UINT64_MAX
+            ? 0
+            : saturating_add(fields.free, saturating_add(fields.buffers, fields.cached));
     fill_status(out, fields.total, available, fields.swap_total, fields.swap_free);
     return true;
 }
@@ -128,21 +136,21 @@ bool global_memory_status(MemoryStatus& out)
     std::string text;
     if (read_small_file("/proc/meminfo", text) && system_parse_meminfo(text, out))
         return true;
-    struct sysinfo info {};
+    struct sysinfo info { };
     if (sysinfo(&info) != 0) {
-        out = MemoryStatus{};
+        out = MemoryStatus {};
         set_last_error(error_from_errno(errno));
         return false;
     }
     uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-    fill_status(out, info.totalram * unit, (info.freeram + info.bufferram) * unit, info.totalswap * unit,
-                info.freeswap * unit);
+    fill_status(out, info.totalram * unit, (info.freeram + info.bufferram) * unit,
+        info.totalswap * unit, info.freeswap * unit);
     return true;
 }
 
 std::string get_version_text()
 {
-    utsname names{};
+    utsname names {};
     if (uname(&names) != 0)
         return "Linux";
     std::string release = names.release;
@@ -165,11 +173,12 @@ std::string get_computer_name()
 std::string get_user_name()
 {
     std::vector<char> buffer(4096);
-    passwd entry{};
+    passwd entry {};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name[0])
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
+        && found->pw_name[0])
         return utf8_to_code_page(CP_ACP, found->pw_name);
-    for (const char* variable : {"USER", "LOGNAME"}) {
+    for (const char* variable : { "USER", "LOGNAME" }) {
         const char* value = getenv(variable);
         if (value && *value)
             return utf8_to_code_page(CP_ACP, value);

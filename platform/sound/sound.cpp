@@ -1,19 +1,19 @@
 #include "platform/sound/sound.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <string>
-#include <vector>
-
+#include "platform/backend/sdl_audio.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/memory.h"
-#include "platform/backend/sdl_audio.h"
 #include "platform/sound/wave.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -114,7 +114,8 @@ static bool start_wave(const WaveSound& wave, const std::string& label, uint32_t
 static bool play_failed(uint32_t flags)
 {
     WaveSound beep;
-    if (!(flags & SND_NODEFAULT) && wave_parse(default_sound().data(), default_sound().size(), beep))
+    if (!(flags & SND_NODEFAULT)
+        && wave_parse(default_sound().data(), default_sound().size(), beep))
         start_wave(beep, "default", flags & ~SND_LOOP);
     return false;
 }
@@ -129,7 +130,10 @@ static bool play_image(const uint8_t* data, size_t size, const std::string& labe
     return start_wave(wave, label, flags);
 }
 
-static std::string memory_label(size_t size) { return "memory of " + std::to_string(size) + " bytes"; }
+static std::string memory_label(size_t size)
+{
+    return "memory of " + std::to_string(size) + " bytes";
+}
 
 // How far a WAV image in memory reaches: to the end of the layer's block that holds it, else
 // as far as its RIFF header says.
@@ -145,7 +149,8 @@ static size_t memory_extent(const uint8_t* data)
         return offset < size ? size - offset : 0;
     }
     ByteReader header(data, 8);
-    bool riff = header.u8() == 'R' && header.u8() == 'I' && header.u8() == 'F' && header.u8() == 'F';
+    bool riff
+        = header.u8() == 'R' && header.u8() == 'I' && header.u8() == 'F' && header.u8() == 'F';
     size_t extent = size_t(header.u32le()) + 8;
     return riff ? std::min(extent, kSoundMemoryMax) : 8;
 }
@@ -202,7 +207,7 @@ bool snd_play_sound(const char* sound, uint32_t flags)
 {
     // sndPlaySound knows no resources or file-name flag: a name is always a file.
     uint32_t known = SND_ASYNC | SND_NODEFAULT | SND_MEMORY | SND_LOOP | SND_NOSTOP;
-    return play_sound(sound, ModuleHandle{}, flags & known);
+    return play_sound(sound, ModuleHandle {}, flags & known);
 }
 
 bool play_sound_bytes(const uint8_t* data, size_t size, uint32_t flags)
@@ -221,7 +226,7 @@ void sound_reset()
 {
     if (s_sound.output == SoundOutput::audio)
         sdlaudio_close();
-    s_sound = SoundState{};
+    s_sound = SoundState {};
 }
 
 } // namespace plat

@@ -4,10 +4,10 @@
 // ("sound played ..."), so a headless run shows what a person would have heard; only with
 // audio output (the display backend) does a device open and play it.
 #pragma once
+#include "platform/kernel/resource.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/kernel/resource.h"
 
 namespace plat {
 

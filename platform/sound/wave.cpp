@@ -28,7 +28,8 @@ static bool read_format(ByteReader chunk, WaveSound& out)
     out.bits_per_sample = chunk.u16le();
     if (chunk.failed() || tag != WAVE_FORMAT_PCM)
         return false;
-    if (out.channels < 1 || out.channels > 2 || (out.bits_per_sample != 8 && out.bits_per_sample != 16))
+    if (out.channels < 1 || out.channels > 2
+        || (out.bits_per_sample != 8 && out.bits_per_sample != 16))
         return false;
     if (out.samples_per_second < kMinRate || out.samples_per_second > kMaxRate)
         return false;
@@ -37,7 +38,7 @@ static bool read_format(ByteReader chunk, WaveSound& out)
 
 bool wave_parse(const uint8_t* data, size_t size, WaveSound& out)
 {
-    out = WaveSound{};
+    out = WaveSound {};
     ByteReader r(data, size);
     uint8_t riff[4] = {};
     uint8_t wave[4] = {};

@@ -14,7 +14,7 @@ struct WaveSound {
     uint16_t block_align = 0; // bytes of one sample frame
     uint32_t samples_per_second = 0;
     const uint8_t* samples = nullptr; // inside the bytes given to wave_parse
-    uint32_t sample_bytes = 0;        // whole frames only
+    uint32_t sample_bytes = 0; // whole frames only
 };
 
 // Reads a RIFF WAVE image. False when the bytes are not one or the format is not playable;

@@ -1,16 +1,16 @@
 #include "platform/text/draw_text.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "platform/kernel/codepage.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/text/font.h"
 #include "platform/text/glyph_cache.h"
 #include "platform/text/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -46,7 +46,8 @@ struct DrawLine {
 // --- Preparing -----------------------------------------------------------------------------
 
 // Takes out the & of mnemonics ("&&" is a plain &) and notes the characters they mark.
-static std::string strip_prefixes(const char* text, size_t count, uint32_t format, std::vector<uint32_t>& marks)
+static std::string strip_prefixes(
+    const char* text, size_t count, uint32_t format, std::vector<uint32_t>& marks)
 {
     if (format & DT_NOPREFIX)
         return std::string(text, count);
@@ -128,7 +129,7 @@ static size_t break_before(const DrawLayout& layout, size_t first, size_t i)
 
 static DrawLine wrapped_line(const DrawLayout& layout, size_t first, size_t cut, size_t& next)
 {
-    DrawLine line{first, cut, 0, false};
+    DrawLine line { first, cut, 0, false };
     while (line.end > first && is_blank(layout.chars[line.end - 1].code))
         line.end--; // blanks at the break are not drawn
     line.width = measure(layout, first, line.end);
@@ -147,7 +148,7 @@ static DrawLine next_line(const DrawLayout& layout, size_t first, size_t& next)
             next = i + 1;
             if (next < c.size() && is_line_end(c[next].code) && c[next].code != c[i].code)
                 next++; // CR LF or LF CR is one break
-            return DrawLine{first, i, x, false};
+            return DrawLine { first, i, x, false };
         }
         int32_t advance = advance_at(layout, i, x);
         if (wrap && i > first && x + advance > layout.max_width && !is_blank(c[i].code))
@@ -155,7 +156,7 @@ static DrawLine next_line(const DrawLayout& layout, size_t first, size_t& next)
         x += advance;
     }
     next = c.size();
-    return DrawLine{first, c.size(), x, false};
+    return DrawLine { first, c.size(), x, false };
 }
 
 // Cuts the line after the last character with which it and "..." still fit.
@@ -185,7 +186,8 @@ static std::vector<DrawLine> break_lines(const DrawLayout& layout)
     do {
         size_t next = first;
         DrawLine line = next_line(layout, first, next);
-        if ((layout.format & DT_END_ELLIPSIS) && !(layout.format & DT_CALCRECT) && line.width > layout.max_width)
+        if ((layout.format & DT_END_ELLIPSIS) && !(layout.format & DT_CALCRECT)
+            && line.width > layout.max_width)
             add_ellipsis(layout, line, ellipsis_width);
         lines.push_back(line);
         first = std::max(next, first + 1);
@@ -203,18 +205,20 @@ struct DrawTarget {
     int32_t top = 0;
 };
 
-static void draw_run(const DrawTarget& target, const DrawLayout& layout, int32_t x, size_t first, size_t end)
+static void draw_run(
+    const DrawTarget& target, const DrawLayout& layout, int32_t x, size_t first, size_t end)
 {
     if (first >= end)
         return;
     uint32_t from = layout.chars[first].offset;
     uint32_t to = layout.chars[end - 1].offset + layout.chars[end - 1].length;
-    ext_text_out(target.dc, target.left + x, target.top, target.options, target.clip, layout.text.data() + from,
-        int(to - from), nullptr);
+    ext_text_out(target.dc, target.left + x, target.top, target.options, target.clip,
+        layout.text.data() + from, int(to - from), nullptr);
 }
 
 // The line's characters in runs between tabs, then "..." when it was cut.
-static void draw_characters(const DrawTarget& target, const DrawLayout& layout, const DrawLine& line)
+static void draw_characters(
+    const DrawTarget& target, const DrawLayout& layout, const DrawLine& line)
 {
     int32_t x = 0, run_x = 0;
     size_t run = line.first;
@@ -229,10 +233,12 @@ static void draw_characters(const DrawTarget& target, const DrawLayout& layout, 
     }
     draw_run(target, layout, run_x, run, line.end);
     if (line.ellipsis)
-        ext_text_out(target.dc, target.left + x, target.top, target.options, target.clip, kEllipsis, 3, nullptr);
+        ext_text_out(target.dc, target.left + x, target.top, target.options, target.clip, kEllipsis,
+            3, nullptr);
 }
 
-static void draw_underlines(const DrawTarget& target, const DrawLayout& layout, const DrawLine& line)
+static void draw_underlines(
+    const DrawTarget& target, const DrawLayout& layout, const DrawLine& line)
 {
     const RealizedFont& font = *layout.font;
     int32_t top = target.top + font.metrics.ascent + font.underline_top;
@@ -241,7 +247,8 @@ static void draw_underlines(const DrawTarget& target, const DrawLayout& layout, 
     for (size_t i = line.first; i < line.end; i++) {
         int32_t advance = advance_at(layout, i, x);
         if (layout.chars[i].underlined) {
-            Rect mark{target.left + x, top, target.left + x + advance - layout.extra, top + font.underline_rows};
+            Rect mark { target.left + x, top, target.left + x + advance - layout.extra,
+                top + font.underline_rows };
             text_fill(target.dc, mark, color, target.clip);
         }
         x += advance;
@@ -268,8 +275,8 @@ static int32_t first_top(const Rect& rect, uint32_t format, int32_t line_height)
     return rect.top;
 }
 
-static void draw_lines(DcHandle dc, const DrawLayout& layout, const std::vector<DrawLine>& lines, const Rect& rect,
-    int32_t top, int32_t line_height)
+static void draw_lines(DcHandle dc, const DrawLayout& layout, const std::vector<DrawLine>& lines,
+    const Rect& rect, int32_t top, int32_t line_height)
 {
     DrawTarget target;
     target.dc = dc;
@@ -328,7 +335,8 @@ int draw_text(DcHandle dc, const char* text, int count, Rect& rect, uint32_t for
     prepare(layout, text, length);
     std::vector<DrawLine> lines = break_lines(layout);
     const TextMetric& metrics = layout.font->metrics;
-    int32_t line_height = metrics.height + ((layout.format & DT_EXTERNALLEADING) ? metrics.external_leading : 0);
+    int32_t line_height
+        = metrics.height + ((layout.format & DT_EXTERNALLEADING) ? metrics.external_leading : 0);
     int32_t height = int32_t(lines.size()) * line_height;
     if (layout.format & DT_CALCRECT) {
         rect.right = rect.left + widest_line(lines);
@@ -337,7 +345,8 @@ int draw_text(DcHandle dc, const char* text, int count, Rect& rect, uint32_t for
     }
     int32_t top = first_top(rect, layout.format, line_height);
     draw_lines(dc, layout, lines, rect, top, line_height);
-    bool offset_answer = (layout.format & DT_SINGLELINE) && (layout.format & (DT_VCENTER | DT_BOTTOM));
+    bool offset_answer
+        = (layout.format & DT_SINGLELINE) && (layout.format & (DT_VCENTER | DT_BOTTOM));
     return offset_answer ? top - rect.top + line_height : height;
 }
 

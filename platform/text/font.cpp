@@ -1,18 +1,18 @@
 #include "platform/text/font.h"
 
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/slots.h"
+#include "platform/text/font_match.h"
+#include "platform/text/font_metrics.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <strings.h>
 #include <vector>
-
-#include "platform/kernel/codepage.h"
-#include "platform/gdi/dc.h"
-#include "platform/kernel/error.h"
-#include "platform/text/font_match.h"
-#include "platform/text/font_metrics.h"
-#include "platform/gdi/gdi_object.h"
-#include "platform/kernel/slots.h"
 
 namespace plat {
 
@@ -25,14 +25,14 @@ struct FontEntry {
     LogFont logical;
     GdiObject object; // the object that carries it (stock fonts: none known)
     bool stock = false;
-    uint32_t realized = 0;   // realized font, valid while the code page stays
+    uint32_t realized = 0; // realized font, valid while the code page stays
     uint32_t code_page = 0;
 };
 
 struct FontState {
-    SlotTable<FontEntry> entries{kFontFirstGeneration};
-    std::array<uint32_t, kStockSlots> stock_payload{};
-    std::array<bool, kStockSlots> stock_handed{}; // given to the GDI table since its last reset
+    SlotTable<FontEntry> entries { kFontFirstGeneration };
+    std::array<uint32_t, kStockSlots> stock_payload {};
+    std::array<bool, kStockSlots> stock_handed {}; // given to the GDI table since its last reset
     uint32_t epoch = 0;
 };
 
@@ -51,13 +51,14 @@ struct StockFontRow {
 // DEFAULT_CHARSET follows the active code page, as the system font of a Korean system is a
 // Hangul font.
 static const StockFontRow kStockFonts[] = {
-    {OEM_FIXED_FONT, 12, 8, FW_NORMAL, OEM_CHARSET, FIXED_PITCH | FF_MODERN, "Terminal"},
-    {ANSI_FIXED_FONT, 13, 8, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN, "Courier"},
-    {ANSI_VAR_FONT, 13, 0, FW_NORMAL, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif"},
-    {SYSTEM_FONT, 16, 0, FW_BOLD, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS, "System"},
-    {DEVICE_DEFAULT_FONT, 16, 0, FW_BOLD, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS, "System"},
-    {SYSTEM_FIXED_FONT, 16, 0, FW_NORMAL, DEFAULT_CHARSET, FIXED_PITCH | FF_MODERN, "Fixedsys"},
-    {DEFAULT_GUI_FONT, -11, 0, FW_NORMAL, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif"}, // 8 points
+    { OEM_FIXED_FONT, 12, 8, FW_NORMAL, OEM_CHARSET, FIXED_PITCH | FF_MODERN, "Terminal" },
+    { ANSI_FIXED_FONT, 13, 8, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN, "Courier" },
+    { ANSI_VAR_FONT, 13, 0, FW_NORMAL, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS, "MS Sans Serif" },
+    { SYSTEM_FONT, 16, 0, FW_BOLD, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS, "System" },
+    { DEVICE_DEFAULT_FONT, 16, 0, FW_BOLD, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS, "System" },
+    { SYSTEM_FIXED_FONT, 16, 0, FW_NORMAL, DEFAULT_CHARSET, FIXED_PITCH | FF_MODERN, "Fixedsys" },
+    { DEFAULT_GUI_FONT, -11, 0, FW_NORMAL, DEFAULT_CHARSET, VARIABLE_PITCH | FF_SWISS,
+        "MS Sans Serif" }, // 8 points
 };
 
 static void copy_face(char (&target)[LF_FACESIZE], const char* face)
@@ -74,7 +75,8 @@ static void forget_dropped_objects()
 {
     std::vector<uint32_t> gone;
     s_font.entries.for_each([&gone](uint32_t id, FontEntry& entry) {
-        FontData* data = entry.stock ? nullptr : gdi_data<FontData>(entry.object, GdiLookup::pending);
+        FontData* data
+            = entry.stock ? nullptr : gdi_data<FontData>(entry.object, GdiLookup::pending);
         if (!entry.stock && (!data || data->payload != id))
             gone.push_back(id);
     });
@@ -163,9 +165,10 @@ GdiObject create_font_indirect(const LogFont& font)
     return object;
 }
 
-GdiObject create_font(int32_t height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
-    uint32_t italic, uint32_t underline, uint32_t strike_out, uint32_t char_set, uint32_t out_precision,
-    uint32_t clip_precision, uint32_t quality, uint32_t pitch_and_family, const char* face)
+GdiObject create_font(int32_t height, int32_t width, int32_t escapement, int32_t orientation,
+    int32_t weight, uint32_t italic, uint32_t underline, uint32_t strike_out, uint32_t char_set,
+    uint32_t out_precision, uint32_t clip_precision, uint32_t quality, uint32_t pitch_and_family,
+    const char* face)
 {
     LogFont font;
     font.height = height;
@@ -304,7 +307,7 @@ static LogFont enumerated_font(const FontFaceEntry& face, TextMetric& metrics)
     font.pitch_and_family = face.pitch_and_family;
     copy_face(font.face_name, face.face.c_str());
     const RealizedFont* realized = font_realized(font_realize(font));
-    metrics = realized ? realized->metrics : TextMetric{};
+    metrics = realized ? realized->metrics : TextMetric {};
     font.height = metrics.height;
     font.width = metrics.ave_char_width;
     font.weight = metrics.weight;

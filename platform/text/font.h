@@ -4,12 +4,12 @@
 // when something is measured or drawn with it. A DC without a font object (one made before
 // the font hooks were installed) uses the system font.
 #pragma once
-#include <cstdint>
-#include <string>
-
 #include "platform/text/font_types.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -17,9 +17,10 @@ namespace plat {
 // orientation are kept but text is drawn horizontally; weights past 1000 count as 1000.
 GdiObject create_font_indirect(const LogFont& font);
 // CreateFontA; a null face is an empty one.
-GdiObject create_font(int32_t height, int32_t width, int32_t escapement, int32_t orientation, int32_t weight,
-    uint32_t italic, uint32_t underline, uint32_t strike_out, uint32_t char_set, uint32_t out_precision,
-    uint32_t clip_precision, uint32_t quality, uint32_t pitch_and_family, const char* face);
+GdiObject create_font(int32_t height, int32_t width, int32_t escapement, int32_t orientation,
+    int32_t weight, uint32_t italic, uint32_t underline, uint32_t strike_out, uint32_t char_set,
+    uint32_t out_precision, uint32_t clip_precision, uint32_t quality, uint32_t pitch_and_family,
+    const char* face);
 // GetObject for fonts (stock fonts included); false for a handle of another kind.
 bool get_object(GdiObject font, LogFont& out);
 
@@ -44,7 +45,8 @@ bool get_font_match_info(GdiObject font, FontMatchInfo& out);
 // face (case ignored; none when it is not here), each once with a logical font and the metrics
 // at a 16-pixel cell. The callback answers 0 to stop; the answer is its last answer, or 1 when
 // it was never called. A bad DC answers 0.
-using FontEnumProc = int (*)(const LogFont& font, const TextMetric& metrics, uint32_t font_type, LParam lparam);
+using FontEnumProc
+    = int (*)(const LogFont& font, const TextMetric& metrics, uint32_t font_type, LParam lparam);
 int enum_font_families(DcHandle dc, const char* face, FontEnumProc proc, LParam lparam);
 int enum_fonts(DcHandle dc, const char* face, FontEnumProc proc, LParam lparam);
 

@@ -1,10 +1,10 @@
 #include "platform/text/font_match.h"
 
+#include "platform/kernel/codepage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
-
-#include "platform/kernel/codepage.h"
 
 namespace plat {
 
@@ -26,15 +26,15 @@ enum : int {
 // and a machine with the extra package draws the same pixels. The Nanum fonts' own hints give
 // stems of one and two pixels side by side in monochrome; the auto-hinter evens them.
 static const FontFamily kFamilies[kFamilyCount] = {
-    {"Liberation Sans", VARIABLE_PITCH | FF_SWISS, false, true, true, true},
-    {"Liberation Serif", VARIABLE_PITCH | FF_ROMAN, false, true, true, true},
-    {"Liberation Mono", FIXED_PITCH | FF_MODERN, false, true, true, true},
-    {"DejaVu Sans", VARIABLE_PITCH | FF_SWISS, false, true, false, true},
-    {"DejaVu Serif", VARIABLE_PITCH | FF_ROMAN, false, true, false, true},
-    {"DejaVu Sans Mono", FIXED_PITCH | FF_MODERN, false, true, false, true},
-    {"NanumGothic", VARIABLE_PITCH | FF_SWISS, true, true, false, false},
-    {"NanumMyeongjo", VARIABLE_PITCH | FF_ROMAN, true, true, false, false},
-    {"NanumGothicCoding", FIXED_PITCH | FF_MODERN, true, true, false, false},
+    { "Liberation Sans", VARIABLE_PITCH | FF_SWISS, false, true, true, true },
+    { "Liberation Serif", VARIABLE_PITCH | FF_ROMAN, false, true, true, true },
+    { "Liberation Mono", FIXED_PITCH | FF_MODERN, false, true, true, true },
+    { "DejaVu Sans", VARIABLE_PITCH | FF_SWISS, false, true, false, true },
+    { "DejaVu Serif", VARIABLE_PITCH | FF_ROMAN, false, true, false, true },
+    { "DejaVu Sans Mono", FIXED_PITCH | FF_MODERN, false, true, false, true },
+    { "NanumGothic", VARIABLE_PITCH | FF_SWISS, true, true, false, false },
+    { "NanumMyeongjo", VARIABLE_PITCH | FF_ROMAN, true, true, false, false },
+    { "NanumGothicCoding", FIXED_PITCH | FF_MODERN, true, true, false, false },
 };
 
 // The folders of fonts-liberation, fonts-dejavu-core and fonts-nanum.
@@ -53,55 +53,57 @@ struct FaceRow {
 
 // Faces programs ask for, then the installed families under their own names.
 static const FaceRow kFaces[] = {
-    {"Arial", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"Helvetica", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},     // the other platform's
-    {"Helv", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},          // the old dialog face
-    {"MS Sans Serif", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"MS Shell Dlg", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},  // dialog templates
-    {"System", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},        // the stock system font
-    {"Times New Roman", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"Times", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"Tms Rmn", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"MS Serif", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"Courier New", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"Courier", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"Fixedsys", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},        // SYSTEM_FIXED_FONT
-    {"Terminal", kLiberationMono, OEM_CHARSET, FIXED_PITCH | FF_MODERN},         // OEM_FIXED_FONT
-    {"Symbol", kDejaVuSans, SYMBOL_CHARSET, VARIABLE_PITCH | FF_ROMAN},          // Greek and maths
-    {"Gulim", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"굴림", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"GulimChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"굴림체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"Dotum", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"돋움", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"DotumChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"돋움체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"Batang", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"바탕", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN},
+    { "Arial", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "Helvetica", kLiberationSans, ANSI_CHARSET,
+        VARIABLE_PITCH | FF_SWISS }, // the other platform's
+    { "Helv", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS }, // the old dialog face
+    { "MS Sans Serif", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "MS Shell Dlg", kLiberationSans, ANSI_CHARSET,
+        VARIABLE_PITCH | FF_SWISS }, // dialog templates
+    { "System", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS }, // the stock system font
+    { "Times New Roman", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "Times", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "Tms Rmn", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "MS Serif", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "Courier New", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "Courier", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "Fixedsys", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN }, // SYSTEM_FIXED_FONT
+    { "Terminal", kLiberationMono, OEM_CHARSET, FIXED_PITCH | FF_MODERN }, // OEM_FIXED_FONT
+    { "Symbol", kDejaVuSans, SYMBOL_CHARSET, VARIABLE_PITCH | FF_ROMAN }, // Greek and maths
+    { "Gulim", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "굴림", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "GulimChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "굴림체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "Dotum", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "돋움", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "DotumChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "돋움체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "Batang", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "바탕", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN },
     // The fixed-pitch Korean faces keep their pitch: Nanum has no fixed-pitch serif.
-    {"BatangChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN},
-    {"바탕체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN},
-    {"Gungsuh", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"궁서", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"GungsuhChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN},
-    {"궁서체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN},
-    {"Liberation Sans", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"Liberation Serif", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"Liberation Mono", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"DejaVu Sans", kDejaVuSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"DejaVu Serif", kDejaVuSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"DejaVu Sans Mono", kDejaVuSansMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"NanumGothic", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"나눔고딕", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS},
-    {"NanumMyeongjo", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"나눔명조", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN},
-    {"NanumGothicCoding", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN},
-    {"나눔고딕코딩", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN},
+    { "BatangChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN },
+    { "바탕체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN },
+    { "Gungsuh", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "궁서", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "GungsuhChe", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN },
+    { "궁서체", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_ROMAN },
+    { "Liberation Sans", kLiberationSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "Liberation Serif", kLiberationSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "Liberation Mono", kLiberationMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "DejaVu Sans", kDejaVuSans, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "DejaVu Serif", kDejaVuSerif, ANSI_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "DejaVu Sans Mono", kDejaVuSansMono, ANSI_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "NanumGothic", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "나눔고딕", kNanumGothic, HANGUL_CHARSET, VARIABLE_PITCH | FF_SWISS },
+    { "NanumMyeongjo", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "나눔명조", kNanumMyeongjo, HANGUL_CHARSET, VARIABLE_PITCH | FF_ROMAN },
+    { "NanumGothicCoding", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN },
+    { "나눔고딕코딩", kNanumGothicCoding, HANGUL_CHARSET, FIXED_PITCH | FF_MODERN },
 };
 
 // Characters a family lacks come from these, in order: Hangul, then the widest Latin,
 // Greek and symbol coverage.
-static const int kLinkOrder[] = {kNanumGothic, kDejaVuSans};
+static const int kLinkOrder[] = { kNanumGothic, kDejaVuSans };
 
 constexpr int kStyleCount = 4; // regular, bold, italic, bold italic
 
@@ -125,11 +127,13 @@ static MatchState s_match;
 // the files; the user's fontconfig files (aliases, substitutions, extra folders) take no part.
 static std::string config_text()
 {
-    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">"
-                       "<fontconfig>";
+    std::string text
+        = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">"
+          "<fontconfig>";
     for (const char* folder : kFontFolders)
         text += std::string("<dir>") + folder + "</dir>";
-    text += "<cachedir>/var/cache/fontconfig</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir>"
+    text += "<cachedir>/var/cache/fontconfig</cachedir><cachedir "
+            "prefix=\"xdg\">fontconfig</cachedir>"
             "</fontconfig>";
     return text;
 }
@@ -140,7 +144,9 @@ static FcConfig* match_config()
         return s_match.config;
     FcConfig* config = FcConfigCreate();
     std::string text = config_text();
-    if (!config || !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(text.c_str()), FcFalse)
+    if (!config
+        || !FcConfigParseAndLoadFromMemory(
+            config, reinterpret_cast<const FcChar8*>(text.c_str()), FcFalse)
         || !FcConfigBuildFonts(config)) {
         if (config)
             FcConfigDestroy(config);
@@ -184,7 +190,8 @@ static bool list_family_file(const char* family, bool bold, bool italic, FontFil
         return false;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+    FcObjectSet* objects
+        = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
     FcFontSet* set = FcFontList(config, pattern, objects);
     bool found = false;
     for (int i = 0; set && i < set->nfont; i++) {
@@ -246,7 +253,7 @@ void font_match_reset()
 {
     if (s_match.config)
         FcConfigDestroy(s_match.config);
-    s_match = MatchState{};
+    s_match = MatchState {};
 }
 
 // --- Faces ---------------------------------------------------------------------------------
@@ -315,10 +322,7 @@ static bool row_serves(const FaceRow* row, uint8_t char_set)
     return char_set != HANGUL_CHARSET || kFamilies[row->family].hangul;
 }
 
-static std::string face_in_code_page(const char* utf8)
-{
-    return utf8_to_code_page(CP_ACP, utf8);
-}
+static std::string face_in_code_page(const char* utf8) { return utf8_to_code_page(CP_ACP, utf8); }
 
 static void take_row(FaceMatch& match, const FaceRow& row)
 {
@@ -368,7 +372,7 @@ std::vector<FontFaceEntry> font_enumerate_faces()
         std::string face = face_in_code_page(row.name);
         if (code_page_to_utf8(CP_ACP, face) != row.name)
             continue; // the active code page cannot spell it
-        faces.push_back(FontFaceEntry{face, row.pitch_and_family, row.char_set});
+        faces.push_back(FontFaceEntry { face, row.pitch_and_family, row.char_set });
     }
     return faces;
 }

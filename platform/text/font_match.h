@@ -5,32 +5,32 @@
 // alike. A face that is not here falls back as GDI's font mapper would, by character set,
 // pitch and family, and the match says so.
 #pragma once
+#include "platform/text/font_types.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/text/font_types.h"
 
 namespace plat {
 
 // A family the faces stand for.
 struct FontFamily {
-    const char* name;         // as the file's name table spells it
+    const char* name; // as the file's name table spells it
     uint8_t pitch_and_family; // FIXED_PITCH or VARIABLE_PITCH, and the FF_ family
-    bool hangul;              // holds the Hangul syllables
-    bool bold_file;           // the package always ships a bold file, which is used
-    bool italic_file;         // ... an italic file
-    bool own_hints;           // its instructions hint well; else the auto-hinter's are used
+    bool hangul; // holds the Hangul syllables
+    bool bold_file; // the package always ships a bold file, which is used
+    bool italic_file; // ... an italic file
+    bool own_hints; // its instructions hint well; else the auto-hinter's are used
 };
 
 // The face a logical font gets.
 struct FaceMatch {
-    int family = -1;              // font_family index; -1 when no family is installed at all
-    std::string face;             // the face it answers to (GetTextFace), active code page bytes
+    int family = -1; // font_family index; -1 when no family is installed at all
+    std::string face; // the face it answers to (GetTextFace), active code page bytes
     uint8_t pitch_and_family = 0; // of that face, as the enumeration reports it
     uint8_t char_set = ANSI_CHARSET; // the character set asked for, DEFAULT_CHARSET resolved
-    bool symbol = false;          // its bytes are the symbol encoding, not the code page
-    bool fell_back = false;       // the face asked for is not here, or lacks the character set
+    bool symbol = false; // its bytes are the symbol encoding, not the code page
+    bool fell_back = false; // the face asked for is not here, or lacks the character set
 };
 
 // DEFAULT_CHARSET becomes the active code page's set (HANGUL_CHARSET under 949, else

@@ -4,11 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ft2build.h>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
@@ -47,9 +46,12 @@ static MetricsState s_metrics;
 
 static void* ft_alloc(FT_Memory, long size) { return std::malloc(size_t(size)); }
 static void ft_free(FT_Memory, void* block) { std::free(block); }
-static void* ft_realloc(FT_Memory, long, long size, void* block) { return std::realloc(block, size_t(size)); }
+static void* ft_realloc(FT_Memory, long, long size, void* block)
+{
+    return std::realloc(block, size_t(size));
+}
 
-static FT_MemoryRec_ s_ft_memory{nullptr, ft_alloc, ft_free, ft_realloc};
+static FT_MemoryRec_ s_ft_memory { nullptr, ft_alloc, ft_free, ft_realloc };
 
 // FT_Init_FreeType would apply FREETYPE_PROPERTIES from the environment; a library made from
 // its parts has only the drivers' built-in settings, and the interpreter is named outright.
@@ -70,7 +72,8 @@ static FT_Library library()
 
 static int32_t load_flags(const FontFamily& family)
 {
-    return FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | (family.own_hints ? FT_LOAD_NO_AUTOHINT : FT_LOAD_FORCE_AUTOHINT);
+    return FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP
+        | (family.own_hints ? FT_LOAD_NO_AUTOHINT : FT_LOAD_FORCE_AUTOHINT);
 }
 
 bool font_activate(const FontFaceSize& face)
@@ -89,8 +92,8 @@ static FT_Face open_face(const FontFile& file, const char* family)
     FT_Face face = nullptr;
     FT_Library lib = library();
     if (lib && FT_New_Face(lib, file.path.c_str(), file.index, &face) == 0) {
-        bool right = face->family_name && std::strcmp(face->family_name, family) == 0 && FT_IS_SCALABLE(face)
-            && face->units_per_EM > 0;
+        bool right = face->family_name && std::strcmp(face->family_name, family) == 0
+            && FT_IS_SCALABLE(face) && face->units_per_EM > 0;
         if (!right) {
             FT_Done_Face(face);
             face = nullptr;
@@ -123,12 +126,13 @@ static FontFaceSize open_style(int family, bool bold, bool italic)
 static bool size_face(FontFaceSize& face, int32_t ppem_x, int32_t ppem_y)
 {
     if (!face.face || FT_New_Size(face.face, &face.size) != 0) {
-        face = FontFaceSize{};
+        face = FontFaceSize {};
         return false;
     }
-    if (FT_Activate_Size(face.size) != 0 || FT_Set_Pixel_Sizes(face.face, FT_UInt(ppem_x), FT_UInt(ppem_y)) != 0) {
+    if (FT_Activate_Size(face.size) != 0
+        || FT_Set_Pixel_Sizes(face.face, FT_UInt(ppem_x), FT_UInt(ppem_y)) != 0) {
         FT_Done_Size(face.size);
-        face = FontFaceSize{};
+        face = FontFaceSize {};
         return false;
     }
     return true;
@@ -192,13 +196,18 @@ static void choose_ppem(RealizedFont& font, const FaceTables& t)
         font.cell = int32_t(std::min<int64_t>(cell, kMaxPpem * 2));
     }
     int64_t width = std::min<int64_t>(std::abs(int64_t(font.logical.width)), 16384);
-    int64_t average = t.os2 && t.os2->version != 0xFFFF && t.os2->xAvgCharWidth > 0 ? t.os2->xAvgCharWidth : t.units / 2;
+    int64_t average = t.os2 && t.os2->version != 0xFFFF && t.os2->xAvgCharWidth > 0
+        ? t.os2->xAvgCharWidth
+        : t.units / 2;
     font.ppem_x = width == 0 ? font.ppem_y : clamp_ppem((width * t.units + average / 2) / average);
 }
 
 // --- Metrics -------------------------------------------------------------------------------
 
-static int32_t bold_extra(const RealizedFont& font) { return font.primary.synth_bold ? kSynthBoldOverhang : 0; }
+static int32_t bold_extra(const RealizedFont& font)
+{
+    return font.primary.synth_bold ? kSynthBoldOverhang : 0;
+}
 
 static int32_t requested_weight(const LogFont& logical)
 {
@@ -223,7 +232,8 @@ static void fill_vertical_metrics(RealizedFont& font, const FaceTables& t)
     int32_t hhea_ascent = t.hhea ? t.hhea->Ascender : t.win_ascent;
     int32_t hhea_descent = t.hhea ? t.hhea->Descender : -t.win_descent;
     int32_t line_gap = t.hhea ? t.hhea->Line_Gap : 0;
-    int64_t external = int64_t(line_gap) - ((t.win_ascent + t.win_descent) - (hhea_ascent - hhea_descent));
+    int64_t external
+        = int64_t(line_gap) - ((t.win_ascent + t.win_descent) - (hhea_ascent - hhea_descent));
     m.external_leading = std::max(0, scale(external, y, t.units));
 }
 
@@ -233,11 +243,16 @@ static void fill_text_metrics(RealizedFont& font, FT_Face face, const FaceTables
     TextMetric& m = font.metrics;
     int32_t x = font.ppem_x;
     int32_t average = t.os2 && t.os2->version != 0xFFFF ? t.os2->xAvgCharWidth : 0;
-    m.ave_char_width = std::max(1, scale(average > 0 ? average : t.units / 2, x, t.units)) + bold_extra(font);
-    m.max_char_width = std::max(1, scale(face->bbox.xMax - face->bbox.xMin, x, t.units)) + bold_extra(font);
-    int32_t file_weight = t.os2 && t.os2->version != 0xFFFF && t.os2->usWeightClass ? int32_t(t.os2->usWeightClass) : int32_t(FW_NORMAL);
-    m.weight = font.primary.synth_bold ? std::max(file_weight + kEmboldenStep, requested_weight(font.logical))
-                                       : file_weight;
+    m.ave_char_width
+        = std::max(1, scale(average > 0 ? average : t.units / 2, x, t.units)) + bold_extra(font);
+    m.max_char_width
+        = std::max(1, scale(face->bbox.xMax - face->bbox.xMin, x, t.units)) + bold_extra(font);
+    int32_t file_weight = t.os2 && t.os2->version != 0xFFFF && t.os2->usWeightClass
+        ? int32_t(t.os2->usWeightClass)
+        : int32_t(FW_NORMAL);
+    m.weight = font.primary.synth_bold
+        ? std::max(file_weight + kEmboldenStep, requested_weight(font.logical))
+        : file_weight;
     m.weight = std::min(m.weight, int32_t(FW_HEAVY));
     m.overhang = bold_extra(font);
     m.first_char = 0x1E;
@@ -266,8 +281,9 @@ static void fill_outline_names(OutlineTextMetric& o, const RealizedFont& font)
     o.style_name = style_name(font);
     o.face_name = o.style_name == "Regular" ? o.family_name : o.family_name + " " + o.style_name;
     o.full_name = o.face_name;
-    o.size = kOutlineFixedSize + uint32_t(o.family_name.size() + o.face_name.size() + o.style_name.size()
-                 + o.full_name.size() + 4);
+    o.size = kOutlineFixedSize
+        + uint32_t(o.family_name.size() + o.face_name.size() + o.style_name.size()
+            + o.full_name.size() + 4);
 }
 
 static void fill_outline_os2(OutlineTextMetric& o, const FaceTables& t, int32_t x, int32_t y)
@@ -282,10 +298,14 @@ static void fill_outline_os2(OutlineTextMetric& o, const FaceTables& t, int32_t 
     o.line_gap = uint32_t(std::max(0, scale(os2.sTypoLineGap, y, t.units)));
     o.cap_em_height = uint32_t(std::max(0, scale(os2.sCapHeight, y, t.units)));
     o.x_height = uint32_t(std::max(0, scale(os2.sxHeight, y, t.units)));
-    o.subscript_size = Point{scale(os2.ySubscriptXSize, x, t.units), scale(os2.ySubscriptYSize, y, t.units)};
-    o.subscript_offset = Point{scale(os2.ySubscriptXOffset, x, t.units), scale(os2.ySubscriptYOffset, y, t.units)};
-    o.superscript_size = Point{scale(os2.ySuperscriptXSize, x, t.units), scale(os2.ySuperscriptYSize, y, t.units)};
-    o.superscript_offset = Point{scale(os2.ySuperscriptXOffset, x, t.units), scale(os2.ySuperscriptYOffset, y, t.units)};
+    o.subscript_size
+        = Point { scale(os2.ySubscriptXSize, x, t.units), scale(os2.ySubscriptYSize, y, t.units) };
+    o.subscript_offset = Point { scale(os2.ySubscriptXOffset, x, t.units),
+        scale(os2.ySubscriptYOffset, y, t.units) };
+    o.superscript_size = Point { scale(os2.ySuperscriptXSize, x, t.units),
+        scale(os2.ySuperscriptYSize, y, t.units) };
+    o.superscript_offset = Point { scale(os2.ySuperscriptXOffset, x, t.units),
+        scale(os2.ySuperscriptYOffset, y, t.units) };
     o.strikeout_size = uint32_t(std::max(1, scale(os2.yStrikeoutSize, y, t.units)));
     o.strikeout_position = scale(os2.yStrikeoutPosition, y, t.units);
 }
@@ -306,11 +326,13 @@ static void fill_outline_metrics(RealizedFont& font, FT_Face face, const FaceTab
         o.char_slope_rise = t.hhea->caret_Slope_Rise;
         o.char_slope_run = t.hhea->caret_Slope_Run;
     }
-    o.font_box = Rect{scale(face->bbox.xMin, x, t.units), scale(face->bbox.yMax, y, t.units),
-        scale(face->bbox.xMax, x, t.units), scale(face->bbox.yMin, y, t.units)};
+    o.font_box = Rect { scale(face->bbox.xMin, x, t.units), scale(face->bbox.yMax, y, t.units),
+        scale(face->bbox.xMax, x, t.units), scale(face->bbox.yMin, y, t.units) };
     o.min_ppem = t.head ? t.head->Lowest_Rec_PPEM : 0;
     if (t.post) {
-        o.italic_angle = int32_t((int64_t(t.post->italicAngle) * 10 + (t.post->italicAngle < 0 ? -32768 : 32768)) / 65536);
+        o.italic_angle = int32_t(
+            (int64_t(t.post->italicAngle) * 10 + (t.post->italicAngle < 0 ? -32768 : 32768))
+            / 65536);
         o.underscore_size = std::max(1, scale(t.post->underlineThickness, y, t.units));
         o.underscore_position = scale(t.post->underlinePosition, y, t.units);
     }
@@ -330,15 +352,19 @@ static void place_lines(RealizedFont& font)
     int32_t descent = std::max(1, font.metrics.descent);
     font.underline_rows = std::clamp(o.underscore_size, 1, descent);
     font.underline_top = std::clamp(-o.underscore_position, 0, descent - font.underline_rows);
-    font.strikeout_rows = std::clamp(int32_t(o.strikeout_size), 1, std::max(1, font.metrics.ascent));
+    font.strikeout_rows
+        = std::clamp(int32_t(o.strikeout_size), 1, std::max(1, font.metrics.ascent));
     int32_t position = o.strikeout_position > 0 ? o.strikeout_position : font.metrics.ascent / 3;
-    font.strikeout_top = -std::clamp(position, font.strikeout_rows, std::max(font.strikeout_rows, font.metrics.ascent));
+    font.strikeout_top = -std::clamp(
+        position, font.strikeout_rows, std::max(font.strikeout_rows, font.metrics.ascent));
 }
 
 // Without any face file: metrics of the right size so that layout still works; nothing is drawn.
 static void estimate_metrics(RealizedFont& font)
 {
-    int32_t cell = font.logical.height < 0 ? -font.logical.height : font.logical.height > 0 ? font.logical.height : kDefaultCellHeight;
+    int32_t cell = font.logical.height < 0 ? -font.logical.height
+        : font.logical.height > 0          ? font.logical.height
+                                           : kDefaultCellHeight;
     font.ppem_y = font.ppem_x = clamp_ppem(cell);
     TextMetric& m = font.metrics;
     m.ascent = (font.ppem_y * 4 + 4) / 5;
@@ -380,7 +406,8 @@ static void link_faces(RealizedFont& font)
 
 static void realize_into(RealizedFont& font)
 {
-    font.match = font_match_face(font.logical.face_name, font.logical.char_set, font.logical.pitch_and_family);
+    font.match = font_match_face(
+        font.logical.face_name, font.logical.char_set, font.logical.pitch_and_family);
     font.primary = primary_face(font);
     if (!font.primary.face) {
         estimate_metrics(font);
@@ -405,12 +432,13 @@ static std::string key_of(const LogFont& logical)
     char buffer[16 * 9 + LF_FACESIZE];
     char* end = buffer + sizeof buffer;
     char* at = std::to_chars(buffer, end, get_active_code_page()).ptr;
-    for (int32_t value : {logical.height, logical.width, logical.weight}) {
+    for (int32_t value : { logical.height, logical.width, logical.weight }) {
         *at++ = ',';
         at = std::to_chars(at, end, value).ptr;
     }
-    for (uint8_t value : {uint8_t(logical.italic != 0), uint8_t(logical.underline != 0), uint8_t(logical.strike_out != 0),
-             font_resolve_char_set(logical.char_set), logical.pitch_and_family}) {
+    for (uint8_t value : { uint8_t(logical.italic != 0), uint8_t(logical.underline != 0),
+             uint8_t(logical.strike_out != 0), font_resolve_char_set(logical.char_set),
+             logical.pitch_and_family }) {
         *at++ = ',';
         at = std::to_chars(at, end, unsigned(value)).ptr;
     }

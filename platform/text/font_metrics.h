@@ -11,11 +11,11 @@
 // the Liberation fonts' instructions are what make their advances match the faces they stand
 // for; with it the advances are whole pixels that drawing and measuring share.
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "platform/text/font_match.h"
 #include "platform/text/font_types.h"
+
+#include <cstdint>
+#include <vector>
 
 struct FT_FaceRec_;
 struct FT_SizeRec_;

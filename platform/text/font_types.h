@@ -2,11 +2,11 @@
 // programs describe them (LOGFONT), the metrics a realized font answers (TEXTMETRIC,
 // OUTLINETEXTMETRIC), and their Win32 constants.
 #pragma once
+#include "platform/window/geometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "platform/window/geometry.h"
 
 namespace plat {
 
@@ -83,7 +83,7 @@ enum : uint32_t {
 struct LogFont {
     int32_t height = 0;
     int32_t width = 0;
-    int32_t escapement = 0;  // kept; text is drawn horizontally
+    int32_t escapement = 0; // kept; text is drawn horizontally
     int32_t orientation = 0; // kept; text is drawn horizontally
     int32_t weight = FW_DONTCARE;
     uint8_t italic = 0;

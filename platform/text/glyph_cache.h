@@ -3,18 +3,18 @@
 // does not rasterise again. Also the decoding of text into characters: bytes of the active
 // code page (a double-byte character is one glyph) or, for symbol fonts, the symbol encoding.
 #pragma once
+#include "platform/text/font_metrics.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/text/font_metrics.h"
 
 namespace plat {
 
 struct Glyph {
     int32_t advance = 0; // what drawing moves the pen by: synthesised bold included
-    int32_t left = 0;    // first column, from the pen
-    int32_t top = 0;     // rows above the baseline to the first row
+    int32_t left = 0; // first column, from the pen
+    int32_t top = 0; // rows above the baseline to the first row
     int32_t width = 0;
     int32_t height = 0;
     size_t stride = 0;
@@ -30,7 +30,8 @@ struct TextChar {
 
 // The characters of length bytes of text in the font's encoding. A lead byte takes the next
 // byte with it whatever it is (as CharNextA does), except at the end, where it stands alone.
-void glyph_decode(const RealizedFont& font, const char* text, size_t length, std::vector<TextChar>& out);
+void glyph_decode(
+    const RealizedFont& font, const char* text, size_t length, std::vector<TextChar>& out);
 // The Unicode value of a character code as GetCharWidth takes it: a byte, or lead << 8 | trail.
 uint32_t glyph_code_of(const RealizedFont& font, uint32_t character);
 

@@ -1,13 +1,13 @@
 #include "platform/text/text.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/gdi/dc.h"
+#include "platform/gdi/raster.h"
 #include "platform/kernel/error.h"
 #include "platform/text/font.h"
 #include "platform/text/glyph_cache.h"
-#include "platform/gdi/raster.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace plat {
 
@@ -71,8 +71,8 @@ static int32_t clamp_width(int64_t width)
     return int32_t(std::clamp<int64_t>(width, INT32_MIN / 2, INT32_MAX / 2));
 }
 
-static void lay_out(const RealizedFont& font, const char* text, size_t count, int32_t extra, const int32_t* dx,
-    TextLayout& out)
+static void lay_out(const RealizedFont& font, const char* text, size_t count, int32_t extra,
+    const int32_t* dx, TextLayout& out)
 {
     glyph_decode(font, text, count, out.chars);
     out.advances.resize(out.chars.size());
@@ -114,7 +114,8 @@ struct TextPlace {
     int32_t top = 0;
 };
 
-static TextPlace place_text(Point reference, uint32_t align, int32_t width, const TextMetric& metrics)
+static TextPlace place_text(
+    Point reference, uint32_t align, int32_t width, const TextMetric& metrics)
 {
     TextPlace place;
     uint32_t horizontal = align & TA_CENTER;
@@ -141,14 +142,15 @@ static void glyph_spans(const Glyph& glyph, int32_t pen_x, int32_t baseline, std
             if (ink && run < 0)
                 run = col;
             if (!ink && run >= 0) {
-                out.push_back(Span{top + row, left + run, left + col});
+                out.push_back(Span { top + row, left + run, left + col });
                 run = -1;
             }
         }
     }
 }
 
-static void draw_glyphs(RasterTarget& target, const RealizedFont& font, const TextLayout& layout, const TextPlace& place)
+static void draw_glyphs(RasterTarget& target, const RealizedFont& font, const TextLayout& layout,
+    const TextPlace& place)
 {
     std::vector<Span> spans;
     int32_t pen = place.pen_x;
@@ -159,17 +161,18 @@ static void draw_glyphs(RasterTarget& target, const RealizedFont& font, const Te
     raster_spans(target, raster_solid(target.text_value, kRopPatCopy), spans);
 }
 
-static void draw_lines(RasterTarget& target, const RealizedFont& font, int32_t width, const TextPlace& place)
+static void draw_lines(
+    RasterTarget& target, const RealizedFont& font, int32_t width, const TextPlace& place)
 {
     RasterPaint ink = raster_solid(target.text_value, kRopPatCopy);
     int32_t right = place.pen_x + width;
     if (font.logical.underline) {
         int32_t top = place.baseline + font.underline_top;
-        raster_fill(target, ink, Rect{place.pen_x, top, right, top + font.underline_rows});
+        raster_fill(target, ink, Rect { place.pen_x, top, right, top + font.underline_rows });
     }
     if (font.logical.strike_out) {
         int32_t top = place.baseline + font.strikeout_top;
-        raster_fill(target, ink, Rect{place.pen_x, top, right, top + font.strikeout_rows});
+        raster_fill(target, ink, Rect { place.pen_x, top, right, top + font.strikeout_rows });
     }
 }
 
@@ -184,7 +187,7 @@ static void clip_target(RasterTarget& target, const Rect& device)
 // which then moves past the text.
 static Point reference_of(DcRecord& record, uint32_t align, int32_t x, int32_t y)
 {
-    Point logical = (align & TA_UPDATECP) ? record.attr.position : Point{x, y};
+    Point logical = (align & TA_UPDATECP) ? record.attr.position : Point { x, y };
     return mapping_to_device(record.attr.mapping, logical);
 }
 
@@ -195,7 +198,7 @@ static void move_current_position(DcRecord& record, uint32_t align, Point refere
     uint32_t horizontal = align & TA_CENTER;
     if (horizontal == TA_CENTER)
         return;
-    Point moved{horizontal == TA_RIGHT ? reference.x - width : reference.x + width, reference.y};
+    Point moved { horizontal == TA_RIGHT ? reference.x - width : reference.x + width, reference.y };
     record.attr.position.x = mapping_to_logical(record.attr.mapping, moved).x;
 }
 
@@ -203,19 +206,21 @@ static void paint_text(RasterTarget& target, const RealizedFont& font, const Tex
     const TextPlace& place, uint32_t options, const Rect* rect)
 {
     if (rect && (options & ETO_OPAQUE))
-        raster_fill(target, raster_solid(target.bk_value, kRopPatCopy), mapping_rect_to_device(target.attr.mapping, *rect));
+        raster_fill(target, raster_solid(target.bk_value, kRopPatCopy),
+            mapping_rect_to_device(target.attr.mapping, *rect));
     if (rect && (options & ETO_CLIPPED))
         clip_target(target, mapping_rect_to_device(target.attr.mapping, *rect));
     if (target.attr.bk_mode == OPAQUE && layout.width > 0) {
-        Rect cell{place.pen_x, place.top, place.pen_x + layout.width, place.top + font.metrics.height};
+        Rect cell { place.pen_x, place.top, place.pen_x + layout.width,
+            place.top + font.metrics.height };
         raster_fill(target, raster_solid(target.bk_value, kRopPatCopy), cell);
     }
     draw_glyphs(target, font, layout, place);
     draw_lines(target, font, layout.width, place);
 }
 
-bool ext_text_out(DcHandle dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text,
-    int count, const int32_t* dx)
+bool ext_text_out(DcHandle dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
+    const char* text, int count, const int32_t* dx)
 {
     if (bad_text(text, count))
         return false;
@@ -231,7 +236,8 @@ bool ext_text_out(DcHandle dc, int32_t x, int32_t y, uint32_t options, const Rec
     RasterTarget target;
     if (!raster_open(dc, target))
         return false;
-    paint_text(target, *font, layout, place_text(reference, align, layout.width, font->metrics), options, rect);
+    paint_text(target, *font, layout, place_text(reference, align, layout.width, font->metrics),
+        options, rect);
     raster_close(target);
     if ((record = dc_find(dc)) != nullptr)
         move_current_position(*record, align, reference, layout.width);
@@ -258,20 +264,21 @@ bool text_fill(DcHandle dc, const Rect& rect, uint32_t color, const Rect* clip)
 
 // --- Surfaces ------------------------------------------------------------------------------
 
-static void paint_run(Surface& surface, const RectList& clip, int32_t y, int32_t x0, int32_t x1, uint32_t pixel)
+static void paint_run(
+    Surface& surface, const RectList& clip, int32_t y, int32_t x0, int32_t x1, uint32_t pixel)
 {
     for (const Rect& area : clip) {
         if (y < area.top || y >= area.bottom || y < 0 || y >= surface.height)
             continue;
-        int32_t from = std::max({x0, area.left, 0});
-        int32_t to = std::min({x1, area.right, surface.width});
+        int32_t from = std::max({ x0, area.left, 0 });
+        int32_t to = std::min({ x1, area.right, surface.width });
         for (int32_t x = from; x < to; x++)
             surface.pixels[size_t(y) * size_t(surface.stride) + size_t(x)] = pixel;
     }
 }
 
-void text_paint_surface(Surface& surface, const RectList& clip, int32_t left, int32_t top, uint32_t font,
-    const char* text, size_t count, uint32_t pixel)
+void text_paint_surface(Surface& surface, const RectList& clip, int32_t left, int32_t top,
+    uint32_t font, const char* text, size_t count, uint32_t pixel)
 {
     const RealizedFont* realized = font_realized(font);
     if (!realized)
@@ -281,7 +288,8 @@ void text_paint_surface(Surface& surface, const RectList& clip, int32_t left, in
     std::vector<Span> spans;
     int32_t pen = left;
     for (size_t i = 0; i < layout.chars.size(); i++) {
-        glyph_spans(glyph_get(*realized, layout.chars[i].code), pen, top + realized->metrics.ascent, spans);
+        glyph_spans(
+            glyph_get(*realized, layout.chars[i].code), pen, top + realized->metrics.ascent, spans);
         pen += layout.advances[i];
     }
     for (const Span& span : spans)
@@ -295,8 +303,8 @@ bool get_text_extent_point32(DcHandle dc, const char* text, int count, Size& out
     return get_text_extent_ex_point(dc, text, count, 0, nullptr, nullptr, out);
 }
 
-bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t max_extent, int32_t* fit,
-    int32_t* dx, Size& out)
+bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t max_extent,
+    int32_t* fit, int32_t* dx, Size& out)
 {
     if (bad_text(text, count))
         return false;
@@ -305,7 +313,8 @@ bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t 
     if (!font)
         return false;
     if (!fit && !dx) {
-        out = Size{clamp_width(glyph_advances(*font, text, size_t(count), state->text_extra)), font->metrics.height};
+        out = Size { clamp_width(glyph_advances(*font, text, size_t(count), state->text_extra)),
+            font->metrics.height };
         return true;
     }
     TextLayout layout;
@@ -322,11 +331,12 @@ bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t 
     }
     if (fit)
         *fit = fitting;
-    out = Size{layout.width, font->metrics.height};
+    out = Size { layout.width, font->metrics.height };
     return true;
 }
 
-static const RealizedFont* widths_font(DcHandle dc, uint32_t first, uint32_t last, const void* widths)
+static const RealizedFont* widths_font(
+    DcHandle dc, uint32_t first, uint32_t last, const void* widths)
 {
     if (!widths || last < first || last - first > 0xFFFF) {
         set_last_error(ERROR_INVALID_PARAMETER);

@@ -8,13 +8,13 @@
 // Text alignment and character spacing are kept here for each DC, by save level, so that
 // SaveDC and RestoreDC bring them back as long as the DC is asked about at each level.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
+#include "platform/gdi/surface.h"
 #include "platform/text/font_types.h"
 #include "platform/window/geometry.h"
-#include "platform/gdi/surface.h"
 #include "platform/window/window_types.h"
+
+#include <cstddef>
+#include <cstdint>
 
 namespace plat {
 
@@ -54,8 +54,8 @@ bool text_out(DcHandle dc, int32_t x, int32_t y, const char* text, int count);
 // ExtTextOutA: ETO_OPAQUE fills rect with the background colour first; ETO_CLIPPED keeps the
 // text inside rect. dx, when given, holds count advances (one per byte; a double-byte
 // character advances by the sum of its two) in place of the font's.
-bool ext_text_out(DcHandle dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text,
-    int count, const int32_t* dx);
+bool ext_text_out(DcHandle dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
+    const char* text, int count, const int32_t* dx);
 
 // GetTextExtentPoint32A: width of count bytes (advances plus the character spacing) and the
 // font's height.
@@ -63,8 +63,8 @@ bool get_text_extent_point32(DcHandle dc, const char* text, int count, Size& out
 // GetTextExtentExPointA: as above; fit (when given) receives how many bytes fit in max_extent
 // pixels, whole characters only; dx (when given, count entries) the extent up to the end of
 // the character each byte belongs to.
-bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t max_extent, int32_t* fit,
-    int32_t* dx, Size& out);
+bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t max_extent,
+    int32_t* fit, int32_t* dx, Size& out);
 // GetCharWidth32A: advances of the character codes first..last (a byte, or lead << 8 | trail
 // in a double-byte code page), without the character spacing.
 bool get_char_width32(DcHandle dc, uint32_t first, uint32_t last, int32_t* widths);
@@ -79,7 +79,7 @@ int32_t text_width(uint32_t font, const char* text, size_t count, int32_t extra)
 bool text_fill(DcHandle dc, const Rect& rect, uint32_t color, const Rect* clip);
 // Draws count bytes straight into a surface, the top of the font's cell at top and the first
 // character at left, in pixel (0x00RRGGBB), inside the clip rectangles.
-void text_paint_surface(Surface& surface, const RectList& clip, int32_t left, int32_t top, uint32_t font,
-    const char* text, size_t count, uint32_t pixel);
+void text_paint_surface(Surface& surface, const RectList& clip, int32_t left, int32_t top,
+    uint32_t font, const char* text, size_t count, uint32_t pixel);
 
 } // namespace plat

@@ -1,17 +1,17 @@
 #include "platform/text/text_setup.h"
 
+#include "platform/gdi/gdi_object.h"
+#include "platform/text/font.h"
+#include "platform/text/font_metrics.h"
+#include "platform/text/glyph_cache.h"
+#include "platform/text/text.h"
+#include "platform/window/nonclient.h"
+#include "platform/window/styles.h"
+#include "platform/window/window.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "platform/text/font.h"
-#include "platform/text/font_metrics.h"
-#include "platform/gdi/gdi_object.h"
-#include "platform/text/glyph_cache.h"
-#include "platform/window/nonclient.h"
-#include "platform/window/styles.h"
-#include "platform/text/text.h"
-#include "platform/window/window.h"
 
 namespace plat {
 
@@ -59,8 +59,8 @@ static std::string fitted_title(uint32_t font, const std::string& title, int32_t
     return title.substr(0, bytes) + "...";
 }
 
-static void paint_caption_title(WindowHandle window, Surface& surface, const RectList& clip, const Rect& area,
-    uint32_t text_pixel)
+static void paint_caption_title(WindowHandle window, Surface& surface, const RectList& clip,
+    const Rect& area, uint32_t text_pixel)
 {
     std::string title = window_title(window);
     if (title.empty())
@@ -75,7 +75,8 @@ static void paint_caption_title(WindowHandle window, Surface& surface, const Rec
     RectList inside = clip;
     rects_intersect(inside, area);
     int32_t top = area.top + (area.height() - realized->metrics.height) / 2;
-    text_paint_surface(surface, inside, area.left, top, font, shown.data(), shown.size(), text_pixel);
+    text_paint_surface(
+        surface, inside, area.left, top, font, shown.data(), shown.size(), text_pixel);
 }
 
 void text_setup()

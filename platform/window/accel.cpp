@@ -25,7 +25,8 @@ static bool held(int vk) { return (get_key_state(vk) & 0x8000) != 0; }
 // Ctrl in the character itself, so only Alt is compared for it.
 static bool modifiers_match(const AcceleratorEntry& entry, bool alt)
 {
-    return held(VK_SHIFT) == ((entry.flags & FSHIFT) != 0) && held(VK_CONTROL) == ((entry.flags & FCONTROL) != 0)
+    return held(VK_SHIFT) == ((entry.flags & FSHIFT) != 0)
+        && held(VK_CONTROL) == ((entry.flags & FCONTROL) != 0)
         && alt == ((entry.flags & FALT) != 0);
 }
 

@@ -1,11 +1,11 @@
 // Accelerator tables, with the meaning of LoadAccelerators and TranslateAccelerator: a key the
 // table names becomes a WM_COMMAND to the window before it is translated into characters.
 #pragma once
-#include <cstdint>
-
 #include "platform/kernel/handle.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

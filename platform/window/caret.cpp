@@ -59,7 +59,10 @@ static void set_drawn(bool on)
     s_caret.drawn = on;
 }
 
-static bool is_visible_now() { return s_caret.window && s_caret.hide_count == 0 && !s_caret.off_for_paint; }
+static bool is_visible_now()
+{
+    return s_caret.window && s_caret.hide_count == 0 && !s_caret.off_for_paint;
+}
 
 static void blink(WindowHandle, uint32_t, uintptr_t, uint32_t)
 {
@@ -79,11 +82,12 @@ bool create_caret(WindowHandle window, GdiObject bitmap, int32_t width, int32_t 
     if (!is_window(window))
         return false;
     destroy_caret();
-    Size size{width > 0 ? width : get_system_metrics(SM_CXBORDER), height > 0 ? height : get_system_metrics(SM_CYBORDER)};
+    Size size { width > 0 ? width : get_system_metrics(SM_CXBORDER),
+        height > 0 ? height : get_system_metrics(SM_CYBORDER) };
     BitmapInfo info;
     if (bitmap && bitmap != kGrayCaret && get_object(bitmap, info))
-        size = Size{info.width, info.height};
-    s_caret = CaretState{window, bitmap, Point{}, size, 1, false, false, s_caret.blink_ms};
+        size = Size { info.width, info.height };
+    s_caret = CaretState { window, bitmap, Point {}, size, 1, false, false, s_caret.blink_ms };
     set_timer(window, kCaretTimerId, s_caret.blink_ms, blink);
     return true;
 }
@@ -97,7 +101,7 @@ bool destroy_caret()
         kill_timer(s_caret.window, kCaretTimerId);
     }
     uint32_t blink_ms = s_caret.blink_ms;
-    s_caret = CaretState{};
+    s_caret = CaretState {};
     s_caret.blink_ms = blink_ms;
     return true;
 }
@@ -129,7 +133,7 @@ bool set_caret_pos(int32_t x, int32_t y)
 {
     if (!owns({}))
         return false;
-    Point to{x, y};
+    Point to { x, y };
     if (to == s_caret.position)
         return true;
     set_drawn(false);
@@ -174,6 +178,6 @@ void caret_paint_end(WindowHandle window)
 
 bool caret_is_drawn() { return s_caret.drawn; }
 
-void caret_reset() { s_caret = CaretState{}; }
+void caret_reset() { s_caret = CaretState {}; }
 
 } // namespace plat

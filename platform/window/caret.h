@@ -3,16 +3,16 @@
 // each hide_caret needs one show_caret. Painting the owner hides it around begin_paint and
 // end_paint, so that what the window draws never leaves a stale inverted block behind.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
 
+#include <cstdint>
+
 namespace plat {
 
 // CreateCaret's bitmap argument for a grey caret (a null bitmap is a solid one).
-constexpr GdiObject kGrayCaret{1};
+constexpr GdiObject kGrayCaret { 1 };
 
 // CreateCaret: replaces the program's caret, hidden. A width or height of 0 is the system's
 // border width or height; a bitmap other than null and kGrayCaret gives its size and is drawn

@@ -1,12 +1,12 @@
 #include "platform/window/clipboard.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/window/window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace plat {
 
@@ -95,14 +95,15 @@ static std::string without_cr_before_lf(std::string_view text)
 static void take_host_text()
 {
     std::string text;
-    if (!s_clip.host || !s_clip.host->get_text || !s_clip.host->get_text(text) || text == s_clip.host_text)
+    if (!s_clip.host || !s_clip.host->get_text || !s_clip.host->get_text(text)
+        || text == s_clip.host_text)
         return;
     s_clip.host_text = text;
     free_entries();
     s_clip.owner = {};
     GlobalHandle block = block_of_text(with_crlf(utf8_to_code_page(CP_ACP, text)));
     if (block)
-        s_clip.entries.push_back(ClipEntry{CF_TEXT, block});
+        s_clip.entries.push_back(ClipEntry { CF_TEXT, block });
 }
 
 static void give_host_text()
@@ -173,7 +174,7 @@ GlobalHandle set_clipboard_data(uint32_t format, GlobalHandle data)
             global_free(entry->data);
         entry->data = data;
     } else {
-        s_clip.entries.push_back(ClipEntry{format, data});
+        s_clip.entries.push_back(ClipEntry { format, data });
     }
     s_clip.changed = true;
     return data;
@@ -186,7 +187,7 @@ GlobalHandle get_clipboard_data(uint32_t format)
     ClipEntry* entry = find_entry(format);
     if (!entry && format == CF_OEMTEXT)
         entry = find_entry(CF_TEXT);
-    return entry ? entry->data : GlobalHandle{};
+    return entry ? entry->data : GlobalHandle {};
 }
 
 // Asking without opening still sees what the host holds now.
@@ -239,9 +240,12 @@ uint32_t register_clipboard_format(std::string_view name)
     return kFirstRegisteredFormat + uint32_t(names.size() - 1);
 }
 
-WindowHandle get_clipboard_owner() { return is_window(s_clip.owner) ? s_clip.owner : WindowHandle{}; }
+WindowHandle get_clipboard_owner()
+{
+    return is_window(s_clip.owner) ? s_clip.owner : WindowHandle {};
+}
 
-WindowHandle get_open_clipboard_window() { return s_clip.open ? s_clip.opener : WindowHandle{}; }
+WindowHandle get_open_clipboard_window() { return s_clip.open ? s_clip.opener : WindowHandle {}; }
 
 void clipboard_set_host(const ClipboardHost* host)
 {
@@ -252,7 +256,7 @@ void clipboard_set_host(const ClipboardHost* host)
 void clipboard_reset()
 {
     free_entries();
-    s_clip = ClipboardState{};
+    s_clip = ClipboardState {};
 }
 
 } // namespace plat

@@ -5,12 +5,12 @@
 // the text to the host, and opening takes the host's text when someone else changed it.
 // Text is in the active code page, NUL-terminated, with CR LF line ends as Win32 keeps them.
 #pragma once
+#include "platform/kernel/memory.h"
+#include "platform/window/message.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/kernel/memory.h"
-#include "platform/window/message.h"
 
 namespace plat {
 

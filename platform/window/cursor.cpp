@@ -1,19 +1,19 @@
 #include "platform/window/cursor.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-
 #include "platform/backend/backend.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
-#include "platform/kernel/error.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/slots.h"
 #include "platform/window/input.h"
 #include "platform/window/metrics.h"
-#include "platform/kernel/slots.h"
 #include "platform/window/window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace plat {
 
@@ -31,7 +31,7 @@ struct CursorRecord {
 };
 
 struct CursorState {
-    SlotTable<CursorRecord> images{kCursorFirstGeneration};
+    SlotTable<CursorRecord> images { kCursorFirstGeneration };
     bool clipped = false;
     Rect clip;
 };
@@ -46,11 +46,13 @@ static std::string upper(std::string_view text)
     return out;
 }
 
-static bool same_resource(const CursorRecord& record, uint32_t module, uint32_t type, const ResourceId& name)
+static bool same_resource(
+    const CursorRecord& record, uint32_t module, uint32_t type, const ResourceId& name)
 {
     if (!record.shared || record.module != module || record.group_type != type)
         return false;
-    return name.is_number() ? record.name.empty() && record.name_number == name.number : record.name == upper(name.name);
+    return name.is_number() ? record.name.empty() && record.name_number == name.number
+                            : record.name == upper(name.name);
 }
 
 static uint32_t find_loaded(uint32_t module, uint32_t type, const ResourceId& name)
@@ -64,7 +66,8 @@ static uint32_t find_loaded(uint32_t module, uint32_t type, const ResourceId& na
 }
 
 // The group's image nearest in size to a standard cursor (32 x 32).
-static bool pick_image(ModuleHandle module, uint32_t group_type, const ResourceId& name, IconImage& out)
+static bool pick_image(
+    ModuleHandle module, uint32_t group_type, const ResourceId& name, IconImage& out)
 {
     ResourceBytes group = find_resource(module, group_type, name);
     if (!group.data)
@@ -75,9 +78,13 @@ static bool pick_image(ModuleHandle module, uint32_t group_type, const ResourceI
         return false;
     }
     int32_t want = get_system_metrics(SM_CXCURSOR);
-    auto distance = [want](const IconGroupEntry& e) { return std::abs(int32_t(e.width) - want) + std::abs(int32_t(e.height) - want); };
-    const IconGroupEntry& best = *std::min_element(entries.begin(), entries.end(),
-        [&](const IconGroupEntry& a, const IconGroupEntry& b) { return distance(a) < distance(b); });
+    auto distance = [want](const IconGroupEntry& e) {
+        return std::abs(int32_t(e.width) - want) + std::abs(int32_t(e.height) - want);
+    };
+    const IconGroupEntry& best = *std::min_element(
+        entries.begin(), entries.end(), [&](const IconGroupEntry& a, const IconGroupEntry& b) {
+            return distance(a) < distance(b);
+        });
     uint32_t image_type = group_type == RT_GROUP_CURSOR ? RT_CURSOR : RT_ICON;
     ResourceBytes image = find_resource(module, image_type, ResourceId(uint32_t(best.image_id)));
     if (!image.data || !read_icon_image(image, out)) {
@@ -122,11 +129,13 @@ IconHandle load_icon(ModuleHandle module, ResourceId name)
     return IconHandle(load_shared(module, RT_GROUP_ICON, name));
 }
 
-static uint32_t create_image(int32_t hot_x, int32_t hot_y, int32_t width, int32_t height, const void* and_mask,
-    const void* xor_mask)
+static uint32_t create_image(int32_t hot_x, int32_t hot_y, int32_t width, int32_t height,
+    const void* and_mask, const void* xor_mask)
 {
-    bool sizes_ok = width >= 1 && height >= 1 && width <= kCursorMaxSide && height <= kCursorMaxSide;
-    if (!sizes_ok || !and_mask || !xor_mask || hot_x < 0 || hot_y < 0 || hot_x >= width || hot_y >= height) {
+    bool sizes_ok
+        = width >= 1 && height >= 1 && width <= kCursorMaxSide && height <= kCursorMaxSide;
+    if (!sizes_ok || !and_mask || !xor_mask || hot_x < 0 || hot_y < 0 || hot_x >= width
+        || hot_y >= height) {
         set_last_error(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -136,22 +145,24 @@ static uint32_t create_image(int32_t hot_x, int32_t hot_y, int32_t width, int32_
     record.image.height = uint16_t(height);
     record.image.hotspot_x = int16_t(hot_x);
     record.image.hotspot_y = int16_t(hot_y);
-    record.image.and_mask.assign(static_cast<const uint8_t*>(and_mask), static_cast<const uint8_t*>(and_mask) + bytes);
-    record.image.xor_mask.assign(static_cast<const uint8_t*>(xor_mask), static_cast<const uint8_t*>(xor_mask) + bytes);
+    record.image.and_mask.assign(
+        static_cast<const uint8_t*>(and_mask), static_cast<const uint8_t*>(and_mask) + bytes);
+    record.image.xor_mask.assign(
+        static_cast<const uint8_t*>(xor_mask), static_cast<const uint8_t*>(xor_mask) + bytes);
     uint32_t id = s_cursor.images.insert(std::move(record));
     if (!id)
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
     return id;
 }
 
-CursorHandle create_cursor(ModuleHandle, int32_t hot_x, int32_t hot_y, int32_t width, int32_t height,
-    const void* and_mask, const void* xor_mask)
+CursorHandle create_cursor(ModuleHandle, int32_t hot_x, int32_t hot_y, int32_t width,
+    int32_t height, const void* and_mask, const void* xor_mask)
 {
     return CursorHandle(create_image(hot_x, hot_y, width, height, and_mask, xor_mask));
 }
 
-IconHandle create_icon(ModuleHandle, int32_t width, int32_t height, uint8_t planes, uint8_t bits_per_pixel,
-    const void* and_mask, const void* xor_mask)
+IconHandle create_icon(ModuleHandle, int32_t width, int32_t height, uint8_t planes,
+    uint8_t bits_per_pixel, const void* and_mask, const void* xor_mask)
 {
     if (planes != 1 || bits_per_pixel != 1) {
         set_last_error(ERROR_INVALID_PARAMETER);
@@ -227,7 +238,7 @@ bool draw_icon(DcHandle dc, int32_t x, int32_t y, IconHandle icon)
 static Rect screen_rect()
 {
     Size screen = backend_screen_size();
-    return Rect{0, 0, screen.cx, screen.cy};
+    return Rect { 0, 0, screen.cx, screen.cy };
 }
 
 bool clip_cursor(const Rect* rect)

@@ -6,12 +6,12 @@
 // which destroying leaves alone. Also the cursor's confinement (ClipCursor) and the shapes the
 // default WM_SETCURSOR shows over a window's frame.
 #pragma once
-#include <cstdint>
-
-#include "platform/window/geometry.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/resource_forms.h"
+#include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -55,10 +55,10 @@ IconHandle load_icon(ModuleHandle module, ResourceId name);
 
 // CreateCursor / CreateIcon: masks in rows of mask_stride(width) bytes, top row first; sizes
 // 1 to 256. Icons take 1 plane of 1 bit per pixel. Null with error 87 for anything else.
-CursorHandle create_cursor(ModuleHandle instance, int32_t hot_x, int32_t hot_y, int32_t width, int32_t height,
-    const void* and_mask, const void* xor_mask);
-IconHandle create_icon(ModuleHandle instance, int32_t width, int32_t height, uint8_t planes, uint8_t bits_per_pixel,
-    const void* and_mask, const void* xor_mask);
+CursorHandle create_cursor(ModuleHandle instance, int32_t hot_x, int32_t hot_y, int32_t width,
+    int32_t height, const void* and_mask, const void* xor_mask);
+IconHandle create_icon(ModuleHandle instance, int32_t width, int32_t height, uint8_t planes,
+    uint8_t bits_per_pixel, const void* and_mask, const void* xor_mask);
 // DestroyCursor / DestroyIcon: false for a handle that is not there; a loaded (shared) image
 // stays and answers true.
 bool destroy_cursor(CursorHandle cursor);

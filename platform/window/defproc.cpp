@@ -1,16 +1,13 @@
 #include "platform/window/defproc.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/backend/backend.h"
-#include "platform/kernel/codepage.h"
 #include "platform/controls/ctl_scroll.h"
 #include "platform/controls/menu_track.h"
-#include "platform/window/cursor.h"
 #include "platform/gdi/dc.h"
-#include "platform/window/focus.h"
 #include "platform/ime/ime.h"
+#include "platform/kernel/codepage.h"
+#include "platform/window/cursor.h"
+#include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
@@ -19,6 +16,9 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace plat {
 
@@ -138,10 +138,11 @@ static LResult on_sys_command(WindowHandle window, WParam wparam, LParam lparam)
     case SC_MOVE:
         // The low bits say a drag of the caption began it; a move by the keys is not offered.
         if ((wparam & 0x000F) == HTCAPTION)
-            nonclient_track_move(window, Point{get_x_lparam(lparam), get_y_lparam(lparam)});
+            nonclient_track_move(window, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
         break;
     case SC_MOUSEMENU:
-        menu_track_mouse(window, int32_t(wparam & 0x000F), Point{get_x_lparam(lparam), get_y_lparam(lparam)});
+        menu_track_mouse(
+            window, int32_t(wparam & 0x000F), Point { get_x_lparam(lparam), get_y_lparam(lparam) });
         break;
     case SC_KEYMENU: menu_track_keys(window, uint32_t(lparam)); break;
     case SC_CLOSE:
@@ -166,7 +167,8 @@ static LResult on_nc_button_down(WindowHandle window, WParam wparam, LParam lpar
     if (hit == HTCAPTION && nonclient_can_move(window))
         send_message(window, WM_SYSCOMMAND, SC_MOVE | uint32_t(HTCAPTION), lparam);
     if (hit == HTVSCROLL || hit == HTHSCROLL)
-        scrollbar_track_nonclient(window, hit, Point{get_x_lparam(lparam), get_y_lparam(lparam)});
+        scrollbar_track_nonclient(
+            window, hit, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
     return 0;
 }
 
@@ -177,10 +179,14 @@ static LResult on_nc_double_click(WindowHandle window, WParam wparam, LParam lpa
         return 0;
     if (int32_t(wparam) == HTSYSMENU)
         send_message(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    else if (int32_t(wparam) == HTVSCROLL || int32_t(wparam) == HTHSCROLL) // a quick second press scrolls again
-        scrollbar_track_nonclient(window, int32_t(wparam), Point{get_x_lparam(lparam), get_y_lparam(lparam)});
-    else if (int32_t(wparam) == HTCAPTION && (record->style & WS_MAXIMIZEBOX) && !(record->style & WS_CHILD))
-        send_message(window, WM_SYSCOMMAND, (record->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, 0);
+    else if (int32_t(wparam) == HTVSCROLL
+        || int32_t(wparam) == HTHSCROLL) // a quick second press scrolls again
+        scrollbar_track_nonclient(
+            window, int32_t(wparam), Point { get_x_lparam(lparam), get_y_lparam(lparam) });
+    else if (int32_t(wparam) == HTCAPTION && (record->style & WS_MAXIMIZEBOX)
+        && !(record->style & WS_CHILD))
+        send_message(
+            window, WM_SYSCOMMAND, (record->style & WS_MAXIMIZE) ? SC_RESTORE : SC_MAXIMIZE, 0);
     return 0;
 }
 
@@ -244,7 +250,8 @@ static LResult on_position_changed(WindowHandle window, LParam lparam)
         send_message(window, WM_MOVE, 0, make_lparam(uint32_t(client.left), uint32_t(client.top)));
     record = wintree_find(window);
     if (record && (!(pos->flags & SWP_NOSIZE) || (pos->flags & SWP_FRAMECHANGED)))
-        send_message(window, WM_SIZE, size_kind(record->style), make_lparam(uint32_t(client.width()), uint32_t(client.height())));
+        send_message(window, WM_SIZE, size_kind(record->style),
+            make_lparam(uint32_t(client.width()), uint32_t(client.height())));
     return 0;
 }
 
@@ -253,13 +260,16 @@ static LResult on_position_changing(WindowHandle window, LParam lparam)
 {
     auto* pos = reinterpret_cast<WindowPos*>(lparam);
     WindowRecord* record = wintree_find(window);
-    if (!pos || !record || (pos->flags & SWP_NOSIZE) || (record->style & (WS_MINIMIZE | WS_MAXIMIZE)))
+    if (!pos || !record || (pos->flags & SWP_NOSIZE)
+        || (record->style & (WS_MINIMIZE | WS_MAXIMIZE)))
         return 0;
     if (!(record->style & WS_THICKFRAME) && (record->style & (WS_POPUP | WS_CHILD)))
         return 0;
     MinMaxInfo info = winpos_min_max_info(window);
-    pos->cx = std::clamp(pos->cx, info.min_track_size.x, std::max(info.min_track_size.x, info.max_track_size.x));
-    pos->cy = std::clamp(pos->cy, info.min_track_size.y, std::max(info.min_track_size.y, info.max_track_size.y));
+    pos->cx = std::clamp(
+        pos->cx, info.min_track_size.x, std::max(info.min_track_size.x, info.max_track_size.x));
+    pos->cy = std::clamp(
+        pos->cy, info.min_track_size.y, std::max(info.min_track_size.y, info.max_track_size.y));
     return 0;
 }
 
@@ -319,7 +329,8 @@ LResult def_window_proc(WindowHandle window, uint32_t message, WParam wparam, LP
     switch (message) {
     case WM_NCCREATE: return on_nc_create(window, lparam);
     case WM_NCCALCSIZE: return on_nc_calc_size(window, lparam);
-    case WM_NCHITTEST: return nonclient_hit_test(window, Point{get_x_lparam(lparam), get_y_lparam(lparam)});
+    case WM_NCHITTEST:
+        return nonclient_hit_test(window, Point { get_x_lparam(lparam), get_y_lparam(lparam) });
     case WM_NCPAINT: nonclient_paint(window); return 0;
     case WM_NCACTIVATE: return on_nc_activate(window, wparam);
     case WM_ERASEBKGND: return on_erase_background(window, wparam);

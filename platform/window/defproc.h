@@ -5,9 +5,9 @@
 // buttons are tracked; activation gives the focus; WM_SETCURSOR and WM_MOUSEACTIVATE ask the
 // parent first.
 #pragma once
-#include <string_view>
-
 #include "platform/window/message.h"
+
+#include <string_view>
 
 namespace plat {
 

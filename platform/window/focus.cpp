@@ -2,8 +2,8 @@
 
 #include "platform/backend/backend.h"
 #include "platform/ime/ime.h"
-#include "platform/kernel/error.h"
 #include "platform/ipc/ipc.h"
+#include "platform/kernel/error.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
@@ -62,7 +62,8 @@ static bool deactivate(WindowHandle old, WindowHandle next)
     if (send_message(old, WM_NCACTIVATE, 0, 0) == 0)
         return false;
     if (exists(old))
-        send_message(old, WM_ACTIVATE, make_wparam(WA_INACTIVE, is_minimized(old)), LParam(next.id));
+        send_message(
+            old, WM_ACTIVATE, make_wparam(WA_INACTIVE, is_minimized(old)), LParam(next.id));
     return true;
 }
 
@@ -107,7 +108,7 @@ bool focus_activate(WindowHandle window, uint32_t how)
     WindowRecord* root = window ? wintree_root(window) : nullptr;
     if (window && !root)
         return false;
-    WindowHandle target = root ? root->handle : WindowHandle{};
+    WindowHandle target = root ? root->handle : WindowHandle {};
     if (target == s_focus.active)
         return true;
     WindowHandle old = s_focus.active;
@@ -176,7 +177,8 @@ bool set_foreground_window(WindowHandle window)
 {
     if (ipc_is_foreign(window)) {
         LResult result = 0;
-        return ipc_place(PlaceFrame{window.id, PlaceOp::foreground, 0, 0, 0, 0, 0, 0}, result) && result != 0;
+        return ipc_place(PlaceFrame { window.id, PlaceOp::foreground, 0, 0, 0, 0, 0, 0 }, result)
+            && result != 0;
     }
     return exists(window) && focus_activate(window, WA_ACTIVE);
 }
@@ -236,7 +238,7 @@ void focus_window_hiding(WindowHandle window)
     if (!is_inside(s_focus.focus, window) || !(record = wintree_find(window)))
         return;
     bool top_level = wintree_is_top_level(*record);
-    change_focus(top_level ? WindowHandle{} : record->parent);
+    change_focus(top_level ? WindowHandle {} : record->parent);
 }
 
 void focus_window_gone(WindowHandle window)
@@ -251,6 +253,6 @@ void focus_window_gone(WindowHandle window)
     }
 }
 
-void focus_reset() { s_focus = FocusState{}; }
+void focus_reset() { s_focus = FocusState {}; }
 
 } // namespace plat

@@ -4,9 +4,9 @@
 // inactive, then WM_NCACTIVATE(TRUE) and WM_ACTIVATE to the new window, whose default
 // processing gives it the focus (WM_KILLFOCUS to the old focus, then WM_SETFOCUS).
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -6,10 +6,10 @@ namespace plat {
 
 void set_rect(Rect& rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    rect = Rect{left, top, right, bottom};
+    rect = Rect { left, top, right, bottom };
 }
 
-void set_rect_empty(Rect& rect) { rect = Rect{}; }
+void set_rect_empty(Rect& rect) { rect = Rect {}; }
 
 bool equal_rect(const Rect& a, const Rect& b) { return a == b; }
 
@@ -42,21 +42,21 @@ constexpr int32_t kClampLimit = 1 << 28;
 Rect rect_clamp(const Rect& rect)
 {
     auto clamp = [](int32_t value) { return std::clamp(value, -kClampLimit, kClampLimit); };
-    return Rect{clamp(rect.left), clamp(rect.top), clamp(rect.right), clamp(rect.bottom)};
+    return Rect { clamp(rect.left), clamp(rect.top), clamp(rect.right), clamp(rect.bottom) };
 }
 
 bool union_rect(Rect& out, const Rect& a, const Rect& b)
 {
     if (is_rect_empty(a)) {
-        out = is_rect_empty(b) ? Rect{} : b;
+        out = is_rect_empty(b) ? Rect {} : b;
         return !is_rect_empty(out);
     }
     if (is_rect_empty(b)) {
         out = a;
         return true;
     }
-    out = Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-        std::max(a.bottom, b.bottom)};
+    out = Rect { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+        std::max(a.bottom, b.bottom) };
     return true;
 }
 
@@ -77,7 +77,7 @@ bool subtract_rect(Rect& out, const Rect& a, const Rect& b)
             r.right = cut.left;
     }
     if (is_rect_empty(r)) {
-        out = Rect{};
+        out = Rect {};
         return false;
     }
     out = r;
@@ -93,13 +93,13 @@ static void cut_out(const Rect& a, const Rect& b, RectList& pieces)
         return;
     }
     if (a.top < cut.top)
-        pieces.push_back(Rect{a.left, a.top, a.right, cut.top});
+        pieces.push_back(Rect { a.left, a.top, a.right, cut.top });
     if (cut.bottom < a.bottom)
-        pieces.push_back(Rect{a.left, cut.bottom, a.right, a.bottom});
+        pieces.push_back(Rect { a.left, cut.bottom, a.right, a.bottom });
     if (a.left < cut.left)
-        pieces.push_back(Rect{a.left, cut.top, cut.left, cut.bottom});
+        pieces.push_back(Rect { a.left, cut.top, cut.left, cut.bottom });
     if (cut.right < a.right)
-        pieces.push_back(Rect{cut.right, cut.top, a.right, cut.bottom});
+        pieces.push_back(Rect { cut.right, cut.top, a.right, cut.bottom });
 }
 
 // Joins neighbours that share a whole edge, so that repeated small additions stay few.
@@ -134,7 +134,7 @@ void rects_add(RectList& list, const Rect& rect)
 {
     if (is_rect_empty(rect))
         return;
-    RectList pieces{rect};
+    RectList pieces { rect };
     for (const Rect& existing : list) {
         RectList rest;
         for (const Rect& piece : pieces)

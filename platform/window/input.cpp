@@ -1,18 +1,18 @@
 #include "platform/window/input.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-
 #include "platform/backend/backend.h"
+#include "platform/ime/ime.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/cursor.h"
 #include "platform/window/focus.h"
-#include "platform/ime/ime.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 
 namespace plat {
 
@@ -25,7 +25,7 @@ struct RawEvent {
     Point pt;
     uint32_t vk = 0;
     bool was_down = false;
-    bool alt = false;  // Alt held: the context bit of key messages
+    bool alt = false; // Alt held: the context bit of key messages
     bool ctrl = false;
     uint32_t key_flags = 0; // MK_ flags as the event left them
     uint8_t ch = 0;
@@ -63,8 +63,8 @@ static InputState s_input;
 // rather than growing without end.
 constexpr size_t kInputEventLimit = 10000;
 
-static const uint32_t kButtonKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
-static const uint32_t kButtonDownMessages[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+static const uint32_t kButtonKeys[] = { VK_LBUTTON, VK_RBUTTON, VK_MBUTTON };
+static const uint32_t kButtonDownMessages[] = { WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN };
 constexpr uint32_t kNonClientOffset = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
 
 static uint32_t mouse_key_flags(const uint8_t* state)
@@ -276,7 +276,7 @@ bool get_cursor_pos(Point& point)
 
 bool set_cursor_pos(int32_t x, int32_t y)
 {
-    input_mouse_move(Point{x, y});
+    input_mouse_move(Point { x, y });
     if (Backend* backend = backend_get())
         backend->cursor_moved(s_input.cursor);
     return true;
@@ -302,7 +302,7 @@ int show_cursor(bool show)
     bool shown = s_input.cursor_count >= 0;
     Backend* backend = backend_get();
     if (backend && shown != was_shown)
-        backend->cursor_changed(shown ? s_input.shape : CursorHandle{});
+        backend->cursor_changed(shown ? s_input.shape : CursorHandle {});
     return s_input.cursor_count;
 }
 
@@ -313,8 +313,8 @@ static bool contains_screen_point(const WindowRecord& window, Point screen, Area
     Rect rect = wintree_screen_rect(window);
     if (area == Area::client) {
         Point origin = wintree_client_origin(window);
-        rect = Rect{origin.x, origin.y, origin.x + window.client_rect.width(),
-            origin.y + window.client_rect.height()};
+        rect = Rect { origin.x, origin.y, origin.x + window.client_rect.width(),
+            origin.y + window.client_rect.height() };
     }
     return pt_in_rect(rect, screen);
 }
@@ -331,7 +331,8 @@ static WindowHandle deepest_at(WindowRecord& window, Point screen)
         return window.handle;
     for (WindowHandle handle : window.children) {
         WindowRecord* child = wintree_find(handle);
-        if (child && can_receive_mouse(*child) && contains_screen_point(*child, screen, Area::window))
+        if (child && can_receive_mouse(*child)
+            && contains_screen_point(*child, screen, Area::window))
             return deepest_at(*child, screen);
     }
     return window.handle;
@@ -367,7 +368,8 @@ WindowHandle child_window_from_point_ex(WindowHandle parent, Point client, uint3
     WindowRecord* record = wintree_find(parent);
     if (!record)
         return {};
-    if (!pt_in_rect(Rect{0, 0, record->client_rect.width(), record->client_rect.height()}, client))
+    if (!pt_in_rect(
+            Rect { 0, 0, record->client_rect.width(), record->client_rect.height() }, client))
         return {};
     for (WindowHandle handle : record->children) {
         WindowRecord* child = wintree_find(handle);
@@ -400,12 +402,13 @@ static WindowHandle window_beneath(WindowHandle window, Point screen)
         }
         if (!past || !sibling)
             continue;
-        bool holds = top_level ? top_level_at(*sibling, screen)
-                               : can_receive_mouse(*sibling) && contains_screen_point(*sibling, screen, Area::window);
+        bool holds = top_level
+            ? top_level_at(*sibling, screen)
+            : can_receive_mouse(*sibling) && contains_screen_point(*sibling, screen, Area::window);
         if (holds)
             return deepest_at(*sibling, screen);
     }
-    return top_level ? WindowHandle{} : parent->handle;
+    return top_level ? WindowHandle {} : parent->handle;
 }
 
 // The target of a mouse event and its hit-test code; a null window when none takes it.
@@ -413,7 +416,8 @@ static WindowHandle hit_test(Point screen, int32_t& hit)
 {
     WindowHandle candidate = window_from_point(screen);
     for (int passes = 0; candidate && passes < 64; passes++) {
-        hit = int32_t(send_message(candidate, WM_NCHITTEST, 0, make_lparam(uint32_t(screen.x), uint32_t(screen.y))));
+        hit = int32_t(send_message(
+            candidate, WM_NCHITTEST, 0, make_lparam(uint32_t(screen.x), uint32_t(screen.y))));
         if (hit != HTTRANSPARENT)
             return candidate;
         candidate = window_beneath(candidate, screen);
@@ -445,7 +449,8 @@ static bool is_double_click(const RawEvent& event, WindowHandle target, uint32_t
     int32_t dy = std::abs(event.pt.y - last.pt.y);
     return last.valid && last.window == target && last.message == message
         && event.time - last.time < get_double_click_time()
-        && dx <= get_system_metrics(SM_CXDOUBLECLK) / 2 && dy <= get_system_metrics(SM_CYDOUBLECLK) / 2;
+        && dx <= get_system_metrics(SM_CXDOUBLECLK) / 2
+        && dy <= get_system_metrics(SM_CYDOUBLECLK) / 2;
 }
 
 static void cook_mouse(RawEvent& event)
@@ -470,8 +475,9 @@ static void cook_mouse(RawEvent& event)
     event.msg.hwnd = target;
     event.msg.message = client ? message : message - kNonClientOffset;
     event.msg.wparam = client ? event.key_flags : WParam(uint32_t(hit));
-    event.msg.lparam = client ? make_lparam(uint32_t(event.pt.x - origin.x), uint32_t(event.pt.y - origin.y))
-                              : make_lparam(uint32_t(event.pt.x), uint32_t(event.pt.y));
+    event.msg.lparam = client
+        ? make_lparam(uint32_t(event.pt.x - origin.x), uint32_t(event.pt.y - origin.y))
+        : make_lparam(uint32_t(event.pt.x), uint32_t(event.pt.y));
 }
 
 static LParam key_lparam(const RawEvent& event)
@@ -600,9 +606,10 @@ static void remember_click(const RawEvent& event)
 {
     LastClick& last = s_input.last_click;
     uint32_t message = client_message(event.msg.message);
-    bool double_click = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+    bool double_click
+        = message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
     // A double click ends the sequence: a third press starts a new one.
-    last = LastClick{!double_click, event.time, event.pt, event.msg.hwnd, message};
+    last = LastClick { !double_click, event.time, event.pt, event.msg.hwnd, message };
 }
 
 // What taking a mouse event does besides returning it; false when the message is eaten.
@@ -630,7 +637,8 @@ static bool take(const RawEvent& event)
     if (event.kind == RawKind::key)
         set_key_both(s_input.sync, event.vk, event.down);
     if (event.kind == RawKind::toggle)
-        s_input.sync[event.vk] = uint8_t((s_input.sync[event.vk] & ~0x01) | (event.down ? 0x01 : 0));
+        s_input.sync[event.vk]
+            = uint8_t((s_input.sync[event.vk] & ~0x01) | (event.down ? 0x01 : 0));
     if (event.dropped)
         return false;
     if (event.kind == RawKind::move || event.kind == RawKind::button)
@@ -670,6 +678,6 @@ bool input_next_message(Msg& out, WindowHandle filter, uint32_t first, uint32_t 
     return false;
 }
 
-void input_reset() { s_input = InputState{}; }
+void input_reset() { s_input = InputState {}; }
 
 } // namespace plat

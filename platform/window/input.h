@@ -6,11 +6,11 @@
 // the focus (to the active window as WM_SYSKEYDOWN when nothing has the focus). get_key_state
 // follows the messages taken; get_async_key_state follows the events as they arrive.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -68,7 +68,7 @@ bool input_pending();
 int16_t get_key_state(int vk);
 // GetAsyncKeyState: bit 15 while down now, bit 0 when pressed since the last call.
 int16_t get_async_key_state(int vk);
-bool get_keyboard_state(uint8_t* state);       // 256 bytes
+bool get_keyboard_state(uint8_t* state); // 256 bytes
 bool set_keyboard_state(const uint8_t* state); // 256 bytes
 
 bool get_cursor_pos(Point& point);

@@ -4,12 +4,12 @@
 // table, never the host's keymap, so that pieces see the same characters everywhere: US, or US
 // with dead keys (` ' ^ ~ " then a letter give the accented letter) for tests of dead keys.
 #pragma once
+#include "platform/window/message.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/window/message.h"
 
 namespace plat {
 
@@ -78,17 +78,17 @@ enum : uint32_t {
     VK_RCONTROL = 0xA3,
     VK_LMENU = 0xA4,
     VK_RMENU = 0xA5,
-    VK_OEM_1 = 0xBA,      // ;:
-    VK_OEM_PLUS = 0xBB,   // =+
-    VK_OEM_COMMA = 0xBC,  // ,<
-    VK_OEM_MINUS = 0xBD,  // -_
+    VK_OEM_1 = 0xBA, // ;:
+    VK_OEM_PLUS = 0xBB, // =+
+    VK_OEM_COMMA = 0xBC, // ,<
+    VK_OEM_MINUS = 0xBD, // -_
     VK_OEM_PERIOD = 0xBE, // .>
-    VK_OEM_2 = 0xBF,      // /?
-    VK_OEM_3 = 0xC0,      // `~
-    VK_OEM_4 = 0xDB,      // [{
-    VK_OEM_5 = 0xDC,      // \|
-    VK_OEM_6 = 0xDD,      // ]}
-    VK_OEM_7 = 0xDE,      // '"
+    VK_OEM_2 = 0xBF, // /?
+    VK_OEM_3 = 0xC0, // `~
+    VK_OEM_4 = 0xDB, // [{
+    VK_OEM_5 = 0xDC, // \|
+    VK_OEM_6 = 0xDD, // ]}
+    VK_OEM_7 = 0xDE, // '"
     VK_PROCESSKEY = 0xE5,
     VK_PACKET = 0xE7,
 };

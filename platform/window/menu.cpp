@@ -1,17 +1,17 @@
 #include "platform/window/menu.h"
 
+#include "platform/kernel/error.h"
+#include "platform/kernel/slots.h"
+#include "platform/window/nonclient.h"
+#include "platform/window/styles.h"
+#include "platform/window/window.h"
+#include "platform/window/winpos.h"
+#include "platform/window/wintree.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/kernel/error.h"
-#include "platform/kernel/slots.h"
-#include "platform/window/styles.h"
-#include "platform/window/nonclient.h"
-#include "platform/window/window.h"
-#include "platform/window/winpos.h"
-#include "platform/window/wintree.h"
 
 namespace plat {
 
@@ -31,7 +31,7 @@ struct MenuRecord {
 };
 
 struct MenuState {
-    SlotTable<MenuRecord> menus{0x2D1};
+    SlotTable<MenuRecord> menus { 0x2D1 };
     std::unordered_map<uint32_t, MenuHandle> system_menus; // by window id
 };
 
@@ -43,13 +43,13 @@ struct SystemItem {
     const char* text;
 };
 const SystemItem kSystemItems[] = {
-    {SC_RESTORE, "&Restore"},
-    {SC_MOVE, "&Move"},
-    {SC_SIZE, "&Size"},
-    {SC_MINIMIZE, "Mi&nimize"},
-    {SC_MAXIMIZE, "Ma&ximize"},
-    {0, nullptr}, // separator
-    {SC_CLOSE, "&Close\tAlt+F4"},
+    { SC_RESTORE, "&Restore" },
+    { SC_MOVE, "&Move" },
+    { SC_SIZE, "&Size" },
+    { SC_MINIMIZE, "Mi&nimize" },
+    { SC_MAXIMIZE, "Ma&ximize" },
+    { 0, nullptr }, // separator
+    { SC_CLOSE, "&Close\tAlt+F4" },
 };
 
 } // namespace
@@ -112,7 +112,8 @@ bool is_menu(MenuHandle menu) { return s_menu.menus.find(menu.id) != nullptr; }
 static MenuItem make_item(uint32_t flags, uintptr_t id, const char* text, GdiObject bitmap)
 {
     MenuItem item;
-    item.flags = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_BITMAP);
+    item.flags
+        = flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_BITMAP);
     if (flags & MF_POPUP)
         item.popup = MenuHandle(uint32_t(id));
     else if (!(flags & MF_SEPARATOR))
@@ -220,7 +221,8 @@ uint32_t enable_menu_item(MenuHandle menu, uint32_t item, uint32_t enable)
     if (!entry)
         return kMenuNoItem;
     uint32_t previous = entry->flags & (MF_GRAYED | MF_DISABLED);
-    entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
+    entry->flags
+        = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     return previous;
 }
 
@@ -283,7 +285,8 @@ bool set_menu(WindowHandle window, MenuHandle menu)
     if (menu && !find_menu(menu))
         return false;
     record->id = menu.id;
-    set_window_pos(window, {}, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    set_window_pos(window, {}, 0, 0, 0, 0,
+        SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     return true;
 }
 
@@ -309,7 +312,8 @@ static MenuHandle make_system_menu()
 {
     MenuHandle menu = create_popup_menu();
     for (const SystemItem& item : kSystemItems)
-        append_menu(menu, item.text ? uint32_t(MF_STRING) : uint32_t(MF_SEPARATOR), item.command, item.text);
+        append_menu(menu, item.text ? uint32_t(MF_STRING) : uint32_t(MF_SEPARATOR), item.command,
+            item.text);
     return menu;
 }
 

@@ -4,12 +4,12 @@
 // reads the menus through menu_item_at. A window's system menu is made on first request with
 // the standard commands and goes away with the window.
 #pragma once
+#include "platform/kernel/resource_forms.h"
+#include "platform/window/message.h"
+#include "platform/window/window_types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/window/message.h"
-#include "platform/kernel/resource_forms.h"
-#include "platform/window/window_types.h"
 
 namespace plat {
 
@@ -22,10 +22,10 @@ enum : uint32_t {
     MF_STRING = 0x0000,
     MF_UNCHECKED = 0x0000,
     MF_BITMAP = 0x0004,
-    MF_HILITE = 0x0080,       // WM_MENUSELECT: the item is highlighted
+    MF_HILITE = 0x0080, // WM_MENUSELECT: the item is highlighted
     MF_BYPOSITION = 0x0400,
-    MF_SYSMENU = 0x2000,      // WM_MENUSELECT: the item is in the system menu
-    MF_MOUSESELECT = 0x8000,  // WM_MENUSELECT: chosen with the mouse
+    MF_SYSMENU = 0x2000, // WM_MENUSELECT: the item is in the system menu
+    MF_MOUSESELECT = 0x8000, // WM_MENUSELECT: chosen with the mouse
 };
 // What get_menu_state answers for an item that is not there.
 constexpr uint32_t kMenuNoItem = 0xFFFFFFFF;

@@ -1,16 +1,16 @@
 #include "platform/window/message.h"
 
-#include <deque>
-#include <vector>
-
 #include "platform/backend/backend.h"
+#include "platform/ipc/ipc.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
-#include "platform/ipc/ipc.h"
 #include "platform/window/input.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
 #include "platform/window/wintree.h"
+
+#include <deque>
+#include <vector>
 
 namespace plat {
 
@@ -44,7 +44,8 @@ static Msg stamped(WindowHandle window, uint32_t message, WParam wparam, LParam 
     return msg;
 }
 
-LResult call_window_proc(WindowProc proc, WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
+LResult call_window_proc(
+    WindowProc proc, WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     return proc ? proc(window, message, wparam, lparam) : 0;
 }
@@ -133,7 +134,8 @@ bool post_message(WindowHandle window, uint32_t message, WParam wparam, LParam l
     return queue_posted(stamped(window, message, wparam, lparam));
 }
 
-bool message_post_from_process(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t pid)
+bool message_post_from_process(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t pid)
 {
     Msg msg = stamped(window, message, wparam, lparam);
     msg.sender = pid;
@@ -148,7 +150,7 @@ void post_quit_message(int exit_code)
 
 void message_receive_sent(const Msg& msg, SentReply reply, void* context)
 {
-    s_queue.incoming.push_back(IncomingSend{msg, reply, context});
+    s_queue.incoming.push_back(IncomingSend { msg, reply, context });
 }
 
 // Messages sent from outside the thread are answered before anything else is looked at.
@@ -157,7 +159,8 @@ static void deliver_incoming()
     while (!s_queue.incoming.empty()) {
         IncomingSend send = s_queue.incoming.front();
         s_queue.incoming.pop_front();
-        LResult result = send_message(send.msg.hwnd, send.msg.message, send.msg.wparam, send.msg.lparam);
+        LResult result
+            = send_message(send.msg.hwnd, send.msg.message, send.msg.wparam, send.msg.lparam);
         if (send.reply)
             send.reply(result, send.context);
     }
@@ -191,7 +194,8 @@ static bool take_quit(Msg& out, uint32_t first, uint32_t last, bool remove)
     return true;
 }
 
-static bool take_generated(Msg& out, WindowHandle filter, uint32_t first, uint32_t last, bool remove)
+static bool take_generated(
+    Msg& out, WindowHandle filter, uint32_t first, uint32_t last, bool remove)
 {
     if (in_range(WM_PAINT, first, last) && paint_next_message(out, filter)) {
         Msg paint = stamped(out.hwnd, WM_PAINT, 0, 0);
@@ -251,8 +255,8 @@ int get_message(Msg& msg, WindowHandle window, uint32_t first, uint32_t last)
 static bool anything_waiting()
 {
     Msg ignored;
-    return !s_queue.posted.empty() || !s_queue.incoming.empty() || s_queue.quit
-        || input_pending() || look(ignored, {}, 0, 0, false);
+    return !s_queue.posted.empty() || !s_queue.incoming.empty() || s_queue.quit || input_pending()
+        || look(ignored, {}, 0, 0, false);
 }
 
 bool wait_message()
@@ -267,7 +271,8 @@ bool wait_message()
 LResult dispatch_message(const Msg& msg)
 {
     if (msg.message == WM_TIMER && msg.lparam != 0) {
-        auto proc = reinterpret_cast<void (*)(WindowHandle, uint32_t, uintptr_t, uint32_t)>(msg.lparam);
+        auto proc
+            = reinterpret_cast<void (*)(WindowHandle, uint32_t, uintptr_t, uint32_t)>(msg.lparam);
         proc(msg.hwnd, WM_TIMER, msg.wparam, get_tick_count());
         return 0;
     }
@@ -276,7 +281,8 @@ LResult dispatch_message(const Msg& msg)
         return 0;
     if (msg.message != WM_PAINT) {
         uint32_t outer = message_set_sender_process(msg.sender);
-        LResult result = call_window_proc(record->proc, msg.hwnd, msg.message, msg.wparam, msg.lparam);
+        LResult result
+            = call_window_proc(record->proc, msg.hwnd, msg.message, msg.wparam, msg.lparam);
         message_set_sender_process(outer);
         return result;
     }
@@ -292,6 +298,6 @@ Point get_message_pos() { return s_queue.last_pt; }
 
 bool get_input_state() { return input_pending(); }
 
-void message_queue_reset() { s_queue = QueueState{}; }
+void message_queue_reset() { s_queue = QueueState {}; }
 
 } // namespace plat

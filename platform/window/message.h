@@ -4,10 +4,10 @@
 // else is pending, WM_TIMER last); dispatch hands a message to its window procedure. Message
 // numbers keep Win32's names and values: pieces store them and other programs send them.
 #pragma once
-#include <cstdint>
-
-#include "platform/window/geometry.h"
 #include "platform/kernel/handle.h"
+#include "platform/window/geometry.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -19,11 +19,11 @@ using WindowProc = LResult (*)(WindowHandle window, uint32_t message, WParam wpa
 
 // Window handles with a meaning of their own: send and post to every top-level window; places
 // in the z-order for set_window_pos.
-constexpr WindowHandle HWND_BROADCAST{0xFFFF};
-constexpr WindowHandle HWND_TOP{0};
-constexpr WindowHandle HWND_BOTTOM{1};
-constexpr WindowHandle HWND_TOPMOST{0xFFFFFFFF};
-constexpr WindowHandle HWND_NOTOPMOST{0xFFFFFFFE};
+constexpr WindowHandle HWND_BROADCAST { 0xFFFF };
+constexpr WindowHandle HWND_TOP { 0 };
+constexpr WindowHandle HWND_BOTTOM { 1 };
+constexpr WindowHandle HWND_TOPMOST { 0xFFFFFFFF };
+constexpr WindowHandle HWND_NOTOPMOST { 0xFFFFFFFE };
 
 enum : uint32_t {
     WM_NULL = 0x0000,
@@ -186,7 +186,7 @@ struct Msg {
     WParam wparam = 0;
     LParam lparam = 0;
     uint32_t time = 0; // get_tick_count when the message arose
-    Point pt;          // cursor position, screen coordinates, at that time
+    Point pt; // cursor position, screen coordinates, at that time
     uint32_t sender = 0; // the process that posted it from another program; 0 for this one
 };
 
@@ -239,10 +239,12 @@ uint32_t get_message_sender_process();
 // For the between-programs layer: sets the sender of the messages handled from now on and
 // answers the previous one; posts a message that another program posted.
 uint32_t message_set_sender_process(uint32_t pid);
-bool message_post_from_process(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t pid);
+bool message_post_from_process(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, uint32_t pid);
 
 // CallWindowProc: calls a procedure (a subclass calls the one it replaced this way).
-LResult call_window_proc(WindowProc proc, WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
+LResult call_window_proc(
+    WindowProc proc, WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
 
 // PostMessage: queues a message; a null window posts to the thread. False with error 1400
 // for a window that does not exist, 1816 when the queue is full. To another program's window

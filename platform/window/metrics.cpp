@@ -19,54 +19,54 @@ struct MetricRow {
 // Sizes of the classic desktop scheme. Frames, captions and buttons are drawn from these, so
 // they must agree with each other: a caption button is (SM_CXSIZE - 2) x (SM_CYSIZE - 4).
 static const MetricRow kMetrics[] = {
-    {SM_CXVSCROLL, 16},
-    {SM_CYHSCROLL, 16},
-    {SM_CYCAPTION, 19}, // 18 rows of caption and its bottom line
-    {SM_CXBORDER, 1},
-    {SM_CYBORDER, 1},
-    {SM_CXDLGFRAME, 3},
-    {SM_CYDLGFRAME, 3},
-    {SM_CYVTHUMB, 16},
-    {SM_CXHTHUMB, 16},
-    {SM_CXICON, 32},
-    {SM_CYICON, 32},
-    {SM_CXCURSOR, 32},
-    {SM_CYCURSOR, 32},
-    {SM_CYMENU, 19},
-    {SM_MOUSEPRESENT, 1},
-    {SM_CYVSCROLL, 16},
-    {SM_CXHSCROLL, 16},
-    {SM_CXMIN, 112},
-    {SM_CYMIN, 27},
-    {SM_CXSIZE, 18},
-    {SM_CYSIZE, 18},
-    {SM_CXFRAME, 4},
-    {SM_CYFRAME, 4},
-    {SM_CXMINTRACK, 112},
-    {SM_CYMINTRACK, 27},
-    {SM_CXDOUBLECLK, 4},
-    {SM_CYDOUBLECLK, 4},
-    {SM_CXICONSPACING, 75},
-    {SM_CYICONSPACING, 75},
-    {SM_CMOUSEBUTTONS, 3},
-    {SM_CXEDGE, 2},
-    {SM_CYEDGE, 2},
-    {SM_CXSMICON, 16},
-    {SM_CYSMICON, 16},
-    {SM_CYSMCAPTION, 15}, // tool windows
-    {SM_CXSMSIZE, 12},
-    {SM_CYSMSIZE, 14},
-    {SM_CXMENUSIZE, 18},
-    {SM_CYMENUSIZE, 18},
-    {SM_CXMINIMIZED, 160},
-    {SM_CYMINIMIZED, 24},
-    {SM_CXDRAG, 4},
-    {SM_CYDRAG, 4},
-    {SM_CXMENUCHECK, 13},
-    {SM_CYMENUCHECK, 13},
-    {SM_MOUSEWHEELPRESENT, 1},
-    {SM_CMONITORS, 1},
-    {SM_SAMEDISPLAYFORMAT, 1},
+    { SM_CXVSCROLL, 16 },
+    { SM_CYHSCROLL, 16 },
+    { SM_CYCAPTION, 19 }, // 18 rows of caption and its bottom line
+    { SM_CXBORDER, 1 },
+    { SM_CYBORDER, 1 },
+    { SM_CXDLGFRAME, 3 },
+    { SM_CYDLGFRAME, 3 },
+    { SM_CYVTHUMB, 16 },
+    { SM_CXHTHUMB, 16 },
+    { SM_CXICON, 32 },
+    { SM_CYICON, 32 },
+    { SM_CXCURSOR, 32 },
+    { SM_CYCURSOR, 32 },
+    { SM_CYMENU, 19 },
+    { SM_MOUSEPRESENT, 1 },
+    { SM_CYVSCROLL, 16 },
+    { SM_CXHSCROLL, 16 },
+    { SM_CXMIN, 112 },
+    { SM_CYMIN, 27 },
+    { SM_CXSIZE, 18 },
+    { SM_CYSIZE, 18 },
+    { SM_CXFRAME, 4 },
+    { SM_CYFRAME, 4 },
+    { SM_CXMINTRACK, 112 },
+    { SM_CYMINTRACK, 27 },
+    { SM_CXDOUBLECLK, 4 },
+    { SM_CYDOUBLECLK, 4 },
+    { SM_CXICONSPACING, 75 },
+    { SM_CYICONSPACING, 75 },
+    { SM_CMOUSEBUTTONS, 3 },
+    { SM_CXEDGE, 2 },
+    { SM_CYEDGE, 2 },
+    { SM_CXSMICON, 16 },
+    { SM_CYSMICON, 16 },
+    { SM_CYSMCAPTION, 15 }, // tool windows
+    { SM_CXSMSIZE, 12 },
+    { SM_CYSMSIZE, 14 },
+    { SM_CXMENUSIZE, 18 },
+    { SM_CYMENUSIZE, 18 },
+    { SM_CXMINIMIZED, 160 },
+    { SM_CYMINIMIZED, 24 },
+    { SM_CXDRAG, 4 },
+    { SM_CYDRAG, 4 },
+    { SM_CXMENUCHECK, 13 },
+    { SM_CYMENUCHECK, 13 },
+    { SM_MOUSEWHEELPRESENT, 1 },
+    { SM_CMONITORS, 1 },
+    { SM_SAMEDISPLAYFORMAT, 1 },
 };
 
 // Metrics that follow the screen's size: one monitor, the whole screen usable.
@@ -142,35 +142,35 @@ int get_system_metrics(int index)
 // The classic scheme, as COLORREF values.
 static const uint32_t kSysColors[kSysColorCount] = {
     rgb(192, 192, 192), // COLOR_SCROLLBAR
-    rgb(0, 128, 128),   // COLOR_BACKGROUND: the desktop
-    rgb(0, 0, 128),     // COLOR_ACTIVECAPTION
+    rgb(0, 128, 128), // COLOR_BACKGROUND: the desktop
+    rgb(0, 0, 128), // COLOR_ACTIVECAPTION
     rgb(128, 128, 128), // COLOR_INACTIVECAPTION
     rgb(192, 192, 192), // COLOR_MENU
     rgb(255, 255, 255), // COLOR_WINDOW
-    rgb(0, 0, 0),       // COLOR_WINDOWFRAME
-    rgb(0, 0, 0),       // COLOR_MENUTEXT
-    rgb(0, 0, 0),       // COLOR_WINDOWTEXT
+    rgb(0, 0, 0), // COLOR_WINDOWFRAME
+    rgb(0, 0, 0), // COLOR_MENUTEXT
+    rgb(0, 0, 0), // COLOR_WINDOWTEXT
     rgb(255, 255, 255), // COLOR_CAPTIONTEXT
     rgb(192, 192, 192), // COLOR_ACTIVEBORDER
     rgb(192, 192, 192), // COLOR_INACTIVEBORDER
     rgb(128, 128, 128), // COLOR_APPWORKSPACE
-    rgb(0, 0, 128),     // COLOR_HIGHLIGHT
+    rgb(0, 0, 128), // COLOR_HIGHLIGHT
     rgb(255, 255, 255), // COLOR_HIGHLIGHTTEXT
     rgb(192, 192, 192), // COLOR_BTNFACE
     rgb(128, 128, 128), // COLOR_BTNSHADOW
     rgb(128, 128, 128), // COLOR_GRAYTEXT
-    rgb(0, 0, 0),       // COLOR_BTNTEXT
+    rgb(0, 0, 0), // COLOR_BTNTEXT
     rgb(192, 192, 192), // COLOR_INACTIVECAPTIONTEXT
     rgb(255, 255, 255), // COLOR_BTNHIGHLIGHT
-    rgb(0, 0, 0),       // COLOR_3DDKSHADOW
+    rgb(0, 0, 0), // COLOR_3DDKSHADOW
     rgb(223, 223, 223), // COLOR_3DLIGHT
-    rgb(0, 0, 0),       // COLOR_INFOTEXT
+    rgb(0, 0, 0), // COLOR_INFOTEXT
     rgb(255, 255, 225), // COLOR_INFOBK
     rgb(180, 180, 180), // 25: unused, as in Win32
-    rgb(0, 0, 255),     // COLOR_HOTLIGHT
-    rgb(16, 132, 208),  // COLOR_GRADIENTACTIVECAPTION
+    rgb(0, 0, 255), // COLOR_HOTLIGHT
+    rgb(16, 132, 208), // COLOR_GRADIENTACTIVECAPTION
     rgb(181, 181, 181), // COLOR_GRADIENTINACTIVECAPTION
-    rgb(0, 0, 128),     // COLOR_MENUHILIGHT
+    rgb(0, 0, 128), // COLOR_MENUHILIGHT
     rgb(192, 192, 192), // COLOR_MENUBAR
 };
 
@@ -226,8 +226,8 @@ static NonClientMetrics classic_nonclient()
 
 static bool sizes_fit(const NonClientMetrics& m)
 {
-    const int32_t sizes[] = {m.border_width, m.scroll_width, m.scroll_height, m.caption_width, m.caption_height,
-        m.sm_caption_width, m.sm_caption_height, m.menu_width, m.menu_height};
+    const int32_t sizes[] = { m.border_width, m.scroll_width, m.scroll_height, m.caption_width,
+        m.caption_height, m.sm_caption_width, m.sm_caption_height, m.menu_width, m.menu_height };
     for (int32_t size : sizes) {
         if (size < 0 || size > 255)
             return false;
@@ -242,7 +242,8 @@ static void apply_to_windows(uint32_t win_ini)
     for (WindowHandle window : windows) {
         if (!wintree_find(window))
             continue;
-        set_window_pos(window, {}, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        set_window_pos(window, {}, 0, 0, 0, 0,
+            SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
         if ((win_ini & SPIF_SENDCHANGE) && wintree_find(window))
             send_message(window, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, 0);
     }
@@ -267,6 +268,6 @@ bool system_parameters_info(uint32_t action, uint32_t, void* data, uint32_t win_
     return true;
 }
 
-void metrics_reset() { s_metrics = MetricsState{}; }
+void metrics_reset() { s_metrics = MetricsState {}; }
 
 } // namespace plat

@@ -2,10 +2,10 @@
 // buttons are fixed by this layer (a classic desktop scheme), so that layouts and pixels are
 // the same on every host; the screen's size comes from the backend.
 #pragma once
-#include <cstdint>
-
 #include "platform/text/font_types.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 

@@ -1,7 +1,5 @@
 #include "platform/window/nonclient.h"
 
-#include <algorithm>
-
 #include "platform/backend/backend.h"
 #include "platform/controls/ctl_scroll.h"
 #include "platform/controls/menu_track.h"
@@ -15,6 +13,8 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -30,12 +30,12 @@ static NonClientState s_nonclient;
 
 // The parts of a window's non-client area, in window coordinates (0, 0 = its top-left).
 struct FrameLayout {
-    int32_t frame = 0;    // outer frame
-    int32_t edge = 0;     // client edge inside it
-    int32_t caption = 0;  // caption height with its bottom line, 0 without a caption
-    int32_t menu = 0;     // menu bar height
+    int32_t frame = 0; // outer frame
+    int32_t edge = 0; // client edge inside it
+    int32_t caption = 0; // caption height with its bottom line, 0 without a caption
+    int32_t menu = 0; // menu bar height
     bool tool = false;
-    Rect bar;             // caption rows without the bottom line
+    Rect bar; // caption rows without the bottom line
     Rect close, maximize, minimize, system_menu;
     Rect client;
 };
@@ -89,7 +89,8 @@ static void place_buttons(FrameLayout& layout, const WindowRecord& window)
         return;
     int32_t height = layout.bar.height() - 4;
     int32_t width = height + 2;
-    layout.close = Rect{layout.bar.right - 2 - width, layout.bar.top + 2, layout.bar.right - 2, layout.bar.top + 2 + height};
+    layout.close = Rect { layout.bar.right - 2 - width, layout.bar.top + 2, layout.bar.right - 2,
+        layout.bar.top + 2 + height };
     // Only the boxes the style asks for: the minimise box takes the maximise box's place when
     // that one is missing.
     bool boxes = !layout.tool && !(window.style & WS_CHILD);
@@ -103,7 +104,8 @@ static void place_buttons(FrameLayout& layout, const WindowRecord& window)
         layout.minimize = next;
     if (!layout.tool) {
         int32_t side = layout.bar.height() - 2;
-        layout.system_menu = Rect{layout.bar.left + 1, layout.bar.top + 1, layout.bar.left + 1 + side, layout.bar.top + 1 + side};
+        layout.system_menu = Rect { layout.bar.left + 1, layout.bar.top + 1,
+            layout.bar.left + 1 + side, layout.bar.top + 1 + side };
     }
 }
 
@@ -117,11 +119,12 @@ static FrameLayout layout_of(const WindowRecord& window, int32_t width, int32_t 
     layout.tool = (window.ex_style & WS_EX_TOOLWINDOW) != 0;
     int32_t f = layout.frame;
     if (layout.caption > 0) {
-        layout.bar = Rect{f, f, width - f, f + layout.caption - 1};
+        layout.bar = Rect { f, f, width - f, f + layout.caption - 1 };
         place_buttons(layout, window);
     }
     int32_t inner = f + layout.edge;
-    layout.client = Rect{inner, f + layout.caption + layout.menu + layout.edge, width - inner, height - inner};
+    layout.client = Rect { inner, f + layout.caption + layout.menu + layout.edge, width - inner,
+        height - inner };
     if (window.style & WS_VSCROLL)
         layout.client.right -= get_system_metrics(SM_CXVSCROLL);
     if (window.style & WS_HSCROLL)
@@ -134,25 +137,26 @@ static FrameLayout layout_of(const WindowRecord& window, int32_t width, int32_t 
 static Rect menu_bar_area(const FrameLayout& layout, int32_t width)
 {
     int32_t top = layout.frame + layout.caption;
-    return Rect{layout.frame, top, width - layout.frame, top + layout.menu};
+    return Rect { layout.frame, top, width - layout.frame, top + layout.menu };
 }
 
 Rect nonclient_menu_bar_rect(WindowHandle window)
 {
     WindowRecord* record = wintree_find(window);
     if (!record)
-        return Rect{};
+        return Rect {};
     int32_t width = record->window_rect.width();
     FrameLayout layout = layout_of(*record, width, record->window_rect.height());
-    return layout.menu > 0 ? menu_bar_area(layout, width) : Rect{};
+    return layout.menu > 0 ? menu_bar_area(layout, width) : Rect {};
 }
 
 Rect nonclient_system_box_rect(WindowHandle window)
 {
     WindowRecord* record = wintree_find(window);
     if (!record)
-        return Rect{};
-    return layout_of(*record, record->window_rect.width(), record->window_rect.height()).system_menu;
+        return Rect {};
+    return layout_of(*record, record->window_rect.width(), record->window_rect.height())
+        .system_menu;
 }
 
 Rect nonclient_client_rect(WindowHandle window, const Rect& window_rect)
@@ -217,18 +221,21 @@ int32_t nonclient_hit_test(WindowHandle window, Point screen)
         return HTNOWHERE;
     if (record->style & WS_MINIMIZE)
         return HTCAPTION;
-    Point p{screen.x - rect.left, screen.y - rect.top};
+    Point p { screen.x - rect.left, screen.y - rect.top };
     FrameLayout layout = layout_of(*record, rect.width(), rect.height());
     if (pt_in_rect(layout.client, p))
         return HTCLIENT;
-    if (layout.caption > 0 && p.y >= layout.bar.top && p.y < layout.bar.bottom && p.x >= layout.bar.left && p.x < layout.bar.right)
+    if (layout.caption > 0 && p.y >= layout.bar.top && p.y < layout.bar.bottom
+        && p.x >= layout.bar.left && p.x < layout.bar.right)
         return caption_hit(layout, p);
     int32_t menu_top = layout.frame + layout.caption;
     if (layout.menu > 0 && p.y >= menu_top && p.y < menu_top + layout.menu)
         return HTMENU;
-    if ((record->style & WS_VSCROLL) && p.x >= layout.client.right && p.y >= layout.client.top && p.y < layout.client.bottom)
+    if ((record->style & WS_VSCROLL) && p.x >= layout.client.right && p.y >= layout.client.top
+        && p.y < layout.client.bottom)
         return HTVSCROLL;
-    if ((record->style & WS_HSCROLL) && p.y >= layout.client.bottom && p.x >= layout.client.left && p.x < layout.client.right)
+    if ((record->style & WS_HSCROLL) && p.y >= layout.client.bottom && p.x >= layout.client.left
+        && p.x < layout.client.right)
         return HTHSCROLL;
     if ((record->style & WS_THICKFRAME) && !(record->style & WS_MAXIMIZE)) {
         int32_t edge = sizing_edge(layout, p, rect.width(), rect.height());
@@ -258,14 +265,15 @@ struct FramePainter {
     }
     void ring(const Rect& r, int top_left, int bottom_right) const
     {
-        fill(Rect{r.left, r.top, r.right, r.top + 1}, top_left);
-        fill(Rect{r.left, r.top, r.left + 1, r.bottom}, top_left);
-        fill(Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottom_right);
-        fill(Rect{r.right - 1, r.top, r.right, r.bottom}, bottom_right);
+        fill(Rect { r.left, r.top, r.right, r.top + 1 }, top_left);
+        fill(Rect { r.left, r.top, r.left + 1, r.bottom }, top_left);
+        fill(Rect { r.left, r.bottom - 1, r.right, r.bottom }, bottom_right);
+        fill(Rect { r.right - 1, r.top, r.right, r.bottom }, bottom_right);
     }
 };
 
-static void paint_outer_frame(const FramePainter& painter, const FrameLayout& layout, Rect r, bool active, bool thick)
+static void paint_outer_frame(
+    const FramePainter& painter, const FrameLayout& layout, Rect r, bool active, bool thick)
 {
     if (layout.frame == 1) {
         painter.ring(r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
@@ -283,7 +291,8 @@ static void paint_outer_frame(const FramePainter& painter, const FrameLayout& la
     }
 }
 
-static void paint_client_edge(const FramePainter& painter, const FrameLayout& layout, uint32_t ex_style)
+static void paint_client_edge(
+    const FramePainter& painter, const FrameLayout& layout, uint32_t ex_style)
 {
     Rect r = layout.client;
     inflate_rect(r, layout.edge, layout.edge);
@@ -323,15 +332,16 @@ static void paint_glyph(const FramePainter& painter, const Rect& box, Glyph glyp
     int32_t y = box.top + (box.height() - size) / 2;
     if (glyph == Glyph::close) {
         for (int32_t i = 0; i < size; i++) {
-            painter.fill(Rect{x + i, y + i, x + i + 2, y + i + 1}, COLOR_BTNTEXT);
-            painter.fill(Rect{x + size - 1 - i, y + i, x + size + 1 - i, y + i + 1}, COLOR_BTNTEXT);
+            painter.fill(Rect { x + i, y + i, x + i + 2, y + i + 1 }, COLOR_BTNTEXT);
+            painter.fill(
+                Rect { x + size - 1 - i, y + i, x + size + 1 - i, y + i + 1 }, COLOR_BTNTEXT);
         }
     } else if (glyph == Glyph::minimize) {
-        painter.fill(Rect{x, y + size - 2, x + size - 2, y + size}, COLOR_BTNTEXT);
+        painter.fill(Rect { x, y + size - 2, x + size - 2, y + size }, COLOR_BTNTEXT);
     } else {
-        Rect frame{x, y, x + size, y + size};
+        Rect frame { x, y, x + size, y + size };
         painter.ring(frame, COLOR_BTNTEXT, COLOR_BTNTEXT);
-        painter.fill(Rect{x, y + 1, x + size, y + 2}, COLOR_BTNTEXT);
+        painter.fill(Rect { x, y + 1, x + size, y + 2 }, COLOR_BTNTEXT);
     }
 }
 
@@ -340,10 +350,12 @@ static void paint_button(const FramePainter& painter, Rect box, Glyph glyph, boo
     if (is_rect_empty(box))
         return;
     painter.fill(box, COLOR_BTNFACE);
-    painter.ring(box, pressed ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT, pressed ? COLOR_BTNHIGHLIGHT : COLOR_3DDKSHADOW);
+    painter.ring(box, pressed ? COLOR_3DDKSHADOW : COLOR_BTNHIGHLIGHT,
+        pressed ? COLOR_BTNHIGHLIGHT : COLOR_3DDKSHADOW);
     Rect inner = box;
     inflate_rect(inner, -1, -1);
-    painter.ring(inner, pressed ? COLOR_BTNSHADOW : COLOR_3DLIGHT, pressed ? COLOR_3DLIGHT : COLOR_BTNSHADOW);
+    painter.ring(inner, pressed ? COLOR_BTNSHADOW : COLOR_3DLIGHT,
+        pressed ? COLOR_3DLIGHT : COLOR_BTNSHADOW);
     if (pressed)
         offset_rect(box, 1, 1);
     paint_glyph(painter, box, glyph);
@@ -351,10 +363,12 @@ static void paint_button(const FramePainter& painter, Rect box, Glyph glyph, boo
 
 static bool is_pressed(WindowHandle window, int32_t hit)
 {
-    return s_nonclient.pressed_window == window && s_nonclient.pressed_hit == hit && s_nonclient.pressed_down;
+    return s_nonclient.pressed_window == window && s_nonclient.pressed_hit == hit
+        && s_nonclient.pressed_down;
 }
 
-static void paint_caption_text(const FramePainter& painter, const FrameLayout& layout, const WindowRecord& window, bool active)
+static void paint_caption_text(
+    const FramePainter& painter, const FrameLayout& layout, const WindowRecord& window, bool active)
 {
     if (!s_nonclient.caption_painter)
         return;
@@ -368,14 +382,18 @@ static void paint_caption_text(const FramePainter& painter, const FrameLayout& l
     if (is_rect_empty(area))
         return;
     offset_rect(area, painter.offset.x, painter.offset.y);
-    uint32_t text = pixel_from_colorref(get_sys_color(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    uint32_t text = pixel_from_colorref(
+        get_sys_color(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     s_nonclient.caption_painter(window.handle, *painter.surface, painter.clip, area, text);
 }
 
-static void paint_caption(const FramePainter& painter, const FrameLayout& layout, const WindowRecord& window, bool active)
+static void paint_caption(
+    const FramePainter& painter, const FrameLayout& layout, const WindowRecord& window, bool active)
 {
     painter.fill(layout.bar, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
-    painter.fill(Rect{layout.bar.left, layout.bar.bottom, layout.bar.right, layout.bar.bottom + 1}, COLOR_BTNFACE);
+    painter.fill(
+        Rect { layout.bar.left, layout.bar.bottom, layout.bar.right, layout.bar.bottom + 1 },
+        COLOR_BTNFACE);
     if (!is_rect_empty(layout.system_menu)) {
         painter.fill(layout.system_menu, COLOR_BTNFACE);
         paint_system_glyph(painter, layout.system_menu);
@@ -407,7 +425,8 @@ void nonclient_paint(WindowHandle window)
     if (painter.clip.empty())
         return;
     bool active = record->frame_active;
-    paint_outer_frame(painter, layout, Rect{0, 0, width, height}, active, (record->style & WS_THICKFRAME) != 0);
+    paint_outer_frame(painter, layout, Rect { 0, 0, width, height }, active,
+        (record->style & WS_THICKFRAME) != 0);
     if (layout.caption > 0)
         paint_caption(painter, layout, *record, active);
     paint_client_edge(painter, layout, record->ex_style);
@@ -484,7 +503,7 @@ static Rect move_grip(const WindowRecord& record)
     int32_t width = record.window_rect.width();
     int32_t height = record.window_rect.height();
     FrameLayout layout = layout_of(record, width, height);
-    return layout.caption > 0 ? layout.bar : Rect{0, 0, width, height};
+    return layout.caption > 0 ? layout.bar : Rect { 0, 0, width, height };
 }
 
 // low wins over high: a grip larger than the screen keeps its top-left part on it.
@@ -499,8 +518,8 @@ static Point keep_reachable(const WindowRecord& record, Point top_left)
     Size screen = backend_screen_size();
     int32_t keep_x = std::min(grip.width(), kCaptionKeptOnScreen);
     int32_t keep_y = std::min(grip.height(), kCaptionKeptOnScreen);
-    return Point{clamp_axis(top_left.x, keep_x - grip.right, screen.cx - keep_x - grip.left),
-        clamp_axis(top_left.y, keep_y - grip.bottom, screen.cy - keep_y - grip.top)};
+    return Point { clamp_axis(top_left.x, keep_x - grip.right, screen.cx - keep_x - grip.left),
+        clamp_axis(top_left.y, keep_y - grip.bottom, screen.cy - keep_y - grip.top) };
 }
 
 // Each step goes from where the drag began, so a step the program changed in
@@ -510,7 +529,7 @@ static void move_by(WindowHandle window, Point origin, Point travel)
     WindowRecord* record = wintree_find(window);
     if (!record)
         return;
-    Point to = keep_reachable(*record, Point{origin.x + travel.x, origin.y + travel.y});
+    Point to = keep_reachable(*record, Point { origin.x + travel.x, origin.y + travel.y });
     if (to.x == record->window_rect.left && to.y == record->window_rect.top)
         return;
     set_window_pos(window, {}, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -522,14 +541,14 @@ void nonclient_track_move(WindowHandle window, Point start)
     // The press that began it was already released: there is nothing to drag.
     if (!record || !nonclient_can_move(window) || get_key_state(VK_LBUTTON) >= 0)
         return;
-    Point origin{record->window_rect.left, record->window_rect.top};
+    Point origin { record->window_rect.left, record->window_rect.top };
     set_capture(window);
     bool moving = false;
     Msg msg;
     // Only mouse messages are taken until the button is released, as in Win32's own loop; the
     // window moves with each of them, as Win32's full-window drag does.
     while (get_capture() == window && get_message(msg, {}, WM_MOUSEFIRST, WM_MOUSELAST) > 0) {
-        Point travel{msg.pt.x - start.x, msg.pt.y - start.y};
+        Point travel { msg.pt.x - start.x, msg.pt.y - start.y };
         if (!moving && (travel.x != 0 || travel.y != 0)) {
             moving = true;
             send_message(window, WM_ENTERSIZEMOVE, 0, 0);
@@ -545,6 +564,9 @@ void nonclient_track_move(WindowHandle window, Point start)
         send_message(window, WM_EXITSIZEMOVE, 0, 0);
 }
 
-void nonclient_set_caption_text_painter(CaptionTextPainter painter) { s_nonclient.caption_painter = painter; }
+void nonclient_set_caption_text_painter(CaptionTextPainter painter)
+{
+    s_nonclient.caption_painter = painter;
+}
 
 } // namespace plat

@@ -4,11 +4,11 @@
 // button, which ends in WM_SYSCOMMAND (the close box: SC_CLOSE); and the move of a window
 // dragged by its caption (WM_SYSCOMMAND SC_MOVE).
 #pragma once
-#include <cstdint>
-
+#include "platform/gdi/surface.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
-#include "platform/gdi/surface.h"
+
+#include <cstdint>
 
 namespace plat {
 

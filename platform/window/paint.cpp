@@ -1,8 +1,8 @@
 #include "platform/window/paint.h"
 
-#include "platform/window/caret.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/error.h"
+#include "platform/window/caret.h"
 #include "platform/window/styles.h"
 #include "platform/window/wintree.h"
 
@@ -18,7 +18,7 @@ static PaintState s_paint;
 
 static Rect client_area(const WindowRecord& window)
 {
-    return Rect{0, 0, window.client_rect.width(), window.client_rect.height()};
+    return Rect { 0, 0, window.client_rect.width(), window.client_rect.height() };
 }
 
 // Whether a change reaches the children too (it does unless a window has WS_CLIPCHILDREN).
@@ -93,7 +93,8 @@ bool invalidate_rect(WindowHandle window, const Rect* rect, bool erase)
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    invalidate_tree(*record, rect ? rect_clamp(*rect) : client_area(*record), erase, Children::included);
+    invalidate_tree(
+        *record, rect ? rect_clamp(*rect) : client_area(*record), erase, Children::included);
     return true;
 }
 
@@ -104,8 +105,9 @@ bool validate_rect(WindowHandle window, const Rect* rect)
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    Rect area = rect ? rect_clamp(*rect) : Rect{};
-    validate_tree(*record, rect ? &area : nullptr, (record->style & WS_CLIPCHILDREN) ? Children::excluded : Children::included);
+    Rect area = rect ? rect_clamp(*rect) : Rect {};
+    validate_tree(*record, rect ? &area : nullptr,
+        (record->style & WS_CLIPCHILDREN) ? Children::excluded : Children::included);
     return true;
 }
 
@@ -162,7 +164,7 @@ bool get_update_rect(WindowHandle window, Rect* rect, bool erase)
 
 DcHandle begin_paint(WindowHandle window, PaintStruct& paint)
 {
-    paint = PaintStruct{};
+    paint = PaintStruct {};
     if (!wintree_find(window)) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return {};
@@ -253,7 +255,8 @@ bool redraw_window(WindowHandle window, const Rect* rect, uint32_t flags)
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    bool all = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(record->style & WS_CLIPCHILDREN));
+    bool all = (flags & RDW_ALLCHILDREN)
+        || (!(flags & RDW_NOCHILDREN) && !(record->style & WS_CLIPCHILDREN));
     Children children = all ? Children::included : Children::excluded;
     redraw_one(*record, rect ? rect_clamp(*rect) : client_area(*record), flags, children);
     if (flags & (RDW_ERASENOW | RDW_UPDATENOW))
@@ -288,7 +291,7 @@ bool paint_next_message(Msg& out, WindowHandle filter)
     WindowHandle found;
     for (WindowHandle top : wintree_top_levels()) {
         if (find_paint(top, filter, found)) {
-            out = Msg{};
+            out = Msg {};
             out.hwnd = found;
             out.message = WM_PAINT;
             return true;
@@ -339,6 +342,6 @@ void paint_frames_and_erase_now(WindowHandle window)
     }
 }
 
-void paint_reset() { s_paint = PaintState{}; }
+void paint_reset() { s_paint = PaintState {}; }
 
 } // namespace plat

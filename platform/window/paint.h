@@ -4,18 +4,18 @@
 // else is pending; begin_paint sends WM_NCPAINT and WM_ERASEBKGND as needed, validates the
 // region and hands out a DC clipped to it.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 namespace plat {
 
 struct PaintStruct {
     DcHandle hdc;
     bool erase = false; // the background is still to be erased (WM_ERASEBKGND answered 0)
-    Rect paint;         // bounds of the update region, client coordinates
+    Rect paint; // bounds of the update region, client coordinates
 };
 
 enum : uint32_t {

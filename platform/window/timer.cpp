@@ -1,11 +1,11 @@
 #include "platform/window/timer.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/kernel/clock.h"
 #include "platform/kernel/error.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace plat {
 
@@ -62,7 +62,7 @@ uintptr_t set_timer(WindowHandle window, uintptr_t id, uint32_t elapse_ms, Timer
         id = new_thread_timer_id();
     TimerRecord* timer = find_timer(window, id);
     if (!timer) {
-        s_timers.timers.push_back(TimerRecord{window, id, 0, 0, false, nullptr});
+        s_timers.timers.push_back(TimerRecord { window, id, 0, 0, false, nullptr });
         timer = &s_timers.timers.back();
     }
     timer->proc = proc;
@@ -100,7 +100,7 @@ bool timer_next_message(Msg& out, WindowHandle filter, bool remove)
     }
     if (!first)
         return false;
-    out = Msg{};
+    out = Msg {};
     out.hwnd = first->window;
     out.message = WM_TIMER;
     out.wparam = first->id;
@@ -130,6 +130,6 @@ void timer_window_destroyed(WindowHandle window)
         timers.end());
 }
 
-void timer_reset() { s_timers = TimerState{}; }
+void timer_reset() { s_timers = TimerState {}; }
 
 } // namespace plat

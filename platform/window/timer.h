@@ -3,9 +3,9 @@
 // so a busy program gets fewer ticks rather than a burst. Under the headless backend time is
 // virtual, and an idle get_message jumps to the next due timer.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 

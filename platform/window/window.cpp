@@ -1,25 +1,25 @@
 #include "platform/window/window.h"
 
-#include <algorithm>
-#include <cstring>
-#include <unistd.h>
-
 #include "platform/backend/backend.h"
-#include "platform/kernel/codepage.h"
 #include "platform/controls/controls.h"
 #include "platform/gdi/dc.h"
 #include "platform/ime/ime.h"
 #include "platform/ipc/ipc.h"
+#include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
+#include "platform/kernel/log.h"
 #include "platform/window/focus.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/kernel/log.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
 
 namespace plat {
 
@@ -72,7 +72,8 @@ static Placement default_placement(int32_t x, int32_t y, int32_t width, int32_t 
         width = child ? 0 : screen.cx * 3 / 4;
         height = child ? 0 : screen.cy * 3 / 4;
     }
-    return Placement{clamp_coordinate(x), clamp_coordinate(y), clamp_size(width), clamp_size(height)};
+    return Placement { clamp_coordinate(x), clamp_coordinate(y), clamp_size(width),
+        clamp_size(height) };
 }
 
 static std::unique_ptr<WindowRecord> make_record(uint32_t class_id, const ClassRecord& window_class,
@@ -88,7 +89,7 @@ static std::unique_ptr<WindowRecord> make_record(uint32_t class_id, const ClassR
     record->parent = (create.style & WS_CHILD) ? create.parent : wintree_desktop_handle();
     record->owner = owner;
     record->extra.assign(size_t(window_class.info.window_extra), 0);
-    record->window_rect = Rect{create.x, create.y, create.x + create.cx, create.y + create.cy};
+    record->window_rect = Rect { create.x, create.y, create.x + create.cx, create.y + create.cy };
     record->client_rect = record->window_rect;
     record->normal_rect = record->window_rect;
     if (!(create.style & WS_CHILD)) {
@@ -104,8 +105,10 @@ static void apply_min_max(WindowHandle window, CreateStruct& create)
     if (!(create.style & WS_THICKFRAME) && (create.style & (WS_POPUP | WS_CHILD)))
         return;
     MinMaxInfo info = winpos_min_max_info(window);
-    create.cx = std::clamp(create.cx, info.min_track_size.x, std::max(info.min_track_size.x, info.max_track_size.x));
-    create.cy = std::clamp(create.cy, info.min_track_size.y, std::max(info.min_track_size.y, info.max_track_size.y));
+    create.cx = std::clamp(
+        create.cx, info.min_track_size.x, std::max(info.min_track_size.x, info.max_track_size.x));
+    create.cy = std::clamp(
+        create.cy, info.min_track_size.y, std::max(info.min_track_size.y, info.max_track_size.y));
     if (WindowRecord* record = wintree_find(window)) {
         record->window_rect.right = record->window_rect.left + create.cx;
         record->window_rect.bottom = record->window_rect.top + create.cy;
@@ -137,7 +140,8 @@ static void notify_parents(WindowHandle window, uint32_t event)
     WindowRecord* record = wintree_find(window);
     while (record && !wintree_is_top_level(*record) && !(record->ex_style & WS_EX_NOPARENTNOTIFY)) {
         WindowHandle parent = record->parent;
-        send_message(parent, WM_PARENTNOTIFY, make_wparam(event, uint32_t(record->id)), LParam(window.id));
+        send_message(
+            parent, WM_PARENTNOTIFY, make_wparam(event, uint32_t(record->id)), LParam(window.id));
         record = wintree_find(parent);
     }
 }
@@ -148,11 +152,12 @@ static void send_initial_size(WindowHandle window)
     if (!record)
         return;
     Rect client = record->client_rect;
-    send_message(window, WM_SIZE, SIZE_RESTORED, make_lparam(uint32_t(client.width()), uint32_t(client.height())));
+    send_message(window, WM_SIZE, SIZE_RESTORED,
+        make_lparam(uint32_t(client.width()), uint32_t(client.height())));
     if ((record = wintree_find(window))) {
         Point origin = wintree_client_origin(*record);
         if (!wintree_is_top_level(*record))
-            origin = Point{record->client_rect.left, record->client_rect.top};
+            origin = Point { record->client_rect.left, record->client_rect.top };
         send_message(window, WM_MOVE, 0, make_lparam(uint32_t(origin.x), uint32_t(origin.y)));
     }
 }
@@ -185,7 +190,8 @@ static bool run_creation(WindowHandle window, CreateStruct& create)
         return false;
     }
     compute_client_rect(window);
-    if (!wintree_find(window) || send_message(window, WM_CREATE, 0, reinterpret_cast<LParam>(&create)) == -1) {
+    if (!wintree_find(window)
+        || send_message(window, WM_CREATE, 0, reinterpret_cast<LParam>(&create)) == -1) {
         destroy_window(window);
         return false;
     }
@@ -236,11 +242,12 @@ WindowHandle create_window_ex(uint32_t ex_style, std::string_view class_name, co
     Placement place = default_placement(x, y, width, height, child);
     WindowRecord* owner = child || !parent ? nullptr : wintree_root(parent);
     std::string class_text(class_name);
-    CreateStruct create{param, instance, menu_or_id, parent, place.height, place.width, place.y,
-        place.x, normalise_style(style), title, class_text.c_str(), ex_style};
+    CreateStruct create { param, instance, menu_or_id, parent, place.height, place.width, place.y,
+        place.x, normalise_style(style), title, class_text.c_str(), ex_style };
     uint32_t shown = create.style & (WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
     create.style &= ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
-    WindowHandle window = wintree_add(make_record(class_id, *window_class, create, owner ? owner->handle : WindowHandle{}));
+    WindowHandle window = wintree_add(
+        make_record(class_id, *window_class, create, owner ? owner->handle : WindowHandle {}));
     if (!window) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return {};
@@ -252,7 +259,7 @@ WindowHandle create_window_ex(uint32_t ex_style, std::string_view class_name, co
         return {};
     if (shown & WS_VISIBLE)
         show_window(window, initial_show_command(shown));
-    return wintree_find(window) ? window : WindowHandle{};
+    return wintree_find(window) ? window : WindowHandle {};
 }
 
 static void mark_destroying(WindowHandle window)
@@ -336,7 +343,8 @@ bool destroy_window(WindowHandle window)
     if (!wintree_is_top_level(*record))
         notify_parents(window, WM_DESTROY);
     if (wintree_find(window) && (wintree_find(window)->style & WS_VISIBLE))
-        set_window_pos(window, {}, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        set_window_pos(window, {}, 0, 0, 0, 0,
+            SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     focus_window_hiding(window);
     destroy_owned_windows(window);
     WindowHandle capture = get_capture();
@@ -349,7 +357,10 @@ bool destroy_window(WindowHandle window)
 
 // Another program's top-level window as its snapshot says (ipc.h); false with 1400 for one
 // that is gone or not top-level there.
-static bool foreign_info(WindowHandle window, SnapshotWindow& info) { return ipc_window_info(window, info); }
+static bool foreign_info(WindowHandle window, SnapshotWindow& info)
+{
+    return ipc_window_info(window, info);
+}
 
 bool is_window(WindowHandle window)
 {
@@ -427,7 +438,7 @@ WindowHandle get_parent(WindowHandle window)
         return {};
     if (record->style & WS_CHILD)
         return record->parent;
-    return (record->style & WS_POPUP) ? record->owner : WindowHandle{};
+    return (record->style & WS_POPUP) ? record->owner : WindowHandle {};
 }
 
 static bool would_make_cycle(WindowHandle child, WindowHandle new_parent)
@@ -475,8 +486,8 @@ static WindowHandle sibling(const WindowRecord& window, uint32_t relation)
     switch (relation) {
     case GW_HWNDFIRST: return list.front();
     case GW_HWNDLAST: return list.back();
-    case GW_HWNDNEXT: return at == list.end() || at + 1 == list.end() ? WindowHandle{} : *(at + 1);
-    case GW_HWNDPREV: return at == list.begin() || at == list.end() ? WindowHandle{} : *(at - 1);
+    case GW_HWNDNEXT: return at == list.end() || at + 1 == list.end() ? WindowHandle {} : *(at + 1);
+    case GW_HWNDPREV: return at == list.begin() || at == list.end() ? WindowHandle {} : *(at - 1);
     default: return {};
     }
 }
@@ -485,7 +496,8 @@ static WindowHandle enabled_popup(WindowHandle window)
 {
     for (WindowHandle top : wintree_top_levels()) {
         WindowRecord* record = wintree_find(top);
-        if (record && record->owner == window && (record->style & WS_VISIBLE) && !(record->style & WS_DISABLED))
+        if (record && record->owner == window && (record->style & WS_VISIBLE)
+            && !(record->style & WS_DISABLED))
             return top;
     }
     return {};
@@ -498,7 +510,7 @@ WindowHandle get_window(WindowHandle window, uint32_t relation)
         return {};
     switch (relation) {
     case GW_OWNER: return record->owner;
-    case GW_CHILD: return record->children.empty() ? WindowHandle{} : record->children.front();
+    case GW_CHILD: return record->children.empty() ? WindowHandle {} : record->children.front();
     case GW_ENABLEDPOPUP: return enabled_popup(window);
     default: return sibling(*record, relation);
     }
@@ -513,7 +525,7 @@ WindowHandle get_ancestor(WindowHandle window, uint32_t kind)
         return record->parent;
     WindowRecord* root = wintree_root(window);
     if (kind == GA_ROOT || !root)
-        return root ? root->handle : WindowHandle{};
+        return root ? root->handle : WindowHandle {};
     for (int steps = 0; root->owner && wintree_find(root->owner) && steps < 64; steps++)
         root = wintree_find(root->owner);
     return root->handle;
@@ -573,7 +585,8 @@ static intptr_t read_field(const WindowRecord& record, int index)
     switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<intptr_t>(record.proc);
     case GWLP_HINSTANCE: return intptr_t(record.instance.id);
-    case GWLP_HWNDPARENT: return intptr_t((record.style & WS_CHILD) ? record.parent.id : record.owner.id);
+    case GWLP_HWNDPARENT:
+        return intptr_t((record.style & WS_CHILD) ? record.parent.id : record.owner.id);
     case GWLP_ID: return intptr_t(record.id);
     case GWL_STYLE: return intptr_t(record.style);
     case GWL_EXSTYLE: return intptr_t(record.ex_style);
@@ -592,12 +605,14 @@ struct StyleStruct {
 static void change_style(WindowHandle window, int index, uint32_t value)
 {
     WindowRecord* record = wintree_find(window);
-    StyleStruct change{index == GWL_STYLE ? record->style : record->ex_style, value};
-    send_message(window, WM_STYLECHANGING, WParam(intptr_t(index)), reinterpret_cast<LParam>(&change));
+    StyleStruct change { index == GWL_STYLE ? record->style : record->ex_style, value };
+    send_message(
+        window, WM_STYLECHANGING, WParam(intptr_t(index)), reinterpret_cast<LParam>(&change));
     if (!(record = wintree_find(window)))
         return;
     (index == GWL_STYLE ? record->style : record->ex_style) = change.new_style;
-    send_message(window, WM_STYLECHANGED, WParam(intptr_t(index)), reinterpret_cast<LParam>(&change));
+    send_message(
+        window, WM_STYLECHANGED, WParam(intptr_t(index)), reinterpret_cast<LParam>(&change));
 }
 
 // Stores a field; false when the index names none that can be changed.
@@ -625,8 +640,7 @@ static bool write_field(WindowHandle window, int index, intptr_t value)
     return false;
 }
 
-template <typename T>
-static T read_extra(WindowHandle window, int index)
+template <typename T> static T read_extra(WindowHandle window, int index)
 {
     WindowRecord* record = find_or_fail(window);
     uint8_t* bytes = record ? extra_bytes(*record, index, sizeof(T)) : nullptr;
@@ -636,8 +650,7 @@ static T read_extra(WindowHandle window, int index)
     return value;
 }
 
-template <typename T>
-static T write_extra(WindowHandle window, int index, T value)
+template <typename T> static T write_extra(WindowHandle window, int index, T value)
 {
     WindowRecord* record = find_or_fail(window);
     uint8_t* bytes = record ? extra_bytes(*record, index, sizeof(T)) : nullptr;
@@ -687,10 +700,14 @@ int32_t set_window_long(WindowHandle window, int index, int32_t value)
         set_last_error(ERROR_INVALID_INDEX);
         return 0;
     }
-    return int32_t(set_window_long_ptr(window, index, index == GWL_STYLE || index == GWL_EXSTYLE ? intptr_t(uint32_t(value)) : value));
+    return int32_t(set_window_long_ptr(window, index,
+        index == GWL_STYLE || index == GWL_EXSTYLE ? intptr_t(uint32_t(value)) : value));
 }
 
-uint16_t get_window_word(WindowHandle window, int index) { return read_extra<uint16_t>(window, index); }
+uint16_t get_window_word(WindowHandle window, int index)
+{
+    return read_extra<uint16_t>(window, index);
+}
 
 uint16_t set_window_word(WindowHandle window, int index, uint16_t value)
 {
@@ -700,7 +717,8 @@ uint16_t set_window_word(WindowHandle window, int index, uint16_t value)
 static WindowProperty* find_prop(WindowRecord& record, std::string_view name)
 {
     for (WindowProperty& prop : record.props) {
-        if (prop.name.size() == name.size() && lstrcmpi(prop.name.c_str(), std::string(name).c_str()) == 0)
+        if (prop.name.size() == name.size()
+            && lstrcmpi(prop.name.c_str(), std::string(name).c_str()) == 0)
             return &prop;
     }
     return nullptr;
@@ -714,7 +732,7 @@ bool set_prop(WindowHandle window, std::string_view name, uintptr_t value)
     if (WindowProperty* prop = find_prop(*record, name))
         prop->value = value;
     else
-        record->props.push_back(WindowProperty{std::string(name), value});
+        record->props.push_back(WindowProperty { std::string(name), value });
     return true;
 }
 
@@ -780,7 +798,8 @@ static bool matches(const WindowRecord& record, const char* class_name, const ch
 {
     if (class_name) {
         ClassRecord* window_class = wndclass_record(record.class_id);
-        if (!window_class || wndclass_find(class_name, window_class->info.instance) != record.class_id)
+        if (!window_class
+            || wndclass_find(class_name, window_class->info.instance) != record.class_id)
             return false;
     }
     return !title || lstrcmpi(record.text.c_str(), title) == 0;
@@ -788,13 +807,15 @@ static bool matches(const WindowRecord& record, const char* class_name, const ch
 
 static bool foreign_matches(const SnapshotWindow& window, const char* class_name, const char* title)
 {
-    if (class_name && lstrcmpi(utf8_to_code_page(CP_ACP, window.class_name).c_str(), class_name) != 0)
+    if (class_name
+        && lstrcmpi(utf8_to_code_page(CP_ACP, window.class_name).c_str(), class_name) != 0)
         return false;
     return !title || lstrcmpi(utf8_to_code_page(CP_ACP, window.title).c_str(), title) == 0;
 }
 
 // Top-level windows of other programs come after this program's own.
-static WindowHandle find_foreign(WindowHandle child_after, const char* class_name, const char* title)
+static WindowHandle find_foreign(
+    WindowHandle child_after, const char* class_name, const char* title)
 {
     bool started = !ipc_is_foreign(child_after);
     for (const SnapshotWindow& window : ipc_other_windows()) {
@@ -806,7 +827,8 @@ static WindowHandle find_foreign(WindowHandle child_after, const char* class_nam
     return {};
 }
 
-WindowHandle find_window_ex(WindowHandle parent, WindowHandle child_after, const char* class_name, const char* title)
+WindowHandle find_window_ex(
+    WindowHandle parent, WindowHandle child_after, const char* class_name, const char* title)
 {
     WindowRecord* container = parent ? find_or_fail(parent) : &wintree_desktop();
     if (!container)
@@ -891,14 +913,14 @@ bool get_client_rect(WindowHandle window, Rect& rect)
     WindowRecord* record = find_or_fail_with_desktop(window);
     if (!record)
         return false;
-    rect = Rect{0, 0, record->client_rect.width(), record->client_rect.height()};
+    rect = Rect { 0, 0, record->client_rect.width(), record->client_rect.height() };
     return true;
 }
 
 static bool client_origin(WindowHandle window, Point& origin)
 {
     if (!window || wintree_is_desktop(window)) {
-        origin = Point{};
+        origin = Point {};
         return true;
     }
     WindowRecord* record = find_or_fail(window);
@@ -958,7 +980,7 @@ void window_system_reset()
     keyboard_reset();
     metrics_reset();
     ime_reset(); // the thread's input context outlives any window
-    s_window = WindowState{};
+    s_window = WindowState {};
     wintree_set_screen_size(backend_screen_size());
 }
 

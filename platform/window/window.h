@@ -3,15 +3,15 @@
 // coordinate mapping. Each window is a 32-bit id; a destroyed window's id is refused (error
 // 1400), never answered by a newer window.
 #pragma once
-#include <cstdint>
-#include <string_view>
-
+#include "platform/kernel/resource.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
-#include "platform/kernel/resource.h"
 #include "platform/window/styles.h"
 #include "platform/window/window_types.h"
 #include "platform/window/wndclass.h"
+
+#include <cstdint>
+#include <string_view>
 
 namespace plat {
 
@@ -163,8 +163,8 @@ int get_window_text_length(WindowHandle window);
 // get_class_name, get_window_text, is_window_visible, is_iconic, get_window_placement and
 // get_window_thread_process_id answer for other programs' top-level windows too.
 WindowHandle find_window(const char* class_name, const char* title);
-WindowHandle find_window_ex(WindowHandle parent, WindowHandle child_after, const char* class_name,
-    const char* title);
+WindowHandle find_window_ex(
+    WindowHandle parent, WindowHandle child_after, const char* class_name, const char* title);
 
 // EnumWindows: every top-level window, front first, this program's before other programs'
 // (window ids carry the program); EnumChildWindows: every descendant, parents

@@ -5,10 +5,10 @@
 
 namespace plat {
 
-using DcHandle = Handle<struct DcTag>;         // HDC
+using DcHandle = Handle<struct DcTag>; // HDC
 using GdiObject = Handle<struct GdiObjectTag>; // HGDIOBJ: brushes, and later pens, fonts, bitmaps
 using CursorHandle = Handle<struct CursorTag>; // HCURSOR
-using IconHandle = Handle<struct IconTag>;     // HICON
-using MenuHandle = Handle<struct MenuTag>;     // HMENU
+using IconHandle = Handle<struct IconTag>; // HICON
+using MenuHandle = Handle<struct MenuTag>; // HMENU
 
 } // namespace plat

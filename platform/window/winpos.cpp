@@ -1,18 +1,18 @@
 #include "platform/window/winpos.h"
 
-#include <algorithm>
-
 #include "platform/backend/backend.h"
-#include "platform/kernel/error.h"
 #include "platform/ipc/ipc.h"
-#include "platform/window/focus.h"
+#include "platform/kernel/error.h"
 #include "platform/kernel/log.h"
+#include "platform/window/focus.h"
 #include "platform/window/metrics.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wintree.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -27,15 +27,19 @@ MinMaxInfo winpos_min_max_info(WindowHandle window)
     WindowRecord* record = wintree_find(window);
     int32_t frame = record ? nonclient_frame_width(record->style, record->ex_style) : 0;
     Size screen = backend_screen_size();
-    info.max_size = Point{screen.cx + 2 * frame, screen.cy + 2 * frame};
-    info.max_position = Point{-frame, -frame};
-    info.min_track_size = Point{get_system_metrics(SM_CXMINTRACK), get_system_metrics(SM_CYMINTRACK)};
-    info.max_track_size = Point{get_system_metrics(SM_CXMAXTRACK), get_system_metrics(SM_CYMAXTRACK)};
+    info.max_size = Point { screen.cx + 2 * frame, screen.cy + 2 * frame };
+    info.max_position = Point { -frame, -frame };
+    info.min_track_size
+        = Point { get_system_metrics(SM_CXMINTRACK), get_system_metrics(SM_CYMINTRACK) };
+    info.max_track_size
+        = Point { get_system_metrics(SM_CXMAXTRACK), get_system_metrics(SM_CYMAXTRACK) };
     if (record)
         send_message(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&info));
     // The program's answer is kept within the bounds of positions and sizes, so that sums of
     // them stay in range.
-    auto size = [](Point& p) { p = Point{std::clamp(p.x, 0, kSizeLimit), std::clamp(p.y, 0, kSizeLimit)}; };
+    auto size = [](Point& p) {
+        p = Point { std::clamp(p.x, 0, kSizeLimit), std::clamp(p.y, 0, kSizeLimit) };
+    };
     size(info.max_size);
     size(info.min_track_size);
     size(info.max_track_size);
@@ -76,7 +80,8 @@ static void normalise(WindowPos& pos, const WindowRecord& window)
 static bool changes_anything(uint32_t flags)
 {
     uint32_t still = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
-    return (flags & still) != still || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED));
+    return (flags & still) != still
+        || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED));
 }
 
 static void restack(WindowRecord& window, WindowHandle insert_after)
@@ -96,7 +101,7 @@ static void move_and_size(WindowHandle handle, const WindowPos& pos)
 {
     WindowRecord* window = wintree_find(handle);
     Rect old = window->window_rect;
-    window->window_rect = Rect{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};
+    window->window_rect = Rect { pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy };
     if ((pos.flags & SWP_NOSIZE) && !(pos.flags & SWP_FRAMECHANGED)) {
         offset_rect(window->client_rect, pos.x - old.left, pos.y - old.top);
         return;
@@ -115,7 +120,8 @@ static void move_and_size(WindowHandle handle, const WindowPos& pos)
     window->client_rect = client;
 }
 
-static void invalidate_after(WindowHandle handle, const WindowPos& pos, const Rect& old_rect, bool was_visible)
+static void invalidate_after(
+    WindowHandle handle, const WindowPos& pos, const Rect& old_rect, bool was_visible)
 {
     WindowRecord* window = wintree_find(handle);
     if (!window || (pos.flags & SWP_NOREDRAW))
@@ -182,7 +188,8 @@ static void apply(WindowHandle handle, WindowPos& pos)
     invalidate_after(handle, pos, old_rect, was_visible);
     log_visibility(handle, pos.flags);
     tell_backend(handle, pos);
-    bool activate = !(pos.flags & (SWP_NOACTIVATE | SWP_HIDEWINDOW)) && (window->style & WS_VISIBLE);
+    bool activate
+        = !(pos.flags & (SWP_NOACTIVATE | SWP_HIDEWINDOW)) && (window->style & WS_VISIBLE);
     if (activate)
         focus_activate(handle, WA_ACTIVE);
     if (pos.flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || !(pos.flags & SWP_NOSIZE))
@@ -200,13 +207,14 @@ bool set_window_pos(WindowHandle window, WindowHandle insert_after, int32_t x, i
     int32_t cx, int32_t cy, uint32_t flags)
 {
     if (ipc_is_foreign(window))
-        return place_foreign(PlaceFrame{window.id, PlaceOp::position, insert_after.id, x, y, cx, cy, flags});
+        return place_foreign(
+            PlaceFrame { window.id, PlaceOp::position, insert_after.id, x, y, cx, cy, flags });
     WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
     if (!record) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    WindowPos pos{window, insert_after, x, y, cx, cy, flags};
+    WindowPos pos { window, insert_after, x, y, cx, cy, flags };
     normalise(pos, *record);
     if (!changes_anything(pos.flags))
         return true;
@@ -225,7 +233,8 @@ bool set_window_pos(WindowHandle window, WindowHandle insert_after, int32_t x, i
     return true;
 }
 
-bool move_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint)
+bool move_window(
+    WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint)
 {
     uint32_t flags = SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : uint32_t(SWP_NOREDRAW));
     return set_window_pos(window, {}, x, y, width, height, flags);
@@ -238,7 +247,8 @@ bool bring_window_to_top(WindowHandle window)
 
 static bool place(WindowHandle window, const Rect& rect, uint32_t flags)
 {
-    return set_window_pos(window, HWND_TOP, rect.left, rect.top, rect.width(), rect.height(), flags | SWP_FRAMECHANGED);
+    return set_window_pos(window, HWND_TOP, rect.left, rect.top, rect.width(), rect.height(),
+        flags | SWP_FRAMECHANGED);
 }
 
 static void keep_normal_rect(WindowRecord& window)
@@ -254,8 +264,9 @@ static bool minimize(WindowHandle handle, Activation activation)
     WindowRecord* window = wintree_find(handle);
     keep_normal_rect(*window);
     window->style = (window->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
-    Rect parked{kMinimizedPosition, kMinimizedPosition, kMinimizedPosition + get_system_metrics(SM_CXMINIMIZED),
-        kMinimizedPosition + get_system_metrics(SM_CYMINIMIZED)};
+    Rect parked { kMinimizedPosition, kMinimizedPosition,
+        kMinimizedPosition + get_system_metrics(SM_CXMINIMIZED),
+        kMinimizedPosition + get_system_metrics(SM_CYMINIMIZED) };
     if (!place(handle, parked, SWP_SHOWWINDOW | SWP_NOACTIVATE))
         return false;
     if (activation == Activation::give_away)
@@ -271,8 +282,8 @@ static bool maximize(WindowHandle handle)
         return false;
     keep_normal_rect(*window);
     window->style = (window->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
-    Rect full{info.max_position.x, info.max_position.y, info.max_position.x + info.max_size.x,
-        info.max_position.y + info.max_size.y};
+    Rect full { info.max_position.x, info.max_position.y, info.max_position.x + info.max_size.x,
+        info.max_position.y + info.max_size.y };
     return place(handle, full, SWP_SHOWWINDOW);
 }
 
@@ -298,7 +309,8 @@ static bool hide(WindowHandle handle)
 // The show commands that change placement or visibility, once WM_SHOWWINDOW is out.
 static void run_show_command(WindowHandle window, int command)
 {
-    bool quiet = command == SW_SHOWNOACTIVATE || command == SW_SHOWNA || command == SW_SHOWMINNOACTIVE;
+    bool quiet
+        = command == SW_SHOWNOACTIVATE || command == SW_SHOWNA || command == SW_SHOWMINNOACTIVE;
     uint32_t activate_flag = quiet ? uint32_t(SWP_NOACTIVATE) : 0u;
     switch (command) {
     case SW_MINIMIZE:
@@ -318,7 +330,8 @@ static void run_show_command(WindowHandle window, int command)
 bool show_window(WindowHandle window, int command)
 {
     if (ipc_is_foreign(window))
-        return place_foreign(PlaceFrame{window.id, PlaceOp::show, uint32_t(command), 0, 0, 0, 0, 0});
+        return place_foreign(
+            PlaceFrame { window.id, PlaceOp::show, uint32_t(command), 0, 0, 0, 0, 0 });
     WindowRecord* record = wintree_is_desktop(window) ? nullptr : wintree_find(window);
     if (!record) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE);
@@ -362,11 +375,13 @@ bool get_window_placement(WindowHandle window, WindowPlacement& placement)
         style = record->style;
         normal = (style & (WS_MINIMIZE | WS_MAXIMIZE)) ? record->normal_rect : record->window_rect;
     }
-    placement = WindowPlacement{};
-    placement.show_cmd = (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement = WindowPlacement {};
+    placement.show_cmd = (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED
+        : (style & WS_MAXIMIZE)                ? SW_SHOWMAXIMIZED
+                                               : SW_SHOWNORMAL;
     placement.normal_position = normal;
-    placement.min_position = Point{-1, -1};
-    placement.max_position = Point{-1, -1};
+    placement.min_position = Point { -1, -1 };
+    placement.max_position = Point { -1, -1 };
     return true;
 }
 

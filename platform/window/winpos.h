@@ -3,10 +3,10 @@
 // WM_WINDOWPOSCHANGED, whose default processing sends WM_MOVE and WM_SIZE. Minimising and
 // maximising keep the normal placement to restore.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -73,7 +73,8 @@ bool show_window(WindowHandle window, int command);
 // SetWindowPos: x, y in the parent's client coordinates.
 bool set_window_pos(WindowHandle window, WindowHandle insert_after, int32_t x, int32_t y,
     int32_t cx, int32_t cy, uint32_t flags);
-bool move_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+bool move_window(
+    WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 bool bring_window_to_top(WindowHandle window);
 
 // WINDOWPLACEMENT: the show state (SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED) and

@@ -1,9 +1,9 @@
 #include "platform/window/wintree.h"
 
-#include <algorithm>
-
 #include "platform/kernel/slots.h"
 #include "platform/window/styles.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -12,12 +12,12 @@ namespace plat {
 // which keeps even a lone program's ids (number 0) above the special handles (HWND_BOTTOM,
 // HWND_BROADCAST).
 constexpr uint32_t kWindowFirstGeneration = 0xA1;
-constexpr SlotLayout kWindowLayout{14, 8, 4};
-constexpr Size kDefaultScreen{1024, 768};
+constexpr SlotLayout kWindowLayout { 14, 8, 4 };
+constexpr Size kDefaultScreen { 1024, 768 };
 
 struct WindowTreeState {
     // Shared pointers only because the table copies its slots; each record has one owner here.
-    SlotTable<std::shared_ptr<WindowRecord>> windows{kWindowFirstGeneration, kWindowLayout};
+    SlotTable<std::shared_ptr<WindowRecord>> windows { kWindowFirstGeneration, kWindowLayout };
     uint32_t program = 0;
     WindowHandle desktop;
     Size screen = kDefaultScreen;
@@ -29,7 +29,7 @@ static void make_desktop()
 {
     auto record = std::make_shared<WindowRecord>();
     record->style = WS_VISIBLE | WS_CLIPCHILDREN | WS_POPUP;
-    record->window_rect = Rect{0, 0, s_tree.screen.cx, s_tree.screen.cy};
+    record->window_rect = Rect { 0, 0, s_tree.screen.cx, s_tree.screen.cy };
     record->client_rect = record->window_rect;
     uint32_t id = s_tree.windows.insert(std::move(record));
     s_tree.desktop = WindowHandle(id);
@@ -165,7 +165,7 @@ static Point parent_origin(const WindowRecord& window)
 {
     WindowRecord* parent = wintree_find(window.parent);
     if (!parent || wintree_is_desktop(parent->handle))
-        return Point{};
+        return Point {};
     return wintree_client_origin(*parent);
 }
 
@@ -180,16 +180,16 @@ Rect wintree_screen_rect(const WindowRecord& window)
 Point wintree_client_origin(const WindowRecord& window)
 {
     Point origin = parent_origin(window);
-    return Point{origin.x + window.client_rect.left, origin.y + window.client_rect.top};
+    return Point { origin.x + window.client_rect.left, origin.y + window.client_rect.top };
 }
 
 Point wintree_surface_offset(const WindowRecord& window)
 {
     WindowRecord* root = wintree_root(window.handle);
     if (!root)
-        return Point{};
+        return Point {};
     Rect own = wintree_screen_rect(window);
-    return Point{own.left - root->window_rect.left, own.top - root->window_rect.top};
+    return Point { own.left - root->window_rect.left, own.top - root->window_rect.top };
 }
 
 static void collect(WindowHandle window, TreeOrder order, std::vector<WindowHandle>& out)
@@ -219,7 +219,7 @@ void wintree_set_screen_size(Size size)
 {
     s_tree.screen = size;
     WindowRecord& desktop = wintree_desktop();
-    desktop.window_rect = Rect{0, 0, size.cx, size.cy};
+    desktop.window_rect = Rect { 0, 0, size.cx, size.cy };
     desktop.client_rect = desktop.window_rect;
 }
 
@@ -231,7 +231,10 @@ void wintree_set_program(uint32_t number)
 
 uint32_t wintree_program() { return s_tree.program; }
 
-uint32_t window_program_of(WindowHandle window) { return window.id >> kWindowProgramShift & kWindowProgramMask; }
+uint32_t window_program_of(WindowHandle window)
+{
+    return window.id >> kWindowProgramShift & kWindowProgramMask;
+}
 
 void wintree_reset()
 {

@@ -3,13 +3,13 @@
 // programs use window/window.h. A record pointer is good only until the next message is sent:
 // a window procedure may create or destroy windows, so callers look the handle up again.
 #pragma once
+#include "platform/gdi/surface.h"
+#include "platform/kernel/resource.h"
+#include "platform/window/message.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/window/message.h"
-#include "platform/kernel/resource.h"
-#include "platform/gdi/surface.h"
 
 namespace plat {
 
@@ -48,7 +48,7 @@ struct WindowRecord {
     bool frame_pending = false;
     bool internal_paint = false;
     bool paint_started = false; // begin_paint or validation ran since WM_PAINT was dispatched
-    bool frame_active = false;  // the caption is drawn active (WM_NCACTIVATE)
+    bool frame_active = false; // the caption is drawn active (WM_NCACTIVATE)
 
     bool destroying = false;
     bool shown_logged = false;

@@ -1,13 +1,13 @@
 #include "platform/window/wndclass.h"
 
-#include <cstring>
-
 #include "platform/controls/controls.h"
+#include "platform/ipc/ipc.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
-#include "platform/ipc/ipc.h"
 #include "platform/kernel/slots.h"
 #include "platform/window/wintree.h"
+
+#include <cstring>
 
 namespace plat {
 
@@ -15,7 +15,7 @@ constexpr uint32_t kClassFirstGeneration = 0x5C3;
 constexpr uint16_t kClassFirstAtom = 0xC000;
 
 struct ClassState {
-    SlotTable<ClassRecord> classes{kClassFirstGeneration};
+    SlotTable<ClassRecord> classes { kClassFirstGeneration };
     uint16_t next_atom = kClassFirstAtom;
 };
 

@@ -2,13 +2,13 @@
 // procedure, extra bytes per class and per window, the background brush, cursor, icon and menu
 // name. Classes are found by name without regard to case.
 #pragma once
+#include "platform/kernel/resource.h"
+#include "platform/window/message.h"
+#include "platform/window/window_types.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/window/message.h"
-#include "platform/kernel/resource.h"
-#include "platform/window/window_types.h"
 
 namespace plat {
 

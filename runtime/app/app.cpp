@@ -1,68 +1,68 @@
 #include "runtime/app/app.h"
 
-#include <cfenv>
-#include <iterator>
-#include <string>
-
-#include "platform/kernel/internal_error.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/internal_error.h"
 #include "platform/window/window.h"
 #include "runtime/app/app_dispatch.h"
 #include "runtime/app/app_hooks.h"
 #include "runtime/app/app_window.h"
-#include "runtime/files/clock.h"
-#include "runtime/files/err.h"
-#include "runtime/files/file.h"
-#include "runtime/files/fspec_mgr.h"
-#include "runtime/files/ini.h"
-#include "runtime/files/netprof.h"
-#include "runtime/base/stem.h"
 #include "runtime/base/mem.h"
-#include "runtime/nodes/node_files.h"
-#include "runtime/pieces/lib.h"
-#include "runtime/pieces/piece.h"
-#include "runtime/pieces/piece_hooks.h"
-#include "runtime/pieces/piece_start.h"
-#include "runtime/pieces/pieces.h"
-#include "runtime/store/rec_store.h"
-#include "runtime/files/sched.h"
+#include "runtime/base/platwrap.h"
+#include "runtime/base/stem.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
-#include "runtime/base/platwrap.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/display/bmcache.h"
-#include "runtime/icons/icons.h"
-#include "runtime/icons/resp_mouse.h"
-#include "runtime/plugins/manager.h"
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
-#include "runtime/ui/resp_menu.h"
-#include "runtime/ui/cursor.h"
-#include "runtime/ui/dlg_kit.h"
-#include "runtime/ui/edit_module.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
-#include "runtime/engine/key_queue.h"
 #include "runtime/engine/engine.h"
-#include "runtime/store/urldl.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/idle.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/sound_player.h"
+#include "runtime/files/clock.h"
+#include "runtime/files/err.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/ini.h"
+#include "runtime/files/netprof.h"
+#include "runtime/files/sched.h"
+#include "runtime/icons/icons.h"
+#include "runtime/icons/resp_mouse.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_hooks.h"
+#include "runtime/pieces/piece_start.h"
+#include "runtime/pieces/pieces.h"
+#include "runtime/plugins/manager.h"
+#include "runtime/store/rec_store.h"
+#include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
-#include "runtime/ui/win_place.h"
 #include "runtime/text/intl.h"
+#include "runtime/ui/cursor.h"
+#include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/edit_module.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/progress.h"
+#include "runtime/ui/resp_menu.h"
+#include "runtime/ui/win_place.h"
 #include "runtime/ui/winlist.h"
+
+#include <cfenv>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -242,87 +242,87 @@ static int start_quicktime()
 
 // Before the recovery point: a failure here ends the program without a word.
 static const InitStep kEarlySteps[] = {
-    {"mem_note_physical", note_physical_memory, StepCheck::required},
-    {"str_init", start_text, StepCheck::required},
-    {"symdict_create", create_symbols, StepCheck::required},
-    {"intl_init", start_locale, StepCheck::required},
-    {"fspec_manager_create", fspec_manager_create, StepCheck::required},
-    {"file_init", file_init, StepCheck::required},
+    { "mem_note_physical", note_physical_memory, StepCheck::required },
+    { "str_init", start_text, StepCheck::required },
+    { "symdict_create", create_symbols, StepCheck::required },
+    { "intl_init", start_locale, StepCheck::required },
+    { "fspec_manager_create", fspec_manager_create, StepCheck::required },
+    { "file_init", file_init, StepCheck::required },
 };
 
 // Steps of modules that later work builds go in at their place in this order.
 static const InitStep kInitSteps[] = {
-    {"win_list_init", win_list_init, StepCheck::required},
-    {"sched_init", sched_init, StepCheck::required},
-    {"ini_init", start_settings, StepCheck::required},
-    {"sysvar_build_table", sysvar_build_table, StepCheck::required},
-    {"sysfn_build_table", sysfn_build_table, StepCheck::required},
-    {"node_files_init", start_node_files, StepCheck::required},
-    {"text_styles_init", text_styles_init, StepCheck::required},
-    {"list_tables_init", list_tables_init, StepCheck::required},
-    {"stem_init", stem_init, StepCheck::required},
-    {"pal_init_system", pal_init_system, StepCheck::required},
+    { "win_list_init", win_list_init, StepCheck::required },
+    { "sched_init", sched_init, StepCheck::required },
+    { "ini_init", start_settings, StepCheck::required },
+    { "sysvar_build_table", sysvar_build_table, StepCheck::required },
+    { "sysfn_build_table", sysfn_build_table, StepCheck::required },
+    { "node_files_init", start_node_files, StepCheck::required },
+    { "text_styles_init", text_styles_init, StepCheck::required },
+    { "list_tables_init", list_tables_init, StepCheck::required },
+    { "stem_init", stem_init, StepCheck::required },
+    { "pal_init_system", pal_init_system, StepCheck::required },
 };
 
 static const InitStep kUiSteps[] = {
-    {"font_map_create", create_font_map, StepCheck::required},
-    {"str_charmap_init", create_charset_map, StepCheck::required},
-    {"font_init", font_init, StepCheck::required},
-    {"app_register_main_window", register_main_window, StepCheck::required},
-    {"nmenu_init", start_menu_roots, StepCheck::required},
-    {"app_sysmenu_init", app_sysmenu_init, StepCheck::required},
-    {"modmsg_startup", start_engine, StepCheck::ignored},
-    {"bmcache_init", start_bitmap_cache, StepCheck::required},
-    {"menu_init", start_menus, StepCheck::required},
-    {"edit_module_init", start_edit_fields, StepCheck::ignored},
-    {"curs_init", curs_init, StepCheck::required},
-    {"pig_tables_init", pig_tables_init, StepCheck::ignored},
-    {"rec_init", start_record_store, StepCheck::ignored},
-    {"clock_init", clock_init, StepCheck::ignored},
-    {"lib_init", start_pieces, StepCheck::required},
-    {"lib_list_init", lib_list_init, StepCheck::required},
-    {"dlg_register_classes", start_dialogs, StepCheck::required},
-    {"dlg_progress_register_class", dlg_progress_register_class, StepCheck::required},
-    {"ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored},
-    {"app_quicktime_start", start_quicktime, StepCheck::ignored},
-    {"qov_services_start", qov_services_start, StepCheck::required},
-    {"sound_init", sound_init, StepCheck::required},
-    {"netprof_init", start_netprof, StepCheck::ignored},
-    {"urldl_init", start_downloads, StepCheck::required},
+    { "font_map_create", create_font_map, StepCheck::required },
+    { "str_charmap_init", create_charset_map, StepCheck::required },
+    { "font_init", font_init, StepCheck::required },
+    { "app_register_main_window", register_main_window, StepCheck::required },
+    { "nmenu_init", start_menu_roots, StepCheck::required },
+    { "app_sysmenu_init", app_sysmenu_init, StepCheck::required },
+    { "modmsg_startup", start_engine, StepCheck::ignored },
+    { "bmcache_init", start_bitmap_cache, StepCheck::required },
+    { "menu_init", start_menus, StepCheck::required },
+    { "edit_module_init", start_edit_fields, StepCheck::ignored },
+    { "curs_init", curs_init, StepCheck::required },
+    { "pig_tables_init", pig_tables_init, StepCheck::ignored },
+    { "rec_init", start_record_store, StepCheck::ignored },
+    { "clock_init", clock_init, StepCheck::ignored },
+    { "lib_init", start_pieces, StepCheck::required },
+    { "lib_list_init", lib_list_init, StepCheck::required },
+    { "dlg_register_classes", start_dialogs, StepCheck::required },
+    { "dlg_progress_register_class", dlg_progress_register_class, StepCheck::required },
+    { "ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored },
+    { "app_quicktime_start", start_quicktime, StepCheck::ignored },
+    { "qov_services_start", qov_services_start, StepCheck::required },
+    { "sound_init", sound_init, StepCheck::required },
+    { "netprof_init", start_netprof, StepCheck::ignored },
+    { "urldl_init", start_downloads, StepCheck::required },
 };
 
 // Each of these accepts a module that never started or is gone already: an internal error
 // can come from any start-up step, and the whole chain still runs.
 static const ReleaseStep kReleaseSteps[] = {
-    {"app_quicktime_stop", app_quicktime_stop},
-    {"ini_term", ini_term},
-    {"font_term", font_term},
-    {"sound_term", sound_term},
-    {"curs_term", curs_term},
-    {"edit_module_term", edit_module_term},
-    {"sched_term", sched_term},
-    {"urldl_term", urldl_term},
-    {"rec_close_all", rec_close_all},
-    {"app_sysmenu_term", app_sysmenu_term},
-    {"pal_free_current", release_screen},
-    {"win_restore_metrics", win_restore_metrics},
-    {"bmcache_free", bmcache_free},
-    {"dobj_free_background_brush", dobj_free_background_brush},
-    {"pig_tables_free", pig_tables_free},
-    {"clock_term", clock_term},
-    {"app_close_file_table", app_close_file_table},
-    {"text_styles_term", text_styles_term},
-    {"lib_term", release_pieces},
-    {"node_files_free", node_files_free},
-    {"qov_services_stop", stop_plugins},
-    {"nmenu_term", nmenu_term},
-    {"fspec_manager_destroy", fspec_manager_destroy},
-    {"str_charmap_term", release_charset_map},
-    {"font_map_destroy", font_map_destroy},
-    {"sysvar_discard_name_index", sysvar_discard_name_index},
-    {"list_tables_free", list_tables_free},
-    {"stem_term", stem_term},
-    {"symdict_release", symdict_release},
+    { "app_quicktime_stop", app_quicktime_stop },
+    { "ini_term", ini_term },
+    { "font_term", font_term },
+    { "sound_term", sound_term },
+    { "curs_term", curs_term },
+    { "edit_module_term", edit_module_term },
+    { "sched_term", sched_term },
+    { "urldl_term", urldl_term },
+    { "rec_close_all", rec_close_all },
+    { "app_sysmenu_term", app_sysmenu_term },
+    { "pal_free_current", release_screen },
+    { "win_restore_metrics", win_restore_metrics },
+    { "bmcache_free", bmcache_free },
+    { "dobj_free_background_brush", dobj_free_background_brush },
+    { "pig_tables_free", pig_tables_free },
+    { "clock_term", clock_term },
+    { "app_close_file_table", app_close_file_table },
+    { "text_styles_term", text_styles_term },
+    { "lib_term", release_pieces },
+    { "node_files_free", node_files_free },
+    { "qov_services_stop", stop_plugins },
+    { "nmenu_term", nmenu_term },
+    { "fspec_manager_destroy", fspec_manager_destroy },
+    { "str_charmap_term", release_charset_map },
+    { "font_map_destroy", font_map_destroy },
+    { "sysvar_discard_name_index", sysvar_discard_name_index },
+    { "list_tables_free", list_tables_free },
+    { "stem_term", stem_term },
+    { "symdict_release", symdict_release },
 };
 
 struct ChainView {
@@ -334,12 +334,12 @@ struct ChainView {
 static ChainView chain_view(AppChain chain)
 {
     switch (chain) {
-    case AppChain::early: return {kEarlySteps, nullptr, int(std::size(kEarlySteps))};
-    case AppChain::init: return {kInitSteps, nullptr, int(std::size(kInitSteps))};
-    case AppChain::ui: return {kUiSteps, nullptr, int(std::size(kUiSteps))};
-    case AppChain::release: return {nullptr, kReleaseSteps, int(std::size(kReleaseSteps))};
+    case AppChain::early: return { kEarlySteps, nullptr, int(std::size(kEarlySteps)) };
+    case AppChain::init: return { kInitSteps, nullptr, int(std::size(kInitSteps)) };
+    case AppChain::ui: return { kUiSteps, nullptr, int(std::size(kUiSteps)) };
+    case AppChain::release: return { nullptr, kReleaseSteps, int(std::size(kReleaseSteps)) };
     }
-    return {nullptr, nullptr, 0};
+    return { nullptr, nullptr, 0 };
 }
 
 static bool observer_allows(AppChain chain, const char* step)
@@ -533,7 +533,7 @@ void app_set_step_observer(AppStepObserver observer) { s_app.observer = observer
 
 void app_reset()
 {
-    s_app = AppState{};
+    s_app = AppState {};
     app_window_reset();
     app_dispatch_reset();
 }

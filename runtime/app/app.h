@@ -4,9 +4,9 @@
 // error (plat::InternalError) is caught at the recovery point in app_main: before that point
 // the program ends at once; after it, everything is released and the program ends.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 // The program's entry (WinMain): start-up, the first piece, the loop; the exit code (0 on
 // every road: a quiet start-up failure, an internal error, or the WM_QUIT of a close).

@@ -126,7 +126,10 @@ int app_pump_one_message()
     return kPumpDispatched;
 }
 
-int app_dead_key_pending() { return s_dispatch.dead_key_state == (kDeadKeyTyped | kDeadKeyOtherKey); }
+int app_dead_key_pending()
+{
+    return s_dispatch.dead_key_state == (kDeadKeyTyped | kDeadKeyOtherKey);
+}
 uint32_t app_dead_key_state() { return s_dispatch.dead_key_state; }
 
-void app_dispatch_reset() { s_dispatch = DispatchState{}; }
+void app_dispatch_reset() { s_dispatch = DispatchState {}; }

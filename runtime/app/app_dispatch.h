@@ -3,9 +3,9 @@
 // auto-repeats of Shift and Ctrl, keys for the engine's type-ahead and the dialog keys of an
 // active modeless dialog. Also one step of a wait that keeps messages flowing.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 // The dispatch step of the message loop: pre-translation, then translate and dispatch.
 void app_dispatch_message(const plat::Msg& msg);
@@ -29,7 +29,8 @@ int app_dead_key_pending();
 // DeadKeyState bits.
 enum : uint32_t {
     kDeadKeyTyped = 1, // a dead key was typed; its composed character is still to come
-    kDeadKeyOtherKey = 2, // set with the dead key and by any other key but Shift or Ctrl; they clear it
+    kDeadKeyOtherKey
+    = 2, // set with the dead key and by any other key but Shift or Ctrl; they clear it
 };
 uint32_t app_dead_key_state();
 

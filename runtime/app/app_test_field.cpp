@@ -36,7 +36,8 @@ struct State {
     std::string stored;
     bool in_paint = false;
     // The filter the field stands before while it shows (the outside-program messages).
-    bool (*previous)(plat::WindowHandle, uint32_t, plat::WParam, plat::LParam, plat::LResult&) = nullptr;
+    bool (*previous)(plat::WindowHandle, uint32_t, plat::WParam, plat::LParam, plat::LResult&)
+        = nullptr;
 };
 State s_field;
 
@@ -310,7 +311,8 @@ void app_test_field_show(const TestStageField& desc)
     s_field.stored = desc.stored;
     edit_set_redraw_callback(field, redraw, nullptr);
     plat::DcHandle dc = plat::get_dc(window);
-    edit_layout(field, dc, nullptr, edit_has_scrollbar(field) ? uint32_t(kEditLayoutKeepHeight) : 0u);
+    edit_layout(
+        field, dc, nullptr, edit_has_scrollbar(field) ? uint32_t(kEditLayoutKeepHeight) : 0u);
     draw_all(dc, nullptr);
     edit_set_active(field, dc, true);
     plat::release_dc(window, dc);

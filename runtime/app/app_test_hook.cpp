@@ -1,11 +1,7 @@
 #include "runtime/app/app_test_hook.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include "platform/window/defproc.h"
 #include "platform/kernel/log.h"
+#include "platform/window/defproc.h"
 #include "platform/window/window.h"
 #include "runtime/app/app.h"
 #include "runtime/app/app_test_stage.h"
@@ -15,6 +11,10 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 using namespace plat;
 
@@ -55,7 +55,9 @@ static void hold_file()
     constexpr int kRecordsSlot = 23;
     FileSpec* file_spec = nullptr;
     if (fspec_from_path(s_hook.hold.c_str(), &file_spec) == 0
-        && rec_open_file(file_spec, kRecordsSlot, kRecOpenWritable, fhdr_check, kKindRecords, kRecAcceptEmpty) == 0) {
+        && rec_open_file(
+               file_spec, kRecordsSlot, kRecOpenWritable, fhdr_check, kKindRecords, kRecAcceptEmpty)
+            == 0) {
         piece_current_set_records(file_spec);
         log_event("svrun32 test: holding " + s_hook.hold);
         return;
@@ -67,7 +69,8 @@ static bool observe_step(AppChain chain, const char* step)
 {
     // The presentation state's module frees the stage when it is released; a stage shown
     // without it goes with the screen.
-    if (!s_hook.stage.empty() && chain == AppChain::release && std::strcmp(step, "pal_free_current") == 0)
+    if (!s_hook.stage.empty() && chain == AppChain::release
+        && std::strcmp(step, "pal_free_current") == 0)
         app_test_stage_clear();
     if (s_hook.trace)
         log_event(std::string("svrun32 test: ") + app_chain_name(chain) + " " + step);
@@ -81,7 +84,8 @@ static bool observe_step(AppChain chain, const char* step)
 static void show_message()
 {
     int answer = msg_show(uint32_t(s_hook.message), s_hook.message_argument);
-    log_event("svrun32 test: message " + std::to_string(s_hook.message) + " answered " + std::to_string(answer));
+    log_event("svrun32 test: message " + std::to_string(s_hook.message) + " answered "
+        + std::to_string(answer));
 }
 
 static void end_session()
@@ -89,7 +93,8 @@ static void end_session()
     WindowHandle main = app_main_window();
     if (send_message(main, WM_QUERYENDSESSION, 0, 0))
         send_message(main, WM_ENDSESSION, 1, 0);
-    log_event(std::string("svrun32 test: session ended, released ") + (app_shutdown_done() ? "yes" : "no"));
+    log_event(std::string("svrun32 test: session ended, released ")
+        + (app_shutdown_done() ? "yes" : "no"));
 }
 
 // Runs inside the message loop, as any handler of the program would.
@@ -139,8 +144,8 @@ void app_test_hook_install()
     s_hook.stage = setting("STORVEL_TEST_STAGE");
     if (!s_hook.stage.empty())
         app_test_stage_register_kind();
-    if (s_hook.trace || !s_hook.fail_step.empty() || !s_hook.raise_step.empty() || !s_hook.hold.empty()
-        || !s_hook.stage.empty())
+    if (s_hook.trace || !s_hook.fail_step.empty() || !s_hook.raise_step.empty()
+        || !s_hook.hold.empty() || !s_hook.stage.empty())
         app_set_step_observer(observe_step);
     if (s_hook.raise_in_loop || s_hook.message || s_hook.end_session || !s_hook.stage.empty())
         install_window();

@@ -1,9 +1,5 @@
 #include "runtime/app/app_test_stage.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "platform/kernel/log.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/window.h"
@@ -14,6 +10,10 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/pieces/piece_hooks.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -48,8 +48,10 @@ constexpr int64_t kCoordinate = 1 << 20;
 
 bool read_rect(std::istringstream& in, Rect& rect)
 {
-    return app_test_read_int(in, -kCoordinate, kCoordinate, rect.left) && app_test_read_int(in, -kCoordinate, kCoordinate, rect.top)
-        && app_test_read_int(in, -kCoordinate, kCoordinate, rect.right) && app_test_read_int(in, -kCoordinate, kCoordinate, rect.bottom);
+    return app_test_read_int(in, -kCoordinate, kCoordinate, rect.left)
+        && app_test_read_int(in, -kCoordinate, kCoordinate, rect.top)
+        && app_test_read_int(in, -kCoordinate, kCoordinate, rect.right)
+        && app_test_read_int(in, -kCoordinate, kCoordinate, rect.bottom);
 }
 
 bool parse_shape(const std::string& command, std::istringstream& in, TestStageShape& shape)
@@ -58,8 +60,10 @@ bool parse_shape(const std::string& command, std::istringstream& in, TestStageSh
     if (!read_rect(in, shape.rect))
         return false;
     if (command == "line")
-        return read_colour(in, shape.line) && app_test_read_int(in, 0, 255, shape.pen) && app_test_read_int(in, 0, 3, shape.arrows);
-    return read_colour(in, shape.fill) && read_colour(in, shape.line) && app_test_read_int(in, 0, 255, shape.pen);
+        return read_colour(in, shape.line) && app_test_read_int(in, 0, 255, shape.pen)
+            && app_test_read_int(in, 0, 3, shape.arrows);
+    return read_colour(in, shape.fill) && read_colour(in, shape.line)
+        && app_test_read_int(in, 0, 255, shape.pen);
 }
 
 // One line into the stage; false when it is not understood.
@@ -71,7 +75,8 @@ bool parse_line(const std::string& text, TestStage& stage)
         return true;
     bool ok = false;
     if (command == "size") {
-        ok = app_test_read_int(in, 1, kMaxClient, stage.width) && app_test_read_int(in, 1, kMaxClient, stage.height);
+        ok = app_test_read_int(in, 1, kMaxClient, stage.width)
+            && app_test_read_int(in, 1, kMaxClient, stage.height);
     } else if (command == "background") {
         int64_t colour = 0;
         ok = read_colour(in, colour) && colour >= 0;
@@ -80,7 +85,8 @@ bool parse_line(const std::string& text, TestStage& stage)
         TestStageIcon icon;
         int32_t node = 0;
         int32_t planes = 0;
-        ok = app_test_read_int(in, 1, 0xFFFF, node) && app_test_read_int(in, INT32_MIN, INT32_MAX, icon.layer)
+        ok = app_test_read_int(in, 1, 0xFFFF, node)
+            && app_test_read_int(in, INT32_MIN, INT32_MAX, icon.layer)
             && app_test_read_int(in, 0, kDobjPlaneBits, planes);
         icon.node = uint32_t(node);
         icon.planes = uint16_t(planes);
@@ -128,11 +134,14 @@ void show_icon(const TestStageIcon& icon)
     for (const TestStageShape& shape : icon.shapes) {
         const Rect& r = shape.rect;
         if (shape.kind == 'l')
-            shape_add_line(members, style_of(shape), Point{r.left, r.top}, Point{r.right, r.bottom}, flags);
+            shape_add_line(members, style_of(shape), Point { r.left, r.top },
+                Point { r.right, r.bottom }, flags);
         else
-            shape_add_box(members, shape.kind == 'o' ? kMemberOval : kMemberRect, style_of(shape), r, flags);
+            shape_add_box(
+                members, shape.kind == 'o' ? kMemberOval : kMemberRect, style_of(shape), r, flags);
     }
-    group_create_for_icon(members, kKindDisplayIcon, node_make_icon(kStageSlot, icon.node), 0, icon.planes, icon.layer);
+    group_create_for_icon(members, kKindDisplayIcon, node_make_icon(kStageSlot, icon.node), 0,
+        icon.planes, icon.layer);
 }
 
 // As opening a piece binds the window, when no piece did.
@@ -149,8 +158,9 @@ void bind_window()
 
 void size_client(plat::WindowHandle window, int32_t width, int32_t height)
 {
-    Rect frame{0, 0, width, height};
-    plat::adjust_window_rect(frame, uint32_t(plat::get_window_long(window, plat::GWL_STYLE)), false);
+    Rect frame { 0, 0, width, height };
+    plat::adjust_window_rect(
+        frame, uint32_t(plat::get_window_long(window, plat::GWL_STYLE)), false);
     Rect placed;
     plat::get_window_rect(window, placed);
     plat::move_window(window, placed.left, placed.top, frame.width(), frame.height(), true);
@@ -192,9 +202,10 @@ bool app_test_stage_show(const std::string& path)
     size_client(window, stage.width, stage.height);
     dobj_set_background_color(stage.background);
     screen_invalidate_all();
-    Point origin{0, 0};
+    Point origin { 0, 0 };
     plat::client_to_screen(window, origin);
-    plat::log_event("svrun32 test: stage at " + std::to_string(origin.x) + " " + std::to_string(origin.y));
+    plat::log_event(
+        "svrun32 test: stage at " + std::to_string(origin.x) + " " + std::to_string(origin.y));
     for (const TestStageIcon& icon : stage.icons)
         show_icon(icon);
     screen_flush();

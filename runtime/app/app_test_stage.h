@@ -12,15 +12,15 @@
 //                                        an active edit field (app_test_field.h)
 // Members draw in mode 4 with solid patterns on white backs.
 #pragma once
+#include "runtime/app/app_test_field.h"
+#include "runtime/base/rect.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "runtime/app/app_test_field.h"
-#include "runtime/base/rect.h"
-
 struct TestStageShape {
-    char kind = 'r';   // 'r' rect, 'o' oval, 'l' line (from (left, top) to (right, bottom))
+    char kind = 'r'; // 'r' rect, 'o' oval, 'l' line (from (left, top) to (right, bottom))
     Rect rect;
     int64_t fill = -1; // COLORREF, -1 off
     int64_t line = -1;

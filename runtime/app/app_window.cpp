@@ -1,10 +1,9 @@
 #include "runtime/app/app_window.h"
 
-#include <cstring>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/kernel/resource.h"
 #include "platform/window/cursor.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
@@ -13,7 +12,6 @@
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
-#include "platform/kernel/resource.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
@@ -22,17 +20,19 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_window.h"
-#include "runtime/files/fspec_mgr.h"
-#include "runtime/files/msg.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/files/fspec_mgr.h"
+#include "runtime/files/msg.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
-#include "runtime/ui/resp_menu.h"
 #include "runtime/ui/about.h"
+#include "runtime/ui/resp_menu.h"
 #include "runtime/ui/win_place.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
+
+#include <cstring>
 
 using namespace plat;
 
@@ -90,7 +90,8 @@ int app_create_main_window(int show_command, int with_maximize_box)
     if (with_maximize_box)
         style |= WS_MAXIMIZEBOX;
     // The window gets its real size and place when a piece opens.
-    WindowHandle window = create_window_ex(0, kAppMainClass, title, style, 0, 0, 0, 0, {}, 0, ModuleHandle(), nullptr);
+    WindowHandle window = create_window_ex(
+        0, kAppMainClass, title, style, 0, 0, 0, 0, {}, 0, ModuleHandle(), nullptr);
     if (!window)
         return 0;
     app_set_main_window(window);
@@ -125,9 +126,7 @@ static LResult on_maximize_or_restore(WindowHandle window, WParam wparam, LParam
 static LResult on_system_command(WindowHandle window, WParam wparam, LParam lparam)
 {
     switch (wparam & 0xFFF0) {
-    case SC_MINIMIZE:
-        s_window.minimize_pending = 1;
-        break;
+    case SC_MINIMIZE: s_window.minimize_pending = 1; break;
     case SC_MAXIMIZE:
     case SC_RESTORE: return on_maximize_or_restore(window, wparam, lparam);
     default: break;
@@ -167,12 +166,13 @@ static LResult on_init_menu_popup(WindowHandle window, WParam wparam, LParam lpa
 {
     if (hiword(uintptr_t(lparam)) == 0)
         return 0;
-    MenuHandle menu{uint32_t(wparam)};
+    MenuHandle menu { uint32_t(wparam) };
     int count = get_menu_item_count(menu);
     for (int i = 0; i < count; i++) {
         uint32_t command = get_menu_item_id(menu, i);
         bool enabled = system_item_enabled(window, command);
-        enable_menu_item(menu, uint32_t(i), MF_BYPOSITION | (enabled ? uint32_t(MF_ENABLED) : uint32_t(MF_GRAYED)));
+        enable_menu_item(menu, uint32_t(i),
+            MF_BYPOSITION | (enabled ? uint32_t(MF_ENABLED) : uint32_t(MF_GRAYED)));
     }
     return 0;
 }
@@ -184,7 +184,8 @@ static LResult on_nc_double_click(WindowHandle window, WParam wparam, LParam lpa
         Rect frame;
         get_window_rect(window, frame);
         // The menu bar draws its system glyph one menu button wide.
-        int32_t glyph_end = frame.left + app_get_system_metrics(SM_CXBORDER) + get_system_metrics(SM_CXMENUSIZE);
+        int32_t glyph_end
+            = frame.left + app_get_system_metrics(SM_CXBORDER) + get_system_metrics(SM_CXMENUSIZE);
         if (get_x_lparam(lparam) <= glyph_end) {
             post_message(window, WM_SYSCOMMAND, SC_CLOSE, 0);
             return 1;
@@ -230,7 +231,7 @@ static LResult on_set_focus(WParam wparam)
     WindowHandle child = win_active_child();
     if (!child)
         return 0;
-    WindowHandle lost{uint32_t(wparam)};
+    WindowHandle lost { uint32_t(wparam) };
     win_set_focus(lost && is_child(child, lost) ? lost : child);
     return 0;
 }
@@ -254,12 +255,14 @@ static LResult on_activate(WindowHandle window, WParam wparam, LParam lparam)
 // a suspended engine); otherwise the queue's chain takes it.
 static bool keys_reach_engine(WindowHandle window)
 {
-    return window == screen_window() && !exec_suspended() && screen_is_active() && screen_window_hooks().exec_key_post;
+    return window == screen_window() && !exec_suspended() && screen_is_active()
+        && screen_window_hooks().exec_key_post;
 }
 
 static LResult on_key_down(WindowHandle window, WParam wparam, LParam lparam)
 {
-    if (wparam == 'Q' && get_key_state(VK_CONTROL) < 0 && get_key_state(VK_MENU) >= 0 && !keys_reach_engine(window)) {
+    if (wparam == 'Q' && get_key_state(VK_CONTROL) < 0 && get_key_state(VK_MENU) >= 0
+        && !keys_reach_engine(window)) {
         menu_command(kAppQuitCommand);
         return 0;
     }
@@ -288,12 +291,13 @@ static LResult after_shutdown(WindowHandle window, uint32_t message, WParam wpar
 
 // The presentation window's handler sees its messages first, mouse points in stage
 // coordinates.
-static bool to_presentation(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+static bool to_presentation(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     if (!window || window != screen_window())
         return false;
     if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
-        Point point{get_x_lparam(lparam), get_y_lparam(lparam)};
+        Point point { get_x_lparam(lparam), get_y_lparam(lparam) };
         screen_point_to_stage(point);
         lparam = make_lparam(uint32_t(point.x), uint32_t(point.y));
     }
@@ -308,9 +312,7 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     if (to_presentation(window, message, wparam, lparam, result))
         return result;
     switch (message) {
-    case WM_CREATE:
-        win_restore_saved_rect(window);
-        return 0;
+    case WM_CREATE: win_restore_saved_rect(window); return 0;
     case WM_DESTROY: return on_destroy();
     case WM_MOVE: return 0;
     case WM_SIZE: return 0;
@@ -324,14 +326,10 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     case WM_SETTINGCHANGE: return on_setting_change();
     case WM_NCACTIVATE: return on_nc_activate(window, wparam, lparam);
     case WM_ACTIVATEAPP: return on_activate_app(window, wparam);
-    case WM_GETMINMAXINFO:
-        win_minmax_info(*reinterpret_cast<MinMaxInfo*>(lparam));
-        return 0;
+    case WM_GETMINMAXINFO: win_minmax_info(*reinterpret_cast<MinMaxInfo*>(lparam)); return 0;
     case WM_COMPACTING:
     case kMessageCompactingTask: return 0;
-    case WM_DISPLAYCHANGE:
-        win_center_if_option(window);
-        return 0;
+    case WM_DISPLAYCHANGE: win_center_if_option(window); return 0;
     case kMsgFileQuestion: return piece_answer_file_question(Atom(wparam));
     case WM_NCLBUTTONDBLCLK: return on_nc_double_click(window, wparam, lparam);
     case WM_SYSKEYDOWN:
@@ -342,12 +340,8 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     case WM_COMMAND:
     case WM_SYSCOMMAND: return on_command(window, message, wparam, lparam);
     case WM_INITMENUPOPUP: return on_init_menu_popup(window, wparam, lparam);
-    case WM_QUERYNEWPALETTE:
-        pal_on_activate();
-        return 1;
-    case WM_PALETTECHANGED:
-        pal_on_palette_changed(WindowHandle(uint32_t(wparam)));
-        return 0;
+    case WM_QUERYNEWPALETTE: pal_on_activate(); return 1;
+    case WM_PALETTECHANGED: pal_on_palette_changed(WindowHandle(uint32_t(wparam))); return 0;
     default: break;
     }
     return def_window_proc(window, message, wparam, lparam);
@@ -363,7 +357,8 @@ int app_sysmenu_init()
         return 1;
     char about[64];
     load_string(ModuleHandle(), kAboutString, about, sizeof about);
-    return append_menu(menu, MF_SEPARATOR, 0, nullptr) && append_menu(menu, MF_STRING, kAppAboutCommand, about);
+    return append_menu(menu, MF_SEPARATOR, 0, nullptr)
+        && append_menu(menu, MF_STRING, kAppAboutCommand, about);
 }
 
 void app_sysmenu_term()
@@ -394,7 +389,8 @@ void app_cmdline_option(const char* keyword, const char* command_line, char* out
     if (!out || size == 0)
         return;
     out[0] = 0;
-    const char* found = (keyword && *keyword && command_line) ? std::strstr(command_line, keyword) : nullptr;
+    const char* found
+        = (keyword && *keyword && command_line) ? std::strstr(command_line, keyword) : nullptr;
     if (!found)
         return;
     const char* p = found + std::strlen(keyword);
@@ -407,7 +403,7 @@ void app_cmdline_option(const char* keyword, const char* command_line, char* out
     out[length] = 0;
 }
 
-void app_window_reset() { s_window = WindowState{}; }
+void app_window_reset() { s_window = WindowState {}; }
 
 // The system box's bar: white inside a black outline, with a shadow one pixel down and right.
 static void draw_system_bar(DcHandle dc, int32_t width, int32_t height)
@@ -416,9 +412,11 @@ static void draw_system_bar(DcHandle dc, int32_t width, int32_t height)
     constexpr int32_t kBarHeight = 3;
     int32_t x = (width - kBarWidth) / 2;
     int32_t y = (height - kBarHeight) / 2;
-    fill_rect(dc, Rect{x + 1, y + 1, x + kBarWidth + 1, y + kBarHeight + 1}, get_sys_color_brush(COLOR_BTNSHADOW));
-    fill_rect(dc, Rect{x, y, x + kBarWidth, y + kBarHeight}, get_stock_object(BLACK_BRUSH));
-    fill_rect(dc, Rect{x + 1, y + 1, x + kBarWidth - 1, y + kBarHeight - 1}, get_stock_object(WHITE_BRUSH));
+    fill_rect(dc, Rect { x + 1, y + 1, x + kBarWidth + 1, y + kBarHeight + 1 },
+        get_sys_color_brush(COLOR_BTNSHADOW));
+    fill_rect(dc, Rect { x, y, x + kBarWidth, y + kBarHeight }, get_stock_object(BLACK_BRUSH));
+    fill_rect(dc, Rect { x + 1, y + 1, x + kBarWidth - 1, y + kBarHeight - 1 },
+        get_stock_object(WHITE_BRUSH));
 }
 
 GdiObject app_sysmenu_close_bitmap()
@@ -431,7 +429,7 @@ GdiObject app_sysmenu_close_bitmap()
     release_dc({}, screen);
     if (bitmap && dc) {
         GdiObject old = select_object(dc, bitmap);
-        fill_rect(dc, Rect{0, 0, width, height}, get_sys_color_brush(COLOR_MENU));
+        fill_rect(dc, Rect { 0, 0, width, height }, get_sys_color_brush(COLOR_MENU));
         draw_system_bar(dc, width, height);
         select_object(dc, old);
     }

@@ -3,11 +3,11 @@
 // window have passed a message on), the system menu with its About item, the system metrics
 // of the virtual screen, the menu bar's system glyph, and the options of the command line.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
+
+#include <cstddef>
+#include <cstdint>
 
 constexpr const char* kAppMainClass = "SVXMainClass";
 // The About item the main window adds to its system menu; the engine's menu handling takes it.
@@ -23,7 +23,8 @@ int app_register_main_window(int show_command);
 int app_create_main_window(int show_command, int with_maximize_box);
 // Forgets the main window (WM_DESTROY).
 void app_clear_main_window();
-plat::LResult app_main_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+plat::LResult app_main_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 
 // Adds "&About..." to the main window's system menu unless it is there. 0 without a main
 // window or system menu (a start-up failure).

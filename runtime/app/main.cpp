@@ -1,12 +1,12 @@
 // svrun32's entry: picks the platform's backend, then runs the program as its WinMain would,
 // with the command line's words joined into one tail.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "platform/backend/backend.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #ifdef STORVEL_TEST_HOOKS
 #include "runtime/app/app_test_hook.h"
 #endif

@@ -6,5 +6,5 @@ enum : int {
     kErrOk = 0,
     kErrOutOfMemory = 8,
     kErrFileDamaged = 5000, // a stored form that does not fit its block, or a foreign one
-    kErrBadValue = 8004,    // an argument that names nothing (an empty slot, a text too long)
+    kErrBadValue = 8004, // an argument that names nothing (an empty slot, a text too long)
 };

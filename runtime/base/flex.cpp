@@ -8,7 +8,7 @@ static int fail(FlexBuffer& buffer)
         mem_unlock(buffer.block);
         mem_free(buffer.block);
     }
-    buffer.block = MemHandle{};
+    buffer.block = MemHandle {};
     buffer.write = nullptr;
     buffer.failed = 1;
     return 0;
@@ -16,7 +16,7 @@ static int fail(FlexBuffer& buffer)
 
 bool flex_init(FlexBuffer& buffer, size_t initial_size, size_t growth_step)
 {
-    buffer = FlexBuffer{};
+    buffer = FlexBuffer {};
     if (initial_size > plat::kGlobalMaxBlockSize || growth_step > plat::kGlobalMaxBlockSize)
         return fail(buffer);
     buffer.growth_step = int64_t(growth_step);
@@ -62,12 +62,12 @@ MemHandle flex_finish(FlexBuffer& buffer, size_t* length)
     if (length)
         *length = 0;
     if (buffer.failed || !buffer.block)
-        return MemHandle{};
+        return MemHandle {};
     MemHandle block = buffer.block;
     mem_unlock(block);
     mem_realloc(block, buffer.used, kMemMovable); // a failed shrink keeps the larger block
     if (length)
         *length = size_t(buffer.used);
-    buffer = FlexBuffer{};
+    buffer = FlexBuffer {};
     return block;
 }

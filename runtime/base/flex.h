@@ -2,10 +2,10 @@
 // block to the caller when finished. A buffer that fails once stays failed and has freed its
 // block.
 #pragma once
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/base/mem.h"
 
 struct FlexBuffer {
     MemHandle block;

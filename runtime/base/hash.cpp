@@ -1,12 +1,12 @@
 #include "runtime/base/hash.h"
 
+#include "platform/kernel/byte_io.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#include "platform/kernel/byte_io.h"
 
 constexpr uint32_t kSmallTableSlots = 11;
 constexpr uint32_t kPrimeLimit = 0x20000;
@@ -52,8 +52,10 @@ static uint64_t load_short(const char* text, size_t count)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     if (count >= 4)
-        return plat::load_u32le(bytes) | uint64_t(plat::load_u32le(bytes + count - 4)) << (8 * (count - 4));
-    return bytes[0] | uint64_t(bytes[count / 2]) << (8 * (count / 2)) | uint64_t(bytes[count - 1]) << (8 * (count - 1));
+        return plat::load_u32le(bytes)
+            | uint64_t(plat::load_u32le(bytes + count - 4)) << (8 * (count - 4));
+    return bytes[0] | uint64_t(bytes[count / 2]) << (8 * (count / 2))
+        | uint64_t(bytes[count - 1]) << (8 * (count - 1));
 }
 
 // A..Z to a..z in each of the eight lanes; bytes of 0x80 and up stay as they are. Masked to
@@ -69,7 +71,7 @@ static uint64_t fold_capitals(uint64_t word)
 
 struct KeyHash {
     uint32_t value; // hash_string or hash_string_nocase
-    uint16_t tag;   // never 0
+    uint16_t tag; // never 0
 };
 
 // The tag of a key: the hash's top byte (keys whose hashes differ there are told apart for
@@ -123,17 +125,27 @@ template <bool Fold>
     if (tops != 0)
         signed_lanes ^= (tops >> 7) * 0xFF ^ (std::popcount(tops) & 1 ? 0xFFFFFFFF : 0);
     // An empty text has value 0, which every rotation keeps.
-    uint32_t value = std::rotr(uint32_t(signed_lanes) ^ uint32_t(signed_lanes >> 32), int(8 * ((length - 1) & 3)));
-    return KeyHash{value, tag_of(value, lanes, length)};
+    uint32_t value = std::rotr(
+        uint32_t(signed_lanes) ^ uint32_t(signed_lanes >> 32), int(8 * ((length - 1) & 3)));
+    return KeyHash { value, tag_of(value, lanes, length) };
 }
 
-uint32_t hash_string(const char* text) { return text ? hash_text<false>(text, std::strlen(text)).value : 0; }
+uint32_t hash_string(const char* text)
+{
+    return text ? hash_text<false>(text, std::strlen(text)).value : 0;
+}
 
-uint32_t hash_string_nocase(const char* text) { return text ? hash_text<true>(text, std::strlen(text)).value : 0; }
+uint32_t hash_string_nocase(const char* text)
+{
+    return text ? hash_text<true>(text, std::strlen(text)).value : 0;
+}
 
 // Remainders by multiplication with a reciprocal taken once per table (exact for every 32-bit
 // dividend and divisor): a division per look-up costs as much as the rest of it.
-static uint64_t reciprocal_of(uint32_t divisor) { return divisor > 1 ? UINT64_MAX / divisor + 1 : 0; }
+static uint64_t reciprocal_of(uint32_t divisor)
+{
+    return divisor > 1 ? UINT64_MAX / divisor + 1 : 0;
+}
 
 static uint32_t remainder_of(uint32_t value, uint64_t reciprocal, uint32_t divisor)
 {
@@ -175,7 +187,10 @@ size_t hash_slot_bytes(uint32_t n) { return size_t(n) * 2; }
 // The slot block is kept locked, and its address at hand, for as long as it is not purgeable:
 // a look-up then needs no call into the memory layer. A purgeable block must stay unlocked,
 // or it could never be discarded, and is looked up at every call.
-static void hold_slots(HashTable& table) { table.locked_slots = static_cast<uint8_t*>(mem_lock(table.slots)); }
+static void hold_slots(HashTable& table)
+{
+    table.locked_slots = static_cast<uint8_t*>(mem_lock(table.slots));
+}
 
 static void release_slots(HashTable& table)
 {
@@ -186,7 +201,8 @@ static void release_slots(HashTable& table)
 
 static uint8_t* slot_bytes(const HashTable& table)
 {
-    return table.locked_slots ? table.locked_slots : static_cast<uint8_t*>(mem_address(table.slots));
+    return table.locked_slots ? table.locked_slots
+                              : static_cast<uint8_t*>(mem_address(table.slots));
 }
 
 static void set_slot_count(HashTable& table, uint32_t slots)
@@ -198,7 +214,7 @@ static void set_slot_count(HashTable& table, uint32_t slots)
 
 bool hash_create(HashTable& table, uint32_t wanted)
 {
-    table = HashTable{};
+    table = HashTable {};
     uint32_t slots = hash_table_size(wanted);
     if (slots == 0)
         return 0;
@@ -215,12 +231,12 @@ void hash_free(HashTable& table)
 {
     release_slots(table);
     mem_free(table.slots);
-    table = HashTable{};
+    table = HashTable {};
 }
 
 bool hash_clone(HashTable& table, MemHandle stored, size_t size)
 {
-    table = HashTable{};
+    table = HashTable {};
     // Fewer than 3 slots would divide by zero in the probe step.
     if (!mem_address(stored) || size > mem_size(stored) || size / 2 < 3 || size / 2 > UINT32_MAX)
         return 0;
@@ -244,8 +260,8 @@ struct Probe {
 
 static Probe probe_start(const HashTable& table, uint32_t h)
 {
-    return Probe{remainder_of(h, table.slot_divisor, table.slot_count),
-                 2 + remainder_of(h, table.step_divisor, table.slot_count - 2)};
+    return Probe { remainder_of(h, table.slot_divisor, table.slot_count),
+        2 + remainder_of(h, table.step_divisor, table.slot_count - 2) };
 }
 
 static void probe_step(Probe& probe, uint32_t n)
@@ -339,15 +355,21 @@ struct TableView {
 
     uint32_t header(size_t at) const { return plat::load_u32le(bytes + at); }
     void set_header(size_t at, uint32_t value) const { plat::store_u32le(bytes + at, value); }
-    uint8_t* entry(uint32_t index) const { return bytes + kSymbolTableHeader + size_t(index) * entry_size; }
+    uint8_t* entry(uint32_t index) const
+    {
+        return bytes + kSymbolTableHeader + size_t(index) * entry_size;
+    }
     uint16_t flags(uint32_t index) const { return plat::load_u16le(entry(index) + kFlagsAt); }
     uint32_t field(uint32_t index, size_t at) const { return plat::load_u32le(entry(index) + at); }
-    void set_field(uint32_t index, size_t at, uint32_t value) const { plat::store_u32le(entry(index) + at, value); }
+    void set_field(uint32_t index, size_t at, uint32_t value) const
+    {
+        plat::store_u32le(entry(index) + at, value);
+    }
 };
 
 static TableView view_of(const SymbolTable& table)
 {
-    return TableView{table.bytes, kSymbolEntryHeader + size_t(table.value_size)};
+    return TableView { table.bytes, kSymbolEntryHeader + size_t(table.value_size) };
 }
 
 // The table keeps its block locked while it holds it, so that its address can be kept at hand
@@ -364,7 +386,7 @@ static MemHandle release_block(SymbolTable& table)
     MemHandle block = table.block;
     if (table.bytes)
         mem_unlock(block);
-    table.block = MemHandle{};
+    table.block = MemHandle {};
     table.bytes = nullptr;
     return block;
 }
@@ -374,9 +396,10 @@ static uint64_t table_bytes(uint64_t capacity, uint64_t value_size)
     return kSymbolTableHeader + capacity * (kSymbolEntryHeader + value_size);
 }
 
-void hash_symtab_init(SymbolTable& table, int32_t value_size, int32_t wanted_capacity, void* user, SymbolMatch match)
+void hash_symtab_init(
+    SymbolTable& table, int32_t value_size, int32_t wanted_capacity, void* user, SymbolMatch match)
 {
-    table = SymbolTable{};
+    table = SymbolTable {};
     table.value_size = std::clamp(value_size, 0, kSymbolMaxValueSize);
     table.wanted_capacity = wanted_capacity;
     table.user = user;
@@ -395,7 +418,8 @@ static void set_buckets(SymbolTable& table, uint32_t buckets)
     table.bucket_divisor = reciprocal_of(buckets);
 }
 
-[[gnu::always_inline]] inline static KeyHash key_hash(const char* key, size_t length, int case_sensitive)
+[[gnu::always_inline]] inline static KeyHash key_hash(
+    const char* key, size_t length, int case_sensitive)
 {
     return case_sensitive ? hash_text<false>(key, length) : hash_text<true>(key, length);
 }
@@ -407,7 +431,9 @@ static KeyHash key_hash(const char* key, int case_sensitive)
 
 static uint32_t bucket_of(const SymbolTable& table, uint32_t h)
 {
-    return table.bucket_count > 0 ? remainder_of(h, table.bucket_divisor, uint32_t(table.bucket_count)) : 0;
+    return table.bucket_count > 0
+        ? remainder_of(h, table.bucket_divisor, uint32_t(table.bucket_count))
+        : 0;
 }
 
 uint32_t hash_symtab_bucket(const SymbolTable& table, const char* key, int case_sensitive)
@@ -428,7 +454,8 @@ static int create_block(SymbolTable& table)
     uint32_t buckets = hash_prime_below(uint32_t(capacity));
     while (uint32_t(capacity) < buckets)
         capacity *= 2;
-    MemHandle block = mem_alloc(table_bytes(uint32_t(capacity), uint32_t(table.value_size)), kMemMovableZero);
+    MemHandle block
+        = mem_alloc(table_bytes(uint32_t(capacity), uint32_t(table.value_size)), kMemMovableZero);
     if (!block)
         return 8;
     hold_block(table, block);
@@ -551,7 +578,8 @@ static void rebucket(SymbolTable& table)
 
 // hash_symtab_find with the key's hashes worked out; inlined into the finds, so that a look-up
 // makes no call besides the callback.
-[[gnu::always_inline]] inline static int find_hashed(const SymbolTable& table, const char* key, KeyHash h, uint32_t* number)
+[[gnu::always_inline]] inline static int find_hashed(
+    const SymbolTable& table, const char* key, KeyHash h, uint32_t* number)
 {
     if (number)
         *number = 0;
@@ -572,7 +600,9 @@ static void rebucket(SymbolTable& table)
         // case hash alike without the case flag); a tag of 0 is not known.
         uint16_t tag = index < known ? tags[index] : 0;
         bool candidate = (tag == 0) | (tag == h.tag);
-        if (candidate && (!table.match || table.match(key, entry + kSymbolEntryHeader, table.value_size, table.user))) {
+        if (candidate
+            && (!table.match
+                || table.match(key, entry + kSymbolEntryHeader, table.value_size, table.user))) {
             if (number)
                 *number = plat::load_u32le(entry + kSymbolAt) + 1;
             return 1;
@@ -584,7 +614,8 @@ static void rebucket(SymbolTable& table)
     return 0;
 }
 
-int hash_symtab_add(SymbolTable& table, const char* key, const void* value, int case_sensitive, uint32_t* number)
+int hash_symtab_add(
+    SymbolTable& table, const char* key, const void* value, int case_sensitive, uint32_t* number)
 {
     if (number)
         *number = 0;
@@ -604,12 +635,14 @@ int hash_symtab_add(SymbolTable& table, const char* key, const void* value, int 
     return 0;
 }
 
-bool hash_symtab_find(const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number)
+bool hash_symtab_find(
+    const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number)
 {
     return find_hashed(table, key, key_hash(key, case_sensitive), number);
 }
 
-bool hash_symtab_find_key(const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number)
+bool hash_symtab_find_key(
+    const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number)
 {
     return find_hashed(table, key, key_hash(key, length, case_sensitive), number);
 }
@@ -640,7 +673,8 @@ bool hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, i
     if (index == UINT32_MAX)
         return 0;
     if (table.value_size > 0 && value)
-        std::memcpy(value, view_of(table).entry(index) + kSymbolEntryHeader, size_t(table.value_size));
+        std::memcpy(
+            value, view_of(table).entry(index) + kSymbolEntryHeader, size_t(table.value_size));
     if (value_size)
         *value_size = table.value_size;
     return 1;
@@ -664,7 +698,8 @@ bool hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size)
 
 // Follows every bucket's chain once: each entry is reached at most once (no cycle, no shared
 // tail), every used entry holds a symbol below the count, and the count of them is the count.
-static bool chains_are_sound(const TableView& view, uint32_t capacity, uint32_t buckets, uint32_t next_free, uint32_t symbols)
+static bool chains_are_sound(const TableView& view, uint32_t capacity, uint32_t buckets,
+    uint32_t next_free, uint32_t symbols)
 {
     std::vector<uint8_t> seen(capacity, 0);
     uint32_t used = 0;
@@ -709,12 +744,13 @@ static bool table_is_sound(const uint8_t* bytes, size_t size, int32_t* value_siz
     uint32_t value_size = reader.u32le();
     if (reader.failed() || magic != kSymbolTableMagic || value_size > uint32_t(kSymbolMaxValueSize))
         return false;
-    if (buckets == 0 || buckets > capacity || next_free < buckets || next_free > capacity || symbols > capacity)
+    if (buckets == 0 || buckets > capacity || next_free < buckets || next_free > capacity
+        || symbols > capacity)
         return false;
     if (table_bytes(capacity, value_size) > size)
         return false;
     *value_size_out = int32_t(value_size);
-    TableView view{const_cast<uint8_t*>(bytes), kSymbolEntryHeader + value_size};
+    TableView view { const_cast<uint8_t*>(bytes), kSymbolEntryHeader + value_size };
     return chains_are_sound(view, capacity, buckets, next_free, symbols);
 }
 
@@ -728,7 +764,8 @@ static void retag(SymbolTable& table)
     uint32_t symbols = view.header(kSymbolsAt);
     for (uint32_t symbol = 0; symbol < symbols; symbol++) {
         uint32_t index = view.field(symbol, kMapAt);
-        const char* key = table.key_of(view.entry(index) + kSymbolEntryHeader, table.value_size, table.user);
+        const char* key
+            = table.key_of(view.entry(index) + kSymbolEntryHeader, table.value_size, table.user);
         set_tag(table, index, key_hash(key, table.key_case_sensitive).tag);
     }
 }

@@ -4,11 +4,11 @@
 // chained buckets that number their symbols 1, 2, 3 ... and keep a fixed-size value per symbol
 // in one block, whose saved form ("SYM1") can be adopted again.
 #pragma once
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "runtime/base/mem.h"
 
 // h = (h rotated right by 8) XOR the byte sign-extended, over the text up to its NUL.
 uint32_t hash_string(const char* text);
@@ -24,7 +24,7 @@ size_t hash_slot_bytes(uint32_t n);
 // --- HashTable -----------------------------------------------------------------------------
 
 struct HashTable {
-    MemHandle slots;         // u16 per slot, 0 = empty
+    MemHandle slots; // u16 per slot, 0 = empty
     uint32_t slot_count = 0;
     // The slots' address while the table keeps them locked, which it does unless they are
     // purgeable; null otherwise.
@@ -80,17 +80,17 @@ using SymbolMatch = int (*)(const char* key, const uint8_t* value, int32_t value
 using SymbolKeyOf = const char* (*)(const uint8_t* value, int32_t value_size, void* user);
 
 struct SymbolTable {
-    MemHandle block;             // null until the first add; locked while the table holds it
-    uint8_t* bytes = nullptr;    // the block's address
+    MemHandle block; // null until the first add; locked while the table holds it
+    uint8_t* bytes = nullptr; // the block's address
     int32_t value_size = 0;
     int32_t wanted_capacity = 0; // before the block exists
-    int32_t bucket_count = 0;    // after
+    int32_t bucket_count = 0; // after
     void* user = nullptr;
     SymbolMatch match = nullptr; // null: the first used entry of a chain matches
     SymbolKeyOf key_of = nullptr;
     int key_case_sensitive = 0;
-    uint64_t bucket_divisor = 0;  // reciprocal of bucket_count
-    std::vector<uint16_t> tags;   // two bytes of each entry's key hashes, 0 when not known
+    uint64_t bucket_divisor = 0; // reciprocal of bucket_count
+    std::vector<uint16_t> tags; // two bytes of each entry's key hashes, 0 when not known
 
     // A copy would share the locked address and outlive the original's free.
     SymbolTable() = default;
@@ -101,7 +101,8 @@ struct SymbolTable {
 };
 
 // Sets the table up without a block.
-void hash_symtab_init(SymbolTable& table, int32_t value_size, int32_t wanted_capacity, void* user, SymbolMatch match);
+void hash_symtab_init(
+    SymbolTable& table, int32_t value_size, int32_t wanted_capacity, void* user, SymbolMatch match);
 // Lets the table rebuild its buckets when it holds more symbols than buckets (chains would
 // otherwise grow without end): each symbol goes to the bucket of key_of(value) under the case
 // rule its keys are added with. Numbers and values stay; saved tables carry their bucket count.
@@ -110,15 +111,19 @@ void hash_symtab_set_rebucketing(SymbolTable& table, SymbolKeyOf key_of, int cas
 // The bucket of key: hash_string (case_sensitive set) or hash_string_nocase, modulo buckets.
 uint32_t hash_symtab_bucket(const SymbolTable& table, const char* key, int case_sensitive);
 // 0 or 8: *number is key's existing or new symbol number; value is value_size bytes.
-[[nodiscard]] int hash_symtab_add(SymbolTable& table, const char* key, const void* value, int case_sensitive, uint32_t* number);
+[[nodiscard]] int hash_symtab_add(
+    SymbolTable& table, const char* key, const void* value, int case_sensitive, uint32_t* number);
 // 1 when found, with its number.
-bool hash_symtab_find(const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number);
+bool hash_symtab_find(
+    const SymbolTable& table, const char* key, int case_sensitive, uint32_t* number);
 // The same for a key whose length (up to its NUL) the caller knows already.
-bool hash_symtab_find_key(const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number);
+bool hash_symtab_find_key(
+    const SymbolTable& table, const char* key, size_t length, int case_sensitive, uint32_t* number);
 // 1 when 1 <= number <= the symbol count (value_size may be null).
 bool hash_symtab_has(const SymbolTable& table, uint32_t number, int32_t* value_size);
 // 1 when the symbol's value was copied to value.
-[[nodiscard]] bool hash_symtab_value(const SymbolTable& table, uint32_t number, void* value, int32_t* value_size);
+[[nodiscard]] bool hash_symtab_value(
+    const SymbolTable& table, uint32_t number, void* value, int32_t* value_size);
 // 1 when there was a block, which now belongs to the caller, unlocked, with its size; the
 // table is then empty again (a new block at the next add).
 bool hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size);
@@ -126,7 +131,8 @@ bool hash_symtab_detach(SymbolTable& table, MemHandle* block, size_t* size);
 // is locked until detached or freed;
 // 0, with the table and the block untouched, for a foreign byte order, a count, index or
 // chain that does not fit the block, or (value_size_wanted >= 0) another value size.
-[[nodiscard]] bool hash_symtab_adopt(SymbolTable& table, MemHandle block, int32_t value_size_wanted = -1);
+[[nodiscard]] bool hash_symtab_adopt(
+    SymbolTable& table, MemHandle block, int32_t value_size_wanted = -1);
 // 1 when the first size bytes of block hold a sound saved table, as adopt checks it.
 bool hash_symtab_check(MemHandle block, size_t size, int32_t value_size_wanted);
 void hash_symtab_free(SymbolTable& table);

@@ -1,10 +1,10 @@
 #include "runtime/base/idset.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "runtime/base/errcode.h"
 #include "runtime/base/sort.h"
+
+#include <algorithm>
+#include <cstring>
 
 constexpr size_t kBucket = 128;
 
@@ -16,8 +16,8 @@ struct SetShape {
     int32_t max_count;
 };
 
-static const SetShape kShape16{2, 2, kIdSetMaxCount};
-static const SetShape kShape32{4, 4, kIdSet32MaxCount};
+static const SetShape kShape16 { 2, 2, kIdSetMaxCount };
+static const SetShape kShape32 { 4, 4, kIdSet32MaxCount };
 
 static uint8_t* set_bytes(IdSet set) { return static_cast<uint8_t*>(mem_address(set)); }
 
@@ -33,7 +33,10 @@ static int32_t stored_count(IdSet set, const SetShape& shape)
     return std::clamp(count, 0, room);
 }
 
-static void store_count(IdSet set, int32_t count) { plat::store_u16le(set_bytes(set), uint16_t(count)); }
+static void store_count(IdSet set, int32_t count)
+{
+    plat::store_u16le(set_bytes(set), uint16_t(count));
+}
 
 static uint8_t* value_address(IdSet set, const SetShape& shape, int32_t n)
 {
@@ -112,7 +115,8 @@ static int remove_value(IdSet set, const SetShape& shape, uint32_t value)
 }
 
 // The count is read again on every round: the callback may change the set.
-static int32_t visit_values(IdSet set, const SetShape& shape, int direction, IdSetVisit visit, void* user)
+static int32_t visit_values(
+    IdSet set, const SetShape& shape, int direction, IdSetVisit visit, void* user)
 {
     if (direction == 1) {
         for (int32_t n = 1; n <= stored_count(set, shape); n++)
@@ -120,7 +124,8 @@ static int32_t visit_values(IdSet set, const SetShape& shape, int direction, IdS
                 return n;
         return 0;
     }
-    for (int32_t n = stored_count(set, shape); n >= 1; n = std::min(n - 1, stored_count(set, shape)))
+    for (int32_t n = stored_count(set, shape); n >= 1;
+         n = std::min(n - 1, stored_count(set, shape)))
         if (visit(value_at(set, shape, n), user) == 0)
             return n;
     return 0;
@@ -140,10 +145,11 @@ static int attach_set(IdSet set, const SetShape& shape)
 
 static int load_set(plat::ByteReader reader, const SetShape& shape, IdSet* out)
 {
-    *out = IdSet{};
+    *out = IdSet {};
     int32_t count = reader.i16le();
     reader.skip(shape.header - 2);
-    if (reader.failed() || count < 0 || count > shape.max_count || size_t(count) > reader.remaining() / shape.width)
+    if (reader.failed() || count < 0 || count > shape.max_count
+        || size_t(count) > reader.remaining() / shape.width)
         return kErrFileDamaged;
     IdSet set = mem_alloc(bucket_size(shape, count), kMemMovableZero);
     if (!set)
@@ -176,7 +182,10 @@ uint16_t idset_get(IdSet set, int32_t n)
     return (n >= 1 && n <= idset_count(set)) ? uint16_t(value_at(set, kShape16, n)) : 0;
 }
 
-bool idset_contains(IdSet set, uint16_t value) { return position_of(set, kShape16, value) != 0 ? 1 : 0; }
+bool idset_contains(IdSet set, uint16_t value)
+{
+    return position_of(set, kShape16, value) != 0 ? 1 : 0;
+}
 
 bool idset_add(IdSet set, uint16_t value)
 {
@@ -185,7 +194,10 @@ bool idset_add(IdSet set, uint16_t value)
     return insert_value(set, kShape16, INT32_MAX, value);
 }
 
-bool idset_insert_at(IdSet set, int32_t position, uint16_t value) { return insert_value(set, kShape16, position, value); }
+bool idset_insert_at(IdSet set, int32_t position, uint16_t value)
+{
+    return insert_value(set, kShape16, position, value);
+}
 
 bool idset_remove(IdSet set, uint16_t value) { return remove_value(set, kShape16, value); }
 
@@ -215,7 +227,8 @@ static int signed_order(uint16_t a, uint16_t b) { return int(int16_t(a)) - int(i
 static int compare_stored(const void* a, const void* b, void* context)
 {
     IdSetCompare compare = *static_cast<IdSetCompare*>(context);
-    return compare(plat::load_u16le(static_cast<const uint8_t*>(a)), plat::load_u16le(static_cast<const uint8_t*>(b)));
+    return compare(plat::load_u16le(static_cast<const uint8_t*>(a)),
+        plat::load_u16le(static_cast<const uint8_t*>(b)));
 }
 
 void idset_sort(IdSet set, IdSetCompare compare)
@@ -224,7 +237,8 @@ void idset_sort(IdSet set, IdSetCompare compare)
         compare = signed_order;
     int32_t count = idset_count(set);
     if (count > 1)
-        sort_array_with(value_address(set, kShape16, 1), size_t(count), 2, compare_stored, &compare);
+        sort_array_with(
+            value_address(set, kShape16, 1), size_t(count), 2, compare_stored, &compare);
 }
 
 int32_t idset_sorted_op(IdSet set, int operation, uint16_t value, IdSetCompare compare)
@@ -264,7 +278,10 @@ uint32_t idset32_get(IdSet set, int32_t n)
     return (n >= 1 && n <= idset32_count(set)) ? value_at(set, kShape32, n) : 0;
 }
 
-bool idset32_contains(IdSet set, uint32_t value) { return position_of(set, kShape32, value) != 0 ? 1 : 0; }
+bool idset32_contains(IdSet set, uint32_t value)
+{
+    return position_of(set, kShape32, value) != 0 ? 1 : 0;
+}
 
 bool idset32_add(IdSet set, uint32_t value)
 {

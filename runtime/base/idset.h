@@ -5,11 +5,11 @@
 // insertion order unless the user keeps the set sorted. The set is addressed through its
 // handle without locking; a count that does not fit the block is never believed.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/mem.h"
+
+#include <cstddef>
+#include <cstdint>
 
 using IdSet = MemHandle;
 

@@ -1,9 +1,9 @@
 #include "runtime/base/mem.h"
 
+#include "platform/kernel/system.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "platform/kernel/system.h"
 
 // Sizes below this are raised to it: every block has room for a count or a terminator.
 constexpr size_t kMemMinimumSize = 8;
@@ -34,7 +34,8 @@ int64_t mem_budget_from_physical(uint64_t total_physical)
 {
     if (total_physical <= kReservedPhysical)
         return 0;
-    return int64_t(std::min<uint64_t>(total_physical - kReservedPhysical, uint64_t(kMemBudgetCeiling)));
+    return int64_t(
+        std::min<uint64_t>(total_physical - kReservedPhysical, uint64_t(kMemBudgetCeiling)));
 }
 
 void mem_note_physical()
@@ -76,7 +77,7 @@ MemHandle mem_alloc_copy(const void* bytes, size_t length)
 MemHandle mem_duplicate(MemHandle block)
 {
     if (!block || !plat::global_address(block))
-        return MemHandle{};
+        return MemHandle {};
     size_t size = plat::global_size(block);
     // Locked while the copy is made: an allocation under pressure purges unlocked blocks.
     const void* source = plat::global_lock(block);
@@ -97,10 +98,11 @@ bool mem_resize(MemHandle block, size_t size, uint32_t flags)
 MemHandle mem_realloc(MemHandle block, int64_t size, uint32_t flags)
 {
     if (!block || size < 0 || uint64_t(size) > plat::kGlobalMaxBlockSize)
-        return MemHandle{};
+        return MemHandle {};
     if (flags == 0)
         flags = kMemMovableZero;
-    return resize_block(block, std::max(size_t(size), kMemMinimumSize), flags) ? block : MemHandle{};
+    return resize_block(block, std::max(size_t(size), kMemMinimumSize), flags) ? block
+                                                                               : MemHandle {};
 }
 
 MemHandle mem_set_size(MemHandle block, size_t size, uint32_t flags)
@@ -112,7 +114,7 @@ MemHandle mem_set_size(MemHandle block, size_t size, uint32_t flags)
     if (resize_block(block, size, flags))
         return block;
     plat::global_free(block);
-    return MemHandle{};
+    return MemHandle {};
 }
 
 // Copies bytes to offset of a block already large enough.
@@ -126,7 +128,8 @@ static void copy_in(MemHandle block, const void* bytes, size_t length, size_t of
 static void zero_gap(MemHandle block, size_t old_size, size_t offset)
 {
     if (offset > old_size)
-        std::memset(static_cast<uint8_t*>(plat::global_address(block)) + old_size, 0, offset - old_size);
+        std::memset(
+            static_cast<uint8_t*>(plat::global_address(block)) + old_size, 0, offset - old_size);
 }
 
 bool mem_write_at(MemHandle block, const void* bytes, size_t length, size_t offset)
@@ -144,11 +147,11 @@ bool mem_write_at(MemHandle block, const void* bytes, size_t length, size_t offs
 MemHandle mem_resize_write_at(MemHandle block, const void* bytes, size_t length, size_t offset)
 {
     if (!block || offset > plat::kGlobalMaxBlockSize || length > plat::kGlobalMaxBlockSize - offset)
-        return MemHandle{};
+        return MemHandle {};
     size_t old_size = plat::global_size(block);
     block = mem_set_size(block, offset + length, kMemZeroInit);
     if (!block)
-        return MemHandle{};
+        return MemHandle {};
     zero_gap(block, old_size, offset);
     copy_in(block, bytes, length, offset);
     return block;
@@ -157,7 +160,7 @@ MemHandle mem_resize_write_at(MemHandle block, const void* bytes, size_t length,
 MemHandle mem_free(MemHandle block)
 {
     if (!block)
-        return MemHandle{};
+        return MemHandle {};
     return plat::global_free(block);
 }
 
@@ -207,7 +210,7 @@ MemHandle mem_alloc_best(size_t minimum, size_t wanted)
         if (block || size == 0)
             return block;
     }
-    return MemHandle{};
+    return MemHandle {};
 }
 
 void* mem_lock(MemHandle block) { return block ? plat::global_lock(block) : nullptr; }
@@ -246,11 +249,12 @@ void* mem_clear_190(void* address)
 
 // Moves the tail after a replaced range: from position + old_length up to size, to
 // position + new_length.
-static void move_tail(uint8_t* bytes, int64_t size, int64_t position, int64_t old_length, int64_t new_length)
+static void move_tail(
+    uint8_t* bytes, int64_t size, int64_t position, int64_t old_length, int64_t new_length)
 {
     if (old_length != new_length)
         std::memmove(bytes + position + new_length, bytes + position + old_length,
-                     size_t(size - position - old_length));
+            size_t(size - position - old_length));
 }
 
 static void fill_range(uint8_t* at, const void* new_bytes, int64_t new_length)
@@ -264,7 +268,7 @@ static void fill_range(uint8_t* at, const void* new_bytes, int64_t new_length)
 }
 
 int64_t util_replace_bytes(MemHandle block, int64_t size, int64_t position, int64_t old_length,
-                           const void* new_bytes, int64_t new_length)
+    const void* new_bytes, int64_t new_length)
 {
     int64_t block_size = int64_t(mem_size(block));
     if (!block || !mem_address(block) || old_length < 0 || new_length < 0 || position < 0)
@@ -318,4 +322,4 @@ bool app_mmx_available()
     return (s_mem.mmx_flags & kMmxUsable) ? 1 : 0;
 }
 
-void mem_reset() { s_mem = MemState{}; }
+void mem_reset() { s_mem = MemState {}; }

@@ -5,15 +5,15 @@
 // resize or free of any block. Failures return 0 (null, or -1 for util_replace_bytes); nothing
 // here raises an internal error.
 #pragma once
+#include "platform/kernel/memory.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/kernel/memory.h"
 
 using MemHandle = plat::GlobalHandle;
 
 // Readers that tell "absent" (null) from "the copy could not be made" hand back this value.
-constexpr MemHandle kMemFailed{0xFFFFFFFFu};
+constexpr MemHandle kMemFailed { 0xFFFFFFFFu };
 
 // Allocation flags are the platform's GlobalAlloc flags.
 enum : uint32_t {
@@ -140,13 +140,13 @@ void* mem_clear_190(void* address);
 // size appends; old_length is cut at size. Returns position + new_length, or -1 when the block
 // could not be resized (nothing changed when growing; bytes already moved when shrinking).
 int64_t util_replace_bytes(MemHandle block, int64_t size, int64_t position, int64_t old_length,
-                           const void* new_bytes, int64_t new_length);
+    const void* new_bytes, int64_t new_length);
 
 // --- MMX ----------------------------------------------------------------------------------
 
 // Access to the settings file, as its module offers it: read gives the value's length in out.
-using MemSettingsRead = uint32_t (*)(char* out, uint32_t size, const char* section, const char* key,
-                                     const char* default_value);
+using MemSettingsRead = uint32_t (*)(
+    char* out, uint32_t size, const char* section, const char* key, const char* default_value);
 using MemSettingsWrite = int (*)(const char* section, const char* key, const char* value);
 // Where app_mmx_available reads and writes [MMXTechnology]; without it the default "1" holds.
 void app_mmx_set_settings(MemSettingsRead read, MemSettingsWrite write);

@@ -72,7 +72,10 @@ void objlist_unlink(ObjectList& list, ObjectList* child)
     child->last_or_prev = nullptr;
 }
 
-void objlist_iter_init(ObjectListIter& iter, const ObjectList& list) { iter.next = list.first_or_next; }
+void objlist_iter_init(ObjectListIter& iter, const ObjectList& list)
+{
+    iter.next = list.first_or_next;
+}
 
 ObjectList* objlist_iter_next(ObjectListIter& iter)
 {

@@ -21,7 +21,7 @@ public:
     virtual int count() const;
 
     ObjectList* first_or_next = nullptr; // first child (head) or next sibling (element)
-    ObjectList* last_or_prev = nullptr;  // last child (head) or previous sibling (element)
+    ObjectList* last_or_prev = nullptr; // last child (head) or previous sibling (element)
 };
 
 struct ObjectListIter {
@@ -33,8 +33,7 @@ void* objlist_alloc(size_t size);
 void objlist_free(void* memory);
 
 // A new object of type T in objlist_alloc memory; null when out of memory.
-template <typename T, typename... Args>
-T* objlist_new(Args&&... args)
+template <typename T, typename... Args> T* objlist_new(Args&&... args)
 {
     void* memory = objlist_alloc(sizeof(T));
     return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;

@@ -176,8 +176,7 @@ public:
 MenuList* s_menu_list = nullptr;
 MenuRoot* s_menu_root = nullptr;
 
-template <typename T>
-void release(T*& object)
+template <typename T> void release(T*& object)
 {
     if (object)
         objlist_delete(object, 1);

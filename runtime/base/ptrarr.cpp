@@ -1,16 +1,16 @@
 #include "runtime/base/ptrarr.h"
 
+#include "runtime/base/errcode.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "runtime/base/errcode.h"
 
 // Far more slots than any user holds, and small enough that sizes never overflow.
 constexpr int32_t kMaxSlots = 1 << 26;
 
 void ptrarr_init(PtrArray& array, int32_t initial_capacity, int32_t growth_step, int32_t zero_based)
 {
-    array = PtrArray{};
+    array = PtrArray {};
     array.initial_capacity = initial_capacity;
     array.growth_step = growth_step;
     array.zero_based = zero_based;
@@ -25,7 +25,8 @@ static bool resize_slots(PtrArray& array, int32_t capacity)
     if (!slots)
         return false;
     if (array.slots && array.capacity > 0)
-        std::memcpy(slots, array.slots, sizeof(void*) * size_t(array.capacity < capacity ? array.capacity : capacity));
+        std::memcpy(slots, array.slots,
+            sizeof(void*) * size_t(array.capacity < capacity ? array.capacity : capacity));
     std::free(array.slots);
     array.slots = slots;
     array.capacity = capacity;
@@ -48,7 +49,10 @@ int ptrarr_alloc(PtrArray& array)
     return kErrOk;
 }
 
-static int32_t step_of(const PtrArray& array) { return array.growth_step > 0 ? array.growth_step : 1; }
+static int32_t step_of(const PtrArray& array)
+{
+    return array.growth_step > 0 ? array.growth_step : 1;
+}
 
 int ptrarr_grow(PtrArray& array)
 {
@@ -57,7 +61,10 @@ int ptrarr_grow(PtrArray& array)
     return resize_slots(array, array.capacity + step_of(array)) ? kErrOk : kErrOutOfMemory;
 }
 
-static int32_t slot_of(const PtrArray& array, int32_t index) { return array.zero_based ? index : index - 1; }
+static int32_t slot_of(const PtrArray& array, int32_t index)
+{
+    return array.zero_based ? index : index - 1;
+}
 
 void* ptrarr_get(const PtrArray& array, int32_t index)
 {

@@ -8,13 +8,14 @@ struct PtrArray {
     int32_t initial_capacity = 0;
     int32_t growth_step = 0;
     int32_t capacity = 0;
-    int32_t used = 0;       // one above the highest slot ever set
+    int32_t used = 0; // one above the highest slot ever set
     int32_t zero_based = 0; // nonzero: index n is slot n
     void** slots = nullptr;
 };
 
 // Fills the fields, with no slot array yet.
-void ptrarr_init(PtrArray& array, int32_t initial_capacity, int32_t growth_step, int32_t zero_based);
+void ptrarr_init(
+    PtrArray& array, int32_t initial_capacity, int32_t growth_step, int32_t zero_based);
 // Frees any slot array (not the items) and allocates initial-capacity empty slots; 0 or 8.
 [[nodiscard]] int ptrarr_alloc(PtrArray& array);
 // Enlarges by the growth step keeping the slots; 0 or 8 (the old slots kept).

@@ -25,7 +25,10 @@ uint32_t narrow_at(const char* p)
 }
 
 bool is_blank(uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool ends_term(uint32_t c) { return c == '&' || c == '|' || c == '!' || c == '(' || c == ')' || is_blank(c); }
+bool ends_term(uint32_t c)
+{
+    return c == '&' || c == '|' || c == '!' || c == '(' || c == ')' || is_blank(c);
+}
 
 struct Compiler {
     const char* text;
@@ -57,9 +60,18 @@ struct Compiler {
         after_term = after_operand = false;
         switch (c) {
         case 0: tok = Tok::end; return;
-        case '&': tok = Tok::op_and; at = str_next_char(at); return;
-        case '|': tok = Tok::op_or; at = str_next_char(at); return;
-        case '(': tok = Tok::open; at = str_next_char(at); return;
+        case '&':
+            tok = Tok::op_and;
+            at = str_next_char(at);
+            return;
+        case '|':
+            tok = Tok::op_or;
+            at = str_next_char(at);
+            return;
+        case '(':
+            tok = Tok::open;
+            at = str_next_char(at);
+            return;
         case ')':
             tok = Tok::close;
             at = str_next_char(at);
@@ -237,8 +249,8 @@ int util_query_compile(const char* query, QueryProgram& out)
     return error;
 }
 
-int util_query_eval(const void* subject, const QueryProgram& program, QueryTest word, QueryTest phrase,
-    void* context)
+int util_query_eval(const void* subject, const QueryProgram& program, QueryTest word,
+    QueryTest phrase, void* context)
 {
     if (program.empty() || program[0] == kQueryEnd)
         return 0;
@@ -261,7 +273,10 @@ int util_query_eval(const void* subject, const QueryProgram& program, QueryTest 
             i = into_right ? i + 2 : i + 1 + program[i + 1];
             break;
         }
-        case kQueryNot: result = !result; i++; break;
+        case kQueryNot:
+            result = !result;
+            i++;
+            break;
         case kQueryRecord: i++; break;
         default: return 0;
         }
@@ -269,8 +284,8 @@ int util_query_eval(const void* subject, const QueryProgram& program, QueryTest 
     return result;
 }
 
-int util_query_eval_hits(const void* subject, const QueryProgram& program, QueryTest word, QueryTest phrase,
-    void* context, std::vector<QueryHit>& hits)
+int util_query_eval_hits(const void* subject, const QueryProgram& program, QueryTest word,
+    QueryTest phrase, void* context, std::vector<QueryHit>& hits)
 {
     if (program.empty() || program[0] == kQueryEnd)
         return 0;

@@ -29,7 +29,8 @@ using QueryProgram = std::vector<uint16_t>;
 
 // The searcher's test of one term (offset and length in the query text; a phrase without its
 // quotes): 1 when it occurs in the subject. recording is 0 inside a negation.
-using QueryTest = int (*)(const void* subject, uint16_t offset, uint16_t length, void* context, int recording);
+using QueryTest
+    = int (*)(const void* subject, uint16_t offset, uint16_t length, void* context, int recording);
 
 struct QueryHit {
     uint16_t offset;
@@ -40,8 +41,8 @@ struct QueryHit {
 // 0 and the program, or an error above (the program then holds what was compiled).
 int util_query_compile(const char* query, QueryProgram& out);
 // 1 when the subject matches; an empty program matches nothing.
-int util_query_eval(const void* subject, const QueryProgram& program, QueryTest word, QueryTest phrase,
-    void* context);
+int util_query_eval(const void* subject, const QueryProgram& program, QueryTest word,
+    QueryTest phrase, void* context);
 // The same, evaluating every operand, and appending the terms that matched outside negations.
-int util_query_eval_hits(const void* subject, const QueryProgram& program, QueryTest word, QueryTest phrase,
-    void* context, std::vector<QueryHit>& hits);
+int util_query_eval_hits(const void* subject, const QueryProgram& program, QueryTest word,
+    QueryTest phrase, void* context, std::vector<QueryHit>& hits);

@@ -1,9 +1,9 @@
 #include "runtime/base/recarr.h"
 
+#include "runtime/base/sort.h"
+
 #include <cstring>
 #include <utility>
-
-#include "runtime/base/sort.h"
 
 // A block never shrinks below this; a quarter of it spare is not worth a reallocation.
 constexpr size_t kShrinkFloor = 32;
@@ -73,18 +73,22 @@ static bool grow_by(RecordArray& array, uint32_t extra)
     return false;
 }
 
-static uint8_t* item_at(const RecordArray& array, uint32_t n) { return array.items + (size_t(n - 1) << array.shift); }
+static uint8_t* item_at(const RecordArray& array, uint32_t n)
+{
+    return array.items + (size_t(n - 1) << array.shift);
+}
 
 bool recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare)
 {
-    array = RecordArray{};
+    array = RecordArray {};
     recarr_set_item_size(array, item_size);
     array.compare = compare;
     array.block = mem_alloc(0, kMemMovableZero);
     return array.block ? 1 : 0;
 }
 
-bool recarr_attach(RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count)
+bool recarr_attach(
+    RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count)
 {
     RecordArray attached;
     recarr_set_item_size(attached, item_size);
@@ -101,7 +105,7 @@ static void release(RecordArray& array)
 {
     if (array.lock_count > 0)
         mem_unlock(array.block);
-    array = RecordArray{};
+    array = RecordArray {};
 }
 
 void recarr_detach(RecordArray& array, MemHandle* block, uint32_t* count)
@@ -285,11 +289,15 @@ static auto with_search_compare(const RecordArray& array, KeyDescriptor descript
         });
     if (array.compare) {
         RecordCompare compare = array.compare;
-        return body([compare, descriptor](const uint8_t* a, const uint8_t* b) { return int64_t(compare(a, b, descriptor)); });
+        return body([compare, descriptor](const uint8_t* a, const uint8_t* b) {
+            return int64_t(compare(a, b, descriptor));
+        });
     }
     switch (kind) {
     case kKeyByte:
-        return body([offset](const uint8_t* a, const uint8_t* b) { return int64_t(a[offset]) - int64_t(b[offset]); });
+        return body([offset](const uint8_t* a, const uint8_t* b) {
+            return int64_t(a[offset]) - int64_t(b[offset]);
+        });
     case kKeyLong:
         return body([offset](const uint8_t* a, const uint8_t* b) {
             return int64_t(load_u32(a + offset)) - int64_t(load_u32(b + offset));
@@ -342,7 +350,8 @@ static const uint8_t* begin_search(RecordArray& array, KeyDescriptor descriptor)
         return nullptr;
     if (uses_callback(array, descriptor))
         return recarr_lock(array) ? array.items : nullptr;
-    return array.lock_count > 0 ? array.items : static_cast<const uint8_t*>(mem_address(array.block));
+    return array.lock_count > 0 ? array.items
+                                : static_cast<const uint8_t*>(mem_address(array.block));
 }
 
 static void end_search(RecordArray& array, KeyDescriptor descriptor)
@@ -357,7 +366,8 @@ static const uint8_t* item_in(const RecordArray& array, const uint8_t* items, ui
 }
 
 // Linear search from item 1; compares (item, key).
-static uint32_t linear_search(const RecordArray& array, const uint8_t* items, const void* key, KeyDescriptor descriptor)
+static uint32_t linear_search(
+    const RecordArray& array, const uint8_t* items, const void* key, KeyDescriptor descriptor)
 {
     return with_search_compare(array, descriptor, [&array, items, key](auto compare) -> uint32_t {
         const auto* key_bytes = static_cast<const uint8_t*>(key);
@@ -374,7 +384,8 @@ static uint32_t linear_search(const RecordArray& array, const uint8_t* items, co
 // the loads of successive steps overlap. Shift is the stride's log2 when known here, so that
 // the step is an addressing mode rather than a multiplication.
 template <int Shift, typename Compare>
-static size_t lower_bound_of(const uint8_t* items, size_t count, size_t stride, const uint8_t* key, Compare compare)
+static size_t lower_bound_of(
+    const uint8_t* items, size_t count, size_t stride, const uint8_t* key, Compare compare)
 {
     if (count == 0)
         return 0;
@@ -395,25 +406,26 @@ static size_t lower_bound_of(const uint8_t* items, size_t count, size_t stride, 
 // narrows to the first item not below the key with one compare per step and then tests that
 // one for equality; on a miss, insert_at is where the key belongs. Sizes are unsigned and
 // only shrink, so an empty array or a key below the first item cannot wrap.
-static uint32_t binary_search(const RecordArray& array, const uint8_t* items, const void* key, KeyDescriptor descriptor,
-                              uint32_t* insert_at)
+static uint32_t binary_search(const RecordArray& array, const uint8_t* items, const void* key,
+    KeyDescriptor descriptor, uint32_t* insert_at)
 {
-    return with_search_compare(array, descriptor, [&array, items, key, insert_at](auto compare) -> uint32_t {
-        const auto* key_bytes = static_cast<const uint8_t*>(key);
-        size_t count = array.count;
-        size_t stride = array.stride;
-        size_t index;
-        switch (array.shift) { // the usual strides: 4, 8 and 16 bytes
-        case 2: index = lower_bound_of<2>(items, count, stride, key_bytes, compare); break;
-        case 3: index = lower_bound_of<3>(items, count, stride, key_bytes, compare); break;
-        case 4: index = lower_bound_of<4>(items, count, stride, key_bytes, compare); break;
-        default: index = lower_bound_of<-1>(items, count, stride, key_bytes, compare); break;
-        }
-        if (index < count && compare(key_bytes, items + (index << array.shift)) == 0)
-            return uint32_t(index + 1);
-        *insert_at = uint32_t(index + 1);
-        return 0;
-    });
+    return with_search_compare(
+        array, descriptor, [&array, items, key, insert_at](auto compare) -> uint32_t {
+            const auto* key_bytes = static_cast<const uint8_t*>(key);
+            size_t count = array.count;
+            size_t stride = array.stride;
+            size_t index;
+            switch (array.shift) { // the usual strides: 4, 8 and 16 bytes
+            case 2: index = lower_bound_of<2>(items, count, stride, key_bytes, compare); break;
+            case 3: index = lower_bound_of<3>(items, count, stride, key_bytes, compare); break;
+            case 4: index = lower_bound_of<4>(items, count, stride, key_bytes, compare); break;
+            default: index = lower_bound_of<-1>(items, count, stride, key_bytes, compare); break;
+            }
+            if (index < count && compare(key_bytes, items + (index << array.shift)) == 0)
+                return uint32_t(index + 1);
+            *insert_at = uint32_t(index + 1);
+            return 0;
+        });
 }
 
 static void copy_out(const RecordArray& array, const uint8_t* items, uint32_t n, void* out)
@@ -505,7 +517,7 @@ void recarr_sort(RecordArray& array, KeyDescriptor descriptor)
 {
     if (!key_fits(array, descriptor) || !recarr_lock(array))
         return;
-    SortContext context{&array, descriptor};
+    SortContext context { &array, descriptor };
     sort_array_with(array.items, array.count, array.stride, compare_for_sort, &context);
     recarr_unlock(array);
 }

@@ -5,22 +5,25 @@
 // address from recarr_item stays good only while the caller keeps the array locked and adds
 // or removes nothing. The only failure is memory: adds return 0 and change nothing.
 #pragma once
-#include <cstdint>
-
 #include "runtime/base/mem.h"
+
+#include <cstdint>
 
 // Compare kind in the high 16 bits, byte offset of the key inside the item in the low 16.
 using KeyDescriptor = uint32_t;
 
 // Built-in compare kinds; any other kind n compares n bytes (0 compares nothing: equal).
 enum : uint16_t {
-    kKeyByte = 1,       // one unsigned byte
-    kKeyWord = 2,       // one unsigned 16-bit word; searches and sorts use the plain difference
-    kKeyLong = 4,       // one unsigned 32-bit word
+    kKeyByte = 1, // one unsigned byte
+    kKeyWord = 2, // one unsigned 16-bit word; searches and sorts use the plain difference
+    kKeyLong = 4, // one unsigned 32-bit word
     kKeyThreeWords = 6, // three unsigned 16-bit words in order: difference of the first unequal
 };
 
-constexpr KeyDescriptor recarr_key(uint16_t kind, uint16_t offset) { return uint32_t(kind) << 16 | offset; }
+constexpr KeyDescriptor recarr_key(uint16_t kind, uint16_t offset)
+{
+    return uint32_t(kind) << 16 | offset;
+}
 
 // Compares two items for a descriptor: negative, 0 or positive.
 using RecordCompare = int (*)(const void* a, const void* b, KeyDescriptor key);
@@ -31,9 +34,9 @@ using RecordMatch = int (*)(const void* item, void* user);
 
 struct RecordArray {
     uint32_t count = 0;
-    uint32_t item_size = 0;  // 0 to 65535
-    uint32_t stride = 0;     // the smallest power of two not below the item size
-    uint16_t shift = 0;      // log2 of the stride
+    uint32_t item_size = 0; // 0 to 65535
+    uint32_t stride = 0; // the smallest power of two not below the item size
+    uint16_t shift = 0; // log2 of the stride
     uint32_t lock_count = 0; // nesting of recarr_lock
     RecordCompare compare = nullptr;
     MemHandle block;
@@ -44,7 +47,8 @@ struct RecordArray {
 [[nodiscard]] bool recarr_init(RecordArray& array, uint32_t item_size, RecordCompare compare);
 // 1/0: wraps a block of count items (a loaded record); 0, with the array and the block
 // untouched, when the block holds fewer than count items.
-[[nodiscard]] bool recarr_attach(RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count);
+[[nodiscard]] bool recarr_attach(
+    RecordArray& array, uint32_t item_size, RecordCompare compare, MemHandle block, uint32_t count);
 // Shrinks the block to count items, hands block and count over and clears the fields.
 void recarr_detach(RecordArray& array, MemHandle* block, uint32_t* count);
 // Frees the block when there is one and clears the fields.
@@ -86,7 +90,9 @@ uint32_t recarr_bsearch(RecordArray& array, const void* key, void* found, KeyDes
 uint32_t recarr_bremove(RecordArray& array, void* key, KeyDescriptor descriptor);
 // Keeps the array sorted: inserts a new item, or on a hit calls merge, or without merge
 // exchanges the stored item with the caller's. Index of the new or equal item; 0 when full.
-uint32_t recarr_binsert(RecordArray& array, void* item, RecordMerge merge, KeyDescriptor descriptor);
+uint32_t recarr_binsert(
+    RecordArray& array, void* item, RecordMerge merge, KeyDescriptor descriptor);
 // The array's compare of two items: the callback when there is one, else the built-in kind
 // (-1, 0 or 1 for kind 2 here).
-int recarr_compare(const RecordArray& array, const void* a, const void* b, KeyDescriptor descriptor);
+int recarr_compare(
+    const RecordArray& array, const void* a, const void* b, KeyDescriptor descriptor);

@@ -105,9 +105,10 @@ static bool in_order(const SortRun& run, size_t count)
     return true;
 }
 
-void sort_array_with(void* base, size_t count, size_t item_size, SortCompareWith compare, void* context)
+void sort_array_with(
+    void* base, size_t count, size_t item_size, SortCompareWith compare, void* context)
 {
-    SortRun run{static_cast<uint8_t*>(base), item_size, compare, context};
+    SortRun run { static_cast<uint8_t*>(base), item_size, compare, context };
     if (count < 2 || item_size == 0 || in_order(run, count))
         return;
     // Far more partitions than random data needs (about 3 log2 n along any path), so the

@@ -10,4 +10,5 @@ using SortCompareWith = int (*)(const void* a, const void* b, void* context);
 
 // Sorts count items of item_size bytes at base in place.
 void sort_array(void* base, size_t count, size_t item_size, SortCompare compare);
-void sort_array_with(void* base, size_t count, size_t item_size, SortCompareWith compare, void* context);
+void sort_array_with(
+    void* base, size_t count, size_t item_size, SortCompareWith compare, void* context);

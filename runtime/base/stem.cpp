@@ -60,8 +60,8 @@ bool ends_cvc(const std::string& w)
     if (n < 3)
         return false;
     char last = w[n - 1];
-    return !vowel_at(w, n - 3) && vowel_at(w, n - 2) && !vowel_at(w, n - 1) && last != 'w' && last != 'x'
-        && last != 'y';
+    return !vowel_at(w, n - 3) && vowel_at(w, n - 2) && !vowel_at(w, n - 1) && last != 'w'
+        && last != 'x' && last != 'y';
 }
 
 // Two equal final letters that are not vowels or y: the last goes unless the word is short or
@@ -84,7 +84,8 @@ void s_rule(std::string& w)
         w.pop_back();
         return;
     }
-    if (ends_with(w, "ches") || ends_with(w, "shes") || ends_with(w, "sses") || ends_with(w, "zzes"))
+    if (ends_with(w, "ches") || ends_with(w, "shes") || ends_with(w, "sses")
+        || ends_with(w, "zzes"))
         w.resize(n - 2);
     else if (ends_with(w, "ies"))
         w.replace(n - 3, 3, "y");
@@ -108,7 +109,8 @@ void ing_rule(std::string& w, size_t original_length)
         w.back() = 'f';
     else if (last != 'y' && ends_cvc(w))
         w += 'e';
-    else if (last == 'y' && original_length == 5 && w.size() >= 2 && std::strchr("dhltv", w[w.size() - 2]))
+    else if (last == 'y' && original_length == 5 && w.size() >= 2
+        && std::strchr("dhltv", w[w.size() - 2]))
         w.replace(w.size() - 1, 1, "ie");
 }
 
@@ -142,7 +144,9 @@ bool irregular(const std::string& w, std::string& stem)
         else
             high = mid;
     }
-    if (low == 0 || plat::lstrcmp(word_of(s_table.forms + (low - 1) * kFormRecord + 2, form), w.c_str()) != 0)
+    if (low == 0
+        || plat::lstrcmp(word_of(s_table.forms + (low - 1) * kFormRecord + 2, form), w.c_str())
+            != 0)
         return false;
     uint16_t index = plat::load_u16le(s_table.forms + (low - 1) * kFormRecord);
     if (index >= s_table.stem_count)
@@ -156,8 +160,10 @@ bool irregular(const std::string& w, std::string& stem)
 
 int stem_init()
 {
-    plat::ResourceBytes forms = plat::find_resource(plat::ModuleHandle {}, plat::RT_RCDATA, kFormsResource);
-    plat::ResourceBytes stems = plat::find_resource(plat::ModuleHandle {}, plat::RT_RCDATA, kStemsResource);
+    plat::ResourceBytes forms
+        = plat::find_resource(plat::ModuleHandle {}, plat::RT_RCDATA, kFormsResource);
+    plat::ResourceBytes stems
+        = plat::find_resource(plat::ModuleHandle {}, plat::RT_RCDATA, kStemsResource);
     if (!forms.data || !stems.data)
         return 0;
     s_table = { forms.data, forms.size / kFormRecord, stems.data, stems.size / kWordBytes };
@@ -214,7 +220,8 @@ size_t stem_count() { return s_table.stem_count; }
 
 const char* stem_form_at(size_t n, char (&out)[17])
 {
-    return n < s_table.form_count ? word_of(s_table.forms + n * kFormRecord + 2, out) : (out[0] = 0, out);
+    return n < s_table.form_count ? word_of(s_table.forms + n * kFormRecord + 2, out)
+                                  : (out[0] = 0, out);
 }
 
 int stem_irregular(const char* form, char* out, size_t size)

@@ -11,7 +11,10 @@
 constexpr uint32_t kPoolSpare = 2048;
 constexpr uint32_t kUsedOffset = 4;
 
-static uint8_t* pool_bytes(const StringPool& pool) { return static_cast<uint8_t*>(mem_address(pool.block)); }
+static uint8_t* pool_bytes(const StringPool& pool)
+{
+    return static_cast<uint8_t*>(mem_address(pool.block));
+}
 
 // The used length as the block says, never believed past the block.
 static uint32_t used_length(const StringPool& pool)
@@ -24,11 +27,14 @@ static uint32_t used_length(const StringPool& pool)
     return uint32_t(std::clamp<size_t>(used, kStrPoolHeader, size));
 }
 
-static void set_used(StringPool& pool, uint32_t used) { plat::store_u32le(pool_bytes(pool) + kUsedOffset, used); }
+static void set_used(StringPool& pool, uint32_t used)
+{
+    plat::store_u32le(pool_bytes(pool) + kUsedOffset, used);
+}
 
 bool strpool_init(StringPool& pool, MemHandle source)
 {
-    pool = StringPool{};
+    pool = StringPool {};
     size_t source_size = mem_size(source);
     if (source_size > plat::kGlobalMaxBlockSize - kStrPoolHeader - kPoolSpare)
         return 0;
@@ -54,7 +60,7 @@ int strpool_attach(StringPool& pool, MemHandle block)
     uint32_t used = plat::load_u32le(bytes + kUsedOffset);
     if (used < kStrPoolHeader || used > size)
         return kErrFileDamaged;
-    pool = StringPool{};
+    pool = StringPool {};
     pool.block = block;
     return kErrOk;
 }
@@ -64,7 +70,7 @@ MemHandle strpool_detach(StringPool& pool)
     MemHandle block = pool.block;
     if (pool.lock_count > 0)
         mem_unlock(block);
-    pool = StringPool{};
+    pool = StringPool {};
     return block;
 }
 
@@ -111,7 +117,8 @@ bool strpool_resize(StringPool& pool, uint32_t size)
     return resized ? 1 : 0;
 }
 
-uint32_t strpool_replace(StringPool& pool, uint32_t offset, uint32_t old_length, uint32_t new_length)
+uint32_t strpool_replace(
+    StringPool& pool, uint32_t offset, uint32_t old_length, uint32_t new_length)
 {
     uint32_t used = used_length(pool);
     if (used == 0)
@@ -130,7 +137,8 @@ uint32_t strpool_replace(StringPool& pool, uint32_t offset, uint32_t old_length,
             return 0;
     }
     uint8_t* bytes = pool_bytes(pool);
-    std::memmove(bytes + offset + new_length, bytes + offset + old_length, used - offset - old_length);
+    std::memmove(
+        bytes + offset + new_length, bytes + offset + old_length, used - offset - old_length);
     if (difference < 0)
         std::memset(bytes + new_used, 0, size_t(-difference)); // spare bytes stay zero
     set_used(pool, uint32_t(new_used));

@@ -3,10 +3,10 @@
 // the symbol dictionary's names: {u32 0, u32 used length including this header, strings...};
 // the block is larger than the used length and its spare bytes are zero.
 #pragma once
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/base/mem.h"
 
 constexpr uint32_t kStrPoolHeader = 8;
 
@@ -36,7 +36,8 @@ void strpool_get(const StringPool& pool, uint32_t offset, char* buffer, size_t s
 // Replaces old_length bytes at offset (below 8: the end of the used area) by new_length bytes
 // of room, moving what follows; the offset, or 0 when the offset lies past the used area or
 // the block cannot grow.
-uint32_t strpool_replace(StringPool& pool, uint32_t offset, uint32_t old_length, uint32_t new_length);
+uint32_t strpool_replace(
+    StringPool& pool, uint32_t offset, uint32_t old_length, uint32_t new_length);
 // Locks the pool and gives the address of the whole block (whole set: the length is the used
 // length) or of the strings after the header (length used - 8); the pool stays locked.
 uint32_t strpool_area(StringPool& pool, int whole, const uint8_t** address);

@@ -1,13 +1,13 @@
 #include "runtime/base/symdict.h"
 
-#include <cstring>
-#include <string>
-
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/hash.h"
 #include "runtime/base/strpool.h"
+
+#include <cstring>
+#include <string>
 
 // Values are u32 offsets of names in the pool; 509 buckets and 512 entries to start with.
 constexpr int32_t kNameOffsetSize = 4;
@@ -47,7 +47,7 @@ static bool take_pool(MemHandle pool)
 
 static bool new_pool()
 {
-    if (!strpool_init(s_dict.names, MemHandle{}) || !strpool_lock(s_dict.names)) {
+    if (!strpool_init(s_dict.names, MemHandle {}) || !strpool_lock(s_dict.names)) {
         strpool_free(s_dict.names);
         return false;
     }
@@ -63,7 +63,8 @@ static size_t stored_length(const char* name, size_t room)
 }
 
 // The name stored at offset, ending at its NUL or at the end of the used area.
-static bool stored_name(const SymdictState& dict, const uint8_t* value, const char** name, size_t* length)
+static bool stored_name(
+    const SymdictState& dict, const uint8_t* value, const char** name, size_t* length)
 {
     uint32_t offset = plat::load_u32le(value);
     if (offset < kStrPoolHeader || offset >= dict.pool_used)
@@ -148,7 +149,8 @@ static bool same_name(const char* key, size_t key_length, const char* name, size
 // match_name's answer when the stored name is not the very same bytes as the key: another
 // case, or another name. Out of line (and rarely reached: the table asks only about names
 // whose hashes agree), so that the common match needs no stack frame.
-[[gnu::cold, gnu::noinline]] static int match_other_form(const SymdictState& dict, const char* key, const char* name, size_t room)
+[[gnu::cold, gnu::noinline]] static int match_other_form(
+    const SymdictState& dict, const char* key, const char* name, size_t room)
 {
     size_t key_length = key == dict.key ? dict.key_length : std::strlen(key);
     return same_name(key, key_length, name, stored_length(name, room)) ? 1 : 0;
@@ -189,7 +191,7 @@ int symdict_create()
     hash_symtab_init(s_dict.table, kNameOffsetSize, kStartCapacity, &s_dict, match_name);
     hash_symtab_set_rebucketing(s_dict.table, name_of_value, kCaseInsensitive);
     if (!new_pool()) {
-        s_dict = SymdictState{};
+        s_dict = SymdictState {};
         return kErrOutOfMemory;
     }
     s_dict.created = true;
@@ -200,13 +202,14 @@ void symdict_release()
 {
     hash_symtab_free(s_dict.table);
     strpool_free(s_dict.names);
-    s_dict = SymdictState{};
+    s_dict = SymdictState {};
 }
 
 // The identifier at the start of text: a letter or "_", then letters, digits and "_".
 static size_t symbol_length(const char* text)
 {
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto letter
+        = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
     if (!letter(text[0]))
         return 0;
     size_t length = 1;
@@ -288,7 +291,7 @@ void symdict_detach(MemHandle* table, size_t* table_size, MemHandle* pool, uint3
     if (pool_used)
         *pool_used = had_table ? strpool_used(s_dict.names) : 0;
     if (pool)
-        *pool = had_table ? strpool_detach(s_dict.names) : MemHandle{};
+        *pool = had_table ? strpool_detach(s_dict.names) : MemHandle {};
     if (had_table && !pool)
         strpool_free(s_dict.names);
     refresh_pool();

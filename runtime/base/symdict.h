@@ -3,10 +3,10 @@
 // a StringPool. Names match ignoring case; the form first added is the one kept. The variable
 // store saves the dictionary with the learner's records and attaches it again on resume.
 #pragma once
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/base/mem.h"
 
 // 0, or 8 when the dictionary cannot be made; a second call does nothing.
 [[nodiscard]] int symdict_create();

@@ -1,11 +1,11 @@
 #include "runtime/base/taglist.h"
 
+#include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-#include "platform/kernel/byte_io.h"
-#include "runtime/base/errcode.h"
 
 constexpr size_t kRecordHeader = 4;
 constexpr size_t kTerminator = 2;
@@ -22,14 +22,15 @@ static size_t record_span(uint16_t length) { return kRecordHeader + even(length)
 
 // Walks to the record of tag, or to the terminator for tag 0. False when the tag is absent or
 // the list leaves its bytes first; then *end_found tells whether the terminator was reached.
-static bool find_record(const uint8_t* list, size_t bytes, uint16_t tag, TagRecord& out, bool* end_found = nullptr)
+static bool find_record(
+    const uint8_t* list, size_t bytes, uint16_t tag, TagRecord& out, bool* end_found = nullptr)
 {
     if (end_found)
         *end_found = false;
     for (size_t at = 0; list && bytes - at >= kTerminator;) {
         uint16_t record_tag = plat::load_u16le(list + at);
         if (record_tag == 0) {
-            out = TagRecord{at, 0};
+            out = TagRecord { at, 0 };
             if (end_found)
                 *end_found = true;
             return tag == 0;
@@ -40,7 +41,7 @@ static bool find_record(const uint8_t* list, size_t bytes, uint16_t tag, TagReco
         if (record_span(length) > bytes - at)
             return false;
         if (record_tag == tag) {
-            out = TagRecord{at, length};
+            out = TagRecord { at, length };
             return true;
         }
         at += record_span(length);
@@ -48,7 +49,10 @@ static bool find_record(const uint8_t* list, size_t bytes, uint16_t tag, TagReco
     return false;
 }
 
-static const uint8_t* list_bytes(TagList list) { return static_cast<const uint8_t*>(mem_address(list)); }
+static const uint8_t* list_bytes(TagList list)
+{
+    return static_cast<const uint8_t*>(mem_address(list));
+}
 
 TagList taglist_new() { return mem_alloc(kTerminator, kMemMovableZero); }
 
@@ -62,11 +66,20 @@ size_t taglist_size(const uint8_t* list, size_t bytes)
     return find_record(list, bytes, 0, end) ? end.offset + kTerminator : 0;
 }
 
-int taglist_check(const uint8_t* list, size_t bytes) { return taglist_size(list, bytes) != 0 ? kErrOk : kErrFileDamaged; }
+int taglist_check(const uint8_t* list, size_t bytes)
+{
+    return taglist_size(list, bytes) != 0 ? kErrOk : kErrFileDamaged;
+}
 
-int taglist_attach(TagList list) { return list ? taglist_check(list_bytes(list), mem_size(list)) : kErrFileDamaged; }
+int taglist_attach(TagList list)
+{
+    return list ? taglist_check(list_bytes(list), mem_size(list)) : kErrFileDamaged;
+}
 
-bool taglist_is_empty(TagList list) { return taglist_size(list_bytes(list), mem_size(list)) < 3 ? 1 : 0; }
+bool taglist_is_empty(TagList list)
+{
+    return taglist_size(list_bytes(list), mem_size(list)) < 3 ? 1 : 0;
+}
 
 uint16_t taglist_item_length(const uint8_t* list, size_t bytes, uint16_t tag)
 {
@@ -87,7 +100,8 @@ uint16_t taglist_get(const uint8_t* list, size_t bytes, uint16_t tag, void* buff
     return copied;
 }
 
-size_t taglist_get_string(const uint8_t* list, size_t bytes, uint16_t tag, char* buffer, size_t size)
+size_t taglist_get_string(
+    const uint8_t* list, size_t bytes, uint16_t tag, char* buffer, size_t size)
 {
     if (size == 0)
         return 0;
@@ -105,7 +119,7 @@ MemHandle taglist_get_handle(TagList list, uint16_t tag)
 {
     TagRecord record;
     if (tag == 0 || !find_record(list_bytes(list), mem_size(list), tag, record))
-        return MemHandle{};
+        return MemHandle {};
     // Locked: the new block's allocation may otherwise purge or move the list.
     const uint8_t* bytes = static_cast<const uint8_t*>(mem_lock(list));
     MemHandle copy = mem_alloc_copy(bytes + record.offset + kRecordHeader, record.length);
@@ -215,17 +229,19 @@ bool taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t leng
     const uint8_t* base = list_bytes(*list);
     const auto* source = static_cast<const uint8_t*>(data);
     if (source && source >= base && source - base < ptrdiff_t(mem_size(*list))) {
-        own_copy.assign(source, source + std::min<size_t>(length, mem_size(*list) - size_t(source - base)));
+        own_copy.assign(
+            source, source + std::min<size_t>(length, mem_size(*list) - size_t(source - base)));
         own_copy.resize(length);
         data = own_copy.data();
     }
     TagRecord record;
     bool found = find_record(base, list_end, tag, record);
     if (!found) {
-        record = TagRecord{list_end - kTerminator, 0};
+        record = TagRecord { list_end - kTerminator, 0 };
         if (!append_record(*list, list_end, tag, uint16_t(length)))
             return 0;
-    } else if (record.length != length && !resize_record(*list, record, list_end, uint16_t(length))) {
+    } else if (record.length != length
+        && !resize_record(*list, record, list_end, uint16_t(length))) {
         return 0;
     }
     write_data(*list, record.offset, data, uint16_t(length));
@@ -263,7 +279,8 @@ bool taglist_put_string(TagList* list, uint16_t tag, const char* text)
     return taglist_put(list, tag, text, uint32_t(length + 1));
 }
 
-uint16_t taglist_for_each_locked(const uint8_t* list, size_t bytes, TagVisit visit, void* user, uint32_t* flags)
+uint16_t taglist_for_each_locked(
+    const uint8_t* list, size_t bytes, TagVisit visit, void* user, uint32_t* flags)
 {
     if (flags)
         *flags = 0;

@@ -9,10 +9,10 @@
 // out of them before its terminator reads as absent records and size 0. The handle forms take
 // the list's handle, or for writers the address of the handle variable.
 #pragma once
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/base/mem.h"
 
 using TagList = MemHandle;
 
@@ -20,7 +20,8 @@ constexpr uint32_t kTagListMaxData = 65498;
 
 // Called for each record: returns 0 to stop; whatever it leaves in *flags (0 on entry) is
 // ORed into the walk's flags.
-using TagVisit = int (*)(uint16_t tag, const uint8_t* data, uint16_t length, void* user, uint32_t* flags);
+using TagVisit
+    = int (*)(uint16_t tag, const uint8_t* data, uint16_t length, void* user, uint32_t* flags);
 
 // A new empty list; null when out of memory.
 TagList taglist_new();
@@ -42,7 +43,8 @@ uint16_t taglist_item_length(const uint8_t* list, size_t bytes, uint16_t tag);
 uint16_t taglist_get(const uint8_t* list, size_t bytes, uint16_t tag, void* buffer, uint16_t size);
 // Copies min(size, length) bytes and puts a NUL on the last copied byte; returns its index.
 // Absent or null list: "" and 0.
-size_t taglist_get_string(const uint8_t* list, size_t bytes, uint16_t tag, char* buffer, size_t size);
+size_t taglist_get_string(
+    const uint8_t* list, size_t bytes, uint16_t tag, char* buffer, size_t size);
 // A new block holding a copy of the data; null when absent, kMemFailed when out of memory.
 MemHandle taglist_get_handle(TagList list, uint16_t tag);
 // The record's data with the block left locked (and its length); null, unlocked, when absent.
@@ -55,7 +57,8 @@ void taglist_unlock_item(TagList list, const uint8_t* data);
 [[nodiscard]] bool taglist_put(TagList* list, uint16_t tag, const void* data, uint32_t length);
 // As taglist_put; force is kept for the writers of whole stored records, which set it. Lists
 // are not held to 65504 bytes either way.
-[[nodiscard]] bool taglist_put_ex(TagList* list, uint16_t tag, const void* data, uint32_t length, int force);
+[[nodiscard]] bool taglist_put_ex(
+    TagList* list, uint16_t tag, const void* data, uint32_t length, int force);
 // The data comes from a block: null deletes the record (1); a discarded block or a length
 // beyond it fails (0).
 [[nodiscard]] bool taglist_put_handle(TagList* list, uint16_t tag, MemHandle data, uint32_t length);
@@ -67,4 +70,5 @@ bool taglist_delete(TagList list, uint16_t tag);
 // the list: the walk reads the block again after each call.
 uint16_t taglist_for_each(TagList list, TagVisit visit, void* user, uint32_t* flags);
 // The same over a list at an address, which the visitor must leave alone.
-uint16_t taglist_for_each_locked(const uint8_t* list, size_t bytes, TagVisit visit, void* user, uint32_t* flags);
+uint16_t taglist_for_each_locked(
+    const uint8_t* list, size_t bytes, TagVisit visit, void* user, uint32_t* flags);

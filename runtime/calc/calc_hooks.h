@@ -16,7 +16,8 @@ struct CalcHooks {
     // The variable's value (the caller owns out); icon_arg is the file slot << 16 | icon number.
     int (*var_get)(uint32_t context_icon, uint16_t variable, uint32_t icon_arg, ScriptValue& out);
     // Stores a copy of value: a status the interpreter ignores.
-    int (*var_set)(uint32_t context_icon, uint16_t variable, uint32_t icon_arg, const ScriptValue& value);
+    int (*var_set)(
+        uint32_t context_icon, uint16_t variable, uint32_t icon_arg, const ScriptValue& value);
     // The icon that stands for "this icon" while a trigger or an embedded expression runs (0:
     // none), and the variable of the same name in another file (0: it has none there).
     uint32_t (*var_get_eval_context)();

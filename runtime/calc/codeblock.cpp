@@ -14,25 +14,19 @@ enum PoolKind { kPoolNone, kPoolReal, kPoolString, kPoolInteger, kPoolVariable, 
 static PoolKind pool_kind(int opcode)
 {
     switch (opcode) {
-    case kOpPushReal:
-        return kPoolReal;
+    case kOpPushReal: return kPoolReal;
     case kOpPushString:
     case kOpPushString2:
     case kOpPushMappedString:
-    case kOpPushSymbol:
-        return kPoolString;
-    case kOpPushLong:
-        return kPoolInteger;
-    case kOpCall:
-        return kPoolCall;
+    case kOpPushSymbol: return kPoolString;
+    case kOpPushLong: return kPoolInteger;
+    case kOpCall: return kPoolCall;
     case kOpPushVar:
     case kOpPushVarRef:
     case kOpAssignDirect:
     case kOpPushIconVar:
-    case kOpPushIconVarRef:
-        return kPoolVariable;
-    default:
-        return kPoolNone;
+    case kOpPushIconVarRef: return kPoolVariable;
+    default: return kPoolNone;
     }
 }
 
@@ -42,7 +36,10 @@ static uint32_t fixed_pool_size(PoolKind kind)
     return kSizes[kind];
 }
 
-static bool valid_opcode(int opcode) { return opcode >= 0 && opcode <= kOpPick && (opcode < 4 || opcode > 6); }
+static bool valid_opcode(int opcode)
+{
+    return opcode >= 0 && opcode <= kOpPick && (opcode < 4 || opcode > 6);
+}
 
 static bool is_jump(int opcode) { return opcode >= kOpAndJump && opcode <= kOpJump; }
 
@@ -57,10 +54,8 @@ static bool is_text_token(uint8_t token)
     case kTokTrivia:
     case kTokMappedTrivia:
     case kTokReserved:
-    case kTokSymbol:
-        return true;
-    default:
-        return false;
+    case kTokSymbol: return true;
+    default: return false;
     }
 }
 
@@ -71,7 +66,10 @@ static uint32_t fixed_token_size(uint8_t token)
 
 uint16_t code_total(const uint8_t* block) { return load_u16le(block); }
 
-const uint8_t* code_instructions(const uint8_t* block) { return block + 4 * uint32_t(load_u16le(block + 2)); }
+const uint8_t* code_instructions(const uint8_t* block)
+{
+    return block + 4 * uint32_t(load_u16le(block + 2));
+}
 
 uint32_t code_instructions_end(const uint8_t* block)
 {
@@ -85,7 +83,10 @@ const uint8_t* code_kept_tokens(const uint8_t* block)
     return kept ? block + kept : nullptr;
 }
 
-const uint8_t* code_block_end(const uint8_t* block) { return load_u16le(block + 4) ? block + load_u16le(block) : nullptr; }
+const uint8_t* code_block_end(const uint8_t* block)
+{
+    return load_u16le(block + 4) ? block + load_u16le(block) : nullptr;
+}
 
 const uint8_t* code_pool_entry(const uint8_t* block, CodeInstruction instruction)
 {
@@ -96,13 +97,16 @@ uint32_t code_pool_size(const uint8_t* block, CodeInstruction instruction)
 {
     PoolKind kind = pool_kind(instruction.opcode);
     if (kind == kPoolString)
-        return uint32_t(std::strlen(reinterpret_cast<const char*>(code_pool_entry(block, instruction)))) + 1;
+        return uint32_t(
+                   std::strlen(reinterpret_cast<const char*>(code_pool_entry(block, instruction))))
+            + 1;
     return fixed_pool_size(kind);
 }
 
 // One kept token at p before end: its data, data size and the next token. False when the
 // token's data or closing code is missing.
-static bool kept_token(const uint8_t* p, const uint8_t* end, const uint8_t** data, uint32_t* size, const uint8_t** next)
+static bool kept_token(const uint8_t* p, const uint8_t* end, const uint8_t** data, uint32_t* size,
+    const uint8_t** next)
 {
     uint8_t token = *p;
     *data = p + 1;
@@ -206,11 +210,13 @@ static bool swapped_entries_apart(const uint8_t* block, const Geometry& g)
             continue;
         uint32_t offset = uint32_t(in.operand);
         // Texts were found ended inside the pool.
-        uint32_t size = kind == kPoolString ? uint32_t(std::strlen(reinterpret_cast<const char*>(block + offset))) + 1
-                                            : fixed_pool_size(kind);
+        uint32_t size = kind == kPoolString
+            ? uint32_t(std::strlen(reinterpret_cast<const char*>(block + offset))) + 1
+            : fixed_pool_size(kind);
         entries.push_back({ offset, offset + size, kind });
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
     uint32_t text_end = 0;
     const Entry* last_swapped = nullptr;
     for (const Entry& e : entries) {
@@ -221,7 +227,8 @@ static bool swapped_entries_apart(const uint8_t* block, const Geometry& g)
             text_end = std::max(text_end, e.end);
             continue;
         }
-        bool same_entry = last_swapped && last_swapped->offset == e.offset && last_swapped->kind == e.kind;
+        bool same_entry
+            = last_swapped && last_swapped->offset == e.offset && last_swapped->kind == e.kind;
         if (text_end > e.offset || (swapped_before && !same_entry))
             return false;
         last_swapped = &e;
@@ -253,7 +260,8 @@ void code_iter_init(CodeIterator& it, const uint8_t* block)
     it.end = code_instructions_end(block);
 }
 
-int code_iter_next(CodeIterator& it, CodeInstruction* instruction, const uint8_t** data, uint32_t* size)
+int code_iter_next(
+    CodeIterator& it, CodeInstruction* instruction, const uint8_t** data, uint32_t* size)
 {
     if (it.end - it.position < 4 || it.position >= it.end)
         return 0;
@@ -296,7 +304,8 @@ struct IdChange {
 };
 
 // Offers the id at p to the callback; a changed one is queued. False when refused.
-static bool offer_id(int kind, uint8_t* p, CodeRemapFn callback, void* user, std::vector<IdChange>& changes)
+static bool offer_id(
+    int kind, uint8_t* p, CodeRemapFn callback, void* user, std::vector<IdChange>& changes)
 {
     IdChange change { p, {}, kind == kRemapVariable ? 6u : 2u };
     std::memcpy(change.bytes, p, change.size);
@@ -362,20 +371,11 @@ static void swap_pool_entry(uint8_t* block, CodeInstruction in)
 {
     uint8_t* p = block + uint16_t(in.operand);
     switch (pool_kind(in.opcode)) {
-    case kPoolReal:
-        reverse(p, 8);
-        break;
-    case kPoolInteger:
-        reverse(p, 4);
-        break;
-    case kPoolVariable:
-        swap_words(p, 3);
-        break;
-    case kPoolCall:
-        swap_words(p, 2);
-        break;
-    default:
-        break;
+    case kPoolReal: reverse(p, 8); break;
+    case kPoolInteger: reverse(p, 4); break;
+    case kPoolVariable: swap_words(p, 3); break;
+    case kPoolCall: swap_words(p, 2); break;
+    default: break;
     }
 }
 

@@ -5,6 +5,7 @@
 // every reader here assumes a block that code_validate accepted.
 #pragma once
 #include "platform/kernel/byte_io.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -103,7 +104,8 @@ struct CodeIterator {
 };
 void code_iter_init(CodeIterator& it, const uint8_t* block);
 // 1 with the instruction and its pool entry (null and 0 for none); 0 at the end.
-int code_iter_next(CodeIterator& it, CodeInstruction* instruction, const uint8_t** data, uint32_t* size);
+int code_iter_next(
+    CodeIterator& it, CodeInstruction* instruction, const uint8_t** data, uint32_t* size);
 
 struct KeptTokenIterator {
     const uint8_t* position; // null: finished or no stream

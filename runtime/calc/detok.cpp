@@ -16,11 +16,62 @@ namespace {
 
 // Texts of the tokens without data, by code; null for none.
 const char* const kTokenTexts[56] = {
-    nullptr, "(", ")", "*", "/", "+", "-", "=", ">", "<", "<=", ">=", "<>", "&", "|", "~", ":=",
-    nullptr, nullptr, nullptr, "FALSE", "TRUE", nullptr, "\r\n", nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "^", "Test", "**", ",", ":",
-    "ON", "OFF", "if", "then", "else", "end", "repeat", "while", "exit", "next", "with", "to",
-    "down", "[", "]", "in",
+    nullptr,
+    "(",
+    ")",
+    "*",
+    "/",
+    "+",
+    "-",
+    "=",
+    ">",
+    "<",
+    "<=",
+    ">=",
+    "<>",
+    "&",
+    "|",
+    "~",
+    ":=",
+    nullptr,
+    nullptr,
+    nullptr,
+    "FALSE",
+    "TRUE",
+    nullptr,
+    "\r\n",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "^",
+    "Test",
+    "**",
+    ",",
+    ":",
+    "ON",
+    "OFF",
+    "if",
+    "then",
+    "else",
+    "end",
+    "repeat",
+    "while",
+    "exit",
+    "next",
+    "with",
+    "to",
+    "down",
+    "[",
+    "]",
+    "in",
 };
 
 void append_string(std::string& out, const char* data, uint32_t size, bool translate)
@@ -69,7 +120,8 @@ size_t source_length(const char* text, size_t pos, size_t total, uint8_t token, 
 {
     if (token == kTokAssign && text[pos] != ':')
         return 1;
-    if ((token == kTokString || token == kTokMappedString || token == kTokString2) && text[pos] == '"') {
+    if ((token == kTokString || token == kTokMappedString || token == kTokString2)
+        && text[pos] == '"') {
         size_t end = pos + 1;
         while (end < total && text[end] != '"' && text[end] != '\r')
             end += text[end] == '\\' && end + 1 < total ? 2 : 1;
@@ -85,7 +137,8 @@ size_t source_length(const char* text, size_t pos, size_t total, uint8_t token, 
 
 } // namespace
 
-void code_detokenize(uint32_t context, uint8_t token, const uint8_t* data, uint32_t size, std::string& out)
+void code_detokenize(
+    uint32_t context, uint8_t token, const uint8_t* data, uint32_t size, std::string& out)
 {
     const char* chars = reinterpret_cast<const char*>(data);
     char name[1024];
@@ -105,14 +158,10 @@ void code_detokenize(uint32_t context, uint8_t token, const uint8_t* data, uint3
     }
     case kTokString:
     case kTokMappedString:
-    case kTokString2:
-        append_string(out, chars, size, token == kTokString2);
-        return;
+    case kTokString2: append_string(out, chars, size, token == kTokString2); return;
     case kTokTrivia:
     case kTokMappedTrivia:
-    case kTokReserved:
-        append_trivia(out, chars, size, token == kTokReserved);
-        return;
+    case kTokReserved: append_trivia(out, chars, size, token == kTokReserved); return;
     case kTokVariable:
         eval_variable_display_name(context, name, sizeof name, var_ref_load(data));
         out += name;
@@ -121,9 +170,7 @@ void code_detokenize(uint32_t context, uint8_t token, const uint8_t* data, uint3
         eval_function_display_name(plat::load_u16le(data), name, sizeof name);
         out += name;
         return;
-    case kTokListSeparator:
-        out += intl_list_char() ? intl_list_char() : ',';
-        return;
+    case kTokListSeparator: out += intl_list_char() ? intl_list_char() : ','; return;
     default:
         if (token < sizeof kTokenTexts / sizeof kTokenTexts[0] && kTokenTexts[token])
             out += kTokenTexts[token];

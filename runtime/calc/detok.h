@@ -1,14 +1,15 @@
 // Rebuilding source from a block's kept tokens with the names that ids have now, mapping a
 // place in the token stream back to the text, and the questions asked of a block's source.
 #pragma once
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "runtime/base/mem.h"
-
 // Appends the text of one kept token; context is the file slot << 16 of the block's icon.
-void code_detokenize(uint32_t context, uint8_t token, const uint8_t* data, uint32_t size, std::string& out);
+void code_detokenize(
+    uint32_t context, uint8_t token, const uint8_t* data, uint32_t size, std::string& out);
 // The rebuilt source of a block (empty without a kept stream).
 std::string code_decompile_text(uint32_t context, const uint8_t* block);
 // The same in a block the caller owns, NUL-terminated; null when memory ran out.

@@ -49,9 +49,9 @@ void embed_set_hooks(const EmbedHooks* hooks);
 const EmbedHooks& embed_hooks();
 
 enum EmbedMode : int {
-    kEmbedEvaluate = 0,     // runs with code show their value, others are emptied
+    kEmbedEvaluate = 0, // runs with code show their value, others are emptied
     kEmbedPlaceholders = 1, // runs without code show "\"
-    kEmbedClear = 2,        // every run is emptied
+    kEmbedClear = 2, // every run is emptied
 };
 
 // Walks the text's embedded runs in order for the icon showing the text: 0.

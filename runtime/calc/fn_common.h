@@ -1,17 +1,21 @@
 // What the system-function handlers share: the characters of an argument, locked for as long
 // as the handler reads them, and results made from texts.
 #pragma once
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/calc/sysfn_table.h"
-#include "runtime/calc/value.h"
-
 // The characters of a value, locked while this lives (a static "" for a non-string).
 class ArgText {
 public:
-    explicit ArgText(const ScriptValue& v) : value_(v), text_(var_lock_value_data(v)) { }
+    explicit ArgText(const ScriptValue& v)
+        : value_(v)
+        , text_(var_lock_value_data(v))
+    {
+    }
     ~ArgText() { var_unlock_value_data(value_); }
     ArgText(const ArgText&) = delete;
     ArgText& operator=(const ArgText&) = delete;

@@ -35,7 +35,8 @@ std::string name_message(int code, const char* name)
 }
 
 // The refusal of an instruction a list literal may not hold, 0 for one it may.
-int literal_refusal(uint32_t context, const CodeInstruction& instruction, const uint8_t* data, std::string& message)
+int literal_refusal(
+    uint32_t context, const CodeInstruction& instruction, const uint8_t* data, std::string& message)
 {
     char name[kVarNameMax * 2 + 8] = {};
     switch (instruction.opcode) {
@@ -56,17 +57,17 @@ int literal_refusal(uint32_t context, const CodeInstruction& instruction, const 
             eval_variable_display_name(context, name, sizeof name, var_ref_load(data));
         message = name_message(kStatusNoVariable, name);
         return kStatusNoVariable;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 // Compiles text as one expression: 0 with the block, or the error with its message.
-int compile_expression(uint32_t context, const char* text, char decimal, char separator, std::vector<uint8_t>& block,
-    std::string& message)
+int compile_expression(uint32_t context, const char* text, char decimal, char separator,
+    std::vector<uint8_t>& block, std::string& message)
 {
     int offset = 0, length = 0;
-    int error = code_compile(context, text, block, kCompileExpression, decimal, separator, &offset, &length);
+    int error = code_compile(
+        context, text, block, kCompileExpression, decimal, separator, &offset, &length);
     if (error)
         message = error_message(error, text, offset, length);
     return error;
@@ -95,7 +96,8 @@ int fn_text_is_list_literal(const char* text)
     return *text == '[';
 }
 
-int fn_eval_list_literal(uint32_t context, const char* text, ScriptValue& result, std::string& message)
+int fn_eval_list_literal(
+    uint32_t context, const char* text, ScriptValue& result, std::string& message)
 {
     val_init(result);
     std::vector<uint8_t> block;
@@ -140,7 +142,10 @@ void eval_text(int argc, ScriptValue* args, ScriptValue& result, int allow_assig
 }
 
 void fn_eval(int argc, ScriptValue* args, ScriptValue& result) { eval_text(argc, args, result, 0); }
-void fn_eval_assign(int argc, ScriptValue* args, ScriptValue& result) { eval_text(argc, args, result, 1); }
+void fn_eval_assign(int argc, ScriptValue* args, ScriptValue& result)
+{
+    eval_text(argc, args, result, 1);
+}
 
 CallTargetHooks s_target_hooks;
 
@@ -179,14 +184,15 @@ void fn_call_target(int argc, ScriptValue* args, ScriptValue& result)
     if (text.empty())
         text = named ? name_message(status, name.c_str()) : error_message(status, "", 0, 0);
     fn_report_eval(status, text);
-    if (status >= kStatusNoTarget && status <= kStatusNoTarget + 3 && linked() && s_target_hooks.refused)
+    if (status >= kStatusNoTarget && status <= kStatusNoTarget + 3 && linked()
+        && s_target_hooks.refused)
         s_target_hooks.refused(status);
     val_init(result);
 }
 
 const SysFnBinding kEvalFunctions[] = {
-    { 54, fn_eval },         // Eval
-    { 68, fn_eval_assign },  // EvalAssign
+    { 54, fn_eval }, // Eval
+    { 68, fn_eval_assign }, // EvalAssign
     { 243, fn_call_target }, // CallTarget
 };
 
@@ -194,4 +200,7 @@ const SysFnBinding kEvalFunctions[] = {
 
 void fn_bind_eval_functions() { fn_bind_all(kEvalFunctions); }
 
-void fn_set_call_target_hooks(const CallTargetHooks* hooks) { s_target_hooks = hooks ? *hooks : CallTargetHooks {}; }
+void fn_set_call_target_hooks(const CallTargetHooks* hooks)
+{
+    s_target_hooks = hooks ? *hooks : CallTargetHooks {};
+}

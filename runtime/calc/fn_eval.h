@@ -1,10 +1,10 @@
 // Eval, EvalAssign and CallTarget, and the outcome they and List report: the status goes to
 // the system variable EvalStatus and its text to EvalMessage, through the variable hook.
 #pragma once
+#include "runtime/calc/value.h"
+
 #include <cstdint>
 #include <string>
-
-#include "runtime/calc/value.h"
 
 constexpr uint16_t kVarEvalStatus = 8288;
 constexpr uint16_t kVarEvalMessage = 8289;
@@ -17,7 +17,8 @@ int fn_text_is_list_literal(const char* text);
 // Compiles and runs a list literal: constants, symbols and lists (operators over them too),
 // never a variable (22) or a call (21), which could change something. The status, with its
 // message; result gets the list (empty on failure).
-int fn_eval_list_literal(uint32_t context_icon, const char* text, ScriptValue& result, std::string& message);
+int fn_eval_list_literal(
+    uint32_t context_icon, const char* text, ScriptValue& result, std::string& message);
 
 // What CallTarget needs of the link to an authoring program. Empty on purpose until the link
 // exists: no target, so every call answers 48 and nothing is sent.

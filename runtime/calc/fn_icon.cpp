@@ -1,11 +1,12 @@
 // The system functions that walk the icon tree and name icons, the functions without an effect
 // of their own here, RGB, Application, PostPict, and the text of an icon's calculation.
+#include "runtime/calc/fn_icon.h"
+
 #include "platform/kernel/resource.h"
 #include "runtime/base/mem.h"
 #include "runtime/calc/detok.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/fn_eval.h"
-#include "runtime/calc/fn_icon.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/names.h"
 #include "runtime/nodes/node_files.h"
@@ -105,7 +106,8 @@ void fn_child_id_to_num(int argc, ScriptValue* args, ScriptValue& result)
         // Bounded: a damaged tree must not loop.
         for (int depth = 0; child && node_parent(child) != container && depth < 65536; ++depth)
             child = node_parent(child);
-        if (child && node_parent(child) == container && node_child_list_of(container, child) == list)
+        if (child && node_parent(child) == container
+            && node_child_list_of(container, child) == list)
             position = node_child_index(child);
     }
     val_set_integer(position, result);
@@ -122,7 +124,8 @@ void fn_icon_type_name(int, ScriptValue* args, ScriptValue& result)
     int kind = val_integer(args[0]);
     char name[64] = "";
     if (node_is_icon_kind(kind))
-        plat::load_string(plat::ModuleHandle {}, kKindNameEntry + uint32_t(kind), name, int(sizeof name));
+        plat::load_string(
+            plat::ModuleHandle {}, kKindNameEntry + uint32_t(kind), name, int(sizeof name));
     fn_set_text(result, name);
 }
 
@@ -130,7 +133,8 @@ void fn_icon_title(int, ScriptValue* args, ScriptValue& result)
 {
     IconId icon = valid(args[0]);
     char title[kTitleMax] = "";
-    if (icon && node_icon_number(icon) > kLastUntitledNode && node_title_text(icon, title, sizeof title) < 0)
+    if (icon && node_icon_number(icon) > kLastUntitledNode
+        && node_title_text(icon, title, sizeof title) < 0)
         title[0] = 0;
     fn_set_text(result, title);
 }
@@ -156,7 +160,8 @@ void fn_icon_id(int, ScriptValue* args, ScriptValue& result)
     if (val_type(args[0]) == kValString) {
         detail = ArgText(args[0]).str();
         uint16_t node = 0;
-        code = detail.empty() ? kScriptErrUnknownIcon : eval_resolve_icon_title(int(slot), detail.c_str(), &node);
+        code = detail.empty() ? kScriptErrUnknownIcon
+                              : eval_resolve_icon_title(int(slot), detail.c_str(), &node);
         if (code == 0)
             icon = node_make_icon(slot, node);
     } else {
@@ -217,7 +222,8 @@ void fn_bind_icon_functions() { fn_bind_all(kIconFunctions); }
 MemHandle sys_calc_text(uint32_t icon)
 {
     uint16_t length = 0;
-    const uint8_t* data = node_is_valid(icon) ? node_lock_prop(icon, kPropCalculation, &length) : nullptr;
+    const uint8_t* data
+        = node_is_valid(icon) ? node_lock_prop(icon, kPropCalculation, &length) : nullptr;
     if (!data)
         return MemHandle {};
     std::vector<uint8_t> block(data, data + length);

@@ -1,9 +1,8 @@
 // The list, rect and point functions and the type functions. Lists are shared objects: a
 // function that changes one in place changes it for every holder, and the list table signals
 // the holders on each change.
-#include "runtime/calc/fn_common.h"
-
 #include "runtime/base/symdict.h"
+#include "runtime/calc/fn_common.h"
 #include "runtime/calc/fn_eval.h"
 #include "runtime/calc/list_table.h"
 
@@ -87,7 +86,8 @@ void fn_list_count(int, ScriptValue* args, ScriptValue& result)
 
 void fn_delete_at_index(int, ScriptValue* args, ScriptValue& result)
 {
-    val_set_integer(is_list(args[0]) ? list_delete_at(args[0], val_integer(args[1])) : kNotAList, result);
+    val_set_integer(
+        is_list(args[0]) ? list_delete_at(args[0], val_integer(args[1])) : kNotAList, result);
 }
 
 // The first i from start whose element (keys: key) equals x; 0 when none.
@@ -164,7 +164,8 @@ int apply_permutation(const ScriptValue& list, const std::vector<size_t>& permut
     for (size_t i = 0; i < permutation.size() && status == 0; ++i) {
         int at = int(i + 1);
         size_t from = permutation[i];
-        status = pairs ? list_prop_set_at(list, at, keys[from], values[from]) : list_set_at(list, at, keys[from]);
+        status = pairs ? list_prop_set_at(list, at, keys[from], values[from])
+                       : list_set_at(list, at, keys[from]);
     }
     free_all(keys);
     free_all(values);
@@ -215,8 +216,14 @@ void sort_lists(int argc, ScriptValue* args, ScriptValue& result, bool by_keys)
     val_set_integer(status == 0 ? 0 : kNotAList, result);
 }
 
-void fn_sort_by_value(int argc, ScriptValue* args, ScriptValue& result) { sort_lists(argc, args, result, false); }
-void fn_sort_by_property(int argc, ScriptValue* args, ScriptValue& result) { sort_lists(argc, args, result, true); }
+void fn_sort_by_value(int argc, ScriptValue* args, ScriptValue& result)
+{
+    sort_lists(argc, args, result, false);
+}
+void fn_sort_by_property(int argc, ScriptValue* args, ScriptValue& result)
+{
+    sort_lists(argc, args, result, true);
+}
 
 void fn_property_at_index(int, ScriptValue* args, ScriptValue& result)
 {
@@ -280,10 +287,12 @@ int make_array(const ScriptValue& initial, const int32_t* dims, int count, Scrip
     if (!list_new(kValLinearList, size, out))
         return val_init(out), 0;
     bool ok = true;
-    for (int32_t i = 1; ok && i <= size && (count > 1 || val_is_object_type(val_type(initial))); ++i) {
+    for (int32_t i = 1; ok && i <= size && (count > 1 || val_is_object_type(val_type(initial)));
+         ++i) {
         ScriptValue element;
         val_init(element);
-        ok = count > 1 ? make_array(initial, dims + 1, count - 1, element) != 0 : val_copy(element, initial) == 0;
+        ok = count > 1 ? make_array(initial, dims + 1, count - 1, element) != 0
+                       : val_copy(element, initial) == 0;
         ok = ok && list_set_at(out, i, element) == 0;
         val_free(element);
     }
@@ -336,7 +345,8 @@ void fn_rect(int argc, ScriptValue* args, ScriptValue& result)
         (void)list_point_get(args[1], &x2, &y2);
         new_rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), result);
     } else if (argc == 4) {
-        new_rect(integer_of(args[0]), integer_of(args[1]), integer_of(args[2]), integer_of(args[3]), result);
+        new_rect(integer_of(args[0]), integer_of(args[1]), integer_of(args[2]), integer_of(args[3]),
+            result);
     } else {
         val_init(result);
     }
@@ -345,7 +355,8 @@ void fn_rect(int argc, ScriptValue* args, ScriptValue& result)
 void fn_point(int, ScriptValue* args, ScriptValue& result)
 {
     val_init(result);
-    if (!list_new(kValPoint, 2, result) || list_point_set(result, val_integer(args[0]), val_integer(args[1])) != 0)
+    if (!list_new(kValPoint, 2, result)
+        || list_point_set(result, val_integer(args[0]), val_integer(args[1])) != 0)
         val_free(result);
 }
 
@@ -365,7 +376,8 @@ void fn_intersect(int, ScriptValue* args, ScriptValue& result)
         val_init(result);
         return;
     }
-    new_rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom), result);
+    new_rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+        std::min(a.bottom, b.bottom), result);
 }
 
 void fn_union_rect(int, ScriptValue* args, ScriptValue& result)
@@ -375,7 +387,8 @@ void fn_union_rect(int, ScriptValue* args, ScriptValue& result)
         val_init(result);
         return;
     }
-    new_rect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom), result);
+    new_rect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+        std::max(a.bottom, b.bottom), result);
 }
 
 // Coordinates wrap as 32-bit integers do in the language.
@@ -390,7 +403,8 @@ void fn_inflate_rect(int, ScriptValue* args, ScriptValue& result)
     }
     int32_t dx = val_integer(args[1]), dy = val_integer(args[2]);
     val_set_integer(list_rect_set(args[0], add_wrapping(r.left, -dx), add_wrapping(r.top, -dy),
-                        add_wrapping(r.right, dx), add_wrapping(r.bottom, dy)), result);
+                        add_wrapping(r.right, dx), add_wrapping(r.bottom, dy)),
+        result);
 }
 
 void fn_offset_rect(int, ScriptValue* args, ScriptValue& result)
@@ -402,15 +416,17 @@ void fn_offset_rect(int, ScriptValue* args, ScriptValue& result)
     }
     int32_t dx = val_integer(args[1]), dy = val_integer(args[2]);
     val_set_integer(list_rect_set(args[0], add_wrapping(r.left, dx), add_wrapping(r.top, dy),
-                        add_wrapping(r.right, dx), add_wrapping(r.bottom, dy)), result);
+                        add_wrapping(r.right, dx), add_wrapping(r.bottom, dy)),
+        result);
 }
 
 void fn_point_in_rect(int, ScriptValue* args, ScriptValue& result)
 {
     RectFields r;
     int32_t x = 0, y = 0;
-    bool inside = rect_fields(args[0], r) && is_point(args[1]) && list_point_get(args[1], &x, &y) == 0
-        && r.left <= x && x <= r.right && r.top <= y && y <= r.bottom;
+    bool inside = rect_fields(args[0], r) && is_point(args[1])
+        && list_point_get(args[1], &x, &y) == 0 && r.left <= x && x <= r.right && r.top <= y
+        && y <= r.bottom;
     val_set_integer(inside ? 1 : 0, result);
 }
 
@@ -476,7 +492,8 @@ void fn_average(int argc, ScriptValue* args, ScriptValue& result)
 {
     std::vector<int32_t> xs;
     aggregate_inputs(argc, args, xs);
-    val_set_integer(xs.empty() ? 0 : int32_t(int64_t(wrapping_sum(xs)) / int64_t(xs.size())), result);
+    val_set_integer(
+        xs.empty() ? 0 : int32_t(int64_t(wrapping_sum(xs)) / int64_t(xs.size())), result);
 }
 
 // --- types ------------------------------------------------------------------------------------
@@ -487,9 +504,18 @@ void converted_copy(const ScriptValue& v, int target, ScriptValue& result)
     val_convert(result, target);
 }
 
-void fn_number(int, ScriptValue* args, ScriptValue& result) { converted_copy(args[0], kValNumber, result); }
-void fn_real(int, ScriptValue* args, ScriptValue& result) { converted_copy(args[0], kValReal, result); }
-void fn_string(int, ScriptValue* args, ScriptValue& result) { converted_copy(args[0], kValString, result); }
+void fn_number(int, ScriptValue* args, ScriptValue& result)
+{
+    converted_copy(args[0], kValNumber, result);
+}
+void fn_real(int, ScriptValue* args, ScriptValue& result)
+{
+    converted_copy(args[0], kValReal, result);
+}
+void fn_string(int, ScriptValue* args, ScriptValue& result)
+{
+    converted_copy(args[0], kValString, result);
+}
 
 void fn_fraction(int, ScriptValue* args, ScriptValue& result)
 {
@@ -514,8 +540,8 @@ void fn_symbol(int, ScriptValue* args, ScriptValue& result)
 
 void fn_type_of(int, ScriptValue* args, ScriptValue& result)
 {
-    static const char* const kTypeNames[] = { "string", "integer", "real", nullptr, "symbol", "rect", "point",
-        "linearList", "propList", "event" };
+    static const char* const kTypeNames[] = { "string", "integer", "real", nullptr, "symbol",
+        "rect", "point", "linearList", "propList", "event" };
     int type = val_type(args[0]);
     const char* name = type >= 0 && type <= kValEventList ? kTypeNames[type] : nullptr;
     val_set_symbol(name ? symdict_intern(name, 0) : 0, result);
@@ -541,38 +567,38 @@ void fn_list(int, ScriptValue* args, ScriptValue& result)
 }
 
 const SysFnBinding kListFunctions[] = {
-    { 46, fn_list },               // List
-    { 209, fn_add_linear },        // AddLinear
-    { 210, fn_add_property },      // AddProperty
-    { 211, fn_array },             // Array
-    { 212, fn_list_count },        // ListCount
-    { 213, fn_delete_at_index },   // DeleteAtIndex
+    { 46, fn_list }, // List
+    { 209, fn_add_linear }, // AddLinear
+    { 210, fn_add_property }, // AddProperty
+    { 211, fn_array }, // Array
+    { 212, fn_list_count }, // ListCount
+    { 213, fn_delete_at_index }, // DeleteAtIndex
     { 214, fn_delete_at_property }, // DeleteAtProperty
     { 215, fn_property_at_index }, // PropertyAtIndex
-    { 216, fn_find_value },        // FindValue
-    { 217, fn_find_property },     // FindProperty
-    { 218, fn_set_at_index },      // SetAtIndex
-    { 219, fn_sort_by_value },     // SortByValue
-    { 220, fn_sort_by_property },  // SortByProperty
-    { 221, fn_value_at_index },    // ValueAtIndex
-    { 222, fn_copy_list },         // CopyList
-    { 223, fn_min },               // Min
-    { 224, fn_max },               // Max
-    { 225, fn_rect },              // Rect
-    { 226, fn_point },             // Point
-    { 227, fn_inflate_rect },      // InflateRect
-    { 228, fn_point_in_rect },     // PointInRect
-    { 229, fn_intersect },         // Intersect
-    { 230, fn_offset_rect },       // OffsetRect
-    { 231, fn_union_rect },        // UnionRect
-    { 232, fn_sum },               // Sum
-    { 233, fn_average },           // Average
-    { 234, fn_fraction },          // Fraction
-    { 235, fn_symbol },            // Symbol
-    { 236, fn_string },            // String
-    { 237, fn_real },              // Real
-    { 238, fn_number },            // Number
-    { 239, fn_type_of },           // TypeOf
+    { 216, fn_find_value }, // FindValue
+    { 217, fn_find_property }, // FindProperty
+    { 218, fn_set_at_index }, // SetAtIndex
+    { 219, fn_sort_by_value }, // SortByValue
+    { 220, fn_sort_by_property }, // SortByProperty
+    { 221, fn_value_at_index }, // ValueAtIndex
+    { 222, fn_copy_list }, // CopyList
+    { 223, fn_min }, // Min
+    { 224, fn_max }, // Max
+    { 225, fn_rect }, // Rect
+    { 226, fn_point }, // Point
+    { 227, fn_inflate_rect }, // InflateRect
+    { 228, fn_point_in_rect }, // PointInRect
+    { 229, fn_intersect }, // Intersect
+    { 230, fn_offset_rect }, // OffsetRect
+    { 231, fn_union_rect }, // UnionRect
+    { 232, fn_sum }, // Sum
+    { 233, fn_average }, // Average
+    { 234, fn_fraction }, // Fraction
+    { 235, fn_symbol }, // Symbol
+    { 236, fn_string }, // String
+    { 237, fn_real }, // Real
+    { 238, fn_number }, // Number
+    { 239, fn_type_of }, // TypeOf
 };
 
 } // namespace

@@ -2,9 +2,8 @@
 // that no integer holds (huge, infinite, NaN) have defined answers: saturation, NaN as 0.
 // Day numbers count from 31 December 1899 and are worked out on the civil calendar, so a day
 // has one number whatever the zone and whether summer time is on.
-#include "runtime/calc/fn_common.h"
-
 #include "platform/kernel/resource.h"
+#include "runtime/calc/fn_common.h"
 #include "runtime/text/intl.h"
 
 #include <algorithm>
@@ -15,8 +14,8 @@
 namespace {
 
 constexpr int32_t kFirstDay = 25568; // 1 January 1970
-constexpr int32_t kLastDay = 49709;  // 5 February 2036
-constexpr int kDayNameEntry = 1200;   // Sunday .. Saturday
+constexpr int32_t kLastDay = 49709; // 5 February 2036
+constexpr int kDayNameEntry = 1200; // Sunday .. Saturday
 constexpr int kMonthNameEntry = 1184; // January .. December
 constexpr size_t kDateTextSize = 64;
 
@@ -41,12 +40,15 @@ void fn_abs(int, ScriptValue* args, ScriptValue& result)
     }
     int32_t x = val_integer(args[0]);
     // The smallest integer has no positive counterpart: the largest is the nearest.
-    val_set_integer(x == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : std::abs(x), result);
+    val_set_integer(x == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max()
+                                                             : std::abs(x),
+        result);
 }
 
 void fn_int(int, ScriptValue* args, ScriptValue& result)
 {
-    val_set_integer(is_integer(args[0]) ? val_integer(args[0]) : saturate(val_real(args[0])), result);
+    val_set_integer(
+        is_integer(args[0]) ? val_integer(args[0]) : saturate(val_real(args[0])), result);
 }
 
 void fn_sign(int, ScriptValue* args, ScriptValue& result)
@@ -156,7 +158,8 @@ CivilDate civil_from_day_number(int32_t number)
     int64_t z = kDayZero + number;
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     int64_t day_of_era = z - era * 146097;
-    int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    int64_t year_of_era
+        = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
     int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     int64_t mp = (5 * day_of_year + 2) / 153;
     int day = int(day_of_year - (153 * mp + 2) / 5 + 1);
@@ -166,10 +169,16 @@ CivilDate civil_from_day_number(int32_t number)
 
 int32_t clamp_day(int32_t number) { return std::clamp(number, kFirstDay, kLastDay); }
 
-CivilDate date_argument(const ScriptValue& v) { return civil_from_day_number(clamp_day(val_integer(v))); }
+CivilDate date_argument(const ScriptValue& v)
+{
+    return civil_from_day_number(clamp_day(val_integer(v)));
+}
 
 // Runtime seconds at local noon of the date: noon is that date in every zone and season.
-int64_t noon_seconds(const CivilDate& date) { return intl_date_to_seconds(date.day, date.month, date.year) + 12 * 3600; }
+int64_t noon_seconds(const CivilDate& date)
+{
+    return intl_date_to_seconds(date.day, date.month, date.year) + 12 * 3600;
+}
 
 void fn_date(int, ScriptValue* args, ScriptValue& result)
 {
@@ -185,9 +194,18 @@ void fn_full_date(int, ScriptValue* args, ScriptValue& result)
     fn_set_text(result, text);
 }
 
-void fn_day(int, ScriptValue* args, ScriptValue& result) { val_set_integer(date_argument(args[0]).day, result); }
-void fn_month(int, ScriptValue* args, ScriptValue& result) { val_set_integer(date_argument(args[0]).month, result); }
-void fn_year(int, ScriptValue* args, ScriptValue& result) { val_set_integer(date_argument(args[0]).year, result); }
+void fn_day(int, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(date_argument(args[0]).day, result);
+}
+void fn_month(int, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(date_argument(args[0]).month, result);
+}
+void fn_year(int, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(date_argument(args[0]).year, result);
+}
 
 void set_entry_text(int entry, ScriptValue& result)
 {
@@ -223,35 +241,36 @@ int32_t date_to_number(int32_t day, int32_t month, int32_t year)
 
 void fn_date_to_num(int, ScriptValue* args, ScriptValue& result)
 {
-    val_set_integer(date_to_number(val_integer(args[0]), val_integer(args[1]), val_integer(args[2])), result);
+    val_set_integer(
+        date_to_number(val_integer(args[0]), val_integer(args[1]), val_integer(args[2])), result);
 }
 
 const SysFnBinding kMathFunctions[] = {
-    { 0, fn_abs },                          // ABS
-    { 1, fn_int },                          // INT
-    { 2, real_function<atan_of> },          // ATAN
-    { 3, real_function<cos_of> },           // COS
-    { 4, real_function<sin_of> },           // SIN
-    { 5, real_function<tan_of> },           // TAN
-    { 6, real_function<exp_of> },           // EXP
-    { 7, real_function<ln_of> },            // LN
-    { 8, real_function<exp10> },            // EXP10
-    { 9, real_function<log10_of> },         // LOG10
-    { 10, fn_sign },                        // Sign
-    { 11, real_function<sqrt_abs> },        // SQRT
-    { 13, fn_round },                       // Round
-    { 14, fn_mod },                         // MOD
-    { 33, fn_date },                        // Date
-    { 34, fn_full_date },                   // FullDate
-    { 35, fn_day },                         // Day
-    { 36, fn_month },                       // Month
-    { 37, fn_year },                        // Year
-    { 38, fn_day_name },                    // DayName
-    { 39, fn_month_name },                  // MonthName
-    { 40, fn_date_to_num },                 // DateToNum
-    { 42, fn_random },                      // Random
-    { 94, real_function<asin_of> },         // ASIN
-    { 95, real_function<acos_of> },         // ACOS
+    { 0, fn_abs }, // ABS
+    { 1, fn_int }, // INT
+    { 2, real_function<atan_of> }, // ATAN
+    { 3, real_function<cos_of> }, // COS
+    { 4, real_function<sin_of> }, // SIN
+    { 5, real_function<tan_of> }, // TAN
+    { 6, real_function<exp_of> }, // EXP
+    { 7, real_function<ln_of> }, // LN
+    { 8, real_function<exp10> }, // EXP10
+    { 9, real_function<log10_of> }, // LOG10
+    { 10, fn_sign }, // Sign
+    { 11, real_function<sqrt_abs> }, // SQRT
+    { 13, fn_round }, // Round
+    { 14, fn_mod }, // MOD
+    { 33, fn_date }, // Date
+    { 34, fn_full_date }, // FullDate
+    { 35, fn_day }, // Day
+    { 36, fn_month }, // Month
+    { 37, fn_year }, // Year
+    { 38, fn_day_name }, // DayName
+    { 39, fn_month_name }, // MonthName
+    { 40, fn_date_to_num }, // DateToNum
+    { 42, fn_random }, // Random
+    { 94, real_function<asin_of> }, // ASIN
+    { 95, real_function<acos_of> }, // ACOS
 };
 
 } // namespace

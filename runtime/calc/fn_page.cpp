@@ -19,7 +19,10 @@ enum : int {
 };
 constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
 
-bool is_framework(IconId icon) { return icon && node_is_valid(icon) && node_kind(icon) == kKindFramework; }
+bool is_framework(IconId icon)
+{
+    return icon && node_is_valid(icon) && node_kind(icon) == kKindFramework;
+}
 
 } // namespace
 
@@ -72,7 +75,8 @@ void fn_keywords(int argc, ScriptValue* args, ScriptValue& result)
             size_t end = at;
             while (end < list.size() && list[end])
                 end++;
-            text += (text.empty() ? "" : " ") + std::string(list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(end));
+            text += (text.empty() ? "" : " ")
+                + std::string(list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(end));
             at = end + 1;
         }
     }

@@ -86,13 +86,15 @@ template <typename Each> void for_each_char(const std::string& text, Each each)
 bool set_has_char(const std::string& set, const std::string& text, int at, int size)
 {
     bool found = false;
-    for_each_char(set, [&](int s, int n) { found = found || (n == size && set.compare(s, n, text, at, n) == 0); });
+    for_each_char(set,
+        [&](int s, int n) { found = found || (n == size && set.compare(s, n, text, at, n) == 0); });
     return found;
 }
 
 void fn_sub_str(int, ScriptValue* args, ScriptValue& result)
 {
-    fn_set_text(result, char_range(ArgText(args[0]).str(), val_integer(args[1]), val_integer(args[2])));
+    fn_set_text(
+        result, char_range(ArgText(args[0]).str(), val_integer(args[1]), val_integer(args[2])));
 }
 
 void fn_upper_case(int, ScriptValue* args, ScriptValue& result)
@@ -142,7 +144,8 @@ void fn_reduce(int, ScriptValue* args, ScriptValue& result)
     std::string set = ArgText(args[0]).str(), text = ArgText(args[1]).str(), out;
     int previous_at = -1, previous_size = 0;
     for_each_char(text, [&](int at, int size) {
-        bool repeat = previous_at >= 0 && size == previous_size && text.compare(at, size, text, previous_at, size) == 0;
+        bool repeat = previous_at >= 0 && size == previous_size
+            && text.compare(at, size, text, previous_at, size) == 0;
         if (!repeat || !set_has_char(set, text, at, size))
             out.append(text, size_t(at), size_t(size));
         previous_at = at, previous_size = size;
@@ -166,8 +169,8 @@ void fn_repeat_string(int, ScriptValue* args, ScriptValue& result)
 
 WildcardMatcher plain_matcher(const std::string& text, const std::string& pattern)
 {
-    return WildcardMatcher(text.c_str(), text.c_str() + text.size(), pattern.c_str(), kJudgeMatchCase,
-        kJudgeKeepPunct, kJudgeFirstEnd);
+    return WildcardMatcher(text.c_str(), text.c_str() + text.size(), pattern.c_str(),
+        kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd);
 }
 
 void fn_find(int, ScriptValue* args, ScriptValue& result)
@@ -240,14 +243,15 @@ void fn_replace_word(int, ScriptValue* args, ScriptValue& result)
     const char* end = begin + text.size();
     const char* p = begin;
     size_t length = 0;
-    for (const char* w = judge_next_word(p, end, &length); w; w = judge_next_word(p, end, &length)) {
+    for (const char* w = judge_next_word(p, end, &length); w;
+         w = judge_next_word(p, end, &length)) {
         if (!room.fits(out.size() + size_t(w - p) + std::max(length, replacement.size()))) {
             fn_set_text(result, "");
             return;
         }
         out.append(p, size_t(w - p));
-        const char* m = judge_wildcard_match(w, w + length, pattern.c_str(), kJudgeMatchCase, kJudgeKeepPunct,
-            kJudgeLongestEnd);
+        const char* m = judge_wildcard_match(
+            w, w + length, pattern.c_str(), kJudgeMatchCase, kJudgeKeepPunct, kJudgeLongestEnd);
         if (m == w + length)
             out += replacement;
         else
@@ -343,7 +347,11 @@ std::string key_character(KeyCode code)
         return base ? std::string(1, char(base)) : std::string();
     }
     switch (base) {
-    case 8: case 9: case 13: case 27: case 32: return std::string(1, char(base));
+    case 8:
+    case 9:
+    case 13:
+    case 27:
+    case 32: return std::string(1, char(base));
     case 46: return std::string(1, char(127));
     default: return {};
     }
@@ -378,9 +386,11 @@ void fn_capitalize(int argc, ScriptValue* args, ScriptValue& result)
     char* begin = text.data();
     const char* end = begin + text.size();
     size_t length = 0;
-    for (const char* w = judge_next_word(begin, end, &length); w; w = judge_next_word(w + length, end, &length)) {
+    for (const char* w = judge_next_word(begin, end, &length); w;
+         w = judge_next_word(w + length, end, &length)) {
         char* c = begin + (w - begin);
-        plat::char_upper(c, size_t(std::max(str_next_char(c), static_cast<const char*>(c + 1)) - c));
+        plat::char_upper(
+            c, size_t(std::max(str_next_char(c), static_cast<const char*>(c + 1)) - c));
         if (first_only)
             break;
     }
@@ -469,8 +479,8 @@ void pad_lines(std::string& text, Lines& lines, int32_t n)
 
 // The text and the new line of ReplaceLine and InsertLine, with line N (from 1) made to exist;
 // false, with the empty text, when memory cannot hold the lines up to N.
-static bool line_to_edit(int argc, ScriptValue* args, ScriptValue& result, std::string& text, std::string& line,
-    Lines& lines, int32_t& n)
+static bool line_to_edit(int argc, ScriptValue* args, ScriptValue& result, std::string& text,
+    std::string& line, Lines& lines, int32_t& n)
 {
     text = ArgText(args[0]).str();
     line = ArgText(args[2]).str();
@@ -529,37 +539,38 @@ void fn_line_count(int argc, ScriptValue* args, ScriptValue& result)
     Lines lines = split_lines(text, argc, args, 1);
     int32_t count = int32_t(lines.spans.size());
     // Delimiters at the very end close lines; they open none.
-    while (count > 1 && lines.spans[size_t(count - 1)].first == lines.spans[size_t(count - 1)].second)
+    while (
+        count > 1 && lines.spans[size_t(count - 1)].first == lines.spans[size_t(count - 1)].second)
         --count;
     val_set_integer(count, result);
 }
 
 const SysFnBinding kStringFunctions[] = {
-    { 12, fn_sub_str },        // SubStr
-    { 19, fn_upper_case },     // UpperCase
-    { 20, fn_lower_case },     // LowerCase
-    { 21, fn_char_count },     // CharCount
-    { 22, fn_strip },          // Strip
-    { 23, fn_reduce },         // Reduce
-    { 24, fn_repeat_string },  // RepeatString
-    { 25, fn_find },           // Find
-    { 26, fn_rfind },          // RFind
-    { 27, fn_replace },        // Replace
-    { 28, fn_replace_word },   // ReplaceWord
-    { 29, fn_word_count },     // WordCount
-    { 30, fn_get_word },       // GetWord
-    { 31, fn_num_count },      // NumCount
-    { 32, fn_get_number },     // GetNumber
-    { 62, fn_char },           // Char
-    { 72, fn_capitalize },     // Capitalize
-    { 73, fn_get_line },       // GetLine
-    { 76, fn_delete_line },    // DeleteLine
-    { 77, fn_replace_line },   // ReplaceLine
-    { 78, fn_insert_line },    // InsertLine
-    { 93, fn_line_count },     // LineCount
+    { 12, fn_sub_str }, // SubStr
+    { 19, fn_upper_case }, // UpperCase
+    { 20, fn_lower_case }, // LowerCase
+    { 21, fn_char_count }, // CharCount
+    { 22, fn_strip }, // Strip
+    { 23, fn_reduce }, // Reduce
+    { 24, fn_repeat_string }, // RepeatString
+    { 25, fn_find }, // Find
+    { 26, fn_rfind }, // RFind
+    { 27, fn_replace }, // Replace
+    { 28, fn_replace_word }, // ReplaceWord
+    { 29, fn_word_count }, // WordCount
+    { 30, fn_get_word }, // GetWord
+    { 31, fn_num_count }, // NumCount
+    { 32, fn_get_number }, // GetNumber
+    { 62, fn_char }, // Char
+    { 72, fn_capitalize }, // Capitalize
+    { 73, fn_get_line }, // GetLine
+    { 76, fn_delete_line }, // DeleteLine
+    { 77, fn_replace_line }, // ReplaceLine
+    { 78, fn_insert_line }, // InsertLine
+    { 93, fn_line_count }, // LineCount
     { 118, fn_replace_string }, // ReplaceString
-    { 171, fn_code },          // Code
-    { 196, fn_map_chars },     // MapChars
+    { 171, fn_code }, // Code
+    { 196, fn_map_chars }, // MapChars
 };
 
 } // namespace

@@ -1,13 +1,12 @@
 #include "runtime/calc/icon_var.h"
 
+#include "platform/kernel/byte_io.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
-
-#include "platform/kernel/byte_io.h"
 
 constexpr uint32_t kLibraryRootNode = 2;
 
@@ -37,7 +36,8 @@ struct IconTarget {
 
 bool in_library(IconId icon)
 {
-    return icon != 0 && node_has_ancestor(icon, node_make_icon(node_icon_slot(icon), kLibraryRootNode));
+    return icon != 0
+        && node_has_ancestor(icon, node_make_icon(node_icon_slot(icon), kLibraryRootNode));
 }
 
 uint32_t eval_context_icon()
@@ -105,7 +105,8 @@ bool find_target(uint32_t context, const ScriptValue& named, IconTarget& target)
     if (val_copy(id, named) != 0)
         return false;
     val_convert(id, kValInteger);
-    bool found = val_type(id) == kValInteger && target_by_id(context, uint32_t(val_integer(id)), target);
+    bool found
+        = val_type(id) == kValInteger && target_by_id(context, uint32_t(val_integer(id)), target);
     val_free(id);
     return found;
 }
@@ -128,7 +129,8 @@ void eval_icon_variable(uint32_t context, const uint8_t* ref, int as_reference)
             if (!other_file)
                 val_set_reference(target.variable, 0, node, result);
         } else {
-            uint8_t record[6] = { uint8_t(target.variable), uint8_t(target.variable >> 8), 0, 0, uint8_t(node), uint8_t(node >> 8) };
+            uint8_t record[6] = { uint8_t(target.variable), uint8_t(target.variable >> 8), 0, 0,
+                uint8_t(node), uint8_t(node >> 8) };
             eval_read_variable(other_file ? target.icon : context, record, result);
         }
     }

@@ -1,5 +1,6 @@
 #include "runtime/calc/interp.h"
 
+#include "platform/kernel/byte_io.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/calc_hooks.h"
@@ -9,8 +10,6 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/text/charmap.h"
 
-#include "platform/kernel/byte_io.h"
-
 #include <cstring>
 
 using plat::load_u16le;
@@ -18,7 +17,7 @@ using plat::load_u32le;
 
 struct EvalState {
     ScriptValue stack[kEvalStackSize] = {};
-    int top = 0;      // the next free slot
+    int top = 0; // the next free slot
     int run_base = 0; // the first slot of the innermost run
     int error = 0;
     int no_assign_depth = 0;
@@ -116,12 +115,16 @@ static inline void read_variable(uint32_t context, const uint8_t* ref, ScriptVal
     if (!get)
         return;
     get(context, load_u16le(ref), icon_argument(context, ref), out);
-    bool shared = val_is_object_type(val_type(out)) || (val_type(out) == kValString && val_storage(out) == kStoreLearner);
+    bool shared = val_is_object_type(val_type(out))
+        || (val_type(out) == kValString && val_storage(out) == kStoreLearner);
     if (shared)
         val_copy(out, out);
 }
 
-void eval_read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out) { read_variable(context, ref, out); }
+void eval_read_variable(uint32_t context, const uint8_t* ref, ScriptValue& out)
+{
+    read_variable(context, ref, out);
+}
 
 static void assign_variable(uint32_t context, const uint8_t* ref, const ScriptValue& value)
 {
@@ -469,12 +472,8 @@ static int execute(uint32_t context, const uint8_t* code, CodeInstruction in, in
             val_set_real(pool_real(pool), *slot);
         break;
     case kOpPushString:
-    case kOpPushString2:
-        push_string_constant(pool, 0);
-        break;
-    case kOpPushMappedString:
-        push_string_constant(pool, 1);
-        break;
+    case kOpPushString2: push_string_constant(pool, 0); break;
+    case kOpPushMappedString: push_string_constant(pool, 1); break;
     case kOpPushShort:
         if (ScriptValue* slot = push_slot())
             val_set_integer(in.operand, *slot);
@@ -506,66 +505,33 @@ static int execute(uint32_t context, const uint8_t* code, CodeInstruction in, in
         if (ScriptValue* top = eval_peek())
             assign_variable(context, pool, *top);
         break;
-    case kOpAssign:
-        op_assign(context);
-        break;
+    case kOpAssign: op_assign(context); break;
     case kOpUnary:
         if (ScriptValue* top = eval_peek())
             eval_unary(in.operand, *top);
         break;
-    case kOpArith:
-        op_arith(in.operand);
-        break;
-    case kOpCompare:
-        op_compare(in.operand);
-        break;
-    case kOpCall:
-        op_call(context, pool);
-        break;
-    case kOpNip:
-        op_nip();
-        break;
+    case kOpArith: op_arith(in.operand); break;
+    case kOpCompare: op_compare(in.operand); break;
+    case kOpCall: op_call(context, pool); break;
+    case kOpNip: op_nip(); break;
     case kOpAndJump:
     case kOpOrJump:
     case kOpJumpIfFalse:
         if (op_condition(in.opcode))
             return in.operand;
         break;
-    case kOpJump:
-        return in.operand;
-    case kOpPop:
-        pop_release();
-        break;
-    case kOpNewLinearList:
-        push_new_list(kValLinearList);
-        break;
-    case kOpNewPropList:
-        push_new_list(kValPropList);
-        break;
-    case kOpListAppend:
-        op_list_append(false);
-        break;
-    case kOpPropListAppend:
-        op_list_append(true);
-        break;
-    case kOpIndex:
-        op_index(context);
-        break;
-    case kOpAssignElement:
-        op_assign_element(context);
-        break;
-    case kOpForInStep:
-        op_for_in_step(context, false);
-        break;
-    case kOpForInStepElement:
-        op_for_in_step(context, true);
-        break;
-    case kOpPick:
-        op_pick(context, in.operand);
-        break;
-    default:
-        s_eval.error = kEvalBadInstruction;
-        break;
+    case kOpJump: return in.operand;
+    case kOpPop: pop_release(); break;
+    case kOpNewLinearList: push_new_list(kValLinearList); break;
+    case kOpNewPropList: push_new_list(kValPropList); break;
+    case kOpListAppend: op_list_append(false); break;
+    case kOpPropListAppend: op_list_append(true); break;
+    case kOpIndex: op_index(context); break;
+    case kOpAssignElement: op_assign_element(context); break;
+    case kOpForInStep: op_for_in_step(context, false); break;
+    case kOpForInStepElement: op_for_in_step(context, true); break;
+    case kOpPick: op_pick(context, in.operand); break;
+    default: s_eval.error = kEvalBadInstruction; break;
     }
     return next;
 }
@@ -585,19 +551,22 @@ struct World {
     {
         auto suspended_now = calc_hooks().engine_suspended;
         auto window_now = calc_hooks().presentation_window;
-        return (suspended_now && suspended_now() != suspended) || (window_now && window_now() != window);
+        return (suspended_now && suspended_now() != suspended)
+            || (window_now && window_now() != window);
     }
 };
 
 // Under a step limit (tools, tests and fuzzing): every instruction through execute.
-static void run_counted(uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
+static void run_counted(
+    uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
     int pc = 0;
     for (;;) {
         CodeInstruction in = code_read_instruction(first + 4 * pc);
         if (in.opcode == kOpEnd || s_eval.error != 0)
             break;
-        if ((g_calc_watched && world.changed()) || (s_eval.steps_left > 0 && --s_eval.steps_left == 0)) {
+        if ((g_calc_watched && world.changed())
+            || (s_eval.steps_left > 0 && --s_eval.steps_left == 0)) {
             s_eval.error = kEvalStopped;
             break;
         }
@@ -615,7 +584,8 @@ static void run_counted(uint32_t context, const uint8_t* code, const uint8_t* fi
 // Without a step limit: the stack top lives in sp, and the common instructions on numbers run
 // here; anything else, and every case these do not take, goes through execute, so each rule
 // has one definition. s_eval.top is written back before anything that may read it.
-static void run_fast(uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
+static void run_fast(
+    uint32_t context, const uint8_t* code, const uint8_t* first, const World& world)
 {
     ScriptValue* const stack = s_eval.stack;
     ScriptValue* const base = stack + s_eval.run_base;
@@ -634,15 +604,15 @@ static void run_fast(uint32_t context, const uint8_t* code, const uint8_t* first
 
 #if CALC_THREADED
     static const void* const kLabels[] = {
-        &&end,                                                    // 0 End
-        &&push_real, &&other, &&push_short, &&other, &&other,     // 1-5
+        &&end, // 0 End
+        &&push_real, &&other, &&push_short, &&other, &&other, // 1-5
         &&other, &&push_long, &&push_var, &&push_var_ref, &&other, // 6-10
-        &&other, &&arith, &&compare, &&other, &&nip,              // 11-15
-        &&other, &&other, &&jump_if_false, &&jump, &&pop,         // 16-20
-        &&other, &&other, &&other, &&other, &&other,              // 21-25
-        &&other, &&other, &&other, &&other, &&other,              // 26-30
-        &&other, &&assign, &&other, &&other, &&other,             // 31-35
-        &&other,                                                  // anything else
+        &&other, &&arith, &&compare, &&other, &&nip, // 11-15
+        &&other, &&other, &&jump_if_false, &&jump, &&pop, // 16-20
+        &&other, &&other, &&other, &&other, &&other, // 21-25
+        &&other, &&other, &&other, &&other, &&other, // 26-30
+        &&other, &&assign, &&other, &&other, &&other, // 31-35
+        &&other, // anything else
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == kOpPick + 2);
 #define DISPATCH()                                                                                 \
@@ -803,7 +773,8 @@ void eval_run(uint32_t context, const uint8_t* code)
     s_eval.code_base = saved_code;
 }
 
-int eval_code(uint32_t context, const uint8_t* code, size_t size, ScriptValue& out, int allow_assignment)
+int eval_code(
+    uint32_t context, const uint8_t* code, size_t size, ScriptValue& out, int allow_assignment)
 {
     val_init(out);
     if (code_validate(code, size) != 0)

@@ -2,10 +2,10 @@
 // value. Runs nest through calls on the same stack; each run pops, nips, picks and passes to
 // calls only values it pushed itself.
 #pragma once
+#include "runtime/calc/value.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/calc/value.h"
 
 constexpr int kEvalStackSize = 40;
 constexpr int kEvalJoinLimit = 30000; // bytes of a joined text
@@ -27,7 +27,8 @@ enum : int {
 // after an error). A damaged block runs nothing and answers -1. With allow_assignment 0 every
 // variable assignment inside, nested runs included, stops with 12. The stop code -6 answers
 // 0; every other code is answered as it stands.
-int eval_code(uint32_t context_icon, const uint8_t* code, size_t size, ScriptValue& out, int allow_assignment);
+int eval_code(uint32_t context_icon, const uint8_t* code, size_t size, ScriptValue& out,
+    int allow_assignment);
 // The loop itself over a block code_validate accepted: leaves one value above the stack top.
 void eval_run(uint32_t context_icon, const uint8_t* code);
 uint32_t eval_current_icon();

@@ -32,7 +32,8 @@ static void to_number(ScriptValue& v)
 
 static void arith_scalar(int oper, ScriptValue& left, const ScriptValue& right_in)
 {
-    if (oper != kOperTimes && oper != kOperDivide && oper != kOperPlus && oper != kOperMinus && oper != kOperPower) {
+    if (oper != kOperTimes && oper != kOperDivide && oper != kOperPlus && oper != kOperMinus
+        && oper != kOperPower) {
         eval_set_error(kEvalBadOperator);
         return;
     }

@@ -1,10 +1,10 @@
 // The operators of the interpreter: unary, arithmetic with join, comparison, each on numbers,
 // texts and, element by element, lists.
 #pragma once
+#include "runtime/calc/value.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include "runtime/calc/value.h"
 
 // Operator codes (scanner tokens).
 enum : int {
@@ -32,7 +32,8 @@ inline bool eval_arith_numbers(int oper, ScriptValue& left, const ScriptValue& r
     int tl = val_type(left), tr = val_type(right);
     if ((tl != kValInteger && tl != kValReal) || (tr != kValInteger && tr != kValReal))
         return false;
-    if (tl == kValInteger && tr == kValInteger && (oper == kOperTimes || oper == kOperPlus || oper == kOperMinus)) {
+    if (tl == kValInteger && tr == kValInteger
+        && (oper == kOperTimes || oper == kOperPlus || oper == kOperMinus)) {
         uint32_t a = uint32_t(val_integer(left)), b = uint32_t(val_integer(right));
         uint32_t r = oper == kOperTimes ? a * b : oper == kOperPlus ? a + b : a - b;
         val_set_integer(int32_t(r), left);
@@ -42,7 +43,9 @@ inline bool eval_arith_numbers(int oper, ScriptValue& left, const ScriptValue& r
     double b = tr == kValReal ? val_real(right) : val_integer(right);
     switch (oper) {
     case kOperTimes: val_set_real(a * b, left); return true;
-    case kOperDivide: val_set_real(b == 0.0 ? HUGE_VAL : a / b, left); return true; // any dividend: +infinity
+    case kOperDivide:
+        val_set_real(b == 0.0 ? HUGE_VAL : a / b, left);
+        return true; // any dividend: +infinity
     case kOperPlus: val_set_real(a + b, left); return true;
     case kOperMinus: val_set_real(a - b, left); return true;
     case kOperPower: val_set_real(std::pow(a, b), left); return true;

@@ -11,18 +11,30 @@ namespace {
 
 bool ascii_punct(uint8_t c)
 {
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
+        || (c >= 0x7B && c <= 0x7E);
 }
 
 // The Western code page's signs above 0x7F; its letters and digits there are no punctuation.
 bool western_punct(uint8_t c)
 {
     switch (c) {
-    case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
-    case 0xA0: case 0xAA: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA:
-        return false;
-    default:
-        return (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7;
+    case 0x83:
+    case 0x8A:
+    case 0x8C:
+    case 0x8E:
+    case 0x9A:
+    case 0x9C:
+    case 0x9E:
+    case 0x9F:
+    case 0xA0:
+    case 0xAA:
+    case 0xB2:
+    case 0xB3:
+    case 0xB5:
+    case 0xB9:
+    case 0xBA: return false;
+    default: return (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7;
     }
 }
 
@@ -30,7 +42,8 @@ bool western_punct(uint8_t c)
 // space; 0 when it has none.
 int single_form(const char* c)
 {
-    std::u16string wide = plat::multi_byte_to_wide(plat::get_active_code_page(), std::string_view(c, 2));
+    std::u16string wide
+        = plat::multi_byte_to_wide(plat::get_active_code_page(), std::string_view(c, 2));
     if (wide.size() != 1)
         return 0;
     char16_t w = wide[0];
@@ -63,10 +76,8 @@ int judge_is_word_char(const char* c)
     case kStrClassWideLetter:
     case kStrClassWideSymbol:
     case kStrClassWideSpace:
-    case kStrClassWideDigit:
-        return 1;
-    default:
-        return 0;
+    case kStrClassWideDigit: return 1;
+    default: return 0;
     }
 }
 
@@ -99,8 +110,8 @@ constexpr size_t kDenseMemoLimit = size_t(8) << 20; // entries; past it the memo
 
 } // namespace
 
-WildcardMatcher::WildcardMatcher(const char* text, const char* end, const char* pattern, JudgeCase ignore_case,
-    JudgePunct skip_punct, JudgeLongest longest)
+WildcardMatcher::WildcardMatcher(const char* text, const char* end, const char* pattern,
+    JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest)
     : text_(text)
     , length_(int32_t(end - text))
     , pattern_(pattern)
@@ -255,8 +266,8 @@ const char* WildcardMatcher::match_at(const char* start)
     return r == kNone ? nullptr : text_ + r;
 }
 
-const char* judge_wildcard_match(const char* text, const char* end, const char* pattern, JudgeCase ignore_case,
-    JudgePunct skip_punct, JudgeLongest longest)
+const char* judge_wildcard_match(const char* text, const char* end, const char* pattern,
+    JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest)
 {
     WildcardMatcher matcher(text, end, pattern, ignore_case, skip_punct, longest);
     return matcher.match_at(text);
@@ -285,7 +296,8 @@ int judge_word_count(const char* text)
     const char* end = text + std::strlen(text);
     int count = 0;
     size_t length = 0;
-    for (const char* w = judge_next_word(text, end, &length); w; w = judge_next_word(w + length, end, &length))
+    for (const char* w = judge_next_word(text, end, &length); w;
+         w = judge_next_word(w + length, end, &length))
         ++count;
     return count;
 }

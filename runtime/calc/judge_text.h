@@ -28,8 +28,8 @@ enum JudgeLongest { kJudgeFirstEnd = 0, kJudgeLongestEnd = 1 };
 // Matches the pattern at text..end: the end of the matched part, or null. A star tries the
 // rest of the pattern from each later position; with kJudgeFirstEnd the first position that
 // matches answers, with kJudgeLongestEnd a match reaching end at once, else the furthest one.
-const char* judge_wildcard_match(const char* text, const char* end, const char* pattern, JudgeCase ignore_case,
-    JudgePunct skip_punct, JudgeLongest longest);
+const char* judge_wildcard_match(const char* text, const char* end, const char* pattern,
+    JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest);
 
 // The matcher behind judge_wildcard_match, kept for many starts in one text: the results of
 // the star rule are remembered by (star, position), so no pattern takes more than

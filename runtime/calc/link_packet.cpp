@@ -11,7 +11,10 @@
 
 namespace {
 
-uint32_t value_area(uint32_t count) { return kLinkHeaderSize + kLinkValueSize * std::max<uint32_t>(count, 1); }
+uint32_t value_area(uint32_t count)
+{
+    return kLinkHeaderSize + kLinkValueSize * std::max<uint32_t>(count, 1);
+}
 
 // The text a value sends through the text area, or nothing when it travels as it is.
 int text_of(const ScriptValue& v, uint8_t& type, std::string& text, bool& in_area)
@@ -27,8 +30,7 @@ int text_of(const ScriptValue& v, uint8_t& type, std::string& text, bool& in_are
         in_area = true;
         return kLinkOk;
     case kValInteger:
-    case kValReal:
-        return kLinkOk;
+    case kValReal: return kLinkOk;
     case kValSymbol: {
         ScriptValue name;
         val_init(name);
@@ -65,7 +67,8 @@ int evaluate_literal(uint32_t context_icon, const char* text, ScriptValue& out)
     int32_t offset = 0, length = 0;
     if (code_compile(context_icon, text, code, kCompileExpression, '.', ',', &offset, &length) != 0)
         return kLinkFailed;
-    if (eval_code(context_icon, code.data(), code.size(), out, 0) != 0 || !val_is_object_type(val_type(out))) {
+    if (eval_code(context_icon, code.data(), code.size(), out, 0) != 0
+        || !val_is_object_type(val_type(out))) {
         val_free(out);
         return kLinkFailed;
     }
@@ -74,7 +77,8 @@ int evaluate_literal(uint32_t context_icon, const char* text, ScriptValue& out)
 
 } // namespace
 
-int link_pack(const LinkHeader& header, const ScriptValue* values, int count, std::vector<uint8_t>& out)
+int link_pack(
+    const LinkHeader& header, const ScriptValue* values, int count, std::vector<uint8_t>& out)
 {
     count = std::max(count, 0);
     std::vector<std::string> texts(static_cast<size_t>(count));
@@ -129,7 +133,8 @@ int link_read_header(std::span<const uint8_t> bytes, LinkHeader& out)
     return kLinkOk;
 }
 
-int link_unpack(std::span<const uint8_t> bytes, uint32_t context_icon, std::vector<ScriptValue>& out)
+int link_unpack(
+    std::span<const uint8_t> bytes, uint32_t context_icon, std::vector<ScriptValue>& out)
 {
     LinkHeader header;
     if (int error = link_read_header(bytes, header))

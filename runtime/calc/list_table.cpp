@@ -1,11 +1,11 @@
 #include "runtime/calc/list_table.h"
 
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/resource.h"
 #include "runtime/base/flex.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/codeblock.h"
 #include "runtime/calc/interp.h"
-#include "platform/kernel/byte_io.h"
-#include "platform/kernel/resource.h"
 #include "runtime/store/swap.h"
 
 #include <algorithm>
@@ -17,10 +17,10 @@ constexpr size_t kMaxObjects = 32766;
 
 struct ListObject {
     int kind = 0;
-    uint32_t stamp = 0;    // generation of the slot: bumped on every reuse
-    uint32_t refs = 0;     // 0: the slot is free
+    uint32_t stamp = 0; // generation of the slot: bumped on every reuse
+    uint32_t refs = 0; // 0: the slot is free
     int32_t fixed[4] = {}; // rect left, top, right, bottom; point x, y
-    std::vector<ScriptValue> keys;   // linear list elements, or property keys
+    std::vector<ScriptValue> keys; // linear list elements, or property keys
     std::vector<ScriptValue> values; // property values
     std::vector<ListHolder> holders; // variables, and lists once per element that names it
     int sort_order = 0; // 0 none, 1 ascending, 2 descending
@@ -34,15 +34,24 @@ struct HolderChain {
 };
 
 // The texts that write lists, string entries 8048 up.
-enum ListText { kTextOpen, kTextClose, kTextSeparator, kTextColon, kTextRect, kTextParen, kTextPoint, kListTextCount };
+enum ListText {
+    kTextOpen,
+    kTextClose,
+    kTextSeparator,
+    kTextColon,
+    kTextRect,
+    kTextParen,
+    kTextPoint,
+    kListTextCount
+};
 constexpr uint32_t kListTextEntry = 8048;
 constexpr int kListTextRoom = 16;
 
 // An object element of a restored list: the slot stays empty until its id is mapped.
 struct PendingElement {
-    uint32_t list;   // the new list's id
+    uint32_t list; // the new list's id
     bool value_half;
-    uint32_t index;  // 0-based
+    uint32_t index; // 0-based
     ScriptValue stored;
 };
 
@@ -52,8 +61,8 @@ struct ListTables {
     std::vector<uint32_t> free_ids;
     bool restoring = false;
     std::vector<std::pair<uint32_t, uint32_t>> restore_map; // {stored id, new id}
-    std::vector<struct PendingElement> pending;              // object elements to map at the end
-    std::vector<HolderChain> chains;                         // chain - 1
+    std::vector<struct PendingElement> pending; // object elements to map at the end
+    std::vector<HolderChain> chains; // chain - 1
     char texts[kListTextCount][kListTextRoom] = {};
 };
 
@@ -70,7 +79,8 @@ int list_tables_init()
 {
     s_lists.ready = true;
     for (int i = 0; i < kListTextCount; ++i)
-        plat::load_string(plat::ModuleHandle {}, kListTextEntry + uint32_t(i), s_lists.texts[i], kListTextRoom);
+        plat::load_string(
+            plat::ModuleHandle {}, kListTextEntry + uint32_t(i), s_lists.texts[i], kListTextRoom);
     code_init();
     return 1;
 }
@@ -179,7 +189,8 @@ static bool same_holder(const ListHolder& a, const ListHolder& b)
 
 static bool drop_holder(ListObject* o, const ListHolder& holder)
 {
-    auto it = std::find_if(o->holders.begin(), o->holders.end(), [&](const ListHolder& h) { return same_holder(h, holder); });
+    auto it = std::find_if(o->holders.begin(), o->holders.end(),
+        [&](const ListHolder& h) { return same_holder(h, holder); });
     if (it == o->holders.end())
         return false;
     o->holders.erase(it);
@@ -251,7 +262,8 @@ static bool reaches(uint32_t id, uint32_t container, int level, int* depth)
         return false;
     for (const std::vector<ScriptValue>* half : { &o->keys, &o->values })
         for (const ScriptValue& e : *half)
-            if (val_is_object_type(val_type(e)) && reaches(value_id(e), container, level + 1, depth))
+            if (val_is_object_type(val_type(e))
+                && reaches(value_id(e), container, level + 1, depth))
                 return true;
     return false;
 }
@@ -333,10 +345,12 @@ enum OrderRule { kClearOrder, kKeepOrder };
 
 // Inserts x (a pair list: the pair key, *value) before element i; past the count the list is
 // first filled with integer 0 up to i - 1. Nothing changes when it is refused.
-static int insert_elements(const ScriptValue& list, int i, const ScriptValue& x, const ScriptValue* value, OrderRule rule)
+static int insert_elements(
+    const ScriptValue& list, int i, const ScriptValue& x, const ScriptValue* value, OrderRule rule)
 {
     ListObject* o = lookup(list);
-    if (!o || fixed_kind(o->kind) || i < 1 || i > kListMaxCount || o->keys.size() >= size_t(kListMaxCount))
+    if (!o || fixed_kind(o->kind) || i < 1 || i > kListMaxCount
+        || o->keys.size() >= size_t(kListMaxCount))
         return kValErrBadList;
     bool pairs = pair_kind(o->kind);
     if (pairs != (value != nullptr))
@@ -408,7 +422,8 @@ static int fixed_fields(const ScriptValue& v, int kind, int32_t** out)
     return 0;
 }
 
-int list_rect_get(const ScriptValue& rect, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
+int list_rect_get(
+    const ScriptValue& rect, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
 {
     int32_t* f = nullptr;
     if (fixed_fields(rect, kValRect, &f) != 0)
@@ -446,9 +461,15 @@ int list_point_set(const ScriptValue& point, int32_t x, int32_t y)
     return 0;
 }
 
-int list_set_element(const ScriptValue& v, int i, const ScriptValue& x) { return store_at(v, false, i, x); }
+int list_set_element(const ScriptValue& v, int i, const ScriptValue& x)
+{
+    return store_at(v, false, i, x);
+}
 
-static bool plain_kind(const ScriptValue& v) { return val_type(v) >= kValRect && val_type(v) <= kValLinearList; }
+static bool plain_kind(const ScriptValue& v)
+{
+    return val_type(v) >= kValRect && val_type(v) <= kValLinearList;
+}
 
 int list_get_at(const ScriptValue& list, int i, ScriptValue& out)
 {
@@ -512,8 +533,14 @@ static int pair_half_at(const ScriptValue& list, bool value_half, int i, ScriptV
     return val_copy(out, (value_half ? o->values : o->keys)[i - 1]);
 }
 
-int list_prop_key_at(const ScriptValue& list, int i, ScriptValue& out) { return pair_half_at(list, false, i, out); }
-int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out) { return pair_half_at(list, true, i, out); }
+int list_prop_key_at(const ScriptValue& list, int i, ScriptValue& out)
+{
+    return pair_half_at(list, false, i, out);
+}
+int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out)
+{
+    return pair_half_at(list, true, i, out);
+}
 
 int list_compare_elements(const ScriptValue& a, const ScriptValue& b)
 {
@@ -524,7 +551,9 @@ int list_compare_elements(const ScriptValue& a, const ScriptValue& b)
         int ca = list_count(a), cb = list_count(b);
         return ca < cb ? -1 : ca > cb ? 1 : 0;
     }
-    auto texty = [](const ScriptValue& v) { return val_type(v) == kValString || val_type(v) == kValSymbol; };
+    auto texty = [](const ScriptValue& v) {
+        return val_type(v) == kValString || val_type(v) == kValSymbol;
+    };
     ScriptValue x, y;
     val_copy(x, a);
     val_copy(y, b);
@@ -543,7 +572,6 @@ int list_compare_elements(const ScriptValue& a, const ScriptValue& b)
     val_free(y);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
-
 
 // --- change signals, holders and marks --------------------------------------------------------
 
@@ -641,7 +669,8 @@ uint32_t list_insert_holders(const uint8_t* records, uint32_t size)
         chain.records.push_back(h);
     }
     std::vector<HolderChain>& chains = s_lists.chains;
-    auto spare = std::find_if(chains.begin(), chains.end(), [](const HolderChain& c) { return !c.used; });
+    auto spare
+        = std::find_if(chains.begin(), chains.end(), [](const HolderChain& c) { return !c.used; });
     if (spare == chains.end()) {
         chains.push_back(std::move(chain));
         return uint32_t(chains.size());
@@ -702,7 +731,8 @@ int list_insert_at(const ScriptValue& list, int i, const ScriptValue& x)
     return insert_elements(list, i, x, nullptr, kClearOrder);
 }
 
-int list_prop_insert_at(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x)
+int list_prop_insert_at(
+    const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x)
 {
     if (!pair_kind(val_type(list)))
         return kValErrBadList;
@@ -739,7 +769,6 @@ int list_delete_at(const ScriptValue& list, int i)
     release_element(value, id);
     return 0;
 }
-
 
 int list_sort(const ScriptValue& list, int order)
 {
@@ -795,7 +824,8 @@ int list_find_value(const ScriptValue& list, const ScriptValue& x, int search_va
                 return i + 1;
         return 0;
     }
-    const std::vector<ScriptValue>& half = pair_kind(o->kind) && search_values ? o->values : o->keys;
+    const std::vector<ScriptValue>& half
+        = pair_kind(o->kind) && search_values ? o->values : o->keys;
     if (o->sort_order != 0 && &half == &o->keys) {
         // Halving search for the first element not before x, in the list's order.
         size_t low = 0, high = half.size();
@@ -813,7 +843,6 @@ int list_find_value(const ScriptValue& list, const ScriptValue& x, int search_va
             return int(i) + 1;
     return 0;
 }
-
 
 // --- saving and restoring ------------------------------------------------------------------
 
@@ -834,7 +863,8 @@ MemHandle list_save_value(const ScriptValue& v, uint32_t* size)
         return MemHandle {};
     uint32_t holder_bytes = 0;
     MemHandle holder_block = list_collect_holders(value_id(v), &holder_bytes);
-    const uint8_t* holders = holder_block ? static_cast<const uint8_t*>(mem_address(holder_block)) : nullptr;
+    const uint8_t* holders
+        = holder_block ? static_cast<const uint8_t*>(mem_address(holder_block)) : nullptr;
     bool fixed = fixed_kind(o->kind);
     uint32_t n = fixed ? uint32_t(fixed_count(o->kind)) : uint32_t(o->keys.size());
     std::vector<uint8_t> b { uint8_t(o->kind) };
@@ -859,13 +889,15 @@ MemHandle list_save_value(const ScriptValue& v, uint32_t* size)
     return block;
 }
 
-bool list_saved_slots(uint8_t* block, size_t size, void (*visit)(uint8_t* slot, void* user), void* user)
+bool list_saved_slots(
+    uint8_t* block, size_t size, void (*visit)(uint8_t* slot, void* user), void* user)
 {
     if (!block || size < kSavedHeader || !val_is_object_type(block[0]))
         return false;
     if (fixed_kind(block[0]))
         return true; // numbers only
-    uint32_t h = plat::load_u32le(block + 1), n = plat::load_u32le(block + 5), e = plat::load_u32le(block + 9);
+    uint32_t h = plat::load_u32le(block + 1), n = plat::load_u32le(block + 5),
+             e = plat::load_u32le(block + 9);
     size_t halves = pair_kind(block[0]) ? 2 : 1;
     size_t room = size - kSavedHeader;
     if (h > room || e != 16 * uint64_t(n) || e > (room - h) / halves)
@@ -902,7 +934,8 @@ static bool storable(const uint8_t* raw)
         if (raw[2] == kStoreLearner)
             return true;
         const void* nul = std::memchr(raw + 8, 0, kValInlineMax);
-        return raw[2] == kStoreInline && nul && length == uint32_t(static_cast<const uint8_t*>(nul) - (raw + 8)) + 1;
+        return raw[2] == kStoreInline && nul
+            && length == uint32_t(static_cast<const uint8_t*>(nul) - (raw + 8)) + 1;
     }
     if (val_is_object_type(type))
         return plat::load_u32le(raw + 2) != 0;
@@ -1018,7 +1051,8 @@ struct TextOut {
     void put(const char* s) { flex_append(buffer, s, std::strlen(s)); }
 };
 
-static void write_value(TextOut& out, const ScriptValue& v, int use_default, uint32_t format, int escape);
+static void write_value(
+    TextOut& out, const ScriptValue& v, int use_default, uint32_t format, int escape);
 
 // Opening, closing and separating texts of each kind; a pair list separates key and value
 // with its separator and pairs with the list separator.
@@ -1026,14 +1060,15 @@ struct KindTexts {
     ListText open, close, separator;
 };
 static const KindTexts kKindTexts[] = {
-    { kTextRect, kTextParen, kTextSeparator },  // rect(l, t, r, b)
+    { kTextRect, kTextParen, kTextSeparator }, // rect(l, t, r, b)
     { kTextPoint, kTextParen, kTextSeparator }, // point(x, y)
-    { kTextOpen, kTextClose, kTextSeparator },  // [a, b]
-    { kTextOpen, kTextClose, kTextColon },      // [k:v, j:w], empty [:]
-    { kTextOpen, kTextClose, kTextColon },      // event lists as property lists
+    { kTextOpen, kTextClose, kTextSeparator }, // [a, b]
+    { kTextOpen, kTextClose, kTextColon }, // [k:v, j:w], empty [:]
+    { kTextOpen, kTextClose, kTextColon }, // event lists as property lists
 };
 
-static void write_list(TextOut& out, const ScriptValue& v, int use_default, uint32_t format, int escape)
+static void write_list(
+    TextOut& out, const ScriptValue& v, int use_default, uint32_t format, int escape)
 {
     ListObject* o = lookup(v);
     if (!o)
@@ -1064,7 +1099,8 @@ static void write_list(TextOut& out, const ScriptValue& v, int use_default, uint
     out.put(s_lists.texts[texts.close]);
 }
 
-static void write_value(TextOut& out, const ScriptValue& v, int use_default, uint32_t format, int escape)
+static void write_value(
+    TextOut& out, const ScriptValue& v, int use_default, uint32_t format, int escape)
 {
     if (val_is_object_type(val_type(v))) {
         write_list(out, v, use_default, format, escape);
@@ -1080,7 +1116,11 @@ static void write_value(TextOut& out, const ScriptValue& v, int use_default, uin
     for (const char* p = chars; *p; ++p) {
         const char* escaped = nullptr;
         if (escape)
-            escaped = *p == '\r' ? "\\r" : *p == '\t' ? "\\t" : *p == '"' ? "\\\"" : *p == '\\' ? "\\\\" : nullptr;
+            escaped = *p == '\r' ? "\\r"
+                : *p == '\t'     ? "\\t"
+                : *p == '"'      ? "\\\""
+                : *p == '\\'     ? "\\\\"
+                                 : nullptr;
         if (escaped)
             out.put(escaped);
         else

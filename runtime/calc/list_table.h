@@ -2,10 +2,10 @@
 // stamp (a generation counter checked on every lookup, so a stale value never reaches a newer
 // object in its slot) and a 32-bit reference count.
 #pragma once
-#include <cstdint>
-
 #include "runtime/base/mem.h"
 #include "runtime/calc/value.h"
+
+#include <cstdint>
 
 constexpr uint32_t kListNotLive = 0xFFFF;
 
@@ -41,19 +41,24 @@ MemHandle list_to_text(const ScriptValue& v, int use_default, uint32_t format, i
 // Property and event lists: the value of the first key equal to key (element comparison).
 [[nodiscard]] int list_prop_get(const ScriptValue& list, const ScriptValue& key, ScriptValue& out);
 // Sets the value of the first equal key, or appends the pair.
-[[nodiscard]] int list_prop_set(const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
+[[nodiscard]] int list_prop_set(
+    const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
 // Adds the pair: at its key's place in a sorted list (the order stays), else at the end.
-[[nodiscard]] int list_prop_add(const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
+[[nodiscard]] int list_prop_add(
+    const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
 // Property and event lists: key and value of pair i.
 int list_prop_key_at(const ScriptValue& list, int i, ScriptValue& out);
 int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out);
 // Property and event lists: sets key and value of pair i (past the count: fills with pairs of
 // integer 0 up to i), or inserts the pair before pair i (past the count: after such pairs).
 int list_prop_set_at(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
-int list_prop_insert_at(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
+int list_prop_insert_at(
+    const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
 // Rect and point fields; the setters signal the holders. 0, or 8004 for another kind.
-[[nodiscard]] int list_rect_get(const ScriptValue& rect, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
-[[nodiscard]] int list_rect_set(const ScriptValue& rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
+[[nodiscard]] int list_rect_get(
+    const ScriptValue& rect, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+[[nodiscard]] int list_rect_set(
+    const ScriptValue& rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
 [[nodiscard]] int list_point_get(const ScriptValue& point, int32_t* x, int32_t* y);
 [[nodiscard]] int list_point_set(const ScriptValue& point, int32_t x, int32_t y);
 // -1, 0 or 1: numbers as doubles, texts and symbols as text, a scalar below a list, lists by
@@ -116,7 +121,8 @@ MemHandle list_save_value(const ScriptValue& v, uint32_t* size);
 // Calls visit on each 16-byte element slot (keys, then values) of a saved block of a linear,
 // property or event list, for callers that rewrite elements before storing it; false when the
 // block's fields do not fit its size (nothing visited).
-bool list_saved_slots(uint8_t* block, size_t size, void (*visit)(uint8_t* slot, void* user), void* user);
+bool list_saved_slots(
+    uint8_t* block, size_t size, void (*visit)(uint8_t* slot, void* user), void* user);
 int list_restore_begin();
 // value holds the kind and the stored id: 0 (value now names the new object, keeping the
 // stored id, which lookups map until list_restore_end), 8004 for a damaged block or kind,

@@ -44,7 +44,8 @@ int find_variable(int slot, const char* name, uint16_t* id)
 }
 
 // Steps 5 and 6 for a variable the lookup found: what its "@" part may be and the reference.
-int finish_reference(uint32_t context, uint16_t id, const char* at_text, uint16_t node, VariableRef* out)
+int finish_reference(
+    uint32_t context, uint16_t id, const char* at_text, uint16_t node, VariableRef* out)
 {
     uint32_t traits = traits_of(id);
     if (traits & kSysVarReserved)
@@ -68,7 +69,10 @@ int finish_reference(uint32_t context, uint16_t id, const char* at_text, uint16_
 
 } // namespace
 
-void calc_set_name_hooks(const CalcNameHooks* hooks) { s_names = hooks ? *hooks : CalcNameHooks {}; }
+void calc_set_name_hooks(const CalcNameHooks* hooks)
+{
+    s_names = hooks ? *hooks : CalcNameHooks {};
+}
 
 const CalcNameHooks& calc_name_hooks() { return s_names; }
 
@@ -120,7 +124,8 @@ int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node)
     return 0;
 }
 
-int eval_resolve_variable_name(uint32_t context, const char* name, const char* at_text, VariableRef* out)
+int eval_resolve_variable_name(
+    uint32_t context, const char* name, const char* at_text, VariableRef* out)
 {
     *out = VariableRef {};
     int slot = int(context >> 16);
@@ -159,7 +164,10 @@ int eval_is_assignable(const VariableRef& ref)
     return (traits_of(ref.id) & kSysVarAssignable) != 0;
 }
 
-int eval_is_calc_only_variable(const VariableRef& ref) { return (traits_of(ref.id) & kSysVarCalcOnly) != 0; }
+int eval_is_calc_only_variable(const VariableRef& ref)
+{
+    return (traits_of(ref.id) & kSysVarCalcOnly) != 0;
+}
 
 void eval_append_quoted_title(std::string& out, const char* title)
 {

@@ -5,12 +5,12 @@
 // "DeletedVariable", and a name no system function has is not defined
 // (kScriptErrUnknownFunction).
 #pragma once
+#include "runtime/base/hook_table.h"
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "runtime/base/hook_table.h"
-#include "runtime/base/mem.h"
 
 // Calculation errors. The text of code n is string-table entry 8720 + n, its "%s" the offending
 // name, title or text; 33 to 42 have none.
@@ -83,10 +83,10 @@ constexpr int kVarNameMax = 40;
 
 // Traits of a system variable.
 enum : uint32_t {
-    kSysVarReserved = 1,   // may not be named at all
-    kSysVarAtAllowed = 2,  // may take an "@" part
+    kSysVarReserved = 1, // may not be named at all
+    kSysVarAtAllowed = 2, // may take an "@" part
     kSysVarAssignable = 4,
-    kSysVarCalcOnly = 8,   // only in the code of a calculation icon
+    kSysVarCalcOnly = 8, // only in the code of a calculation icon
 };
 
 struct CalcNameHooks {
@@ -134,7 +134,7 @@ const CalcNameHooks& calc_name_hooks();
 struct VariableRef {
     uint16_t id;
     uint16_t at_flag; // 1: the icon comes from the expression after "@" at run time
-    uint16_t icon;    // 0: the current icon
+    uint16_t icon; // 0: the current icon
 };
 void var_ref_store(const VariableRef& ref, uint8_t* out6);
 VariableRef var_ref_load(const uint8_t* in6);
@@ -144,7 +144,8 @@ int eval_in_library(uint32_t context);
 // Resolves a variable name: at_text null without "@", "" for an icon computed at run time,
 // else the icon's title. 0 or a ScriptError from kScriptErrUnknownVariable to
 // kScriptErrReservedTitle, kScriptErrReservedWord or kScriptErrAtInLibrary.
-[[nodiscard]] int eval_resolve_variable_name(uint32_t context, const char* name, const char* at_text, VariableRef* out);
+[[nodiscard]] int eval_resolve_variable_name(
+    uint32_t context, const char* name, const char* at_text, VariableRef* out);
 // 0 with the node number of the titled icon of the file; kScriptErrUnknownIcon,
 // kScriptErrAmbiguousTitle or kScriptErrReservedTitle.
 [[nodiscard]] int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node);

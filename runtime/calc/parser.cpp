@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kOperandMax = 32767;    // pool offsets and instruction indexes are i16
-constexpr size_t kBlockMax = 65535;   // the header's total is a u16
+constexpr int kOperandMax = 32767; // pool offsets and instruction indexes are i16
+constexpr size_t kBlockMax = 65535; // the header's total is a u16
 constexpr int kReferenceClass = 3;
 constexpr int kRealTextMax = 100;
 
@@ -26,12 +26,16 @@ struct Loop {
 };
 
 struct Parser {
-    Parser(const std::vector<uint8_t>& s, uint32_t c) : stream(s), context(c) {}
+    Parser(const std::vector<uint8_t>& s, uint32_t c)
+        : stream(s)
+        , context(c)
+    {
+    }
     const std::vector<uint8_t>& stream;
     uint32_t context;
     // The current token.
     size_t position = 0; // of its code byte
-    size_t next = 0;     // of the token after it
+    size_t next = 0; // of the token after it
     uint8_t token = 0;
     const uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -54,8 +58,15 @@ uint32_t data_size_of(const std::vector<uint8_t>& stream, size_t at)
     case kTokVariable: return 6;
     case kTokFunction: return 2;
     case kTokFourBytes: return 4;
-    case kTokInteger: case kTokString: case kTokReal: case kTokTrivia: case kTokMappedString:
-    case kTokString2: case kTokMappedTrivia: case kTokReserved: case kTokSymbol: {
+    case kTokInteger:
+    case kTokString:
+    case kTokReal:
+    case kTokTrivia:
+    case kTokMappedString:
+    case kTokString2:
+    case kTokMappedTrivia:
+    case kTokReserved:
+    case kTokSymbol: {
         size_t end = at + 1;
         while (end < stream.size() && stream[end] != t)
             ++end;
@@ -68,12 +79,19 @@ uint32_t data_size_of(const std::vector<uint8_t>& stream, size_t at)
 bool carries_data(uint8_t t)
 {
     switch (t) {
-    case kTokVariable: case kTokFunction: case kTokFourBytes: case kTokInteger: case kTokString:
-    case kTokReal: case kTokTrivia: case kTokMappedString: case kTokString2: case kTokMappedTrivia:
-    case kTokReserved: case kTokSymbol:
-        return true;
-    default:
-        return false;
+    case kTokVariable:
+    case kTokFunction:
+    case kTokFourBytes:
+    case kTokInteger:
+    case kTokString:
+    case kTokReal:
+    case kTokTrivia:
+    case kTokMappedString:
+    case kTokString2:
+    case kTokMappedTrivia:
+    case kTokReserved:
+    case kTokSymbol: return true;
+    default: return false;
     }
 }
 
@@ -156,7 +174,8 @@ int pool_text(Parser& p)
 
 int pool_real(Parser& p)
 {
-    std::string text(reinterpret_cast<const char*>(p.data), std::min<uint32_t>(p.size, kRealTextMax));
+    std::string text(
+        reinterpret_cast<const char*>(p.data), std::min<uint32_t>(p.size, kRealTextMax));
     double value = 0;
     std::string digits = text[0] == '.' ? "0" + text : text;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -538,7 +557,8 @@ int list_literal(Parser& p)
 int push_integer(Parser& p)
 {
     int32_t value = 0;
-    std::from_chars(reinterpret_cast<const char*>(p.data), reinterpret_cast<const char*>(p.data) + p.size, value);
+    std::from_chars(reinterpret_cast<const char*>(p.data),
+        reinterpret_cast<const char*>(p.data) + p.size, value);
     if (value >= -32768 && value <= 32767)
         return emit(p, kOpPushShort, value);
     uint8_t bytes[4];
@@ -562,8 +582,10 @@ int primary(Parser& p)
     case kTokString2: emit(p, kOpPushMappedString, pool_text(p)); break;
     case kTokReal: emit(p, kOpPushReal, pool_real(p)); break;
     case kTokSymbol: emit(p, kOpPushSymbol, pool_text(p)); break;
-    case kTokFalse: case kTokOff: emit(p, kOpPushShort, 0); break;
-    case kTokTrue: case kTokOn: emit(p, kOpPushShort, 1); break;
+    case kTokFalse:
+    case kTokOff: emit(p, kOpPushShort, 0); break;
+    case kTokTrue:
+    case kTokOn: emit(p, kOpPushShort, 1); break;
     case kTokVariable: return target(p, false, nullptr);
     case kTokFunction: return call(p);
     case kTokTest: return test(p);
@@ -804,18 +826,15 @@ int assignment_statement(Parser& p)
 int statement(Parser& p)
 {
     switch (p.token) {
-    case kTokVariable:
-        return assignment_statement(p);
+    case kTokVariable: return assignment_statement(p);
     case kTokFunction:
     case kTokTest:
         if (primary(p))
             return p.error;
         emit(p, kOpPop);
         return p.error;
-    case kTokIf:
-        return if_statement(p);
-    case kTokRepeat:
-        return repeat_statement(p);
+    case kTokIf: return if_statement(p);
+    case kTokRepeat: return repeat_statement(p);
     case kTokExit:
         advance(p);
         if (p.token != kTokRepeat) {

@@ -18,5 +18,5 @@ int parse_set_calc_context(int flag);
 // Parses the stream (ended by token 0) compiled for the context icon and assembles the block
 // with the stream kept: 0 with the block, or an error with the stream offset where the parse
 // stopped.
-[[nodiscard]] int parse_program(const std::vector<uint8_t>& stream, uint32_t context, ParseMode mode,
-    std::vector<uint8_t>& block, size_t* error_offset);
+[[nodiscard]] int parse_program(const std::vector<uint8_t>& stream, uint32_t context,
+    ParseMode mode, std::vector<uint8_t>& block, size_t* error_offset);

@@ -19,10 +19,22 @@ struct Keyword {
 
 // Sorted ignoring case, for the halving search.
 const Keyword kKeywords[] = {
-    { "down", kTokDown }, { "else", kTokElse }, { "end", kTokEndWord }, { "exit", kTokExit },
-    { "FALSE", kTokFalse }, { "if", kTokIf }, { "in", kTokIn }, { "next", kTokNext },
-    { "OFF", kTokOff }, { "ON", kTokOn }, { "repeat", kTokRepeat }, { "Test", kTokTest },
-    { "then", kTokThen }, { "to", kTokTo }, { "TRUE", kTokTrue }, { "while", kTokWhile },
+    { "down", kTokDown },
+    { "else", kTokElse },
+    { "end", kTokEndWord },
+    { "exit", kTokExit },
+    { "FALSE", kTokFalse },
+    { "if", kTokIf },
+    { "in", kTokIn },
+    { "next", kTokNext },
+    { "OFF", kTokOff },
+    { "ON", kTokOn },
+    { "repeat", kTokRepeat },
+    { "Test", kTokTest },
+    { "then", kTokThen },
+    { "to", kTokTo },
+    { "TRUE", kTokTrue },
+    { "while", kTokWhile },
     { "with", kTokWith },
 };
 constexpr size_t kKeywordMax = 6;
@@ -34,12 +46,27 @@ struct Operator {
 
 // Two-character forms first.
 const Operator kOperators[] = {
-    { '*', '*', kTokPower }, { ':', '=', kTokAssign }, { '<', '=', kTokLessEqual },
-    { '<', '>', kTokNotEqual }, { '>', '=', kTokGreaterEqual }, { '&', 0, kTokAnd },
-    { '(', 0, kTokLParen }, { ')', 0, kTokRParen }, { '*', 0, kTokTimes }, { '+', 0, kTokPlus },
-    { '-', 0, kTokMinus }, { '/', 0, kTokDivide }, { ':', 0, kTokColon }, { '<', 0, kTokLess },
-    { '=', 0, kTokEqual }, { '>', 0, kTokGreater }, { '[', 0, kTokLBracket },
-    { ']', 0, kTokRBracket }, { '^', 0, kTokJoin }, { '|', 0, kTokOr }, { '~', 0, kTokNot },
+    { '*', '*', kTokPower },
+    { ':', '=', kTokAssign },
+    { '<', '=', kTokLessEqual },
+    { '<', '>', kTokNotEqual },
+    { '>', '=', kTokGreaterEqual },
+    { '&', 0, kTokAnd },
+    { '(', 0, kTokLParen },
+    { ')', 0, kTokRParen },
+    { '*', 0, kTokTimes },
+    { '+', 0, kTokPlus },
+    { '-', 0, kTokMinus },
+    { '/', 0, kTokDivide },
+    { ':', 0, kTokColon },
+    { '<', 0, kTokLess },
+    { '=', 0, kTokEqual },
+    { '>', 0, kTokGreater },
+    { '[', 0, kTokLBracket },
+    { ']', 0, kTokRBracket },
+    { '^', 0, kTokJoin },
+    { '|', 0, kTokOr },
+    { '~', 0, kTokNot },
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
@@ -68,7 +95,10 @@ const char* end_of_word(const char* p)
 // The continuation character alone up to the line's end.
 // The continuation character where it stands as a character of its own (in a double-byte
 // page it is also a lead and a trail byte).
-bool is_continuation_char(const char* p) { return uint8_t(*p) == kContinuationChar && str_is_single_byte(p); }
+bool is_continuation_char(const char* p)
+{
+    return uint8_t(*p) == kContinuationChar && str_is_single_byte(p);
+}
 
 bool is_continuation(const char* p)
 {
@@ -84,13 +114,17 @@ bool is_continuation(const char* p)
 // when a NUL or carriage return comes first.
 const char* read_quoted(const char* p, std::string& out)
 {
-    for (++p; *p != '"'; ) {
+    for (++p; *p != '"';) {
         if (*p == 0 || *p == '\r')
             return nullptr;
         if (*p == '\\') {
             char next = p[1];
-            const char* escaped = next == 'r' ? "\r" : next == 'n' ? "\n" : next == 't' ? "\t"
-                : next == '"' ? "\"" : next == '\\' ? "\\" : nullptr;
+            const char* escaped = next == 'r' ? "\r"
+                : next == 'n'                 ? "\n"
+                : next == 't'                 ? "\t"
+                : next == '"'                 ? "\""
+                : next == '\\'                ? "\\"
+                                              : nullptr;
             if (escaped) {
                 out += escaped;
                 p += 2;
@@ -105,14 +139,20 @@ const char* read_quoted(const char* p, std::string& out)
 }
 
 struct Level {
-    bool pending = false;      // an assignment's target is being read
+    bool pending = false; // an assignment's target is being read
     bool has_first = false;
-    VariableRef first {};      // the level's first variable
+    VariableRef first {}; // the level's first variable
     bool test_statement = false; // the arguments of a Test that is a statement
 };
 
 struct Scanner {
-    Scanner(const char* t, const ScanOptions& o, ScanResult* r) : text(t), p(t), options(o), out(r) {}
+    Scanner(const char* t, const ScanOptions& o, ScanResult* r)
+        : text(t)
+        , p(t)
+        , options(o)
+        , out(r)
+    {
+    }
     const char* text;
     const char* p;
     ScanOptions options;
@@ -197,7 +237,9 @@ int read_comment(Scanner& s)
         s.p = str_next_char(s.p);
     s.data = ";";
     s.data.append(from, s.p);
-    int kind = s.mapped && str_charmap_has_high_chars(str_charmap(), s.data.c_str()) ? kTokMappedTrivia : kTokTrivia;
+    int kind = s.mapped && str_charmap_has_high_chars(str_charmap(), s.data.c_str())
+        ? kTokMappedTrivia
+        : kTokTrivia;
     return check_own_code(s, uint8_t(kind), from);
 }
 
@@ -293,7 +335,8 @@ int read_string(Scanner& s)
         return fail(s, 2, s.start, kScanNameLimit + 1), kTokBadToken;
     s.p = end;
     int kind = s.mapped && str_charmap_has_high_chars_n(str_charmap(), s.data.data(), s.data.size())
-        ? kTokMappedString : kTokString;
+        ? kTokMappedString
+        : kTokString;
     return check_own_code(s, uint8_t(kind), s.start + 1);
 }
 
@@ -303,7 +346,8 @@ int resolve_function(Scanner& s, const std::string& name)
     int error = sysfn_lookup_for_compile(name.c_str(), &id);
     if (error == 21) {
         const CalcNameHooks& hooks = calc_name_hooks();
-        if (hooks.ucode_find_function && hooks.ucode_find_function(int(s.options.context >> 16), name.c_str(), &id))
+        if (hooks.ucode_find_function
+            && hooks.ucode_find_function(int(s.options.context >> 16), name.c_str(), &id))
             error = 0;
     }
     if (error)
@@ -338,7 +382,8 @@ int read_name(Scanner& s)
     // An empty title would read as an icon computed at run time.
     if (quoted && title.empty())
         return fail(s, 28, title_at, 2), kTokBadToken;
-    int error = eval_resolve_variable_name(s.options.context, name.c_str(), has_at ? title.c_str() : nullptr, &s.ref);
+    int error = eval_resolve_variable_name(
+        s.options.context, name.c_str(), has_at ? title.c_str() : nullptr, &s.ref);
     if (error == 23 || error == 26 || error == 28)
         return fail(s, error, title_at + 1, int(title.size())), kTokBadToken;
     if (error)
@@ -408,9 +453,7 @@ int check_structure(Scanner& s, int* kind)
         if (!level.has_first || !eval_is_assignable(level.first))
             return fail(s, 12, s.start, length);
         return 0;
-    case kTokFunction:
-        s.expect = false;
-        return 0;
+    case kTokFunction: s.expect = false; return 0;
     case kTokTest:
         s.last_was_statement_test = s.expect;
         s.expect = false;
@@ -427,8 +470,7 @@ int check_structure(Scanner& s, int* kind)
     case kTokReal:
     case kTokString:
     case kTokMappedString:
-    case kTokSymbol:
-        return s.expect ? fail(s, 17, s.start, length) : 0;
+    case kTokSymbol: return s.expect ? fail(s, 17, s.start, length) : 0;
     case kTokListSeparator:
         if (s.level == 0 && level.pending)
             return fail(s, 13, s.start, length);
@@ -438,7 +480,8 @@ int check_structure(Scanner& s, int* kind)
     default:
         if (s.level == 0 && level.pending && is_keyword_or_operator(k))
             return fail(s, 13, s.start, length);
-        if (k == kTokIf || k == kTokEndWord || k == kTokRepeat || k == kTokWhile || k == kTokExit || k == kTokNext)
+        if (k == kTokIf || k == kTokEndWord || k == kTokRepeat || k == kTokWhile || k == kTokExit
+            || k == kTokNext)
             s.expect = false;
         return 0;
     }
@@ -458,8 +501,9 @@ int write_token(Scanner& s, int kind)
     } else if (kind == kTokFunction) {
         plat::store_u16le(data, uint16_t(s.function_id));
         bytes = data, size = 2;
-    } else if (kind != kTokInteger && kind != kTokReal && kind != kTokString && kind != kTokMappedString
-        && kind != kTokTrivia && kind != kTokMappedTrivia && kind != kTokSymbol) {
+    } else if (kind != kTokInteger && kind != kTokReal && kind != kTokString
+        && kind != kTokMappedString && kind != kTokTrivia && kind != kTokMappedTrivia
+        && kind != kTokSymbol) {
         with_data = false;
     }
     size_t needed = with_data ? size + 2 : 1;

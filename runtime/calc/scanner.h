@@ -2,11 +2,11 @@
 // names resolved to variable references and function ids, bracket nesting and the shape of
 // statements checked, and a statement's "=" turned into ":=".
 #pragma once
+#include "runtime/calc/codeblock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "runtime/calc/codeblock.h"
 
 // Token kinds besides the data tokens of codeblock.h.
 enum : uint8_t {
@@ -54,7 +54,7 @@ enum : uint8_t {
     kTokIn = 55,
 };
 
-constexpr int kScanLineLimit = 30000;  // characters of a line (not reached)
+constexpr int kScanLineLimit = 30000; // characters of a line (not reached)
 constexpr int kScanNameLimit = 409;
 constexpr int kScanSymbolLimit = 255;
 constexpr int kScanTokenLimit = 29999;
@@ -64,8 +64,8 @@ constexpr uint8_t kContinuationChar = 0xAC;
 
 struct ScanOptions {
     uint32_t context = 0; // file slot << 16 | the icon compiled for
-    int statements = 0;   // 1: a statement list, 0: one expression
-    char decimal = '.';   // the decimal character ("." is taken as well)
+    int statements = 0; // 1: a statement list, 0: one expression
+    char decimal = '.'; // the decimal character ("." is taken as well)
     char separator = ','; // the list separator
 };
 

@@ -12,7 +12,7 @@ struct ScriptValue;
 constexpr int kSysFnFirstId = 31000;
 constexpr int kSysFnCount = 328;
 constexpr int kSysFnNameEntry = 8816;
-constexpr int kSysFnNameMax = 40;   // characters of a function or variable name
+constexpr int kSysFnNameMax = 40; // characters of a function or variable name
 constexpr int kSysFnUnbounded = 32767;
 constexpr int kSysFnNoClass = 255;
 
@@ -28,9 +28,9 @@ enum : uint8_t {
 };
 
 enum : uint32_t {
-    kSysFnOnTarget = 2,        // may run on a target file
-    kSysFnEvalStatus = 4,      // its status there is read from EvalStatus and EvalMessage
-    kSysFnIoStatus = 8,        // ... from IOStatus
+    kSysFnOnTarget = 2, // may run on a target file
+    kSysFnEvalStatus = 4, // its status there is read from EvalStatus and EvalMessage
+    kSysFnIoStatus = 8, // ... from IOStatus
 };
 
 enum : uint8_t {
@@ -45,7 +45,7 @@ struct SysFunctionDesc {
     SysFnHandler handler; // null until bound
     uint8_t category;
     uint8_t result_type; // a ScriptValueType: 0, 1, 2, 4, 16 or 18
-    uint8_t scope;       // kSysFnCalcOnly or kSysFnAnywhere
+    uint8_t scope; // kSysFnCalcOnly or kSysFnAnywhere
     const char* signature;
     uint32_t flags;
 };
@@ -87,13 +87,15 @@ uint32_t sysfn_symbol(int which);
 
 // Runs a system-function call: 0, or 21 when the function has no handler bound (nothing is
 // called, the result stays empty); ids outside the table do nothing and answer 0.
-[[nodiscard]] int sysfn_call(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
+[[nodiscard]] int sysfn_call(
+    uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The call of a valid id: refuses a count outside the signature's (29, 15) and a non-reference
 // in a "V" place (16); converts the arguments by their letters, runs the handler with the
 // context icon current (restored after) and settles the result to the function's type.
 int sysfn_invoke(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The interpreter's call hook while no user functions exist: a system function is run, any
 // other id is not defined (21).
-int sysfn_call_hook(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
+int sysfn_call_hook(
+    uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The icon in whose context the call in progress runs; 0 between calls.
 uint32_t sysfn_current_icon();

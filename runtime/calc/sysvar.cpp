@@ -8,10 +8,10 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/value.h"
-#include "runtime/pieces/piece_current.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/piece_current.h"
 
 #include <cstring>
 

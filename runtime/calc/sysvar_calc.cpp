@@ -166,7 +166,10 @@ void read_calc_text(uint16_t, uint32_t icon, ScriptValue& out)
     mem_free(text);
 }
 
-void read_target_icon(uint16_t, uint32_t, ScriptValue& out) { val_set_integer(ini_target_icon(), out); }
+void read_target_icon(uint16_t, uint32_t, ScriptValue& out)
+{
+    val_set_integer(ini_target_icon(), out);
+}
 
 // The stored value once one was assigned; else the piece's own folders (property 38 of its top
 // icon), then the settings' key in the section named after the piece's file and in its own
@@ -202,7 +205,8 @@ void read_search_path(uint16_t id, uint32_t, ScriptValue& out)
         if (section && !section[0])
             continue;
         setting[0] = 0;
-        ini_read_setting(IniSetting::search_path, section, setting.data(), uint32_t(setting.size()));
+        ini_read_setting(
+            IniSetting::search_path, section, setting.data(), uint32_t(setting.size()));
         parts.emplace_back(setting.data());
     }
     std::string joined;
@@ -301,10 +305,7 @@ const SysVarBinding kBindings[] = {
 
 } // namespace
 
-void sysvar_bind_calc_variables()
-{
-    sysvar_bind_all(kBindings, std::size(kBindings));
-}
+void sysvar_bind_calc_variables() { sysvar_bind_all(kBindings, std::size(kBindings)); }
 
 int sysvar_search_path(char* buffer, size_t size)
 {

@@ -4,8 +4,8 @@
 #include "platform/kernel/resource.h"
 #include "runtime/base/str.h"
 #include "runtime/base/taglist.h"
-#include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/abi/storvel_usercode.h"
+#include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/files/dll.h"
@@ -18,12 +18,11 @@
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 
+#include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
 #include <ffi.h>
 #include <link.h>
-
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -191,7 +190,8 @@ plat::ModuleHandle load_spec(FileSpec* spec, bool report_failure)
     }
     if (!module) {
         char extension[16] = "u32";
-        plat::load_string(msg_resource_module(), kStrUserCodeExtension, extension, int(sizeof extension));
+        plat::load_string(
+            msg_resource_module(), kStrUserCodeExtension, extension, int(sizeof extension));
         FileSpec* other = fspec_clone(spec);
         if (other && other->set_extension(extension) == 0)
             module = load_located(other);
@@ -240,7 +240,8 @@ bool signature_text(int slot, int id, std::string& out)
     if (!library)
         return false;
     read_header(*library);
-    const UcodeHeaderFunction* f = ucode_header_function(library->header, function_name_of(slot, id));
+    const UcodeHeaderFunction* f
+        = ucode_header_function(library->header, function_name_of(slot, id));
     std::string entry;
     if (!f && record_text(slot, kWordUcodeEntries, id, entry))
         f = ucode_header_function(library->header, entry);
@@ -250,27 +251,18 @@ bool signature_text(int slot, int id, std::string& out)
     return true;
 }
 
-bool valid_letter(char c)
-{
-    return std::strchr("BCDFILPSUW", c) != nullptr && c != 0;
-}
+bool valid_letter(char c) { return std::strchr("BCDFILPSUW", c) != nullptr && c != 0; }
 
 // The call's type of a letter: a P given a text passes a pointer; V as the result is void.
 ffi_type* ffi_of(char letter, const ScriptValue* value)
 {
     switch (letter) {
-    case 'D':
-        return &ffi_type_double;
-    case 'F':
-        return &ffi_type_float;
-    case 'S':
-        return &ffi_type_pointer;
-    case 'V':
-        return &ffi_type_void;
-    case 'P':
-        return value && val_type(*value) == kValString ? &ffi_type_pointer : &ffi_type_sint32;
-    default:
-        return &ffi_type_sint32;
+    case 'D': return &ffi_type_double;
+    case 'F': return &ffi_type_float;
+    case 'S': return &ffi_type_pointer;
+    case 'V': return &ffi_type_void;
+    case 'P': return value && val_type(*value) == kValString ? &ffi_type_pointer : &ffi_type_sint32;
+    default: return &ffi_type_sint32;
     }
 }
 
@@ -491,7 +483,8 @@ int ucode_arg_count(uint32_t file, int id, int* count)
 {
     std::string text;
     UcodeSignature signature;
-    if (!signature_text(int(node_icon_slot(file)), id, text) || !ucode_parse_signature(text, signature))
+    if (!signature_text(int(node_icon_slot(file)), id, text)
+        || !ucode_parse_signature(text, signature))
         return 42;
     *count = int(signature.arguments.size());
     return 0;
@@ -501,8 +494,9 @@ int ucode_arg_type(uint32_t file, int id, int position)
 {
     std::string text;
     UcodeSignature signature;
-    if (!signature_text(int(node_icon_slot(file)), id, text) || !ucode_parse_signature(text, signature)
-        || position < 0 || size_t(position) >= signature.arguments.size())
+    if (!signature_text(int(node_icon_slot(file)), id, text)
+        || !ucode_parse_signature(text, signature) || position < 0
+        || size_t(position) >= signature.arguments.size())
         return 255;
     switch (signature.arguments[size_t(position)]) {
     case 'B':
@@ -511,15 +505,11 @@ int ucode_arg_type(uint32_t file, int id, int position)
     case 'L':
     case 'U':
     case 'W':
-    case 'P':
-        return kValInteger;
+    case 'P': return kValInteger;
     case 'D':
-    case 'F':
-        return kValReal;
-    case 'S':
-        return kValString;
-    default:
-        return 255;
+    case 'F': return kValReal;
+    case 'S': return kValString;
+    default: return 255;
     }
 }
 
@@ -555,7 +545,8 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
             if (!valid_letter(c))
                 return;
         // A different count needs a library file to be called at all.
-        FileSpec* spec = size_t(argc) != p.signature.arguments.size() ? library_spec(slot, id) : nullptr;
+        FileSpec* spec
+            = size_t(argc) != p.signature.arguments.size() ? library_spec(slot, id) : nullptr;
         if (size_t(argc) != p.signature.arguments.size() && !spec) {
             char title[256] = {};
             node_title(icon, title, sizeof title);
@@ -569,7 +560,8 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
         CachedLibrary* library = cached(module);
         read_header(*library);
         // The header may name another library that really holds the function.
-        const UcodeHeaderFunction* f = ucode_header_function(library->header, function_name_of(slot, id));
+        const UcodeHeaderFunction* f
+            = ucode_header_function(library->header, function_name_of(slot, id));
         if (f && !f->library.empty()) {
             FileSpec* other = nullptr;
             if (fspec_from_path(f->library.c_str(), &other) == 0)
@@ -639,7 +631,8 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
             kept = p.types.data();
         }
         cif = pointer_p ? &local : &p.cif;
-        if (ffi_prep_cif(cif, FFI_DEFAULT_ABI, unsigned(total), ffi_of(signature.result, nullptr), kept)
+        if (ffi_prep_cif(
+                cif, FFI_DEFAULT_ABI, unsigned(total), ffi_of(signature.result, nullptr), kept)
             != FFI_OK)
             return;
         p.cif_ready = !pointer_p;
@@ -656,27 +649,13 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
     s_uc.calling = outer;
     int32_t word = int32_t(out.i);
     switch (signature.result) {
-    case 'B':
-        val_set_integer(int32_t(uint8_t(word)), result);
-        break;
-    case 'C':
-        val_set_integer(int32_t(int8_t(word)), result);
-        break;
-    case 'I':
-        val_set_integer(int32_t(int16_t(word)), result);
-        break;
-    case 'W':
-        val_set_integer(int32_t(uint16_t(word)), result);
-        break;
-    case 'D':
-        val_set_real(out.d, result);
-        break;
-    case 'F':
-        val_set_real(double(out.f), result);
-        break;
-    case 'V':
-        val_set_integer(0, result);
-        break;
+    case 'B': val_set_integer(int32_t(uint8_t(word)), result); break;
+    case 'C': val_set_integer(int32_t(int8_t(word)), result); break;
+    case 'I': val_set_integer(int32_t(int16_t(word)), result); break;
+    case 'W': val_set_integer(int32_t(uint16_t(word)), result); break;
+    case 'D': val_set_real(out.d, result); break;
+    case 'F': val_set_real(double(out.f), result); break;
+    case 'V': val_set_integer(0, result); break;
     case 'S': {
         const char* text = static_cast<const char*>(out.p);
         std::string name = function_name_of(slot, id);
@@ -694,9 +673,7 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
         val_set_string_n(result, text, length);
         break;
     }
-    default:
-        val_set_integer(word, result);
-        break;
+    default: val_set_integer(word, result); break;
     }
 }
 

@@ -59,7 +59,8 @@ struct UcodeHeader {
 UcodeHeader ucode_parse_header(const uint8_t* bytes, size_t size);
 // The entry the header's list gives the name ("" when none), and the function's own block.
 std::string ucode_header_alias(const UcodeHeader& header, const std::string& name);
-const UcodeHeaderFunction* ucode_header_function(const UcodeHeader& header, const std::string& name);
+const UcodeHeaderFunction* ucode_header_function(
+    const UcodeHeader& header, const std::string& name);
 
 // A signature's letters understood: the count excludes A; V gives 0. False when the signature
 // is empty or longer than 64 letters.
@@ -96,12 +97,14 @@ void ucode_reset_error_prompt();
 
 // The send a library's attach table lends: the outside-program messages fill it. Empty on
 // purpose until then: a library's send answers 0 and reaches no window.
-using UcodeSend = intptr_t (*)(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+using UcodeSend
+    = intptr_t (*)(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void ucode_set_send(UcodeSend send);
 
 // The engine's hook entries: the interpreter's calls (ids 1-0x2FFF here, the others to the
 // system functions), and the compiler's names, in the file last asked by name (else the piece).
-int ucode_call_hook(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
+int ucode_call_hook(
+    uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 int ucode_hook_find_function(int file_slot, const char* name, int* id);
 const char* ucode_hook_signature(int id);
 int ucode_hook_function_name(int id, char* out, size_t size);

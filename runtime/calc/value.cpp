@@ -64,7 +64,9 @@ int val_set_string_n(ScriptValue& out, const char* text, size_t length)
         return 1;
     }
     // A little room to spare: a text copied out of a variable is often joined to at once.
-    MemHandle block = length < 0x7FFFFFFF - kTextSlack ? mem_alloc((length + kTextSlack) & ~size_t(kTextSlack - 1), kMemMovableZero) : MemHandle {};
+    MemHandle block = length < 0x7FFFFFFF - kTextSlack
+        ? mem_alloc((length + kTextSlack) & ~size_t(kTextSlack - 1), kMemMovableZero)
+        : MemHandle {};
     uint8_t* p = block ? static_cast<uint8_t*>(mem_address(block)) : nullptr;
     if (!p) {
         mem_free(block);
@@ -80,7 +82,10 @@ int val_set_string_n(ScriptValue& out, const char* text, size_t length)
     return 1;
 }
 
-int val_set_string(ScriptValue& out, const char* text) { return val_set_string_n(out, text, std::strlen(text)); }
+int val_set_string(ScriptValue& out, const char* text)
+{
+    return val_set_string_n(out, text, std::strlen(text));
+}
 
 int val_append_text(ScriptValue& v, const char* text, size_t length, size_t limit)
 {
@@ -221,7 +226,10 @@ static const char* lock_text(const ScriptValue& v, size_t* length)
         return measured(kEmpty, length);
     switch (v.bytes[2]) {
     case kStoreInline: // a restored value may lack the NUL: then it reads empty
-        return measured(std::memchr(v.bytes + 8, 0, kValInlineMax) ? reinterpret_cast<const char*>(v.bytes + 8) : kEmpty, length);
+        return measured(std::memchr(v.bytes + 8, 0, kValInlineMax)
+                ? reinterpret_cast<const char*>(v.bytes + 8)
+                : kEmpty,
+            length);
     case kStoreHandle: {
         MemHandle block { load_u32le(v.bytes + 8) };
         const char* p = static_cast<const char*>(mem_lock(block));
@@ -250,8 +258,7 @@ static const char* lock_text(const ScriptValue& v, size_t* length)
         std::memcpy(&text, v.bytes + 8, sizeof text);
         return measured(text ? text : kEmpty, length);
     }
-    default:
-        return measured(kEmpty, length);
+    default: return measured(kEmpty, length);
     }
 }
 
@@ -305,14 +312,10 @@ int val_equal(const ScriptValue& a, const ScriptValue& b)
     if (a.bytes[1] != b.bytes[1])
         return 0;
     switch (a.bytes[1]) {
-    case kValString:
-        return val_compare_text(a, b) == 0;
-    case kValReal:
-        return val_real(a) == val_real(b);
-    case kValReference:
-        return 0;
-    default:
-        return val_word(a) == val_word(b);
+    case kValString: return val_compare_text(a, b) == 0;
+    case kValReal: return val_real(a) == val_real(b);
+    case kValReference: return 0;
+    default: return val_word(a) == val_word(b);
     }
 }
 
@@ -409,7 +412,8 @@ static int32_t real_to_int(double x)
     return int32_t(x);
 }
 
-void val_format_number(const ScriptValue& number, char* buf, size_t size, int use_default, uint32_t format)
+void val_format_number(
+    const ScriptValue& number, char* buf, size_t size, int use_default, uint32_t format)
 {
     if (number.bytes[1] != kValReal && (use_default || format == 0) && size > 11) {
         // Plain digits: what the locale's number text gives without a format, by the shortest way.
@@ -422,7 +426,8 @@ void val_format_number(const ScriptValue& number, char* buf, size_t size, int us
         intl_format_integer(val_integer(number), use_default ? 0 : format, buf, size);
 }
 
-int val_number_to_text(const ScriptValue& number, ScriptValue& out, int use_default, uint32_t format)
+int val_number_to_text(
+    const ScriptValue& number, ScriptValue& out, int use_default, uint32_t format)
 {
     char buf[400];
     val_format_number(number, buf, sizeof buf, use_default, format);
@@ -525,7 +530,8 @@ int val_convert_formatted(ScriptValue& v, int target, int use_default, uint32_t 
 
 int val_convert(ScriptValue& v, int target) { return val_convert_formatted(v, target, 1, 0); }
 
-static void object_to_scalar(const ScriptValue& v, int target, int use_default, uint32_t format, ScriptValue& out)
+static void object_to_scalar(
+    const ScriptValue& v, int target, int use_default, uint32_t format, ScriptValue& out)
 {
     val_init(out);
     if (target == kValString) {
@@ -552,7 +558,8 @@ int val_convert_object(ScriptValue& v, int target, int use_default, uint32_t for
         int count = source_is_object ? list_count(v) : 0;
         ScriptValue initial;
         val_init(initial);
-        if (!list_new(target, target == kValLinearList || target >= kValPropList ? 0 : count, out)) {
+        if (!list_new(
+                target, target == kValLinearList || target >= kValPropList ? 0 : count, out)) {
             eval_set_error(11);
             val_init(out);
         } else if (source_is_object) {

@@ -3,12 +3,12 @@
 // offset. A value owns a storage-1 text block and one reference of an object value, nothing
 // else; moving the 16 bytes moves that ownership, val_copy duplicates it.
 #pragma once
+#include "platform/kernel/byte_io.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/kernel/byte_io.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,15 +29,15 @@ enum ScriptValueType : uint8_t {
     kValLinearList = 7,
     kValPropList = 8,
     kValEventList = 9,
-    kValNumber = 16,  // conversion target: integer or real as the text asks
+    kValNumber = 16, // conversion target: integer or real as the text asks
     kValLogical = 17, // descriptors only: an integer 0 or 1
-    kValAny = 18,     // conversion target: no change
+    kValAny = 18, // conversion target: no change
 };
 
 enum ScriptStringStorage : uint8_t {
-    kStoreInline = 0,  // the eight bytes at +8
-    kStoreHandle = 1,  // a MemHandle at +8, owned
-    kStoreRecord = 2,  // u16 record number at +8, u16 file slot at +10
+    kStoreInline = 0, // the eight bytes at +8
+    kStoreHandle = 1, // a MemHandle at +8, owned
+    kStoreRecord = 2, // u16 record number at +8, u16 file slot at +10
     kStoreLearner = 3, // u16 record number of the learner's records at +8
     kStoreAddress = 4, // a plain address at +8 (constants of running code)
 };
@@ -82,9 +82,18 @@ inline double val_real(const ScriptValue& v)
 inline uint32_t val_word(const ScriptValue& v) { return val_u32(v, 2); } // the first payload word
 inline uint32_t val_object_id(const ScriptValue& v) { return val_u32(v, 2); }
 inline uint32_t val_stamp(const ScriptValue& v) { return val_u32(v, 10); }
-inline uint16_t val_u16(const ScriptValue& v, int offset) { return plat::load_u16le(v.bytes + offset); }
-inline void val_put_u16(ScriptValue& v, int offset, uint16_t x) { plat::store_u16le(v.bytes + offset, x); }
-inline void val_put_u32(ScriptValue& v, int offset, uint32_t x) { plat::store_u32le(v.bytes + offset, x); }
+inline uint16_t val_u16(const ScriptValue& v, int offset)
+{
+    return plat::load_u16le(v.bytes + offset);
+}
+inline void val_put_u16(ScriptValue& v, int offset, uint16_t x)
+{
+    plat::store_u16le(v.bytes + offset, x);
+}
+inline void val_put_u32(ScriptValue& v, int offset, uint32_t x)
+{
+    plat::store_u32le(v.bytes + offset, x);
+}
 
 // Writes bytes 0-7 and 8-15 as two little-endian words at once: a value assembled from byte
 // stores and copied whole soon after stalls the processor, which cannot forward narrow stores
@@ -93,7 +102,8 @@ inline void val_put_u32(ScriptValue& v, int offset, uint32_t x) { plat::store_u3
 inline void val_store_words(ScriptValue& v, uint64_t low, uint64_t high)
 {
 #if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v.bytes), _mm_set_epi64x(int64_t(high), int64_t(low)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(v.bytes), _mm_set_epi64x(int64_t(high), int64_t(low)));
     return;
 #endif
     if constexpr (std::endian::native == std::endian::little) {
@@ -127,7 +137,9 @@ void val_set_object(int type, uint32_t id, uint32_t stamp, ScriptValue& out);
 inline void val_set_reference(uint16_t variable, uint16_t at_flag, uint16_t icon, ScriptValue& out)
 {
     val_store_words(out,
-        uint64_t(kValReference) << 8 | uint64_t(variable) << 16 | uint64_t(at_flag) << 32 | uint64_t(icon) << 48, 0);
+        uint64_t(kValReference) << 8 | uint64_t(variable) << 16 | uint64_t(at_flag) << 32
+            | uint64_t(icon) << 48,
+        0);
 }
 // 1, or 0 when no block could be had: the first 7 characters are then kept inline.
 int val_set_string(ScriptValue& out, const char* text);
@@ -145,7 +157,8 @@ int32_t val_take_string(ScriptValue& out, uint32_t handle);
 // are copied as texts of their own).
 inline bool val_owns(const ScriptValue& v)
 {
-    return (v.bytes[1] == kValString && v.bytes[2] == kStoreHandle) || val_is_object_type(v.bytes[1]);
+    return (v.bytes[1] == kValString && v.bytes[2] == kStoreHandle)
+        || val_is_object_type(v.bytes[1]);
 }
 void val_free_owned(ScriptValue& v);
 int val_copy_owned(ScriptValue& dst, const ScriptValue& src);
@@ -194,9 +207,11 @@ int val_convert(ScriptValue& v, int target);
 int val_convert_formatted(ScriptValue& v, int target, int use_default, uint32_t format);
 int val_convert_object(ScriptValue& v, int target, int use_default, uint32_t format);
 // 1, or 0 when the text could not be stored (the interpreter's error word becomes 11).
-int val_number_to_text(const ScriptValue& number, ScriptValue& out, int use_default, uint32_t format);
+int val_number_to_text(
+    const ScriptValue& number, ScriptValue& out, int use_default, uint32_t format);
 // Number text of an integer or real into buf.
-void val_format_number(const ScriptValue& number, char* buf, size_t size, int use_default, uint32_t format);
+void val_format_number(
+    const ScriptValue& number, char* buf, size_t size, int use_default, uint32_t format);
 // The text rules: a string's characters as an integer or a real.
 int32_t val_text_to_integer(const char* text);
 double val_text_to_real(const char* text);

@@ -30,7 +30,10 @@ BackDoorHooks s_hooks {};
 
 using SubFunction = void (*)(int argc, ScriptValue* args, ScriptValue& result);
 
-bool integer_arg(int argc, const ScriptValue* args) { return argc > 0 && val_type(args[0]) == kValInteger; }
+bool integer_arg(int argc, const ScriptValue* args)
+{
+    return argc > 0 && val_type(args[0]) == kValInteger;
+}
 
 // The argument as an integer, whatever its type; false when it does not convert.
 bool converted(const ScriptValue& arg, int32_t& out)
@@ -56,7 +59,10 @@ void plane_mode(int argc, ScriptValue* args, ScriptValue& result)
     val_set_integer(screen_set_plane_mode(mode == 1 || mode == 2 ? mode : 3), result);
 }
 
-void plane_count(int, ScriptValue*, ScriptValue& result) { val_set_integer(screen_plane_count(), result); }
+void plane_count(int, ScriptValue*, ScriptValue& result)
+{
+    val_set_integer(screen_plane_count(), result);
+}
 
 void icon_flag(int argc, ScriptValue* args, ScriptValue& result)
 {
@@ -163,13 +169,35 @@ void library_path(int argc, ScriptValue* args, ScriptValue& result)
 void record_count(int argc, ScriptValue* args, ScriptValue& result)
 {
     int32_t slot = integer_arg(argc, args) ? val_integer(args[0]) : 0;
-    val_set_integer(slot >= kFirstSlot && slot <= kLastSlot ? rec_file_record_count(slot) : 0, result);
+    val_set_integer(
+        slot >= kFirstSlot && slot <= kLastSlot ? rec_file_record_count(slot) : 0, result);
 }
 
 const SubFunction kSubFunctions[] = {
-    plane_mode, plane_count, icon_flag, flash, cache_limit, bitmap_cache, budget, nothing, nothing,
-    stop_sound, name_dictionary, plugin_query, plugin_listing, zero, nothing, one, nothing,
-    library_path, nothing, one, zero, record_count, zero, zero,
+    plane_mode,
+    plane_count,
+    icon_flag,
+    flash,
+    cache_limit,
+    bitmap_cache,
+    budget,
+    nothing,
+    nothing,
+    stop_sound,
+    name_dictionary,
+    plugin_query,
+    plugin_listing,
+    zero,
+    nothing,
+    one,
+    nothing,
+    library_path,
+    nothing,
+    one,
+    zero,
+    record_count,
+    zero,
+    zero,
 };
 static_assert(std::size(kSubFunctions) == 24);
 

@@ -1,13 +1,13 @@
 #include "runtime/display/bmcache.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/rec_store.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -31,7 +31,8 @@ static size_t lower_place(int32_t key, int16_t variant)
     auto below = [](const Slot& slot, std::pair<int32_t, int16_t> name) {
         return std::pair(slot.entry.key, slot.entry.variant) < name;
     };
-    return size_t(std::lower_bound(s_cache.slots.begin(), s_cache.slots.end(), std::pair(key, variant), below)
+    return size_t(
+        std::lower_bound(s_cache.slots.begin(), s_cache.slots.end(), std::pair(key, variant), below)
         - s_cache.slots.begin());
 }
 
@@ -74,7 +75,9 @@ static size_t lru_place()
 {
     size_t best = s_cache.slots.size();
     for (size_t i = 0; i < s_cache.slots.size(); i++) {
-        if (!s_cache.slots[i].lent && (best == s_cache.slots.size() || s_cache.slots[i].entry.tick < s_cache.slots[best].entry.tick))
+        if (!s_cache.slots[i].lent
+            && (best == s_cache.slots.size()
+                || s_cache.slots[i].entry.tick < s_cache.slots[best].entry.tick))
             best = i;
     }
     return best;
@@ -100,7 +103,8 @@ int64_t bmcache_drop_discarded()
         const Slot& slot = s_cache.slots[i];
         if (slot.lent)
             continue;
-        if (!can_select(probe, slot.entry.image) || (slot.entry.mask && !can_select(probe, slot.entry.mask)))
+        if (!can_select(probe, slot.entry.image)
+            || (slot.entry.mask && !can_select(probe, slot.entry.mask)))
             freed += erase_at(i);
     }
     plat::delete_dc(probe);

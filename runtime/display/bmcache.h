@@ -6,10 +6,10 @@
 // lends the store its total, its oldest entry and its purge, and lends the pieces library its
 // flush for piece close.
 #pragma once
-#include <cstdint>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
+
+#include <cstdint>
 
 constexpr int kBmcacheStartEntries = 40;
 constexpr int kBmcacheMaxEntries = 0xFFFF;
@@ -21,8 +21,8 @@ struct BitmapCacheEntry {
     plat::GdiObject image;
     plat::GdiObject mask; // null: none
     uint8_t data[kBmcacheCallerBytes] = {}; // the picture code's own values, kept unchanged
-    uint32_t tick = 0;                      // last use
-    int64_t bytes = 0;                      // height x bytes per row of each bitmap
+    uint32_t tick = 0; // last use
+    int64_t bytes = 0; // height x bytes per row of each bitmap
     // Set by bmcache_lookup for bmcache_release: what the two DCs held before.
     plat::GdiObject previous_image;
     plat::GdiObject previous_mask;
@@ -43,7 +43,8 @@ void bmcache_free();
 bool bmcache_lookup(int32_t key, int16_t variant, plat::DcHandle image_dc, plat::DcHandle mask_dc,
     BitmapCacheEntry& out);
 // Selects back what the DCs held before the lookup.
-void bmcache_release(const BitmapCacheEntry& entry, plat::DcHandle image_dc, plat::DcHandle mask_dc);
+void bmcache_release(
+    const BitmapCacheEntry& entry, plat::DcHandle image_dc, plat::DcHandle mask_dc);
 // Takes the entry's bitmaps under (key, entry.variant), replacing an entry of that name; false
 // when off or without an image (the caller keeps its bitmaps then).
 bool bmcache_insert(int32_t key, const BitmapCacheEntry& entry);

@@ -1,9 +1,5 @@
 #include "runtime/display/dib.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
@@ -11,6 +7,10 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rle.h"
 #include "platform/kernel/byte_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 // --- header arithmetic ---------------------------------------------------------------------
 
@@ -104,7 +104,8 @@ uint64_t dib_bits_offset(std::span<const uint8_t> header)
 // The header of a BITMAPINFO, refusing the 12-byte core form, whose table has RGB triples.
 static bool read_info_header(std::span<const uint8_t> info, plat::DibHeader& out)
 {
-    if (info.size() < plat::kBitmapInfoHeaderSize || plat::load_u32le(info.data()) < plat::kBitmapInfoHeaderSize)
+    if (info.size() < plat::kBitmapInfoHeaderSize
+        || plat::load_u32le(info.data()) < plat::kBitmapInfoHeaderSize)
         return false;
     return plat::dib_read_header(info, out);
 }
@@ -164,7 +165,8 @@ bool dib_open_parts(const DibParts& parts, plat::DibImage& out)
 
 // --- drawing -------------------------------------------------------------------------------
 
-bool dib_draw_parts(plat::DcHandle dc, const DibParts& parts, const Rect& source, const Rect& target, uint32_t rop)
+bool dib_draw_parts(
+    plat::DcHandle dc, const DibParts& parts, const Rect& source, const Rect& target, uint32_t rop)
 {
     const plat::DibHeader& h = parts.header;
     int32_t rows = h.height < 0 ? -h.height : h.height;
@@ -175,19 +177,21 @@ bool dib_draw_parts(plat::DcHandle dc, const DibParts& parts, const Rect& source
         // Bottom-up DIBs count source rows from the bottom.
         int32_t source_y = h.height < 0 ? source.top : rows - source.top - height;
         std::vector<uint8_t> info = platform_info(parts);
-        lines = plat::stretch_dib_bits(dc, target.left, target.top, target.width(), target.height(), source.left,
-            source_y, width, height, parts.bits, info, plat::DIB_RGB_COLORS, rop);
+        lines = plat::stretch_dib_bits(dc, target.left, target.top, target.width(), target.height(),
+            source.left, source_y, width, height, parts.bits, info, plat::DIB_RGB_COLORS, rop);
     }
     return lines > 0 || !plat::rect_visible(dc, target);
 }
 
-bool dib_draw(plat::DcHandle dc, PackedDib dib, const Rect& source, const Rect& target, uint32_t rop)
+bool dib_draw(
+    plat::DcHandle dc, PackedDib dib, const Rect& source, const Rect& target, uint32_t rop)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(mem_lock(dib));
     if (!bytes)
         return false;
     DibParts parts;
-    bool ok = dib_parts({bytes, mem_size(dib)}, parts) && dib_draw_parts(dc, parts, source, target, rop);
+    bool ok = dib_parts({ bytes, mem_size(dib) }, parts)
+        && dib_draw_parts(dc, parts, source, target, rop);
     mem_unlock(dib);
     return ok;
 }
@@ -234,7 +238,8 @@ static std::vector<uint8_t> encode_rows(const uint8_t* bits, int depth, int32_t 
     for (int32_t y = 0; y < rows; y++) {
         const uint8_t* row = bits + size_t(y) * stride;
         for (int32_t x = 0; x < width; x++) {
-            uint8_t value = depth == 8 ? row[x] : uint8_t((x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+            uint8_t value
+                = depth == 8 ? row[x] : uint8_t((x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4);
             indices[size_t(y) * size_t(width) + size_t(x)] = value;
         }
     }
@@ -248,7 +253,7 @@ static PackedDib compress_block(PackedDib block)
 {
     uint8_t* bytes = static_cast<uint8_t*>(mem_lock(block));
     plat::DibHeader h;
-    if (!bytes || !plat::dib_read_header({bytes, mem_size(block)}, h)) {
+    if (!bytes || !plat::dib_read_header({ bytes, mem_size(block) }, h)) {
         mem_free(block);
         return {};
     }
@@ -272,8 +277,8 @@ static PackedDib compress_block(PackedDib block)
 }
 
 // Header and table of the conversion in info (the bitmap's height), as the platform answers.
-static bool query_format(plat::DcHandle dc, plat::GdiObject bitmap, const plat::BitmapInfo& bm, int depth,
-    std::vector<uint8_t>& info)
+static bool query_format(plat::DcHandle dc, plat::GdiObject bitmap, const plat::BitmapInfo& bm,
+    int depth, std::vector<uint8_t>& info)
 {
     plat::DibHeader request;
     request.width = bm.width;
@@ -281,16 +286,19 @@ static bool query_format(plat::DcHandle dc, plat::GdiObject bitmap, const plat::
     request.bit_count = uint16_t(depth);
     info.assign(plat::kBitmapInfoHeaderSize + 4 * 256, 0);
     plat::dib_write_header(request, info.data());
-    return plat::get_dib_bits(dc, bitmap, 0, uint32_t(bm.height), {}, info, plat::DIB_RGB_COLORS) != 0;
+    return plat::get_dib_bits(dc, bitmap, 0, uint32_t(bm.height), {}, info, plat::DIB_RGB_COLORS)
+        != 0;
 }
 
-PackedDib dib_from_bitmap(plat::GdiObject bitmap, uint32_t flags, int bits_per_pixel, plat::GdiObject palette)
+PackedDib dib_from_bitmap(
+    plat::GdiObject bitmap, uint32_t flags, int bits_per_pixel, plat::GdiObject palette)
 {
     plat::BitmapInfo bm;
     if (!plat::get_object(bitmap, bm))
         return {};
     int depth = dib_depth_for(bits_per_pixel ? bits_per_pixel : bm.planes * bm.bits_pixel);
-    uint32_t start = (flags & kDibOneRowShorter) ? 1 : 0; // stored rows from the bottom: the top rows stay
+    uint32_t start
+        = (flags & kDibOneRowShorter) ? 1 : 0; // stored rows from the bottom: the top rows stay
     int32_t rows = bm.height - int32_t(start);
     if (rows < 1 || bm.width < 1)
         return {};
@@ -310,8 +318,8 @@ PackedDib dib_from_bitmap(plat::GdiObject bitmap, uint32_t flags, int bits_per_p
         return {};
     }
     std::memcpy(bytes, info.data(), plat::kBitmapInfoHeaderSize);
-    int got = plat::get_dib_bits(screen.dc, bitmap, start, uint32_t(rows), {bytes + info_size, size_t(image)},
-        {bytes, info_size}, plat::DIB_RGB_COLORS);
+    int got = plat::get_dib_bits(screen.dc, bitmap, start, uint32_t(rows),
+        { bytes + info_size, size_t(image) }, { bytes, info_size }, plat::DIB_RGB_COLORS);
     plat::store_u32le(bytes + 8, uint32_t(rows));
     plat::store_u32le(bytes + 20, uint32_t(image));
     mem_unlock(block);
@@ -337,7 +345,8 @@ PackedDib dib_from_dc(plat::DcHandle dc)
 // --- colour tables -------------------------------------------------------------------------
 
 // The header and the colour table of a BITMAPINFO; false when damaged or the table is short.
-static bool read_table(std::span<const uint8_t> info, plat::DibHeader& h, std::span<const uint8_t>& table)
+static bool read_table(
+    std::span<const uint8_t> info, plat::DibHeader& h, std::span<const uint8_t>& table)
 {
     if (!read_info_header(info, h))
         return false;
@@ -358,12 +367,13 @@ plat::GdiObject dib_palette(std::span<const uint8_t> info)
     std::vector<plat::PaletteEntry> entries(table.size() / 4);
     for (size_t i = 0; i < entries.size(); i++) {
         const uint8_t* quad = table.data() + 4 * i;
-        entries[i] = plat::PaletteEntry {quad[2], quad[1], quad[0], 0};
+        entries[i] = plat::PaletteEntry { quad[2], quad[1], quad[0], 0 };
     }
     return plat::create_palette(entries.data(), uint32_t(entries.size()));
 }
 
-uint32_t dib_map_to_palette(std::span<const uint8_t> info, std::span<uint8_t> out, plat::GdiObject palette)
+uint32_t dib_map_to_palette(
+    std::span<const uint8_t> info, std::span<uint8_t> out, plat::GdiObject palette)
 {
     plat::DibHeader h;
     std::span<const uint8_t> table;

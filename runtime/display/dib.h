@@ -5,15 +5,15 @@
 // (dib_parts), so a damaged block is refused, never read past. Conversion from device
 // bitmaps, drawing, and colour tables as palettes.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 using PackedDib = MemHandle;
 
@@ -54,21 +54,25 @@ bool dib_open_parts(const DibParts& parts, plat::DibImage& out);
 // depth; the DIB gets 1 bit for 1, 4 bits for 2 to 4, 8 bits for 5 to 8, else 24. Colour
 // tables come from the palette (null: the default palette), selected into a screen DC. The
 // block holds exactly header + table + image, whatever its size.
-PackedDib dib_from_bitmap(plat::GdiObject bitmap, uint32_t flags, int bits_per_pixel, plat::GdiObject palette);
+PackedDib dib_from_bitmap(
+    plat::GdiObject bitmap, uint32_t flags, int bits_per_pixel, plat::GdiObject palette);
 // A packed DIB, in its own depth, of the bitmap selected into a memory DC (null without one).
 PackedDib dib_from_dc(plat::DcHandle dc);
 // Draws the source rectangle (image coordinates, y down from the top row; cut to the DIB) into
 // the target rectangle with the raster operation. True when drawn, or when the target is not
 // visible in the DC; false for a damaged DIB or a failed draw.
-bool dib_draw(plat::DcHandle dc, PackedDib dib, const Rect& source, const Rect& target, uint32_t rop);
+bool dib_draw(
+    plat::DcHandle dc, PackedDib dib, const Rect& source, const Rect& target, uint32_t rop);
 // The same over a checked DIB's parts.
-bool dib_draw_parts(plat::DcHandle dc, const DibParts& parts, const Rect& source, const Rect& target, uint32_t rop);
+bool dib_draw_parts(
+    plat::DcHandle dc, const DibParts& parts, const Rect& source, const Rect& target, uint32_t rop);
 
 // A palette of the colour table (red and blue swapped from the RGBQUAD order, flags 0); null
 // for a damaged header or a DIB without a table.
 plat::GdiObject dib_palette(std::span<const uint8_t> info);
 // For each colour-table entry, the nearest index in the palette (bytes, out holding at least
 // the colour count); the entries written, 0 without palette or with a damaged header.
-uint32_t dib_map_to_palette(std::span<const uint8_t> info, std::span<uint8_t> out, plat::GdiObject palette);
+uint32_t dib_map_to_palette(
+    std::span<const uint8_t> info, std::span<uint8_t> out, plat::GdiObject palette);
 // An RGBQUAD (blue, green, red, 0) of a COLORREF.
 void dib_rgbquad(uint32_t color, uint8_t out[4]);

@@ -1,18 +1,18 @@
 #include "runtime/display/dib_mask.h"
 
-#include <cstring>
-#include <vector>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dib.h"
 #include "platform/kernel/byte_io.h"
+
+#include <cstring>
+#include <vector>
 
 constexpr int kOutOfMemory = 8;
 
 // One flag a pixel, rows top-down: 1 where the pixel shows the key colour. Pixels a run-length
 // image leaves alone are not the key.
-static bool key_flags(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t key, int32_t& width,
-    int32_t& height, std::vector<uint8_t>& out)
+static bool key_flags(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t key,
+    int32_t& width, int32_t& height, std::vector<uint8_t>& out)
 {
     DibParts parts;
     plat::DibImage image;
@@ -33,7 +33,8 @@ static bool key_flags(std::span<const uint8_t> info, std::span<const uint8_t> bi
     return true;
 }
 
-plat::GdiObject dib_mono_keyed(std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t key)
+plat::GdiObject dib_mono_keyed(
+    std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t key)
 {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> flags;
@@ -65,8 +66,8 @@ static void set_table(PackedDib dib, uint32_t first, uint32_t second)
 // Colours of a table entry (RGBQUAD) as a COLORREF.
 static uint32_t quad_color(const uint8_t* quad) { return quad[2] | quad[1] << 8 | quad[0] << 16; }
 
-int dib_color_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits, PackedDib& out, uint32_t key,
-    DibMaskTable table)
+int dib_color_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits, PackedDib& out,
+    uint32_t key, DibMaskTable table)
 {
     out = {};
     plat::GdiObject mono = dib_mono_keyed(info, bits, key);
@@ -83,7 +84,8 @@ int dib_color_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits,
             return kOutOfMemory;
         }
         uint32_t header_size = plat::load_u32le(bytes);
-        uint32_t first = quad_color(bytes + header_size), second = quad_color(bytes + header_size + 4);
+        uint32_t first = quad_color(bytes + header_size),
+                 second = quad_color(bytes + header_size + 4);
         mem_unlock(dib);
         set_table(dib, first == 0 ? 0xFFFFFF : 0, second == 0 ? 0xFFFFFF : 0);
     }
@@ -93,8 +95,8 @@ int dib_color_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits,
 
 // Marks the key pixels connected to the border through key pixels (4-connected, as GDI's
 // surface fill spreads); false when none touches it.
-static bool fill_from_border(const std::vector<uint8_t>& keyed, int32_t width, int32_t height,
-    std::vector<uint8_t>& removed)
+static bool fill_from_border(
+    const std::vector<uint8_t>& keyed, int32_t width, int32_t height, std::vector<uint8_t>& removed)
 {
     removed.assign(keyed.size(), 0);
     std::vector<size_t> pending;
@@ -154,8 +156,8 @@ static PackedDib one_bit_dib(const std::vector<uint8_t>& flags, int32_t width, i
     return dib;
 }
 
-int dib_matte_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits, PackedDib& out, uint32_t key,
-    uint32_t polarity)
+int dib_matte_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits, PackedDib& out,
+    uint32_t key, uint32_t polarity)
 {
     out = {};
     int32_t width = 0, height = 0;

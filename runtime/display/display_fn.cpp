@@ -1,15 +1,14 @@
 // The system functions that act on the display: erasing, overlap of icons' objects, named
 // properties and windows of display objects, waiting for the mouse button, the keyboard focus.
-#include "runtime/display/backdoor.h"
-#include "runtime/display/display_sysvar.h"
-
+#include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
-#include "platform/kernel/clock.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/display/backdoor.h"
+#include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
@@ -45,7 +44,8 @@ void fn_erase_icon(int, ScriptValue* args, ScriptValue& result)
         dobj_erase_all();
         return;
     }
-    if (!node_is_valid(icon) || node_icon_number(icon) <= kLastUntitledNode || icon == exec_context().icon)
+    if (!node_is_valid(icon) || node_icon_number(icon) <= kLastUntitledNode
+        || icon == exec_context().icon)
         return;
     dobj_erase_icon(icon, node_kind(icon) == kKindCalc ? kFunctionPictureKind : kIconObjectKind);
 }
@@ -58,8 +58,8 @@ bool icon_bounds(IconId icon, Rect& out)
         Rect r {};
         if (!dobj_icon_rect(icon, kind, r))
             continue;
-        out = any ? Rect { std::min(out.left, r.left), std::min(out.top, r.top), std::max(out.right, r.right),
-                        std::max(out.bottom, r.bottom) }
+        out = any ? Rect { std::min(out.left, r.left), std::min(out.top, r.top),
+            std::max(out.right, r.right), std::max(out.bottom, r.bottom) }
                   : r;
         any = true;
     }
@@ -69,8 +69,10 @@ bool icon_bounds(IconId icon, Rect& out)
 void fn_overlapping(int, ScriptValue* args, ScriptValue& result)
 {
     Rect a {}, b {};
-    bool both = icon_bounds(IconId(val_integer(args[0])), a) && icon_bounds(IconId(val_integer(args[1])), b);
-    bool meet = both && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    bool both = icon_bounds(IconId(val_integer(args[0])), a)
+        && icon_bounds(IconId(val_integer(args[1])), b);
+    bool meet
+        = both && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
     val_set_integer(meet ? 1 : 0, result);
 }
 
@@ -129,7 +131,8 @@ void fn_wait_mouse_up(int, ScriptValue*, ScriptValue& result)
     screen_flush();
     while (plat::get_key_state(plat::VK_LBUTTON) < 0) {
         plat::Msg message;
-        if (plat::peek_message(message, {}, plat::WM_LBUTTONUP, plat::WM_LBUTTONDBLCLK, plat::PM_NOREMOVE))
+        if (plat::peek_message(
+                message, {}, plat::WM_LBUTTONUP, plat::WM_LBUTTONDBLCLK, plat::PM_NOREMOVE))
             return;
         int pumped = session_pump_one();
         if (pumped == kPumpCloseWaiting) {
@@ -137,7 +140,8 @@ void fn_wait_mouse_up(int, ScriptValue*, ScriptValue& result)
             return;
         }
         if (pumped == 0)
-            plat::clock_wait(kMouseWaitSliceMs); // the virtual clock moves on; a busy loop would not
+            plat::clock_wait(
+                kMouseWaitSliceMs); // the virtual clock moves on; a busy loop would not
     }
 }
 

@@ -1,9 +1,9 @@
 #include "runtime/display/dlist.h"
 
+#include "runtime/display/dobj.h"
+
 #include <cstring>
 #include <vector>
-
-#include "runtime/display/dobj.h"
 
 using plat::load_u16le;
 using plat::load_u32le;
@@ -24,7 +24,7 @@ static struct {
 DisplayList dlist_load(const uint8_t* bytes)
 {
     DisplayList list;
-    list.block = MemHandle{load_u32le(bytes)};
+    list.block = MemHandle { load_u32le(bytes) };
     list.used = load_u32le(bytes + 8);
     list.lock_count = int16_t(load_u16le(bytes + 12));
     if (list.lock_count > 0)
@@ -43,7 +43,7 @@ void dlist_store(const DisplayList& list, uint8_t* bytes)
 
 int dlist_init(DisplayList& list)
 {
-    list = DisplayList{};
+    list = DisplayList {};
     return 1;
 }
 
@@ -54,7 +54,7 @@ void dlist_free(DisplayList& list)
             list.lock_count--;
         mem_free(list.block);
     }
-    list = DisplayList{};
+    list = DisplayList {};
 }
 
 uint8_t* dlist_lock(DisplayList& list)
@@ -179,7 +179,8 @@ uint8_t* dlist_find(const DisplayList& list, uint32_t id)
     for (uint8_t* record = dlist_first(list); record; record = dlist_next(record)) {
         if (dobj_id(record) == id)
             return record;
-        if (dobj_kind(record) != kDobjKindGroup || dobj_length(record) < kDobjHeaderSize + kDlistHeaderSize)
+        if (dobj_kind(record) != kDobjKindGroup
+            || dobj_length(record) < kDobjHeaderSize + kDlistHeaderSize)
             continue;
         uint8_t* member = nullptr;
         if (!find_in_members(record, id, member))
@@ -216,7 +217,7 @@ static bool grow(DisplayList& list, uint32_t extra)
     if (!mem_realloc(list.block, int64_t(list.used) + extra, kMemMovable)) {
         if (made) {
             mem_free(list.block);
-            list = DisplayList{};
+            list = DisplayList {};
         }
         return false;
     }
@@ -239,7 +240,8 @@ static uint32_t even_length(uint8_t* record)
 }
 
 // Writes the record, its pad byte and its trailer at offset of the locked bytes.
-static void place(uint8_t* bytes, uint32_t offset, const uint8_t* record, uint32_t original, uint32_t length)
+static void place(
+    uint8_t* bytes, uint32_t offset, const uint8_t* record, uint32_t original, uint32_t length)
 {
     std::memcpy(bytes + offset, record, original);
     if (original < length)
@@ -305,7 +307,8 @@ static uint32_t insert_copy(DisplayList& list, uint32_t target_id, MemHandle cop
 {
     for (;;) {
         uint8_t* bytes = static_cast<uint8_t*>(mem_lock(copy));
-        uint32_t id = target_id ? dlist_insert_before(list, target_id, bytes) : dlist_append(list, bytes);
+        uint32_t id
+            = target_id ? dlist_insert_before(list, target_id, bytes) : dlist_append(list, bytes);
         mem_unlock(copy);
         if (id != 0 || !dlist_purge_deleted(list, DlistWalk::forward))
             return id;
@@ -315,8 +318,8 @@ static uint32_t insert_copy(DisplayList& list, uint32_t target_id, MemHandle cop
 // Damages what the move uncovers and covers, when anything between old and new place overlaps.
 static void damage_move(DisplayList& list, uint8_t* old_record, uint8_t* moved)
 {
-    bool same_level = dlist_find_top(list, dobj_id(old_record)) == old_record &&
-                      dlist_find_top(list, dobj_id(moved)) == moved;
+    bool same_level = dlist_find_top(list, dobj_id(old_record)) == old_record
+        && dlist_find_top(list, dobj_id(moved)) == moved;
     // A group member that leaves its group cannot be ordered against the stage: repaint it.
     if (same_level && !overlaps_between(old_record, moved, bounds_of(moved)))
         return;
@@ -330,7 +333,7 @@ uint32_t dlist_move_before(DisplayList& list, uint32_t id, uint32_t target_id)
     if (!dlist_lock(list))
         return 0;
     uint8_t* record = dlist_find(list, id);
-    MemHandle copy = record ? mem_alloc_copy(record, dobj_length(record)) : MemHandle{};
+    MemHandle copy = record ? mem_alloc_copy(record, dobj_length(record)) : MemHandle {};
     dlist_unlock(list);
     if (!copy)
         return 0;
@@ -347,7 +350,8 @@ uint32_t dlist_move_before(DisplayList& list, uint32_t id, uint32_t target_id)
         dobj_set_list_word(old_record, kDobjUpdate, 0);
         dobj_set_list_word(old_record, kDobjDamage, 0);
         dobj_set_kind(old_record, kDobjKindBase);
-        dobj_set_flags(old_record, uint16_t((dobj_flags(old_record) | kDobjDeleted) & ~kDobjVisible));
+        dobj_set_flags(
+            old_record, uint16_t((dobj_flags(old_record) | kDobjDeleted) & ~kDobjVisible));
         dobj_set_id(old_record, new_id);
         dobj_set_id(moved, id);
     }
@@ -446,13 +450,15 @@ RectList dlist_collect_damage(DisplayList& list, uint16_t mask, RectList rects, 
 
 bool dlist_check_block(const uint8_t* bytes, uint32_t used)
 {
-    if (!bytes || used < kEmptyUsed || (used & 1) || load_u16le(bytes) != 0 || load_u16le(bytes + used - 2) != 0)
+    if (!bytes || used < kEmptyUsed || (used & 1) || load_u16le(bytes) != 0
+        || load_u16le(bytes + used - 2) != 0)
         return false;
     uint32_t offset = 2;
     while (offset < used - 2) {
         uint32_t length = load_u16le(bytes + offset);
         // Compared by subtraction: offset + length could pass a damaged used.
-        if (length < kDobjHeaderSize || (length & 1) || length > used - 2 - offset || used - 2 - offset - length < 2)
+        if (length < kDobjHeaderSize || (length & 1) || length > used - 2 - offset
+            || used - 2 - offset - length < 2)
             return false;
         if (load_u16le(bytes + offset + length) != length)
             return false;

@@ -4,12 +4,12 @@
 // so an empty list is 4 zero bytes and used = 4 + sum of (L + 2). The leading 0 stops backward
 // walks, the trailing 0 forward ones. One id counter serves every list.
 #pragma once
-#include <cstdint>
-#include <utility>
-
 #include "platform/window/window_types.h"
 #include "runtime/base/mem.h"
 #include "runtime/display/dobj_record.h"
+
+#include <cstdint>
+#include <utility>
 
 struct DisplayMsgArg;
 

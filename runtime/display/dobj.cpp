@@ -1,14 +1,14 @@
 #include "runtime/display/dobj.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/group.h"
 #include "runtime/display/shapes.h"
+
+#include <algorithm>
+#include <cstring>
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGrey = 0x7F7F7F;
@@ -35,14 +35,10 @@ static DisplayHandler built_in(uint32_t kind)
     if (kind == kDobjKindIconWrapper)
         return dobj_icon_wrapper_handler;
     switch (group_handler_to_index(kind)) {
-    case kMemberLine:
-        return kind == kDobjMemberKinds ? dobj_line_handler : dobj_default_handler;
-    case kMemberRect:
-        return dobj_rect_handler;
-    case kMemberOval:
-        return dobj_oval_handler;
-    default:
-        return dobj_default_handler;
+    case kMemberLine: return kind == kDobjMemberKinds ? dobj_line_handler : dobj_default_handler;
+    case kMemberRect: return dobj_rect_handler;
+    case kMemberOval: return dobj_oval_handler;
+    default: return dobj_default_handler;
     }
 }
 
@@ -70,8 +66,8 @@ static bool add_clipped(uint8_t* object, uint32_t offset, const Rect& rect)
     Rect stage;
     if (!hooks.stage_rect || !hooks.stage_rect(stage) || !hooks.rlist_add)
         return false;
-    Rect clipped{std::max(rect.left, stage.left), std::max(rect.top, stage.top), std::min(rect.right, stage.right),
-        std::min(rect.bottom, stage.bottom)};
+    Rect clipped { std::max(rect.left, stage.left), std::max(rect.top, stage.top),
+        std::min(rect.right, stage.right), std::min(rect.bottom, stage.bottom) };
     if (rect_is_empty(clipped))
         return false;
     dobj_set_list_word(object, offset, hooks.rlist_add(dobj_list_word(object, offset), clipped));
@@ -82,7 +78,10 @@ static bool add_clipped(uint8_t* object, uint32_t offset, const Rect& rect)
 
 void dobj_add_update(uint8_t* object, const Rect& rect) { add_clipped(object, kDobjUpdate, rect); }
 
-void dobj_add_to_list(uint8_t* object, uint32_t list_word, const Rect& rect) { add_clipped(object, list_word, rect); }
+void dobj_add_to_list(uint8_t* object, uint32_t list_word, const Rect& rect)
+{
+    add_clipped(object, list_word, rect);
+}
 
 void dobj_add_damage(uint8_t* object, const Rect& rect)
 {
@@ -123,7 +122,7 @@ void dobj_set_plane(uint8_t* object, uint16_t plane_bits)
 // The grey checkered box of a placeholder.
 static void draw_placeholder(uint8_t* object, const DisplayMsgArg& arg)
 {
-    static const uint8_t kChecker[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+    static const uint8_t kChecker[8] = { 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA };
     DrawStyle style;
     gdi_style_init(&style);
     style.mode = arg.draw_mode;
@@ -198,46 +197,31 @@ static int32_t forward(uint8_t* object, DisplayMsgArg& arg)
 
 static int32_t hit_by_point(uint8_t* object, DisplayMsgArg& arg)
 {
-    if ((dobj_flags(object) & kDobjDeleted) || arg.sub_code != 0 ||
-        !plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point{arg.x, arg.y}))
+    if ((dobj_flags(object) & kDobjDeleted) || arg.sub_code != 0
+        || !plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point { arg.x, arg.y }))
         return 0;
     arg.object_id = -1;
     return 1;
 }
 
-static int32_t base_message(uint8_t* object, int message, DisplayMsgArg& arg, const DisplayMsgArg* given)
+static int32_t base_message(
+    uint8_t* object, int message, DisplayMsgArg& arg, const DisplayMsgArg* given)
 {
     switch (message) {
     case kMsgDraw:
         if (dobj_flags(object) & kDobjPlaceholder)
             draw_placeholder(object, arg);
         return 0;
-    case kMsgUpdate:
-        add_clipped(object, kDobjUpdate, dobj_rect(object, kDobjBounds));
-        return 0;
-    case kMsgDamage:
-        add_clipped(object, kDobjDamage, dobj_rect(object, kDobjBounds));
-        return 0;
-    case kMsgTakeDamage:
-        return take_damage(object, arg);
-    case kMsgSetBounds:
-        dobj_set_rect(object, kDobjBounds, arg.rect);
-        return 0;
-    case kMsgComputeExtent:
-        compute_extent(object, given);
-        return 0;
-    case kMsgMoveTo:
-        move_to(object, arg);
-        return 0;
-    case kMsgForward:
-        return forward(object, arg);
-    case kMsgDropUpdate:
-        dobj_set_list_word(object, kDobjUpdate, 0);
-        return 0;
+    case kMsgUpdate: add_clipped(object, kDobjUpdate, dobj_rect(object, kDobjBounds)); return 0;
+    case kMsgDamage: add_clipped(object, kDobjDamage, dobj_rect(object, kDobjBounds)); return 0;
+    case kMsgTakeDamage: return take_damage(object, arg);
+    case kMsgSetBounds: dobj_set_rect(object, kDobjBounds, arg.rect); return 0;
+    case kMsgComputeExtent: compute_extent(object, given); return 0;
+    case kMsgMoveTo: move_to(object, arg); return 0;
+    case kMsgForward: return forward(object, arg);
+    case kMsgDropUpdate: dobj_set_list_word(object, kDobjUpdate, 0); return 0;
     case kMsgGetBounds:
-    case kMsgExtentRect:
-        arg.rect = dobj_rect(object, kDobjBounds);
-        return 0;
+    case kMsgExtentRect: arg.rect = dobj_rect(object, kDobjBounds); return 0;
     case kMsgErase:
         dobj_send(object, kMsgDamage, nullptr);
         dobj_uncover_screen_plane(object);
@@ -250,23 +234,19 @@ static int32_t base_message(uint8_t* object, int message, DisplayMsgArg& arg, co
         return arg.query(object, arg.caller_data);
     case kMsgDrawRect:
         if (arg.style)
-            gdi_draw_rect(arg.dc, arg.style, arg.rect.left, arg.rect.top, arg.rect.right, arg.rect.bottom, kWhite);
+            gdi_draw_rect(arg.dc, arg.style, arg.rect.left, arg.rect.top, arg.rect.right,
+                arg.rect.bottom, kWhite);
         return 0;
-    case kMsgHighlight:
-        draw_highlight(object, arg);
-        return 0;
-    case 41: case 43: case 45: case 46: // capability questions nothing asks yet
+    case kMsgHighlight: draw_highlight(object, arg); return 0;
+    case 41:
+    case 43:
+    case 45:
+    case 46: // capability questions nothing asks yet
         return 1;
-    case kMsgHitByPoint:
-        return hit_by_point(object, arg);
-    case kMsgGetExtent:
-        arg.rect = dobj_rect(object, kDobjExtent);
-        return 0;
-    case kMsgSetPlane:
-        dobj_set_plane(object, uint16_t(arg.sub_code));
-        return 1;
-    case kMsgAfterScreen:
-        return arg.list;
+    case kMsgHitByPoint: return hit_by_point(object, arg);
+    case kMsgGetExtent: arg.rect = dobj_rect(object, kDobjExtent); return 0;
+    case kMsgSetPlane: dobj_set_plane(object, uint16_t(arg.sub_code)); return 1;
+    case kMsgAfterScreen: return arg.list;
     default: // every other code, 86 and above included
         return 0;
     }
@@ -323,7 +303,10 @@ uint32_t dobj_find_first(DisplayList* list, DisplayQuery query, void* data)
 
 void dobj_erase(uint8_t* object) { dobj_send(object, kMsgErase, nullptr); }
 
-uint32_t dobj_handler_to_index(uint32_t kind) { return kind < kDobjKindTableSize ? kind : kDobjKindBase; }
+uint32_t dobj_handler_to_index(uint32_t kind)
+{
+    return kind < kDobjKindTableSize ? kind : kDobjKindBase;
+}
 
 uint32_t dobj_index_to_handler(int32_t index)
 {

@@ -3,11 +3,11 @@
 // hands the rest to dobj_default_handler. Handlers are found through a registry of kind ids:
 // the issues that build a kind register it at start-up, and an empty entry gives the base.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/window_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/display/dobj_record.h"
+
+#include <cstdint>
 
 struct DrawStyle;
 
@@ -106,7 +106,7 @@ struct DisplayMsgArg {
     int32_t word_param = 0;
 };
 
-inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg{}; }
+inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg {}; }
 // A blank argument, defined in a file of its own: a copy of it compiles to plain moves, where
 // a record cleared in place is a string store that costs more at this size (a refresh sends
 // thousands of messages without an argument).

@@ -20,12 +20,13 @@ FocusState s_focus;
 FocusObject dobj_get_focus() { return s_focus.object; }
 FocusState dobj_focus_state() { return s_focus; }
 void dobj_set_focus_state(const FocusState& state) { s_focus = state; }
-void dobj_focus_reset() { s_focus = FocusState{}; }
+void dobj_focus_reset() { s_focus = FocusState {}; }
 
 static bool is_sprite(IconId icon) { return icon != 0 && node_kind(icon) == kKindSprite; }
 
 // Message 62 to the object when it exists: found, with its answer.
-static bool tell_focus(const FocusObject& target, int16_t gained, plat::DcHandle dc, int32_t& answer)
+static bool tell_focus(
+    const FocusObject& target, int16_t gained, plat::DcHandle dc, int32_t& answer)
 {
     if (target.icon == 0)
         return false;
@@ -41,7 +42,7 @@ static bool tell_focus(const FocusObject& target, int16_t gained, plat::DcHandle
 
 int dobj_set_focus(IconId icon, uint16_t object_kind)
 {
-    FocusObject wanted{icon, object_kind};
+    FocusObject wanted { icon, object_kind };
     plat::WindowHandle window = screen_window();
     if (wanted == s_focus.object) {
         if (icon != 0 && !is_sprite(icon))

@@ -1,8 +1,5 @@
 #include "runtime/display/dobj_icon.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/engine/exec_hooks.h"
@@ -12,6 +9,9 @@
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
+
+#include <algorithm>
+#include <cstring>
 
 using plat::load_u16le;
 using plat::load_u32le;
@@ -38,15 +38,31 @@ void dobj_set_pointer_tracking(bool on) { g.pointer_tracking = on; }
 
 bool dobj_is_icon_object(const uint8_t* object)
 {
-    return dobj_kind(object) == kDobjKindIconWrapper && dobj_length(object) >= kDobjHeaderSize + kIconTailSize;
+    return dobj_kind(object) == kDobjKindIconWrapper
+        && dobj_length(object) >= kDobjHeaderSize + kIconTailSize;
 }
 
 uint8_t* dobj_icon_tail(uint8_t* object) { return object + dobj_length(object) - kIconTailSize; }
-const uint8_t* dobj_icon_tail(const uint8_t* object) { return object + dobj_length(object) - kIconTailSize; }
-IconId dobj_icon_of(const uint8_t* object) { return load_u32le(dobj_icon_tail(object) + kIconTailIcon); }
-uint16_t dobj_icon_object_kind(const uint8_t* object) { return load_u16le(dobj_icon_tail(object) + kIconTailObjectKind); }
-int32_t dobj_icon_layer(const uint8_t* object) { return int32_t(load_u32le(dobj_icon_tail(object) + kIconTailLayer)); }
-int16_t dobj_icon_sequence(const uint8_t* object) { return int16_t(load_u16le(dobj_icon_tail(object) + kIconTailSequence)); }
+const uint8_t* dobj_icon_tail(const uint8_t* object)
+{
+    return object + dobj_length(object) - kIconTailSize;
+}
+IconId dobj_icon_of(const uint8_t* object)
+{
+    return load_u32le(dobj_icon_tail(object) + kIconTailIcon);
+}
+uint16_t dobj_icon_object_kind(const uint8_t* object)
+{
+    return load_u16le(dobj_icon_tail(object) + kIconTailObjectKind);
+}
+int32_t dobj_icon_layer(const uint8_t* object)
+{
+    return int32_t(load_u32le(dobj_icon_tail(object) + kIconTailLayer));
+}
+int16_t dobj_icon_sequence(const uint8_t* object)
+{
+    return int16_t(load_u16le(dobj_icon_tail(object) + kIconTailSequence));
+}
 void dobj_icon_set_sequence(uint8_t* object, int16_t sequence)
 {
     store_u16le(dobj_icon_tail(object) + kIconTailSequence, uint16_t(sequence));
@@ -59,8 +75,14 @@ void dobj_icon_set_erase_allowed(uint8_t* object, int32_t allowed)
 {
     store_u32le(dobj_icon_tail(object) + kIconTailEraseAllowed, uint32_t(allowed));
 }
-uint32_t dobj_icon_kind_handler(const uint8_t* object) { return load_u32le(dobj_icon_tail(object) + kIconTailKind); }
-static void set_layer(uint8_t* object, int32_t layer) { store_u32le(dobj_icon_tail(object) + kIconTailLayer, uint32_t(layer)); }
+uint32_t dobj_icon_kind_handler(const uint8_t* object)
+{
+    return load_u32le(dobj_icon_tail(object) + kIconTailKind);
+}
+static void set_layer(uint8_t* object, int32_t layer)
+{
+    store_u32le(dobj_icon_tail(object) + kIconTailLayer, uint32_t(layer));
+}
 
 static bool is_live_icon(const uint8_t* object)
 {
@@ -69,8 +91,8 @@ static bool is_live_icon(const uint8_t* object)
 
 static bool has_plane(const uint8_t* object) { return (dobj_flags(object) & kDobjPlaneBits) != 0; }
 
-static void fill_tail(uint8_t* object, uint32_t kind_handler, IconId icon, uint16_t object_kind, uint16_t plane,
-    int32_t layer)
+static void fill_tail(uint8_t* object, uint32_t kind_handler, IconId icon, uint16_t object_kind,
+    uint16_t plane, int32_t layer)
 {
     uint8_t* tail = dobj_icon_tail(object);
     std::memset(tail, 0, kIconTailSize);
@@ -109,7 +131,10 @@ DlistRecord dobj_find_icon_by_id(uint32_t object_id)
     return found && is_live_icon(found) ? DlistRecord(std::move(lock), found) : DlistRecord();
 }
 
-bool dobj_icon_exists(IconId icon, uint16_t object_kind) { return bool(dobj_find_icon(icon, object_kind)); }
+bool dobj_icon_exists(IconId icon, uint16_t object_kind)
+{
+    return bool(dobj_find_icon(icon, object_kind));
+}
 
 bool dobj_icon_rect(IconId icon, uint16_t object_kind, Rect& out)
 {
@@ -125,7 +150,8 @@ bool dobj_icon_center(IconId icon, uint16_t object_kind, Point& out)
     Rect bounds;
     if (!dobj_icon_rect(icon, object_kind, bounds))
         return false;
-    out = Point{int32_t((int64_t(bounds.left) + bounds.right) / 2), int32_t((int64_t(bounds.top) + bounds.bottom) / 2)};
+    out = Point { int32_t((int64_t(bounds.left) + bounds.right) / 2),
+        int32_t((int64_t(bounds.top) + bounds.bottom) / 2) };
     return true;
 }
 
@@ -134,10 +160,11 @@ bool dobj_icon_center(IconId icon, uint16_t object_kind, Point& out)
 enum class WalkFrom { front, back };
 
 // Offsets rather than pointers: a visitor's messages may make the block move.
-static void walk_icons(WalkFrom from, IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
+static void walk_icons(
+    WalkFrom from, IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
 {
     if (found)
-        *found = IconObjectRef{};
+        *found = IconObjectRef {};
     DisplayList& stage = dlist_stage();
     if (!dlist_lock(stage))
         return;
@@ -150,7 +177,7 @@ static void walk_icons(WalkFrom from, IconObjectVisitor visit, void* data, void*
         if (is_live_icon(record) && !visit(record, data, user_data)) {
             record = stage.base + offset;
             if (found)
-                *found = IconObjectRef{dobj_icon_of(record), dobj_icon_object_kind(record)};
+                *found = IconObjectRef { dobj_icon_of(record), dobj_icon_object_kind(record) };
             break;
         }
         offset = next;
@@ -164,7 +191,8 @@ void dobj_for_each_icon(IconObjectVisitor visit, void* data, void* user_data, Ic
     walk_icons(WalkFrom::front, visit, data, user_data, found);
 }
 
-void dobj_for_each_icon_forward(IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
+void dobj_for_each_icon_forward(
+    IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found)
 {
     walk_icons(WalkFrom::back, visit, data, user_data, found);
 }
@@ -172,8 +200,8 @@ void dobj_for_each_icon_forward(IconObjectVisitor visit, void* data, void* user_
 // --- placing by layer -------------------------------------------------------------------------
 
 struct Placement {
-    int64_t threshold;     // objects of this layer or higher go in front
-    uint32_t skip_id;      // the object being moved
+    int64_t threshold; // objects of this layer or higher go in front
+    uint32_t skip_id; // the object being moved
     uint32_t target_id = 0; // the backmost object of the front run, 0 to append
 };
 
@@ -191,7 +219,7 @@ static int collect_front_run(uint8_t* object, void* data, void*)
 
 static uint32_t insertion_target(int64_t threshold, uint32_t skip_id)
 {
-    Placement place{threshold, skip_id};
+    Placement place { threshold, skip_id };
     dobj_for_each_icon(collect_front_run, &place, nullptr, nullptr);
     return place.target_id;
 }
@@ -212,8 +240,8 @@ static void update_pointer_tracking()
     g.pointer_tracking = any;
 }
 
-uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId icon, uint16_t object_kind,
-    uint16_t plane_bits, int32_t layer)
+uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId icon,
+    uint16_t object_kind, uint16_t plane_bits, int32_t layer)
 {
     if (icon == 0 || dobj_icon_exists(icon, object_kind))
         return 0;
@@ -224,7 +252,8 @@ uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId ico
     }
     if (object_kind == 0 && node_get_attr(icon, kAttrErasePrevious))
         dobj_erase_from_layer(layer);
-    uint16_t plane = plane_bits & kDobjPlaneBits ? uint16_t(plane_bits & kDobjPlaneBits) : uint16_t(kDobjPlaneBottom);
+    uint16_t plane = plane_bits & kDobjPlaneBits ? uint16_t(plane_bits & kDobjPlaneBits)
+                                                 : uint16_t(kDobjPlaneBottom);
     store_u16le(record, uint16_t(length + kIconTailSize));
     dobj_set_kind(record, kind_handler);
     dobj_set_flags(record, uint16_t(dobj_flags(record) | kDobjVisible | plane));
@@ -278,13 +307,15 @@ uint32_t dobj_set_icon_layer(IconId icon, uint16_t object_kind, int32_t layer, i
     int32_t in_front = 0;
     int32_t behind = 0;
     neighbour_layers(object, in_front, behind);
-    bool move = layer < behind || layer > in_front || (layer == in_front && mode == kLayerModeFront);
+    bool move
+        = layer < behind || layer > in_front || (layer == in_front && mode == kLayerModeFront);
     if (!move) {
         set_layer(object, layer);
         found.unlock();
     } else {
         found.unlock();
-        int64_t threshold = mode == kLayerModeBehind && in_front < layer ? int64_t(layer) : int64_t(layer) + 1;
+        int64_t threshold
+            = mode == kLayerModeBehind && in_front < layer ? int64_t(layer) : int64_t(layer) + 1;
         dlist_move_before(stage, id, insertion_target(threshold, id));
         if (dlist_lock(stage)) {
             if (uint8_t* moved = dlist_find_top(stage, id); moved && dobj_is_icon_object(moved))
@@ -306,7 +337,10 @@ void dobj_apply_icon_layer(IconId icon, uint16_t object_kind)
     dobj_set_icon_layer(icon, object_kind, layer, kLayerModeFront);
 }
 
-bool dobj_kind_in_layers(uint16_t object_kind) { return object_kind == 0 || object_kind == 2 || object_kind == 10; }
+bool dobj_kind_in_layers(uint16_t object_kind)
+{
+    return object_kind == 0 || object_kind == 2 || object_kind == 10;
+}
 
 // --- erasing ----------------------------------------------------------------------------------
 
@@ -346,7 +380,7 @@ static int erase_in_sequence(uint8_t* object, void* data, void*)
 
 void dobj_erase_by_sequence(int32_t low, int32_t high)
 {
-    SequenceRange range{low, high == 0 ? icon_seq_counter() : high};
+    SequenceRange range { low, high == 0 ? icon_seq_counter() : high };
     if (range.high < range.low)
         return;
     dobj_for_each_icon(erase_in_sequence, &range, nullptr, nullptr);
@@ -423,9 +457,9 @@ uint16_t dobj_icon_at_point(int32_t x, int32_t y, IconObjectRef& ref)
 {
     if (ref.icon != 0)
         return ref.object_kind;
-    static const uint16_t kWalks[] = {kDobjPlaneScreen, kDobjPlaneMiddle, kDobjPlaneBottom};
+    static const uint16_t kWalks[] = { kDobjPlaneScreen, kDobjPlaneMiddle, kDobjPlaneBottom };
     for (uint16_t plane : kWalks) {
-        HitSearch search{x, y, plane};
+        HitSearch search { x, y, plane };
         dobj_for_each_icon(stop_at_hit, &search, nullptr, &ref);
         if (ref.icon != 0)
             break;
@@ -483,9 +517,7 @@ static void after_kind(uint8_t* object, int message, DisplayMsgArg* arg)
         if (g.hooks.motion_state_free)
             g.hooks.motion_state_free(motion);
         break;
-    case kMsgErase:
-        trig_signal_display_change(dobj_icon_of(object));
-        break;
+    case kMsgErase: trig_signal_display_change(dobj_icon_of(object)); break;
     case kMsgSuspendResume:
         if (motion_word == 0 && g.hooks.motion_clock_pause)
             g.hooks.motion_clock_pause(motion, arg->sub_code);
@@ -498,8 +530,7 @@ static void after_kind(uint8_t* object, int message, DisplayMsgArg* arg)
         if (motion_word != kIconMotionUntouched && g.hooks.motion_path_read)
             g.hooks.motion_path_read(motion, arg);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -517,7 +548,8 @@ int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* g
     if (message == kMsgErase && g.hooks.focus_get && g.hooks.focus_set) {
         IconObjectRef focus;
         g.hooks.focus_get(focus);
-        if (focus.icon != 0 && focus.icon == dobj_icon_of(object) && focus.object_kind == dobj_icon_object_kind(object))
+        if (focus.icon != 0 && focus.icon == dobj_icon_of(object)
+            && focus.object_kind == dobj_icon_object_kind(object))
             g.hooks.focus_set(0, 0);
     }
     int32_t answer = handler(object, message, arg);
@@ -545,7 +577,7 @@ static int find_in_sequence(uint8_t* object, void* data, void*)
 
 static int objects_between(int low, int high)
 {
-    SequenceQuery query{low, high};
+    SequenceQuery query { low, high };
     dobj_for_each_icon(find_in_sequence, &query, nullptr, nullptr);
     return query.found ? 1 : 0;
 }
@@ -559,13 +591,14 @@ struct Boundaries {
 static int renumber_one(uint8_t* object, void* data, void*)
 {
     const auto& b = *static_cast<const Boundaries*>(data);
-    dobj_icon_set_sequence(object, int16_t(icon_seq_position(b.values, b.count, dobj_icon_sequence(object))));
+    dobj_icon_set_sequence(
+        object, int16_t(icon_seq_position(b.values, b.count, dobj_icon_sequence(object))));
     return 1;
 }
 
 static void renumber_objects(const uint16_t* boundaries, int count)
 {
-    Boundaries b{boundaries, std::max(count, 0)};
+    Boundaries b { boundaries, std::max(count, 0) };
     dobj_for_each_icon(renumber_one, &b, nullptr, nullptr);
 }
 

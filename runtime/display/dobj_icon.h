@@ -7,25 +7,25 @@
 // locked while their answer lives. Every other function here leaves the lock count as it
 // found it.
 #pragma once
-#include <cstdint>
-
 #include "runtime/base/hook_table.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/nodes/node_files.h"
 
+#include <cstdint>
+
 // The tail, little-endian, at record + length - kIconTailSize.
 enum : uint32_t {
-    kIconTailKind = 0,          // u32 kind id of the kind handler
-    kIconTailIcon = 4,          // u32 IconId
-    kIconTailObjectKind = 8,    // u16
-    kIconTailSequence = 10,     // i16 display sequence number
-    kIconTailLayer = 12,        // i32
-    kIconTailMotion = 16,       // 140 bytes of the motion executor; first i32 2 at creation
-    kIconTailStepping = 156,    // i32, nonzero: message 15 on every motion tick
-    kIconTailPlane = 160,       // u16 plane bits given at creation
+    kIconTailKind = 0, // u32 kind id of the kind handler
+    kIconTailIcon = 4, // u32 IconId
+    kIconTailObjectKind = 8, // u16
+    kIconTailSequence = 10, // i16 display sequence number
+    kIconTailLayer = 12, // i32
+    kIconTailMotion = 16, // 140 bytes of the motion executor; first i32 2 at creation
+    kIconTailStepping = 156, // i32, nonzero: message 15 on every motion tick
+    kIconTailPlane = 160, // u16 plane bits given at creation
     kIconTailEraseAllowed = 162, // i32, nonzero: automatic erasing may remove it
-    kIconTailShownBy = 166,     // u32 IconId that last showed or moved the object
+    kIconTailShownBy = 166, // u32 IconId that last showed or moved the object
 };
 constexpr uint32_t kIconTailSize = 170;
 constexpr uint32_t kIconMotionSize = 140;
@@ -64,8 +64,8 @@ uint32_t dobj_icon_kind_handler(const uint8_t* object);
 // tail) by layer: in front of every object of lower or equal layer, behind every higher one;
 // kIconLayerFront appends. The object id, or 0: icon 0, a live object of the pair exists, or
 // no memory (error 8 is reported for the icon).
-uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId icon, uint16_t object_kind,
-    uint16_t plane_bits, int32_t layer);
+uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId icon,
+    uint16_t object_kind, uint16_t plane_bits, int32_t layer);
 // The live object of the pair, the stage list locked while the answer lives; empty when none.
 DlistRecord dobj_find_icon(IconId icon, uint16_t object_kind);
 // The live icon object with the id among the top-level records, the stage list locked while
@@ -80,7 +80,8 @@ bool dobj_icon_center(IconId icon, uint16_t object_kind, Point& out);
 // zeros. The callback may send messages but must not add or remove records.
 using IconObjectVisitor = int (*)(uint8_t* object, void* data, void* user_data);
 void dobj_for_each_icon(IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
-void dobj_for_each_icon_forward(IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
+void dobj_for_each_icon_forward(
+    IconObjectVisitor visit, void* data, void* user_data, IconObjectRef* found);
 
 // Erasing (message 27) and hiding (damage, invisible, kept in the list), each after the zoom
 // effect when one is pending.

@@ -3,24 +3,24 @@
 // (never an address), so a list block can be saved and restored byte for byte; the id is
 // turned into a handler through the kind registry each time a message is sent.
 #pragma once
-#include <cstdint>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/rect.h"
+
+#include <cstdint>
 
 // A rectangle list of the refresh pool: the byte offset of its first node, 0 when empty.
 using RectList = uint16_t;
 
 // Header offsets.
 enum : uint32_t {
-    kDobjLength = 0,  // u16, even, includes the list's own length word
-    kDobjId = 2,      // u32, stamped by the list
-    kDobjKind = 6,    // u32 kind id (see below)
-    kDobjFlags = 10,  // u16
+    kDobjLength = 0, // u16, even, includes the list's own length word
+    kDobjId = 2, // u32, stamped by the list
+    kDobjKind = 6, // u32 kind id (see below)
+    kDobjFlags = 10, // u16
     kDobjBounds = 12, // RECT, stage coordinates
     kDobjUpdate = 28, // u16 RectList
     kDobjDamage = 30, // u16 RectList
-    kDobjSpare = 32,  // u16 RectList word, cleared after every draw
+    kDobjSpare = 32, // u16 RectList word, cleared after every draw
     kDobjExtent = 34, // RECT, the area really covered
     kDobjHeaderSize = 50,
 };
@@ -52,14 +52,26 @@ enum : uint32_t {
     kDobjKindLimit = kDobjOtherKinds + 16,
 };
 
-inline uint16_t dobj_length(const uint8_t* object) { return plat::load_u16le(object + kDobjLength); }
+inline uint16_t dobj_length(const uint8_t* object)
+{
+    return plat::load_u16le(object + kDobjLength);
+}
 inline uint32_t dobj_id(const uint8_t* object) { return plat::load_u32le(object + kDobjId); }
 inline void dobj_set_id(uint8_t* object, uint32_t id) { plat::store_u32le(object + kDobjId, id); }
 inline uint32_t dobj_kind(const uint8_t* object) { return plat::load_u32le(object + kDobjKind); }
-inline void dobj_set_kind(uint8_t* object, uint32_t kind) { plat::store_u32le(object + kDobjKind, kind); }
+inline void dobj_set_kind(uint8_t* object, uint32_t kind)
+{
+    plat::store_u32le(object + kDobjKind, kind);
+}
 inline uint16_t dobj_flags(const uint8_t* object) { return plat::load_u16le(object + kDobjFlags); }
-inline void dobj_set_flags(uint8_t* object, uint16_t flags) { plat::store_u16le(object + kDobjFlags, flags); }
-inline uint16_t dobj_list_word(const uint8_t* object, uint32_t offset) { return plat::load_u16le(object + offset); }
+inline void dobj_set_flags(uint8_t* object, uint16_t flags)
+{
+    plat::store_u16le(object + kDobjFlags, flags);
+}
+inline uint16_t dobj_list_word(const uint8_t* object, uint32_t offset)
+{
+    return plat::load_u16le(object + offset);
+}
 inline void dobj_set_list_word(uint8_t* object, uint32_t offset, uint16_t list)
 {
     plat::store_u16le(object + offset, list);
@@ -69,8 +81,8 @@ inline void dobj_set_list_word(uint8_t* object, uint32_t offset, uint16_t list)
 inline Rect dobj_rect(const uint8_t* object, uint32_t offset)
 {
     const uint8_t* p = object + offset;
-    return Rect{int32_t(plat::load_u32le(p)), int32_t(plat::load_u32le(p + 4)), int32_t(plat::load_u32le(p + 8)),
-        int32_t(plat::load_u32le(p + 12))};
+    return Rect { int32_t(plat::load_u32le(p)), int32_t(plat::load_u32le(p + 4)),
+        int32_t(plat::load_u32le(p + 8)), int32_t(plat::load_u32le(p + 12)) };
 }
 inline void dobj_set_rect(uint8_t* object, uint32_t offset, const Rect& rect)
 {

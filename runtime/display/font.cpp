@@ -1,9 +1,5 @@
 #include "runtime/display/font.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/resource.h"
@@ -11,6 +7,10 @@
 #include "platform/text/text.h"
 #include "platform/window/metrics.h"
 #include "runtime/base/str.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -33,11 +33,14 @@ struct FontState {
 FontState s_font;
 
 // Stock metrics without an information context.
-const StockFont kFallbackMetrics = {{}, 0, 10, 2, 10, 2, 13};
+const StockFont kFallbackMetrics = { {}, 0, 10, 2, 10, 2, 13 };
 
 } // namespace
 
-int32_t font_points_to_pixels(int32_t points) { return int32_t((int64_t(points) * 87381 + 32768) >> 16); }
+int32_t font_points_to_pixels(int32_t points)
+{
+    return int32_t((int64_t(points) * 87381 + 32768) >> 16);
+}
 
 // 64-bit on the magnitude: the 32-bit form overflows above 43690 pixels and mangles negative
 // heights.
@@ -66,7 +69,10 @@ void font_desc_set_face(FontDesc* desc, const char* face)
     font_desc_recompute(desc, nullptr);
 }
 
-static int16_t clamp_height(int32_t pixels) { return int16_t(std::clamp(pixels, -kMaxPixelHeight, kMaxPixelHeight)); }
+static int16_t clamp_height(int32_t pixels)
+{
+    return int16_t(std::clamp(pixels, -kMaxPixelHeight, kMaxPixelHeight));
+}
 
 void font_desc_set_size(FontDesc* desc, int32_t size)
 {
@@ -116,7 +122,8 @@ int32_t font_desc_leading(const FontDesc* desc, int platform)
 
 int32_t font_desc_line_height(const FontDesc* desc, int platform)
 {
-    return font_desc_ascent(desc, platform) + font_desc_descent(desc, platform) + font_desc_leading(desc, platform);
+    return font_desc_ascent(desc, platform) + font_desc_descent(desc, platform)
+        + font_desc_leading(desc, platform);
 }
 
 struct FaceLookup {
@@ -126,7 +133,8 @@ struct FaceLookup {
     uint8_t char_set = 0;
 };
 
-static int face_found(const plat::LogFont& font, const plat::TextMetric&, uint32_t, plat::LParam lparam)
+static int face_found(
+    const plat::LogFont& font, const plat::TextMetric&, uint32_t, plat::LParam lparam)
 {
     auto* lookup = reinterpret_cast<FaceLookup*>(lparam);
     if (str_compare_nocase(font.face_name, lookup->face) != 0)
@@ -139,7 +147,7 @@ static int face_found(const plat::LogFont& font, const plat::TextMetric&, uint32
 
 static void look_up_face(plat::DcHandle ic, FontDesc* desc)
 {
-    FaceLookup lookup {desc->face};
+    FaceLookup lookup { desc->face };
     if (desc->face[0])
         plat::enum_fonts(ic, desc->face, face_found, plat::LParam(&lookup));
     if (lookup.found) {
@@ -160,7 +168,10 @@ static plat::GdiObject make_probe(const FontDesc* desc, int32_t height)
         desc->pitch_and_family, desc->face);
 }
 
-static int16_t narrow(int64_t value) { return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
+static int16_t narrow(int64_t value)
+{
+    return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
 
 static void take_metrics(FontDesc* desc, const plat::TextMetric& tm)
 {
@@ -202,7 +213,10 @@ static bool measure(plat::DcHandle ic, FontDesc* desc)
         plat::GdiObject big = make_probe(desc, kScalableProbe);
         plat::select_object(ic, big);
         plat::TextMetric big_tm;
-        measured.scalable = plat::get_text_metrics(ic, big_tm) && (big_tm.pitch_and_family & plat::TMPF_TRUETYPE) ? 1 : 0;
+        measured.scalable
+            = plat::get_text_metrics(ic, big_tm) && (big_tm.pitch_and_family & plat::TMPF_TRUETYPE)
+            ? 1
+            : 0;
         plat::select_object(ic, probe);
         plat::delete_object(big);
     }
@@ -222,7 +236,9 @@ void font_desc_recompute(FontDesc* desc, const char* platform2_name)
         return;
     look_up_face(ic, desc);
     if (desc->pixel_height == 0) {
-        int32_t size = s_font.map_size && platform2_name ? s_font.map_size(platform2_name, desc->p2_point_size) : 0;
+        int32_t size = s_font.map_size && platform2_name
+            ? s_font.map_size(platform2_name, desc->p2_point_size)
+            : 0;
         desc->point_size = narrow(size);
         desc->pixel_height = size > 0 ? clamp_height(-font_points_to_pixels(size)) : -1;
     }
@@ -245,7 +261,8 @@ bool font_create(const FontDesc* desc, StockFont* out)
     plat::LogFont lf;
     lf.height = desc->pixel_height;
     bool bold = desc->style & kFontBold;
-    bool system_face = str_compare_nocase(desc->face, "System") == 0 || str_compare_nocase(desc->face, "@System") == 0;
+    bool system_face = str_compare_nocase(desc->face, "System") == 0
+        || str_compare_nocase(desc->face, "@System") == 0;
     lf.weight = bold ? (system_face ? plat::FW_HEAVY : plat::FW_BOLD) : plat::FW_NORMAL;
     lf.italic = (desc->style & kFontItalic) ? 1 : 0;
     lf.underline = (desc->style & kFontUnderline) ? 1 : 0;
@@ -321,8 +338,8 @@ int32_t font_text_width(plat::DcHandle dc, const char* text, int16_t length)
 // italic to pitch and family; the face.
 static bool font_from_resource(int index, plat::LogFont& lf)
 {
-    plat::ResourceBytes bytes = plat::find_resource(plat::ModuleHandle {}, plat::ResourceId(kStockFontType),
-        plat::ResourceId(uint32_t(index)));
+    plat::ResourceBytes bytes = plat::find_resource(
+        plat::ModuleHandle {}, plat::ResourceId(kStockFontType), plat::ResourceId(uint32_t(index)));
     if (!bytes.data)
         return false;
     plat::ByteReader r(static_cast<const uint8_t*>(bytes.data), bytes.size);
@@ -331,8 +348,8 @@ static bool font_from_resource(int index, plat::LogFont& lf)
     lf.escapement = r.i16le();
     lf.orientation = r.i16le();
     lf.weight = r.i16le();
-    uint8_t* fields[8] = {&lf.italic, &lf.underline, &lf.strike_out, &lf.char_set, &lf.out_precision,
-        &lf.clip_precision, &lf.quality, &lf.pitch_and_family};
+    uint8_t* fields[8] = { &lf.italic, &lf.underline, &lf.strike_out, &lf.char_set,
+        &lf.out_precision, &lf.clip_precision, &lf.quality, &lf.pitch_and_family };
     for (uint8_t* field : fields)
         *field = r.u8();
     if (r.failed())
@@ -433,9 +450,13 @@ plat::GdiObject font_stock_handle(int index)
     return font_stock_get(index, &font) ? font.font : plat::GdiObject {};
 }
 
-void font_stock_select(DcTextState* state, plat::DcHandle dc, int index) { font_select(state, dc, font_stock_handle(index)); }
+void font_stock_select(DcTextState* state, plat::DcHandle dc, int index)
+{
+    font_select(state, dc, font_stock_handle(index));
+}
 
-void font_stock_text_out(plat::DcHandle dc, int index, int32_t x, int32_t y, const char* text, int16_t length)
+void font_stock_text_out(
+    plat::DcHandle dc, int index, int32_t x, int32_t y, const char* text, int16_t length)
 {
     DcTextState state;
     font_stock_select(&state, dc, index);
@@ -474,6 +495,9 @@ static StockFont stock_metrics(int index)
 int32_t font_stock_ascent(int index) { return stock_metrics(index).ascent; }
 int32_t font_stock_descent(int index) { return stock_metrics(index).descent; }
 int32_t font_stock_line_height(int index) { return stock_metrics(index).line_height; }
-int32_t font_stock_height(int index) { return stock_metrics(index).ascent + stock_metrics(index).descent; }
+int32_t font_stock_height(int index)
+{
+    return stock_metrics(index).ascent + stock_metrics(index).descent;
+}
 int32_t font_stock_max_char_width(int index) { return stock_metrics(index).max_char_width; }
 int32_t font_stock_leading(int index) { return stock_metrics(index).external_leading; }

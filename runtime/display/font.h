@@ -4,11 +4,11 @@
 // pixels per inch. Also the stored font record of text-style records, and the sixteen stock
 // fonts of the runtime's own interface.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
+
+#include <cstddef>
+#include <cstdint>
 
 constexpr size_t kFontFaceSize = 32;
 
@@ -115,7 +115,8 @@ constexpr int kStockFontCount = 16;
 bool font_stock_get(int index, StockFont* out);
 plat::GdiObject font_stock_handle(int index);
 void font_stock_select(DcTextState* state, plat::DcHandle dc, int index);
-void font_stock_text_out(plat::DcHandle dc, int index, int32_t x, int32_t y, const char* text, int16_t length);
+void font_stock_text_out(
+    plat::DcHandle dc, int index, int32_t x, int32_t y, const char* text, int16_t length);
 // A null dc measures on the screen.
 int32_t font_stock_text_width(plat::DcHandle dc, int index, const char* text, int16_t length);
 int32_t font_stock_ascent(int index);

@@ -1,14 +1,14 @@
 #include "runtime/display/font_names.h"
 
-#include <cstring>
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/hash.h"
 #include "runtime/base/str.h"
 #include "runtime/display/font_stored.h"
 #include "runtime/display/fontmap.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -86,7 +86,8 @@ static void resolve(FontName& entry, int platform)
     char mapped[kFontFaceSize] = {};
     int32_t size = 0;
     int translate = 1;
-    fontmap_map_font(font_map(), mapped, sizeof mapped, &size, &translate, platform, other, 0, platform == 1 ? 2 : 1);
+    fontmap_map_font(font_map(), mapped, sizeof mapped, &size, &translate, platform, other, 0,
+        platform == 1 ? 2 : 1);
     put_name(entry, platform, mapped[0] ? mapped : other);
     entry.flags |= kFontNameFilledIn;
     if (translate)
@@ -112,7 +113,8 @@ int font_name_find(int platform, const char* name)
     uint32_t hash = hash_string_nocase(bounded);
     for (size_t i = 0; i < s_tables.names.size(); i++) {
         const FontName& entry = s_tables.names[i];
-        if (entry.hashes[side(platform)] == hash && str_compare_nocase(entry.names[side(platform)], bounded) == 0)
+        if (entry.hashes[side(platform)] == hash
+            && str_compare_nocase(entry.names[side(platform)], bounded) == 0)
             return int(i + 1);
     }
     return 0;
@@ -150,7 +152,7 @@ void font_names_free() { s_tables.names.clear(); }
 
 int font_add(int name_index, const FontDesc* desc)
 {
-    s_tables.fonts.push_back(FontEntry {*desc, name_index});
+    s_tables.fonts.push_back(FontEntry { *desc, name_index });
     return int(s_tables.fonts.size());
 }
 
@@ -166,7 +168,10 @@ static int find_font(int name_index, int32_t size, bool platform2)
 }
 
 int font_find_by_size(int name_index, int32_t size) { return find_font(name_index, size, false); }
-int font_find_by_platform2_size(int name_index, int32_t size) { return find_font(name_index, size, true); }
+int font_find_by_platform2_size(int name_index, int32_t size)
+{
+    return find_font(name_index, size, true);
+}
 
 FontDesc* text_font_lock(int index)
 {
@@ -175,7 +180,7 @@ FontDesc* text_font_lock(int index)
     return &s_tables.fonts[size_t(index) - 1].desc;
 }
 
-void text_font_unlock(int) {}
+void text_font_unlock(int) { }
 
 int text_font_name_index(int index)
 {
@@ -250,7 +255,8 @@ int font_name_from_stored(const NamesBlock& names, int reference, int* error)
 }
 
 // The entry's bytes, or null with *error set.
-static const uint8_t* fonts_entry(const FontsBlock& fonts, int reference, size_t* entry_size, int* error)
+static const uint8_t* fonts_entry(
+    const FontsBlock& fonts, int reference, size_t* entry_size, int* error)
 {
     plat::ByteReader r(fonts.data, fonts.size);
     uint32_t count = uint16_t(r.i16le());

@@ -2,17 +2,17 @@
 // (one FontDesc per font and size), shared by the text styles of every open file. Both are
 // indexed from 1; 0 names nothing.
 #pragma once
+#include "runtime/display/font.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/display/font.h"
 
 // Flags of a font-name entry.
 enum : uint16_t {
     kFontNameFromPlatform2 = 0x10,
     kFontNameFromPlatform1 = 0x20,
     kFontNameTranslated = 0x40, // text in the font is translated by the character-set map
-    kFontNameFilledIn = 0x80,   // a missing name was filled in through the font map
+    kFontNameFilledIn = 0x80, // a missing name was filled in through the font map
 };
 
 int font_name_add(int platform, const char* name);

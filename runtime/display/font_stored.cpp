@@ -1,10 +1,10 @@
 #include "runtime/display/font_stored.h"
 
-#include <cstring>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/str.h"
 #include "runtime/store/swap.h"
+
+#include <cstring>
 
 namespace {
 
@@ -12,7 +12,10 @@ constexpr size_t kPlatform2Offset = 6;
 
 } // namespace
 
-size_t font_stored_size(int version) { return version == 1 || version == 2 ? kFontStoredSize12 : kFontStoredSize3; }
+size_t font_stored_size(int version)
+{
+    return version == 1 || version == 2 ? kFontStoredSize12 : kFontStoredSize3;
+}
 
 int font_stored_valid(const uint8_t* record, size_t size)
 {
@@ -51,7 +54,8 @@ static void read_platform1(plat::ByteReader& r, FontDesc& d, int version)
     d.scalable = r.u8();
     for (uint8_t& b : d.p1_reserved)
         b = r.u8();
-    int16_t* words[] = {&d.height, &d.ascent, &d.descent, &d.internal_leading, &d.external_leading, &d.max_char_width};
+    int16_t* words[] = { &d.height, &d.ascent, &d.descent, &d.internal_leading, &d.external_leading,
+        &d.max_char_width };
     for (int16_t* w : words)
         *w = r.i16le();
     d.pitch_and_family = r.u8();
@@ -88,7 +92,8 @@ int32_t font_stored_point_size(const uint8_t* record, size_t size, int* made_on_
     return font_pixels_to_points(d.height - d.internal_leading);
 }
 
-bool font_desc_from_stored(const uint8_t* record, size_t size, const char* face, const char* platform2_name, FontDesc* out)
+bool font_desc_from_stored(
+    const uint8_t* record, size_t size, const char* face, const char* platform2_name, FontDesc* out)
 {
     int version = font_stored_valid(record, size);
     if (!version)
@@ -142,7 +147,8 @@ void font_stored_write(const FontDesc& d, std::vector<uint8_t>& out)
     w.u16le(uint16_t(d.p2_point_size));
     for (uint8_t b : d.p2_reserved)
         w.u8(b);
-    for (int16_t v : {d.p2_metrics[0], d.p2_metrics[1], d.p2_ascent, d.p2_descent, d.p2_leading, d.p2_metric, d.p2_cleared})
+    for (int16_t v : { d.p2_metrics[0], d.p2_metrics[1], d.p2_ascent, d.p2_descent, d.p2_leading,
+             d.p2_metric, d.p2_cleared })
         w.u16le(uint16_t(v));
     w.u16le(uint16_t(d.pixel_height));
     w.u8(d.measured);
@@ -150,7 +156,8 @@ void font_stored_write(const FontDesc& d, std::vector<uint8_t>& out)
     w.u8(d.scalable);
     for (uint8_t b : d.p1_reserved)
         w.u8(b);
-    for (int16_t v : {d.height, d.ascent, d.descent, d.internal_leading, d.external_leading, d.max_char_width})
+    for (int16_t v :
+        { d.height, d.ascent, d.descent, d.internal_leading, d.external_leading, d.max_char_width })
         w.u16le(uint16_t(v));
     w.u8(d.pitch_and_family);
     w.u8(d.char_set);

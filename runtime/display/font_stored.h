@@ -3,11 +3,11 @@
 // platform-1 metrics (32 bytes and one more word in versions 1 and 2; 36 in version 3)}.
 // Versions 1 and 2 take 60 bytes, version 3 takes 62.
 #pragma once
+#include "runtime/display/font.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "runtime/display/font.h"
 
 // Stored font records (versions 1-3) of a text-style record's fonts block.
 constexpr size_t kFontStoredSize12 = 60;
@@ -19,8 +19,8 @@ int font_stored_valid(const uint8_t* record, size_t size);
 int32_t font_stored_point_size(const uint8_t* record, size_t size, int* made_on_platform2);
 // Builds a description from a stored record and the face (the font-name entry's platform-1
 // name) and measures it; false for a record that is not valid.
-bool font_desc_from_stored(const uint8_t* record, size_t size, const char* face, const char* platform2_name,
-    FontDesc* out);
+bool font_desc_from_stored(const uint8_t* record, size_t size, const char* face,
+    const char* platform2_name, FontDesc* out);
 // Byte-order conversion in place: the version, or 0 for an invalid record (left as it was).
 int font_stored_swap(uint8_t* record, size_t size, int to_native);
 

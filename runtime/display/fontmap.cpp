@@ -1,10 +1,5 @@
 #include "runtime/display/fontmap.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
-#include <string>
-
 #include "platform/kernel/byte_io.h"
 #include "platform/text/font_match.h"
 #include "runtime/base/errcode.h"
@@ -15,6 +10,11 @@
 #include "runtime/text/charmap.h"
 #include "runtime/text/font_tok.h"
 #include "runtime/text/fontrec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
 
 struct FontMap {
     // The pool's stored form: {u32 0, u32 used length, NUL-terminated names}; names are named
@@ -183,7 +183,8 @@ static void add_entry(std::vector<FontMapEntry>& entries, const FontMapEntry& en
     bool seen_source = false;
     for (size_t i = 0; i < entries.size(); i++) {
         FontMapEntry& e = entries[i];
-        if (e.source == entry.source && e.target == entry.target && e.source_size == entry.source_size) {
+        if (e.source == entry.source && e.target == entry.target
+            && e.source_size == entry.source_size) {
             e.target_size = entry.target_size;
             e.flags = (e.flags & ~kFontMapNoTranslate) | (entry.flags & kFontMapNoTranslate);
             return;
@@ -267,15 +268,16 @@ static int parse_font_line(FontMap* map, FontTokenizer& tok, int source_platform
     int32_t target = add_name(map, target_name);
     if (has_pair(entries, source, target))
         return finish_line(tok, token);
-    add_entry(entries, FontMapEntry {source, target, 0, 0, flags});
+    add_entry(entries, FontMapEntry { source, target, 0, 0, flags });
     while (token == kFontTokNumber) {
         uint32_t from = tok.number;
-        if ((token = font_tok_next(tok)) != kFontTokArrow || (token = font_tok_next(tok)) != kFontTokNumber)
+        if ((token = font_tok_next(tok)) != kFontTokArrow
+            || (token = font_tok_next(tok)) != kFontTokNumber)
             return finish_line(tok, token);
         uint32_t to = tok.number;
         int16_t from_size = int16_t(std::min<uint32_t>(from, INT16_MAX));
         int16_t to_size = int16_t(std::min<uint32_t>(to, INT16_MAX));
-        add_entry(entries, FontMapEntry {source, target, from_size, to_size, flags});
+        add_entry(entries, FontMapEntry { source, target, from_size, to_size, flags });
         token = font_tok_next(tok);
     }
     return finish_line(tok, token);
@@ -315,7 +317,7 @@ static void parse_text(FontMap* map, FontTokenizer& tok)
 // The text file's entries replace the record's for the same source and target.
 static int merge_parsed(FontMap* map, FontTokenizer& tok)
 {
-    std::vector<FontMapEntry> kept[2] = {std::move(map->entries[0]), std::move(map->entries[1])};
+    std::vector<FontMapEntry> kept[2] = { std::move(map->entries[0]), std::move(map->entries[1]) };
     map->entries[0].clear();
     map->entries[1].clear();
     parse_text(map, tok);
@@ -373,12 +375,14 @@ static int load_index(FontMap* map, const FontMapField& field, uint32_t count)
         map->index.push_back(offset);
     }
     // Lookups search the index: a stored one out of order would hide names.
-    std::sort(map->index.begin(), map->index.end(),
-        [map](int32_t a, int32_t b) { return std::strcmp(font_map_name(map, a), font_map_name(map, b)) < 0; });
+    std::sort(map->index.begin(), map->index.end(), [map](int32_t a, int32_t b) {
+        return std::strcmp(font_map_name(map, a), font_map_name(map, b)) < 0;
+    });
     return 0;
 }
 
-static int load_entries(FontMap* map, std::vector<FontMapEntry>& entries, const FontMapField& field, uint32_t count)
+static int load_entries(
+    FontMap* map, std::vector<FontMapEntry>& entries, const FontMapField& field, uint32_t count)
 {
     if (count == 0)
         return 0;
@@ -392,7 +396,8 @@ static int load_entries(FontMap* map, std::vector<FontMapEntry>& entries, const 
         e.source_size = r.i16le();
         e.target_size = r.i16le();
         e.flags = r.u32le();
-        if ((e.source != kFontMapDefaultSource && !valid_name_offset(map, e.source)) || !valid_name_offset(map, e.target))
+        if ((e.source != kFontMapDefaultSource && !valid_name_offset(map, e.source))
+            || !valid_name_offset(map, e.target))
             return kErrFileDamaged;
         entries.push_back(e);
     }
@@ -412,8 +417,8 @@ static int read_counts(const FontMapField& header, uint32_t counts[3])
     return 0;
 }
 
-int font_map_load_fields(FontMap* map, const FontMapField& header, const FontMapField& pool, const FontMapField& index,
-    const FontMapField& to_win, const FontMapField& to_mac)
+int font_map_load_fields(FontMap* map, const FontMapField& header, const FontMapField& pool,
+    const FontMapField& index, const FontMapField& to_win, const FontMapField& to_mac)
 {
     clear_tables(map);
     uint32_t counts[3] = {};
@@ -437,19 +442,20 @@ int font_map_load_fields(FontMap* map, const FontMapField& header, const FontMap
 
 static FontMapField field_of(const std::vector<uint8_t>& bytes, bool present)
 {
-    return present ? FontMapField {bytes.data(), bytes.size()} : FontMapField {};
+    return present ? FontMapField { bytes.data(), bytes.size() } : FontMapField {};
 }
 
 static int load_record(FontMap* map, int slot)
 {
     std::vector<uint8_t> bytes[5];
-    const uint16_t tags[5] = {kFontMapFieldHeader, kFontMapFieldPool, kFontMapFieldIndex, kFontMapFieldToWin,
-        kFontMapFieldToMac};
+    const uint16_t tags[5] = { kFontMapFieldHeader, kFontMapFieldPool, kFontMapFieldIndex,
+        kFontMapFieldToWin, kFontMapFieldToMac };
     bool present[5];
     for (int i = 0; i < 5; i++)
         present[i] = fontrec_field(slot, tags[i], bytes[i]);
     return font_map_load_fields(map, field_of(bytes[0], present[0]), field_of(bytes[1], present[1]),
-        field_of(bytes[2], present[2]), field_of(bytes[3], present[3]), field_of(bytes[4], present[4]));
+        field_of(bytes[2], present[2]), field_of(bytes[3], present[3]),
+        field_of(bytes[4], present[4]));
 }
 
 int font_map_load(FontMap* map, int slot)
@@ -487,8 +493,8 @@ static bool target_exists(const FontMap* map, const FontMapEntry& e, int target_
     return target_platform == 1 && plat::font_face_exists(font_map_name(map, e.target));
 }
 
-static void apply(const FontMap* map, const std::vector<FontMapEntry>& entries, const FontMapEntry& e, char* name,
-    size_t name_size, int32_t* size, int* translate)
+static void apply(const FontMap* map, const std::vector<FontMapEntry>& entries,
+    const FontMapEntry& e, char* name, size_t name_size, int32_t* size, int* translate)
 {
     if (name && name_size > 0) {
         std::strncpy(name, font_map_name(map, e.target), name_size - 1);
@@ -505,7 +511,8 @@ static void apply(const FontMap* map, const std::vector<FontMapEntry>& entries, 
 }
 
 // The first chosen entry of the source, checking each entry's target once; -1 when none.
-static ptrdiff_t chosen_entry(const FontMap* map, std::vector<FontMapEntry>& entries, int32_t source, int target_platform)
+static ptrdiff_t chosen_entry(
+    const FontMap* map, std::vector<FontMapEntry>& entries, int32_t source, int target_platform)
 {
     for (size_t i = 0; i < entries.size(); i++) {
         FontMapEntry& e = entries[i];
@@ -522,8 +529,8 @@ static ptrdiff_t chosen_entry(const FontMap* map, std::vector<FontMapEntry>& ent
     return -1;
 }
 
-int fontmap_map_font(FontMap* map, char* name, size_t name_size, int32_t* size, int* translate, int target_platform,
-    const char* source_name, int32_t source_size, int source_platform)
+int fontmap_map_font(FontMap* map, char* name, size_t name_size, int32_t* size, int* translate,
+    int target_platform, const char* source_name, int32_t source_size, int source_platform)
 {
     int32_t out_size = source_size;
     int unused_translate = 1;
@@ -535,7 +542,8 @@ int fontmap_map_font(FontMap* map, char* name, size_t name_size, int32_t* size, 
         int32_t source = find_name(map, source_name);
         ptrdiff_t at = source >= 0 ? chosen_entry(map, entries, source, target_platform) : -1;
         if (at >= 0) {
-            result = (entries[size_t(at)].flags & kFontMapExists) ? kFontMapExisting : kFontMapMissing;
+            result
+                = (entries[size_t(at)].flags & kFontMapExists) ? kFontMapExisting : kFontMapMissing;
         } else if ((at = chosen_entry(map, entries, kFontMapDefaultSource, target_platform)) >= 0) {
             result = kFontMapDefault;
         } else if (source >= 0) {
@@ -550,7 +558,8 @@ int fontmap_map_font(FontMap* map, char* name, size_t name_size, int32_t* size, 
         if (at >= 0)
             apply(map, entries, entries[size_t(at)], name, name_size, &out_size, translate_out);
     }
-    if (result == kFontMapUnchanged && name && name_size > 0 && source_name && name != source_name) {
+    if (result == kFontMapUnchanged && name && name_size > 0 && source_name
+        && name != source_name) {
         std::strncpy(name, source_name, name_size - 1);
         name[name_size - 1] = 0;
     }
@@ -589,17 +598,20 @@ int font_swap_resource(uint16_t tag, uint8_t* data, size_t length, int to_native
             swap_short(data + at + 8);
             swap_short(data + at + 10);
             if (!to_native)
-                plat::store_u32le(data + at + 12, plat::load_u32le(data + at + 12) & ~kFontMapRunTimeBits);
+                plat::store_u32le(
+                    data + at + 12, plat::load_u32le(data + at + 12) & ~kFontMapRunTimeBits);
             swap_long(data + at + 12);
             if (to_native)
-                plat::store_u32le(data + at + 12, plat::load_u32le(data + at + 12) & ~kFontMapRunTimeBits);
+                plat::store_u32le(
+                    data + at + 12, plat::load_u32le(data + at + 12) & ~kFontMapRunTimeBits);
         }
         return 0;
     }
     return 0;
 }
 
-void font_map_write_fields(const FontMap* map, std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out)
+void font_map_write_fields(
+    const FontMap* map, std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out)
 {
     std::vector<uint8_t> header;
     plat::ByteWriter h(header);

@@ -45,8 +45,8 @@ struct FontMapEntry {
 // Results of a lookup.
 enum : int {
     kFontMapUnchanged = 0,
-    kFontMapMissing = 1,  // mapped to a font that does not exist here
-    kFontMapDefault = 2,  // mapped through "_Default_"
+    kFontMapMissing = 1, // mapped to a font that does not exist here
+    kFontMapDefault = 2, // mapped through "_Default_"
     kFontMapExisting = 3, // mapped to a font that exists here
 };
 
@@ -67,8 +67,8 @@ int font_map_merge_text(FontMap* map, const char* text, size_t length);
 // Maps a font of source_platform to target_platform. name and size receive the result (name
 // holds name_size bytes); *translate becomes 0 or 1 when an entry applies and keeps the
 // caller's value otherwise.
-int fontmap_map_font(FontMap* map, char* name, size_t name_size, int32_t* size, int* translate, int target_platform,
-    const char* source_name, int32_t source_size, int source_platform);
+int fontmap_map_font(FontMap* map, char* name, size_t name_size, int32_t* size, int* translate,
+    int target_platform, const char* source_name, int32_t source_size, int source_platform);
 
 // The map's entries of a direction (0: 2 -> 1, 1: 1 -> 2) and the name at a pool offset (tests
 // and the record writer).
@@ -91,4 +91,5 @@ struct FontMapField {
 int font_map_load_fields(FontMap* map, const FontMapField& header, const FontMapField& pool,
     const FontMapField& index, const FontMapField& to_win, const FontMapField& to_mac);
 // The map's fields 1, 2, 3, 100 and 101 in native order (header of 16 bytes).
-void font_map_write_fields(const FontMap* map, std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out);
+void font_map_write_fields(
+    const FontMap* map, std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out);

@@ -1,10 +1,5 @@
 #include "runtime/display/gdi_draw.h"
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstring>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
@@ -12,6 +7,11 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
 
 using namespace plat;
 
@@ -61,7 +61,7 @@ void gdi_style_store(const DrawStyle& s, uint8_t* b)
     std::memcpy(b + 40, s.line_pattern, 8);
 }
 
-void gdi_style_init(DrawStyle* style) { *style = DrawStyle{}; }
+void gdi_style_init(DrawStyle* style) { *style = DrawStyle {}; }
 
 // --- pen, brush and raster rules ----------------------------------------------------------
 
@@ -70,7 +70,10 @@ static bool pattern_is(const uint8_t pattern[8], uint8_t value)
     return std::all_of(pattern, pattern + 8, [value](uint8_t row) { return row == value; });
 }
 
-static bool pen_absent(const DrawStyle& s) { return !s.line_on || s.line_width <= 0 || s.line_height <= 0; }
+static bool pen_absent(const DrawStyle& s)
+{
+    return !s.line_on || s.line_width <= 0 || s.line_height <= 0;
+}
 
 static uint32_t pen_color(const DrawStyle& s, uint32_t color)
 {
@@ -111,16 +114,15 @@ struct BrushColors {
 static BrushColors brush_colors(const DrawStyle& s, uint32_t color)
 {
     switch (s.mode) {
-    case 0: case 4: case 7:
-        return {s.fill_color, s.fill_back_color};
-    case 3:
-        return {color, kBlack};
+    case 0:
+    case 4:
+    case 7: return { s.fill_color, s.fill_back_color };
+    case 3: return { color, kBlack };
     case 1:
         if ((s.fill_back_color & 0xFFFFFF) != kWhite)
-            return {kWhite, s.fill_back_color};
-        return {kWhite, kBlack};
-    default:
-        return {kWhite, kBlack};
+            return { kWhite, s.fill_back_color };
+        return { kWhite, kBlack };
+    default: return { kWhite, kBlack };
     }
 }
 
@@ -128,8 +130,8 @@ static BrushColors brush_colors(const DrawStyle& s, uint32_t color)
 // pen and white brush take their place.
 using ShapeFn = void (*)(DcHandle dc, const void* shape);
 
-static void one_pass(DcHandle dc, GdiObject pen, GdiObject brush, int rop, BrushColors colors, ShapeFn fn,
-    const void* shape)
+static void one_pass(DcHandle dc, GdiObject pen, GdiObject brush, int rop, BrushColors colors,
+    ShapeFn fn, const void* shape)
 {
     select_object(dc, pen);
     select_object(dc, brush);
@@ -146,18 +148,23 @@ static void one_pass(DcHandle dc, GdiObject pen, GdiObject brush, int rop, Brush
     delete_object(brush);
 }
 
-static void draw_styled(DcHandle dc, const DrawStyle& s, uint32_t color, ShapeFn fn, const void* shape)
+static void draw_styled(
+    DcHandle dc, const DrawStyle& s, uint32_t color, ShapeFn fn, const void* shape)
 {
     if ((s.mode == 1 || s.mode == 3) && s.fill_on) {
         // A white pen merged, then the real pen masked: what the pattern leaves white shows
         // through the second pass.
-        one_pass(dc, make_pen(s, kWhite), make_brush(dc, s), R2_MERGEPEN, brush_colors(s, color), fn, shape);
-        BrushColors second = s.mode == 3 ? BrushColors{color, kWhite} : BrushColors{s.fill_color, s.fill_back_color};
-        one_pass(dc, make_pen(s, pen_color(s, color)), make_brush(dc, s), R2_MASKPEN, second, fn, shape);
+        one_pass(dc, make_pen(s, kWhite), make_brush(dc, s), R2_MERGEPEN, brush_colors(s, color),
+            fn, shape);
+        BrushColors second = s.mode == 3 ? BrushColors { color, kWhite }
+                                         : BrushColors { s.fill_color, s.fill_back_color };
+        one_pass(
+            dc, make_pen(s, pen_color(s, color)), make_brush(dc, s), R2_MASKPEN, second, fn, shape);
         return;
     }
     int rop = s.mode == 2 ? R2_XORPEN : R2_COPYPEN;
-    one_pass(dc, make_pen(s, pen_color(s, color)), make_brush(dc, s), rop, brush_colors(s, color), fn, shape);
+    one_pass(dc, make_pen(s, pen_color(s, color)), make_brush(dc, s), rop, brush_colors(s, color),
+        fn, shape);
 }
 
 // The pen sits inside the rectangle: an even pen grows it by one first.
@@ -169,7 +176,7 @@ static Rect adjust_to_pen(const DrawStyle& s, Rect r)
         r.bottom++;
     }
     int32_t half = size / 2;
-    return Rect{r.left + half, r.top + half, r.right - half, r.bottom - half};
+    return Rect { r.left + half, r.top + half, r.right - half, r.bottom - half };
 }
 
 // --- shapes -------------------------------------------------------------------------------
@@ -211,14 +218,16 @@ static void shape_arc(DcHandle dc, const void* p)
 
 // Rounded shapes inverted with a thin pen would invert the outline's pixels twice: the fill
 // goes one pixel inside, then the outline alone.
-static void draw_box(DcHandle dc, const DrawStyle& s, BoxShape shape, ShapeFn fn, uint32_t color, bool rounded)
+static void draw_box(
+    DcHandle dc, const DrawStyle& s, BoxShape shape, ShapeFn fn, uint32_t color, bool rounded)
 {
     shape.r = adjust_to_pen(s, shape.r);
     if (rounded && s.mode == 2 && s.line_on && s.fill_on && s.line_height == 1) {
         DrawStyle fill_only = s;
         fill_only.line_on = 0;
         BoxShape inside = shape;
-        inside.r = Rect{shape.r.left + 1, shape.r.top + 1, shape.r.right - 1, shape.r.bottom - 1};
+        inside.r
+            = Rect { shape.r.left + 1, shape.r.top + 1, shape.r.right - 1, shape.r.bottom - 1 };
         draw_styled(dc, fill_only, color, fn, &inside);
         DrawStyle line_only = s;
         line_only.fill_on = 0;
@@ -228,33 +237,35 @@ static void draw_box(DcHandle dc, const DrawStyle& s, BoxShape shape, ShapeFn fn
     draw_styled(dc, s, color, fn, &shape);
 }
 
-void gdi_draw_rect(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right, int32_t bottom,
-    uint32_t color)
+void gdi_draw_rect(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
+    int32_t bottom, uint32_t color)
 {
-    draw_box(dc, *style, BoxShape{Rect{left, top, right, bottom}}, shape_rect, color, false);
+    draw_box(dc, *style, BoxShape { Rect { left, top, right, bottom } }, shape_rect, color, false);
 }
 
 void gdi_draw_ellipse(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
     int32_t bottom, uint32_t color)
 {
-    draw_box(dc, *style, BoxShape{Rect{left, top, right, bottom}}, shape_ellipse, color, true);
+    draw_box(
+        dc, *style, BoxShape { Rect { left, top, right, bottom } }, shape_ellipse, color, true);
 }
 
-void gdi_draw_round_rect(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, int32_t corner_width, int32_t corner_height, uint32_t color)
+void gdi_draw_round_rect(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, int32_t corner_width, int32_t corner_height, uint32_t color)
 {
-    BoxShape shape{Rect{left, top, right, bottom}, corner_width, corner_height};
+    BoxShape shape { Rect { left, top, right, bottom }, corner_width, corner_height };
     draw_box(dc, *style, shape, shape_round, color, true);
 }
 
-void gdi_draw_pie(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right, int32_t bottom,
-    int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color)
+void gdi_draw_pie(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
+    int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color)
 {
-    draw_box(dc, *style, BoxShape{Rect{left, top, right, bottom}, x3, y3, x4, y4}, shape_pie, color, false);
+    draw_box(dc, *style, BoxShape { Rect { left, top, right, bottom }, x3, y3, x4, y4 }, shape_pie,
+        color, false);
 }
 
-void gdi_draw_arc(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right, int32_t bottom,
-    int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color)
+void gdi_draw_arc(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
+    int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color)
 {
     if (style->fill_on) {
         DrawStyle wedge = *style;
@@ -263,7 +274,8 @@ void gdi_draw_arc(DcHandle dc, const DrawStyle* style, int32_t left, int32_t top
     }
     DrawStyle outline = *style;
     outline.fill_on = 0;
-    draw_box(dc, outline, BoxShape{Rect{left, top, right, bottom}, x3, y3, x4, y4}, shape_arc, color, false);
+    draw_box(dc, outline, BoxShape { Rect { left, top, right, bottom }, x3, y3, x4, y4 }, shape_arc,
+        color, false);
 }
 
 struct PointsShape {
@@ -283,11 +295,12 @@ static void shape_polyline(DcHandle dc, const void* p)
     polyline(dc, s.points, s.count);
 }
 
-void gdi_draw_polygon(DcHandle dc, const DrawStyle* style, const Point* points, int count, uint32_t color)
+void gdi_draw_polygon(
+    DcHandle dc, const DrawStyle* style, const Point* points, int count, uint32_t color)
 {
     if (count <= 0 || !points)
         return;
-    PointsShape shape{points, count};
+    PointsShape shape { points, count };
     if (!style->line_on || points[0] == points[count - 1]) {
         draw_styled(dc, *style, color, shape_polygon, &shape);
         return;
@@ -346,8 +359,8 @@ static DrawStyle ink_fill(const DrawStyle& s, uint8_t mode)
     return ink;
 }
 
-static void draw_head(DcHandle dc, const DrawStyle& s, Point tip, int sign, double angle, int32_t size,
-    uint32_t color)
+static void draw_head(DcHandle dc, const DrawStyle& s, Point tip, int sign, double angle,
+    int32_t size, uint32_t color)
 {
     int32_t t = size + 1;
     int32_t u = int32_t(std::lround(t * std::sin(angle)));
@@ -356,8 +369,8 @@ static void draw_head(DcHandle dc, const DrawStyle& s, Point tip, int sign, doub
     double b = angle - 1.57079635;
     int32_t a_off = int32_t(v * std::cos(b));
     int32_t b_off = int32_t(v * std::sin(b));
-    Point head[4] = {tip, {tip.x + sign * (w - a_off), tip.y + sign * (u - b_off)},
-        {tip.x + sign * (w + a_off), tip.y + sign * (u + b_off)}, tip};
+    Point head[4] = { tip, { tip.x + sign * (w - a_off), tip.y + sign * (u - b_off) },
+        { tip.x + sign * (w + a_off), tip.y + sign * (u + b_off) }, tip };
     DrawStyle ink = ink_fill(s, s.mode == 1 ? 4 : s.mode);
     gdi_draw_polygon(dc, &ink, head, 4, color);
 }
@@ -375,11 +388,11 @@ static void draw_heads(DcHandle dc, const DrawStyle& s, Point& p, Point& q, uint
     double angle = std::atan2(double(dy), double(dx));
     if (s.arrows & 1) {
         draw_head(dc, s, p, 1, angle, size, color);
-        p = Point{p.x + offset.x, p.y + offset.y};
+        p = Point { p.x + offset.x, p.y + offset.y };
     }
     if (s.arrows & 2) {
         draw_head(dc, s, q, -1, angle, size, color);
-        q = Point{q.x - offset.x, q.y - offset.y};
+        q = Point { q.x - offset.x, q.y - offset.y };
     }
 }
 
@@ -391,19 +404,21 @@ static void shape_line(DcHandle dc, const void* p)
 }
 
 // The six corners of the hull of the pen rectangles at both ends, p left of q.
-static void draw_wide_body(DcHandle dc, const DrawStyle& ink, Point p, Point q, int32_t w, int32_t h,
-    uint32_t color)
+static void draw_wide_body(
+    DcHandle dc, const DrawStyle& ink, Point p, Point q, int32_t w, int32_t h, uint32_t color)
 {
     if (q.x < p.x)
         std::swap(p, q);
-    p = Point{p.x - w / 2, p.y - h / 2};
-    q = Point{q.x - w / 2, q.y - h / 2};
+    p = Point { p.x - w / 2, p.y - h / 2 };
+    q = Point { q.x - w / 2, q.y - h / 2 };
     Point hull[6];
     if (q.y >= p.y) {
-        Point down[6] = {p, {p.x + w, p.y}, {q.x + w, q.y}, {q.x + w, q.y + h}, {q.x, q.y + h}, {p.x, p.y + h}};
+        Point down[6] = { p, { p.x + w, p.y }, { q.x + w, q.y }, { q.x + w, q.y + h },
+            { q.x, q.y + h }, { p.x, p.y + h } };
         std::copy(down, down + 6, hull);
     } else {
-        Point up[6] = {p, q, {q.x + w, q.y}, {q.x + w, q.y + h}, {p.x + w, p.y + h}, {p.x, p.y + h}};
+        Point up[6] = { p, q, { q.x + w, q.y }, { q.x + w, q.y + h }, { p.x + w, p.y + h },
+            { p.x, p.y + h } };
         std::copy(up, up + 6, hull);
     }
     gdi_draw_polygon(dc, &ink, hull, 6, color);
@@ -413,38 +428,39 @@ static void draw_wide_body(DcHandle dc, const DrawStyle& ink, Point p, Point q, 
 // and bottom row left out).
 static void fill_ink(DcHandle dc, const DrawStyle& ink, const Rect& r, uint32_t color)
 {
-    BoxShape box{r};
+    BoxShape box { r };
     draw_styled(dc, ink, color, shape_rect, &box);
 }
 
-void gdi_draw_line(DcHandle dc, const DrawStyle* style, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-    uint32_t color)
+void gdi_draw_line(DcHandle dc, const DrawStyle* style, int32_t x1, int32_t y1, int32_t x2,
+    int32_t y2, uint32_t color)
 {
     const DrawStyle& s = *style;
     if (pen_absent(s))
         return;
-    Point p{x1, y1}, q{x2, y2};
+    Point p { x1, y1 }, q { x2, y2 };
     if (s.arrows & 3)
         draw_heads(dc, s, p, q, color);
     int32_t w = s.line_width, h = s.line_height;
     DrawStyle ink = ink_fill(s, s.mode);
     if (x1 == x2 || y1 == y2) {
-        Rect body{std::min(p.x, q.x) - w / 2, std::min(p.y, q.y) - h / 2, std::max(p.x, q.x) + (w + 1) / 2 + 1,
-            std::max(p.y, q.y) + (h + 1) / 2 + 1};
+        Rect body { std::min(p.x, q.x) - w / 2, std::min(p.y, q.y) - h / 2,
+            std::max(p.x, q.x) + (w + 1) / 2 + 1, std::max(p.y, q.y) + (h + 1) / 2 + 1 };
         fill_ink(dc, ink, body, color);
     } else if (w == 1) {
         // The pen leaves out the last pixel; the end pixel follows on its own.
-        BoxShape segment{Rect{p.x, p.y, q.x, q.y}};
+        BoxShape segment { Rect { p.x, p.y, q.x, q.y } };
         int rop = s.mode == 2 ? R2_XORPEN : R2_COPYPEN;
-        one_pass(dc, make_pen(s, pen_color(s, color)), get_stock_object(NULL_BRUSH), rop, BrushColors{kBlack, kWhite},
-            shape_line, &segment);
-        fill_ink(dc, ink, Rect{q.x, q.y, q.x + 2, q.y + 2}, color);
+        one_pass(dc, make_pen(s, pen_color(s, color)), get_stock_object(NULL_BRUSH), rop,
+            BrushColors { kBlack, kWhite }, shape_line, &segment);
+        fill_ink(dc, ink, Rect { q.x, q.y, q.x + 2, q.y + 2 }, color);
     } else {
         draw_wide_body(dc, ink, p, q, w, h, color);
     }
 }
 
-void gdi_line_bounds(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, int arrows)
+void gdi_line_bounds(
+    Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, int arrows)
 {
     // In 64 bits and clamped: a stored line may lie at the edge of the coordinate range.
     Rect r = rect_from_points(x1, y1, x2, y2);
@@ -458,8 +474,8 @@ void gdi_line_bounds(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
         grow_after += grow;
     }
     auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    *out = Rect{clamp32(r.left - grow_before), clamp32(r.top - grow_before), clamp32(r.right + grow_after),
-        clamp32(r.bottom + grow_after)};
+    *out = Rect { clamp32(r.left - grow_before), clamp32(r.top - grow_before),
+        clamp32(r.right + grow_after), clamp32(r.bottom + grow_after) };
 }
 
 // --- small services -----------------------------------------------------------------------
@@ -480,7 +496,10 @@ Point gdi_get_origin(DcHandle dc)
     return origin;
 }
 
-void gdi_offset_origin(DcHandle dc, int32_t dx, int32_t dy) { offset_window_org_ex(dc, dx, dy, nullptr); }
+void gdi_offset_origin(DcHandle dc, int32_t dx, int32_t dy)
+{
+    offset_window_org_ex(dc, dx, dy, nullptr);
+}
 
 GdiObject gdi_pattern_brush(const uint8_t pattern[8])
 {
@@ -498,11 +517,12 @@ static int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uin
 
 void crect_offset(Rect* rect, int32_t dx, int32_t dy)
 {
-    *rect = Rect{wrap_add(rect->left, dx), wrap_add(rect->top, dy), wrap_add(rect->right, dx),
-        wrap_add(rect->bottom, dy)};
+    *rect = Rect { wrap_add(rect->left, dx), wrap_add(rect->top, dy), wrap_add(rect->right, dx),
+        wrap_add(rect->bottom, dy) };
 }
 
 void crect_move_to(Rect* rect, int32_t x, int32_t y)
 {
-    crect_offset(rect, int32_t(uint32_t(x) - uint32_t(rect->left)), int32_t(uint32_t(y) - uint32_t(rect->top)));
+    crect_offset(rect, int32_t(uint32_t(x) - uint32_t(rect->left)),
+        int32_t(uint32_t(y) - uint32_t(rect->top)));
 }

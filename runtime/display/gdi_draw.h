@@ -4,10 +4,10 @@
 // fill on draw each shape twice (white pen merged, then the real pen masked). The colour
 // passed to each call is the stage background colour (mode 3 draws with it).
 #pragma once
-#include <cstdint>
-
 #include "platform/window/window_types.h"
 #include "runtime/base/rect.h"
+
+#include <cstdint>
 
 struct DrawStyle {
     uint8_t mode = 4;
@@ -39,23 +39,25 @@ void gdi_style_store(const DrawStyle& style, uint8_t* bytes);
 // Mode 4, fill and line on, solid black on white, pen 1 x 1, no arrows.
 void gdi_style_init(DrawStyle* style);
 
-void gdi_draw_rect(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, uint32_t color);
-void gdi_draw_ellipse(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, uint32_t color);
-void gdi_draw_round_rect(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, int32_t corner_width, int32_t corner_height, uint32_t color);
+void gdi_draw_rect(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, uint32_t color);
+void gdi_draw_ellipse(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, uint32_t color);
+void gdi_draw_round_rect(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, int32_t corner_width, int32_t corner_height, uint32_t color);
 // With fill on, the pie wedge first without the line; then the arc with the pen.
-void gdi_draw_arc(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color);
-void gdi_draw_pie(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color);
+void gdi_draw_arc(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color);
+void gdi_draw_pie(plat::DcHandle dc, const DrawStyle* style, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, int32_t x3, int32_t y3, int32_t x4, int32_t y4, uint32_t color);
 // Closed (first = last, or no line) as one polygon; open as a filled polygon and a polyline.
-void gdi_draw_polygon(plat::DcHandle dc, const DrawStyle* style, const Point* points, int count, uint32_t color);
-void gdi_draw_line(plat::DcHandle dc, const DrawStyle* style, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-    uint32_t color);
+void gdi_draw_polygon(
+    plat::DcHandle dc, const DrawStyle* style, const Point* points, int count, uint32_t color);
+void gdi_draw_line(plat::DcHandle dc, const DrawStyle* style, int32_t x1, int32_t y1, int32_t x2,
+    int32_t y2, uint32_t color);
 // The rectangle a line of that pen width (and arrows) covers.
-void gdi_line_bounds(Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, int arrows);
+void gdi_line_bounds(
+    Rect* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width, int arrows);
 // The arrow-head size of a pen width, and whether a line of that length gets its heads.
 int32_t gdi_arrow_size(int32_t width);
 // A rectangle with the selected pen and no brush.

@@ -1,22 +1,22 @@
 #include "runtime/display/group.h"
 
-#include <cstring>
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh_paint.h"
 #include "runtime/display/shapes.h"
 
+#include <cstring>
+#include <vector>
+
 // The shortest record each member kind can work with; 0 where the kind's own module decides.
 static const uint32_t kMemberMinLength[kDobjMemberTableSize] = {
-    kLineRecordSize,  // line
+    kLineRecordSize, // line
     kShapeRecordSize, // rectangle
-    0,                // object of an outside library
+    0, // object of an outside library
     kShapeRecordSize, // oval
     kMemberTextLength, // hot text
-    0,                // OLE object
-    0,                // media
+    0, // OLE object
+    0, // media
 };
 
 bool group_has_members(const uint8_t* record)
@@ -24,35 +24,44 @@ bool group_has_members(const uint8_t* record)
     uint32_t kind = dobj_kind(record);
     if (kind == kDobjKindIconWrapper && dobj_is_icon_object(record))
         kind = dobj_icon_kind_handler(record);
-    bool built_on_group = kind == kDobjKindGroup || kind == kKindDisplayIcon || kind == kKindDrawingSurface;
+    bool built_on_group
+        = kind == kDobjKindGroup || kind == kKindDisplayIcon || kind == kKindDrawingSurface;
     uint32_t tail = dobj_kind(record) == kDobjKindIconWrapper ? kIconTailSize : 0;
     return built_on_group && dobj_length(record) >= kDobjHeaderSize + kDlistHeaderSize + tail;
 }
 
 DisplayList group_members(const uint8_t* group) { return dlist_load(group + kDobjHeaderSize); }
-void group_set_members(uint8_t* group, const DisplayList& members) { dlist_store(members, group + kDobjHeaderSize); }
+void group_set_members(uint8_t* group, const DisplayList& members)
+{
+    dlist_store(members, group + kDobjHeaderSize);
+}
 
 uint32_t group_handler_to_index(uint32_t kind)
 {
-    return kind >= kDobjMemberKinds && kind < kDobjMemberKinds + kDobjMemberTableSize ? kind - kDobjMemberKinds : 0;
+    return kind >= kDobjMemberKinds && kind < kDobjMemberKinds + kDobjMemberTableSize
+        ? kind - kDobjMemberKinds
+        : 0;
 }
 
 uint32_t group_index_to_handler(int32_t index)
 {
-    return index >= 0 && index < int32_t(kDobjMemberTableSize) ? uint32_t(kDobjMemberKinds) + uint32_t(index) : uint32_t(kDobjKindBase);
+    return index >= 0 && index < int32_t(kDobjMemberTableSize)
+        ? uint32_t(kDobjMemberKinds) + uint32_t(index)
+        : uint32_t(kDobjKindBase);
 }
 
-uint32_t group_create_for_icon(DisplayList& members, uint32_t kind_handler, IconId icon, uint16_t object_kind,
-    uint16_t plane_bits, int32_t layer)
+uint32_t group_create_for_icon(DisplayList& members, uint32_t kind_handler, IconId icon,
+    uint16_t object_kind, uint16_t plane_bits, int32_t layer)
 {
     std::vector<uint8_t> record(kDobjHeaderSize + kDlistHeaderSize + kIconTailSize, 0);
     plat::store_u16le(record.data(), uint16_t(kDobjHeaderSize + kDlistHeaderSize));
     group_set_members(record.data(), members);
     group_bounds(record.data());
-    uint32_t id = dobj_create_for_icon(record.data(), kind_handler, icon, object_kind, plane_bits, layer);
+    uint32_t id
+        = dobj_create_for_icon(record.data(), kind_handler, icon, object_kind, plane_bits, layer);
     if (id == 0)
         dlist_free(members);
-    members = DisplayList{};
+    members = DisplayList {};
     return id;
 }
 
@@ -69,7 +78,8 @@ static int32_t send_members(uint8_t* group, int message, DisplayMsgArg* arg, Unt
     if (!dlist_lock(members))
         return 0;
     int32_t answer = 0;
-    for (uint32_t offset = 2; offset < members.used && plat::load_u16le(members.base + offset) != 0;) {
+    for (uint32_t offset = 2;
+         offset < members.used && plat::load_u16le(members.base + offset) != 0;) {
         answer = dobj_send(members.base + offset, message, arg);
         if (until == Until::nonzero && answer != 0)
             break;
@@ -83,7 +93,7 @@ static bool deleted(const uint8_t* group) { return dobj_flags(group) & kDobjDele
 
 void group_bounds(uint8_t* group)
 {
-    Rect united{};
+    Rect united {};
     DisplayList members = group_members(group);
     if (dlist_lock(members)) {
         for (uint8_t* m = dlist_first(members); m; m = dlist_next(m)) {
@@ -103,7 +113,8 @@ void group_bounds(uint8_t* group)
 static int32_t draw(uint8_t* group, DisplayMsgArg& arg)
 {
     DisplayList members = group_members(group);
-    return dlist_draw_plane(members, arg.sub_code & kDobjPlaneBits, dobj_list_word(group, kDobjUpdate), arg.dc);
+    return dlist_draw_plane(
+        members, arg.sub_code & kDobjPlaneBits, dobj_list_word(group, kDobjUpdate), arg.dc);
 }
 
 // Message 9: the group's own damage also redraws its members there; then theirs joins it.
@@ -115,7 +126,8 @@ static int32_t take_damage(uint8_t* group, DisplayMsgArg& arg)
         const DobjScreenHooks& hooks = dobj_screen_hooks();
         if (hooks.rlist_copy && hooks.rlist_append_list) {
             RectList copy = hooks.rlist_copy(own);
-            dobj_set_list_word(group, kDobjUpdate, hooks.rlist_append_list(dobj_list_word(group, kDobjUpdate), copy));
+            dobj_set_list_word(group, kDobjUpdate,
+                hooks.rlist_append_list(dobj_list_word(group, kDobjUpdate), copy));
         }
     }
     DisplayList members = group_members(group);
@@ -128,12 +140,14 @@ static void set_bounds(uint8_t* group, DisplayMsgArg& arg)
 {
     Rect extent = dobj_rect(group, kDobjExtent);
     int handle = arg.sub_code;
-    Point anchor = rect_handle_delta(extent.left, extent.top, extent.right, extent.bottom, rect_opposite_handle(handle));
+    Point anchor = rect_handle_delta(
+        extent.left, extent.top, extent.right, extent.bottom, rect_opposite_handle(handle));
     // The dragged point against the anchor: a left handle dragged right of it flips x, and so on.
     int flip = rect_handle_flip(arg.x, arg.y, handle, anchor.x, anchor.y);
     DisplayList members = group_members(group);
     if (dlist_lock(members)) {
-        for (uint32_t offset = 2; offset < members.used && plat::load_u16le(members.base + offset) != 0;) {
+        for (uint32_t offset = 2;
+             offset < members.used && plat::load_u16le(members.base + offset) != 0;) {
             DisplayMsgArg member;
             member.rect = dobj_rect(members.base + offset, kDobjExtent);
             rect_map(member.rect, extent, arg.rect, flip);
@@ -158,7 +172,7 @@ void group_save_handlers(DisplayList& members, DisplayMsgArg* arg)
     if (!members.block)
         return;
     const void* bytes = mem_lock(members.block);
-    MemHandle copy = bytes ? mem_alloc_copy(bytes, members.used) : MemHandle{};
+    MemHandle copy = bytes ? mem_alloc_copy(bytes, members.used) : MemHandle {};
     if (bytes)
         mem_unlock(members.block);
     uint8_t* block = copy ? static_cast<uint8_t*>(mem_lock(copy)) : nullptr;
@@ -199,10 +213,13 @@ void group_restore_handlers(DisplayList& members, DisplayMsgArg* arg)
 {
     // The stored header names a block of the run that saved it: never free or lock it.
     bool had_block = bool(members.block);
-    members = DisplayList{};
-    MemHandle piece{arg->stream ? uint32_t(arg->stream(kGroupPieceTag, nullptr, 0, arg->caller_data)) : 0u};
+    members = DisplayList {};
+    MemHandle piece {
+        arg->stream ? uint32_t(arg->stream(kGroupPieceTag, nullptr, 0, arg->caller_data)) : 0u
+    };
     size_t size = piece ? mem_size(piece) : 0;
-    uint8_t* bytes = size > 0 && size <= UINT32_MAX ? static_cast<uint8_t*>(mem_lock(piece)) : nullptr;
+    uint8_t* bytes
+        = size > 0 && size <= UINT32_MAX ? static_cast<uint8_t*>(mem_lock(piece)) : nullptr;
     if (!bytes || !dlist_check_block(bytes, uint32_t(size))) {
         if (bytes)
             mem_unlock(piece);
@@ -240,8 +257,7 @@ static bool broadcast_unless_deleted(int message)
     case kMsgGetPropertyByName:
     case kMsgCloseByName:
     case kMsgSetPlane: return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -249,7 +265,8 @@ static bool broadcast_unless_deleted(int message)
 // group's own, tagged by their place in the list, and take it back once the list is restored.
 static bool keeps_own_data(const uint8_t* member)
 {
-    return dobj_kind(member) == kDobjMemberKinds + kMemberHotText && !(dobj_flags(member) & kDobjDeleted);
+    return dobj_kind(member) == kDobjMemberKinds + kMemberHotText
+        && !(dobj_flags(member) & kDobjDeleted);
 }
 
 struct MemberPiece {
@@ -272,7 +289,7 @@ static void members_own_data(DisplayList& members, int message, DisplayMsgArg& a
     for (uint8_t* member = dlist_first(members); member; member = dlist_next(member), ordinal++) {
         if (!keeps_own_data(member))
             continue;
-        MemberPiece piece {arg.stream, arg.caller_data, kGroupPieceTag + 1 + ordinal};
+        MemberPiece piece { arg.stream, arg.caller_data, kGroupPieceTag + 1 + ordinal };
         DisplayMsgArg inner;
         inner.stream = member_stream;
         inner.caller_data = &piece;
@@ -309,8 +326,7 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
         return dobj_default_handler(group, message, &arg);
     }
     switch (message) {
-    case kMsgDraw:
-        return draw(group, arg);
+    case kMsgDraw: return draw(group, arg);
     case kMsgHitTest:
     case kMsgMouseDown:
         if (deleted(group))
@@ -328,16 +344,13 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
                 dobj_screen_hooks().set_refresh_needed();
         }
         return 0;
-    case kMsgTakeDamage:
-        return take_damage(group, arg);
+    case kMsgTakeDamage: return take_damage(group, arg);
     case kMsgSetBounds:
         if (deleted(group))
             return 0;
         set_bounds(group, arg);
         return 0;
-    case kMsgDestroy:
-        destroy(group);
-        return dobj_default_handler(group, message, &arg);
+    case kMsgDestroy: destroy(group); return dobj_default_handler(group, message, &arg);
     case kMsgForward:
         if (dobj_default_handler(group, message, &arg))
             return 1;
@@ -359,7 +372,6 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
         return send_members(group, message, &arg, Until::nonzero);
     case kMsgSaveData:
     case kMsgRestoreData: save_or_restore(group, message, arg); return 0;
-    default:
-        return dobj_default_handler(group, message, &arg);
+    default: return dobj_default_handler(group, message, &arg);
     }
 }

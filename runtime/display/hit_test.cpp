@@ -1,23 +1,28 @@
 #include "runtime/display/hit_test.h"
 
+#include "runtime/base/fix.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-
-#include "runtime/base/fix.h"
 
 static int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The rectangle with dx added to left and taken from right, dy likewise (negative: grows).
 static Rect shrink(const Rect& r, int64_t dx, int64_t dy)
 {
-    return Rect{clamp32(r.left + dx), clamp32(r.top + dy), clamp32(r.right - dx), clamp32(r.bottom - dy)};
+    return Rect { clamp32(r.left + dx), clamp32(r.top + dy), clamp32(r.right - dx),
+        clamp32(r.bottom - dy) };
 }
 
 static int64_t width_of(const Rect& r) { return int64_t(r.right) - r.left; }
 static int64_t height_of(const Rect& r) { return int64_t(r.bottom) - r.top; }
-static Point center_of(const Rect& r) { return Point{clamp32((int64_t(r.left) + r.right) / 2), clamp32((int64_t(r.top) + r.bottom) / 2)}; }
+static Point center_of(const Rect& r)
+{
+    return Point { clamp32((int64_t(r.left) + r.right) / 2),
+        clamp32((int64_t(r.top) + r.bottom) / 2) };
+}
 
 bool rect_intersects(const Rect& a, const Rect& b)
 {
@@ -112,7 +117,8 @@ static int orientation(Point p0, Point p1, Point p2)
 
 static bool segments_cross(Point a, Point b, Point c, Point d)
 {
-    return orientation(a, b, c) * orientation(a, b, d) <= 0 && orientation(c, d, a) * orientation(c, d, b) <= 0;
+    return orientation(a, b, c) * orientation(a, b, d) <= 0
+        && orientation(c, d, a) * orientation(c, d, b) <= 0;
 }
 
 // Odd crossings of the ray from c to x = 0x7FFF, walking round from the lowest point.
@@ -120,9 +126,10 @@ static bool inside_by_ray(int count, const Point* points, Point c)
 {
     int start = 0;
     for (int i = 1; i < count; i++)
-        if (points[i].y < points[start].y || (points[i].y == points[start].y && points[i].x < points[start].x))
+        if (points[i].y < points[start].y
+            || (points[i].y == points[start].y && points[i].x < points[start].x))
             start = i;
-    Point far{0x7FFF, c.y};
+    Point far { 0x7FFF, c.y };
     int crossings = 0;
     for (int n = 0; n < count; n++) {
         Point a = points[(start + n) % count], b = points[(start + n + 1) % count];
@@ -135,8 +142,8 @@ static bool inside_by_ray(int count, const Point* points, Point c)
     return crossings % 2 == 1;
 }
 
-bool hit_test_polygon(const Rect& test, int count, const Point* points, const Rect& bounds, Point pen, bool closed,
-    int* edge_index)
+bool hit_test_polygon(const Rect& test, int count, const Point* points, const Rect& bounds,
+    Point pen, bool closed, int* edge_index)
 {
     if (count <= 0 || !points || !rect_intersects(test, bounds))
         return false;
@@ -180,13 +187,14 @@ int32_t dist_points(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 Point point_project_on_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y)
 {
     if (y1 == y2)
-        return Point{x, y1};
+        return Point { x, y1 };
     if (x1 == x2)
-        return Point{x1, y};
+        return Point { x1, y };
     double m = (double(y2) - y1) / (double(x2) - x1);
     double h = 1 / m;
     double fx = (h * x + m * x1 + (double(y) - y1)) / (m + h);
     double fy = y1 + m * (fx - x1);
-    auto to_int = [](double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
-    return Point{to_int(fx), to_int(fy)};
+    auto to_int
+        = [](double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+    return Point { to_int(fx), to_int(fy) };
 }

@@ -2,9 +2,9 @@
 // is the pointer point +/- 2 (callers make it); pen is (line width, line height). Products
 // are taken in 64 bits: coordinates of a whole stage square past 32 bits.
 #pragma once
-#include <cstdint>
-
 #include "runtime/base/rect.h"
+
+#include <cstdint>
 
 // Touching counts. A B whose top + bottom is 0 meets everything (callers pass such rectangles
 // for "no limit").
@@ -14,8 +14,8 @@ bool hit_ellipse(const Rect& test, const Rect& rect, Point pen, bool filled);
 bool hit_line(const Rect& test, Point start, Point end, Point pen);
 // The first edge hit goes to edge_index; a closed polygon also hits inside (odd crossings of a
 // ray to the right).
-bool hit_test_polygon(const Rect& test, int count, const Point* points, const Rect& bounds, Point pen, bool closed,
-    int* edge_index);
+bool hit_test_polygon(const Rect& test, int count, const Point* points, const Rect& bounds,
+    Point pen, bool closed, int* edge_index);
 // True when (x, y) lies inside the ellipse inscribed in rect.
 bool hit_point_in_ellipse(int32_t x, int32_t y, const Rect& rect);
 

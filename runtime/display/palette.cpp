@@ -1,9 +1,5 @@
 #include "runtime/display/palette.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <unordered_set>
-
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
 #include "platform/kernel/resource.h"
@@ -15,6 +11,10 @@
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
 
 namespace {
 
@@ -52,10 +52,14 @@ int colour_distance(const plat::PaletteEntry& a, const plat::PaletteEntry& b)
     return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
 }
 
-uint32_t rgb_key(const plat::PaletteEntry& entry) { return uint32_t(entry.red) << 16 | uint32_t(entry.green) << 8 | entry.blue; }
+uint32_t rgb_key(const plat::PaletteEntry& entry)
+{
+    return uint32_t(entry.red) << 16 | uint32_t(entry.green) << 8 | entry.blue;
+}
 
 // A table may hold 65535 entries: one pass with a set of the colours seen, not a pairwise one.
-void remove_duplicates_and_reserved(std::vector<plat::PaletteEntry>& table, const std::vector<plat::PaletteEntry>& reserved)
+void remove_duplicates_and_reserved(
+    std::vector<plat::PaletteEntry>& table, const std::vector<plat::PaletteEntry>& reserved)
 {
     std::unordered_set<uint32_t> seen;
     for (const plat::PaletteEntry& colour : reserved)
@@ -69,7 +73,8 @@ void remove_duplicates_and_reserved(std::vector<plat::PaletteEntry>& table, cons
 }
 
 // Drops the entries of the closest (reserved colour, entry) pairs until count remain.
-void remove_nearest(std::vector<plat::PaletteEntry>& table, size_t count, const std::vector<plat::PaletteEntry>& reserved)
+void remove_nearest(std::vector<plat::PaletteEntry>& table, size_t count,
+    const std::vector<plat::PaletteEntry>& reserved)
 {
     while (table.size() > count && !reserved.empty()) {
         struct Pair {
@@ -79,8 +84,9 @@ void remove_nearest(std::vector<plat::PaletteEntry>& table, size_t count, const 
         std::vector<Pair> pairs;
         for (const plat::PaletteEntry& colour : reserved)
             for (size_t i = 0; i < table.size(); i++)
-                pairs.push_back({colour_distance(colour, table[i]), i});
-        std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+                pairs.push_back({ colour_distance(colour, table[i]), i });
+        std::stable_sort(pairs.begin(), pairs.end(),
+            [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
         size_t wanted = table.size() - count;
         std::vector<bool> taken(table.size());
         size_t taken_count = 0;
@@ -99,8 +105,8 @@ void remove_nearest(std::vector<plat::PaletteEntry>& table, size_t count, const 
     }
 }
 
-plat::DcHandle screen_dc() { return plat::get_dc(plat::WindowHandle{}); }
-void release_screen_dc(plat::DcHandle dc) { plat::release_dc(plat::WindowHandle{}, dc); }
+plat::DcHandle screen_dc() { return plat::get_dc(plat::WindowHandle {}); }
+void release_screen_dc(plat::DcHandle dc) { plat::release_dc(plat::WindowHandle {}, dc); }
 
 // The piece's mode: 1 keeps the static colours, 0 gives them up.
 int piece_mode()
@@ -134,12 +140,15 @@ std::vector<uint8_t> default_table()
                 return pal_log_bytes(entries);
         }
     }
-    plat::ResourceBytes resource = plat::find_resource(plat::ModuleHandle{}, plat::ResourceId(kPalResourceType),
-        plat::ResourceId(deep ? kPalResourceDeep : kPalResourceShallow));
+    plat::ResourceBytes resource
+        = plat::find_resource(plat::ModuleHandle {}, plat::ResourceId(kPalResourceType),
+            plat::ResourceId(deep ? kPalResourceDeep : kPalResourceShallow));
     if (resource.size < kPalResourceSkip)
         return {};
     std::vector<plat::PaletteEntry> entries;
-    if (!pal_parse(std::span<const uint8_t>(resource.data + kPalResourceSkip, resource.size - kPalResourceSkip), entries))
+    if (!pal_parse(std::span<const uint8_t>(
+                       resource.data + kPalResourceSkip, resource.size - kPalResourceSkip),
+            entries))
         return {};
     return pal_log_bytes(entries);
 }
@@ -152,7 +161,9 @@ uint32_t root_colour(uint16_t tag, uint32_t fallback)
     uint8_t* data = root ? node_lock_prop(root, tag, &length) : nullptr;
     if (!data)
         return fallback;
-    uint32_t colour = length >= 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) : fallback;
+    uint32_t colour = length >= 4
+        ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24)
+        : fallback;
     node_unlock_prop(root, tag, 0, data);
     return colour;
 }
@@ -160,7 +171,8 @@ uint32_t root_colour(uint16_t tag, uint32_t fallback)
 // The mode applied to the system palette (our screens have none, so the calls change nothing).
 void apply_mode(int mode)
 {
-    plat::WindowHandle main = piece_hooks().main_window ? piece_hooks().main_window() : plat::WindowHandle{};
+    plat::WindowHandle main
+        = piece_hooks().main_window ? piece_hooks().main_window() : plat::WindowHandle {};
     plat::DcHandle dc = plat::get_dc(main);
     if (!dc)
         return;
@@ -219,7 +231,7 @@ bool pal_parse(std::span<const uint8_t> log_palette, std::vector<plat::PaletteEn
         return false;
     for (size_t i = 0; i < count; i++) {
         const uint8_t* p = log_palette.data() + kLogPaletteHeader + 4 * i;
-        out.push_back(plat::PaletteEntry{p[0], p[1], p[2], p[3]});
+        out.push_back(plat::PaletteEntry { p[0], p[1], p[2], p[3] });
     }
     return true;
 }
@@ -231,7 +243,7 @@ std::vector<uint8_t> pal_log_bytes(const std::vector<plat::PaletteEntry>& entrie
     put_u16(out, uint16_t(std::min<size_t>(entries.size(), plat::kPaletteMaxEntries)));
     for (size_t i = 0; i < entries.size() && i < plat::kPaletteMaxEntries; i++) {
         const plat::PaletteEntry& entry = entries[i];
-        out.insert(out.end(), {entry.red, entry.green, entry.blue, entry.flags});
+        out.insert(out.end(), { entry.red, entry.green, entry.blue, entry.flags });
     }
     return out;
 }
@@ -243,7 +255,7 @@ void pal_merge_system_colors(std::vector<plat::PaletteEntry>& table, int palette
         return;
     std::vector<plat::PaletteEntry> reserved = mode == 1
         ? static_colors
-        : std::vector<plat::PaletteEntry>{{0, 0, 0, 0}, {255, 255, 255, 0}};
+        : std::vector<plat::PaletteEntry> { { 0, 0, 0, 0 }, { 255, 255, 255, 0 } };
     size_t size = size_t(palette_size);
     if (reserved.size() > size)
         reserved.resize(size);
@@ -255,7 +267,8 @@ void pal_merge_system_colors(std::vector<plat::PaletteEntry>& table, int palette
     remove_nearest(table, room, reserved);
     for (plat::PaletteEntry& entry : table)
         entry.flags = plat::PC_NOCOLLAPSE;
-    std::vector<plat::PaletteEntry> merged(reserved.begin(), reserved.begin() + std::ptrdiff_t(half));
+    std::vector<plat::PaletteEntry> merged(
+        reserved.begin(), reserved.begin() + std::ptrdiff_t(half));
     merged.insert(merged.end(), table.begin(), table.end());
     merged.resize(size - half);
     merged.insert(merged.end(), reserved.end() - std::ptrdiff_t(half), reserved.end());
@@ -301,7 +314,7 @@ void pal_reset()
 {
     pal_free_current();
     PalHooks hooks = s_pal.hooks;
-    s_pal = PaletteState{};
+    s_pal = PaletteState {};
     s_pal.hooks = hooks;
 }
 
@@ -341,7 +354,8 @@ uint32_t pal_create_piece_palette(plat::GdiObject& out)
         std::vector<plat::PaletteEntry> entries;
         if (!pal_parse(table, entries))
             return 0;
-        pal_merge_system_colors(entries, s_pal.system.palette_size, piece_mode(), s_pal.system.static_colors);
+        pal_merge_system_colors(
+            entries, s_pal.system.palette_size, piece_mode(), s_pal.system.static_colors);
         s_pal.piece_cache = pal_log_bytes(entries);
         s_pal.piece_cache_id = pal_id(s_pal.piece_cache);
     }
@@ -408,7 +422,8 @@ std::vector<uint8_t> pal_save_entries()
     std::vector<uint8_t> block;
     put_u16(block, 0);
     uint32_t mode = uint32_t(s_pal.mode);
-    block.insert(block.end(), {uint8_t(mode), uint8_t(mode >> 8), uint8_t(mode >> 16), uint8_t(mode >> 24)});
+    block.insert(block.end(),
+        { uint8_t(mode), uint8_t(mode >> 8), uint8_t(mode >> 16), uint8_t(mode >> 24) });
     std::vector<plat::PaletteEntry> entries;
     if (!s_pal.piece_own && s_pal.current) {
         entries.resize(plat::get_palette_entries(s_pal.current, 0, 0, nullptr));
@@ -422,7 +437,8 @@ std::vector<uint8_t> pal_save_entries()
 bool pal_restore_entries(std::span<const uint8_t> block)
 {
     if (block.size() >= kPalSavedHeader + kLogPaletteHeader && read_u16(block.data()) == 0) {
-        int mode = int(uint32_t(block[2]) | uint32_t(block[3]) << 8 | uint32_t(block[4]) << 16 | uint32_t(block[5]) << 24);
+        int mode = int(uint32_t(block[2]) | uint32_t(block[3]) << 8 | uint32_t(block[4]) << 16
+            | uint32_t(block[5]) << 24);
         std::span<const uint8_t> table = block.subspan(kPalSavedHeader);
         std::vector<plat::PaletteEntry> entries;
         // Counts are checked against the block: a damaged one falls back to the piece palette.
@@ -478,7 +494,8 @@ void pal_on_deactivate()
 
 void pal_on_palette_changed(plat::WindowHandle changed_by)
 {
-    plat::WindowHandle main = piece_hooks().main_window ? piece_hooks().main_window() : plat::WindowHandle{};
+    plat::WindowHandle main
+        = piece_hooks().main_window ? piece_hooks().main_window() : plat::WindowHandle {};
     if (changed_by && changed_by == main) {
         if (s_pal.hooks.plugins_palette_changed)
             s_pal.hooks.plugins_palette_changed();
@@ -487,7 +504,8 @@ void pal_on_palette_changed(plat::WindowHandle changed_by)
     plat::DcHandle dc = plat::get_dc(main);
     if (!dc)
         return;
-    plat::GdiObject previous = s_pal.current ? plat::select_palette(dc, s_pal.current, false) : plat::GdiObject{};
+    plat::GdiObject previous
+        = s_pal.current ? plat::select_palette(dc, s_pal.current, false) : plat::GdiObject {};
     uint32_t mapped = s_pal.current ? plat::realize_palette(dc) : 0;
     if (mapped != 0 && mapped != plat::CLR_INVALID)
         dobj_rebuild_background_brush();

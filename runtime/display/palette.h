@@ -7,29 +7,29 @@
 // flags}. Screens here are true colour (palette size 0): the merge never runs on them and the
 // system palette calls change nothing, but the merge is kept whole for a palette screen.
 #pragma once
+#include "platform/gdi/gdi_object.h"
+#include "platform/window/message.h"
+#include "platform/window/window_types.h"
+#include "runtime/base/hook_table.h"
+#include "runtime/base/mem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
-#include "platform/window/message.h"
-#include "runtime/base/hook_table.h"
-#include "runtime/base/mem.h"
-
 constexpr uint16_t kLogPaletteVersion = 0x300;
 constexpr size_t kLogPaletteHeader = 4;
 // The built-in palettes: custom resource type 264, the LOGPALETTE 20 bytes in.
 constexpr uint16_t kPalResourceType = 264;
-constexpr uint16_t kPalResourceDeep = 256;   // screens of more than 7 bits
+constexpr uint16_t kPalResourceDeep = 256; // screens of more than 7 bits
 constexpr uint16_t kPalResourceShallow = 16; // the others
 constexpr size_t kPalResourceSkip = 20;
 // The piece's palette (LOGPALETTE bytes) and its colours.
 constexpr uint16_t kPropPiecePalette = 36;
 constexpr uint16_t kPropBackgroundColor = 26;
 constexpr uint16_t kPropKeyColor = 31;
-constexpr uint32_t kAttrNoStaticColors = 0x2010520;  // root icon: the piece wants all colours
+constexpr uint32_t kAttrNoStaticColors = 0x2010520; // root icon: the piece wants all colours
 constexpr uint32_t kAttrSystemBackground = 0x20A0410; // root icon: the window colour as background
 constexpr uint32_t kPalDefaultKeyColor = 0xFF00FF;
 constexpr size_t kPalSavedHeader = 6; // u16 0, u32 mode, then the LOGPALETTE
@@ -89,8 +89,8 @@ std::vector<uint8_t> pal_save_entries();
 // Applies a saved block; the piece's palette when that fails or the block is not one.
 bool pal_restore_entries(std::span<const uint8_t> block);
 enum : uint32_t {
-    kPalFlagNoStatic = 0x1,  // mode 0
-    kPalFlagStatic = 0x4,    // mode 1
+    kPalFlagNoStatic = 0x1, // mode 0
+    kPalFlagStatic = 0x4, // mode 1
     kPalFlagPieceMode = 0x8, // the piece's mode
 };
 enum class PalUse { merged, as_is };

@@ -1,9 +1,5 @@
 #include "runtime/display/pig_draw.h"
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
@@ -14,6 +10,10 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dib.h"
 #include "runtime/display/palette.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace plat;
 
@@ -38,11 +38,23 @@ static int op_fill_off(PigStream* s) { return s->style->fill_on = 0, 0; }
 static int op_line_on(PigStream* s) { return s->style->line_on = 1, 0; }
 static int op_line_off(PigStream* s) { return s->style->line_on = 0, 0; }
 static int op_fill_color(PigStream* s) { return s->style->fill_color = record_color(s), 0; }
-static int op_fill_back_color(PigStream* s) { return s->style->fill_back_color = record_color(s), 0; }
+static int op_fill_back_color(PigStream* s)
+{
+    return s->style->fill_back_color = record_color(s), 0;
+}
 static int op_line_color(PigStream* s) { return s->style->line_color = record_color(s), 0; }
-static int op_line_back_color(PigStream* s) { return s->style->line_back_color = record_color(s), 0; }
-static int op_fill_pattern(PigStream* s) { return std::memcpy(s->style->fill_pattern, s->record + 2, 8), 0; }
-static int op_line_pattern(PigStream* s) { return std::memcpy(s->style->line_pattern, s->record + 2, 8), 0; }
+static int op_line_back_color(PigStream* s)
+{
+    return s->style->line_back_color = record_color(s), 0;
+}
+static int op_fill_pattern(PigStream* s)
+{
+    return std::memcpy(s->style->fill_pattern, s->record + 2, 8), 0;
+}
+static int op_line_pattern(PigStream* s)
+{
+    return std::memcpy(s->style->line_pattern, s->record + 2, 8), 0;
+}
 static int op_flag2_on(PigStream* s) { return s->style->flag2 = 1, 0; }
 static int op_flag2_off(PigStream* s) { return s->style->flag2 = 0, 0; }
 static int op_arrows(PigStream* s) { return s->style->arrows = s->record[2], 0; }
@@ -82,7 +94,7 @@ int pig_color_table_set(DrawStyle* style, const PigStream* s)
     style->palette_map = 0;
     if (int result = pig_color_table_make(style, count))
         return result;
-    MemHandle block{style->color_table};
+    MemHandle block { style->color_table };
     auto* bytes = static_cast<uint8_t*>(mem_address(block));
     count = std::min<uint32_t>(count, uint32_t((mem_size(block) - kBitmapInfoHeaderSize) / 4));
     DibHeader header;
@@ -97,9 +109,9 @@ static int op_color_table(PigStream* s) { return pig_color_table_set(s->style, s
 
 static bool screen_is_8_bit()
 {
-    DcHandle screen = get_dc(WindowHandle{});
+    DcHandle screen = get_dc(WindowHandle {});
     int bits = get_device_caps(screen, BITSPIXEL) * get_device_caps(screen, PLANES);
-    release_dc(WindowHandle{}, screen);
+    release_dc(WindowHandle {}, screen);
     return bits == 8;
 }
 
@@ -111,11 +123,12 @@ static int op_palette_map(PigStream* s)
     uint32_t id = uint32_t(pig_i32(s, 10));
     if (!style->color_table || id == 0 || id != pal_current_id() || !screen_is_8_bit())
         return 0;
-    MemHandle block{style->color_table};
+    MemHandle block { style->color_table };
     auto* bytes = static_cast<uint8_t*>(mem_address(block));
     int32_t claimed = pig_i32(s, 6);
     size_t entries = (mem_size(block) - kBitmapInfoHeaderSize) / 4;
-    size_t count = std::min({size_t(std::max(claimed, 0)), size_t(s->record_length - 14), entries});
+    size_t count
+        = std::min({ size_t(std::max(claimed, 0)), size_t(s->record_length - 14), entries });
     for (size_t i = 0; i < count; i++)
         store_u16le(bytes + kBitmapInfoHeaderSize + i * 2, s->record[14 + i]);
     style->palette_map = 1;
@@ -132,11 +145,12 @@ static int copy_rect(const Rect* element, uint32_t, Rect* out)
 
 static bool element_wanted(PigDrawRun* run, const Rect& element)
 {
-    Rect out{};
+    Rect out {};
     return run->rect_routine(&element, run->caller_data, &out) != 0;
 }
 
-using BoxPrimitive = void (*)(DcHandle, const DrawStyle*, int32_t, int32_t, int32_t, int32_t, uint32_t);
+using BoxPrimitive
+    = void (*)(DcHandle, const DrawStyle*, int32_t, int32_t, int32_t, int32_t, uint32_t);
 
 static int draw_box(PigStream* s, BoxPrimitive draw)
 {
@@ -155,8 +169,8 @@ static int op_round_rect(PigStream* s)
     PigDrawRun* run = run_of(s);
     Rect r = pig_rect(s, 2);
     if (element_wanted(run, r))
-        gdi_draw_round_rect(run->dc, s->style, r.left, r.top, r.right, r.bottom, pig_i16(s, 10), pig_i16(s, 12),
-            s_draw.background);
+        gdi_draw_round_rect(run->dc, s->style, r.left, r.top, r.right, r.bottom, pig_i16(s, 10),
+            pig_i16(s, 12), s_draw.background);
     return 0;
 }
 
@@ -167,8 +181,8 @@ static int op_pie_or_arc(PigStream* s)
     if (!element_wanted(run, r))
         return 0;
     auto draw = pig_i16(s, 0) == kPigOpPie ? gdi_draw_pie : gdi_draw_arc;
-    draw(run->dc, s->style, r.left, r.top, r.right, r.bottom, pig_i16(s, 10), pig_i16(s, 12), pig_i16(s, 14),
-        pig_i16(s, 16), s_draw.background);
+    draw(run->dc, s->style, r.left, r.top, r.right, r.bottom, pig_i16(s, 10), pig_i16(s, 12),
+        pig_i16(s, 14), pig_i16(s, 16), s_draw.background);
     return 0;
 }
 
@@ -193,8 +207,9 @@ bool pig_polygon_points(const PigStream* s, bool close, std::vector<Point>& out)
     out.clear();
     out.reserve(size_t(count) + 1);
     for (int32_t i = 0; i < count; i++)
-        out.push_back(Point{pig_i16(s, 16 + 4 * size_t(i)), pig_i16(s, 18 + 4 * size_t(i))});
-    if (close && count > 0 && std::memcmp(s->record + 16, s->record + 16 + 4 * size_t(count - 1), 4) != 0)
+        out.push_back(Point { pig_i16(s, 16 + 4 * size_t(i)), pig_i16(s, 18 + 4 * size_t(i)) });
+    if (close && count > 0
+        && std::memcmp(s->record + 16, s->record + 16 + 4 * size_t(count - 1), 4) != 0)
         out.push_back(out.front());
     return true;
 }
@@ -224,48 +239,37 @@ static int op_image(PigStream* s) { return pig_draw_image(run_of(s)); }
 // --- tables ---------------------------------------------------------------------------------
 
 static const PigHandlerRow kBaseRows[] = {
-    {kPigOpFillOn, op_fill_on},
-    {kPigOpFillOff, op_fill_off},
-    {kPigOpFillColor, op_fill_color},
-    {kPigOpFillPattern, op_fill_pattern},
-    {12, op_nothing}, // reserved, kept as a state record
-    {kPigOpFillBackColor, op_fill_back_color},
-    {16, op_nothing},
-    {kPigOpLineOn, op_line_on},
-    {kPigOpLineOff, op_line_off},
-    {kPigOpLineSize, op_line_size},
-    {kPigOpLineColor, op_line_color},
-    {kPigOpLinePattern, op_line_pattern},
-    {44, op_nothing},
-    {kPigOpLineBackColor, op_line_back_color},
-    {48, op_nothing},
-    {kPigOpFlag2On, op_flag2_on},
-    {kPigOpFlag2Off, op_flag2_off},
-    {kPigOpArrows, op_arrows},
-    {kPigOpArrowsOff, op_arrows_off},
-    {kPigOpMode, op_mode},
-    {kPigOpFlags, op_flags},
-    {kPigOpPaletteMap, op_palette_map},
-    {kPigOpColorTable, op_color_table},
+    { kPigOpFillOn, op_fill_on },
+    { kPigOpFillOff, op_fill_off },
+    { kPigOpFillColor, op_fill_color },
+    { kPigOpFillPattern, op_fill_pattern },
+    { 12, op_nothing }, // reserved, kept as a state record
+    { kPigOpFillBackColor, op_fill_back_color },
+    { 16, op_nothing },
+    { kPigOpLineOn, op_line_on },
+    { kPigOpLineOff, op_line_off },
+    { kPigOpLineSize, op_line_size },
+    { kPigOpLineColor, op_line_color },
+    { kPigOpLinePattern, op_line_pattern },
+    { 44, op_nothing },
+    { kPigOpLineBackColor, op_line_back_color },
+    { 48, op_nothing },
+    { kPigOpFlag2On, op_flag2_on },
+    { kPigOpFlag2Off, op_flag2_off },
+    { kPigOpArrows, op_arrows },
+    { kPigOpArrowsOff, op_arrows_off },
+    { kPigOpMode, op_mode },
+    { kPigOpFlags, op_flags },
+    { kPigOpPaletteMap, op_palette_map },
+    { kPigOpColorTable, op_color_table },
 };
 
 static const PigHandlerRow kDrawRows[] = {
-    {kPigOpHeader, op_nothing},
-    {4, op_nothing},
-    {5, op_nothing},
-    {kPigOpElement, op_element},
-    {8, op_nothing},
-    {64, op_nothing},
-    {65, op_nothing},
-    {kPigOpImageRecord, op_image},
-    {kPigOpImage, op_image},
-    {kPigOpRect, op_rect},
-    {kPigOpLine, op_line},
-    {kPigOpOval, op_oval},
-    {kPigOpRoundRect, op_round_rect},
-    {kPigOpPie, op_pie_or_arc},
-    {kPigOpArc, op_pie_or_arc},
-    {kPigOpPolygon, op_polygon},
+    { kPigOpHeader, op_nothing }, { 4, op_nothing }, { 5, op_nothing },
+    { kPigOpElement, op_element }, { 8, op_nothing }, { 64, op_nothing }, { 65, op_nothing },
+    { kPigOpImageRecord, op_image }, { kPigOpImage, op_image }, { kPigOpRect, op_rect },
+    { kPigOpLine, op_line }, { kPigOpOval, op_oval }, { kPigOpRoundRect, op_round_rect },
+    { kPigOpPie, op_pie_or_arc }, { kPigOpArc, op_pie_or_arc }, { kPigOpPolygon, op_polygon },
     // 152, 153 and 154 are the request's, filled for each run.
 };
 
@@ -318,7 +322,7 @@ int pig_draw(const PigDrawRequest* request)
     PigDrawRun run;
     if (pig_open(request->picture, request->file_slot, &run) != 0)
         return kPigCannotOpen;
-    Point saved{};
+    Point saved {};
     if (!request->metafile)
         get_window_org_ex(request->dc, saved);
     if (!s_draw.draw_built) {
@@ -326,12 +330,12 @@ int pig_draw(const PigDrawRequest* request)
         s_draw.draw_built = true;
     }
     fill_run(&run, request);
-    Rect shown = run.damaged ? Rect{} : pig_load_rect(run.bytes + kPigHeaderBounds2);
-    Point origin = request->origin ? *request->origin : Point{run.bounds.left, run.bounds.top};
+    Rect shown = run.damaged ? Rect {} : pig_load_rect(run.bytes + kPigHeaderBounds2);
+    Point origin = request->origin ? *request->origin : Point { run.bounds.left, run.bounds.top };
     set_window_org_ex(request->dc, shown.left - origin.x, shown.top - origin.y, nullptr);
 
     PigHandlerTable& table = s_draw.draw;
-    PigHandler kept[4] = {table.slots[84], table.slots[152], table.slots[153], table.slots[154]};
+    PigHandler kept[4] = { table.slots[84], table.slots[152], table.slots[153], table.slots[154] };
     if (request->metafile)
         table.slots[84] = nullptr;
     table.slots[152] = request->metafile ? nullptr : request->text;
@@ -358,8 +362,8 @@ static struct {
 
 void pig_draw_set_text_handler(PigHandler handler) { s_embedded.text = handler; }
 
-int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t metafile, uint32_t icon, int text_mode,
-    const Point* origin)
+int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t metafile,
+    uint32_t icon, int text_mode, const Point* origin)
 {
     PigDrawRequest request;
     request.dc = dc;
@@ -375,32 +379,34 @@ int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t met
     return pig_draw(&request);
 }
 
-MemHandle pig_to_metafile(MemHandle, int32_t, uint32_t, int) { return MemHandle{}; }
+MemHandle pig_to_metafile(MemHandle, int32_t, uint32_t, int) { return MemHandle {}; }
 
 static bool side_ok(int32_t side) { return side > 0 && side <= kPigBitmapMaxSide; }
 
-GdiObject pig_to_bitmap(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, GdiObject palette)
+GdiObject pig_to_bitmap(
+    MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, GdiObject palette)
 {
     Rect bounds;
-    if (!pig_bounds(picture, file_slot, &bounds) || !side_ok(bounds.width()) || !side_ok(bounds.height()))
-        return GdiObject{};
-    DcHandle screen = get_dc(WindowHandle{});
+    if (!pig_bounds(picture, file_slot, &bounds) || !side_ok(bounds.width())
+        || !side_ok(bounds.height()))
+        return GdiObject {};
+    DcHandle screen = get_dc(WindowHandle {});
     GdiObject bitmap = create_compatible_bitmap(screen, bounds.width(), bounds.height());
     DcHandle dc = create_compatible_dc(screen);
-    release_dc(WindowHandle{}, screen);
+    release_dc(WindowHandle {}, screen);
     if (!bitmap || !dc) {
         delete_object(bitmap);
         delete_dc(dc);
-        return GdiObject{};
+        return GdiObject {};
     }
     GdiObject old_bitmap = select_object(dc, bitmap);
-    GdiObject old_palette{};
+    GdiObject old_palette {};
     if (palette) {
         old_palette = select_palette(dc, palette, false);
         realize_palette(dc);
     }
     pat_blt(dc, 0, 0, bounds.width(), bounds.height(), WHITENESS);
-    Point origin{0, 0};
+    Point origin { 0, 0 };
     int result = pig_draw_into(picture, file_slot, dc, 0, icon, text_mode, &origin);
     if (palette)
         select_palette(dc, old_palette, false);
@@ -408,22 +414,24 @@ GdiObject pig_to_bitmap(MemHandle picture, int32_t file_slot, uint32_t icon, int
     delete_dc(dc);
     if (result != 0) {
         delete_object(bitmap);
-        return GdiObject{};
+        return GdiObject {};
     }
     return bitmap;
 }
 
-MemHandle pig_to_dib(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, GdiObject palette)
+MemHandle pig_to_dib(
+    MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, GdiObject palette)
 {
     GdiObject bitmap = pig_to_bitmap(picture, file_slot, icon, text_mode, palette);
     if (!bitmap)
-        return MemHandle{};
+        return MemHandle {};
     MemHandle dib = dib_from_bitmap(bitmap, 0, 0, palette);
     delete_object(bitmap);
     return dib;
 }
 
-int pig_draw_stretched(DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source, const Rect* destination)
+int pig_draw_stretched(
+    DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source, const Rect* destination)
 {
     Rect bounds;
     if (!pig_bounds(picture, file_slot, &bounds))
@@ -446,8 +454,9 @@ int pig_draw_stretched(DcHandle dc, MemHandle picture, int32_t file_slot, const 
     int result = pig_draw(&request);
     if (result == 0) {
         int mode = set_stretch_blt_mode(dc, COLORONCOLOR);
-        stretch_blt(dc, destination->left, destination->top, destination->width(), destination->height(), memory,
-            source->left, source->top, source->width(), source->height(), SRCCOPY);
+        stretch_blt(dc, destination->left, destination->top, destination->width(),
+            destination->height(), memory, source->left, source->top, source->width(),
+            source->height(), SRCCOPY);
         set_stretch_blt_mode(dc, mode);
     }
     select_object(memory, old_bitmap);
@@ -484,10 +493,10 @@ static int intersect_routine(const Rect* element, uint32_t, Rect* out)
     return out->left < out->right && out->top < out->bottom;
 }
 
-int pig_draw_clipped(DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source, const Rect* destination,
-    PigDrawRequest* request)
+int pig_draw_clipped(DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source,
+    const Rect* destination, PigDrawRequest* request)
 {
-    Point origin{destination->left - source->left, destination->top - source->top};
+    Point origin { destination->left - source->left, destination->top - source->top };
     request->dc = dc;
     request->picture = picture;
     request->file_slot = file_slot;

@@ -3,20 +3,20 @@
 // embedded objects (text, OLE, media) through handlers their own subsystems install. Every
 // entry point leaves the DC's window origin as it found it. Metafiles are not made here.
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "platform/gdi/gdi_object.h"
 #include "runtime/display/pig_stream.h"
+
+#include <cstdint>
+#include <vector>
 
 // Drawing's own result beside the stream's (media elements add 23 to 26).
 constexpr int kPigNoMedia = 8;
 
 // What pig_draw is asked to draw.
 struct PigDrawRequest {
-    plat::DcHandle dc{};
+    plat::DcHandle dc {};
     int32_t metafile = 0; // the window origin is set and not restored; 84 and 152 are off
-    MemHandle picture{};
+    MemHandle picture {};
     int32_t file_slot = 0;
     const Point* origin = nullptr; // where the picture's top-left lands; null: its own place
     PigRectRoutine rect_routine = nullptr; // null: every element is drawn where it is
@@ -32,7 +32,7 @@ struct PigDrawRequest {
 
 // A drawing run: the stream and what its handlers draw with.
 struct PigDrawRun : PigStream {
-    plat::DcHandle dc{};
+    plat::DcHandle dc {};
     uint32_t caller_data = 0;
     PigRectRoutine rect_routine = nullptr;
     void* further[2] = {};
@@ -43,8 +43,8 @@ struct PigDrawRun : PigStream {
 
 int pig_draw(const PigDrawRequest* request);
 // pig_draw with the standard embedded-object handlers; the icon and text mode are for them.
-int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc, int32_t metafile, uint32_t icon,
-    int text_mode, const Point* origin);
+int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc, int32_t metafile,
+    uint32_t icon, int text_mode, const Point* origin);
 // The standard handler of embedded texts (opcode 152) that pig_draw_into, pig_to_bitmap and
 // pig_to_dib use; the text objects lend it (null: texts are skipped).
 void pig_draw_set_text_handler(PigHandler handler);
@@ -52,10 +52,11 @@ void pig_draw_set_text_handler(PigHandler handler);
 MemHandle pig_to_metafile(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode);
 // A screen-compatible bitmap of the picture's bounds on white; null on failure or when the
 // bounds are empty or larger than kPigBitmapMaxSide.
-plat::GdiObject pig_to_bitmap(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode,
-    plat::GdiObject palette);
+plat::GdiObject pig_to_bitmap(
+    MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, plat::GdiObject palette);
 // A packed DIB of pig_to_bitmap's bitmap with the palette's colours; null on failure.
-MemHandle pig_to_dib(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, plat::GdiObject palette);
+MemHandle pig_to_dib(
+    MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, plat::GdiObject palette);
 // Draws the picture at its own coordinates into a white offscreen bitmap of (bounds right) x
 // (bounds bottom) and stretches source to destination: 0, 4 or pig_draw's error.
 int pig_draw_stretched(plat::DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source,

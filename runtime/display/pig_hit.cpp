@@ -1,13 +1,13 @@
 #include "runtime/display/pig_hit.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/gdi/dib.h"
 #include "runtime/display/hit_test.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_image.h"
 #include "runtime/store/rec_store.h"
+
+#include <algorithm>
+#include <vector>
 
 using namespace plat;
 
@@ -16,12 +16,12 @@ constexpr int kMiss = 0;
 constexpr int kUndecided = -1;
 
 struct PigHitRun : PigStream {
-    Point point{};
-    Rect test{};
+    Point point {};
+    Rect test {};
     int32_t fill_on = 1;
     int32_t line_on = 1;
-    Point line_size{1, 1};
-    Point pen{1, 1};
+    Point line_size { 1, 1 };
+    Point pen { 1, 1 };
     uint8_t mode = 0;
     int32_t flags = 0;
     DrawStyle run_style; // holds the colour-table block
@@ -49,14 +49,14 @@ static int op_line_off(PigStream* s)
 {
     PigHitRun* run = run_of(s);
     run->line_on = 0;
-    run->pen = Point{0, 0};
+    run->pen = Point { 0, 0 };
     return 0;
 }
 
 static int op_line_size(PigStream* s)
 {
     PigHitRun* run = run_of(s);
-    run->line_size = Point{pig_i16(s, 2), pig_i16(s, 4)};
+    run->line_size = Point { pig_i16(s, 2), pig_i16(s, 4) };
     if (run->line_on)
         run->pen = run->line_size;
     return 0;
@@ -64,7 +64,10 @@ static int op_line_size(PigStream* s)
 
 // --- shapes -------------------------------------------------------------------------------------
 
-static int framed(PigHitRun* run, const Rect& rect) { return answer(hit_framed_rect(run->test, rect, run->pen, run->fill_on)); }
+static int framed(PigHitRun* run, const Rect& rect)
+{
+    return answer(hit_framed_rect(run->test, rect, run->pen, run->fill_on));
+}
 
 static int op_rect(PigStream* s) { return framed(run_of(s), pig_rect(s, 2)); }
 
@@ -78,8 +81,8 @@ static int op_line(PigStream* s)
 {
     PigHitRun* run = run_of(s);
     int32_t shift = (run->pen.x + 1) / 2;
-    Point start{pig_i16(s, 2) + shift, pig_i16(s, 4) + shift};
-    Point end{pig_i16(s, 6) + shift, pig_i16(s, 8) + shift};
+    Point start { pig_i16(s, 2) + shift, pig_i16(s, 4) + shift };
+    Point end { pig_i16(s, 6) + shift, pig_i16(s, 8) + shift };
     return answer(hit_line(run->test, start, end, run->pen));
 }
 
@@ -90,8 +93,8 @@ static int op_polygon(PigStream* s)
     if (!pig_polygon_points(s, false, points))
         return kPigOverrun;
     int edge = 0;
-    return answer(hit_test_polygon(run->test, int(points.size()), points.data(), pig_rect(s, 6), run->pen,
-        run->fill_on != 0, &edge));
+    return answer(hit_test_polygon(run->test, int(points.size()), points.data(), pig_rect(s, 6),
+        run->pen, run->fill_on != 0, &edge));
 }
 
 static int op_text(PigStream* s)
@@ -113,10 +116,10 @@ static int op_ole(PigStream* s)
 // the first one that is not white, else 0.
 static int examine(const PigImage& image, std::vector<uint8_t> info, Rect rect, const Rect& limit)
 {
-    rect.left = std::max({rect.left, limit.left, int32_t(0)});
-    rect.top = std::max({rect.top, limit.top, int32_t(0)});
-    rect.right = std::min({rect.right, limit.right, image.header.width});
-    rect.bottom = std::min({rect.bottom, limit.bottom, image.header.height});
+    rect.left = std::max({ rect.left, limit.left, int32_t(0) });
+    rect.top = std::max({ rect.top, limit.top, int32_t(0) });
+    rect.right = std::min({ rect.right, limit.right, image.header.width });
+    rect.bottom = std::min({ rect.bottom, limit.bottom, image.header.height });
     if (rect.left >= rect.right || rect.top >= rect.bottom)
         return 0;
     std::vector<uint8_t> storage;
@@ -142,7 +145,8 @@ static int examine(const PigImage& image, std::vector<uint8_t> info, Rect rect, 
 static int examine_mask(const PigImage& mask, const Rect& rect, const Rect& limit)
 {
     std::vector<uint8_t> info(kBitmapInfoHeaderSize + 8, 0);
-    info[kBitmapInfoHeaderSize + 0] = info[kBitmapInfoHeaderSize + 1] = info[kBitmapInfoHeaderSize + 2] = 0xFF;
+    info[kBitmapInfoHeaderSize + 0] = info[kBitmapInfoHeaderSize + 1]
+        = info[kBitmapInfoHeaderSize + 2] = 0xFF;
     return examine(mask, std::move(info), rect, limit);
 }
 
@@ -155,7 +159,8 @@ struct ImageTest {
 
 static Rect mapped_area(const ImageTest& t, int32_t before, int32_t after, const Rect& to)
 {
-    Rect area{t.run->point.x - before, t.run->point.y - before, t.run->point.x + after, t.run->point.y + after};
+    Rect area { t.run->point.x - before, t.run->point.y - before, t.run->point.x + after,
+        t.run->point.y + after };
     rect_map(area, t.rec.destination, to, 0);
     return area;
 }
@@ -192,7 +197,7 @@ static int pixel_test(const ImageTest& t)
         return kUndecided;
     std::vector<uint8_t> info(kBitmapInfoHeaderSize, 0);
     if (style.color_table) {
-        MemHandle block{style.color_table};
+        MemHandle block { style.color_table };
         auto* bytes = static_cast<const uint8_t*>(mem_address(block));
         info.assign(bytes, bytes + mem_size(block));
     }
@@ -225,14 +230,14 @@ static int by_mode(const ImageTest& t)
         if (mode == 0)
             return mask_test(t);
         if (mode == 1)
-            return mono ? pixel_test(t) : chain(t, {mask_test, pixel_test});
+            return mono ? pixel_test(t) : chain(t, { mask_test, pixel_test });
         return pixel_test(t);
     }
     if (mode == 0)
-        return chain(t, {hit_mask_test, mask_test});
+        return chain(t, { hit_mask_test, mask_test });
     if (mode == 1)
-        return chain(t, {hit_mask_test, mono ? undecided : mask_test, pixel_test});
-    return chain(t, {hit_mask_test, pixel_test});
+        return chain(t, { hit_mask_test, mono ? undecided : mask_test, pixel_test });
+    return chain(t, { hit_mask_test, pixel_test });
 }
 
 static int test_image(ImageTest& t)
@@ -250,7 +255,7 @@ static int test_image(ImageTest& t)
 
 static int op_image(PigStream* s)
 {
-    ImageTest t{run_of(s), {}, {}, {}};
+    ImageTest t { run_of(s), {}, {}, {} };
     pig_image_record(s, t.rec);
     if (!hit_framed_rect(t.run->test, t.rec.destination, t.run->pen, true))
         return 0;
@@ -275,22 +280,12 @@ static int op_image(PigStream* s)
 // --- table and entry ----------------------------------------------------------------------------
 
 static const PigHandlerRow kHitRows[] = {
-    {kPigOpFillOn, op_fill_on},
-    {kPigOpFillOff, op_fill_off},
-    {kPigOpLineOn, op_line_on},
-    {kPigOpLineOff, op_line_off},
-    {kPigOpLineSize, op_line_size},
-    {kPigOpMode, op_mode},
-    {kPigOpColorTable, op_color_table},
-    {kPigOpImageRecord, op_image},
-    {kPigOpImage, op_image},
-    {kPigOpRect, op_rect},
-    {kPigOpLine, op_line},
-    {kPigOpOval, op_oval},
-    {kPigOpRoundRect, op_rect}, // corners are not considered
-    {kPigOpPolygon, op_polygon},
-    {kPigOpText, op_text},
-    {kPigOpOle, op_ole},
+    { kPigOpFillOn, op_fill_on }, { kPigOpFillOff, op_fill_off }, { kPigOpLineOn, op_line_on },
+    { kPigOpLineOff, op_line_off }, { kPigOpLineSize, op_line_size }, { kPigOpMode, op_mode },
+    { kPigOpColorTable, op_color_table }, { kPigOpImageRecord, op_image },
+    { kPigOpImage, op_image }, { kPigOpRect, op_rect }, { kPigOpLine, op_line },
+    { kPigOpOval, op_oval }, { kPigOpRoundRect, op_rect }, // corners are not considered
+    { kPigOpPolygon, op_polygon }, { kPigOpText, op_text }, { kPigOpOle, op_ole },
     // pies, arcs and media elements are never hit
 };
 
@@ -300,14 +295,15 @@ void pig_hit_table_init(PigHandlerTable* table)
     pig_table_install(table, kHitRows);
 }
 
-int pig_hit_test(MemHandle picture, int32_t file_slot, int32_t x, int32_t y, const Rect* test, int32_t flags)
+int pig_hit_test(
+    MemHandle picture, int32_t file_slot, int32_t x, int32_t y, const Rect* test, int32_t flags)
 {
     PigHitRun run;
     if (int result = pig_open(picture, file_slot, &run))
         return result;
     pig_style_init(&run.run_style);
     run.style = run.spare_style = &run.run_style;
-    run.point = Point{x, y};
+    run.point = Point { x, y };
     run.test = *test;
     run.flags = flags;
     int result = pig_exec(&run, pig_hit_table(), kPigHighestOpcode);

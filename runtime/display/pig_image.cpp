@@ -1,8 +1,5 @@
 #include "runtime/display/pig_image.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib_blit.h"
@@ -11,6 +8,9 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/store/rec_store.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace plat;
 
@@ -21,7 +21,7 @@ constexpr uint32_t kRopImageXor = 0x990066; // DSxn: the image inverts what it i
 
 void pig_image_record(const PigStream* s, PigImageRecord& out)
 {
-    out = PigImageRecord{};
+    out = PigImageRecord {};
     if (pig_i16(s, 0) == kPigOpImageRecord) {
         out.in_record = true;
         out.id = rec_make_id(uint32_t(s->file_slot), uint32_t(pig_i32(s, 10)) & 0xFFFF);
@@ -41,7 +41,8 @@ void pig_image_record(const PigStream* s, PigImageRecord& out)
     out.image_offset = 38 + int64_t(uint32_t(pig_i32(s, 34)));
 }
 
-PigImageCheck pig_image_read(std::span<const uint8_t> area, int64_t offset, bool mask, PigImage& out)
+PigImageCheck pig_image_read(
+    std::span<const uint8_t> area, int64_t offset, bool mask, PigImage& out)
 {
     size_t head = kBitmapInfoHeaderSize + (mask ? kMaskColorsSize : 0);
     if (offset < 0 || uint64_t(offset) > area.size() || area.size() - size_t(offset) < head)
@@ -56,16 +57,18 @@ PigImageCheck pig_image_read(std::span<const uint8_t> area, int64_t offset, bool
     if (mono_rle)
         store_u32le(copy + 16, BI_RGB);
     DibHeader& h = out.header;
-    if (!dib_read_header(std::span<const uint8_t>(copy, sizeof copy), h) || h.size != kBitmapInfoHeaderSize
-        || h.height < 0 || (mono_rle && h.bit_count != 1))
+    if (!dib_read_header(std::span<const uint8_t>(copy, sizeof copy), h)
+        || h.size != kBitmapInfoHeaderSize || h.height < 0 || (mono_rle && h.bit_count != 1))
         return PigImageCheck::damaged;
     h.compression = compression;
     if (mask && (h.bit_count != 1 || compression == BI_RLE8 || compression == BI_RLE4))
         return PigImageCheck::damaged;
     out.header_bytes = area.subspan(size_t(offset), kBitmapInfoHeaderSize);
-    out.colors = mask ? area.subspan(size_t(offset) + kBitmapInfoHeaderSize, kMaskColorsSize) : std::span<const uint8_t>{};
+    out.colors = mask ? area.subspan(size_t(offset) + kBitmapInfoHeaderSize, kMaskColorsSize)
+                      : std::span<const uint8_t> {};
     out.bits = area.subspan(size_t(offset) + head);
-    if (h.compression == BI_RGB && dib_stride(h.width, h.bit_count) * size_t(h.height) > out.bits.size())
+    if (h.compression == BI_RGB
+        && dib_stride(h.width, h.bit_count) * size_t(h.height) > out.bits.size())
         return PigImageCheck::damaged;
     return PigImageCheck::ok;
 }
@@ -98,7 +101,10 @@ bool pig_image_plain(const PigImage& image, std::vector<uint8_t>& storage, PigIm
     return true;
 }
 
-uint32_t pig_entry_rgb(const uint8_t* entry) { return uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0]; }
+uint32_t pig_entry_rgb(const uint8_t* entry)
+{
+    return uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0];
+}
 
 // --- drawing ------------------------------------------------------------------------------------
 
@@ -129,7 +135,7 @@ static void cut_source(Rect& source, Rect& destination, const Rect& out)
 // The table of the run's colour-table block behind the image's header.
 static std::vector<uint8_t> image_info(const DrawStyle* style, const DibHeader& header)
 {
-    MemHandle block{style->color_table};
+    MemHandle block { style->color_table };
     auto* bytes = static_cast<const uint8_t*>(mem_address(block));
     size_t size = mem_size(block);
     std::vector<uint8_t> info(bytes, bytes + size);
@@ -143,7 +149,8 @@ static std::vector<uint8_t> image_info(const DrawStyle* style, const DibHeader& 
 static void set_entry(std::vector<uint8_t>& info, int index, uint32_t colorref)
 {
     uint8_t* e = info.data() + kBitmapInfoHeaderSize + 4 * index;
-    e[0] = uint8_t(colorref >> 16), e[1] = uint8_t(colorref >> 8), e[2] = uint8_t(colorref), e[3] = 0;
+    e[0] = uint8_t(colorref >> 16), e[1] = uint8_t(colorref >> 8), e[2] = uint8_t(colorref),
+    e[3] = 0;
 }
 
 struct Blit {
@@ -154,16 +161,19 @@ struct Blit {
 
 // StretchDIBits with the source clamped to the image; a failed call is repeated while memory
 // can be freed and the destination shows.
-static int stretch(const Blit& b, const PigImage& image, const std::vector<uint8_t>& info, uint32_t usage, uint32_t rop)
+static int stretch(const Blit& b, const PigImage& image, const std::vector<uint8_t>& info,
+    uint32_t usage, uint32_t rop)
 {
     const DibHeader& h = image.header;
     int32_t sx = b.source.left, sy = h.height - b.source.bottom;
-    int32_t sw = std::min(b.source.width(), h.width - sx), sh = std::min(b.source.height(), h.height - sy);
+    int32_t sw = std::min(b.source.width(), h.width - sx),
+            sh = std::min(b.source.height(), h.height - sy);
     if (sw <= 0 || sh <= 0)
         return 0;
     const Rect& d = b.destination;
     for (;;) {
-        if (stretch_dib_bits(b.dc, d.left, d.top, d.width(), d.height(), sx, sy, sw, sh, image.bits, info, usage, rop))
+        if (stretch_dib_bits(b.dc, d.left, d.top, d.width(), d.height(), sx, sy, sw, sh, image.bits,
+                info, usage, rop))
             return 0;
         PigMemoryRecover recover = pig_memory_recover();
         if (!recover || !recover())
@@ -192,15 +202,16 @@ static int stored_mask_pass(const Blit& b, const PigImage& mask)
 }
 
 // The image's white becomes black (kept), its other colour white (covered).
-static int image_mask_pass(const Blit& b, const PigImage& image, std::vector<uint8_t> info, bool entry0_white)
+static int image_mask_pass(
+    const Blit& b, const PigImage& image, std::vector<uint8_t> info, bool entry0_white)
 {
     set_entry(info, 0, entry0_white ? 0x000000 : 0xFFFFFF);
     set_entry(info, 1, entry0_white ? 0xFFFFFF : 0x000000);
     return mask_pass(b, image, std::move(info));
 }
 
-static int image_pass(const Blit& b, const PigImage& image, std::vector<uint8_t> info, const DrawStyle* style,
-    uint32_t rop)
+static int image_pass(const Blit& b, const PigImage& image, std::vector<uint8_t> info,
+    const DrawStyle* style, uint32_t rop)
 {
     bool mono = image.header.bit_count == 1;
     uint32_t usage = style->palette_map && !mono ? DIB_PAL_COLORS : DIB_RGB_COLORS;
@@ -220,7 +231,8 @@ static bool entry_white(const std::vector<uint8_t>& info, int index)
 }
 
 // The passes of one image by the mode.
-static int draw_passes(const Blit& b, const PigImage& image, const PigImage* mask, const DrawStyle* style)
+static int draw_passes(
+    const Blit& b, const PigImage& image, const PigImage* mask, const DrawStyle* style)
 {
     std::vector<uint8_t> info = image_info(style, image.header);
     bool mono = image.header.bit_count == 1;
@@ -256,11 +268,12 @@ static int draw_from(PigDrawRun* run, const PigImageRecord& rec, std::span<const
     bool made = !style->color_table;
     if (made && pig_color_table_make(style, 0))
         return kPigNoMemory;
-    Blit b{run->dc, rec.destination, rec.source};
+    Blit b { run->dc, rec.destination, rec.source };
     // A zero-sized source or destination has nothing to show (and would divide by zero).
-    if (b.source.height() <= 0 || b.destination.height() <= 0 || b.source.width() <= 0 || b.destination.width() <= 0)
+    if (b.source.height() <= 0 || b.destination.height() <= 0 || b.source.width() <= 0
+        || b.destination.width() <= 0)
         return 0;
-    Rect out{};
+    Rect out {};
     if (!run->rect_routine(&b.destination, run->caller_data, &out))
         return 0;
     cut_source(b.source, b.destination, out);
@@ -278,7 +291,8 @@ static int draw_from(PigDrawRun* run, const PigImageRecord& rec, std::span<const
     bool has_mask = false;
     if (rec.mask_offset >= 0) {
         check = pig_image_read(area, rec.mask_offset, true, mask);
-        if (check == PigImageCheck::damaged || (check == PigImageCheck::ok && !pig_image_plain(mask, mask_storage, plain_mask)))
+        if (check == PigImageCheck::damaged
+            || (check == PigImageCheck::ok && !pig_image_plain(mask, mask_storage, plain_mask)))
             return kPigOverrun;
         has_mask = check == PigImageCheck::ok;
     }
@@ -295,7 +309,8 @@ int pig_draw_image(PigDrawRun* run)
     if (!block)
         return kPigNoRecord;
     auto* bytes = static_cast<const uint8_t*>(mem_lock(block));
-    int result = bytes ? draw_from(run, rec, std::span<const uint8_t>(bytes, mem_size(block))) : kPigNoRecord;
+    int result = bytes ? draw_from(run, rec, std::span<const uint8_t>(bytes, mem_size(block)))
+                       : kPigNoRecord;
     if (bytes)
         mem_unlock(block);
     rec_release(rec.id, kReleaseOne);

@@ -4,13 +4,13 @@
 // table; a mask is a 1-bit image with two colour entries of its own. Every offset, header and
 // the bits behind it are checked against the bytes that hold them before anything is read.
 #pragma once
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "platform/gdi/dib.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/store/rec_types.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
 
 // Compressions of 1-bit images that the runtime codes with the run-length escapes: each
 // nibble (3) or byte (4) of a run or literal holds 4 or 8 pixels, a set bit being entry 1.
@@ -21,7 +21,7 @@ constexpr uint32_t kPigMonoRle8 = 4;
 struct PigImageRecord {
     bool in_record = false; // 96: the image and its mask are in another record
     RecordId id = 0;
-    Rect source{}, destination{}, hit_rect{};
+    Rect source {}, destination {}, hit_rect {};
     int64_t mask_offset = -1; // from the start of the bytes that hold it; -1 none
     int64_t image_offset = 0;
     int64_t hit_offset = -1; // 96 only: in the stream record; -1 none
@@ -38,7 +38,8 @@ struct PigImage {
 enum class PigImageCheck { ok, empty, damaged };
 // Checks the image (or mask) at offset of area: a plain or run-length header whose bits lie
 // inside the area. empty: height or width 0, nothing to draw.
-PigImageCheck pig_image_read(std::span<const uint8_t> area, int64_t offset, bool mask, PigImage& out);
+PigImageCheck pig_image_read(
+    std::span<const uint8_t> area, int64_t offset, bool mask, PigImage& out);
 
 // The image as something the DIB routines take: compressions 3 and 4 decoded into 1-bit rows
 // (storage holds them), others as they are. False for a damaged run-length stream.

@@ -1,8 +1,5 @@
 #include "runtime/display/pig_stream.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_draw.h"
@@ -10,6 +7,9 @@
 #include "runtime/display/pig_swap.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/swap.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace plat;
 
@@ -20,14 +20,54 @@ struct LengthRow {
     int8_t entry;
 };
 static const LengthRow kLengthRows[] = {
-    {0, 42}, {1, 2}, {2, 2}, {3, 6}, {4, 2}, {5, -6}, {6, 8}, {7, -8}, {8, 0},
-    {10, 10}, {12, -7}, {14, 8}, {16, 2},
-    {33, 2}, {34, 2}, {35, 6}, {38, 8}, {40, 0}, {42, 10}, {44, -7}, {46, 8}, {48, 2}, {49, 2},
-    {64, 2}, {65, 2}, {66, 2}, {67, 2}, {72, 4}, {73, 2},
-    {80, 4}, {81, 4}, {82, 2}, {84, -14}, {86, -10},
-    {96, -74}, {101, -58},
-    {113, 10}, {117, 10}, {121, 10}, {125, 10}, {129, 14}, {133, 18}, {137, 18},
-    {141, -16}, {145, 0}, {152, -14}, {153, 0}, {154, 0},
+    { 0, 42 },
+    { 1, 2 },
+    { 2, 2 },
+    { 3, 6 },
+    { 4, 2 },
+    { 5, -6 },
+    { 6, 8 },
+    { 7, -8 },
+    { 8, 0 },
+    { 10, 10 },
+    { 12, -7 },
+    { 14, 8 },
+    { 16, 2 },
+    { 33, 2 },
+    { 34, 2 },
+    { 35, 6 },
+    { 38, 8 },
+    { 40, 0 },
+    { 42, 10 },
+    { 44, -7 },
+    { 46, 8 },
+    { 48, 2 },
+    { 49, 2 },
+    { 64, 2 },
+    { 65, 2 },
+    { 66, 2 },
+    { 67, 2 },
+    { 72, 4 },
+    { 73, 2 },
+    { 80, 4 },
+    { 81, 4 },
+    { 82, 2 },
+    { 84, -14 },
+    { 86, -10 },
+    { 96, -74 },
+    { 101, -58 },
+    { 113, 10 },
+    { 117, 10 },
+    { 121, 10 },
+    { 125, 10 },
+    { 129, 14 },
+    { 133, 18 },
+    { 137, 18 },
+    { 141, -16 },
+    { 145, 0 },
+    { 152, -14 },
+    { 153, 0 },
+    { 154, 0 },
 };
 
 static struct {
@@ -70,7 +110,7 @@ static void read_header(PigStream* stream)
 
 void pig_open_bytes(uint8_t* bytes, size_t size, PigStream* stream)
 {
-    *stream = PigStream{};
+    *stream = PigStream {};
     stream->reading = 1;
     stream->bytes = bytes;
     // Pictures are far below 4 GB; a larger block is read as its first 4 GB.
@@ -96,7 +136,7 @@ void pig_close(PigStream* stream)
     if (stream->picture && stream->bytes)
         mem_unlock(stream->picture);
     stream->bytes = nullptr;
-    stream->picture = MemHandle{};
+    stream->picture = MemHandle {};
 }
 
 // --- the interpreter ------------------------------------------------------------------------
@@ -112,15 +152,27 @@ static uint32_t swap32(uint32_t v)
 struct RunOrder {
     int convert;
     int from_foreign;
-    uint16_t native16(uint16_t stored) const { return convert && from_foreign ? swap16(stored) : stored; }
-    uint32_t native32(uint32_t stored) const { return convert && from_foreign ? swap32(stored) : stored; }
-    uint16_t target16(uint16_t native) const { return convert && !from_foreign ? swap16(native) : native; }
-    uint32_t target32(uint32_t native) const { return convert && !from_foreign ? swap32(native) : native; }
+    uint16_t native16(uint16_t stored) const
+    {
+        return convert && from_foreign ? swap16(stored) : stored;
+    }
+    uint32_t native32(uint32_t stored) const
+    {
+        return convert && from_foreign ? swap32(stored) : stored;
+    }
+    uint16_t target16(uint16_t native) const
+    {
+        return convert && !from_foreign ? swap16(native) : native;
+    }
+    uint32_t target32(uint32_t native) const
+    {
+        return convert && !from_foreign ? swap32(native) : native;
+    }
 };
 
 // The total length of the record at the position, or 0 when it cannot be a record.
-static uint32_t record_length(const PigStream* s, uint16_t opcode, int highest, const PigHandlerTable* table,
-    const RunOrder& order, bool* has_length)
+static uint32_t record_length(const PigStream* s, uint16_t opcode, int highest,
+    const PigHandlerTable* table, const RunOrder& order, bool* has_length)
 {
     int entry = opcode > unsigned(highest) ? 0 : pig_length_entry(opcode);
     *has_length = entry <= 0;
@@ -146,7 +198,7 @@ int pig_run(PigStream* s, const PigHandlerTable* table, int highest, int convert
         return kPigOverrun;
     if (s->record_count <= 0)
         return 0;
-    RunOrder order{convert, from_foreign};
+    RunOrder order { convert, from_foreign };
     for (;;) {
         if (s->position > s->byte_length || s->byte_length - s->position < 2)
             return kPigOverrun;
@@ -201,16 +253,16 @@ void pig_style_init(DrawStyle* style)
 void pig_style_free(DrawStyle* style)
 {
     if (style->color_table)
-        mem_free(MemHandle{style->color_table});
+        mem_free(MemHandle { style->color_table });
     style->color_table = 0;
     style->palette_map = 0;
 }
 
-void pig_table_clear(PigHandlerTable* table) { *table = PigHandlerTable{}; }
+void pig_table_clear(PigHandlerTable* table) { *table = PigHandlerTable {}; }
 
 int pig_scan_open(PigScan* scan, MemHandle picture, int32_t file_slot)
 {
-    *scan = PigScan{};
+    *scan = PigScan {};
     int result = pig_open(picture, file_slot, &scan->stream);
     scan->stream.spare_style = &scan->styles[0];
     scan->stream.style = &scan->styles[1];
@@ -225,7 +277,7 @@ void pig_scan_close(PigScan* scan)
 {
     pig_style_free(scan->stream.style);
     if (scan->stream.spare[0])
-        delete_object(GdiObject{scan->stream.spare[0]});
+        delete_object(GdiObject { scan->stream.spare[0] });
     scan->stream.spare[0] = 0;
     pig_close(&scan->stream);
 }
@@ -234,23 +286,28 @@ void pig_scan_close(PigScan* scan)
 
 int16_t pig_i16(const PigStream* s, size_t offset)
 {
-    return offset <= s->record_length && s->record_length - offset >= 2 ? int16_t(load_u16le(s->record + offset)) : 0;
+    return offset <= s->record_length && s->record_length - offset >= 2
+        ? int16_t(load_u16le(s->record + offset))
+        : 0;
 }
 
 int32_t pig_i32(const PigStream* s, size_t offset)
 {
-    return offset <= s->record_length && s->record_length - offset >= 4 ? int32_t(load_u32le(s->record + offset)) : 0;
+    return offset <= s->record_length && s->record_length - offset >= 4
+        ? int32_t(load_u32le(s->record + offset))
+        : 0;
 }
 
 Rect pig_rect(const PigStream* s, size_t offset)
 {
-    return Rect{pig_i16(s, offset), pig_i16(s, offset + 2), pig_i16(s, offset + 4), pig_i16(s, offset + 6)};
+    return Rect { pig_i16(s, offset), pig_i16(s, offset + 2), pig_i16(s, offset + 4),
+        pig_i16(s, offset + 6) };
 }
 
 Rect pig_load_rect(const uint8_t* p)
 {
-    return Rect{int16_t(load_u16le(p)), int16_t(load_u16le(p + 2)), int16_t(load_u16le(p + 4)),
-        int16_t(load_u16le(p + 6))};
+    return Rect { int16_t(load_u16le(p)), int16_t(load_u16le(p + 2)), int16_t(load_u16le(p + 4)),
+        int16_t(load_u16le(p + 6)) };
 }
 
 // --- the runtime's tables -----------------------------------------------------------------------

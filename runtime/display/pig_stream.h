@@ -9,13 +9,13 @@
 // block's, and a variable length that makes no progress or is shorter than the fixed head of
 // an opcode that has a handler is an overrun too.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/gdi/gdi_object.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/gdi_draw.h"
+
+#include <cstddef>
+#include <cstdint>
 
 // Results of runs.
 constexpr int kPigNoPicture = 2;
@@ -83,15 +83,15 @@ struct PigHandlerTable {
 };
 // Opcode 7: the record, its element number, the caller data and the rectangle routine.
 using PigRectRoutine = int (*)(const Rect* element, uint32_t caller_data, Rect* out);
-using PigElementRoutine = int (*)(const uint8_t* record, int32_t element, uint32_t caller_data,
-    PigRectRoutine rect_routine);
+using PigElementRoutine = int (*)(
+    const uint8_t* record, int32_t element, uint32_t caller_data, PigRectRoutine rect_routine);
 
 // The state of one run. Runs of one kind extend it (struct PigDrawRun : PigStream) and their
 // handlers cast back.
 struct PigStream {
     int32_t writer = 0;
     int32_t reading = 0;
-    MemHandle picture{};
+    MemHandle picture {};
     uint8_t* bytes = nullptr; // locked while open
     int32_t file_slot = 0; // the file of opcode 96's records
     uint8_t* record = nullptr; // the record a handler is called for
@@ -100,7 +100,7 @@ struct PigStream {
     DrawStyle* style = nullptr;
     PigElementRoutine element = nullptr;
     int32_t reserved = 0;
-    Rect bounds{}; // the header's first copy
+    Rect bounds {}; // the header's first copy
     int32_t record_count = 0;
     int32_t records_run = 0;
     uint32_t byte_length = 0;
@@ -129,7 +129,8 @@ void pig_close(PigStream* stream);
 int pig_exec(PigStream* stream, const PigHandlerTable* table, int highest);
 // 0, a handler's nonzero result, or 11. Converting, each opcode and i32 length is turned
 // into (from_foreign) or out of native order around its use.
-int pig_run(PigStream* stream, const PigHandlerTable* table, int highest, int convert, int from_foreign);
+int pig_run(
+    PigStream* stream, const PigHandlerTable* table, int highest, int convert, int from_foreign);
 // The header's second bounds; false (out untouched) when the picture cannot be read.
 bool pig_bounds(MemHandle picture, int32_t file_slot, Rect* out);
 
@@ -145,8 +146,7 @@ struct PigHandlerRow {
     uint16_t opcode;
     PigHandler handler;
 };
-template <size_t N>
-void pig_table_install(PigHandlerTable* table, const PigHandlerRow (&rows)[N])
+template <size_t N> void pig_table_install(PigHandlerTable* table, const PigHandlerRow (&rows)[N])
 {
     for (const PigHandlerRow& row : rows)
         table->slots[row.opcode] = row.handler;

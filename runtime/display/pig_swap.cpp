@@ -1,8 +1,5 @@
 #include "runtime/display/pig_swap.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/palette.h"
 #include "platform/kernel/byte_io.h"
@@ -10,6 +7,9 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_image.h"
 #include "runtime/store/swap.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace plat;
 
@@ -19,7 +19,7 @@ constexpr size_t kBitmapHeader = 40;
 struct PigSwapRun : PigStream {
     int from_foreign = 0;
     uint32_t palette_id = 0;
-    GdiObject palette{};
+    GdiObject palette {};
     uint8_t colors[kTableEntries * 4] = {}; // the last colour table's entries
     uint32_t color_count = 0;
 };
@@ -46,7 +46,8 @@ static void reverse32(uint8_t* p)
 
 static void field16(PigStream* s, size_t offset) { reverse16(s->record + offset); }
 static void field32(PigStream* s, size_t offset) { reverse32(s->record + offset); }
-// A rectangle is two 32-bit units: {top, left} <-> {left, top}, {bottom, right} <-> {right, bottom}.
+// A rectangle is two 32-bit units: {top, left} <-> {left, top}, {bottom, right} <-> {right,
+// bottom}.
 static void rect_field(PigStream* s, size_t offset)
 {
     reverse32(s->record + offset);
@@ -83,11 +84,11 @@ static int bitmap_header(PigStream* s, uint64_t offset)
     if (offset > s->record_length || s->record_length - offset < kBitmapHeader)
         return kPigOverrun;
     uint8_t* h = s->record + offset;
-    for (size_t at : {0, 4, 8})
+    for (size_t at : { 0, 4, 8 })
         reverse32(h + at);
     reverse16(h + 12);
     reverse16(h + 14);
-    for (size_t at : {16, 20, 24, 28, 32, 36})
+    for (size_t at : { 16, 20, 24, 28, 32, 36 })
         reverse32(h + at);
     return 0;
 }
@@ -121,10 +122,12 @@ static int op_palette_map(PigStream* s)
     field32(s, 10);
     if (!run->palette)
         return 0;
-    size_t n = std::min({size_t(std::max(count, 0)), size_t(s->record_length - 14), size_t(run->color_count)});
+    size_t n = std::min(
+        { size_t(std::max(count, 0)), size_t(s->record_length - 14), size_t(run->color_count) });
     for (size_t i = 0; i < n; i++) {
         const uint8_t* e = run->colors + 4 * i;
-        uint32_t index = get_nearest_palette_index(run->palette, colorref_from_pixel(pig_entry_rgb(e)));
+        uint32_t index
+            = get_nearest_palette_index(run->palette, colorref_from_pixel(pig_entry_rgb(e)));
         s->record[14 + i] = uint8_t(index);
     }
     uint32_t id = run->palette_id;
@@ -171,7 +174,9 @@ static int op_image(PigStream* s)
     uint64_t image_at = 38 + uint64_t(image), mask_at = 34 + uint64_t(mask);
     // Headers lying over the record's fields or over each other would be converted twice or
     // under the offsets read from them: such a record cannot be converted and back.
-    if (mask != 0 && (mask_at < 38 || (mask_at < image_at + kBitmapHeader && image_at < mask_at + kBitmapHeader)))
+    if (mask != 0
+        && (mask_at < 38
+            || (mask_at < image_at + kBitmapHeader && image_at < mask_at + kBitmapHeader)))
         return kPigOverrun;
     if (int result = bitmap_header(s, image_at))
         return result;
@@ -247,23 +252,23 @@ static int op_media(PigStream* s)
 }
 
 static const PigHandlerRow kSwapRows[] = {
-    {kPigOpLineSize, op_line_size},
-    {kPigOpPaletteMap, op_palette_map},
-    {kPigOpColorTable, op_color_table},
-    {kPigOpHeader, op_header},
-    {kPigOpElement, op_element},
-    {kPigOpImageRecord, op_image_record},
-    {kPigOpImage, op_image},
-    {kPigOpRect, op_rect},
-    {kPigOpLine, op_line},
-    {kPigOpOval, op_rect},
-    {kPigOpRoundRect, op_round_rect},
-    {kPigOpPie, op_pie_or_arc},
-    {kPigOpArc, op_pie_or_arc},
-    {kPigOpPolygon, op_polygon},
-    {kPigOpText, op_text},
-    {kPigOpOle, op_embedded},
-    {kPigOpMedia, op_media},
+    { kPigOpLineSize, op_line_size },
+    { kPigOpPaletteMap, op_palette_map },
+    { kPigOpColorTable, op_color_table },
+    { kPigOpHeader, op_header },
+    { kPigOpElement, op_element },
+    { kPigOpImageRecord, op_image_record },
+    { kPigOpImage, op_image },
+    { kPigOpRect, op_rect },
+    { kPigOpLine, op_line },
+    { kPigOpOval, op_rect },
+    { kPigOpRoundRect, op_round_rect },
+    { kPigOpPie, op_pie_or_arc },
+    { kPigOpArc, op_pie_or_arc },
+    { kPigOpPolygon, op_polygon },
+    { kPigOpText, op_text },
+    { kPigOpOle, op_embedded },
+    { kPigOpMedia, op_media },
 };
 
 void pig_table_init_swap(PigHandlerTable* table)
@@ -292,7 +297,7 @@ static int run_swap(PigSwapRun& run, int from_foreign)
     run.palette_id = pal_create_piece_palette(run.palette);
     if (!run.palette_id && run.palette) {
         delete_object(run.palette);
-        run.palette = GdiObject{};
+        run.palette = GdiObject {};
     }
     int result = pig_run(&run, &s_swap.table, kPigHighestOpcode, 1, from_foreign);
     if (run.palette)

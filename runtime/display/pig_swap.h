@@ -4,10 +4,10 @@
 // order, and back. Counts and offsets that steer the walk are read in native form. Palette
 // maps are recomputed for the piece's palette on the way.
 #pragma once
+#include "runtime/display/pig_stream.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/display/pig_stream.h"
 
 // 0, 3 when the picture cannot be opened, 11 on overrun (the stream is then partly
 // converted), or a converter's result. from_foreign 1: big-endian to native; 0: back.

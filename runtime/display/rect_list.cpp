@@ -1,7 +1,5 @@
 #include "runtime/display/rect_list.h"
 
-#include <vector>
-
 #include "platform/gdi/blit.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
@@ -9,6 +7,8 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
 #include "platform/window/geometry.h"
+
+#include <vector>
 
 namespace {
 
@@ -29,7 +29,8 @@ RectPool s_pool;
 int32_t read_i32(uint32_t offset)
 {
     const uint8_t* p = &s_pool.bytes[offset];
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return int32_t(
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
 void write_i32(uint32_t offset, int32_t value)
@@ -49,8 +50,8 @@ bool valid_node(RectList node)
 Rect node_rect(RectList node)
 {
     if (!valid_node(node))
-        return Rect{};
-    return Rect{read_i32(node), read_i32(node + 4u), read_i32(node + 8u), read_i32(node + 12u)};
+        return Rect {};
+    return Rect { read_i32(node), read_i32(node + 4u), read_i32(node + 8u), read_i32(node + 12u) };
 }
 
 void set_node_rect(RectList node, const Rect& rect)
@@ -102,19 +103,21 @@ RectList take_node()
 
 Rect inflated(const Rect& rect)
 {
-    return Rect{rect.left - kRlistMergeDistance, rect.top - kRlistMergeDistance, rect.right + kRlistMergeDistance,
-        rect.bottom + kRlistMergeDistance};
+    return Rect { rect.left - kRlistMergeDistance, rect.top - kRlistMergeDistance,
+        rect.right + kRlistMergeDistance, rect.bottom + kRlistMergeDistance };
 }
 
 // Strict tests: touching the widened rectangle's edge is not enough.
 bool meets(const Rect& node, const Rect& area)
 {
-    return node.right > area.left && node.left < area.right && node.top < area.bottom && node.bottom > area.top;
+    return node.right > area.left && node.left < area.right && node.top < area.bottom
+        && node.bottom > area.top;
 }
 
 Rect united(const Rect& a, const Rect& b)
 {
-    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+    return Rect { std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+        std::max(a.bottom, b.bottom) };
 }
 
 // The list itself, or empty for one that no longer points into the pool.
@@ -242,7 +245,7 @@ int rlist_count(RectList list)
 
 bool rlist_bounds(RectList list, Rect& out)
 {
-    out = Rect{};
+    out = Rect {};
     for (RectList at = head(list); at; at = node_next(at)) {
         Rect rect = node_rect(at);
         plat::union_rect(out, out, rect);
@@ -252,7 +255,7 @@ bool rlist_bounds(RectList list, Rect& out)
 
 bool rlist_intersect_bounds(RectList list, const Rect& rect, Rect& out)
 {
-    out = Rect{};
+    out = Rect {};
     bool any = false;
     for (RectList at = head(list); at; at = node_next(at)) {
         Rect part;
@@ -267,7 +270,7 @@ bool rlist_intersect_bounds(RectList list, const Rect& rect, Rect& out)
 RectList rlist_get_node(RectList node, Rect& out)
 {
     if (!valid_node(node)) {
-        out = Rect{};
+        out = Rect {};
         return 0;
     }
     out = node_rect(node);
@@ -279,7 +282,8 @@ void rlist_split_inside(RectList list, const Rect& rect, RectList& inside, RectL
     // Adding may move the pool, so each node is read before the add.
     for (RectList at = head(list); at; at = node_next(at)) {
         Rect node = node_rect(at);
-        bool within = node.left >= rect.left && node.top >= rect.top && node.right <= rect.right && node.bottom <= rect.bottom;
+        bool within = node.left >= rect.left && node.top >= rect.top && node.right <= rect.right
+            && node.bottom <= rect.bottom;
         if (within)
             inside = rlist_add(inside, node);
         else
@@ -342,7 +346,8 @@ void rlist_blit(RectList list, plat::DcHandle source, plat::DcHandle target)
 {
     for (RectList at = head(list); at; at = node_next(at)) {
         Rect rect = node_rect(at);
-        plat::bit_blt(target, rect.left, rect.top, rect.width(), rect.height(), source, rect.left, rect.top, plat::SRCCOPY);
+        plat::bit_blt(target, rect.left, rect.top, rect.width(), rect.height(), source, rect.left,
+            rect.top, plat::SRCCOPY);
     }
 }
 

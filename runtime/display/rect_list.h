@@ -3,18 +3,18 @@
 // first node (0: empty), so it fits the 2-byte fields of display-object records. An operation
 // that adds nodes may move the pool: never keep a pointer into it, only offsets.
 #pragma once
-#include <cstdint>
-
 #include "platform/gdi/gdi_object.h"
 #include "platform/window/window_types.h"
 #include "runtime/base/rect.h"
 
+#include <cstdint>
+
 using RectList = uint16_t;
 
 constexpr int32_t kRlistMergeDistance = 20; // rectangles this close share a node
-constexpr uint32_t kRlistNodeSize = 18;     // left, top, right, bottom (i32), next (u16)
-constexpr uint32_t kRlistPoolFirst = 256;   // bytes of a new pool, and each growth step
-constexpr uint32_t kRlistPoolMax = 65503;   // a larger pool is refused
+constexpr uint32_t kRlistNodeSize = 18; // left, top, right, bottom (i32), next (u16)
+constexpr uint32_t kRlistPoolFirst = 256; // bytes of a new pool, and each growth step
+constexpr uint32_t kRlistPoolMax = 65503; // a larger pool is refused
 
 // Adds a rectangle: (0, 0, 0, 0) is ignored; one within kRlistMergeDistance of a node (strict
 // tests) widens that node instead. When the pool is full the list comes back unchanged and the

@@ -9,8 +9,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
-#include "runtime/display/dlist.h"
+#include "runtime/base/errcode.h"
 #include "runtime/display/display_sysvar.h"
+#include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
@@ -19,7 +20,6 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
-#include "runtime/base/errcode.h"
 #include "runtime/files/err.h"
 
 namespace {
@@ -45,7 +45,7 @@ struct ScreenState {
     bool refresh_needed = false;
     bool refreshing = false;
     ScreenPlane planes[3];
-    bool absent[2] = {false, false}; // bottom, middle: not to be made
+    bool absent[2] = { false, false }; // bottom, middle: not to be made
     int last_depth = 0;
     bool flash = false;
     uint32_t background = kWhite;
@@ -57,7 +57,7 @@ struct ScreenState {
 
 ScreenState s_screen;
 
-plat::Size stage_size() { return plat::Size{s_screen.stage.width(), s_screen.stage.height()}; }
+plat::Size stage_size() { return plat::Size { s_screen.stage.width(), s_screen.stage.height() }; }
 
 void release_plane_dc(ScreenPlane& plane)
 {
@@ -112,8 +112,9 @@ void ready_plane(PlaneIndex index, plat::DcHandle screen_dc)
         select_into_new_dc(plane, screen_dc);
     if (!plane.dc && !s_screen.absent[index]) {
         plat::Size size = stage_size();
-        plane.bitmap = index == kBottom ? plat::create_compatible_bitmap(screen_dc, size.cx, size.cy)
-                                        : plat::create_discardable_bitmap(screen_dc, size.cx, size.cy);
+        plane.bitmap = index == kBottom
+            ? plat::create_compatible_bitmap(screen_dc, size.cx, size.cy)
+            : plat::create_discardable_bitmap(screen_dc, size.cx, size.cy);
         if (plane.bitmap && select_into_new_dc(plane, screen_dc)) {
             plane.damage = rlist_add(plane.damage, s_screen.stage);
         } else {
@@ -135,7 +136,7 @@ void promote_bottom()
     middle.bitmap = bottom.bitmap;
     middle.previous = bottom.previous;
     middle.damage = rlist_add(middle.damage, s_screen.stage);
-    bottom = ScreenPlane{};
+    bottom = ScreenPlane {};
 }
 
 int screen_depth(plat::DcHandle dc)
@@ -193,7 +194,7 @@ void screen_update_stage_rect()
 {
     Rect client;
     if (!s_screen.window || !plat::get_client_rect(s_screen.window, client)) {
-        s_screen.stage = Rect{};
+        s_screen.stage = Rect {};
         return;
     }
     client.bottom += s_screen.origin.y;
@@ -203,7 +204,7 @@ void screen_update_stage_rect()
 void screen_release_planes()
 {
     s_screen.window = {};
-    s_screen.stage = Rect{};
+    s_screen.stage = Rect {};
     delete_plane_bitmap(s_screen.planes[kBottom]);
     delete_plane_bitmap(s_screen.planes[kMiddle]);
 }
@@ -216,7 +217,7 @@ void screen_get_origin(int32_t& x, int32_t& y)
 
 void screen_set_origin(int32_t x, int32_t y)
 {
-    s_screen.origin = Point{x, y};
+    s_screen.origin = Point { x, y };
     screen_update_stage_rect();
 }
 
@@ -256,7 +257,7 @@ Rect screen_client_rect()
     Rect area;
     if (s_screen.hooks.presentation_area && s_screen.hooks.presentation_area(area))
         return area;
-    return Rect{};
+    return Rect {};
 }
 
 plat::DcHandle screen_get_dc(plat::WindowHandle window)
@@ -269,7 +270,10 @@ plat::DcHandle screen_get_dc(plat::WindowHandle window)
     return dc;
 }
 
-void screen_release_dc(plat::WindowHandle window, plat::DcHandle dc) { plat::release_dc(window, dc); }
+void screen_release_dc(plat::WindowHandle window, plat::DcHandle dc)
+{
+    plat::release_dc(window, dc);
+}
 
 void screen_select_clip_region(plat::DcHandle dc, plat::GdiObject region)
 {
@@ -338,7 +342,8 @@ void screen_refresh_planes()
     ready_plane(kBottom, screen_dc);
     RectList below = planes[kBottom].damage;
     if (planes[kBottom].dc)
-        below = refresh_paint_plane(planes[kBottom].damage, kPlaneBottom, plat::DcHandle{}, planes[kBottom].dc);
+        below = refresh_paint_plane(
+            planes[kBottom].damage, kPlaneBottom, plat::DcHandle {}, planes[kBottom].dc);
     ready_plane(kMiddle, screen_dc);
     promote_bottom();
     s_screen.absent[kMiddle] = !planes[kMiddle].bitmap;
@@ -368,12 +373,13 @@ void screen_flush_ex(FlushReset reset)
         return;
     report_sync(1); // the clock takes only the moments of the mode it waits in
     int32_t effect = s_screen.pending.effect;
-    if (effect != 0 && effect != -1 && effect != 1 && effect != 2 && s_screen.hooks.transition_painter)
+    if (effect != 0 && effect != -1 && effect != 1 && effect != 2
+        && s_screen.hooks.transition_painter)
         s_screen.painter = s_screen.hooks.transition_painter(s_screen.pending);
     screen_refresh();
     s_screen.painter = nullptr;
     if (reset == FlushReset::reset) {
-        s_screen.pending = PendingTransition{};
+        s_screen.pending = PendingTransition {};
     }
     report_sync(2);
 }
@@ -385,13 +391,13 @@ int screen_set_plane_mode(int mode)
     if (mode >= 1 && mode <= 3) {
         s_screen.absent[kBottom] = mode != 3;
         s_screen.absent[kMiddle] = mode == 1;
-        for (int index : {kBottom, kMiddle}) {
+        for (int index : { kBottom, kMiddle }) {
             if (s_screen.absent[index])
                 delete_plane_bitmap(s_screen.planes[index]);
         }
-        plat::DcHandle dc = s_screen.window ? plat::get_dc(s_screen.window) : plat::DcHandle{};
+        plat::DcHandle dc = s_screen.window ? plat::get_dc(s_screen.window) : plat::DcHandle {};
         if (dc) {
-            for (PlaneIndex index : {kBottom, kMiddle}) {
+            for (PlaneIndex index : { kBottom, kMiddle }) {
                 ready_plane(index, dc);
                 release_plane_dc(s_screen.planes[index]);
             }
@@ -404,7 +410,7 @@ int screen_set_plane_mode(int mode)
 int screen_plane_count()
 {
     int count = 1;
-    for (int index : {kBottom, kMiddle})
+    for (int index : { kBottom, kMiddle })
         count += !s_screen.absent[index] && s_screen.planes[index].bitmap ? 1 : 0;
     return count;
 }
@@ -417,7 +423,10 @@ bool screen_plane_has_bitmap(int plane)
     return bool(s_screen.planes[index].bitmap);
 }
 
-bool screen_plane_absent(int plane) { return s_screen.absent[plane == kPlaneBottom ? kBottom : kMiddle]; }
+bool screen_plane_absent(int plane)
+{
+    return s_screen.absent[plane == kPlaneBottom ? kBottom : kMiddle];
+}
 
 int screen_last_depth() { return s_screen.last_depth; }
 
@@ -450,15 +459,17 @@ void dobj_rebuild_background_brush()
     if (s_screen.window)
         screen_damage_rect(s_screen.stage, kPlaneBottom);
     dobj_free_background_brush();
-    plat::DcHandle dc = plat::get_dc(plat::WindowHandle{});
+    plat::DcHandle dc = plat::get_dc(plat::WindowHandle {});
     if (!dc)
         return;
-    plat::GdiObject previous = pal_current() ? plat::select_palette(dc, pal_current(), false) : plat::GdiObject{};
-    uint32_t nearest = plat::get_nearest_color(dc, (s_screen.background & 0xFFFFFF) | kPaletteRelative);
+    plat::GdiObject previous
+        = pal_current() ? plat::select_palette(dc, pal_current(), false) : plat::GdiObject {};
+    uint32_t nearest
+        = plat::get_nearest_color(dc, (s_screen.background & 0xFFFFFF) | kPaletteRelative);
     s_screen.background_brush = plat::create_solid_brush((nearest & 0xFFFFFF) | kPaletteRelative);
     if (previous)
         plat::select_palette(dc, previous, false);
-    plat::release_dc(plat::WindowHandle{}, dc);
+    plat::release_dc(plat::WindowHandle {}, dc);
 }
 
 void dobj_free_background_brush()
@@ -470,7 +481,8 @@ void dobj_free_background_brush()
 
 void screen_fill_background(RectList list, plat::DcHandle dc)
 {
-    plat::GdiObject brush = s_screen.background_brush ? s_screen.background_brush : plat::get_stock_object(plat::WHITE_BRUSH);
+    plat::GdiObject brush = s_screen.background_brush ? s_screen.background_brush
+                                                      : plat::get_stock_object(plat::WHITE_BRUSH);
     rlist_fill(list, dc, brush);
 }
 
@@ -520,7 +532,7 @@ void screen_reset()
     rlist_free_pool();
     dobj_free_background_brush();
     ScreenHooks hooks = s_screen.hooks;
-    s_screen = ScreenState{};
+    s_screen = ScreenState {};
     s_screen.hooks = hooks;
     rlist_set_pool_freed_hook(forget_all_lists);
 }

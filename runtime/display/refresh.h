@@ -6,14 +6,14 @@
 // Stage coordinates: the window's client area shows the stage moved by the stage origin
 // (stage point = client point + origin). Damage is always clipped to the stage rectangle.
 #pragma once
-#include <cstdint>
-
 #include "platform/gdi/gdi_object.h"
-#include "platform/window/window_types.h"
 #include "platform/window/message.h"
+#include "platform/window/window_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/rect_list.h"
+
+#include <cstdint>
 
 // Plane bits of display objects and of damage.
 enum : int {
@@ -99,7 +99,8 @@ struct PendingTransition {
     bool keep = false;
 };
 PendingTransition& screen_pending_transition();
-using TransitionPainter = void (*)(RectList list, plat::DcHandle source, plat::DcHandle target, const Rect& stage);
+using TransitionPainter
+    = void (*)(RectList list, plat::DcHandle source, plat::DcHandle target, const Rect& stage);
 struct ScreenHooks {
     // Keeps the sound stream fed between plane repaints.
     void (*sound_service)() = nullptr;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t kListWords[] = {kDobjUpdate, kDobjDamage, kDobjSpare};
+constexpr uint16_t kListWords[] = { kDobjUpdate, kDobjDamage, kDobjSpare };
 
 bool shares_plane(const uint8_t* object, int mask) { return (dobj_flags(object) & mask) != 0; }
 
@@ -40,18 +40,19 @@ void flash(RectList list, int mask)
 // plane below once more, around every visible object of the plane.
 void after_screen(DisplayList& stage, int mask, plat::DcHandle source, plat::DcHandle target)
 {
-    plat::select_clip_rgn(target, plat::GdiObject{});
+    plat::select_clip_rgn(target, plat::GdiObject {});
     RectList again = dlist_send_plane(stage, uint16_t(mask), 0, target, kMsgAfterScreen);
     if (!again || !source)
         return;
     screen_exclude_objects(stage, mask, ExcludeWhich::all, target);
     rlist_blit(again, source, target);
-    plat::select_clip_rgn(target, plat::GdiObject{});
+    plat::select_clip_rgn(target, plat::GdiObject {});
 }
 
 } // namespace
 
-RectList refresh_paint_plane(RectList damage, int mask, plat::DcHandle source, plat::DcHandle target)
+RectList refresh_paint_plane(
+    RectList damage, int mask, plat::DcHandle source, plat::DcHandle target)
 {
     DisplayList& stage = dlist_stage();
     pal_select_realize(target);
@@ -76,7 +77,7 @@ RectList refresh_paint_plane(RectList damage, int mask, plat::DcHandle source, p
     refresh_sound_service();
     if (!dlist_lock(stage)) {
         if (screen)
-            plat::select_clip_rgn(target, plat::GdiObject{});
+            plat::select_clip_rgn(target, plat::GdiObject {});
         return list;
     }
     RectList result = dlist_draw_plane(stage, mask, list, target, &sharing);

@@ -1,16 +1,17 @@
 // Painting one plane of the refresh: collecting the objects' damage, copying from the plane
 // below (or filling the background), drawing the objects, and the screen plane's extras.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/window_types.h"
 #include "runtime/display/refresh.h"
+
+#include <cstdint>
 
 struct DisplayList;
 
 // Paints the plane whose bits are mask into target: the damage list, collected and merged,
 // comes back with what the objects answered, for the plane above.
-RectList refresh_paint_plane(RectList damage, int mask, plat::DcHandle source, plat::DcHandle target);
+RectList refresh_paint_plane(
+    RectList damage, int mask, plat::DcHandle source, plat::DcHandle target);
 // Walks the list from the back: each object sharing a bit with mask gets the running list in
 // front of its update list and draws (message 0) or drops it (23); a nonzero answer becomes
 // the running list; its list words are then zeroed. Answers the final running list; sharing,

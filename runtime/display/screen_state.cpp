@@ -1,8 +1,5 @@
 #include "runtime/display/screen_state.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
@@ -19,6 +16,9 @@
 #include "runtime/engine/urec.h"
 #include "runtime/pieces/piece_current.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Record numbers of the learner's records that hold the stage.
@@ -31,7 +31,7 @@ struct StateRecords {
 
 struct ModuleState {
     StateRecords records;
-    ScreenStateHooks hooks{};
+    ScreenStateHooks hooks {};
 };
 
 ModuleState s_state;
@@ -118,7 +118,8 @@ static int32_t write_piece(int tag, void* bytes, int32_t size, void* context)
     plat::store_u32le(entry + 4, uint32_t(tag));
     plat::store_u32le(entry + 8, uint32_t(save.data.used));
     plat::store_u32le(entry + 12, length);
-    if (!flex_append(save.index, entry, sizeof entry) || (length && !flex_append(save.data, bytes, length))) {
+    if (!flex_append(save.index, entry, sizeof entry)
+        || (length && !flex_append(save.data, bytes, length))) {
         save.status = kErrOutOfMemory;
         return kErrOutOfMemory;
     }
@@ -173,7 +174,8 @@ static int save_objects()
 static std::vector<uint8_t> stored_list()
 {
     DisplayList& stage = dlist_stage();
-    const uint8_t* base = stage.block ? static_cast<const uint8_t*>(mem_lock(stage.block)) : nullptr;
+    const uint8_t* base
+        = stage.block ? static_cast<const uint8_t*>(mem_lock(stage.block)) : nullptr;
     if (!base)
         return {};
     std::vector<uint8_t> bytes(base, base + stage.used);
@@ -185,7 +187,8 @@ static std::vector<uint8_t> stored_list()
             dobj_set_kind(record, kStoredForeignKind);
             continue;
         }
-        plat::store_u32le(dobj_icon_tail(record) + kIconTailKind, dobj_handler_to_index(dobj_icon_kind_handler(record)));
+        plat::store_u32le(dobj_icon_tail(record) + kIconTailKind,
+            dobj_handler_to_index(dobj_icon_kind_handler(record)));
         dobj_set_kind(record, 0);
     }
     return bytes;
@@ -216,7 +219,8 @@ static int32_t read_piece(int tag, void*, int32_t, void* context)
     auto& restore = *static_cast<RestoreContext*>(context);
     for (size_t at = 0; at + kIndexEntrySize <= restore.index.size(); at += kIndexEntrySize) {
         const uint8_t* entry = restore.index.data() + at;
-        if (plat::load_u32le(entry) != restore.current || plat::load_u32le(entry + 4) != uint32_t(tag))
+        if (plat::load_u32le(entry) != restore.current
+            || plat::load_u32le(entry + 4) != uint32_t(tag))
             continue;
         uint32_t offset = plat::load_u32le(entry + 8);
         uint32_t length = plat::load_u32le(entry + 12);
@@ -284,9 +288,11 @@ static uint32_t restore_kinds(uint8_t* bytes, uint32_t used)
          offset += dobj_length(bytes + offset) + 2u) {
         uint8_t* record = bytes + offset;
         highest = std::max(highest, dobj_id(record));
-        bool icon = dobj_kind(record) == 0 && dobj_length(record) >= kDobjHeaderSize + kIconTailSize;
+        bool icon
+            = dobj_kind(record) == 0 && dobj_length(record) >= kDobjHeaderSize + kIconTailSize;
         uint8_t* tail = icon ? record + dobj_length(record) - kIconTailSize : nullptr;
-        uint32_t kind = icon ? dobj_index_to_handler(int32_t(plat::load_u32le(tail + kIconTailKind))) : 0;
+        uint32_t kind
+            = icon ? dobj_index_to_handler(int32_t(plat::load_u32le(tail + kIconTailKind))) : 0;
         if (icon && fits_kind(record, kind)) {
             dobj_set_kind(record, kDobjKindIconWrapper);
             plat::store_u32le(tail + kIconTailKind, kind);
@@ -306,7 +312,8 @@ static void drop_stage(const std::vector<uint32_t>& reached)
     DisplayList& stage = dlist_stage();
     if (dlist_lock(stage)) {
         for (uint8_t* object = dlist_first(stage); object; object = dlist_next(object)) {
-            bool took_back = std::find(reached.begin(), reached.end(), dobj_id(object)) != reached.end();
+            bool took_back
+                = std::find(reached.begin(), reached.end(), dobj_id(object)) != reached.end();
             if (took_back)
                 dobj_send(object, kMsgDestroy, nullptr);
         }
@@ -386,7 +393,8 @@ static int restore_state(ModuleMessage* message)
         release_stage();
         return kErrOutOfMemory;
     }
-    bool present = urec_read(s_state.records.data, data) == 0 && urec_read(s_state.records.index, index) == 0;
+    bool present = urec_read(s_state.records.data, data) == 0
+        && urec_read(s_state.records.index, index) == 0;
     return screen_state_restore_from(list, data, index, present);
 }
 
@@ -499,6 +507,6 @@ void screen_state_init()
 void screen_state_reset()
 {
     set_hooks(false);
-    s_state = ModuleState{};
+    s_state = ModuleState {};
     dobj_focus_reset();
 }

@@ -11,11 +11,11 @@
 // their kind's table index in the tail, other objects with kStoredForeignKind; the index is
 // 16-byte entries {u32 object id, u32 tag, u32 offset in the data, u32 length}.
 #pragma once
-#include <cstdint>
-#include <span>
-
 #include "runtime/base/hook_table.h"
 #include "runtime/engine/modbus.h"
+
+#include <cstdint>
+#include <span>
 
 constexpr int16_t kPresentationStateSize = 22;
 constexpr uint32_t kIndexEntrySize = 16;

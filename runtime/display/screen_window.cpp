@@ -30,8 +30,8 @@ namespace {
 
 struct WindowState {
     bool just_created = false; // WM_CREATE seen, its first WM_SHOWWINDOW not yet
-    uint32_t last_peeked = 0;  // the message the last peek saw (WM_NULL: the queue was empty)
-    ScreenWindowHooks hooks{};
+    uint32_t last_peeked = 0; // the message the last peek saw (WM_NULL: the queue was empty)
+    ScreenWindowHooks hooks {};
 };
 
 WindowState s_window;
@@ -43,7 +43,10 @@ constexpr const char* kCoverClass = "SVX_COVER";
 void screen_set_window_hooks(const ScreenWindowHooks& hooks) { s_window.hooks = hooks; }
 const ScreenWindowHooks& screen_window_hooks() { return s_window.hooks; }
 
-static bool is_mouse_message(uint32_t message) { return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK; }
+static bool is_mouse_message(uint32_t message)
+{
+    return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK;
+}
 
 // --- paint -------------------------------------------------------------------------------------
 
@@ -66,11 +69,11 @@ static void on_nc_paint(WindowHandle window, WParam wparam)
     int kind = get_rgn_box(GdiObject(uint32_t(wparam)), box);
     if (kind == REGION_ERROR || is_rect_empty(box))
         return;
-    Point top_left{box.left, box.top};
-    Point bottom_right{box.right, box.bottom};
+    Point top_left { box.left, box.top };
+    Point bottom_right { box.right, box.bottom };
     screen_to_client(window, top_left);
     screen_to_client(window, bottom_right);
-    Rect rect{top_left.x, top_left.y, bottom_right.x, bottom_right.y};
+    Rect rect { top_left.x, top_left.y, bottom_right.x, bottom_right.y };
     screen_rect_to_stage(rect);
     screen_damage_rect(rect, kPlaneScreen);
 }
@@ -112,7 +115,10 @@ static void write_resume_file()
 // --- keys, input method, mouse -----------------------------------------------------------------
 
 // A handler the key or click ran may have closed the window: then the message is spent.
-static bool window_gone(WindowHandle window) { return screen_window() != window || !is_window(window); }
+static bool window_gone(WindowHandle window)
+{
+    return screen_window() != window || !is_window(window);
+}
 
 static bool on_key(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
@@ -121,9 +127,12 @@ static bool on_key(WindowHandle window, uint32_t message, WParam wparam, LParam 
         return false;
     if (exec_suspended() || !screen_is_active())
         return false;
-    uint32_t as = message == WM_SYSKEYDOWN ? uint32_t(WM_KEYDOWN) : message == WM_SYSKEYUP ? uint32_t(WM_KEYUP) : message;
-    KeyEvent event{};
-    if (key_event_from_message(as, uint32_t(wparam), uint32_t(lparam), event) && s_window.hooks.exec_key_post)
+    uint32_t as = message == WM_SYSKEYDOWN ? uint32_t(WM_KEYDOWN)
+        : message == WM_SYSKEYUP           ? uint32_t(WM_KEYUP)
+                                           : message;
+    KeyEvent event {};
+    if (key_event_from_message(as, uint32_t(wparam), uint32_t(lparam), event)
+        && s_window.hooks.exec_key_post)
         s_window.hooks.exec_key_post(event);
     return window_gone(window);
 }
@@ -199,8 +208,8 @@ static bool on_copy_data(WindowHandle window, WParam wparam, LParam lparam, LRes
     const auto* bytes = static_cast<const uint8_t*>(data->lp_data);
     uint32_t message = load_u16le(bytes);
     uint32_t mouse_wparam = load_u16le(bytes + 2);
-    Point point{int16_t(load_u16le(bytes + 4)), int16_t(load_u16le(bytes + 6))};
-    WindowHandle sender{uint32_t(wparam)};
+    Point point { int16_t(load_u16le(bytes + 4)), int16_t(load_u16le(bytes + 6)) };
+    WindowHandle sender { uint32_t(wparam) };
     if (!is_window(sender) || !is_mouse_message(message))
         return true;
     send_message(sender, kMsgRelayMouseAnswer, 0, 0);
@@ -222,7 +231,8 @@ static void on_app_activation(WParam wparam)
 // --- the handler -------------------------------------------------------------------------------
 
 // The messages this handler answers itself; the others go on to the authoring-window link.
-static bool handle(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+static bool handle(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     result = 0;
     switch (message) {
@@ -265,15 +275,18 @@ static bool handle(WindowHandle window, uint32_t message, WParam wparam, LParam 
     return false;
 }
 
-bool screen_window_message(WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+bool screen_window_message(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     result = 0;
     const ScreenWindowHooks& hooks = s_window.hooks;
-    if (hooks.extapi_filter_message && hooks.extapi_filter_message(window, message, wparam, lparam, result))
+    if (hooks.extapi_filter_message
+        && hooks.extapi_filter_message(window, message, wparam, lparam, result))
         return true;
     if (handle(window, message, wparam, lparam, result))
         return true;
-    return hooks.wizard_window_message && hooks.wizard_window_message(window, message, wparam, lparam, result);
+    return hooks.wizard_window_message
+        && hooks.wizard_window_message(window, message, wparam, lparam, result);
 }
 
 void screen_send_first_messages()
@@ -295,7 +308,8 @@ int screen_peek_message(int ignore_repeated_timer)
         s_window.last_peeked = WM_NULL;
         return 0;
     }
-    bool repeated = ignore_repeated_timer && msg.message == WM_TIMER && s_window.last_peeked == WM_TIMER;
+    bool repeated
+        = ignore_repeated_timer && msg.message == WM_TIMER && s_window.last_peeked == WM_TIMER;
     s_window.last_peeked = msg.message;
     return repeated ? 0 : 1;
 }
@@ -303,8 +317,7 @@ int screen_peek_message(int ignore_repeated_timer)
 static void remove_messages(WindowHandle window, uint32_t first, uint32_t last)
 {
     Msg msg;
-    while (peek_message(msg, window, first, last, PM_REMOVE)) {
-    }
+    while (peek_message(msg, window, first, last, PM_REMOVE)) { }
 }
 
 void screen_flush_input(int flags)
@@ -371,8 +384,8 @@ WindowHandle screen_create_cover(WindowHandle window)
     Rect frame;
     if (!register_cover_class() || !get_window_rect(window, frame))
         return WindowHandle();
-    WindowHandle cover = create_window_ex(0, kCoverClass, "", WS_POPUP, frame.left, frame.top, frame.width() + 1,
-        frame.height() + 1, window, 0, ModuleHandle(), nullptr);
+    WindowHandle cover = create_window_ex(0, kCoverClass, "", WS_POPUP, frame.left, frame.top,
+        frame.width() + 1, frame.height() + 1, window, 0, ModuleHandle(), nullptr);
     if (cover)
         show_window(cover, SW_SHOWNOACTIVATE);
     return cover;
@@ -402,7 +415,7 @@ void screen_window_init() { set_hooks(true); }
 void screen_window_reset()
 {
     set_hooks(false);
-    ScreenWindowHooks hooks{};
-    s_window = WindowState{};
+    ScreenWindowHooks hooks {};
+    s_window = WindowState {};
     s_window.hooks = hooks;
 }

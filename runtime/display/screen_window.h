@@ -5,10 +5,10 @@
 // for and discarding input, the idle tick of display objects, the window's destroy road and the
 // cover window that hides the window while its menu bar changes.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
 #include "runtime/base/hook_table.h"
+
+#include <cstdint>
 
 struct KeyEvent;
 
@@ -60,7 +60,8 @@ inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, installed), // app: the icons' mouse road
-    HOOK_ENTRY(ScreenWindowHooks, resp_track_other_buttons, installed), // app: the icons' mouse road
+    HOOK_ENTRY(
+        ScreenWindowHooks, resp_track_other_buttons, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, exec_key_post, installed), // app: the engine's key queue
     HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
     HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app
@@ -71,8 +72,8 @@ const ScreenWindowHooks& screen_window_hooks();
 
 // The handler: true when the message was answered (result set); the main window procedure
 // handles the rest. Mouse coordinates arrive in stage coordinates.
-bool screen_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam,
-    plat::LResult& result);
+bool screen_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result);
 // WM_CREATE and WM_SHOWWINDOW (0, 0) to the handler, as a piece that opens gives its window.
 void screen_send_first_messages();
 

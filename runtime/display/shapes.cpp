@@ -1,11 +1,11 @@
 #include "runtime/display/shapes.h"
 
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/group.h"
 #include "runtime/display/hit_test.h"
 #include "runtime/display/rect_list.h"
+
+#include <vector>
 
 using plat::load_u16le;
 using plat::load_u32le;
@@ -19,7 +19,7 @@ static DrawStyle style_of(const uint8_t* object) { return gdi_style_load(object 
 
 static Point point_at(const uint8_t* object, uint32_t offset)
 {
-    return Point{int32_t(load_u32le(object + offset)), int32_t(load_u32le(object + offset + 4))};
+    return Point { int32_t(load_u32le(object + offset)), int32_t(load_u32le(object + offset + 4)) };
 }
 
 static void set_point(uint8_t* object, uint32_t offset, Point point)
@@ -30,10 +30,13 @@ static void set_point(uint8_t* object, uint32_t offset, Point point)
 
 static Rect hit_rect(const DisplayMsgArg& arg)
 {
-    return Rect{arg.x - kHitSlop, arg.y - kHitSlop, arg.x + kHitSlop, arg.y + kHitSlop};
+    return Rect { arg.x - kHitSlop, arg.y - kHitSlop, arg.x + kHitSlop, arg.y + kHitSlop };
 }
 
-static Point pen_of(const DrawStyle& style) { return Point{style.line_width, style.line_height}; }
+static Point pen_of(const DrawStyle& style)
+{
+    return Point { style.line_width, style.line_height };
+}
 
 static uint32_t background()
 {
@@ -67,9 +70,9 @@ static void line_set_bounds(uint8_t* line, const DisplayMsgArg& arg)
     Point start = point_at(line, kLineStart);
     Point end = point_at(line, kLineEnd);
     if (arg.sub_code == kLineMoveStart) {
-        start = Point{arg.x, arg.y};
+        start = Point { arg.x, arg.y };
     } else if (arg.sub_code == kLineMoveEnd) {
-        end = Point{arg.x, arg.y};
+        end = Point { arg.x, arg.y };
     } else {
         const Rect& r = arg.rect;
         int corner = int16_t(load_u16le(line + kLineCorner));
@@ -102,27 +105,23 @@ int32_t dobj_line_handler(uint8_t* object, int message, DisplayMsgArg* given)
     }
     case kMsgHitTest: {
         DrawStyle style = style_of(object);
-        if (!hit_line(hit_rect(arg), point_at(object, kLineStart), point_at(object, kLineEnd), pen_of(style)))
+        if (!hit_line(hit_rect(arg), point_at(object, kLineStart), point_at(object, kLineEnd),
+                pen_of(style)))
             return 0;
         return hit(object, arg);
     }
     case kMsgUpdate:
     case kMsgDamage:
-        dobj_add_to_list(object, message == kMsgUpdate ? kDobjUpdate : kDobjDamage, shape_line_drawing_rect(object));
+        dobj_add_to_list(object, message == kMsgUpdate ? kDobjUpdate : kDobjDamage,
+            shape_line_drawing_rect(object));
         return 0;
-    case kMsgSetBounds:
-        line_set_bounds(object, arg);
-        return 0;
+    case kMsgSetBounds: line_set_bounds(object, arg); return 0;
     case kMsgComputeExtent:
         dobj_set_rect(object, kDobjExtent, dobj_rect(object, kDobjBounds));
         return 0;
-    case kMsgGetBounds:
-        arg.rect = shape_line_drawing_rect(object);
-        return 0;
-    case 41:
-        return style_of(object).line_width;
-    default:
-        return dobj_default_handler(object, message, &arg);
+    case kMsgGetBounds: arg.rect = shape_line_drawing_rect(object); return 0;
+    case 41: return style_of(object).line_width;
+    default: return dobj_default_handler(object, message, &arg);
     }
 }
 
@@ -140,28 +139,27 @@ static int32_t box_handler(Box box, uint8_t* object, int message, DisplayMsgArg&
     case kMsgDraw:
         if (rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg.dc)) {
             if (box == Box::rect)
-                gdi_draw_rect(arg.dc, &style, bounds.left, bounds.top, bounds.right, bounds.bottom, background());
+                gdi_draw_rect(arg.dc, &style, bounds.left, bounds.top, bounds.right, bounds.bottom,
+                    background());
             else
-                gdi_draw_ellipse(arg.dc, &style, bounds.left, bounds.top, bounds.right, bounds.bottom, background());
+                gdi_draw_ellipse(arg.dc, &style, bounds.left, bounds.top, bounds.right,
+                    bounds.bottom, background());
         }
         return 0;
     case kMsgHitTest: {
         bool filled = style.fill_on != 0;
-        bool hit_shape = box == Box::rect ? hit_framed_rect(hit_rect(arg), bounds, pen_of(style), filled)
-                                          : hit_ellipse(hit_rect(arg), bounds, pen_of(style), filled);
+        bool hit_shape = box == Box::rect
+            ? hit_framed_rect(hit_rect(arg), bounds, pen_of(style), filled)
+            : hit_ellipse(hit_rect(arg), bounds, pen_of(style), filled);
         return hit_shape ? hit(object, arg) : 0;
     }
     case kMsgWantsUpdate:
         // Only a solid rectangle covers all of its old place.
         return box == Box::rect && style.fill_on && (style.mode == 0 || style.mode == 4) ? 1 : 0;
-    case 41:
-        return style.line_width;
-    case 42:
-        return 1;
-    case 43:
-        return 0;
-    default:
-        return dobj_default_handler(object, message, &arg);
+    case 41: return style.line_width;
+    case 42: return 1;
+    case 43: return 0;
+    default: return dobj_default_handler(object, message, &arg);
     }
 }
 
@@ -179,8 +177,8 @@ int32_t dobj_oval_handler(uint8_t* object, int message, DisplayMsgArg* given)
 
 // --- making members ---------------------------------------------------------------------------
 
-static std::vector<uint8_t> shape_record(uint32_t length, uint32_t kind_index, const DrawStyle& style,
-    const Rect& bounds, uint16_t flags)
+static std::vector<uint8_t> shape_record(uint32_t length, uint32_t kind_index,
+    const DrawStyle& style, const Rect& bounds, uint16_t flags)
 {
     std::vector<uint8_t> record(length, 0);
     store_u16le(record.data(), uint16_t(length));
@@ -192,18 +190,20 @@ static std::vector<uint8_t> shape_record(uint32_t length, uint32_t kind_index, c
     return record;
 }
 
-uint32_t shape_add_line(DisplayList& list, const DrawStyle& style, Point start, Point end, uint16_t flags)
+uint32_t shape_add_line(
+    DisplayList& list, const DrawStyle& style, Point start, Point end, uint16_t flags)
 {
-    std::vector<uint8_t> record =
-        shape_record(kLineRecordSize, kMemberLine, style, rect_from_points(start.x, start.y, end.x, end.y), flags);
+    std::vector<uint8_t> record = shape_record(kLineRecordSize, kMemberLine, style,
+        rect_from_points(start.x, start.y, end.x, end.y), flags);
     set_point(record.data(), kLineStart, start);
     set_point(record.data(), kLineEnd, end);
-    store_u16le(record.data() + kLineCorner, uint16_t(rect_corner_code(start.x, start.y, end.x, end.y)));
+    store_u16le(
+        record.data() + kLineCorner, uint16_t(rect_corner_code(start.x, start.y, end.x, end.y)));
     return dlist_append(list, record.data());
 }
 
-uint32_t shape_add_box(DisplayList& list, uint32_t kind_index, const DrawStyle& style, const Rect& bounds,
-    uint16_t flags)
+uint32_t shape_add_box(DisplayList& list, uint32_t kind_index, const DrawStyle& style,
+    const Rect& bounds, uint16_t flags)
 {
     if (kind_index != kMemberRect && kind_index != kMemberOval)
         return 0;

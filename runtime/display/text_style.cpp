@@ -1,12 +1,12 @@
 #include "runtime/display/text_style.h"
 
-#include <cstring>
-
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style_record.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/store/rec_types.h"
 #include "runtime/store/swap.h"
+
+#include <cstring>
 
 namespace {
 
@@ -25,7 +25,10 @@ StyleState s_styles;
 
 } // namespace
 
-static StyleSlot* slot_of(int file) { return file >= 0 && file < kStyleSlotCount ? &s_styles.slots[file] : nullptr; }
+static StyleSlot* slot_of(int file)
+{
+    return file >= 0 && file < kStyleSlotCount ? &s_styles.slots[file] : nullptr;
+}
 
 static TextStyle* style_at(int index, int file)
 {
@@ -78,7 +81,8 @@ void text_styles_term()
     lend_services(false);
 }
 
-void text_styles_replace(int file, std::vector<TextStyle>&& styles, int16_t table_flags, int16_t default_style)
+void text_styles_replace(
+    int file, std::vector<TextStyle>&& styles, int16_t table_flags, int16_t default_style)
 {
     StyleSlot* slot = slot_of(file);
     if (!slot)
@@ -138,7 +142,10 @@ static int new_style(uint16_t owner, int file, uint16_t flags)
     return int(at + 1);
 }
 
-int text_style_new(uint16_t owner, int file) { return new_style(owner, file, kStyleInUse | kStyleMadeAtRunTime); }
+int text_style_new(uint16_t owner, int file)
+{
+    return new_style(owner, file, kStyleInUse | kStyleMadeAtRunTime);
+}
 
 int text_style_new_temporary(uint16_t owner, int file)
 {
@@ -148,7 +155,8 @@ int text_style_new_temporary(uint16_t owner, int file)
 void text_style_set_temporary(int index, int file, int on)
 {
     if (TextStyle* style = style_at(index, file))
-        style->slot_flags = on ? (style->slot_flags | kStyleTemporary) : (style->slot_flags & ~kStyleTemporary);
+        style->slot_flags
+            = on ? (style->slot_flags | kStyleTemporary) : (style->slot_flags & ~kStyleTemporary);
 }
 
 void text_style_delete(int index, int file)
@@ -163,14 +171,16 @@ void text_style_delete(int index, int file)
 // --- attributes -----------------------------------------------------------------------------
 
 // A field of a style; 0 for a style outside the tables.
-template <typename T>
-static T field_of(int index, int file, T TextStyle::*field)
+template <typename T> static T field_of(int index, int file, T TextStyle::*field)
 {
     const TextStyle* style = style_at(index, file);
     return style ? style->*field : T {};
 }
 
-uint32_t text_style_attr_mask(int index, int file) { return field_of(index, file, &TextStyle::mask); }
+uint32_t text_style_attr_mask(int index, int file)
+{
+    return field_of(index, file, &TextStyle::mask);
+}
 
 void text_style_set_flags(int index, int file, uint32_t mask, uint32_t values)
 {
@@ -209,13 +219,22 @@ void text_style_font_name(int index, int file, char* out, size_t size)
 
 int32_t text_style_size(int index, int file) { return field_of(index, file, &TextStyle::size); }
 
-uint32_t text_style_flags(int index, int file) { return field_of(index, file, &TextStyle::style_bits); }
+uint32_t text_style_flags(int index, int file)
+{
+    return field_of(index, file, &TextStyle::style_bits);
+}
 
 uint32_t text_style_color(int index, int file) { return field_of(index, file, &TextStyle::color); }
 
-uint32_t text_style_number_format(int index, int file) { return field_of(index, file, &TextStyle::number_format); }
+uint32_t text_style_number_format(int index, int file)
+{
+    return field_of(index, file, &TextStyle::number_format);
+}
 
-int text_style_hot_trigger(int index, int file) { return field_of(index, file, &TextStyle::hot_trigger); }
+int text_style_hot_trigger(int index, int file)
+{
+    return field_of(index, file, &TextStyle::hot_trigger);
+}
 
 uint16_t text_style_link(int index, int file)
 {
@@ -223,13 +242,25 @@ uint16_t text_style_link(int index, int file)
     return style && (style->mask & kStyleLink) ? style->link : 0;
 }
 
-int text_style_alignment(int index, int file) { return field_of(index, file, &TextStyle::alignment); }
+int text_style_alignment(int index, int file)
+{
+    return field_of(index, file, &TextStyle::alignment);
+}
 
-int text_style_first_indent(int index, int file) { return field_of(index, file, &TextStyle::first_indent); }
+int text_style_first_indent(int index, int file)
+{
+    return field_of(index, file, &TextStyle::first_indent);
+}
 
-int text_style_left_indent(int index, int file) { return field_of(index, file, &TextStyle::left_indent); }
+int text_style_left_indent(int index, int file)
+{
+    return field_of(index, file, &TextStyle::left_indent);
+}
 
-int text_style_right_indent(int index, int file) { return field_of(index, file, &TextStyle::right_indent); }
+int text_style_right_indent(int index, int file)
+{
+    return field_of(index, file, &TextStyle::right_indent);
+}
 
 const int32_t* text_style_tabs(int index, int file, int* count)
 {
@@ -330,17 +361,24 @@ struct FieldCheck {
 };
 
 static const FieldCheck kFieldChecks[] = {
-    {kStyleFont, [](const TextStyle& a, const TextStyle& b) { return a.font_name != b.font_name; }},
-    {kStyleSize, [](const TextStyle& a, const TextStyle& b) { return a.size != b.size; }},
-    {kStyleHotText, [](const TextStyle& a, const TextStyle& b) { return a.hot_trigger != b.hot_trigger; }},
-    {kStyleNumberFormat, [](const TextStyle& a, const TextStyle& b) { return a.number_format != b.number_format; }},
-    {kStyleColor, [](const TextStyle& a, const TextStyle& b) { return a.color != b.color; }},
-    {kStyleAlignment, [](const TextStyle& a, const TextStyle& b) { return a.alignment != b.alignment; }},
-    {kStyleFirstIndent, [](const TextStyle& a, const TextStyle& b) { return a.first_indent != b.first_indent; }},
-    {kStyleLeftIndent, [](const TextStyle& a, const TextStyle& b) { return a.left_indent != b.left_indent; }},
-    {kStyleRightIndent, [](const TextStyle& a, const TextStyle& b) { return a.right_indent != b.right_indent; }},
-    {kStyleCursor, [](const TextStyle& a, const TextStyle& b) { return a.cursor != b.cursor; }},
-    {kStyleTabs, [](const TextStyle& a, const TextStyle& b) { return a.tabs != b.tabs; }},
+    { kStyleFont,
+        [](const TextStyle& a, const TextStyle& b) { return a.font_name != b.font_name; } },
+    { kStyleSize, [](const TextStyle& a, const TextStyle& b) { return a.size != b.size; } },
+    { kStyleHotText,
+        [](const TextStyle& a, const TextStyle& b) { return a.hot_trigger != b.hot_trigger; } },
+    { kStyleNumberFormat,
+        [](const TextStyle& a, const TextStyle& b) { return a.number_format != b.number_format; } },
+    { kStyleColor, [](const TextStyle& a, const TextStyle& b) { return a.color != b.color; } },
+    { kStyleAlignment,
+        [](const TextStyle& a, const TextStyle& b) { return a.alignment != b.alignment; } },
+    { kStyleFirstIndent,
+        [](const TextStyle& a, const TextStyle& b) { return a.first_indent != b.first_indent; } },
+    { kStyleLeftIndent,
+        [](const TextStyle& a, const TextStyle& b) { return a.left_indent != b.left_indent; } },
+    { kStyleRightIndent,
+        [](const TextStyle& a, const TextStyle& b) { return a.right_indent != b.right_indent; } },
+    { kStyleCursor, [](const TextStyle& a, const TextStyle& b) { return a.cursor != b.cursor; } },
+    { kStyleTabs, [](const TextStyle& a, const TextStyle& b) { return a.tabs != b.tabs; } },
 };
 
 // Link targets are never compared: only the presence of the link counts.
@@ -390,7 +428,8 @@ void text_style_create_font(int index, int file, StockFont* out)
     font_create(&desc, out);
 }
 
-int32_t text_style_text_width(plat::DcHandle dc, int index, int file, const char* text, int16_t length)
+int32_t text_style_text_width(
+    plat::DcHandle dc, int index, int file, const char* text, int16_t length)
 {
     StockFont font;
     text_style_create_font(index, file, &font);

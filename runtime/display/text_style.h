@@ -3,12 +3,12 @@
 // the attributes its mask names, so styles can be layered. Styles are named by (index, file),
 // the index 1-based.
 #pragma once
+#include "platform/window/window_types.h"
+#include "runtime/display/font.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/window/window_types.h"
-#include "runtime/display/font.h"
 
 // Attribute mask.
 enum : uint32_t {
@@ -112,7 +112,8 @@ uint32_t text_style_compare(int index_a, int file_a, int index_b, int file_b);
 int text_style_find_equal(int index, int file);
 // The style's font; a style without a font leaves out->font null.
 void text_style_create_font(int index, int file, StockFont* out);
-int32_t text_style_text_width(plat::DcHandle dc, int index, int file, const char* text, int16_t length);
+int32_t text_style_text_width(
+    plat::DcHandle dc, int index, int file, const char* text, int16_t length);
 int32_t text_style_ascent(int index, int file, int platform);
 int32_t text_style_descent(int index, int file, int platform);
 int32_t text_style_leading(int index, int file, int platform);
@@ -122,4 +123,5 @@ using TextStyleCursorHook = uint32_t (*)(int stored_number);
 void text_style_set_cursor_hook(TextStyleCursorHook hook);
 
 // The table of a slot replaced (the record loader).
-void text_styles_replace(int file, std::vector<TextStyle>&& styles, int16_t table_flags, int16_t default_style);
+void text_styles_replace(
+    int file, std::vector<TextStyle>&& styles, int16_t table_flags, int16_t default_style);

@@ -1,7 +1,5 @@
 #include "runtime/display/text_style_record.h"
 
-#include <cstring>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/font_names.h"
@@ -12,6 +10,8 @@
 #include "runtime/store/rec_store.h"
 #include "runtime/store/rec_types.h"
 #include "runtime/store/swap.h"
+
+#include <cstring>
 
 namespace {
 
@@ -60,7 +60,8 @@ static bool link_stays(int file, uint16_t link)
     if (file == kUncheckedSlotA || file == kUncheckedSlotB)
         return true;
     IconId icon = IconId(uint32_t(file) << 16 | link);
-    return node_is_valid(icon) && node_kind(icon) == kNavigateKind && (node_parent(icon) & 0xFFFF) == kLinkParentNode;
+    return node_is_valid(icon) && node_kind(icon) == kNavigateKind
+        && (node_parent(icon) & 0xFFFF) == kLinkParentNode;
 }
 
 // Stored references become table indexes.
@@ -72,8 +73,11 @@ static int resolve_fonts(TextStyle& s, const RecordBlocks& blocks)
     if (!(s.mask & (kStyleFont | kStyleSize)))
         return 0;
     int error = 0;
-    int name_index = name_reference ? font_name_from_stored(blocks.names, name_reference, &error) : 0;
-    int font_index = font_reference && !error ? font_from_stored(blocks.fonts, font_reference, name_index, &error) : 0;
+    int name_index
+        = name_reference ? font_name_from_stored(blocks.names, name_reference, &error) : 0;
+    int font_index = font_reference && !error
+        ? font_from_stored(blocks.fonts, font_reference, name_index, &error)
+        : 0;
     if (error)
         return error;
     s.font_name = uint16_t(name_index);
@@ -97,7 +101,8 @@ static int unpack_style(plat::ByteReader& r, int file, const RecordBlocks& block
     return resolve_fonts(s, blocks);
 }
 
-static int find_blocks(plat::ByteReader header, size_t size, const uint8_t* data, RecordBlocks& blocks)
+static int find_blocks(
+    plat::ByteReader header, size_t size, const uint8_t* data, RecordBlocks& blocks)
 {
     header.seek(6);
     uint32_t fonts_offset = header.u32le();
@@ -105,14 +110,14 @@ static int find_blocks(plat::ByteReader header, size_t size, const uint8_t* data
     uint32_t fonts_length = header.u32le();
     if (fonts_offset > size || fonts_length > size - fonts_offset)
         return kErrFileDamaged;
-    blocks.fonts = FontsBlock {data + fonts_offset, fonts_length};
+    blocks.fonts = FontsBlock { data + fonts_offset, fonts_length };
     size_t names_at = size_t(fonts_offset) + fonts_length;
-    blocks.names = NamesBlock {data + names_at, size - names_at};
+    blocks.names = NamesBlock { data + names_at, size - names_at };
     return 0;
 }
 
-int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<TextStyle>& out, int16_t* table_flags,
-    int16_t* default_style)
+int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<TextStyle>& out,
+    int16_t* table_flags, int16_t* default_style)
 {
     out.clear();
     plat::ByteReader r(data, size);
@@ -171,7 +176,8 @@ int text_styles_load(int file)
     std::vector<TextStyle> styles;
     int16_t flags = 0, default_style = 0;
     const uint8_t* data = static_cast<const uint8_t*>(mem_lock(block));
-    result = data ? text_styles_parse(data, mem_size(block), file, styles, &flags, &default_style) : kErrOutOfMemory;
+    result = data ? text_styles_parse(data, mem_size(block), file, styles, &flags, &default_style)
+                  : kErrOutOfMemory;
     mem_unlock(block);
     rec_release(id, kReleaseOne);
     if (result == 0)
@@ -258,7 +264,8 @@ int text_styles_swap(uint8_t* data, size_t size, int to_native)
     if (size < kStyleRecordHeader)
         return kErrFileDamaged;
     swap_shorts_at(data, 2); // version, count
-    int16_t count = int16_t(to_native ? plat::load_u16le(data + 2) : swap_bytes16(plat::load_u16le(data + 2)));
+    int16_t count = int16_t(
+        to_native ? plat::load_u16le(data + 2) : swap_bytes16(plat::load_u16le(data + 2)));
     swap_short(data + 4);
     uint32_t fonts_offset = swap_take_u32(data + 6);
     swap_long(data + 10);
@@ -277,7 +284,8 @@ int text_styles_swap(uint8_t* data, size_t size, int to_native)
         return kErrFileDamaged;
     int result = swap_fonts_block(data + fonts_offset, fonts_length);
     if (result == 0)
-        result = swap_names_block(data + fonts_offset + fonts_length, size - fonts_offset - fonts_length);
+        result = swap_names_block(
+            data + fonts_offset + fonts_length, size - fonts_offset - fonts_length);
     return result;
 }
 
@@ -295,7 +303,7 @@ static void write_style(plat::ByteWriter& w, const StoredStyle& stored)
     w.u8(s.hot_trigger);
     w.u8(s.reserved_byte);
     w.u16le(s.style_bits);
-    for (int16_t v : {s.alignment, s.first_indent, s.left_indent, s.right_indent})
+    for (int16_t v : { s.alignment, s.first_indent, s.left_indent, s.right_indent })
         w.u16le(uint16_t(v));
     w.u16le(uint16_t(stored.tabs.size()));
     w.u16le(uint16_t(s.cursor));
@@ -309,7 +317,8 @@ static void write_style(plat::ByteWriter& w, const StoredStyle& stored)
         w.u16le(uint16_t(tab));
 }
 
-static void write_names(plat::ByteWriter& w, const std::vector<StoredFontName>& names, NamesForm form)
+static void write_names(
+    plat::ByteWriter& w, const std::vector<StoredFontName>& names, NamesForm form)
 {
     bool long_form = form == NamesForm::long_form;
     if (long_form) {
@@ -334,8 +343,9 @@ static void write_names(plat::ByteWriter& w, const std::vector<StoredFontName>& 
     }
 }
 
-std::vector<uint8_t> text_styles_write(const std::vector<StoredStyle>& styles, const std::vector<StoredFont>& fonts,
-    const std::vector<StoredFontName>& names, NamesForm form, int16_t table_flags, int16_t default_style)
+std::vector<uint8_t> text_styles_write(const std::vector<StoredStyle>& styles,
+    const std::vector<StoredFont>& fonts, const std::vector<StoredFontName>& names, NamesForm form,
+    int16_t table_flags, int16_t default_style)
 {
     std::vector<uint8_t> out;
     plat::ByteWriter w(out);

@@ -4,11 +4,11 @@
 // block and, after it to the record's end, the names block. Every count, offset, entry size and
 // reference is checked against the record: what does not fit is damage (5000).
 #pragma once
+#include "runtime/display/text_style.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "runtime/display/text_style.h"
 
 constexpr uint32_t kStyleRecordDirWord = 25;
 constexpr size_t kStyleRecordHeader = 24;
@@ -16,8 +16,8 @@ constexpr size_t kStoredStyleSize = 84;
 
 // Unpacks a record for the file's slot (fonts and names join the process tables): 0, 5001,
 // 5000 or 8.
-int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<TextStyle>& out, int16_t* table_flags,
-    int16_t* default_style);
+int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<TextStyle>& out,
+    int16_t* table_flags, int16_t* default_style);
 // Converts the record in place: 0, or 5000 when a count or offset does not fit (conversion
 // stops there).
 int text_styles_swap(uint8_t* data, size_t size, int to_native);
@@ -41,5 +41,6 @@ struct StoredFont {
 };
 enum class NamesForm { short_form, long_form };
 // The record's bytes in native order.
-std::vector<uint8_t> text_styles_write(const std::vector<StoredStyle>& styles, const std::vector<StoredFont>& fonts,
-    const std::vector<StoredFontName>& names, NamesForm form, int16_t table_flags, int16_t default_style);
+std::vector<uint8_t> text_styles_write(const std::vector<StoredStyle>& styles,
+    const std::vector<StoredFont>& fonts, const std::vector<StoredFontName>& names, NamesForm form,
+    int16_t table_flags, int16_t default_style);

@@ -16,7 +16,7 @@ constexpr int kDefaultLimit = 1 << 20;
 
 struct Queue {
     std::vector<uint8_t> block; // count x entry size bytes in use
-    uint32_t capacity = 0;      // bytes, grown by 50 entries at a time
+    uint32_t capacity = 0; // bytes, grown by 50 entries at a time
     uint32_t count = 0;
     uint32_t cursor = 0;
     uint32_t entry_size = kKernelActionSize;
@@ -183,7 +183,8 @@ static bool action_ok(const KernelAction& action)
         return false;
     if (action.op == kActEnterContainer && !exec_piece_icon_ok(action.state, 1))
         return false;
-    if ((action.op == kActGoTo || action.op == kActCallPerpetual) && action.state > uint32_t(kStateWaitingSound))
+    if ((action.op == kActGoTo || action.op == kActCallPerpetual)
+        && action.state > uint32_t(kStateWaitingSound))
         return false;
     return exec_piece_icon_ok(action.icon, 1) && exec_piece_icon_ok(action.second, 1);
 }

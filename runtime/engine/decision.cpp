@@ -78,8 +78,7 @@ void trace_path(IconId decision, IconId path)
 void start_limit(IconId decision)
 {
     const WaitClockHooks& clocks = exec_wait_clock_hooks();
-    int32_t limit
-        = exec_wait_limit_ms(icon_eval_property_real(decision, kPropDecisionTime, 0));
+    int32_t limit = exec_wait_limit_ms(icon_eval_property_real(decision, kPropDecisionTime, 0));
     if (limit > 0 && clocks.create)
         (void)clocks.create(
             decision, limit, node_get_attr(decision, kAttrDecisionShowTime) ? 1 : 0, 0);
@@ -147,7 +146,8 @@ bool may_go_on(IconId decision)
         return true;
     }
     const ExecHooks& hooks = exec_hooks();
-    bool busy = (hooks.keys_queued && hooks.keys_queued()) || (hooks.peek_message && hooks.peek_message());
+    bool busy = (hooks.keys_queued && hooks.keys_queued())
+        || (hooks.peek_message && hooks.peek_message());
     if (!busy) {
         if (hooks.screen_flush)
             hooks.screen_flush();

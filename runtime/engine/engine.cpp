@@ -3,15 +3,19 @@
 #include "runtime/base/errcode.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
+#include "runtime/calc/fn_file.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/engine/action_queue.h"
+#include "runtime/engine/decision.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
+#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -19,31 +23,25 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/idle.h"
-#include "runtime/engine/decision.h"
 #include "runtime/engine/interaction.h"
-#include "runtime/engine/timeout.h"
-#include "runtime/engine/resp_kinds.h"
-#include "runtime/engine/hot_keys.h"
-#include "runtime/engine/key_queue.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/page_history.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/timeout.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
-#include "runtime/calc/embedded.h"
-#include "runtime/calc/fn_file.h"
-#include "runtime/engine/exec_trace.h"
-#include "runtime/files/net_wait.h"
-#include "runtime/calc/names.h"
 #include "runtime/files/file_ops.h"
+#include "runtime/files/net_wait.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
@@ -65,7 +63,10 @@ static int calc_var_set(uint32_t context, uint16_t id, uint32_t at, const Script
     return var_set(context, id, at, &value);
 }
 
-static uint16_t calc_var_map(int file_slot, uint16_t id, int target_slot) { return var_map_to_file(file_slot, id, target_slot); }
+static uint16_t calc_var_map(int file_slot, uint16_t id, int target_slot)
+{
+    return var_map_to_file(file_slot, id, target_slot);
+}
 
 static int names_find_custom(const char* name, uint16_t* id)
 {

@@ -98,7 +98,8 @@ void fn_go_to(int, ScriptValue* args, ScriptValue& result)
 {
     IconId target = IconId(val_integer(args[0]));
     val_set_integer(0, result);
-    if (node_is_valid(target) && target != exec_context().icon && node_icon_number(target) > kLastUntitledNode)
+    if (node_is_valid(target) && target != exec_context().icon
+        && node_icon_number(target) > kLastUntitledNode)
         defer_and_stop(kDeferJump, int32_t(target));
 }
 
@@ -140,8 +141,7 @@ void fn_save_records(int argc, ScriptValue* args, ScriptValue& result)
 void fn_flush_keys(int, ScriptValue*, ScriptValue& result)
 {
     plat::Msg message;
-    while (plat::peek_message(message, {}, kFirstKeyMessage, kLastKeyMessage, plat::PM_REMOVE)) {
-    }
+    while (plat::peek_message(message, {}, kFirstKeyMessage, kLastKeyMessage, plat::PM_REMOVE)) { }
     exec_key_flush();
     val_set_integer(0, result);
 }
@@ -180,7 +180,8 @@ void fn_icon_log_title(int argc, ScriptValue* args, ScriptValue& result)
 IconId sound_icon(const ScriptValue& v)
 {
     IconId icon = IconId(val_integer(v));
-    bool sound = node_is_valid(icon) && node_icon_number(icon) > kLastUntitledNode && node_kind(icon) == kKindSound;
+    bool sound = node_is_valid(icon) && node_icon_number(icon) > kLastUntitledNode
+        && node_kind(icon) == kKindSound;
     return sound ? icon : 0;
 }
 

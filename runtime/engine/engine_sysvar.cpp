@@ -1,7 +1,4 @@
-#include "runtime/engine/key_queue.h"
-#include "runtime/engine/timeout.h"
 #include "runtime/engine/engine_sysvar.h"
-#include "runtime/engine/page_search.h"
 
 #include "runtime/base/str.h"
 #include "runtime/calc/fn_common.h"
@@ -14,8 +11,11 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/timeout.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
@@ -496,12 +496,14 @@ void write_per_icon(uint16_t id, uint32_t icon, ScriptValue& value)
 
 void read_timeout(uint16_t id, uint32_t, ScriptValue& out)
 {
-    val_set_real(index_of(id) == kSvTimeOutLimit ? exec_timeout_limit() : exec_timeout_remaining(), out);
+    val_set_real(
+        index_of(id) == kSvTimeOutLimit ? exec_timeout_limit() : exec_timeout_remaining(), out);
 }
 
 void write_timeout(uint16_t, uint32_t, ScriptValue& value)
 {
-    exec_timeout_set_limit(val_type(value) == kValInteger ? double(val_integer(value)) : val_real(value));
+    exec_timeout_set_limit(
+        val_type(value) == kValInteger ? double(val_integer(value)) : val_real(value));
 }
 
 // PresetEntry also clears the record that entering the interaction emptied it.

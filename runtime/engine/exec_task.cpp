@@ -83,13 +83,19 @@ static int find_visitor(ScheduledTask* task, void* user)
 
 static Match find(uint32_t index, uint32_t a, uint32_t b)
 {
-    Match match {index, a, b};
+    Match match { index, a, b };
     sched_for_each(find_visitor, &match);
     return match;
 }
 
-int task_exists(uint32_t index, uint32_t a, uint32_t b) { return find(index, a, b).found_id ? 1 : 0; }
-uint32_t task_interval(uint32_t index, uint32_t a, uint32_t b) { return find(index, a, b).interval; }
+int task_exists(uint32_t index, uint32_t a, uint32_t b)
+{
+    return find(index, a, b).found_id ? 1 : 0;
+}
+uint32_t task_interval(uint32_t index, uint32_t a, uint32_t b)
+{
+    return find(index, a, b).interval;
+}
 
 static uint32_t add_record(ExecTaskRecord& record)
 {
@@ -128,7 +134,7 @@ static int remove_visitor(ScheduledTask* task, void* user)
 
 void task_remove(uint32_t index, uint32_t a, uint32_t b)
 {
-    Match match {index, a, b};
+    Match match { index, a, b };
     sched_for_each(remove_visitor, &match);
 }
 
@@ -225,8 +231,10 @@ static int tasks_save(ModuleMessage* message)
     sched_for_each(save_visitor, &walk);
     int error = walk.error;
     if (!error) {
-        size_t size = taglist_size(static_cast<const uint8_t*>(mem_address(walk.list)), mem_size(walk.list));
-        error = urec_write(s_tasks.record, MemLock(walk.list).get(), size); // copied into a new block
+        size_t size = taglist_size(
+            static_cast<const uint8_t*>(mem_address(walk.list)), mem_size(walk.list));
+        error
+            = urec_write(s_tasks.record, MemLock(walk.list).get(), size); // copied into a new block
     }
     taglist_free(walk.list);
     return error;
@@ -320,7 +328,4 @@ int exec_tasks_module(ModuleMessage* message)
     }
 }
 
-void task_reset()
-{
-    s_tasks = TaskModule {};
-}
+void task_reset() { s_tasks = TaskModule {}; }

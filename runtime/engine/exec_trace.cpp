@@ -12,7 +12,8 @@ static int parse_channels(const char* text)
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(',', start);
-        std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string name
+            = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (name == "kernel")
             mask |= kTraceKernel;
         else if (name == "idle")

@@ -1,6 +1,7 @@
 // The engine's trace, off by default: STORVEL_TRACE names the channels (comma-separated:
 // kernel, idle, records, goto, judge, net, sound, transition, nav, text, input, draw, search) whose
-// lines go to the event log (PLAT_LOG). The lines are listed in the README; tests and tools compare them.
+// lines go to the event log (PLAT_LOG). The lines are listed in the README; tests and tools compare
+// them.
 #pragma once
 #include <string_view>
 

@@ -87,7 +87,8 @@ uint32_t fg_get_block(RecordId id, uint16_t tag, void* buffer, uint32_t size)
     std::vector<uint8_t> list;
     if (!buffer || load_list(id, list) != Loaded::ok)
         return 0;
-    return taglist_get(list.data(), list.size(), tag, buffer, uint16_t(std::min<uint32_t>(size, 0xFFFF)));
+    return taglist_get(
+        list.data(), list.size(), tag, buffer, uint16_t(std::min<uint32_t>(size, 0xFFFF)));
 }
 
 uint32_t fg_field_size(RecordId id, uint16_t tag)
@@ -130,7 +131,8 @@ MemHandle fg_get_hand_g(RecordId id, uint16_t tag)
 
 // The list with the field put (size 0: deleted) and written back; a list left empty is deleted
 // when asked.
-static int change_field(RecordId id, int16_t type, uint16_t tag, const void* data, uint32_t size, bool delete_empty)
+static int change_field(
+    RecordId id, int16_t type, uint16_t tag, const void* data, uint32_t size, bool delete_empty)
 {
     std::vector<uint8_t> list;
     Loaded loaded = load_list(id, list);
@@ -348,7 +350,8 @@ MemHandle var_packed_put(MemHandle block, uint32_t index, const void* data, uint
         out[start + size] = 0;
     std::memcpy(out.data() + start + padded, bytes.data() + next, view.end - next);
     for (uint32_t i = index + 1; i <= view.count; ++i)
-        plat::store_u32le(out.data() + 4 * i, uint32_t(int64_t(plat::load_u32le(bytes.data() + 4 * i)) + difference));
+        plat::store_u32le(out.data() + 4 * i,
+            uint32_t(int64_t(plat::load_u32le(bytes.data() + 4 * i)) + difference));
     if (out.size() > block_size) {
         MemHandle grown = mem_alloc_copy(out.data(), out.size());
         if (!grown)

@@ -38,12 +38,15 @@ void trace_action(const KernelAction& a)
         return;
     // kActEnterContainer keeps the common ancestor where the others keep a state.
     std::string state = a.op == kActEnterContainer ? num(a.state) : std::to_string(a.state);
-    exec_trace(kTraceGoto, "goto op " + std::to_string(a.op) + " " + num(a.icon) + " " + state + " "
-            + num(a.second) + " " + std::to_string(a.flags));
+    exec_trace(kTraceGoto,
+        "goto op " + std::to_string(a.op) + " " + num(a.icon) + " " + state + " " + num(a.second)
+            + " " + std::to_string(a.flags));
 }
 
-int send(IconId icon, int32_t type, int32_t argument, uint16_t flags = 0) { return goto_send(icon, type, argument, flags); }
-
+int send(IconId icon, int32_t type, int32_t argument, uint16_t flags = 0)
+{
+    return goto_send(icon, type, argument, flags);
+}
 
 void stamp(IconId icon)
 {
@@ -266,7 +269,8 @@ const GotoHooks& goto_hooks() { return s_hooks; }
 int goto_send(IconId icon, int32_t type, int32_t argument, uint16_t flags)
 {
     if (exec_trace_on(kTraceGoto))
-        exec_trace(kTraceGoto, "goto message " + std::to_string(type) + " " + num(icon) + " " + num(IconId(argument)));
+        exec_trace(kTraceGoto,
+            "goto message " + std::to_string(type) + " " + num(icon) + " " + num(IconId(argument)));
     KernelMessage message;
     message.message = type;
     message.icon = icon;
@@ -361,7 +365,8 @@ void kernel_goto(IconId target, int flags)
     exec_queue_reset(kKernelActionSize, 0);
     s_nav = Nav {};
     if (exec_trace_on(kTraceGoto))
-        exec_trace(kTraceGoto, "goto " + num(start) + " " + num(target) + " " + std::to_string(flags));
+        exec_trace(
+            kTraceGoto, "goto " + num(start) + " " + num(target) + " " + std::to_string(flags));
     Plan plan;
     bool called = false;
     IconId common = plan.exits(start, target, 0, flags, &called);

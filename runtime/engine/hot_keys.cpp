@@ -72,8 +72,8 @@ KeyCode item_key(const std::string& item, bool escaped, bool for_menu)
 bool is_keypress(IconId icon)
 {
     int kind = node_kind(icon);
-    return node_layout_class(icon) == kRespKeypress && kind != kKindInteraction && kind != kKindDecision
-        && kind != kKindFramework;
+    return node_layout_class(icon) == kRespKeypress && kind != kKindInteraction
+        && kind != kKindDecision && kind != kKindFramework;
 }
 
 std::string key_list_text(IconId icon)
@@ -181,16 +181,19 @@ int resp_key_matches(int32_t key, IconId response)
 
 int resp_is_hot_key(int32_t key)
 {
-    return set_matches(s_sets[0].keys, KeyCode(key)) || set_matches(s_sets[1].keys, KeyCode(key)) ? 1 : 0;
+    return set_matches(s_sets[0].keys, KeyCode(key)) || set_matches(s_sets[1].keys, KeyCode(key))
+        ? 1
+        : 0;
 }
 
 void resp_hot_keys_rebuild(IconId interaction)
 {
     s_sets[0].keys.clear();
-    for (IconId response = node_first_child(interaction); response; response = node_next(response)) {
+    for (IconId response = node_first_child(interaction); response;
+         response = node_next(response)) {
         int kind = resp_kind(response);
-        if (kind != kRespHotSpot && kind != kRespMenu && kind != kRespKeypress && kind != kRespButton
-            && kind != kRespHotObject)
+        if (kind != kRespHotSpot && kind != kRespMenu && kind != kRespKeypress
+            && kind != kRespButton && kind != kRespHotObject)
             continue;
         std::vector<KeyCode>& set = s_sets[resp_is_perpetual(response) ? 1 : 0].keys;
         for (KeyCode key : resp_keys_of(response))
@@ -218,8 +221,8 @@ int resp_hot_key(int32_t key)
         resp_activate(result.matched); // the press takes it, once
         return 1;
     }
-    if ((kind == kRespHotSpot || kind == kRespHotObject) && node_get_attr(result.matched, kAttrHighlight)
-        && feedback.area_blink)
+    if ((kind == kRespHotSpot || kind == kRespHotObject)
+        && node_get_attr(result.matched, kAttrHighlight) && feedback.area_blink)
         feedback.area_blink(result.matched);
     resp_take(result.matched, 1);
     return 1;
@@ -231,7 +234,8 @@ int resp_hot_keys_load(bool perpetual, const uint8_t* bytes, size_t size)
 {
     std::vector<KeyCode>& keys = s_sets[perpetual ? 1 : 0].keys;
     keys.clear();
-    if (size < 4 || int16_t(plat::load_u16le(bytes)) < 0 || size != 4 + 4 * size_t(plat::load_u16le(bytes)))
+    if (size < 4 || int16_t(plat::load_u16le(bytes)) < 0
+        || size != 4 + 4 * size_t(plat::load_u16le(bytes)))
         return kErrStateSize;
     for (size_t at = 4; at < size; at += 4)
         add_unique(keys, plat::load_u32le(bytes + at));

@@ -122,7 +122,10 @@ int video_input(IconId icon)
 
 } // namespace
 
-void icon_kinds_set_hooks(const IconKindHooks* hooks) { s_hooks = hooks ? *hooks : IconKindHooks {}; }
+void icon_kinds_set_hooks(const IconKindHooks* hooks)
+{
+    s_hooks = hooks ? *hooks : IconKindHooks {};
+}
 const IconKindHooks& icon_kinds_hooks() { return s_hooks; }
 
 std::vector<EraseEntry> icon_erase_entries(IconId icon)
@@ -134,7 +137,8 @@ std::vector<EraseEntry> icon_erase_entries(IconId icon)
     size_t size = mem_size(list);
     if (const auto* bytes = static_cast<const uint8_t*>(mem_lock(list))) {
         for (size_t at = 0; size - at >= 4; at += 4)
-            entries.push_back(EraseEntry { plat::load_u16le(bytes + at), plat::load_u16le(bytes + at + 2) });
+            entries.push_back(
+                EraseEntry { plat::load_u16le(bytes + at), plat::load_u16le(bytes + at + 2) });
         mem_unlock(list);
     }
     mem_free(list);

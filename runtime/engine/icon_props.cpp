@@ -4,8 +4,8 @@
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/trig.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
@@ -118,7 +118,8 @@ void icon_run_attached_calc(IconId icon)
     if (error == kErrNoProperty)
         return;
     if (exec_trace_on(kTraceKernel))
-        exec_trace(kTraceKernel, "kernel calc " + std::to_string(node_icon_number(icon)) + " " + std::to_string(error));
+        exec_trace(kTraceKernel,
+            "kernel calc " + std::to_string(node_icon_number(icon)) + " " + std::to_string(error));
     val_free(value);
     trig_update();
 }

@@ -78,7 +78,7 @@ void icon_seq_mark_erased(int low, int high)
             return;
         }
     }
-    s_seq.ranges.push_back({int16_t(low), int16_t(high)});
+    s_seq.ranges.push_back({ int16_t(low), int16_t(high) });
 }
 
 int icon_seq_range_count() { return int(s_seq.ranges.size()); }
@@ -109,7 +109,7 @@ static int collect_icon(IconId icon, void* user)
         icon_state_set_seq(icon, 0);
         return 1;
     }
-    list.push_back({icon, node_is_container(icon) ? -int(number) : int(number)});
+    list.push_back({ icon, node_is_container(icon) ? -int(number) : int(number) });
     return 1;
 }
 
@@ -163,9 +163,13 @@ void icon_seq_renumber()
     // Displays kept in containers' pending sets need groups of their own as well.
     if (exec_hooks().seq_pending_collect)
         exec_hooks().seq_pending_collect(
-            [](int number, void* user) { static_cast<std::vector<Numbered>*>(user)->push_back({0, number}); }, &sorted);
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const Numbered& a, const Numbered& b) { return std::abs(a.number) < std::abs(b.number); });
+            [](int number, void* user) {
+                static_cast<std::vector<Numbered>*>(user)->push_back({ 0, number });
+            },
+            &sorted);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Numbered& a, const Numbered& b) {
+        return std::abs(a.number) < std::abs(b.number);
+    });
     std::vector<int> boundaries = build_boundaries(sorted);
     if (int(boundaries.size()) >= kSeqMaxBoundaries) {
         if (!s_seq.warned) {
@@ -241,7 +245,8 @@ static int seq_restore(ModuleMessage* message)
         return kErrStateSize;
     std::vector<SeqRange> ranges;
     for (size_t at = 0; at < bytes.size(); at += 4) {
-        SeqRange range {int16_t(plat::load_u16le(&bytes[at])), int16_t(plat::load_u16le(&bytes[at + 2]))};
+        SeqRange range { int16_t(plat::load_u16le(&bytes[at])),
+            int16_t(plat::load_u16le(&bytes[at + 2])) };
         if (range.low < 0 || range.high < range.low || range.high > kSeqCounterMax)
             return kErrStateSize;
         ranges.push_back(range);

@@ -78,15 +78,13 @@ uint16_t icon_state_seq(IconId icon) { return icon_state_word(icon) & kIconSeqMa
 
 void icon_state_set_seq(IconId icon, uint16_t number)
 {
-    icon_state_set_word(icon, uint16_t((icon_state_word(icon) & ~kIconSeqMask) | (number & kIconSeqMask)));
+    icon_state_set_word(
+        icon, uint16_t((icon_state_word(icon) & ~kIconSeqMask) | (number & kIconSeqMask)));
 }
 
 uint32_t icon_state_block_size() { return uint32_t(s_states.bytes.size()); }
 
-static uint32_t expected_size()
-{
-    return 4 + 4 * node_file_node_count(piece_slot());
-}
+static uint32_t expected_size() { return 4 + 4 * node_file_node_count(piece_slot()); }
 
 static int initial_entry(IconId icon, void* user)
 {
@@ -96,7 +94,8 @@ static int initial_entry(IconId icon, void* user)
         return 1;
     int kind = node_kind(icon);
     uint16_t word = kIconDragMode4 | kIconMatchClear;
-    if ((kind == kKindDisplay || kind == kKindInteraction || kind == kKindMovie || kind == kKindSprite)
+    if ((kind == kKindDisplay || kind == kKindInteraction || kind == kKindMovie
+            || kind == kKindSprite)
         && node_get_attr(icon, kAttrMovable))
         word |= kIconMovable;
     if (node_parent_is_interaction(icon))
@@ -170,7 +169,8 @@ static int states_restore(ModuleMessage* message)
     std::vector<uint8_t> bytes;
     if (record == 0 || urec_read(record, bytes) != 0)
         return kErrOutOfMemory;
-    if (size != expected_size() || bytes.size() != size || plat::load_u32le(bytes.data()) != kBlockMarker)
+    if (size != expected_size() || bytes.size() != size
+        || plat::load_u32le(bytes.data()) != kBlockMarker)
         return kErrStateSize;
     s_states.bytes = std::move(bytes);
     s_states.record = record;

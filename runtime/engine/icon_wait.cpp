@@ -114,7 +114,8 @@ static void wait_enter(IconId icon)
     val_free(value);
     exec_set_state(kStateWaiting);
     paint();
-    if (!limited && !button && !node_get_attr(icon, kAttrWaitKey) && !node_get_attr(icon, kAttrWaitClick))
+    if (!limited && !button && !node_get_attr(icon, kAttrWaitKey)
+        && !node_get_attr(icon, kAttrWaitClick))
         (void)exec_wait_icon_done(icon);
 }
 
@@ -155,7 +156,10 @@ void exec_wait_install()
     task_set_function(kTaskTimeLimit, clock_tick);
 }
 
-void exec_wait_set_clock_hooks(const WaitClockHooks* hooks) { s_clock_hooks = hooks ? *hooks : WaitClockHooks {}; }
+void exec_wait_set_clock_hooks(const WaitClockHooks* hooks)
+{
+    s_clock_hooks = hooks ? *hooks : WaitClockHooks {};
+}
 const WaitClockHooks& exec_wait_clock_hooks() { return s_clock_hooks; }
 
 void exec_wait_reset()

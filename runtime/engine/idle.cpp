@@ -35,10 +35,7 @@ static plat::WindowHandle top_window()
     return exec_presentation_window();
 }
 
-static bool keys_queued()
-{
-    return exec_hooks().keys_queued && exec_hooks().keys_queued();
-}
+static bool keys_queued() { return exec_hooks().keys_queued && exec_hooks().keys_queued(); }
 
 static bool message_waiting()
 {
@@ -55,8 +52,7 @@ int exec_tick()
     const ExecHooks& hooks = exec_hooks();
     if (hooks.xevt_dispatch)
         (void)hooks.xevt_dispatch();
-    while (keys_queued() && !exec_is_busy() && hooks.key_drain && hooks.key_drain()) {
-    }
+    while (keys_queued() && !exec_is_busy() && hooks.key_drain && hooks.key_drain()) { }
     if (exec_step() == 0)
         return 0;
     return keys_queued() ? 0 : 1;

@@ -137,7 +137,9 @@ static void trace_enter(IconId icon, int kind)
         return;
     char title[256] = "";
     node_title(icon, title, sizeof title);
-    exec_trace(kTraceKernel, "kernel enter " + node_text(icon) + " " + exec_kind_name(kind) + " " + plat::log_quote(title));
+    exec_trace(kTraceKernel,
+        "kernel enter " + node_text(icon) + " " + exec_kind_name(kind) + " "
+            + plat::log_quote(title));
 }
 
 // --- handlers ----------------------------------------------------------------------------------
@@ -262,14 +264,15 @@ int exec_is_busy()
     if (s_kernel.suspended || !exec_presentation_exists() || !exec_records_open())
         return 0;
     int32_t state = s_kernel.context.state;
-    return state == kStateEnter || state == kStateIconDone || state == kStateRunning || state == kStatePauseEnded
-        || s_kernel.deferred.type != kDeferNone;
+    return state == kStateEnter || state == kStateIconDone || state == kStateRunning
+        || state == kStatePauseEnded || s_kernel.deferred.type != kDeferNone;
 }
 
 int exec_can_take_keys()
 {
     int32_t state = s_kernel.context.state;
-    return state == kStateWaitDrawing || state == kStateRunning || state == kStateSyncWaiting ? 0 : 1;
+    return state == kStateWaitDrawing || state == kStateRunning || state == kStateSyncWaiting ? 0
+                                                                                              : 1;
 }
 
 int exec_piece_ended() { return s_kernel.context.state == kStatePieceEnded; }
@@ -346,8 +349,9 @@ int exec_pause_applies(IconId icon)
         return 0;
     if (node_kind(icon) == kKindInteraction) {
         const ExecHooks& hooks = exec_hooks();
-        int only_perpetual = hooks.interaction_only_perpetual ? hooks.interaction_only_perpetual(icon)
-                                                              : node_first_child(icon) == 0;
+        int only_perpetual = hooks.interaction_only_perpetual
+            ? hooks.interaction_only_perpetual(icon)
+            : node_first_child(icon) == 0;
         if (only_perpetual)
             return 1;
     }
@@ -605,8 +609,8 @@ static int step_enter()
         exec_note_container(icon, kind);
         (void)send_to_kind(icon, kind, kKmEnter, 0);
         exec_container_entered(icon, kind);
-    } else if (kind == kKindSound && hooks.sound_playing && hooks.sound_playing() && hooks.sound_waits_for_previous
-        && hooks.sound_waits_for_previous(icon)) {
+    } else if (kind == kKindSound && hooks.sound_playing && hooks.sound_playing()
+        && hooks.sound_waits_for_previous && hooks.sound_waits_for_previous(icon)) {
         exec_set_state(kStateWaitingSound);
         if (hooks.sound_remember_icon)
             hooks.sound_remember_icon(icon);
@@ -622,7 +626,8 @@ static void after_finish(IconId icon, int kind)
     if (icon_state_flags(icon) & kIconNotify)
         exec_fire(kTrigRunState, icon);
     const ExecHooks& hooks = exec_hooks();
-    bool plain = kind == kKindMap || kind == kKindGuidepack || kind == kKindCalc || kind == kKindWait;
+    bool plain
+        = kind == kKindMap || kind == kKindGuidepack || kind == kKindCalc || kind == kKindWait;
     if (plain && hooks.sync_waits_mode2 && hooks.sync_waits_mode2() && hooks.sync_event)
         hooks.sync_event(2, kind, icon);
 }
@@ -824,7 +829,10 @@ static bool piece_icon_ok(IconId icon, bool allowed_zero)
     return node_icon_slot(icon) == uint32_t(piece_slot()) && node_is_valid(icon);
 }
 
-int exec_piece_icon_ok(IconId icon, int allowed_zero) { return piece_icon_ok(icon, allowed_zero != 0) ? 1 : 0; }
+int exec_piece_icon_ok(IconId icon, int allowed_zero)
+{
+    return piece_icon_ok(icon, allowed_zero != 0) ? 1 : 0;
+}
 
 // Every context a frame keeps must fit the running piece, as the kernel's own does.
 static bool context_ok(const KernelContext& context);
@@ -844,8 +852,10 @@ static bool frames_ok(const std::vector<uint8_t>& list, int depth)
             return false;
         const uint8_t* frame = list.data() + r.position();
         KernelContext saved = exec_context_decode(frame);
-        if (!context_ok(saved) || saved.depth != n - 1 || !piece_icon_ok(plat::load_u32le(frame + 24), true)
-            || !piece_icon_ok(plat::load_u32le(frame + 28), true) || !piece_icon_ok(plat::load_u32le(frame + 32), false))
+        if (!context_ok(saved) || saved.depth != n - 1
+            || !piece_icon_ok(plat::load_u32le(frame + 24), true)
+            || !piece_icon_ok(plat::load_u32le(frame + 28), true)
+            || !piece_icon_ok(plat::load_u32le(frame + 32), false))
             return false;
         r.skip(kFrameSize);
     }
@@ -1019,7 +1029,9 @@ static int kernel_restore(ModuleMessage* message)
     const uint8_t* in = message->state;
     KernelContext context = exec_context_decode(in + kOffContext);
     uint16_t resume_icon = plat::load_u16le(in + kOffResumeIcon);
-    if (!context_ok(context) || (resume_icon && !piece_icon_ok(node_make_icon(uint32_t(piece_slot()), resume_icon), false)))
+    if (!context_ok(context)
+        || (resume_icon
+            && !piece_icon_ok(node_make_icon(uint32_t(piece_slot()), resume_icon), false)))
         return kErrStateSize;
     IconLog log;
     log.size = int16_t(plat::load_u16le(in + kOffLogSize));

@@ -103,8 +103,10 @@ bool enqueue_character(const KeyEvent& event)
     s_queue.has_pending = false;
     auto lead_byte = uint8_t(lead.character);
     if (!valid_pair(lead_byte, byte))
-        return append({ lead }) && (plat::is_dbcs_lead_byte(byte) ? enqueue_character(event) : append({ event }));
-    KeyCode code = (KeyCode(s_queue.last_down.code) & kKeyModifiers) | KeyCode(lead_byte) << 8 | byte;
+        return append({ lead })
+            && (plat::is_dbcs_lead_byte(byte) ? enqueue_character(event) : append({ event }));
+    KeyCode code
+        = (KeyCode(s_queue.last_down.code) & kKeyModifiers) | KeyCode(lead_byte) << 8 | byte;
     uint16_t narrow = str_narrow_char(uint16_t(lead_byte | byte << 8), kStrFoldTitles);
     if (narrow >= 0x20 && narrow < 0x7F)
         code &= ~KeyCode(kKeyShift);
@@ -141,7 +143,10 @@ void set_exec_hooks(bool on)
 
 } // namespace
 
-void exec_key_set_chain_hooks(const KeyChainHooks* hooks) { s_hooks = hooks ? *hooks : KeyChainHooks {}; }
+void exec_key_set_chain_hooks(const KeyChainHooks* hooks)
+{
+    s_hooks = hooks ? *hooks : KeyChainHooks {};
+}
 const KeyChainHooks& exec_key_chain_hooks() { return s_hooks; }
 
 bool exec_key_normalize(KeyEvent& event)
@@ -281,7 +286,8 @@ int exec_key_drain()
         }
         s_queue.head_reported = false;
         handled = 1;
-        bool lead = event.kind == kKeyEventChar && plat::is_dbcs_lead_byte(uint8_t(event.character));
+        bool lead
+            = event.kind == kKeyEventChar && plat::is_dbcs_lead_byte(uint8_t(event.character));
         if (!(n == 0 && str_settings().double_byte && !focus && lead))
             break;
     }

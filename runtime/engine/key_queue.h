@@ -16,7 +16,8 @@
 
 constexpr int kKeyQueueSize = 160;
 
-// The chain's steps above the engine. Empty entries: no focus object or Tab walk takes a key; a hot key's button is taken without showing a press.
+// The chain's steps above the engine. Empty entries: no focus object or Tab walk takes a key; a hot
+// key's button is taken without showing a press.
 struct KeyChainHooks {
     // The pull-down menus' accelerators: 1 when one took the key.
     int (*menu_accelerator)(KeyCode code);

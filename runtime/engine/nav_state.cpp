@@ -35,7 +35,10 @@ struct NavState {
 NavState s_nav;
 NavHooks s_hooks;
 
-int rect_index(int kind) { return kind >= kNavDialogFind && kind <= kNavDialogRecent ? kind - kNavDialogFind : -1; }
+int rect_index(int kind)
+{
+    return kind >= kNavDialogFind && kind <= kNavDialogRecent ? kind - kNavDialogFind : -1;
+}
 
 void encode_entry(const FoundPage& e, uint8_t* out)
 {
@@ -115,7 +118,8 @@ int nav_restore(ModuleMessage* message)
     uint32_t length = plat::load_u32le(in + kAtLength);
     restored.record = plat::load_u16le(in + kAtRecord);
     restored.highlight = plat::load_u32le(in + kAtHighlight) != 0;
-    if (length % kFoundEntrySize || length / kFoundEntrySize > kFoundMaxEntries || (length && !restored.record))
+    if (length % kFoundEntrySize || length / kFoundEntrySize > kFoundMaxEntries
+        || (length && !restored.record))
         return kErrStateSize;
     if (restored.record) {
         std::vector<uint8_t> block;

@@ -1,5 +1,7 @@
 #include "runtime/engine/navigate.h"
 
+#include "platform/kernel/resource.h"
+#include "runtime/base/str_edit.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
@@ -11,17 +13,14 @@
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/trig.h"
-#include "runtime/base/str_edit.h"
 #include "runtime/files/clock.h"
 #include "runtime/files/msg.h"
-#include "platform/kernel/resource.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
 #include <cstring>
-
 #include <string>
 
 namespace {
@@ -149,7 +148,8 @@ IconId choose_page(const NavRequest& request, IconId framework, bool& acted)
         acted = true;
         return 0;
     case kNavComputed: {
-        int32_t value = icon_eval_property_int(request.property_icon, uint16_t(request.property), 0);
+        int32_t value
+            = icon_eval_property_int(request.property_icon, uint16_t(request.property), 0);
         return value > 0 ? IconId(value) : 0;
     }
     default: return 0;
@@ -188,7 +188,9 @@ template <typename Read> void fill_settings(NavRequest& out, Read attr)
     out.mode = int16_t(attr(kAttrNavMode));
     out.at_once = uint16_t(attr(kAttrNavAtOnce));
     out.context = uint16_t(attr(kAttrNavContext));
-    out.property = out.kind == kNavFind ? kPropNavSearch : out.kind == kNavComputed ? kPropNavPage : 0;
+    out.property = out.kind == kNavFind ? kPropNavSearch
+        : out.kind == kNavComputed      ? kPropNavPage
+                                        : 0;
 }
 
 // The string entry (from 7132) that describes a link of the kind.
@@ -200,11 +202,17 @@ int description_entry(int kind, IconId icon, IconId target)
         if (!target)
             return 0;
         return target == icon ? 11 : kDescribeGoTo;
-    case 1: case 2: case 3: case 4: case 5: return kind;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: return kind;
     case 6: return 7;
     case 7: return 6;
-    case 8: case 13: return 10;
-    case 9: case 14: return 8;
+    case 8:
+    case 13: return 10;
+    case 9:
+    case 14: return 8;
     default: return 0;
     }
 }
@@ -277,7 +285,8 @@ int nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, N
     }
     if (has_packed || target) {
         if (has_packed)
-            fill_settings(out, [packed](uint32_t descriptor) { return packed_attr(packed, descriptor); });
+            fill_settings(
+                out, [packed](uint32_t descriptor) { return packed_attr(packed, descriptor); });
         if (property)
             out.property = property;
         if (out.kind == kNavDirect)
@@ -304,7 +313,8 @@ int nav_link_description(IconId icon, char* buffer, size_t size)
     IconId target = link > 0 ? node_make_icon(icon >> 16, uint32_t(link)) : 0;
     int n = description_entry(kind, icon, target);
     int room = int(std::min<size_t>(size, 0x7FFF));
-    int length = plat::load_string(msg_resource_module(), uint32_t(kStringLinkFirst + n), buffer, room);
+    int length
+        = plat::load_string(msg_resource_module(), uint32_t(kStringLinkFirst + n), buffer, room);
     length = std::max(length, 0);
     // A Navigate target would describe its own link, and two could name each other.
     if (n == kDescribeGoTo && node_is_valid(target) && node_kind(target) != kKindNavigate) {
@@ -329,7 +339,8 @@ int nav_go(const NavRequest& request)
     if (page && (!node_is_valid(page) || !node_is_page(page)))
         page = 0;
     if (exec_trace_on(kTraceNav))
-        exec_trace(kTraceNav, "nav go " + num(request.icon) + " " + std::to_string(request.kind) + " " + num(page));
+        exec_trace(kTraceNav,
+            "nav go " + num(request.icon) + " " + std::to_string(request.kind) + " " + num(page));
     if (acted)
         return request.kind != kNavExit || framework ? 1 : 0;
     if (!page)

@@ -6,8 +6,8 @@
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/page_search.h"
-#include "runtime/nodes/node_tree.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
 
@@ -76,7 +76,8 @@ bool valid_start(IconId icon)
     if (!node_is_valid(icon))
         return false;
     int kind = node_kind(icon);
-    return kind == kKindInteraction || kind == kKindDecision || kind == kKindFramework || node_is_group(icon);
+    return kind == kKindInteraction || kind == kKindDecision || kind == kKindFramework
+        || node_is_group(icon);
 }
 
 void fn_find_text(int argc, ScriptValue* args, ScriptValue& result)

@@ -55,8 +55,14 @@ bool is_word_char(const std::string& text, size_t at)
     return c >= 0x80 || (!is_blank(c) && !judge_is_punct(&text[at]));
 }
 
-bool starts_word(const std::string& text, size_t at) { return at == 0 || !is_word_char(text, at - 1); }
-bool ends_word(const std::string& text, size_t at) { return at >= text.size() || !is_word_char(text, at); }
+bool starts_word(const std::string& text, size_t at)
+{
+    return at == 0 || !is_word_char(text, at - 1);
+}
+bool ends_word(const std::string& text, size_t at)
+{
+    return at >= text.size() || !is_word_char(text, at);
+}
 
 struct Match {
     int32_t start = 0;
@@ -65,14 +71,15 @@ struct Match {
 
 // Every match of the pattern in the text from position from (whole words: starting and ending
 // at boundaries; a failed word is skipped whole). Stops after the first unless all.
-std::vector<Match> match_text(const std::string& text, const std::string& pattern, bool whole, bool all)
+std::vector<Match> match_text(
+    const std::string& text, const std::string& pattern, bool whole, bool all)
 {
     std::vector<Match> out;
     if (text.empty())
         return out;
     const char* begin = text.data();
-    WildcardMatcher matcher(begin, begin + text.size(), pattern.c_str(), kJudgeIgnoreCase, kJudgeKeepPunct,
-        kJudgeFirstEnd);
+    WildcardMatcher matcher(begin, begin + text.size(), pattern.c_str(), kJudgeIgnoreCase,
+        kJudgeKeepPunct, kJudgeFirstEnd);
     bool single = whole && pattern.find_first_of(" \t") == std::string::npos;
     bool wild = pattern.find_first_of("*?") != std::string::npos;
     size_t at = 0;
@@ -86,8 +93,8 @@ std::vector<Match> match_text(const std::string& text, const std::string& patter
             size_t stop = at;
             while (stop < text.size() && is_word_char(text, stop))
                 stop++;
-            end = judge_wildcard_match(
-                begin + at, begin + stop, pattern.c_str(), kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeLongestEnd);
+            end = judge_wildcard_match(begin + at, begin + stop, pattern.c_str(), kJudgeIgnoreCase,
+                kJudgeKeepPunct, kJudgeLongestEnd);
             if (end != begin + stop)
                 end = nullptr;
         } else {
@@ -98,7 +105,8 @@ std::vector<Match> match_text(const std::string& text, const std::string& patter
             out.push_back({ int32_t(at), int32_t(stop) });
             if (whole && wild) {
                 size_t length = std::min(stop - at, kFindWordMax);
-                while (length > 0 && length < stop - at && plat::is_dbcs_lead_byte(uint8_t(text[at + length - 1])))
+                while (length > 0 && length < stop - at
+                    && plat::is_dbcs_lead_byte(uint8_t(text[at + length - 1])))
                     length--; // never half a double-byte character
                 s_last_word.assign(text, at, length);
             }
@@ -162,18 +170,21 @@ void report(Search& search, IconId icon, int16_t object, Match match, int32_t wh
     if (exec_trace_on(kTraceSearch))
         exec_trace(kTraceSearch,
             "search hit " + num(page) + " " + num(icon) + " " + std::to_string(object) + " "
-                + std::to_string(match.start) + " " + std::to_string(match.end) + " " + std::to_string(where));
+                + std::to_string(match.start) + " " + std::to_string(match.end) + " "
+                + std::to_string(where));
 }
 
 // 1 when the icon gave a hit.
 bool test_texts(Search& search, IconId icon)
 {
     int kind = node_kind(icon);
-    if ((kind != kKindDisplay && kind != kKindInteraction) || node_get_attr(icon, kAttrSearchExclude))
+    if ((kind != kKindDisplay && kind != kKindInteraction)
+        || node_get_attr(icon, kAttrSearchExclude))
         return false;
     const FindParams& p = search.params;
     if (search.whole) {
-        int answer = search.index ? page_index_query(search.index.get(), icon, search.pattern.c_str()) : 0;
+        int answer
+            = search.index ? page_index_query(search.index.get(), icon, search.pattern.c_str()) : 0;
         if (exec_trace_on(kTraceSearch))
             exec_trace(kTraceSearch, "search index " + num(icon) + " " + std::to_string(answer));
         if (answer < 0)
@@ -189,7 +200,8 @@ bool test_texts(Search& search, IconId icon)
     bool hit = false;
     for (size_t n = 0; n < texts.size() && (p.details || !hit); n++) {
         for (const Match& m : match_text(texts[n], search.pattern, search.whole, p.details)) {
-            report(search, icon, p.details ? int16_t(n) : int16_t(-1), p.details ? m : Match {}, kFoundInText);
+            report(search, icon, p.details ? int16_t(n) : int16_t(-1), p.details ? m : Match {},
+                kFoundInText);
             hit = true;
         }
     }
@@ -204,7 +216,8 @@ void test_keywords(Search& search, IconId icon)
         if (found.empty())
             continue;
         bool details = search.params.details;
-        report(search, icon, details ? int16_t(n) : int16_t(-1), details ? found[0] : Match {}, kFoundInKeywords);
+        report(search, icon, details ? int16_t(n) : int16_t(-1), details ? found[0] : Match {},
+            kFoundInKeywords);
         if (!details)
             return;
     }
@@ -257,8 +270,8 @@ int32_t find_run(const FindParams& params)
         uint8_t c = uint8_t(params.text[skip]);
         if (is_blank(c))
             skip++;
-        else if (c == 0x81 && skip + 1 < params.text.size() && uint8_t(params.text[skip + 1]) == 0x40
-            && plat::is_dbcs_lead_byte(c))
+        else if (c == 0x81 && skip + 1 < params.text.size()
+            && uint8_t(params.text[skip + 1]) == 0x40 && plat::is_dbcs_lead_byte(c))
             skip += 2; // the double-byte space
         else
             break;
@@ -287,8 +300,9 @@ int32_t find_run(const FindParams& params)
     search.index = page_index_create(root);
     if (exec_trace_on(kTraceSearch))
         exec_trace(kTraceSearch,
-            "search run \"" + text + "\" from " + num(start) + " mode " + std::to_string(params.mode) + " whole "
-                + std::to_string(int(search.whole)) + " details " + std::to_string(int(search.params.details)));
+            "search run \"" + text + "\" from " + num(start) + " mode "
+                + std::to_string(params.mode) + " whole " + std::to_string(int(search.whole))
+                + " details " + std::to_string(int(search.params.details)));
     nav_found_clear();
 
     int32_t total = 0;
@@ -312,8 +326,8 @@ int32_t find_run(const FindParams& params)
     set_counter(s_percent, total ? searched * 100 / total : 100, kSvSearchPercentComplete);
     if (exec_trace_on(kTraceSearch))
         exec_trace(kTraceSearch,
-            std::string(stopped ? "search stopped " : "search end ") + std::to_string(search.hits) + " "
-                + std::to_string(s_percent));
+            std::string(stopped ? "search stopped " : "search end ") + std::to_string(search.hits)
+                + " " + std::to_string(s_percent));
     if (!stopped && top && node_get_attr(top, kAttrHighlightFound))
         find_highlight_set_on();
     return search.hits;
@@ -341,7 +355,8 @@ std::string find_texts_containing(int32_t first, int32_t last, int32_t max_lengt
         } else {
             std::vector<std::string> texts;
             size_t object = entry.object < 0 ? 0 : size_t(entry.object);
-            if (s_hooks.icon_texts && s_hooks.icon_texts(entry.icon, texts) && object < texts.size())
+            if (s_hooks.icon_texts && s_hooks.icon_texts(entry.icon, texts)
+                && object < texts.size())
                 text = texts[object];
         }
         size_t start = std::min<size_t>(size_t(std::max(entry.start, 0)), text.size());

@@ -80,7 +80,8 @@ void exec_pending_erase_reset() { s_pending = {}; }
 int exec_frame_take_waiting(int n, IconId icon)
 {
     PerpetualCallFrame frame;
-    if (!exec_frame(n, &frame) || frame.context.icon != icon || frame.context.state != kStateWaiting)
+    if (!exec_frame(n, &frame) || frame.context.icon != icon
+        || frame.context.state != kStateWaiting)
         return 0;
     frame.context.state = kStateIconDone;
     uint8_t bytes[kFrameSize];
@@ -151,7 +152,8 @@ int exec_enter_perpetual(IconId response, int flag)
     if (!exec_frame_push(bytes))
         return 0;
     if (exec_trace_on(kTraceGoto))
-        exec_trace(kTraceGoto, "goto call " + num(response) + " depth " + std::to_string(exec_context().depth));
+        exec_trace(kTraceGoto,
+            "goto call " + num(response) + " depth " + std::to_string(exec_context().depth));
     exec_switch_context(frame.context.icon, response);
     icon_stat_set_call_mark(parent, 1);
     if (waiting_or_paused(frame.context.state))
@@ -164,7 +166,8 @@ int exec_enter_perpetual(IconId response, int flag)
 int exec_return_perpetual(IconId response)
 {
     PerpetualCallFrame frame;
-    if (!innermost(&frame) || !exec_piece_icon_ok(frame.context.icon, 0) || frame.response != response)
+    if (!innermost(&frame) || !exec_piece_icon_ok(frame.context.icon, 0)
+        || frame.response != response)
         return 0;
     exec_frame_drop();
     exec_restore_context(frame.context);
@@ -245,7 +248,8 @@ std::string exec_call_stack_text()
     PerpetualCallFrame frame;
     for (int n = exec_context().depth; n >= 1; n--)
         if (exec_frame(n, &frame))
-            text += kind_and_title(frame.response) + " called from " + kind_and_title(frame.context.icon) + "\r";
+            text += kind_and_title(frame.response) + " called from "
+                + kind_and_title(frame.context.icon) + "\r";
     return text;
 }
 

@@ -12,7 +12,7 @@
 struct PerpetualCallFrame {
     KernelContext context; // the interrupted one
     IconId interaction = 0; // 0 when the response's parent is not an Interaction (a page)
-    IconId selected = 0;    // that interaction's selected child at the call
+    IconId selected = 0; // that interaction's selected child at the call
     IconId response = 0;
 };
 

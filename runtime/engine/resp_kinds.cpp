@@ -6,12 +6,12 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/goto.h"
+#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
-#include "runtime/engine/goto.h"
-#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/trig.h"
@@ -143,8 +143,7 @@ void cursor_area(IconId response, const ResponseMessage& m)
         return;
     // An interaction's areas go to the front of the table in child order.
     int position = m.broadcast ? m.broadcast->cursor_areas + 1 : 1;
-    if (m.message == kRmActivate
-        && !(node_get_attr(response, kAttrCursor) || in_area(response)))
+    if (m.message == kRmActivate && !(node_get_attr(response, kAttrCursor) || in_area(response)))
         return;
     if (m.message == kRmActivate && m.broadcast)
         m.broadcast->cursor_areas++;
@@ -408,7 +407,8 @@ bool clock_start(IconId response, int32_t limit)
     const WaitClockHooks& clocks = exec_wait_clock_hooks();
     if (limit <= 0 || !clocks.create)
         return false;
-    return clocks.create(response, limit, node_get_attr(response, kAttrRespShowTime) ? 1 : 0, 1) == 0;
+    return clocks.create(response, limit, node_get_attr(response, kAttrRespShowTime) ? 1 : 0, 1)
+        == 0;
 }
 
 int time_limit(IconId response, ResponseMessage& m)
@@ -460,7 +460,8 @@ int tries_limit(IconId response, ResponseMessage& m)
     if (m.message != kRmMatchTest)
         return 1;
     return icon_state_matches(response) == 0
-        && icon_stat_tries(m.interaction) >= icon_eval_property_int(response, kPropRespTriesLimit, 0);
+        && icon_stat_tries(m.interaction)
+        >= icon_eval_property_int(response, kPropRespTriesLimit, 0);
 }
 
 int plugin_event(IconId response, ResponseMessage& m)
@@ -486,8 +487,17 @@ using RespHandler = int (*)(IconId response, ResponseMessage& m);
 
 // By ResponseKind, from kRespTextEntry.
 const RespHandler kHandlers[] = {
-    text_entry, hot_spot, target_area, menu, keypress, button, conditional, time_limit, tries_limit,
-    hot_object, plugin_event,
+    text_entry,
+    hot_spot,
+    target_area,
+    menu,
+    keypress,
+    button,
+    conditional,
+    time_limit,
+    tries_limit,
+    hot_object,
+    plugin_event,
 };
 
 RespHandler handler_of(int kind)
@@ -555,7 +565,8 @@ void after_broadcast(const BroadcastState& state)
     default: break;
     }
     if (state.menus && s_hooks.interaction_menus)
-        s_hooks.interaction_menus(state.interaction, state.message, state.menus, state.perpetual_menus);
+        s_hooks.interaction_menus(
+            state.interaction, state.message, state.menus, state.perpetual_menus);
     if (state.message == kRmDeactivate) {
         judge_store_event(state.interaction, nullptr);
         judge_drop_incremental(state.interaction);
@@ -563,7 +574,10 @@ void after_broadcast(const BroadcastState& state)
 }
 
 // Resp hooks: the judging module reaches the kinds through them.
-void broadcast_hook(IconId interaction, int message) { resp_broadcast_message(interaction, message); }
+void broadcast_hook(IconId interaction, int message)
+{
+    resp_broadcast_message(interaction, message);
+}
 
 int call_hook(IconId response, int message, IconId interaction, const ResponseEvent* event)
 {
@@ -576,7 +590,10 @@ int call_hook(IconId response, int message, IconId interaction, const ResponseEv
 
 } // namespace
 
-void resp_kind_set_hooks(const RespKindHooks* hooks) { s_hooks = hooks ? *hooks : RespKindHooks {}; }
+void resp_kind_set_hooks(const RespKindHooks* hooks)
+{
+    s_hooks = hooks ? *hooks : RespKindHooks {};
+}
 const RespKindHooks& resp_kind_hooks() { return s_hooks; }
 
 int resp_call_type_handler(IconId response, ResponseMessage* message)
@@ -593,7 +610,8 @@ void resp_broadcast_message(IconId interaction, int message)
     BroadcastState state;
     state.message = message;
     state.interaction = interaction;
-    for (IconId response = node_first_child(interaction); response; response = node_next(response)) {
+    for (IconId response = node_first_child(interaction); response;
+         response = node_next(response)) {
         int kind = resp_kind(response);
         bool perpetual = resp_is_perpetual(response);
         if (kind == kRespTextEntry)
@@ -726,7 +744,8 @@ bool resp_area_from_expressions(IconId response, Rect* out)
     Rect area;
     area.left = std::clamp(left, -1000, 2000);
     area.top = std::clamp(top, -1000, 2000);
-    area.right = std::max(std::clamp(left + width, -1000, 2000), area.left); // a negative width: empty
+    area.right
+        = std::max(std::clamp(left + width, -1000, 2000), area.left); // a negative width: empty
     area.bottom = std::max(std::clamp(top + height, -1000, 2000), area.top);
     if (out)
         *out = area;
@@ -761,13 +780,18 @@ void resp_area_override_put(IconId response, const Rect& area)
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)
 {
     return any_listed(response, property,
-               [&](IconId listed, int listed_kind) { return listed == icon && listed_kind == kind; })
+               [&](IconId listed, int listed_kind) {
+                   return listed == icon && listed_kind == kind;
+               })
         ? 1
         : 0;
 }
 
 int resp_perpetual_count() { return s_perpetual.list ? idset_count(s_perpetual.list) : 0; }
-uint16_t resp_perpetual_node(int n) { return s_perpetual.list ? idset_get(s_perpetual.list, n) : 0; }
+uint16_t resp_perpetual_node(int n)
+{
+    return s_perpetual.list ? idset_get(s_perpetual.list, n) : 0;
+}
 
 int resp_perpetual_load(const uint8_t* bytes, size_t size)
 {

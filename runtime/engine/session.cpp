@@ -128,15 +128,19 @@ void exec_sync_continue()
     s_session.sync_pause = s_session.block.sync_start;
 }
 
-int session_sync_waits_mode2() { return s_session.block.sync_icon != 0 && s_session.block.sync_mode == 2; }
+int session_sync_waits_mode2()
+{
+    return s_session.block.sync_icon != 0 && s_session.block.sync_mode == 2;
+}
 
-// --- SyncPoint and SyncWait -----------------------------------------------------------------------
+// --- SyncPoint and SyncWait
+// -----------------------------------------------------------------------
 
 // Icons whose own calculation calls SyncPoint: they have started by then.
 static bool starts_in_own_calc(int kind)
 {
-    return kind == kKindInteraction || kind == kKindDecision || kind == kKindMap || kind == kKindWait
-        || kind == kKindCalc || kind == kKindGuidepack;
+    return kind == kKindInteraction || kind == kKindDecision || kind == kKindMap
+        || kind == kKindWait || kind == kKindCalc || kind == kKindGuidepack;
 }
 
 void exec_sync_point(int has_option, int option)
@@ -186,7 +190,8 @@ void session_set_pump(SessionPump pump) { s_session.pump = pump; }
 
 int session_pump_one() { return s_session.pump ? s_session.pump() : 0; }
 
-// --- the module -----------------------------------------------------------------------------------
+// --- the module
+// -----------------------------------------------------------------------------------
 
 static void session_sync_reset()
 {
@@ -258,18 +263,10 @@ int session_module(ModuleMessage* message)
         s_session.sync_pause = s_session.block.sync_start;
         session_after_restore();
         return 0;
-    case kModSuspend:
-        exec_sync_pause();
-        return 0;
-    case kModResume:
-        exec_sync_continue();
-        return 0;
-    default:
-        return 0;
+    case kModSuspend: exec_sync_pause(); return 0;
+    case kModResume: exec_sync_continue(); return 0;
+    default: return 0;
     }
 }
 
-void session_reset_all()
-{
-    s_session = SessionState();
-}
+void session_reset_all() { s_session = SessionState(); }

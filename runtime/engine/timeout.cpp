@@ -161,9 +161,7 @@ int exec_timeout_task()
 int exec_timeout_module(ModuleMessage* message)
 {
     switch (message->message) {
-    case kModInit:
-        set(0, 0);
-        [[fallthrough]];
+    case kModInit: set(0, 0); [[fallthrough]];
     case kModSave:
         if (message->message == kModSave && message->size != kTimeOutSavedSize)
             return kErrStateSize;

@@ -181,7 +181,8 @@ static void eval_one(size_t at)
     IconId context = tblock_u32(b, at, kTrigAtContext);
     ScriptValue value;
     var_set_eval_context(context);
-    (void)icon_eval_property(tblock_u32(b, at, kTrigAtHolder), tblock_u16(b, at, kTrigAtProperty), value);
+    (void)icon_eval_property(
+        tblock_u32(b, at, kTrigAtHolder), tblock_u16(b, at, kTrigAtProperty), value);
     var_set_eval_context(0);
     if (flags & kTrigLogical)
         make_logical(value);
@@ -312,7 +313,8 @@ void trig_update()
     if (s_trig.variables_changed) {
         for_each_live([&](size_t at) {
             if (!(tblock_flags(s_trig.block, at) & kTrigDirty) && depends_on_changed_variable(at))
-                tblock_set_flags(s_trig.block, at, uint16_t(tblock_flags(s_trig.block, at) | kTrigDirty));
+                tblock_set_flags(
+                    s_trig.block, at, uint16_t(tblock_flags(s_trig.block, at) | kTrigDirty));
         });
         trig_clear_variable_bits();
     }
@@ -341,8 +343,8 @@ static bool read_list(IconId holder, uint16_t property, std::vector<uint8_t>& ou
         && tblock_list_deps(out.size()) >= 0;
 }
 
-static std::vector<uint8_t> build_record(
-    int kind, IconId holder, IconId context, uint16_t property, uint16_t flags, int32_t argument, const std::vector<uint8_t>& list)
+static std::vector<uint8_t> build_record(int kind, IconId holder, IconId context, uint16_t property,
+    uint16_t flags, int32_t argument, const std::vector<uint8_t>& list)
 {
     size_t length = kTrigRecordHeadSize - kTrigListHeadSize + list.size();
     std::vector<uint8_t> record(length, 0);
@@ -390,7 +392,8 @@ static void bind_dependencies(size_t at, IconId holder)
         } else if (icon_valued(dep.event) && dep.value != 0) {
             dep.value = int32_t(node_make_icon(slot, uint32_t(dep.value)));
             if (dep.event == kTrigRunState && node_is_valid(IconId(dep.value)))
-                icon_state_set_flags(IconId(dep.value), uint8_t(icon_state_flags(IconId(dep.value)) | kIconNotify));
+                icon_state_set_flags(
+                    IconId(dep.value), uint8_t(icon_state_flags(IconId(dep.value)) | kIconNotify));
         }
         tblock_set_dep(b, at, i, dep);
     }
@@ -456,7 +459,8 @@ static void delete_at(size_t at)
 void trig_unregister(IconId context, int kind)
 {
     for_each_live([&](size_t at) {
-        if (tblock_u32(s_trig.block, at, kTrigAtContext) == context && tblock_kind(s_trig.block, at) == kind)
+        if (tblock_u32(s_trig.block, at, kTrigAtContext) == context
+            && tblock_kind(s_trig.block, at) == kind)
             delete_at(at);
     });
     rebuild_mask();
@@ -465,7 +469,8 @@ void trig_unregister(IconId context, int kind)
 void trig_unregister_property(IconId context, uint16_t property)
 {
     for_each_live([&](size_t at) {
-        if (tblock_u32(s_trig.block, at, kTrigAtContext) == context && tblock_u16(s_trig.block, at, kTrigAtProperty) == property)
+        if (tblock_u32(s_trig.block, at, kTrigAtContext) == context
+            && tblock_u16(s_trig.block, at, kTrigAtProperty) == property)
             delete_at(at);
     });
     rebuild_mask();
@@ -539,7 +544,8 @@ int trig_task(uint32_t context, uint32_t property)
     return exists ? 1 : 0;
 }
 
-// --- stored lists of the other byte order ---------------------------------------------------------
+// --- stored lists of the other byte order
+// ---------------------------------------------------------
 
 int trig_swap(uint8_t* list, size_t length, int to_native)
 {
@@ -558,8 +564,9 @@ int trig_swap(uint8_t* list, size_t length, int to_native)
             value = swap_bytes32(value);
         if (event == kTrigKey || event == kTrigKeyPress) {
             // Pieces of the other byte order come from the other platform and its key numbers.
-            uint32_t key = to_native ? key_translate_code(value, kKeyPlatformMac, kKeyPlatformWindows)
-                                     : key_translate_code(value, kKeyPlatformWindows, kKeyPlatformMac);
+            uint32_t key = to_native
+                ? key_translate_code(value, kKeyPlatformMac, kKeyPlatformWindows)
+                : key_translate_code(value, kKeyPlatformWindows, kKeyPlatformMac);
             changed |= key != value;
             value = key;
         }

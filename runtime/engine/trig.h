@@ -75,7 +75,8 @@ constexpr uint16_t kTrigListTagOffset = 2000; // property + 2000 holds the depen
 
 // The property handler of a kind: (context icon, property, the new value, which the handler
 // may change and which is then held, the trigger's argument).
-using TrigHandler = void (*)(IconId context, uint16_t property, ScriptValue* value, int32_t argument);
+using TrigHandler
+    = void (*)(IconId context, uint16_t property, ScriptValue* value, int32_t argument);
 // Plugs in the handler of a kind 2..9 (null: the value is evaluated and held, nothing applied).
 void trig_set_handler(int kind, TrigHandler handler);
 

@@ -80,8 +80,8 @@ int tblock_check(const uint8_t* bytes, size_t used)
         if (used - at < kTrigRecordHeadSize)
             return 0;
         size_t length = plat::load_u16le(bytes + at + kTrigAtLength);
-        if (length < kTrigRecordHeadSize
-            || (length - kTrigRecordHeadSize) % kTrigDepSize != 0 || length > used - at)
+        if (length < kTrigRecordHeadSize || (length - kTrigRecordHeadSize) % kTrigDepSize != 0
+            || length > used - at)
             return 0;
         int32_t kind = int32_t(plat::load_u32le(bytes + at + kTrigAtKind));
         bool last = at + length == used;
@@ -94,7 +94,10 @@ int tblock_check(const uint8_t* bytes, size_t used)
     return 0;
 }
 
-size_t tblock_next(const TrigBlock& block, size_t at) { return at + tblock_u16(block, at, kTrigAtLength); }
+size_t tblock_next(const TrigBlock& block, size_t at)
+{
+    return at + tblock_u16(block, at, kTrigAtLength);
+}
 
 bool tblock_at_end(const TrigBlock& block, size_t at) { return tblock_kind(block, at) == kTrigEnd; }
 
@@ -138,7 +141,8 @@ size_t tblock_dep_count(const TrigBlock& block, size_t at)
 TrigDep tblock_dep(const TrigBlock& block, size_t at, size_t index)
 {
     const uint8_t* p = block.bytes.data() + at + kTrigAtDeps + index * kTrigDepSize;
-    return TrigDep { plat::load_u16le(p), int32_t(plat::load_u32le(p + 2)), int32_t(plat::load_u32le(p + 6)) };
+    return TrigDep { plat::load_u16le(p), int32_t(plat::load_u32le(p + 2)),
+        int32_t(plat::load_u32le(p + 6)) };
 }
 
 void tblock_set_dep(TrigBlock& block, size_t at, size_t index, const TrigDep& dep)

@@ -61,14 +61,23 @@ uint16_t tblock_u16(const TrigBlock& block, size_t at, size_t field);
 uint32_t tblock_u32(const TrigBlock& block, size_t at, size_t field);
 void tblock_put_u16(TrigBlock& block, size_t at, size_t field, uint16_t value);
 void tblock_put_u32(TrigBlock& block, size_t at, size_t field, uint32_t value);
-inline int32_t tblock_kind(const TrigBlock& b, size_t at) { return int32_t(tblock_u32(b, at, kTrigAtKind)); }
+inline int32_t tblock_kind(const TrigBlock& b, size_t at)
+{
+    return int32_t(tblock_u32(b, at, kTrigAtKind));
+}
 inline bool tblock_live(const TrigBlock& b, size_t at)
 {
     int32_t kind = tblock_kind(b, at);
     return kind >= 2 && kind <= 9;
 }
-inline uint16_t tblock_flags(const TrigBlock& b, size_t at) { return tblock_u16(b, at, kTrigAtFlags); }
-inline void tblock_set_flags(TrigBlock& b, size_t at, uint16_t flags) { tblock_put_u16(b, at, kTrigAtFlags, flags); }
+inline uint16_t tblock_flags(const TrigBlock& b, size_t at)
+{
+    return tblock_u16(b, at, kTrigAtFlags);
+}
+inline void tblock_set_flags(TrigBlock& b, size_t at, uint16_t flags)
+{
+    tblock_put_u16(b, at, kTrigAtFlags, flags);
+}
 ScriptValue tblock_held(const TrigBlock& block, size_t at);
 void tblock_set_held(TrigBlock& block, size_t at, const ScriptValue& value);
 size_t tblock_dep_count(const TrigBlock& block, size_t at);

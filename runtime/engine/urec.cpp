@@ -5,7 +5,6 @@
 #include "runtime/base/str.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/goto.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/idle.h"
@@ -56,7 +55,10 @@ constexpr size_t kMiscSavedSize = 50;
 
 } // namespace
 
-static RecordId record_id(uint16_t number) { return RecordId(uint32_t(kRecordsSlot) << 16 | number); }
+static RecordId record_id(uint16_t number)
+{
+    return RecordId(uint32_t(kRecordsSlot) << 16 | number);
+}
 
 // --- where the file lives ----------------------------------------------------------------------
 
@@ -72,7 +74,8 @@ static std::string windows_data_folder()
     FileSpec* file_spec = fspec_new();
     char folder[kFolderLimit + 1] = "";
     std::string result;
-    if (file_spec && fspec_set_windows_folder(*file_spec) == 0 && fspec_get_folder(file_spec, folder, sizeof folder) == 0) {
+    if (file_spec && fspec_set_windows_folder(*file_spec) == 0
+        && fspec_get_folder(file_spec, folder, sizeof folder) == 0) {
         result = with_separator(folder) + kDataFolder;
         if (int(result.size()) >= kFolderLimit)
             result.clear();
@@ -115,7 +118,8 @@ int urec_make_path(const FileSpec* piece, FileSpec** out)
     char name[kFolderLimit] = "";
     if (!piece || fspec_get_base_name(piece, name, sizeof name) != 0)
         return kErrNameEmpty;
-    int room = kPathLimit - 1 - int(s_records.folder.size()) - int(std::strlen(kRecordsExtension)) - 1;
+    int room
+        = kPathLimit - 1 - int(s_records.folder.size()) - int(std::strlen(kRecordsExtension)) - 1;
     int length = room <= 0 ? 0 : str_fit_length(name, std::min<int>(room, int(std::strlen(name))));
     name[length] = '\0';
     if (length == 0)
@@ -131,7 +135,8 @@ int urec_make_path(const FileSpec* piece, FileSpec** out)
 
 int urec_apply_extension(FileSpec* file_spec)
 {
-    return file_spec ? fspec_set_extension_code(file_spec, fspec_extension_code(kRecordsExtension)) : kErrBadValue;
+    return file_spec ? fspec_set_extension_code(file_spec, fspec_extension_code(kRecordsExtension))
+                     : kErrBadValue;
 }
 
 void urec_set_jump_folder(const char* folder) { s_records.jump_folder = folder ? folder : ""; }
@@ -167,13 +172,14 @@ static bool left_as_is(const FileSpec* file_spec)
 // What the kind header or the file's own structure refused: not a records file we can use.
 static bool content_refused(int error)
 {
-    return error == kErrFileDamaged || error == kErrWrongKind || error == kErrFileTooOld || error == kErrFileTooNew
-        || error == kErrOlderFormat || error == kErrShortRead;
+    return error == kErrFileDamaged || error == kErrWrongKind || error == kErrFileTooOld
+        || error == kErrFileTooNew || error == kErrOlderFormat || error == kErrShortRead;
 }
 
 static int open_slot(FileSpec* file_spec)
 {
-    return rec_open_file(file_spec, kRecordsSlot, kRecOpenWritable, fhdr_check, kKindRecords, kRecAcceptEmpty);
+    return rec_open_file(
+        file_spec, kRecordsSlot, kRecOpenWritable, fhdr_check, kKindRecords, kRecAcceptEmpty);
 }
 
 int urec_open(FileSpec* file_spec, int)
@@ -259,7 +265,7 @@ int urec_delete(uint16_t number)
     return rec_delete(record_id(number));
 }
 
-void urec_release(uint16_t) {}
+void urec_release(uint16_t) { }
 
 // --- record 1 ----------------------------------------------------------------------------------
 
@@ -283,7 +289,7 @@ static bool list_fields(const std::vector<uint8_t>& list, std::vector<Field>& ou
         if (tag == 0)
             return true;
         uint16_t length = r.u16le();
-        out.push_back({tag, length, list.size() - r.remaining()});
+        out.push_back({ tag, length, list.size() - r.remaining() });
         if (!r.skip(size_t(length) + (length & 1)))
             return false;
     }
@@ -430,11 +436,13 @@ int urec_start_fresh(FileSpec* file_spec)
 }
 
 // A piece without resume starts from the beginning but keeps its session counts.
-static int start_keeping_counters(FileSpec* file_spec, const std::vector<uint8_t>& list, const std::vector<Field>& fields)
+static int start_keeping_counters(
+    FileSpec* file_spec, const std::vector<uint8_t>& list, const std::vector<Field>& fields)
 {
     std::vector<uint8_t> counters;
     if (const Field* field = find_field(fields, kSlotSession))
-        counters.assign(list.begin() + ptrdiff_t(field->offset), list.begin() + ptrdiff_t(field->offset + field->length));
+        counters.assign(list.begin() + ptrdiff_t(field->offset),
+            list.begin() + ptrdiff_t(field->offset + field->length));
     urec_close();
     int error = urec_start_fresh(file_spec);
     if (error || counters.empty())
@@ -612,7 +620,9 @@ int exec_resume_icon()
 
 void exec_set_resume_icon(IconId icon)
 {
-    exec_set_resume_icon_number(icon && node_icon_slot(icon) == uint32_t(piece_slot()) ? uint16_t(node_icon_number(icon)) : 0);
+    exec_set_resume_icon_number(icon && node_icon_slot(icon) == uint32_t(piece_slot())
+            ? uint16_t(node_icon_number(icon))
+            : 0);
 }
 
 void exec_run_resume_icon()
@@ -625,7 +635,10 @@ void exec_run_resume_icon()
 // --- slot 23 -----------------------------------------------------------------------------------
 
 int judge_preset_cleared() { return s_misc.flags & 1; }
-void judge_set_preset_cleared(int flag) { s_misc.flags = uint16_t(flag ? s_misc.flags | 1 : s_misc.flags & ~1u); }
+void judge_set_preset_cleared(int flag)
+{
+    s_misc.flags = uint16_t(flag ? s_misc.flags | 1 : s_misc.flags & ~1u);
+}
 
 int misc_module(ModuleMessage* message)
 {
@@ -659,7 +672,10 @@ int misc_module(ModuleMessage* message)
     }
 }
 
-void misc_set_draw_hooks(const MiscDrawHooks* hooks) { s_draw_hooks = hooks ? *hooks : MiscDrawHooks {}; }
+void misc_set_draw_hooks(const MiscDrawHooks* hooks)
+{
+    s_draw_hooks = hooks ? *hooks : MiscDrawHooks {};
+}
 
 void urec_reset()
 {

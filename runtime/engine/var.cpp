@@ -6,10 +6,10 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/names.h"
 #include "runtime/engine/fields.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
-#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
@@ -61,8 +61,14 @@ static bool item_before(const VarItem& x, const VarItem& y)
 }
 
 void var_items_sort() { std::stable_sort(s_var.items.begin(), s_var.items.end(), item_before); }
-void var_item_get(uint32_t n, uint8_t* out) { std::memcpy(out, s_var.items[n - 1].bytes, kVarItemSize); }
-void var_item_set(uint32_t n, const uint8_t* item) { std::memcpy(s_var.items[n - 1].bytes, item, kVarItemSize); }
+void var_item_get(uint32_t n, uint8_t* out)
+{
+    std::memcpy(out, s_var.items[n - 1].bytes, kVarItemSize);
+}
+void var_item_set(uint32_t n, const uint8_t* item)
+{
+    std::memcpy(s_var.items[n - 1].bytes, item, kVarItemSize);
+}
 
 uint32_t var_item_find(uint32_t context, VariableId id, ScriptValue* out)
 {
@@ -90,7 +96,8 @@ int var_item_put(uint32_t context, VariableId id, const ScriptValue& value)
     }
     if (!s_var.open)
         return 0;
-    s_var.items.insert(std::upper_bound(s_var.items.begin(), s_var.items.end(), item, item_before), item);
+    s_var.items.insert(
+        std::upper_bound(s_var.items.begin(), s_var.items.end(), item, item_before), item);
     return 1;
 }
 
@@ -214,7 +221,8 @@ void var_learner_string_unlock(uint16_t number)
 static int storable_copy(const ScriptValue& value, ScriptValue& out)
 {
     val_init(out);
-    if (val_type(value) == kValString && val_storage(value) == kStoreRecord && val_u16(value, 10) == uint16_t(piece_slot())) {
+    if (val_type(value) == kValString && val_storage(value) == kStoreRecord
+        && val_u16(value, 10) == uint16_t(piece_slot())) {
         out = value;
         return 0;
     }
@@ -238,7 +246,8 @@ static uint32_t resolve_context(uint32_t context, uint32_t at)
 static bool in_library(uint32_t context)
 {
     int slot = int(node_icon_slot(context));
-    return (slot != piece_slot() && node_file_is_library(slot)) || (node_icon_number(context) && eval_in_library(context));
+    return (slot != piece_slot() && node_file_is_library(slot))
+        || (node_icon_number(context) && eval_in_library(context));
 }
 
 // A user variable used inside a library reaches the running piece's variable of its name, or a
@@ -250,7 +259,8 @@ static void map_library_ref(uint32_t* context, VariableId* id)
     char name[kVarNameLimit + 1];
     if (var_name(int(node_icon_slot(*context)), *id, name, sizeof name) == 0)
         return;
-    uint32_t target = s_var.eval_context && node_icon_number(*context) ? s_var.eval_context : *context;
+    uint32_t target
+        = s_var.eval_context && node_icon_number(*context) ? s_var.eval_context : *context;
     if (node_icon_number(target) == 0)
         target = var_piece_root();
     if (target == *context)
@@ -364,7 +374,8 @@ int var_set_stored(uint32_t context, VariableId id, const ScriptValue& value)
 }
 
 // After a store: triggers see the change, and a list knows which variable holds it.
-static void after_store(uint32_t context, VariableId id, const ScriptValue& old, const ScriptValue& now)
+static void after_store(
+    uint32_t context, VariableId id, const ScriptValue& old, const ScriptValue& now)
 {
     trig_mark_variable(context, id);
     uint16_t icon = uint16_t(node_icon_number(context));

@@ -18,7 +18,7 @@ using VariableId = uint16_t;
 // Variable id classes.
 enum VarClass : int {
     kVarClassNone = 0,
-    kVarClassUser = 1,   // 1..8192
+    kVarClassUser = 1, // 1..8192
     kVarClassSystem = 2, // 8193..12288
     kVarClassCustom = 3, // 12289..16383
 };
@@ -51,7 +51,7 @@ enum VarStateOffset : int {
     kVarStArray = 22,
     kVarStTracking = 24,
     kVarStNextCustom = 26, // u16
-    kVarStItemCount = 28,  // i32
+    kVarStItemCount = 28, // i32
 };
 
 // What the store needs of modules above it. An empty entry: a system variable reads empty and

@@ -11,7 +11,6 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
-#include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -128,7 +127,8 @@ int var_custom_name(VariableId id, char* out, size_t size)
         return 0;
     out[0] = '\0';
     uint8_t entry[4 + kVarCustomNameMax + 1] = {};
-    uint32_t got = s_var.open ? urec_get_field(var_record(kVarStCustomNames), id, entry, sizeof entry) : 0;
+    uint32_t got
+        = s_var.open ? urec_get_field(var_record(kVarStCustomNames), id, entry, sizeof entry) : 0;
     if (got < 5)
         return 0;
     size_t length = strnlen(reinterpret_cast<const char*>(entry + 4), got - 4);
@@ -166,10 +166,22 @@ static int set_value_field(VarStateOffset list, uint16_t tag, const ScriptValue&
     return error == 0 && put == 0;
 }
 
-int var_get_event_matched(uint32_t icon, ScriptValue& out) { return get_value_field(kVarStMatchedEvents, uint16_t(icon), out); }
-int var_set_event_matched(uint32_t icon, const ScriptValue& v) { return set_value_field(kVarStMatchedEvents, uint16_t(icon), v); }
-int var_get_icon_preroll(uint32_t icon, ScriptValue& out) { return get_value_field(kVarStPreroll, uint16_t(icon), out); }
-int var_set_icon_preroll(uint32_t icon, const ScriptValue& v) { return set_value_field(kVarStPreroll, uint16_t(icon), v); }
+int var_get_event_matched(uint32_t icon, ScriptValue& out)
+{
+    return get_value_field(kVarStMatchedEvents, uint16_t(icon), out);
+}
+int var_set_event_matched(uint32_t icon, const ScriptValue& v)
+{
+    return set_value_field(kVarStMatchedEvents, uint16_t(icon), v);
+}
+int var_get_icon_preroll(uint32_t icon, ScriptValue& out)
+{
+    return get_value_field(kVarStPreroll, uint16_t(icon), out);
+}
+int var_set_icon_preroll(uint32_t icon, const ScriptValue& v)
+{
+    return set_value_field(kVarStPreroll, uint16_t(icon), v);
+}
 
 static const char* lock_text_field(VarStateOffset list, uint16_t tag)
 {
@@ -200,10 +212,19 @@ static void unlock_text_field(VarStateOffset list, uint16_t tag)
     fg_unlock_field(rec_make_id(kVarRecordsSlot, record), tag, 0, data);
 }
 
-const char* var_lock_icon_text(uint32_t icon) { return lock_text_field(kVarStEntryTexts, uint16_t(icon)); }
+const char* var_lock_icon_text(uint32_t icon)
+{
+    return lock_text_field(kVarStEntryTexts, uint16_t(icon));
+}
 void var_unlock_icon_text(uint32_t icon) { unlock_text_field(kVarStEntryTexts, uint16_t(icon)); }
-const char* var_lock_icon_track_text(uint32_t icon) { return lock_text_field(kVarStTracking, uint16_t(icon)); }
-void var_unlock_icon_track_text(uint32_t icon) { unlock_text_field(kVarStTracking, uint16_t(icon)); }
+const char* var_lock_icon_track_text(uint32_t icon)
+{
+    return lock_text_field(kVarStTracking, uint16_t(icon));
+}
+void var_unlock_icon_track_text(uint32_t icon)
+{
+    unlock_text_field(kVarStTracking, uint16_t(icon));
+}
 
 static int put_text_field(VarStateOffset list, uint16_t tag, const std::string& text)
 {
@@ -215,7 +236,8 @@ static int put_text_field(VarStateOffset list, uint16_t tag, const std::string& 
 static std::string text_field(VarStateOffset list, uint16_t tag)
 {
     std::string text;
-    uint32_t size = s_var.open ? fg_field_size(rec_make_id(kVarRecordsSlot, var_record(list)), tag) : 0;
+    uint32_t size
+        = s_var.open ? fg_field_size(rec_make_id(kVarRecordsSlot, var_record(list)), tag) : 0;
     if (size) {
         std::vector<char> buffer(size + 1);
         fg_get_str(rec_make_id(kVarRecordsSlot, var_record(list)), tag, buffer.data(), size + 1);
@@ -237,16 +259,13 @@ void var_track_response_text(uint32_t interaction, uint32_t response)
     std::string part;
     switch (node_get_attr(interaction, kAttrTrackingMode)) {
     case 0:
-    case 2:
-        part = std::to_string(node_child_index(response));
-        break;
+    case 2: part = std::to_string(node_child_index(response)); break;
     case 1:
         part = text_field(kVarStEntryTexts, uint16_t(interaction));
         if (part.empty())
             return;
         break;
-    default:
-        return;
+    default: return;
     }
     // The text grows as long as the learner answers: no fixed buffer.
     std::string text = text_field(kVarStTracking, uint16_t(interaction));
@@ -254,7 +273,10 @@ void var_track_response_text(uint32_t interaction, uint32_t response)
     put_text_field(kVarStTracking, uint16_t(interaction), text);
 }
 
-void var_clear_track_text(uint32_t interaction) { put_text_field(kVarStTracking, uint16_t(interaction), ""); }
+void var_clear_track_text(uint32_t interaction)
+{
+    put_text_field(kVarStTracking, uint16_t(interaction), "");
+}
 
 // --- the array --------------------------------------------------------------------------------
 

@@ -8,11 +8,11 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/fields.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
-#include "runtime/engine/trig.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
 
@@ -26,10 +26,11 @@ namespace {
 // The value lists of the store (tag lists whose fields are ScriptValues).
 constexpr VarStateOffset kValueLists[] = { kVarStMatchedEvents, kVarStPreroll, kVarStArray };
 // Every list the store makes empty at Init, in small-state order.
-constexpr VarStateOffset kTagLists[] = { kVarStLists, kVarStCustomNames, kVarStEntryTexts, kVarStMatchedEvents,
-    kVarStPreroll, kVarStArray, kVarStTracking };
+constexpr VarStateOffset kTagLists[] = { kVarStLists, kVarStCustomNames, kVarStEntryTexts,
+    kVarStMatchedEvents, kVarStPreroll, kVarStArray, kVarStTracking };
 // Records Init numbers without content of their own yet.
-constexpr VarStateOffset kPlainRecords[] = { kVarStSymbols1, kVarStSymbols2, kVarStScripting, kVarStEvents };
+constexpr VarStateOffset kPlainRecords[]
+    = { kVarStSymbols1, kVarStSymbols2, kVarStScripting, kVarStEvents };
 
 // Called for every stored value; answers an error to stop. *changed when it rewrote the value.
 using ValueVisit = int (*)(ScriptValue& value, void* user, bool* changed);
@@ -43,12 +44,12 @@ struct ListVisit {
 // What a restore rebuilds: symbols by saved number and objects by stored id.
 struct RestoreMaps {
     std::vector<std::string> symbol_names; // saved id - 1
-    std::vector<uint32_t> symbol_ids;      // saved id - 1: the saved live id
+    std::vector<uint32_t> symbol_ids; // saved id - 1: the saved live id
     std::map<uint32_t, ScriptValue> objects; // stored id -> the restored value (by stored id)
-    std::map<uint32_t, uint32_t> new_ids;    // stored id -> the restored object's own id
-    std::map<uint32_t, int> holders;         // stored id -> values that hold it
-    std::vector<uint16_t> text_records;      // learner's records that texts own, each once
-    std::vector<uint16_t> list_texts;        // those of them that lists' texts own
+    std::map<uint32_t, uint32_t> new_ids; // stored id -> the restored object's own id
+    std::map<uint32_t, int> holders; // stored id -> values that hold it
+    std::vector<uint16_t> text_records; // learner's records that texts own, each once
+    std::vector<uint16_t> list_texts; // those of them that lists' texts own
 };
 
 } // namespace
@@ -106,14 +107,16 @@ static int for_each_value(ValueVisit visit, void* user)
 }
 
 // Every element (and property value) of a list, copied; objects below it too, once each.
-static void for_each_element(const ScriptValue& list, void (*visit)(const ScriptValue&, void*), void* user)
+static void for_each_element(
+    const ScriptValue& list, void (*visit)(const ScriptValue&, void*), void* user)
 {
     int count = list_count(list);
     bool pairs = val_type(list) == kValPropList || val_type(list) == kValEventList;
     for (int i = 1; i <= count; ++i) {
         for (int half = 0; half < (pairs ? 2 : 1); ++half) {
             ScriptValue element;
-            int got = half ? list_prop_value_at(list, i, element) : list_get_element(list, i, element);
+            int got
+                = half ? list_prop_value_at(list, i, element) : list_get_element(list, i, element);
             if (got == 0)
                 visit(element, user);
             val_free(element);
@@ -392,7 +395,8 @@ static int load_symbols(RestoreMaps& maps)
     if (!var_record(kVarStSymbols1) || !var_record(kVarStSymbols2))
         return 0;
     std::vector<uint8_t> table, names;
-    if (urec_read(var_record(kVarStSymbols1), table) != 0 || urec_read(var_record(kVarStSymbols2), names) != 0)
+    if (urec_read(var_record(kVarStSymbols1), table) != 0
+        || urec_read(var_record(kVarStSymbols2), names) != 0)
         return 0; // nothing saved under them
     if (table.size() % 8 != 0)
         return kErrStateSize;
@@ -572,7 +576,8 @@ static int module_restore(ModuleMessage* message)
         records[i] = plat::load_u16le(message->state + 2 * i);
     uint16_t next_custom = plat::load_u16le(message->state + kVarStNextCustom);
     int32_t count = int32_t(plat::load_u32le(message->state + kVarStItemCount));
-    if (!numbers_fit(records) || next_custom <= kVarLastSystem || next_custom > kVarLastCustom + 1 || count < 0)
+    if (!numbers_fit(records) || next_custom <= kVarLastSystem || next_custom > kVarLastCustom + 1
+        || count < 0)
         return kErrStateSize;
     std::vector<uint8_t> bytes;
     if (urec_read(records[0], bytes) != 0)
@@ -581,7 +586,8 @@ static int module_restore(ModuleMessage* message)
         return kErrStateSize;
     s_var.items.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i)
-        std::memcpy(s_var.items[size_t(i)].bytes, bytes.data() + size_t(i) * kVarItemSize, kVarItemSize);
+        std::memcpy(
+            s_var.items[size_t(i)].bytes, bytes.data() + size_t(i) * kVarItemSize, kVarItemSize);
     std::memcpy(s_var.records, records, sizeof records);
     s_var.next_custom = next_custom;
     s_var.open = true;
@@ -666,16 +672,13 @@ int var_module(ModuleMessage* message)
     }
 }
 
-void var_reset_all()
-{
-    s_var = VarState {};
-}
+void var_reset_all() { s_var = VarState {}; }
 
 // The system variables Initialize empties, in order (the time-out target between).
-static const int kResetBeforeTimeOut[] = { kSvJudgedInteractions, kSvJudgedResponses, kSvTotalCorrect,
-    kSvTotalWrong, kSvFirstTryCorrect, kSvFirstTryWrong, kSvSearchPath };
-static const int kResetAfterTimeOut[] = { kSvObjectMoved, kSvObjectClicked, kSvWordClicked, kSvLineClicked,
-    kSvParagraphClicked, kSvGlobalTempo, kSvEventQueue };
+static const int kResetBeforeTimeOut[] = { kSvJudgedInteractions, kSvJudgedResponses,
+    kSvTotalCorrect, kSvTotalWrong, kSvFirstTryCorrect, kSvFirstTryWrong, kSvSearchPath };
+static const int kResetAfterTimeOut[] = { kSvObjectMoved, kSvObjectClicked, kSvWordClicked,
+    kSvLineClicked, kSvParagraphClicked, kSvGlobalTempo, kSvEventQueue };
 
 static void reset_system_variable(int index)
 {

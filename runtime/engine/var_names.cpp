@@ -51,7 +51,10 @@ struct NameMatch {
 
 } // namespace
 
-void var_set_name_hooks(const VarNameHooks* hooks) { s_name_hooks = hooks ? *hooks : VarNameHooks {}; }
+void var_set_name_hooks(const VarNameHooks* hooks)
+{
+    s_name_hooks = hooks ? *hooks : VarNameHooks {};
+}
 const VarNameHooks& var_name_hooks() { return s_name_hooks; }
 
 static RecordId file_record(int slot, uint32_t word)
@@ -113,7 +116,8 @@ struct NameWalk {
 static int visit_name(uint16_t tag, uint8_t* data, uint32_t size, void* user, int*)
 {
     auto* walk = static_cast<NameWalk*>(user);
-    std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    std::string name(
+        reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     if (name.empty() || name == kDeletedVariableName)
         return 1;
     return walk->visit(walk->user, tag, cut_name(name.c_str()).c_str());
@@ -130,18 +134,23 @@ void var_for_each_name(int file_slot, VarNameVisit visit, void* user)
 int var_count_names(int file_slot)
 {
     int count = 0;
-    var_for_each_name(file_slot, [](void* user, VariableId, const char*) { return ++*static_cast<int*>(user), 1; }, &count);
+    var_for_each_name(
+        file_slot,
+        [](void* user, VariableId, const char*) { return ++*static_cast<int*>(user), 1; }, &count);
     return count;
 }
 
 VariableId var_max_id(int file_slot)
 {
     VariableId highest = 0;
-    var_for_each_name(file_slot, [](void* user, VariableId id, const char*) {
-        auto* top = static_cast<VariableId*>(user);
-        *top = std::max(*top, id);
-        return 1;
-    }, &highest);
+    var_for_each_name(
+        file_slot,
+        [](void* user, VariableId id, const char*) {
+            auto* top = static_cast<VariableId*>(user);
+            *top = std::max(*top, id);
+            return 1;
+        },
+        &highest);
     return highest;
 }
 
@@ -303,7 +312,8 @@ int var_user_name(uint32_t context, VariableId id, char* out, size_t size)
     return 0;
 }
 
-void var_display_name(uint32_t context, VariableId id, uint32_t at, int try_file, char* out, size_t size)
+void var_display_name(
+    uint32_t context, VariableId id, uint32_t at, int try_file, char* out, size_t size)
 {
     if (!out || size == 0)
         return;
@@ -319,7 +329,8 @@ void var_display_name(uint32_t context, VariableId id, uint32_t at, int try_file
     std::string text = name;
     if (text.empty() && id != kVarIconOfTitle) {
         char deleted[64] = "";
-        plat::load_string(plat::ModuleHandle {}, kDeletedVariableEntry, deleted, int(sizeof deleted));
+        plat::load_string(
+            plat::ModuleHandle {}, kDeletedVariableEntry, deleted, int(sizeof deleted));
         text = deleted;
     }
     if (has_at) {
@@ -359,7 +370,8 @@ static bool acceptable_definition(const ScriptValue& value)
     return type == kValInteger || type == kValReal;
 }
 
-static void user_initial_value(uint32_t context, VariableId id, ScriptValue& definition, ScriptValue& out)
+static void user_initial_value(
+    uint32_t context, VariableId id, ScriptValue& definition, ScriptValue& out)
 {
     int type = val_type(definition);
     if (type == kValInteger || type == kValReal) {
@@ -408,9 +420,7 @@ int var_initial_value(uint32_t context, VariableId id, ScriptValue& out)
     }
     case kVarClassSystem:
         return s_name_hooks.sysvar_default ? s_name_hooks.sysvar_default(context, id, out) : 0;
-    default:
-        val_set_integer(0, out);
-        return 0;
+    default: val_set_integer(0, out); return 0;
     }
 }
 
@@ -433,23 +443,22 @@ static int check_constant(const std::vector<uint8_t>& block)
         case kOpPushIconVarRef:
         case kOpAssign:
         case kOpForInStep:
-        case kOpForInStepElement:
-            return kErrVariableUndefined;
-        case kOpCall:
-            return kErrFunctionUndefined;
-        default:
-            break;
+        case kOpForInStepElement: return kErrVariableUndefined;
+        case kOpCall: return kErrFunctionUndefined;
+        default: break;
         }
     }
     return 0;
 }
 
-int var_eval_text(uint32_t icon, const char* text, int check, ScriptValue& out, int* error_start, int* error_end)
+int var_eval_text(
+    uint32_t icon, const char* text, int check, ScriptValue& out, int* error_start, int* error_end)
 {
     val_init(out);
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
-    int error = code_compile(icon, text ? text : "", block, kCompileExpression, 0, 0, &offset, &length);
+    int error
+        = code_compile(icon, text ? text : "", block, kCompileExpression, 0, 0, &offset, &length);
     if (error) {
         if (error_start)
             *error_start = offset;

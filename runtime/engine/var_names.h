@@ -22,7 +22,7 @@ constexpr const char* kDeletedVariableName = "%";
 // Stored definition types beside the value types.
 enum : uint8_t {
     kDefExpression = 19, // a constant expression's text, evaluated for the initial value
-    kDefSymbol = 20,     // a symbol's name
+    kDefSymbol = 20, // a symbol's name
 };
 
 enum : int {
@@ -80,11 +80,13 @@ int var_definition(uint32_t context, VariableId id, ScriptValue& out);
 int var_user_name(uint32_t context, VariableId id, char* out, size_t size);
 // A reference as calculations show it: name, "@", quoted title; "DeletedVariable" and
 // "DeletedIcon" for what is gone. try_file: also look the id up in the at icon's file.
-void var_display_name(uint32_t context, VariableId id, uint32_t at, int try_file, char* out, size_t size);
+void var_display_name(
+    uint32_t context, VariableId id, uint32_t at, int try_file, char* out, size_t size);
 // The initial value (owned by out): 1 when defined, else integer 0 and 0.
 int var_initial_value(uint32_t context, VariableId id, ScriptValue& out);
 // Compiles and evaluates a calculation text for the icon without assignment; with check every
 // variable (22) and function call (21) is refused. 0 or the error.
-int var_eval_text(uint32_t icon, const char* text, int check, ScriptValue& out, int* error_start, int* error_end);
+int var_eval_text(
+    uint32_t icon, const char* text, int check, ScriptValue& out, int* error_start, int* error_end);
 // Forgets the dictionary (tests).
 void var_names_reset();

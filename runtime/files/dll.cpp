@@ -48,7 +48,7 @@ bool spec_paths(const FileSpec* spec, std::string& full, std::string& host)
 
 bool is_regular_file(const std::string& host)
 {
-    struct stat info {};
+    struct stat info { };
     return stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 

@@ -1,15 +1,15 @@
 #include "runtime/files/err.h"
 
+#include "platform/controls/msgbox.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/file.h"
-#include "platform/window/metrics.h"
-#include "platform/controls/msgbox.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
+#include "platform/window/metrics.h"
 #include "runtime/base/fmt.h"
+#include "runtime/base/str.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
-#include "runtime/base/str.h"
 #include "runtime/files/util.h"
 
 #include <cctype>

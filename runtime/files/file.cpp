@@ -1,12 +1,12 @@
 #include "runtime/files/file.h"
-#include "runtime/files/netprof.h"
 
 #include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/recarr.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
-#include "runtime/base/recarr.h"
+#include "runtime/files/netprof.h"
 
 #include <algorithm>
 #include <climits>

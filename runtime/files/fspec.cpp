@@ -1,8 +1,8 @@
 #include "runtime/files/fspec.h"
 
 #include "runtime/base/errcode.h"
-#include "runtime/files/fspec_mgr.h"
 #include "runtime/base/str.h"
+#include "runtime/files/fspec_mgr.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/str.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/fspec_text.h"
-#include "runtime/base/str.h"
 
 #include <climits>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "runtime/files/fspec_func.h"
 
 #include "runtime/base/errcode.h"
+#include "runtime/base/str.h"
 #include "runtime/files/fspec_disk.h"
 #include "runtime/files/fspec_inet.h"
 #include "runtime/files/fspec_mgr.h"
-#include "runtime/base/str.h"
 
 #include <climits>
 #include <cstring>

@@ -3,8 +3,8 @@
 // setters and getters answer 8004 (unless a line says otherwise), tests answer 0. Buffers come
 // with their size and always receive a NUL-terminated text within it.
 #pragma once
-#include "runtime/files/fspec.h"
 #include "runtime/base/mem.h"
+#include "runtime/files/fspec.h"
 
 #include <cstdint>
 
@@ -46,7 +46,8 @@ void fspec_fileref_free(FileRef* ref);
 [[nodiscard]] int fspec_set_extension_code(FileSpec* spec, uint32_t code);
 // A copy of length bytes of data goes into a memory spec; 0, 8, or 8004 (not a memory spec,
 // or a length the block does not hold).
-[[nodiscard]] int fspec_set_memory(FileSpec* spec, MemHandle data, int32_t length, int32_t capacity);
+[[nodiscard]] int fspec_set_memory(
+    FileSpec* spec, MemHandle data, int32_t length, int32_t capacity);
 
 // --- getters -----------------------------------------------------------------------------
 
@@ -69,7 +70,8 @@ int fspec_get_extension(const FileSpec* spec, char* buffer, int size);
 // The display text of the form in the low byte of form.
 int fspec_get_display_text(const FileSpec* spec, char* buffer, int size, int form);
 // A copy of a memory spec's data with its length and capacity; 0, 8 (copy failed), 8004.
-[[nodiscard]] int fspec_get_memory(const FileSpec* spec, MemHandle* copy, int32_t* length, int32_t* capacity);
+[[nodiscard]] int fspec_get_memory(
+    const FileSpec* spec, MemHandle* copy, int32_t* length, int32_t* capacity);
 
 // --- tests and measures ------------------------------------------------------------------
 

@@ -1,12 +1,11 @@
 #include "runtime/files/ini.h"
 
-#include "runtime/files/fspec.h"
-
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/profile.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_edit.h"
+#include "runtime/files/fspec.h"
 
 #include <algorithm>
 #include <climits>

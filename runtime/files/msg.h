@@ -14,9 +14,9 @@
 // script's "answer CAPTION" presses a button by its caption as shown.
 #pragma once
 #include "platform/controls/dialog.h"
+#include "platform/kernel/resource.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
-#include "platform/kernel/resource.h"
 #include "runtime/base/fmt.h"
 
 #include <cstdint>
@@ -90,8 +90,9 @@ plat::ModuleHandle msg_resource_module();
 // the kit fills it at start-up: the box then runs as a plain modal dialog.
 struct MsgBoxHooks {
     // Runs the modal box; answers as dialog_box_param.
-    intptr_t (*run)(plat::ModuleHandle module, int template_id, plat::WindowHandle owner, plat::DialogProc proc,
-        plat::LParam param) = nullptr;
+    intptr_t (*run)(plat::ModuleHandle module, int template_id, plat::WindowHandle owner,
+        plat::DialogProc proc, plat::LParam param)
+        = nullptr;
     // Told of each message of the box's procedure.
     void (*track)(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam) = nullptr;
 };

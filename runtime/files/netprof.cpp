@@ -49,7 +49,8 @@ static TransferCounter& counter(uint32_t kind)
 
 static std::list<TransferTimer>::iterator find_timer(TransferCounter& c, uint32_t file)
 {
-    return std::find_if(c.timers.begin(), c.timers.end(), [file](const TransferTimer& t) { return t.file == file; });
+    return std::find_if(c.timers.begin(), c.timers.end(),
+        [file](const TransferTimer& t) { return t.file == file; });
 }
 
 void netprof_timer_start(uint32_t kind, uint32_t file)
@@ -107,12 +108,9 @@ int32_t netprof_query(uint32_t kind, int what)
     switch (what) {
     case kQueryRate:
         return c.elapsed == 0 ? 0 : clamp32(double(total32(c)) / (double(c.elapsed) * 0.001));
-    case kQueryTotal:
-        return total32(c);
-    case kQueryElapsed:
-        return int32_t(uint32_t(uint64_t(c.elapsed)));
-    default:
-        return 0;
+    case kQueryTotal: return total32(c);
+    case kQueryElapsed: return int32_t(uint32_t(uint64_t(c.elapsed)));
+    default: return 0;
     }
 }
 
@@ -167,15 +165,18 @@ static const char* line_format(uint32_t kind)
 {
     switch (kind) {
     case kTransferDiskRead:
-        return "INET_READ_FILE        BytesRead = %ld    Seconds = %5.3lf  Bandwidth(bytes/sec) = %5.1lf";
+        return "INET_READ_FILE        BytesRead = %ld    Seconds = %5.3lf  Bandwidth(bytes/sec) = "
+               "%5.1lf";
     case kTransferUrl:
-        return "INET_URL_TRANSFER     BytesRead = %ld    Seconds = %5.3lf  Bandwidth(bytes/sec) = %5.1lf";
+        return "INET_URL_TRANSFER     BytesRead = %ld    Seconds = %5.3lf  Bandwidth(bytes/sec) = "
+               "%5.1lf";
     case kTransferInet:
-        return "NETPROF_INET_TRANSFER BytesRead = %ld    Seconds = %5.3lf  Bandwidth(bytes/sec) = %5.1lf";
+        return "NETPROF_INET_TRANSFER BytesRead = %ld    Seconds = %5.3lf  Bandwidth(bytes/sec) = "
+               "%5.1lf";
     case kTransferUrlConnect:
-        return "INET_URL_CONNECT      Connections = %ld  Seconds = %5.3lf  Connections/second = %5.1lf";
-    default:
-        return nullptr;
+        return "INET_URL_CONNECT      Connections = %ld  Seconds = %5.3lf  Connections/second = "
+               "%5.1lf";
+    default: return nullptr;
     }
 }
 

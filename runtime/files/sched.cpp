@@ -1,8 +1,8 @@
 #include "runtime/files/sched.h"
 
 #include "platform/window/timer.h"
-#include "runtime/files/clock.h"
 #include "runtime/base/mem.h"
+#include "runtime/files/clock.h"
 
 #include <new>
 #include <vector>

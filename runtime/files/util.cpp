@@ -1,9 +1,9 @@
 #include "runtime/files/util.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/log.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "platform/kernel/log.h"
 #include "platform/window/window.h"
 #include "runtime/base/fmt.h"
 #include "runtime/base/mem.h"

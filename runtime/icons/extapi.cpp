@@ -1,5 +1,4 @@
 #include "runtime/icons/extapi.h"
-#include "runtime/icons/extobj.h"
 
 #include "platform/ipc/ipc.h"
 #include "runtime/base/mem.h"
@@ -17,6 +16,7 @@
 #include "runtime/files/dll.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/util.h"
+#include "runtime/icons/extobj.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
 
@@ -185,8 +185,8 @@ int set_variable(StorvelVarRecord& record)
     VariableRef ref {};
     uint32_t at = 0;
     int error = resolve(record, ref, at);
-    if (error == kScriptErrUnknownVariable && (record.flags & 1) && !record.icon_title && !record.icon
-        && record.name) {
+    if (error == kScriptErrUnknownVariable && (record.flags & 1) && !record.icon_title
+        && !record.icon && record.name) {
         ref = VariableRef { var_custom_create(file_of(context_icon()), record.name), 0, 0 };
         error = ref.id ? 0 : kScriptErrNoMemory;
     }
@@ -201,14 +201,9 @@ int set_variable(StorvelVarRecord& record)
         if (!val_set_string(value, record.text ? record.text : ""))
             return kScriptErrNoMemory;
         break;
-    case 1:
-        val_set_integer(record.integer, value);
-        break;
-    case 2:
-        val_set_real(record.real, value);
-        break;
-    default:
-        return kScriptErrCallbackParameter;
+    case 1: val_set_integer(record.integer, value); break;
+    case 2: val_set_real(record.real, value); break;
+    default: return kScriptErrCallbackParameter;
     }
     var_set(context_icon(), ref.id, at, &value);
     val_free(value);
@@ -229,8 +224,8 @@ intptr_t library_send(uint32_t window, uint32_t message, uintptr_t wparam, intpt
 
 } // namespace
 
-bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wparam, plat::LParam lparam,
-    plat::LResult& result)
+bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result)
 {
     if (message < kExtApiFirstMessage || message > kExtApiLastMessage)
         return false;
@@ -242,15 +237,15 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wp
     switch (message) {
     case STORVEL_MSG_CREATE_OBJECT:
         if (record)
-            result = ext_dll_object_create(*static_cast<const StorvelObjectCreate*>(record), context_icon());
+            result = ext_dll_object_create(
+                *static_cast<const StorvelObjectCreate*>(record), context_icon());
         break;
-    case STORVEL_MSG_ERASE_OBJECT:
-        dobj_send_by_id(uint32_t(lparam), kMsgErase, nullptr);
-        break;
+    case STORVEL_MSG_ERASE_OBJECT: dobj_send_by_id(uint32_t(lparam), kMsgErase, nullptr); break;
     case STORVEL_MSG_CALL_OBJECT:
         if (record) {
             const auto& args = *static_cast<const StorvelObjectArgs*>(record);
-            result = ext_dll_call_by_id(uint32_t(args.object), int32_t(wparam), args.argument1, args.argument2);
+            result = ext_dll_call_by_id(
+                uint32_t(args.object), int32_t(wparam), args.argument1, args.argument2);
         }
         break;
     case STORVEL_MSG_DAMAGE_OBJECT:
@@ -260,9 +255,7 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wp
                 Rect { damage.left, damage.top, damage.right, damage.bottom });
         }
         break;
-    case STORVEL_MSG_GET_PALETTE:
-        result = pal_current().id;
-        break;
+    case STORVEL_MSG_GET_PALETTE: result = pal_current().id; break;
     case STORVEL_MSG_SET_PALETTE:
         flush_transition();
         result = pal_set_palette(plat::GdiObject { uint32_t(wparam) }, uint32_t(lparam),
@@ -287,8 +280,8 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wp
             return true;
         auto& eval_record = *static_cast<StorvelEvalRecord*>(record);
         result = message == STORVEL_MSG_COMPILE ? compile(eval_record)
-            : message == STORVEL_MSG_EVAL        ? eval_once(eval_record)
-                                                 : compile_eval(eval_record);
+            : message == STORVEL_MSG_EVAL       ? eval_once(eval_record)
+                                                : compile_eval(eval_record);
         break;
     }
     case STORVEL_MSG_GET_VARIABLE:
@@ -299,11 +292,8 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wp
         if (record)
             result = set_variable(*static_cast<StorvelVarRecord*>(record));
         break;
-    case STORVEL_MSG_STOP_SOUND:
-        util_stop_sound();
-        break;
-    default:
-        break;
+    case STORVEL_MSG_STOP_SOUND: util_stop_sound(); break;
+    default: break;
     }
     return true;
 }

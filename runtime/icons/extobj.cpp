@@ -112,23 +112,25 @@ int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
     if (!arg)
         arg = &blank;
     switch (message) {
-    case kMsgDraw:
-        ext_dll_call(object, STORVEL_OBJ_DRAW, int32_t(arg->dc.id), 0);
-        return 0;
+    case kMsgDraw: ext_dll_call(object, STORVEL_OBJ_DRAW, int32_t(arg->dc.id), 0); return 0;
     case kMsgHitTest: {
         Rect bounds = dobj_rect(object, kDobjBounds);
-        bool inside = arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top && arg->y < bounds.bottom;
+        bool inside = arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top
+            && arg->y < bounds.bottom;
         return inside && ext_dll_call(object, STORVEL_OBJ_HIT_TEST, arg->x, arg->y) == 0 ? -1 : 0;
     }
     case kMsgTrackMove:
     case kMsgMouseUp:
-        ext_dll_call(object, message == kMsgTrackMove ? STORVEL_OBJ_TRACK : STORVEL_OBJ_MOUSE_UP, arg->x, arg->y);
+        ext_dll_call(object, message == kMsgTrackMove ? STORVEL_OBJ_TRACK : STORVEL_OBJ_MOUSE_UP,
+            arg->x, arg->y);
         return 0;
     case kMsgMouseDown:
-        return ext_dll_call(object, arg->sub_code ? STORVEL_OBJ_MOUSE_DOWN + 1 : STORVEL_OBJ_MOUSE_DOWN, arg->x, arg->y);
+        return ext_dll_call(object,
+            arg->sub_code ? STORVEL_OBJ_MOUSE_DOWN + 1 : STORVEL_OBJ_MOUSE_DOWN, arg->x, arg->y);
     case kMsgWindowShown:
     case kMsgWindowClosing:
-        ext_dll_call(object, message == kMsgWindowShown ? STORVEL_OBJ_SHOWN : STORVEL_OBJ_CLOSING, 0, 0);
+        ext_dll_call(
+            object, message == kMsgWindowShown ? STORVEL_OBJ_SHOWN : STORVEL_OBJ_CLOSING, 0, 0);
         return 0;
     case kMsgDestroy:
         ext_dll_call(object, STORVEL_OBJ_DELETED, 0, 0);
@@ -141,8 +143,7 @@ int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
         else
             arg->result = ext_dll_call(object, arg->word_param, arg->x, arg->y);
         return dobj_default_handler(object, message, arg);
-    default:
-        return dobj_default_handler(object, message, arg);
+    default: return dobj_default_handler(object, message, arg);
     }
 }
 
@@ -169,20 +170,23 @@ int32_t ext_dll_object_create(const StorvelObjectCreate& record, uint32_t icon)
     if (!ext->module)
         return -2;
     std::string entry(record.entry, strnlen(record.entry, kEntryNameLimit));
-    ext->entry = reinterpret_cast<Entry>(plat::get_proc_address(ext->module, ucode_export_name(entry).c_str()));
+    ext->entry = reinterpret_cast<Entry>(
+        plat::get_proc_address(ext->module, ucode_export_name(entry).c_str()));
     if (!ext->entry)
         return -2;
 
     uint16_t kind = record.plane == 1 ? 20 : record.plane == 2 ? 24 : 18;
     std::vector<uint8_t> bytes(kExtRecordSize + kIconTailSize, 0);
     plat::store_u16le(bytes.data(), uint16_t(kExtRecordSize));
-    dobj_set_rect(bytes.data(), kDobjBounds, Rect { record.left, record.top, record.right, record.bottom });
+    dobj_set_rect(
+        bytes.data(), kDobjBounds, Rect { record.left, record.top, record.right, record.bottom });
     plat::store_u16le(bytes.data() + kExtDisplayKind, kind);
     plat::store_u32le(bytes.data() + kExtIconNumber, node_icon_number(icon));
     uint32_t key = ++s_next_key;
     plat::store_u32le(bytes.data() + kExtKey, key);
     s_objects[key] = ext;
-    uint32_t id = dobj_create_for_icon(bytes.data(), kExtKindHandler, icon, kind, plane_bits_of(record.plane), 0);
+    uint32_t id = dobj_create_for_icon(
+        bytes.data(), kExtKindHandler, icon, kind, plane_bits_of(record.plane), 0);
     if (id == 0) {
         s_objects.erase(key);
         return -2;

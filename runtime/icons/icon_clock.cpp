@@ -10,8 +10,8 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/decision.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
@@ -68,7 +68,10 @@ void control(uint8_t* object, int operation)
 }
 
 // A stored limit below 0 counts as 0: the limit has passed at the first look.
-int32_t limit_of(uint8_t* object) { return std::max<int32_t>(0, int32_t(load_u32le(data_of(object) + kClockLimit))); }
+int32_t limit_of(uint8_t* object)
+{
+    return std::max<int32_t>(0, int32_t(load_u32le(data_of(object) + kClockLimit)));
+}
 uint8_t flags_of(uint8_t* object) { return data_of(object)[kClockFlags]; }
 void set_flags(uint8_t* object, uint8_t flags) { data_of(object)[kClockFlags] = flags; }
 
@@ -114,7 +117,8 @@ void fill_face_part(plat::DcHandle dc, Point centre, const Point* radial)
     int32_t right = centre.x + kClockFaceRadius;
     int32_t bottom = centre.y + kClockFaceRadius;
     if (radial) // counter-clockwise from the radial back to the top: the hand went clockwise
-        plat::pie(dc, left, top, right, bottom, radial->x, radial->y, centre.x, centre.y - kRadialLength);
+        plat::pie(
+            dc, left, top, right, bottom, radial->x, radial->y, centre.x, centre.y - kRadialLength);
     else
         plat::ellipse(dc, left, top, right, bottom);
     plat::select_object(dc, old_pen);
@@ -185,7 +189,8 @@ template <typename Test, typename F> void for_each_clock(Test test, F f)
     if (!dlist_lock(stage))
         return;
     for (uint8_t* object = dlist_first(stage); object; object = dlist_next(object)) {
-        if (!whole(object) || (dobj_flags(object) & kDobjDeleted) || dobj_icon_object_kind(object) != kObjectKindClock)
+        if (!whole(object) || (dobj_flags(object) & kDobjDeleted)
+            || dobj_icon_object_kind(object) != kObjectKindClock)
             continue;
         if (test(dobj_icon_of(object)))
             f(object);
@@ -285,8 +290,8 @@ int resp_clock_create(IconId icon, int32_t limit_ms, int shown, int for_response
     store_u32le(data + kClockLimit, uint32_t(limit_ms));
     data[kClockFlags] = for_response ? kClockForResponse : 0;
     store_u32le(data + kClockOwner, icon);
-    uint32_t id = dobj_create_for_icon(record.data(), kClockHandlerKind, icon, kObjectKindClock, kDobjPlaneBottom,
-        kIconLayerFront);
+    uint32_t id = dobj_create_for_icon(record.data(), kClockHandlerKind, icon, kObjectKindClock,
+        kDobjPlaneBottom, kIconLayerFront);
     if (id == 0)
         return 0;
     if (!shown) {
@@ -348,7 +353,8 @@ int32_t resp_clock_time_remaining(IconId icon)
     int32_t best = 0;
     for_each_clock([icon](IconId owner) { return owner == icon || node_parent(owner) == icon; },
         [&best](uint8_t* object) {
-            int64_t left = int64_t(limit_of(object)) - clock_stopwatch_elapsed(stopwatch_of(object));
+            int64_t left
+                = int64_t(limit_of(object)) - clock_stopwatch_elapsed(stopwatch_of(object));
             if (left > 0 && (best == 0 || left < best))
                 best = int32_t(left);
         });

@@ -5,30 +5,30 @@
 // lets the owner go on: a Wait icon's wait ends, a Decision icon or a TimeLimit response is told
 // through the hooks below.
 #pragma once
-#include <cstdint>
-
 #include "runtime/base/hook_table.h"
 #include "runtime/display/dobj.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
+
+#include <cstdint>
 
 // The object kind of an icon's clock and the kind table entry of its handler.
 constexpr uint16_t kObjectKindClock = 5;
 constexpr uint32_t kClockHandlerKind = 7;
 // The owner's property with the face's centre (two i16, x and y).
 constexpr uint16_t kPropClockCentre = 7;
-constexpr int32_t kClockBoxSize = 34;     // the face's rectangle
-constexpr int32_t kClockFaceRadius = 11;  // the face itself, a circle of 22 pixels
+constexpr int32_t kClockBoxSize = 34; // the face's rectangle
+constexpr int32_t kClockFaceRadius = 11; // the face itself, a circle of 22 pixels
 constexpr int32_t kClockHitRadius = 12;
 constexpr int kClockGlyph = 51;
 
 // The kind data after the record's header, little-endian.
 enum : uint32_t {
     kClockStopwatch = 0, // u32 value, u8 pause bits, u8 stopped flag
-    kClockLimit = 8,     // i32 milliseconds
-    kClockFlags = 12,    // u8
-    kClockOwner = 16,    // u32 IconId
-    kClockTaskArg = 20,  // i32, the task's second argument (0)
+    kClockLimit = 8, // i32 milliseconds
+    kClockFlags = 12, // u8
+    kClockOwner = 16, // u32 IconId
+    kClockTaskArg = 20, // i32, the task's second argument (0)
     kClockDataSize = 24,
 };
 enum : uint8_t {

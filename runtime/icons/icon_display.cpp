@@ -1,7 +1,4 @@
 #include "runtime/icons/icon_display.h"
-#include "runtime/engine/page_search.h"
-
-#include "runtime/ui/text_obj.h"
 
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
@@ -9,6 +6,7 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_display_object.h"
@@ -43,7 +41,10 @@ void transition_set(uint32_t effect, IconId icon)
         icon_kinds_hooks().transition_set(effect, icon, kTransitionAnyArea);
 }
 
-bool transition_kept() { return icon_kinds_hooks().transition_kept && icon_kinds_hooks().transition_kept(); }
+bool transition_kept()
+{
+    return icon_kinds_hooks().transition_kept && icon_kinds_hooks().transition_kept();
+}
 
 void zoom_in(IconId icon)
 {

@@ -12,9 +12,9 @@ struct ScriptValue;
 
 // icon_display flags.
 enum : int {
-    kDisplayKeepSequence = 1,  // keep the icon's live sequence number
-    kDisplayRedo = 2,          // erase a shown object and show it again with the transition
-    kDisplayToLayer = 4,       // move a shown object to the icon's layer
+    kDisplayKeepSequence = 1, // keep the icon's live sequence number
+    kDisplayRedo = 2, // erase a shown object and show it again with the transition
+    kDisplayToLayer = 4, // move a shown object to the icon's layer
 };
 // The transition of Display icons.
 constexpr uint32_t kAttrDisplayTransition = 0x4020001;
@@ -52,7 +52,8 @@ void icon_display_refresh(uint8_t* object, IconId icon);
 void icon_layer_override(IconId icon, int32_t layer);
 void icon_layer_override_get(IconId& icon, int32_t& layer);
 // The handler of trigger kind 3: the changed property goes to the members of the icon's object.
-void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* value, int32_t argument);
+void icon_display_property_changed(
+    IconId icon, uint16_t property, ScriptValue* value, int32_t argument);
 
 // Fills the engine's Display hook, the picture kind and trigger kind 3.
 void icon_display_install();

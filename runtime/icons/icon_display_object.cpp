@@ -32,7 +32,7 @@ using plat::store_u32le;
 
 namespace {
 
-constexpr size_t kEmbeddedHead = 14;  // opcode, i32 length and the element's own head
+constexpr size_t kEmbeddedHead = 14; // opcode, i32 length and the element's own head
 constexpr size_t kMediaDataStart = 46; // the media element's stored data begins here
 constexpr int32_t kHitGrow = 2;
 constexpr int32_t kAnswerHit = 0xFFFF;
@@ -125,8 +125,8 @@ int icon_display_text_member(MemHandle data, DisplayBuild& build)
 {
     Rect bounds {};
     int16_t index = int16_t(build.member_index++);
-    uint32_t id = text_obj_create(
-        data, build.icon, int16_t(build.file_slot), build.plane, true, *build.members, &bounds, index);
+    uint32_t id = text_obj_create(data, build.icon, int16_t(build.file_slot), build.plane, true,
+        *build.members, &bounds, index);
     mem_free(data);
     // A text that cannot be unpacked shows nothing; the picture goes on.
     if (id != 0) {
@@ -152,7 +152,10 @@ int build_media(PigStream* stream)
 
 // --- the record -----------------------------------------------------------------------------
 
-void set_placement(uint8_t* object, const Rect& rect) { dobj_set_rect(object, kPicturePlacement, rect); }
+void set_placement(uint8_t* object, const Rect& rect)
+{
+    dobj_set_rect(object, kPicturePlacement, rect);
+}
 Rect saved_placement(const uint8_t* object) { return dobj_rect(object, kPictureSaved); }
 bool has_members(const uint8_t* object) { return group_members(object).used > 2; }
 
@@ -167,7 +170,7 @@ bool covers_all(const uint8_t* object)
 Point draw_origin(const uint8_t* object)
 {
     Rect placement = icon_picture_placement(object);
-    return Point {placement.left, placement.top};
+    return Point { placement.left, placement.top };
 }
 
 // --- messages -------------------------------------------------------------------------------
@@ -207,15 +210,15 @@ bool picture_hit(const uint8_t* object, int32_t x, int32_t y)
         return false;
     Rect placement = icon_picture_placement(object);
     Rect authored = icon_picture_authored(object);
-    Point at {x + authored.left - placement.left, y + authored.top - placement.top};
-    Rect test {at.x, at.y, at.x, at.y};
+    Point at { x + authored.left - placement.left, y + authored.top - placement.top };
+    Rect test { at.x, at.y, at.x, at.y };
     plat::inflate_rect(test, kHitGrow, kHitGrow);
     return pig_hit_test(content.picture(), content.slot(), at.x, at.y, &test, 0) == kPigHit;
 }
 
 bool in_bounds(const uint8_t* object, const DisplayMsgArg& arg)
 {
-    return plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point {arg.x, arg.y});
+    return plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point { arg.x, arg.y });
 }
 
 int32_t hit(uint8_t* object, DisplayMsgArg& arg)
@@ -249,7 +252,8 @@ int32_t take_damage(uint8_t* object, DisplayMsgArg& arg)
     DisplayList members = group_members(object);
     if (dlist_lock(members)) {
         for (uint8_t* member = dlist_first(members); member; member = dlist_next(member)) {
-            RectList own = rlist_append_list(dobj_list_word(object, kDobjUpdate), dobj_list_word(member, kDobjUpdate));
+            RectList own = rlist_append_list(
+                dobj_list_word(object, kDobjUpdate), dobj_list_word(member, kDobjUpdate));
             dobj_set_list_word(object, kDobjUpdate, own);
             dobj_set_list_word(member, kDobjUpdate, 0);
         }
@@ -260,7 +264,8 @@ int32_t take_damage(uint8_t* object, DisplayMsgArg& arg)
         return answer;
     RectList inside = 0, outside = 0;
     rlist_split_inside(answer, icon_picture_placement(object), inside, outside);
-    dobj_set_list_word(object, kDobjUpdate, rlist_append_list(dobj_list_word(object, kDobjUpdate), inside));
+    dobj_set_list_word(
+        object, kDobjUpdate, rlist_append_list(dobj_list_word(object, kDobjUpdate), inside));
     return outside;
 }
 
@@ -308,7 +313,10 @@ void icon_picture_unite_placement(uint8_t* object)
     plat::union_rect(united, dobj_rect(object, kDobjBounds), icon_picture_placement(object));
     dobj_set_rect(object, kDobjBounds, united);
 }
-IconId icon_picture_shown_by(const uint8_t* object) { return load_u32le(dobj_icon_tail(object) + kIconTailShownBy); }
+IconId icon_picture_shown_by(const uint8_t* object)
+{
+    return load_u32le(dobj_icon_tail(object) + kIconTailShownBy);
+}
 void icon_picture_set_shown_by(uint8_t* object, IconId icon)
 {
     store_u32le(dobj_icon_tail(object) + kIconTailShownBy, icon);
@@ -319,7 +327,8 @@ int32_t icon_display_layer(IconId icon)
     IconId override_icon = 0;
     int32_t layer = 0;
     icon_layer_override_get(override_icon, layer);
-    return override_icon != 0 && override_icon == icon ? layer : icon_eval_property_int16(icon, kPropLayer);
+    return override_icon != 0 && override_icon == icon ? layer
+                                                       : icon_eval_property_int16(icon, kPropLayer);
 }
 
 uint16_t icon_display_plane(IconId icon, int32_t layer)

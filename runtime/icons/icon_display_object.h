@@ -18,11 +18,11 @@ struct PigStream;
 
 // The kind data after the record header.
 enum : uint32_t {
-    kPictureMembers = kDobjHeaderSize,                     // DisplayList of the members
+    kPictureMembers = kDobjHeaderSize, // DisplayList of the members
     kPicturePlacement = kPictureMembers + kDlistHeaderSize, // RECT: where the picture lies now
-    kPictureSaved = kPicturePlacement + 16,                 // RECT: placement kept by message 13
-    kPictureAuthored = kPictureSaved + 16,                  // RECT: the picture's own bounds
-    kPictureCover = kPictureAuthored + 16,                  // u16: the cover option
+    kPictureSaved = kPicturePlacement + 16, // RECT: placement kept by message 13
+    kPictureAuthored = kPictureSaved + 16, // RECT: the picture's own bounds
+    kPictureCover = kPictureAuthored + 16, // u16: the cover option
     kPictureRecordSize = kPictureCover + 2,
 };
 
@@ -41,8 +41,8 @@ struct DisplayBuild {
     uint16_t plane = 0;
     uint32_t text_option = 0;
     int32_t member_index = 0; // counts text members
-    Rect bounds {};           // every member's bounds are united into it
-    int error = 0;            // the first failure
+    Rect bounds {}; // every member's bounds are united into it
+    int error = 0; // the first failure
 };
 
 // The makers of members the picture's embedded records ask for. Empty entries build nothing,

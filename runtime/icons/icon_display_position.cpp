@@ -24,12 +24,12 @@ bool has_property(IconId icon, uint16_t tag)
     return list && taglist_item_length(list, length, tag) != 0;
 }
 
-double value_of(IconId icon, uint16_t property) { return icon_eval_property_real(icon, property, 0); }
-
-int32_t clamp32(int64_t value)
+double value_of(IconId icon, uint16_t property)
 {
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    return icon_eval_property_real(icon, property, 0);
 }
+
+int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 Point centre_at_top_left(Rect bounds, Point top_left)
 {
@@ -70,9 +70,12 @@ void centre_of_reference(IconId icon, Point& point)
         return;
     int16_t node = int16_t(plat::load_u16le(bytes.data()));
     uint16_t object_kind = plat::load_u16le(bytes.data() + 2);
-    Point top_left {int16_t(plat::load_u16le(bytes.data() + 4)), int16_t(plat::load_u16le(bytes.data() + 6))};
+    Point top_left { int16_t(plat::load_u16le(bytes.data() + 4)),
+        int16_t(plat::load_u16le(bytes.data() + 6)) };
     Rect bounds;
-    if (node < 1 || !dobj_icon_rect(node_make_icon(node_icon_slot(icon), uint32_t(node)), object_kind, bounds))
+    if (node < 1
+        || !dobj_icon_rect(
+            node_make_icon(node_icon_slot(icon), uint32_t(node)), object_kind, bounds))
         return;
     point = centre_at_top_left(bounds, top_left);
 }
@@ -80,7 +83,8 @@ void centre_of_reference(IconId icon, Point& point)
 bool by_values(IconId icon, Point& point)
 {
     if (has_property(icon, kPropPositionX) || has_property(icon, kPropPositionY)) {
-        point = Point {icon_eval_property_int(icon, kPropPositionX, 0), icon_eval_property_int(icon, kPropPositionY, 0)};
+        point = Point { icon_eval_property_int(icon, kPropPositionX, 0),
+            icon_eval_property_int(icon, kPropPositionY, 0) };
         return true;
     }
     centre_of_reference(icon, point);
@@ -107,8 +111,8 @@ bool in_range(IconId icon, int rule, Point& point)
     Fractions f = fractions_of(icon);
     // Along a line both coordinates follow the x fraction; in an area each its own.
     int32_t y_fraction = rule == kPositionOnLine ? f.x : f.y;
-    point = Point {icon_display_interpolate(ends.left, ends.right, f.x),
-        icon_display_interpolate(ends.top, ends.bottom, y_fraction)};
+    point = Point { icon_display_interpolate(ends.left, ends.right, f.x),
+        icon_display_interpolate(ends.top, ends.bottom, y_fraction) };
     keep_range(icon, f.range);
     return true;
 }

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 // Position properties.
-constexpr uint16_t kPropPositionPoint = 5;      // two i16
+constexpr uint16_t kPropPositionPoint = 5; // two i16
 constexpr uint16_t kPropPositionReference = 12; // i16 node, u16 object kind, i16 x, i16 y
-constexpr uint16_t kPropPositionPath = 15;      // motion path segments
-constexpr uint16_t kPropPositionRange = 16;     // four i16: x0, y0, x1, y1
+constexpr uint16_t kPropPositionPath = 15; // motion path segments
+constexpr uint16_t kPropPositionRange = 16; // four i16: x0, y0, x1, y1
 constexpr uint16_t kPropPositionX = 1025;
 constexpr uint16_t kPropPositionY = 1026;
 constexpr uint16_t kPropRangeStartX = 1027;

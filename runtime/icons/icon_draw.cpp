@@ -56,12 +56,14 @@ DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
     if (!exists) {
         DisplayList members;
         if (!dlist_init(members)
-            || !group_create_for_icon(members, kKindDrawingSurface, icon, kFunctionPictureKind, plane, layer))
+            || !group_create_for_icon(
+                members, kKindDrawingSurface, icon, kFunctionPictureKind, plane, layer))
             return DlistRecord {};
         {
             DlistRecord made = dobj_find_icon(icon, kFunctionPictureKind);
             if (made)
-                dobj_icon_set_erase_allowed(made.get(), node_get_attr(icon, kAttrPreventErase) == 0);
+                dobj_icon_set_erase_allowed(
+                    made.get(), node_get_attr(icon, kAttrPreventErase) == 0);
         }
         return dobj_find_icon(icon, kFunctionPictureKind);
     }
@@ -72,7 +74,9 @@ DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
     bool other_plane = false;
     {
         DlistRecord moved = dobj_find_icon(icon, kFunctionPictureKind);
-        other_plane = moved && (dobj_flags(moved.get()) & (kDobjPlaneBottom | kDobjPlaneMiddle | kDobjPlaneScreen)) != plane;
+        other_plane = moved
+            && (dobj_flags(moved.get()) & (kDobjPlaneBottom | kDobjPlaneMiddle | kDobjPlaneScreen))
+                != plane;
     }
     if (other_plane)
         dobj_set_icon_plane(icon, kFunctionPictureKind, plane);
@@ -130,7 +134,8 @@ void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
             uint16_t flags = uint16_t(kDobjVisible | plane);
             uint32_t added = kind == kShapeLine
                 ? shape_add_line(members, s_style, start, end, flags)
-                : shape_add_box(members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
+                : shape_add_box(
+                    members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
             group_set_members(object, members);
             if (added) {
                 group_bounds(object);
@@ -142,7 +147,8 @@ void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
                 DisplayMsgArg arg;
                 (void)dobj_send(object, kMsgUpdate, &arg);
                 if (exec_trace_on(kTraceDraw))
-                    exec_trace(kTraceDraw, "draw shape " + std::to_string(node_icon_number(icon)) + " "
+                    exec_trace(kTraceDraw,
+                        "draw shape " + std::to_string(node_icon_number(icon)) + " "
                             + std::to_string(kind) + " " + std::to_string(bounds.left) + " "
                             + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "
                             + std::to_string(bounds.bottom));
@@ -157,7 +163,10 @@ void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
 
 void fn_line(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeLine, args, result); }
 void fn_box(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeBox, args, result); }
-void fn_circle(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeEllipse, args, result); }
+void fn_circle(int, ScriptValue* args, ScriptValue& result)
+{
+    draw_shape(kShapeEllipse, args, result);
+}
 
 constexpr int kZoomSteps = 23;
 constexpr int kZoomLastGrowth = 16;
@@ -184,7 +193,8 @@ void fn_zoom_rect(int, ScriptValue* args, ScriptValue& result)
     for (int step = 0; step < kZoomSteps; ++step) {
         uint32_t start = plat::get_tick_count();
         for (; at < steps.size() && steps[at].step == step; ++at)
-            (void)plat::rectangle(dc, steps[at].rect.left, steps[at].rect.top, steps[at].rect.right, steps[at].rect.bottom);
+            (void)plat::rectangle(dc, steps[at].rect.left, steps[at].rect.top, steps[at].rect.right,
+                steps[at].rect.bottom);
         // The virtual clock moves only when asked to: a busy wait on it would never end.
         for (uint32_t spent = 0; spent < kZoomStepMs; spent = plat::get_tick_count() - start)
             plat::clock_wait(kZoomStepMs - spent);
@@ -300,9 +310,10 @@ std::vector<ZoomStep> sysfn_zoom_steps(const Rect& from, const Rect& to, bool gr
 {
     auto at = [&](int i) {
         int64_t a = growing ? int64_t(i) * (i + 1) / 2 : int64_t(i) * (33 - i) / 2;
-        auto between = [&](int32_t p, int32_t q) { return int32_t(p + (int64_t(q) - p) * a / kZoomWhole); };
-        return Rect { between(from.left, to.left), between(from.top, to.top), between(from.right, to.right),
-            between(from.bottom, to.bottom) };
+        auto between
+            = [&](int32_t p, int32_t q) { return int32_t(p + (int64_t(q) - p) * a / kZoomWhole); };
+        return Rect { between(from.left, to.left), between(from.top, to.top),
+            between(from.right, to.right), between(from.bottom, to.bottom) };
     };
     std::vector<ZoomStep> steps;
     for (int i = 0; i < kZoomSteps; ++i) {

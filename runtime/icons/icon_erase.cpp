@@ -101,7 +101,7 @@ int collect_unlisted(uint8_t* object, void* data, void*)
     IconId icon = dobj_icon_of(object);
     uint16_t kind = dobj_icon_object_kind(object);
     if (!listed(walk, icon, kind))
-        walk.doomed.push_back(IconObjectRef {icon, kind});
+        walk.doomed.push_back(IconObjectRef { icon, kind });
     return 1;
 }
 
@@ -153,7 +153,9 @@ void erase_kept_apart(IconId container, int moment)
     }
     // Without room for the sets nothing is erased and the pending state stays.
     if (sets.erase && sets.keep && !sets.failed) {
-        uint32_t effect = node_kind(container) == kKindFramework ? node_get_attr(container, kAttrFrameworkEraseEffect) : 0;
+        uint32_t effect = node_kind(container) == kKindFramework
+            ? node_get_attr(container, kAttrFrameworkEraseEffect)
+            : 0;
         for (int n = 1; n <= idset_count(sets.erase); n++) {
             int sequence = entry_sequence(idset_get(sets.erase, n));
             if (icon_seq_is_erased(sequence))
@@ -216,7 +218,7 @@ void collect_set(IconId, IdSet set, void* data)
 
 void collect_pending(void (*add)(int number, void* user), void* user)
 {
-    PendingCollect collect {add, user};
+    PendingCollect collect { add, user };
     icon_stat_for_each_set(collect_set, &collect);
 }
 
@@ -240,7 +242,7 @@ void renumber_set(IconId, IdSet set, void* data)
 
 void renumber_pending(const uint16_t* boundaries, int count)
 {
-    Boundaries b {boundaries, count};
+    Boundaries b { boundaries, count };
     icon_stat_for_each_set(renumber_set, &b);
 }
 
@@ -256,7 +258,7 @@ int icon_erase_moment(IconId icon)
 
 void icon_erase_list(IconId eraser, const EraseEntry* entries, int count, int how)
 {
-    ListWalk walk {eraser, entries, std::max(count, 0), {}};
+    ListWalk walk { eraser, entries, std::max(count, 0), {} };
     // The walk may not remove objects: collect first, erase after.
     dobj_for_each_icon(collect_unlisted, &walk, nullptr, nullptr);
     for (const IconObjectRef& ref : walk.doomed) {
@@ -288,7 +290,8 @@ void icon_erase_on_exit(IconId container, int moment)
             erase_kept_apart(container, moment);
         }
     }
-    if (moment == kEraseOnExit && (icon_stat_erase_bits(container) || icon_stat_erase_set(container))) {
+    if (moment == kEraseOnExit
+        && (icon_stat_erase_bits(container) || icon_stat_erase_set(container))) {
         icon_stat_set_erase_bits(container, 0);
         (void)icon_stat_set_erase_set(container, IdSet {});
     }
@@ -303,7 +306,8 @@ void icon_erase_response(IconId container, IconId child)
             icon_state_set_seq(child, 0);
         return;
     }
-    icon_stat_set_erase_bits(container, icon_stat_erase_bits(container) | 1 << icon_erase_moment(child));
+    icon_stat_set_erase_bits(
+        container, icon_stat_erase_bits(container) | 1 << icon_erase_moment(child));
 }
 
 void icon_erase_note_child(IconId container, IconId icon)
@@ -421,7 +425,10 @@ IconId icon_innermost_container()
     return 0;
 }
 
-void icon_erase_set_media_hooks(const EraseMediaHooks* hooks) { s_media = hooks ? *hooks : EraseMediaHooks {}; }
+void icon_erase_set_media_hooks(const EraseMediaHooks* hooks)
+{
+    s_media = hooks ? *hooks : EraseMediaHooks {};
+}
 const EraseMediaHooks& icon_erase_media_hooks() { return s_media; }
 void icon_erase_set_area_hooks(const EraseAreaHooks* hooks)
 {

@@ -1,7 +1,5 @@
 // The system functions that show icons and set the layer of their objects, and the icon
 // executors' one binding entry.
-#include "runtime/icons/icons.h"
-
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/display/dobj_icon.h"
@@ -11,6 +9,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_draw.h"
+#include "runtime/icons/icons.h"
 #include "runtime/nodes/node_tree.h"
 
 namespace {
@@ -32,7 +31,12 @@ bool has_own_object(IconId icon)
 // A call made while the same function runs (a calculation attached to the icon it shows)
 // answers at once.
 struct Guard {
-    explicit Guard(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
+    explicit Guard(bool& flag)
+        : flag_(flag)
+        , entered_(!flag)
+    {
+        flag_ = true;
+    }
     ~Guard()
     {
         if (entered_)

@@ -1,14 +1,14 @@
 #include "runtime/icons/icons.h"
-#include "runtime/icons/extapi.h"
 
+#include "runtime/icons/extapi.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
+#include "runtime/icons/icon_sound.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
-#include "runtime/icons/icon_sound.h"
 
 void icons_install()
 {

@@ -67,7 +67,10 @@ CursorArea* area_of(IconId response)
     return nullptr;
 }
 
-bool point_in(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool point_in(const Rect& r, Point p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 // Whether the area holds the point (the hot object under it for a HotObject).
 bool holds(const CursorArea& area, uint16_t bits, Point point, IconId* object, int16_t* kind)
@@ -131,7 +134,8 @@ void choose_cursor(Point point)
     if (s_hooks.object_cursor_at && s_hooks.object_cursor_at(point, &number, &hidden)) {
         wanted.kind = hidden ? Shown::hidden : Shown::cursor;
         wanted.spec = curs_from_number(0, number);
-    } else if (const CursorArea* area = search(kAreaOwnCursor | kAreaEnabled, point, &object, &kind)) {
+    } else if (const CursorArea* area
+        = search(kAreaOwnCursor | kAreaEnabled, point, &object, &kind)) {
         wanted.kind = Shown::cursor;
         wanted.spec = curs_for_icon(area->response);
     }
@@ -153,10 +157,10 @@ int match_areas(Point point, bool allow_match, bool allow_take)
     if (allow_match && current.response) {
         IconId object = 0;
         int16_t kind = 0;
-        bool still = resp_kind(current.response) == kRespHotObject
-            ? s_hooks.hot_object_at && s_hooks.hot_object_at(current.response, point, &object, &kind)
+        bool still = resp_kind(current.response) == kRespHotObject ? s_hooks.hot_object_at
+                && s_hooks.hot_object_at(current.response, point, &object, &kind)
                 && object == current.object
-            : point_in(current.area, point);
+                                                                   : point_in(current.area, point);
         if (still)
             allow_match = false;
     }
@@ -202,9 +206,7 @@ void area_message(IconId response, int message, int position)
     }
     case kRmDeactivate: resp_cursor_area_remove(response); break;
     case kRmJudgingStarts: resp_cursor_area_enable(response, false); break;
-    case kRmRefresh:
-        s_cursor.flush_on_leave = true;
-        [[fallthrough]];
+    case kRmRefresh: s_cursor.flush_on_leave = true; [[fallthrough]];
     case kRmRefreshAfterCall:
         resp_cursor_area_enable(response, true);
         (void)resp_cursor_in_area(nullptr, true, false);
@@ -300,8 +302,10 @@ int restore(const uint8_t* state)
     }
     for (size_t at = 0; at < overrides.size(); at += kOverrideBytes) {
         IconId response = plat::load_u32le(&overrides[at]);
-        Rect r { int32_t(plat::load_u32le(&overrides[at + 4])), int32_t(plat::load_u32le(&overrides[at + 8])),
-            int32_t(plat::load_u32le(&overrides[at + 12])), int32_t(plat::load_u32le(&overrides[at + 16])) };
+        Rect r { int32_t(plat::load_u32le(&overrides[at + 4])),
+            int32_t(plat::load_u32le(&overrides[at + 8])),
+            int32_t(plat::load_u32le(&overrides[at + 12])),
+            int32_t(plat::load_u32le(&overrides[at + 16])) };
         r.left = std::clamp(r.left, -1000, 2000);
         r.top = std::clamp(r.top, -1000, 2000);
         r.right = std::max(std::clamp(r.right, -1000, 2000), r.left);
@@ -351,7 +355,10 @@ void set_hooks(bool on)
 
 } // namespace
 
-void resp_cursor_set_hooks(const CursorAreaHooks* hooks) { s_hooks = hooks ? *hooks : CursorAreaHooks {}; }
+void resp_cursor_set_hooks(const CursorAreaHooks* hooks)
+{
+    s_hooks = hooks ? *hooks : CursorAreaHooks {};
+}
 const CursorAreaHooks& resp_cursor_hooks() { return s_hooks; }
 
 void resp_cursor_area_add(IconId response, int position, uint16_t flags)

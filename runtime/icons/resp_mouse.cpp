@@ -115,7 +115,14 @@ void tracker_down(ButtonTracker& tracker, int32_t x, int32_t y, int double_click
 
 void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y)
 {
-    enum : uint32_t { kRightDown = 516, kRightUp = 517, kRightTwice = 518, kMiddleDown = 519, kMiddleUp = 520, kMiddleTwice = 521 };
+    enum : uint32_t {
+        kRightDown = 516,
+        kRightUp = 517,
+        kRightTwice = 518,
+        kMiddleDown = 519,
+        kMiddleUp = 520,
+        kMiddleTwice = 521
+    };
     switch (message) {
     case kRightDown:
     case kRightTwice: tracker_down(s_right, x, y, message == kRightTwice); break;
@@ -178,7 +185,8 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
     }
     if (resp_click_areas(x, y, double_click) || double_click)
         return;
-    bool keeps_click = s_mouse.pressed.icon && (icon_state_word(s_mouse.pressed.icon) & kIconDragMode4);
+    bool keeps_click
+        = s_mouse.pressed.icon && (icon_state_word(s_mouse.pressed.icon) & kIconDragMode4);
     s_mouse.mode = keeps_click ? kMousePressed : kMouseClick;
 }
 

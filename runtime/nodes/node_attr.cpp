@@ -54,7 +54,8 @@ int layout_class_of(const NodeHeaderRef& h) { return int((word0_of(h) >> 24) & 0
 
 // count bytes at offset of the layout block (descriptor kinds 1 and 3) or the kind block
 // (2 and 4); null when the block does not exist or the bytes pass the header's end.
-uint8_t* block_bytes(const NodeHeaderRef& h, uint32_t descriptor_kind, uint32_t offset, uint32_t count)
+uint8_t* block_bytes(
+    const NodeHeaderRef& h, uint32_t descriptor_kind, uint32_t offset, uint32_t count)
 {
     if (h.size == 0 || kind_of(h) == kKindFree)
         return nullptr;
@@ -79,24 +80,19 @@ uint32_t computed_target(IconId icon, const NodeHeaderRef& h, uint32_t number)
     int kind = kind_of(h);
     const KindRow* row = row_of(kind);
     switch (number) {
-    case kAttrFlag20:
-        return kHeaderBit20;
+    case kAttrFlag20: return kHeaderBit20;
     case kAttrPerpetual:
         if (kind == kKindInteraction)
             return 0x2080640;
         return node_parent_is_decision(icon) ? 0x1000520 : 0;
-    case kAttrEffectField:
-        return row ? row->effect_field : 0;
+    case kAttrEffectField: return row ? row->effect_field : 0;
     case kAttrOption7:
         if (kind == kKindInteraction)
             return 0x2080430;
         return layout_class_of(h) != 0 ? 0x10006C0 : 0;
-    case kAttrFlag9:
-        return row && row->flag9 ? row->flag9 : kHeaderBit21;
-    case kAttrOption10:
-        return row ? row->option10 : 0;
-    default:
-        return 0;
+    case kAttrFlag9: return row && row->flag9 ? row->flag9 : kHeaderBit21;
+    case kAttrOption10: return row ? row->option10 : 0;
+    default: return 0;
     }
 }
 
@@ -236,14 +232,10 @@ bool node_get_rect(IconId icon, Rect& out)
 uint32_t node_class_flag_bits(IconId icon)
 {
     switch (node_header_ref(icon).bytes[3] & 0xF) {
-    case 3:
-        return node_get_attr(icon, 0x10B0204);
-    case 4:
-        return node_get_attr(icon, 0x1090410);
-    case 7:
-        return node_get_attr(icon, 0x10B0520);
-    default:
-        return 0;
+    case 3: return node_get_attr(icon, 0x10B0204);
+    case 4: return node_get_attr(icon, 0x1090410);
+    case 7: return node_get_attr(icon, 0x10B0520);
+    default: return 0;
     }
 }
 

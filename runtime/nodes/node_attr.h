@@ -8,8 +8,8 @@
 // A header is as long as its group says; bytes past its end read as 0 and are never written,
 // so a descriptor cannot reach into the next node.
 #pragma once
-#include "runtime/nodes/node_files.h"
 #include "runtime/base/rect.h"
+#include "runtime/nodes/node_files.h"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/taglist.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/store/rec_store.h"
-#include "runtime/base/taglist.h"
 
 #include <algorithm>
 
@@ -32,7 +32,8 @@ ChunkList node_chunks_open(IconId icon)
     // the property's own bytes are read.
     size_t list_length = 0;
     const uint8_t* props = node_props(icon, &list_length);
-    size_t length = std::min<size_t>(taglist_item_length(props, list_length, kPropChunkList), mem_size(stored));
+    size_t length = std::min<size_t>(
+        taglist_item_length(props, list_length, kPropChunkList), mem_size(stored));
     ChunkList list;
     MemLock bytes(stored); // the load allocates, which may move an unlocked copy
     plat::ByteReader reader(bytes.get(), length);

@@ -1,10 +1,10 @@
 #include "runtime/nodes/node_files.h"
-#include "runtime/nodes/node_word.h"
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/nodes/node_word.h"
 #include "runtime/store/rec_store.h"
 
 #include <algorithm>
@@ -30,10 +30,7 @@ OpenFileEntry* raw_entry(int slot)
 // The record store frees a slot's records when it closes the file, those in use too (at
 // shutdown it closes every file before the node store lets go): an entry whose directory block
 // is gone has nothing left to read or give back.
-bool entry_alive(const OpenFileEntry& e)
-{
-    return e.directory && mem_size(e.directory) != 0;
-}
+bool entry_alive(const OpenFileEntry& e) { return e.directory && mem_size(e.directory) != 0; }
 
 RecordId dir_record(int slot, uint32_t word)
 {

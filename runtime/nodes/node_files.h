@@ -9,11 +9,11 @@
 // groups the tables hold) is damage, and so is every group, link or title that does not fit.
 // Damage found while walking the tree goes to the node store's error word.
 #pragma once
-#include "runtime/files/fspec.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
-#include "runtime/store/rec_types.h"
 #include "runtime/base/strpool.h"
+#include "runtime/files/fspec.h"
+#include "runtime/store/rec_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,10 @@
 // Icon id: file slot << 16 | group << 8 | slot in the group; the low 16 bits are the node
 // number. 0 is no icon.
 using IconId = uint32_t;
-constexpr IconId node_make_icon(uint32_t slot, uint32_t node) { return slot << 16 | (node & 0xFFFF); }
+constexpr IconId node_make_icon(uint32_t slot, uint32_t node)
+{
+    return slot << 16 | (node & 0xFFFF);
+}
 constexpr uint32_t node_icon_slot(IconId icon) { return icon >> 16; }
 constexpr uint32_t node_icon_number(IconId icon) { return icon & 0xFFFF; }
 

@@ -44,7 +44,8 @@ NodePlace place_of(IconId icon)
 
 RecordId group_record(const NodePlace& p, uint32_t which)
 {
-    return rec_make_id(uint32_t(p.slot), node_dir_word(p.slot, kDirGroupBase + 4 * p.group + which));
+    return rec_make_id(
+        uint32_t(p.slot), node_dir_word(p.slot, kDirGroupBase + 4 * p.group + which));
 }
 
 using plat::ByteReader;
@@ -385,8 +386,7 @@ MemHandle node_get_prop(IconId icon, uint16_t tag)
 
 // Copies the node's list (an empty one when it has none), lets change edit the copy and
 // stores it.
-template <typename Change>
-static int change_props(IconId icon, Change change)
+template <typename Change> static int change_props(IconId icon, Change change)
 {
     TagList list = node_props_copy(icon);
     if (!list)
@@ -459,7 +459,8 @@ bool node_get_prop_xy(IconId icon, uint16_t tag, int32_t* x, int32_t* y)
     size_t length = 0;
     const uint8_t* list = node_props(icon, &length);
     uint8_t bytes[4] = {};
-    bool exact = taglist_item_length(list, length, tag) == 4 && taglist_get(list, length, tag, bytes, 4) == 4;
+    bool exact = taglist_item_length(list, length, tag) == 4
+        && taglist_get(list, length, tag, bytes, 4) == 4;
     *x = exact ? load_i16(bytes) : 0;
     *y = exact ? load_i16(bytes + 2) : 0;
     return exact ? 1 : 0;
@@ -475,10 +476,11 @@ bool node_get_prop_rect(IconId icon, uint16_t tag, Rect& out)
     size_t length = 0;
     const uint8_t* list = node_props(icon, &length);
     uint8_t bytes[8] = {};
-    bool exact = taglist_item_length(list, length, tag) == 8 && taglist_get(list, length, tag, bytes, 8) == 8;
-    out = exact ? Rect { load_i16(bytes), load_i16(bytes + 2),
-                      load_i16(bytes + 4), load_i16(bytes + 6) }
-                : Rect {};
+    bool exact = taglist_item_length(list, length, tag) == 8
+        && taglist_get(list, length, tag, bytes, 8) == 8;
+    out = exact
+        ? Rect { load_i16(bytes), load_i16(bytes + 2), load_i16(bytes + 4), load_i16(bytes + 6) }
+        : Rect {};
     return exact ? 1 : 0;
 }
 
@@ -494,7 +496,8 @@ bool node_media_is_linked(IconId icon)
 int node_property_file_spec(IconId icon, uint16_t tag, FileSpec* out)
 {
     const NodeServices& services = node_services();
-    IconId resolved = services.resolve_for_property ? services.resolve_for_property(icon, tag) : icon;
+    IconId resolved
+        = services.resolve_for_property ? services.resolve_for_property(icon, tag) : icon;
     if (resolved == 0 || !node_is_valid(resolved) || !services.property_file_spec)
         return kErrBadValue;
     return services.property_file_spec(resolved, tag, out);

@@ -7,14 +7,15 @@
 // A group is checked when it loads: offsets that fall or leave the record, a header shorter
 // than 10 bytes, a link at or above the node count make it damaged (it then reads as free
 // nodes and is not loaded again). A node's offsets are checked against the block again at
-// every use, as a damaged directory can name the group's record for another use too. A node whose group cannot be had reads as the zero header
-// and an empty property list. Addresses handed out are good until memory moves.
+// every use, as a damaged directory can name the group's record for another use too. A node whose
+// group cannot be had reads as the zero header and an empty property list. Addresses handed out are
+// good until memory moves.
 #pragma once
-#include "runtime/files/fspec.h"
 #include "runtime/base/mem.h"
-#include "runtime/nodes/node_files.h"
 #include "runtime/base/rect.h"
 #include "runtime/base/taglist.h"
+#include "runtime/files/fspec.h"
+#include "runtime/nodes/node_files.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,13 +3,13 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/str.h"
+#include "runtime/base/str_edit.h"
+#include "runtime/base/str_width.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/store/rec_store.h"
-#include "runtime/base/str.h"
-#include "runtime/base/str_edit.h"
-#include "runtime/base/str_width.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint32_t kReservedTitleBase = 1232;
 // The English texts, for a program whose string table lacks them.
-const char* const kReservedTitles[] = { "Untitled", "Calcs from Map", "DeletedIcon",
-    "DeletedFunction", "DeletedVariable" };
+const char* const kReservedTitles[]
+    = { "Untitled", "Calcs from Map", "DeletedIcon", "DeletedFunction", "DeletedVariable" };
 
 constexpr size_t kKeySize = kTitleKeyBytes + 1;
 constexpr size_t kPieceNameBytes = 40;
@@ -99,12 +99,13 @@ int stored_title(IconId icon, char* buffer, size_t size)
 int title_or_description(IconId icon, char* buffer, size_t size)
 {
     int length = stored_title(icon, buffer, size);
-    bool titled = node_icon_number(icon) >= kFirstTitledNode && node_header_fields(icon).title_id != 0;
+    bool titled
+        = node_icon_number(icon) >= kFirstTitledNode && node_header_fields(icon).title_id != 0;
     if (length > 0 || titled)
         return length;
     const NodeServices& services = node_services();
-    if (node_header_kind(icon) == kKindNavigate && node_get_attr(icon, kAttrNavigateNoDescription) == 0
-        && services.navigate_description)
+    if (node_header_kind(icon) == kKindNavigate
+        && node_get_attr(icon, kAttrNavigateNoDescription) == 0 && services.navigate_description)
         return services.navigate_description(icon, buffer, size);
     return 0;
 }
@@ -112,7 +113,8 @@ int title_or_description(IconId icon, char* buffer, size_t size)
 bool is_pending(IconId icon)
 {
     const OpenFileEntry* e = node_file_entry(int(node_icon_slot(icon)));
-    return e && e->pending_titles && idset_contains(e->pending_titles, uint16_t(node_icon_number(icon)));
+    return e && e->pending_titles
+        && idset_contains(e->pending_titles, uint16_t(node_icon_number(icon)));
 }
 
 // A title of the pending set is converted in the copy when titles are translated.
@@ -163,7 +165,8 @@ void search_by_hash(int slot, const OpenFileEntry& e, Search& s)
         const uint8_t* hashes = static_cast<const uint8_t*>(mem_address(e.title_hash));
         if (!hashes)
             return;
-        if (plat::load_u16le(hashes + 2 * n) == hash && take_match(s, node_make_icon(uint32_t(slot), n)))
+        if (plat::load_u16le(hashes + 2 * n) == hash
+            && take_match(s, node_make_icon(uint32_t(slot), n)))
             return;
     }
 }
@@ -171,8 +174,11 @@ void search_by_hash(int slot, const OpenFileEntry& e, Search& s)
 void search_by_walk(int slot, Search& s)
 {
     uint32_t top = node_file_is_library(slot) ? 2 : 1;
-    node_walk(node_make_icon(uint32_t(slot), top), kWalkDescendants,
-        [](IconId icon, void* user) { return take_match(*static_cast<Search*>(user), icon) ? 0 : 1; },
+    node_walk(
+        node_make_icon(uint32_t(slot), top), kWalkDescendants,
+        [](IconId icon, void* user) {
+            return take_match(*static_cast<Search*>(user), icon) ? 0 : 1;
+        },
         &s);
 }
 

@@ -41,12 +41,10 @@ Links links_of(IconId icon)
 uint16_t head_of(const Links& l, int list)
 {
     switch (list) {
-    case kListChildren:
-        return l.first_child;
+    case kListChildren: return l.first_child;
     case kListEntryPane: return l.list3;
     case kListExitPane: return l.list4;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -59,8 +57,7 @@ IconId damaged()
 // Steps along the list of owner from first: each member must be an icon whose parent is the
 // owner, and the steps stay within the node count. visit returns false to stop. False when
 // the list broke a rule (the error word is then set).
-template <typename Visit>
-bool each_member(int slot, uint32_t owner, uint32_t first, Visit visit)
+template <typename Visit> bool each_member(int slot, uint32_t owner, uint32_t first, Visit visit)
 {
     uint32_t budget = node_file_node_count(slot);
     for (uint32_t n = first; n != 0;) {
@@ -180,30 +177,22 @@ IconId node_walk(IconId start, int mode, NodeVisit visit, void* user)
     int slot = int(node_icon_slot(start));
     uint32_t node = node_icon_number(start);
     switch (mode) {
-    case kWalkChildren:
-        return walk_list(slot, node, links_of(start).first_child, visit, user);
-    case kWalkDescendants:
-        return walk_tree(start, Order::pre, false, visit, user);
+    case kWalkChildren: return walk_list(slot, node, links_of(start).first_child, visit, user);
+    case kWalkDescendants: return walk_tree(start, Order::pre, false, visit, user);
     case kWalkFollowing: {
         Links l = links_of(start);
         return l.kind == kKindFree ? 0 : walk_list(slot, l.parent, l.next, visit, user);
     }
-    case kWalkAncestors:
-        return walk_ancestors(start, visit, user);
-    case kWalkNumbers:
-        return walk_numbers(start, visit, user);
+    case kWalkAncestors: return walk_ancestors(start, visit, user);
+    case kWalkNumbers: return walk_numbers(start, visit, user);
     case kWalkLibraryTop: {
         IconId top = node_make_icon(uint32_t(slot), 2);
         return walk_list(slot, 2, links_of(top).first_child, visit, user);
     }
-    case kWalkTree:
-        return walk_tree(start, Order::pre, true, visit, user);
-    case kWalkPostDescendants:
-        return walk_tree(start, Order::post, false, visit, user);
-    case kWalkPostTree:
-        return walk_tree(start, Order::post, true, visit, user);
-    default:
-        return 0;
+    case kWalkTree: return walk_tree(start, Order::pre, true, visit, user);
+    case kWalkPostDescendants: return walk_tree(start, Order::post, false, visit, user);
+    case kWalkPostTree: return walk_tree(start, Order::post, true, visit, user);
+    default: return 0;
     }
 }
 
@@ -218,7 +207,10 @@ IconId node_next(IconId icon) { return same_file(icon, links_of(icon).next); }
 
 IconId node_first_child(IconId icon) { return same_file(icon, links_of(icon).first_child); }
 
-IconId node_child_list(IconId icon, int list) { return same_file(icon, head_of(links_of(icon), list)); }
+IconId node_child_list(IconId icon, int list)
+{
+    return same_file(icon, head_of(links_of(icon), list));
+}
 
 IconId node_last_child(IconId icon)
 {
@@ -324,7 +316,10 @@ bool node_has_ancestor(IconId icon, IconId other)
         IconId other;
     } search { other };
     IconId found = walk_ancestors(
-        icon, [](IconId ancestor, void* user) { return ancestor != static_cast<Search*>(user)->other ? 1 : 0; },
+        icon,
+        [](IconId ancestor, void* user) {
+            return ancestor != static_cast<Search*>(user)->other ? 1 : 0;
+        },
         &search);
     return found != 0 ? 1 : 0;
 }

@@ -103,7 +103,8 @@ static void center_on_screen(plat::WindowHandle dialog)
     plat::get_window_rect(dialog, r);
     int x = (plat::get_system_metrics(plat::SM_CXSCREEN) - (r.right - r.left)) / 2;
     int y = (plat::get_system_metrics(plat::SM_CYSCREEN) - (r.bottom - r.top)) / 2;
-    plat::set_window_pos(dialog, {}, x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
+    plat::set_window_pos(
+        dialog, {}, x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
 }
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -161,8 +162,10 @@ static std::string chosen_type_extension(plat::WindowHandle dialog, bool last_co
 {
     if (!s_run.ofn || !s_run.ofn->filter)
         return {};
-    plat::LResult chosen = plat::send_dlg_item_message(dialog, kFileTypesItem, plat::CB_GETCURSEL, 0, 0);
-    plat::LResult count = plat::send_dlg_item_message(dialog, kFileTypesItem, plat::CB_GETCOUNT, 0, 0);
+    plat::LResult chosen
+        = plat::send_dlg_item_message(dialog, kFileTypesItem, plat::CB_GETCURSEL, 0, 0);
+    plat::LResult count
+        = plat::send_dlg_item_message(dialog, kFileTypesItem, plat::CB_GETCOUNT, 0, 0);
     if (chosen < 0 || (!last_counts && chosen + 1 >= count))
         return {};
     const char* entry = s_run.ofn->filter;
@@ -209,7 +212,8 @@ static plat::LResult on_ok(plat::WindowHandle dialog)
     return 0;
 }
 
-plat::LResult filedlg_default_hook(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam)
+plat::LResult filedlg_default_hook(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam)
 {
     if (message == plat::WM_INITDIALOG) {
         center_on_screen(dialog);
@@ -228,7 +232,8 @@ plat::LResult filedlg_default_hook(plat::WindowHandle dialog, uint32_t message, 
     return 0;
 }
 
-plat::LResult filedlg_hook_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult filedlg_hook_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_INITDIALOG) {
         s_run.ofn = reinterpret_cast<plat::OpenFileName*>(lparam);
@@ -239,14 +244,16 @@ plat::LResult filedlg_hook_proc(plat::WindowHandle dialog, uint32_t message, pla
     }
     if (message == plat::WM_DESTROY && s_hooks.list_remove)
         s_hooks.list_remove(dialog);
-    plat::DialogProc hook = s_run.spec && s_run.spec->hook ? s_run.spec->hook : filedlg_default_hook;
+    plat::DialogProc hook
+        = s_run.spec && s_run.spec->hook ? s_run.spec->hook : filedlg_default_hook;
     return hook(dialog, message, wparam, lparam);
 }
 
 static std::string dialog_title(const FileDialogSpec& spec, const char* text)
 {
-    std::string format = spec.title_index > 0 ? load_text(kTitleBase + uint32_t(spec.title_index))
-                                              : std::string(spec.title_format ? spec.title_format : "");
+    std::string format = spec.title_index > 0
+        ? load_text(kTitleBase + uint32_t(spec.title_index))
+        : std::string(spec.title_format ? spec.title_format : "");
     char title[kTitleMax + 1];
     fmt_print(title, sizeof title, format.c_str(), text ? text : "");
     return title;
@@ -307,8 +314,9 @@ static void remember_folder(int index, const char* path)
 
 int filedlg_run(FileDialogSpec& spec, const char* text)
 {
-    std::string filter_text = spec.filter_index > 0 ? load_text(kFilterBase + uint32_t(spec.filter_index))
-                                                    : std::string(spec.filter_text ? spec.filter_text : "");
+    std::string filter_text = spec.filter_index > 0
+        ? load_text(kFilterBase + uint32_t(spec.filter_index))
+        : std::string(spec.filter_text ? spec.filter_text : "");
     std::string filter = filedlg_filter_pairs(filter_text);
     FileDialogRun outer = s_run;
     s_run = FileDialogRun {};

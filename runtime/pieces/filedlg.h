@@ -14,7 +14,8 @@ struct FileDialogSpec {
     const char* filter_text = nullptr; // with index 0: "Name|*.ext|...|", the last character
                                        // being the separator
     const char* initial_name = nullptr;
-    int folder_index = 0; // n: the folder of settings key string 6796 + n; 11: the program's; 0: none
+    int folder_index
+        = 0; // n: the folder of settings key string 6796 + n; 11: the program's; 0: none
     bool default_extension = false; // string 1472 + default_extension_index
     int default_extension_index = 0;
     plat::DialogProc hook = nullptr; // null: filedlg_default_hook
@@ -35,10 +36,12 @@ std::string filedlg_filter_pairs(const std::string& filter);
 
 // The hook every dialog runs through: the dialog font and the window list (kind 228), then the
 // spec's hook or the default one.
-plat::LResult filedlg_hook_proc(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+plat::LResult filedlg_hook_proc(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 // Centres the dialog; at OK fits the typed name (filedlg_fit_name) and refuses one that cannot
 // fit (message 239, the dialog stays); a new file type gives its extension as the default.
-plat::LResult filedlg_default_hook(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+plat::LResult filedlg_default_hook(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 
 // The name OK hands on, in a folder of folder_length characters (0 for an absolute name): a
 // name too long for 259 characters with the folder is cut before its extension, and a name

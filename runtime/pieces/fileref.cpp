@@ -66,20 +66,15 @@ static int read_item(FileRefItem& item, plat::ByteReader r, bool old_form)
 {
     switch (item.index) {
     case kRefPath:
-    case kRefUrl:
-        item.first = read_text(r);
-        return kErrOk;
+    case kRefUrl: item.first = read_text(r); return kErrOk;
     case kRefPathPair:
         if (old_form) { // the old form held the first path's text alone
             item.first = read_text(r);
             return kErrOk;
         }
         return read_pair(item, r);
-    case kRefMac:
-        return read_mac(item, r);
-    default:
-        item.raw.assign(r.current(), r.current() + r.remaining());
-        return kErrOk;
+    case kRefMac: return read_mac(item, r);
+    default: item.raw.assign(r.current(), r.current() + r.remaining()); return kErrOk;
     }
 }
 
@@ -87,9 +82,7 @@ static void write_item(const FileRefItem& item, plat::ByteWriter& w)
 {
     switch (item.index) {
     case kRefPath:
-    case kRefUrl:
-        write_text(w, item.first);
-        return;
+    case kRefUrl: write_text(w, item.first); return;
     case kRefPathPair:
         if (item.first.empty())
             return; // nothing at all without a first path
@@ -110,9 +103,7 @@ static void write_item(const FileRefItem& item, plat::ByteWriter& w)
         w.u32be(uint32_t(item.folder_id));
         w.bytes(item.name, kMacNameSize);
         return;
-    default:
-        w.bytes(item.raw.data(), item.raw.size());
-        return;
+    default: w.bytes(item.raw.data(), item.raw.size()); return;
     }
 }
 
@@ -128,16 +119,13 @@ std::string pfs_item_text(const FileRefItem& item)
 {
     switch (item.index) {
     case kRefPath:
-    case kRefUrl:
-        return item.first;
+    case kRefUrl: return item.first;
     case kRefPathPair:
         if (item.first.empty())
             return {};
         return item.second.empty() ? item.first : item.first + " (" + item.second + ")";
-    case kRefMac:
-        return item.first.empty() ? std::string(item.name) : item.first;
-    default:
-        return "Unknown";
+    case kRefMac: return item.first.empty() ? std::string(item.name) : item.first;
+    default: return "Unknown";
     }
 }
 
@@ -344,7 +332,8 @@ FileSpec* pfs_fileref_resolve(FileRef* ref, int* changed)
     if (const FileRefItem* plain = item_at(ref, kRefPath))
         return spec_of_path(plain->first);
     if (const FileRefItem* mac = item_at(ref, kRefMac))
-        return spec_of_path(mac->first.empty() ? std::string(mac->name) : pfs_path_from_mac(mac->first));
+        return spec_of_path(
+            mac->first.empty() ? std::string(mac->name) : pfs_path_from_mac(mac->first));
     return nullptr;
 }
 

@@ -1,5 +1,4 @@
 #include "runtime/pieces/lib.h"
-#include "runtime/nodes/node_word.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
@@ -11,6 +10,7 @@
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/nodes/node_word.h"
 #include "runtime/pieces/fileref.h"
 #include "runtime/pieces/lib_locate.h"
 #include "runtime/pieces/piece.h"
@@ -187,7 +187,8 @@ static int lib_register(const uint8_t* item, const std::vector<uint8_t>& refs)
     uint16_t flags = r.u16le();
     uint16_t key = r.u16le();
     FileRef* ref = item_ref(refs, key);
-    std::string path = (flags & kLibInternal) ? std::string() : entry_path(LibraryEntry {0, 0, {}, ref, 0});
+    std::string path
+        = (flags & kLibInternal) ? std::string() : entry_path(LibraryEntry { 0, 0, {}, ref, 0 });
     int number = find_entry_by_path(path, 0);
     if (number) {
         LibraryEntry& e = s_lib.entries[size_t(number)];
@@ -225,7 +226,8 @@ static bool checks_by_name(int slot)
     return node_get_attr(node_make_icon(uint32_t(slot), 1), kAttrLinksByName) != 0;
 }
 
-static void register_libraries(int slot, FileLinks& file, const std::vector<uint8_t>& list, uint32_t items)
+static void register_libraries(
+    int slot, FileLinks& file, const std::vector<uint8_t>& list, uint32_t items)
 {
     std::vector<uint8_t> refs;
     load_record(slot, kDirLibraryRefs, refs);
@@ -283,7 +285,8 @@ void lib_links_release(int slot)
     file = FileLinks {};
 }
 
-// --- checking links ---------------------------------------------------------------------------------
+// --- checking links
+// ---------------------------------------------------------------------------------
 
 // The name recorded for a library icon (its file's link table and name pool).
 static std::string recorded_name(IconId icon)
@@ -303,7 +306,8 @@ static std::string recorded_name(IconId icon)
         }
     }
     char name[256];
-    strpool_get(e->link_names, node_link_table_entry(slot, node_icon_number(icon)) >> 8, name, sizeof name);
+    strpool_get(
+        e->link_names, node_link_table_entry(slot, node_icon_number(icon)) >> 8, name, sizeof name);
     return name;
 }
 
@@ -332,7 +336,8 @@ static NameIndex index_by_name(int library_slot)
     IconId child = node_is_valid(parent) ? node_first_child(parent) : 0;
     for (uint32_t steps = 0; child && steps < limit; steps++, child = node_next(child))
         if (node_is_valid(child))
-            index.emplace(name_key(node_kind(child), recorded_name(child)), uint16_t(node_icon_number(child)));
+            index.emplace(name_key(node_kind(child), recorded_name(child)),
+                uint16_t(node_icon_number(child)));
     return index;
 }
 
@@ -353,7 +358,8 @@ static void check_links(int piece_slot, int number, int library_slot)
         }
         std::string name = by_name ? pool_text(file.names, link.name) : std::string();
         IconId candidate = library_slot ? node_make_icon(uint32_t(library_slot), link.node) : 0;
-        bool ok = library_slot && link.node != 0 && icon_fits(candidate, link.kind, by_name ? &name : nullptr);
+        bool ok = library_slot && link.node != 0
+            && icon_fits(candidate, link.kind, by_name ? &name : nullptr);
         if (!ok && by_name && library_slot) {
             if (!indexed) {
                 index = index_by_name(library_slot);
@@ -386,7 +392,8 @@ static void count_links(int piece_slot, int number, int* links, int* resolved)
     }
 }
 
-// --- opening --------------------------------------------------------------------------------------
+// --- opening
+// --------------------------------------------------------------------------------------
 
 static int free_library_slot()
 {
@@ -402,7 +409,7 @@ static int open_library_file(int number, FileSpec* spec)
     int slot = free_library_slot();
     if (!slot)
         return kErrOutOfMemory;
-    PieceFileRecord record {fspec_clone(spec), slot};
+    PieceFileRecord record { fspec_clone(spec), slot };
     char name[kPathBufferSize];
     fspec_get_path(spec, name, sizeof name);
     int result = piece_open_file(record, kOpenLibrary, name);
@@ -468,9 +475,11 @@ static void log_library(int piece_slot, int number)
     count_links(piece_slot, number, &links, &resolved);
     char line[512];
     if (e->slot)
-        std::snprintf(line, sizeof line, "library %d \"%s\" in slot %d: %d links, %d resolved", number, name, e->slot, links, resolved);
+        std::snprintf(line, sizeof line, "library %d \"%s\" in slot %d: %d links, %d resolved",
+            number, name, e->slot, links, resolved);
     else
-        std::snprintf(line, sizeof line, "library %d \"%s\" not opened: %d links", number, name, links);
+        std::snprintf(
+            line, sizeof line, "library %d \"%s\" not opened: %d links", number, name, links);
     plat::log_event(line);
 }
 
@@ -533,9 +542,11 @@ void lib_close_all()
             link.counted = false;
 }
 
-// --- following links ----------------------------------------------------------------------------------
+// --- following links
+// ----------------------------------------------------------------------------------
 
-int lib_link_record(int slot, uint32_t link_number, uint16_t* flags, uint16_t* library, uint16_t* node)
+int lib_link_record(
+    int slot, uint32_t link_number, uint16_t* flags, uint16_t* library, uint16_t* node)
 {
     if (slot <= 0 || slot >= kNodeFileSlots || link_number == 0)
         return 0;
@@ -587,7 +598,8 @@ uint16_t lib_icon_content_record(IconId icon)
     return target ? node_content_record(target) : 0;
 }
 
-// --- queries ------------------------------------------------------------------------------------------
+// --- queries
+// ------------------------------------------------------------------------------------------
 
 int lib_file_spec(int number, FileSpec** out)
 {
@@ -650,7 +662,8 @@ int lib_info(int number, LibInfo* out)
     return 1;
 }
 
-// --- start-up ---------------------------------------------------------------------------------------------
+// --- start-up
+// ---------------------------------------------------------------------------------------------
 
 int lib_init()
 {

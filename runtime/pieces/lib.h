@@ -44,8 +44,8 @@ enum : uint16_t {
 };
 
 // Descriptors of the kind-block link number and the top icon's "check links by name".
-constexpr uint32_t kLinkNumberKinds = 1u << kKindDisplay | 1u << kKindInteraction
-    | 1u << kKindCalc | 1u << kKindMovie | 1u << kKindSound;
+constexpr uint32_t kLinkNumberKinds = 1u << kKindDisplay | 1u << kKindInteraction | 1u << kKindCalc
+    | 1u << kKindMovie | 1u << kKindSound;
 
 // The per-file link tables and the global list (start-up); lib_term frees both.
 int lib_init();
@@ -99,4 +99,5 @@ struct LibInfo {
 };
 int lib_info(int number, LibInfo* out);
 // Link record n + 1 of a file: 1 when it exists (flags, library number, node).
-int lib_link_record(int slot, uint32_t link_number, uint16_t* flags, uint16_t* library, uint16_t* node);
+int lib_link_record(
+    int slot, uint32_t link_number, uint16_t* flags, uint16_t* library, uint16_t* node);

@@ -18,7 +18,8 @@ const char* s_library_name = "";
 
 // Names the library in the prompt's own format; the rest is the default hook's (centring, and
 // the name at OK).
-static plat::LResult find_library_hook(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+static plat::LResult find_library_hook(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message != plat::WM_INITDIALOG)
         return filedlg_default_hook(dialog, message, wparam, lparam);

@@ -36,7 +36,7 @@ constexpr int kErrOldFormat = 5013;
 constexpr int kErrNoUntitledText = 7004;
 constexpr uint16_t kPropTitle = 20;
 constexpr uint32_t kStringUntitled = 1508;
-constexpr uint32_t kCutExtensions[] = {1472, 1473, 1481}; // v5p, v5r, exe
+constexpr uint32_t kCutExtensions[] = { 1472, 1473, 1481 }; // v5p, v5r, exe
 
 } // namespace
 
@@ -92,7 +92,8 @@ static int open_in_slot(FileSpec* spec, int slot, PieceFileKind kind)
     if (int in_use = file_open_in_other_instance(spec, 0))
         return in_use;
     uint32_t magic = kind == kOpenLibrary ? kKindLibrary : kKindPiece;
-    int result = rec_open_file(spec, slot, kRecOpenWriteThrough, fhdr_check, magic, kRecRefuseEmpty);
+    int result
+        = rec_open_file(spec, slot, kRecOpenWriteThrough, fhdr_check, magic, kRecRefuseEmpty);
     if (result != kErrOk)
         return result;
     result = node_file_open(slot, 0);
@@ -131,7 +132,8 @@ static int open_current_file(const char* name)
     return result;
 }
 
-// --- the learner's records --------------------------------------------------------------------------
+// --- the learner's records
+// --------------------------------------------------------------------------
 
 static bool resume_option_on()
 {
@@ -155,20 +157,24 @@ static int open_records(const FileSpec* records, int flags)
         }
     }
     piece_current_set_records(records_file);
-    int result = hooks.records_resume ? hooks.records_resume(records_file, flags & kOpenForceResume) : kErrOk;
+    int result = hooks.records_resume ? hooks.records_resume(records_file, flags & kOpenForceResume)
+                                      : kErrOk;
     if (result == kErrOk)
         return kErrOk;
     bool resume = resume_option_on();
-    if (resume && result != kErrPathNotFound && result != kErrMissingStamp && result != kErrNoRecords)
+    if (resume && result != kErrPathNotFound && result != kErrMissingStamp
+        && result != kErrNoRecords)
         return result;
     // Only records that cannot be resumed go: a file another instance holds, or one on a
     // volume without room, is left as it is.
     if (records_file && (result == kErrMissingStamp || result == kErrNoRecords))
         file_delete(records_file);
-    return hooks.records_start_fresh ? hooks.records_start_fresh(resume ? records_file : nullptr) : kErrOk;
+    return hooks.records_start_fresh ? hooks.records_start_fresh(resume ? records_file : nullptr)
+                                     : kErrOk;
 }
 
-// --- opening and closing the piece ------------------------------------------------------------------
+// --- opening and closing the piece
+// ------------------------------------------------------------------
 
 static void finish_open(int flags)
 {
@@ -183,7 +189,8 @@ static void finish_open(int flags)
     if (hooks.presentation_exists && hooks.presentation_exists() && !(flags & kOpenNoResumeIcon)
         && hooks.resume_icon_run)
         hooks.resume_icon_run();
-    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0 && hooks.caption_remove)
+    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0
+        && hooks.caption_remove)
         hooks.caption_remove();
 }
 
@@ -250,7 +257,8 @@ void piece_close(int keep_scripting)
     log_quoted("piece closed", path);
 }
 
-// --- saving a copy --------------------------------------------------------------------------------
+// --- saving a copy
+// --------------------------------------------------------------------------------
 
 static void delete_path(const std::string& path) { plat::delete_file(path); }
 
@@ -280,18 +288,21 @@ int piece_save_file_as(int slot, const FileSpec* target, int switch_to_copy)
         result = rec_save_as(slot, file, target, kKindAny, kSaveAsCopy);
         file_close(file.handle, file.kind);
     }
-    if (result == kErrOk && !plat::move_file(temporary_path, target_path, plat::MOVEFILE_REPLACE_EXISTING))
+    if (result == kErrOk
+        && !plat::move_file(temporary_path, target_path, plat::MOVEFILE_REPLACE_EXISTING))
         result = int(plat::get_last_error());
     if (result != kErrOk) {
         delete_path(temporary_path);
         return result;
     }
     if (switch_to_copy)
-        result = rec_open_file(const_cast<FileSpec*>(target), slot, open_flags, fhdr_check, kKindAny, kRecRefuseEmpty);
+        result = rec_open_file(
+            const_cast<FileSpec*>(target), slot, open_flags, fhdr_check, kKindAny, kRecRefuseEmpty);
     return result;
 }
 
-// --- titles ------------------------------------------------------------------------------------------
+// --- titles
+// ------------------------------------------------------------------------------------------
 
 int piece_window_title(char* buffer, int size, int keep_extension)
 {
@@ -352,7 +363,8 @@ void piece_set_window(int flags)
         hooks.presentation_first_messages();
 }
 
-// --- finding files ---------------------------------------------------------------------------------------
+// --- finding files
+// ---------------------------------------------------------------------------------------
 
 int piece_locate_file(const FileSpec* spec, FileSpec** out)
 {
@@ -370,7 +382,8 @@ int piece_locate_file(const FileSpec* spec, FileSpec** out)
     int found = search[0] ? file_find_in_folder_list(spec, search, out) : 0;
     if (!found && folder && !fspec_same_folder(spec, folder)) {
         FileSpec* beside = fspec_clone(spec);
-        if (beside && fspec_set_folder(beside, piece_folder_text) == kErrOk && file_exists(beside)) {
+        if (beside && fspec_set_folder(beside, piece_folder_text) == kErrOk
+            && file_exists(beside)) {
             *out = beside;
             found = 1;
         } else

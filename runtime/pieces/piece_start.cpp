@@ -22,7 +22,7 @@ constexpr int kPieceFilter = 1; // string 6759
 constexpr int kPackagesFolder = 2; // [Directory] Packages
 
 // Options that take the next word as their value.
-const char* const kValueOptions[] = {"-TARGETWINDOW", "-TARGETICON"};
+const char* const kValueOptions[] = { "-TARGETWINDOW", "-TARGETICON" };
 
 } // namespace
 

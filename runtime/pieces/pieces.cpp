@@ -9,7 +9,10 @@
 static int links_load(int slot) { return lib_links_load(slot); }
 static void links_release(int slot) { lib_links_release(slot); }
 static IconId resolve_icon(IconId icon) { return lib_resolve_icon(icon); }
-static IconId resolve_for_property(IconId icon, uint16_t tag) { return lib_resolve_icon_for_attr(icon, tag); }
+static IconId resolve_for_property(IconId icon, uint16_t tag)
+{
+    return lib_resolve_icon_for_attr(icon, tag);
+}
 
 int pieces_init()
 {

@@ -22,8 +22,8 @@ using namespace qov_key;
 
 namespace {
 
-constexpr char kSignature[16] = { 'Q', 'o', 'v', 'C', 'a', 'c', 'h', 'e', 'W', 'i', 'n', '3', '2',
-    '_', '3', '2' };
+constexpr char kSignature[16]
+    = { 'Q', 'o', 'v', 'C', 'a', 'c', 'h', 'e', 'W', 'i', 'n', '3', '2', '_', '3', '2' };
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
 constexpr uint32_t kSymbolRecordMin = 7; // number, length and at least the NUL
 constexpr uint32_t kDictWordBytes = 4; // a nested dictionary's value word in the file
@@ -43,8 +43,8 @@ struct Writer {
     }
     void u32(uint32_t value)
     {
-        uint8_t b[4] = { uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-            uint8_t(value >> 24) };
+        uint8_t b[4]
+            = { uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24) };
         bytes(b, 4);
     }
     void u16(uint16_t value)
@@ -113,7 +113,6 @@ void write_dict(Writer& out, IQovDict* iface, uint32_t depth)
     }
 }
 
-
 // The tree below the folder list; answers the number of files written.
 uint32_t write_tree(Writer& out, QovRegistryObject* self)
 {
@@ -144,7 +143,8 @@ void store_class_tables(QovRegistryObject* self)
     qov_list_for_all(self->folders, [&](IQovDict* folder) {
         qov_list_for_all(qov_dict_list(folder, kFileList, false), [&](IQovDict* file) {
             qov_list_for_all(qov_dict_list(file, kLibraryList, false), [&](IQovDict* library) {
-                auto* object = reinterpret_cast<IQovLibrary*>(qov_dict_object(library, kLibraryRef));
+                auto* object
+                    = reinterpret_cast<IQovLibrary*>(qov_dict_object(library, kLibraryRef));
                 if (object)
                     (void)object->vtbl->StoreClassInfo(object, library);
             });
@@ -249,13 +249,10 @@ struct Header {
 bool size_fits(const Header& h)
 {
     switch (h.type) {
-    case QOV_TYPE_DICT:
-        return h.size == kDictWordBytes;
+    case QOV_TYPE_DICT: return h.size == kDictWordBytes;
     case QOV_TYPE_BLOCK:
-    case QOV_TYPE_TEXT:
-        return h.size >= 1;
-    case QOV_TYPE_OBJECT:
-        return false; // never written: a pointer of another run
+    case QOV_TYPE_TEXT: return h.size >= 1;
+    case QOV_TYPE_OBJECT: return false; // never written: a pointer of another run
     default:
         return h.type >= kQovTypeFirst && h.type <= kQovTypeLast
             && h.size == plugin_dict_type_size(h.type);
@@ -306,8 +303,8 @@ QovResult read_dict(Reader& in, uint32_t depth, IQovDict** out)
             return QOV_E_INVALID_ARGUMENT;
     }
     IQovDict* dict = nullptr;
-    if (QovResult failed = plugin_dict_create(
-            in.self->allocator, in.self->symbols, int32_t(capacity), &dict))
+    if (QovResult failed
+        = plugin_dict_create(in.self->allocator, in.self->symbols, int32_t(capacity), &dict))
         return failed;
     QovResult result = QOV_OK;
     for (const Header& h : headers) {
@@ -373,12 +370,9 @@ bool record_fits(Level level, IQovDict* dict, IQovDict* folder)
 const char* list_key(Level level)
 {
     switch (level) {
-    case Level::folder:
-        return kFileList;
-    case Level::file:
-        return kLibraryList;
-    default:
-        return kEntryList;
+    case Level::folder: return kFileList;
+    case Level::file: return kLibraryList;
+    default: return kEntryList;
     }
 }
 
@@ -403,8 +397,8 @@ QovResult read_level(Reader& in, Level level, IQovObjList* list, IQovDict* paren
             in.files++;
         if (level != Level::entry) {
             Level below = Level(int(level) + 1);
-            if (QovResult failed = read_level(
-                    in, below, qov_dict_list(dict, list_key(level), true), dict))
+            if (QovResult failed
+                = read_level(in, below, qov_dict_list(dict, list_key(level), true), dict))
                 return failed;
         }
     }
@@ -464,8 +458,7 @@ QovResult qov_registry_write_cache(QovRegistryObject* self, const char* path)
     std::string temp = std::string(path) + ".new";
     uint32_t files = 0;
     QovResult result = write_file(self, temp, &files);
-    if (result == QOV_OK
-        && !plat::move_file(temp, path, plat::MOVEFILE_REPLACE_EXISTING))
+    if (result == QOV_OK && !plat::move_file(temp, path, plat::MOVEFILE_REPLACE_EXISTING))
         result = QovResult(plat::get_last_error());
     if (result != QOV_OK) {
         (void)plat::delete_file(temp);

@@ -28,8 +28,7 @@ template <typename Operation> QovResult qov_host_call(Operation&& operation) noe
 
 // A table slot that runs Operation through qov_host_call: qov_guarded<registry_add_file>.
 template <auto Operation> struct QovGuarded;
-template <typename... Args, QovResult(QOV_CALL* Operation)(Args...)>
-struct QovGuarded<Operation> {
+template <typename... Args, QovResult(QOV_CALL* Operation)(Args...)> struct QovGuarded<Operation> {
     static QovResult QOV_CALL call(Args... args) noexcept
     {
         return qov_host_call([&] { return Operation(args...); });

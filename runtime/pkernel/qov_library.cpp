@@ -45,8 +45,8 @@ void trace_classes(QovLibraryObject* self, const char* source)
         entries++;
     // The built-in library has no file: its FILE is empty.
     std::string file = self->module ? path_of(self->module) : std::string();
-    qov_trace("plugins classes " + qov_trace_file(file) + " "
-        + std::to_string(entries) + " " + source);
+    qov_trace(
+        "plugins classes " + qov_trace_file(file) + " " + std::to_string(entries) + " " + source);
 }
 
 // Binds the exports in their order; the first one missing leaves it and those after unbound.

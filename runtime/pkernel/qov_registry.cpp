@@ -86,7 +86,10 @@ IQovObjList* qov_dict_list(IQovDict* dict, const char* key, bool create)
 
 namespace {
 
-QovRegistryObject* self_of(IQovRegistry* iface) { return reinterpret_cast<QovRegistryObject*>(iface); }
+QovRegistryObject* self_of(IQovRegistry* iface)
+{
+    return reinterpret_cast<QovRegistryObject*>(iface);
+}
 
 IQovLibrary* library_object(IQovDict* library)
 {
@@ -133,8 +136,8 @@ template <typename Fn> QovResult each_file(QovRegistryObject* self, Fn&& fn)
 
 template <typename Fn> QovResult each_library(QovRegistryObject* self, Fn&& fn)
 {
-    return each_file(self,
-        [&](IQovDict* file) { return each(qov_dict_list(file, kLibraryList, false), fn); });
+    return each_file(
+        self, [&](IQovDict* file) { return each(qov_dict_list(file, kLibraryList, false), fn); });
 }
 
 template <typename Fn> QovResult each_entry(QovRegistryObject* self, Fn&& fn)
@@ -436,8 +439,8 @@ QovResult scan_file(const std::string& path, uint64_t date, void* user)
 
 QovResult QOV_CALL registry_build_index(IQovRegistry* iface);
 
-QovResult QOV_CALL registry_scan_folder(IQovRegistry* iface, const char* folder, int32_t depth,
-    QovScanWalkFn callback, void* user)
+QovResult QOV_CALL registry_scan_folder(
+    IQovRegistry* iface, const char* folder, int32_t depth, QovScanWalkFn callback, void* user)
 {
     QovRegistryObject* self = self_of(iface);
     if (!callback)
@@ -473,9 +476,8 @@ QovResult QOV_CALL registry_build_index(IQovRegistry* iface)
     free_index(self);
     if (QovResult failed = qov_symbols_create(&self->index))
         return failed;
-    return each_file(self, [&](IQovDict* file) {
-        return index_set(self, qov_registry_file_path(self, file), file);
-    });
+    return each_file(self,
+        [&](IQovDict* file) { return index_set(self, qov_registry_file_path(self, file), file); });
 }
 
 QovResult QOV_CALL registry_add_file(IQovRegistry* iface, const char* path, uint32_t date_low,
@@ -517,8 +519,8 @@ QovResult QOV_CALL registry_add_file(IQovRegistry* iface, const char* path, uint
                     folder, QOV_TYPE_TEXT, dir.c_str(), uint32_t(dir.size() + 1), kDirSpec))
                 return failed;
         }
-        if (QovResult failed = push_new(
-                self, qov_dict_list(folder, kFileList, true), kQovFileCapacity, &file))
+        if (QovResult failed
+            = push_new(self, qov_dict_list(folder, kFileList, true), kQovFileCapacity, &file))
             return failed;
         if (QovResult failed = put_file_keys(file, name, date, os_type))
             return failed;
@@ -584,7 +586,8 @@ QovResult bind_library(QovRegistryObject* self, IQovDict* library, const std::st
     if (QovResult failed = plugin_class_entry_create(self->session, path.c_str(), &object))
         return failed;
     object->vtbl->SetLibraryDict(object, library);
-    QovResult put = library->vtbl->Put(library, QOV_TYPE_OBJECT, &object, sizeof object, kLibraryRef);
+    QovResult put
+        = library->vtbl->Put(library, QOV_TYPE_OBJECT, &object, sizeof object, kLibraryRef);
     if (put != QOV_OK)
         object->vtbl->SetLibraryDict(object, nullptr);
     object->vtbl->Release(object);
@@ -666,7 +669,8 @@ QovResult QOV_CALL registry_apply_load_options(IQovRegistry* iface)
             QovGuid iid = qov_dict_guid(entry, QOV_KEY_INTERFACE_ID);
             IQovLibrary* object = library_object(library);
             if (object && qov_guid_equal(&iid, &QOV_IID_LOAD_OPTIONS))
-                (void)object->vtbl->SetLoadOptions(object, qov_dict_int(entry, QOV_KEY_LOAD_OPTIONS));
+                (void)object->vtbl->SetLoadOptions(
+                    object, qov_dict_int(entry, QOV_KEY_LOAD_OPTIONS));
             return QOV_OK;
         });
     });

@@ -44,48 +44,33 @@ QovResult qov_create_and_query(const QovGuid* class_id, const QovGuid* iid, void
 int32_t qov_error_to_runtime(QovResult code)
 {
     switch (uint32_t(code)) {
-    case 0:
-        return 0;
-    case 0x80040002u:
-        return 8;
+    case 0: return 0;
+    case 0x80040002u: return 8;
     case 0x80040004u:
     case 0x80040005u:
     case 0x80040007u:
     case 0x800407D3u:
     case 0x800412C0u:
-    case 0x800412C1u:
-        return 8011;
+    case 0x800412C1u: return 8011;
     case 0x80040006u:
-    case 0x80041045u:
-        return 2;
-    case 0x80040389u:
-        return 1118;
-    case 0x800412C2u:
-        return 8012;
-    case 0x800413CCu:
-        return 5003;
-    default:
-        return 8008;
+    case 0x80041045u: return 2;
+    case 0x80040389u: return 1118;
+    case 0x800412C2u: return 8012;
+    case 0x800413CCu: return 5003;
+    default: return 8008;
     }
 }
 
 QovResult runtime_error_to_qov(int32_t number)
 {
     switch (number) {
-    case 0:
-        return QOV_OK;
-    case 2:
-        return QOV_E_NOT_FOUND;
-    case 8:
-        return QOV_E_OUT_OF_MEMORY;
-    case 5003:
-        return QovResult(0x800413CCu);
-    case 8004:
-        return QOV_E_INVALID_ARGUMENT;
-    case 8012:
-        return QovResult(0x800412C2u);
-    default:
-        return QOV_E_WRONG_STATE;
+    case 0: return QOV_OK;
+    case 2: return QOV_E_NOT_FOUND;
+    case 8: return QOV_E_OUT_OF_MEMORY;
+    case 5003: return QovResult(0x800413CCu);
+    case 8004: return QOV_E_INVALID_ARGUMENT;
+    case 8012: return QovResult(0x800412C2u);
+    default: return QOV_E_WRONG_STATE;
     }
 }
 

@@ -131,7 +131,8 @@ QovResult make_parts(QovSession* session, const char* cache_path)
     session->callback = callback;
     if (cache_path) {
         size_t length = std::strlen(cache_path) + 1;
-        session->cache_path = static_cast<char*>(allocator->vtbl->Alloc(allocator, uint32_t(length)));
+        session->cache_path
+            = static_cast<char*>(allocator->vtbl->Alloc(allocator, uint32_t(length)));
         if (!session->cache_path)
             return QOV_E_OUT_OF_MEMORY;
         std::memcpy(session->cache_path, cache_path, length);
@@ -344,7 +345,8 @@ QovResult qov_scan_folder(QovSession* session, const char* folder, int32_t depth
         return QOV_E_WRONG_STATE;
     FolderScan scan { session->registry, 0 };
     QovResult result = qov_walk_folder(folder, depth, add_walked_file, &scan);
-    qov_trace("plugins scanned " + plat::log_quote(folder ? folder : "") + " files " + std::to_string(scan.files));
+    qov_trace("plugins scanned " + plat::log_quote(folder ? folder : "") + " files "
+        + std::to_string(scan.files));
     return result;
 }
 

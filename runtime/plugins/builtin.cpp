@@ -1,10 +1,10 @@
 #include "runtime/plugins/builtin.h"
 
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/chunkstream.h"
 #include "runtime/plugins/memstream.h"
-#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
 #include "runtime/plugins/values.h"
 
@@ -58,8 +58,10 @@ const ClassRow kClasses[] = {
     { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
     { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
     { &kClassGraphicsContext, int32_t(sizeof(GraphicsContextInstance)), no_init, no_free },
-    { &kClassMemoryStream, int32_t(sizeof(QovMemoryStreamInstance)), qov_memory_stream_init, qov_memory_stream_free },
-    { &kClassChunkStream, int32_t(sizeof(QovChunkStreamInstance)), qov_chunk_stream_init, qov_chunk_stream_free },
+    { &kClassMemoryStream, int32_t(sizeof(QovMemoryStreamInstance)), qov_memory_stream_init,
+        qov_memory_stream_free },
+    { &kClassChunkStream, int32_t(sizeof(QovChunkStreamInstance)), qov_chunk_stream_init,
+        qov_chunk_stream_free },
     { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
     { &kClassStageChange, int32_t(sizeof(StageChangeInstance)), no_init, no_free },
     { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
@@ -164,7 +166,10 @@ const QovBuiltinInterface& own_part(const InterfaceRow& row)
     return row.own ? *row.own() : pending_interface();
 }
 
-QovInterfaceObject* object_of(IQovUnknown* self) { return reinterpret_cast<QovInterfaceObject*>(self); }
+QovInterfaceObject* object_of(IQovUnknown* self)
+{
+    return reinterpret_cast<QovInterfaceObject*>(self);
+}
 
 IQovUnknown* owner_unknown(QovInterfaceObject* object)
 {
@@ -211,7 +216,8 @@ template <int Row> QovResult QOV_CALL create_row(QovInstanceHeader* instance, vo
 }
 
 template <size_t... Rows>
-constexpr std::array<QovInterfaceCreateFn, sizeof...(Rows)> make_creators(std::index_sequence<Rows...>)
+constexpr std::array<QovInterfaceCreateFn, sizeof...(Rows)> make_creators(
+    std::index_sequence<Rows...>)
 {
     return { create_row<int(Rows)>... };
 }
@@ -237,7 +243,8 @@ QovResult QOV_CALL builtin_get_interface(
 {
     *out = nullptr;
     InterfaceFind find { iid, nullptr };
-    (void)qov_builtin_classes(class_id, nullptr,
+    (void)qov_builtin_classes(
+        class_id, nullptr,
         [](const QovGuid*, int32_t, const QovGuid* there, int32_t, QovInterfaceCreateFn create,
             void* user) {
             auto* f = static_cast<InterfaceFind*>(user);
@@ -260,7 +267,8 @@ QovResult QOV_CALL builtin_get_class_form(
     const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
 {
     FormFind find { size, init, free_fn };
-    int found = qov_builtin_classes(class_id,
+    int found = qov_builtin_classes(
+        class_id,
         [](const QovGuid*, int32_t, int32_t size, QovInitFn init, QovFreeFn free_fn, void* user) {
             auto* f = static_cast<FormFind*>(user);
             *f->size = size;
@@ -284,7 +292,8 @@ QovResult QOV_CALL builtin_get_class_info(IQovAllocator* allocator, QovClassInfo
         return QOV_E_OUT_OF_MEMORY;
     std::memset(table, 0, (count + 1) * sizeof(QovClassInfo));
     QovClassInfo* at = table;
-    (void)qov_builtin_classes(nullptr,
+    (void)qov_builtin_classes(
+        nullptr,
         [](const QovGuid* class_id, int32_t version, int32_t, QovInitFn, QovFreeFn, void* user) {
             auto** next = static_cast<QovClassInfo**>(user);
             **next = { *class_id, version, QOV_IID_CLASS_FACTORY, 1 };
@@ -349,7 +358,8 @@ int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
         for (int i = 0; i < kInterfaceCount; i++) {
             if (kInterfaces[i].klass != c || !interface_fn)
                 continue;
-            if (int stop = interface_fn(klass.id, 1, kInterfaces[i].iid, 1, kCreators[size_t(i)], user))
+            if (int stop
+                = interface_fn(klass.id, 1, kInterfaces[i].iid, 1, kCreators[size_t(i)], user))
                 return stop;
         }
     }
@@ -358,8 +368,8 @@ int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
 
 QovEntryPoints qov_builtin_entry_points()
 {
-    return QovEntryPoints { builtin_get_class_object, builtin_get_interface,
-        builtin_get_class_form, builtin_can_unload_now, builtin_get_class_info };
+    return QovEntryPoints { builtin_get_class_object, builtin_get_interface, builtin_get_class_form,
+        builtin_can_unload_now, builtin_get_class_info };
 }
 
 int32_t qov_builtin_live_objects() { return g_live; }

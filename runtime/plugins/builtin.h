@@ -31,7 +31,8 @@ uint32_t QOV_CALL qov_interface_add_ref(IQovUnknown* self);
 uint32_t QOV_CALL qov_interface_release(IQovUnknown* self);
 
 // Slots 0-2 of a built-in interface's table, typed for its interface.
-template <typename Self> QovResult QOV_CALL qov_slot_query(Self* self, const QovGuid* iid, void** out)
+template <typename Self>
+QovResult QOV_CALL qov_slot_query(Self* self, const QovGuid* iid, void** out)
 {
     return qov_interface_query_interface(reinterpret_cast<IQovUnknown*>(self), iid, out);
 }
@@ -50,8 +51,8 @@ template <typename Self> uint32_t QOV_CALL qov_slot_release(Self* self)
 using QovInterfaceCreateFn = QovResult (*)(QovInstanceHeader* instance, void** out);
 using QovBuiltinClassFn = int (*)(const QovGuid* class_id, int32_t version, int32_t size,
     QovInitFn init, QovFreeFn free_fn, void* user);
-using QovBuiltinInterfaceFn = int (*)(const QovGuid* class_id, int32_t version,
-    const QovGuid* iid, int32_t revision, QovInterfaceCreateFn create, void* user);
+using QovBuiltinInterfaceFn = int (*)(const QovGuid* class_id, int32_t version, const QovGuid* iid,
+    int32_t revision, QovInterfaceCreateFn create, void* user);
 int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
     QovBuiltinInterfaceFn interface_fn, void* user);
 

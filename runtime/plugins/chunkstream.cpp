@@ -81,7 +81,8 @@ void range_of(QovChunkStreamInstance* s, int32_t count, int32_t* first, int32_t*
 {
     int32_t start;
     *first = record_at(s, s->position, &start);
-    int64_t end = std::min<int64_t>(int64_t(s->position) + std::max(count, 1) - 1, std::max(s->total - 1, 0));
+    int64_t end = std::min<int64_t>(
+        int64_t(s->position) + std::max(count, 1) - 1, std::max(s->total - 1, 0));
     *last = std::max(record_at(s, end, &start), *first);
 }
 
@@ -140,7 +141,8 @@ QovResult stream_read(void* self, void* buffer, int32_t count, int32_t* read)
     while (done < count) {
         int32_t n = s->current > 0 ? std::min(count - done, s->current_size - s->offset) : 0;
         if (n > 0) {
-            std::memcpy(out + done, static_cast<const uint8_t*>(mem_address(s->block)) + s->offset, size_t(n));
+            std::memcpy(out + done, static_cast<const uint8_t*>(mem_address(s->block)) + s->offset,
+                size_t(n));
             done += n;
             s->offset += n;
             s->position += n;
@@ -271,7 +273,8 @@ QovResult QOV_CALL service(IQovStreamCache* self)
     return QOV_OK;
 }
 
-template <auto Operation, typename Self, typename... Args> QovResult QOV_CALL slot(Self* self, Args... args)
+template <auto Operation, typename Self, typename... Args>
+QovResult QOV_CALL slot(Self* self, Args... args)
 {
     return qov_host_call([&] { return Operation(static_cast<void*>(self), args...); });
 }
@@ -314,7 +317,8 @@ const IQovStreamCacheVtbl kCacheVtbl = {
 QovResult QOV_CALL qov_chunk_stream_init(QovInstanceHeader* instance)
 {
     auto* s = reinterpret_cast<QovChunkStreamInstance*>(instance);
-    std::memset(reinterpret_cast<uint8_t*>(s) + sizeof(QovInstanceHeader), 0, sizeof *s - sizeof(QovInstanceHeader));
+    std::memset(reinterpret_cast<uint8_t*>(s) + sizeof(QovInstanceHeader), 0,
+        sizeof *s - sizeof(QovInstanceHeader));
     s->serviced = -1;
     return QOV_OK;
 }

@@ -18,7 +18,7 @@ struct QovChunkStreamInstance {
     int32_t total;
     int32_t count;
     int32_t current; // 1-based, 0 none
-    int32_t offset;  // in the current record
+    int32_t offset; // in the current record
     int32_t current_size;
     int32_t current_start;
     MemHandle block; // of the current record, locked

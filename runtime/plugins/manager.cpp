@@ -8,6 +8,7 @@
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
 #include "runtime/pkernel/qov_dict.h"
+#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_registry.h"
@@ -15,7 +16,6 @@
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/pkernel/qov_trace.h"
 #include "runtime/plugins/builtin.h"
-#include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/notify.h"
 
 #include <string>
@@ -57,7 +57,8 @@ void set_folders()
     std::string cache_folder = setting[0] ? std::string(setting) : plat::get_windows_directory();
     while (!cache_folder.empty() && cache_folder.back() == '\\')
         cache_folder.pop_back();
-    std::string cache = cache_folder.empty() ? std::string() : cache_folder + text(kQovStrCacheName);
+    std::string cache
+        = cache_folder.empty() ? std::string() : cache_folder + text(kQovStrCacheName);
     qov_plugin_folders_set(
         folder.empty() ? nullptr : folder.c_str(), cache.empty() ? nullptr : cache.c_str());
 }
@@ -133,8 +134,8 @@ QovResult start_services()
     if (QovResult failed = qov_manager_open())
         return failed;
     const PluginServiceHooks& h = g_manager.hooks;
-    for (QovResult (*step)() :
-        { h.asset_types_start, h.asset_cache_start, h.transitions_start, h.splx_init, h.viewer_start })
+    for (QovResult (*step)() : { h.asset_types_start, h.asset_cache_start, h.transitions_start,
+             h.splx_init, h.viewer_start })
         if (QovResult failed = run_hook(step))
             return failed;
     return QOV_OK;
@@ -168,9 +169,8 @@ QovResult qov_manager_open()
         registered = qov_register_libraries(session, false, nullptr, nullptr);
     qov_raise_held(); // what a host operation met while the plug-ins registered
     g_manager.session = session;
-    IQovRegistry* registry = session ? session->callback->iface.vtbl->GetRegistry(
-                                           &session->callback->iface)
-                                     : nullptr;
+    IQovRegistry* registry
+        = session ? session->callback->iface.vtbl->GetRegistry(&session->callback->iface) : nullptr;
     g_manager.registry = registry;
     qov_runtime_set(session, registry);
     if (registry) {

@@ -14,7 +14,8 @@ constexpr int64_t kMaxEnd = std::numeric_limits<int32_t>::max();
 
 QovMemoryStreamInstance* stream_of(void* self)
 {
-    return reinterpret_cast<QovMemoryStreamInstance*>(static_cast<QovInterfaceObject*>(self)->owner);
+    return reinterpret_cast<QovMemoryStreamInstance*>(
+        static_cast<QovInterfaceObject*>(self)->owner);
 }
 
 // Gives the block at least size bytes (zero-filled), growing it at least by half.
@@ -68,8 +69,7 @@ QovResult stream_open(void* self, int32_t access, int32_t seek_mode)
         if (s->allowed == 0)
             return QOV_E_ACCESS;
         break;
-    default:
-        return QOV_E_BAD_MODE;
+    default: return QOV_E_BAD_MODE;
     }
     if (seek_mode < 0 || seek_mode > 2)
         return QOV_E_BAD_MODE;
@@ -198,7 +198,10 @@ QovResult stream_get_end(void* self, int32_t* size)
     return QOV_OK;
 }
 
-QovResult stream_flush(void* self) { return stream_of(self)->open ? QOV_OK : QOV_E_STREAM_NOT_OPEN; }
+QovResult stream_flush(void* self)
+{
+    return stream_of(self)->open ? QOV_OK : QOV_E_STREAM_NOT_OPEN;
+}
 
 QovResult stream_get_modes(void* self, int32_t* access, int32_t* seek_mode)
 {
@@ -210,7 +213,8 @@ QovResult stream_get_modes(void* self, int32_t* access, int32_t* seek_mode)
     return QOV_OK;
 }
 
-QovResult set_buffer(void* self, int32_t capacity, int32_t access, uint32_t block, int32_t length, int32_t step)
+QovResult set_buffer(
+    void* self, int32_t capacity, int32_t access, uint32_t block, int32_t length, int32_t step)
 {
     QovMemoryStreamInstance* s = stream_of(self);
     if (s->has_buffer)
@@ -230,7 +234,9 @@ QovResult set_buffer(void* self, int32_t capacity, int32_t access, uint32_t bloc
         if (!given)
             return QOV_E_OUT_OF_MEMORY;
     } else if (length < capacity) {
-        MemHandle grown = size_t(capacity) > mem_size(given) ? mem_realloc(given, capacity, kMemMovableZero) : given;
+        MemHandle grown = size_t(capacity) > mem_size(given)
+            ? mem_realloc(given, capacity, kMemMovableZero)
+            : given;
         if (!grown)
             return QOV_E_OUT_OF_MEMORY; // the block stays the caller's
         given = grown;
@@ -280,7 +286,9 @@ QovResult set_record(void* self, void* record)
     MemHandle block = rec_ref_load(ref);
     if (!block) {
         int error = rec_error_word();
-        return error == 8 ? QOV_E_OUT_OF_MEMORY : error == 0 ? QovResult(0x800413C8u) : QovResult(0x800413C9u);
+        return error == 8 ? QOV_E_OUT_OF_MEMORY
+            : error == 0  ? QovResult(0x800413C8u)
+                          : QovResult(0x800413C9u);
     }
     uint32_t size = std::min<uint32_t>(rec_ref_size(ref, kSizeUnpacked), uint32_t(mem_size(block)));
     s->buffer = block;
@@ -316,12 +324,16 @@ QovResult delete_record_on_release(void* self)
 QovResult not_offered() { return QOV_E_ENTRY_MISSING; }
 
 // Table slots: the interface pointer passed as the object's address.
-template <auto Operation, typename Self, typename... Args> QovResult QOV_CALL slot(Self* self, Args... args)
+template <auto Operation, typename Self, typename... Args>
+QovResult QOV_CALL slot(Self* self, Args... args)
 {
     return qov_host_call([&] { return Operation(static_cast<void*>(self), args...); });
 }
 template <typename Self> QovResult QOV_CALL unoffered(Self*) { return not_offered(); }
-QovResult QOV_CALL close_with(IQovStream2* self, int32_t) { return slot<stream_close, IQovStream2>(self); }
+QovResult QOV_CALL close_with(IQovStream2* self, int32_t)
+{
+    return slot<stream_close, IQovStream2>(self);
+}
 
 template <typename Self, typename Vtbl> constexpr Vtbl stream_table()
 {

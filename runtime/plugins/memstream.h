@@ -21,14 +21,14 @@ struct QovMemoryStreamInstance {
     uint8_t is_record;
     uint8_t delete_record;
     int32_t allowed; // access the buffer allows
-    int32_t access;  // of the current opening
+    int32_t access; // of the current opening
     int32_t seek_mode;
     int32_t position;
-    int32_t end;      // bytes of valid data
+    int32_t end; // bytes of valid data
     int32_t capacity; // as plug-ins see it
     int32_t step;
     MemHandle buffer; // may hold more bytes than the capacity
-    QovResult fault;  // the first write that was cut or failed
+    QovResult fault; // the first write that was cut or failed
     RecordRef record; // when the buffer is a record
 };
 

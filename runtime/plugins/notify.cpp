@@ -2,8 +2,8 @@
 
 #include "runtime/engine/idle.h"
 #include "runtime/files/clock.h"
-#include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_host_guard.h"
+#include "runtime/pkernel/qov_object.h"
 
 #include <vector>
 

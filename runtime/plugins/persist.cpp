@@ -18,8 +18,8 @@ struct StreamPair {
     {
         void* first = nullptr;
         void* second = nullptr;
-        QovResult r = qov_create_and_query(
-            &qov_builtin::kClassMemoryStream, &qov_builtin::kIStream, &first, &qov_builtin::kIMemoryStream, &second);
+        QovResult r = qov_create_and_query(&qov_builtin::kClassMemoryStream, &qov_builtin::kIStream,
+            &first, &qov_builtin::kIMemoryStream, &second);
         stream = static_cast<IQovStream*>(first);
         buffer = static_cast<IQovMemoryStream*>(second);
         return r;

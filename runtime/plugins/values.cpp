@@ -148,8 +148,9 @@ QovResult qov_value_set_integer(int32_t x, QovValue* out)
 
 int32_t qov_value_public_type(const QovValue* value)
 {
-    static const int32_t kPublic[] = { QOV_TYPE_NONE, QOV_TYPE_INTEGER, QOV_TYPE_FLOAT, QOV_TYPE_STRING,
-        QOV_TYPE_SYMBOL, QOV_TYPE_POINT, QOV_TYPE_RECT, QOV_TYPE_LIST, QOV_TYPE_PROPLIST };
+    static const int32_t kPublic[]
+        = { QOV_TYPE_NONE, QOV_TYPE_INTEGER, QOV_TYPE_FLOAT, QOV_TYPE_STRING, QOV_TYPE_SYMBOL,
+              QOV_TYPE_POINT, QOV_TYPE_RECT, QOV_TYPE_LIST, QOV_TYPE_PROPLIST };
     return value->type >= 0 && value->type <= kPropList ? kPublic[value->type] : QOV_TYPE_NONE;
 }
 
@@ -157,11 +158,8 @@ QovResult qov_value_to_runtime(QovValue* value, ScriptValue& out, int consume)
 {
     val_init(out);
     switch (value->type) {
-    case kNone:
-        break;
-    case kInteger:
-        val_set_integer(value->payload, out);
-        break;
+    case kNone: break;
+    case kInteger: val_set_integer(value->payload, out); break;
     case kFloat: {
         double x;
         if (!read_double(value, &x))
@@ -187,9 +185,7 @@ QovResult qov_value_to_runtime(QovValue* value, ScriptValue& out, int consume)
             mem_free(block_of(value));
         break;
     }
-    case kSymbol:
-        val_set_symbol(uint32_t(value->payload), out);
-        break;
+    case kSymbol: val_set_symbol(uint32_t(value->payload), out); break;
     default:
         if (!object_named(value, out))
             return QOV_E_INVALID_ARGUMENT;
@@ -217,17 +213,13 @@ QovResult qov_value_from_runtime(ScriptValue& value, QovValue* out, int consume)
             val_free(value);
         break;
     }
-    case kValInteger:
-        made = { kInteger, val_integer(value) };
-        break;
+    case kValInteger: made = { kInteger, val_integer(value) }; break;
     case kValReal:
         made = { kFloat, new_double(val_real(value)) };
         if (!made.payload)
             return QOV_E_OUT_OF_MEMORY;
         break;
-    case kValSymbol:
-        made = { kSymbol, int32_t(val_word(value)) };
-        break;
+    case kValSymbol: made = { kSymbol, int32_t(val_word(value)) }; break;
     case kValEventList: {
         if (!list_check_value(value))
             return QOV_E_INVALID_ARGUMENT;
@@ -247,13 +239,15 @@ QovResult qov_value_from_runtime(ScriptValue& value, QovValue* out, int consume)
     case kValPropList:
         if (!list_check_value(value))
             return QOV_E_INVALID_ARGUMENT;
-        made = { type == kValRect ? kRect : type == kValPoint ? kPoint : type == kValLinearList ? kList : kPropList,
+        made = { type == kValRect        ? kRect
+                : type == kValPoint      ? kPoint
+                : type == kValLinearList ? kList
+                                         : kPropList,
             int32_t(val_object_id(value)) };
         if (!consume)
             list_add_ref(value);
         break;
-    default:
-        return QOV_E_INVALID_ARGUMENT;
+    default: return QOV_E_INVALID_ARGUMENT;
     }
     if (consume)
         val_init(value); // what it owned now belongs to the plug-in value
@@ -278,8 +272,7 @@ QovResult qov_value_release(QovValue* value)
             list_release(v);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     qov_value_clear(value);
     return QOV_OK;
@@ -288,8 +281,7 @@ QovResult qov_value_release(QovValue* value)
 int qov_value_to_text(char* buffer, int size, const QovValue* value)
 {
     switch (value->type) {
-    case kInteger:
-        return fmt_print(buffer, size, "%ld", value->payload);
+    case kInteger: return fmt_print(buffer, size, "%ld", value->payload);
     case kSymbol: {
         char name[257];
         if (!symdict_name(uint32_t(value->payload), name, sizeof name))
@@ -328,8 +320,7 @@ int qov_value_to_text(char* buffer, int size, const QovValue* value)
         mem_free(text);
         return n;
     }
-    default:
-        break;
+    default: break;
     }
     return fmt_print(buffer, size, "<%ld, %lx>", value->type, uint32_t(value->payload));
 }
@@ -337,7 +328,6 @@ int qov_value_to_text(char* buffer, int size, const QovValue* value)
 // ---- IQovValues
 
 namespace {
-
 
 QovResult QOV_CALL string_to_symbol(IQovValues*, const char* text, uint32_t* symbol)
 {
@@ -395,8 +385,7 @@ QovResult QOV_CALL copy_value(IQovValues*, QovValue* value)
         list_add_ref(v);
         return QOV_OK;
     }
-    default:
-        return QOV_OK;
+    default: return QOV_OK;
     }
 }
 
@@ -413,8 +402,11 @@ QovResult QOV_CALL value_to_integer(IQovValues*, const QovValue* value, int32_t*
     if (value->type != kFloat || !read_double(value, &x) || std::isnan(x))
         return QOV_E_NOT_A_NUMBER;
     // Reals beyond the integer range saturate.
-    constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-    *out = x <= lo ? std::numeric_limits<int32_t>::min() : x >= hi ? std::numeric_limits<int32_t>::max() : int32_t(x);
+    constexpr double lo = std::numeric_limits<int32_t>::min(),
+                     hi = std::numeric_limits<int32_t>::max();
+    *out = x <= lo ? std::numeric_limits<int32_t>::min()
+        : x >= hi  ? std::numeric_limits<int32_t>::max()
+                   : int32_t(x);
     return QOV_OK;
 }
 
@@ -490,8 +482,7 @@ QovResult QOV_CALL value_to_point(IQovValues*, const QovValue* value, QovPoint* 
     *out = {};
     ScriptValue v;
     int32_t x, y;
-    if (value->type != kPoint || !object_named(value, v)
-        || list_point_get(v, &x, &y))
+    if (value->type != kPoint || !object_named(value, v) || list_point_get(v, &x, &y))
         return QOV_E_NOT_A_POINT;
     *out = { y, x };
     return QOV_OK;
@@ -509,7 +500,10 @@ QovResult QOV_CALL value_to_rect(IQovValues*, const QovValue* value, QovRect* ou
     return QOV_OK;
 }
 
-QovResult QOV_CALL integer_to_value(IQovValues*, int32_t x, QovValue* out) { return qov_value_set_integer(x, out); }
+QovResult QOV_CALL integer_to_value(IQovValues*, int32_t x, QovValue* out)
+{
+    return qov_value_set_integer(x, out);
+}
 
 QovResult QOV_CALL symbol_to_value(IQovValues*, uint32_t symbol, QovValue* out)
 {
@@ -538,7 +532,10 @@ QovResult QOV_CALL string_to_value(IQovValues*, const char* text, QovValue* out)
 }
 
 // Detaching a numbered block needs the owner's handle services, still to come.
-QovResult QOV_CALL handle_to_string_value(IQovValues*, int32_t, QovValue*) { return QOV_E_NOT_IMPLEMENTED; }
+QovResult QOV_CALL handle_to_string_value(IQovValues*, int32_t, QovValue*)
+{
+    return QOV_E_NOT_IMPLEMENTED;
+}
 
 QovResult QOV_CALL point_to_value(IQovValues*, const QovPoint* point, QovValue* out)
 {
@@ -587,7 +584,8 @@ const IQovValuesVtbl kValuesVtbl = {
 
 // ---- IQovValueConvert
 
-QovResult QOV_CALL convert_value(IQovValueConvert*, const QovValue* value, int32_t type, QovValue* out)
+QovResult QOV_CALL convert_value(
+    IQovValueConvert*, const QovValue* value, int32_t type, QovValue* out)
 {
     int target = type == QOV_TYPE_INTEGER ? kValInteger
         : type == QOV_TYPE_STRING         ? kValString

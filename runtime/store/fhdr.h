@@ -53,8 +53,8 @@ int64_t fhdr_exe_data_offset(const FileSpec* spec, FileHandle file);
 // the file's length in mode 2, else fhdr_exe_data_offset), sets *data_start to base + 32, and
 // reads or writes the header with the layout version of the expected kind (-6 for "WSTU", -8
 // otherwise), which goes to *layout_version. 0 or an error of fhdr_read_write.
-[[nodiscard]] int fhdr_check(int mode, FileHandle file, int64_t* data_start, uint32_t expected_magic,
-    int32_t* layout_version);
+[[nodiscard]] int fhdr_check(int mode, FileHandle file, int64_t* data_start,
+    uint32_t expected_magic, int32_t* layout_version);
 
 // Writing (write nonzero): the header {*magic, NOT *magic, *format, *version} at base; 112 for a
 // short write; a magic of four blanks writes nothing. Reading: 5000 (short, or a check word
@@ -62,8 +62,8 @@ int64_t fhdr_exe_data_offset(const FileSpec* spec, FileHandle file);
 // 5001/5009 (version). A file whose format number and version are in the other byte order
 // passes. On success the file's magic, format number and version come back through the
 // pointers; with *magic four blanks any kind passes without a version check.
-[[nodiscard]] int fhdr_read_write(int write, FileHandle file, int64_t base, uint32_t* magic, uint32_t* format,
-    int32_t minimum, int32_t* version);
+[[nodiscard]] int fhdr_read_write(int write, FileHandle file, int64_t base, uint32_t* magic,
+    uint32_t* format, int32_t minimum, int32_t* version);
 
 // 0, 5000, 5001 (too old) or 5009 (too new) for a file's layout version against the range.
 [[nodiscard]] int fhdr_version_check(int32_t file_version, int32_t minimum, int32_t current);

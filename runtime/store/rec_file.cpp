@@ -2,8 +2,8 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_space.h"
 #include "runtime/store/rec_zip.h"
 #include "runtime/store/swap.h"
@@ -50,7 +50,8 @@ void rec_swap_directory(uint8_t* entries, size_t count, int packaged)
 {
     SwapScope scope(1);
     size_t size = packaged ? kPackedEntrySize : kDirEntrySize;
-    (void)swap_records(entries, count * size, packaged ? kPackedDescriptor : kEntryDescriptor, count);
+    (void)swap_records(
+        entries, count * size, packaged ? kPackedDescriptor : kEntryDescriptor, count);
 }
 
 RecordFileHeader rec_header_from_bytes(const uint8_t* bytes)

@@ -9,9 +9,9 @@
 // against the directory's size, every offset and size against the end of data, the end of
 // data against the file's length; a damaged header or directory is 5000.
 #pragma once
+#include "runtime/base/mem.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec.h"
-#include "runtime/base/mem.h"
 #include "runtime/store/rec_types.h"
 
 #include <cstddef>
@@ -117,7 +117,8 @@ void rec_file_detach(RecordFileState& state);
 [[nodiscard]] int rec_read_header(RecordFileState& state);
 // Reads, converts and checks the directory; *old_offset and *old_size receive the directory's
 // area on disk.
-[[nodiscard]] int rec_read_directory(RecordFileState& state, int64_t* old_offset, int64_t* old_size);
+[[nodiscard]] int rec_read_directory(
+    RecordFileState& state, int64_t* old_offset, int64_t* old_size);
 // Gives the directory a place of size bytes (best-fitting hole, else the end of the data area),
 // writes it there and frees its previous place. 0 or an error.
 [[nodiscard]] int rec_write_directory(RecordFileState& state, int64_t size);
@@ -142,7 +143,8 @@ bool rec_order_is_native(uint8_t byte_order);
     RecordFileState& state, uint32_t number, RecordDirEntry& out, uint32_t* stored_size);
 // Entry index (0-based) of a packaged file's record index + 1 or an editable file's index-th
 // entry; 0 when the index is outside the directory.
-[[nodiscard]] bool rec_dir_entry_at(const RecordFileState& state, int32_t index, RecordDirEntry& out);
+[[nodiscard]] bool rec_dir_entry_at(
+    const RecordFileState& state, int32_t index, RecordDirEntry& out);
 // Editable files: the index of the number, or -(insertion point) - 1.
 int32_t rec_dir_find(RecordFileState& state, uint32_t number);
 // Stores the entry's fields under its number, inserting it when new: 0, 5014 (packaged), 8.
@@ -159,12 +161,14 @@ void rec_entry_to_bytes(const RecordDirEntry& entry, uint8_t* bytes);
 // Reads size bytes at offset: 0, 5006 for a short read, or the file layer's error.
 [[nodiscard]] int rec_read_at(RecordFileState& state, int64_t offset, void* buffer, uint32_t size);
 // Writes size bytes at offset: 0, 112, or the file layer's error.
-[[nodiscard]] int rec_write_at(RecordFileState& state, int64_t offset, const void* bytes, uint32_t size);
+[[nodiscard]] int rec_write_at(
+    RecordFileState& state, int64_t offset, const void* bytes, uint32_t size);
 // Loads an entry's record: reads the stored bytes, unpacks them and converts them to native
 // order. out.data is a new block the caller owns (unpacked_size bytes; an empty record has an
 // empty block). 0, 8, 5000, 5006, 8005, 8006 or the file layer's error; nothing is handed out
 // on failure.
-[[nodiscard]] int rec_load_record(RecordFileState& state, const RecordDirEntry& entry, RecordDescriptor& out);
+[[nodiscard]] int rec_load_record(
+    RecordFileState& state, const RecordDirEntry& entry, RecordDescriptor& out);
 // Converts a loaded record to native order by its type when it is not: 0 or the converter's
 // error.
 [[nodiscard]] int rec_convert_order(RecordDescriptor& record);

@@ -18,7 +18,8 @@ enum : int {
 // Rebuilds the holes from the used areas: every entry's stored bytes, the directory's place,
 // the additional area (when it is not the directory's), the headers and the end of the data
 // area. 0 or 8.
-[[nodiscard]] int rec_build_holes(RecordFileState& state, int64_t additional_offset, int64_t additional_size);
+[[nodiscard]] int rec_build_holes(
+    RecordFileState& state, int64_t additional_offset, int64_t additional_size);
 // Takes the smallest hole of at least size bytes, handing back what it does not need: the
 // offset, or 0 when no hole is large enough.
 int64_t rec_take_hole(RecordFileState& state, int64_t size);

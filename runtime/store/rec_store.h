@@ -9,9 +9,9 @@
 // null on failure, so callers read the word for the reason. A record that does not exist comes
 // back as null with the word 0.
 #pragma once
+#include "runtime/base/mem.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec.h"
-#include "runtime/base/mem.h"
 #include "runtime/store/rec_file.h"
 #include "runtime/store/rec_types.h"
 
@@ -62,7 +62,8 @@ struct RecOtherCaches {
     uint32_t (*asset_oldest_tick)(); // 0xFFFFFFFF when empty
     int64_t (*asset_purge)(int64_t bytes);
     int64_t (*bitmap_total_bytes)();
-    uint32_t (*bitmap_lru_size)(); // the oldest entry's tick, compared with the assets'; 0xFFFFFFFF when empty
+    uint32_t (*bitmap_lru_size)(); // the oldest entry's tick, compared with the assets'; 0xFFFFFFFF
+                                   // when empty
     int64_t (*bitmap_purge)(int64_t bytes);
 };
 
@@ -88,13 +89,13 @@ const RecOtherCaches& rec_other_caches();
 // writable open creates the file only when it does not exist (2 or 3), and deletes what it
 // created when the setup fails; a name ending in ".EXE" is opened for reading only. 0 or the
 // error (also in the word).
-[[nodiscard]] int rec_open_file(FileSpec* spec, int slot, uint32_t open_flags, RecHeaderCallback callback,
-    uint32_t expected_magic, RecEmpty empty);
+[[nodiscard]] int rec_open_file(FileSpec* spec, int slot, uint32_t open_flags,
+    RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty);
 // Sets up an open file (or none) in the slot; the store closes the file with the slot. A slot
 // already open is closed first, so none of its records is served as the new file's. 0, 8 for
 // a slot outside 1-25, or the reader's error (the file is then left open).
-[[nodiscard]] int rec_file_setup(const FileSpec* spec, FileHandle file, int slot, uint32_t open_flags,
-    RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty);
+[[nodiscard]] int rec_file_setup(const FileSpec* spec, FileHandle file, int slot,
+    uint32_t open_flags, RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty);
 // Frees the slot's loaded records; a writable file is cut at its end at open and, unless it
 // was flushed, gets back the last-write time it had when opened; closes it. 0 or the error of
 // the cut.

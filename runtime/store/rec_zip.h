@@ -33,7 +33,8 @@ int util_pack(int method, const uint8_t* source, size_t length, uint8_t* destina
 // Encodes (encode nonzero) into a new block of at most *size bytes, or decodes into a new block
 // of exactly *size bytes. Without data, out or size, or for a size of 0: 0 and nothing made.
 // On success *out is the block and *size the length made; 8 or the wrapper's code otherwise.
-[[nodiscard]] int rec_zlib_codec(MemHandle data, size_t data_size, MemHandle* out, size_t* size, int encode);
+[[nodiscard]] int rec_zlib_codec(
+    MemHandle data, size_t data_size, MemHandle* out, size_t* size, int encode);
 
 // Scheme 2: unpacks the stored bytes into a new block of the unpacked size (*out); other
 // schemes: 0 and no block (the stored bytes are the record). A claimed size past the memory
@@ -41,7 +42,8 @@ int util_pack(int method, const uint8_t* source, size_t length, uint8_t* destina
 [[nodiscard]] int rec_decompress(const RecordDescriptor& record, MemHandle* out);
 // Scheme 2: a compressed copy when it is smaller than the record (*out, *compressed_size), else
 // nothing (null). 0, or 8 when memory is short; other codec failures hand back nothing.
-[[nodiscard]] int rec_compress(const RecordDescriptor& record, MemHandle* out, uint32_t* compressed_size);
+[[nodiscard]] int rec_compress(
+    const RecordDescriptor& record, MemHandle* out, uint32_t* compressed_size);
 // Prepares a record for writing: the record leaves with scheme 1 unless its type is one of the
 // converter table's and zlib made it smaller; then data becomes the packed block (a new block
 // the caller frees once written) and stored_size its length. A record of a known type that

@@ -64,14 +64,16 @@ size_t swap_descriptor_size(const uint8_t* descriptor);
 int64_t swap_by_descriptor(uint8_t* record, size_t size, const uint8_t* descriptor);
 // Runs it count times over consecutive records: 0, or 5000 (nothing touched) when they do not
 // fit in size.
-[[nodiscard]] int swap_records(uint8_t* records, size_t size, const uint8_t* descriptor, size_t count);
+[[nodiscard]] int swap_records(
+    uint8_t* records, size_t size, const uint8_t* descriptor, size_t count);
 
 // Converts the data of one tag of a tagged list: 0 or an error.
 using SwapTagData = int (*)(uint16_t tag, uint8_t* data, size_t length, void* user);
 // Walks a TagList {u16 tag, u16 length, data padded to even} ended by tag 0 within size bytes,
 // converting each tag and length and handing the data to convert (which may be null): 0, 5000
 // when a record or the terminator is not within size, or convert's error.
-[[nodiscard]] int swap_taglist(uint8_t* list, size_t size, int to_native, SwapTagData convert, void* user);
+[[nodiscard]] int swap_taglist(
+    uint8_t* list, size_t size, int to_native, SwapTagData convert, void* user);
 // The same walk with each tag's data converted by the list kind and the tag: 0, 5000 or 8005.
 [[nodiscard]] int swap_typed_taglist(uint8_t* list, size_t size, int kind, int to_native);
 // A 16-byte typed value (the calculation language's stored value).

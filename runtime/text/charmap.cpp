@@ -1,16 +1,16 @@
 #include "runtime/text/charmap.h"
 
-#include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/str.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/text/fontrec.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 struct CharsetMap {
     uint8_t mac_to_win[256];
@@ -58,7 +58,10 @@ const uint8_t* str_charmap_table(const CharsetMap* map, int from, int to)
 
 // The node store's title services while the map exists.
 static int titles_translated() { return str_charmap_maps_titles(s_map.get()); }
-static void title_to_windows(char* text, size_t length) { str_charmap_translate_n(s_map.get(), text, length, 2, 1); }
+static void title_to_windows(char* text, size_t length)
+{
+    str_charmap_translate_n(s_map.get(), text, length, 2, 1);
+}
 
 static void lend_title_services(bool on)
 {
@@ -68,7 +71,10 @@ static void lend_title_services(bool on)
     node_set_services(&services);
 }
 
-static uint32_t default_flags() { return str_settings().double_byte ? 0u : uint32_t(kCharmapDefaultFlags); }
+static uint32_t default_flags()
+{
+    return str_settings().double_byte ? 0u : uint32_t(kCharmapDefaultFlags);
+}
 
 int str_charmap_init()
 {
@@ -160,12 +166,14 @@ static void read_pair_line(uint8_t* table, FontTokenizer& tokenizer)
 // section -> platform NEWLINE { number '=>' number NEWLINE }
 // Blank and comment lines inside the section are skipped; any other line ends it and is left
 // for the font map's reader.
-int str_charmap_parse_section(CharsetMap* map, FontTokenizer& tokenizer, int from_platform, int* done)
+int str_charmap_parse_section(
+    CharsetMap* map, FontTokenizer& tokenizer, int from_platform, int* done)
 {
     *done = 0;
     int token = font_tok_next(tokenizer);
     int to_platform = font_platform_from_token(token);
-    uint8_t* table = to_platform != from_platform ? table_for(map, from_platform, to_platform) : nullptr;
+    uint8_t* table
+        = to_platform != from_platform ? table_for(map, from_platform, to_platform) : nullptr;
     if (token != kFontTokLineEnd && token != kFontTokEnd)
         token = font_tok_skip_line(tokenizer);
     if (token == kFontTokEnd) {
@@ -191,17 +199,29 @@ int str_charmap_parse_section(CharsetMap* map, FontTokenizer& tokenizer, int fro
 }
 
 uint32_t str_charmap_flags(const CharsetMap* map) { return map ? map->flags : 0; }
-int str_charmap_maps_titles(const CharsetMap* map) { return (str_charmap_flags(map) & kCharmapTitles) != 0; }
-int str_charmap_maps_literals(const CharsetMap* map) { return (str_charmap_flags(map) & kCharmapLiterals) != 0; }
-int str_charmap_maps_values(const CharsetMap* map) { return (str_charmap_flags(map) & kCharmapValues) != 0; }
-int str_charmap_maps_index(const CharsetMap* map) { return (str_charmap_flags(map) & kCharmapIndex) != 0; }
+int str_charmap_maps_titles(const CharsetMap* map)
+{
+    return (str_charmap_flags(map) & kCharmapTitles) != 0;
+}
+int str_charmap_maps_literals(const CharsetMap* map)
+{
+    return (str_charmap_flags(map) & kCharmapLiterals) != 0;
+}
+int str_charmap_maps_values(const CharsetMap* map)
+{
+    return (str_charmap_flags(map) & kCharmapValues) != 0;
+}
+int str_charmap_maps_index(const CharsetMap* map)
+{
+    return (str_charmap_flags(map) & kCharmapIndex) != 0;
+}
 
 // Bytes of the character at p within the length: a lead byte and its trail byte go together.
 static size_t char_bytes(const char* p, size_t left)
 {
     if (left < 2 || static_cast<unsigned char>(p[0]) < 0x80)
         return 1;
-    char pair[3] = {p[0], p[1], 0};
+    char pair[3] = { p[0], p[1], 0 };
     return str_is_single_byte(pair) ? 1 : 2;
 }
 
@@ -227,7 +247,8 @@ char* str_charmap_translate(const CharsetMap* map, char* text, int from, int to)
     return str_charmap_translate_n(map, text, std::strlen(text), from, to);
 }
 
-void str_charmap_translate_pool(const CharsetMap* map, StringPool& pool, uint32_t offset, int from, int to)
+void str_charmap_translate_pool(
+    const CharsetMap* map, StringPool& pool, uint32_t offset, int from, int to)
 {
     if (!strpool_is_valid(pool) || offset >= strpool_used(pool))
         return;

@@ -8,20 +8,20 @@
 // One map for the process (str_charmap()); while it exists it fills the node store's title
 // services, so titles of a piece that asks for it are translated.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "runtime/base/strpool.h"
 #include "runtime/text/font_tok.h"
+
+#include <cstddef>
+#include <cstdint>
 
 struct CharsetMap;
 
 // Translation flags.
 enum : uint32_t {
-    kCharmapTitles = 0x08,   // icon titles and button labels
+    kCharmapTitles = 0x08, // icon titles and button labels
     kCharmapLiterals = 0x20, // string literals in calculations
-    kCharmapValues = 0x40,   // string values of variables and expressions
-    kCharmapIndex = 0x80,    // page-search index words
+    kCharmapValues = 0x40, // string values of variables and expressions
+    kCharmapIndex = 0x80, // page-search index words
     kCharmapDefaultFlags = 0xE8,
 };
 
@@ -45,7 +45,8 @@ int str_charmap_reset(CharsetMap* map);
 int str_charmap_load_for_file(CharsetMap* map, int slot);
 // Reads one character-map section of FONTMAP.TXT, after "Mac:" or "Win:" and its arrow: the
 // target platform, then lines "code => code". *done becomes 1 when the text ended. 0.
-int str_charmap_parse_section(CharsetMap* map, FontTokenizer& tokenizer, int from_platform, int* done);
+int str_charmap_parse_section(
+    CharsetMap* map, FontTokenizer& tokenizer, int from_platform, int* done);
 
 // The 256-byte table of a pair, null for any other pair (or without a map).
 const uint8_t* str_charmap_table(const CharsetMap* map, int from, int to);
@@ -59,7 +60,8 @@ int str_charmap_maps_index(const CharsetMap* map);
 char* str_charmap_translate(const CharsetMap* map, char* text, int from, int to);
 char* str_charmap_translate_n(const CharsetMap* map, char* bytes, size_t length, int from, int to);
 // The pool's string at offset, when the offset lies inside the pool's used bytes.
-void str_charmap_translate_pool(const CharsetMap* map, StringPool& pool, uint32_t offset, int from, int to);
+void str_charmap_translate_pool(
+    const CharsetMap* map, StringPool& pool, uint32_t offset, int from, int to);
 // 1 when the text holds a one-byte character of 0x80 or above.
 int str_charmap_has_high_chars(const CharsetMap* map, const char* text);
 int str_charmap_has_high_chars_n(const CharsetMap* map, const char* bytes, size_t length);

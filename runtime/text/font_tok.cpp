@@ -1,11 +1,11 @@
 #include "runtime/text/font_tok.h"
 
-#include <cstring>
-
 #include "platform/kernel/error.h"
 #include "platform/kernel/file.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_width.h"
+
+#include <cstring>
 
 namespace {
 
@@ -18,11 +18,11 @@ struct Separator {
 
 // Longer markers first: ";$!$:" begins with ";".
 const Separator kSeparators[] = {
-    {";$!$:", -1},          // a marker the file's writer leaves: the rest of the line counts
-    {";", -2},              // comment
-    {"--", -2},             // comment
-    {"=>", kFontTokArrow},
-    {":", kFontTokColon},
+    { ";$!$:", -1 }, // a marker the file's writer leaves: the rest of the line counts
+    { ";", -2 }, // comment
+    { "--", -2 }, // comment
+    { "=>", kFontTokArrow },
+    { ":", kFontTokColon },
 };
 
 struct Keyword {
@@ -31,12 +31,12 @@ struct Keyword {
 };
 
 const Keyword kKeywords[] = {
-    {"Mac", kFontTokMac},
-    {"Win", kFontTokWin},
-    {"_Default_", kFontTokDefault},
-    {"Map", kFontTokMap},
-    {"All", kFontTokAll},
-    {"None", kFontTokNone},
+    { "Mac", kFontTokMac },
+    { "Win", kFontTokWin },
+    { "_Default_", kFontTokDefault },
+    { "Map", kFontTokMap },
+    { "All", kFontTokAll },
+    { "None", kFontTokNone },
 };
 
 } // namespace
@@ -44,7 +44,8 @@ const Keyword kKeywords[] = {
 int font_tok_open(FontTokenizer& tokenizer, const char* path)
 {
     tokenizer = FontTokenizer {};
-    plat::FileHandle file = plat::create_file(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    plat::FileHandle file = plat::create_file(
+        path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     if (!file)
         return int(plat::get_last_error());
     int result = 0;
@@ -91,7 +92,7 @@ static size_t char_length(const FontTokenizer& t)
 {
     if (t.position + 1 >= t.text.size())
         return 1;
-    char pair[3] = {t.text[t.position], t.text[t.position + 1], 0};
+    char pair[3] = { t.text[t.position], t.text[t.position + 1], 0 };
     return str_is_single_byte(pair) ? 1 : 2;
 }
 
@@ -105,7 +106,7 @@ static bool is_blank(const FontTokenizer& t, size_t* length)
     if (c < '!' && !is_line_end(char(c)) && !at_end(t))
         return true;
     if (char_length(t) == 2) {
-        char pair[3] = {t.text[t.position], t.text[t.position + 1], 0};
+        char pair[3] = { t.text[t.position], t.text[t.position + 1], 0 };
         *length = 2;
         return str_char_class(pair) == kStrClassWideSpace;
     }
@@ -157,15 +158,16 @@ static bool word_ends_here(const FontTokenizer& t)
 {
     size_t blank_length = 0;
     char c = peek(t);
-    return at_end(t) || is_line_end(c) || is_blank(t, &blank_length) || separator_here(t) || c == '"'
-        || c == '\'';
+    return at_end(t) || is_line_end(c) || is_blank(t, &blank_length) || separator_here(t)
+        || c == '"' || c == '\'';
 }
 
 static int classify_word(FontTokenizer& t)
 {
     // Keywords and numbers may be written in full-width forms on double-byte systems.
     std::string folded(t.word.size() + 1, '\0');
-    int length = str_narrow_copy(t.word.c_str(), folded.data(), int(folded.size()), kStrFoldLetters | kStrFoldDigits | kStrFoldSymbols);
+    int length = str_narrow_copy(t.word.c_str(), folded.data(), int(folded.size()),
+        kStrFoldLetters | kStrFoldDigits | kStrFoldSymbols);
     folded.resize(size_t(length));
     bool digits = !folded.empty() && folded.find_first_not_of("0123456789") == std::string::npos;
     if (digits) {

@@ -16,8 +16,8 @@
 enum FontToken : int {
     kFontTokEnd = 0, // the end of the text
     kFontTokLineEnd,
-    kFontTokMac,     // platform 2
-    kFontTokWin,     // platform 1
+    kFontTokMac, // platform 2
+    kFontTokWin, // platform 1
     kFontTokDefault, // "_Default_"
     kFontTokMap,
     kFontTokAll,

@@ -1,15 +1,15 @@
 #include "runtime/text/intl.h"
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/resource.h"
+#include "runtime/base/str.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include "platform/kernel/clock.h"
-#include "platform/kernel/profile.h"
-#include "platform/kernel/resource.h"
-#include "runtime/base/str.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ static void add_full_width_forms()
     set_append(s_intl.list_chars, "\x81\x41");
     set_append(s_intl.sign_chars, "\x81\x7B\x81\x5B");
     for (int digit = 0; digit < 10; digit++) {
-        char pair[3] = {char(0x82), char(0x4F + digit), 0};
+        char pair[3] = { char(0x82), char(0x4F + digit), 0 };
         set_append(s_intl.digit_chars, pair);
     }
 }
@@ -119,7 +119,10 @@ static int64_t zone_west_seconds()
     return int64_t(timezone);
 }
 
-int64_t intl_from_unix(int64_t unix_seconds) { return unix_seconds - zone_west_seconds() - kIntlEpochOffset; }
+int64_t intl_from_unix(int64_t unix_seconds)
+{
+    return unix_seconds - zone_west_seconds() - kIntlEpochOffset;
+}
 int64_t intl_to_unix(int64_t seconds) { return seconds + zone_west_seconds() + kIntlEpochOffset; }
 
 int64_t intl_now()
@@ -149,12 +152,14 @@ int intl_date_part(int64_t seconds, int which)
     }
 }
 
-void intl_split_date(int* year, int* month, int* day, int* hour, int* minute, int* second, int64_t seconds)
+void intl_split_date(
+    int* year, int* month, int* day, int* hour, int* minute, int* second, int64_t seconds)
 {
     std::tm tm {};
     bool ok = local_time(seconds, tm);
-    int values[6] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    int* outs[6] = {year, month, day, hour, minute, second};
+    int values[6]
+        = { tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec };
+    int* outs[6] = { year, month, day, hour, minute, second };
     for (int i = 0; i < 6; i++)
         if (outs[i])
             *outs[i] = ok ? values[i] : 0;
@@ -189,7 +194,7 @@ struct Out {
     }
     void put_char(char c)
     {
-        char s[2] = {c, 0};
+        char s[2] = { c, 0 };
         put(s);
     }
     void put_number(const char* format, int value)
@@ -243,7 +248,8 @@ static bool put_picture_run(Out& out, char letter, int run, const std::tm& tm)
     case 'W':
         if (!japanese() || run > 2)
             return false;
-        out.put_string(run == 1 ? kJapaneseDayNames + tm.tm_wday : kJapaneseLongDayNames + tm.tm_wday);
+        out.put_string(
+            run == 1 ? kJapaneseDayNames + tm.tm_wday : kJapaneseLongDayNames + tm.tm_wday);
         return true;
     case 'n':
         if (!japanese())
@@ -262,7 +268,7 @@ void format_date_picture(char* out, size_t size, int64_t seconds, const char* pi
     std::tm tm {};
     if (!picture || !local_time(seconds, tm))
         return;
-    Out o {out, size};
+    Out o { out, size };
     const char* p = picture;
     while (*p) {
         char letter = *p;
@@ -285,7 +291,8 @@ void format_date_picture(char* out, size_t size, int64_t seconds, const char* pi
     }
 }
 
-static void format_with_setting(char* out, size_t size, int64_t seconds, const char* key, const char* fallback)
+static void format_with_setting(
+    char* out, size_t size, int64_t seconds, const char* key, const char* fallback)
 {
     char picture[100] = {};
     plat::get_profile_string(kIntl, key, fallback, picture, sizeof picture);
@@ -329,8 +336,8 @@ void intl_format_time(char* out, size_t size, int64_t seconds, int with_seconds)
         else if (hour == 0)
             hour = 12;
     }
-    std::snprintf(out, size, leading_zero ? "%02d%s%02d%s%s" : "%d%s%02d%s%s", hour, separator, tm.tm_min,
-        seconds_part, suffix);
+    std::snprintf(out, size, leading_zero ? "%02d%s%02d%s%s" : "%d%s%02d%s%s", hour, separator,
+        tm.tm_min, seconds_part, suffix);
 }
 
 int intl_day_or_month_name(char* out, size_t size, int64_t seconds, int which)
@@ -341,7 +348,7 @@ int intl_day_or_month_name(char* out, size_t size, int64_t seconds, int which)
     std::tm tm {};
     if (!local_time(seconds, tm))
         return 0;
-    Out o {out, size};
+    Out o { out, size };
     o.put_string(which == 0 ? kDayNames + tm.tm_wday : kMonthNames + tm.tm_mon);
     return int(o.used);
 }
@@ -456,7 +463,8 @@ static std::string number_text(double value, uint32_t format)
     if (digits.integer.empty())
         text += '0';
     else
-        text += (format & kNumGroup) && thousand ? grouped(digits.integer, thousand) : digits.integer;
+        text += (format & kNumGroup) && thousand ? grouped(digits.integer, thousand)
+                                                 : digits.integer;
     if (decimals > 0) {
         std::string fraction = digits.decimals;
         if (!(format & kNumKeepZeros))

@@ -60,7 +60,8 @@ int intl_day_or_month_name(char* out, size_t size, int64_t seconds, int which);
 // The local date at 0:00; the seconds of 0 when mktime cannot form it.
 int64_t intl_date_to_seconds(int day, int month, int year);
 // Any out pointer may be null; year with century, month 1-12. All 0 without a calendar time.
-void intl_split_date(int* year, int* month, int* day, int* hour, int* minute, int* second, int64_t seconds);
+void intl_split_date(
+    int* year, int* month, int* day, int* hour, int* minute, int* second, int64_t seconds);
 
 // Numbers as text; a text that does not fit in size (or a value without a finite number)
 // gives "#". out is returned.

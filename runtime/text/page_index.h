@@ -36,7 +36,8 @@ constexpr size_t kIndexOffsetTable = 2 * 257;
 
 // Slot n's bytes of such a record: false when the offsets do not rise from the table's end and
 // stay inside the record.
-bool page_index_record_slot(const uint8_t* record, size_t size, uint32_t slot, std::vector<uint8_t>& out);
+bool page_index_record_slot(
+    const uint8_t* record, size_t size, uint32_t slot, std::vector<uint8_t>& out);
 // The icon's entry from its group's record (keywords or the word index) in the open file: 0, or
 // 5002 when the group has no such record or it cannot be loaded or read.
 int page_index_load_entry(uint32_t icon, bool keywords, std::vector<uint8_t>& out);

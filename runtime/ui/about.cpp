@@ -1,8 +1,5 @@
 #include "runtime/ui/about.h"
 
-#include <algorithm>
-#include <span>
-
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/controls/msgbox.h"
@@ -17,14 +14,17 @@
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
-#include "platform/window/wndclass.h"
 #include "platform/window/winpos.h"
+#include "platform/window/wndclass.h"
 #include "runtime/display/dib.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/font.h"
 #include "runtime/display/palette.h"
 #include "runtime/files/util.h"
 #include "runtime/ui/win_util.h"
+
+#include <algorithm>
+#include <span>
 
 using namespace plat;
 
@@ -37,7 +37,8 @@ constexpr uint32_t kPicture256 = 2;
 constexpr uint32_t kPicture16 = 4;
 constexpr uintptr_t kCloseTimer = 1;
 constexpr uint32_t kCloseAfterMs = 3000;
-constexpr LResult kAllKeys = 0x87; // DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS
+constexpr LResult kAllKeys
+    = 0x87; // DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS
 constexpr int kVersionFont = 1;
 
 struct AboutLayout {
@@ -91,7 +92,8 @@ void dlg_about()
         return;
     }
     about.class_name = kAboutClass;
-    if (dialog_box_indirect_param(ModuleHandle(), about, win_presentation_window(), nullptr, 0) == -1)
+    if (dialog_box_indirect_param(ModuleHandle(), about, win_presentation_window(), nullptr, 0)
+        == -1)
         message_beep(0);
 }
 
@@ -108,8 +110,8 @@ static void on_create(WindowHandle window)
     int32_t frame_y = get_system_metrics(SM_CYDLGFRAME);
     int32_t x = get_system_metrics(SM_CXSCREEN) / 2 - s_about.layout.width / 2 - frame_x;
     int32_t y = get_system_metrics(SM_CYSCREEN) / 2 - s_about.layout.height / 2 - frame_y;
-    set_window_pos(window, {}, x, y, s_about.layout.width + 2 * frame_x, s_about.layout.height + 2 * frame_y,
-        SWP_NOZORDER | SWP_NOACTIVATE);
+    set_window_pos(window, {}, x, y, s_about.layout.width + 2 * frame_x,
+        s_about.layout.height + 2 * frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
     set_timer(window, kCloseTimer, kCloseAfterMs, nullptr);
     win_set_focus(window);
 }
@@ -124,7 +126,8 @@ static void paint_picture(DcHandle dc, const Rect& client)
         return;
     const Point& at = s_about.layout.picture;
     if (!full_colour)
-        fill_rect(dc, Rect { at.x, at.y, client.right, client.bottom }, get_stock_object(WHITE_BRUSH));
+        fill_rect(
+            dc, Rect { at.x, at.y, client.right, client.bottom }, get_stock_object(WHITE_BRUSH));
     int32_t width = parts.header.width;
     int32_t height = std::abs(parts.header.height);
     int32_t x = (client.width() - width - at.x) / 2 + at.x;
@@ -132,7 +135,8 @@ static void paint_picture(DcHandle dc, const Rect& client)
     // The screen is true colour: only a piece's palette in force changes the colours.
     if (pal_current())
         pal_select_realize(dc);
-    stretch_dib_bits(dc, x, y, width, height, 0, 0, width, height, parts.bits, parts.info, DIB_RGB_COLORS, SRCCOPY);
+    stretch_dib_bits(dc, x, y, width, height, 0, 0, width, height, parts.bits, parts.info,
+        DIB_RGB_COLORS, SRCCOPY);
 }
 
 static void on_paint(WindowHandle window)
@@ -145,34 +149,29 @@ static void on_paint(WindowHandle window)
     char version[128];
     int length = dlg_version_string(version, sizeof version);
     set_bk_mode(dc, TRANSPARENT);
-    font_stock_text_out(dc, kVersionFont, s_about.layout.version.x, s_about.layout.version.y, version, int16_t(length));
+    font_stock_text_out(dc, kVersionFont, s_about.layout.version.x, s_about.layout.version.y,
+        version, int16_t(length));
     end_paint(window, paint);
 }
 
 LResult dlg_about_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     switch (message) {
-    case WM_CREATE:
-        on_create(window);
-        return 0;
+    case WM_CREATE: on_create(window); return 0;
     case WM_ERASEBKGND: {
         Rect client;
         get_client_rect(window, client);
         fill_rect(DcHandle(uint32_t(wparam)), client, get_stock_object(LTGRAY_BRUSH));
         return 1;
     }
-    case WM_PAINT:
-        on_paint(window);
-        return 0;
+    case WM_PAINT: on_paint(window); return 0;
     case WM_GETDLGCODE: return kAllKeys;
     case WM_TIMER:
     case WM_KEYDOWN:
     case WM_COMMAND:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        end_dialog(window, 0);
-        return 0;
+    case WM_MBUTTONDOWN: end_dialog(window, 0); return 0;
     case WM_DESTROY:
         kill_timer(window, kCloseTimer);
         s_about.layout = {};

@@ -7,6 +7,7 @@
 // Shows the box modally over the presentation window; a beep when it cannot be made.
 void dlg_about();
 // The class procedure of SVAbout.
-plat::LResult dlg_about_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+plat::LResult dlg_about_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 // The runtime's version line with the processor word; its length.
 int dlg_version_string(char* buffer, int size);

@@ -17,9 +17,9 @@ constexpr uint32_t kRopXnor = 0x990066; // destination XNOR source
 constexpr int kFirstGlyph = 51;
 static const uint16_t kGlyphOffsets[] = {
     13 | 17 << 5, // 51
-    3 | 3 << 5,   // 52
-    3 | 3 << 5,   // 53
-    10 | 4 << 5,  // 54
+    3 | 3 << 5, // 52
+    3 | 3 << 5, // 53
+    10 | 4 << 5, // 54
 };
 
 uint32_t bitmap_rop(int mode)
@@ -32,7 +32,10 @@ uint32_t bitmap_rop(int mode)
     }
 }
 
-static bool exists(uint32_t n) { return find_resource(ModuleHandle(), RT_BITMAP, n).data != nullptr; }
+static bool exists(uint32_t n)
+{
+    return find_resource(ModuleHandle(), RT_BITMAP, n).data != nullptr;
+}
 
 uint32_t bitmap_choose(DcHandle dc, uint32_t n)
 {
@@ -44,7 +47,10 @@ uint32_t bitmap_choose(DcHandle dc, uint32_t n)
     return n;
 }
 
-GdiObject bitmap_load(DcHandle dc, uint32_t n) { return load_bitmap(ModuleHandle(), bitmap_choose(dc, n)); }
+GdiObject bitmap_load(DcHandle dc, uint32_t n)
+{
+    return load_bitmap(ModuleHandle(), bitmap_choose(dc, n));
+}
 
 static GdiObject load_mask(uint32_t n) { return load_bitmap(ModuleHandle(), n + kBitmapMask); }
 
@@ -101,10 +107,11 @@ void bitmap_blit(DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode)
         bit_blt(dc, x, y, source.width(), source.height(), source.dc(), 0, 0, bitmap_rop(mode));
 }
 
-static void stretch(DcHandle dc, const SourceDc& source, const Rect& dest, const Rect& from, uint32_t rop)
+static void stretch(
+    DcHandle dc, const SourceDc& source, const Rect& dest, const Rect& from, uint32_t rop)
 {
-    stretch_blt(dc, dest.left, dest.top, dest.width(), dest.height(), source.dc(), from.left, from.top, from.width(),
-        from.height(), rop);
+    stretch_blt(dc, dest.left, dest.top, dest.width(), dest.height(), source.dc(), from.left,
+        from.top, from.width(), from.height(), rop);
 }
 
 void bitmap_stretch(DcHandle dc, uint32_t n, const Rect& dest, const Rect& source_rect, int mode)
@@ -161,7 +168,8 @@ void glyph_draw(DcHandle dc, int glyph, uint32_t color, int32_t x, int32_t y)
 {
     uint32_t text = set_text_color(dc, color);
     uint32_t back = set_bk_color(dc, rgb(255, 255, 255));
-    bitmap_draw(dc, kGlyphBase + uint32_t(glyph), x - glyph_offset_x(glyph), y - glyph_offset_y(glyph), 3);
+    bitmap_draw(
+        dc, kGlyphBase + uint32_t(glyph), x - glyph_offset_x(glyph), y - glyph_offset_y(glyph), 3);
     set_text_color(dc, text);
     set_bk_color(dc, back);
 }

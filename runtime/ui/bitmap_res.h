@@ -22,11 +22,13 @@ plat::GdiObject bitmap_load(plat::DcHandle dc, uint32_t n);
 // 0 x 0 when missing.
 void bitmap_size(plat::DcHandle dc, uint32_t n, int32_t& width, int32_t& height);
 void bitmap_blit(plat::DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode);
-void bitmap_stretch(plat::DcHandle dc, uint32_t n, const plat::Rect& dest, const plat::Rect& source, int mode);
+void bitmap_stretch(
+    plat::DcHandle dc, uint32_t n, const plat::Rect& dest, const plat::Rect& source, int mode);
 // Transparent through the mask when there is one, else as bitmap_blit.
 void bitmap_draw(plat::DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode);
 // 0 when the bitmap is missing.
-int bitmap_draw_part(plat::DcHandle dc, uint32_t n, const plat::Rect& dest, const plat::Rect& source, int mode);
+int bitmap_draw_part(
+    plat::DcHandle dc, uint32_t n, const plat::Rect& dest, const plat::Rect& source, int mode);
 
 int32_t glyph_offset_x(int glyph);
 int32_t glyph_offset_y(int glyph);

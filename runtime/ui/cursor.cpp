@@ -1,9 +1,4 @@
 #include "runtime/ui/cursor.h"
-#include "runtime/ui/ui_fn.h"
-
-#include <algorithm>
-#include <map>
-#include <vector>
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
@@ -15,15 +10,20 @@
 #include "runtime/base/taglist.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/nodes/node_attr.h"
-#include "runtime/nodes/node_files.h"
-#include "runtime/nodes/node_tree.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/files/net_wait.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/ui/ui_fn.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -42,17 +42,17 @@ struct StandardCursor {
     uint32_t id;
 };
 const StandardCursor kStandard[kCursorStandardCount] = {
-    { true, plat::IDC_ARROW },
-    { true, plat::IDC_IBEAM },
-    { false, 123 }, // thin crosshair
+    { true, plat::IDC_ARROW }, { true, plat::IDC_IBEAM }, { false, 123 }, // thin crosshair
     { false, 122 }, // thick cross with a hollow centre
     { false, 120 }, // blank
-    { true, plat::IDC_WAIT },
-    { false, 121 }, // pointing hand
+    { true, plat::IDC_WAIT }, { false, 121 }, // pointing hand
 };
 
 // Response kinds that store a cursor: Hot Spot, Button, Hot Object.
-bool shows_cursor(int response_kind) { return response_kind == 3 || response_kind == 7 || response_kind == 11; }
+bool shows_cursor(int response_kind)
+{
+    return response_kind == 3 || response_kind == 7 || response_kind == 11;
+}
 
 struct CursorState {
     bool ready = false;
@@ -71,7 +71,8 @@ plat::CursorHandle program_cursor(int32_t number)
 {
     if (number < 0)
         return {};
-    return plat::load_cursor(plat::get_program_resource_module(), plat::ResourceId(uint32_t(number)));
+    return plat::load_cursor(
+        plat::get_program_resource_module(), plat::ResourceId(uint32_t(number)));
 }
 
 bool custom_slot(const CursorSpec& wanted, int& slot, int32_t& number)
@@ -95,7 +96,8 @@ std::vector<uint8_t> padded_mask(const uint8_t* rows, int32_t width, int32_t hei
     size_t row_bytes = size_t(width) / 8, stride = plat::mask_stride(size_t(width));
     std::vector<uint8_t> out(stride * size_t(height), 0);
     for (int32_t y = 0; y < height; y++)
-        std::copy(rows + size_t(y) * row_bytes, rows + size_t(y + 1) * row_bytes, out.begin() + ptrdiff_t(stride * size_t(y)));
+        std::copy(rows + size_t(y) * row_bytes, rows + size_t(y + 1) * row_bytes,
+            out.begin() + ptrdiff_t(stride * size_t(y)));
     return out;
 }
 
@@ -112,8 +114,8 @@ int load_item(uint16_t tag, const uint8_t* data, uint16_t length, void* user, ui
     int32_t hot_x = int16_t(r.u16le()), hot_y = int16_t(r.u16le());
     int32_t width = int16_t(r.u16le()), height = int16_t(r.u16le());
     r.u16le();
-    if (r.failed() || width < 8 || height < 1 || width > plat::kCursorMaxSide || height > plat::kCursorMaxSide
-        || width % 8 != 0)
+    if (r.failed() || width < 8 || height < 1 || width > plat::kCursorMaxSide
+        || height > plat::kCursorMaxSide || width % 8 != 0)
         return 1;
     size_t mask_bytes = size_t(width) * size_t(height) / 8;
     if (r.remaining() < 2 * mask_bytes)
@@ -122,8 +124,8 @@ int load_item(uint16_t tag, const uint8_t* data, uint16_t length, void* user, ui
     std::vector<uint8_t> xor_mask = padded_mask(data + kItemHeader + mask_bytes, width, height);
     hot_x = std::clamp(hot_x, 0, width - 1);
     hot_y = std::clamp(hot_y, 0, height - 1);
-    plat::CursorHandle made = plat::create_cursor(plat::get_program_resource_module(), hot_x, hot_y, width, height,
-        and_mask.data(), xor_mask.data());
+    plat::CursorHandle made = plat::create_cursor(plat::get_program_resource_module(), hot_x, hot_y,
+        width, height, and_mask.data(), xor_mask.data());
     if (!made)
         return 1;
     plat::CursorHandle& held = s_cursors.custom[load.slot][tag];
@@ -207,7 +209,8 @@ int curs_init()
     lend_services(true);
     for (int i = 0; i < kCursorStandardCount; i++) {
         const StandardCursor& c = kStandard[i];
-        s_cursors.standard[i] = c.system ? plat::load_cursor({}, plat::ResourceId(c.id)) : program_cursor(int32_t(c.id));
+        s_cursors.standard[i] = c.system ? plat::load_cursor({}, plat::ResourceId(c.id))
+                                         : program_cursor(int32_t(c.id));
     }
     return 1;
 }
@@ -230,13 +233,17 @@ int32_t curs_to_number(const CursorSpec& wanted)
 CursorSpec curs_from_number(int file, int32_t number)
 {
     if (number > kCursorCustomBase && number - kCursorCustomBase <= 0xFFFF)
-        return CursorSpec { 1, int32_t(uint32_t(file) << 16 | uint32_t(number - kCursorCustomBase)) };
+        return CursorSpec { 1,
+            int32_t(uint32_t(file) << 16 | uint32_t(number - kCursorCustomBase)) };
     if (number >= 0 && number < kCursorStandardCount)
         return CursorSpec { 0, number };
     return CursorSpec {};
 }
 
-bool curs_spec_equal(const CursorSpec& a, const CursorSpec& b) { return a.kind == b.kind && a.value == b.value; }
+bool curs_spec_equal(const CursorSpec& a, const CursorSpec& b)
+{
+    return a.kind == b.kind && a.value == b.value;
+}
 
 int32_t curs_set_standard(int32_t number)
 {
@@ -261,7 +268,8 @@ CursorSpec curs_set(const CursorSpec& wanted)
     CursorSpec previous = s_cursors.current;
     int slot;
     int32_t number;
-    plat::CursorHandle handle = custom_slot(wanted, slot, number) ? curs_custom_handle(slot, number) : plat::CursorHandle {};
+    plat::CursorHandle handle = custom_slot(wanted, slot, number) ? curs_custom_handle(slot, number)
+                                                                  : plat::CursorHandle {};
     if (!handle)
         handle = program_cursor(curs_to_number(wanted));
     if (handle)
@@ -292,7 +300,8 @@ CursorSpec curs_for_icon(uint32_t response)
 {
     if (response == 0 || !shows_cursor(node_layout_class(response)))
         return CursorSpec {};
-    return curs_from_number(int(node_icon_slot(response)), int16_t(node_get_attr(response, kCursorAttribute)));
+    return curs_from_number(
+        int(node_icon_slot(response)), int16_t(node_get_attr(response, kCursorAttribute)));
 }
 
 void curs_hide_step()
@@ -325,7 +334,8 @@ void curs_wait_step()
     if (s_cursors.wait_depth <= 0 || int32_t(now - s_cursors.wait_due) < 0)
         return; // signed difference: the tick count may wrap
     s_cursors.wait_due = now + kWaitFrameTime;
-    s_cursors.wait_frame = s_cursors.wait_frame >= kCursorWaitLast ? kCursorWaitFirst : s_cursors.wait_frame + 1;
+    s_cursors.wait_frame
+        = s_cursors.wait_frame >= kCursorWaitLast ? kCursorWaitFirst : s_cursors.wait_frame + 1;
     if (plat::CursorHandle frame = program_cursor(s_cursors.wait_frame))
         plat::set_cursor(frame);
 }

@@ -2,10 +2,10 @@
 // open file stores in its cursor list record, the default cursor a piece sets, the hide count,
 // and the animated wait cursor of long operations.
 #pragma once
+#include "platform/window/window_types.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/window/window_types.h"
 
 // kind 0: a standard cursor 0-6; kind 1: custom, value = file slot << 16 | cursor number.
 struct CursorSpec {

@@ -1,27 +1,22 @@
 #include "runtime/ui/dlg_kit.h"
 
-#include <cstring>
-#include <map>
-#include <strings.h>
-#include <vector>
-
+#include "platform/controls/controls.h"
 #include "platform/controls/ctl_combo.h"
+#include "platform/controls/ctl_draw.h"
 #include "platform/controls/ctl_edit.h"
 #include "platform/controls/ctl_listbox.h"
 #include "platform/controls/dlgmgr.h"
-#include "platform/controls/controls.h"
-#include "platform/controls/ctl_draw.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/resource.h"
+#include "platform/kernel/resource_forms.h"
 #include "platform/text/font.h"
 #include "platform/window/cursor.h"
-#include "platform/window/metrics.h"
-#include "platform/kernel/resource_forms.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
@@ -33,6 +28,11 @@
 #include "runtime/pieces/filedlg.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
+
+#include <cstring>
+#include <map>
+#include <strings.h>
+#include <vector>
 
 using namespace plat;
 
@@ -131,7 +131,8 @@ static DialogEvent event_for(WindowHandle dialog)
     return e;
 }
 
-static int32_t send_simple(WindowHandle dialog, int event, int32_t item = 0, int32_t code = 0, int32_t value = 0)
+static int32_t send_simple(
+    WindowHandle dialog, int event, int32_t item = 0, int32_t code = 0, int32_t value = 0)
 {
     DialogEvent e = event_for(dialog);
     e.item = item;
@@ -236,7 +237,8 @@ static int32_t tab_pages(DialogEvent& e)
     WindowHandle tab = get_dlg_item(e.window, kTabControl);
     if (!tab)
         return 1;
-    ResourceBytes bytes = find_resource(s_kit.templates, ResourceId(kTabPagesType), ResourceId(uint32_t(e.value)));
+    ResourceBytes bytes
+        = find_resource(s_kit.templates, ResourceId(kTabPagesType), ResourceId(uint32_t(e.value)));
     if (!bytes.data || bytes.size < 4)
         return 0;
     auto word = [&](uint32_t at) { return int16_t(bytes.data[at] | bytes.data[at + 1] << 8); };
@@ -262,11 +264,20 @@ int32_t dlg_default_event(int event, DialogEvent& e)
     switch (event) {
     case 0: place_at(e); return 0;
     case 1: return place_top_right(e);
-    case 2: case 3: case 11: case 27: case 67: return 1;
+    case 2:
+    case 3:
+    case 11:
+    case 27:
+    case 67: return 1;
     case 5: return dlg_send_event(67, e);
     case 10: return end_on_ok_or_cancel(e);
     case 32: return close_box(e);
-    case 41: case 42: case 43: case 44: case 45: case 46: return edit_command(e, event);
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 46: return edit_command(e, event);
     case 58: {
         int32_t old_page = e.value >> 16, new_page = e.value & 0xFFFF;
         if (old_page != new_page)
@@ -294,18 +305,42 @@ struct NotifyRow {
 
 // Rows looked up by class (without case) and notification; what is not here is dropped.
 const NotifyRow kNotifyRows[] = {
-    { "edit", 0x300, 4 }, { "edit", 0x100, 5 }, { "edit", 0x200, 6 },
-    { "calcedit", 0x300, 4 }, { "calcedit", 0x100, 5 }, { "calcedit", 0x200, 6 },
-    { "sedit", 0x300, 4 }, { "sedit", 0x100, 5 }, { "sedit", 0x200, 6 },
+    { "edit", 0x300, 4 },
+    { "edit", 0x100, 5 },
+    { "edit", 0x200, 6 },
+    { "calcedit", 0x300, 4 },
+    { "calcedit", 0x100, 5 },
+    { "calcedit", 0x200, 6 },
+    { "sedit", 0x300, 4 },
+    { "sedit", 0x100, 5 },
+    { "sedit", 0x200, 6 },
     { "sedit", 97, 2 }, // its own "done" notification
-    { "combobox", 1, 4 }, { "combobox", 2, 3 },
-    { "listbox", 1, 4 }, { "listbox", 2, 3 }, { "listbox", 4, 5 }, { "listbox", 5, 6 },
-    { "buttonlistbox", 1, 4 }, { "buttonlistbox", 2, 3 }, { "buttonlistbox", 4, 5 }, { "buttonlistbox", 5, 6 },
-    { "cusbit", 1, 4 }, { "cusbit", 3, 3 }, { "cusbit", 2, 2 },
-    { "o_cusbit", 1, 4 }, { "o_cusbit", 3, 3 }, { "o_cusbit", 2, 2 },
-    { "custbutt", 1, 2 }, { "custbutt", 2, 11 }, { "custbutt", 3, 12 }, { "custbutt", 4, 10 },
-    { "cussel", 1025, 11 }, { "cussel", 1026, 10 }, { "cussel", 1027, 12 }, { "cussel", 1031, 5 },
-    { "cussel", 1032, 6 }, { "cussel", 1029, 13 },
+    { "combobox", 1, 4 },
+    { "combobox", 2, 3 },
+    { "listbox", 1, 4 },
+    { "listbox", 2, 3 },
+    { "listbox", 4, 5 },
+    { "listbox", 5, 6 },
+    { "buttonlistbox", 1, 4 },
+    { "buttonlistbox", 2, 3 },
+    { "buttonlistbox", 4, 5 },
+    { "buttonlistbox", 5, 6 },
+    { "cusbit", 1, 4 },
+    { "cusbit", 3, 3 },
+    { "cusbit", 2, 2 },
+    { "o_cusbit", 1, 4 },
+    { "o_cusbit", 3, 3 },
+    { "o_cusbit", 2, 2 },
+    { "custbutt", 1, 2 },
+    { "custbutt", 2, 11 },
+    { "custbutt", 3, 12 },
+    { "custbutt", 4, 10 },
+    { "cussel", 1025, 11 },
+    { "cussel", 1026, 10 },
+    { "cussel", 1027, 12 },
+    { "cussel", 1031, 5 },
+    { "cussel", 1032, 6 },
+    { "cussel", 1029, 13 },
 };
 
 // Classes with a row of their own; any other class maps notification 0 to code 2.
@@ -339,7 +374,8 @@ static void notify_button(DialogEvent& e, WindowHandle control, uint32_t notific
     dlg_send_event(10, e);
 }
 
-static void notify_tab(DialogEvent& e, DialogData& data, WindowHandle control, uint32_t notification)
+static void notify_tab(
+    DialogEvent& e, DialogData& data, WindowHandle control, uint32_t notification)
 {
     if (notification != 1)
         return;
@@ -529,18 +565,24 @@ static void on_mouse(WindowHandle dialog, int event, WParam wparam, LParam lpara
 }
 
 // The messages both classes share; true when handled, with the answer in result.
-static bool dlg_class_message(WindowHandle dialog, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+static bool dlg_class_message(
+    WindowHandle dialog, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     result = 0;
     switch (message) {
     case WM_CREATE: result = on_create(dialog); return true;
-    case WM_MOVE: case WM_SIZE: case WM_GETMINMAXINFO: guarded(dialog, message, wparam, lparam); return true;
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_GETMINMAXINFO: guarded(dialog, message, wparam, lparam); return true;
     case WM_CLOSE: {
         DialogEvent e = event_for(dialog);
         dlg_send_event(32, e);
         return true;
     }
-    case WM_DRAWITEM: draw_item(dialog, *reinterpret_cast<const DrawItemStruct*>(lparam)); result = 1; return true;
+    case WM_DRAWITEM:
+        draw_item(dialog, *reinterpret_cast<const DrawItemStruct*>(lparam));
+        result = 1;
+        return true;
     case WM_MEASUREITEM: {
         auto* item = reinterpret_cast<MeasureItemStruct*>(lparam);
         item->item_height = uint32_t(measure_item(dialog, *item));
@@ -647,7 +689,8 @@ void dlg_set_font(WindowHandle dialog)
         s_kit.font = create_font_indirect(font);
     }
     send_message(dialog, WM_SETFONT, WParam(s_kit.font.id), 0);
-    for (WindowHandle child = get_window(dialog, GW_CHILD); child; child = get_window(child, GW_HWNDNEXT))
+    for (WindowHandle child = get_window(dialog, GW_CHILD); child;
+         child = get_window(child, GW_HWNDNEXT))
         send_message(child, WM_SETFONT, WParam(s_kit.font.id), 0);
 }
 
@@ -661,7 +704,7 @@ void dlg_draw_etched_line(DcHandle dc, const Rect& rect, bool vertical)
     fill_rect(dc, light, GdiObject { COLOR_BTNHIGHLIGHT + 1 });
 }
 
-void dlg_nop() {}
+void dlg_nop() { }
 
 // ---- creating and closing -----------------------------------------------------------------
 
@@ -706,7 +749,8 @@ static bool initialise(WindowHandle dialog, void* object, const Point* position,
         e.b = position->y;
     }
     dlg_send_event(position ? 0 : 1, e);
-    if (!send_simple(dialog, 2) || !send_simple(dialog, 60, 0, 0, data->kind) || !send_simple(dialog, 5, 0, 0, data->kind))
+    if (!send_simple(dialog, 2) || !send_simple(dialog, 60, 0, 0, data->kind)
+        || !send_simple(dialog, 5, 0, 0, data->kind))
         return false;
     send_simple(dialog, 22);
     return true;
@@ -722,18 +766,21 @@ static void destroy_dialog(WindowHandle dialog)
     broadcast_list_change(0);
 }
 
-WindowHandle dlg_create_modeless(DialogKind kind, void* object, const Point* position, int32_t value)
+WindowHandle dlg_create_modeless(
+    DialogKind kind, void* object, const Point* position, int32_t value)
 {
     int template_id = kind;
     if (kind >= kFirstWoidKind && kind < kFirstWoidKind + kWoidKinds && util_os_new_shell())
         template_id += kNewShellTemplateOffset;
     DialogTemplate form;
-    ResourceBytes bytes = find_resource(s_kit.templates, RT_DIALOG, ResourceId(uint32_t(template_id)));
+    ResourceBytes bytes
+        = find_resource(s_kit.templates, RT_DIALOG, ResourceId(uint32_t(template_id)));
     WindowHandle dialog;
     if (bytes.data && read_dialog_template(bytes, form)) {
         form.class_name = kWoidClass;
         s_kit.creating_kind = kind;
-        dialog = create_dialog_indirect_param(s_kit.templates, form, win_presentation_window(), init_only_proc, 0);
+        dialog = create_dialog_indirect_param(
+            s_kit.templates, form, win_presentation_window(), init_only_proc, 0);
         s_kit.creating_kind = 0;
     }
     if (!dialog || !data_of(dialog)) {
@@ -782,7 +829,8 @@ void dlg_close(WindowHandle dialog, int32_t item, bool cancelled)
 
 // ---- modal dialogs with their own procedure, and the keys of modeless ones --------------------
 
-intptr_t dlg_run_modal_from(ModuleHandle module, int template_id, WindowHandle parent, DialogProc proc, LParam param)
+intptr_t dlg_run_modal_from(
+    ModuleHandle module, int template_id, WindowHandle parent, DialogProc proc, LParam param)
 {
     int outer = s_kit.modal_template;
     s_kit.modal_template = template_id;
@@ -865,7 +913,8 @@ void dlg_item_set_visible(WindowHandle dialog, int item, bool visible, bool enab
     Rect mirrored { -r.right, -r.bottom, -r.left, -r.top };
     if (repaint) {
         uint32_t style = uint32_t(get_window_long(w, GWL_STYLE));
-        set_window_long(w, GWL_STYLE, int32_t(visible ? style | WS_VISIBLE : style & ~uint32_t(WS_VISIBLE)));
+        set_window_long(
+            w, GWL_STYLE, int32_t(visible ? style | WS_VISIBLE : style & ~uint32_t(WS_VISIBLE)));
     }
     if (!visible && r.left >= 0 && r.top >= 0) {
         invalidate_rect(dialog, &r, repaint);
@@ -900,7 +949,10 @@ void dlg_item_move(WindowHandle dialog, int item, const Rect& rect)
         move_window(w, rect.left, rect.top, rect.width(), rect.height(), true);
 }
 
-void dlg_item_set_text(WindowHandle dialog, int item, const char* text) { set_dlg_item_text(dialog, item, text); }
+void dlg_item_set_text(WindowHandle dialog, int item, const char* text)
+{
+    set_dlg_item_text(dialog, item, text);
+}
 
 int dlg_item_get_text(WindowHandle dialog, int item, char* buffer, int size)
 {
@@ -927,7 +979,8 @@ int32_t dlg_list_add(WindowHandle dialog, int item, const char* text, intptr_t d
     if (!w)
         return 0;
     bool list = is_list_box(w);
-    LResult index = send_message(w, list ? LB_ADDSTRING : CB_ADDSTRING, 0, reinterpret_cast<LParam>(text));
+    LResult index
+        = send_message(w, list ? LB_ADDSTRING : CB_ADDSTRING, 0, reinterpret_cast<LParam>(text));
     if (index < 0)
         return 0;
     send_message(w, list ? LB_SETITEMDATA : CB_SETITEMDATA, WParam(index), data);
@@ -939,7 +992,8 @@ intptr_t dlg_list_item_data(WindowHandle dialog, int item, int32_t line)
     WindowHandle w = get_dlg_item(dialog, item);
     if (!w || line < 1)
         return 0;
-    LResult data = send_message(w, is_list_box(w) ? LB_GETITEMDATA : CB_GETITEMDATA, WParam(line - 1), 0);
+    LResult data
+        = send_message(w, is_list_box(w) ? LB_GETITEMDATA : CB_GETITEMDATA, WParam(line - 1), 0);
     return data == LB_ERR ? 0 : data;
 }
 

@@ -8,12 +8,12 @@
 // dialogs, which fill them with dlg_set_kind_handler; until then those kinds answer every event
 // with 0, so creating one fails at event 2 (message 9, sub-message 2).
 #pragma once
-#include <cstdint>
-
+#include "platform/controls/dialog.h"
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
-#include "platform/controls/dialog.h"
+
+#include <cstdint>
 
 using DialogKind = int16_t;
 
@@ -75,13 +75,15 @@ bool dlg_is_runtime_dialog(plat::WindowHandle window);
 
 // Creates, lists and initialises a modeless dialog of the kind (position in presentation
 // client coordinates, or null for the top-right corner); null after message 9 when it fails.
-plat::WindowHandle dlg_create_modeless(DialogKind kind, void* object, const plat::Point* position, int32_t value);
+plat::WindowHandle dlg_create_modeless(
+    DialogKind kind, void* object, const plat::Point* position, int32_t value);
 // The closing events, then the dialog is destroyed (a modal one ends with item as result).
 void dlg_close(plat::WindowHandle dialog, int32_t item, bool cancelled);
 
 // A modal dialog with an ordinary procedure, listed while it shows (the procedure calls
 // dlg_track_window); parent null means the presentation window.
-intptr_t dlg_run_modal(int template_id, plat::WindowHandle parent, plat::DialogProc proc, plat::LParam param);
+intptr_t dlg_run_modal(
+    int template_id, plat::WindowHandle parent, plat::DialogProc proc, plat::LParam param);
 // The same with the template from the given module.
 intptr_t dlg_run_modal_from(plat::ModuleHandle module, int template_id, plat::WindowHandle parent,
     plat::DialogProc proc, plat::LParam param);
@@ -111,7 +113,8 @@ void dlg_draw_etched_line(plat::DcHandle dc, const plat::Rect& rect, bool vertic
 void dlg_item_enable(plat::WindowHandle dialog, int item, bool enable);
 void dlg_item_show(plat::WindowHandle dialog, int item, bool show);
 // Hiding moves the item to its mirrored negative rectangle, showing moves it back.
-void dlg_item_set_visible(plat::WindowHandle dialog, int item, bool visible, bool enable, bool repaint);
+void dlg_item_set_visible(
+    plat::WindowHandle dialog, int item, bool visible, bool enable, bool repaint);
 plat::Point dlg_item_position(plat::WindowHandle dialog, int item);
 plat::Rect dlg_item_rect(plat::WindowHandle dialog, int item);
 void dlg_item_move(plat::WindowHandle dialog, int item, const plat::Rect& rect);

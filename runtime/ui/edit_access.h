@@ -1,10 +1,10 @@
 // What the edit-field modules share inside the library: the lock of one operation and the
 // table primitives. Not for callers outside runtime/ui.
 #pragma once
+#include "runtime/ui/edit_field.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "runtime/ui/edit_field.h"
 
 // Locks the record and its tables for one operation; false for a null handle.
 class EditAccess {

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr uint32_t kRopInvertUnderText = 0x990066; // the destination inverted where the source is black
+constexpr uint32_t kRopInvertUnderText
+    = 0x990066; // the destination inverted where the source is black
 constexpr int32_t kMaskMargin = 16;
 
 struct DrawModule {
@@ -52,7 +53,8 @@ bool paint_masked(plat::DcHandle dc, int32_t x, int32_t y, const char* text, int
         return false;
     }
     plat::GdiObject old_bitmap = plat::select_object(mask, bitmap);
-    plat::GdiObject old_font = plat::select_object(mask, plat::get_current_object(dc, plat::OBJ_FONT));
+    plat::GdiObject old_font
+        = plat::select_object(mask, plat::get_current_object(dc, plat::OBJ_FONT));
     plat::pat_blt(mask, 0, 0, width, height, plat::WHITENESS);
     plat::set_text_color(mask, 0x000000);
     plat::set_bk_mode(mask, plat::TRANSPARENT);
@@ -75,21 +77,24 @@ struct Painter {
 };
 
 // One piece of a run at (x, baseline y) in the font selected for it, by the draw mode.
-void paint_text(const Painter& p, const EditRun& run, int32_t x, int32_t y, const char* text, int32_t length)
+void paint_text(
+    const Painter& p, const EditRun& run, int32_t x, int32_t y, const char* text, int32_t length)
 {
     if (length <= 0)
         return;
     uint16_t mode = p.f->draw_mode;
     if (s_draw.smooth && p.f->smooth_text && !p.f->active) {
         int smooth_mode = mode == 2 ? 2 : mode == 3 ? 1 : 0;
-        EditSmoothRun smooth { p.dc, x, y, text, length, run.style, p.f->style_slot, smooth_mode, pal_background_color() };
+        EditSmoothRun smooth { p.dc, x, y, text, length, run.style, p.f->style_slot, smooth_mode,
+            pal_background_color() };
         int32_t width = 0;
         if (s_draw.smooth(smooth, &width))
             return;
     }
     if (mode == 2 && paint_masked(p.dc, x, y, text, length))
         return;
-    uint32_t color = mode == 3 ? pal_background_color() : palette_relative(text_style_color(run.style, p.f->style_slot));
+    uint32_t color = mode == 3 ? pal_background_color()
+                               : palette_relative(text_style_color(run.style, p.f->style_slot));
     plat::set_text_color(p.dc, color);
     plat::set_text_align(p.dc, plat::TA_BASELINE);
     plat::set_bk_mode(p.dc, draws_opaque(mode) ? plat::OPAQUE : plat::TRANSPARENT);
@@ -101,9 +106,7 @@ void paint_segment(const Painter& p, const EditSegment& seg, int32_t y)
     const EditRun& run = p.f->runs_ptr[seg.run];
     const char* text = p.f->text_ptr + seg.from;
     switch (seg.kind) {
-    case kSegmentText:
-        paint_text(p, run, seg.x, y, text, seg.to - seg.from);
-        break;
+    case kSegmentText: paint_text(p, run, seg.x, y, text, seg.to - seg.from); break;
     case kSegmentGap:
         // A single-byte space takes its share through the inter-character spacing.
         if (seg.to - seg.from == 1 && seg.extra)
@@ -111,11 +114,8 @@ void paint_segment(const Painter& p, const EditSegment& seg, int32_t y)
         paint_text(p, run, seg.x, y, text, seg.to - seg.from);
         plat::set_text_character_extra(p.dc, 0);
         break;
-    case kSegmentTabSpace:
-        paint_text(p, run, seg.x, y, " ", 1);
-        break;
-    case kSegmentTab:
-        break;
+    case kSegmentTabSpace: paint_text(p, run, seg.x, y, " ", 1); break;
+    case kSegmentTab: break;
     }
 }
 
@@ -132,7 +132,8 @@ void paint_line(const Painter& p, int32_t line)
             return;
         const EditRun& run = p.f->runs_ptr[underline_run];
         uint32_t color = palette_relative(text_style_color(run.style, p.f->style_slot));
-        edit_draw_underline(p.dc, color, p.f->background, underline_from, underline_to, baseline - run.shift);
+        edit_draw_underline(
+            p.dc, color, p.f->background, underline_from, underline_to, baseline - run.shift);
         underline_run = -1;
     };
     for (const EditSegment& seg : segments) {
@@ -141,7 +142,8 @@ void paint_line(const Painter& p, int32_t line)
             continue;
         p.m.use_style(run.style);
         paint_segment(p, seg, baseline - run.shift);
-        bool underlined = double_byte && (text_style_flags(run.style, p.f->style_slot) & kFontUnderline);
+        bool underlined
+            = double_byte && (text_style_flags(run.style, p.f->style_slot) & kFontUnderline);
         if (seg.run != underline_run)
             flush_underline();
         if (underlined) {
@@ -186,7 +188,8 @@ void paint_highlight(const Painter& p, const EditMark& mark)
         left = std::min(left, para.left);
         right = std::max(right, para.right);
         if (line == first)
-            fill(p.dc, Rect { x_from, lines[first].top, para.right, lines[first + 1].top }, mark.data);
+            fill(p.dc, Rect { x_from, lines[first].top, para.right, lines[first + 1].top },
+                mark.data);
         if (line == last)
             fill(p.dc, Rect { para.left, lines[last].top, x_to, lines[last + 1].top }, mark.data);
     }
@@ -197,8 +200,8 @@ void paint_highlight(const Painter& p, const EditMark& mark)
 
 void edit_set_smooth_text_renderer(EditSmoothTextRenderer renderer) { s_draw.smooth = renderer; }
 
-void edit_draw_underline(plat::DcHandle dc, uint32_t color, uint32_t background, int32_t x_from, int32_t x_to,
-    int32_t baseline)
+void edit_draw_underline(plat::DcHandle dc, uint32_t color, uint32_t background, int32_t x_from,
+    int32_t x_to, int32_t baseline)
 {
     if (x_from >= x_to)
         return;
@@ -240,7 +243,8 @@ void edit_draw(EditHandle field, plat::DcHandle dc, const Rect* clip)
         EditMeasure measure(f.get(), dc, kEditDrawing);
         Painter painter { measure, f.get(), dc };
         for (int32_t i = 0; i < f->mark_count; i++)
-            if (f->marks_ptr[i].kind == kMarkHighlight && f->marks_ptr[i].start < f->marks_ptr[i].end)
+            if (f->marks_ptr[i].kind == kMarkHighlight
+                && f->marks_ptr[i].start < f->marks_ptr[i].end)
                 paint_highlight(painter, f->marks_ptr[i]);
         // Line tops only grow: a full field has hundreds of lines above the visible ones.
         const EditLine* lines = f->lines_ptr;

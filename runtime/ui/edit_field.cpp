@@ -15,7 +15,8 @@ bool edit_table_resize(MemHandle block, size_t bytes, void** pointer)
 {
     // A locked block may move while it grows; its lock count stays, so only the address is
     // taken again.
-    if (!plat::global_realloc(block, std::max<size_t>(bytes, 1), plat::GMEM_MOVEABLE | plat::GMEM_ZEROINIT))
+    if (!plat::global_realloc(
+            block, std::max<size_t>(bytes, 1), plat::GMEM_MOVEABLE | plat::GMEM_ZEROINIT))
         return false;
     if (*pointer)
         *pointer = mem_address(block);
@@ -24,7 +25,8 @@ bool edit_table_resize(MemHandle block, size_t bytes, void** pointer)
 
 bool edit_resize_lines(EditField* f, int32_t entries)
 {
-    return edit_table_resize(f->lines, size_t(entries) * sizeof(EditLine), reinterpret_cast<void**>(&f->lines_ptr));
+    return edit_table_resize(
+        f->lines, size_t(entries) * sizeof(EditLine), reinterpret_cast<void**>(&f->lines_ptr));
 }
 
 EditAccess::EditAccess(EditHandle handle)
@@ -58,7 +60,7 @@ void edit_unlock(EditField* f)
     INVARIANT(f->lock_count > 0);
     if (f->lock_count <= 0 || --f->lock_count > 0)
         return;
-    for (MemHandle block : {f->text, f->runs, f->lines, f->marks})
+    for (MemHandle block : { f->text, f->runs, f->lines, f->marks })
         mem_unlock(block);
     f->text_ptr = nullptr;
     f->runs_ptr = nullptr;
@@ -70,14 +72,15 @@ void edit_unlock(EditField* f)
 
 static void free_tables(EditField* f)
 {
-    for (MemHandle block : {f->text, f->runs, f->lines, f->marks})
+    for (MemHandle block : { f->text, f->runs, f->lines, f->marks })
         if (block)
             mem_free(block);
     if (f->pending_styles)
         idset_free(f->pending_styles);
 }
 
-EditHandle edit_create(const Rect& layout, const Rect& display, int16_t style_slot, plat::WindowHandle owner)
+EditHandle edit_create(
+    const Rect& layout, const Rect& display, int16_t style_slot, plat::WindowHandle owner)
 {
     EditHandle handle = mem_alloc(sizeof(EditField), kMemMovableZero);
     if (!handle)
@@ -161,13 +164,17 @@ void edit_lower_layout_state(EditField* f, int32_t position)
 
 // Replaces old_length bytes at position by count bytes; false (nothing changed) when the
 // block cannot take them. The block keeps a NUL after the text.
-static bool splice_text(EditField* f, int32_t position, int32_t old_length, const char* bytes, int32_t count)
+static bool splice_text(
+    EditField* f, int32_t position, int32_t old_length, const char* bytes, int32_t count)
 {
     int32_t new_length = f->length - old_length + count;
-    if (count > old_length && !edit_table_resize(f->text, size_t(new_length) + 1, reinterpret_cast<void**>(&f->text_ptr)))
+    if (count > old_length
+        && !edit_table_resize(
+            f->text, size_t(new_length) + 1, reinterpret_cast<void**>(&f->text_ptr)))
         return false;
     char* t = f->text_ptr;
-    std::memmove(t + position + count, t + position + old_length, size_t(f->length - position - old_length));
+    std::memmove(
+        t + position + count, t + position + old_length, size_t(f->length - position - old_length));
     if (count > 0)
         std::memcpy(t + position, bytes, size_t(count));
     t[new_length] = '\0';
@@ -206,7 +213,8 @@ void edit_merge_runs(EditField* f)
     EditRun* runs = f->runs_ptr;
     for (int32_t i = count - 2; i >= 0; i--) {
         const EditRun& next = runs[i + 1];
-        if (runs[i].first != next.first && (runs[i].style != next.style || runs[i].flags != next.flags))
+        if (runs[i].first != next.first
+            && (runs[i].style != next.style || runs[i].flags != next.flags))
             continue;
         int16_t first = runs[i].first;
         std::memmove(runs + i, runs + i + 1, sizeof(EditRun) * size_t(count - i - 1));

@@ -4,15 +4,15 @@
 // locks what it uses for its own duration, so no address outlives an operation. Positions are
 // byte offsets; in double-byte text they stay on character boundaries.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/calc/embedded.h"
+
+#include <cstddef>
+#include <cstdint>
 
 using EditHandle = MemHandle;
 
@@ -102,7 +102,8 @@ struct EditField {
 
 // Line spacing single, draw mode 4, white, one run of style 2, one empty line at the layout
 // top; null when memory runs out (nothing is left behind).
-EditHandle edit_create(const Rect& layout, const Rect& display, int16_t style_slot, plat::WindowHandle owner);
+EditHandle edit_create(
+    const Rect& layout, const Rect& display, int16_t style_slot, plat::WindowHandle owner);
 void edit_destroy(EditHandle field);
 void edit_set_owner(EditHandle field, plat::WindowHandle owner);
 // When the owner window is gone the presentation window takes its place; whether there is one.
@@ -166,7 +167,8 @@ struct EditFieldInfo {
 };
 // The style at the selection's anchored end (any out may be null); the mask of attributes
 // that are the same over the whole selection (0x4003FF7F for an empty one).
-uint32_t edit_selection_style(EditHandle field, EditFontInfo* font, EditParagraphInfo* paragraph, EditFieldInfo* info);
+uint32_t edit_selection_style(
+    EditHandle field, EditFontInfo* font, EditParagraphInfo* paragraph, EditFieldInfo* info);
 // The first indent of the selection's paragraph style.
 int32_t edit_style_value_at_selection(EditHandle field);
 int32_t edit_mark_count(EditHandle field);
@@ -197,7 +199,8 @@ void edit_get_outer_rect(EditHandle field, Rect* out);
 void edit_set_outer_rect(EditHandle field, const Rect& rect);
 int32_t edit_draw_mode(EditHandle field);
 // What the stored form gives: draw mode, background colour, line spacing.
-void edit_set_appearance(EditHandle field, uint16_t draw_mode, uint32_t background, uint16_t line_spacing);
+void edit_set_appearance(
+    EditHandle field, uint16_t draw_mode, uint32_t background, uint16_t line_spacing);
 int32_t edit_is_active(EditHandle field);
 int32_t edit_smooth_text(EditHandle field);
 void edit_set_redraw_callback(EditHandle field, EditRedrawCallback callback, void* context);

@@ -97,7 +97,8 @@ int32_t fit_chars(EditMeasure& m, const EditField* f, int32_t s, int32_t n, int3
 }
 
 // Blanks and a word at a time, back to the last word end that fit.
-int32_t fit_words(EditMeasure& m, FitCache& cache, const EditField* f, int32_t s, int32_t n, int32_t* w)
+int32_t fit_words(
+    EditMeasure& m, FitCache& cache, const EditField* f, int32_t s, int32_t n, int32_t* w)
 {
     int32_t p = s, used = 0;
     while (p < s + n && used < *w) {
@@ -125,7 +126,8 @@ int32_t to_word_end(FitCache& cache, const EditField* f, int32_t previous, int32
 
 // Double-byte text: probes forward in halving steps of characters, each moved to a word end,
 // so a long line is measured a few times instead of once per character.
-int32_t fit_probing(EditMeasure& m, FitCache& cache, const EditField* f, int32_t s, int32_t n, int32_t* w)
+int32_t fit_probing(
+    EditMeasure& m, FitCache& cache, const EditField* f, int32_t s, int32_t n, int32_t* w)
 {
     int32_t end = s + n, p = s, used = 0, failed = INT32_MAX;
     int32_t step = kProbeStep;
@@ -155,19 +157,20 @@ int32_t fit_probing(EditMeasure& m, FitCache& cache, const EditField* f, int32_t
 
 // Characters one by one only at a line's start: after a TAB a word that does not fit wraps
 // whole to the next line, as it would after a blank.
-int32_t fit(EditMeasure& m, FitCache& cache, const EditField* f, const EditParagraph& para, int32_t s, int32_t n,
-    int32_t* w, bool line_start)
+int32_t fit(EditMeasure& m, FitCache& cache, const EditField* f, const EditParagraph& para,
+    int32_t s, int32_t n, int32_t* w, bool line_start)
 {
     if (n <= 0)
         return 0;
-    int32_t taken = (!str_settings().double_byte || para.alignment == 3) ? fit_words(m, cache, f, s, n, w)
-                                                                         : fit_probing(m, cache, f, s, n, w);
+    int32_t taken = (!str_settings().double_byte || para.alignment == 3)
+        ? fit_words(m, cache, f, s, n, w)
+        : fit_probing(m, cache, f, s, n, w);
     return taken > 0 || !line_start ? taken : fit_chars(m, f, s, n, w);
 }
 
 // The end of the line that starts at s; *w is left with the room right of its last character.
-int32_t break_line(EditMeasure& m, FitCache& cache, const EditField* f, const EditParagraph& para, int32_t s,
-    int32_t x, int32_t* w)
+int32_t break_line(EditMeasure& m, FitCache& cache, const EditField* f, const EditParagraph& para,
+    int32_t s, int32_t x, int32_t* w)
 {
     const char* t = f->text_ptr;
     *w = para.right - x;
@@ -219,7 +222,9 @@ LineMetrics line_metrics(EditField* f, int32_t from, int32_t to)
 {
     int platform = (f->source_platform == 1 || !f->keep_stored_lines) ? 1 : 2;
     int slot = f->style_slot;
-    auto shifted = [&](int32_t r) { return text_style_flags(f->runs_ptr[r].style, slot) & (kStyleSuperscript | kStyleSubscript); };
+    auto shifted = [&](int32_t r) {
+        return text_style_flags(f->runs_ptr[r].style, slot) & (kStyleSuperscript | kStyleSubscript);
+    };
     int32_t first = edit_run_index_at(f, from);
     int32_t last = edit_run_index_at(f, std::max(from, to - 1));
     int32_t half = 0;
@@ -233,7 +238,8 @@ LineMetrics line_metrics(EditField* f, int32_t from, int32_t to)
         int style = f->runs_ptr[r].style;
         uint32_t bits = text_style_flags(style, slot);
         int32_t a = text_style_ascent(style, slot, platform);
-        int32_t d = text_style_descent(style, slot, platform) + text_style_leading(style, slot, platform);
+        int32_t d
+            = text_style_descent(style, slot, platform) + text_style_leading(style, slot, platform);
         int32_t shift = 0;
         if (bits & kStyleSuperscript) {
             shift = half;
@@ -273,7 +279,6 @@ int grow_lines(EditField* f, int32_t index)
     }
     return kEditLayoutOk;
 }
-
 
 // Lays out lines from line start on; the layout error.
 int lay_out_from(EditField* f, EditMeasure& m, int32_t start)
@@ -330,7 +335,10 @@ void restore_lines(EditField* f, const std::vector<EditLine>& old)
 
 } // namespace
 
-void edit_set_wait_cursor_hook(EditWaitCursorHook hook) { s_layout.wait_cursor = hook ? hook : show_wait_cursor; }
+void edit_set_wait_cursor_hook(EditWaitCursorHook hook)
+{
+    s_layout.wait_cursor = hook ? hook : show_wait_cursor;
+}
 
 int edit_last_error() { return s_layout.error; }
 
@@ -362,7 +370,8 @@ static bool same_line(const std::vector<EditLine>& old, const EditField* f, int3
 {
     const EditLine& was = old[size_t(n)];
     const EditLine& now = f->lines_ptr[n];
-    return was.first == now.first && was.top == now.top && was.x == now.x && was.baseline == now.baseline;
+    return was.first == now.first && was.top == now.top && was.x == now.x
+        && was.baseline == now.baseline;
 }
 
 int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t flags)
@@ -392,7 +401,8 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
         s_layout.wait_cursor(1);
     std::vector<EditLine> old(f->lines_ptr, f->lines_ptr + f->line_count + 1);
     int32_t stale = f->layout_state;
-    int32_t start = full ? 0 : std::max<int32_t>(edit_line_holding(f.get(), f->layout_state) - 1, 0);
+    int32_t start
+        = full ? 0 : std::max<int32_t>(edit_line_holding(f.get(), f->layout_state) - 1, 0);
     int error = kEditLayoutOk;
     {
         EditMeasure measure(f.get(), dc);
@@ -409,10 +419,11 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
     int32_t first_changed = start;
     if (!full && !error && (flags & kEditLayoutDamageChanged))
         while (first_changed < f->line_count && first_changed + 1 < int32_t(old.size())
-            && f->lines_ptr[first_changed + 1].first <= stale && same_line(old, f.get(), first_changed)
-            && same_line(old, f.get(), first_changed + 1))
+            && f->lines_ptr[first_changed + 1].first <= stale
+            && same_line(old, f.get(), first_changed) && same_line(old, f.get(), first_changed + 1))
             first_changed++;
-    int32_t first_top = first_changed < int32_t(old.size()) ? f->lines_ptr[first_changed].top : bottom;
+    int32_t first_top
+        = first_changed < int32_t(old.size()) ? f->lines_ptr[first_changed].top : bottom;
     set_damaged(damaged, f.get(), first_top, std::max(old.back().top, bottom));
     if (wait)
         s_layout.wait_cursor(0);

@@ -4,11 +4,11 @@
 // laid-out field: which position lies under a point, where a position's caret goes, how wide
 // a piece of text is. Double-byte text is never split inside a character.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/window_types.h"
 #include "runtime/base/rect.h"
 #include "runtime/ui/edit_field.h"
+
+#include <cstdint>
 
 // Layout flags.
 enum : uint32_t {
@@ -47,8 +47,8 @@ enum EditPointMode : int {
     kEditPointBeforeGap = 2, // exact; inside a justification gap the character before it
 };
 // The text position under (x, y); justified (may be null) tells whether the line is justified.
-int32_t edit_char_at_point(EditHandle field, plat::DcHandle dc, int32_t x, int32_t y, EditPointMode mode,
-    int* justified);
+int32_t edit_char_at_point(
+    EditHandle field, plat::DcHandle dc, int32_t x, int32_t y, EditPointMode mode, int* justified);
 // The caret rectangle of a position: one pixel wide, from its line's top to the next line's.
 // after_line_end: a position at a wrapped line's start belongs to the end of the line before.
 void edit_position_rect(EditHandle field, int32_t position, Rect* out, int after_line_end);

@@ -1,13 +1,13 @@
 #include "runtime/ui/edit_measure.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "platform/gdi/dc.h"
 #include "runtime/base/str.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_words.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 // --- paragraphs -----------------------------------------------------------------------------
 
@@ -89,7 +89,8 @@ EditMeasure::~EditMeasure()
 
 const StockFont& EditMeasure::use_style(int style)
 {
-    auto found = std::find_if(fonts_.begin(), fonts_.end(), [&](const auto& entry) { return entry.first == style; });
+    auto found = std::find_if(
+        fonts_.begin(), fonts_.end(), [&](const auto& entry) { return entry.first == style; });
     if (found == fonts_.end()) {
         StockFont font;
         make_font(style, record_->style_slot, use_, &font);
@@ -123,7 +124,8 @@ int32_t EditMeasure::width(int32_t position, int32_t count)
     int32_t end = std::min<int32_t>(position + count, f->length);
     int32_t total = 0;
     for (int32_t r = edit_run_index_at(f, position); r < f->run_count && position < end; r++) {
-        int32_t run_end = r + 1 < f->run_count ? std::min<int32_t>(f->runs_ptr[r + 1].first, end) : end;
+        int32_t run_end
+            = r + 1 < f->run_count ? std::min<int32_t>(f->runs_ptr[r + 1].first, end) : end;
         if (run_end <= position)
             continue;
         if (!(f->runs_ptr[r].flags & kEditRunHidden)) {
@@ -151,7 +153,8 @@ int32_t EditMeasure::width_up_to(int32_t position, int32_t count, int32_t limit)
     return total;
 }
 
-int32_t edit_tab_stop(EditMeasure& measure, const EditField* f, const EditParagraph& para, int32_t x, int32_t after)
+int32_t edit_tab_stop(
+    EditMeasure& measure, const EditField* f, const EditParagraph& para, int32_t x, int32_t after)
 {
     int32_t base = f->display.left;
     for (int32_t value : para.tabs) {
@@ -229,7 +232,8 @@ void spread(std::vector<Gap>& gaps, int32_t total)
 
 } // namespace
 
-bool edit_line_segments(EditMeasure& measure, const EditField* f, int32_t line, std::vector<EditSegment>& out)
+bool edit_line_segments(
+    EditMeasure& measure, const EditField* f, int32_t line, std::vector<EditSegment>& out)
 {
     out.clear();
     int32_t from = f->lines_ptr[line].first;
@@ -285,7 +289,8 @@ bool edit_line_segments(EditMeasure& measure, const EditField* f, int32_t line, 
                 x = stop;
             } else {
                 measure.use_style(f->runs_ptr[run].style);
-                int32_t w = (f->runs_ptr[run].flags & kEditRunHidden) ? 0 : measure.plain_width(" ", 1);
+                int32_t w
+                    = (f->runs_ptr[run].flags & kEditRunHidden) ? 0 : measure.plain_width(" ", 1);
                 out.push_back(EditSegment { p, p + 1, x, w, 0, run, kSegmentTabSpace });
                 x += w;
             }

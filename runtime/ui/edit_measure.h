@@ -2,12 +2,12 @@
 // each run's font, and the segments of one laid-out line (text, tab and justification gaps)
 // that drawing, hit testing and caret placement all walk, so the three agree to the pixel.
 #pragma once
+#include "runtime/display/font.h"
+#include "runtime/ui/edit_access.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include "runtime/display/font.h"
-#include "runtime/ui/edit_access.h"
 
 struct EditParagraph {
     int alignment = 0; // 0 left, 1 centre, 2 right, 3 justified
@@ -66,8 +66,8 @@ private:
 
 // The x of the stop that a TAB at x moves to, or -1 without a usable stop. after: the text
 // after the TAB, for a decimal stop.
-int32_t edit_tab_stop(EditMeasure& measure, const EditField* record, const EditParagraph& para, int32_t x,
-    int32_t after);
+int32_t edit_tab_stop(EditMeasure& measure, const EditField* record, const EditParagraph& para,
+    int32_t x, int32_t after);
 
 enum EditSegmentKind : uint8_t {
     kSegmentText = 0,
@@ -87,6 +87,8 @@ struct EditSegment {
 };
 
 // The segments of line n in order; whether the line is justified.
-bool edit_line_segments(EditMeasure& measure, const EditField* record, int32_t line, std::vector<EditSegment>& out);
+bool edit_line_segments(
+    EditMeasure& measure, const EditField* record, int32_t line, std::vector<EditSegment>& out);
 // The x where the position's caret stands on the line.
-int32_t edit_x_of_position(EditMeasure& measure, const EditField* record, int32_t line, int32_t position);
+int32_t edit_x_of_position(
+    EditMeasure& measure, const EditField* record, int32_t line, int32_t position);

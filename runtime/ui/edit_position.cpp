@@ -1,14 +1,13 @@
 // Points to positions and positions to caret rectangles, over the same line segments that
 // drawing paints.
-#include <algorithm>
-#include <vector>
-
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_measure.h"
 #include "runtime/ui/edit_words.h"
 
-namespace {
+#include <algorithm>
+#include <vector>
 
+namespace {
 
 int32_t line_at_y(const EditField* f, int32_t y)
 {
@@ -72,7 +71,8 @@ int32_t previous_char(const EditField* f, int32_t from, int32_t position)
     return previous;
 }
 
-Hit hit_on_line(EditMeasure& m, const EditField* f, int32_t line, const std::vector<EditSegment>& segments, int32_t x)
+Hit hit_on_line(EditMeasure& m, const EditField* f, int32_t line,
+    const std::vector<EditSegment>& segments, int32_t x)
 {
     for (const EditSegment& seg : segments) {
         if (x < seg.x + seg.width)
@@ -82,7 +82,9 @@ Hit hit_on_line(EditMeasure& m, const EditField* f, int32_t line, const std::vec
             hit.in_gap = true;
             hit.position = seg.to;
             hit.left = hit.right = seg.x + seg.width + seg.extra;
-            hit.before_gap = seg.to > seg.from ? seg.from : previous_char(f, f->lines_ptr[line].first, seg.from);
+            hit.before_gap = seg.to > seg.from
+                ? seg.from
+                : previous_char(f, f->lines_ptr[line].first, seg.from);
             return hit;
         }
     }
@@ -133,7 +135,8 @@ void edit_position_rect(EditHandle field, int32_t position, Rect* out, int after
     *out = Rect { x, f->lines_ptr[line].top, x + 1, f->lines_ptr[line + 1].top };
 }
 
-int32_t edit_char_at_point(EditHandle field, plat::DcHandle dc, int32_t x, int32_t y, EditPointMode mode, int* justified)
+int32_t edit_char_at_point(
+    EditHandle field, plat::DcHandle dc, int32_t x, int32_t y, EditPointMode mode, int* justified)
 {
     if (justified)
         *justified = 0;

@@ -75,7 +75,8 @@ uint32_t edit_number_format_at(EditHandle field, int32_t position)
     EditAccess f(field);
     if (!f)
         return 0;
-    return text_style_number_format(f->runs_ptr[edit_run_index_at(f.get(), position)].style, f->style_slot);
+    return text_style_number_format(
+        f->runs_ptr[edit_run_index_at(f.get(), position)].style, f->style_slot);
 }
 
 int edit_set_runs(EditHandle field, const EditRun* runs, int32_t count)
@@ -89,7 +90,8 @@ int edit_set_runs(EditHandle field, const EditRun* runs, int32_t count)
         if (runs[i].first <= runs[i - 1].first || runs[i].first >= f->length)
             return 5000;
     int32_t old_count = f->run_count;
-    if (!edit_table_resize(f->runs, size_t(count) * sizeof(EditRun), reinterpret_cast<void**>(&f->runs_ptr))) {
+    if (!edit_table_resize(
+            f->runs, size_t(count) * sizeof(EditRun), reinterpret_cast<void**>(&f->runs_ptr))) {
         f->run_count = int16_t(old_count);
         return 8;
     }
@@ -172,7 +174,8 @@ static void remove_mark_locked(EditField* f, int32_t n)
 {
     if (n < 1 || n > f->mark_count)
         return;
-    std::memmove(f->marks_ptr + n - 1, f->marks_ptr + n, sizeof(EditMark) * size_t(f->mark_count - n));
+    std::memmove(
+        f->marks_ptr + n - 1, f->marks_ptr + n, sizeof(EditMark) * size_t(f->mark_count - n));
     f->mark_count--;
 }
 
@@ -191,7 +194,8 @@ void edit_set_hot_mark(EditHandle field, int32_t from, int32_t to, EditHotMark a
     if (add == kEditHotAdd) {
         int32_t end = std::min<int32_t>(to, f->length);
         if (from >= 0 && from < end)
-            add_mark_locked(f.get(), EditMark { int16_t(from), int16_t(end), data, kMarkHighlight });
+            add_mark_locked(
+                f.get(), EditMark { int16_t(from), int16_t(end), data, kMarkHighlight });
         return;
     }
     // From the last to the first, so that a removal does not skip the next mark.
@@ -236,14 +240,15 @@ static void embed_replace_range(void* field, const char* text, int from, int to)
 
 static uint32_t embed_number_format_at(void* field, int position)
 {
-    return edit_number_format_at(EditHandle { uint32_t(reinterpret_cast<uintptr_t>(field)) }, position);
+    return edit_number_format_at(
+        EditHandle { uint32_t(reinterpret_cast<uintptr_t>(field)) }, position);
 }
 
 EmbedText edit_embed_text(EditHandle field)
 {
     // The interface carries the field's id, never an address into it.
-    return EmbedText { reinterpret_cast<void*>(uintptr_t(field.id)), embed_get_mark, embed_replace_range,
-        embed_number_format_at };
+    return EmbedText { reinterpret_cast<void*>(uintptr_t(field.id)), embed_get_mark,
+        embed_replace_range, embed_number_format_at };
 }
 
 // --- rectangles and state -------------------------------------------------------------------
@@ -274,7 +279,8 @@ void edit_set_layout_rect(EditHandle field, const Rect& rect)
         return;
     const Rect old = f->layout;
     bool same_width = rect.right - rect.left == old.right - old.left;
-    bool same_height = rect.bottom - rect.top == old.bottom - old.top || rect.bottom == kEditUnlimitedBottom;
+    bool same_height
+        = rect.bottom - rect.top == old.bottom - old.top || rect.bottom == kEditUnlimitedBottom;
     bool laid_out = f->layout_state == kEditLayoutDone || f->layout_state == kEditLayoutMoved;
     f->layout = rect;
     if (same_width && same_height && laid_out) {
@@ -328,7 +334,8 @@ int32_t edit_draw_mode(EditHandle field)
     return f ? f->draw_mode : 0;
 }
 
-void edit_set_appearance(EditHandle field, uint16_t draw_mode, uint32_t background, uint16_t line_spacing)
+void edit_set_appearance(
+    EditHandle field, uint16_t draw_mode, uint32_t background, uint16_t line_spacing)
 {
     EditAccess f(field);
     if (!f)
@@ -427,7 +434,8 @@ const char* edit_check_invariants(EditHandle field)
         return "no field";
     if (f->length < 0 || f->length > kEditMaxLength || mem_size(f->text) < size_t(f->length))
         return "text length";
-    if (f->selection_start < 0 || f->selection_start > f->selection_end || f->selection_end > f->length)
+    if (f->selection_start < 0 || f->selection_start > f->selection_end
+        || f->selection_end > f->length)
         return "selection";
     if (const char* broken = check_runs(f.get()))
         return broken;

@@ -1,13 +1,13 @@
 // The style at an edit field's selection, as the editing commands and the style functions see
 // it, and the field's owner window.
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "platform/window/window.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/ui/edit_measure.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,13 +55,15 @@ uint32_t same_over_selection(const EditField* f)
     int32_t first = edit_run_index_at(f, f->selection_start);
     int32_t last = edit_run_index_at(f, f->selection_end - 1);
     for (int32_t r = first; r < last; r++)
-        mask &= ~text_style_compare(f->runs_ptr[r].style, f->style_slot, f->runs_ptr[r + 1].style, f->style_slot);
+        mask &= ~text_style_compare(
+            f->runs_ptr[r].style, f->style_slot, f->runs_ptr[r + 1].style, f->style_slot);
     return mask;
 }
 
 } // namespace
 
-uint32_t edit_selection_style(EditHandle field, EditFontInfo* font, EditParagraphInfo* paragraph, EditFieldInfo* info)
+uint32_t edit_selection_style(
+    EditHandle field, EditFontInfo* font, EditParagraphInfo* paragraph, EditFieldInfo* info)
 {
     EditAccess f(field);
     if (!f)
@@ -82,7 +84,8 @@ uint32_t edit_selection_style(EditHandle field, EditFontInfo* font, EditParagrap
     if (paragraph) {
         EditParagraph para;
         edit_paragraph_of(f.get(), temp, &para);
-        *paragraph = EditParagraphInfo { para.alignment, para.first_indent, para.left, para.right, {}, 0 };
+        *paragraph
+            = EditParagraphInfo { para.alignment, para.first_indent, para.left, para.right, {}, 0 };
         if (!para.tabs.empty()) {
             paragraph->tabs = mem_alloc_copy(para.tabs.data(), para.tabs.size() * sizeof(int32_t));
             paragraph->tab_count = paragraph->tabs ? int32_t(para.tabs.size()) : 0;

@@ -1,14 +1,14 @@
 #include "runtime/ui/edit_words.h"
 
-#include <set>
-#include <string>
-#include <unordered_map>
-#include <vector>
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_width.h"
 #include "runtime/calc/judge_text.h"
+
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -118,7 +118,9 @@ bool classes_forbid_break(const char* a, const char* b)
     if (((x & kDigit) && (y & kAfterDigit)) || ((x & kBeforeDigit) && (y & kDigit)))
         return true;
     if ((x & kPairFirst) && (y & kPairSecond))
-        return s_classes.pairs.count(uint32_t(wide_form(char_code(a))) | uint32_t(wide_form(char_code(b))) << 16) > 0;
+        return s_classes.pairs.count(
+                   uint32_t(wide_form(char_code(a))) | uint32_t(wide_form(char_code(b))) << 16)
+            > 0;
     return false;
 }
 
@@ -198,7 +200,8 @@ int32_t edit_word_break(uint32_t rules, const char* text, int32_t position, int3
     return std::min(p, end);
 }
 
-int32_t edit_word_start(uint32_t rules, const char* text, int32_t position, int32_t end, int32_t lower_bound)
+int32_t edit_word_start(
+    uint32_t rules, const char* text, int32_t position, int32_t end, int32_t lower_bound)
 {
     // Character starts from the lower bound up to the position, so that steps back never land
     // on a trail byte.

@@ -1,8 +1,5 @@
 #include "runtime/ui/menu.h"
 
-#include <cstring>
-#include <string>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/menu.h"
@@ -11,6 +8,9 @@
 #include "platform/window/winpos.h"
 #include "runtime/display/refresh.h"
 #include "runtime/ui/win_place.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,7 +25,7 @@ MenuState s_menu;
 
 } // namespace
 
-void menu_set_hooks(const MenuHooks* hooks) { s_menu.hooks = hooks ? *hooks : MenuHooks{}; }
+void menu_set_hooks(const MenuHooks* hooks) { s_menu.hooks = hooks ? *hooks : MenuHooks {}; }
 const MenuHooks& menu_hooks() { return s_menu.hooks; }
 
 int menu_init() { return 1; }
@@ -33,7 +33,7 @@ int menu_init() { return 1; }
 void menu_reset()
 {
     MenuHooks hooks = s_menu.hooks;
-    s_menu = MenuState{};
+    s_menu = MenuState {};
     s_menu.hooks = hooks;
 }
 
@@ -108,7 +108,7 @@ int menu_position(const MenuRecord& menu, int id)
 
 int menu_create(MenuRecord& menu, MenuCommand command)
 {
-    menu = MenuRecord{};
+    menu = MenuRecord {};
     menu.menu = plat::create_menu();
     menu.command = command;
     return menu.menu ? 1 : 0;
@@ -118,7 +118,7 @@ void menu_free(MenuRecord& menu)
 {
     if (menu.menu)
         plat::destroy_menu(menu.menu);
-    menu = MenuRecord{};
+    menu = MenuRecord {};
 }
 
 static plat::GdiObject system_glyph()
@@ -134,17 +134,21 @@ static bool append_to_window_menu(MenuRecord& menu, const MenuEntry& entry, cons
 {
     uint32_t flags = flags_of(entry.item.state);
     if (popup && entry.id == kMenuSystemItem)
-        return plat::append_menu(menu.menu, flags | plat::MF_POPUP | plat::MF_BITMAP, popup->menu.id, system_glyph());
+        return plat::append_menu(
+            menu.menu, flags | plat::MF_POPUP | plat::MF_BITMAP, popup->menu.id, system_glyph());
     if (popup)
-        return plat::append_menu(menu.menu, flags | plat::MF_POPUP, popup->menu.id, entry.item.text);
+        return plat::append_menu(
+            menu.menu, flags | plat::MF_POPUP, popup->menu.id, entry.item.text);
     if (is_separator(entry.item.text))
         return plat::append_menu(menu.menu, plat::MF_SEPARATOR, 0, nullptr);
     return plat::append_menu(menu.menu, flags, uint32_t(entry.id), entry.item.text);
 }
 
-int menu_append_item(MenuRecord& menu, int id, uint16_t state, const char* text, KeyCode key, MenuRecord* popup)
+int menu_append_item(
+    MenuRecord& menu, int id, uint16_t state, const char* text, KeyCode key, MenuRecord* popup)
 {
-    if (id <= 0 || id > kMenuSystemItem || !menu.menu || entry_of(menu.items, id) || (popup && !popup->menu))
+    if (id <= 0 || id > kMenuSystemItem || !menu.menu || entry_of(menu.items, id)
+        || (popup && !popup->menu))
         return 0;
     MenuEntry entry;
     entry.id = id;
@@ -158,7 +162,7 @@ int menu_append_item(MenuRecord& menu, int id, uint16_t state, const char* text,
     if (popup) {
         entry.has_popup = true;
         entry.popup = std::move(popup->items);
-        *popup = MenuRecord{}; // its window-system menu now belongs to the item
+        *popup = MenuRecord {}; // its window-system menu now belongs to the item
     }
     menu.items.push_back(std::move(entry));
     return 1;
@@ -192,7 +196,7 @@ int menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out)
     const MenuEntry* entry = entry_of(menu.items, id);
     if (!entry || !entry->has_popup)
         return 0;
-    out = MenuRecord{};
+    out = MenuRecord {};
     out.menu = plat::create_popup_menu();
     out.command = menu.command;
     for (const MenuEntry& item : entry->popup) {
@@ -202,7 +206,8 @@ int menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out)
         if (is_separator(copy.item.text))
             plat::append_menu(out.menu, plat::MF_SEPARATOR, 0, nullptr);
         else
-            plat::append_menu(out.menu, flags_of(copy.item.state), uint32_t(copy.id), copy.item.text);
+            plat::append_menu(
+                out.menu, flags_of(copy.item.state), uint32_t(copy.id), copy.item.text);
         out.items.push_back(std::move(copy));
     }
     return 1;
@@ -219,7 +224,7 @@ int menu_set_popup(MenuRecord& menu, int id, MenuRecord& popup)
         return 0;
     entry->has_popup = true;
     entry->popup = std::move(popup.items);
-    popup = MenuRecord{};
+    popup = MenuRecord {};
     return 1;
 }
 
@@ -237,7 +242,8 @@ void menu_set_item_state(MenuRecord& menu, int id, uint16_t state)
     entry->item.state = state;
     uint32_t position = uint32_t(menu_position(menu, id));
     uint32_t flags = flags_of(state);
-    plat::enable_menu_item(menu.menu, position, plat::MF_BYPOSITION | (flags & (plat::MF_GRAYED | plat::MF_DISABLED)));
+    plat::enable_menu_item(
+        menu.menu, position, plat::MF_BYPOSITION | (flags & (plat::MF_GRAYED | plat::MF_DISABLED)));
     plat::check_menu_item(menu.menu, position, plat::MF_BYPOSITION | (flags & plat::MF_CHECKED));
 }
 
@@ -280,7 +286,10 @@ static int find_key_in(const std::vector<MenuEntry>& items, KeyCode key)
     return 0;
 }
 
-int menu_find_key(const MenuRecord& menu, KeyCode key) { return key ? find_key_in(menu.items, key) : 0; }
+int menu_find_key(const MenuRecord& menu, KeyCode key)
+{
+    return key ? find_key_in(menu.items, key) : 0;
+}
 
 void menu_attach(MenuRecord& menu, plat::WindowHandle window)
 {

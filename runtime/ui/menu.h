@@ -4,13 +4,13 @@
 // in the list. The bar can carry the system menu as its item 0x7fff (a bitmap), and the
 // presentation window shows or hides the bar.
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "platform/window/message.h"
 #include "platform/window/window_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/key.h"
+
+#include <cstdint>
+#include <vector>
 
 constexpr int kMenuSystemItem = 0x7fff;
 constexpr int kMenuTextSize = 60; // a label of at most 59 bytes and its NUL
@@ -46,8 +46,8 @@ struct MenuRecord {
 // What layers above fill at start-up; empty hooks do nothing (no engine menu bar, no system
 // glyph).
 struct MenuHooks {
-    void (*bar_attach)(int attach) = nullptr;        // the engine's pull-down menus
-    plat::GdiObject (*system_bitmap)() = nullptr;    // the glyph of the system-menu item
+    void (*bar_attach)(int attach) = nullptr; // the engine's pull-down menus
+    plat::GdiObject (*system_bitmap)() = nullptr; // the glyph of the system-menu item
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -73,7 +73,8 @@ void menu_free(MenuRecord& menu);
 // key's name when the key is given and the whole fits; "-" or a label beginning "(-" is a
 // separator; with popup the item opens it and takes its items (the popup record is emptied);
 // id 0x7fff shows the system glyph. 1, or 0 when nothing was appended.
-int menu_append_item(MenuRecord& menu, int id, uint16_t state, const char* text, KeyCode key, MenuRecord* popup);
+int menu_append_item(
+    MenuRecord& menu, int id, uint16_t state, const char* text, KeyCode key, MenuRecord* popup);
 // Appends the system menu of the presentation window as item 0x7fff: separators become "-"
 // items numbered down from 0x7ffe, other items keep their ids and labels.
 int menu_add_system_menu(MenuRecord& menu);

@@ -1,7 +1,5 @@
 #include "runtime/ui/progress.h"
 
-#include <algorithm>
-
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
 #include "platform/gdi/blit.h"
@@ -11,8 +9,8 @@
 #include "platform/kernel/error.h"
 #include "platform/window/cursor.h"
 #include "platform/window/defproc.h"
-#include "platform/window/input.h"
 #include "platform/window/focus.h"
+#include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/metrics.h"
 #include "platform/window/paint.h"
@@ -20,6 +18,8 @@
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
 #include "runtime/display/refresh.h"
+
+#include <algorithm>
 
 using namespace plat;
 
@@ -55,13 +55,14 @@ struct BarRange {
 
 static BarRange range_of(WindowHandle bar)
 {
-    return BarRange{get_window_long(bar, kPositionOffset), get_window_long(bar, kMinimumOffset),
-        get_window_long(bar, kMaximumOffset)};
+    return BarRange { get_window_long(bar, kPositionOffset), get_window_long(bar, kMinimumOffset),
+        get_window_long(bar, kMaximumOffset) };
 }
 
 static int32_t clamp_position(int64_t position, const BarRange& range)
 {
-    return int32_t(std::clamp<int64_t>(position, range.minimum, std::max(range.minimum, range.maximum)));
+    return int32_t(
+        std::clamp<int64_t>(position, range.minimum, std::max(range.minimum, range.maximum)));
 }
 
 static Rect inner_rect(WindowHandle bar)
@@ -93,7 +94,7 @@ static void set_range(WindowHandle bar, const ThermometerRange* wanted)
     if (!wanted)
         return;
     BarRange old = range_of(bar);
-    BarRange now{old.position, std::min(wanted->minimum, wanted->maximum), wanted->maximum};
+    BarRange now { old.position, std::min(wanted->minimum, wanted->maximum), wanted->maximum };
     int64_t old_span = std::max<int64_t>(int64_t(old.maximum) - old.minimum, 1);
     int64_t new_span = int64_t(now.maximum) - now.minimum;
     int64_t carried = now.minimum + (int64_t(old.position) - old.minimum) * new_span / old_span;
@@ -117,9 +118,11 @@ static void paint_bar(WindowHandle bar)
     int64_t span = int64_t(range.maximum) - range.minimum;
     int64_t width = inside.width();
     if (span > 0)
-        width = std::clamp<int64_t>((int64_t(range.position) - range.minimum) * width / span, 0, width);
+        width = std::clamp<int64_t>(
+            (int64_t(range.position) - range.minimum) * width / span, 0, width);
     GdiObject fill = create_solid_brush(kBarColor);
-    fill_rect(dc, Rect{inside.left, inside.top, inside.left + int32_t(width), inside.bottom}, fill);
+    fill_rect(
+        dc, Rect { inside.left, inside.top, inside.left + int32_t(width), inside.bottom }, fill);
     delete_object(fill);
     end_paint(bar, paint);
 }
@@ -134,8 +137,12 @@ LResult thermometer_proc(WindowHandle window, uint32_t message, WParam wparam, L
         return 0;
     case WM_PAINT: paint_bar(window); return 0;
     case kThermometerSetPosition: set_position(window, int32_t(lparam)); return 0;
-    case kThermometerSetRange: set_range(window, reinterpret_cast<const ThermometerRange*>(lparam)); return 0;
-    case kThermometerStep: set_position(window, int64_t(range_of(window).position) + int32_t(lparam)); return 0;
+    case kThermometerSetRange:
+        set_range(window, reinterpret_cast<const ThermometerRange*>(lparam));
+        return 0;
+    case kThermometerStep:
+        set_position(window, int64_t(range_of(window).position) + int32_t(lparam));
+        return 0;
     case kThermometerFill:
         // Straight to the end in one repaint: stepping by 1 repaints once per unit.
         set_window_long(window, kPositionOffset, range_of(window).maximum);
@@ -184,8 +191,10 @@ static void drop_cancel(WindowHandle dialog)
     Rect frame, place;
     get_window_rect(dialog, frame);
     get_window_rect(button, place);
-    int32_t height = place.top - frame.top + 4 + get_system_metrics(SM_CYDLGFRAME) + get_system_metrics(SM_CYBORDER);
-    set_window_pos(dialog, {}, 0, 0, frame.width(), height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int32_t height = place.top - frame.top + 4 + get_system_metrics(SM_CYDLGFRAME)
+        + get_system_metrics(SM_CYBORDER);
+    set_window_pos(
+        dialog, {}, 0, 0, frame.width(), height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 static void centre_over(WindowHandle dialog, WindowHandle owner)
@@ -199,15 +208,17 @@ static void centre_over(WindowHandle dialog, WindowHandle owner)
     set_window_pos(dialog, {}, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int dlg_progress_open(const char* text, int32_t minimum, int32_t maximum, int show_cancel, int template_id)
+int dlg_progress_open(
+    const char* text, int32_t minimum, int32_t maximum, int show_cancel, int template_id)
 {
     if (s_progress.dialog && is_window(s_progress.dialog))
         return 0;
-    s_progress = ProgressState{};
+    s_progress = ProgressState {};
     WindowHandle owner = get_active_window();
     if (!owner)
         owner = screen_window();
-    WindowHandle dialog = create_dialog_param(ModuleHandle(), ResourceId(uint32_t(template_id)), owner, progress_proc, 0);
+    WindowHandle dialog = create_dialog_param(
+        ModuleHandle(), ResourceId(uint32_t(template_id)), owner, progress_proc, 0);
     if (!dialog)
         return 0;
     s_progress.dialog = dialog;
@@ -247,12 +258,11 @@ void dlg_progress_close()
 {
     if (!s_progress.dialog)
         return;
-    while (get_tick_count() - s_progress.opened_at < kShortestShowMs && pump_one()) {
-    }
+    while (get_tick_count() - s_progress.opened_at < kShortestShowMs && pump_one()) { }
     if (s_progress.owner)
         enable_window(s_progress.owner, true);
     WindowHandle dialog = s_progress.dialog;
-    s_progress = ProgressState{};
+    s_progress = ProgressState {};
     destroy_window(dialog);
     set_cursor(load_cursor({}, IDC_ARROW));
 }
@@ -271,16 +281,18 @@ int dlg_progress_pump()
 
 void dlg_progress_range(int32_t minimum, int32_t maximum)
 {
-    ThermometerRange range{minimum, maximum};
+    ThermometerRange range { minimum, maximum };
     if (s_progress.dialog)
-        send_dlg_item_message(s_progress.dialog, kProgressBar, kThermometerSetRange, 0, reinterpret_cast<LParam>(&range));
+        send_dlg_item_message(s_progress.dialog, kProgressBar, kThermometerSetRange, 0,
+            reinterpret_cast<LParam>(&range));
 }
 
 void dlg_progress_set_args(int32_t position, const char* format, std::span<const FmtArg> args)
 {
     if (!s_progress.dialog)
         return;
-    send_dlg_item_message(s_progress.dialog, kProgressBar, kThermometerSetPosition, 0, LParam(position));
+    send_dlg_item_message(
+        s_progress.dialog, kProgressBar, kThermometerSetPosition, 0, LParam(position));
     if (format)
         dlg_progress_message_args(format, args);
 }
@@ -302,4 +314,4 @@ void dlg_progress_caption(const char* text)
 
 WindowHandle dlg_progress_window() { return s_progress.dialog; }
 
-void dlg_progress_reset() { s_progress = ProgressState{}; }
+void dlg_progress_reset() { s_progress = ProgressState {}; }

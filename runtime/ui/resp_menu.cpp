@@ -140,13 +140,15 @@ bool same_title(const std::string& a, const std::string& b)
 void forget_items(IconId interaction)
 {
     std::erase_if(s_menu.ids, [&](const MenuId& entry) {
-        return entry.meaning == Meaning::response && node_parent(running_icon(entry.node)) == interaction;
+        return entry.meaning == Meaning::response
+            && node_parent(running_icon(entry.node)) == interaction;
     });
 }
 
 void fill(MenuRecord& popup, IconId interaction, bool all)
 {
-    for (IconId response = node_first_child(interaction); response; response = node_next(response)) {
+    for (IconId response = node_first_child(interaction); response;
+         response = node_next(response)) {
         if (resp_kind(response) != kRespMenu || (!all && !resp_is_perpetual(response)))
             continue;
         std::string title = title_of(response);
@@ -348,7 +350,9 @@ int resp_menu_accelerator(KeyCode key)
 void resp_menu_add_interaction(IconId interaction)
 {
     auto node = uint16_t(node_icon_number(interaction));
-    if (!s_menu.bar.menu || (id_of(Meaning::interaction, node) && menu_has_item(s_menu.bar, id_of(Meaning::interaction, node))))
+    if (!s_menu.bar.menu
+        || (id_of(Meaning::interaction, node)
+            && menu_has_item(s_menu.bar, id_of(Meaning::interaction, node))))
         return;
     MenuRecord popup;
     popup.menu = plat::create_popup_menu();
@@ -358,7 +362,9 @@ void resp_menu_add_interaction(IconId interaction)
     int file = id_of(Meaning::file, 0);
     if (file && same_title(label, text_of(kStringFile))) {
         menu_delete_item(s_menu.bar, file);
-        std::erase_if(s_menu.ids, [](const MenuId& e) { return e.meaning == Meaning::file || e.meaning == Meaning::quit; });
+        std::erase_if(s_menu.ids, [](const MenuId& e) {
+            return e.meaning == Meaning::file || e.meaning == Meaning::quit;
+        });
     }
     int id = make_id(Meaning::interaction, node);
     if (!id || !menu_append_item(s_menu.bar, id, 0, label.c_str(), 0, &popup))
@@ -402,7 +408,8 @@ void resp_menu_item_enable(IconId response, bool enabled)
     if (!parent || !id || !menu_get_popup(s_menu.bar, parent, popup))
         return;
     uint16_t state = menu_item_state(popup, id);
-    menu_set_item_state(popup, id, enabled ? state & ~kMenuItemDisabled : state | kMenuItemDisabled);
+    menu_set_item_state(
+        popup, id, enabled ? state & ~kMenuItemDisabled : state | kMenuItemDisabled);
     if (!menu_set_popup(s_menu.bar, parent, popup))
         menu_free(popup);
 }

@@ -4,6 +4,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "platform/window/window.h"
+#include "runtime/base/str.h"
 #include "runtime/calc/embedded.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
@@ -17,11 +18,10 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/pieces/lib.h"
-#include "runtime/base/str.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/edit_draw.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/edit_layout.h"
-#include "runtime/ui/edit_draw.h"
 #include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_stored.h"
 #include "runtime/ui/win_util.h"
@@ -56,9 +56,15 @@ struct {
 // --- the record -----------------------------------------------------------------------------
 
 int32_t get_i32(const uint8_t* object, uint32_t at) { return int32_t(load_u32le(object + at)); }
-void set_i32(uint8_t* object, uint32_t at, int32_t value) { store_u32le(object + at, uint32_t(value)); }
+void set_i32(uint8_t* object, uint32_t at, int32_t value)
+{
+    store_u32le(object + at, uint32_t(value));
+}
 int16_t get_i16(const uint8_t* object, uint32_t at) { return int16_t(load_u16le(object + at)); }
-void set_i16(uint8_t* object, uint32_t at, int32_t value) { store_u16le(object + at, uint16_t(value)); }
+void set_i16(uint8_t* object, uint32_t at, int32_t value)
+{
+    store_u16le(object + at, uint16_t(value));
+}
 
 void set_field(uint8_t* object, EditHandle field) { store_u32le(object + kTextObjField, field.id); }
 bool auto_height(const uint8_t* object) { return get_i32(object, kTextObjAutoHeight) != 0; }
@@ -111,7 +117,10 @@ std::string field_text(EditHandle field, int32_t from, int32_t to)
     return out;
 }
 
-std::string node_of(const uint8_t* object) { return std::to_string(node_icon_number(text_obj_icon(object))); }
+std::string node_of(const uint8_t* object)
+{
+    return std::to_string(node_icon_number(text_obj_icon(object)));
+}
 
 void trace(const std::string& line) { exec_trace(kTraceText, "text " + line); }
 
@@ -156,7 +165,9 @@ void draw_frame(EditHandle field, plat::DcHandle dc)
         return;
     Rect display;
     edit_get_display_rect(field, &display);
-    int32_t bottom = edit_scrollbar_present(field) ? display.bottom + edit_scroll_height_delta(field) : display.bottom;
+    int32_t bottom = edit_scrollbar_present(field)
+        ? display.bottom + edit_scroll_height_delta(field)
+        : display.bottom;
     DrawStyle style;
     gdi_style_init(&style);
     style.fill_on = 0;
@@ -168,7 +179,10 @@ void draw_frame(EditHandle field, plat::DcHandle dc)
 
 // --- public record access -------------------------------------------------------------------
 
-EditHandle text_obj_field(const uint8_t* object) { return EditHandle { load_u32le(object + kTextObjField) }; }
+EditHandle text_obj_field(const uint8_t* object)
+{
+    return EditHandle { load_u32le(object + kTextObjField) };
+}
 IconId text_obj_icon(const uint8_t* object) { return IconId(load_u32le(object + kTextObjIcon)); }
 
 void text_obj_set_hooks(const TextObjHooks* hooks) { s_hooks = hooks ? *hooks : TextObjHooks {}; }
@@ -207,7 +221,8 @@ int text_obj_set_bounds(uint8_t* object, const Rect& requested)
     int32_t bar = edit_scrollbar_width(field);
     int32_t border = edit_border_width(field) > 1 ? 1 : 0;
     Rect r = requested;
-    int32_t least = kMinTextWidth + std::abs(edit_style_value_at_selection(field)) + bar + 2 * border;
+    int32_t least
+        = kMinTextWidth + std::abs(edit_style_value_at_selection(field)) + bar + 2 * border;
     if (r.right - r.left < least)
         r.right = r.left + least;
 
@@ -351,7 +366,8 @@ int32_t scrollbar_press(uint8_t* object, DisplayMsgArg& arg)
         return 0;
     // The object may move with its list's block while the bar is tracked: the callback finds
     // it again by id.
-    edit_set_redraw_callback(field, redraw_from_bar, reinterpret_cast<void*>(uintptr_t(dobj_id(object))));
+    edit_set_redraw_callback(
+        field, redraw_from_bar, reinterpret_cast<void*>(uintptr_t(dobj_id(object))));
     if (arg.dc) {
         edit_scrollbar_mouse(field, arg.dc, arg.x, arg.y);
     } else {
@@ -390,7 +406,8 @@ int32_t value_changed(uint8_t* object, DisplayMsgArg& arg)
     uint32_t tag = uint32_t(arg.word_param);
     const ScriptValue& value = *static_cast<const ScriptValue*>(arg.caller_data);
     if (eval_embed_set_run_value(edit_embed_text(field), tag, value) != 0)
-        trace("value " + node_of(object) + " " + std::to_string(tag) + " " + plat::log_quote(run_text(field, tag)));
+        trace("value " + node_of(object) + " " + std::to_string(tag) + " "
+            + plat::log_quote(run_text(field, tag)));
     text_obj_relayout(object, arg.dc);
     return 0;
 }
@@ -463,7 +480,8 @@ void start_hot_press(uint8_t* object, int32_t position, int style)
 
 bool within_hot(const uint8_t* object, int32_t position)
 {
-    return position >= get_i16(object, kTextObjHotFrom) && position <= get_i16(object, kTextObjHotTo);
+    return position >= get_i16(object, kTextObjHotFrom)
+        && position <= get_i16(object, kTextObjHotTo);
 }
 
 // The style's own cursor as a stored number, 0 without one.
@@ -502,8 +520,8 @@ void set_clicked_words(uint8_t* object, int32_t x, int32_t y)
         (void)var_set_text(context, sysvar(kSvLastWordClicked), 0, word);
     }
     if (line != 0 || paragraph != 0 || word[0] != '\0')
-        trace("click " + node_of(object) + " line " + std::to_string(line) + " paragraph " + std::to_string(paragraph)
-            + " " + plat::log_quote(word));
+        trace("click " + node_of(object) + " line " + std::to_string(line) + " paragraph "
+            + std::to_string(paragraph) + " " + plat::log_quote(word));
 }
 
 int32_t mouse_down(uint8_t* object, DisplayMsgArg& arg)
@@ -515,7 +533,8 @@ int32_t mouse_down(uint8_t* object, DisplayMsgArg& arg)
     set_i32(object, kTextObjClickX, arg.x);
     set_i32(object, kTextObjClickY, arg.y);
     int style = 0;
-    int32_t position = text_obj_hot_style_at(field, arg.x, arg.y, int16_t(edit_style_slot(field)), &style);
+    int32_t position
+        = text_obj_hot_style_at(field, arg.x, arg.y, int16_t(edit_style_slot(field)), &style);
     if (position >= 0 && (text_style_attr_mask(style, edit_style_slot(field)) & kStyleHotText)) {
         int trigger = text_style_hot_trigger(style, edit_style_slot(field));
         bool double_click = arg.sub_code != 0;
@@ -589,8 +608,8 @@ uint32_t highlight_colour(const DisplayMsgArg* arg)
 
 // Every match of every term over the whole text, character by character; a match of no
 // characters still steps on, so the scan ends.
-void highlight_terms(uint8_t* object, const std::string& query, const std::vector<TextQueryTerm>& terms,
-    uint32_t colour)
+void highlight_terms(uint8_t* object, const std::string& query,
+    const std::vector<TextQueryTerm>& terms, uint32_t colour)
 {
     EditHandle field = text_obj_field(object);
     std::string text = field_text(field, 0, edit_text_length(field));
@@ -598,11 +617,13 @@ void highlight_terms(uint8_t* object, const std::string& query, const std::vecto
     const char* end = begin + text.size();
     int32_t first = -1, first_end = -1;
     for (const TextQueryTerm& term : terms) {
-        if (term.offset < 0 || term.length <= 0 || size_t(term.offset) + size_t(term.length) > query.size())
+        if (term.offset < 0 || term.length <= 0
+            || size_t(term.offset) + size_t(term.length) > query.size())
             continue;
         std::string pattern = query.substr(size_t(term.offset), size_t(term.length));
         for (const char* at = begin; at < end;) {
-            const char* matched = judge_wildcard_match(at, end, pattern.c_str(), kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd);
+            const char* matched = judge_wildcard_match(
+                at, end, pattern.c_str(), kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd);
             if (matched && matched > at) {
                 int32_t from = int32_t(at - begin), to = int32_t(matched - begin);
                 edit_set_hot_mark(field, from, to, kEditHotAdd, colour);
@@ -637,8 +658,8 @@ void apply_found(uint8_t* object, uint32_t colour)
         if (page.text_index == -1) {
             std::string query;
             std::vector<TextQueryTerm> terms;
-            if (s_hooks.last_search_string && s_hooks.last_search_string(query) && s_hooks.query_terms
-                && s_hooks.query_terms(icon, query, terms))
+            if (s_hooks.last_search_string && s_hooks.last_search_string(query)
+                && s_hooks.query_terms && s_hooks.query_terms(icon, query, terms))
                 highlight_terms(object, query, terms, colour);
             return;
         }
@@ -679,12 +700,9 @@ int32_t text_obj_handler(uint8_t* object, int message, DisplayMsgArg* given)
     DisplayMsgArg blank;
     DisplayMsgArg& arg = given ? *given : blank;
     switch (message) {
-    case kMsgDraw:
-        return draw(object, arg);
-    case kMsgHitTest:
-        return hit_test(object, arg);
-    case kMsgMouseDown:
-        return scrollbar_press(object, arg);
+    case kMsgDraw: return draw(object, arg);
+    case kMsgHitTest: return hit_test(object, arg);
+    case kMsgMouseDown: return scrollbar_press(object, arg);
     case kMsgTakeDamage:
         if ((dobj_flags(object) & kDobjVisible) && plane_wanted(object, arg.sub_code))
             text_obj_relayout(object, arg.dc);
@@ -699,10 +717,8 @@ int32_t text_obj_handler(uint8_t* object, int message, DisplayMsgArg* given)
         edit_destroy(text_obj_field(object));
         set_field(object, {});
         return dobj_default_handler(object, message, &arg);
-    case kMsgRefreshMember:
-        return evaluate(object, arg);
-    case kMsgPropertyChanged:
-        return value_changed(object, arg);
+    case kMsgRefreshMember: return evaluate(object, arg);
+    case kMsgPropertyChanged: return value_changed(object, arg);
     case kMsgGetBounds: {
         EditHandle field = text_obj_field(object);
         if (!field)
@@ -710,16 +726,13 @@ int32_t text_obj_handler(uint8_t* object, int message, DisplayMsgArg* given)
         edit_get_bounds(field, &arg.rect);
         return 0;
     }
-    case 49:
-        return 2;
-    case kMsgRelabel:
-        return redraw_afresh(object, arg);
+    case 49: return 2;
+    case kMsgRelabel: return redraw_afresh(object, arg);
     case kMsgSetPlane:
         if (arg.sub_code & (kDobjPlaneBottom | kDobjPlaneMiddle))
             return 1;
         return dobj_default_handler(object, message, &arg);
-    default:
-        return dobj_default_handler(object, message, &arg);
+    default: return dobj_default_handler(object, message, &arg);
     }
 }
 
@@ -728,18 +741,11 @@ int32_t text_obj_common_handler(uint8_t* object, int message, DisplayMsgArg* giv
     DisplayMsgArg blank;
     DisplayMsgArg& arg = given ? *given : blank;
     switch (message) {
-    case kMsgWindowShown:
-        edit_set_owner(text_obj_field(object), win_presentation_window());
-        break;
-    case kMsgWindowClosing:
-        edit_set_owner(text_obj_field(object), {});
-        break;
-    case kMsgSaveData:
-        return save(object, arg);
-    case kMsgRestoreData:
-        return restore(object, arg);
-    default:
-        break;
+    case kMsgWindowShown: edit_set_owner(text_obj_field(object), win_presentation_window()); break;
+    case kMsgWindowClosing: edit_set_owner(text_obj_field(object), {}); break;
+    case kMsgSaveData: return save(object, arg);
+    case kMsgRestoreData: return restore(object, arg);
+    default: break;
     }
     return text_obj_handler(object, message, &arg);
 }
@@ -752,16 +758,11 @@ int32_t text_obj_hot_handler(uint8_t* object, int message, DisplayMsgArg* given)
     if (dobj_length(object) < kTextObjRecordSize)
         return dobj_default_handler(object, message, &arg);
     switch (message) {
-    case kMsgMouseDown:
-        return mouse_down(object, arg);
-    case kMsgTrackMove:
-        return pointer_moved(object, arg);
-    case kMsgMouseUp:
-        return mouse_up(object, arg);
-    case kMsgHitByPoint:
-        return pointer_over(object, arg);
-    case kMsgRedrawText:
-        return found_highlight(object, arg);
+    case kMsgMouseDown: return mouse_down(object, arg);
+    case kMsgTrackMove: return pointer_moved(object, arg);
+    case kMsgMouseUp: return mouse_up(object, arg);
+    case kMsgHitByPoint: return pointer_over(object, arg);
+    case kMsgRedrawText: return found_highlight(object, arg);
     case kMsgRestoreData: {
         int32_t kept = arg.result;
         arg.result = icon_slot(object);
@@ -769,8 +770,7 @@ int32_t text_obj_hot_handler(uint8_t* object, int message, DisplayMsgArg* given)
         arg.result = kept;
         return answer;
     }
-    default:
-        return text_obj_common_handler(object, message, &arg);
+    default: return text_obj_common_handler(object, message, &arg);
     }
 }
 
@@ -804,8 +804,8 @@ void text_rollover_end()
         s_rollover.highlighted = false;
 }
 
-uint32_t text_obj_create(MemHandle stored, IconId icon, int16_t style_slot, uint16_t plane, bool register_triggers,
-    DisplayList& list, Rect* bounds_out, int16_t text_index)
+uint32_t text_obj_create(MemHandle stored, IconId icon, int16_t style_slot, uint16_t plane,
+    bool register_triggers, DisplayList& list, Rect* bounds_out, int16_t text_index)
 {
     EditHandle field = edit_unpack_handle(stored, style_slot, win_presentation_window());
     if (!field)
@@ -856,8 +856,8 @@ uint32_t text_obj_create(MemHandle stored, IconId icon, int16_t style_slot, uint
         return 0;
     }
     trace("shown " + std::to_string(node_icon_number(icon)) + " " + std::to_string(text_index) + " "
-        + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "
-        + std::to_string(bounds.bottom));
+        + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " "
+        + std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
     return id;
 }
 
@@ -866,12 +866,13 @@ int text_obj_draw_picture_text(PigStream* stream)
     if (stream->record_length < kPictureTextHead)
         return kPigOverrun;
     auto* run = static_cast<PigDrawRun*>(stream);
-    EditHandle field = edit_unpack(
-        stream->record + kPictureTextHead, stream->record_length - kPictureTextHead, int16_t(stream->file_slot), {});
+    EditHandle field = edit_unpack(stream->record + kPictureTextHead,
+        stream->record_length - kPictureTextHead, int16_t(stream->file_slot), {});
     // A stored text that cannot be read shows nothing; the rest of the picture still draws.
     if (!field)
         return 0;
-    eval_embedded_text(edit_embed_text(field), run->icon, EmbedMode(std::clamp(run->text_mode, 0, 2)));
+    eval_embedded_text(
+        edit_embed_text(field), run->icon, EmbedMode(std::clamp(run->text_mode, 0, 2)));
     edit_layout(field, run->dc, nullptr, 0);
     edit_draw(field, run->dc, nullptr);
     edit_destroy(field);

@@ -82,8 +82,8 @@ const TextObjHooks& text_obj_hooks();
 // its id, or 0 when the text cannot be unpacked or memory runs out. bounds receives the
 // field's bounds. Plane 0 means 2; with register_triggers every embedded run id of the text's
 // range gets a display trigger.
-uint32_t text_obj_create(MemHandle stored, IconId icon, int16_t style_slot, uint16_t plane, bool register_triggers,
-    DisplayList& list, Rect* bounds, int16_t text_index);
+uint32_t text_obj_create(MemHandle stored, IconId icon, int16_t style_slot, uint16_t plane,
+    bool register_triggers, DisplayList& list, Rect* bounds, int16_t text_index);
 
 int32_t text_obj_hot_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 int32_t text_obj_common_handler(uint8_t* object, int message, DisplayMsgArg* arg);
@@ -95,7 +95,8 @@ void text_obj_relayout(uint8_t* object, plat::DcHandle dc);
 int text_obj_set_bounds(uint8_t* object, const Rect& rect);
 // The position of the character under the point and its style, or -1 (justified lines are
 // measured twice; the answer stands only when both measures agree on trigger and cursor).
-int32_t text_obj_hot_style_at(EditHandle field, int32_t x, int32_t y, int16_t style_slot, int* style);
+int32_t text_obj_hot_style_at(
+    EditHandle field, int32_t x, int32_t y, int16_t style_slot, int* style);
 
 // The standard handler of a picture's embedded text (pictures drawn whole): the stored text is
 // unpacked, its embedded values evaluated for the run's icon, laid out, drawn and destroyed.
@@ -109,6 +110,7 @@ void text_rollover_end();
 EditHandle text_obj_field(const uint8_t* object);
 IconId text_obj_icon(const uint8_t* object);
 
-// Registers the kind's handler and the picture text handler; reset forgets the hooks and the pointer-over state (tests).
+// Registers the kind's handler and the picture text handler; reset forgets the hooks and the
+// pointer-over state (tests).
 void text_obj_install();
 void text_obj_reset();

@@ -32,8 +32,8 @@ bool frame_of(plat::WindowHandle window, Frame& out)
 {
     plat::Rect client;
     plat::Point origin { 0, 0 };
-    if (!window || !plat::get_window_rect(window, out.window) || !plat::get_client_rect(window, client)
-        || !plat::client_to_screen(window, origin))
+    if (!window || !plat::get_window_rect(window, out.window)
+        || !plat::get_client_rect(window, client) || !plat::client_to_screen(window, origin))
         return false;
     out.left = origin.x - out.window.left;
     out.top = origin.y - out.window.top;

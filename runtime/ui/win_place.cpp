@@ -22,8 +22,22 @@ constexpr uint32_t kPresetDefault = 3; // what code 2 means without a stored rec
 
 // Presentation sizes by size code; 1 and 2 are computed.
 static const Size kPresets[kPresetCount] = {
-    { 512, 342 }, { 0, 0 }, { 0, 0 }, { 640, 480 }, { 640, 350 }, { 800, 600 }, { 1024, 768 }, { 512, 384 },
-    { 640, 400 }, { 640, 400 }, { 640, 480 }, { 512, 384 }, { 640, 480 }, { 640, 870 }, { 832, 624 }, { 1152, 870 },
+    { 512, 342 },
+    { 0, 0 },
+    { 0, 0 },
+    { 640, 480 },
+    { 640, 350 },
+    { 800, 600 },
+    { 1024, 768 },
+    { 512, 384 },
+    { 640, 400 },
+    { 640, 400 },
+    { 640, 480 },
+    { 512, 384 },
+    { 640, 480 },
+    { 640, 870 },
+    { 832, 624 },
+    { 1152, 870 },
 };
 
 // The compact non-client sizes a piece may ask for.
@@ -46,7 +60,6 @@ static struct {
     bool have_saved_metrics = false;
     NonClientMetrics saved_metrics;
 } s_place;
-
 
 void win_place_reset()
 {
@@ -76,7 +89,8 @@ Size win_size_preset(uint32_t code)
         return { get_system_metrics(SM_CXSCREEN), get_system_metrics(SM_CYSCREEN) };
     if (code == kPresetWindowSize) {
         Size client = win_client_size(win_presentation_window());
-        return { client.cx - 2 * get_system_metrics(SM_CXFRAME), client.cy - 2 * get_system_metrics(SM_CYFRAME) };
+        return { client.cx - 2 * get_system_metrics(SM_CXFRAME),
+            client.cy - 2 * get_system_metrics(SM_CYFRAME) };
     }
     return kPresets[code];
 }
@@ -152,7 +166,8 @@ bool win_is_full_height()
     uint32_t code = size_code();
     if (code == kPresetWindowSize)
         return false;
-    return win_size_preset(code).cy >= get_system_metrics(SM_CYSCREEN) - get_system_metrics(SM_CYCAPTION) - 5;
+    return win_size_preset(code).cy
+        >= get_system_metrics(SM_CYSCREEN) - get_system_metrics(SM_CYCAPTION) - 5;
 }
 
 bool win_near_screen_top()
@@ -181,11 +196,15 @@ bool win_covers_screen(CoverCheck check)
     return covers;
 }
 
-static void set_style(WindowHandle window, uint32_t style) { set_window_long(window, GWL_STYLE, int32_t(style)); }
+static void set_style(WindowHandle window, uint32_t style)
+{
+    set_window_long(window, GWL_STYLE, int32_t(style));
+}
 
 static bool smaller_than_screen(const Rect& rect)
 {
-    return rect.width() < get_system_metrics(SM_CXSCREEN) || rect.height() < get_system_metrics(SM_CYSCREEN);
+    return rect.width() < get_system_metrics(SM_CXSCREEN)
+        || rect.height() < get_system_metrics(SM_CYSCREEN);
 }
 
 // The window rectangle for the piece's area, with the frame given or taken away first.
@@ -220,11 +239,13 @@ static Placement placement_for(WindowHandle window, bool stored)
             area.y = suspended ? 0 : -frame;
         if (!title && menu)
             area.y = -win_menu_height();
-        place.rect = suspended ? win_rect_for_client_offset(style, false, area.x, area.y, area.width, area.height)
-                               : win_rect_for_client_at(style, false, area.x, area.y, area.width, area.height);
+        place.rect = suspended
+            ? win_rect_for_client_offset(style, false, area.x, area.y, area.width, area.height)
+            : win_rect_for_client_at(style, false, area.x, area.y, area.width, area.height);
     } else {
         if (menu)
-            area.height -= option(kAttrMenuOverContent) ? get_system_metrics(SM_CYMENU) : win_menu_height();
+            area.height
+                -= option(kAttrMenuOverContent) ? get_system_metrics(SM_CYMENU) : win_menu_height();
         place.rect = win_rect_for_client_at(style, menu, area.x, area.y, area.width, area.height);
     }
     if (is_iconic(window))
@@ -233,7 +254,8 @@ static Placement placement_for(WindowHandle window, bool stored)
         place.centre = option(kAttrCentre) || !stored;
     } else if (title) {
         // A window that fills the screen keeps its frame just outside it.
-        place.rect = { -frame, -frame, get_system_metrics(SM_CXSCREEN) + frame, get_system_metrics(SM_CYSCREEN) + frame };
+        place.rect = { -frame, -frame, get_system_metrics(SM_CXSCREEN) + frame,
+            get_system_metrics(SM_CYSCREEN) + frame };
     }
     return place;
 }
@@ -375,7 +397,8 @@ bool win_minmax_info(MinMaxInfo& info)
     if (s_place.maximized)
         info.max_position.y = -get_system_metrics(SM_CYFRAME);
     else
-        info.max_position.y += 1 - win_menu_height() - get_system_metrics(SM_CYCAPTION) - get_system_metrics(SM_CYFRAME);
+        info.max_position.y += 1 - win_menu_height() - get_system_metrics(SM_CYCAPTION)
+            - get_system_metrics(SM_CYFRAME);
     info.min_track_size = { kMinTrackWidth, kMinTrackHeight };
     return true;
 }
@@ -444,7 +467,9 @@ void win_restore_metrics()
 void win_restore_saved_rect(WindowHandle window)
 {
     win_set_presentation_window(window);
-    s_place.have_saved_metrics = system_parameters_info(SPI_GETNONCLIENTMETRICS, s_place.saved_metrics.size, &s_place.saved_metrics, 0);
+    s_place.have_saved_metrics = system_parameters_info(
+        SPI_GETNONCLIENTMETRICS, s_place.saved_metrics.size, &s_place.saved_metrics, 0);
     s_place.compact = false;
-    set_window_pos(window, {}, kParkedPosition, kParkedPosition, kParkedSize, kParkedSize, SWP_NOZORDER | SWP_NOACTIVATE);
+    set_window_pos(window, {}, kParkedPosition, kParkedPosition, kParkedSize, kParkedSize,
+        SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -49,7 +49,8 @@ enum class Corners { top_left, both };
 void win_client_to_screen(plat::Point& point, bool apply);
 void win_rect_client_to_screen(plat::Rect& rect, bool apply, Corners corners);
 // A rectangle stored as four i16 in an icon's property.
-bool win_record_rect(IconId icon, uint16_t property, plat::Rect& out, bool to_screen, Corners corners);
+bool win_record_rect(
+    IconId icon, uint16_t property, plat::Rect& out, bool to_screen, Corners corners);
 
 // WM_GETMINMAXINFO; false while this module is maximising the window itself.
 bool win_minmax_info(plat::MinMaxInfo& info);

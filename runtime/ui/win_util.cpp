@@ -103,7 +103,8 @@ void win_keep_in_client(Rect& rect, ScreenCheck check)
         offset_rect(rect, client.left + kReachablePixels - rect.right, 0);
 }
 
-Rect win_rect_for_client_offset(uint32_t style, bool menu, int32_t dx, int32_t dy, int32_t width, int32_t height)
+Rect win_rect_for_client_offset(
+    uint32_t style, bool menu, int32_t dx, int32_t dy, int32_t width, int32_t height)
 {
     Rect rect { 0, 0, width, height };
     adjust_window_rect(rect, style, menu);
@@ -111,7 +112,8 @@ Rect win_rect_for_client_offset(uint32_t style, bool menu, int32_t dx, int32_t d
     return rect;
 }
 
-Rect win_rect_for_client_at(uint32_t style, bool menu, int32_t x, int32_t y, int32_t width, int32_t height)
+Rect win_rect_for_client_at(
+    uint32_t style, bool menu, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     Rect rect = win_rect_for_client_offset(style, menu, 0, 0, width, height);
     offset_rect(rect, x - rect.left, y - rect.top);
@@ -161,14 +163,18 @@ void win_place_after(WindowHandle window, WindowHandle after)
 
 void win_enable_following(WindowHandle window, WindowHandle except, bool enable)
 {
-    for (WindowHandle next = get_window(window, GW_HWNDNEXT); next; next = get_window(next, GW_HWNDNEXT)) {
+    for (WindowHandle next = get_window(window, GW_HWNDNEXT); next;
+         next = get_window(next, GW_HWNDNEXT)) {
         if (next != except)
             enable_window(next, enable);
     }
 }
 
 // Without a presentation window there is no child: the desktop's top window is none of ours.
-WindowHandle win_top_child() { return s_util.presentation ? get_top_window(s_util.presentation) : WindowHandle(); }
+WindowHandle win_top_child()
+{
+    return s_util.presentation ? get_top_window(s_util.presentation) : WindowHandle();
+}
 
 void win_set_capture(WindowHandle window)
 {

@@ -32,8 +32,10 @@ enum class ScreenCheck { skip, apply };
 void win_keep_in_client(plat::Rect& rect, ScreenCheck check);
 // The window rectangle of a width x height client area with its top-left at (x, y), or moved by
 // (dx, dy) from where the adjustment puts it.
-plat::Rect win_rect_for_client_at(uint32_t style, bool menu, int32_t x, int32_t y, int32_t width, int32_t height);
-plat::Rect win_rect_for_client_offset(uint32_t style, bool menu, int32_t dx, int32_t dy, int32_t width, int32_t height);
+plat::Rect win_rect_for_client_at(
+    uint32_t style, bool menu, int32_t x, int32_t y, int32_t width, int32_t height);
+plat::Rect win_rect_for_client_offset(
+    uint32_t style, bool menu, int32_t dx, int32_t dy, int32_t width, int32_t height);
 // Widths of the non-client frame: left, top, right, bottom (as a Rect of insets).
 plat::Rect win_frame_insets(plat::WindowHandle window);
 

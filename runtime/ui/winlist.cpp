@@ -1,12 +1,12 @@
 #include "runtime/ui/winlist.h"
 
-#include <vector>
-
 #include "platform/window/defproc.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/refresh.h"
+
+#include <vector>
 
 using namespace plat;
 
@@ -39,9 +39,12 @@ int win_list_init()
     return 1;
 }
 
-void win_list_reset() { s_list = WinListState{}; }
+void win_list_reset() { s_list = WinListState {}; }
 
-void win_list_add(WindowHandle window, uint16_t kind, void* object) { s_list.entries.push_back({object, kind, window}); }
+void win_list_add(WindowHandle window, uint16_t kind, void* object)
+{
+    s_list.entries.push_back({ object, kind, window });
+}
 
 static const WindowListEntry* entry_of(WindowHandle window)
 {
@@ -112,15 +115,21 @@ int windoid_caption_height()
 static int border_width()
 {
     NonClientMetrics metrics;
-    return system_parameters_info(SPI_GETNONCLIENTMETRICS, metrics.size, &metrics, 0) ? metrics.border_width : 1;
+    return system_parameters_info(SPI_GETNONCLIENTMETRICS, metrics.size, &metrics, 0)
+        ? metrics.border_width
+        : 1;
 }
 
 int windoid_frame_width() { return border_width() + 2; }
 int windoid_frame_height() { return border_width() + 3; }
 
-bool windoid_is(WindowHandle window) { return is_window(window) && get_prop(window, kWindoidProp) != 0; }
+bool windoid_is(WindowHandle window)
+{
+    return is_window(window) && get_prop(window, kWindoidProp) != 0;
+}
 
-bool windoid_nc_message(WindowHandle window, uint32_t message, WParam wparam, LParam, LResult& result)
+bool windoid_nc_message(
+    WindowHandle window, uint32_t message, WParam wparam, LParam, LResult& result)
 {
     if (!is_window(window))
         return false;

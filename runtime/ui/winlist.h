@@ -4,9 +4,9 @@
 // platform answers as the new shell, whose tool-window captions it draws itself, so the runtime
 // only keeps the "Active" state of their frames.
 #pragma once
-#include <cstdint>
-
 #include "platform/window/message.h"
+
+#include <cstdint>
 
 // Start-up: an empty list; answers 1.
 int win_list_init();
@@ -33,11 +33,13 @@ void windoid_update_metrics();
 // Whether the window is a tool window ("Windoid" set).
 bool windoid_is(plat::WindowHandle window);
 // The default procedure of tool windows.
-plat::LResult windoid_window_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+plat::LResult windoid_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 // Non-client messages of tool windows: WM_NCACTIVATE stores "Active" and answers 1,
 // WM_NCDESTROY forgets it. True when handled, with the answer in result.
-bool windoid_nc_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam,
-    plat::LResult& result);
+bool windoid_nc_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result);
 // For the presentation window's WM_NCACTIVATE: a deactivation in favour of a tool window
 // answers 1 and ends the message, so the presentation window stays drawn active.
-bool windoid_keeps_owner_active(plat::WindowHandle window, plat::WParam wparam, plat::LParam lparam, plat::LResult& result);
+bool windoid_keeps_owner_active(
+    plat::WindowHandle window, plat::WParam wparam, plat::LParam lparam, plat::LResult& result);

@@ -1,12 +1,12 @@
 // End-to-end: the demo piece played headless under the virtual clock, from demo.v5r and from
 // svdemo (the runtime with the piece appended). Shots of the window at chosen moments are
 // checked at pixels that assets/demo/demo.pmd fixes.
+#include "tests/wintest/wintest_support.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "tests/wintest/wintest_support.h"
 
 namespace {
 
@@ -35,7 +35,11 @@ struct Moment {
     int wait; // after the previous shot
 };
 static const Moment kMoments[] = {
-    { "shapes", 1000 }, { "placed", 2000 }, { "untitled", 1500 }, { "square", 1500 }, { "end", 2000 },
+    { "shapes", 1000 },
+    { "placed", 2000 },
+    { "untitled", 1500 },
+    { "square", 1500 },
+    { "end", 2000 },
 };
 
 struct PixelCase {
@@ -76,16 +80,18 @@ class DemoRun : public testing::Test {
 protected:
     // Plays program (with arguments) in a fresh Windows folder, taking the shots and then
     // pressing Ctrl+Q; the shots are named PREFIX-SHOT.png.
-    HeadlessRun play(const std::string& prefix, const std::string& program, std::vector<std::string> arguments)
+    HeadlessRun play(
+        const std::string& prefix, const std::string& program, std::vector<std::string> arguments)
     {
         std::string windows = folder + "/" + prefix + "-windows";
         std::filesystem::create_directory(windows);
         std::string script;
         for (const Moment& moment : kMoments)
-            script += "wait " + std::to_string(moment.wait) + "\nshot " + shot_path(prefix, moment.shot)
-                + " Shapes and Words\n";
+            script += "wait " + std::to_string(moment.wait) + "\nshot "
+                + shot_path(prefix, moment.shot) + " Shapes and Words\n";
         script += "key Ctrl+Q\nwait 100\n";
-        return run_headless(program, folder, script, arguments, { "STORVEL_WINDOWS_DIR=" + windows });
+        return run_headless(
+            program, folder, script, arguments, { "STORVEL_WINDOWS_DIR=" + windows });
     }
     std::string shot_path(const std::string& prefix, const std::string& shot) const
     {
@@ -100,7 +106,8 @@ TEST_F(DemoRun, TheScreensShowWhatTheDescriptionPlacesAndCtrlQEnds)
 {
     HeadlessRun run = play("piece", SVRUN32_PATH, { DEMO_PIECE_PATH });
     EXPECT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_NE(run.log.find("piece opened \"" DEMO_PIECE_PATH "\" title \"Shapes and Words\""), std::string::npos)
+    EXPECT_NE(run.log.find("piece opened \"" DEMO_PIECE_PATH "\" title \"Shapes and Words\""),
+        std::string::npos)
         << run.log;
     EXPECT_NE(run.log.find("piece closed"), std::string::npos) << run.log;
     for (const PixelCase& c : kPixels) {

@@ -1,16 +1,6 @@
 // End-to-end: svrun32 runs headless under scripts. Its log shows the main window, the boxes
 // and, with the test build's trace, every start-up and release step; the exit code is 0 on
 // every road that ends the program.
-#include <algorithm>
-#include <csignal>
-#include <map>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <gtest/gtest.h>
-#include <string>
-#include <vector>
-
 #include "platform/kernel/path.h"
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
@@ -18,27 +8,93 @@
 #include "tools/piecemaker/pm_desc.h"
 #include "tools/piecemaker/pm_dump.h"
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace wintest;
 
 // The steps in the order a full run takes them.
 const std::vector<std::string> kStartSteps = {
-    "early mem_note_physical", "early str_init", "early symdict_create", "early intl_init",
-    "early fspec_manager_create", "early file_init", "init win_list_init", "init sched_init", "init ini_init", "init sysvar_build_table", "init sysfn_build_table",
+    "early mem_note_physical",
+    "early str_init",
+    "early symdict_create",
+    "early intl_init",
+    "early fspec_manager_create",
+    "early file_init",
+    "init win_list_init",
+    "init sched_init",
+    "init ini_init",
+    "init sysvar_build_table",
+    "init sysfn_build_table",
     "init node_files_init",
-    "init text_styles_init", "init list_tables_init", "init stem_init", "init pal_init_system", "ui font_map_create", "ui str_charmap_init", "ui font_init",
-    "ui app_register_main_window", "ui nmenu_init", "ui app_sysmenu_init", "ui modmsg_startup", "ui bmcache_init", "ui menu_init",
-    "ui edit_module_init", "ui curs_init", "ui pig_tables_init", "ui rec_init", "ui clock_init", "ui lib_init", "ui lib_list_init",
-    "ui dlg_register_classes", "ui dlg_progress_register_class", "ui ucode_reset_error_prompt", "ui app_quicktime_start", "ui qov_services_start", "ui sound_init", "ui netprof_init",
+    "init text_styles_init",
+    "init list_tables_init",
+    "init stem_init",
+    "init pal_init_system",
+    "ui font_map_create",
+    "ui str_charmap_init",
+    "ui font_init",
+    "ui app_register_main_window",
+    "ui nmenu_init",
+    "ui app_sysmenu_init",
+    "ui modmsg_startup",
+    "ui bmcache_init",
+    "ui menu_init",
+    "ui edit_module_init",
+    "ui curs_init",
+    "ui pig_tables_init",
+    "ui rec_init",
+    "ui clock_init",
+    "ui lib_init",
+    "ui lib_list_init",
+    "ui dlg_register_classes",
+    "ui dlg_progress_register_class",
+    "ui ucode_reset_error_prompt",
+    "ui app_quicktime_start",
+    "ui qov_services_start",
+    "ui sound_init",
+    "ui netprof_init",
     "ui urldl_init",
 };
 const std::vector<std::string> kReleaseSteps = {
-    "release app_quicktime_stop", "release ini_term", "release font_term", "release sound_term", "release curs_term", "release edit_module_term", "release sched_term",
-    "release urldl_term", "release rec_close_all", "release app_sysmenu_term", "release pal_free_current", "release win_restore_metrics",
-    "release bmcache_free", "release dobj_free_background_brush", "release pig_tables_free", "release clock_term", "release app_close_file_table",
-    "release text_styles_term", "release lib_term", "release node_files_free", "release qov_services_stop", "release nmenu_term", "release fspec_manager_destroy",
-    "release str_charmap_term", "release font_map_destroy", "release sysvar_discard_name_index", "release list_tables_free", "release stem_term", "release symdict_release",
+    "release app_quicktime_stop",
+    "release ini_term",
+    "release font_term",
+    "release sound_term",
+    "release curs_term",
+    "release edit_module_term",
+    "release sched_term",
+    "release urldl_term",
+    "release rec_close_all",
+    "release app_sysmenu_term",
+    "release pal_free_current",
+    "release win_restore_metrics",
+    "release bmcache_free",
+    "release dobj_free_background_brush",
+    "release pig_tables_free",
+    "release clock_term",
+    "release app_close_file_table",
+    "release text_styles_term",
+    "release lib_term",
+    "release node_files_free",
+    "release qov_services_stop",
+    "release nmenu_term",
+    "release fspec_manager_destroy",
+    "release str_charmap_term",
+    "release font_map_destroy",
+    "release sysvar_discard_name_index",
+    "release list_tables_free",
+    "release stem_term",
+    "release symdict_release",
 };
 
 // The start steps up to and including the one that fails or raises.
@@ -97,7 +153,8 @@ protected:
     }
 
     ProgramRun run(const std::string& script, std::vector<std::string> environment = {},
-        std::vector<std::string> arguments = {"piece.v5r"}, const std::string& program = SVRUN32_PATH)
+        std::vector<std::string> arguments = { "piece.v5r" },
+        const std::string& program = SVRUN32_PATH)
     {
         environment.push_back("STORVEL_TEST_TRACE=1");
         environment.push_back("STORVEL_WINDOWS_DIR=" + windows_folder());
@@ -125,7 +182,7 @@ protected:
     }
     std::string error_log() const { return read_text(windows_folder() + "/V5W.LOG"); }
 
-    ScratchFolder scratch{"svrun32-e2e"};
+    ScratchFolder scratch { "svrun32-e2e" };
     const std::string& folder = scratch.path();
 };
 
@@ -142,9 +199,10 @@ struct CloseRoad {
     const char* script;
 };
 static const CloseRoad kCloseRoads[] = {
-    {"ctrl+q", "wait 100\nkey Ctrl+Q\nwait 100\n"},
-    {"close box", "wait 100\nclick 99 12\nwait 100\n"}, // the window keeps its smallest size at 0,0
-    {"quit", "wait 100\nquit\n"},
+    { "ctrl+q", "wait 100\nkey Ctrl+Q\nwait 100\n" },
+    { "close box",
+        "wait 100\nclick 99 12\nwait 100\n" }, // the window keeps its smallest size at 0,0
+    { "quit", "wait 100\nquit\n" },
 };
 
 TEST_F(Svrun32Run, EveryCloseRoadReleasesEveryModuleOnceAndExitsWithZero)
@@ -167,11 +225,12 @@ TEST_F(Svrun32Run, EveryCloseRoadReleasesEveryModuleOnceAndExitsWithZero)
 // releases modules that never started.
 TEST_F(Svrun32Run, FailedStartUpShowsTheInternalErrorAndReleasesEverything)
 {
-    for (const char* step : {"app_sysmenu_init", "qov_services_start"}) {
+    for (const char* step : { "app_sysmenu_init", "qov_services_start" }) {
         SCOPED_TRACE(step);
         std::filesystem::remove(windows_folder() + "/V5W.LOG");
         show_errors("yes");
-        ProgramRun result = run("wait 100\nanswer OK\n", {std::string("STORVEL_TEST_FAIL=") + step});
+        ProgramRun result
+            = run("wait 100\nanswer OK\n", { std::string("STORVEL_TEST_FAIL=") + step });
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_TRUE(result.has("message box \"Internal Error\" \"main2_w, 279\" buttons \"OK\""));
         EXPECT_TRUE(result.has("message box closed \"OK\""));
@@ -184,7 +243,7 @@ TEST_F(Svrun32Run, FailedStartUpShowsTheInternalErrorAndReleasesEverything)
 TEST_F(Svrun32Run, FailedCommandLineChainIsLine241AndNotLoggedUnlessAsked)
 {
     show_errors("no");
-    ProgramRun result = run("wait 100\nanswer OK\n", {"STORVEL_TEST_FAIL=sched_init"});
+    ProgramRun result = run("wait 100\nanswer OK\n", { "STORVEL_TEST_FAIL=sched_init" });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.has("message box \"Internal Error\" \"main2_w, 241\" buttons \"OK\""));
     EXPECT_FALSE(result.has("window shown \"Storvel\""));
@@ -197,7 +256,7 @@ TEST_F(Svrun32Run, FailedCommandLineChainIsLine241AndNotLoggedUnlessAsked)
 TEST_F(Svrun32Run, InternalErrorInTheLoopEndsTheProgramThroughTheRecoveryPoint)
 {
     show_errors("1");
-    ProgramRun result = run("wait 100\nanswer OK\nwait 100\n", {"STORVEL_TEST_RAISE=loop"});
+    ProgramRun result = run("wait 100\nanswer OK\nwait 100\n", { "STORVEL_TEST_RAISE=loop" });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.has("message box \"Internal Error\" \"apptest, 2\" buttons \"OK\""));
     EXPECT_EQ(result.steps, joined(kStartSteps, kReleaseSteps));
@@ -207,7 +266,7 @@ TEST_F(Svrun32Run, InternalErrorInTheLoopEndsTheProgramThroughTheRecoveryPoint)
 // Before the recovery point nothing is released: the program ends at once.
 TEST_F(Svrun32Run, InternalErrorBeforeTheRecoveryPointExitsAtOnce)
 {
-    ProgramRun result = run("wait 100\nanswer OK\n", {"STORVEL_TEST_RAISE=file_init"});
+    ProgramRun result = run("wait 100\nanswer OK\n", { "STORVEL_TEST_RAISE=file_init" });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.has("message box \"Internal Error\" \"apptest, 1\" buttons \"OK\""));
     std::vector<std::string> started = started_through("early file_init");
@@ -216,7 +275,7 @@ TEST_F(Svrun32Run, InternalErrorBeforeTheRecoveryPointExitsAtOnce)
 
 TEST_F(Svrun32Run, QuietStartUpFailureEndsWithoutAWord)
 {
-    ProgramRun result = run("wait 100\n", {"STORVEL_TEST_FAIL=symdict_create"});
+    ProgramRun result = run("wait 100\n", { "STORVEL_TEST_FAIL=symdict_create" });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.events.empty());
     std::vector<std::string> started = started_through("early symdict_create");
@@ -226,7 +285,8 @@ TEST_F(Svrun32Run, QuietStartUpFailureEndsWithoutAWord)
 // A release step that raises shows its box; the chain still runs to its end, once.
 TEST_F(Svrun32Run, InternalErrorWhileReleasingStillReleasesTheRestOnce)
 {
-    ProgramRun result = run("wait 100\nquit\nwait 100\nanswer OK\n", {"STORVEL_TEST_RAISE=sched_term"});
+    ProgramRun result
+        = run("wait 100\nquit\nwait 100\nanswer OK\n", { "STORVEL_TEST_RAISE=sched_term" });
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     EXPECT_TRUE(result.has("message box \"Internal Error\" \"apptest, 1\" buttons \"OK\""));
     EXPECT_EQ(result.steps, joined(kStartSteps, kReleaseSteps));
@@ -236,9 +296,10 @@ TEST_F(Svrun32Run, InternalErrorWhileReleasingStillReleasesTheRestOnce)
 // finds nothing more to release.
 TEST_F(Svrun32Run, EndOfSessionReleasesOnceAndTheCloseAfterItDoesNotAgain)
 {
-    ProgramRun result = run("wait 100\nquit\n", {"STORVEL_TEST_ENDSESSION=1"});
+    ProgramRun result = run("wait 100\nquit\n", { "STORVEL_TEST_ENDSESSION=1" });
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.steps, joined(joined(kStartSteps, kReleaseSteps), {"session ended, released yes"}));
+    EXPECT_EQ(result.steps,
+        joined(joined(kStartSteps, kReleaseSteps), { "session ended, released yes" }));
     EXPECT_TRUE(result.has("window closed \"Storvel\""));
 }
 
@@ -251,18 +312,20 @@ struct MessageCase {
     int result;
 };
 static const MessageCase kMessages[] = {
-    {"sub-message", "22,2", "Cancel", "The computer memory is full.  You must cancel the selected operation.",
-        "\"Cancel\"", 1},
-    {"buttons placed by digit", "45", "Continue", nullptr, "\"Continue\" \"Quit\"", 2},
-    {"missing message, continue", "999", "Continue",
-        "A serious error has occurred: Could not load message resource #999.  ", "\"Continue\" \"Quit\"", 1},
+    { "sub-message", "22,2", "Cancel",
+        "The computer memory is full.  You must cancel the selected operation.", "\"Cancel\"", 1 },
+    { "buttons placed by digit", "45", "Continue", nullptr, "\"Continue\" \"Quit\"", 2 },
+    { "missing message, continue", "999", "Continue",
+        "A serious error has occurred: Could not load message resource #999.  ",
+        "\"Continue\" \"Quit\"", 1 },
 };
 
 TEST_F(Svrun32Run, MessageBoxesAreAnsweredByTheScript)
 {
     for (const MessageCase& c : kMessages) {
         SCOPED_TRACE(c.name);
-        ProgramRun result = run(std::string("wait 100\nanswer ") + c.answer + "\n", {std::string("STORVEL_TEST_MESSAGE=") + c.message});
+        ProgramRun result = run(std::string("wait 100\nanswer ") + c.answer + "\n",
+            { std::string("STORVEL_TEST_MESSAGE=") + c.message });
         EXPECT_EQ(result.exit_code, 0);
         std::string shown = "message box \"Storvel\" ";
         auto box = std::find_if(result.events.begin(), result.events.end(),
@@ -272,23 +335,27 @@ TEST_F(Svrun32Run, MessageBoxesAreAnsweredByTheScript)
             EXPECT_EQ(*box, shown + "\"" + c.text + "\" buttons " + c.buttons);
         else
             EXPECT_NE(box->find(std::string("buttons ") + c.buttons), std::string::npos) << *box;
-        std::string number(c.message, std::string(c.message).find(',') == std::string::npos
-                ? std::string(c.message).size() : std::string(c.message).find(','));
+        std::string number(c.message,
+            std::string(c.message).find(',') == std::string::npos
+                ? std::string(c.message).size()
+                : std::string(c.message).find(','));
         auto answered = "message " + number + " answered " + std::to_string(c.result);
-        EXPECT_NE(std::find(result.steps.begin(), result.steps.end(), answered), result.steps.end());
-        EXPECT_EQ(result.steps.back(), kReleaseSteps.back()); // closed by the script's end, released
+        EXPECT_NE(
+            std::find(result.steps.begin(), result.steps.end(), answered), result.steps.end());
+        EXPECT_EQ(
+            result.steps.back(), kReleaseSteps.back()); // closed by the script's end, released
     }
 }
 
 // Quit in the missing-message box is an internal error: box, release, exit 0.
 TEST_F(Svrun32Run, QuitInTheMissingMessageBoxIsAnInternalError)
 {
-    ProgramRun result = run("wait 100\nanswer Quit\nwait 100\nanswer OK\n", {"STORVEL_TEST_MESSAGE=999"});
+    ProgramRun result
+        = run("wait 100\nanswer Quit\nwait 100\nanswer OK\n", { "STORVEL_TEST_MESSAGE=999" });
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_TRUE(result.has("message box \"Internal Error\" \"message, 284\" buttons \"OK\""));
     EXPECT_EQ(result.steps, joined(kStartSteps, kReleaseSteps));
 }
-
 
 // --- pieces ---------------------------------------------------------------------------------
 
@@ -317,7 +384,7 @@ TEST_F(Svrun32Run, PieceOpensWithItsLibraryAndClosesOnTheCloseRoad)
 {
     make_piece("lib.v5e", kLibrary);
     make_piece("course.v5r", linking_piece("lib.v5e"));
-    ProgramRun result = run("wait 100\nkey Ctrl+Q\n", {}, {"course.v5r"});
+    ProgramRun result = run("wait 100\nkey Ctrl+Q\n", {}, { "course.v5r" });
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     std::string piece = path("course.v5r");
     EXPECT_TRUE(result.has("library 1 \"lib.v5e\" in slot 2: 3 links, 2 resolved"));
@@ -336,8 +403,8 @@ struct MissingLibraryCase {
     const char* line;
 };
 static const MissingLibraryCase kMissingLibraries[] = {
-    {"chosen", "elsewhere/lib.v5e", "library 1 \"lib.v5e\" in slot 2: 3 links, 2 resolved"},
-    {"cancelled", "cancel", "library 1 \"gone.v5e\" not opened: 3 links"},
+    { "chosen", "elsewhere/lib.v5e", "library 1 \"lib.v5e\" in slot 2: 3 links, 2 resolved" },
+    { "cancelled", "cancel", "library 1 \"gone.v5e\" not opened: 3 links" },
 };
 
 TEST_F(Svrun32Run, MissingLibraryIsAskedForInTheFindLibraryDialog)
@@ -348,7 +415,8 @@ TEST_F(Svrun32Run, MissingLibraryIsAskedForInTheFindLibraryDialog)
     for (const MissingLibraryCase& c : kMissingLibraries) {
         SCOPED_TRACE(c.name);
         std::string choice = std::string(c.choice) == "cancel" ? "cancel" : path(c.choice);
-        ProgramRun result = run("choose-file " + choice + "\nwait 100\nkey Ctrl+Q\n", {}, {"course.v5r"});
+        ProgramRun result
+            = run("choose-file " + choice + "\nwait 100\nkey Ctrl+Q\n", {}, { "course.v5r" });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         int asked = result.index_of("window shown \"Find Library\"");
         ASSERT_GE(asked, 0);
@@ -362,12 +430,15 @@ TEST_F(Svrun32Run, MissingLibraryIsAskedForInTheFindLibraryDialog)
 // run starts where the piece was, and a cancel there changes nothing.
 TEST_F(Svrun32Run, OpenDialogsRememberTheirFoldersInTheSettings)
 {
-    for (const char* sub : {"prog", "p", "lib"})
+    for (const char* sub : { "prog", "p", "lib" })
         std::filesystem::create_directory(path(sub));
     std::filesystem::copy_file(SVRUN32_PATH, path("prog/svrun32"));
     make_piece("lib/shapes.v5e", kLibrary);
-    make_piece("p/intro.v5r", "kind PCRS\nlibrary \"" + path("nowhere/shapes.v5e") + "\"\n"
-        "icon map \"Course\" {\n    attr 0x2010410 1\n    icon display \"Show\" link 1 7 \"Pic\"\n}\n");
+    make_piece("p/intro.v5r",
+        "kind PCRS\nlibrary \"" + path("nowhere/shapes.v5e")
+            + "\"\n"
+              "icon map \"Course\" {\n    attr 0x2010410 1\n    icon display \"Show\" link 1 7 "
+              "\"Pic\"\n}\n");
     // Folders as the runtime names them, quoted as the log quotes them.
     auto quoted = [](const std::string& host) {
         std::string text = "\"";
@@ -376,21 +447,29 @@ TEST_F(Svrun32Run, OpenDialogsRememberTheirFoldersInTheSettings)
         return text;
     };
     std::string program = path("prog/svrun32");
-    ProgramRun first = run("choose-file " + path("p/intro") + "\nchoose-file " + path("lib/shapes.v5e")
-            + "\nwait 100\nkey Ctrl+Q\n", {}, {}, program);
+    ProgramRun first = run("choose-file " + path("p/intro") + "\nchoose-file "
+            + path("lib/shapes.v5e") + "\nwait 100\nkey Ctrl+Q\n",
+        {}, {}, program);
     EXPECT_EQ(first.exit_code, 0) << first.errors;
-    EXPECT_TRUE(first.has("file dialog \"Open\" opened in " + quoted(path("prog")) + "\\\\\"")) << first.log;
+    EXPECT_TRUE(first.has("file dialog \"Open\" opened in " + quoted(path("prog")) + "\\\\\""))
+        << first.log;
     EXPECT_TRUE(first.has("file dialog chose " + quoted(path("p/intro.v5r")) + "\""));
-    EXPECT_TRUE(first.has("file dialog \"Find Library\" opened in " + quoted(path("prog")) + "\\\\\""));
+    EXPECT_TRUE(
+        first.has("file dialog \"Find Library\" opened in " + quoted(path("prog")) + "\\\\\""));
     EXPECT_TRUE(first.has("library 1 \"shapes.v5e\" in slot 2: 1 links, 1 resolved"));
     std::string settings = read_text(windows_folder() + "/V5W.INI");
     EXPECT_NE(settings.find("[Directory]"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("Packages=" + plat::path_from_host(path("p")) + "\r\n"), std::string::npos) << settings;
-    EXPECT_NE(settings.find("Libraries=" + plat::path_from_host(path("lib")) + "\r\n"), std::string::npos) << settings;
+    EXPECT_NE(
+        settings.find("Packages=" + plat::path_from_host(path("p")) + "\r\n"), std::string::npos)
+        << settings;
+    EXPECT_NE(
+        settings.find("Libraries=" + plat::path_from_host(path("lib")) + "\r\n"), std::string::npos)
+        << settings;
 
     ProgramRun second = run("choose-file cancel\n", {}, {}, program);
     EXPECT_EQ(second.exit_code, 0) << second.errors;
-    EXPECT_TRUE(second.has("file dialog \"Open\" opened in " + quoted(path("p")) + "\\\\\"")) << second.log;
+    EXPECT_TRUE(second.has("file dialog \"Open\" opened in " + quoted(path("p")) + "\\\\\""))
+        << second.log;
     EXPECT_EQ(read_text(windows_folder() + "/V5W.INI"), settings);
 }
 
@@ -434,14 +513,16 @@ TEST_F(Svrun32Run, FileThatCannotOpenShowsTheBoxOnceThenTheDialog)
         std::vector<std::string> environment;
         if (c.environment)
             environment.push_back(c.environment + file);
-        ProgramRun result = run("answer OK\nchoose-file cancel\n", environment, {file});
+        ProgramRun result = run("answer OK\nchoose-file cancel\n", environment, { file });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         std::string box = "message box \"Storvel\" \"The file \\\"" + file
-            + "\\\" cannot be opened because the following error has occurred: " + c.error_text + ".\" buttons \"OK\"";
+            + "\\\" cannot be opened because the following error has occurred: " + c.error_text
+            + ".\" buttons \"OK\"";
         int shown = result.index_of(box);
         ASSERT_GE(shown, 0);
         EXPECT_EQ(std::count_if(result.events.begin(), result.events.end(),
-                      [](const std::string& e) { return e.rfind("message box \"", 0) == 0; }), 1);
+                      [](const std::string& e) { return e.rfind("message box \"", 0) == 0; }),
+            1);
         EXPECT_GT(result.index_of("window shown \"Open\""), shown);
         EXPECT_EQ(result.steps.back(), kReleaseSteps.back());
     }
@@ -452,8 +533,8 @@ TEST_F(Svrun32Run, FileThatCannotOpenShowsTheBoxOnceThenTheDialog)
 TEST_F(Svrun32Run, SecondInstanceAsksTheFirstAndOpensThePieceItHolds)
 {
     std::string piece = path("piece.v5r");
-    Peer first(folder, "first", path("runtime"), "serve 60000\n", SVRUN32_PATH, {piece},
-        {"STORVEL_WINDOWS_DIR=" + windows_folder()});
+    Peer first(folder, "first", path("runtime"), "serve 60000\n", SVRUN32_PATH, { piece },
+        { "STORVEL_WINDOWS_DIR=" + windows_folder() });
     ASSERT_TRUE(first.wait_for("piece opened \"" + piece + "\""));
     ProgramRun second = run("wait 100\nkey Ctrl+Q\n");
     EXPECT_EQ(second.exit_code, 0) << second.errors;
@@ -490,14 +571,16 @@ TEST_F(Svrun32Run, RelativeNamesOnTheCommandLineCountFromTheCurrentFolder)
 // beside it, Quit appends the transfer totals to NETPROF.txt there.
 TEST_F(Svrun32Run, ProgramCopyOpensItsPieceAndWritesTheTransferLog)
 {
-    make_piece("copy", std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
+    make_piece("copy",
+        std::string("kind PCRS\nprogram \"") + SVRUN32_PATH
             + "\"\nicon map \"Top\" {\n prop 20 textz \"Appended\"\n}\n");
     std::filesystem::permissions(path("copy"), std::filesystem::perms::owner_all);
     std::ofstream(path("NETPROF.on")) << "on";
     ProgramRun result = run("wait 100\nkey Ctrl+Q\nwait 100\n", {}, {}, path("copy"));
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     // The program names itself the Windows way.
-    EXPECT_TRUE(result.has("piece opened \"C:" + replace_slashes(path("copy")) + "\" title \"Appended\""));
+    EXPECT_TRUE(
+        result.has("piece opened \"C:" + replace_slashes(path("copy")) + "\" title \"Appended\""));
     std::string log = read_text(path("NETPROF.txt"));
     std::regex line("INET_READ_FILE        BytesRead = [1-9][0-9]*    Seconds = [0-9]+\\.[0-9]{3}  "
                     "Bandwidth\\(bytes/sec\\) = +[0-9]+\\.[0-9]\n");
@@ -558,11 +641,13 @@ std::vector<std::string> engine_lines(const ProgramRun& result)
     return out;
 }
 
-const std::vector<std::string> kFreshWalk = {"kernel enter 1 map \"\"", "kernel enter 7 calc \"One\"", "kernel done 7",
-    "kernel enter 8 map \"Group\"", "kernel enter 9 calc \"Two\"", "kernel done 9", "kernel done 8", "kernel done 1",
-    "kernel ended", "records saved"};
+const std::vector<std::string> kFreshWalk
+    = { "kernel enter 1 map \"\"", "kernel enter 7 calc \"One\"", "kernel done 7",
+          "kernel enter 8 map \"Group\"", "kernel enter 9 calc \"Two\"", "kernel done 9",
+          "kernel done 8", "kernel done 1", "kernel ended", "records saved" };
 
-std::vector<std::string> with_front(std::vector<std::string> lines, const std::vector<std::string>& front)
+std::vector<std::string> with_front(
+    std::vector<std::string> lines, const std::vector<std::string>& front)
 {
     lines.insert(lines.begin(), front.begin(), front.end());
     return lines;
@@ -575,20 +660,22 @@ std::vector<std::string> with_front(std::vector<std::string> lines, const std::v
 TEST_F(Svrun32Run, PieceResumesFromItsRecordsAndStartsFreshWhenTheyAreDamaged)
 {
     make_piece("piece.v5r", kResumePiece);
-    const std::vector<std::string> trace = {"STORVEL_TRACE=kernel,records"};
+    const std::vector<std::string> trace = { "STORVEL_TRACE=kernel,records" };
     ProgramRun first = run("wait 100\nquit\n", trace);
     EXPECT_EQ(first.exit_code, 0) << first.errors;
-    EXPECT_EQ(engine_lines(first), with_front(kFreshWalk, {"records refused 5002", "records fresh"}));
+    EXPECT_EQ(
+        engine_lines(first), with_front(kFreshWalk, { "records refused 5002", "records fresh" }));
     std::string records = windows_folder() + "/V5W_DATA/piece.rec";
     ASSERT_TRUE(std::filesystem::exists(records));
 
     ProgramRun second = run("wait 100\nquit\n", trace);
-    EXPECT_EQ(engine_lines(second), (std::vector<std::string> {"records resumed", "records saved"}));
+    EXPECT_EQ(
+        engine_lines(second), (std::vector<std::string> { "records resumed", "records saved" }));
 
     static const struct {
         const char* name;
         size_t keep; // 0: bytes that are no records file
-    } kDamage[] = {{"truncated", 120}, {"random", 0}};
+    } kDamage[] = { { "truncated", 120 }, { "random", 0 } };
     for (const auto& damage : kDamage) {
         SCOPED_TRACE(damage.name);
         std::string bytes = read_text(records);
@@ -598,7 +685,8 @@ TEST_F(Svrun32Run, PieceResumesFromItsRecordsAndStartsFreshWhenTheyAreDamaged)
         EXPECT_EQ(fresh.exit_code, 0) << fresh.errors;
         std::vector<std::string> lines = engine_lines(fresh);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(std::vector<std::string>(lines.end() - ptrdiff_t(kFreshWalk.size()), lines.end()), kFreshWalk);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - ptrdiff_t(kFreshWalk.size()), lines.end()),
+            kFreshWalk);
         for (const std::string& event : fresh.events)
             EXPECT_EQ(event.rfind("message box", 0), std::string::npos) << event;
     }
@@ -613,16 +701,17 @@ TEST_F(Svrun32Run, RecordsAnotherInstanceHoldsFailTheOpeningAndStayAsTheyAre)
     ASSERT_EQ(saved.exit_code, 0) << saved.errors;
     std::string records = windows_folder() + "/V5W_DATA/piece.rec";
     std::string piece = path("piece.v5r");
-    Peer first(folder, "first", path("runtime"), "serve 60000\n", SVRUN32_PATH, {piece},
-        {"STORVEL_WINDOWS_DIR=" + windows_folder()});
+    Peer first(folder, "first", path("runtime"), "serve 60000\n", SVRUN32_PATH, { piece },
+        { "STORVEL_WINDOWS_DIR=" + windows_folder() });
     ASSERT_TRUE(first.wait_for("piece opened \"" + piece + "\""));
     std::string before = read_text(records); // as the first holds it
     ASSERT_FALSE(before.empty());
     ProgramRun second = run("answer OK\nchoose-file cancel\n");
     EXPECT_EQ(second.exit_code, 0) << second.errors;
     EXPECT_FALSE(second.has("piece opened \"" + piece + "\" title \"Storvel\""));
-    EXPECT_TRUE(std::any_of(second.events.begin(), second.events.end(),
-        [](const std::string& e) { return e.rfind("message box \"Storvel\" \"The file", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(second.events.begin(), second.events.end(), [](const std::string& e) {
+        return e.rfind("message box \"Storvel\" \"The file", 0) == 0;
+    }));
     EXPECT_EQ(read_text(records), before);
 }
 
@@ -669,7 +758,7 @@ std::vector<std::pair<uint32_t, std::string>> timed_kernel_lines(const std::stri
 TEST_F(Svrun32Run, TimedWaitEndsOnTheVirtualClockAndTheSecondSessionIsCounted)
 {
     make_piece("piece.v5r", kTimedPiece);
-    ProgramRun first = run("wait 3000\nquit\n", {"STORVEL_TRACE=kernel,records"});
+    ProgramRun first = run("wait 3000\nquit\n", { "STORVEL_TRACE=kernel,records" });
     EXPECT_EQ(first.exit_code, 0) << first.errors;
     std::vector<std::pair<uint32_t, std::string>> lines = timed_kernel_lines(first.log);
     std::vector<std::string> texts;
@@ -681,19 +770,21 @@ TEST_F(Svrun32Run, TimedWaitEndsOnTheVirtualClockAndTheSecondSessionIsCounted)
         if (text == "kernel done 8")
             done = time;
     }
-    EXPECT_EQ(texts, (std::vector<std::string> {"kernel enter 1 map \"\"", "kernel enter 7 calc \"First\"",
-                         "kernel calc 7 0", "kernel done 7", "kernel enter 8 wait \"Timed\"", "kernel wait 8",
-                         "kernel done 8", "kernel enter 9 wait \"Plain\"", "kernel wait 9", "kernel done 9",
-                         "kernel enter 10 calc \"Last\"", "kernel calc 10 0", "kernel done 10", "kernel done 1",
-                         "kernel ended"}));
+    EXPECT_EQ(texts,
+        (std::vector<std::string> { "kernel enter 1 map \"\"", "kernel enter 7 calc \"First\"",
+            "kernel calc 7 0", "kernel done 7", "kernel enter 8 wait \"Timed\"", "kernel wait 8",
+            "kernel done 8", "kernel enter 9 wait \"Plain\"", "kernel wait 9", "kernel done 9",
+            "kernel enter 10 calc \"Last\"", "kernel calc 10 0", "kernel done 10", "kernel done 1",
+            "kernel ended" }));
     EXPECT_GE(done - waited, 1500u);
     EXPECT_LE(done - waited, 1520u);
 
-    ProgramRun second = run("wait 100\nquit\n", {"STORVEL_TRACE=records"});
+    ProgramRun second = run("wait 100\nquit\n", { "STORVEL_TRACE=records" });
     EXPECT_EQ(second.exit_code, 0) << second.errors;
     EXPECT_TRUE(second.has("records resumed"));
     std::string out;
-    ASSERT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/piece.rec", path("piece.v5r"), out), 0) << out;
+    ASSERT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/piece.rec", path("piece.v5r"), out), 0)
+        << out;
     EXPECT_NE(out.find("session count 2 seconds "), std::string::npos) << out;
     file_term(); // the dump's file table
 }
@@ -704,7 +795,8 @@ std::map<std::string, std::string> files_under(const std::string& folder)
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file())
-            files[std::filesystem::relative(entry.path(), folder).string()] = read_text(entry.path());
+            files[std::filesystem::relative(entry.path(), folder).string()]
+                = read_text(entry.path());
     }
     return files;
 }
@@ -715,7 +807,7 @@ std::map<std::string, std::string> files_under(const std::string& folder)
 TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatTheCloseBoxSaves)
 {
     make_piece("piece.v5r", kTimedPiece);
-    const std::vector<std::string> trace = {"STORVEL_TRACE=records"};
+    const std::vector<std::string> trace = { "STORVEL_TRACE=records" };
     ProgramRun quit = run("wait 500\nquit\n", trace);
     EXPECT_EQ(quit.exit_code, 0) << quit.errors;
     ASSERT_TRUE(quit.has("records saved")) << quit.log;
@@ -723,16 +815,18 @@ TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatTheCloseBoxSaves)
     ASSERT_TRUE(expected.count("V5W_DATA/piece.rec"));
 
     std::string piece = path("piece.v5r");
-    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int number : { SIGTERM, SIGHUP, SIGINT }) {
         SCOPED_TRACE(number);
         std::filesystem::remove_all(windows_folder());
         std::filesystem::create_directory(windows_folder());
-        Peer svrun32(folder, "signal", path("runtime"), "wait 500\nserve 20000\nkey Ctrl+Q\n", SVRUN32_PATH, {piece},
-            {"STORVEL_WINDOWS_DIR=" + windows_folder(), "STORVEL_TRACE=records"});
+        Peer svrun32(folder, "signal", path("runtime"), "wait 500\nserve 20000\nkey Ctrl+Q\n",
+            SVRUN32_PATH, { piece },
+            { "STORVEL_WINDOWS_DIR=" + windows_folder(), "STORVEL_TRACE=records" });
         ASSERT_TRUE(svrun32.wait_for("serving")) << read_text(path("signal.stderr"));
         kill(svrun32.pid(), number);
         std::vector<std::string> events = svrun32.finish();
-        EXPECT_NE(std::find(events.begin(), events.end(), "piece closed \"" + piece + "\""), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), "piece closed \"" + piece + "\""),
+            events.end());
         EXPECT_EQ(files_under(windows_folder()), expected);
     }
 }
@@ -740,13 +834,15 @@ TEST_F(Svrun32Run, AnEndSignalMidPieceSavesWhatTheCloseBoxSaves)
 // --- window placement -------------------------------------------------------------------------
 
 // Preset 3 (640 x 480) with a title bar.
-constexpr const char* kPlacedPiece = "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Placed\"\n attr 0x20004f0 3\n attr 0x2000102 1\n}\n";
+constexpr const char* kPlacedPiece = "kind PCRS\nicon map \"Top\" {\n prop 20 textz \"Placed\"\n "
+                                     "attr 0x20004f0 3\n attr 0x2000102 1\n}\n";
 
 TEST_F(Svrun32Run, PresetThreeWithATitleBarIsCentredWithItsCaptionTakenFromTheHeight)
 {
     make_piece("placed.v5r", kPlacedPiece);
-    ProgramRun result = run("wait 100\nshot " + path("screen.png") + "\nshot " + path("window.png") + " Placed\nquit\n", {},
-        {"placed.v5r"});
+    ProgramRun result = run(
+        "wait 100\nshot " + path("screen.png") + "\nshot " + path("window.png") + " Placed\nquit\n",
+        {}, { "placed.v5r" });
     EXPECT_EQ(result.exit_code, 0) << result.errors;
     Picture screen;
     Picture window;
@@ -779,8 +875,8 @@ struct AboutCase {
     bool white_behind; // the 16-colour picture sits on white
 };
 static const AboutCase kAboutCases[] = {
-    {"true colour", "1024x768x32", false},
-    {"16 colours", "1024x768x4", true},
+    { "true colour", "1024x768x32", false },
+    { "16 colours", "1024x768x4", true },
 };
 
 TEST_F(Svrun32Run, AboutBoxFromTheSystemMenuClosesByItselfAfterThreeSeconds)
@@ -789,8 +885,9 @@ TEST_F(Svrun32Run, AboutBoxFromTheSystemMenuClosesByItselfAfterThreeSeconds)
         SCOPED_TRACE(row.name);
         make_piece("placed.v5r", kPlacedPiece);
         std::string shot = path(std::string("about-") + row.screen + ".png");
-        ProgramRun result = run("wait 100\nkey Alt+Space\nwait 100\nkey A\nwait 100\nshot " + shot + "\nwait 3000\nquit\n",
-            {std::string("PLAT_SCREEN=") + row.screen}, {"placed.v5r"});
+        ProgramRun result = run("wait 100\nkey Alt+Space\nwait 100\nkey A\nwait 100\nshot " + shot
+                + "\nwait 3000\nquit\n",
+            { std::string("PLAT_SCREEN=") + row.screen }, { "placed.v5r" });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         int chose = result.index_of("menu chose \"About...\"");
         int shown = result.index_of("window shown \"\"");

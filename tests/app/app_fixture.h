@@ -1,16 +1,13 @@
 // Shared by the in-process tests of the spine: each case starts from an empty window system on
 // a virtual clock with the spine's state cleared, and may make svrun32's main window.
 #pragma once
-#include <cstdlib>
-#include <gtest/gtest.h>
-
 #include "platform/backend/backend.h"
+#include "platform/backend/script.h"
 #include "platform/kernel/clock.h"
-#include "platform/window/keyboard.h"
 #include "platform/kernel/log.h"
+#include "platform/window/keyboard.h"
 #include "platform/window/menu.h"
 #include "platform/window/message.h"
-#include "platform/backend/script.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
@@ -20,6 +17,9 @@
 #include "runtime/files/msg.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "tests/wintest/wintest_support.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 class AppFixture : public testing::Test {
 protected:
@@ -36,7 +36,7 @@ protected:
         unsetenv("STORVEL_WINDOWS_DIR");
     }
 
-    wintest::ScratchFolder scratch{"svrun32-app"};
+    wintest::ScratchFolder scratch { "svrun32-app" };
 
     static void reset_all()
     {

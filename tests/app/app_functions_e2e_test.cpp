@@ -81,15 +81,16 @@ std::string write_piece(const std::string& folder, const char* text, const std::
     EXPECT_TRUE(pm_parse(text, folder, description, error)) << error;
     EXPECT_TRUE(pm_make(description, bytes, error)) << error;
     std::string piece = folder + "/" + name + ".v5r";
-    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(piece, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::filesystem::create_directory(folder + "/windows");
     return piece;
 }
 
 // Runs the piece headless with its Windows folder in the scratch folder; the learner's
 // records as piecemaker dumps them come back in out (empty when there are none).
-HeadlessRun run_and_dump(const std::string& folder, const std::string& piece, const std::string& script,
-    const std::string& name, std::string& out)
+HeadlessRun run_and_dump(const std::string& folder, const std::string& piece,
+    const std::string& script, const std::string& name, std::string& out)
 {
     HeadlessRun run = run_headless(SVRUN32_PATH, folder, script, { piece },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
@@ -111,14 +112,13 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
     ASSERT_FALSE(out.empty()) << run.log;
     for (const char* line : {
              "var rover \"01\"\n", // apart, and an icon with itself
-             "var rkind \"Display\"\n",
-             "var rapp \"KVD |\"\n",
+             "var rkind \"Display\"\n", "var rapp \"KVD |\"\n",
              "var rwindow \"20,10 300x80\"\n", // MoveWindow takes (top, left)
              "var rsmall \"200x50\"\n", // the smallest client area
              "var rmenu \"300x80\"\n", // a shown menu bar is added to the height
-             "var rgone 0\n",
-             "var rfar 1\n",
-             "var rlayers \"3,5\"\n", // its own calculation set the layer it shows at; another's moved
+             "var rgone 0\n", "var rfar 1\n",
+             "var rlayers \"3,5\"\n", // its own calculation set the layer it shows at; another's
+                                      // moved
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
     // Passed over by the GoTo, which also stopped its own calculation: never stored.
@@ -152,7 +152,9 @@ TEST(FunctionsRun, ResizeWindowKeepsTheSizeWithTheMenuBarWhenThePieceSaysSo)
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     auto value = [&](const std::string& name) {
         size_t at = out.find("var " + name + " \"");
-        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at).substr(name.size() + 6);
+        return at == std::string::npos
+            ? std::string()
+            : out.substr(at, out.find('\n', at) - at).substr(name.size() + 6);
     };
     for (const char* name : { "rshown", "rkeep" }) {
         SCOPED_TRACE(name);
@@ -203,8 +205,11 @@ TEST(FunctionsRun, ShapesJoinTheCalcIconsPictureAndLeaveWithIt)
     ASSERT_FALSE(folder.empty());
     std::string piece = write_piece(folder, kDrawPiece, "draw");
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
-        "wait 500\nshot " + folder + "/drawn.png Draw\nwait 1500\nshot " + folder + "/cleared.png Draw\nquit\n", { piece },
-        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=draw" });
+        "wait 500\nshot " + folder + "/drawn.png Draw\nwait 1500\nshot " + folder
+            + "/cleared.png Draw\nquit\n",
+        { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16",
+            "STORVEL_TRACE=draw" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     size_t box = run.log.find("draw shape 8 1 140 140 220 220");
     size_t line = run.log.find("draw shape 8 0 300 300 500 300");
@@ -234,17 +239,19 @@ TEST(FunctionsRun, PicturesSurviveAResume)
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
     std::string text = kDrawPiece;
-    text.replace(text.find("icon map \"Top\" {\n"), 17, "icon map \"Top\" {\n    attr 0x2000308 1\n");
+    text.replace(
+        text.find("icon map \"Top\" {\n"), 17, "icon map \"Top\" {\n    attr 0x2000308 1\n");
     // Without the erasing icon: the resumed piece goes on from the wait to the end.
     size_t clear = text.find("    icon calc \"Clear\"");
     text.erase(clear, text.find("    icon wait \"Stay\"") - clear);
     std::string piece = write_piece(folder, text.c_str(), "resumed");
-    const std::vector<std::string> environment
-        = { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=records" };
-    HeadlessRun first = run_headless(SVRUN32_PATH, folder, "wait 600\nquit\n", { piece }, environment);
+    const std::vector<std::string> environment = { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
+        "PLAT_SCREEN=1024x768x16", "STORVEL_TRACE=records" };
+    HeadlessRun first
+        = run_headless(SVRUN32_PATH, folder, "wait 600\nquit\n", { piece }, environment);
     ASSERT_EQ(first.exit_code, 0) << first.errors;
-    HeadlessRun second = run_headless(
-        SVRUN32_PATH, folder, "wait 100\nshot " + folder + "/again.png Draw\nquit\n", { piece }, environment);
+    HeadlessRun second = run_headless(SVRUN32_PATH, folder,
+        "wait 100\nshot " + folder + "/again.png Draw\nquit\n", { piece }, environment);
     ASSERT_EQ(second.exit_code, 0) << second.errors;
     ASSERT_NE(second.log.find("records resumed"), std::string::npos) << second.log;
     constexpr int kStageX = 3, kStageY = 22;

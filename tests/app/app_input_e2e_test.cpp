@@ -66,7 +66,8 @@ std::vector<std::string> lines_of(const std::string& log)
 }
 
 // Makes the piece in the scratch folder and runs it headless with the script, traced.
-HeadlessRun run_keys_piece(const ScratchFolder& scratch, const std::string& script, std::string& path)
+HeadlessRun run_keys_piece(
+    const ScratchFolder& scratch, const std::string& script, std::string& path)
 {
     const std::string& folder = scratch.path();
     EXPECT_FALSE(folder.empty());
@@ -79,7 +80,8 @@ HeadlessRun run_keys_piece(const ScratchFolder& scratch, const std::string& scri
         return {};
     }
     path = folder + "/keys.v5r";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return run_headless(SVRUN32_PATH, folder, script, { path },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,input" });
 }
@@ -89,7 +91,8 @@ TEST(InputRun, KeysMenusAndAcceleratorsReachTheResponses)
     ScratchFolder scratch { "svrun32-input" };
     std::string path;
     HeadlessRun run = run_keys_piece(scratch,
-        "wait 500\nkey A\nwait 200\nkey Alt+C\nwait 200\nkey R\nwait 200\nkey Ctrl+R\nwait 200\nkey Ctrl+Q\nwait 500\n",
+        "wait 500\nkey A\nwait 200\nkey Alt+C\nwait 200\nkey R\nwait 200\nkey Ctrl+R\nwait "
+        "200\nkey Ctrl+Q\nwait 500\n",
         path);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     std::vector<std::string> expected {
@@ -115,8 +118,8 @@ TEST(InputRun, APointerMoveReachesTheCursorAreas)
 {
     ScratchFolder scratch { "svrun32-pointer" };
     std::string path;
-    HeadlessRun run = run_keys_piece(
-        scratch, "wait 500\nmove 542 532\nwait 200\nmove 200 200\nwait 200\nkey Ctrl+Q\nwait 500\n", path);
+    HeadlessRun run = run_keys_piece(scratch,
+        "wait 500\nmove 542 532\nwait 200\nmove 200 200\nwait 200\nkey Ctrl+Q\nwait 500\n", path);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     std::vector<std::string> got;
     for (const std::string& line : lines_of(run.log))

@@ -113,8 +113,8 @@ std::vector<TimedLine> traced(const std::string& log)
             || line.find_first_not_of("0123456789") != space)
             continue;
         std::string text = line.substr(space + 1);
-        if (text.rfind("kernel ", 0) == 0 || text.rfind("judge ", 0) == 0 || text.rfind("goto ", 0) == 0
-            || text == "beep")
+        if (text.rfind("kernel ", 0) == 0 || text.rfind("judge ", 0) == 0
+            || text.rfind("goto ", 0) == 0 || text == "beep")
             out.push_back({ uint32_t(std::stoul(line.substr(0, space))), text });
     }
     return out;
@@ -153,7 +153,8 @@ protected:
         return path;
     }
 
-    HeadlessRun run(const std::string& piece, const std::string& script, const std::string& trace = "kernel,judge")
+    HeadlessRun run(const std::string& piece, const std::string& script,
+        const std::string& trace = "kernel,judge")
     {
         HeadlessRun run = run_headless(SVRUN32_PATH, folder, script, { piece },
             { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=" + trace });
@@ -217,8 +218,8 @@ TEST_F(InteractionRun, ThePauseOptionHoldsAnInteractionWithoutResponses)
 TEST_F(InteractionRun, TimeLimitsConditionsAndDecisionsRunByThemselves)
 {
     std::string piece = make_piece(kClockPiece, "clocks");
-    HeadlessRun clocks
-        = run(piece, "wait 300\nshot " + folder + "/clock.png Clocks\nwait 5000\nquit\n", "kernel,goto,judge");
+    HeadlessRun clocks = run(piece,
+        "wait 300\nshot " + folder + "/clock.png Clocks\nwait 5000\nquit\n", "kernel,goto,judge");
     std::vector<TimedLine> lines = traced(clocks.log);
     int64_t quiz = time_of(lines, "kernel enter 7 ");
     ASSERT_GE(quiz, 0) << clocks.log;

@@ -80,9 +80,9 @@ TEST(NetRun, APiecesCalcReadsAddressesAndWritesAFile)
             c = '\\';
     const std::string calc = "t := ReadURL(" + literal(server.url("/hello.txt")) + ", 5000)\r\n"
         + "st := IOStatus\r\n" + "WriteExtFile(" + literal(out_path) + ", t)\r\n"
-        + "b := CharCount(ReadURL(" + literal(server.url("/big")) + ", 5000))\r\n"
-        + "x := ReadURL(" + literal(server.url("/redir")) + ", 5000)\r\n" + "sx := IOStatus\r\n"
-        + "y := ReadURL(" + literal(server.url("/slow")) + ", 2000)\r\n" + "sy := IOStatus";
+        + "b := CharCount(ReadURL(" + literal(server.url("/big")) + ", 5000))\r\n" + "x := ReadURL("
+        + literal(server.url("/redir")) + ", 5000)\r\n" + "sx := IOStatus\r\n" + "y := ReadURL("
+        + literal(server.url("/slow")) + ", 2000)\r\n" + "sy := IOStatus";
     const std::string description = "kind PCRS\nvar t \"\"\nvar b 0\nvar x \"unread\"\n"
                                     "var y \"unread\"\nvar st -1\nvar sx -1\nvar sy -1\n"
                                     "icon map \"Top\" {\n    attr 0x2000308 1\n"
@@ -128,9 +128,8 @@ TEST(NetRun, APiecesCalcReadsAddressesAndWritesAFile)
 
     std::string dump;
     ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/piece.rec", piece_path, dump), 0) << dump;
-    for (const char* line :
-        { "var t \"Hello\rWorld\r\"", "var b 32000", "var x \"\"", "var y \"\"", "var st 0",
-            "var sx 5006", "var sy 5006" })
+    for (const char* line : { "var t \"Hello\rWorld\r\"", "var b 32000", "var x \"\"", "var y \"\"",
+             "var st 0", "var sx 5006", "var sy 5006" })
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
     file_term(); // the dump's file table
     server.stop();

@@ -189,7 +189,8 @@ TEST(PagesRun, NavigateIconsWalkTheBookAndTheHistoryFollows)
         EXPECT_EQ(shot.at(kStageX + 4, kStageY + 4), 0xFF00FFu) << "the entry pane's marker";
         for (int s = 0; s < 4; s++) {
             const Square& square = kSquares[s];
-            EXPECT_EQ(shot.at(kStageX + square.x + 40, kStageY + 140), s == kShown[n] ? square.colour : kWhite)
+            EXPECT_EQ(shot.at(kStageX + square.x + 40, kStageY + 140),
+                s == kShown[n] ? square.colour : kWhite)
                 << square.page;
         }
     }

@@ -40,7 +40,8 @@ protected:
     }
     std::vector<std::string> play(const std::string& answers = "", const std::string& more_env = "")
     {
-        std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=plugins" };
+        std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
+            "STORVEL_TRACE=plugins" };
         if (!more_env.empty())
             env.push_back(more_env);
         HeadlessRun run = run_headless(program(), folder,
@@ -59,9 +60,8 @@ protected:
     }
     static int boxes(const std::vector<std::string>& events)
     {
-        return int(std::count_if(events.begin(), events.end(), [](const std::string& e) {
-            return e.rfind("message box \"", 0) == 0;
-        }));
+        return int(std::count_if(events.begin(), events.end(),
+            [](const std::string& e) { return e.rfind("message box \"", 0) == 0; }));
     }
 
     ScratchFolder scratch { "svrun32-plugins" };
@@ -109,7 +109,9 @@ TEST_F(PluginsRun, ACopyInASubFolderShowsTheDuplicateMessageOnce)
     EXPECT_EQ(boxes(events), 1);
     EXPECT_EQ(count(events, "message box closed \"Continue\""), 1);
     EXPECT_EQ(count(events, "plugins start 0x00000000"), 1);
-    EXPECT_EQ(count(events, std::string("piece opened \"") + DEMO_PIECE_PATH + "\" title \"Shapes and Words\""),
+    EXPECT_EQ(
+        count(events,
+            std::string("piece opened \"") + DEMO_PIECE_PATH + "\" title \"Shapes and Words\""),
         1); // start-up went on
 }
 

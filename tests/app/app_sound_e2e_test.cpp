@@ -179,8 +179,7 @@ TEST(SoundRun, SoundsPlayOnTheClockAndAWipeRevealsTheDisplay)
         std::string node;
         int64_t from, to;
     } kHeld[] = {
-        { "Tick", tick, 1500, 1620 },
-        { "Slow", slow, 1000, 1120 },
+        { "Tick", tick, 1500, 1620 }, { "Slow", slow, 1000, 1120 },
         { "Twice", twice, -1, 5 }, // no wait
     };
     for (const Held& held : kHeld) {

@@ -1,6 +1,12 @@
 // End-to-end: svrun32 shows icon objects of lines, rectangles and ovals described in a file
 // (STORVEL_TEST_STAGE) in its presentation window, and the headless screenshot of its client
 // area equals the same shapes drawn straight through the GDI in layer order.
+#include "runtime/display/gdi_draw.h"
+#include "tests/platform/gdi_test_support.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,20 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/display/gdi_draw.h"
-#include "tests/platform/gdi_test_support.h"
-#include "tests/wintest/wintest_support.h"
-#include "tools/piecemaker/pm_build.h"
-#include "tools/piecemaker/pm_desc.h"
-
 namespace {
 
 using namespace wintest;
 
 struct StageShape {
     const char* kind; // "rect", "oval" or "line"
-    Rect rect;        // a line runs from (left, top) to (right, bottom)
-    int64_t fill;     // 0xRRGGBB, -1 off (lines have none)
+    Rect rect; // a line runs from (left, top) to (right, bottom)
+    int64_t fill; // 0xRRGGBB, -1 off (lines have none)
     int64_t line;
     int pen;
     int arrows;
@@ -44,22 +44,23 @@ std::string colour_text(int64_t rgb)
     return text;
 }
 
-std::string stage_file(int width, int height, uint32_t background, const std::vector<StageIcon>& icons)
+std::string stage_file(
+    int width, int height, uint32_t background, const std::vector<StageIcon>& icons)
 {
-    std::string text = "# made by the test\nsize " + std::to_string(width) + " " + std::to_string(height)
-        + "\nbackground " + colour_text(background) + "\n";
+    std::string text = "# made by the test\nsize " + std::to_string(width) + " "
+        + std::to_string(height) + "\nbackground " + colour_text(background) + "\n";
     for (const StageIcon& icon : icons) {
         text += "icon " + std::to_string(icon.node) + " " + std::to_string(icon.layer) + " "
             + std::to_string(icon.planes) + "\n";
         for (const StageShape& s : icon.shapes) {
-            std::string corners = std::to_string(s.rect.left) + " " + std::to_string(s.rect.top) + " "
-                + std::to_string(s.rect.right) + " " + std::to_string(s.rect.bottom);
+            std::string corners = std::to_string(s.rect.left) + " " + std::to_string(s.rect.top)
+                + " " + std::to_string(s.rect.right) + " " + std::to_string(s.rect.bottom);
             if (std::string(s.kind) == "line")
-                text += "line " + corners + " " + colour_text(s.line) + " " + std::to_string(s.pen) + " "
-                    + std::to_string(s.arrows) + "\n";
+                text += "line " + corners + " " + colour_text(s.line) + " " + std::to_string(s.pen)
+                    + " " + std::to_string(s.arrows) + "\n";
             else
-                text += std::string(s.kind) + " " + corners + " " + colour_text(s.fill) + " " + colour_text(s.line)
-                    + " " + std::to_string(s.pen) + "\n";
+                text += std::string(s.kind) + " " + corners + " " + colour_text(s.fill) + " "
+                    + colour_text(s.line) + " " + std::to_string(s.pen) + "\n";
         }
     }
     return text;
@@ -73,9 +74,10 @@ void draw_expected(gditest::Canvas& canvas, int width, int height, uint32_t back
     std::vector<StageIcon> icons)
 {
     plat::GdiObject brush = plat::create_solid_brush(colorref(background));
-    plat::fill_rect(canvas.dc, Rect{0, 0, width, height}, brush);
+    plat::fill_rect(canvas.dc, Rect { 0, 0, width, height }, brush);
     plat::delete_object(brush);
-    std::stable_sort(icons.begin(), icons.end(), [](const StageIcon& a, const StageIcon& b) { return a.layer < b.layer; });
+    std::stable_sort(icons.begin(), icons.end(),
+        [](const StageIcon& a, const StageIcon& b) { return a.layer < b.layer; });
     for (const StageIcon& icon : icons)
         for (const StageShape& s : icon.shapes) {
             DrawStyle style;
@@ -89,17 +91,20 @@ void draw_expected(gditest::Canvas& canvas, int width, int height, uint32_t back
             const Rect& r = s.rect;
             std::string kind = s.kind;
             if (kind == "line")
-                gdi_draw_line(canvas.dc, &style, r.left, r.top, r.right, r.bottom, colorref(background));
+                gdi_draw_line(
+                    canvas.dc, &style, r.left, r.top, r.right, r.bottom, colorref(background));
             else if (kind == "rect")
-                gdi_draw_rect(canvas.dc, &style, r.left, r.top, r.right, r.bottom, colorref(background));
+                gdi_draw_rect(
+                    canvas.dc, &style, r.left, r.top, r.right, r.bottom, colorref(background));
             else
-                gdi_draw_ellipse(canvas.dc, &style, r.left, r.top, r.right, r.bottom, colorref(background));
+                gdi_draw_ellipse(
+                    canvas.dc, &style, r.left, r.top, r.right, r.bottom, colorref(background));
         }
 }
 
 class StageRun : public gditest::GdiTest {
 protected:
-    ScratchFolder scratch{"svrun32-stage"};
+    ScratchFolder scratch { "svrun32-stage" };
     const std::string& folder = scratch.path();
 
     void make_piece()
@@ -116,8 +121,10 @@ protected:
     {
         std::ofstream(folder + "/stage.txt") << stage_text;
         std::filesystem::create_directory(folder + "/windows");
-        return run_headless(SVRUN32_PATH, folder, "wait 300\nshot stage.png\nquit\n", {folder + "/piece.v5r"},
-            {"STORVEL_TEST_STAGE=" + folder + "/stage.txt", "STORVEL_WINDOWS_DIR=" + folder + "/windows"});
+        return run_headless(SVRUN32_PATH, folder, "wait 300\nshot stage.png\nquit\n",
+            { folder + "/piece.v5r" },
+            { "STORVEL_TEST_STAGE=" + folder + "/stage.txt",
+                "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
     }
 };
 
@@ -131,16 +138,16 @@ TEST_F(StageRun, TheRefreshPaintsWhatTheShapesDrawInLayerOrder)
     // Listed out of layer order on purpose. The planes follow the layers as the executors give
     // them (0 the bottom, above 0 the middle, the screen plane in front of both).
     const std::vector<StageIcon> icons = {
-        {3, 5, 4,
-            {{"rect", {150, 20, 290, 110}, 0xFFFF00, 0x000000, 1, 0},
-                {"line", {160, 180, 300, 60}, -1, 0x800080, 3, 2}}},
-        {1, 0, 2,
-            {{"rect", {10, 10, 120, 90}, 0xFF0000, 0x0000FF, 3, 0},
-                {"oval", {60, 40, 220, 170}, 0x00FF00, -1, 1, 0},
-                {"line", {5, 190, 310, 15}, -1, 0x000000, 2, 3},
-                {"oval", {20, 110, 70, 190}, -1, 0xFF00FF, 1, 0}}},
-        {2, 5, 4, {{"rect", {200, 90, 250, 140}, 0x404040, -1, 1, 0}}},
-        {4, 9, 8, {{"oval", {100, 60, 180, 130}, 0x00FFFF, 0x0000FF, 2, 0}}},
+        { 3, 5, 4,
+            { { "rect", { 150, 20, 290, 110 }, 0xFFFF00, 0x000000, 1, 0 },
+                { "line", { 160, 180, 300, 60 }, -1, 0x800080, 3, 2 } } },
+        { 1, 0, 2,
+            { { "rect", { 10, 10, 120, 90 }, 0xFF0000, 0x0000FF, 3, 0 },
+                { "oval", { 60, 40, 220, 170 }, 0x00FF00, -1, 1, 0 },
+                { "line", { 5, 190, 310, 15 }, -1, 0x000000, 2, 3 },
+                { "oval", { 20, 110, 70, 190 }, -1, 0xFF00FF, 1, 0 } } },
+        { 2, 5, 4, { { "rect", { 200, 90, 250, 140 }, 0x404040, -1, 1, 0 } } },
+        { 4, 9, 8, { { "oval", { 100, 60, 180, 130 }, 0x00FFFF, 0x0000FF, 2, 0 } } },
     };
     std::string text = stage_file(kWidth, kHeight, kBackground, icons) + "rect 1 2 3\n";
     HeadlessRun result = run(text);
@@ -150,7 +157,8 @@ TEST_F(StageRun, TheRefreshPaintsWhatTheShapesDrawInLayerOrder)
     int x0 = -1;
     int y0 = -1;
     for (const std::string& event : events)
-        if (std::regex_match(event, at, std::regex("svrun32 test: stage at (-?[0-9]+) (-?[0-9]+)"))) {
+        if (std::regex_match(
+                event, at, std::regex("svrun32 test: stage at (-?[0-9]+) (-?[0-9]+)"))) {
             x0 = std::stoi(at[1]);
             y0 = std::stoi(at[2]);
         }
@@ -170,8 +178,8 @@ TEST_F(StageRun, TheRefreshPaintsWhatTheShapesDrawInLayerOrder)
     for (int y = 0; y < kHeight; y++)
         for (int x = 0; x < kWidth; x++)
             if (shot.at(x0 + x, y0 + y) != expected.at(x, y) && differing++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << shot.at(x0 + x, y0 + y) << " not "
-                              << expected.at(x, y);
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex
+                              << shot.at(x0 + x, y0 + y) << " not " << expected.at(x, y);
     EXPECT_EQ(differing, 0);
     // Just outside the client area the stage ends: the frame is not the background.
     EXPECT_NE(shot.at(x0 + kWidth, y0 + kHeight / 2), kBackground);

@@ -1,15 +1,15 @@
 // End-to-end: the stage a piece with the resume option shows is saved in the learner's records
 // at the close and comes back, drawn the same, when the piece opens again.
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include "tests/wintest/wintest_support.h"
-#include "tools/piecemaker/pm_build.h"
-#include "tools/piecemaker/pm_desc.h"
 
 namespace {
 
@@ -29,13 +29,13 @@ constexpr const char* kIcons = "icon 2 0 2\n"
 
 class StateRun : public ::testing::Test {
 protected:
-    ScratchFolder scratch{"svrun32-state"};
+    ScratchFolder scratch { "svrun32-state" };
     const std::string& folder = scratch.path();
 
     void make_piece(bool resume)
     {
-        std::string description = std::string("kind PCRS\nicon map \"Top\" {\n") + (resume ? " attr 0x2000308 1\n" : "")
-            + " icon map \"Empty\"\n}\n";
+        std::string description = std::string("kind PCRS\nicon map \"Top\" {\n")
+            + (resume ? " attr 0x2000308 1\n" : "") + " icon map \"Empty\"\n}\n";
         PieceDescription piece;
         std::string error;
         std::vector<uint8_t> bytes;
@@ -49,19 +49,23 @@ protected:
     {
         std::ofstream(folder + "/stage.txt") << stage_text;
         std::filesystem::create_directories(folder + "/windows");
-        HeadlessRun result = run_headless(SVRUN32_PATH, folder, "wait 300\nshot " + shot_name + "\nquit\n",
-            {folder + "/piece.v5r"}, {"STORVEL_TEST_STAGE=" + folder + "/stage.txt", "STORVEL_WINDOWS_DIR=" + folder + "/windows"});
+        HeadlessRun result = run_headless(SVRUN32_PATH, folder,
+            "wait 300\nshot " + shot_name + "\nquit\n", { folder + "/piece.v5r" },
+            { "STORVEL_TEST_STAGE=" + folder + "/stage.txt",
+                "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         int x0 = -1;
         int y0 = -1;
         std::smatch at;
         for (const std::string& event : events_of(result.log))
-            if (std::regex_match(event, at, std::regex("svrun32 test: stage at (-?[0-9]+) (-?[0-9]+)"))) {
+            if (std::regex_match(
+                    event, at, std::regex("svrun32 test: stage at (-?[0-9]+) (-?[0-9]+)"))) {
                 x0 = std::stoi(at[1]);
                 y0 = std::stoi(at[2]);
             }
         Picture shot;
-        if (x0 < 0 || !read_png(folder + "/" + shot_name, shot) || shot.width < x0 + kWidth || shot.height < y0 + kHeight) {
+        if (x0 < 0 || !read_png(folder + "/" + shot_name, shot) || shot.width < x0 + kWidth
+            || shot.height < y0 + kHeight) {
             ADD_FAILURE() << "no stage in the shot: " << result.log;
             return {};
         }
@@ -71,7 +75,10 @@ protected:
                 client.push_back(shot.at(x0 + x, y0 + y));
         return client;
     }
-    static uint32_t at(const std::vector<uint32_t>& client, int x, int y) { return client[size_t(y * kWidth + x)]; }
+    static uint32_t at(const std::vector<uint32_t>& client, int x, int y)
+    {
+        return client[size_t(y * kWidth + x)];
+    }
 };
 
 TEST_F(StateRun, AResumedPieceShowsTheStageItClosedWith)
@@ -87,8 +94,8 @@ TEST_F(StateRun, AResumedPieceShowsTheStageItClosedWith)
     int differing = 0;
     for (size_t i = 0; i < shown.size(); i++)
         if (resumed[i] != shown[i] && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex << resumed[i] << " not "
-                          << shown[i];
+            ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex
+                          << resumed[i] << " not " << shown[i];
     EXPECT_EQ(differing, 0);
 }
 

@@ -68,11 +68,13 @@ TEST(SysVarRun, ACalcReadsThePieceTheWindowTheScreenAndTheInput)
     ASSERT_TRUE(pm_parse(kReadsPiece, folder, description, error)) << error;
     ASSERT_TRUE(pm_make(description, bytes, error)) << error;
     std::string piece = folder + "/reads.v5r";
-    std::ofstream(piece, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(piece, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::filesystem::create_directory(folder + "/windows");
     // The mouse at screen (500, 400) and Shift held before the reads, at 1 s.
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 400\nmove 500 400\nkeydown Shift\nwait 1600\nquit\n",
-        { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 400\nmove 500 400\nkeydown Shift\nwait 1600\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
 
     std::string out;

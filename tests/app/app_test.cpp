@@ -1,10 +1,10 @@
 // The spine in-process: the release chain, the close request in the loop, and one wait step.
-#include <string>
-#include <vector>
-
 #include "app_fixture.h"
 #include "platform/window/defproc.h"
 #include "platform/window/wndclass.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,7 +112,8 @@ TEST_F(AppTest, CloseRequestPausesASecondThenDestroysTheWindow)
     probe.proc = probe_proc;
     probe.class_name = "Probe";
     ASSERT_NE(register_class(probe), 0);
-    WindowHandle other = create_window_ex(0, "Probe", "", WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr);
+    WindowHandle other
+        = create_window_ex(0, "Probe", "", WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr);
     ASSERT_EQ(app_register_main_window(SW_SHOWNORMAL), 1);
     uint32_t start = get_tick_count();
     post_message(other, WM_APP, 0, 0);
@@ -134,11 +135,12 @@ struct PumpCase {
     bool left_in_queue;
 };
 static const PumpCase kPumpCases[] = {
-    {"nothing pending", 0, 0, kPumpNothing, false},
-    {"any other message", WM_APP, 0, kPumpDispatched, false},
-    {"close waits", WM_SYSCOMMAND, SC_CLOSE, kPumpCloseWaiting, true},
-    {"maximise waits, told apart from a dispatch", WM_SYSCOMMAND, SC_MAXIMIZE, kPumpMaximizeWaiting, true},
-    {"the quit request is not lost", WM_QUIT, 0, kPumpCloseWaiting, true},
+    { "nothing pending", 0, 0, kPumpNothing, false },
+    { "any other message", WM_APP, 0, kPumpDispatched, false },
+    { "close waits", WM_SYSCOMMAND, SC_CLOSE, kPumpCloseWaiting, true },
+    { "maximise waits, told apart from a dispatch", WM_SYSCOMMAND, SC_MAXIMIZE,
+        kPumpMaximizeWaiting, true },
+    { "the quit request is not lost", WM_QUIT, 0, kPumpCloseWaiting, true },
 };
 
 TEST_F(AppTest, PumpOneMessageLeavesCloseMaximiseAndQuitQueued)
@@ -155,7 +157,8 @@ TEST_F(AppTest, PumpOneMessageLeavesCloseMaximiseAndQuitQueued)
             post_message(main, c.message, c.wparam, 0);
         EXPECT_EQ(app_pump_one_message(), c.answer);
         Msg next;
-        EXPECT_EQ(peek_message(next, PM_NOREMOVE) && next.message == (c.message ? c.message : WM_NULL),
+        EXPECT_EQ(
+            peek_message(next, PM_NOREMOVE) && next.message == (c.message ? c.message : WM_NULL),
             c.left_in_queue);
     }
 }

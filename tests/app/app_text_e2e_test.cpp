@@ -99,7 +99,8 @@ std::string make_piece(const std::string& folder)
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;
-    if (folder.empty() || !pm_parse(kPiece, folder, piece, error) || !pm_make(piece, bytes, error)) {
+    if (folder.empty() || !pm_parse(kPiece, folder, piece, error)
+        || !pm_make(piece, bytes, error)) {
         ADD_FAILURE() << error;
         return {};
     }
@@ -117,9 +118,10 @@ TEST(TextRun, AnEmbeddedValueFollowsItsVariable)
     std::string path = make_piece(folder);
     ASSERT_FALSE(path.empty());
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
-        "wait 500\nshot " + path + "-a.png Text\nwait 1000\nshot " + path + "-b.png Text\nwait 1000\nshot " + path
-            + "-c.png Text\nquit\n",
-        { path + ".v5r" }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
+        "wait 500\nshot " + path + "-a.png Text\nwait 1000\nshot " + path
+            + "-b.png Text\nwait 1000\nshot " + path + "-c.png Text\nquit\n",
+        { path + ".v5r" },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
 
     Picture a, b, c;
@@ -164,13 +166,16 @@ TEST(TextRun, APressOnTheHotWordTakesIt)
     ASSERT_FALSE(path.empty());
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
         "wait 2500\nshot " + path + "-s.png\ndown 382 260\nwait 100\nup 382 260\nwait 300\nquit\n",
-        { path + ".v5r" }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
+        { path + ".v5r" },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     Picture screen;
     ASSERT_TRUE(read_png(path + "-s.png", screen)) << run.log;
     Rows blue = rows_of(screen, kBlue);
-    ASSERT_TRUE(blue.first <= 260 && 260 <= blue.last) << "the word moved: rows " << blue.first << "-" << blue.last;
-    EXPECT_NE(run.log.find(" text click 7 line 2 paragraph 2 \"apple\"\n"), std::string::npos) << run.log;
+    ASSERT_TRUE(blue.first <= 260 && 260 <= blue.last)
+        << "the word moved: rows " << blue.first << "-" << blue.last;
+    EXPECT_NE(run.log.find(" text click 7 line 2 paragraph 2 \"apple\"\n"), std::string::npos)
+        << run.log;
     EXPECT_NE(run.log.find(" text hot 7 \"apple\"\n"), std::string::npos) << run.log;
 }
 

@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -196,7 +196,8 @@ TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
           "icon map \"Top\" {\n    attr 0x2000308 1\n    prop 20 textz \"Storvel\"\n"
           "    icon calc \"Calls\" {\n        calc \"a := Add(40, 2)\\r\\nh := Half(5)\\r\\n"
           "s := Shout(\\\"abc\\\")\\r\\nw := Win()\\r\\nn := Nope()\\r\\n"
-          "p := Poke()\\r\\nq := Peek(\\\"fromlib\\\")\\r\\nu := Unknown()\\r\\ne := Broken()\\r\\nr := Again()\\r\\n"
+          "p := Poke()\\r\\nq := Peek(\\\"fromlib\\\")\\r\\nu := Unknown()\\r\\ne := "
+          "Broken()\\r\\nr := Again()\\r\\n"
           "z := Bad()\"\n    }\n}\n";
     PieceDescription piece;
     std::string error;
@@ -207,8 +208,9 @@ TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
     std::ofstream(piece_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "answer Continue\nanswer Continue\nwait 500\nquit\n", { piece_path },
-        { "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
+    HeadlessRun run
+        = run_headless(SVRUN32_PATH, folder, "answer Continue\nanswer Continue\nwait 500\nquit\n",
+            { piece_path }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
 
     std::vector<std::string> boxes;
@@ -238,9 +240,8 @@ TEST(UserCodeRun, APiecesCalcCallsALibraryAndShowsItsFailures)
     std::string dump;
     ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/piece.rec", piece_path, dump), 0) << dump;
     // p: 5, plus 100 for the object whose entry got code 0.
-    for (const char* line :
-        { "var a 42", "var h 2.5", "var s \"ABC!\"", "var n \"\"", "var z \"\"", "var p 105", "var q 1017",
-            "var u 22", "var e 140201", "var r 20020" })
+    for (const char* line : { "var a 42", "var h 2.5", "var s \"ABC!\"", "var n \"\"", "var z \"\"",
+             "var p 105", "var q 1017", "var u 22", "var e 140201", "var r 20020" })
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
     EXPECT_NE(dump.find("var fromlib"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("var w 0\n"), std::string::npos) << dump;
@@ -261,8 +262,8 @@ TEST(UserCodeRun, AnotherProgramsSendOfAnOutsideMessageFails)
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(pm_parse("kind PCRS\nicon map \"Top\" {\n    prop 20 textz \"Storvel\"\n}\n", folder,
-        piece, error))
+    ASSERT_TRUE(pm_parse(
+        "kind PCRS\nicon map \"Top\" {\n    prop 20 textz \"Storvel\"\n}\n", folder, piece, error))
         << error;
     ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
     const std::string piece_path = folder + "/piece.v5r";
@@ -285,8 +286,10 @@ TEST(UserCodeRun, AnotherProgramsSendOfAnOutsideMessageFails)
         return false;
     };
     EXPECT_TRUE(has(sent, "send 0x6007 wparam 0 lparam 0 to SVXMainClass * failed 5"));
-    EXPECT_TRUE(has(received, ": post 0x600D wparam 0 lparam 0 to SVXMainClass \"Storvel\" failed 5"));
-    EXPECT_TRUE(has(received, ": send 0x6007 wparam 0 lparam 0 to SVXMainClass \"Storvel\" failed 5"));
+    EXPECT_TRUE(
+        has(received, ": post 0x600D wparam 0 lparam 0 to SVXMainClass \"Storvel\" failed 5"));
+    EXPECT_TRUE(
+        has(received, ": send 0x6007 wparam 0 lparam 0 to SVXMainClass \"Storvel\" failed 5"));
 }
 
 } // namespace

@@ -1,22 +1,22 @@
 // The main window's procedure: its commands, its system menu, and what it still does after the
 // end of the session released the modules.
-#include <cstring>
-#include <string>
-
 #include "app_fixture.h"
-#include "platform/window/input.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
+#include "platform/window/input.h"
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/wndclass.h"
 #include "runtime/display/screen_window.h" // kMsgAppActivation
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST_F(MainWindowTest, SystemMenuGetsAboutOnceAndLosesItAtRelease)
     get_menu_string(menu, kAppAboutCommand, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ(text, "&About...");
     app_sysmenu_term();
-    EXPECT_EQ(get_menu_state(get_system_menu(main, false), kAppAboutCommand, MF_BYCOMMAND), kMenuNoItem);
+    EXPECT_EQ(
+        get_menu_state(get_system_menu(main, false), kAppAboutCommand, MF_BYCOMMAND), kMenuNoItem);
 }
 
 TEST_F(MainWindowTest, SystemMenuNeedsTheMainWindow)
@@ -96,15 +97,15 @@ struct MenuStateCase {
     bool enabled;
 };
 static const MenuStateCase kMenuStates[] = {
-    {"size: no sizing frame", SW_SHOWNORMAL, SC_SIZE, false},
-    {"move", SW_SHOWNORMAL, SC_MOVE, true},
-    {"minimize", SW_SHOWNORMAL, SC_MINIMIZE, true},
-    {"minimize when minimised", SW_MINIMIZE, SC_MINIMIZE, false},
-    {"maximize: never on the shells we report", SW_SHOWNORMAL, SC_MAXIMIZE, false},
-    {"restore of a normal window", SW_SHOWNORMAL, SC_RESTORE, false},
-    {"restore when minimised", SW_MINIMIZE, SC_RESTORE, true},
-    {"close", SW_SHOWNORMAL, SC_CLOSE, true},
-    {"about", SW_MINIMIZE, kAppAboutCommand, true},
+    { "size: no sizing frame", SW_SHOWNORMAL, SC_SIZE, false },
+    { "move", SW_SHOWNORMAL, SC_MOVE, true },
+    { "minimize", SW_SHOWNORMAL, SC_MINIMIZE, true },
+    { "minimize when minimised", SW_MINIMIZE, SC_MINIMIZE, false },
+    { "maximize: never on the shells we report", SW_SHOWNORMAL, SC_MAXIMIZE, false },
+    { "restore of a normal window", SW_SHOWNORMAL, SC_RESTORE, false },
+    { "restore when minimised", SW_MINIMIZE, SC_RESTORE, true },
+    { "close", SW_SHOWNORMAL, SC_CLOSE, true },
+    { "about", SW_MINIMIZE, kAppAboutCommand, true },
 };
 
 TEST_F(MainWindowTest, InitMenuPopupEnablesSystemItemsByTheWindowsState)
@@ -114,7 +115,8 @@ TEST_F(MainWindowTest, InitMenuPopupEnablesSystemItemsByTheWindowsState)
         show_window(main, c.show);
         MenuHandle menu = get_system_menu(main, false);
         for (int i = 0; i < get_menu_item_count(menu); i++)
-            enable_menu_item(menu, uint32_t(i), uint32_t(MF_BYPOSITION) | MF_GRAYED); // the opposite of most
+            enable_menu_item(
+                menu, uint32_t(i), uint32_t(MF_BYPOSITION) | MF_GRAYED); // the opposite of most
         send_message(main, WM_INITMENUPOPUP, menu.id, make_lparam(0, 1));
         EXPECT_EQ((state_of(c.command) & MF_GRAYED) == 0, c.enabled);
         show_window(main, SW_RESTORE);
@@ -140,13 +142,13 @@ struct CommandCase {
     bool window_gone;
 };
 static const CommandCase kCommands[] = {
-    {"quit from the menu", WM_COMMAND, kAppQuitCommand, 0, true, false},
-    {"quit as a system menu item", WM_SYSCOMMAND, kAppQuitCommand, 0, true, false},
-    {"a control's command with that id", WM_COMMAND, kAppQuitCommand, 0x1234, false, false},
-    {"about does nothing yet", WM_COMMAND, kAppAboutCommand, 0, false, false},
-    {"above the menu range", WM_COMMAND, 0x7FF1, 0, false, false},
-    {"WM_COMMAND with bit 15 is a system command", WM_COMMAND, SC_CLOSE, 0, false, true},
-    {"maximise of a normal window is ignored", WM_SYSCOMMAND, SC_MAXIMIZE, 0, false, false},
+    { "quit from the menu", WM_COMMAND, kAppQuitCommand, 0, true, false },
+    { "quit as a system menu item", WM_SYSCOMMAND, kAppQuitCommand, 0, true, false },
+    { "a control's command with that id", WM_COMMAND, kAppQuitCommand, 0x1234, false, false },
+    { "about does nothing yet", WM_COMMAND, kAppAboutCommand, 0, false, false },
+    { "above the menu range", WM_COMMAND, 0x7FF1, 0, false, false },
+    { "WM_COMMAND with bit 15 is a system command", WM_COMMAND, SC_CLOSE, 0, false, true },
+    { "maximise of a normal window is ignored", WM_SYSCOMMAND, SC_MAXIMIZE, 0, false, false },
 };
 
 TEST_F(MainWindowTest, CommandsTakeTheirRoads)
@@ -186,11 +188,13 @@ TEST_F(MainWindowTest, DoubleClickOnTheMenuBarsSystemGlyphCloses)
 {
     Rect frame;
     get_window_rect(main, frame);
-    send_message(main, WM_NCLBUTTONDBLCLK, HTMENU, make_lparam(uint32_t(frame.left + 2), uint32_t(frame.top + 30)));
+    send_message(main, WM_NCLBUTTONDBLCLK, HTMENU,
+        make_lparam(uint32_t(frame.left + 2), uint32_t(frame.top + 30)));
     Msg msg;
     ASSERT_TRUE(peek_message(msg, main, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE));
     EXPECT_EQ(msg.wparam, WParam(SC_CLOSE));
-    send_message(main, WM_NCLBUTTONDBLCLK, HTMENU, make_lparam(uint32_t(frame.left + 200), uint32_t(frame.top + 30)));
+    send_message(main, WM_NCLBUTTONDBLCLK, HTMENU,
+        make_lparam(uint32_t(frame.left + 200), uint32_t(frame.top + 30)));
     EXPECT_FALSE(waiting(main, WM_SYSCOMMAND));
 }
 
@@ -204,7 +208,7 @@ protected:
     static LResult child_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
     {
         if (message == kMsgAppActivation || message == WM_NCACTIVATE)
-            s_told.push_back({message, wparam});
+            s_told.push_back({ message, wparam });
         if (message == kMsgAppActivation)
             return 1;
         return def_window_proc(window, message, wparam, lparam);
@@ -217,8 +221,10 @@ protected:
         kid.proc = child_proc;
         kid.class_name = "Kid";
         ASSERT_NE(register_class(kid), 0);
-        child = create_window_ex(0, "Kid", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 60, main, 1, {}, nullptr);
-        inner = create_window_ex(0, "Kid", "", WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, child, 2, {}, nullptr);
+        child = create_window_ex(
+            0, "Kid", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 60, main, 1, {}, nullptr);
+        inner = create_window_ex(
+            0, "Kid", "", WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, child, 2, {}, nullptr);
         ASSERT_TRUE(inner);
         s_told.clear();
     }
@@ -244,11 +250,11 @@ TEST_F(ActiveChildTest, TheMainWindowsActivationReachesTheActiveChildOncePerChan
     take_told();
     using Told = std::vector<std::pair<uint32_t, WParam>>;
     send_message(main, WM_NCACTIVATE, 0, 0);
-    EXPECT_EQ(take_told(), (Told{{kMsgAppActivation, 0}, {WM_NCACTIVATE, 0}}));
+    EXPECT_EQ(take_told(), (Told { { kMsgAppActivation, 0 }, { WM_NCACTIVATE, 0 } }));
     send_message(main, WM_NCACTIVATE, 0, 0);
     EXPECT_TRUE(take_told().empty());
     send_message(main, WM_NCACTIVATE, 1, 0);
-    EXPECT_EQ(take_told(), (Told{{kMsgAppActivation, 1}, {WM_NCACTIVATE, 1}}));
+    EXPECT_EQ(take_told(), (Told { { kMsgAppActivation, 1 }, { WM_NCACTIVATE, 1 } }));
 
     // A deactivation in favour of a tool window ends at once: the main window stays drawn
     // active and the child hears nothing.
@@ -256,8 +262,8 @@ TEST_F(ActiveChildTest, TheMainWindowsActivationReachesTheActiveChildOncePerChan
     tool_class.proc = windoid_window_proc;
     tool_class.class_name = "Windoid";
     ASSERT_NE(register_class(tool_class), 0);
-    WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, "Windoid", "Tools", WS_POPUP | WS_CAPTION, 300, 300, 100,
-        80, main, 0, {}, nullptr);
+    WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, "Windoid", "Tools",
+        WS_POPUP | WS_CAPTION, 300, 300, 100, 80, main, 0, {}, nullptr);
     EXPECT_EQ(send_message(main, WM_NCACTIVATE, 0, LParam(tool.id)), 1);
     EXPECT_TRUE(take_told().empty());
 }
@@ -271,8 +277,8 @@ TEST_F(ActiveChildTest, ToolWindowsFollowTheProgramsActivation)
     tool_class.proc = windoid_window_proc;
     tool_class.class_name = "Windoid";
     ASSERT_NE(register_class(tool_class), 0);
-    WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, "Windoid", "Tools", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300,
-        300, 100, 80, main, 0, {}, nullptr);
+    WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, "Windoid", "Tools",
+        WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 300, 100, 80, main, 0, {}, nullptr);
     ASSERT_TRUE(focus_activate(main, WA_ACTIVE));
     win_activate_child(child, true);
     take_told();
@@ -281,7 +287,7 @@ TEST_F(ActiveChildTest, ToolWindowsFollowTheProgramsActivation)
     EXPECT_FALSE(is_window_visible(tool));
     std::vector<std::pair<uint32_t, WParam>> told = take_told();
     ASSERT_FALSE(told.empty());
-    EXPECT_EQ(told.back(), (std::pair<uint32_t, WParam>{WM_NCACTIVATE, 0}));
+    EXPECT_EQ(told.back(), (std::pair<uint32_t, WParam> { WM_NCACTIVATE, 0 }));
 
     focus_activate(main, WA_ACTIVE);
     EXPECT_TRUE(is_window_visible(tool));
@@ -302,7 +308,8 @@ TEST_F(ActiveChildTest, TheFocusGoesBackIntoTheActiveChild)
     set_focus(inner);
     set_focus(main); // lost by a window inside the child: it gets it back
     EXPECT_EQ(get_focus(), inner);
-    WindowHandle outside = create_window_ex(0, "Kid", "", WS_CHILD | WS_VISIBLE, 100, 0, 20, 20, main, 3, {}, nullptr);
+    WindowHandle outside = create_window_ex(
+        0, "Kid", "", WS_CHILD | WS_VISIBLE, 100, 0, 20, 20, main, 3, {}, nullptr);
     set_focus(outside);
     set_focus(main); // lost by any other window: the child takes it
     EXPECT_EQ(get_focus(), child);
@@ -314,7 +321,8 @@ TEST_F(ActiveChildTest, ChangedSettingsReachTheToolWindowMetrics)
     ASSERT_TRUE(system_parameters_info(SPI_GETNONCLIENTMETRICS, metrics.size, &metrics, 0));
     int before = windoid_caption_height();
     metrics.sm_caption_height += 6;
-    ASSERT_TRUE(system_parameters_info(SPI_SETNONCLIENTMETRICS, metrics.size, &metrics, SPIF_SENDCHANGE));
+    ASSERT_TRUE(
+        system_parameters_info(SPI_SETNONCLIENTMETRICS, metrics.size, &metrics, SPIF_SENDCHANGE));
     EXPECT_EQ(windoid_caption_height(), before + 6);
 }
 
@@ -337,8 +345,8 @@ TEST_F(MainWindowTest, SystemGlyphIsAMenuButtonWithTheSystemBar)
     int32_t x = (width - 7) / 2;
     int32_t y = (height - 3) / 2;
     EXPECT_EQ(get_pixel(dc, 0, 0), get_sys_color(COLOR_MENU));
-    EXPECT_EQ(get_pixel(dc, x, y), 0x000000u);                // outline
-    EXPECT_EQ(get_pixel(dc, x + 3, y + 1), 0xFFFFFFu);        // the bar
+    EXPECT_EQ(get_pixel(dc, x, y), 0x000000u); // outline
+    EXPECT_EQ(get_pixel(dc, x + 3, y + 1), 0xFFFFFFu); // the bar
     EXPECT_EQ(get_pixel(dc, x + 7, y + 3), get_sys_color(COLOR_BTNSHADOW)); // shadow corner
     EXPECT_EQ(get_pixel(dc, x + 8, y + 1), get_sys_color(COLOR_MENU));
     select_object(dc, old);
@@ -377,12 +385,12 @@ struct OptionCase {
     const char* expected;
 };
 static const OptionCase kOptions[] = {
-    {"word after blanks", "-TARGETWINDOW", "A.V5R -TARGETWINDOW  \t1234 -X", 32, "1234"},
-    {"at the end", "-TARGETICON", "-TARGETICON 77", 32, "77"},
-    {"absent", "-TARGETICON", "-TARGETWINDOW 5", 32, ""},
-    {"case matters", "-TARGETICON", "-targeticon 5", 32, ""},
-    {"cut to the buffer", "-T", "-T 123456", 4, "123"},
-    {"nothing after it", "-T", "-T   ", 8, ""},
+    { "word after blanks", "-TARGETWINDOW", "A.V5R -TARGETWINDOW  \t1234 -X", 32, "1234" },
+    { "at the end", "-TARGETICON", "-TARGETICON 77", 32, "77" },
+    { "absent", "-TARGETICON", "-TARGETWINDOW 5", 32, "" },
+    { "case matters", "-TARGETICON", "-targeticon 5", 32, "" },
+    { "cut to the buffer", "-T", "-T 123456", 4, "123" },
+    { "nothing after it", "-T", "-T   ", 8, "" },
 };
 
 TEST(AppCommandLine, OptionCopiesTheWordAfterTheKeyword)

@@ -1,12 +1,12 @@
 // A small assembler of code blocks for the tests (there is no compiler yet): pool entries,
 // instructions and an optional kept token stream, laid out as the compiler lays them out.
 #pragma once
+#include "runtime/calc/codeblock.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "runtime/calc/codeblock.h"
 
 namespace calctest {
 
@@ -20,9 +20,15 @@ public:
         std::memcpy(b, &x, 8);
         return entry(b, 8);
     }
-    int16_t text(const std::string& s) { return entry(reinterpret_cast<const uint8_t*>(s.c_str()), s.size() + 1); }
+    int16_t text(const std::string& s)
+    {
+        return entry(reinterpret_cast<const uint8_t*>(s.c_str()), s.size() + 1);
+    }
     int16_t integer(int32_t x) { return le({ uint32_t(x) }, 4); }
-    int16_t variable(uint16_t id, uint16_t at = 0, uint16_t icon = 0) { return le({ id, at, icon }, 2); }
+    int16_t variable(uint16_t id, uint16_t at = 0, uint16_t icon = 0)
+    {
+        return le({ id, at, icon }, 2);
+    }
     int16_t call(int16_t argc, uint16_t id) { return le({ uint16_t(argc), id }, 2); }
 
     // Appends an instruction; its index.
@@ -34,7 +40,10 @@ public:
     void patch(int index, int16_t operand) { code_[index].operand = operand; }
     int next() const { return int(code_.size()); }
     // Kept tokens: raw bytes (a data token is its code, the data and the code again).
-    void kept(const std::vector<uint8_t>& bytes) { kept_.insert(kept_.end(), bytes.begin(), bytes.end()); }
+    void kept(const std::vector<uint8_t>& bytes)
+    {
+        kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+    }
     void kept_text(uint8_t token, const std::string& s)
     {
         kept_.push_back(token);

@@ -1,19 +1,18 @@
 // Shared by the calculation tests: a Windows folder of the test's own whose WIN.INI names the
 // decimal separator, the symbol dictionary and the list tables up, and the interpreter idle.
 #pragma once
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "runtime/base/symdict.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/text/intl.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace calctest {
 
@@ -27,8 +26,9 @@ public:
         if (const char* old = std::getenv("STORVEL_WINDOWS_DIR"))
             old_ = old, had_ = true;
         setenv("STORVEL_WINDOWS_DIR", folder_.c_str(), 1);
-        std::ofstream(folder_ + "/WIN.INI") << "[intl]\nsDecimal=" << decimal
-                                            << "\nsThousand=" << (decimal == ',' ? '.' : ',') << "\n";
+        std::ofstream(folder_ + "/WIN.INI")
+            << "[intl]\nsDecimal=" << decimal << "\nsThousand=" << (decimal == ',' ? '.' : ',')
+            << "\n";
         intl_init();
     }
     ~DecimalScope()
@@ -79,10 +79,8 @@ inline std::string text_of(const ScriptValue& v)
 inline std::string describe(const ScriptValue& v)
 {
     switch (val_type(v)) {
-    case kValString:
-        return "s:" + text_of(v);
-    case kValInteger:
-        return "i:" + std::to_string(val_integer(v));
+    case kValString: return "s:" + text_of(v);
+    case kValInteger: return "i:" + std::to_string(val_integer(v));
     case kValReal: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "r:%.17g", val_real(v));
@@ -93,8 +91,7 @@ inline std::string describe(const ScriptValue& v)
         EXPECT_TRUE(symdict_name(val_word(v), name, sizeof name));
         return std::string("y:#") + name;
     }
-    case kValReference:
-        return "ref";
+    case kValReference: return "ref";
     default: {
         MemHandle text = list_to_text(v, 1, 0, 0);
         std::string s = text ? static_cast<const char*>(mem_address(text)) : "<dead>";

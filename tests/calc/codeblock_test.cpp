@@ -1,8 +1,7 @@
+#include "runtime/store/swap.h"
 #include "tests/calc/assembler.h"
 
 #include <gtest/gtest.h>
-
-#include "runtime/store/swap.h"
 
 using namespace calctest;
 
@@ -77,20 +76,25 @@ const DamagedCase kDamagedCases[] = {
     { "pool text without NUL", "1400 0300 0000  6162 6364 6566  0200 0600 0000 0000" },
     { "pool operand at the code", "1400 0300 0000  0000 0000 0000  0800 0c00 0000 0000" },
     { "negative argument count", "1400 0300 0000  ffff 1879 0000  0e00 0600 0000 0000" },
-    { "a variable over a call record", "1c00 0300 0000  0000 0000 0000 0000 0000  0e00 0800 0a00 0600 0000 0000" },
-    { "a real and an integer at one offset", "1c00 0400 0000  0000 0000 0000 0000 0000  0100 0600 0700 0600 0000 0000" },
+    { "a variable over a call record",
+        "1c00 0300 0000  0000 0000 0000 0000 0000  0e00 0800 0a00 0600 0000 0000" },
+    { "a real and an integer at one offset",
+        "1c00 0400 0000  0000 0000 0000 0000 0000  0100 0600 0700 0600 0000 0000" },
     // Found by the fuzz target: swapped to the other order, the real moves the text's NUL.
     { "a real across a text's end",
-        "2c00 0500 0000  2020 2020 2020 2220 0020 0702 0a30  0200 0a00 0000 0030 0100 0800 0000 0030 0100 0800 "
+        "2c00 0500 0000  2020 2020 2020 2220 0020 0702 0a30  0200 0a00 0000 0030 0100 0800 0000 "
+        "0030 0100 0800 "
         "0000 0046 00" },
-    { "a real over a text", "2000 0500 0000  0000 2020 2020 2020 2000 0000 0000  0200 0a00 0100 0800 0000 0000" },
+    { "a real over a text",
+        "2000 0500 0000  0000 2020 2020 2020 2000 0000 0000  0200 0a00 0100 0800 0000 0000" },
     { "Pick of none", "1000 0200 0000 0000  2300 0000 0000 0000" },
     { "Pick of 32768", "1000 0200 0000 0000  2300 0080 0000 0000" },
     { "kept offset past the end", "1000 0200 1000 0000  0000 0000 0000 0000" },
     { "kept stream without token 0", "1200 0200 1000 0000  0000 0000 0000 0000 1111" },
     { "kept text not closed", "1300 0200 1000 0000  0000 0000 0000 0000 1261 00" },
     { "kept variable cut short", "1500 0200 1000 0000  0000 0000 0000 0000 1805 0000 00" },
-    { "kept variable without its closing code", "1a00 0200 1000 0000  0000 0000 0000 0000 1805 0000 0000 0000 17 00" },
+    { "kept variable without its closing code",
+        "1a00 0200 1000 0000  0000 0000 0000 0000 1805 0000 0000 0000 17 00" },
 };
 
 // Turns a little-endian row into the other order by hand: every 16-bit field of the header
@@ -164,7 +168,8 @@ TEST(CodeBlock, InstructionIteratorGoesPastAnEndInTheMiddle)
     static const struct {
         int16_t opcode;
         uint32_t size;
-    } kExpected[] = { { 1, 8 }, { 0, 0 }, { 24, 4 }, { 8, 6 }, { 10, 6 }, { 14, 4 }, { 7, 4 }, { 3, 0 }, { 0, 0 } };
+    } kExpected[] = { { 1, 8 }, { 0, 0 }, { 24, 4 }, { 8, 6 }, { 10, 6 }, { 14, 4 }, { 7, 4 },
+        { 3, 0 }, { 0, 0 } };
     CodeIterator it;
     code_iter_init(it, block.data());
     for (const auto& want : kExpected) {
@@ -298,13 +303,13 @@ TEST(CodeBlock, ConvertsToTheOtherOrderAndBack)
     std::vector<uint8_t> native = a.build(true, true);
 
     // The same block as a big-endian machine writes it.
-    std::vector<uint8_t> big = hex_bytes(
-        "0051 0008 0040"                          // total 81, start 8, kept at 64
-        "3ff8000000000000 01020304 616200"       // pool: 1.5, the integer, "ab"
-        "0102 0001 0304  0002 7918 00"            // variable, call record, padding
-        "0001 0006 0001 0006 0007 000e 0002 0012" // instructions
-        "000a 0015 000e 001b 0013 0007 0000 0000"
-        "18 0102 0001 0304 18  21 7918 21  12 6162 12  00");
+    std::vector<uint8_t> big
+        = hex_bytes("0051 0008 0040" // total 81, start 8, kept at 64
+                    "3ff8000000000000 01020304 616200" // pool: 1.5, the integer, "ab"
+                    "0102 0001 0304  0002 7918 00" // variable, call record, padding
+                    "0001 0006 0001 0006 0007 000e 0002 0012" // instructions
+                    "000a 0015 000e 001b 0013 0007 0000 0000"
+                    "18 0102 0001 0304 18  21 7918 21  12 6162 12  00");
     ASSERT_EQ(native.size(), big.size());
 
     std::vector<uint8_t> b = native;

@@ -1,17 +1,17 @@
 // Compiling in the tests: a small set of named variables and user functions reached through
 // the name hooks, as the variable store and the user-code libraries will reach them.
 #pragma once
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "runtime/base/str.h"
 #include "runtime/calc/compile.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/calc_fixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace calctest {
 

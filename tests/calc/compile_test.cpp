@@ -1,18 +1,17 @@
 // The compiler: (source, block) rows whose blocks are written with the test assembler, the
 // errors of the scanner and the parser with their ranges, and compiled programs run.
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/calc/detok.h"
 #include "runtime/calc/interp_ops.h"
 #include "runtime/calc/scanner.h"
+#include "runtime/text/charmap.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/compile_fixture.h"
 #include "tests/calc/interp_fixture.h"
-#include "runtime/text/charmap.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,172 +36,220 @@ int16_t y_ref(Assembler& a) { return a.variable(2); }
 void tried_target(Assembler& a, uint16_t id) { a.variable(id); }
 
 static const CodeRow kCodeRows[] = {
-    { "assignment of 100", "x := 100", S, [](Assembler& a) {
-        int16_t v = x_ref(a);
-        a.op(kOpPushVarRef, v), a.op(kOpPushShort, 100), a.op(kOpAssign), a.op(kOpPop);
-    } },
-    { "a statement's = assigns", "x = 5", S, [](Assembler& a) {
-        int16_t v = x_ref(a);
-        a.op(kOpPushVarRef, v), a.op(kOpPushShort, 5), a.op(kOpAssign), a.op(kOpPop);
-    } },
-    { "name with a space", "my total := 3", S, [](Assembler& a) {
-        int16_t v = a.variable(4);
-        a.op(kOpPushVarRef, v), a.op(kOpPushShort, 3), a.op(kOpAssign), a.op(kOpPop);
-    } },
+    { "assignment of 100", "x := 100", S,
+        [](Assembler& a) {
+            int16_t v = x_ref(a);
+            a.op(kOpPushVarRef, v), a.op(kOpPushShort, 100), a.op(kOpAssign), a.op(kOpPop);
+        } },
+    { "a statement's = assigns", "x = 5", S,
+        [](Assembler& a) {
+            int16_t v = x_ref(a);
+            a.op(kOpPushVarRef, v), a.op(kOpPushShort, 5), a.op(kOpAssign), a.op(kOpPop);
+        } },
+    { "name with a space", "my total := 3", S,
+        [](Assembler& a) {
+            int16_t v = a.variable(4);
+            a.op(kOpPushVarRef, v), a.op(kOpPushShort, 3), a.op(kOpAssign), a.op(kOpPop);
+        } },
     { "a string alone", "\"abc\"", E, [](Assembler& a) { a.op(kOpPushString, a.text("abc")); } },
     { "empty text", "", E, [](Assembler&) {} },
-    { "40000 needs the pool", "40000", E, [](Assembler& a) { a.op(kOpPushLong, a.integer(40000)); } },
+    { "40000 needs the pool", "40000", E,
+        [](Assembler& a) { a.op(kOpPushLong, a.integer(40000)); } },
     { "1000 is immediate", "1000", E, [](Assembler& a) { a.op(kOpPushShort, 1000); } },
-    { "ten digits are a real", "1234567890", E, [](Assembler& a) { a.op(kOpPushReal, a.real(1234567890.0)); } },
+    { "ten digits are a real", "1234567890", E,
+        [](Assembler& a) { a.op(kOpPushReal, a.real(1234567890.0)); } },
     { "leading decimal point", ".5", E, [](Assembler& a) { a.op(kOpPushReal, a.real(0.5)); } },
-    { "times before plus", "1 + 2 * 3", E, [](Assembler& a) {
-        a.op(kOpPushShort, 1), a.op(kOpPushShort, 2), a.op(kOpPushShort, 3);
-        a.op(kOpArith, kOperTimes), a.op(kOpArith, kOperPlus);
-    } },
-    { "join looser than plus", "\"a\" ^ 1 + 2", E, [](Assembler& a) {
-        a.op(kOpPushString, a.text("a")), a.op(kOpPushShort, 1), a.op(kOpPushShort, 2);
-        a.op(kOpArith, kOperPlus), a.op(kOpArith, kOperJoin);
-    } },
-    { "minus before power", "-2 ** 2", E, [](Assembler& a) {
-        a.op(kOpPushShort, 2), a.op(kOpUnary, kOperMinus), a.op(kOpPushShort, 2), a.op(kOpArith, kOperPower);
-    } },
-    { "power left to right", "2 ** 3 ** 2", E, [](Assembler& a) {
-        a.op(kOpPushShort, 2), a.op(kOpPushShort, 3), a.op(kOpArith, kOperPower);
-        a.op(kOpPushShort, 2), a.op(kOpArith, kOperPower);
-    } },
+    { "times before plus", "1 + 2 * 3", E,
+        [](Assembler& a) {
+            a.op(kOpPushShort, 1), a.op(kOpPushShort, 2), a.op(kOpPushShort, 3);
+            a.op(kOpArith, kOperTimes), a.op(kOpArith, kOperPlus);
+        } },
+    { "join looser than plus", "\"a\" ^ 1 + 2", E,
+        [](Assembler& a) {
+            a.op(kOpPushString, a.text("a")), a.op(kOpPushShort, 1), a.op(kOpPushShort, 2);
+            a.op(kOpArith, kOperPlus), a.op(kOpArith, kOperJoin);
+        } },
+    { "minus before power", "-2 ** 2", E,
+        [](Assembler& a) {
+            a.op(kOpPushShort, 2), a.op(kOpUnary, kOperMinus), a.op(kOpPushShort, 2),
+                a.op(kOpArith, kOperPower);
+        } },
+    { "power left to right", "2 ** 3 ** 2", E,
+        [](Assembler& a) {
+            a.op(kOpPushShort, 2), a.op(kOpPushShort, 3), a.op(kOpArith, kOperPower);
+            a.op(kOpPushShort, 2), a.op(kOpArith, kOperPower);
+        } },
     { "not", "~x", E, [](Assembler& a) { a.op(kOpPushVar, x_ref(a)), a.op(kOpUnary, kOperNot); } },
-    { "chained comparison", "x > 1 & < 5", E, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpCompare, kOperGreater);
-        a.op(kOpAndJump, 6), a.op(kOpPushShort, 5), a.op(kOpCompare, kOperLess), a.op(kOpNip);
-    } },
-    { "or of comparisons", "x = 1 | y = 2", E, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpCompare, kOperEqual), a.op(kOpNip);
-        a.op(kOpOrJump, 9);
-        a.op(kOpPushVar, y_ref(a)), a.op(kOpPushShort, 2), a.op(kOpCompare, kOperEqual), a.op(kOpNip);
-    } },
-    { "TRUE and OFF", "TRUE & OFF", E, [](Assembler& a) {
-        a.op(kOpPushShort, 1), a.op(kOpAndJump, 3), a.op(kOpPushShort, 0);
-    } },
-    { "Test without its third part", "Test(x > 0, 5)", E, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 0), a.op(kOpCompare, kOperGreater), a.op(kOpNip);
-        a.op(kOpJumpIfFalse, 7), a.op(kOpPushShort, 5), a.op(kOpJump, 8), a.op(kOpPushShort, 0);
-    } },
-    { "Test as a statement assigns", "Test(x, y = 1, y = 2)", S, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 6);
-        a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpJump, 9);
-        a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 2), a.op(kOpAssign), a.op(kOpPop);
-    } },
-    { "linear list", "[1, 2, 3]", E, [](Assembler& a) {
-        a.op(kOpNewLinearList);
-        for (int16_t i = 1; i <= 3; ++i)
-            a.op(kOpPushShort, i), a.op(kOpListAppend);
-    } },
-    { "property list", "[#a: 1]", E, [](Assembler& a) {
-        a.op(kOpNewPropList), a.op(kOpPushSymbol, a.text("a")), a.op(kOpPushShort, 1), a.op(kOpPropListAppend);
-    } },
-    { "empty lists", "[] ^ [:]", E, [](Assembler& a) {
-        a.op(kOpNewLinearList), a.op(kOpNewPropList), a.op(kOpArith, kOperJoin);
-    } },
-    { "indexed target", "x[2] := 5", S, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 2), a.op(kOpPushShort, 5);
-        a.op(kOpAssignElement), a.op(kOpPop);
-    } },
-    { "two indexes", "x[1, 2] ^ x[1][2]", E, [](Assembler& a) {
-        tried_target(a, 1);
-        for (int n = 0; n < 2; ++n) {
-            a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpIndex);
-            a.op(kOpPushShort, 2), a.op(kOpIndex);
-        }
-        a.op(kOpArith, kOperJoin);
-    } },
-    { "assignment as a value", "x := y := 3", E, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 3);
-        a.op(kOpAssign), a.op(kOpAssign);
-    } },
-    { "icon computed at run time", "x@(1) := 3", S, [](Assembler& a) {
-        int16_t v = a.variable(1, 1, 0);
-        a.op(kOpPushShort, 1), a.op(kOpPushIconVarRef, v), a.op(kOpPushShort, 3), a.op(kOpAssign), a.op(kOpPop);
-    } },
-    { "line if", "if x then y := 1", S, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 6);
-        a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpPop);
-    } },
-    { "block if with else", "if x then\ny := 1\nelse\ny := 2\nend if", S, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 7);
-        a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpPop), a.op(kOpJump, 11);
-        a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 2), a.op(kOpAssign), a.op(kOpPop);
-    } },
-    { "else if chains", "if x then y := 1 else if y then Beep()", S, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 7);
-        a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpPop), a.op(kOpJump, 11);
-        tried_target(a, 2);
-        a.op(kOpPushVar, y_ref(a)), a.op(kOpJumpIfFalse, 11), a.op(kOpCall, a.call(0, kSys + 51)), a.op(kOpPop);
-    } },
-    { "repeat while", "repeat while x < 3\nx := x + 1\nend repeat", S, [](Assembler& a) {
-        tried_target(a, 1);
-        a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 3), a.op(kOpCompare, kOperLess), a.op(kOpNip);
-        a.op(kOpJumpIfFalse, 12);
-        int16_t target = x_ref(a);
-        tried_target(a, 1);
-        a.op(kOpPushVarRef, target), a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1);
-        a.op(kOpArith, kOperPlus), a.op(kOpAssign), a.op(kOpPop), a.op(kOpJump, 0);
-    } },
-    { "repeat to", "repeat with x := 1 to 3\ny := x\nend repeat", S, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPick, 1), a.op(kOpPushShort, 1), a.op(kOpJump, 8);
-        a.op(kOpPick, 1), a.op(kOpPick, -1), a.op(kOpPushShort, 1), a.op(kOpArith, kOperPlus);
-        a.op(kOpAssign), a.op(kOpPushShort, 3), a.op(kOpCompare, kOperLessEqual), a.op(kOpNip);
-        a.op(kOpJumpIfFalse, 18);
-        int16_t target = y_ref(a);
-        tried_target(a, 1);
-        a.op(kOpPushVarRef, target), a.op(kOpPushVar, x_ref(a)), a.op(kOpAssign), a.op(kOpPop);
-        a.op(kOpJump, 4), a.op(kOpPop);
-    } },
-    { "repeat down to, indexed", "repeat with x[2] := 3 down to 1\nend repeat", S, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 2), a.op(kOpPick, 2), a.op(kOpPushShort, 3);
-        a.op(kOpJump, 10);
-        a.op(kOpPick, 2), a.op(kOpPick, -2), a.op(kOpIndex), a.op(kOpPushShort, 1), a.op(kOpArith, kOperMinus);
-        a.op(kOpAssignElement), a.op(kOpPushShort, 1), a.op(kOpCompare, kOperGreaterEqual), a.op(kOpNip);
-        a.op(kOpJumpIfFalse, 16), a.op(kOpJump, 5), a.op(kOpPop), a.op(kOpPop);
-    } },
-    { "repeat in with exit", "repeat with x in lst\nexit repeat\nend repeat", S, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 0);
-        tried_target(a, 5);
-        a.op(kOpPushShort, 1), a.op(kOpArith, kOperPlus), a.op(kOpPick, 2), a.op(kOpPushVar, a.variable(5));
-        a.op(kOpForInStep), a.op(kOpJumpIfFalse, 12), a.op(kOpJump, 10), a.op(kOpJump, 2);
-        a.op(kOpPop), a.op(kOpPop);
-    } },
-    { "next repeat", "repeat while 1\nnext repeat\nend repeat", S, [](Assembler& a) {
-        a.op(kOpPushShort, 1), a.op(kOpJumpIfFalse, 4), a.op(kOpJump, 0), a.op(kOpJump, 0);
-    } },
+    { "chained comparison", "x > 1 & < 5", E,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpCompare, kOperGreater);
+            a.op(kOpAndJump, 6), a.op(kOpPushShort, 5), a.op(kOpCompare, kOperLess), a.op(kOpNip);
+        } },
+    { "or of comparisons", "x = 1 | y = 2", E,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpCompare, kOperEqual),
+                a.op(kOpNip);
+            a.op(kOpOrJump, 9);
+            a.op(kOpPushVar, y_ref(a)), a.op(kOpPushShort, 2), a.op(kOpCompare, kOperEqual),
+                a.op(kOpNip);
+        } },
+    { "TRUE and OFF", "TRUE & OFF", E,
+        [](Assembler& a) { a.op(kOpPushShort, 1), a.op(kOpAndJump, 3), a.op(kOpPushShort, 0); } },
+    { "Test without its third part", "Test(x > 0, 5)", E,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 0), a.op(kOpCompare, kOperGreater),
+                a.op(kOpNip);
+            a.op(kOpJumpIfFalse, 7), a.op(kOpPushShort, 5), a.op(kOpJump, 8), a.op(kOpPushShort, 0);
+        } },
+    { "Test as a statement assigns", "Test(x, y = 1, y = 2)", S,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 6);
+            a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpJump, 9);
+            a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 2), a.op(kOpAssign), a.op(kOpPop);
+        } },
+    { "linear list", "[1, 2, 3]", E,
+        [](Assembler& a) {
+            a.op(kOpNewLinearList);
+            for (int16_t i = 1; i <= 3; ++i)
+                a.op(kOpPushShort, i), a.op(kOpListAppend);
+        } },
+    { "property list", "[#a: 1]", E,
+        [](Assembler& a) {
+            a.op(kOpNewPropList), a.op(kOpPushSymbol, a.text("a")), a.op(kOpPushShort, 1),
+                a.op(kOpPropListAppend);
+        } },
+    { "empty lists", "[] ^ [:]", E,
+        [](Assembler& a) {
+            a.op(kOpNewLinearList), a.op(kOpNewPropList), a.op(kOpArith, kOperJoin);
+        } },
+    { "indexed target", "x[2] := 5", S,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 2), a.op(kOpPushShort, 5);
+            a.op(kOpAssignElement), a.op(kOpPop);
+        } },
+    { "two indexes", "x[1, 2] ^ x[1][2]", E,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            for (int n = 0; n < 2; ++n) {
+                a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpIndex);
+                a.op(kOpPushShort, 2), a.op(kOpIndex);
+            }
+            a.op(kOpArith, kOperJoin);
+        } },
+    { "assignment as a value", "x := y := 3", E,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 3);
+            a.op(kOpAssign), a.op(kOpAssign);
+        } },
+    { "icon computed at run time", "x@(1) := 3", S,
+        [](Assembler& a) {
+            int16_t v = a.variable(1, 1, 0);
+            a.op(kOpPushShort, 1), a.op(kOpPushIconVarRef, v), a.op(kOpPushShort, 3),
+                a.op(kOpAssign), a.op(kOpPop);
+        } },
+    { "line if", "if x then y := 1", S,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 6);
+            a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpPop);
+        } },
+    { "block if with else", "if x then\ny := 1\nelse\ny := 2\nend if", S,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 7);
+            a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpPop),
+                a.op(kOpJump, 11);
+            a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 2), a.op(kOpAssign), a.op(kOpPop);
+        } },
+    { "else if chains", "if x then y := 1 else if y then Beep()", S,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpJumpIfFalse, 7);
+            a.op(kOpPushVarRef, y_ref(a)), a.op(kOpPushShort, 1), a.op(kOpAssign), a.op(kOpPop),
+                a.op(kOpJump, 11);
+            tried_target(a, 2);
+            a.op(kOpPushVar, y_ref(a)), a.op(kOpJumpIfFalse, 11),
+                a.op(kOpCall, a.call(0, kSys + 51)), a.op(kOpPop);
+        } },
+    { "repeat while", "repeat while x < 3\nx := x + 1\nend repeat", S,
+        [](Assembler& a) {
+            tried_target(a, 1);
+            a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 3), a.op(kOpCompare, kOperLess),
+                a.op(kOpNip);
+            a.op(kOpJumpIfFalse, 12);
+            int16_t target = x_ref(a);
+            tried_target(a, 1);
+            a.op(kOpPushVarRef, target), a.op(kOpPushVar, x_ref(a)), a.op(kOpPushShort, 1);
+            a.op(kOpArith, kOperPlus), a.op(kOpAssign), a.op(kOpPop), a.op(kOpJump, 0);
+        } },
+    { "repeat to", "repeat with x := 1 to 3\ny := x\nend repeat", S,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPick, 1), a.op(kOpPushShort, 1),
+                a.op(kOpJump, 8);
+            a.op(kOpPick, 1), a.op(kOpPick, -1), a.op(kOpPushShort, 1), a.op(kOpArith, kOperPlus);
+            a.op(kOpAssign), a.op(kOpPushShort, 3), a.op(kOpCompare, kOperLessEqual), a.op(kOpNip);
+            a.op(kOpJumpIfFalse, 18);
+            int16_t target = y_ref(a);
+            tried_target(a, 1);
+            a.op(kOpPushVarRef, target), a.op(kOpPushVar, x_ref(a)), a.op(kOpAssign), a.op(kOpPop);
+            a.op(kOpJump, 4), a.op(kOpPop);
+        } },
+    { "repeat down to, indexed", "repeat with x[2] := 3 down to 1\nend repeat", S,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 2), a.op(kOpPick, 2),
+                a.op(kOpPushShort, 3);
+            a.op(kOpJump, 10);
+            a.op(kOpPick, 2), a.op(kOpPick, -2), a.op(kOpIndex), a.op(kOpPushShort, 1),
+                a.op(kOpArith, kOperMinus);
+            a.op(kOpAssignElement), a.op(kOpPushShort, 1), a.op(kOpCompare, kOperGreaterEqual),
+                a.op(kOpNip);
+            a.op(kOpJumpIfFalse, 16), a.op(kOpJump, 5), a.op(kOpPop), a.op(kOpPop);
+        } },
+    { "repeat in with exit", "repeat with x in lst\nexit repeat\nend repeat", S,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 0);
+            tried_target(a, 5);
+            a.op(kOpPushShort, 1), a.op(kOpArith, kOperPlus), a.op(kOpPick, 2),
+                a.op(kOpPushVar, a.variable(5));
+            a.op(kOpForInStep), a.op(kOpJumpIfFalse, 12), a.op(kOpJump, 10), a.op(kOpJump, 2);
+            a.op(kOpPop), a.op(kOpPop);
+        } },
+    { "next repeat", "repeat while 1\nnext repeat\nend repeat", S,
+        [](Assembler& a) {
+            a.op(kOpPushShort, 1), a.op(kOpJumpIfFalse, 4), a.op(kOpJump, 0), a.op(kOpJump, 0);
+        } },
     { "exit alone ends the calculation", "exit", S, [](Assembler& a) { a.op(kOpEnd); } },
-    { "call with a number argument", "ABS(-1)", E, [](Assembler& a) {
-        a.op(kOpPushShort, 1), a.op(kOpUnary, kOperMinus), a.op(kOpCall, a.call(1, kSys));
-    } },
-    { "call without arguments", "Beep()", S, [](Assembler& a) {
-        a.op(kOpCall, a.call(0, kSys + 51)), a.op(kOpPop);
-    } },
-    { "empty argument", "SubStr(\"a\", , 2)", E, [](Assembler& a) {
-        a.op(kOpPushString, a.text("a")), a.op(kOpPushShort, 0), a.op(kOpPushShort, 2);
-        a.op(kOpCall, a.call(3, kSys + 12));
-    } },
-    { "reference arguments", "Initialize(x, y)", S, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushVarRef, y_ref(a)), a.op(kOpCall, a.call(2, kSys + 69)), a.op(kOpPop);
-    } },
-    { "user function", "UserFn(1, 2)", E, [](Assembler& a) {
-        a.op(kOpPushShort, 1), a.op(kOpPushShort, 2), a.op(kOpCall, a.call(2, 7));
-    } },
+    { "call with a number argument", "ABS(-1)", E,
+        [](Assembler& a) {
+            a.op(kOpPushShort, 1), a.op(kOpUnary, kOperMinus), a.op(kOpCall, a.call(1, kSys));
+        } },
+    { "call without arguments", "Beep()", S,
+        [](Assembler& a) { a.op(kOpCall, a.call(0, kSys + 51)), a.op(kOpPop); } },
+    { "empty argument", "SubStr(\"a\", , 2)", E,
+        [](Assembler& a) {
+            a.op(kOpPushString, a.text("a")), a.op(kOpPushShort, 0), a.op(kOpPushShort, 2);
+            a.op(kOpCall, a.call(3, kSys + 12));
+        } },
+    { "reference arguments", "Initialize(x, y)", S,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushVarRef, y_ref(a)),
+                a.op(kOpCall, a.call(2, kSys + 69)), a.op(kOpPop);
+        } },
+    { "user function", "UserFn(1, 2)", E,
+        [](Assembler& a) {
+            a.op(kOpPushShort, 1), a.op(kOpPushShort, 2), a.op(kOpCall, a.call(2, 7));
+        } },
     { "symbol", "#abc", E, [](Assembler& a) { a.op(kOpPushSymbol, a.text("abc")); } },
-    { "comment and continuation", "x := 1 + \xAC\n 2 -- done", S, [](Assembler& a) {
-        a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpPushShort, 2), a.op(kOpArith, kOperPlus);
-        a.op(kOpAssign), a.op(kOpPop);
-    } },
+    { "comment and continuation", "x := 1 + \xAC\n 2 -- done", S,
+        [](Assembler& a) {
+            a.op(kOpPushVarRef, x_ref(a)), a.op(kOpPushShort, 1), a.op(kOpPushShort, 2),
+                a.op(kOpArith, kOperPlus);
+            a.op(kOpAssign), a.op(kOpPop);
+        } },
 };
 
 TEST_F(CompileTest, BlocksOfEveryForm)
@@ -230,7 +277,8 @@ TEST_F(CompileTest, BlocksOfEveryForm)
 TEST_F(CompileTest, DecimalCommaWithSemicolonSeparators)
 {
     Assembler a;
-    a.op(kOpPushReal, a.real(1.5)), a.op(kOpPushShort, 2), a.op(kOpPushShort, 3), a.op(kOpPushShort, 4);
+    a.op(kOpPushReal, a.real(1.5)), a.op(kOpPushShort, 2), a.op(kOpPushShort, 3),
+        a.op(kOpPushShort, 4);
     a.op(kOpCall, a.call(4, kSys + 225));
     std::vector<uint8_t> expected = a.build();
     std::vector<uint8_t> block;
@@ -295,7 +343,8 @@ TEST_F(CompileTest, MappedStringLiteralsAreNotTranslatedTwice)
         ASSERT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
         EXPECT_EQ(calctest::describe(out), row.with_map ? "s:caf\xE9" : "s:caf\x8E");
         val_free(out);
-        EXPECT_EQ(code_decompile_text(0, block.data()), row.with_map ? "\"caf\xE9\"" : "\"caf\x8E\"");
+        EXPECT_EQ(
+            code_decompile_text(0, block.data()), row.with_map ? "\"caf\xE9\"" : "\"caf\x8E\"");
         str_charmap_term();
     }
 }
@@ -433,19 +482,24 @@ struct RunRow {
     const char* name;
     const char* source;
     const char* result; // as describe() writes it
-    const char* x;      // x afterwards
+    const char* x; // x afterwards
 };
 
 static const RunRow kRunRows[] = {
-    { "to leaves the first value past the end", "repeat with x := 1 to 3\ny := y + x\nend repeat\ny", "i:6", "i:4" },
+    { "to leaves the first value past the end",
+        "repeat with x := 1 to 3\ny := y + x\nend repeat\ny", "i:6", "i:4" },
     { "down to", "repeat with x := 3 down to 1\nend repeat\nx", "i:0", "i:0" },
     { "in over a list", "repeat with x in [1, 2, 3]\ny := y + x\nend repeat\ny", "i:6", "i:3" },
     { "in over an empty list", "x := 7\nrepeat with z in []\nx := 1\nend repeat\nx", "i:7", "i:7" },
     { "exit leaves the inner loop only",
-        "repeat with x in [1, 2]\nrepeat with z in [5, 6]\ny := y + z\nexit repeat\nend repeat\nend repeat\ny",
+        "repeat with x in [1, 2]\nrepeat with z in [5, 6]\ny := y + z\nexit repeat\nend "
+        "repeat\nend repeat\ny",
         "i:10", "i:2" },
-    { "next skips the rest", "repeat with x := 1 to 4\nif x = 2 then next repeat\ny := y + x\nend repeat\ny", "i:8", "i:5" },
-    { "element targets", "x := [0, 0]\nrepeat with x[2] in [4, 5]\ny := y + 1\nend repeat\nx", "l:[0, 5]", "l:[0, 5]" },
+    { "next skips the rest",
+        "repeat with x := 1 to 4\nif x = 2 then next repeat\ny := y + x\nend repeat\ny", "i:8",
+        "i:5" },
+    { "element targets", "x := [0, 0]\nrepeat with x[2] in [4, 5]\ny := y + 1\nend repeat\nx",
+        "l:[0, 5]", "l:[0, 5]" },
     { "Test picks one side", "Test(x > 0, 5)", "i:0", "s:" },
     { "chained comparison", "x := 3\nx > 1 & < 5", "i:1", "i:3" },
     { "join after plus", "\"a\" ^ 1 + 2", "s:a3", "s:" },

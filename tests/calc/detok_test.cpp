@@ -1,14 +1,13 @@
 // Rebuilt source: texts that come back exactly, names that come back as they are now, the
 // error texts, and error ranges mapped back to the text.
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "runtime/calc/detok.h"
 #include "runtime/calc/scanner.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/compile_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,7 +15,10 @@ using calctest::CompileTest;
 using calctest::E;
 using calctest::S;
 
-std::string rebuilt(const std::vector<uint8_t>& block) { return code_decompile_text(0, block.data()); }
+std::string rebuilt(const std::vector<uint8_t>& block)
+{
+    return code_decompile_text(0, block.data());
+}
 
 std::string message(int code, const char* text, int offset, int length)
 {
@@ -106,7 +108,11 @@ TEST_F(CompileTest, SingleStrings)
         const char* source;
         int single;
     } kRows[] = {
-        { "\"abc\"", 1 }, { "  \"abc\" -- note", 1 }, { "\"a\" ^ \"b\"", 0 }, { "1", 0 }, { "", 0 },
+        { "\"abc\"", 1 },
+        { "  \"abc\" -- note", 1 },
+        { "\"a\" ^ \"b\"", 0 },
+        { "1", 0 },
+        { "", 0 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.source);
@@ -131,7 +137,7 @@ TEST(ErrorTexts, CodesAndTheirArguments)
         { 99, "", 0, 0, "An internal error 99 occurred." },
         { -1, "x", 0, 1, "An internal error -1 occurred." },
         { 33, "x", 0, 1, "" },
-        { 22, "abc", 2, 50, "Variable 'c' is not defined." },   // clamped to the text
+        { 22, "abc", 2, 50, "Variable 'c' is not defined." }, // clamped to the text
         { 22, "abc", 70, 5, "Variable '' is not defined." },
     };
     for (const auto& row : kRows) {
@@ -147,8 +153,8 @@ TEST_F(CompileTest, ErrorRangesFromTheStream)
         int stream_offset; // of the token wanted
         int offset, length;
     } kRows[] = {
-        { "x = 12", 11, 2, 1 },          // "=" kept as ":=" counts one character
-        { "\"a\tb\" + 1", 8, 6, 1 },     // a raw tab inside the string
+        { "x = 12", 11, 2, 1 }, // "=" kept as ":=" counts one character
+        { "\"a\tb\" + 1", 8, 6, 1 }, // a raw tab inside the string
         { "x := 1   \r\ny := 2", 19, 11, 1 },
         { "x := 1", 999, 5, 1 },
     };

@@ -1,12 +1,11 @@
 // Embedded runs of a text: a text and its marks stand in for the editor, which keeps them.
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "runtime/calc/embedded.h"
 #include "runtime/text/intl.h"
 #include "tests/calc/calc_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,13 +1,12 @@
 // The list functions that change a list in place signal the variables holding it, as the list
 // table's own setters do, once per change.
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -93,10 +92,10 @@ TEST_F(ListFunctionTest, AGoneListIsNoList)
     ScriptValue stale = list;
     list_drop_var_holder(5, 0, list);
     val_free(list);
-    EXPECT_EQ(call(212, { stale }), -1);          // ListCount
-    EXPECT_EQ(call(223, { stale }), 2147483647);  // Min
+    EXPECT_EQ(call(212, { stale }), -1); // ListCount
+    EXPECT_EQ(call(223, { stale }), 2147483647); // Min
     EXPECT_EQ(call(224, { stale }), -2147483647 - 1); // Max
-    EXPECT_EQ(call(219, { stale }), -1);          // SortByValue
+    EXPECT_EQ(call(219, { stale }), -1); // SortByValue
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 // Random through the function table: every reachable value comes, no other, and each has the
 // type its rule gives (whole numbers as integers, a zero step always real).
-#include <cstdlib>
-#include <set>
-
-#include <gtest/gtest.h>
-
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <set>
 
 namespace {
 

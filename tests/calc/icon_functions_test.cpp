@@ -1,10 +1,5 @@
 // The icon functions over a piece's tree: child lists of a Framework, a Decision's paths, kinds,
 // titles, and IconID with the status it reports.
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "runtime/base/symdict.h"
 #include "runtime/calc/fn_eval.h"
 #include "runtime/calc/fn_icon.h"
@@ -12,6 +7,10 @@
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/interp_fixture.h"
 #include "tests/runtime/node_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,12 +66,14 @@ protected:
     {
         ScriptValue result;
         val_init(result);
-        int error = sysfn_invoke(titled(1, "Leaf"), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        int error = sysfn_invoke(
+            titled(1, "Leaf"), kSysFnFirstId + index, int(args.size()), args.data(), result);
         for (ScriptValue& v : args)
             val_free(v);
         std::string text = error ? "error " + std::to_string(error)
-            : val_type(result) == kValString ? std::string("\"") + var_lock_value_data(result) + "\""
-                                             : std::to_string(val_integer(result));
+            : val_type(result) == kValString
+            ? std::string("\"") + var_lock_value_data(result) + "\""
+            : std::to_string(val_integer(result));
         if (val_type(result) == kValString)
             var_unlock_value_data(result);
         val_free(result);
@@ -179,7 +180,8 @@ TEST_F(IconFunctionsTest, CalcTextIsTheSourceWithSingleReturns)
 {
     MemHandle text = sys_calc_text(titled(1, "Leaf"));
     ASSERT_TRUE(text);
-    EXPECT_EQ(std::string(static_cast<const char*>(mem_address(text))), "DeletedVariable := 1\rDeletedVariable := 2");
+    EXPECT_EQ(std::string(static_cast<const char*>(mem_address(text))),
+        "DeletedVariable := 1\rDeletedVariable := 2");
     mem_free(text);
     EXPECT_FALSE(sys_calc_text(titled(1, "Twin")));
 }

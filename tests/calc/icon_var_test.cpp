@@ -1,13 +1,12 @@
 // Variables at icons named while a run goes on: a piece in slot 1 and a library in slot 2,
 // whose code reaches the piece's icons through the evaluation context.
-#include "tests/calc/assembler.h"
-#include "tests/runtime/node_fixture.h"
-
 #include "runtime/base/symdict.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/icon_var.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/list_table.h"
+#include "tests/calc/assembler.h"
+#include "tests/runtime/node_fixture.h"
 
 #include <string>
 
@@ -34,7 +33,7 @@ icon map "Shapes" {
 
 constexpr int kPieceSlot = 1, kLibrarySlot = 2;
 constexpr uint16_t kVar = 5, kUnmapped = 9; // the piece has no variable named as kUnmapped
-constexpr uint16_t kMapped = 100;            // kVar's number in the piece
+constexpr uint16_t kMapped = 100; // kVar's number in the piece
 
 // An icon by file slot and title; slot 0 names none.
 struct Named {
@@ -50,7 +49,8 @@ int hook_get(uint32_t, uint16_t variable, uint32_t icon_arg, ScriptValue& out)
     IconId icon = node_make_icon(icon_arg >> 16, icon_arg & 0xFFFF);
     char title[kTitleKeyBytes + 1] = "";
     node_title(icon, title, sizeof title);
-    std::string text = "v" + std::to_string(variable) + "@" + std::to_string(icon_arg >> 16) + ":" + title;
+    std::string text
+        = "v" + std::to_string(variable) + "@" + std::to_string(icon_arg >> 16) + ":" + title;
     val_set_string(out, text.c_str());
     return 0;
 }
@@ -100,8 +100,10 @@ protected:
         std::string text;
         if (val_type(out) == kValReference) {
             char title[kTitleKeyBytes + 1] = "";
-            node_title(node_make_icon(node_icon_slot(at(context)), val_u16(out, 6)), title, sizeof title);
-            text = "ref v" + std::to_string(val_u16(out, 2)) + " at " + std::to_string(val_u16(out, 4)) + " @" + title;
+            node_title(
+                node_make_icon(node_icon_slot(at(context)), val_u16(out, 6)), title, sizeof title);
+            text = "ref v" + std::to_string(val_u16(out, 2)) + " at "
+                + std::to_string(val_u16(out, 4)) + " @" + title;
         } else {
             text = var_lock_value_data(out);
             var_unlock_value_data(out);
@@ -119,7 +121,7 @@ TEST_F(IconVarTest, ResolvesTitlesOfTheFile)
         const char* found; // the icon's title
     } kCases[] = {
         { "Score", 0, "Score" },
-        { "sCORE", 0, "Score" },      // case does not count
+        { "sCORE", 0, "Score" }, // case does not count
         { "Nothing", kEvalNoSuchIcon, nullptr },
         { "twin", kEvalTitleNotUnique, nullptr },
         { "", kEvalBadTitle, nullptr },
@@ -142,13 +144,15 @@ TEST_F(IconVarTest, ReadsTheVariableAtTheNamedIcon)
         Named context;
         Named eval_context;
         Naming naming;
-        Named target;    // by title: target.title is the text
-        int32_t number;  // kByNumber: the raw value
+        Named target; // by title: target.title is the text
+        int32_t number; // kByNumber: the raw value
         uint16_t variable;
         const char* expected;
     } kCases[] = {
-        { "title in the running file", { 1, "Start" }, {}, kByTitle, { 0, "Score" }, 0, kVar, "v5@1:Score" },
-        { "title ignoring case", { 1, "Start" }, {}, kByTitle, { 0, "score" }, 0, kVar, "v5@1:Score" },
+        { "title in the running file", { 1, "Start" }, {}, kByTitle, { 0, "Score" }, 0, kVar,
+            "v5@1:Score" },
+        { "title ignoring case", { 1, "Start" }, {}, kByTitle, { 0, "score" }, 0, kVar,
+            "v5@1:Score" },
         { "unknown title", { 1, "Start" }, {}, kByTitle, { 0, "Nothing" }, 0, kVar, "" },
         { "title of two icons", { 1, "Start" }, {}, kByTitle, { 0, "Twin" }, 0, kVar, "" },
         { "empty title", { 1, "Start" }, {}, kByTitle, { 0, "" }, 0, kVar, "" },
@@ -156,21 +160,22 @@ TEST_F(IconVarTest, ReadsTheVariableAtTheNamedIcon)
         { "icon id", { 1, "Start" }, {}, kById, { 1, "Score" }, 0, kVar, "v5@1:Score" },
         { "icon of another file", { 1, "Start" }, {}, kById, { 2, "Helper" }, 0, kVar, "" },
         { "no such node", { 1, "Start" }, {}, kByNumber, {}, 0x17FFF, kVar, "" },
-        { "library: title in the file it runs for", { 2, "Helper" }, { 1, "Start" }, kByTitle, { 0, "Score" }, 0,
+        { "library: title in the file it runs for", { 2, "Helper" }, { 1, "Start" }, kByTitle,
+            { 0, "Score" }, 0, kVar, "v105@1:Score" },
+        { "library: no such variable there", { 2, "Helper" }, { 1, "Start" }, kByTitle,
+            { 0, "Score" }, 0, kUnmapped, "" },
+        { "library: the icon it runs for is itself", { 2, "Helper" }, { 1, "Start" }, kByTitle,
+            { 0, "Start" }, 0, kVar, "v5@2:Helper" },
+        { "library without a context: its own file", { 2, "Helper" }, {}, kByTitle,
+            { 0, "Other helper" }, 0, kVar, "v5@2:Other helper" },
+        { "library: id of the context icon", { 2, "Helper" }, { 1, "Start" }, kById, { 1, "Start" },
+            0, kVar, "v5@2:Helper" },
+        { "library: id in the piece", { 2, "Helper" }, { 1, "Start" }, kById, { 1, "Score" }, 0,
             kVar, "v105@1:Score" },
-        { "library: no such variable there", { 2, "Helper" }, { 1, "Start" }, kByTitle, { 0, "Score" }, 0,
-            kUnmapped, "" },
-        { "library: the icon it runs for is itself", { 2, "Helper" }, { 1, "Start" }, kByTitle, { 0, "Start" }, 0,
-            kVar, "v5@2:Helper" },
-        { "library without a context: its own file", { 2, "Helper" }, {}, kByTitle, { 0, "Other helper" }, 0, kVar,
-            "v5@2:Other helper" },
-        { "library: id of the context icon", { 2, "Helper" }, { 1, "Start" }, kById, { 1, "Start" }, 0, kVar,
+        { "library: another library icon", { 2, "Helper" }, { 1, "Start" }, kById,
+            { 2, "Other helper" }, 0, kVar, "" },
+        { "library: its own icon", { 2, "Helper" }, {}, kById, { 2, "Helper" }, 0, kVar,
             "v5@2:Helper" },
-        { "library: id in the piece", { 2, "Helper" }, { 1, "Start" }, kById, { 1, "Score" }, 0, kVar,
-            "v105@1:Score" },
-        { "library: another library icon", { 2, "Helper" }, { 1, "Start" }, kById, { 2, "Other helper" }, 0, kVar,
-            "" },
-        { "library: its own icon", { 2, "Helper" }, {}, kById, { 2, "Helper" }, 0, kVar, "v5@2:Helper" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +200,8 @@ TEST_F(IconVarTest, ReferencesStayInTheRunningFile)
         const char* expected;
     } kCases[] = {
         { "same file", { 1, "Start" }, {}, "Score", "ref v5 at 0 @Score" },
-        { "library code, its own icon", { 2, "Helper" }, { 1, "Start" }, "Start", "ref v5 at 0 @Helper" },
+        { "library code, its own icon", { 2, "Helper" }, { 1, "Start" }, "Start",
+            "ref v5 at 0 @Helper" },
         { "into another file", { 2, "Helper" }, { 1, "Start" }, "Score", "" },
         { "no such icon", { 1, "Start" }, {}, "Nothing", "" },
     };

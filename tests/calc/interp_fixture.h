@@ -1,11 +1,11 @@
 // The interpreter's tests and benchmarks: variables live in a plain table of the test, reached
 // through the calculation hooks as the variable store will reach them.
 #pragma once
-#include <vector>
-
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
+
+#include <vector>
 
 namespace calctest {
 

@@ -1,8 +1,7 @@
+#include "runtime/calc/interp_ops.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/calc_fixture.h"
 #include "tests/calc/interp_fixture.h"
-
-#include "runtime/calc/interp_ops.h"
 
 #include <functional>
 
@@ -17,7 +16,7 @@ constexpr uint16_t kX = 1, kY = 2, kList = 3, kSum = 4, kE = 5;
 struct RunCase {
     const char* name;
     Build build;
-    int error;            // eval_code's answer
+    int error; // eval_code's answer
     const char* expected; // the result's short form
     int allow_assignment = 1;
 };
@@ -202,29 +201,48 @@ const RunCase kRunCases[] = {
             a.patch(j, int16_t(a.next()));
         },
         0, "i:1" },
-    { "a symbol",
-        [](Assembler& a) { a.op(kOpPushSymbol, a.text("Name1 rest")); }, 0, "y:#Name1" },
+    { "a symbol", [](Assembler& a) { a.op(kOpPushSymbol, a.text("Name1 rest")); }, 0, "y:#Name1" },
     { "a real constant", [](Assembler& a) { a.op(kOpPushReal, a.real(-0.25)); }, 0, "r:-0.25" },
-    { "nothing left gives the empty value", [](Assembler& a) { push_int(a, 1); a.op(kOpPop); }, 0, "s:" },
-    { "two values left give the empty value", [](Assembler& a) { push_int(a, 1); push_int(a, 2); }, 0, "s:" },
+    { "nothing left gives the empty value",
+        [](Assembler& a) {
+            push_int(a, 1);
+            a.op(kOpPop);
+        },
+        0, "s:" },
+    { "two values left give the empty value",
+        [](Assembler& a) {
+            push_int(a, 1);
+            push_int(a, 2);
+        },
+        0, "s:" },
     { "Pick copies in order",
         [](Assembler& a) {
             push_int(a, 4);
             push_int(a, 3);
             a.op(kOpPick, 2);
             a.op(kOpArith, kOperMinus); // 4 3 4 3 -> 4 3 1
-            a.op(kOpArith, kOperPlus);  // 4 4
+            a.op(kOpArith, kOperPlus); // 4 4
             a.op(kOpArith, kOperTimes); // 16
         },
         0, "i:16" },
     // Errors stop the run and give the empty value.
     { "pop below the run's values", [](Assembler& a) { a.op(kOpPop); }, kEvalUnderflow, "s:" },
-    { "nip of one value", [](Assembler& a) { push_int(a, 1); a.op(kOpNip); }, kEvalUnderflow, "s:" },
-    { "pick more than there is", [](Assembler& a) { push_int(a, 1); a.op(kOpPick, 2); }, kEvalUnderflow, "s:" },
-    { "call with more arguments than values",
-        [](Assembler& a) { a.op(kOpCall, a.call(3, 31000)); }, kEvalUnderflow, "s:" },
-    { "call without functions bound",
-        [](Assembler& a) { a.op(kOpCall, a.call(0, 31000)); }, kEvalNoFunction, "s:" },
+    { "nip of one value",
+        [](Assembler& a) {
+            push_int(a, 1);
+            a.op(kOpNip);
+        },
+        kEvalUnderflow, "s:" },
+    { "pick more than there is",
+        [](Assembler& a) {
+            push_int(a, 1);
+            a.op(kOpPick, 2);
+        },
+        kEvalUnderflow, "s:" },
+    { "call with more arguments than values", [](Assembler& a) { a.op(kOpCall, a.call(3, 31000)); },
+        kEvalUnderflow, "s:" },
+    { "call without functions bound", [](Assembler& a) { a.op(kOpCall, a.call(0, 31000)); },
+        kEvalNoFunction, "s:" },
     { "41 values on the stack",
         [](Assembler& a) {
             for (int i = 0; i < 41; ++i)
@@ -246,7 +264,12 @@ const RunCase kRunCases[] = {
             a.op(kOpCompare, 13);
         },
         kEvalBadOperator, "s:" },
-    { "bad unary operator", [](Assembler& a) { push_int(a, 1); a.op(kOpUnary, 3); }, kEvalBadOperator, "s:" },
+    { "bad unary operator",
+        [](Assembler& a) {
+            push_int(a, 1);
+            a.op(kOpUnary, 3);
+        },
+        kEvalBadOperator, "s:" },
     { "assignment refused",
         [](Assembler& a) {
             a.op(kOpPushVarRef, a.variable(kX));
@@ -318,7 +341,12 @@ const RunCase kRunCases[] = {
                 a.op(kOpNip);
         },
         0, "i:39" },
-    { "a bad operator after a constant", [](Assembler& a) { arith(a, 1, 99, 2); a.op(kOpPop); }, kEvalBadOperator, "s:" },
+    { "a bad operator after a constant",
+        [](Assembler& a) {
+            arith(a, 1, 99, 2);
+            a.op(kOpPop);
+        },
+        kEvalBadOperator, "s:" },
     { "a real times a constant",
         [](Assembler& a) {
             a.op(kOpPushReal, a.real(1.5));
@@ -464,7 +492,8 @@ TEST_F(InterpTest, RunRows)
             std::vector<uint8_t> block = a.build();
             ScriptValue out;
             eval_set_step_limit(step_limit);
-            EXPECT_EQ(eval_code(0, block.data(), block.size(), out, row.allow_assignment), row.error);
+            EXPECT_EQ(
+                eval_code(0, block.data(), block.size(), out, row.allow_assignment), row.error);
             EXPECT_EQ(step_limit ? eval_steps_left() > 0 : eval_steps_left() == 0, true);
             eval_set_step_limit(0);
             EXPECT_EQ(result_form(out), row.expected);
@@ -507,7 +536,7 @@ TEST_F(InterpTest, RepeatWithInSumsAList)
     a.op(kOpAssign);
     a.op(kOpPop);
     a.op(kOpPushVarRef, e); // the loop target
-    push_int(a, 1);         // the counter
+    push_int(a, 1); // the counter
     int top = a.op(kOpPick, 2);
     a.op(kOpPushVar, list);
     a.op(kOpForInStep);

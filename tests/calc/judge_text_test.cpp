@@ -1,14 +1,13 @@
 // The wildcard matcher and the word functions shared by the string functions and the
 // text-answer judging.
-#include <cstring>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/judge_text.h"
 #include "tests/runtime/text_scope.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -24,24 +23,32 @@ struct MatchRow {
 
 static const MatchRow kMatchRows[] = {
     { "plain", "abc", "abc", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 3 },
-    { "a prefix matches its length", "abcdef", "abc", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 3 },
+    { "a prefix matches its length", "abcdef", "abc", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeFirstEnd, 3 },
     { "case differs", "Abc", "abc", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
     { "case ignored", "Abc", "abc", kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd, 3 },
     { "question mark", "abc", "a?c", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 3 },
-    { "the match starts at the text's start", "abcde", "b*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
-    { "star then a letter, first end", "bcdxd", "b*d", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 3 },
-    { "star then a letter, longest", "bcdxd", "b*d", kJudgeMatchCase, kJudgeKeepPunct, kJudgeLongestEnd, 5 },
+    { "the match starts at the text's start", "abcde", "b*", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeFirstEnd, -1 },
+    { "star then a letter, first end", "bcdxd", "b*d", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeFirstEnd, 3 },
+    { "star then a letter, longest", "bcdxd", "b*d", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeLongestEnd, 5 },
     { "stars run together", "abc", "a***c", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 3 },
-    { "a lone star matches the empty text", "", "*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 0 },
-    { "escaped star is literal", "a*", "a\\*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, 2 },
-    { "escaped star needs a star", "ab", "a\\*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
-    { "backslash at the pattern's end", "a", "a\\", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
+    { "a lone star matches the empty text", "", "*", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeFirstEnd, 0 },
+    { "escaped star is literal", "a*", "a\\*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd,
+        2 },
+    { "escaped star needs a star", "ab", "a\\*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd,
+        -1 },
+    { "backslash at the pattern's end", "a", "a\\", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeFirstEnd, -1 },
     { "punctuation skipped", "a,b", "ab", kJudgeMatchCase, kJudgeSkipPunct, kJudgeFirstEnd, 3 },
     { "punctuation kept", "a,b", "ab", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
-    { "escaped star after skipped punctuation stays literal", "~x", "\\*x", kJudgeMatchCase, kJudgeSkipPunct,
-        kJudgeFirstEnd, -1 },
-    { "escaped star after skipped punctuation matches a star", "~*x", "\\*x", kJudgeMatchCase, kJudgeSkipPunct,
-        kJudgeFirstEnd, 3 },
+    { "escaped star after skipped punctuation stays literal", "~x", "\\*x", kJudgeMatchCase,
+        kJudgeSkipPunct, kJudgeFirstEnd, -1 },
+    { "escaped star after skipped punctuation matches a star", "~*x", "\\*x", kJudgeMatchCase,
+        kJudgeSkipPunct, kJudgeFirstEnd, 3 },
     { "text too short", "ab", "abc", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
 };
 
@@ -50,7 +57,8 @@ TEST(JudgeText, WildcardRows)
     for (const MatchRow& row : kMatchRows) {
         SCOPED_TRACE(row.name);
         const char* end = row.text + std::strlen(row.text);
-        const char* m = judge_wildcard_match(row.text, end, row.pattern, row.ignore_case, row.skip_punct, row.longest);
+        const char* m = judge_wildcard_match(
+            row.text, end, row.pattern, row.ignore_case, row.skip_punct, row.longest);
         EXPECT_EQ(m ? int(m - row.text) : -1, row.end);
     }
 }
@@ -59,7 +67,9 @@ TEST(JudgeText, WildcardRows)
 TEST(JudgeText, TrailingStarReachesTheEnd)
 {
     const char* text = "abcde";
-    EXPECT_EQ(judge_wildcard_match(text + 1, text + 5, "b*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd), text + 5);
+    EXPECT_EQ(judge_wildcard_match(
+                  text + 1, text + 5, "b*", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd),
+        text + 5);
 }
 
 // Many stars against a long text that almost matches: remembered star results keep it to
@@ -71,13 +81,14 @@ TEST(JudgeText, ManyStarsAgainstALongText)
     for (int i = 0; i < 40; ++i)
         pattern += "*a";
     pattern += "*b";
-    WildcardMatcher matcher(text.c_str(), text.c_str() + text.size(), pattern.c_str(), kJudgeMatchCase,
-        kJudgeKeepPunct, kJudgeLongestEnd);
+    WildcardMatcher matcher(text.c_str(), text.c_str() + text.size(), pattern.c_str(),
+        kJudgeMatchCase, kJudgeKeepPunct, kJudgeLongestEnd);
     EXPECT_EQ(matcher.match_at(text.c_str()), nullptr);
-    EXPECT_EQ(matcher.match_at(text.c_str() + 100), nullptr); // the remembered answers serve other starts
+    EXPECT_EQ(
+        matcher.match_at(text.c_str() + 100), nullptr); // the remembered answers serve other starts
     text.back() = 'b';
-    EXPECT_EQ(judge_wildcard_match(text.c_str(), text.c_str() + text.size(), pattern.c_str(), kJudgeMatchCase,
-                  kJudgeKeepPunct, kJudgeFirstEnd),
+    EXPECT_EQ(judge_wildcard_match(text.c_str(), text.c_str() + text.size(), pattern.c_str(),
+                  kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd),
         text.c_str() + text.size());
 }
 
@@ -86,7 +97,8 @@ TEST(JudgeText, WordsAndCounts)
     static const struct {
         const char* text;
         int count;
-    } kRows[] = { { "", 0 }, { "   ", 0 }, { "one", 1 }, { " one  two\tthree\r\nfour ", 4 }, { "a,b c", 2 } };
+    } kRows[] = { { "", 0 }, { "   ", 0 }, { "one", 1 }, { " one  two\tthree\r\nfour ", 4 },
+        { "a,b c", 2 } };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(judge_word_count(row.text), row.count);
@@ -126,14 +138,14 @@ TEST(JudgeText, WordCharacters)
         const char* character;
         int want;
     } kCases[] = {
-        {"a letter", 1252, "E", "a", 1},
-        {"a space is a byte like any other", 1252, "E", " ", 1},
-        {"an accented letter", 1252, "E", "\xE9", 1},
-        {"a Korean syllable", 949, "K", "\xB0\xA1", 0},
-        {"a wide letter outside Japanese rules", 949, "K", "\xA3\xC1", 0},
-        {"a wide letter under Japanese rules", 932, "J", "\x82\x60", 1},
-        {"a wide digit under Japanese rules", 932, "J", "\x82\x4F", 1},
-        {"a kanji under Japanese rules", 932, "J", "\x88\x9F", 0},
+        { "a letter", 1252, "E", "a", 1 },
+        { "a space is a byte like any other", 1252, "E", " ", 1 },
+        { "an accented letter", 1252, "E", "\xE9", 1 },
+        { "a Korean syllable", 949, "K", "\xB0\xA1", 0 },
+        { "a wide letter outside Japanese rules", 949, "K", "\xA3\xC1", 0 },
+        { "a wide letter under Japanese rules", 932, "J", "\x82\x60", 1 },
+        { "a wide digit under Japanese rules", 932, "J", "\x82\x4F", 1 },
+        { "a kanji under Japanese rules", 932, "J", "\x88\x9F", 0 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -151,11 +163,15 @@ TEST(JudgeText, DoubleByteCharacters)
     str_init_from_entry(nullptr);
     std::string text = plat::utf8_to_code_page(949, "가나다");
     const char* end = text.c_str() + text.size();
-    EXPECT_EQ(judge_wildcard_match(text.c_str(), end, "??", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd), text.c_str() + 4);
+    EXPECT_EQ(judge_wildcard_match(
+                  text.c_str(), end, "??", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd),
+        text.c_str() + 4);
     std::string pattern = plat::utf8_to_code_page(949, "*다");
-    EXPECT_EQ(judge_wildcard_match(text.c_str(), end, pattern.c_str(), kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd), end);
+    EXPECT_EQ(judge_wildcard_match(text.c_str(), end, pattern.c_str(), kJudgeMatchCase,
+                  kJudgeKeepPunct, kJudgeFirstEnd),
+        end);
     std::string wide_space = plat::utf8_to_code_page(949, "\xE3\x80\x80"); // U+3000
-    std::string wide_bang = plat::utf8_to_code_page(949, "\xEF\xBC\x81");  // U+FF01
+    std::string wide_bang = plat::utf8_to_code_page(949, "\xEF\xBC\x81"); // U+FF01
     EXPECT_TRUE(judge_is_space(wide_space.c_str()));
     EXPECT_TRUE(judge_is_punct(wide_bang.c_str()));
     EXPECT_FALSE(judge_is_punct(text.c_str()));

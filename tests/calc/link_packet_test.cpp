@@ -50,7 +50,10 @@ protected:
         EXPECT_EQ(list_append(v, two), 0);
         return keep(v);
     }
-    static uint32_t u32(const std::vector<uint8_t>& p, size_t at) { return plat::load_u32le(p.data() + at); }
+    static uint32_t u32(const std::vector<uint8_t>& p, size_t at)
+    {
+        return plat::load_u32le(p.data() + at);
+    }
 };
 
 TEST_F(LinkPacketTest, ValuesTravelInlineOrInTheTextAreaAndComeBack)
@@ -66,11 +69,15 @@ TEST_F(LinkPacketTest, ValuesTravelInlineOrInTheTextAreaAndComeBack)
         std::string back; // describe() of the value received
     };
     const Case cases[] = {
-        { "8 bytes with the NUL: inline", text("1234567"), kValString, kStoreInline, nullptr, "s:1234567" },
-        { "9 bytes: the text area", text("12345678"), kValString, kLinkStoreText, "12345678", "s:12345678" },
+        { "8 bytes with the NUL: inline", text("1234567"), kValString, kStoreInline, nullptr,
+            "s:1234567" },
+        { "9 bytes: the text area", text("12345678"), kValString, kLinkStoreText, "12345678",
+            "s:12345678" },
         { "an integer", number, kValInteger, 0, nullptr, "i:-5" },
-        { "a symbol by its name", symbol("blue"), kLinkTypeSymbol, kLinkStoreText, "blue", "y:#blue" },
-        { "a list by its literal", list12(), kLinkTypeLiteral, kLinkStoreText, "[1, 2]", "l:[1, 2]" },
+        { "a symbol by its name", symbol("blue"), kLinkTypeSymbol, kLinkStoreText, "blue",
+            "y:#blue" },
+        { "a list by its literal", list12(), kLinkTypeLiteral, kLinkStoreText, "[1, 2]",
+            "l:[1, 2]" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,19 +138,29 @@ TEST_F(LinkPacketTest, ReceivedBytesAreCheckedBeforeAnyValueIsRead)
         Damage damage;
     };
     const Case cases[] = {
-        { "size is not the bytes'", [](auto& p) { plat::store_u32le(p.data() + 4, uint32_t(p.size() + 1)); } },
-        { "shorter than a header", [](auto& p) { p.resize(20); plat::store_u32le(p.data() + 4, 20); } },
-        { "more values than fit", [](auto& p) { plat::store_u32le(p.data() + 8, uint32_t(p.size() / 16)); } },
-        { "a text among the values", [&](auto& p) { plat::store_u32le(p.data() + first + 8, 30); } },
-        { "a text past the end", [&](auto& p) { plat::store_u32le(p.data() + first + 4, uint32_t(p.size())); } },
+        { "size is not the bytes'",
+            [](auto& p) { plat::store_u32le(p.data() + 4, uint32_t(p.size() + 1)); } },
+        { "shorter than a header",
+            [](auto& p) {
+                p.resize(20);
+                plat::store_u32le(p.data() + 4, 20);
+            } },
+        { "more values than fit",
+            [](auto& p) { plat::store_u32le(p.data() + 8, uint32_t(p.size() / 16)); } },
+        { "a text among the values",
+            [&](auto& p) { plat::store_u32le(p.data() + first + 8, 30); } },
+        { "a text past the end",
+            [&](auto& p) { plat::store_u32le(p.data() + first + 4, uint32_t(p.size())); } },
         { "a text without its NUL", [&](auto& p) { p[56 + 18] = 'x'; } },
         { "a storage of this process", [&](auto& p) { p[first + 2] = kStoreAddress; } },
         { "a reference", [&](auto& p) { p[first + 1] = kValReference; } },
-        { "an inline text too long", [&](auto& p) {
-             std::memset(p.data() + first, 0, 16);
-             plat::store_u32le(p.data() + first + 4, 9);
-         } },
-        { "a literal that is no list", [&](auto& p) { std::memcpy(p.data() + 56 + 19, "3+4\0\0\0", 6); } },
+        { "an inline text too long",
+            [&](auto& p) {
+                std::memset(p.data() + first, 0, 16);
+                plat::store_u32le(p.data() + first + 4, 9);
+            } },
+        { "a literal that is no list",
+            [&](auto& p) { std::memcpy(p.data() + 56 + 19, "3+4\0\0\0", 6); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,7 +101,8 @@ TEST_F(ListTest, CyclesAndDeepNestingAreRefused)
     } kStores[] = {
         { "append", [](const ScriptValue& l, const ScriptValue& x) { return list_append(l, x); } },
         { "set", [](const ScriptValue& l, const ScriptValue& x) { return list_set_at(l, 1, x); } },
-        { "insert", [](const ScriptValue& l, const ScriptValue& x) { return list_insert_at(l, 1, x); } },
+        { "insert",
+            [](const ScriptValue& l, const ScriptValue& x) { return list_insert_at(l, 1, x); } },
     };
     for (const auto& row : kStores) {
         SCOPED_TRACE(row.name);
@@ -291,13 +292,16 @@ TEST_F(ListTest, DamagedSavedBlocksRestoreNothing)
         { "not a list kind", 4, "04 00000000 00000000 00000000" },
         { "holders not whole records", kValLinearList, "07 04000000 00000000 00000000 01000000" },
         { "holders past the end", kValLinearList, "07 08000000 00000000 00000000" },
-        { "elements past the end", kValLinearList, "07 00000000 01000000 10000000 0001 0000 0000 0000" },
+        { "elements past the end", kValLinearList,
+            "07 00000000 01000000 10000000 0001 0000 0000 0000" },
         { "count and bytes differ", kValLinearList,
             "07 00000000 02000000 10000000 0001 0100 0000 0000 0000 0000 0000 0000" },
         { "values of a pair list missing", kValPropList,
             "08 00000000 01000000 10000000 0001 0100 0000 0000 0000 0000 0000 0000" },
-        { "rect with three numbers", kValRect, "05 00000000 03000000 0c000000 01000000 02000000 03000000" },
-        { "holder of an unknown kind", kValLinearList, "07 08000000 00000000 00000000 0300 01000000 0000" },
+        { "rect with three numbers", kValRect,
+            "05 00000000 03000000 0c000000 01000000 02000000 03000000" },
+        { "holder of an unknown kind", kValLinearList,
+            "07 08000000 00000000 00000000 0300 01000000 0000" },
         { "a handle string", kValLinearList,
             "07 00000000 01000000 10000000 0000 0100 0900 0000 0100 0000 0000 0000" },
         { "inline string without its NUL", kValLinearList,
@@ -321,7 +325,8 @@ TEST_F(ListTest, DamagedSavedBlocksRestoreNothing)
         EXPECT_EQ(list_map_restored_id(77), 77u);
     }
     // A sound one of each form, for contrast.
-    std::vector<uint8_t> good = hex_bytes("07 00000000 01000000 10000000 0000 0000 0200 0000 6100 0000 0000 0000");
+    std::vector<uint8_t> good
+        = hex_bytes("07 00000000 01000000 10000000 0000 0000 0200 0000 6100 0000 0000 0000");
     ScriptValue v;
     val_set_object(kValLinearList, 77, 0, v);
     EXPECT_EQ(list_restore_value(good.data(), good.size(), v), 0);
@@ -333,7 +338,8 @@ TEST_F(ListTest, DamagedSavedBlocksRestoreNothing)
 
 TEST_F(ListTest, PairsAtAnIndex)
 {
-    using PairOp = int (*)(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
+    using PairOp
+        = int (*)(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
     static const struct {
         const char* name;
         PairOp op;
@@ -433,7 +439,8 @@ TEST_F(ListTest, HolderRecordsAndChains)
     ASSERT_TRUE(records);
     char outer_id[9];
     std::snprintf(outer_id, sizeof outer_id, "%02x000000", unsigned(val_object_id(outer)));
-    std::vector<uint8_t> expected = hex_bytes((std::string("0100 01200000 0300 0200 ") + outer_id + " 0000").c_str());
+    std::vector<uint8_t> expected
+        = hex_bytes((std::string("0100 01200000 0300 0200 ") + outer_id + " 0000").c_str());
     const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(records));
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), expected);
     uint32_t chain = list_insert_holders(bytes, size);

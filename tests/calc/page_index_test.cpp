@@ -3,8 +3,8 @@
 #include "runtime/base/stem.h"
 #include "runtime/text/page_index.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <string>
@@ -24,7 +24,8 @@ TEST_F(PageIndexTest, OneCharacterWordsHashToTheirCodeAndSeedAgainstTheFirstValu
 {
     for (const char* word : { "a", "z", "7", "\xE9" })
         for (uint8_t seed : { 0, 1, 2 })
-            EXPECT_EQ(page_index_hash8(word, seed), uint8_t((uint8_t(word[0]) + seed) ^ 0x35)) << word;
+            EXPECT_EQ(page_index_hash8(word, seed), uint8_t((uint8_t(word[0]) + seed) ^ 0x35))
+                << word;
     // Stemmed and lower-cased first.
     EXPECT_EQ(page_index_hash("Leeks"), page_index_hash("leek"));
     EXPECT_EQ(page_index_hash("went"), page_index_hash("go"));
@@ -34,7 +35,8 @@ TEST_F(PageIndexTest, OneCharacterWordsHashToTheirCodeAndSeedAgainstTheFirstValu
 TEST_F(PageIndexTest, AOneWordCodedEntryByteForByte)
 {
     // n 1: M 346580, Q 2, k 19; bucket bits 10, the count bit 0, then 158353 in 19 bits.
-    EXPECT_EQ(page_index_encode({ page_index_hash("a") }, false), (Bytes { 1, 0, 0, 0, 1, 0x89, 0xAA, 0x44 }));
+    EXPECT_EQ(page_index_encode({ page_index_hash("a") }, false),
+        (Bytes { 1, 0, 0, 0, 1, 0x89, 0xAA, 0x44 }));
     EXPECT_EQ(page_index_encode({}, false), (Bytes { 0, 0 }));
 }
 
@@ -94,7 +96,8 @@ TEST_F(PageIndexTest, DamagedEntriesCannotBeRead)
         { "a hash past the modulus", one, kIndexModulus, 0 },
     };
     for (const Row& row : kRows)
-        EXPECT_EQ(page_index_entry_has(row.entry.data(), row.entry.size(), row.hash), row.answer) << row.what;
+        EXPECT_EQ(page_index_entry_has(row.entry.data(), row.entry.size(), row.hash), row.answer)
+            << row.what;
 }
 
 } // namespace

@@ -1,11 +1,5 @@
 // Calculations that the piece maker compiles into a piece: the properties as the node store
 // reads them, which of them need evaluating, and embedded runs evaluated from their icon.
-#include <algorithm>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "runtime/base/symdict.h"
 #include "runtime/calc/detok.h"
 #include "runtime/calc/embedded.h"
@@ -15,6 +9,11 @@
 #include "tests/calc/compile_fixture.h"
 #include "tests/calc/interp_fixture.h"
 #include "tests/runtime/node_fixture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -82,7 +81,8 @@ TEST_F(PieceCalcTest, CalcIconsHoldTheirCompiledStatements)
     ASSERT_GT(block.size(), expected.size());
     EXPECT_EQ(std::vector<uint8_t>(block.begin() + 6, block.begin() + long(expected.size())),
         std::vector<uint8_t>(expected.begin() + 6, expected.end()));
-    EXPECT_EQ(code_decompile_text(add & 0xFFFF0000u, block.data()), "DeletedVariable := DeletedVariable + 1");
+    EXPECT_EQ(code_decompile_text(add & 0xFFFF0000u, block.data()),
+        "DeletedVariable := DeletedVariable + 1");
     EXPECT_EQ(node_get_attr(add, 1), 1u);
 }
 
@@ -137,7 +137,7 @@ TEST_F(PieceCalcTest, TitlesAfterAtNameIconsOfTheFile)
         const char* source;
         int code;
     } kRows[] = {
-        { "x@\"add\"", 0 },        // titles match ignoring case
+        { "x@\"add\"", 0 }, // titles match ignoring case
         { "x@\"Twice\"", 26 },
         { "x@\"Nowhere\"", 23 },
         { "x@\"DeletedIcon\"", 28 },
@@ -146,13 +146,16 @@ TEST_F(PieceCalcTest, TitlesAfterAtNameIconsOfTheFile)
         SCOPED_TRACE(row.source);
         std::vector<uint8_t> block;
         int offset = 0, length = 0;
-        EXPECT_EQ(code_compile(show, row.source, block, kCompileExpression, '.', ',', &offset, &length), row.code);
+        EXPECT_EQ(
+            code_compile(show, row.source, block, kCompileExpression, '.', ',', &offset, &length),
+            row.code);
         if (row.code == 0) {
             calctest::Assembler a;
             a.variable(1, 0, uint16_t(add_node));
             a.op(kOpPushVar, a.variable(1, 0, uint16_t(add_node)));
             std::vector<uint8_t> expected = a.build();
-            EXPECT_EQ(std::vector<uint8_t>(block.begin() + 6, block.begin() + long(expected.size())),
+            EXPECT_EQ(
+                std::vector<uint8_t>(block.begin() + 6, block.begin() + long(expected.size())),
                 std::vector<uint8_t>(expected.begin() + 6, expected.end()));
             EXPECT_EQ(code_decompile_text(show, block.data()), "x@\"Add\"");
         } else {
@@ -186,14 +189,15 @@ icon map "Shapes" {
     } kRows[] = {
         { &inside, "CursorX@\"Other\"", 32 },
         { &inside, "CursorX@\"Inside\"", 0 }, // the icon itself
-        { &inside, "x@\"Other\"", 0 },
-        { &show, "CursorX@\"Add\"", 0 },     // in a course any icon
+        { &inside, "x@\"Other\"", 0 }, { &show, "CursorX@\"Add\"", 0 }, // in a course any icon
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.source);
         std::vector<uint8_t> block;
         int offset = 0, length = 0;
-        EXPECT_EQ(code_compile(*row.context, row.source, block, kCompileExpression, '.', ',', &offset, &length), row.code);
+        EXPECT_EQ(code_compile(*row.context, row.source, block, kCompileExpression, '.', ',',
+                      &offset, &length),
+            row.code);
     }
     calc_set_name_hooks(nullptr);
 }
@@ -202,10 +206,12 @@ TEST(PieceMakerCalc, ACompileErrorFailsTheBuild)
 {
     PieceDescription piece;
     std::string error;
-    EXPECT_FALSE(pm_parse("kind PCRS\nicon map \"T\" {\n    icon calc \"C\" {\n        calc \"nosuch := 1\"\n    }\n}\n",
+    EXPECT_FALSE(pm_parse("kind PCRS\nicon map \"T\" {\n    icon calc \"C\" {\n        calc "
+                          "\"nosuch := 1\"\n    }\n}\n",
         ".", piece, error));
     EXPECT_EQ(error, "line 4: calculation error 22: Variable 'nosuch' is not defined.");
-    EXPECT_FALSE(pm_parse("kind PCRS\nicon map \"T\" {\n    code 1600 \"1 +\" nokept extra\n}\n", ".", piece, error));
+    EXPECT_FALSE(pm_parse(
+        "kind PCRS\nicon map \"T\" {\n    code 1600 \"1 +\" nokept extra\n}\n", ".", piece, error));
     EXPECT_EQ(error, "line 3: 'code' takes a text and optionally nokept");
 }
 
@@ -232,8 +238,10 @@ TEST(PieceMakerCalc, SystemVariablesAndTitlesCompileAsTheRuntimeCompilesThem)
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.statement);
         bool in_calc = row.statement[1] == 'a';
-        std::string text = std::string("kind PCRS\nvar x 0\nicon map \"Top\" {\n    icon calc \"Reads\" {\n")
-            + (in_calc ? std::string("        ") + row.statement + "\n" : "") + "    }\n    icon display \"Pic\" {\n"
+        std::string text
+            = std::string("kind PCRS\nvar x 0\nicon map \"Top\" {\n    icon calc \"Reads\" {\n")
+            + (in_calc ? std::string("        ") + row.statement + "\n" : "")
+            + "    }\n    icon display \"Pic\" {\n"
             + (in_calc ? "" : std::string("        ") + row.statement + "\n")
             + "    }\n    icon display \"Twin\"\n    icon display \"TWIN\"\n}\n";
         PieceDescription piece;
@@ -242,15 +250,19 @@ TEST(PieceMakerCalc, SystemVariablesAndTitlesCompileAsTheRuntimeCompilesThem)
         if (row.code) {
             EXPECT_FALSE(built);
             std::string where = in_calc ? "line 5: " : "line 7: ";
-            EXPECT_EQ(error.rfind(where + "calculation error " + std::to_string(row.code) + ": ", 0), 0u) << error;
+            EXPECT_EQ(
+                error.rfind(where + "calculation error " + std::to_string(row.code) + ": ", 0), 0u)
+                << error;
             continue;
         }
         ASSERT_TRUE(built) << error;
         if (!row.node)
             continue;
         const std::vector<uint8_t>& block = piece.nodes.icons[1].props.at(0).data;
-        const uint8_t ref[6] = { uint8_t(kIconTitleId), uint8_t(kIconTitleId >> 8), 0, 0, uint8_t(row.node), 0 };
-        EXPECT_NE(std::search(block.begin(), block.end(), std::begin(ref), std::end(ref)), block.end());
+        const uint8_t ref[6]
+            = { uint8_t(kIconTitleId), uint8_t(kIconTitleId >> 8), 0, 0, uint8_t(row.node), 0 };
+        EXPECT_NE(
+            std::search(block.begin(), block.end(), std::begin(ref), std::end(ref)), block.end());
     }
 }
 

@@ -29,18 +29,45 @@ TEST_F(StemTest, RulesAndTheirEdges)
         const char* word;
         const char* stem;
     } kRows[] = {
-        { "running", "run" }, { "hopping", "hop" }, { "hoping", "hope" }, { "cried", "cry" },
-        { "dying", "die" }, { "boxes", "box" }, { "leaves", "leaf" }, { "children", "child" },
-        { "went", "go" }, { "agreed", "agreed" }, { "tell", "tel" },
-        { "Cats", "cat" }, { "dog's", "dog" }, { "is", "is" }, { "bus's", "bus" }, // short words stay
-        { "churches", "church" }, { "wishes", "wish" }, { "passes", "pass" }, { "buzzes", "buzz" },
-        { "ponies", "pony" }, { "glass", "glass" }, { "fizzing", "fizz" }, { "sing", "sing" },
+        { "running", "run" },
+        { "hopping", "hop" },
+        { "hoping", "hope" },
+        { "cried", "cry" },
+        { "dying", "die" },
+        { "boxes", "box" },
+        { "leaves", "leaf" },
+        { "children", "child" },
+        { "went", "go" },
+        { "agreed", "agreed" },
+        { "tell", "tel" },
+        { "Cats", "cat" },
+        { "dog's", "dog" },
+        { "is", "is" },
+        { "bus's", "bus" }, // short words stay
+        { "churches", "church" },
+        { "wishes", "wish" },
+        { "passes", "pass" },
+        { "buzzes", "buzz" },
+        { "ponies", "pony" },
+        { "glass", "glass" },
+        { "fizzing", "fizz" },
+        { "sing", "sing" },
         { "bring", "bring" }, // no vowel before -ing: kept
-        { "tying", "tie" }, { "making", "make" }, { "cooking", "cook" }, { "stopped", "stop" },
-        { "added", "add" }, { "carried", "carry" }, { "lived", "lif" }, { "hated", "hate" },
-        { "moves", "move" }, { "fixing", "fix" }, { "snowing", "snow" }, { "seen", "see" },
+        { "tying", "tie" },
+        { "making", "make" },
+        { "cooking", "cook" },
+        { "stopped", "stop" },
+        { "added", "add" },
+        { "carried", "carry" },
+        { "lived", "lif" },
+        { "hated", "hate" },
+        { "moves", "move" },
+        { "fixing", "fix" },
+        { "snowing", "snow" },
+        { "seen", "see" },
         { "ridden", "ride" }, // under rid and ride: ride
-        { "", "" }, { "a", "a" },
+        { "", "" },
+        { "a", "a" },
     };
     for (const auto& row : kRows)
         EXPECT_EQ(stem(row.word), row.stem) << row.word;
@@ -72,9 +99,9 @@ TEST_F(StemTest, EveryIrregularFormRoundTrips)
     static const struct {
         const char* form;
         const char* stem;
-    } kIrregular[] = { { "children", "child" }, { "women", "woman" }, { "thought", "think" }, { "swum", "swim" },
-        { "spoken", "speak" }, { "mice", "mouse" }, { "geese", "goose" }, { "teeth", "tooth" },
-        { "understood", "understand" }, { "were", "be" } };
+    } kIrregular[] = { { "children", "child" }, { "women", "woman" }, { "thought", "think" },
+        { "swum", "swim" }, { "spoken", "speak" }, { "mice", "mouse" }, { "geese", "goose" },
+        { "teeth", "tooth" }, { "understood", "understand" }, { "were", "be" } };
     for (const auto& row : kIrregular)
         EXPECT_EQ(stem(row.form), row.stem) << row.form;
     char none[17];

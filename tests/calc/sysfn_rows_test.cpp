@@ -184,7 +184,8 @@ TEST_F(SysFnRowsTest, CallTargetReachesALinkedTarget)
         std::vector<int> refused;
     };
     const Case cases[] = {
-        { "a := CallTarget(\"SubStr\", 0, \"x\", 1)", "EvalStatus = 0\nEvalMessage = from author\n", 1, {} },
+        { "a := CallTarget(\"SubStr\", 0, \"x\", 1)", "EvalStatus = 0\nEvalMessage = from author\n",
+            1, {} },
         { "a := CallTarget(\"SubStr\", 50, 1, 1)", "EvalStatus = 50\n", 1, { 50 } },
         { "a := CallTarget(\"DeleteFile\", 0)", "IOStatus = 7\n", 1, {} },
         { "a := CallTarget(\"Quit\")", "EvalStatus = 47\n", 0, {} },

@@ -1,15 +1,13 @@
 // The system-function catalogue: its size and names, rows checked by hand against the
 // catalogue, the name index and the compile-time queries.
-#include <set>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "runtime/calc/sysfn_table.h"
 #include "tests/calc/compile_fixture.h"
 
-namespace {
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
 
+namespace {
 
 class SysFnTest : public calctest::FunctionTableTest {
 protected:
@@ -100,14 +98,10 @@ TEST_F(SysFnTest, LookupForCompile)
         const char* name;
         int result, id;
     } kCases[] = {
-        { "abs", 0, 31000 },
-        { "ABS", 0, 31000 },
-        { "Abs", 0, 31000 },
-        { "savefile", 0, 31327 },
+        { "abs", 0, 31000 }, { "ABS", 0, 31000 }, { "Abs", 0, 31000 }, { "savefile", 0, 31327 },
         { "RefreshScreen", 21, 31128 }, // category 97: known, not defined
-        { "NoSuchFunction", 21, 0 },
-        { "", 21, 0 },
-        { "a234567890123456789012345678901234567890", 21, 0 },  // 40 characters: looked up
+        { "NoSuchFunction", 21, 0 }, { "", 21, 0 },
+        { "a234567890123456789012345678901234567890", 21, 0 }, // 40 characters: looked up
         { "a2345678901234567890123456789012345678901", 27, 0 }, // 41: too long first
     };
     for (const auto& c : kCases) {
@@ -124,13 +118,13 @@ TEST_F(SysFnTest, ArgumentQueries)
         int index, min, max;
         int classes[4]; // positions 0 to 3
     } kCases[] = {
-        { 126, 1, kSysFnUnbounded, { kValInteger, kValAny, kValAny, kValAny } },    // BackDoor "La."
-        { 12, 3, 3, { kValString, kValInteger, kValInteger, kSysFnNoClass } },    // SubStr "SLL"
-        { 13, 1, 2, { kValReal, kValInteger, kSysFnNoClass, kSysFnNoClass } },    // Round "Rl"
+        { 126, 1, kSysFnUnbounded, { kValInteger, kValAny, kValAny, kValAny } }, // BackDoor "La."
+        { 12, 3, 3, { kValString, kValInteger, kValInteger, kSysFnNoClass } }, // SubStr "SLL"
+        { 13, 1, 2, { kValReal, kValInteger, kSysFnNoClass, kSysFnNoClass } }, // Round "Rl"
         { 17, 0, 0, { kSysFnNoClass, kSysFnNoClass, kSysFnNoClass, kSysFnNoClass } }, // ""
-        { 199, 1, kSysFnUnbounded, { kValString, kValAny, kValAny, kValAny } },   // NewObject "Sa."
+        { 199, 1, kSysFnUnbounded, { kValString, kValAny, kValAny, kValAny } }, // NewObject "Sa."
         { 69, 0, 10, { kValReference, kValReference, kValReference, kValReference } }, // "vvv..."
-        { 203, 3, 3, { kValInteger, kValSymbol, kValAny, kSysFnNoClass } },       // "LYA"
+        { 203, 3, 3, { kValInteger, kValSymbol, kValAny, kSysFnNoClass } }, // "LYA"
         { 0, 1, 1, { kValNumber, kSysFnNoClass, kSysFnNoClass, kSysFnNoClass } },
     };
     for (const auto& c : kCases) {
@@ -159,7 +153,8 @@ TEST_F(SysFnTest, FlagsAndNamesOutsideTheTable)
 
 static void answer_seven(int argc, ScriptValue* args, ScriptValue& result)
 {
-    val_set_integer(argc == 1 && val_type(args[0]) == kValInteger ? val_integer(args[0]) + 7 : -1, result);
+    val_set_integer(
+        argc == 1 && val_type(args[0]) == kValInteger ? val_integer(args[0]) + 7 : -1, result);
 }
 
 TEST_F(SysFnTest, UnboundCallsStopAndBoundOnesConvertTheirArguments)
@@ -203,10 +198,10 @@ static void calls_nested(int, ScriptValue*, ScriptValue& result)
 TEST_F(SysFnTest, ResultsTakeTheFunctionsTypeAndTheContextIconNests)
 {
     ASSERT_EQ(sysfn_bind(50, leaves_nothing), 1); // IconTitle: a string
-    ASSERT_EQ(sysfn_bind(41, answers_real), 1);   // ZoomRect: an integer
-    ASSERT_EQ(sysfn_bind(17, records_icon), 1);   // WaitMouseUp
-    ASSERT_EQ(sysfn_bind(51, calls_nested), 1);   // Beep
-    ASSERT_EQ(sysfn_bind(69, records_icon), 1);   // Initialize: references only
+    ASSERT_EQ(sysfn_bind(41, answers_real), 1); // ZoomRect: an integer
+    ASSERT_EQ(sysfn_bind(17, records_icon), 1); // WaitMouseUp
+    ASSERT_EQ(sysfn_bind(51, calls_nested), 1); // Beep
+    ASSERT_EQ(sysfn_bind(69, records_icon), 1); // Initialize: references only
     ScriptValue args[2], result;
     val_set_integer(1, args[0]);
     val_set_integer(2, args[1]);
@@ -222,9 +217,9 @@ TEST_F(SysFnTest, ResultsTakeTheFunctionsTypeAndTheContextIconNests)
     EXPECT_EQ(sysfn_current_icon(), 0u);
     s_seen_icon = 12345;
     EXPECT_EQ(sysfn_call(7, kSysFnFirstId + 69, 1, args, result), 16); // not a reference
-    EXPECT_EQ(s_seen_icon, 12345u);                                    // nothing ran
+    EXPECT_EQ(s_seen_icon, 12345u); // nothing ran
     EXPECT_EQ(sysfn_call(7, kSysFnFirstId + 41, 3, args, result), 15);
-    EXPECT_EQ(sysfn_call_hook(7, 40000, 0, nullptr, result), 21);      // no such function
+    EXPECT_EQ(sysfn_call_hook(7, 40000, 0, nullptr, result), 21); // no such function
 }
 
 } // namespace

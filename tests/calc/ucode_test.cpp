@@ -199,7 +199,8 @@ TEST_F(UcodeTest, CallsConvertArgumentsAndResultsByTheirLetters)
 
 TEST_F(UcodeTest, FailuresShowTheirMessagesAndLeaveTheResult)
 {
-    ASSERT_EQ(open_functions(std::string(kFunctions) + R"(function Nope "LV" library "T:\\fixture.u32" entry "Absent"
+    ASSERT_EQ(open_functions(std::string(kFunctions)
+                  + R"(function Nope "LV" library "T:\\fixture.u32" entry "Absent"
 function Bad "LV" library "T:\\bad.u32"
 function Gone "LV" library "T:\\absent.u32"
 function Long "SV" library "T:\\fixture.u32"
@@ -243,8 +244,7 @@ TEST_F(UcodeTest, SecondButtonSilencesUntilTheNextStart)
     std::string error;
     ASSERT_TRUE(plat::script_parse("answer Don't Show Further Errors\n", commands, error)) << error;
     plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) {
-    }
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
     EXPECT_EQ(call("Nope", {}), "unchanged");
     EXPECT_EQ(call("Nope", {}), "unchanged");
     EXPECT_EQ(boxes().size(), 2u) << "one box and its closing";
@@ -304,11 +304,19 @@ TEST_F(UcodeTest, MessageTextsTakeTheirArguments)
         { 3, "Unable to load a component needed by this file (X). [LoadLibrary reports error 7.]" },
         { 4, "Unable to execute a user code function. This file may be damaged." },
         { 5, "Unable to execute a user code function. [Error code 7.]" },
-        { 6, "Unable to execute a user code function in icon \\\"X\\\". Wrong number of parameters." },
-        { 7, "Unable to execute a user code function. There is no entry point named \\\"X\\\" in the DLL." },
+        { 6,
+            "Unable to execute a user code function in icon \\\"X\\\". Wrong number of "
+            "parameters." },
+        { 7,
+            "Unable to execute a user code function. There is no entry point named \\\"X\\\" in "
+            "the DLL." },
         { 8, "Invalid or discarded handle returned from user code function X. Result ignored." },
-        { 9, "String returned from user code function X is too long. It will be truncated to 7 bytes." },
-        { 10, "String returned from user code function X is not zero-terminated. It will be truncated." },
+        { 9,
+            "String returned from user code function X is too long. It will be truncated to 7 "
+            "bytes." },
+        { 10,
+            "String returned from user code function X is not zero-terminated. It will be "
+            "truncated." },
         { 11, "This file is not loadable as a native 7 bit dll on this platform (X)." },
     };
     for (const auto& c : cases) {
@@ -336,7 +344,8 @@ TEST(UcodeHeader, ReadWithinItsBytes)
     }
     std::string long_name(50, 'n');
     std::string bytes = long_name + std::string(1, '\0') + std::string(1, '\0');
-    UcodeHeader cut = ucode_parse_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    UcodeHeader cut
+        = ucode_parse_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     ASSERT_EQ(cut.names.size(), 1u);
     EXPECT_EQ(cut.names[0].first.size(), 40u);
 
@@ -347,8 +356,9 @@ TEST(UcodeHeader, ReadWithinItsBytes)
         bool block;
     };
     const Sig sigs[] = { { "LV", true, "", false }, { "LAL", true, "L", true },
-        { "LA", true, "", true }, { "", false, "", false }, { "L" + std::string(63, 'L'), true,
-        std::string(63, 'L'), false }, { "L" + std::string(64, 'L'), false, "", false } };
+        { "LA", true, "", true }, { "", false, "", false },
+        { "L" + std::string(63, 'L'), true, std::string(63, 'L'), false },
+        { "L" + std::string(64, 'L'), false, "", false } };
     for (const Sig& s : sigs) {
         UcodeSignature out;
         EXPECT_EQ(ucode_parse_signature(s.text, out), s.ok) << s.text;

@@ -1,6 +1,5 @@
-#include "tests/calc/calc_fixture.h"
-
 #include "runtime/base/mem.h"
+#include "tests/calc/calc_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,20 +15,11 @@ ScriptValue make(const std::string& form)
     ScriptValue v;
     std::string body = form.size() > 2 ? form.substr(2) : "";
     switch (form[0]) {
-    case 'i':
-        val_set_integer(int32_t(std::stol(body)), v);
-        break;
-    case 'r':
-        val_set_real(body == "nan" ? std::nan("") : std::stod(body), v);
-        break;
-    case 'y':
-        val_set_symbol(symdict_intern(body.c_str(), 1), v);
-        break;
-    case 'R':
-        val_set_reference(5, 0, 0, v);
-        break;
-    default:
-        val_set_string(v, body.c_str());
+    case 'i': val_set_integer(int32_t(std::stol(body)), v); break;
+    case 'r': val_set_real(body == "nan" ? std::nan("") : std::stod(body), v); break;
+    case 'y': val_set_symbol(symdict_intern(body.c_str(), 1), v); break;
+    case 'R': val_set_reference(5, 0, 0, v); break;
+    default: val_set_string(v, body.c_str());
     }
     return v;
 }
@@ -175,7 +165,8 @@ TEST_F(ValueTest, AppendingGrowsATextOfItsOwn)
     } kRows[] = {
         { "inline stays inline", "abc", "defg", 100, 1, "abcdefg", kStoreInline },
         { "inline outgrows its bytes", "abc", "defgh", 100, 1, "abcdefgh", kStoreHandle },
-        { "a block grows", "a long text", " and more", 100, 1, "a long text and more", kStoreHandle },
+        { "a block grows", "a long text", " and more", 100, 1, "a long text and more",
+            kStoreHandle },
         { "up to the limit", "abc", "de", 5, 1, "abcde", kStoreInline },
         { "past the limit", "abc", "def", 5, -1, "abc", kStoreInline },
         { "a constant is not its own", nullptr, "x", 100, -1, "constant", kStoreAddress },
@@ -255,8 +246,14 @@ TEST_F(ValueTest, Truth)
         int truth;
         const char* after;
     } kRows[] = {
-        { "r:-0.0", 0, "i:0" }, { "r:0.5", 1, "i:1" }, { "i:-3", 1, "i:1" }, { "s:TRUE", 1, "i:1" },
-        { "s:off", 0, "i:0" }, { "s:", 0, "i:0" }, { "s:1", 1, "i:1" }, { "y:abc", 0, "i:0" },
+        { "r:-0.0", 0, "i:0" },
+        { "r:0.5", 1, "i:1" },
+        { "i:-3", 1, "i:1" },
+        { "s:TRUE", 1, "i:1" },
+        { "s:off", 0, "i:0" },
+        { "s:", 0, "i:0" },
+        { "s:1", 1, "i:1" },
+        { "y:abc", 0, "i:0" },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.value);

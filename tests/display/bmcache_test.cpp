@@ -1,17 +1,16 @@
 // The bitmap cache: a sorted table of prepared bitmaps, least recently used by the platform
 // clock, discarded bitmaps dropped first, lookups that lend the bitmaps to two DCs, and the
 // memory budget it shares with the record store.
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "tests/runtime/rec_store_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +20,10 @@ using plat::GdiObject;
 // A 32-bit bitmap of 4 x 4 pixels holds 64 bytes.
 constexpr int64_t kBitmapBytes = 64;
 
-GdiObject new_bitmap(bool discardable = false) { return plat::bitmap_create(4, 4, 32, discardable); }
+GdiObject new_bitmap(bool discardable = false)
+{
+    return plat::bitmap_create(4, 4, 32, discardable);
+}
 
 BitmapCacheEntry entry_of(int16_t variant, bool with_mask = false, bool discardable = false)
 {
@@ -77,7 +79,7 @@ protected:
 
 TEST_F(BmcacheTest, EntriesStaySortedAndANameTakenAgainReplacesItsBitmaps)
 {
-    fill({{5, 0}, {2, 1}, {5, 2}, {2, 0}, {9, 0}, {-3, 4}});
+    fill({ { 5, 0 }, { 2, 1 }, { 5, 2 }, { 2, 0 }, { 9, 0 }, { -3, 4 } });
     EXPECT_EQ(names(), "-3.4 2.0 2.1 5.0 5.2 9.0");
     EXPECT_EQ(bmcache_total_bytes(), 6 * kBitmapBytes);
 
@@ -109,15 +111,15 @@ TEST_F(BmcacheTest, AFullCacheEvictsExactlyOneEntryDiscardedFirst)
 {
     static const struct {
         const char* name;
-        bool advance;  // the clock moves between inserts
-        int used;      // an entry looked up again (-1: none)
+        bool advance; // the clock moves between inserts
+        int used; // an entry looked up again (-1: none)
         int discarded; // an entry whose bitmap the system discarded (-1: none)
         int evicted;
     } kRows[] = {
-        {"the least recently used", true, -1, -1, 0},
-        {"a use makes it recent", true, 0, -1, 1},
-        {"equal ticks: the first", false, -1, -1, 0},
-        {"discarded before the oldest", true, -1, 17, 17},
+        { "the least recently used", true, -1, -1, 0 },
+        { "a use makes it recent", true, 0, -1, 1 },
+        { "equal ticks: the first", false, -1, -1, 0 },
+        { "discarded before the oldest", true, -1, 17, 17 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -157,10 +159,10 @@ TEST_F(BmcacheTest, PurgingDropsDiscardedEntriesThenTheOldest)
 {
     ASSERT_EQ(bmcache_lru_size(), -1);
     ASSERT_EQ(bmcache_lru_tick(), 0xFFFFFFFFu);
-    fill({{1, 0}, {2, 0}});
+    fill({ { 1, 0 }, { 2, 0 } });
     plat::clock_advance(10);
     ASSERT_TRUE(bmcache_insert(3, entry_of(0, true, true))); // image discardable
-    fill({{4, 0}});
+    fill({ { 4, 0 } });
     EXPECT_EQ(bmcache_lru_size(), kBitmapBytes);
     EXPECT_EQ(bmcache_lru_tick(), 1010u);
 
@@ -186,11 +188,14 @@ TEST_F(BmcacheTest, RemoveAndPromoteWorkOnAKeysVariants)
         std::vector<std::pair<int32_t, int16_t>> entries;
         const char* after;
     } kRows[] = {
-        {"remove: only variants 1 and 2", Op::remove, {{7, 1}, {7, 2}, {8, 0}}, "7.1 7.2 8.0"},
-        {"remove: variant 0 takes the others", Op::remove, {{6, 0}, {7, 0}, {7, 1}, {7, 5}, {8, 0}}, "6.0 8.0"},
-        {"remove: absent", Op::remove, {{6, 0}}, "6.0"},
-        {"promote: the next variant becomes 0", Op::promote, {{7, 0}, {7, 3}, {7, 4}, {8, 0}}, "7.0 7.4 8.0"},
-        {"promote: another key keeps its variant", Op::promote, {{7, 0}, {8, 1}}, "8.1"},
+        { "remove: only variants 1 and 2", Op::remove, { { 7, 1 }, { 7, 2 }, { 8, 0 } },
+            "7.1 7.2 8.0" },
+        { "remove: variant 0 takes the others", Op::remove,
+            { { 6, 0 }, { 7, 0 }, { 7, 1 }, { 7, 5 }, { 8, 0 } }, "6.0 8.0" },
+        { "remove: absent", Op::remove, { { 6, 0 } }, "6.0" },
+        { "promote: the next variant becomes 0", Op::promote,
+            { { 7, 0 }, { 7, 3 }, { 7, 4 }, { 8, 0 } }, "7.0 7.4 8.0" },
+        { "promote: another key keeps its variant", Op::promote, { { 7, 0 }, { 8, 1 } }, "8.1" },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -240,25 +245,26 @@ TEST_F(BmcacheTest, LookupsLendBothBitmapsAndReleaseTakesThemBack)
 
     EXPECT_FALSE(bmcache_lookup(11, 0, image_dc, mask_dc, lent));
     EXPECT_FALSE(bmcache_lookup(12, 2, image_dc, mask_dc, lent));
-    for (DcHandle dc : {image_dc, mask_dc, holder})
+    for (DcHandle dc : { image_dc, mask_dc, holder })
         plat::delete_dc(dc);
 }
 
 TEST_F(BmcacheTest, InitFlushesFirstAndZeroEntriesTurnTheCacheOff)
 {
-    fill({{1, 0}, {2, 0}});
+    fill({ { 1, 0 }, { 2, 0 } });
     GdiObject first = bmcache_at(0)->image;
     ASSERT_TRUE(bmcache_init(3));
     EXPECT_TRUE(deleted(first));
     EXPECT_EQ(bmcache_count(), 0);
     EXPECT_EQ(bmcache_total_bytes(), 0);
-    fill({{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+    fill({ { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 } });
     EXPECT_EQ(names(), "2.0 3.0 4.0");
 
     static const struct {
         int entries;
         bool answer, enabled;
-    } kRows[] = {{0, true, false}, {-5, true, false}, {kBmcacheMaxEntries + 1, false, false}, {1, true, true}};
+    } kRows[] = { { 0, true, false }, { -5, true, false }, { kBmcacheMaxEntries + 1, false, false },
+        { 1, true, true } };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.entries);
         EXPECT_EQ(bmcache_init(row.entries), row.answer);
@@ -278,7 +284,7 @@ TEST_F(BmcacheTest, ClosingAPieceFlushesTheCache)
 {
     ASSERT_TRUE(piece_hooks().bitmap_cache_flush);
     EXPECT_FALSE(bmcache_flush());
-    fill({{1, 0}, {2, 0}});
+    fill({ { 1, 0 }, { 2, 0 } });
     GdiObject image = bmcache_at(0)->image;
     piece_hooks().bitmap_cache_flush();
     EXPECT_EQ(bmcache_count(), 0);

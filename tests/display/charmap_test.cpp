@@ -1,14 +1,13 @@
 // The character-set map: identity tables, the piece's flags (property 62), tables from the
 // font-map record's fields 200 and 201 or from FONTMAP.TXT sections, double-byte characters
 // left whole, and translated titles.
-#include <cstring>
-#include <iconv.h>
-
-#include <gtest/gtest.h>
-
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "tests/display/text_fixture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iconv.h>
 
 namespace {
 
@@ -53,10 +52,10 @@ struct FlagCase {
 };
 
 static const FlagCase kFlagCases[] = {
-    {"defaults on a single-byte system", "", 1, 1, 1, 1},
-    {"titles and values", "prop 62 u32 0x48", 1, 0, 1, 0},
-    {"low bits are never set", "prop 62 u32 0x07", 0, 0, 0, 0},
-    {"a property of another size is no flag word", "prop 62 u16 0", 1, 1, 1, 1},
+    { "defaults on a single-byte system", "", 1, 1, 1, 1 },
+    { "titles and values", "prop 62 u32 0x48", 1, 0, 1, 0 },
+    { "low bits are never set", "prop 62 u32 0x07", 0, 0, 0, 0 },
+    { "a property of another size is no flag word", "prop 62 u16 0", 1, 1, 1, 1 },
 };
 
 TEST_F(CharmapTest, FlagsComeFromTheTopIcon)
@@ -64,7 +63,8 @@ TEST_F(CharmapTest, FlagsComeFromTheTopIcon)
     for (const FlagCase& c : kFlagCases) {
         SCOPED_TRACE(c.name);
         node_file_close_all(kPieceSlot);
-        ASSERT_EQ(load_piece(std::string("kind PCRS\nicon map \"Top\" {\n") + c.property + "\n}\n"), 0);
+        ASSERT_EQ(
+            load_piece(std::string("kind PCRS\nicon map \"Top\" {\n") + c.property + "\n}\n"), 0);
         const CharsetMap* map = str_charmap();
         EXPECT_EQ(str_charmap_maps_titles(map), c.titles);
         EXPECT_EQ(str_charmap_maps_literals(map), c.literals);
@@ -78,7 +78,8 @@ TEST_F(CharmapTest, DoubleByteSystemsTranslateNothingByDefaultAndKeepPairsWhole)
 {
     ASSERT_TRUE(plat::set_active_code_page(949));
     str_init_from_entry("K");
-    ASSERT_EQ(load_piece("kind PCRS\nicon map \"Top\"\n", "Mac: => Win\n176 => 65\n161 => 66\n"), 0);
+    ASSERT_EQ(
+        load_piece("kind PCRS\nicon map \"Top\"\n", "Mac: => Win\n176 => 65\n161 => 66\n"), 0);
     EXPECT_EQ(str_charmap_flags(str_charmap()), 0u);
     // B0 A1 is one Hangul syllable: neither byte changes; a lone B0 at the end does.
     EXPECT_EQ(translated("\xB0\xA1", 2, 1), "\xB0\xA1");
@@ -95,15 +96,16 @@ struct SectionCase {
 };
 
 static const SectionCase kSectionCases[] = {
-    {"a pair", "Mac: => Win\n142 => 233\n", 142, 233},
-    {"low codes are ignored", "Mac: => Win\n65 => 66\n", 65, 65},
-    {"codes above a byte are ignored", "Mac: => Win\n300 => 65\n128 => 256\n", 128, 128},
-    {"a line that is no pair is skipped", "Mac: => Win\n142 = 233\n143 => 200\n", 143, 200},
-    {"comments and blank lines stay in the section", "Mac: => Win\n; note\n\n142 => 1\n", 142, 1},
-    {"the same platform reads nothing", "Mac: => Mac\n142 => 1\n", 142, 142},
-    {"a font line ends the section", "Mac: => Win\n142 => 1\nMac: Helv => Win: Arial\n143 => 2\n", 143, 143},
-    {"CR LF line ends", "Mac: => Win\r\n142 => 7\r\n143 => 8\r\n", 143, 8},
-    {"full-width blank is no blank here", "Mac: => Win\n142 => 9", 142, 9},
+    { "a pair", "Mac: => Win\n142 => 233\n", 142, 233 },
+    { "low codes are ignored", "Mac: => Win\n65 => 66\n", 65, 65 },
+    { "codes above a byte are ignored", "Mac: => Win\n300 => 65\n128 => 256\n", 128, 128 },
+    { "a line that is no pair is skipped", "Mac: => Win\n142 = 233\n143 => 200\n", 143, 200 },
+    { "comments and blank lines stay in the section", "Mac: => Win\n; note\n\n142 => 1\n", 142, 1 },
+    { "the same platform reads nothing", "Mac: => Mac\n142 => 1\n", 142, 142 },
+    { "a font line ends the section", "Mac: => Win\n142 => 1\nMac: Helv => Win: Arial\n143 => 2\n",
+        143, 143 },
+    { "CR LF line ends", "Mac: => Win\r\n142 => 7\r\n143 => 8\r\n", 143, 8 },
+    { "full-width blank is no blank here", "Mac: => Win\n142 => 9", 142, 9 },
 };
 
 TEST_F(CharmapTest, SectionsOfTheTextFileFillTheTables)
@@ -133,7 +135,7 @@ static std::vector<std::pair<int, int>> iconv_pairs(const char* from, const char
     iconv_t cd = iconv_open(to, from);
     EXPECT_NE(cd, iconv_t(-1));
     for (int code = 128; code < 256; code++) {
-        char in[1] = {char(code)};
+        char in[1] = { char(code) };
         char out[8] = {};
         char* in_at = in;
         char* out_at = out;
@@ -176,13 +178,16 @@ TEST_F(CharmapTest, TablesFromTheTextFileAndFromTheRecordAgreeWithIconv)
     auto to_mac = iconv_pairs("CP1252", "MACINTOSH");
     ASSERT_GT(to_win.size(), 100u);
     ASSERT_GT(to_mac.size(), 100u);
-    std::string fontmap_text = "-- tables made by iconv\n" + section("Mac: => Win", to_win) + section("Win: => Mac", to_mac);
-    std::string from_record = "kind PCRS\nicon map \"Top\"\nfont-map 40 raw\nfont-map-field 200 " + table_hex(to_win)
-        + "\nfont-map-field 201 " + table_hex(to_mac) + "\n";
+    std::string fontmap_text = "-- tables made by iconv\n" + section("Mac: => Win", to_win)
+        + section("Win: => Mac", to_mac);
+    std::string from_record = "kind PCRS\nicon map \"Top\"\nfont-map 40 raw\nfont-map-field 200 "
+        + table_hex(to_win) + "\nfont-map-field 201 " + table_hex(to_mac) + "\n";
     for (int source = 0; source < 2; source++) {
         SCOPED_TRACE(source == 0 ? "FONTMAP.TXT" : "fields 200 and 201");
         node_file_close_all(kPieceSlot);
-        ASSERT_EQ(source == 0 ? load_piece("kind PCRS\nicon map \"Top\"\n", fontmap_text) : load_piece(from_record), 0);
+        ASSERT_EQ(source == 0 ? load_piece("kind PCRS\nicon map \"Top\"\n", fontmap_text)
+                              : load_piece(from_record),
+            0);
         for (int direction = 0; direction < 2; direction++) {
             const auto& pairs = direction == 0 ? to_win : to_mac;
             int from = direction == 0 ? 2 : 1, to = direction == 0 ? 1 : 2;
@@ -192,7 +197,8 @@ TEST_F(CharmapTest, TablesFromTheTextFileAndFromTheRecordAgreeWithIconv)
                     if (a == code)
                         expected = b;
                 std::string one(1, char(code));
-                ASSERT_EQ(static_cast<unsigned char>(translated(one, from, to)[0]), expected) << "code " << code;
+                ASSERT_EQ(static_cast<unsigned char>(translated(one, from, to)[0]), expected)
+                    << "code " << code;
             }
         }
     }

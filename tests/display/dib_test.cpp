@@ -1,21 +1,20 @@
 // Packed DIBs over the platform's BMP fixtures of every depth: the header arithmetic, damaged
 // blocks refused, drawing as the platform draws the file, conversion from bitmaps (run-length
 // compressed, one row shorter, past 64 KB), colour tables as palettes, and the two masks.
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/shape.h"
-#include "platform/kernel/memory.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/memory.h"
 #include "runtime/display/dib.h"
 #include "runtime/display/dib_mask.h"
 #include "tests/platform/gdi_test_support.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,8 +23,9 @@ using namespace gditest;
 constexpr uint32_t kMagenta = 0xFF00FF; // the same as RGB and as a COLORREF
 
 // A BITMAPINFOHEADER.
-std::vector<uint8_t> header(int32_t width, int32_t height, uint16_t bits, uint32_t compression = BI_RGB,
-    uint32_t size_image = 0, uint32_t clr_used = 0, uint32_t size = 40)
+std::vector<uint8_t> header(int32_t width, int32_t height, uint16_t bits,
+    uint32_t compression = BI_RGB, uint32_t size_image = 0, uint32_t clr_used = 0,
+    uint32_t size = 40)
 {
     std::vector<uint8_t> bytes(40, 0);
     DibHeader h;
@@ -46,7 +46,10 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
     return a;
 }
 
-PackedDib block_of(const std::vector<uint8_t>& bytes) { return mem_alloc_copy(bytes.data(), bytes.size()); }
+PackedDib block_of(const std::vector<uint8_t>& bytes)
+{
+    return mem_alloc_copy(bytes.data(), bytes.size());
+}
 
 std::vector<uint8_t> bytes_of(PackedDib block)
 {
@@ -65,7 +68,8 @@ struct Fixture {
 
     explicit Fixture(const std::string& name)
     {
-        std::ifstream in(STORVEL_SOURCE_DIR "/tests/platform/fixtures/bmp/" + name, std::ios::binary);
+        std::ifstream in(
+            STORVEL_SOURCE_DIR "/tests/platform/fixtures/bmp/" + name, std::ios::binary);
         file.assign(std::istreambuf_iterator<char>(in), {});
         EXPECT_TRUE(bmp_read(file, bmp)) << name;
         const DibFormat& f = bmp.format;
@@ -88,14 +92,14 @@ struct Fixture {
     // The picture drawn straight from the file by the platform.
     void draw_file(Canvas& canvas) const
     {
-        stretch_dib_bits(canvas.dc, 0, 0, width(), height(), 0, 0, width(), height(), bmp.bits, bmp.info,
-            DIB_RGB_COLORS, SRCCOPY);
+        stretch_dib_bits(canvas.dc, 0, 0, width(), height(), 0, 0, width(), height(), bmp.bits,
+            bmp.info, DIB_RGB_COLORS, SRCCOPY);
     }
 };
 
 // Every BMP fixture our packed DIBs can hold (core headers are not BITMAPINFOHEADERs).
-const char* const kFixtures[] = {"mono1.bmp", "pal4.bmp", "pal8.bmp", "rle8.bmp", "rgb555.bmp", "rgb565.bmp",
-    "rgb24.bmp", "rgb32.bmp", "argb32.bmp"};
+const char* const kFixtures[] = { "mono1.bmp", "pal4.bmp", "pal8.bmp", "rle8.bmp", "rgb555.bmp",
+    "rgb565.bmp", "rgb24.bmp", "rgb32.bmp", "argb32.bmp" };
 
 bool same_pixels(const Canvas& a, const Canvas& b, int32_t width, int32_t height)
 {
@@ -109,7 +113,8 @@ bool same_pixels(const Canvas& a, const Canvas& b, int32_t width, int32_t height
 // The DIB drawn 1:1 at the canvas's top-left.
 bool draw(Canvas& canvas, PackedDib dib, int32_t width, int32_t height)
 {
-    return dib_draw(canvas.dc, dib, Rect {0, 0, width, height}, Rect {0, 0, width, height}, SRCCOPY);
+    return dib_draw(
+        canvas.dc, dib, Rect { 0, 0, width, height }, Rect { 0, 0, width, height }, SRCCOPY);
 }
 
 class DibTest : public GdiTest {
@@ -129,19 +134,19 @@ TEST_F(DibTest, HeaderArithmetic)
         uint32_t colors, table;
         uint64_t image, offset;
     } kRows[] = {
-        {"4 bits, no count", header(8, 4, 4), 16, 64, 16, 104},
-        {"4 bits, count 20 is too many", header(8, 4, 4, BI_RGB, 0, 20), 16, 64, 16, 104},
-        {"4 bits, count 5", header(8, 4, 4, BI_RGB, 0, 5), 5, 20, 16, 60},
-        {"8 bits, no count", header(8, 4, 8), 256, 1024, 32, 1064},
-        {"1 bit, count 7", header(8, 4, 1, BI_RGB, 0, 7), 2, 8, 16, 48},
-        {"24 bits have no table", header(3, 2, 24, BI_RGB, 0, 9), 0, 0, 24, 40},
-        {"bit fields are 12 bytes", header(3, 2, 16, BI_BITFIELDS), 0, 12, 16, 52},
-        {"run-length, estimated", header(10, 4, 8, BI_RLE8), 256, 1024, 72, 1064},
-        {"size given", header(10, 4, 8, BI_RLE8, 33), 256, 1024, 33, 1064},
-        {"top-down", header(3, -2, 24), 0, 0, 24, 40},
-        {"past 4 GB", header(0x10000, 0x10000, 24), 0, 0, 0x300000000ull, 40},
-        {"a longer header", header(3, 2, 8, BI_RGB, 0, 2, 124), 2, 8, 8, 132},
-        {"too short", std::vector<uint8_t>(39, 0), 0, 0, 0, 0},
+        { "4 bits, no count", header(8, 4, 4), 16, 64, 16, 104 },
+        { "4 bits, count 20 is too many", header(8, 4, 4, BI_RGB, 0, 20), 16, 64, 16, 104 },
+        { "4 bits, count 5", header(8, 4, 4, BI_RGB, 0, 5), 5, 20, 16, 60 },
+        { "8 bits, no count", header(8, 4, 8), 256, 1024, 32, 1064 },
+        { "1 bit, count 7", header(8, 4, 1, BI_RGB, 0, 7), 2, 8, 16, 48 },
+        { "24 bits have no table", header(3, 2, 24, BI_RGB, 0, 9), 0, 0, 24, 40 },
+        { "bit fields are 12 bytes", header(3, 2, 16, BI_BITFIELDS), 0, 12, 16, 52 },
+        { "run-length, estimated", header(10, 4, 8, BI_RLE8), 256, 1024, 72, 1064 },
+        { "size given", header(10, 4, 8, BI_RLE8, 33), 256, 1024, 33, 1064 },
+        { "top-down", header(3, -2, 24), 0, 0, 24, 40 },
+        { "past 4 GB", header(0x10000, 0x10000, 24), 0, 0, 0x300000000ull, 40 },
+        { "a longer header", header(3, 2, 8, BI_RGB, 0, 2, 124), 2, 8, 8, 132 },
+        { "too short", std::vector<uint8_t>(39, 0), 0, 0, 0, 0 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -154,23 +159,24 @@ TEST_F(DibTest, HeaderArithmetic)
 
 TEST_F(DibTest, DamagedBlocksAreRefusedByEveryReader)
 {
-    const std::vector<uint8_t> two_colors = {0, 0, 0, 0, 255, 255, 255, 0};
+    const std::vector<uint8_t> two_colors = { 0, 0, 0, 0, 255, 255, 255, 0 };
     static const struct {
         const char* name;
         std::vector<uint8_t> bytes;
         bool parts; // a stream damaged inside passes the size checks
     } kRows[] = {
-        {"too short for a header", std::vector<uint8_t>(20, 0), false},
-        {"core header", header(4, 4, 24, BI_RGB, 0, 0, 12) + std::vector<uint8_t>(64, 0), false},
-        {"table past the end", header(4, 4, 8) + std::vector<uint8_t>(10, 0), false},
-        {"rows past the end", header(4, 4, 24) + std::vector<uint8_t>(47, 0), false},
-        {"size below the rows", header(4, 4, 24, BI_RGB, 8) + std::vector<uint8_t>(48, 0), false},
-        {"run-length size past the end", header(4, 4, 8, BI_RLE8, 100, 2) + two_colors + std::vector<uint8_t>(10, 0),
-            false},
-        {"a depth nothing draws", header(4, 4, 2) + std::vector<uint8_t>(96, 0), false},
-        {"wider than any picture", header(0x7FFFFFFF, 1, 1) + two_colors + std::vector<uint8_t>(64, 0), false},
-        {"run-length stream without its end", header(4, 4, 8, BI_RLE8, 2, 2) + two_colors + std::vector<uint8_t> {2, 1},
-            true},
+        { "too short for a header", std::vector<uint8_t>(20, 0), false },
+        { "core header", header(4, 4, 24, BI_RGB, 0, 0, 12) + std::vector<uint8_t>(64, 0), false },
+        { "table past the end", header(4, 4, 8) + std::vector<uint8_t>(10, 0), false },
+        { "rows past the end", header(4, 4, 24) + std::vector<uint8_t>(47, 0), false },
+        { "size below the rows", header(4, 4, 24, BI_RGB, 8) + std::vector<uint8_t>(48, 0), false },
+        { "run-length size past the end",
+            header(4, 4, 8, BI_RLE8, 100, 2) + two_colors + std::vector<uint8_t>(10, 0), false },
+        { "a depth nothing draws", header(4, 4, 2) + std::vector<uint8_t>(96, 0), false },
+        { "wider than any picture",
+            header(0x7FFFFFFF, 1, 1) + two_colors + std::vector<uint8_t>(64, 0), false },
+        { "run-length stream without its end",
+            header(4, 4, 8, BI_RLE8, 2, 2) + two_colors + std::vector<uint8_t> { 2, 1 }, true },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -183,10 +189,13 @@ TEST_F(DibTest, DamagedBlocksAreRefusedByEveryReader)
         mem_free(dib);
         std::span<const uint8_t> bytes(row.bytes);
         size_t info_size = std::min<size_t>(bytes.size(), size_t(dib_bits_offset(bytes)));
-        PackedDib mask {1};
-        EXPECT_EQ(dib_color_mask(bytes.first(info_size), bytes.subspan(info_size), mask, kMagenta, DibMaskTable::keep), 8);
+        PackedDib mask { 1 };
+        EXPECT_EQ(dib_color_mask(bytes.first(info_size), bytes.subspan(info_size), mask, kMagenta,
+                      DibMaskTable::keep),
+            8);
         EXPECT_FALSE(mask);
-        EXPECT_EQ(dib_matte_mask(bytes.first(info_size), bytes.subspan(info_size), mask, kMagenta, 0), 8);
+        EXPECT_EQ(
+            dib_matte_mask(bytes.first(info_size), bytes.subspan(info_size), mask, kMagenta, 0), 8);
         EXPECT_FALSE(dib_mono_keyed(bytes.first(info_size), bytes.subspan(info_size), kMagenta));
     }
 }
@@ -205,7 +214,8 @@ TEST_F(DibTest, FixturesOfEveryDepthDrawAsThePlatformDrawsTheFile)
 
         // A part of the picture, in image coordinates; the source is cut at the picture's edge.
         Canvas part(4, 4);
-        EXPECT_TRUE(dib_draw(part.dc, dib, Rect {w - 3, 1, w + 5, 4}, Rect {0, 0, 3, 3}, SRCCOPY));
+        EXPECT_TRUE(
+            dib_draw(part.dc, dib, Rect { w - 3, 1, w + 5, 4 }, Rect { 0, 0, 3, 3 }, SRCCOPY));
         for (int32_t y = 0; y < 3; y++)
             for (int32_t x = 0; x < 3; x++)
                 EXPECT_EQ(part.at(x, y), expected.at(w - 3 + x, 1 + y)) << x << "," << y;
@@ -219,8 +229,9 @@ TEST_F(DibTest, DrawingOutsideTheClipSucceedsAndAnEmptySourceFails)
     Fixture fixture("pal8.bmp");
     PackedDib dib = block_of(fixture.packed);
     Canvas canvas(9, 5);
-    EXPECT_TRUE(dib_draw(canvas.dc, dib, Rect {0, 0, 9, 5}, Rect {100, 100, 109, 105}, SRCCOPY));
-    EXPECT_FALSE(dib_draw(canvas.dc, dib, Rect {9, 0, 12, 5}, Rect {0, 0, 3, 5}, SRCCOPY));
+    EXPECT_TRUE(
+        dib_draw(canvas.dc, dib, Rect { 0, 0, 9, 5 }, Rect { 100, 100, 109, 105 }, SRCCOPY));
+    EXPECT_FALSE(dib_draw(canvas.dc, dib, Rect { 9, 0, 12, 5 }, Rect { 0, 0, 3, 5 }, SRCCOPY));
     EXPECT_EQ(canvas.count(kWhite), 45);
     mem_free(dib);
 }
@@ -240,22 +251,23 @@ TEST_F(DibTest, BitmapsConvertAtEveryDepthAndDrawBackTheSame)
         int32_t rows;
         bool exact; // draws back the same pixels
     } kRows[] = {
-        {"own depth", 0, 0, false, 24, BI_RGB, 5, true},
-        {"32 asked", 32, 0, false, 24, BI_RGB, 5, true},
-        {"8 bits through the picture's palette", 8, 0, true, 8, BI_RGB, 5, true},
-        {"8 bits run-length", 8, 2, true, 8, BI_RLE8, 5, true},
-        {"6 asked gives 8", 6, 0x8000, true, 8, BI_RGB, 4, true},
-        {"4 bits", 3, 0, false, 4, BI_RGB, 5, false},
-        {"4 bits run-length", 4, 1, false, 4, BI_RLE4, 5, false},
-        {"1 bit", 1, 0, false, 1, BI_RGB, 5, false},
-        {"1 bit: compression is for 4 and 8", 1, 1, false, 1, BI_RGB, 5, false},
-        {"one row shorter", 0, 0x8000, false, 24, BI_RGB, 4, true},
+        { "own depth", 0, 0, false, 24, BI_RGB, 5, true },
+        { "32 asked", 32, 0, false, 24, BI_RGB, 5, true },
+        { "8 bits through the picture's palette", 8, 0, true, 8, BI_RGB, 5, true },
+        { "8 bits run-length", 8, 2, true, 8, BI_RLE8, 5, true },
+        { "6 asked gives 8", 6, 0x8000, true, 8, BI_RGB, 4, true },
+        { "4 bits", 3, 0, false, 4, BI_RGB, 5, false },
+        { "4 bits run-length", 4, 1, false, 4, BI_RLE4, 5, false },
+        { "1 bit", 1, 0, false, 1, BI_RGB, 5, false },
+        { "1 bit: compression is for 4 and 8", 1, 1, false, 1, BI_RGB, 5, false },
+        { "one row shorter", 0, 0x8000, false, 24, BI_RGB, 4, true },
     };
     Canvas source(9, 5);
     many.draw_file(source);
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        PackedDib dib = dib_from_bitmap(source.bitmap, row.flags, row.bits, row.with_palette ? many_palette : GdiObject {});
+        PackedDib dib = dib_from_bitmap(
+            source.bitmap, row.flags, row.bits, row.with_palette ? many_palette : GdiObject {});
         ASSERT_TRUE(dib);
         std::vector<uint8_t> bytes = bytes_of(dib);
         DibParts parts;
@@ -263,14 +275,16 @@ TEST_F(DibTest, BitmapsConvertAtEveryDepthAndDrawBackTheSame)
         EXPECT_EQ(parts.header.bit_count, row.bit_count);
         EXPECT_EQ(parts.header.compression, row.compression);
         EXPECT_EQ(parts.header.height, row.rows);
-        EXPECT_EQ(bytes.size(), dib_bits_offset(bytes) + dib_image_size(bytes)); // no slack, nothing short
+        EXPECT_EQ(bytes.size(),
+            dib_bits_offset(bytes) + dib_image_size(bytes)); // no slack, nothing short
         Canvas back(9, 5);
         EXPECT_TRUE(draw(back, dib, 9, row.rows));
         if (row.exact) {
             EXPECT_TRUE(same_pixels(source, back, 9, row.rows)); // the top rows when shorter
         }
         if (row.compression != BI_RGB) {
-            PackedDib plain = dib_from_bitmap(source.bitmap, row.flags & 0x8000, row.bits, row.with_palette ? many_palette : GdiObject {});
+            PackedDib plain = dib_from_bitmap(source.bitmap, row.flags & 0x8000, row.bits,
+                row.with_palette ? many_palette : GdiObject {});
             Canvas plain_back(9, 5);
             EXPECT_TRUE(draw(plain_back, plain, 9, row.rows));
             EXPECT_TRUE(same_pixels(plain_back, back, 9, 5));
@@ -328,7 +342,7 @@ TEST_F(DibTest, ColorTablesBecomePalettes)
     ASSERT_EQ(get_palette_entries(palette, 0, count, entries.data()), count);
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t* quad = info.data() + 40 + 4 * i;
-        EXPECT_EQ(entries[i], (PaletteEntry {quad[2], quad[1], quad[0], 0})) << i;
+        EXPECT_EQ(entries[i], (PaletteEntry { quad[2], quad[1], quad[0], 0 })) << i;
     }
 
     std::vector<uint8_t> map(256, 0xEE);
@@ -345,7 +359,7 @@ TEST_F(DibTest, ColorTablesBecomePalettes)
 
     uint8_t quad[4];
     dib_rgbquad(0x00332211, quad);
-    EXPECT_EQ(std::vector<uint8_t>(quad, quad + 4), (std::vector<uint8_t> {0x33, 0x22, 0x11, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(quad, quad + 4), (std::vector<uint8_t> { 0x33, 0x22, 0x11, 0 }));
 }
 
 // The mask's pixels drawn: '#' black, '.' white.
@@ -379,7 +393,9 @@ TEST_F(DibTest, ColorMasksMarkTheKeyAtEveryDepth)
         DibParts parts;
         ASSERT_TRUE(dib_parts(fixture.packed, parts));
         PackedDib mask;
-        ASSERT_EQ(dib_color_mask(parts.info, parts.bits, mask, ref(key) | 0x02000000, DibMaskTable::keep), 0);
+        ASSERT_EQ(
+            dib_color_mask(parts.info, parts.bits, mask, ref(key) | 0x02000000, DibMaskTable::keep),
+            0);
         EXPECT_EQ(dib_color_count(bytes_of(mask)), 2u);
         EXPECT_EQ(mask_text(mask, w, h), keyed);
         mem_free(mask);
@@ -398,7 +414,7 @@ std::vector<uint8_t> keyed_picture(const std::vector<std::string>& rows)
 {
     int32_t width = int32_t(rows[0].size()), height = int32_t(rows.size());
     std::vector<uint8_t> bytes = header(width, -height, 8, BI_RGB, 0, 2);
-    std::vector<uint8_t> table = {255, 255, 255, 0, 255, 0, 255, 0};
+    std::vector<uint8_t> table = { 255, 255, 255, 0, 255, 0, 255, 0 };
     bytes = bytes + table;
     size_t stride = size_t(width + 3) / 4 * 4;
     for (const std::string& row : rows) {
@@ -418,37 +434,37 @@ TEST_F(DibTest, TheMatteRemovesOnlyTheKeyThatTouchesTheBorder)
         uint32_t polarity;
         const char* matte; // '#' black; "" for no mask
     } kRows[] = {
-        {"holes stay, diagonals do not join",
-            {"kk....", "k..kk.", "...kk.", ".k....", "k...kk"}, 0,
-            "..####/.#####/######/######/.###.."},
-        {"white polarity", {"kk....", "k..kk.", "...kk.", ".k....", "k...kk"}, kMattePolarityWhite,
-            "##..../#...../....../....../#...##"},
-        {"a key spreading from the border inward", {"..k...", "..kk..", "...k..", "......"}, 0,
-            "##.###/##..##/###.##/######"},
-        {"no key on the border", {"......", ".kk...", "......"}, 0, ""},
-        {"no key at all", {"...", "..."}, 0, ""},
-        {"one pixel", {"k"}, 0, "."},
+        { "holes stay, diagonals do not join", { "kk....", "k..kk.", "...kk.", ".k....", "k...kk" },
+            0, "..####/.#####/######/######/.###.." },
+        { "white polarity", { "kk....", "k..kk.", "...kk.", ".k....", "k...kk" },
+            kMattePolarityWhite, "##..../#...../....../....../#...##" },
+        { "a key spreading from the border inward", { "..k...", "..kk..", "...k..", "......" }, 0,
+            "##.###/##..##/###.##/######" },
+        { "no key on the border", { "......", ".kk...", "......" }, 0, "" },
+        { "no key at all", { "...", "..." }, 0, "" },
+        { "one pixel", { "k" }, 0, "." },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> picture = keyed_picture(row.rows);
         DibParts parts;
         ASSERT_TRUE(dib_parts(picture, parts));
-        PackedDib matte {1};
+        PackedDib matte { 1 };
         ASSERT_EQ(dib_matte_mask(parts.info, parts.bits, matte, kMagenta, row.polarity), 0);
         if (*row.matte == 0) {
             EXPECT_FALSE(matte);
             continue;
         }
         ASSERT_TRUE(matte);
-        EXPECT_EQ(mask_text(matte, int32_t(row.rows[0].size()), int32_t(row.rows.size())), row.matte);
+        EXPECT_EQ(
+            mask_text(matte, int32_t(row.rows[0].size()), int32_t(row.rows.size())), row.matte);
         mem_free(matte);
     }
 }
 
 TEST_F(DibTest, TheKeyedMonochromeBitmapIsOneRowTaller)
 {
-    std::vector<uint8_t> picture = keyed_picture({"k.k", ".k."});
+    std::vector<uint8_t> picture = keyed_picture({ "k.k", ".k." });
     DibParts parts;
     ASSERT_TRUE(dib_parts(picture, parts));
     GdiObject mono = dib_mono_keyed(parts.info, parts.bits, kMagenta);
@@ -465,7 +481,8 @@ TEST_F(DibTest, TheKeyedMonochromeBitmapIsOneRowTaller)
     select_object(source, old);
     delete_dc(source);
     delete_object(mono);
-    EXPECT_EQ(canvas.row(0, 0, 3) + "/" + canvas.row(1, 0, 3) + "/" + canvas.row(2, 0, 3), "#.#/.#./...");
+    EXPECT_EQ(
+        canvas.row(0, 0, 3) + "/" + canvas.row(1, 0, 3) + "/" + canvas.row(2, 0, 3), "#.#/.#./...");
 }
 
 } // namespace

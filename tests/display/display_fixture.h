@@ -2,15 +2,14 @@
 // lists are kept in the test (the refresh pool is another module's), a kind that records the
 // messages it gets and passes them to the base handler, and record builders.
 #pragma once
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "platform/gdi/dc.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace disptest {
 
@@ -30,7 +29,7 @@ struct Screen {
 
     std::vector<Rect> rects(RectList list) const
     {
-        return list == 0 ? std::vector<Rect>{} : lists.at(list - 1);
+        return list == 0 ? std::vector<Rect> {} : lists.at(list - 1);
     }
 };
 
@@ -40,7 +39,7 @@ inline Screen* g_screen = nullptr;
 constexpr uint32_t kRecordingKind = 6;
 inline int32_t recording_handler(uint8_t* object, int message, DisplayMsgArg* arg)
 {
-    g_screen->sent.push_back({dobj_id(object), message});
+    g_screen->sent.push_back({ dobj_id(object), message });
     if (message == kMsgWantsUpdate)
         return g_screen->answer_32;
     return dobj_default_handler(object, message, arg);
@@ -54,9 +53,9 @@ inline void display_setup(Screen& screen)
     dlist_reset();
     dobj_reset();
     g_screen = &screen;
-    DobjScreenHooks hooks{};
+    DobjScreenHooks hooks {};
     hooks.stage_rect = [](Rect& out) {
-        out = Rect{0, 0, 640, 480};
+        out = Rect { 0, 0, 640, 480 };
         return true;
     };
     hooks.rlist_add = [](RectList list, const Rect& rect) -> RectList {
@@ -83,7 +82,9 @@ inline void display_setup(Screen& screen)
         return RectList(g_screen->lists.size());
     };
     hooks.set_refresh_needed = [] { g_screen->refresh_flags++; };
-    hooks.damage_rect = [](const Rect& rect, int plane) { g_screen->plane_damage.push_back({rect, plane}); };
+    hooks.damage_rect = [](const Rect& rect, int plane) {
+        g_screen->plane_damage.push_back({ rect, plane });
+    };
     dobj_set_screen_hooks(hooks);
     dobj_register_kind(kRecordingKind, recording_handler);
 }
@@ -115,7 +116,8 @@ inline std::vector<uint8_t> make_record(uint16_t length, uint32_t kind, uint16_t
     return record;
 }
 
-inline uint32_t append(DisplayList& list, uint32_t kind, uint16_t flags, Rect bounds, uint16_t length = 60)
+inline uint32_t append(
+    DisplayList& list, uint32_t kind, uint16_t flags, Rect bounds, uint16_t length = 60)
 {
     std::vector<uint8_t> record = make_record(length, kind, flags, bounds);
     return dlist_append(list, record.data());

@@ -1,16 +1,15 @@
 // Fonts: points and pixels at 96 dpi, descriptions measured on the platform's faces, fonts made
 // from them, the stock fonts of the runtime's resources and the message font, and stored font
 // records of each version.
-#include <cstring>
-
-#include <gtest/gtest.h>
-
 #include "platform/gdi/dc.h"
 #include "platform/text/font.h"
 #include "platform/window/metrics.h"
 #include "runtime/display/font_stored.h"
 #include "tests/display/text_fixture.h"
 #include "tests/runtime/hex_fixture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -24,13 +23,13 @@ struct SizeCase {
 };
 
 static const SizeCase kSizeCases[] = {
-    {"12 points", 12, -16, 12},
-    {"-16 pixels", -16, -16, 12},
-    {"9 points round", 9, -12, 9},
-    {"10 points round up", 10, -13, 10},
-    {"zero is no usable size once measured", 0, -1, 0},
-    {"huge points are limited", 20000, -16384, 20000},
-    {"huge pixels are limited", -60000, -16384, 16384},
+    { "12 points", 12, -16, 12 },
+    { "-16 pixels", -16, -16, 12 },
+    { "9 points round", 9, -12, 9 },
+    { "10 points round up", 10, -13, 10 },
+    { "zero is no usable size once measured", 0, -1, 0 },
+    { "huge points are limited", 20000, -16384, 20000 },
+    { "huge pixels are limited", -60000, -16384, 16384 },
 };
 
 TEST(FontSize, PointsAndPixelsAt96Dpi)
@@ -82,10 +81,10 @@ TEST(FontCreateTest, BoldSystemIsHeavier)
         int16_t style;
         int32_t weight;
     } kCases[] = {
-        {"System", kFontBold, plat::FW_HEAVY},
-        {"@system", kFontBold, plat::FW_HEAVY},
-        {"Arial", kFontBold, plat::FW_BOLD},
-        {"System", 0, plat::FW_NORMAL},
+        { "System", kFontBold, plat::FW_HEAVY },
+        { "@system", kFontBold, plat::FW_HEAVY },
+        { "Arial", kFontBold, plat::FW_BOLD },
+        { "System", 0, plat::FW_NORMAL },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.face);
@@ -121,11 +120,11 @@ TEST_F(StockFontTest, FontsComeFromTheResourcesOrTheSystem)
         int32_t weight;
         const char* face;
     } kCases[] = {
-        {1, 13, 400, "Helv"},
-        {7, 14, 700, "Helv"},
-        {10, 14, 700, "Helv"},
-        {11, 12, 400, ""},
-        {16, 24, 400, "MS Sans Serif"},
+        { 1, 13, 400, "Helv" },
+        { 7, 14, 700, "Helv" },
+        { 10, 14, 700, "Helv" },
+        { 11, 12, 400, "" },
+        { 16, 24, 400, "MS Sans Serif" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.index);
@@ -137,7 +136,7 @@ TEST_F(StockFontTest, FontsComeFromTheResourcesOrTheSystem)
         EXPECT_EQ(font_stock_line_height(c.index),
             font_stock_ascent(c.index) + font_stock_descent(c.index) + font_stock_leading(c.index));
     }
-    for (int index : {2, 6, 12, 13})
+    for (int index : { 2, 6, 12, 13 })
         EXPECT_EQ(font_stock_handle(index), plat::get_stock_object(plat::SYSTEM_FONT)) << index;
     EXPECT_FALSE(font_stock_handle(0));
     EXPECT_FALSE(font_stock_handle(17));
@@ -152,7 +151,8 @@ TEST_F(StockFontTest, FontsComeFromTheResourcesOrTheSystem)
 TEST_F(StockFontTest, FontFourteenIsTheMessageBoxFont)
 {
     plat::NonClientMetrics metrics;
-    ASSERT_TRUE(plat::system_parameters_info(plat::SPI_GETNONCLIENTMETRICS, metrics.size, &metrics, 0));
+    ASSERT_TRUE(
+        plat::system_parameters_info(plat::SPI_GETNONCLIENTMETRICS, metrics.size, &metrics, 0));
     plat::LogFont lf;
     ASSERT_TRUE(plat::get_object(font_stock_handle(14), lf));
     EXPECT_EQ(lf.height, metrics.message_font.height);
@@ -161,7 +161,8 @@ TEST_F(StockFontTest, FontFourteenIsTheMessageBoxFont)
     plat::NonClientMetrics wrong;
     wrong.size = 300;
     EXPECT_FALSE(plat::system_parameters_info(plat::SPI_GETNONCLIENTMETRICS, 0, &wrong, 0));
-    EXPECT_FALSE(plat::system_parameters_info(43, 0, &metrics, 0)); // an action the layer does not know
+    EXPECT_FALSE(
+        plat::system_parameters_info(43, 0, &metrics, 0)); // an action the layer does not know
 }
 
 TEST_F(StockFontTest, WidthsOnTheScreen)
@@ -182,24 +183,27 @@ struct StoredCase {
 
 // version, style, flags | platform 2 (18 or 20 bytes) | platform 1 (32 + 2 or 36).
 static const StoredCase kStoredCases[] = {
-    {"version 3 keeps its point size",
+    { "version 3 keeps its point size",
         "0300 0100 2000 | 0c00 00000000 0000 0000 0a00 0300 0100 0000 0000 |"
-        " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 0000 0d00",
-        3, 13, 0},
-    {"made on platform 2 takes its size",
+        " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 0000 "
+        "0d00",
+        3, 13, 0 },
+    { "made on platform 2 takes its size",
         "0300 0000 1000 | 0900 00000000 0000 0000 0a00 0300 0100 0000 0000 |"
-        " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 0000 0d00",
-        3, 9, 1},
-    {"version 2 computes from the metrics",
+        " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 0000 "
+        "0d00",
+        3, 9, 1 },
+    { "version 2 computes from the metrics",
         "0200 0000 2000 | 0c00 00000000 0000 0000 0a00 0300 0100 0000 0000 |"
         " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 | 0000",
-        2, 12, 0},
-    {"version 1 has 18 bytes of platform 2",
+        2, 12, 0 },
+    { "version 1 has 18 bytes of platform 2",
         "0100 0000 2000 | 0c00 00000000 0000 0000 0a00 0300 0100 0000 |"
-        " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 | 0000 0000",
-        1, 12, 0},
-    {"version 4 is invalid", "0400 0000 2000", 0, 0, 0},
-    {"a short record", "0300 0000 2000 0c00", 0, 0, 0},
+        " f0ff 01 01 01 0000000000 1300 0f00 0400 0300 0000 0e00 22 00 0000 0000 0000 0000 | 0000 "
+        "0000",
+        1, 12, 0 },
+    { "version 4 is invalid", "0400 0000 2000", 0, 0, 0 },
+    { "a short record", "0300 0000 2000 0c00", 0, 0, 0 },
 };
 
 TEST(FontStored, RecordsOfEachVersion)
@@ -227,7 +231,7 @@ TEST(FontStored, RecordsOfEachVersion)
     EXPECT_EQ(bad, from_hex("0009 0000")); // left as it was
 }
 
-class MappedFontTest : public PieceTextTest {};
+class MappedFontTest : public PieceTextTest { };
 
 // A description without a pixel height asks the font map for the size of its platform-2 name.
 TEST_F(MappedFontTest, HeightFromTheFontMap)
@@ -240,9 +244,9 @@ TEST_F(MappedFontTest, HeightFromTheFontMap)
         int16_t p2_size;
         int16_t pixel_height;
     } kCases[] = {
-        {"mapped size", "Geneva", 12, -13},
-        {"unmapped keeps its size", "Monaco", 9, -12},
-        {"mapped to 0 has no usable size", "Nowhere", 12, -1},
+        { "mapped size", "Geneva", 12, -13 },
+        { "unmapped keeps its size", "Monaco", 9, -12 },
+        { "mapped to 0 has no usable size", "Nowhere", 12, -1 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

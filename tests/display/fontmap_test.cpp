@@ -1,13 +1,12 @@
 // The font map: FONTMAP.TXT lines and the lookups they give, the stored fields checked before
 // use, the merge of the text file over the record, and the fields' byte order.
-#include <cstring>
-
-#include <gtest/gtest.h>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/store/swap.h"
 #include "tests/display/text_fixture.h"
 #include "tests/runtime/hex_fixture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,52 +28,69 @@ struct Lookup {
 constexpr const char* kHelvLine = "Mac: Helv => Win: \"MS Sans Serif\" 9 => 8 12 => 10\n";
 
 static const Lookup kLookups[] = {
-    {"a size pair", kHelvLine, 1, "Helv", 12, 2, 3, "MS Sans Serif", 10, 1},
-    {"no pair for the size", kHelvLine, 1, "Helv", 10, 2, 3, "MS Sans Serif", 10, 1},
-    {"the other pair", kHelvLine, 1, "Helv", 9, 2, 3, "MS Sans Serif", 8, 1},
-    {"a second line for the same pair is ignored", "Mac: Helv => Win: Arial 12 => 10\nMac: Helv => Win: Arial 12 => 7\n",
-        1, "Helv", 12, 2, 3, "Arial", 10, 1},
-    {"Map None", "Mac: Symbol => Win: Arial Map None\n", 1, "Symbol", 12, 2, 3, "Arial", 12, 0},
-    {"Map All", "Mac: Symbol => Win: Arial Map All\n", 1, "Symbol", 12, 2, 3, "Arial", 12, 1},
-    {"the default source", "Mac: _Default_ => Win: Arial\n", 1, "Geneva", 14, 2, 2, "Arial", 14, 1},
-    {"the first own target when none exists", "Mac: Chicago => Win: NoSuchFace 12 => 9\n", 1, "Chicago", 12, 2, 1,
-        "NoSuchFace", 9, 1},
-    {"the default before a missing own target", "Mac: Chicago => Win: NoSuchFace\nMac: _Default_ => Win: Arial\n", 1,
-        "Chicago", 12, 2, 2, "Arial", 12, 1},
-    {"an existing target before a missing one",
-        "Mac: Chicago => Win: NoSuchFace\nMac: Chicago => Win: \"Courier New\"\n", 1, "Chicago", 12, 2, 3,
-        "Courier New", 12, 1},
-    {"both platforms Win do nothing", "Win: Arial => Win: \"Courier New\"\n", 2, "Arial", 12, 1, 0, "Arial", 12, 1},
-    {"the marker line is read", ";$!$:Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 3, "Arial", 12, 1},
-    {"a comment line", "; Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1},
-    {"a dashed comment", "-- Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1},
-    {"names compare byte for byte", "Mac: helv => Win: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1},
-    {"keywords ignore case", "mAC: Helv => WIN: Arial map NONE\n", 1, "Helv", 12, 2, 3, "Arial", 12, 0},
-    {"quoted names", "Mac: 'New York' => Win: \"Times New Roman\"\n", 1, "New York", 12, 2, 3, "Times New Roman", 12, 1},
-    {"a quote ends at the line end", "Mac: 'New York\nMac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 3, "Arial", 12, 1},
-    {"separators end words", "Mac:Helv=>Win:Arial 12=>10\n", 1, "Helv", 12, 2, 3, "Arial", 10, 1},
-    {"a malformed Map ends the line", "Mac: Helv => Win: Arial Map Some\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1},
-    {"a malformed pair keeps what came before", "Mac: Helv => Win: Arial 12 => 10 x 14 => 9\n", 1, "Helv", 14, 2,
-        3, "Arial", 14, 1},
-    {"the line after a malformed one", "Mac: Helv => Win: Arial 12 => x\nMac: Times => Win: Arial\n", 1, "Times", 12,
-        2, 3, "Arial", 12, 1},
-    {"a line end inside a font line", "Mac: Helv =>\nWin: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1},
-    {"the other direction", "Win: Arial => Mac: Helvetica\n", 2, "Arial", 12, 1, 1, "Helvetica", 12, 1},
-    {"a direction without entries", "Win: Arial => Mac: Helvetica\n", 1, "Arial", 12, 2, 0, "Arial", 12, 1},
-    {"text before the platform is skipped", "note Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 3, "Arial", 12, 1},
-    {"LF CR is one line end", "Mac: Helv => Win: Arial\n\rMac: Times => Win: Arial\n", 1, "Times", 12, 2, 3, "Arial",
-        12, 1},
-    {"no line end at the end", "Mac: Helv => Win: Arial 12 => 10", 1, "Helv", 12, 2, 3, "Arial", 10, 1},
+    { "a size pair", kHelvLine, 1, "Helv", 12, 2, 3, "MS Sans Serif", 10, 1 },
+    { "no pair for the size", kHelvLine, 1, "Helv", 10, 2, 3, "MS Sans Serif", 10, 1 },
+    { "the other pair", kHelvLine, 1, "Helv", 9, 2, 3, "MS Sans Serif", 8, 1 },
+    { "a second line for the same pair is ignored",
+        "Mac: Helv => Win: Arial 12 => 10\nMac: Helv => Win: Arial 12 => 7\n", 1, "Helv", 12, 2, 3,
+        "Arial", 10, 1 },
+    { "Map None", "Mac: Symbol => Win: Arial Map None\n", 1, "Symbol", 12, 2, 3, "Arial", 12, 0 },
+    { "Map All", "Mac: Symbol => Win: Arial Map All\n", 1, "Symbol", 12, 2, 3, "Arial", 12, 1 },
+    { "the default source", "Mac: _Default_ => Win: Arial\n", 1, "Geneva", 14, 2, 2, "Arial", 14,
+        1 },
+    { "the first own target when none exists", "Mac: Chicago => Win: NoSuchFace 12 => 9\n", 1,
+        "Chicago", 12, 2, 1, "NoSuchFace", 9, 1 },
+    { "the default before a missing own target",
+        "Mac: Chicago => Win: NoSuchFace\nMac: _Default_ => Win: Arial\n", 1, "Chicago", 12, 2, 2,
+        "Arial", 12, 1 },
+    { "an existing target before a missing one",
+        "Mac: Chicago => Win: NoSuchFace\nMac: Chicago => Win: \"Courier New\"\n", 1, "Chicago", 12,
+        2, 3, "Courier New", 12, 1 },
+    { "both platforms Win do nothing", "Win: Arial => Win: \"Courier New\"\n", 2, "Arial", 12, 1, 0,
+        "Arial", 12, 1 },
+    { "the marker line is read", ";$!$:Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 3, "Arial", 12,
+        1 },
+    { "a comment line", "; Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1 },
+    { "a dashed comment", "-- Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12, 1 },
+    { "names compare byte for byte", "Mac: helv => Win: Arial\n", 1, "Helv", 12, 2, 0, "Helv", 12,
+        1 },
+    { "keywords ignore case", "mAC: Helv => WIN: Arial map NONE\n", 1, "Helv", 12, 2, 3, "Arial",
+        12, 0 },
+    { "quoted names", "Mac: 'New York' => Win: \"Times New Roman\"\n", 1, "New York", 12, 2, 3,
+        "Times New Roman", 12, 1 },
+    { "a quote ends at the line end", "Mac: 'New York\nMac: Helv => Win: Arial\n", 1, "Helv", 12, 2,
+        3, "Arial", 12, 1 },
+    { "separators end words", "Mac:Helv=>Win:Arial 12=>10\n", 1, "Helv", 12, 2, 3, "Arial", 10, 1 },
+    { "a malformed Map ends the line", "Mac: Helv => Win: Arial Map Some\n", 1, "Helv", 12, 2, 0,
+        "Helv", 12, 1 },
+    { "a malformed pair keeps what came before", "Mac: Helv => Win: Arial 12 => 10 x 14 => 9\n", 1,
+        "Helv", 14, 2, 3, "Arial", 14, 1 },
+    { "the line after a malformed one",
+        "Mac: Helv => Win: Arial 12 => x\nMac: Times => Win: Arial\n", 1, "Times", 12, 2, 3,
+        "Arial", 12, 1 },
+    { "a line end inside a font line", "Mac: Helv =>\nWin: Arial\n", 1, "Helv", 12, 2, 0, "Helv",
+        12, 1 },
+    { "the other direction", "Win: Arial => Mac: Helvetica\n", 2, "Arial", 12, 1, 1, "Helvetica",
+        12, 1 },
+    { "a direction without entries", "Win: Arial => Mac: Helvetica\n", 1, "Arial", 12, 2, 0,
+        "Arial", 12, 1 },
+    { "text before the platform is skipped", "note Mac: Helv => Win: Arial\n", 1, "Helv", 12, 2, 3,
+        "Arial", 12, 1 },
+    { "LF CR is one line end", "Mac: Helv => Win: Arial\n\rMac: Times => Win: Arial\n", 1, "Times",
+        12, 2, 3, "Arial", 12, 1 },
+    { "no line end at the end", "Mac: Helv => Win: Arial 12 => 10", 1, "Helv", 12, 2, 3, "Arial",
+        10, 1 },
 };
 
 class FontMapTest : public PieceTextTest {
 protected:
-    static int lookup(const char* source, int32_t size, int from, int to, std::string& name, int32_t& out_size,
-        int& translate)
+    static int lookup(const char* source, int32_t size, int from, int to, std::string& name,
+        int32_t& out_size, int& translate)
     {
         char buffer[64] = {};
         translate = 1;
-        int result = fontmap_map_font(font_map(), buffer, sizeof buffer, &out_size, &translate, to, source, size, from);
+        int result = fontmap_map_font(
+            font_map(), buffer, sizeof buffer, &out_size, &translate, to, source, size, from);
         name = buffer;
         return result;
     }
@@ -90,7 +106,9 @@ TEST_F(FontMapTest, LinesOfTheTextFileGiveTheirLookups)
         int32_t size = 0;
         int translate = 1;
         for (int again = 0; again < 2; again++) { // a second lookup answers the same
-            EXPECT_EQ(lookup(c.source, c.size, c.source_platform, c.target_platform, name, size, translate), c.result);
+            EXPECT_EQ(lookup(c.source, c.size, c.source_platform, c.target_platform, name, size,
+                          translate),
+                c.result);
             EXPECT_EQ(name, c.mapped);
             EXPECT_EQ(size, c.mapped_size);
             EXPECT_EQ(translate, c.translate);
@@ -146,37 +164,44 @@ constexpr const char* kIndex = "0d000000 08000000";
 constexpr const char* kEntry = "08000000 0d000000 0000 0000 01000000";
 
 static const FieldCase kFieldCases[] = {
-    {"whole", "00000000 02000000 01000000 00000000", kPool, kIndex, kEntry, 0},
-    {"long header", "00000000 02000000 00000000 00000000 00000000 00000000 01000000 00000000", kPool, kIndex, kEntry, 0},
-    {"header of another size", "00000000 02000000 01000000", kPool, kIndex, kEntry, 5000},
-    {"no header", nullptr, kPool, kIndex, kEntry, 5000},
-    {"more names than the index holds", "00000000 03000000 01000000 00000000", kPool, kIndex, kEntry, 5000},
-    {"more entries than the field holds", "00000000 02000000 02000000 00000000", kPool, kIndex, kEntry, 5000},
-    {"a pool longer than its field", "00000000 02000000 01000000 00000000", "00000000 40000000 48656c7600", kIndex,
-        kEntry, 5000},
-    {"a pool shorter than its header", "00000000 02000000 01000000 00000000", "0000", kIndex, kEntry, 5000},
-    {"an index offset past the pool", "00000000 02000000 01000000 00000000", kPool, "0d000000 ff000000", kEntry, 5000},
-    {"an index offset into the header", "00000000 02000000 01000000 00000000", kPool, "0d000000 04000000", kEntry, 5000},
-    {"a name without its end", "00000000 01000000 00000000 00000000", "00000000 0c000000 48656c76", "08000000",
-        nullptr, 5000},
-    {"an entry target past the pool", "00000000 02000000 01000000 00000000", kPool, kIndex,
-        "08000000 ff000000 0000 0000 01000000", 5000},
-    {"the default source", "00000000 02000000 01000000 00000000", kPool, kIndex,
-        "feffffff 0d000000 0000 0000 01000000", 0},
-    {"missing entries read as none", "00000000 02000000 00000000 00000000", kPool, kIndex, nullptr, 0},
+    { "whole", "00000000 02000000 01000000 00000000", kPool, kIndex, kEntry, 0 },
+    { "long header", "00000000 02000000 00000000 00000000 00000000 00000000 01000000 00000000",
+        kPool, kIndex, kEntry, 0 },
+    { "header of another size", "00000000 02000000 01000000", kPool, kIndex, kEntry, 5000 },
+    { "no header", nullptr, kPool, kIndex, kEntry, 5000 },
+    { "more names than the index holds", "00000000 03000000 01000000 00000000", kPool, kIndex,
+        kEntry, 5000 },
+    { "more entries than the field holds", "00000000 02000000 02000000 00000000", kPool, kIndex,
+        kEntry, 5000 },
+    { "a pool longer than its field", "00000000 02000000 01000000 00000000",
+        "00000000 40000000 48656c7600", kIndex, kEntry, 5000 },
+    { "a pool shorter than its header", "00000000 02000000 01000000 00000000", "0000", kIndex,
+        kEntry, 5000 },
+    { "an index offset past the pool", "00000000 02000000 01000000 00000000", kPool,
+        "0d000000 ff000000", kEntry, 5000 },
+    { "an index offset into the header", "00000000 02000000 01000000 00000000", kPool,
+        "0d000000 04000000", kEntry, 5000 },
+    { "a name without its end", "00000000 01000000 00000000 00000000", "00000000 0c000000 48656c76",
+        "08000000", nullptr, 5000 },
+    { "an entry target past the pool", "00000000 02000000 01000000 00000000", kPool, kIndex,
+        "08000000 ff000000 0000 0000 01000000", 5000 },
+    { "the default source", "00000000 02000000 01000000 00000000", kPool, kIndex,
+        "feffffff 0d000000 0000 0000 01000000", 0 },
+    { "missing entries read as none", "00000000 02000000 00000000 00000000", kPool, kIndex, nullptr,
+        0 },
 };
 
 static FontMapField field(const std::vector<uint8_t>& bytes, const char* hex)
 {
-    return hex ? FontMapField {bytes.data(), bytes.size()} : FontMapField {};
+    return hex ? FontMapField { bytes.data(), bytes.size() } : FontMapField {};
 }
 
 TEST_F(FontMapTest, StoredFieldsAreCheckedBeforeUse)
 {
     for (const FieldCase& c : kFieldCases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes[4] = {from_hex(c.header ? c.header : ""), from_hex(c.pool),
-            from_hex(c.index), from_hex(c.to_win ? c.to_win : "")};
+        std::vector<uint8_t> bytes[4] = { from_hex(c.header ? c.header : ""), from_hex(c.pool),
+            from_hex(c.index), from_hex(c.to_win ? c.to_win : "") };
         FontMap* map = font_map_new();
         int result = font_map_load_fields(map, field(bytes[0], c.header), field(bytes[1], c.pool),
             field(bytes[2], c.index), field(bytes[3], c.to_win), FontMapField {});
@@ -190,7 +215,9 @@ TEST_F(FontMapTest, StoredFieldsAreCheckedBeforeUse)
 
 TEST_F(FontMapTest, ADamagedRecordFailsTheLoadAndLeavesTheMapEmpty)
 {
-    ASSERT_EQ(open_current("kind PCRS\nicon map \"Top\"\nfont-map 40 raw\nfont-map-field 1 u32 0 9 9 9\n"), 5000);
+    ASSERT_EQ(open_current(
+                  "kind PCRS\nicon map \"Top\"\nfont-map 40 raw\nfont-map-field 1 u32 0 9 9 9\n"),
+        5000);
     EXPECT_EQ(font_map_entry_count(font_map(), 0), 0u);
 }
 

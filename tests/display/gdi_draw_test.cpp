@@ -1,16 +1,14 @@
 // Drawing primitives on the platform's GDI: the pen adjustment of boxes, line bodies and arrow
 // heads at their golden pixels, the pen, brush and raster rules of the modes, and the stored
 // form of a draw style.
-#include <climits>
-#include <cstring>
-
-#include <gtest/gtest.h>
-
-#include "platform/kernel/byte_io.h"
-
 #include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
 #include "runtime/display/gdi_draw.h"
 #include "tests/platform/gdi_test_support.h"
+
+#include <climits>
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -48,10 +46,10 @@ TEST_F(GdiDrawTest, BoxesAreAdjustedToThePen)
         int16_t pen;
         Rect passed; // what GDI must be given
     } kRows[] = {
-        {"pen 2: grow by one, then shrink by one", 1, 2, {11, 11, 50, 50}},
-        {"line off: grow by one", 0, 2, {10, 10, 51, 51}},
-        {"pen 3: shrink by one", 1, 3, {11, 11, 49, 49}},
-        {"pen 1: as given", 1, 1, {10, 10, 50, 50}},
+        { "pen 2: grow by one, then shrink by one", 1, 2, { 11, 11, 50, 50 } },
+        { "line off: grow by one", 0, 2, { 10, 10, 51, 51 } },
+        { "pen 3: shrink by one", 1, 3, { 11, 11, 49, 49 } },
+        { "pen 1: as given", 1, 1, { 10, 10, 50, 50 } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -61,11 +59,13 @@ TEST_F(GdiDrawTest, BoxesAreAdjustedToThePen)
         style.line_height = row.pen;
         style.fill_color = ref(kRed);
         gdi_draw_rect(drawn.dc, &style, 10, 10, 50, 50, kWhite);
-        GdiObject pen = row.line_on ? create_pen(PS_SOLID, row.pen, kBlack) : get_stock_object(NULL_PEN);
+        GdiObject pen
+            = row.line_on ? create_pen(PS_SOLID, row.pen, kBlack) : get_stock_object(NULL_PEN);
         GdiObject brush = create_solid_brush(ref(kRed));
         select_object(expected.dc, pen);
         select_object(expected.dc, brush);
-        rectangle(expected.dc, row.passed.left, row.passed.top, row.passed.right, row.passed.bottom);
+        rectangle(
+            expected.dc, row.passed.left, row.passed.top, row.passed.right, row.passed.bottom);
         EXPECT_TRUE(same_pixels(drawn, expected, 64));
         select_object(expected.dc, get_stock_object(BLACK_PEN));
         select_object(expected.dc, get_stock_object(WHITE_BRUSH));
@@ -100,9 +100,10 @@ TEST_F(GdiDrawTest, StraightLineBodies)
         Point from, to;
         Rect pixels; // GDI's fill of the rectangle leaves out its right column and bottom row
     } kRows[] = {
-        {"3 x 3 pen, horizontal: rectangle (9, 9)-(23, 13)", 3, 3, {10, 10}, {20, 10}, {9, 9, 22, 12}},
-        {"1 x 1 pen includes the end point", 1, 1, {10, 10}, {20, 10}, {10, 10, 21, 11}},
-        {"vertical, drawn upward", 2, 2, {5, 30}, {5, 20}, {4, 19, 6, 31}},
+        { "3 x 3 pen, horizontal: rectangle (9, 9)-(23, 13)", 3, 3, { 10, 10 }, { 20, 10 },
+            { 9, 9, 22, 12 } },
+        { "1 x 1 pen includes the end point", 1, 1, { 10, 10 }, { 20, 10 }, { 10, 10, 21, 11 } },
+        { "vertical, drawn upward", 2, 2, { 5, 30 }, { 5, 20 }, { 4, 19, 6, 31 } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -136,7 +137,7 @@ TEST_F(GdiDrawTest, NothingWithoutALine)
     static const struct {
         const char* name;
         int16_t line_on, width, height;
-    } kRows[] = {{"line off", 0, 1, 1}, {"width 0", 1, 0, 1}, {"height 0", 1, 1, 0}};
+    } kRows[] = { { "line off", 0, 1, 1 }, { "width 0", 1, 0, 1 }, { "height 0", 1, 1, 0 } };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         Canvas canvas(20, 20);
@@ -153,12 +154,12 @@ TEST_F(GdiDrawTest, ArrowHeadsNeedRoom)
     style.arrows = 3;
     Canvas short_line(40, 40);
     gdi_draw_line(short_line.dc, &style, 10, 20, 18, 20, kWhite); // 8 pixels, heads of 10
-    expect_exactly(short_line, 40, Rect{10, 20, 19, 21}, kBlack);
+    expect_exactly(short_line, 40, Rect { 10, 20, 19, 21 }, kBlack);
 
     Canvas long_line(60, 60);
     gdi_draw_line(long_line.dc, &style, 10, 30, 40, 30, kWhite); // 30 pixels: both heads
     EXPECT_EQ(long_line.at(25, 30), kBlack);
-    for (int32_t x : {18, 32}) { // the heads spread above and below the line near both ends
+    for (int32_t x : { 18, 32 }) { // the heads spread above and below the line near both ends
         SCOPED_TRACE(x);
         EXPECT_EQ(long_line.at(x, 28), kBlack);
         EXPECT_EQ(long_line.at(x, 31), kBlack);
@@ -180,10 +181,10 @@ TEST_F(GdiDrawTest, LineBounds)
         int arrows;
         Rect bounds;
     } kRows[] = {
-        {"width 1", 1, 0, {10, 10, 21, 11}},
-        {"width 4", 4, 0, {8, 8, 22, 12}},
-        {"width 1, arrows", 1, 3, {5, 5, 26, 16}},
-        {"width 3, arrows", 3, 1, {1, 1, 30, 20}},
+        { "width 1", 1, 0, { 10, 10, 21, 11 } },
+        { "width 4", 4, 0, { 8, 8, 22, 12 } },
+        { "width 1, arrows", 1, 3, { 5, 5, 26, 16 } },
+        { "width 3, arrows", 3, 1, { 1, 1, 30, 20 } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -194,7 +195,7 @@ TEST_F(GdiDrawTest, LineBounds)
     // A line at the edge of the coordinates: the bounds stop at the edge.
     Rect edge;
     gdi_line_bounds(&edge, INT32_MAX - 10, INT32_MIN + 1, INT32_MAX, INT32_MIN + 1, 3, 1);
-    EXPECT_EQ(edge, (Rect{INT32_MAX - 19, INT32_MIN, INT32_MAX, INT32_MIN + 11}));
+    EXPECT_EQ(edge, (Rect { INT32_MAX - 19, INT32_MIN, INT32_MAX, INT32_MIN + 11 }));
     EXPECT_EQ(gdi_arrow_size(1), 10);
     EXPECT_EQ(gdi_arrow_size(2), 13);
     EXPECT_EQ(gdi_arrow_size(4), 19);
@@ -202,7 +203,7 @@ TEST_F(GdiDrawTest, LineBounds)
 
 TEST_F(GdiDrawTest, FillModes)
 {
-    static const uint8_t kChecker[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+    static const uint8_t kChecker[8] = { 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA };
     static const struct {
         const char* name;
         uint8_t mode;
@@ -210,17 +211,18 @@ TEST_F(GdiDrawTest, FillModes)
         uint32_t fill, fill_back, passed;
         uint32_t even, odd; // pixels (4, 4) and (5, 4) on a blue ground
     } kRows[] = {
-        {"mode 4 solid: the fill colour", 4, false, kRed, kWhite, kWhite, kRed, kRed},
-        {"mode 0 pattern: fill on back", 0, true, kRed, kGreen, kWhite, kRed, kGreen},
-        {"mode 1 pattern: 1 bits show the ground", 1, true, kRed, kWhite, kWhite, kRed, kBlue},
-        {"mode 3: the passed colour where the pattern is 0", 3, false, kRed, kWhite, kGreen, kGreen, kGreen},
-        {"mode 3 pattern", 3, true, kRed, kWhite, kGreen, kGreen, kBlue},
+        { "mode 4 solid: the fill colour", 4, false, kRed, kWhite, kWhite, kRed, kRed },
+        { "mode 0 pattern: fill on back", 0, true, kRed, kGreen, kWhite, kRed, kGreen },
+        { "mode 1 pattern: 1 bits show the ground", 1, true, kRed, kWhite, kWhite, kRed, kBlue },
+        { "mode 3: the passed colour where the pattern is 0", 3, false, kRed, kWhite, kGreen,
+            kGreen, kGreen },
+        { "mode 3 pattern", 3, true, kRed, kWhite, kGreen, kGreen, kBlue },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         Canvas canvas(16, 16);
         GdiObject blue = create_solid_brush(ref(kBlue));
-        fill_rect(canvas.dc, Rect{0, 0, 16, 16}, blue);
+        fill_rect(canvas.dc, Rect { 0, 0, 16, 16 }, blue);
         delete_object(blue);
         style.mode = row.mode;
         style.line_on = 0;
@@ -258,15 +260,15 @@ TEST_F(GdiDrawTest, PenColourRules)
         bool clear_line_pattern;
         uint32_t outline;
     } kRows[] = {
-        {"mode 4: the line colour", 4, false, kRed},
-        {"mode 4, clear line pattern: white", 4, true, kWhite},
-        {"mode 3: the passed colour", 3, false, kGreen},
+        { "mode 4: the line colour", 4, false, kRed },
+        { "mode 4, clear line pattern: white", 4, true, kWhite },
+        { "mode 3: the passed colour", 3, false, kGreen },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         Canvas canvas(30, 30);
         GdiObject blue = create_solid_brush(ref(kBlue));
-        fill_rect(canvas.dc, Rect{0, 0, 30, 30}, blue);
+        fill_rect(canvas.dc, Rect { 0, 0, 30, 30 }, blue);
         delete_object(blue);
         style.mode = row.mode;
         style.fill_on = 0;
@@ -280,13 +282,13 @@ TEST_F(GdiDrawTest, PenColourRules)
 
 TEST_F(GdiDrawTest, OpenPolylinesAreNotClosed)
 {
-    Point points[3] = {{2, 2}, {30, 2}, {30, 30}};
+    Point points[3] = { { 2, 2 }, { 30, 2 }, { 30, 30 } };
     style.fill_on = 0;
     Canvas open(40, 40);
     gdi_draw_polygon(open.dc, &style, points, 3, kWhite);
     EXPECT_EQ(open.at(16, 2), kBlack);
     EXPECT_EQ(open.at(16, 16), kWhite); // no closing edge along the diagonal
-    Point closed_points[4] = {{2, 2}, {30, 2}, {30, 30}, {2, 2}};
+    Point closed_points[4] = { { 2, 2 }, { 30, 2 }, { 30, 30 }, { 2, 2 } };
     Canvas closed(40, 40);
     gdi_draw_polygon(closed.dc, &style, closed_points, 4, kWhite);
     EXPECT_EQ(closed.at(16, 16), kBlack);

@@ -1,14 +1,12 @@
 // Group objects and the line, rectangle and oval members: the group's message table, resizing
 // by a handle, saving and restoring the member list, and the shapes' own answers.
 #include "runtime/display/group.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "runtime/display/shapes.h"
 #include "tests/display/display_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +17,7 @@ constexpr uint32_t kHitKind = kDobjOtherKinds + 14;
 int32_t hit_in_bounds(uint8_t* object, int message, DisplayMsgArg* arg)
 {
     if (message == kMsgHitTest || message == 6 || message == kMsgHitByPoint)
-        return plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point{arg->x, arg->y}) ? 7 : 0;
+        return plat::pt_in_rect(dobj_rect(object, kDobjBounds), Point { arg->x, arg->y }) ? 7 : 0;
     return recording_handler(object, message, arg);
 }
 
@@ -42,7 +40,7 @@ int32_t stream_io(int tag, void* data, int32_t size, void* context)
     auto& stream = *static_cast<Stream*>(context);
     if (data) {
         const auto* bytes = static_cast<const uint8_t*>(data);
-        stream.written.push_back({tag, std::vector<uint8_t>(bytes, bytes + size)});
+        stream.written.push_back({ tag, std::vector<uint8_t>(bytes, bytes + size) });
         return 0;
     }
     if (tag != kGroupPieceTag || !stream.has_piece)
@@ -62,15 +60,18 @@ protected:
     // A group record on the stage (flags visible, bottom plane) holding the members that
     // add() put into members.
     DisplayList members;
-    uint32_t add_member(uint32_t kind, Rect bounds, uint16_t flags = kDobjVisible | kDobjPlaneBottom)
+    uint32_t add_member(
+        uint32_t kind, Rect bounds, uint16_t flags = kDobjVisible | kDobjPlaneBottom)
     {
         return append(members, kind, flags, bounds);
     }
-    uint32_t make_group(Rect bounds = Rect{0, 0, 100, 100}, uint16_t flags = kDobjVisible | kDobjPlaneBottom)
+    uint32_t make_group(
+        Rect bounds = Rect { 0, 0, 100, 100 }, uint16_t flags = kDobjVisible | kDobjPlaneBottom)
     {
-        std::vector<uint8_t> record = make_record(kDobjHeaderSize + kDlistHeaderSize, kDobjKindGroup, flags, bounds);
+        std::vector<uint8_t> record
+            = make_record(kDobjHeaderSize + kDlistHeaderSize, kDobjKindGroup, flags, bounds);
         group_set_members(record.data(), members);
-        members = DisplayList{}; // the group owns them now
+        members = DisplayList {}; // the group owns them now
         return dlist_append(stage, record.data());
     }
     template <typename Fn> void with(uint32_t id, Fn fn)
@@ -130,18 +131,21 @@ TEST_F(GroupTest, ResizingByAHandleMapsEveryMemberFromTheOldExtent)
         Rect member;
         Rect expected;
     } kRows[] = {
-        {"bottom-right, wider and flatter", {0, 0, 100, 100}, kHandleBottomRight, {200, 50}, {0, 0, 200, 50},
-            {50, 50, 100, 100}, {100, 25, 200, 50}},
-        {"top-left, smaller", {0, 0, 100, 100}, kHandleTopLeft, {50, 50}, {50, 50, 100, 100}, {50, 50, 100, 100},
-            {75, 75, 100, 100}},
-        {"bottom-right dragged past the anchor: mirrored", {100, 100, 200, 200}, kHandleBottomRight, {50, 250},
-            {50, 100, 100, 250}, {150, 150, 200, 200}, {50, 175, 75, 250}},
+        { "bottom-right, wider and flatter", { 0, 0, 100, 100 }, kHandleBottomRight, { 200, 50 },
+            { 0, 0, 200, 50 }, { 50, 50, 100, 100 }, { 100, 25, 200, 50 } },
+        { "top-left, smaller", { 0, 0, 100, 100 }, kHandleTopLeft, { 50, 50 }, { 50, 50, 100, 100 },
+            { 50, 50, 100, 100 }, { 75, 75, 100, 100 } },
+        { "bottom-right dragged past the anchor: mirrored", { 100, 100, 200, 200 },
+            kHandleBottomRight, { 50, 250 }, { 50, 100, 100, 250 }, { 150, 150, 200, 200 },
+            { 50, 175, 75, 250 } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         dlist_reset();
-        shape_add_box(members, kMemberRect, solid_style(), row.member, kDobjVisible | kDobjPlaneBottom);
-        shape_add_box(members, kMemberOval, solid_style(), row.member, kDobjVisible | kDobjPlaneBottom);
+        shape_add_box(
+            members, kMemberRect, solid_style(), row.member, kDobjVisible | kDobjPlaneBottom);
+        shape_add_box(
+            members, kMemberOval, solid_style(), row.member, kDobjVisible | kDobjPlaneBottom);
         uint32_t group = make_group(row.from);
         send(group, kMsgComputeExtent);
         DisplayMsgArg arg;
@@ -150,8 +154,10 @@ TEST_F(GroupTest, ResizingByAHandleMapsEveryMemberFromTheOldExtent)
         arg.y = row.dragged_to.y;
         arg.rect = row.to;
         EXPECT_EQ(send(group, kMsgSetBounds, &arg), 0);
-        EXPECT_EQ(member_bounds(group), (std::vector<Rect>{row.expected, row.expected}));
-        with(group, [&](uint8_t* g) { EXPECT_EQ(dobj_rect(g, kDobjBounds), row.expected) << "the members' union"; });
+        EXPECT_EQ(member_bounds(group), (std::vector<Rect> { row.expected, row.expected }));
+        with(group, [&](uint8_t* g) {
+            EXPECT_EQ(dobj_rect(g, kDobjBounds), row.expected) << "the members' union";
+        });
         send(group, kMsgDestroy);
     }
 }
@@ -159,14 +165,15 @@ TEST_F(GroupTest, ResizingByAHandleMapsEveryMemberFromTheOldExtent)
 TEST_F(GroupTest, ALineMemberFollowsTheCornersItHeld)
 {
     // Drawn from bottom-left to top-right: its start stays at the bottom-left corner.
-    shape_add_line(members, solid_style(), Point{50, 100}, Point{100, 50}, kDobjVisible | kDobjPlaneBottom);
+    shape_add_line(members, solid_style(), Point { 50, 100 }, Point { 100, 50 },
+        kDobjVisible | kDobjPlaneBottom);
     uint32_t group = make_group();
     send(group, kMsgComputeExtent);
     DisplayMsgArg arg;
     arg.sub_code = kHandleBottomRight;
     arg.x = 200;
     arg.y = 50;
-    arg.rect = Rect{0, 0, 200, 50};
+    arg.rect = Rect { 0, 0, 200, 50 };
     send(group, kMsgSetBounds, &arg);
     with(group, [](uint8_t* g) {
         DisplayList list = group_members(g);
@@ -176,15 +183,15 @@ TEST_F(GroupTest, ALineMemberFollowsTheCornersItHeld)
         EXPECT_EQ(plat::load_u32le(line + kLineStart + 4), 50u);
         EXPECT_EQ(plat::load_u32le(line + kLineEnd), 200u);
         EXPECT_EQ(plat::load_u32le(line + kLineEnd + 4), 25u);
-        EXPECT_EQ(dobj_rect(line, kDobjBounds), (Rect{100, 25, 200, 50}));
+        EXPECT_EQ(dobj_rect(line, kDobjBounds), (Rect { 100, 25, 200, 50 }));
         dlist_unlock(list);
     });
 }
 
 TEST_F(GroupTest, HitsAskTheMembersFromTheFirstUnlessTheGroupIsDeleted)
 {
-    add_member(kHitKind, Rect{0, 0, 50, 50});
-    add_member(kHitKind, Rect{0, 0, 100, 100});
+    add_member(kHitKind, Rect { 0, 0, 50, 50 });
+    add_member(kHitKind, Rect { 0, 0, 100, 100 });
     uint32_t group = make_group();
     static const struct {
         const char* name;
@@ -193,12 +200,12 @@ TEST_F(GroupTest, HitsAskTheMembersFromTheFirstUnlessTheGroupIsDeleted)
         int16_t sub_code;
         int32_t answer;
     } kRows[] = {
-        {"the first member hits", kMsgHitTest, {10, 10}, 0, 7},
-        {"only the later one covers the point", kMsgHitTest, {80, 80}, 0, 7},
-        {"nothing there", kMsgHitTest, {180, 80}, 0, 0},
-        {"press, the same way", 6, {80, 80}, 0, 7},
-        {"47 with a sub-code answers 0", kMsgHitByPoint, {10, 10}, 1, 0},
-        {"47 at 0 asks the members", kMsgHitByPoint, {10, 10}, 0, 7},
+        { "the first member hits", kMsgHitTest, { 10, 10 }, 0, 7 },
+        { "only the later one covers the point", kMsgHitTest, { 80, 80 }, 0, 7 },
+        { "nothing there", kMsgHitTest, { 180, 80 }, 0, 0 },
+        { "press, the same way", 6, { 80, 80 }, 0, 7 },
+        { "47 with a sub-code answers 0", kMsgHitByPoint, { 10, 10 }, 1, 0 },
+        { "47 at 0 asks the members", kMsgHitByPoint, { 10, 10 }, 0, 7 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -226,23 +233,25 @@ TEST_F(GroupTest, UpdateAndDamageReachTheMembersUnlessHeldBack)
         int message;
         bool members_hear;
     } kRows[] = {
-        {"update", 0, kMsgUpdate, true},
-        {"damage", 0, kMsgDamage, true},
-        {"flag 0x01 holds the members back", 0x01, kMsgUpdate, false},
-        {"a deleted group", kDobjDeleted, kMsgDamage, false},
+        { "update", 0, kMsgUpdate, true },
+        { "damage", 0, kMsgDamage, true },
+        { "flag 0x01 holds the members back", 0x01, kMsgUpdate, false },
+        { "a deleted group", kDobjDeleted, kMsgDamage, false },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         dlist_reset();
-        screen = Screen{};
-        uint32_t member = add_member(kRecordingKind, Rect{5, 5, 15, 15});
-        uint32_t group = make_group(Rect{0, 0, 100, 100}, uint16_t(kDobjVisible | kDobjPlaneBottom | row.group_flags));
+        screen = Screen {};
+        uint32_t member = add_member(kRecordingKind, Rect { 5, 5, 15, 15 });
+        uint32_t group = make_group(
+            Rect { 0, 0, 100, 100 }, uint16_t(kDobjVisible | kDobjPlaneBottom | row.group_flags));
         EXPECT_EQ(send(group, row.message), 0);
         std::vector<Sent> heard;
         if (row.members_hear)
-            heard.push_back({member, row.message});
+            heard.push_back({ member, row.message });
         EXPECT_EQ(screen.sent, heard);
-        EXPECT_EQ(screen.refresh_flags, row.members_hear ? 2 : 0) << "the member's own flag, then the group's";
+        EXPECT_EQ(screen.refresh_flags, row.members_hear ? 2 : 0)
+            << "the member's own flag, then the group's";
         with(group, [](uint8_t* g) {
             EXPECT_EQ(dobj_list_word(g, kDobjUpdate), 0) << "the group keeps none of its own";
             EXPECT_EQ(dobj_list_word(g, kDobjDamage), 0);
@@ -253,14 +262,14 @@ TEST_F(GroupTest, UpdateAndDamageReachTheMembersUnlessHeldBack)
 
 TEST_F(GroupTest, BroadcastsSkipADeletedGroupButTheBaseStillAnswers)
 {
-    static const int kMessages[] = {3, 4, 14, 18, 19, 22, 24, kMsgMoved, 38, 39, 48, 54, 55, 56};
-    uint32_t member = add_member(kRecordingKind, Rect{5, 5, 15, 15});
+    static const int kMessages[] = { 3, 4, 14, 18, 19, 22, 24, kMsgMoved, 38, 39, 48, 54, 55, 56 };
+    uint32_t member = add_member(kRecordingKind, Rect { 5, 5, 15, 15 });
     uint32_t group = make_group();
     for (int message : kMessages) {
         SCOPED_TRACE(message);
         screen.sent.clear();
         send(group, message);
-        EXPECT_EQ(screen.sent, (std::vector<Sent>{{member, message}}));
+        EXPECT_EQ(screen.sent, (std::vector<Sent> { { member, message } }));
     }
     // Erasing reaches the members too: they go with the group.
     send(group, kMsgErase);
@@ -279,23 +288,25 @@ TEST_F(GroupTest, BroadcastsSkipADeletedGroupButTheBaseStillAnswers)
     }
     screen.sent.clear();
     send(group, kMsgDropUpdate);
-    EXPECT_EQ(screen.sent, (std::vector<Sent>{{member, kMsgDropUpdate}})) << "23 reaches them even so";
+    EXPECT_EQ(screen.sent, (std::vector<Sent> { { member, kMsgDropUpdate } }))
+        << "23 reaches them even so";
 }
 
 TEST_F(GroupTest, ForwardingAndQueriesFindTheGroupFirstThenItsMembers)
 {
-    uint32_t member = add_member(kRecordingKind, Rect{5, 5, 15, 15});
+    uint32_t member = add_member(kRecordingKind, Rect { 5, 5, 15, 15 });
     uint32_t group = make_group();
     DisplayMsgArg inner;
-    inner.rect = Rect{};
+    inner.rect = Rect {};
     EXPECT_EQ(dobj_send_by_id(member, kMsgGetBounds, &inner), 0);
-    EXPECT_EQ(inner.rect, (Rect{5, 5, 15, 15}));
-    inner.rect = Rect{};
+    EXPECT_EQ(inner.rect, (Rect { 5, 5, 15, 15 }));
+    inner.rect = Rect {};
     dobj_send_by_id(group, kMsgGetBounds, &inner);
-    EXPECT_EQ(inner.rect, (Rect{0, 0, 100, 100}));
+    EXPECT_EQ(inner.rect, (Rect { 0, 0, 100, 100 }));
     EXPECT_EQ(dobj_send_by_id(4242, kMsgGetBounds, &inner), 0);
     static uint32_t wanted;
-    auto query = [](uint8_t* object, void*) -> int32_t { return dobj_id(object) == wanted ? 1 : 0; };
+    auto query
+        = [](uint8_t* object, void*) -> int32_t { return dobj_id(object) == wanted ? 1 : 0; };
     wanted = member;
     EXPECT_EQ(dobj_find_first(nullptr, query, nullptr), member);
     wanted = group;
@@ -304,39 +315,42 @@ TEST_F(GroupTest, ForwardingAndQueriesFindTheGroupFirstThenItsMembers)
 
 TEST_F(GroupTest, TakingDamageAlsoRedrawsTheMembersThere)
 {
-    add_member(kRecordingKind, Rect{5, 5, 15, 15});
+    add_member(kRecordingKind, Rect { 5, 5, 15, 15 });
     uint32_t group = make_group();
-    with(group, [](uint8_t* g) { dobj_add_to_list(g, kDobjDamage, Rect{0, 0, 30, 30}); });
+    with(group, [](uint8_t* g) { dobj_add_to_list(g, kDobjDamage, Rect { 0, 0, 30, 30 }); });
     with(group, [](uint8_t* g) {
         DisplayList list = group_members(g);
         dlist_lock(list);
-        dobj_add_to_list(dlist_first(list), kDobjDamage, Rect{5, 5, 15, 15});
+        dobj_add_to_list(dlist_first(list), kDobjDamage, Rect { 5, 5, 15, 15 });
         dlist_unlock(list);
     });
     DisplayMsgArg arg;
     RectList collected = RectList(send(group, kMsgTakeDamage, &arg));
-    EXPECT_EQ(screen.rects(collected), (std::vector<Rect>{{0, 0, 30, 30}, {5, 5, 15, 15}}));
+    EXPECT_EQ(screen.rects(collected), (std::vector<Rect> { { 0, 0, 30, 30 }, { 5, 5, 15, 15 } }));
     with(group, [&](uint8_t* g) {
-        EXPECT_EQ(screen.rects(dobj_list_word(g, kDobjUpdate)), (std::vector<Rect>{{0, 0, 30, 30}}));
+        EXPECT_EQ(
+            screen.rects(dobj_list_word(g, kDobjUpdate)), (std::vector<Rect> { { 0, 0, 30, 30 } }));
         EXPECT_EQ(dobj_list_word(g, kDobjDamage), 0);
     });
 }
 
 TEST_F(GroupTest, PropertyMessagesRecomputeTheBounds)
 {
-    add_member(kRecordingKind, Rect{5, 5, 15, 15});
-    add_member(kRecordingKind, Rect{40, -3, 60, 9});
-    uint32_t group = make_group(Rect{0, 0, 1, 1});
+    add_member(kRecordingKind, Rect { 5, 5, 15, 15 });
+    add_member(kRecordingKind, Rect { 40, -3, 60, 9 });
+    uint32_t group = make_group(Rect { 0, 0, 1, 1 });
     send(group, 21);
-    with(group, [](uint8_t* g) { EXPECT_EQ(dobj_rect(g, kDobjBounds), (Rect{5, -3, 60, 15})); });
+    with(group, [](uint8_t* g) { EXPECT_EQ(dobj_rect(g, kDobjBounds), (Rect { 5, -3, 60, 15 })); });
 }
 
 TEST_F(GroupTest, SavingStoresTableIndexesAndRestoringTrustsOnlyASoundPiece)
 {
-    shape_add_line(members, solid_style(), Point{1, 2}, Point{30, 40}, kDobjVisible | kDobjPlaneBottom);
-    shape_add_box(members, kMemberOval, solid_style(), Rect{5, 5, 25, 25}, kDobjVisible | kDobjPlaneBottom);
-    add_member(kRecordingKind, Rect{0, 0, 3, 3}); // a kind the table lacks: saved as a line
-    append(members, kRecordingKind, kDobjVisible, Rect{}, kLineRecordSize); // as long as a line
+    shape_add_line(
+        members, solid_style(), Point { 1, 2 }, Point { 30, 40 }, kDobjVisible | kDobjPlaneBottom);
+    shape_add_box(members, kMemberOval, solid_style(), Rect { 5, 5, 25, 25 },
+        kDobjVisible | kDobjPlaneBottom);
+    add_member(kRecordingKind, Rect { 0, 0, 3, 3 }); // a kind the table lacks: saved as a line
+    append(members, kRecordingKind, kDobjVisible, Rect {}, kLineRecordSize); // as long as a line
     uint32_t group = make_group();
     std::vector<uint8_t> live = member_block(group);
     Stream stream;
@@ -349,7 +363,7 @@ TEST_F(GroupTest, SavingStoresTableIndexesAndRestoringTrustsOnlyASoundPiece)
     EXPECT_EQ(stream.written[0].first, kGroupPieceTag);
     std::vector<uint8_t> saved = stream.written[0].second;
     ASSERT_EQ(saved.size(), live.size());
-    static const uint32_t kSavedKinds[] = {kMemberLine, kMemberOval, kMemberLine, kMemberLine};
+    static const uint32_t kSavedKinds[] = { kMemberLine, kMemberOval, kMemberLine, kMemberLine };
     uint32_t offset = 2;
     for (uint32_t kind : kSavedKinds) {
         EXPECT_EQ(dobj_kind(saved.data() + offset), kind);
@@ -368,7 +382,7 @@ TEST_F(GroupTest, SavingStoresTableIndexesAndRestoringTrustsOnlyASoundPiece)
     // line; the others as saved.
     stream.piece = saved;
     stream.has_piece = true;
-    arg = DisplayMsgArg{};
+    arg = DisplayMsgArg {};
     arg.stream = stream_io;
     arg.caller_data = &stream;
     EXPECT_EQ(send(group, 67, &arg), 0);
@@ -378,8 +392,9 @@ TEST_F(GroupTest, SavingStoresTableIndexesAndRestoringTrustsOnlyASoundPiece)
     static const struct {
         uint32_t kind;
         bool deleted;
-    } kRestored[] = {{kDobjMemberKinds + kMemberLine, false}, {kDobjMemberKinds + kMemberOval, false},
-        {kDobjKindBase, true}, {kDobjMemberKinds + kMemberLine, false}};
+    } kRestored[]
+        = { { kDobjMemberKinds + kMemberLine, false }, { kDobjMemberKinds + kMemberOval, false },
+              { kDobjKindBase, true }, { kDobjMemberKinds + kMemberLine, false } };
     offset = 2;
     for (const auto& member : kRestored) {
         EXPECT_EQ(dobj_kind(restored.data() + offset), member.kind);
@@ -411,25 +426,25 @@ TEST_F(GroupTest, ADamagedOrMissingPieceEmptiesTheMembers)
         int16_t sub_code;
         bool members;
     } rows[] = {
-        {"sound", true, true, sound, 0, true},
-        {"no leading zero", true, true, with_word(0, 2), kFailed, false},
-        {"trailer does not match", true, true, with_word(62, 58), kFailed, false},
-        {"length past the end", true, true, with_word(2, 200), kFailed, false},
-        {"odd length", true, true, with_word(2, 59), kFailed, false},
-        {"no terminator", true, true, with_word(64, 7), kFailed, false},
-        {"cut short", true, true, cut, kFailed, false},
-        {"shorter than a header", true, true, with_word(2, 10), kFailed, false},
-        {"none, after a block", true, false, {}, kFailed, false},
-        {"none, and none before", false, false, {}, 0, false},
+        { "sound", true, true, sound, 0, true },
+        { "no leading zero", true, true, with_word(0, 2), kFailed, false },
+        { "trailer does not match", true, true, with_word(62, 58), kFailed, false },
+        { "length past the end", true, true, with_word(2, 200), kFailed, false },
+        { "odd length", true, true, with_word(2, 59), kFailed, false },
+        { "no terminator", true, true, with_word(64, 7), kFailed, false },
+        { "cut short", true, true, cut, kFailed, false },
+        { "shorter than a header", true, true, with_word(2, 10), kFailed, false },
+        { "none, after a block", true, false, {}, kFailed, false },
+        { "none, and none before", false, false, {}, 0, false },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         dlist_reset();
-        std::vector<uint8_t> record = make_record(kDobjHeaderSize + kDlistHeaderSize, kDobjKindGroup,
-            kDobjVisible | kDobjPlaneBottom, Rect{});
+        std::vector<uint8_t> record = make_record(kDobjHeaderSize + kDlistHeaderSize,
+            kDobjKindGroup, kDobjVisible | kDobjPlaneBottom, Rect {});
         // A header as the saving run left it: its block id means nothing in this run.
         DisplayList stale;
-        stale.block = MemHandle{row.had_block ? 0x7777u : 0u};
+        stale.block = MemHandle { row.had_block ? 0x7777u : 0u };
         stale.used = 66;
         group_set_members(record.data(), stale);
         uint32_t group = dlist_append(stage, record.data());
@@ -464,8 +479,13 @@ TEST_F(GroupTest, MemberTableIndexes)
         int32_t index;
         uint32_t kind;
     } kRows[] = {
-        {0, kDobjMemberKinds}, {1, kDobjMemberKinds + 1}, {3, kDobjMemberKinds + 3}, {6, kDobjMemberKinds + 6},
-        {7, kDobjKindBase}, {-1, kDobjKindBase}, {300, kDobjKindBase},
+        { 0, kDobjMemberKinds },
+        { 1, kDobjMemberKinds + 1 },
+        { 3, kDobjMemberKinds + 3 },
+        { 6, kDobjMemberKinds + 6 },
+        { 7, kDobjKindBase },
+        { -1, kDobjKindBase },
+        { 300, kDobjKindBase },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.index);
@@ -499,7 +519,8 @@ protected:
 TEST_F(ShapeTest, ALineKeepsTheCornerOfItsStart)
 {
     DrawStyle style = solid_style();
-    uint32_t id = shape_add_line(list, style, Point{10, 10}, Point{50, 40}, kDobjVisible | kDobjPlaneBottom);
+    uint32_t id = shape_add_line(
+        list, style, Point { 10, 10 }, Point { 50, 40 }, kDobjVisible | kDobjPlaneBottom);
     with(id, [](uint8_t* line) {
         EXPECT_EQ(dobj_length(line), kLineRecordSize);
         EXPECT_EQ(plat::load_u16le(line + kLineCorner), 1);
@@ -509,13 +530,14 @@ TEST_F(ShapeTest, ALineKeepsTheCornerOfItsStart)
         arg.y = 0;
         dobj_send(line, kMsgSetBounds, &arg);
         EXPECT_EQ(plat::load_u16le(line + kLineCorner), 5);
-        EXPECT_EQ(dobj_rect(line, kDobjBounds), (Rect{0, 0, 10, 10}));
+        EXPECT_EQ(dobj_rect(line, kDobjBounds), (Rect { 0, 0, 10, 10 }));
         arg.sub_code = kLineMoveStart;
         arg.x = 20;
         arg.y = -6;
         dobj_send(line, kMsgSetBounds, &arg);
-        EXPECT_EQ(plat::load_u16le(line + kLineCorner), 3) << "the end lies left of the start, below it";
-        EXPECT_EQ(dobj_rect(line, kDobjBounds), (Rect{0, -6, 20, 0}));
+        EXPECT_EQ(plat::load_u16le(line + kLineCorner), 3)
+            << "the end lies left of the start, below it";
+        EXPECT_EQ(dobj_rect(line, kDobjBounds), (Rect { 0, -6, 20, 0 }));
     });
 }
 
@@ -523,16 +545,18 @@ TEST_F(ShapeTest, ALinesBoundsForOthersIncludeItsPen)
 {
     DrawStyle style = solid_style();
     style.line_width = 3;
-    uint32_t id = shape_add_line(list, style, Point{10, 10}, Point{20, 10}, kDobjVisible | kDobjPlaneBottom);
+    uint32_t id = shape_add_line(
+        list, style, Point { 10, 10 }, Point { 20, 10 }, kDobjVisible | kDobjPlaneBottom);
     with(id, [&](uint8_t* line) {
         DisplayMsgArg arg;
         dobj_send(line, kMsgGetBounds, &arg);
-        EXPECT_EQ(arg.rect, (Rect{9, 9, 22, 12}));
+        EXPECT_EQ(arg.rect, (Rect { 9, 9, 22, 12 }));
         dobj_send(line, kMsgComputeExtent, nullptr);
-        EXPECT_EQ(dobj_rect(line, kDobjExtent), (Rect{10, 10, 20, 10}));
+        EXPECT_EQ(dobj_rect(line, kDobjExtent), (Rect { 10, 10, 20, 10 }));
         EXPECT_EQ(dobj_send(line, 41, nullptr), 3);
         dobj_send(line, kMsgUpdate, nullptr);
-        EXPECT_EQ(screen.rects(dobj_list_word(line, kDobjUpdate)), (std::vector<Rect>{{9, 9, 22, 12}}));
+        EXPECT_EQ(screen.rects(dobj_list_word(line, kDobjUpdate)),
+            (std::vector<Rect> { { 9, 9, 22, 12 } }));
     });
 }
 
@@ -545,18 +569,19 @@ TEST_F(ShapeTest, OnlyASolidRectangleAsksForAnUpdate)
         uint8_t mode;
         int32_t answer;
     } kRows[] = {
-        {"rectangle, filled, mode 4", kMemberRect, 1, 4, 1},
-        {"rectangle, filled, mode 0", kMemberRect, 1, 0, 1},
-        {"rectangle, filled, mode 2", kMemberRect, 1, 2, 0},
-        {"rectangle, fill off", kMemberRect, 0, 4, 0},
-        {"oval, filled, mode 4", kMemberOval, 1, 4, 0},
+        { "rectangle, filled, mode 4", kMemberRect, 1, 4, 1 },
+        { "rectangle, filled, mode 0", kMemberRect, 1, 0, 1 },
+        { "rectangle, filled, mode 2", kMemberRect, 1, 2, 0 },
+        { "rectangle, fill off", kMemberRect, 0, 4, 0 },
+        { "oval, filled, mode 4", kMemberOval, 1, 4, 0 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         DrawStyle style = solid_style();
         style.fill_on = row.fill_on;
         style.mode = row.mode;
-        uint32_t id = shape_add_box(list, row.kind, style, Rect{0, 0, 10, 10}, kDobjVisible | kDobjPlaneBottom);
+        uint32_t id = shape_add_box(
+            list, row.kind, style, Rect { 0, 0, 10, 10 }, kDobjVisible | kDobjPlaneBottom);
         with(id, [&](uint8_t* box) {
             EXPECT_EQ(dobj_send(box, kMsgWantsUpdate, nullptr), row.answer);
             EXPECT_EQ(dobj_send(box, 41, nullptr), 1);
@@ -564,7 +589,7 @@ TEST_F(ShapeTest, OnlyASolidRectangleAsksForAnUpdate)
             EXPECT_EQ(dobj_send(box, 43, nullptr), 0);
         });
     }
-    EXPECT_EQ(shape_add_box(list, kMemberLine, solid_style(), Rect{}, 0), 0u);
+    EXPECT_EQ(shape_add_box(list, kMemberLine, solid_style(), Rect {}, 0), 0u);
 }
 
 TEST_F(ShapeTest, HitsFollowTheShapeAndNameTheMember)
@@ -572,23 +597,24 @@ TEST_F(ShapeTest, HitsFollowTheShapeAndNameTheMember)
     DrawStyle filled = solid_style();
     DrawStyle framed = solid_style();
     framed.fill_on = 0;
-    uint32_t rect = shape_add_box(list, kMemberRect, framed, Rect{0, 0, 100, 100}, kDobjVisible);
-    uint32_t solid = shape_add_box(list, kMemberRect, filled, Rect{0, 0, 100, 100}, kDobjVisible);
-    uint32_t oval = shape_add_box(list, kMemberOval, filled, Rect{0, 0, 100, 100}, kDobjVisible);
-    uint32_t line = shape_add_line(list, filled, Point{0, 0}, Point{100, 100}, kDobjVisible);
+    uint32_t rect = shape_add_box(list, kMemberRect, framed, Rect { 0, 0, 100, 100 }, kDobjVisible);
+    uint32_t solid
+        = shape_add_box(list, kMemberRect, filled, Rect { 0, 0, 100, 100 }, kDobjVisible);
+    uint32_t oval = shape_add_box(list, kMemberOval, filled, Rect { 0, 0, 100, 100 }, kDobjVisible);
+    uint32_t line = shape_add_line(list, filled, Point { 0, 0 }, Point { 100, 100 }, kDobjVisible);
     static const struct {
         const char* name;
         uint32_t* id;
         Point at;
         bool hit;
     } kRows[] = {
-        {"frame: on the edge", &rect, {1, 50}, true},
-        {"frame: inside", &rect, {50, 50}, false},
-        {"filled: inside", &solid, {50, 50}, true},
-        {"oval: its corner is outside", &oval, {3, 3}, false},
-        {"oval: inside", &oval, {50, 50}, true},
-        {"line: on it", &line, {50, 51}, true},
-        {"line: away from it", &line, {50, 80}, false},
+        { "frame: on the edge", &rect, { 1, 50 }, true },
+        { "frame: inside", &rect, { 50, 50 }, false },
+        { "filled: inside", &solid, { 50, 50 }, true },
+        { "oval: its corner is outside", &oval, { 3, 3 }, false },
+        { "oval: inside", &oval, { 50, 50 }, true },
+        { "line: on it", &line, { 50, 51 }, true },
+        { "line: away from it", &line, { 50, 80 }, false },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);

@@ -1,11 +1,10 @@
 // Locale formats: numbers under format words, date and time pictures, the clock of runtime
 // seconds in the local zone, with WIN.INI of the test's own Windows folder.
+#include "tests/display/text_fixture.h"
+
 #include <cmath>
 #include <cstring>
-
 #include <gtest/gtest.h>
-
-#include "tests/display/text_fixture.h"
 
 namespace {
 
@@ -21,24 +20,25 @@ struct NumberCase {
 };
 
 static const NumberCase kNumberCases[] = {
-    {"grouped, trailing zero dropped", 1234.5, kGrouped2, "1,234.5"},
-    {"grouped, trailing zeros kept", 1234.5, kGrouped2 | kNumKeepZeros, "1,234.50"},
-    {"zero in the default real format", 0.0, kNumHasDecimals | 11, "0"},
-    {"padded to width 2", 7.0, kNumPadZeros | (2u << kNumWidthShift), "007"},
-    {"width below the digits pads nothing", 1234.0, kNumPadZeros | (2u << kNumWidthShift), "1234"},
-    {"too long for a number", 1e100, 0, "#"},
-    {"negative too long", -1e100, 0, "-#"},
-    {"infinity", HUGE_VAL, kNumHasDecimals | 2, "#"},
-    {"not a number", NAN, 0, "#"},
-    {"negative rounds to zero", -0.001, kNumHasDecimals | 2, "0"},
-    {"negative grouped", -1234567.25, kGrouped2, "-1,234,567.25"},
-    {"below one", 0.25, kNumHasDecimals | 2, "0.25"},
-    {"halves round away from zero", 2.5, 0, "3"},
-    {"an exact half in the decimals", 0.125, kNumHasDecimals | 2, "0.13"},
-    {"decimal comma and thousands point", 1234.5, kGrouped2 | 0x200 | 0x1000, "1.234,5"},
-    {"fifteen digits at most", 123456789012.345678, kNumHasDecimals | 10, "123456789012.346"},
-    {"group of exactly three", 123.0, kNumGroup, "123"},
-    {"group of six", 123456.0, kNumGroup, "123,456"},
+    { "grouped, trailing zero dropped", 1234.5, kGrouped2, "1,234.5" },
+    { "grouped, trailing zeros kept", 1234.5, kGrouped2 | kNumKeepZeros, "1,234.50" },
+    { "zero in the default real format", 0.0, kNumHasDecimals | 11, "0" },
+    { "padded to width 2", 7.0, kNumPadZeros | (2u << kNumWidthShift), "007" },
+    { "width below the digits pads nothing", 1234.0, kNumPadZeros | (2u << kNumWidthShift),
+        "1234" },
+    { "too long for a number", 1e100, 0, "#" },
+    { "negative too long", -1e100, 0, "-#" },
+    { "infinity", HUGE_VAL, kNumHasDecimals | 2, "#" },
+    { "not a number", NAN, 0, "#" },
+    { "negative rounds to zero", -0.001, kNumHasDecimals | 2, "0" },
+    { "negative grouped", -1234567.25, kGrouped2, "-1,234,567.25" },
+    { "below one", 0.25, kNumHasDecimals | 2, "0.25" },
+    { "halves round away from zero", 2.5, 0, "3" },
+    { "an exact half in the decimals", 0.125, kNumHasDecimals | 2, "0.13" },
+    { "decimal comma and thousands point", 1234.5, kGrouped2 | 0x200 | 0x1000, "1.234,5" },
+    { "fifteen digits at most", 123456789012.345678, kNumHasDecimals | 10, "123456789012.346" },
+    { "group of exactly three", 123.0, kNumGroup, "123" },
+    { "group of six", 123456.0, kNumGroup, "123,456" },
 };
 
 TEST(IntlNumber, FormatsUnderTheFormatWord)
@@ -60,7 +60,8 @@ TEST(IntlNumber, TakesTheSeparatorsOfWinIni)
     EXPECT_STREQ(intl_decimal_chars(), ",.");
     EXPECT_STREQ(intl_list_chars(), ";,");
     // A format word that names its characters ignores the locale's.
-    EXPECT_STREQ(intl_format_number(1234.5, kGrouped2 | 0x100 | 0x2000, out, sizeof out), "1,234.5");
+    EXPECT_STREQ(
+        intl_format_number(1234.5, kGrouped2 | 0x100 | 0x2000, out, sizeof out), "1,234.5");
 }
 
 TEST(IntlNumber, TextThatDoesNotFitIsAHash)
@@ -80,15 +81,15 @@ struct PictureCase {
 
 // 4 July 1998 was a Saturday.
 static const PictureCase kPictureCases[] = {
-    {"long date", "dddd, MMMM d, yyyy", "Saturday, July 4, 1998"},
-    {"short date", "M/d/yy", "7/4/98"},
-    {"quoted letter then a day", "'d'd", "d4"},
-    {"double quotes", "\"day\" dd", "day 04"},
-    {"unclosed quote copies to the end", "d 'MMM", "4 MMM"},
-    {"abbreviations", "ddd MMM", "Sat Jul"},
-    {"padded", "dd/MM/yyyy", "04/07/1998"},
-    {"year with century from one y", "y", "1998"},
-    {"letters of another language copied", "G W n", "G W n"},
+    { "long date", "dddd, MMMM d, yyyy", "Saturday, July 4, 1998" },
+    { "short date", "M/d/yy", "7/4/98" },
+    { "quoted letter then a day", "'d'd", "d4" },
+    { "double quotes", "\"day\" dd", "day 04" },
+    { "unclosed quote copies to the end", "d 'MMM", "4 MMM" },
+    { "abbreviations", "ddd MMM", "Sat Jul" },
+    { "padded", "dd/MM/yyyy", "04/07/1998" },
+    { "year with century from one y", "y", "1998" },
+    { "letters of another language copied", "G W n", "G W n" },
 };
 
 TEST(IntlDate, FormatsPictures)
@@ -139,12 +140,14 @@ struct TimeCase {
 };
 
 static const TimeCase kTimeCases[] = {
-    {"twelve-hour afternoon with seconds", "[intl]\niTime=0\niTLzero=0\nsTime=:\n", 13, 5, 9, 1, "1:05:09 PM"},
-    {"defaults without seconds", "", 13, 5, 9, 0, "1:05 PM"},
-    {"midnight is twelve", "", 0, 30, 0, 0, "12:30 AM"},
-    {"noon stays twelve", "", 12, 0, 0, 0, "12:00 PM"},
-    {"24-hour with a leading zero", "[intl]\niTime=1\niTLzero=1\nsTime=.\n", 7, 5, 9, 1, "07.05.09"},
-    {"own markers", "[intl]\ns1159=vorm\ns2359=nachm\n", 9, 1, 0, 0, "9:01 vorm"},
+    { "twelve-hour afternoon with seconds", "[intl]\niTime=0\niTLzero=0\nsTime=:\n", 13, 5, 9, 1,
+        "1:05:09 PM" },
+    { "defaults without seconds", "", 13, 5, 9, 0, "1:05 PM" },
+    { "midnight is twelve", "", 0, 30, 0, 0, "12:30 AM" },
+    { "noon stays twelve", "", 12, 0, 0, 0, "12:00 PM" },
+    { "24-hour with a leading zero", "[intl]\niTime=1\niTLzero=1\nsTime=.\n", 7, 5, 9, 1,
+        "07.05.09" },
+    { "own markers", "[intl]\ns1159=vorm\ns2359=nachm\n", 9, 1, 0, 0, "9:01 vorm" },
 };
 
 TEST(IntlTime, FormatsTheClock)
@@ -152,7 +155,8 @@ TEST(IntlTime, FormatsTheClock)
     for (const TimeCase& c : kTimeCases) {
         SCOPED_TRACE(c.name);
         LocaleScope locale(c.win_ini);
-        int64_t seconds = intl_date_to_seconds(4, 7, 1998) + c.hour * 3600 + c.minute * 60 + c.second;
+        int64_t seconds
+            = intl_date_to_seconds(4, 7, 1998) + c.hour * 3600 + c.minute * 60 + c.second;
         char out[40];
         intl_format_time(out, sizeof out, seconds, c.with_seconds);
         EXPECT_STREQ(out, c.expected);
@@ -167,17 +171,18 @@ struct DateCase {
 };
 
 static const DateCase kDateCases[] = {
-    {"before 2038", "UTC0", 4, 7, 1998, 6},
-    {"the 32-bit wrap", "UTC0", 19, 1, 2038, 2},
-    {"after 2038", "UTC0", 1, 1, 2040, 0},
-    {"far after", "UTC0", 29, 2, 2104, 5},
-    {"summer time in a zone with it", "EST5EDT,M3.2.0,M11.1.0", 4, 7, 2050, 1},
-    {"winter in that zone", "EST5EDT,M3.2.0,M11.1.0", 25, 12, 2060, 6},
+    { "before 2038", "UTC0", 4, 7, 1998, 6 },
+    { "the 32-bit wrap", "UTC0", 19, 1, 2038, 2 },
+    { "after 2038", "UTC0", 1, 1, 2040, 0 },
+    { "far after", "UTC0", 29, 2, 2104, 5 },
+    { "summer time in a zone with it", "EST5EDT,M3.2.0,M11.1.0", 4, 7, 2050, 1 },
+    { "winter in that zone", "EST5EDT,M3.2.0,M11.1.0", 25, 12, 2060, 6 },
 };
 
 TEST(IntlClock, DatesGoAndComeBack)
 {
-    static const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    static const char* kDays[]
+        = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
     for (const DateCase& c : kDateCases) {
         SCOPED_TRACE(c.name);
         LocaleScope locale("", c.zone);
@@ -191,7 +196,8 @@ TEST(IntlClock, DatesGoAndComeBack)
         EXPECT_EQ(minute, 0);
         EXPECT_EQ(intl_date_part(seconds, 2), c.year);
         char name[32];
-        EXPECT_EQ(intl_day_or_month_name(name, sizeof name, seconds, 0), int(std::strlen(kDays[c.weekday])));
+        EXPECT_EQ(intl_day_or_month_name(name, sizeof name, seconds, 0),
+            int(std::strlen(kDays[c.weekday])));
         EXPECT_STREQ(name, kDays[c.weekday]);
     }
 }

@@ -1,16 +1,15 @@
 // Drawing pictures: shapes give the pixels of the primitives called directly, images are drawn
 // by the mode table (with masks, the source cut to a clipped destination, the run-length
 // forms), the window origin is left as found, and the entry points' errors and size caps.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/mapping.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/pig_draw.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/platform/gdi_test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -56,7 +55,7 @@ void paint(Canvas& canvas, uint32_t rgb)
 {
     GdiObject brush = create_solid_brush(ref(rgb));
     PixelPlane plane = canvas.plane();
-    fill_rect(canvas.dc, Rect{0, 0, plane.width, plane.height}, brush);
+    fill_rect(canvas.dc, Rect { 0, 0, plane.width, plane.height }, brush);
     delete_object(brush);
 }
 
@@ -69,52 +68,56 @@ struct ShapeRow {
 TEST_F(PigDrawTest, ShapesGiveThePixelsOfThePrimitives)
 {
     static const ShapeRow kRows[] = {
-        {"rectangle, pen 2, red fill", "pic fill-color 255 0 0\npic pen 2 2\npic rect 10 10 50 40",
+        { "rectangle, pen 2, red fill", "pic fill-color 255 0 0\npic pen 2 2\npic rect 10 10 50 40",
             [](DcHandle dc, DrawStyle& s) {
                 s.fill_color = 0x0000FF, s.line_width = s.line_height = 2;
                 gdi_draw_rect(dc, &s, 10, 10, 50, 40, 0x0000FF);
-            }},
-        {"oval inverting", "pic mode 2\npic oval 5 5 60 30",
+            } },
+        { "oval inverting", "pic mode 2\npic oval 5 5 60 30",
             [](DcHandle dc, DrawStyle& s) {
                 s.mode = 2;
                 gdi_draw_ellipse(dc, &s, 5, 5, 60, 30, 0x0000FF);
-            }},
-        {"rounded rectangle, pattern, two passes",
-            "pic mode 1\npic fill-back 0 0 255\npic fill-pattern 170 85 170 85 170 85 170 85\npic round-rect 5 5 60 50 10 12",
+            } },
+        { "rounded rectangle, pattern, two passes",
+            "pic mode 1\npic fill-back 0 0 255\npic fill-pattern 170 85 170 85 170 85 170 85\npic "
+            "round-rect 5 5 60 50 10 12",
             [](DcHandle dc, DrawStyle& s) {
                 s.mode = 1, s.fill_back_color = 0xFF0000;
                 for (int i = 0; i < 8; i++)
                     s.fill_pattern[i] = i % 2 ? 85 : 170;
                 gdi_draw_round_rect(dc, &s, 5, 5, 60, 50, 10, 12, 0x0000FF);
-            }},
-        {"line with both arrow heads", "pic line-color 0 0 255\npic pen 3 3\npic arrows 3\npic line 5 5 60 40",
+            } },
+        { "line with both arrow heads",
+            "pic line-color 0 0 255\npic pen 3 3\npic arrows 3\npic line 5 5 60 40",
             [](DcHandle dc, DrawStyle& s) {
                 s.line_color = 0xFF0000, s.line_width = s.line_height = 3, s.arrows = 3;
                 gdi_draw_line(dc, &s, 5, 5, 60, 40, 0x0000FF);
-            }},
-        {"pie and arc, line off", "pic mode 4\npic pie 5 5 60 60 60 30 30 5\npic line-off\npic arc 0 0 40 40 0 20 20 0",
+            } },
+        { "pie and arc, line off",
+            "pic mode 4\npic pie 5 5 60 60 60 30 30 5\npic line-off\npic arc 0 0 40 40 0 20 20 0",
             [](DcHandle dc, DrawStyle& s) {
                 s.mode = 4;
                 gdi_draw_pie(dc, &s, 5, 5, 60, 60, 60, 30, 30, 5, 0x0000FF);
                 s.line_on = 0;
                 gdi_draw_arc(dc, &s, 0, 0, 40, 40, 0, 20, 20, 0, 0x0000FF);
-            }},
-        {"polygon closed by the style flag", "pic flags 8\npic fill-off\npic polygon 0 0 60 60 5 5 55 10 30 50",
+            } },
+        { "polygon closed by the style flag",
+            "pic flags 8\npic fill-off\npic polygon 0 0 60 60 5 5 55 10 30 50",
             [](DcHandle dc, DrawStyle& s) {
                 s.flag1 = 8, s.fill_on = 0;
-                Point points[] = {{5, 5}, {55, 10}, {30, 50}, {5, 5}};
+                Point points[] = { { 5, 5 }, { 55, 10 }, { 30, 50 }, { 5, 5 } };
                 gdi_draw_polygon(dc, &s, points, 4, 0x0000FF);
-            }},
-        {"open polygon when the flag is off", "pic polygon 0 0 60 60 5 5 55 10 30 50",
+            } },
+        { "open polygon when the flag is off", "pic polygon 0 0 60 60 5 5 55 10 30 50",
             [](DcHandle dc, DrawStyle& s) {
-                Point points[] = {{5, 5}, {55, 10}, {30, 50}};
+                Point points[] = { { 5, 5 }, { 55, 10 }, { 30, 50 } };
                 gdi_draw_polygon(dc, &s, points, 3, 0x0000FF);
-            }},
-        {"mode 3 uses the picture background", "pic mode 3\npic rect 4 4 30 30",
+            } },
+        { "mode 3 uses the picture background", "pic mode 3\npic rect 4 4 30 30",
             [](DcHandle dc, DrawStyle& s) {
                 s.mode = 3;
                 gdi_draw_rect(dc, &s, 4, 4, 30, 30, 0x0000FF);
-            }},
+            } },
     };
     uint32_t kept = pig_set_background_color(0x0000FF); // red for mode 3
     for (const ShapeRow& row : kRows) {
@@ -138,9 +141,11 @@ TEST_F(PigDrawTest, PlacedAtTheOriginAndTheWindowOriginLeftAsFound)
 {
     Canvas canvas(40, 40);
     set_window_org_ex(canvas.dc, 2, 3, nullptr);
-    Point origin{0, 0};
-    ASSERT_EQ(draw(picture("pic header 10 10 30 30\npic line-off\npic rect 10 10 20 20"), canvas.dc, &origin), 0);
-    Point after{};
+    Point origin { 0, 0 };
+    ASSERT_EQ(draw(picture("pic header 10 10 30 30\npic line-off\npic rect 10 10 20 20"), canvas.dc,
+                  &origin),
+        0);
+    Point after {};
     get_window_org_ex(canvas.dc, after);
     EXPECT_EQ(after.x, 2);
     EXPECT_EQ(after.y, 3);
@@ -151,9 +156,10 @@ TEST_F(PigDrawTest, PlacedAtTheOriginAndTheWindowOriginLeftAsFound)
 TEST_F(PigDrawTest, ScaledMappingDrawsLarger)
 {
     Canvas canvas(40, 40);
-    Rect viewport{0, 0, 40, 40}, window{0, 0, 20, 20};
+    Rect viewport { 0, 0, 40, 40 }, window { 0, 0, 20, 20 };
     pig_map_scaled(canvas.dc, &viewport, &window);
-    ASSERT_EQ(draw(picture("pic header 0 0 20 20\npic line-off\npic rect 0 0 10 10"), canvas.dc), 0);
+    ASSERT_EQ(
+        draw(picture("pic header 0 0 20 20\npic line-off\npic rect 0 0 10 10"), canvas.dc), 0);
     pig_map_reset(canvas.dc);
     EXPECT_EQ(canvas.at(19, 19), kBlack); // (0, 0)-(11, 11) with the line off, doubled
     EXPECT_EQ(canvas.at(23, 5), kWhite);
@@ -164,18 +170,23 @@ TEST_F(PigDrawTest, ErrorsOfTheRun)
 {
     std::string white24 = folder + "/w24.bmp", pal8 = folder + "/p8.bmp";
     pigtest::write_bmp(white24, 4, 4, 24, {}, [](int32_t, int32_t) { return 0xFFFFFFu; });
-    pigtest::write_bmp(pal8, 4, 4, 8, {0, 0xFFFFFF}, [](int32_t, int32_t) { return 0u; });
+    pigtest::write_bmp(pal8, 4, 4, 8, { 0, 0xFFFFFF }, [](int32_t, int32_t) { return 0u; });
     Canvas canvas(16, 16);
     // Images in the stream without a colour table before them.
-    EXPECT_EQ(draw(picture("pic header 0 0 8 8\npic image 0 0 4 4 0 0 4 4 \"w24.bmp\"", folder), canvas.dc), 0);
+    EXPECT_EQ(draw(picture("pic header 0 0 8 8\npic image 0 0 4 4 0 0 4 4 \"w24.bmp\"", folder),
+                  canvas.dc),
+        0);
     // The piece maker puts the BMP's colour table first; without it the palette image fails.
-    std::vector<uint8_t> bytes = picture("pic header 0 0 8 8\npic image 0 0 4 4 0 0 4 4 \"p8.bmp\"", folder);
+    std::vector<uint8_t> bytes
+        = picture("pic header 0 0 8 8\npic image 0 0 4 4 0 0 4 4 \"p8.bmp\"", folder);
     ASSERT_EQ(load_u16le(bytes.data() + 42), kPigOpColorTable);
     bytes.erase(bytes.begin() + 42, bytes.begin() + 42 + ptrdiff_t(load_u32le(bytes.data() + 44)));
     store_u32le(bytes.data() + kPigHeaderCount, 2);
     store_u32le(bytes.data() + kPigHeaderLength, uint32_t(bytes.size()));
     EXPECT_EQ(draw(bytes, canvas.dc), kPigNoMemory);
-    EXPECT_EQ(draw(picture("pic header 0 0 8 8\npic rect 1 1 2 2\npic raw \"\\x08\\0\\xff\\0\\0\\0\""), canvas.dc),
+    EXPECT_EQ(
+        draw(picture("pic header 0 0 8 8\npic rect 1 1 2 2\npic raw \"\\x08\\0\\xff\\0\\0\\0\""),
+            canvas.dc),
         kPigOverrun);
     PigDrawRequest request;
     request.dc = canvas.dc;
@@ -191,7 +202,8 @@ std::vector<uint32_t> bmp_colors(const std::string& path, int32_t& width, int32_
     BmpFile parts;
     EXPECT_TRUE(bmp_read(file, parts));
     DibImage image;
-    EXPECT_TRUE(dib_open(parts.info, parts.bits, DIB_RGB_COLORS, {}, 0, parts.format.height, image));
+    EXPECT_TRUE(
+        dib_open(parts.info, parts.bits, DIB_RGB_COLORS, {}, 0, parts.format.height, image));
     width = parts.format.width, height = parts.format.height;
     std::vector<uint32_t> out(size_t(width * height));
     for (int32_t y = 0; y < height; y++)
@@ -201,18 +213,19 @@ std::vector<uint32_t> bmp_colors(const std::string& path, int32_t& width, int32_
 
 TEST_F(PigDrawTest, ImagesOfEveryDepthByMode)
 {
-    static const char* kFiles[] = {"pal4.bmp", "pal8.bmp", "rle8.bmp", "rgb24.bmp", "rgb32.bmp", "rgb555.bmp"};
+    static const char* kFiles[]
+        = { "pal4.bmp", "pal8.bmp", "rle8.bmp", "rgb24.bmp", "rgb32.bmp", "rgb555.bmp" };
     static const struct {
         const char* mode;
         uint32_t background;
         bool inverted; // the image's colours inverted, else as they are
     } kModes[] = {
-        {"0", kWhite, false}, // no mask: copied
-        {"2", kWhite, false}, // not (image xor white)
-        {"2", kBlack, true},
-        {"3", kBlack, true}, // background or not image
-        {"4", kBlack, false},
-        {"7", kBlack, false},
+        { "0", kWhite, false }, // no mask: copied
+        { "2", kWhite, false }, // not (image xor white)
+        { "2", kBlack, true },
+        { "3", kBlack, true }, // background or not image
+        { "4", kBlack, false },
+        { "7", kBlack, false },
     };
     for (const char* file : kFiles)
         for (const auto& mode : kModes) {
@@ -222,14 +235,15 @@ TEST_F(PigDrawTest, ImagesOfEveryDepthByMode)
             Canvas canvas(16, 16);
             if (mode.background == kBlack)
                 pat_blt(canvas.dc, 0, 0, 16, 16, BLACKNESS);
-            std::string lines = std::string("pic header 0 0 16 16\npic colors 0 0 0\npic mode ") + mode.mode
-                + "\npic image 0 0 9 5 2 3 11 8 \"" + file + "\"";
+            std::string lines = std::string("pic header 0 0 16 16\npic colors 0 0 0\npic mode ")
+                + mode.mode + "\npic image 0 0 9 5 2 3 11 8 \"" + file + "\"";
             ASSERT_EQ(draw(picture(lines, kBmpFolder), canvas.dc), 0);
             int differing = 0;
             for (int32_t y = 0; y < height; y++)
                 for (int32_t x = 0; x < width; x++) {
                     uint32_t want = colors[size_t(y * width + x)];
-                    differing += canvas.at(2 + x, 3 + y) != (mode.inverted ? ~want & 0xFFFFFF : want);
+                    differing
+                        += canvas.at(2 + x, 3 + y) != (mode.inverted ? ~want & 0xFFFFFF : want);
                 }
             EXPECT_EQ(differing, 0);
             EXPECT_EQ(canvas.at(11, 8), mode.background); // nothing outside the destination
@@ -240,23 +254,25 @@ TEST_F(PigDrawTest, OneBitImagesTakeTheFillColours)
 {
     // entry 0 white, entry 1 black; the diagonal is 1.
     std::string mono = folder + "/mono.bmp";
-    pigtest::write_bmp(mono, 8, 8, 1, {0xFFFFFF, 0x000000}, [](int32_t x, int32_t y) { return uint32_t(x == y); });
+    pigtest::write_bmp(mono, 8, 8, 1, { 0xFFFFFF, 0x000000 },
+        [](int32_t x, int32_t y) { return uint32_t(x == y); });
     static const struct {
         const char* name;
         const char* state;
         uint32_t on_zero; // what a 0 pixel leaves on a red background
         uint32_t on_one;
     } kRows[] = {
-        {"mode 1: 0 pixels transparent", "pic mode 1", 0xFF0000, kBlack},
-        {"mode 0 without a mask: opaque in the fill colours", "pic mode 0\npic fill-color 0 0 255\npic fill-back 0 255 0",
-            0x00FF00, 0x0000FF},
-        {"mode 4", "pic mode 4", kWhite, kBlack},
+        { "mode 1: 0 pixels transparent", "pic mode 1", 0xFF0000, kBlack },
+        { "mode 0 without a mask: opaque in the fill colours",
+            "pic mode 0\npic fill-color 0 0 255\npic fill-back 0 255 0", 0x00FF00, 0x0000FF },
+        { "mode 4", "pic mode 4", kWhite, kBlack },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         Canvas canvas(16, 16);
         paint(canvas, 0xFF0000);
-        ASSERT_EQ(draw(picture(std::string("pic header 0 0 16 16\n") + row.state + "\npic image 0 0 8 8 0 0 8 8 \"mono.bmp\"",
+        ASSERT_EQ(draw(picture(std::string("pic header 0 0 16 16\n") + row.state
+                               + "\npic image 0 0 8 8 0 0 8 8 \"mono.bmp\"",
                            folder),
                       canvas.dc),
             0);
@@ -270,11 +286,18 @@ TEST_F(PigDrawTest, RunLengthOneBitFormsDrawAsThePlainImage)
 {
     std::string mono = kBmpFolder + "/mono1.bmp";
     Canvas plain(16, 16);
-    ASSERT_EQ(draw(picture("pic header 0 0 16 16\npic mode 4\npic image 0 0 9 5 0 0 9 5 \"mono1.bmp\"", kBmpFolder), plain.dc), 0);
-    for (const char* form : {"mono-rle4", "mono-rle8"}) {
+    ASSERT_EQ(
+        draw(picture("pic header 0 0 16 16\npic mode 4\npic image 0 0 9 5 0 0 9 5 \"mono1.bmp\"",
+                 kBmpFolder),
+            plain.dc),
+        0);
+    for (const char* form : { "mono-rle4", "mono-rle8" }) {
         SCOPED_TRACE(form);
         Canvas coded(16, 16);
-        std::string lines = std::string("pic header 0 0 16 16\npic mode 4\npic image 0 0 9 5 0 0 9 5 \"mono1.bmp\" ") + form;
+        std::string lines
+            = std::string(
+                  "pic header 0 0 16 16\npic mode 4\npic image 0 0 9 5 0 0 9 5 \"mono1.bmp\" ")
+            + form;
         ASSERT_EQ(draw(picture(lines, kBmpFolder), coded.dc), 0);
         for (int32_t y = 0; y < 5; y++)
             EXPECT_EQ(coded.row(y, 0, 10), plain.row(y, 0, 10));
@@ -287,11 +310,16 @@ TEST_F(PigDrawTest, AStoredMaskKeepsTheBackground)
     // The mask is set on the left half: the image shows there, and its white part elsewhere
     // leaves the background.
     std::string image = folder + "/red.bmp", mask = folder + "/mask.bmp";
-    pigtest::write_bmp(image, 8, 4, 24, {}, [](int32_t x, int32_t) { return x < 4 ? 0xFF0000u : 0xFFFFFFu; });
-    pigtest::write_bmp(mask, 8, 4, 1, {0, 0xFFFFFF}, [](int32_t x, int32_t) { return uint32_t(x < 4); });
+    pigtest::write_bmp(
+        image, 8, 4, 24, {}, [](int32_t x, int32_t) { return x < 4 ? 0xFF0000u : 0xFFFFFFu; });
+    pigtest::write_bmp(
+        mask, 8, 4, 1, { 0, 0xFFFFFF }, [](int32_t x, int32_t) { return uint32_t(x < 4); });
     Canvas canvas(8, 4);
     paint(canvas, 0x00FF00);
-    ASSERT_EQ(draw(picture("pic header 0 0 8 4\npic image 0 0 8 4 0 0 8 4 \"red.bmp\" \"mask.bmp\"", folder), canvas.dc), 0);
+    ASSERT_EQ(draw(picture("pic header 0 0 8 4\npic image 0 0 8 4 0 0 8 4 \"red.bmp\" \"mask.bmp\"",
+                       folder),
+                  canvas.dc),
+        0);
     EXPECT_EQ(canvas.row(1, 0, 8, 0xFF0000), "####....");
     EXPECT_EQ(canvas.at(6, 2), 0x00FF00u);
 }
@@ -310,22 +338,23 @@ TEST_F(PigDrawTest, AClippedDestinationCutsTheSourceOnWholeMultiples)
 {
     // 2 x 100, black from row 50 down.
     std::string tall = folder + "/tall.bmp";
-    pigtest::write_bmp(tall, 2, 100, 24, {}, [](int32_t, int32_t y) { return y >= 50 ? 0u : 0xFFFFFFu; });
+    pigtest::write_bmp(
+        tall, 2, 100, 24, {}, [](int32_t, int32_t y) { return y >= 50 ? 0u : 0xFFFFFFu; });
     static const struct {
         const char* name;
         int32_t height;
         int32_t clip_top;
         int black_rows; // in the clipped part
     } kRows[] = {
-        {"300 high, lower half: source rows from 50", 300, 150, 150},
-        {"250 high: source and destination stay whole", 250, 125, 125},
+        { "300 high, lower half: source rows from 50", 300, 150, 150 },
+        { "250 high: source and destination stay whole", 250, 125, 125 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         Canvas canvas(4, 300);
-        g_clip = Rect{0, row.clip_top, 4, row.height};
-        std::string lines = "pic header 0 0 4 300\npic mode 4\npic image 0 0 2 100 0 0 2 " + std::to_string(row.height)
-            + " \"tall.bmp\"";
+        g_clip = Rect { 0, row.clip_top, 4, row.height };
+        std::string lines = "pic header 0 0 4 300\npic mode 4\npic image 0 0 2 100 0 0 2 "
+            + std::to_string(row.height) + " \"tall.bmp\"";
         ASSERT_EQ(draw(picture(lines, folder), canvas.dc, nullptr, clip_routine), 0);
         std::string column = canvas.column(0, row.clip_top, row.height);
         EXPECT_EQ(int(std::count(column.begin(), column.end(), '#')), row.black_rows) << column;
@@ -336,7 +365,7 @@ TEST_F(PigDrawTest, AClippedDestinationCutsTheSourceOnWholeMultiples)
 TEST_F(PigDrawTest, OffscreenPicturesAreCapped)
 {
     Block small(picture("pic header 0 0 20 10\npic line-off\npic rect 0 0 5 5"));
-    GdiObject bitmap = pig_to_bitmap(small.handle, 0, 0, 0, GdiObject{});
+    GdiObject bitmap = pig_to_bitmap(small.handle, 0, 0, 0, GdiObject {});
     ASSERT_TRUE(bitmap);
     BitmapInfo info;
     ASSERT_TRUE(get_object(bitmap, info));
@@ -345,9 +374,9 @@ TEST_F(PigDrawTest, OffscreenPicturesAreCapped)
     EXPECT_FALSE(pig_to_metafile(small.handle, 0, 0, 0));
 
     Block huge(picture("pic header 0 0 32000 32000\npic rect 0 0 5 5"));
-    EXPECT_FALSE(pig_to_bitmap(huge.handle, 0, 0, 0, GdiObject{}));
+    EXPECT_FALSE(pig_to_bitmap(huge.handle, 0, 0, 0, GdiObject {}));
     Canvas canvas(8, 8);
-    Rect source{0, 0, 8, 8};
+    Rect source { 0, 0, 8, 8 };
     EXPECT_EQ(pig_draw_stretched(canvas.dc, huge.handle, 0, &source, &source), kPigNoMemory);
     EXPECT_EQ(pig_draw_stretched(canvas.dc, small.handle, 0, &source, &source), 0);
     EXPECT_EQ(canvas.at(1, 1), kBlack);

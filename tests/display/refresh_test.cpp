@@ -1,11 +1,3 @@
-#include "runtime/display/refresh.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/script.h"
@@ -25,20 +17,26 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 #include "runtime/engine/modbus.h"
 #include "tests/display/stage_window.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kTestKind = kDobjOtherKinds + 15;
 constexpr uint32_t kMark = 0xFF00FF;
-constexpr Rect kStage{0, 0, 320, 240};
+constexpr Rect kStage { 0, 0, 320, 240 };
 
 // Kind data of the test objects.
 enum : uint32_t {
-    kColour = kDobjHeaderSize,   // u32: what the object paints
-    kSilent = kColour + 4,       // u8: it paints nothing
-    kAnswer85 = kSilent + 1,     // u8: message 85 answers its bounds
+    kColour = kDobjHeaderSize, // u32: what the object paints
+    kSilent = kColour + 4, // u8: it paints nothing
+    kAnswer85 = kSilent + 1, // u8: message 85 answers its bounds
     kTestRecordSize = kAnswer85 + 1,
 };
 
@@ -58,19 +56,19 @@ int32_t test_kind(uint8_t* object, int message, DisplayMsgArg* arg)
     case kMsgDraw: {
         Rect bounds = dobj_rect(object, kDobjBounds);
         bool drew = rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg->dc);
-        g_draws.push_back({dobj_id(object), arg->sub_code, drew});
+        g_draws.push_back({ dobj_id(object), arg->sub_code, drew });
         if (drew && !object[kSilent]) {
             plat::GdiObject brush = plat::create_solid_brush(plat::load_u32le(object + kColour));
             plat::fill_rect(arg->dc, bounds, brush);
             plat::delete_object(brush);
         }
-        plat::select_clip_rgn(arg->dc, plat::GdiObject{});
+        plat::select_clip_rgn(arg->dc, plat::GdiObject {});
         return 0;
     }
     case kMsgDepthChanged: g_depth_notes.push_back(dobj_id(object)); return 0;
     case kMsgAfterScreen:
         if (object[kAnswer85]) // where it was before, say: the plane below shows there again
-            return rlist_add(arg->list, Rect{250, 100, 290, 140});
+            return rlist_add(arg->list, Rect { 250, 100, 290, 140 });
         break;
     default: break;
     }
@@ -102,7 +100,9 @@ protected:
         dobj_set_rect(record.data(), kDobjBounds, bounds);
         plat::store_u32le(record.data() + kColour, colour);
         uint32_t id = dlist_append(dlist_stage(), record.data());
-        with(id, [](uint8_t* object) { dobj_send(object, kMsgUpdate, nullptr); }); // as a new object does
+        with(id, [](uint8_t* object) {
+            dobj_send(object, kMsgUpdate, nullptr);
+        }); // as a new object does
         return id;
     }
     // Runs f on the object's record with the stage list locked.
@@ -144,9 +144,9 @@ protected:
 TEST_F(RefreshTest, DamageIsClippedToTheStageAndReachesThePlanesAbove)
 {
     EXPECT_FALSE(screen_refresh_needed());
-    screen_damage_rect(Rect{10, 10, 20, 20}, 3); // no such plane
+    screen_damage_rect(Rect { 10, 10, 20, 20 }, 3); // no such plane
     EXPECT_FALSE(screen_refresh_needed());
-    screen_damage_rect(Rect{-50, -50, 10, 10}, kPlaneScreen);
+    screen_damage_rect(Rect { -50, -50, 10, 10 }, kPlaneScreen);
     EXPECT_TRUE(screen_refresh_needed());
     Rect stage;
     ASSERT_TRUE(screen_stage_rect(stage));
@@ -154,22 +154,22 @@ TEST_F(RefreshTest, DamageIsClippedToTheStageAndReachesThePlanesAbove)
     // The origin moves the stage: its bottom is lengthened by the origin's y.
     screen_set_origin(0, 20);
     ASSERT_TRUE(screen_stage_rect(stage));
-    EXPECT_EQ(stage, (Rect{0, 0, 320, 260}));
-    Point point{5, 5};
+    EXPECT_EQ(stage, (Rect { 0, 0, 320, 260 }));
+    Point point { 5, 5 };
     screen_point_to_stage(point);
-    EXPECT_EQ(point, (Point{5, 25}));
+    EXPECT_EQ(point, (Point { 5, 25 }));
     screen_point_from_stage(point);
-    EXPECT_EQ(point, (Point{5, 5}));
-    EXPECT_EQ(screen_client_rect(), (Rect{0, 20, 320, 260}));
+    EXPECT_EQ(point, (Point { 5, 5 }));
+    EXPECT_EQ(screen_client_rect(), (Rect { 0, 20, 320, 260 }));
     screen_set_origin(0, 0);
 }
 
 TEST_F(RefreshTest, ARepaintOfOneRectangleLeavesEverythingElseAlone)
 {
-    uint32_t back = add(Rect{0, 0, 100, 100}, kPlaneBottom, 0x0000FF);
-    uint32_t middle = add(Rect{50, 50, 150, 150}, kPlaneMiddle, 0x00FF00);
-    uint32_t front = add(Rect{120, 120, 200, 200}, kPlaneScreen, 0xFF0000);
-    uint32_t far = add(Rect{250, 150, 300, 220}, kPlaneBottom, 0x00FFFF);
+    uint32_t back = add(Rect { 0, 0, 100, 100 }, kPlaneBottom, 0x0000FF);
+    uint32_t middle = add(Rect { 50, 50, 150, 150 }, kPlaneMiddle, 0x00FF00);
+    uint32_t front = add(Rect { 120, 120, 200, 200 }, kPlaneScreen, 0xFF0000);
+    uint32_t far = add(Rect { 250, 150, 300, 220 }, kPlaneBottom, 0x00FFFF);
     screen_flush();
     EXPECT_FALSE(screen_refresh_needed());
     EXPECT_EQ(pixel(10, 10), 0x0000FFu);
@@ -179,26 +179,27 @@ TEST_F(RefreshTest, ARepaintOfOneRectangleLeavesEverythingElseAlone)
 
     mark_window();
     g_draws.clear();
-    const Rect damaged{40, 40, 72, 72};
+    const Rect damaged { 40, 40, 72, 72 };
     screen_damage_rect(damaged, kPlaneBottom);
     screen_flush();
     for (int32_t y = 0; y < kStage.bottom; y += 4) {
         for (int32_t x = 0; x < kStage.right; x += 4) {
-            bool inside = x >= damaged.left && x < damaged.right && y >= damaged.top && y < damaged.bottom;
+            bool inside
+                = x >= damaged.left && x < damaged.right && y >= damaged.top && y < damaged.bottom;
             uint32_t expected = !inside ? kMark : (x >= 50 && y >= 50 ? 0x00FF00u : 0x0000FFu);
             ASSERT_EQ(pixel(x, y), expected) << x << ", " << y;
         }
     }
-    EXPECT_EQ(drawn_by(back), (std::vector<Draw>{{back, kPlaneBottom, true}}));
-    EXPECT_EQ(drawn_by(middle), (std::vector<Draw>{{middle, kPlaneMiddle, true}}));
-    EXPECT_EQ(drawn_by(front), (std::vector<Draw>{{front, kPlaneScreen, false}}));
-    EXPECT_EQ(drawn_by(far), (std::vector<Draw>{{far, kPlaneBottom, false}}));
+    EXPECT_EQ(drawn_by(back), (std::vector<Draw> { { back, kPlaneBottom, true } }));
+    EXPECT_EQ(drawn_by(middle), (std::vector<Draw> { { middle, kPlaneMiddle, true } }));
+    EXPECT_EQ(drawn_by(front), (std::vector<Draw> { { front, kPlaneScreen, false } }));
+    EXPECT_EQ(drawn_by(far), (std::vector<Draw> { { far, kPlaneBottom, false } }));
 }
 
 TEST_F(RefreshTest, AnObjectsOwnDamageIsCollectedAndItsListsAreClearedAfter)
 {
-    uint32_t back = add(Rect{0, 0, 100, 100}, kPlaneBottom, 0x0000FF);
-    uint32_t front = add(Rect{20, 20, 60, 60}, kPlaneMiddle, 0x00FF00);
+    uint32_t back = add(Rect { 0, 0, 100, 100 }, kPlaneBottom, 0x0000FF);
+    uint32_t front = add(Rect { 20, 20, 60, 60 }, kPlaneMiddle, 0x00FF00);
     screen_flush();
     mark_window();
     g_draws.clear();
@@ -208,8 +209,8 @@ TEST_F(RefreshTest, AnObjectsOwnDamageIsCollectedAndItsListsAreClearedAfter)
     EXPECT_EQ(pixel(5, 5), 0x0000FFu);
     EXPECT_EQ(pixel(30, 30), 0x00FF00u); // in front of the damage: drawn again
     EXPECT_EQ(pixel(150, 150), kMark);
-    EXPECT_EQ(drawn_by(front), (std::vector<Draw>{{front, kPlaneMiddle, true}}));
-    for (uint32_t id : {back, front}) {
+    EXPECT_EQ(drawn_by(front), (std::vector<Draw> { { front, kPlaneMiddle, true } }));
+    for (uint32_t id : { back, front }) {
         with(id, [](uint8_t* object) {
             EXPECT_EQ(dobj_list_word(object, kDobjUpdate), 0);
             EXPECT_EQ(dobj_list_word(object, kDobjDamage), 0);
@@ -229,13 +230,13 @@ struct ModeCase {
 TEST_F(RefreshTest, PlaneModesChooseThePlanesAndWidenTheMasks)
 {
     static const ModeCase kModes[] = {
-        {1, 1, 14, 14, 14}, // straight onto the screen after the background
-        {2, 2, 6, 6, 8},    // bottom objects drawn into the middle plane
-        {3, 3, 2, 4, 8},
+        { 1, 1, 14, 14, 14 }, // straight onto the screen after the background
+        { 2, 2, 6, 6, 8 }, // bottom objects drawn into the middle plane
+        { 3, 3, 2, 4, 8 },
     };
-    uint32_t back = add(Rect{0, 0, 50, 50}, kPlaneBottom, 0x0000FF);
-    uint32_t middle = add(Rect{20, 20, 70, 70}, kPlaneMiddle, 0x00FF00);
-    uint32_t front = add(Rect{40, 40, 90, 90}, kPlaneScreen, 0xFF0000);
+    uint32_t back = add(Rect { 0, 0, 50, 50 }, kPlaneBottom, 0x0000FF);
+    uint32_t middle = add(Rect { 20, 20, 70, 70 }, kPlaneMiddle, 0x00FF00);
+    uint32_t front = add(Rect { 40, 40, 90, 90 }, kPlaneScreen, 0xFF0000);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(screen_set_plane_mode(c.mode), c.planes);
@@ -243,9 +244,9 @@ TEST_F(RefreshTest, PlaneModesChooseThePlanesAndWidenTheMasks)
         g_draws.clear();
         screen_invalidate_all();
         screen_flush();
-        EXPECT_EQ(drawn_by(back), (std::vector<Draw>{{back, c.bottom_mask, true}}));
-        EXPECT_EQ(drawn_by(middle), (std::vector<Draw>{{middle, c.middle_mask, true}}));
-        EXPECT_EQ(drawn_by(front), (std::vector<Draw>{{front, c.screen_mask, true}}));
+        EXPECT_EQ(drawn_by(back), (std::vector<Draw> { { back, c.bottom_mask, true } }));
+        EXPECT_EQ(drawn_by(middle), (std::vector<Draw> { { middle, c.middle_mask, true } }));
+        EXPECT_EQ(drawn_by(front), (std::vector<Draw> { { front, c.screen_mask, true } }));
         EXPECT_EQ(pixel(10, 10), 0x0000FFu);
         EXPECT_EQ(pixel(30, 30), 0x00FF00u);
         EXPECT_EQ(pixel(80, 80), 0xFF0000u);
@@ -256,14 +257,14 @@ TEST_F(RefreshTest, PlaneModesChooseThePlanesAndWidenTheMasks)
 
 TEST_F(RefreshTest, OpaqueScreenObjectsAreNotCopiedOverAndMessage85CopiesAgain)
 {
-    add(Rect{0, 0, 320, 240}, kPlaneBottom, 0x0000FF);
-    uint32_t opaque = add(Rect{10, 10, 50, 50}, kPlaneScreen, 0, kDobjOpaque);
-    uint32_t asks = add(Rect{100, 100, 140, 140}, kPlaneScreen, 0x00FF00);
+    add(Rect { 0, 0, 320, 240 }, kPlaneBottom, 0x0000FF);
+    uint32_t opaque = add(Rect { 10, 10, 50, 50 }, kPlaneScreen, 0, kDobjOpaque);
+    uint32_t asks = add(Rect { 100, 100, 140, 140 }, kPlaneScreen, 0x00FF00);
     with(opaque, [](uint8_t* object) { object[kSilent] = 1; });
     screen_flush();
     mark_window();
     with(asks, [](uint8_t* object) { object[kAnswer85] = 1; });
-    screen_damage_rect(Rect{0, 0, 200, 200}, kPlaneScreen);
+    screen_damage_rect(Rect { 0, 0, 200, 200 }, kPlaneScreen);
     screen_flush();
     EXPECT_EQ(pixel(20, 20), kMark); // opaque: left to the object, which paints nothing
     EXPECT_EQ(pixel(60, 60), 0x0000FFu);
@@ -300,15 +301,15 @@ TEST_F(RefreshTest, Message85ReachesAHiddenScreenObjectToo)
 
 TEST_F(RefreshTest, ADepthChangeIsToldOnceToEveryObject)
 {
-    uint32_t a = add(Rect{0, 0, 10, 10}, kPlaneBottom, 0x0000FF);
-    uint32_t b = add(Rect{20, 0, 30, 10}, kPlaneScreen, 0x0000FF);
+    uint32_t a = add(Rect { 0, 0, 10, 10 }, kPlaneBottom, 0x0000FF);
+    uint32_t b = add(Rect { 20, 0, 30, 10 }, kPlaneScreen, 0x0000FF);
     screen_flush();
     EXPECT_EQ(screen_last_depth(), 32);
     EXPECT_TRUE(g_depth_notes.empty()); // the first refresh never tells
     ASSERT_TRUE(plat::headless_set_depth(8));
     screen_invalidate_all();
     screen_flush();
-    EXPECT_EQ(g_depth_notes, (std::vector<uint32_t>{a, b}));
+    EXPECT_EQ(g_depth_notes, (std::vector<uint32_t> { a, b }));
     screen_invalidate_all();
     screen_flush();
     EXPECT_EQ(g_depth_notes.size(), 2u);
@@ -317,14 +318,15 @@ TEST_F(RefreshTest, ADepthChangeIsToldOnceToEveryObject)
 
 TEST_F(RefreshTest, AFullPoolRepaintsTheWholeStage)
 {
-    add(Rect{0, 0, 320, 240}, kPlaneBottom, 0x0000FF);
+    add(Rect { 0, 0, 320, 240 }, kPlaneBottom, 0x0000FF);
     screen_flush();
     mark_window();
     // Far more separate rectangles than the pool can hold, then damage it cannot take.
     RectList held = 0;
     for (int i = 0; i < 5000 && !rlist_pool_overflowed(); i++)
-        held = rlist_add(held, Rect{(i % 100) * 100, (i / 100) * 100, (i % 100) * 100 + 1, (i / 100) * 100 + 1});
-    screen_damage_rect(Rect{0, 0, 1, 1}, kPlaneScreen);
+        held = rlist_add(held,
+            Rect { (i % 100) * 100, (i / 100) * 100, (i % 100) * 100 + 1, (i / 100) * 100 + 1 });
+    screen_damage_rect(Rect { 0, 0, 1, 1 }, kPlaneScreen);
     ASSERT_TRUE(rlist_pool_overflowed());
     screen_flush();
     EXPECT_FALSE(rlist_pool_overflowed());
@@ -334,7 +336,7 @@ TEST_F(RefreshTest, AFullPoolRepaintsTheWholeStage)
 
 TEST_F(RefreshTest, FreeingThePoolClearsEveryObjectsListsGroupMembersToo)
 {
-    uint32_t id = add(Rect{0, 0, 10, 10}, kPlaneBottom, 0x0000FF);
+    uint32_t id = add(Rect { 0, 0, 10, 10 }, kPlaneBottom, 0x0000FF);
     with(id, [](uint8_t* object) {
         dobj_send(object, kMsgDamage, nullptr);
         dobj_send(object, kMsgUpdate, nullptr);
@@ -344,8 +346,8 @@ TEST_F(RefreshTest, FreeingThePoolClearsEveryObjectsListsGroupMembersToo)
     std::vector<uint8_t> member(kTestRecordSize, 0);
     plat::store_u16le(member.data() + kDobjLength, uint16_t(kTestRecordSize));
     dobj_set_kind(member.data(), kTestKind);
-    dobj_set_list_word(member.data(), kDobjUpdate, rlist_add(0, Rect{1, 1, 2, 2}));
-    dobj_set_list_word(member.data(), kDobjDamage, rlist_add(0, Rect{3, 3, 4, 4}));
+    dobj_set_list_word(member.data(), kDobjUpdate, rlist_add(0, Rect { 1, 1, 2, 2 }));
+    dobj_set_list_word(member.data(), kDobjDamage, rlist_add(0, Rect { 3, 3, 4, 4 }));
     DisplayList members;
     dlist_init(members);
     uint32_t member_id = dlist_append(members, member.data());
@@ -367,34 +369,36 @@ TEST_F(RefreshTest, FreeingThePoolClearsEveryObjectsListsGroupMembersToo)
     EXPECT_EQ(dobj_list_word(inside, kDobjDamage), 0);
     dlist_unlock(members);
     // The group's record names the member list's block; the test frees it.
-    with(group_id, [](uint8_t* object) { std::fill(object + kDobjHeaderSize, object + kDobjHeaderSize + kDlistHeaderSize, 0); });
+    with(group_id, [](uint8_t* object) {
+        std::fill(object + kDobjHeaderSize, object + kDobjHeaderSize + kDlistHeaderSize, 0);
+    });
     dlist_free(members);
 }
 
 TEST_F(RefreshTest, APlaneBitmapThatCannotBeMadeIsReportedOnceAndStaysAbsent)
 {
-    uint32_t back = add(Rect{0, 0, 50, 50}, kPlaneBottom, 0x0000FF);
+    uint32_t back = add(Rect { 0, 0, 50, 50 }, kPlaneBottom, 0x0000FF);
     // A stage taller than any bitmap can be.
     screen_set_origin(0, 1 << 20);
     std::vector<plat::ScriptCommand> commands;
     std::string error;
     ASSERT_TRUE(plat::script_parse("answer Continue\nanswer Continue\n", commands, error));
     plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) {
-    }
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
     screen_flush();
     EXPECT_EQ(exec_error_shown(), 1);
     EXPECT_TRUE(screen_plane_absent(kPlaneBottom));
     EXPECT_TRUE(screen_plane_absent(kPlaneMiddle));
     EXPECT_FALSE(screen_plane_has_bitmap(kPlaneBottom));
     EXPECT_EQ(screen_plane_count(), 1);
-    EXPECT_EQ(drawn_by(back), (std::vector<Draw>{{back, 14, true}})); // straight onto the screen
+    EXPECT_EQ(
+        drawn_by(back), (std::vector<Draw> { { back, 14, true } })); // straight onto the screen
     // Absent until the plane mode is set again, even when the stage would fit now.
     screen_set_origin(0, 0);
     g_draws.clear();
     screen_invalidate_all();
     screen_flush();
-    EXPECT_EQ(drawn_by(back), (std::vector<Draw>{{back, 14, true}}));
+    EXPECT_EQ(drawn_by(back), (std::vector<Draw> { { back, 14, true } }));
     EXPECT_EQ(pixel(10, 10), 0x0000FFu);
     EXPECT_EQ(pixel(100, 100), 0xFFFFFFu);
     EXPECT_EQ(screen_set_plane_mode(3), 3);
@@ -402,7 +406,7 @@ TEST_F(RefreshTest, APlaneBitmapThatCannotBeMadeIsReportedOnceAndStaysAbsent)
 
 TEST_F(RefreshTest, FlashDebugWaitsOnEachPlaneAndWithoutAWindowOnlyPurges)
 {
-    add(Rect{0, 0, 50, 50}, kPlaneBottom, 0x0000FF);
+    add(Rect { 0, 0, 50, 50 }, kPlaneBottom, 0x0000FF);
     std::vector<plat::ScriptCommand> commands;
     std::string error;
     ASSERT_TRUE(plat::script_parse("wait 100000\n", commands, error)); // time passes, nothing ends
@@ -414,7 +418,7 @@ TEST_F(RefreshTest, FlashDebugWaitsOnEachPlaneAndWithoutAWindowOnlyPurges)
     EXPECT_GE(plat::get_tick_count() - start, 3 * kFlashWaitMs);
     screen_set_flash_debug(false);
 
-    uint32_t gone = add(Rect{0, 0, 10, 10}, kPlaneBottom, 0x0000FF);
+    uint32_t gone = add(Rect { 0, 0, 10, 10 }, kPlaneBottom, 0x0000FF);
     with(gone, [](uint8_t* object) { dobj_erase(object); });
     screen_release_planes();
     g_draws.clear();
@@ -427,7 +431,7 @@ TEST_F(RefreshTest, FlashDebugWaitsOnEachPlaneAndWithoutAWindowOnlyPurges)
 
 TEST_F(RefreshTest, TheBackgroundBrushFollowsTheColour)
 {
-    add(Rect{0, 0, 10, 10}, kPlaneBottom, 0x0000FF);
+    add(Rect { 0, 0, 10, 10 }, kPlaneBottom, 0x0000FF);
     dobj_set_background_color(0x336699);
     EXPECT_TRUE(screen_refresh_needed()); // the whole stage is damaged
     screen_flush();

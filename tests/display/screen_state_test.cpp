@@ -1,15 +1,6 @@
 // The presentation state: Init, Save and Restore through the real learner's records, the four
 // records byte for byte, Restores from damaged records, the relays of the other module
 // messages, and the keyboard focus.
-#include "runtime/display/screen_state.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "platform/backend/backend.h"
 #include "platform/backend/script.h"
 #include "platform/kernel/clock.h"
@@ -20,6 +11,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/exec_hooks.h"
@@ -28,6 +20,12 @@
 #include "tests/display/display_fixture.h"
 #include "tests/display/stage_window.h"
 #include "tests/runtime/rec_store_fixture.h"
+
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,7 +45,8 @@ Log* g_log = nullptr;
 
 std::string call_text(const uint8_t* object, int message, int sub_code)
 {
-    return std::to_string(dobj_id(object)) + ":" + std::to_string(message) + "/" + std::to_string(sub_code);
+    return std::to_string(dobj_id(object)) + ":" + std::to_string(message) + "/"
+        + std::to_string(sub_code);
 }
 
 int32_t two_piece_kind(uint8_t* object, int message, DisplayMsgArg* arg)
@@ -58,10 +57,11 @@ int32_t two_piece_kind(uint8_t* object, int message, DisplayMsgArg* arg)
         return 0;
     }
     if (message == 67) {
-        for (int tag : {3, 4, 5}) {
-            MemHandle piece{uint32_t(arg->stream(tag, nullptr, 0, arg->caller_data))};
+        for (int tag : { 3, 4, 5 }) {
+            MemHandle piece { uint32_t(arg->stream(tag, nullptr, 0, arg->caller_data)) };
             const auto* bytes = piece ? static_cast<const uint8_t*>(mem_address(piece)) : nullptr;
-            g_log->read_back.push_back(bytes ? std::vector<uint8_t>(bytes, bytes + mem_size(piece)) : std::vector<uint8_t>{});
+            g_log->read_back.push_back(bytes ? std::vector<uint8_t>(bytes, bytes + mem_size(piece))
+                                             : std::vector<uint8_t> {});
             mem_free(piece);
         }
         return 0;
@@ -71,17 +71,23 @@ int32_t two_piece_kind(uint8_t* object, int message, DisplayMsgArg* arg)
 
 int32_t focus_kind(uint8_t* object, int message, DisplayMsgArg* arg)
 {
-    if (message == kMsgFocus || message == 65 || message == 38 || message == 39 || message == kMsgDestroy
-        || message == kMsgIdle)
+    if (message == kMsgFocus || message == 65 || message == 38 || message == 39
+        || message == kMsgDestroy || message == kMsgIdle)
         g_log->calls.push_back(call_text(object, message, arg ? arg->sub_code : 0));
     if (message == kMsgFocus)
         return object[kDobjHeaderSize];
     return dobj_default_handler(object, message, arg);
 }
 
-std::string call_text_of(uint32_t id, int message) { return std::to_string(id) + ":" + std::to_string(message) + "/0"; }
+std::string call_text_of(uint32_t id, int message)
+{
+    return std::to_string(id) + ":" + std::to_string(message) + "/0";
+}
 
-std::vector<uint8_t> bytes_of(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+std::vector<uint8_t> bytes_of(const char* text)
+{
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
 
 class ScreenStateTest : public rectest::RecStoreTest {
 protected:
@@ -133,12 +139,14 @@ protected:
     int restore(int16_t size = kPresentationStateSize) { return send(kModRestore, state, size); }
 
     // An icon object of the kind with kind_data bytes (the first byte as given).
-    uint32_t create(uint32_t node, uint32_t kind, uint8_t first_byte = 0, Rect bounds = Rect{10, 10, 50, 50})
+    uint32_t create(
+        uint32_t node, uint32_t kind, uint8_t first_byte = 0, Rect bounds = Rect { 10, 10, 50, 50 })
     {
         std::vector<uint8_t> record = make_record(kDobjHeaderSize + kKindData, 0, 0, bounds);
         record[kDobjHeaderSize] = first_byte;
         record.resize(record.size() + kIconTailSize);
-        return dobj_create_for_icon(record.data(), kind, node_make_icon(1, node), 0, kDobjPlaneBottom, 0);
+        return dobj_create_for_icon(
+            record.data(), kind, node_make_icon(1, node), 0, kDobjPlaneBottom, 0);
     }
     // A Display icon object whose group holds a rectangle, an oval and a line.
     uint32_t create_group(uint32_t node)
@@ -146,30 +154,40 @@ protected:
         DisplayList members;
         DrawStyle style;
         gdi_style_init(&style);
-        shape_add_box(members, kMemberRect, style, Rect{50, 50, 100, 100}, kDobjVisible | kDobjPlaneBottom);
-        shape_add_box(members, kMemberOval, style, Rect{0, 0, 30, 20}, kDobjVisible | kDobjPlaneBottom);
-        shape_add_line(members, style, Point{5, 5}, Point{60, 40}, kDobjVisible | kDobjPlaneBottom);
-        std::vector<uint8_t> record = make_record(kDobjHeaderSize + kDlistHeaderSize, 0, 0, Rect{0, 0, 100, 100});
+        shape_add_box(members, kMemberRect, style, Rect { 50, 50, 100, 100 },
+            kDobjVisible | kDobjPlaneBottom);
+        shape_add_box(
+            members, kMemberOval, style, Rect { 0, 0, 30, 20 }, kDobjVisible | kDobjPlaneBottom);
+        shape_add_line(
+            members, style, Point { 5, 5 }, Point { 60, 40 }, kDobjVisible | kDobjPlaneBottom);
+        std::vector<uint8_t> record
+            = make_record(kDobjHeaderSize + kDlistHeaderSize, 0, 0, Rect { 0, 0, 100, 100 });
         group_set_members(record.data(), members);
         record.resize(record.size() + kIconTailSize);
-        return dobj_create_for_icon(record.data(), kKindDisplayIcon, node_make_icon(1, node), 0, kDobjPlaneBottom, 0);
+        return dobj_create_for_icon(
+            record.data(), kKindDisplayIcon, node_make_icon(1, node), 0, kDobjPlaneBottom, 0);
     }
     uint32_t add_foreign()
     {
-        return append(stage, kDobjOtherKinds + 9, kDobjVisible | kDobjPlaneBottom, Rect{1, 1, 5, 5});
+        return append(
+            stage, kDobjOtherKinds + 9, kDobjVisible | kDobjPlaneBottom, Rect { 1, 1, 5, 5 });
     }
 
     // A list block as a later run compares it: list words and member blocks' ids mean nothing.
     static std::vector<uint8_t> comparable(std::vector<uint8_t> bytes)
     {
-        for (uint32_t at = 2; at < bytes.size() && plat::load_u16le(&bytes[at]) != 0; at += dobj_length(&bytes[at]) + 2u) {
+        for (uint32_t at = 2; at < bytes.size() && plat::load_u16le(&bytes[at]) != 0;
+             at += dobj_length(&bytes[at]) + 2u) {
             std::fill(bytes.begin() + at + kDobjUpdate, bytes.begin() + at + kDobjExtent, 0);
             if (group_has_members(&bytes[at]))
                 plat::store_u32le(&bytes[at + kDobjHeaderSize], 0);
         }
         return bytes;
     }
-    std::vector<uint8_t> stage_bytes() { return stage.block ? comparable(block_bytes(stage)) : std::vector<uint8_t>{}; }
+    std::vector<uint8_t> stage_bytes()
+    {
+        return stage.block ? comparable(block_bytes(stage)) : std::vector<uint8_t> {};
+    }
     std::vector<uint8_t> members_of(uint32_t id)
     {
         std::vector<uint8_t> bytes;
@@ -216,11 +234,12 @@ TEST_F(ScreenStateTest, SaveAndRestoreGiveBackTheSameStage)
     EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + foreign_at),
         std::vector<uint8_t>(before.begin(), before.begin() + foreign_at));
     EXPECT_EQ(comparable(members_of(group)), members);
-    EXPECT_EQ(log.read_back, (std::vector<std::vector<uint8_t>>{bytes_of("three"), bytes_of("four!!"), {}}));
+    EXPECT_EQ(log.read_back,
+        (std::vector<std::vector<uint8_t>> { bytes_of("three"), bytes_of("four!!"), {} }));
 
     // The next refresh purges the placeholder; new ids never repeat saved ones.
     screen_refresh();
-    EXPECT_EQ(ids_of(stage), (std::vector<uint32_t>{group, pieces}));
+    EXPECT_EQ(ids_of(stage), (std::vector<uint32_t> { group, pieces }));
     EXPECT_GT(add_foreign(), foreign);
 }
 
@@ -244,7 +263,7 @@ TEST_F(ScreenStateTest, TheFourRecordsAreWrittenByteForByte)
     // The list: icon objects carry kind 0 and their kind's table index in the tail.
     std::vector<uint8_t> expected = live;
     uint32_t at = 2;
-    for (uint32_t index : {kKindDisplayIcon, kTwoPieceKind}) {
+    for (uint32_t index : { kKindDisplayIcon, kTwoPieceKind }) {
         uint16_t length = dobj_length(&expected[at]);
         plat::store_u32le(&expected[at + kDobjKind], 0);
         plat::store_u32le(&expected[at + length - kIconTailSize], index);
@@ -255,17 +274,19 @@ TEST_F(ScreenStateTest, TheFourRecordsAreWrittenByteForByte)
 
     // The data: the group's member list with member table indexes, then the two pieces.
     std::vector<uint8_t> member_piece = members;
-    for (uint32_t m = 2; plat::load_u16le(&member_piece[m]) != 0; m += dobj_length(&member_piece[m]) + 2u)
-        plat::store_u32le(&member_piece[m + kDobjKind], group_handler_to_index(dobj_kind(&member_piece[m])));
+    for (uint32_t m = 2; plat::load_u16le(&member_piece[m]) != 0;
+         m += dobj_length(&member_piece[m]) + 2u)
+        plat::store_u32le(
+            &member_piece[m + kDobjKind], group_handler_to_index(dobj_kind(&member_piece[m])));
     std::vector<uint8_t> data = member_piece;
-    for (const char* text : {"three", "four!!"})
+    for (const char* text : { "three", "four!!" })
         data.insert(data.end(), text, text + std::strlen(text));
     EXPECT_EQ(record(record_number(2)), data);
 
     // The index: {object id, tag, offset, length} for each piece.
     std::vector<uint8_t> index;
     auto entry = [&](uint32_t id, uint32_t tag, uint32_t offset, uint32_t length) {
-        for (uint32_t value : {id, tag, offset, length})
+        for (uint32_t value : { id, tag, offset, length })
             for (int shift = 0; shift < 32; shift += 8)
                 index.push_back(uint8_t(value >> shift));
     };
@@ -296,7 +317,7 @@ TEST_F(ScreenStateTest, AStateOfAnotherSizeIsRefusedAndChangesNothing)
     ASSERT_EQ(save(), 0);
     uint32_t next = dlist_next_id();
     EXPECT_EQ(restore(20), kErrStateSize);
-    EXPECT_EQ(ids_of(stage), std::vector<uint32_t>{id});
+    EXPECT_EQ(ids_of(stage), std::vector<uint32_t> { id });
     EXPECT_EQ(dlist_next_id(), next + 1);
 }
 
@@ -304,7 +325,9 @@ TEST_F(ScreenStateTest, AStateOfAnotherSizeIsRefusedAndChangesNothing)
 // object of the old run hears a word.
 struct DamageCase {
     const char* name;
-    std::function<void(std::vector<uint8_t>& list, std::vector<uint8_t>& data, std::vector<uint8_t>& index)> damage;
+    std::function<void(
+        std::vector<uint8_t>& list, std::vector<uint8_t>& data, std::vector<uint8_t>& index)>
+        damage;
     bool objects_present;
     int error;
 };
@@ -312,13 +335,18 @@ struct DamageCase {
 TEST_F(ScreenStateTest, DamagedRecordsLeaveAnEmptyStage)
 {
     static const DamageCase kCases[] = {
-        {"list chain broken", [](auto& list, auto&, auto&) { list[2] += 2; }, true, kErrStateSize},
-        {"list without terminator", [](auto& list, auto&, auto&) { list.resize(list.size() - 2); }, true, kErrStateSize},
-        {"index entry past the data", [](auto&, auto& data, auto&) { data.resize(data.size() - 1); }, true, kErrStateSize},
-        {"index of a partial entry", [](auto&, auto&, auto& index) { index.push_back(0); }, true, kErrStateSize},
-        {"objects' records missing", [](auto&, auto&, auto&) {}, false, kErrObjectRecordsMissing},
-        {"group's piece missing", [](auto&, auto&, auto& index) { index.assign(index.begin() + 16, index.end()); }, true,
-            kErrOutOfMemory},
+        { "list chain broken", [](auto& list, auto&, auto&) { list[2] += 2; }, true,
+            kErrStateSize },
+        { "list without terminator", [](auto& list, auto&, auto&) { list.resize(list.size() - 2); },
+            true, kErrStateSize },
+        { "index entry past the data",
+            [](auto&, auto& data, auto&) { data.resize(data.size() - 1); }, true, kErrStateSize },
+        { "index of a partial entry", [](auto&, auto&, auto& index) { index.push_back(0); }, true,
+            kErrStateSize },
+        { "objects' records missing", [](auto&, auto&, auto&) {}, false, kErrObjectRecordsMissing },
+        { "group's piece missing",
+            [](auto&, auto&, auto& index) { index.assign(index.begin() + 16, index.end()); }, true,
+            kErrOutOfMemory },
     };
     init();
     create_group(3);
@@ -336,7 +364,8 @@ TEST_F(ScreenStateTest, DamagedRecordsLeaveAnEmptyStage)
         EXPECT_EQ(screen_state_restore_from(list, data, index, row.objects_present), row.error);
         EXPECT_FALSE(stage.block);
         for (const std::string& call : log.calls)
-            EXPECT_NE(call, std::to_string(focus) + ":12/0"); // the old run's object never hears of it
+            EXPECT_NE(
+                call, std::to_string(focus) + ":12/0"); // the old run's object never hears of it
     }
 }
 
@@ -344,17 +373,17 @@ struct KindCase {
     const char* name;
     uint32_t stored_index;
     uint32_t length_cut; // bytes taken from the kind data
-    bool live;           // else a deleted placeholder
-    uint32_t kind;       // the tail's kind when live
+    bool live; // else a deleted placeholder
+    uint32_t kind; // the tail's kind when live
 };
 
 TEST_F(ScreenStateTest, IconTailsAndKindIndexesAreCheckedAsTheyComeBack)
 {
     static const KindCase kCases[] = {
-        {"known kind", kFocusKind, 0, true, kFocusKind},
-        {"index past the table", 99, 0, true, kDobjKindBase},
-        {"group kind without room for members", kKindDisplayIcon, 0, false, 0},
-        {"shorter than a tail", kFocusKind, kKindData + 8, false, 0},
+        { "known kind", kFocusKind, 0, true, kFocusKind },
+        { "index past the table", 99, 0, true, kDobjKindBase },
+        { "group kind without room for members", kKindDisplayIcon, 0, false, 0 },
+        { "shorter than a tail", kFocusKind, kKindData + 8, false, 0 },
     };
     for (const KindCase& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -365,7 +394,8 @@ TEST_F(ScreenStateTest, IconTailsAndKindIndexesAreCheckedAsTheyComeBack)
         std::vector<uint8_t> list = record(record_number(0));
         uint16_t length = uint16_t(dobj_length(&list[2]) - row.length_cut);
         plat::store_u32le(&list[2 + dobj_length(&list[2]) - kIconTailSize], row.stored_index);
-        list.erase(list.begin() + 2 + kDobjHeaderSize, list.begin() + 2 + kDobjHeaderSize + row.length_cut);
+        list.erase(list.begin() + 2 + kDobjHeaderSize,
+            list.begin() + 2 + kDobjHeaderSize + row.length_cut);
         plat::store_u16le(&list[2], length);
         plat::store_u16le(&list[2 + length], length);
         ASSERT_EQ(screen_state_restore_from(list, {}, {}, true), 0);
@@ -388,13 +418,17 @@ TEST_F(ScreenStateTest, ModuleMessagesReachTheObjects)
 {
     init();
     uint32_t id = create(5, kFocusKind);
-    auto heard = [&](int message, int sub_code) { return std::to_string(id) + ":" + std::to_string(message) + "/" + std::to_string(sub_code); };
+    auto heard = [&](int message, int sub_code) {
+        return std::to_string(id) + ":" + std::to_string(message) + "/" + std::to_string(sub_code);
+    };
     send(kModSuspend);
     send(kModResume);
     send(kModWindowShown);
     dobj_erase_icon(node_make_icon(1, 5), 0);
     send(kModWindowClosing); // and the erased object goes
-    EXPECT_EQ(log.calls, (std::vector<std::string>{heard(65, 0), heard(65, 1), heard(38, 0), heard(39, 0), heard(12, 0)}));
+    EXPECT_EQ(log.calls,
+        (std::vector<std::string> {
+            heard(65, 0), heard(65, 1), heard(38, 0), heard(39, 0), heard(12, 0) }));
     EXPECT_FALSE(dobj_icon_exists(node_make_icon(1, 5), 0));
 }
 
@@ -408,7 +442,8 @@ TEST_F(ScreenStateTest, TheIdleTickReachesLiveIconObjectsFromTheFront)
     dobj_erase_icon(node_make_icon(1, 6), 0);
     log.calls.clear();
     dobj_send_idle();
-    EXPECT_EQ(log.calls, (std::vector<std::string>{call_text_of(front, kMsgIdle), call_text_of(back, kMsgIdle)}));
+    EXPECT_EQ(log.calls,
+        (std::vector<std::string> { call_text_of(front, kMsgIdle), call_text_of(back, kMsgIdle) }));
 }
 
 // --- the keyboard focus --------------------------------------------------------------------------
@@ -442,18 +477,21 @@ TEST_F(FocusTest, AnObjectThatRefusesLeavesTheOldFocus)
 {
     uint32_t taker = create(5, kFocusKind, 1);
     uint32_t refuser = create(6, kFocusKind, 0);
-    auto heard = [](uint32_t id, int sub_code) { return std::to_string(id) + ":62/" + std::to_string(sub_code); };
+    auto heard = [](uint32_t id, int sub_code) {
+        return std::to_string(id) + ":62/" + std::to_string(sub_code);
+    };
 
     EXPECT_EQ(dobj_set_focus(icon(5), 0), 1);
-    EXPECT_EQ(dobj_get_focus(), (FocusObject{icon(5), 0}));
+    EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(5), 0 }));
     EXPECT_EQ(dobj_focus_state().told_active, 1u);
     EXPECT_EQ(plat::get_focus(), window);
 
     EXPECT_EQ(dobj_set_focus(icon(6), 0), 0);
-    EXPECT_EQ(dobj_get_focus(), (FocusObject{icon(5), 0}));
+    EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(5), 0 }));
     EXPECT_EQ(dobj_set_focus(0, 0), 1);
-    EXPECT_EQ(dobj_get_focus(), FocusObject{});
-    EXPECT_EQ(log.calls, (std::vector<std::string>{heard(taker, 1), heard(refuser, 1), heard(taker, 0)}));
+    EXPECT_EQ(dobj_get_focus(), FocusObject {});
+    EXPECT_EQ(log.calls,
+        (std::vector<std::string> { heard(taker, 1), heard(refuser, 1), heard(taker, 0) }));
 }
 
 TEST_F(FocusTest, ActivationIsToldOncePerChangeAndErasingDropsTheFocus)
@@ -464,11 +502,12 @@ TEST_F(FocusTest, ActivationIsToldOncePerChangeAndErasingDropsTheFocus)
     send(kModAppDeactivate);
     send(kModAppDeactivate);
     send(kModAppActivate);
-    auto heard = [&](int sub_code) { return std::to_string(taker) + ":62/" + std::to_string(sub_code); };
-    EXPECT_EQ(log.calls, (std::vector<std::string>{heard(0), heard(1)}));
+    auto heard
+        = [&](int sub_code) { return std::to_string(taker) + ":62/" + std::to_string(sub_code); };
+    EXPECT_EQ(log.calls, (std::vector<std::string> { heard(0), heard(1) }));
 
     dobj_erase_icon(icon(5), 0);
-    EXPECT_EQ(dobj_get_focus(), FocusObject{});
+    EXPECT_EQ(dobj_get_focus(), FocusObject {});
 }
 
 TEST_F(FocusTest, WithoutAWindowEveryIconIsRefused)

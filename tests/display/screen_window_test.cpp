@@ -1,10 +1,3 @@
-#include "runtime/display/screen_window.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/script.h"
@@ -23,12 +16,17 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/screen_window.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
 namespace {
 
-constexpr Rect kStage{0, 0, 320, 240};
+constexpr Rect kStage { 0, 0, 320, 240 };
 
 // What reached the services around the handler, in order.
 struct Seen {
@@ -47,7 +45,8 @@ std::string point_text(const char* name, int32_t x, int32_t y)
     return std::string(name) + " " + std::to_string(x) + "," + std::to_string(y);
 }
 
-plat::LResult stage_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult stage_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     plat::LResult result = 0;
     if (window == screen_window() && screen_window_message(window, message, wparam, lparam, result))
@@ -55,7 +54,8 @@ plat::LResult stage_proc(plat::WindowHandle window, uint32_t message, plat::WPar
     return plat::def_window_proc(window, message, wparam, lparam);
 }
 
-plat::LResult sender_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult sender_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == kMsgRelayMouseAnswer)
         g_seen->relay_answers++;
@@ -73,18 +73,19 @@ protected:
     void SetUp() override
     {
         plat::HeadlessOptions options;
-        options.screen = plat::Size{640, 480};
+        options.screen = plat::Size { 640, 480 };
         std::string error;
         // A script that ended would close the program: this one waits longer than any case.
         plat::ScriptCommand wait;
         wait.ms = 3600000;
-        ASSERT_TRUE(plat::headless_start_with(options, {wait}, error)) << error;
+        ASSERT_TRUE(plat::headless_start_with(options, { wait }, error)) << error;
         register_window_class("ScreenWindowStage", stage_proc);
         register_window_class("ScreenWindowSender", sender_proc);
-        window = plat::create_window_ex(0, "ScreenWindowStage", "Stage", plat::WS_POPUP | plat::WS_VISIBLE, 100, 50,
-            kStage.right, kStage.bottom, {}, 0, {}, nullptr);
-        sender = plat::create_window_ex(0, "ScreenWindowSender", "Sender", plat::WS_POPUP | plat::WS_VISIBLE, 500, 300,
-            50, 50, {}, 0, {}, nullptr);
+        window = plat::create_window_ex(0, "ScreenWindowStage", "Stage",
+            plat::WS_POPUP | plat::WS_VISIBLE, 100, 50, kStage.right, kStage.bottom, {}, 0, {},
+            nullptr);
+        sender = plat::create_window_ex(0, "ScreenWindowSender", "Sender",
+            plat::WS_POPUP | plat::WS_VISIBLE, 500, 300, 50, 50, {}, 0, {}, nullptr);
         ASSERT_TRUE(window && sender);
         dlist_reset();
         dobj_reset();
@@ -98,8 +99,7 @@ protected:
         plat::validate_rect(window, nullptr);
         plat::validate_rect(sender, nullptr);
         plat::Msg msg;
-        for (int i = 0; i < 100 && plat::peek_message(msg, plat::PM_REMOVE); i++) {
-        }
+        for (int i = 0; i < 100 && plat::peek_message(msg, plat::PM_REMOVE); i++) { }
         g_seen = &seen;
         install_hooks();
         modmsg_register(kSlotKernel, exec_kernel_module);
@@ -132,7 +132,7 @@ protected:
     }
     static void install_hooks()
     {
-        ScreenWindowHooks hooks{};
+        ScreenWindowHooks hooks {};
         hooks.request_close = [] { note("close"); };
         hooks.dead_key_pending = [] { return g_seen->dead_key ? 1 : 0; };
         hooks.resp_mouse_move = [](int32_t x, int32_t y) { note(point_text("move", x, y)); };
@@ -209,19 +209,19 @@ struct MouseCase {
 TEST_F(ScreenWindowTest, MouseMessagesReachTheResponseCodeByButton)
 {
     static const MouseCase kCases[] = {
-        {plat::WM_MOUSEMOVE, "move 30,-4"},
-        {plat::WM_LBUTTONDOWN, "down 30,-4"},
-        {plat::WM_LBUTTONUP, "up 30,-4"},
-        {plat::WM_LBUTTONDBLCLK, "double 30,-4"},
-        {plat::WM_RBUTTONDOWN, "other 516 30,-4"},
-        {plat::WM_RBUTTONDBLCLK, "other 518 30,-4"},
-        {plat::WM_MBUTTONUP, "other 520 30,-4"},
+        { plat::WM_MOUSEMOVE, "move 30,-4" },
+        { plat::WM_LBUTTONDOWN, "down 30,-4" },
+        { plat::WM_LBUTTONUP, "up 30,-4" },
+        { plat::WM_LBUTTONDBLCLK, "double 30,-4" },
+        { plat::WM_RBUTTONDOWN, "other 516 30,-4" },
+        { plat::WM_RBUTTONDBLCLK, "other 518 30,-4" },
+        { plat::WM_MBUTTONUP, "other 520 30,-4" },
     };
     for (const MouseCase& row : kCases) {
         SCOPED_TRACE(row.message);
         seen.calls.clear();
         EXPECT_EQ(send(row.message, 0, plat::make_lparam(30, uint32_t(-4))), 0);
-        EXPECT_EQ(seen.calls, std::vector<std::string>{row.call});
+        EXPECT_EQ(seen.calls, std::vector<std::string> { row.call });
     }
     modmsg_suspend_all(0);
     seen.calls.clear();
@@ -233,7 +233,8 @@ TEST_F(ScreenWindowTest, AClickThatClosesTheWindowIsSpent)
 {
     seen.close_on_click = true;
     plat::LResult result = 7;
-    EXPECT_TRUE(screen_window_message(window, plat::WM_LBUTTONDOWN, 0, plat::make_lparam(5, 5), result));
+    EXPECT_TRUE(
+        screen_window_message(window, plat::WM_LBUTTONDOWN, 0, plat::make_lparam(5, 5), result));
     EXPECT_FALSE(plat::is_window(window));
 }
 
@@ -249,18 +250,19 @@ struct RelayCase {
 TEST_F(ScreenWindowTest, RelayedMouseMessagesAreAnsweredAndReplayedAtTheClientPoint)
 {
     static const RelayCase kCases[] = {
-        {"left press", plat::WM_LBUTTONDOWN, 10, true, 1, "down 20,30"},
-        {"longer data", plat::WM_MOUSEMOVE, 16, true, 1, "move 20,30"},
-        {"wheel is no mouse message", plat::WM_MOUSEWHEEL, 10, true, 0, ""},
-        {"short data", plat::WM_LBUTTONDOWN, 9, true, 0, ""},
-        {"sender gone", plat::WM_LBUTTONDOWN, 10, false, 0, ""},
+        { "left press", plat::WM_LBUTTONDOWN, 10, true, 1, "down 20,30" },
+        { "longer data", plat::WM_MOUSEMOVE, 16, true, 1, "move 20,30" },
+        { "wheel is no mouse message", plat::WM_MOUSEWHEEL, 10, true, 0, "" },
+        { "short data", plat::WM_LBUTTONDOWN, 9, true, 0, "" },
+        { "sender gone", plat::WM_LBUTTONDOWN, 10, false, 0, "" },
     };
     for (const RelayCase& row : kCases) {
         SCOPED_TRACE(row.name);
         seen.calls.clear();
         seen.relay_answers = 0;
         // The window's client area starts at (100, 50) on the screen.
-        plat::LResult answer = relay(row.message, 120, 80, row.size, row.from_sender ? sender.id : 0x7FFF);
+        plat::LResult answer
+            = relay(row.message, 120, 80, row.size, row.from_sender ? sender.id : 0x7FFF);
         EXPECT_EQ(answer, row.answer);
         EXPECT_EQ(seen.relay_answers, row.answer ? 1 : 0);
         std::vector<std::string> expected;
@@ -275,7 +277,8 @@ TEST_F(ScreenWindowTest, PaintGoesThroughTheRefreshAndNothingElseErases)
     EXPECT_EQ(send(plat::WM_ERASEBKGND), 1);
     EXPECT_FALSE(screen_refresh_needed());
     plat::LResult result = 0;
-    EXPECT_FALSE(screen_window_message(window, plat::WM_NCPAINT, 1, 0, result)); // no region: nothing
+    EXPECT_FALSE(
+        screen_window_message(window, plat::WM_NCPAINT, 1, 0, result)); // no region: nothing
     EXPECT_FALSE(screen_refresh_needed());
 
     // A frame region reaching 10 pixels into the client area damages the stage there.
@@ -299,12 +302,14 @@ TEST_F(ScreenWindowTest, ActivationShowingAndMovesReachTheModules)
     send(kMsgAppActivation, 1);
     send(kMsgAppActivation, 0);
     send(plat::WM_MOVE);
-    EXPECT_EQ(seen.modules, (std::vector<int>{kModWindowShown, kModAppActivate, kModAppDeactivate, kModWindowMoved}));
+    EXPECT_EQ(seen.modules,
+        (std::vector<int> {
+            kModWindowShown, kModAppActivate, kModAppDeactivate, kModWindowMoved }));
 
     modmsg_suspend_all(0);
     seen.modules.clear();
     send(kMsgAppActivation, 1);
-    EXPECT_EQ(seen.modules, std::vector<int>{});
+    EXPECT_EQ(seen.modules, std::vector<int> {});
 }
 
 TEST_F(ScreenWindowTest, CloseAsksTheProgramAndIsAnswered)
@@ -312,7 +317,7 @@ TEST_F(ScreenWindowTest, CloseAsksTheProgramAndIsAnswered)
     plat::LResult result = 5;
     EXPECT_TRUE(screen_window_message(window, plat::WM_CLOSE, 0, 0, result));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(seen.calls, std::vector<std::string>{"close"});
+    EXPECT_EQ(seen.calls, std::vector<std::string> { "close" });
     EXPECT_TRUE(plat::is_window(window));
 }
 
@@ -343,7 +348,7 @@ TEST_F(ScreenWindowTest, FlushingInputRemovesOnlyTheKindsAsked)
     plat::Msg msg;
     while (plat::peek_message(msg, window, 0, 0, plat::PM_REMOVE))
         left.push_back(msg.message);
-    EXPECT_EQ(left, (std::vector<uint32_t>{plat::WM_KEYDOWN, plat::WM_USER}));
+    EXPECT_EQ(left, (std::vector<uint32_t> { plat::WM_KEYDOWN, plat::WM_USER }));
 
     plat::post_message(window, plat::WM_MOUSEMOVE, 0, 0);
     plat::post_message(window, plat::WM_KEYDOWN, 'A', 0);
@@ -358,7 +363,7 @@ TEST_F(ScreenWindowTest, TheCoverLiesOverTheWindowWithoutTakingActivation)
     ASSERT_TRUE(cover);
     Rect frame;
     ASSERT_TRUE(plat::get_window_rect(cover, frame));
-    EXPECT_EQ(frame, (Rect{100, 50, 421, 291}));
+    EXPECT_EQ(frame, (Rect { 100, 50, 421, 291 }));
     EXPECT_TRUE(plat::is_window_visible(cover));
     EXPECT_EQ(plat::get_active_window(), window);
     EXPECT_EQ(plat::send_message(cover, plat::WM_ERASEBKGND, 0, 0), 0);

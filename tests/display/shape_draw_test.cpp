@@ -1,10 +1,5 @@
 // Groups of shapes on the stage, painted by the refresh, against the same shapes drawn straight
 // through the drawing primitives in layer order: pixel for pixel.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/script.h"
@@ -26,13 +21,17 @@
 #include "runtime/engine/modbus.h"
 #include "tests/display/stage_window.h"
 
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
 namespace {
 
-constexpr Rect kStage{0, 0, 200, 150};
+constexpr Rect kStage { 0, 0, 200, 150 };
 
 struct Shape {
     uint32_t kind; // kMemberLine, kMemberRect or kMemberOval
-    Rect rect;     // a line runs from (left, top) to (right, bottom)
+    Rect rect; // a line runs from (left, top) to (right, bottom)
     DrawStyle style;
 };
 
@@ -86,13 +85,13 @@ protected:
         uint16_t flags = uint16_t(kDobjVisible | display.planes);
         for (const Shape& shape : display.shapes) {
             if (shape.kind == kMemberLine)
-                shape_add_line(members, shape.style, Point{shape.rect.left, shape.rect.top},
-                    Point{shape.rect.right, shape.rect.bottom}, flags);
+                shape_add_line(members, shape.style, Point { shape.rect.left, shape.rect.top },
+                    Point { shape.rect.right, shape.rect.bottom }, flags);
             else
                 shape_add_box(members, shape.kind, shape.style, shape.rect, flags);
         }
-        return group_create_for_icon(members, kDobjKindGroup, node_make_icon(1, display.node), 0, display.planes,
-            display.layer);
+        return group_create_for_icon(members, kDobjKindGroup, node_make_icon(1, display.node), 0,
+            display.planes, display.layer);
     }
     // The window's pixels after a refresh against the shapes drawn in the order given.
     void expect_same_as(const std::vector<const Display*>& in_order)
@@ -100,7 +99,8 @@ protected:
         screen_refresh();
         plat::DcHandle window_dc = plat::get_dc(window);
         plat::DcHandle expected = plat::create_compatible_dc(window_dc);
-        plat::GdiObject bitmap = plat::create_compatible_bitmap(window_dc, kStage.right, kStage.bottom);
+        plat::GdiObject bitmap
+            = plat::create_compatible_bitmap(window_dc, kStage.right, kStage.bottom);
         plat::GdiObject old = plat::select_object(expected, bitmap);
         plat::GdiObject white = plat::create_solid_brush(0xFFFFFF);
         plat::fill_rect(expected, kStage, white);
@@ -111,7 +111,8 @@ protected:
         int differing = 0;
         for (int32_t y = 0; y < kStage.bottom; y++)
             for (int32_t x = 0; x < kStage.right; x++)
-                if ((plat::get_pixel(window_dc, x, y) & 0xFFFFFF) != (plat::get_pixel(expected, x, y) & 0xFFFFFF)
+                if ((plat::get_pixel(window_dc, x, y) & 0xFFFFFF)
+                        != (plat::get_pixel(expected, x, y) & 0xFFFFFF)
                     && differing++ < 5)
                     ADD_FAILURE() << "pixel " << x << "," << y;
         EXPECT_EQ(differing, 0);
@@ -124,29 +125,31 @@ protected:
 
 TEST_F(ShapeDrawTest, GroupsOfShapesPaintAsTheirShapesDrawnInLayerOrder)
 {
-    const Display front{2, 5, kDobjPlaneMiddle,
-        {{kMemberRect, {100, 10, 180, 70}, style(0x00FFFF, 0x000000, 1)},
-            {kMemberLine, {120, 140, 190, 80}, style(0, 0x800080, 3, 2)}}};
-    const Display back{1, 0, kDobjPlaneBottom,
-        {{kMemberRect, {10, 10, 90, 60}, style(0x0000FF, 0xFF0000, 3)},
-            {kMemberOval, {50, 30, 150, 120}, style(0x00FF00, 0xFFFFFFFF, 1)},
-            {kMemberLine, {5, 140, 190, 20}, style(0, 0x000000, 2, 3)},
-            {kMemberOval, {20, 80, 60, 140}, style(0xFFFFFFFF, 0xFF00FF, 1)}}};
+    const Display front { 2, 5, kDobjPlaneMiddle,
+        { { kMemberRect, { 100, 10, 180, 70 }, style(0x00FFFF, 0x000000, 1) },
+            { kMemberLine, { 120, 140, 190, 80 }, style(0, 0x800080, 3, 2) } } };
+    const Display back { 1, 0, kDobjPlaneBottom,
+        { { kMemberRect, { 10, 10, 90, 60 }, style(0x0000FF, 0xFF0000, 3) },
+            { kMemberOval, { 50, 30, 150, 120 }, style(0x00FF00, 0xFFFFFFFF, 1) },
+            { kMemberLine, { 5, 140, 190, 20 }, style(0, 0x000000, 2, 3) },
+            { kMemberOval, { 20, 80, 60, 140 }, style(0xFFFFFFFF, 0xFF00FF, 1) } } };
     // Shown front first: the layers, not the order of showing, decide.
     ASSERT_NE(show(front), 0u);
     ASSERT_NE(show(back), 0u);
-    expect_same_as({&back, &front});
+    expect_same_as({ &back, &front });
 }
 
 TEST_F(ShapeDrawTest, AnErasedGroupLeavesTheOnesBelowAsIfItHadNeverBeenThere)
 {
-    const Display below{1, 0, kDobjPlaneBottom, {{kMemberOval, {0, 0, 200, 150}, style(0xC0C0C0, 0x000000, 1)}}};
-    const Display gone{2, 3, kDobjPlaneMiddle, {{kMemberRect, {40, 40, 160, 110}, style(0x0000FF, 0x000000, 5)}}};
+    const Display below { 1, 0, kDobjPlaneBottom,
+        { { kMemberOval, { 0, 0, 200, 150 }, style(0xC0C0C0, 0x000000, 1) } } };
+    const Display gone { 2, 3, kDobjPlaneMiddle,
+        { { kMemberRect, { 40, 40, 160, 110 }, style(0x0000FF, 0x000000, 5) } } };
     ASSERT_NE(show(below), 0u);
     ASSERT_NE(show(gone), 0u);
     screen_refresh();
     dobj_erase_icon(node_make_icon(1, 2), 0);
-    expect_same_as({&below});
+    expect_same_as({ &below });
 }
 
 } // namespace

@@ -1,19 +1,15 @@
 // Shared by the tests that paint through the refresh: a headless desktop of 640 x 480 with one
 // visible popup window as the stage, left validated so that only the refresh paints it.
 #pragma once
-#include <gtest/gtest.h>
-
-#include <string>
-
+#include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
+#include "platform/backend/script.h"
+#include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
-#include "platform/backend/backend.h"
-#include "platform/backend/script.h"
-#include "platform/kernel/clock.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
@@ -21,13 +17,16 @@
 #include "runtime/display/refresh.h"
 #include "runtime/engine/modbus.h"
 
+#include <gtest/gtest.h>
+#include <string>
+
 namespace disptest {
 
 // The stage window of the given size; null (with a test failure) when the desktop cannot start.
 inline plat::WindowHandle open_stage_window(const char* class_name, int32_t width, int32_t height)
 {
     plat::HeadlessOptions options;
-    options.screen = plat::Size{640, 480};
+    options.screen = plat::Size { 640, 480 };
     std::string error;
     if (!plat::headless_start_with(options, {}, error)) {
         ADD_FAILURE() << error;
@@ -37,8 +36,8 @@ inline plat::WindowHandle open_stage_window(const char* class_name, int32_t widt
     stage_class.proc = plat::def_window_proc;
     stage_class.class_name = class_name;
     plat::register_class(stage_class);
-    plat::WindowHandle window = plat::create_window_ex(0, class_name, "Stage", plat::WS_POPUP | plat::WS_VISIBLE, 0,
-        0, width, height, {}, 0, {}, nullptr);
+    plat::WindowHandle window = plat::create_window_ex(0, class_name, "Stage",
+        plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, width, height, {}, 0, {}, nullptr);
     if (window)
         plat::validate_rect(window, nullptr); // painting is the refresh's business here
     return window;

@@ -3,11 +3,6 @@
 // piece maker, opened as the current piece with the character-set map, the font map and the
 // text styles up.
 #pragma once
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-
 #include "runtime/display/font.h"
 #include "runtime/display/fontmap.h"
 #include "runtime/display/text_style.h"
@@ -15,6 +10,11 @@
 #include "runtime/text/charmap.h"
 #include "runtime/text/intl.h"
 #include "tests/runtime/node_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace texttest {
 

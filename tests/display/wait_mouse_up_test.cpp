@@ -105,8 +105,7 @@ TEST_F(WaitMouseUpTest, WaitsWhileTheButtonIsDownAndAPendingCloseStops)
         EXPECT_EQ(plat::get_tick_count() - start, row.waited_ms);
         eval_set_error(0);
         plat::Msg left;
-        while (plat::peek_message(left, plat::PM_REMOVE)) {
-        }
+        while (plat::peek_message(left, plat::PM_REMOVE)) { }
     }
 }
 

@@ -1,13 +1,13 @@
 // End-to-end: dlgtest runs headless under a script; its event log shows every notification its
 // dialog's controls sent and what they held at the end, and its screenshots show the controls
 // where the dialog template puts them.
+#include "tests/wintest/wintest_support.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/wintest/wintest_support.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ std::vector<std::string> results_of(const RunResult& result)
 {
     std::vector<std::string> lines = program_lines(result);
     auto ok = std::find(lines.begin(), lines.end(), "command 1 BN_CLICKED");
-    return ok == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(ok + 1, lines.end());
+    return ok == lines.end() ? std::vector<std::string> {}
+                             : std::vector<std::string>(ok + 1, lines.end());
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& wanted)
@@ -97,7 +98,7 @@ TEST_F(DlgtestRun, KeysFillInEveryControlAndEnterPressesTheDefaultButton)
 {
     RunResult result = run(kKeysScript);
     ASSERT_EQ(result.exit_code, 0) << result.errors;
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "name \"Ann Lee\"",
         "password \"pw\"",
         "check 1",
@@ -112,13 +113,16 @@ TEST_F(DlgtestRun, KeysFillInEveryControlAndEnterPressesTheDefaultButton)
     EXPECT_EQ(results_of(result), expected);
     std::vector<std::string> lines = program_lines(result);
     // The notifications of each control, in the order the keys made them.
-    for (const char* wanted : {"init, first control 101", "command 101 EN_SETFOCUS", "command 101 EN_CHANGE",
-             "command 102 EN_SETFOCUS", "command 103 BN_CLICKED", "command 106 BN_CLICKED",
-             "command 107 LBN_SELCHANGE", "command 108 LBN_SELCHANGE", "command 109 CBN_DROPDOWN",
-             "command 109 CBN_SELCHANGE", "command 109 CBN_SELENDOK", "command 109 CBN_CLOSEUP",
-             "command 110 CBN_EDITCHANGE", "scroll 1 at 11", "scroll 8 at 12"})
+    for (const char* wanted :
+        { "init, first control 101", "command 101 EN_SETFOCUS", "command 101 EN_CHANGE",
+            "command 102 EN_SETFOCUS", "command 103 BN_CLICKED", "command 106 BN_CLICKED",
+            "command 107 LBN_SELCHANGE", "command 108 LBN_SELCHANGE", "command 109 CBN_DROPDOWN",
+            "command 109 CBN_SELCHANGE", "command 109 CBN_SELENDOK", "command 109 CBN_CLOSEUP",
+            "command 110 CBN_EDITCHANGE", "scroll 1 at 11", "scroll 8 at 12" })
         EXPECT_TRUE(contains(lines, wanted)) << wanted;
-    auto position = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    auto position = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
     EXPECT_LT(position("command 109 CBN_SELCHANGE"), position("command 109 CBN_SELENDOK"));
     EXPECT_LT(position("command 109 CBN_SELENDOK"), position("command 109 CBN_CLOSEUP"));
     EXPECT_LT(position("command 103 BN_CLICKED"), position("command 106 BN_CLICKED"));
@@ -154,7 +158,7 @@ TEST_F(DlgtestRun, ClicksReachEachControlWhereTheTemplatePutsIt)
 {
     RunResult result = run(kClicksScript);
     ASSERT_EQ(result.exit_code, 0) << result.errors;
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "name \"Bo\"",
         "password \"\"",
         "check 1",
@@ -208,23 +212,23 @@ struct PixelCase {
 
 // Where the template puts each control (see kClicksScript for the arithmetic).
 static const PixelCase kDialogPixels[] = {
-    {"dialog face", 100, 280, kFace},
-    {"owner behind, painted and inactive", 600, 400, 0x808080},
-    {"name field, inside", 150, 84, kWhite},
-    {"name field, its sunken edge", 119, 90, kShadow},
-    {"name field, the edge's dark inner line", 120, 90, kBlack},
-    {"password field, inside", 250, 111, kWhite},
-    {"check box, inside", 60, 136, kWhite},
-    {"fruit list, inside", 140, 230, kWhite},
-    {"swan 1 (red), drawn by the owner", 190, 197, 0xFF0000},
-    {"swan 2 (green), drawn by the owner", 190, 213, 0x00A000},
-    {"size field, highlighted (no focus: white)", 350, 181, kWhite},
-    {"OK, the default button's black frame", 179, 320, kBlack},
-    {"Cancel, no black frame", 262, 320, 0xDFDFDF},
-    {"the icon's black ring", 399, 249, kBlack},
-    {"etched line, shadow", 100, 288, kShadow},
-    {"etched line, highlight", 100, 289, kWhite},
-    {"caption, active", 300, 52, kHighlight},
+    { "dialog face", 100, 280, kFace },
+    { "owner behind, painted and inactive", 600, 400, 0x808080 },
+    { "name field, inside", 150, 84, kWhite },
+    { "name field, its sunken edge", 119, 90, kShadow },
+    { "name field, the edge's dark inner line", 120, 90, kBlack },
+    { "password field, inside", 250, 111, kWhite },
+    { "check box, inside", 60, 136, kWhite },
+    { "fruit list, inside", 140, 230, kWhite },
+    { "swan 1 (red), drawn by the owner", 190, 197, 0xFF0000 },
+    { "swan 2 (green), drawn by the owner", 190, 213, 0x00A000 },
+    { "size field, highlighted (no focus: white)", 350, 181, kWhite },
+    { "OK, the default button's black frame", 179, 320, kBlack },
+    { "Cancel, no black frame", 262, 320, 0xDFDFDF },
+    { "the icon's black ring", 399, 249, kBlack },
+    { "etched line, shadow", 100, 288, kShadow },
+    { "etched line, highlight", 100, 289, kWhite },
+    { "caption, active", 300, 52, kHighlight },
 };
 
 TEST_F(DlgtestRun, AScreenshotShowsTheControlsWhereTheTemplatePutsThem)
@@ -250,8 +254,8 @@ TEST_F(DlgtestRun, TheOwnerDrawsTheSelectedSwanInTheHighlight)
     EXPECT_TRUE(drawn_selected);
     Picture picture = shot("swans.png");
     EXPECT_EQ(picture.at(260, 213), kHighlight); // the row behind the name
-    EXPECT_EQ(picture.at(190, 213), 0x00A000u);  // the swatch keeps its colour
-    EXPECT_EQ(picture.at(260, 197), kWhite);     // the row before, not selected
+    EXPECT_EQ(picture.at(190, 213), 0x00A000u); // the swatch keeps its colour
+    EXPECT_EQ(picture.at(260, 197), kWhite); // the row before, not selected
 }
 
 struct BoxAnswer {
@@ -264,14 +268,23 @@ struct BoxAnswer {
 
 // The six boxes dlgtest shows one after another, and how the script answers each.
 static const BoxAnswer kBoxes[] = {
-    {"beep asterisk", "message box \"Dialog Test\" \"Saved.\" buttons \"OK\"", "answer OK", "OK", 1},
-    {"beep question", "message box \"Dialog Test\" \"Print the page?\" buttons \"OK\" \"Cancel\"", "key Escape", "Cancel", 2},
-    {"beep question", "message box \"Dialog Test\" \"Keep the changes?\" buttons \"Yes\" \"No\"", "answer Yes", "Yes", 6},
-    {"beep exclamation", "message box \"Dialog Test\" \"The disk is almost full. Save anyway?\" buttons \"Yes\" \"No\" \"Cancel\"",
-        "key Enter", "No", 7},
-    {"beep hand", "message box \"Dialog Test\" \"The drive is not ready.\" buttons \"Retry\" \"Cancel\"", "answer Retry", "Retry", 4},
-    {"beep hand", "message box \"Dialog Test\" \"The file is damaged.\" buttons \"Abort\" \"Retry\" \"Ignore\"", "answer ignore",
-        "Ignore", 5},
+    { "beep asterisk", "message box \"Dialog Test\" \"Saved.\" buttons \"OK\"", "answer OK", "OK",
+        1 },
+    { "beep question", "message box \"Dialog Test\" \"Print the page?\" buttons \"OK\" \"Cancel\"",
+        "key Escape", "Cancel", 2 },
+    { "beep question", "message box \"Dialog Test\" \"Keep the changes?\" buttons \"Yes\" \"No\"",
+        "answer Yes", "Yes", 6 },
+    { "beep exclamation",
+        "message box \"Dialog Test\" \"The disk is almost full. Save anyway?\" buttons \"Yes\" "
+        "\"No\" \"Cancel\"",
+        "key Enter", "No", 7 },
+    { "beep hand",
+        "message box \"Dialog Test\" \"The drive is not ready.\" buttons \"Retry\" \"Cancel\"",
+        "answer Retry", "Retry", 4 },
+    { "beep hand",
+        "message box \"Dialog Test\" \"The file is damaged.\" buttons \"Abort\" \"Retry\" "
+        "\"Ignore\"",
+        "answer ignore", "Ignore", 5 },
 };
 
 TEST_F(DlgtestRun, MessageBoxesOfEachKindAreAnsweredAndLogged)
@@ -290,9 +303,11 @@ TEST_F(DlgtestRun, MessageBoxesOfEachKindAreAnsweredAndLogged)
         ASSERT_NE(shown, lines.end());
         ASSERT_NE(shown, lines.begin());
         EXPECT_EQ(*(shown - 1), box.beep); // the box's sound first
-        auto closed = std::find(shown, lines.end(), "message box closed \"" + std::string(box.closed) + "\"");
+        auto closed = std::find(
+            shown, lines.end(), "message box closed \"" + std::string(box.closed) + "\"");
         ASSERT_NE(closed, lines.end());
-        std::string answered = "dlgtest: box " + std::to_string(number) + " answered " + std::to_string(box.result);
+        std::string answered
+            = "dlgtest: box " + std::to_string(number) + " answered " + std::to_string(box.result);
         auto logged = std::find(closed, lines.end(), answered);
         EXPECT_NE(logged, lines.end());
         from = size_t(closed - lines.begin());
@@ -303,7 +318,10 @@ TEST_F(DlgtestRun, MessageBoxesOfEachKindAreAnsweredAndLogged)
     EXPECT_EQ(picture.at(600, 50), 0x808080u);
     // From the middle outwards, the box ends where the owner's grey runs on (its own shadow
     // line is grey too, but one pixel wide).
-    auto owner_at = [&](int x) { return picture.at(x, 384) == 0x808080u && picture.at(x + (x < 512 ? -1 : 1), 384) == 0x808080u; };
+    auto owner_at = [&](int x) {
+        return picture.at(x, 384) == 0x808080u
+            && picture.at(x + (x < 512 ? -1 : 1), 384) == 0x808080u;
+    };
     int left = 512;
     while (left > 0 && !owner_at(left - 1))
         left--;

@@ -1,7 +1,6 @@
 // The kernel action queue: entry bytes, push order around the cursor, growth, and slot 20's
 // stored state with the checks a restore makes.
 #include "engine_fixture.h"
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/engine/action_queue.h"
 
@@ -44,8 +43,10 @@ TEST(KernelActionBytes, EncodesEighteenBytesLittleEndian)
     KernelAction action { 11, 0x00010203, 4, 0x00010009, 0x0302 };
     uint8_t bytes[kKernelActionSize];
     kaction_encode(action, bytes);
-    const uint8_t expected[kKernelActionSize] = { 11, 0, 0, 0, 3, 2, 1, 0, 4, 0, 0, 0, 9, 0, 1, 0, 2, 3 };
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 18), std::vector<uint8_t>(expected, expected + 18));
+    const uint8_t expected[kKernelActionSize]
+        = { 11, 0, 0, 0, 3, 2, 1, 0, 4, 0, 0, 0, 9, 0, 1, 0, 2, 3 };
+    EXPECT_EQ(
+        std::vector<uint8_t>(bytes, bytes + 18), std::vector<uint8_t>(expected, expected + 18));
     KernelAction back = kaction_decode(bytes);
     EXPECT_EQ(back.op, 11u);
     EXPECT_EQ(back.icon, 0x00010203u);
@@ -188,8 +189,11 @@ TEST_F(QueueTest, RestoreRefusesStatesThatDoNotFitTheBlock)
     const Entry entries[] = {
         { "unknown op", { 14, piece_icon("One"), 0, 0, 0 } },
         { "icon outside the piece", { kActExitIcon, 0x7FFF0001, 0, 0, 0 } },
-        { "second icon not a node", { kActTransferFrame, piece_icon("One"), 0, node_make_icon(uint32_t(piece_slot()), 999), 0 } },
-        { "common ancestor outside the piece", { kActEnterContainer, piece_icon("Group"), 0x7FFF0001, piece_icon("Two"), 0 } },
+        { "second icon not a node",
+            { kActTransferFrame, piece_icon("One"), 0, node_make_icon(uint32_t(piece_slot()), 999),
+                0 } },
+        { "common ancestor outside the piece",
+            { kActEnterContainer, piece_icon("Group"), 0x7FFF0001, piece_icon("Two"), 0 } },
         { "state no kernel state", { kActGoTo, piece_icon("One"), 11, 0, 0 } },
     };
     for (const Entry& entry : entries) {

@@ -2,8 +2,6 @@
 // engine started, a piece written by the piece maker into T:\ and opened with its learner's
 // records in T:\piece.rec, and helpers that step the kernel and read the records file.
 #pragma once
-#include "tests/runtime/node_fixture.h"
-
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
@@ -22,6 +20,7 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/pieces/pieces.h"
+#include "tests/runtime/node_fixture.h"
 
 #include <string>
 #include <vector>

@@ -65,7 +65,8 @@ protected:
         ScriptValue result;
         val_init(result);
         eval_set_error(0);
-        (void)sysfn_invoke(piece_icon("Here"), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        (void)sysfn_invoke(
+            piece_icon("Here"), kSysFnFirstId + index, int(args.size()), args.data(), result);
         if (stop)
             *stop = eval_error();
         eval_set_error(0);
@@ -155,7 +156,8 @@ TEST_F(EngineFunctionsTest, RestartScrollBarsAndMovies)
     EXPECT_EQ(stop, kEvalStopped);
     EXPECT_EQ(exec_deferred_pending(), 1);
     (void)exec_step();
-    EXPECT_EQ(exec_context().icon, (piece_icon("Here") & 0xFFFF0000u) | 1) << "back at the file's first node";
+    EXPECT_EQ(exec_context().icon, (piece_icon("Here") & 0xFFFF0000u) | 1)
+        << "back at the file's first node";
 
     static int s_style = -1;
     const ExecHooks saved = exec_hooks();

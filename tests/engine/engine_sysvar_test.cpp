@@ -120,44 +120,31 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
         { kSvChoiceNumber, "Quiz", "2" }, // kind 4: the last matched response
         { kSvChoiceNumber, "Wrong", "1" }, // a response itself
         { kSvMatchedIconTitle, "Quiz", "\"a\\|b\"" }, // cut at the unescaped bar
-        { kSvTimesMatched, "a\\|b|c", "2" },
-        { kSvMatchedEver, "Wrong", "0" },
+        { kSvTimesMatched, "a\\|b|c", "2" }, { kSvMatchedEver, "Wrong", "0" },
         { kSvResponseType, "Neutral", "3" },
         { kSvChoiceNumber, "Pick", "0" }, // a Decision is no response
         { kSvPathSelected, "Pick", "2" }, // kind 5
-        { kSvPathSelected, "D1", "1" },
-        { kSvSelectedEver, "D2", "1" },
-        { kSvPathSelected, "Quiz", "0" },
-        { kSvAllSelected, "Pick", "0" },
-        { kSvPathCount, "Pick", "2" },
-        { kSvChoiceCount, "Quiz", "3" },
-        { kSvCorrect, "Quiz", "\"a\\|b\"" },
-        { kSvCorrectChoice, "Quiz", "2" },
-        { kSvChoicesMatched, "Quiz", "1" },
-        { kSvCorrectChoicesMatched, "Quiz", "1" },
-        { kSvWrongChoicesMatched, "Quiz", "0" },
-        { kSvAllCorrectMatched, "Quiz", "1" },
+        { kSvPathSelected, "D1", "1" }, { kSvSelectedEver, "D2", "1" },
+        { kSvPathSelected, "Quiz", "0" }, { kSvAllSelected, "Pick", "0" },
+        { kSvPathCount, "Pick", "2" }, { kSvChoiceCount, "Quiz", "3" },
+        { kSvCorrect, "Quiz", "\"a\\|b\"" }, { kSvCorrectChoice, "Quiz", "2" },
+        { kSvChoicesMatched, "Quiz", "1" }, { kSvCorrectChoicesMatched, "Quiz", "1" },
+        { kSvWrongChoicesMatched, "Quiz", "0" }, { kSvAllCorrectMatched, "Quiz", "1" },
         { kSvPageCount, "Frame", "2" }, // kind 7
         { kSvCurrentPageID, "Frame", std::to_string(icon("Page2")) },
-        { kSvCurrentPageNum, "Frame", "2" },
-        { kSvPageCount, "Quiz", "0" },
+        { kSvCurrentPageNum, "Frame", "2" }, { kSvPageCount, "Quiz", "0" },
         { kSvIconID, "Pick", std::to_string(pick) }, // kind 1
-        { kSvIconID, nullptr, std::to_string(icon("Code")) },
-        { kSvIconTitle, nullptr, "\"Code\"" },
+        { kSvIconID, nullptr, std::to_string(icon("Code")) }, { kSvIconTitle, nullptr, "\"Code\"" },
         { kSvWithin, "Quiz", "0" }, // nothing is being executed
         { kSvRootIcon, nullptr, std::to_string(node_make_icon(uint32_t(piece_slot()), 1)) },
-        { kSvTries, "Nowhere", "0" },
-        { kSvGuidepackID, "Guide", "\"GP-7\"" }, // kind 16
+        { kSvTries, "Nowhere", "0" }, { kSvGuidepackID, "Guide", "\"GP-7\"" }, // kind 16
         { kSvGuidepackID, "Quiz", "\"\"" },
         { kSvGuidepackID, nullptr, "\"\"" }, // the code is no Guidepack's
         { kSvNumCount, "Quiz", "3" }, // the entry text's numbers
-        { kSvNumEntry, "Quiz", "\"12\"" },
-        { kSvNumEntry2, "Quiz", "\"-3.5\"" },
-        { kSvNumEntry3, "Quiz", "\".5\"" },
-        { kSvNumEntry3, "Pick", "\"\"" },
+        { kSvNumEntry, "Quiz", "\"12\"" }, { kSvNumEntry2, "Quiz", "\"-3.5\"" },
+        { kSvNumEntry3, "Quiz", "\".5\"" }, { kSvNumEntry3, "Pick", "\"\"" },
         { kSvNavigating, nullptr, "0" }, // no navigation under way
-        { kSvNavTo, nullptr, "0" },
-        { kSvCalledFrom, "Quiz", "0" }, // no perpetual call
+        { kSvNavTo, nullptr, "0" }, { kSvCalledFrom, "Quiz", "0" }, // no perpetual call
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.index) + "@" + (row.at ? row.at : "-"));
@@ -233,7 +220,10 @@ TEST_F(EngineSysVarTest, StoredVariablesLiveInThePiecesRootContext)
 // when there is one.
 TEST_F(EngineSysVarTest, ALibraryIconStandsForTheIconEvaluatedFor)
 {
-    ASSERT_EQ(open_piece(3, "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Shapes\" {\n    icon calc \"Inside\"\n}\n"), 0);
+    ASSERT_EQ(open_piece(3,
+                  "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Shapes\" {\n    icon calc "
+                  "\"Inside\"\n}\n"),
+        0);
     node_file_set_library(3, 1); // as the library loader marks the files it opens
     const IconId inside = titled(3, "Inside");
     ASSERT_NE(inside, 0u);

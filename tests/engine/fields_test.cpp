@@ -1,8 +1,7 @@
 // Typed fields over records of any slot (here the learner's records without a file) and the
 // packed element blocks.
-#include "tests/engine/engine_fixture.h"
-
 #include "runtime/engine/fields.h"
+#include "tests/engine/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +87,9 @@ TEST_F(FieldsTest, AMissingRecordLeavesNoErrorBehind)
     EXPECT_EQ(fg_get_block(id(40), 1, buffer, sizeof buffer), 0u);
     EXPECT_EQ(rec_error_word(), 0);
     EXPECT_EQ(to_hex(buffer, 4), "00000000");
-    EXPECT_EQ(fg_for_each_field(id(40), [](uint16_t, uint8_t*, uint32_t, void*, int*) { return 1; }, nullptr), 0);
+    EXPECT_EQ(fg_for_each_field(
+                  id(40), [](uint16_t, uint8_t*, uint32_t, void*, int*) { return 1; }, nullptr),
+        0);
 }
 
 TEST_F(FieldsTest, PutsResizeAndDeletes)
@@ -98,7 +99,7 @@ TEST_F(FieldsTest, PutsResizeAndDeletes)
     put_text(2, "abcde", 5);
     EXPECT_EQ(rec_size(id(), kSizeUnpacked), before + 2); // 4 padded to 6
     EXPECT_EQ(fg_put_field(id(0), kFieldGroupType, 2, "x", 1), 0); // record 0: nothing
-    EXPECT_EQ(fg_put_field(id(), kFieldGroupType, 0, "x", 1), 0);   // tag 0: nothing
+    EXPECT_EQ(fg_put_field(id(), kFieldGroupType, 0, "x", 1), 0); // tag 0: nothing
     EXPECT_EQ(fg_field_size(id(), 0), 0u);
     put_text(3, "z", 1);
     EXPECT_EQ(fg_put_field(id(), kFieldGroupType, 3, nullptr, 0), 0); // size 0 deletes
@@ -125,7 +126,10 @@ TEST_F(FieldsTest, DamagedRecordsAreNotWalkedOrWritten)
         EXPECT_EQ(fg_put_field(id(), kFieldGroupType, 6, "ab", 2), kErrFileDamaged);
         EXPECT_EQ(fg_delete_field(id(), 5), kErrFileDamaged);
         int error = 0;
-        EXPECT_EQ(fg_for_each_field(id(), [](uint16_t, uint8_t*, uint32_t, void*, int*) { return 1; }, nullptr, &error), 0);
+        EXPECT_EQ(
+            fg_for_each_field(
+                id(), [](uint16_t, uint8_t*, uint32_t, void*, int*) { return 1; }, nullptr, &error),
+            0);
         EXPECT_EQ(error, kErrFileDamaged);
         EXPECT_EQ(fg_lock_field(id(), 5, nullptr), nullptr);
     }
@@ -146,12 +150,15 @@ TEST_F(FieldsTest, LocksAndWalksWriteBackWhatChanged)
     EXPECT_STREQ(text, "Wxyz");
 
     std::vector<uint16_t> seen;
-    uint16_t stopped = fg_for_each_field(id(), [](uint16_t tag, uint8_t* bytes, uint32_t, void* user, int* changed) {
-        static_cast<std::vector<uint16_t>*>(user)->push_back(tag);
-        bytes[1] = 'B';
-        *changed = 1;
-        return tag == 4 ? 1 : 0;
-    }, &seen);
+    uint16_t stopped = fg_for_each_field(
+        id(),
+        [](uint16_t tag, uint8_t* bytes, uint32_t, void* user, int* changed) {
+            static_cast<std::vector<uint16_t>*>(user)->push_back(tag);
+            bytes[1] = 'B';
+            *changed = 1;
+            return tag == 4 ? 1 : 0;
+        },
+        &seen);
     EXPECT_EQ(stopped, 9);
     EXPECT_EQ(seen, (std::vector<uint16_t> { 4, 9 }));
     fg_get_str(id(), 4, text, sizeof text);
@@ -169,14 +176,19 @@ TEST_F(FieldsTest, GroupWalkSkipsThePrefixAndShortFields)
     put_text(7, "..stop", 6);
     put_text(8, "..never", 7);
     std::vector<std::string> seen;
-    uint16_t stopped = rec_group_for_each(id(), [](uint16_t tag, const uint8_t* data, uint32_t length, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(
-            std::to_string(tag) + ":" + std::string(reinterpret_cast<const char*>(data), length));
-        return tag == 7 ? 0 : 1;
-    }, &seen);
+    uint16_t stopped = rec_group_for_each(
+        id(),
+        [](uint16_t tag, const uint8_t* data, uint32_t length, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(tag) + ":"
+                + std::string(reinterpret_cast<const char*>(data), length));
+            return tag == 7 ? 0 : 1;
+        },
+        &seen);
     EXPECT_EQ(stopped, 7);
     EXPECT_EQ(seen, (std::vector<std::string> { "2:ab", "5:", "7:stop" }));
-    EXPECT_EQ(rec_group_for_each(id(40), [](uint16_t, const uint8_t*, uint32_t, void*) { return 0; }, nullptr), 0);
+    EXPECT_EQ(rec_group_for_each(
+                  id(40), [](uint16_t, const uint8_t*, uint32_t, void*) { return 0; }, nullptr),
+        0);
 }
 
 TEST_F(FieldsTest, LearnerRecordWrappersNameSlot23)
@@ -190,7 +202,12 @@ TEST_F(FieldsTest, LearnerRecordWrappersNameSlot23)
     ASSERT_NE(data, nullptr);
     fg_unlock_field(id(), 3, 0, data);
     int count = 0;
-    urec_for_each_field(kRecord, [](uint16_t, uint8_t*, uint32_t, void* user, int*) { return ++*static_cast<int*>(user), 1; }, &count);
+    urec_for_each_field(
+        kRecord,
+        [](uint16_t, uint8_t*, uint32_t, void* user, int*) {
+            return ++*static_cast<int*>(user), 1;
+        },
+        &count);
     EXPECT_EQ(count, 1);
 }
 

@@ -53,16 +53,17 @@ TEST_F(GotoTest, JumpIntoAnInteractionExitsUpToTheCommonMapAndSelectsTheResponse
     exec_step();
     exec_step();
     ASSERT_EQ(where(), "One 0");
-    EXPECT_EQ(traced(piece_icon("R2"), 0), (std::vector<std::string> {
-                                                "goto 7 10 0",
-                                                "goto op 2 7 0 10 0",
-                                                "goto message 6 7 0",
-                                                "goto op 1 1 1 8 0",
-                                                "goto op 1 8 1 10 0",
-                                                "goto message 5 8 0",
-                                                "goto message 3 8 10",
-                                                "goto op 10 10 0 0 0",
-                                            }));
+    EXPECT_EQ(traced(piece_icon("R2"), 0),
+        (std::vector<std::string> {
+            "goto 7 10 0",
+            "goto op 2 7 0 10 0",
+            "goto message 6 7 0",
+            "goto op 1 1 1 8 0",
+            "goto op 1 8 1 10 0",
+            "goto message 5 8 0",
+            "goto message 3 8 10",
+            "goto op 10 10 0 0 0",
+        }));
     EXPECT_EQ(where(), "R2 0");
     EXPECT_EQ(exec_queue_count(), 0);
 }
@@ -74,8 +75,8 @@ TEST_F(GotoTest, JumpToTheCurrentIconLeavesAndReentersIt)
     exec_step();
     exec_step();
     EXPECT_EQ(traced(piece_icon("One"), 0),
-        (std::vector<std::string> {"goto 7 7 0", "goto op 2 7 0 7 0", "goto message 6 7 0", "goto op 1 1 1 7 0",
-            "goto op 10 7 0 0 0"}));
+        (std::vector<std::string> { "goto 7 7 0", "goto op 2 7 0 7 0", "goto message 6 7 0",
+            "goto op 1 1 1 7 0", "goto op 10 7 0 0 0" }));
     EXPECT_EQ(where(), "One 0");
 }
 
@@ -87,8 +88,10 @@ TEST_F(GotoTest, JumpToAPageRunsTheEntryPaneFirst)
     exec_step();
     exec_step();
     std::vector<std::string> lines = traced(piece_icon("Page"), 0);
-    EXPECT_EQ(lines, (std::vector<std::string> {"goto 7 12 0", "goto op 2 7 0 12 0", "goto message 6 7 0",
-                         "goto op 1 1 1 11 0", "goto op 4 11 0 0 0", "goto op 6 0 0 12 1", "goto op 3 11 0 13 0"}));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "goto 7 12 0", "goto op 2 7 0 12 0", "goto message 6 7 0",
+            "goto op 1 1 1 11 0", "goto op 4 11 0 0 0", "goto op 6 0 0 12 1",
+            "goto op 3 11 0 13 0" }));
     EXPECT_EQ(where(), "In 0");
     EXPECT_EQ(exec_queue_count(), 3); // navigation values back, enter the Framework, go to the page
     exec_run_actions();
@@ -123,7 +126,9 @@ TEST_F(GotoTest, WaitingActionsSurviveASaveAndResume)
     close_piece();
     std::string out;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), out), 0) << out;
-    EXPECT_NE(out.find("queue count 3 cursor 0\naction 10 12 0 0 0\naction 1 11 1 12 0\naction 6 0 0 0 0\n"),
+    EXPECT_NE(
+        out.find(
+            "queue count 3 cursor 0\naction 10 12 0 0 0\naction 1 11 1 12 0\naction 6 0 0 0 0\n"),
         std::string::npos)
         << out;
     // The next session goes on in the pane, and the pane's end finishes the move.
@@ -194,36 +199,56 @@ TEST_F(GotoTest, MovesBetweenContainersFollowTheirGoldenTraces)
     struct Row {
         const char* name;
         const char* start; // waiting there
-        const char* call;  // a perpetual response called from there first, or null
+        const char* call; // a perpetual response called from there first, or null
         const char* target;
         int flags;
         std::vector<std::string> lines;
         int depth = 0; // call frames after the move
     };
     const Row rows[] = {
-        {"a response beside", "R1", nullptr, "R2", 0,
-            {"goto 9 10 0", "goto op 2 9 0 10 0", "goto message 6 9 0", "goto op 1 8 8 10 0", "goto message 3 8 10", "goto op 10 10 0 0 0"}},
-        {"into a Decision's path, erasing", "R1", nullptr, "D2", 1,
-            {"goto 9 17 1", "goto op 2 9 0 17 1", "goto message 6 9 0", "goto op 2 8 0 17 1", "goto message 6 8 0", "goto op 1 1 1 15 1", "goto op 1 15 1 17 1", "goto message 5 15 0", "goto message 3 15 17", "goto op 10 17 0 0 1"}},
-        {"out of a page through the exit pane", "Page1", nullptr, "One", 0,
-            {"goto 19 7 0", "goto op 2 19 0 7 0", "goto message 6 19 0", "goto op 6 19 0 0 1", "goto op 3 18 0 22 0"}},
-        {"out of a Framework without exit pane", "Leaf", nullptr, "One", 0,
-            {"goto 24 7 0", "goto op 2 24 0 7 0", "goto message 6 24 0", "goto op 2 23 0 7 0", "goto message 6 23 0", "goto op 1 1 1 7 0", "goto op 10 7 0 0 0"}},
-        {"into a Framework's page", "One", nullptr, "Page2", 0,
-            {"goto 7 20 0", "goto op 2 7 0 20 0", "goto message 6 7 0", "goto op 1 1 1 18 0", "goto op 4 18 0 0 0", "goto op 6 0 0 20 1", "goto op 3 18 0 21 0"}},
-        {"into a Framework's entry pane", "One", nullptr, "In", 0,
-            {"goto 7 21 0", "goto op 2 7 0 21 0", "goto message 6 7 0", "goto op 1 1 1 18 0", "goto op 4 18 0 0 0", "goto op 4 21 0 0 0", "goto op 1 18 1 21 0", "goto message 5 18 0", "goto message 3 18 21", "goto op 10 21 0 0 0"}},
-        {"into a page without entry pane", "One", nullptr, "Leaf", 0,
-            {"goto 7 24 0", "goto op 2 7 0 24 0", "goto message 6 7 0", "goto op 1 1 1 23 0", "goto op 4 23 0 0 0", "goto op 1 23 1 24 0", "goto message 5 23 0", "goto message 3 23 24", "goto op 10 24 0 0 0"}},
-        {"out of a call: the frame is dropped", "One", "P1", "R2", 0,
-            {"goto 12 10 0", "goto op 2 12 0 10 0", "goto message 6 12 0", "goto op 7 12 0 0 0", "goto op 2 7 0 10 0", "goto message 6 7 0", "goto op 1 1 1 8 0", "goto op 1 8 1 10 0", "goto message 5 8 0", "goto message 3 8 10", "goto op 10 10 0 0 0"}},
-        {"out of a call, erasing", "One", "P1", "R2", 1,
-            {"goto 12 10 1", "goto op 2 12 0 10 1", "goto message 6 12 0", "goto op 9 11 0 0 2", "goto op 7 12 0 0 0", "goto op 2 7 0 10 1", "goto message 6 7 0", "goto op 1 1 1 8 1", "goto op 1 8 1 10 1", "goto message 5 8 0", "goto message 3 8 10", "goto op 10 10 0 0 1"}},
-        {"to a return response beside: the frame passes on", "One", "P1", "P2", 0,
-            {"goto 12 13 0", "goto op 2 12 0 13 0", "goto message 6 12 0", "goto op 8 12 0 13 0", "goto op 1 11 11 13 0", "goto message 3 11 13", "goto op 10 13 0 0 0"},
-            1},
-        {"to a response beside that is no return", "One", "P1", "P3", 0,
-            {"goto 12 14 0", "goto op 2 12 0 14 0", "goto message 6 12 0", "goto op 7 12 0 0 0", "goto op 2 7 0 14 0", "goto message 6 7 0", "goto op 1 1 1 11 0", "goto op 1 11 1 14 0", "goto message 5 11 0", "goto message 3 11 14", "goto op 10 14 0 0 0"}},
+        { "a response beside", "R1", nullptr, "R2", 0,
+            { "goto 9 10 0", "goto op 2 9 0 10 0", "goto message 6 9 0", "goto op 1 8 8 10 0",
+                "goto message 3 8 10", "goto op 10 10 0 0 0" } },
+        { "into a Decision's path, erasing", "R1", nullptr, "D2", 1,
+            { "goto 9 17 1", "goto op 2 9 0 17 1", "goto message 6 9 0", "goto op 2 8 0 17 1",
+                "goto message 6 8 0", "goto op 1 1 1 15 1", "goto op 1 15 1 17 1",
+                "goto message 5 15 0", "goto message 3 15 17", "goto op 10 17 0 0 1" } },
+        { "out of a page through the exit pane", "Page1", nullptr, "One", 0,
+            { "goto 19 7 0", "goto op 2 19 0 7 0", "goto message 6 19 0", "goto op 6 19 0 0 1",
+                "goto op 3 18 0 22 0" } },
+        { "out of a Framework without exit pane", "Leaf", nullptr, "One", 0,
+            { "goto 24 7 0", "goto op 2 24 0 7 0", "goto message 6 24 0", "goto op 2 23 0 7 0",
+                "goto message 6 23 0", "goto op 1 1 1 7 0", "goto op 10 7 0 0 0" } },
+        { "into a Framework's page", "One", nullptr, "Page2", 0,
+            { "goto 7 20 0", "goto op 2 7 0 20 0", "goto message 6 7 0", "goto op 1 1 1 18 0",
+                "goto op 4 18 0 0 0", "goto op 6 0 0 20 1", "goto op 3 18 0 21 0" } },
+        { "into a Framework's entry pane", "One", nullptr, "In", 0,
+            { "goto 7 21 0", "goto op 2 7 0 21 0", "goto message 6 7 0", "goto op 1 1 1 18 0",
+                "goto op 4 18 0 0 0", "goto op 4 21 0 0 0", "goto op 1 18 1 21 0",
+                "goto message 5 18 0", "goto message 3 18 21", "goto op 10 21 0 0 0" } },
+        { "into a page without entry pane", "One", nullptr, "Leaf", 0,
+            { "goto 7 24 0", "goto op 2 7 0 24 0", "goto message 6 7 0", "goto op 1 1 1 23 0",
+                "goto op 4 23 0 0 0", "goto op 1 23 1 24 0", "goto message 5 23 0",
+                "goto message 3 23 24", "goto op 10 24 0 0 0" } },
+        { "out of a call: the frame is dropped", "One", "P1", "R2", 0,
+            { "goto 12 10 0", "goto op 2 12 0 10 0", "goto message 6 12 0", "goto op 7 12 0 0 0",
+                "goto op 2 7 0 10 0", "goto message 6 7 0", "goto op 1 1 1 8 0",
+                "goto op 1 8 1 10 0", "goto message 5 8 0", "goto message 3 8 10",
+                "goto op 10 10 0 0 0" } },
+        { "out of a call, erasing", "One", "P1", "R2", 1,
+            { "goto 12 10 1", "goto op 2 12 0 10 1", "goto message 6 12 0", "goto op 9 11 0 0 2",
+                "goto op 7 12 0 0 0", "goto op 2 7 0 10 1", "goto message 6 7 0",
+                "goto op 1 1 1 8 1", "goto op 1 8 1 10 1", "goto message 5 8 0",
+                "goto message 3 8 10", "goto op 10 10 0 0 1" } },
+        { "to a return response beside: the frame passes on", "One", "P1", "P2", 0,
+            { "goto 12 13 0", "goto op 2 12 0 13 0", "goto message 6 12 0", "goto op 8 12 0 13 0",
+                "goto op 1 11 11 13 0", "goto message 3 11 13", "goto op 10 13 0 0 0" },
+            1 },
+        { "to a response beside that is no return", "One", "P1", "P3", 0,
+            { "goto 12 14 0", "goto op 2 12 0 14 0", "goto message 6 12 0", "goto op 7 12 0 0 0",
+                "goto op 2 7 0 14 0", "goto message 6 7 0", "goto op 1 1 1 11 0",
+                "goto op 1 11 1 14 0", "goto message 5 11 0", "goto message 3 11 14",
+                "goto op 10 14 0 0 0" } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -242,7 +267,8 @@ std::vector<std::string> g_heard;
 
 void hear(const std::string& what, IconId icon, int value)
 {
-    g_heard.push_back(what + " " + std::to_string(node_icon_number(icon)) + " " + std::to_string(value));
+    g_heard.push_back(
+        what + " " + std::to_string(node_icon_number(icon)) + " " + std::to_string(value));
 }
 
 // Every hook records what it was handed.
@@ -324,11 +350,12 @@ TEST_F(GotoHooksTest, CalledPageReturnsWhenItsFrameworkIsLeft)
     exec_set_current(piece_icon("One"), kStateWaiting);
     EXPECT_EQ(exec_call_page(piece_icon("Page2")), 1);
     EXPECT_EQ(where(), "In 0"); // the entry pane
-    exec_run_actions();         // its end, as the Framework answers
+    exec_run_actions(); // its end, as the Framework answers
     EXPECT_EQ(where(), "Page2 0");
     EXPECT_EQ(exec_context().depth, 1);
     EXPECT_EQ(exec_called_from(piece_icon("Page2")), piece_icon("One"));
-    EXPECT_EQ(exec_called_in_framework_page(piece_icon("Page2")), 0); // One is outside the Framework
+    EXPECT_EQ(
+        exec_called_in_framework_page(piece_icon("Page2")), 0); // One is outside the Framework
 
     g_heard.clear();
     exec_leave_framework(piece_icon("Frame"));
@@ -336,7 +363,7 @@ TEST_F(GotoHooksTest, CalledPageReturnsWhenItsFrameworkIsLeft)
     exec_run_actions();
     EXPECT_EQ(where(), "One 2");
     EXPECT_EQ(exec_context().depth, 0);
-    EXPECT_EQ(g_heard, (std::vector<std::string> {"deactivate 18 0", "erase returned 20 0"}));
+    EXPECT_EQ(g_heard, (std::vector<std::string> { "deactivate 18 0", "erase returned 20 0" }));
     EXPECT_EQ(exec_goto_entry_pane(piece_icon("Frame")), 1);
     EXPECT_EQ(where(), "In 0");
     EXPECT_EQ(exec_goto_entry_pane(piece_icon("Bare")), 0);

@@ -67,7 +67,7 @@ TEST(HotKeyParser, ItemsGiveKeys)
         { "a comment ends the list", "a--b|c", false, { 'a' } },
         { "escaped dashes are no comment", "\\-|x", false, { '-', 'x' } },
         { "modifiers and named keys", "Ctrla|F12", false, { kKeyCtrl | 'A', 0x1007B } },
-        { "empty and unknown items", "||Foo|", false, { } },
+        { "empty and unknown items", "||Foo|", false, {} },
         { "a repeated key once", "a|a", false, { 'a' } },
         { "menu: a letter gets Ctrl, upper case", "q", true, { kKeyCtrl | 'Q' } },
         { "menu: Shift kept", "Shifta", true, { kKeyCtrl | kKeyShift | 'A' } },

@@ -1,7 +1,6 @@
 // Property expressions, attached calculations and the Wait icon: its options, the key and
 // click answers, and the stopwatch that ends a timed wait on the virtual clock.
 #include "engine_fixture.h"
-
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/calc/value.h"
@@ -85,7 +84,8 @@ icon map "Top" {
     static const struct {
         const char* icon;
         int32_t layer;
-    } rows[] = { { "Far", 32767 }, { "Deep", -32768 }, { "Five", 5 }, { "None", 0 }, { "Film", 1 }, { "Behind", 1 } };
+    } rows[] = { { "Far", 32767 }, { "Deep", -32768 }, { "Five", 5 }, { "None", 0 }, { "Film", 1 },
+        { "Behind", 1 } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.icon);
         EXPECT_EQ(icon_eval_property_int16(piece_icon(row.icon), 1044), row.layer);
@@ -97,7 +97,8 @@ TEST(WaitLimit, SecondsBecomeMillisecondsSaturating)
     static const struct {
         double seconds;
         int32_t ms;
-    } rows[] = { { 1.5, 1500 }, { 0, 0 }, { -3, 0 }, { 1e300, kWaitLimitMaxMs }, { 2147483.647, 2147483647 } };
+    } rows[] = { { 1.5, 1500 }, { 0, 0 }, { -3, 0 }, { 1e300, kWaitLimitMaxMs },
+        { 2147483.647, 2147483647 } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.seconds);
         EXPECT_EQ(exec_wait_limit_ms(row.seconds), row.ms);
@@ -126,10 +127,11 @@ TEST_F(IconKindsTest, CalcRunsAndTimedWaitEndsWhenItsLimitHasPassed)
     EXPECT_EQ(walk().back(), "#1 7");
     plat::log_close();
     std::vector<std::string> lines = kernel_lines();
-    EXPECT_EQ(lines, (std::vector<std::string> { "kernel enter 1 map \"\"", "kernel enter 7 calc \"Sum\"", "kernel calc 7 0",
-                         "kernel done 7", "kernel enter 8 wait \"Timed\"", "kernel wait 8", "kernel done 8",
-                         "kernel enter 9 wait \"Plain\"", "kernel wait 9", "kernel done 9", "kernel done 1",
-                         "kernel ended" }));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "kernel enter 1 map \"\"", "kernel enter 7 calc \"Sum\"",
+            "kernel calc 7 0", "kernel done 7", "kernel enter 8 wait \"Timed\"", "kernel wait 8",
+            "kernel done 8", "kernel enter 9 wait \"Plain\"", "kernel wait 9", "kernel done 9",
+            "kernel done 1", "kernel ended" }));
 }
 
 // Key and click options: a click passes a key-only Wait, a key never does.
@@ -147,7 +149,8 @@ TEST_F(IconKindsTest, WaitAnswersKeysAndClicksByItsOptions)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string piece = std::string("kind PCRS\nicon map \"Top\" {\n icon wait \"Hold\" {\n  ") + row.attrs + "\n }\n}\n";
+        std::string piece = std::string("kind PCRS\nicon map \"Top\" {\n icon wait \"Hold\" {\n  ")
+            + row.attrs + "\n }\n}\n";
         ASSERT_EQ(open_piece_file(piece), 0);
         ASSERT_EQ(walk().back(), "Hold 2");
         KernelInput click;

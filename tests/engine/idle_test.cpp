@@ -1,7 +1,6 @@
 // The idle loop over the program's own message loop on the virtual clock: an engine with
 // nothing to do sleeps in get_message, and a due task wakes it once through timer 2.
 #include "engine_fixture.h"
-
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
@@ -20,12 +19,12 @@ constexpr uint32_t kTenMinutes = 600000;
 class ClockBackend : public plat::Backend {
 public:
     const char* name() const override { return "clock"; }
-    plat::Size screen_size() const override { return {640, 480}; }
+    plat::Size screen_size() const override { return { 640, 480 }; }
     int screen_bits_per_pixel() const override { return 32; }
-    void window_changed(plat::WindowHandle, plat::WindowChange) override {}
-    void surface_changed(plat::WindowHandle, const plat::Rect&) override {}
-    void cursor_changed(plat::CursorHandle) override {}
-    void cursor_moved(plat::Point) override {}
+    void window_changed(plat::WindowHandle, plat::WindowChange) override { }
+    void surface_changed(plat::WindowHandle, const plat::Rect&) override { }
+    void cursor_changed(plat::CursorHandle) override { }
+    void cursor_moved(plat::Point) override { }
     bool wait(uint32_t max_ms) override
     {
         if (max_ms == plat::INFINITE)
@@ -44,7 +43,8 @@ struct LoopWatch {
 };
 LoopWatch g_loop;
 
-plat::LResult watch_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult watch_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_TIMER && wparam == kSchedWakeTimerId)
         g_loop.wakes.push_back(plat::get_tick_count() - g_loop.start);
@@ -70,7 +70,8 @@ protected:
         watch.proc = watch_proc;
         watch.class_name = "Watch";
         ASSERT_NE(plat::register_class(watch), 0);
-        g_loop.window = plat::create_window_ex(0, "Watch", "Watch", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
+        g_loop.window = plat::create_window_ex(
+            0, "Watch", "Watch", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
         ASSERT_TRUE(g_loop.window);
         PieceHooks hooks = piece_hooks();
         hooks.main_window = [] { return g_loop.window; };
@@ -117,7 +118,7 @@ TEST_F(IdleLoopTest, TaskDueIn500MsArmsTimer2For498MsAndWakesOnce)
     plat::post_message(g_loop.window, plat::WM_NULL, 0, 0);
     EXPECT_EQ(app_run_message_loop(), 0);
     EXPECT_EQ(g_task_runs, 1);
-    EXPECT_EQ(g_loop.wakes, (std::vector<uint32_t> {498}));
+    EXPECT_EQ(g_loop.wakes, (std::vector<uint32_t> { 498 }));
     // Woken once: the pass that found the task due, then nothing more until the end.
     EXPECT_EQ(exec_idle_pass_count(), g_loop.passes_at_end);
 }

@@ -277,13 +277,11 @@ TEST_F(JudgeTest, PiecemakerDumpsScoresStatisticsAndTheStore)
     close_piece();
     std::string out;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), out), 0) << out;
-    for (const std::string& line : {
-             std::string("scores interactions 2 responses 0 correct 0 wrong 0 first-correct 0 "
-                         "first-wrong 0 total 0\n"),
-             "stats " + q_node + " selected " + k_node
-                 + " tries 3 paths 0 flags 0x0004\n",
-             "kept " + q_node + " kind 3\n",
-             "matched-words " + t_node + " 2\n" })
+    for (const std::string& line :
+        { std::string("scores interactions 2 responses 0 correct 0 wrong 0 first-correct 0 "
+                      "first-wrong 0 total 0\n"),
+            "stats " + q_node + " selected " + k_node + " tries 3 paths 0 flags 0x0004\n",
+            "kept " + q_node + " kind 3\n", "matched-words " + t_node + " 2\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 

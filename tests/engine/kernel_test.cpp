@@ -1,7 +1,6 @@
 // The kernel step machine: the walk of plain icons, containers that stop it, deferred actions,
 // the icon log and the 90-byte saved state.
 #include "engine_fixture.h"
-
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "runtime/calc/calc_hooks.h"
@@ -18,9 +17,9 @@ namespace {
 TEST_F(EngineTest, KernelWalksPlainIconsInPreOrderToTheEnd)
 {
     ASSERT_EQ(open_piece_file(kWalkPiece), 0);
-    const std::vector<std::string> expected = {"#1 4", "One 0", "One 4", "One 1", "Group 0", "Group 4",
-        "Two 0", "Two 4", "Two 1", "Empty 0", "Empty 4", "Empty 1", "Group 1", "Three 0", "Three 4", "Three 1",
-        "#1 1", "#1 7"};
+    const std::vector<std::string> expected = { "#1 4", "One 0", "One 4", "One 1", "Group 0",
+        "Group 4", "Two 0", "Two 4", "Two 1", "Empty 0", "Empty 4", "Empty 1", "Group 1", "Three 0",
+        "Three 4", "Three 1", "#1 1", "#1 7" };
     EXPECT_EQ(walk(), expected);
     EXPECT_TRUE(exec_piece_ended());
     EXPECT_EQ(exec_step(), 1);
@@ -45,7 +44,8 @@ int stopping_interaction(KernelMessage* message)
 
 int noting_wait(KernelMessage* message)
 {
-    g_seen.messages.push_back(std::to_string(message->message) + ":" + std::to_string(message->value));
+    g_seen.messages.push_back(
+        std::to_string(message->message) + ":" + std::to_string(message->value));
     return 1;
 }
 
@@ -57,11 +57,12 @@ TEST_F(EngineTest, ContainerAnsweringThreeStopsTheKernelAndKeysReachTheStoppedIc
     ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n icon interaction \"Ask\" {\n"
                               "  icon wait \"Reply\" class 1\n }\n}\n"),
         0);
-    const std::vector<std::string> expected = {"#1 4", "Ask 0", "Reply 0", "Reply 4", "Reply 1", "Reply 8"};
+    const std::vector<std::string> expected
+        = { "#1 4", "Ask 0", "Reply 0", "Reply 4", "Reply 1", "Reply 8" };
     EXPECT_EQ(walk(), expected);
     EXPECT_EQ(exec_current_interaction(), piece_icon("Ask"));
     EXPECT_EQ(exec_stopped_value(42), 1);
-    EXPECT_EQ(g_seen.messages, (std::vector<std::string> {"0:0", "8:42"}));
+    EXPECT_EQ(g_seen.messages, (std::vector<std::string> { "0:0", "8:42" }));
     exec_set_kind_handler(kKindInteraction, nullptr);
     exec_set_kind_handler(kKindWait, nullptr);
 }
@@ -107,7 +108,8 @@ TEST_F(EngineTest, IconLogKeepsTheMostRecentIconsUpToItsSize)
     static const struct {
         int n;
         IconId expected;
-    } kEntries[] = {{0, 0x10069}, {1, 0x10068}, {2, 0x10067}, {3, 0x10066}, {4, 0}, {-1, 0}};
+    } kEntries[]
+        = { { 0, 0x10069 }, { 1, 0x10068 }, { 2, 0x10067 }, { 3, 0x10066 }, { 4, 0 }, { -1, 0 } };
     for (const auto& entry : kEntries) {
         SCOPED_TRACE(entry.n);
         EXPECT_EQ(exec_icon_log_entry(entry.n), entry.expected);
@@ -136,24 +138,44 @@ TEST_F(EngineTest, SavedStateIsNinetyBytesInTheStoredLayout)
     uint8_t bytes[kKernelSavedSize];
     exec_kernel_encode(bytes);
     EXPECT_EQ(to_hex(bytes, sizeof bytes),
-        "00000000" "00000000000000000000000000000000" // reserved, the pending action
-        "0000" "0000" "00000000" "0000" "00000000" "0200" // icon log, handle slot, call frames' record
-        "01000000" "00000000" "00000000" "0000" // Resume, click latch, ResumeIcon
-        "00000000" "00000000" "00000000" "00000000" // NavFrom, NavTo, Navigating, CMI tracking
-        "07000100" "0800" "04000000" "0000" "00000000" "00000000" "00000000"); // the context
+        "00000000"
+        "00000000000000000000000000000000" // reserved, the pending action
+        "0000"
+        "0000"
+        "00000000"
+        "0000"
+        "00000000"
+        "0200" // icon log, handle slot, call frames' record
+        "01000000"
+        "00000000"
+        "00000000"
+        "0000" // Resume, click latch, ResumeIcon
+        "00000000"
+        "00000000"
+        "00000000"
+        "00000000" // NavFrom, NavTo, Navigating, CMI tracking
+        "07000100"
+        "0800"
+        "04000000"
+        "0000"
+        "00000000"
+        "00000000"
+        "00000000"); // the context
 }
 
 // Waits that nothing ends after a resume are stored as Running.
 TEST_F(EngineTest, WaitsForDrawingSyncOrSoundAreStoredAsRunning)
 {
     ASSERT_EQ(open_piece_file(kWalkPiece), 0);
-    static const int32_t kStates[] = {kStateWaitDrawing, kStateSyncWaiting, kStateWaitingSound, kStateWaiting};
+    static const int32_t kStates[]
+        = { kStateWaitDrawing, kStateSyncWaiting, kStateWaitingSound, kStateWaiting };
     for (int32_t state : kStates) {
         SCOPED_TRACE(state);
         exec_set_state(state);
         uint8_t bytes[kKernelSavedSize];
         exec_kernel_encode(bytes);
-        EXPECT_EQ(int32_t(plat::load_u32le(bytes + 72)), state == kStateWaiting ? kStateWaiting : kStateRunning);
+        EXPECT_EQ(int32_t(plat::load_u32le(bytes + 72)),
+            state == kStateWaiting ? kStateWaiting : kStateRunning);
     }
 }
 
@@ -168,20 +190,20 @@ struct RestoreCase {
 };
 
 const RestoreCase kRestoreCases[] = {
-    {"as saved", 0, 2, 0, 0},
-    {"one byte short", 0, 0, 89, kErrStateSize},
-    {"icon not in the piece", 66, 4, 0x103E7, kErrStateSize},
-    {"icon of another file", 66, 4, 0x20007, kErrStateSize},
-    {"kind not the icon's", 70, 2, 6, kErrStateSize},
-    {"state past 10", 72, 4, 11, kErrStateSize},
-    {"depth without frames", 76, 2, 1, kErrStateSize},
-    {"container not in the piece", 78, 4, 0x10400, kErrStateSize},
-    {"icon log of 101", 20, 2, 101, kErrStateSize},
-    {"icon log without record", 20, 2, 3, kErrStateSize},
-    {"icon log record missing", 28, 2, 999, kErrOutOfMemory},
-    {"write index past 100", 22, 2, 101, kErrStateSize},
-    {"resume icon not in the piece", 48, 2, 999, kErrStateSize},
-    {"frames record missing", 34, 2, 999, kErrOutOfMemory},
+    { "as saved", 0, 2, 0, 0 },
+    { "one byte short", 0, 0, 89, kErrStateSize },
+    { "icon not in the piece", 66, 4, 0x103E7, kErrStateSize },
+    { "icon of another file", 66, 4, 0x20007, kErrStateSize },
+    { "kind not the icon's", 70, 2, 6, kErrStateSize },
+    { "state past 10", 72, 4, 11, kErrStateSize },
+    { "depth without frames", 76, 2, 1, kErrStateSize },
+    { "container not in the piece", 78, 4, 0x10400, kErrStateSize },
+    { "icon log of 101", 20, 2, 101, kErrStateSize },
+    { "icon log without record", 20, 2, 3, kErrStateSize },
+    { "icon log record missing", 28, 2, 999, kErrOutOfMemory },
+    { "write index past 100", 22, 2, 101, kErrStateSize },
+    { "resume icon not in the piece", 48, 2, 999, kErrStateSize },
+    { "frames record missing", 34, 2, 999, kErrOutOfMemory },
 };
 
 TEST_F(EngineTest, RestoreRefusesStatesThatDoNotFitThePiece)
@@ -212,7 +234,7 @@ TEST_F(EngineTest, RestoreRefusesStatesThatDoNotFitThePiece)
 // Slots outside 1..23 (as a signed 16-bit number) reach no handler.
 TEST_F(EngineTest, BusAnswers5000OutsideItsSlotsAndLaterModulesKeepOneZeroByte)
 {
-    static const int kBadSlots[] = {0, 24, -1, 0x10000, 0x8001};
+    static const int kBadSlots[] = { 0, 24, -1, 0x10000, 0x8001 };
     for (int slot : kBadSlots) {
         SCOPED_TRACE(slot);
         ModuleMessage message;
@@ -424,8 +446,9 @@ TEST_F(EngineTest, KernelWaitsUntilTheIconIsCompletedAndTracesIt)
     for (std::string line; std::getline(in, line);)
         if (line.find(" kernel ") != std::string::npos)
             lines.push_back(line.substr(line.find(' ') + 1));
-    EXPECT_EQ(lines, (std::vector<std::string> {"kernel enter 1 map \"\"", "kernel enter 7 wait \"Hold\"", "kernel wait 7",
-                         "kernel done 7", "kernel done 1", "kernel ended"}));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "kernel enter 1 map \"\"", "kernel enter 7 wait \"Hold\"",
+            "kernel wait 7", "kernel done 7", "kernel done 1", "kernel ended" }));
     exec_set_kind_handler(kKindWait, nullptr);
 }
 

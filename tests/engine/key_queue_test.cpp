@@ -31,7 +31,10 @@ icon map "Top" {
 }
 )";
 
-KeyEvent down(KeyCode code, int repeat = 0) { return KeyEvent { kKeyEventDown, int32_t(code), repeat, 0 }; }
+KeyEvent down(KeyCode code, int repeat = 0)
+{
+    return KeyEvent { kKeyEventDown, int32_t(code), repeat, 0 };
+}
 KeyEvent character(int byte) { return KeyEvent { kKeyEventChar, byte, 0, byte }; }
 
 std::vector<KeyEvent> queued()
@@ -68,9 +71,11 @@ TEST(KeyNormalize, KeepsWhatTheKeyMeans)
         { "Shift with A: the character carries it", down(kKeyShift | 'A'), true, 'A' },
         { "Shift with F1 keeps it", down(kKeyShift | kKeyF1), true, kKeyShift | kKeyF1 },
         { "Shift with blank keeps it", down(kKeyShift | ' '), true, kKeyShift | ' ' },
-        { "Caps Lock and the internal flag go", down(kKeyCapsLock | 0x200000 | kKeyCtrl | 'Q'), true, kKeyCtrl | 'Q' },
+        { "Caps Lock and the internal flag go", down(kKeyCapsLock | 0x200000 | kKeyCtrl | 'Q'),
+            true, kKeyCtrl | 'Q' },
         { "no key part", down(kKeyShift), false, 0 },
-        { "a key up as it is", KeyEvent { kKeyEventUp, int32_t(kKeyShift | 'A'), 0, 0 }, true, kKeyShift | 'A' },
+        { "a key up as it is", KeyEvent { kKeyEventUp, int32_t(kKeyShift | 'A'), 0, 0 }, true,
+            kKeyShift | 'A' },
         { "a character as it is", character('a'), true, 'a' },
         { "another kind", KeyEvent { 3, 'a', 0, 0 }, false, 0 },
     };
@@ -135,7 +140,8 @@ TEST_F(KeyQueueTest, HoldsAHundredAndSixtyEventsAndQueuesGroupsWhole)
 
     // PressKey of a letter: down, character, up.
     EXPECT_TRUE(exec_key_inject('a'));
-    EXPECT_EQ(kinds_and_codes(queued()), (std::vector<std::string> { "1 0x61", "2 0x61", "0 0x61" }));
+    EXPECT_EQ(
+        kinds_and_codes(queued()), (std::vector<std::string> { "1 0x61", "2 0x61", "0 0x61" }));
 }
 
 TEST_F(KeyQueueTest, PopAndUngetKeepTheLastAndPreviousKey)
@@ -220,7 +226,8 @@ TEST_F(KeyQueueTest, CtrlQAndAcceleratorsRunAsTheKeyArrives)
         exec_key_post(down('Q'));
         exec_key_post(down(kKeyCtrl | 'Q'));
     });
-    EXPECT_EQ(lines, (std::vector<std::string> { "key waits 0x0007A", "key menu 0x40052", "key quit 0x40051" }));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "key waits 0x0007A", "key menu 0x40052", "key quit 0x40051" }));
     EXPECT_EQ(g_command, 30001);
     EXPECT_EQ(g_accelerated, std::vector<KeyCode> { kKeyCtrl | 'R' });
     EXPECT_EQ(kinds_and_codes(queued()), (std::vector<std::string> { "1 0x7A", "1 0x51" }));

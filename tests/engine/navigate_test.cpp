@@ -5,8 +5,8 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_stats.h"
-#include "runtime/engine/navigate.h"
 #include "runtime/engine/nav_state.h"
+#include "runtime/engine/navigate.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/nodes/node_title.h"
 #include "tests/engine/engine_fixture.h"
@@ -197,8 +197,9 @@ icon map "Top" {
     walk();
     EXPECT_EQ(stop_log(),
         (Lines { "kernel enter 1 map \"\"", "kernel enter 7 framework \"Bare\"", "kernel done 7",
-            "kernel enter 8 calc \"Between\"", "kernel done 8", "kernel enter 9 framework \"Pane only\"",
-            "kernel enter 10 calc \"Intro\"", "kernel done 10" }));
+            "kernel enter 8 calc \"Between\"", "kernel done 8",
+            "kernel enter 9 framework \"Pane only\"", "kernel enter 10 calc \"Intro\"",
+            "kernel done 10" }));
     EXPECT_EQ(where(), "Intro 8");
     EXPECT_EQ(hist_count(), 0u);
 }
@@ -245,18 +246,18 @@ TEST_F(NavigateTest, APageCalledFromOutsideReturns)
     walk();
     Lines lines = stop_log();
     EXPECT_EQ(lines,
-        (Lines {
-            "kernel enter 1 map \"\"", "kernel enter 7 framework \"Book\"", "goto message 3 7 8",
-            "nav page 8 1 0", "kernel enter 8 map \"P1\"", "kernel enter 9 navigate \"CallOther\"",
-            "nav go 9 0 13", "goto op 4 0 0 0 0", "goto op 11 9 1 13 0", "goto call 13 depth 1",
-            "goto message 14 9 0", "goto message 14 8 0", "goto message 14 7 0",
-            "goto message 15 13 0", "goto message 15 12 0", "goto message 3 12 13",
-            "kernel enter 13 map \"Q1\"", "kernel enter 14 calc \"InQ1\"", "kernel done 14",
-            "kernel enter 15 navigate \"Leave\"", "goto op 2 15 0 0 3", "goto message 6 15 0",
-            "goto op 2 13 0 0 3", "goto message 6 13 0", "goto op 9 12 0 0 2",
-            "goto op 5 12 0 0 0", "goto op 12 13 0 0 0", "goto return 13 to 9",
-            "goto message 14 13 0", "goto message 14 12 0", "goto message 15 9 0",
-            "goto message 15 8 0", "goto message 15 7 0", "nav go 15 5 0", "kernel done 9",
+        (Lines { "kernel enter 1 map \"\"", "kernel enter 7 framework \"Book\"",
+            "goto message 3 7 8", "nav page 8 1 0", "kernel enter 8 map \"P1\"",
+            "kernel enter 9 navigate \"CallOther\"", "nav go 9 0 13", "goto op 4 0 0 0 0",
+            "goto op 11 9 1 13 0", "goto call 13 depth 1", "goto message 14 9 0",
+            "goto message 14 8 0", "goto message 14 7 0", "goto message 15 13 0",
+            "goto message 15 12 0", "goto message 3 12 13", "kernel enter 13 map \"Q1\"",
+            "kernel enter 14 calc \"InQ1\"", "kernel done 14", "kernel enter 15 navigate \"Leave\"",
+            "goto op 2 15 0 0 3", "goto message 6 15 0", "goto op 2 13 0 0 3",
+            "goto message 6 13 0", "goto op 9 12 0 0 2", "goto op 5 12 0 0 0",
+            "goto op 12 13 0 0 0", "goto return 13 to 9", "goto message 14 13 0",
+            "goto message 14 12 0", "goto message 15 9 0", "goto message 15 8 0",
+            "goto message 15 7 0", "nav go 15 5 0", "kernel done 9",
             "kernel enter 10 calc \"Here\"", "kernel done 10", "kernel done 8" }));
     EXPECT_EQ(where(), "P1 8") << "the caller went on to the end of its page";
 }
@@ -271,16 +272,15 @@ TEST_F(NavigateTest, ExitFromANestedFramework)
     walk();
     Lines lines = stop_log();
     EXPECT_EQ(lines,
-        (Lines {
-            "goto 8 18 3", "goto op 2 8 0 18 3", "goto message 6 8 0", "goto op 2 7 0 18 3",
-            "goto message 6 7 0", "goto op 1 1 1 12 3", "goto op 4 12 0 0 0",
-            "goto op 1 12 1 16 3", "goto message 5 12 0", "goto message 3 12 16",
-            "goto op 1 16 1 17 3", "goto op 4 17 0 0 0", "goto op 1 17 1 18 3",
-            "goto message 5 17 0", "goto message 3 17 18", "goto op 10 18 0 0 3",
-            "nav page 18 2 1", "kernel enter 18 map \"R1\"", "kernel enter 19 navigate \"Up\"",
-            "goto op 2 19 0 0 3", "goto message 6 19 0", "goto op 2 18 0 0 3",
-            "goto message 6 18 0", "goto op 2 17 0 0 3", "goto message 6 17 0",
-            "goto op 13 17 0 0 0", "nav go 19 5 0", "kernel done 17", "kernel done 16" }));
+        (Lines { "goto 8 18 3", "goto op 2 8 0 18 3", "goto message 6 8 0", "goto op 2 7 0 18 3",
+            "goto message 6 7 0", "goto op 1 1 1 12 3", "goto op 4 12 0 0 0", "goto op 1 12 1 16 3",
+            "goto message 5 12 0", "goto message 3 12 16", "goto op 1 16 1 17 3",
+            "goto op 4 17 0 0 0", "goto op 1 17 1 18 3", "goto message 5 17 0",
+            "goto message 3 17 18", "goto op 10 18 0 0 3", "nav page 18 2 1",
+            "kernel enter 18 map \"R1\"", "kernel enter 19 navigate \"Up\"", "goto op 2 19 0 0 3",
+            "goto message 6 19 0", "goto op 2 18 0 0 3", "goto message 6 18 0",
+            "goto op 2 17 0 0 3", "goto message 6 17 0", "goto op 13 17 0 0 0", "nav go 19 5 0",
+            "kernel done 17", "kernel done 16" }));
     EXPECT_EQ(where(), "Q2 8") << "the outer page went on after the inner Framework";
 }
 
@@ -301,7 +301,8 @@ TEST_F(NavigateTest, ResumingInsideAPage)
     std::string dump;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), dump), 0) << dump;
     EXPECT_NE(dump.find("\nhistory count 2 cursor 1 pages 9 10\nnavigation highlight 1 found 1\n"),
-        std::string::npos) << dump;
+        std::string::npos)
+        << dump;
     ASSERT_EQ(reopen(), 0);
     start_log(kTraceNav | kTraceKernel);
     walk();
@@ -355,16 +356,18 @@ TEST_F(NavigateTest, NavigateStatementsMakeTheirRequests)
         { "navigate to \"P2\" call", kNavDirect, "P2", 1, 0, 0, 0, 0, 0, 0 },
         { "navigate next", kNavNext, nullptr, 0, 0, 0, 0, 0, 0, 0 },
         { "navigate exit", kNavExit, nullptr, 0, 0, 0, 0, 0, 0, 0 },
-        { "navigate computed \"65546\"", kNavComputed, nullptr, 0, 0, 0, 0, 0, kPropNavPage, 65546 },
-        { "navigate find \"2 + 3\" scope framework search keywords at-once context", kNavFind, nullptr, 0, 1, 1,
-            1, 1, kPropNavSearch, 5 },
+        { "navigate computed \"65546\"", kNavComputed, nullptr, 0, 0, 0, 0, 0, kPropNavPage,
+            65546 },
+        { "navigate find \"2 + 3\" scope framework search keywords at-once context", kNavFind,
+            nullptr, 0, 1, 1, 1, 1, kPropNavSearch, 5 },
         { "navigate find search texts", kNavFind, nullptr, 0, 0, 2, 0, 0, kPropNavSearch, -1 },
         { "navigate recent", kNavRecent, nullptr, 0, 0, 0, 0, 0, 0, 0 },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.statement);
-        std::string piece = std::string("kind PCRS\nicon map \"Top\" {\n icon framework \"Book\" {\n"
-                                        "  icon map \"P1\"\n  icon map \"P2\"\n }\n icon navigate \"Go\" {\n  ")
+        std::string piece
+            = std::string("kind PCRS\nicon map \"Top\" {\n icon framework \"Book\" {\n"
+                          "  icon map \"P1\"\n  icon map \"P2\"\n }\n icon navigate \"Go\" {\n  ")
             + row.statement + "\n }\n}\n";
         ASSERT_EQ(open_piece_file(piece), 0);
         NavRequest r;
@@ -442,14 +445,17 @@ TEST_F(NavigateTest, HotTextLinks)
         { "packed settings: next", { { 0, 5, 0x100000, 3 } }, 2, 3, 1, kNavNext, nullptr, 0, 0 },
         { "a target page", { { 0, 5, 10, 2 } }, 0, 0, 1, kNavDirect, "P3", 0, 0 },
         { "a target of node 0 is none", { { 0, 5, 0, 2 } }, 0, 1, 0, 0, nullptr, 0, 0 },
-        { "packed call with a target", { { 0, 5, 0x080000, 3 }, { 0, 5, 9, 2 } }, 1, 2, 1, kNavDirect, "P2", 1, 0 },
-        { "computed with its property", { { 0, 5, 0x900000, 3 }, { 0, 5, 1600, 5 } }, 0, 1, 1, kNavComputed,
-            nullptr, 0, 1600 },
-        { "a Navigate icon lends its settings", { { 0, 5, 11, 1 } }, 0, 1, 1, kNavLast, nullptr, 0, 0 },
-        { "packed settings win over a named icon", { { 0, 5, 11, 1 }, { 0, 5, 0x300000, 3 } }, 0, 1, 1,
-            kNavFirst, nullptr, 0, 0 },
+        { "packed call with a target", { { 0, 5, 0x080000, 3 }, { 0, 5, 9, 2 } }, 1, 2, 1,
+            kNavDirect, "P2", 1, 0 },
+        { "computed with its property", { { 0, 5, 0x900000, 3 }, { 0, 5, 1600, 5 } }, 0, 1, 1,
+            kNavComputed, nullptr, 0, 1600 },
+        { "a Navigate icon lends its settings", { { 0, 5, 11, 1 } }, 0, 1, 1, kNavLast, nullptr, 0,
+            0 },
+        { "packed settings win over a named icon", { { 0, 5, 11, 1 }, { 0, 5, 0x300000, 3 } }, 0, 1,
+            1, kNavFirst, nullptr, 0, 0 },
         { "a named icon that is no Navigate icon", { { 0, 5, 13, 1 } }, 0, 1, 0, 0, nullptr, 0, 0 },
-        { "runs outside the range", { { 0, 5, 0x100000, 3 }, { 8, 9, 10, 2 } }, 5, 8, 0, 0, nullptr, 0, 0 },
+        { "runs outside the range", { { 0, 5, 0x100000, 3 }, { 8, 9, 10, 2 } }, 5, 8, 0, 0, nullptr,
+            0, 0 },
         { "an embedded value is no link", { { 0, 5, 1600, 4 } }, 0, 1, 0, 0, nullptr, 0, 0 },
         { "a kind past 9", { { 0, 5, 0xA00000, 3 } }, 0, 1, 0, 0, nullptr, 0, 0 },
     };

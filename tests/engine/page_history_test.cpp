@@ -76,7 +76,10 @@ protected:
         message.state = state.data();
         return modmsg_send(slot, &message);
     }
-    static int send_nav(int32_t type, std::vector<uint8_t>& state) { return send(type, state, kSlotNavigation); }
+    static int send_nav(int32_t type, std::vector<uint8_t>& state)
+    {
+        return send(type, state, kSlotNavigation);
+    }
     // The text or integer result of a system function called from the top icon.
     std::string call(int id, std::vector<int32_t> numbers) const
     {
@@ -85,7 +88,8 @@ protected:
             val_set_integer(numbers[i], args[i]);
         ScriptValue result;
         val_init(result);
-        EXPECT_EQ(sysfn_call(piece_icon("Top"), id, int(args.size()), args.data(), result), 0) << id;
+        EXPECT_EQ(sysfn_call(piece_icon("Top"), id, int(args.size()), args.data(), result), 0)
+            << id;
         std::string out = val_type(result) == kValInteger ? std::to_string(val_integer(result))
                                                           : var_lock_value_data(result);
         if (val_type(result) != kValInteger)
@@ -158,8 +162,9 @@ TEST_F(PageHistoryTest, SaveWritesTheStateAndTheListRecordAndRestoreChecksThem)
     // Nothing entered: no record is taken.
     std::vector<uint8_t> empty(kHistStateSize, 0xEE);
     ASSERT_EQ(send(kModSave, empty), 0);
-    EXPECT_EQ(empty, (std::vector<uint8_t> { 0, 0, 0, 0, 0x90, 1, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0,
-                         0, 0, 0, 0, 0 }));
+    EXPECT_EQ(empty,
+        (std::vector<uint8_t> {
+            0, 0, 0, 0, 0x90, 1, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
     EXPECT_EQ(hist_add(a, false), 1);
     EXPECT_EQ(hist_add(b, false), 1);
     EXPECT_EQ(hist_back(), a);
@@ -168,8 +173,8 @@ TEST_F(PageHistoryTest, SaveWritesTheStateAndTheListRecordAndRestoreChecksThem)
     uint16_t record = plat::load_u16le(state.data() + 20);
     ASSERT_NE(record, 0);
     // handle 0, size 400, count 2, capacity 100, cursor 0, the record
-    std::vector<uint8_t> expected = { 0, 0, 0, 0, 0x90, 1, 0, 0, 2, 0, 0, 0, 100, 0, 0, 0, 0, 0,
-        0, 0, uint8_t(record), uint8_t(record >> 8) };
+    std::vector<uint8_t> expected = { 0, 0, 0, 0, 0x90, 1, 0, 0, 2, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0,
+        0, uint8_t(record), uint8_t(record >> 8) };
     EXPECT_EQ(state, expected);
     std::vector<uint8_t> list;
     ASSERT_EQ(urec_read(record, list), 0);
@@ -249,7 +254,8 @@ TEST_F(PageHistoryTest, PageHistoryFunctions)
         { 31141, { 4, 9 }, "" },
     };
     for (const auto& row : kRows) {
-        std::string expected = row.result.empty() && row.id == 31140 ? std::to_string(b) : row.result;
+        std::string expected
+            = row.result.empty() && row.id == 31140 ? std::to_string(b) : row.result;
         EXPECT_EQ(call(row.id, row.args), expected) << row.id << " " << row.args.size();
     }
     EXPECT_EQ(call(31142, {}), "0");

@@ -4,11 +4,11 @@
 #include "runtime/base/stem.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/var.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_functions.h"
 #include "runtime/engine/page_search.h"
+#include "runtime/engine/var.h"
 #include "runtime/nodes/node_title.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -89,9 +89,9 @@ protected:
         std::string out;
         FoundPage entry;
         for (int32_t n = 1; nav_found_get(n, entry); n++) {
-            out += (out.empty() ? "" : ", ") + title_of(entry.page) + "/" + title_of(entry.icon) + " "
-                + std::to_string(entry.object) + " " + std::to_string(entry.start) + " " + std::to_string(entry.end)
-                + " " + std::to_string(entry.where);
+            out += (out.empty() ? "" : ", ") + title_of(entry.page) + "/" + title_of(entry.icon)
+                + " " + std::to_string(entry.object) + " " + std::to_string(entry.start) + " "
+                + std::to_string(entry.end) + " " + std::to_string(entry.where);
         }
         return out;
     }
@@ -174,12 +174,14 @@ TEST_F(PageSearchTest, TraceLines)
     std::ifstream in(host("search.log"));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(line.find(' ') + 1));
-    auto n = [this](const char* title) { return std::to_string(node_icon_number(piece_icon(title))); };
+    auto n
+        = [this](const char* title) { return std::to_string(node_icon_number(piece_icon(title))); };
     EXPECT_EQ(lines,
-        (Lines { "search run \"banana\" from 0 mode 0 whole 1 details 0", "search index " + n("Leeks") + " -1",
-            "search index " + n("Bananas") + " 1",
-            "search hit " + n("Bananas") + " " + n("Bananas") + " -1 0 0 2", "search index " + n("In") + " 0",
-            "search index " + n("Out") + " 0", "search end 1 100" }));
+        (Lines { "search run \"banana\" from 0 mode 0 whole 1 details 0",
+            "search index " + n("Leeks") + " -1", "search index " + n("Bananas") + " 1",
+            "search hit " + n("Bananas") + " " + n("Bananas") + " -1 0 0 2",
+            "search index " + n("In") + " 0", "search index " + n("Out") + " 0",
+            "search end 1 100" }));
 }
 
 TEST_F(PageSearchTest, ContextTextsAroundTheMatches)

@@ -1,7 +1,6 @@
 // Perpetual calls: frames pushed and popped, jumps out of a call and between return responses,
 // frames across a save, and the checks a restore makes of stored frames.
 #include "engine_fixture.h"
-
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "runtime/engine/goto.h"
@@ -66,9 +65,10 @@ TEST(PerpetualFrameBytes, ThirtySixBytesContextFirst)
     frame.response = 0x0001000B;
     uint8_t bytes[kFrameSize];
     frame_encode(frame, bytes);
-    const uint8_t expected[kFrameSize] = {7, 0, 1, 0, 8, 0, 2, 0, 0, 0, 1, 0, 0x20, 0, 1, 0, 0x21, 0, 1, 0, 0x22, 0, 1, 0,
-        0x0A, 0, 1, 0, 0x0C, 0, 1, 0, 0x0B, 0, 1, 0};
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kFrameSize), std::vector<uint8_t>(expected, expected + kFrameSize));
+    const uint8_t expected[kFrameSize] = { 7, 0, 1, 0, 8, 0, 2, 0, 0, 0, 1, 0, 0x20, 0, 1, 0, 0x21,
+        0, 1, 0, 0x22, 0, 1, 0, 0x0A, 0, 1, 0, 0x0C, 0, 1, 0, 0x0B, 0, 1, 0 };
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kFrameSize),
+        std::vector<uint8_t>(expected, expected + kFrameSize));
     PerpetualCallFrame back = frame_decode(bytes);
     EXPECT_EQ(back.context.state, 2);
     EXPECT_EQ(back.context.framework, 0x00010022u);
@@ -112,9 +112,11 @@ TEST_F(PerpetualTest, CallAndReturnTraceTheirContextSwitches)
     for (std::string line; std::getline(in, line);)
         if (line.find(" goto") != std::string::npos)
             lines.push_back(line.substr(line.find(' ') + 1));
-    EXPECT_EQ(lines, (std::vector<std::string> {"goto call 11 depth 1", "goto message 14 7 0", "goto message 15 11 0",
-                         "goto message 15 10 0", "goto message 9 7 0", "goto message 3 10 11", "goto return 11 to 7",
-                         "goto message 14 11 0", "goto message 14 10 0", "goto message 15 7 0", "goto message 10 7 0"}));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "goto call 11 depth 1", "goto message 14 7 0",
+            "goto message 15 11 0", "goto message 15 10 0", "goto message 9 7 0",
+            "goto message 3 10 11", "goto return 11 to 7", "goto message 14 11 0",
+            "goto message 14 10 0", "goto message 15 7 0", "goto message 10 7 0" }));
 }
 
 // An icon that the kernel waited for finishes during the call: the return goes on after it.
@@ -140,7 +142,7 @@ TEST_F(PerpetualTest, FramesSurviveASaveAndTheReturnFindsItsFrame)
 // Op 12 without a frame of the response goes on after the response's parent.
 TEST_F(PerpetualTest, ReturnActionWithoutAFrameContinuesAfterTheParent)
 {
-    EXPECT_EQ(exec_do_action(KernelAction {kActReturnPerpetual, piece_icon("P3"), 0, 0, 0}), 0);
+    EXPECT_EQ(exec_do_action(KernelAction { kActReturnPerpetual, piece_icon("P3"), 0, 0, 0 }), 0);
     EXPECT_EQ(where(), "Other 1");
 }
 
@@ -162,16 +164,16 @@ TEST_F(PerpetualTest, RestoreRefusesFramesThatDoNotFit)
         const char* name;
         size_t offset; // into the list; the u32 there is replaced
         uint32_t value;
-        size_t cut;    // bytes taken off the end
+        size_t cut; // bytes taken off the end
     };
     static const Row rows[] = {
-        {"response outside the piece", 4 + 32, 0x7FFF0001, 0},
-        {"no response", 4 + 32, 0, 0},
-        {"interrupted icon not a node", 4 + 0, 0x000103E7, 0},
-        {"interaction outside the piece", 4 + 24, 0x7FFF0001, 0},
-        {"frame under tag 2", 0, 2 | 36u << 16, 0},
-        {"frame of 34 bytes", 0, 1 | 34u << 16, 0},
-        {"list without its frame", 0, 0, 38},
+        { "response outside the piece", 4 + 32, 0x7FFF0001, 0 },
+        { "no response", 4 + 32, 0, 0 },
+        { "interrupted icon not a node", 4 + 0, 0x000103E7, 0 },
+        { "interaction outside the piece", 4 + 24, 0x7FFF0001, 0 },
+        { "frame under tag 2", 0, 2 | 36u << 16, 0 },
+        { "frame of 34 bytes", 0, 1 | 34u << 16, 0 },
+        { "list without its frame", 0, 0, 38 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

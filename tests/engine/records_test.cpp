@@ -55,20 +55,26 @@ TEST_F(EngineTest, StampVouchesForTheKernelStateAndThePieceVersion)
     std::vector<uint8_t> list;
     ASSERT_EQ(urec_read(1, list), 0);
     uint8_t kernel[kKernelSavedSize];
-    ASSERT_EQ(taglist_get(list.data(), list.size(), kSlotKernel, kernel, sizeof kernel), kKernelSavedSize);
+    ASSERT_EQ(taglist_get(list.data(), list.size(), kSlotKernel, kernel, sizeof kernel),
+        kKernelSavedSize);
     uint8_t stamp[kStampSize];
     ASSERT_EQ(taglist_get(list.data(), list.size(), kStampTag, stamp, sizeof stamp), kStampSize);
     std::vector<uint8_t> expected(kStampSize);
     plat::store_u32le(expected.data(), uint32_t(rec_file_end(piece_slot())));
     plat::store_u32le(expected.data() + 4, util_checksum(kernel, sizeof kernel));
-    EXPECT_EQ(to_hex(stamp, sizeof stamp), to_hex(expected).substr(0, 16) + "00000000" "d603");
+    EXPECT_EQ(to_hex(stamp, sizeof stamp),
+        to_hex(expected).substr(0, 16)
+            + "00000000"
+              "d603");
     EXPECT_EQ(urec_check_stamp(), 0);
 
     // A changed kernel field no longer matches its stamp.
     kernel[66] ^= 1;
     TagList handle = mem_alloc_copy(list.data(), list.size());
     ASSERT_EQ(taglist_put(&handle, kSlotKernel, kernel, sizeof kernel), 1);
-    ASSERT_EQ(urec_write(1, mem_address(handle), taglist_size(static_cast<uint8_t*>(mem_address(handle)), mem_size(handle))), 0);
+    ASSERT_EQ(urec_write(1, mem_address(handle),
+                  taglist_size(static_cast<uint8_t*>(mem_address(handle)), mem_size(handle))),
+        0);
     taglist_free(handle);
     EXPECT_EQ(urec_check_stamp(), kErrStampDiffers);
 }
@@ -96,10 +102,10 @@ struct DamageCase {
 };
 
 const DamageCase kDamage[] = {
-    {"random bytes", 0, true},
-    {"kind header only", 16, true},
-    {"cut in the header", 40, true},
-    {"cut in the records", 300, true},
+    { "random bytes", 0, true },
+    { "kind header only", 16, true },
+    { "cut in the header", 40, true },
+    { "cut in the records", 300, true },
 };
 
 TEST_F(EngineTest, DamagedRecordsStartThePieceFresh)
@@ -228,9 +234,12 @@ TEST_F(EngineTest, PiecemakerDumpsTheLearnersRecords)
     close_piece();
     std::string out;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), out), 0) << out;
-    EXPECT_NE(out.find("field 1 size 90\nfield 2 size 38\nfield 3 size 2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("field 23 size 50\nfield 10000 size 14\nstamp ok\nkernel icon 7 kind calc state 4 depth 0\n"
-                       "icon log size 0 index 0 wrapped 0\nsession count 1 seconds 0\ntask 2 4 5 interval 60\n"),
+    EXPECT_NE(out.find("field 1 size 90\nfield 2 size 38\nfield 3 size 2\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("field 23 size 50\nfield 10000 size 14\nstamp ok\nkernel icon 7 kind calc "
+                       "state 4 depth 0\n"
+                       "icon log size 0 index 0 wrapped 0\nsession count 1 seconds 0\ntask 2 4 5 "
+                       "interval 60\n"),
         std::string::npos)
         << out;
 
@@ -253,8 +262,7 @@ void answer_boxes(const std::string& script)
     std::string error;
     plat::script_parse(script, commands, error);
     plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) {
-    }
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
 }
 
 // After an error message of the session nothing is saved any more, not even when forced.
@@ -320,7 +328,10 @@ int noting_module(ModuleMessage* message)
     g_noted.push_back(message->message);
     return 0;
 }
-int failing_module(ModuleMessage* message) { return message->message == kModInit ? kErrOutOfMemory : 0; }
+int failing_module(ModuleMessage* message)
+{
+    return message->message == kModInit ? kErrOutOfMemory : 0;
+}
 
 // A module that cannot start fails the fresh start: those before it are released again and
 // the records are closed.
@@ -332,7 +343,7 @@ TEST_F(EngineTest, FreshStartReleasesTheModulesBeforeOneThatFails)
     modmsg_register(kSlotTriggers, noting_module);
     modmsg_register(kSlotResponses, failing_module);
     EXPECT_EQ(urec_start_fresh(disk("piece.rec")), kErrOutOfMemory);
-    EXPECT_EQ(g_noted, (std::vector<int> {kModInit, kModRelease}));
+    EXPECT_EQ(g_noted, (std::vector<int> { kModInit, kModRelease }));
     EXPECT_EQ(exec_records_open(), 0);
     EXPECT_EQ(exec_context().icon, 0u);
     EXPECT_EQ(rec_slot(kRecordsSlot), nullptr);

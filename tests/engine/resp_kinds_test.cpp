@@ -5,8 +5,8 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_state.h"
-#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/resp_kinds.h"
@@ -16,9 +16,9 @@
 #include "tests/engine/engine_fixture.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
-#include <gtest/gtest.h>
 
 namespace enginetest {
 namespace {
@@ -147,32 +147,87 @@ TEST_F(RespKindsTest, EachKindAnswersItsMatchTest)
         int answer;
     };
     const Row rows[] = {
-        { "typed text without a text test", "Text", [&](ResponseEvent& e) { e = text; e.text = typed; }, 0 },
+        { "typed text without a text test", "Text",
+            [&](ResponseEvent& e) {
+                e = text;
+                e.text = typed;
+            },
+            0 },
         { "the perpetual pass attaches no text", "Text", [&](ResponseEvent& e) { e = text; }, 0 },
         { "a click in the area", "Spot", [&](ResponseEvent& e) { e = click(20, 20); }, 1 },
-        { "the area's right edge is outside", "Spot", [&](ResponseEvent& e) { e = click(50, 20); }, 0 },
+        { "the area's right edge is outside", "Spot", [&](ResponseEvent& e) { e = click(50, 20); },
+            0 },
         { "a click outside", "Spot", [&](ResponseEvent& e) { e = click(60, 20); }, 0 },
         { "a drop of the target object", "Target",
-            [&](ResponseEvent& e) { e = drop; e.drop_x = 120; e.drop_y = 120; e.object = icon("P"); }, 1 },
+            [&](ResponseEvent& e) {
+                e = drop;
+                e.drop_x = 120;
+                e.drop_y = 120;
+                e.object = icon("P");
+            },
+            1 },
         { "a drop of another object", "Target",
-            [&](ResponseEvent& e) { e = drop; e.drop_x = 120; e.drop_y = 120; e.object = icon("Q"); }, 0 },
+            [&](ResponseEvent& e) {
+                e = drop;
+                e.drop_x = 120;
+                e.drop_y = 120;
+                e.object = icon("Q");
+            },
+            0 },
         { "the target dropped outside", "Target",
-            [&](ResponseEvent& e) { e = drop; e.drop_x = 20; e.drop_y = 20; e.object = icon("P"); }, 0 },
+            [&](ResponseEvent& e) {
+                e = drop;
+                e.drop_x = 20;
+                e.drop_y = 20;
+                e.object = icon("P");
+            },
+            0 },
         { "a menu command of this response", "Menu",
-            [&](ResponseEvent& e) { e.kind = kRespMenu; e.icon = icon("Menu"); }, 1 },
+            [&](ResponseEvent& e) {
+                e.kind = kRespMenu;
+                e.icon = icon("Menu");
+            },
+            1 },
         { "a menu command of another", "Menu",
-            [&](ResponseEvent& e) { e.kind = kRespMenu; e.icon = icon("Button"); }, 0 },
-        { "a key without key lists", "Key", [&](ResponseEvent& e) { e.kind = kRespKeypress; e.key = 65; }, 0 },
+            [&](ResponseEvent& e) {
+                e.kind = kRespMenu;
+                e.icon = icon("Button");
+            },
+            0 },
+        { "a key without key lists", "Key",
+            [&](ResponseEvent& e) {
+                e.kind = kRespKeypress;
+                e.key = 65;
+            },
+            0 },
         { "its button pressed", "Button",
-            [&](ResponseEvent& e) { e.kind = kRespButton; e.icon = icon("Button"); }, 1 },
-        { "a condition that is false", "Cond", [&](ResponseEvent& e) { e.kind = kRespConditional; }, 0 },
-        { "tries below the limit", "Tries", [&](ResponseEvent& e) { e.kind = kRespTriesLimit; }, 0 },
+            [&](ResponseEvent& e) {
+                e.kind = kRespButton;
+                e.icon = icon("Button");
+            },
+            1 },
+        { "a condition that is false", "Cond", [&](ResponseEvent& e) { e.kind = kRespConditional; },
+            0 },
+        { "tries below the limit", "Tries", [&](ResponseEvent& e) { e.kind = kRespTriesLimit; },
+            0 },
         { "a click on a listed object", "Object",
-            [&](ResponseEvent& e) { e = object; e.object = icon("P"); e.object_kind = 4; }, 1 },
+            [&](ResponseEvent& e) {
+                e = object;
+                e.object = icon("P");
+                e.object_kind = 4;
+            },
+            1 },
         { "a click on the object as another kind", "Object",
-            [&](ResponseEvent& e) { e = object; e.object = icon("P"); e.object_kind = 0; }, 0 },
-        { "a plug-in event without the host", "Event", [&](ResponseEvent& e) { e.kind = kRespEvent; }, 0 },
-        { "a layout class above 12 has no handler", "Odd", [&](ResponseEvent& e) { e.kind = 13; }, 1 },
+            [&](ResponseEvent& e) {
+                e = object;
+                e.object = icon("P");
+                e.object_kind = 0;
+            },
+            0 },
+        { "a plug-in event without the host", "Event",
+            [&](ResponseEvent& e) { e.kind = kRespEvent; }, 0 },
+        { "a layout class above 12 has no handler", "Odd", [&](ResponseEvent& e) { e.kind = 13; },
+            1 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -301,9 +356,12 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     s_told = &told;
     s_clock_made = false;
     RespKindHooks hooks {};
-    hooks.button_message = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
-    hooks.menu_message = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
-    hooks.cursor_area_message = [](IconId, int message, int) { s_told->push_back("area " + std::to_string(message)); };
+    hooks.button_message
+        = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
+    hooks.menu_message
+        = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
+    hooks.cursor_area_message
+        = [](IconId, int message, int) { s_told->push_back("area " + std::to_string(message)); };
     resp_kind_set_hooks(&hooks);
     WaitClockHooks clocks {};
     clocks.create = [](IconId, int32_t limit, int shown, int for_response) {
@@ -388,7 +446,8 @@ TEST_F(RespKindsTest, AreasFromExpressionsAreClampedAndFollowTheirExpressions)
         { 10.9, 0.5, 5.9, 1, { 10, 0, 15, 1 } },
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.left << " " << row.top << " " << row.width << " " << row.height);
+        SCOPED_TRACE(::testing::Message()
+            << row.left << " " << row.top << " " << row.width << " " << row.height);
         ASSERT_EQ(set_real(2, row.left), 1);
         ASSERT_EQ(set_real(3, row.top), 1);
         ASSERT_EQ(set_real(4, row.width), 1);

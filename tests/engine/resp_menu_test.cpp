@@ -186,7 +186,8 @@ TEST_F(RespMenuTest, TheContentIsKeptAndReplayed)
     ASSERT_EQ(resp_menu_module(&message), 0);
     uint16_t record = uint16_t(state[0] | state[1] << 8);
     ASSERT_NE(record, 0);
-    EXPECT_EQ(std::vector<uint8_t>(state + 2, state + 10), (std::vector<uint8_t> { 1, 0, 0, 0, 1, 0, 0, 0 }));
+    EXPECT_EQ(std::vector<uint8_t>(state + 2, state + 10),
+        (std::vector<uint8_t> { 1, 0, 0, 0, 1, 0, 0, 0 }));
     std::vector<uint8_t> bytes;
     ASSERT_EQ(urec_read(record, bytes), 0);
     EXPECT_EQ(bytes, (std::vector<uint8_t> { 3, 0, 0x30, 0x75, 7, 0, 13, 0 }));

@@ -1,10 +1,10 @@
 // The mouse road with the real kernel and response kinds: press-move-release sequences against
 // a waiting Wait icon and a waiting interaction, and what each ends or takes.
 #include "platform/kernel/clock.h"
-#include "runtime/engine/judge.h"
-#include "runtime/engine/kernel.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
@@ -95,12 +95,14 @@ TEST_F(RespMouseTest, PressMoveReleaseSequences)
     };
     static const Row rows[] = {
         { "a click within 5 px ends a wait", "Hold", "d500,500 m503,504 u503,504", "Hold" },
-        { "beyond 5 px it is a drag-off", "Hold", "d500,500 m504,504 m500,500 u500,500", "Hold waiting" },
+        { "beyond 5 px it is a drag-off", "Hold", "d500,500 m504,504 m500,500 u500,500",
+            "Hold waiting" },
         { "a press on nothing is no click until released", "Hold", "d500,500", "Hold waiting" },
         { "a hot spot is taken at the press", "Q", "d50,50", "Spot" },
         { "outside every area nothing is taken", "Q", "d150,150 u150,150", "Q waiting" },
         { "a highlighted spot waits for the release", "Q", "d250,250", "Q waiting" },
-        { "released inside after leaving and coming back", "Q", "d250,250 m400,400 m260,260 u260,260", "Lit" },
+        { "released inside after leaving and coming back", "Q",
+            "d250,250 m400,400 m260,260 u260,260", "Lit" },
         { "released outside takes nothing", "Q", "d250,250 u400,400", "Q waiting" },
         { "a move with no button held reaches the cursor areas", "Q", "m450,50", "Enter" },
         { "but not while a button is held", "Q", "d150,150 m450,50", "Q waiting" },

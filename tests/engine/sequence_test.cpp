@@ -1,6 +1,5 @@
 // Display sequence numbers, icon state words and executor tasks.
 #include "engine_fixture.h"
-
 #include "platform/kernel/byte_io.h"
 #include "tests/runtime/hex_fixture.h"
 
@@ -122,9 +121,9 @@ TEST_F(EngineTest, TaskRestoreRefusesUnknownFunctions)
     uint16_t record = urec_new_id();
     uint8_t task[kTaskStoredSize] = {};
     plat::store_u32le(task + 28, kTaskIndexCount);
-    std::vector<uint8_t> list = {1, 0, uint8_t(kTaskStoredSize), 0};
+    std::vector<uint8_t> list = { 1, 0, uint8_t(kTaskStoredSize), 0 };
     list.insert(list.end(), task, task + sizeof task);
-    list.insert(list.end(), {0, 0});
+    list.insert(list.end(), { 0, 0 });
     ASSERT_EQ(urec_write(record, list.data(), list.size()), 0);
     uint8_t state[2];
     plat::store_u16le(state, record);

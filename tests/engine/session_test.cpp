@@ -1,7 +1,6 @@
 // Slot 2: the session counters across saves and resumes, and the synchronisation clock behind
 // SyncPoint and SyncWait, on the virtual clock.
 #include "engine_fixture.h"
-
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
 #include "platform/window/window.h"
@@ -66,9 +65,10 @@ TEST_F(SessionTest, BlockIsThirtyEightLittleEndianBytes)
     b.sync_start = 0x191A1B1C;
     b.sync_icon = 0x00230005;
     b.sync_mode = 3;
-    static const uint8_t kExpected[kSessionBlockSize] = {0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0xFE, 0xFF, 0xFF, 0xFF,
-        0x0A, 0x09, 0x08, 0x07, 0x0E, 0x0D, 0x0C, 0x0B, 0x14, 0x13, 0x12, 0x11, 0x18, 0x17, 0x16, 0x15, 0x1C, 0x1B,
-        0x1A, 0x19, 0x05, 0x00, 0x23, 0x00, 0x03, 0x00, 0x00, 0x00};
+    static const uint8_t kExpected[kSessionBlockSize]
+        = { 0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0xFE, 0xFF, 0xFF, 0xFF, 0x0A, 0x09, 0x08, 0x07,
+              0x0E, 0x0D, 0x0C, 0x0B, 0x14, 0x13, 0x12, 0x11, 0x18, 0x17, 0x16, 0x15, 0x1C, 0x1B,
+              0x1A, 0x19, 0x05, 0x00, 0x23, 0x00, 0x03, 0x00, 0x00, 0x00 };
     uint8_t bytes[kSessionBlockSize];
     session_encode(b, bytes);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + kSessionBlockSize),
@@ -132,7 +132,7 @@ TEST_F(SessionTest, ForeignSizesAreRefused)
 {
     uint8_t state[kModuleScratchSize] = {};
     ASSERT_EQ(send(kModInit, state, 0, 1), 0);
-    static const int kSizes[] = {0, 1, 37, 39, 90};
+    static const int kSizes[] = { 0, 1, 37, 39, 90 };
     for (int size : kSizes) {
         SCOPED_TRACE(size);
         EXPECT_EQ(send(kModRestore, state, size), kErrStateSize);
@@ -174,11 +174,11 @@ TEST_F(SessionTest, SyncEventsRestartTheClockOnlyOnTheirMoment)
         bool restarts;
     };
     const Row rows[] = {
-        {"the armed icon at its moment", 1, kKindSound, tune, true},
-        {"another moment", 2, kKindSound, tune, false},
-        {"another icon", 1, kKindSound, group, false},
-        {"any icon of the kind", 1, kKindSound, 0, true},
-        {"any icon of another kind", 1, kKindMap, 0, false},
+        { "the armed icon at its moment", 1, kKindSound, tune, true },
+        { "another moment", 2, kKindSound, tune, false },
+        { "another icon", 1, kKindSound, group, false },
+        { "any icon of the kind", 1, kKindSound, 0, true },
+        { "any icon of another kind", 1, kKindMap, 0, false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
@@ -202,12 +202,10 @@ TEST_F(SessionTest, SyncPointModesFollowTheCurrentIcon)
         int armed_mode; // 0: the moment had come, nothing stays armed
     };
     static const Row kRows[] = {
-        {"Calc", 0, 0, 0}, // its own calculation: started already
-        {"Tune", 0, 0, 1}, // a sound reports its start later
-        {"Group", 1, 1, 2},
-        {"Ask", 1, 2, 3}, // an Interaction's response
-        {"Tune", 1, 2, 2},
-        {"Group", 1, 7, 0}, // other options are mode 1
+        { "Calc", 0, 0, 0 }, // its own calculation: started already
+        { "Tune", 0, 0, 1 }, // a sound reports its start later
+        { "Group", 1, 1, 2 }, { "Ask", 1, 2, 3 }, // an Interaction's response
+        { "Tune", 1, 2, 2 }, { "Group", 1, 7, 0 }, // other options are mode 1
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(std::string(row.title) + " " + std::to_string(row.option));
@@ -364,15 +362,16 @@ TEST_F(SessionTest, QuitOrJumpAskedForDuringSyncWaitRunsAfterTheStep)
         const char* where_after; // the kernel after the step
         int quits;
     } rows[] = {
-        {"quit", kDeferQuit, "Calc 4", 1},
-        {"jump", kDeferJump, "Group 0", 0},
+        { "quit", kDeferQuit, "Calc 4", 1 },
+        { "jump", kDeferJump, "Group 0", 0 },
     };
     // The program's passes step the kernel only while a presentation window exists.
     plat::WindowClass window_class;
     window_class.proc = plat::def_window_proc;
     window_class.class_name = "Stage";
     ASSERT_NE(plat::register_class(window_class), 0);
-    g_presentation = plat::create_window_ex(0, "Stage", "Stage", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
+    g_presentation = plat::create_window_ex(
+        0, "Stage", "Stage", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
     ASSERT_TRUE(g_presentation);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,8 +1,8 @@
 // The sound player over pieces the piece maker writes, with the stream on the virtual clock:
 // what holds the kernel, what plays and for how long, perpetual icons, servicing, the module
 // messages that stop it, and the information read from a sound's data or header.
-#include "platform/kernel/byte_io.h"
 #include "platform/backend/script.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "platform/sound/stream.h"
@@ -263,7 +263,8 @@ protected:
             val_set_integer(numbers[i], args[i]);
         ScriptValue result;
         val_init(result);
-        (void)sysfn_invoke(piece_icon("After"), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        (void)sysfn_invoke(
+            piece_icon("After"), kSysFnFirstId + index, int(args.size()), args.data(), result);
         EXPECT_EQ(val_integer(result), 0);
         val_free(result);
     }
@@ -409,7 +410,8 @@ icon map "Top" {
         deps 1604 22 12
     }
     icon sound "Sound" node 11 {
-        )" + sound_line() + R"(
+        )" + sound_line()
+                  + R"(
         play concurrent
     }
     icon calc "After" node 12
@@ -465,8 +467,7 @@ TEST_F(SoundPlayerTest, OpeningErrorShowsMessage90UntilSilenced)
         "answer Continue\nanswer Don't Show Further Errors\nanswer Continue\n", commands, error))
         << error;
     plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) {
-    }
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
     walk();
     EXPECT_EQ(where(), "#1 7") << "a waiting kernel goes on";
     EXPECT_FALSE(sound_is_active());

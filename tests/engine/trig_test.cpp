@@ -162,7 +162,8 @@ TEST_F(TrigTest, RegistrationAnswersAndKeepsOneTriggerPerKey)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(trig_register(row.kind, piece_icon(row.icon), row.property, 0, row.argument), row.result);
+        EXPECT_EQ(trig_register(row.kind, piece_icon(row.icon), row.property, 0, row.argument),
+            row.result);
         EXPECT_EQ(trig_info().live, row.live);
     }
 }
@@ -184,11 +185,25 @@ TEST_F(TrigTest, BlockAndStateAreStoredByteForByte)
     EXPECT_EQ(to_hex(state, sizeof state), to_hex(expected_state));
     std::vector<uint8_t> block;
     ASSERT_EQ(urec_read(record, block), 0);
-    std::string expected = "4200" "03000000" "0a000100" "4006" "9000" + std::string(32, '0')
-        + "05000000" "0a000100" "00000000" "04000100"
-          "0200" "0b000100" "00000000"
-          "1000" "0b000100" "00000000"
-          "2e00" "01000000" + std::string(80, '0');
+    std::string expected = "4200"
+                           "03000000"
+                           "0a000100"
+                           "4006"
+                           "9000"
+        + std::string(32, '0')
+        + "05000000"
+          "0a000100"
+          "00000000"
+          "04000100"
+          "0200"
+          "0b000100"
+          "00000000"
+          "1000"
+          "0b000100"
+          "00000000"
+          "2e00"
+          "01000000"
+        + std::string(80, '0');
     EXPECT_EQ(to_hex(block), expected);
 }
 
@@ -468,12 +483,14 @@ TEST_F(TrigTest, RestoreRefusesDamagedBlocks)
         { "a state of 13 bytes", 13, true, end, kBlockSize, kErrStateSize },
         { "no block", 14, false, end, kBlockSize, kErrOutOfMemory },
         { "no end record", 14, true, live, kBlockSize, kErrStateSize },
-        { "a length past the block", 14, true, "ff00 03000000" + zeros40 + "0200 0b000100 00000000" + end, kBlockSize,
-            kErrStateSize },
-        { "a length not 46 + 10n", 14, true, "3300 03000000" + zeros40 + "0200 0b00" + end, kBlockSize, kErrStateSize },
-        { "kind 10", 14, true, "3800 0a000000" + zeros40 + "0200 0b000100 00000000" + end, kBlockSize, kErrStateSize },
-        { "an end record of 56 bytes", 14, true, "3800 01000000" + zeros40 + "0200 0b000100 00000000", kBlockSize,
-            kErrStateSize },
+        { "a length past the block", 14, true,
+            "ff00 03000000" + zeros40 + "0200 0b000100 00000000" + end, kBlockSize, kErrStateSize },
+        { "a length not 46 + 10n", 14, true, "3300 03000000" + zeros40 + "0200 0b00" + end,
+            kBlockSize, kErrStateSize },
+        { "kind 10", 14, true, "3800 0a000000" + zeros40 + "0200 0b000100 00000000" + end,
+            kBlockSize, kErrStateSize },
+        { "an end record of 56 bytes", 14, true,
+            "3800 01000000" + zeros40 + "0200 0b000100 00000000", kBlockSize, kErrStateSize },
         { "bytes after the end record", 14, true, end + "0000", kBlockSize, kErrStateSize },
         { "a used length beyond the block", 14, true, end, 48, kErrStateSize },
     };
@@ -500,18 +517,26 @@ TEST_F(TrigTest, RestoreRefusesDamagedBlocks)
 // signalled, and icons are the library's.
 TEST_F(TrigBase, LibraryDependenciesAreBoundToThePiece)
 {
-    make_file("lib.v5e", "kind PLIB\nvar Score 11\nvar Bonus 3\nicon map \"Lib\" node 1\n"
-                         "icon map \"Shapes\" {\n icon display \"Star\" node 7 {\n  code 1600 \"Score\"\n"
-                         "  deps 1600 1 Score 1 Bonus 16 8\n }\n icon calc \"Inner\" node 8\n}\n");
+    make_file("lib.v5e",
+        "kind PLIB\nvar Score 11\nvar Bonus 3\nicon map \"Lib\" node 1\n"
+        "icon map \"Shapes\" {\n icon display \"Star\" node 7 {\n  code 1600 \"Score\"\n"
+        "  deps 1600 1 Score 1 Bonus 16 8\n }\n icon calc \"Inner\" node 8\n}\n");
     ASSERT_EQ(open_piece_file("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nvar Other 0\nvar Score 5\n"
                               "icon map \"Top\" {\n icon display \"Show\" link 1 7\n}\n"),
         0);
     IconId show = piece_icon("Show");
     ASSERT_EQ(trig_register(kTrigDisplay, show, 1600, 0, 0), 1);
     const std::string dependencies = saved_block().substr(2 * 46, 2 * 30);
-    EXPECT_EQ(dependencies, "0100" "02000000" "00000100"
-                            "0000" "02000000" "00000000"
-                            "1000" "08000200" "00000000");
+    EXPECT_EQ(dependencies,
+        "0100"
+        "02000000"
+        "00000100"
+        "0000"
+        "02000000"
+        "00000000"
+        "1000"
+        "08000200"
+        "00000000");
     trig_mark_property(show, 1600);
     trig_update();
     ASSERT_NE(var_set_int(0, 2, 0, 9), 0);

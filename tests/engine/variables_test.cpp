@@ -2,12 +2,10 @@
 // in records of their own, custom variables, per-icon values, the array, and a save followed
 // by a resume.
 #include "engine_fixture.h"
-
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/memory.h"
-
-#include "platform/kernel/byte_io.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/compile.h"
 #include "runtime/calc/interp.h"
@@ -28,17 +26,19 @@ constexpr const char* kFortyFive = "AVariableNameOfFortyFiveCharactersInAllXYZWV
 std::string vars_piece(const std::string& extra = "")
 {
     return std::string("kind PCRS\n") + extra
-        + "var Score 5\n"                      // 1
-          "var Greeting \"hello there\"\n"     // 2: a record of the file
-          "var Short \"abc\"\n"                // 3
-          "var Start expr \"2 * 21\"\n"        // 4
-          "var Items expr \"[1, 2, 3]\"\n"     // 5
-          "var Bad expr \"Score + 1\"\n"       // 6
-          "var Colour symbol \"blue\"\n"       // 7
-          "var % 0\n"                          // 8
-          "var " + kFortyFive + "X 7\n"        // 9
-          "var Ratio 1.5\n"                    // 10
-          "var Plain 0\n"                      // 11
+        + "var Score 5\n" // 1
+          "var Greeting \"hello there\"\n" // 2: a record of the file
+          "var Short \"abc\"\n" // 3
+          "var Start expr \"2 * 21\"\n" // 4
+          "var Items expr \"[1, 2, 3]\"\n" // 5
+          "var Bad expr \"Score + 1\"\n" // 6
+          "var Colour symbol \"blue\"\n" // 7
+          "var % 0\n" // 8
+          "var "
+        + kFortyFive
+        + "X 7\n" // 9
+          "var Ratio 1.5\n" // 10
+          "var Plain 0\n" // 11
           "icon map \"Top\" {\n"
           "    attr 0x2000308 1\n"
           "    icon calc \"One\"\n"
@@ -126,9 +126,9 @@ TEST_F(VariablesTest, UnassignedVariablesReadTheirInitialValues)
         { "Score", "5" },
         { "Greeting", "\"hello there\"" }, // read from its record of the piece
         { "Short", "\"abc\"" },
-        { "Start", "42" },                 // a constant expression
+        { "Start", "42" }, // a constant expression
         { "Items", "list of 3" },
-        { "Bad", "\"\"" },                 // names a variable: 22, left empty
+        { "Bad", "\"\"" }, // names a variable: 22, left empty
         { "Colour", "#blue" },
         { "Ratio", "1.50" },
         { "Plain", "0" },
@@ -164,7 +164,8 @@ TEST_F(VariablesTest, NamesAreFoundIgnoringCaseByTheirFirstFortyCharacters)
         EXPECT_STREQ(text, "DeletedVariable");
         var_display_name(0x10000, 1, 0, 0, text, sizeof text);
         EXPECT_STREQ(text, "Score");
-        var_display_name(0x10000, 1, node_make_icon(uint32_t(piece_slot()), 900), 0, text, sizeof text);
+        var_display_name(
+            0x10000, 1, node_make_icon(uint32_t(piece_slot()), 900), 0, text, sizeof text);
         EXPECT_STREQ(text, "Score@\"DeletedIcon\"");
         EXPECT_EQ(var_file_var_name(piece_slot(), 8, text, sizeof text), kErrNoVariableName);
         piece_close(0);
@@ -209,8 +210,11 @@ TEST_F(VariablesTest, ValueItemsAndTheSmallStateByteForByte)
     std::vector<uint8_t> items;
     ASSERT_EQ(urec_read(plat::load_u16le(state), items), 0);
     // {u32 context: slot 1, node 0; u16 variable; ScriptValue}
-    EXPECT_EQ(to_hex(items), "000001000100" "00010700000000000000000000000000"
-                             "000001000300" "0001feffffff00000000000000000000");
+    EXPECT_EQ(to_hex(items),
+        "000001000100"
+        "00010700000000000000000000000000"
+        "000001000300"
+        "0001feffffff00000000000000000000");
 }
 
 TEST_F(VariablesTest, CustomVariablesAreCountedAndRefusedPastTheirRange)
@@ -224,7 +228,7 @@ TEST_F(VariablesTest, CustomVariablesAreCountedAndRefusedPastTheirRange)
     EXPECT_EQ(read(id), "9");
     var_custom_release(0, id);
     EXPECT_EQ(var_find_custom(0, "extra"), 0); // its value item went with the release
-    EXPECT_EQ(var_set_int(0, 12300, 0, 1), 0);  // never made: nothing stored
+    EXPECT_EQ(var_set_int(0, 12300, 0, 1), 0); // never made: nothing stored
 
     // A store whose next id is the last one: one more, then none.
     uint8_t state[kVarStateSize] = {};
@@ -267,9 +271,11 @@ TEST_F(VariablesTest, ArrayElementsZeroTo2500)
         std::vector<uint8_t> code;
         int offset = 0, length = 0;
         uint32_t root = uint32_t(piece_slot()) << 16;
-        ASSERT_EQ(code_compile(root, run.source, code, kCompileExpression, 0, 0, &offset, &length), 0);
+        ASSERT_EQ(
+            code_compile(root, run.source, code, kCompileExpression, 0, 0, &offset, &length), 0);
         ScriptValue result;
-        EXPECT_EQ(eval_code(root, code.data(), code.size(), result, run.allow_assignment), run.error);
+        EXPECT_EQ(
+            eval_code(root, code.data(), code.size(), result, run.allow_assignment), run.error);
         val_free(result);
         EXPECT_EQ(call(58, { number(3) }), run.element_3);
     }
@@ -359,8 +365,8 @@ TEST_F(VariablesTest, LongTextsInsideListsComeBackOnResume)
 {
     ASSERT_EQ(open_piece_file(vars_piece()), 0);
     ScriptValue texts[5];
-    const char* const kTexts[] = { "a text in a list in a list", "a long key of a pair", "its long value",
-        "a long text in a list", "short" };
+    const char* const kTexts[] = { "a text in a list in a list", "a long key of a pair",
+        "its long value", "a long text in a list", "short" };
     for (int i = 0; i < 5; ++i)
         val_set_string(texts[i], kTexts[i]);
     ScriptValue list, inner, props;
@@ -394,7 +400,8 @@ TEST_F(VariablesTest, LongTextsInsideListsComeBackOnResume)
         ScriptValue got, element, nested;
         var_get(0, id_of("Plain"), 0, got);
         ASSERT_EQ(list_count(got), 4);
-        std::string first = round == 0 ? "a long text in a list" : "a text of round " + std::to_string(round);
+        std::string first
+            = round == 0 ? "a long text in a list" : "a text of round " + std::to_string(round);
         const std::string want[] = { "\"" + first + "\"", "\"short\"" };
         for (int i = 1; i <= 2; ++i) {
             ASSERT_EQ(list_get_element(got, i, element), 0);
@@ -592,33 +599,47 @@ TEST_F(VariablesTest, RestoreRefusesStatesThatDoNotFit)
             plat::store_u32le(state + row.offset, value);
         else if (row.bytes == 2)
             plat::store_u16le(state + row.offset, uint16_t(value));
-        EXPECT_EQ(send_state(kModRestore, state, row.offset < 0 ? kVarStateSize - 1 : kVarStateSize), row.expected);
+        EXPECT_EQ(
+            send_state(kModRestore, state, row.offset < 0 ? kVarStateSize - 1 : kVarStateSize),
+            row.expected);
     }
     EXPECT_EQ(read(1), "7");
 }
-
 
 // The piece maker's variable records checked by hand: names and 16-byte definitions, a long
 // text in a record of its own that the definition names with storage 2.
 TEST_F(VariablesTest, NamesAndDefinitionsRecordsByteForByte)
 {
-    ASSERT_EQ(open_piece_file("kind PCRS\nvar A 5\nvar Long \"hello there\"\nvar % 0\nicon map \"Top\"\n"), 0);
+    ASSERT_EQ(open_piece_file(
+                  "kind PCRS\nvar A 5\nvar Long \"hello there\"\nvar % 0\nicon map \"Top\"\n"),
+        0);
     auto record_hex = [](uint32_t word) {
         RecordId id = rec_make_id(uint32_t(piece_slot()), node_dir_word(piece_slot(), word));
         MemHandle block = rec_get(id);
-        std::string hex = block ? to_hex(static_cast<const uint8_t*>(mem_address(block)), rec_size(id, kSizeUnpacked)) : "none";
+        std::string hex = block
+            ? to_hex(static_cast<const uint8_t*>(mem_address(block)), rec_size(id, kSizeUnpacked))
+            : "none";
         rec_release(id, kReleaseOne);
         return hex;
     };
-    EXPECT_EQ(record_hex(kDirVariableNames), "010002004100" "020005004c6f6e670000" "030002002500" "0000");
+    EXPECT_EQ(record_hex(kDirVariableNames),
+        "010002004100"
+        "020005004c6f6e670000"
+        "030002002500"
+        "0000");
     std::string definitions = record_hex(kDirVariableDefinitions);
     ASSERT_EQ(definitions.size(), 3 * 40u + 4);
-    EXPECT_EQ(definitions.substr(0, 40), "01001000" "00010500000000000000000000000000");
+    EXPECT_EQ(definitions.substr(0, 40),
+        "01001000"
+        "00010500000000000000000000000000");
     // type 0, storage 2, 12 bytes with the NUL, the record number, slot 0 (the runtime's to fill)
     EXPECT_EQ(definitions.substr(40, 16), "0200100000000200");
     EXPECT_EQ(definitions.substr(56, 8), "0c000000");
     EXPECT_EQ(definitions.substr(68, 12), "000000000000");
-    EXPECT_EQ(definitions.substr(80), "03001000" "00010000000000000000000000000000" "0000");
+    EXPECT_EQ(definitions.substr(80),
+        "03001000"
+        "00010000000000000000000000000000"
+        "0000");
     EXPECT_EQ(read(2), "\"hello there\"");
 }
 
@@ -626,8 +647,9 @@ TEST_F(VariablesTest, NamesAndDefinitionsRecordsByteForByte)
 // a custom variable with the library's initial value.
 TEST_F(VariablesTest, LibraryVariablesMapToThePieceByName)
 {
-    make_file("lib.v5e", "kind PLIB\nvar Score 11\nvar Bonus 3\nicon map \"Lib\" node 1\n"
-                         "icon map \"Shapes\" {\n icon calc \"Use\"\n}\n");
+    make_file("lib.v5e",
+        "kind PLIB\nvar Score 11\nvar Bonus 3\nicon map \"Lib\" node 1\n"
+        "icon map \"Shapes\" {\n icon calc \"Use\"\n}\n");
     ASSERT_EQ(open_piece_file("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nvar Other 0\nvar Score 5\n"
                               "icon map \"Top\" {\n icon display \"Show\" link 1 7\n}\n"),
         0);
@@ -710,7 +732,8 @@ TEST_F(VariablesTest, RunsAreCountedWaitedForAndResumed)
     EXPECT_EQ(walk().back(), "#1 7");
     std::vector<std::string> calcs;
     for (const char* title : { "Count", "Name", "Sum" })
-        calcs.push_back("kernel calc " + std::to_string(node_icon_number(piece_icon(title))) + " 0");
+        calcs.push_back(
+            "kernel calc " + std::to_string(node_icon_number(piece_icon(title))) + " 0");
     close_piece();
     plat::log_close();
     std::ifstream in(host("trace.log"));
@@ -723,13 +746,16 @@ TEST_F(VariablesTest, RunsAreCountedWaitedForAndResumed)
     ASSERT_EQ(reopen(), 0);
     walk();
     close_piece();
-    const std::string expected = "var Start 42\nvar Runs 1\nvar Who \"a long string\"\nvar Total 43\n";
+    const std::string expected
+        = "var Start 42\nvar Runs 1\nvar Who \"a long string\"\nvar Total 43\n";
     for (const char* records : { "first.rec", "piece.rec" }) {
         SCOPED_TRACE(records);
         std::string out;
         ASSERT_EQ(pm_dump_learner(host(records), host("piece.v5r"), out), 0) << out;
         EXPECT_NE(out.find(expected), std::string::npos) << out;
-        EXPECT_NE(out.find(records == std::string("first.rec") ? "session count 1" : "session count 2"), std::string::npos);
+        EXPECT_NE(
+            out.find(records == std::string("first.rec") ? "session count 1" : "session count 2"),
+            std::string::npos);
     }
 }
 

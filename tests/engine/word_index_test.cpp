@@ -63,8 +63,13 @@ TEST_F(WordIndexTest, EntriesWrittenByThePieceMakerAnswerForTheirWords)
         int answer; // entry_has, or -2 when the icon has no entry
     };
     static const Row kRows[] = {
-        { "Veg", "leek", 1 }, { "Veg", "Leeks", 1 }, { "Veg", "growing", 1 }, { "Veg", "banana", 0 },
-        { "Fruit", "banana", 1 }, { "Fruit", "kiwi", 1 }, { "Fruit", "leek", 0 },
+        { "Veg", "leek", 1 },
+        { "Veg", "Leeks", 1 },
+        { "Veg", "growing", 1 },
+        { "Veg", "banana", 0 },
+        { "Fruit", "banana", 1 },
+        { "Fruit", "kiwi", 1 },
+        { "Fruit", "leek", 0 },
         { "Many", "leek", 0 }, // an entry without words holds none
         { "Blank", "leek", -2 },
     };
@@ -76,40 +81,44 @@ TEST_F(WordIndexTest, EntriesWrittenByThePieceMakerAnswerForTheirWords)
             EXPECT_TRUE(entry.empty());
             continue;
         }
-        EXPECT_EQ(page_index_entry_has(entry.data(), entry.size(), page_index_hash(row.word)), row.answer);
+        EXPECT_EQ(page_index_entry_has(entry.data(), entry.size(), page_index_hash(row.word)),
+            row.answer);
     }
     Bytes keywords = find_get_keywords(piece_icon("Fruit"));
     EXPECT_EQ(std::string(keywords.begin(), keywords.end()), std::string("apple\0pear\0\0", 12));
     EXPECT_TRUE(find_get_keywords(piece_icon("Blank")).empty());
     for (auto [count, end] : { std::pair { 0, 0 }, { 1, 6 }, { 2, 11 }, { 3, 11 } })
-        EXPECT_EQ(find_keywords_end(keywords.data(), size_t(count), keywords.size()), size_t(end)) << count;
+        EXPECT_EQ(find_keywords_end(keywords.data(), size_t(count), keywords.size()), size_t(end))
+            << count;
     const uint8_t unended[] = { 'a', 'b' }; // a damaged list: the walk stops at its end
     EXPECT_EQ(find_keywords_end(unended, 5, sizeof unended), 2u);
     piece_close(0);
     std::string out; // the dump opens the file in a store of its own: last
     ASSERT_EQ(pm_dump_words(host("piece.v5r"), out), 0) << out;
-    EXPECT_EQ(out, "words 8 count 2 coded\nkeywords 8 \"leek\"\nwords 9 count 2 bitmap\n"
-                   "keywords 9 \"apple\" \"pear\"\nwords 10 count 0 coded\n");
+    EXPECT_EQ(out,
+        "words 8 count 2 coded\nkeywords 8 \"leek\"\nwords 9 count 2 bitmap\n"
+        "keywords 9 \"apple\" \"pear\"\nwords 10 count 0 coded\n");
 }
 
 // The slot table: offsets from the record's start, rising from the table's end and staying
 // inside the record.
 TEST_F(WordIndexTest, SlotTablesThatDoNotRiseOrLeaveTheRecordGiveNoEntry)
 {
-    auto record = [](uint32_t first_slot_bytes, std::vector<std::pair<uint32_t, uint16_t>> patches) {
-        Bytes r(kIndexOffsetTable, 0);
-        uint16_t at = uint16_t(kIndexOffsetTable);
-        for (uint32_t n = 0; n <= 256; n++) {
-            plat::store_u16le(r.data() + n * 2, at);
-            if (n == 0)
-                at = uint16_t(at + first_slot_bytes);
-        }
-        for (uint32_t b = 0; b < first_slot_bytes; b++)
-            r.push_back(uint8_t(0xA0 + b));
-        for (auto [slot, value] : patches)
-            plat::store_u16le(r.data() + slot * 2, value);
-        return r;
-    };
+    auto record
+        = [](uint32_t first_slot_bytes, std::vector<std::pair<uint32_t, uint16_t>> patches) {
+              Bytes r(kIndexOffsetTable, 0);
+              uint16_t at = uint16_t(kIndexOffsetTable);
+              for (uint32_t n = 0; n <= 256; n++) {
+                  plat::store_u16le(r.data() + n * 2, at);
+                  if (n == 0)
+                      at = uint16_t(at + first_slot_bytes);
+              }
+              for (uint32_t b = 0; b < first_slot_bytes; b++)
+                  r.push_back(uint8_t(0xA0 + b));
+              for (auto [slot, value] : patches)
+                  plat::store_u16le(r.data() + slot * 2, value);
+              return r;
+          };
     struct Row {
         const char* what;
         Bytes bytes;
@@ -128,7 +137,8 @@ TEST_F(WordIndexTest, SlotTablesThatDoNotRiseOrLeaveTheRecordGiveNoEntry)
     };
     for (const Row& row : kRows) {
         Bytes out = { 1 };
-        EXPECT_EQ(page_index_record_slot(row.bytes.data(), row.bytes.size(), row.slot, out), row.ok) << row.what;
+        EXPECT_EQ(page_index_record_slot(row.bytes.data(), row.bytes.size(), row.slot, out), row.ok)
+            << row.what;
         EXPECT_EQ(out, row.entry) << row.what;
     }
 }
@@ -146,14 +156,11 @@ TEST_F(WordIndexTest, QueriesAnswerForWholeTexts)
         std::string text;
         int answer;
     } kRows[] = {
-        { "Veg", "Leeks, grow!", 1 },
-        { "Veg", "leek banana", -1 },
-        { "Veg", "", 1 },
+        { "Veg", "Leeks, grow!", 1 }, { "Veg", "leek banana", -1 }, { "Veg", "", 1 },
         { "Veg", std::string(64, 'k'), 1 }, // every word dropped: nothing to test
         { "Veg", std::string(64, 'k') + " banana", -1 },
         { "Fruit", "kiwi's", 1 }, // the apostrophe stays inside the word: no lone "s"
-        { "Fruit", "kiwis bananas", 1 },
-        { "Many", "leek", -1 },
+        { "Fruit", "kiwis bananas", 1 }, { "Many", "leek", -1 },
         { "Blank", "leek", 0 }, // no entry: the text must be read
     };
     for (const auto& row : kRows)

@@ -58,7 +58,7 @@ protected:
         val_init(result);
         backdoor_function(int(values.size()), values.data(), result);
         std::string answer = val_type(result) == kValInteger ? std::to_string(val_integer(result))
-                                                              : "\"" + ArgText(result).str() + "\"";
+                                                             : "\"" + ArgText(result).str() + "\"";
         val_free(result);
         for (ScriptValue& v : values)
             val_free(v);

@@ -1,10 +1,9 @@
 // The outside-program messages as the presentation window's filter meets them: the range it
 // takes, a refusal for another program, the sound stopped and code it never gave.
+#include "platform/window/message.h"
 #include "runtime/calc/abi/storvel_usercode.h"
 #include "runtime/files/util.h"
 #include "runtime/icons/extapi.h"
-
-#include "platform/window/message.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -28,7 +27,8 @@ TEST(ExtApi, FilterTakesTheRangeFromThisProgramOnly)
     // Code handles are checked against those compilation gave: 20 for any other.
     StorvelEvalRecord record {};
     record.code = 12345;
-    EXPECT_TRUE(extapi_filter_message({}, STORVEL_MSG_EVAL, 0, reinterpret_cast<plat::LParam>(&record), result));
+    EXPECT_TRUE(extapi_filter_message(
+        {}, STORVEL_MSG_EVAL, 0, reinterpret_cast<plat::LParam>(&record), result));
     EXPECT_EQ(result, 20);
     // A record's address means nothing in another program: refused without a look at it.
     uint32_t outer = plat::message_set_sender_process(4321);
@@ -69,8 +69,8 @@ TEST(ExtApi, ObjectRecordsAreJudgedBeforeAnyLoad)
         record.data = data;
         record.data_length = c.data_length;
         plat::LResult result = 7;
-        EXPECT_TRUE(extapi_filter_message({}, STORVEL_MSG_CREATE_OBJECT, 0,
-            reinterpret_cast<plat::LParam>(&record), result));
+        EXPECT_TRUE(extapi_filter_message(
+            {}, STORVEL_MSG_CREATE_OBJECT, 0, reinterpret_cast<plat::LParam>(&record), result));
         EXPECT_EQ(result, c.result);
     }
 }

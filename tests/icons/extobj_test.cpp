@@ -51,7 +51,8 @@ protected:
     plat::LResult send(uint32_t message, plat::WParam wparam, const void* record)
     {
         plat::LResult result = 7;
-        EXPECT_TRUE(extapi_filter_message({}, message, wparam, reinterpret_cast<plat::LParam>(record), result));
+        EXPECT_TRUE(extapi_filter_message(
+            {}, message, wparam, reinterpret_cast<plat::LParam>(record), result));
         return result;
     }
     plat::LResult create(const char* entry, uint32_t plane, const char* text = nullptr)
@@ -69,7 +70,8 @@ protected:
         record.text = text;
         return send(STORVEL_MSG_CREATE_OBJECT, 0, &record);
     }
-    // The entry's notes since the last look: {code, argument1, argument2, data length, text length}.
+    // The entry's notes since the last look: {code, argument1, argument2, data length, text
+    // length}.
     std::vector<std::vector<int32_t>> taken()
     {
         std::vector<std::vector<int32_t>> out;
@@ -102,16 +104,20 @@ TEST_F(ExtObjectTest, DisplayMessagesBecomeTheEntrysCalls)
     };
     const Case cases[] = {
         { "draw", kMsgDraw, 0, 0, 0, 0, { { STORVEL_OBJ_DRAW, 0, 0, 3, 3 } } },
-        { "hit the entry takes", kMsgHitTest, 15, 15, 0, -1, { { STORVEL_OBJ_HIT_TEST, 15, 15, 3, 3 } } },
-        { "hit the entry refuses", kMsgHitTest, 30, 15, 0, 0, { { STORVEL_OBJ_HIT_TEST, 30, 15, 3, 3 } } },
+        { "hit the entry takes", kMsgHitTest, 15, 15, 0, -1,
+            { { STORVEL_OBJ_HIT_TEST, 15, 15, 3, 3 } } },
+        { "hit the entry refuses", kMsgHitTest, 30, 15, 0, 0,
+            { { STORVEL_OBJ_HIT_TEST, 30, 15, 3, 3 } } },
         { "outside: no call", kMsgHitTest, 60, 15, 0, 0, {} },
         { "right edge is outside", kMsgHitTest, 50, 15, 0, 0, {} },
         { "press", kMsgMouseDown, 12, 13, 0, 0, { { STORVEL_OBJ_MOUSE_DOWN, 12, 13, 3, 3 } } },
-        { "double press", kMsgMouseDown, 12, 13, 1, 0, { { STORVEL_OBJ_MOUSE_DOWN + 1, 12, 13, 3, 3 } } },
+        { "double press", kMsgMouseDown, 12, 13, 1, 0,
+            { { STORVEL_OBJ_MOUSE_DOWN + 1, 12, 13, 3, 3 } } },
         { "track", kMsgTrackMove, 14, 15, 0, 0, { { STORVEL_OBJ_TRACK, 14, 15, 3, 3 } } },
         { "release", kMsgMouseUp, 16, 17, 0, 0, { { STORVEL_OBJ_MOUSE_UP, 16, 17, 3, 3 } } },
         { "window shown", kMsgWindowShown, 0, 0, 0, 0, { { STORVEL_OBJ_SHOWN, 0, 0, 3, 3 } } },
-        { "window closing", kMsgWindowClosing, 0, 0, 0, 0, { { STORVEL_OBJ_CLOSING, 0, 0, 3, 3 } } },
+        { "window closing", kMsgWindowClosing, 0, 0, 0, 0,
+            { { STORVEL_OBJ_CLOSING, 0, 0, 3, 3 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,23 +188,27 @@ TEST_F(ExtObjectTest, CreationKeepsTheTextWholeAndRefusesWhatCannotBeAdded)
 
 TEST_F(ExtObjectTest, SpritePointerAndPalette)
 {
-    std::vector<uint8_t> record = disptest::make_record(kDobjHeaderSize + 8, 0, 0, Rect { 0, 0, 10, 10 });
+    std::vector<uint8_t> record
+        = disptest::make_record(kDobjHeaderSize + 8, 0, 0, Rect { 0, 0, 10, 10 });
     record.resize(record.size() + kIconTailSize);
     IconId code = piece_icon("Code");
     uint32_t sprite = dobj_create_for_icon(record.data(), 10, code, 0, 0, 0);
     ASSERT_NE(sprite, 0u);
     int marker = 0;
     plat::LResult result = 7;
-    EXPECT_TRUE(extapi_filter_message({}, STORVEL_MSG_SPRITE_POINTER, reinterpret_cast<plat::WParam>(&marker),
-        plat::LParam(node_icon_number(code)), result));
+    EXPECT_TRUE(extapi_filter_message({}, STORVEL_MSG_SPRITE_POINTER,
+        reinterpret_cast<plat::WParam>(&marker), plat::LParam(node_icon_number(code)), result));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ext_sprite_pointer(sprite), &marker);
-    EXPECT_TRUE(extapi_filter_message({}, STORVEL_MSG_SPRITE_POINTER, reinterpret_cast<plat::WParam>(&marker), 1, result));
+    EXPECT_TRUE(extapi_filter_message(
+        {}, STORVEL_MSG_SPRITE_POINTER, reinterpret_cast<plat::WParam>(&marker), 1, result));
     EXPECT_EQ(result, -1);
 
     plat::GdiObject palette;
     ASSERT_NE(pal_from_colors({}, 1, &palette), 0u);
-    EXPECT_EQ(send(STORVEL_MSG_SET_PALETTE, palette.id, reinterpret_cast<const void*>(uintptr_t(kPalFlagNoStatic | 2))), 1);
+    EXPECT_EQ(send(STORVEL_MSG_SET_PALETTE, palette.id,
+                  reinterpret_cast<const void*>(uintptr_t(kPalFlagNoStatic | 2))),
+        1);
     EXPECT_EQ(send(STORVEL_MSG_GET_PALETTE, 0, nullptr), plat::LResult(pal_current().id));
     EXPECT_EQ(pal_current(), palette);
     EXPECT_EQ(send(STORVEL_MSG_SET_PALETTE, 0, nullptr), 0);

@@ -1,11 +1,6 @@
 // The time-limit clock: its task's interval, its face on the headless screen as time passes,
 // hits and moves, holding and suspending, the Wait icon's end, and its limit and elapsed time
 // kept in the learner's records across a close and a resume.
-#include "runtime/icons/icon_clock.h"
-
-#include "tests/display/stage_window.h"
-#include "tests/engine/engine_fixture.h"
-
 #include "platform/backend/backend.h"
 #include "platform/backend/script.h"
 #include "platform/gdi/dc.h"
@@ -16,6 +11,9 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/icon_wait.h"
+#include "runtime/icons/icon_clock.h"
+#include "tests/display/stage_window.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace enginetest {
 namespace {
@@ -122,8 +120,8 @@ TEST(ClockInterval, OneHundredTwentyEighthOfTheLimitBetween1And10000)
     static const struct {
         int32_t limit;
         uint32_t interval;
-    } rows[] = { { 3000, 23 }, { 1800000, 10000 }, { 1279999, 9999 }, { 1280000, 10000 }, { 255, 1 }, { 127, 1 },
-        { 0, 1 }, { -5000, 1 } };
+    } rows[] = { { 3000, 23 }, { 1800000, 10000 }, { 1279999, 9999 }, { 1280000, 10000 },
+        { 255, 1 }, { 127, 1 }, { 0, 1 }, { -5000, 1 } };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.limit);
         EXPECT_EQ(resp_clock_interval(row.limit), row.interval);
@@ -209,8 +207,8 @@ TEST_F(ClockTest, HitsMovesErasesAndStaysSingle)
     static const struct {
         int32_t x, y;
         bool hit;
-    } points[] = { { 100, 50, true }, { 112, 50, true }, { 100, 62, true }, { 113, 50, false }, { 109, 58, false },
-        { 108, 58, true } };
+    } points[] = { { 100, 50, true }, { 112, 50, true }, { 100, 62, true }, { 113, 50, false },
+        { 109, 58, false }, { 108, 58, true } };
     for (const auto& point : points) {
         SCOPED_TRACE(testing::Message() << point.x << "," << point.y);
         IconObjectRef ref;

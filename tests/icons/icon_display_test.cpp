@@ -15,10 +15,10 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
-#include "runtime/engine/session.h"
-#include "runtime/engine/trig.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
+#include "runtime/engine/session.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
@@ -135,8 +135,7 @@ protected:
         std::string error;
         ASSERT_TRUE(plat::script_parse(script, commands, error)) << error;
         plat::script_start(commands);
-        while (plat::script_has_next() && plat::script_run_next(error)) {
-        }
+        while (plat::script_has_next() && plat::script_run_next(error)) { }
     }
 };
 
@@ -155,7 +154,7 @@ TEST_F(IconDisplayTest, EnteredDisplayIconShowsItsPictureWhereItWasAuthored)
     EXPECT_EQ(pixel(30, 40), kRed);
     EXPECT_EQ(pixel(9, 40), background);
     EXPECT_EQ(pixel(51, 40), background);
-    EXPECT_TRUE(plat::equal_rect(bounds_of(red), Rect {10, 20, 50, 60}));
+    EXPECT_TRUE(plat::equal_rect(bounds_of(red), Rect { 10, 20, 50, 60 }));
     with_object(red, [&](uint8_t* object) {
         EXPECT_GT(dobj_icon_sequence(object), 0);
         EXPECT_EQ(dobj_icon_erase_allowed(object), 1);
@@ -199,12 +198,12 @@ TEST_F(IconDisplayTest, LayerAndOptionsChooseTheLayerPlaneAndErasePermission)
         uint16_t plane;
         int32_t erase_allowed;
     } rows[] = {
-        {"Far", 32767, kDobjPlaneMiddle, 1},
-        {"Deep", -32768, kDobjPlaneBottom, 1},
-        {"Flat", 0, kDobjPlaneBottom, 1},
-        {"One", 1, kDobjPlaneMiddle, 1},
-        {"Direct", 0, kDobjPlaneScreen, 1},
-        {"Kept", 0, kDobjPlaneBottom, 0},
+        { "Far", 32767, kDobjPlaneMiddle, 1 },
+        { "Deep", -32768, kDobjPlaneBottom, 1 },
+        { "Flat", 0, kDobjPlaneBottom, 1 },
+        { "One", 1, kDobjPlaneMiddle, 1 },
+        { "Direct", 0, kDobjPlaneScreen, 1 },
+        { "Kept", 0, kDobjPlaneBottom, 0 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.icon);
@@ -309,16 +308,16 @@ TEST_F(IconDisplayTest, PositionRulesPlaceThePicture)
         const char* icon;
         Point centre;
     } rows[] = {
-        {"Values", {100, 80}},
-        {"Unmoved", {30, 40}},
-        {"Point", {80, 90}},       // the stored point is the top-left
-        {"Short point", {30, 40}}, // a point is exactly 4 bytes
-        {"Path", {30, 40}},        // no path loads
-        {"Line", {50, 25}},
-        {"Equal ends", {100, 50}},
-        {"Past the end", {100, 50}},
-        {"Area", {25, 38}},
-        {"No area", {30, 40}},
+        { "Values", { 100, 80 } },
+        { "Unmoved", { 30, 40 } },
+        { "Point", { 80, 90 } }, // the stored point is the top-left
+        { "Short point", { 30, 40 } }, // a point is exactly 4 bytes
+        { "Path", { 30, 40 } }, // no path loads
+        { "Line", { 50, 25 } },
+        { "Equal ends", { 100, 50 } },
+        { "Past the end", { 100, 50 } },
+        { "Area", { 25, 38 } },
+        { "No area", { 30, 40 } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.icon);
@@ -336,12 +335,12 @@ TEST(DisplayPosition, InterpolationDoesNotOverflowAndFractionsStayInRange)
         const char* name;
         int32_t a, b, fraction, expected;
     } points[] = {
-        {"half way", 0, 100, 0x8000, 50},
-        {"backwards", 100, 0, 0x8000, 50},
-        {"rounds half up", 0, 75, 0x8000, 38},
-        {"whole range of 32 bits", -2000000000, 2000000000, 0x10000, 2000000000},
-        {"middle of it", -2000000000, 2000000000, 0x8000, 0},
-        {"backwards across it", 2000000000, -2000000000, 0x10000, -2000000000},
+        { "half way", 0, 100, 0x8000, 50 },
+        { "backwards", 100, 0, 0x8000, 50 },
+        { "rounds half up", 0, 75, 0x8000, 38 },
+        { "whole range of 32 bits", -2000000000, 2000000000, 0x10000, 2000000000 },
+        { "middle of it", -2000000000, 2000000000, 0x8000, 0 },
+        { "backwards across it", 2000000000, -2000000000, 0x10000, -2000000000 },
     };
     for (const auto& row : points) {
         SCOPED_TRACE(row.name);
@@ -352,12 +351,12 @@ TEST(DisplayPosition, InterpolationDoesNotOverflowAndFractionsStayInRange)
         double value, start, end;
         int32_t expected;
     } fractions[] = {
-        {"inside", 5, 0, 10, 0x8000},
-        {"equal ends", 3, 7, 7, 0x10000},
-        {"past the end", 20, 0, 10, 0x10000},
-        {"before the start", -5, 0, 10, 0},
-        {"reversed range", 2.5, 10, 0, 0xC000},
-        {"huge", 1e300, 0, 1, 0x10000},
+        { "inside", 5, 0, 10, 0x8000 },
+        { "equal ends", 3, 7, 7, 0x10000 },
+        { "past the end", 20, 0, 10, 0x10000 },
+        { "before the start", -5, 0, 10, 0 },
+        { "reversed range", 2.5, 10, 0, 0xC000 },
+        { "huge", 1e300, 0, 1, 0x10000 },
     };
     for (const auto& row : fractions) {
         SCOPED_TRACE(row.name);
@@ -382,18 +381,19 @@ TEST_F(IconDisplayTest, ShownAgainKeepsItsObjectUnlessATransitionRebuildsIt)
     IconId fading = piece_icon("Fading");
     int16_t first = icon_display(plain, 6);
     uint32_t plain_id = id_of(plain);
-    with_object(plain, [](uint8_t* object) { icon_display_move(Point {150, 100}, object); });
+    with_object(plain, [](uint8_t* object) { icon_display_move(Point { 150, 100 }, object); });
     EXPECT_EQ(pixel(150, 100), kRed);
     icon_layer_override(plain, 3);
     int16_t second = icon_display(plain, 6);
     EXPECT_EQ(id_of(plain), plain_id);
     EXPECT_NE(second, first);
-    EXPECT_TRUE(plat::equal_rect(bounds_of(plain), Rect {10, 20, 50, 60}));
+    EXPECT_TRUE(plat::equal_rect(bounds_of(plain), Rect { 10, 20, 50, 60 }));
     EXPECT_EQ(pixel(30, 40), kRed);
     EXPECT_NE(pixel(150, 100), kRed);
     with_object(plain, [&](uint8_t* object) {
         EXPECT_EQ(dobj_icon_layer(object), 3);
-        EXPECT_EQ(dobj_flags(object) & kDobjPlaneBits, kDobjPlaneMiddle); // the override sets the plane
+        EXPECT_EQ(
+            dobj_flags(object) & kDobjPlaneBits, kDobjPlaneMiddle); // the override sets the plane
         EXPECT_EQ(dobj_icon_sequence(object), second);
     });
 
@@ -418,7 +418,7 @@ TEST_F(IconDisplayTest, DisplayNowLeavesAShownObjectInPlace)
     IconId red = piece_icon("Red");
     icon_display_now(red);
     EXPECT_EQ(pixel(30, 40), kRed);
-    with_object(red, [](uint8_t* object) { icon_display_move(Point {150, 100}, object); });
+    with_object(red, [](uint8_t* object) { icon_display_move(Point { 150, 100 }, object); });
     icon_display_now(red);
     EXPECT_EQ(pixel(150, 100), kRed);
     EXPECT_NE(pixel(30, 40), kRed);
@@ -508,7 +508,7 @@ TEST_F(IconDisplayTest, DamagedPicturesAreReportedAndShowNothing)
     EXPECT_GT(icon_display(piece_icon("Lost again"), 6), 0);
     screen_flush();
     EXPECT_FALSE(plat::script_has_next()); // one box for both
-    EXPECT_EQ(exec_error_shown(), 0);      // saving goes on
+    EXPECT_EQ(exec_error_shown(), 0); // saving goes on
 }
 
 // The object is hit on its picture, not on the empty rest of its bounds; the cover option
@@ -534,10 +534,10 @@ TEST_F(IconDisplayTest, HitsFollowThePictureAndCoverAnswersThePlaneQuestion)
         Point at;
         IconId expected;
     } rows[] = {
-        {"on the corner square", {5, 5}, corner},
-        {"two pixels off it", {11, 11}, corner},
-        {"empty part over red", {30, 40}, red},
-        {"nothing", {150, 120}, 0},
+        { "on the corner square", { 5, 5 }, corner },
+        { "two pixels off it", { 11, 11 }, corner },
+        { "empty part over red", { 30, 40 }, red },
+        { "nothing", { 150, 120 }, 0 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -545,9 +545,11 @@ TEST_F(IconDisplayTest, HitsFollowThePictureAndCoverAnswersThePlaneQuestion)
         dobj_icon_at_point(row.at.x, row.at.y, ref);
         EXPECT_EQ(ref.icon, row.expected);
     }
-    with_object(corner, [](uint8_t* object) { EXPECT_EQ(dobj_send(object, kMsgWantsUpdate, nullptr), 1); });
-    with_object(red, [](uint8_t* object) { EXPECT_EQ(dobj_send(object, kMsgWantsUpdate, nullptr), 0); });
-    with_object(corner, [](uint8_t* object) { icon_display_move(Point {100, 100}, object); });
+    with_object(
+        corner, [](uint8_t* object) { EXPECT_EQ(dobj_send(object, kMsgWantsUpdate, nullptr), 1); });
+    with_object(
+        red, [](uint8_t* object) { EXPECT_EQ(dobj_send(object, kMsgWantsUpdate, nullptr), 0); });
+    with_object(corner, [](uint8_t* object) { icon_display_move(Point { 100, 100 }, object); });
     IconObjectRef moved;
     dobj_icon_at_point(55, 55, moved);
     EXPECT_EQ(moved.icon, corner); // its square went with it
@@ -578,21 +580,22 @@ TEST_F(IconDisplayTest, MemberMakersGetTheElementsDataAndItsBoundsJoinTheObject)
         0);
     DisplayMemberHooks hooks {};
     hooks.text = [](MemHandle data, DisplayBuild& build) {
-        s_member = {uint32_t(mem_size(data)), s_member.calls + 1};
+        s_member = { uint32_t(mem_size(data)), s_member.calls + 1 };
         mem_free(data);
         DrawStyle style;
         gdi_style_init(&style);
         style.fill_color = 0xFF0000;
         style.line_on = 0;
-        Rect square {60, 20, 80, 40};
-        shape_add_box(*build.members, kMemberRect, style, square, uint16_t(kDobjVisible | build.plane));
+        Rect square { 60, 20, 80, 40 };
+        shape_add_box(
+            *build.members, kMemberRect, style, square, uint16_t(kDobjVisible | build.plane));
         Rect united;
         plat::union_rect(united, build.bounds, square);
         build.bounds = united;
         return 0;
     };
     hooks.media = [](const uint8_t*, uint32_t length, DisplayBuild&) {
-        s_member = {length, s_member.calls + 1};
+        s_member = { length, s_member.calls + 1 };
         return s_member_error;
     };
     icon_display_set_member_hooks(&hooks);
@@ -602,16 +605,16 @@ TEST_F(IconDisplayTest, MemberMakersGetTheElementsDataAndItsBoundsJoinTheObject)
     EXPECT_GT(icon_display(text, 6), 0);
     EXPECT_EQ(s_member.calls, 1);
     EXPECT_EQ(s_member.size, 3u);
-    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect {10, 20, 80, 60}));
+    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect { 10, 20, 80, 60 }));
     EXPECT_EQ(pixel(30, 40), kRed);
     EXPECT_EQ(pixel(70, 30), kBlue);
     // A changed property reaches the members and leaves the picture's bounds in place.
     ScriptValue value;
     icon_display_property_changed(text, 1600, &value, 0);
-    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect {10, 20, 80, 60}));
+    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect { 10, 20, 80, 60 }));
     // Moved, the member goes with the picture.
-    with_object(text, [](uint8_t* object) { icon_display_move(Point {100, 100}, object); });
-    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect {65, 80, 135, 120}));
+    with_object(text, [](uint8_t* object) { icon_display_move(Point { 100, 100 }, object); });
+    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect { 65, 80, 135, 120 }));
     EXPECT_EQ(pixel(125, 90), kBlue);
 
     s_member = {};
@@ -823,7 +826,9 @@ namespace {
 // The page search reads the pictures' texts in member order; an icon without content has none.
 TEST_F(IconDisplayTest, PageSearchReadsThePicturesTexts)
 {
-    const std::string texts = std::string(kPictures).substr(0, std::string(kPictures).find("record 100")) + R"(record 107 52 raw
+    const std::string texts
+        = std::string(kPictures).substr(0, std::string(kPictures).find("record 100"))
+        + R"(record 107 52 raw
     pic header 0 0 100 100
     pic text 0 0 100 40 {
         run 1 "Leeks grow"

@@ -7,8 +7,8 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/display/dobj_record.h"
 #include "runtime/display/dlist.h"
+#include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
@@ -78,7 +78,8 @@ protected:
             val_set_integer(numbers[i], args[i]);
         ScriptValue result;
         val_init(result);
-        (void)sysfn_invoke(piece_icon(icon), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        (void)sysfn_invoke(
+            piece_icon(icon), kSysFnFirstId + index, int(args.size()), args.data(), result);
         val_free(result);
     }
     static std::vector<uint8_t> state()
@@ -199,7 +200,8 @@ TEST_F(IconDrawTest, SetFunctionsWriteTheirFields)
         std::vector<std::pair<size_t, uint8_t>> bytes; // offset, value
     };
     const Row kRows[] = {
-        { "frame off in green", kSetFrame, { 0, 0x00FF00 }, { { 26, 0 }, { 32, 0 }, { 33, 0xFF }, { 34, 0 } } },
+        { "frame off in green", kSetFrame, { 0, 0x00FF00 },
+            { { 26, 0 }, { 32, 0 }, { 33, 0xFF }, { 34, 0 } } },
         { "frame on, colour kept", kSetFrame, { 1 }, { { 26, 1 }, { 33, 0xFF } } },
         { "fill off in red", kSetFill, { 0, 0x0000FF }, { { 4, 0 }, { 6, 0xFF } } },
         { "arrows at both ends", kSetLine, { 3 }, { { 3, 3 } } },
@@ -254,8 +256,8 @@ TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
     const uint16_t flags = kDobjVisible | kDobjPlaneBottom;
     uint32_t back = disptest::append(members, kPressKind, flags, Rect { 0, 0, 100, 100 });
     uint32_t front = disptest::append(members, kPressKind, flags, Rect { 0, 0, 50, 50 });
-    std::vector<uint8_t> record = disptest::make_record(kDobjHeaderSize + kDlistHeaderSize, kKindDrawingSurface, flags,
-        Rect { 0, 0, 100, 100 });
+    std::vector<uint8_t> record = disptest::make_record(
+        kDobjHeaderSize + kDlistHeaderSize, kKindDrawingSurface, flags, Rect { 0, 0, 100, 100 });
     group_set_members(record.data(), members);
     DisplayList& stage = dlist_stage();
     uint32_t id = dlist_append(stage, record.data());
@@ -277,7 +279,8 @@ TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
     const Row kRows[] = {
         { "both cover it: the front one", 10, 10,
             { { front, kMsgMouseDown }, { front, kMsgTrackMove }, { front, kMsgMouseUp } } },
-        { "only the back one", 80, 80, { { back, kMsgMouseDown }, { back, kMsgTrackMove }, { back, kMsgMouseUp } } },
+        { "only the back one", 80, 80,
+            { { back, kMsgMouseDown }, { back, kMsgTrackMove }, { back, kMsgMouseUp } } },
         { "none: nobody hears the mouse", 300, 300, {} },
     };
     for (const Row& row : kRows) {
@@ -306,7 +309,8 @@ TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
     send(kMsgBeforePurge);
     screen.sent.clear();
     send(kMsgFrameStep);
-    EXPECT_EQ(screen.sent, (std::vector<Sent> { { back, kMsgFrameStep } })) << "the deleted member is gone";
+    EXPECT_EQ(screen.sent, (std::vector<Sent> { { back, kMsgFrameStep } }))
+        << "the deleted member is gone";
     send(kMsgDestroy);
 }
 
@@ -314,7 +318,8 @@ TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
 // inverted again, which takes it away: 17 rectangles drawn and removed in 23 steps.
 TEST(ZoomRect, RectanglesGrowInStepsAndLeaveSixStepsLater)
 {
-    std::vector<ZoomStep> steps = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, true);
+    std::vector<ZoomStep> steps
+        = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, true);
     ASSERT_EQ(steps.size(), 34u);
     struct Row {
         size_t at;
@@ -322,10 +327,10 @@ TEST(ZoomRect, RectanglesGrowInStepsAndLeaveSixStepsLater)
         int32_t right; // a: i(i+1)/2 of the drawn step
     };
     static const Row kRows[] = {
-        { 0, 0, 0 }, { 1, 1, 1 }, { 5, 5, 15 },
-        { 6, 6, 21 }, { 7, 6, 0 }, // the sixth step removes the first
-        { 26, 16, 136 }, { 27, 16, 55 },
-        { 28, 17, 66 }, { 33, 22, 136 }, // the last step removes the whole window's
+        { 0, 0, 0 }, { 1, 1, 1 }, { 5, 5, 15 }, { 6, 6, 21 },
+        { 7, 6, 0 }, // the sixth step removes the first
+        { 26, 16, 136 }, { 27, 16, 55 }, { 28, 17, 66 },
+        { 33, 22, 136 }, // the last step removes the whole window's
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.at);
@@ -334,7 +339,8 @@ TEST(ZoomRect, RectanglesGrowInStepsAndLeaveSixStepsLater)
         EXPECT_EQ(steps[row.at].rect.bottom, 2 * row.right);
     }
     // Shrinking: a = i(33 - i)/2 also ends at 136.
-    std::vector<ZoomStep> shrinking = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, false);
+    std::vector<ZoomStep> shrinking
+        = sysfn_zoom_steps(Rect { 0, 0, 0, 0 }, Rect { 0, 0, 136, 272 }, false);
     EXPECT_EQ(shrinking[1].rect.right, 16);
     EXPECT_EQ(shrinking[26].rect.right, 136);
 }

@@ -1,17 +1,15 @@
 // Erasing: the Erase icon's modes over display objects, erase moments, the automatic erasing
 // of containers' children at moments 0-2 with kept ranges, the pending sets, the erase before
 // a perpetual response and the media stopped on the way.
-#include "runtime/icons/icon_erase.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/icons/icon_erase.h"
 #include "tests/icons/icons_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace iconstest {
 namespace {
@@ -80,9 +78,12 @@ protected:
         IconKindHooks kinds = icon_kinds_hooks();
         kinds.transition_clear = [] { g_calls->push_back("transition clear"); };
         kinds.transition_set = [](uint32_t effect, IconId icon, int flags) {
-            g_calls->push_back("transition " + std::to_string(effect) + " " + title_of(icon) + " " + std::to_string(flags));
+            g_calls->push_back("transition " + std::to_string(effect) + " " + title_of(icon) + " "
+                + std::to_string(flags));
         };
-        kinds.remove_menu = [](IconId icon) { g_calls->push_back("menu " + std::to_string(node_icon_number(icon))); };
+        kinds.remove_menu = [](IconId icon) {
+            g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
+        };
         icon_kinds_set_hooks(&kinds);
         EraseMediaHooks media {};
         media.sound_icon = [] { return g_sound; };
@@ -130,9 +131,9 @@ TEST_F(IconEraseTest, MomentsComeFromTheOptionOrFromTheFramework)
         const char* title;
         int moment;
     } rows[] = {
-        {"Now", 0}, {"Next", 1}, {"Leave", 2}, {"Stay", 3}, {"Menu", 3}, {"Ask", 0},
-        {"Page one", 1}, {"Page two", 1}, // pages go when the next page is branched to
-        {"Entry", 2}, {"Exit", 2},        // the panes stay until the Framework is left
+        { "Now", 0 }, { "Next", 1 }, { "Leave", 2 }, { "Stay", 3 }, { "Menu", 3 }, { "Ask", 0 },
+        { "Page one", 1 }, { "Page two", 1 }, // pages go when the next page is branched to
+        { "Entry", 2 }, { "Exit", 2 }, // the panes stay until the Framework is left
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.title);
@@ -148,10 +149,10 @@ TEST_F(IconEraseTest, ResponseDisplaysGoAtTheirMoment)
         const char* response;
         bool after[3]; // still shown after moment 0, 1, 2
     } rows[] = {
-        {"Now", {false, false, false}},
-        {"Next", {true, false, false}},
-        {"Leave", {true, true, false}},
-        {"Stay", {true, true, true}},
+        { "Now", { false, false, false } },
+        { "Next", { true, false, false } },
+        { "Leave", { true, true, false } },
+        { "Stay", { true, true, true } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.response);
@@ -162,7 +163,8 @@ TEST_F(IconEraseTest, ResponseDisplaysGoAtTheirMoment)
         EXPECT_EQ(icon_stat_erase_bits(at("Ask")), 1 << icon_erase_moment(at(row.response)));
         for (int moment = 0; moment < 3; moment++) {
             icon_erase_on_exit(at("Ask"), moment);
-            EXPECT_EQ(shown() == std::vector<int> {number}, row.after[moment]) << "moment " << moment;
+            EXPECT_EQ(shown() == std::vector<int> { number }, row.after[moment])
+                << "moment " << moment;
         }
         EXPECT_EQ(icon_stat_erase_bits(at("Ask")), 0); // leaving clears the bits
     }
@@ -188,18 +190,18 @@ TEST_F(IconEraseTest, KeptDisplaysBoundTheRangeThatGoes)
     int now = run_child("Ask", "Now");
     int now_second = display("Now", 10);
     int kept_last = run_child("Ask", "Leave too");
-    ASSERT_EQ(shown(), (std::vector<int> {kept_first, now, now_second, kept_last}));
+    ASSERT_EQ(shown(), (std::vector<int> { kept_first, now, now_second, kept_last }));
     icon_erase_on_exit(at("Ask"), kEraseBeforeEntry);
-    EXPECT_EQ(shown(), (std::vector<int> {kept_first, kept_last}));
+    EXPECT_EQ(shown(), (std::vector<int> { kept_first, kept_last }));
     EXPECT_TRUE(icon_seq_is_erased(now));
     EXPECT_TRUE(icon_seq_is_erased(now_second));
     EXPECT_FALSE(icon_seq_is_erased(kept_last));
     EXPECT_EQ(icon_stat_erase_bits(at("Ask")), 1 << kEraseOnExit);
-    EXPECT_EQ(calls, (std::vector<std::string> {"transition 0 Ask 63"}));
+    EXPECT_EQ(calls, (std::vector<std::string> { "transition 0 Ask 63" }));
     calls.clear();
     icon_erase_on_exit(at("Ask"), kEraseOnExit);
     EXPECT_EQ(shown(), std::vector<int> {});
-    EXPECT_EQ(calls, (std::vector<std::string> {"transition clear"})); // the whole range at once
+    EXPECT_EQ(calls, (std::vector<std::string> { "transition clear" })); // the whole range at once
 }
 
 // Numbers after an erase stay live: the next response's display can be erased again.
@@ -209,7 +211,7 @@ TEST_F(IconEraseTest, TheNextResponseAfterAnEraseIsErasedToo)
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
         int number = run_child("Ask", "Now");
-        EXPECT_EQ(shown(), std::vector<int> {number});
+        EXPECT_EQ(shown(), std::vector<int> { number });
         icon_erase_on_exit(at("Ask"), kEraseBeforeEntry);
         EXPECT_EQ(shown(), std::vector<int> {});
     }
@@ -223,9 +225,9 @@ TEST_F(IconEraseTest, FrameworkPagesGoAtTheNextPageAndPanesOnExit)
     int pane = run_child("Frame", "Entry"); // the panes' executor reports them as done
     int page = run_child("Frame", "Page one");
     icon_erase_on_exit(at("Frame"), kEraseAfterEntry);
-    EXPECT_EQ(shown(), std::vector<int> {pane});
+    EXPECT_EQ(shown(), std::vector<int> { pane });
     EXPECT_TRUE(icon_seq_is_erased(page));
-    EXPECT_EQ(calls, (std::vector<std::string> {"transition 9 Frame 63"}));
+    EXPECT_EQ(calls, (std::vector<std::string> { "transition 9 Frame 63" }));
     int next_page = run_child("Frame", "Page two");
     icon_erase_on_exit(at("Frame"), kEraseOnExit);
     EXPECT_EQ(shown(), std::vector<int> {});
@@ -241,7 +243,7 @@ TEST_F(IconEraseTest, ACallIntoTheContainerKeepsTheRestOfItsRange)
     int now = run_child("Ask", "Now");
     icon_stat_set_call_mark(at("Ask"), 1);
     icon_erase_on_exit(at("Ask"), kEraseBeforeEntry);
-    EXPECT_EQ(shown(), std::vector<int> {next});
+    EXPECT_EQ(shown(), std::vector<int> { next });
     EXPECT_TRUE(icon_seq_is_erased(now));
 }
 
@@ -253,10 +255,10 @@ TEST_F(IconEraseTest, NotedChildrenTakeTheSmallerMoment)
         const char* icon;
         int moment;
     } rows[] = {
-        {"Deep", 0},   // its own 2 under Now's 0
-        {"Deeper", 0}, // its own 0 under Stay's 3
-        {"Leave", 2},
-        {"Shown", 0},  // not under Ask: its own moment (a class-0 icon has none: 0)
+        { "Deep", 0 }, // its own 2 under Now's 0
+        { "Deeper", 0 }, // its own 0 under Stay's 3
+        { "Leave", 2 },
+        { "Shown", 0 }, // not under Ask: its own moment (a class-0 icon has none: 0)
     };
     IconId ask = at("Ask");
     std::vector<uint16_t> expected;
@@ -290,7 +292,7 @@ TEST_F(IconEraseTest, PendingEntriesGoAtTheirMoment)
     icon_erase_on_exit(at("Ask"), kEraseBeforeEntry); // nothing waits for 0
     EXPECT_EQ(shown().size(), 2u);
     icon_erase_on_exit(at("Ask"), kEraseAfterEntry);
-    EXPECT_EQ(shown(), std::vector<int> {late});
+    EXPECT_EQ(shown(), std::vector<int> { late });
     EXPECT_EQ(idset_count(icon_stat_erase_set(at("Ask"))), 1);
     icon_erase_on_exit(at("Ask"), kEraseOnExit);
     EXPECT_EQ(shown(), std::vector<int> {});
@@ -309,10 +311,10 @@ TEST_F(IconEraseTest, BeforeAPerpetualResponseItsWaitingDisplaysGo)
         bool framework;
         std::vector<int> left; // of displays numbered 1.. (s = first)
     } rows[] = {
-        {"up to the kept one", kEraseAfterEntry, true, false, {4, 5}},
-        {"up to the counter", kEraseAfterEntry, false, false, {}},
-        {"waiting for another moment", kEraseOnExit, true, false, {2, 3, 4, 5}},
-        {"inside a Framework", kEraseAfterEntry, true, true, {2, 3, 4, 5}},
+        { "up to the kept one", kEraseAfterEntry, true, false, { 4, 5 } },
+        { "up to the counter", kEraseAfterEntry, false, false, {} },
+        { "waiting for another moment", kEraseOnExit, true, false, { 2, 3, 4, 5 } },
+        { "inside a Framework", kEraseAfterEntry, true, true, { 2, 3, 4, 5 } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -325,15 +327,15 @@ TEST_F(IconEraseTest, BeforeAPerpetualResponseItsWaitingDisplaysGo)
         exec_set_current(container, kStateWaiting);
         enter("Shown");
         int first = display("Shown"); // 2
-        display("Other", 10);         // 3
-        int kept = display("Next");   // 4
-        display("Next", 10);          // 5
+        display("Other", 10); // 3
+        int kept = display("Next"); // 4
+        display("Next", 10); // 5
         icon_erase_add_pending(container, first, row.entry_moment);
         if (row.keep_later)
             icon_erase_add_pending(container, kept, kEraseOnExit);
         icon_erase_before_perpetual(at("Other"));
         EXPECT_EQ(shown(), row.left);
-        EXPECT_EQ(calls, (std::vector<std::string> {"transition clear"}));
+        EXPECT_EQ(calls, (std::vector<std::string> { "transition clear" }));
     }
 }
 
@@ -362,11 +364,10 @@ TEST_F(IconEraseTest, MediaStopWithTheirBranch)
         int moment;
         bool stops;
     } rows[] = {
-        {"Deep", 0, true},   // under Now (0)
-        {"Leave", 1, false}, // 2 above 1
-        {"Leave", 2, true},
-        {"Deeper", 2, false}, // under Stay (3)
-        {"Shown", 2, false},  // not under Ask
+        { "Deep", 0, true }, // under Now (0)
+        { "Leave", 1, false }, // 2 above 1
+        { "Leave", 2, true }, { "Deeper", 2, false }, // under Stay (3)
+        { "Shown", 2, false }, // not under Ask
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.playing) + " at " + std::to_string(row.moment));
@@ -375,7 +376,7 @@ TEST_F(IconEraseTest, MediaStopWithTheirBranch)
         icon_erase_on_exit(at("Ask"), row.moment);
         std::vector<std::string> expected;
         if (row.stops)
-            expected = {"sound stop", "video close"};
+            expected = { "sound stop", "video close" };
         EXPECT_EQ(calls, expected);
     }
 }
@@ -389,8 +390,11 @@ TEST_F(IconEraseTest, EraseIconAllButNothingErasesEverything)
     show(node_make_icon(node_icon_slot(at("Ask")) + 1, 9), 0, 1);
     exec_set_current(at("Wipe"), kStateEnter);
     walk();
-    EXPECT_EQ(shown_nodes(), std::vector<uint32_t> {node_icon_number(at("Now"))}); // the menu code removes it
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "menu " + std::to_string(node_icon_number(at("Now")))), calls.end());
+    EXPECT_EQ(shown_nodes(),
+        std::vector<uint32_t> { node_icon_number(at("Now")) }); // the menu code removes it
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                  "menu " + std::to_string(node_icon_number(at("Now")))),
+        calls.end());
 }
 
 // Listed objects stay (all but), or alone are hidden (erase 0).
@@ -401,8 +405,10 @@ TEST_F(IconEraseTest, EraseListKeepsTheListedPairs)
     show(ask, 0, 1);
     show(ask, 10, 1);
     show(now, 0, 1);
-    show(node_make_icon(node_icon_slot(ask) + 1, node_icon_number(ask)), 0, 1); // same node, other file
-    const EraseEntry keep[] = {{uint16_t(node_icon_number(ask)), 0}, {uint16_t(node_icon_number(now)), 10}};
+    show(node_make_icon(node_icon_slot(ask) + 1, node_icon_number(ask)), 0,
+        1); // same node, other file
+    const EraseEntry keep[]
+        = { { uint16_t(node_icon_number(ask)), 0 }, { uint16_t(node_icon_number(now)), 10 } };
     icon_erase_list(at("Wipe"), keep, 2, kEraseHide);
     EXPECT_EQ(shown_nodes().size(), 4u); // hidden objects stay in the list
     int visible = 0;
@@ -414,7 +420,7 @@ TEST_F(IconEraseTest, EraseListKeepsTheListedPairs)
         &visible, nullptr, nullptr);
     EXPECT_EQ(visible, 1);
     icon_erase_list(at("Wipe"), keep, 2, kEraseRemove);
-    EXPECT_EQ(shown_nodes(), std::vector<uint32_t> {node_icon_number(ask)});
+    EXPECT_EQ(shown_nodes(), std::vector<uint32_t> { node_icon_number(ask) });
     EXPECT_TRUE(dobj_icon_exists(ask, 0));
 }
 
@@ -441,14 +447,14 @@ TEST_F(IconEraseTest, RenumberingRewritesThePendingSets)
     icon_seq_renumber(); // groups 100, 101, 150, 300
     EXPECT_EQ(icon_seq_counter(), 5);
     EXPECT_EQ(icon_state_seq(ask), 1);
-    EXPECT_EQ(shown(), (std::vector<int> {3, 4}));
+    EXPECT_EQ(shown(), (std::vector<int> { 3, 4 }));
     IdSet set = icon_stat_erase_set(ask);
     ASSERT_EQ(idset_count(set), 2);
     EXPECT_EQ(idset_get(set, 1), kEraseAfterEntry | 3 << 2);
     EXPECT_EQ(idset_get(set, 2), kEraseOnExit | 4 << 2);
     // The kept displays still go at their own moments.
     icon_erase_on_exit(ask, kEraseAfterEntry);
-    EXPECT_EQ(shown(), std::vector<int> {4});
+    EXPECT_EQ(shown(), std::vector<int> { 4 });
 }
 
 } // namespace
@@ -503,7 +509,7 @@ TEST_F(IconEraseTest, TheEngineRoadsReachTheErasing)
     int next = run_child("Ask", "Next");
     int leave = run_child("Ask", "Leave");
     exec_branch(at("Ask"), at("Now"), 1);
-    EXPECT_EQ(shown(), std::vector<int> {leave});
+    EXPECT_EQ(shown(), std::vector<int> { leave });
     EXPECT_TRUE(icon_seq_is_erased(next));
     EXPECT_EQ(exec_hooks().erase_option(at("Stay")), kEraseNever);
 

@@ -42,9 +42,11 @@ protected:
     // A display object of the icon with the sequence number, erasable automatically.
     static void show(IconId icon, uint16_t kind, int sequence)
     {
-        std::vector<uint8_t> record = disptest::make_record(kDobjHeaderSize + 8, 0, 0, Rect {0, 0, 10, 10});
+        std::vector<uint8_t> record
+            = disptest::make_record(kDobjHeaderSize + 8, 0, 0, Rect { 0, 0, 10, 10 });
         record.resize(record.size() + kIconTailSize);
-        ASSERT_NE(dobj_create_for_icon(record.data(), disptest::kRecordingKind, icon, kind, 0, 0), 0u);
+        ASSERT_NE(
+            dobj_create_for_icon(record.data(), disptest::kRecordingKind, icon, kind, 0, 0), 0u);
         DlistRecord object = dobj_find_icon(icon, kind);
         ASSERT_TRUE(object);
         dobj_icon_set_sequence(object.get(), int16_t(sequence));
@@ -69,7 +71,8 @@ protected:
         std::vector<uint32_t> nodes;
         dobj_for_each_icon(
             [](uint8_t* object, void* data, void*) {
-                static_cast<std::vector<uint32_t>*>(data)->push_back(node_icon_number(dobj_icon_of(object)));
+                static_cast<std::vector<uint32_t>*>(data)->push_back(
+                    node_icon_number(dobj_icon_of(object)));
                 return 1;
             },
             &nodes, nullptr, nullptr);

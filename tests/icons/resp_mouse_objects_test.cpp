@@ -28,7 +28,8 @@ int32_t hit_handler(uint8_t* object, int message, DisplayMsgArg* arg)
 {
     if (message == kMsgHitTest) {
         Rect bounds = dobj_rect(object, kDobjBounds);
-        return arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top && arg->y < bounds.bottom;
+        return arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top
+            && arg->y < bounds.bottom;
     }
     return disptest::recording_handler(object, message, arg);
 }
@@ -98,8 +99,9 @@ TEST_F(RespMouseObjectsTest, APressOnAnObjectThatDoesNotTakeIt)
         play(row.steps);
         std::vector<int> got;
         for (const disptest::Sent& sent : screen.sent)
-            if (sent.message == kMsgMouseDown || sent.message == kMsgTrackMove || sent.message == kMsgMouseUp
-                || sent.message == kMsgClickReleased || (sent.message >= 50 && sent.message <= 53))
+            if (sent.message == kMsgMouseDown || sent.message == kMsgTrackMove
+                || sent.message == kMsgMouseUp || sent.message == kMsgClickReleased
+                || (sent.message >= 50 && sent.message <= 53))
                 got.push_back(sent.message);
         EXPECT_EQ(got, row.messages);
         EXPECT_EQ(exec_context().state != kStateWaiting, row.wait_ends);

@@ -13,15 +13,16 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/font.h"
-#include "runtime/display/group.h"
 #include "runtime/display/font_names.h"
+#include "runtime/display/group.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/icons.h"
 #include "runtime/icons/icon_display.h"
+#include "runtime/icons/icons.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_draw.h"
 #include "runtime/ui/edit_layout.h"
@@ -30,7 +31,6 @@
 #include "runtime/ui/sbar.h"
 #include "runtime/ui/text_obj.h"
 #include "runtime/ui/win_util.h"
-#include "runtime/nodes/node_group.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/platform/gdi_test_support.h"
@@ -110,12 +110,12 @@ public:
             int16_t cursor;
         };
         const Row rows[] = {
-            {0, 0x000000, 0, 0},
-            {0, 0x0000FF, 0, 0},
-            {kStyleHotText | kStyleHotInverted, 0xFF0000, 0, 0},
-            {kStyleHotText, 0xFF0000, 1, 0},
-            {kStyleHotText, 0xFF0000, 2, 0},
-            {kStyleHotText | kStyleCursor, 0xFF0000, 0, 3},
+            { 0, 0x000000, 0, 0 },
+            { 0, 0x0000FF, 0, 0 },
+            { kStyleHotText | kStyleHotInverted, 0xFF0000, 0, 0 },
+            { kStyleHotText, 0xFF0000, 1, 0 },
+            { kStyleHotText, 0xFF0000, 2, 0 },
+            { kStyleHotText | kStyleCursor, 0xFF0000, 0, 3 },
         };
         int name = font_name_add(1, "Arial");
         FontDesc desc;
@@ -140,11 +140,13 @@ public:
     }
 
     // The stored form of a field with the text, runs, marks and draw mode.
-    MemHandle stored(const std::string& text, std::vector<StyleRun> runs = {{0, kPlain}}, std::vector<Mark> marks = {},
-        uint16_t mode = 4, int32_t visible = 0, Rect display = kDisplay)
+    MemHandle stored(const std::string& text, std::vector<StyleRun> runs = { { 0, kPlain } },
+        std::vector<Mark> marks = {}, uint16_t mode = 4, int32_t visible = 0,
+        Rect display = kDisplay)
     {
-        EditHandle field = edit_create(
-            Rect { display.left, display.top, display.right, kEditUnlimitedBottom }, display, slot, window);
+        EditHandle field
+            = edit_create(Rect { display.left, display.top, display.right, kEditUnlimitedBottom },
+                display, slot, window);
         edit_replace_selection(field, text.data(), int32_t(text.size()));
         edit_set_selection(field, {}, 0, 0);
         std::vector<EditRun> table;
@@ -168,8 +170,8 @@ public:
         edit_destroy(field);
         return packed;
     }
-    uint32_t make(const std::string& text, std::vector<StyleRun> runs = {{0, kPlain}}, std::vector<Mark> marks = {},
-        uint16_t mode = 4, int32_t visible = 0)
+    uint32_t make(const std::string& text, std::vector<StyleRun> runs = { { 0, kPlain } },
+        std::vector<Mark> marks = {}, uint16_t mode = 4, int32_t visible = 0)
     {
         MemHandle block = stored(text, runs, marks, mode, visible);
         Rect bounds;
@@ -238,7 +240,8 @@ public:
         Rect caret, next;
         edit_position_rect(field(id), position, &caret, 0);
         edit_position_rect(field(id), position + 1, &next, 0);
-        return Point { (caret.left + std::max(caret.left + 1, next.left)) / 2, (caret.top + caret.bottom) / 2 };
+        return Point { (caret.left + std::max(caret.left + 1, next.left)) / 2,
+            (caret.top + caret.bottom) / 2 };
     }
     std::string sysvar_text(int index)
     {
@@ -248,7 +251,8 @@ public:
         // Strings read as text, an empty value as "", integers as digits.
         bool is_text = val_type(value) == kValString;
         std::string out = is_text ? std::string(var_lock_value_data(value))
-            : val_type(value) == kValInteger && (index == kSvLineClicked || index == kSvParagraphClicked)
+            : val_type(value) == kValInteger
+                && (index == kSvLineClicked || index == kSvParagraphClicked)
             ? std::to_string(val_integer(value))
             : "";
         if (is_text)
@@ -287,12 +291,14 @@ TEST_F(TextObjTest, CreationUnpacksLaysOutAndTraces)
     EXPECT_EQ(b.left, kDisplay.left);
     EXPECT_EQ(b.top, kDisplay.top);
     EXPECT_EQ(b.bottom, kDisplay.top + 3 * line);
-    EXPECT_EQ(with(id, [](uint8_t* o) { return dobj_flags(o); }), uint16_t(kDobjPlaneBottom | kDobjVisible));
+    EXPECT_EQ(with(id, [](uint8_t* o) { return dobj_flags(o); }),
+        uint16_t(kDobjPlaneBottom | kDobjVisible));
     std::vector<std::string> lines = stop_log();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
-        "text shown " + std::to_string(node_icon_number(icon)) + " 0 " + std::to_string(b.left) + " "
-            + std::to_string(b.top) + " " + std::to_string(b.right) + " " + std::to_string(b.bottom));
+        "text shown " + std::to_string(node_icon_number(icon)) + " 0 " + std::to_string(b.left)
+            + " " + std::to_string(b.top) + " " + std::to_string(b.right) + " "
+            + std::to_string(b.bottom));
 
     // Bytes that are no stored text make no object and leave the list as it was.
     uint32_t used = dlist_stage().used;
@@ -349,7 +355,7 @@ TEST_F(TextObjTest, SetBoundsKeepsAMinimumWidthAndUndoesAFailedLayout)
     EXPECT_EQ(edit_last_error(), kEditLayoutOk);
 
     // When not even the old bounds hold the text, the failure is answered, not hidden.
-    MemHandle block = stored("short", {{0, kPlain}}, {}, 4, 0, Rect {20, 20, 45, 60});
+    MemHandle block = stored("short", { { 0, kPlain } }, {}, 4, 0, Rect { 20, 20, 45, 60 });
     uint32_t narrow = text_obj_create(block, icon, slot, 0, false, dlist_stage(), nullptr, 1);
     mem_free(block);
     edit_replace_range(field(narrow), many.c_str(), 0, edit_text_length(field(narrow)));
@@ -366,7 +372,7 @@ TEST_F(TextObjTest, ScrollingTextShowsItsVisiblePartAndTracksItsBar)
     std::string tall;
     for (int i = 1; i <= 12; i++)
         tall += (i > 1 ? "\r" : "") + std::string("line ") + std::to_string(i);
-    uint32_t id = make(tall, {{0, kPlain}}, {}, 4, 30);
+    uint32_t id = make(tall, { { 0, kPlain } }, {}, 4, 30);
     Rect b = bounds(id);
     EXPECT_EQ(b.bottom - b.top, 30);
     EXPECT_EQ(b.right, kDisplay.right + kSbarWidth);
@@ -427,42 +433,44 @@ TEST_F(TextObjTest, MessagesOfTheKind)
         std::function<void(TextObjTest&, uint32_t)> check;
     };
     const Row rows[] = {
-        {"opaque text is hit anywhere in its bounds", 4,
+        { "opaque text is hit anywhere in its bounds", 4,
             [](TextObjTest& t, uint32_t id) {
                 EXPECT_EQ(t.send(id, kMsgHitTest, 210, 25), -1);
                 EXPECT_EQ(t.send(id, kMsgHitTest, 300, 25), 0);
-            }},
-        {"transparent text is hit only on its characters", 1,
+            } },
+        { "transparent text is hit only on its characters", 1,
             [](TextObjTest& t, uint32_t id) {
                 Point on = t.point_of(id, 1);
                 EXPECT_EQ(t.send(id, kMsgHitTest, on.x, on.y), -1);
                 EXPECT_EQ(t.send(id, kMsgHitTest, 210, on.y), 0);
-            }},
-        {"get bounds answers the field's", 4,
+            } },
+        { "get bounds answers the field's", 4,
             [](TextObjTest& t, uint32_t id) {
                 DisplayMsgArg arg;
                 EXPECT_EQ(t.send(id, kMsgGetBounds, arg), 0);
                 EXPECT_TRUE(plat::equal_rect(arg.rect, t.bounds(id)));
-            }},
-        {"49 answers 2", 4, [](TextObjTest& t, uint32_t id) { EXPECT_EQ(t.send(id, 49), 2); }},
-        {"planes 2 and 4 are refused, the screen plane taken", 4,
+            } },
+        { "49 answers 2", 4, [](TextObjTest& t, uint32_t id) { EXPECT_EQ(t.send(id, 49), 2); } },
+        { "planes 2 and 4 are refused, the screen plane taken", 4,
             [](TextObjTest& t, uint32_t id) {
                 EXPECT_EQ(t.send(id, kMsgSetPlane, 0, 0, kDobjPlaneMiddle), 1);
-                EXPECT_EQ(t.with(id, [](uint8_t* o) { return dobj_flags(o) & kDobjPlaneBits; }), kDobjPlaneBottom);
+                EXPECT_EQ(t.with(id, [](uint8_t* o) { return dobj_flags(o) & kDobjPlaneBits; }),
+                    kDobjPlaneBottom);
                 EXPECT_EQ(t.send(id, kMsgSetPlane, 0, 0, kDobjPlaneScreen), 1);
-                EXPECT_EQ(t.with(id, [](uint8_t* o) { return dobj_flags(o) & kDobjPlaneBits; }), kDobjPlaneScreen);
-            }},
-        {"7 and 8 keep the bounds", 1,
+                EXPECT_EQ(t.with(id, [](uint8_t* o) { return dobj_flags(o) & kDobjPlaneBits; }),
+                    kDobjPlaneScreen);
+            } },
+        { "7 and 8 keep the bounds", 1,
             [](TextObjTest& t, uint32_t id) {
                 t.send(id, kMsgUpdate);
                 t.send(id, kMsgDamage);
-                for (uint32_t word : {uint32_t(kDobjUpdate), uint32_t(kDobjDamage)}) {
+                for (uint32_t word : { uint32_t(kDobjUpdate), uint32_t(kDobjDamage) }) {
                     Rect kept {};
                     ASSERT_TRUE(rlist_bounds(t.list_of(id, word), kept));
                     EXPECT_TRUE(plat::equal_rect(kept, t.bounds(id)));
                 }
-            }},
-        {"a draw keeps to the update list and frames nothing at border 1", 4,
+            } },
+        { "a draw keeps to the update list and frames nothing at border 1", 4,
             [](TextObjTest& t, uint32_t id) {
                 gditest::Canvas canvas(320, 240);
                 plat::pat_blt(canvas.dc, 0, 0, 320, 240, plat::WHITENESS);
@@ -483,8 +491,8 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                 t.send(id, kMsgDraw, arg);
                 EXPECT_GT(inked(b.top, b.bottom), 0);
                 EXPECT_EQ(inked(b.top - 2, b.top) + inked(b.bottom, b.bottom + 2), 0);
-            }},
-        {"20 evaluates the embedded runs in the mode given", 4,
+            } },
+        { "20 evaluates the embedded runs in the mode given", 4,
             [](TextObjTest& t, uint32_t id) {
                 std::string emptied = t.text_of_field(id);
                 t.value_changed(id, 1600, "4242");
@@ -494,8 +502,8 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                 arg.sub_code = 2; // every run emptied
                 EXPECT_EQ(t.send(id, kMsgRefreshMember, arg), 0);
                 EXPECT_EQ(t.text_of_field(id), emptied);
-            }},
-        {"9 lays a changed text out before handing its damage over", 1,
+            } },
+        { "9 lays a changed text out before handing its damage over", 1,
             [](TextObjTest& t, uint32_t id) {
                 Rect before = t.bounds(id);
                 edit_replace_range(t.field(id), "n = 7 now\rand more", 0, 0x7FFF);
@@ -507,8 +515,8 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                 ASSERT_TRUE(rlist_bounds(handed, damaged));
                 EXPECT_GE(damaged.bottom, t.bounds(id).bottom);
                 EXPECT_EQ(t.list_of(id, kDobjDamage), 0);
-            }},
-        {"38 and 39 give and take the owner", 4,
+            } },
+        { "38 and 39 give and take the owner", 4,
             [](TextObjTest& t, uint32_t id) {
                 auto owner = [&]() {
                     EditField* f = static_cast<EditField*>(mem_lock(t.field(id)));
@@ -520,23 +528,24 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                 EXPECT_FALSE(owner());
                 t.send(id, kMsgWindowShown);
                 EXPECT_EQ(owner(), t.window);
-            }},
-        {"12 frees the field", 4,
+            } },
+        { "12 frees the field", 4,
             [](TextObjTest& t, uint32_t id) {
                 t.send(id, kMsgDestroy);
                 EXPECT_FALSE(t.field(id));
                 EXPECT_EQ(t.send(id, kMsgHitTest, 30, 25), 0);
-            }},
-        {"an embedded value is rewritten and traced", 4,
+            } },
+        { "an embedded value is rewritten and traced", 4,
             [](TextObjTest& t, uint32_t id) {
                 t.start_log();
                 EXPECT_EQ(t.value_changed(id, 1600, "4242"), 0);
                 EXPECT_EQ(t.text_of_field(id), "n = 4242 now");
                 std::vector<std::string> lines = t.stop_log();
                 ASSERT_EQ(lines.size(), 1u);
-                EXPECT_EQ(lines[0], "text value " + std::to_string(node_icon_number(t.icon)) + " 1600 \"4242\"");
-            }},
-        {"save and restore bring text, styles and marks back", 4,
+                EXPECT_EQ(lines[0],
+                    "text value " + std::to_string(node_icon_number(t.icon)) + " 1600 \"4242\"");
+            } },
+        { "save and restore bring text, styles and marks back", 4,
             [](TextObjTest& t, uint32_t id) {
                 static std::vector<uint8_t> saved;
                 saved.clear();
@@ -546,7 +555,8 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                     if (tag != 1)
                         return 0;
                     if (data) {
-                        saved.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+                        saved.assign(
+                            static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
                         return 0;
                     }
                     return int32_t(mem_alloc_copy(saved.data(), saved.size()).id);
@@ -565,11 +575,12 @@ TEST_F(TextObjTest, MessagesOfTheKind)
                 EXPECT_EQ(t.send(id, kMsgRestoreData, arg), 0);
                 EXPECT_EQ(arg.sub_code, 8);
                 EXPECT_EQ(t.text_of_field(id), before);
-            }},
+            } },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        uint32_t id = make("n = 7 now", {{0, kPlain}, {4, kRed}, {5, kPlain}}, {{4, 5, 1600, 4}}, row.mode);
+        uint32_t id = make("n = 7 now", { { 0, kPlain }, { 4, kRed }, { 5, kPlain } },
+            { { 4, 5, 1600, 4 } }, row.mode);
         ASSERT_NE(id, 0u);
         row.check(*this, id);
         dobj_erase_all();
@@ -580,9 +591,10 @@ TEST_F(TextObjTest, MessagesOfTheKind)
 // Drawn through the object, the text equals the field's own drawing at the same place.
 TEST_F(TextObjTest, DrawingEqualsTheFieldsOwn)
 {
-    for (uint16_t mode : {uint16_t(0), uint16_t(1), uint16_t(4)}) {
+    for (uint16_t mode : { uint16_t(0), uint16_t(1), uint16_t(4) }) {
         SCOPED_TRACE(mode);
-        MemHandle block = stored("Score: 7\rPick an apple now", {{0, kPlain}, {7, kRed}, {8, kPlain}}, {}, mode);
+        MemHandle block = stored(
+            "Score: 7\rPick an apple now", { { 0, kPlain }, { 7, kRed }, { 8, kPlain } }, {}, mode);
         uint32_t id = text_obj_create(block, icon, slot, 0, false, dlist_stage(), nullptr, 0);
         ASSERT_NE(id, 0u);
         gditest::Canvas through(320, 240), own(320, 240);
@@ -602,7 +614,8 @@ TEST_F(TextObjTest, DrawingEqualsTheFieldsOwn)
         int differing = 0;
         for (int32_t y = 0; y < 240; y++)
             for (int32_t x = 0; x < 320; x++)
-                differing += (plat::get_pixel(through.dc, x, y) & 0xFFFFFF) != (plat::get_pixel(own.dc, x, y) & 0xFFFFFF);
+                differing += (plat::get_pixel(through.dc, x, y) & 0xFFFFFF)
+                    != (plat::get_pixel(own.dc, x, y) & 0xFFFFFF);
         EXPECT_EQ(differing, 0);
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
@@ -613,7 +626,8 @@ TEST_F(TextObjTest, DrawingEqualsTheFieldsOwn)
 // icon object brings the text back in a field of its own, not the saved run's handle.
 TEST_F(TextObjTest, PictureTextsBecomeMembersThatSaveAndRestore)
 {
-    MemHandle block = stored("Score: 7\rPick an apple now", {{0, kPlain}, {7, kRed}, {8, kPlain}});
+    MemHandle block
+        = stored("Score: 7\rPick an apple now", { { 0, kPlain }, { 7, kRed }, { 8, kPlain } });
     std::string escaped;
     {
         const uint8_t* bytes = static_cast<const uint8_t*>(mem_lock(block));
@@ -628,8 +642,11 @@ TEST_F(TextObjTest, PictureTextsBecomeMembersThatSaveAndRestore)
     text_styles_unload(slot);
     piece_close(0);
     ASSERT_EQ(open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 20 20 220 60\n"
-                              "    pic text 20 20 220 60 \"" + escaped + "\"\nend\n"
-                              "icon map \"Top\" {\n    icon display \"Words\" {\n        attr 0x4040002 105\n    }\n}\n"),
+                              "    pic text 20 20 220 60 \""
+                  + escaped
+                  + "\"\nend\n"
+                    "icon map \"Top\" {\n    icon display \"Words\" {\n        attr 0x4040002 "
+                    "105\n    }\n}\n"),
         0);
     icon = piece_icon("Words");
     slot = int16_t(node_icon_slot(icon));
@@ -638,7 +655,9 @@ TEST_F(TextObjTest, PictureTextsBecomeMembersThatSaveAndRestore)
     ASSERT_GT(icon_display(icon, 6), 0);
     std::vector<std::string> lines = stop_log();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("text shown " + std::to_string(node_icon_number(icon)) + " 0 20 20 220 ", 0), 0u);
+    EXPECT_EQ(
+        lines[0].rfind("text shown " + std::to_string(node_icon_number(icon)) + " 0 20 20 220 ", 0),
+        0u);
 
     // The member's text, found through the icon object.
     auto member_text = [&]() {
@@ -659,7 +678,8 @@ TEST_F(TextObjTest, PictureTextsBecomeMembersThatSaveAndRestore)
     pieces.clear();
     DisplayMsgArg save;
     save.stream = [](int tag, void* data, int32_t size, void*) -> int32_t {
-        pieces.emplace_back(tag, std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size));
+        pieces.emplace_back(tag,
+            std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size));
         return 0;
     };
     {
@@ -783,8 +803,10 @@ icon map "Top" {
 
     // Descriptions the maker refuses, each with its line.
     const char* refused[] = {
-        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n        mark 1 0 3 1\n    }\nend\n",
-        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n        pending 2\n    }\nend\n",
+        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n        mark 1 0 3 1\n   "
+        " }\nend\n",
+        "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n        pending 2\n    "
+        "}\nend\n",
         "record 1 52 raw\n    pic text 0 0 10 10 {\n        colour 1\n    }\nend\n",
         "record 1 52 raw\n    pic text 0 0 10 10 {\n        run 1 \"ab\"\n",
     };
@@ -803,11 +825,13 @@ void TextObjTest::show_text(const std::string& statements)
 {
     text_styles_unload(slot);
     piece_close(0);
-    ASSERT_EQ(open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
-                              "    pic text 30 30 230 120 {\n        " + statements
-                              + "        run 1 \"Score: \"\n        run 2 \"42\"\n"
-                                "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
-                                "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"),
+    ASSERT_EQ(
+        open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
+                        "    pic text 30 30 230 120 {\n        "
+            + statements
+            + "        run 1 \"Score: \"\n        run 2 \"42\"\n"
+              "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
+              "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"),
         0);
     icon = piece_icon("Words");
     slot = int16_t(node_icon_slot(icon));
@@ -819,7 +843,7 @@ void TextObjTest::show_text(const std::string& statements)
 // A frame one pixel outside the display rectangle for a border other than 1; none at 1.
 TEST_F(TextObjTest, AFrameForABorderOtherThanOne)
 {
-    for (int border : {1, 2}) {
+    for (int border : { 1, 2 }) {
         SCOPED_TRACE(border);
         ASSERT_NO_FATAL_FAILURE(show_text("border " + std::to_string(border) + "\n"));
         plat::DcHandle stage = plat::get_dc(window);
@@ -835,9 +859,10 @@ TEST_F(TextObjTest, AFrameForABorderOtherThanOne)
 // Through the refresh onto the stage, a text shows as the field draws itself at its place.
 TEST_F(TextObjTest, DrawnThroughTheRefreshLikeTheFieldItself)
 {
-    for (int mode : {0, 1, 4}) {
+    for (int mode : { 0, 1, 4 }) {
         SCOPED_TRACE(mode);
-        ASSERT_NO_FATAL_FAILURE(show_text("mode " + std::to_string(mode) + "\n        background FFFF00\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            show_text("mode " + std::to_string(mode) + "\n        background FFFF00\n"));
 
         gditest::Canvas own(320, 240);
         plat::pat_blt(own.dc, 0, 0, 320, 240, plat::WHITENESS);
@@ -886,15 +911,17 @@ TEST_F(TextObjTest, HotTextTakesItsOwnTrigger)
         bool taken;
     };
     const Row rows[] = {
-        {kHotCursor, 0, true},
-        {kHotCursor, 1, false},
-        {kHotDouble, 0, false},
-        {kHotDouble, 1, true},
+        { kHotCursor, 0, true },
+        { kHotCursor, 1, false },
+        { kHotDouble, 0, false },
+        { kHotDouble, 1, true },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.style << " " << row.double_click);
-        uint32_t id = make("Pick an apple now", {{0, kPlain}, {8, row.style}, {13, kPlain}}, {{8, 13, uint32_t(row.style), 1}});
-        var_set_text((uint32_t(slot) << 16) | 1, VariableId(kSysVarFirstId + kSvHotTextClicked), 0, "");
+        uint32_t id = make("Pick an apple now", { { 0, kPlain }, { 8, row.style }, { 13, kPlain } },
+            { { 8, 13, uint32_t(row.style), 1 } });
+        var_set_text(
+            (uint32_t(slot) << 16) | 1, VariableId(kSysVarFirstId + kSvHotTextClicked), 0, "");
         start_log();
         Point at = point_of(id, 10);
         int32_t answer = send(id, kMsgMouseDown, at.x, at.y, row.double_click);
@@ -915,9 +942,10 @@ TEST_F(TextObjTest, HotTextTakesItsOwnTrigger)
 
 TEST_F(TextObjTest, InvertedHotTextIsTakenOnlyWhenReleasedOverIt)
 {
-    uint32_t id = make("Pick an apple now", {{0, kPlain}, {8, kHotInverted}, {13, kPlain}}, {{8, 13, kHotInverted, 1}});
+    uint32_t id = make("Pick an apple now", { { 0, kPlain }, { 8, kHotInverted }, { 13, kPlain } },
+        { { 8, 13, kHotInverted, 1 } });
     Point on = point_of(id, 10), off = point_of(id, 2);
-    for (bool release_on : {false, true}) {
+    for (bool release_on : { false, true }) {
         SCOPED_TRACE(release_on);
         EXPECT_EQ(send(id, kMsgMouseDown, on.x, on.y), 1);
         EXPECT_EQ(record_i32(id, kTextObjHotShown), 1);
@@ -938,7 +966,8 @@ TEST_F(TextObjTest, InvertedHotTextIsTakenOnlyWhenReleasedOverIt)
 
 TEST_F(TextObjTest, PointerOverHotTextFiresOnceUntilThePointerLeaves)
 {
-    uint32_t id = make("Pick an apple now", {{0, kPlain}, {8, kHotOver}, {13, kPlain}}, {{8, 13, kHotOver, 1}});
+    uint32_t id = make("Pick an apple now", { { 0, kPlain }, { 8, kHotOver }, { 13, kPlain } },
+        { { 8, 13, kHotOver, 1 } });
     Point on = point_of(id, 10), plain = point_of(id, 2);
     auto pass = [&](Point p) {
         text_rollover_begin();
@@ -969,7 +998,8 @@ TEST_F(TextObjTest, PointerOverHotTextFiresOnceUntilThePointerLeaves)
 
 TEST_F(TextObjTest, HotTextWithACursorAnswersIt)
 {
-    uint32_t id = make("Pick an apple now", {{0, kPlain}, {8, kHotCursor}, {13, kPlain}}, {{8, 13, kHotCursor, 1}});
+    uint32_t id = make("Pick an apple now", { { 0, kPlain }, { 8, kHotCursor }, { 13, kPlain } },
+        { { 8, 13, kHotCursor, 1 } });
     Point on = point_of(id, 10);
     DisplayMsgArg arg;
     arg.x = on.x;
@@ -991,11 +1021,11 @@ TEST_F(TextObjTest, ClickedWords)
         const char* word;
     };
     const Row rows[] = {
-        {"a word", 1, "1", "1", "one"},
-        {"the blank between two words", 3, "1", "1", " "},
-        {"the second paragraph", 9, "2", "2", "three"},
-        {"right of a line's end", -1, "-1", "-1", "unset"},
-        {"below the last line", -2, "-1", "-1", "unset"},
+        { "a word", 1, "1", "1", "one" },
+        { "the blank between two words", 3, "1", "1", " " },
+        { "the second paragraph", 9, "2", "2", "three" },
+        { "right of a line's end", -1, "-1", "-1", "unset" },
+        { "below the last line", -2, "-1", "-1", "unset" },
     };
     uint32_t context = (uint32_t(slot) << 16) | 1;
     for (const Row& row : rows) {
@@ -1025,7 +1055,7 @@ TEST_F(TextObjTest, FoundWordsAreHighlightedAndRemoved)
     s_found_icon = icon;
     TextObjHooks hooks {};
     hooks.found_pages = [](std::vector<TextFoundPage>& out) {
-        out = {TextFoundPage {s_found_icon, -1, 0, 0, 0}};
+        out = { TextFoundPage { s_found_icon, -1, 0, 0, 0 } };
         return true;
     };
     hooks.last_search_string = [](std::string& out) {
@@ -1033,7 +1063,7 @@ TEST_F(TextObjTest, FoundWordsAreHighlightedAndRemoved)
         return true;
     };
     hooks.query_terms = [](IconId, const std::string&, std::vector<TextQueryTerm>& out) {
-        out = {TextQueryTerm {0, 5}};
+        out = { TextQueryTerm { 0, 5 } };
         return true;
     };
     hooks.find_highlight_colour = []() { return uint32_t(0x00FFFF); };
@@ -1050,7 +1080,7 @@ TEST_F(TextObjTest, FoundWordsAreHighlightedAndRemoved)
     const std::string text = "Apple pie\rpineapple APPLE";
     using Spans = std::vector<std::pair<int, int>>;
     uint32_t id = make(text);
-    EXPECT_EQ(highlights(id), (Spans {{0, 5}, {14, 19}, {20, 25}}));
+    EXPECT_EQ(highlights(id), (Spans { { 0, 5 }, { 14, 19 }, { 20, 25 } }));
     EXPECT_EQ(send(id, kMsgRedrawText, 0, 0, 0), 1);
     EXPECT_EQ(highlights(id), Spans {});
     EXPECT_EQ(send(id, kMsgRedrawText, 0, 0, 0), 0);
@@ -1060,7 +1090,7 @@ TEST_F(TextObjTest, FoundWordsAreHighlightedAndRemoved)
     for (int i = 0; i < 12; i++)
         tall += "line\r";
     tall += "an apple";
-    uint32_t scrolled = make(tall, {{0, kPlain}}, {}, 4, 30);
+    uint32_t scrolled = make(tall, { { 0, kPlain } }, {}, 4, 30);
     int32_t start = 0, end = 0;
     edit_get_selection(field(scrolled), &start, &end);
     EXPECT_EQ(start, int32_t(tall.size()) - 5);

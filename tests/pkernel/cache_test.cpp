@@ -199,8 +199,12 @@ TEST_F(CacheTest, ARoundTripKeepsTheTreeInItsOrder)
 Bytes valid_file(const std::function<void(Bytes&)>& values = nullptr, uint32_t value_count = 0)
 {
     Bytes b;
-    b.signature().u32(4).symbol(1, "DirSpec").symbol(2, "FileName").symbol(3, "V").symbol(4,
-        "PlexaClassInfo");
+    b.signature()
+        .u32(4)
+        .symbol(1, "DirSpec")
+        .symbol(2, "FileName")
+        .symbol(3, "V")
+        .symbol(4, "PlexaClassInfo");
     b.u32(1).u32(1).header(1, 0x005C3A54, 4, QOV_TYPE_TEXT); // the folder "T:\\" in its word
     b.u32(1).u32(1).header(2, 0x66, 2, QOV_TYPE_TEXT); // the file "f"
     b.u32(0).u32(1); // the library
@@ -224,10 +228,9 @@ TEST_F(CacheTest, DamagedFilesAreRefusedWhole)
     const Case cases[] = {
         { "the base file", [] { return valid_file(); }, true },
         { "a byte value", entry([](Bytes& b) { b.header(3, 7, 1, QOV_TYPE_BYTE); }), true },
-        { "a class table of one entry and the zero one",
-            entry([](Bytes& b) {
-                b.header(4, 0, 80, QOV_TYPE_BLOCK).u32(1).b.resize(b.b.size() + 76);
-            }),
+        { "a class table of one entry and the zero one", entry([](Bytes& b) {
+             b.header(4, 0, 80, QOV_TYPE_BLOCK).u32(1).b.resize(b.b.size() + 76);
+         }),
             true },
         { "another signature",
             [] {
@@ -258,10 +261,9 @@ TEST_F(CacheTest, DamagedFilesAreRefusedWhole)
         { "a symbol number above the count",
             [] { return Bytes().signature().u32(1).symbol(2, "A").end(); }, false },
         { "a symbol number twice",
-            [] { return Bytes().signature().u32(2).symbol(1, "A").symbol(1, "B").end(); },
+            [] { return Bytes().signature().u32(2).symbol(1, "A").symbol(1, "B").end(); }, false },
+        { "a key of length 0", [] { return Bytes().signature().u32(1).u32(1).u16(0).end(); },
             false },
-        { "a key of length 0",
-            [] { return Bytes().signature().u32(1).u32(1).u16(0).end(); }, false },
         { "a key of 261 bytes",
             [] { return Bytes().signature().u32(1).symbol(1, std::string(260, 'k')).end(); },
             false },
@@ -274,24 +276,22 @@ TEST_F(CacheTest, DamagedFilesAreRefusedWhole)
         { "a NUL inside a key",
             [] { return Bytes().signature().u32(1).u32(1).u16(3).text("A").text("B").end(); },
             false },
-        { "more values than room",
-            entry([](Bytes& b) {
-                b.b.resize(b.b.size() - 4);
-                b.u32(0).header(3, 7, 1, QOV_TYPE_BYTE);
-            }),
+        { "more values than room", entry([](Bytes& b) {
+             b.b.resize(b.b.size() - 4);
+             b.u32(0).header(3, 7, 1, QOV_TYPE_BYTE);
+         }),
             false },
-        { "room above 32767",
-            entry([](Bytes& b) {
-                b.b.resize(b.b.size() - 4);
-                b.u32(32768).header(3, 7, 1, QOV_TYPE_BYTE);
-            }),
+        { "room above 32767", entry([](Bytes& b) {
+             b.b.resize(b.b.size() - 4);
+             b.u32(32768).header(3, 7, 1, QOV_TYPE_BYTE);
+         }),
             false },
         { "a key number nobody has", entry([](Bytes& b) { b.header(5, 7, 1, QOV_TYPE_BYTE); }),
             false },
         { "type 0", entry([](Bytes& b) { b.header(3, 7, 1, 0); }), false },
         { "type 13", entry([](Bytes& b) { b.header(3, 7, 1, 13); }), false },
-        { "an object (type 2)",
-            entry([](Bytes& b) { b.header(3, 0, 4, QOV_TYPE_OBJECT); }), false },
+        { "an object (type 2)", entry([](Bytes& b) { b.header(3, 0, 4, QOV_TYPE_OBJECT); }),
+            false },
         { "an integer of 3 bytes", entry([](Bytes& b) { b.header(3, 7, 3, QOV_TYPE_INT32); }),
             false },
         { "a GUID of 15 bytes",
@@ -301,41 +301,44 @@ TEST_F(CacheTest, DamagedFilesAreRefusedWhole)
         { "a short text without its NUL",
             entry([](Bytes& b) { b.header(3, 0x41414141, 4, QOV_TYPE_TEXT); }), false },
         { "a long text without its NUL",
-            entry([](Bytes& b) { b.header(3, 0, 5, QOV_TYPE_TEXT).text("ABCDE", false); }),
-            false },
+            entry([](Bytes& b) { b.header(3, 0, 5, QOV_TYPE_TEXT).text("ABCDE", false); }), false },
         { "a nested dictionary's word of 8 bytes",
             entry([](Bytes& b) { b.header(3, 0, 8, QOV_TYPE_DICT).end(); }), false },
         { "a class table of 41 bytes",
-            entry([](Bytes& b) {
-                b.header(4, 0, 41, QOV_TYPE_BLOCK).b.resize(b.b.size() + 41);
-            }),
+            entry([](Bytes& b) { b.header(4, 0, 41, QOV_TYPE_BLOCK).b.resize(b.b.size() + 41); }),
             false },
-        { "a class table without the zero entry",
-            entry([](Bytes& b) { b.header(4, 0, 40, QOV_TYPE_BLOCK).u32(1).b.resize(b.b.size() + 36); }),
+        { "a class table without the zero entry", entry([](Bytes& b) {
+             b.header(4, 0, 40, QOV_TYPE_BLOCK).u32(1).b.resize(b.b.size() + 36);
+         }),
             false },
         { "a class table in a value word",
             entry([](Bytes& b) { b.header(4, 0, 4, QOV_TYPE_BLOCK); }), false },
         { "a class table as a text",
             entry([](Bytes& b) { b.header(4, 0, 40, QOV_TYPE_TEXT).b.resize(b.b.size() + 40); }),
             false },
-        { "dictionaries nested 8 deep",
-            entry([](Bytes& b) {
-                for (int i = 0; i < 8; i++)
-                    b.header(3, 0, 4, QOV_TYPE_DICT).u32(1).u32(1);
-                b.header(3, 7, 1, QOV_TYPE_BYTE);
-            }),
+        { "dictionaries nested 8 deep", entry([](Bytes& b) {
+             for (int i = 0; i < 8; i++)
+                 b.header(3, 0, 4, QOV_TYPE_DICT).u32(1).u32(1);
+             b.header(3, 7, 1, QOV_TYPE_BYTE);
+         }),
             true },
-        { "dictionaries nested 9 deep",
-            entry([](Bytes& b) {
-                for (int i = 0; i < 9; i++)
-                    b.header(3, 0, 4, QOV_TYPE_DICT).u32(1).u32(1);
-                b.header(3, 7, 1, QOV_TYPE_BYTE);
-            }),
+        { "dictionaries nested 9 deep", entry([](Bytes& b) {
+             for (int i = 0; i < 9; i++)
+                 b.header(3, 0, 4, QOV_TYPE_DICT).u32(1).u32(1);
+             b.header(3, 7, 1, QOV_TYPE_BYTE);
+         }),
             false },
         { "a folder without its path",
             [] {
-                return Bytes().signature().u32(1).symbol(1, "X").u32(1).u32(1).header(
-                    1, 7, 1, QOV_TYPE_BYTE).end().end();
+                return Bytes()
+                    .signature()
+                    .u32(1)
+                    .symbol(1, "X")
+                    .u32(1)
+                    .u32(1)
+                    .header(1, 7, 1, QOV_TYPE_BYTE)
+                    .end()
+                    .end();
             },
             false },
         { "a file name with a folder in it",

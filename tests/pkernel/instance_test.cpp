@@ -90,7 +90,8 @@ TEST_F(InstanceTest, ErrorsOfCreation)
     qov_session_close(fresh);
     QovSession* refused = nullptr;
     EXPECT_EQ(
-        qov_session_create(nullptr, nullptr, &QOV_CLSID_WILDCARD, kQovSessionNoProgress, &refused), QOV_E_CLASS_NOT_AVAILABLE);
+        qov_session_create(nullptr, nullptr, &QOV_CLSID_WILDCARD, kQovSessionNoProgress, &refused),
+        QOV_E_CLASS_NOT_AVAILABLE);
     EXPECT_EQ(refused, nullptr);
 }
 

@@ -40,7 +40,8 @@ struct ModuleTest : ::testing::Test {
         // A copy of a plug-in with the library it needs, elsewhere: found beside it.
         for (const char* name : { "usehelper.p32", "libqovhelper.so" })
             fs::copy_file(fs::path(QOV_TEST_PLUGINS) / name, fs::path(temp) / name);
-        ASSERT_EQ(qov_session_create(nullptr, nullptr, nullptr, kQovSessionNoProgress, &session), QOV_OK);
+        ASSERT_EQ(
+            qov_session_create(nullptr, nullptr, nullptr, kQovSessionNoProgress, &session), QOV_OK);
     }
     void TearDown() override
     {

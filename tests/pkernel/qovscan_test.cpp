@@ -3,9 +3,9 @@
 #include "tests/pkernel/registry_fixture.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -114,8 +114,8 @@ TEST_F(QovscanTest, AFolderOverRunsWithTheCache)
     EXPECT_EQ(block(out, "folder \"T:\\\\plug\\\\\""), "folder \"T:\\\\plug\\\\\"\n");
     EXPECT_EQ(block(out, "folder \"T:\\\\plug\\\\a\\\\b\\\\c\\\\d\\\\e\\\\\""),
         "folder \"T:\\\\plug\\\\a\\\\b\\\\c\\\\d\\\\e\\\\\"\n");
-    EXPECT_EQ(block(out, "file \"basic.p32\" date " + std::string(kBasicDate)
-                  + " ostype 0 libraries 1"),
+    EXPECT_EQ(
+        block(out, "file \"basic.p32\" date " + std::string(kBasicDate) + " ostype 0 libraries 1"),
         basic);
     EXPECT_NE(out.find(form_class), std::string::npos);
     EXPECT_NE(out.find("file \"deep5.txt\" "), std::string::npos);

@@ -59,7 +59,8 @@ struct RegistryFixture : ::testing::Test {
     {
         fs::path to = fs::path(temp) / place;
         fs::create_directories(to.parent_path());
-        fs::copy_file(fs::path(QOV_TEST_PLUGINS) / plugin, to, fs::copy_options::overwrite_existing);
+        fs::copy_file(
+            fs::path(QOV_TEST_PLUGINS) / plugin, to, fs::copy_options::overwrite_existing);
     }
     void put_text(const std::string& place, const std::string& text)
     {
@@ -137,8 +138,8 @@ struct RegistryFixture : ::testing::Test {
         std::vector<IQovDict*> found;
         IQovObjList* list = qov_dict_list(library_dict(path), qov_key::kEntryList, false);
         QovListCursor cursor {};
-        for (QovResult at = list ? list->vtbl->First(list, &cursor) : QOV_NOT_IN_LIST;
-             at == QOV_OK; at = list->vtbl->Next(list, &cursor))
+        for (QovResult at = list ? list->vtbl->First(list, &cursor) : QOV_NOT_IN_LIST; at == QOV_OK;
+             at = list->vtbl->Next(list, &cursor))
             found.push_back(cursor.item);
         return found;
     }

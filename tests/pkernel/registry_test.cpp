@@ -49,8 +49,8 @@ TEST_F(RegistryTest, TheFolderWalk)
         registered += count == 2 ? 1 : 0;
     }
     EXPECT_EQ(registered, 1);
-    for (const char* path : { "T:\\plug\\broken.p32", "T:\\plug\\a\\noexports.p32",
-             "T:\\plug\\dangling.p32" }) {
+    for (const char* path :
+        { "T:\\plug\\broken.p32", "T:\\plug\\a\\noexports.p32", "T:\\plug\\dangling.p32" }) {
         SCOPED_TRACE(path);
         EXPECT_NE(library(path), nullptr);
         EXPECT_TRUE(entries(path).empty());
@@ -79,8 +79,8 @@ TEST_F(RegistryTest, TheEntriesARegisterAdds)
     EXPECT_EQ(qov_dict_int(first, "actorType"), 1);
     EXPECT_NE(qov_dict_object(first, "basicObject"), nullptr);
     IQovDict* details = nullptr;
-    ASSERT_EQ(first->vtbl->Get(first, QOV_TYPE_DICT, &details, sizeof details, "basicDetails"),
-        QOV_OK);
+    ASSERT_EQ(
+        first->vtbl->Get(first, QOV_TYPE_DICT, &details, sizeof details, "basicDetails"), QOV_OK);
     EXPECT_EQ(text_of(details, "Format"), "BAS");
     IQovLibrary* basic = library("T:\\plug\\BASIC.P32");
     EXPECT_EQ(qov_dict_byte(library_dict("T:\\plug\\BASIC.P32"), qov_key::kRegisteredThisRun), 1);
@@ -194,8 +194,8 @@ TEST_F(RegistryTest, InstancesMadeFromEntries)
 
     // An entry of a class nobody serves.
     IQovDict* stray = nullptr;
-    ASSERT_EQ(r->vtbl->AddEntry(r, library_dict("T:\\plug\\basic.p32"), &kEntryIid, &kEntryIid,
-                  &stray),
+    ASSERT_EQ(
+        r->vtbl->AddEntry(r, library_dict("T:\\plug\\basic.p32"), &kEntryIid, &kEntryIid, &stray),
         QOV_OK);
     EXPECT_EQ(r->vtbl->NewInstance(r, stray, nullptr, &made), QOV_E_CLASS_NOT_AVAILABLE);
     EXPECT_EQ(made, nullptr);
@@ -232,7 +232,8 @@ TEST_F(RegistryTest, OperationCodes)
     };
     const PathCase paths[] = {
         { "a file", basic, sizeof buffer, QOV_OK },
-        { "no room for its NUL", basic, uint32_t(std::strlen("T:\\plug\\basic.p32")), QOV_E_BAD_SIZE },
+        { "no room for its NUL", basic, uint32_t(std::strlen("T:\\plug\\basic.p32")),
+            QOV_E_BAD_SIZE },
         { "the host's own library", host_file, sizeof buffer, QOV_NOT_IN_LIST },
         { "a dictionary no folder lists", loose, sizeof buffer, QOV_E_INVALID_ARGUMENT },
     };
@@ -240,8 +241,8 @@ TEST_F(RegistryTest, OperationCodes)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(r->vtbl->GetFilePath(r, c.file, buffer, c.size), c.result);
     }
-    EXPECT_STREQ((r->vtbl->GetFilePath(r, basic, buffer, sizeof buffer), buffer),
-        "T:\\plug\\basic.p32");
+    EXPECT_STREQ(
+        (r->vtbl->GetFilePath(r, basic, buffer, sizeof buffer), buffer), "T:\\plug\\basic.p32");
 
     // After registering the index is gone: files cannot be added or removed.
     EXPECT_EQ(r->vtbl->AddFile(r, "T:\\plug\\new.p32", 0, 0, 0, nullptr), QOV_E_WRONG_STATE);

@@ -201,7 +201,9 @@ QovEntryPoints entry_points()
 void SessionFixture::SetUp()
 {
     test_plugin::state() = {};
-    ASSERT_EQ(qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session), QOV_OK);
+    ASSERT_EQ(qov_session_create(
+                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session),
+        QOV_OK);
     QovEntryPoints c_entry
         = { DllGetClassObject, DllGetInterface, DllGetClassForm, DllCanUnloadNow, DllGetClassInfo };
     ASSERT_EQ(qov_builtin_library_create(session, &c_entry, &c_library), QOV_OK);

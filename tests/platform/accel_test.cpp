@@ -1,6 +1,5 @@
 // Accelerator tables: the test resources' table MAIN turns keys into commands.
 #include "platform/window/accel.h"
-
 #include "window_test_support.h"
 
 namespace {
@@ -15,16 +14,16 @@ struct AccelCase {
     uint16_t command; // 0: not an accelerator
 };
 static const AccelCase kAccelCases[] = {
-    {"Ctrl+O as its control character", WM_CHAR, 0x0F, {}, 101},
-    {"Alt+o as a system character", WM_SYSCHAR, 'o', {}, 102},
-    {"o without Alt is typed", WM_CHAR, 'o', {}, 0},
-    {"F1", WM_KEYDOWN, VK_F1, {}, 103},
-    {"Shift+F1 is another key", WM_KEYDOWN, VK_F1, {VK_SHIFT}, 0},
-    {"F1's release", WM_KEYUP, VK_F1, {}, 0},
-    {"Ctrl+Shift+S", WM_KEYDOWN, 'S', {VK_CONTROL, VK_SHIFT}, 104},
-    {"Ctrl+S lacks Shift", WM_KEYDOWN, 'S', {VK_CONTROL}, 0},
-    {"Delete", WM_KEYDOWN, 0x2E, {}, 106},
-    {"Alt+Delete is another key", WM_SYSKEYDOWN, 0x2E, {}, 0},
+    { "Ctrl+O as its control character", WM_CHAR, 0x0F, {}, 101 },
+    { "Alt+o as a system character", WM_SYSCHAR, 'o', {}, 102 },
+    { "o without Alt is typed", WM_CHAR, 'o', {}, 0 },
+    { "F1", WM_KEYDOWN, VK_F1, {}, 103 },
+    { "Shift+F1 is another key", WM_KEYDOWN, VK_F1, { VK_SHIFT }, 0 },
+    { "F1's release", WM_KEYUP, VK_F1, {}, 0 },
+    { "Ctrl+Shift+S", WM_KEYDOWN, 'S', { VK_CONTROL, VK_SHIFT }, 104 },
+    { "Ctrl+S lacks Shift", WM_KEYDOWN, 'S', { VK_CONTROL }, 0 },
+    { "Delete", WM_KEYDOWN, 0x2E, {}, 106 },
+    { "Alt+Delete is another key", WM_SYSKEYDOWN, 0x2E, {}, 0 },
 };
 
 TEST_F(WindowTest, AcceleratorsSendTheirCommandsForTheirKeysOnly)
@@ -52,7 +51,9 @@ TEST_F(WindowTest, AcceleratorsSendTheirCommandsForTheirKeysOnly)
         msg.message = row.message;
         msg.wparam = row.key;
         EXPECT_EQ(translate_accelerator(window, table, msg), row.command != 0);
-        EXPECT_EQ(commands, row.command ? std::vector<uint32_t> {1u << 16 | row.command} : std::vector<uint32_t> {});
+        EXPECT_EQ(commands,
+            row.command ? std::vector<uint32_t> { 1u << 16 | row.command }
+                        : std::vector<uint32_t> {});
     }
     accel_reset();
     Msg f1;

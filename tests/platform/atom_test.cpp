@@ -1,10 +1,9 @@
 #include "platform/kernel/atom.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
 
 #include <gtest/gtest.h>
 #include <string>
-
-#include "platform/kernel/codepage.h"
-#include "platform/kernel/error.h"
 
 using namespace plat;
 
@@ -34,9 +33,8 @@ TEST_F(AtomTest, NamesMatchRegardlessOfCase)
         const char* added;
         const char* looked_up;
     } kSpellings[] = {
-        {"SvrunTarget", "SVRUNTARGET"},
-        {"c:\\course\\intro.v5r", "C:\\COURSE\\INTRO.V5R"},
-        {"Caf\xE9", "CAF\xC9"}, // letters of the Western code page fold too
+        { "SvrunTarget", "SVRUNTARGET" }, { "c:\\course\\intro.v5r", "C:\\COURSE\\INTRO.V5R" },
+        { "Caf\xE9", "CAF\xC9" }, // letters of the Western code page fold too
     };
     for (const auto& s : kSpellings) {
         SCOPED_TRACE(s.added);
@@ -76,13 +74,9 @@ struct IntegerCase {
 };
 
 static const IntegerCase kIntegerCases[] = {
-    {"#1", 1},
-    {"#123", 123},
-    {"#0123", 123},
-    {"#49151", 0xBFFF},
-    {"#0", 0},
-    {"#49152", 0},               // would collide with string atoms
-    {"#99999999999999999999", 0}, // must not wrap into range
+    { "#1", 1 }, { "#123", 123 }, { "#0123", 123 }, { "#49151", 0xBFFF }, { "#0", 0 },
+    { "#49152", 0 }, // would collide with string atoms
+    { "#99999999999999999999", 0 }, // must not wrap into range
 };
 
 TEST_F(AtomTest, HashNumbersAreIntegerAtoms)
@@ -128,7 +122,7 @@ TEST_F(AtomTest, NamesAreCutToTheBuffer)
 
     ASSERT_TRUE(set_active_code_page(CP_KOREAN));
     Atom korean = global_add_atom("\xB0\xA1\xB3\xAA"); // two double-byte characters
-    EXPECT_EQ(name_of(korean, 4), "\xB0\xA1");      // never half a character
+    EXPECT_EQ(name_of(korean, 4), "\xB0\xA1"); // never half a character
     EXPECT_EQ(name_of(korean, 5), "\xB0\xA1\xB3\xAA");
 }
 

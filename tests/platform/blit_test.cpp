@@ -1,20 +1,19 @@
-#include "platform/gdi/blit.h"
-
-#include <memory>
-
 #include "gdi_test_support.h"
+#include "platform/backend/backend.h"
+#include "platform/gdi/blit.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
-#include "platform/backend/backend.h"
 #include "window_test_support.h"
+
+#include <memory>
 
 namespace {
 
 using namespace gditest;
 
-class BlitTest : public GdiTest {};
+class BlitTest : public GdiTest { };
 
 // Pixel x of row y gets a colour of its own.
 void paint_numbered(Canvas& canvas, int32_t width, int32_t height)
@@ -24,7 +23,10 @@ void paint_numbered(Canvas& canvas, int32_t width, int32_t height)
             set_pixel(canvas.dc, x, y, ref(uint32_t(0x010000 * (x + 1) + 0x000100 * (y + 1))));
 }
 
-uint32_t numbered(int32_t x, int32_t y) { return uint32_t(0x010000 * (x + 1) + 0x000100 * (y + 1)); }
+uint32_t numbered(int32_t x, int32_t y)
+{
+    return uint32_t(0x010000 * (x + 1) + 0x000100 * (y + 1));
+}
 
 TEST_F(BlitTest, CopiesLandExactlyAndStopAtTheSourcesEdges)
 {
@@ -55,8 +57,14 @@ TEST_F(BlitTest, PlainCopiesAgreeWithTheGeneralRoad)
         int32_t x, y, width, height, sx, sy;
     };
     static const Copy kCopies[] = {
-        { 2, 3, 5, 4, 1, 1 }, { -3, -2, 8, 8, 0, 0 }, { 5, 5, 8, 8, 0, 0 }, { 0, 0, 8, 8, -3, 4 },
-        { 0, 0, 8, 8, 6, 6 }, { 7, 0, 1, 8, 0, 7 }, { 0, 0, 0, 5, 0, 0 }, { 0, 0, 20, 20, -10, -10 },
+        { 2, 3, 5, 4, 1, 1 },
+        { -3, -2, 8, 8, 0, 0 },
+        { 5, 5, 8, 8, 0, 0 },
+        { 0, 0, 8, 8, -3, 4 },
+        { 0, 0, 8, 8, 6, 6 },
+        { 7, 0, 1, 8, 0, 7 },
+        { 0, 0, 0, 5, 0, 0 },
+        { 0, 0, 20, 20, -10, -10 },
     };
     Canvas source(8, 8);
     paint_numbered(source, 8, 8);
@@ -80,7 +88,8 @@ TEST_F(BlitTest, OverlappingCopiesWithinOneBitmapReadTheOldPixels)
         const char* name;
         int32_t dx, dy;
     };
-    static const Scroll cases[] = {{"right", 1, 0}, {"left", -1, 0}, {"down", 0, 1}, {"up", 0, -1}};
+    static const Scroll cases[]
+        = { { "right", 1, 0 }, { "left", -1, 0 }, { "down", 0, 1 }, { "up", 0, -1 } };
     for (const Scroll& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas(8, 8);
@@ -94,9 +103,9 @@ TEST_F(BlitTest, OverlappingCopiesWithinOneBitmapReadTheOldPixels)
 TEST_F(BlitTest, MonochromeAndColourConvertByTextAndBackgroundColours)
 {
     // Monochrome to colour: 1 bits take the target's background colour, 0 bits its text colour.
-    const uint8_t bits[] = {0xA0, 0x00};
+    const uint8_t bits[] = { 0xA0, 0x00 };
     GdiObject mono_bits = create_bitmap(8, 1, 1, 1, bits, sizeof bits);
-    DcHandle mono = create_compatible_dc(DcHandle{});
+    DcHandle mono = create_compatible_dc(DcHandle {});
     GdiObject old = select_object(mono, mono_bits);
     Canvas colour(8, 1);
     set_text_color(colour.dc, ref(0xFF0000));
@@ -135,7 +144,8 @@ TEST_F(BlitTest, EveryRop3CodeCombinesPatternSourceAndDestination)
         set_pixel(dest.dc, 0, 0, ref(d));
         delete_object(select_object(dest.dc, create_solid_brush(ref(p))));
         ASSERT_TRUE(bit_blt(dest.dc, 0, 0, 1, 1, source.dc, 0, 0, index << 16));
-        EXPECT_EQ(dest.at(0, 0), rop3_apply(uint8_t(index), p, s, d) & 0xFFFFFF) << std::hex << index;
+        EXPECT_EQ(dest.at(0, 0), rop3_apply(uint8_t(index), p, s, d) & 0xFFFFFF)
+            << std::hex << index;
     }
 }
 
@@ -170,8 +180,8 @@ TEST_F(BlitTest, StretchModesDecideWhatShrinkingKeeps)
         int mode;
         uint32_t kept;
     };
-    static const ShrinkCase cases[] = {
-        {BLACKONWHITE, kBlack}, {WHITEONBLACK, kWhite}, {COLORONCOLOR, kWhite}, {HALFTONE, kWhite}};
+    static const ShrinkCase cases[] = { { BLACKONWHITE, kBlack }, { WHITEONBLACK, kWhite },
+        { COLORONCOLOR, kWhite }, { HALFTONE, kWhite } };
     Canvas source(4, 4);
     set_pixel(source.dc, 2, 2, 0); // one black pixel among white ones
     for (const ShrinkCase& c : cases) {
@@ -215,13 +225,13 @@ TEST_F(BlitTest, PatternBlitsAndRectangleCallsPaintTheirRectangleOnly)
         uint32_t result;
     };
     static const PatCase cases[] = {
-        {"DSTINVERT", 32, DSTINVERT, kBlack},
-        {"PATINVERT with red", 32, PATINVERT, 0x00FFFF},
-        {"PATCOPY with red", 32, PATCOPY, 0xFF0000},
-        {"BLACKNESS on 8 bits", 8, BLACKNESS, kBlack},
-        {"BLACKNESS on 1 bit", 1, BLACKNESS, kBlack},
-        {"DSTINVERT on 4 bits", 4, DSTINVERT, kBlack},
-        {"PATCOPY on 16 bits", 16, PATCOPY, 0xFF0000},
+        { "DSTINVERT", 32, DSTINVERT, kBlack },
+        { "PATINVERT with red", 32, PATINVERT, 0x00FFFF },
+        { "PATCOPY with red", 32, PATCOPY, 0xFF0000 },
+        { "BLACKNESS on 8 bits", 8, BLACKNESS, kBlack },
+        { "BLACKNESS on 1 bit", 1, BLACKNESS, kBlack },
+        { "DSTINVERT on 4 bits", 4, DSTINVERT, kBlack },
+        { "PATCOPY on 16 bits", 16, PATCOPY, 0xFF0000 },
     };
     for (const PatCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,11 +246,11 @@ TEST_F(BlitTest, PatternBlitsAndRectangleCallsPaintTheirRectangleOnly)
     }
     Canvas canvas(6, 6);
     EXPECT_FALSE(pat_blt(canvas.dc, 0, 0, 6, 6, SRCCOPY));
-    EXPECT_EQ(frame_rect(canvas.dc, Rect{1, 1, 5, 5}, get_stock_object(BLACK_BRUSH)), 1);
+    EXPECT_EQ(frame_rect(canvas.dc, Rect { 1, 1, 5, 5 }, get_stock_object(BLACK_BRUSH)), 1);
     EXPECT_EQ(canvas.row(1, 0, 6), ".####.");
     EXPECT_EQ(canvas.row(2, 0, 6), ".#..#.");
     EXPECT_EQ(canvas.row(4, 0, 6), ".####.");
-    EXPECT_TRUE(invert_rect(canvas.dc, Rect{0, 2, 6, 3}));
+    EXPECT_TRUE(invert_rect(canvas.dc, Rect { 0, 2, 6, 3 }));
     EXPECT_EQ(canvas.row(2, 0, 6), "#.##.#");
 }
 
@@ -258,19 +268,21 @@ TEST_F(BlitTest, ClipRegionsLimitEveryBlit)
     delete_object(other);
 }
 
-class WindowBlitTest : public wintest::WindowTest {};
+class WindowBlitTest : public wintest::WindowTest { };
 
 TEST_F(WindowBlitTest, WindowDcsDrawAtTheClientAreaInsideTheVisibleArea)
 {
-    WindowHandle top = make_top("T", Rect{0, 0, 200, 150}, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
-    WindowHandle child = make_child("C", top, Rect{20, 20, 60, 60}, 1);
+    WindowHandle top = make_top(
+        "T", Rect { 0, 0, 200, 150 }, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN);
+    WindowHandle child = make_child("C", top, Rect { 20, 20, 60, 60 }, 1);
     pump();
     fill_client(top, rgb(255, 255, 255));
     fill_client(child, rgb(0, 255, 0));
-    DcHandle memory = create_compatible_dc(DcHandle{});
-    DcHandle screen = get_dc(WindowHandle{});
-    GdiObject bitmap = create_compatible_bitmap(screen, 100, 100); // the memory DC's own would be monochrome
-    release_dc(WindowHandle{}, screen);
+    DcHandle memory = create_compatible_dc(DcHandle {});
+    DcHandle screen = get_dc(WindowHandle {});
+    GdiObject bitmap
+        = create_compatible_bitmap(screen, 100, 100); // the memory DC's own would be monochrome
+    release_dc(WindowHandle {}, screen);
     GdiObject old = select_object(memory, bitmap);
     pat_blt(memory, 0, 0, 100, 100, BLACKNESS);
     DcHandle dc = get_dc(top);
@@ -298,21 +310,24 @@ TEST_F(WindowBlitTest, WindowDcsDrawAtTheClientAreaInsideTheVisibleArea)
 class ChangeRecorder : public Backend {
 public:
     const char* name() const override { return "recorder"; }
-    Size screen_size() const override { return Size{1024, 768}; }
+    Size screen_size() const override { return Size { 1024, 768 }; }
     int screen_bits_per_pixel() const override { return 32; }
-    void window_changed(WindowHandle, WindowChange) override {}
-    void surface_changed(WindowHandle window, const Rect& rect) override { changes.push_back({window, rect}); }
-    void cursor_changed(CursorHandle) override {}
-    void cursor_moved(Point) override {}
+    void window_changed(WindowHandle, WindowChange) override { }
+    void surface_changed(WindowHandle window, const Rect& rect) override
+    {
+        changes.push_back({ window, rect });
+    }
+    void cursor_changed(CursorHandle) override { }
+    void cursor_moved(Point) override { }
     bool wait(uint32_t) override { return false; }
-    void poll() override {}
+    void poll() override { }
     std::vector<std::pair<WindowHandle, Rect>> changes;
 };
 
 TEST_F(WindowBlitTest, DrawingOnAWindowTellsTheDisplayWhatChanged)
 {
-    WindowHandle top = make_top("T", Rect{0, 0, 200, 150});
-    WindowHandle child = make_child("C", top, Rect{20, 30, 60, 60}, 1);
+    WindowHandle top = make_top("T", Rect { 0, 0, 200, 150 });
+    WindowHandle child = make_child("C", top, Rect { 20, 30, 60, 60 }, 1);
     pump();
     auto owned = std::make_unique<ChangeRecorder>();
     ChangeRecorder* recorder = owned.get();
@@ -326,7 +341,8 @@ TEST_F(WindowBlitTest, DrawingOnAWindowTellsTheDisplayWhatChanged)
     release_dc(child, dc);
     ASSERT_EQ(recorder->changes.size(), 1u);
     EXPECT_EQ(recorder->changes[0].first, top);
-    Rect expected{target.origin.x + 2, target.origin.y + 3, target.origin.x + 7, target.origin.y + 7};
+    Rect expected { target.origin.x + 2, target.origin.y + 3, target.origin.x + 7,
+        target.origin.y + 7 };
     EXPECT_EQ(recorder->changes[0].second, expected);
     EXPECT_EQ(client_pixel(child, 6, 6), 0u);
 }

@@ -6,7 +6,7 @@ using plat::ByteReader;
 
 TEST(ByteReader, ReadsBothByteOrders)
 {
-    const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    const uint8_t bytes[] = { 0x01, 0x02, 0x03, 0x04, 0x05, 0x06 };
     ByteReader r(bytes, sizeof bytes);
     EXPECT_EQ(r.u16le(), 0x0201);
     EXPECT_EQ(r.u32be(), 0x03040506u);
@@ -16,7 +16,7 @@ TEST(ByteReader, ReadsBothByteOrders)
 
 TEST(ByteReader, ReadPastEndIsStickyAndGivesZero)
 {
-    const uint8_t bytes[] = {0xff, 0xff, 0xff};
+    const uint8_t bytes[] = { 0xff, 0xff, 0xff };
     ByteReader r(bytes, sizeof bytes);
     EXPECT_EQ(r.u32le(), 0u);
     EXPECT_TRUE(r.failed());
@@ -35,7 +35,7 @@ TEST(ByteReader, CStringNeedsItsTerminator)
 
 TEST(ByteReader, SubReaderIsBoundedAndAdvancesParent)
 {
-    const uint8_t bytes[] = {1, 2, 3, 4};
+    const uint8_t bytes[] = { 1, 2, 3, 4 };
     ByteReader r(bytes, sizeof bytes);
     ByteReader s = r.sub(2);
     EXPECT_EQ(s.u16le(), 0x0201);

@@ -1,6 +1,5 @@
-#include "platform/window/caret.h"
-
 #include "control_test_support.h"
+#include "platform/window/caret.h"
 
 namespace {
 
@@ -17,16 +16,17 @@ protected:
     {
         ControlTest::SetUp();
         labels.clear();
-        answer = [](WindowHandle window, uint32_t message, WParam, LParam) -> std::optional<LResult> {
+        answer
+            = [](WindowHandle window, uint32_t message, WParam, LParam) -> std::optional<LResult> {
             if (message != WM_PAINT)
                 return std::nullopt;
             PaintStruct ps;
             DcHandle dc = begin_paint(window, ps); // paints the whole field white
-            fill_rect(dc, Rect{0, 0, 1000, 1000}, get_stock_object(WHITE_BRUSH));
+            fill_rect(dc, Rect { 0, 0, 1000, 1000 }, get_stock_object(WHITE_BRUSH));
             end_paint(window, ps);
             return 0;
         };
-        field = make_child("Field", host, Rect{10, 10, 110, 40});
+        field = make_child("Field", host, Rect { 10, 10, 110, 40 });
         pump();
     }
     uint32_t at(int32_t x, int32_t y) { return client_pixel(field, x, y); }
@@ -50,7 +50,7 @@ TEST_F(CaretTest, ItStartsHiddenAndEachHideNeedsAShow)
     show_caret(field);
     EXPECT_TRUE(caret_is_drawn());
     EXPECT_FALSE(show_caret(field)); // not hidden: nothing to show
-    EXPECT_FALSE(hide_caret(host));  // not the owner
+    EXPECT_FALSE(hide_caret(host)); // not the owner
 }
 
 TEST_F(CaretTest, ItBlinksOnTheTimerOfItsWindow)
@@ -64,7 +64,7 @@ TEST_F(CaretTest, ItBlinksOnTheTimerOfItsWindow)
         pump();
         states.push_back(caret_is_drawn());
     }
-    EXPECT_EQ(states, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(states, (std::vector<bool> { false, true, false, true }));
     EXPECT_EQ(at(0, 0), kInverted);
 }
 
@@ -81,7 +81,7 @@ TEST_F(CaretTest, MovingItShowsItAtOnceAtTheNewPlace)
     EXPECT_EQ(at(0, 0), kPaper);
     Point where;
     get_caret_pos(where);
-    EXPECT_EQ(where, (Point{20, 3}));
+    EXPECT_EQ(where, (Point { 20, 3 }));
 }
 
 TEST_F(CaretTest, PaintingTheOwnerLeavesTheCaretWhole)

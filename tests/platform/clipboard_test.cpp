@@ -1,9 +1,8 @@
+#include "control_test_support.h"
+#include "platform/kernel/error.h"
 #include "platform/window/clipboard.h"
 
 #include <cstring>
-
-#include "platform/kernel/error.h"
-#include "control_test_support.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ TEST_F(ClipboardTest, EmptyingTellsTheOldOwnerAndFreesItsBlocks)
     empty_clipboard();
     close_clipboard();
     EXPECT_EQ(global_size(block), 0u); // freed: the handle is no longer good
-    EXPECT_EQ(told, std::vector<std::string>{"First"});
+    EXPECT_EQ(told, std::vector<std::string> { "First" });
     EXPECT_EQ(get_clipboard_owner(), second);
 }
 
@@ -106,7 +105,7 @@ struct HostClipboard {
 
 TEST_F(ClipboardTest, TextCrossesToTheHostInUtf8WithItsLineEnds)
 {
-    static const ClipboardHost kHost{HostClipboard::set, HostClipboard::get};
+    static const ClipboardHost kHost { HostClipboard::set, HostClipboard::get };
     HostClipboard::has = false;
     HostClipboard::sets = 0;
     clipboard_set_host(&kHost);

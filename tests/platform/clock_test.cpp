@@ -1,10 +1,9 @@
 #include "platform/kernel/clock.h"
+#include "platform/kernel/error.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
-
-#include "platform/kernel/error.h"
 
 using namespace plat;
 
@@ -26,12 +25,14 @@ struct DateCase {
 };
 
 static const DateCase kDateCases[] = {
-    {"first day of the file-time era", {1601, 1, 1, 1, 0, 0, 0, 0}, 0},
-    {"host epoch", {1970, 1, 4, 1, 0, 0, 0, 0}, kFileTime1970},
-    {"leap day of a year divisible by 400", {2000, 2, 2, 29, 12, 34, 56, 789}, 125963012967890000},
-    {"past the 32-bit host seconds", {2038, 1, 2, 19, 3, 14, 8, 0}, 137919572480000000},
-    {"1900 has no leap day", {1900, 3, 4, 1, 0, 0, 0, 0}, 94405824000000000},
-    {"last millisecond Win32 accepts", {30827, 12, 5, 31, 23, 59, 59, 999}, 9223149887999990000},
+    { "first day of the file-time era", { 1601, 1, 1, 1, 0, 0, 0, 0 }, 0 },
+    { "host epoch", { 1970, 1, 4, 1, 0, 0, 0, 0 }, kFileTime1970 },
+    { "leap day of a year divisible by 400", { 2000, 2, 2, 29, 12, 34, 56, 789 },
+        125963012967890000 },
+    { "past the 32-bit host seconds", { 2038, 1, 2, 19, 3, 14, 8, 0 }, 137919572480000000 },
+    { "1900 has no leap day", { 1900, 3, 4, 1, 0, 0, 0, 0 }, 94405824000000000 },
+    { "last millisecond Win32 accepts", { 30827, 12, 5, 31, 23, 59, 59, 999 },
+        9223149887999990000 },
 };
 
 TEST_F(ClockTest, CalendarAndFileTimeConvertBothWays)
@@ -58,7 +59,8 @@ TEST_F(ClockTest, CalendarAndFileTimeConvertBothWays)
 TEST_F(ClockTest, EveryDayOfFourCenturiesRoundTrips)
 {
     // Steps of a day and 1 ms cross every month end and leap rule of a 400-year cycle.
-    for (uint64_t ft = kFileTime1970; ft < kFileTime1970 + 146097 * 864000000000ull; ft += 864000010000ull) {
+    for (uint64_t ft = kFileTime1970; ft < kFileTime1970 + 146097 * 864000000000ull;
+         ft += 864000010000ull) {
         SystemTime time;
         uint64_t back = 0;
         ASSERT_TRUE(file_time_to_system_time(ft, time));
@@ -68,17 +70,17 @@ TEST_F(ClockTest, EveryDayOfFourCenturiesRoundTrips)
 }
 
 static const DateCase kBadDates[] = {
-    {"month 13", {2001, 13, 0, 1, 0, 0, 0, 0}, 0},
-    {"month 0", {2001, 0, 0, 1, 0, 0, 0, 0}, 0},
-    {"29 February of a common year", {2001, 2, 0, 29, 0, 0, 0, 0}, 0},
-    {"29 February 1900", {1900, 2, 0, 29, 0, 0, 0, 0}, 0},
-    {"31 April", {2001, 4, 0, 31, 0, 0, 0, 0}, 0},
-    {"day 0", {2001, 4, 0, 0, 0, 0, 0, 0}, 0},
-    {"before 1601", {1600, 12, 0, 31, 23, 59, 59, 999}, 0},
-    {"after 30827", {30828, 1, 0, 1, 0, 0, 0, 0}, 0},
-    {"hour 24", {2001, 1, 0, 1, 24, 0, 0, 0}, 0},
-    {"second 60", {2001, 1, 0, 1, 0, 0, 60, 0}, 0},
-    {"1000 ms", {2001, 1, 0, 1, 0, 0, 0, 1000}, 0},
+    { "month 13", { 2001, 13, 0, 1, 0, 0, 0, 0 }, 0 },
+    { "month 0", { 2001, 0, 0, 1, 0, 0, 0, 0 }, 0 },
+    { "29 February of a common year", { 2001, 2, 0, 29, 0, 0, 0, 0 }, 0 },
+    { "29 February 1900", { 1900, 2, 0, 29, 0, 0, 0, 0 }, 0 },
+    { "31 April", { 2001, 4, 0, 31, 0, 0, 0, 0 }, 0 },
+    { "day 0", { 2001, 4, 0, 0, 0, 0, 0, 0 }, 0 },
+    { "before 1601", { 1600, 12, 0, 31, 23, 59, 59, 999 }, 0 },
+    { "after 30827", { 30828, 1, 0, 1, 0, 0, 0, 0 }, 0 },
+    { "hour 24", { 2001, 1, 0, 1, 24, 0, 0, 0 }, 0 },
+    { "second 60", { 2001, 1, 0, 1, 0, 0, 60, 0 }, 0 },
+    { "1000 ms", { 2001, 1, 0, 1, 0, 0, 0, 1000 }, 0 },
 };
 
 TEST_F(ClockTest, OutOfRangeFieldsAreRefused)
@@ -118,7 +120,7 @@ TEST_F(ClockTest, VirtualTickWrapsAt32Bits)
 
 TEST_F(ClockTest, VirtualCalendarFollowsTheClock)
 {
-    SystemTime start = {1999, 12, 5, 31, 23, 59, 59, 500};
+    SystemTime start = { 1999, 12, 5, 31, 23, 59, 59, 500 };
     uint64_t start_file_time = 0;
     ASSERT_TRUE(system_time_to_file_time(start, start_file_time));
     clock_use_virtual(0, start_file_time);
@@ -128,7 +130,7 @@ TEST_F(ClockTest, VirtualCalendarFollowsTheClock)
     SystemTime local;
     get_system_time(utc);
     get_local_time(local); // a virtual clock keeps local time at UTC
-    for (const SystemTime& t : {utc, local}) {
+    for (const SystemTime& t : { utc, local }) {
         EXPECT_EQ(t.year, 2000);
         EXPECT_EQ(t.month, 1);
         EXPECT_EQ(t.day, 1);
@@ -188,7 +190,7 @@ TEST_F(ClockTest, HostTimeStampsConvert)
     static const struct {
         int64_t seconds;
         uint32_t nanoseconds;
-    } kStamps[] = {{0, 0}, {-1, 999999900}, {2000000000, 123456700}, {-11644473600, 0}};
+    } kStamps[] = { { 0, 0 }, { -1, 999999900 }, { 2000000000, 123456700 }, { -11644473600, 0 } };
     for (const auto& stamp : kStamps) {
         SCOPED_TRACE(stamp.seconds);
         uint64_t file_time = file_time_from_unix(stamp.seconds, stamp.nanoseconds);

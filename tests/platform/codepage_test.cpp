@@ -1,10 +1,8 @@
 #include "platform/kernel/codepage.h"
-
 #include "platform/kernel/error.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,11 +38,11 @@ struct PageCase {
 };
 
 static const PageCase kPageCases[] = {
-    {"western", plat::CP_WESTERN, true, true, 1},
-    {"korean", plat::CP_KOREAN, true, true, 2},
-    {"japanese", plat::CP_SHIFT_JIS, true, true, 2},
-    {"utf-8 converts but is never a program's page", plat::CP_UTF8, true, false, 4},
-    {"unknown page", 437, false, false, 0},
+    { "western", plat::CP_WESTERN, true, true, 1 },
+    { "korean", plat::CP_KOREAN, true, true, 2 },
+    { "japanese", plat::CP_SHIFT_JIS, true, true, 2 },
+    { "utf-8 converts but is never a program's page", plat::CP_UTF8, true, false, 4 },
+    { "unknown page", 437, false, false, 0 },
 };
 
 TEST_F(CodePage, ActivePageIsWesternUntilSetAndRefusesUnknownPages)
@@ -73,16 +71,16 @@ TEST_F(CodePage, LeadBytesAreTheWindowsRanges)
 {
     // 949's rows C9 and FE are user-defined: no character in glibc's table, still lead bytes.
     static const LeadRangeCase kCases[] = {
-        {plat::CP_KOREAN, {{0x81, 0xFE}}},
-        {plat::CP_SHIFT_JIS, {{0x81, 0x9F}, {0xE0, 0xFC}}},
-        {plat::CP_WESTERN, {}},
+        { plat::CP_KOREAN, { { 0x81, 0xFE } } },
+        { plat::CP_SHIFT_JIS, { { 0x81, 0x9F }, { 0xE0, 0xFC } } },
+        { plat::CP_WESTERN, {} },
     };
     for (const LeadRangeCase& c : kCases) {
         SCOPED_TRACE(c.page);
         ASSERT_TRUE(plat::set_active_code_page(c.page));
         for (int b = 0; b < 256; ++b) {
             bool expected = std::any_of(c.lead_ranges.begin(), c.lead_ranges.end(),
-                                        [&](auto r) { return b >= r.first && b <= r.second; });
+                [&](auto r) { return b >= r.first && b <= r.second; });
             ASSERT_EQ(plat::is_dbcs_lead_byte_ex(c.page, uint8_t(b)), expected) << b;
             ASSERT_EQ(plat::is_dbcs_lead_byte(uint8_t(b)), expected) << b;
         }
@@ -95,10 +93,10 @@ static const struct {
     const char* bytes;
     const char* utf8;
 } kKoreanPieces[] = {
-    {"41", "A"},     {"8141", "갂"}, {"62", "b"},    {"b0a1", "가"},
-    {"b3aa", "나"},  {"815a", "갴"}, {"7a", "z"},    {"c9a1", "\uFFFD"}, // user-defined row
-    {"a4d4", "\u3164"}, {"817a", "걕"}, {"b061", "캻"}, {"20", " "},
-    {"b0", "\uFFFD"}, // a lead byte just before the NUL is a character of its own
+    { "41", "A" }, { "8141", "갂" }, { "62", "b" }, { "b0a1", "가" }, { "b3aa", "나" },
+    { "815a", "갴" }, { "7a", "z" }, { "c9a1", "\uFFFD" }, // user-defined row
+    { "a4d4", "\u3164" }, { "817a", "걕" }, { "b061", "캻" }, { "20", " " },
+    { "b0", "\uFFFD" }, // a lead byte just before the NUL is a character of its own
 };
 
 TEST_F(CodePage, SteppingKoreanTextNeverSplitsAPair)
@@ -132,7 +130,7 @@ TEST_F(CodePage, CharPrevAgreesWithAForwardScanOnRandomText)
 {
     std::mt19937 random(949);
     std::uniform_int_distribution<int> byte(1, 255);
-    for (uint32_t page : {plat::CP_KOREAN, plat::CP_SHIFT_JIS}) {
+    for (uint32_t page : { plat::CP_KOREAN, plat::CP_SHIFT_JIS }) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(plat::set_active_code_page(page));
         std::string text;
@@ -197,22 +195,22 @@ struct ToWideCase {
 };
 
 static const ToWideCase kToWideCases[] = {
-    {"euro sign", plat::CP_WESTERN, "80", u"\u20AC"},
-    {"undefined bytes read as C1 controls", plat::CP_WESTERN, "81 8d 8f 90 9d",
-     u"\u0081\u008D\u008F\u0090\u009D"},
-    {"accented letters", plat::CP_WESTERN, "e9 ff 8a", u"éÿŠ"},
-    {"syllable", plat::CP_KOREAN, "b0a1", u"가"},
-    {"extension syllable with a letter trail", plat::CP_KOREAN, "41 8141 42", u"A갂B"},
-    {"hangul filler", plat::CP_KOREAN, "a4d4", u"\u3164"},
-    {"lone lead at the end", plat::CP_KOREAN, "41 b0", u"A\uFFFD"},
-    {"lead before a line end", plat::CP_KOREAN, "b0 0a 41", u"\uFFFD\nA"},
-    {"user-defined pair", plat::CP_KOREAN, "c9a1 41", u"\uFFFDA"},
-    {"byte with no character", plat::CP_KOREAN, "80 ff", u"\uFFFD\uFFFD"},
-    {"embedded NUL", plat::CP_KOREAN, "41 00 b0a1", std::u16string(u"A\0가", 3)},
-    {"hiragana", plat::CP_SHIFT_JIS, "82a0", u"あ"},
-    {"backslash stays a backslash", plat::CP_SHIFT_JIS, "5c", u"\\"},
-    {"half-width katakana", plat::CP_SHIFT_JIS, "b1", u"\uFF71"},
-    {"ideographic space", plat::CP_SHIFT_JIS, "8140", u"\u3000"},
+    { "euro sign", plat::CP_WESTERN, "80", u"\u20AC" },
+    { "undefined bytes read as C1 controls", plat::CP_WESTERN, "81 8d 8f 90 9d",
+        u"\u0081\u008D\u008F\u0090\u009D" },
+    { "accented letters", plat::CP_WESTERN, "e9 ff 8a", u"éÿŠ" },
+    { "syllable", plat::CP_KOREAN, "b0a1", u"가" },
+    { "extension syllable with a letter trail", plat::CP_KOREAN, "41 8141 42", u"A갂B" },
+    { "hangul filler", plat::CP_KOREAN, "a4d4", u"\u3164" },
+    { "lone lead at the end", plat::CP_KOREAN, "41 b0", u"A\uFFFD" },
+    { "lead before a line end", plat::CP_KOREAN, "b0 0a 41", u"\uFFFD\nA" },
+    { "user-defined pair", plat::CP_KOREAN, "c9a1 41", u"\uFFFDA" },
+    { "byte with no character", plat::CP_KOREAN, "80 ff", u"\uFFFD\uFFFD" },
+    { "embedded NUL", plat::CP_KOREAN, "41 00 b0a1", std::u16string(u"A\0가", 3) },
+    { "hiragana", plat::CP_SHIFT_JIS, "82a0", u"あ" },
+    { "backslash stays a backslash", plat::CP_SHIFT_JIS, "5c", u"\\" },
+    { "half-width katakana", plat::CP_SHIFT_JIS, "b1", u"\uFF71" },
+    { "ideographic space", plat::CP_SHIFT_JIS, "8140", u"\u3000" },
 };
 
 TEST_F(CodePage, BytesToUnicode)
@@ -231,14 +229,14 @@ struct FromWideCase {
 };
 
 static const FromWideCase kFromWideCases[] = {
-    {"C1 controls back to their bytes", plat::CP_WESTERN, u"\u0081\u009D", "81 9d"},
-    {"no hangul in 1252", plat::CP_WESTERN, u"a가", "61 3f"},
-    {"one question mark for a surrogate pair", plat::CP_WESTERN, u"\U0001F600x", "3f 78"},
-    {"lone surrogate", plat::CP_WESTERN, u"\xD800x", "3f 78"},
-    {"hangul", plat::CP_KOREAN, u"가갂", "b0a1 8141"},
-    {"no Thai in 949", plat::CP_KOREAN, u"\u0E01", "3f"},
-    {"NEC and IBM copies: the form Windows writes", plat::CP_SHIFT_JIS, u"\u2252\u2235\u2170",
-     "81e0 81e6 fa40"},
+    { "C1 controls back to their bytes", plat::CP_WESTERN, u"\u0081\u009D", "81 9d" },
+    { "no hangul in 1252", plat::CP_WESTERN, u"a가", "61 3f" },
+    { "one question mark for a surrogate pair", plat::CP_WESTERN, u"\U0001F600x", "3f 78" },
+    { "lone surrogate", plat::CP_WESTERN, u"\xD800x", "3f 78" },
+    { "hangul", plat::CP_KOREAN, u"가갂", "b0a1 8141" },
+    { "no Thai in 949", plat::CP_KOREAN, u"\u0E01", "3f" },
+    { "NEC and IBM copies: the form Windows writes", plat::CP_SHIFT_JIS, u"\u2252\u2235\u2170",
+        "81e0 81e6 fa40" },
 };
 
 TEST_F(CodePage, UnicodeToBytes)
@@ -252,8 +250,8 @@ TEST_F(CodePage, UnicodeToBytes)
 TEST_F(CodePage, Utf8IsCheckedAndUnknownPagesFail)
 {
     EXPECT_EQ(plat::utf8_to_code_page(plat::CP_KOREAN, "가\xff"), from_hex("b0a1 3f"));
-    EXPECT_EQ(plat::code_page_to_utf8(plat::CP_UTF8, "a\xc0\xaf\xe0\x80"),
-              "a\uFFFD\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(
+        plat::code_page_to_utf8(plat::CP_UTF8, "a\xc0\xaf\xe0\x80"), "a\uFFFD\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(plat::multi_byte_to_wide(plat::CP_UTF8, "\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(plat::multi_byte_to_wide(plat::CP_UTF8, "\xf0\x9f\x98\x80"), u"\U0001F600");
     EXPECT_EQ(plat::code_page_to_utf8(plat::CP_ACP, "\xe9"), "é");
@@ -268,8 +266,16 @@ TEST_F(CodePage, WesternCaseMapsAsciiAndAccentedLetters)
     static const struct {
         uint8_t lower, upper;
     } kPairs[] = {
-        {'a', 'A'}, {'z', 'Z'}, {0xE0, 0xC0}, {0xF6, 0xD6}, {0xF8, 0xD8}, {0xFE, 0xDE},
-        {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F},
+        { 'a', 'A' },
+        { 'z', 'Z' },
+        { 0xE0, 0xC0 },
+        { 0xF6, 0xD6 },
+        { 0xF8, 0xD8 },
+        { 0xFE, 0xDE },
+        { 0x9A, 0x8A },
+        { 0x9C, 0x8C },
+        { 0x9E, 0x8E },
+        { 0xFF, 0x9F },
     };
     for (const auto& pair : kPairs) {
         SCOPED_TRACE(pair.lower);
@@ -279,7 +285,7 @@ TEST_F(CodePage, WesternCaseMapsAsciiAndAccentedLetters)
         EXPECT_EQ(uint8_t(plat::char_lower(char(pair.lower))), pair.lower);
     }
     // ÷ ×, ß µ ª º, ƒ, the neighbours of the ASCII letters (@ [ ` {) and the euro sign.
-    for (int b : {0xF7, 0xD7, 0xDF, 0xB5, 0xAA, 0xBA, 0x83, 0x40, 0x5B, 0x60, 0x7B, 0x80}) {
+    for (int b : { 0xF7, 0xD7, 0xDF, 0xB5, 0xAA, 0xBA, 0x83, 0x40, 0x5B, 0x60, 0x7B, 0x80 }) {
         SCOPED_TRACE(b);
         EXPECT_EQ(uint8_t(plat::char_upper(char(b))), b);
         EXPECT_EQ(uint8_t(plat::char_lower(char(b))), b);
@@ -323,9 +329,43 @@ TEST_F(CodePage, DoubleBytePagesMapAsciiLettersAndNeverTrailBytes)
 
 // The sort order, ascending; each row sorts strictly before the next.
 static const char* const kWesternOrder[] = {
-    "", " ", "!", "0", "1", "10", "2", "a", "A", "á", "Á", "à", "À", "ab", "a-b", "abc",
-    "ae", "æ", "Æ", "af", "b", "coop", "co-op", "cop", "e", "E", "é", "É", "its", "it's",
-    "itself", "ss", "ß", "st", "Z", "ž", "Ž",
+    "",
+    " ",
+    "!",
+    "0",
+    "1",
+    "10",
+    "2",
+    "a",
+    "A",
+    "á",
+    "Á",
+    "à",
+    "À",
+    "ab",
+    "a-b",
+    "abc",
+    "ae",
+    "æ",
+    "Æ",
+    "af",
+    "b",
+    "coop",
+    "co-op",
+    "cop",
+    "e",
+    "E",
+    "é",
+    "É",
+    "its",
+    "it's",
+    "itself",
+    "ss",
+    "ß",
+    "st",
+    "Z",
+    "ž",
+    "Ž",
 };
 
 TEST_F(CodePage, LstrcmpOrdersAWordSort)
@@ -358,24 +398,24 @@ struct CompareCase {
 };
 
 static const CompareCase kCompareCases[] = {
-    {"case alone", plat::CP_WESTERN, "abc", "ABC", -1, 0},
-    {"letters before case", plat::CP_WESTERN, "B", "a", 1, 1},
-    {"accented capital", plat::CP_WESTERN, "À", "à", 1, 0},
-    {"accent still counts", plat::CP_WESTERN, "À", "a", 1, 1},
-    {"1252 pair outside Latin-1", plat::CP_WESTERN, "Ÿ", "ÿ", 1, 0},
-    {"sharp s is not SS", plat::CP_WESTERN, "ß", "SS", 1, 1},
-    {"hyphens ignored first", plat::CP_WESTERN, "CO-OP", "coop", 1, 1},
-    {"hyphens and case", plat::CP_WESTERN, "CO-OP", "co-op", 1, 0},
-    {"digits before letters", plat::CP_WESTERN, "9", "a", -1, -1},
-    {"latin before hangul", plat::CP_KOREAN, "z", "가", -1, -1},
-    {"jamo before syllables", plat::CP_KOREAN, "ㄱ", "가", -1, -1},
-    {"syllables in Unicode order", plat::CP_KOREAN, "각", "나", -1, -1},
-    {"hangul before hanja", plat::CP_KOREAN, "힝", "一", -1, -1},
-    {"full width after half width", plat::CP_KOREAN, "Ａ", "A", 1, 1},
-    {"full-width case", plat::CP_KOREAN, "ａ", "Ａ", -1, 0},
-    {"full-width primary", plat::CP_KOREAN, "Ａ", "b", -1, -1},
-    {"katakana after hiragana", plat::CP_SHIFT_JIS, "カ", "か", 1, 1},
-    {"kana primary", plat::CP_SHIFT_JIS, "カ", "き", -1, -1},
+    { "case alone", plat::CP_WESTERN, "abc", "ABC", -1, 0 },
+    { "letters before case", plat::CP_WESTERN, "B", "a", 1, 1 },
+    { "accented capital", plat::CP_WESTERN, "À", "à", 1, 0 },
+    { "accent still counts", plat::CP_WESTERN, "À", "a", 1, 1 },
+    { "1252 pair outside Latin-1", plat::CP_WESTERN, "Ÿ", "ÿ", 1, 0 },
+    { "sharp s is not SS", plat::CP_WESTERN, "ß", "SS", 1, 1 },
+    { "hyphens ignored first", plat::CP_WESTERN, "CO-OP", "coop", 1, 1 },
+    { "hyphens and case", plat::CP_WESTERN, "CO-OP", "co-op", 1, 0 },
+    { "digits before letters", plat::CP_WESTERN, "9", "a", -1, -1 },
+    { "latin before hangul", plat::CP_KOREAN, "z", "가", -1, -1 },
+    { "jamo before syllables", plat::CP_KOREAN, "ㄱ", "가", -1, -1 },
+    { "syllables in Unicode order", plat::CP_KOREAN, "각", "나", -1, -1 },
+    { "hangul before hanja", plat::CP_KOREAN, "힝", "一", -1, -1 },
+    { "full width after half width", plat::CP_KOREAN, "Ａ", "A", 1, 1 },
+    { "full-width case", plat::CP_KOREAN, "ａ", "Ａ", -1, 0 },
+    { "full-width primary", plat::CP_KOREAN, "Ａ", "b", -1, -1 },
+    { "katakana after hiragana", plat::CP_SHIFT_JIS, "カ", "か", 1, 1 },
+    { "kana primary", plat::CP_SHIFT_JIS, "カ", "き", -1, -1 },
 };
 
 TEST_F(CodePage, LstrcmpAndLstrcmpiCases)

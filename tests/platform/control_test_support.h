@@ -3,14 +3,7 @@
 // whose procedure writes down each notification its controls send as "<id> <code>", and
 // helpers that press keys and click as a person would, through the input queue.
 #pragma once
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <unistd.h>
-#include <vector>
-
-#include "platform/window/caret.h"
-#include "platform/window/clipboard.h"
+#include "platform/backend/headless.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
 #include "platform/controls/ctl_combo.h"
@@ -18,12 +11,19 @@
 #include "platform/controls/ctl_listbox.h"
 #include "platform/controls/ctl_scroll.h"
 #include "platform/controls/ctl_static.h"
-#include "platform/window/cursor.h"
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
-#include "platform/backend/headless.h"
 #include "platform/gdi/surface.h"
+#include "platform/window/caret.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/cursor.h"
 #include "window_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace wintest {
 
@@ -52,10 +52,11 @@ inline ControlTest* g_control_test = nullptr;
 
 class ControlTest : public WindowTest {
 protected:
-    std::vector<std::string> notes; // "<id> <code>" of WM_COMMAND, "scroll <code> <pos>", "delete <item> <data>"
-    std::vector<DrawItemStruct> draws;  // WM_DRAWITEM as the host saw it
-    uint32_t measure_height = 0;        // answered to WM_MEASUREITEM when not 0
-    int destroy_on = -1;                // a notification whose sender the host destroys while handling it
+    std::vector<std::string>
+        notes; // "<id> <code>" of WM_COMMAND, "scroll <code> <pos>", "delete <item> <data>"
+    std::vector<DrawItemStruct> draws; // WM_DRAWITEM as the host saw it
+    uint32_t measure_height = 0; // answered to WM_MEASUREITEM when not 0
+    int destroy_on = -1; // a notification whose sender the host destroys while handling it
     WindowHandle host;
 
     void SetUp() override
@@ -68,7 +69,8 @@ protected:
         host_class.class_name = "Host";
         host_class.background = GdiObject(uint32_t(COLOR_BTNFACE + 1));
         ASSERT_NE(register_class(host_class), 0);
-        host = create_window_ex(0, "Host", "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 500, 400, {}, 0, {}, nullptr);
+        host = create_window_ex(0, "Host", "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 500,
+            400, {}, 0, {}, nullptr);
         ASSERT_TRUE(host);
     }
 
@@ -100,20 +102,23 @@ protected:
         ControlTest* test = g_control_test;
         switch (message) {
         case WM_COMMAND:
-            test->notes.push_back(std::to_string(loword(wparam)) + " " + std::to_string(hiword(wparam)));
+            test->notes.push_back(
+                std::to_string(loword(wparam)) + " " + std::to_string(hiword(wparam)));
             if (test->destroy_on == int(hiword(wparam)))
                 destroy_window(WindowHandle(uint32_t(lparam)));
             return 0;
         case WM_HSCROLL:
         case WM_VSCROLL:
-            test->notes.push_back("scroll " + std::to_string(loword(wparam)) + " " + std::to_string(hiword(wparam)));
+            test->notes.push_back(
+                "scroll " + std::to_string(loword(wparam)) + " " + std::to_string(hiword(wparam)));
             return 0;
         case WM_DRAWITEM:
             test->draws.push_back(*reinterpret_cast<const DrawItemStruct*>(lparam));
             return 1;
         case WM_DELETEITEM: {
             auto* item = reinterpret_cast<const DeleteItemStruct*>(lparam);
-            test->notes.push_back("delete " + std::to_string(item->item_id) + " " + std::to_string(item->item_data));
+            test->notes.push_back(
+                "delete " + std::to_string(item->item_id) + " " + std::to_string(item->item_data));
             return 1;
         }
         case WM_MEASUREITEM:
@@ -124,10 +129,11 @@ protected:
         }
     }
 
-    WindowHandle control(const char* class_name, const char* text, uint32_t style, const Rect& rect, int id)
+    WindowHandle control(
+        const char* class_name, const char* text, uint32_t style, const Rect& rect, int id)
     {
-        return create_window_ex(0, class_name, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top, rect.width(),
-            rect.height(), host, uintptr_t(id), {}, nullptr);
+        return create_window_ex(0, class_name, text, WS_CHILD | WS_VISIBLE | style, rect.left,
+            rect.top, rect.width(), rect.height(), host, uintptr_t(id), {}, nullptr);
     }
 
     std::vector<std::string> take_notes()
@@ -158,7 +164,7 @@ protected:
     // A click at a point of a window's client area.
     void click(WindowHandle window, int32_t x, int32_t y, bool twice = false)
     {
-        Point at{x, y};
+        Point at { x, y };
         client_to_screen(window, at);
         input_mouse_move(at);
         for (int i = 0; i < (twice ? 2 : 1); i++) {
@@ -170,7 +176,7 @@ protected:
 
     void mouse_down(WindowHandle window, int32_t x, int32_t y)
     {
-        Point at{x, y};
+        Point at { x, y };
         client_to_screen(window, at);
         input_mouse_move(at);
         input_mouse_button(MouseButton::left, true, at);
@@ -179,7 +185,7 @@ protected:
 
     void mouse_move(WindowHandle window, int32_t x, int32_t y)
     {
-        Point at{x, y};
+        Point at { x, y };
         client_to_screen(window, at);
         input_mouse_move(at);
         pump();
@@ -187,7 +193,7 @@ protected:
 
     void mouse_up(WindowHandle window, int32_t x, int32_t y)
     {
-        Point at{x, y};
+        Point at { x, y };
         client_to_screen(window, at);
         input_mouse_button(MouseButton::left, false, at);
         pump();

@@ -1,8 +1,7 @@
+#include "control_test_support.h"
 #include "platform/controls/ctl_combo.h"
 
 #include <algorithm>
-
-#include "control_test_support.h"
 
 namespace {
 
@@ -14,8 +13,8 @@ protected:
 
     WindowHandle make_combo(uint32_t style)
     {
-        combo = control(kComboBoxClass, "", style | WS_VSCROLL, Rect{10, 10, 160, 150}, 70);
-        for (const char* item : {"Small", "Medium", "Large"})
+        combo = control(kComboBoxClass, "", style | WS_VSCROLL, Rect { 10, 10, 160, 150 }, 70);
+        for (const char* item : { "Small", "Medium", "Large" })
             send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<LParam>(item));
         take_notes();
         return combo;
@@ -67,7 +66,7 @@ TEST_F(ComboTest, ArrowsChangeTheSelectionAtOnce)
     press("Down");
     press("Up");
     EXPECT_EQ(current(), 0);
-    EXPECT_EQ(take_notes(), (std::vector<std::string>{"70 1", "70 1", "70 1"}));
+    EXPECT_EQ(take_notes(), (std::vector<std::string> { "70 1", "70 1", "70 1" }));
     type("l");
     EXPECT_EQ(current(), 2);
 }
@@ -86,12 +85,12 @@ TEST_F(ComboTest, TheListDropsAndEnterChoosesWhatItShows)
     press("Enter");
     EXPECT_EQ(current(), 1);
     EXPECT_FALSE(is_window_visible(drop_list()));
-    EXPECT_EQ(take_notes(), (std::vector<std::string>{"70 7", "70 1", "70 9", "70 8"}));
+    EXPECT_EQ(take_notes(), (std::vector<std::string> { "70 7", "70 1", "70 9", "70 8" }));
     press("Alt+Down");
     press("Down");
     press("Escape");
     EXPECT_EQ(current(), 1);
-    EXPECT_EQ(take_notes(), (std::vector<std::string>{"70 7", "70 10", "70 8"}));
+    EXPECT_EQ(take_notes(), (std::vector<std::string> { "70 7", "70 10", "70 8" }));
 }
 
 TEST_F(ComboTest, TheMouseDropsTheListAndChoosesAnItem)
@@ -129,18 +128,19 @@ TEST_F(ComboTest, ADropDownHasAnEditThatTypesAndShowsTheChoice)
     take_notes();
     type("Hi");
     EXPECT_EQ(text_of(combo), "Hi");
-    EXPECT_EQ(take_notes(), (std::vector<std::string>{"70 6", "70 5", "70 6", "70 5"}));
+    EXPECT_EQ(take_notes(), (std::vector<std::string> { "70 6", "70 5", "70 6", "70 5" }));
     press("Down");
     EXPECT_EQ(text_of(combo), "Small");
-    EXPECT_EQ(take_notes(), std::vector<std::string>{"70 1"});
+    EXPECT_EQ(take_notes(), std::vector<std::string> { "70 1" });
     set_focus(host);
-    EXPECT_EQ(take_notes(), std::vector<std::string>{"70 4"});
+    EXPECT_EQ(take_notes(), std::vector<std::string> { "70 4" });
 }
 
 TEST_F(ComboTest, OwnerDrawnCombosDrawTheirFieldAndItemsThroughTheParent)
 {
     measure_height = 18;
-    combo = control(kComboBoxClass, "", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, Rect{10, 10, 160, 150}, 71);
+    combo = control(kComboBoxClass, "", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+        Rect { 10, 10, 160, 150 }, 71);
     send_message(combo, CB_ADDSTRING, 0, reinterpret_cast<LParam>("One"));
     send_message(combo, CB_SETCURSEL, 0, 0);
     draws.clear();
@@ -153,7 +153,8 @@ TEST_F(ComboTest, OwnerDrawnCombosDrawTheirFieldAndItemsThroughTheParent)
     set_focus(combo);
     draws.clear();
     press("F4");
-    auto item = std::find_if(draws.begin(), draws.end(), [](const DrawItemStruct& d) { return !(d.item_state & ODS_COMBOBOXEDIT); });
+    auto item = std::find_if(draws.begin(), draws.end(),
+        [](const DrawItemStruct& d) { return !(d.item_state & ODS_COMBOBOXEDIT); });
     ASSERT_NE(item, draws.end());
     EXPECT_EQ(item->hwnd_item, combo); // the list's items too are the combo box's
     EXPECT_EQ(item->ctl_type, uint32_t(ODT_COMBOBOX));
@@ -170,17 +171,17 @@ TEST_F(ComboTest, AComboBoxDestroyedByItsParentWhileTellingIsLeftAlone)
         const char* keys;
     };
     static const Case kCases[] = {
-        {"arrow", CBS_DROPDOWNLIST, CBN_SELCHANGE, "Down"},
-        {"drop", CBS_DROPDOWNLIST, CBN_DROPDOWN, "F4"},
-        {"chosen", CBS_DROPDOWNLIST, CBN_SELCHANGE, "F4 Down Enter"},
-        {"chosen ok", CBS_DROPDOWNLIST, CBN_SELENDOK, "F4 Down Enter"},
-        {"closed", CBS_DROPDOWNLIST, CBN_CLOSEUP, "F4 Down Enter"},
-        {"cancelled", CBS_DROPDOWNLIST, CBN_SELENDCANCEL, "F4 Down Escape"},
-        {"edit typed", CBS_DROPDOWN, CBN_EDITCHANGE, "A"},
-        {"edit updated", CBS_DROPDOWN, CBN_EDITUPDATE, "A"},
-        {"edit arrow", CBS_DROPDOWN, CBN_SELCHANGE, "Down"},
-        {"edit chosen", CBS_DROPDOWN, CBN_SELENDOK, "F4 Down Enter"},
-        {"focus lost", CBS_DROPDOWN, CBN_KILLFOCUS, ""},
+        { "arrow", CBS_DROPDOWNLIST, CBN_SELCHANGE, "Down" },
+        { "drop", CBS_DROPDOWNLIST, CBN_DROPDOWN, "F4" },
+        { "chosen", CBS_DROPDOWNLIST, CBN_SELCHANGE, "F4 Down Enter" },
+        { "chosen ok", CBS_DROPDOWNLIST, CBN_SELENDOK, "F4 Down Enter" },
+        { "closed", CBS_DROPDOWNLIST, CBN_CLOSEUP, "F4 Down Enter" },
+        { "cancelled", CBS_DROPDOWNLIST, CBN_SELENDCANCEL, "F4 Down Escape" },
+        { "edit typed", CBS_DROPDOWN, CBN_EDITCHANGE, "A" },
+        { "edit updated", CBS_DROPDOWN, CBN_EDITUPDATE, "A" },
+        { "edit arrow", CBS_DROPDOWN, CBN_SELCHANGE, "Down" },
+        { "edit chosen", CBS_DROPDOWN, CBN_SELENDOK, "F4 Down Enter" },
+        { "focus lost", CBS_DROPDOWN, CBN_KILLFOCUS, "" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +204,7 @@ TEST_F(ComboTest, AComboBoxDestroyedByItsParentWhileTellingIsLeftAlone)
         set_focus(host);
     }
     // The list's own click chooses or cancels: the list goes with the combo box under it.
-    static const int kMouseCodes[] = {CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELENDCANCEL};
+    static const int kMouseCodes[] = { CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP, CBN_SELENDCANCEL };
     for (int code : kMouseCodes) {
         SCOPED_TRACE(code);
         make_combo(CBS_DROPDOWNLIST);

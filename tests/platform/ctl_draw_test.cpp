@@ -1,6 +1,5 @@
-#include "platform/controls/ctl_draw.h"
-
 #include "control_test_support.h"
+#include "platform/controls/ctl_draw.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        canvas = make_child("Canvas", host, Rect{10, 10, 110, 110});
+        canvas = make_child("Canvas", host, Rect { 10, 10, 110, 110 });
         fill_client(canvas, rgb(255, 0, 255));
         dc = get_dc(canvas);
     }
@@ -34,9 +33,9 @@ struct EdgeCase {
 
 // Each bevel lights its own sides; the bottom and right lines own the far corners.
 static const EdgeCase kEdges[] = {
-    {"raised", EDGE_RAISED, COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW},
-    {"sunken", EDGE_SUNKEN, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DDKSHADOW, COLOR_3DLIGHT},
-    {"etched", EDGE_ETCHED, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW},
+    { "raised", EDGE_RAISED, COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW },
+    { "sunken", EDGE_SUNKEN, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DDKSHADOW, COLOR_3DLIGHT },
+    { "etched", EDGE_ETCHED, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW },
 };
 
 TEST_F(CtlDrawTest, EdgesDrawTheirTwoBevelsAndShrinkWithAdjust)
@@ -44,9 +43,9 @@ TEST_F(CtlDrawTest, EdgesDrawTheirTwoBevelsAndShrinkWithAdjust)
     for (const EdgeCase& c : kEdges) {
         SCOPED_TRACE(c.name);
         fill_client(canvas, rgb(255, 0, 255));
-        Rect r{10, 10, 30, 30};
+        Rect r { 10, 10, 30, 30 };
         ASSERT_TRUE(draw_edge(dc, r, c.edge, BF_RECT | BF_MIDDLE | BF_ADJUST));
-        EXPECT_EQ(r, (Rect{12, 12, 28, 28}));
+        EXPECT_EQ(r, (Rect { 12, 12, 28, 28 }));
         EXPECT_EQ(at(10, 15), sys_pixel(c.outer_top_left));
         EXPECT_EQ(at(15, 29), sys_pixel(c.outer_bottom_right));
         EXPECT_EQ(at(29, 10), sys_pixel(c.outer_bottom_right)); // the far corner
@@ -59,19 +58,19 @@ TEST_F(CtlDrawTest, EdgesDrawTheirTwoBevelsAndShrinkWithAdjust)
 
 TEST_F(CtlDrawTest, OneSideAloneLeavesTheOthers)
 {
-    Rect r{10, 10, 40, 12};
+    Rect r { 10, 10, 40, 12 };
     draw_edge(dc, r, EDGE_ETCHED, BF_TOP);
     EXPECT_EQ(at(20, 10), sys_pixel(COLOR_3DSHADOW));
     EXPECT_EQ(at(20, 11), sys_pixel(COLOR_3DHIGHLIGHT));
     EXPECT_EQ(at(10, 11), sys_pixel(COLOR_3DHIGHLIGHT));
     EXPECT_EQ(at(39, 11), sys_pixel(COLOR_3DHIGHLIGHT));
-    EXPECT_EQ(r, (Rect{10, 10, 40, 12}));
+    EXPECT_EQ(r, (Rect { 10, 10, 40, 12 }));
 }
 
 TEST_F(CtlDrawTest, AFocusRectangleDrawnTwiceLeavesNoTrace)
 {
-    Rect r{5, 5, 25, 15};
-    uint32_t before[2] = {at(5, 5), at(6, 5)};
+    Rect r { 5, 5, 25, 15 };
+    uint32_t before[2] = { at(5, 5), at(6, 5) };
     draw_focus_rect(dc, r);
     // Every other pixel of the outline is inverted.
     EXPECT_NE(at(5, 5) == before[0], at(6, 5) == before[1]);
@@ -83,7 +82,7 @@ TEST_F(CtlDrawTest, AFocusRectangleDrawnTwiceLeavesNoTrace)
 
 TEST_F(CtlDrawTest, CheckBoxesShowTheirMarkOnlyWhenChecked)
 {
-    Rect box{0, 0, 13, 13};
+    Rect box { 0, 0, 13, 13 };
     draw_frame_control(dc, box, DFC_BUTTON, DFCS_BUTTONCHECK);
     EXPECT_EQ(at(0, 0), sys_pixel(COLOR_3DSHADOW));
     EXPECT_EQ(at(6, 6), sys_pixel(COLOR_WINDOW));
@@ -96,7 +95,7 @@ TEST_F(CtlDrawTest, CheckBoxesShowTheirMarkOnlyWhenChecked)
 
 TEST_F(CtlDrawTest, RadioButtonsAreRoundWithADotWhenChecked)
 {
-    Rect box{0, 0, 12, 12};
+    Rect box { 0, 0, 12, 12 };
     draw_frame_control(dc, box, DFC_BUTTON, DFCS_BUTTONRADIO | DFCS_CHECKED);
     EXPECT_EQ(at(0, 0), rgb(255, 0, 255)); // corners stay
     EXPECT_EQ(at(5, 5), sys_pixel(COLOR_WINDOWTEXT));
@@ -107,9 +106,9 @@ TEST_F(CtlDrawTest, RadioButtonsAreRoundWithADotWhenChecked)
 
 TEST_F(CtlDrawTest, ScrollArrowsPointTheirWay)
 {
-    Rect up{0, 0, 16, 16};
+    Rect up { 0, 0, 16, 16 };
     draw_frame_control(dc, up, DFC_SCROLL, DFCS_SCROLLUP);
-    Rect down{20, 0, 36, 16};
+    Rect down { 20, 0, 36, 16 };
     draw_frame_control(dc, down, DFC_SCROLL, DFCS_SCROLLDOWN);
     uint32_t ink = sys_pixel(COLOR_BTNTEXT);
     // The up arrow is widest at its bottom row, the down arrow at its top row.

@@ -1,5 +1,4 @@
 #include "platform/gdi/dc.h"
-
 #include "platform/kernel/error.h"
 #include "window_test_support.h"
 
@@ -15,7 +14,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        top = make_top("T", Rect{0, 0, 400, 300});
+        top = make_top("T", Rect { 0, 0, 400, 300 });
         pump();
     }
     WindowHandle top;
@@ -29,13 +28,13 @@ TEST_F(DcTest, ClipChildrenKeepsAParentFromDrawingOverItsChildren)
         uint32_t child_pixel;
     };
     const ClipCase cases[] = {
-        {"parent clips its children", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kGreen},
-        {"parent draws over them", WS_CHILD | WS_VISIBLE, kRed},
+        { "parent clips its children", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, kGreen },
+        { "parent draws over them", WS_CHILD | WS_VISIBLE, kRed },
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.name);
-        WindowHandle parent = make_child("P", top, Rect{10, 10, 210, 110}, 1, c.parent_style);
-        WindowHandle child = make_child("C", parent, Rect{10, 10, 60, 60}, 2);
+        WindowHandle parent = make_child("P", top, Rect { 10, 10, 210, 110 }, 1, c.parent_style);
+        WindowHandle child = make_child("C", parent, Rect { 10, 10, 60, 60 }, 2);
         pump();
         fill_client(child, rgb(0, 255, 0));
         fill_client(parent, rgb(255, 0, 0));
@@ -47,8 +46,10 @@ TEST_F(DcTest, ClipChildrenKeepsAParentFromDrawingOverItsChildren)
 
 TEST_F(DcTest, ClipSiblingsKeepsAWindowOutOfTheSiblingsInFront)
 {
-    WindowHandle front = make_child("A", top, Rect{10, 10, 110, 110}, 1, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
-    WindowHandle back = make_child("B", top, Rect{60, 60, 160, 160}, 2, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    WindowHandle front = make_child(
+        "A", top, Rect { 10, 10, 110, 110 }, 1, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    WindowHandle back = make_child(
+        "B", top, Rect { 60, 60, 160, 160 }, 2, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
     pump();
     fill_client(front, rgb(0, 255, 0));
     fill_client(back, rgb(255, 0, 0)); // B is behind A: children are linked in creation order
@@ -58,7 +59,7 @@ TEST_F(DcTest, ClipSiblingsKeepsAWindowOutOfTheSiblingsInFront)
 
 TEST_F(DcTest, DrawingStaysInsideTheWindowAndItsParents)
 {
-    WindowHandle child = make_child("C", top, Rect{350, 200, 450, 300}, 1); // pokes out of T
+    WindowHandle child = make_child("C", top, Rect { 350, 200, 450, 300 }, 1); // pokes out of T
     pump();
     fill_client(top, rgb(0, 255, 0));
     fill_client(child, rgb(255, 0, 0));
@@ -68,41 +69,43 @@ TEST_F(DcTest, DrawingStaysInsideTheWindowAndItsParents)
     release_dc(child, dc);
     Rect client;
     get_client_rect(top, client);
-    EXPECT_EQ(box, (Rect{0, 0, client.right - 350, client.bottom - 200}));
+    EXPECT_EQ(box, (Rect { 0, 0, client.right - 350, client.bottom - 200 }));
     EXPECT_EQ(client_pixel(top, 349, 199), kGreen);
 }
 
 TEST_F(DcTest, ExtremeRectanglesFillWhatShowsWithoutOverflow)
 {
-    WindowHandle child = make_child("C", top, Rect{10, 10, 60, 60}, 1);
+    WindowHandle child = make_child("C", top, Rect { 10, 10, 60, 60 }, 1);
     pump();
     DcHandle dc = get_dc(child);
-    EXPECT_EQ(fill_rect(dc, Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, get_stock_object(BLACK_BRUSH)), 1);
+    EXPECT_EQ(fill_rect(dc, Rect { INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX },
+                  get_stock_object(BLACK_BRUSH)),
+        1);
     release_dc(child, dc);
     EXPECT_EQ(client_pixel(child, 0, 0), 0u);
     EXPECT_EQ(client_pixel(child, 49, 49), 0u);
     EXPECT_EQ(client_pixel(top, 5, 5), 0xFFFFFFu); // the parent around it is untouched
-    Rect everything{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    Rect everything { INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX };
     invalidate_rect(child, &everything, true);
     Rect bounds;
     get_update_rect(child, &bounds, false);
-    EXPECT_EQ(bounds, (Rect{0, 0, 50, 50}));
+    EXPECT_EQ(bounds, (Rect { 0, 0, 50, 50 }));
     validate_rect(child, &everything);
     EXPECT_FALSE(get_update_rect(child, nullptr, false));
-    Point far{INT32_MAX, INT32_MIN};
+    Point far { INT32_MAX, INT32_MIN };
     EXPECT_TRUE(client_to_screen(child, far)); // wraps like Win32 rather than overflowing
     EXPECT_TRUE(screen_to_client(child, far));
-    EXPECT_EQ(far, (Point{INT32_MAX, INT32_MIN}));
+    EXPECT_EQ(far, (Point { INT32_MAX, INT32_MIN }));
 }
 
 TEST_F(DcTest, AHiddenWindowDrawsNothing)
 {
-    WindowHandle child = make_child("C", top, Rect{10, 10, 60, 60}, 1, WS_CHILD);
+    WindowHandle child = make_child("C", top, Rect { 10, 10, 60, 60 }, 1, WS_CHILD);
     fill_client(top, rgb(0, 255, 0));
     DcHandle dc = get_dc(child);
     Rect box;
     EXPECT_EQ(get_clip_box(dc, box), NULLREGION);
-    fill_rect(dc, Rect{0, 0, 50, 50}, get_stock_object(BLACK_BRUSH));
+    fill_rect(dc, Rect { 0, 0, 50, 50 }, get_stock_object(BLACK_BRUSH));
     release_dc(child, dc);
     EXPECT_EQ(client_pixel(top, 20, 20), kGreen);
 }
@@ -128,7 +131,7 @@ TEST_F(DcTest, BrushesStockObjectsAndSystemColours)
     EXPECT_EQ(pixel, pixel_from_colorref(get_sys_color(COLOR_ACTIVECAPTION)));
     ASSERT_TRUE(dc_brush_pixel(get_sys_color_brush(COLOR_BTNFACE), pixel));
     EXPECT_EQ(pixel, 0xC0C0C0u);
-    EXPECT_EQ(fill_rect(DcHandle(12345), Rect{0, 0, 1, 1}, white), 0);
+    EXPECT_EQ(fill_rect(DcHandle(12345), Rect { 0, 0, 1, 1 }, white), 0);
 }
 
 TEST_F(DcTest, ReleasingTwiceOrWithTheWrongWindowFails)
@@ -152,7 +155,7 @@ namespace {
 
 using namespace gditest;
 
-class DcStateTest : public GdiTest {};
+class DcStateTest : public GdiTest { };
 
 TEST_F(DcStateTest, SaveAndRestoreBringBackEveryAttribute)
 {
@@ -168,7 +171,7 @@ TEST_F(DcStateTest, SaveAndRestoreBringBackEveryAttribute)
     set_bk_mode(dc, TRANSPARENT);
     set_rop2(dc, R2_NOT);
     set_window_org_ex(dc, 0, 0, nullptr);
-    select_clip_rgn(dc, GdiObject{});
+    select_clip_rgn(dc, GdiObject {});
     EXPECT_EQ(save_dc(dc), 2);
     set_stretch_blt_mode(dc, COLORONCOLOR);
     EXPECT_TRUE(restore_dc(dc, -1));
@@ -180,10 +183,10 @@ TEST_F(DcStateTest, SaveAndRestoreBringBackEveryAttribute)
     EXPECT_EQ(get_rop2(dc), R2_XORPEN);
     Point origin;
     get_window_org_ex(dc, origin);
-    EXPECT_EQ(origin, (Point{3, 4}));
+    EXPECT_EQ(origin, (Point { 3, 4 }));
     Rect box;
     EXPECT_EQ(get_clip_box(dc, box), SIMPLEREGION);
-    EXPECT_EQ(box, (Rect{3, 4, 5, 6}));
+    EXPECT_EQ(box, (Rect { 3, 4, 5, 6 }));
     EXPECT_FALSE(restore_dc(dc, 1)); // that level is gone
     EXPECT_FALSE(restore_dc(dc, -1));
     EXPECT_EQ(set_rop2(dc, 0), 0);
@@ -198,7 +201,7 @@ TEST_F(DcStateTest, MappingModesScaleAndRoundToTheNearestPixel)
     EXPECT_TRUE(set_window_ext_ex(dc, 3, 3, nullptr)); // ignored in MM_TEXT
     Size extent;
     get_window_ext_ex(dc, extent);
-    EXPECT_EQ(extent, (Size{1, 1}));
+    EXPECT_EQ(extent, (Size { 1, 1 }));
     EXPECT_EQ(set_map_mode(dc, MM_ANISOTROPIC), MM_TEXT);
     set_window_ext_ex(dc, 3, -2, nullptr);
     set_viewport_ext_ex(dc, 2, 2, nullptr);
@@ -208,26 +211,25 @@ TEST_F(DcStateTest, MappingModesScaleAndRoundToTheNearestPixel)
         Point logical, device;
     };
     static const MapCase cases[] = {
-        {{0, 0}, {10, 10}},
-        {{3, 2}, {12, 8}},    // y runs up
-        {{1, 0}, {11, 10}},   // 2/3 rounds to 1
-        {{-1, 1}, {9, 9}},    // halves round away from zero
-        {{-2, 0}, {9, 10}},   // -4/3 rounds to -1
+        { { 0, 0 }, { 10, 10 } }, { { 3, 2 }, { 12, 8 } }, // y runs up
+        { { 1, 0 }, { 11, 10 } }, // 2/3 rounds to 1
+        { { -1, 1 }, { 9, 9 } }, // halves round away from zero
+        { { -2, 0 }, { 9, 10 } }, // -4/3 rounds to -1
     };
     for (const MapCase& c : cases) {
         Point p = c.logical;
         lp_to_dp(dc, &p, 1);
         EXPECT_EQ(p, c.device) << c.logical.x << "," << c.logical.y;
     }
-    Point back{12, 8};
+    Point back { 12, 8 };
     dp_to_lp(dc, &back, 1);
-    EXPECT_EQ(back, (Point{3, 2}));
-    Point far{INT32_MAX, INT32_MIN};
+    EXPECT_EQ(back, (Point { 3, 2 }));
+    Point far { INT32_MAX, INT32_MIN };
     lp_to_dp(dc, &far, 1);
-    EXPECT_EQ(far, (Point{1 << 28, 1 << 28})); // kept within bounds, never wrapped
+    EXPECT_EQ(far, (Point { 1 << 28, 1 << 28 })); // kept within bounds, never wrapped
     EXPECT_EQ(set_map_mode(dc, MM_TEXT), MM_ANISOTROPIC);
     get_viewport_ext_ex(dc, extent);
-    EXPECT_EQ(extent, (Size{1, 1}));
+    EXPECT_EQ(extent, (Size { 1, 1 }));
     EXPECT_EQ(set_map_mode(dc, 4), 0);
 }
 
@@ -235,9 +237,9 @@ TEST_F(DcStateTest, MappingModesScaleAndRoundToTheNearestPixel)
 // at every depth it must leave the pixels that a clip of two bands and a patterned paint leave.
 TEST_F(DcStateTest, FillsThroughOneClipRectangleOrManyPaintTheSamePixels)
 {
-    static const int kDepths[] = {1, 4, 8, 16, 24, 32};
-    const Rect fill{2, 3, 37, 17};
-    const Rect upper{20, 4, 33, 9}, corner{5, 12, 8, 15};
+    static const int kDepths[] = { 1, 4, 8, 16, 24, 32 };
+    const Rect fill { 2, 3, 37, 17 };
+    const Rect upper { 20, 4, 33, 9 }, corner { 5, 12, 8, 15 };
     uint8_t black_rows[16] = {}; // an 8 x 8 pattern of 0 bits: the text colour everywhere
     GdiObject pattern_bitmap = create_bitmap(8, 8, 1, 1, black_rows, sizeof black_rows);
     for (int depth : kDepths) {
@@ -252,7 +254,7 @@ TEST_F(DcStateTest, FillsThroughOneClipRectangleOrManyPaintTheSamePixels)
         EXPECT_EQ(select_clip_rgn(patterned.dc, bands), COMPLEXREGION);
         fill_rect(by_bands.dc, fill, solid);
         fill_rect(patterned.dc, fill, pattern);
-        for (const Rect& one : {upper, corner}) {
+        for (const Rect& one : { upper, corner }) {
             set_rect_rgn(part, one.left, one.top, one.right, one.bottom);
             EXPECT_EQ(select_clip_rgn(by_rects.dc, part), SIMPLEREGION);
             fill_rect(by_rects.dc, fill, solid);
@@ -260,7 +262,10 @@ TEST_F(DcStateTest, FillsThroughOneClipRectangleOrManyPaintTheSamePixels)
         int inked = 0;
         for (int32_t y = 0; y < 20; y++) {
             for (int32_t x = 0; x < 40; x++) {
-                uint32_t want = pt_in_rect(upper, Point{x, y}) || pt_in_rect(corner, Point{x, y}) ? kBlack : kWhite;
+                uint32_t want
+                    = pt_in_rect(upper, Point { x, y }) || pt_in_rect(corner, Point { x, y })
+                    ? kBlack
+                    : kWhite;
                 inked += want == kBlack;
                 ASSERT_EQ(by_rects.at(x, y), want) << x << "," << y;
                 ASSERT_EQ(by_bands.at(x, y), want) << x << "," << y;
@@ -283,25 +288,25 @@ TEST_F(DcStateTest, ClipCallsWorkInLogicalCoordinates)
     set_window_org_ex(dc, 100, 100, nullptr);
     Rect box;
     EXPECT_EQ(get_clip_box(dc, box), SIMPLEREGION);
-    EXPECT_EQ(box, (Rect{100, 100, 120, 120}));
+    EXPECT_EQ(box, (Rect { 100, 100, 120, 120 }));
     EXPECT_EQ(exclude_clip_rect(dc, 105, 100, 110, 120), COMPLEXREGION);
     EXPECT_FALSE(pt_visible(dc, 107, 110));
     EXPECT_TRUE(pt_visible(dc, 104, 110));
-    EXPECT_TRUE(rect_visible(dc, Rect{106, 100, 111, 101}));
-    EXPECT_FALSE(rect_visible(dc, Rect{105, 100, 110, 120}));
+    EXPECT_TRUE(rect_visible(dc, Rect { 106, 100, 111, 101 }));
+    EXPECT_FALSE(rect_visible(dc, Rect { 105, 100, 110, 120 }));
     EXPECT_EQ(intersect_clip_rect(dc, 100, 100, 108, 105), SIMPLEREGION);
     get_clip_box(dc, box);
-    EXPECT_EQ(box, (Rect{100, 100, 105, 105}));
+    EXPECT_EQ(box, (Rect { 100, 100, 105, 105 }));
     EXPECT_EQ(offset_clip_rgn(dc, 10, 0), SIMPLEREGION);
     GdiObject copy = create_rect_rgn(0, 0, 0, 0);
     EXPECT_EQ(get_clip_rgn(dc, copy), 1);
     Rect device;
     get_rgn_box(copy, device);
-    EXPECT_EQ(device, (Rect{10, 0, 15, 5})); // clip regions are in device coordinates
+    EXPECT_EQ(device, (Rect { 10, 0, 15, 5 })); // clip regions are in device coordinates
     pat_blt(dc, 100, 100, 20, 20, BLACKNESS);
     EXPECT_EQ(canvas.count(kBlack), 25);
     EXPECT_EQ(ext_select_clip_rgn(dc, copy, RGN_XOR), NULLREGION);
-    EXPECT_EQ(select_clip_rgn(dc, GdiObject{}), SIMPLEREGION);
+    EXPECT_EQ(select_clip_rgn(dc, GdiObject {}), SIMPLEREGION);
     EXPECT_EQ(get_clip_rgn(dc, copy), 0);
     EXPECT_EQ(select_clip_rgn(dc, get_stock_object(BLACK_PEN)), REGION_ERROR);
     delete_object(copy);
@@ -309,9 +314,11 @@ TEST_F(DcStateTest, ClipCallsWorkInLogicalCoordinates)
 
 TEST_F(DcStateTest, SelectingAClipRectangleIsSelectingItsRegion)
 {
-    static const Rect kRects[] = {{3, 2, 9, 7}, {-4, 5, 30, 40}, {6, 6, 6, 9}, {50, 50, 60, 60}};
+    static const Rect kRects[]
+        = { { 3, 2, 9, 7 }, { -4, 5, 30, 40 }, { 6, 6, 6, 9 }, { 50, 50, 60, 60 } };
     for (const Rect& rect : kRects) {
-        SCOPED_TRACE(testing::Message() << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom);
+        SCOPED_TRACE(testing::Message()
+            << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom);
         Canvas by_region(12, 10), by_rect(12, 10);
         GdiObject region = create_rect_rgn_indirect(rect);
         select_clip_rgn(by_region.dc, region);
@@ -329,12 +336,12 @@ TEST_F(DcStateTest, SelectingAClipRectangleIsSelectingItsRegion)
         delete_object(selected);
         delete_object(region);
     }
-    EXPECT_FALSE(select_clip_rect(DcHandle(7), Rect{0, 0, 1, 1}));
+    EXPECT_FALSE(select_clip_rect(DcHandle(7), Rect { 0, 0, 1, 1 }));
 }
 
 TEST_F(DcStateTest, TheScreenAndInformationContextsDescribeATrueColourDisplay)
 {
-    DcHandle screen = get_dc(WindowHandle{});
+    DcHandle screen = get_dc(WindowHandle {});
     DcHandle info = create_ic("DISPLAY");
     ASSERT_TRUE(screen && info);
     struct CapsCase {
@@ -342,8 +349,14 @@ TEST_F(DcStateTest, TheScreenAndInformationContextsDescribeATrueColourDisplay)
         int value;
     };
     static const CapsCase cases[] = {
-        {BITSPIXEL, 32}, {PLANES, 1}, {HORZRES, 1024}, {VERTRES, 768}, {NUMCOLORS, -1}, {SIZEPALETTE, 0},
-        {LOGPIXELSX, 96}, {TECHNOLOGY, DT_RASDISPLAY},
+        { BITSPIXEL, 32 },
+        { PLANES, 1 },
+        { HORZRES, 1024 },
+        { VERTRES, 768 },
+        { NUMCOLORS, -1 },
+        { SIZEPALETTE, 0 },
+        { LOGPIXELSX, 96 },
+        { TECHNOLOGY, DT_RASDISPLAY },
     };
     for (const CapsCase& c : cases) {
         EXPECT_EQ(get_device_caps(screen, c.index), c.value) << c.index;
@@ -354,10 +367,10 @@ TEST_F(DcStateTest, TheScreenAndInformationContextsDescribeATrueColourDisplay)
     EXPECT_TRUE(pat_blt(screen, 0, 0, 10, 10, BLACKNESS)); // shows nothing, fails nothing
     EXPECT_FALSE(pat_blt(info, 0, 0, 10, 10, BLACKNESS));
     EXPECT_EQ(get_pixel(screen, 0, 0), CLR_INVALID);
-    EXPECT_EQ(create_dc("PRINTER"), DcHandle{});
-    EXPECT_EQ(release_dc(WindowHandle{}, info), 0);
+    EXPECT_EQ(create_dc("PRINTER"), DcHandle {});
+    EXPECT_EQ(release_dc(WindowHandle {}, info), 0);
     EXPECT_TRUE(delete_dc(info));
-    EXPECT_EQ(release_dc(WindowHandle{}, screen), 1);
+    EXPECT_EQ(release_dc(WindowHandle {}, screen), 1);
     EXPECT_EQ(get_device_caps(screen, BITSPIXEL), 0);
 }
 

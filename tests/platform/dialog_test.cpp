@@ -1,7 +1,6 @@
-#include "platform/controls/dialog.h"
-
-#include "platform/kernel/error.h"
 #include "control_test_support.h"
+#include "platform/controls/dialog.h"
+#include "platform/kernel/error.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        g_seen = DialogSeen{};
+        g_seen = DialogSeen {};
         fixtures = get_resource_module("test_dialogs");
         ASSERT_TRUE(fixtures);
     }
@@ -51,7 +50,7 @@ protected:
     {
         Rect rect;
         get_window_rect(get_dlg_item(dialog, id), rect);
-        Point corner{0, 0};
+        Point corner { 0, 0 };
         client_to_screen(dialog, corner);
         offset_rect(rect, -corner.x, -corner.y);
         return rect;
@@ -63,21 +62,22 @@ TEST_F(DialogTest, DialogUnitsComeFromTheDialogsFont)
     EXPECT_EQ(get_dialog_base_units(), LResult(make_lparam(9, 16))); // the system font
     ASSERT_TRUE(make_dialog());
     // MS Sans Serif 8 points: letters average 6 pixels, lines 12 high.
-    EXPECT_EQ(dialog_info(dialog)->base_units, (Size{6, 12}));
+    EXPECT_EQ(dialog_info(dialog)->base_units, (Size { 6, 12 }));
     Rect client;
     get_client_rect(dialog, client);
-    EXPECT_EQ(client, (Rect{0, 0, 300, 180}));
-    Point corner{0, 0};
+    EXPECT_EQ(client, (Rect { 0, 0, 300, 180 }));
+    Point corner { 0, 0 };
     client_to_screen(dialog, corner);
-    Point host_corner{0, 0};
+    Point host_corner { 0, 0 };
     client_to_screen(host, host_corner);
-    EXPECT_EQ(corner, (Point{host_corner.x + 15, host_corner.y + 15}));
-    EXPECT_EQ(item_rect(10), (Rect{60, 6, 210, 24}));
-    EXPECT_EQ(item_rect(4), (Rect{210, 150, 270, 171}));
-    Rect units{4, 40, 44, 50};
+    EXPECT_EQ(corner, (Point { host_corner.x + 15, host_corner.y + 15 }));
+    EXPECT_EQ(item_rect(10), (Rect { 60, 6, 210, 24 }));
+    EXPECT_EQ(item_rect(4), (Rect { 210, 150, 270, 171 }));
+    Rect units { 4, 40, 44, 50 };
     ASSERT_TRUE(map_dialog_rect(dialog, units));
     EXPECT_EQ(units, item_rect(13));
-    EXPECT_TRUE(get_window_long(get_dlg_item(dialog, 10), GWL_EXSTYLE) & WS_EX_CLIENTEDGE); // a field's border
+    EXPECT_TRUE(get_window_long(get_dlg_item(dialog, 10), GWL_EXSTYLE)
+        & WS_EX_CLIENTEDGE); // a field's border
 }
 
 TEST_F(DialogTest, InitialisationGetsTheParameterAndTheFirstControlTakesTheFocus)
@@ -90,7 +90,8 @@ TEST_F(DialogTest, InitialisationGetsTheParameterAndTheFirstControlTakesTheFocus
     EXPECT_EQ(get_focus(), get_dlg_item(dialog, 10));
     EXPECT_EQ(get_window_long_ptr(dialog, DWLP_USER), 1234);
     EXPECT_EQ(send_message(dialog, WM_USER + 5, 0, 0), 42); // the answer left in DWLP_MSGRESULT
-    EXPECT_EQ(send_message(dialog, WM_CTLCOLORDLG, 0, 0), LResult(get_stock_object(WHITE_BRUSH).id));
+    EXPECT_EQ(
+        send_message(dialog, WM_CTLCOLORDLG, 0, 0), LResult(get_stock_object(WHITE_BRUSH).id));
     EXPECT_EQ(send_message(dialog, DM_GETDEFID, 0, 0), LResult(make_lparam(IDOK, DC_HASDEFID)));
 }
 
@@ -99,11 +100,11 @@ TEST_F(DialogTest, TheCloseBoxIsCancelWhileCancelCanBePressed)
     make_dialog();
     send_message(dialog, WM_CLOSE, 0, 0);
     pump();
-    EXPECT_EQ(g_seen.commands, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(g_seen.commands, std::vector<int> { IDCANCEL });
     enable_window(get_dlg_item(dialog, IDCANCEL), false);
     send_message(dialog, WM_CLOSE, 0, 0);
     pump();
-    EXPECT_EQ(g_seen.commands, std::vector<int>{IDCANCEL});
+    EXPECT_EQ(g_seen.commands, std::vector<int> { IDCANCEL });
     EXPECT_TRUE(is_window(dialog));
 }
 
@@ -120,7 +121,7 @@ TEST_F(DialogTest, ATemplateThatCannotBeMadeGivesNoDialog)
     WindowHandle made = create_dialog_indirect_param(fixtures, lenient, host, recording_dialog, 0);
     ASSERT_TRUE(made);
     EXPECT_FALSE(get_window(made, GW_CHILD));
-    EXPECT_EQ(g_seen.first_focus, WindowHandle{});
+    EXPECT_EQ(g_seen.first_focus, WindowHandle {});
 }
 
 LResult own_class_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
@@ -160,15 +161,15 @@ struct IntCase {
 };
 
 static const IntCase kIntCases[] = {
-    {" 42 ", false, true, 42},
-    {"-7", true, true, uint32_t(-7)},
-    {"-7", false, false, 0},
-    {"12x", false, false, 0},
-    {"", false, false, 0},
-    {"4294967295", false, true, 4294967295u},
-    {"4294967296", false, false, 0},
-    {"2147483648", true, false, 0},
-    {"-2147483648", true, true, 0x80000000u},
+    { " 42 ", false, true, 42 },
+    { "-7", true, true, uint32_t(-7) },
+    { "-7", false, false, 0 },
+    { "12x", false, false, 0 },
+    { "", false, false, 0 },
+    { "4294967295", false, true, 4294967295u },
+    { "4294967296", false, false, 0 },
+    { "2147483648", true, false, 0 },
+    { "-2147483648", true, true, 0x80000000u },
 };
 
 TEST_F(DialogTest, ItemNumbersAreReadAsWin32ReadsThem)

@@ -1,22 +1,21 @@
+#include "gdi_test_support.h"
+#include "platform/gdi/bmp.h"
 #include "platform/gdi/dib.h"
+#include "platform/gdi/dib_blit.h"
+#include "platform/gdi/palette.h"
+#include "platform/gdi/rle.h"
+#include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
 
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include "gdi_test_support.h"
-#include "platform/kernel/byte_io.h"
-#include "platform/gdi/bmp.h"
-#include "platform/gdi/dib_blit.h"
-#include "platform/gdi/palette.h"
-#include "platform/gdi/rle.h"
-#include "platform/gdi/shape.h"
-
 namespace {
 
 using namespace gditest;
 
-class DibTest : public GdiTest {};
+class DibTest : public GdiTest { };
 
 std::vector<uint8_t> read_fixture(const std::string& name)
 {
@@ -49,15 +48,16 @@ std::vector<uint32_t> read_picture(const std::string& name)
 }
 
 // Draws a DIB 1:1 at the top-left of the canvas.
-int draw(Canvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits, int32_t width, int32_t height,
-    uint32_t usage = DIB_RGB_COLORS)
+int draw(Canvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+    int32_t width, int32_t height, uint32_t usage = DIB_RGB_COLORS)
 {
-    return stretch_dib_bits(canvas.dc, 0, 0, width, height, 0, 0, width, height, bits, info, usage, SRCCOPY);
+    return stretch_dib_bits(
+        canvas.dc, 0, 0, width, height, 0, 0, width, height, bits, info, usage, SRCCOPY);
 }
 
 bool near(uint32_t a, uint32_t b, int tolerance)
 {
-    for (int shift : {0, 8, 16}) {
+    for (int shift : { 0, 8, 16 }) {
         if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance)
             return false;
     }
@@ -75,18 +75,19 @@ TEST_F(DibTest, BmpFilesFromAnOutsideToolReadToTheirPixels)
         int tolerance; // 16-bit files keep 5 or 6 bits of each channel
     };
     static const FixtureCase cases[] = {
-        {"mono1.bmp", "mono.pbm", 1, BI_RGB, 40, 0},
-        {"pal4.bmp", "few.ppm", 4, BI_RGB, 40, 0},
-        {"pal8.bmp", "many.ppm", 8, BI_RGB, 40, 0},
-        {"rle8.bmp", "many.ppm", 8, BI_RLE8, 40, 0},
-        {"rgb565.bmp", "many.ppm", 16, BI_BITFIELDS, 124, 8},
-        {"rgb555.bmp", "many.ppm", 16, BI_BITFIELDS, 124, 8},
-        {"rgb24.bmp", "many.ppm", 24, BI_RGB, 40, 0},
-        {"rgb32.bmp", "many.ppm", 32, BI_RGB, 40, 0},
-        {"argb32.bmp", "many.ppm", 32, BI_BITFIELDS, 124, 0}, // one pixel is half transparent: colours stay
-        {"core24.bmp", "many.ppm", 24, BI_RGB, 12, 0},
-        {"core8.bmp", "many.ppm", 8, BI_RGB, 12, 0},
-        {"core4.bmp", "few.ppm", 4, BI_RGB, 12, 0},
+        { "mono1.bmp", "mono.pbm", 1, BI_RGB, 40, 0 },
+        { "pal4.bmp", "few.ppm", 4, BI_RGB, 40, 0 },
+        { "pal8.bmp", "many.ppm", 8, BI_RGB, 40, 0 },
+        { "rle8.bmp", "many.ppm", 8, BI_RLE8, 40, 0 },
+        { "rgb565.bmp", "many.ppm", 16, BI_BITFIELDS, 124, 8 },
+        { "rgb555.bmp", "many.ppm", 16, BI_BITFIELDS, 124, 8 },
+        { "rgb24.bmp", "many.ppm", 24, BI_RGB, 40, 0 },
+        { "rgb32.bmp", "many.ppm", 32, BI_RGB, 40, 0 },
+        { "argb32.bmp", "many.ppm", 32, BI_BITFIELDS, 124,
+            0 }, // one pixel is half transparent: colours stay
+        { "core24.bmp", "many.ppm", 24, BI_RGB, 12, 0 },
+        { "core8.bmp", "many.ppm", 8, BI_RGB, 12, 0 },
+        { "core4.bmp", "few.ppm", 4, BI_RGB, 12, 0 },
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -105,7 +106,8 @@ TEST_F(DibTest, BmpFilesFromAnOutsideToolReadToTheirPixels)
         for (int32_t y = 0; y < 5; y++)
             for (int32_t x = 0; x < 9; x++)
                 EXPECT_TRUE(near(canvas.at(x, y), expected[size_t(y * 9 + x)], c.tolerance))
-                    << x << "," << y << ": " << std::hex << canvas.at(x, y) << " for " << expected[size_t(y * 9 + x)];
+                    << x << "," << y << ": " << std::hex << canvas.at(x, y) << " for "
+                    << expected[size_t(y * 9 + x)];
     }
 }
 
@@ -140,8 +142,8 @@ TEST_F(DibTest, RunLengthStreamsAndTopDownRowsDecode)
 {
     // 4 x 2, BI_RLE4: the bottom row a run of alternating nibbles 1 2 1 2; the top row the
     // literal 1 2 1 and a run of one 0.
-    DibBytes rle4 = make_dib(4, 2, 4, BI_RLE4, {0x000000, 0xFF0000, 0x00FF00},
-        {0x04, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x10, 0x01, 0x00, 0x00, 0x01});
+    DibBytes rle4 = make_dib(4, 2, 4, BI_RLE4, { 0x000000, 0xFF0000, 0x00FF00 },
+        { 0x04, 0x12, 0x00, 0x00, 0x00, 0x03, 0x12, 0x10, 0x01, 0x00, 0x00, 0x01 });
     Canvas a(4, 2);
     ASSERT_TRUE(draw(a, rle4.info, rle4.bits, 4, 2));
     EXPECT_EQ(a.at(0, 1), 0xFF0000u);
@@ -150,8 +152,8 @@ TEST_F(DibTest, RunLengthStreamsAndTopDownRowsDecode)
     EXPECT_EQ(a.at(3, 0), kBlack);
 
     // 4 x 3, BI_RLE8: a move to (2, 1) and a run of two; everything else is left alone.
-    DibBytes skip = make_dib(4, 3, 8, BI_RLE8, {0, 0, 0, 0, 0, 0x0000FF},
-        {0x00, 0x02, 0x02, 0x01, 0x02, 0x05, 0x00, 0x01});
+    DibBytes skip = make_dib(4, 3, 8, BI_RLE8, { 0, 0, 0, 0, 0, 0x0000FF },
+        { 0x00, 0x02, 0x02, 0x01, 0x02, 0x05, 0x00, 0x01 });
     Canvas b(4, 3);
     pat_blt(b.dc, 0, 0, 4, 3, BLACKNESS);
     ASSERT_TRUE(draw(b, skip.info, skip.bits, 4, 3));
@@ -160,7 +162,7 @@ TEST_F(DibTest, RunLengthStreamsAndTopDownRowsDecode)
 
     // 2 x 2, 24 bits, top-down: the first stored row is the top one.
     DibBytes top_down = make_dib(2, -2, 24, BI_RGB, {},
-        {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+        { 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 });
     Canvas c(2, 2);
     ASSERT_TRUE(draw(c, top_down.info, top_down.bits, 2, 2));
     EXPECT_EQ(c.at(0, 0), 0x0000FFu);
@@ -172,23 +174,24 @@ TEST_F(DibTest, RunLengthStreamsAndTopDownRowsDecode)
 TEST_F(DibTest, SourceRowsOfABottomUpDibCountFromTheBottom)
 {
     DibBytes column = make_dib(1, 4, 32, BI_RGB, {}, {});
-    for (uint32_t c : {0x000001u, 0x000002u, 0x000003u, 0x000004u}) // stored bottom row first
+    for (uint32_t c : { 0x000001u, 0x000002u, 0x000003u, 0x000004u }) // stored bottom row first
         ByteWriter(column.bits).u32le(c);
     Canvas canvas(1, 2);
-    stretch_dib_bits(canvas.dc, 0, 0, 1, 2, 0, 1, 1, 2, column.bits, column.info, DIB_RGB_COLORS, SRCCOPY);
+    stretch_dib_bits(
+        canvas.dc, 0, 0, 1, 2, 0, 1, 1, 2, column.bits, column.info, DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(canvas.at(0, 0), 3u);
     EXPECT_EQ(canvas.at(0, 1), 2u);
 }
 
 TEST_F(DibTest, PaletteIndexTablesNameEntriesOfTheDcsPalette)
 {
-    const PaletteEntry entries[] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}};
+    const PaletteEntry entries[] = { { 255, 0, 0, 0 }, { 0, 255, 0, 0 }, { 0, 0, 255, 0 } };
     GdiObject palette = create_palette(entries, 3);
     Canvas canvas(3, 1);
     select_palette(canvas.dc, palette, false);
-    DibBytes dib = make_dib(3, 1, 8, BI_RGB, {}, {0, 1, 2, 0});
+    DibBytes dib = make_dib(3, 1, 8, BI_RGB, {}, { 0, 1, 2, 0 });
     dib.info[32] = 3; // biClrUsed
-    for (uint16_t index : {2, 0, 1})
+    for (uint16_t index : { 2, 0, 1 })
         ByteWriter(dib.info).u16le(index);
     ASSERT_TRUE(draw(canvas, dib.info, dib.bits, 3, 1, DIB_PAL_COLORS));
     EXPECT_EQ(canvas.at(0, 0), 0x0000FFu);
@@ -208,13 +211,10 @@ TEST_F(DibTest, ColourTablesFollowTheUsedColourCount)
         size_t info_size;
     };
     static const CountCase cases[] = {
-        {1, BI_RGB, 0, 2, 48},
-        {4, BI_RGB, 0, 16, 104},
-        {4, BI_RGB, 20, 16, 104}, // more than 4 bits can name
-        {4, BI_RGB, 5, 5, 60},
-        {8, BI_RGB, 0, 256, 1064},
-        {24, BI_RGB, 0, 0, 40},
-        {16, BI_BITFIELDS, 0, 0, 52}, // three masks after the header
+        { 1, BI_RGB, 0, 2, 48 }, { 4, BI_RGB, 0, 16, 104 },
+        { 4, BI_RGB, 20, 16, 104 }, // more than 4 bits can name
+        { 4, BI_RGB, 5, 5, 60 }, { 8, BI_RGB, 0, 256, 1064 }, { 24, BI_RGB, 0, 0, 40 },
+        { 16, BI_BITFIELDS, 0, 0, 52 }, // three masks after the header
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.clr_used << " used");
@@ -239,7 +239,9 @@ std::vector<BadCase> bad_cases()
         return make_dib(w, h, bits, BI_RGB, std::vector<uint32_t>(bits <= 8 ? 1u << bits : 0, 0),
             std::vector<uint8_t>(64, 0));
     };
-    auto rle8 = [](std::vector<uint8_t> stream) { return make_dib(4, 2, 8, BI_RLE8, std::vector<uint32_t>(256, 0), stream); };
+    auto rle8 = [](std::vector<uint8_t> stream) {
+        return make_dib(4, 2, 8, BI_RLE8, std::vector<uint32_t>(256, 0), stream);
+    };
     auto with = [](DibBytes dib, size_t offset, uint32_t value) {
         store_u32le(dib.info.data() + offset, value);
         return dib;
@@ -250,31 +252,31 @@ std::vector<BadCase> bad_cases()
     short_table.info.resize(40 + 1020);
     DibBytes short_bits = rgb(3, 2, 24);
     short_bits.bits.resize(15); // two rows of 12 bytes
-    DibBytes top_down_rle = rle8({0, 1});
+    DibBytes top_down_rle = rle8({ 0, 1 });
     store_u32le(top_down_rle.info.data() + 8, uint32_t(-2));
     return {
-        {"header cut short", short_header},
-        {"header of 64 bytes", with(rgb(2, 2, 24), 0, 64)},
-        {"two planes", with(rgb(2, 2, 24), 12, 2 | 24 << 16)},
-        {"width 0", rgb(0, 2, 24)},
-        {"height 0", rgb(2, 0, 24)},
-        {"width past the limit", rgb(70000, 1, 1)},
-        {"most negative height", rgb(2, INT32_MIN, 24)},
-        {"pixels past the limit", rgb(30000, 30000, 1)},
-        {"7 bits", rgb(2, 2, 7)},
-        {"JPEG compression", with(rgb(2, 2, 24), 16, 4)},
-        {"bit fields on 24 bits", with(rgb(2, 2, 24), 16, BI_BITFIELDS)},
-        {"run-length on 4 bits marked RLE8", with(rgb(2, 2, 4), 16, BI_RLE8)},
-        {"colour table past the end", short_table},
-        {"fewer bits than rows", short_bits},
-        {"run-length top-down", top_down_rle},
-        {"no end of bitmap", rle8({0x04, 0x01, 0x00, 0x00})},
-        {"run past the stored row", rle8({0x05, 0x01, 0x00, 0x01})},
-        {"literal past the data", rle8({0x00, 0x04, 1, 2, 3})},
-        {"literal without its padding", rle8({0x00, 0x03, 1, 2, 3})},
-        {"move past the image", rle8({0x00, 0x02, 0x01, 0x03, 0x00, 0x01})},
-        {"pixels past the last row", rle8({0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01})},
-        {"a move cut short", rle8({0x00, 0x02, 0x01})},
+        { "header cut short", short_header },
+        { "header of 64 bytes", with(rgb(2, 2, 24), 0, 64) },
+        { "two planes", with(rgb(2, 2, 24), 12, 2 | 24 << 16) },
+        { "width 0", rgb(0, 2, 24) },
+        { "height 0", rgb(2, 0, 24) },
+        { "width past the limit", rgb(70000, 1, 1) },
+        { "most negative height", rgb(2, INT32_MIN, 24) },
+        { "pixels past the limit", rgb(30000, 30000, 1) },
+        { "7 bits", rgb(2, 2, 7) },
+        { "JPEG compression", with(rgb(2, 2, 24), 16, 4) },
+        { "bit fields on 24 bits", with(rgb(2, 2, 24), 16, BI_BITFIELDS) },
+        { "run-length on 4 bits marked RLE8", with(rgb(2, 2, 4), 16, BI_RLE8) },
+        { "colour table past the end", short_table },
+        { "fewer bits than rows", short_bits },
+        { "run-length top-down", top_down_rle },
+        { "no end of bitmap", rle8({ 0x04, 0x01, 0x00, 0x00 }) },
+        { "run past the stored row", rle8({ 0x05, 0x01, 0x00, 0x01 }) },
+        { "literal past the data", rle8({ 0x00, 0x04, 1, 2, 3 }) },
+        { "literal without its padding", rle8({ 0x00, 0x03, 1, 2, 3 }) },
+        { "move past the image", rle8({ 0x00, 0x02, 0x01, 0x03, 0x00, 0x01 }) },
+        { "pixels past the last row", rle8({ 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01 }) },
+        { "a move cut short", rle8({ 0x00, 0x02, 0x01 }) },
     };
 }
 
@@ -307,12 +309,12 @@ TEST_F(DibTest, DamagedBmpFilesAreRefused)
         size_t size;
     };
     static const FileCase cases[] = {
-        {"no BM", 0, 0x4D41, 0},
-        {"bits past the end", 10, 5000, 0},
-        {"bits inside the header", 10, 40, 0},
-        {"file cut in the header", 0, 0x4D42, 30},
-        {"file cut in the bits", 0, 0x4D42, 150},
-        {"file of a few bytes", 0, 0x4D42, 6},
+        { "no BM", 0, 0x4D41, 0 },
+        { "bits past the end", 10, 5000, 0 },
+        { "bits inside the header", 10, 40, 0 },
+        { "file cut in the header", 0, 0x4D42, 30 },
+        { "file cut in the bits", 0, 0x4D42, 150 },
+        { "file of a few bytes", 0, 0x4D42, 6 },
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,18 +353,28 @@ TEST_F(DibTest, GetDibBitsWritesEveryFormatAndReadsBack)
         int tolerance;
     };
     static const FormatCase cases[] = {
-        {4, BI_RGB, 5, 0}, {8, BI_RGB, 5, 0}, {8, BI_RGB, -5, 0}, {16, BI_RGB, 5, 8}, {16, BI_BITFIELDS, 5, 8},
-        {24, BI_RGB, 5, 0}, {24, BI_RGB, -5, 0}, {32, BI_RGB, 5, 0}, {32, BI_BITFIELDS, 5, 0},
-        {8, BI_RLE8, 5, 0}, {4, BI_RLE4, 5, 0},
+        { 4, BI_RGB, 5, 0 },
+        { 8, BI_RGB, 5, 0 },
+        { 8, BI_RGB, -5, 0 },
+        { 16, BI_RGB, 5, 8 },
+        { 16, BI_BITFIELDS, 5, 8 },
+        { 24, BI_RGB, 5, 0 },
+        { 24, BI_RGB, -5, 0 },
+        { 32, BI_RGB, 5, 0 },
+        { 32, BI_BITFIELDS, 5, 0 },
+        { 8, BI_RLE8, 5, 0 },
+        { 4, BI_RLE4, 5, 0 },
     };
-    DcHandle display = get_dc(WindowHandle{});
+    DcHandle display = get_dc(WindowHandle {});
     GdiObject source = vga_bitmap(display);
     for (const FormatCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, compression " << c.compression << ", height " << c.height);
+        SCOPED_TRACE(testing::Message()
+            << c.bits << " bits, compression " << c.compression << ", height " << c.height);
         std::vector<uint8_t> info(40 + 1024, 0), bits(1000, 0);
         DibBytes request = make_dib(9, c.height, c.bits, c.compression, {}, {});
         std::copy(request.info.begin(), request.info.end(), info.begin());
-        EXPECT_EQ(get_dib_bits(display, source, 0, 5, {}, info, DIB_RGB_COLORS), 5); // the header alone
+        EXPECT_EQ(
+            get_dib_bits(display, source, 0, 5, {}, info, DIB_RGB_COLORS), 5); // the header alone
         uint32_t image_size = load_u32le(info.data() + 20);
         bool compressed = c.compression == BI_RLE8 || c.compression == BI_RLE4;
         if (!compressed) {
@@ -374,7 +386,9 @@ TEST_F(DibTest, GetDibBitsWritesEveryFormatAndReadsBack)
         ASSERT_EQ(draw(canvas, info, bits, 9, 5), 5);
         for (int32_t y = 0; y < 5; y++)
             for (int32_t x = 0; x < 9; x++)
-                EXPECT_TRUE(near(canvas.at(x, y), pixels_default_colors(4)[size_t(x + y * 9) % 16], c.tolerance)) << x << "," << y;
+                EXPECT_TRUE(near(
+                    canvas.at(x, y), pixels_default_colors(4)[size_t(x + y * 9) % 16], c.tolerance))
+                    << x << "," << y;
     }
     // Bit count 0 asks for the bitmap's own format.
     std::vector<uint8_t> info(40, 0);
@@ -383,13 +397,13 @@ TEST_F(DibTest, GetDibBitsWritesEveryFormatAndReadsBack)
     EXPECT_EQ(load_u16le(info.data() + 14), 32);
     EXPECT_EQ(load_u32le(info.data() + 4), 9u);
     delete_object(source);
-    release_dc(WindowHandle{}, display);
+    release_dc(WindowHandle {}, display);
 }
 
 TEST_F(DibTest, MonochromeDibsMapColoursToTheNearerOfBlackAndWhite)
 {
     Canvas canvas(4, 1);
-    const uint32_t colors[] = {0x202020, 0xE0E0E0, 0x7F7F7F, 0x808080};
+    const uint32_t colors[] = { 0x202020, 0xE0E0E0, 0x7F7F7F, 0x808080 };
     for (int32_t x = 0; x < 4; x++)
         set_pixel(canvas.dc, x, 0, ref(colors[x]));
     std::vector<uint8_t> info(40 + 8, 0), bits(4, 0);
@@ -404,8 +418,8 @@ TEST_F(DibTest, MonochromeDibsMapColoursToTheNearerOfBlackAndWhite)
 TEST_F(DibTest, RunLengthEncodingRoundTrips)
 {
     std::mt19937 random(7);
-    for (int bits : {4, 8}) {
-        for (int32_t width : {1, 2, 3, 7, 16, 300}) {
+    for (int bits : { 4, 8 }) {
+        for (int32_t width : { 1, 2, 3, 7, 16, 300 }) {
             SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
             int32_t height = 5;
             std::vector<uint8_t> indices(size_t(width * height));
@@ -427,9 +441,9 @@ TEST_F(DibTest, BitmapsFromDibsAndPackedDibs)
     std::span<const uint8_t> info, bits;
     ASSERT_TRUE(dib_split_packed(packed, info, bits));
     EXPECT_EQ(info.size(), 40u + 1024);
-    DcHandle display = get_dc(WindowHandle{});
+    DcHandle display = get_dc(WindowHandle {});
     GdiObject colour = create_dib_bitmap(display, info, CBM_INIT, bits, info, DIB_RGB_COLORS);
-    GdiObject mono = create_dib_bitmap(DcHandle{}, info, 0, {}, {}, DIB_RGB_COLORS);
+    GdiObject mono = create_dib_bitmap(DcHandle {}, info, 0, {}, {}, DIB_RGB_COLORS);
     BitmapInfo about;
     ASSERT_TRUE(get_object(colour, about));
     EXPECT_EQ(about.bits_pixel, 32);
@@ -442,7 +456,7 @@ TEST_F(DibTest, BitmapsFromDibsAndPackedDibs)
     EXPECT_EQ(get_pixel(memory, 8, 4), ref(kBlack));
     select_object(memory, old);
     delete_dc(memory);
-    release_dc(WindowHandle{}, display);
+    release_dc(WindowHandle {}, display);
     ASSERT_TRUE(bmp_from_packed_dib(packed, again));
     EXPECT_EQ(again, file);
 }

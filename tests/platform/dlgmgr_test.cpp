@@ -1,13 +1,12 @@
+#include "control_test_support.h"
+#include "platform/backend/headless.h"
 #include "platform/controls/dlgmgr.h"
+#include "platform/kernel/internal_error.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
-
-#include "platform/kernel/internal_error.h"
-#include "platform/backend/headless.h"
-#include "control_test_support.h"
 
 namespace {
 
@@ -103,12 +102,13 @@ TEST_F(DialogManagerTest, TabWalksTheTabStopsThatCanTakeTheFocus)
         order.push_back(focus_id());
     }
     // The hidden and the disabled button are passed by; Tab wraps round.
-    EXPECT_EQ(order, (std::vector<int>{13, 16, 1, 2, 4, 10}));
+    EXPECT_EQ(order, (std::vector<int> { 13, 16, 1, 2, 4, 10 }));
     keys("Shift+Tab");
     EXPECT_EQ(focus_id(), 4);
     EXPECT_EQ(get_next_dlg_tab_item(dialog, {}, false), get_dlg_item(dialog, 10));
     EXPECT_EQ(get_next_dlg_tab_item(dialog, {}, true), get_dlg_item(dialog, 4));
-    EXPECT_EQ(is_dlg_button_checked(dialog, 13), 1u); // an automatic radio button reached by the keys is checked
+    EXPECT_EQ(is_dlg_button_checked(dialog, 13),
+        1u); // an automatic radio button reached by the keys is checked
 }
 
 TEST_F(DialogManagerTest, ArrowsMoveWithinAGroupAndCheckItsRadioButtons)
@@ -116,17 +116,18 @@ TEST_F(DialogManagerTest, ArrowsMoveWithinAGroupAndCheckItsRadioButtons)
     open_dialog();
     dialog_set_focus(dialog, get_dlg_item(dialog, 13));
     std::vector<int> order;
-    for (const char* key : {"Down", "Down", "Down", "Up"}) {
+    for (const char* key : { "Down", "Down", "Down", "Up" }) {
         keys(key);
         order.push_back(focus_id());
     }
-    EXPECT_EQ(order, (std::vector<int>{14, 15, 13, 15}));
+    EXPECT_EQ(order, (std::vector<int> { 14, 15, 13, 15 }));
     EXPECT_EQ(is_dlg_button_checked(dialog, 15), 1u);
     EXPECT_EQ(is_dlg_button_checked(dialog, 13), 0u);
     keys("Tab");
     keys("Shift+Tab"); // back into the group: to its checked button
     EXPECT_EQ(focus_id(), 15);
-    EXPECT_EQ(get_next_dlg_group_item(dialog, get_dlg_item(dialog, 16), false), get_dlg_item(dialog, 16));
+    EXPECT_EQ(
+        get_next_dlg_group_item(dialog, get_dlg_item(dialog, 16), false), get_dlg_item(dialog, 16));
 }
 
 TEST_F(DialogManagerTest, EnterPressesTheDefaultOrTheFocusedPushButtonAndEscCancels)
@@ -136,7 +137,7 @@ TEST_F(DialogManagerTest, EnterPressesTheDefaultOrTheFocusedPushButtonAndEscCanc
     keys("Escape");
     dialog_set_focus(dialog, get_dlg_item(dialog, 4));
     keys("Enter");
-    EXPECT_EQ(g_commands, (std::vector<int>{IDOK, IDCANCEL, 4}));
+    EXPECT_EQ(g_commands, (std::vector<int> { IDOK, IDCANCEL, 4 }));
     // While a push button has the focus it looks the default one.
     EXPECT_TRUE(send_message(get_dlg_item(dialog, 4), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
     EXPECT_TRUE(send_message(get_dlg_item(dialog, 1), WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON);
@@ -158,9 +159,8 @@ TEST_F(DialogManagerTest, ASyllableBeingComposedIsInItsFieldBeforeTheDialogActs)
         std::vector<int> commands;
         int focus_after;
     } cases[] = {
-        {"Enter", {IDOK}, 10},
-        {"Escape", {IDCANCEL}, 10},
-        {"Tab", {13}, 13}, // the radio button the focus reaches is checked
+        { "Enter", { IDOK }, 10 }, { "Escape", { IDCANCEL }, 10 },
+        { "Tab", { 13 }, 13 }, // the radio button the focus reaches is checked
     };
     open_dialog();
     for (const auto& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(DialogManagerTest, ASyllableBeingComposedIsInItsFieldBeforeTheDialogActs)
         g_name_at_command.clear();
         dialog_set_focus(dialog, get_dlg_item(dialog, 10));
         set_dlg_item_text(dialog, 10, "");
-        for (const char* k : {"A", "N", "N", "Hangul", "G", "K", "S"})
+        for (const char* k : { "A", "N", "N", "Hangul", "G", "K", "S" })
             keys(k);
         keys(c.key);
         keys("Hangul");
@@ -196,7 +196,7 @@ TEST_F(DialogManagerTest, MnemonicsPressButtonsAndLabelsLeadToTheirField)
     chars("k"); // a plain letter where the focus takes none
     EXPECT_EQ(is_dlg_button_checked(dialog, 16), 0u);
     keys("Alt+L");
-    EXPECT_EQ(g_commands, (std::vector<int>{16, 16, 4}));
+    EXPECT_EQ(g_commands, (std::vector<int> { 16, 16, 4 }));
 }
 
 TEST_F(DialogManagerTest, AModalRunDisablesTheOwnerAndEndsWithTheResult)
@@ -205,7 +205,7 @@ TEST_F(DialogManagerTest, AModalRunDisablesTheOwnerAndEndsWithTheResult)
     g_end_on_command = true;
     intptr_t result = dialog_box_param(fixtures, 300, host, manager_dialog, LParam(host.id));
     EXPECT_EQ(result, IDCANCEL); // Enter on the focused push button
-    EXPECT_EQ(g_commands, (std::vector<int>{13, IDCANCEL}));
+    EXPECT_EQ(g_commands, (std::vector<int> { 13, IDCANCEL }));
     EXPECT_FALSE(g_owner_enabled_inside);
     EXPECT_TRUE(is_window_enabled(host));
     EXPECT_FALSE(find_window(nullptr, "Navigation"));
@@ -221,7 +221,9 @@ TEST_F(DialogManagerTest, TheScriptAnswersTheModalDialogOnTop)
     start_script("wait 10\nanswer Nothing\nwait 10\nanswer CANCEL\n");
     EXPECT_EQ(dialog_box_param(fixtures, 300, host, manager_dialog, LParam(host.id)), IDCANCEL);
     std::vector<std::string> lines = log_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "script error \"answer Nothing: no such button enabled in \\\"Navigation\\\"\""), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                  "script error \"answer Nothing: no such button enabled in \\\"Navigation\\\"\""),
+        lines.end());
 }
 
 TEST_F(DialogManagerTest, ADialogEndedAtItsStartNeverShows)
@@ -248,7 +250,8 @@ TEST_F(DialogManagerTest, AVisibleTemplateEndedAtItsStartIsNeverShownNorFocused)
             return 1;
         }
         DialogInfo* info = dialog_info(dialog);
-        if (info && info->ended && (message == WM_SHOWWINDOW || message == WM_ACTIVATE || message == WM_COMMAND))
+        if (info && info->ended
+            && (message == WM_SHOWWINDOW || message == WM_ACTIVATE || message == WM_COMMAND))
             s_after_end.push_back(message);
         return 0;
     };

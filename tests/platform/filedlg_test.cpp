@@ -1,13 +1,12 @@
+#include "control_test_support.h"
+#include "platform/backend/headless.h"
 #include "platform/controls/filedlg.h"
+#include "platform/kernel/path.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
-
-#include "platform/backend/headless.h"
-#include "platform/kernel/path.h"
-#include "control_test_support.h"
 
 namespace {
 

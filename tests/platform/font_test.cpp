@@ -1,13 +1,12 @@
+#include "gdi_test_support.h"
+#include "platform/kernel/codepage.h"
 #include "platform/text/font.h"
+#include "platform/text/font_metrics.h"
+#include "platform/text/text_setup.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "gdi_test_support.h"
-#include "platform/kernel/codepage.h"
-#include "platform/text/font_metrics.h"
-#include "platform/text/text_setup.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ protected:
         codepage_reset();
         text_setup();
         GdiTest::SetUp();
-        dc = create_compatible_dc(DcHandle{});
+        dc = create_compatible_dc(DcHandle {});
     }
     void TearDown() override
     {
@@ -32,7 +31,8 @@ protected:
     void use_font(const char* face, int32_t height, int32_t weight = FW_NORMAL, bool italic = false,
         uint8_t char_set = DEFAULT_CHARSET)
     {
-        GdiObject font = create_font(height, 0, 0, 0, weight, italic, 0, 0, char_set, 0, 0, 0, 0, face);
+        GdiObject font
+            = create_font(height, 0, 0, 0, weight, italic, 0, 0, char_set, 0, 0, 0, 0, face);
         ASSERT_TRUE(font);
         delete_object(select_object(dc, font));
     }
@@ -50,8 +50,9 @@ struct MetricsCase {
     TextMetric expected;
 };
 
-static TextMetric metrics(int32_t height, int32_t ascent, int32_t descent, int32_t internal, int32_t external,
-    int32_t average, int32_t widest, int32_t weight, int32_t overhang, uint8_t pitch_and_family, uint8_t char_set)
+static TextMetric metrics(int32_t height, int32_t ascent, int32_t descent, int32_t internal,
+    int32_t external, int32_t average, int32_t widest, int32_t weight, int32_t overhang,
+    uint8_t pitch_and_family, uint8_t char_set)
 {
     TextMetric m;
     m.height = height;
@@ -71,41 +72,43 @@ static TextMetric metrics(int32_t height, int32_t ascent, int32_t descent, int32
 // Measured once with the Debian fonts (Liberation 1.07.4, DejaVu 2.37, Nanum 20200506) and
 // FreeType 2.12; a change here means every layout moves.
 static const MetricsCase kMetricsCases[] = {
-    {"Arial", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 20, 400, 0, 0x27, 0)},
-    {"Arial", 13, 400, false, metrics(13, 11, 2, 1, 0, 7, 15, 400, 0, 0x27, 0)},
-    {"Arial", -16, 700, false, metrics(17, 14, 3, 1, 1, 10, 20, 700, 0, 0x27, 0)},
-    {"Arial", -16, 400, true, metrics(17, 14, 3, 1, 1, 9, 21, 400, 0, 0x27, 0)},
-    {"Arial", -72, 400, false, metrics(80, 65, 15, 8, 2, 42, 90, 400, 0, 0x27, 0)},
-    {"Arial", 0, 400, false, metrics(16, 13, 3, 2, 0, 8, 18, 400, 0, 0x27, 0)}, // the default size
-    {"Helvetica", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 20, 400, 0, 0x27, 0)},
-    {"Helv", 13, 400, false, metrics(13, 11, 2, 1, 0, 7, 15, 400, 0, 0x27, 0)},
-    {"MS Sans Serif", -11, 400, false, metrics(12, 10, 2, 1, 0, 6, 14, 400, 0, 0x27, 0)},
-    {"Times New Roman", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 19, 400, 0, 0x17, 0)},
-    {"Times", 13, 400, false, metrics(13, 10, 3, 1, 1, 7, 14, 400, 0, 0x17, 0)},
-    {"MS Serif", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 19, 400, 0, 0x17, 0)},
-    {"Courier New", -16, 400, false, metrics(18, 13, 5, 2, 0, 10, 10, 400, 0, 0x36, 0)},
-    {"Courier", 13, 400, false, metrics(13, 10, 3, 2, 0, 7, 7, 400, 0, 0x36, 0)},
-    {"System", 16, 700, false, metrics(16, 13, 3, 2, 0, 9, 17, 700, 0, 0x27, 0)},
-    {"System", 16, 900, false, metrics(16, 13, 3, 2, 0, 10, 18, 900, 1, 0x27, 0)}, // emboldened further
-    {"Symbol", -16, 400, false, metrics(19, 15, 4, 3, 0, 8, 45, 400, 0, 0x17, 2)},
-    {"Gulim", -16, 400, false, metrics(19, 15, 4, 3, 0, 7, 16, 400, 0, 0x27, 0)},
-    {"Gulim", -16, 400, true, metrics(19, 15, 4, 3, 0, 7, 16, 400, 0, 0x27, 0)},
-    {"Gulim", -16, 700, false, metrics(19, 15, 4, 3, 0, 7, 17, 600, 0, 0x27, 0)},
-    {"Dotum", 13, 400, false, metrics(13, 10, 3, 2, 0, 5, 11, 400, 0, 0x27, 0)},
-    {"Batang", -16, 400, false, metrics(19, 15, 4, 3, 0, 8, 17, 400, 0, 0x17, 0)},
-    {"Gungsuh", -16, 700, false, metrics(18, 15, 3, 2, 0, 8, 17, 600, 0, 0x17, 0)},
-    {"GulimChe", -16, 400, false, metrics(16, 13, 3, 0, 0, 8, 16, 400, 0, 0x36, 0)},
-    {"DotumChe", 13, 400, false, metrics(13, 10, 3, 0, 0, 7, 13, 400, 0, 0x36, 0)},
-    {"BatangChe", -16, 400, false, metrics(16, 13, 3, 0, 0, 8, 16, 400, 0, 0x16, 0)},
-    {"GungsuhChe", -16, 400, false, metrics(16, 13, 3, 0, 0, 8, 16, 400, 0, 0x16, 0)},
-    {"No Such Face", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 20, 400, 0, 0x27, 0)},
+    { "Arial", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 20, 400, 0, 0x27, 0) },
+    { "Arial", 13, 400, false, metrics(13, 11, 2, 1, 0, 7, 15, 400, 0, 0x27, 0) },
+    { "Arial", -16, 700, false, metrics(17, 14, 3, 1, 1, 10, 20, 700, 0, 0x27, 0) },
+    { "Arial", -16, 400, true, metrics(17, 14, 3, 1, 1, 9, 21, 400, 0, 0x27, 0) },
+    { "Arial", -72, 400, false, metrics(80, 65, 15, 8, 2, 42, 90, 400, 0, 0x27, 0) },
+    { "Arial", 0, 400, false,
+        metrics(16, 13, 3, 2, 0, 8, 18, 400, 0, 0x27, 0) }, // the default size
+    { "Helvetica", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 20, 400, 0, 0x27, 0) },
+    { "Helv", 13, 400, false, metrics(13, 11, 2, 1, 0, 7, 15, 400, 0, 0x27, 0) },
+    { "MS Sans Serif", -11, 400, false, metrics(12, 10, 2, 1, 0, 6, 14, 400, 0, 0x27, 0) },
+    { "Times New Roman", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 19, 400, 0, 0x17, 0) },
+    { "Times", 13, 400, false, metrics(13, 10, 3, 1, 1, 7, 14, 400, 0, 0x17, 0) },
+    { "MS Serif", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 19, 400, 0, 0x17, 0) },
+    { "Courier New", -16, 400, false, metrics(18, 13, 5, 2, 0, 10, 10, 400, 0, 0x36, 0) },
+    { "Courier", 13, 400, false, metrics(13, 10, 3, 2, 0, 7, 7, 400, 0, 0x36, 0) },
+    { "System", 16, 700, false, metrics(16, 13, 3, 2, 0, 9, 17, 700, 0, 0x27, 0) },
+    { "System", 16, 900, false,
+        metrics(16, 13, 3, 2, 0, 10, 18, 900, 1, 0x27, 0) }, // emboldened further
+    { "Symbol", -16, 400, false, metrics(19, 15, 4, 3, 0, 8, 45, 400, 0, 0x17, 2) },
+    { "Gulim", -16, 400, false, metrics(19, 15, 4, 3, 0, 7, 16, 400, 0, 0x27, 0) },
+    { "Gulim", -16, 400, true, metrics(19, 15, 4, 3, 0, 7, 16, 400, 0, 0x27, 0) },
+    { "Gulim", -16, 700, false, metrics(19, 15, 4, 3, 0, 7, 17, 600, 0, 0x27, 0) },
+    { "Dotum", 13, 400, false, metrics(13, 10, 3, 2, 0, 5, 11, 400, 0, 0x27, 0) },
+    { "Batang", -16, 400, false, metrics(19, 15, 4, 3, 0, 8, 17, 400, 0, 0x17, 0) },
+    { "Gungsuh", -16, 700, false, metrics(18, 15, 3, 2, 0, 8, 17, 600, 0, 0x17, 0) },
+    { "GulimChe", -16, 400, false, metrics(16, 13, 3, 0, 0, 8, 16, 400, 0, 0x36, 0) },
+    { "DotumChe", 13, 400, false, metrics(13, 10, 3, 0, 0, 7, 13, 400, 0, 0x36, 0) },
+    { "BatangChe", -16, 400, false, metrics(16, 13, 3, 0, 0, 8, 16, 400, 0, 0x16, 0) },
+    { "GungsuhChe", -16, 400, false, metrics(16, 13, 3, 0, 0, 8, 16, 400, 0, 0x16, 0) },
+    { "No Such Face", -16, 400, false, metrics(17, 14, 3, 1, 1, 9, 20, 400, 0, 0x27, 0) },
 };
 
 TEST_F(FontTest, EachFaceHasItsMetricsInWholePixels)
 {
     for (const MetricsCase& c : kMetricsCases) {
-        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height) + " " + std::to_string(c.weight)
-            + (c.italic ? " italic" : ""));
+        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height) + " "
+            + std::to_string(c.weight) + (c.italic ? " italic" : ""));
         use_font(c.face, c.height, c.weight, c.italic);
         TextMetric m;
         ASSERT_TRUE(get_text_metrics(dc, m));
@@ -141,12 +144,12 @@ TEST_F(FontTest, OutlineMetricsCarryTheValuesDescriptionsStore)
         int32_t underscore_position;
     };
     static const OutlineCase cases[] = {
-        {"Arial", false, 250, 2048, -5, 14, -3, 0, -1},
-        {"Arial", true, 263, 2048, -5, 14, -3, -120, -1}, // the italic file's own angle
-        {"Times New Roman", false, 280, 2048, -5, 14, -3, 0, -1},
-        {"Courier New", false, 268, 2048, -5, 13, -5, 0, -3},
-        {"Gulim", false, 250, 1000, -3, 15, -4, 0, -4},
-        {"Gulim", true, 263, 1000, -3, 15, -4, -120, -4}, // synthesised
+        { "Arial", false, 250, 2048, -5, 14, -3, 0, -1 },
+        { "Arial", true, 263, 2048, -5, 14, -3, -120, -1 }, // the italic file's own angle
+        { "Times New Roman", false, 280, 2048, -5, 14, -3, 0, -1 },
+        { "Courier New", false, 268, 2048, -5, 13, -5, 0, -3 },
+        { "Gulim", false, 250, 1000, -3, 15, -4, 0, -4 },
+        { "Gulim", true, 263, 1000, -3, 15, -4, -120, -4 }, // synthesised
     };
     for (const OutlineCase& c : cases) {
         SCOPED_TRACE(std::string(c.face) + (c.italic ? " italic" : ""));
@@ -178,13 +181,13 @@ TEST_F(FontTest, StockFontsAreThereAndNewDcsSelectTheSystemFont)
         uint8_t char_set;
     };
     static const StockCase cases[] = {
-        {SYSTEM_FONT, "System", 16, 700, 0x27, ANSI_CHARSET},
-        {DEVICE_DEFAULT_FONT, "System", 16, 700, 0x27, ANSI_CHARSET},
-        {SYSTEM_FIXED_FONT, "Fixedsys", 16, 400, 0x36, ANSI_CHARSET},
-        {OEM_FIXED_FONT, "Terminal", 12, 400, 0x36, OEM_CHARSET},
-        {ANSI_FIXED_FONT, "Courier", 13, 400, 0x36, ANSI_CHARSET},
-        {ANSI_VAR_FONT, "MS Sans Serif", 13, 400, 0x27, ANSI_CHARSET},
-        {DEFAULT_GUI_FONT, "MS Sans Serif", 12, 400, 0x27, ANSI_CHARSET},
+        { SYSTEM_FONT, "System", 16, 700, 0x27, ANSI_CHARSET },
+        { DEVICE_DEFAULT_FONT, "System", 16, 700, 0x27, ANSI_CHARSET },
+        { SYSTEM_FIXED_FONT, "Fixedsys", 16, 400, 0x36, ANSI_CHARSET },
+        { OEM_FIXED_FONT, "Terminal", 12, 400, 0x36, OEM_CHARSET },
+        { ANSI_FIXED_FONT, "Courier", 13, 400, 0x36, ANSI_CHARSET },
+        { ANSI_VAR_FONT, "MS Sans Serif", 13, 400, 0x27, ANSI_CHARSET },
+        { DEFAULT_GUI_FONT, "MS Sans Serif", 12, 400, 0x27, ANSI_CHARSET },
     };
     EXPECT_EQ(get_current_object(dc, OBJ_FONT), get_stock_object(SYSTEM_FONT));
     for (const StockCase& c : cases) {
@@ -257,15 +260,16 @@ TEST_F(FontTest, AFaceThatIsNotHereFallsBackAndSaysSo)
         bool fell_back;
     };
     static const FallbackCase cases[] = {
-        {"Arial", 0, "Arial", false},
-        {"No Such Face", 0, "Arial", true},
-        {"No Such Face", FF_ROMAN, "Times New Roman", true},
-        {"No Such Face", FIXED_PITCH, "Courier New", true},
-        {"", 0, "Arial", true},
+        { "Arial", 0, "Arial", false },
+        { "No Such Face", 0, "Arial", true },
+        { "No Such Face", FF_ROMAN, "Times New Roman", true },
+        { "No Such Face", FIXED_PITCH, "Courier New", true },
+        { "", 0, "Arial", true },
     };
     for (const FallbackCase& c : cases) {
         SCOPED_TRACE(c.face);
-        GdiObject font = create_font(-16, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, c.pitch_and_family, c.face);
+        GdiObject font = create_font(
+            -16, 0, 0, 0, 0, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, c.pitch_and_family, c.face);
         FontMatchInfo info;
         ASSERT_TRUE(get_font_match_info(font, info));
         EXPECT_EQ(info.requested, c.face);
@@ -287,7 +291,7 @@ TEST_F(FontTest, GetTextFaceCutsToTheBufferAndTellsTheLengthItNeeds)
     char small[6] = "zzzzz";
     EXPECT_EQ(get_text_face(dc, small, sizeof small), 6);
     EXPECT_STREQ(small, "Times");
-    EXPECT_EQ(get_text_face(DcHandle{}, small, sizeof small), 0);
+    EXPECT_EQ(get_text_face(DcHandle {}, small, sizeof small), 0);
 }
 
 struct Enumerated {
@@ -315,7 +319,7 @@ TEST_F(FontTest, EnumeratingFacesFindsANameExactlyOnceOrNotAtAll)
 
     Enumerated courier;
     EXPECT_EQ(enum_fonts(dc, "courier new", collect, LParam(&courier)), 1);
-    ASSERT_EQ(courier.faces, std::vector<std::string>{"Courier New"});
+    ASSERT_EQ(courier.faces, std::vector<std::string> { "Courier New" });
     EXPECT_EQ(courier.fonts[0].pitch_and_family, FIXED_PITCH | FF_MODERN);
     EXPECT_EQ(courier.fonts[0].char_set, ANSI_CHARSET);
     EXPECT_EQ(courier.fonts[0].height, courier.metrics[0].height);
@@ -329,7 +333,7 @@ TEST_F(FontTest, EnumeratingFacesFindsANameExactlyOnceOrNotAtAll)
     stopped.stop_after = 3;
     EXPECT_EQ(enum_font_families(dc, "", collect, LParam(&stopped)), 0);
     EXPECT_EQ(stopped.faces.size(), 3u);
-    EXPECT_EQ(enum_fonts(DcHandle{}, nullptr, collect, LParam(&stopped)), 0);
+    EXPECT_EQ(enum_fonts(DcHandle {}, nullptr, collect, LParam(&stopped)), 0);
     DcHandle info = create_ic("DISPLAY");
     Enumerated on_info;
     EXPECT_EQ(enum_fonts(info, "Arial", collect, LParam(&on_info)), 1);
@@ -356,7 +360,7 @@ TEST_F(FontTest, AGdiResetForgetsFontsAndTheStockFontsComeBack)
     ASSERT_TRUE(get_object(font, got));
     uint32_t epoch = font_gdi_epoch();
     dc_reset(); // drops every DC and GDI object without telling the font module
-    DcHandle fresh = create_compatible_dc(DcHandle{});
+    DcHandle fresh = create_compatible_dc(DcHandle {});
     EXPECT_NE(font_gdi_epoch(), epoch);
     GdiObject other = create_font(-30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Times");
     ASSERT_TRUE(get_object(other, got));

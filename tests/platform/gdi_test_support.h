@@ -2,14 +2,14 @@
 // and a canvas (a memory DC holding a white bitmap) whose pixels read back as colours or as
 // rows of text, '#' where a pixel has the ink colour and '.' elsewhere.
 #pragma once
-#include <gtest/gtest.h>
-#include <string>
-
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/pixels.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace gditest {
 
@@ -31,7 +31,7 @@ struct Canvas {
 
     Canvas(int32_t width, int32_t height, int bits_per_pixel = 32)
     {
-        dc = create_compatible_dc(DcHandle{});
+        dc = create_compatible_dc(DcHandle {});
         bitmap = bitmap_create(width, height, bits_per_pixel, false);
         previous = select_object(dc, bitmap);
         pat_blt(dc, 0, 0, width, height, WHITENESS);
@@ -80,8 +80,10 @@ struct Canvas {
     // Selects a black pen of the width (0: none) and a brush of the colour (CLR_INVALID: none).
     void use(int32_t pen_width, uint32_t brush_color)
     {
-        GdiObject pen = pen_width > 0 ? create_pen(PS_SOLID, pen_width, 0) : get_stock_object(NULL_PEN);
-        GdiObject brush = brush_color == 0xFFFFFFFF ? get_stock_object(NULL_BRUSH) : create_solid_brush(brush_color);
+        GdiObject pen
+            = pen_width > 0 ? create_pen(PS_SOLID, pen_width, 0) : get_stock_object(NULL_PEN);
+        GdiObject brush = brush_color == 0xFFFFFFFF ? get_stock_object(NULL_BRUSH)
+                                                    : create_solid_brush(brush_color);
         delete_object(select_object(dc, pen));
         delete_object(select_object(dc, brush));
     }

@@ -1,11 +1,9 @@
 #include "platform/ime/hangul.h"
+#include "platform/window/keyboard.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <vector>
-
-#include "platform/window/keyboard.h"
 
 namespace {
 
@@ -13,30 +11,30 @@ using namespace plat;
 
 struct ComposeCase {
     const char* name;
-    const char16_t* jamo;      // typed in order
+    const char16_t* jamo; // typed in order
     const char16_t* committed; // finished on the way
     const char16_t* composing; // left in composition
 };
 
 static const ComposeCase kComposeCases[] = {
-    {"syllable without final", u"ㄱㅏ", u"", u"가"},
-    {"syllable with final", u"ㅎㅏㄴ", u"", u"한"},
-    {"a consonant after a final starts the next syllable", u"ㅎㅏㄴㄱ", u"한", u"ㄱ"},
-    {"a vowel after a final takes it along", u"ㅎㅏㄴㅏ", u"하", u"나"},
-    {"compound final", u"ㄷㅏㄹㄱ", u"", u"닭"},
-    {"a vowel takes the second part of a compound final", u"ㄷㅏㄹㄱㅣ", u"달", u"기"},
-    {"compound vowel", u"ㄱㅗㅏㄴ", u"", u"관"},
-    {"a vowel that does not combine starts anew", u"ㄱㅏㅏ", u"가", u"ㅏ"},
-    {"lone vowel", u"ㅏ", u"", u"ㅏ"},
-    {"two consonants stay apart", u"ㄱㄴ", u"ㄱ", u"ㄴ"},
-    {"doubled consonant cannot end a syllable", u"ㄱㅏㄸ", u"가", u"ㄸ"},
-    {"doubled final moves whole", u"ㄱㅏㅆㅓ", u"가", u"써"},
-    {"a final that does not combine starts anew", u"ㄱㅏㄴㄴ", u"간", u"ㄴ"},
-    {"a cluster typed alone", u"ㅂㅅ", u"", u"ㅄ"},
-    {"another cluster typed alone", u"ㄹㄱ", u"", u"ㄺ"},
-    {"a vowel takes the second consonant of a lone cluster", u"ㄱㅅㅏ", u"ㄱ", u"사"},
-    {"a consonant after a lone cluster starts anew", u"ㄹㅎㄴ", u"ㅀ", u"ㄴ"},
-    {"doubled consonants make no cluster", u"ㄱㄱ", u"ㄱ", u"ㄱ"},
+    { "syllable without final", u"ㄱㅏ", u"", u"가" },
+    { "syllable with final", u"ㅎㅏㄴ", u"", u"한" },
+    { "a consonant after a final starts the next syllable", u"ㅎㅏㄴㄱ", u"한", u"ㄱ" },
+    { "a vowel after a final takes it along", u"ㅎㅏㄴㅏ", u"하", u"나" },
+    { "compound final", u"ㄷㅏㄹㄱ", u"", u"닭" },
+    { "a vowel takes the second part of a compound final", u"ㄷㅏㄹㄱㅣ", u"달", u"기" },
+    { "compound vowel", u"ㄱㅗㅏㄴ", u"", u"관" },
+    { "a vowel that does not combine starts anew", u"ㄱㅏㅏ", u"가", u"ㅏ" },
+    { "lone vowel", u"ㅏ", u"", u"ㅏ" },
+    { "two consonants stay apart", u"ㄱㄴ", u"ㄱ", u"ㄴ" },
+    { "doubled consonant cannot end a syllable", u"ㄱㅏㄸ", u"가", u"ㄸ" },
+    { "doubled final moves whole", u"ㄱㅏㅆㅓ", u"가", u"써" },
+    { "a final that does not combine starts anew", u"ㄱㅏㄴㄴ", u"간", u"ㄴ" },
+    { "a cluster typed alone", u"ㅂㅅ", u"", u"ㅄ" },
+    { "another cluster typed alone", u"ㄹㄱ", u"", u"ㄺ" },
+    { "a vowel takes the second consonant of a lone cluster", u"ㄱㅅㅏ", u"ㄱ", u"사" },
+    { "a consonant after a lone cluster starts anew", u"ㄹㅎㄴ", u"ㅀ", u"ㄴ" },
+    { "doubled consonants make no cluster", u"ㄱㄱ", u"ㄱ", u"ㄱ" },
 };
 
 TEST(HangulComposer, JamoBuildSyllablesAsTyped)
@@ -58,7 +56,7 @@ TEST(HangulComposer, BackspaceTakesBackOneKeystroke)
     std::u16string committed;
     for (char16_t jamo : std::u16string(u"ㄷㅏㄹㄱㅣ"))
         hangul_feed(composer, jamo, committed);
-    const char16_t* steps[] = {u"ㄱ", u"", u""};
+    const char16_t* steps[] = { u"ㄱ", u"", u"" };
     for (const char16_t* expected : steps) {
         hangul_backspace(composer);
         EXPECT_TRUE(hangul_composition(composer) == expected);
@@ -67,7 +65,7 @@ TEST(HangulComposer, BackspaceTakesBackOneKeystroke)
     // A compound vowel and final come apart one key at a time.
     for (char16_t jamo : std::u16string(u"ㄱㅗㅏㄹㄱ"))
         hangul_feed(composer, jamo, committed);
-    const char16_t* more[] = {u"괄", u"과", u"고", u"ㄱ"};
+    const char16_t* more[] = { u"괄", u"과", u"고", u"ㄱ" };
     for (const char16_t* expected : more) {
         hangul_backspace(composer);
         EXPECT_TRUE(hangul_composition(composer) == expected);
@@ -97,7 +95,9 @@ TEST(HangulKeys, TwoBeolsikLayoutAndDecomposition)
         std::u16string committed;
         for (char16_t jamo : hangul_decompose(syllable))
             hangul_feed(composer, jamo, committed);
-        ASSERT_TRUE(committed.empty() && hangul_composition(composer) == std::u16string(1, syllable)) << int(syllable);
+        ASSERT_TRUE(
+            committed.empty() && hangul_composition(composer) == std::u16string(1, syllable))
+            << int(syllable);
     }
 }
 
@@ -113,65 +113,97 @@ static HangulComposer type_390(const char* keys, std::u16string& committed)
             continue;
         }
         EXPECT_TRUE(keyboard_key_for_char(uint8_t(*at), vk, shift)) << *at;
-        hangul_feed(composer, HangulLayout::three_set_390, hangul_key(HangulLayout::three_set_390, vk, shift), committed);
+        hangul_feed(composer, HangulLayout::three_set_390,
+            hangul_key(HangulLayout::three_set_390, vk, shift), committed);
     }
     return composer;
 }
 
-static const ComposeCase kThreeSetCases[] = { // jamo: the keys typed, '<' Backspace
-    {"initial and vowel", u"kf", u"", u"가"},
-    {"with a final", u"kfs", u"", u"간"},
-    {"an initial typed twice doubles", u"kkf", u"", u"까"},
-    {"only once", u"kkk", u"ㄲ", u"ㄱ"},
-    {"an initial after a syllable starts the next", u"kfk", u"가", u"ㄱ"},
-    {"a vowel after a final does not take it along", u"kfsf", u"간", u"ㅏ"},
-    {"compound vowel with the right-hand ㅗ", u"k/f", u"", u"과"},
-    {"compound vowel with the left-hand ㅗ", u"kvf", u"", u"과"},
-    {"ㅢ has a key of its own", u"k8", u"", u"긔"},
-    {"ㅢ typed as two vowels", u"kgd", u"", u"긔"},
-    {"a cluster from two final keys", u"kfxq", u"", u"갃"},
-    {"a cluster on a key of its own", u"kfD", u"", u"갉"},
-    {"finals that do not combine", u"kfss", u"간", u"ㄴ"},
-    {"a final without a vowel stands alone", u"ks", u"ㄱ", u"ㄴ"},
-    {"a final after a lone vowel stands alone", u"fs", u"ㅏ", u"ㄴ"},
-    {"a cluster typed alone", u"xq", u"", u"ㄳ"},
-    {"a second vowel that does not combine", u"kff", u"가", u"ㅏ"},
-    {"Backspace takes back one key at a time", u"kkfD<", u"", u"까"},
-    {"down to the single initial", u"kkfD<<<", u"", u"ㄱ"},
-    {"Shift+1 is the final ㅈ", u"if!uf", u"맞", u"다"},
-    {"the final ㅅ typed twice doubles", u"kfqq", u"", u"갔"},
-    {"the final ㄱ typed twice doubles", u"kfxx", u"", u"갂"},
-    {"a doubled final takes no third", u"kfqqq", u"갔", u"ㅅ"},
-    {"the doubled final comes apart with Backspace", u"kfxx<", u"", u"각"},
+static const ComposeCase kThreeSetCases[] = {
+    // jamo: the keys typed, '<' Backspace
+    { "initial and vowel", u"kf", u"", u"가" },
+    { "with a final", u"kfs", u"", u"간" },
+    { "an initial typed twice doubles", u"kkf", u"", u"까" },
+    { "only once", u"kkk", u"ㄲ", u"ㄱ" },
+    { "an initial after a syllable starts the next", u"kfk", u"가", u"ㄱ" },
+    { "a vowel after a final does not take it along", u"kfsf", u"간", u"ㅏ" },
+    { "compound vowel with the right-hand ㅗ", u"k/f", u"", u"과" },
+    { "compound vowel with the left-hand ㅗ", u"kvf", u"", u"과" },
+    { "ㅢ has a key of its own", u"k8", u"", u"긔" },
+    { "ㅢ typed as two vowels", u"kgd", u"", u"긔" },
+    { "a cluster from two final keys", u"kfxq", u"", u"갃" },
+    { "a cluster on a key of its own", u"kfD", u"", u"갉" },
+    { "finals that do not combine", u"kfss", u"간", u"ㄴ" },
+    { "a final without a vowel stands alone", u"ks", u"ㄱ", u"ㄴ" },
+    { "a final after a lone vowel stands alone", u"fs", u"ㅏ", u"ㄴ" },
+    { "a cluster typed alone", u"xq", u"", u"ㄳ" },
+    { "a second vowel that does not combine", u"kff", u"가", u"ㅏ" },
+    { "Backspace takes back one key at a time", u"kkfD<", u"", u"까" },
+    { "down to the single initial", u"kkfD<<<", u"", u"ㄱ" },
+    { "Shift+1 is the final ㅈ", u"if!uf", u"맞", u"다" },
+    { "the final ㅅ typed twice doubles", u"kfqq", u"", u"갔" },
+    { "the final ㄱ typed twice doubles", u"kfxx", u"", u"갂" },
+    { "a doubled final takes no third", u"kfqqq", u"갔", u"ㅅ" },
+    { "the doubled final comes apart with Backspace", u"kfxx<", u"", u"각" },
 };
 
 // The 390 arrangement, every key of the four rows with and without Shift.
 TEST(HangulKeys, ThreeSetLayoutKeyByKey)
 {
-    const JamoRole f = JamoRole::final, m = JamoRole::medial, i = JamoRole::initial, c = JamoRole::none;
+    const JamoRole f = JamoRole::final, m = JamoRole::medial, i = JamoRole::initial,
+                   c = JamoRole::none;
     static const struct {
         char key; // the US keyboard's unshifted character
         HangulKey plain;
         HangulKey shifted;
     } kKeys[] = {
-        {'`', {u'`', c}, {u'~', c}}, {'1', {u'ㅎ', f}, {u'ㅈ', f}}, {'2', {u'ㅆ', f}, {u'@', c}},
-        {'3', {u'ㅂ', f}, {u'#', c}}, {'4', {u'ㅛ', m}, {u'$', c}}, {'5', {u'ㅠ', m}, {u'%', c}},
-        {'6', {u'ㅑ', m}, {u'^', c}}, {'7', {u'ㅖ', m}, {u'&', c}}, {'8', {u'ㅢ', m}, {u'*', c}},
-        {'9', {u'ㅜ', m}, {u'(', c}}, {'0', {u'ㅋ', i}, {u')', c}}, {'-', {u'-', c}, {u'_', c}},
-        {'=', {u'=', c}, {u'+', c}},
-        {'q', {u'ㅅ', f}, {u'ㅍ', f}}, {'w', {u'ㄹ', f}, {u'ㅌ', f}}, {'e', {u'ㅕ', m}, {u'ㅋ', f}},
-        {'r', {u'ㅐ', m}, {u'ㅒ', m}}, {'t', {u'ㅓ', m}, {u';', c}}, {'y', {u'ㄹ', i}, {u'<', c}},
-        {'u', {u'ㄷ', i}, {u'7', c}}, {'i', {u'ㅁ', i}, {u'8', c}}, {'o', {u'ㅊ', i}, {u'9', c}},
-        {'p', {u'ㅍ', i}, {u'>', c}}, {'[', {u'[', c}, {u'{', c}}, {']', {u']', c}, {u'}', c}},
-        {'\\', {u'\\', c}, {u'|', c}},
-        {'a', {u'ㅇ', f}, {u'ㄷ', f}}, {'s', {u'ㄴ', f}, {u'ㄶ', f}}, {'d', {u'ㅣ', m}, {u'ㄺ', f}},
-        {'f', {u'ㅏ', m}, {u'ㄲ', f}}, {'g', {u'ㅡ', m}, {u'/', c}}, {'h', {u'ㄴ', i}, {u'\'', c}},
-        {'j', {u'ㅇ', i}, {u'4', c}}, {'k', {u'ㄱ', i}, {u'5', c}}, {'l', {u'ㅈ', i}, {u'6', c}},
-        {';', {u'ㅂ', i}, {u':', c}}, {'\'', {u'ㅌ', i}, {u'"', c}},
-        {'z', {u'ㅁ', f}, {u'ㅊ', f}}, {'x', {u'ㄱ', f}, {u'ㅄ', f}}, {'c', {u'ㅔ', m}, {u'ㄻ', f}},
-        {'v', {u'ㅗ', m}, {u'ㅀ', f}}, {'b', {u'ㅜ', m}, {u'!', c}}, {'n', {u'ㅅ', i}, {u'0', c}},
-        {'m', {u'ㅎ', i}, {u'1', c}}, {',', {u',', c}, {u'2', c}}, {'.', {u'.', c}, {u'3', c}},
-        {'/', {u'ㅗ', m}, {u'?', c}},
+        { '`', { u'`', c }, { u'~', c } },
+        { '1', { u'ㅎ', f }, { u'ㅈ', f } },
+        { '2', { u'ㅆ', f }, { u'@', c } },
+        { '3', { u'ㅂ', f }, { u'#', c } },
+        { '4', { u'ㅛ', m }, { u'$', c } },
+        { '5', { u'ㅠ', m }, { u'%', c } },
+        { '6', { u'ㅑ', m }, { u'^', c } },
+        { '7', { u'ㅖ', m }, { u'&', c } },
+        { '8', { u'ㅢ', m }, { u'*', c } },
+        { '9', { u'ㅜ', m }, { u'(', c } },
+        { '0', { u'ㅋ', i }, { u')', c } },
+        { '-', { u'-', c }, { u'_', c } },
+        { '=', { u'=', c }, { u'+', c } },
+        { 'q', { u'ㅅ', f }, { u'ㅍ', f } },
+        { 'w', { u'ㄹ', f }, { u'ㅌ', f } },
+        { 'e', { u'ㅕ', m }, { u'ㅋ', f } },
+        { 'r', { u'ㅐ', m }, { u'ㅒ', m } },
+        { 't', { u'ㅓ', m }, { u';', c } },
+        { 'y', { u'ㄹ', i }, { u'<', c } },
+        { 'u', { u'ㄷ', i }, { u'7', c } },
+        { 'i', { u'ㅁ', i }, { u'8', c } },
+        { 'o', { u'ㅊ', i }, { u'9', c } },
+        { 'p', { u'ㅍ', i }, { u'>', c } },
+        { '[', { u'[', c }, { u'{', c } },
+        { ']', { u']', c }, { u'}', c } },
+        { '\\', { u'\\', c }, { u'|', c } },
+        { 'a', { u'ㅇ', f }, { u'ㄷ', f } },
+        { 's', { u'ㄴ', f }, { u'ㄶ', f } },
+        { 'd', { u'ㅣ', m }, { u'ㄺ', f } },
+        { 'f', { u'ㅏ', m }, { u'ㄲ', f } },
+        { 'g', { u'ㅡ', m }, { u'/', c } },
+        { 'h', { u'ㄴ', i }, { u'\'', c } },
+        { 'j', { u'ㅇ', i }, { u'4', c } },
+        { 'k', { u'ㄱ', i }, { u'5', c } },
+        { 'l', { u'ㅈ', i }, { u'6', c } },
+        { ';', { u'ㅂ', i }, { u':', c } },
+        { '\'', { u'ㅌ', i }, { u'"', c } },
+        { 'z', { u'ㅁ', f }, { u'ㅊ', f } },
+        { 'x', { u'ㄱ', f }, { u'ㅄ', f } },
+        { 'c', { u'ㅔ', m }, { u'ㄻ', f } },
+        { 'v', { u'ㅗ', m }, { u'ㅀ', f } },
+        { 'b', { u'ㅜ', m }, { u'!', c } },
+        { 'n', { u'ㅅ', i }, { u'0', c } },
+        { 'm', { u'ㅎ', i }, { u'1', c } },
+        { ',', { u',', c }, { u'2', c } },
+        { '.', { u'.', c }, { u'3', c } },
+        { '/', { u'ㅗ', m }, { u'?', c } },
     };
     for (const auto& row : kKeys) {
         SCOPED_TRACE(std::string(1, row.key));
@@ -202,7 +234,8 @@ TEST(HangulKeys, ThreeSetKeysOfEverySyllableAndJamoTypeItBack)
 {
     auto typeable = [](HangulKey key) {
         for (uint32_t vk = 1; vk < 256; vk++) {
-            if (hangul_key(HangulLayout::three_set_390, vk, false) == key || hangul_key(HangulLayout::three_set_390, vk, true) == key)
+            if (hangul_key(HangulLayout::three_set_390, vk, false) == key
+                || hangul_key(HangulLayout::three_set_390, vk, true) == key)
                 return true;
         }
         return false;
@@ -221,17 +254,24 @@ TEST(HangulKeys, ThreeSetKeysOfEverySyllableAndJamoTypeItBack)
             ASSERT_TRUE(typeable(key)) << int(ch) << " needs " << int(key.ch);
             hangul_feed(composer, HangulLayout::three_set_390, key, committed);
         }
-        ASSERT_TRUE(committed.empty() && hangul_composition(composer) == std::u16string(1, ch)) << int(ch);
+        ASSERT_TRUE(committed.empty() && hangul_composition(composer) == std::u16string(1, ch))
+            << int(ch);
     }
-    // As the lessons teach them: doubled initials by repetition, ㅢ on one key, six clusters as two.
+    // As the lessons teach them: doubled initials by repetition, ㅢ on one key, six clusters as
+    // two.
     using K = std::vector<HangulKey>;
     const JamoRole i = JamoRole::initial, m = JamoRole::medial, f = JamoRole::final;
-    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'꽉'), (K{{u'ㄱ', i}, {u'ㄱ', i}, {u'ㅗ', m}, {u'ㅏ', m}, {u'ㄱ', f}}));
-    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'읽'), (K{{u'ㅇ', i}, {u'ㅣ', m}, {u'ㄺ', f}}));
-    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'앉'), (K{{u'ㅇ', i}, {u'ㅏ', m}, {u'ㄴ', f}, {u'ㅈ', f}}));
-    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'의'), (K{{u'ㅇ', i}, {u'ㅢ', m}}));
-    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'ㄶ'), (K{{u'ㄶ', f}}));
-    EXPECT_EQ(hangul_keys_of(HangulLayout::two_set, u'의'), (K{{u'ㅇ', i}, {u'ㅡ', m}, {u'ㅣ', m}}));
+    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'꽉'),
+        (K { { u'ㄱ', i }, { u'ㄱ', i }, { u'ㅗ', m }, { u'ㅏ', m }, { u'ㄱ', f } }));
+    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'읽'),
+        (K { { u'ㅇ', i }, { u'ㅣ', m }, { u'ㄺ', f } }));
+    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'앉'),
+        (K { { u'ㅇ', i }, { u'ㅏ', m }, { u'ㄴ', f }, { u'ㅈ', f } }));
+    EXPECT_EQ(
+        hangul_keys_of(HangulLayout::three_set_390, u'의'), (K { { u'ㅇ', i }, { u'ㅢ', m } }));
+    EXPECT_EQ(hangul_keys_of(HangulLayout::three_set_390, u'ㄶ'), (K { { u'ㄶ', f } }));
+    EXPECT_EQ(hangul_keys_of(HangulLayout::two_set, u'의'),
+        (K { { u'ㅇ', i }, { u'ㅡ', m }, { u'ㅣ', m } }));
     EXPECT_TRUE(hangul_keys_of(HangulLayout::three_set_390, u'A').empty());
 }
 
@@ -245,19 +285,19 @@ TEST(HangulKeys, WhatASyllableBeingComposedMayStillBecome)
         const char16_t* text;
         bool may;
     } kCases[] = {
-        {"the syllable itself", two, u'한', u"한", true},
-        {"on its way", two, u'하', u"한", true},
-        {"a compound vowel on its way", two, u'고', u"과", true},
-        {"2-beolsik: a final that moves on", two, u'한', u"하나", true},
-        {"a compound final whose second part moves on", two, u'닭', u"달기", true},
-        {"a final that cannot move on", two, u'한', u"하기", false},
-        {"2-beolsik: ㄱ never becomes ㄲ", two, u'ㄱ', u"까", false},
-        {"390: ㄱ typed twice is ㄲ", three, u'ㄱ', u"까", true},
-        {"390: ㅅ typed twice as a final is ㅆ", three, u'갓', u"갔", true},
-        {"390: ㅆ either way", three, u'갔', u"갔", true},
-        {"390: a final never moves on", three, u'간', u"가나", false},
-        {"nothing composed", two, 0, u"가", false},
-        {"past the text", two, u'가', u"", false},
+        { "the syllable itself", two, u'한', u"한", true },
+        { "on its way", two, u'하', u"한", true },
+        { "a compound vowel on its way", two, u'고', u"과", true },
+        { "2-beolsik: a final that moves on", two, u'한', u"하나", true },
+        { "a compound final whose second part moves on", two, u'닭', u"달기", true },
+        { "a final that cannot move on", two, u'한', u"하기", false },
+        { "2-beolsik: ㄱ never becomes ㄲ", two, u'ㄱ', u"까", false },
+        { "390: ㄱ typed twice is ㄲ", three, u'ㄱ', u"까", true },
+        { "390: ㅅ typed twice as a final is ㅆ", three, u'갓', u"갔", true },
+        { "390: ㅆ either way", three, u'갔', u"갔", true },
+        { "390: a final never moves on", three, u'간', u"가나", false },
+        { "nothing composed", two, 0, u"가", false },
+        { "past the text", two, u'가', u"", false },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -271,8 +311,7 @@ TEST(HangulKeys, WhatASyllableBeingComposedMayStillBecome)
 // finishes the block. Blocks are drawn with the syllable arithmetic of the standard.
 // What the reference models share: the finished text and the keys of the block being typed,
 // which Backspace takes back one at a time before it deletes a character.
-template <typename Block, typename Model>
-struct ReferenceText {
+template <typename Block, typename Model> struct ReferenceText {
     std::u16string text;
     Block block;
     void backspace()
@@ -309,19 +348,41 @@ private:
         char16_t shifted; // 0: Shift types the plain jamo
     };
     static constexpr LayoutKey kLayout[] = {
-        {'q', u'ㅂ', u'ㅃ'}, {'w', u'ㅈ', u'ㅉ'}, {'e', u'ㄷ', u'ㄸ'}, {'r', u'ㄱ', u'ㄲ'}, {'t', u'ㅅ', u'ㅆ'},
-        {'y', u'ㅛ', 0}, {'u', u'ㅕ', 0}, {'i', u'ㅑ', 0}, {'o', u'ㅐ', u'ㅒ'}, {'p', u'ㅔ', u'ㅖ'},
-        {'a', u'ㅁ', 0}, {'s', u'ㄴ', 0}, {'d', u'ㅇ', 0}, {'f', u'ㄹ', 0}, {'g', u'ㅎ', 0},
-        {'h', u'ㅗ', 0}, {'j', u'ㅓ', 0}, {'k', u'ㅏ', 0}, {'l', u'ㅣ', 0},
-        {'z', u'ㅋ', 0}, {'x', u'ㅌ', 0}, {'c', u'ㅊ', 0}, {'v', u'ㅍ', 0}, {'b', u'ㅠ', 0},
-        {'n', u'ㅜ', 0}, {'m', u'ㅡ', 0},
+        { 'q', u'ㅂ', u'ㅃ' },
+        { 'w', u'ㅈ', u'ㅉ' },
+        { 'e', u'ㄷ', u'ㄸ' },
+        { 'r', u'ㄱ', u'ㄲ' },
+        { 't', u'ㅅ', u'ㅆ' },
+        { 'y', u'ㅛ', 0 },
+        { 'u', u'ㅕ', 0 },
+        { 'i', u'ㅑ', 0 },
+        { 'o', u'ㅐ', u'ㅒ' },
+        { 'p', u'ㅔ', u'ㅖ' },
+        { 'a', u'ㅁ', 0 },
+        { 's', u'ㄴ', 0 },
+        { 'd', u'ㅇ', 0 },
+        { 'f', u'ㄹ', 0 },
+        { 'g', u'ㅎ', 0 },
+        { 'h', u'ㅗ', 0 },
+        { 'j', u'ㅓ', 0 },
+        { 'k', u'ㅏ', 0 },
+        { 'l', u'ㅣ', 0 },
+        { 'z', u'ㅋ', 0 },
+        { 'x', u'ㅌ', 0 },
+        { 'c', u'ㅊ', 0 },
+        { 'v', u'ㅍ', 0 },
+        { 'b', u'ㅠ', 0 },
+        { 'n', u'ㅜ', 0 },
+        { 'm', u'ㅡ', 0 },
     };
     static constexpr std::u16string_view kLeads = u"ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ";
-    static constexpr std::u16string_view kTails = u"_ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ";
+    static constexpr std::u16string_view kTails
+        = u"_ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ";
     // Pairs typed as two jamo, three characters each: first, second, joined.
-    static constexpr std::u16string_view kVowelPairs = u"ㅗㅏㅘㅗㅐㅙㅗㅣㅚㅜㅓㅝㅜㅔㅞㅜㅣㅟㅡㅣㅢ";
-    static constexpr std::u16string_view kTailPairs =
-        u"ㄱㅅㄳㄴㅈㄵㄴㅎㄶㄹㄱㄺㄹㅁㄻㄹㅂㄼㄹㅅㄽㄹㅌㄾㄹㅍㄿㄹㅎㅀㅂㅅㅄ";
+    static constexpr std::u16string_view kVowelPairs
+        = u"ㅗㅏㅘㅗㅐㅙㅗㅣㅚㅜㅓㅝㅜㅔㅞㅜㅣㅟㅡㅣㅢ";
+    static constexpr std::u16string_view kTailPairs
+        = u"ㄱㅅㄳㄴㅈㄵㄴㅎㄶㄹㄱㄺㄹㅁㄻㄹㅂㄼㄹㅅㄽㄹㅌㄾㄹㅍㄿㄹㅎㅀㅂㅅㅄ";
 
     static bool vowel(char16_t j) { return j >= 0x314F && j <= 0x3163; }
     static char16_t pair(std::u16string_view pairs, char16_t a, char16_t b)
@@ -361,7 +422,10 @@ private:
         if (!v)
             return jamo.size() == 2 ? pair(kTailPairs, jamo[0], jamo[1]) : 0;
         size_t rest = jamo.size() - 1 - used;
-        char16_t tail = rest == 0 ? u'_' : rest == 1 ? jamo.back() : rest == 2 ? pair(kTailPairs, jamo[jamo.size() - 2], jamo.back()) : 0;
+        char16_t tail = rest == 0 ? u'_'
+            : rest == 1           ? jamo.back()
+            : rest == 2           ? pair(kTailPairs, jamo[jamo.size() - 2], jamo.back())
+                                  : 0;
         size_t lead = kLeads.find(jamo[0]);
         size_t t = tail ? kTails.find(tail) : std::u16string_view::npos;
         if (lead == std::u16string_view::npos || t == std::u16string_view::npos || vowel(tail))
@@ -383,7 +447,7 @@ private:
             char16_t moving = block.back();
             block.pop_back();
             finish();
-            block = {moving, jamo};
+            block = { moving, jamo };
             return;
         }
         finish();
@@ -394,7 +458,6 @@ private:
         text += draw(block);
         block.clear();
     }
-
 };
 
 // The composer driven as an edit field would drive it: a backspace with nothing composed
@@ -403,11 +466,14 @@ struct ComposerTyping {
     HangulComposer composer;
     std::u16string text;
 
-    void key(char letter, bool shift) { hangul_feed(composer, hangul_key_jamo(uint32_t(letter - 'a' + 'A'), shift), text); }
+    void key(char letter, bool shift)
+    {
+        hangul_feed(composer, hangul_key_jamo(uint32_t(letter - 'a' + 'A'), shift), text);
+    }
     void space()
     {
         text += hangul_composition(composer);
-        composer = HangulComposer{};
+        composer = HangulComposer {};
         text += u' ';
     }
     void backspace()
@@ -460,7 +526,8 @@ TEST(HangulComposer, AgreesWithAReferenceOverRandomTyping)
                 typed.key(letter, shift);
                 log += shift ? char(letter - 'a' + 'A') : letter;
             }
-            ASSERT_EQ(utf8_of(typed.shown()), utf8_of(reference.shown())) << "seed " << seed << " keys \"" << log << "\"";
+            ASSERT_EQ(utf8_of(typed.shown()), utf8_of(reference.shown()))
+                << "seed " << seed << " keys \"" << log << "\"";
         }
     }
 }
@@ -517,10 +584,14 @@ private:
         if (keys.empty())
             return u"";
         char16_t lead = parts[0].empty() ? 0 : part(parts[0], u"ㄱㄱㄲㄷㄷㄸㅂㅂㅃㅅㅅㅆㅈㅈㅉ");
-        char16_t vowel = parts[1].empty() ? 0 : part(parts[1], u"ㅗㅏㅘㅗㅐㅙㅗㅣㅚㅜㅓㅝㅜㅔㅞㅜㅣㅟㅡㅣㅢ");
-        char16_t tail = parts[2].empty() ? 0
-                                         : part(parts[2], u"ㄱㅅㄳㄴㅈㄵㄴㅎㄶㄹㄱㄺㄹㅁㄻㄹㅂㄼㄹㅅㄽㄹㅌㄾㄹㅍㄿㄹㅎㅀㅂㅅㅄㄱㄱㄲㅅㅅㅆ");
-        if ((!parts[0].empty() && !lead) || (!parts[1].empty() && !vowel) || (!parts[2].empty() && !tail))
+        char16_t vowel
+            = parts[1].empty() ? 0 : part(parts[1], u"ㅗㅏㅘㅗㅐㅙㅗㅣㅚㅜㅓㅝㅜㅔㅞㅜㅣㅟㅡㅣㅢ");
+        char16_t tail = parts[2].empty()
+            ? 0
+            : part(parts[2],
+                u"ㄱㅅㄳㄴㅈㄵㄴㅎㄶㄹㄱㄺㄹㅁㄻㄹㅂㄼㄹㅅㄽㄹㅌㄾㄹㅍㄿㄹㅎㅀㅂㅅㅄㄱㄱㄲㅅㅅㅆ");
+        if ((!parts[0].empty() && !lead) || (!parts[1].empty() && !vowel)
+            || (!parts[2].empty() && !tail))
             return u"";
         int present = (lead != 0) + (vowel != 0) + (tail != 0);
         if (present == 1)
@@ -528,10 +599,12 @@ private:
         if (!lead || !vowel)
             return u""; // a final needs both, a vowel after a lone final starts anew
         size_t l = std::u16string_view(u"ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ").find(lead);
-        size_t t = tail ? std::u16string_view(u"_ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ").find(tail) : 0;
+        size_t t = tail
+            ? std::u16string_view(u"_ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ")
+                  .find(tail)
+            : 0;
         return std::u16string(1, char16_t(0xAC00 + (l * 21 + (vowel - 0x314F)) * 28 + t));
     }
-
 };
 
 TEST(HangulComposer, ThreeSetAgreesWithAReferenceOverRandomTyping)
@@ -554,12 +627,13 @@ TEST(HangulComposer, ThreeSetAgreesWithAReferenceOverRandomTyping)
             } else if (roll < 13) {
                 reference.space();
                 text += hangul_composition(composer) + u" ";
-                composer = HangulComposer{};
+                composer = HangulComposer {};
                 log += '_';
             } else {
                 uint32_t vk = 0;
                 bool shift = false;
-                ASSERT_TRUE(keyboard_key_for_char(uint8_t(keys[random() % keys.size()]), vk, shift));
+                ASSERT_TRUE(
+                    keyboard_key_for_char(uint8_t(keys[random() % keys.size()]), vk, shift));
                 shift = roll < 30;
                 HangulKey key = hangul_key(HangulLayout::three_set_390, vk, shift);
                 reference.key(key);

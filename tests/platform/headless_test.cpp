@@ -1,4 +1,7 @@
 #include "platform/backend/headless.h"
+#include "platform/kernel/host_signals.h"
+#include "platform/kernel/process.h"
+#include "window_test_support.h"
 
 #include <algorithm>
 #include <csignal>
@@ -8,10 +11,6 @@
 #include <png.h>
 #include <sstream>
 #include <unistd.h>
-
-#include "platform/kernel/host_signals.h"
-#include "platform/kernel/process.h"
-#include "window_test_support.h"
 
 namespace {
 
@@ -74,9 +73,9 @@ protected:
 TEST_F(HeadlessTest, AnIdleProgramRunsTheScriptAndIsThenClosed)
 {
     start("wait 300\nclick 250 250\nwait 200\n");
-    WindowHandle window = make_top("W", Rect{100, 100, 400, 300});
+    WindowHandle window = make_top("W", Rect { 100, 100, 400, 300 });
     EXPECT_EQ(run_loop(), 0);
-    EXPECT_EQ(click_ticks, std::vector<uint32_t>{300});
+    EXPECT_EQ(click_ticks, std::vector<uint32_t> { 300 });
     EXPECT_FALSE(is_window(window)); // closed as by its close box when the script ended
     EXPECT_EQ(get_tick_count(), 500u);
 }
@@ -84,11 +83,11 @@ TEST_F(HeadlessTest, AnIdleProgramRunsTheScriptAndIsThenClosed)
 // A signal closes the program as its close box would, and the rest of the script is dropped.
 TEST_F(HeadlessTest, AnEndSignalClosesTheMainWindowAndDropsTheScript)
 {
-    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int number : { SIGTERM, SIGHUP, SIGINT }) {
         SCOPED_TRACE(number);
         host_signals_install();
         start("wait 100000\nclick 250 250\n");
-        WindowHandle window = make_top("W", Rect{100, 100, 400, 300});
+        WindowHandle window = make_top("W", Rect { 100, 100, 400, 300 });
         seen.clear();
         raise(number);
         EXPECT_EQ(run_loop(), 0);
@@ -106,10 +105,12 @@ TEST_F(HeadlessTest, AnEndRequestClosesAModalDialogThenTheMainWindow)
 {
     start("wait 100000\n");
     WindowHandle main = make_top("Main");
-    WindowHandle dialog = make("Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect{150, 150, 300, 250}, main);
+    WindowHandle dialog
+        = make("Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect { 150, 150, 300, 250 }, main);
     enable_window(main, false);
     set_active_window(dialog);
-    answer = [main, dialog](WindowHandle window, uint32_t message, WParam, LParam) -> std::optional<LResult> {
+    answer = [main, dialog](
+                 WindowHandle window, uint32_t message, WParam, LParam) -> std::optional<LResult> {
         if (window == dialog && message == WM_DESTROY)
             enable_window(main, true);
         return std::nullopt;
@@ -123,7 +124,7 @@ TEST_F(HeadlessTest, AnEndRequestClosesAModalDialogThenTheMainWindow)
         if (line.find("WM_CLOSE") != std::string::npos)
             closes.push_back(line);
     }
-    EXPECT_EQ(closes, (std::vector<std::string>{"Dialog WM_CLOSE", "Main WM_CLOSE"}));
+    EXPECT_EQ(closes, (std::vector<std::string> { "Dialog WM_CLOSE", "Main WM_CLOSE" }));
 }
 
 TEST_F(HeadlessTest, AProgramIgnoringTheQuitFindsGetMessageFailing)
@@ -134,7 +135,7 @@ TEST_F(HeadlessTest, AProgramIgnoringTheQuitFindsGetMessageFailing)
     };
     WindowHandle window = make_top("W");
     EXPECT_EQ(run_loop(true), -1);
-    EXPECT_EQ(quit_ticks, std::vector<uint32_t>{0});
+    EXPECT_EQ(quit_ticks, std::vector<uint32_t> { 0 });
     EXPECT_TRUE(is_window(window));
 }
 
@@ -147,7 +148,7 @@ TEST_F(HeadlessTest, TimersKeepAProgramGoingOnlyUntilTheGraceEnds)
     WindowHandle window = make_top("W");
     set_timer(window, 1, 1000, nullptr);
     EXPECT_EQ(run_loop(true), -1);
-    EXPECT_EQ(quit_ticks, std::vector<uint32_t>{kHeadlessGraceMs});
+    EXPECT_EQ(quit_ticks, std::vector<uint32_t> { kHeadlessGraceMs });
     EXPECT_EQ(get_tick_count(), 2 * kHeadlessGraceMs);
     EXPECT_EQ(timer_count, int(2 * kHeadlessGraceMs / 1000));
 }
@@ -155,7 +156,7 @@ TEST_F(HeadlessTest, TimersKeepAProgramGoingOnlyUntilTheGraceEnds)
 TEST_F(HeadlessTest, BusyPeekLoopsSeeTimePassAndScriptInput)
 {
     start("wait 100\nclick 250 250\n");
-    make_top("W", Rect{100, 100, 400, 300});
+    make_top("W", Rect { 100, 100, 400, 300 });
     bool clicked = false;
     Msg msg;
     while (get_tick_count() < 500) { // a wait loop on the clock, as the programs write them
@@ -180,7 +181,7 @@ struct Picture {
 
 static bool read_png(const std::string& path, Picture& out)
 {
-    png_image image{};
+    png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         return false;
@@ -194,9 +195,9 @@ static bool read_png(const std::string& path, Picture& out)
 TEST_F(HeadlessTest, ShotsOfTheScreenAndOfOneWindow)
 {
     HeadlessOptions options;
-    options.screen = Size{640, 480};
+    options.screen = Size { 640, 480 };
     start("", options);
-    WindowHandle window = make_top("Shot Me", Rect{100, 100, 400, 300});
+    WindowHandle window = make_top("Shot Me", Rect { 100, 100, 400, 300 });
     pump();
     fill_client(window, rgb(255, 0, 0));
     std::string error;
@@ -207,9 +208,9 @@ TEST_F(HeadlessTest, ShotsOfTheScreenAndOfOneWindow)
     ASSERT_TRUE(read_png(folder + "/window.png", single));
     EXPECT_EQ(screen.width, 640);
     EXPECT_EQ(screen.height, 480);
-    EXPECT_EQ(screen.at(5, 5), 0x008080u);        // the desktop
-    EXPECT_EQ(screen.at(200, 200), 0xFF0000u);    // the client area
-    EXPECT_EQ(screen.at(200, 110), 0x000080u);    // the active caption
+    EXPECT_EQ(screen.at(5, 5), 0x008080u); // the desktop
+    EXPECT_EQ(screen.at(200, 200), 0xFF0000u); // the client area
+    EXPECT_EQ(screen.at(200, 110), 0x000080u); // the active caption
     EXPECT_EQ(single.width, 300);
     EXPECT_EQ(single.height, 200);
     EXPECT_EQ(single.at(100, 100), 0xFF0000u);
@@ -232,18 +233,21 @@ TEST_F(HeadlessTest, TheLogRecordsWindowsAndProgramsStartedWithoutStartingThem)
     options.log_path = folder + "/run.log";
     start("", options);
     WindowHandle window = make_top("Main \"1\"");
-    make_child("Child", window, Rect{0, 0, 10, 10}); // children are not logged
+    make_child("Child", window, Rect { 0, 0, 10, 10 }); // children are not logged
     clock_advance(40);
     show_window(window, SW_HIDE);
     std::string marker = folder + "/started";
-    ProcessHandle process = process_start({"/bin/sh", "-c", "touch " + marker}, "");
+    ProcessHandle process = process_start({ "/bin/sh", "-c", "touch " + marker }, "");
     process_close(process);
     destroy_window(window);
     log_close();
-    EXPECT_EQ(read_text(options.log_path), "0 window shown \"Main \\\"1\\\"\"\n"
-                                           "40 window hidden \"Main \\\"1\\\"\"\n"
-                                           "40 program started \"/bin/sh\" \"-c\" \"touch " + marker + "\"\n"
-                                           "40 window closed \"Main \\\"1\\\"\"\n");
+    EXPECT_EQ(read_text(options.log_path),
+        "0 window shown \"Main \\\"1\\\"\"\n"
+        "40 window hidden \"Main \\\"1\\\"\"\n"
+        "40 program started \"/bin/sh\" \"-c\" \"touch "
+            + marker
+            + "\"\n"
+              "40 window closed \"Main \\\"1\\\"\"\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
@@ -256,7 +260,7 @@ TEST_F(HeadlessTest, AStartedProgramAddsToItsStartersLog)
     unsetenv("PLAT_LOG_APPEND");
     std::vector<std::string> child = process_child_environment();
     EXPECT_NE(std::find(child.begin(), child.end(), "PLAT_LOG_APPEND=1"), child.end());
-    for (const char* append : {"1", ""}) {
+    for (const char* append : { "1", "" }) {
         SCOPED_TRACE(append);
         std::ofstream(log) << "0 the starter's line\n";
         setenv("PLAT_LOG_APPEND", append, 1);
@@ -285,17 +289,17 @@ TEST_F(HeadlessTest, ScreenSettingsFromTheEnvironment)
         int bits;
     };
     const ScreenCase cases[] = {
-        {"800x600", true, {800, 600}, 32},
-        {"800x600x16", true, {800, 600}, 16},
-        {"640x480x8", true, {640, 480}, 8},
-        {"640x480x4", true, {640, 480}, 4},
-        {"640x480x1", true, {640, 480}, 1},
-        {"640x480x2", false, {}, 0},
-        {"10x10", false, {}, 0},
-        {"800x600x7", false, {}, 0},
-        {"800", false, {}, 0},
-        {"800x600x32x", false, {}, 0},
-        {"99999x600", false, {}, 0},
+        { "800x600", true, { 800, 600 }, 32 },
+        { "800x600x16", true, { 800, 600 }, 16 },
+        { "640x480x8", true, { 640, 480 }, 8 },
+        { "640x480x4", true, { 640, 480 }, 4 },
+        { "640x480x1", true, { 640, 480 }, 1 },
+        { "640x480x2", false, {}, 0 },
+        { "10x10", false, {}, 0 },
+        { "800x600x7", false, {}, 0 },
+        { "800", false, {}, 0 },
+        { "800x600x32x", false, {}, 0 },
+        { "99999x600", false, {}, 0 },
     };
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.value);
@@ -333,19 +337,19 @@ TEST_F(HeadlessTest, StartRefusesABadScriptFileOrLog)
 TEST_F(HeadlessTest, TheScreenSizeReachesMetricsAndTheDesktop)
 {
     HeadlessOptions options;
-    options.screen = Size{800, 600};
+    options.screen = Size { 800, 600 };
     start("", options);
     EXPECT_EQ(get_system_metrics(SM_CXSCREEN), 800);
     EXPECT_EQ(get_system_metrics(SM_CYSCREEN), 600);
     Rect desktop;
     get_window_rect(get_desktop_window(), desktop);
-    EXPECT_EQ(desktop, (Rect{0, 0, 800, 600}));
+    EXPECT_EQ(desktop, (Rect { 0, 0, 800, 600 }));
 }
 
 TEST_F(HeadlessTest, ADepthCommandChangesTheDepthAndTellsEveryTopLevelWindow)
 {
     HeadlessOptions options;
-    options.screen = Size{640, 480};
+    options.screen = Size { 640, 480 };
     options.bits_per_pixel = 8;
     start("wait 10\ndepth 4\nwait 10\ndepth 32\n", options);
     struct Heard {
@@ -356,12 +360,13 @@ TEST_F(HeadlessTest, ADepthCommandChangesTheDepthAndTellsEveryTopLevelWindow)
     };
     static std::vector<Heard> heard;
     heard.clear();
-    answer = [](WindowHandle window, uint32_t message, WParam wparam, LParam lparam) -> std::optional<LResult> {
+    answer = [](WindowHandle window, uint32_t message, WParam wparam,
+                 LParam lparam) -> std::optional<LResult> {
         if (message != WM_DISPLAYCHANGE)
             return std::nullopt;
-        DcHandle dc = get_dc(WindowHandle{});
-        heard.push_back({window, wparam, lparam, get_device_caps(dc, BITSPIXEL)});
-        release_dc(WindowHandle{}, dc);
+        DcHandle dc = get_dc(WindowHandle {});
+        heard.push_back({ window, wparam, lparam, get_device_caps(dc, BITSPIXEL) });
+        release_dc(WindowHandle {}, dc);
         return 0;
     };
     WindowHandle first = make_top("A");
@@ -378,8 +383,9 @@ TEST_F(HeadlessTest, ADepthCommandChangesTheDepthAndTellsEveryTopLevelWindow)
         EXPECT_EQ(heard[i].screen_bits, int(bits));
         EXPECT_EQ(heard[i].size, make_lparam(640, 480));
     }
-    std::vector<WindowHandle> windows{heard[0].window, heard[1].window};
-    EXPECT_TRUE((windows == std::vector<WindowHandle>{first, second} || windows == std::vector<WindowHandle>{second, first}));
+    std::vector<WindowHandle> windows { heard[0].window, heard[1].window };
+    EXPECT_TRUE((windows == std::vector<WindowHandle> { first, second }
+        || windows == std::vector<WindowHandle> { second, first }));
 }
 
 TEST_F(HeadlessTest, DepthChangesWithoutTheHeadlessBackendAreRefused)

@@ -1,4 +1,5 @@
 #include "platform/kernel/host_signals.h"
+#include "platform/kernel/process.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <poll.h>
 #include <string>
 #include <unistd.h>
-
-#include "platform/kernel/process.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ protected:
 
     static bool readable(int ms)
     {
-        pollfd wanted{host_signals_descriptor(), POLLIN, 0};
+        pollfd wanted { host_signals_descriptor(), POLLIN, 0 };
         int ready = 0;
         do {
             ready = poll(&wanted, 1, ms); // a handler running during the poll ends it early
@@ -51,7 +50,8 @@ int zombie_children()
             continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid() && state == 'Z')
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2
+            && parent == getpid() && state == 'Z')
             zombies++;
     }
     return zombies;
@@ -59,7 +59,7 @@ int zombie_children()
 
 TEST_F(HostSignalsTest, EachEndSignalIsNotedOnceAndWakesTheWait)
 {
-    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int number : { SIGTERM, SIGHUP, SIGINT }) {
         SCOPED_TRACE(number);
         EXPECT_FALSE(host_signals_take());
         raise(number);
@@ -88,7 +88,7 @@ TEST_F(HostSignalsTest, TheSameSignalAgainEndsTheProgramAtOnce)
 // A started program that ended wakes the wait and is collected: no zombie stays behind.
 TEST_F(HostSignalsTest, AStartedProgramIsCollectedAsItEnds)
 {
-    ProcessHandle process = process_start({"/bin/sh", "-c", "exit 3"}, "");
+    ProcessHandle process = process_start({ "/bin/sh", "-c", "exit 3" }, "");
     ASSERT_TRUE(process);
     ASSERT_TRUE(process_close(process));
     ASSERT_TRUE(readable(5000)) << "SIGCHLD wakes the wait";

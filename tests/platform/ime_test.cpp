@@ -1,9 +1,8 @@
+#include "control_test_support.h"
+#include "platform/ime/compwin.h"
 #include "platform/ime/ime.h"
 
 #include <cstdio>
-
-#include "control_test_support.h"
-#include "platform/ime/compwin.h"
 
 namespace {
 
@@ -35,7 +34,8 @@ protected:
     std::string read(uint32_t index)
     {
         char buffer[32] = {};
-        int32_t length = imm_get_composition_string(imm_get_context(window), index, buffer, sizeof buffer);
+        int32_t length
+            = imm_get_composition_string(imm_get_context(window), index, buffer, sizeof buffer);
         return code_page_to_utf8(CP_ACP, std::string(buffer, size_t(std::max(length, 0))));
     }
 
@@ -71,7 +71,8 @@ protected:
 
     void hangul_mode(bool on)
     {
-        imm_set_conversion_status(imm_get_context(window), on ? IME_CMODE_NATIVE : IME_CMODE_ALPHANUMERIC, 0);
+        imm_set_conversion_status(
+            imm_get_context(window), on ? IME_CMODE_NATIVE : IME_CMODE_ALPHANUMERIC, 0);
         pump();
         events.clear();
     }
@@ -80,7 +81,9 @@ protected:
     void press(const std::string& keys)
     {
         for (char c : keys) {
-            uint32_t vk = c == '<' ? VK_BACK : c == ' ' ? VK_SPACE : uint32_t(std::toupper(uint8_t(c)));
+            uint32_t vk = c == '<' ? VK_BACK
+                : c == ' '         ? VK_SPACE
+                                   : uint32_t(std::toupper(uint8_t(c)));
             bool shift = std::isupper(uint8_t(c)) != 0;
             if (shift)
                 input_key(VK_SHIFT, true);
@@ -132,24 +135,25 @@ struct TypingCase {
 TEST_F(ImeTest, HangulModeComposesKeysIntoSyllables)
 {
     const TypingCase cases[] = {
-        {"a syllable finished by a space", "rk ",
-            Events{"START", "COMP ㄱ", "COMP 가", "RESULT 가 ", "END"} + chars_of("가 ")},
-        {"a consonant that does not join starts the next syllable", "dkssud",
-            Events{"START", "COMP ㅇ", "COMP 아", "COMP 안", "RESULT 안", "END", "START", "COMP ㄴ"} + chars_of("안")
-                + Events{"COMP 녀", "COMP 녕"}},
-        {"a vowel takes the second consonant of a compound final", "ekfrl",
-            Events{"START", "COMP ㄷ", "COMP 다", "COMP 달", "COMP 닭", "RESULT 달", "END", "START", "COMP 기"}
-                + chars_of("달")},
-        {"Shift types doubled consonants", "Rk",
-            Events{"START", "COMP ㄲ", "COMP 까"}},
-        {"Shift held for a jamo keeps the syllable going", "rO",
-            Events{"START", "COMP ㄱ", "COMP 걔"}},
-        {"backspace takes back keystrokes, then deletes as usual", "rk<<<",
-            Events{"START", "COMP ㄱ", "COMP 가", "COMP ㄱ", "COMP ", "END", "CHAR 08"}},
-        {"a cluster typed alone is one jamo", "qt ",
-            Events{"START", "COMP ㅂ", "COMP ㅄ", "RESULT ㅄ ", "END"} + chars_of("ㅄ ")},
-        {"another cluster typed alone", "rt ",
-            Events{"START", "COMP ㄱ", "COMP ㄳ", "RESULT ㄳ ", "END"} + chars_of("ㄳ ")},
+        { "a syllable finished by a space", "rk ",
+            Events { "START", "COMP ㄱ", "COMP 가", "RESULT 가 ", "END" } + chars_of("가 ") },
+        { "a consonant that does not join starts the next syllable", "dkssud",
+            Events {
+                "START", "COMP ㅇ", "COMP 아", "COMP 안", "RESULT 안", "END", "START", "COMP ㄴ" }
+                + chars_of("안") + Events { "COMP 녀", "COMP 녕" } },
+        { "a vowel takes the second consonant of a compound final", "ekfrl",
+            Events { "START", "COMP ㄷ", "COMP 다", "COMP 달", "COMP 닭", "RESULT 달", "END",
+                "START", "COMP 기" }
+                + chars_of("달") },
+        { "Shift types doubled consonants", "Rk", Events { "START", "COMP ㄲ", "COMP 까" } },
+        { "Shift held for a jamo keeps the syllable going", "rO",
+            Events { "START", "COMP ㄱ", "COMP 걔" } },
+        { "backspace takes back keystrokes, then deletes as usual", "rk<<<",
+            Events { "START", "COMP ㄱ", "COMP 가", "COMP ㄱ", "COMP ", "END", "CHAR 08" } },
+        { "a cluster typed alone is one jamo", "qt ",
+            Events { "START", "COMP ㅂ", "COMP ㅄ", "RESULT ㅄ ", "END" } + chars_of("ㅄ ") },
+        { "another cluster typed alone", "rt ",
+            Events { "START", "COMP ㄱ", "COMP ㄳ", "RESULT ㄳ ", "END" } + chars_of("ㄳ ") },
     };
     for (const TypingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +165,8 @@ TEST_F(ImeTest, HangulModeComposesKeysIntoSyllables)
     ime_reset();
     hangul_mode(false);
     press("rk");
-    EXPECT_EQ(take(), (Events{"CHAR 72", "CHAR 6B"})) << "letters stay letters outside Hangul mode";
+    EXPECT_EQ(take(), (Events { "CHAR 72", "CHAR 6B" }))
+        << "letters stay letters outside Hangul mode";
 }
 
 TEST_F(ImeTest, ComposingKeysArriveAsProcessKeyAndOthersAsThemselves)
@@ -169,18 +174,23 @@ TEST_F(ImeTest, ComposingKeysArriveAsProcessKeyAndOthersAsThemselves)
     hangul_mode(true);
     keys_too = true;
     press("r1");
-    EXPECT_EQ(take(), (Events{"KEY 229 for 82", "START", "COMP ㄱ", "KEY 49", "RESULT ㄱ1", "END"} + chars_of("ㄱ1")));
+    EXPECT_EQ(take(),
+        (Events { "KEY 229 for 82", "START", "COMP ㄱ", "KEY 49", "RESULT ㄱ1", "END" }
+            + chars_of("ㄱ1")));
     press("r");
     input_key(VK_RIGHT, true);
     input_key(VK_RIGHT, false);
     pump();
-    EXPECT_EQ(take(), (Events{"KEY 229 for 82", "START", "COMP ㄱ", "KEY 39", "RESULT ㄱ", "END"} + chars_of("ㄱ")))
+    EXPECT_EQ(take(),
+        (Events { "KEY 229 for 82", "START", "COMP ㄱ", "KEY 39", "RESULT ㄱ", "END" }
+            + chars_of("ㄱ")))
         << "a key without a character finishes the syllable alone";
     input_key(VK_CONTROL, true);
     press("r");
     input_key(VK_CONTROL, false);
     pump();
-    EXPECT_EQ(take(), (Events{"KEY 17", "KEY 82", "CHAR 12"})) << "Ctrl+letter is a command, not a jamo";
+    EXPECT_EQ(take(), (Events { "KEY 17", "KEY 82", "CHAR 12" }))
+        << "Ctrl+letter is a command, not a jamo";
 }
 
 TEST_F(ImeTest, CancellingAfterEachReadGivesOneJamoPerKey)
@@ -188,7 +198,8 @@ TEST_F(ImeTest, CancellingAfterEachReadGivesOneJamoPerKey)
     hangul_mode(true);
     cancel_each = true;
     press("rk");
-    EXPECT_EQ(take(), (Events{"START", "COMP ㄱ", "COMP ", "END", "START", "COMP ㅏ", "COMP ", "END"}));
+    EXPECT_EQ(take(),
+        (Events { "START", "COMP ㄱ", "COMP ", "END", "START", "COMP ㅏ", "COMP ", "END" }));
 }
 
 TEST_F(ImeTest, TheHangulKeySwitchesTheModeBeforeTheWindowSeesIt)
@@ -204,10 +215,10 @@ TEST_F(ImeTest, TheHangulKeySwitchesTheModeBeforeTheWindowSeesIt)
     input_key(VK_HANGUL, true);
     input_key(VK_HANGUL, false);
     pump();
-    EXPECT_EQ(take(), (Events{"NOTIFY 6", "KEY 21"}));
+    EXPECT_EQ(take(), (Events { "NOTIFY 6", "KEY 21" }));
     EXPECT_EQ(seen_mode, uint32_t(IME_CMODE_NATIVE));
     press("g");
-    EXPECT_EQ(take(), (Events{"KEY 229 for 71", "START", "COMP ㅎ"}));
+    EXPECT_EQ(take(), (Events { "KEY 229 for 71", "START", "COMP ㅎ" }));
 }
 
 TEST_F(ImeTest, ContextsOpenCloseAndAssociate)
@@ -219,9 +230,10 @@ TEST_F(ImeTest, ContextsOpenCloseAndAssociate)
     press("g");
     EXPECT_TRUE(imm_set_open_status(own, false)) << "closing finishes the syllable";
     pump();
-    EXPECT_EQ(take(), (Events{"START", "COMP ㅎ", "NOTIFY 8", "RESULT ㅎ", "END"} + chars_of("ㅎ")));
+    EXPECT_EQ(
+        take(), (Events { "START", "COMP ㅎ", "NOTIFY 8", "RESULT ㅎ", "END" } + chars_of("ㅎ")));
     press("g");
-    EXPECT_EQ(take(), (Events{"CHAR 67"})) << "a closed input method lets keys through";
+    EXPECT_EQ(take(), (Events { "CHAR 67" })) << "a closed input method lets keys through";
 
     ImcHandle made = imm_create_context();
     EXPECT_EQ(imm_associate_context(window, made), own);
@@ -232,10 +244,10 @@ TEST_F(ImeTest, ContextsOpenCloseAndAssociate)
     EXPECT_TRUE(imm_destroy_context(made));
     EXPECT_EQ(imm_get_context(window), own) << "back to the window's own";
     EXPECT_FALSE(imm_destroy_context(own)) << "a window's own context goes with the window";
-    imm_associate_context(window, ImcHandle{});
+    imm_associate_context(window, ImcHandle {});
     EXPECT_FALSE(imm_get_context(window));
-    EXPECT_FALSE(imm_get_open_status(ImcHandle{}));
-    EXPECT_FALSE(imm_get_context(WindowHandle{12345}));
+    EXPECT_FALSE(imm_get_open_status(ImcHandle {}));
+    EXPECT_FALSE(imm_get_context(WindowHandle { 12345 }));
 }
 
 TEST_F(ImeTest, CompositionStringsAreReadLikeImm)
@@ -244,12 +256,14 @@ TEST_F(ImeTest, CompositionStringsAreReadLikeImm)
     press("gks");
     ImcHandle context = imm_get_context(window);
     std::string expected = utf8_to_code_page(CP_KOREAN, "한");
-    EXPECT_EQ(imm_get_composition_string(context, GCS_COMPSTR, nullptr, 0), int32_t(expected.size()));
+    EXPECT_EQ(
+        imm_get_composition_string(context, GCS_COMPSTR, nullptr, 0), int32_t(expected.size()));
     char one = 0;
     EXPECT_EQ(imm_get_composition_string(context, GCS_COMPSTR, &one, 1), 1) << "cut to the buffer";
     EXPECT_EQ(one, expected[0]);
     EXPECT_EQ(imm_get_composition_string(context, GCS_COMPATTR, &one, 1), IMM_ERROR_NODATA);
-    EXPECT_EQ(imm_get_composition_string(ImcHandle{77}, GCS_COMPSTR, &one, 1), IMM_ERROR_GENERAL);
+    EXPECT_EQ(
+        imm_get_composition_string(ImcHandle { 77 }, GCS_COMPSTR, &one, 1), IMM_ERROR_GENERAL);
     EXPECT_TRUE(imm_notify_ime(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0));
     EXPECT_EQ(imm_get_composition_string(context, GCS_COMPSTR, nullptr, 0), 0);
 }
@@ -260,7 +274,8 @@ TEST_F(ImeTest, TheDesktopsInputMethodComposesAndCommits)
     ime_host_composition("하");
     ime_host_commit("하");
     pump();
-    EXPECT_EQ(take(), (Events{"START", "COMP ㅎ", "COMP 하", "RESULT 하", "END"} + chars_of("하")));
+    EXPECT_EQ(
+        take(), (Events { "START", "COMP ㅎ", "COMP 하", "RESULT 하", "END" } + chars_of("하")));
     // The desktop finishes its own composition where the focus left it; it is not typed twice.
     WindowHandle other = make_top("Other");
     pump();
@@ -270,7 +285,7 @@ TEST_F(ImeTest, TheDesktopsInputMethodComposesAndCommits)
     set_focus(other);
     ime_host_commit("하");
     pump();
-    EXPECT_EQ(take(), (Events{"START", "COMP 하", "RESULT 하", "END"} + chars_of("하")));
+    EXPECT_EQ(take(), (Events { "START", "COMP 하", "RESULT 하", "END" } + chars_of("하")));
     destroy_window(other);
     set_focus(window);
     pump();
@@ -279,7 +294,7 @@ TEST_F(ImeTest, TheDesktopsInputMethodComposesAndCommits)
     ime_host_commit("가a");
     pump();
     EXPECT_EQ(take(), chars_of("가a"));
-    EXPECT_EQ(take(), Events{});
+    EXPECT_EQ(take(), Events {});
 }
 
 TEST_F(ImeTest, ScriptCompositionTypesTheTextAndFinishesIt)
@@ -295,7 +310,7 @@ TEST_F(ImeTest, ScriptCompositionTypesTheTextAndFinishesIt)
         if (event.rfind("CHAR", 0) == 0)
             chars.push_back(event);
     }
-    EXPECT_EQ(results, (Events{"RESULT 한", "RESULT 글"}));
+    EXPECT_EQ(results, (Events { "RESULT 한", "RESULT 글" }));
     EXPECT_EQ(chars, chars_of("한글 ok"));
     EXPECT_EQ(all.back(), "CHAR 6B");
 }
@@ -306,13 +321,13 @@ TEST_F(ImeTest, ScriptCompositionKeepsLoneJamoApart)
         const char* text;
         const char* results; // the results in order, one per syllable or jamo
     } cases[] = {
-        {"가ㄴ", "가|ㄴ|"},
-        {"고ㅏ", "고|ㅏ|"},
-        {"달ㄱ", "달|ㄱ|"},
-        {"ㄴ가", "ㄴ|가|"},
-        {"ㅄ", "ㅄ|"},
-        {"ㄳ사", "ㄳ|사|"},
-        {"닭고기", "닭|고|기|"},
+        { "가ㄴ", "가|ㄴ|" },
+        { "고ㅏ", "고|ㅏ|" },
+        { "달ㄱ", "달|ㄱ|" },
+        { "ㄴ가", "ㄴ|가|" },
+        { "ㅄ", "ㅄ|" },
+        { "ㄳ사", "ㄳ|사|" },
+        { "닭고기", "닭|고|기|" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -339,16 +354,15 @@ TEST_F(ImeTest, ThreeSetLayoutTypesByRoleAndMovesDigits)
         const char* keys; // US characters of the keys pressed
         Events expected;
     } cases[] = {
-        {"a syllable from initial, vowel and final keys", "kfs ",
-            Events{"START", "COMP ㄱ", "COMP 가", "COMP 간", "RESULT 간 ", "END"} + chars_of("간 ")},
-        {"the 8 key types ㅢ", "j8",
-            Events{"START", "COMP ㅇ", "COMP 의"}},
-        {"the / key types the ㅗ of compound vowels", "k/f",
-            Events{"START", "COMP ㄱ", "COMP 고", "COMP 과"}},
-        {"Shift+U types 7 behind the syllable", "kfU",
-            Events{"START", "COMP ㄱ", "COMP 가", "RESULT 가7", "END"} + chars_of("가7")},
-        {"a moved digit alone", "N",
-            chars_of("0")},
+        { "a syllable from initial, vowel and final keys", "kfs ",
+            Events { "START", "COMP ㄱ", "COMP 가", "COMP 간", "RESULT 간 ", "END" }
+                + chars_of("간 ") },
+        { "the 8 key types ㅢ", "j8", Events { "START", "COMP ㅇ", "COMP 의" } },
+        { "the / key types the ㅗ of compound vowels", "k/f",
+            Events { "START", "COMP ㄱ", "COMP 고", "COMP 과" } },
+        { "Shift+U types 7 behind the syllable", "kfU",
+            Events { "START", "COMP ㄱ", "COMP 가", "RESULT 가7", "END" } + chars_of("가7") },
+        { "a moved digit alone", "N", chars_of("0") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +383,9 @@ TEST_F(ImeTest, ThreeSetLayoutTypesByRoleAndMovesDigits)
         if (event.rfind("COMP", 0) == 0 || event.rfind("RESULT", 0) == 0)
             comps.push_back(event);
     }
-    EXPECT_EQ(comps, (Events{"COMP ㅇ", "COMP 어", "COMP 없", "RESULT 없", "COMP ㄷ", "COMP 다", "RESULT 다"}));
+    EXPECT_EQ(comps,
+        (Events {
+            "COMP ㅇ", "COMP 어", "COMP 없", "RESULT 없", "COMP ㄷ", "COMP 다", "RESULT 다" }));
 }
 
 // Two edit fields in a window, typed into through the queue as a person would.
@@ -381,8 +397,8 @@ protected:
         if (!set_active_code_page(CP_KOREAN))
             GTEST_SKIP() << "code page 949 not available";
         for (int i = 0; i < 2; i++) {
-            fields[i] = create_window_ex(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10 + 40 * i, 200, 24, host,
-                uintptr_t(100 + i), {}, nullptr);
+            fields[i] = create_window_ex(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10,
+                10 + 40 * i, 200, 24, host, uintptr_t(100 + i), {}, nullptr);
             ASSERT_TRUE(fields[i]);
         }
         set_focus(fields[0]);
@@ -399,7 +415,8 @@ TEST_F(ImeFieldTest, TheHangulModeHoldsInTheNextField)
     set_focus(fields[1]);
     type("rmf ");
     EXPECT_EQ(text(1), "글 ");
-    EXPECT_EQ(imm_get_context(fields[0]), imm_get_context(fields[1])) << "one context for the thread";
+    EXPECT_EQ(imm_get_context(fields[0]), imm_get_context(fields[1]))
+        << "one context for the thread";
     press("Hangul");
     type("ok");
     EXPECT_EQ(text(1), "글 ok") << "and so does the mode set back";
@@ -412,8 +429,8 @@ TEST_F(ImeFieldTest, LeavingAFieldFinishesItsSyllableThere)
         const char* name;
         Leave leave;
     } ways[] = {
-        {"set_focus", Leave::set_focus},
-        {"a click on the other field", Leave::click},
+        { "set_focus", Leave::set_focus },
+        { "a click on the other field", Leave::click },
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -461,7 +478,8 @@ TEST_F(ImeFieldTest, TheSyllableShowsMarkedInTheFieldWhileComposed)
     type("Rks");
     EXPECT_EQ(text(0), "") << "not yet typed";
     EXPECT_GT(Marked::pixels(fields[0]), 20) << "but shown where it will go";
-    EXPECT_FALSE(find_window(kCompositionClass, nullptr) && is_window_visible(find_window(kCompositionClass, nullptr)))
+    EXPECT_FALSE(find_window(kCompositionClass, nullptr)
+        && is_window_visible(find_window(kCompositionClass, nullptr)))
         << "the field shows it itself";
     type(" ");
     EXPECT_EQ(text(0), "깐 ");
@@ -471,7 +489,8 @@ TEST_F(ImeFieldTest, TheSyllableShowsMarkedInTheFieldWhileComposed)
     EXPECT_EQ(text(0), "깐 ");
     int with_syllable = Marked::pixels(fields[0]);
     type("<");
-    EXPECT_EQ(Marked::pixels(fields[0]), 0) << "withdrawn, and the selection hidden no more than before";
+    EXPECT_EQ(Marked::pixels(fields[0]), 0)
+        << "withdrawn, and the selection hidden no more than before";
     EXPECT_GT(with_syllable, 20);
 }
 
@@ -491,7 +510,7 @@ TEST_F(ImeTest, TheDefaultDisplayShowsTheSyllableAtTheCaret)
     EXPECT_EQ(code_page_to_utf8(CP_ACP, text), "ㅎ");
     Rect where;
     get_window_rect(display, where);
-    Point caret{30, 20};
+    Point caret { 30, 20 };
     client_to_screen(window, caret);
     EXPECT_EQ(where.left, caret.x);
     EXPECT_EQ(where.top, caret.y);
@@ -505,7 +524,7 @@ TEST_F(ImeTest, TheDefaultDisplayShowsTheSyllableAtTheCaret)
     EXPECT_FALSE(is_window_visible(display)) << "gone with the composition";
     destroy_caret();
 
-    WindowHandle child = make_child("Child", window, Rect{0, 0, 50, 50});
+    WindowHandle child = make_child("Child", window, Rect { 0, 0, 50, 50 });
     set_focus(child);
     press("g");
     EXPECT_TRUE(is_window_visible(display));

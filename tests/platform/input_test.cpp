@@ -1,5 +1,4 @@
 #include "platform/window/input.h"
-
 #include "window_test_support.h"
 
 namespace {
@@ -17,21 +16,21 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        quiet.insert({WM_NCPAINT, WM_ERASEBKGND, WM_PAINT, WM_ACTIVATE, WM_NCACTIVATE, WM_ACTIVATEAPP,
-            WM_SETFOCUS, WM_KILLFOCUS, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED,
-            WM_CAPTURECHANGED, WM_MOUSEACTIVATE});
-        top = make_top("Top", Rect{100, 100, 500, 400});
-        panel = make_child("Panel", top, Rect{10, 10, 210, 160}, 1);
-        inner = make_child("Inner", panel, Rect{20, 20, 120, 80}, 2);
-        make_child("Hidden", panel, Rect{130, 20, 180, 80}, 3, WS_CHILD);
-        WindowHandle disabled = make_child("Disabled", panel, Rect{20, 90, 120, 140}, 4);
+        quiet.insert({ WM_NCPAINT, WM_ERASEBKGND, WM_PAINT, WM_ACTIVATE, WM_NCACTIVATE,
+            WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING,
+            WM_WINDOWPOSCHANGED, WM_CAPTURECHANGED, WM_MOUSEACTIVATE });
+        top = make_top("Top", Rect { 100, 100, 500, 400 });
+        panel = make_child("Panel", top, Rect { 10, 10, 210, 160 }, 1);
+        inner = make_child("Inner", panel, Rect { 20, 20, 120, 80 }, 2);
+        make_child("Hidden", panel, Rect { 130, 20, 180, 80 }, 3, WS_CHILD);
+        WindowHandle disabled = make_child("Disabled", panel, Rect { 20, 90, 120, 140 }, 4);
         enable_window(disabled, false);
         pump();
         take_seen();
     }
 
     // Client origin of Top is (104, 123): frame 4, caption 19.
-    static Point in_panel(int32_t x, int32_t y) { return Point{104 + 10 + x, 123 + 10 + y}; }
+    static Point in_panel(int32_t x, int32_t y) { return Point { 104 + 10 + x, 123 + 10 + y }; }
 
     void click(Point at, MouseButton button = MouseButton::left)
     {
@@ -52,17 +51,19 @@ struct PointCase {
 TEST_F(InputTest, ClicksReachTheDeepestEnabledVisibleWindow)
 {
     const PointCase cases[] = {
-        {"inside the inner child", in_panel(50, 50), "Inner"},
-        {"over a hidden child", in_panel(150, 50), "Panel"},
-        {"over a disabled child", in_panel(50, 100), "Panel"},
-        {"panel beside its children", in_panel(190, 140), "Panel"},
-        {"top-level client area", Point{450, 350}, "Top"},
+        { "inside the inner child", in_panel(50, 50), "Inner" },
+        { "over a hidden child", in_panel(150, 50), "Panel" },
+        { "over a disabled child", in_panel(50, 100), "Panel" },
+        { "panel beside its children", in_panel(190, 140), "Panel" },
+        { "top-level client area", Point { 450, 350 }, "Top" },
     };
     for (const PointCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(label(window_from_point(c.at)), c.window);
         click(c.at);
-        EXPECT_EQ(take_seen(), (Seen{std::string(c.window) + " WM_LBUTTONDOWN", std::string(c.window) + " WM_LBUTTONUP"}));
+        EXPECT_EQ(take_seen(),
+            (Seen { std::string(c.window) + " WM_LBUTTONDOWN",
+                std::string(c.window) + " WM_LBUTTONUP" }));
     }
 }
 
@@ -89,7 +90,7 @@ TEST_F(InputTest, ATransparentWindowPassesThePointBeneath)
         return std::nullopt;
     };
     click(in_panel(50, 50));
-    EXPECT_EQ(take_seen(), (Seen{"Panel WM_LBUTTONDOWN", "Panel WM_LBUTTONUP"}));
+    EXPECT_EQ(take_seen(), (Seen { "Panel WM_LBUTTONDOWN", "Panel WM_LBUTTONUP" }));
 }
 
 TEST_F(InputTest, TheCaptureGetsEveryMouseMessage)
@@ -97,7 +98,7 @@ TEST_F(InputTest, TheCaptureGetsEveryMouseMessage)
     set_capture(inner);
     quiet.erase(WM_NCHITTEST);
     Msg msg;
-    input_mouse_button(MouseButton::left, true, Point{20, 30}); // far outside, on the desktop
+    input_mouse_button(MouseButton::left, true, Point { 20, 30 }); // far outside, on the desktop
     ASSERT_TRUE(peek_message(msg, PM_REMOVE));
     EXPECT_EQ(msg.hwnd, inner);
     EXPECT_EQ(msg.message, uint32_t(WM_LBUTTONDOWN)); // a client message wherever the point is
@@ -108,7 +109,7 @@ TEST_F(InputTest, TheCaptureGetsEveryMouseMessage)
 TEST_F(InputTest, NonClientClicksCarryTheHitCodeAndScreenPoint)
 {
     Msg msg;
-    input_mouse_button(MouseButton::left, true, Point{200, 110});
+    input_mouse_button(MouseButton::left, true, Point { 200, 110 });
     ASSERT_TRUE(peek_message(msg, PM_REMOVE));
     EXPECT_EQ(msg.hwnd, top);
     EXPECT_EQ(msg.message, uint32_t(WM_NCLBUTTONDOWN));
@@ -126,12 +127,12 @@ TEST_F(InputTest, AClickActivatesAnInactiveWindowAsItsAnswerSays)
         bool delivered;
     };
     const ActivateCase cases[] = {
-        {"activate", MA_ACTIVATE, true, true},
-        {"activate and eat", MA_ACTIVATEANDEAT, true, false},
-        {"no activation", MA_NOACTIVATE, false, true},
-        {"no activation, eaten", MA_NOACTIVATEANDEAT, false, false},
+        { "activate", MA_ACTIVATE, true, true },
+        { "activate and eat", MA_ACTIVATEANDEAT, true, false },
+        { "no activation", MA_NOACTIVATE, false, true },
+        { "no activation, eaten", MA_NOACTIVATEANDEAT, false, false },
     };
-    WindowHandle other = make_top("Other", Rect{600, 100, 800, 300});
+    WindowHandle other = make_top("Other", Rect { 600, 100, 800, 300 });
     for (const ActivateCase& c : cases) {
         SCOPED_TRACE(c.name);
         clock_advance(get_double_click_time()); // each case a single click
@@ -141,20 +142,20 @@ TEST_F(InputTest, AClickActivatesAnInactiveWindowAsItsAnswerSays)
             return message == WM_MOUSEACTIVATE ? std::optional<LResult>(c.answer) : std::nullopt;
         };
         take_seen();
-        input_mouse_button(MouseButton::left, true, Point{450, 350});
+        input_mouse_button(MouseButton::left, true, Point { 450, 350 });
         pump();
         answer = nullptr;
         EXPECT_EQ(get_active_window() == top, c.activated);
         Seen got = take_seen();
         EXPECT_EQ(std::count(got.begin(), got.end(), "Top WM_LBUTTONDOWN") == 1, c.delivered);
-        input_mouse_button(MouseButton::left, false, Point{450, 350});
+        input_mouse_button(MouseButton::left, false, Point { 450, 350 });
         pump();
     }
 }
 
 TEST_F(InputTest, ChildrenAskTheirParentAboutActivationAndCursor)
 {
-    WindowHandle other = make_top("Other", Rect{600, 100, 800, 300});
+    WindowHandle other = make_top("Other", Rect { 600, 100, 800, 300 });
     set_active_window(other);
     quiet.erase(WM_MOUSEACTIVATE);
     quiet.erase(WM_SETCURSOR);
@@ -163,8 +164,9 @@ TEST_F(InputTest, ChildrenAskTheirParentAboutActivationAndCursor)
     input_mouse_button(MouseButton::left, true, in_panel(50, 50));
     pump();
     Seen got = take_seen();
-    Seen expected_start{"Inner WM_MOUSEACTIVATE", "Panel WM_MOUSEACTIVATE", "Top WM_MOUSEACTIVATE",
-        "Inner WM_SETCURSOR", "Panel WM_SETCURSOR", "Top WM_SETCURSOR", "Inner WM_LBUTTONDOWN"};
+    Seen expected_start { "Inner WM_MOUSEACTIVATE", "Panel WM_MOUSEACTIVATE",
+        "Top WM_MOUSEACTIVATE", "Inner WM_SETCURSOR", "Panel WM_SETCURSOR", "Top WM_SETCURSOR",
+        "Inner WM_LBUTTONDOWN" };
     ASSERT_GE(got.size(), expected_start.size());
     EXPECT_EQ(Seen(got.begin(), got.begin() + long(expected_start.size())), expected_start);
 }
@@ -174,11 +176,12 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleAndQuickPresses)
     click(in_panel(50, 50));
     click(in_panel(51, 50));
     click(in_panel(50, 50)); // a third press starts a new sequence
-    EXPECT_EQ(take_seen(), (Seen{"Inner WM_LBUTTONDOWN", "Inner WM_LBUTTONUP", "Inner WM_LBUTTONDBLCLK",
-                               "Inner WM_LBUTTONUP", "Inner WM_LBUTTONDOWN", "Inner WM_LBUTTONUP"}));
+    EXPECT_EQ(take_seen(),
+        (Seen { "Inner WM_LBUTTONDOWN", "Inner WM_LBUTTONUP", "Inner WM_LBUTTONDBLCLK",
+            "Inner WM_LBUTTONUP", "Inner WM_LBUTTONDOWN", "Inner WM_LBUTTONUP" }));
     clock_advance(get_double_click_time());
     click(in_panel(50, 50));
-    EXPECT_EQ(take_seen(), (Seen{"Inner WM_LBUTTONDOWN", "Inner WM_LBUTTONUP"}));
+    EXPECT_EQ(take_seen(), (Seen { "Inner WM_LBUTTONDOWN", "Inner WM_LBUTTONUP" }));
 
     WindowClass plain;
     plain.proc = &WindowTest::record_proc;
@@ -188,9 +191,11 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleAndQuickPresses)
     create_window_ex(0, "Plain", "", WS_CHILD | WS_VISIBLE, 300, 10, 50, 50, top, 9, {}, nullptr);
     pump();
     take_seen();
-    click(Point{104 + 310, 123 + 20});
-    click(Point{104 + 310, 123 + 20});
-    EXPECT_EQ(take_seen(), (Seen{"Plain WM_LBUTTONDOWN", "Plain WM_LBUTTONUP", "Plain WM_LBUTTONDOWN", "Plain WM_LBUTTONUP"}));
+    click(Point { 104 + 310, 123 + 20 });
+    click(Point { 104 + 310, 123 + 20 });
+    EXPECT_EQ(take_seen(),
+        (Seen { "Plain WM_LBUTTONDOWN", "Plain WM_LBUTTONUP", "Plain WM_LBUTTONDOWN",
+            "Plain WM_LBUTTONUP" }));
 }
 
 TEST_F(InputTest, KeysGoToTheFocusWithWin32Bits)
@@ -229,8 +234,9 @@ TEST_F(InputTest, AltKeysAndKeysWithoutFocusAreSystemKeys)
     input_key('B', true);
     while (peek_message(msg, PM_REMOVE))
         got.push_back(label(msg.hwnd) + " " + message_name(msg.message));
-    EXPECT_EQ(got, (Seen{"Inner WM_SYSKEYDOWN", "Inner WM_SYSKEYDOWN", "Inner WM_SYSKEYUP", "Inner WM_SYSKEYUP",
-                       "Top WM_SYSKEYDOWN"}));
+    EXPECT_EQ(got,
+        (Seen { "Inner WM_SYSKEYDOWN", "Inner WM_SYSKEYDOWN", "Inner WM_SYSKEYUP",
+            "Inner WM_SYSKEYUP", "Top WM_SYSKEYDOWN" }));
 }
 
 TEST_F(InputTest, KeyStateFollowsTheMessagesTakenAsyncStateTheEvents)
@@ -264,11 +270,11 @@ TEST_F(InputTest, ADisabledTopLevelWindowGetsNoMouseInput)
 
 TEST_F(InputTest, ChildWindowFromPointLooksOneLevelDown)
 {
-    EXPECT_EQ(label(child_window_from_point(panel, Point{150, 50})), "Hidden");
-    EXPECT_EQ(child_window_from_point_ex(panel, Point{150, 50}, CWP_SKIPINVISIBLE), panel);
-    EXPECT_EQ(label(child_window_from_point_ex(panel, Point{50, 100}, CWP_ALL)), "Disabled");
-    EXPECT_EQ(child_window_from_point_ex(panel, Point{50, 100}, CWP_SKIPDISABLED), panel);
-    EXPECT_FALSE(child_window_from_point(panel, Point{500, 50}));
+    EXPECT_EQ(label(child_window_from_point(panel, Point { 150, 50 })), "Hidden");
+    EXPECT_EQ(child_window_from_point_ex(panel, Point { 150, 50 }, CWP_SKIPINVISIBLE), panel);
+    EXPECT_EQ(label(child_window_from_point_ex(panel, Point { 50, 100 }, CWP_ALL)), "Disabled");
+    EXPECT_EQ(child_window_from_point_ex(panel, Point { 50, 100 }, CWP_SKIPDISABLED), panel);
+    EXPECT_FALSE(child_window_from_point(panel, Point { 500, 50 }));
 }
 
 } // namespace

@@ -43,7 +43,10 @@ protected:
         atom_reset();
         std::system(("rm -rf '" + folder + "'").c_str());
     }
-    bool exists(const std::string& name) { return access((folder + "/" + name).c_str(), F_OK) == 0; }
+    bool exists(const std::string& name)
+    {
+        return access((folder + "/" + name).c_str(), F_OK) == 0;
+    }
 
     std::string folder;
     MeetingFolder meeting; // the folder, open
@@ -92,9 +95,9 @@ TEST_F(IpcFolderTest, FolderOthersCouldReachIsRefused)
         bool accepted;
         const char* reason;
     } kModes[] = {
-        {"private", 0700, true, ""},
-        {"readable by the group", 0750, false, "is open to others"},
-        {"writable by all", 0703, false, "is open to others"},
+        { "private", 0700, true, "" },
+        { "readable by the group", 0750, false, "is open to others" },
+        { "writable by all", 0703, false, "is open to others" },
     };
     for (const auto& test : kModes) {
         SCOPED_TRACE(test.name);
@@ -114,7 +117,7 @@ TEST_F(IpcFolderTest, FolderOthersCouldReachIsRefused)
     std::string reason;
     ASSERT_TRUE(ipc_folder_choose(found, reason)) << reason;
     ipc_folder_close(found);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     unsetenv("STORVEL_RUNTIME_DIR");
@@ -185,7 +188,8 @@ TEST_F(IpcWindowIdTest, IdsCarryTheProgramNumber)
     EXPECT_TRUE(is_window(numbered));
     destroy_window(numbered);
     EXPECT_FALSE(is_window(numbered));
-    EXPECT_FALSE(is_window(WindowHandle(numbered.id & ~(kWindowProgramMask << kWindowProgramShift))));
+    EXPECT_FALSE(
+        is_window(WindowHandle(numbered.id & ~(kWindowProgramMask << kWindowProgramShift))));
 }
 
 TEST_F(IpcFolderTest, AtomsAreSharedThroughTheFolder)
@@ -201,7 +205,8 @@ TEST_F(IpcFolderTest, AtomsAreSharedThroughTheFolder)
     EXPECT_STREQ(name, "C:\\Course\\Intro.v5r");
     // What the table holds: one atom, two references of this process.
     std::ifstream file(folder + "/atoms", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(
+        (std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     AtomTable table;
     ASSERT_TRUE(atom_table_read(bytes.data(), bytes.size(), table));
     ASSERT_EQ(table.atoms.size(), 1u);
@@ -222,10 +227,13 @@ TEST_F(IpcFolderTest, GoneProgramsReferencesGoAtTheNextWrite)
         _exit(0);
     waitpid(child, nullptr, 0); // a process that is gone
     AtomTable table;
-    table.atoms.push_back(SharedAtom{0xC005, "LEFTOVER", {AtomReference{uint32_t(child), 3}}});
-    table.atoms.push_back(SharedAtom{0xC006, "SHARED", {AtomReference{uint32_t(child), 1}, AtomReference{uint32_t(getpid()), 1}}});
+    table.atoms.push_back(
+        SharedAtom { 0xC005, "LEFTOVER", { AtomReference { uint32_t(child), 3 } } });
+    table.atoms.push_back(SharedAtom { 0xC006, "SHARED",
+        { AtomReference { uint32_t(child), 1 }, AtomReference { uint32_t(getpid()), 1 } } });
     std::vector<uint8_t> bytes = atom_table_write(table);
-    std::ofstream(folder + "/atoms", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(folder + "/atoms", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::string reason;
     ASSERT_TRUE(ipc_start_in(folder, reason)) << reason;
     EXPECT_EQ(global_find_atom("leftover"), 0xC005); // reading changes nothing
@@ -240,13 +248,17 @@ TEST_F(IpcFolderTest, DamagedAtomTableStartsAfresh)
         const char* name;
         std::vector<uint8_t> bytes;
     } kTables[] = {
-        {"empty", {}},
-        {"wrong magic", {'S', 'V', 'A', 'X', 1, 0, 0, 0, 0, 0, 0, 0}},
-        {"count past the end", {'S', 'V', 'A', 'T', 1, 0, 0, 0, 0xFF, 0xFF, 0, 0}},
-        {"atom below 0xC000", {'S', 'V', 'A', 'T', 1, 0, 0, 0, 1, 0, 0, 0, 0x01, 0xB0, 1, 0, 'A', 1, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
-        {"name past the end", {'S', 'V', 'A', 'T', 1, 0, 0, 0, 1, 0, 0, 0, 0x01, 0xC0, 9, 0, 'A'}},
-        {"no references", {'S', 'V', 'A', 'T', 1, 0, 0, 0, 1, 0, 0, 0, 0x01, 0xC0, 1, 0, 'A', 0, 0}},
-        {"bytes after the table", {'S', 'V', 'A', 'T', 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        { "empty", {} },
+        { "wrong magic", { 'S', 'V', 'A', 'X', 1, 0, 0, 0, 0, 0, 0, 0 } },
+        { "count past the end", { 'S', 'V', 'A', 'T', 1, 0, 0, 0, 0xFF, 0xFF, 0, 0 } },
+        { "atom below 0xC000",
+            { 'S', 'V', 'A', 'T', 1, 0, 0, 0, 1, 0, 0, 0, 0x01, 0xB0, 1, 0, 'A', 1, 0, 1, 0, 0, 0,
+                1, 0, 0, 0 } },
+        { "name past the end",
+            { 'S', 'V', 'A', 'T', 1, 0, 0, 0, 1, 0, 0, 0, 0x01, 0xC0, 9, 0, 'A' } },
+        { "no references",
+            { 'S', 'V', 'A', 'T', 1, 0, 0, 0, 1, 0, 0, 0, 0x01, 0xC0, 1, 0, 'A', 0, 0 } },
+        { "bytes after the table", { 'S', 'V', 'A', 'T', 1, 0, 0, 0, 0, 0, 0, 0, 0 } },
     };
     std::string reason;
     ASSERT_TRUE(ipc_start_in(folder, reason)) << reason;
@@ -255,7 +267,8 @@ TEST_F(IpcFolderTest, DamagedAtomTableStartsAfresh)
         AtomTable table;
         EXPECT_FALSE(atom_table_read(test.bytes.data(), test.bytes.size(), table));
         std::ofstream(folder + "/atoms", std::ios::binary)
-            .write(reinterpret_cast<const char*>(test.bytes.data()), std::streamsize(test.bytes.size()));
+            .write(reinterpret_cast<const char*>(test.bytes.data()),
+                std::streamsize(test.bytes.size()));
         EXPECT_EQ(global_find_atom("A"), 0);
         Atom atom = global_add_atom("B");
         EXPECT_EQ(atom, global_find_atom("b"));
@@ -277,23 +290,26 @@ TEST(IpcScriptTest, CommandsOnOtherProgramsParse)
         int64_t lparam;
         uint32_t ms;
     } kLines[] = {
-        {"send SVXMainClass \"Intro\" 0x040C 49153 0", true, ScriptOp::send, "SVXMainClass", "Intro", false, 0x40C, 49153, 0, 5000},
-        {"send * * 1025 0xFFFFFFFFFFFFFFFF -1 250", true, ScriptOp::send, "*", "*", true, 1025, UINT64_MAX, -1, 250},
-        {"post WinTestMain \"*\" 16 0 0", true, ScriptOp::post, "WinTestMain", "*", false, 16, 0, 0, 5000},
-        {"post * * 16 0 0 250", false, ScriptOp::post, "", "", false, 0, 0, 0, 0},
-        {"send * * 0x1g 0 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0},
-        {"send * \"open 0x401 0 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0},
-        {"send * * 0x100000000 0 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0},
-        {"send * * 1 -1 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0},
-        {"serve 1500", true, ScriptOp::serve, "", "", false, 0, 0, 0, 1500},
-        {"serve soon", false, ScriptOp::serve, "", "", false, 0, 0, 0, 0},
-        {"windows", true, ScriptOp::windows, "", "", false, 0, 0, 0, 0},
-        {"windows all", false, ScriptOp::windows, "", "", false, 0, 0, 0, 0},
-        {"copydata * * 1226 00ff", true, ScriptOp::copy_data, "*", "*", true, 0, 1226, 0, 0},
-        {"copydata * * 1226 0f0", false, ScriptOp::copy_data, "", "", false, 0, 0, 0, 0},
-        {"atom add C:\\A.V5R", true, ScriptOp::atom, "", "C:\\A.V5R", false, 0, 0, 0, 0},
-        {"atom remove A", false, ScriptOp::atom, "", "", false, 0, 0, 0, 0},
-        {"atom find", false, ScriptOp::atom, "", "", false, 0, 0, 0, 0},
+        { "send SVXMainClass \"Intro\" 0x040C 49153 0", true, ScriptOp::send, "SVXMainClass",
+            "Intro", false, 0x40C, 49153, 0, 5000 },
+        { "send * * 1025 0xFFFFFFFFFFFFFFFF -1 250", true, ScriptOp::send, "*", "*", true, 1025,
+            UINT64_MAX, -1, 250 },
+        { "post WinTestMain \"*\" 16 0 0", true, ScriptOp::post, "WinTestMain", "*", false, 16, 0,
+            0, 5000 },
+        { "post * * 16 0 0 250", false, ScriptOp::post, "", "", false, 0, 0, 0, 0 },
+        { "send * * 0x1g 0 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0 },
+        { "send * \"open 0x401 0 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0 },
+        { "send * * 0x100000000 0 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0 },
+        { "send * * 1 -1 0", false, ScriptOp::send, "", "", false, 0, 0, 0, 0 },
+        { "serve 1500", true, ScriptOp::serve, "", "", false, 0, 0, 0, 1500 },
+        { "serve soon", false, ScriptOp::serve, "", "", false, 0, 0, 0, 0 },
+        { "windows", true, ScriptOp::windows, "", "", false, 0, 0, 0, 0 },
+        { "windows all", false, ScriptOp::windows, "", "", false, 0, 0, 0, 0 },
+        { "copydata * * 1226 00ff", true, ScriptOp::copy_data, "*", "*", true, 0, 1226, 0, 0 },
+        { "copydata * * 1226 0f0", false, ScriptOp::copy_data, "", "", false, 0, 0, 0, 0 },
+        { "atom add C:\\A.V5R", true, ScriptOp::atom, "", "C:\\A.V5R", false, 0, 0, 0, 0 },
+        { "atom remove A", false, ScriptOp::atom, "", "", false, 0, 0, 0, 0 },
+        { "atom find", false, ScriptOp::atom, "", "", false, 0, 0, 0, 0 },
     };
     for (const auto& test : kLines) {
         SCOPED_TRACE(test.source);

@@ -1,4 +1,6 @@
+#include "platform/kernel/error.h"
 #include "platform/kernel/library.h"
+#include "platform/kernel/path.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -6,9 +8,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
-
-#include "platform/kernel/error.h"
-#include "platform/kernel/path.h"
 
 using namespace plat;
 
@@ -26,7 +25,7 @@ protected:
     void TearDown() override
     {
         library_reset();
-        for (const char* name : {"/NotALib.so", "/ZCopy.so"})
+        for (const char* name : { "/NotALib.so", "/ZCopy.so" })
             unlink((m_folder + name).c_str());
         rmdir(m_folder.c_str());
     }
@@ -80,7 +79,7 @@ TEST_F(LibraryTest, LoadsAreCountedAndStaleModulesRefused)
     EXPECT_EQ(get_proc_address(first, "zlibVersion"), nullptr);
     EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(free_library(first));
-    EXPECT_FALSE(free_library(ModuleHandle{0xFFFFFFFF}));
+    EXPECT_FALSE(free_library(ModuleHandle { 0xFFFFFFFF }));
     EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
 
     ModuleHandle again = load_library("libz.so.1");
@@ -109,10 +108,10 @@ struct FailureCase {
 };
 
 static const FailureCase kFailures[] = {
-    {"a Windows library the host lacks", nullptr, "WINMM.DLL", ERROR_MOD_NOT_FOUND},
-    {"a missing folder", nullptr, "C:\\NO\\SUCH\\FOLDER\\A.DLL", ERROR_MOD_NOT_FOUND},
-    {"an empty name", nullptr, "", ERROR_MOD_NOT_FOUND},
-    {"a text file", "NotALib.so", nullptr, ERROR_BAD_EXE_FORMAT},
+    { "a Windows library the host lacks", nullptr, "WINMM.DLL", ERROR_MOD_NOT_FOUND },
+    { "a missing folder", nullptr, "C:\\NO\\SUCH\\FOLDER\\A.DLL", ERROR_MOD_NOT_FOUND },
+    { "an empty name", nullptr, "", ERROR_MOD_NOT_FOUND },
+    { "a text file", "NotALib.so", nullptr, ERROR_BAD_EXE_FORMAT },
 };
 
 TEST_F(LibraryTest, FailuresGiveWindowsCodes)

@@ -1,11 +1,10 @@
+#include "platform/kernel/error.h"
 #include "platform/kernel/memory.h"
 
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
-
-#include "platform/kernel/error.h"
 
 using namespace plat;
 
@@ -47,13 +46,13 @@ struct AllocCase {
 };
 
 static const AllocCase kAllocCases[] = {
-    {"movable 0 bytes is born discarded", GMEM_MOVEABLE, 0, true, GMEM_DISCARDED},
-    {"fixed 0 bytes is a live block", GMEM_FIXED, 0, true, 0},
-    {"zeroed movable", GHND, 100, true, 0},
-    {"discardable reports the bit", GMEM_MOVEABLE | GMEM_DISCARDABLE, 8, true, GMEM_DISCARDABLE},
-    {"above 64 KB", GMEM_MOVEABLE, 300000, true, 0},
-    {"past the largest block", GMEM_MOVEABLE, kGlobalMaxBlockSize + 1, false, 0},
-    {"size_t maximum", GMEM_FIXED, SIZE_MAX, false, 0},
+    { "movable 0 bytes is born discarded", GMEM_MOVEABLE, 0, true, GMEM_DISCARDED },
+    { "fixed 0 bytes is a live block", GMEM_FIXED, 0, true, 0 },
+    { "zeroed movable", GHND, 100, true, 0 },
+    { "discardable reports the bit", GMEM_MOVEABLE | GMEM_DISCARDABLE, 8, true, GMEM_DISCARDABLE },
+    { "above 64 KB", GMEM_MOVEABLE, 300000, true, 0 },
+    { "past the largest block", GMEM_MOVEABLE, kGlobalMaxBlockSize + 1, false, 0 },
+    { "size_t maximum", GMEM_FIXED, SIZE_MAX, false, 0 },
 };
 
 TEST_F(MemoryTest, AllocationFlagsAndSizes)
@@ -166,12 +165,12 @@ struct LockedReallocCase {
 
 static const LockedReallocCase kLockedReallocCases[] = {
     // A locker holds the address: without GMEM_MOVEABLE the block may not leave it.
-    {"locked grows past its bytes", GMEM_MOVEABLE, true, 100000, 0, false, true},
-    {"locked shrinks in place", GMEM_MOVEABLE, true, 40, 0, true, true},
-    {"locked grows into its slack", GMEM_MOVEABLE, true, 64, 0, true, true}, // bytes come in 16s
-    {"locked may move when asked", GMEM_MOVEABLE, true, 100000, GMEM_MOVEABLE, true, false},
-    {"fixed cannot move", GMEM_FIXED, false, 100000, 0, false, true},
-    {"fixed moves when asked", GMEM_FIXED, false, 100000, GMEM_MOVEABLE, true, false},
+    { "locked grows past its bytes", GMEM_MOVEABLE, true, 100000, 0, false, true },
+    { "locked shrinks in place", GMEM_MOVEABLE, true, 40, 0, true, true },
+    { "locked grows into its slack", GMEM_MOVEABLE, true, 64, 0, true, true }, // bytes come in 16s
+    { "locked may move when asked", GMEM_MOVEABLE, true, 100000, GMEM_MOVEABLE, true, false },
+    { "fixed cannot move", GMEM_FIXED, false, 100000, 0, false, true },
+    { "fixed moves when asked", GMEM_FIXED, false, 100000, GMEM_MOVEABLE, true, false },
 };
 
 TEST_F(MemoryTest, ReallocOfLockedAndFixedBlocks)
@@ -265,8 +264,8 @@ TEST_F(MemoryTest, StaleAndForeignHandlesAreRefused)
     GlobalHandle next = global_alloc(GMEM_MOVEABLE, 8);
     EXPECT_NE(next, copy);
 
-    const GlobalHandle bad_handles[] = {copy, GlobalHandle{0}, GlobalHandle{0xFFFFFFFF},
-                                        GlobalHandle{next.id ^ 0x80000000u}};
+    const GlobalHandle bad_handles[] = { copy, GlobalHandle { 0 }, GlobalHandle { 0xFFFFFFFF },
+        GlobalHandle { next.id ^ 0x80000000u } };
     for (GlobalHandle bad : bad_handles) {
         SCOPED_TRACE(bad.id);
         set_last_error(0);
@@ -362,10 +361,10 @@ struct MovingCase {
 };
 
 static const MovingCase kMovingCases[] = {
-    {"an allocation", [](GlobalHandle) { (void)global_alloc(GMEM_FIXED, 8); }},
-    {"a resize of another block", [](GlobalHandle other) { global_realloc(other, 4, 0); }},
-    {"a free of another block", [](GlobalHandle other) { global_free(other); }},
-    {"a discard of another block", [](GlobalHandle other) { global_discard(other); }},
+    { "an allocation", [](GlobalHandle) { (void)global_alloc(GMEM_FIXED, 8); } },
+    { "a resize of another block", [](GlobalHandle other) { global_realloc(other, 4, 0); } },
+    { "a free of another block", [](GlobalHandle other) { global_free(other); } },
+    { "a discard of another block", [](GlobalHandle other) { global_discard(other); } },
 };
 
 // An address read from an unlocked movable block is stale after any allocation, resize or

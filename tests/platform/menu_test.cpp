@@ -1,7 +1,6 @@
-#include "platform/window/menu.h"
-
 #include "platform/gdi/bitmap.h"
 #include "platform/kernel/error.h"
+#include "platform/window/menu.h"
 #include "platform/window/nonclient.h"
 #include "window_test_support.h"
 
@@ -38,7 +37,8 @@ TEST_F(MenuTest, SystemMenuHasTheStandardCommandsAndIsTheWindowsOwn)
     WindowHandle window = make_window(WS_OVERLAPPEDWINDOW);
     MenuHandle menu = get_system_menu(window, false);
     ASSERT_TRUE(menu);
-    static const uint32_t kCommands[] = {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, 0, SC_CLOSE};
+    static const uint32_t kCommands[]
+        = { SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, 0, SC_CLOSE };
     ASSERT_EQ(get_menu_item_count(menu), 7);
     for (int i = 0; i < 7; i++)
         EXPECT_EQ(get_menu_item_id(menu, i), kCommands[i]) << i;
@@ -111,7 +111,8 @@ TEST_F(MenuTest, ModifyAndCheckChangeTheItemInPlace)
     ASSERT_TRUE(append_menu(bar, MF_STRING, 7, "&Seven"));
 
     // A pop-up replaced by another is destroyed; its position stays.
-    ASSERT_TRUE(modify_menu(bar, 0, uint32_t(MF_BYPOSITION) | MF_POPUP | MF_GRAYED, new_popup.id, "&New"));
+    ASSERT_TRUE(
+        modify_menu(bar, 0, uint32_t(MF_BYPOSITION) | MF_POPUP | MF_GRAYED, new_popup.id, "&New"));
     EXPECT_FALSE(is_menu(old_popup));
     MenuItemInfo item;
     ASSERT_TRUE(menu_item_at(bar, 0, item));
@@ -160,7 +161,8 @@ TEST_F(MenuTest, SetMenuGivesATopLevelWindowItsBar)
     EXPECT_TRUE(is_menu(bar));
     EXPECT_TRUE(is_rect_empty(nonclient_menu_bar_rect(window)));
 
-    WindowHandle child = create_window_ex(0, "Recorder", "C", WS_CHILD, 0, 0, 10, 10, window, 1, {}, nullptr);
+    WindowHandle child
+        = create_window_ex(0, "Recorder", "C", WS_CHILD, 0, 0, 10, 10, window, 1, {}, nullptr);
     EXPECT_FALSE(set_menu(child, bar));
     EXPECT_EQ(get_last_error(), ERROR_CHILD_WINDOW_MENU);
     EXPECT_FALSE(set_menu(window, MenuHandle(12345)));

@@ -1,6 +1,5 @@
-#include "platform/window/message.h"
-
 #include "platform/kernel/error.h"
+#include "platform/window/message.h"
 #include "window_test_support.h"
 
 namespace {
@@ -51,7 +50,8 @@ TEST_F(QueueTest, SentFirstThenPostedThenInputThenPaintThenTimer)
     message_receive_sent(outside, remember_answer, nullptr);
 
     std::vector<std::string> got = drain();
-    EXPECT_EQ(got, (std::vector<std::string>{"W WM_USER", "W WM_KEYDOWN", "W WM_PAINT", "W WM_TIMER"}));
+    EXPECT_EQ(got,
+        (std::vector<std::string> { "W WM_USER", "W WM_KEYDOWN", "W WM_PAINT", "W WM_TIMER" }));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "W WM_USER+1"); // delivered before the first message was handed out
     EXPECT_EQ(g_outside_answer, 42);
@@ -97,7 +97,7 @@ TEST_F(QueueTest, PaintIgnoredByTheProcedureDoesNotComeBackForEver)
         return message == WM_PAINT ? std::optional<LResult>(0) : std::nullopt;
     };
     invalidate_rect(window, nullptr, true);
-    EXPECT_EQ(drain(), std::vector<std::string>{"W WM_PAINT"});
+    EXPECT_EQ(drain(), std::vector<std::string> { "W WM_PAINT" });
 }
 
 TEST_F(QueueTest, FiltersByWindowAndRange)
@@ -115,12 +115,12 @@ TEST_F(QueueTest, FiltersByWindowAndRange)
         uint32_t expected; // 0: nothing
     };
     const FilterCase cases[] = {
-        {"any", {}, 0, 0, WM_USER},
-        {"one window", other, 0, 0, WM_USER + 1},
-        {"range only", {}, WM_USER + 1, WM_APP, WM_USER + 1},
-        {"thread message by range", {}, WM_APP, WM_APP, WM_APP},
-        {"window and range that do not meet", window, WM_USER + 1, WM_USER + 1, 0},
-        {"range without messages", {}, WM_MOUSEFIRST, WM_MOUSELAST, 0},
+        { "any", {}, 0, 0, WM_USER },
+        { "one window", other, 0, 0, WM_USER + 1 },
+        { "range only", {}, WM_USER + 1, WM_APP, WM_USER + 1 },
+        { "thread message by range", {}, WM_APP, WM_APP, WM_APP },
+        { "window and range that do not meet", window, WM_USER + 1, WM_USER + 1, 0 },
+        { "range without messages", {}, WM_MOUSEFIRST, WM_MOUSELAST, 0 },
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,13 +167,13 @@ TEST_F(QueueTest, DispatchCallsATimerProcedureInsteadOfTheWindow)
 TEST_F(QueueTest, BroadcastReachesTopLevelWindowsOnly)
 {
     WindowHandle other = make_top("X");
-    make_child("C", other, Rect{0, 0, 10, 10});
+    make_child("C", other, Rect { 0, 0, 10, 10 });
     pump();
     take_seen();
     send_message(HWND_BROADCAST, WM_USER, 0, 0);
     std::vector<std::string> got = take_seen();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"W WM_USER", "X WM_USER"}));
+    EXPECT_EQ(got, (std::vector<std::string> { "W WM_USER", "X WM_USER" }));
     post_message(HWND_BROADCAST, WM_APP, 0, 0);
     EXPECT_EQ(drain().size(), 2u);
 }

@@ -1,17 +1,16 @@
+#include "control_test_support.h"
+#include "platform/backend/headless.h"
 #include "platform/controls/msgbox.h"
 
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/backend/headless.h"
-#include "control_test_support.h"
-
 namespace {
 
 using namespace wintest;
 
-class MessageBoxTest : public ScriptedControlTest {};
+class MessageBoxTest : public ScriptedControlTest { };
 
 struct AnswerCase {
     const char* name;
@@ -22,21 +21,21 @@ struct AnswerCase {
 
 // Each kind of box, answered by name, by key or by its close box.
 static const AnswerCase kAnswers[] = {
-    {"ok", MB_OK, "answer OK", IDOK},
-    {"ok by esc", MB_OK, "key Escape", IDOK},
-    {"ok cancel", MB_OKCANCEL, "answer Cancel", IDCANCEL},
-    {"ok cancel by esc", MB_OKCANCEL, "key Escape", IDCANCEL},
-    {"yes no", MB_YESNO, "answer no", IDNO},
-    {"yes no ignores esc", MB_YESNO, "key Escape\nanswer Yes", IDYES},
-    {"yes no cancel", MB_YESNOCANCEL, "answer Cancel", IDCANCEL},
-    {"yes no cancel by mnemonic", MB_YESNOCANCEL, "key Alt+N", IDNO},
-    {"retry cancel", MB_RETRYCANCEL, "answer Retry", IDRETRY},
-    {"abort retry ignore", MB_ABORTRETRYIGNORE, "answer Ignore", IDIGNORE},
-    {"abort retry ignore ignores esc", MB_ABORTRETRYIGNORE, "key Escape\nanswer Abort", IDABORT},
-    {"enter presses the first", MB_YESNO, "key Enter", IDYES},
-    {"the second is the default", MB_YESNOCANCEL | MB_DEFBUTTON2, "key Enter", IDNO},
-    {"the third is the default", MB_YESNOCANCEL | MB_DEFBUTTON3, "key Enter", IDCANCEL},
-    {"a default past the buttons is the first", MB_OKCANCEL | MB_DEFBUTTON3, "key Enter", IDOK},
+    { "ok", MB_OK, "answer OK", IDOK },
+    { "ok by esc", MB_OK, "key Escape", IDOK },
+    { "ok cancel", MB_OKCANCEL, "answer Cancel", IDCANCEL },
+    { "ok cancel by esc", MB_OKCANCEL, "key Escape", IDCANCEL },
+    { "yes no", MB_YESNO, "answer no", IDNO },
+    { "yes no ignores esc", MB_YESNO, "key Escape\nanswer Yes", IDYES },
+    { "yes no cancel", MB_YESNOCANCEL, "answer Cancel", IDCANCEL },
+    { "yes no cancel by mnemonic", MB_YESNOCANCEL, "key Alt+N", IDNO },
+    { "retry cancel", MB_RETRYCANCEL, "answer Retry", IDRETRY },
+    { "abort retry ignore", MB_ABORTRETRYIGNORE, "answer Ignore", IDIGNORE },
+    { "abort retry ignore ignores esc", MB_ABORTRETRYIGNORE, "key Escape\nanswer Abort", IDABORT },
+    { "enter presses the first", MB_YESNO, "key Enter", IDYES },
+    { "the second is the default", MB_YESNOCANCEL | MB_DEFBUTTON2, "key Enter", IDNO },
+    { "the third is the default", MB_YESNOCANCEL | MB_DEFBUTTON3, "key Enter", IDCANCEL },
+    { "a default past the buttons is the first", MB_OKCANCEL | MB_DEFBUTTON3, "key Enter", IDOK },
 };
 
 TEST_F(MessageBoxTest, EachKindAnswersWithTheButtonPressed)
@@ -53,9 +52,11 @@ TEST_F(MessageBoxTest, EachKindAnswersWithTheButtonPressed)
 TEST_F(MessageBoxTest, EveryBoxIsLoggedWithItsTextButtonsAndAnswer)
 {
     start_script("answer Retry\n");
-    EXPECT_EQ(message_box(host, "The drive\r\nis not ready.", "Drive", MB_RETRYCANCEL | MB_ICONHAND), IDRETRY);
+    EXPECT_EQ(
+        message_box(host, "The drive\r\nis not ready.", "Drive", MB_RETRYCANCEL | MB_ICONHAND),
+        IDRETRY);
     std::vector<std::string> lines = log_lines();
-    std::vector<std::string> expected{
+    std::vector<std::string> expected {
         "beep hand",
         "message box \"Drive\" \"The drive\\x0D\\x0Ais not ready.\" buttons \"Retry\" \"Cancel\"",
         "window shown \"Drive\"",
@@ -103,7 +104,7 @@ void measure_box()
     g_geometry.text = rect_of(get_dlg_item(box, 0xFFFF));
     g_geometry.icon = rect_of(get_dlg_item(box, 20));
     g_geometry.buttons.clear();
-    for (int id : {IDYES, IDNO, IDCANCEL})
+    for (int id : { IDYES, IDNO, IDCANCEL })
         g_geometry.buttons.push_back(rect_of(get_dlg_item(box, id)));
 }
 
@@ -133,7 +134,7 @@ TEST_F(MessageBoxTest, ATaskModalBoxDisablesEveryWindowWhileItShows)
 {
     WindowHandle other = make_top("Other");
     static WindowHandle s_watch[2];
-    static bool s_enabled[2] = {true, true};
+    static bool s_enabled[2] = { true, true };
     s_watch[0] = host;
     s_watch[1] = other;
     start_script("wait 10\nanswer OK\n");
@@ -158,8 +159,10 @@ struct AskingDialog {
         if (message != WM_COMMAND || loword(wparam) != IDOK)
             return 0;
         int answer = message_box(dialog, "Close it?", "Ask", MB_YESNO);
-        seen.push_back(std::to_string(answer) + (is_window_enabled(dialog) ? " enabled" : " disabled")
-            + (get_active_window() == dialog ? " active" : "") + (get_focus() == get_dlg_item(dialog, IDOK) ? " focused" : ""));
+        seen.push_back(std::to_string(answer)
+            + (is_window_enabled(dialog) ? " enabled" : " disabled")
+            + (get_active_window() == dialog ? " active" : "")
+            + (get_focus() == get_dlg_item(dialog, IDOK) ? " focused" : ""));
         if (answer == IDYES)
             end_dialog(dialog, 42);
         return 1;
@@ -186,7 +189,8 @@ TEST_F(MessageBoxTest, ABoxFromAModalDialogReturnsToItsRun)
     AskingDialog::seen.clear();
     start_script("answer OK\nanswer No\nanswer OK\nanswer Yes\n");
     EXPECT_EQ(dialog_box_indirect_param({}, t, host, AskingDialog::proc, 0), 42);
-    EXPECT_EQ(AskingDialog::seen, (std::vector<std::string>{"7 enabled active focused", "6 enabled active focused"}));
+    EXPECT_EQ(AskingDialog::seen,
+        (std::vector<std::string> { "7 enabled active focused", "6 enabled active focused" }));
     EXPECT_TRUE(is_window_enabled(host));
     EXPECT_FALSE(find_window(nullptr, "Asking"));
     EXPECT_FALSE(find_window(nullptr, "Ask"));

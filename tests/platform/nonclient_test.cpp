@@ -1,6 +1,5 @@
-#include "platform/window/nonclient.h"
-
 #include "platform/kernel/error.h"
+#include "platform/window/nonclient.h"
 #include "window_test_support.h"
 
 namespace {
@@ -18,21 +17,23 @@ struct AdjustCase {
 };
 
 static const AdjustCase kAdjustCases[] = {
-    {"popup without frame", WS_POPUP, 0, false, {0, 0, 100, 50}},
-    {"thin border", WS_POPUP | WS_BORDER, 0, false, {-1, -1, 101, 51}},
-    {"caption: dialog frame and caption", WS_POPUP | WS_CAPTION, 0, false, {-3, -22, 103, 53}},
-    {"sizable overlapped window", WS_OVERLAPPEDWINDOW, 0, false, {-4, -23, 104, 54}},
-    {"with a menu", WS_OVERLAPPEDWINDOW, 0, true, {-4, -42, 104, 54}},
-    {"tool window caption", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW, false, {-3, -18, 103, 53}},
-    {"client edge", WS_CHILD, WS_EX_CLIENTEDGE, false, {-2, -2, 102, 52}},
-    {"modal frame without caption bits", WS_POPUP, WS_EX_DLGMODALFRAME, false, {-3, -3, 103, 53}},
+    { "popup without frame", WS_POPUP, 0, false, { 0, 0, 100, 50 } },
+    { "thin border", WS_POPUP | WS_BORDER, 0, false, { -1, -1, 101, 51 } },
+    { "caption: dialog frame and caption", WS_POPUP | WS_CAPTION, 0, false, { -3, -22, 103, 53 } },
+    { "sizable overlapped window", WS_OVERLAPPEDWINDOW, 0, false, { -4, -23, 104, 54 } },
+    { "with a menu", WS_OVERLAPPEDWINDOW, 0, true, { -4, -42, 104, 54 } },
+    { "tool window caption", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW, false,
+        { -3, -18, 103, 53 } },
+    { "client edge", WS_CHILD, WS_EX_CLIENTEDGE, false, { -2, -2, 102, 52 } },
+    { "modal frame without caption bits", WS_POPUP, WS_EX_DLGMODALFRAME, false,
+        { -3, -3, 103, 53 } },
 };
 
 TEST(NonClient, AdjustWindowRectAddsFrameCaptionAndMenu)
 {
     for (const AdjustCase& c : kAdjustCases) {
         SCOPED_TRACE(c.name);
-        Rect rect{0, 0, 100, 50};
+        Rect rect { 0, 0, 100, 50 };
         adjust_window_rect_ex(rect, c.style, c.menu, c.ex_style);
         EXPECT_EQ(rect, c.expected);
     }
@@ -45,8 +46,9 @@ protected:
         WindowTest::SetUp();
         // A sizable window at (100, 100), 300 x 200: frame 4, caption rows 4..21, close box
         // (16 x 14) at x 278..293, y 6..19; maximise and minimise boxes to its left.
-        window = make_top("W", Rect{100, 100, 400, 300});
-        tool = make("T", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, Rect{500, 100, 600, 200}, {}, 0, WS_EX_TOOLWINDOW);
+        window = make_top("W", Rect { 100, 100, 400, 300 });
+        tool = make("T", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+            Rect { 500, 100, 600, 200 }, {}, 0, WS_EX_TOOLWINDOW);
         set_active_window(window);
         pump();
         take_seen();
@@ -54,7 +56,8 @@ protected:
 
     int32_t hit(WindowHandle target, int32_t x, int32_t y)
     {
-        return int32_t(send_message(target, WM_NCHITTEST, 0, make_lparam(uint32_t(x), uint32_t(y))));
+        return int32_t(
+            send_message(target, WM_NCHITTEST, 0, make_lparam(uint32_t(x), uint32_t(y))));
     }
 
     WindowHandle window, tool;
@@ -69,19 +72,19 @@ struct HitCase {
 TEST_F(NonClientTest, HitTestingACaptionedSizableWindow)
 {
     const HitCase cases[] = {
-        {"client", {150, 100}, HTCLIENT},
-        {"caption", {150, 10}, HTCAPTION},
-        {"close box", {285, 12}, HTCLOSE},
-        {"beside the close box", {295, 12}, HTCAPTION},
-        {"maximise box", {270, 12}, HTMAXBUTTON},
-        {"minimise box", {254, 12}, HTMINBUTTON},
-        {"system menu", {8, 12}, HTSYSMENU},
-        {"left edge", {1, 100}, HTLEFT},
-        {"bottom edge", {150, 198}, HTBOTTOM},
-        {"top-left corner", {1, 1}, HTTOPLEFT},
-        {"bottom-right corner", {299, 199}, HTBOTTOMRIGHT},
-        {"top edge near the right", {290, 1}, HTTOPRIGHT},
-        {"outside", {300, 100}, HTNOWHERE},
+        { "client", { 150, 100 }, HTCLIENT },
+        { "caption", { 150, 10 }, HTCAPTION },
+        { "close box", { 285, 12 }, HTCLOSE },
+        { "beside the close box", { 295, 12 }, HTCAPTION },
+        { "maximise box", { 270, 12 }, HTMAXBUTTON },
+        { "minimise box", { 254, 12 }, HTMINBUTTON },
+        { "system menu", { 8, 12 }, HTSYSMENU },
+        { "left edge", { 1, 100 }, HTLEFT },
+        { "bottom edge", { 150, 198 }, HTBOTTOM },
+        { "top-left corner", { 1, 1 }, HTTOPLEFT },
+        { "bottom-right corner", { 299, 199 }, HTBOTTOMRIGHT },
+        { "top edge near the right", { 290, 1 }, HTTOPRIGHT },
+        { "outside", { 300, 100 }, HTNOWHERE },
     };
     for (const HitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,11 +96,11 @@ TEST_F(NonClientTest, HitTestingAToolWindow)
 {
     // Dialog frame 3, small caption rows 3..16, close box 12 x 10 at x 83..94.
     const HitCase cases[] = {
-        {"close box", {90, 8}, HTCLOSE},
-        {"caption where a normal window has its menu box", {8, 8}, HTCAPTION},
-        {"no maximise box", {75, 8}, HTCAPTION},
-        {"client below the small caption", {50, 20}, HTCLIENT},
-        {"fixed frame", {1, 50}, HTBORDER},
+        { "close box", { 90, 8 }, HTCLOSE },
+        { "caption where a normal window has its menu box", { 8, 8 }, HTCAPTION },
+        { "no maximise box", { 75, 8 }, HTCAPTION },
+        { "client below the small caption", { 50, 20 }, HTCLIENT },
+        { "fixed frame", { 1, 50 }, HTBORDER },
     };
     for (const HitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,12 +169,12 @@ static void run_until_idle()
 
 TEST_F(NonClientTest, AClickOnTheCloseBoxClosesTheWindow)
 {
-    input_mouse_button(MouseButton::left, true, Point{385, 112});
-    input_mouse_button(MouseButton::left, false, Point{386, 113});
+    input_mouse_button(MouseButton::left, true, Point { 385, 112 });
+    input_mouse_button(MouseButton::left, false, Point { 386, 113 });
     run_until_idle();
     EXPECT_FALSE(is_window(window));
     Seen got = take_seen();
-    Seen expected{"W WM_NCLBUTTONDOWN", "W WM_CAPTURECHANGED", "W WM_SYSCOMMAND", "W WM_CLOSE"};
+    Seen expected { "W WM_NCLBUTTONDOWN", "W WM_CAPTURECHANGED", "W WM_SYSCOMMAND", "W WM_CLOSE" };
     ASSERT_GE(got.size(), expected.size());
     EXPECT_EQ(Seen(got.begin(), got.begin() + long(expected.size())), expected);
     EXPECT_NE(std::find(got.begin(), got.end(), "W WM_DESTROY"), got.end());
@@ -179,9 +182,9 @@ TEST_F(NonClientTest, AClickOnTheCloseBoxClosesTheWindow)
 
 TEST_F(NonClientTest, ReleasingAwayFromTheCloseBoxDoesNothing)
 {
-    input_mouse_button(MouseButton::left, true, Point{385, 112});
-    input_mouse_move(Point{200, 200});
-    input_mouse_button(MouseButton::left, false, Point{200, 200});
+    input_mouse_button(MouseButton::left, true, Point { 385, 112 });
+    input_mouse_move(Point { 200, 200 });
+    input_mouse_button(MouseButton::left, false, Point { 200, 200 });
     run_until_idle();
     EXPECT_TRUE(is_window(window));
     Seen got = take_seen();
@@ -191,8 +194,8 @@ TEST_F(NonClientTest, ReleasingAwayFromTheCloseBoxDoesNothing)
 
 TEST_F(NonClientTest, CaptionButtonsMaximiseAndMinimise)
 {
-    input_mouse_button(MouseButton::left, true, Point{370, 112});
-    input_mouse_button(MouseButton::left, false, Point{370, 112});
+    input_mouse_button(MouseButton::left, true, Point { 370, 112 });
+    input_mouse_button(MouseButton::left, false, Point { 370, 112 });
     run_until_idle();
     EXPECT_TRUE(is_zoomed(window));
     send_message(window, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -211,7 +214,8 @@ TEST_F(NonClientTest, TheCaptionShowsActivation)
     set_active_window(tool);
     EXPECT_EQ(client_pixel(window, 150, -10), inactive);
     EXPECT_EQ(client_pixel(tool, 40, -6), active);
-    EXPECT_EQ(client_pixel(window, -4, 50), pixel_from_colorref(get_sys_color(COLOR_3DLIGHT))); // outer frame
+    EXPECT_EQ(client_pixel(window, -4, 50),
+        pixel_from_colorref(get_sys_color(COLOR_3DLIGHT))); // outer frame
 }
 
 static int g_caption_calls = 0;
@@ -231,7 +235,7 @@ TEST_F(NonClientTest, TheTextLayerDrawsCaptionTitles)
     nonclient_set_caption_text_painter(nullptr);
     EXPECT_EQ(g_caption_calls, 1);
     // Between the system menu box and the minimise box, in surface coordinates.
-    EXPECT_EQ(g_caption_area, (Rect{21 + 2, 4, 244 - 2, 22}));
+    EXPECT_EQ(g_caption_area, (Rect { 21 + 2, 4, 244 - 2, 22 }));
 }
 
 TEST(Metrics, FollowTheScreenOfTheBackend)
@@ -268,12 +272,14 @@ TEST_F(NonClientTest, NonClientMetricsSetByTheProgramShapeItsFrames)
     metrics.sm_caption_height = 10;
     metrics.menu_height = 14;
     int changes = 0;
-    answer = [&](WindowHandle target, uint32_t message, WParam wparam, LParam) -> std::optional<LResult> {
+    answer = [&](WindowHandle target, uint32_t message, WParam wparam,
+                 LParam) -> std::optional<LResult> {
         if (target == window && message == WM_SETTINGCHANGE && wparam == SPI_SETNONCLIENTMETRICS)
             changes++;
         return std::nullopt;
     };
-    ASSERT_TRUE(system_parameters_info(SPI_SETNONCLIENTMETRICS, metrics.size, &metrics, SPIF_SENDCHANGE));
+    ASSERT_TRUE(
+        system_parameters_info(SPI_SETNONCLIENTMETRICS, metrics.size, &metrics, SPIF_SENDCHANGE));
     EXPECT_EQ(get_system_metrics(SM_CYCAPTION), 13);
     EXPECT_EQ(get_system_metrics(SM_CYSMCAPTION), 11);
     EXPECT_EQ(get_system_metrics(SM_CYMENU), 15);

@@ -1,5 +1,7 @@
-#include "platform/kernel/process.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
+#include "platform/kernel/path.h"
+#include "platform/kernel/process.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-#include "platform/kernel/error.h"
-#include "platform/kernel/path.h"
 
 using namespace plat;
 
@@ -28,24 +27,25 @@ constexpr CommandLineStart kProgram = CommandLineStart::program_name;
 constexpr CommandLineStart kArgument = CommandLineStart::argument;
 
 static const SplitCase kSplitCases[] = {
-    {"", kProgram, {}},
-    {"   \t ", kProgram, {}},
-    {"  prog  a\tb  ", kProgram, {"prog", "a", "b"}},
+    { "", kProgram, {} },
+    { "   \t ", kProgram, {} },
+    { "  prog  a\tb  ", kProgram, { "prog", "a", "b" } },
     // A program name keeps its backslashes; quotes only group.
-    {R"("C:\Program Files\App\app.exe" -x)", kProgram, {R"(C:\Program Files\App\app.exe)", "-x"}},
-    {R"(C:\dir\"sub dir"\a.exe x)", kProgram, {R"(C:\dir\sub dir\a.exe)", "x"}},
-    {R"(C:\dir\ x)", kProgram, {R"(C:\dir\)", "x"}},
+    { R"("C:\Program Files\App\app.exe" -x)", kProgram,
+        { R"(C:\Program Files\App\app.exe)", "-x" } },
+    { R"(C:\dir\"sub dir"\a.exe x)", kProgram, { R"(C:\dir\sub dir\a.exe)", "x" } },
+    { R"(C:\dir\ x)", kProgram, { R"(C:\dir\)", "x" } },
     // Arguments follow the backslash and quote rules.
-    {R"("abc" d e)", kArgument, {"abc", "d", "e"}},
-    {R"(a\\\b d"e f"g h)", kArgument, {R"(a\\\b)", "de fg", "h"}},
-    {R"(a\\\"b c d)", kArgument, {R"(a\"b)", "c", "d"}},
-    {R"(a\\\\"b c" d e)", kArgument, {R"(a\\b c)", "d", "e"}},
-    {R"(a"b"" c d)", kArgument, {R"(ab" c d)"}},
-    {R"("" x "")", kArgument, {"", "x", ""}},
-    {R"("a\\" b)", kArgument, {R"(a\)", "b"}},
-    {R"(C:\DATA\ "C:\My Docs\")", kArgument, {R"(C:\DATA\)", R"(C:\My Docs")"}},
-    {R"("unclosed quote)", kArgument, {"unclosed quote"}},
-    {R"(tail\)", kArgument, {R"(tail\)"}},
+    { R"("abc" d e)", kArgument, { "abc", "d", "e" } },
+    { R"(a\\\b d"e f"g h)", kArgument, { R"(a\\\b)", "de fg", "h" } },
+    { R"(a\\\"b c d)", kArgument, { R"(a\"b)", "c", "d" } },
+    { R"(a\\\\"b c" d e)", kArgument, { R"(a\\b c)", "d", "e" } },
+    { R"(a"b"" c d)", kArgument, { R"(ab" c d)" } },
+    { R"("" x "")", kArgument, { "", "x", "" } },
+    { R"("a\\" b)", kArgument, { R"(a\)", "b" } },
+    { R"(C:\DATA\ "C:\My Docs\")", kArgument, { R"(C:\DATA\)", R"(C:\My Docs")" } },
+    { R"("unclosed quote)", kArgument, { "unclosed quote" } },
+    { R"(tail\)", kArgument, { R"(tail\)" } },
 };
 
 TEST(CommandLine, SplitsByWindowsRules)
@@ -59,9 +59,9 @@ TEST(CommandLine, SplitsByWindowsRules)
 TEST(CommandLine, JoinedArgumentsSplitBackUnchanged)
 {
     static const Args kVectors[] = {
-        {"prog", "plain", "two words", "", R"(a"b)", R"(trail\)", R"(tab	and\"quote\\)"},
-        {R"(C:\Program Files\a.exe)", R"(C:\My Docs\)"},
-        {""},
+        { "prog", "plain", "two words", "", R"(a"b)", R"(trail\)", R"(tab	and\"quote\\)" },
+        { R"(C:\Program Files\a.exe)", R"(C:\My Docs\)" },
+        { "" },
     };
     for (const Args& args : kVectors) {
         std::string line = command_line_join(args);
@@ -80,7 +80,7 @@ static std::vector<Launch> s_launches;
 
 static LaunchDecision record_and_skip(const Args& argv, const std::string& folder)
 {
-    s_launches.push_back({argv, folder});
+    s_launches.push_back({ argv, folder });
     return LaunchDecision::skip;
 }
 
@@ -133,27 +133,30 @@ static uint32_t run_to_end(const Args& argv, const std::string& folder = "")
 
 TEST_F(ProcessTest, StartsFromAnArgumentVector)
 {
-    EXPECT_EQ(run_to_end({"/bin/true"}), 0u);
-    EXPECT_EQ(run_to_end({"false"}), 1u); // a bare name is found on PATH
+    EXPECT_EQ(run_to_end({ "/bin/true" }), 0u);
+    EXPECT_EQ(run_to_end({ "false" }), 1u); // a bare name is found on PATH
     // Arguments arrive one by one, blanks and quotes untouched: no shell splits them.
-    EXPECT_EQ(run_to_end({"/bin/sh", "-c", R"(test "$1" = "a \"b\" c")", "sh", R"(a "b" c)"}), 0u);
-    EXPECT_EQ(run_to_end({"/bin/sh", "-c", "exit 7"}), 7u);
-    EXPECT_EQ(run_to_end({"/bin/sh", "-c", R"x(test "$(pwd -P)" = "$(cd "$1" && pwd -P)")x", "sh", m_folder},
-                         m_folder),
-              0u);
+    EXPECT_EQ(
+        run_to_end({ "/bin/sh", "-c", R"(test "$1" = "a \"b\" c")", "sh", R"(a "b" c)" }), 0u);
+    EXPECT_EQ(run_to_end({ "/bin/sh", "-c", "exit 7" }), 7u);
+    EXPECT_EQ(run_to_end({ "/bin/sh", "-c", R"x(test "$(pwd -P)" = "$(cd "$1" && pwd -P)")x", "sh",
+                             m_folder },
+                  m_folder),
+        0u);
 }
 
 // The code page is the system's on Windows: a program started from a Korean one is Korean too.
 TEST_F(ProcessTest, AStartedProgramGetsTheActiveCodePage)
 {
-    static const uint32_t kPages[] = {1252, 949};
+    static const uint32_t kPages[] = { 1252, 949 };
     for (uint32_t page : kPages) {
         SCOPED_TRACE(page);
         if (!set_active_code_page(page))
             continue; // the host cannot convert it
         std::string expected = "PLAT_CODEPAGE=" + std::to_string(page);
-        EXPECT_EQ(run_to_end({"/bin/sh", "-c", "env | grep -c '^PLAT_CODEPAGE=' | grep -qx 1 && env | grep -qx \"$1\"",
-                      "sh", expected}),
+        EXPECT_EQ(run_to_end({ "/bin/sh", "-c",
+                      "env | grep -c '^PLAT_CODEPAGE=' | grep -qx 1 && env | grep -qx \"$1\"", "sh",
+                      expected }),
             0u);
     }
     codepage_reset();
@@ -168,12 +171,12 @@ TEST_F(ProcessTest, StartFailuresGiveWindowsCodes)
         std::string folder;
         uint32_t error;
     } kFailures[] = {
-        {"missing program", {"/no/such/program"}, "", ERROR_FILE_NOT_FOUND},
-        {"missing on PATH", {"no-such-program-anywhere"}, "", ERROR_FILE_NOT_FOUND},
-        {"a folder", {m_folder}, "", ERROR_ACCESS_DENIED},
-        {"a document", {m_folder + "/notes.txt"}, "", ERROR_BAD_EXE_FORMAT},
-        {"missing working folder", {"/bin/true"}, m_folder + "/gone", ERROR_DIRECTORY},
-        {"empty vector", {}, "", ERROR_FILE_NOT_FOUND},
+        { "missing program", { "/no/such/program" }, "", ERROR_FILE_NOT_FOUND },
+        { "missing on PATH", { "no-such-program-anywhere" }, "", ERROR_FILE_NOT_FOUND },
+        { "a folder", { m_folder }, "", ERROR_ACCESS_DENIED },
+        { "a document", { m_folder + "/notes.txt" }, "", ERROR_BAD_EXE_FORMAT },
+        { "missing working folder", { "/bin/true" }, m_folder + "/gone", ERROR_DIRECTORY },
+        { "empty vector", {}, "", ERROR_FILE_NOT_FOUND },
     };
     for (const auto& c : kFailures) {
         SCOPED_TRACE(c.name);
@@ -185,7 +188,7 @@ TEST_F(ProcessTest, StartFailuresGiveWindowsCodes)
 
 TEST_F(ProcessTest, WaitTimesOutAndTerminateEnds)
 {
-    ProcessHandle process = process_start({"/bin/sleep", "30"}, "");
+    ProcessHandle process = process_start({ "/bin/sleep", "30" }, "");
     ASSERT_TRUE(process);
     EXPECT_FALSE(process_wait(process, 0));
     EXPECT_EQ(get_last_error(), WAIT_TIMEOUT);
@@ -201,23 +204,23 @@ TEST_F(ProcessTest, WaitTimesOutAndTerminateEnds)
     EXPECT_TRUE(process_close(process));
     EXPECT_FALSE(process_get_exit_code(process, code));
     EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
-    EXPECT_FALSE(process_wait(ProcessHandle{0x12345}, 0));
+    EXPECT_FALSE(process_wait(ProcessHandle { 0x12345 }, 0));
     EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(ProcessTest, ObserverSeesLaunchesAndMaySkipThem)
 {
     process_set_launch_observer(record_and_skip);
-    ProcessHandle skipped = process_start({"no-such-program-anywhere", "x"}, m_folder);
+    ProcessHandle skipped = process_start({ "no-such-program-anywhere", "x" }, m_folder);
     ASSERT_TRUE(skipped); // headless runs do not depend on what the host has installed
     uint32_t code = STILL_ACTIVE;
     EXPECT_TRUE(process_get_exit_code(skipped, code));
     EXPECT_EQ(code, 0u);
     ASSERT_EQ(s_launches.size(), 1u);
-    EXPECT_EQ(s_launches[0].argv, (Args{"no-such-program-anywhere", "x"}));
+    EXPECT_EQ(s_launches[0].argv, (Args { "no-such-program-anywhere", "x" }));
     EXPECT_EQ(s_launches[0].folder, m_folder);
 
-    EXPECT_FALSE(process_start({"/no/such/program"}, "")); // a path is still checked
+    EXPECT_FALSE(process_start({ "/no/such/program" }, "")); // a path is still checked
     EXPECT_EQ(s_launches.size(), 1u);
 }
 
@@ -230,18 +233,20 @@ struct WinExecCase {
 };
 
 static const WinExecCase kWinExecCases[] = {
-    {"quoted program with arguments", R"("{F}\tool" a "b c")", 33, "tool", {"a", "b c"}},
-    {"unquoted name with blanks", R"({F}\with space\my prog one two)", 33, "with space/my prog", {"one", "two"}},
-    {".EXE finds the host program", R"({F}\TOOL.EXE x)", 33, "tool", {"x"}},
-    {"Windows path arguments map", R"({F}\tool {F}\notes.txt)", 33, "tool", {"{H}/notes.txt"}},
-    {"bare name on PATH", "true -v", 33, "", {"-v"}},
-    {"missing program", R"({F}\absent.exe a)", 2, nullptr, {}},
-    {"missing folder", R"({F}\no\such\prog.exe)", 3, nullptr, {}},
-    {"a document", R"({F}\notes.txt)", 11, nullptr, {}},
-    {"empty line", "  ", 2, nullptr, {}},
+    { "quoted program with arguments", R"("{F}\tool" a "b c")", 33, "tool", { "a", "b c" } },
+    { "unquoted name with blanks", R"({F}\with space\my prog one two)", 33, "with space/my prog",
+        { "one", "two" } },
+    { ".EXE finds the host program", R"({F}\TOOL.EXE x)", 33, "tool", { "x" } },
+    { "Windows path arguments map", R"({F}\tool {F}\notes.txt)", 33, "tool", { "{H}/notes.txt" } },
+    { "bare name on PATH", "true -v", 33, "", { "-v" } },
+    { "missing program", R"({F}\absent.exe a)", 2, nullptr, {} },
+    { "missing folder", R"({F}\no\such\prog.exe)", 3, nullptr, {} },
+    { "a document", R"({F}\notes.txt)", 11, nullptr, {} },
+    { "empty line", "  ", 2, nullptr, {} },
 };
 
-static std::string expand(std::string text, const std::string& windows_folder, const std::string& host_folder)
+static std::string expand(
+    std::string text, const std::string& windows_folder, const std::string& host_folder)
 {
     for (size_t at; (at = text.find("{F}")) != std::string::npos;)
         text.replace(at, 3, windows_folder);
@@ -267,7 +272,7 @@ TEST_F(ProcessTest, WinExecFindsProgramsByWindowsRules)
             continue;
         }
         ASSERT_EQ(s_launches.size(), 1u);
-        Args expected{*c.program ? m_folder + "/" + c.program : s_launches[0].argv[0]};
+        Args expected { *c.program ? m_folder + "/" + c.program : s_launches[0].argv[0] };
         for (const std::string& argument : c.arguments)
             expected.push_back(expand(argument, m_windows_folder, m_folder));
         EXPECT_EQ(s_launches[0].argv, expected);
@@ -293,18 +298,23 @@ TEST_F(ProcessTest, ShellExecuteRunsProgramsAndOpensDocuments)
         uint32_t result;
         Args argv; // what was launched, empty when nothing was
     } kCases[] = {
-        {"program with parameters", "open", w + "\\tool", "-a \"b c\"", w, 33, {m_folder + "/tool", "-a", "b c"}},
-        {"relative to the folder", "", "TOOL", "", w, 33, {m_folder + "/tool"}},
-        {"document", "OPEN", "notes.TXT", "ignored", w, 33, {"xdg-open", m_folder + "/Notes.txt"}},
-        {"executable bit alone", "open", w + "\\marked.txt", "", "", 33, {"xdg-open", m_folder + "/marked.txt"}},
-        {"folder", "open", w, "", "", 33, {"xdg-open", m_folder}},
-        {"address", "open", "https://example.org/a?b=1&c", "", "", 33, {"xdg-open", "https://example.org/a?b=1&c"}},
-        {"mail address", "open", "mailto:someone@example.org", "", "", 33, {"xdg-open", "mailto:someone@example.org"}},
-        {"print has no opener", "print", w + "\\Notes.txt", "", "", SE_ERR_NOASSOC, {}},
-        {"missing file", "open", w + "\\absent.txt", "", "", SE_ERR_FNF, {}},
-        {"missing path", "open", w + "\\no\\such\\a.txt", "", "", SE_ERR_PNF, {}},
-        {"missing working folder", "open", "Notes.txt", "", w + "\\gone", SE_ERR_PNF, {}},
-        {"empty file", "open", "", "", "", SE_ERR_FNF, {}},
+        { "program with parameters", "open", w + "\\tool", "-a \"b c\"", w, 33,
+            { m_folder + "/tool", "-a", "b c" } },
+        { "relative to the folder", "", "TOOL", "", w, 33, { m_folder + "/tool" } },
+        { "document", "OPEN", "notes.TXT", "ignored", w, 33,
+            { "xdg-open", m_folder + "/Notes.txt" } },
+        { "executable bit alone", "open", w + "\\marked.txt", "", "", 33,
+            { "xdg-open", m_folder + "/marked.txt" } },
+        { "folder", "open", w, "", "", 33, { "xdg-open", m_folder } },
+        { "address", "open", "https://example.org/a?b=1&c", "", "", 33,
+            { "xdg-open", "https://example.org/a?b=1&c" } },
+        { "mail address", "open", "mailto:someone@example.org", "", "", 33,
+            { "xdg-open", "mailto:someone@example.org" } },
+        { "print has no opener", "print", w + "\\Notes.txt", "", "", SE_ERR_NOASSOC, {} },
+        { "missing file", "open", w + "\\absent.txt", "", "", SE_ERR_FNF, {} },
+        { "missing path", "open", w + "\\no\\such\\a.txt", "", "", SE_ERR_PNF, {} },
+        { "missing working folder", "open", "Notes.txt", "", w + "\\gone", SE_ERR_PNF, {} },
+        { "empty file", "open", "", "", "", SE_ERR_FNF, {} },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

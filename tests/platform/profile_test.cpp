@@ -61,49 +61,50 @@ struct ReadCase {
 };
 
 static const ReadCase kReadCases[] = {
-    {"plain value", "[s]\nk=v\n", "s", "k", "d", 64, "v", 1},
-    {"names match without case", "[SeCtIoN]\nKeY=v\n", "section", "kEy", "d", 64, "v", 1},
-    {"blanks around names and value", "  [ \t s  ]  \n \t k \t = \t a  b \t \n", " s ", "k ", "d",
-     64, "a  b", 4},
-    {"missing key", "[s]\nk=v\n", "s", "x", "dflt", 64, "dflt", 4},
-    {"missing section", "[s]\nk=v\n", "t", "k", "dflt", 64, "dflt", 4},
-    {"null default is empty", "[s]\n", "s", "k", nullptr, 64, "", 0},
-    {"default loses trailing blanks", "", "s", "k", " d \t", 64, " d", 2},
-    {"empty value is not missing", "[s]\nk=\n", "s", "k", "d", 64, "", 0},
-    {"first duplicate key wins", "[s]\nk=1\nK=2\n", "s", "k", "d", 64, "1", 1},
-    {"first duplicate section wins", "[s]\na=1\n[t]\n[S]\na=2\nb=3\n", "s", "a", "d", 64, "1", 1},
-    {"later duplicate section unseen", "[s]\na=1\n[t]\n[S]\na=2\nb=3\n", "s", "b", "d", 64, "d", 1},
-    {"double quotes dropped", "[s]\nk=\" q \"\n", "s", "k", "d", 64, " q ", 3},
-    {"single quotes dropped", "[s]\nk='q'\n", "s", "k", "d", 64, "q", 1},
-    {"unmatched quotes kept", "[s]\nk=\"q'\n", "s", "k", "d", 64, "\"q'", 3},
-    {"lone quote kept", "[s]\nk=\"\n", "s", "k", "d", 64, "\"", 1},
-    {"comments are no keys", "[s]\n;k=1\n  ; k=2\nk=3\n", "s", "k", "d", 64, "3", 1},
-    {"line without = is no key", "[s]\nnokey\n", "s", "nokey", "d", 64, "d", 1},
-    {"value keeps = and ;", "[s]\nk=a=b ;c\n", "s", "k", "d", 64, "a=b ;c", 6},
-    {"CR LF lines", "[s]\r\nk=v\r\n", "s", "k", "d", 64, "v", 1},
-    {"no final line break", "[s]\nk=v", "s", "k", "d", 64, "v", 1},
-    {"NUL ends a line's text", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "d", 64, "ab", 2},
-    {"line after a NUL still read", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "d", 64, "2", 1},
-    {"entry before any section", "k=v\n[s]\n", "s", "k", "d", 64, "d", 1},
-    {"header without ]", "[s\nk=v\n", "s", "k", "d", 64, "v", 1},
-    {"text after ] ignored", "[s] ; note\nk=v\n", "s", "k", "d", 64, "v", 1},
-    {"UTF-8 mark before the first header", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "d", 64, "v", 1},
-    {"empty key name gives the default", "[s]\n=v\n", "s", "", "d", 64, "d", 1},
-    {"value cut to size - 1", "[s]\nk=abcdefgh\n", "s", "k", "d", 5, "abcd", 4},
-    {"value that just fits", "[s]\nk=abcdefgh\n", "s", "k", "d", 9, "abcdefgh", 8},
-    {"one-byte buffer", "[s]\nk=abc\n", "s", "k", "d", 1, "", 0},
-    {"default cut too", "", "s", "k", "abcdef", 4, "abc", 3},
-    {"section names", "[a]\nx=1\n[ b ]\n[A]\n[]\n", nullptr, nullptr, "d", 64, "a\0b\0"sv, 4},
-    {"section names cut in a name", "[alpha]\n[beta]\n", nullptr, nullptr, "d", 9, "alpha\0b\0"sv,
-     7},
-    {"section names cut after a name", "[alpha]\n[beta]\n", nullptr, nullptr, "d", 8, "alpha\0\0"sv,
-     6},
-    {"no sections", "k=v\n", nullptr, nullptr, "d", 64, ""sv, 0},
-    {"keys of a section", "[s]\nb=1\n;c=2\nnokey\n a =2\nB=3\n=4\n[t]\nt=1\n", "s", nullptr, "d",
-     64, "b\0a\0"sv, 4},
-    {"keys cut", "[s]\nfirst=1\nsecond=2\n", "s", nullptr, "d", 10, "first\0se\0"sv, 8},
-    {"keys of a missing section", "[s]\nk=1\n", "t", nullptr, "dflt", 64, "dflt", 4},
-    {"keys of an empty section", "[s]\n; only a note\n", "s", nullptr, "dflt", 64, "dflt", 4},
+    { "plain value", "[s]\nk=v\n", "s", "k", "d", 64, "v", 1 },
+    { "names match without case", "[SeCtIoN]\nKeY=v\n", "section", "kEy", "d", 64, "v", 1 },
+    { "blanks around names and value", "  [ \t s  ]  \n \t k \t = \t a  b \t \n", " s ", "k ", "d",
+        64, "a  b", 4 },
+    { "missing key", "[s]\nk=v\n", "s", "x", "dflt", 64, "dflt", 4 },
+    { "missing section", "[s]\nk=v\n", "t", "k", "dflt", 64, "dflt", 4 },
+    { "null default is empty", "[s]\n", "s", "k", nullptr, 64, "", 0 },
+    { "default loses trailing blanks", "", "s", "k", " d \t", 64, " d", 2 },
+    { "empty value is not missing", "[s]\nk=\n", "s", "k", "d", 64, "", 0 },
+    { "first duplicate key wins", "[s]\nk=1\nK=2\n", "s", "k", "d", 64, "1", 1 },
+    { "first duplicate section wins", "[s]\na=1\n[t]\n[S]\na=2\nb=3\n", "s", "a", "d", 64, "1", 1 },
+    { "later duplicate section unseen", "[s]\na=1\n[t]\n[S]\na=2\nb=3\n", "s", "b", "d", 64, "d",
+        1 },
+    { "double quotes dropped", "[s]\nk=\" q \"\n", "s", "k", "d", 64, " q ", 3 },
+    { "single quotes dropped", "[s]\nk='q'\n", "s", "k", "d", 64, "q", 1 },
+    { "unmatched quotes kept", "[s]\nk=\"q'\n", "s", "k", "d", 64, "\"q'", 3 },
+    { "lone quote kept", "[s]\nk=\"\n", "s", "k", "d", 64, "\"", 1 },
+    { "comments are no keys", "[s]\n;k=1\n  ; k=2\nk=3\n", "s", "k", "d", 64, "3", 1 },
+    { "line without = is no key", "[s]\nnokey\n", "s", "nokey", "d", 64, "d", 1 },
+    { "value keeps = and ;", "[s]\nk=a=b ;c\n", "s", "k", "d", 64, "a=b ;c", 6 },
+    { "CR LF lines", "[s]\r\nk=v\r\n", "s", "k", "d", 64, "v", 1 },
+    { "no final line break", "[s]\nk=v", "s", "k", "d", 64, "v", 1 },
+    { "NUL ends a line's text", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "d", 64, "ab", 2 },
+    { "line after a NUL still read", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "d", 64, "2", 1 },
+    { "entry before any section", "k=v\n[s]\n", "s", "k", "d", 64, "d", 1 },
+    { "header without ]", "[s\nk=v\n", "s", "k", "d", 64, "v", 1 },
+    { "text after ] ignored", "[s] ; note\nk=v\n", "s", "k", "d", 64, "v", 1 },
+    { "UTF-8 mark before the first header", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "d", 64, "v", 1 },
+    { "empty key name gives the default", "[s]\n=v\n", "s", "", "d", 64, "d", 1 },
+    { "value cut to size - 1", "[s]\nk=abcdefgh\n", "s", "k", "d", 5, "abcd", 4 },
+    { "value that just fits", "[s]\nk=abcdefgh\n", "s", "k", "d", 9, "abcdefgh", 8 },
+    { "one-byte buffer", "[s]\nk=abc\n", "s", "k", "d", 1, "", 0 },
+    { "default cut too", "", "s", "k", "abcdef", 4, "abc", 3 },
+    { "section names", "[a]\nx=1\n[ b ]\n[A]\n[]\n", nullptr, nullptr, "d", 64, "a\0b\0"sv, 4 },
+    { "section names cut in a name", "[alpha]\n[beta]\n", nullptr, nullptr, "d", 9, "alpha\0b\0"sv,
+        7 },
+    { "section names cut after a name", "[alpha]\n[beta]\n", nullptr, nullptr, "d", 8,
+        "alpha\0\0"sv, 6 },
+    { "no sections", "k=v\n", nullptr, nullptr, "d", 64, ""sv, 0 },
+    { "keys of a section", "[s]\nb=1\n;c=2\nnokey\n a =2\nB=3\n=4\n[t]\nt=1\n", "s", nullptr, "d",
+        64, "b\0a\0"sv, 4 },
+    { "keys cut", "[s]\nfirst=1\nsecond=2\n", "s", nullptr, "d", 10, "first\0se\0"sv, 8 },
+    { "keys of a missing section", "[s]\nk=1\n", "t", nullptr, "dflt", 64, "dflt", 4 },
+    { "keys of an empty section", "[s]\n; only a note\n", "s", nullptr, "dflt", 64, "dflt", 4 },
 };
 
 // Win32's answers, checked through a real file; bytes past the buffer must stay untouched.
@@ -114,8 +115,8 @@ TEST_F(ProfileFiles, ReadsValuesAndLists)
         put("a.ini", c.ini);
         char out[kBufferSize];
         std::memset(out, 'X', sizeof out);
-        uint32_t result = plat::get_private_profile_string(c.section, c.key, c.default_value, out,
-                                                           c.size, path("a.ini").c_str());
+        uint32_t result = plat::get_private_profile_string(
+            c.section, c.key, c.default_value, out, c.size, path("a.ini").c_str());
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(std::string_view(out, result), c.expected.substr(0, result));
         EXPECT_EQ(out[result], '\0');
@@ -130,7 +131,7 @@ TEST_F(ProfileFiles, ReadsValuesAndLists)
 TEST_F(ProfileFiles, ZeroSizeWritesNothing)
 {
     put("a.ini", "[s]\nk=v\n");
-    char out[4] = {'X', 'X', 'X', 'X'};
+    char out[4] = { 'X', 'X', 'X', 'X' };
     EXPECT_EQ(plat::get_private_profile_string("s", "k", "d", out, 0, path("a.ini").c_str()), 0u);
     EXPECT_EQ(plat::get_private_profile_section_names(out, 0, path("a.ini").c_str()), 0u);
     EXPECT_EQ(std::string_view(out, 4), "XXXX");
@@ -145,9 +146,9 @@ struct SectionCase {
 };
 
 static const SectionCase kSectionCases[] = {
-    {"entries, first of each key, quotes kept", "s", 64, "k=\"v\"\0j=\0\0"sv, 9},
-    {"missing section is an empty list", "t", 64, "\0\0"sv, 0},
-    {"cut entry", "s", 6, "k=\"v\0\0"sv, 4},
+    { "entries, first of each key, quotes kept", "s", 64, "k=\"v\"\0j=\0\0"sv, 9 },
+    { "missing section is an empty list", "t", 64, "\0\0"sv, 0 },
+    { "cut entry", "s", 6, "k=\"v\0\0"sv, 4 },
 };
 
 TEST_F(ProfileFiles, ReadsWholeSections)
@@ -172,22 +173,22 @@ struct IntCase {
 };
 
 static const IntCase kIntCases[] = {
-    {"decimal", "k=42", 42},
-    {"blanks inside quotes", "k=\"  42\"", 42},
-    {"negative", "k=-7", uint32_t(-7)},
-    {"plus sign", "k=+5", 5},
-    {"hexadecimal", "k=0x1F", 31},
-    {"hexadecimal upper X", "k=0X1f", 31},
-    {"stops at a letter", "k=12abc", 12},
-    {"decimal takes no hex digits", "k=12f", 12},
-    {"hex stops at a non-hex letter", "k=0x1g", 1},
-    {"no digits", "k=abc", 0},
-    {"bare 0x", "k=0x", 0},
-    {"blank after the sign", "k=- 5", 0},
-    {"largest", "k=4294967295", 0xFFFFFFFFu},
-    {"wraps at 32 bits", "k=4294967297", 1},
-    {"empty value gives the default", "k=", uint32_t(-3)},
-    {"missing key gives the default", nullptr, uint32_t(-3)},
+    { "decimal", "k=42", 42 },
+    { "blanks inside quotes", "k=\"  42\"", 42 },
+    { "negative", "k=-7", uint32_t(-7) },
+    { "plus sign", "k=+5", 5 },
+    { "hexadecimal", "k=0x1F", 31 },
+    { "hexadecimal upper X", "k=0X1f", 31 },
+    { "stops at a letter", "k=12abc", 12 },
+    { "decimal takes no hex digits", "k=12f", 12 },
+    { "hex stops at a non-hex letter", "k=0x1g", 1 },
+    { "no digits", "k=abc", 0 },
+    { "bare 0x", "k=0x", 0 },
+    { "blank after the sign", "k=- 5", 0 },
+    { "largest", "k=4294967295", 0xFFFFFFFFu },
+    { "wraps at 32 bits", "k=4294967297", 1 },
+    { "empty value gives the default", "k=", uint32_t(-3) },
+    { "missing key gives the default", nullptr, uint32_t(-3) },
 };
 
 TEST_F(ProfileFiles, ReadsIntegersAsWin32)
@@ -203,8 +204,8 @@ TEST_F(ProfileFiles, MissingFileGivesDefaultsAndError2)
 {
     char out[16];
     std::string missing = path("none.ini");
-    EXPECT_EQ(plat::get_private_profile_string("s", "k", "dflt", out, sizeof out, missing.c_str()),
-              4u);
+    EXPECT_EQ(
+        plat::get_private_profile_string("s", "k", "dflt", out, sizeof out, missing.c_str()), 4u);
     EXPECT_STREQ(out, "dflt");
     EXPECT_EQ(plat::get_last_error(), plat::ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(plat::get_private_profile_int("s", "k", 7, missing.c_str()), 7u);
@@ -212,8 +213,8 @@ TEST_F(ProfileFiles, MissingFileGivesDefaultsAndError2)
     EXPECT_EQ(out[0], '\0');
     EXPECT_EQ(out[1], '\0');
     // A folder in the file's place is not a crash either.
-    EXPECT_EQ(plat::get_private_profile_string("s", "k", "d", out, sizeof out, m_folder.c_str()),
-              1u);
+    EXPECT_EQ(
+        plat::get_private_profile_string("s", "k", "d", out, sizeof out, m_folder.c_str()), 1u);
 }
 
 enum class WriteOp { string, section };
@@ -223,65 +224,67 @@ struct WriteCase {
     const char* before; // null: no file
     WriteOp op;
     const char* section;
-    const char* key;   // string writes only
+    const char* key; // string writes only
     const char* value; // the value, or a section's entry list; null deletes
     const char* after; // null: still no file
     bool result;
 };
 
 static const WriteCase kWriteCases[] = {
-    {"creates file and section", nullptr, WriteOp::string, "s", "k", "v", "[s]\r\nk=v\r\n", true},
-    {"new section at the end, LF kept", "[a]\nx=1\n", WriteOp::string, "s", "k", "v",
-     "[a]\nx=1\n[s]\nk=v\n", true},
-    {"new section after a last line without break", "[a]\nx=1", WriteOp::string, "s", "k", "v",
-     "[a]\nx=1\n[s]\nk=v\n", true},
-    {"new key after the last entry, not after the next section's comment",
-     "; top\n[a]\nx=1\n\n; about b\n[b]\ny=2\n", WriteOp::string, "A", "z", "3",
-     "; top\n[a]\nx=1\nz=3\n\n; about b\n[b]\ny=2\n", true},
-    {"new key in an empty section", "[a]\n[b]\n", WriteOp::string, "a", "k", "v", "[a]\nk=v\n[b]\n",
-     true},
-    {"new key after a header without break", "[a]", WriteOp::string, "a", "k", "v",
-     "[a]\r\nk=v\r\n", true},
-    {"only the value's bytes change", "[a]\n  X  =  old  \ny=2\n", WriteOp::string, "a", "x", "new",
-     "[a]\n  X  =  new  \ny=2\n", true},
-    {"empty value on a CR LF line", "[a]\r\nk=\r\n", WriteOp::string, "a", "k", "v",
-     "[a]\r\nk=v\r\n", true},
-    {"quoted value replaced whole", "[a]\nk=\"old\"\n", WriteOp::string, "a", "k", "new",
-     "[a]\nk=new\n", true},
-    {"first duplicate key written", "[a]\nk=1\nk=2\n", WriteOp::string, "a", "K", "9",
-     "[a]\nk=9\nk=2\n", true},
-    {"first duplicate section written", "[a]\n[A]\nj=2\n", WriteOp::string, "a", "j", "1",
-     "[a]\nj=1\n[A]\nj=2\n", true},
-    {"delete a key and its duplicates", "[a]\nk=1\nj=0\nK=2\n[b]\nk=3\n", WriteOp::string, "a", "k",
-     nullptr, "[a]\nj=0\n[b]\nk=3\n", true},
-    {"delete a missing key creates no file", nullptr, WriteOp::string, "a", "k", nullptr, nullptr,
-     true},
-    {"delete a missing key", "[a]\nx=1\n", WriteOp::string, "a", "k", nullptr, "[a]\nx=1\n", true},
-    {"delete a section, comments below it stay",
-     "; head\n[a]\nx=1\n; mid\ny=2\n\n; about b\n[b]\ny=2\n", WriteOp::string, "a", nullptr,
-     nullptr, "; head\n\n; about b\n[b]\ny=2\n", true},
-    {"delete every duplicate section", "[a]\nx=1\n[b]\n[A]\ny=2\n", WriteOp::string, "a", nullptr,
-     nullptr, "[b]\n", true},
-    {"delete the last section without break", "[b]\nk=1\n[a]\nx=1", WriteOp::string, "a", nullptr,
-     nullptr, "[b]\nk=1\n", true},
-    {"section list replaces the entries", "[a]\nx=1\n;c\ny=2\n\n[b]\n", WriteOp::section, "a",
-     nullptr, "p=1\0q=2\0", "[a]\np=1\nq=2\n\n[b]\n", true},
-    {"section list creates the file", nullptr, WriteOp::section, "a", nullptr, "p=1\0",
-     "[a]\r\np=1\r\n", true},
-    {"empty section list empties it", "[a]\nx=1\n[b]\n", WriteOp::section, "a", nullptr, "",
-     "[a]\n[b]\n", true},
-    {"null section list deletes it", "[a]\nx=1\n[b]\n", WriteOp::section, "a", nullptr, nullptr,
-     "[b]\n", true},
-    {"refused: '=' in a key", "[a]\n", WriteOp::string, "a", "k=x", "v", "[a]\n", false},
-    {"refused: key reads as a comment", "[a]\n", WriteOp::string, "a", " ;k", "v", "[a]\n", false},
-    {"refused: key reads as a header", "[a]\n", WriteOp::string, "a", "[k", "v", "[a]\n", false},
-    {"refused: empty key", "[a]\n", WriteOp::string, "a", "  ", "v", "[a]\n", false},
-    {"refused: ']' in a section", "[a]\n", WriteOp::string, "a]b", "k", "v", "[a]\n", false},
-    {"refused: line break in a value", nullptr, WriteOp::string, "a", "k", "v\n[x]", nullptr,
-     false},
-    {"refused: null section", "[a]\n", WriteOp::string, nullptr, "k", "v", "[a]\n", false},
-    {"refused: a header in a section list", "[a]\n", WriteOp::section, "a", nullptr, "k=1\0[x]\0",
-     "[a]\n", false},
+    { "creates file and section", nullptr, WriteOp::string, "s", "k", "v", "[s]\r\nk=v\r\n", true },
+    { "new section at the end, LF kept", "[a]\nx=1\n", WriteOp::string, "s", "k", "v",
+        "[a]\nx=1\n[s]\nk=v\n", true },
+    { "new section after a last line without break", "[a]\nx=1", WriteOp::string, "s", "k", "v",
+        "[a]\nx=1\n[s]\nk=v\n", true },
+    { "new key after the last entry, not after the next section's comment",
+        "; top\n[a]\nx=1\n\n; about b\n[b]\ny=2\n", WriteOp::string, "A", "z", "3",
+        "; top\n[a]\nx=1\nz=3\n\n; about b\n[b]\ny=2\n", true },
+    { "new key in an empty section", "[a]\n[b]\n", WriteOp::string, "a", "k", "v",
+        "[a]\nk=v\n[b]\n", true },
+    { "new key after a header without break", "[a]", WriteOp::string, "a", "k", "v",
+        "[a]\r\nk=v\r\n", true },
+    { "only the value's bytes change", "[a]\n  X  =  old  \ny=2\n", WriteOp::string, "a", "x",
+        "new", "[a]\n  X  =  new  \ny=2\n", true },
+    { "empty value on a CR LF line", "[a]\r\nk=\r\n", WriteOp::string, "a", "k", "v",
+        "[a]\r\nk=v\r\n", true },
+    { "quoted value replaced whole", "[a]\nk=\"old\"\n", WriteOp::string, "a", "k", "new",
+        "[a]\nk=new\n", true },
+    { "first duplicate key written", "[a]\nk=1\nk=2\n", WriteOp::string, "a", "K", "9",
+        "[a]\nk=9\nk=2\n", true },
+    { "first duplicate section written", "[a]\n[A]\nj=2\n", WriteOp::string, "a", "j", "1",
+        "[a]\nj=1\n[A]\nj=2\n", true },
+    { "delete a key and its duplicates", "[a]\nk=1\nj=0\nK=2\n[b]\nk=3\n", WriteOp::string, "a",
+        "k", nullptr, "[a]\nj=0\n[b]\nk=3\n", true },
+    { "delete a missing key creates no file", nullptr, WriteOp::string, "a", "k", nullptr, nullptr,
+        true },
+    { "delete a missing key", "[a]\nx=1\n", WriteOp::string, "a", "k", nullptr, "[a]\nx=1\n",
+        true },
+    { "delete a section, comments below it stay",
+        "; head\n[a]\nx=1\n; mid\ny=2\n\n; about b\n[b]\ny=2\n", WriteOp::string, "a", nullptr,
+        nullptr, "; head\n\n; about b\n[b]\ny=2\n", true },
+    { "delete every duplicate section", "[a]\nx=1\n[b]\n[A]\ny=2\n", WriteOp::string, "a", nullptr,
+        nullptr, "[b]\n", true },
+    { "delete the last section without break", "[b]\nk=1\n[a]\nx=1", WriteOp::string, "a", nullptr,
+        nullptr, "[b]\nk=1\n", true },
+    { "section list replaces the entries", "[a]\nx=1\n;c\ny=2\n\n[b]\n", WriteOp::section, "a",
+        nullptr, "p=1\0q=2\0", "[a]\np=1\nq=2\n\n[b]\n", true },
+    { "section list creates the file", nullptr, WriteOp::section, "a", nullptr, "p=1\0",
+        "[a]\r\np=1\r\n", true },
+    { "empty section list empties it", "[a]\nx=1\n[b]\n", WriteOp::section, "a", nullptr, "",
+        "[a]\n[b]\n", true },
+    { "null section list deletes it", "[a]\nx=1\n[b]\n", WriteOp::section, "a", nullptr, nullptr,
+        "[b]\n", true },
+    { "refused: '=' in a key", "[a]\n", WriteOp::string, "a", "k=x", "v", "[a]\n", false },
+    { "refused: key reads as a comment", "[a]\n", WriteOp::string, "a", " ;k", "v", "[a]\n",
+        false },
+    { "refused: key reads as a header", "[a]\n", WriteOp::string, "a", "[k", "v", "[a]\n", false },
+    { "refused: empty key", "[a]\n", WriteOp::string, "a", "  ", "v", "[a]\n", false },
+    { "refused: ']' in a section", "[a]\n", WriteOp::string, "a]b", "k", "v", "[a]\n", false },
+    { "refused: line break in a value", nullptr, WriteOp::string, "a", "k", "v\n[x]", nullptr,
+        false },
+    { "refused: null section", "[a]\n", WriteOp::string, nullptr, "k", "v", "[a]\n", false },
+    { "refused: a header in a section list", "[a]\n", WriteOp::section, "a", nullptr, "k=1\0[x]\0",
+        "[a]\n", false },
 };
 
 TEST_F(ProfileFiles, WritesKeepEveryOtherLine)
@@ -309,7 +312,7 @@ TEST_F(ProfileFiles, WritesKeepEveryOtherLine)
 TEST_F(ProfileFiles, WrittenValuesReadBack)
 {
     std::string file = path("a.ini");
-    static const char* const kValues[] = {"plain", "with = and ; inside", "'single'", "", "x"};
+    static const char* const kValues[] = { "plain", "with = and ; inside", "'single'", "", "x" };
     for (const char* value : kValues) {
         SCOPED_TRACE(value);
         ASSERT_TRUE(plat::write_private_profile_string("Sec", "Key", value, file.c_str()));
@@ -486,9 +489,9 @@ TEST(ProfileText, HostileBytes)
         many_sections += "[s]\n[" + std::to_string(i) + "]\n";
     EXPECT_EQ(plat::profile_get_section_names(many_sections, out, sizeof out), 6u);
     EXPECT_EQ(std::string_view(out, 8),
-              "s\0"
-              "0\0"
-              "1\0\0\0"sv);
+        "s\0"
+        "0\0"
+        "1\0\0\0"sv);
 
     std::string nuls(4096, '\0');
     EXPECT_EQ(plat::profile_get_string(nuls, nullptr, nullptr, "d", out, sizeof out), 0u);

@@ -1,24 +1,23 @@
-#include "platform/gdi/raster.h"
-
-#include <vector>
-
 #include "gdi_test_support.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/mapping.h"
+#include "platform/gdi/raster.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
+
+#include <vector>
 
 namespace {
 
 using namespace gditest;
 
-class RasterTest : public GdiTest {};
+class RasterTest : public GdiTest { };
 
 TEST_F(RasterTest, MonochromeMasksPaintTheirInkThroughClipAndCode)
 {
     // Two rows of ten pixels: 1011000001 and 0100000011.
-    const uint8_t bits[] = {0xB0, 0x40, 0x40, 0xC0};
-    MonoMask mask{bits, 2, 10, 2};
+    const uint8_t bits[] = { 0xB0, 0x40, 0x40, 0xC0 };
+    MonoMask mask { bits, 2, 10, 2 };
     struct MaskCase {
         const char* name;
         uint32_t rop;
@@ -26,8 +25,8 @@ TEST_F(RasterTest, MonochromeMasksPaintTheirInkThroughClipAndCode)
         const char* row1;
     };
     static const MaskCase cases[] = {
-        {"ink", PATCOPY, "..#.##.......", "...#........."},
-        {"inverted ink", PATINVERT, ".............", "............."},
+        { "ink", PATCOPY, "..#.##.......", "...#........." },
+        { "inverted ink", PATINVERT, ".............", "............." },
     };
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,7 +42,7 @@ TEST_F(RasterTest, MonochromeMasksPaintTheirInkThroughClipAndCode)
         EXPECT_EQ(canvas.at(11, 1), kWhite); // ink past the clip is dropped
     }
     Canvas canvas(4, 4);
-    MonoMask short_rows{bits, 1, 10, 2};
+    MonoMask short_rows { bits, 1, 10, 2 };
     EXPECT_FALSE(blend_mono_mask(canvas.dc, 0, 0, short_rows, 0, PATCOPY));
     EXPECT_FALSE(blend_mono_mask(DcHandle(7), 0, 0, mask, 0, PATCOPY));
 }
@@ -57,7 +56,7 @@ TEST_F(RasterTest, TargetsResolveColoursForTheirPixels)
     ASSERT_TRUE(raster_open(mono.dc, target));
     EXPECT_EQ(target.text_value, 0u);
     EXPECT_EQ(target.bk_value, 1u);
-    EXPECT_EQ(raster_window(target), (Rect{0, 0, 2, 2}));
+    EXPECT_EQ(raster_window(target), (Rect { 0, 0, 2, 2 }));
     raster_close(target);
     DcHandle info = create_ic("DISPLAY");
     EXPECT_FALSE(raster_open(info, target));
@@ -76,7 +75,10 @@ void general_fill(DcHandle dc, const Rect& rect, GdiObject brush)
 }
 
 // The bitmap's bytes, what both paths must leave alike.
-std::vector<uint8_t> bytes_of(const Canvas& canvas) { return gdi_data<BitmapData>(canvas.bitmap)->pixmap.bits; }
+std::vector<uint8_t> bytes_of(const Canvas& canvas)
+{
+    return gdi_data<BitmapData>(canvas.bitmap)->pixmap.bits;
+}
 
 TEST_F(RasterTest, QuickFillsPaintWhatTheGeneralPathPaints)
 {
@@ -86,24 +88,33 @@ TEST_F(RasterTest, QuickFillsPaintWhatTheGeneralPathPaints)
         Rect clip; // device coordinates; an empty one leaves nothing drawable
     };
     static const ClipCase clips[] = {
-        {"no clip", false, {}},
-        {"one rectangle", true, {3, 2, 60, 9}},
-        {"rectangle past the bitmap", true, {-5, -5, 30, 40}},
-        {"nothing drawable", true, {50, 50, 60, 60}},
+        { "no clip", false, {} },
+        { "one rectangle", true, { 3, 2, 60, 9 } },
+        { "rectangle past the bitmap", true, { -5, -5, 30, 40 } },
+        { "nothing drawable", true, { 50, 50, 60, 60 } },
     };
     // Widths 1 to 3 and 64 or more take whole rows; between them, overlapping stores.
     static const Rect rects[] = {
-        {0, 0, 70, 12}, {4, 1, 5, 11}, {2, 3, 5, 4}, {1, 1, 5, 9}, {6, 2, 13, 8}, {9, 0, 17, 12},
-        {-4, -3, 20, 6}, {30, 5, 95, 9}, {40, 8, 35, 4} /* upside down */, {-9, -9, -1, -1},
+        { 0, 0, 70, 12 },
+        { 4, 1, 5, 11 },
+        { 2, 3, 5, 4 },
+        { 1, 1, 5, 9 },
+        { 6, 2, 13, 8 },
+        { 9, 0, 17, 12 },
+        { -4, -3, 20, 6 },
+        { 30, 5, 95, 9 },
+        { 40, 8, 35, 4 } /* upside down */,
+        { -9, -9, -1, -1 },
     };
-    for (int depth : {1, 4, 8, 16, 24, 32}) {
+    for (int depth : { 1, 4, 8, 16, 24, 32 }) {
         for (const ClipCase& clip : clips) {
             for (const Rect& rect : rects) {
-                SCOPED_TRACE(testing::Message() << depth << " bits, " << clip.name << ", rect " << rect.left << ","
-                                                << rect.top << "," << rect.right << "," << rect.bottom);
+                SCOPED_TRACE(testing::Message()
+                    << depth << " bits, " << clip.name << ", rect " << rect.left << "," << rect.top
+                    << "," << rect.right << "," << rect.bottom);
                 Canvas quick(70, 12, depth), general(70, 12, depth);
                 GdiObject brush = create_solid_brush(ref(0x3080C0));
-                for (Canvas* canvas : {&quick, &general}) {
+                for (Canvas* canvas : { &quick, &general }) {
                     set_window_org_ex(canvas->dc, -1, 0, nullptr); // logical x is device x - 1
                     if (clip.clipped) {
                         GdiObject region = create_rect_rgn_indirect(clip.clip);
@@ -126,7 +137,7 @@ TEST_F(RasterTest, QuickFillsDeclineWhatOnlyTheGeneralPathPaints)
     GdiObject solid = create_solid_brush(ref(0x000000));
     GdiObject pattern_bitmap = bitmap_create(8, 8, 1, false);
     GdiObject pattern = create_pattern_brush(pattern_bitmap);
-    const Rect rect{0, 0, 16, 16};
+    const Rect rect { 0, 0, 16, 16 };
     EXPECT_FALSE(raster_quick_fill(canvas.dc, rect, pattern, 0xF0));
     EXPECT_FALSE(raster_quick_fill(canvas.dc, rect, get_stock_object(NULL_BRUSH), 0xF0));
     EXPECT_FALSE(raster_quick_fill(canvas.dc, rect, GdiObject(0xBAD), 0xF0));
@@ -137,7 +148,7 @@ TEST_F(RasterTest, QuickFillsDeclineWhatOnlyTheGeneralPathPaints)
     delete_dc(info);
     exclude_clip_rect(canvas.dc, 4, 4, 8, 8); // a clip of several rectangles
     EXPECT_FALSE(raster_quick_fill(canvas.dc, rect, solid, 0xF0));
-    select_clip_rgn(canvas.dc, GdiObject{});
+    select_clip_rgn(canvas.dc, GdiObject {});
     set_map_mode(canvas.dc, MM_ANISOTROPIC);
     set_viewport_ext_ex(canvas.dc, 2, 2, nullptr); // twice the size
     EXPECT_FALSE(raster_quick_fill(canvas.dc, rect, solid, 0xF0));

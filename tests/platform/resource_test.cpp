@@ -385,8 +385,10 @@ TEST(PlatResource, CompilerTakesOptionsAnywhere)
         { "bad.rsrc --module t --output out.cpp", 0, true, "" },
         { "--output out.cpp bad.rsrc --program --module t", 0, true, "" },
         { "--module t bad.rsrc", 2, false, "usage: rc --module" },
-        { "--module t --output out.cpp bad.rsrc --depfile", 2, false, "rc: --depfile needs a value\n" },
-        { "--module t --output out.cpp --quiet bad.rsrc", 2, false, "rc: unknown option --quiet\n" },
+        { "--module t --output out.cpp bad.rsrc --depfile", 2, false,
+            "rc: --depfile needs a value\n" },
+        { "--module t --output out.cpp --quiet bad.rsrc", 2, false,
+            "rc: unknown option --quiet\n" },
         { "--help", 0, false, "usage: rc --module" },
     };
     for (const Case& c : kCases) {

@@ -22,23 +22,25 @@ TEST(RopTest, NamedCodesMeanWhatTheirNamesSay)
         uint32_t (*formula)(uint32_t p, uint32_t s, uint32_t d);
     };
     static const NamedCase cases[] = {
-        {"SRCCOPY", SRCCOPY, [](uint32_t, uint32_t s, uint32_t) { return s; }},
-        {"SRCPAINT", SRCPAINT, [](uint32_t, uint32_t s, uint32_t d) { return s | d; }},
-        {"SRCAND", SRCAND, [](uint32_t, uint32_t s, uint32_t d) { return s & d; }},
-        {"SRCINVERT", SRCINVERT, [](uint32_t, uint32_t s, uint32_t d) { return s ^ d; }},
-        {"SRCERASE", SRCERASE, [](uint32_t, uint32_t s, uint32_t d) { return s & ~d; }},
-        {"NOTSRCCOPY", NOTSRCCOPY, [](uint32_t, uint32_t s, uint32_t) { return ~s; }},
-        {"NOTSRCERASE", NOTSRCERASE, [](uint32_t, uint32_t s, uint32_t d) { return ~(s | d); }},
-        {"MERGECOPY", MERGECOPY, [](uint32_t p, uint32_t s, uint32_t) { return p & s; }},
-        {"MERGEPAINT", MERGEPAINT, [](uint32_t, uint32_t s, uint32_t d) { return ~s | d; }},
-        {"PATCOPY", PATCOPY, [](uint32_t p, uint32_t, uint32_t) { return p; }},
-        {"PATPAINT", PATPAINT, [](uint32_t p, uint32_t s, uint32_t d) { return p | ~s | d; }},
-        {"PATINVERT", PATINVERT, [](uint32_t p, uint32_t, uint32_t d) { return p ^ d; }},
-        {"DSTINVERT", DSTINVERT, [](uint32_t, uint32_t, uint32_t d) { return ~d; }},
-        {"BLACKNESS", BLACKNESS, [](uint32_t, uint32_t, uint32_t) { return 0u; }},
-        {"WHITENESS", WHITENESS, [](uint32_t, uint32_t, uint32_t) { return ~0u; }},
-        {"pattern select", 0x00CA0749, [](uint32_t p, uint32_t s, uint32_t d) { return (s & p) | (d & ~p); }},
-        {"source not xor destination", 0x00990066, [](uint32_t, uint32_t s, uint32_t d) { return ~(s ^ d); }},
+        { "SRCCOPY", SRCCOPY, [](uint32_t, uint32_t s, uint32_t) { return s; } },
+        { "SRCPAINT", SRCPAINT, [](uint32_t, uint32_t s, uint32_t d) { return s | d; } },
+        { "SRCAND", SRCAND, [](uint32_t, uint32_t s, uint32_t d) { return s & d; } },
+        { "SRCINVERT", SRCINVERT, [](uint32_t, uint32_t s, uint32_t d) { return s ^ d; } },
+        { "SRCERASE", SRCERASE, [](uint32_t, uint32_t s, uint32_t d) { return s & ~d; } },
+        { "NOTSRCCOPY", NOTSRCCOPY, [](uint32_t, uint32_t s, uint32_t) { return ~s; } },
+        { "NOTSRCERASE", NOTSRCERASE, [](uint32_t, uint32_t s, uint32_t d) { return ~(s | d); } },
+        { "MERGECOPY", MERGECOPY, [](uint32_t p, uint32_t s, uint32_t) { return p & s; } },
+        { "MERGEPAINT", MERGEPAINT, [](uint32_t, uint32_t s, uint32_t d) { return ~s | d; } },
+        { "PATCOPY", PATCOPY, [](uint32_t p, uint32_t, uint32_t) { return p; } },
+        { "PATPAINT", PATPAINT, [](uint32_t p, uint32_t s, uint32_t d) { return p | ~s | d; } },
+        { "PATINVERT", PATINVERT, [](uint32_t p, uint32_t, uint32_t d) { return p ^ d; } },
+        { "DSTINVERT", DSTINVERT, [](uint32_t, uint32_t, uint32_t d) { return ~d; } },
+        { "BLACKNESS", BLACKNESS, [](uint32_t, uint32_t, uint32_t) { return 0u; } },
+        { "WHITENESS", WHITENESS, [](uint32_t, uint32_t, uint32_t) { return ~0u; } },
+        { "pattern select", 0x00CA0749,
+            [](uint32_t p, uint32_t s, uint32_t d) { return (s & p) | (d & ~p); } },
+        { "source not xor destination", 0x00990066,
+            [](uint32_t, uint32_t s, uint32_t d) { return ~(s ^ d); } },
     };
     std::mt19937 random(3);
     for (const NamedCase& c : cases) {
@@ -59,7 +61,8 @@ TEST(RopTest, RowsOfEveryCodeMatchTheTruthTable)
         std::copy(d, d + 17, row);
         rop3_row(uint8_t(index), p, s, row, 17, 0xFFFFFF);
         for (int i = 0; i < 17; i++)
-            ASSERT_EQ(row[i], rop3_apply(uint8_t(index), p[i], s[i], d[i]) & 0xFFFFFF) << std::hex << index;
+            ASSERT_EQ(row[i], rop3_apply(uint8_t(index), p[i], s[i], d[i]) & 0xFFFFFF)
+                << std::hex << index;
     }
 }
 
@@ -70,8 +73,17 @@ TEST(RopTest, Rop2ModesAreRop3CodesWithoutASource)
         uint8_t index;
     };
     static const Rop2Case cases[] = {
-        {R2_BLACK, 0x00}, {R2_NOT, 0x55}, {R2_XORPEN, 0x5A}, {R2_MASKPEN, 0xA0}, {R2_NOP, 0xAA},
-        {R2_NOTCOPYPEN, 0x0F}, {R2_COPYPEN, 0xF0}, {R2_MERGEPEN, 0xFA}, {R2_WHITE, 0xFF}, {0, 0xF0}, {17, 0xF0},
+        { R2_BLACK, 0x00 },
+        { R2_NOT, 0x55 },
+        { R2_XORPEN, 0x5A },
+        { R2_MASKPEN, 0xA0 },
+        { R2_NOP, 0xAA },
+        { R2_NOTCOPYPEN, 0x0F },
+        { R2_COPYPEN, 0xF0 },
+        { R2_MERGEPEN, 0xFA },
+        { R2_WHITE, 0xFF },
+        { 0, 0xF0 },
+        { 17, 0xF0 },
     };
     for (const Rop2Case& c : cases) {
         EXPECT_EQ(rop2_to_rop3(c.mode), c.index) << c.mode;
@@ -81,7 +93,8 @@ TEST(RopTest, Rop2ModesAreRop3CodesWithoutASource)
     EXPECT_FALSE(rop3_uses_pattern(rop3_index(SRCCOPY)));
     EXPECT_FALSE(rop3_uses_dest(rop3_index(SRCCOPY)));
     EXPECT_TRUE(rop3_uses_pattern(0xCA) && rop3_uses_source(0xCA) && rop3_uses_dest(0xCA));
-    EXPECT_FALSE(rop3_uses_pattern(rop3_index(DSTINVERT)) || rop3_uses_source(rop3_index(DSTINVERT)));
+    EXPECT_FALSE(
+        rop3_uses_pattern(rop3_index(DSTINVERT)) || rop3_uses_source(rop3_index(DSTINVERT)));
 }
 
 } // namespace

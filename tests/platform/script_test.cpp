@@ -1,5 +1,4 @@
 #include "platform/backend/script.h"
-
 #include "platform/kernel/codepage.h"
 #include "window_test_support.h"
 
@@ -26,7 +25,8 @@ static std::string describe(const ScriptCommand& c)
     case ScriptOp::double_click:
     case ScriptOp::down:
     case ScriptOp::up:
-        return std::to_string(c.point.x) + "," + std::to_string(c.point.y) + " " + std::to_string(int(c.button));
+        return std::to_string(c.point.x) + "," + std::to_string(c.point.y) + " "
+            + std::to_string(int(c.button));
     case ScriptOp::key:
     case ScriptOp::key_down:
     case ScriptOp::key_up:
@@ -38,30 +38,30 @@ static std::string describe(const ScriptCommand& c)
 }
 
 static const ParseCase kGoodLines[] = {
-    {"wait 500", ScriptOp::wait, "500"},
-    {"move 320 240", ScriptOp::move, "320,240 0"},
-    {"click 320 240", ScriptOp::click, "320,240 0"},
-    {"click 320 240 right", ScriptOp::click, "320,240 1"},
-    {"dblclick 5 6 middle", ScriptOp::double_click, "5,6 2"},
-    {"down -5 6", ScriptOp::down, "-5,6 0"},
-    {"up 330 250   # comment", ScriptOp::up, "330,250 0"},
-    {"key Enter", ScriptOp::key, "13 "},
-    {"key Ctrl+Q", ScriptOp::key, "17 81 "},
-    {"keydown Shift", ScriptOp::key_down, "16 "},
-    {"keyup Shift", ScriptOp::key_up, "16 "},
-    {"type Hello, 안녕          # UTF-8 text", ScriptOp::type, "Hello, 안녕|"},
-    {"type a\\#b", ScriptOp::type, "a#b|"},
-    {"type \"  two blanks\"", ScriptOp::type, "  two blanks|"},
-    {"compose 아", ScriptOp::compose, "아|"},
-    {"answer Yes", ScriptOp::answer, "Yes|"},
-    {"choose-file C:\\A\\B.V5R", ScriptOp::choose_file, "C:\\A\\B.V5R|"},
-    {"choose-file cancel", ScriptOp::choose_file, "|"},
-    {"shot out/menu.png", ScriptOp::shot, "out/menu.png|"},
-    {"shot out/w.png Main Window", ScriptOp::shot, "out/w.png|Main Window"},
-    {"shot \"my shots/w.png\" \"A Title\"", ScriptOp::shot, "my shots/w.png|A Title"},
-    {"quit", ScriptOp::quit, "|"},
-    {"depth 8", ScriptOp::depth, "8"},
-    {"depth 1", ScriptOp::depth, "1"},
+    { "wait 500", ScriptOp::wait, "500" },
+    { "move 320 240", ScriptOp::move, "320,240 0" },
+    { "click 320 240", ScriptOp::click, "320,240 0" },
+    { "click 320 240 right", ScriptOp::click, "320,240 1" },
+    { "dblclick 5 6 middle", ScriptOp::double_click, "5,6 2" },
+    { "down -5 6", ScriptOp::down, "-5,6 0" },
+    { "up 330 250   # comment", ScriptOp::up, "330,250 0" },
+    { "key Enter", ScriptOp::key, "13 " },
+    { "key Ctrl+Q", ScriptOp::key, "17 81 " },
+    { "keydown Shift", ScriptOp::key_down, "16 " },
+    { "keyup Shift", ScriptOp::key_up, "16 " },
+    { "type Hello, 안녕          # UTF-8 text", ScriptOp::type, "Hello, 안녕|" },
+    { "type a\\#b", ScriptOp::type, "a#b|" },
+    { "type \"  two blanks\"", ScriptOp::type, "  two blanks|" },
+    { "compose 아", ScriptOp::compose, "아|" },
+    { "answer Yes", ScriptOp::answer, "Yes|" },
+    { "choose-file C:\\A\\B.V5R", ScriptOp::choose_file, "C:\\A\\B.V5R|" },
+    { "choose-file cancel", ScriptOp::choose_file, "|" },
+    { "shot out/menu.png", ScriptOp::shot, "out/menu.png|" },
+    { "shot out/w.png Main Window", ScriptOp::shot, "out/w.png|Main Window" },
+    { "shot \"my shots/w.png\" \"A Title\"", ScriptOp::shot, "my shots/w.png|A Title" },
+    { "quit", ScriptOp::quit, "|" },
+    { "depth 8", ScriptOp::depth, "8" },
+    { "depth 1", ScriptOp::depth, "1" },
 };
 
 TEST(ScriptParse, EveryCommandWithItsArguments)
@@ -83,26 +83,26 @@ struct BadCase {
 };
 
 static const BadCase kBadScripts[] = {
-    {"jump 1 2", "line 1: unknown command jump"},
-    {"wait", "line 1: expected a time in ms"},
-    {"wait -5", "line 1: expected a time in ms"},
-    {"wait 99999999999", "line 1: expected a time in ms"},
-    {"# fine\n\nclick 10", "line 3: expected two coordinates"},
-    {"click 10 x", "line 1: expected two coordinates"},
-    {"click 10 40000", "line 1: expected two coordinates"},
-    {"click 1 2 sideways", "line 1: unknown button sideways"},
-    {"move 1 2 left", "line 1: unexpected left"},
-    {"key Hyper", "line 1: unknown key Hyper"},
-    {"key Ctrl+", "line 1: unknown key Ctrl+"},
-    {"type", "line 1: expected text"},
-    {"type    # only a comment", "line 1: expected text"},
-    {"answer", "line 1: expected a button"},
-    {"choose-file", "line 1: expected a path or 'cancel'"},
-    {"shot", "line 1: expected a file name"},
-    {"quit now", "line 1: unexpected now"},
-    {"depth 7", "line 1: expected a depth of 1, 4, 8, 16, 24 or 32"},
-    {"depth", "line 1: expected a depth of 1, 4, 8, 16, 24 or 32"},
-    {"depth 8 now", "line 1: expected a depth of 1, 4, 8, 16, 24 or 32"},
+    { "jump 1 2", "line 1: unknown command jump" },
+    { "wait", "line 1: expected a time in ms" },
+    { "wait -5", "line 1: expected a time in ms" },
+    { "wait 99999999999", "line 1: expected a time in ms" },
+    { "# fine\n\nclick 10", "line 3: expected two coordinates" },
+    { "click 10 x", "line 1: expected two coordinates" },
+    { "click 10 40000", "line 1: expected two coordinates" },
+    { "click 1 2 sideways", "line 1: unknown button sideways" },
+    { "move 1 2 left", "line 1: unexpected left" },
+    { "key Hyper", "line 1: unknown key Hyper" },
+    { "key Ctrl+", "line 1: unknown key Ctrl+" },
+    { "type", "line 1: expected text" },
+    { "type    # only a comment", "line 1: expected text" },
+    { "answer", "line 1: expected a button" },
+    { "choose-file", "line 1: expected a path or 'cancel'" },
+    { "shot", "line 1: expected a file name" },
+    { "quit now", "line 1: unexpected now" },
+    { "depth 7", "line 1: expected a depth of 1, 4, 8, 16, 24 or 32" },
+    { "depth", "line 1: expected a depth of 1, 4, 8, 16, 24 or 32" },
+    { "depth 8 now", "line 1: expected a depth of 1, 4, 8, 16, 24 or 32" },
 };
 
 TEST(ScriptParse, BadLinesAreRefusedWithTheirNumber)
@@ -120,7 +120,8 @@ TEST(ScriptParse, CommentsBlankLinesAndCarriageReturns)
 {
     std::vector<ScriptCommand> commands;
     std::string error;
-    ASSERT_TRUE(script_parse("# heading\r\n\r\n  wait 5 # why\r\nquit\r\n", commands, error)) << error;
+    ASSERT_TRUE(script_parse("# heading\r\n\r\n  wait 5 # why\r\nquit\r\n", commands, error))
+        << error;
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0].line, 3);
     EXPECT_EQ(commands[1].op, ScriptOp::quit);
@@ -132,7 +133,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        quiet.insert({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_PAINT, WM_NCPAINT, WM_ERASEBKGND});
+        quiet.insert({ WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_PAINT, WM_NCPAINT,
+            WM_ERASEBKGND });
         window = make_top("W");
         pump();
         take_seen();
@@ -189,17 +191,20 @@ TEST_F(ScriptRunTest, KeyCombinationsPressInOrderAndReleaseInReverse)
         return std::nullopt;
     };
     run("key Ctrl+Q\n");
-    EXPECT_EQ(keys, (std::vector<std::string>{"WM_KEYDOWN 17", "WM_KEYDOWN 81", "WM_CHAR 17", "WM_KEYUP 81", "WM_KEYUP 17"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {
+            "WM_KEYDOWN 17", "WM_KEYDOWN 81", "WM_CHAR 17", "WM_KEYUP 81", "WM_KEYUP 17" }));
 }
 
 TEST_F(ScriptRunTest, MouseCommands)
 {
     run("click 200 200\ndblclick 200 200\nmove 210 210\n");
-    EXPECT_EQ(take_seen(), (Seen{"W WM_LBUTTONDOWN", "W WM_LBUTTONUP", "W WM_LBUTTONDBLCLK", "W WM_LBUTTONUP",
-                               "W WM_LBUTTONDOWN", "W WM_LBUTTONUP"}));
+    EXPECT_EQ(take_seen(),
+        (Seen { "W WM_LBUTTONDOWN", "W WM_LBUTTONUP", "W WM_LBUTTONDBLCLK", "W WM_LBUTTONUP",
+            "W WM_LBUTTONDOWN", "W WM_LBUTTONUP" }));
     Point at;
     get_cursor_pos(at);
-    EXPECT_EQ(at, (Point{210, 210}));
+    EXPECT_EQ(at, (Point { 210, 210 }));
 }
 
 TEST_F(ScriptRunTest, WaitSetsWhenTheNextCommandMayRun)
@@ -242,7 +247,8 @@ TEST_F(ScriptRunTest, AnswersAndFilesWaitForTheDialogsThatTakeThem)
 
 TEST_F(ScriptRunTest, QuitClosesTheMainWindowNotAnActiveToolWindow)
 {
-    WindowHandle tool = make("Tool", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect{0, 0, 50, 50}, window, 0, WS_EX_TOOLWINDOW);
+    WindowHandle tool = make("Tool", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect { 0, 0, 50, 50 },
+        window, 0, WS_EX_TOOLWINDOW);
     ASSERT_EQ(get_active_window(), tool);
     run("quit\n");
     EXPECT_FALSE(is_window(window));
@@ -251,7 +257,8 @@ TEST_F(ScriptRunTest, QuitClosesTheMainWindowNotAnActiveToolWindow)
 
 TEST_F(ScriptRunTest, QuitClosesAModalDialogWhileItsOwnerIsDisabled)
 {
-    WindowHandle dialog = make("Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect{0, 0, 50, 50}, window);
+    WindowHandle dialog
+        = make("Dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, Rect { 0, 0, 50, 50 }, window);
     enable_window(window, false);
     run("quit\n");
     EXPECT_FALSE(is_window(dialog));
@@ -260,12 +267,13 @@ TEST_F(ScriptRunTest, QuitClosesAModalDialogWhileItsOwnerIsDisabled)
 
 TEST_F(ScriptRunTest, QuitClosesTheActiveWindowAsItsCloseBoxWould)
 {
-    quiet.insert({WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_SHOWWINDOW, WM_WINDOWPOSCHANGING,
-        WM_WINDOWPOSCHANGED});
+    quiet.insert({ WM_NCACTIVATE, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_SHOWWINDOW,
+        WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED });
     run("quit\n");
     EXPECT_TRUE(script_quit_ran());
     EXPECT_FALSE(is_window(window));
-    EXPECT_EQ(take_seen(), (Seen{"W WM_SYSCOMMAND", "W WM_CLOSE", "W WM_DESTROY", "W WM_NCDESTROY"}));
+    EXPECT_EQ(
+        take_seen(), (Seen { "W WM_SYSCOMMAND", "W WM_CLOSE", "W WM_DESTROY", "W WM_NCDESTROY" }));
     script_close_program(); // no window left: the program is told to quit
     Msg msg;
     EXPECT_EQ(get_message(msg), 0);

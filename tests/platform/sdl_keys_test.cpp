@@ -1,8 +1,7 @@
 #include "platform/backend/sdl_keys.h"
+#include "window_test_support.h"
 
 #include <SDL.h>
-
-#include "window_test_support.h"
 
 namespace {
 
@@ -16,35 +15,35 @@ struct ScanCase {
 };
 
 static const ScanCase kScanCases[] = {
-    {"first letter", SDL_SCANCODE_A, NumLock::off, 'A'},
-    {"last letter", SDL_SCANCODE_Z, NumLock::off, 'Z'},
-    {"digit one", SDL_SCANCODE_1, NumLock::off, '1'},
-    {"digit zero comes last in SDL's order", SDL_SCANCODE_0, NumLock::off, '0'},
-    {"F1", SDL_SCANCODE_F1, NumLock::off, VK_F1},
-    {"F12", SDL_SCANCODE_F12, NumLock::off, VK_F12},
-    {"F13 follows F12 in Win32's numbering", SDL_SCANCODE_F13, NumLock::off, VK_F12 + 1},
-    {"F24", SDL_SCANCODE_F24, NumLock::off, VK_F24},
-    {"keypad digit with Num Lock", SDL_SCANCODE_KP_7, NumLock::on, VK_NUMPAD0 + 7},
-    {"keypad digit without Num Lock moves", SDL_SCANCODE_KP_7, NumLock::off, VK_HOME},
-    {"keypad 5 without Num Lock", SDL_SCANCODE_KP_5, NumLock::off, VK_CLEAR},
-    {"keypad zero without Num Lock inserts", SDL_SCANCODE_KP_0, NumLock::off, VK_INSERT},
-    {"keypad point with Num Lock", SDL_SCANCODE_KP_PERIOD, NumLock::on, VK_DECIMAL},
-    {"keypad point without Num Lock deletes", SDL_SCANCODE_KP_PERIOD, NumLock::off, VK_DELETE},
-    {"keypad operators ignore Num Lock", SDL_SCANCODE_KP_PLUS, NumLock::off, VK_ADD},
-    {"keypad Enter is Enter", SDL_SCANCODE_KP_ENTER, NumLock::on, VK_RETURN},
-    {"left shift", SDL_SCANCODE_LSHIFT, NumLock::off, VK_LSHIFT},
-    {"right control", SDL_SCANCODE_RCTRL, NumLock::off, VK_RCONTROL},
-    {"left alt", SDL_SCANCODE_LALT, NumLock::off, VK_LMENU},
-    {"right alt", SDL_SCANCODE_RALT, NumLock::off, VK_RMENU},
-    {"windows key", SDL_SCANCODE_LGUI, NumLock::off, VK_LWIN},
-    {"caps lock", SDL_SCANCODE_CAPSLOCK, NumLock::off, VK_CAPITAL},
-    {"semicolon", SDL_SCANCODE_SEMICOLON, NumLock::off, VK_OEM_1},
-    {"apostrophe", SDL_SCANCODE_APOSTROPHE, NumLock::off, VK_OEM_7},
-    {"grave", SDL_SCANCODE_GRAVE, NumLock::off, VK_OEM_3},
-    {"page up", SDL_SCANCODE_PAGEUP, NumLock::off, VK_PRIOR},
-    {"Hangul key", SDL_SCANCODE_LANG1, NumLock::off, VK_HANGUL},
-    {"no such key", SDL_SCANCODE_UNKNOWN, NumLock::off, 0},
-    {"a key the layer has not", SDL_SCANCODE_AC_BACK, NumLock::off, 0},
+    { "first letter", SDL_SCANCODE_A, NumLock::off, 'A' },
+    { "last letter", SDL_SCANCODE_Z, NumLock::off, 'Z' },
+    { "digit one", SDL_SCANCODE_1, NumLock::off, '1' },
+    { "digit zero comes last in SDL's order", SDL_SCANCODE_0, NumLock::off, '0' },
+    { "F1", SDL_SCANCODE_F1, NumLock::off, VK_F1 },
+    { "F12", SDL_SCANCODE_F12, NumLock::off, VK_F12 },
+    { "F13 follows F12 in Win32's numbering", SDL_SCANCODE_F13, NumLock::off, VK_F12 + 1 },
+    { "F24", SDL_SCANCODE_F24, NumLock::off, VK_F24 },
+    { "keypad digit with Num Lock", SDL_SCANCODE_KP_7, NumLock::on, VK_NUMPAD0 + 7 },
+    { "keypad digit without Num Lock moves", SDL_SCANCODE_KP_7, NumLock::off, VK_HOME },
+    { "keypad 5 without Num Lock", SDL_SCANCODE_KP_5, NumLock::off, VK_CLEAR },
+    { "keypad zero without Num Lock inserts", SDL_SCANCODE_KP_0, NumLock::off, VK_INSERT },
+    { "keypad point with Num Lock", SDL_SCANCODE_KP_PERIOD, NumLock::on, VK_DECIMAL },
+    { "keypad point without Num Lock deletes", SDL_SCANCODE_KP_PERIOD, NumLock::off, VK_DELETE },
+    { "keypad operators ignore Num Lock", SDL_SCANCODE_KP_PLUS, NumLock::off, VK_ADD },
+    { "keypad Enter is Enter", SDL_SCANCODE_KP_ENTER, NumLock::on, VK_RETURN },
+    { "left shift", SDL_SCANCODE_LSHIFT, NumLock::off, VK_LSHIFT },
+    { "right control", SDL_SCANCODE_RCTRL, NumLock::off, VK_RCONTROL },
+    { "left alt", SDL_SCANCODE_LALT, NumLock::off, VK_LMENU },
+    { "right alt", SDL_SCANCODE_RALT, NumLock::off, VK_RMENU },
+    { "windows key", SDL_SCANCODE_LGUI, NumLock::off, VK_LWIN },
+    { "caps lock", SDL_SCANCODE_CAPSLOCK, NumLock::off, VK_CAPITAL },
+    { "semicolon", SDL_SCANCODE_SEMICOLON, NumLock::off, VK_OEM_1 },
+    { "apostrophe", SDL_SCANCODE_APOSTROPHE, NumLock::off, VK_OEM_7 },
+    { "grave", SDL_SCANCODE_GRAVE, NumLock::off, VK_OEM_3 },
+    { "page up", SDL_SCANCODE_PAGEUP, NumLock::off, VK_PRIOR },
+    { "Hangul key", SDL_SCANCODE_LANG1, NumLock::off, VK_HANGUL },
+    { "no such key", SDL_SCANCODE_UNKNOWN, NumLock::off, 0 },
+    { "a key the layer has not", SDL_SCANCODE_AC_BACK, NumLock::off, 0 },
 };
 
 TEST(SdlKeys, ScanCodesGiveVirtualKeys)
@@ -62,8 +61,13 @@ struct Stroke {
 };
 
 static const Stroke kTyping[] = {
-    {SDL_SCANCODE_H, true}, {SDL_SCANCODE_I, false}, {SDL_SCANCODE_1, true}, {SDL_SCANCODE_SPACE, false},
-    {SDL_SCANCODE_A, false}, {SDL_SCANCODE_SEMICOLON, false}, {SDL_SCANCODE_KP_1, false},
+    { SDL_SCANCODE_H, true },
+    { SDL_SCANCODE_I, false },
+    { SDL_SCANCODE_1, true },
+    { SDL_SCANCODE_SPACE, false },
+    { SDL_SCANCODE_A, false },
+    { SDL_SCANCODE_SEMICOLON, false },
+    { SDL_SCANCODE_KP_1, false },
 };
 
 class SdlKeysTyping : public WindowTest {
@@ -71,7 +75,8 @@ protected:
     std::string typed_chars()
     {
         std::string chars;
-        answer = [&](WindowHandle, uint32_t message, WParam wparam, LParam) -> std::optional<LResult> {
+        answer
+            = [&](WindowHandle, uint32_t message, WParam wparam, LParam) -> std::optional<LResult> {
             if (message == WM_CHAR)
                 chars += char(wparam);
             return std::nullopt;
@@ -124,7 +129,7 @@ struct CapsCase {
 
 static void send_sdl_key(SDL_Scancode scancode, uint16_t mod, bool down, bool repeat)
 {
-    SDL_KeyboardEvent key{};
+    SDL_KeyboardEvent key {};
     key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     key.repeat = repeat ? 1 : 0;
     key.keysym.scancode = scancode;
@@ -138,26 +143,31 @@ TEST_F(SdlKeysTyping, CapsLockFollowsTheDisplaysModifierState)
     using K = SdlKeyStep;
     const uint16_t caps = KMOD_CAPS;
     const CapsCase cases[] = {
-        {"on before the program started: the keys carry it",
-            {{K::press, SDL_SCANCODE_A, caps}, {K::press, SDL_SCANCODE_B, caps}, {K::press, SDL_SCANCODE_C, caps}}, "ABC", true},
-        {"on before the program started: read at start",
-            {{K::follow, SDL_SCANCODE_UNKNOWN, caps}, {K::press, SDL_SCANCODE_A, caps}}, "A", true},
-        {"its own press turns it on and off",
-            {{K::press, SDL_SCANCODE_A, 0}, {K::press, SDL_SCANCODE_CAPSLOCK, caps}, {K::press, SDL_SCANCODE_A, caps},
-                {K::press, SDL_SCANCODE_CAPSLOCK, 0}, {K::press, SDL_SCANCODE_A, 0}},
-            "aAa", false},
-        {"a held Caps Lock repeats without turning",
-            {{K::down, SDL_SCANCODE_CAPSLOCK, caps}, {K::repeat, SDL_SCANCODE_CAPSLOCK, caps},
-                {K::up, SDL_SCANCODE_CAPSLOCK, caps}, {K::press, SDL_SCANCODE_A, caps}},
-            "A", true},
-        {"turned off while another program had the keyboard",
-            {{K::follow, SDL_SCANCODE_UNKNOWN, caps}, {K::press, SDL_SCANCODE_A, caps},
-                {K::follow, SDL_SCANCODE_UNKNOWN, 0}, {K::press, SDL_SCANCODE_A, 0}},
-            "Aa", false},
-        {"Shift with Caps Lock types small letters",
-            {{K::down, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT | caps}, {K::press, SDL_SCANCODE_A, KMOD_LSHIFT | caps},
-                {K::up, SDL_SCANCODE_LSHIFT, caps}, {K::press, SDL_SCANCODE_B, caps}},
-            "aB", true},
+        { "on before the program started: the keys carry it",
+            { { K::press, SDL_SCANCODE_A, caps }, { K::press, SDL_SCANCODE_B, caps },
+                { K::press, SDL_SCANCODE_C, caps } },
+            "ABC", true },
+        { "on before the program started: read at start",
+            { { K::follow, SDL_SCANCODE_UNKNOWN, caps }, { K::press, SDL_SCANCODE_A, caps } }, "A",
+            true },
+        { "its own press turns it on and off",
+            { { K::press, SDL_SCANCODE_A, 0 }, { K::press, SDL_SCANCODE_CAPSLOCK, caps },
+                { K::press, SDL_SCANCODE_A, caps }, { K::press, SDL_SCANCODE_CAPSLOCK, 0 },
+                { K::press, SDL_SCANCODE_A, 0 } },
+            "aAa", false },
+        { "a held Caps Lock repeats without turning",
+            { { K::down, SDL_SCANCODE_CAPSLOCK, caps }, { K::repeat, SDL_SCANCODE_CAPSLOCK, caps },
+                { K::up, SDL_SCANCODE_CAPSLOCK, caps }, { K::press, SDL_SCANCODE_A, caps } },
+            "A", true },
+        { "turned off while another program had the keyboard",
+            { { K::follow, SDL_SCANCODE_UNKNOWN, caps }, { K::press, SDL_SCANCODE_A, caps },
+                { K::follow, SDL_SCANCODE_UNKNOWN, 0 }, { K::press, SDL_SCANCODE_A, 0 } },
+            "Aa", false },
+        { "Shift with Caps Lock types small letters",
+            { { K::down, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT | caps },
+                { K::press, SDL_SCANCODE_A, KMOD_LSHIFT | caps },
+                { K::up, SDL_SCANCODE_LSHIFT, caps }, { K::press, SDL_SCANCODE_B, caps } },
+            "aB", true },
     };
     make_top("W");
     pump();
@@ -205,22 +215,24 @@ TEST_F(SdlKeysTyping, HeldKeysRepeatWithTheRepeatBitAndTheirScanCode)
 // that does not take it passes it to its parent.
 TEST_F(SdlKeysTyping, TheWheelTurnsForTheFocusAndRisesToItsParent)
 {
-    WindowHandle top = make_top("Top", Rect{100, 100, 400, 300});
-    WindowHandle child = make_child("Child", top, Rect{10, 10, 100, 100});
+    WindowHandle top = make_top("Top", Rect { 100, 100, 400, 300 });
+    WindowHandle child = make_child("Child", top, Rect { 10, 10, 100, 100 });
     pump();
     set_focus(child);
     pump();
     take_seen();
     std::vector<std::string> got;
-    answer = [&](WindowHandle window, uint32_t message, WParam wparam, LParam lparam) -> std::optional<LResult> {
+    answer = [&](WindowHandle window, uint32_t message, WParam wparam,
+                 LParam lparam) -> std::optional<LResult> {
         if (message == WM_MOUSEWHEEL)
             got.push_back(label(window) + " " + std::to_string(int16_t(hiword(wparam))) + " at "
-                + std::to_string(get_x_lparam(lparam)) + "," + std::to_string(get_y_lparam(lparam)));
+                + std::to_string(get_x_lparam(lparam)) + ","
+                + std::to_string(get_y_lparam(lparam)));
         return std::nullopt;
     };
-    input_mouse_wheel(-2 * WHEEL_DELTA, Point{150, 160});
+    input_mouse_wheel(-2 * WHEEL_DELTA, Point { 150, 160 });
     pump();
-    EXPECT_EQ(got, (std::vector<std::string>{"Child -240 at 150,160", "Top -240 at 150,160"}));
+    EXPECT_EQ(got, (std::vector<std::string> { "Child -240 at 150,160", "Top -240 at 150,160" }));
 }
 
 } // namespace

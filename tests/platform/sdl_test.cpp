@@ -1,14 +1,13 @@
+#include "platform/backend/backend.h"
+#include "platform/backend/script.h"
 #include "platform/backend/sdl.h"
+#include "platform/kernel/clock.h"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
-#include <gtest/gtest.h>
 #include <string>
-
-#include "platform/backend/backend.h"
-#include "platform/kernel/clock.h"
-#include "platform/backend/script.h"
 
 // Starting SDL's video opens the desktop bus library, which keeps its allocations until the
 // process ends; the leak checker of sanitizer builds is told so.
@@ -22,26 +21,28 @@ struct ChoiceCase {
     const char* name;
     const char* backend; // PLAT_BACKEND, null: unset
     const char* display; // DISPLAY, null: unset
-    const char* script;  // PLAT_SCRIPT, null: unset
-    const char* chosen;  // the backend's name, or null when it must fail
-    const char* error;   // part of the message when it fails
+    const char* script; // PLAT_SCRIPT, null: unset
+    const char* chosen; // the backend's name, or null when it must fail
+    const char* error; // part of the message when it fails
 };
 
 // ":59999" names a display that no server answers.
 static const ChoiceCase kChoices[] = {
-    {"headless asked for", "headless", ":59999", nullptr, "headless", ""},
-    {"no display: headless", nullptr, nullptr, nullptr, "headless", ""},
-    {"a display that cannot be opened: headless", nullptr, ":59999", nullptr, "headless", ""},
-    {"sdl without a display fails", "sdl", ":59999", nullptr, nullptr, "PLAT_BACKEND=sdl: cannot open the display"},
-    {"sdl does not run scripts", "sdl", ":59999", "/nonexistent/run.script", nullptr, "PLAT_SCRIPT: scripts run"},
-    {"unknown backend", "x11", nullptr, nullptr, nullptr, "no backend named \"x11\""},
+    { "headless asked for", "headless", ":59999", nullptr, "headless", "" },
+    { "no display: headless", nullptr, nullptr, nullptr, "headless", "" },
+    { "a display that cannot be opened: headless", nullptr, ":59999", nullptr, "headless", "" },
+    { "sdl without a display fails", "sdl", ":59999", nullptr, nullptr,
+        "PLAT_BACKEND=sdl: cannot open the display" },
+    { "sdl does not run scripts", "sdl", ":59999", "/nonexistent/run.script", nullptr,
+        "PLAT_SCRIPT: scripts run" },
+    { "unknown backend", "x11", nullptr, nullptr, nullptr, "no backend named \"x11\"" },
 };
 
 class BackendChoice : public testing::Test {
 protected:
     void TearDown() override
     {
-        for (const char* name : {"PLAT_BACKEND", "PLAT_SCRIPT", "DISPLAY", "WAYLAND_DISPLAY"})
+        for (const char* name : { "PLAT_BACKEND", "PLAT_SCRIPT", "DISPLAY", "WAYLAND_DISPLAY" })
             restore(name);
         backend_set(nullptr);
         clock_reset();

@@ -1,17 +1,16 @@
-#include "platform/gdi/shape.h"
-
-#include <cmath>
-
 #include "gdi_test_support.h"
 #include "platform/gdi/clip.h"
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/palette.h"
+#include "platform/gdi/shape.h"
+
+#include <cmath>
 
 namespace {
 
 using namespace gditest;
 
-class ShapeTest : public GdiTest {};
+class ShapeTest : public GdiTest { };
 
 TEST_F(ShapeTest, LinesLeaveOutTheirLastPixelAndRoundHalvesDownTheScreen)
 {
@@ -22,13 +21,13 @@ TEST_F(ShapeTest, LinesLeaveOutTheirLastPixelAndRoundHalvesDownTheScreen)
         const char* pixels; // row `row`, x 0..9
     };
     static const LineCase cases[] = {
-        {"to the right", {2, 1}, {7, 1}, 1, "..#####..."},
-        {"to the left", {7, 1}, {2, 1}, 1, "...#####.."},
-        {"a point draws nothing", {4, 1}, {4, 1}, 1, ".........."},
-        {"shallow, row 0", {0, 0}, {4, 2}, 0, "#........."},
-        {"shallow, row 1: the half rounds down the screen", {0, 0}, {4, 2}, 1, ".##......."},
-        {"shallow reversed, row 1: the same pixels", {4, 2}, {0, 0}, 1, ".##......."},
-        {"shallow reversed, row 2", {4, 2}, {0, 0}, 2, "...##....."},
+        { "to the right", { 2, 1 }, { 7, 1 }, 1, "..#####..." },
+        { "to the left", { 7, 1 }, { 2, 1 }, 1, "...#####.." },
+        { "a point draws nothing", { 4, 1 }, { 4, 1 }, 1, ".........." },
+        { "shallow, row 0", { 0, 0 }, { 4, 2 }, 0, "#........." },
+        { "shallow, row 1: the half rounds down the screen", { 0, 0 }, { 4, 2 }, 1, ".##......." },
+        { "shallow reversed, row 1: the same pixels", { 4, 2 }, { 0, 0 }, 1, ".##......." },
+        { "shallow reversed, row 2", { 4, 2 }, { 0, 0 }, 2, "...##....." },
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +59,7 @@ TEST_F(ShapeTest, PolylinesDrawEachSegmentWithoutItsLastPixel)
 {
     Canvas canvas(10, 6);
     set_rop2(canvas.dc, R2_NOT); // a pixel drawn twice would come back white
-    const Point points[] = {{1, 1}, {6, 1}, {6, 4}, {1, 4}};
+    const Point points[] = { { 1, 1 }, { 6, 1 }, { 6, 4 }, { 1, 4 } };
     ASSERT_TRUE(polyline(canvas.dc, points, 4));
     EXPECT_EQ(canvas.row(1, 0, 10), ".######...");
     EXPECT_EQ(canvas.row(4, 0, 10), "..#####...");
@@ -78,13 +77,13 @@ TEST_F(ShapeTest, RectanglesExcludeRightAndBottomAndShrinkWithoutAPen)
         const char* pixels; // x 0..9, '#' black
     };
     static const RectCase cases[] = {
-        {"pen: top edge", 1, 0xFFFFFFFF, 2, "..######.."},
-        {"pen: bottom edge is bottom - 1", 1, 0xFFFFFFFF, 5, "..######.."},
-        {"pen: sides", 1, 0xFFFFFFFF, 3, "..#....#.."},
-        {"pen: nothing at bottom", 1, 0xFFFFFFFF, 6, ".........."},
-        {"pen and brush: the inside", 1, kBlack, 3, "..######.."},
-        {"no pen: one column less", 0, kBlack, 2, "..#####..."},
-        {"no pen: one row less", 0, kBlack, 5, ".........."},
+        { "pen: top edge", 1, 0xFFFFFFFF, 2, "..######.." },
+        { "pen: bottom edge is bottom - 1", 1, 0xFFFFFFFF, 5, "..######.." },
+        { "pen: sides", 1, 0xFFFFFFFF, 3, "..#....#.." },
+        { "pen: nothing at bottom", 1, 0xFFFFFFFF, 6, ".........." },
+        { "pen and brush: the inside", 1, kBlack, 3, "..######.." },
+        { "no pen: one column less", 0, kBlack, 2, "..#####..." },
+        { "no pen: one row less", 0, kBlack, 5, ".........." },
     };
     for (const RectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +102,8 @@ TEST_F(ShapeTest, WidePensStayInsideTheRectanglesTheDrawingCodeAdjustsFor)
         int32_t pen;
         Rect rect;
     };
-    static const WideCase cases[] = {{2, {11, 11, 50, 50}}, {3, {11, 11, 49, 49}}, {5, {12, 12, 48, 48}}};
+    static const WideCase cases[]
+        = { { 2, { 11, 11, 50, 50 } }, { 3, { 11, 11, 49, 49 } }, { 5, { 12, 12, 48, 48 } } };
     for (const WideCase& c : cases) {
         SCOPED_TRACE(c.pen);
         Canvas canvas(60, 60);
@@ -111,7 +111,8 @@ TEST_F(ShapeTest, WidePensStayInsideTheRectanglesTheDrawingCodeAdjustsFor)
         rectangle(canvas.dc, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
         std::string middle = canvas.row(30, 8, 52);
         EXPECT_EQ(middle.substr(0, 2 + c.pen + 1), ".." + std::string(size_t(c.pen), '#') + ".");
-        EXPECT_EQ(middle.substr(middle.size() - 3 - size_t(c.pen)), "." + std::string(size_t(c.pen), '#') + "..");
+        EXPECT_EQ(middle.substr(middle.size() - 3 - size_t(c.pen)),
+            "." + std::string(size_t(c.pen), '#') + "..");
         EXPECT_EQ(canvas.column(30, 8, 11 + c.pen), ".." + std::string(size_t(c.pen), '#') + ".");
     }
     // Joins are round: a 5-pixel pen leaves the outermost corner pixel alone.
@@ -130,8 +131,16 @@ TEST_F(ShapeTest, AnEllipseOfTenPixelsHasGdisOutline)
     canvas.use(1, 0xFFFFFFFF);
     ASSERT_TRUE(ellipse(canvas.dc, 0, 0, 10, 10));
     static const char* const rows[] = {
-        "...####...", ".##....##.", ".#......#.", "#........#", "#........#",
-        "#........#", "#........#", ".#......#.", ".##....##.", "...####...",
+        "...####...",
+        ".##....##.",
+        ".#......#.",
+        "#........#",
+        "#........#",
+        "#........#",
+        "#........#",
+        ".#......#.",
+        ".##....##.",
+        "...####...",
     };
     for (int32_t y = 0; y < 10; y++)
         EXPECT_EQ(canvas.row(y, 0, 10), rows[y]) << "row " << y;
@@ -142,14 +151,15 @@ TEST_F(ShapeTest, EllipsesAreSymmetricAndTouchTheirBox)
 {
     for (int32_t w = 1; w <= 13; w++) {
         for (int32_t h = 1; h <= 13; h++) {
-            for (int32_t pen : {0, 1, 3}) {
+            for (int32_t pen : { 0, 1, 3 }) {
                 SCOPED_TRACE(testing::Message() << w << " x " << h << " pen " << pen);
                 Canvas canvas(20, 20);
                 canvas.use(pen, pen == 1 ? 0xFFFFFFFF : kBlack);
                 ellipse(canvas.dc, 2, 3, 2 + w, 3 + h);
                 // Without a pen the box is one pixel smaller each way; a wide pen reaches out.
                 int32_t grow = pen == 3 ? 1 : 0, shrink = pen == 0 ? 1 : 0;
-                int32_t left = 2 - grow, top = 3 - grow, right = 2 + w - 1 - shrink + grow, bottom = 3 + h - 1 - shrink + grow;
+                int32_t left = 2 - grow, top = 3 - grow, right = 2 + w - 1 - shrink + grow,
+                        bottom = 3 + h - 1 - shrink + grow;
                 if (right < left || bottom < top) {
                     EXPECT_EQ(canvas.count(kBlack), 0);
                     continue;
@@ -160,13 +170,14 @@ TEST_F(ShapeTest, EllipsesAreSymmetricAndTouchTheirBox)
                     for (int32_t x = 0; x < 20; x++) {
                         if (canvas.at(x, y) != kBlack)
                             continue;
-                        minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+                        minx = std::min(minx, x), maxx = std::max(maxx, x),
+                        miny = std::min(miny, y), maxy = std::max(maxy, y);
                         symmetric = symmetric && canvas.at(left + right - x, y) == kBlack
                             && canvas.at(x, top + bottom - y) == kBlack;
                     }
                 }
                 EXPECT_TRUE(symmetric);
-                EXPECT_EQ((Rect{minx, miny, maxx, maxy}), (Rect{left, top, right, bottom}));
+                EXPECT_EQ((Rect { minx, miny, maxx, maxy }), (Rect { left, top, right, bottom }));
             }
         }
     }
@@ -238,7 +249,8 @@ TEST_F(ShapeTest, PolygonsFillByTheirFillModeAndMatchFillRect)
     Point star[5];
     for (int i = 0; i < 5; i++) {
         double angle = -M_PI / 2 + i * 4 * M_PI / 5; // every second point of a pentagon
-        star[i] = Point{int32_t(std::lround(20 + 18 * std::cos(angle))), int32_t(std::lround(20 + 18 * std::sin(angle)))};
+        star[i] = Point { int32_t(std::lround(20 + 18 * std::cos(angle))),
+            int32_t(std::lround(20 + 18 * std::sin(angle))) };
     }
     star_alternate.use(0, kBlack);
     star_winding.use(0, kBlack);
@@ -251,9 +263,9 @@ TEST_F(ShapeTest, PolygonsFillByTheirFillModeAndMatchFillRect)
 
     Canvas by_polygon(10, 10), by_fill(10, 10);
     by_polygon.use(0, kBlack);
-    const Point corners[] = {{2, 2}, {8, 2}, {8, 6}, {2, 6}};
+    const Point corners[] = { { 2, 2 }, { 8, 2 }, { 8, 6 }, { 2, 6 } };
     polygon(by_polygon.dc, corners, 4);
-    fill_rect(by_fill.dc, Rect{2, 2, 8, 6}, get_stock_object(BLACK_BRUSH));
+    fill_rect(by_fill.dc, Rect { 2, 2, 8, 6 }, get_stock_object(BLACK_BRUSH));
     for (int32_t y = 0; y < 10; y++)
         EXPECT_EQ(by_polygon.row(y, 0, 10), by_fill.row(y, 0, 10)) << "row " << y;
 }
@@ -265,20 +277,20 @@ TEST_F(ShapeTest, Rop2ModesCombineThePenWithTheScreen)
         uint32_t pen, screen, result;
     };
     static const Rop2Case cases[] = {
-        {R2_COPYPEN, 0xFF0000, 0x00FF00, 0xFF0000},
-        {R2_XORPEN, 0xFF00FF, 0x00FFFF, 0xFFFF00},
-        {R2_MERGEPEN, 0xFF0000, 0x0000FF, 0xFF00FF},
-        {R2_MASKPEN, 0xFFFF00, 0x00FFFF, 0x00FF00},
-        {R2_NOT, 0xFF0000, 0x00FF00, 0xFF00FF},
-        {R2_NOP, 0xFF0000, 0x00FF00, 0x00FF00},
-        {R2_BLACK, 0xFF0000, 0x00FF00, 0x000000},
-        {R2_NOTCOPYPEN, 0xFF0000, 0x00FF00, 0x00FFFF},
+        { R2_COPYPEN, 0xFF0000, 0x00FF00, 0xFF0000 },
+        { R2_XORPEN, 0xFF00FF, 0x00FFFF, 0xFFFF00 },
+        { R2_MERGEPEN, 0xFF0000, 0x0000FF, 0xFF00FF },
+        { R2_MASKPEN, 0xFFFF00, 0x00FFFF, 0x00FF00 },
+        { R2_NOT, 0xFF0000, 0x00FF00, 0xFF00FF },
+        { R2_NOP, 0xFF0000, 0x00FF00, 0x00FF00 },
+        { R2_BLACK, 0xFF0000, 0x00FF00, 0x000000 },
+        { R2_NOTCOPYPEN, 0xFF0000, 0x00FF00, 0x00FFFF },
     };
     for (const Rop2Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Canvas canvas(8, 4);
         GdiObject screen = create_solid_brush(ref(c.screen));
-        fill_rect(canvas.dc, Rect{0, 0, 8, 4}, screen);
+        fill_rect(canvas.dc, Rect { 0, 0, 8, 4 }, screen);
         delete_object(screen);
         delete_object(select_object(canvas.dc, create_pen(PS_SOLID, 1, ref(c.pen))));
         set_rop2(canvas.dc, c.mode);
@@ -307,11 +319,11 @@ TEST_F(ShapeTest, FloodFillsStopAtBordersAndTheClip)
         bool filled;
     };
     static const FloodCase cases[] = {
-        {"inside to the border", {5, 5}, kBlack, FLOODFILLBORDER, true},
-        {"the white surface", {5, 5}, kWhite, FLOODFILLSURFACE, true},
-        {"starting on the border", {2, 5}, kBlack, FLOODFILLBORDER, false},
-        {"a surface of another colour", {5, 5}, kBlack, FLOODFILLSURFACE, false},
-        {"outside the bitmap", {-1, 5}, kBlack, FLOODFILLBORDER, false},
+        { "inside to the border", { 5, 5 }, kBlack, FLOODFILLBORDER, true },
+        { "the white surface", { 5, 5 }, kWhite, FLOODFILLSURFACE, true },
+        { "starting on the border", { 2, 5 }, kBlack, FLOODFILLBORDER, false },
+        { "a surface of another colour", { 5, 5 }, kBlack, FLOODFILLSURFACE, false },
+        { "outside the bitmap", { -1, 5 }, kBlack, FLOODFILLBORDER, false },
     };
     for (const FloodCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,12 +366,13 @@ TEST_F(ShapeTest, PatternBrushesFollowTheBrushOrigin)
         Point origin;
         Point black[2];
     };
-    static const OriginCase cases[] = {{{0, 0}, {{0, 0}, {8, 8}}}, {{3, 2}, {{3, 2}, {11, 10}}}};
+    static const OriginCase cases[]
+        = { { { 0, 0 }, { { 0, 0 }, { 8, 8 } } }, { { 3, 2 }, { { 3, 2 }, { 11, 10 } } } };
     for (const OriginCase& c : cases) {
         Canvas canvas(16, 16);
         set_text_color(canvas.dc, ref(0x0000FF));
         set_brush_org_ex(canvas.dc, c.origin.x, c.origin.y, nullptr);
-        fill_rect(canvas.dc, Rect{0, 0, 16, 16}, brush);
+        fill_rect(canvas.dc, Rect { 0, 0, 16, 16 }, brush);
         EXPECT_EQ(canvas.count(0x0000FF), 4);
         for (Point p : c.black)
             EXPECT_EQ(canvas.at(p.x, p.y), 0x0000FFu);

@@ -13,30 +13,31 @@ struct MeminfoCase {
     const char* name;
     const char* text;
     bool parses;
-    uint64_t total;     // bytes
+    uint64_t total; // bytes
     uint64_t available; // bytes
     uint64_t page_file; // total physical + swap
     uint32_t load;
 };
 
 static const MeminfoCase kMeminfoCases[] = {
-    {"usual text",
-     "MemTotal:        8000000 kB\nMemFree:          100000 kB\nMemAvailable:    2000000 kB\n"
-     "SwapTotal:       1000000 kB\nSwapFree:         500000 kB\nHugePages_Total:       0\n",
-     true, 8000000 * kKiB, 2000000 * kKiB, 9000000 * kKiB, 75},
-    {"old kernel without MemAvailable",
-     "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 250 kB\n", true, 1000 * kKiB, 400 * kKiB,
-     1000 * kKiB, 60},
-    {"more available than total is capped", "MemTotal: 100 kB\nMemAvailable: 900 kB\n", true, 100 * kKiB,
-     100 * kKiB, 100 * kKiB, 0},
-    {"last line without newline", "MemAvailable: 5 kB\nMemTotal: 10 kB", true, 10 * kKiB, 5 * kKiB, 10 * kKiB, 50},
-    {"no MemTotal", "MemFree: 100 kB\n", false, 0, 0, 0, 0},
-    {"empty", "", false, 0, 0, 0, 0},
-    {"number missing", "MemTotal: kB\n", false, 0, 0, 0, 0},
-    {"number past 64 bits", "MemTotal: 99999999999999999999999 kB\n", false, 0, 0, 0, 0},
-    {"swap near the top does not wrap",
-     "MemTotal: 18014398509481983 kB\nMemAvailable: 0 kB\nSwapTotal: 18014398509481983 kB\n", true,
-     18014398509481983 * kKiB, 0, UINT64_MAX, 100},
+    { "usual text",
+        "MemTotal:        8000000 kB\nMemFree:          100000 kB\nMemAvailable:    2000000 kB\n"
+        "SwapTotal:       1000000 kB\nSwapFree:         500000 kB\nHugePages_Total:       0\n",
+        true, 8000000 * kKiB, 2000000 * kKiB, 9000000 * kKiB, 75 },
+    { "old kernel without MemAvailable",
+        "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 250 kB\n", true, 1000 * kKiB,
+        400 * kKiB, 1000 * kKiB, 60 },
+    { "more available than total is capped", "MemTotal: 100 kB\nMemAvailable: 900 kB\n", true,
+        100 * kKiB, 100 * kKiB, 100 * kKiB, 0 },
+    { "last line without newline", "MemAvailable: 5 kB\nMemTotal: 10 kB", true, 10 * kKiB, 5 * kKiB,
+        10 * kKiB, 50 },
+    { "no MemTotal", "MemFree: 100 kB\n", false, 0, 0, 0, 0 },
+    { "empty", "", false, 0, 0, 0, 0 },
+    { "number missing", "MemTotal: kB\n", false, 0, 0, 0, 0 },
+    { "number past 64 bits", "MemTotal: 99999999999999999999999 kB\n", false, 0, 0, 0, 0 },
+    { "swap near the top does not wrap",
+        "MemTotal: 18014398509481983 kB\nMemAvailable: 0 kB\nSwapTotal: 18014398509481983 kB\n",
+        true, 18014398509481983 * kKiB, 0, UINT64_MAX, 100 },
 };
 
 TEST(System, MeminfoTextIsCheckedBeforeUse)

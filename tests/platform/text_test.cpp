@@ -1,17 +1,16 @@
+#include "gdi_test_support.h"
+#include "platform/gdi/shape.h"
+#include "platform/kernel/codepage.h"
+#include "platform/text/font.h"
+#include "platform/text/glyph_cache.h"
 #include "platform/text/text.h"
+#include "platform/text/text_setup.h"
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "gdi_test_support.h"
-#include "platform/kernel/codepage.h"
-#include "platform/text/font.h"
-#include "platform/text/glyph_cache.h"
-#include "platform/gdi/shape.h"
-#include "platform/text/text_setup.h"
 
 namespace {
 
@@ -37,8 +36,8 @@ protected:
     static void use_font(DcHandle dc, const char* face, int32_t height, int32_t weight = FW_NORMAL,
         bool italic = false, bool underline = false, bool strike_out = false)
     {
-        GdiObject font = create_font(height, 0, 0, 0, weight, italic, underline, strike_out, DEFAULT_CHARSET, 0, 0, 0,
-            0, face);
+        GdiObject font = create_font(height, 0, 0, 0, weight, italic, underline, strike_out,
+            DEFAULT_CHARSET, 0, 0, 0, 0, face);
         ASSERT_TRUE(font);
         delete_object(select_object(dc, font));
     }
@@ -61,7 +60,7 @@ protected:
 // The box of every pixel that is not white; empty when there is none.
 Rect ink_box(const Canvas& canvas, int32_t width, int32_t height, uint32_t paper = kWhite)
 {
-    Rect box{width, height, 0, 0};
+    Rect box { width, height, 0, 0 };
     for (int32_t y = 0; y < height; y++) {
         for (int32_t x = 0; x < width; x++) {
             if (canvas.at(x, y) == paper)
@@ -72,7 +71,7 @@ Rect ink_box(const Canvas& canvas, int32_t width, int32_t height, uint32_t paper
             box.bottom = std::max(box.bottom, y + 1);
         }
     }
-    return is_rect_empty(box) ? Rect{} : box;
+    return is_rect_empty(box) ? Rect {} : box;
 }
 
 bool same_pixels(const Canvas& a, const Canvas& b, int32_t width, int32_t height)
@@ -97,31 +96,31 @@ struct ExtentCase {
 // Measured once with the Debian fonts; each row also checks that the extent is the sum of
 // the characters' advances.
 static const ExtentCase kExtentCases[] = {
-    {"Arial", -16, 400, "Hello, World", 84},
-    {"Arial", -16, 400, "The quick brown fox", 137},
-    {"Arial", -16, 700, "Hello, World", 92},
-    {"Helvetica", 13, 400, "Hello, World", 67},
-    {"MS Sans Serif", -11, 400, "The quick brown fox", 100},
-    {"Times New Roman", -16, 400, "Hello, World", 79},
-    {"Times", -16, 400, "The quick brown fox", 126},
-    {"Courier New", -16, 400, "Hello, World", 120},
-    {"Courier", -16, 400, "The quick brown fox", 190},
-    {"System", 16, 700, "Hello, World", 85},
-    {"System", 16, 900, "Hello, World", 97},
-    {"Symbol", -16, 400, "Hello, World", 110},
-    {"Gulim", -16, 400, "Hello, World", 89},
-    {"Dotum", -16, 400, "The quick brown fox", 147},
-    {"Batang", -16, 400, "Hello, World", 96},
-    {"GulimChe", -16, 400, "Hello, World", 96},
-    {"No Such Face", -16, 400, "Hello, World", 84},
+    { "Arial", -16, 400, "Hello, World", 84 },
+    { "Arial", -16, 400, "The quick brown fox", 137 },
+    { "Arial", -16, 700, "Hello, World", 92 },
+    { "Helvetica", 13, 400, "Hello, World", 67 },
+    { "MS Sans Serif", -11, 400, "The quick brown fox", 100 },
+    { "Times New Roman", -16, 400, "Hello, World", 79 },
+    { "Times", -16, 400, "The quick brown fox", 126 },
+    { "Courier New", -16, 400, "Hello, World", 120 },
+    { "Courier", -16, 400, "The quick brown fox", 190 },
+    { "System", 16, 700, "Hello, World", 85 },
+    { "System", 16, 900, "Hello, World", 97 },
+    { "Symbol", -16, 400, "Hello, World", 110 },
+    { "Gulim", -16, 400, "Hello, World", 89 },
+    { "Dotum", -16, 400, "The quick brown fox", 147 },
+    { "Batang", -16, 400, "Hello, World", 96 },
+    { "GulimChe", -16, 400, "Hello, World", 96 },
+    { "No Such Face", -16, 400, "Hello, World", 84 },
 };
 
 TEST_F(TextTest, ExtentsOfKnownStringsAreTheSumOfTheAdvances)
 {
     Canvas canvas(8, 8);
     for (const ExtentCase& c : kExtentCases) {
-        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height) + " " + std::to_string(c.weight) + " "
-            + c.text);
+        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height) + " "
+            + std::to_string(c.weight) + " " + c.text);
         use_font(canvas.dc, c.face, c.height, c.weight);
         std::string text = c.text;
         EXPECT_EQ(extent(canvas.dc, text), c.width);
@@ -160,10 +159,11 @@ TEST_F(TextTest, PartialFitsCountWholeCharacters)
         int32_t max_extent;
         int32_t fit;
     };
-    const FitCase cases[] = {{dx[2], 3}, {dx[2] - 1, 2}, {0, 0}, {-5, 0}, {dx[4], 5}};
+    const FitCase cases[] = { { dx[2], 3 }, { dx[2] - 1, 2 }, { 0, 0 }, { -5, 0 }, { dx[4], 5 } };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.max_extent);
-        ASSERT_TRUE(get_text_extent_ex_point(canvas.dc, "Hello", 5, c.max_extent, &fit, nullptr, size));
+        ASSERT_TRUE(
+            get_text_extent_ex_point(canvas.dc, "Hello", 5, c.max_extent, &fit, nullptr, size));
         EXPECT_EQ(fit, c.fit);
     }
     // A double-byte character fits whole or not at all; both its bytes hold its extent.
@@ -191,7 +191,8 @@ TEST_F(TextTest, KoreanTextInCodePage949IsMeasuredAndDrawnSyllableBySyllable)
     std::vector<int32_t> dx(text.size());
     int32_t fit = 0;
     Size size;
-    ASSERT_TRUE(get_text_extent_ex_point(canvas.dc, text.data(), int(text.size()), 1000, &fit, dx.data(), size));
+    ASSERT_TRUE(get_text_extent_ex_point(
+        canvas.dc, text.data(), int(text.size()), 1000, &fit, dx.data(), size));
     EXPECT_EQ(size.cx, 79); // five syllables of 15 and a space of 4
     int32_t width = 0;
     ASSERT_TRUE(get_char_width32(canvas.dc, 0xC7D1, 0xC7D1, &width)); // 한 is C7 D1
@@ -237,13 +238,13 @@ TEST_F(TextTest, PlainExtentsAgreeWithPerByteExtents)
         int32_t extra;
     };
     static const Case kCases[] = {
-        {"Gulim", -16, "한글 텍스트", false, 0},
-        {"Gulim", -32, "한글 텍스트", false, 0},
-        {"Gulim", -16, "abc 한", true, 0},
-        {"Arial", -16, "Hello, 한글", false, 2},
-        {"Gulim", -16, "Hello, 한글", false, 0},
-        {"Symbol", -16, "abc", false, 1},
-        {"Arial", -16, "abc", false, 0},
+        { "Gulim", -16, "한글 텍스트", false, 0 },
+        { "Gulim", -32, "한글 텍스트", false, 0 },
+        { "Gulim", -16, "abc 한", true, 0 },
+        { "Arial", -16, "Hello, 한글", false, 2 },
+        { "Gulim", -16, "Hello, 한글", false, 0 },
+        { "Symbol", -16, "abc", false, 1 },
+        { "Arial", -16, "abc", false, 0 },
     };
     Canvas canvas(8, 8);
     for (const Case& c : kCases) {
@@ -259,7 +260,8 @@ TEST_F(TextTest, PlainExtentsAgreeWithPerByteExtents)
         std::vector<int32_t> dx(text.size());
         int32_t fit = 0;
         Size full;
-        ASSERT_TRUE(get_text_extent_ex_point(canvas.dc, text.data(), int(text.size()), 0, &fit, dx.data(), full));
+        ASSERT_TRUE(get_text_extent_ex_point(
+            canvas.dc, text.data(), int(text.size()), 0, &fit, dx.data(), full));
         EXPECT_EQ(dx.back(), full.cx);
         EXPECT_EQ(plain, full.cx);
     }
@@ -290,12 +292,12 @@ struct AlignCase {
 };
 
 static const AlignCase kAlignCases[] = {
-    {"left top", TA_LEFT | TA_TOP},
-    {"right top", TA_RIGHT | TA_TOP},
-    {"centre top", TA_CENTER | TA_TOP},
-    {"left baseline", TA_LEFT | TA_BASELINE},
-    {"right bottom", TA_RIGHT | TA_BOTTOM},
-    {"centre baseline", TA_CENTER | TA_BASELINE},
+    { "left top", TA_LEFT | TA_TOP },
+    { "right top", TA_RIGHT | TA_TOP },
+    { "centre top", TA_CENTER | TA_TOP },
+    { "left baseline", TA_LEFT | TA_BASELINE },
+    { "right bottom", TA_RIGHT | TA_BOTTOM },
+    { "centre baseline", TA_CENTER | TA_BASELINE },
 };
 
 TEST_F(TextTest, AlignmentPlacesTheCellAndAnOpaqueBackgroundFillsItExactly)
@@ -314,8 +316,10 @@ TEST_F(TextTest, AlignmentPlacesTheCellAndAnOpaqueBackgroundFillsItExactly)
         uint32_t horizontal = c.align & TA_CENTER;
         int32_t left = horizontal == TA_RIGHT ? x - w : horizontal == TA_CENTER ? x - w / 2 : x;
         uint32_t vertical = c.align & TA_BASELINE;
-        int32_t top = vertical == TA_BASELINE ? y - m.ascent : vertical == TA_BOTTOM ? y - m.height : y;
-        Rect cell{left, top, left + w, top + m.height};
+        int32_t top = vertical == TA_BASELINE ? y - m.ascent
+            : vertical == TA_BOTTOM           ? y - m.height
+                                              : y;
+        Rect cell { left, top, left + w, top + m.height };
         EXPECT_EQ(ink_box(canvas, 200, 80), cell);
         int red = canvas.count(kRed), black = canvas.count(kBlack);
         EXPECT_EQ(red + black, cell.width() * cell.height());
@@ -340,7 +344,7 @@ TEST_F(TextTest, TransparentTextLeavesTheBackgroundAndOpaqueRectanglesFillAnyway
     use_font(opaque.dc, "Arial", -16);
     set_bk_color(opaque.dc, ref(kRed));
     set_bk_mode(opaque.dc, TRANSPARENT);
-    Rect area{0, 0, 60, 30};
+    Rect area { 0, 0, 60, 30 };
     ASSERT_TRUE(ext_text_out(opaque.dc, 5, 5, ETO_OPAQUE, &area, "Hig", 3, nullptr));
     EXPECT_EQ(ink_box(opaque, 120, 40), area);
     EXPECT_EQ(opaque.count(kRed) + opaque.count(kBlack), 60 * 30);
@@ -348,7 +352,7 @@ TEST_F(TextTest, TransparentTextLeavesTheBackgroundAndOpaqueRectanglesFillAnyway
     // Clipped text stays inside the rectangle, even where the glyphs go on.
     Canvas clipped(120, 40);
     use_font(clipped.dc, "Arial", -16);
-    Rect narrow{5, 5, 15, 30};
+    Rect narrow { 5, 5, 15, 30 };
     ASSERT_TRUE(ext_text_out(clipped.dc, 5, 5, ETO_CLIPPED, &narrow, "WWW", 3, nullptr));
     Rect inked = ink_box(clipped, 120, 40);
     EXPECT_FALSE(is_rect_empty(inked));
@@ -358,7 +362,7 @@ TEST_F(TextTest, TransparentTextLeavesTheBackgroundAndOpaqueRectanglesFillAnyway
 TEST_F(TextTest, CharacterSpacingAndAdvancesMoveEveryCharacter)
 {
     Canvas spaced(120, 30), apart(120, 30), with_dx(120, 30), placed(120, 30);
-    for (Canvas* canvas : {&spaced, &apart, &with_dx, &placed})
+    for (Canvas* canvas : { &spaced, &apart, &with_dx, &placed })
         use_font(canvas->dc, "Times New Roman", -16);
     int32_t a = extent(spaced.dc, "a"), b = extent(spaced.dc, "b");
     set_text_character_extra(spaced.dc, 4);
@@ -368,7 +372,7 @@ TEST_F(TextTest, CharacterSpacingAndAdvancesMoveEveryCharacter)
     text_out(apart.dc, 10 + a + 4 + b + 4, 5, "c", 1);
     EXPECT_TRUE(same_pixels(spaced, apart, 120, 30));
 
-    const int32_t dx[3] = {20, 20, 20};
+    const int32_t dx[3] = { 20, 20, 20 };
     ext_text_out(with_dx.dc, 10, 5, 0, nullptr, "abc", 3, dx);
     text_out(placed.dc, 10, 5, "a", 1);
     text_out(placed.dc, 30, 5, "b", 1);
@@ -386,14 +390,14 @@ TEST_F(TextTest, UpdatingTheCurrentPositionMovesItPastTheText)
     ASSERT_TRUE(text_out(canvas.dc, 150, 30, "ab", 2)); // x and y do not count
     Point at;
     get_current_position_ex(canvas.dc, at);
-    EXPECT_EQ(at, (Point{20 + w, 5}));
+    EXPECT_EQ(at, (Point { 20 + w, 5 }));
     Rect box = ink_box(canvas, 200, 40);
     EXPECT_GE(box.left, 20);
     EXPECT_LE(box.right, 20 + w);
     set_text_align(canvas.dc, TA_UPDATECP | TA_RIGHT);
     text_out(canvas.dc, 0, 0, "ab", 2);
     get_current_position_ex(canvas.dc, at);
-    EXPECT_EQ(at, (Point{20, 5}));
+    EXPECT_EQ(at, (Point { 20, 5 }));
 }
 
 TEST_F(TextTest, AlignmentAndSpacingAreSavedAndRestoredWithTheDc)
@@ -409,8 +413,8 @@ TEST_F(TextTest, AlignmentAndSpacingAreSavedAndRestoredWithTheDc)
     ASSERT_TRUE(restore_dc(canvas.dc, saved));
     EXPECT_EQ(get_text_align(canvas.dc), TA_BASELINE);
     EXPECT_EQ(get_text_character_extra(canvas.dc), 2);
-    EXPECT_EQ(set_text_align(DcHandle{}, TA_LEFT), GDI_ERROR);
-    EXPECT_EQ(set_text_character_extra(DcHandle{}, 1), kTextExtraError);
+    EXPECT_EQ(set_text_align(DcHandle {}, TA_LEFT), GDI_ERROR);
+    EXPECT_EQ(set_text_character_extra(DcHandle {}, 1), kTextExtraError);
     // A new DC starts with the defaults, also after a GDI reset gave out the same ids again.
     dc_reset();
     Canvas fresh(8, 8);
@@ -426,8 +430,8 @@ TEST_F(TextTest, UnderlineAndStrikeOutRunUnderTheWholeText)
         bool strike_out;
         int full_rows; // rows inked from the first to the last column of the text
     };
-    static const LineCase cases[] = {{"plain", false, false, 0}, {"underline", true, false, 1}, {"strike-out", false, true, 1},
-        {"both", true, true, 2}};
+    static const LineCase cases[] = { { "plain", false, false, 0 }, { "underline", true, false, 1 },
+        { "strike-out", false, true, 1 }, { "both", true, true, 2 } };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas(120, 30);
@@ -486,7 +490,7 @@ TEST_F(TextTest, SynthesisedItalicShearsTheGlyphAndKeepsItsAdvance)
 TEST_F(TextTest, OneBitSurfacesGetTheSameGlyphs)
 {
     Canvas mono(80, 24, 1), colour(80, 24, 32);
-    for (Canvas* canvas : {&mono, &colour}) {
+    for (Canvas* canvas : { &mono, &colour }) {
         use_font(canvas->dc, "Courier New", -16);
         ASSERT_TRUE(text_out(canvas->dc, 2, 2, "Ag&j", 4));
     }
@@ -535,9 +539,9 @@ TEST_F(TextTest, BadCallsFailWithoutDrawing)
     EXPECT_FALSE(text_out(canvas.dc, 0, 0, "abc", -1));
     EXPECT_FALSE(text_out(canvas.dc, 0, 0, nullptr, 2));
     EXPECT_TRUE(text_out(canvas.dc, 0, 0, nullptr, 0));
-    EXPECT_FALSE(text_out(DcHandle{}, 0, 0, "abc", 3));
+    EXPECT_FALSE(text_out(DcHandle {}, 0, 0, "abc", 3));
     Size size;
-    EXPECT_FALSE(get_text_extent_point32(DcHandle{}, "abc", 3, size));
+    EXPECT_FALSE(get_text_extent_point32(DcHandle {}, "abc", 3, size));
     EXPECT_EQ(canvas.count(kBlack), 0);
     // An information context measures but does not draw.
     DcHandle info = create_ic("DISPLAY");

@@ -1,5 +1,4 @@
 #include "platform/window/timer.h"
-
 #include "window_test_support.h"
 
 namespace {
@@ -22,10 +21,10 @@ protected:
         Msg msg;
         while (get_message(msg) > 0) {
             if (msg.message == WM_TIMER)
-                return {msg.wparam, get_tick_count()};
+                return { msg.wparam, get_tick_count() };
             dispatch_message(msg);
         }
-        return {0, get_tick_count()};
+        return { 0, get_tick_count() };
     }
 
     WindowHandle window;
@@ -52,7 +51,7 @@ TEST_F(TimerTest, ReArmingTheSameIdReplacesTheTimer)
 
 TEST_F(TimerTest, MaximumIntervalsMeanNoTimer)
 {
-    static const uint32_t kNever[] = {USER_TIMER_MAXIMUM, 0xFFFFFFFC, 0xFFFFFFFF};
+    static const uint32_t kNever[] = { USER_TIMER_MAXIMUM, 0xFFFFFFFC, 0xFFFFFFFF };
     for (uint32_t elapse : kNever) {
         SCOPED_TRACE(elapse);
         ASSERT_NE(set_timer(window, 1, elapse, nullptr), 0u);

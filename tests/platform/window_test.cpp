@@ -1,11 +1,10 @@
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/error.h"
 #include "platform/window/window.h"
+#include "window_test_support.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "platform/kernel/codepage.h"
-#include "platform/kernel/error.h"
-#include "window_test_support.h"
 
 namespace {
 
@@ -20,7 +19,9 @@ protected:
         Seen kept;
         for (const std::string& entry : all) {
             for (const char* name : names) {
-                if (entry.size() > std::strlen(name) && entry.compare(entry.size() - std::strlen(name), std::string::npos, name) == 0)
+                if (entry.size() > std::strlen(name)
+                    && entry.compare(entry.size() - std::strlen(name), std::string::npos, name)
+                        == 0)
                     kept.push_back(entry);
             }
         }
@@ -31,16 +32,17 @@ protected:
 TEST_F(WindowLayerTest, DestructionReachesParentsFirstAndFreesChildrenFirst)
 {
     WindowHandle top = make_top("T");
-    WindowHandle c1 = make_child("C1", top, Rect{0, 0, 50, 50}, 1);
-    WindowHandle g = make_child("G", c1, Rect{0, 0, 10, 10}, 2);
-    WindowHandle c2 = make_child("C2", top, Rect{60, 0, 90, 50}, 3);
-    WindowHandle owned = make("O", WS_POPUP | WS_VISIBLE, Rect{0, 0, 50, 50}, top);
+    WindowHandle c1 = make_child("C1", top, Rect { 0, 0, 50, 50 }, 1);
+    WindowHandle g = make_child("G", c1, Rect { 0, 0, 10, 10 }, 2);
+    WindowHandle c2 = make_child("C2", top, Rect { 60, 0, 90, 50 }, 3);
+    WindowHandle owned = make("O", WS_POPUP | WS_VISIBLE, Rect { 0, 0, 50, 50 }, top);
     take_seen();
     ASSERT_TRUE(destroy_window(top));
-    EXPECT_EQ(only(take_seen(), {" WM_DESTROY", " WM_NCDESTROY"}),
-        (Seen{"O WM_DESTROY", "O WM_NCDESTROY", "T WM_DESTROY", "C1 WM_DESTROY", "G WM_DESTROY", "C2 WM_DESTROY",
-            "G WM_NCDESTROY", "C1 WM_NCDESTROY", "C2 WM_NCDESTROY", "T WM_NCDESTROY"}));
-    for (WindowHandle window : {top, c1, g, c2, owned})
+    EXPECT_EQ(only(take_seen(), { " WM_DESTROY", " WM_NCDESTROY" }),
+        (Seen { "O WM_DESTROY", "O WM_NCDESTROY", "T WM_DESTROY", "C1 WM_DESTROY", "G WM_DESTROY",
+            "C2 WM_DESTROY", "G WM_NCDESTROY", "C1 WM_NCDESTROY", "C2 WM_NCDESTROY",
+            "T WM_NCDESTROY" }));
+    for (WindowHandle window : { top, c1, g, c2, owned })
         EXPECT_FALSE(is_window(window));
 }
 
@@ -49,16 +51,17 @@ TEST_F(WindowLayerTest, DestroyingTheActiveWindowDeactivatesItFirst)
     WindowHandle top = make_top("T");
     take_seen();
     destroy_window(top);
-    EXPECT_EQ(only(take_seen(), {" WM_WINDOWPOSCHANGED", " WM_NCACTIVATE", " WM_ACTIVATE", " WM_ACTIVATEAPP",
-                                    " WM_KILLFOCUS", " WM_DESTROY", " WM_NCDESTROY"}),
-        (Seen{"T WM_WINDOWPOSCHANGED", "T WM_NCACTIVATE", "T WM_ACTIVATE", "T WM_ACTIVATEAPP", "T WM_KILLFOCUS",
-            "T WM_DESTROY", "T WM_NCDESTROY"}));
+    EXPECT_EQ(only(take_seen(),
+                  { " WM_WINDOWPOSCHANGED", " WM_NCACTIVATE", " WM_ACTIVATE", " WM_ACTIVATEAPP",
+                      " WM_KILLFOCUS", " WM_DESTROY", " WM_NCDESTROY" }),
+        (Seen { "T WM_WINDOWPOSCHANGED", "T WM_NCACTIVATE", "T WM_ACTIVATE", "T WM_ACTIVATEAPP",
+            "T WM_KILLFOCUS", "T WM_DESTROY", "T WM_NCDESTROY" }));
 }
 
 TEST_F(WindowLayerTest, DestroyingDuringDestructionIsHarmless)
 {
     WindowHandle top = make_top("T");
-    WindowHandle child = make_child("C", top, Rect{0, 0, 10, 10});
+    WindowHandle child = make_child("C", top, Rect { 0, 0, 10, 10 });
     answer = [&](WindowHandle window, uint32_t message, WParam, LParam) -> std::optional<LResult> {
         if (message == WM_DESTROY) {
             EXPECT_TRUE(destroy_window(window)); // a second call during the first
@@ -67,8 +70,8 @@ TEST_F(WindowLayerTest, DestroyingDuringDestructionIsHarmless)
         return std::nullopt;
     };
     EXPECT_TRUE(destroy_window(top));
-    Seen got = only(take_seen(), {" WM_NCDESTROY"});
-    EXPECT_EQ(got, (Seen{"C WM_NCDESTROY", "T WM_NCDESTROY"}));
+    Seen got = only(take_seen(), { " WM_NCDESTROY" });
+    EXPECT_EQ(got, (Seen { "C WM_NCDESTROY", "T WM_NCDESTROY" }));
 }
 
 TEST_F(WindowLayerTest, RefusedCreationLeavesNoWindow)
@@ -80,8 +83,9 @@ TEST_F(WindowLayerTest, RefusedCreationLeavesNoWindow)
         Seen expected;
     };
     const RefusalCase cases[] = {
-        {"WM_NCCREATE answers 0", WM_NCCREATE, 0, {"R WM_NCCREATE", "R WM_NCDESTROY"}},
-        {"WM_CREATE answers -1", WM_CREATE, -1, {"R WM_NCCREATE", "R WM_CREATE", "R WM_DESTROY", "R WM_NCDESTROY"}},
+        { "WM_NCCREATE answers 0", WM_NCCREATE, 0, { "R WM_NCCREATE", "R WM_NCDESTROY" } },
+        { "WM_CREATE answers -1", WM_CREATE, -1,
+            { "R WM_NCCREATE", "R WM_CREATE", "R WM_DESTROY", "R WM_NCDESTROY" } },
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +101,8 @@ TEST_F(WindowLayerTest, RefusedCreationLeavesNoWindow)
 
 TEST_F(WindowLayerTest, CreationErrors)
 {
-    EXPECT_FALSE(create_window_ex(0, "NoSuchClass", "", WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr));
+    EXPECT_FALSE(
+        create_window_ex(0, "NoSuchClass", "", WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr));
     EXPECT_EQ(get_last_error(), ERROR_CANNOT_FIND_WND_CLASS);
     EXPECT_FALSE(create_window_ex(0, "Recorder", "", WS_CHILD, 0, 0, 10, 10, {}, 0, {}, nullptr));
     EXPECT_EQ(get_last_error(), ERROR_TLW_WITH_WSCHILD);
@@ -135,7 +140,8 @@ TEST_F(WindowLayerTest, WindowLongsAndExtraBytes)
     with_extra.class_name = "Extra";
     with_extra.window_extra = 10;
     register_class(with_extra);
-    WindowHandle window = create_window_ex(0, "Extra", "", WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr);
+    WindowHandle window
+        = create_window_ex(0, "Extra", "", WS_POPUP, 0, 0, 10, 10, {}, 0, {}, nullptr);
     ASSERT_TRUE(window);
     struct ExtraCase {
         const char* name;
@@ -143,10 +149,10 @@ TEST_F(WindowLayerTest, WindowLongsAndExtraBytes)
         bool fits;
     };
     const ExtraCase cases[] = {
-        {"first long", 0, true},
-        {"last long", 6, true},
-        {"past the end", 7, false},
-        {"unknown negative index", -99, false},
+        { "first long", 0, true },
+        { "last long", 6, true },
+        { "past the end", 7, false },
+        { "unknown negative index", -99, false },
     };
     for (const ExtraCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +194,7 @@ TEST_F(WindowLayerTest, SubclassingReplacesTheProcedure)
     EXPECT_EQ(send_message(window, WM_USER, 0, 0), 5);
     send_message(window, WM_USER + 1, 0, 0);
     EXPECT_EQ(g_subclass_calls, 1);
-    EXPECT_EQ(take_seen(), Seen{"W WM_USER+1"}); // passed on to the original procedure
+    EXPECT_EQ(take_seen(), Seen { "W WM_USER+1" }); // passed on to the original procedure
 }
 
 TEST_F(WindowLayerTest, StyleChangesAreAnnounced)
@@ -199,7 +205,7 @@ TEST_F(WindowLayerTest, StyleChangesAreAnnounced)
     take_seen();
     uint32_t old_style = uint32_t(get_window_long(window, GWL_STYLE));
     set_window_long(window, GWL_STYLE, int32_t(old_style | WS_VSCROLL));
-    EXPECT_EQ(take_seen(), (Seen{"W WM_STYLECHANGING", "W WM_STYLECHANGED"}));
+    EXPECT_EQ(take_seen(), (Seen { "W WM_STYLECHANGING", "W WM_STYLECHANGED" }));
     EXPECT_TRUE(uint32_t(get_window_long(window, GWL_STYLE)) & WS_VSCROLL);
 }
 
@@ -236,7 +242,7 @@ TEST_F(WindowLayerTest, FindAndEnumerate)
 {
     WindowHandle a = make_top("Alpha");
     WindowHandle b = make_top("Beta");
-    WindowHandle child = make_child("Gamma", b, Rect{0, 0, 10, 10});
+    WindowHandle child = make_child("Gamma", b, Rect { 0, 0, 10, 10 });
     EXPECT_EQ(find_window("Recorder", "beta"), b);
     EXPECT_EQ(find_window(nullptr, "ALPHA"), a);
     EXPECT_FALSE(find_window("Recorder", "Gamma")); // top-level windows only
@@ -249,10 +255,10 @@ TEST_F(WindowLayerTest, FindAndEnumerate)
         return true;
     };
     EXPECT_TRUE(enum_windows(collect, reinterpret_cast<LParam>(&found)));
-    EXPECT_EQ(found, (std::vector<WindowHandle>{b, a})); // front first
+    EXPECT_EQ(found, (std::vector<WindowHandle> { b, a })); // front first
     found.clear();
     enum_child_windows(b, collect, reinterpret_cast<LParam>(&found));
-    EXPECT_EQ(found, std::vector<WindowHandle>{child});
+    EXPECT_EQ(found, std::vector<WindowHandle> { child });
     auto stop = [](WindowHandle, LParam) { return false; };
     EXPECT_FALSE(enum_windows(stop, 0));
 }
@@ -260,10 +266,10 @@ TEST_F(WindowLayerTest, FindAndEnumerate)
 TEST_F(WindowLayerTest, ParentsOwnersAndAncestors)
 {
     WindowHandle top = make_top("T");
-    WindowHandle child = make_child("C", top, Rect{0, 0, 50, 50}, 21);
-    WindowHandle inner = make_child("I", child, Rect{0, 0, 10, 10}, 22);
-    WindowHandle popup = make("P", WS_POPUP, Rect{0, 0, 10, 10}, inner); // owned by T
-    WindowHandle overlapped = make("O", WS_OVERLAPPED, Rect{0, 0, 10, 10}, popup);
+    WindowHandle child = make_child("C", top, Rect { 0, 0, 50, 50 }, 21);
+    WindowHandle inner = make_child("I", child, Rect { 0, 0, 10, 10 }, 22);
+    WindowHandle popup = make("P", WS_POPUP, Rect { 0, 0, 10, 10 }, inner); // owned by T
+    WindowHandle overlapped = make("O", WS_OVERLAPPED, Rect { 0, 0, 10, 10 }, popup);
     EXPECT_EQ(get_parent(child), top);
     EXPECT_EQ(get_parent(popup), top);
     EXPECT_FALSE(get_parent(overlapped)); // owned, but not a popup
@@ -283,23 +289,23 @@ TEST_F(WindowLayerTest, ParentsOwnersAndAncestors)
 
 TEST_F(WindowLayerTest, CoordinatesMapThroughNestedWindows)
 {
-    WindowHandle top = make_top("T", Rect{100, 100, 500, 400});
-    WindowHandle child = make_child("C", top, Rect{10, 20, 110, 120});
-    WindowHandle inner = make_child("I", child, Rect{5, 5, 25, 25});
-    Point point{1, 2};
+    WindowHandle top = make_top("T", Rect { 100, 100, 500, 400 });
+    WindowHandle child = make_child("C", top, Rect { 10, 20, 110, 120 });
+    WindowHandle inner = make_child("I", child, Rect { 5, 5, 25, 25 });
+    Point point { 1, 2 };
     ASSERT_TRUE(client_to_screen(inner, point));
-    EXPECT_EQ(point, (Point{104 + 10 + 5 + 1, 123 + 20 + 5 + 2}));
+    EXPECT_EQ(point, (Point { 104 + 10 + 5 + 1, 123 + 20 + 5 + 2 }));
     ASSERT_TRUE(screen_to_client(child, point));
-    EXPECT_EQ(point, (Point{6, 7}));
-    Point points[2] = {{0, 0}, {3, 3}};
+    EXPECT_EQ(point, (Point { 6, 7 }));
+    Point points[2] = { { 0, 0 }, { 3, 3 } };
     map_window_points(inner, top, points, 2);
-    EXPECT_EQ(points[0], (Point{15, 25}));
-    EXPECT_EQ(points[1], (Point{18, 28}));
+    EXPECT_EQ(points[0], (Point { 15, 25 }));
+    EXPECT_EQ(points[1], (Point { 18, 28 }));
     Rect rect;
     get_window_rect(inner, rect);
-    EXPECT_EQ(rect, (Rect{119, 148, 139, 168}));
+    EXPECT_EQ(rect, (Rect { 119, 148, 139, 168 }));
     get_client_rect(top, rect);
-    EXPECT_EQ(rect, (Rect{0, 0, 392, 273}));
+    EXPECT_EQ(rect, (Rect { 0, 0, 392, 273 }));
 }
 
 TEST_F(WindowLayerTest, EnablingSendsWmEnableOnChangesOnly)
@@ -307,11 +313,11 @@ TEST_F(WindowLayerTest, EnablingSendsWmEnableOnChangesOnly)
     WindowHandle window = make_top("W");
     take_seen();
     EXPECT_FALSE(enable_window(window, false)); // was enabled
-    EXPECT_TRUE(enable_window(window, false));  // was disabled already: no message
+    EXPECT_TRUE(enable_window(window, false)); // was disabled already: no message
     EXPECT_FALSE(is_window_enabled(window));
     EXPECT_TRUE(enable_window(window, true));
-    Seen got = only(take_seen(), {" WM_ENABLE"});
-    EXPECT_EQ(got, (Seen{"W WM_ENABLE", "W WM_ENABLE"}));
+    Seen got = only(take_seen(), { " WM_ENABLE" });
+    EXPECT_EQ(got, (Seen { "W WM_ENABLE", "W WM_ENABLE" }));
 }
 
 TEST_F(WindowLayerTest, ClassLongsReachClassFieldsAndExtraBytes)

@@ -36,7 +36,8 @@ struct BuiltinTest : ::testing::Test {
     IQovUnknown* host()
     {
         void* out = nullptr;
-        EXPECT_EQ(qov_create_instance(session, &kClassHostCallback, &QOV_IID_UNKNOWN, &out), QOV_OK);
+        EXPECT_EQ(
+            qov_create_instance(session, &kClassHostCallback, &QOV_IID_UNKNOWN, &out), QOV_OK);
         return static_cast<IQovUnknown*>(out);
     }
 };
@@ -92,7 +93,8 @@ TEST_F(BuiltinTest, EntryPointAnswers)
     IQovUnknown* instance = host();
     ASSERT_NE(instance, nullptr);
     auto* header = reinterpret_cast<QovInstanceHeader*>(instance);
-    EXPECT_EQ(entry.get_interface(header, &kClassHostCallback, &kIStream, &out), QOV_E_NO_INTERFACE);
+    EXPECT_EQ(
+        entry.get_interface(header, &kClassHostCallback, &kIStream, &out), QOV_E_NO_INTERFACE);
     EXPECT_EQ(entry.get_interface(header, &kClassPiece, &kIHandles, &out), QOV_E_NO_INTERFACE);
     EXPECT_EQ(entry.can_unload_now(), QOV_OK);
     ASSERT_EQ(instance->vtbl->QueryInterface(instance, &kIHandles, &out), QOV_OK);
@@ -153,20 +155,23 @@ TEST_F(BuiltinTest, CreatingWithASecondInterface)
     qov_runtime_set(session, session->registry);
     void* first = &first;
     void* second = &second;
-    EXPECT_EQ(qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIStream, &second),
+    EXPECT_EQ(
+        qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIStream, &second),
         QOV_E_NO_INTERFACE);
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(qov_create_and_query(&kClassPiece, &kIValues, &first, &kIPiece, &second),
         QOV_E_NO_INTERFACE);
     EXPECT_EQ(qov_builtin_live_objects(), 0); // what was made went again
-    ASSERT_EQ(qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIValues, &second),
+    ASSERT_EQ(
+        qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIValues, &second),
         QOV_OK);
     EXPECT_EQ(qov_builtin_live_objects(), 1);
     static_cast<IQovUnknown*>(second)->vtbl->Release(static_cast<IQovUnknown*>(second));
     static_cast<IQovUnknown*>(first)->vtbl->Release(static_cast<IQovUnknown*>(first));
     qov_runtime_set(nullptr, nullptr);
-    EXPECT_EQ(qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIValues, &second),
+    EXPECT_EQ(
+        qov_create_and_query(&kClassHostCallback, &QOV_IID_UNKNOWN, &first, &kIValues, &second),
         QOV_E_WRONG_STATE);
 }
 

@@ -34,7 +34,8 @@ struct ChunkStreamTest : ::testing::Test {
         if (HasFatalFailure())
             return;
         ASSERT_EQ(rec_init(), 1);
-        ASSERT_EQ(rec_open_file(nullptr, 2, kRecOpenWritable, nullptr, kKindAny, kRecRefuseEmpty), 0);
+        ASSERT_EQ(
+            rec_open_file(nullptr, 2, kRecOpenWritable, nullptr, kKindAny, kRecRefuseEmpty), 0);
         list = idset_new();
         ASSERT_TRUE(idset32_set(list, 1, 2u << 16));
         int n = 1;
@@ -42,7 +43,9 @@ struct ChunkStreamTest : ::testing::Test {
             std::string part(size_t(size), char('a' + n - 1));
             for (int i = 0; i < size; i++)
                 part[size_t(i)] = char('a' + (n - 1) * 5 + i % 5);
-            ASSERT_EQ(rec_put(rec_make_id(2, n), -2, mem_alloc_copy(part.data(), part.size()), uint32_t(size)), 0);
+            ASSERT_EQ(rec_put(rec_make_id(2, n), -2, mem_alloc_copy(part.data(), part.size()),
+                          uint32_t(size)),
+                0);
             rec_release(rec_make_id(2, n), kReleaseOne);
             ASSERT_TRUE(idset32_set(list, n + 1, uint32_t(n)));
             bytes += part;
@@ -58,8 +61,8 @@ struct ChunkStreamTest : ::testing::Test {
     }
     void TearDown() override
     {
-        for (IQovUnknown* i : { reinterpret_cast<IQovUnknown*>(cache), reinterpret_cast<IQovUnknown*>(source),
-                 reinterpret_cast<IQovUnknown*>(stream) })
+        for (IQovUnknown* i : { reinterpret_cast<IQovUnknown*>(cache),
+                 reinterpret_cast<IQovUnknown*>(source), reinterpret_cast<IQovUnknown*>(stream) })
             if (i)
                 i->vtbl->Release(i);
         idset_free(list);
@@ -103,10 +106,10 @@ TEST_F(ChunkStreamTest, ReadsAcrossRecordsAndPositions)
         QovResult code;
     };
     const Row rows[] = {
-        { 10, 5, QOV_OK },              // backward to the first record
-        { 120, 10, QOV_OK },            // forward to the second
-        { 99, 2, QOV_OK },              // the edge of the two
-        { 100, 50, QOV_OK },            // the second whole
+        { 10, 5, QOV_OK }, // backward to the first record
+        { 120, 10, QOV_OK }, // forward to the second
+        { 99, 2, QOV_OK }, // the edge of the two
+        { 100, 50, QOV_OK }, // the second whole
         { 140, 20, QOV_E_END_OF_FILE }, // past the end: what is there
         { 0, 150, QOV_OK },
     };

@@ -6,8 +6,8 @@
 #include "platform/kernel/log.h"
 #include "runtime/display/palette.h"
 #include "runtime/files/ini.h"
-#include "runtime/pkernel/qov_registry.h"
 #include "runtime/files/msg.h"
+#include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_trace.h"
 #include "runtime/plugins/manager.h"
@@ -50,8 +50,8 @@ struct ManagerTest : NotifyFixture {
     void put(const char* plugin, const std::string& place)
     {
         fs::create_directories(fs::path(host(place)).parent_path());
-        fs::copy_file(fs::path(QOV_TEST_PLUGINS) / plugin, host(place),
-            fs::copy_options::overwrite_existing);
+        fs::copy_file(
+            fs::path(QOV_TEST_PLUGINS) / plugin, host(place), fs::copy_options::overwrite_existing);
     }
     // Answers the next boxes with "Continue".
     void answer(int boxes)
@@ -63,8 +63,7 @@ struct ManagerTest : NotifyFixture {
         std::string error;
         ASSERT_TRUE(plat::script_parse(source, commands, error)) << error;
         plat::script_start(commands);
-        while (plat::script_has_next() && plat::script_run_next(error)) {
-        }
+        while (plat::script_has_next() && plat::script_run_next(error)) { }
     }
     // The log's lines since the last look, without their times.
     std::vector<std::string> lines(const char* prefix)
@@ -142,7 +141,8 @@ TEST_F(ManagerTest, TheFixedOrdersAndTheFirstFailingStep)
     g_steps.clear();
     EXPECT_EQ(qov_services_start(), 0);
     EXPECT_EQ(qov_services_start_result(), QOV_E_OUT_OF_MEMORY);
-    EXPECT_EQ(g_steps, (std::vector<std::string> { "asset types open", "asset cache open", "transitions open" }));
+    EXPECT_EQ(g_steps,
+        (std::vector<std::string> { "asset types open", "asset cache open", "transitions open" }));
     EXPECT_EQ(lines("plugins start"),
         (std::vector<std::string> { "plugins start 0x00000000", "plugins start 0x80040002" }));
 }
@@ -175,12 +175,12 @@ TEST_F(ManagerTest, MessagesOfDuplicatesAndFailures)
         std::string trace;
     };
     const Case cases[] = {
-        { "two copies of a library", { { "basic.p32", "exe/VOZOVA/basic.p32" },
-                                         { "basic.p32", "exe/VOZOVA/sub/basic.p32" } },
+        { "two copies of a library",
+            { { "basic.p32", "exe/VOZOVA/basic.p32" },
+                { "basic.p32", "exe/VOZOVA/sub/basic.p32" } },
             kSubDuplicate.c_str(), "plugins duplicate {BA51C001-0001-0001-B0B1-B2B3B4B5B6B7}" },
-        { "a registering class that cannot be made",
-            { { "unmade.p32", "exe/VOZOVA/unmade.p32" } }, kSubFailure.c_str(),
-            "plugins register \"unmade.p32\" 0x80040004" },
+        { "a registering class that cannot be made", { { "unmade.p32", "exe/VOZOVA/unmade.p32" } },
+            kSubFailure.c_str(), "plugins register \"unmade.p32\" 0x80040004" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +236,8 @@ TEST_F(ManagerTest, ThePaletteNoticeReachesItsClients)
     EXPECT_EQ(qov_services_start(), 1);
     ASSERT_TRUE(pal_hooks().plugins_palette_changed);
     void* out = nullptr;
-    ASSERT_EQ(qov_create_instance(qov_session(), &QOV_CLSID_HOST_CALLBACK, &QOV_IID_NOTIFY_MANAGER, &out),
+    ASSERT_EQ(
+        qov_create_instance(qov_session(), &QOV_CLSID_HOST_CALLBACK, &QOV_IID_NOTIFY_MANAGER, &out),
         QOV_OK);
     auto* notify = static_cast<IQovNotifyManager*>(out);
     struct Counted {
@@ -253,7 +254,8 @@ TEST_F(ManagerTest, ThePaletteNoticeReachesItsClients)
         },
     };
     Counted client { { &vtbl } };
-    ASSERT_EQ(notify->vtbl->RegisterClient(notify, &client.iface, &QOV_NOTIFY_PALETTE_CHANGED, nullptr, 0),
+    ASSERT_EQ(notify->vtbl->RegisterClient(
+                  notify, &client.iface, &QOV_NOTIFY_PALETTE_CHANGED, nullptr, 0),
         QOV_OK);
     pal_hooks().plugins_palette_changed();
     EXPECT_EQ(client.calls, 1);

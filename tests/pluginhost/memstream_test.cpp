@@ -121,7 +121,7 @@ TEST_F(MemoryStreamTest, OperationsAsRows)
         int32_t access, seek;
         QovResult open;
         int32_t position; // -2: leave it
-        char op;          // 'w' write, 'r' read, 'p' peek
+        char op; // 'w' write, 'r' read, 'p' peek
         int32_t count;
         int32_t done;
         QovResult code;
@@ -135,19 +135,25 @@ TEST_F(MemoryStreamTest, OperationsAsRows)
         { "length above capacity", 2, 1, 4, 1, 1, QOV_OK, 0, 'w', 5, 4, QOV_E_BUFFER_FULL, 4 },
         { "beyond fixed capacity", 100, 1, 0, 1, 1, QOV_OK, 200, 'w', 5, 0, QOV_E_BUFFER_FULL, 0 },
         { "read beyond end", 100, 1, 0, 1, 1, QOV_OK, 200, 'r', 5, 0, QOV_E_END_OF_FILE, 0 },
-        { "end near the limit", 100, 1, 0, 1, 2, QOV_OK, kMax - 2, 'w', 10, 0, QOV_E_BUFFER_FULL, 0 },
+        { "end near the limit", 100, 1, 0, 1, 2, QOV_OK, kMax - 2, 'w', 10, 0, QOV_E_BUFFER_FULL,
+            0 },
         { "negative write", 100, 1, 0, 1, 1, QOV_OK, -2, 'w', -1, 0, QOV_E_POSITION, 0 },
         { "negative read", 100, 1, 4, 1, 1, QOV_OK, -2, 'r', -5, 0, QOV_E_POSITION, 4 },
         { "negative position", 100, 1, 0, 1, 1, QOV_OK, -1, 'w', 0, 0, QOV_E_POSITION, 0 },
         { "sequential position", 100, 1, 0, 1, 0, QOV_OK, 3, 'w', 0, 0, QOV_E_POSITION, 0 },
         { "write opened to read", 100, 1, 4, 0, 1, QOV_OK, -2, 'w', 1, 0, QOV_E_ACCESS, 4 },
         { "read opened to write", 100, 1, 4, 2, 1, QOV_OK, -2, 'r', 1, 0, QOV_E_ACCESS, 4 },
-        { "read-only buffer, write", 100, 0, 0, 2, 1, QOV_E_ACCESS, -2, 'w', 1, 0, QOV_E_STREAM_NOT_OPEN, -1 },
-        { "read-only buffer, both", 100, 0, 0, 1, 1, QOV_E_ACCESS, -2, 'r', 1, 0, QOV_E_STREAM_NOT_OPEN, -1 },
-        { "write-only buffer, read", 100, 2, 0, 0, 1, QOV_E_ACCESS, -2, 'r', 1, 0, QOV_E_STREAM_NOT_OPEN, -1 },
-        { "write-only buffer, both", 100, 2, 0, 1, 1, QOV_E_ACCESS, -2, 'w', 1, 0, QOV_E_STREAM_NOT_OPEN, -1 },
+        { "read-only buffer, write", 100, 0, 0, 2, 1, QOV_E_ACCESS, -2, 'w', 1, 0,
+            QOV_E_STREAM_NOT_OPEN, -1 },
+        { "read-only buffer, both", 100, 0, 0, 1, 1, QOV_E_ACCESS, -2, 'r', 1, 0,
+            QOV_E_STREAM_NOT_OPEN, -1 },
+        { "write-only buffer, read", 100, 2, 0, 0, 1, QOV_E_ACCESS, -2, 'r', 1, 0,
+            QOV_E_STREAM_NOT_OPEN, -1 },
+        { "write-only buffer, both", 100, 2, 0, 1, 1, QOV_E_ACCESS, -2, 'w', 1, 0,
+            QOV_E_STREAM_NOT_OPEN, -1 },
         { "access 3", 100, 1, 0, 3, 1, QOV_E_BAD_MODE, -2, 'w', 1, 0, QOV_E_STREAM_NOT_OPEN, -1 },
-        { "seek mode 3", 100, 1, 0, 1, 3, QOV_E_BAD_MODE, -2, 'w', 1, 0, QOV_E_STREAM_NOT_OPEN, -1 },
+        { "seek mode 3", 100, 1, 0, 1, 3, QOV_E_BAD_MODE, -2, 'w', 1, 0, QOV_E_STREAM_NOT_OPEN,
+            -1 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -160,7 +166,7 @@ TEST_F(MemoryStreamTest, OperationsAsRows)
         std::vector<char> bytes(size_t(row.count > 0 ? row.count : 0) + 1, 'v');
         QovResult code = row.op == 'w' ? stream->vtbl->Write(stream, bytes.data(), row.count, &done)
             : row.op == 'r'            ? stream->vtbl->Read(stream, bytes.data(), row.count, &done)
-                                       : stream->vtbl->PeekRead(stream, bytes.data(), row.count, &done);
+                            : stream->vtbl->PeekRead(stream, bytes.data(), row.count, &done);
         EXPECT_EQ(positioned == QOV_OK ? code : positioned, row.code);
         EXPECT_EQ(done, row.done);
         int32_t end = -1, position = -1;

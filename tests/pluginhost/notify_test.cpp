@@ -39,9 +39,9 @@ const IQovNotifyClientVtbl kClientVtbl = {
     [](IQovNotifyClient* self) -> uint32_t { return --client_of(self)->refs; },
     [](IQovNotifyClient* self, const QovGuid* kind, void* data, uintptr_t user) -> QovResult {
         Client* c = client_of(self);
-        int k = qov_guid_equal(kind, &QOV_NOTIFY_IDLE) ? 2
+        int k = qov_guid_equal(kind, &QOV_NOTIFY_IDLE)     ? 2
             : qov_guid_equal(kind, &QOV_NOTIFY_FRAME_STEP) ? 1
-                                                            : 0;
+                                                           : 0;
         c->calls.push_back({ k, k == 2 ? *static_cast<int32_t*>(data) : -1, user });
         if (c->inside)
             c->inside(*c);
@@ -75,12 +75,8 @@ TEST_F(NotifyTest, AnIdleClientWithAPeriod)
         size_t calls; // after it
     };
     const Step steps[] = {
-        { 0, 80, 0 },
-        { 40, 40, 0 },
-        { 39, 1, 0 },
-        { 1, 0, 1 }, // T + 80: elapsed 5
-        { 50, 30, 1 },
-        { 70, 0, 2 }, // 120 ms after the last call: elapsed 7
+        { 0, 80, 0 }, { 40, 40, 0 }, { 39, 1, 0 }, { 1, 0, 1 }, // T + 80: elapsed 5
+        { 50, 30, 1 }, { 70, 0, 2 }, // 120 ms after the last call: elapsed 7
     };
     for (const Step& s : steps) {
         plat::clock_advance(s.advance);
@@ -102,8 +98,8 @@ TEST_F(NotifyTest, AnIdleClientWithAPeriod)
 TEST_F(NotifyTest, AnIdleClientWithoutAPeriod)
 {
     Client& client = make();
-    ASSERT_EQ(
-        manager->vtbl->RegisterClient(manager, &client.iface, &QOV_NOTIFY_IDLE, nullptr, 0), QOV_OK);
+    ASSERT_EQ(manager->vtbl->RegisterClient(manager, &client.iface, &QOV_NOTIFY_IDLE, nullptr, 0),
+        QOV_OK);
     EXPECT_EQ(qov_notify_next_due(false), 192);
     for (int i = 0; i < 3; i++) {
         plat::clock_advance(16);
@@ -130,8 +126,8 @@ TEST_F(NotifyTest, AnIdleClientWakesTheIdleLoopAsItRegisters)
                   manager, &palette.iface, &QOV_NOTIFY_PALETTE_CHANGED, nullptr, 0),
         QOV_OK);
     EXPECT_EQ(wakes(), 0);
-    ASSERT_EQ(manager->vtbl->RegisterClient(
-                  manager, &idle_client.iface, &QOV_NOTIFY_IDLE, nullptr, 0),
+    ASSERT_EQ(
+        manager->vtbl->RegisterClient(manager, &idle_client.iface, &QOV_NOTIFY_IDLE, nullptr, 0),
         QOV_OK);
     EXPECT_EQ(wakes(), 1);
     EXPECT_EQ(qov_notify(&QOV_NOTIFY_PALETTE_CHANGED), QOV_OK);
@@ -159,8 +155,8 @@ TEST_F(NotifyTest, RegisteredTwiceCalledTwiceOneUnregisterRemovesTheLater)
     EXPECT_EQ(client.calls.size(), 2u); // both due: called twice
     // Another user word or kind matches nothing.
     EXPECT_EQ(manager->vtbl->UnregisterClient(manager, &client.iface, &QOV_NOTIFY_IDLE, 2), QOV_OK);
-    EXPECT_EQ(manager->vtbl->UnregisterClient(
-                  manager, &client.iface, &QOV_NOTIFY_PALETTE_CHANGED, 1),
+    EXPECT_EQ(
+        manager->vtbl->UnregisterClient(manager, &client.iface, &QOV_NOTIFY_PALETTE_CHANGED, 1),
         QOV_OK);
     EXPECT_EQ(client.refs, 3u);
 }
@@ -196,14 +192,14 @@ TEST_F(NotifyTest, ClientsThatUnregisterOrRegisterInsideNotify)
     Client& other = make();
     Client& late = make();
     self_removing.inside = [&](Client& me) {
-        EXPECT_EQ(manager->vtbl->UnregisterClient(manager, &me.iface, &QOV_NOTIFY_FRAME_STEP, 0),
-            QOV_OK);
-        EXPECT_EQ(manager->vtbl->RegisterClient(
-                      manager, &late.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
+        EXPECT_EQ(
+            manager->vtbl->UnregisterClient(manager, &me.iface, &QOV_NOTIFY_FRAME_STEP, 0), QOV_OK);
+        EXPECT_EQ(
+            manager->vtbl->RegisterClient(manager, &late.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
             QOV_OK);
     };
-    ASSERT_EQ(manager->vtbl->RegisterClient(
-                  manager, &other.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
+    ASSERT_EQ(
+        manager->vtbl->RegisterClient(manager, &other.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
         QOV_OK);
     ASSERT_EQ(manager->vtbl->RegisterClient(
                   manager, &self_removing.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
@@ -231,7 +227,8 @@ TEST_F(NotifyTest, AClientRemovedByAnEarlierOneIsNotCalled)
     Client& first = make();
     Client& removing = make();
     removing.inside = [&](Client&) {
-        EXPECT_EQ(manager->vtbl->UnregisterClient(manager, &first.iface, &QOV_NOTIFY_PALETTE_CHANGED, 0),
+        EXPECT_EQ(
+            manager->vtbl->UnregisterClient(manager, &first.iface, &QOV_NOTIFY_PALETTE_CHANGED, 0),
             QOV_OK);
     };
     ASSERT_EQ(manager->vtbl->RegisterClient(

@@ -48,7 +48,8 @@ struct PersistFixture {
         const std::string& bytes = of(self)->bytes;
         stream->vtbl->Open(stream, 2, 0);
         for (size_t at = 0; at < bytes.size(); at += 100)
-            stream->vtbl->Write(stream, bytes.data() + at, int32_t(std::min<size_t>(100, bytes.size() - at)), nullptr);
+            stream->vtbl->Write(stream, bytes.data() + at,
+                int32_t(std::min<size_t>(100, bytes.size() - at)), nullptr);
         stream->vtbl->Close(stream);
         return of(self)->save_result;
     }

@@ -18,7 +18,8 @@ namespace pluginhost {
 // A context whose class dictionary holds the built-in library alone.
 inline void open_builtin_session(QovSession** session)
 {
-    ASSERT_EQ(qov_session_create(nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, session),
+    ASSERT_EQ(qov_session_create(
+                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, session),
         QOV_OK);
     ASSERT_EQ(qov_registry_open(*session), QOV_OK);
     QovEntryPoints entry = qov_builtin_entry_points();
@@ -56,7 +57,8 @@ protected:
         ASSERT_EQ(qov_register_builtin(session, &entry), QOV_OK);
         ASSERT_EQ(qov_register_libraries(session, false, nullptr, nullptr), QOV_OK);
         void* out = nullptr;
-        ASSERT_EQ(qov_create_instance(session, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_NOTIFY_MANAGER, &out),
+        ASSERT_EQ(
+            qov_create_instance(session, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_NOTIFY_MANAGER, &out),
             QOV_OK);
         manager = static_cast<IQovNotifyManager*>(out);
     }

@@ -110,14 +110,62 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
         int back_kind; // runtime kind after the way back
     };
     const Row rows[] = {
-        { "integer", [] { ScriptValue x; val_set_integer(-7, x); return x; }, 1, kValInteger },
-        { "real", [] { ScriptValue x; val_set_real(2.5, x); return x; }, 2, kValReal },
-        { "short text", [] { ScriptValue x; val_set_string(x, "ab"); return x; }, 3, kValString },
-        { "long text", [] { ScriptValue x; val_set_string(x, "a text longer than inline"); return x; }, 3, kValString },
-        { "symbol", [] { ScriptValue x; val_set_symbol(symdict_intern("probe", 0), x); return x; }, 4, kValSymbol },
-        { "point", [] { ScriptValue x; list_new(kValPoint, 0, x); EXPECT_EQ(list_point_set(x, 3, 4), 0); return x; }, 5, kValPoint },
-        { "rect", [] { ScriptValue x; list_new(kValRect, 0, x); EXPECT_EQ(list_rect_set(x, 1, 2, 3, 4), 0); return x; }, 6, kValRect },
-        { "list", [] { return linear_list({ 1, 2 }); }, 7, kValLinearList },
+        { "integer",
+            [] {
+                ScriptValue x;
+                val_set_integer(-7, x);
+                return x;
+            },
+            1, kValInteger },
+        { "real",
+            [] {
+                ScriptValue x;
+                val_set_real(2.5, x);
+                return x;
+            },
+            2, kValReal },
+        { "short text",
+            [] {
+                ScriptValue x;
+                val_set_string(x, "ab");
+                return x;
+            },
+            3, kValString },
+        { "long text",
+            [] {
+                ScriptValue x;
+                val_set_string(x, "a text longer than inline");
+                return x;
+            },
+            3, kValString },
+        { "symbol",
+            [] {
+                ScriptValue x;
+                val_set_symbol(symdict_intern("probe", 0), x);
+                return x;
+            },
+            4, kValSymbol },
+        { "point",
+            [] {
+                ScriptValue x;
+                list_new(kValPoint, 0, x);
+                EXPECT_EQ(list_point_set(x, 3, 4), 0);
+                return x;
+            },
+            5, kValPoint },
+        { "rect",
+            [] {
+                ScriptValue x;
+                list_new(kValRect, 0, x);
+                EXPECT_EQ(list_rect_set(x, 1, 2, 3, 4), 0);
+                return x;
+            },
+            6, kValRect },
+        { "list",
+            [] {
+                return linear_list({ 1, 2 });
+            },
+            7, kValLinearList },
         { "property list", [] { return pair_list(kValPropList); }, 8, kValPropList },
         { "event list", [] { return pair_list(kValEventList); }, 8, kValPropList },
     };
@@ -167,11 +215,11 @@ TEST_F(ValuesTest, RefusedValuesReferenceNothing)
     const QovValue rows[] = {
         { 9, 0 },
         { -1, 5 },
-        { 5, list_id },  // a point naming a list
+        { 5, list_id }, // a point naming a list
         { 7, point_id }, // a list naming a point
         { 7, dead_id },
         { 8, 12345 },
-        { 2, 0 },        // float without a block
+        { 2, 0 }, // float without a block
         { 2, 0x7FFFFF }, // no such block
         { 3, 0 },
     };
@@ -246,13 +294,19 @@ TEST_F(ValuesTest, ReadersAnswerTheirCodesAndLeaveTheValue)
         std::function<QovValue()> make;
     };
     const Input inputs[] = {
-        { "42", [] { return QovValue { 1, 42 }; } },
+        { "42",
+            [] {
+                return QovValue { 1, 42 };
+            } },
         { "-2.7", [&] { return float_value(-2.7); } },
         { "1e12", [&] { return float_value(1e12); } },
         { "-1e12", [&] { return float_value(-1e12); } },
         { "nan", [&] { return float_value(nan); } },
         { "abcdef", [&] { return string_value("abcdef"); } },
-        { "#probe", [&] { return QovValue { 4, int32_t(probe) }; } },
+        { "#probe",
+            [&] {
+                return QovValue { 4, int32_t(probe) };
+            } },
         { "none", [] { return QovValue {}; } },
     };
     // Each reader: its output as text, and its code.
@@ -262,44 +316,50 @@ TEST_F(ValuesTest, ReadersAnswerTheirCodesAndLeaveTheValue)
         Reader read;
     };
     const Op ops[] = {
-        { "integer", [&](const QovValue* x, std::string* out) {
-             int32_t n = -1;
-             QovResult r = v->ValueToInteger(values, x, &n);
-             *out = std::to_string(n);
-             return r;
-         } },
-        { "float", [&](const QovValue* x, std::string* out) {
-             double d = -1;
-             QovResult r = v->ValueToFloat(values, x, &d);
-             char buf[40];
-             std::snprintf(buf, sizeof buf, "%g", d);
-             *out = buf;
-             return r;
-         } },
-        { "symbol", [&](const QovValue* x, std::string* out) {
-             uint32_t s = 99;
-             QovResult r = v->ValueToSymbol(values, x, &s);
-             *out = s == probe ? "probe" : std::to_string(s);
-             return r;
-         } },
-        { "length", [&](const QovValue* x, std::string* out) {
-             int32_t n = -1;
-             QovResult r = v->StringLength(values, x, &n);
-             *out = std::to_string(n);
-             return r;
-         } },
-        { "string4", [&](const QovValue* x, std::string* out) {
-             char buf[8] = "zzzzzzz";
-             QovResult r = v->ValueToString(values, x, buf, 4);
-             *out = buf;
-             return r;
-         } },
-        { "point", [&](const QovValue* x, std::string* out) {
-             QovPoint p { 5, 5 };
-             QovResult r = v->ValueToPoint(values, x, &p);
-             *out = std::to_string(p.v) + "," + std::to_string(p.h);
-             return r;
-         } },
+        { "integer",
+            [&](const QovValue* x, std::string* out) {
+                int32_t n = -1;
+                QovResult r = v->ValueToInteger(values, x, &n);
+                *out = std::to_string(n);
+                return r;
+            } },
+        { "float",
+            [&](const QovValue* x, std::string* out) {
+                double d = -1;
+                QovResult r = v->ValueToFloat(values, x, &d);
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%g", d);
+                *out = buf;
+                return r;
+            } },
+        { "symbol",
+            [&](const QovValue* x, std::string* out) {
+                uint32_t s = 99;
+                QovResult r = v->ValueToSymbol(values, x, &s);
+                *out = s == probe ? "probe" : std::to_string(s);
+                return r;
+            } },
+        { "length",
+            [&](const QovValue* x, std::string* out) {
+                int32_t n = -1;
+                QovResult r = v->StringLength(values, x, &n);
+                *out = std::to_string(n);
+                return r;
+            } },
+        { "string4",
+            [&](const QovValue* x, std::string* out) {
+                char buf[8] = "zzzzzzz";
+                QovResult r = v->ValueToString(values, x, buf, 4);
+                *out = buf;
+                return r;
+            } },
+        { "point",
+            [&](const QovValue* x, std::string* out) {
+                QovPoint p { 5, 5 };
+                QovResult r = v->ValueToPoint(values, x, &p);
+                *out = std::to_string(p.v) + "," + std::to_string(p.h);
+                return r;
+            } },
     };
     struct Row {
         const char* input;
@@ -472,12 +532,24 @@ TEST_F(ValuesTest, ConvertValue)
         const char* out_text;
     };
     const Row rows[] = {
-        { [] { return QovValue { 1, 42 }; }, QOV_TYPE_STRING, QOV_OK, 3, "\"42\"" },
-        { [] { return QovValue { 1, 42 }; }, QOV_TYPE_RECT, QOV_E_INVALID_ARGUMENT, 0, "" },
-        { [] { return QovValue { 1, 42 }; }, QOV_TYPE_FLOAT, QOV_OK, 2, "42" },
+        { [] {
+             return QovValue { 1, 42 };
+         },
+            QOV_TYPE_STRING, QOV_OK, 3, "\"42\"" },
+        { [] {
+             return QovValue { 1, 42 };
+         },
+            QOV_TYPE_RECT, QOV_E_INVALID_ARGUMENT, 0, "" },
+        { [] {
+             return QovValue { 1, 42 };
+         },
+            QOV_TYPE_FLOAT, QOV_OK, 2, "42" },
         { [&] { return string_value("12"); }, QOV_TYPE_INTEGER, QOV_OK, 1, "12" },
         { [&] { return float_value(-2.7); }, QOV_TYPE_INTEGER, QOV_OK, 1, "-2" },
-        { [] { return QovValue { 3, 0 }; }, QOV_TYPE_STRING, QOV_E_INVALID_ARGUMENT, 0, "" },
+        { [] {
+             return QovValue { 3, 0 };
+         },
+            QOV_TYPE_STRING, QOV_E_INVALID_ARGUMENT, 0, "" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.out_text);

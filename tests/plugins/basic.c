@@ -134,10 +134,7 @@ static QovResult QOV_CALL factory_create(
     return result;
 }
 
-static QovResult new_plain(void** out)
-{
-    return factory_create(NULL, NULL, &QOV_IID_UNKNOWN, out);
-}
+static QovResult new_plain(void** out) { return factory_create(NULL, NULL, &QOV_IID_UNKNOWN, out); }
 
 static QovResult QOV_CALL factory_lock_server(IQovClassFactory* self, int32_t lock)
 {
@@ -171,7 +168,8 @@ static QovResult put_int(IQovDict* dict, const char* key, int32_t value)
 
 static QovResult new_plain(void** out);
 
-static QovResult QOV_CALL basic_register(IQovRegister* self, IQovRegistry* registry, IQovDict* library)
+static QovResult QOV_CALL basic_register(
+    IQovRegister* self, IQovRegistry* registry, IQovDict* library)
 {
     IQovDict* entry = NULL;
     IQovDict* details = NULL;

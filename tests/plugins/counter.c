@@ -33,7 +33,8 @@ typedef struct IdleClient {
     uint32_t refs;
 } IdleClient;
 
-static QovResult QOV_CALL idle_query_interface(IQovNotifyClient* self, const QovGuid* iid, void** out)
+static QovResult QOV_CALL idle_query_interface(
+    IQovNotifyClient* self, const QovGuid* iid, void** out)
 {
     (void)self;
     (void)iid;
@@ -73,14 +74,17 @@ static const IQovNotifyClientVtbl idle_vtbl
 
 /* ---- the classes' interface objects */
 
-static QovResult QOV_CALL counter_register(IQovRegister* self, IQovRegistry* registry, IQovDict* library)
+static QovResult QOV_CALL counter_register(
+    IQovRegister* self, IQovRegistry* registry, IQovDict* library)
 {
     IQovDict* entry = NULL;
     QovResult result;
     (void)self;
-    result = registry->vtbl->AddEntry(registry, library, &interrogate_class, &QOV_IID_INTERROGATE, &entry);
+    result = registry->vtbl->AddEntry(
+        registry, library, &interrogate_class, &QOV_IID_INTERROGATE, &entry);
     if (result == QOV_OK)
-        result = registry->vtbl->AddEntry(registry, library, &terminate_class, &QOV_IID_TERMINATE, &entry);
+        result = registry->vtbl->AddEntry(
+            registry, library, &terminate_class, &QOV_IID_TERMINATE, &entry);
     return result;
 }
 

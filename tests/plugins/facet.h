@@ -39,8 +39,8 @@ static inline uint32_t QOV_CALL facet_release(Facet* self)
 }
 
 /* The first three slots of a table of Type. */
-#define FACET_SLOTS(Type)                                                                         \
-    (QovResult(QOV_CALL*)(Type*, const QovGuid*, void**))facet_query_interface,                   \
+#define FACET_SLOTS(Type)                                                                          \
+    (QovResult(QOV_CALL*)(Type*, const QovGuid*, void**)) facet_query_interface,                   \
         (uint32_t(QOV_CALL*)(Type*))facet_add_ref, (uint32_t(QOV_CALL*)(Type*))facet_release
 
 /* A new interface object with the table, holding the instance (null table: no interface). */
@@ -89,35 +89,36 @@ static inline QovResult class_info_table(
 /* The exports of a library whose instances carry only the header and are counted in live:
  * no class objects, class forms for the classes known(class_id) accepts, unloading once no
  * instance lives. */
-#define FACET_COUNTED_EXPORTS(EXPORT, live, known)                                                \
-    EXPORT QovResult QOV_CALL DllGetClassObject(const QovGuid* class_id, const QovGuid* iid, void** out) \
-    {                                                                                             \
-        (void)class_id;                                                                           \
-        (void)iid;                                                                                \
-        *out = NULL;                                                                              \
-        return QOV_E_CLASS_NOT_AVAILABLE;                                                         \
-    }                                                                                             \
-    static QovResult QOV_CALL counted_init(QovInstanceHeader* instance)                           \
-    {                                                                                             \
-        (void)instance;                                                                           \
-        live++;                                                                                   \
-        return QOV_OK;                                                                            \
-    }                                                                                             \
-    static void QOV_CALL counted_free(QovInstanceHeader* instance)                                \
-    {                                                                                             \
-        (void)instance;                                                                           \
-        live--;                                                                                   \
-    }                                                                                             \
-    EXPORT QovResult QOV_CALL DllGetClassForm(                                                    \
-        const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)              \
-    {                                                                                             \
-        if (!known(class_id))                                                                     \
-            return QOV_E_CLASS_NOT_AVAILABLE;                                                     \
-        *size = (int32_t)sizeof(QovInstanceHeader);                                               \
-        *init = counted_init;                                                                     \
-        *free_fn = counted_free;                                                                  \
-        return QOV_OK;                                                                            \
-    }                                                                                             \
+#define FACET_COUNTED_EXPORTS(EXPORT, live, known)                                                 \
+    EXPORT QovResult QOV_CALL DllGetClassObject(                                                   \
+        const QovGuid* class_id, const QovGuid* iid, void** out)                                   \
+    {                                                                                              \
+        (void)class_id;                                                                            \
+        (void)iid;                                                                                 \
+        *out = NULL;                                                                               \
+        return QOV_E_CLASS_NOT_AVAILABLE;                                                          \
+    }                                                                                              \
+    static QovResult QOV_CALL counted_init(QovInstanceHeader* instance)                            \
+    {                                                                                              \
+        (void)instance;                                                                            \
+        live++;                                                                                    \
+        return QOV_OK;                                                                             \
+    }                                                                                              \
+    static void QOV_CALL counted_free(QovInstanceHeader* instance)                                 \
+    {                                                                                              \
+        (void)instance;                                                                            \
+        live--;                                                                                    \
+    }                                                                                              \
+    EXPORT QovResult QOV_CALL DllGetClassForm(                                                     \
+        const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)               \
+    {                                                                                              \
+        if (!known(class_id))                                                                      \
+            return QOV_E_CLASS_NOT_AVAILABLE;                                                      \
+        *size = (int32_t)sizeof(QovInstanceHeader);                                                \
+        *init = counted_init;                                                                      \
+        *free_fn = counted_free;                                                                   \
+        return QOV_OK;                                                                             \
+    }                                                                                              \
     EXPORT QovResult QOV_CALL DllCanUnloadNow(void) { return live > 0 ? QOV_E_BUSY : QOV_OK; }
 
 #endif

@@ -17,11 +17,13 @@ static const QovGuid interrogate_class
 
 static int probe_live_objects;
 
-static QovResult QOV_CALL probe_register(IQovRegister* self, IQovRegistry* registry, IQovDict* library)
+static QovResult QOV_CALL probe_register(
+    IQovRegister* self, IQovRegistry* registry, IQovDict* library)
 {
     IQovDict* entry = NULL;
     (void)self;
-    return registry->vtbl->AddEntry(registry, library, &interrogate_class, &QOV_IID_INTERROGATE, &entry);
+    return registry->vtbl->AddEntry(
+        registry, library, &interrogate_class, &QOV_IID_INTERROGATE, &entry);
 }
 
 static void probe_values(FILE* out, IQovValues* v, IQovValueConvert* c)
@@ -75,15 +77,16 @@ static void probe_values(FILE* out, IQovValues* v, IQovValueConvert* c)
     v->vtbl->PointToValue(v, &point, &x);
     v->vtbl->GetValueType(v, &x, &type);
     v->vtbl->ValueToPoint(v, &x, &point_back);
-    fprintf(out, "point h %d v %d type %d back h %d v %d\n", point.h, point.v, type, point_back.h, point_back.v);
+    fprintf(out, "point h %d v %d type %d back h %d v %d\n", point.h, point.v, type, point_back.h,
+        point_back.v);
     v->vtbl->ReleaseValue(v, &x);
 
     memset(&rect_back, 0, sizeof rect_back);
     v->vtbl->RectToValue(v, &rect, &x);
     v->vtbl->GetValueType(v, &x, &type);
     v->vtbl->ValueToRect(v, &x, &rect_back);
-    fprintf(out, "rect %d %d %d %d type %d back %d %d %d %d\n", rect.top, rect.left, rect.bottom, rect.right, type,
-        rect_back.top, rect_back.left, rect_back.bottom, rect_back.right);
+    fprintf(out, "rect %d %d %d %d type %d back %d %d %d %d\n", rect.top, rect.left, rect.bottom,
+        rect.right, type, rect_back.top, rect_back.left, rect_back.bottom, rect_back.right);
     v->vtbl->ReleaseValue(v, &x);
 }
 
@@ -91,7 +94,9 @@ static void probe_values(FILE* out, IQovValues* v, IQovValueConvert* c)
 static int new_stream(IQovCallback* callback, IQovMemoryStream** buffer, IQovStream** stream)
 {
     void* out = NULL;
-    if (callback->vtbl->CreateInstance(callback, &QOV_CLSID_MEMORY_STREAM, &QOV_IID_MEMORY_STREAM, &out) != QOV_OK)
+    if (callback->vtbl->CreateInstance(
+            callback, &QOV_CLSID_MEMORY_STREAM, &QOV_IID_MEMORY_STREAM, &out)
+        != QOV_OK)
         return 0;
     *buffer = (IQovMemoryStream*)out;
     if ((*buffer)->vtbl->QueryInterface(*buffer, &QOV_IID_STREAM, &out) != QOV_OK) {
@@ -161,8 +166,10 @@ static QovResult QOV_CALL probe_interrogate(IQovRunCall* self)
     out = fopen(path, "w");
     if (!out)
         return QOV_OK;
-    if (callback->vtbl->CreateInstance(callback, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_VALUES, &first) == QOV_OK
-        && callback->vtbl->CreateInstance(callback, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_VALUE_CONVERT, &second)
+    if (callback->vtbl->CreateInstance(callback, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_VALUES, &first)
+            == QOV_OK
+        && callback->vtbl->CreateInstance(
+               callback, &QOV_CLSID_HOST_CALLBACK, &QOV_IID_VALUE_CONVERT, &second)
             == QOV_OK)
         probe_values(out, (IQovValues*)first, (IQovValueConvert*)second);
     if (second)

@@ -63,8 +63,8 @@ TEST_F(DllTest, FilesThatAreNoNativeLibraryAreNeverLoaded)
         dll_set_last_error(0);
         EXPECT_FALSE(dll_load(spec("T:\\lib\\x.u32")));
         EXPECT_EQ(dll_last_error(), c.error);
-        EXPECT_EQ(dll_header_is_native(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                      c.bytes.size()),
+        EXPECT_EQ(
+            dll_header_is_native(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
             c.error == 126);
     }
     // A folder is no file either.

@@ -213,10 +213,7 @@ TEST_F(ErrLogTest, AWriteDuringAWriteIsSkipped)
 
 // An internal error raised while the log is written leaves the write; the errors after it
 // (a release step's, say) are still logged.
-std::string raise_while_writing()
-{
-    plat::raise_internal_error("inner", 7);
-}
+std::string raise_while_writing() { plat::raise_internal_error("inner", 7); }
 
 TEST_F(ErrLogTest, AnErrorThatLeavesAWriteDoesNotStopLaterEntries)
 {

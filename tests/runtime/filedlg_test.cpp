@@ -1,12 +1,5 @@
 // The runtime's open dialogs: the name OK hands on, and whole runs of the platform's dialog under
 // a headless script with the settings file in a folder of the test's own.
-#include "runtime/pieces/filedlg.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-
 #include "box_fixture.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/kernel/path.h"
@@ -15,6 +8,12 @@
 #include "runtime/base/mem.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/ini.h"
+#include "runtime/pieces/filedlg.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -41,7 +40,8 @@ TEST(FileDialogName, FitsWithinThePathLimitKeepingItsExtension)
         { "a folder gets no extension", 0, "/a/", "v5r", true, "/a/" },
         { "a dot in a folder is no extension", 0, "/a.b/intro", "v5r", true, "/a.b/intro.v5r" },
         // 20 + 1 + 238 = 259 characters with the separator: the name is cut before ".v5r".
-        { "long name cut keeping its extension", 20, kLong + ".v5r", "", true, std::string(234, 'n') + ".v5r" },
+        { "long name cut keeping its extension", 20, kLong + ".v5r", "", true,
+            std::string(234, 'n') + ".v5r" },
         { "long name without extension keeps room for one", 20, kLong, "v5r", true,
             std::string(234, 'n') + ".v5r" },
         { "an absolute long path is cut in its last name", 0, "/d/" + kLong + ".txt", "", true,
@@ -131,11 +131,13 @@ TEST_F(FileDialogRunTest, TheFolderComesFromTheSettingsAndGoesBackAfterOk)
         { "empty key: the program's folder, then remembered", 2, "", "/p/intro", "/prog", 1, "/p" },
         { "a key's folder", 2, "/lib", "/p/intro", "/lib", 1, "/p" },
         { "cancel writes nothing", 2, "/lib", "cancel", "/lib", 0, "/lib" },
-        { "index 11: the program's folder, never written", 11, "/lib", "/p/intro", "/prog", 1, "/lib" },
+        { "index 11: the program's folder, never written", 11, "/lib", "/p/intro", "/prog", 1,
+            "/lib" },
     };
     for (const RunCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        ini_write_string("Directory", "Packages", *c.packages_before ? win(c.packages_before).c_str() : "");
+        ini_write_string(
+            "Directory", "Packages", *c.packages_before ? win(c.packages_before).c_str() : "");
         std::string choice = std::string(c.choice) == "cancel" ? "cancel" : root + c.choice;
         start_script("choose-file " + choice + "\n");
         FileDialogSpec spec;
@@ -146,7 +148,8 @@ TEST_F(FileDialogRunTest, TheFolderComesFromTheSettingsAndGoesBackAfterOk)
             "file dialog \"Open\" opened in \"" + win(c.opened_in) + "\\\"");
         if (c.chosen) {
             // The piece filter's extension went on the name typed without one.
-            EXPECT_EQ(line_starting("file dialog chose"), "file dialog chose \"" + win("/p/intro.v5r") + "\"");
+            EXPECT_EQ(line_starting("file dialog chose"),
+                "file dialog chose \"" + win("/p/intro.v5r") + "\"");
             fspec_free(spec.result);
         }
         EXPECT_EQ(key("Packages"), win(c.packages_after));
@@ -165,7 +168,8 @@ TEST_F(FileDialogRunTest, TitleFilterAndExtensionComeFromTheStrings)
     EXPECT_EQ(filedlg_run(spec), 1);
     EXPECT_EQ(line_starting("file dialog \"Find Library\" opened in"),
         "file dialog \"Find Library\" opened in \"" + win("/prog") + "\\\"");
-    EXPECT_EQ(line_starting("file dialog chose"), "file dialog chose \"" + win("/lib/shapes.v5e") + "\"");
+    EXPECT_EQ(
+        line_starting("file dialog chose"), "file dialog chose \"" + win("/lib/shapes.v5e") + "\"");
     EXPECT_EQ(key("Libraries"), win("/lib"));
     fspec_free(spec.result);
 }
@@ -196,12 +200,14 @@ struct TypeCase {
 
 bool g_notify = false;
 
-plat::LResult choose_second_type(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult choose_second_type(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_INITDIALOG) {
         plat::send_dlg_item_message(dialog, 1136, plat::CB_SETCURSEL, 1, 0);
         if (g_notify)
-            filedlg_default_hook(dialog, plat::WM_COMMAND, plat::make_wparam(1136, plat::CBN_SELCHANGE), 0);
+            filedlg_default_hook(
+                dialog, plat::WM_COMMAND, plat::make_wparam(1136, plat::CBN_SELCHANGE), 0);
     }
     return filedlg_default_hook(dialog, message, wparam, lparam);
 }
@@ -221,7 +227,8 @@ TEST_F(FileDialogRunTest, TheChosenFileTypeGivesABareNameItsExtension)
         spec.filter_text = "All files|*.*|Text files|*.txt|All files|*.*|";
         spec.hook = choose_second_type;
         EXPECT_EQ(filedlg_run(spec), 1);
-        EXPECT_EQ(line_starting("file dialog chose"), "file dialog chose \"" + win("/p/readme.txt") + "\"");
+        EXPECT_EQ(line_starting("file dialog chose"),
+            "file dialog chose \"" + win("/p/readme.txt") + "\"");
         fspec_free(spec.result);
         plat::log_close();
     }
@@ -235,7 +242,8 @@ namespace {
 FileDialogSpec* g_outer = nullptr;
 bool g_outer_back = false;
 
-plat::LResult run_inner(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult run_inner(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message == plat::WM_INITDIALOG) {
         FileDialogSpec inner;
@@ -267,7 +275,8 @@ namespace {
 // The default hook centres the dialog on the screen as it opens.
 plat::Rect g_placed;
 
-plat::LResult note_place(plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+plat::LResult note_place(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     plat::LResult answer = filedlg_default_hook(dialog, message, wparam, lparam);
     if (message == plat::WM_INITDIALOG)

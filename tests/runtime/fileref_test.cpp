@@ -47,18 +47,23 @@ struct RefCase {
 };
 // "C:\a.txt" = 433a5c612e747874, "A" = 41, "http://x/y" = 687474703a2f2f782f79.
 static const RefCase kRefs[] = {
-    {"pair with second path", "01000000 02000000 | 00000000 | 13000000 09000000 433a5c612e74787400 02000000 4100",
-        "C:\\a.txt (A)", "5 C:\\a.txt"},
-    {"pair, first path only", "01000000 02000000 | 00000000 | 11000000 09000000 433a5c612e74787400 00000000",
-        "C:\\a.txt", "5 C:\\a.txt"},
-    {"plain path", "01000000 01000000 | 09000000 433a5c612e74787400", "", "5 C:\\a.txt"},
-    {"url wins over the pair",
-        "01000000 04000000 | 00000000 | 11000000 09000000 433a5c612e74787400 00000000 | 00000000 | 0b000000 687474703a2f2f782f7900",
-        "C:\\a.txt", "6 http://x/y"},
+    { "pair with second path",
+        "01000000 02000000 | 00000000 | 13000000 09000000 433a5c612e74787400 02000000 4100",
+        "C:\\a.txt (A)", "5 C:\\a.txt" },
+    { "pair, first path only",
+        "01000000 02000000 | 00000000 | 11000000 09000000 433a5c612e74787400 00000000", "C:\\a.txt",
+        "5 C:\\a.txt" },
+    { "plain path", "01000000 01000000 | 09000000 433a5c612e74787400", "", "5 C:\\a.txt" },
+    { "url wins over the pair",
+        "01000000 04000000 | 00000000 | 11000000 09000000 433a5c612e74787400 00000000 | 00000000 | "
+        "0b000000 687474703a2f2f782f7900",
+        "C:\\a.txt", "6 http://x/y" },
     // Tag 0, has-path 1, then the path: Disk:Folder:File.
-    {"mac path", "01000000 03000000 | 00000000 | 00000000 | 17000000 00000000 0001 4469736b3a466f6c6465723a46696c6500",
-        "", "5 C:\\Disk\\Folder\\File"},
-    {"empty", "01000000 00000000", "", "none"},
+    { "mac path",
+        "01000000 03000000 | 00000000 | 00000000 | 17000000 00000000 0001 "
+        "4469736b3a466f6c6465723a46696c6500",
+        "", "5 C:\\Disk\\Folder\\File" },
+    { "empty", "01000000 00000000", "", "none" },
 };
 
 TEST_F(FileRefTest, StoredFormsGiveTheirTextAndResolveToTheBestRepresentation)
@@ -80,7 +85,8 @@ TEST_F(FileRefTest, StoredFormsGiveTheirTextAndResolveToTheBestRepresentation)
 
 TEST_F(FileRefTest, RawRepresentationIsKeptByteForByteAndShownAsUnknown)
 {
-    ASSERT_EQ(read("01000000 06000000 00000000 00000000 00000000 00000000 00000000 03000000 abcdef"), 0);
+    ASSERT_EQ(
+        read("01000000 06000000 00000000 00000000 00000000 00000000 00000000 03000000 abcdef"), 0);
     ASSERT_EQ(ref->items.size(), 6u);
     ASSERT_NE(ref->items[5], nullptr);
     EXPECT_EQ(pfs_item_text(*ref->items[5]), "Unknown");
@@ -106,12 +112,12 @@ struct DamageCase {
     const char* hex;
 };
 static const DamageCase kDamaged[] = {
-    {"count past the data", "01000000 ffffffff 00000000"},
-    {"item size past the data", "01000000 01000000 ff000000 41"},
-    {"size word cut short", "01000000 02000000 00000000 0100"},
-    {"pair's first size past its item", "01000000 02000000 00000000 05000000 ff000000 41"},
-    {"old form sizes that wrap", "ffffffff 41 | ffffffff | 02000000"},
-    {"mac item shorter than its fields", "01000000 03000000 00000000 00000000 04000000 00000000"},
+    { "count past the data", "01000000 ffffffff 00000000" },
+    { "item size past the data", "01000000 01000000 ff000000 41" },
+    { "size word cut short", "01000000 02000000 00000000 0100" },
+    { "pair's first size past its item", "01000000 02000000 00000000 05000000 ff000000 41" },
+    { "old form sizes that wrap", "ffffffff 41 | ffffffff | 02000000" },
+    { "mac item shorter than its fields", "01000000 03000000 00000000 00000000 04000000 00000000" },
 };
 
 TEST_F(FileRefTest, DamagedFormsAnswer8004AndLeaveTheReferenceEmpty)
@@ -129,9 +135,9 @@ struct MacCase {
     const char* mac; // pfs_mac_path
 };
 static const MacCase kMacPaths[] = {
-    {"C:\\Dir\\File", "Dir:File"},
-    {"\\\\server\\share\\x", "server:share:x"},
-    {"rel/a.txt", "rel:a.txt"},
+    { "C:\\Dir\\File", "Dir:File" },
+    { "\\\\server\\share\\x", "server:share:x" },
+    { "rel/a.txt", "rel:a.txt" },
 };
 
 TEST_F(FileRefTest, PathsTurnIntoMacPathsAndBack)

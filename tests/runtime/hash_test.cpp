@@ -1,7 +1,6 @@
-#include "runtime/base/hash.h"
-
 #include "hex_fixture.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/hash.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -32,11 +31,9 @@ TEST_F(HashTest, StringHashes)
         uint32_t nocase;
     };
     static const Case kCases[] = {
-        {"", 0, 0},
-        {"abc", 0x62610063, 0x62610063},
-        {"ABC", 0x42410043, 0x62610063},
-        {"\xE9", 0xFFFFFFE9, 0xFFFFFFE9},
-        {"A\xC9", 0xBEFFFFC9, 0x9EFFFFC9}, // the high byte is sign-extended
+        { "", 0, 0 }, { "abc", 0x62610063, 0x62610063 }, { "ABC", 0x42410043, 0x62610063 },
+        { "\xE9", 0xFFFFFFE9, 0xFFFFFFE9 },
+        { "A\xC9", 0xBEFFFFC9, 0x9EFFFFC9 }, // the high byte is sign-extended
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -82,12 +79,14 @@ TEST_F(HashTest, TableSizesArePrimes)
         uint32_t n;
         uint32_t prime_below;
     };
-    static const Case kPrimes[] = {{12, 13}, {256, 257}, {512, 509}, {3, 3}, {2, 0}, {0x1FFFF, 131071}, {0x20000, 0}};
+    static const Case kPrimes[] = { { 12, 13 }, { 256, 257 }, { 512, 509 }, { 3, 3 }, { 2, 0 },
+        { 0x1FFFF, 131071 }, { 0x20000, 0 } };
     for (const Case& c : kPrimes) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(hash_prime_below(c.n), c.prime_below);
     }
-    static const Case kSizes[] = {{0, 11}, {9, 11}, {10, 13}, {50, 67}, {100, 131}, {328, 433}, {200000, 0}};
+    static const Case kSizes[] = { { 0, 11 }, { 9, 11 }, { 10, 13 }, { 50, 67 }, { 100, 131 },
+        { 328, 433 }, { 200000, 0 } };
     for (const Case& c : kSizes) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(hash_table_size(c.n), c.prime_below);
@@ -97,7 +96,7 @@ TEST_F(HashTest, TableSizesArePrimes)
 
 // Keys live with the caller: the value is an index into this list, from 1.
 struct Names {
-    std::vector<std::string> names{""};
+    std::vector<std::string> names { "" };
 };
 
 int match_name(const char* key, uint16_t value, void* user)
@@ -120,7 +119,7 @@ TEST_F(HashTest, CollidingKeysTakeDifferentSlots)
         if (hash_string(candidate.c_str()) % 11 == hash_string(first.c_str()) % 11)
             second = candidate;
     }
-    names.names = {"", first, second};
+    names.names = { "", first, second };
     EXPECT_EQ(hash_insert(table, first.c_str(), 1), 1);
     EXPECT_EQ(hash_insert(table, second.c_str(), 2), 1);
     EXPECT_EQ(hash_find(table, first.c_str(), match_name, &names), 1);
@@ -182,14 +181,14 @@ TEST_F(HashTest, CloneOfAStoredBlock)
         int result;
     };
     static const Case kCases[] = {
-        {"three empty slots", "000000000000", 0, 1},
-        {"full and not prime", "0100 0100 0100 0100", 0, 1},
-        {"two slots", "00000000", 0, 0},
-        {"size beyond the block", "000000000000", 10, 0},
-        {"odd size", "0000000000000000FF", 0, 1},
+        { "three empty slots", "000000000000", 0, 1 },
+        { "full and not prime", "0100 0100 0100 0100", 0, 1 },
+        { "two slots", "00000000", 0, 0 },
+        { "size beyond the block", "000000000000", 10, 0 },
+        { "odd size", "0000000000000000FF", 0, 1 },
     };
     Names names;
-    names.names = {"", "a"};
+    names.names = { "", "a" };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = from_hex(c.hex);
@@ -257,7 +256,7 @@ TEST_F(HashTest, KeysWhoseHashesCollideAreBothFound)
     HashTable table;
     ASSERT_EQ(hash_create(table, 9), 1);
     Names names;
-    names.names = {"", first, second};
+    names.names = { "", first, second };
     EXPECT_EQ(hash_insert(table, first.c_str(), 1), 1);
     EXPECT_EQ(hash_insert(table, second.c_str(), 2), 1);
     EXPECT_EQ(hash_find(table, second.c_str(), match_name, &names), 2);
@@ -270,7 +269,7 @@ TEST_F(HashTest, PurgedTableIsRebuiltByItsUser)
     HashTable table;
     EXPECT_TRUE(hash_create(table, 20));
     Names names;
-    names.names = {"", "x"};
+    names.names = { "", "x" };
     EXPECT_TRUE(hash_insert(table, "x", 1));
     EXPECT_EQ(hash_set_purgeable(table, 1), 0);
     EXPECT_EQ(hash_is_purged(table), 0);
@@ -311,7 +310,10 @@ protected:
         EXPECT_EQ(hash_symtab_add(table, name.c_str(), &index, 1, &number), 0);
         return number;
     }
-    uint32_t capacity() const { return plat::load_u32le(static_cast<const uint8_t*>(mem_address(table.block)) + 8); }
+    uint32_t capacity() const
+    {
+        return plat::load_u32le(static_cast<const uint8_t*>(mem_address(table.block)) + 8);
+    }
     Names names;
     SymbolTable table;
 };
@@ -443,28 +445,56 @@ TEST_F(SymbolTableTest, SavedTablesAreChecked)
     };
     const std::string empty_entry = "0000 00000000 00000000 00000000 ";
     const Case kCases[] = {
-        {"one symbol", kHeader1 + std::string("0100 00000000 00000000 00000000 ") + empty_entry + empty_entry, 1},
-        {"a chain", kHeader2 + std::string("0300 02000000 00000000 00000000 0000 00000000 00000000 02000000 "
-                                           "0100 00000000 01000000 00000000"), 1},
-        {"other byte order", "53594D31" + std::string(kHeader1).substr(8) + "0100 00000000 00000000 00000000 "
-                                 + empty_entry + empty_entry, 0},
-        {"entries past the block", kHeader1 + std::string("0100 00000000 00000000 00000000 ") + empty_entry, 0},
-        {"chain into itself", kHeader2 + std::string("0300 02000000 00000000 00000000 0000 00000000 00000000 02000000 "
-                                                     "0300 02000000 01000000 00000000"), 0},
-        {"chain into a bucket", kHeader2 + std::string("0300 01000000 00000000 00000000 0100 00000000 01000000 01000000 ")
-                                    + empty_entry, 0},
-        {"chain past next free", kHeader1 + std::string("0300 02000000 00000000 00000000 ") + empty_entry
-                                     + "0100 00000000 00000000 00000000", 0},
-        {"count above the entries", "314D5953 02000000 03000000 02000000 02000000 00000000 "
-                                        + std::string("0100 00000000 00000000 00000000 ") + empty_entry + empty_entry, 0},
-        {"map to an empty entry", kHeader1 + std::string("0100 00000000 00000000 01000000 ") + empty_entry + empty_entry, 0},
-        {"symbol above the count", kHeader1 + std::string("0100 00000000 05000000 00000000 ") + empty_entry + empty_entry, 0},
-        {"chained but empty", kHeader1 + std::string("0100 00000000 00000000 00000000 0200 00000000 00000000 00000000 ")
-                                  + empty_entry, 0},
-        {"no buckets", "314D5953 00000000 03000000 00000000 00000000 00000000 " + empty_entry + empty_entry + empty_entry, 0},
-        {"huge capacity", "314D5953 02000000 FFFFFFFF 02000000 00000000 00000000", 0},
-        {"huge value size", "314D5953 02000000 03000000 02000000 00000000 FFFFFFFF", 0},
-        {"short header", "314D5953 02000000", 0},
+        { "one symbol",
+            kHeader1 + std::string("0100 00000000 00000000 00000000 ") + empty_entry + empty_entry,
+            1 },
+        { "a chain",
+            kHeader2
+                + std::string("0300 02000000 00000000 00000000 0000 00000000 00000000 02000000 "
+                              "0100 00000000 01000000 00000000"),
+            1 },
+        { "other byte order",
+            "53594D31" + std::string(kHeader1).substr(8) + "0100 00000000 00000000 00000000 "
+                + empty_entry + empty_entry,
+            0 },
+        { "entries past the block",
+            kHeader1 + std::string("0100 00000000 00000000 00000000 ") + empty_entry, 0 },
+        { "chain into itself",
+            kHeader2
+                + std::string("0300 02000000 00000000 00000000 0000 00000000 00000000 02000000 "
+                              "0300 02000000 01000000 00000000"),
+            0 },
+        { "chain into a bucket",
+            kHeader2
+                + std::string("0300 01000000 00000000 00000000 0100 00000000 01000000 01000000 ")
+                + empty_entry,
+            0 },
+        { "chain past next free",
+            kHeader1 + std::string("0300 02000000 00000000 00000000 ") + empty_entry
+                + "0100 00000000 00000000 00000000",
+            0 },
+        { "count above the entries",
+            "314D5953 02000000 03000000 02000000 02000000 00000000 "
+                + std::string("0100 00000000 00000000 00000000 ") + empty_entry + empty_entry,
+            0 },
+        { "map to an empty entry",
+            kHeader1 + std::string("0100 00000000 00000000 01000000 ") + empty_entry + empty_entry,
+            0 },
+        { "symbol above the count",
+            kHeader1 + std::string("0100 00000000 05000000 00000000 ") + empty_entry + empty_entry,
+            0 },
+        { "chained but empty",
+            kHeader1
+                + std::string("0100 00000000 00000000 00000000 0200 00000000 00000000 00000000 ")
+                + empty_entry,
+            0 },
+        { "no buckets",
+            "314D5953 00000000 03000000 00000000 00000000 00000000 " + empty_entry + empty_entry
+                + empty_entry,
+            0 },
+        { "huge capacity", "314D5953 02000000 FFFFFFFF 02000000 00000000 00000000", 0 },
+        { "huge value size", "314D5953 02000000 03000000 02000000 00000000 FFFFFFFF", 0 },
+        { "short header", "314D5953 02000000", 0 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

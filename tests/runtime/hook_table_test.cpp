@@ -1,10 +1,10 @@
 // The rows beside a hook table name its entries; the check reports the empty ones that no later
 // module is waited for.
+#include "runtime/base/hook_table.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "runtime/base/hook_table.h"
 
 namespace {
 

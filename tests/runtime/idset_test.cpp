@@ -1,11 +1,10 @@
+#include "hex_fixture.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "hex_fixture.h"
-#include "runtime/base/errcode.h"
 
 namespace {
 
@@ -52,26 +51,26 @@ TEST_F(IdSetTest, AddGrowsOnePerBucket)
     EXPECT_TRUE(idset_add(set, 1));
     EXPECT_EQ(mem_size(set), 256u);
     EXPECT_EQ(idset_byte_size(set), 2 + 2 * 64);
-    EXPECT_EQ(idset_count(IdSet{}), 0);
-    EXPECT_EQ(idset_byte_size(IdSet{}), 0);
-    EXPECT_EQ(idset_contains(IdSet{}, 1), 0);
+    EXPECT_EQ(idset_count(IdSet {}), 0);
+    EXPECT_EQ(idset_byte_size(IdSet {}), 0);
+    EXPECT_EQ(idset_contains(IdSet {}, 1), 0);
 }
 
 TEST_F(IdSetTest, InsertRemoveAndGet)
 {
-    IdSet set = set_of({1, 2, 3});
+    IdSet set = set_of({ 1, 2, 3 });
     EXPECT_EQ(idset_insert_at(set, 10, 9), 1);
     EXPECT_EQ(idset_insert_at(set, 0, 9), 0);
     EXPECT_EQ(idset_insert_at(set, 1, 7), 1);
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{7, 1, 2, 3, 9}));
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 7, 1, 2, 3, 9 }));
     EXPECT_EQ(idset_get(set, 0), 0);
     EXPECT_EQ(idset_get(set, 6), 0);
     EXPECT_EQ(idset_remove(set, 2), 1);
     EXPECT_EQ(idset_remove(set, 2), 0);
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{7, 1, 3, 9}));
-    IdSet other = set_of({9, 7, 42});
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 7, 1, 3, 9 }));
+    IdSet other = set_of({ 9, 7, 42 });
     idset_remove_all(set, other);
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 1, 3 }));
     idset_remove_all(set, set);
     EXPECT_EQ(idset_count(set), 0);
     EXPECT_EQ(mem_size(set), 128u);
@@ -87,17 +86,17 @@ TEST_F(IdSetTest, ForEachStopsAndGivesThePosition)
         std::vector<uint32_t> seen;
     };
     static const Case kCases[] = {
-        {"backwards", 0, 6, 2, {7, 6}},
-        {"forwards", 1, 6, 2, {5, 6}},
-        {"runs through", 1, 99, 0, {5, 6, 7}},
+        { "backwards", 0, 6, 2, { 7, 6 } },
+        { "forwards", 1, 6, 2, { 5, 6 } },
+        { "runs through", 1, 99, 0, { 5, 6, 7 } },
     };
-    IdSet set = set_of({5, 6, 7});
+    IdSet set = set_of({ 5, 6, 7 });
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         struct Walk {
             uint16_t stop_at;
             std::vector<uint32_t> seen;
-        } walk{c.stop_at, {}};
+        } walk { c.stop_at, {} };
         auto visit = [](uint32_t value, void* user) {
             auto* w = static_cast<Walk*>(user);
             w->seen.push_back(value);
@@ -110,24 +109,24 @@ TEST_F(IdSetTest, ForEachStopsAndGivesThePosition)
 
 TEST_F(IdSetTest, SortIsSignedWithoutACompare)
 {
-    IdSet set = set_of({0x0001, 0x8000, 0x7FFF, 0xFFFF});
+    IdSet set = set_of({ 0x0001, 0x8000, 0x7FFF, 0xFFFF });
     idset_sort(set, nullptr);
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{0x8000, 0xFFFF, 0x0001, 0x7FFF}));
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 0x8000, 0xFFFF, 0x0001, 0x7FFF }));
     idset_sort(set, [](uint16_t a, uint16_t b) { return int(a) - int(b); });
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{0x0001, 0x7FFF, 0x8000, 0xFFFF}));
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 0x0001, 0x7FFF, 0x8000, 0xFFFF }));
 }
 
 TEST_F(IdSetTest, SortedOperations)
 {
-    IdSet set = set_of({10, 20, 30});
+    IdSet set = set_of({ 10, 20, 30 });
     EXPECT_EQ(idset_sorted_op(set, 0, 20, nullptr), 2);
     EXPECT_EQ(idset_sorted_op(set, 0, 25, nullptr), 0);
     EXPECT_EQ(idset_sorted_op(set, 1, 25, nullptr), 1);
     EXPECT_EQ(idset_sorted_op(set, 1, 5, nullptr), 1);
     EXPECT_EQ(idset_sorted_op(set, 1, 20, nullptr), 1);
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{5, 10, 20, 25, 30}));
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 5, 10, 20, 25, 30 }));
     EXPECT_EQ(idset_sorted_op(set, 2, 20, nullptr), 0);
-    EXPECT_EQ(values_of(set), (std::vector<uint32_t>{5, 10, 25, 30}));
+    EXPECT_EQ(values_of(set), (std::vector<uint32_t> { 5, 10, 25, 30 }));
     IdSet empty = idset_new();
     EXPECT_EQ(idset_sorted_op(empty, 0, 1, nullptr), 0);
 }
@@ -148,14 +147,14 @@ TEST_F(IdSetTest, Set32RaisesTheCountWithZeros)
 {
     IdSet set = idset_new();
     EXPECT_EQ(idset32_set(set, 5, 0xDEADBEEF), 1);
-    EXPECT_EQ(values32_of(set), (std::vector<uint32_t>{0, 0, 0, 0, 0xDEADBEEF}));
+    EXPECT_EQ(values32_of(set), (std::vector<uint32_t> { 0, 0, 0, 0, 0xDEADBEEF }));
     EXPECT_EQ(idset32_set(set, 0, 1), 0);
     EXPECT_EQ(idset32_byte_size(set), 24);
     EXPECT_EQ(idset32_add(set, 0x12345678), 1);
     EXPECT_EQ(idset32_insert_at(set, 1, 77), 1);
     EXPECT_EQ(idset32_contains(set, 0x12345678), 1);
     EXPECT_EQ(idset32_remove(set, 0), 1);
-    EXPECT_EQ(values32_of(set), (std::vector<uint32_t>{77, 0, 0, 0, 0xDEADBEEF, 0x12345678}));
+    EXPECT_EQ(values32_of(set), (std::vector<uint32_t> { 77, 0, 0, 0, 0xDEADBEEF, 0x12345678 }));
     auto stop_at_big = [](uint32_t value, void*) { return value > 0xFFFF ? 0 : 1; };
     EXPECT_EQ(idset32_for_each(set, 1, stop_at_big, nullptr), 5);
     for (int32_t n = 1; idset32_count(set) < 31; n++)
@@ -175,17 +174,17 @@ TEST_F(IdSetTest, StoredSetsAreCheckedAgainstTheirBlock)
         std::vector<uint32_t> values;
     };
     static const Case kCases[] = {
-        {"empty", false, "0000", kErrOk, {}},
-        {"two values", false, "0200 0500 0700", kErrOk, {5, 7}},
-        {"trailing bytes", false, "0100 0500 0000", kErrOk, {5}},
-        {"count past the end", false, "0300 0500 0700", kErrFileDamaged, {}},
-        {"negative count", false, "FFFF", kErrFileDamaged, {}},
-        {"no count", false, "01", kErrFileDamaged, {}},
-        {"count above the limit", false, "C07F", kErrFileDamaged, {}},
-        {"wide", true, "0100 0000 78563412", kErrOk, {0x12345678}},
-        {"wide short", true, "0200 0000 78563412", kErrFileDamaged, {}},
-        {"wide without pad", true, "0000", kErrFileDamaged, {}},
-        {"wide above the limit", true, "E03F 0000", kErrFileDamaged, {}},
+        { "empty", false, "0000", kErrOk, {} },
+        { "two values", false, "0200 0500 0700", kErrOk, { 5, 7 } },
+        { "trailing bytes", false, "0100 0500 0000", kErrOk, { 5 } },
+        { "count past the end", false, "0300 0500 0700", kErrFileDamaged, {} },
+        { "negative count", false, "FFFF", kErrFileDamaged, {} },
+        { "no count", false, "01", kErrFileDamaged, {} },
+        { "count above the limit", false, "C07F", kErrFileDamaged, {} },
+        { "wide", true, "0100 0000 78563412", kErrOk, { 0x12345678 } },
+        { "wide short", true, "0200 0000 78563412", kErrFileDamaged, {} },
+        { "wide without pad", true, "0000", kErrFileDamaged, {} },
+        { "wide above the limit", true, "E03F 0000", kErrFileDamaged, {} },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +200,8 @@ TEST_F(IdSetTest, StoredSetsAreCheckedAgainstTheirBlock)
             EXPECT_FALSE(loaded);
         }
         MemHandle record = mem_alloc(bytes.size(), kMemMovable);
-        EXPECT_TRUE(mem_write_at(record, bytes.data(), bytes.size(), 0)); // exactly the stored bytes
+        EXPECT_TRUE(
+            mem_write_at(record, bytes.data(), bytes.size(), 0)); // exactly the stored bytes
         EXPECT_EQ(c.wide ? idset32_attach(record) : idset_attach(record), c.result);
         mem_free(record);
         idset_free(loaded);
@@ -211,7 +211,7 @@ TEST_F(IdSetTest, StoredSetsAreCheckedAgainstTheirBlock)
 TEST_F(IdSetTest, UncheckedBlocksAreReadWithinTheirBytes)
 {
     IdSet set = mem_alloc(8, kMemMovableZero);
-    uint8_t lying[2] = {0xFF, 0x7F}; // 32767 values claimed in 8 bytes
+    uint8_t lying[2] = { 0xFF, 0x7F }; // 32767 values claimed in 8 bytes
     EXPECT_TRUE(mem_write_at(set, lying, 2, 0));
     EXPECT_TRUE(mem_resize(set, 8, kMemZeroInit));
     EXPECT_EQ(idset_count(set), 3);
@@ -227,9 +227,9 @@ TEST_F(IdSetTest, LoadedRecordGrowsWhenAdded)
     ASSERT_EQ(idset_attach(record), kErrOk);
     EXPECT_EQ(idset_add(record, 6), 1);
     EXPECT_EQ(mem_size(record), 128u);
-    EXPECT_EQ(values_of(record), (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(values_of(record), (std::vector<uint32_t> { 5, 6 }));
     IdSet copy = idset_clone(record);
-    EXPECT_EQ(values_of(copy), (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(values_of(copy), (std::vector<uint32_t> { 5, 6 }));
     EXPECT_EQ(idset_lock(copy), copy);
 }
 

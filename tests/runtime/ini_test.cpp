@@ -1,8 +1,8 @@
 #include "platform/kernel/path.h"
+#include "runtime/base/mem.h"
 #include "runtime/files/fspec_disk.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
-#include "runtime/base/mem.h"
 #include "text_scope.h"
 
 #include <cctype>
@@ -328,9 +328,9 @@ TEST_F(IniTest, SpecsMoveIntoTheStandardFolders)
         std::string host_file;
     };
     const Case cases[] = {
-        {"program folder", fspec_set_exe_folder, program + "/note.txt"},
-        {"Windows folder", fspec_set_windows_folder, windows + "/note.txt"},
-        {"system folder", fspec_set_system_folder, windows + "/note.txt"},
+        { "program folder", fspec_set_exe_folder, program + "/note.txt" },
+        { "Windows folder", fspec_set_windows_folder, windows + "/note.txt" },
+        { "system folder", fspec_set_system_folder, windows + "/note.txt" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -62,11 +62,11 @@ struct LinkCase {
 // Checked by name: node 7 is "Pic"; "Bell" moved from node 99 to 8; a calc cannot link to a
 // display; a name the library does not have; an icon that links to nothing is itself.
 static const LinkCase kByName[] = {
-    {"Show", "Picture"},
-    {"Ring", "Bell"},
-    {"Wrong kind", ""},
-    {"Unknown name", ""},
-    {"Plain", "Plain"},
+    { "Show", "Picture" },
+    { "Ring", "Bell" },
+    { "Wrong kind", "" },
+    { "Unknown name", "" },
+    { "Plain", "Plain" },
 };
 
 TEST_F(LibTest, LinksCheckedByNameResolveByNodeOrByTheirRecordedName)
@@ -100,10 +100,10 @@ icon map "Course" {
 
 // Without the check by name, the node and kind decide alone.
 static const LinkCase kByNode[] = {
-    {"Show", "Picture"},
-    {"Other name", "Picture"},
-    {"Sound at a display", ""},
-    {"Past the nodes", ""},
+    { "Show", "Picture" },
+    { "Other name", "Picture" },
+    { "Sound at a display", "" },
+    { "Past the nodes", "" },
 };
 
 TEST_F(LibTest, LinksNotCheckedByNameResolveByNodeAndKind)
@@ -126,7 +126,9 @@ icon map "Course" {
 
 TEST_F(LibTest, ContentPropertiesFollowTheLinkAndOthersStayWithTheIcon)
 {
-    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon display \"Show\" link 1 7\n}\n"), 0);
+    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon "
+                          "display \"Show\" link 1 7\n}\n"),
+        0);
     IconId link = titled(kPieceSlot, "Show");
     IconId target = titled(2, "Picture");
     EXPECT_EQ(lib_resolve_icon_for_attr(link, 1700), target);
@@ -159,7 +161,8 @@ icon map "Course" {
 // while the first one opens.
 TEST_F(LibTest, LibrariesOfALibraryOpenToo)
 {
-    make_file("inner.v5e", "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\" {\n icon display \"Deep\"\n}\n");
+    make_file("inner.v5e",
+        "kind PLIB\nicon map \"Lib\" node 1\nicon map \"Top\" {\n icon display \"Deep\"\n}\n");
     make_file("outer.v5e", R"(kind PLIB
 library "T:\\inner.v5e"
 icon map "Lib" node 1
@@ -168,7 +171,9 @@ icon map "Top" {
 }
 )");
     queue_cancel();
-    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\outer.v5e\"\nicon map \"Course\" {\n icon display \"Show\" link 1 7\n}\n"), 0);
+    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\outer.v5e\"\nicon map \"Course\" {\n icon "
+                          "display \"Show\" link 1 7\n}\n"),
+        0);
     EXPECT_EQ(target_of("Show"), "Middle");
     LibInfo outer, inner;
     ASSERT_EQ(lib_info(1, &outer), 1);
@@ -195,7 +200,9 @@ icon map "Course" {
 
 TEST_F(LibTest, OpenLibraryAnswersTheFileQuestionAndClosesWithThePiece)
 {
-    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon display \"Show\" link 1 7\n}\n"), 0);
+    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon "
+                          "display \"Show\" link 1 7\n}\n"),
+        0);
     EXPECT_EQ(lib_file_in_use(disk("lib.v5e")), kAnswerReadOnly);
     EXPECT_EQ(piece_file_in_use(disk("lib.v5e")), kAnswerReadOnly);
     EXPECT_EQ(piece_file_in_use(disk("course.v5r")), kAnswerReadOnly);
@@ -206,10 +213,9 @@ TEST_F(LibTest, OpenLibraryAnswersTheFileQuestionAndClosesWithThePiece)
         int answer;
     };
     static const AtomCase kAtoms[] = {
-        {"T:\\course.v5r", kAnswerReadOnly},
-        {"t:\\LIB.V5E", kAnswerReadOnly},
-        {"T:\\other.v5r", kAnswerNotOpen},
-        {"Q:\\no drive\\x.v5r", kAnswerUnusable}, // counted as free, never as read-only use
+        { "T:\\course.v5r", kAnswerReadOnly }, { "t:\\LIB.V5E", kAnswerReadOnly },
+        { "T:\\other.v5r", kAnswerNotOpen },
+        { "Q:\\no drive\\x.v5r", kAnswerUnusable }, // counted as free, never as read-only use
     };
     for (const AtomCase& c : kAtoms) {
         SCOPED_TRACE(c.path);
@@ -231,23 +237,30 @@ struct DamageCase {
     const char* target; // of "Show"
 };
 static const DamageCase kDamage[] = {
-    {"link records without their mark", "dir 5 900\nrecord 900 -1 raw hex \"0000 00000000 01000000 00000000\"\n", ""},
-    {"link records cut short", "dir 5 900\nrecord 900 -1 raw hex \"0080 0000\"\n", ""},
-    {"library list missing", "dir 7 0\n", ""},
-    {"library list of one byte", "dir 7 900\nrecord 900 -1 raw hex \"00\"\n", ""},
+    { "link records without their mark",
+        "dir 5 900\nrecord 900 -1 raw hex \"0000 00000000 01000000 00000000\"\n", "" },
+    { "link records cut short", "dir 5 900\nrecord 900 -1 raw hex \"0080 0000\"\n", "" },
+    { "library list missing", "dir 7 0\n", "" },
+    { "library list of one byte", "dir 7 900\nrecord 900 -1 raw hex \"00\"\n", "" },
     // A header that claims more records than there are is clamped to the record.
-    {"count past the record", "dir 5 900\nrecord 900 -1 raw hex \"0080 00000000 ffffff00 000000000000 0100 0000 0100 0700 0100 0000 00000000\"\n",
-        "Picture"},
-    {"library index past the list", "dir 5 900\nrecord 900 -1 raw hex \"0080 00000000 01000000 000000000000 0100 0000 0900 0700 0100 0000 00000000\"\n",
-        ""},
-    {"file reference damaged", "dir 36 900\nrecord 900 -1 raw hex \"0100 0800 01000000 ffffffff 0000\"\n", ""},
+    { "count past the record",
+        "dir 5 900\nrecord 900 -1 raw hex \"0080 00000000 ffffff00 000000000000 0100 0000 0100 "
+        "0700 0100 0000 00000000\"\n",
+        "Picture" },
+    { "library index past the list",
+        "dir 5 900\nrecord 900 -1 raw hex \"0080 00000000 01000000 000000000000 0100 0000 0900 "
+        "0700 0100 0000 00000000\"\n",
+        "" },
+    { "file reference damaged",
+        "dir 36 900\nrecord 900 -1 raw hex \"0100 0800 01000000 ffffffff 0000\"\n", "" },
 };
 
 TEST_F(LibTest, DamagedLinkRecordsOpenThePieceWithoutLinks)
 {
     for (const DamageCase& c : kDamage) {
         SCOPED_TRACE(c.name);
-        std::string piece = "kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon display \"Show\" link 1 7\n}\n";
+        std::string piece = "kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon "
+                            "display \"Show\" link 1 7\n}\n";
         queue_cancel(); // a library whose file reference names nothing is asked for
         ASSERT_EQ(open_course(piece + c.records), 0);
         EXPECT_EQ(target_of("Show"), c.target);
@@ -259,20 +272,27 @@ TEST_F(LibTest, DamagedLinkRecordsOpenThePieceWithoutLinks)
 // The piece maker's link records and library list, checked by hand against the layout.
 TEST_F(LibTest, PieceMakerWritesLinkRecordsAndLibraryItemsAsLaidOut)
 {
-    make_file("course.v5r", "kind PCRS\nlibrary \"L.v5e\"\nicon map \"Course\" {\n icon sound \"S\" link 1 9 \"Ab\"\n}\n");
+    make_file("course.v5r",
+        "kind PCRS\nlibrary \"L.v5e\"\nicon map \"Course\" {\n icon sound \"S\" link 1 9 "
+        "\"Ab\"\n}\n");
     ASSERT_EQ(open(kPieceSlot, disk("course.v5r")), 0);
     ASSERT_EQ(node_file_open(kPieceSlot, 0), 0);
     // Header {0x8000, 0, count 1}, then flags 1, -, library 1, node 9, kind 10 (sound), -,
     // name at 8 in the names pool.
     EXPECT_EQ(hex(rec_make_id(kPieceSlot, node_dir_word(kPieceSlot, 5))),
-        "008000000000010000000000000000000100000001000900" "0a00000008000000");
+        "008000000000010000000000000000000100000001000900"
+        "0a00000008000000");
     std::string list = hex(rec_make_id(kPieceSlot, node_dir_word(kPieceSlot, 7)));
     ASSERT_EQ(list.size(), 2u * 1024);
     EXPECT_EQ(list.substr(0, 20), "00800000000001000000");
     EXPECT_EQ(list.substr(1024, 8), "01000100"); // used, number 1
     // Tag 1, 30 bytes: {1, count 2, index 0 empty, 14 bytes: {6, "L.v5e", 0}}, the end.
     EXPECT_EQ(hex(rec_make_id(kPieceSlot, node_dir_word(kPieceSlot, 36))),
-        "01001e00" "0100000002000000000000000e000000" "060000004c2e76356500" "00000000" "0000");
+        "01001e00"
+        "0100000002000000000000000e000000"
+        "060000004c2e76356500"
+        "00000000"
+        "0000");
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
 std::vector<uint8_t> bytes_of(MemHandle block)
 {
     auto* p = static_cast<const uint8_t*>(mem_address(block));
-    return p ? std::vector<uint8_t>(p, p + mem_size(block)) : std::vector<uint8_t>{};
+    return p ? std::vector<uint8_t>(p, p + mem_size(block)) : std::vector<uint8_t> {};
 }
 
 MemHandle block_of(const std::string& text) { return mem_alloc_copy(text.data(), text.size()); }
@@ -39,7 +39,7 @@ TEST_F(MemTest, SizesAreRaisedToTheirMinimum)
     block = mem_set_size(block, 0, kMemMovable);
     EXPECT_EQ(mem_size(block), 1u);
     EXPECT_EQ(mem_size(mem_alloc_copy("", 0)), 1u);
-    EXPECT_EQ(mem_size(MemHandle{}), 0u);
+    EXPECT_EQ(mem_size(MemHandle {}), 0u);
 }
 
 TEST_F(MemTest, ResizeStopsAt65504ButReallocDoesNot)
@@ -49,13 +49,13 @@ TEST_F(MemTest, ResizeStopsAt65504ButReallocDoesNot)
     EXPECT_EQ(mem_size(block), 65504u);
     EXPECT_EQ(mem_resize(block, 65505, 0), 0);
     EXPECT_EQ(mem_size(block), 65504u);
-    EXPECT_EQ(mem_resize(MemHandle{}, 16, 0), 0);
+    EXPECT_EQ(mem_resize(MemHandle {}, 16, 0), 0);
 
     EXPECT_EQ(mem_realloc(block, 300000, 0), block);
     EXPECT_EQ(mem_size(block), 300000u);
     EXPECT_EQ(static_cast<uint8_t*>(mem_address(block))[299999], 0); // flags 0 zero-fill
     EXPECT_FALSE(mem_realloc(block, -1, 0));
-    EXPECT_FALSE(mem_realloc(MemHandle{}, 10, 0));
+    EXPECT_FALSE(mem_realloc(MemHandle {}, 10, 0));
 }
 
 TEST_F(MemTest, SetSizeKeepsTheContentsWhenGrowing)
@@ -64,7 +64,7 @@ TEST_F(MemTest, SetSizeKeepsTheContentsWhenGrowing)
     block = mem_set_size(block, 100000, kMemMovable);
     ASSERT_TRUE(block);
     EXPECT_EQ(std::memcmp(mem_address(block), "keep me", 7), 0);
-    MemHandle fresh = mem_set_size(MemHandle{}, 5, kMemMovableZero);
+    MemHandle fresh = mem_set_size(MemHandle {}, 5, kMemMovableZero);
     EXPECT_EQ(mem_size(fresh), 5u);
 }
 
@@ -85,11 +85,11 @@ TEST_F(MemTest, WriteAtSizesTheBlockToItsEnd)
     EXPECT_EQ(mem_write_at(block, "abc", 3, 65533), 0); // ends at 65536
     EXPECT_EQ(mem_size(block), 65535u);
     EXPECT_EQ(mem_write_at(block, "x", 1, size_t(-1)), 0); // no wrap-around
-    EXPECT_EQ(mem_write_at(MemHandle{}, "x", 1, 0), 0);
+    EXPECT_EQ(mem_write_at(MemHandle {}, "x", 1, 0), 0);
 
     MemHandle small = block_of("abc");
     EXPECT_EQ(mem_write_at(small, "z", 1, 6), 1); // the gap is zero
-    EXPECT_EQ(bytes_of(small), (std::vector<uint8_t>{'a', 'b', 'c', 0, 0, 0, 'z'}));
+    EXPECT_EQ(bytes_of(small), (std::vector<uint8_t> { 'a', 'b', 'c', 0, 0, 0, 'z' }));
     EXPECT_EQ(mem_write_at(small, nullptr, 0, 0), 1);
     EXPECT_EQ(mem_size(small), 1u);
 }
@@ -114,18 +114,18 @@ TEST_F(MemTest, CompareOrdersByBytesThenLength)
         int expected;
     };
     static const Case kCases[] = {
-        {"prefix is lower", "abc", "abcd", -1},
-        {"longer is higher", "abcd", "abc", 1},
-        {"equal", "abc", "abc", 0},
-        {"unsigned bytes", "\xE9", "z", 1},
-        {"both null", nullptr, nullptr, 0},
-        {"only b null", "a", nullptr, 1},
-        {"only a null", nullptr, "a", -1},
+        { "prefix is lower", "abc", "abcd", -1 },
+        { "longer is higher", "abcd", "abc", 1 },
+        { "equal", "abc", "abc", 0 },
+        { "unsigned bytes", "\xE9", "z", 1 },
+        { "both null", nullptr, nullptr, 0 },
+        { "only b null", "a", nullptr, 1 },
+        { "only a null", nullptr, "a", -1 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        MemHandle a = c.a ? block_of(c.a) : MemHandle{};
-        MemHandle b = c.b ? block_of(c.b) : MemHandle{};
+        MemHandle a = c.a ? block_of(c.a) : MemHandle {};
+        MemHandle b = c.b ? block_of(c.b) : MemHandle {};
         EXPECT_EQ(mem_compare(a, b), c.expected);
     }
 }
@@ -142,20 +142,21 @@ TEST_F(MemTest, ReplaceBytes)
         std::string expected;
     };
     static const Case kCases[] = {
-        {"same length", "abcdef", -1, 1, 2, "XY", 2, 3, "aXYdef"},
-        {"grow", "abcdef", -1, 1, 1, "XYZ", 3, 4, "aXYZcdef"},
-        {"shrink", "abcdef", -1, 1, 3, "X", 1, 2, "aXef"},
-        {"insert at start", "abc", -1, 0, 0, "XY", 2, 2, "XYabc"},
-        {"position past the end appends", "abc", -1, 10, 0, "XY", 2, 5, "abcXY"},
-        {"old length past the end is cut", "abcdef", -1, 4, 100, "X", 1, 5, "abcdX"},
-        {"zeros", "abc", -1, 1, 1, nullptr, 2, 3, std::string("a\0\0c", 4)},
-        {"within a shorter size", "abcdef", 3, 1, 1, "XY", 2, 3, "aXYc"}, // the rest is spare
+        { "same length", "abcdef", -1, 1, 2, "XY", 2, 3, "aXYdef" },
+        { "grow", "abcdef", -1, 1, 1, "XYZ", 3, 4, "aXYZcdef" },
+        { "shrink", "abcdef", -1, 1, 3, "X", 1, 2, "aXef" },
+        { "insert at start", "abc", -1, 0, 0, "XY", 2, 2, "XYabc" },
+        { "position past the end appends", "abc", -1, 10, 0, "XY", 2, 5, "abcXY" },
+        { "old length past the end is cut", "abcdef", -1, 4, 100, "X", 1, 5, "abcdX" },
+        { "zeros", "abc", -1, 1, 1, nullptr, 2, 3, std::string("a\0\0c", 4) },
+        { "within a shorter size", "abcdef", 3, 1, 1, "XY", 2, 3, "aXYc" }, // the rest is spare
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         MemHandle block = block_of(c.initial);
-        EXPECT_EQ(util_replace_bytes(block, c.size, c.position, c.old_length, c.replacement, c.new_length),
-                  c.result);
+        EXPECT_EQ(util_replace_bytes(
+                      block, c.size, c.position, c.old_length, c.replacement, c.new_length),
+            c.result);
         std::vector<uint8_t> got = bytes_of(block);
         EXPECT_EQ(std::string(got.begin(), got.end()).substr(0, c.expected.size()), c.expected);
     }
@@ -168,7 +169,7 @@ TEST_F(MemTest, ReplaceBytesClears190Bytes)
     std::vector<uint8_t> got = bytes_of(block);
     ASSERT_EQ(got.size(), 198u);
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 190), std::vector<uint8_t>(190, 0));
-    EXPECT_EQ(util_replace_bytes(MemHandle{}, -1, 0, 0, "x", 1), -1);
+    EXPECT_EQ(util_replace_bytes(MemHandle {}, -1, 0, 0, "x", 1), -1);
 }
 
 TEST_F(MemTest, ReplaceBytesFailureLeavesTheBlock)
@@ -185,7 +186,7 @@ TEST_F(MemTest, PurgeableBlocksGoUnderPressure)
     MemHandle block = mem_alloc(1000, kMemMovable);
     EXPECT_EQ(mem_set_purgeable(block, 1), 0);
     EXPECT_EQ(mem_set_purgeable(block, 1), 1);
-    EXPECT_EQ(mem_set_purgeable(MemHandle{}, 1), 0);
+    EXPECT_EQ(mem_set_purgeable(MemHandle {}, 1), 0);
     plat::memory_set_limit(1500);
     EXPECT_TRUE(mem_alloc(1000, kMemMovable));
     EXPECT_EQ(mem_is_purged(block), 1);
@@ -199,7 +200,7 @@ TEST_F(MemTest, DuplicateAndLockedForms)
     MemHandle copy = mem_duplicate(block);
     EXPECT_EQ(mem_compare(block, copy), 0);
     EXPECT_NE(copy, block);
-    EXPECT_FALSE(mem_duplicate(MemHandle{}));
+    EXPECT_FALSE(mem_duplicate(MemHandle {}));
 
     auto* locked = static_cast<char*>(mem_alloc_copy_locked("xyz", 3));
     ASSERT_NE(locked, nullptr);
@@ -207,7 +208,7 @@ TEST_F(MemTest, DuplicateAndLockedForms)
     size_t blocks = plat::memory_block_count();
     mem_free_locked(locked + 1); // any byte inside names the block
     EXPECT_EQ(plat::memory_block_count(), blocks - 1);
-    EXPECT_EQ(mem_free(block), MemHandle{});
+    EXPECT_EQ(mem_free(block), MemHandle {});
 }
 
 TEST_F(MemTest, AllocBestHalvesDownToTheMinimum)
@@ -227,9 +228,9 @@ TEST_F(MemTest, BudgetIsPhysicalMinusThreeMegabytes)
         int64_t budget;
     };
     static const Case kCases[] = {
-        {"64 MB", 64ull << 20, (64ll << 20) - 3145728},
-        {"below 3 MB", 1ull << 20, 0},
-        {"16 GB reaches the ceiling", 16ull << 30, kMemBudgetCeiling},
+        { "64 MB", 64ull << 20, (64ll << 20) - 3145728 },
+        { "below 3 MB", 1ull << 20, 0 },
+        { "16 GB reaches the ceiling", 16ull << 30, kMemBudgetCeiling },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +245,8 @@ TEST_F(MemTest, BudgetIsPhysicalMinusThreeMegabytes)
 
 std::map<std::string, std::string> g_settings;
 
-uint32_t read_setting(char* out, uint32_t size, const char* section, const char* key, const char* default_value)
+uint32_t read_setting(
+    char* out, uint32_t size, const char* section, const char* key, const char* default_value)
 {
     auto found = g_settings.find(std::string(section) + "/" + key);
     std::string value = found != g_settings.end() ? found->second : default_value;
@@ -267,10 +269,10 @@ TEST_F(MemTest, MmxSettingIsNormalisedAndDecidedOnce)
         const char* written;
     };
     static const Case kCases[] = {
-        {"no key", nullptr, "1"},
-        {"yes", "yes", "1"},
-        {"zero", "0", "0"},
-        {"zero with more", "0ff", "0"},
+        { "no key", nullptr, "1" },
+        { "yes", "yes", "1" },
+        { "zero", "0", "0" },
+        { "zero with more", "0ff", "0" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -99,7 +99,8 @@ TEST_F(NetprofTest, LogLinesAreAppendedByteForByteOnlyWithTheSwitchFile)
         "before\n"
         "INET_URL_TRANSFER     BytesRead = 4096    Seconds = 2.000  Bandwidth(bytes/sec) = 2048.0\n"
         "INET_URL_CONNECT      Connections = 3  Seconds = 1.500  Connections/second =   2.0\n"
-        "INET_READ_FILE        BytesRead = 2000    Seconds = 0.500  Bandwidth(bytes/sec) = 4000.0\n");
+        "INET_READ_FILE        BytesRead = 2000    Seconds = 0.500  Bandwidth(bytes/sec) = "
+        "4000.0\n");
 }
 
 } // namespace

@@ -58,29 +58,23 @@ TEST_F(NodeAttrTest, DescriptorsReadTheirFields)
         { "Resp", 0x10004F0, 0xa }, // kind 1: layout byte 0, bits 4 to 7
         { "Resp", 0x1000001, 1 },
         { "Resp", 0x3010002, 0xec78 }, // kind 3: two layout bytes, -5000 as unsigned
-        { "Resp", 0x3010001, 0x78 },
-        { "Resp", 0x3010004, 0 }, // only 1 and 2 bytes make a value
+        { "Resp", 0x3010001, 0x78 }, { "Resp", 0x3010004, 0 }, // only 1 and 2 bytes make a value
         { "Disp", 0x2030410, 1 }, // kind 2: kind byte 3 bit 4
         { "Disp", 0x4040002, 0x1234 }, // kind 4: the content record
         { "Disp", 0x4050002, 0 }, // bytes 5 and 6 of a 6-byte kind block: past the header
         { "Disp", 0x5000001, 0 }, // kind 5 is not an attribute
         { "Plain", 0x1000520, 0 }, // layout class 0: no layout block, whatever the bytes
-        { "Plain", 0x2000520, 1 },
-        { "", 0x20004F0, 0 },
-        { "", 0x2000308, 1 },
+        { "Plain", 0x2000520, 1 }, { "", 0x20004F0, 0 }, { "", 0x2000308, 1 },
         // computed attributes
         { "Resp", 0, 3 }, // the layout class
         { "Flagged", 1, 1 }, // header bit 20
         { "Flagged", 9, 1 }, // a Map's flag 9 is header bit 21
         { "Disp", 9, 1 }, // a Display's is kind byte 3 bit 4
-        { "Plain", 9, 0 },
-        { "Ask", 4, 1 }, // Interaction: kind byte 8 bit 6
+        { "Plain", 9, 0 }, { "Ask", 4, 1 }, // Interaction: kind byte 8 bit 6
         { "Branch", 4, 1 }, // under a Decision: layout byte 0 bit 5
-        { "Resp", 4, 0 },
-        { "Ask", 7, 3 }, // Interaction: kind byte 8 bits 4 and 5
+        { "Resp", 4, 0 }, { "Ask", 7, 3 }, // Interaction: kind byte 8 bits 4 and 5
         { "Resp", 7, 2 }, // with a layout block: layout byte 0 bits 6 and 7
-        { "Plain", 7, 0 },
-        { "Film", 10, 1 }, // Movie: kind byte 5 bit 2
+        { "Plain", 7, 0 }, { "Film", 10, 1 }, // Movie: kind byte 5 bit 2
         { "Plain", 5, 0 }, // a Calc has no such field
         { "Disp", 6, 0 }, // no link table
     };

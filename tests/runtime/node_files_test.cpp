@@ -49,11 +49,12 @@ TEST_F(NodeFilesTest, ThePieceMakerWritesTheHandCheckedRecords)
 
 TEST_F(NodeFilesTest, OpensAndClosesTheDirectory)
 {
-    ASSERT_EQ(open_piece(1, "kind PCRS\n"
-                            "dir-bytes 600\n" // words 300 to 605 read 0
-                            "dir 299 77\n"
-                            "dir 300 88\n"
-                            "icon map \"Top\"\n"),
+    ASSERT_EQ(open_piece(1,
+                  "kind PCRS\n"
+                  "dir-bytes 600\n" // words 300 to 605 read 0
+                  "dir 299 77\n"
+                  "dir 300 88\n"
+                  "icon map \"Top\"\n"),
         0);
     EXPECT_EQ(node_file_is_open(1), 1);
     EXPECT_EQ(node_dir_word(1, 299), 77);
@@ -153,21 +154,19 @@ TEST_F(NodeFilesTest, TheEntryKeepsTheRecordsItTookWhenTheDirectoryChanges)
 
 TEST_F(NodeFilesTest, OnlyIconsBelowTheCountAreValid)
 {
-    ASSERT_EQ(open_piece(3, "kind PCRS\nnode-count 200\nicon map \"Top\" {\n"
-                            " icon calc \"Last\" node 199\n}\n"),
+    ASSERT_EQ(open_piece(3,
+                  "kind PCRS\nnode-count 200\nicon map \"Top\" {\n"
+                  " icon calc \"Last\" node 199\n}\n"),
         0);
     struct Case {
         IconId icon;
         int valid;
     };
     static const Case kCases[] = {
-        { node_make_icon(3, 1), 1 },
-        { node_make_icon(3, 199), 1 },
-        { node_make_icon(3, 0), 0 },
+        { node_make_icon(3, 1), 1 }, { node_make_icon(3, 199), 1 }, { node_make_icon(3, 0), 0 },
         { node_make_icon(3, 2), 0 }, // free
         { node_make_icon(3, 200), 0 }, // at the count, though its group holds it
-        { node_make_icon(0, 1), 0 },
-        { node_make_icon(26, 1), 0 },
+        { node_make_icon(0, 1), 0 }, { node_make_icon(26, 1), 0 },
         { node_make_icon(4, 1), 0 }, // a slot that is not open
     };
     for (const Case& c : kCases) {
@@ -182,7 +181,8 @@ TEST_F(NodeFilesTest, TheServicesRunInOrderAndTheirErrorFailsTheOpen)
     static std::string s_calls;
     static int s_style_error;
     NodeServices services {};
-    services.links_load = [](int slot) { return s_calls += "links" + std::to_string(slot) + ",", 1; };
+    services.links_load
+        = [](int slot) { return s_calls += "links" + std::to_string(slot) + ",", 1; };
     services.text_styles_load = [](int) { return s_calls += "styles,", s_style_error; };
     services.cursors_and_buttons_load = [](int) { s_calls += "cursors,"; };
     services.variable_names_build = [](int) { s_calls += "names,"; };
@@ -220,19 +220,20 @@ TEST_F(NodeFilesTest, TheProgramDumpsTheTree)
     };
     ASSERT_EQ(run("build " + host("tree.txt") + " " + host("tree.v5r")), 0) << out;
     ASSERT_EQ(run("dump --tree " + host("tree.v5r")), 0) << out;
-    EXPECT_EQ(out, "1 map class 0 \"\"\n"
-                   "  7 map class 0 \"Intro\"\n"
-                   "    8 display class 0 \"Title screen\"\n"
-                   "    9 wait class 0 \"Pause\"\n"
-                   "  10 framework class 0 \"Frame\"\n"
-                   "    11 display class 0 \"Page one\"\n"
-                   "    300 display class 0 \"Page two\"\n"
-                   "    12 calc class 0 \"Entry\"\n"
-                   "    13 erase class 0 \"Exit\"\n"
-                   "    14 calc class 0 \"Exit calc\"\n"
-                   "  15 interaction class 0 \"Ask\"\n"
-                   "    16 calc class 3 \"Hot\"\n"
-                   "  600 sound class 0 \"Far\"\n");
+    EXPECT_EQ(out,
+        "1 map class 0 \"\"\n"
+        "  7 map class 0 \"Intro\"\n"
+        "    8 display class 0 \"Title screen\"\n"
+        "    9 wait class 0 \"Pause\"\n"
+        "  10 framework class 0 \"Frame\"\n"
+        "    11 display class 0 \"Page one\"\n"
+        "    300 display class 0 \"Page two\"\n"
+        "    12 calc class 0 \"Entry\"\n"
+        "    13 erase class 0 \"Exit\"\n"
+        "    14 calc class 0 \"Exit calc\"\n"
+        "  15 interaction class 0 \"Ask\"\n"
+        "    16 calc class 3 \"Hot\"\n"
+        "  600 sound class 0 \"Far\"\n");
     ASSERT_EQ(run("build " + host("cycle.txt") + " " + host("cycle.v5r")), 0) << out;
     EXPECT_EQ(run("dump --tree " + host("cycle.v5r")), 1);
     EXPECT_EQ(out.substr(out.size() - 11), "error 5000\n") << out;
@@ -248,8 +249,8 @@ TEST_F(NodeFilesTest, TheProgramDumpsTheTree)
                                         << "\" node 7\n icon wait \"Next\" node 8\n}\n";
         ASSERT_EQ(run("build " + host("long.txt") + " " + host("long.v5r")), 0) << out;
         ASSERT_EQ(run("dump --tree " + host("long.v5r")), 0) << out;
-        EXPECT_EQ(out, "1 map class 0 \"\"\n  7 calc class 0 \"" + title
-                           + "\"\n  8 wait class 0 \"Next\"\n");
+        EXPECT_EQ(out,
+            "1 map class 0 \"\"\n  7 calc class 0 \"" + title + "\"\n  8 wait class 0 \"Next\"\n");
     }
 }
 

@@ -16,10 +16,7 @@ TEST_F(NodeTitleTest, HashesFoldCaseWithTheFixedTables)
         uint16_t hash; // worked out by hand from the rule
     };
     static const Case kCases[] = {
-        { "Untitled", 0x7e9a },
-        { "UNTITLED", 0x7e9a },
-        { "intro", 0x8df7 },
-        { "C", 0x63 },
+        { "Untitled", 0x7e9a }, { "UNTITLED", 0x7e9a }, { "intro", 0x8df7 }, { "C", 0x63 },
         { "\xc9T\xc9", 0x45 }, // upper-case accents of code page 1252 fold too
         { "", 1 }, // 0 is kept for untitled nodes
     };
@@ -50,15 +47,16 @@ TEST_F(NodeTitleTest, FindsIconsByTitleIgnoringCase)
     int slot = 1;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.settings);
-        ASSERT_EQ(open_piece(slot, std::string("kind PCRS\n") + c.settings
-                      + "icon map \"Top\" {\n"
-                        "    icon calc \"Hidden\" node 3\n" // below 7: never titled
-                        "    icon map \"Group\" {\n"
-                        "        icon calc \"intro\" node 20\n"
-                        "    }\n"
-                        "    icon calc \"Intro\" node 9\n"
-                        "    icon calc \"\\xc9t\\xc9\"\n"
-                        "}\n"),
+        ASSERT_EQ(open_piece(slot,
+                      std::string("kind PCRS\n") + c.settings
+                          + "icon map \"Top\" {\n"
+                            "    icon calc \"Hidden\" node 3\n" // below 7: never titled
+                            "    icon map \"Group\" {\n"
+                            "        icon calc \"intro\" node 20\n"
+                            "    }\n"
+                            "    icon calc \"Intro\" node 9\n"
+                            "    icon calc \"\\xc9t\\xc9\"\n"
+                            "}\n"),
             0);
         int unique = -1;
         EXPECT_EQ(node_find_by_title(slot, "INTRO", 0, &unique), icon(slot, c.first));
@@ -221,13 +219,14 @@ TEST_F(NodeTitleTest, PendingTitlesAreConvertedOnce)
 // A library's search walks from node 2 when there is no hash.
 TEST_F(NodeTitleTest, ALibrarySearchesFromItsTopIcon)
 {
-    ASSERT_EQ(open_piece(1, "kind PLIB\ntitle-hash off\n"
-                            "icon map \"Unused\" node 1 {\n"
-                            "    icon calc \"Outside\" node 9\n"
-                            "}\n"
-                            "icon map \"Library\" {\n"
-                            "    icon display \"Logo\" node 8\n"
-                            "}\n"),
+    ASSERT_EQ(open_piece(1,
+                  "kind PLIB\ntitle-hash off\n"
+                  "icon map \"Unused\" node 1 {\n"
+                  "    icon calc \"Outside\" node 9\n"
+                  "}\n"
+                  "icon map \"Library\" {\n"
+                  "    icon display \"Logo\" node 8\n"
+                  "}\n"),
         0);
     node_file_set_library(1, 1);
     EXPECT_EQ(titled(1, "logo"), icon(1, 8));

@@ -23,7 +23,8 @@ TEST_F(NodeTreeTest, WalksVisitInTheirOrder)
         { "Hot", kWalkNothing, "" },
         // by number: node 300 of group 1 and node 600 of group 2 come last
         { "Intro", kWalkNumbers,
-            "#1,Intro,Title screen,Pause,Frame,Page one,Entry,Exit,Exit calc,Ask,Hot,Page two,Far" },
+            "#1,Intro,Title screen,Pause,Frame,Page one,Entry,Exit,Exit calc,Ask,Hot,Page "
+            "two,Far" },
         { "Intro", kWalkTree, "Intro,Title screen,Pause" },
         { "Intro", kWalkPostDescendants, "Title screen,Pause" },
         { "Frame", kWalkPostTree, "Page one,Page two,Entry,Exit,Exit calc,Frame" },
@@ -155,12 +156,13 @@ TEST_F(NodeTreeTest, BothByteOrdersAndALibraryReadTheSame)
         EXPECT_EQ(walk_titles(icon(2, 1), mode), walk_titles(icon(1, 1), mode));
     EXPECT_EQ(title_of(icon(2, 300)), "Page two");
 
-    ASSERT_EQ(open_piece(3, "kind PLIB\n"
-                            "icon map \"Unused top\" node 1\n"
-                            "icon map \"Library\" {\n"
-                            "    icon display \"Logo\"\n"
-                            "    icon sound \"Chime\"\n"
-                            "}\n"),
+    ASSERT_EQ(open_piece(3,
+                  "kind PLIB\n"
+                  "icon map \"Unused top\" node 1\n"
+                  "icon map \"Library\" {\n"
+                  "    icon display \"Logo\"\n"
+                  "    icon sound \"Chime\"\n"
+                  "}\n"),
         0);
     node_file_set_library(3, 1);
     IconId chime = titled(3, "Chime");
@@ -211,24 +213,27 @@ TEST_F(NodeTreeTest, DamagedLinksEndWalksWithTheDamageError)
     };
     static const Case kCases[] = {
         { "next links in a circle",
-            "icon calc \"A\" node 7 {\n links 1 8 0\n}\nicon calc \"B\" node 8 {\n links 1 7 0\n}\n" },
+            "icon calc \"A\" node 7 {\n links 1 8 0\n}\nicon calc \"B\" node 8 {\n links 1 7 "
+            "0\n}\n" },
         { "a first child that is an ancestor", "icon calc \"A\" node 7 {\n links 1 0 1\n}\n" },
         { "a next sibling that is free", "icon calc \"A\" node 7 {\n links 1 50 0\n}\n" },
         { "a member that names another parent",
             "icon map \"A\" node 7 {\n icon calc \"C\" node 9\n}\n"
             "icon calc \"B\" node 8 {\n links 1 9 0\n}\n" },
         { "parents in a circle",
-            "icon map \"A\" node 7 {\n links 8 0 0\n}\nicon map \"B\" node 8 {\n links 7 0 0\n}\n" },
+            "icon map \"A\" node 7 {\n links 8 0 0\n}\nicon map \"B\" node 8 {\n links 7 0 "
+            "0\n}\n" },
         { "a list 3 head outside the Framework",
             "icon framework \"A\" node 7 {\n bytes kind 0 u16 8\n}\nicon calc \"B\" node 8\n" },
         { "a child whose own child is its parent",
-            "icon map \"A\" node 7 {\n links 1 0 8\n}\nicon map \"B\" node 8 {\n links 7 0 7\n}\n" },
+            "icon map \"A\" node 7 {\n links 1 0 8\n}\nicon map \"B\" node 8 {\n links 7 0 "
+            "7\n}\n" },
     };
     int slot = 1;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::string description = std::string("kind PCRS\ntitle-hash off\nicon map \"Top\" {\n")
-            + c.icons + "}\n";
+        std::string description
+            = std::string("kind PCRS\ntitle-hash off\nicon map \"Top\" {\n") + c.icons + "}\n";
         ASSERT_EQ(open_piece(slot, description), 0);
         IconId top = icon(slot, 1), a = icon(slot, 7);
         EXPECT_EQ(node_tree_check(slot, false), 5000);
@@ -263,8 +268,10 @@ TEST_F(NodeTreeTest, GroupsThatDoNotFitAreRefused)
         int open;
     };
     static const Case kCases[] = {
-        { "a link at the node count", "node-count 9\nicon map \"Top\" {\n icon calc \"A\" node 8 {\n"
-            " links 1 9 0\n }\n}\n", 5000 },
+        { "a link at the node count",
+            "node-count 9\nicon map \"Top\" {\n icon calc \"A\" node 8 {\n"
+            " links 1 9 0\n }\n}\n",
+            5000 },
         { "a count above 128 groups", "node-count 40000\nicon map \"Top\"\n", 5000 },
         { "a count that leaves out node 1", "node-count 1\nicon map \"Top\"\n", 8 },
         // group 0 named by the property group's record: its offsets fall
@@ -280,8 +287,9 @@ TEST_F(NodeTreeTest, GroupsThatDoNotFitAreRefused)
         (void)rec_close_file(1);
     }
     // A damaged group that is not group 0 reads as free nodes; the rest of the tree stays.
-    ASSERT_EQ(open_piece(1, "kind PCRS\nicon map \"Top\" {\n icon calc \"Near\"\n"
-                            " icon calc \"Far\" node 300 {\n  links 1 2000 0\n }\n}\n"),
+    ASSERT_EQ(open_piece(1,
+                  "kind PCRS\nicon map \"Top\" {\n icon calc \"Near\"\n"
+                  " icon calc \"Far\" node 300 {\n  links 1 2000 0\n }\n}\n"),
         0);
     EXPECT_EQ(node_kind(icon(1, 300)), kKindFree);
     EXPECT_EQ(node_group_load_error(icon(1, 300)), 5000);

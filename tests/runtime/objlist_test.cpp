@@ -1,10 +1,9 @@
+#include "runtime/base/mem.h"
 #include "runtime/base/objlist.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "runtime/base/mem.h"
 
 namespace {
 
@@ -34,14 +33,14 @@ TEST_F(ObjectListTest, AHeadDeletesItsChildren)
 {
     Named* head = objlist_new<Named>("head");
     ASSERT_NE(head, nullptr);
-    for (const char* name : {"a", "b", "c"})
+    for (const char* name : { "a", "b", "c" })
         objlist_append(*head, objlist_new<Named>(name));
     EXPECT_EQ(objlist_count(*head), 3);
     EXPECT_EQ(objlist_count_from(*head->first_or_next), 3);
     EXPECT_EQ(objlist_count_from(*head->last_or_prev), 1);
     EXPECT_EQ(plat::memory_block_count(), 4u);
     objlist_delete(head, 1);
-    EXPECT_EQ(g_deleted, (std::vector<std::string>{"head", "a", "b", "c"}));
+    EXPECT_EQ(g_deleted, (std::vector<std::string> { "head", "a", "b", "c" }));
     EXPECT_EQ(plat::memory_block_count(), 0u);
 }
 
@@ -51,7 +50,7 @@ TEST_F(ObjectListTest, IteratorSurvivesUnlinkingTheCurrentChild)
     Named* a = objlist_new<Named>("a");
     Named* b = objlist_new<Named>("b");
     Named* c = objlist_new<Named>("c");
-    for (Named* child : {a, b, c})
+    for (Named* child : { a, b, c })
         objlist_append(head, child);
     ObjectListIter iter;
     objlist_iter_init(iter, head);
@@ -63,7 +62,7 @@ TEST_F(ObjectListTest, IteratorSurvivesUnlinkingTheCurrentChild)
             objlist_delete(child, 1);
         }
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(seen, (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_EQ(objlist_count(head), 2);
     EXPECT_EQ(head.first_or_next, a);
     EXPECT_EQ(head.last_or_prev, c);
@@ -82,7 +81,7 @@ TEST_F(ObjectListTest, ConstructClearsTheLinksAndDestructEmptiesTheList)
     ObjectList head;
     objlist_append(head, objlist_new<Named>("x"));
     objlist_destruct(head);
-    EXPECT_EQ(g_deleted, (std::vector<std::string>{"x"}));
+    EXPECT_EQ(g_deleted, (std::vector<std::string> { "x" }));
     EXPECT_EQ(objlist_count(head), 0);
     head.first_or_next = &head;
     objlist_construct(head);

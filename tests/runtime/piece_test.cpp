@@ -6,9 +6,8 @@
 #include "text_scope.h"
 
 #include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -20,14 +19,14 @@ struct TailCase {
     const char* name;
 };
 static const TailCase kTails[] = {
-    {"intro.v5r", "intro.v5r"},
-    {"\"C:\\My Course\\a.v5r\"", "C:\\My Course\\a.v5r"},
-    {"C:\\My Course\\a.v5r", "C:\\My Course\\a.v5r"},
-    {"-TARGETWINDOW 1234 -TARGETICON 5 intro.v5r", "intro.v5r"},
-    {"intro.v5r -TARGETICON 5", "intro.v5r"},
-    {"-targetwindow 77", ""},
-    {"\"\"", ""},
-    {"", ""},
+    { "intro.v5r", "intro.v5r" },
+    { "\"C:\\My Course\\a.v5r\"", "C:\\My Course\\a.v5r" },
+    { "C:\\My Course\\a.v5r", "C:\\My Course\\a.v5r" },
+    { "-TARGETWINDOW 1234 -TARGETICON 5 intro.v5r", "intro.v5r" },
+    { "intro.v5r -TARGETICON 5", "intro.v5r" },
+    { "-targetwindow 77", "" },
+    { "\"\"", "" },
+    { "", "" },
 };
 
 TEST(PieceStart, CommandLineNameLosesOptionsAndQuotes)
@@ -56,13 +55,13 @@ struct TitleCase {
     const char* title;
 };
 static const TitleCase kTitles[] = {
-    {"Intro.v5r", 0, "Intro"},
-    {"Intro.V5R", 0, "Intro"},
-    {"Intro.v5p", 0, "Intro"},
-    {"Help.exe", 0, "Help"},
-    {"Intro.v5r", 1, "Intro.v5r"},
-    {"Notes.dat", 0, "Notes.dat"},
-    {"a.b.v5r", 0, "a.b"},
+    { "Intro.v5r", 0, "Intro" },
+    { "Intro.V5R", 0, "Intro" },
+    { "Intro.v5p", 0, "Intro" },
+    { "Help.exe", 0, "Help" },
+    { "Intro.v5r", 1, "Intro.v5r" },
+    { "Notes.dat", 0, "Notes.dat" },
+    { "a.b.v5r", 0, "a.b" },
 };
 
 TEST_F(PieceTest, WindowTitleIsTheFileNameWithoutThePieceExtensions)
@@ -96,13 +95,15 @@ TEST_F(PieceTest, TheOpenedLineShowsTheTitleAsUtf8)
     std::string log_path = ::testing::TempDir() + "piece_title.log";
     ASSERT_TRUE(plat::log_open(log_path));
     // 0xC7D1 0xB1DB is "한글" in code page 949.
-    make_file("course.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 hex C7D1B1DB 20 22 41 22 00\n}\n");
+    make_file(
+        "course.v5r", "kind PCRS\nicon map \"Top\" {\n prop 20 hex C7D1B1DB 20 22 41 22 00\n}\n");
     ASSERT_EQ(piece_open(disk("course.v5r"), nullptr, 0), 0);
     piece_close(0);
     plat::log_close();
     std::stringstream log;
     log << std::ifstream(log_path).rdbuf();
-    EXPECT_NE(log.str().find("title \"\xED\x95\x9C\xEA\xB8\x80 \\\"A\\\"\"\n"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("title \"\xED\x95\x9C\xEA\xB8\x80 \\\"A\\\"\"\n"), std::string::npos)
+        << log.str();
     std::remove(log_path.c_str());
 }
 
@@ -110,7 +111,7 @@ TEST_F(PieceTest, SaveAsWritesACompactCopyAndReplacesTheTargetOnlyWhenWhole)
 {
     make_file("course.v5r", "kind PCRS\nicon map \"Top\" {\n icon display \"Intro\"\n}\n");
     ASSERT_EQ(piece_open(disk("course.v5r"), nullptr, 0), 0);
-    write_file("copy.v5r", {'o', 'l', 'd'});
+    write_file("copy.v5r", { 'o', 'l', 'd' });
     ASSERT_EQ(piece_save_file_as(kPieceSlot, disk("copy.v5r"), 0), 0);
     EXPECT_FALSE(std::filesystem::exists(host("copy.v5r~")));
     piece_close(0);
@@ -118,9 +119,9 @@ TEST_F(PieceTest, SaveAsWritesACompactCopyAndReplacesTheTargetOnlyWhenWhole)
     EXPECT_NE(titled(kPieceSlot, "Intro"), 0u);
     piece_close(0);
     // A slot with no file fails; the target keeps what it held.
-    write_file("kept.v5r", {'o', 'l', 'd'});
+    write_file("kept.v5r", { 'o', 'l', 'd' });
     EXPECT_NE(piece_save_file_as(9, disk("kept.v5r"), 0), 0);
-    EXPECT_EQ(read_file("kept.v5r"), (std::vector<uint8_t> {'o', 'l', 'd'}));
+    EXPECT_EQ(read_file("kept.v5r"), (std::vector<uint8_t> { 'o', 'l', 'd' }));
     EXPECT_FALSE(std::filesystem::exists(host("kept.v5r~")));
 }
 
@@ -128,7 +129,7 @@ TEST_F(PieceTest, LocateFindsANamedFileBesideThePiece)
 {
     std::filesystem::create_directories(host("Course"));
     make_file("Course/course.v5r", "kind PCRS\nicon map \"Top\"\n");
-    write_file("Course/sound.wav", {1, 2, 3});
+    write_file("Course/sound.wav", { 1, 2, 3 });
     ASSERT_EQ(piece_open(disk("Course\\course.v5r"), nullptr, 0), 0);
     FileSpec* found = nullptr;
     ASSERT_EQ(piece_locate_file(disk("Elsewhere\\sound.wav"), &found), 1);

@@ -1,10 +1,9 @@
 // The platform wrappers: palettes as tables, the screen's depth and nearest system colour on a
 // true-colour, a palette and a 4-bit screen, the metafile pair, resources and the menu roots.
-#include "runtime/base/platwrap.h"
-
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/gdi/palette.h"
+#include "runtime/base/platwrap.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -19,7 +18,8 @@ plat::GdiObject palette_of(std::vector<plat::PaletteEntry> entries)
 
 TEST(PlatWrap, PalettesAsCountsColoursBlocksAndCopies)
 {
-    plat::GdiObject palette = palette_of({ { 1, 2, 3, 0 }, { 0xFF, 0x80, 0x00, plat::PC_RESERVED } });
+    plat::GdiObject palette
+        = palette_of({ { 1, 2, 3, 0 }, { 0xFF, 0x80, 0x00, plat::PC_RESERVED } });
     ASSERT_TRUE(palette);
     EXPECT_EQ(util_palette_entry_count(palette), 2);
     EXPECT_EQ(util_palette_color(palette, 0), 0x030201u);
@@ -33,7 +33,8 @@ TEST(PlatWrap, PalettesAsCountsColoursBlocksAndCopies)
         MemLock lock(block);
         const auto* bytes = lock.as<const uint8_t>();
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 12),
-            (std::vector<uint8_t> { 0x00, 0x03, 2, 0, 1, 2, 3, 0, 0xFF, 0x80, 0x00, plat::PC_RESERVED }));
+            (std::vector<uint8_t> {
+                0x00, 0x03, 2, 0, 1, 2, 3, 0, 0xFF, 0x80, 0x00, plat::PC_RESERVED }));
     }
     mem_free(block);
 

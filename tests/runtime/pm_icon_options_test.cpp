@@ -84,10 +84,7 @@ TEST_F(PmIconOptionsTest, OptionsReachTheFieldsTheRuntimeReads)
         { "Box", 0x2030001, 1 }, // erase previous contents
         { "Box", 9, 1 }, // prevent automatic erase
         { "Box", 10, 1 }, // direct to screen
-        { "Moved", 5, 3 },
-        { "Moved", 0x2030001, 0 },
-        { "Moved", 9, 0 },
-        { "Moved", 10, 0 },
+        { "Moved", 5, 3 }, { "Moved", 0x2030001, 0 }, { "Moved", 9, 0 }, { "Moved", 10, 0 },
         { "Pause", 0x2000640, 1 }, // a key ends the wait
         { "Pause", 0x2000780, 1 }, // so does a click
         { "Pause", 0x2000520, 0 }, // no button
@@ -115,8 +112,7 @@ TEST_F(PmIconOptionsTest, PropertiesHoldTheirBytesWithTitlesAsNodes)
     static const Case kCases[] = {
         { "", 20, "53686170657300" }, // "Shapes" and its NUL
         { "Box", 5, "0a00ecff" }, // x 10, y -20
-        { "Box", 16, "none" },
-        { "Moved", 16, "01000200 2c01fcff" }, // x0 y0 x1 y1
+        { "Box", 16, "none" }, { "Moved", 16, "01000200 2c01fcff" }, // x0 y0 x1 y1
         { "Moved", 12, "0700 0500 0300 0400" }, // Box's node, kind 5, x 3, y 4
         { "Clear", 11, "0800 0000 0700 0300 0700 0000" }, // Moved kind 0, Box kind 3, node 7
         { "Keep", 11, "none" }, // an empty list is no list
@@ -124,7 +120,8 @@ TEST_F(PmIconOptionsTest, PropertiesHoldTheirBytesWithTitlesAsNodes)
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.tag));
         IconId icon = *c.title ? titled(1, c.title) : this->icon(1, 1);
-        EXPECT_EQ(prop_hex(icon, c.tag), std::string(c.hex) == "none" ? "none" : to_hex(from_hex(c.hex)));
+        EXPECT_EQ(
+            prop_hex(icon, c.tag), std::string(c.hex) == "none" ? "none" : to_hex(from_hex(c.hex)));
     }
 }
 
@@ -153,8 +150,13 @@ icon map "Top" {
         uint16_t tag;
     };
     static const Case kCases[] = {
-        { "Moved", 1025 }, { "Moved", 1026 }, { "Moved", 1027 }, { "Moved", 1028 },
-        { "Moved", 1029 }, { "Moved", 1044 }, { "Pause", 1007 },
+        { "Moved", 1025 },
+        { "Moved", 1026 },
+        { "Moved", 1027 },
+        { "Moved", 1028 },
+        { "Moved", 1029 },
+        { "Moved", 1044 },
+        { "Pause", 1007 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::to_string(c.tag));
@@ -235,7 +237,8 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
     EXPECT_NE(prop_hex(titled(1, "Spot"), 1008), "none");
     EXPECT_NE(prop_hex(titled(1, "Spot"), 1056), "none");
     EXPECT_EQ(prop_hex(titled(1, "Key"), 1056), "none");
-    EXPECT_EQ(prop_hex(titled(1, "Spot"), 10), to_hex(from_hex("617C463200"))); // "a|F2" and its NUL
+    EXPECT_EQ(
+        prop_hex(titled(1, "Spot"), 10), to_hex(from_hex("617C463200"))); // "a|F2" and its NUL
 }
 
 // Node numbers: Quiz 7, Slow 8, Enough 9, Limit 10, Moving 11, Twice 12, Pick 13.
@@ -276,11 +279,19 @@ TEST_F(PmIconOptionsTest, TimedResponsesAndDecisionsReachTheirFields)
         uint32_t value;
     };
     static const Case kCases[] = {
-        { "Slow", 0, 9 }, { "Slow", 0x1010640, 1 }, { "Slow", 0x1010780, 1 },
-        { "Slow", 0x1010430, 2 }, { "Enough", 0x10106C0, 1 }, { "Limit", 0, 10 },
+        { "Slow", 0, 9 },
+        { "Slow", 0x1010640, 1 },
+        { "Slow", 0x1010780, 1 },
+        { "Slow", 0x1010430, 2 },
+        { "Enough", 0x10106C0, 1 },
+        { "Limit", 0, 10 },
         { "Moving", 0x10B0204, 1 }, // the hot spot's area by expressions
-        { "Twice", 0x2000318, 0 }, { "Twice", 0x20005E0, 3 }, { "Twice", 0x2000102, 0 },
-        { "Pick", 0x2000318, 3 }, { "Pick", 0x20005E0, 4 }, { "Pick", 0x2000102, 1 },
+        { "Twice", 0x2000318, 0 },
+        { "Twice", 0x20005E0, 3 },
+        { "Twice", 0x2000102, 0 },
+        { "Pick", 0x2000318, 3 },
+        { "Pick", 0x20005E0, 4 },
+        { "Pick", 0x2000102, 1 },
         { "Pick", 0x2000204, 1 },
     };
     for (const Case& c : kCases) {
@@ -295,10 +306,17 @@ TEST_F(PmIconOptionsTest, TimedResponsesAndDecisionsReachTheirFields)
         bool present;
     };
     static const Prop kProps[] = {
-        { "Slow", 1009, true }, { "Enough", 1011, true }, { "Limit", 1010, true },
-        { "Moving", 1040, true }, { "Moving", 1041, false }, { "Moving", 1042, true },
-        { "Twice", 1002, true }, { "Twice", 1004, false }, { "Pick", 1003, true },
-        { "Pick", 1004, true }, { "Pick", 1005, true },
+        { "Slow", 1009, true },
+        { "Enough", 1011, true },
+        { "Limit", 1010, true },
+        { "Moving", 1040, true },
+        { "Moving", 1041, false },
+        { "Moving", 1042, true },
+        { "Twice", 1002, true },
+        { "Twice", 1004, false },
+        { "Pick", 1003, true },
+        { "Pick", 1004, true },
+        { "Pick", 1005, true },
     };
     for (const Prop& c : kProps) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.tag));
@@ -323,13 +341,15 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 3: erase takes listed, all-but or everything, then the icons" },
         { "icon map {\n icon erase {\n  erase listed \"Nobody\"\n }\n}\n",
             "line 2: no icon is titled \"Nobody\"" },
-        { "icon map {\n icon display \"A\"\n icon display \"A\"\n icon erase {\n  erase listed \"A\"\n }\n}\n",
+        { "icon map {\n icon display \"A\"\n icon display \"A\"\n icon erase {\n  erase listed "
+          "\"A\"\n }\n}\n",
             "line 4: more than one icon is titled \"A\"" },
         { "icon map {\n icon erase {\n  erase listed 0\n }\n}\n",
             "line 3: expected a number from 1 to 32767, got '0'" },
         { "icon map {\n icon display {\n  window preset 3\n }\n}\n",
             "line 3: window is an option of the top icon" },
-        { "icon map {\n window preset 16\n}\n", "line 2: expected a number from 0 to 15, got '16'" },
+        { "icon map {\n window preset 16\n}\n",
+            "line 2: expected a number from 0 to 15, got '16'" },
         { "icon map {\n window sideways\n}\n", "line 2: unknown window option 'sideways'" },
         { "icon map {\n icon display {\n  position z 5\n }\n}\n",
             "line 3: position takes x, y, x-start, y-start, x-end or y-end" },
@@ -337,24 +357,31 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 3: 'nosuch' is neither a number nor a quoted expression" },
         { "icon map {\n icon display {\n  point 1 2\n  point 3 4\n }\n}\n",
             "line 4: property 5 is given twice" },
-        { "icon map {\n icon display {\n  point 1\n }\n}\n", "line 3: 'point' takes 2 argument(s)" },
+        { "icon map {\n icon display {\n  point 1\n }\n}\n",
+            "line 3: 'point' takes 2 argument(s)" },
         { "icon map {\n icon display {\n  corners 1 2 3 40000\n }\n}\n",
             "line 3: expected a number from -32768 to 32767, got '40000'" },
-        { "icon map {\n icon wait {\n  wait forever\n }\n}\n", "line 3: unknown wait option 'forever'" },
-        { "icon map {\n icon calc \"R\" response sometimes\n}\n", "line 2: unknown option 'sometimes'" },
+        { "icon map {\n icon wait {\n  wait forever\n }\n}\n",
+            "line 3: unknown wait option 'forever'" },
+        { "icon map {\n icon calc \"R\" response sometimes\n}\n",
+            "line 2: unknown option 'sometimes'" },
         { "icon map {\n icon calc {\n  branch exit\n }\n}\n",
             "line 3: 'branch' is an option of a response" },
-        { "icon map {\n icon interaction {\n  icon calc response key {\n   branch sideways\n  }\n }\n}\n",
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   branch sideways\n  }\n "
+          "}\n}\n",
             "line 4: unknown option 'sideways'" },
-        { "icon map {\n icon interaction {\n  icon calc response key {\n   erase-moment 4\n  }\n }\n}\n",
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   erase-moment 4\n  }\n "
+          "}\n}\n",
             "line 4: expected a number from 0 to 3, got '4'" },
-        { "icon map {\n icon interaction {\n  icon calc response key {\n   area 1 2 3 4\n  }\n }\n}\n",
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   area 1 2 3 4\n  }\n "
+          "}\n}\n",
             "line 3: the bytes lie past the layout block" },
         { "icon map {\n icon display {\n  interaction pause\n }\n}\n",
             "line 3: 'interaction' is not an option of a display icon" },
         { "icon map {\n icon interaction {\n  interaction erase 5\n }\n}\n",
             "line 3: expected a number from 0 to 3, got '5'" },
-        { "icon map {\n icon interaction {\n  icon calc response key {\n   area-expr left 5\n  }\n }\n}\n",
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   area-expr left 5\n  }\n "
+          "}\n}\n",
             "line 4: only hot spots, targets and buttons take an area by expressions" },
         { "icon map {\n icon interaction {\n  icon calc response key {\n   pointer 2\n  }\n }\n}\n",
             "line 4: only hot spots, buttons and hot objects take a pointer" },
@@ -362,7 +389,8 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 4: keys takes a quoted key list" },
         { "icon map {\n icon decision {\n  decision repeat forever\n }\n}\n",
             "line 3: unknown option 'forever'" },
-        { "icon map {\n icon interaction {\n  icon calc response time {\n   time-limit 1 fast\n  }\n }\n}\n",
+        { "icon map {\n icon interaction {\n  icon calc response time {\n   time-limit 1 fast\n  "
+          "}\n }\n}\n",
             "line 4: unknown time-limit option 'fast'" },
     };
     for (const Case& c : kCases) {
@@ -370,8 +398,8 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
         EXPECT_EQ(make_error(c.text), c.error);
     }
     // The error's text comes from the runtime's messages, which this binary does not load.
-    EXPECT_EQ(make_error("icon map {\n icon display {\n  layer \"nosuch\"\n }\n}\n").rfind(
-                  "line 3: calculation error 22: ", 0),
+    EXPECT_EQ(make_error("icon map {\n icon display {\n  layer \"nosuch\"\n }\n}\n")
+                  .rfind("line 3: calculation error 22: ", 0),
         0u);
 }
 

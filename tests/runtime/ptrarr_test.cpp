@@ -1,10 +1,9 @@
+#include "runtime/base/errcode.h"
 #include "runtime/base/ptrarr.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
-
-#include "runtime/base/errcode.h"
 
 namespace {
 

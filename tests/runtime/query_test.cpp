@@ -63,29 +63,34 @@ TEST(Query, CompiledProgramsResultsAndHits)
     };
     const Row kRows[] = {
         // Two words side by side: an implicit and.
-        { "red fox", 0, { 6, 0, 3, 0, 3, 5, 6, 4, 3, 0, 0 }, "a red fox", 1, { { 0, 3 }, { 4, 3 } } },
+        { "red fox", 0, { 6, 0, 3, 0, 3, 5, 6, 4, 3, 0, 0 }, "a red fox", 1,
+            { { 0, 3 }, { 4, 3 } } },
         { "red fox", 0, { 6, 0, 3, 0, 3, 5, 6, 4, 3, 0, 0 }, "a red hen", 0, { { 0, 3 } } },
         { "red | fox", 0, { 6, 0, 3, 0, 4, 5, 6, 6, 3, 0, 0 }, "one fox", 1, { { 6, 3 } } },
-        { "red&fox|hen", 0, { 6, 0, 3, 0, 3, 5, 6, 4, 3, 0, 4, 5, 6, 8, 3, 0, 0 }, "hen", 1, { { 8, 3 } } },
+        { "red&fox|hen", 0, { 6, 0, 3, 0, 3, 5, 6, 4, 3, 0, 4, 5, 6, 8, 3, 0, 0 }, "hen", 1,
+            { { 8, 3 } } },
         // A not after a term: and, then the negated operand between 7 and 5; never recorded.
         { "red!fox", 0, { 6, 0, 3, 0, 3, 7, 7, 6, 4, 3, 0, 5, 0 }, "red hen", 1, { { 0, 3 } } },
         { "red!fox", 0, { 6, 0, 3, 0, 3, 7, 7, 6, 4, 3, 0, 5, 0 }, "red fox", 0, { { 0, 3 } } },
         { "!fox", 0, { 7, 6, 1, 3, 0, 5, 0 }, "hen", 1, {} },
         // Phrases, with a backslash keeping a quote inside.
-        { "\"red fox\" hen", 0, { 6, 1, 7, 1, 3, 5, 6, 10, 3, 0, 0 }, "red fox hen", 1, { { 1, 7 }, { 10, 3 } } },
+        { "\"red fox\" hen", 0, { 6, 1, 7, 1, 3, 5, 6, 10, 3, 0, 0 }, "red fox hen", 1,
+            { { 1, 7 }, { 10, 3 } } },
         { "\"say \\\"hi\\\"\"", 0, { 6, 1, 10, 1, 0 }, "they say \"hi\" now", 1, { { 1, 10 } } },
         { "a\\&b", 0, { 6, 0, 4, 0, 0 }, "a&b", 1, { { 0, 4 } } },
-        { "end\\", 0, { 6, 0, 4, 0, 0 }, "end\\", 1, { { 0, 4 } } }, // a trailing backslash stops at the NUL
+        { "end\\", 0, { 6, 0, 4, 0, 0 }, "end\\", 1,
+            { { 0, 4 } } }, // a trailing backslash stops at the NUL
         // Parentheses group; empty operands leave the result of the left one.
-        { "(red | fox) & hen", 0, { 6, 1, 3, 0, 4, 5, 6, 7, 3, 0, 3, 5, 6, 14, 3, 0, 0 }, "fox hen", 1,
-            { { 7, 3 }, { 14, 3 } } },
+        { "(red | fox) & hen", 0, { 6, 1, 3, 0, 4, 5, 6, 7, 3, 0, 3, 5, 6, 14, 3, 0, 0 }, "fox hen",
+            1, { { 7, 3 }, { 14, 3 } } },
         { "red &", 0, { 6, 0, 3, 0, 3, 1, 0 }, "red", 1, { { 0, 3 } } },
         { "red |", 0, { 6, 0, 3, 0, 4, 1, 0 }, "hen", 0, {} },
         { "", 0, { 0 }, "red", 0, {} },
         { "()", 0, { 0 }, "red", 0, {} },
         // Errors.
         { "(red", kQueryUnclosed, { 6, 1, 3, 0, 0 }, "red", 1, { { 1, 3 } } },
-        { "((red) & fox", kQueryUnclosed, { 6, 2, 3, 0, 3, 5, 6, 9, 3, 0, 0 }, "red fox", 1, { { 2, 3 }, { 9, 3 } } },
+        { "((red) & fox", kQueryUnclosed, { 6, 2, 3, 0, 3, 5, 6, 9, 3, 0, 0 }, "red fox", 1,
+            { { 2, 3 }, { 9, 3 } } },
         // Only a term or a ! makes an implicit and; a term after a closing parenthesis is left.
         { "(red) fox", kQueryTextLeft, { 6, 1, 3, 0, 0 }, "red", 1, { { 1, 3 } } },
         { "red)", kQueryCloseLeft, { 6, 0, 3, 0, 0 }, "red", 1, { { 0, 3 } } },
@@ -100,7 +105,8 @@ TEST(Query, CompiledProgramsResultsAndHits)
         Subject subject = subject_of(row.query, row.subject);
         EXPECT_EQ(util_query_eval(&subject, program, word_test, phrase_test, nullptr), row.result);
         Hits hits;
-        EXPECT_EQ(util_query_eval_hits(&subject, program, word_test, phrase_test, nullptr, hits), row.result);
+        EXPECT_EQ(util_query_eval_hits(&subject, program, word_test, phrase_test, nullptr, hits),
+            row.result);
         EXPECT_EQ(hits, row.hits);
     }
 }

@@ -5,9 +5,9 @@
 #include "hex_fixture.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/resource.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_file.h"
 #include "runtime/store/swap.h"
 

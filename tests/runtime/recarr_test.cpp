@@ -34,7 +34,7 @@ const KeyDescriptor kByNumber = recarr_key(kKeyLong, 4);
 
 Item item(uint16_t word, uint32_t number, const char* name = "")
 {
-    Item it{};
+    Item it {};
     it.word = word;
     it.number = number;
     std::strncpy(it.name, name, sizeof it.name);
@@ -45,7 +45,7 @@ std::vector<uint32_t> numbers(RecordArray& array)
 {
     std::vector<uint32_t> out;
     for (uint32_t n = 1; n <= recarr_count(array); n++) {
-        Item it{};
+        Item it {};
         EXPECT_TRUE(recarr_get(array, n, &it));
         out.push_back(it.number);
     }
@@ -59,8 +59,9 @@ TEST_F(RecordArrayTest, StrideIsThePowerOfTwoAboveTheItemSize)
         uint32_t stride;
         uint16_t shift;
     };
-    static const Case kCases[] = {{0, 1, 0}, {1, 1, 0}, {2, 2, 1}, {3, 4, 2}, {12, 16, 4}, {16, 16, 4},
-                                  {65535, 65536, 16}, {0x10003, 4, 2}}; // sizes are cut to 16 bits
+    static const Case kCases[]
+        = { { 0, 1, 0 }, { 1, 1, 0 }, { 2, 2, 1 }, { 3, 4, 2 }, { 12, 16, 4 }, { 16, 16, 4 },
+              { 65535, 65536, 16 }, { 0x10003, 4, 2 } }; // sizes are cut to 16 bits
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.item_size);
         RecordArray a;
@@ -99,7 +100,7 @@ TEST_F(RecordArrayTest, BlockGrowsByAQuarterAndShrinksPastAQuarterSpare)
 TEST_F(RecordArrayTest, IndexesOutsideTheItemsChangeNothing)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
-    Item a = item(1, 10), out{};
+    Item a = item(1, 10), out {};
     recarr_append(array, &a);
     EXPECT_EQ(recarr_get(array, 0, &out), 0);
     EXPECT_EQ(recarr_get(array, 2, &out), 0);
@@ -118,7 +119,7 @@ TEST_F(RecordArrayTest, IndexesOutsideTheItemsChangeNothing)
 TEST_F(RecordArrayTest, InsertAppendAndDelete)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
-    for (uint32_t v : {1u, 2u, 3u}) {
+    for (uint32_t v : { 1u, 2u, 3u }) {
         Item it = item(0, v);
         recarr_append(array, &it);
     }
@@ -126,19 +127,19 @@ TEST_F(RecordArrayTest, InsertAppendAndDelete)
     EXPECT_EQ(recarr_insert_at(array, 99, &four), 1); // past the end: appended
     EXPECT_EQ(recarr_insert_at(array, 1, &zero), 1);
     EXPECT_EQ(recarr_insert_at(array, 0, &zero), 0);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 0, 1, 2, 3, 4 }));
     EXPECT_EQ(recarr_delete(array, 3), 1);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{0, 1, 3, 4}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 0, 1, 3, 4 }));
 
     Item seven = item(0, 7);
     EXPECT_EQ(recarr_append_n(array, 2, &seven), 1);
     EXPECT_EQ(recarr_append_n(array, 0, nullptr), 1);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{0, 1, 3, 4, 7, 7}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 0, 1, 3, 4, 7, 7 }));
 }
 
 TEST_F(RecordArrayTest, AppendNWithoutAnItemZeroFills)
 {
-    for (uint32_t size : {190u, 5u}) {
+    for (uint32_t size : { 190u, 5u }) {
         SCOPED_TRACE(size);
         RecordArray a;
         EXPECT_TRUE(recarr_init(a, size, nullptr));
@@ -170,37 +171,37 @@ TEST_F(RecordArrayTest, GrowthFailureLeavesTheItems)
 TEST_F(RecordArrayTest, BinarySearchOnEmptyAndSmallArrays)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
-    Item key = item(5, 5), out{};
+    Item key = item(5, 5), out {};
     EXPECT_EQ(recarr_bsearch(array, &key, &out, kByNumber), 0u); // no wrap of count - 1
     EXPECT_EQ(recarr_binsert(array, &key, nullptr, kByNumber), 1u);
     Item low = item(1, 1);
     EXPECT_EQ(recarr_bsearch(array, &low, nullptr, kByNumber), 0u); // hi = mid - 1 below 0
     EXPECT_EQ(recarr_binsert(array, &low, nullptr, kByNumber), 1u);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{1, 5}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 1, 5 }));
 }
 
 TEST_F(RecordArrayTest, SortedInsertKeepsOrderAndExchangesOnAHit)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
-    for (uint32_t v : {50u, 10u, 40u, 20u, 30u, 10u}) {
+    for (uint32_t v : { 50u, 10u, 40u, 20u, 30u, 10u }) {
         Item it = item(0, v, "new");
         recarr_binsert(array, &it, nullptr, kByNumber);
     }
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{10, 20, 30, 40, 50}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 10, 20, 30, 40, 50 }));
 
     Item hit = item(7, 30, "NEW");
     EXPECT_EQ(recarr_binsert(array, &hit, nullptr, kByNumber), 3u);
     EXPECT_EQ(recarr_count(array), 5u);
     EXPECT_STREQ(hit.name, "new"); // the old bytes come back
     EXPECT_EQ(hit.word, 0);
-    Item stored{};
+    Item stored {};
     EXPECT_TRUE(recarr_get(array, 3, &stored));
     EXPECT_STREQ(stored.name, "NEW");
 
-    Item key = item(0, 40), found{};
+    Item key = item(0, 40), found {};
     EXPECT_EQ(recarr_bsearch(array, &key, &found, kByNumber), 4u);
     EXPECT_EQ(recarr_bremove(array, &key, kByNumber), 4u);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{10, 20, 30, 50}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 10, 20, 30, 50 }));
 }
 
 void add_numbers(void* item, void* stored, KeyDescriptor)
@@ -223,7 +224,10 @@ TEST_F(RecordArrayTest, SortedOperationsAgreeWithLowerBound)
             uint32_t index = recarr_binsert(array, &it, nullptr, kByNumber);
             if (!present)
                 reference.insert(at, key);
-            ASSERT_EQ(index, uint32_t(std::lower_bound(reference.begin(), reference.end(), key) - reference.begin()) + 1);
+            ASSERT_EQ(index,
+                uint32_t(
+                    std::lower_bound(reference.begin(), reference.end(), key) - reference.begin())
+                    + 1);
         } else {
             ASSERT_EQ(recarr_bremove(array, &it, kByNumber) != 0, present);
             if (present)
@@ -236,11 +240,11 @@ TEST_F(RecordArrayTest, SortedOperationsAgreeWithLowerBound)
 TEST_F(RecordArrayTest, AnyOfSeveralEqualItemsMayBeHit)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
-    for (uint32_t v : {1u, 5u, 5u, 5u, 9u}) {
+    for (uint32_t v : { 1u, 5u, 5u, 5u, 9u }) {
         Item it = item(uint16_t(v), v);
         recarr_append(array, &it);
     }
-    Item key = item(0, 5), found{};
+    Item key = item(0, 5), found {};
     uint32_t n = recarr_bsearch(array, &key, &found, kByNumber);
     EXPECT_TRUE(n >= 2 && n <= 4) << n;
     EXPECT_EQ(found.number, 5u);
@@ -254,7 +258,7 @@ TEST_F(RecordArrayTest, SortedInsertMergesOnAHit)
     Item a = item(1, 5), b = item(2, 5);
     recarr_binsert(array, &a, add_numbers, kByNumber);
     EXPECT_EQ(recarr_binsert(array, &b, add_numbers, kByNumber), 1u);
-    Item stored{};
+    Item stored {};
     EXPECT_TRUE(recarr_get(array, 1, &stored));
     EXPECT_EQ(stored.word, 3);
 }
@@ -269,7 +273,7 @@ int compare_names(const void* a, const void* b, KeyDescriptor)
 TEST_F(RecordArrayTest, WordKeysNeverConsultTheCallback)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), compare_names));
-    for (uint16_t w : {300, 100, 200}) {
+    for (uint16_t w : { 300, 100, 200 }) {
         Item it = item(w, w, "zz");
         recarr_append(array, &it);
     }
@@ -279,7 +283,7 @@ TEST_F(RecordArrayTest, WordKeysNeverConsultTheCallback)
     EXPECT_EQ(recarr_bsearch(array, &key, nullptr, kByWord), 2u);
     EXPECT_EQ(recarr_find(array, &key, nullptr, kByWord), 2u);
     EXPECT_EQ(g_callback_calls, 0);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{100, 200, 300}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 100, 200, 300 }));
 
     // Any other descriptor goes to the callback.
     Item named = item(0, 0, "zz");
@@ -296,13 +300,14 @@ TEST_F(RecordArrayTest, BuiltInCompares)
         int expected;
     };
     static const Case kCases[] = {
-        {"byte", recarr_key(1, 1), {0, 0x80, 0, 0, 0, 0}, {0, 0x7F, 0, 0, 0, 0}, 1},
-        {"word is -1/0/1 here", recarr_key(2, 0), {0x00, 0x01, 0, 0, 0, 0}, {0x10, 0x00, 0, 0, 0, 0}, 1},
-        {"long unsigned", recarr_key(4, 0), {0, 0, 0, 0x80, 0, 0}, {1, 0, 0, 0, 0, 0}, 1},
-        {"three words", recarr_key(6, 0), {1, 0, 2, 0, 9, 0}, {1, 0, 2, 0, 3, 0}, 1},
-        {"five bytes", recarr_key(5, 1), {9, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 6}, -1},
-        {"kind 0 is equal", recarr_key(0, 0), {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, 0},
-        {"key past the item", recarr_key(4, 4), {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, 0},
+        { "byte", recarr_key(1, 1), { 0, 0x80, 0, 0, 0, 0 }, { 0, 0x7F, 0, 0, 0, 0 }, 1 },
+        { "word is -1/0/1 here", recarr_key(2, 0), { 0x00, 0x01, 0, 0, 0, 0 },
+            { 0x10, 0x00, 0, 0, 0, 0 }, 1 },
+        { "long unsigned", recarr_key(4, 0), { 0, 0, 0, 0x80, 0, 0 }, { 1, 0, 0, 0, 0, 0 }, 1 },
+        { "three words", recarr_key(6, 0), { 1, 0, 2, 0, 9, 0 }, { 1, 0, 2, 0, 3, 0 }, 1 },
+        { "five bytes", recarr_key(5, 1), { 9, 1, 2, 3, 4, 5 }, { 0, 1, 2, 3, 4, 6 }, -1 },
+        { "kind 0 is equal", recarr_key(0, 0), { 1, 2, 3, 4, 5, 6 }, { 6, 5, 4, 3, 2, 1 }, 0 },
+        { "key past the item", recarr_key(4, 4), { 1, 2, 3, 4, 5, 6 }, { 6, 5, 4, 3, 2, 1 }, 0 },
     };
     EXPECT_TRUE(recarr_init(array, 6, nullptr));
     for (const Case& c : kCases) {
@@ -326,18 +331,18 @@ TEST_F(RecordArrayTest, ThreeByteItemsNeverComparePadBytes)
 TEST_F(RecordArrayTest, FindTakeAndFindIf)
 {
     EXPECT_TRUE(recarr_init(array, sizeof(Item), nullptr));
-    for (uint32_t v : {7u, 8u, 9u}) {
+    for (uint32_t v : { 7u, 8u, 9u }) {
         Item it = item(uint16_t(v), v);
         recarr_append(array, &it);
     }
-    Item key = item(0, 8), out{};
+    Item key = item(0, 8), out {};
     EXPECT_EQ(recarr_find(array, &key, &out, kByNumber), 2u);
     EXPECT_EQ(out.word, 8);
     Item missing = item(0, 99);
     EXPECT_EQ(recarr_find(array, &missing, &out, kByNumber), 0u);
     EXPECT_EQ(recarr_take(array, &key, kByNumber), 2u);
     EXPECT_EQ(key.word, 8);
-    EXPECT_EQ(numbers(array), (std::vector<uint32_t>{7, 9}));
+    EXPECT_EQ(numbers(array), (std::vector<uint32_t> { 7, 9 }));
     uint32_t wanted = 9;
     auto match = [](const void* it, void* user) {
         return static_cast<const Item*>(it)->number == *static_cast<uint32_t*>(user) ? 0 : 1;
@@ -353,11 +358,12 @@ TEST_F(RecordArrayTest, SortMatchesStdSortOnManyShapes)
         uint32_t (*key)(int i, int count);
     };
     static const Case kCases[] = {
-        {"random", 5000, [](int i, int) { return uint32_t(i) * 2654435761u % 1000; }},
-        {"reversed", 5000, [](int i, int count) { return uint32_t(count - i); }},
-        {"all equal", 5000, [](int, int) { return 7u; }},
-        {"sorted but the last", 5000, [](int i, int count) { return i == count - 1 ? 0u : uint32_t(i); }},
-        {"two", 2, [](int i, int) { return uint32_t(1 - i); }},
+        { "random", 5000, [](int i, int) { return uint32_t(i) * 2654435761u % 1000; } },
+        { "reversed", 5000, [](int i, int count) { return uint32_t(count - i); } },
+        { "all equal", 5000, [](int, int) { return 7u; } },
+        { "sorted but the last", 5000,
+            [](int i, int count) { return i == count - 1 ? 0u : uint32_t(i); } },
+        { "two", 2, [](int i, int) { return uint32_t(1 - i); } },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

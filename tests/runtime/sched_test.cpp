@@ -3,8 +3,8 @@
 #include "platform/window/defproc.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
-#include "runtime/files/clock.h"
 #include "runtime/base/mem.h"
+#include "runtime/files/clock.h"
 #include "runtime/files/sched.h"
 
 #include <gtest/gtest.h>

@@ -21,7 +21,7 @@ int compare_ints(const void* a, const void* b)
 
 TEST(SortTest, SortedInputCostsCountMinusOneCompares)
 {
-    std::vector<int> values{1, 2, 2, 5, 9};
+    std::vector<int> values { 1, 2, 2, 5, 9 };
     std::vector<int> before = values;
     g_compares = 0;
     sort_array(values.data(), values.size(), sizeof(int), compare_ints);
@@ -40,11 +40,11 @@ TEST(SortTest, SortsEveryShapeWithoutGoingQuadratic)
         int (*value)(int i, int count);
     };
     static const Case kCases[] = {
-        {"random", [](int i, int) { return int(uint32_t(i) * 2654435761u % 100000); }},
-        {"reversed", [](int i, int count) { return count - i; }},
-        {"all equal", [](int, int) { return 3; }},
-        {"two values", [](int i, int) { return i % 2; }},
-        {"organ pipe", [](int i, int count) { return i < count / 2 ? i : count - i; }},
+        { "random", [](int i, int) { return int(uint32_t(i) * 2654435761u % 100000); } },
+        { "reversed", [](int i, int count) { return count - i; } },
+        { "all equal", [](int, int) { return 3; } },
+        { "two values", [](int i, int) { return i % 2; } },
+        { "organ pipe", [](int i, int count) { return i < count / 2 ? i : count - i; } },
     };
     const int count = 20000;
     for (const Case& c : kCases) {
@@ -90,7 +90,7 @@ TEST(SortTest, LargeItemsMoveWhole)
 int compare_by_sorted_digits(const void* a, const void* b)
 {
     int x = *static_cast<const int*>(a), y = *static_cast<const int*>(b);
-    int digits_x[2] = {x / 10, x % 10}, digits_y[2] = {y / 10, y % 10};
+    int digits_x[2] = { x / 10, x % 10 }, digits_y[2] = { y / 10, y % 10 };
     sort_array(digits_x, 2, sizeof(int), compare_ints);
     sort_array(digits_y, 2, sizeof(int), compare_ints);
     int kx = digits_x[0] * 10 + digits_x[1], ky = digits_y[0] * 10 + digits_y[1];
@@ -99,9 +99,9 @@ int compare_by_sorted_digits(const void* a, const void* b)
 
 TEST(SortTest, ACompareMaySortAgain)
 {
-    std::vector<int> values{91, 12, 45, 30, 77};
+    std::vector<int> values { 91, 12, 45, 30, 77 };
     sort_array(values.data(), values.size(), sizeof(int), compare_by_sorted_digits);
-    EXPECT_EQ(values, (std::vector<int>{30, 12, 91, 45, 77})); // by 03, 12, 19, 45, 77
+    EXPECT_EQ(values, (std::vector<int> { 30, 12, 91, 45, 77 })); // by 03, 12, 19, 45, 77
 }
 
 } // namespace

@@ -1,12 +1,11 @@
+#include "hex_fixture.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/strpool.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "hex_fixture.h"
-#include "runtime/base/errcode.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ protected:
     void SetUp() override
     {
         plat::memory_reset();
-        ASSERT_EQ(strpool_init(pool, MemHandle{}), 1);
+        ASSERT_EQ(strpool_init(pool, MemHandle {}), 1);
     }
     void TearDown() override
     {
@@ -131,13 +130,13 @@ TEST_F(StringPoolTest, StoredPoolsAreCheckedAgainstTheirBlock)
         int result;
     };
     static const Case kCases[] = {
-        {"empty pool", "00000000 08000000", kErrOk},
-        {"one name", "00000000 0B000000 616200", kErrOk},
-        {"spare after the used area", "00000000 0A000000 6100 0000", kErrOk},
-        {"used past the block", "00000000 0C000000 616200", kErrFileDamaged},
-        {"used inside the header", "00000000 04000000", kErrFileDamaged},
-        {"huge used", "00000000 FFFFFFFF", kErrFileDamaged},
-        {"short header", "00000000 08", kErrFileDamaged},
+        { "empty pool", "00000000 08000000", kErrOk },
+        { "one name", "00000000 0B000000 616200", kErrOk },
+        { "spare after the used area", "00000000 0A000000 6100 0000", kErrOk },
+        { "used past the block", "00000000 0C000000 616200", kErrFileDamaged },
+        { "used inside the header", "00000000 04000000", kErrFileDamaged },
+        { "huge used", "00000000 FFFFFFFF", kErrFileDamaged },
+        { "short header", "00000000 08", kErrFileDamaged },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -1,13 +1,12 @@
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/codepage.h"
+#include "runtime/base/errcode.h"
+#include "runtime/base/strpool.h"
 #include "runtime/base/symdict.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "platform/kernel/byte_io.h"
-#include "platform/kernel/codepage.h"
-#include "runtime/base/errcode.h"
-#include "runtime/base/strpool.h"
 
 namespace {
 
@@ -56,13 +55,13 @@ TEST_F(SymbolDictTest, InternRules)
         const char* stored; // null: id 0
     };
     static const Case kCases[] = {
-        {"null", nullptr, 0, nullptr},
-        {"empty", "", 0, nullptr},
-        {"trimmed at a space", "abc def", 1, "abc"},
-        {"trimmed at an operator", "_x1+y", 1, "_x1"},
-        {"digit first", "9abc", 1, nullptr},
-        {"symbol sign first", "#abc", 1, nullptr},
-        {"untrimmed keeps all", "a b", 0, "a b"},
+        { "null", nullptr, 0, nullptr },
+        { "empty", "", 0, nullptr },
+        { "trimmed at a space", "abc def", 1, "abc" },
+        { "trimmed at an operator", "_x1+y", 1, "_x1" },
+        { "digit first", "9abc", 1, nullptr },
+        { "symbol sign first", "#abc", 1, nullptr },
+        { "untrimmed keeps all", "a b", 0, "a b" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -95,11 +94,12 @@ TEST_F(SymbolDictTest, CaseRulesFollowTheCodePage)
         bool same_for_lstrcmpi; // the code page's own comparison
     };
     static const Case kCases[] = {
-        {"ascii case", "Hello_World", "hELLO_wORLD", true, true},
-        {"hyphen matters", "a-b", "ab", false, false},
-        {"trail bytes are not folded", "\xB0\x41", "\xB0\x61", false, false},
-        {"same double-byte name", "\xB0\xA1\xB3\xAA", "\xB0\xA1\xB3\xAA", true, true},
-        {"full-width case hashes apart", "\xA3\xC1", "\xA3\xE1", false, true}, // only A-Z fold in the hash
+        { "ascii case", "Hello_World", "hELLO_wORLD", true, true },
+        { "hyphen matters", "a-b", "ab", false, false },
+        { "trail bytes are not folded", "\xB0\x41", "\xB0\x61", false, false },
+        { "same double-byte name", "\xB0\xA1\xB3\xAA", "\xB0\xA1\xB3\xAA", true, true },
+        { "full-width case hashes apart", "\xA3\xC1", "\xA3\xE1", false,
+            true }, // only A-Z fold in the hash
     };
     plat::set_active_code_page(949);
     for (const Case& c : kCases) {
@@ -122,7 +122,11 @@ TEST_F(SymbolDictTest, DetachAndAttachKeepIds)
     symdict_detach(&table, &table_size, &pool, &pool_used);
     ASSERT_TRUE(table);
     EXPECT_GT(table_size, 65504u);
-    EXPECT_EQ(pool_used, strpool_used([&] { StringPool p; EXPECT_EQ(strpool_attach(p, pool), 0); return p; }()));
+    EXPECT_EQ(pool_used, strpool_used([&] {
+        StringPool p;
+        EXPECT_EQ(strpool_attach(p, pool), 0);
+        return p;
+    }()));
     EXPECT_EQ(symdict_find("symbol7"), 0u); // empty now
     EXPECT_EQ(symdict_intern("fresh", 0), 1u);
 
@@ -187,11 +191,12 @@ TEST_F(SymbolDictTest, DamagedSavesAreRefusedAndChangeNothing)
         int result;
     };
     const Case kCases[] = {
-        {"size beyond the block", table_bytes, 0x53594D31, table_size + 1, kErrFileDamaged},
-        {"other byte order", table_bytes, 0x314D5953, table_size, kErrFileDamaged},
-        {"pool used past its block", pool_bytes + 4, 0xFFFF, table_size, kErrFileDamaged},
-        {"name outside the pool", pool_bytes + 4, 9, table_size, kErrFileDamaged},
-        {"map into nowhere", table_bytes + first_entry_map, 0xFFFFFF, table_size, kErrFileDamaged},
+        { "size beyond the block", table_bytes, 0x53594D31, table_size + 1, kErrFileDamaged },
+        { "other byte order", table_bytes, 0x314D5953, table_size, kErrFileDamaged },
+        { "pool used past its block", pool_bytes + 4, 0xFFFF, table_size, kErrFileDamaged },
+        { "name outside the pool", pool_bytes + 4, 9, table_size, kErrFileDamaged },
+        { "map into nowhere", table_bytes + first_entry_map, 0xFFFFFF, table_size,
+            kErrFileDamaged },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,11 @@
+#include "hex_fixture.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "hex_fixture.h"
-#include "runtime/base/errcode.h"
 
 namespace {
 
@@ -48,10 +47,17 @@ TEST_F(TagListTest, LayoutOfRecords)
     EXPECT_EQ(taglist_is_empty(list), 0);
     ASSERT_EQ(taglist_put(&list, 9, "xyz", 3), 1); // odd: one pad byte
     ASSERT_EQ(taglist_put(&list, 2, "q", 1), 1);
-    EXPECT_EQ(hex(), "0500" "0400" "61626300"
-                     "0900" "0300" "78797A00"
-                     "0200" "0100" "7100"
-                     "0000");
+    EXPECT_EQ(hex(),
+        "0500"
+        "0400"
+        "61626300"
+        "0900"
+        "0300"
+        "78797A00"
+        "0200"
+        "0100"
+        "7100"
+        "0000");
 }
 
 TEST_F(TagListTest, ResizingARecordMovesOnlyWhatFollows)
@@ -59,13 +65,25 @@ TEST_F(TagListTest, ResizingARecordMovesOnlyWhatFollows)
     EXPECT_TRUE(taglist_put(&list, 1, "aaa", 3));
     EXPECT_TRUE(taglist_put(&list, 2, "bb", 2));
     ASSERT_EQ(taglist_put(&list, 1, "AAAA", 4), 1); // 3 to 4: same room, new length field
-    EXPECT_EQ(hex(), "0100040041414141" "020002006262" "0000");
+    EXPECT_EQ(hex(),
+        "0100040041414141"
+        "020002006262"
+        "0000");
     ASSERT_EQ(taglist_put(&list, 1, "123456", 6), 1);
-    EXPECT_EQ(hex(), "0100060031323334" "3536" "020002006262" "0000");
+    EXPECT_EQ(hex(),
+        "0100060031323334"
+        "3536"
+        "020002006262"
+        "0000");
     ASSERT_EQ(taglist_put(&list, 1, "z", 1), 1);
-    EXPECT_EQ(hex(), "010001007A00" "020002006262" "0000");
+    EXPECT_EQ(hex(),
+        "010001007A00"
+        "020002006262"
+        "0000");
     ASSERT_EQ(taglist_delete(list, 1), 1);
-    EXPECT_EQ(hex(), "020002006262" "0000");
+    EXPECT_EQ(hex(),
+        "020002006262"
+        "0000");
     EXPECT_EQ(taglist_delete(list, 1), 0);
 }
 
@@ -81,17 +99,18 @@ TEST_F(TagListTest, ReadingRecords)
         std::string expected; // the whole buffer
     };
     static const Case kCases[] = {
-        {"fits with room", 3, 14, 12, std::string("0123456789ab\0\0", 14)},
-        {"longer than the buffer", 3, 10, 0, std::string(10, '\0')},
-        {"absent", 8, 4, 0, std::string(4, '\0')},
+        { "fits with room", 3, 14, 12, std::string("0123456789ab\0\0", 14) },
+        { "longer than the buffer", 3, 10, 0, std::string(10, '\0') },
+        { "absent", 8, 4, 0, std::string(4, '\0') },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string buffer(c.buffer_size, 'X');
-        EXPECT_EQ(taglist_get(bytes(), mem_size(list), c.tag, buffer.data(), c.buffer_size), c.result);
+        EXPECT_EQ(
+            taglist_get(bytes(), mem_size(list), c.tag, buffer.data(), c.buffer_size), c.result);
         EXPECT_EQ(buffer, c.expected);
     }
-    char untouched[4] = {'a', 'b', 'c', 'd'};
+    char untouched[4] = { 'a', 'b', 'c', 'd' };
     EXPECT_EQ(taglist_get(nullptr, 0, 3, untouched, 4), 0);
     EXPECT_EQ(untouched[0], 'a');
 
@@ -170,7 +189,7 @@ TEST_F(TagListTest, PutFromAHandle)
     EXPECT_EQ(taglist_put_handle(&list, 3, data, 6), 1);
     EXPECT_EQ(taglist_item_length(bytes(), mem_size(list), 3), 6);
     EXPECT_EQ(taglist_put_handle(&list, 3, data, 7), 0); // beyond the block
-    EXPECT_EQ(taglist_put_handle(&list, 3, MemHandle{}, 0), 1);
+    EXPECT_EQ(taglist_put_handle(&list, 3, MemHandle {}, 0), 1);
     EXPECT_EQ(taglist_item_length(bytes(), mem_size(list), 3), 0);
     mem_set_purgeable(data, 1);
     plat::global_discard(data);
@@ -180,7 +199,7 @@ TEST_F(TagListTest, PutFromAHandle)
 
 TEST_F(TagListTest, ForEachStopsAndCollectsFlags)
 {
-    for (uint16_t tag : {3, 7, 9})
+    for (uint16_t tag : { 3, 7, 9 })
         EXPECT_TRUE(taglist_put(&list, tag, "x", 1));
     struct Walk {
         std::vector<uint16_t> seen;
@@ -192,7 +211,7 @@ TEST_F(TagListTest, ForEachStopsAndCollectsFlags)
     };
     uint32_t flags = 0xFFFF;
     EXPECT_EQ(taglist_for_each(list, visit, &walk, &flags), 7);
-    EXPECT_EQ(walk.seen, (std::vector<uint16_t>{3, 7}));
+    EXPECT_EQ(walk.seen, (std::vector<uint16_t> { 3, 7 }));
     EXPECT_EQ(flags, (1u << 3) | (1u << 7));
     walk.seen.clear();
     EXPECT_EQ(taglist_for_each_locked(bytes(), mem_size(list), visit, &walk, &flags), 7);
@@ -201,17 +220,18 @@ TEST_F(TagListTest, ForEachStopsAndCollectsFlags)
 
 TEST_F(TagListTest, AVisitorMayChangeTheList)
 {
-    for (uint16_t tag : {1, 2, 3})
+    for (uint16_t tag : { 1, 2, 3 })
         EXPECT_TRUE(taglist_put(&list, tag, "ab", 2));
     auto grow_all = [](uint16_t tag, const uint8_t*, uint16_t, void* user, uint32_t*) {
         std::vector<uint8_t> big(5000, uint8_t(tag));
-        EXPECT_TRUE(taglist_put(static_cast<TagList*>(user), tag, big.data(), uint32_t(big.size())));
+        EXPECT_TRUE(
+            taglist_put(static_cast<TagList*>(user), tag, big.data(), uint32_t(big.size())));
         return 1;
     };
     plat::memory_set_move_on_lock(true);
     EXPECT_EQ(taglist_for_each(list, grow_all, &list, nullptr), 0);
     plat::memory_set_move_on_lock(false);
-    for (uint16_t tag : {1, 2, 3})
+    for (uint16_t tag : { 1, 2, 3 })
         EXPECT_EQ(taglist_item_length(bytes(), mem_size(list), tag), 5000) << tag;
 }
 
@@ -224,16 +244,16 @@ TEST_F(TagListTest, StoredListsAreCheckedAgainstTheirBytes)
         uint16_t length_of_tag_2; // what a read finds
     };
     static const Case kCases[] = {
-        {"empty", "0000", kErrOk, 0},
-        {"two records", "0100 0100 4100 0200 0200 4242 0000", kErrOk, 2},
-        {"bytes after the terminator", "0200 0000 0000 FFFF", kErrOk, 0},
-        {"no terminator", "0100 0100 4100", kErrFileDamaged, 0},
-        {"length past the end", "0200 F0FF 4242 0000", kErrFileDamaged, 0},
-        {"odd record without its pad", "0100 0100 41", kErrFileDamaged, 0},
-        {"half a header", "0100 01", kErrFileDamaged, 0},
-        {"half a terminator", "00", kErrFileDamaged, 0},
-        {"nothing", "", kErrFileDamaged, 0},
-        {"record found before the damage", "0200 0200 4242 0100 FFFF", kErrFileDamaged, 2},
+        { "empty", "0000", kErrOk, 0 },
+        { "two records", "0100 0100 4100 0200 0200 4242 0000", kErrOk, 2 },
+        { "bytes after the terminator", "0200 0000 0000 FFFF", kErrOk, 0 },
+        { "no terminator", "0100 0100 4100", kErrFileDamaged, 0 },
+        { "length past the end", "0200 F0FF 4242 0000", kErrFileDamaged, 0 },
+        { "odd record without its pad", "0100 0100 41", kErrFileDamaged, 0 },
+        { "half a header", "0100 01", kErrFileDamaged, 0 },
+        { "half a terminator", "00", kErrFileDamaged, 0 },
+        { "nothing", "", kErrFileDamaged, 0 },
+        { "record found before the damage", "0200 0200 4242 0100 FFFF", kErrFileDamaged, 2 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,10 @@
 // The tutor's pictures in the archive the build made: every name the program loads, at the
 // size the screens place it, 8 bits with the one shared colour table, masks keyed on a colour
 // nothing visible uses; and the keyboard legends the lessons light keys from.
+#include "test_util.h"
 #include "typing/bitmap_archive.h"
 #include "typing/johab.h"
 #include "typing/keyboard_legend.h"
-
-#include "test_util.h"
 
 #include <array>
 #include <set>
@@ -23,103 +22,103 @@ struct PictureCase {
 
 // The places and sizes the screens give the pictures.
 const PictureCase kPictures[] = {
-    {"vd-menu.bmp", Fit::exact, 640, 480, false},
-    {"main-bk.bmp", Fit::exact, 640, 480, false},
-    {"vd-2kr.bmp", Fit::exact, 640, 480, false},
-    {"vd-smj.bmp", Fit::exact, 640, 480, false},
-    {"vd-lmj.bmp", Fit::exact, 640, 480, false},
-    {"vd-game.bmp", Fit::exact, 640, 480, false},
-    {"vd-spd.bmp", Fit::exact, 640, 480, false},
-    {"vd-usr2.bmp", Fit::exact, 640, 480, false}, // the face grid reaches 316 x 398
-    {"vd-stybk.bmp", Fit::exact, 640, 480, false}, // twelve cells and two tools at y 419
-    {"clock.bmp", Fit::frames, 31, 64, false},
-    {"logo.bmp", Fit::at_most, 640, 417, true},
-    {"main-sh.bmp", Fit::at_most, 601, 417, false}, // drawn at (39, 63)
-    {"adpane1.bmp", Fit::at_most, 587, 277, false}, // revealed at (53, 203)
-    {"main-kbd.bmp", Fit::at_most, 587, 277, false},
-    {"banner1.bmp", Fit::at_most, 238, 68, false}, // at (402, 74), above the menu items
-    {"banner2.bmp", Fit::at_most, 238, 68, false},
-    {"banner3.bmp", Fit::at_most, 238, 68, false},
-    {"iconmenu.bmp", Fit::exact, 167 * 10, 52, false},
-    {"icontool.bmp", Fit::exact, 55 * 34, 55, false},
-    {"iconstat.bmp", Fit::exact, 74 * 6, 55, false},
-    {"sndoff.bmp", Fit::exact, 55, 55, false},
-    {"kbd0.bmp", Fit::exact, 565, 192, false},
-    {"kbd1.bmp", Fit::exact, 565, 192, false},
-    {"kbd2.bmp", Fit::exact, 565, 192, false},
-    {"kbd3.bmp", Fit::exact, 565, 192, false},
-    {"kbd4.bmp", Fit::exact, 565, 192, false},
-    {"kbd5.bmp", Fit::exact, 565, 192, false},
-    {"kbd6.bmp", Fit::exact, 565, 192, false},
-    {"kbd7.bmp", Fit::exact, 565, 192, false},
-    {"fingicon.bmp", Fit::exact, 224, 28, false},
-    {"menu3.bmp", Fit::stacked, 0, 10, false},
-    {"menuqry.bmp", Fit::stacked, 0, 8, false},
-    {"l_none.bmp", Fit::at_most, 400, 147, false}, // at (232, 18), above the typing line
-    {"s_none.bmp", Fit::exact, 120, 80, false},
+    { "vd-menu.bmp", Fit::exact, 640, 480, false },
+    { "main-bk.bmp", Fit::exact, 640, 480, false },
+    { "vd-2kr.bmp", Fit::exact, 640, 480, false },
+    { "vd-smj.bmp", Fit::exact, 640, 480, false },
+    { "vd-lmj.bmp", Fit::exact, 640, 480, false },
+    { "vd-game.bmp", Fit::exact, 640, 480, false },
+    { "vd-spd.bmp", Fit::exact, 640, 480, false },
+    { "vd-usr2.bmp", Fit::exact, 640, 480, false }, // the face grid reaches 316 x 398
+    { "vd-stybk.bmp", Fit::exact, 640, 480, false }, // twelve cells and two tools at y 419
+    { "clock.bmp", Fit::frames, 31, 64, false },
+    { "logo.bmp", Fit::at_most, 640, 417, true },
+    { "main-sh.bmp", Fit::at_most, 601, 417, false }, // drawn at (39, 63)
+    { "adpane1.bmp", Fit::at_most, 587, 277, false }, // revealed at (53, 203)
+    { "main-kbd.bmp", Fit::at_most, 587, 277, false },
+    { "banner1.bmp", Fit::at_most, 238, 68, false }, // at (402, 74), above the menu items
+    { "banner2.bmp", Fit::at_most, 238, 68, false },
+    { "banner3.bmp", Fit::at_most, 238, 68, false },
+    { "iconmenu.bmp", Fit::exact, 167 * 10, 52, false },
+    { "icontool.bmp", Fit::exact, 55 * 34, 55, false },
+    { "iconstat.bmp", Fit::exact, 74 * 6, 55, false },
+    { "sndoff.bmp", Fit::exact, 55, 55, false },
+    { "kbd0.bmp", Fit::exact, 565, 192, false },
+    { "kbd1.bmp", Fit::exact, 565, 192, false },
+    { "kbd2.bmp", Fit::exact, 565, 192, false },
+    { "kbd3.bmp", Fit::exact, 565, 192, false },
+    { "kbd4.bmp", Fit::exact, 565, 192, false },
+    { "kbd5.bmp", Fit::exact, 565, 192, false },
+    { "kbd6.bmp", Fit::exact, 565, 192, false },
+    { "kbd7.bmp", Fit::exact, 565, 192, false },
+    { "fingicon.bmp", Fit::exact, 224, 28, false },
+    { "menu3.bmp", Fit::stacked, 0, 10, false },
+    { "menuqry.bmp", Fit::stacked, 0, 8, false },
+    { "l_none.bmp", Fit::at_most, 400, 147, false }, // at (232, 18), above the typing line
+    { "s_none.bmp", Fit::exact, 120, 80, false },
     // each long text's chooser and long-text pictures
-    {"s_bombi.bmp", Fit::exact, 120, 80, false},
-    {"l_bombi.bmp", Fit::at_most, 400, 147, false},
-    {"s_sijang.bmp", Fit::exact, 120, 80, false},
-    {"l_sijang.bmp", Fit::at_most, 400, 147, false},
-    {"s_dalbit.bmp", Fit::exact, 120, 80, false},
-    {"l_dalbit.bmp", Fit::at_most, 400, 147, false},
-    {"s_bada.bmp", Fit::exact, 120, 80, false},
-    {"l_bada.bmp", Fit::at_most, 400, 147, false},
-    {"s_namu.bmp", Fit::exact, 120, 80, false},
-    {"l_namu.bmp", Fit::at_most, 400, 147, false},
-    {"s_kite.bmp", Fit::exact, 120, 80, false},
-    {"l_kite.bmp", Fit::at_most, 400, 147, false},
-    {"s_baker.bmp", Fit::exact, 120, 80, false},
-    {"l_baker.bmp", Fit::at_most, 400, 147, false},
-    {"s_snow.bmp", Fit::exact, 120, 80, false},
-    {"l_snow.bmp", Fit::at_most, 400, 147, false},
-    {"s_garden.bmp", Fit::exact, 120, 80, false},
-    {"l_garden.bmp", Fit::at_most, 400, 147, false},
-    {"s_light.bmp", Fit::exact, 120, 80, false},
-    {"l_light.bmp", Fit::at_most, 400, 147, false},
-    {"vd-ttl.bmp", Fit::at_most, 640, 480, false},
-    {"vd-gm-ar.bmp", Fit::at_most, 640, 200, true},
-    {"vd-bumb.bmp", Fit::exact, 160, 30, true},
-    {"vd-bunus.bmp", Fit::exact, 160, 30, true},
-    {"tower0.bmp", Fit::frames, 14, 0, false},
-    {"tower1.bmp", Fit::frames, 11, 0, false},
-    {"tower2.bmp", Fit::frames, 14, 0, false},
-    {"tower3.bmp", Fit::frames, 14, 0, false},
-    {"tower4.bmp", Fit::frames, 14, 0, false},
-    {"tower5.bmp", Fit::frames, 14, 0, false},
-    {"tower6.bmp", Fit::frames, 14, 0, false},
-    {"tower7.bmp", Fit::frames, 14, 0, false},
-    {"vd-gamet.bmp", Fit::at_most, 640, 480, false},
-    {"vd-gamel.bmp", Fit::at_least, 370 + 100, 173 + 100, false}, // the flags' places
-    {"flag1.bmp", Fit::exact, 100, 100, false},
-    {"flag2.bmp", Fit::exact, 100, 100, false},
-    {"flag3.bmp", Fit::exact, 100, 100, false},
-    {"flag4.bmp", Fit::exact, 100, 100, false},
-    {"flag5.bmp", Fit::exact, 100, 100, false},
-    {"flag6.bmp", Fit::exact, 100, 100, false},
-    {"flag7.bmp", Fit::exact, 100, 100, false},
-    {"vd-gt-vn.bmp", Fit::at_least, 300, 295, false}, // ten rows under y 75
-    {"spdcode.bmp", Fit::exact, 490, 25 * 7, false},
-    {"spdunit.bmp", Fit::exact, 35 * 2, 185, false},
-    {"spddel1.bmp", Fit::at_most, 132, 238, false}, // at (459, 158) inside the chart
-    {"spddel2.bmp", Fit::at_most, 132, 238, false},
-    {"vd-del.bmp", Fit::at_least, 145 + 55, 115 + 55, false}, // tool 909's place
-    {"vd-env.bmp", Fit::at_least, 286 + 55, 223 + 30, false}, // tool 906, the last selector
-    {"op_kbd.bmp", Fit::exact, 100, 60, false}, // items of 100 x 30, stacked
-    {"op_kor.bmp", Fit::exact, 100, 60, false},
-    {"op_eng.bmp", Fit::exact, 100, 60, false},
-    {"repeat.bmp", Fit::exact, 100, 150, false},
-    {"space.bmp", Fit::exact, 100, 90, false},
-    {"face1.bmp", Fit::exact, 70, 88, false},
-    {"face2.bmp", Fit::exact, 70, 88, false},
-    {"face3.bmp", Fit::exact, 70, 88, false},
-    {"face4.bmp", Fit::exact, 70, 88, false},
-    {"face5.bmp", Fit::exact, 70, 88, false},
-    {"face6.bmp", Fit::exact, 70, 88, false},
-    {"face7.bmp", Fit::exact, 70, 88, false},
-    {"face8.bmp", Fit::exact, 70, 88, false},
-    {"face9.bmp", Fit::exact, 70, 88, false},
+    { "s_bombi.bmp", Fit::exact, 120, 80, false },
+    { "l_bombi.bmp", Fit::at_most, 400, 147, false },
+    { "s_sijang.bmp", Fit::exact, 120, 80, false },
+    { "l_sijang.bmp", Fit::at_most, 400, 147, false },
+    { "s_dalbit.bmp", Fit::exact, 120, 80, false },
+    { "l_dalbit.bmp", Fit::at_most, 400, 147, false },
+    { "s_bada.bmp", Fit::exact, 120, 80, false },
+    { "l_bada.bmp", Fit::at_most, 400, 147, false },
+    { "s_namu.bmp", Fit::exact, 120, 80, false },
+    { "l_namu.bmp", Fit::at_most, 400, 147, false },
+    { "s_kite.bmp", Fit::exact, 120, 80, false },
+    { "l_kite.bmp", Fit::at_most, 400, 147, false },
+    { "s_baker.bmp", Fit::exact, 120, 80, false },
+    { "l_baker.bmp", Fit::at_most, 400, 147, false },
+    { "s_snow.bmp", Fit::exact, 120, 80, false },
+    { "l_snow.bmp", Fit::at_most, 400, 147, false },
+    { "s_garden.bmp", Fit::exact, 120, 80, false },
+    { "l_garden.bmp", Fit::at_most, 400, 147, false },
+    { "s_light.bmp", Fit::exact, 120, 80, false },
+    { "l_light.bmp", Fit::at_most, 400, 147, false },
+    { "vd-ttl.bmp", Fit::at_most, 640, 480, false },
+    { "vd-gm-ar.bmp", Fit::at_most, 640, 200, true },
+    { "vd-bumb.bmp", Fit::exact, 160, 30, true },
+    { "vd-bunus.bmp", Fit::exact, 160, 30, true },
+    { "tower0.bmp", Fit::frames, 14, 0, false },
+    { "tower1.bmp", Fit::frames, 11, 0, false },
+    { "tower2.bmp", Fit::frames, 14, 0, false },
+    { "tower3.bmp", Fit::frames, 14, 0, false },
+    { "tower4.bmp", Fit::frames, 14, 0, false },
+    { "tower5.bmp", Fit::frames, 14, 0, false },
+    { "tower6.bmp", Fit::frames, 14, 0, false },
+    { "tower7.bmp", Fit::frames, 14, 0, false },
+    { "vd-gamet.bmp", Fit::at_most, 640, 480, false },
+    { "vd-gamel.bmp", Fit::at_least, 370 + 100, 173 + 100, false }, // the flags' places
+    { "flag1.bmp", Fit::exact, 100, 100, false },
+    { "flag2.bmp", Fit::exact, 100, 100, false },
+    { "flag3.bmp", Fit::exact, 100, 100, false },
+    { "flag4.bmp", Fit::exact, 100, 100, false },
+    { "flag5.bmp", Fit::exact, 100, 100, false },
+    { "flag6.bmp", Fit::exact, 100, 100, false },
+    { "flag7.bmp", Fit::exact, 100, 100, false },
+    { "vd-gt-vn.bmp", Fit::at_least, 300, 295, false }, // ten rows under y 75
+    { "spdcode.bmp", Fit::exact, 490, 25 * 7, false },
+    { "spdunit.bmp", Fit::exact, 35 * 2, 185, false },
+    { "spddel1.bmp", Fit::at_most, 132, 238, false }, // at (459, 158) inside the chart
+    { "spddel2.bmp", Fit::at_most, 132, 238, false },
+    { "vd-del.bmp", Fit::at_least, 145 + 55, 115 + 55, false }, // tool 909's place
+    { "vd-env.bmp", Fit::at_least, 286 + 55, 223 + 30, false }, // tool 906, the last selector
+    { "op_kbd.bmp", Fit::exact, 100, 60, false }, // items of 100 x 30, stacked
+    { "op_kor.bmp", Fit::exact, 100, 60, false },
+    { "op_eng.bmp", Fit::exact, 100, 60, false },
+    { "repeat.bmp", Fit::exact, 100, 150, false },
+    { "space.bmp", Fit::exact, 100, 90, false },
+    { "face1.bmp", Fit::exact, 70, 88, false },
+    { "face2.bmp", Fit::exact, 70, 88, false },
+    { "face3.bmp", Fit::exact, 70, 88, false },
+    { "face4.bmp", Fit::exact, 70, 88, false },
+    { "face5.bmp", Fit::exact, 70, 88, false },
+    { "face6.bmp", Fit::exact, 70, 88, false },
+    { "face7.bmp", Fit::exact, 70, 88, false },
+    { "face8.bmp", Fit::exact, 70, 88, false },
+    { "face9.bmp", Fit::exact, 70, 88, false },
 };
 
 constexpr uint32_t kKeyColour = 0xFF00FF;
@@ -193,15 +192,16 @@ void expect_fit(const PictureCase& c, const Picture& p)
             EXPECT_EQ(p.height, c.height);
         }
         break;
-    case Fit::stacked:
-        EXPECT_EQ(p.height % c.height, 0);
-        break;
+    case Fit::stacked: EXPECT_EQ(p.height % c.height, 0); break;
     }
 }
 
 class Artwork : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(bitmap_archive_open_file(STORVEL_BINARY_DIR "/bin/qktbmp.map")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(bitmap_archive_open_file(STORVEL_BINARY_DIR "/bin/qktbmp.map"));
+    }
     void TearDown() override { bitmap_archive_close(); }
 };
 
@@ -209,7 +209,8 @@ TEST_F(Artwork, EveryPictureHasItsPlacesSizeInTheSharedTable)
 {
     std::vector<uint32_t> shared = palette_source();
     ASSERT_EQ(shared.size(), 256u);
-    ASSERT_EQ(std::count(shared.begin(), shared.end(), kKeyColour), 1); // nothing else looks like it
+    ASSERT_EQ(
+        std::count(shared.begin(), shared.end(), kKeyColour), 1); // nothing else looks like it
     size_t key = size_t(std::find(shared.begin(), shared.end(), kKeyColour) - shared.begin());
     EXPECT_EQ(std::size(kPictures), 96u);
     for (const PictureCase& c : kPictures) {
@@ -243,7 +244,7 @@ TEST_F(Artwork, TowerFramesMatchTheFieldBehindThem)
 {
     Picture game = picture_read(bitmap_archive_read("vd-game.bmp"));
     ASSERT_FALSE(game.pixels.empty());
-    for (const char* name : {"tower0.bmp", "tower1.bmp", "tower7.bmp"}) {
+    for (const char* name : { "tower0.bmp", "tower1.bmp", "tower7.bmp" }) {
         SCOPED_TRACE(name);
         Picture tower = picture_read(bitmap_archive_read(name));
         ASSERT_FALSE(tower.pixels.empty());
@@ -259,12 +260,12 @@ TEST_F(Artwork, GaugeNumbersStandOnPlainBackground)
     static const struct {
         const char* name;
         int y; // of the number strips, 102 x 20 at cx - 51 for cx 216, 325, 434
-    } kScreens[] = {{"vd-smj.bmp", 325 + 20 + 51}, {"vd-lmj.bmp", 460}};
+    } kScreens[] = { { "vd-smj.bmp", 325 + 20 + 51 }, { "vd-lmj.bmp", 460 } };
     for (const auto& c : kScreens) {
         SCOPED_TRACE(c.name);
         Picture p = picture_read(bitmap_archive_read(c.name));
         ASSERT_EQ(p.width, 640);
-        for (int cx : {216, 325, 434}) {
+        for (int cx : { 216, 325, 434 }) {
             std::set<uint8_t> used;
             for (int y = c.y; y < c.y + 20; ++y)
                 for (int x = cx - 51; x < cx + 51; ++x)
@@ -299,11 +300,16 @@ TEST(KeyboardLegend, HoldsEveryLessonKey)
         const char* keys;
         std::vector<int> finals; // 3-beolsik's final-consonant keys by Johab field
     } kLayouts[] = {
-        {0, "ㅁㄴㅇㄹㅓㅏㅣ;ㅂㅃㅈㅉㄷㄸㄱㄲㅅㅆㅎㅛㅗㅠㅜㅕㅑㅐㅒㅔㅖㅋㅌㅊㅍㅡ,./1234567890!@#$%^&*()-=_+[]{}<>?:\"'", {}},
-        {1, "ㅣㅏㅇㄱㅈㅂㄹㄷㅁㅊㅍㅕㅐㅒㅓㅅㅎㄴㅌㅔㅗㅜㅡㅖㅢㅋㅛㅠㅑ1234567890!@#$%^&*()-=_+[]{},./<>?:\"'",
-            {23, 5, 21, 9, 17, 2, 29, 22, 19, 8, 7, 10, 3, 24, 28, 27, 26, 25, 20, 11, 16}},
-        {2, "asdfjkl;qwertyghbnuiopzxcvm,<>./?1234567890!@#$%^&*()_+-=[]{}:\"'", {}},
-        {3, "aoeuhtnsgcrlyfidxb',.pmwvz;qjk1234567890!@#$%^&*()_+-=[]{}/<>?:\"", {}},
+        { 0,
+            "ㅁㄴㅇㄹㅓㅏㅣ;ㅂㅃㅈㅉㄷㄸㄱㄲㅅㅆㅎㅛㅗㅠㅜㅕㅑㅐㅒㅔㅖㅋㅌㅊㅍㅡ,./"
+            "1234567890!@#$%^&*()-=_+[]{}<>?:\"'",
+            {} },
+        { 1,
+            "ㅣㅏㅇㄱㅈㅂㄹㄷㅁㅊㅍㅕㅐㅒㅓㅅㅎㄴㅌㅔㅗㅜㅡㅖㅢㅋㅛㅠㅑ1234567890!@#$%^&*()-=_+[]{}"
+            ",./<>?:\"'",
+            { 23, 5, 21, 9, 17, 2, 29, 22, 19, 8, 7, 10, 3, 24, 28, 27, 26, 25, 20, 11, 16 } },
+        { 2, "asdfjkl;qwertyghbnuiopzxcvm,<>./?1234567890!@#$%^&*()_+-=[]{}:\"'", {} },
+        { 3, "aoeuhtnsgcrlyfidxb',.pmwvz;qjk1234567890!@#$%^&*()_+-=[]{}/<>?:\"", {} },
     };
     for (const auto& c : kLayouts) {
         SCOPED_TRACE(c.layout);
@@ -323,11 +329,12 @@ TEST(KeyboardLegend, HoldsEveryLessonKey)
 // with; rows hold codes up to their length and nothing after it.
 TEST(KeyboardLegend, HomeRowAndRowLengths)
 {
-    static const char* const kHome[kLegendLayouts] = {"ㅁㄴㅇㄹㅎㅗㅓㅏㅣ;", nullptr, "asdfghjkl;", "aoeuidhtns"};
+    static const char* const kHome[kLegendLayouts]
+        = { "ㅁㄴㅇㄹㅎㅗㅓㅏㅣ;", nullptr, "asdfghjkl;", "aoeuidhtns" };
     for (int layout = 0; layout < kLegendLayouts; ++layout) {
         SCOPED_TRACE(layout);
         std::vector<uint16_t> home = layout == 1
-            ? std::vector<uint16_t> {final_code(23), final_code(5), 0, 0, 0, 0, 0, 0, 0, 0}
+            ? std::vector<uint16_t> { final_code(23), final_code(5), 0, 0, 0, 0, 0, 0, 0, 0 }
             : codes_of(kHome[layout]);
         if (layout == 1) {
             std::vector<uint16_t> rest = codes_of("ㅣㅏㅡㄴㅇㄱㅈㅂ");
@@ -339,7 +346,8 @@ TEST(KeyboardLegend, HomeRowAndRowLengths)
         for (int shift = 0; shift < kLegendShifts; ++shift) {
             for (int row = 0; row < kLegendRows; ++row) {
                 for (int column = 0; column < kLegendColumns; ++column)
-                    EXPECT_EQ(kKeyboardLegend[layout][shift][row][column] != 0, column < kLegendRowLength[row])
+                    EXPECT_EQ(kKeyboardLegend[layout][shift][row][column] != 0,
+                        column < kLegendRowLength[row])
                         << shift << " " << row << " " << column;
             }
         }

@@ -1,13 +1,11 @@
-#include "typing/bitmap_archive.h"
-
-#include "platform/kernel/byte_io.h"
 #include "platform/backend/backend.h"
 #include "platform/gdi/blit.h"
-#include "platform/window/input.h"
 #include "platform/gdi/rop.h"
-#include "typing/bitmap_archive_pack.h"
-
+#include "platform/kernel/byte_io.h"
+#include "platform/window/input.h"
 #include "test_util.h"
+#include "typing/bitmap_archive.h"
+#include "typing/bitmap_archive_pack.h"
 
 #include <memory>
 #include <random>
@@ -18,7 +16,8 @@ namespace {
 const char kPackedBmp[] = "ff 42 4d 10 00 00 00 00 00  ff 00 00 0e 00 00 00 28 00";
 constexpr uint32_t kDataStart = kArchiveIndexSize;
 
-std::vector<uint8_t> index_entry(const char* name, uint32_t offset, uint32_t packed, uint32_t unpacked)
+std::vector<uint8_t> index_entry(
+    const char* name, uint32_t offset, uint32_t packed, uint32_t unpacked)
 {
     std::vector<uint8_t> entry;
     plat::ByteWriter w(entry);
@@ -71,22 +70,24 @@ struct EntryCase {
 TEST_F(BitmapArchive, DamagedEntriesGiveMissingPictures)
 {
     static const EntryCase kCases[] = {
-        {"whole entry", kDataStart, 18, 16, kPackedBmp, "28 00"},
-        {"offset past the file", kDataStart + 19, 0, 0, kPackedBmp, nullptr},
-        {"packed bytes run past the end", kDataStart, 19, 16, kPackedBmp, nullptr},
-        {"offset and size wrap around", 0xFFFFFFF0, 0x20, 16, kPackedBmp, nullptr},
-        {"stream ends before the unpacked size", kDataStart, 18, 17, kPackedBmp, nullptr},
-        {"stream wants more than the unpacked size", kDataStart, 18, 15, kPackedBmp, nullptr},
-        {"unpacked size of 4 GB", kDataStart, 18, 0xFFFFFFFF, kPackedBmp, nullptr},
-        {"stream cut inside the second flag group", kDataStart, 12, 16, kPackedBmp, nullptr},
-        {"no BM signature", kDataStart, 18, 16, "ff 58 4d 10 00 00 00 00 00  ff 00 00 0e 00 00 00 28 00", nullptr},
-        {"only a file header", kDataStart, 16, 14, "ff 42 4d 0e 00 00 00 00 00  3f 00 00 0e 00 00 00", nullptr},
-        {"index points into itself", 0, 18, 16, kPackedBmp, nullptr},
+        { "whole entry", kDataStart, 18, 16, kPackedBmp, "28 00" },
+        { "offset past the file", kDataStart + 19, 0, 0, kPackedBmp, nullptr },
+        { "packed bytes run past the end", kDataStart, 19, 16, kPackedBmp, nullptr },
+        { "offset and size wrap around", 0xFFFFFFF0, 0x20, 16, kPackedBmp, nullptr },
+        { "stream ends before the unpacked size", kDataStart, 18, 17, kPackedBmp, nullptr },
+        { "stream wants more than the unpacked size", kDataStart, 18, 15, kPackedBmp, nullptr },
+        { "unpacked size of 4 GB", kDataStart, 18, 0xFFFFFFFF, kPackedBmp, nullptr },
+        { "stream cut inside the second flag group", kDataStart, 12, 16, kPackedBmp, nullptr },
+        { "no BM signature", kDataStart, 18, 16,
+            "ff 58 4d 10 00 00 00 00 00  ff 00 00 0e 00 00 00 28 00", nullptr },
+        { "only a file header", kDataStart, 16, 14,
+            "ff 42 4d 0e 00 00 00 00 00  3f 00 00 0e 00 00 00", nullptr },
+        { "index points into itself", 0, 18, 16, kPackedBmp, nullptr },
     };
     for (const EntryCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(open(archive_with({index_entry("pic.bmp", c.offset, c.packed, c.unpacked)},
-            from_hex(c.data))));
+        ASSERT_TRUE(open(archive_with(
+            { index_entry("pic.bmp", c.offset, c.packed, c.unpacked) }, from_hex(c.data))));
         ASSERT_NE(bitmap_archive_find("pic.bmp"), nullptr);
         std::vector<uint8_t> dib = bitmap_archive_read("pic.bmp");
         EXPECT_EQ(dib, c.dib ? from_hex(c.dib) : std::vector<uint8_t>());
@@ -114,7 +115,7 @@ TEST_F(BitmapArchive, LookupIgnoresCaseAndStopsAtTheFirstEmptyName)
 TEST_F(BitmapArchive, ShortOrMissingFilesHoldOnlyWholeEntries)
 {
     std::vector<uint8_t> file = archive_with(
-        {index_entry("a.bmp", kDataStart, 18, 16), index_entry("b.bmp", kDataStart, 18, 16)}, {});
+        { index_entry("a.bmp", kDataStart, 18, 16), index_entry("b.bmp", kDataStart, 18, 16) }, {});
     file.resize(kArchiveEntrySize * 2 - 1); // the second entry lacks a byte
     ASSERT_TRUE(open(file));
     EXPECT_NE(bitmap_archive_find("a.bmp"), nullptr);
@@ -128,7 +129,7 @@ TEST_F(BitmapArchive, ShortOrMissingFilesHoldOnlyWholeEntries)
 
 std::vector<uint8_t> test_bmp(size_t pixel_bytes, unsigned seed)
 {
-    std::vector<uint8_t> bmp = {'B', 'M'};
+    std::vector<uint8_t> bmp = { 'B', 'M' };
     bmp.resize(54, 0);
     bmp[14] = 40; // the info header's size: enough of a DIB for the archive
     std::mt19937 random(seed);
@@ -140,10 +141,10 @@ std::vector<uint8_t> test_bmp(size_t pixel_bytes, unsigned seed)
 TEST_F(BitmapArchive, PackedPicturesReadBack)
 {
     std::vector<ArchivePicture> pictures = {
-        {"face1.bmp", test_bmp(1024, 1)},
-        {"vd-menu.bmp", test_bmp(640 * 480, 2)},
-        {"Banner1.BMP", test_bmp(5000, 3)},
-        {"fifteen-bytes.b", test_bmp(1, 4)},
+        { "face1.bmp", test_bmp(1024, 1) },
+        { "vd-menu.bmp", test_bmp(640 * 480, 2) },
+        { "Banner1.BMP", test_bmp(5000, 3) },
+        { "fifteen-bytes.b", test_bmp(1, 4) },
     };
     std::vector<uint8_t> file;
     std::string error;
@@ -153,7 +154,8 @@ TEST_F(BitmapArchive, PackedPicturesReadBack)
     for (const ArchivePicture& picture : pictures) {
         SCOPED_TRACE(picture.name);
         std::vector<uint8_t> dib = bitmap_archive_read(picture.name);
-        EXPECT_EQ(dib, std::vector<uint8_t>(picture.bmp.begin() + kBmpFileHeaderSize, picture.bmp.end()));
+        EXPECT_EQ(
+            dib, std::vector<uint8_t>(picture.bmp.begin() + kBmpFileHeaderSize, picture.bmp.end()));
     }
     EXPECT_FALSE(bitmap_archive_read("banner1.bmp").empty());
 }
@@ -167,14 +169,14 @@ TEST(BitmapArchivePack, RefusesWhatTheReaderCannotHold)
     };
     std::vector<ArchivePicture> too_many;
     for (int i = 0; i < 151; ++i)
-        too_many.push_back({"p" + std::to_string(i), bmp});
+        too_many.push_back({ "p" + std::to_string(i), bmp });
     const RefusedCase kCases[] = {
-        {"empty name", {{"", bmp}}},
-        {"name of 16 bytes", {{"sixteen-bytes.bm", bmp}}},
-        {"same name in another case", {{"a.bmp", bmp}, {"A.BMP", bmp}}},
-        {"not a BMP", {{"a.bmp", {'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}},
-        {"header only", {{"a.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 14)}}},
-        {"151 pictures", too_many},
+        { "empty name", { { "", bmp } } },
+        { "name of 16 bytes", { { "sixteen-bytes.bm", bmp } } },
+        { "same name in another case", { { "a.bmp", bmp }, { "A.BMP", bmp } } },
+        { "not a BMP", { { "a.bmp", { 'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } } } },
+        { "header only", { { "a.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 14) } } },
+        { "151 pictures", too_many },
     };
     for (const RefusedCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +192,7 @@ TEST(BitmapArchivePack, RefusesWhatTheReaderCannotHold)
 TEST_F(BitmapArchive, BuiltArchiveHoldsTheProjectsPictures)
 {
     ASSERT_TRUE(bitmap_archive_open_file(STORVEL_BINARY_DIR "/bin/qktbmp.map"));
-    for (const char* name : {"face1.bmp", "vd-menu.bmp", "banner1.bmp"}) {
+    for (const char* name : { "face1.bmp", "vd-menu.bmp", "banner1.bmp" }) {
         SCOPED_TRACE(name);
         std::vector<uint8_t> dib = bitmap_archive_read(name);
         ASSERT_GE(dib.size(), 40u);
@@ -205,9 +207,11 @@ TEST_F(BitmapArchive, LoadedPicturesBlitTheirSourcePixels)
     plat::dc_reset();
     auto stripes = [](int x, int y) { return uint32_t((x / 3 + y) % 5); };
     std::vector<ArchivePicture> made = {
-        {"mono.bmp", bmp_file({40, 21, 5, 1, 0, {0x102030, 0xF0E0D0}, dib_rows(21, 5, 1, stripes)})},
-        {"five.bmp", bmp_file({40, 13, 6, 4, 5, {0xFF0000, 0x00FF00, 0x0000FF, 0x808000, 0x101010},
-            dib_rows(13, 6, 4, stripes)})},
+        { "mono.bmp",
+            bmp_file({ 40, 21, 5, 1, 0, { 0x102030, 0xF0E0D0 }, dib_rows(21, 5, 1, stripes) }) },
+        { "five.bmp",
+            bmp_file({ 40, 13, 6, 4, 5, { 0xFF0000, 0x00FF00, 0x0000FF, 0x808000, 0x101010 },
+                dib_rows(13, 6, 4, stripes) }) },
     };
     std::vector<uint8_t> file;
     std::string error;
@@ -221,10 +225,10 @@ TEST_F(BitmapArchive, LoadedPicturesBlitTheirSourcePixels)
     };
     std::vector<LoadCase> cases;
     for (const ArchivePicture& picture : made)
-        cases.push_back({path("made.map"), picture.name, picture.bmp});
-    for (const char* name : {"face1.bmp", "vd-menu.bmp", "banner1.bmp"}) {
-        cases.push_back({STORVEL_BINARY_DIR "/bin/qktbmp.map", name,
-            read_host_file(STORVEL_BINARY_DIR "/typing/art/" + std::string(name))});
+        cases.push_back({ path("made.map"), picture.name, picture.bmp });
+    for (const char* name : { "face1.bmp", "vd-menu.bmp", "banner1.bmp" }) {
+        cases.push_back({ STORVEL_BINARY_DIR "/bin/qktbmp.map", name,
+            read_host_file(STORVEL_BINARY_DIR "/typing/art/" + std::string(name)) });
     }
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +259,7 @@ TEST_F(BitmapArchive, LoadedPicturesBlitTheirSourcePixels)
 class CursorRecorder : public plat::Backend {
 public:
     const char* name() const override { return "cursors"; }
-    plat::Size screen_size() const override { return plat::Size {640, 480}; }
+    plat::Size screen_size() const override { return plat::Size { 640, 480 }; }
     int screen_bits_per_pixel() const override { return 32; }
     void window_changed(plat::WindowHandle, plat::WindowChange) override { }
     void surface_changed(plat::WindowHandle, const plat::Rect&) override { }
@@ -269,8 +273,8 @@ public:
 TEST_F(BitmapArchive, LargePicturesShowTheWaitCursorWhileTheyUnpack)
 {
     std::vector<ArchivePicture> pictures = {
-        {"small.bmp", test_bmp(kArchiveWaitCursorSize - 54, 5)}, // exactly the limit
-        {"large.bmp", test_bmp(kArchiveWaitCursorSize - 53, 6)},
+        { "small.bmp", test_bmp(kArchiveWaitCursorSize - 54, 5) }, // exactly the limit
+        { "large.bmp", test_bmp(kArchiveWaitCursorSize - 53, 6) },
     };
     std::vector<uint8_t> file;
     std::string error;
@@ -287,7 +291,7 @@ TEST_F(BitmapArchive, LargePicturesShowTheWaitCursorWhileTheyUnpack)
     EXPECT_FALSE(bitmap_archive_read("small.bmp").empty());
     EXPECT_TRUE(recorder->shown.empty());
     EXPECT_FALSE(bitmap_archive_read("large.bmp").empty());
-    EXPECT_EQ(recorder->shown, (std::vector<uint32_t> {7, 3}));
+    EXPECT_EQ(recorder->shown, (std::vector<uint32_t> { 7, 3 }));
 }
 
 } // namespace

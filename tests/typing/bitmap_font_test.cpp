@@ -1,11 +1,9 @@
-#include "typing/bitmap_font.h"
-
 #include "platform/kernel/byte_io.h"
+#include "test_util.h"
+#include "typing/bitmap_font.h"
 #include "typing/bitmap_font_build.h"
 #include "typing/johab.h"
 #include "typing/text_draw.h"
-
-#include "test_util.h"
 
 #include <set>
 #include <utility>
@@ -37,7 +35,7 @@ Pixels ink_of(const GlyphStrip& strip, int left, int width)
     for (int y = 0; y < strip.height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (glyph_strip_ink(strip, left + x, y))
-                pixels.insert({x, y});
+                pixels.insert({ x, y });
         }
     }
     return pixels;
@@ -94,14 +92,15 @@ struct CellCase {
 TEST(BitmapFont, HangulIsComposedByTheVariantTables)
 {
     static const CellCase kCases[] = {
-        {"가: initial and medial, no final", "\x88\x61", {{0, 0}, {18, 1}}},
-        {"각: the final picks the second initial variant", "\x88\x62", {{19, 0}, {18, 1}, {19, 2}}},
-        {"힣: last of each group", "\xD3\xBD", {{17, 1}, {18, 2}, {5, 4}}},
-        {"ㄱ alone", "\x88\x41", {{0, 0}}},
-        {"ㅏ alone", "\x84\x61", {{18, 1}}},
-        {"ㄳ alone", "\x84\x44", {{1, 3}}},
-        {"all fills draw nothing", "\x84\x41", {}},
-        {"a medial field in a gap draws only the initial", "\x89\x01", {{0, 0}}},
+        { "가: initial and medial, no final", "\x88\x61", { { 0, 0 }, { 18, 1 } } },
+        { "각: the final picks the second initial variant", "\x88\x62",
+            { { 19, 0 }, { 18, 1 }, { 19, 2 } } },
+        { "힣: last of each group", "\xD3\xBD", { { 17, 1 }, { 18, 2 }, { 5, 4 } } },
+        { "ㄱ alone", "\x88\x41", { { 0, 0 } } },
+        { "ㅏ alone", "\x84\x61", { { 18, 1 } } },
+        { "ㄳ alone", "\x84\x44", { { 1, 3 } } },
+        { "all fills draw nothing", "\x84\x41", {} },
+        { "a medial field in a gap draws only the initial", "\x89\x01", { { 0, 0 } } },
     };
     FontImage image = composing_font();
     for (const CellCase& c : kCases) {
@@ -115,17 +114,17 @@ TEST(BitmapFont, HangulIsComposedByTheVariantTables)
 TEST(BitmapFont, WholeGlyphsComeFromTheirKsPlaces)
 {
     static const CellCase kCases[] = {
-        {"가 is the first Hangul glyph", "\x88\x61", {{0, 0}}},
-        {"각 the second", "\x88\x62", {{1, 0}}},
-        {"힝 is the last", "\xD3\xB7", {{9, 17}}},
-        {"힣 is not among the standard's syllables", "\xD3\xBD", {}},
-        {"jamo have no syllable glyph", "\x88\x41", {}},
-        {"first symbol KS A1A1", "\xD9\x31", {{0, 0}}},
-        {"KS A2A1 is symbol 94", "\xD9\xA1", {{14, 4}}},
-        {"KS ACFE lies past the block's end", "\xDE\xFE", {}},
-        {"first Hanja KS CAA1", "\xE0\x31", {{0, 0}}},
-        {"Hanja in the block's last row", "\xF9\xFE", {{7, 4}}},
-        {"an undrawable pair shows its trail byte half-width", "\xD8\x42", {{5, 6}}},
+        { "가 is the first Hangul glyph", "\x88\x61", { { 0, 0 } } },
+        { "각 the second", "\x88\x62", { { 1, 0 } } },
+        { "힝 is the last", "\xD3\xB7", { { 9, 17 } } },
+        { "힣 is not among the standard's syllables", "\xD3\xBD", {} },
+        { "jamo have no syllable glyph", "\x88\x41", {} },
+        { "first symbol KS A1A1", "\xD9\x31", { { 0, 0 } } },
+        { "KS A2A1 is symbol 94", "\xD9\xA1", { { 14, 4 } } },
+        { "KS ACFE lies past the block's end", "\xDE\xFE", {} },
+        { "first Hanja KS CAA1", "\xE0\x31", { { 0, 0 } } },
+        { "Hanja in the block's last row", "\xF9\xFE", { { 7, 4 } } },
+        { "an undrawable pair shows its trail byte half-width", "\xD8\x42", { { 5, 6 } } },
     };
     FontImage image = whole_glyph_font();
     for (const CellCase& c : kCases) {
@@ -142,16 +141,16 @@ TEST(BitmapFont, StripsAreHalfACellPerByte)
     EXPECT_EQ(strip.width, 30);
     EXPECT_EQ(strip.height, 20);
     EXPECT_EQ(strip.stride, 4); // rows padded to 32 bits
-    EXPECT_EQ(ink_of(strip, 0, 10), (Pixels {{4, 6}})); // 'A' is half-width glyph 64
-    EXPECT_EQ(ink_of(strip, 10, 20), (Pixels {{0, 0}, {18, 1}}));
+    EXPECT_EQ(ink_of(strip, 0, 10), (Pixels { { 4, 6 } })); // 'A' is half-width glyph 64
+    EXPECT_EQ(ink_of(strip, 10, 20), (Pixels { { 0, 0 }, { 18, 1 } }));
 
     strip = render(image, "A\x88"); // a lone lead byte ends the text
     EXPECT_EQ(strip.width, 20);
-    EXPECT_EQ(ink_of(strip, 0, 20), (Pixels {{4, 6}}));
+    EXPECT_EQ(ink_of(strip, 0, 20), (Pixels { { 4, 6 } }));
 
     strip = render(image, std::string("\0B", 2)); // byte 0 names no glyph
     EXPECT_EQ(ink_of(strip, 0, 10), Pixels {});
-    EXPECT_EQ(ink_of(strip, 10, 10), (Pixels {{5, 6}}));
+    EXPECT_EQ(ink_of(strip, 10, 10), (Pixels { { 5, 6 } }));
 
     EXPECT_EQ(text_extent(plat::DcHandle {}, "A\x88\x61"), 30u | 20u << 16);
     EXPECT_EQ(text_extent(plat::DcHandle {}, " "), 10u | 20u << 16);
@@ -161,7 +160,9 @@ TEST(BitmapFont, MissingTablesEndOrBlankTheText)
 {
     FontImage no_half = composing_font();
     no_half.half_width.clear();
-    GlyphStrip strip = render(no_half, "\x88\x61" "A\x88\x61");
+    GlyphStrip strip = render(no_half,
+        "\x88\x61"
+        "A\x88\x61");
     EXPECT_EQ(strip.width, 50);
     EXPECT_EQ(ink_of(strip, 0, 20).size(), 2u);
     EXPECT_TRUE(ink_of(strip, 20, 30).empty()); // the strip ended at 'A'
@@ -169,7 +170,7 @@ TEST(BitmapFont, MissingTablesEndOrBlankTheText)
     FontImage no_hangul = composing_font();
     no_hangul.variant_tables.clear(); // without tables Hangul needs syllable glyphs
     strip = render(no_hangul, "\x88\x62");
-    EXPECT_EQ(ink_of(strip, 0, 20), (Pixels {{1, 0}})); // glyph 1 of the area
+    EXPECT_EQ(ink_of(strip, 0, 20), (Pixels { { 1, 0 } })); // glyph 1 of the area
 }
 
 // Damaged sizes: the reader looks every glyph up inside the block, whatever the tables say.
@@ -189,21 +190,25 @@ TEST(BitmapFont, GlyphsOutsideTheBlockStayPaper)
         size_t ink; // pixels of 각
     };
     static const DamageCase kCases[] = {
-        {"undamaged", [](FontSize&, std::vector<uint8_t>&) { }, true, 3},
-        {"variant counts of 65535 push medials and finals past the block",
-            [](FontSize&, std::vector<uint8_t>& b) { plat::store_u16le(&b[0], 0xFFFF); }, true, 1},
-        {"variant 255 for the initial",
-            [](FontSize&, std::vector<uint8_t>& b) { b[6 + 1 * 32 + 1] = 255; }, true, 2},
-        {"jamo area at the block's last byte",
-            [](FontSize& s, std::vector<uint8_t>& b) { s.areas[0] = uint32_t(b.size() - 1); }, true, 0},
-        {"jamo area far past the block",
-            [](FontSize& s, std::vector<uint8_t>&) { s.areas[0] = 0xFFFFFFF0; }, true, 0},
-        {"variant tables cut by the block's end: Hangul from syllable glyphs",
-            [](FontSize& s, std::vector<uint8_t>& b) { s.variant_tables = uint32_t(b.size() - 100); }, true, 1},
-        {"glyph stride smaller than a glyph",
-            [](FontSize& s, std::vector<uint8_t>&) { s.glyph_bytes = 59; }, false, 0},
-        {"cell of 65535 pixels",
-            [](FontSize& s, std::vector<uint8_t>&) { s.width = 0xFFFF; }, false, 0},
+        { "undamaged", [](FontSize&, std::vector<uint8_t>&) {}, true, 3 },
+        { "variant counts of 65535 push medials and finals past the block",
+            [](FontSize&, std::vector<uint8_t>& b) { plat::store_u16le(&b[0], 0xFFFF); }, true, 1 },
+        { "variant 255 for the initial",
+            [](FontSize&, std::vector<uint8_t>& b) { b[6 + 1 * 32 + 1] = 255; }, true, 2 },
+        { "jamo area at the block's last byte",
+            [](FontSize& s, std::vector<uint8_t>& b) { s.areas[0] = uint32_t(b.size() - 1); }, true,
+            0 },
+        { "jamo area far past the block",
+            [](FontSize& s, std::vector<uint8_t>&) { s.areas[0] = 0xFFFFFFF0; }, true, 0 },
+        { "variant tables cut by the block's end: Hangul from syllable glyphs",
+            [](FontSize& s, std::vector<uint8_t>& b) {
+                s.variant_tables = uint32_t(b.size() - 100);
+            },
+            true, 1 },
+        { "glyph stride smaller than a glyph",
+            [](FontSize& s, std::vector<uint8_t>&) { s.glyph_bytes = 59; }, false, 0 },
+        { "cell of 65535 pixels", [](FontSize& s, std::vector<uint8_t>&) { s.width = 0xFFFF; },
+            false, 0 },
     };
     for (const DamageCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -272,12 +277,12 @@ TEST_F(BitmapFontFile, DamagedFilesAreRefusedOrDrawNothing)
     std::vector<uint8_t> other_size = good;
     plat::store_u16le(&other_size[66], 16);
     const FileCase kCases[] = {
-        {"good", good, true, true},
-        {"header cut short", short_header, false, false},
-        {"more size entries than bytes", many_sizes, false, false},
-        {"glyph block outside the file", block_outside, true, false},
-        {"glyph block one byte short", block_cut, true, false},
-        {"no 20 x 20 size", other_size, true, false},
+        { "good", good, true, true },
+        { "header cut short", short_header, false, false },
+        { "more size entries than bytes", many_sizes, false, false },
+        { "glyph block outside the file", block_outside, true, false },
+        { "glyph block one byte short", block_cut, true, false },
+        { "no 20 x 20 size", other_size, true, false },
     };
     for (const FileCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +314,10 @@ namespace {
 // The font the build renders from the Nanum fonts and puts beside the program.
 class BuiltFont : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(bitmap_font_load_file(STORVEL_BINARY_DIR "/bin/PNXBMP.FNT")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(bitmap_font_load_file(STORVEL_BINARY_DIR "/bin/PNXBMP.FNT"));
+    }
     void TearDown() override { bitmap_font_free(); }
 
     static GlyphStrip strip_of(const std::string& johab)
@@ -335,8 +343,12 @@ TEST_F(BuiltFont, TextIsLaidOutInHalfAndFullCellsWithInkInEach)
         bool inked;
     };
     static const CellSpan kCells[] = {
-        {"A", 0, 10, true}, {"가", 10, 20, true}, {"나", 30, 20, true},
-        {"다", 50, 20, true}, {"blank", 70, 10, false}, {"힣", 80, 20, true},
+        { "A", 0, 10, true },
+        { "가", 10, 20, true },
+        { "나", 30, 20, true },
+        { "다", 50, 20, true },
+        { "blank", 70, 10, false },
+        { "힣", 80, 20, true },
     };
     std::vector<Pixels> inks;
     for (const CellSpan& cell : kCells) {
@@ -359,19 +371,20 @@ TEST_F(BuiltFont, EveryHangulCharacterAndLetterHasInk)
     std::vector<uint16_t> missing;
     for (uint32_t u = 0xAC00; u <= 0xD7A3; ++u) {
         uint16_t code = unicode_to_johab(u);
-        if (ink_of(strip_of(std::string {char(code >> 8), char(code & 0xFF)}), 0, 20).empty())
+        if (ink_of(strip_of(std::string { char(code >> 8), char(code & 0xFF) }), 0, 20).empty())
             missing.push_back(code);
     }
     for (uint32_t u = 0x3131; u <= 0x3163; ++u) {
         uint16_t code = unicode_to_johab(u);
-        if (ink_of(strip_of(std::string {char(code >> 8), char(code & 0xFF)}), 0, 20).empty())
+        if (ink_of(strip_of(std::string { char(code >> 8), char(code & 0xFF) }), 0, 20).empty())
             missing.push_back(code);
     }
     for (int c = 0x21; c < 0x7F; ++c) {
         if (ink_of(strip_of(std::string(1, char(c))), 0, 10).empty())
             missing.push_back(uint16_t(c));
     }
-    EXPECT_TRUE(missing.empty()) << missing.size() << " without ink, first " << std::hex << missing[0];
+    EXPECT_TRUE(missing.empty()) << missing.size() << " without ink, first " << std::hex
+                                 << missing[0];
     // A final-only jamo, as the lessons show the keys of final consonants (ㅇ).
     EXPECT_FALSE(ink_of(strip_of("\x84\x57"), 0, 20).empty());
     EXPECT_FALSE(ink_of(strip_of(wansung_to_johab("\xA1\xD8")), 0, 20).empty()); // ※

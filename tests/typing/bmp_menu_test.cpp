@@ -1,7 +1,6 @@
+#include "tutor_window_test.h"
 #include "typing/bmp_menu.h"
 #include "typing/options_dialog.h"
-
-#include "tutor_window_test.h"
 
 #include <cstring>
 
@@ -11,7 +10,8 @@ constexpr uint32_t kFirstItemColour = 8; // item i is colour 8 + i
 
 ArchivePicture stacked_items(const std::string& name, int count)
 {
-    return test_picture(name, 100, 30 * count, [](int, int y) { return kFirstItemColour + uint32_t(y / 30); });
+    return test_picture(
+        name, 100, 30 * count, [](int, int y) { return kFirstItemColour + uint32_t(y / 30); });
 }
 
 class Selector : public TutorWindowTest {
@@ -22,8 +22,8 @@ protected:
         std::strncpy(setup.picture, picture, sizeof setup.picture - 1);
         setup.orientation = 1;
         setup.count = count;
-        plat::WindowHandle selector = plat::create_window_ex(0, kBmpMenuClass, "", plat::WS_CHILD | plat::WS_VISIBLE,
-            100, 100, 0, 0, host, 3303, {}, &setup);
+        plat::WindowHandle selector = plat::create_window_ex(0, kBmpMenuClass, "",
+            plat::WS_CHILD | plat::WS_VISIBLE, 100, 100, 0, 0, host, 3303, {}, &setup);
         run_for(0);
         return selector;
     }
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(Selector, APopupChoiceSelectsTheItemAndTellsTheParent)
 {
-    use_archive({stacked_items("repeat.bmp", 5)});
+    use_archive({ stacked_items("repeat.bmp", 5) });
     plat::WindowHandle selector = make_selector("repeat.bmp", 5);
     plat::Rect rect;
     plat::get_window_rect(selector, rect);
@@ -45,22 +45,22 @@ TEST_F(Selector, APopupChoiceSelectsTheItemAndTellsTheParent)
     plat::WindowHandle popup = plat::find_window(kListPopupClass, nullptr);
     ASSERT_TRUE(popup);
     plat::get_window_rect(popup, rect);
-    EXPECT_EQ(rect, (plat::Rect {100, 100, 200, 250})); // one item wide, all items high
+    EXPECT_EQ(rect, (plat::Rect { 100, 100, 200, 250 })); // one item wide, all items high
     EXPECT_EQ(window_pixel(popup, 50, 75), kTestColours[kFirstItemColour + 2]);
 
     mouse(plat::WM_LBUTTONDOWN, 150, 100 + 2 * 30 + 5);
     mouse(plat::WM_LBUTTONUP, 150, 100 + 2 * 30 + 5);
     EXPECT_FALSE(plat::find_window(kListPopupClass, nullptr));
-    EXPECT_EQ(commands, (std::vector<std::string> {"3303 1"}));
+    EXPECT_EQ(commands, (std::vector<std::string> { "3303 1" }));
     EXPECT_EQ(plat::send_message(selector, kMsgBmpMenuGetSelection, 0, 0), 2);
     EXPECT_EQ(shown_colour(selector), kTestColours[kFirstItemColour + 2]);
 }
 
 TEST_F(Selector, APressOutsideThePopupOrEscClosesItWithoutAChoice)
 {
-    use_archive({stacked_items("space.bmp", 3)});
+    use_archive({ stacked_items("space.bmp", 3) });
     plat::WindowHandle selector = make_selector("space.bmp", 3);
-    static const char* const kWays[] = {"press outside", "Esc"};
+    static const char* const kWays[] = { "press outside", "Esc" };
     for (const char* way : kWays) {
         SCOPED_TRACE(way);
         mouse(plat::WM_LBUTTONDOWN, 150, 110);
@@ -122,13 +122,14 @@ TEST_F(Selector, LessonCountFourShowsTheThirdItemAndBecomesThreeOnOk)
         // OK sets the automaton's table from Keyboard 1; cancelling leaves it.
         plat::HangulLayout layout;
     } kCases[] = {
-        {"OK", "key Enter", 1, 3, plat::HangulLayout::three_set_390},
-        {"cancelled", "key Esc", 0, 4, plat::HangulLayout::two_set},
+        { "OK", "key Enter", 1, 3, plat::HangulLayout::three_set_390 },
+        { "cancelled", "key Esc", 0, 4, plat::HangulLayout::two_set },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
-        use_archive({solid_picture("vd-env.bmp", 300, 260, 5), stacked_items("repeat.bmp", 5),
-            stacked_items("op_kbd.bmp", 2), stacked_items("op_kor.bmp", 2), stacked_items("space.bmp", 3)});
+        use_archive({ solid_picture("vd-env.bmp", 300, 260, 5), stacked_items("repeat.bmp", 5),
+            stacked_items("op_kbd.bmp", 2), stacked_items("op_kor.bmp", 2),
+            stacked_items("space.bmp", 3) });
         g_seen = {};
         plat::ime_set_hangul_layout(plat::HangulLayout::two_set);
         settings_current().Keyboard = 1;

@@ -1,10 +1,8 @@
-#include "typing/dib.h"
-
 #include "platform/gdi/blit.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rop.h"
-
 #include "test_util.h"
+#include "typing/dib.h"
 
 namespace {
 
@@ -31,16 +29,16 @@ TEST_F(Dib, PaletteHoldsTheTableItsHeaderDescribes)
     };
     std::vector<uint8_t> row4(4), row8(4), row24(4);
     const PaletteCase kCases[] = {
-        {"1 bit: two colours", {40, 1, 1, 1, 0, ramp(2), row4}, 2},
-        {"4 bits: sixteen", {40, 1, 1, 4, 0, ramp(16), row4}, 16},
-        {"4 bits, five colours used", {40, 1, 1, 4, 5, ramp(5), row4}, 5},
-        {"8 bits: 256", {40, 1, 1, 8, 0, ramp(256), row8}, 256},
-        {"core header with 3-byte entries", {12, 1, 1, 8, 0, ramp(256), row8}, 256},
-        {"24 bits without a table", {40, 1, 1, 24, 0, {}, row24}, 0},
-        {"24 bits, 300 colours used: a palette holds 256", {40, 1, 1, 24, 300, ramp(300), row24},
-            256},
-        {"a table cut by the block's end", {40, 1, 1, 8, 0, ramp(100), {}}, 0},
-        {"a header of an unknown size", {20, 1, 1, 8, 0, ramp(256), row8}, 0},
+        { "1 bit: two colours", { 40, 1, 1, 1, 0, ramp(2), row4 }, 2 },
+        { "4 bits: sixteen", { 40, 1, 1, 4, 0, ramp(16), row4 }, 16 },
+        { "4 bits, five colours used", { 40, 1, 1, 4, 5, ramp(5), row4 }, 5 },
+        { "8 bits: 256", { 40, 1, 1, 8, 0, ramp(256), row8 }, 256 },
+        { "core header with 3-byte entries", { 12, 1, 1, 8, 0, ramp(256), row8 }, 256 },
+        { "24 bits without a table", { 40, 1, 1, 24, 0, {}, row24 }, 0 },
+        { "24 bits, 300 colours used: a palette holds 256", { 40, 1, 1, 24, 300, ramp(300), row24 },
+            256 },
+        { "a table cut by the block's end", { 40, 1, 1, 8, 0, ramp(100), {} }, 0 },
+        { "a header of an unknown size", { 20, 1, 1, 8, 0, ramp(256), row8 }, 0 },
     };
     for (const PaletteCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -52,7 +50,8 @@ TEST_F(Dib, PaletteHoldsTheTableItsHeaderDescribes)
         ASSERT_EQ(plat::get_palette_entries(palette, 0, 300, entries.data()), c.entries);
         for (size_t i = 0; i < c.entries; ++i) {
             uint32_t colour = c.dib.table[i];
-            plat::PaletteEntry want {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour), 0};
+            plat::PaletteEntry want { uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour),
+                0 };
             ASSERT_EQ(entries[i], want) << i;
         }
         plat::delete_object(palette);
@@ -61,7 +60,7 @@ TEST_F(Dib, PaletteHoldsTheTableItsHeaderDescribes)
 
 TEST_F(Dib, BitmapsHoldTheDibsColours)
 {
-    static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x808000, 0x102030};
+    static const uint32_t kColours[] = { 0xFF0000, 0x00FF00, 0x0000FF, 0x808000, 0x102030 };
     auto index = [](int x, int y) { return uint32_t((x + 2 * y) % 5); };
     auto colour = [&](int x, int y) { return kColours[index(x, y)]; };
     struct BitmapCase {
@@ -72,9 +71,9 @@ TEST_F(Dib, BitmapsHoldTheDibsColours)
     std::vector<uint32_t> table16 = table;
     table16.resize(16);
     const BitmapCase kCases[] = {
-        {"4 bits, five colours used", {40, 7, 3, 4, 5, table, dib_rows(7, 3, 4, index)}},
-        {"core header", {12, 7, 3, 4, 0, table16, dib_rows(7, 3, 4, index)}},
-        {"24 bits", {40, 7, 3, 24, 0, {}, dib_rows(7, 3, 24, colour)}},
+        { "4 bits, five colours used", { 40, 7, 3, 4, 5, table, dib_rows(7, 3, 4, index) } },
+        { "core header", { 12, 7, 3, 4, 0, table16, dib_rows(7, 3, 4, index) } },
+        { "24 bits", { 40, 7, 3, 24, 0, {}, dib_rows(7, 3, 24, colour) } },
     };
     for (const BitmapCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +96,7 @@ TEST_F(Dib, BitmapsHoldTheDibsColours)
             plat::delete_object(palette);
     }
 
-    TestDib cut {40, 7, 3, 4, 5, table, dib_rows(7, 3, 4, index)};
+    TestDib cut { 40, 7, 3, 4, 5, table, dib_rows(7, 3, 4, index) };
     cut.bits.pop_back(); // the top row lacks a byte
     EXPECT_FALSE(dib_to_bitmap(packed_dib(cut), plat::GdiObject {}));
     EXPECT_FALSE(dib_to_bitmap(std::vector<uint8_t>(10, 0), plat::GdiObject {}));

@@ -1,12 +1,9 @@
-#include "typing/game_edit.h"
-
-#include "typing/johab.h"
-#include "typing/options_dialog.h"
-
 #include "platform/controls/ctl_static.h"
 #include "platform/window/timer.h"
-
 #include "tutor_window_test.h"
+#include "typing/game_edit.h"
+#include "typing/johab.h"
+#include "typing/options_dialog.h"
 
 namespace {
 
@@ -17,8 +14,8 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        edit = plat::create_window_ex(0, kGameEditClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 264, 428, 110, 29,
-            host, 1001, {}, nullptr);
+        edit = plat::create_window_ex(0, kGameEditClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 264,
+            428, 110, 29, host, 1001, {}, nullptr);
         ASSERT_TRUE(edit);
         plat::set_focus(edit);
         run_for(0);
@@ -38,7 +35,9 @@ protected:
             } else if (*p == '\x02') {
                 plat::ime_compose_text("\xEA\xB9\x80");
             } else {
-                uint32_t vk = *p == '\r' ? uint32_t(plat::VK_RETURN) : *p == 27 ? uint32_t(plat::VK_ESCAPE) : 0u;
+                uint32_t vk = *p == '\r' ? uint32_t(plat::VK_RETURN)
+                    : *p == 27           ? uint32_t(plat::VK_ESCAPE)
+                                         : 0u;
                 if (vk) {
                     plat::input_key(vk, true);
                     plat::input_key(vk, false);
@@ -59,14 +58,14 @@ TEST_F(AnswerLine, KeysAndCompositionMakeTheAnswer)
         std::string text;
         std::vector<std::string> posted;
     } kCases[] = {
-        {"letters", "ab", "ab", {}},
-        {"backspace", "ab\x01", "a", {}},
-        {"backspace on nothing", "\x01", "", {}},
-        {"a composed syllable", "\x02", "\xB1\xE8", {}},
-        {"syllable then letter", "\x02x", "\xB1\xE8x", {}},
-        {"Enter", "a\r", "a", {"1 0"}},
-        {"Esc", "\x1b", "", {"2 0"}},
-        {"a blank is an answer", "a ", "a", {"1001 1"}},
+        { "letters", "ab", "ab", {} },
+        { "backspace", "ab\x01", "a", {} },
+        { "backspace on nothing", "\x01", "", {} },
+        { "a composed syllable", "\x02", "\xB1\xE8", {} },
+        { "syllable then letter", "\x02x", "\xB1\xE8x", {} },
+        { "Enter", "a\r", "a", { "1 0" } },
+        { "Esc", "\x1b", "", { "2 0" } },
+        { "a blank is an answer", "a ", "a", { "1001 1" } },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -94,7 +93,7 @@ TEST_F(AnswerLine, LosingTheFocusTellsTheParent)
 {
     plat::set_focus(host);
     run_for(0);
-    EXPECT_EQ(commands, (std::vector<std::string> {"1001 2"}));
+    EXPECT_EQ(commands, (std::vector<std::string> { "1001 2" }));
 }
 
 TEST_F(AnswerLine, TheAboutBoxEndsOnItsButton)
@@ -104,7 +103,8 @@ TEST_F(AnswerLine, TheAboutBoxEndsOnItsButton)
     EXPECT_TRUE(plat::is_window_enabled(host));
     std::vector<uint8_t> log = read_host_file(path("run.log"));
     std::string text(log.begin(), log.end());
-    EXPECT_NE(text.find("\xEB\xB7\x94\xEB\xA0\x8C\xED\x83\x80\xEC\x9E\x90\xEA\xB5\x90\xEC\x82\xAC"), std::string::npos)
+    EXPECT_NE(text.find("\xEB\xB7\x94\xEB\xA0\x8C\xED\x83\x80\xEC\x9E\x90\xEA\xB5\x90\xEC\x82\xAC"),
+        std::string::npos)
         << text; // the caption
 }
 
@@ -116,11 +116,14 @@ static void look_at_about_box(plat::WindowHandle host, uint32_t, uintptr_t id, u
     plat::kill_timer(host, id);
     std::string caption = plat::utf8_to_code_page(949, "뷔렌타자교사 정보");
     plat::WindowHandle about = plat::find_window(nullptr, caption.c_str());
-    plat::enum_child_windows(about, [](plat::WindowHandle child, plat::LParam) {
-        uint32_t icon = uint32_t(plat::send_message(child, plat::STM_GETICON, 0, 0));
-        s_about_icon = std::max(s_about_icon, icon);
-        return true;
-    }, 0);
+    plat::enum_child_windows(
+        about,
+        [](plat::WindowHandle child, plat::LParam) {
+            uint32_t icon = uint32_t(plat::send_message(child, plat::STM_GETICON, 0, 0));
+            s_about_icon = std::max(s_about_icon, icon);
+            return true;
+        },
+        0);
 }
 
 TEST_F(AnswerLine, TheAboutBoxShowsTheProgramsIcon)

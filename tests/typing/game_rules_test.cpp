@@ -1,17 +1,15 @@
-#include "typing/game_rules.h"
-
 #include "platform/kernel/clock.h"
+#include "typing/game_rules.h"
 #include "typing/johab.h"
 #include "typing/lessons.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace {
 
-std::string johab(uint16_t code) { return std::string {char(code >> 8), char(code & 0xFF)}; }
+std::string johab(uint16_t code) { return std::string { char(code >> 8), char(code & 0xFF) }; }
 
 // 가 and 나: two syllables without a final consonant.
 const std::string kGa = johab(0x8861);
@@ -25,12 +23,12 @@ TEST(WordScore, IsTheTriangleOfTheKeystrokes)
         std::string word;
         int32_t expected;
     } kCases[] = {
-        {"two open syllables: 4 jamo", kGa + kNa, 10},
-        {"three letters", "abc", 6},
-        {"one letter", "a", 1},
-        {"a syllable with a final: 3 jamo", kGak, 6},
-        {"an empty word", "", 1},
-        {"a lone vowel counts its one real jamo", johab(0x8461), 1},
+        { "two open syllables: 4 jamo", kGa + kNa, 10 },
+        { "three letters", "abc", 6 },
+        { "one letter", "a", 1 },
+        { "a syllable with a final: 3 jamo", kGak, 6 },
+        { "an empty word", "", 1 },
+        { "a lone vowel counts its one real jamo", johab(0x8461), 1 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -59,9 +57,9 @@ TEST(BonusPick, FollowsTheExclusions)
         int level;
         int never;
     } kCases[] = {
-        {"no level up on the last level", 8, kBonusLevelUp},
-        {"no level down on the first", 0, kBonusLevelDown},
-        {"both on a middle level", 4, -1},
+        { "no level up on the last level", 8, kBonusLevelUp },
+        { "no level down on the first", 0, kBonusLevelDown },
+        { "both on a middle level", 4, -1 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -91,7 +89,7 @@ protected:
         plat::clock_use_virtual(1000, 0);
         std::srand(12345);
         bonus_item_reset();
-        std::vector<std::string> words {"abc", "de"};
+        std::vector<std::string> words { "abc", "de" };
         word_list_set(1, words);
         word_filter_by_keys(-1, 0); // no layout: every word
         game.running = true;
@@ -112,7 +110,7 @@ protected:
         GameBox box;
         box.word = word;
         box.speed = 2;
-        box.rect = {100, top, 260, top + 30};
+        box.rect = { 100, top, 260, top + 30 };
         box.previous = box.rect;
         return box;
     }
@@ -194,8 +192,8 @@ TEST_F(GameRun, ALevelWithoutAFittingWordDropsNothing)
         const char* name;
         std::vector<std::string> words;
     } kCases[] = {
-        {"no words at all", {}},
-        {"only words wider than the box", {std::string(16, 'x'), std::string(20, 'y')}},
+        { "no words at all", {} },
+        { "only words wider than the box", { std::string(16, 'x'), std::string(20, 'y') } },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,9 +1,7 @@
+#include "tutor_window_test.h"
 #include "typing/game.h"
-
 #include "typing/game_edit.h"
 #include "typing/lessons.h"
-
-#include "tutor_window_test.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,23 +16,23 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        use_archive({solid_picture("vd-game.bmp", 640, 480, 15), solid_picture("vd-bumb.bmp", 160, 30, 1),
-            solid_picture("vd-bunus.bmp", 160, 30, 7), solid_picture("vd-gm-ar.bmp", 96, 40, 2),
-            solid_picture("tower0.bmp", 140, 13, 4), solid_picture("vd-gamet.bmp", 320, 110, 5),
-            solid_picture("vd-gamel.bmp", 460, 290, 3), solid_picture("vd-gt-vn.bmp", 400, 300, 6),
-            solid_picture("flag1.bmp", 100, 100, 9), solid_picture("flag2.bmp", 100, 100, 9),
-            solid_picture("flag3.bmp", 100, 100, 9), solid_picture("flag4.bmp", 100, 100, 9),
-            solid_picture("flag5.bmp", 100, 100, 9), solid_picture("flag6.bmp", 100, 100, 9),
-            solid_picture("flag7.bmp", 100, 100, 9)});
+        use_archive({ solid_picture("vd-game.bmp", 640, 480, 15),
+            solid_picture("vd-bumb.bmp", 160, 30, 1), solid_picture("vd-bunus.bmp", 160, 30, 7),
+            solid_picture("vd-gm-ar.bmp", 96, 40, 2), solid_picture("tower0.bmp", 140, 13, 4),
+            solid_picture("vd-gamet.bmp", 320, 110, 5), solid_picture("vd-gamel.bmp", 460, 290, 3),
+            solid_picture("vd-gt-vn.bmp", 400, 300, 6), solid_picture("flag1.bmp", 100, 100, 9),
+            solid_picture("flag2.bmp", 100, 100, 9), solid_picture("flag3.bmp", 100, 100, 9),
+            solid_picture("flag4.bmp", 100, 100, 9), solid_picture("flag5.bmp", 100, 100, 9),
+            solid_picture("flag6.bmp", 100, 100, 9), solid_picture("flag7.bmp", 100, 100, 9) });
         ASSERT_TRUE(game_register());
         settings_current().Language = 1;
         ASSERT_TRUE(lessons_decode());
-        std::vector<std::string> words {"asdf"}; // the first lesson's keys
+        std::vector<std::string> words { "asdf" }; // the first lesson's keys
         word_list_set(1, words);
         std::srand(1);
         start_script("wait 50\nkey Space\n"); // the level banner
-        game = plat::create_window_ex(0, kGameClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host, 0,
-            {}, nullptr);
+        game = plat::create_window_ex(0, kGameClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0,
+            640, 480, host, 0, {}, nullptr);
         ASSERT_TRUE(game);
         plat::set_focus(game);
         run_for(200);
@@ -115,12 +113,12 @@ TEST_F(GameScreen, TheLevelChooserStartsTheChosenLevelOrResumes)
     static const struct {
         const char* name;
         const char* script;
-        int level;              // the starting level afterwards
-        const char* started;    // the level line it logs, or null
+        int level; // the starting level afterwards
+        const char* started; // the level line it logs, or null
     } kCases[] = {
-        {"escape", "wait 50\nkey Esc\n", 0, nullptr},
+        { "escape", "wait 50\nkey Esc\n", 0, nullptr },
         // The chooser is centred on the game: its third flag's middle is at (395, 207).
-        {"the third flag", "wait 50\nclick 395 207\nwait 50\nkey Space\n", 2, "game level 3"},
+        { "the third flag", "wait 50\nclick 395 207\nwait 50\nkey Space\n", 2, "game level 3" },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,20 +1,22 @@
-#include "typing/high_scores.h"
-
-#include "typing/johab.h"
-
 #include "tutor_window_test.h"
+#include "typing/high_scores.h"
+#include "typing/johab.h"
 
 #include <fstream>
 #include <sstream>
 
 namespace {
 
-HighScoreEntry entry(const std::string& name, int32_t score, uint16_t language = 0, uint16_t keyboard = 0)
+HighScoreEntry entry(
+    const std::string& name, int32_t score, uint16_t language = 0, uint16_t keyboard = 0)
 {
-    return HighScoreEntry {name, language, keyboard, score};
+    return HighScoreEntry { name, language, keyboard, score };
 }
 
-std::string johab_text(const char* utf8) { return wansung_to_johab(plat::utf8_to_code_page(949, utf8)); }
+std::string johab_text(const char* utf8)
+{
+    return wansung_to_johab(plat::utf8_to_code_page(949, utf8));
+}
 
 TEST(HighScoreFile, ReadsOnlyWholeTablesAndBoundsNames)
 {
@@ -22,7 +24,8 @@ TEST(HighScoreFile, ReadsOnlyWholeTablesAndBoundsNames)
         const char* name;
         size_t size;
         bool ok;
-    } kSizes[] = {{"whole", 480, true}, {"short", 479, false}, {"long", 481, false}, {"empty", 0, false}};
+    } kSizes[] = { { "whole", 480, true }, { "short", 479, false }, { "long", 481, false },
+        { "empty", 0, false } };
     for (const auto& row : kSizes) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> bytes(row.size, 'N'); // names without a NUL
@@ -33,7 +36,8 @@ TEST(HighScoreFile, ReadsOnlyWholeTablesAndBoundsNames)
             EXPECT_EQ(table[0].name, std::string(40, 'N')) << "a name stops at its 40 bytes";
             EXPECT_EQ(table[9].score, 0x4E4E4E4E);
         } else {
-            EXPECT_EQ(high_scores_shown(table), 0u) << "anything but 480 bytes reads as an empty table";
+            EXPECT_EQ(high_scores_shown(table), 0u)
+                << "anything but 480 bytes reads as an empty table";
         }
     }
 }
@@ -73,11 +77,11 @@ TEST(HighScoreTable, NewScoresGoBelowEqualOnes)
         int32_t score;
         int row;
     } kCases[] = {
-        {"best of all", 200, 0},
-        {"a tie stays below", 90, 2},
-        {"equal to the tenth does not enter", 10, -1},
-        {"below the tenth", 5, -1},
-        {"just above the tenth", 11, 9},
+        { "best of all", 200, 0 },
+        { "a tie stays below", 90, 2 },
+        { "equal to the tenth does not enter", 10, -1 },
+        { "below the tenth", 5, -1 },
+        { "just above the tenth", 11, 9 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -102,15 +106,16 @@ TEST(HighScoreRow, CutsTheNameAtAWholeCharacter)
         uint16_t language, keyboard;
         std::string expected;
     } kCases[] = {
-        {"Korean name of twelve bytes", six, 0, 1,
-            " 1 " + johab_text("가나다라마") + "     42 " + johab_text("한") + "/3"},
-        {"a pair across the tenth byte", "abcdefghi" + johab_text("가"), 1, 0,
-            " 1 abcdefghi      42 " + johab_text("영") + "/QWE"},
-        {"short name padded", "Lee", 1, 1, " 1 Lee            42 " + johab_text("영") + "/DVO"},
+        { "Korean name of twelve bytes", six, 0, 1,
+            " 1 " + johab_text("가나다라마") + "     42 " + johab_text("한") + "/3" },
+        { "a pair across the tenth byte", "abcdefghi" + johab_text("가"), 1, 0,
+            " 1 abcdefghi      42 " + johab_text("영") + "/QWE" },
+        { "short name padded", "Lee", 1, 1, " 1 Lee            42 " + johab_text("영") + "/DVO" },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(high_score_row_text(entry(row.player, 42, row.language, row.keyboard), 1), row.expected);
+        EXPECT_EQ(high_score_row_text(entry(row.player, 42, row.language, row.keyboard), 1),
+            row.expected);
     }
 }
 
@@ -121,7 +126,7 @@ protected:
     {
         TutorWindowTest::SetUp();
         high_scores_reset();
-        use_archive({solid_picture("vd-gt-vn.bmp", 360, 340, 5)});
+        use_archive({ solid_picture("vd-gt-vn.bmp", 360, 340, 5) });
     }
     void TearDown() override
     {

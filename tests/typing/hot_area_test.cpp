@@ -11,8 +11,8 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        use_archive({test_picture("icontool.bmp", 2 * kTools * 55, 55,
-            [](int x, int) { return x < kTools * 55 ? kLit : kPressed; })});
+        use_archive({ test_picture("icontool.bmp", 2 * kTools * 55, 55,
+            [](int x, int) { return x < kTools * 55 ? kLit : kPressed; }) });
         ASSERT_FALSE(hot_area_build()); // the menu and tab strips are missing
         host_areas = kMenuAreas;
     }
@@ -27,11 +27,12 @@ TEST_F(HotAreas, AClickPostsTheAreaOnlyWhenReleasedOnIt)
         std::vector<Step> steps;
         std::vector<std::string> posted;
     } kCases[] = {
-        {"click", {Step::down, Step::up}, {"901 0"}},
-        {"press, move off, release", {Step::down, Step::move_off, Step::up}, {}},
-        {"press off, move on, release", {Step::move_off, Step::down, Step::move_on, Step::up}, {"901 0"}},
-        {"a second press gives the press up", {Step::down, Step::down, Step::up}, {}},
-        {"release without a press", {Step::up}, {}},
+        { "click", { Step::down, Step::up }, { "901 0" } },
+        { "press, move off, release", { Step::down, Step::move_off, Step::up }, {} },
+        { "press off, move on, release", { Step::move_off, Step::down, Step::move_on, Step::up },
+            { "901 0" } },
+        { "a second press gives the press up", { Step::down, Step::down, Step::up }, {} },
+        { "release without a press", { Step::up }, {} },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -73,10 +74,10 @@ TEST_F(HotAreas, AreasThatShareAPlaceAreToldApartByTheLiveList)
         std::span<const uint16_t> list;
         uint16_t expected;
     } kCases[] = {
-        {"menu screen", kMenuAreas, 901},
-        {"long text", kLongTextAreas, 3101},
-        {"user dialog", kUserDialogAreas, 904},
-        {"statistics", kStatisticsAreas, 0},
+        { "menu screen", kMenuAreas, 901 },
+        { "long text", kLongTextAreas, 3101 },
+        { "user dialog", kUserDialogAreas, 904 },
+        { "statistics", kStatisticsAreas, 0 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -84,7 +85,7 @@ TEST_F(HotAreas, AreasThatShareAPlaceAreToldApartByTheLiveList)
         const HotArea* expected = row.expected ? hot_area_by_id(row.expected) : nullptr;
         EXPECT_EQ(index < 0 ? nullptr : expected, expected);
         if (index >= 0) {
-            EXPECT_EQ(hot_area_by_id(row.expected)->rect, (plat::Rect {40, 419, 95, 474}));
+            EXPECT_EQ(hot_area_by_id(row.expected)->rect, (plat::Rect { 40, 419, 95, 474 }));
         }
     }
 }
@@ -97,17 +98,18 @@ TEST_F(HotAreas, TheBackgroundDragsTheWindowOnlyOnAScreenWiderThan640)
         int32_t x, y;
         plat::LResult expected;
     } kCases[] = {
-        {"wide screen, background", 1024, 300, 300, plat::HTCAPTION},
-        {"wide screen, on a tool", 1024, 60, 440, plat::HTCLIENT},
-        {"640 pixels, background", 640, 300, 300, plat::HTCLIENT},
+        { "wide screen, background", 1024, 300, 300, plat::HTCAPTION },
+        { "wide screen, on a tool", 1024, 60, 440, plat::HTCLIENT },
+        { "640 pixels, background", 640, 300, 300, plat::HTCLIENT },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
-        start_script("", plat::Size {row.screen_width, 768});
-        plat::Point at {row.x, row.y};
+        start_script("", plat::Size { row.screen_width, 768 });
+        plat::Point at { row.x, row.y };
         plat::client_to_screen(host, at);
         plat::input_mouse_button(plat::MouseButton::left, true, at);
-        plat::LResult hit = plat::send_message(host, plat::WM_NCHITTEST, 0, plat::make_lparam(uint32_t(at.x), uint32_t(at.y)));
+        plat::LResult hit = plat::send_message(
+            host, plat::WM_NCHITTEST, 0, plat::make_lparam(uint32_t(at.x), uint32_t(at.y)));
         EXPECT_EQ(hit, row.expected);
         plat::input_mouse_button(plat::MouseButton::left, false, at);
         run_for(0);

@@ -1,7 +1,6 @@
-#include "typing/intro.h"
-
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
+#include "typing/intro.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +10,7 @@ namespace {
 constexpr uint32_t kBackground = 5; // grey
 constexpr uint32_t kPane = 2; // red
 constexpr uint32_t kShade = 7; // yellow
-constexpr plat::Rect kPaneRect {53, 203, 53 + 40, 203 + 20};
+constexpr plat::Rect kPaneRect { 53, 203, 53 + 40, 203 + 20 };
 
 class Intro : public TutorWindowTest {
 protected:
@@ -23,12 +22,13 @@ protected:
         // The pane starts the help program from the program folder (the headless desktop logs
         // the launch and skips it).
         std::filesystem::create_symlink(STORVEL_BINARY_DIR "/bin/varnek.exe", path("varnek.exe"));
-        use_archive({solid_picture("main-bk.bmp", 640, 480, kBackground),
+        use_archive({ solid_picture("main-bk.bmp", 640, 480, kBackground),
             test_picture("clock.bmp", 31 * 4, 4, [](int x, int) { return x % 8 < 4 ? 0u : 1u; }),
             test_picture("logo.bmp", 20, 10, [](int x, int) { return x < 2 ? 6u : 4u; }),
-            solid_picture("adpane1.bmp", 40, 20, kPane), solid_picture("main-sh.bmp", 10, 10, kShade)});
-        intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host,
-            0, {}, nullptr);
+            solid_picture("adpane1.bmp", 40, 20, kPane),
+            solid_picture("main-sh.bmp", 10, 10, kShade) });
+        intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0,
+            640, 480, host, 0, {}, nullptr);
         ASSERT_TRUE(intro);
         plat::set_focus(intro);
         plat::post_message(intro, plat::WM_COMMAND, 1, 0);
@@ -59,12 +59,12 @@ TEST_F(Intro, ThePaneIsRevealedTickByTickAndTheTimerStopsAtTick63)
         bool shade;
         bool ticking;
     } kCases[] = {
-        {0, 0, 0, false, true},
-        {150 * 10, 10, 10, false, true}, // one block a tick: (40 / 4) x (20 / 4) / 50
-        {150 * 49, 49, 49, false, true},
-        {150 * 50, 50, 50, true, true},
-        {150 * 62, 50, 50, true, true},
-        {150 * 63, 50, 50, true, false},
+        { 0, 0, 0, false, true },
+        { 150 * 10, 10, 10, false, true }, // one block a tick: (40 / 4) x (20 / 4) / 50
+        { 150 * 49, 49, 49, false, true },
+        { 150 * 50, 50, 50, true, true },
+        { 150 * 62, 50, 50, true, true },
+        { 150 * 63, 50, 50, true, false },
     };
     uint32_t start = plat::get_tick_count();
     for (const auto& row : kCases) {
@@ -91,15 +91,15 @@ TEST_F(Intro, APressOnThePaneAsksForHelpAndAnythingElseEndsTheIntro)
         int companion_calls;
         bool ends;
     } kCases[] = {
-        {"press on the pane", false, 60, 210, 0, 1, false},
-        {"Space", true, 0, 0, plat::VK_SPACE, 0, true},
-        {"press elsewhere", false, 300, 100, 0, 0, true},
+        { "press on the pane", false, 60, 210, 0, 1, false },
+        { "Space", true, 0, 0, plat::VK_SPACE, 0, true },
+        { "press elsewhere", false, 300, 100, 0, 0, true },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         if (!plat::is_window(intro)) {
-            intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480,
-                host, 0, {}, nullptr);
+            intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0,
+                0, 640, 480, host, 0, {}, nullptr);
             plat::set_focus(intro);
             plat::post_message(intro, plat::WM_COMMAND, 1, 0);
             run_for(0);
@@ -116,7 +116,8 @@ TEST_F(Intro, APressOnThePaneAsksForHelpAndAnythingElseEndsTheIntro)
         }
         EXPECT_EQ(programs_started() - started_before, row.companion_calls);
         EXPECT_EQ(plat::is_window(intro), !row.ends);
-        EXPECT_EQ(commands, row.ends ? std::vector<std::string> {"911 0"} : std::vector<std::string> {});
+        EXPECT_EQ(commands,
+            row.ends ? std::vector<std::string> { "911 0" } : std::vector<std::string> {});
     }
 }
 
@@ -124,8 +125,8 @@ TEST_F(Intro, WithoutItsPicturesItStillTicksAndEnds)
 {
     plat::destroy_window(intro);
     use_archive({});
-    intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host, 0,
-        {}, nullptr);
+    intro = plat::create_window_ex(0, kIntroClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640,
+        480, host, 0, {}, nullptr);
     plat::post_message(intro, plat::WM_COMMAND, 1, 0);
     run_for(150 * 64);
     EXPECT_EQ(plat::timer_ms_until_due(intro), plat::INFINITE);

@@ -1,9 +1,7 @@
 #include "typing/johab.h"
 
 #include <gtest/gtest.h>
-
 #include <iconv.h>
-
 #include <string>
 #include <vector>
 
@@ -12,7 +10,10 @@ namespace {
 // glibc's converters are the outside reference: one character through iconv.
 class Iconv {
 public:
-    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) { }
+    Iconv(const char* to, const char* from)
+        : m_cd(iconv_open(to, from))
+    {
+    }
     ~Iconv()
     {
         if (ok())
@@ -42,7 +43,7 @@ private:
 
 std::string utf32(uint32_t code_point)
 {
-    return std::string {char(code_point), char(code_point >> 8), char(code_point >> 16), 0};
+    return std::string { char(code_point), char(code_point >> 8), char(code_point >> 16), 0 };
 }
 
 uint16_t pair_code(const std::string& bytes)
@@ -57,7 +58,7 @@ uint32_t from_utf32(const std::string& bytes)
     return uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]) << 16;
 }
 
-std::string pair_bytes(uint16_t code) { return std::string {char(code >> 8), char(code & 0xFF)}; }
+std::string pair_bytes(uint16_t code) { return std::string { char(code >> 8), char(code & 0xFF) }; }
 
 // Every modern Hangul character: the 11,172 syllables and the 51 compatibility jamo.
 std::vector<uint32_t> hangul_repertoire()
@@ -145,20 +146,20 @@ struct CodeCase {
 TEST(Johab, UnicodeConversionOfEdgeCodes)
 {
     static const CodeCase kCases[] = {
-        {"first syllable 가", 0x8861, 0xAC00},
-        {"last syllable 힣", 0xD3BD, 0xD7A3},
-        {"first jamo ㄱ", 0x8841, 0x3131},
-        {"vowel ㅢ", 0x8781, 0x3162},
-        {"fill initial with a vowel is the jamo ㅏ", 0x8461, 0x314F},
-        {"final-only cluster ㄳ", 0x8444, 0x3133},
-        {"all fills is no character", 0x8441, 0},
-        {"initial field 21 is no consonant", 0xD461, 0},
-        {"initial field 0", 0x8061, 0},
-        {"medial field 8 lies in a gap", 0x8901, 0},
-        {"final field 18 lies in a gap", 0x8872, 0},
-        {"final field 0", 0x8860, 0},
-        {"final field 30", 0x887E, 0},
-        {"a lone final ㄱ is not a jamo code", 0x8442, 0},
+        { "first syllable 가", 0x8861, 0xAC00 },
+        { "last syllable 힣", 0xD3BD, 0xD7A3 },
+        { "first jamo ㄱ", 0x8841, 0x3131 },
+        { "vowel ㅢ", 0x8781, 0x3162 },
+        { "fill initial with a vowel is the jamo ㅏ", 0x8461, 0x314F },
+        { "final-only cluster ㄳ", 0x8444, 0x3133 },
+        { "all fills is no character", 0x8441, 0 },
+        { "initial field 21 is no consonant", 0xD461, 0 },
+        { "initial field 0", 0x8061, 0 },
+        { "medial field 8 lies in a gap", 0x8901, 0 },
+        { "final field 18 lies in a gap", 0x8872, 0 },
+        { "final field 0", 0x8860, 0 },
+        { "final field 30", 0x887E, 0 },
+        { "a lone final ㄱ is not a jamo code", 0x8442, 0 },
     };
     for (const CodeCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -182,23 +183,23 @@ struct ClassCase {
 TEST(Johab, ClassificationForDrawing)
 {
     static const ClassCase kCases[] = {
-        {"single byte", 0x0041, kJohabNotDrawable},
-        {"syllable", 0x8861, kJohabHangul},
-        {"lone jamo", 0x8841, kJohabHangul},
-        {"all fills", 0x8441, kJohabHangul},
-        {"medial in a gap still counts as Hangul", 0x8901, kJohabHangul},
-        {"initial field 0", 0x8061, kJohabNotDrawable},
-        {"final field 18", 0x8872, kJohabNotDrawable},
-        {"medial field 1", 0x8821, kJohabNotDrawable},
-        {"first Hanja", 0xE031, kJohabHanja},
-        {"last Hanja lead", 0xF9FE, kJohabHanja},
-        {"first symbol", 0xD931, kJohabSymbol},
-        {"jamo filler among the symbols", 0xDAD4, kJohabSymbol},
-        {"last symbol lead", 0xDEFE, kJohabSymbol},
-        {"user-defined lead D8", 0xD8A1, kJohabNotDrawable},
-        {"lead DF between symbols and Hanja", 0xDFA1, kJohabNotDrawable},
-        {"trail 0x80 outside both halves", 0xE080, kJohabNotDrawable},
-        {"trail 0x30 below the first half", 0xD930, kJohabNotDrawable},
+        { "single byte", 0x0041, kJohabNotDrawable },
+        { "syllable", 0x8861, kJohabHangul },
+        { "lone jamo", 0x8841, kJohabHangul },
+        { "all fills", 0x8441, kJohabHangul },
+        { "medial in a gap still counts as Hangul", 0x8901, kJohabHangul },
+        { "initial field 0", 0x8061, kJohabNotDrawable },
+        { "final field 18", 0x8872, kJohabNotDrawable },
+        { "medial field 1", 0x8821, kJohabNotDrawable },
+        { "first Hanja", 0xE031, kJohabHanja },
+        { "last Hanja lead", 0xF9FE, kJohabHanja },
+        { "first symbol", 0xD931, kJohabSymbol },
+        { "jamo filler among the symbols", 0xDAD4, kJohabSymbol },
+        { "last symbol lead", 0xDEFE, kJohabSymbol },
+        { "user-defined lead D8", 0xD8A1, kJohabNotDrawable },
+        { "lead DF between symbols and Hanja", 0xDFA1, kJohabNotDrawable },
+        { "trail 0x80 outside both halves", 0xE080, kJohabNotDrawable },
+        { "trail 0x30 below the first half", 0xD930, kJohabNotDrawable },
     };
     for (const ClassCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -208,11 +209,13 @@ TEST(Johab, ClassificationForDrawing)
 
 TEST(Johab, CodesSplitAndJoinTexts)
 {
-    EXPECT_EQ(dbcs_to_codes("A\x88\x61" "b"), (std::vector<uint16_t> {0x41, 0x8861, 0x62}));
-    EXPECT_EQ(dbcs_to_codes("A\x88"), (std::vector<uint16_t> {0x41})); // lone lead dropped
-    EXPECT_EQ(dbcs_to_codes(std::string_view("A\0B", 3)), (std::vector<uint16_t> {0x41}));
+    EXPECT_EQ(dbcs_to_codes("A\x88\x61"
+                            "b"),
+        (std::vector<uint16_t> { 0x41, 0x8861, 0x62 }));
+    EXPECT_EQ(dbcs_to_codes("A\x88"), (std::vector<uint16_t> { 0x41 })); // lone lead dropped
+    EXPECT_EQ(dbcs_to_codes(std::string_view("A\0B", 3)), (std::vector<uint16_t> { 0x41 }));
     EXPECT_TRUE(dbcs_to_codes("").empty());
-    const uint16_t codes[] = {0x41, 0x8861, 0xD3BD, 0, 0x42};
+    const uint16_t codes[] = { 0x41, 0x8861, 0xD3BD, 0, 0x42 };
     EXPECT_EQ(codes_to_dbcs(codes), "A\x88\x61\xD3\xBD");
 }
 
@@ -225,12 +228,16 @@ struct TextCase {
 TEST(Johab, TextsConvertCharacterByCharacter)
 {
     static const TextCase kCases[] = {
-        {"ASCII stays", "Hi 1", "Hi 1"},
-        {"syllables and jamo", "\xB0\xA1\xA4\xA1" "a", "\x88\x61\x88\x41" "a"},
-        {"filler of lesson names", "\xA4\xD4", "\xDA\xD4"},
-        {"symbol middle dot", "\xA1\xA4", "\xD9\x34"},
-        {"Hanja", "\xCA\xA1", "\xE0\x31"},
-        {"text stops at NUL", std::string("\xB0\xA1\0\xB0\xA1", 5), "\x88\x61"},
+        { "ASCII stays", "Hi 1", "Hi 1" },
+        { "syllables and jamo",
+            "\xB0\xA1\xA4\xA1"
+            "a",
+            "\x88\x61\x88\x41"
+            "a" },
+        { "filler of lesson names", "\xA4\xD4", "\xDA\xD4" },
+        { "symbol middle dot", "\xA1\xA4", "\xD9\x34" },
+        { "Hanja", "\xCA\xA1", "\xE0\x31" },
+        { "text stops at NUL", std::string("\xB0\xA1\0\xB0\xA1", 5), "\x88\x61" },
     };
     for (const TextCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +246,10 @@ TEST(Johab, TextsConvertCharacterByCharacter)
         EXPECT_EQ(johab_to_wansung(johab), c.wansung.substr(0, c.wansung.find('\0')));
     }
     // A Johab pair of no character is kept whole, never split into two characters.
-    EXPECT_EQ(johab_to_wansung("\x84\x41" "A"), "\x84\x41" "A");
+    EXPECT_EQ(johab_to_wansung("\x84\x41"
+                               "A"),
+        "\x84\x41"
+        "A");
 }
 
 // 3-beolsik's lone finals (fill, fill, final) have no CP949 form: logs show their jamo.
@@ -249,11 +259,11 @@ TEST(Johab, LoneFinalsAndTextsForLogs)
         uint16_t code;
         uint32_t jamo;
     } kFinals[] = {
-        {0x8442, 0x3131}, // ㄱ, the first final
-        {0x8457, 0x3147}, // ㅇ
-        {0x8450, 0x3140}, // ㅀ, the last before the unused field 18
-        {0x8453, 0x3142}, // ㅂ, the first after it
-        {0x845D, 0x314E}, // ㅎ, the last
+        { 0x8442, 0x3131 }, // ㄱ, the first final
+        { 0x8457, 0x3147 }, // ㅇ
+        { 0x8450, 0x3140 }, // ㅀ, the last before the unused field 18
+        { 0x8453, 0x3142 }, // ㅂ, the first after it
+        { 0x845D, 0x314E }, // ㅎ, the last
     };
     for (const auto& row : kFinals) {
         SCOPED_TRACE(row.code);
@@ -264,7 +274,9 @@ TEST(Johab, LoneFinalsAndTextsForLogs)
     EXPECT_EQ(johab_final_to_jamo(0x8441), 0u) << "no final";
     EXPECT_EQ(johab_final_to_jamo(0x8842), 0u) << "a syllable's final";
     EXPECT_EQ(johab_final_of_jamo(0x3138), 0) << "ㄸ never ends a syllable";
-    EXPECT_EQ(johab_to_utf8("\x84\x57 \x88\x61" "a\xD9\x34"), "ㅇ 가a·");
+    EXPECT_EQ(johab_to_utf8("\x84\x57 \x88\x61"
+                            "a\xD9\x34"),
+        "ㅇ 가a·");
     EXPECT_EQ(johab_to_utf8("\x84\x41"), "\uFFFD") << "no character";
 }
 

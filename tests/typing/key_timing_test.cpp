@@ -1,7 +1,6 @@
 #include "typing/key_timing.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -15,7 +14,8 @@ struct TimedStep {
 // Each row types steps and checks the times the last final step gets.
 TEST(KeyTiming, IntervalsGoToTheFieldsOfTheFinishedCharacter)
 {
-    constexpr uint16_t g = 0x8841, gg = 0x8C41, ga = 0x8861, kka = 0x8C61, gak = 0x8862, go = 0x89A1, gwa = 0x89C1;
+    constexpr uint16_t g = 0x8841, gg = 0x8C41, ga = 0x8861, kka = 0x8C61, gak = 0x8862,
+                       go = 0x89A1, gwa = 0x89C1;
     constexpr uint16_t a_jamo = 0x8461;
     static const struct {
         const char* name;
@@ -23,18 +23,24 @@ TEST(KeyTiming, IntervalsGoToTheFieldsOfTheFinishedCharacter)
         KeyTimes expected;
         uint32_t clock_after; // where the next interval starts
     } kCases[] = {
-        {"각 step by step", {{100, g, true}, {300, ga, true}, {600, gak, true}, {1000, gak, false}}, {100, 200, 300}, 600},
-        {"a compound vowel takes two steps", {{100, g, true}, {300, go, true}, {600, gwa, true}, {700, gwa, false}},
-            {100, 500, 0}, 600},
-        {"an initial typed twice (390) takes two steps", {{100, g, true}, {150, gg, true}, {350, kka, true}, {400, kka, false}},
-            {150, 200, 0}, 350},
-        {"steps of the next syllable stay in the ring", {{100, g, true}, {300, ga, true}, {600, gak, true}, {900, ga, false}},
-            {100, 200, 0}, 600},
-        {"a ring that runs out restarts the clock", {{100, ga, true}, {500, gak, false}}, {100, 0, 0}, 500},
-        {"typed without composing: the initial", {{250, ga, false}}, {250, 0, 0}, 250},
-        {"a letter", {{40, 'a', false}}, {40, 0, 0}, 40},
-        {"a lone vowel's time is its medial's", {{70, a_jamo, false}}, {0, 70, 0}, 70},
-        {"an interval is at most 2000 ms", {{2500, 'a', false}}, {2000, 0, 0}, 2500},
+        { "각 step by step",
+            { { 100, g, true }, { 300, ga, true }, { 600, gak, true }, { 1000, gak, false } },
+            { 100, 200, 300 }, 600 },
+        { "a compound vowel takes two steps",
+            { { 100, g, true }, { 300, go, true }, { 600, gwa, true }, { 700, gwa, false } },
+            { 100, 500, 0 }, 600 },
+        { "an initial typed twice (390) takes two steps",
+            { { 100, g, true }, { 150, gg, true }, { 350, kka, true }, { 400, kka, false } },
+            { 150, 200, 0 }, 350 },
+        { "steps of the next syllable stay in the ring",
+            { { 100, g, true }, { 300, ga, true }, { 600, gak, true }, { 900, ga, false } },
+            { 100, 200, 0 }, 600 },
+        { "a ring that runs out restarts the clock", { { 100, ga, true }, { 500, gak, false } },
+            { 100, 0, 0 }, 500 },
+        { "typed without composing: the initial", { { 250, ga, false } }, { 250, 0, 0 }, 250 },
+        { "a letter", { { 40, 'a', false } }, { 40, 0, 0 }, 40 },
+        { "a lone vowel's time is its medial's", { { 70, a_jamo, false } }, { 0, 70, 0 }, 70 },
+        { "an interval is at most 2000 ms", { { 2500, 'a', false } }, { 2000, 0, 0 }, 2500 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +68,8 @@ TEST(KeyTiming, TheRingKeepsTheLastTen)
         key_timing_interim(timing, i * 10 + (i == 3 ? 5 : 0), 0x8841);
     EXPECT_EQ(timing.count, kKeyRingSize);
     KeyTimes times = key_timing_final(timing, 200, 0x8841);
-    EXPECT_EQ(times.initial_ms, 15) << "the oldest two gave way: the third step (35 - 20) is the first";
+    EXPECT_EQ(times.initial_ms, 15)
+        << "the oldest two gave way: the third step (35 - 20) is the first";
 }
 
 } // namespace

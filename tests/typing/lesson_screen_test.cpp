@@ -1,11 +1,10 @@
 // The lesson screen on the headless desktop: the next key and its finger are lit from the lit
 // keyboard, the light follows what is typed, and a finished line brings the next pair's drill.
+#include "tutor_window_test.h"
 #include "typing/lesson_screen.h"
 #include "typing/lessons.h"
 #include "typing/multi_input.h"
 #include "typing/tutor_paths.h"
-
-#include "tutor_window_test.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,9 +23,12 @@ protected:
         ASSERT_TRUE(multi_input_register());
         ASSERT_TRUE(lesson_screen_register());
         ASSERT_TRUE(lessons_decode());
-        use_archive({solid_picture("face1.bmp", 40, 40, kPlain), solid_picture("vd-2kr.bmp", 640, 480, kPlain),
-            solid_picture("kbd2.bmp", 565, 192, kKeyboard), solid_picture("kbd6.bmp", 565, 192, kLit),
-            solid_picture("fingicon.bmp", 224, 28, kFinger), solid_picture("menuqry.bmp", 256, 224, kPlain)});
+        use_archive({ solid_picture("face1.bmp", 40, 40, kPlain),
+            solid_picture("vd-2kr.bmp", 640, 480, kPlain),
+            solid_picture("kbd2.bmp", 565, 192, kKeyboard),
+            solid_picture("kbd6.bmp", 565, 192, kLit),
+            solid_picture("fingicon.bmp", 224, 28, kFinger),
+            solid_picture("menuqry.bmp", 256, 224, kPlain) });
         std::filesystem::create_directories(path("data"));
         std::string words = "ask sad flask salad dad lad fall\r\n";
         write_host_file(path("data/WORD.ENG"), std::vector<uint8_t>(words.begin(), words.end()));
@@ -43,16 +45,20 @@ protected:
     // The screen over the host, its typing line with the focus; null when either is missing.
     plat::WindowHandle open(uintptr_t id)
     {
-        screen = plat::create_window_ex(0, kLessonClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host,
-            id, {}, nullptr);
+        screen = plat::create_window_ex(0, kLessonClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0,
+            0, 640, 480, host, id, {}, nullptr);
         run_for(0);
-        plat::WindowHandle line = screen ? plat::get_dlg_item(screen, int(kMultiInputId)) : plat::WindowHandle {};
+        plat::WindowHandle line
+            = screen ? plat::get_dlg_item(screen, int(kMultiInputId)) : plat::WindowHandle {};
         if (line)
             plat::set_focus(line);
         run_for(0);
         return line;
     }
-    bool lit(const plat::Rect& r) { return window_pixel(screen, r.left + 5, r.top + 5) == kTestColours[kLit]; }
+    bool lit(const plat::Rect& r)
+    {
+        return window_pixel(screen, r.left + 5, r.top + 5) == kTestColours[kLit];
+    }
     bool finger_lit(int finger)
     {
         plat::Rect r = finger_rect(finger);
@@ -86,7 +92,8 @@ TEST_F(LessonScreenTest, TheNextKeyAndItsFingerAreLitAndFollowTheTyping)
     run_for(0);
     state = multi_input_state(line);
     EXPECT_EQ(state.position, 0);
-    EXPECT_TRUE(state.model_next == 's' || state.model_next == 'd') << state.model_next; // pair (s, d)
+    EXPECT_TRUE(state.model_next == 's' || state.model_next == 'd')
+        << state.model_next; // pair (s, d)
     plat::destroy_window(screen);
 }
 
@@ -113,7 +120,8 @@ TEST_F(LessonScreenTest, ACompletedLessonShowsTheResultAndMovesOn)
     std::ifstream in(path("run.log"));
     std::stringstream log;
     log << in.rdbuf();
-    EXPECT_NE(log.str().find("result \"1 2 3 4 5 6 7 8 9 0\" keystrokes="), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("result \"1 2 3 4 5 6 7 8 9 0\" keystrokes="), std::string::npos)
+        << log.str();
     EXPECT_EQ(user_header_u32(*user_current(), kHeaderLesson), 7u);
     EXPECT_EQ(user_header_u32(*user_current(), kHeaderPosition), 0u);
     EXPECT_EQ(user_header_u32(*user_current(), kHeaderLessonStage), 0u);

@@ -1,12 +1,11 @@
 // The key-position lessons: their keys and drill partners, the drill and word lines, the keys
 // that type a syllable, the lighting on the keyboard picture, and the word filter, also over
 // the shipped word lists.
+#include "test_util.h"
 #include "typing/johab.h"
 #include "typing/lessons.h"
 #include "typing/tutor_paths.h"
 #include "typing/tutor_settings.h"
-
-#include "test_util.h"
 
 #include <set>
 
@@ -41,7 +40,7 @@ TEST_F(Lessons, TablesDecodeToTheirKeys)
     EXPECT_EQ(lesson_count(3), 8);
     std::span<const uint16_t> first = lesson_keys(0, 0);
     EXPECT_EQ(std::vector<uint16_t>(first.begin(), first.end()),
-        (std::vector<uint16_t> {0xA041, 0x9041, 0xB441, 0x9C41, 0x84E1, 0x8461, 0x87A1, ';'}));
+        (std::vector<uint16_t> { 0xA041, 0x9041, 0xB441, 0x9C41, 0x84E1, 0x8461, 0x87A1, ';' }));
     std::span<const uint16_t> three = lesson_keys(1, 0);
     EXPECT_EQ(three[0], 0x8457); // ㅇ as a final
     std::span<const uint16_t> qwerty = lesson_keys(2, 0);
@@ -60,21 +59,22 @@ TEST_F(Lessons, DrillPartnersOfEachLayout)
         size_t index;
         std::u32string key_partner;
     } kRows[] = {
-        {0, 0, 0, U"ㅁㄴ"},
-        {0, 0, 7, U";ㅁ"},
-        {0, 1, 1, U"ㅃㅁ"}, // shifted ㅂ, same finger
-        {0, 1, 6, U"ㄱㄹ"},
-        {0, 2, 4, U"ㅗㅗ"}, // a home key is its own partner
-        {0, 5, 1, U",ㅏ"},
-        {1, 1, 0, U"ㄹㄴ"}, // 390: the initials' ㄴ is position 6's home
-        {2, 2, 0, U"tg"},
-        {2, 5, 0, U"mj"},
-        {2, 6, 0, U"1a"},
-        {3, 1, 0, U"gh"},
-        {3, 5, 1, U"qo"},
+        { 0, 0, 0, U"ㅁㄴ" },
+        { 0, 0, 7, U";ㅁ" },
+        { 0, 1, 1, U"ㅃㅁ" }, // shifted ㅂ, same finger
+        { 0, 1, 6, U"ㄱㄹ" },
+        { 0, 2, 4, U"ㅗㅗ" }, // a home key is its own partner
+        { 0, 5, 1, U",ㅏ" },
+        { 1, 1, 0, U"ㄹㄴ" }, // 390: the initials' ㄴ is position 6's home
+        { 2, 2, 0, U"tg" },
+        { 2, 5, 0, U"mj" },
+        { 2, 6, 0, U"1a" },
+        { 3, 1, 0, U"gh" },
+        { 3, 5, 1, U"qo" },
     };
     for (const auto& row : kRows) {
-        SCOPED_TRACE(std::to_string(row.layout) + "/" + std::to_string(row.lesson) + "/" + std::to_string(row.index));
+        SCOPED_TRACE(std::to_string(row.layout) + "/" + std::to_string(row.lesson) + "/"
+            + std::to_string(row.index));
         LessonRun run;
         lesson_prepare(run, row.layout, row.lesson);
         ASSERT_LT(row.index, run.pairs.size());
@@ -82,7 +82,8 @@ TEST_F(Lessons, DrillPartnersOfEachLayout)
         EXPECT_EQ(run.pairs[row.index].first, expected[0]);
         EXPECT_EQ(run.pairs[row.index].second, expected[1]);
     }
-    // 390's lesson 1: ㅇ(f) pairs with the next key ㄴ(f), and a remembered lesson past the end is 0
+    // 390's lesson 1: ㅇ(f) pairs with the next key ㄴ(f), and a remembered lesson past the end is
+    // 0
     LessonRun run;
     lesson_prepare(run, 1, 0);
     EXPECT_EQ(run.pairs[0], std::make_pair(final_of(23), final_of(5)));
@@ -99,13 +100,13 @@ TEST_F(Lessons, DrillPartnersOfEachLayout)
 // lesson is over; numbers and symbols end after their drills.
 TEST_F(Lessons, DrillsThenWordsThenTheEnd)
 {
-    static const std::set<std::string> kOrders = {"kkpp", "kpkp", "kppk", "ppkk", "pkpk", "pkkp"};
-    static const std::vector<std::string> kWords = {"ask", "sad", "flask", "salad", "dad"};
+    static const std::set<std::string> kOrders = { "kkpp", "kpkp", "kppk", "ppkk", "pkpk", "pkkp" };
+    static const std::vector<std::string> kWords = { "ask", "sad", "flask", "salad", "dad" };
     static const struct {
         int layout;
         int lesson;
         int word_lines;
-    } kRows[] = {{2, 0, 10}, {3, 0, 0}, {2, 6, 0}, {2, 7, 0}};
+    } kRows[] = { { 2, 0, 10 }, { 3, 0, 0 }, { 2, 6, 0 }, { 2, 7, 0 } };
     for (const auto& row : kRows) {
         SCOPED_TRACE(std::to_string(row.layout) + "/" + std::to_string(row.lesson));
         word_list_set(1, kWords); // none of them is typed with Dvorak's first keys
@@ -148,9 +149,9 @@ TEST_F(Lessons, WordStageWithNothingToTypeIsSkipped)
         std::vector<std::string> words;
         size_t width;
     } kRows[] = {
-        {"empty list", {}, 20},
-        {"nothing fits the keys", {"red", "tree"}, 20},
-        {"longer than the line", {"flasks"}, 5},
+        { "empty list", {}, 20 },
+        { "nothing fits the keys", { "red", "tree" }, 20 },
+        { "longer than the line", { "flasks" }, 5 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -158,8 +159,7 @@ TEST_F(Lessons, WordStageWithNothingToTypeIsSkipped)
         LessonRun run;
         lesson_prepare(run, 2, 0);
         std::string line;
-        while (drill_line_build(line, run, row.width, 1)) {
-        }
+        while (drill_line_build(line, run, row.width, 1)) { }
         EXPECT_EQ(run.stage, 0);
         run.stage = 1; // even when asked for words directly
         EXPECT_FALSE(drill_line_build(line, run, row.width, 1));
@@ -174,17 +174,17 @@ TEST_F(Lessons, SyllablesSplitIntoTheirKeys)
         char32_t syllable;
         std::vector<uint16_t> keys;
     } kRows[] = {
-        {0, U'닭', jamo_codes(U"ㄷㅏㄹㄱ")},
-        {0, U'과', jamo_codes(U"ㄱㅗㅏ")},
-        {0, U'의', jamo_codes(U"ㅇㅡㅣ")},
-        {0, U'까', jamo_codes(U"ㄲㅏ")},
-        {0, U'없', jamo_codes(U"ㅇㅓㅂㅅ")},
-        {1, U'까', jamo_codes(U"ㄱㄱㅏ")},
-        {1, U'의', jamo_codes(U"ㅇㅢ")},
-        {1, U'닭', {jamo(U'ㄷ'), jamo(U'ㅏ'), final_of(10)}}, // ㄺ has a key of its own
-        {1, U'앉', {jamo(U'ㅇ'), jamo(U'ㅏ'), final_of(5), final_of(24)}},
-        {1, U'ㅘ', jamo_codes(U"ㅗㅏ")},
-        {2, U'a', {'a'}},
+        { 0, U'닭', jamo_codes(U"ㄷㅏㄹㄱ") },
+        { 0, U'과', jamo_codes(U"ㄱㅗㅏ") },
+        { 0, U'의', jamo_codes(U"ㅇㅡㅣ") },
+        { 0, U'까', jamo_codes(U"ㄲㅏ") },
+        { 0, U'없', jamo_codes(U"ㅇㅓㅂㅅ") },
+        { 1, U'까', jamo_codes(U"ㄱㄱㅏ") },
+        { 1, U'의', jamo_codes(U"ㅇㅢ") },
+        { 1, U'닭', { jamo(U'ㄷ'), jamo(U'ㅏ'), final_of(10) } }, // ㄺ has a key of its own
+        { 1, U'앉', { jamo(U'ㅇ'), jamo(U'ㅏ'), final_of(5), final_of(24) } },
+        { 1, U'ㅘ', jamo_codes(U"ㅗㅏ") },
+        { 2, U'a', { 'a' } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(std::to_string(row.layout) + " " + std::to_string(uint32_t(row.syllable)));
@@ -207,8 +207,8 @@ TEST_F(Lessons, NextKeyFollowsThePartlyTypedSyllable)
 TEST_F(Lessons, LightingOfEachLayout)
 {
     static const plat::Rect kNone {};
-    static const plat::Rect kRightShift {498, 332, 586, 366};
-    static const plat::Rect kLeftShift {50, 332, 129, 366};
+    static const plat::Rect kRightShift { 498, 332, 586, 366 };
+    static const plat::Rect kLeftShift { 50, 332, 129, 366 };
     static const struct {
         int layout;
         uint16_t key;
@@ -216,23 +216,23 @@ TEST_F(Lessons, LightingOfEachLayout)
         plat::Rect shift;
         int finger;
     } kRows[] = {
-        {0, 0xA041, {115, 296, 149, 330}, kNone, 0}, // ㅁ
-        {0, 0xA841, {104, 260, 138, 294}, kRightShift, 0}, // ㅃ
-        {0, ';', {439, 296, 473, 330}, kNone, 7},
-        {0, 0xD041, {259, 296, 293, 330}, kNone, 3}, // ㅎ: index finger reaching
-        {1, 0x8457, {115, 296, 149, 330}, kNone, 0}, // ㅇ(f)
-        {1, '7', {320, 260, 354, 294}, kLeftShift, 4}, // digits on the shifted right block
-        {1, 0x8458, {83, 224, 117, 258}, kRightShift, 0}, // ㅈ(f): Shift+1
-        {1, 0x845A, {176, 260, 210, 294}, kRightShift, 2}, // ㅋ(f): Shift+E
-        {1, 0x844B, {205, 332, 239, 366}, kRightShift, 2}, // ㄻ(f): Shift+C
-        {1, 0x8450, {241, 332, 275, 366}, kRightShift, 3}, // ㅀ(f): Shift+V
-        {1, '!', {277, 332, 311, 366}, kRightShift, 3}, // Shift+B
-        {2, 'p', {428, 260, 462, 294}, kNone, 7},
-        {2, 'P', {428, 260, 462, 294}, kLeftShift, 7},
-        {2, '\\', {536, 260, 588, 294}, kNone, 7}, // the row's last key reaches the edge
-        {2, ' ', {196, 371, 444, 402}, kNone, -1},
-        {3, 'u', {223, 296, 257, 330}, kNone, 3},
-        {3, '?', {464, 260, 498, 294}, kLeftShift, 7},
+        { 0, 0xA041, { 115, 296, 149, 330 }, kNone, 0 }, // ㅁ
+        { 0, 0xA841, { 104, 260, 138, 294 }, kRightShift, 0 }, // ㅃ
+        { 0, ';', { 439, 296, 473, 330 }, kNone, 7 },
+        { 0, 0xD041, { 259, 296, 293, 330 }, kNone, 3 }, // ㅎ: index finger reaching
+        { 1, 0x8457, { 115, 296, 149, 330 }, kNone, 0 }, // ㅇ(f)
+        { 1, '7', { 320, 260, 354, 294 }, kLeftShift, 4 }, // digits on the shifted right block
+        { 1, 0x8458, { 83, 224, 117, 258 }, kRightShift, 0 }, // ㅈ(f): Shift+1
+        { 1, 0x845A, { 176, 260, 210, 294 }, kRightShift, 2 }, // ㅋ(f): Shift+E
+        { 1, 0x844B, { 205, 332, 239, 366 }, kRightShift, 2 }, // ㄻ(f): Shift+C
+        { 1, 0x8450, { 241, 332, 275, 366 }, kRightShift, 3 }, // ㅀ(f): Shift+V
+        { 1, '!', { 277, 332, 311, 366 }, kRightShift, 3 }, // Shift+B
+        { 2, 'p', { 428, 260, 462, 294 }, kNone, 7 },
+        { 2, 'P', { 428, 260, 462, 294 }, kLeftShift, 7 },
+        { 2, '\\', { 536, 260, 588, 294 }, kNone, 7 }, // the row's last key reaches the edge
+        { 2, ' ', { 196, 371, 444, 402 }, kNone, -1 },
+        { 3, 'u', { 223, 296, 257, 330 }, kNone, 3 },
+        { 3, '?', { 464, 260, 498, 294 }, kLeftShift, 7 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(std::to_string(row.layout) + " " + std::to_string(row.key));
@@ -246,8 +246,8 @@ TEST_F(Lessons, LightingOfEachLayout)
         EXPECT_EQ(lighting.finger, row.finger);
     }
     EXPECT_TRUE(key_lighting(2, 0xB441).keys.empty()); // a key the layout does not have
-    EXPECT_EQ(finger_rect(0), (plat::Rect {43, 155, 71, 183}));
-    EXPECT_EQ(finger_rect(4), (plat::Rect {486, 155, 514, 183}));
+    EXPECT_EQ(finger_rect(0), (plat::Rect { 43, 155, 71, 183 }));
+    EXPECT_EQ(finger_rect(4), (plat::Rect { 486, 155, 514, 183 }));
 }
 
 TEST_F(Lessons, WordFilterByLearntKeys)
@@ -255,8 +255,8 @@ TEST_F(Lessons, WordFilterByLearntKeys)
     auto johab = [](const char* utf8) {
         std::string text;
         for (const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8); *p; p += 3)
-            text += codes_to_dbcs(std::vector<uint16_t> {unicode_to_johab(
-                uint32_t(p[0] & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F))});
+            text += codes_to_dbcs(std::vector<uint16_t> { unicode_to_johab(
+                uint32_t(p[0] & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F)) });
         return text;
     };
     static const struct {
@@ -265,25 +265,26 @@ TEST_F(Lessons, WordFilterByLearntKeys)
         const char* word;
         bool fits;
     } kRows[] = {
-        {0, 0, "나라", true},
-        {0, 0, "안", true}, // a final typed with a learnt initial's key
-        {0, 0, "바다", false},
-        {0, 1, "바다", true},
-        {0, 1, "닭", true},
-        {0, 5, "과자", false}, // compound vowels wait for the last lesson
-        {0, 7, "과자", true},
-        {1, 0, "안", true}, // ㄴ(f) is learnt in the first lesson
-        {1, 1, "알", false},
-        {1, 2, "알", true},
-        {1, 7, "닭", true},
-        {1, 6, "닭", false},
+        { 0, 0, "나라", true },
+        { 0, 0, "안", true }, // a final typed with a learnt initial's key
+        { 0, 0, "바다", false },
+        { 0, 1, "바다", true },
+        { 0, 1, "닭", true },
+        { 0, 5, "과자", false }, // compound vowels wait for the last lesson
+        { 0, 7, "과자", true },
+        { 1, 0, "안", true }, // ㄴ(f) is learnt in the first lesson
+        { 1, 1, "알", false },
+        { 1, 2, "알", true },
+        { 1, 7, "닭", true },
+        { 1, 6, "닭", false },
     };
     for (const auto& row : kRows) {
-        SCOPED_TRACE(std::to_string(row.layout) + "/" + std::to_string(row.lesson) + " " + row.word);
-        word_list_set(0, std::vector<std::string> {johab(row.word)});
+        SCOPED_TRACE(
+            std::to_string(row.layout) + "/" + std::to_string(row.lesson) + " " + row.word);
+        word_list_set(0, std::vector<std::string> { johab(row.word) });
         EXPECT_EQ(word_filter_by_keys(row.layout, row.lesson), row.fits ? 1u : 0u);
     }
-    static const std::vector<std::string> kEnglish = {"ask", "red", "A"};
+    static const std::vector<std::string> kEnglish = { "ask", "red", "A" };
     word_list_set(1, kEnglish);
     EXPECT_EQ(word_filter_by_keys(2, 0), 2u); // upper case is compared as lower
     EXPECT_EQ(word_filter_by_keys(2, 1), 3u);

@@ -1,6 +1,5 @@
-#include "typing/lzss.h"
-
 #include "test_util.h"
+#include "typing/lzss.h"
 
 #include <random>
 
@@ -15,7 +14,7 @@ std::vector<uint8_t> decode_all(const std::vector<uint8_t>& packed, size_t capac
     return out;
 }
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes_of(const std::string& text) { return { text.begin(), text.end() }; }
 
 struct StreamCase {
     const char* name;
@@ -26,16 +25,16 @@ struct StreamCase {
 TEST(Lzss, DecodesHandMadeStreams)
 {
     static const StreamCase kCases[] = {
-        {"empty input", "", ""},
-        {"eight literals from one flag byte", "ff 41 42 43 44 45 46 47 48", "ABCDEFGH"},
-        {"ninth item takes a new flag byte", "ff 41 42 43 44 45 46 47 48 01 49", "ABCDEFGHI"},
-        {"match into the blank-filled ring", "00 00 00", "   "},
-        {"length-18 match overlapping the write position repeats it",
-            "01 41 ee ff", std::string(19, 'A')},
-        {"two-byte pattern repeated", "03 41 42 ee f3", "ABABABAB"},
-        {"stream ends inside a pair", "01 41 ee", "A"},
-        {"stream ends after a flag byte", "ff 41 42 43 44 45 46 47 48 ff", "ABCDEFGH"},
-        {"flags promise more items than there are", "ff 41", "A"},
+        { "empty input", "", "" },
+        { "eight literals from one flag byte", "ff 41 42 43 44 45 46 47 48", "ABCDEFGH" },
+        { "ninth item takes a new flag byte", "ff 41 42 43 44 45 46 47 48 01 49", "ABCDEFGHI" },
+        { "match into the blank-filled ring", "00 00 00", "   " },
+        { "length-18 match overlapping the write position repeats it", "01 41 ee ff",
+            std::string(19, 'A') },
+        { "two-byte pattern repeated", "03 41 42 ee f3", "ABABABAB" },
+        { "stream ends inside a pair", "01 41 ee", "A" },
+        { "stream ends after a flag byte", "ff 41 42 43 44 45 46 47 48 ff", "ABCDEFGH" },
+        { "flags promise more items than there are", "ff 41", "A" },
     };
     for (const StreamCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -80,14 +79,14 @@ TEST(Lzss, EncoderRoundTrips)
         text.insert(text.end(), line.begin(), line.end());
     }
     const RoundTripCase kCases[] = {
-        {"empty", {}, 0},
-        {"one byte", {0x42}, 2},
-        {"blanks match the pre-filled ring at once", std::vector<uint8_t>(40, ' '), 8},
-        {"one run of 100000 bytes", std::vector<uint8_t>(100000, 0x07), 12000},
-        {"repeating text", text, text.size() / 4},
-        {"few symbols", random_bytes(20000, 1, 4), 15000},
-        {"random bytes grow by one flag byte in eight", random_bytes(20000, 2, 256), 22500},
-        {"longer than the ring", random_bytes(3000, 3, 256), 5000},
+        { "empty", {}, 0 },
+        { "one byte", { 0x42 }, 2 },
+        { "blanks match the pre-filled ring at once", std::vector<uint8_t>(40, ' '), 8 },
+        { "one run of 100000 bytes", std::vector<uint8_t>(100000, 0x07), 12000 },
+        { "repeating text", text, text.size() / 4 },
+        { "few symbols", random_bytes(20000, 1, 4), 15000 },
+        { "random bytes grow by one flag byte in eight", random_bytes(20000, 2, 256), 22500 },
+        { "longer than the ring", random_bytes(3000, 3, 256), 5000 },
     };
     for (const RoundTripCase& c : kCases) {
         SCOPED_TRACE(c.name);

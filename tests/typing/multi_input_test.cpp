@@ -1,12 +1,10 @@
-#include "typing/multi_input.h"
-
 #include "platform/controls/controls.h"
+#include "tutor_window_test.h"
 #include "typing/automaton.h"
 #include "typing/johab.h"
 #include "typing/kbd_controls.h"
 #include "typing/line_judge.h"
-
-#include "tutor_window_test.h"
+#include "typing/multi_input.h"
 
 #include <fstream>
 #include <sstream>
@@ -109,24 +107,31 @@ static const std::string kDone = "2202 1045";
 TEST_F(TypingLine, KeysAndCompositionAreTypedAndJudged)
 {
     static const LineCase kCases[] = {
-        {"letters, one wrong", 0, {"abc"}, "abx ", -1, 3, 2, 2, {kPos, kPos, kPos, kDone}},
-        {"Backspace at position 0 does nothing", 0, {"ab"}, "<", 0, 0, 0, 0, {}},
-        {"Backspace takes the last code back", 0, {"ab"}, "x<a", 1, 0, 0, 0, {kPos, kPos, kPos}},
-        {"typing past the end of the model is clamped", 0, {"a"}, "xyz ", -1, 1, 0, 0, {kPos, kDone}},
-        {"a blank inside the model is typed", 0, {"a b"}, "a b ", -1, 3, 3, 3, {kPos, kPos, kPos, kDone}},
-        {"Tab and Enter are blanks", 0, {"a"}, "a\r", -1, 1, 1, 1, {kPos, kDone}},
-        {"Esc tells the parent", 0, {"ab"}, "~", 0, 0, 0, 0, {"2202 1047"}},
-        {"a syllable over \"ab\" takes both columns; the marker counts as a wrong blank", kHangul, {"abc"},
-            "[가]c ", -1, 3, 1, 1, {kPos, kPos, kPos, kPos, kDone}},
-        {"Backspace takes the marker with its syllable", kHangul, {"abc"}, "[가]<", 0, 0, 0, 0, {kPos, kPos, kPos, kPos}},
-        {"jamo by jamo: ㄱ then ㅏ are two jamo, not 가", kHangul | kJamo | kJohab, {"ㄱㅏ"}, "{rk}", 2, 0, 0, 0,
-            {kPos, kPos}},
-        {"jamo by jamo, judged", kHangul | kJamo | kJohab, {"ㄱㅏ"}, "{rk} ", -1, 2, 2, 4, {kPos, kPos, kDone}},
-        {"syllables as they grow", kHangul | kJohab, {"각"}, "{rkr}", 1, 0, 0, 0, {kPos, kPos, kPos}},
-        {"syllables with and without a final", kHangul | kJohab, {"각나"}, "{rkrsk} ", -1, 2, 2, 5,
-            {kPos, kPos, kPos, kPos, kPos, kPos, kPos, kDone}},
-        {"a CP949 model is compared as Johab", kHangul, {"한"}, "[한] ", -1, 1, 1, 3, {kPos, kPos, kPos, kPos, kDone}},
-        {"two lines", 0, {"a", "b"}, "a b ", -1, 2, 2, 2, {kPos, kPos, kPos, kDone}},
+        { "letters, one wrong", 0, { "abc" }, "abx ", -1, 3, 2, 2, { kPos, kPos, kPos, kDone } },
+        { "Backspace at position 0 does nothing", 0, { "ab" }, "<", 0, 0, 0, 0, {} },
+        { "Backspace takes the last code back", 0, { "ab" }, "x<a", 1, 0, 0, 0,
+            { kPos, kPos, kPos } },
+        { "typing past the end of the model is clamped", 0, { "a" }, "xyz ", -1, 1, 0, 0,
+            { kPos, kDone } },
+        { "a blank inside the model is typed", 0, { "a b" }, "a b ", -1, 3, 3, 3,
+            { kPos, kPos, kPos, kDone } },
+        { "Tab and Enter are blanks", 0, { "a" }, "a\r", -1, 1, 1, 1, { kPos, kDone } },
+        { "Esc tells the parent", 0, { "ab" }, "~", 0, 0, 0, 0, { "2202 1047" } },
+        { "a syllable over \"ab\" takes both columns; the marker counts as a wrong blank", kHangul,
+            { "abc" }, "[가]c ", -1, 3, 1, 1, { kPos, kPos, kPos, kPos, kDone } },
+        { "Backspace takes the marker with its syllable", kHangul, { "abc" }, "[가]<", 0, 0, 0, 0,
+            { kPos, kPos, kPos, kPos } },
+        { "jamo by jamo: ㄱ then ㅏ are two jamo, not 가", kHangul | kJamo | kJohab, { "ㄱㅏ" },
+            "{rk}", 2, 0, 0, 0, { kPos, kPos } },
+        { "jamo by jamo, judged", kHangul | kJamo | kJohab, { "ㄱㅏ" }, "{rk} ", -1, 2, 2, 4,
+            { kPos, kPos, kDone } },
+        { "syllables as they grow", kHangul | kJohab, { "각" }, "{rkr}", 1, 0, 0, 0,
+            { kPos, kPos, kPos } },
+        { "syllables with and without a final", kHangul | kJohab, { "각나" }, "{rkrsk} ", -1, 2, 2,
+            5, { kPos, kPos, kPos, kPos, kPos, kPos, kPos, kDone } },
+        { "a CP949 model is compared as Johab", kHangul, { "한" }, "[한] ", -1, 1, 1, 3,
+            { kPos, kPos, kPos, kPos, kDone } },
+        { "two lines", 0, { "a", "b" }, "a b ", -1, 2, 2, 2, { kPos, kPos, kPos, kDone } },
     };
     for (const LineCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +151,7 @@ TEST_F(TypingLine, KeysAndCompositionAreTypedAndJudged)
 
 TEST_F(TypingLine, TheStateTellsWhereTheLearnerIs)
 {
-    start(kHangul | kJohab, {"가b"});
+    start(kHangul | kJohab, { "가b" });
     type("{r}");
     MultiInputState state = multi_input_state(line);
     EXPECT_EQ(state.flags & kHangul, kHangul);
@@ -171,11 +176,13 @@ TEST_F(TypingLine, JamoByJamoOnThreeSetKeepsFinalsApartFromInitials)
     automaton_select_table(1);
     line = multi_input_create(host, kHangul | kJamo | kJohab, 10, 10, 1, 20, 20, 560, 200);
     ASSERT_TRUE(line);
-    ASSERT_TRUE(multi_input_set_model(line, 0, "\x84\x42\x88\x41")); // ㄱ as a final, then as an initial
+    ASSERT_TRUE(
+        multi_input_set_model(line, 0, "\x84\x42\x88\x41")); // ㄱ as a final, then as an initial
     run_for(0);
     plat::set_focus(line);
     plat::send_message(line, kMsgMultiInputStart, 0, 0);
-    EXPECT_NE(log_text().find("line model 0 \"ㄱㄱ\""), std::string::npos) << "a lone final as its jamo";
+    EXPECT_NE(log_text().find("line model 0 \"ㄱㄱ\""), std::string::npos)
+        << "a lone final as its jamo";
     type("{x}");
     EXPECT_EQ(multi_input_state(line).last_typed, 0x8442) << "the X key types the final ㄱ";
     type("{k} ");
@@ -193,18 +200,22 @@ TEST_F(TypingLine, KeystrokeTimesGoToTheJamoFields)
         int32_t initial, medial, final_; // times expected on the syllable's fields
         const char* judged;
     } kCases[] = {
-        {"각 at 100, 200 and 300 ms", "각", {{100, 'r'}, {200, 'k'}, {300, 'r'}, {300, ' '}}, 100, 200, 300,
-            "line judged lines=1 typed=1 correct=1 strokes=3 ms=800 speed=225 accuracy=100"},
-        {"a compound vowel sums its two keys", "과", {{100, 'r'}, {200, 'h'}, {300, 'k'}, {50, ' '}}, 100, 500, 0,
-            "line judged lines=1 typed=1 correct=1 strokes=2 ms=550 speed=218 accuracy=100"},
-        {"a compound final sums its two keys", "닭", {{10, 'e'}, {20, 'k'}, {30, 'f'}, {40, 'r'}, {0, ' '}}, 10, 20, 70,
-            "line judged lines=1 typed=1 correct=1 strokes=3 ms=90 speed=1000 accuracy=100"},
-        {"an interval is at most 2000 ms", "가", {{2500, 'r'}, {100, 'k'}, {0, ' '}}, 2000, 100, 0,
-            "line judged lines=1 typed=1 correct=1 strokes=2 ms=100 speed=1000 accuracy=100"},
+        { "각 at 100, 200 and 300 ms", "각",
+            { { 100, 'r' }, { 200, 'k' }, { 300, 'r' }, { 300, ' ' } }, 100, 200, 300,
+            "line judged lines=1 typed=1 correct=1 strokes=3 ms=800 speed=225 accuracy=100" },
+        { "a compound vowel sums its two keys", "과",
+            { { 100, 'r' }, { 200, 'h' }, { 300, 'k' }, { 50, ' ' } }, 100, 500, 0,
+            "line judged lines=1 typed=1 correct=1 strokes=2 ms=550 speed=218 accuracy=100" },
+        { "a compound final sums its two keys", "닭",
+            { { 10, 'e' }, { 20, 'k' }, { 30, 'f' }, { 40, 'r' }, { 0, ' ' } }, 10, 20, 70,
+            "line judged lines=1 typed=1 correct=1 strokes=3 ms=90 speed=1000 accuracy=100" },
+        { "an interval is at most 2000 ms", "가", { { 2500, 'r' }, { 100, 'k' }, { 0, ' ' } }, 2000,
+            100, 0,
+            "line judged lines=1 typed=1 correct=1 strokes=2 ms=100 speed=1000 accuracy=100" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        start(kHangul | kJohab, {c.model});
+        start(kHangul | kJohab, { c.model });
         for (auto [wait, letter] : c.keys) {
             if (wait)
                 run_for(wait);
@@ -217,7 +228,8 @@ TEST_F(TypingLine, KeystrokeTimesGoToTheJamoFields)
         if (johab_final(code) != kJohabFinalFill) {
             EXPECT_EQ(stat(kStatsJamoTime + 2 * kJamoFields + johab_final(code)), c.final_);
         }
-        EXPECT_NE(log_text().find(std::string("line model 0 \"") + c.model + "\""), std::string::npos);
+        EXPECT_NE(
+            log_text().find(std::string("line model 0 \"") + c.model + "\""), std::string::npos);
         EXPECT_NE(log_text().find(c.judged), std::string::npos) << log_text();
         multi_input_destroy(line);
         run_for(0);
@@ -226,7 +238,7 @@ TEST_F(TypingLine, KeystrokeTimesGoToTheJamoFields)
 
 TEST_F(TypingLine, WrongCharactersShowInRedAndAWrongBlankAsAnUnderscore)
 {
-    start(0, {"a b"});
+    start(0, { "a b" });
     type("x");
     auto red_in_cell = [&](int column) { return red_in(column, 1); };
     EXPECT_TRUE(red_in_cell(0));
@@ -247,20 +259,20 @@ TEST_F(TypingLine, ASyllableBeingComposedIsNotWrongYet)
         const char* keys;
         const char* red; // per key: whether the first syllable shows red after it
     } kCases[] = {
-        {"한 typed well", 0, "한", "gks", "..."},
-        {"하나: the ㄴ of 한 moves on", 0, "하나", "gksk", "...."},
-        {"달기: the ㄱ of 닭 moves on", 0, "달기", "ekfrl", "....."},
-        {"과 through 고", 0, "과", "rhk", "..."},
-        {"a wrong initial at once", 0, "가", "gk", "RR"},
-        {"a final that cannot move on", 0, "하기", "gks", "..R"},
-        {"a final that is not the model's", 0, "한", "gkf", "..R"},
-        {"390: 갔 with the ㅅ typed twice", 1, "갔", "kfqq", "...."},
-        {"390: a final is no initial", 1, "가나", "kfs", "..R"},
+        { "한 typed well", 0, "한", "gks", "..." },
+        { "하나: the ㄴ of 한 moves on", 0, "하나", "gksk", "...." },
+        { "달기: the ㄱ of 닭 moves on", 0, "달기", "ekfrl", "....." },
+        { "과 through 고", 0, "과", "rhk", "..." },
+        { "a wrong initial at once", 0, "가", "gk", "RR" },
+        { "a final that cannot move on", 0, "하기", "gks", "..R" },
+        { "a final that is not the model's", 0, "한", "gkf", "..R" },
+        { "390: 갔 with the ㅅ typed twice", 1, "갔", "kfqq", "...." },
+        { "390: a final is no initial", 1, "가나", "kfs", "..R" },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         automaton_select_table(row.keyboard);
-        start(kHangul | kJohab, {row.model});
+        start(kHangul | kJohab, { row.model });
         for (size_t i = 0; row.keys[i]; ++i) {
             plat::input_key(uint32_t(std::toupper(uint8_t(row.keys[i]))), true);
             plat::input_key(uint32_t(std::toupper(uint8_t(row.keys[i]))), false);
@@ -275,12 +287,13 @@ TEST_F(TypingLine, ASyllableBeingComposedIsNotWrongYet)
 
 TEST_F(TypingLine, ControlsNoScreenCreatesAnswerAsStatics)
 {
-    for (const char* name : {kKbdButtonClass, kHighSpeedometerClass, kPercentDisplayClass}) {
+    for (const char* name : { kKbdButtonClass, kHighSpeedometerClass, kPercentDisplayClass }) {
         SCOPED_TRACE(name);
-        plat::WindowHandle w = plat::create_window_ex(0, name, "7", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 60, 30,
-            host, 1, {}, nullptr);
+        plat::WindowHandle w = plat::create_window_ex(
+            0, name, "7", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 60, 30, host, 1, {}, nullptr);
         ASSERT_TRUE(w);
-        EXPECT_EQ(plat::send_message(w, plat::WM_GETDLGCODE, 0, 0), plat::LResult(plat::DLGC_STATIC));
+        EXPECT_EQ(
+            plat::send_message(w, plat::WM_GETDLGCODE, 0, 0), plat::LResult(plat::DLGC_STATIC));
         run_for(0);
         plat::destroy_window(w);
     }
@@ -295,16 +308,17 @@ TEST(LineJudge, CountsTypedAndCorrectCodes)
         std::vector<uint16_t> typed, model;
         int32_t typed_count, correct, strokes, blank_typed;
     } kCases[] = {
-        {"all correct", {'a', 'b'}, {'a', 'b'}, 2, 2, 2, 0},
-        {"a syllable with a final is three strokes", {gak}, {gak}, 1, 1, 3, 0},
-        {"a syllable over \"ab\"", {ga, kTypedSecondColumn, 'c'}, {'a', 'b', 'c'}, 3, 1, 1, 1},
-        {"judging stops at the end of the model", {'a', 'b', 'c'}, {'a'}, 1, 1, 1, 0},
-        {"judging stops at the end of the typed codes", {'a'}, {'a', 'b'}, 1, 1, 1, 0},
+        { "all correct", { 'a', 'b' }, { 'a', 'b' }, 2, 2, 2, 0 },
+        { "a syllable with a final is three strokes", { gak }, { gak }, 1, 1, 3, 0 },
+        { "a syllable over \"ab\"", { ga, kTypedSecondColumn, 'c' }, { 'a', 'b', 'c' }, 3, 1, 1,
+            1 },
+        { "judging stops at the end of the model", { 'a', 'b', 'c' }, { 'a' }, 1, 1, 1, 0 },
+        { "judging stops at the end of the typed codes", { 'a' }, { 'a', 'b' }, 1, 1, 1, 0 },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         PracticeStats stats;
-        std::vector<KeyTimes> times(c.typed.size(), KeyTimes {100, 200, 3000});
+        std::vector<KeyTimes> times(c.typed.size(), KeyTimes { 100, 200, 3000 });
         line_judge(c.typed, c.model, times, stats);
         EXPECT_EQ(stats.at(kStatsTyped), c.typed_count);
         EXPECT_EQ(stats.at(kStatsCorrect), c.correct);
@@ -312,14 +326,15 @@ TEST(LineJudge, CountsTypedAndCorrectCodes)
         EXPECT_EQ(stats.at(kStatsKeyTyped + 0), c.blank_typed);
     }
     PracticeStats stats;
-    std::vector<uint16_t> one {gak};
-    std::vector<KeyTimes> times {KeyTimes {100, 200, 3000}};
+    std::vector<uint16_t> one { gak };
+    std::vector<KeyTimes> times { KeyTimes { 100, 200, 3000 } };
     line_judge(one, one, times, stats);
-    EXPECT_EQ(stats.at(kStatsJamoTime + 2 * kJamoFields + johab_final(gak)), 2000) << "times are capped";
+    EXPECT_EQ(stats.at(kStatsJamoTime + 2 * kJamoFields + johab_final(gak)), 2000)
+        << "times are capped";
     EXPECT_EQ(stats.at(kStatsJamoCorrect + kJamoFields + johab_medial(gak)), 1);
     PracticeStats letters;
-    std::vector<uint16_t> a {'a'};
-    line_judge(a, a, std::vector<KeyTimes> {{150, 0, 0}}, letters);
+    std::vector<uint16_t> a { 'a' };
+    line_judge(a, a, std::vector<KeyTimes> { { 150, 0, 0 } }, letters);
     EXPECT_EQ(letters.at(kStatsKeyTime + stats_key_slot('A')), 150);
     EXPECT_EQ(letters.at(kStatsKeyCorrect + stats_key_slot('A')), 1);
 }

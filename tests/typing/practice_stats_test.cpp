@@ -1,8 +1,7 @@
 #include "typing/practice_stats.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -14,15 +13,16 @@ struct FormulaCase {
 
 TEST(PracticeStats, SpeedPerMinute)
 {
-    static const FormulaCase kCases[] = {// strokes, milliseconds
-        {"a minute of 300", 300, 60000, 300},
-        {"capped at 1000", 100, 1000, 1000},
-        {"truncated", 100, 60001, 99},
-        {"no strokes", 0, 1000, 0},
-        {"negative time", 10, -5, 0},
-        {"negative strokes", -10, 5000, 0},
-        {"counts of a damaged file", INT_MAX, INT_MAX, 1000},
-        {"a long time", 1, INT_MAX, 0},
+    static const FormulaCase kCases[] = {
+        // strokes, milliseconds
+        { "a minute of 300", 300, 60000, 300 },
+        { "capped at 1000", 100, 1000, 1000 },
+        { "truncated", 100, 60001, 99 },
+        { "no strokes", 0, 1000, 0 },
+        { "negative time", 10, -5, 0 },
+        { "negative strokes", -10, 5000, 0 },
+        { "counts of a damaged file", INT_MAX, INT_MAX, 1000 },
+        { "a long time", 1, INT_MAX, 0 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -32,14 +32,15 @@ TEST(PracticeStats, SpeedPerMinute)
 
 TEST(PracticeStats, AccuracyPercent)
 {
-    static const FormulaCase kCases[] = {// total, correct
-        {"two of three", 3, 2, 66},
-        {"all", 7, 7, 100},
-        {"nothing typed", 0, 5, 0},
-        {"nothing correct", 5, 0, 0},
-        {"correct x 100 past 32 bits", INT_MAX, INT_MAX, 100},
-        {"more correct than typed", 1, INT_MAX, INT_MAX},
-        {"negative counts", INT_MIN, INT_MAX, -99},
+    static const FormulaCase kCases[] = {
+        // total, correct
+        { "two of three", 3, 2, 66 },
+        { "all", 7, 7, 100 },
+        { "nothing typed", 0, 5, 0 },
+        { "nothing correct", 5, 0, 0 },
+        { "correct x 100 past 32 bits", INT_MAX, INT_MAX, 100 },
+        { "more correct than typed", 1, INT_MAX, INT_MAX },
+        { "negative counts", INT_MIN, INT_MAX, -99 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,6 +1,5 @@
-#include "typing/practice_texts.h"
-
 #include "typing/johab.h"
+#include "typing/practice_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +25,11 @@ TEST(Proverbs, TheThousandByteRuleCountsAfterTrimming)
         const char* tail;
         ProverbLoad expected;
     } kCases[] = {
-        {"exactly 1000", 1000, "", kProverbLoaded},
-        {"999", 999, "", kProverbTooShort},
-        {"999 with line ends, blanks and BEL after", 1003, "\r\n \a", kProverbTooShort},
-        {"1000 with line ends, blanks and BEL after", 1004, "\r\n \a", kProverbLoaded},
-                {"empty", 0, "", kProverbTooShort},
+        { "exactly 1000", 1000, "", kProverbLoaded },
+        { "999", 999, "", kProverbTooShort },
+        { "999 with line ends, blanks and BEL after", 1003, "\r\n \a", kProverbTooShort },
+        { "1000 with line ends, blanks and BEL after", 1004, "\r\n \a", kProverbLoaded },
+        { "empty", 0, "", kProverbTooShort },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -78,12 +77,14 @@ TEST(StoryText, CuttingEndsLinesAtLineEndsOrTheLastBlankAndNeverSplitsAPair)
         size_t width;
         std::vector<std::string> expected;
     } kCases[] = {
-        {"line ends, leading blanks and controls skipped", "  one\r\n\r\n\ttwo  \r\nthree", 40, {"one", "two", "three"}},
-        {"cut at the last blank", "aaa bbb ccc", 9, {"aaa bbb", "ccc"}},
-        {"no blank: cut at the width", "abcdefgh", 5, {"abcde", "fgh"}},
-        {"a pair is not split", "ab\xB0\xA1\xB0\xA1", 5, {"ab\xB0\xA1", "\xB0\xA1"}},
-        {"width above the model line", std::string(130, 'z'), 500, {std::string(120, 'z'), std::string(10, 'z')}},
-        {"nothing but blanks", " \r\n \a", 10, {}},
+        { "line ends, leading blanks and controls skipped", "  one\r\n\r\n\ttwo  \r\nthree", 40,
+            { "one", "two", "three" } },
+        { "cut at the last blank", "aaa bbb ccc", 9, { "aaa bbb", "ccc" } },
+        { "no blank: cut at the width", "abcdefgh", 5, { "abcde", "fgh" } },
+        { "a pair is not split", "ab\xB0\xA1\xB0\xA1", 5, { "ab\xB0\xA1", "\xB0\xA1" } },
+        { "width above the model line", std::string(130, 'z'), 500,
+            { std::string(120, 'z'), std::string(10, 'z') } },
+        { "nothing but blanks", " \r\n \a", 10, {} },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -99,14 +100,14 @@ TEST(StoryText, SpacingAfterFullStopsFollowsTheModeAndStaysInTheModelLine)
         int32_t mode;
         std::string expected;
     } kCases[] = {
-        {"one blank gets a second", "End. Next.", kAfterSpaceTwo, "End.  Next."},
-        {"three blanks keep one", "End.   Next.", kAfterSpaceOne, "End. Next."},
-        {"unchanged", "End.   Next.", kAfterSpaceKeep, "End.   Next."},
-        {"a stop without a blank", "3.14 and.", kAfterSpaceTwo, "3.14 and."},
-        {"the second blank that would pass 120 bytes is left out", std::string(115, 'a') + ". bbb", kAfterSpaceTwo,
-            std::string(115, 'a') + ". bbb"},
-        {"a line over 200 bytes is left alone", std::string(201, 'a') + ". b", kAfterSpaceTwo,
-            std::string(120, 'a')},
+        { "one blank gets a second", "End. Next.", kAfterSpaceTwo, "End.  Next." },
+        { "three blanks keep one", "End.   Next.", kAfterSpaceOne, "End. Next." },
+        { "unchanged", "End.   Next.", kAfterSpaceKeep, "End.   Next." },
+        { "a stop without a blank", "3.14 and.", kAfterSpaceTwo, "3.14 and." },
+        { "the second blank that would pass 120 bytes is left out", std::string(115, 'a') + ". bbb",
+            kAfterSpaceTwo, std::string(115, 'a') + ". bbb" },
+        { "a line over 200 bytes is left alone", std::string(201, 'a') + ". b", kAfterSpaceTwo,
+            std::string(120, 'a') },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -118,12 +119,15 @@ TEST(StoryText, SpacingAfterFullStopsFollowsTheModeAndStaysInTheModelLine)
 
 TEST(StoryText, PagesTakeThreeLinesAndAnEmptyPageEndsTheStory)
 {
-    std::vector<std::string> lines {"l0", "l1", "l2", "l3\tx", "l4", "l5", "l6"};
-    EXPECT_EQ(story_page(lines, 1, kStoryWansung, kAfterSpaceOne), (std::vector<std::string> {"l3 x", "l4", "l5"}));
-    EXPECT_EQ(story_page(lines, 2, kStoryWansung, kAfterSpaceOne), (std::vector<std::string> {"l6"}));
+    std::vector<std::string> lines { "l0", "l1", "l2", "l3\tx", "l4", "l5", "l6" };
+    EXPECT_EQ(story_page(lines, 1, kStoryWansung, kAfterSpaceOne),
+        (std::vector<std::string> { "l3 x", "l4", "l5" }));
+    EXPECT_EQ(
+        story_page(lines, 2, kStoryWansung, kAfterSpaceOne), (std::vector<std::string> { "l6" }));
     EXPECT_TRUE(story_page(lines, 3, kStoryWansung, kAfterSpaceOne).empty());
-    std::vector<std::string> johab {wansung_to_johab("\xB0\xA1. \xB3\xAA")}; // 가. 나
-    EXPECT_EQ(story_page(johab, 0, kStoryJohab, kAfterSpaceTwo), (std::vector<std::string> {"\xB0\xA1.  \xB3\xAA"}));
+    std::vector<std::string> johab { wansung_to_johab("\xB0\xA1. \xB3\xAA") }; // 가. 나
+    EXPECT_EQ(story_page(johab, 0, kStoryJohab, kAfterSpaceTwo),
+        (std::vector<std::string> { "\xB0\xA1.  \xB3\xAA" }));
 }
 
 TEST(StoryText, CatalogueEntriesTakeTitleCodeAndLanguageFromTheHead)
@@ -135,10 +139,12 @@ TEST(StoryText, CatalogueEntriesTakeTitleCodeAndLanguageFromTheHead)
         StoryCode code;
         StoryLanguage language;
     } kCases[] = {
-        {"English", "\r\n  The Fox\r\nOnce upon", "The Fox", kStoryWansung, kStoryEnglish},
-        {"Johab Korean", wansung_to_johab("\xB0\xA1\xB3\xAA") + "\r\n", "\xB0\xA1\xB3\xAA", kStoryJohab, kStoryKorean},
-        {"Korean after the title", "Title\r\n" + std::string("\xB0\xA1"), "Title", kStoryWansung, kStoryKorean},
-        {"empty", "", "", kStoryWansung, kStoryEnglish},
+        { "English", "\r\n  The Fox\r\nOnce upon", "The Fox", kStoryWansung, kStoryEnglish },
+        { "Johab Korean", wansung_to_johab("\xB0\xA1\xB3\xAA") + "\r\n", "\xB0\xA1\xB3\xAA",
+            kStoryJohab, kStoryKorean },
+        { "Korean after the title", "Title\r\n" + std::string("\xB0\xA1"), "Title", kStoryWansung,
+            kStoryKorean },
+        { "empty", "", "", kStoryWansung, kStoryEnglish },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,9 +1,7 @@
-#include "typing/result_dialog.h"
-
+#include "tutor_window_test.h"
 #include "typing/johab.h"
 #include "typing/lessons.h"
-
-#include "tutor_window_test.h"
+#include "typing/result_dialog.h"
 
 #include <fstream>
 #include <sstream>
@@ -17,11 +15,11 @@ TEST(ResultTime, PartsAreJoinedWithoutSeparatorsAndSecondsAlwaysShow)
         int32_t seconds;
         const char* expected;
     } kCases[] = {
-        {"hour, minutes, seconds", 3725, "1 시간2 분5 초"},
-        {"nothing", 0, "0 초"},
-        {"minutes without hours", 125, "2 분5 초"},
-        {"a day and seconds, the zero parts left out", 86400 + 7, "1 일7 초"},
-        {"a negative time counts as none", -5, "0 초"},
+        { "hour, minutes, seconds", 3725, "1 시간2 분5 초" },
+        { "nothing", 0, "0 초" },
+        { "minutes without hours", 125, "2 분5 초" },
+        { "a day and seconds, the zero parts left out", 86400 + 7, "1 일7 초" },
+        { "a negative time counts as none", -5, "0 초" },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -55,14 +53,15 @@ TEST(ResultTitle, LessonsKeepWholeKeys)
         int layout, lesson;
         const char* shown; // UTF-8, lone finals as their jamo
     } kCases[] = {
-        {"390's home row: eight keys", 1, 0, "ㅇ ㄴ ㅣ ㅏ ㅇ ㄱ ㅈ ㅂ"},
-        {"2-beolsik's upper row: eight keys", 0, 1, "ㅂ ㅃ ㅈ ㅉ ㄷ ㄸ ㄱ ㄲ"},
-        {"390's twelve shifted finals: nine fit", 1, 7, "ㄷ ㄶ ㄺ ㄲ ㅈ ㅍ ㅌ ㅋ ㅊ"},
-        {"the symbols: fourteen fit", 2, 7, "! @ # $ % ^ & * ( ) _ + - ="},
+        { "390's home row: eight keys", 1, 0, "ㅇ ㄴ ㅣ ㅏ ㅇ ㄱ ㅈ ㅂ" },
+        { "2-beolsik's upper row: eight keys", 0, 1, "ㅂ ㅃ ㅈ ㅉ ㄷ ㄸ ㄱ ㄲ" },
+        { "390's twelve shifted finals: nine fit", 1, 7, "ㄷ ㄶ ㄺ ㄲ ㅈ ㅍ ㅌ ㅋ ㅊ" },
+        { "the symbols: fourteen fit", 2, 7, "! @ # $ % ^ & * ( ) _ + - =" },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(johab_to_utf8(result_title_fit(lesson_keys_text(row.layout, row.lesson), 340)), row.shown);
+        EXPECT_EQ(johab_to_utf8(result_title_fit(lesson_keys_text(row.layout, row.lesson), 340)),
+            row.shown);
     }
     lessons_free();
     std::string syllables;
@@ -86,7 +85,7 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        use_archive({solid_picture("vd-ttl.bmp", 340, 240, 5)});
+        use_archive({ solid_picture("vd-ttl.bmp", 340, 240, 5) });
     }
     std::string log_text()
     {
@@ -103,10 +102,10 @@ TEST_F(ResultDialog, EndsOnAClickTheSpaceBarOrAClosingCommandAndLogsItsFigures)
         const char* name;
         const char* script;
     } kCases[] = {
-        {"space bar", "wait 50\nkey A\nkey Space\n"},
-        {"escape", "wait 50\nkey Esc\n"},
-        {"enter", "wait 50\nkey Enter\n"},
-        {"click", "wait 50\nclick 300 200\n"},
+        { "space bar", "wait 50\nkey A\nkey Space\n" },
+        { "escape", "wait 50\nkey Esc\n" },
+        { "enter", "wait 50\nkey Enter\n" },
+        { "click", "wait 50\nclick 300 200\n" },
     };
     PracticeStats stats;
     stats.at(kStatsTyped) = 10;
@@ -116,9 +115,11 @@ TEST_F(ResultDialog, EndsOnAClickTheSpaceBarOrAClosingCommandAndLogsItsFigures)
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         start_script(row.script);
-        EXPECT_EQ(result_dialog_run(host, stats, "\xB4\xDC\xB9\xAE \xBF\xAC\xBD\xC0"), 0); // 단문 연습
+        EXPECT_EQ(
+            result_dialog_run(host, stats, "\xB4\xDC\xB9\xAE \xBF\xAC\xBD\xC0"), 0); // 단문 연습
         EXPECT_NE(log_text().find("result \"단문 연습\" keystrokes=0 characters=10 speed="
-                      + std::to_string(speed_per_minute(25, 3725000)) + " accuracy=100 time=\"1 시간2 분5 초\""),
+                      + std::to_string(speed_per_minute(25, 3725000))
+                      + " accuracy=100 time=\"1 시간2 분5 초\""),
             std::string::npos)
             << log_text();
     }
@@ -130,7 +131,8 @@ TEST_F(ResultDialog, AJohabTitleLogsLoneFinalsAsTheirJamo)
     ASSERT_TRUE(lessons_decode());
     start_script("wait 50\nkey Space\n");
     EXPECT_EQ(result_dialog_run_johab(host, PracticeStats {}, lesson_keys_text(1, 0)), 0);
-    EXPECT_NE(log_text().find("result \"ㅇ ㄴ ㅣ ㅏ ㅇ ㄱ ㅈ ㅂ\" keystrokes=0"), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("result \"ㅇ ㄴ ㅣ ㅏ ㅇ ㄱ ㅈ ㅂ\" keystrokes=0"), std::string::npos)
+        << log_text();
     lessons_free();
 }
 

@@ -2,17 +2,16 @@
 // font: the menu keys, screens opened and closed, the banner, the help program's window and
 // the accelerator. The activities' screens come with later modules; a test registers a plain
 // class under a screen's name where it needs one to open.
-#include "typing/banner.h"
-#include "typing/shell.h"
-
 #include "platform/ime/ime.h"
+#include "platform/kernel/path.h"
 #include "platform/kernel/process.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/accel.h"
 #include "platform/window/winpos.h"
-#include "platform/kernel/path.h"
 #include "tests/wintest/wintest_support.h"
 #include "tutor_window_test.h"
+#include "typing/banner.h"
+#include "typing/shell.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,7 +29,7 @@ protected:
     {
         TempFolder::SetUp();
         reset_all();
-        for (const char* name : {"PNXBMP.FNT", "qktbmp.map", "varnek.exe"})
+        for (const char* name : { "PNXBMP.FNT", "qktbmp.map", "varnek.exe" })
             fs::create_symlink(STORVEL_BINARY_DIR "/bin/" + std::string(name), path(name));
     }
     void TearDown() override
@@ -51,13 +50,15 @@ protected:
         tutor_state_reset();
     }
     // Starts the tutor up to its menu; the script runs alongside (it keeps going for an hour).
-    void start(const std::string& script = "", const std::string& ini = "", plat::Size screen = {640, 480})
+    void start(const std::string& script = "", const std::string& ini = "",
+        plat::Size screen = { 640, 480 })
     {
         start_intro(script, ini, screen);
         key(plat::VK_RETURN); // the intro ends
         run_for(100);
     }
-    void start_intro(const std::string& script = "", const std::string& ini = "", plat::Size screen = {640, 480})
+    void start_intro(const std::string& script = "", const std::string& ini = "",
+        plat::Size screen = { 640, 480 })
     {
         if (!ini.empty())
             std::ofstream(path("qkt.ini"), std::ios::binary) << ini;
@@ -69,7 +70,7 @@ protected:
         main = main_window();
         run_for(100);
     }
-    void start_desktop(const std::string& script, plat::Size screen = {640, 480})
+    void start_desktop(const std::string& script, plat::Size screen = { 640, 480 })
     {
         tutor_desktop_start(script, screen, path("run.log"));
         tutor_folder_set(path(""));
@@ -95,12 +96,16 @@ protected:
     void mouse(uint32_t message, int32_t x, int32_t y)
     {
         if (message == plat::WM_MOUSEMOVE)
-            plat::input_mouse_move({x, y});
+            plat::input_mouse_move({ x, y });
         else
-            plat::input_mouse_button(plat::MouseButton::left, message == plat::WM_LBUTTONDOWN, {x, y});
+            plat::input_mouse_button(
+                plat::MouseButton::left, message == plat::WM_LBUTTONDOWN, { x, y });
         run_for(0);
     }
-    std::vector<std::string> events() { return wintest::events_of(wintest::read_text(path("run.log"))); }
+    std::vector<std::string> events()
+    {
+        return wintest::events_of(wintest::read_text(path("run.log")));
+    }
     bool logged(const std::string& line)
     {
         std::vector<std::string> all = events();
@@ -142,11 +147,11 @@ struct MenuKeyCase {
     uint16_t identifier;
 };
 static const MenuKeyCase kMenuKeyCases[] = {
-    {"1: the lessons, on the user's lesson", '1', "QKLesson", 200, 201},
-    {"2: short texts", '2', "ShortStory", 301, 301},
-    {"3: long texts", '3', "LongStory", 302, 302},
-    {"4: statistics", '4', "Stat", 500, 500},
-    {"5: the game", '5', "Game", 401, 401},
+    { "1: the lessons, on the user's lesson", '1', "QKLesson", 200, 201 },
+    { "2: short texts", '2', "ShortStory", 301, 301 },
+    { "3: long texts", '3', "LongStory", 302, 302 },
+    { "4: statistics", '4', "Stat", 500, 500 },
+    { "5: the game", '5', "Game", 401, 401 },
 };
 
 // The key lights its area while it is down and opens the screen as it comes up.
@@ -169,7 +174,8 @@ TEST_F(Shell, EachMenuKeyLightsItsAreaAndOpensItsScreenOnKeyUp)
         run_for(0);
         ASSERT_TRUE(screen_current());
         EXPECT_EQ(screen_current_id(), row.identifier);
-        EXPECT_TRUE(logged(std::string("screen open ") + row.class_name + " " + std::to_string(row.identifier)));
+        EXPECT_TRUE(logged(
+            std::string("screen open ") + row.class_name + " " + std::to_string(row.identifier)));
         EXPECT_EQ(plat::get_focus(), screen_current());
         EXPECT_FALSE(plat::is_window_visible(banner_window()));
         screen_close(screen_current());
@@ -216,7 +222,7 @@ TEST_F(Shell, TheLessonScreenOpensOnTheUsersLessonWithinTheLessons)
     static const struct {
         uint32_t lesson;
         uint16_t identifier;
-    } kCases[] = {{0, 201}, {5, 206}, {12, 213}, {13, 201}, {0xFFFFFFFF, 201}};
+    } kCases[] = { { 0, 201 }, { 5, 206 }, { 12, 213 }, { 13, 201 }, { 0xFFFFFFFF, 201 } };
     start();
     register_screen("QKLesson");
     for (const auto& row : kCases) {
@@ -234,7 +240,7 @@ TEST_F(Shell, TheHangulModeOfTheMenuComesBackWhenAScreenCloses)
     start();
     register_screen("Game");
     const uint32_t hangul = plat::IME_CMODE_NATIVE;
-    for (bool on : {true, false}) {
+    for (bool on : { true, false }) {
         SCOPED_TRACE(on);
         plat::ImcHandle context = plat::imm_get_context(main);
         plat::imm_set_open_status(context, true);
@@ -378,9 +384,9 @@ TEST_F(Shell, TheMainWindowIsCentredOnTheScreen)
         plat::Size screen;
         plat::Rect expected;
     } kCases[] = {
-        {{640, 480}, {0, 0, 640, 480}},
-        {{800, 600}, {80, 60, 720, 540}},
-        {{1024, 768}, {192, 144, 832, 624}},
+        { { 640, 480 }, { 0, 0, 640, 480 } },
+        { { 800, 600 }, { 80, 60, 720, 540 } },
+        { { 1024, 768 }, { 192, 144, 832, 624 } },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.screen.cx);

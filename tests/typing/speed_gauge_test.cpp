@@ -1,8 +1,6 @@
-#include "typing/speed_gauge.h"
-
-#include "typing/bitmap_font.h"
-
 #include "test_util.h"
+#include "typing/bitmap_font.h"
+#include "typing/speed_gauge.h"
 
 #include <vector>
 
@@ -28,7 +26,8 @@ protected:
     {
         Gauge gauge;
         plat::select_object(canvas.dc, canvas.previous);
-        gauge_setup(std::span(&gauge, 1), kSide / 2, kSide / 2, kSide - kFontCellSize, canvas.bitmap);
+        gauge_setup(
+            std::span(&gauge, 1), kSide / 2, kSide / 2, kSide - kFontCellSize, canvas.bitmap);
         plat::select_object(canvas.dc, canvas.bitmap);
         return gauge;
     }
@@ -56,11 +55,11 @@ TEST_F(SpeedGauge, AQuarterTurnSweepsTheRingOnlyAndASecondSweepRestoresIt)
         int dx, dy;
         bool swept;
     } kPoints[] = {
-        {"in the ring, between 12 and 3 o'clock", 15, -15, true},
-        {"inside the inner diamond", 5, -5, false},
-        {"outside the outer diamond", 30, -30, false},
-        {"in the ring before 12 o'clock", -15, -15, false},
-        {"in the ring after 3 o'clock", 15, 15, false},
+        { "in the ring, between 12 and 3 o'clock", 15, -15, true },
+        { "inside the inner diamond", 5, -5, false },
+        { "outside the outer diamond", 30, -30, false },
+        { "in the ring before 12 o'clock", -15, -15, false },
+        { "in the ring after 3 o'clock", 15, 15, false },
     };
     for (const auto& point : kPoints) {
         SCOPED_TRACE(point.name);
@@ -79,13 +78,13 @@ TEST_F(SpeedGauge, TheDialShowsItsValueWhateverTheWayThere)
         const char* name;
         std::vector<int32_t> values;
     } kPaths[] = {
-        {"up in steps", {100, 150, 230}},
-        {"up and part of the way back", {300, 120}},
-        {"up in steps and back to 0", {100, 150, 0}},
-        {"past half a turn and back", {500, 700, 90}},
-        {"a line's speeds", {213, 347, 288, 301}},
-        {"up, up and back", {377, 511, 595, 443}},
-        {"round the dial", {369, 661, 92, 765}},
+        { "up in steps", { 100, 150, 230 } },
+        { "up and part of the way back", { 300, 120 } },
+        { "up in steps and back to 0", { 100, 150, 0 } },
+        { "past half a turn and back", { 500, 700, 90 } },
+        { "a line's speeds", { 213, 347, 288, 301 } },
+        { "up, up and back", { 377, 511, 595, 443 } },
+        { "round the dial", { 369, 661, 92, 765 } },
     };
     for (const auto& path : kPaths) {
         SCOPED_TRACE(path.name);
@@ -109,10 +108,9 @@ TEST_F(SpeedGauge, OnlyAChangeSmallBothWaysIsSkipped)
         int32_t from, to;
         bool drawn;
     } kCases[] = {
-        {"the same value", 300, 300, false},
-        {"a quarter turn", 0, 200, true},
-        {"half a turn back", 400, 0, true},
-        {"one stroke near the top", 0, 1, true}, // about 40 units across
+        { "the same value", 300, 300, false }, { "a quarter turn", 0, 200, true },
+        { "half a turn back", 400, 0, true },
+        { "one stroke near the top", 0, 1, true }, // about 40 units across
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,6 +1,5 @@
-#include "typing/stat_chart.h"
-
 #include "platform/kernel/clock.h"
+#include "typing/stat_chart.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,14 @@ TEST(StrokeWeight, CountsTheFieldsTheMasksAccept)
         uint16_t code;
         int32_t expected;
     } kCases[] = {
-        {"a letter", 'a', 1},
-        {"a blank", ' ', 1},
-        {"an open syllable (가)", 0x8861, 2},
-        {"a closed syllable (각)", 0x8862, 3},
-        {"a lone initial with fill medial and final (ㄱ)", 0x8841, 1},
-        {"a lone medial (ㅏ)", 0x8461, 1},
-        {"all fields fill", 0x8441, 0},
-        {"final field 18 is no jamo", 0x8872, 2},
+        { "a letter", 'a', 1 },
+        { "a blank", ' ', 1 },
+        { "an open syllable (가)", 0x8861, 2 },
+        { "a closed syllable (각)", 0x8862, 3 },
+        { "a lone initial with fill medial and final (ㄱ)", 0x8841, 1 },
+        { "a lone medial (ㅏ)", 0x8461, 1 },
+        { "all fields fill", 0x8441, 0 },
+        { "final field 18 is no jamo", 0x8872, 2 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -36,15 +35,15 @@ TEST(StatChart, GroupsHoldTheirJamoOrKeys)
         int32_t group;
         size_t count;
     } kCases[] = {
-        {"initials", kStatTabSpeed, kGroupInitials, 19},
-        {"medials", kStatTabAccuracy, kGroupMedials, 21},
-        {"finals", kStatTabSpeed, kGroupFinals, 27},
-        {"letters", kStatTabAccuracy, kGroupLetters, 26},
-        {"digits to '='", kStatTabSpeed, kGroupDigits, 22},
-        {"'$' to '}'", kStatTabSpeed, kGroupSymbols, 13},
-        {"the days ignore the group", kStatTabDays, kGroupSymbols, 30},
-        {"no such group", kStatTabSpeed, 6, 0},
-        {"no such tab", 500, kGroupInitials, 0},
+        { "initials", kStatTabSpeed, kGroupInitials, 19 },
+        { "medials", kStatTabAccuracy, kGroupMedials, 21 },
+        { "finals", kStatTabSpeed, kGroupFinals, 27 },
+        { "letters", kStatTabAccuracy, kGroupLetters, 26 },
+        { "digits to '='", kStatTabSpeed, kGroupDigits, 22 },
+        { "'$' to '}'", kStatTabSpeed, kGroupSymbols, 13 },
+        { "the days ignore the group", kStatTabDays, kGroupSymbols, 30 },
+        { "no such group", kStatTabSpeed, 6, 0 },
+        { "no such tab", 500, kGroupInitials, 0 },
     };
     UserRecord user;
     for (const auto& row : kCases) {
@@ -94,15 +93,15 @@ TEST(StatChart, GroupStepsStayInTheLayoutsGroups)
         bool english;
         int32_t expected;
     } kCases[] = {
-        {"Korean forward", kStatTabSpeed, 0, 1, false, 1},
-        {"Korean steps over the letters forward", kStatTabSpeed, 2, 1, false, 4},
-        {"and back", kStatTabAccuracy, 4, -1, false, 2},
-        {"Korean back on the first does nothing", kStatTabSpeed, 0, -1, false, 0},
-        {"the last group forward does nothing", kStatTabSpeed, 5, 1, false, 5},
-        {"English back on the letters does nothing", kStatTabSpeed, 3, -1, true, 3},
-        {"English forward", kStatTabAccuracy, 3, 1, true, 4},
-        {"English last", kStatTabSpeed, 5, 1, true, 5},
-        {"the days ignore the arrows", kStatTabDays, 0, 1, false, 0},
+        { "Korean forward", kStatTabSpeed, 0, 1, false, 1 },
+        { "Korean steps over the letters forward", kStatTabSpeed, 2, 1, false, 4 },
+        { "and back", kStatTabAccuracy, 4, -1, false, 2 },
+        { "Korean back on the first does nothing", kStatTabSpeed, 0, -1, false, 0 },
+        { "the last group forward does nothing", kStatTabSpeed, 5, 1, false, 5 },
+        { "English back on the letters does nothing", kStatTabSpeed, 3, -1, true, 3 },
+        { "English forward", kStatTabAccuracy, 3, 1, true, 4 },
+        { "English last", kStatTabSpeed, 5, 1, true, 5 },
+        { "the days ignore the arrows", kStatTabDays, 0, 1, false, 0 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -123,13 +122,13 @@ TEST(StatChart, BarsScaleTo182PixelsAndValuesAboveTheMaximumCountAsNothing)
         int32_t value;
         int32_t height;
     } kCases[] = {
-        {"speed 1000 fills the chart", kStatTabSpeed, 1000, 182},
-        {"accuracy 100 fills the chart", kStatTabAccuracy, 100, 182},
-        {"half", kStatTabSpeed, 500, 91},
-        {"a day of 999", kStatTabDays, 999, 181},
-        {"zero", kStatTabAccuracy, 0, 0},
-        {"above the maximum", kStatTabAccuracy, 101, 0},
-        {"a damaged negative value", kStatTabSpeed, -5, 0},
+        { "speed 1000 fills the chart", kStatTabSpeed, 1000, 182 },
+        { "accuracy 100 fills the chart", kStatTabAccuracy, 100, 182 },
+        { "half", kStatTabSpeed, 500, 91 },
+        { "a day of 999", kStatTabDays, 999, 181 },
+        { "zero", kStatTabAccuracy, 0, 0 },
+        { "above the maximum", kStatTabAccuracy, 101, 0 },
+        { "a damaged negative value", kStatTabSpeed, -5, 0 },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

@@ -1,10 +1,9 @@
 // The statistics screen on the headless desktop: each recomputation is logged, the bars stand
 // on the chart's base line at their scaled heights in today's blue and the total's orange, the
 // arrows step through the layout's groups, and Esc closes it.
+#include "tutor_window_test.h"
 #include "typing/stat_chart.h"
 #include "typing/stat_screen.h"
-
-#include "tutor_window_test.h"
 
 #include <fstream>
 #include <sstream>
@@ -21,10 +20,13 @@ protected:
     {
         TutorWindowTest::SetUp();
         ASSERT_TRUE(stat_screen_register());
-        use_archive({solid_picture("face1.bmp", 40, 40, kPlain), solid_picture("vd-spd.bmp", 640, 480, kPlain),
-            solid_picture("spdcode.bmp", 490, 175, kPlain), solid_picture("spdunit.bmp", 70, 185, kPlain),
-            solid_picture("spddel1.bmp", 132, 40, kPlain), solid_picture("spddel2.bmp", 132, 40, kPlain),
-            solid_picture("iconstat.bmp", 444, 55, 7)});
+        use_archive({ solid_picture("face1.bmp", 40, 40, kPlain),
+            solid_picture("vd-spd.bmp", 640, 480, kPlain),
+            solid_picture("spdcode.bmp", 490, 175, kPlain),
+            solid_picture("spdunit.bmp", 70, 185, kPlain),
+            solid_picture("spddel1.bmp", 132, 40, kPlain),
+            solid_picture("spddel2.bmp", 132, 40, kPlain),
+            solid_picture("iconstat.bmp", 444, 55, 7) });
         hot_area_build();
         auto user = std::make_unique<UserRecord>();
         // The first initial: today speed 1000 (the whole chart), in total 500 (half of it).
@@ -43,8 +45,8 @@ protected:
     {
         charts_before = 0;
         charts_before = charts().size();
-        screen = plat::create_window_ex(0, kStatClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host,
-            500, {}, nullptr);
+        screen = plat::create_window_ex(0, kStatClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0,
+            640, 480, host, 500, {}, nullptr);
         ASSERT_TRUE(screen);
         plat::set_focus(screen);
         run_for(0);
@@ -62,7 +64,8 @@ protected:
             if (line.find("stat chart") != std::string::npos)
                 lines.push_back(line.substr(line.find("stat chart")));
         }
-        lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(std::min(charts_before, lines.size())));
+        lines.erase(
+            lines.begin(), lines.begin() + std::ptrdiff_t(std::min(charts_before, lines.size())));
         return lines;
     }
     // The height of the bar whose column is x: the rows above the base line in the colour.
@@ -80,7 +83,7 @@ constexpr uint32_t kBlue = 0x0000FF, kOrange = 0xFB8C00;
 TEST_F(StatScreenTest, BarsStandOnTheBaseLineAtTheirScaledHeights)
 {
     open();
-    EXPECT_EQ(charts(), std::vector<std::string> {"stat chart tab=501 group=0 items=19"});
+    EXPECT_EQ(charts(), std::vector<std::string> { "stat chart tab=501 group=0 items=19" });
     EXPECT_EQ(bar_height(92, kBlue), 182); // today's bar ends at x 99
     EXPECT_EQ(bar_height(98, kBlue), 182);
     EXPECT_EQ(bar_height(99, kOrange), 91); // the total's starts there
@@ -106,7 +109,7 @@ TEST_F(StatScreenTest, BarsStandOnTheBaseLineAtTheirScaledHeights)
 TEST_F(StatScreenTest, BarsUnderTheLegendStopShortOfIt)
 {
     const size_t last_final = 2 * kJamoFields + 29; // ㅎ, the 27th bar, at x 560..574
-    for (PracticeStats* block : {&user_current()->today, &user_current()->total}) {
+    for (PracticeStats* block : { &user_current()->today, &user_current()->total }) {
         block->at(kStatsJamoTyped + last_final) = 10;
         block->at(kStatsJamoCorrect + last_final) = 10;
     }
@@ -128,16 +131,16 @@ TEST_F(StatScreenTest, TheArrowsStepThroughTheLayoutsGroupsAndEscCloses)
         std::vector<uint16_t> commands;
         std::vector<std::string> expected;
     } kCases[] = {
-        {"Korean: over the letters and back", 0, {903, 903, 903, 903, 903, 902, 902},
-            {"stat chart tab=501 group=0 items=19", "stat chart tab=501 group=1 items=21",
+        { "Korean: over the letters and back", 0, { 903, 903, 903, 903, 903, 902, 902 },
+            { "stat chart tab=501 group=0 items=19", "stat chart tab=501 group=1 items=21",
                 "stat chart tab=501 group=2 items=27", "stat chart tab=501 group=4 items=22",
                 "stat chart tab=501 group=5 items=13", "stat chart tab=501 group=4 items=22",
-                "stat chart tab=501 group=2 items=27"}},
-        {"English: back on the letters does nothing", 1, {902, 903, 502},
-            {"stat chart tab=501 group=3 items=26", "stat chart tab=501 group=4 items=22",
-                "stat chart tab=502 group=3 items=26"}},
-        {"the days ignore the arrows", 0, {503, 903, 902},
-            {"stat chart tab=501 group=0 items=19", "stat chart tab=503 group=0 items=30"}},
+                "stat chart tab=501 group=2 items=27" } },
+        { "English: back on the letters does nothing", 1, { 902, 903, 502 },
+            { "stat chart tab=501 group=3 items=26", "stat chart tab=501 group=4 items=22",
+                "stat chart tab=502 group=3 items=26" } },
+        { "the days ignore the arrows", 0, { 503, 903, 902 },
+            { "stat chart tab=501 group=0 items=19", "stat chart tab=503 group=0 items=30" } },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);

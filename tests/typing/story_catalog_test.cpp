@@ -1,13 +1,12 @@
 // The long texts: the catalogue of the data folder, the story chosen for each language, the
 // chooser's pages, and the long-text screen without any story.
+#include "tests/wintest/wintest_support.h"
+#include "tutor_window_test.h"
 #include "typing/long_story.h"
 #include "typing/multi_input.h"
 #include "typing/story_catalog.h"
 #include "typing/story_chooser.h"
 #include "typing/tutor_paths.h"
-
-#include "tests/wintest/wintest_support.h"
-#include "tutor_window_test.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -82,13 +81,17 @@ TEST_F(StoryCatalog, TheChoiceIsTheNamedStoryOrTheFirstOfItsLanguage)
         int32_t korean;
         int32_t english;
     } kCases[] = {
-        {"nothing written", "", 0, 2},
-        {"names compared without case", "[Story]\r\nFileName1=sijang.txt\r\nFileName2=Snow.Txt\r\n", 1, 3},
-        {"a name not in the catalogue", "[Story]\r\nFileName1=GONE.TXT\r\n", 0, 2},
-        {"a story of the other language", "[Story]\r\nFileName1=SNOW.TXT\r\nFileName2=BOMBI.TXT\r\n", 0, 2},
+        { "nothing written", "", 0, 2 },
+        { "names compared without case",
+            "[Story]\r\nFileName1=sijang.txt\r\nFileName2=Snow.Txt\r\n", 1, 3 },
+        { "a name not in the catalogue", "[Story]\r\nFileName1=GONE.TXT\r\n", 0, 2 },
+        { "a story of the other language",
+            "[Story]\r\nFileName1=SNOW.TXT\r\nFileName2=BOMBI.TXT\r\n", 0, 2 },
     };
-    story_catalog_set({{kStoryWansung, kStoryKorean, "BOMBI.TXT", 10, "a"}, {kStoryWansung, kStoryKorean, "SIJANG.TXT", 10, "b"},
-        {kStoryWansung, kStoryEnglish, "KITE.TXT", 10, "c"}, {kStoryWansung, kStoryEnglish, "SNOW.TXT", 10, "d"}});
+    story_catalog_set({ { kStoryWansung, kStoryKorean, "BOMBI.TXT", 10, "a" },
+        { kStoryWansung, kStoryKorean, "SIJANG.TXT", 10, "b" },
+        { kStoryWansung, kStoryEnglish, "KITE.TXT", 10, "c" },
+        { kStoryWansung, kStoryEnglish, "SNOW.TXT", 10, "d" } });
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         ini(row.ini);
@@ -118,7 +121,7 @@ TEST_F(StoryCatalog, WithoutStoriesNothingIsChosenOrWritten)
     story_choice_write();
     EXPECT_EQ(read_all(path("qkt.ini")), "[Story]\r\nFileName1=BOMBI.TXT\r\n");
 
-    story_catalog_set({{kStoryWansung, kStoryEnglish, "KITE.TXT", 10, "c"}});
+    story_catalog_set({ { kStoryWansung, kStoryEnglish, "KITE.TXT", 10, "c" } });
     story_choice_read();
     EXPECT_EQ(story_current(0), kNoStory); // never the English story in entry 0
     EXPECT_EQ(story_current(1), 0);
@@ -137,15 +140,15 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        use_archive({solid_picture("face1.bmp", 40, 40, 1), solid_picture("vd-stybk.bmp", 640, 480, 1),
-            solid_picture("s_none.bmp", 120, 80, 5), solid_picture("s_S02.bmp", 120, 80, 3),
-            solid_picture("icontool.bmp", 1870, 55, 2)});
+        use_archive({ solid_picture("face1.bmp", 40, 40, 1),
+            solid_picture("vd-stybk.bmp", 640, 480, 1), solid_picture("s_none.bmp", 120, 80, 5),
+            solid_picture("s_S02.bmp", 120, 80, 3), solid_picture("icontool.bmp", 1870, 55, 2) });
         hot_area_build();
-        std::vector<StoryEntry> entries {{kStoryWansung, kStoryEnglish, "OTHER.TXT", 10, "x"}};
+        std::vector<StoryEntry> entries { { kStoryWansung, kStoryEnglish, "OTHER.TXT", 10, "x" } };
         for (int i = 1; i <= 13; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "S%02d.TXT", i);
-            entries.push_back({kStoryWansung, kStoryKorean, name, 10, name});
+            entries.push_back({ kStoryWansung, kStoryKorean, name, 10, name });
         }
         story_catalog_set(entries);
     }
@@ -158,7 +161,7 @@ protected:
 
 TEST(ChooserPages, TwelveStoriesAPage)
 {
-    const std::vector<int32_t> thirteen {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    const std::vector<int32_t> thirteen { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 };
     EXPECT_EQ(chooser_page_count(thirteen), 2);
     EXPECT_EQ(chooser_page_count(std::vector<int32_t>(12, 1)), 1);
     EXPECT_EQ(chooser_page_count(std::vector<int32_t> {}), 1);
@@ -177,15 +180,15 @@ TEST_F(StoryChooser, TheArrowsPageAndAReleasedCellChooses)
         const char* script;
         int32_t chosen;
     } kCases[] = {
-        {"the first cell", "click 103 75", 1},
-        {"the last cell of the first page", "click 535 317", 12},
-        {"forward, then the first cell", "click 356 446\nclick 103 75", 13},
-        {"forward past the last page stays", "click 356 446\nclick 356 446\nclick 103 75", 13},
-        {"back from the first page stays", "click 300 446\nclick 247 75", 2},
-        {"forward and back", "click 356 446\nclick 300 446\nclick 103 75", 1},
-        {"released off the cell chooses nothing", "down 103 75\nup 400 75\nkey Esc", kNoStory},
-        {"an empty cell chooses nothing", "click 356 446\nclick 247 75\nkey Esc", kNoStory},
-        {"Enter alone chooses nothing", "key Enter\nkey Esc", kNoStory},
+        { "the first cell", "click 103 75", 1 },
+        { "the last cell of the first page", "click 535 317", 12 },
+        { "forward, then the first cell", "click 356 446\nclick 103 75", 13 },
+        { "forward past the last page stays", "click 356 446\nclick 356 446\nclick 103 75", 13 },
+        { "back from the first page stays", "click 300 446\nclick 247 75", 2 },
+        { "forward and back", "click 356 446\nclick 300 446\nclick 103 75", 1 },
+        { "released off the cell chooses nothing", "down 103 75\nup 400 75\nkey Esc", kNoStory },
+        { "an empty cell chooses nothing", "click 356 446\nclick 247 75\nkey Esc", kNoStory },
+        { "Enter alone chooses nothing", "key Enter\nkey Esc", kNoStory },
     };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -213,8 +216,8 @@ protected:
         TutorWindowTest::SetUp();
         ASSERT_TRUE(multi_input_register());
         ASSERT_TRUE(long_story_register());
-        use_archive({solid_picture("face1.bmp", 40, 40, 1), solid_picture("vd-lmj.bmp", 640, 480, 1),
-            solid_picture("vd-ttl.bmp", 340, 240, 1)});
+        use_archive({ solid_picture("face1.bmp", 40, 40, 1),
+            solid_picture("vd-lmj.bmp", 640, 480, 1), solid_picture("vd-ttl.bmp", 340, 240, 1) });
         std::filesystem::create_directories(path("data"));
         story_catalog_free();
     }
@@ -228,14 +231,15 @@ protected:
 TEST_F(LongStoryScreen, WithoutStoriesThereIsNothingToTypeAndEscEndsIt)
 {
     start_script("wait 50\nkey Esc\nwait 50\nkey Space\n");
-    plat::WindowHandle screen = plat::create_window_ex(0, kLongStoryClass, "", plat::WS_CHILD | plat::WS_VISIBLE, 0,
-        0, 640, 480, host, 302, {}, nullptr);
+    plat::WindowHandle screen = plat::create_window_ex(0, kLongStoryClass, "",
+        plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 640, 480, host, 302, {}, nullptr);
     ASSERT_TRUE(screen);
     plat::set_focus(screen);
     run_for(500);
     EXPECT_FALSE(plat::is_window(screen));
     std::string log = read_all(path("run.log"));
-    EXPECT_NE(log.find("result \"\" keystrokes=0 characters=0 speed=0 accuracy=0 time=\"0 초\""), std::string::npos)
+    EXPECT_NE(log.find("result \"\" keystrokes=0 characters=0 speed=0 accuracy=0 time=\"0 초\""),
+        std::string::npos)
         << log;
 }
 

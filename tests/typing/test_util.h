@@ -1,19 +1,18 @@
 // Helpers of the typing tests: bytes written as hex, a temporary folder per test, a canvas
 // to draw on, and the pixels of BMP files read without the platform's DIB code.
 #pragma once
-#include <gtest/gtest.h>
-
-#include "platform/kernel/byte_io.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
 #include "platform/gdi/surface.h"
+#include "platform/kernel/byte_io.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,7 @@ struct Canvas {
         dc = plat::create_compatible_dc(plat::DcHandle {});
         previous = plat::select_object(dc, bitmap);
         plat::GdiObject brush = plat::create_solid_brush(plat::colorref_from_pixel(fill));
-        plat::fill_rect(dc, plat::Rect {0, 0, width, height}, brush);
+        plat::fill_rect(dc, plat::Rect { 0, 0, width, height }, brush);
         plat::delete_object(brush);
     }
     ~Canvas()
@@ -137,7 +136,7 @@ inline std::vector<uint8_t> packed_dib(const TestDib& dib)
         w.u32le(uint32_t(dib.height));
         w.u16le(1);
         w.u16le(dib.depth);
-        for (uint32_t field : {0u, uint32_t(dib.bits.size()), 2835u, 2835u, dib.clr_used, 0u})
+        for (uint32_t field : { 0u, uint32_t(dib.bits.size()), 2835u, 2835u, dib.clr_used, 0u })
             w.u32le(field);
     }
     for (uint32_t colour : dib.table) {

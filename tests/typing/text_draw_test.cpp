@@ -1,9 +1,7 @@
-#include "typing/text_draw.h"
-
+#include "test_util.h"
 #include "typing/bitmap_font.h"
 #include "typing/johab.h"
-
-#include "test_util.h"
+#include "typing/text_draw.h"
 
 #include <string>
 
@@ -55,10 +53,8 @@ uint32_t expected_pixel(Mode mode, const GlyphStrip& strip, int x, int y, int px
     auto inked = [&](int dx, int dy) { return glyph_strip_ink(strip, px - x - dx, py - y - dy); };
     bool inside = px - x >= 0 && px - x < strip.width && py - y >= 0 && py - y < strip.height;
     switch (mode) {
-    case Mode::plain:
-        return inside ? (inked(0, 0) ? kBlack : kWhite) : kBackground;
-    case Mode::transparent:
-        return inked(0, 0) ? kTextColour : kBackground;
+    case Mode::plain: return inside ? (inked(0, 0) ? kBlack : kWhite) : kBackground;
+    case Mode::transparent: return inked(0, 0) ? kTextColour : kBackground;
     case Mode::embossed:
         if (inked(0, 0))
             return kTextColour;
@@ -71,9 +67,12 @@ uint32_t expected_pixel(Mode mode, const GlyphStrip& strip, int x, int y, int px
 
 // The ways of drawing the sample, at (x, y) of the DC.
 using DrawFunction = void (*)(plat::DcHandle dc, int x, int y, const std::string& text);
-const plat::Rect kWholeCanvas {0, 0, kCanvasWidth, kCanvasHeight};
+const plat::Rect kWholeCanvas { 0, 0, kCanvasWidth, kCanvasHeight };
 
-void draw_plain(plat::DcHandle dc, int x, int y, const std::string& t) { text_draw_plain(dc, x, y, t); }
+void draw_plain(plat::DcHandle dc, int x, int y, const std::string& t)
+{
+    text_draw_plain(dc, x, y, t);
+}
 void draw_opaque(plat::DcHandle dc, int x, int y, const std::string& t)
 {
     text_draw(dc, x, y, kTextOpaque, nullptr, t);
@@ -101,13 +100,16 @@ struct DrawCase {
 TEST_F(TextDraw, EachModePutsTheStripsPixelsOnTheDc)
 {
     static const DrawCase kCases[] = {
-        {"plain: black ink on white cells", Mode::plain, 12, 10, draw_plain},
-        {"the opaque flag ignores the text colour", Mode::plain, 12, 10, draw_opaque},
-        {"transparent: ink alone, in the text colour", Mode::transparent, 12, 10, draw_transparent},
-        {"a rectangle is not filled when there is text", Mode::transparent, 12, 10, draw_with_rectangle},
-        {"embossed: white below right, grey above, ink on top", Mode::embossed, 12, 10, draw_embossed},
-        {"embossed across the canvas's top-left corner", Mode::embossed, -25, -8, draw_embossed},
-        {"plain across the bottom-right corner", Mode::plain, 70, 30, draw_plain},
+        { "plain: black ink on white cells", Mode::plain, 12, 10, draw_plain },
+        { "the opaque flag ignores the text colour", Mode::plain, 12, 10, draw_opaque },
+        { "transparent: ink alone, in the text colour", Mode::transparent, 12, 10,
+            draw_transparent },
+        { "a rectangle is not filled when there is text", Mode::transparent, 12, 10,
+            draw_with_rectangle },
+        { "embossed: white below right, grey above, ink on top", Mode::embossed, 12, 10,
+            draw_embossed },
+        { "embossed across the canvas's top-left corner", Mode::embossed, -25, -8, draw_embossed },
+        { "plain across the bottom-right corner", Mode::plain, 70, 30, draw_plain },
     };
     for (const DrawCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -120,8 +122,8 @@ TEST_F(TextDraw, EachModePutsTheStripsPixelsOnTheDc)
             for (int px = 0; px < kCanvasWidth; ++px) {
                 uint32_t want = expected_pixel(c.mode, m_strip, c.x, c.y, px, py);
                 if (canvas.at(px, py) != want && wrong++ == 0)
-                    ADD_FAILURE() << "first wrong pixel (" << px << ", " << py << "): "
-                                  << std::hex << canvas.at(px, py) << " instead of " << want;
+                    ADD_FAILURE() << "first wrong pixel (" << px << ", " << py << "): " << std::hex
+                                  << canvas.at(px, py) << " instead of " << want;
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -143,8 +145,12 @@ TEST_F(TextDraw, CellsAreHalfACellPerByteWithInkInEach)
         bool inked;
     };
     static const CellSpan kCells[] = {
-        {"A", 0, 10, true}, {"가", 10, 20, true}, {"나", 30, 20, true},
-        {"다", 50, 20, true}, {"blank", 70, 10, false}, {"힣", 80, 20, true},
+        { "A", 0, 10, true },
+        { "가", 10, 20, true },
+        { "나", 30, 20, true },
+        { "다", 50, 20, true },
+        { "blank", 70, 10, false },
+        { "힣", 80, 20, true },
     };
     int total = 0;
     for (const CellSpan& cell : kCells) {
@@ -167,21 +173,21 @@ TEST_F(TextDraw, CellsAreHalfACellPerByteWithInkInEach)
 
 TEST_F(TextDraw, EmptyTextFillsTheRectangleOrDrawsNothing)
 {
-    static const plat::Rect kRect {5, 6, 25, 16};
+    static const plat::Rect kRect { 5, 6, 25, 16 };
     struct EmptyCase {
         const char* name;
         void (*draw)(plat::DcHandle dc);
         bool filled;
     };
     static const EmptyCase kCases[] = {
-        {"rectangle", [](plat::DcHandle dc) { text_draw(dc, 0, 0, 0, &kRect, ""); }, true},
-        {"rectangle, opaque",
-            [](plat::DcHandle dc) { text_draw(dc, 0, 0, kTextOpaque, &kRect, ""); }, true},
-        {"rectangle, embossed",
-            [](plat::DcHandle dc) { text_draw_embossed(dc, 0, 0, 0, &kRect, ""); }, true},
-        {"no rectangle",
-            [](plat::DcHandle dc) { text_draw(dc, 0, 0, kTextOpaque, nullptr, ""); }, false},
-        {"no rectangle, plain", [](plat::DcHandle dc) { text_draw_plain(dc, 0, 0, ""); }, false},
+        { "rectangle", [](plat::DcHandle dc) { text_draw(dc, 0, 0, 0, &kRect, ""); }, true },
+        { "rectangle, opaque",
+            [](plat::DcHandle dc) { text_draw(dc, 0, 0, kTextOpaque, &kRect, ""); }, true },
+        { "rectangle, embossed",
+            [](plat::DcHandle dc) { text_draw_embossed(dc, 0, 0, 0, &kRect, ""); }, true },
+        { "no rectangle", [](plat::DcHandle dc) { text_draw(dc, 0, 0, kTextOpaque, nullptr, ""); },
+            false },
+        { "no rectangle, plain", [](plat::DcHandle dc) { text_draw_plain(dc, 0, 0, ""); }, false },
     };
     for (const EmptyCase& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -24,6 +24,7 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
+#include "test_util.h"
 #include "typing/bitmap_archive.h"
 #include "typing/bitmap_archive_pack.h"
 #include "typing/bitmap_font.h"
@@ -33,21 +34,33 @@
 #include "typing/tutor_settings.h"
 #include "typing/user_file.h"
 
-#include "test_util.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
 // The colours of the test pictures' table, by index.
 inline constexpr uint32_t kTestColours[] = {
-    0x000000, 0xFFFFFF, 0xC00000, 0x00A000, 0x0000C0, 0x808080, 0xFF00FF, 0xE0E000,
-    0x00C0C0, 0x603000, 0x306090, 0x906030, 0x30A060, 0xA03060, 0x6030A0, 0xA0A0A0,
+    0x000000,
+    0xFFFFFF,
+    0xC00000,
+    0x00A000,
+    0x0000C0,
+    0x808080,
+    0xFF00FF,
+    0xE0E000,
+    0x00C0C0,
+    0x603000,
+    0x306090,
+    0x906030,
+    0x30A060,
+    0xA03060,
+    0x6030A0,
+    0xA0A0A0,
 };
 
 // A picture of the test archive: index(x, y) gives each pixel's table index.
-inline ArchivePicture test_picture(const std::string& name, int width, int height,
-    std::function<uint32_t(int, int)> index)
+inline ArchivePicture test_picture(
+    const std::string& name, int width, int height, std::function<uint32_t(int, int)> index)
 {
     TestDib dib;
     dib.width = width;
@@ -56,7 +69,7 @@ inline ArchivePicture test_picture(const std::string& name, int width, int heigh
     dib.table.assign(std::begin(kTestColours), std::end(kTestColours));
     dib.clr_used = uint32_t(dib.table.size());
     dib.bits = dib_rows(width, height, 8, index);
-    return ArchivePicture {name, bmp_file(dib)};
+    return ArchivePicture { name, bmp_file(dib) };
 }
 
 inline ArchivePicture solid_picture(const std::string& name, int width, int height, uint32_t index)
@@ -86,7 +99,8 @@ inline void tutor_state_reset()
 
 // A headless desktop of that size running the script, in the tutor's code page, logging to
 // log_path.
-inline void tutor_desktop_start(const std::string& script, plat::Size screen, const std::string& log_path)
+inline void tutor_desktop_start(
+    const std::string& script, plat::Size screen, const std::string& log_path)
 {
     std::vector<plat::ScriptCommand> list;
     std::string error;
@@ -119,8 +133,8 @@ protected:
         c.class_name = "TutorHost";
         c.background = plat::get_stock_object(plat::WHITE_BRUSH);
         ASSERT_NE(plat::register_class(c), 0);
-        host = plat::create_window_ex(0, "TutorHost", "Host", plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, 640, 480,
-            {}, 0, {}, nullptr);
+        host = plat::create_window_ex(0, "TutorHost", "Host", plat::WS_POPUP | plat::WS_VISIBLE, 0,
+            0, 640, 480, {}, 0, {}, nullptr);
         ASSERT_TRUE(host);
         run_for(0); // its first paint
     }
@@ -133,7 +147,7 @@ protected:
         TempFolder::TearDown();
     }
     static void reset_all() { tutor_state_reset(); }
-    void start_script(const std::string& script, plat::Size screen = {1024, 768})
+    void start_script(const std::string& script, plat::Size screen = { 1024, 768 })
     {
         tutor_desktop_start(script, screen, path("run.log"));
     }
@@ -160,7 +174,7 @@ protected:
     }
     void mouse(uint32_t message, int32_t x, int32_t y) // client coordinates of the host
     {
-        plat::Point at {x, y};
+        plat::Point at { x, y };
         plat::client_to_screen(host, at);
         if (message == plat::WM_MOUSEMOVE)
             plat::input_mouse_move(at);
@@ -178,7 +192,8 @@ protected:
 
     static inline TutorWindowTest* s_test = nullptr;
 
-    static plat::LResult host_proc(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+    static plat::LResult host_proc(
+        plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
     {
         TutorWindowTest* test = s_test;
         switch (message) {
@@ -200,8 +215,7 @@ protected:
         }
         case plat::WM_NCHITTEST:
             return hot_area_hittest(window, message, wparam, lparam, test->host_areas);
-        default:
-            return plat::def_window_proc(window, message, wparam, lparam);
+        default: return plat::def_window_proc(window, message, wparam, lparam);
         }
     }
 };

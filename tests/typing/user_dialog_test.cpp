@@ -1,9 +1,7 @@
-#include "typing/user_dialog.h"
-
+#include "tutor_window_test.h"
 #include "typing/game_edit.h"
 #include "typing/johab.h"
-
-#include "tutor_window_test.h"
+#include "typing/user_dialog.h"
 
 #include <filesystem>
 
@@ -14,9 +12,10 @@ protected:
     void SetUp() override
     {
         TutorWindowTest::SetUp();
-        use_archive({solid_picture("vd-usr2.bmp", 640, 480, 5), solid_picture("face1.bmp", 70, 88, 3),
-            solid_picture("face2.bmp", 70, 88, 4), solid_picture("vd-del.bmp", 300, 200, 5),
-            test_picture("icontool.bmp", 34 * 55, 55, [](int, int) { return 7u; })});
+        use_archive(
+            { solid_picture("vd-usr2.bmp", 640, 480, 5), solid_picture("face1.bmp", 70, 88, 3),
+                solid_picture("face2.bmp", 70, 88, 4), solid_picture("vd-del.bmp", 300, 200, 5),
+                test_picture("icontool.bmp", 34 * 55, 55, [](int, int) { return 7u; }) });
         hot_area_build();
         user_set_current(user_load(settings_current().LastSlot));
     }
@@ -30,7 +29,10 @@ protected:
         write_host_file(path("qkt.ini"), std::vector<uint8_t>(text.begin(), text.end()));
     }
     // Screen coordinates of a point of the dialog, which is centred on the 640 x 480 host.
-    static std::string at(int32_t x, int32_t y) { return std::to_string(x) + " " + std::to_string(y); }
+    static std::string at(int32_t x, int32_t y)
+    {
+        return std::to_string(x) + " " + std::to_string(y);
+    }
 };
 
 TEST_F(UserDialog, AComposedKoreanNameReachesTheUserListInCp949)
@@ -49,7 +51,7 @@ TEST_F(UserDialog, CancellingKeepsOrEndsByWhetherAUserWasSelected)
         const char* name;
         int32_t last_slot;
         int expected;
-    } kCases[] = {{"no user", -1, 0}, {"a user", 4, 1}};
+    } kCases[] = { { "no user", -1, 0 }, { "a user", 4, 1 } };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         settings_current().LastSlot = row.last_slot;
@@ -85,8 +87,9 @@ TEST_F(UserDialog, DeletingIsRefusedForTheUserTheDialogWasOpenedWith)
     write_host_file(path("user2.dat"), std::vector<uint8_t>(kUserFileSize, 0));
     // The delete tool (40, 419) on slot 0 does nothing; on slot 1 it asks, and the yes tool
     // 908 of the 300 x 200 confirmation, centred at (170, 140), says yes.
-    start_script("wait 50\nclick " + at(60, 440) + "\nwait 50\nclick " + at(190, 80) + "\nwait 50\nclick "
-        + at(60, 440) + "\nwait 50\nclick " + at(170 + 90, 140 + 125) + "\nwait 50\nkey Esc\n");
+    start_script("wait 50\nclick " + at(60, 440) + "\nwait 50\nclick " + at(190, 80)
+        + "\nwait 50\nclick " + at(60, 440) + "\nwait 50\nclick " + at(170 + 90, 140 + 125)
+        + "\nwait 50\nkey Esc\n");
     EXPECT_EQ(user_dialog_run(host), 1);
     EXPECT_TRUE(std::filesystem::exists(path("user1.dat")));
     EXPECT_FALSE(std::filesystem::exists(path("user2.dat")));

@@ -63,7 +63,7 @@ std::vector<uint8_t> user_file_fixture(const UserFileFixture& f)
         w.u8(0);
         w.u16le(0);
         w.u32le(used ? 126u : 0u);
-        for (uint32_t field : {100u, 50u, 80u, 90u, 1000u})
+        for (uint32_t field : { 100u, 50u, 80u, 90u, 1000u })
             w.u32le(used ? field : 0u);
     }
     return out;
@@ -139,8 +139,8 @@ TEST_F(UserFile, AFileOfAnyOtherLengthIsANewUser)
     static const struct {
         const char* name;
         int64_t length_change;
-    } kCases[] = {{"empty", -int64_t(kUserFileSize)}, {"one byte short", -1}, {"one byte long", 1},
-        {"twice as long", int64_t(kUserFileSize)}};
+    } kCases[] = { { "empty", -int64_t(kUserFileSize) }, { "one byte short", -1 },
+        { "one byte long", 1 }, { "twice as long", int64_t(kUserFileSize) } };
     for (const auto& row : kCases) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> bytes = user_file_fixture({});
@@ -221,7 +221,7 @@ TEST_F(UserFile, TheThirtyFirstDayDropsTheOldestEntry)
     }
     EXPECT_EQ(record->history[0].typed, 2); // the first day's entry is gone
     EXPECT_EQ(record->history[29].typed, 31);
-    EXPECT_EQ(record->history[29].date, (DateStamp {4, 3, 126})); // 4 April 2026
+    EXPECT_EQ(record->history[29].date, (DateStamp { 4, 3, 126 })); // 4 April 2026
     // Practice later on the last day updates that day's entry.
     plat::clock_use_virtual(1000, file_time_of(2026, 4, 4));
     record->today.at(kStatsTyped) = 77;
@@ -236,13 +236,14 @@ TEST_F(UserFile, ASaveThatFailsPartWayLeavesTheOldFile)
     write_host_file(path("user4.dat"), old);
     std::unique_ptr<UserRecord> record = user_load(3);
     record->total.at(kStatsTyped) = 1;
-    for (uint64_t limit : {1ull, 232ull, 4975ull}) {
+    for (uint64_t limit : { 1ull, 232ull, 4975ull }) {
         SCOPED_TRACE(limit);
         plat::file_fail_writes_after(limit);
         EXPECT_FALSE(user_save(*record, 3));
         plat::file_fail_writes_after(0);
         EXPECT_EQ(read_host_file(path("user4.dat")), old);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")), {}), 1); // nothing left behind
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")), {}),
+            1); // nothing left behind
     }
     EXPECT_TRUE(user_save(*record, 3));
     EXPECT_NE(read_host_file(path("user4.dat")), old);
@@ -251,7 +252,7 @@ TEST_F(UserFile, ASaveThatFailsPartWayLeavesTheOldFile)
 TEST_F(UserFile, OnlySlotsZeroToEightHaveFiles)
 {
     std::unique_ptr<UserRecord> record = user_record_new(0, nullptr);
-    for (int slot : {-1, 9, 42}) {
+    for (int slot : { -1, 9, 42 }) {
         SCOPED_TRACE(slot);
         EXPECT_FALSE(user_save(*record, slot));
     }
@@ -269,7 +270,7 @@ TEST_F(UserFile, ACommittedPracticeAddsToTodayAndTotal)
     practice.at(kStatsDate) = 99;
     practice_stats_commit(practice);
     practice_stats_commit(practice);
-    for (const PracticeStats* stats : {&user_current()->today, &user_current()->total}) {
+    for (const PracticeStats* stats : { &user_current()->today, &user_current()->total }) {
         EXPECT_EQ(stats->at(kStatsTyped), 20);
         EXPECT_EQ(stats->at(kStatsKeyTyped + 61), 8);
         EXPECT_EQ(stats->at(kStatsKeyTyped + 62), 0);

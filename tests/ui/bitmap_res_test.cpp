@@ -1,12 +1,12 @@
 // The runtime's own bitmaps: modes, glyph reference points, transparent drawing through masks.
-#include <gtest/gtest.h>
-
 #include "platform/gdi/dc.h"
-#include "platform/gdi/shape.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
+#include "platform/gdi/shape.h"
 #include "runtime/ui/bitmap_res.h"
 #include "tests/platform/gdi_test_support.h"
+
+#include <gtest/gtest.h>
 
 using namespace plat;
 
@@ -23,7 +23,8 @@ TEST_F(BitmapResTest, ModesAndGlyphOffsets)
     static const struct {
         int glyph;
         int32_t x, y;
-    } kOffsets[] = {{51, 13, 17}, {52, 3, 3}, {53, 3, 3}, {54, 10, 4}, {50, 0, 0}, {55, 0, 0}};
+    } kOffsets[]
+        = { { 51, 13, 17 }, { 52, 3, 3 }, { 53, 3, 3 }, { 54, 10, 4 }, { 50, 0, 0 }, { 55, 0, 0 } };
     for (const auto& row : kOffsets) {
         SCOPED_TRACE(row.glyph);
         EXPECT_EQ(glyph_offset_x(row.glyph), row.x);
@@ -38,7 +39,7 @@ TEST_F(BitmapResTest, GlyphsAreDrawnAroundTheirReferencePointThroughTheirMasks)
     {
         gditest::Canvas canvas(200, 200, 32);
         GdiObject brush = create_solid_brush(blue);
-        Rect all {0, 0, 200, 200};
+        Rect all { 0, 0, 200, 200 };
         fill_rect(canvas.dc, all, brush);
         delete_object(brush);
         int32_t width = 0;
@@ -66,11 +67,11 @@ TEST_F(BitmapResTest, MissingBitmapsDrawNothing)
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(bitmap_load(canvas.dc, 9999), GdiObject());
-    EXPECT_EQ(bitmap_draw_part(canvas.dc, 9999, Rect {0, 0, 5, 5}, Rect {0, 0, 5, 5}, 3), 0);
+    EXPECT_EQ(bitmap_draw_part(canvas.dc, 9999, Rect { 0, 0, 5, 5 }, Rect { 0, 0, 5, 5 }, 3), 0);
     bitmap_draw(canvas.dc, 9999, 0, 0, 3);
     EXPECT_EQ(get_pixel(canvas.dc, 0, 0), rgb(255, 255, 255));
     // The glyph's part stretched through its mask: the mark only.
-    EXPECT_EQ(bitmap_draw_part(canvas.dc, 553, Rect {0, 0, 14, 14}, Rect {0, 0, 7, 7}, 0), 1);
+    EXPECT_EQ(bitmap_draw_part(canvas.dc, 553, Rect { 0, 0, 14, 14 }, Rect { 0, 0, 7, 7 }, 0), 1);
     EXPECT_EQ(get_pixel(canvas.dc, 0, 0), rgb(0, 0, 0));
     EXPECT_EQ(get_pixel(canvas.dc, 6, 6), rgb(255, 255, 255));
 }

@@ -1,7 +1,6 @@
 // A file's custom cursors as the node store opens and closes it, from the cursor list record
 // piecemaker writes, and the cursor a response stores.
 #include "../runtime/node_fixture.h"
-
 #include "platform/window/cursor.h"
 #include "platform/window/input.h"
 #include "runtime/pieces/piece_hooks.h"
@@ -53,7 +52,8 @@ TEST_F(CursorFilesTest, AFilesCursorsAreMadeAtOpenAndGoAtClose)
     EXPECT_EQ(image.and_mask[2], 0x00);
     EXPECT_EQ(image.and_mask[3], 0xFF);
     EXPECT_TRUE(curs_spec_equal(curs_for_icon(titled(1, "Hot")), curs_from_number(1, 6)));
-    EXPECT_TRUE(curs_spec_equal(curs_for_icon(titled(1, "Typed")), CursorSpec {})); // not a kind with a cursor
+    EXPECT_TRUE(curs_spec_equal(
+        curs_for_icon(titled(1, "Typed")), CursorSpec {})); // not a kind with a cursor
     curs_set(curs_from_number(1, 53));
     EXPECT_EQ(plat::get_cursor(), made);
     ASSERT_TRUE(piece_hooks().cursors_free);

@@ -1,12 +1,5 @@
 // Cursors: stored numbers, the standard and custom cursors shown, SetCursor and ShowCursor, a
 // file's cursor list, and the wait cursor under the virtual clock.
-#include "runtime/ui/cursor.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/resource.h"
@@ -16,6 +9,11 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/pieces/piece_current.h"
+#include "runtime/ui/cursor.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,7 +25,8 @@ plat::CursorHandle program_cursor(uint32_t number)
 plat::CursorHandle arrow() { return plat::load_cursor({}, plat::ResourceId(plat::IDC_ARROW)); }
 
 // A cursor list item: {hot x, hot y, width, height, reserved} and masks of width / 8 bytes a row.
-std::vector<uint8_t> item(int16_t hot_x, int16_t hot_y, int16_t width, int16_t height, size_t mask_bytes, uint8_t fill)
+std::vector<uint8_t> item(
+    int16_t hot_x, int16_t hot_y, int16_t width, int16_t height, size_t mask_bytes, uint8_t fill)
 {
     std::vector<uint8_t> out(10 + 2 * mask_bytes, fill);
     const int16_t head[5] = { hot_x, hot_y, width, height, 0 };
@@ -37,7 +36,8 @@ std::vector<uint8_t> item(int16_t hot_x, int16_t hot_y, int16_t width, int16_t h
 }
 
 // A tag list of the items under their cursor numbers.
-std::vector<uint8_t> cursor_list(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& items)
+std::vector<uint8_t> cursor_list(
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& items)
 {
     std::vector<uint8_t> list;
     for (const auto& [number, bytes] : items) {
@@ -84,11 +84,11 @@ TEST_F(CursorTest, StoredNumbersReadBackAsSpecs)
         int32_t number;
         CursorSpec wanted;
     } kRows[] = {
-        { 0, { 0, 0 } },                // the arrow
-        { 6, { 0, 6 } },                // the hand
-        { 7, { 0, 0 } },                // 7 to 50: the arrow
+        { 0, { 0, 0 } }, // the arrow
+        { 6, { 0, 6 } }, // the hand
+        { 7, { 0, 0 } }, // 7 to 50: the arrow
         { 50, { 0, 0 } },
-        { 51, { 1, 1 << 16 | 1 } },     // custom cursor 1 of file 1
+        { 51, { 1, 1 << 16 | 1 } }, // custom cursor 1 of file 1
         { 53, { 1, 1 << 16 | 3 } },
         { -1, { 0, 0 } },
     };
@@ -185,12 +185,14 @@ TEST_F(CursorTest, TheWaitCursorTurnsAfterASecondAndAHalf)
         if (now != last) {
             for (uint32_t frame = 101; frame <= 104; frame++)
                 if (now == program_cursor(frame))
-                    seen.push_back(std::to_string(plat::get_tick_count() - start) + " " + std::to_string(frame));
+                    seen.push_back(std::to_string(plat::get_tick_count() - start) + " "
+                        + std::to_string(frame));
             last = now;
         }
         plat::clock_advance(1);
     }
-    EXPECT_EQ(seen, (std::vector<std::string> { "1500 101", "2000 102", "2500 103", "3000 104", "3500 101" }));
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "1500 101", "2000 102", "2500 103", "3000 104", "3500 101" }));
     curs_wait_end();
     EXPECT_EQ(plat::get_cursor(), program_cursor(101)); // the outer period goes on
     curs_wait_end();

@@ -1,9 +1,3 @@
-#include "runtime/ui/dlg_kit.h"
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/ctl_edit.h"
 #include "platform/controls/ctl_listbox.h"
@@ -15,9 +9,14 @@
 #include "runtime/display/refresh.h"
 #include "runtime/files/util.h"
 #include "runtime/pieces/filedlg.h"
+#include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 #include "tests/runtime/box_fixture.h"
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,10 +35,15 @@ TabState g_tab;
 LResult custtab_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     switch (message) {
-    case 1028: g_tab.calls.push_back("add " + std::to_string(wparam) + (lparam ? "" : " off")); return 1;
+    case 1028:
+        g_tab.calls.push_back("add " + std::to_string(wparam) + (lparam ? "" : " off"));
+        return 1;
     case 1031: g_tab.calls.push_back("done"); return 1;
     case 1032: return g_tab.page;
-    case 1033: g_tab.page = int32_t(wparam); g_tab.calls.push_back("show " + std::to_string(wparam)); return 1;
+    case 1033:
+        g_tab.page = int32_t(wparam);
+        g_tab.calls.push_back("show " + std::to_string(wparam));
+        return 1;
     default: return def_window_proc(window, message, wparam, lparam);
     }
 }
@@ -94,7 +98,8 @@ protected:
         if (e.item || e.code)
             line += " " + std::to_string(e.item) + " " + std::to_string(e.code);
         if (e.a || e.b || e.value)
-            line += " a" + std::to_string(e.a) + " b" + std::to_string(e.b) + " v" + std::to_string(e.value);
+            line += " a" + std::to_string(e.a) + " b" + std::to_string(e.b) + " v"
+                + std::to_string(e.value);
         if (std::find(t.logged.begin(), t.logged.end(), event) != t.logged.end())
             t.events.push_back(line);
         auto it = t.answers.find(event);
@@ -118,8 +123,9 @@ TEST_F(DlgKitTest, CreationSendsItsEventsInOrderAndPlacesTheDialogTopRight)
     Rect r;
     dlg_window_rect(dialog, r);
     std::string placed = "0 a" + std::to_string(r.left) + " b4 v0";
-    EXPECT_EQ(events, (std::vector<std::string> { "54", "48", "26", "1", placed, "2", "60 a0 b0 v100",
-                          "5 a0 b0 v100", "67 a0 b0 v100", "22", "64" }));
+    EXPECT_EQ(events,
+        (std::vector<std::string> { "54", "48", "26", "1", placed, "2", "60 a0 b0 v100",
+            "5 a0 b0 v100", "67 a0 b0 v100", "22", "64" }));
     EXPECT_EQ(dlg_kind(dialog), kTestKind);
     EXPECT_EQ(win_list_kind(dialog), kTestKind);
     EXPECT_EQ(win_list_object(dialog), &events);
@@ -127,7 +133,8 @@ TEST_F(DlgKitTest, CreationSendsItsEventsInOrderAndPlacesTheDialogTopRight)
     Rect client = win_presentation_client_rect();
     EXPECT_EQ(r.right, client.right - 4);
     EXPECT_EQ(r.top, 4);
-    // Event 26 answered 0: the windows below (the presentation window) are disabled until it closes.
+    // Event 26 answered 0: the windows below (the presentation window) are disabled until it
+    // closes.
     EXPECT_FALSE(is_window_enabled(host));
     dlg_close(dialog, IDCANCEL, true);
     EXPECT_FALSE(is_window(dialog));
@@ -181,7 +188,9 @@ TEST_F(DlgKitTest, AKindWithoutHandlerOrTemplateFailsWithMessage9)
         std::string all;
         for (const std::string& line : lines)
             all += line + "\n";
-        EXPECT_NE(all.find(std::string("The dialog cannot be opened because ") + c.box), std::string::npos) << all;
+        EXPECT_NE(all.find(std::string("The dialog cannot be opened because ") + c.box),
+            std::string::npos)
+            << all;
         log_close();
     }
 }
@@ -256,7 +265,8 @@ TEST_F(DlgKitTest, CloseBoxAndEnterEndTheDialogThroughItsButtons)
     dlg_item_enable(dialog, IDOK, false);
     send_message(dialog, WM_CLOSE, 0, 0);
     // The dialog hears it is no longer active as it goes.
-    EXPECT_EQ(events, (std::vector<std::string> { "10 2 2", "3 2 0", "9 2 0", "4 2 0", "26", "52" }));
+    EXPECT_EQ(
+        events, (std::vector<std::string> { "10 2 2", "3 2 0", "9 2 0", "4 2 0", "26", "52" }));
     EXPECT_FALSE(is_window(dialog));
 
     // Enter presses the default push button, Later (4), which asks 27.
@@ -286,7 +296,8 @@ TEST_F(DlgKitTest, MovesAndSizesAreNotReentered)
             calls++;
             Rect r;
             get_window_rect(e.window, r);
-            set_window_pos(e.window, {}, r.left + 1, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            set_window_pos(
+                e.window, {}, r.left + 1, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return dlg_default_event(event, e);
     });
@@ -302,7 +313,8 @@ TEST_F(DlgKitTest, TabPagesComeFromTheKindsResource)
     WindowHandle dialog = open();
     ASSERT_TRUE(dialog);
     // The pages were added at initialisation, then the default page (2) shown and announced.
-    EXPECT_EQ(g_tab.calls, (std::vector<std::string> { "add 1", "add 2 off", "add 3", "done", "show 2", "show 2" }));
+    EXPECT_EQ(g_tab.calls,
+        (std::vector<std::string> { "add 1", "add 2 off", "add 3", "done", "show 2", "show 2" }));
     EXPECT_EQ(g_tab.page, 2);
     // Another page chosen while one is current asks 27, then event 58 says old and new.
     g_tab.page = 3;
@@ -504,7 +516,8 @@ TEST_F(DlgKitTest, ToolDialogsHearOfChangesAndMayStayEnabled)
     WindowHandle tool = dlg_create_modeless(101, nullptr, nullptr, 0);
     ASSERT_TRUE(tool);
     EXPECT_TRUE(is_window_enabled(host)); // it answered 26 with 2 for itself too
-    WindowHandle child = create_window_ex(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, 0, {}, nullptr);
+    WindowHandle child = create_window_ex(
+        0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host, 0, {}, nullptr);
     win_list_add(child, 102, nullptr);
     dlg_set_kind_handler(102, [](int event, DialogEvent&) -> int32_t {
         if (event == 73)
@@ -586,8 +599,20 @@ TEST_F(DlgKitTest, DefaultAnswersAndEditCommands)
         int32_t answer;
     };
     static const Case kCases[] = {
-        { 2, 1 }, { 3, 1 }, { 4, 0 }, { 9, 0 }, { 11, 1 }, { 12, 1 }, { 21, 1 }, { 22, 0 }, { 27, 1 },
-        { 48, 0 }, { 64, 0 }, { 67, 1 }, { 68, 0 }, { 73, 0 },
+        { 2, 1 },
+        { 3, 1 },
+        { 4, 0 },
+        { 9, 0 },
+        { 11, 1 },
+        { 12, 1 },
+        { 21, 1 },
+        { 22, 0 },
+        { 27, 1 },
+        { 48, 0 },
+        { 64, 0 },
+        { 67, 1 },
+        { 68, 0 },
+        { 73, 0 },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.event);

@@ -1,17 +1,16 @@
 // Drawing into memory DCs: a run drawn by the field is the platform's own text_out of the same
 // text, font and colour at the same place, in each draw mode; highlights, hidden runs, clips,
 // justification and the double-byte underline by their pixels.
-#include <functional>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "platform/gdi/palette.h"
 #include "platform/text/text.h"
 #include "runtime/display/palette.h"
 #include "runtime/ui/edit_draw.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace edittest {
 namespace {
@@ -35,8 +34,8 @@ public:
         plat::delete_object(brush);
     }
     // text_out in the style's font at (x, baseline y), transparent unless opaque is set.
-    void text_out(Canvas& canvas, int style, int32_t x, int32_t y, const std::string& text, uint32_t rgb,
-        bool opaque = false)
+    void text_out(Canvas& canvas, int style, int32_t x, int32_t y, const std::string& text,
+        uint32_t rgb, bool opaque = false)
     {
         StockFont font;
         text_style_create_font(style, kSlot, &font);
@@ -48,6 +47,7 @@ public:
         plat::select_object(canvas.dc, old);
         font_release(&font);
     }
+
 protected:
     static int differences(const Canvas& a, const Canvas& b)
     {
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(EditDrawTest, ARunIsTheSameTextOutAtTheSamePlace)
 {
-    set("Hello, world", {{0, kBody}, {7, kBold}});
+    set("Hello, world", { { 0, kBody }, { 7, kBold } });
     layout();
     Canvas drawn(kSize, kSize), expected(kSize, kSize);
     paint(drawn, kGray);
@@ -77,7 +77,7 @@ TEST_F(EditDrawTest, ARunIsTheSameTextOutAtTheSamePlace)
 
 TEST_F(EditDrawTest, EachDrawModeByItsPixels)
 {
-    set("Mode", {{0, kBig}});
+    set("Mode", { { 0, kBig } });
     layout();
     int32_t x = line(0).x, y = line(0).baseline;
     static const struct {
@@ -86,27 +86,29 @@ TEST_F(EditDrawTest, EachDrawModeByItsPixels)
         // Builds what the canvas must hold, from a red canvas.
         void (*expect)(EditDrawTest&, Canvas&, int32_t x, int32_t y);
     } kRows[] = {
-        {"mode 4 fills and draws", 4,
+        { "mode 4 fills and draws", 4,
             [](EditDrawTest& t, Canvas& c, int32_t x, int32_t y) {
                 paint(c, 0xFFFFFF, kDisplay);
                 t.text_out(c, kBig, x, y, "Mode", 0x000000);
-            }},
-        {"mode 0 too", 0,
+            } },
+        { "mode 0 too", 0,
             [](EditDrawTest& t, Canvas& c, int32_t x, int32_t y) {
                 paint(c, 0xFFFFFF, kDisplay);
                 t.text_out(c, kBig, x, y, "Mode", 0x000000);
-            }},
-        {"mode 1 keeps the background", 1,
-            [](EditDrawTest& t, Canvas& c, int32_t x, int32_t y) { t.text_out(c, kBig, x, y, "Mode", 0x000000); }},
-        {"mode 3 draws in the piece's background colour", 3,
+            } },
+        { "mode 1 keeps the background", 1,
+            [](EditDrawTest& t, Canvas& c, int32_t x, int32_t y) {
+                t.text_out(c, kBig, x, y, "Mode", 0x000000);
+            } },
+        { "mode 3 draws in the piece's background colour", 3,
             [](EditDrawTest& t, Canvas& c, int32_t x, int32_t y) {
                 t.text_out(c, kBig, x, y, "Mode", pal_background_color() & 0xFFFFFF);
-            }},
-        {"mode 5 is opaque in the DC's background colour", 5,
+            } },
+        { "mode 5 is opaque in the DC's background colour", 5,
             [](EditDrawTest& t, Canvas& c, int32_t x, int32_t y) {
                 plat::set_bk_color(c.dc, ref(kGreen));
                 t.text_out(c, kBig, x, y, "Mode", 0x000000, true);
-            }},
+            } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -123,7 +125,7 @@ TEST_F(EditDrawTest, EachDrawModeByItsPixels)
 
 TEST_F(EditDrawTest, Mode2InvertsWhatLiesUnderTheGlyphs)
 {
-    set("Mask", {{0, kBig}});
+    set("Mask", { { 0, kBig } });
     layout();
     edit_set_appearance(field, 2, 0xFFFFFF, kEditSingleSpacing);
     Canvas drawn(kSize, kSize), glyphs(kSize, kSize);
@@ -142,8 +144,9 @@ TEST_F(EditDrawTest, Mode2InvertsWhatLiesUnderTheGlyphs)
 
 TEST_F(EditDrawTest, HighlightsHiddenRunsAndTheClip)
 {
-    set("ab{cd", {{0, kBody}, {2, kBody}, {3, kBody}});
-    std::vector<EditRun> runs = {EditRun {0, 0, kBody, 0}, EditRun {2, 0, kBody, kEditRunHidden}, EditRun {3, 0, kBody, 0}};
+    set("ab{cd", { { 0, kBody }, { 2, kBody }, { 3, kBody } });
+    std::vector<EditRun> runs = { EditRun { 0, 0, kBody, 0 },
+        EditRun { 2, 0, kBody, kEditRunHidden }, EditRun { 3, 0, kBody, 0 } };
     ASSERT_EQ(edit_set_runs(field, runs.data(), 3), 0);
     layout();
     // The hidden brace is neither drawn nor given room.
@@ -174,7 +177,7 @@ TEST_F(EditDrawTest, HighlightsHiddenRunsAndTheClip)
 
 TEST_F(EditDrawTest, AHighlightOverSeveralLinesIsThreeRectangles)
 {
-    set("one two three four five six", {{0, kBody}});
+    set("one two three four five six", { { 0, kBody } });
     set_width(width(kBody, "three fo"));
     layout();
     ASSERT_GE(edit_line_count(field), 3);
@@ -196,7 +199,7 @@ TEST_F(EditDrawTest, JustifiedLinesReachTheRightLimitAndDoubleByteUnderlinesSpan
     TextScope korean(949, "K");
     std::string word = "\xB0\xA1\xB3\xAA"; // two syllables
     std::string text = word + " " + word + " " + word + " " + word + " " + word + " " + word;
-    set(text, {{0, kKoreanUnderlined}});
+    set(text, { { 0, kKoreanUnderlined } });
     int32_t limit = width(kKoreanUnderlined, word + " " + word + " " + word) + 9;
     set_width(limit);
     layout();
@@ -219,12 +222,13 @@ TEST_F(EditDrawTest, JustifiedLinesReachTheRightLimitAndDoubleByteUnderlinesSpan
 
 TEST_F(EditDrawTest, AJustifiedLineWithoutGapsStaysAsItIs)
 {
-    set("abcdefghijklmnopqrstuvwxyz", {{0, kJustified}});
+    set("abcdefghijklmnopqrstuvwxyz", { { 0, kJustified } });
     set_width(width(kJustified, "abcdefghij") + 3);
     layout();
     ASSERT_GE(edit_line_count(field), 2);
     // No blank to widen: the line is drawn unjustified and the x of its end is its width.
-    EXPECT_EQ(caret_x(edit_line(field, 1).first - 1) + width(kJustified, "j"), kLayout.left + width(kJustified, "abcdefghij"));
+    EXPECT_EQ(caret_x(edit_line(field, 1).first - 1) + width(kJustified, "j"),
+        kLayout.left + width(kJustified, "abcdefghij"));
     Canvas drawn(kSize, kSize), expected(kSize, kSize);
     edit_draw(field, drawn.dc, nullptr);
     paint(expected, 0xFFFFFF, kDisplay);

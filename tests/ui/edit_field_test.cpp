@@ -1,16 +1,15 @@
 // The edit field model: insertion, deletion and replacement with their rules for runs, marks,
 // the selection and the layout state; the invariants hold after every operation.
-#include <cstring>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "platform/kernel/memory.h"
 #include "runtime/ui/edit_access.h"
 #include "runtime/ui/edit_field.h"
 #include "tests/runtime/text_scope.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,8 +36,8 @@ std::vector<EditMark> parse_marks(const std::string& text)
     std::istringstream in(text);
     std::string item;
     while (in >> item)
-        marks.push_back(EditMark { int16_t(std::stoi(item)), int16_t(std::stoi(item.substr(item.find('-') + 1))), 0,
-            kMarkNumbered });
+        marks.push_back(EditMark { int16_t(std::stoi(item)),
+            int16_t(std::stoi(item.substr(item.find('-') + 1))), 0, kMarkNumbered });
     return marks;
 }
 
@@ -101,7 +100,8 @@ protected:
     std::string text()
     {
         std::string out(size_t(edit_text_length(field)) + 1, '\0');
-        out.resize(size_t(edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size())));
+        out.resize(size_t(
+            edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size())));
         return out;
     }
     void check()
@@ -139,14 +139,18 @@ struct EditCase {
 };
 
 static const EditCase kInsertCases[] = {
-    {"mid-line text takes the run before", "abcdef", "0/3 3/4", "", 3, 3, "XY", "abcXYdef", "0/3 5/4", "", "5-5"},
-    {"paragraph start takes the paragraph's run", "ab\rcd", "0/3 3/4", "", 3, 3, "X", "ab\rXcd", "0/3 3/4", "", "4-4"},
-    {"start of the text keeps the first run", "abc", "0/3 1/4", "", 0, 0, "X", "Xabc", "0/3 2/4", "", "1-1"},
-    {"marks at a paragraph start keep their start", "ab\rcdef", "0/3", "3-5 0-3 5-6", 3, 3, "XY", "ab\rXYcdef", "0/3",
-        "3-7 0-3 7-8", "5-5"},
-    {"marks mid-line move when they start at the caret", "abcdef", "0/3", "3-5 1-3 0-0", 3, 3, "XY", "abcXYdef", "0/3",
-        "5-7 1-5 0-0", "5-5"},
-    {"a selection is replaced", "abcdef", "0/3 2/4 4/5", "", 1, 5, "Z", "aZf", "0/3 2/5", "", "2-2"},
+    { "mid-line text takes the run before", "abcdef", "0/3 3/4", "", 3, 3, "XY", "abcXYdef",
+        "0/3 5/4", "", "5-5" },
+    { "paragraph start takes the paragraph's run", "ab\rcd", "0/3 3/4", "", 3, 3, "X", "ab\rXcd",
+        "0/3 3/4", "", "4-4" },
+    { "start of the text keeps the first run", "abc", "0/3 1/4", "", 0, 0, "X", "Xabc", "0/3 2/4",
+        "", "1-1" },
+    { "marks at a paragraph start keep their start", "ab\rcdef", "0/3", "3-5 0-3 5-6", 3, 3, "XY",
+        "ab\rXYcdef", "0/3", "3-7 0-3 7-8", "5-5" },
+    { "marks mid-line move when they start at the caret", "abcdef", "0/3", "3-5 1-3 0-0", 3, 3,
+        "XY", "abcXYdef", "0/3", "5-7 1-5 0-0", "5-5" },
+    { "a selection is replaced", "abcdef", "0/3 2/4 4/5", "", 1, 5, "Z", "aZf", "0/3 2/5", "",
+        "2-2" },
 };
 
 TEST_F(EditFieldTest, InsertionShiftsRunsAndMarksByTheParagraphRule)
@@ -172,13 +176,17 @@ TEST_F(EditFieldTest, InsertionShiftsRunsAndMarksByTheParagraphRule)
 }
 
 static const EditCase kDeleteCases[] = {
-    {"a whole run goes and its neighbours join", "aaBBcc", "0/3 2/4 4/3", "", 2, 4, "", "aacc", "0/3", "", "2-2"},
-    {"the last run goes", "aaBB", "0/3 2/4", "", 2, 4, "", "aa", "0/3", "", "2-2"},
-    {"the first run goes and the next starts at 0", "aaBB", "0/3 2/4", "", 0, 2, "", "BB", "0/4", "", "0-0"},
-    {"runs inside the range close up", "abcdef", "0/3 2/4 3/5 5/6", "", 1, 4, "", "aef", "0/3 1/5 2/6", "", "1-1"},
-    {"marks move down, not below the start", "abcdefgh", "0/3", "2-6 0-1 6-8 3-4", 1, 4, "", "aefgh", "0/3",
-        "1-3 0-1 3-5 1-1", "1-1"},
-    {"an empty selection deletes nothing", "abc", "0/3 1/4", "", 1, 1, "", "abc", "0/3 1/4", "", "1-1"},
+    { "a whole run goes and its neighbours join", "aaBBcc", "0/3 2/4 4/3", "", 2, 4, "", "aacc",
+        "0/3", "", "2-2" },
+    { "the last run goes", "aaBB", "0/3 2/4", "", 2, 4, "", "aa", "0/3", "", "2-2" },
+    { "the first run goes and the next starts at 0", "aaBB", "0/3 2/4", "", 0, 2, "", "BB", "0/4",
+        "", "0-0" },
+    { "runs inside the range close up", "abcdef", "0/3 2/4 3/5 5/6", "", 1, 4, "", "aef",
+        "0/3 1/5 2/6", "", "1-1" },
+    { "marks move down, not below the start", "abcdefgh", "0/3", "2-6 0-1 6-8 3-4", 1, 4, "",
+        "aefgh", "0/3", "1-3 0-1 3-5 1-1", "1-1" },
+    { "an empty selection deletes nothing", "abc", "0/3 1/4", "", 1, 1, "", "abc", "0/3 1/4", "",
+        "1-1" },
 };
 
 TEST_F(EditFieldTest, DeletionMovesRunsAndMarksAndMergesRuns)
@@ -199,13 +207,15 @@ TEST_F(EditFieldTest, DeletionMovesRunsAndMarksAndMergesRuns)
 }
 
 static const EditCase kReplaceCases[] = {
-    {"a value grows", "ab12cd", "0/3 2/5 4/3", "2-4 4-6", 0, 0, "12345", "ab12345cd", "0/3 2/5 7/3", "2-7 7-9", "0-0"},
-    {"an emptied value leaves a hidden brace", "ab12cd", "0/3 2/5 4/3", "2-4", 4, 6, "", "ab{cd", "0/3 2/5h 3/3",
-        "2-3", "3-5"},
-    {"a refilled value shows again", "ab{cd", "0/3 2/5h 3/3", "2-3", 0, 0, "7", "ab7cd", "0/3 2/5 3/3", "2-3", "0-0"},
+    { "a value grows", "ab12cd", "0/3 2/5 4/3", "2-4 4-6", 0, 0, "12345", "ab12345cd",
+        "0/3 2/5 7/3", "2-7 7-9", "0-0" },
+    { "an emptied value leaves a hidden brace", "ab12cd", "0/3 2/5 4/3", "2-4", 4, 6, "", "ab{cd",
+        "0/3 2/5h 3/3", "2-3", "3-5" },
+    { "a refilled value shows again", "ab{cd", "0/3 2/5h 3/3", "2-3", 0, 0, "7", "ab7cd",
+        "0/3 2/5 3/3", "2-3", "0-0" },
     // Marks and runs inside a shrinking range stay on the new text.
-    {"a shrinking range clamps marks and runs", "ab1234cd", "0/3 2/5 4/6 6/3", "2-6 3-5", 5, 7, "x", "abxcd",
-        "0/3 2/5 3/3", "2-3 3-3", "2-4"},
+    { "a shrinking range clamps marks and runs", "ab1234cd", "0/3 2/5 4/6 6/3", "2-6 3-5", 5, 7,
+        "x", "abxcd", "0/3 2/5 3/3", "2-3 3-3", "2-4" },
 };
 
 TEST_F(EditFieldTest, RangeReplacementMovesWhatFollowsAndClampsWhatWasInside)
@@ -254,7 +264,8 @@ TEST_F(EditFieldTest, TextIsCutAt32766BytesOnACharacterBoundary)
 TEST_F(EditFieldTest, CopiesStopAtTheBufferAndAtCharacterBoundaries)
 {
     TextScope korean(949, "K");
-    set_text("ab\xB0\xA1" "c");
+    set_text("ab\xB0\xA1"
+             "c");
     char buffer[8];
     static const struct {
         const char* name;
@@ -262,16 +273,21 @@ TEST_F(EditFieldTest, CopiesStopAtTheBufferAndAtCharacterBoundaries)
         size_t size;
         const char* want;
     } kCases[] = {
-        {"whole text", 0, 5, 8, "ab\xB0\xA1" "c"},
-        {"a syllable that would be split stays out", 0, 5, 4, "ab"},
-        {"the range is clamped to the text", -5, 99, 6, "ab\xB0\xA1" "c"},
-        {"a reversed range is empty", 4, 2, 8, ""},
-        {"room for the NUL only", 0, 5, 1, ""},
+        { "whole text", 0, 5, 8,
+            "ab\xB0\xA1"
+            "c" },
+        { "a syllable that would be split stays out", 0, 5, 4, "ab" },
+        { "the range is clamped to the text", -5, 99, 6,
+            "ab\xB0\xA1"
+            "c" },
+        { "a reversed range is empty", 4, 2, 8, "" },
+        { "room for the NUL only", 0, 5, 1, "" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         std::memset(buffer, 'x', sizeof buffer);
-        EXPECT_EQ(edit_copy_text_range(field, c.from, c.to, buffer, c.size), int32_t(std::strlen(c.want)));
+        EXPECT_EQ(edit_copy_text_range(field, c.from, c.to, buffer, c.size),
+            int32_t(std::strlen(c.want)));
         EXPECT_STREQ(buffer, c.want);
         EXPECT_EQ(buffer[sizeof buffer - 1], c.size == 8 ? buffer[sizeof buffer - 1] : 'x');
     }
@@ -288,7 +304,8 @@ TEST_F(EditFieldTest, MarksAreNumberedFromOneAndHighlightsComeAndGo)
     EditMark mark {};
     EXPECT_EQ(edit_get_mark(field, 0, &mark), 0);
     EXPECT_EQ(edit_add_mark(field, EditMark { 0, 5, 7, kMarkNumbered }), 1);
-    EXPECT_EQ(edit_add_mark(field, EditMark { 9, 40, 8, kMarkNumbered }), 2); // clamped into the text
+    EXPECT_EQ(
+        edit_add_mark(field, EditMark { 9, 40, 8, kMarkNumbered }), 2); // clamped into the text
     EXPECT_EQ(edit_get_mark(field, 3, &mark), 0);
     ASSERT_EQ(edit_get_mark(field, 2, &mark), 1);
     EXPECT_EQ(mark.end, 11);
@@ -326,10 +343,10 @@ TEST_F(EditFieldTest, BadRunTablesAreRefusedAndTheOldOneKept)
         const char* name;
         const char* runs;
     } kCases[] = {
-        {"not from 0", "1/3"},
-        {"out of order", "0/3 4/4 2/5"},
-        {"twice at one place", "0/3 2/4 2/5"},
-        {"past the text", "0/3 6/4"},
+        { "not from 0", "1/3" },
+        { "out of order", "0/3 4/4 2/5" },
+        { "twice at one place", "0/3 2/4 2/5" },
+        { "past the text", "0/3 6/4" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -78,27 +78,27 @@ inline int add_font(const char* face, int16_t points, int* name_index = nullptr)
 inline void make_styles()
 {
     static const StyleRow kRows[] = {
-        {kPlain, "Arial", 12, 0, 0, 0x000000, {}, 0, 0},
-        {kBody, "Arial", 12, 0, 0, 0x000000, {}, 0, 0},
-        {kBold, "Courier New", 10, kFontBold, 0, 0x0000FF, {}, 0, 0},
-        {kSuper, "Arial", 12, 0x20, 0, 0x000000, {}, 0, 0},
-        {kSub, "Arial", 12, 0x40, 0, 0x000000, {}, 0, 0},
-        {kRight, "Arial", 12, 0, 2, 0x000000, {}, 0, 0},
-        {kCentre, "Arial", 12, 0, 1, 0x000000, {}, 0, 0},
-        {kJustified, "Arial", 12, 0, 3, 0x000000, {}, 0, 0},
-        {kTabs, "Arial", 12, 0, 0, 0x000000, {36, -100}, 0, 0},
-        {kKorean, "Gulim", 12, 0, 0, 0x000000, {}, 0, 0},
-        {kKoreanUnderlined, "Gulim", 12, kFontUnderline, 3, 0x000000, {}, 0, 0},
-        {kKoreanJustified, "Gulim", 12, 0, 3, 0x000000, {}, 0, 0},
-        {kFirstIndentOut, "Arial", 12, 0, 0, 0x000000, {}, -50, 10},
-        {kFirstIndentFar, "Arial", 12, 0, 0, 0x000000, {}, 500, 0},
-        {kBig, "Arial", 24, 0, 0, 0x000000, {}, 0, 0},
+        { kPlain, "Arial", 12, 0, 0, 0x000000, {}, 0, 0 },
+        { kBody, "Arial", 12, 0, 0, 0x000000, {}, 0, 0 },
+        { kBold, "Courier New", 10, kFontBold, 0, 0x0000FF, {}, 0, 0 },
+        { kSuper, "Arial", 12, 0x20, 0, 0x000000, {}, 0, 0 },
+        { kSub, "Arial", 12, 0x40, 0, 0x000000, {}, 0, 0 },
+        { kRight, "Arial", 12, 0, 2, 0x000000, {}, 0, 0 },
+        { kCentre, "Arial", 12, 0, 1, 0x000000, {}, 0, 0 },
+        { kJustified, "Arial", 12, 0, 3, 0x000000, {}, 0, 0 },
+        { kTabs, "Arial", 12, 0, 0, 0x000000, { 36, -100 }, 0, 0 },
+        { kKorean, "Gulim", 12, 0, 0, 0x000000, {}, 0, 0 },
+        { kKoreanUnderlined, "Gulim", 12, kFontUnderline, 3, 0x000000, {}, 0, 0 },
+        { kKoreanJustified, "Gulim", 12, 0, 3, 0x000000, {}, 0, 0 },
+        { kFirstIndentOut, "Arial", 12, 0, 0, 0x000000, {}, -50, 10 },
+        { kFirstIndentFar, "Arial", 12, 0, 0, 0x000000, {}, 500, 0 },
+        { kBig, "Arial", 24, 0, 0, 0x000000, {}, 0, 0 },
     };
     std::vector<TextStyle> styles;
     for (const StyleRow& row : kRows) {
         TextStyle style;
-        style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleAlignment | kStyleColor | kStyleTabs
-            | kStyleFirstIndent | kStyleLeftIndent;
+        style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleAlignment | kStyleColor
+            | kStyleTabs | kStyleFirstIndent | kStyleLeftIndent;
         style.slot_flags = kStyleInUse;
         int name = 0;
         style.font = uint16_t(add_font(row.face, row.points, &name));
@@ -138,7 +138,8 @@ protected:
     }
 
     // The text in one style (runs: "first/style ..." pairs as {first, style}).
-    void set(const std::string& text, std::vector<std::pair<int16_t, int16_t>> runs = {{0, kBody}})
+    void set(
+        const std::string& text, std::vector<std::pair<int16_t, int16_t>> runs = { { 0, kBody } })
     {
         edit_set_selection(field, {}, 0, edit_text_length(field));
         edit_replace_selection(field, text.data(), int32_t(text.size()));
@@ -183,7 +184,8 @@ protected:
     }
     void set_width(int32_t width)
     {
-        edit_set_layout_rect(field, Rect { kLayout.left, kLayout.top, kLayout.left + width, kLayout.bottom });
+        edit_set_layout_rect(
+            field, Rect { kLayout.left, kLayout.top, kLayout.left + width, kLayout.bottom });
     }
 
     EditHandle field {};

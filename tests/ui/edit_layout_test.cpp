@@ -1,13 +1,12 @@
 // Line layout: where lines break, tab stops, line heights, alignment and indents, re-layout
 // from the first change, the line limit, and double-byte text that never splits a character.
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "runtime/ui/edit_layout.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace edittest {
 namespace {
@@ -23,15 +22,17 @@ TEST_F(EditLayoutTest, LinesBreakAtBlanksInsideWordsOnlyWhenTheyMust)
         int32_t extra;
         std::vector<int32_t> want; // line starts, the sentinel last
     } kRows[] = {
-        {"words wrap at blanks", "hello world again", "hello world", 1, {0, 12, 17}},
-        {"blanks at a line end hang in the margin", "hello    hello", "hello", 0, {0, 9, 14}},
-        {"a word wider than the line breaks at its last fitting character", "aaaaaaaaaa", "aaaa", 1, {0, 4, 8, 10}},
-        {"a line holds one character however narrow", "WW", "", 2, {0, 1, 2}},
-        {"a CR ends its line", "ab\rcd", "abcdefgh", 0, {0, 3, 5}},
-        {"a text ending in CR has an empty last line", "ab\r", "abcdefgh", 0, {0, 3, 3}},
-        {"an empty text has one line", "", "", 50, {0, 0}},
-        {"a TAB without a stop that does not fit starts the next line", "ab\tcd", "ab", 1, {0, 2, 3, 5}},
-        {"a word after a TAB wraps whole", "ab\tcd", "ab c", 0, {0, 3, 5}},
+        { "words wrap at blanks", "hello world again", "hello world", 1, { 0, 12, 17 } },
+        { "blanks at a line end hang in the margin", "hello    hello", "hello", 0, { 0, 9, 14 } },
+        { "a word wider than the line breaks at its last fitting character", "aaaaaaaaaa", "aaaa",
+            1, { 0, 4, 8, 10 } },
+        { "a line holds one character however narrow", "WW", "", 2, { 0, 1, 2 } },
+        { "a CR ends its line", "ab\rcd", "abcdefgh", 0, { 0, 3, 5 } },
+        { "a text ending in CR has an empty last line", "ab\r", "abcdefgh", 0, { 0, 3, 3 } },
+        { "an empty text has one line", "", "", 50, { 0, 0 } },
+        { "a TAB without a stop that does not fit starts the next line", "ab\tcd", "ab", 1,
+            { 0, 2, 3, 5 } },
+        { "a word after a TAB wraps whole", "ab\tcd", "ab c", 0, { 0, 3, 5 } },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -53,20 +54,22 @@ TEST_F(EditLayoutTest, TabStopsLeftAndDecimal)
         const char* before; // without a stop: the caret is at this text's width plus one space
         int32_t stop; // else at display left + stop
     } kRows[] = {
-        {"a left stop", kTabs, "a\tb", 2, nullptr, 36},
-        {"a decimal stop aligns the point", kTabs, "a\tb\t12.5", 6, nullptr, 100},
-        {"a number without a point ends at the decimal stop", kTabs, "a\tb\t125", 7, nullptr, 100},
-        {"no stops: one space", kBody, "a\tb", 2, "a", 0},
-        {"past the last stop: one space", kTabs, "a\tb\t1\tz", 6, nullptr, -1},
+        { "a left stop", kTabs, "a\tb", 2, nullptr, 36 },
+        { "a decimal stop aligns the point", kTabs, "a\tb\t12.5", 6, nullptr, 100 },
+        { "a number without a point ends at the decimal stop", kTabs, "a\tb\t125", 7, nullptr,
+            100 },
+        { "no stops: one space", kBody, "a\tb", 2, "a", 0 },
+        { "past the last stop: one space", kTabs, "a\tb\t1\tz", 6, nullptr, -1 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        set(row.text, {{0, row.style}});
+        set(row.text, { { 0, row.style } });
         layout();
         if (row.stop >= 0 && !row.before) {
             EXPECT_EQ(caret_x(row.position), kDisplay.left + row.stop);
         } else if (row.before) {
-            EXPECT_EQ(caret_x(row.position), kLayout.left + width(row.style, row.before) + width(row.style, " "));
+            EXPECT_EQ(caret_x(row.position),
+                kLayout.left + width(row.style, row.before) + width(row.style, " "));
         } else {
             EXPECT_EQ(caret_x(row.position), kDisplay.left + 100 + width(row.style, " "));
         }
@@ -83,10 +86,10 @@ TEST_F(EditLayoutTest, LineAdvanceFollowsTheSpacing)
         int multiplier; // half-lines, or 0 for pixels
         int32_t pixels;
     } kRows[] = {
-        {"single", 0x7000, 2, 0},
-        {"one and a half", 0x7001, 3, 0},
-        {"double", 0x7002, 4, 0},
-        {"four pixels", 4, 0, 4},
+        { "single", 0x7000, 2, 0 },
+        { "one and a half", 0x7001, 3, 0 },
+        { "double", 0x7002, 4, 0 },
+        { "four pixels", 4, 0, 4 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -94,7 +97,8 @@ TEST_F(EditLayoutTest, LineAdvanceFollowsTheSpacing)
         edit_set_appearance(field, 4, 0xFFFFFF, row.spacing);
         layout();
         int32_t advance = edit_line(field, 1).top - edit_line(field, 0).top;
-        EXPECT_EQ(advance, row.multiplier ? row.multiplier * ((a + d + 1) / 2) : a + d + row.pixels);
+        EXPECT_EQ(
+            advance, row.multiplier ? row.multiplier * ((a + d + 1) / 2) : a + d + row.pixels);
         EXPECT_EQ(edit_line(field, 0).baseline, kLayout.top + a);
     }
 }
@@ -103,13 +107,13 @@ TEST_F(EditLayoutTest, SuperscriptRaisesAndSubscriptLowersByHalfTheAscentBefore)
 {
     int32_t a = text_style_ascent(kBody, kSlot, 1);
     int32_t d = text_style_descent(kBody, kSlot, 1) + text_style_leading(kBody, kSlot, 1);
-    set("x2", {{0, kBody}, {1, kSuper}});
+    set("x2", { { 0, kBody }, { 1, kSuper } });
     layout();
     EXPECT_EQ(edit_run(field, 1).shift, a / 2);
     EXPECT_EQ(edit_line(field, 0).baseline - edit_line(field, 0).top, a + a / 2);
     EXPECT_EQ(edit_line(field, 1).top - edit_line(field, 0).top, 2 * ((a + a / 2 + d + 1) / 2));
 
-    set("x2", {{0, kBody}, {1, kSub}});
+    set("x2", { { 0, kBody }, { 1, kSub } });
     layout();
     EXPECT_EQ(edit_run(field, 1).shift, -(a / 2));
     EXPECT_EQ(edit_line(field, 0).baseline - edit_line(field, 0).top, a);
@@ -124,15 +128,17 @@ TEST_F(EditLayoutTest, AlignmentAndTheFirstIndentCorrection)
         const char* text;
         int32_t want_x; // -1: right aligned, -2: centred
     } kRows[] = {
-        {"left", kBody, "abc", kLayout.left},
-        {"right", kRight, "abc", -1},
-        {"centre", kCentre, "abc", -2},
-        {"a first indent left of the rectangle is raised to it", kFirstIndentOut, "abc", kLayout.left},
-        {"a first indent near the right limit is lowered to 20 pixels before it", kFirstIndentFar, "a", kLayout.right - 20},
+        { "left", kBody, "abc", kLayout.left },
+        { "right", kRight, "abc", -1 },
+        { "centre", kCentre, "abc", -2 },
+        { "a first indent left of the rectangle is raised to it", kFirstIndentOut, "abc",
+            kLayout.left },
+        { "a first indent near the right limit is lowered to 20 pixels before it", kFirstIndentFar,
+            "a", kLayout.right - 20 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        set(row.text, {{0, row.style}});
+        set(row.text, { { 0, row.style } });
         layout();
         int32_t w = width(row.style, row.text);
         int32_t want = row.want_x == -1 ? kLayout.right - w
@@ -141,7 +147,7 @@ TEST_F(EditLayoutTest, AlignmentAndTheFirstIndentCorrection)
         EXPECT_EQ(edit_line(field, 0).x, want);
     }
     // The corrected indent holds only on the first line: the second starts at the left indent.
-    set("abc def ghi jkl mno pqr stu vwx", {{0, kFirstIndentOut}});
+    set("abc def ghi jkl mno pqr stu vwx", { { 0, kFirstIndentOut } });
     set_width(width(kFirstIndentOut, "abc def"));
     layout();
     ASSERT_GE(edit_line_count(field), 2);
@@ -205,7 +211,8 @@ TEST_F(EditLayoutTest, AMoveShiftsTheLinesAndAResizeLaysOutAgain)
     layout();
     std::vector<int32_t> starts = line_starts();
     EditLine first = edit_line(field, 0);
-    edit_set_layout_rect(field, Rect { kLayout.left + 5, kLayout.top + 7, kLayout.right + 5, kLayout.bottom });
+    edit_set_layout_rect(
+        field, Rect { kLayout.left + 5, kLayout.top + 7, kLayout.right + 5, kLayout.bottom });
     EXPECT_EQ(edit_layout_state(field), kEditLayoutMoved);
     layout();
     EXPECT_EQ(edit_line(field, 0).top, first.top + 7);
@@ -260,8 +267,8 @@ TEST_F(EditLayoutTest, TheWaitCursorShowsForFullLayoutsOfLongTexts)
         size_t length;
         int want;
     } kRows[] = {
-        {"5000 bytes", 5000, 0},
-        {"5001 bytes", 5001, 1},
+        { "5000 bytes", 5000, 0 },
+        { "5001 bytes", 5001, 1 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -296,14 +303,14 @@ TEST_F(EditLayoutTest, DoubleByteTextBreaksOnlyBetweenCharacters)
         std::string text;
         int32_t width;
     } kRows[] = {
-        {"probing", kKorean, syllables, 70},
-        {"justified, word by word", kKoreanJustified, syllables, 70},
-        {"narrower than one syllable", kKorean, syllables, 3},
-        {"mixed with single-byte words", kKorean, "ab \xB0\xA1\xB0\xA1 cd\xB0\xA1 efgh", 40},
+        { "probing", kKorean, syllables, 70 },
+        { "justified, word by word", kKoreanJustified, syllables, 70 },
+        { "narrower than one syllable", kKorean, syllables, 3 },
+        { "mixed with single-byte words", kKorean, "ab \xB0\xA1\xB0\xA1 cd\xB0\xA1 efgh", 40 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        set(row.text, {{0, row.style}});
+        set(row.text, { { 0, row.style } });
         set_width(row.width);
         layout();
         std::vector<int32_t> starts = line_starts();

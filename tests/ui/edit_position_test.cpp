@@ -1,11 +1,10 @@
 // Points to positions in the three modes, caret rectangles with the end-of-line affinity,
 // lines by y, and widths of text with hidden runs.
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "runtime/ui/edit_layout.h"
 #include "tests/ui/edit_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace edittest {
 namespace {
@@ -26,26 +25,29 @@ TEST_F(EditPositionTest, PointsToPositionsInEachMode)
         int32_t exact, nearest;
     };
     const Row rows[] = {
-        {"left half of a character", e_left + 1, y, 1, 1},
-        {"right half: the nearest position is after it", e_right - 1, y, 1, 2},
-        {"left of the line", line.x - 1, y, -1, 0},
-        {"right of the last character", caret_x(11) + 5, y, -1, 11},
-        {"above the text", e_left, line.top - 1, -1, 0},
-        {"below the text", e_left, below, -1, 11},
+        { "left half of a character", e_left + 1, y, 1, 1 },
+        { "right half: the nearest position is after it", e_right - 1, y, 1, 2 },
+        { "left of the line", line.x - 1, y, -1, 0 },
+        { "right of the last character", caret_x(11) + 5, y, -1, 11 },
+        { "above the text", e_left, line.top - 1, -1, 0 },
+        { "below the text", e_left, below, -1, 11 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         int justified = 7;
-        EXPECT_EQ(edit_char_at_point(field, {}, row.x, row.y, kEditPointExact, &justified), row.exact);
-        EXPECT_EQ(edit_char_at_point(field, {}, row.x, row.y, kEditPointBeforeGap, nullptr), row.exact);
-        EXPECT_EQ(edit_char_at_point(field, {}, row.x, row.y, kEditPointNearest, nullptr), row.nearest);
+        EXPECT_EQ(
+            edit_char_at_point(field, {}, row.x, row.y, kEditPointExact, &justified), row.exact);
+        EXPECT_EQ(
+            edit_char_at_point(field, {}, row.x, row.y, kEditPointBeforeGap, nullptr), row.exact);
+        EXPECT_EQ(
+            edit_char_at_point(field, {}, row.x, row.y, kEditPointNearest, nullptr), row.nearest);
         EXPECT_EQ(justified, 0);
     }
 }
 
 TEST_F(EditPositionTest, InsideAJustificationGapMode2AnswersTheCharacterBefore)
 {
-    set("aaa bbb ccc ddd eee fff ggg hhh", {{0, kJustified}});
+    set("aaa bbb ccc ddd eee fff ggg hhh", { { 0, kJustified } });
     set_width(width(kJustified, "aaa bbb ccc d"));
     layout();
     ASSERT_GE(edit_line_count(field), 2);
@@ -64,7 +66,8 @@ TEST_F(EditPositionTest, InsideAJustificationGapMode2AnswersTheCharacterBefore)
     // The last line of the paragraph is not justified.
     int32_t last = edit_line_count(field) - 1;
     int32_t from = edit_line(field, last).first;
-    EXPECT_EQ(caret_x(edit_text_length(field)), edit_line(field, last).x + edit_text_width(field, from, edit_text_length(field) - from));
+    EXPECT_EQ(caret_x(edit_text_length(field)),
+        edit_line(field, last).x + edit_text_width(field, from, edit_text_length(field) - from));
 }
 
 TEST_F(EditPositionTest, TheEndOfAWrappedLineKeepsItsCaretOnThatLine)
@@ -74,12 +77,16 @@ TEST_F(EditPositionTest, TheEndOfAWrappedLineKeepsItsCaretOnThatLine)
     layout();
     ASSERT_EQ(edit_line(field, 1).first, 12);
     EditLine first = edit_line(field, 0), second = edit_line(field, 1);
-    EXPECT_EQ(edit_char_at_point(field, {}, kLayout.right - 1, first.top + 2, kEditPointNearest, nullptr), 12);
+    EXPECT_EQ(
+        edit_char_at_point(field, {}, kLayout.right - 1, first.top + 2, kEditPointNearest, nullptr),
+        12);
     Rect r;
     edit_position_rect(field, 12, &r, 0);
     EXPECT_EQ(r.top, first.top) << "affinity: the end of the first line";
     EXPECT_EQ(r.bottom, second.top);
-    EXPECT_EQ(edit_char_at_point(field, {}, kLayout.left, second.top + 2, kEditPointNearest, nullptr), 12);
+    EXPECT_EQ(
+        edit_char_at_point(field, {}, kLayout.left, second.top + 2, kEditPointNearest, nullptr),
+        12);
     edit_position_rect(field, 12, &r, 0);
     EXPECT_EQ(r.top, second.top);
     EXPECT_EQ(r.left, second.x);
@@ -108,11 +115,11 @@ TEST_F(EditPositionTest, LinesByY)
         int32_t dy;
         int32_t want;
     } kRows[] = {
-        {"above the text", 0, -5, 0},
-        {"first line", 0, 0, 0},
-        {"last pixel of the first line", 1, -1, 0},
-        {"second line", 1, 0, 1},
-        {"below the text", 3, 5, 2},
+        { "above the text", 0, -5, 0 },
+        { "first line", 0, 0, 0 },
+        { "last pixel of the first line", 1, -1, 0 },
+        { "second line", 1, 0, 1 },
+        { "below the text", 3, 5, 2 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -122,8 +129,9 @@ TEST_F(EditPositionTest, LinesByY)
 
 TEST_F(EditPositionTest, WidthsMeasureEachRunInItsFontAndSkipHiddenRuns)
 {
-    set("abc{def", {{0, kBody}, {3, kBody}, {4, kBold}});
-    std::vector<EditRun> runs = {EditRun {0, 0, kBody, 0}, EditRun {3, 0, kBody, kEditRunHidden}, EditRun {4, 0, kBold, 0}};
+    set("abc{def", { { 0, kBody }, { 3, kBody }, { 4, kBold } });
+    std::vector<EditRun> runs = { EditRun { 0, 0, kBody, 0 },
+        EditRun { 3, 0, kBody, kEditRunHidden }, EditRun { 4, 0, kBold, 0 } };
     ASSERT_EQ(edit_set_runs(field, runs.data(), 3), 0);
     EXPECT_EQ(edit_text_width(field, 0, 7), width(kBody, "abc") + width(kBold, "def"));
     EXPECT_EQ(edit_text_width(field, 2, 3), width(kBody, "c") + width(kBold, "d"));
@@ -133,7 +141,7 @@ TEST_F(EditPositionTest, WidthsMeasureEachRunInItsFontAndSkipHiddenRuns)
 
 TEST_F(EditPositionTest, AnEmptyFieldPutsItsCaretAtTheFirstIndent)
 {
-    set("", {{0, kFirstIndentFar}});
+    set("", { { 0, kFirstIndentFar } });
     layout();
     EXPECT_EQ(caret_x(0), kLayout.right - 20);
 }

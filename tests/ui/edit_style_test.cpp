@@ -1,11 +1,10 @@
 // The style at the selection: which run describes it, pending styles at the caret, the mask of
 // attributes shared by the whole selection, and the paragraph and field descriptions.
-#include <cstring>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "tests/ui/edit_fixture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace edittest {
 namespace {
@@ -20,22 +19,23 @@ TEST_F(EditStyleTest, TheRunThatDescribesTheSelection)
         int32_t start, end;
         uint32_t want_color;
     } kRows[] = {
-        {"caret: the character before it", "abcdef", 4, 4, 0x0000FF},
-        {"caret right after a run boundary: the run before", "abcdef", 3, 3, 0x000000},
-        {"caret at a paragraph start: its own run", "ab\rdef", 3, 3, 0x0000FF},
-        {"a selection: the run at its start", "abcdef", 3, 5, 0x0000FF},
-        {"a selection ending at a boundary: its start still", "abcdef", 1, 3, 0x000000},
+        { "caret: the character before it", "abcdef", 4, 4, 0x0000FF },
+        { "caret right after a run boundary: the run before", "abcdef", 3, 3, 0x000000 },
+        { "caret at a paragraph start: its own run", "ab\rdef", 3, 3, 0x0000FF },
+        { "a selection: the run at its start", "abcdef", 3, 5, 0x0000FF },
+        { "a selection ending at a boundary: its start still", "abcdef", 1, 3, 0x000000 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        set(row.text, {{0, kBody}, {3, kBold}});
+        set(row.text, { { 0, kBody }, { 3, kBold } });
         edit_set_selection(field, {}, row.start, row.end);
         EditFontInfo font;
         edit_selection_style(field, &font, nullptr, nullptr);
         EXPECT_EQ(font.color, row.want_color);
     }
     ASSERT_EQ(text_style_count(kSlot), 16);
-    EXPECT_EQ(text_style_get(16, kSlot)->slot_flags & kStyleInUse, 0) << "the temporary style is deleted again";
+    EXPECT_EQ(text_style_get(16, kSlot)->slot_flags & kStyleInUse, 0)
+        << "the temporary style is deleted again";
 }
 
 TEST_F(EditStyleTest, PendingStylesHoldUntilTheNextInsertion)
@@ -58,7 +58,7 @@ TEST_F(EditStyleTest, PendingStylesHoldUntilTheNextInsertion)
 
 TEST_F(EditStyleTest, TheMaskKeepsOnlyWhatTheWholeSelectionShares)
 {
-    set("abcdef", {{0, kBody}, {3, kBold}});
+    set("abcdef", { { 0, kBody }, { 3, kBold } });
     edit_set_selection(field, {}, 2, 2);
     EXPECT_EQ(edit_selection_style(field, nullptr, nullptr, nullptr), 0x4003FF7Fu);
     edit_set_selection(field, {}, 0, 3);
@@ -71,7 +71,7 @@ TEST_F(EditStyleTest, TheMaskKeepsOnlyWhatTheWholeSelectionShares)
 
 TEST_F(EditStyleTest, ParagraphAndFieldDescriptions)
 {
-    set("a\tb", {{0, kTabs}});
+    set("a\tb", { { 0, kTabs } });
     edit_set_appearance(field, 3, 0x123456, 0x7001);
     EditParagraphInfo paragraph;
     EditFieldInfo info;
@@ -88,7 +88,7 @@ TEST_F(EditStyleTest, ParagraphAndFieldDescriptions)
     EXPECT_EQ(info.draw_mode, 3);
     EXPECT_EQ(info.line_spacing, 0x7001);
 
-    set("abc", {{0, kFirstIndentOut}});
+    set("abc", { { 0, kFirstIndentOut } });
     EXPECT_EQ(edit_style_value_at_selection(field), -10) << "corrected to minus the left indent";
 }
 

@@ -1,13 +1,12 @@
 // Word ends and starts, and where double-byte text may break: by word characters, by
 // character classes, and by the break classes of string-table entries 7792-7797.
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_words.h"
 #include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace edittest {
 namespace {
@@ -22,17 +21,17 @@ TEST(EditWords, WordEndsAndStarts)
         int32_t position;
         int32_t want;
     } kRows[] = {
-        {"end of a word", "hello world", 0, false, 0, 5},
-        {"end with the blanks after it", "hello  world", kWordTrailingBlanks, false, 0, 7},
-        {"leading blanks, then the word", "hello  world", 0, false, 5, 12},
-        {"leading blanks alone", "hello  world", kWordStopAfterBlanks, false, 5, 7},
-        {"never past the end", "hello", 0, false, 5, 5},
-        {"start of the word before a blank", "hello world", 0, true, 6, 0},
-        {"start of the word that ends here", "hello world", 0, true, 11, 6},
-        {"start from inside a word", "hello world", kWordStartAtChar, true, 8, 6},
-        {"a blank answers itself", "hello world", kWordStartAtChar, true, 5, 5},
-        {"a blank after a blank answers the one before", "ab  cd", kWordStartAtChar, true, 3, 2},
-        {"only blanks before: the lower bound", "   ab", 0, true, 3, 0},
+        { "end of a word", "hello world", 0, false, 0, 5 },
+        { "end with the blanks after it", "hello  world", kWordTrailingBlanks, false, 0, 7 },
+        { "leading blanks, then the word", "hello  world", 0, false, 5, 12 },
+        { "leading blanks alone", "hello  world", kWordStopAfterBlanks, false, 5, 7 },
+        { "never past the end", "hello", 0, false, 5, 5 },
+        { "start of the word before a blank", "hello world", 0, true, 6, 0 },
+        { "start of the word that ends here", "hello world", 0, true, 11, 6 },
+        { "start from inside a word", "hello world", kWordStartAtChar, true, 8, 6 },
+        { "a blank answers itself", "hello world", kWordStartAtChar, true, 5, 5 },
+        { "a blank after a blank answers the one before", "ab  cd", kWordStartAtChar, true, 3, 2 },
+        { "only blanks before: the lower bound", "   ab", 0, true, 3, 0 },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -59,19 +58,22 @@ TEST_F(EditBreakTest, DoubleByteBreaksByWordCharactersClassesAndBreakClasses)
         bool with_classes; // the test module's entries 7792-7797 loaded
         bool want;
     } kRows[] = {
-        {"between syllables", "\xB0\xA1", "\xB4\xD9", kWordBreakClasses, true, true}, // 가 다
-        {"between single-byte letters, never", "a", "b", 0, false, false},
-        {"a recorded pair stays together", "\xB0\xA1", "\xB3\xAA", kWordBreakClasses, true, false}, // 가 나
-        {"the pair the other way round breaks", "\xB3\xAA", "\xB0\xA1", kWordBreakClasses, true, true},
-        {"the pair without the classes' rule", "\xB0\xA1", "\xB3\xAA", 0, true, true},
-        {"a bracket may not end a line", "(", "\xB0\xA1", kWordBreakClasses, true, false},
-        {"the bracket without classes", "(", "\xB0\xA1", kWordBreakClasses, false, true},
-        {"a closing mark may not begin a line", "\xB0\xA1", "\xA1\xB9", kWordBreakClasses, true, false}, // 」
-        {"a wide digit keeps its percent", "\xA3\xB1", "%", kWordBreakClasses, true, false},
-        {"a dollar keeps its wide digit", "$", "\xA3\xB1", kWordBreakClasses, true, false},
-        {"the wide digit alone breaks", "\xA3\xB1", "%", kWordBreakClasses, false, true},
-        {"by class: letters and digits together", "a", "1", kWordByClass, false, false},
-        {"by class: a letter and a syllable apart", "a", "\xB0\xA1", kWordByClass, false, true},
+        { "between syllables", "\xB0\xA1", "\xB4\xD9", kWordBreakClasses, true, true }, // 가 다
+        { "between single-byte letters, never", "a", "b", 0, false, false },
+        { "a recorded pair stays together", "\xB0\xA1", "\xB3\xAA", kWordBreakClasses, true,
+            false }, // 가 나
+        { "the pair the other way round breaks", "\xB3\xAA", "\xB0\xA1", kWordBreakClasses, true,
+            true },
+        { "the pair without the classes' rule", "\xB0\xA1", "\xB3\xAA", 0, true, true },
+        { "a bracket may not end a line", "(", "\xB0\xA1", kWordBreakClasses, true, false },
+        { "the bracket without classes", "(", "\xB0\xA1", kWordBreakClasses, false, true },
+        { "a closing mark may not begin a line", "\xB0\xA1", "\xA1\xB9", kWordBreakClasses, true,
+            false }, // 」
+        { "a wide digit keeps its percent", "\xA3\xB1", "%", kWordBreakClasses, true, false },
+        { "a dollar keeps its wide digit", "$", "\xA3\xB1", kWordBreakClasses, true, false },
+        { "the wide digit alone breaks", "\xA3\xB1", "%", kWordBreakClasses, false, true },
+        { "by class: letters and digits together", "a", "1", kWordByClass, false, false },
+        { "by class: a letter and a syllable apart", "a", "\xB0\xA1", kWordByClass, false, true },
     };
     plat::ModuleHandle module = plat::get_resource_module("test_ui");
     ASSERT_TRUE(module);
@@ -94,7 +96,7 @@ TEST_F(EditBreakLayoutTest, APairOfTheBreakClassesNeverEndsALine)
     std::string text;
     for (int i = 0; i < 12; i++)
         text += "\xB0\xA1\xB3\xAA"; // 가나
-    set(text, {{0, kKorean}});
+    set(text, { { 0, kKorean } });
     set_width(width(kKorean, "\xB0\xA1\xB3\xAA\xB0\xA1"));
     layout();
     std::vector<int32_t> starts = line_starts();

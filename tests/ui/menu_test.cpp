@@ -1,10 +1,3 @@
-#include "runtime/ui/menu.h"
-
-#include <cstring>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "platform/backend/backend.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/kernel/clock.h"
@@ -14,6 +7,11 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/refresh.h"
+#include "runtime/ui/menu.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -40,8 +38,8 @@ protected:
         window_class.proc = plat::def_window_proc;
         window_class.class_name = "Presentation";
         ASSERT_NE(plat::register_class(window_class), 0);
-        window = plat::create_window_ex(0, "Presentation", "Piece", plat::WS_OVERLAPPEDWINDOW | plat::WS_VISIBLE, 10, 10,
-            400, 300, {}, 0, {}, nullptr);
+        window = plat::create_window_ex(0, "Presentation", "Piece",
+            plat::WS_OVERLAPPEDWINDOW | plat::WS_VISIBLE, 10, 10, 400, 300, {}, 0, {}, nullptr);
         ASSERT_TRUE(window);
         screen_set_window(window);
         ASSERT_EQ(menu_create(bar, nullptr), 1);
@@ -81,13 +79,14 @@ struct LabelCase {
 TEST_F(PresentationMenuTest, AKeyNameIsAddedOnlyWhereTheWholeLabelFits)
 {
     const LabelCase cases[] = {
-        {"a short label and its key", "&Open", kCtrlO, "&Open\tCtrl+O"},
-        {"no key", "&Close", 0, "&Close"},
-        {"57 bytes leave no room", repeat('a', 57), kCtrlO, repeat('a', 57)},
-        {"52 bytes and Ctrl+O fill 59", repeat('b', 52), kCtrlO, repeat('b', 52) + "\tCtrl+O"},
-        {"a long key name that would overrun", repeat('c', 50), kCtrlShiftF12, repeat('c', 50)},
-        {"the same name where it fits", repeat('d', 44), kCtrlShiftF12, repeat('d', 44) + "\tCtrl+Shift+F12"},
-        {"a label longer than 59 is cut", repeat('e', 80), 0, repeat('e', 59)},
+        { "a short label and its key", "&Open", kCtrlO, "&Open\tCtrl+O" },
+        { "no key", "&Close", 0, "&Close" },
+        { "57 bytes leave no room", repeat('a', 57), kCtrlO, repeat('a', 57) },
+        { "52 bytes and Ctrl+O fill 59", repeat('b', 52), kCtrlO, repeat('b', 52) + "\tCtrl+O" },
+        { "a long key name that would overrun", repeat('c', 50), kCtrlShiftF12, repeat('c', 50) },
+        { "the same name where it fits", repeat('d', 44), kCtrlShiftF12,
+            repeat('d', 44) + "\tCtrl+Shift+F12" },
+        { "a label longer than 59 is cut", repeat('e', 80), 0, repeat('e', 59) },
     };
     int id = 1;
     for (const LabelCase& c : cases) {

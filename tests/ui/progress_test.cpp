@@ -1,10 +1,9 @@
-#include "runtime/ui/progress.h"
-
-#include <string>
-
 #include "platform/kernel/clock.h"
 #include "runtime/display/refresh.h"
+#include "runtime/ui/progress.h"
 #include "tests/platform/control_test_support.h"
+
+#include <string>
 
 namespace {
 
@@ -23,7 +22,8 @@ protected:
         dlg_progress_reset();
         ASSERT_EQ(dlg_progress_register_class(), 1);
         ASSERT_EQ(dlg_progress_register_class(), 1); // an existing class is accepted
-        bar = create_window_ex(0, kThermometerClass, "", WS_CHILD | WS_VISIBLE, 10, 10, 104, 14, host, 7, {}, nullptr);
+        bar = create_window_ex(
+            0, kThermometerClass, "", WS_CHILD | WS_VISIBLE, 10, 10, 104, 14, host, 7, {}, nullptr);
         ASSERT_TRUE(bar);
         set_active_window(host);
         pump();
@@ -46,7 +46,7 @@ protected:
     }
     void set_range(int32_t minimum, int32_t maximum)
     {
-        ThermometerRange range{minimum, maximum};
+        ThermometerRange range { minimum, maximum };
         send_message(bar, kThermometerSetRange, 0, reinterpret_cast<LParam>(&range));
     }
 };
@@ -65,18 +65,19 @@ TEST_F(ProgressTest, TheBarKeepsItsPositionInTheRangeAndDrawsItsShare)
     EXPECT_EQ(position(), 0);
     EXPECT_EQ(blue_width(), 0);
     static const BarStep kSteps[] = {
-        {"a quarter", kThermometerSetRange, 0, 1000, 0, 0},
-        {"position 250 of 1000", kThermometerSetPosition, 250, 0, 250, 25},
-        {"the range shrinks, the share stays", kThermometerSetRange, 0, 100, 25, 25},
-        {"a step", kThermometerStep, 5, 0, 30, 30},
-        {"past the maximum", kThermometerSetPosition, 2000, 0, 100, 100},
-        {"back", kThermometerSetPosition, 10, 0, 10, 10},
-        {"below the minimum", kThermometerSetPosition, -5, 0, 0, 0},
-        {"byte counts need 64 bits", kThermometerSetRange, 0, 2000000000, 0, 0},
-        {"three quarters of 2e9", kThermometerSetPosition, 1500000000, 0, 1500000000, 75},
-        {"a range of 2e9 to 1e9 keeps the share", kThermometerSetRange, 0, 1000000000, 750000000, 75},
-        {"to the maximum at once", kThermometerFill, 0, 0, 1000000000, 100},
-        {"a maximum below the minimum lowers it", kThermometerSetRange, 50, 20, 20, 100},
+        { "a quarter", kThermometerSetRange, 0, 1000, 0, 0 },
+        { "position 250 of 1000", kThermometerSetPosition, 250, 0, 250, 25 },
+        { "the range shrinks, the share stays", kThermometerSetRange, 0, 100, 25, 25 },
+        { "a step", kThermometerStep, 5, 0, 30, 30 },
+        { "past the maximum", kThermometerSetPosition, 2000, 0, 100, 100 },
+        { "back", kThermometerSetPosition, 10, 0, 10, 10 },
+        { "below the minimum", kThermometerSetPosition, -5, 0, 0, 0 },
+        { "byte counts need 64 bits", kThermometerSetRange, 0, 2000000000, 0, 0 },
+        { "three quarters of 2e9", kThermometerSetPosition, 1500000000, 0, 1500000000, 75 },
+        { "a range of 2e9 to 1e9 keeps the share", kThermometerSetRange, 0, 1000000000, 750000000,
+            75 },
+        { "to the maximum at once", kThermometerFill, 0, 0, 1000000000, 100 },
+        { "a maximum below the minimum lowers it", kThermometerSetRange, 50, 20, 20, 100 },
     };
     for (const BarStep& step : kSteps) {
         SCOPED_TRACE(step.name);
@@ -135,7 +136,8 @@ TEST_F(ProgressTest, WithoutCancelTheDialogEndsBelowTheBar)
     get_window_rect(dialog, without);
     get_window_rect(get_dlg_item(dialog, IDCANCEL), button);
     EXPECT_FALSE(is_window_visible(get_dlg_item(dialog, IDCANCEL)));
-    EXPECT_EQ(without.bottom, button.top + 4 + get_system_metrics(SM_CYDLGFRAME) + get_system_metrics(SM_CYBORDER));
+    EXPECT_EQ(without.bottom,
+        button.top + 4 + get_system_metrics(SM_CYDLGFRAME) + get_system_metrics(SM_CYBORDER));
     EXPECT_LT(without.height(), with_button.height());
     dlg_progress_close();
 }
@@ -145,7 +147,8 @@ TEST_F(ProgressTest, AClickOnCancelIsWhatThePumpAnswers)
     ASSERT_EQ(dlg_progress_open("Copying", 0, 100, 1, kProgressTemplate), 1);
     Rect button;
     get_window_rect(get_dlg_item(dlg_progress_window(), IDCANCEL), button);
-    std::string at = std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2);
+    std::string at = std::to_string((button.left + button.right) / 2) + " "
+        + std::to_string((button.top + button.bottom) / 2);
     start_script("wait 20\nclick " + at + "\n");
     int answered = 0;
     for (int step = 0; step < 200 && !answered; step++) {

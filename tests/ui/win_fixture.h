@@ -1,9 +1,6 @@
 // A presentation window of the runtime's style over a piece opened as the current piece, on the
 // platform's 1024 x 768 screen without a backend.
 #pragma once
-#include <string>
-#include <gtest/gtest.h>
-
 #include "platform/backend/backend.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
@@ -14,6 +11,9 @@
 #include "runtime/ui/win_place.h"
 #include "runtime/ui/win_util.h"
 #include "tests/runtime/node_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace wintestui {
 
@@ -65,7 +65,8 @@ protected:
     }
     WindowHandle make_stage()
     {
-        stage = create_window_ex(0, "Stage", "Stage", kStageStyle, 0, 0, 300, 200, {}, 0, {}, nullptr);
+        stage = create_window_ex(
+            0, "Stage", "Stage", kStageStyle, 0, 0, 300, 200, {}, 0, {}, nullptr);
         return stage;
     }
     static Rect client_on_screen(WindowHandle window)

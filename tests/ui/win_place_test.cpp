@@ -18,13 +18,17 @@ struct StoredCase {
 };
 // Property 21 is x, y, width, height as i16 (hex, little-endian).
 static const StoredCase kStoredCases[] = {
-    {"no property: the preset at 0, 0", "", 3, false, {0, 0, 640, 480}},
-    {"no property, code 2: preset 3", "", 2, false, {0, 0, 640, 480}},
-    {"code 5 takes x and y only", " prop 21 hex 0a00 1400 8002 2c01\n", 5, true, {10, 20, 800, 600}},
-    {"code 2 keeps a negative width positive", " prop 21 hex 0a00 1400 80fd 2c01\n", 2, true, {10, 20, 640, 300}},
-    {"code 20 counts as 2", " prop 21 hex 0a00 1400 80fd 2c01\n", 20, true, {10, 20, 640, 300}},
-    {"code 1 is the screen", " prop 21 hex 0a00 1400 8002 2c01\n", 1, true, {10, 20, 1024, 768}},
-    {"6 bytes are no stored rectangle", " prop 21 hex 0a00 1400 8002\n", 5, false, {0, 0, 800, 600}},
+    { "no property: the preset at 0, 0", "", 3, false, { 0, 0, 640, 480 } },
+    { "no property, code 2: preset 3", "", 2, false, { 0, 0, 640, 480 } },
+    { "code 5 takes x and y only", " prop 21 hex 0a00 1400 8002 2c01\n", 5, true,
+        { 10, 20, 800, 600 } },
+    { "code 2 keeps a negative width positive", " prop 21 hex 0a00 1400 80fd 2c01\n", 2, true,
+        { 10, 20, 640, 300 } },
+    { "code 20 counts as 2", " prop 21 hex 0a00 1400 80fd 2c01\n", 20, true, { 10, 20, 640, 300 } },
+    { "code 1 is the screen", " prop 21 hex 0a00 1400 8002 2c01\n", 1, true,
+        { 10, 20, 1024, 768 } },
+    { "6 bytes are no stored rectangle", " prop 21 hex 0a00 1400 8002\n", 5, false,
+        { 0, 0, 800, 600 } },
 };
 
 TEST_F(StageTest, StoredRectangleFromPropertyAndPreset)
@@ -50,13 +54,18 @@ struct AreaCase {
 };
 // SM_CYCAPTION is 19 and SM_CYMENU 19 (menu height 20) in the classic scheme.
 static const AreaCase kAreaCases[] = {
-    {"preset 3 with a title loses the caption", " attr 0x20004f0 3\n attr 0x2000102 1\n", {-1, -1, 640, 462}, 462},
-    {"without a title bar it keeps it", " attr 0x20004f0 3\n", {-1, -1, 640, 480}, 480},
-    {"a menu bar comes off the content", " attr 0x20004f0 3\n attr 0x2000102 1\n attr 0x2000204 1\n", {-1, -1, 640, 462}, 442},
-    {"code 1 without title keeps the menu in", " attr 0x20004f0 1\n attr 0x2000204 1\n", {-1, -1, 1024, 768}, 768},
-    {"a stored code-2 size keeps its height", " attr 0x20004f0 2\n attr 0x2000102 1\n prop 21 hex 0a00 1400 2003 5802\n",
-        {10, 20, 800, 600}, 600},
-    {"full height ignores the stored place", " attr 0x20004f0 6\n prop 21 hex 0a00 1400 2003 5802\n", {-1, -1, 1024, 768}, 768},
+    { "preset 3 with a title loses the caption", " attr 0x20004f0 3\n attr 0x2000102 1\n",
+        { -1, -1, 640, 462 }, 462 },
+    { "without a title bar it keeps it", " attr 0x20004f0 3\n", { -1, -1, 640, 480 }, 480 },
+    { "a menu bar comes off the content",
+        " attr 0x20004f0 3\n attr 0x2000102 1\n attr 0x2000204 1\n", { -1, -1, 640, 462 }, 442 },
+    { "code 1 without title keeps the menu in", " attr 0x20004f0 1\n attr 0x2000204 1\n",
+        { -1, -1, 1024, 768 }, 768 },
+    { "a stored code-2 size keeps its height",
+        " attr 0x20004f0 2\n attr 0x2000102 1\n prop 21 hex 0a00 1400 2003 5802\n",
+        { 10, 20, 800, 600 }, 600 },
+    { "full height ignores the stored place",
+        " attr 0x20004f0 6\n prop 21 hex 0a00 1400 2003 5802\n", { -1, -1, 1024, 768 }, 768 },
 };
 
 TEST_F(StageTest, PresentationAndContentAreas)
@@ -181,10 +190,12 @@ TEST_F(StageTest, StoredPlaceIsKeptUnlessTheCentreOptionIsSet)
         const char* name;
         const char* centre;
         bool centred;
-    } kRows[] = {{"stored", "", false}, {"centred", " attr 0x2080780 1\n", true}};
+    } kRows[] = { { "stored", "", false }, { "centred", " attr 0x2080780 1\n", true } };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        open_with(std::string(" attr 0x20004f0 3\n attr 0x2000102 1\n prop 21 hex 0a00 1400 0000 0000\n") + row.centre);
+        open_with(
+            std::string(" attr 0x20004f0 3\n attr 0x2000102 1\n prop 21 hex 0a00 1400 0000 0000\n")
+            + row.centre);
         make_stage();
         win_place_presentation(stage, PlaceWhen::always);
         Rect outer;

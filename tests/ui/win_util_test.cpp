@@ -1,12 +1,11 @@
-#include "runtime/ui/win_util.h"
-
-#include <vector>
-
 #include "platform/window/caret.h"
 #include "platform/window/styles.h"
 #include "runtime/display/screen_window.h"
+#include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 #include "tests/platform/window_test_support.h"
+
+#include <vector>
 
 namespace {
 
@@ -27,22 +26,23 @@ protected:
         win_util_reset();
         win_list_reset();
         ASSERT_EQ(win_list_init(), 1);
-        presentation = make_top("P", Rect{0, 0, 300, 200}, WS_POPUP | WS_VISIBLE);
+        presentation = make_top("P", Rect { 0, 0, 300, 200 }, WS_POPUP | WS_VISIBLE);
         win_set_presentation_window(presentation);
-        c = make_child("C", presentation, Rect{0, 0, 50, 50}, 3);
-        b = make_child("B", presentation, Rect{60, 0, 110, 50}, 2);
-        a = make_child("A", presentation, Rect{120, 10, 170, 60}, 1);
+        c = make_child("C", presentation, Rect { 0, 0, 50, 50 }, 3);
+        b = make_child("B", presentation, Rect { 60, 0, 110, 50 }, 2);
+        a = make_child("A", presentation, Rect { 120, 10, 170, 60 }, 1);
         set_window_pos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         set_window_pos(c, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        answer = [this](WindowHandle window, uint32_t message, WParam wparam, LParam) -> std::optional<LResult> {
+        answer = [this](WindowHandle window, uint32_t message, WParam wparam,
+                     LParam) -> std::optional<LResult> {
             if (window == presentation)
                 return std::nullopt;
             if (message == kMsgAppActivation) {
-                told.push_back({message, wparam});
+                told.push_back({ message, wparam });
                 return activation_answer;
             }
             if (message == WM_NCACTIVATE)
-                told.push_back({message, wparam});
+                told.push_back({ message, wparam });
             return std::nullopt;
         };
     }
@@ -67,19 +67,25 @@ TEST_F(WinUtilTest, RectanglesAreKeptReachableInsideTheClientArea)
 {
     ASSERT_EQ(get_system_metrics(SM_CXSCREEN), 1024);
     ASSERT_EQ(get_system_metrics(SM_CYSCREEN), 768);
-    ASSERT_EQ(win_presentation_client_rect(), (Rect{0, 0, 300, 200}));
+    ASSERT_EQ(win_presentation_client_rect(), (Rect { 0, 0, 300, 200 }));
     static const KeepCase kCases[] = {
-        {"inside stays", {10, 10, 50, 50}, ScreenCheck::apply, {10, 10, 50, 50}},
-        {"below: 6 pixels stay in", {10, 250, 50, 290}, ScreenCheck::skip, {10, 194, 50, 234}},
-        {"above: its top at the client's", {10, -30, 50, 10}, ScreenCheck::skip, {10, 0, 50, 40}},
-        {"right: 6 pixels stay in", {400, 10, 450, 50}, ScreenCheck::skip, {294, 10, 344, 50}},
-        {"left: 6 pixels stay in", {-100, 10, -50, 50}, ScreenCheck::skip, {-44, 10, 6, 50}},
+        { "inside stays", { 10, 10, 50, 50 }, ScreenCheck::apply, { 10, 10, 50, 50 } },
+        { "below: 6 pixels stay in", { 10, 250, 50, 290 }, ScreenCheck::skip,
+            { 10, 194, 50, 234 } },
+        { "above: its top at the client's", { 10, -30, 50, 10 }, ScreenCheck::skip,
+            { 10, 0, 50, 40 } },
+        { "right: 6 pixels stay in", { 400, 10, 450, 50 }, ScreenCheck::skip,
+            { 294, 10, 344, 50 } },
+        { "left: 6 pixels stay in", { -100, 10, -50, 50 }, ScreenCheck::skip, { -44, 10, 6, 50 } },
         // A rectangle that misses the client area is first put on the screen.
-        {"far left, onto the screen first", {-500, 10, -400, 50}, ScreenCheck::apply, {0, 10, 100, 50}},
-        {"far left, no screen check", {-500, 10, -400, 50}, ScreenCheck::skip, {-94, 10, 6, 50}},
+        { "far left, onto the screen first", { -500, 10, -400, 50 }, ScreenCheck::apply,
+            { 0, 10, 100, 50 } },
+        { "far left, no screen check", { -500, 10, -400, 50 }, ScreenCheck::skip,
+            { -94, 10, 6, 50 } },
         // Touching the client area counts as meeting it: no screen step.
-        {"touching the left edge", {-50, 10, 0, 50}, ScreenCheck::apply, {-44, 10, 6, 50}},
-        {"beyond the screen", {1000, 700, 1100, 800}, ScreenCheck::apply, {294, 194, 394, 294}},
+        { "touching the left edge", { -50, 10, 0, 50 }, ScreenCheck::apply, { -44, 10, 6, 50 } },
+        { "beyond the screen", { 1000, 700, 1100, 800 }, ScreenCheck::apply,
+            { 294, 194, 394, 294 } },
     };
     for (const KeepCase& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -98,11 +104,11 @@ struct ScreenCase {
 TEST_F(WinUtilTest, RectanglesAreKeptOnTheScreenTopLeftWinning)
 {
     static const ScreenCase kCases[] = {
-        {"on the screen", {10, 10, 110, 60}, {10, 10, 110, 60}},
-        {"past the bottom right", {1000, 750, 1100, 800}, {924, 718, 1024, 768}},
-        {"above and left", {-20, -30, 80, 20}, {0, 0, 100, 50}},
+        { "on the screen", { 10, 10, 110, 60 }, { 10, 10, 110, 60 } },
+        { "past the bottom right", { 1000, 750, 1100, 800 }, { 924, 718, 1024, 768 } },
+        { "above and left", { -20, -30, 80, 20 }, { 0, 0, 100, 50 } },
         // Taller than the screen: moved up first, then down again so that its top shows.
-        {"taller than the screen", {0, 100, 100, 1000}, {0, 0, 100, 900}},
+        { "taller than the screen", { 0, 100, 100, 1000 }, { 0, 0, 100, 900 } },
     };
     for (const ScreenCase& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -122,9 +128,9 @@ struct ClientCase {
 TEST_F(WinUtilTest, WindowRectanglesForAClientArea)
 {
     static const ClientCase kCases[] = {
-        {"caption and frame", WS_OVERLAPPEDWINDOW, false},
-        {"dialog frame", WS_POPUP | WS_DLGFRAME, false},
-        {"no frame", WS_POPUP, false},
+        { "caption and frame", WS_OVERLAPPEDWINDOW, false },
+        { "dialog frame", WS_POPUP | WS_DLGFRAME, false },
+        { "no frame", WS_POPUP, false },
     };
     for (const ClientCase& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -132,7 +138,7 @@ TEST_F(WinUtilTest, WindowRectanglesForAClientArea)
         EXPECT_EQ(at.left, 40);
         EXPECT_EQ(at.top, 30);
         WindowHandle window = make("W", row.style | WS_VISIBLE, at);
-        EXPECT_EQ(win_client_size(window), (Size{320, 240}));
+        EXPECT_EQ(win_client_size(window), (Size { 320, 240 }));
         Rect insets = win_frame_insets(window);
         EXPECT_EQ(insets.left + 320 + insets.right, at.width());
         EXPECT_EQ(insets.top + 240 + insets.bottom, at.height());
@@ -148,11 +154,11 @@ TEST_F(WinUtilTest, PlacesInTheParentAndOnTheScreen)
 {
     win_move(b, 70, 20);
     win_set_size(b, 30, 40);
-    EXPECT_EQ(win_rect_in_parent(b), (Rect{70, 20, 100, 60}));
+    EXPECT_EQ(win_rect_in_parent(b), (Rect { 70, 20, 100, 60 }));
     EXPECT_EQ(win_parent_if_child(b), presentation);
     EXPECT_FALSE(win_parent_if_child(presentation));
 
-    WindowHandle top = make_top("T", Rect{200, 150, 400, 300});
+    WindowHandle top = make_top("T", Rect { 200, 150, 400, 300 });
     win_move(top, 210, 160);
     Point at = win_position_in_parent(top);
     EXPECT_EQ(at.x, 210); // screen coordinates for a window that is no child
@@ -202,8 +208,8 @@ struct ActivationCase {
 TEST_F(WinUtilTest, ActivatingAChildTellsItAndGivesItTheKeysUnlessItDeclines)
 {
     static const ActivationCase kCases[] = {
-        {"answers 0: takes the focus", 0, true},
-        {"answers 1: keeps its own focus", 1, false},
+        { "answers 0: takes the focus", 0, true },
+        { "answers 1: keeps its own focus", 1, false },
     };
     for (const ActivationCase& row : kCases) {
         SCOPED_TRACE(row.name);
@@ -211,7 +217,9 @@ TEST_F(WinUtilTest, ActivatingAChildTellsItAndGivesItTheKeysUnlessItDeclines)
         told.clear();
         activation_answer = row.answer;
         win_activate_child(b, true);
-        EXPECT_EQ(told, (std::vector<std::pair<uint32_t, WParam>>{{kMsgAppActivation, 1}, {WM_NCACTIVATE, 1}}));
+        EXPECT_EQ(told,
+            (std::vector<std::pair<uint32_t, WParam>> {
+                { kMsgAppActivation, 1 }, { WM_NCACTIVATE, 1 } }));
         EXPECT_EQ(win_active_child(), b);
         EXPECT_EQ(get_focus() == b, row.takes_focus);
         EXPECT_TRUE(hide_caret(b)); // a 1 x 1 caret of its own
@@ -222,7 +230,9 @@ TEST_F(WinUtilTest, ActivatingAChildTellsItAndGivesItTheKeysUnlessItDeclines)
         EXPECT_EQ(win_active_child(), b);
         told.clear();
         win_activate_child(b, false);
-        EXPECT_EQ(told, (std::vector<std::pair<uint32_t, WParam>>{{kMsgAppActivation, 0}, {WM_NCACTIVATE, 0}}));
+        EXPECT_EQ(told,
+            (std::vector<std::pair<uint32_t, WParam>> {
+                { kMsgAppActivation, 0 }, { WM_NCACTIVATE, 0 } }));
         EXPECT_FALSE(win_active_child());
     }
     win_activate_child(WindowHandle(0x7777), true); // no such window: nothing
@@ -239,8 +249,8 @@ TEST_F(WinUtilTest, DestroyingTheActiveChildActivatesTheTopChild)
     EXPECT_FALSE(win_list_find_kind(228));
     // B heard its deactivation before going; then A, the top child, became active.
     ASSERT_EQ(told.size(), 4u);
-    EXPECT_EQ(told[0], (std::pair<uint32_t, WParam>{kMsgAppActivation, 0}));
-    EXPECT_EQ(told[2], (std::pair<uint32_t, WParam>{kMsgAppActivation, 1}));
+    EXPECT_EQ(told[0], (std::pair<uint32_t, WParam> { kMsgAppActivation, 0 }));
+    EXPECT_EQ(told[2], (std::pair<uint32_t, WParam> { kMsgAppActivation, 1 }));
     EXPECT_EQ(win_active_child(), a);
     EXPECT_EQ(get_focus(), a);
 

@@ -1,9 +1,8 @@
+#include "runtime/display/refresh.h"
 #include "runtime/ui/winlist.h"
+#include "tests/platform/window_test_support.h"
 
 #include <vector>
-
-#include "runtime/display/refresh.h"
-#include "tests/platform/window_test_support.h"
 
 namespace {
 
@@ -22,9 +21,9 @@ protected:
         ASSERT_EQ(win_list_init(), 1);
         presentation = make_top("Piece");
         screen_set_window(presentation);
-        first = make_child("A", presentation, Rect{0, 0, 50, 50}, 1);
-        second = make_child("B", presentation, Rect{60, 0, 110, 50}, 2);
-        third = make_child("C", presentation, Rect{120, 0, 170, 50}, 3);
+        first = make_child("A", presentation, Rect { 0, 0, 50, 50 }, 1);
+        second = make_child("B", presentation, Rect { 60, 0, 110, 50 }, 2);
+        third = make_child("C", presentation, Rect { 120, 0, 170, 50 }, 3);
         win_list_add(first, 228, &first);
         win_list_add(third, 1100, &third);
     }
@@ -61,7 +60,7 @@ TEST_F(WinListTest, TheWalkGoesFromTheBottomUpAndStopsWhereAsked)
     std::vector<WindowHandle> seen;
     EXPECT_FALSE(win_list_walk(visit_all, &seen));
     // A child is made at the bottom of its siblings, as in Win32: the last made is lowest.
-    EXPECT_EQ(seen, (std::vector<WindowHandle>{third, first}));
+    EXPECT_EQ(seen, (std::vector<WindowHandle> { third, first }));
     EXPECT_EQ(win_list_walk(stop_at_228, nullptr), first);
 }
 
@@ -71,8 +70,9 @@ TEST_F(WinListTest, ToolWindowsKeepTheirOwnerDrawnActiveAndFollowTheApplication)
     tool_class.proc = windoid_window_proc;
     tool_class.class_name = "Windoid";
     ASSERT_NE(register_class(tool_class), 0);
-    WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, "Windoid", "Tools", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
-        300, 300, 100, 80, presentation, 0, {}, nullptr);
+    WindowHandle tool = create_window_ex(WS_EX_TOOLWINDOW, "Windoid", "Tools",
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 300, 300, 100, 80, presentation, 0, {},
+        nullptr);
     ASSERT_TRUE(tool);
     EXPECT_TRUE(windoid_is(tool));
     EXPECT_EQ(get_prop(tool, "Active"), 1u);

@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-STORVEL_EXPORT const char storvel_dll_header[] = "Elsewhere\0\0" "Elsewhere\0\0L\0L\0" "\0";
+STORVEL_EXPORT const char storvel_dll_header[] = "Elsewhere\0\0"
+                                                 "Elsewhere\0\0L\0L\0"
+                                                 "\0";
 
 STORVEL_EXPORT int32_t Elsewhere(int32_t a);
 int32_t Elsewhere(int32_t a) { return a + 1000; }

@@ -2,6 +2,8 @@
 // is driven with real X input (xdotool) and photographed from outside (ImageMagick's import),
 // and must react as it does headless to the same steps: the same log events, the same pixels
 // in its windows. An idle program must not use the processor.
+#include "wintest_support.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,8 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "wintest_support.h"
-
 extern char** environ;
 
 namespace {
@@ -35,8 +35,8 @@ using namespace wintest;
 // The environment of this process without the variables a run sets itself, plus settings.
 std::vector<std::string> environment_with(const std::vector<std::string>& settings)
 {
-    static const char* const kReplaced[] = {"PLAT_", "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
-        "XMODIFIERS=", "LSAN_OPTIONS="};
+    static const char* const kReplaced[] = { "PLAT_", "DISPLAY=", "WAYLAND_DISPLAY=",
+        "DBUS_SESSION_BUS_ADDRESS=", "XMODIFIERS=", "LSAN_OPTIONS=" };
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
         std::string entry = *e;
@@ -65,7 +65,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
@@ -100,8 +101,8 @@ public:
             why = "no pipe";
             return false;
         }
-        std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-            "1024x768x24", "-nolisten", "tcp"};
+        std::vector<std::string> argv { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+            "0", "1024x768x24", "-nolisten", "tcp" };
         m_pid = spawn(argv, environment_with({}), "/dev/null");
         close(fds[1]);
         if (m_pid < 0) {
@@ -148,7 +149,7 @@ private:
         std::string text;
         auto deadline = Clock::now() + kPatience;
         while (Clock::now() < deadline && text.find('\n') == std::string::npos) {
-            pollfd wanted{fd, POLLIN, 0};
+            pollfd wanted { fd, POLLIN, 0 };
             if (poll(&wanted, 1, 100) <= 0)
                 continue;
             char buffer[32];
@@ -198,7 +199,8 @@ protected:
 
     std::vector<std::string> display_env(const std::vector<std::string>& more = {}) const
     {
-        std::vector<std::string> settings{"DISPLAY=" + s_display->name, "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        std::vector<std::string> settings { "DISPLAY=" + s_display->name,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:" };
         settings.insert(settings.end(), more.begin(), more.end());
         return environment_with(settings);
     }
@@ -232,8 +234,8 @@ protected:
         auto deadline = Clock::now() + kPatience;
         std::string path = folder + "/screen.png";
         do {
-            if (tool({"import", "-window", "root", path}) && read_png(path, shot) && shot.width > x
-                && shot.height > y && shot.at(x, y) == color)
+            if (tool({ "import", "-window", "root", path }) && read_png(path, shot)
+                && shot.width > x && shot.height > y && shot.at(x, y) == color)
                 return true;
         } while (Clock::now() < deadline);
         return false;
@@ -284,22 +286,22 @@ struct WindowArea {
 
 // wintest's main window and tool window; outside them the desktops differ.
 static const WindowArea kWindows[] = {
-    {"main window", 100, 80, 500, 380},
-    {"tool window", 560, 80, 720, 200},
+    { "main window", 100, 80, 500, 380 },
+    { "tool window", 560, 80, 720, 200 },
 };
 
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kBlack = 0x000000;
 
-std::vector<std::string> headless_events(const std::string& folder, Picture& shot,
-    const char* headless_steps = kHeadlessSteps)
+std::vector<std::string> headless_events(
+    const std::string& folder, Picture& shot, const char* headless_steps = kHeadlessSteps)
 {
     std::string steps = headless_steps;
     steps.replace(steps.find("SHOT"), 4, folder + "/headless.png");
     std::ofstream(folder + "/headless.script") << steps;
-    std::vector<std::string> env = environment_with({"PLAT_BACKEND=headless", "PLAT_LOG=" + folder + "/headless.log",
-        "PLAT_SCRIPT=" + folder + "/headless.script"});
-    pid_t pid = spawn({WINTEST_PATH}, env, folder + "/headless.txt");
+    std::vector<std::string> env = environment_with({ "PLAT_BACKEND=headless",
+        "PLAT_LOG=" + folder + "/headless.log", "PLAT_SCRIPT=" + folder + "/headless.script" });
+    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/headless.txt");
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/headless.txt");
     EXPECT_TRUE(read_png(folder + "/headless.png", shot));
     return events_of(read_text(folder + "/headless.log"));
@@ -307,22 +309,25 @@ std::vector<std::string> headless_events(const std::string& folder, Picture& sho
 
 TEST_F(WintestOnDisplay, RealInputGivesTheHeadlessReactionsAndPixels)
 {
-    std::vector<std::string> env = display_env({"PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-        "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp"});
-    pid_t pid = spawn({WINTEST_PATH}, env, folder + "/program.txt");
+    std::vector<std::string> env
+        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
     ASSERT_GT(pid, 0);
     // The timer's ticks come first, as in the headless steps, so the events line up.
     ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
 
-    ASSERT_TRUE(tool({"xdotool", "mousemove", "184", "163", "click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_TRUE(tool(
+        { "xdotool", "mousemove", "184", "163", "click", "--repeat", "2", "--delay", "80", "1" }));
     ASSERT_TRUE(wait_for_log("panel double click"));
-    ASSERT_TRUE(tool({"xdotool", "type", "--delay", "40", "Hi!"}));
-    ASSERT_TRUE(tool({"xdotool", "key", "Return", "F5"}));
+    ASSERT_TRUE(tool({ "xdotool", "type", "--delay", "40", "Hi!" }));
+    ASSERT_TRUE(tool({ "xdotool", "key", "Return", "F5" }));
     ASSERT_TRUE(wait_for_log("key F5"));
-    ASSERT_TRUE(tool({"xdotool", "mousemove", "450", "300", "click", "3"}));
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "450", "300", "click", "3" }));
     ASSERT_TRUE(wait_for_log("main right click"));
     Picture screen;
-    EXPECT_TRUE(capture_when(104 + 34 + 4, 103 + 200 + 4, kBlack, screen)) << "the third typed square";
+    EXPECT_TRUE(capture_when(104 + 34 + 4, 103 + 200 + 4, kBlack, screen))
+        << "the third typed square";
 
     // Idle: no timer, no input. The program must sleep, not poll.
     long before = cpu_ticks(pid);
@@ -330,7 +335,7 @@ TEST_F(WintestOnDisplay, RealInputGivesTheHeadlessReactionsAndPixels)
     long used = cpu_ticks(pid) - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "clock ticks used in 1 s of idling";
 
-    ASSERT_TRUE(tool({"xdotool", "mousemove", "486", "93", "click", "1"})); // the close box
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 
     Picture expected;
@@ -368,9 +373,10 @@ constexpr uint32_t kActiveCaption = 0x000080;
 // the same log and the same pixels of the window at its new place as headless.
 TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
 {
-    std::vector<std::string> env = display_env({"PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
-        "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp"});
-    pid_t pid = spawn({WINTEST_PATH}, env, folder + "/program.txt");
+    std::vector<std::string> env
+        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
     Picture screen;
@@ -378,18 +384,20 @@ TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
 
     // Small quick steps: some are made while the window is still on its way to the place of the
     // one before, relative to where it was, and must not pull it back.
-    std::vector<std::string> drag{"xdotool", "mousemove", "250", "90", "mousedown", "1"};
+    std::vector<std::string> drag { "xdotool", "mousemove", "250", "90", "mousedown", "1" };
     for (int step = 1; step <= 20; step++) {
-        drag.insert(drag.end(), {"mousemove", std::to_string(250 + 5 * step), std::to_string(90 + 10 * step),
-            "sleep", "0.002"});
+        drag.insert(drag.end(),
+            { "mousemove", std::to_string(250 + 5 * step), std::to_string(90 + 10 * step), "sleep",
+                "0.002" });
     }
-    drag.insert(drag.end(), {"mouseup", "1"});
+    drag.insert(drag.end(), { "mouseup", "1" });
     ASSERT_TRUE(tool(drag));
     ASSERT_TRUE(wait_for_log("main moved to")) << read_text(folder + "/program.txt");
     EXPECT_TRUE(log_has("wintest: main moved to 200,280")) << read_text(folder + "/run.log");
     EXPECT_TRUE(capture_when(350, 290, kActiveCaption, screen)) << "the caption at its new place";
 
-    ASSERT_TRUE(tool({"xdotool", "mousemove", "586", "293", "click", "1"})); // the moved close box
+    ASSERT_TRUE(
+        tool({ "xdotool", "mousemove", "586", "293", "click", "1" })); // the moved close box
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 
     // The steps differ from headless; each must go on from the one before.
@@ -434,7 +442,7 @@ protected:
         if (IsSkipped())
             return;
         const std::string bin = STORVEL_BINARY_DIR "/bin/";
-        for (const char* name : {"qkt32", "qktbmp.map", "PNXBMP.FNT", "varnek.exe"}) {
+        for (const char* name : { "qkt32", "qktbmp.map", "PNXBMP.FNT", "varnek.exe" }) {
             std::error_code error;
             std::filesystem::create_hard_link(bin + name, folder + "/" + name, error);
             if (error)
@@ -446,10 +454,11 @@ protected:
     // Starts the tutor on the display named; its event log is run.log.
     pid_t start_tutor(const std::string& display)
     {
-        std::vector<std::string> env = environment_with({"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=disabled:",
-            "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log", "STORVEL_RUNTIME_DIR=" + folder,
-            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp"});
-        return spawn({folder + "/qkt32"}, env, folder + "/program.txt");
+        std::vector<std::string> env = environment_with({ "DISPLAY=" + display,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:", "PLAT_BACKEND=sdl",
+            "PLAT_LOG=" + folder + "/run.log", "STORVEL_RUNTIME_DIR=" + folder,
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+        return spawn({ folder + "/qkt32" }, env, folder + "/program.txt");
     }
 
     // Waits up to ms for the process to end: its exit code, or -1 when it still runs.
@@ -474,7 +483,8 @@ protected:
             size_t close = stat.rfind(')');
             char state = 0;
             int parent = 0;
-            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2
+            if (close != std::string::npos
+                && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2
                 && parent == pid)
                 children.emplace_back(std::atoi(entry.path().filename().c_str()), state);
         }
@@ -496,7 +506,8 @@ protected:
     static int zombie_children(pid_t pid)
     {
         std::vector<std::pair<pid_t, char>> children = children_of(pid);
-        return int(std::count_if(children.begin(), children.end(), [](const auto& child) { return child.second == 'Z'; }));
+        return int(std::count_if(children.begin(), children.end(),
+            [](const auto& child) { return child.second == 'Z'; }));
     }
 };
 
@@ -512,19 +523,20 @@ TEST_F(TutorOnDisplay, TheTutorsStatisticsScreenUsesNoProcessorWhileIdle)
     // time to show the window and the menu, so both are pressed until the screen opens.
     auto deadline = Clock::now() + 2 * kPatience;
     while (!log_has("stat chart tab=501 group=0 items=19") && Clock::now() < deadline) {
-        ASSERT_TRUE(tool({"xdotool", "mousemove", "250", "600", "key", "Return", "4"}));
+        ASSERT_TRUE(tool({ "xdotool", "mousemove", "250", "600", "key", "Return", "4" }));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    ASSERT_TRUE(wait_for_log("stat chart tab=501 group=0 items=19")) << read_text(folder + "/run.log");
+    ASSERT_TRUE(wait_for_log("stat chart tab=501 group=0 items=19"))
+        << read_text(folder + "/run.log");
 
     std::this_thread::sleep_for(std::chrono::seconds(1)); // its first paint
     long before = cpu_ticks(pid);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     EXPECT_EQ(cpu_ticks(pid) - before, 0) << "clock ticks used in 10 s on the statistics screen";
 
-    ASSERT_TRUE(tool({"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(tool({ "xdotool", "key", "Escape" }));
     ASSERT_TRUE(wait_for_log("screen close Stat")) << read_text(folder + "/run.log");
-    ASSERT_TRUE(tool({"xdotool", "key", "alt+F4"}));
+    ASSERT_TRUE(tool({ "xdotool", "key", "alt+F4" }));
     EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
 }
 
@@ -570,20 +582,23 @@ TEST_F(TutorOnDisplay, TheHelpProgramSharesTheLogAndIsCollectedAsItEnds)
     const std::string opened = "title \"누리솔 도움말\"";
     while (!log_has(opened) && Clock::now() < deadline) {
         if (!log_has("program started")) {
-            ASSERT_TRUE(tool({"xdotool", "mousemove", "250", "600", "key", "Return", "mousemove", "712", "250", "click", "1"}));
+            ASSERT_TRUE(tool({ "xdotool", "mousemove", "250", "600", "key", "Return", "mousemove",
+                "712", "250", "click", "1" }));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(log_has(opened)) << read_text(folder + "/run.log");
     std::vector<std::string> events = events_of(read_text(folder + "/run.log"));
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "window shown \"뷔렌타자교사\"") << "the help program did not empty the log";
+    EXPECT_EQ(events.front(), "window shown \"뷔렌타자교사\"")
+        << "the help program did not empty the log";
     std::vector<std::pair<pid_t, char>> children = children_of(pid);
     ASSERT_EQ(children.size(), 1u);
     pid_t help = children.front().first;
     kill(help, SIGTERM);
     deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline && (!log_has("window closed \"누리솔 도움말\"") || zombie_children(pid) > 0))
+    while (Clock::now() < deadline
+        && (!log_has("window closed \"누리솔 도움말\"") || zombie_children(pid) > 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(log_has("window closed \"누리솔 도움말\"")) << read_text(folder + "/run.log");
     EXPECT_EQ(zombie_children(pid), 0);

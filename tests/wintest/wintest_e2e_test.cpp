@@ -1,12 +1,12 @@
 // End-to-end: the wintest program runs headless under a script, and its event log and
 // screenshots show the windows, colours and reactions a person would have seen.
+#include "wintest_support.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "wintest_support.h"
 
 namespace {
 
@@ -17,7 +17,10 @@ protected:
     void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
     // Runs the program with the script (none when empty) and waits for it to end.
-    HeadlessRun run(const std::string& script) { return run_headless(WINTEST_PATH, folder, script); }
+    HeadlessRun run(const std::string& script)
+    {
+        return run_headless(WINTEST_PATH, folder, script);
+    }
 
     ScratchFolder scratch { "wintest-e2e" };
     const std::string& folder = scratch.path();
@@ -62,29 +65,29 @@ struct PixelCase {
 };
 
 static const PixelCase kScreenPixels[] = {
-    {"desktop", 10, 10, kDesktop, kDesktop},
-    {"main client", 114 + 300, 103 + 250, kBlue, kBlue},
-    {"panel", 184, 163, kRed, kGreen},
-    {"white area", 304 + 10, 123 + 10, kWhite, kWhite},
-    {"first typed square", 104 + 10 + 4, 103 + 200 + 4, kBlue, kBlack},
-    {"third typed square", 104 + 34 + 4, 103 + 200 + 4, kBlue, kBlack},
-    {"no fourth square", 104 + 46 + 4, 103 + 200 + 4, kBlue, kBlue},
-    {"active caption", 250, 90, kActiveCaption, kActiveCaption},
-    {"caption title: the stem of W", 123, 89, kWhite, kWhite},
-    {"caption title: the bar of T", 159, 88, kWhite, kWhite},
-    {"caption title: the stem of T", 156, 93, kWhite, kWhite},
-    {"caption title: inside the e", 165, 92, kActiveCaption, kActiveCaption},
-    {"outer frame", 100, 200, kFrameLight, kFrameLight},
-    {"tool window caption, inactive", 600, 86, kInactiveCaption, kInactiveCaption},
-    {"tool window title: the bar of T", 566, 86, kInactiveCaptionText, kInactiveCaptionText},
-    {"tool window client", 640, 150, kYellow, kYellow},
+    { "desktop", 10, 10, kDesktop, kDesktop },
+    { "main client", 114 + 300, 103 + 250, kBlue, kBlue },
+    { "panel", 184, 163, kRed, kGreen },
+    { "white area", 304 + 10, 123 + 10, kWhite, kWhite },
+    { "first typed square", 104 + 10 + 4, 103 + 200 + 4, kBlue, kBlack },
+    { "third typed square", 104 + 34 + 4, 103 + 200 + 4, kBlue, kBlack },
+    { "no fourth square", 104 + 46 + 4, 103 + 200 + 4, kBlue, kBlue },
+    { "active caption", 250, 90, kActiveCaption, kActiveCaption },
+    { "caption title: the stem of W", 123, 89, kWhite, kWhite },
+    { "caption title: the bar of T", 159, 88, kWhite, kWhite },
+    { "caption title: the stem of T", 156, 93, kWhite, kWhite },
+    { "caption title: inside the e", 165, 92, kActiveCaption, kActiveCaption },
+    { "outer frame", 100, 200, kFrameLight, kFrameLight },
+    { "tool window caption, inactive", 600, 86, kInactiveCaption, kInactiveCaption },
+    { "tool window title: the bar of T", 566, 86, kInactiveCaptionText, kInactiveCaptionText },
+    { "tool window client", 640, 150, kYellow, kYellow },
 };
 
 TEST_F(WintestRun, ClicksKeysAndTimersShowInTheLogAndOnScreen)
 {
     HeadlessRun result = run(kClickAndTypeScript);
     ASSERT_EQ(result.exit_code, 0) << result.errors;
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "0 window shown \"Win Test\"",
         "0 window shown \"Tools\"",
         "100 wintest: panel click 60,40",
@@ -139,7 +142,7 @@ TEST_F(WintestRun, DoubleAndRightClicksAndAltF4)
     HeadlessRun result = run("dblclick 184 163\nwait 600\nclick 450 300 right\nkey Alt+F4\n");
     ASSERT_EQ(result.exit_code, 0) << result.errors;
     std::vector<std::string> events = events_of(result.log);
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "window shown \"Win Test\"",
         "window shown \"Tools\"",
         "wintest: panel click 60,40",
@@ -168,13 +171,14 @@ shot moved.png
 click 586 293            # the close box, moved with the window
 )";
 
-static const PixelCase kMovedPixels[] = { // "after" only
-    {"where the caption was", 250, 90, 0, kDesktop},
-    {"where the client area was", 150, 150, 0, kDesktop},
-    {"the caption now", 350, 290, 0, kActiveCaption},
-    {"the panel now", 184 + 100, 163 + 200, 0, kRed},
-    {"the client area now", 414 + 100, 353 + 200, 0, kBlue},
-    {"the tool window stays", 640, 150, 0, kYellow},
+static const PixelCase kMovedPixels[] = {
+    // "after" only
+    { "where the caption was", 250, 90, 0, kDesktop },
+    { "where the client area was", 150, 150, 0, kDesktop },
+    { "the caption now", 350, 290, 0, kActiveCaption },
+    { "the panel now", 184 + 100, 163 + 200, 0, kRed },
+    { "the client area now", 414 + 100, 353 + 200, 0, kBlue },
+    { "the tool window stays", 640, 150, 0, kYellow },
 };
 
 TEST_F(WintestRun, DraggingTheCaptionMovesTheWindow)
@@ -182,7 +186,7 @@ TEST_F(WintestRun, DraggingTheCaptionMovesTheWindow)
     HeadlessRun result = run(kDragScript);
     ASSERT_EQ(result.exit_code, 0) << result.errors;
     std::vector<std::string> events = events_of(result.log);
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "window shown \"Win Test\"",
         "window shown \"Tools\"",
         "wintest: main moving to 150,180",
@@ -226,7 +230,8 @@ TEST_F(WintestRun, ABadScriptIsRefusedWithItsLine)
 {
     HeadlessRun result = run("wait 10\nclick 10\n");
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_NE(result.errors.find("line 2: expected two coordinates"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("line 2: expected two coordinates"), std::string::npos)
+        << result.errors;
     EXPECT_EQ(result.log, "");
 }
 
@@ -260,14 +265,14 @@ key X                    # Exit
 
 TEST_F(WintestRun, TheMenuBarIsDrivenByClicksAndKeys)
 {
-    HeadlessRun result = run_headless(WINTEST_PATH, folder, kMenuScript, {"--menu"});
+    HeadlessRun result = run_headless(WINTEST_PATH, folder, kMenuScript, { "--menu" });
     ASSERT_EQ(result.exit_code, 0) << result.errors;
     std::vector<std::string> events;
     for (const std::string& event : events_of(result.log)) {
         if (event.rfind("wintest: tick", 0) != 0)
             events.push_back(event);
     }
-    const std::vector<std::string> expected{
+    const std::vector<std::string> expected {
         "window shown \"Win Test\"",
         "window shown \"Tools\"",
         "menu opened \"File\"",

@@ -2,12 +2,12 @@
 // scratch folder, and reading what the run left behind, its event log and its screenshots.
 #pragma once
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <png.h>
-#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -86,7 +86,8 @@ inline HeadlessRun run_headless(const std::string& program, const std::string& f
     const std::vector<std::string>& environment = {})
 {
     // A folder of its own to meet other programs in: runs of other tests stay unseen.
-    std::vector<std::string> settings { "PLAT_BACKEND=headless", "PLAT_LOG=" + folder + "/run.log" };
+    std::vector<std::string> settings { "PLAT_BACKEND=headless",
+        "PLAT_LOG=" + folder + "/run.log" };
     bool own_folder = std::none_of(environment.begin(), environment.end(),
         [](const std::string& setting) { return setting.rfind("STORVEL_RUNTIME_DIR=", 0) == 0; });
     if (own_folder)
@@ -115,7 +116,8 @@ inline HeadlessRun run_headless(const std::string& program, const std::string& f
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::string errors_path = folder + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     HeadlessRun result;
@@ -138,14 +140,14 @@ constexpr int kLineWaitMs = 30000;
 // for a line without polling a file.
 class Peer {
 public:
-    Peer(const std::string& folder, const std::string& name, const std::string& runtime_dir, const std::string& script,
-        const std::string& program, std::vector<std::string> arguments = {},
-        const std::vector<std::string>& environment = {})
+    Peer(const std::string& folder, const std::string& name, const std::string& runtime_dir,
+        const std::string& script, const std::string& program,
+        std::vector<std::string> arguments = {}, const std::vector<std::string>& environment = {})
     {
         std::string script_path = folder + "/" + name + ".script";
         std::ofstream(script_path) << script;
-        std::vector<std::string> settings {"PLAT_BACKEND=headless", "PLAT_LOG=/dev/stdout", "PLAT_SCRIPT=" + script_path,
-            "STORVEL_RUNTIME_DIR=" + runtime_dir};
+        std::vector<std::string> settings { "PLAT_BACKEND=headless", "PLAT_LOG=/dev/stdout",
+            "PLAT_SCRIPT=" + script_path, "STORVEL_RUNTIME_DIR=" + runtime_dir };
         settings.insert(settings.end(), environment.begin(), environment.end());
         std::vector<char*> env;
         for (char** e = environ; *e; e++) {
@@ -163,14 +165,16 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
         std::string errors = folder + "/" + name + ".stderr";
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> words {program};
+        posix_spawn_file_actions_addopen(
+            &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> words { program };
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        running_ = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0;
+        running_
+            = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_fds[1]);
         fd_ = pipe_fds[0];
@@ -205,8 +209,7 @@ public:
     // Reads the log to its end and collects the program: its event lines, without their time.
     const std::vector<std::string>& finish()
     {
-        while (read_more()) {
-        }
+        while (read_more()) { }
         if (running_)
             waitpid(pid_, nullptr, 0);
         running_ = false;
@@ -219,7 +222,7 @@ public:
 private:
     bool read_more()
     {
-        pollfd in {fd_, POLLIN, 0};
+        pollfd in { fd_, POLLIN, 0 };
         if (fd_ < 0 || poll(&in, 1, kLineWaitMs) <= 0)
             return false;
         char buffer[4096];

@@ -1,12 +1,12 @@
 // calcrun: compiles a calculation and runs it with a table of its own variables; see README.md.
-#include <cstdio>
-#include <string>
-
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/text/intl.h"
 #include "tools/calcrun/calcrun_main.h"
+
+#include <cstdio>
+#include <string>
 
 int main(int argc, char** argv)
 {

@@ -44,7 +44,10 @@ struct Run {
 
 Run* s_run = nullptr;
 
-std::string to_utf8(const std::string& text) { return plat::code_page_to_utf8(s_run->code_page, text); }
+std::string to_utf8(const std::string& text)
+{
+    return plat::code_page_to_utf8(s_run->code_page, text);
+}
 
 std::string value_text(const ScriptValue& value)
 {
@@ -205,7 +208,8 @@ bool read_options(int argc, char** argv, Options& o, std::string& err)
     }
     if (a.values.count("--steps")) {
         std::string n = a.values["--steps"];
-        if (n.empty() || n.size() > 18 || n.find_first_not_of("0123456789") != std::string::npos || std::stoll(n) < 1)
+        if (n.empty() || n.size() > 18 || n.find_first_not_of("0123456789") != std::string::npos
+            || std::stoll(n) < 1)
             return err = "--steps takes a positive count\n", false;
         o.steps = std::stoll(n);
     }
@@ -250,9 +254,10 @@ void list_functions(std::string& out)
         const SysFunctionDesc& d = sysfn_desc(id);
         char name[64];
         (void)sysfn_name(name, sizeof name, id);
-        out += std::to_string(i) + "\t" + name + "\t" + d.signature + "\t" + result_name(d.result_type) + "\t"
-            + std::to_string(d.category) + "\t" + (d.scope == kSysFnCalcOnly ? "yes" : "no") + "\t"
-            + std::to_string(d.flags) + "\t" + (d.handler ? "bound" : "unbound") + "\n";
+        out += std::to_string(i) + "\t" + name + "\t" + d.signature + "\t"
+            + result_name(d.result_type) + "\t" + std::to_string(d.category) + "\t"
+            + (d.scope == kSysFnCalcOnly ? "yes" : "no") + "\t" + std::to_string(d.flags) + "\t"
+            + (d.handler ? "bound" : "unbound") + "\n";
     }
 }
 
@@ -319,14 +324,16 @@ int compile_and_run(const Options& o, std::string& out)
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
     CompileKind kind = o.expression ? kCompileExpression : kCompileStatements;
-    int error = code_compile(0, text.c_str(), block, kind, o.decimal, o.separator, &offset, &length);
+    int error
+        = code_compile(0, text.c_str(), block, kind, o.decimal, o.separator, &offset, &length);
     if (error) {
         int line = 0, column = 0;
         line_and_column(text, offset, &line, &column);
         MemHandle message = eval_error_text(error, text.c_str(), offset, length);
         std::string message_text = message ? static_cast<const char*>(mem_address(message)) : "";
         mem_free(message);
-        out += "error " + std::to_string(line) + ":" + std::to_string(column) + ": " + to_utf8(message_text) + "\n";
+        out += "error " + std::to_string(line) + ":" + std::to_string(column) + ": "
+            + to_utf8(message_text) + "\n";
         return kCalcrunCompileError;
     }
     eval_set_step_limit(o.steps);

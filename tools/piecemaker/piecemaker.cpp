@@ -1,17 +1,17 @@
 // piecemaker: writes record files (course and library files, the learner's records) from a
 // text description, and shows any record file as the runtime reads it. README.md describes
 // the description and the output.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-
 #include "runtime/files/file.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
 #include "tools/piecemaker/pm_dump.h"
 #include "tools/tool_args.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 static const char kUsage[] = "usage: piecemaker build DESCRIPTION OUTPUT [--program FILE]\n"
                              "       piecemaker dump FILE [--hex N]\n"
@@ -69,7 +69,8 @@ static int dump(const char* path, int hex_record)
 
 int main(int argc, char** argv)
 {
-    ToolArgs args = tool_parse_args(argc, argv, { "--program", "--hex" }, { "--tree", "--learner", "--words" });
+    ToolArgs args = tool_parse_args(
+        argc, argv, { "--program", "--hex" }, { "--tree", "--learner", "--words" });
     if (args.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -90,7 +91,8 @@ int main(int argc, char** argv)
         return result;
     }
     if (args.flags.count("--learner")) {
-        if (files.size() < 2 || files.size() > 3 || files[0] != "dump" || tree || !args.values.empty())
+        if (files.size() < 2 || files.size() > 3 || files[0] != "dump" || tree
+            || !args.values.empty())
             return usage();
         std::string out;
         int result = pm_dump_learner(files[1], files.size() == 3 ? files[2] : std::string(), out);

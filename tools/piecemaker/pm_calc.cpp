@@ -3,14 +3,14 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/mem.h"
-
-#include <cstdio>
 #include "runtime/calc/compile.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/parser.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "tools/piecemaker/pm_desc.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -124,8 +124,8 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
     bool statements = kind == PmCalcKind::statements;
     int previous_context = parse_set_calc_context(statements ? 1 : 0);
     int offset = 0, length = 0;
-    int code = code_compile(0, text.c_str(), block, statements ? kCompileStatements : kCompileExpression, '.',
-        ',', &offset, &length);
+    int code = code_compile(0, text.c_str(), block,
+        statements ? kCompileStatements : kCompileExpression, '.', ',', &offset, &length);
     parse_set_calc_context(previous_context);
     calc_set_name_hooks(&previous_hooks);
     s_piece = nullptr;

@@ -267,7 +267,10 @@ bool content_file(Parser& p, const Tokens& t, size_t at)
 
 PieceIcon& current_icon(Parser& p);
 
-bool opens_block(const Tokens& t) { return !t.empty() && t.back().kind == Token::kWord && t.back().text == "{"; }
+bool opens_block(const Tokens& t)
+{
+    return !t.empty() && t.back().kind == Token::kWord && t.back().text == "{";
+}
 
 // pic text L T R B {: an edit-text block whose stored form the text record takes.
 bool start_picture_edit_text(Parser& p, const Tokens& t, size_t at)
@@ -302,18 +305,19 @@ bool edit_text_line(Parser& p, const Tokens& t)
         if (tag != 0) {
             if (bytes.size() > 65498)
                 return fail(p, "a property holds 1 to 65498 bytes");
-            current_icon(p).props.push_back({tag, std::move(bytes)});
+            current_icon(p).props.push_back({ tag, std::move(bytes) });
             return true;
         }
         std::vector<PmPicArg> args;
-        for (int32_t n : {text.left, text.top, text.right, text.bottom})
-            args.push_back(PmPicArg {false, n, {}});
-        args.push_back(PmPicArg {true, 0, std::string(bytes.begin(), bytes.end())});
-        return pm_picture_statement("text", args, p.folder, p.record->bytes, error) || fail(p, error);
+        for (int32_t n : { text.left, text.top, text.right, text.bottom })
+            args.push_back(PmPicArg { false, n, {} });
+        args.push_back(PmPicArg { true, 0, std::string(bytes.begin(), bytes.end()) });
+        return pm_picture_statement("text", args, p.folder, p.record->bytes, error)
+            || fail(p, error);
     }
     std::vector<PmPicArg> args;
     for (size_t i = 1; i < t.size(); i++)
-        args.push_back(PmPicArg {t[i].kind != Token::kNumber, t[i].number, t[i].text});
+        args.push_back(PmPicArg { t[i].kind != Token::kNumber, t[i].number, t[i].text });
     return pm_edit_text_statement(block.text, t[0].text, args, error) || fail(p, error);
 }
 
@@ -326,9 +330,10 @@ bool content_picture(Parser& p, const Tokens& t, size_t at)
         return start_picture_edit_text(p, t, at);
     std::vector<PmPicArg> args;
     for (size_t i = at + 1; i < t.size(); i++)
-        args.push_back(PmPicArg{t[i].kind != Token::kNumber, t[i].number, t[i].text});
+        args.push_back(PmPicArg { t[i].kind != Token::kNumber, t[i].number, t[i].text });
     std::string error;
-    return pm_picture_statement(t[at].text, args, p.folder, p.record->bytes, error) || fail(p, error);
+    return pm_picture_statement(t[at].text, args, p.folder, p.record->bytes, error)
+        || fail(p, error);
 }
 
 using ContentFn = bool (*)(Parser&, const Tokens&, size_t first_argument);
@@ -536,8 +541,10 @@ bool icon_option(Parser& p, const Tokens& t, size_t& at, PieceIcon& icon)
     if (word == "response") {
         // the response kinds in layout-class order, from 2 up
         uint32_t kind = 0;
-        if (!one_of(p, t[at + 1], { "text", "hot-spot", "target", "menu", "key", "button",
-                "condition", "time", "tries", "hot-object", "event" }, kind))
+        if (!one_of(p, t[at + 1],
+                { "text", "hot-spot", "target", "menu", "key", "button", "condition", "time",
+                    "tries", "hot-object", "event" },
+                kind))
             return false;
         icon.layout_class = int(kind) + 2;
         at += 2;
@@ -555,7 +562,8 @@ bool icon_option(Parser& p, const Tokens& t, size_t& at, PieceIcon& icon)
     return true;
 }
 
-// icon KIND ["TITLE"] [node N] [class C] [response KIND] [list L] [pending] [mapped] [link LIBRARY NODE
+// icon KIND ["TITLE"] [node N] [class C] [response KIND] [list L] [pending] [mapped] [link LIBRARY
+// NODE
 // ["EXPECTED NAME"]] [link-name "NAME"] [{]
 bool statement_icon(Parser& p, const Tokens& t)
 {
@@ -563,8 +571,9 @@ bool statement_icon(Parser& p, const Tokens& t)
     icon.line = p.line;
     icon.kind = t.size() > 1 ? pm_kind_number(t[1].text) : 0;
     if (icon.kind == 0)
-        return fail(p, "icon takes a kind: display, motion, erase, interaction, decision, map, "
-                       "wait, calc, movie, sound, video, framework, navigate, sprite, guidepack");
+        return fail(p,
+            "icon takes a kind: display, motion, erase, interaction, decision, map, "
+            "wait, calc, movie, sound, video, framework, navigate, sprite, guidepack");
     size_t at = 2;
     if (at < t.size() && t[at].kind == Token::kText) {
         icon.title = t[at++].text;
@@ -682,7 +691,8 @@ bool statement_bytes(Parser& p, const Tokens& t)
     int64_t offset = 0;
     if (t.size() < 3 || (t[1].text != "layout" && t[1].text != "kind")
         || !want_number(p, t[2], 0, 255, offset))
-        return p.error.empty() ? fail(p, "bytes takes layout or kind, an offset and content") : false;
+        return p.error.empty() ? fail(p, "bytes takes layout or kind, an offset and content")
+                               : false;
     PieceIcon::Bytes bytes { t[1].text == "kind", uint32_t(offset), {} };
     if (!read_contents(p, t, 3, bytes.bytes))
         return false;
@@ -792,11 +802,14 @@ bool statement_dir_bytes(Parser& p, const Tokens& t)
 // --- text styles and the font map ----------------------------------------------------------
 
 // NUMBER raw|zlib [order little|big] from t[1]: the record's number and storage.
-bool record_head(Parser& p, const Tokens& t, uint32_t& number, uint16_t& scheme, bool& foreign, size_t& at)
+bool record_head(
+    Parser& p, const Tokens& t, uint32_t& number, uint16_t& scheme, bool& foreign, size_t& at)
 {
     int64_t value = 0;
     if (t.size() < 3 || !want_number(p, t[1], 1, 65535, value))
-        return p.error.empty() ? fail(p, "'" + t[0].text + "' takes a record number and raw or zlib") : false;
+        return p.error.empty()
+            ? fail(p, "'" + t[0].text + "' takes a record number and raw or zlib")
+            : false;
     if (t[2].text != "raw" && t[2].text != "zlib")
         return fail(p, "storage is raw or zlib");
     number = uint32_t(value);
@@ -820,7 +833,7 @@ bool statement_styles(Parser& p, const Tokens& t)
             return fail(p, "unknown styles option '" + t[at].text + "'");
         if (t[at].text == "names") {
             bool is_short = false;
-            if (!word_choice(p, Tokens {t[at], t[at + 1]}, "long", "short", is_short))
+            if (!word_choice(p, Tokens { t[at], t[at + 1] }, "long", "short", is_short))
                 return false;
             s.long_names = !is_short;
         } else if (t[at].text == "flags" && want_number(p, t[at + 1], -32768, 32767, value)) {
@@ -842,7 +855,7 @@ bool statement_style_name(Parser& p, const Tokens& t)
         return fail(p, "style-name takes two names and optionally flags F");
     if (t.size() == 5 && (t[3].text != "flags" || !want_number(p, t[4], 0, 65535, flags)))
         return p.error.empty() ? fail(p, "style-name takes flags F") : false;
-    p.piece.styles.names.push_back({t[1].text, t[2].text, uint16_t(flags)});
+    p.piece.styles.names.push_back({ t[1].text, t[2].text, uint16_t(flags) });
     return true;
 }
 
@@ -850,8 +863,10 @@ bool statement_style_name(Parser& p, const Tokens& t)
 bool statement_style_font(Parser& p, const Tokens& t)
 {
     int64_t reference = 0, points = 0, value = 0;
-    if (t.size() < 3 || !want_number(p, t[1], -32768, 32767, reference) || !want_number(p, t[2], -32768, 32767, points))
-        return p.error.empty() ? fail(p, "style-font takes a name reference and a point size") : false;
+    if (t.size() < 3 || !want_number(p, t[1], -32768, 32767, reference)
+        || !want_number(p, t[2], -32768, 32767, points))
+        return p.error.empty() ? fail(p, "style-font takes a name reference and a point size")
+                               : false;
     PieceStyles::Font font;
     font.name_reference = int16_t(reference);
     font.points = int16_t(points);
@@ -889,7 +904,8 @@ bool statement_style(Parser& p, const Tokens& t)
         if (!pm_text_style_field_known(t[at].text))
             return fail(p, "unknown style field '" + t[at].text + "'");
         if (at + 1 >= t.size() || !want_number(p, t[at + 1], -2147483648LL, 4294967295LL, value))
-            return p.error.empty() ? fail(p, "style field '" + t[at].text + "' takes a value") : false;
+            return p.error.empty() ? fail(p, "style field '" + t[at].text + "' takes a value")
+                                   : false;
         style.fields.emplace_back(t[at].text, value);
         at += 2;
     }
@@ -923,7 +939,7 @@ bool statement_font_map_field(Parser& p, const Tokens& t)
     int64_t tag = 0;
     if (t.size() < 3 || !want_number(p, t[1], 1, 65535, tag))
         return p.error.empty() ? fail(p, "font-map-field takes a tag and content") : false;
-    PieceFontMap::Field field {uint16_t(tag), {}};
+    PieceFontMap::Field field { uint16_t(tag), {} };
     if (!read_contents(p, t, 2, field.data))
         return false;
     p.piece.font_map.fields.push_back(std::move(field));
@@ -971,7 +987,8 @@ bool statement_cursor(Parser& p, const Tokens& t)
     for (size_t i = 0; i < 5; i++)
         if (!want_number(p, t[i + 1], i == 0 ? 1 : -32768, i == 0 ? 65535 : 32767, fields[i]))
             return false;
-    PieceCursor c { uint16_t(fields[0]), { int16_t(fields[1]), int16_t(fields[2]), int16_t(fields[3]), int16_t(fields[4]) }, {} };
+    PieceCursor c { uint16_t(fields[0]),
+        { int16_t(fields[1]), int16_t(fields[2]), int16_t(fields[3]), int16_t(fields[4]) }, {} };
     if (!hex_bytes(p, t[6].text, c.masks) || !hex_bytes(p, t[7].text, c.masks))
         return false;
     p.piece.cursors.push_back(std::move(c));
@@ -1047,7 +1064,8 @@ bool statement_deps(Parser& p, const Tokens& t)
     if (t.size() < 2 || !want_number(p, t[1], 1000, 2999, tag))
         return p.error.empty() ? fail(p, "deps takes a property from 1000 to 2999") : false;
     size_t at = 2;
-    if (at + 1 < t.size() && t[at].text == "period" && !want_number(p, t[at + 1], 0, UINT32_MAX, period))
+    if (at + 1 < t.size() && t[at].text == "period"
+        && !want_number(p, t[at + 1], 0, UINT32_MAX, period))
         return false;
     if (at < t.size() && t[at].text == "period")
         at += 2;
@@ -1058,7 +1076,8 @@ bool statement_deps(Parser& p, const Tokens& t)
     plat::ByteWriter d(deps);
     while (at < t.size()) {
         int64_t event = 0, value = 0, context = 0;
-        if (at + 1 >= t.size() || !want_number(p, t[at], 0, 65535, event) || !dependency_value(p, t[at + 1], value))
+        if (at + 1 >= t.size() || !want_number(p, t[at], 0, 65535, event)
+            || !dependency_value(p, t[at + 1], value))
             return p.error.empty() ? fail(p, "a dependency is EVENT VALUE [context N]") : false;
         at += 2;
         if (at + 1 < t.size() && t[at].text == "context") {
@@ -1153,8 +1172,9 @@ bool small_numbers(Parser& p, const Tokens& t, size_t at, size_t count, std::vec
     for (size_t n = 0; n < count; n++) {
         int64_t value = 0;
         if (at + n >= t.size() || !want_number(p, t[at + n], -32768, 32767, value))
-            return p.error.empty() ? fail(p, "'" + t[0].text + "' takes " + std::to_string(count)
-                           + " numbers") : false;
+            return p.error.empty()
+                ? fail(p, "'" + t[0].text + "' takes " + std::to_string(count) + " numbers")
+                : false;
         w.u16le(uint16_t(value));
     }
     return true;
@@ -1177,7 +1197,8 @@ bool icon_reference(Parser& p, const Token& t, PieceIcon::Prop& prop)
 bool statement_content(Parser& p, const Tokens& t)
 {
     int64_t record = 0;
-    if (!want_kind(p, t, { 1, 4, 14 }) || !want_count(p, t, 2) || !want_number(p, t[1], 1, 65535, record))
+    if (!want_kind(p, t, { 1, 4, 14 }) || !want_count(p, t, 2)
+        || !want_number(p, t[1], 1, 65535, record))
         return false;
     current_icon(p).attrs.push_back({ kOptContentRecord, uint32_t(record) });
     return true;
@@ -1188,7 +1209,8 @@ bool statement_content(Parser& p, const Tokens& t)
 bool statement_positioning(Parser& p, const Tokens& t)
 {
     int64_t rule = 0;
-    if (!want_kind(p, t, { 1, 2, 4, 9, 14 }) || !want_count(p, t, 2) || !want_number(p, t[1], 0, 15, rule))
+    if (!want_kind(p, t, { 1, 2, 4, 9, 14 }) || !want_count(p, t, 2)
+        || !want_number(p, t[1], 0, 15, rule))
         return false;
     current_icon(p).attrs.push_back({ kOptPositioning, uint32_t(rule) });
     return true;
@@ -1198,14 +1220,16 @@ bool statement_positioning(Parser& p, const Tokens& t)
 bool statement_point(Parser& p, const Tokens& t)
 {
     PieceIcon::Prop prop { kPropPoint, {} };
-    return want_count(p, t, 3) && small_numbers(p, t, 1, 2, prop.data) && add_property(p, std::move(prop));
+    return want_count(p, t, 3) && small_numbers(p, t, 1, 2, prop.data)
+        && add_property(p, std::move(prop));
 }
 
 // corners X0 Y0 X1 Y1: property 16, the line or area of positionings 3 and 4
 bool statement_corners(Parser& p, const Tokens& t)
 {
     PieceIcon::Prop prop { kPropCorners, {} };
-    return want_count(p, t, 5) && small_numbers(p, t, 1, 4, prop.data) && add_property(p, std::move(prop));
+    return want_count(p, t, 5) && small_numbers(p, t, 1, 4, prop.data)
+        && add_property(p, std::move(prop));
 }
 
 // reference ICON KIND X Y: property 12, the place relative to another icon's object
@@ -1247,15 +1271,26 @@ bool flag(Parser& p, const Tokens& t, std::initializer_list<int> kinds, uint32_t
     current_icon(p).attrs.push_back({ descriptor, 1 });
     return true;
 }
-bool statement_erase_previous(Parser& p, const Tokens& t) { return flag(p, t, { 1 }, kOptErasePrevious); }
-bool statement_direct(Parser& p, const Tokens& t) { return flag(p, t, { 1, 4, 9, 14 }, kOptDirectToScreen); }
-bool statement_no_auto_erase(Parser& p, const Tokens& t) { return flag(p, t, { 1, 4, 9, 14 }, kOptNoAutoErase); }
+bool statement_erase_previous(Parser& p, const Tokens& t)
+{
+    return flag(p, t, { 1 }, kOptErasePrevious);
+}
+bool statement_direct(Parser& p, const Tokens& t)
+{
+    return flag(p, t, { 1, 4, 9, 14 }, kOptDirectToScreen);
+}
+bool statement_no_auto_erase(Parser& p, const Tokens& t)
+{
+    return flag(p, t, { 1, 4, 9, 14 }, kOptNoAutoErase);
+}
 
 // wait [time SECONDS|EXPRESSION] [key] [click] [button] [countdown]
 bool statement_wait(Parser& p, const Tokens& t)
 {
     static const std::pair<const char*, uint32_t> kWords[] = {
-        { "key", kOptWaitKey }, { "click", kOptWaitClick }, { "button", kOptWaitButton },
+        { "key", kOptWaitKey },
+        { "click", kOptWaitClick },
+        { "button", kOptWaitButton },
         { "countdown", kOptWaitCountdown },
     };
     if (!want_kind(p, t, { 7 }))
@@ -1501,7 +1536,8 @@ bool statement_navigate(Parser& p, const Tokens& t)
     size_t at = 2;
     if (kind == 0 || kind == 9) {
         if (at >= t.size())
-            return fail(p, kind == 0 ? "navigate to takes a quoted title" : "computed takes an expression");
+            return fail(
+                p, kind == 0 ? "navigate to takes a quoted title" : "computed takes an expression");
         if (kind == 0) {
             if (t[at].kind != Token::kText)
                 return fail(p, "navigate to takes a quoted title");
@@ -1541,15 +1577,17 @@ bool statement_navigate(Parser& p, const Tokens& t)
 bool statement_window(Parser& p, const Tokens& t)
 {
     static const std::pair<const char*, uint32_t> kFlags[] = {
-        { "title-bar", kOptTitleBar }, { "menu-bar", kOptMenuBar }, { "centre", kOptCentre },
+        { "title-bar", kOptTitleBar },
+        { "menu-bar", kOptMenuBar },
+        { "centre", kOptCentre },
     };
     if (current_icon(p).parent >= 0)
         return fail(p, "window is an option of the top icon");
     for (size_t at = 1; at < t.size(); at++) {
         const std::string& word = t[at].text;
         int64_t preset = 0;
-        auto found = std::find_if(std::begin(kFlags), std::end(kFlags),
-            [&](const auto& f) { return word == f.first; });
+        auto found = std::find_if(
+            std::begin(kFlags), std::end(kFlags), [&](const auto& f) { return word == f.first; });
         if (found != std::end(kFlags) && t[at].kind == Token::kWord) {
             current_icon(p).attrs.push_back({ found->second, 1 });
         } else if (word == "preset" && at + 1 < t.size()) {
@@ -1630,7 +1668,10 @@ bool response_flag(Parser& p, const Tokens& t, uint32_t descriptor)
     current_icon(p).attrs.push_back({ descriptor, 1 });
     return true;
 }
-bool statement_perpetual(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespPerpetual); }
+bool statement_perpetual(Parser& p, const Tokens& t)
+{
+    return response_flag(p, t, kOptRespPerpetual);
+}
 bool statement_mark(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespMark); }
 
 // erase-moment N: when the response's displays are erased (0 to 3)

@@ -147,7 +147,7 @@ struct PieceFontMap {
 struct PieceVariable {
     std::string name; // "%": a deleted variable
     std::string value; // a text's bytes (types 0, 19, 20)
-    uint8_t type = 1;  // 0 text, 1 integer, 2 real, 19 expression, 20 symbol
+    uint8_t type = 1; // 0 text, 1 integer, 2 real, 19 expression, 20 symbol
     int64_t number = 0;
     double real = 0;
 };

@@ -1,8 +1,7 @@
 #include "tools/piecemaker/pm_dump.h"
-#include "tools/piecemaker/pm_text.h"
 
-#include "platform/kernel/path.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/taglist.h"
@@ -13,23 +12,24 @@
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/nav_state.h"
-#include "runtime/text/page_index.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/timeout.h"
 #include "runtime/engine/urec.h"
-#include "runtime/pieces/piece_current.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/store/rec_file.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/swap.h"
+#include "runtime/text/page_index.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_icons.h"
+#include "tools/piecemaker/pm_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -276,8 +276,10 @@ int dump_words_of_open(uint32_t, std::string& out)
         std::vector<uint8_t> entry;
         if (page_index_load_entry(icon, false, entry) == 0 && entry.size() >= 2) {
             bool words = entry.size() >= kIndexHeader && (entry[0] || entry[1]);
-            uint32_t n = words ? uint32_t(entry[2] & 0x7F) << 16 | uint32_t(entry[3]) << 8 | entry[4] : 0;
-            out += format("words %u count %u %s\n", node, n, words && (entry[2] & 0x80) ? "bitmap" : "coded");
+            uint32_t n
+                = words ? uint32_t(entry[2] & 0x7F) << 16 | uint32_t(entry[3]) << 8 | entry[4] : 0;
+            out += format(
+                "words %u count %u %s\n", node, n, words && (entry[2] & 0x80) ? "bitmap" : "coded");
         }
         if (page_index_load_entry(icon, true, entry) == 0 && !entry.empty()) {
             out += format("keywords %u", node);
@@ -285,7 +287,9 @@ int dump_words_of_open(uint32_t, std::string& out)
                 size_t end = at;
                 while (end < entry.size() && entry[end])
                     end++;
-                out += " \"" + std::string(entry.begin() + ptrdiff_t(at), entry.begin() + ptrdiff_t(end)) + "\"";
+                out += " \""
+                    + std::string(entry.begin() + ptrdiff_t(at), entry.begin() + ptrdiff_t(end))
+                    + "\"";
                 at = end + 1;
             }
             out += "\n";
@@ -296,9 +300,15 @@ int dump_words_of_open(uint32_t, std::string& out)
 
 } // namespace
 
-int pm_dump_tree(const std::string& path, std::string& out) { return with_open_tree(path, out, dump_tree_of_open); }
+int pm_dump_tree(const std::string& path, std::string& out)
+{
+    return with_open_tree(path, out, dump_tree_of_open);
+}
 
-int pm_dump_words(const std::string& path, std::string& out) { return with_open_tree(path, out, dump_words_of_open); }
+int pm_dump_words(const std::string& path, std::string& out)
+{
+    return with_open_tree(path, out, dump_words_of_open);
+}
 
 int pm_dump(const std::string& path, int hex_record, std::string& out)
 {
@@ -355,15 +365,16 @@ int dump_kernel(const std::vector<uint8_t>& list, std::string& out)
 {
     uint8_t kernel[kKernelSavedSize];
     if (taglist_item_length(list.data(), list.size(), kSlotKernel) != kKernelSavedSize
-        || taglist_get(list.data(), list.size(), kSlotKernel, kernel, sizeof kernel) != kKernelSavedSize)
+        || taglist_get(list.data(), list.size(), kSlotKernel, kernel, sizeof kernel)
+            != kKernelSavedSize)
         return kErrStateSize;
     plat::ByteReader r(kernel + 66, kKernelSavedSize - 66);
     IconId icon = r.u32le();
     uint16_t kind = r.u16le();
     int32_t state = r.i32le();
     uint16_t depth = r.u16le();
-    out += format("kernel icon %u kind %s state %d depth %u\n", node_icon_number(icon), exec_kind_name(kind), state,
-        unsigned(depth));
+    out += format("kernel icon %u kind %s state %d depth %u\n", node_icon_number(icon),
+        exec_kind_name(kind), state, unsigned(depth));
     uint16_t log_record = plat::load_u16le(kernel + 28);
     out += format("icon log size %d index %d wrapped %u\n", int16_t(plat::load_u16le(kernel + 20)),
         int16_t(plat::load_u16le(kernel + 22)), plat::load_u32le(kernel + 24));
@@ -378,13 +389,15 @@ int dump_session(const std::vector<uint8_t>& list, std::string& out)
 {
     uint8_t field[kSessionBlockSize];
     if (taglist_item_length(list.data(), list.size(), kSlotSession) != kSessionBlockSize
-        || taglist_get(list.data(), list.size(), kSlotSession, field, sizeof field) != kSessionBlockSize)
+        || taglist_get(list.data(), list.size(), kSlotSession, field, sizeof field)
+            != kSessionBlockSize)
         return kErrStateSize;
     SessionBlock block = session_decode(field);
     int64_t seconds = block.earlier_seconds;
     if (block.last_save != 0)
         seconds += (block.last_save - block.session_start) / 1000;
-    out += format("session count %u seconds %lld\n", unsigned(block.sessions), static_cast<long long>(seconds));
+    out += format("session count %u seconds %lld\n", unsigned(block.sessions),
+        static_cast<long long>(seconds));
     return 0;
 }
 
@@ -409,7 +422,8 @@ int dump_queue(const std::vector<uint8_t>& list, std::string& out)
     uint8_t state[kQueueSavedSize];
     if (taglist_item_length(list.data(), list.size(), kSlotActionQueue) != kQueueSavedSize)
         return 0;
-    if (taglist_get(list.data(), list.size(), kSlotActionQueue, state, sizeof state) != kQueueSavedSize)
+    if (taglist_get(list.data(), list.size(), kSlotActionQueue, state, sizeof state)
+        != kQueueSavedSize)
         return kErrStateSize;
     uint32_t count = plat::load_u32le(state + 8);
     uint32_t cursor = plat::load_u32le(state + 12);
@@ -423,8 +437,8 @@ int dump_queue(const std::vector<uint8_t>& list, std::string& out)
     for (uint32_t i = 0; i < count; i++) {
         KernelAction a = kaction_decode(block.data() + size_t(i) * kKernelActionSize);
         uint32_t state = a.op == kActEnterContainer ? node_icon_number(a.state) : a.state;
-        out += format("action %u %u %u %u %u\n", a.op, node_icon_number(a.icon), state, node_icon_number(a.second),
-            unsigned(a.flags));
+        out += format("action %u %u %u %u %u\n", a.op, node_icon_number(a.icon), state,
+            node_icon_number(a.second), unsigned(a.flags));
     }
     return 0;
 }
@@ -447,7 +461,8 @@ int dump_judging(const std::vector<uint8_t>& list, std::string& out)
         ScoreCounters s = judge_scores_decode(state.data());
         out += format("scores interactions %u responses %u correct %u wrong %u first-correct %u "
                       "first-wrong %u total %.15g\n",
-            s.interactions, s.responses, s.correct, s.wrong, s.first_correct, s.first_wrong, s.total);
+            s.interactions, s.responses, s.correct, s.wrong, s.first_correct, s.first_wrong,
+            s.total);
     }
     if (slot_state(list, kSlotIconStats, state)) {
         std::vector<uint8_t> block;
@@ -499,8 +514,9 @@ int dump_responses(const std::vector<uint8_t>& list, std::string& out)
     if (slot_state(list, kSlotTimeLimit, state)) {
         if (state.size() != size_t(kTimeOutSavedSize))
             return kErrStateSize;
-        out += format("timeout target %u limit %u running %d\n", node_icon_number(plat::load_u32le(state.data())),
-            plat::load_u32le(state.data() + 4), int32_t(plat::load_u32le(state.data() + 8)));
+        out += format("timeout target %u limit %u running %d\n",
+            node_icon_number(plat::load_u32le(state.data())), plat::load_u32le(state.data() + 4),
+            int32_t(plat::load_u32le(state.data() + 8)));
     }
     return 0;
 }
@@ -512,7 +528,8 @@ int dump_history(const std::vector<uint8_t>& list, std::string& out)
     uint8_t state[kHistStateSize];
     if (taglist_item_length(list.data(), list.size(), kSlotPageHistory) != kHistStateSize)
         return 0;
-    if (taglist_get(list.data(), list.size(), kSlotPageHistory, state, sizeof state) != kHistStateSize)
+    if (taglist_get(list.data(), list.size(), kSlotPageHistory, state, sizeof state)
+        != kHistStateSize)
         return kErrStateSize;
     uint32_t count = plat::load_u32le(state + 8);
     int32_t cursor = int32_t(plat::load_u32le(state + 16));
@@ -536,7 +553,8 @@ int dump_navigation(const std::vector<uint8_t>& list, std::string& out)
     uint8_t state[kNavStateSize];
     if (taglist_item_length(list.data(), list.size(), kSlotNavigation) != kNavStateSize)
         return 0;
-    if (taglist_get(list.data(), list.size(), kSlotNavigation, state, sizeof state) != kNavStateSize)
+    if (taglist_get(list.data(), list.size(), kSlotNavigation, state, sizeof state)
+        != kNavStateSize)
         return kErrStateSize;
     uint32_t length = plat::load_u32le(state + 52);
     if (length % kFoundEntrySize)
@@ -553,7 +571,7 @@ int dump_learner_open(bool with_piece, std::string& out)
         return kErrNoFirstRecord;
     if (taglist_check(list.data(), list.size()) != 0)
         return kErrFileDamaged;
-    LearnerLines lines {out, {}};
+    LearnerLines lines { out, {} };
     taglist_for_each_locked(list.data(), list.size(), learner_field, &lines, nullptr);
     if (with_piece) {
         int stamp = urec_check_stamp();

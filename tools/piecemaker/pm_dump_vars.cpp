@@ -1,6 +1,4 @@
 // dump --learner: the stored user, system and custom variables of the variable store's records.
-#include "tools/piecemaker/pm_dump.h"
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/taglist.h"
 #include "runtime/calc/sysvar.h"
@@ -9,6 +7,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
 #include "runtime/store/rec_store.h"
+#include "tools/piecemaker/pm_dump.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,17 +63,20 @@ std::string piece_text(int piece_slot, uint16_t number)
 
 std::string value_text(const uint8_t* v, const SavedSymbols& symbols, int piece_slot)
 {
-    static const char* const kObjectWords[] = { "rect", "point", "list", "property-list", "event-list" };
+    static const char* const kObjectWords[]
+        = { "rect", "point", "list", "property-list", "event-list" };
     switch (v[1]) {
     case kValString: {
         if (v[2] == kStoreInline)
-            return quoted(std::string(reinterpret_cast<const char*>(v + 8), strnlen(reinterpret_cast<const char*>(v + 8), 8)));
+            return quoted(std::string(reinterpret_cast<const char*>(v + 8),
+                strnlen(reinterpret_cast<const char*>(v + 8), 8)));
         if (v[2] == kStoreRecord)
             return quoted(piece_text(piece_slot, plat::load_u16le(v + 8)));
         std::vector<uint8_t> bytes;
         if (v[2] != kStoreLearner || urec_read(plat::load_u16le(v + 8), bytes) != 0)
             return "\"\"";
-        return quoted(std::string(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        return quoted(std::string(reinterpret_cast<const char*>(bytes.data()),
+            strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     }
     case kValInteger: return std::to_string(int32_t(plat::load_u32le(v + 2)));
     case kValReal: {
@@ -106,7 +108,8 @@ std::string variable_name(uint16_t id, int piece_slot, uint16_t custom_names)
             uint8_t entry[4 + kVarCustomNameMax + 1] = {};
             uint16_t got = taglist_get(list.data(), list.size(), id, entry, sizeof entry);
             if (got > 4)
-                std::snprintf(name, sizeof name, "%.*s", int(got - 4), reinterpret_cast<const char*>(entry + 4));
+                std::snprintf(name, sizeof name, "%.*s", int(got - 4),
+                    reinterpret_cast<const char*>(entry + 4));
         }
     }
     return name[0] ? std::string(name) : "#" + std::to_string(id);
@@ -118,7 +121,8 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
 {
     uint8_t state[kVarStateSize];
     if (taglist_item_length(record1.data(), record1.size(), kSlotVariables) != kVarStateSize
-        || taglist_get(record1.data(), record1.size(), kSlotVariables, state, sizeof state) != kVarStateSize)
+        || taglist_get(record1.data(), record1.size(), kSlotVariables, state, sizeof state)
+            != kVarStateSize)
         return 0; // no variable store in these records
     std::vector<uint8_t> items;
     int32_t count = int32_t(plat::load_u32le(state + kVarStItemCount));
@@ -137,7 +141,8 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
         int kind = var_id_class(id);
         if (kind == kVarClassNone)
             continue;
-        std::string name = variable_name(id, piece_slot, plat::load_u16le(state + kVarStCustomNames));
+        std::string name
+            = variable_name(id, piece_slot, plat::load_u16le(state + kVarStCustomNames));
         if (context & 0xFFFF)
             name += "@" + std::to_string(context & 0xFFFF);
         out += "var " + name + " " + value_text(item + 6, symbols, piece_slot) + "\n";

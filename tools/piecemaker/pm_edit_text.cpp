@@ -10,7 +10,8 @@ constexpr size_t kHeaderSize = 76;
 constexpr int32_t kMaxText = 32766;
 constexpr int16_t kOpenBottom = 32000;
 
-bool numbers(const std::vector<PmPicArg>& args, size_t first, size_t count, std::vector<int64_t>& out)
+bool numbers(
+    const std::vector<PmPicArg>& args, size_t first, size_t count, std::vector<int64_t>& out)
 {
     out.clear();
     for (size_t i = first; i < first + count; i++) {
@@ -36,7 +37,9 @@ bool colour(const PmPicArg& arg, uint32_t& out)
         if (arg.text.size() != 6)
             return false;
         for (char c : arg.text) {
-            int v = std::isxdigit(uint8_t(c)) ? (std::isdigit(uint8_t(c)) ? c - '0' : (std::tolower(c) - 'a' + 10)) : -1;
+            int v = std::isxdigit(uint8_t(c))
+                ? (std::isdigit(uint8_t(c)) ? c - '0' : (std::tolower(c) - 'a' + 10))
+                : -1;
             if (v < 0)
                 return false;
             rgb = rgb << 4 | uint32_t(v);
@@ -52,8 +55,8 @@ bool colour(const PmPicArg& arg, uint32_t& out)
 
 } // namespace
 
-bool pm_edit_text_statement(PmEditText& t, const std::string& word, const std::vector<PmPicArg>& args,
-    std::string& error)
+bool pm_edit_text_statement(
+    PmEditText& t, const std::string& word, const std::vector<PmPicArg>& args, std::string& error)
 {
     std::vector<int64_t> v;
     auto one = [&](int64_t low, int64_t high) {
@@ -78,17 +81,18 @@ bool pm_edit_text_statement(PmEditText& t, const std::string& word, const std::v
         else
             t.flags = int32_t(v[0]);
     } else if (word == "run") {
-        if (args.size() != 2 || !numbers(args, 0, 1, v) || !args[1].is_text || v[0] < 1 || v[0] > 32767)
+        if (args.size() != 2 || !numbers(args, 0, 1, v) || !args[1].is_text || v[0] < 1
+            || v[0] > 32767)
             return fail(error, "run takes a style and a quoted text");
         if (t.text.size() + args[1].text.size() > size_t(kMaxText))
             return fail(error, "an edit text holds at most 32766 bytes");
-        t.runs.push_back({int32_t(t.text.size()), int32_t(v[0])});
+        t.runs.push_back({ int32_t(t.text.size()), int32_t(v[0]) });
         t.text += args[1].text;
     } else if (word == "mark") {
-        if (args.size() != 4 || !numbers(args, 0, 4, v) || v[0] < 0 || v[0] > 255 || v[1] < 0 || v[2] < v[1]
-            || v[2] > kMaxText || v[3] < 0 || v[3] > 0xFFFFFFFF)
+        if (args.size() != 4 || !numbers(args, 0, 4, v) || v[0] < 0 || v[0] > 255 || v[1] < 0
+            || v[2] < v[1] || v[2] > kMaxText || v[3] < 0 || v[3] > 0xFFFFFFFF)
             return fail(error, "mark takes a kind, from, to and data");
-        t.marks.push_back({int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), uint32_t(v[3])});
+        t.marks.push_back({ int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), uint32_t(v[3]) });
     } else if (word == "pending") {
         if (args.empty() || !numbers(args, 0, args.size(), v))
             return fail(error, "pending takes style numbers");
@@ -115,7 +119,7 @@ bool pm_edit_text_bytes(const PmEditText& t, std::vector<uint8_t>& out, std::str
     r.u16le(8);
     std::vector<PmEditText::Run> table = t.runs;
     if (table.empty())
-        table.push_back({0, t.pending.empty() ? 1 : t.pending.front()});
+        table.push_back({ 0, t.pending.empty() ? 1 : t.pending.front() });
     for (const PmEditText::Run& run : table) {
         r.u16le(uint16_t(run.first));
         r.u16le(0);

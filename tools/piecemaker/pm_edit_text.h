@@ -43,7 +43,7 @@ struct PmEditText {
 };
 
 // One statement of the block; false with a message in error.
-bool pm_edit_text_statement(PmEditText& text, const std::string& word, const std::vector<PmPicArg>& args,
-    std::string& error);
+bool pm_edit_text_statement(PmEditText& text, const std::string& word,
+    const std::vector<PmPicArg>& args, std::string& error);
 // The stored bytes; false with a message in error when the description cannot be stored.
 bool pm_edit_text_bytes(const PmEditText& text, std::vector<uint8_t>& out, std::string& error);

@@ -1,9 +1,9 @@
 #include "tools/piecemaker/pm_icons.h"
 
 #include "platform/kernel/byte_io.h"
-#include "runtime/store/fhdr.h"
 #include "runtime/base/stem.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/store/fhdr.h"
 #include "runtime/text/page_index.h"
 #include "tools/piecemaker/pm_calc.h"
 #include "tools/piecemaker/pm_vars.h"
@@ -17,9 +17,9 @@
 namespace {
 
 // Index = kind; "free" is never a word a description may give.
-const char* const kKindNames[] = { "free", "display", "motion", "erase", "interaction", "decision",
-    "map", "wait", "calc", "movie", "sound", "video", "framework", "navigate", "sprite",
-    "guidepack" };
+const char* const kKindNames[]
+    = { "free", "display", "motion", "erase", "interaction", "decision", "map", "wait", "calc",
+          "movie", "sound", "video", "framework", "navigate", "sprite", "guidepack" };
 
 // Bytes of the layout block for layout classes 0 to 15.
 const uint8_t kLayoutBlockSize[16] = { 0, 1, 2, 12, 10, 1, 1, 14, 2, 2, 1, 12, 2, 0, 0, 0 };
@@ -170,10 +170,21 @@ uint32_t computed_field(const PieceIcon& icon, const PieceIcon* parent, uint32_t
     };
     // One row per kind that keeps the field in its kind block; a missing row means none.
     static const Field kFields[] = {
-        { 4, 4, 0x2080640 }, { 5, 1, 0x20604F0 }, { 5, 14, 0x20604F0 }, { 5, 2, 0x20004F0 },
-        { 5, 4, 0x20704F0 }, { 5, 9, 0x20404F0 }, { 7, 4, 0x2080430 }, { 9, 1, 0x2030410 },
-        { 9, 4, 0x2030410 }, { 9, 9, 0x2030410 }, { 9, 14, 0x2030410 }, { 10, 1, 0x2060204 },
-        { 10, 14, 0x2060204 }, { 10, 4, 0x2080102 }, { 10, 9, 0x2050204 },
+        { 4, 4, 0x2080640 },
+        { 5, 1, 0x20604F0 },
+        { 5, 14, 0x20604F0 },
+        { 5, 2, 0x20004F0 },
+        { 5, 4, 0x20704F0 },
+        { 5, 9, 0x20404F0 },
+        { 7, 4, 0x2080430 },
+        { 9, 1, 0x2030410 },
+        { 9, 4, 0x2030410 },
+        { 9, 9, 0x2030410 },
+        { 9, 14, 0x2030410 },
+        { 10, 1, 0x2060204 },
+        { 10, 14, 0x2060204 },
+        { 10, 4, 0x2080102 },
+        { 10, 9, 0x2050204 },
     };
     for (const Field& f : kFields)
         if (f.number == number && f.kind == icon.kind)
@@ -185,7 +196,8 @@ uint32_t computed_field(const PieceIcon& icon, const PieceIcon* parent, uint32_t
     return 0;
 }
 
-bool put_field(Builder& b, const PieceIcon& icon, BuiltIcon& out, uint32_t descriptor, uint32_t value)
+bool put_field(
+    Builder& b, const PieceIcon& icon, BuiltIcon& out, uint32_t descriptor, uint32_t value)
 {
     uint32_t kind = descriptor >> 24, offset = descriptor >> 16 & 0xFF;
     uint32_t shift = descriptor >> 8 & 0xFF, low = descriptor & 0xFF;
@@ -193,7 +205,8 @@ bool put_field(Builder& b, const PieceIcon& icon, BuiltIcon& out, uint32_t descr
     uint32_t count = kind <= 2 ? 1 : low;
     if (kind == 1 || kind == 3) {
         if (offset > block.size() || count > block.size() - offset)
-            return fail_at(b, icon, "the attribute lies past the layout block of class "
+            return fail_at(b, icon,
+                "the attribute lies past the layout block of class "
                     + std::to_string(icon.layout_class));
     } else {
         reach(block, offset + count);
@@ -210,7 +223,8 @@ bool put_field(Builder& b, const PieceIcon& icon, BuiltIcon& out, uint32_t descr
 bool put_attr(Builder& b, size_t n, const PieceIcon::Attr& attr)
 {
     const PieceIcon& icon = b.piece.nodes.icons[n];
-    const PieceIcon* parent = icon.parent >= 0 ? &b.piece.nodes.icons[size_t(icon.parent)] : nullptr;
+    const PieceIcon* parent
+        = icon.parent >= 0 ? &b.piece.nodes.icons[size_t(icon.parent)] : nullptr;
     BuiltIcon& out = b.built[n];
     if (attr.descriptor >> 24 != 0)
         return put_field(b, icon, out, attr.descriptor, attr.value);
@@ -222,8 +236,9 @@ bool put_attr(Builder& b, size_t n, const PieceIcon::Attr& attr)
         out.word0 = attr.value & 1 ? out.word0 | bit : out.word0 & ~bit;
         return true;
     }
-    return fail_at(b, icon, "computed attribute " + std::to_string(number)
-            + " is not one the piece maker writes for a " + pm_kind_name(icon.kind));
+    return fail_at(b, icon,
+        "computed attribute " + std::to_string(number) + " is not one the piece maker writes for a "
+            + pm_kind_name(icon.kind));
 }
 
 bool fill_blocks(Builder& b, size_t n)
@@ -236,8 +251,8 @@ bool fill_blocks(Builder& b, size_t n)
     reach(out.kind, icon.kind_block_size);
     for (const PieceIcon::Bytes& bytes : icon.bytes) {
         std::vector<uint8_t>& block = bytes.kind_block ? out.kind : out.layout;
-        if (!bytes.kind_block && (bytes.offset > block.size()
-                || bytes.bytes.size() > block.size() - bytes.offset))
+        if (!bytes.kind_block
+            && (bytes.offset > block.size() || bytes.bytes.size() > block.size() - bytes.offset))
             return fail_at(b, icon, "the bytes lie past the layout block");
         reach(block, bytes.offset + bytes.bytes.size());
         std::copy(bytes.bytes.begin(), bytes.bytes.end(), block.begin() + bytes.offset);
@@ -355,7 +370,8 @@ bool add_word_records(Output& o, uint32_t g)
         }
         if (!icon.keywords.empty()) {
             for (const std::string& word : icon.keywords)
-                keywords[slot].insert(keywords[slot].end(), word.c_str(), word.c_str() + word.size() + 1);
+                keywords[slot].insert(
+                    keywords[slot].end(), word.c_str(), word.c_str() + word.size() + 1);
             keywords[slot].push_back(0);
             any_keywords = true;
         }
@@ -365,11 +381,12 @@ bool add_word_records(Output& o, uint32_t g)
             continue;
         std::vector<uint8_t> record = group_record(which ? keywords : index, false);
         if (record.size() > 0xFFFF) {
-            o.b.error = "the word index or keywords of group " + std::to_string(g) + " need more than 65535 bytes";
+            o.b.error = "the word index or keywords of group " + std::to_string(g)
+                + " need more than 65535 bytes";
             return false;
         }
-        add_record(o, which ? kTypeKeywords : kTypeWordIndex, kWordGroups + 4 * g + 2 + uint32_t(which),
-            std::move(record), true);
+        add_record(o, which ? kTypeKeywords : kTypeWordIndex,
+            kWordGroups + 4 * g + 2 + uint32_t(which), std::move(record), true);
     }
     return true;
 }
@@ -606,7 +623,8 @@ void add_links(Output& o, uint32_t node_count)
         std::vector<uint8_t> table(size_t(node_count) * 4, 0);
         for (size_t n = 0; n < icons.size(); n++)
             if (icons[n].has_link_name && o.b.built[n].node < node_count)
-                plat::store_u32le(table.data() + 4 * o.b.built[n].node, names.add(icons[n].link_name) << 8);
+                plat::store_u32le(
+                    table.data() + 4 * o.b.built[n].node, names.add(icons[n].link_name) << 8);
         add_record(o, -1, kWordLinkTable, std::move(table), false);
         add_record(o, kTypePool, kWordRecordedNames, names.done(), false);
     }
@@ -646,13 +664,16 @@ bool number_links(Builder& b)
     for (PieceIcon& icon : b.piece.nodes.icons) {
         if (!icon.link_library)
             continue;
-        static const int kLinkKinds[] = {1, 4, 8, 9, 10}; // display, interaction, calc, movie, sound
-        if (std::find(std::begin(kLinkKinds), std::end(kLinkKinds), icon.kind) == std::end(kLinkKinds))
+        static const int kLinkKinds[]
+            = { 1, 4, 8, 9, 10 }; // display, interaction, calc, movie, sound
+        if (std::find(std::begin(kLinkKinds), std::end(kLinkKinds), icon.kind)
+            == std::end(kLinkKinds))
             return fail_at(b, icon, "only display, interaction, calc, movie and sound icons link");
         if (icon.link_library > b.piece.nodes.libraries.size())
-            return fail_at(b, icon, "link names library " + std::to_string(icon.link_library)
-                    + " of " + std::to_string(b.piece.nodes.libraries.size()));
-        icon.bytes.push_back({true, 0, {uint8_t(next), uint8_t(next >> 8)}});
+            return fail_at(b, icon,
+                "link names library " + std::to_string(icon.link_library) + " of "
+                    + std::to_string(b.piece.nodes.libraries.size()));
+        icon.bytes.push_back({ true, 0, { uint8_t(next), uint8_t(next >> 8) } });
         next++;
     }
     return true;
@@ -728,7 +749,8 @@ bool resolve_titles(Builder& b)
             }
         if (count != 1)
             return fail_at(b, icon,
-                (count ? "more than one icon is titled \"" : "no icon is titled \"") + title + "\"");
+                (count ? "more than one icon is titled \"" : "no icon is titled \"") + title
+                    + "\"");
         node = b.built[found].node;
         return true;
     };
@@ -751,11 +773,14 @@ bool resolve_titles(Builder& b)
             if (prop.line == 0)
                 continue;
             std::string error;
-            PmCalcKind kind = prop.calc_statements ? PmCalcKind::statements : PmCalcKind::expression;
-            if (!pm_compile(b.piece, prop.calc, kind, prop.calc_keep, prop.data, error, calc_titles))
+            PmCalcKind kind
+                = prop.calc_statements ? PmCalcKind::statements : PmCalcKind::expression;
+            if (!pm_compile(
+                    b.piece, prop.calc, kind, prop.calc_keep, prop.data, error, calc_titles))
                 b.error = "line " + std::to_string(prop.line) + ": " + error;
             else if (prop.data.size() > 65498)
-                b.error = "line " + std::to_string(prop.line) + ": a property holds 1 to 65498 bytes";
+                b.error
+                    = "line " + std::to_string(prop.line) + ": a property holds 1 to 65498 bytes";
             if (!b.error.empty())
                 return false;
         }
@@ -778,7 +803,8 @@ bool build_records(Builder& b)
     Output o { b, {}, std::vector<uint16_t>(kDirectoryWords, 0) };
     for (const PieceRecord& r : b.piece.records) {
         if (r.number == 1) {
-            b.error = "line " + std::to_string(r.line) + ": record 1 is the node directory of the icons";
+            b.error = "line " + std::to_string(r.line)
+                + ": record 1 is the node directory of the icons";
             return false;
         }
         o.numbers.used.insert(r.number);
@@ -787,8 +813,10 @@ bool build_records(Builder& b)
     for (const BuiltIcon& icon : b.built)
         highest = std::max(highest, icon.node);
     uint32_t group_count = highest / kGroupSize + 1;
-    uint32_t node_count = b.piece.nodes.node_count ? b.piece.nodes.node_count : group_count * kGroupSize;
-    if (!add_titles(o, std::max(node_count, group_count * kGroupSize)) || !add_groups(o, group_count))
+    uint32_t node_count
+        = b.piece.nodes.node_count ? b.piece.nodes.node_count : group_count * kGroupSize;
+    if (!add_titles(o, std::max(node_count, group_count * kGroupSize))
+        || !add_groups(o, group_count))
         return false;
     add_links(o, std::max(node_count, group_count * kGroupSize));
     add_functions(o);

@@ -49,7 +49,8 @@ void put32(std::vector<uint8_t>& b, int64_t v)
 // Keeps the header (when the record starts with one) counting the records written.
 void count_record(std::vector<uint8_t>& b)
 {
-    if (b.size() < kPigHeaderSize || load_u16le(b.data()) != 0 || std::string(b.begin() + 2, b.begin() + 5) != "PIG")
+    if (b.size() < kPigHeaderSize || load_u16le(b.data()) != 0
+        || std::string(b.begin() + 2, b.begin() + 5) != "PIG")
         return;
     store_u32le(b.data() + kPigHeaderCount, load_u32le(b.data() + kPigHeaderCount) + 1);
     store_u32le(b.data() + kPigHeaderLength, uint32_t(b.size()));
@@ -98,7 +99,7 @@ bool header(Context& c)
     if (!c.bytes.empty())
         return fail(c, "a picture header starts its record");
     put16(c.bytes, 0);
-    for (const char* tag : {"PIG", "WIN", "001"})
+    for (const char* tag : { "PIG", "WIN", "001" })
         c.bytes.insert(c.bytes.end(), tag, tag + 4);
     put32(c.bytes, 0);
     put32(c.bytes, 0);
@@ -120,7 +121,8 @@ bool load_bmp(Context& c, size_t at, Bmp& out)
     if (at >= c.args.size() || !c.args[at].is_text)
         return fail(c, "expected a quoted BMP file name");
     const std::string& name = c.args[at].text;
-    std::string path = name.empty() || name[0] == '/' || c.folder.empty() ? name : c.folder + "/" + name;
+    std::string path
+        = name.empty() || name[0] == '/' || c.folder.empty() ? name : c.folder + "/" + name;
     if (!pm_read_file(path, out.file) || !bmp_read(out.file, out.parts))
         return fail(c, "cannot read BMP '" + name + "'");
     if (out.parts.format.header.size < kBitmapInfoHeaderSize || out.parts.format.top_down)
@@ -138,7 +140,8 @@ std::vector<uint8_t> mono_rle(const Bmp& bmp, int per_unit)
     for (int32_t y = 0; y < f.height; y++)
         for (int32_t x = 0; x < f.width; x++)
             if (bmp.parts.bits[stride * size_t(y) + size_t(x / 8)] & (0x80 >> (x % 8)))
-                values[size_t(y) * size_t(units) + size_t(x / per_unit)] |= uint8_t(1 << (per_unit - 1 - x % per_unit));
+                values[size_t(y) * size_t(units) + size_t(x / per_unit)]
+                    |= uint8_t(1 << (per_unit - 1 - x % per_unit));
     std::vector<uint8_t> out;
     rle_encode(values.data(), per_unit, units, f.height, out);
     return out;
@@ -146,17 +149,20 @@ std::vector<uint8_t> mono_rle(const Bmp& bmp, int per_unit)
 
 // The image's header and bits (a mask: with two colour entries between), as images in
 // pictures store them: without a colour table. Option words: mono-rle4, mono-rle8.
-bool image_bytes(Context& c, const Bmp& bmp, bool mask, const std::string& option, std::vector<uint8_t>& out)
+bool image_bytes(
+    Context& c, const Bmp& bmp, bool mask, const std::string& option, std::vector<uint8_t>& out)
 {
     const DibFormat& f = bmp.parts.format;
     DibHeader h = f.header;
     // 5-5-5 bit fields are the plain 16-bit form pictures store; other masks have no such form.
     if (h.compression == BI_BITFIELDS) {
-        if (h.bit_count != 16 || f.masks[0] != 0x7C00 || f.masks[1] != 0x03E0 || f.masks[2] != 0x001F)
+        if (h.bit_count != 16 || f.masks[0] != 0x7C00 || f.masks[1] != 0x03E0
+            || f.masks[2] != 0x001F)
             return fail(c, "only 5-5-5 bit fields have a picture form");
         h.compression = BI_RGB;
     }
-    size_t size = h.compression == BI_RGB ? dib_stride(h.width, h.bit_count) * size_t(f.height) : bmp.parts.bits.size();
+    size_t size = h.compression == BI_RGB ? dib_stride(h.width, h.bit_count) * size_t(f.height)
+                                          : bmp.parts.bits.size();
     std::vector<uint8_t> bits(bmp.parts.bits.begin(), bmp.parts.bits.begin() + ptrdiff_t(size));
     if (!option.empty()) {
         if (h.bit_count != 1 || (option != "mono-rle4" && option != "mono-rle8"))
@@ -172,7 +178,7 @@ bool image_bytes(Context& c, const Bmp& bmp, bool mask, const std::string& optio
     out.resize(kBitmapInfoHeaderSize);
     dib_write_header(h, out.data());
     if (mask)
-        for (uint8_t b : {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0})
+        for (uint8_t b : { 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0 })
             out.push_back(b);
     out.insert(out.end(), bits.begin(), bits.end());
     return true;
@@ -181,7 +187,9 @@ bool image_bytes(Context& c, const Bmp& bmp, bool mask, const std::string& optio
 // A word argument (an option) at a place, or empty.
 std::string word_at(const Context& c, size_t at)
 {
-    return at < c.args.size() && c.args[at].is_text && c.args[at].text.rfind("mono-", 0) == 0 ? c.args[at].text : "";
+    return at < c.args.size() && c.args[at].is_text && c.args[at].text.rfind("mono-", 0) == 0
+        ? c.args[at].text
+        : "";
 }
 
 void color_table(Context& c, const Bmp& bmp)
@@ -209,7 +217,8 @@ bool image(Context& c)
     if (has_mask && !load_bmp(c, mask_at, mask_bmp))
         return false;
     std::vector<uint8_t> picture, mask;
-    if (!image_bytes(c, bmp, false, option, picture) || (has_mask && !image_bytes(c, mask_bmp, true, "", mask)))
+    if (!image_bytes(c, bmp, false, option, picture)
+        || (has_mask && !image_bytes(c, mask_bmp, true, "", mask)))
         return false;
     color_table(c, bmp);
     std::vector<uint8_t> body;
@@ -239,7 +248,8 @@ bool image_record(Context& c)
     std::vector<int64_t> hit_rect(4, 0);
     if (c.args.size() > 11) {
         Bmp bmp;
-        if (!load_bmp(c, 11, bmp) || !image_bytes(c, bmp, true, "", hit) || !numbers(c, 4, hit_rect, 12))
+        if (!load_bmp(c, 11, bmp) || !image_bytes(c, bmp, true, "", hit)
+            || !numbers(c, 4, hit_rect, 12))
             return false;
     }
     std::vector<uint8_t> body;
@@ -281,7 +291,7 @@ bool colors(Context& c)
     std::vector<uint8_t> body;
     put32(body, int64_t(v.size() / 3));
     for (size_t i = 0; i < v.size(); i += 3)
-        for (int64_t b : {v[i + 2], v[i + 1], v[i], int64_t(0)})
+        for (int64_t b : { v[i + 2], v[i + 1], v[i], int64_t(0) })
             body.push_back(uint8_t(b));
     variable(c, kPigOpColorTable, body);
     return true;
@@ -346,44 +356,44 @@ struct Op {
 };
 
 const Op kOps[] = {
-    {"header", header},
-    {"fill-on", [](Context& c) { return fixed(c, kPigOpFillOn, 0); }},
-    {"fill-off", [](Context& c) { return fixed(c, kPigOpFillOff, 0); }},
-    {"line-on", [](Context& c) { return fixed(c, kPigOpLineOn, 0); }},
-    {"line-off", [](Context& c) { return fixed(c, kPigOpLineOff, 0); }},
-    {"pen", [](Context& c) { return fixed(c, kPigOpLineSize, 2); }},
-    {"fill-color", [](Context& c) { return byte_record(c, kPigOpFillColor, 3, 8); }},
-    {"fill-back", [](Context& c) { return byte_record(c, kPigOpFillBackColor, 3, 8); }},
-    {"line-color", [](Context& c) { return byte_record(c, kPigOpLineColor, 3, 8); }},
-    {"line-back", [](Context& c) { return byte_record(c, kPigOpLineBackColor, 3, 8); }},
-    {"fill-pattern", [](Context& c) { return byte_record(c, kPigOpFillPattern, 8, 10); }},
-    {"line-pattern", [](Context& c) { return byte_record(c, kPigOpLinePattern, 8, 10); }},
-    {"mode", [](Context& c) { return byte_record(c, kPigOpMode, 1, 4); }},
-    {"flags", [](Context& c) { return byte_record(c, kPigOpFlags, 1, 4); }},
-    {"arrows", [](Context& c) { return byte_record(c, kPigOpArrows, 1, 4); }},
-    {"rect", [](Context& c) { return fixed(c, kPigOpRect, 4); }},
-    {"oval", [](Context& c) { return fixed(c, kPigOpOval, 4); }},
-    {"line", [](Context& c) { return fixed(c, kPigOpLine, 4); }},
-    {"round-rect", [](Context& c) { return fixed(c, kPigOpRoundRect, 6); }},
-    {"pie", [](Context& c) { return fixed(c, kPigOpPie, 8); }},
-    {"arc", [](Context& c) { return fixed(c, kPigOpArc, 8); }},
-    {"polygon", polygon},
-    {"colors", colors},
-    {"palette-map", palette_map},
-    {"image", image},
-    {"image-record", image_record},
-    {"dib", [](Context& c) { return dib(c, false); }},
-    {"mask", [](Context& c) { return dib(c, true); }},
-    {"text", text},
-    {"raw", raw},
+    { "header", header },
+    { "fill-on", [](Context& c) { return fixed(c, kPigOpFillOn, 0); } },
+    { "fill-off", [](Context& c) { return fixed(c, kPigOpFillOff, 0); } },
+    { "line-on", [](Context& c) { return fixed(c, kPigOpLineOn, 0); } },
+    { "line-off", [](Context& c) { return fixed(c, kPigOpLineOff, 0); } },
+    { "pen", [](Context& c) { return fixed(c, kPigOpLineSize, 2); } },
+    { "fill-color", [](Context& c) { return byte_record(c, kPigOpFillColor, 3, 8); } },
+    { "fill-back", [](Context& c) { return byte_record(c, kPigOpFillBackColor, 3, 8); } },
+    { "line-color", [](Context& c) { return byte_record(c, kPigOpLineColor, 3, 8); } },
+    { "line-back", [](Context& c) { return byte_record(c, kPigOpLineBackColor, 3, 8); } },
+    { "fill-pattern", [](Context& c) { return byte_record(c, kPigOpFillPattern, 8, 10); } },
+    { "line-pattern", [](Context& c) { return byte_record(c, kPigOpLinePattern, 8, 10); } },
+    { "mode", [](Context& c) { return byte_record(c, kPigOpMode, 1, 4); } },
+    { "flags", [](Context& c) { return byte_record(c, kPigOpFlags, 1, 4); } },
+    { "arrows", [](Context& c) { return byte_record(c, kPigOpArrows, 1, 4); } },
+    { "rect", [](Context& c) { return fixed(c, kPigOpRect, 4); } },
+    { "oval", [](Context& c) { return fixed(c, kPigOpOval, 4); } },
+    { "line", [](Context& c) { return fixed(c, kPigOpLine, 4); } },
+    { "round-rect", [](Context& c) { return fixed(c, kPigOpRoundRect, 6); } },
+    { "pie", [](Context& c) { return fixed(c, kPigOpPie, 8); } },
+    { "arc", [](Context& c) { return fixed(c, kPigOpArc, 8); } },
+    { "polygon", polygon },
+    { "colors", colors },
+    { "palette-map", palette_map },
+    { "image", image },
+    { "image-record", image_record },
+    { "dib", [](Context& c) { return dib(c, false); } },
+    { "mask", [](Context& c) { return dib(c, true); } },
+    { "text", text },
+    { "raw", raw },
 };
 
 } // namespace
 
-bool pm_picture_statement(const std::string& op, const std::vector<PmPicArg>& args, const std::string& folder,
-    std::vector<uint8_t>& bytes, std::string& error)
+bool pm_picture_statement(const std::string& op, const std::vector<PmPicArg>& args,
+    const std::string& folder, std::vector<uint8_t>& bytes, std::string& error)
 {
-    Context c{args, folder, bytes, error};
+    Context c { args, folder, bytes, error };
     for (const Op& row : kOps)
         if (op == row.name)
             return row.handler(c);

@@ -14,5 +14,5 @@ struct PmPicArg {
 
 // Appends what `pic OP ARGS` describes to bytes; false with a message in error. File names are
 // taken relative to folder.
-bool pm_picture_statement(const std::string& op, const std::vector<PmPicArg>& args, const std::string& folder,
-    std::vector<uint8_t>& bytes, std::string& error);
+bool pm_picture_statement(const std::string& op, const std::vector<PmPicArg>& args,
+    const std::string& folder, std::vector<uint8_t>& bytes, std::string& error);

@@ -1,14 +1,13 @@
 #include "tools/piecemaker/pm_text.h"
 
-#include "runtime/display/pig_swap.h"
-
-#include <cstring>
-
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/fontmap.h"
+#include "runtime/display/pig_swap.h"
 #include "runtime/display/text_style_record.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/fontrec.h"
+
+#include <cstring>
 
 namespace {
 
@@ -19,25 +18,28 @@ struct StyleField {
 
 // The words of the style statement and the field each sets.
 const StyleField kStyleFields[] = {
-    {"mask", [](TextStyle& s, int64_t v) { s.mask = uint32_t(v); }},
-    {"color", [](TextStyle& s, int64_t v) { s.color = uint32_t(v); }},
-    {"format", [](TextStyle& s, int64_t v) { s.number_format = uint32_t(v); }},
-    {"slot-flags", [](TextStyle& s, int64_t v) { s.slot_flags = uint16_t(v); }},
-    {"owner", [](TextStyle& s, int64_t v) { s.owner = uint16_t(v); }},
-    {"hot", [](TextStyle& s, int64_t v) { s.hot_trigger = uint8_t(v); }},
-    {"bits", [](TextStyle& s, int64_t v) { s.style_bits = uint16_t(v); }},
-    {"align", [](TextStyle& s, int64_t v) { s.alignment = int16_t(v); }},
-    {"first", [](TextStyle& s, int64_t v) { s.first_indent = int16_t(v); }},
-    {"left", [](TextStyle& s, int64_t v) { s.left_indent = int16_t(v); }},
-    {"right", [](TextStyle& s, int64_t v) { s.right_indent = int16_t(v); }},
-    {"cursor", [](TextStyle& s, int64_t v) { s.cursor = int16_t(v); }},
-    {"link", [](TextStyle& s, int64_t v) { s.link = uint16_t(v); }},
-    {"font-name", [](TextStyle& s, int64_t v) { s.font_name = uint16_t(v); }},
-    {"font", [](TextStyle& s, int64_t v) { s.font = uint16_t(v); }},
-    {"kept", [](TextStyle& s, int64_t v) { s.kept_word = int16_t(v); }},
+    { "mask", [](TextStyle& s, int64_t v) { s.mask = uint32_t(v); } },
+    { "color", [](TextStyle& s, int64_t v) { s.color = uint32_t(v); } },
+    { "format", [](TextStyle& s, int64_t v) { s.number_format = uint32_t(v); } },
+    { "slot-flags", [](TextStyle& s, int64_t v) { s.slot_flags = uint16_t(v); } },
+    { "owner", [](TextStyle& s, int64_t v) { s.owner = uint16_t(v); } },
+    { "hot", [](TextStyle& s, int64_t v) { s.hot_trigger = uint8_t(v); } },
+    { "bits", [](TextStyle& s, int64_t v) { s.style_bits = uint16_t(v); } },
+    { "align", [](TextStyle& s, int64_t v) { s.alignment = int16_t(v); } },
+    { "first", [](TextStyle& s, int64_t v) { s.first_indent = int16_t(v); } },
+    { "left", [](TextStyle& s, int64_t v) { s.left_indent = int16_t(v); } },
+    { "right", [](TextStyle& s, int64_t v) { s.right_indent = int16_t(v); } },
+    { "cursor", [](TextStyle& s, int64_t v) { s.cursor = int16_t(v); } },
+    { "link", [](TextStyle& s, int64_t v) { s.link = uint16_t(v); } },
+    { "font-name", [](TextStyle& s, int64_t v) { s.font_name = uint16_t(v); } },
+    { "font", [](TextStyle& s, int64_t v) { s.font = uint16_t(v); } },
+    { "kept", [](TextStyle& s, int64_t v) { s.kept_word = int16_t(v); } },
 };
 
-int swap_styles(uint16_t, uint8_t* data, size_t length, int to_native) { return text_styles_swap(data, length, to_native); }
+int swap_styles(uint16_t, uint8_t* data, size_t length, int to_native)
+{
+    return text_styles_swap(data, length, to_native);
+}
 
 } // namespace
 
@@ -94,8 +96,9 @@ static std::vector<uint8_t> styles_bytes(const PieceStyles& described)
         name.flags = d.flags;
         names.push_back(name);
     }
-    return text_styles_write(styles, fonts, names, described.long_names ? NamesForm::long_form : NamesForm::short_form,
-        described.flags, described.default_style);
+    return text_styles_write(styles, fonts, names,
+        described.long_names ? NamesForm::long_form : NamesForm::short_form, described.flags,
+        described.default_style);
 }
 
 // A tagged list {u16 tag, u16 length, data padded to even} ended by tag 0.
@@ -125,12 +128,13 @@ static std::vector<uint8_t> font_map_bytes(const PieceFontMap& described)
     return out;
 }
 
-static bool add_record(PieceDescription& piece, uint32_t number, int type, uint16_t scheme, bool foreign, int line,
-    std::vector<uint8_t> bytes, std::string& error)
+static bool add_record(PieceDescription& piece, uint32_t number, int type, uint16_t scheme,
+    bool foreign, int line, std::vector<uint8_t> bytes, std::string& error)
 {
     for (const PieceRecord& r : piece.records)
         if (r.number == number) {
-            error = "line " + std::to_string(line) + ": record " + std::to_string(number) + " is given twice";
+            error = "line " + std::to_string(line) + ": record " + std::to_string(number)
+                + " is given twice";
             return false;
         }
     PieceRecord record;
@@ -149,15 +153,17 @@ bool pm_text_build(PieceDescription& piece, std::string& error)
     pm_text_lend_converters();
     const PieceStyles& styles = piece.styles;
     if (styles.record) {
-        if (!add_record(piece, styles.record, 25, styles.scheme, styles.foreign, styles.line, styles_bytes(styles), error))
+        if (!add_record(piece, styles.record, 25, styles.scheme, styles.foreign, styles.line,
+                styles_bytes(styles), error))
             return false;
-        piece.nodes.words.push_back({kStyleRecordDirWord, uint16_t(styles.record)});
+        piece.nodes.words.push_back({ kStyleRecordDirWord, uint16_t(styles.record) });
     }
     const PieceFontMap& map = piece.font_map;
     if (map.record) {
-        if (!add_record(piece, map.record, 40, map.scheme, map.foreign, map.line, font_map_bytes(map), error))
+        if (!add_record(piece, map.record, 40, map.scheme, map.foreign, map.line,
+                font_map_bytes(map), error))
             return false;
-        piece.nodes.words.push_back({kFontMapDirWord, uint16_t(map.record)});
+        piece.nodes.words.push_back({ kFontMapDirWord, uint16_t(map.record) });
     }
     return true;
 }

@@ -60,14 +60,16 @@ std::vector<uint8_t> pm_var_names(const PieceDescription& piece)
     std::vector<uint8_t> list;
     for (size_t i = 0; i < piece.variables.size(); ++i) {
         const std::string& name = piece.variables[i].name;
-        put_field(list, uint16_t(i + 1), reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
+        put_field(
+            list, uint16_t(i + 1), reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
     }
     list.push_back(0);
     list.push_back(0);
     return list;
 }
 
-std::vector<uint8_t> pm_var_definitions(const PieceDescription& piece, const std::vector<uint16_t>& text_records)
+std::vector<uint8_t> pm_var_definitions(
+    const PieceDescription& piece, const std::vector<uint16_t>& text_records)
 {
     std::vector<uint8_t> list;
     for (size_t i = 0; i < piece.variables.size(); ++i) {

@@ -12,6 +12,7 @@ bool pm_var_needs_record(const PieceVariable& variable);
 std::vector<uint8_t> pm_var_names(const PieceDescription& piece);
 // The definitions record: one 16-byte value per variable; text_records[i] is the record
 // holding variable i + 1's text when it needs one.
-std::vector<uint8_t> pm_var_definitions(const PieceDescription& piece, const std::vector<uint16_t>& text_records);
+std::vector<uint8_t> pm_var_definitions(
+    const PieceDescription& piece, const std::vector<uint16_t>& text_records);
 // The slot block of the runtime's hash table over the upper-cased names (deleted ones left out).
 std::vector<uint8_t> pm_var_name_dictionary(const PieceDescription& piece);

@@ -8,7 +8,21 @@
 
 namespace {
 
-enum class Icon { sliders, users, power, back, next, close, book, trash, check, sound, muted, trophy, flag };
+enum class Icon {
+    sliders,
+    users,
+    power,
+    back,
+    next,
+    close,
+    book,
+    trash,
+    check,
+    sound,
+    muted,
+    trophy,
+    flag
+};
 
 struct ToolRow {
     int id;
@@ -20,23 +34,23 @@ struct ToolRow {
 
 // The tools in their strip order, with the place each has on its screen.
 const ToolRow kTools[] = {
-    {901, 40, 419, Icon::sliders, "설정", "Options"},
-    {103, 480, 419, Icon::users, "사용자", "Users"},
-    {108, 542, 419, Icon::power, "끝내기", "Quit"},
-    {902, 273, 419, Icon::back, "이전", "Back"},
-    {903, 329, 419, Icon::next, "다음", "Next"},
-    {2, 542, 419, Icon::close, "닫기", "Close"},
-    {3101, 40, 419, Icon::book, "글 고르기", "Texts"},
-    {904, 40, 419, Icon::trash, "지우기", "Delete"},
-    {905, 542, 419, Icon::check, "확인", "OK"},
-    {906, 286, 206, Icon::check, "확인", "OK"},
-    {907, 265, 165, Icon::check, "확인", "OK"},
-    {900, 40, 419, Icon::sound, "소리", "Sound"},
-    {404, 102, 419, Icon::trophy, "순위", "Scores"},
-    {402, 480, 419, Icon::flag, "단계", "Level"},
-    {908, 80, 115, Icon::check, "예", "Yes"},
-    {909, 145, 115, Icon::close, "아니요", "No"},
-    {910, 40, 419, Icon::muted, "소리 끔", "Muted"},
+    { 901, 40, 419, Icon::sliders, "설정", "Options" },
+    { 103, 480, 419, Icon::users, "사용자", "Users" },
+    { 108, 542, 419, Icon::power, "끝내기", "Quit" },
+    { 902, 273, 419, Icon::back, "이전", "Back" },
+    { 903, 329, 419, Icon::next, "다음", "Next" },
+    { 2, 542, 419, Icon::close, "닫기", "Close" },
+    { 3101, 40, 419, Icon::book, "글 고르기", "Texts" },
+    { 904, 40, 419, Icon::trash, "지우기", "Delete" },
+    { 905, 542, 419, Icon::check, "확인", "OK" },
+    { 906, 286, 206, Icon::check, "확인", "OK" },
+    { 907, 265, 165, Icon::check, "확인", "OK" },
+    { 900, 40, 419, Icon::sound, "소리", "Sound" },
+    { 404, 102, 419, Icon::trophy, "순위", "Scores" },
+    { 402, 480, 419, Icon::flag, "단계", "Level" },
+    { 908, 80, 115, Icon::check, "예", "Yes" },
+    { 909, 145, 115, Icon::close, "아니요", "No" },
+    { 910, 40, 419, Icon::muted, "소리 끔", "Muted" },
 };
 
 struct LabelRow {
@@ -46,17 +60,17 @@ struct LabelRow {
 };
 
 const LabelRow kMenuItems[] = {
-    {200, "자리 연습", "Key positions"},
-    {301, "짧은 글 연습", "Short texts"},
-    {302, "긴 글 연습", "Long texts"},
-    {500, "통계", "Statistics"},
-    {401, "낱말 비 게임", "Word rain game"},
+    { 200, "자리 연습", "Key positions" },
+    { 301, "짧은 글 연습", "Short texts" },
+    { 302, "긴 글 연습", "Long texts" },
+    { 500, "통계", "Statistics" },
+    { 401, "낱말 비 게임", "Word rain game" },
 };
 
 const LabelRow kTabs[] = {
-    {501, "타수", "Speed"},
-    {502, "정확도", "Accuracy"},
-    {503, "30일", "30 days"},
+    { 501, "타수", "Speed" },
+    { 502, "정확도", "Accuracy" },
+    { 503, "30일", "30 days" },
 };
 
 constexpr int kMenuWidth = 167, kMenuHeight = 52, kToolSize = 55, kTabWidth = 74, kTabHeight = 55;
@@ -73,11 +87,13 @@ struct LookColours {
 LookColours look_colours(Look look)
 {
     switch (look) {
-    case Look::lit: return {colour::blue, colour::blue, colour::white, colour::white, colour::white, 0};
-    case Look::pressed: return {colour::navy, colour::navy, colour::white, colour::white, colour::white, 1};
+    case Look::lit:
+        return { colour::blue, colour::blue, colour::white, colour::white, colour::white, 0 };
+    case Look::pressed:
+        return { colour::navy, colour::navy, colour::white, colour::white, colour::white, 1 };
     case Look::unlit: break;
     }
-    return {colour::white, colour::line, colour::blue, colour::ink, colour::muted, 0};
+    return { colour::white, colour::line, colour::blue, colour::ink, colour::muted, 0 };
 }
 
 void icon_draw(Svg& svg, Icon icon, double cx, double cy, const char* c)
@@ -104,8 +120,8 @@ void icon_draw(Svg& svg, Icon icon, double cx, double cy, const char* c)
     case Icon::back:
     case Icon::next: {
         double d = icon == Icon::back ? -1 : 1;
-        svg.path("M" + at(-9 * d, 0) + " L" + at(8 * d, 0) + " M" + at(2 * d, -7) + " L" + at(9 * d, 0)
-                + " L" + at(2 * d, 7),
+        svg.path("M" + at(-9 * d, 0) + " L" + at(8 * d, 0) + " M" + at(2 * d, -7) + " L"
+                + at(9 * d, 0) + " L" + at(2 * d, 7),
             "none", c, 2.8);
         break;
     }
@@ -123,7 +139,8 @@ void icon_draw(Svg& svg, Icon icon, double cx, double cy, const char* c)
     case Icon::trash:
         svg.line(cx - 10, cy - 7, cx + 10, cy - 7, c, 2.4);
         svg.line(cx - 3, cy - 10, cx + 3, cy - 10, c, 2.4);
-        svg.path("M" + at(-7, -4) + " L" + at(-6, 10) + " L" + at(6, 10) + " L" + at(7, -4), "none", c, 2.4);
+        svg.path("M" + at(-7, -4) + " L" + at(-6, 10) + " L" + at(6, 10) + " L" + at(7, -4), "none",
+            c, 2.4);
         break;
     case Icon::check:
         svg.path("M" + at(-9, 0) + " L" + at(-3, 7) + " L" + at(9, -7), "none", c, 3.2);
@@ -176,8 +193,8 @@ void menu_item_draw(Svg& svg, int index, Look look, double x, double y)
     svg.begin_group(x + c.shift, y + c.shift);
     svg.frame(2, 3, kMenuWidth - 4, kMenuHeight - 6, c.border, 1.5, 12, c.fill);
     svg.circle(26, 26, 14, look == Look::unlit ? colour::blue : colour::white);
-    svg.text(26, 32, 16, std::to_string(index + 1), look == Look::unlit ? colour::white : colour::blue,
-        Anchor::middle, Weight::bold);
+    svg.text(26, 32, 16, std::to_string(index + 1),
+        look == Look::unlit ? colour::white : colour::blue, Anchor::middle, Weight::bold);
     svg.text(50, 25, 16, item.korean, c.text, Anchor::start, Weight::bold);
     svg.text(50, 41, 11, item.english, c.text2, Anchor::start);
     svg.end_group();
@@ -201,11 +218,11 @@ const AreaPlace* area_place(int id)
     static std::vector<AreaPlace> places = [] {
         std::vector<AreaPlace> all;
         for (int i = 0; i < 5; ++i)
-            all.push_back({kMenuItems[i].id, 400, 142 + 52 * i, kMenuWidth, kMenuHeight});
+            all.push_back({ kMenuItems[i].id, 400, 142 + 52 * i, kMenuWidth, kMenuHeight });
         for (const ToolRow& tool : kTools)
-            all.push_back({tool.id, tool.x, tool.y, kToolSize, kToolSize});
+            all.push_back({ tool.id, tool.x, tool.y, kToolSize, kToolSize });
         for (int i = 0; i < 3; ++i)
-            all.push_back({kTabs[i].id, 225 + 74 * i, 70, kTabWidth, kTabHeight});
+            all.push_back({ kTabs[i].id, 225 + 74 * i, 70, kTabWidth, kTabHeight });
         return all;
     }();
     for (const AreaPlace& place : places) {
@@ -253,12 +270,12 @@ int strip_area(Strip strip, int index)
 
 void face_draw(Svg& svg, int face, double x, double y)
 {
-    static const char* const kBackdrops[] = {colour::pale_blue, colour::pale_orange, "#C6E3C7",
-        "#F6C9C8", "#DEC6E5", "#BFE2DE", "#FEF3AE", "#CDEEFD", "#E0E2E3"};
-    static const char* const kHair[] = {colour::brown, colour::ink, colour::orange, colour::brown,
-        colour::ink, colour::yellow, colour::brown, colour::ink, colour::red};
-    static const char* const kShirts[] = {colour::blue, colour::green, colour::purple, colour::orange,
-        colour::teal, colour::red, colour::navy, colour::yellow, colour::blue};
+    static const char* const kBackdrops[] = { colour::pale_blue, colour::pale_orange, "#C6E3C7",
+        "#F6C9C8", "#DEC6E5", "#BFE2DE", "#FEF3AE", "#CDEEFD", "#E0E2E3" };
+    static const char* const kHair[] = { colour::brown, colour::ink, colour::orange, colour::brown,
+        colour::ink, colour::yellow, colour::brown, colour::ink, colour::red };
+    static const char* const kShirts[] = { colour::blue, colour::green, colour::purple,
+        colour::orange, colour::teal, colour::red, colour::navy, colour::yellow, colour::blue };
     int i = (face - 1) % 9;
     int style = i % 3; // short hair, long hair, a cap
     svg.begin_group(x, y);
@@ -285,7 +302,7 @@ void face_draw(Svg& svg, int face, double x, double y)
 // Keyboard geometry relative to the picture, which the lesson screen draws at (40, 218).
 namespace {
 constexpr double kKbdLeft = 49 - 40, kKbdRight = 588 - 40, kKbdTop = 224 - 218;
-constexpr int kRowOffset[4] = {83, 104, 115, 133};
+constexpr int kRowOffset[4] = { 83, 104, 115, 133 };
 
 struct KeyBox {
     double x, y, w, h;
@@ -295,15 +312,16 @@ KeyBox key_box(int row, int column)
 {
     double y = kKbdTop + 36 * row;
     if (row == 4) {
-        static const double kBottom[5][2] = {{49, 119}, {123, 192}, {196, 444}, {448, 517}, {521, 588}};
-        return {kBottom[column][0] - 40, 371 - 218, kBottom[column][1] - kBottom[column][0], 31};
+        static const double kBottom[5][2]
+            = { { 49, 119 }, { 123, 192 }, { 196, 444 }, { 448, 517 }, { 521, 588 } };
+        return { kBottom[column][0] - 40, 371 - 218, kBottom[column][1] - kBottom[column][0], 31 };
     }
     double offset = kRowOffset[row] - 40;
     if (column == 0)
-        return {kKbdLeft, y, offset - kKbdLeft - 2, 34};
+        return { kKbdLeft, y, offset - kKbdLeft - 2, 34 };
     double x = offset + 36 * (column - 1);
     double w = column == kLegendRowLength[row] - 1 ? kKbdRight - x : 34;
-    return {x, y, w, 34};
+    return { x, y, w, 34 };
 }
 
 const char* special_label(uint16_t code)
@@ -371,11 +389,14 @@ void keyboard_draw(Svg& svg, int layout, bool lit)
             }
             if (code == ' ')
                 continue;
-            legend_draw(svg, cx + 2, k.y + 26, 16, code, legend_colour(code, lit), Anchor::middle, Weight::bold);
+            legend_draw(svg, cx + 2, k.y + 26, 16, code, legend_colour(code, lit), Anchor::middle,
+                Weight::bold);
             if (!same_legend(code, shifted))
-                legend_draw(svg, k.x + 5, k.y + 12, 10, shifted, legend_colour(shifted, lit), Anchor::start, Weight::regular);
+                legend_draw(svg, k.x + 5, k.y + 12, 10, shifted, legend_colour(shifted, lit),
+                    Anchor::start, Weight::regular);
             if (row == 2 && (column == 4 || column == 7)) // the home keys' bumps
-                svg.line(cx - 4, k.y + 30, cx + 4, k.y + 30, lit ? colour::white : colour::muted, 1.6);
+                svg.line(
+                    cx - 4, k.y + 30, cx + 4, k.y + 30, lit ? colour::white : colour::muted, 1.6);
         }
     }
 }
@@ -387,7 +408,8 @@ void selector_item(Svg& svg, double x, double y, double w, double h, const std::
     double text_x = x + 8;
     if (!badge.empty()) {
         svg.circle(x + h / 2 + 2, y + h / 2, h / 2 - 5, colour::blue);
-        svg.text(x + h / 2 + 2, y + h / 2 + 4, 11, badge, colour::white, Anchor::middle, Weight::bold);
+        svg.text(
+            x + h / 2 + 2, y + h / 2 + 4, 11, badge, colour::white, Anchor::middle, Weight::bold);
         text_x = x + h + 4;
     }
     if (h >= 30 && w <= 110) { // narrow items: two lines
@@ -399,7 +421,8 @@ void selector_item(Svg& svg, double x, double y, double w, double h, const std::
     svg.text(x + w - 10, y + h / 2 + 4, 10, english, colour::muted, Anchor::end);
 }
 
-void screen_page(Svg& svg, int width, int height, const std::string& korean, const std::string& english)
+void screen_page(
+    Svg& svg, int width, int height, const std::string& korean, const std::string& english)
 {
     svg.rect(0, 0, width, height, colour::page);
     svg.rect(0, 0, width, 6, colour::blue);
@@ -419,13 +442,15 @@ void face_well(Svg& svg, double x, double y)
 void typing_well(Svg& svg, double x, double y, double w, double h, double margin)
 {
     svg.rect(x - margin, y - margin, w + 2 * margin, h + 2 * margin, colour::white, margin + 2);
-    svg.frame(x - margin, y - margin, w + 2 * margin, h + 2 * margin, colour::line, 1.5, margin + 2);
+    svg.frame(
+        x - margin, y - margin, w + 2 * margin, h + 2 * margin, colour::line, 1.5, margin + 2);
     svg.rect(x, y, w, h, "#C0C0C0");
 }
 
 void finger_draw(Svg& svg, int finger, bool lit, double x, double y)
 {
-    static const double kLength[8] = {17, 22, 26, 23, 23, 26, 22, 17}; // little, ring, middle, index
+    static const double kLength[8]
+        = { 17, 22, 26, 23, 23, 26, 22, 17 }; // little, ring, middle, index
     double top = 28 - kLength[finger];
     svg.rect(x + 7, y + top, 14, kLength[finger] + 7, lit ? colour::orange : colour::line, 7);
     svg.rect(x + 10, y + top + 3, 8, 8, lit ? colour::pale_orange : colour::white, 4);
@@ -447,21 +472,23 @@ void gauge_dial(Svg& svg, double cx, double cy, double radius, const std::string
     double outer = std::min(51.0, radius - 2);
     svg.circle(cx, cy, radius, colour::white);
     svg.ring(cx, cy, radius, colour::line, 1.5);
-    svg.path(fmt("M %g %g L %g %g L %g %g L %g %g Z", cx, cy - outer, cx + outer, cy, cx, cy + outer,
-                 cx - outer, cy),
+    svg.path(fmt("M %g %g L %g %g L %g %g L %g %g Z", cx, cy - outer, cx + outer, cy, cx,
+                 cy + outer, cx - outer, cy),
         colour::pale_blue);
-    svg.path(fmt("M %g %g L %g %g L %g %g L %g %g Z", cx, cy - 22, cx + 22, cy, cx, cy + 22, cx - 22, cy),
+    svg.path(fmt("M %g %g L %g %g L %g %g L %g %g Z", cx, cy - 22, cx + 22, cy, cx, cy + 22,
+                 cx - 22, cy),
         colour::white);
     for (int i = 0; i < 8; ++i) { // a mark every 100 strokes a minute
         double a = i * M_PI / 4;
         svg.line(cx + 24 * std::sin(a), cy - 24 * std::cos(a), cx + 28 * std::sin(a),
             cy - 28 * std::cos(a), colour::blue, 1.5);
     }
-    svg.text(cx, cy - radius - 5, 11, korean + " " + english, colour::navy, Anchor::middle, Weight::bold);
+    svg.text(cx, cy - radius - 5, 11, korean + " " + english, colour::navy, Anchor::middle,
+        Weight::bold);
 }
 
-void caption(Svg& svg, double x, double baseline, const std::string& korean, const std::string& english,
-    Anchor anchor, double size)
+void caption(Svg& svg, double x, double baseline, const std::string& korean,
+    const std::string& english, Anchor anchor, double size)
 {
     svg.text(x, baseline, size, korean, colour::navy, anchor, Weight::bold);
     svg.text(x, baseline + size + 1, size * 0.78, english, colour::muted, anchor);

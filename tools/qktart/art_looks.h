@@ -35,7 +35,8 @@ void selector_item(Svg& svg, double x, double y, double w, double h, const std::
     const std::string& english, const std::string& badge = "");
 
 // Screen furniture.
-void screen_page(Svg& svg, int width, int height, const std::string& korean, const std::string& english);
+void screen_page(
+    Svg& svg, int width, int height, const std::string& korean, const std::string& english);
 void face_well(Svg& svg, double x, double y); // a 70x88 face place with its frame
 void typing_well(Svg& svg, double x, double y, double w, double h, double margin = 6);
 // Finger 0..7 in finger-place order (left little finger to right little finger), 28x28.

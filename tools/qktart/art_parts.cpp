@@ -82,10 +82,11 @@ void fingers(const PictureSpec&, Svg& svg)
 
 void lesson_menu(const PictureSpec& spec, Svg& svg)
 {
-    static const char* const kBeolsik3[][2] = {{"기본 자리", "Home row"}, {"오른손 윗줄", "Right top"},
-        {"왼손 윗줄", "Left top"}, {"오른손 아랫줄", "Right bottom"}, {"왼손 아랫줄", "Left bottom"},
-        {"오른손 맨윗줄", "Right digits"}, {"왼손 맨윗줄", "Left digits"}, {"윗받침 익힘", "Shift finals"},
-        {"숫자 익힘", "Numbers"}, {"기호 익힘", "Symbols"}};
+    static const char* const kBeolsik3[][2] = { { "기본 자리", "Home row" },
+        { "오른손 윗줄", "Right top" }, { "왼손 윗줄", "Left top" },
+        { "오른손 아랫줄", "Right bottom" }, { "왼손 아랫줄", "Left bottom" },
+        { "오른손 맨윗줄", "Right digits" }, { "왼손 맨윗줄", "Left digits" },
+        { "윗받침 익힘", "Shift finals" }, { "숫자 익힘", "Numbers" }, { "기호 익힘", "Symbols" } };
     bool named = spec.name == "menu3.bmp";
     int count = named ? 10 : 8;
     double h = double(spec.height) / count;
@@ -104,30 +105,34 @@ void option_items(const PictureSpec& spec, Svg& svg)
         const char* name;
         std::vector<std::pair<const char*, const char*>> items;
     } kSelectors[] = {
-        {"op_kbd.bmp", {{"한국어", "Korean"}, {"영어", "English"}}},
-        {"op_kor.bmp", {{"두벌식", "2-beolsik"}, {"세벌식", "3-beolsik 390"}}},
-        {"op_eng.bmp", {{"쿼티", "QWERTY"}, {"드보락", "Dvorak"}}},
-        {"repeat.bmp", {{"1번", "once"}, {"2번", "twice"}, {"3번", "3 times"}, {"5번", "5 times"}, {"10번", "10 times"}}},
-        {"space.bmp", {{"한 칸", "one space"}, {"두 칸", "two spaces"}, {"그대로", "as typed"}}},
+        { "op_kbd.bmp", { { "한국어", "Korean" }, { "영어", "English" } } },
+        { "op_kor.bmp", { { "두벌식", "2-beolsik" }, { "세벌식", "3-beolsik 390" } } },
+        { "op_eng.bmp", { { "쿼티", "QWERTY" }, { "드보락", "Dvorak" } } },
+        { "repeat.bmp",
+            { { "1번", "once" }, { "2번", "twice" }, { "3번", "3 times" }, { "5번", "5 times" },
+                { "10번", "10 times" } } },
+        { "space.bmp",
+            { { "한 칸", "one space" }, { "두 칸", "two spaces" }, { "그대로", "as typed" } } },
     };
     for (const auto& selector : kSelectors) {
         if (spec.name != selector.name)
             continue;
         double h = double(spec.height) / double(selector.items.size());
         for (size_t i = 0; i < selector.items.size(); ++i)
-            selector_item(svg, 0, h * double(i), spec.width, h, selector.items[i].first, selector.items[i].second);
+            selector_item(svg, 0, h * double(i), spec.width, h, selector.items[i].first,
+                selector.items[i].second);
     }
 }
 
 static void book(Svg& svg, double cx, double cy, double s, const char* c)
 {
-    svg.path(fmt("M %g %g Q %g %g %g %g L %g %g Q %g %g %g %g Z", cx, cy - 0.6 * s, cx - 0.5 * s, cy - s,
-                 cx - 1.1 * s, cy - 0.8 * s, cx - 1.1 * s, cy + 0.8 * s, cx - 0.5 * s, cy + 0.6 * s, cx,
-                 cy + 0.9 * s),
+    svg.path(fmt("M %g %g Q %g %g %g %g L %g %g Q %g %g %g %g Z", cx, cy - 0.6 * s, cx - 0.5 * s,
+                 cy - s, cx - 1.1 * s, cy - 0.8 * s, cx - 1.1 * s, cy + 0.8 * s, cx - 0.5 * s,
+                 cy + 0.6 * s, cx, cy + 0.9 * s),
         c);
-    svg.path(fmt("M %g %g Q %g %g %g %g L %g %g Q %g %g %g %g Z", cx, cy - 0.6 * s, cx + 0.5 * s, cy - s,
-                 cx + 1.1 * s, cy - 0.8 * s, cx + 1.1 * s, cy + 0.8 * s, cx + 0.5 * s, cy + 0.6 * s, cx,
-                 cy + 0.9 * s),
+    svg.path(fmt("M %g %g Q %g %g %g %g L %g %g Q %g %g %g %g Z", cx, cy - 0.6 * s, cx + 0.5 * s,
+                 cy - s, cx + 1.1 * s, cy - 0.8 * s, cx + 1.1 * s, cy + 0.8 * s, cx + 0.5 * s,
+                 cy + 0.6 * s, cx, cy + 0.9 * s),
         c);
 }
 
@@ -151,7 +156,8 @@ void no_story_picture(const PictureSpec& spec, Svg& svg)
 void cloud(const PictureSpec&, Svg& svg)
 {
     // the masked craft: a rain cloud; what is left see-through takes the key colour
-    static const double kPuffs[][3] = {{22, 26, 13}, {40, 17, 15}, {58, 15, 14}, {74, 24, 13}, {48, 27, 13}};
+    static const double kPuffs[][3]
+        = { { 22, 26, 13 }, { 40, 17, 15 }, { 58, 15, 14 }, { 74, 24, 13 }, { 48, 27, 13 } };
     for (const auto& p : kPuffs)
         svg.circle(p[0], p[1], p[2] + 2, colour::navy);
     for (const auto& p : kPuffs)
@@ -167,8 +173,9 @@ void word_box(const PictureSpec& spec, Svg& svg)
     svg.rect(1, 1, 158, 28, bonus ? colour::orange : colour::blue, 9);
     svg.rect(3, 3, 154, 24, bonus ? colour::yellow : colour::white, 7);
     if (bonus) {
-        for (double x : {14.0, 146.0})
-            svg.path(fmt("M %g 7 L %g 13 L %g 13.5 L %g 17 L %g 23 L %g 19.5 L %g 23 L %g 17 L %g 13.5 L %g 13 Z",
+        for (double x : { 14.0, 146.0 })
+            svg.path(fmt("M %g 7 L %g 13 L %g 13.5 L %g 17 L %g 23 L %g 19.5 L %g 23 L %g 17 L %g "
+                         "13.5 L %g 13 Z",
                          x, x + 2, x + 7, x + 3.5, x + 4.5, x, x - 4.5, x - 3.5, x - 7, x - 2),
                 colour::orange);
     }
@@ -176,16 +183,18 @@ void word_box(const PictureSpec& spec, Svg& svg)
 
 static void tower_frame(Svg& svg, int level, int damage, int collapse)
 {
-    static const char* const kColours[] = {colour::blue, colour::green, colour::orange, colour::purple,
-        colour::teal, colour::red, colour::navy, colour::brown};
+    static const char* const kColours[] = { colour::blue, colour::green, colour::orange,
+        colour::purple, colour::teal, colour::red, colour::navy, colour::brown };
     const char* body = kColours[level % 8];
     // bricks fall away in a fixed order as damage grows: 24 bricks, ten hits to the last few
-    static const int kOrder[24] = {2, 17, 9, 21, 5, 13, 0, 19, 11, 7, 23, 3, 15, 1, 10, 22, 6, 14, 18, 4, 12, 8, 20, 16};
+    static const int kOrder[24]
+        = { 2, 17, 9, 21, 5, 13, 0, 19, 11, 7, 23, 3, 15, 1, 10, 22, 6, 14, 18, 4, 12, 8, 20, 16 };
     int missing = std::min(24, damage * 2);
     double angle = collapse == 1 ? 9 : collapse == 2 ? 28 : 0;
     if (collapse == 3) { // rubble
         for (int i = 0; i < 9; ++i)
-            svg.rect(12 + 9 * i, 112 + (i % 3) * 5 - (i % 2) * 4, 16, 9, i % 2 ? body : colour::line, 2);
+            svg.rect(
+                12 + 9 * i, 112 + (i % 3) * 5 - (i % 2) * 4, 16, 9, i % 2 ? body : colour::line, 2);
         return;
     }
     svg.begin_group(0, 0, angle, 80, 130);
@@ -221,8 +230,8 @@ void tower(const PictureSpec& spec, Svg& svg)
 
 void flag(const PictureSpec& spec, Svg& svg)
 {
-    static const char* const kColours[] = {colour::blue, colour::green, colour::orange, colour::purple,
-        colour::teal, colour::red, colour::navy};
+    static const char* const kColours[] = { colour::blue, colour::green, colour::orange,
+        colour::purple, colour::teal, colour::red, colour::navy };
     int level = picture_number(spec.name);
     const char* c = kColours[(level - 1) % 7];
     svg.rect(0, 0, 100, 100, colour::page);
@@ -241,11 +250,11 @@ void stat_labels(const PictureSpec&, Svg& svg)
 {
     // Row 0 names the 30 days under their bars (x = 99 + 16 i on the screen, the strip at 90);
     // rows 1-6 name the items of each group under their pairs of bars (x = 99 + 18 i).
-    static const char kMasks[3][33] = {"00111111111111111111100000000000",
-        "00011111001111110011111100111100", "00111111111111111101111111111100"};
-    static const JamoKind kKinds[3] = {JamoKind::initial, JamoKind::vowel, JamoKind::final};
-    static const char* const kKeyGroups[3] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "1234567890;.,':\"?!()-=",
-        "$+%&*#<>/[]{}"};
+    static const char kMasks[3][33] = { "00111111111111111111100000000000",
+        "00011111001111110011111100111100", "00111111111111111101111111111100" };
+    static const JamoKind kKinds[3] = { JamoKind::initial, JamoKind::vowel, JamoKind::final };
+    static const char* const kKeyGroups[3]
+        = { "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "1234567890;.,':\"?!()-=", "$+%&*#<>/[]{}" };
     svg.rect(0, 0, 490, 175, colour::white);
     for (int i = 0; i < 30; ++i)
         svg.text(7 + 16 * i, 17, 9, std::to_string(i + 1), colour::muted);
@@ -253,15 +262,15 @@ void stat_labels(const PictureSpec&, Svg& svg)
         int item = 0;
         for (int field = 0; field < 32; ++field) {
             if (kMasks[g][field] == '1')
-                svg.text(9 + 18 * item++, 25 * (g + 1) + 18, 13, jamo_text(kKinds[g], field), colour::ink,
-                    Anchor::middle, Weight::bold);
+                svg.text(9 + 18 * item++, 25 * (g + 1) + 18, 13, jamo_text(kKinds[g], field),
+                    colour::ink, Anchor::middle, Weight::bold);
         }
     }
     for (int g = 0; g < 3; ++g) {
         std::string keys = kKeyGroups[g];
         for (size_t i = 0; i < keys.size(); ++i)
-            svg.text(9 + 18 * double(i), 25 * (g + 4) + 18, 12, std::string(1, keys[i]), colour::ink,
-                Anchor::middle, Weight::bold);
+            svg.text(9 + 18 * double(i), 25 * (g + 4) + 18, 12, std::string(1, keys[i]),
+                colour::ink, Anchor::middle, Weight::bold);
     }
 }
 

@@ -73,7 +73,8 @@ static int nearest_entry(uint32_t rgb, const ColourTable& table, const MapRules&
     return best;
 }
 
-std::vector<uint8_t> map_to_table(const Rgba& image, const ColourTable& table, const MapRules& rules)
+std::vector<uint8_t> map_to_table(
+    const Rgba& image, const ColourTable& table, const MapRules& rules)
 {
     std::vector<uint8_t> out(size_t(image.width) * size_t(image.height));
     std::unordered_map<uint32_t, uint8_t> known; // flat pictures have few distinct colours
@@ -85,7 +86,8 @@ std::vector<uint8_t> map_to_table(const Rgba& image, const ColourTable& table, c
         }
         // what is not masked stands on white wherever the drawing left it see-through
         uint32_t alpha = rules.masked ? 255 : p[3];
-        auto over_white = [alpha](uint8_t c) { return uint32_t((c * alpha + 255 * (255 - alpha)) / 255); };
+        auto over_white
+            = [alpha](uint8_t c) { return uint32_t((c * alpha + 255 * (255 - alpha)) / 255); };
         uint32_t rgb = over_white(p[0]) << 16 | over_white(p[1]) << 8 | over_white(p[2]);
         auto found = known.find(rgb);
         if (found == known.end())
@@ -95,8 +97,8 @@ std::vector<uint8_t> map_to_table(const Rgba& image, const ColourTable& table, c
     return out;
 }
 
-std::vector<uint8_t> bmp_8bit(int width, int height, const std::vector<uint8_t>& indexes,
-    const ColourTable& table)
+std::vector<uint8_t> bmp_8bit(
+    int width, int height, const std::vector<uint8_t>& indexes, const ColourTable& table)
 {
     constexpr uint32_t kHeaders = 14 + 40 + 4 * kTableSize;
     uint32_t stride = (uint32_t(width) + 3) / 4 * 4;

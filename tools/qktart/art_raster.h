@@ -29,8 +29,9 @@ struct MapRules {
 
 // One table index per pixel, top row first: each opaque pixel takes the nearest entry that
 // the rules allow.
-std::vector<uint8_t> map_to_table(const Rgba& image, const ColourTable& table, const MapRules& rules);
+std::vector<uint8_t> map_to_table(
+    const Rgba& image, const ColourTable& table, const MapRules& rules);
 
 // A BMP file of 8 bits a pixel with the whole table and bottom-up rows.
-std::vector<uint8_t> bmp_8bit(int width, int height, const std::vector<uint8_t>& indexes,
-    const ColourTable& table);
+std::vector<uint8_t> bmp_8bit(
+    int width, int height, const std::vector<uint8_t>& indexes, const ColourTable& table);

@@ -14,8 +14,8 @@ void menu_screen(const PictureSpec& spec, Svg& svg)
     // the card on the left: a few keys and how to choose with the keyboard
     svg.rect(40, 142, 340, 260, colour::white, 14);
     svg.frame(40, 142, 340, 260, colour::line, 1.5, 14);
-    static const char* const kKeys[3][5] = {
-        {"ㅂ", "ㅈ", "ㄷ", "ㄱ", "ㅅ"}, {"ㅁ", "ㄴ", "ㅇ", "ㄹ", "ㅎ"}, {"ㅋ", "ㅌ", "ㅊ", "ㅍ", "ㅠ"}};
+    static const char* const kKeys[3][5] = { { "ㅂ", "ㅈ", "ㄷ", "ㄱ", "ㅅ" },
+        { "ㅁ", "ㄴ", "ㅇ", "ㄹ", "ㅎ" }, { "ㅋ", "ㅌ", "ㅊ", "ㅍ", "ㅠ" } };
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 5; ++column) {
             double x = 80 + 50 * column + 14 * row, y = 170 + 48 * row;
@@ -26,7 +26,8 @@ void menu_screen(const PictureSpec& spec, Svg& svg)
                 Anchor::middle, Weight::bold);
         }
     }
-    svg.text(210, 345, 15, "숫자 1-5 키로도 고를 수 있어요", colour::ink, Anchor::middle, Weight::bold);
+    svg.text(
+        210, 345, 15, "숫자 1-5 키로도 고를 수 있어요", colour::ink, Anchor::middle, Weight::bold);
     svg.text(210, 366, 12, "Keys 1 to 5 choose an item too", colour::muted);
     svg.text(210, 388, 11, "a: 정보 · About", colour::muted);
     areas_draw(svg, spec.areas);
@@ -42,8 +43,8 @@ void intro_background(const PictureSpec&, Svg& svg)
     svg.rect(45, 195, 548, 256, colour::white, 12);
     svg.frame(45, 195, 548, 256, colour::line, 1.5, 12);
     svg.rect(53, 203, 532, 240, colour::line);
-    svg.text(320, 470, 11, "Enter · Space · 마우스: 시작 / press Enter or Space, or click, to begin",
-        colour::muted);
+    svg.text(320, 470, 11,
+        "Enter · Space · 마우스: 시작 / press Enter or Space, or click, to begin", colour::muted);
 }
 
 void logo(Svg& svg, const char* mono)
@@ -54,7 +55,8 @@ void logo(Svg& svg, const char* mono)
     svg.rect(6, 10, 80, 80, key, 16);
     svg.text(46, 66, 46, "가", mono ? mono : colour::white, Anchor::middle, Weight::bold);
     svg.text(100, 56, 40, "뷔렌타자교사", mono ? mono : colour::navy, Anchor::start, Weight::bold);
-    svg.text(102, 82, 15, "Korean and English typing tutor", mono ? mono : colour::muted, Anchor::start);
+    svg.text(
+        102, 82, 15, "Korean and English typing tutor", mono ? mono : colour::muted, Anchor::start);
 }
 
 void logo_shadowed(const PictureSpec& spec, Svg& svg)
@@ -77,7 +79,8 @@ void help_pane(const PictureSpec&, Svg& svg)
     svg.text(210, 92, 34, "도움말", colour::navy, Anchor::start, Weight::bold);
     svg.text(210, 128, 16, "누리솔 도움말을 열어 보세요", colour::ink, Anchor::start);
     svg.text(210, 154, 14, "Click here to open the help", colour::muted, Anchor::start);
-    svg.path("M 216 180 l 0 24 l 6 -6 l 5 10 l 4 -2 l -5 -10 l 8 0 Z", colour::white, colour::navy, 1.5);
+    svg.path(
+        "M 216 180 l 0 24 l 6 -6 l 5 10 l 4 -2 l -5 -10 l 8 0 Z", colour::white, colour::navy, 1.5);
 }
 
 void keyboard_pane(const PictureSpec&, Svg& svg)
@@ -119,7 +122,8 @@ void short_text_screen(const PictureSpec& spec, Svg& svg)
 {
     screen_page(svg, 640, 480, "짧은 글 연습", "Short texts");
     face_well(svg, 45, 27);
-    svg.text(38, 136, 13, "속담을 따라 치세요 · Type the proverb", colour::navy, Anchor::start, Weight::bold);
+    svg.text(38, 136, 13, "속담을 따라 치세요 · Type the proverb", colour::navy, Anchor::start,
+        Weight::bold);
     typing_well(svg, 38, 156, 562, 84);
     gauges(svg, 325, 53.5);
     svg.text(560, 350, 11, "타수/분", colour::muted, Anchor::middle);
@@ -148,7 +152,8 @@ void story_chooser(const PictureSpec& spec, Svg& svg)
         svg.rect(x - 5, y - 3, 130, 112, colour::white, 8);
         svg.frame(x - 5, y - 3, 130, 112, colour::line, 1.2, 8);
     }
-    svg.text(320, 405, 11, "그림을 누르면 그 글을 칩니다 · Click a picture to type its text", colour::muted);
+    svg.text(320, 405, 11, "그림을 누르면 그 글을 칩니다 · Click a picture to type its text",
+        colour::muted);
     areas_draw(svg, spec.areas);
 }
 
@@ -202,7 +207,8 @@ void high_scores(const PictureSpec&, Svg& svg)
         double x;
         const char* korean;
         const char* english;
-    } kColumns[] = {{30, "순위", "Rank"}, {60, "이름", "Name"}, {170, "점수", "Score"}, {240, "자판", "Keys"}};
+    } kColumns[] = { { 30, "순위", "Rank" }, { 60, "이름", "Name" }, { 170, "점수", "Score" },
+        { 240, "자판", "Keys" } };
     for (const auto& column : kColumns) {
         svg.text(column.x, 58, 11, column.korean, colour::navy, Anchor::start, Weight::bold);
         svg.text(column.x, 70, 8, column.english, colour::muted, Anchor::start);
@@ -257,8 +263,8 @@ void options_dialog(const PictureSpec& spec, Svg& svg)
         int y;
         const char* korean;
         const char* english;
-    } kRows[] = {{75, "언어", "Language"}, {108, "자판", "Keyboard"}, {189, "반복 횟수", "Repeats"},
-        {223, "마침표 뒤", "After a full stop"}};
+    } kRows[] = { { 75, "언어", "Language" }, { 108, "자판", "Keyboard" },
+        { 189, "반복 횟수", "Repeats" }, { 223, "마침표 뒤", "After a full stop" } };
     for (const auto& row : kRows) {
         svg.text(168, row.y + 14, 13, row.korean, colour::navy, Anchor::end, Weight::bold);
         svg.text(168, row.y + 26, 9, row.english, colour::muted, Anchor::end);
@@ -266,7 +272,8 @@ void options_dialog(const PictureSpec& spec, Svg& svg)
     }
     svg.line(20, 160, 360, 160, colour::line, 1.2);
     svg.text(20, 178, 11, "연습 · Practice", colour::muted, Anchor::start, Weight::bold);
-    svg.text(20, 60, 11, "언어와 자판 · Language and keyboard", colour::muted, Anchor::start, Weight::bold);
+    svg.text(20, 60, 11, "언어와 자판 · Language and keyboard", colour::muted, Anchor::start,
+        Weight::bold);
     areas_draw(svg, spec.areas);
 }
 

@@ -42,8 +42,11 @@ void market(Svg& svg)
     svg.rect(14, 26, 3, 34, colour::brown);
     svg.rect(105, 26, 3, 34, colour::brown);
     svg.rect(10, 52, 102, 14, colour::brown, 2);
-    static const struct { double x; const char* c; } kHeaps[] = {
-        {24, colour::red}, {46, colour::orange}, {68, colour::green}, {90, colour::yellow}};
+    static const struct {
+        double x;
+        const char* c;
+    } kHeaps[] = { { 24, colour::red }, { 46, colour::orange }, { 68, colour::green },
+        { 90, colour::yellow } };
     for (const auto& heap : kHeaps) {
         svg.circle(heap.x - 5, 49, 5, heap.c);
         svg.circle(heap.x + 5, 49, 5, heap.c);
@@ -56,7 +59,8 @@ void moonlight(Svg& svg)
 {
     svg.rect(0, 0, 120, 80, colour::navy);
     svg.circle(92, 20, 11, colour::yellow);
-    static const double kStars[][2] = {{14, 10}, {34, 20}, {56, 8}, {70, 28}, {108, 44}, {20, 34}};
+    static const double kStars[][2]
+        = { { 14, 10 }, { 34, 20 }, { 56, 8 }, { 70, 28 }, { 108, 44 }, { 20, 34 } };
     for (const auto& s : kStars)
         svg.circle(s[0], s[1], 1.3, colour::white);
     svg.path("M 0 80 L 0 62 Q 30 50 60 58 Q 90 66 120 56 L 120 80 Z", colour::ink);
@@ -94,7 +98,8 @@ void tree(Svg& svg)
     svg.path("M 54 64 L 57 36 L 63 36 L 66 64 Z", colour::brown);
     svg.path("M 60 44 L 48 34", "none", colour::brown, 3);
     svg.path("M 60 42 L 72 32", "none", colour::brown, 3);
-    static const double kLeaves[][3] = {{60, 24, 18}, {40, 30, 13}, {80, 30, 13}, {50, 16, 12}, {72, 16, 12}};
+    static const double kLeaves[][3]
+        = { { 60, 24, 18 }, { 40, 30, 13 }, { 80, 30, 13 }, { 50, 16, 12 }, { 72, 16, 12 } };
     for (const auto& l : kLeaves)
         svg.circle(l[0], l[1], l[2], colour::teal);
     for (const auto& l : kLeaves)
@@ -173,7 +178,8 @@ void rooftop(Svg& svg)
         svg.line(x, 58, x, 34 - 4 * (i % 2), colour::green, 1.6);
         svg.circle(x, 32 - 4 * (i % 2), 5, colour::yellow);
         svg.circle(x, 32 - 4 * (i % 2), 2, colour::brown);
-        svg.path(fmt("M %g 56 L %g 56 L %g 64 L %g 64 Z", x - 7, x + 7, x + 5, x - 5), colour::orange);
+        svg.path(
+            fmt("M %g 56 L %g 56 L %g 64 L %g 64 Z", x - 7, x + 7, x + 5, x - 5), colour::orange);
     }
 }
 
@@ -200,16 +206,16 @@ struct StoryScene {
 
 // One row per long text of assets/typing/texts/texts.tsv.
 const StoryScene kScenes[] = {
-    {"bombi", {"봄비 오는 날", ""}, rain},
-    {"sijang", {"토요일 아침", "시장"}, market},
-    {"dalbit", {"달빛 아래", "고양이"}, moonlight},
-    {"bada", {"바닷가 작은", "우체국"}, seaside},
-    {"namu", {"느티나무", "아래에서"}, tree},
-    {"kite", {"The Red Kite", ""}, kite},
-    {"baker", {"The Night", "Baker"}, bakery},
-    {"snow", {"The First Snow", ""}, snow},
-    {"garden", {"The Rooftop", "Garden"}, rooftop},
-    {"light", {"The Lighthouse", "Keeper"}, lighthouse},
+    { "bombi", { "봄비 오는 날", "" }, rain },
+    { "sijang", { "토요일 아침", "시장" }, market },
+    { "dalbit", { "달빛 아래", "고양이" }, moonlight },
+    { "bada", { "바닷가 작은", "우체국" }, seaside },
+    { "namu", { "느티나무", "아래에서" }, tree },
+    { "kite", { "The Red Kite", "" }, kite },
+    { "baker", { "The Night", "Baker" }, bakery },
+    { "snow", { "The First Snow", "" }, snow },
+    { "garden", { "The Rooftop", "Garden" }, rooftop },
+    { "light", { "The Lighthouse", "Keeper" }, lighthouse },
 };
 
 const StoryScene* scene_find(std::string_view base)
@@ -227,7 +233,8 @@ bool story_picture_draw(const PictureSpec& picture, Svg& svg)
 {
     std::string_view name = picture.name;
     bool small = name.rfind("s_", 0) == 0;
-    if ((!small && name.rfind("l_", 0) != 0) || name.size() < 7 || name.substr(name.size() - 4) != ".bmp")
+    if ((!small && name.rfind("l_", 0) != 0) || name.size() < 7
+        || name.substr(name.size() - 4) != ".bmp")
         return false;
     const StoryScene* scene = scene_find(name.substr(2, name.size() - 6));
     if (!scene)
@@ -245,7 +252,8 @@ bool story_picture_draw(const PictureSpec& picture, Svg& svg)
     svg.rect(stage_right, 0, 4, picture.height, colour::orange);
     double x = stage_right + 16;
     bool two_lines = scene->title[1][0] != '\0';
-    svg.text(x, two_lines ? 62 : 78, 20, scene->title[0], colour::navy, Anchor::start, Weight::bold);
+    svg.text(
+        x, two_lines ? 62 : 78, 20, scene->title[0], colour::navy, Anchor::start, Weight::bold);
     if (two_lines)
         svg.text(x, 88, 20, scene->title[1], colour::navy, Anchor::start, Weight::bold);
     svg.text(x, 124, 11, "긴 글 연습 / Long text", colour::muted, Anchor::start);

@@ -67,15 +67,16 @@ void Svg::line(double x1, double y1, double x2, double y2, const char* stroke, d
 
 void Svg::path(const std::string& d, const char* fill, const char* stroke, double width)
 {
-    body += "<path d='" + d + "'" + fmt(" fill='%s' stroke='%s' stroke-width='%g' "
-                                        "stroke-linecap='round' stroke-linejoin='round'/>\n",
-                                        fill, stroke, width);
+    body += "<path d='" + d + "'"
+        + fmt(" fill='%s' stroke='%s' stroke-width='%g' "
+              "stroke-linecap='round' stroke-linejoin='round'/>\n",
+            fill, stroke, width);
 }
 
 void Svg::text(double x, double baseline, double size, const std::string& utf8, const char* fill,
     Anchor anchor, Weight weight)
 {
-    static const char* const kAnchors[] = {"start", "middle", "end"};
+    static const char* const kAnchors[] = { "start", "middle", "end" };
     body += fmt("<text x='%g' y='%g' font-size='%g' fill='%s' text-anchor='%s' font-weight='%s'>",
         x, baseline, size, fill, kAnchors[int(anchor)], weight == Weight::bold ? "bold" : "normal");
     body += xml_escaped(utf8) + "</text>\n";

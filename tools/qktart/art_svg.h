@@ -40,7 +40,8 @@ struct Svg {
     void ellipse(double cx, double cy, double rx, double ry, const char* fill);
     void line(double x1, double y1, double x2, double y2, const char* stroke, double width);
     // d is SVG path data; fill or stroke may be "none".
-    void path(const std::string& d, const char* fill, const char* stroke = "none", double width = 0);
+    void path(
+        const std::string& d, const char* fill, const char* stroke = "none", double width = 0);
     void text(double x, double baseline, double size, const std::string& utf8, const char* fill,
         Anchor anchor = Anchor::middle, Weight weight = Weight::regular);
     void begin_group(double dx, double dy, double rotate = 0, double cx = 0, double cy = 0);

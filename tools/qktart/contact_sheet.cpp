@@ -1,11 +1,10 @@
 // contact-sheet ARCHIVE OUT.png: every picture of a tutor archive on one PNG, each named, for
 // review. The pictures go through a scratch folder beside OUT.png and rsvg-convert.
+#include "platform/kernel/byte_io.h"
 #include "tools/qktart/art_svg.h"
 #include "tools/tool_args.h"
 #include "tools/tool_file.h"
 #include "typing/bitmap_archive.h"
-
-#include "platform/kernel/byte_io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,13 +57,16 @@ bool sheet_write(const std::string& archive_path, const fs::path& out, std::stri
     parts += ".parts";
     fs::create_directories(parts);
     std::vector<Placed> pictures;
-    for (const ArchiveEntry& entry : bitmap_archive_parse_index({file.data(), kArchiveIndexSize})) {
-        std::vector<uint8_t> bmp = bitmap_archive_unpack(entry, bitmap_archive_packed_bytes(entry, file));
+    for (const ArchiveEntry& entry :
+        bitmap_archive_parse_index({ file.data(), kArchiveIndexSize })) {
+        std::vector<uint8_t> bmp
+            = bitmap_archive_unpack(entry, bitmap_archive_packed_bytes(entry, file));
         if (bmp.size() < 26 || !tool_write_replacing(parts / entry.name, bmp)) {
             error = "cannot unpack " + entry.name;
             return false;
         }
-        pictures.push_back({entry.name, int(plat::load_u32le(&bmp[18])), int(plat::load_u32le(&bmp[22])), 0, 0, 1});
+        pictures.push_back({ entry.name, int(plat::load_u32le(&bmp[18])),
+            int(plat::load_u32le(&bmp[22])), 0, 0, 1 });
     }
     double height = lay_out(pictures);
     Svg svg;
@@ -75,13 +77,14 @@ bool sheet_write(const std::string& archive_path, const fs::path& out, std::stri
         svg.body += fmt("<image x='%g' y='%g' width='%g' height='%g' preserveAspectRatio='none' "
                         "style='image-rendering:pixelated' href='%s'/>\n",
             p.x, p.y, w, h, (parts / p.name).c_str());
-        std::string label = p.name + (p.scale < 1 ? fmt(" (%dx%d, shrunk)", p.width, p.height)
-                                                  : fmt(" (%dx%d)", p.width, p.height));
+        std::string label = p.name
+            + (p.scale < 1 ? fmt(" (%dx%d, shrunk)", p.width, p.height)
+                           : fmt(" (%dx%d)", p.width, p.height));
         svg.text(p.x, p.y + h + 13, 11, label, "#FFFFFF", Anchor::start);
     }
     std::string document = svg_document(int(kSheetWidth), int(height), svg);
     fs::path svg_path = parts / "sheet.svg";
-    if (!tool_write_replacing(svg_path, {document.begin(), document.end()})) {
+    if (!tool_write_replacing(svg_path, { document.begin(), document.end() })) {
         error = "cannot write " + svg_path.string();
         return false;
     }

@@ -53,9 +53,10 @@ bool table_read(const std::string& path, std::vector<PictureSpec>& specs, std::s
 pid_t render_start(const fs::path& svg, const fs::path& png)
 {
     std::string in = svg.string(), out = png.string();
-    const char* argv[] = {"rsvg-convert", "-o", out.c_str(), in.c_str(), nullptr};
+    const char* argv[] = { "rsvg-convert", "-o", out.c_str(), in.c_str(), nullptr };
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "rsvg-convert", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    if (posix_spawnp(&pid, "rsvg-convert", nullptr, nullptr, const_cast<char**>(argv), environ)
+        != 0)
         return -1;
     return pid;
 }
@@ -63,7 +64,8 @@ pid_t render_start(const fs::path& svg, const fs::path& png)
 bool render_wait(pid_t pid)
 {
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
 }
 
 // Renders every picture, a few at a time; false with the first picture that failed.
@@ -81,7 +83,8 @@ bool render_all(const std::vector<PictureSpec>& specs, const fs::path& out, std:
     for (const PictureSpec& spec : specs) {
         if (running.size() == kRenderers)
             finish_one();
-        pid_t pid = render_start(out / "svg" / (spec.name + ".svg"), out / "png" / (spec.name + ".png"));
+        pid_t pid
+            = render_start(out / "svg" / (spec.name + ".svg"), out / "png" / (spec.name + ".png"));
         if (pid < 0) {
             error = "cannot run rsvg-convert (Debian: librsvg2-bin)";
             ok = false;
@@ -94,13 +97,15 @@ bool render_all(const std::vector<PictureSpec>& specs, const fs::path& out, std:
     return ok;
 }
 
-bool picture_finish(const PictureSpec& spec, const ColourTable& table, const fs::path& out, std::string& error)
+bool picture_finish(
+    const PictureSpec& spec, const ColourTable& table, const fs::path& out, std::string& error)
 {
     Rgba image;
     if (!png_read_rgba((out / "png" / (spec.name + ".png")).string(), image, error))
         return false;
     if (image.width != spec.width || image.height != spec.height) {
-        error = spec.name + ": rendered " + std::to_string(image.width) + "x" + std::to_string(image.height);
+        error = spec.name + ": rendered " + std::to_string(image.width) + "x"
+            + std::to_string(image.height);
         return false;
     }
     MapRules rules;
@@ -119,7 +124,8 @@ bool picture_finish(const PictureSpec& spec, const ColourTable& table, const fs:
     return true;
 }
 
-bool run(const std::string& table_path, const std::string& palette_path, const fs::path& out, std::string& error)
+bool run(const std::string& table_path, const std::string& palette_path, const fs::path& out,
+    std::string& error)
 {
     std::vector<PictureSpec> specs;
     ColourTable table {};
@@ -138,7 +144,8 @@ bool run(const std::string& table_path, const std::string& palette_path, const f
             return false;
         }
         std::string document = svg_document(spec.width, spec.height, svg);
-        if (!tool_write_replacing(out / "svg" / (spec.name + ".svg"), {document.begin(), document.end()})) {
+        if (!tool_write_replacing(
+                out / "svg" / (spec.name + ".svg"), { document.begin(), document.end() })) {
             error = "cannot write the SVG of " + spec.name;
             return false;
         }

@@ -19,7 +19,7 @@ void CellImage::add(const CellImage& other)
 
 CellImage cell_blank(int width, int height)
 {
-    return CellImage {width, height, std::vector<bool>(size_t(width) * height, false)};
+    return CellImage { width, height, std::vector<bool>(size_t(width) * height, false) };
 }
 
 std::vector<uint8_t> cell_pack(const CellImage& cell)

@@ -2,10 +2,9 @@
 // monochrome cells: the source of the tutor's bitmap font.
 #pragma once
 #include <cstdint>
+#include <ft2build.h>
 #include <string>
 #include <vector>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 // A cell of pixels, row by row; true is ink.

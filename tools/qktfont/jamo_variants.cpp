@@ -53,18 +53,18 @@ struct Role {
 // Contexts: the medial and final of an initial (21 x 28, final 0 = none), the initial and
 // final of a medial (19 x 28), the initial and medial of a final (19 x 21).
 const Role kRoles[3] = {
-    {0, kFontInitials, 21 * 28, [](int j, int c) { return j * 588 + c; }},
-    {1, kFontMedials, 19 * 28, [](int j, int c) { return c / 28 * 588 + j * 28 + c % 28; }},
-    {2, kFontFinals, 19 * 21, [](int j, int c) { return c / 21 * 588 + c % 21 * 28 + j + 1; }},
+    { 0, kFontInitials, 21 * 28, [](int j, int c) { return j * 588 + c; } },
+    { 1, kFontMedials, 19 * 28, [](int j, int c) { return c / 28 * 588 + j * 28 + c % 28; } },
+    { 2, kFontFinals, 19 * 21, [](int j, int c) { return c / 21 * 588 + c % 21 * 28 + j + 1; } },
 };
 
 // Compatibility jamo that draw the lone jamo (Johab codes with fills in the other fields).
-const char32_t kLoneInitials[kFontInitials] = {0x3131, 0x3132, 0x3134, 0x3137, 0x3138, 0x3139,
-    0x3141, 0x3142, 0x3143, 0x3145, 0x3146, 0x3147, 0x3148, 0x3149, 0x314A, 0x314B, 0x314C,
-    0x314D, 0x314E};
-const char32_t kLoneFinals[kFontFinals] = {0x3131, 0x3132, 0x3133, 0x3134, 0x3135, 0x3136,
-    0x3137, 0x3139, 0x313A, 0x313B, 0x313C, 0x313D, 0x313E, 0x313F, 0x3140, 0x3141, 0x3142,
-    0x3144, 0x3145, 0x3146, 0x3147, 0x3148, 0x314A, 0x314B, 0x314C, 0x314D, 0x314E};
+const char32_t kLoneInitials[kFontInitials]
+    = { 0x3131, 0x3132, 0x3134, 0x3137, 0x3138, 0x3139, 0x3141, 0x3142, 0x3143, 0x3145, 0x3146,
+          0x3147, 0x3148, 0x3149, 0x314A, 0x314B, 0x314C, 0x314D, 0x314E };
+const char32_t kLoneFinals[kFontFinals] = { 0x3131, 0x3132, 0x3133, 0x3134, 0x3135, 0x3136, 0x3137,
+    0x3139, 0x313A, 0x313B, 0x313C, 0x313D, 0x313E, 0x313F, 0x3140, 0x3141, 0x3142, 0x3144, 0x3145,
+    0x3146, 0x3147, 0x3148, 0x314A, 0x314B, 0x314C, 0x314D, 0x314E };
 constexpr char32_t kFirstLoneMedial = 0x314F;
 constexpr int kInitialIeung = 11; // ㅇ, the silent initial, stands in for a missing one
 
@@ -148,7 +148,7 @@ static void read_syllables(Source& source)
             syllable.parts.clear(); // drawn whole, or built some other way
             continue;
         }
-        int jamo[3] = {s / 588, s % 588 / 28, s % 28 - 1};
+        int jamo[3] = { s / 588, s % 588 / 28, s % 28 - 1 };
         for (size_t r = 0; r < syllable.parts.size(); ++r) {
             syllable.targets[r] = part_image(source, syllable.parts[r]);
             std::vector<unsigned>& known = source.inventory[r][jamo[r]];
@@ -180,7 +180,7 @@ static Pixels best_template(Source& source, int role, int jamo, const Pixels& dr
 // The pixels of one 8-connected stroke of a drawing, from a first pixel; they leave `rest`.
 static std::vector<int> take_stroke(Pixels& rest, int first)
 {
-    std::vector<int> stroke {first};
+    std::vector<int> stroke { first };
     rest.words[first / 64] &= ~(uint64_t(1) << (first % 64));
     for (size_t k = 0; k < stroke.size(); ++k) {
         int x = stroke[k] % kFontCellSize, y = stroke[k] / kFontCellSize;
@@ -208,7 +208,8 @@ static long stroke_distance(const std::vector<int>& stroke, const std::vector<in
     for (int p : stroke) {
         long nearest = std::numeric_limits<long>::max();
         for (int q : template_ink) {
-            long dx = p % kFontCellSize - q % kFontCellSize, dy = p / kFontCellSize - q / kFontCellSize;
+            long dx = p % kFontCellSize - q % kFontCellSize,
+                 dy = p / kFontCellSize - q / kFontCellSize;
             nearest = std::min(nearest, dx * dx + dy * dy);
         }
         total += nearest;
@@ -221,7 +222,7 @@ static long stroke_distance(const std::vector<int>& stroke, const std::vector<in
 static void split_whole_syllable(Source& source, int s)
 {
     Syllable& syllable = source.syllables[s];
-    int jamo[3] = {s / 588, s % 588 / 28, s % 28 - 1};
+    int jamo[3] = { s / 588, s % 588 / 28, s % 28 - 1 };
     int roles = s % 28 ? 3 : 2;
     std::vector<int> template_ink[3];
     for (int r = 0; r < roles; ++r) {
@@ -266,7 +267,7 @@ static void take_majority(Cluster& cluster)
 static Cluster context_cluster(const Source& source, const Role& role, int role_index, int context)
 {
     Cluster cluster;
-    cluster.contexts = {context};
+    cluster.contexts = { context };
     cluster.ink_weight.assign(size_t(role.jamo_count) * kCellPixels, 0);
     cluster.total_weight.assign(role.jamo_count, 0);
     cluster.glyphs.resize(role.jamo_count);
@@ -345,7 +346,8 @@ static void merge_down(std::vector<Cluster>& clusters, size_t limit)
         absorb(clusters[best_a], clusters[best_b]);
         for (size_t k = 0; k < n; ++k) {
             if (k != best_a && clusters[k].alive)
-                cost[std::min(k, best_a) * n + std::max(k, best_a)] = merge_cost(clusters[best_a], clusters[k]);
+                cost[std::min(k, best_a) * n + std::max(k, best_a)]
+                    = merge_cost(clusters[best_a], clusters[k]);
         }
     }
 }
@@ -371,7 +373,9 @@ static void add_lone_jamo(const Source& source, int role, RoleVariants& variants
 {
     std::vector<Pixels> glyphs;
     for (int j = 0; j < kRoles[role].jamo_count; ++j) {
-        char32_t character = role == 0 ? kLoneInitials[j] : role == 1 ? kFirstLoneMedial + j : kLoneFinals[j];
+        char32_t character = role == 0 ? kLoneInitials[j]
+            : role == 1                ? kFirstLoneMedial + j
+                                       : kLoneFinals[j];
         glyphs.push_back(draw(source, face_glyph_index(source.face, character)));
     }
     variants.classes.push_back(std::move(glyphs));
@@ -395,14 +399,17 @@ static std::vector<uint8_t> variant_tables(const RoleVariants (&roles)[3])
     uint8_t* final = medial + 1024;
     for (int m = 0; m <= kFontMedials; ++m) {
         for (int f = 0; f <= kFontFinals; ++f)
-            initial[m * 32 + f] = uint8_t(m == 0 ? lone[0] : roles[0].class_of_context[(m - 1) * 28 + f]);
+            initial[m * 32 + f]
+                = uint8_t(m == 0 ? lone[0] : roles[0].class_of_context[(m - 1) * 28 + f]);
     }
     for (int i = 0; i <= kFontInitials; ++i) {
         int row = i == 0 ? kInitialIeung : i - 1;
         for (int f = 0; f <= kFontFinals; ++f)
-            medial[i * 32 + f] = uint8_t(i == 0 && f == 0 ? lone[1] : roles[1].class_of_context[row * 28 + f]);
+            medial[i * 32 + f]
+                = uint8_t(i == 0 && f == 0 ? lone[1] : roles[1].class_of_context[row * 28 + f]);
         for (int m = 0; m <= kFontMedials; ++m)
-            final[i * 32 + m] = uint8_t(m == 0 ? lone[2] : roles[2].class_of_context[row * 21 + m - 1]);
+            final[i * 32 + m]
+                = uint8_t(m == 0 ? lone[2] : roles[2].class_of_context[row * 21 + m - 1]);
     }
     return tables;
 }
@@ -426,19 +433,20 @@ static void measure(const Source& source, const RoleVariants (&roles)[3], JamoGl
     for (int s = 0; s < kSyllables; ++s) {
         int i = s / 588, m = s % 588 / 28, t = s % 28;
         Pixels composed = roles[0].classes[roles[0].class_of_context[m * 28 + t]][i];
-        const Pixels* others[2] = {&roles[1].classes[roles[1].class_of_context[i * 28 + t]][m],
-            t ? &roles[2].classes[roles[2].class_of_context[i * 21 + m]][t - 1] : nullptr};
+        const Pixels* others[2] = { &roles[1].classes[roles[1].class_of_context[i * 28 + t]][m],
+            t ? &roles[2].classes[roles[2].class_of_context[i * 21 + m]][t - 1] : nullptr };
         for (const Pixels* other : others) {
             for (size_t k = 0; other && k < composed.words.size(); ++k)
                 composed.words[k] |= other->words[k];
         }
         const Syllable& syllable = source.syllables[s];
-        (syllable.parts.empty() ? out.whole_pixels_off : out.composite_pixels_off) += differing(composed, syllable.drawn);
+        (syllable.parts.empty() ? out.whole_pixels_off : out.composite_pixels_off)
+            += differing(composed, syllable.drawn);
     }
 }
 
-bool jamo_glyphs_build(const OutlineFace& face, const CellPlacement& cell, JamoGlyphs& out,
-    std::string& error)
+bool jamo_glyphs_build(
+    const OutlineFace& face, const CellPlacement& cell, JamoGlyphs& out, std::string& error)
 {
     if (cell.width != kFontCellSize || cell.height != kFontCellSize) {
         error = "jamo glyphs are made for cells of 20 x 20";
@@ -448,7 +456,7 @@ bool jamo_glyphs_build(const OutlineFace& face, const CellPlacement& cell, JamoG
         error = "the face has no Hangul";
         return false;
     }
-    Source source {face, cell, {}, {}, {}};
+    Source source { face, cell, {}, {}, {} };
     read_syllables(source);
     for (int s = 0; s < kSyllables; ++s) {
         if (source.syllables[s].parts.empty())

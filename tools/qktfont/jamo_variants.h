@@ -27,5 +27,5 @@ struct JamoGlyphs {
 };
 
 // False with a message when the face has no Hangul or the cell is not 20 x 20.
-bool jamo_glyphs_build(const OutlineFace& face, const CellPlacement& cell, JamoGlyphs& out,
-    std::string& error);
+bool jamo_glyphs_build(
+    const OutlineFace& face, const CellPlacement& cell, JamoGlyphs& out, std::string& error);

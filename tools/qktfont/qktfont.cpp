@@ -2,11 +2,10 @@
 // 20 x 20 cells with Hangul composed from jamo glyphs, the KS X 1001 symbols and Hanja, and
 // half-width glyphs of ASCII. The old output stays until the new one is complete.
 #include "jamo_variants.h"
-#include "whole_glyphs.h"
-
 #include "tools/tool_args.h"
 #include "tools/tool_file.h"
 #include "typing/bitmap_font_build.h"
+#include "whole_glyphs.h"
 
 #include <cstdio>
 
@@ -19,17 +18,18 @@ constexpr char kHalfFamily[] = "NanumGothicCoding";
 constexpr int kHalfPixels = 19;
 constexpr int kBaseline = 15; // of both faces, so that Hangul and letters stand on one line
 
-constexpr int kSymbolRows[2] = {0xA1, 0xAC};
-constexpr int kHanjaRows[2] = {0xCA, 0xFD};
+constexpr int kSymbolRows[2] = { 0xA1, 0xAC };
+constexpr int kHanjaRows[2] = { 0xCA, 0xFD };
 
 static bool build_image(FontImage& image, bool report, std::string& error)
 {
     OutlineFace wide, half;
-    if (!face_open(kWideFamily, kWidePixels, wide, error) || !face_open(kHalfFamily, kHalfPixels, half, error)) {
+    if (!face_open(kWideFamily, kWidePixels, wide, error)
+        || !face_open(kHalfFamily, kHalfPixels, half, error)) {
         face_close(wide);
         return false;
     }
-    CellPlacement cell {kFontCellSize, kFontCellSize, 0, kBaseline};
+    CellPlacement cell { kFontCellSize, kFontCellSize, 0, kBaseline };
     // One origin for all Hangul: jamo glyphs of a composite share the syllable's origin.
     cell.origin_x = (cell.width - face_advance(wide, face_glyph_index(wide, 0xAC00))) / 2;
     JamoGlyphs jamo;
@@ -39,7 +39,7 @@ static bool build_image(FontImage& image, bool report, std::string& error)
         image.areas[0] = jamo.glyphs;
         image.areas[1] = whole_glyphs_ks_rows(wide, cell, kHanjaRows[0], kHanjaRows[1]);
         image.areas[2] = whole_glyphs_ks_rows(wide, cell, kSymbolRows[0], kSymbolRows[1]);
-        CellPlacement half_cell {kFontCellSize / 2, kFontCellSize, 0, kBaseline};
+        CellPlacement half_cell { kFontCellSize / 2, kFontCellSize, 0, kBaseline };
         image.half_width = whole_glyphs_half_width(half, half_cell);
     }
     if (ok && report)

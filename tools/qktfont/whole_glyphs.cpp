@@ -4,7 +4,8 @@
 
 #include <string>
 
-static std::vector<uint8_t> centred_glyph(const OutlineFace& face, const CellPlacement& cell, char32_t character)
+static std::vector<uint8_t> centred_glyph(
+    const OutlineFace& face, const CellPlacement& cell, char32_t character)
 {
     unsigned glyph = character ? face_glyph_index(face, character) : 0;
     int origin_x = glyph ? (cell.width - face_advance(face, glyph)) / 2 : 0;
@@ -14,13 +15,13 @@ static std::vector<uint8_t> centred_glyph(const OutlineFace& face, const CellPla
 // The character of a KS X 1001 code through the system code page, which holds the standard.
 static char32_t ks_character(int row, int column)
 {
-    const char bytes[2] = {char(row), char(0xA1 + column)};
+    const char bytes[2] = { char(row), char(0xA1 + column) };
     std::u16string wide = plat::multi_byte_to_wide(plat::CP_KOREAN, std::string_view(bytes, 2));
     return wide.size() == 1 && wide[0] != u'\uFFFD' ? wide[0] : 0;
 }
 
-std::vector<uint8_t> whole_glyphs_ks_rows(const OutlineFace& face, const CellPlacement& cell,
-    int first_row, int last_row)
+std::vector<uint8_t> whole_glyphs_ks_rows(
+    const OutlineFace& face, const CellPlacement& cell, int first_row, int last_row)
 {
     std::vector<uint8_t> glyphs;
     for (int row = first_row; row <= last_row; ++row) {

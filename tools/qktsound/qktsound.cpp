@@ -85,9 +85,9 @@ static std::vector<uint8_t> wav_file(const std::vector<uint8_t>& samples)
     std::vector<uint8_t> out;
     const uint32_t data_size = uint32_t(samples.size());
     const uint32_t padded = data_size + (data_size & 1);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    out.insert(out.end(), { 'R', 'I', 'F', 'F' });
     put_u32(out, 4 + 8 + 16 + 8 + padded);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    out.insert(out.end(), { 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' });
     put_u32(out, 16);
     put_u16(out, 1); // PCM
     put_u16(out, 1); // mono
@@ -95,7 +95,7 @@ static std::vector<uint8_t> wav_file(const std::vector<uint8_t>& samples)
     put_u32(out, kRate); // bytes a second
     put_u16(out, 1); // block align
     put_u16(out, 8); // bits a sample
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    out.insert(out.end(), { 'd', 'a', 't', 'a' });
     put_u32(out, data_size);
     out.insert(out.end(), samples.begin(), samples.end());
     if (data_size & 1)
@@ -116,12 +116,13 @@ static bool valid_name(const std::string& name)
 
 static bool valid_part(const Part& part)
 {
-    static const char* const kWaves[] = {"sine", "square", "triangle", "saw", "noise"};
+    static const char* const kWaves[] = { "sine", "square", "triangle", "saw", "noise" };
     bool known = false;
     for (const char* wave : kWaves)
         known |= part.wave == wave;
     return known && part.ms > 0 && part.ms <= kMaxPartMs && part.volume >= 1 && part.volume <= 100
-        && part.from_hz >= 0 && part.to_hz >= 0 && part.from_hz < kRate / 2 && part.to_hz < kRate / 2;
+        && part.from_hz >= 0 && part.to_hz >= 0 && part.from_hz < kRate / 2
+        && part.to_hz < kRate / 2;
 }
 
 static bool read_description(const char* path, std::vector<Sound>& sounds)
@@ -140,14 +141,15 @@ static bool read_description(const char* path, std::vector<Sound>& sounds)
         std::string name;
         Part part;
         std::string rest;
-        if (!(fields >> name >> part.wave >> part.from_hz >> part.to_hz >> part.ms >> part.volume) || (fields >> rest)
-            || !valid_name(name) || !valid_part(part)) {
-            std::fprintf(stderr, "%s:%d: expected NAME WAVE FROM TO MS VOLUME within their limits\n", path, number);
+        if (!(fields >> name >> part.wave >> part.from_hz >> part.to_hz >> part.ms >> part.volume)
+            || (fields >> rest) || !valid_name(name) || !valid_part(part)) {
+            std::fprintf(stderr,
+                "%s:%d: expected NAME WAVE FROM TO MS VOLUME within their limits\n", path, number);
             return false;
         }
         auto [at, added] = index.emplace(name, sounds.size());
         if (added)
-            sounds.push_back(Sound {name, {}});
+            sounds.push_back(Sound { name, {} });
         sounds[at->second].parts.push_back(part);
     }
     if (sounds.empty()) {
@@ -189,7 +191,8 @@ int main(int argc, char** argv)
         }
         rsrc += "custom WAVE " + sound.name + " file \"" + file + "\"\n";
     }
-    if (!tool_write_replacing(folder / "sounds.rsrc", std::vector<uint8_t>(rsrc.begin(), rsrc.end()))) {
+    if (!tool_write_replacing(
+            folder / "sounds.rsrc", std::vector<uint8_t>(rsrc.begin(), rsrc.end()))) {
         std::fprintf(stderr, "%s: cannot be written\n", (folder / "sounds.rsrc").c_str());
         return 1;
     }

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
-static const char kUsage[] =
-    "usage: qkttext KIND SOURCE OUTPUT\n"
-    "  KIND: words-kor words-eng proverbs-kor proverbs-eng story-kor story-eng\n"
-    "  SOURCE is UTF-8; OUTPUT is written in CP949 (Korean) or ASCII with CR LF line ends\n";
+static const char kUsage[]
+    = "usage: qkttext KIND SOURCE OUTPUT\n"
+      "  KIND: words-kor words-eng proverbs-kor proverbs-eng story-kor story-eng\n"
+      "  SOURCE is UTF-8; OUTPUT is written in CP949 (Korean) or ASCII with CR LF line ends\n";
 
 int main(int argc, char** argv)
 {
@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     }
     TextKind kind {};
     TextLanguage language {};
-    if (!args.error.empty() || args.files.size() != 3 || !text_kind_parse(args.files[0], kind, language)) {
+    if (!args.error.empty() || args.files.size() != 3
+        || !text_kind_parse(args.files[0], kind, language)) {
         if (!args.error.empty())
             std::fprintf(stderr, "qkttext: %s\n", args.error.c_str());
         std::fputs(kUsage, stderr);
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qkttext: %s\n", conversion.error.c_str());
         return 1;
     }
-    if (!tool_write_replacing(output, {conversion.stored.begin(), conversion.stored.end()})) {
+    if (!tool_write_replacing(output, { conversion.stored.begin(), conversion.stored.end() })) {
         std::fprintf(stderr, "qkttext: cannot write %s\n", output.c_str());
         return 1;
     }

@@ -36,7 +36,7 @@ std::vector<Line> lines_split(std::string_view utf8)
         utf8 = end == std::string_view::npos ? std::string_view() : utf8.substr(end + 1);
         while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
             text.remove_suffix(1);
-        lines.push_back({++number, text});
+        lines.push_back({ ++number, text });
     }
     return lines;
 }
@@ -47,7 +47,10 @@ uint32_t utf8_next(std::string_view text, size_t& at)
     uint8_t lead = uint8_t(text[at++]);
     if (lead < 0x80)
         return lead;
-    int extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    int extra = lead >= 0xF0 && lead < 0xF8 ? 3
+        : lead >= 0xE0                      ? 2
+        : lead >= 0xC2 && lead < 0xE0       ? 1
+                                            : -1;
     if (extra < 0 || text.size() - at < size_t(extra))
         return 0xFFFFFFFF;
     uint32_t code = lead & (0x3F >> extra);
@@ -57,7 +60,7 @@ uint32_t utf8_next(std::string_view text, size_t& at)
             return 0xFFFFFFFF;
         code = code << 6 | (trail & 0x3F);
     }
-    static const uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    static const uint32_t kSmallest[] = { 0, 0x80, 0x800, 0x10000 };
     return code < kSmallest[extra] ? 0xFFFFFFFF : code;
 }
 
@@ -68,7 +71,9 @@ bool allowed(Allowed set, uint32_t code)
     case Allowed::hangul: return syllable;
     case Allowed::letters: return code >= 'a' && code <= 'z';
     case Allowed::hangul_punctuation:
-        return syllable || (code < 0x80 && std::string_view(" .,!?'\"-:;~()").find(char(code)) != std::string_view::npos);
+        return syllable
+            || (code < 0x80
+                && std::string_view(" .,!?'\"-:;~()").find(char(code)) != std::string_view::npos);
     case Allowed::hangul_ascii: return syllable || (code >= 0x20 && code < 0x7F);
     case Allowed::ascii: return code >= 0x20 && code < 0x7F;
     }
@@ -111,7 +116,8 @@ struct Converter {
             // Only the 2,350 syllables of KS X 1001: both bytes of their codes are above 0xA0,
             // where the extended codes would put plain letters in trail bytes.
             if (wansung < 0xA1A1 || (wansung & 0xFF) < 0xA1)
-                return fail(line.number, code_point_text(code) + " is outside the 2,350 syllables of KS X 1001");
+                return fail(line.number,
+                    code_point_text(code) + " is outside the 2,350 syllables of KS X 1001");
             stored += char(wansung >> 8);
             stored += char(wansung & 0xFF);
         }
@@ -185,7 +191,8 @@ bool Converter::proverbs(const std::vector<Line>& lines, TextLanguage language)
 bool story_name_ok(std::string_view stored_name, std::string& why)
 {
     size_t slash = stored_name.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? stored_name : stored_name.substr(slash + 1);
+    std::string_view name
+        = slash == std::string_view::npos ? stored_name : stored_name.substr(slash + 1);
     size_t dot = name.rfind('.');
     std::string extension(dot == std::string_view::npos ? "" : name.substr(dot + 1));
     std::string base(name.substr(0, dot));
@@ -206,7 +213,8 @@ bool story_name_ok(std::string_view stored_name, std::string& why)
     return why.empty();
 }
 
-bool Converter::story(const std::vector<Line>& lines, TextLanguage language, std::string_view stored_name)
+bool Converter::story(
+    const std::vector<Line>& lines, TextLanguage language, std::string_view stored_name)
 {
     std::string why;
     if (!story_name_ok(stored_name, why))
@@ -244,12 +252,12 @@ bool text_kind_parse(std::string_view name, TextKind& kind, TextLanguage& langua
         TextKind kind;
         TextLanguage language;
     } kKinds[] = {
-        {"words-kor", TextKind::words, TextLanguage::korean},
-        {"words-eng", TextKind::words, TextLanguage::english},
-        {"proverbs-kor", TextKind::proverbs, TextLanguage::korean},
-        {"proverbs-eng", TextKind::proverbs, TextLanguage::english},
-        {"story-kor", TextKind::story, TextLanguage::korean},
-        {"story-eng", TextKind::story, TextLanguage::english},
+        { "words-kor", TextKind::words, TextLanguage::korean },
+        { "words-eng", TextKind::words, TextLanguage::english },
+        { "proverbs-kor", TextKind::proverbs, TextLanguage::korean },
+        { "proverbs-eng", TextKind::proverbs, TextLanguage::english },
+        { "story-kor", TextKind::story, TextLanguage::korean },
+        { "story-eng", TextKind::story, TextLanguage::english },
     };
     for (const auto& row : kKinds) {
         if (name == row.name) {
@@ -265,7 +273,7 @@ bool text_convert(TextKind kind, TextLanguage language, std::string_view source_
     std::string_view utf8, std::string_view stored_name, TextConversion& out)
 {
     out = {};
-    Converter converter {source_name, out};
+    Converter converter { source_name, out };
     std::vector<Line> lines = lines_split(utf8);
     bool ok = kind == TextKind::words ? converter.words(lines, language)
         : kind == TextKind::proverbs  ? converter.proverbs(lines, language)

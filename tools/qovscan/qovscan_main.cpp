@@ -33,10 +33,7 @@ struct HandlesObject {
     uint32_t refs;
 };
 
-IQovUnknown* owner_of(HandlesObject* self)
-{
-    return reinterpret_cast<IQovUnknown*>(self->owner);
-}
+IQovUnknown* owner_of(HandlesObject* self) { return reinterpret_cast<IQovUnknown*>(self->owner); }
 
 QovResult QOV_CALL handles_query_interface(HandlesObject* self, const QovGuid* iid, void** out)
 {
@@ -104,7 +101,7 @@ QovResult QOV_CALL host_get_interface(
 }
 
 QovResult QOV_CALL host_init(QovInstanceHeader*) { return QOV_OK; }
-void QOV_CALL host_free(QovInstanceHeader*) {}
+void QOV_CALL host_free(QovInstanceHeader*) { }
 
 QovResult QOV_CALL host_get_class_form(
     const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
@@ -121,7 +118,8 @@ QovResult QOV_CALL host_can_unload_now() { return QOV_E_BUSY; } // lives in the 
 
 QovResult QOV_CALL host_get_class_info(IQovAllocator* allocator, QovClassInfo** out)
 {
-    auto* table = static_cast<QovClassInfo*>(allocator->vtbl->Alloc(allocator, 3 * sizeof(QovClassInfo)));
+    auto* table
+        = static_cast<QovClassInfo*>(allocator->vtbl->Alloc(allocator, 3 * sizeof(QovClassInfo)));
     *out = table;
     if (!table)
         return QOV_E_OUT_OF_MEMORY;
@@ -133,7 +131,6 @@ QovResult QOV_CALL host_get_class_info(IQovAllocator* allocator, QovClassInfo** 
 // ---- printing
 
 std::string quote_text(const std::string& text) { return plat::log_quote(text); }
-
 
 int32_t list_length(IQovObjList* list)
 {
@@ -158,7 +155,8 @@ uint32_t class_entries(IQovDict* library)
     }
     uint32_t size = 0;
     int32_t type = 0;
-    if (library->vtbl->GetInfo(library, &type, &size, kClassInfo) != QOV_OK || type != QOV_TYPE_BLOCK)
+    if (library->vtbl->GetInfo(library, &type, &size, kClassInfo) != QOV_OK
+        || type != QOV_TYPE_BLOCK)
         return 0;
     return size / uint32_t(sizeof(QovClassInfo)) - 1;
 }
@@ -178,8 +176,8 @@ void print_keys(std::string& out, IQovDict* entry)
     });
     for (const PluginDictEntry* e : keys) {
         unsigned size = e->type == QOV_TYPE_DICT ? 4u : e->size; // as the cache holds it
-        out += "key " + quote_text(e->key) + " " + std::to_string(e->type) + " " + std::to_string(size)
-            + "\n";
+        out += "key " + quote_text(e->key) + " " + std::to_string(e->type) + " "
+            + std::to_string(size) + "\n";
     }
 }
 
@@ -323,10 +321,10 @@ int qovscan_main(int argc, char** argv, std::string& out, std::string& err)
     bool log_opened = false;
     if (const char* log = std::getenv("PLAT_LOG"); log && *log)
         log_opened = plat::log_open(log, plat::LogStart::fresh);
-    int status = dumping ? dump(args.values["--dump"], out)
-                         : scan(args.files[0],
-                               args.values.count("--cache") ? &args.values["--cache"] : nullptr,
-                               out, err);
+    int status = dumping
+        ? dump(args.values["--dump"], out)
+        : scan(args.files[0], args.values.count("--cache") ? &args.values["--cache"] : nullptr, out,
+            err);
     if (log_opened)
         plat::log_close();
     return status;

@@ -72,7 +72,8 @@ static int report(const RcError& e)
 
 int main(int argc, char** argv)
 {
-    ToolArgs args = tool_parse_args(argc, argv, { "--module", "--output", "--depfile" }, { "--program" });
+    ToolArgs args
+        = tool_parse_args(argc, argv, { "--module", "--output", "--depfile" }, { "--program" });
     if (args.help) {
         std::fputs(kUsage, stdout);
         return 0;

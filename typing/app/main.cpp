@@ -1,13 +1,13 @@
 // qkt32's entry: picks the platform's backend, then runs the tutor as its WinMain would, with
 // the command line's words joined into one tail.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "platform/backend/backend.h"
 #include "platform/kernel/internal_error.h"
 #include "platform/window/winpos.h"
 #include "typing/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv)
 {

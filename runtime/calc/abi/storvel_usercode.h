@@ -59,27 +59,32 @@ typedef void (*StorvelRuntimeAttach)(const StorvelRuntime* runtime);
 /* Messages a library sends to the presentation window (the window block's id) through the
  * runtime's send, from the runtime's own process only: another program's send of them fails.
  */
-#define STORVEL_MSG_CREATE_OBJECT 0x6000 /* lparam StorvelObjectCreate*: an object id, 0 without
-                                            a library, -1 without an entry, -2 a library that does
-                                            not load or an object that cannot be added, -3 data
-                                            over 1024 bytes (nothing loaded) */
+#define STORVEL_MSG_CREATE_OBJECT                                                                  \
+    0x6000 /* lparam StorvelObjectCreate*: an object id, 0 without                                 \
+              a library, -1 without an entry, -2 a library that does                               \
+              not load or an object that cannot be added, -3 data                                  \
+              over 1024 bytes (nothing loaded) */
 #define STORVEL_MSG_ERASE_OBJECT 0x6001 /* lparam the object id: erased; 0 */
-#define STORVEL_MSG_CALL_OBJECT 0x6002  /* wparam a call code, lparam StorvelObjectArgs*: the
-                                           object's entry called with them; its result */
-#define STORVEL_MSG_DAMAGE_OBJECT 0x6003 /* lparam StorvelObjectDamage*: the rectangle is drawn
-                                            again (the entry's code 2); 0 */
-#define STORVEL_MSG_GET_PALETTE 0x6004  /* the current palette's id */
-#define STORVEL_MSG_SET_PALETTE 0x6005  /* wparam a palette id, lparam flags (bit 1: as it is):
-                                           1 when it became current */
+#define STORVEL_MSG_CALL_OBJECT                                                                    \
+    0x6002 /* wparam a call code, lparam StorvelObjectArgs*: the                                   \
+              object's entry called with them; its result */
+#define STORVEL_MSG_DAMAGE_OBJECT                                                                  \
+    0x6003 /* lparam StorvelObjectDamage*: the rectangle is drawn                                  \
+              again (the entry's code 2); 0 */
+#define STORVEL_MSG_GET_PALETTE 0x6004 /* the current palette's id */
+#define STORVEL_MSG_SET_PALETTE                                                                    \
+    0x6005 /* wparam a palette id, lparam flags (bit 1: as it is):                                 \
+              1 when it became current */
 #define STORVEL_MSG_PIECE_PALETTE 0x6006 /* the piece's palette made current; 0 */
-#define STORVEL_MSG_COMPILE 0x6007      /* lparam StorvelEvalRecord*: compile the expression */
-#define STORVEL_MSG_EVAL 0x6008         /* lparam StorvelEvalRecord*: run (and free) 0x6007's code */
+#define STORVEL_MSG_COMPILE 0x6007 /* lparam StorvelEvalRecord*: compile the expression */
+#define STORVEL_MSG_EVAL 0x6008 /* lparam StorvelEvalRecord*: run (and free) 0x6007's code */
 #define STORVEL_MSG_COMPILE_EVAL 0x6009 /* lparam StorvelEvalRecord*: both; no code is left */
-#define STORVEL_MSG_SPRITE_POINTER 0x600A /* wparam a pointer, lparam an icon number: kept with
-                                              the icon's sprite object; 0, -1 without one */
+#define STORVEL_MSG_SPRITE_POINTER                                                                 \
+    0x600A /* wparam a pointer, lparam an icon number: kept with                                   \
+               the icon's sprite object; 0, -1 without one */
 #define STORVEL_MSG_GET_VARIABLE 0x600B /* lparam StorvelVarRecord* */
 #define STORVEL_MSG_SET_VARIABLE 0x600C /* lparam StorvelVarRecord* */
-#define STORVEL_MSG_STOP_SOUND 0x600D   /* stops the sound that plays */
+#define STORVEL_MSG_STOP_SOUND 0x600D /* stops the sound that plays */
 /* The messages answer the calculation language's error codes: 0 success, 11 no memory,
  * 12 not assignable, 20 no code or a form or kind outside the list, 22 no such name, 23 no
  * such icon, or the compiler's code. */
@@ -115,14 +120,14 @@ typedef struct StorvelObjectCreate {
 
 /* The call codes the runtime gives an object's entry, int32_t entry(StorvelObjectCall*, code).
  * Codes 0-14 come from the runtime; a library's own codes (0x6002) must avoid them and 0x7000. */
-#define STORVEL_OBJ_CREATED 0   /* once, after the object is added */
-#define STORVEL_OBJ_DELETED 1   /* the object goes; the library is freed after */
-#define STORVEL_OBJ_DRAW 2      /* argument1 the drawing context, clipped to the damage */
-#define STORVEL_OBJ_MOUSE_UP 7  /* argument1, argument2: the point */
+#define STORVEL_OBJ_CREATED 0 /* once, after the object is added */
+#define STORVEL_OBJ_DELETED 1 /* the object goes; the library is freed after */
+#define STORVEL_OBJ_DRAW 2 /* argument1 the drawing context, clipped to the damage */
+#define STORVEL_OBJ_MOUSE_UP 7 /* argument1, argument2: the point */
 #define STORVEL_OBJ_SHOWN 8
 #define STORVEL_OBJ_CLOSING 9
 #define STORVEL_OBJ_MOUSE_DOWN 5 /* 6 for a double click; the point */
-#define STORVEL_OBJ_TRACK 13    /* the point */
+#define STORVEL_OBJ_TRACK 13 /* the point */
 #define STORVEL_OBJ_HIT_TEST 14 /* the point within the rectangle; 0 answers "hit" */
 #define STORVEL_OBJ_DAMAGE 0x7000 /* never reaches the entry (message 0x6003) */
 

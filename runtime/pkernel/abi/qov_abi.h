@@ -335,8 +335,8 @@ typedef struct IQovRegistryVtbl {
         IQovRegistry* self, IQovDict* entry, const QovGuid* iid, void** out);
     QovResult(QOV_CALL* NewInstance)(
         IQovRegistry* self, IQovDict* entry, const QovGuid* iid, void** out);
-    QovResult(QOV_CALL* ScanFolder)(IQovRegistry* self, const char* folder, int32_t depth,
-        QovScanWalkFn callback, void* user);
+    QovResult(QOV_CALL* ScanFolder)(
+        IQovRegistry* self, const char* folder, int32_t depth, QovScanWalkFn callback, void* user);
     QovResult(QOV_CALL* GetFilePath)(
         IQovRegistry* self, IQovDict* file, char* buffer, uint32_t size);
     QovResult(QOV_CALL* ReadCache)(IQovRegistry* self, const char* path, QovSymbolTable* symbols);
@@ -348,7 +348,8 @@ typedef struct IQovRegistryVtbl {
     QovResult(QOV_CALL* AddLibrary)(
         IQovRegistry* self, IQovDict* file, IQovLibrary* library, IQovDict** out);
     QovResult(QOV_CALL* RegisterAll)(IQovRegistry* self, QovSession* session);
-    QovResult(QOV_CALL* CallRegister)(IQovRegistry* self, IQovDict* library, const QovGuid* class_id);
+    QovResult(QOV_CALL* CallRegister)(
+        IQovRegistry* self, IQovDict* library, const QovGuid* class_id);
     QovResult(QOV_CALL* ApplyLoadOptions)(IQovRegistry* self);
 } IQovRegistryVtbl;
 struct IQovRegistry {
@@ -504,15 +505,18 @@ typedef struct IQovValuesVtbl {
     uint32_t(QOV_CALL* AddRef)(IQovValues* self);
     uint32_t(QOV_CALL* Release)(IQovValues* self);
     QovResult(QOV_CALL* StringToSymbol)(IQovValues* self, const char* text, uint32_t* symbol);
-    QovResult(QOV_CALL* SymbolToString)(IQovValues* self, uint32_t symbol, char* buffer, int32_t size);
+    QovResult(QOV_CALL* SymbolToString)(
+        IQovValues* self, uint32_t symbol, char* buffer, int32_t size);
     QovResult(QOV_CALL* GetValueType)(IQovValues* self, const QovValue* value, int32_t* type);
-    QovResult(QOV_CALL* CopyValue)(IQovValues* self, QovValue* value); /* gives a bitwise copy its own payload */
+    QovResult(QOV_CALL* CopyValue)(
+        IQovValues* self, QovValue* value); /* gives a bitwise copy its own payload */
     QovResult(QOV_CALL* ReleaseValue)(IQovValues* self, QovValue* value);
     QovResult(QOV_CALL* ValueToInteger)(IQovValues* self, const QovValue* value, int32_t* out);
     QovResult(QOV_CALL* ValueToSymbol)(IQovValues* self, const QovValue* value, uint32_t* out);
     QovResult(QOV_CALL* ValueToFloat)(IQovValues* self, const QovValue* value, double* out);
     QovResult(QOV_CALL* StringLength)(IQovValues* self, const QovValue* value, int32_t* out);
-    QovResult(QOV_CALL* ValueToString)(IQovValues* self, const QovValue* value, char* buffer, int32_t size);
+    QovResult(QOV_CALL* ValueToString)(
+        IQovValues* self, const QovValue* value, char* buffer, int32_t size);
     QovResult(QOV_CALL* LockString)(IQovValues* self, const QovValue* value, const char** text);
     QovResult(QOV_CALL* UnlockString)(IQovValues* self, const QovValue* value);
     QovResult(QOV_CALL* ValueToPoint)(IQovValues* self, const QovValue* value, QovPoint* out);
@@ -535,7 +539,8 @@ typedef struct IQovValueConvertVtbl {
     QovResult(QOV_CALL* QueryInterface)(IQovValueConvert* self, const QovGuid* iid, void** out);
     uint32_t(QOV_CALL* AddRef)(IQovValueConvert* self);
     uint32_t(QOV_CALL* Release)(IQovValueConvert* self);
-    QovResult(QOV_CALL* ConvertValue)(IQovValueConvert* self, const QovValue* value, int32_t type, QovValue* out);
+    QovResult(QOV_CALL* ConvertValue)(
+        IQovValueConvert* self, const QovValue* value, int32_t type, QovValue* out);
 } IQovValueConvertVtbl;
 struct IQovValueConvert {
     const IQovValueConvertVtbl* vtbl;
@@ -552,7 +557,8 @@ typedef struct IQovStreamVtbl {
     QovResult(QOV_CALL* Close)(IQovStream* self);
     QovResult(QOV_CALL* Read)(IQovStream* self, void* buffer, int32_t count, int32_t* read);
     QovResult(QOV_CALL* PeekRead)(IQovStream* self, void* buffer, int32_t count, int32_t* read);
-    QovResult(QOV_CALL* Write)(IQovStream* self, const void* buffer, int32_t count, int32_t* written);
+    QovResult(QOV_CALL* Write)(
+        IQovStream* self, const void* buffer, int32_t count, int32_t* written);
     QovResult(QOV_CALL* GetPosition)(IQovStream* self, int32_t* position);
     QovResult(QOV_CALL* SetPosition)(IQovStream* self, int32_t position);
     QovResult(QOV_CALL* GetEnd)(IQovStream* self, int32_t* size);
@@ -574,7 +580,8 @@ typedef struct IQovStream2Vtbl {
     QovResult(QOV_CALL* Close)(IQovStream2* self);
     QovResult(QOV_CALL* Read)(IQovStream2* self, void* buffer, int32_t count, int32_t* read);
     QovResult(QOV_CALL* PeekRead)(IQovStream2* self, void* buffer, int32_t count, int32_t* read);
-    QovResult(QOV_CALL* Write)(IQovStream2* self, const void* buffer, int32_t count, int32_t* written);
+    QovResult(QOV_CALL* Write)(
+        IQovStream2* self, const void* buffer, int32_t count, int32_t* written);
     QovResult(QOV_CALL* GetPosition)(IQovStream2* self, int32_t* position);
     QovResult(QOV_CALL* SetPosition)(IQovStream2* self, int32_t position);
     QovResult(QOV_CALL* GetEnd)(IQovStream2* self, int32_t* size);

@@ -4,10 +4,6 @@
 //                     each WM_COMMAND and scroll notification and, on OK, what the controls hold;
 //   dlgtest msgbox    message boxes of the six kinds one after another, logging each answer.
 // Everything it sees goes to the event log, so that a script's checks can read it.
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "platform/backend/backend.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/ctl_button.h"
@@ -16,19 +12,23 @@
 #include "platform/controls/ctl_edit.h"
 #include "platform/controls/ctl_listbox.h"
 #include "platform/controls/ctl_scroll.h"
-#include "platform/gdi/dc.h"
-#include "platform/window/defproc.h"
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
-#include "platform/text/draw_text.h"
-#include "platform/gdi/gdi_object.h"
-#include "platform/window/keyboard.h"
-#include "platform/kernel/log.h"
-#include "platform/window/metrics.h"
 #include "platform/controls/msgbox.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/kernel/log.h"
+#include "platform/text/draw_text.h"
+#include "platform/window/defproc.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/metrics.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace plat;
 
@@ -63,26 +63,26 @@ struct CodeName {
 
 // Notification names by the controls that send them.
 const CodeName kCodeNames[] = {
-    {kName, kPassword, EN_SETFOCUS, "EN_SETFOCUS"},
-    {kName, kPassword, EN_KILLFOCUS, "EN_KILLFOCUS"},
-    {kName, kPassword, EN_CHANGE, "EN_CHANGE"},
-    {kName, kPassword, EN_UPDATE, "EN_UPDATE"},
-    {kName, kPassword, EN_MAXTEXT, "EN_MAXTEXT"},
-    {kCheck, kBlue, BN_CLICKED, "BN_CLICKED"},
-    {kFruit, kSwans, LBN_SELCHANGE, "LBN_SELCHANGE"},
-    {kFruit, kSwans, LBN_DBLCLK, "LBN_DBLCLK"},
-    {kFruit, kSwans, LBN_SETFOCUS, "LBN_SETFOCUS"},
-    {kFruit, kSwans, LBN_KILLFOCUS, "LBN_KILLFOCUS"},
-    {kSize, kNumber, CBN_SELCHANGE, "CBN_SELCHANGE"},
-    {kSize, kNumber, CBN_SETFOCUS, "CBN_SETFOCUS"},
-    {kSize, kNumber, CBN_KILLFOCUS, "CBN_KILLFOCUS"},
-    {kSize, kNumber, CBN_EDITCHANGE, "CBN_EDITCHANGE"},
-    {kSize, kNumber, CBN_EDITUPDATE, "CBN_EDITUPDATE"},
-    {kSize, kNumber, CBN_DROPDOWN, "CBN_DROPDOWN"},
-    {kSize, kNumber, CBN_CLOSEUP, "CBN_CLOSEUP"},
-    {kSize, kNumber, CBN_SELENDOK, "CBN_SELENDOK"},
-    {kSize, kNumber, CBN_SELENDCANCEL, "CBN_SELENDCANCEL"},
-    {IDOK, kApply, BN_CLICKED, "BN_CLICKED"},
+    { kName, kPassword, EN_SETFOCUS, "EN_SETFOCUS" },
+    { kName, kPassword, EN_KILLFOCUS, "EN_KILLFOCUS" },
+    { kName, kPassword, EN_CHANGE, "EN_CHANGE" },
+    { kName, kPassword, EN_UPDATE, "EN_UPDATE" },
+    { kName, kPassword, EN_MAXTEXT, "EN_MAXTEXT" },
+    { kCheck, kBlue, BN_CLICKED, "BN_CLICKED" },
+    { kFruit, kSwans, LBN_SELCHANGE, "LBN_SELCHANGE" },
+    { kFruit, kSwans, LBN_DBLCLK, "LBN_DBLCLK" },
+    { kFruit, kSwans, LBN_SETFOCUS, "LBN_SETFOCUS" },
+    { kFruit, kSwans, LBN_KILLFOCUS, "LBN_KILLFOCUS" },
+    { kSize, kNumber, CBN_SELCHANGE, "CBN_SELCHANGE" },
+    { kSize, kNumber, CBN_SETFOCUS, "CBN_SETFOCUS" },
+    { kSize, kNumber, CBN_KILLFOCUS, "CBN_KILLFOCUS" },
+    { kSize, kNumber, CBN_EDITCHANGE, "CBN_EDITCHANGE" },
+    { kSize, kNumber, CBN_EDITUPDATE, "CBN_EDITUPDATE" },
+    { kSize, kNumber, CBN_DROPDOWN, "CBN_DROPDOWN" },
+    { kSize, kNumber, CBN_CLOSEUP, "CBN_CLOSEUP" },
+    { kSize, kNumber, CBN_SELENDOK, "CBN_SELENDOK" },
+    { kSize, kNumber, CBN_SELENDCANCEL, "CBN_SELENDCANCEL" },
+    { IDOK, kApply, BN_CLICKED, "BN_CLICKED" },
 };
 
 std::string code_name(int id, uint32_t code)
@@ -108,23 +108,23 @@ struct Swan {
 };
 
 const Swan kSwanColours[] = {
-    {"Black", rgb(0, 0, 0)},
-    {"Red", rgb(255, 0, 0)},
-    {"Green", rgb(0, 160, 0)},
-    {"Blue", rgb(0, 0, 255)},
-    {"Gold", rgb(255, 200, 0)},
+    { "Black", rgb(0, 0, 0) },
+    { "Red", rgb(255, 0, 0) },
+    { "Green", rgb(0, 160, 0) },
+    { "Blue", rgb(0, 0, 255) },
+    { "Gold", rgb(255, 200, 0) },
 };
 
 void fill_lists(WindowHandle dialog)
 {
-    for (const char* fruit : {"Cherry", "apple", "Banana", "date", "Elderberry", "Fig", "Grape"})
+    for (const char* fruit : { "Cherry", "apple", "Banana", "date", "Elderberry", "Fig", "Grape" })
         send_dlg_item_message(dialog, kFruit, LB_ADDSTRING, 0, reinterpret_cast<LParam>(fruit));
     for (size_t i = 0; i < sizeof kSwanColours / sizeof kSwanColours[0]; i++)
         send_dlg_item_message(dialog, kSwans, LB_ADDSTRING, 0, LParam(i));
-    for (const char* size : {"Small", "Medium", "Large"})
+    for (const char* size : { "Small", "Medium", "Large" })
         send_dlg_item_message(dialog, kSize, CB_ADDSTRING, 0, reinterpret_cast<LParam>(size));
     send_dlg_item_message(dialog, kSize, CB_SETCURSEL, 0, 0);
-    for (const char* number : {"One", "Two", "Three"})
+    for (const char* number : { "One", "Two", "Three" })
         send_dlg_item_message(dialog, kNumber, CB_ADDSTRING, 0, reinterpret_cast<LParam>(number));
     ScrollInfo info;
     info.mask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -156,7 +156,11 @@ void log_results(WindowHandle dialog)
     }
     note("fruit " + list_selection(dialog, kFruit));
     int32_t swan = int32_t(send_dlg_item_message(dialog, kSwans, LB_GETCURSEL, 0, 0));
-    note(std::string("swan ") + (swan >= 0 ? kSwanColours[send_dlg_item_message(dialog, kSwans, LB_GETITEMDATA, WParam(swan), 0)].name : "none"));
+    note(std::string("swan ")
+        + (swan >= 0 ? kSwanColours[send_dlg_item_message(
+                                        dialog, kSwans, LB_GETITEMDATA, WParam(swan), 0)]
+                           .name
+                     : "none"));
     note("size \"" + item_text(dialog, kSize) + "\"");
     note("number \"" + item_text(dialog, kNumber) + "\"");
     note("scroll " + std::to_string(get_scroll_pos(get_dlg_item(dialog, kScroll), SB_CTL)));
@@ -197,7 +201,8 @@ LResult on_hscroll(WParam wparam, LParam lparam)
     auto bar = WindowHandle(uint32_t(lparam));
     int32_t pos = scrolled(bar, wparam);
     set_scroll_pos(bar, SB_CTL, pos, true);
-    note("scroll " + std::to_string(loword(wparam)) + " at " + std::to_string(get_scroll_pos(bar, SB_CTL)));
+    note("scroll " + std::to_string(loword(wparam)) + " at "
+        + std::to_string(get_scroll_pos(bar, SB_CTL)));
     return 1;
 }
 
@@ -209,11 +214,12 @@ LResult on_draw_item(const DrawItemStruct& item)
     bool selected = (item.item_state & ODS_SELECTED) != 0;
     note("draw swan " + std::to_string(item.item_id) + (selected ? " selected" : ""));
     ctl_draw_fill(item.hdc, item.rc_item, selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
-    Rect swatch{item.rc_item.left + 2, item.rc_item.top + 2, item.rc_item.left + 22, item.rc_item.bottom - 2};
+    Rect swatch { item.rc_item.left + 2, item.rc_item.top + 2, item.rc_item.left + 22,
+        item.rc_item.bottom - 2 };
     GdiObject brush = create_solid_brush(swan.color);
     fill_rect(item.hdc, swatch, brush);
     delete_object(brush);
-    Rect text{swatch.right + 4, item.rc_item.top, item.rc_item.right, item.rc_item.bottom};
+    Rect text { swatch.right + 4, item.rc_item.top, item.rc_item.right, item.rc_item.bottom };
     set_bk_mode(item.hdc, TRANSPARENT);
     set_text_color(item.hdc, get_sys_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     draw_text(item.hdc, swan.name, -1, text, DT_SINGLELINE | DT_VCENTER);
@@ -227,7 +233,8 @@ LResult dialog_proc(WindowHandle dialog, uint32_t message, WParam wparam, LParam
     switch (message) {
     case WM_INITDIALOG:
         fill_lists(dialog);
-        note("init, first control " + std::to_string(get_dlg_ctrl_id(WindowHandle(uint32_t(wparam)))));
+        note("init, first control "
+            + std::to_string(get_dlg_ctrl_id(WindowHandle(uint32_t(wparam)))));
         return 1;
     case WM_COMMAND: return on_command(dialog, wparam);
     case WM_HSCROLL: return on_hscroll(wparam, lparam);
@@ -261,7 +268,8 @@ WindowHandle make_main_window()
     main_class.background = get_sys_color_brush(COLOR_APPWORKSPACE);
     if (!register_class(main_class))
         return {};
-    WindowHandle main = create_window_ex(0, "DlgTestMain", "Dialog Test", WS_OVERLAPPEDWINDOW, 10, 10, 700, 520, {}, 0, {}, nullptr);
+    WindowHandle main = create_window_ex(
+        0, "DlgTestMain", "Dialog Test", WS_OVERLAPPEDWINDOW, 10, 10, 700, 520, {}, 0, {}, nullptr);
     show_window(main, SW_SHOW);
     update_window(main);
     return main;
@@ -273,12 +281,13 @@ struct BoxCase {
 };
 
 const BoxCase kBoxes[] = {
-    {"Saved.", MB_OK | MB_ICONASTERISK},
-    {"Print the page?", MB_OKCANCEL | MB_ICONQUESTION},
-    {"Keep the changes?", MB_YESNO | MB_ICONQUESTION},
-    {"The disk is almost full. Save anyway?", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2},
-    {"The drive is not ready.", MB_RETRYCANCEL | MB_ICONHAND},
-    {"The file is damaged.", MB_ABORTRETRYIGNORE | MB_ICONHAND | MB_TASKMODAL},
+    { "Saved.", MB_OK | MB_ICONASTERISK },
+    { "Print the page?", MB_OKCANCEL | MB_ICONQUESTION },
+    { "Keep the changes?", MB_YESNO | MB_ICONQUESTION },
+    { "The disk is almost full. Save anyway?",
+        MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2 },
+    { "The drive is not ready.", MB_RETRYCANCEL | MB_ICONHAND },
+    { "The file is damaged.", MB_ABORTRETRYIGNORE | MB_ICONHAND | MB_TASKMODAL },
 };
 
 void run_boxes(WindowHandle main)

@@ -6,26 +6,27 @@
 // answers WM_USER+1 with wParam + lParam and WM_COPYDATA with its byte count; WM_USER+2 makes
 // it send WM_USER+1 with the same parameters back to the sender's main window; WM_USER+3 keeps
 // it busy for wParam ms of real time; WM_USER+4 keeps it busy for 300 ms (so that the sender's
-// next send waits), then sends as WM_USER+2 does, crossing that send; WM_USER+5 logs the name of the global atom in wParam. Started with "--menu" the
-// main window has a menu bar: File (Toggle panel, Exit) and Help (About); it logs each command.
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
+// next send waits), then sends as WM_USER+2 does, crossing that send; WM_USER+5 logs the name of
+// the global atom in wParam. Started with "--menu" the main window has a menu bar: File (Toggle
+// panel, Exit) and Help (About); it logs each command.
 #include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/atom.h"
+#include "platform/kernel/log.h"
 #include "platform/window/defproc.h"
 #include "platform/window/focus.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menu.h"
-#include "platform/kernel/atom.h"
-#include "platform/kernel/log.h"
 #include "platform/window/nonclient.h"
 #include "platform/window/paint.h"
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace plat;
 
@@ -68,10 +69,10 @@ void paint_main(WindowHandle window)
 {
     PaintStruct paint;
     DcHandle dc = begin_paint(window, paint);
-    fill(dc, Rect{200, 20, 380, 120}, rgb(255, 255, 255));
+    fill(dc, Rect { 200, 20, 380, 120 }, rgb(255, 255, 255));
     for (size_t i = 0; i < s_app.typed.size(); i++) {
         int32_t x = 10 + int32_t(i) * 12;
-        fill(dc, Rect{x, 200, x + 8, 208}, rgb(0, 0, 0));
+        fill(dc, Rect { x, 200, x + 8, 208 }, rgb(0, 0, 0));
     }
     end_paint(window, paint);
 }
@@ -93,7 +94,8 @@ void note_place(WindowHandle window, const char* what)
 {
     Rect rect;
     get_window_rect(window, rect);
-    note(std::string("main ") + what + " " + std::to_string(rect.left) + "," + std::to_string(rect.top));
+    note(std::string("main ") + what + " " + std::to_string(rect.left) + ","
+        + std::to_string(rect.top));
 }
 
 void on_timer(WindowHandle window)
@@ -121,7 +123,8 @@ bool is_senders_main(WindowHandle window, LParam lparam)
     uint32_t pid = 0;
     char name[64];
     get_window_thread_process_id(window, &pid);
-    if (pid != search->pid || !get_class_name(window, name, sizeof name) || std::strcmp(name, "WinTestMain") != 0)
+    if (pid != search->pid || !get_class_name(window, name, sizeof name)
+        || std::strcmp(name, "WinTestMain") != 0)
         return true;
     search->found = window;
     return false;
@@ -140,8 +143,7 @@ LResult send_to_sender(WParam wparam, LParam lparam)
 void stay_busy(WParam ms)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    while (std::chrono::steady_clock::now() < until) { }
 }
 
 constexpr WParam kCrossBusyMs = 300;
@@ -281,8 +283,8 @@ bool register_classes()
 bool create_windows(bool with_menu)
 {
     MenuHandle bar = with_menu ? make_menu_bar() : MenuHandle();
-    s_app.main = create_window_ex(0, "WinTestMain", "Win Test", WS_OVERLAPPEDWINDOW, 100, 80, 400, 300,
-        {}, bar.id, {}, nullptr);
+    s_app.main = create_window_ex(0, "WinTestMain", "Win Test", WS_OVERLAPPEDWINDOW, 100, 80, 400,
+        300, {}, bar.id, {}, nullptr);
     if (!s_app.main)
         return false;
     s_app.panel = create_window_ex(0, "WinTestPanel", "", WS_CHILD | WS_VISIBLE, 20, 20, 120, 80,
