@@ -19,6 +19,7 @@ void icons_install()
     icon_mark_install();
     extapi_install();
     resp_cursor_install();
+    resp_mouse_bind_system_variables();
     icon_draw_install();
     icons_bind_calculations();
 }

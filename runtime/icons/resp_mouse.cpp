@@ -2,15 +2,19 @@
 
 #include "platform/kernel/clock.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/session.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_title.h"
+
+#include <iterator>
 
 namespace {
 
@@ -26,6 +30,7 @@ struct MouseState {
     int32_t x = 0, y = 0;
     uint32_t ticks = 0;
     int double_click = 0;
+    bool clicked = false; // a press happened since start-up
     // The highlighted press.
     Rect area;
     IconId matched = 0;
@@ -111,7 +116,43 @@ void tracker_down(ButtonTracker& tracker, int32_t x, int32_t y, int double_click
     tracker.pressed = send_to(tracker.object, tracker.down_message, x, y, double_click) ? 1 : 0;
 }
 
+// ClickSeconds counts from the session's start until the first press.
+void read_click(uint16_t id, uint32_t, ScriptValue& out)
+{
+    int32_t x = 0, y = 0;
+    uint32_t ticks = 0;
+    int double_click = resp_get_click_info(&x, &y, &ticks, nullptr);
+    switch (int(id) - kSysVarFirstId) {
+    case kSvClickX: val_set_integer(x, out); break;
+    case kSvClickY: val_set_integer(y, out); break;
+    case kSvDoubleClick: val_set_integer(double_click ? 1 : 0, out); break;
+    case kSvClickSeconds: {
+        if (!s_mouse.clicked) {
+            uint8_t bytes[kSessionBlockSize];
+            exec_get_session_info(bytes);
+            ticks = session_decode(bytes).session_start;
+        }
+        // Tick differences stay right across a wrapped counter.
+        val_set_real((plat::get_tick_count() - ticks) / 1000.0, out);
+        break;
+    }
+    default: break;
+    }
+}
+
+const SysVarBinding kClickBindings[] = {
+    { kSvClickX, read_click, nullptr },
+    { kSvClickY, read_click, nullptr },
+    { kSvClickSeconds, read_click, nullptr },
+    { kSvDoubleClick, read_click, nullptr },
+};
+
 } // namespace
+
+void resp_mouse_bind_system_variables()
+{
+    sysvar_bind_all(kClickBindings, std::size(kClickBindings));
+}
 
 void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y)
 {
@@ -171,6 +212,7 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
         resp_mouse_up(x, y);
     s_mouse.double_click = double_click;
     s_mouse.ticks = plat::get_tick_count();
+    s_mouse.clicked = true;
     s_mouse.x = x;
     s_mouse.y = y;
     s_mouse.pressed = {};

@@ -32,3 +32,5 @@ int32_t resp_mouse_mode();
 // The last press: the point, its tick count and the pressed icon; answers the double-click flag.
 int resp_get_click_info(int32_t* x, int32_t* y, uint32_t* ticks, IconId* pressed);
 void resp_mouse_reset();
+// ClickX, ClickY, ClickSeconds and DoubleClick read the last press.
+void resp_mouse_bind_system_variables();

@@ -49,6 +49,7 @@ protected:
         resp_cursor_install();
         resp_mouse_reset();
         ASSERT_EQ(sysvar_build_table(), 1);
+        resp_mouse_bind_system_variables();
         ASSERT_EQ(open_piece_file(kMousePiece), 0);
     }
     void TearDown() override
@@ -157,6 +158,34 @@ TEST_F(RespMouseTest, APressForgetsTheObjectClickedButNotTheLastOne)
     resp_mouse_down(600, 600, 0);
     EXPECT_EQ(text_var(icon("Top"), kSvObjectClicked), "");
     EXPECT_EQ(text_var(icon("Top"), kSvLastObjectClicked), "Spot");
+}
+
+double number_var(int index)
+{
+    ScriptValue out;
+    val_init(out);
+    (void)var_get(0, VariableId(kSysVarFirstId + index), 0, out);
+    return val_type(out) == kValReal ? val_real(out) : double(val_integer(out));
+}
+
+// The click variables follow the last press; ClickSeconds counts from the session's start until
+// there is one.
+TEST_F(RespMouseTest, TheClickVariablesReadTheLastPress)
+{
+    plat::clock_wait(1500);
+    EXPECT_DOUBLE_EQ(number_var(kSvClickSeconds), 1.5);
+    exec_set_current(icon("Hold"), kStateWaiting);
+    resp_mouse_down(510, 520, 0);
+    resp_mouse_up(510, 520);
+    resp_mouse_down(610, 620, 1);
+    plat::clock_wait(2250);
+    EXPECT_EQ(number_var(kSvClickX), 610);
+    EXPECT_EQ(number_var(kSvClickY), 620);
+    EXPECT_EQ(number_var(kSvDoubleClick), 1);
+    EXPECT_DOUBLE_EQ(number_var(kSvClickSeconds), 2.25);
+    resp_mouse_up(610, 620);
+    resp_mouse_down(10, 10, 0);
+    EXPECT_EQ(number_var(kSvDoubleClick), 0);
 }
 
 } // namespace
