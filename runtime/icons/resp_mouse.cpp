@@ -13,6 +13,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/ui/win_util.h"
 
 #include <iterator>
 
@@ -35,6 +36,9 @@ struct MouseState {
     Rect area;
     IconId matched = 0;
     bool inside = false;
+    // Interactive drawing.
+    MouseCallback on_release = nullptr;
+    MouseCallback on_move = nullptr;
 };
 MouseState s_mouse;
 
@@ -103,9 +107,11 @@ ButtonTracker s_middle { 0, {}, 52, 53 };
 
 void tracker_up(ButtonTracker& tracker, int32_t x, int32_t y)
 {
-    if (tracker.pressed)
-        send_to(tracker.object, tracker.up_message, x, y);
+    int pressed = tracker.pressed;
     tracker.pressed = 0;
+    resp_release_capture();
+    if (pressed)
+        send_to(tracker.object, tracker.up_message, x, y);
 }
 
 void tracker_down(ButtonTracker& tracker, int32_t x, int32_t y, int double_click)
@@ -114,6 +120,8 @@ void tracker_down(ButtonTracker& tracker, int32_t x, int32_t y, int double_click
     tracker.object = {};
     dobj_icon_at_point(x, y, tracker.object);
     tracker.pressed = send_to(tracker.object, tracker.down_message, x, y, double_click) ? 1 : 0;
+    if (tracker.pressed)
+        resp_capture_mouse();
 }
 
 // ClickSeconds counts from the session's start until the first press.
@@ -200,6 +208,7 @@ int resp_click_areas(int32_t x, int32_t y, int double_click)
         s_mouse.mode = kMouseHighlight;
         s_mouse.matched = result.matched;
         s_mouse.inside = true;
+        resp_capture_mouse();
         return 1;
     }
     resp_take(result.matched, 1);
@@ -223,13 +232,19 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
         resp_set_object_clicked(s_mouse.pressed.icon);
     if (send_to(s_mouse.pressed, kMsgMouseDown, x, y, double_click)) {
         s_mouse.mode = kMouseObject;
+        resp_capture_mouse();
         return;
     }
-    if (resp_click_areas(x, y, double_click) || double_click)
+    if (resp_click_areas(x, y, double_click))
         return;
+    if (double_click) {
+        resp_release_capture();
+        return;
+    }
     bool keeps_click
         = s_mouse.pressed.icon && (icon_state_word(s_mouse.pressed.icon) & kIconDragMode4);
     s_mouse.mode = keeps_click ? kMousePressed : kMouseClick;
+    resp_capture_mouse();
 }
 
 void resp_mouse_move(int32_t x, int32_t y)
@@ -242,6 +257,10 @@ void resp_mouse_move(int32_t x, int32_t y)
     }
     case kMouseObject: send_to(s_mouse.pressed, kMsgTrackMove, x, y); break;
     case kMouseHighlight: s_mouse.inside = in_rect(s_mouse.area, x, y); break;
+    case kMouseDrawing:
+        if (s_mouse.on_move)
+            s_mouse.on_move(x, y);
+        break;
     case kMouseClick: {
         int64_t dx = int64_t(x) - s_mouse.x, dy = int64_t(y) - s_mouse.y;
         if (dx * dx + dy * dy >= kDragOffSquared) {
@@ -258,6 +277,7 @@ void resp_mouse_up(int32_t x, int32_t y)
 {
     int32_t mode = s_mouse.mode;
     s_mouse.mode = kMouseIdle;
+    resp_release_capture();
     switch (mode) {
     case kMouseIdle:
         send_to(s_mouse.left_behind, kMsgClickReleased, x, y);
@@ -270,6 +290,13 @@ void resp_mouse_up(int32_t x, int32_t y)
         if (!offer_click(x, y))
             send_to(s_mouse.pressed, kMsgClickReleased, x, y);
         break;
+    case kMouseDrawing: {
+        MouseCallback release = s_mouse.on_release;
+        s_mouse.on_release = s_mouse.on_move = nullptr;
+        if (release)
+            release(x, y);
+        break;
+    }
     default: break;
     }
 }
@@ -287,6 +314,24 @@ int resp_get_click_info(int32_t* x, int32_t* y, uint32_t* ticks, IconId* pressed
     if (pressed)
         *pressed = s_mouse.pressed.icon;
     return s_mouse.double_click;
+}
+
+void resp_begin_mouse_capture(MouseCallback release, MouseCallback move)
+{
+    s_mouse.mode = kMouseDrawing;
+    s_mouse.on_release = release;
+    s_mouse.on_move = move;
+    resp_capture_mouse();
+}
+
+void resp_capture_mouse() { win_set_capture(win_presentation_window()); }
+
+void resp_release_capture()
+{
+    if (s_mouse.mode != kMouseIdle || s_right.pressed || s_middle.pressed)
+        return;
+    if (win_capture_window())
+        win_release_capture();
 }
 
 void resp_mouse_reset()

@@ -3,8 +3,9 @@
 // at its release inside the area); a press that nothing took ends a wait or a pause at its
 // release unless the pointer went more than 5 pixels away first (a drag-off). Pointer moves with
 // no button held go to the cursor areas.
+// While a mode or a tracker holds the mouse, the presentation window keeps the capture.
 // Not built yet, on purpose: dragging movable objects (a press on one is a plain press), the
-// hover messages, the mouse capture and the area inversion.
+// hover messages and the area inversion.
 #pragma once
 #include "runtime/engine/icon_state.h"
 
@@ -15,6 +16,7 @@ enum MouseMode : int32_t {
     kMouseObject = 1, // an object took the press
     kMouseHighlight = 2, // a highlighted hot spot or hot object, taken at the release
     kMousePressed = 4, // press on an object whose icon keeps it a click however far it moves
+    kMouseDrawing = 7, // interactive drawing: moves and the release go to callbacks
     kMouseClick = 8, // press on nothing yet moved at most 5 pixels
 };
 
@@ -32,5 +34,12 @@ int32_t resp_mouse_mode();
 // The last press: the point, its tick count and the pressed icon; answers the double-click flag.
 int resp_get_click_info(int32_t* x, int32_t* y, uint32_t* ticks, IconId* pressed);
 void resp_mouse_reset();
+// Interactive drawing: until the release, moves go to `move` and the release to `release`; a new
+// press first ends the drawing as released there.
+using MouseCallback = void (*)(int32_t x, int32_t y);
+void resp_begin_mouse_capture(MouseCallback release, MouseCallback move);
+void resp_capture_mouse();
+// Keeps the capture while a mode or a tracker still holds the mouse.
+void resp_release_capture();
 // ClickX, ClickY, ClickSeconds and DoubleClick read the last press.
 void resp_mouse_bind_system_variables();

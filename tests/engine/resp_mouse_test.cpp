@@ -1,6 +1,8 @@
 // The mouse road with the real kernel and response kinds: press-move-release sequences against
 // a waiting Wait icon and a waiting interaction, and what each ends or takes.
 #include "platform/kernel/clock.h"
+#include "platform/window/defproc.h"
+#include "platform/window/window.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/judge.h"
@@ -9,12 +11,14 @@
 #include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/ui/win_util.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace enginetest {
 namespace {
@@ -186,6 +190,57 @@ TEST_F(RespMouseTest, TheClickVariablesReadTheLastPress)
     resp_mouse_up(610, 620);
     resp_mouse_down(10, 10, 0);
     EXPECT_EQ(number_var(kSvDoubleClick), 0);
+}
+
+std::vector<std::string> g_drawn;
+void drawn(char what, int32_t x, int32_t y)
+{
+    g_drawn.push_back(what + std::to_string(x) + "," + std::to_string(y));
+}
+
+// Interactive drawing: moves and the release go to its callbacks, once each; the window keeps
+// the mouse exactly while a mode holds it; a new press ends the drawing as released there.
+TEST_F(RespMouseTest, DrawingGetsTheMovesAndTheReleaseWhileHoldingTheMouse)
+{
+    struct Row {
+        const char* name;
+        const char* steps;
+        const char* calls;
+        int32_t mode;
+    };
+    static const Row rows[] = {
+        { "moves, then the release", "m10,20 m30,40 u35,45", "m10,20 m30,40 r35,45 ", kMouseIdle },
+        { "nothing after the release", "u1,1 m5,5 u6,6", "r1,1 ", kMouseIdle },
+        { "a press ends it as released there", "d600,700 m601,701", "r600,700 ", kMouseClick },
+        { "no release, the capture stays", "m2,3", "m2,3 ", kMouseDrawing },
+    };
+    plat::WindowClass stage;
+    stage.proc = plat::def_window_proc;
+    stage.class_name = "Stage";
+    ASSERT_NE(plat::register_class(stage), 0);
+    plat::WindowHandle window
+        = plat::create_window_ex(0, "Stage", "Stage", 0, 0, 0, 10, 10, {}, 0, {}, nullptr);
+    ASSERT_TRUE(window);
+    win_set_presentation_window(window);
+    exec_set_current(icon("Hold"), kStateWaiting);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resp_mouse_reset();
+        g_drawn.clear();
+        resp_begin_mouse_capture([](int32_t x, int32_t y) { drawn('r', x, y); },
+            [](int32_t x, int32_t y) { drawn('m', x, y); });
+        EXPECT_EQ(win_capture_window(), window);
+        play(row.steps);
+        std::string calls;
+        for (const std::string& call : g_drawn)
+            calls += call + " ";
+        EXPECT_EQ(calls, row.calls);
+        EXPECT_EQ(resp_mouse_mode(), row.mode);
+        EXPECT_EQ(bool(win_capture_window()), row.mode != kMouseIdle);
+        resp_mouse_up(0, 0);
+    }
+    win_set_presentation_window({});
+    plat::destroy_window(window);
 }
 
 } // namespace
