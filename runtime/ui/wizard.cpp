@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -260,7 +261,8 @@ int wizard_parse_options(const char* command_line)
         c = char(toupper(static_cast<unsigned char>(c)));
     std::string window = option_word(line, "-TARGETWINDOW");
     std::string icon = option_word(line, "-TARGETICON");
-    s_link.target = WindowHandle(uint32_t(strtoul(window.c_str(), nullptr, 10)));
+    unsigned long long handle = strtoull(window.c_str(), nullptr, 10);
+    s_link.target = WindowHandle(handle <= UINT32_MAX ? uint32_t(handle) : 0);
     s_link.icon = int32_t(strtol(icon.c_str(), nullptr, 10));
     return 1;
 }

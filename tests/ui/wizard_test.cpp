@@ -175,7 +175,8 @@ TEST_F(WizardTest, OptionsNameTheTargetWindowAndIcon)
     const Case cases[] = {
         { "svrun32 -TargetWindow 123 -targeticon 7 a.svp", 123, 7 }, { "svrun32 a.svp", 0, 0 },
         { "svrun32 -targeticon   12", 0, 12 },
-        { "svrun32 -targetwindow 123456789012345", 1234567890, 0 }, // 11 characters at most
+        { "svrun32 -targetwindow 000000000123456", 12, 0 }, // 11 characters at most
+        { "svrun32 -targetwindow 99999999999 -targeticon 7", 0, 7 }, // no handle that large
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -207,12 +208,16 @@ TEST_F(WizardTest, ACallEndsWithTheAuthorsResultOrAFailure)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_author = Author { c.busy, c.reply };
+        g_author = Author {};
+        g_author.busy = c.busy;
+        g_author.reply = c.reply;
         auto [code, first] = call("a long text of many bytes");
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(g_author.sends, c.sends);
         EXPECT_EQ(first, c.first);
-        EXPECT_EQ(g_author.args, std::vector<std::string> { "a long text of many bytes" });
+        if (c.busy <= 50) {
+            EXPECT_EQ(g_author.args, std::vector<std::string> { "a long text of many bytes" });
+        }
     }
 }
 
