@@ -227,7 +227,7 @@ LResult answer_call(WParam caller, const CopyDataStruct& data)
 void keep_target_behind(WindowHandle window)
 {
     WindowHandle target = wizard_target_window();
-    if (!s_link.icon || !target.id || !is_window_visible(target))
+    if (!s_link.icon || !target.id || target == window || !is_window_visible(target))
         return;
     WindowPlacement placement;
     if (!get_window_placement(target, placement) || placement.show_cmd == SW_HIDE
