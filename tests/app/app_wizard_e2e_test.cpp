@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -52,7 +53,7 @@ Logs run_linked(const char* answer, const std::string& runtime_script)
     const std::string& folder = scratch.path();
     EXPECT_FALSE(folder.empty());
     const std::string runtime_dir = folder + "/rt";
-    std::filesystem::create_directory(runtime_dir);
+    EXPECT_EQ(mkdir(runtime_dir.c_str(), 0700), 0);
     std::filesystem::create_directory(folder + "/windows");
     std::string piece_path = make_piece(folder);
     Peer author(
@@ -102,7 +103,7 @@ TEST(WizardRun, TheRuntimeAnswersAnotherProgramsCall)
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
     const std::string runtime_dir = folder + "/rt";
-    std::filesystem::create_directory(runtime_dir);
+    EXPECT_EQ(mkdir(runtime_dir.c_str(), 0700), 0);
     std::filesystem::create_directory(folder + "/windows");
     std::string piece_path = make_piece(folder);
     Peer runtime(folder, "svrun32", runtime_dir, "serve 5000\n", SVRUN32_PATH, { piece_path },
@@ -114,7 +115,7 @@ TEST(WizardRun, TheRuntimeAnswersAnotherProgramsCall)
         WINTEST_PATH);
     std::vector<std::string> sent = other.finish();
     std::vector<std::string> received = runtime.finish();
-    EXPECT_TRUE(has(sent, "copydata 1226 bytes 40 to SVXMainClass \"Storvel\" answered 0"))
+    EXPECT_TRUE(has(sent, "copydata 1226 bytes 40 to SVXMainClass * answered 0"))
         << ::testing::PrintToString(sent);
     EXPECT_TRUE(has(received, "link answer 31019 code 0")) << ::testing::PrintToString(received);
     EXPECT_TRUE(has(sent, "copydata 1227 bytes 72"));
