@@ -59,6 +59,7 @@
 #include "runtime/ui/resp_menu.h"
 #include "runtime/ui/win_place.h"
 #include "runtime/ui/winlist.h"
+#include "runtime/ui/wizard.h"
 
 #include <cfenv>
 #include <iterator>
@@ -172,7 +173,12 @@ static void set_hooks(bool on)
     window.resp_mouse_down = on ? resp_mouse_down : nullptr;
     window.resp_mouse_up = on ? resp_mouse_up : nullptr;
     window.resp_track_other_buttons = on ? resp_track_other_buttons : nullptr;
+    window.wizard_window_message = on ? wizard_window_message : nullptr;
     screen_set_window_hooks(window);
+    if (on)
+        wizard_install();
+    else
+        wizard_term();
     ScreenHooks screen = screen_hooks();
     // The window placement answers for the area before there is a window.
     screen.presentation_area = on ? win_content_rect : nullptr;
@@ -365,6 +371,7 @@ int app_init_early() { return run_init_chain(AppChain::early); }
 int app_init(const char* command_line)
 {
     s_app.command_line = command_line ? command_line : "";
+    wizard_parse_options(command_line);
     return run_init_chain(AppChain::init);
 }
 
@@ -438,7 +445,11 @@ static void on_close_message()
 }
 
 plat::WindowHandle app_main_window() { return s_app.main_window; }
-void app_set_main_window(plat::WindowHandle window) { s_app.main_window = window; }
+void app_set_main_window(plat::WindowHandle window)
+{
+    s_app.main_window = window;
+    wizard_set_window(window);
+}
 
 // The engine's passes after each message. After an end-of-session release no pass runs,
 // since the modules it would touch are gone.
@@ -452,6 +463,7 @@ static void run_engine_passes()
 // The pause processes no messages: the authoring window gets its second to react.
 static void close_main_window()
 {
+    wizard_notify_target(plat::WParam(s_app.main_window.id), 0);
     uint32_t start = clock_now_ms();
     for (uint32_t passed = 0; passed < kClosePauseMs; passed = clock_now_ms() - start)
         plat::clock_wait(kClosePauseMs - passed);
@@ -484,6 +496,7 @@ static int start_and_run(const char* command_line, int show_command)
         err_internal(kStartModule, kInitUiFailedLine);
     app_hooks_check();
     app_open_start_piece(command_line);
+    wizard_notify_target(plat::WParam(s_app.main_window.id), 1);
     int exit_code = app_run_message_loop();
     app_shutdown(0);
     return exit_code;

@@ -31,6 +31,7 @@
 #include "runtime/ui/win_place.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
+#include "runtime/ui/wizard.h"
 
 #include <cstring>
 
@@ -309,6 +310,9 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     if (shutdown_done())
         return after_shutdown(window, message, wparam, lparam);
     LResult result = 0;
+    // The authoring-window link looks first; what it answers goes no further.
+    if (wizard_window_message(window, message, wparam, lparam, result))
+        return result;
     if (to_presentation(window, message, wparam, lparam, result))
         return result;
     switch (message) {

@@ -56,7 +56,8 @@ inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, request_close, installed), // app
     HOOK_ENTRY(ScreenWindowHooks, dead_key_pending, installed), // app
     HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, installed), // icons (extapi)
-    HOOK_ENTRY(ScreenWindowHooks, wizard_window_message, later), // the authoring-window link
+    HOOK_ENTRY(
+        ScreenWindowHooks, wizard_window_message, installed), // app: the authoring-window link
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, installed), // app: the icons' mouse road

@@ -206,6 +206,9 @@ public:
         }
     }
 
+    // The line the last successful wait_for found.
+    const std::string& matched() const { return events_[checked_ - 1]; }
+
     // Reads the log to its end and collects the program: its event lines, without their time.
     const std::vector<std::string>& finish()
     {

@@ -9,6 +9,10 @@
 // next send waits), then sends as WM_USER+2 does, crossing that send; WM_USER+5 logs the name of
 // the global atom in wParam. Started with "--menu" the main window has a menu bar: File (Toggle
 // panel, Exit) and Help (About); it logs each command.
+// Started with "--author N" (and "--busy K") it stands in for an authoring window: its main
+// window is an SVXMainClass window titled "Author" that answers notifications (1228) with N and
+// calls (WM_COPYDATA 1226) with a result packet (1227) sent back during the call, after
+// answering 57 K times.
 #include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/atom.h"
@@ -25,8 +29,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace plat;
 
@@ -47,6 +53,9 @@ struct App {
     bool dragged = false; // between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE
     int ticks = 0;
     std::string typed;
+    bool author = false;
+    int author_answer = 1;
+    int busy = 0; // calls answered 57 before the first is taken
 };
 
 App s_app;
@@ -156,10 +165,106 @@ void cross(WParam wparam, LParam lparam)
     note("crossed, answered " + std::to_string(send_to_sender(wparam, lparam)));
 }
 
-LResult on_copy_data(LParam lparam)
+constexpr uint32_t kCallData = 1226;
+constexpr uint32_t kResultData = 1227;
+constexpr uint32_t kNotify = 1228;
+constexpr uint32_t kHeader = 24;
+constexpr uint32_t kValueSize = 16;
+
+uint32_t read_u32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+void put_u32(uint8_t* at, uint32_t x)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = uint8_t(x >> 8 * i);
+}
+
+// A value's text (inline or in the text area), empty when it lies outside the packet.
+std::string value_text(const uint8_t* bytes, uint32_t size, const uint8_t* value)
+{
+    uint32_t length = read_u32(value + 4);
+    if (length == 0)
+        return {};
+    if (value[2] == 0)
+        return length <= 8 ? std::string(reinterpret_cast<const char*>(value + 8), length - 1)
+                           : std::string();
+    uint32_t offset = read_u32(value + 8);
+    if (offset > size || length > size - offset)
+        return {};
+    return std::string(reinterpret_cast<const char*>(bytes + offset), length - 1);
+}
+
+// "integer 5", "text \"...\"", "symbol #blue", "list \"[1, 2]\"".
+std::string describe_value(const uint8_t* bytes, uint32_t size, const uint8_t* value)
+{
+    switch (value[1]) {
+    case 0: return "text \"" + value_text(bytes, size, value) + "\"";
+    case 1: return "integer " + std::to_string(int32_t(read_u32(value + 2)));
+    case 20: return "symbol #" + value_text(bytes, size, value);
+    case 19: return "list \"" + value_text(bytes, size, value) + "\"";
+    default: return "type " + std::to_string(value[1]);
+    }
+}
+
+// The result of a call: code 0, the text "from author", 0 and 0, the caller's tokens.
+std::vector<uint8_t> result_packet(const uint8_t* call)
+{
+    const char text[] = "from author";
+    std::vector<uint8_t> packet(kHeader + 3 * kValueSize + sizeof text, 0);
+    put_u32(packet.data() + 4, uint32_t(packet.size()));
+    put_u32(packet.data() + 8, 3);
+    std::memcpy(packet.data() + 12, call + 12, 12);
+    uint8_t* first = packet.data() + kHeader;
+    first[2] = 5;
+    put_u32(first + 4, sizeof text);
+    put_u32(first + 8, kHeader + 3 * kValueSize);
+    first[kValueSize + 1] = 1;
+    first[2 * kValueSize + 1] = 1;
+    std::memcpy(packet.data() + kHeader + 3 * kValueSize, text, sizeof text);
+    return packet;
+}
+
+LResult on_author_call(WParam caller, const CopyDataStruct& data)
+{
+    if (s_app.busy > 0) {
+        s_app.busy--;
+        return 57;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data.lp_data);
+    uint32_t size = data.cb_data;
+    if (!bytes || size < kHeader)
+        return 18;
+    uint32_t count = read_u32(bytes + 8);
+    if (count > (size - kHeader) / kValueSize)
+        return 18;
+    std::string line
+        = "author call " + std::to_string(read_u32(bytes)) + " " + std::to_string(count);
+    for (uint32_t i = 0; i < count; i++)
+        line += " " + describe_value(bytes, size, bytes + kHeader + i * kValueSize);
+    note(line);
+    std::vector<uint8_t> packet = result_packet(bytes);
+    CopyDataStruct back { kResultData, uint32_t(packet.size()), packet.data() };
+    LResult answer = 0;
+    send_message_timeout(WindowHandle(uint32_t(caller)), WM_COPYDATA, WParam(s_app.main.id),
+        reinterpret_cast<LParam>(&back), SMTO_ABORTIFHUNG, 10000, &answer);
+    return 0;
+}
+
+LResult on_copy_data(WParam wparam, LParam lparam)
 {
     auto* data = reinterpret_cast<const CopyDataStruct*>(lparam);
+    if (data && s_app.author && data->dw_data == kCallData)
+        return on_author_call(wparam, *data);
     return data ? LResult(data->cb_data) : 0;
+}
+
+LResult on_notify(WParam wparam, LParam lparam)
+{
+    note("author notified wparam " + std::to_string(wparam) + " lparam " + std::to_string(lparam)
+        + " answered " + std::to_string(s_app.author_answer));
+    return s_app.author_answer;
 }
 
 void note_atom(WParam atom)
@@ -198,13 +303,15 @@ MenuHandle make_menu_bar()
 
 LResult main_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
+    if (message == kNotify && s_app.author)
+        return on_notify(wparam, lparam);
     switch (message) {
     case kAdd: return LResult(wparam) + lparam;
     case kSendBack: return send_to_sender(wparam, lparam);
     case kStayBusy: stay_busy(wparam); return 0;
     case kCross: cross(wparam, lparam); return 0;
     case kAtomName: note_atom(wparam); return 0;
-    case WM_COPYDATA: return on_copy_data(lparam);
+    case WM_COPYDATA: return on_copy_data(wparam, lparam);
     case WM_COMMAND: on_command(window, wparam); return 0;
     case WM_PAINT: paint_main(window); return 0;
     case WM_CHAR: on_char(window, wparam); return 0;
@@ -277,16 +384,21 @@ bool register_classes()
     tool_class.proc = tool_proc;
     tool_class.class_name = "WinTestTool";
     tool_class.background = create_solid_brush(rgb(255, 255, 0));
+    if (s_app.author)
+        main_class.class_name = "SVXMainClass";
     return register_class(main_class) && register_class(panel_class) && register_class(tool_class);
 }
 
 bool create_windows(bool with_menu)
 {
     MenuHandle bar = with_menu ? make_menu_bar() : MenuHandle();
-    s_app.main = create_window_ex(0, "WinTestMain", "Win Test", WS_OVERLAPPEDWINDOW, 100, 80, 400,
-        300, {}, bar.id, {}, nullptr);
+    s_app.main = create_window_ex(0, s_app.author ? "SVXMainClass" : "WinTestMain",
+        s_app.author ? "Author" : "Win Test", WS_OVERLAPPEDWINDOW, 100, 80, 400, 300, {}, bar.id,
+        {}, nullptr);
     if (!s_app.main)
         return false;
+    if (s_app.author)
+        note("author window " + std::to_string(s_app.main.id));
     s_app.panel = create_window_ex(0, "WinTestPanel", "", WS_CHILD | WS_VISIBLE, 20, 20, 120, 80,
         s_app.main, kPanelId, {}, nullptr);
     s_app.tool = create_window_ex(WS_EX_TOOLWINDOW, "WinTestTool", "Tools",
@@ -304,7 +416,15 @@ bool create_windows(bool with_menu)
 
 int main(int argc, char** argv)
 {
-    bool with_menu = argc > 1 && std::strcmp(argv[1], "--menu") == 0;
+    bool with_menu = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--menu") == 0)
+            with_menu = true;
+        else if (std::strcmp(argv[i], "--author") == 0 && i + 1 < argc)
+            s_app.author = true, s_app.author_answer = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
+            s_app.busy = std::atoi(argv[++i]);
+    }
     std::string error;
     if (!backend_start_from_environment(error)) {
         std::fprintf(stderr, "wintest: %s\n", error.c_str());
