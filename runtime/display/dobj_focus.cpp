@@ -7,9 +7,12 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
+
+#include <vector>
 
 namespace {
 
@@ -106,4 +109,65 @@ plat::WindowHandle win_set_focus(plat::WindowHandle window)
     if (window && running && is_sprite(s_focus.object.icon))
         dobj_set_focus(0, 0);
     return previous;
+}
+
+namespace {
+
+constexpr uint16_t kSpriteTabFlag = 0x02;
+
+struct TabCandidate {
+    FocusObject object;
+    bool focusable;
+};
+
+int collect_candidate(uint8_t* object, void* data, void*)
+{
+    static_cast<std::vector<TabCandidate>*>(data)->push_back(
+        { { dobj_icon_of(object), dobj_icon_object_kind(object) },
+            (dobj_flags(object) & kDobjVisible) != 0 });
+    return 1;
+}
+
+bool sprite_allows_tab(const FocusObject& focus)
+{
+    DlistRecord object = dobj_find_icon(focus.icon, focus.object_kind);
+    return object && (object.get()[kDobjHeaderSize] & kSpriteTabFlag) != 0;
+}
+
+} // namespace
+
+int exec_key_tab(KeyCode code)
+{
+    if ((code & kKeyBase) != 9)
+        return 0;
+    FocusObject current = s_focus.object;
+    if (is_sprite(current.icon) && !sprite_allows_tab(current))
+        return 0;
+    // Taken first: giving the focus sends messages, and a handler may change the list.
+    std::vector<TabCandidate> order;
+    if (code & kKeyShift)
+        dobj_for_each_icon_forward(collect_candidate, &order, nullptr, nullptr);
+    else
+        dobj_for_each_icon(collect_candidate, &order, nullptr, nullptr);
+    size_t start = 0;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i].object == current)
+            start = i + 1;
+    // After the current object to the end, then from the beginning up to it. Visible objects
+    // that refuse the focus are passed over: most visible objects never take it.
+    for (size_t step = 0; step < order.size(); ++step) {
+        const TabCandidate& next = order[(start + step) % order.size()];
+        if (next.object == current)
+            break;
+        if (next.focusable && dobj_set_focus(next.object.icon, next.object.object_kind))
+            return 1;
+    }
+    return 0;
+}
+
+void dobj_focus_install(bool on)
+{
+    KeyChainHooks keys = exec_key_chain_hooks();
+    keys.tab = on ? exec_key_tab : nullptr;
+    exec_key_set_chain_hooks(&keys);
 }

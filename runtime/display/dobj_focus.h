@@ -3,6 +3,7 @@
 // the focus). The window focus follows it to the presentation window.
 #pragma once
 #include "platform/window/message.h"
+#include "runtime/base/key.h"
 #include "runtime/display/dobj.h"
 #include "runtime/nodes/node_files.h"
 
@@ -41,3 +42,10 @@ plat::WindowHandle win_set_focus(plat::WindowHandle window);
 
 // No focus object (program start, tests).
 void dobj_focus_reset();
+
+// The Tab walk (key code 9, Shift from the back): the focus goes to the next visible icon object
+// after the current one that takes it, wrapping round to the current one. A Sprite's object keeps
+// Tab unless its tab flag (bit 1 of its kind data) allows the walk. 1 when the focus moved.
+int exec_key_tab(KeyCode code);
+// Puts the walk into the key chain, or takes it out.
+void dobj_focus_install(bool on);

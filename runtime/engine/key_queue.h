@@ -35,7 +35,7 @@ inline constexpr HookEntry kKeyChainHooksRows[] = {
     HOOK_ENTRY(KeyChainHooks, menu_accelerator, installed), // ui: resp_menu
     HOOK_ENTRY(KeyChainHooks, menu_command, installed), // ui: resp_menu
     HOOK_ENTRY(KeyChainHooks, focus_key, later), // text-entry fields
-    HOOK_ENTRY(KeyChainHooks, tab, later), // the keyboard focus walk
+    HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
     HOOK_ENTRY(KeyChainHooks, button_feedback, later), // push buttons
     HOOK_ENTRY(KeyChainHooks, area_blink, later), // push buttons
 };

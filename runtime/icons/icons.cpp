@@ -1,5 +1,6 @@
 #include "runtime/icons/icons.h"
 
+#include "runtime/display/dobj_focus.h"
 #include "runtime/icons/extapi.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
@@ -20,6 +21,7 @@ void icons_install()
     extapi_install();
     resp_cursor_install();
     resp_mouse_bind_system_variables();
+    dobj_focus_install(true);
     icon_draw_install();
     icons_bind_calculations();
 }
@@ -29,6 +31,7 @@ void icons_reset()
     extapi_reset();
     resp_mouse_reset();
     resp_cursor_reset();
+    dobj_focus_install(false);
     icon_draw_reset();
     icon_mark_reset();
     icon_sound_reset();

@@ -1,6 +1,7 @@
 // End-to-end: keys in the running program. A key list's key takes its Keypress response, the
 // menu bar opens the interaction's menu by Alt and its letter, an accelerator chooses an item
-// from the key queue, and Ctrl+Q quits through the File menu's accelerator.
+// from the key queue, Ctrl+Q quits through the File menu's accelerator, and pointer moves reach the
+// cursor areas.
 #include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
@@ -112,21 +113,29 @@ TEST(InputRun, KeysMenusAndAcceleratorsReachTheResponses)
     EXPECT_EQ(got, expected) << run.log;
 }
 
-// A pointer move over the in-area hot spot takes it through the window's mouse road. The marker
-// shows the stage's origin at (192, 182) on the headless screen: (542, 532) is the area's centre.
-TEST(InputRun, APointerMoveReachesTheCursorAreas)
+// Pointer moves over the in-area hot spot take it once through the window's mouse road, and the
+// cursor follows the pointer in and out. The marker shows the stage's origin at (192, 182) on the
+// headless screen: (542, 532) is the area's centre.
+TEST(InputRun, PointerMovesTakeTheHotSpotOnceAndTheCursorFollows)
 {
     ScratchFolder scratch { "svrun32-pointer" };
     std::string path;
     HeadlessRun run = run_keys_piece(scratch,
-        "wait 500\nmove 542 532\nwait 200\nmove 200 200\nwait 200\nkey Ctrl+Q\nwait 500\n", path);
+        "wait 500\nmove 542 532\nwait 200\nmove 552 542\nwait 200\nmove 200 200\nwait "
+        "200\nkey Ctrl+Q\nwait 500\n",
+        path);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     std::vector<std::string> got;
-    for (const std::string& line : lines_of(run.log))
-        if (line.rfind("kernel calc ", 0) == 0)
-            got.push_back(line);
-    EXPECT_EQ(got, std::vector<std::string> { "kernel calc 12 0" }) << run.log;
-    EXPECT_NE(run.log.find(" cursor 6\n"), std::string::npos) << run.log;
+    std::istringstream in(run.log);
+    for (std::string line; std::getline(in, line);) {
+        std::string text = line.substr(line.find(' ') + 1);
+        if (text.rfind("kernel calc ", 0) == 0 || text.rfind("cursor ", 0) == 0)
+            got.push_back(text);
+    }
+    // The first line is the default cursor chosen as the interaction starts waiting; the second
+    // move inside the area neither takes it again nor changes the cursor.
+    std::vector<std::string> expected { "cursor 0", "cursor 6", "kernel calc 12 0", "cursor 0" };
+    EXPECT_EQ(got, expected) << run.log;
 }
 
 } // namespace

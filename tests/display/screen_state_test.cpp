@@ -518,4 +518,53 @@ TEST_F(FocusTest, WithoutAWindowEveryIconIsRefused)
     EXPECT_EQ(dobj_set_focus(0, 0), 1);
 }
 
+// The Tab walk: objects 5 to 9 from the back; 6 refuses the focus, 7 is invisible. From the front
+// the order is 9, 8, 7, 6, 5; Shift+Tab walks it from the back.
+TEST_F(FocusTest, TabGivesTheFocusToTheNextVisibleObjectThatTakesIt)
+{
+    struct Row {
+        const char* name;
+        uint32_t focus; // node, 0: none
+        KeyCode code;
+        int moved;
+        uint32_t after;
+    };
+    const Row rows[] = {
+        { "no focus: the front one", 0, 9, 1, 9 },
+        { "past a hidden and a refusing one", 8, 9, 1, 5 },
+        { "wraps round from the back", 5, 9, 1, 9 },
+        { "Shift walks the other way", 8, kKeyShift | 9, 1, 9 },
+        { "Shift wraps round from the front", 9, kKeyShift | 9, 1, 5 },
+        { "not Tab", 8, 13, 0, 8 },
+    };
+    for (uint32_t node = 5; node <= 9; ++node) {
+        create(node, kFocusKind, node == 6 ? 0 : 1);
+        DlistRecord object = dobj_find_icon(icon(node), 0);
+        ASSERT_TRUE(object);
+        uint16_t flags = dobj_flags(object.get());
+        plat::store_u16le(
+            object.get() + kDobjFlags, node == 7 ? flags & ~kDobjVisible : flags | kDobjVisible);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(dobj_set_focus(row.focus ? icon(row.focus) : 0, 0), 1);
+        EXPECT_EQ(exec_key_tab(row.code), row.moved);
+        EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(row.after), 0 }));
+    }
+}
+
+TEST_F(FocusTest, TabWithNoOtherTakerLeavesTheFocus)
+{
+    for (uint32_t node : { 5, 6 }) {
+        create(node, kFocusKind, node == 5 ? 1 : 0);
+        DlistRecord object = dobj_find_icon(icon(node), 0);
+        ASSERT_TRUE(object);
+        plat::store_u16le(object.get() + kDobjFlags, dobj_flags(object.get()) | kDobjVisible);
+    }
+    ASSERT_EQ(dobj_set_focus(icon(5), 0), 1);
+    log.calls.clear();
+    EXPECT_EQ(exec_key_tab(9), 0);
+    EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(5), 0 }));
+}
+
 } // namespace
