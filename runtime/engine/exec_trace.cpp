@@ -40,6 +40,8 @@ static int parse_channels(const char* text)
             mask |= kTraceDraw;
         else if (name == "search")
             mask |= kTraceSearch;
+        else if (name == "jump")
+            mask |= kTraceJump;
         if (end == std::string::npos)
             break;
         start = end + 1;
