@@ -7,6 +7,7 @@
 #include "runtime/pieces/fileref.h"
 #include "tests/runtime/fspec_fixture.h"
 #include "tests/runtime/hex_fixture.h"
+#include "tools/piecemaker/pm_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,25 @@ TEST_F(JumpStackTest, DamagedFilesGiveNoStack)
         EXPECT_TRUE(jump_stack_is_empty()) << c.name;
         EXPECT_EQ(jump_stack_peek_file("T:\\RESUME.VP0"), nullptr) << c.name;
     }
+}
+
+TEST_F(JumpStackTest, DumpListsTheRecordsNewestFirst)
+{
+    ASSERT_TRUE(push("T:\\a.v5r", "T:\\a.rec", "Score*, Name"));
+    ASSERT_TRUE(push("T:\\b.v5r", "T:\\b.rec"));
+    ASSERT_EQ(jump_stack_save("T:\\RESUME.VP0"), 0u);
+    std::string out;
+    EXPECT_EQ(pm_dump_jumps(host("RESUME.VP0"), out), 0);
+    EXPECT_EQ(out,
+        "stack 2\n"
+        "record 102 piece \"T:\\b.v5r\" records \"T:\\b.rec\"\n"
+        "record 101 piece \"T:\\a.v5r\" records \"T:\\a.rec\"\n"
+        "vars \"Score*, Name\"\n");
+
+    put("RESUME.VP0", "xx");
+    out.clear();
+    EXPECT_EQ(pm_dump_jumps(host("RESUME.VP0"), out), 1);
+    EXPECT_EQ(out, "error 5000\n");
 }
 
 } // namespace
