@@ -82,20 +82,15 @@ int main(int argc, char** argv)
     }
     const std::vector<std::string>& files = args.files;
     bool tree = args.flags.count("--tree") != 0;
-    if (args.flags.count("--words")) {
+    // The dumps of one file and no values: their output, then the file layer closed.
+    for (auto [flag, dumper] :
+        { std::pair { "--words", &pm_dump_words }, std::pair { "--jumps", &pm_dump_jumps } }) {
+        if (!args.flags.count(flag))
+            continue;
         if (files.size() != 2 || files[0] != "dump" || tree || !args.values.empty())
             return usage();
         std::string out;
-        int result = pm_dump_words(files[1], out);
-        file_term();
-        std::fputs(out.c_str(), stdout);
-        return result;
-    }
-    if (args.flags.count("--jumps")) {
-        if (files.size() != 2 || files[0] != "dump" || tree || !args.values.empty())
-            return usage();
-        std::string out;
-        int result = pm_dump_jumps(files[1], out);
+        int result = dumper(files[1], out);
         file_term();
         std::fputs(out.c_str(), stdout);
         return result;
