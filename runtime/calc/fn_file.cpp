@@ -102,25 +102,6 @@ FileSpec* spec_of(const char* path, Place place)
 
 // --- external text files ------------------------------------------------------------------
 
-uint32_t save_whole(const std::string& path, const std::string& bytes)
-{
-    plat::FileSave save;
-    if (!plat::save_begin_host(plat::path_to_host(path), save))
-        return plat::get_last_error();
-    bool written = plat::write_file(save.file, bytes.data(), uint32_t(bytes.size()), nullptr)
-        && plat::set_end_of_file(save.file);
-    uint32_t code = plat::get_last_error();
-    bool saved = written && (plat::save_commit(save) || save.committed);
-    if (written && !saved)
-        code = plat::get_last_error();
-    else if (!written)
-        plat::save_abandon(save);
-    plat::close_handle(save.file);
-    if (save.old_bytes)
-        plat::close_handle(save.old_bytes);
-    return saved ? 0 : (code ? code : kFileErrUnusable);
-}
-
 // Appends at the end, over a final Ctrl+Z.
 uint32_t append_in_place(FileSpec* spec, const std::string& bytes)
 {
@@ -157,8 +138,8 @@ void write_ext_file(int argc, ScriptValue* args, ScriptValue& result, WriteMode 
     if (error == 0)
         error = file_spec_path(spec, native);
     if (error == 0)
-        error
-            = mode == WriteMode::append ? append_in_place(spec, bytes) : save_whole(native, bytes);
+        error = mode == WriteMode::append ? append_in_place(spec, bytes)
+                                          : fn_file_save_whole(native, bytes);
     fspec_free(spec);
     io_result(int(error), result);
 }
@@ -459,6 +440,25 @@ const SysFnBinding kFileFunctions[] = {
 };
 
 } // namespace
+
+uint32_t fn_file_save_whole(const std::string& path, const std::string& bytes)
+{
+    plat::FileSave save;
+    if (!plat::save_begin_host(plat::path_to_host(path), save))
+        return plat::get_last_error();
+    bool written = plat::write_file(save.file, bytes.data(), uint32_t(bytes.size()), nullptr)
+        && plat::set_end_of_file(save.file);
+    uint32_t code = plat::get_last_error();
+    bool saved = written && (plat::save_commit(save) || save.committed);
+    if (written && !saved)
+        code = plat::get_last_error();
+    else if (!written)
+        plat::save_abandon(save);
+    plat::close_handle(save.file);
+    if (save.old_bytes)
+        plat::close_handle(save.old_bytes);
+    return saved ? 0 : (code ? code : kFileErrUnusable);
+}
 
 void calc_set_file_hooks(const CalcFileHooks* hooks)
 {

@@ -36,6 +36,10 @@ constexpr int kReadExtPathSize = 2048;
 // not a text or the text does not fit.
 const char* pfs_value_to_native_path(const ScriptValue& value, char* out, size_t size);
 
+// Writes the file at a native path whole through a temporary file, so a failure leaves the old
+// contents: 0 or the file layer's code.
+uint32_t fn_file_save_whole(const std::string& path, const std::string& bytes);
+
 // Line ends as the reading functions give them: CR LF and a lone LF become CR; a NUL ends the
 // text.
 std::string fn_file_read_line_ends(const char* bytes, size_t size);

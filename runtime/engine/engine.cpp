@@ -26,6 +26,7 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/jump_stack.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/modbus.h"
@@ -216,6 +217,7 @@ void engine_term()
     interaction_reset();
     task_reset();
     exec_idle_reset();
+    jump_stack_free();
 }
 
 void engine_window_closing()

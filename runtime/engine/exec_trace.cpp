@@ -42,6 +42,8 @@ static int parse_channels(const char* text)
             mask |= kTraceSearch;
         else if (name == "link")
             mask |= kTraceLink;
+        else if (name == "jump")
+            mask |= kTraceJump;
         if (end == std::string::npos)
             break;
         start = end + 1;

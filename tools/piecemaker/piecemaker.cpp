@@ -17,7 +17,8 @@ static const char kUsage[] = "usage: piecemaker build DESCRIPTION OUTPUT [--prog
                              "       piecemaker dump FILE [--hex N]\n"
                              "       piecemaker dump --words FILE\n"
                              "       piecemaker dump --tree FILE\n"
-                             "       piecemaker dump --learner RECORDS [PIECE]\n";
+                             "       piecemaker dump --learner RECORDS [PIECE]\n"
+                             "       piecemaker dump --jumps FILE\n";
 
 static int usage()
 {
@@ -70,7 +71,7 @@ static int dump(const char* path, int hex_record)
 int main(int argc, char** argv)
 {
     ToolArgs args = tool_parse_args(
-        argc, argv, { "--program", "--hex" }, { "--tree", "--learner", "--words" });
+        argc, argv, { "--program", "--hex" }, { "--tree", "--learner", "--words", "--jumps" });
     if (args.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -81,11 +82,15 @@ int main(int argc, char** argv)
     }
     const std::vector<std::string>& files = args.files;
     bool tree = args.flags.count("--tree") != 0;
-    if (args.flags.count("--words")) {
+    // The dumps of one file and no values: their output, then the file layer closed.
+    for (auto [flag, dumper] :
+        { std::pair { "--words", &pm_dump_words }, std::pair { "--jumps", &pm_dump_jumps } }) {
+        if (!args.flags.count(flag))
+            continue;
         if (files.size() != 2 || files[0] != "dump" || tree || !args.values.empty())
             return usage();
         std::string out;
-        int result = pm_dump_words(files[1], out);
+        int result = dumper(files[1], out);
         file_term();
         std::fputs(out.c_str(), stdout);
         return result;

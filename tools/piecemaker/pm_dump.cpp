@@ -10,6 +10,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/jump_stack.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
@@ -21,6 +22,7 @@
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/fileref.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_file.h"
@@ -645,4 +647,35 @@ int pm_dump_learner(const std::string& records, const std::string& piece, std::s
     fspec_free(piece_file);
     fspec_free(records_file);
     return result == 0 ? 0 : 1;
+}
+
+int pm_dump_jumps(const std::string& path, std::string& out)
+{
+    file_init();
+    pfs_fileref_install();
+    std::error_code failure;
+    std::string windows = plat::path_from_host(std::filesystem::absolute(path, failure).string());
+    if (windows.empty() || !jump_stack_load(windows))
+        return refuse(out, kErrFileDamaged);
+    int tag = 100 + jump_stack_count();
+    out += format("stack %d\n", jump_stack_count());
+    for (; !jump_stack_is_empty(); --tag) {
+        FileSpec* piece = nullptr;
+        FileSpec* records = nullptr;
+        std::string patterns;
+        if (!jump_stack_pop(&piece, &records, &patterns))
+            break;
+        char piece_path[1024] = {};
+        char records_path[1024] = {};
+        fspec_get_path(piece, piece_path, sizeof piece_path);
+        fspec_get_path(records, records_path, sizeof records_path);
+        fspec_free(piece);
+        fspec_free(records);
+        out += "record " + std::to_string(tag) + " piece \"" + piece_path + "\" records \""
+            + records_path + "\"\n";
+        if (!patterns.empty())
+            out += "vars \"" + patterns + "\"\n";
+    }
+    jump_stack_free();
+    return 0;
 }

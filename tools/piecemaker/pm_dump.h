@@ -28,6 +28,11 @@ int pm_dump_words(const std::string& path, std::string& out);
 // task. Returns 0, or 1 after a line "error CODE" when the records are refused or damaged.
 int pm_dump_learner(const std::string& records, const std::string& piece, std::string& out);
 
+// A return-point file through the runtime's reader: "stack N", then newest first
+// "record TAG piece "PATH" records "PATH"" and "vars "TEXT"" when the record carries patterns.
+// Returns 0, or 1 after "error 5000" when the file holds no sound stack.
+int pm_dump_jumps(const std::string& path, std::string& out);
+
 // "var NAME VALUE" per stored user and custom variable of record 1's variable store (NAME@NODE
 // for a value kept per icon, #ID without a name; texts in double quotes, symbols as #name):
 // 0, or 5001 when the items record does not hold the count the state gives.
