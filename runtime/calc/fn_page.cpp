@@ -70,15 +70,8 @@ void fn_keywords(int argc, ScriptValue* args, ScriptValue& result)
     IconId icon = IconId(fn_int_arg(argc, args, 0, 0));
     std::string text;
     if (icon && node_is_valid(icon)) {
-        std::vector<uint8_t> list = find_get_keywords(icon);
-        for (size_t at = 0; at < list.size() && list[at];) {
-            size_t end = at;
-            while (end < list.size() && list[end])
-                end++;
-            text += (text.empty() ? "" : " ")
-                + std::string(list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(end));
-            at = end + 1;
-        }
+        for (const std::string& word : find_keyword_words(icon))
+            text += (text.empty() ? "" : " ") + word;
     }
     fn_set_text(result, text);
 }

@@ -4,6 +4,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/urec.h"
 
 #include <algorithm>
@@ -234,6 +235,7 @@ int nav_module_message(ModuleMessage* message)
         s_nav = NavState {};
         return 0;
     case kModSuspend:
+        find_stop(); // a background search ends with the piece
         if (s_hooks.suspend)
             s_hooks.suspend();
         return 0;

@@ -45,14 +45,14 @@ struct NavHooks {
     void (*open_recent)(); // kind 7: brings the Recent Pages window up
     void (*open_find)(const NavRequest& request); // kind 8
     void (*recent_refresh)(); // a page joined the history
-    void (*suspend)(); // ends a running search and closes the three windows
+    void (*suspend)(); // closes the three windows (the search itself is ended here)
     void (*highlight_redraw)(); // texts are drawn again after the highlight changed
 };
 inline constexpr HookEntry kNavHooksRows[] = {
     HOOK_ENTRY(NavHooks, open_recent, later), // the Recent Pages window
     HOOK_ENTRY(NavHooks, open_find, later), // the Find window
     HOOK_ENTRY(NavHooks, recent_refresh, later), // the Recent Pages window
-    HOOK_ENTRY(NavHooks, suspend, later), // page search and its windows
+    HOOK_ENTRY(NavHooks, suspend, later), // the search windows
     HOOK_ENTRY(NavHooks, highlight_redraw, later), // found-word highlighting
 };
 static_assert(hook_rows_cover(sizeof(NavHooks), std::size(kNavHooksRows)));

@@ -8,6 +8,8 @@
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/trig.h"
+#include "runtime/files/clock.h"
+#include "runtime/files/sched.h"
 #include "runtime/files/util.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -126,19 +128,45 @@ std::vector<Match> match_text(
     return out;
 }
 
-std::vector<std::string> keyword_list(IconId icon)
-{
-    std::vector<std::string> out;
-    std::vector<uint8_t> list = find_get_keywords(icon);
-    for (size_t at = 0; at < list.size() && list[at];) {
-        size_t end = at;
-        while (end < list.size() && list[end])
-            end++;
-        out.emplace_back(list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(end));
-        at = end + 1;
+// The scope depth first: the first child next; the sibling, the exit pane and the entry pane
+// wait on the stack, the entry pane on top. Resumable: a background search walks it in slices.
+struct ScopeWalk {
+    IconId root = 0;
+    IconId at = 0;
+    std::vector<IconId> stack;
+    size_t guard = 0;
+
+    void begin(IconId scope)
+    {
+        root = at = scope;
+        stack.clear();
+        guard = 0;
     }
-    return out;
-}
+    // The next icon, or 0 when the scope is exhausted.
+    IconId next()
+    {
+        IconId icon = at;
+        if (!icon || ++guard > 0x100000) // a damaged tree never loops for ever
+            return at = 0;
+        if (icon != root && node_next(icon))
+            stack.push_back(node_next(icon));
+        if (node_kind(icon) == kKindFramework) {
+            if (IconId exit = node_child_list(icon, kListExitPane))
+                stack.push_back(exit);
+            if (IconId entry = node_child_list(icon, kListEntryPane))
+                stack.push_back(entry);
+        }
+        if (IconId child = node_first_child(icon)) {
+            at = child;
+        } else if (!stack.empty()) {
+            at = stack.back();
+            stack.pop_back();
+        } else {
+            at = 0;
+        }
+        return icon;
+    }
+};
 
 struct Search {
     FindParams params;
@@ -146,7 +174,14 @@ struct Search {
     bool texts = false, keywords = false, whole = false;
     std::unique_ptr<PageIndexQuery> index;
     int32_t hits = 0;
+    ScopeWalk walk;
+    int32_t total = 0, searched = 0;
 };
+
+// The search that goes on in the background, its scheduler task and its pause switch.
+std::unique_ptr<Search> s_background;
+uint32_t s_task = 0;
+bool s_paused = false;
 
 // The built-in callback: maps to the page, skips a listed page without details, appends.
 void report(Search& search, IconId icon, int16_t object, Match match, int32_t where)
@@ -210,7 +245,7 @@ bool test_texts(Search& search, IconId icon)
 
 void test_keywords(Search& search, IconId icon)
 {
-    std::vector<std::string> words = keyword_list(icon);
+    std::vector<std::string> words = find_keyword_words(icon);
     for (size_t n = 0; n < words.size(); n++) {
         std::vector<Match> found = match_text(words[n], search.pattern, search.whole, false);
         if (found.empty())
@@ -223,36 +258,64 @@ void test_keywords(Search& search, IconId icon)
     }
 }
 
-// The scope depth first: the first child next; the sibling, the exit pane and the entry pane
-// wait on the stack, the entry pane on top.
-template <typename Visit> bool walk_scope(IconId root, Visit visit)
+constexpr uint32_t kFirstSliceMs = 2000;
+constexpr uint32_t kLaterSliceMs = 50;
+constexpr uint16_t kSearchTaskMask = 0x7FFF;
+enum { kSliceStopped = -1, kSliceUsed = 0, kSliceDone = 1 };
+
+// Tests icons until the scope is exhausted, Ctrl+Break is held (only without the background
+// flag) or, in the background, the slice's time is used up.
+int run_slice(Search& search, uint32_t slice_ms)
 {
-    std::vector<IconId> stack;
-    IconId at = root;
-    size_t guard = 0;
-    while (at) {
-        if (++guard > 0x100000) // a damaged tree never loops for ever
-            return false;
-        if (!visit(at))
-            return false;
-        if (at != root && node_next(at))
-            stack.push_back(node_next(at));
-        if (node_kind(at) == kKindFramework) {
-            if (IconId exit = node_child_list(at, kListExitPane))
-                stack.push_back(exit);
-            if (IconId entry = node_child_list(at, kListEntryPane))
-                stack.push_back(entry);
+    uint32_t start = clock_now_ms();
+    const bool background = search.params.background;
+    int state = kSliceDone;
+    while (IconId icon = search.walk.next()) {
+        if (!background && util_ctrl_break_pressed()) {
+            state = kSliceStopped;
+            break;
         }
-        if (IconId child = node_first_child(at)) {
-            at = child;
-        } else if (!stack.empty()) {
-            at = stack.back();
-            stack.pop_back();
-        } else {
-            at = 0;
+        bool hit = search.texts && test_texts(search, icon);
+        if (search.keywords && (search.params.details || !hit))
+            test_keywords(search, icon);
+        search.searched++;
+        if (background && search.walk.at && clock_now_ms() - start >= slice_ms) {
+            state = kSliceUsed;
+            break;
         }
     }
-    return true;
+    if (state == kSliceDone)
+        search.searched = search.total;
+    // An empty scope is wholly searched.
+    set_counter(s_percent, search.total ? search.searched * 100 / search.total : 100,
+        kSvSearchPercentComplete);
+    return state;
+}
+
+void finish(Search& search, bool stopped)
+{
+    if (exec_trace_on(kTraceSearch))
+        exec_trace(kTraceSearch,
+            std::string(stopped ? "search stopped " : "search end ") + std::to_string(search.hits)
+                + " " + std::to_string(s_percent));
+    IconId top = piece_top_icon();
+    if (!stopped && top && node_get_attr(top, kAttrHighlightFound))
+        find_highlight_set_on();
+}
+
+int background_tick(ScheduledTask*)
+{
+    if (!s_background)
+        return kSchedDelete;
+    if (s_paused)
+        return kSchedContinue;
+    int state = run_slice(*s_background, kLaterSliceMs);
+    if (state == kSliceUsed)
+        return kSchedContinue;
+    std::unique_ptr<Search> search = std::move(s_background);
+    s_task = 0;
+    finish(*search, state == kSliceStopped);
+    return kSchedDelete;
 }
 
 void read_match_count(uint16_t, uint32_t, ScriptValue& out) { val_set_integer(s_count, out); }
@@ -265,6 +328,7 @@ const FindHooks& find_hooks() { return s_hooks; }
 
 int32_t find_run(const FindParams& params)
 {
+    find_stop();
     size_t skip = 0;
     while (skip < params.text.size()) {
         uint8_t c = uint8_t(params.text[skip]);
@@ -305,33 +369,37 @@ int32_t find_run(const FindParams& params)
                 + " details " + std::to_string(int(search.params.details)));
     nav_found_clear();
 
-    int32_t total = 0;
-    walk_scope(root, [&](IconId) { return ++total, true; });
-    int32_t searched = 0;
-    bool stopped = false;
-    walk_scope(root, [&](IconId icon) {
-        if (!params.background && util_ctrl_break_pressed()) {
-            stopped = true;
-            return false;
+    search.walk.begin(root);
+    for (ScopeWalk count = search.walk; count.next();)
+        search.total++;
+    int state = run_slice(search, kFirstSliceMs);
+    if (state == kSliceUsed) {
+        // The rest goes on in slices from the scheduler; without a task it runs here.
+        ScheduledTask task {};
+        s_paused = false;
+        s_task = sched_add(0, &task, sizeof task, background_tick, kLaterSliceMs, kSearchTaskMask);
+        if (s_task) {
+            int32_t hits = search.hits;
+            s_background = std::make_unique<Search>(std::move(search));
+            return hits;
         }
-        bool hit = search.texts && test_texts(search, icon);
-        if (search.keywords && (search.params.details || !hit))
-            test_keywords(search, icon);
-        searched++;
-        return true;
-    });
-    if (!stopped)
-        searched = total;
-    // An empty scope is wholly searched.
-    set_counter(s_percent, total ? searched * 100 / total : 100, kSvSearchPercentComplete);
-    if (exec_trace_on(kTraceSearch))
-        exec_trace(kTraceSearch,
-            std::string(stopped ? "search stopped " : "search end ") + std::to_string(search.hits)
-                + " " + std::to_string(s_percent));
-    if (!stopped && top && node_get_attr(top, kAttrHighlightFound))
-        find_highlight_set_on();
+        while ((state = run_slice(search, kLaterSliceMs)) == kSliceUsed) { }
+    }
+    finish(search, state == kSliceStopped);
     return search.hits;
 }
+
+void find_stop()
+{
+    if (s_task)
+        sched_remove(s_task);
+    s_task = 0;
+    s_background.reset();
+    s_paused = false;
+}
+bool find_running() { return s_background != nullptr; }
+void find_pause(bool paused) { s_paused = paused && s_background; }
+bool find_paused() { return s_paused; }
 
 int32_t find_percent_complete() { return s_percent; }
 int32_t find_match_count() { return s_count; }
@@ -349,7 +417,7 @@ std::string find_texts_containing(int32_t first, int32_t last, int32_t max_lengt
             break;
         std::string text;
         if (entry.where == kFoundInKeywords) {
-            std::vector<std::string> words = keyword_list(entry.icon);
+            std::vector<std::string> words = find_keyword_words(entry.icon);
             if (entry.object >= 0 && size_t(entry.object) < words.size())
                 text = words[size_t(entry.object)];
         } else {
@@ -394,6 +462,7 @@ void find_bind_system_variables()
 
 void find_reset()
 {
+    find_stop();
     s_hooks = {};
     s_percent = 0;
     s_count = 0;

@@ -48,9 +48,17 @@ struct FindParams {
     bool background = false;
 };
 
-// Runs a search to its end: the number of hits reported (0 for blank text or no valid scope).
-// A background search runs to its end here too; Ctrl+Break held stops one that is not.
+// Runs a search: the number of hits reported in this call (0 for blank text or no valid scope).
+// A search already going on in the background is ended first. Without the background flag the
+// search runs to its end here and Ctrl+Break held stops it; with it, after a first slice of
+// 2000 ms the rest runs in slices of 50 ms from a scheduler task.
 int32_t find_run(const FindParams& params);
+// Ends a background search where it stands (its task removed; the hits so far stay).
+void find_stop();
+bool find_running();
+// A paused background search skips its scheduler ticks.
+void find_pause(bool paused);
+bool find_paused();
 
 int32_t find_percent_complete();
 int32_t find_match_count();

@@ -586,6 +586,20 @@ std::vector<uint8_t> find_get_keywords(uint32_t icon)
     return list;
 }
 
+std::vector<std::string> find_keyword_words(uint32_t icon)
+{
+    std::vector<std::string> out;
+    std::vector<uint8_t> list = find_get_keywords(icon);
+    for (size_t at = 0; at < list.size() && list[at];) {
+        size_t end = at;
+        while (end < list.size() && list[end])
+            end++;
+        out.emplace_back(list.begin() + ptrdiff_t(at), list.begin() + ptrdiff_t(end));
+        at = end + 1;
+    }
+    return out;
+}
+
 size_t find_keywords_end(const uint8_t* list, size_t count, size_t size)
 {
     size_t at = 0;

@@ -63,6 +63,8 @@ int page_index_query(PageIndexQuery* query, uint32_t icon, const char* text);
 // The icon's keyword list (words each ended by a NUL, the list by an empty word), translated
 // through the character-set map when it maps index words; empty without one.
 std::vector<uint8_t> find_get_keywords(uint32_t icon);
+// The icon's keywords one by one (find_get_keywords split at its NULs, up to the empty word).
+std::vector<std::string> find_keyword_words(uint32_t icon);
 // The offset after the count-th word of a keyword list of size bytes (the list's end when it
 // holds fewer).
 size_t find_keywords_end(const uint8_t* list, size_t count, size_t size);

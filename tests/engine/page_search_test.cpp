@@ -1,5 +1,6 @@
 // Page search over a small book: the walk's order with the panes, the exclusion attribute,
 // the word index deciding or sending to the texts, keywords, pages, details and context texts.
+#include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/stem.h"
 #include "runtime/calc/sysfn_table.h"
@@ -55,8 +56,13 @@ const std::map<std::string, std::vector<std::string>> kTexts = {
     { "Out", { "Goodbye kiwis" } },
 };
 
+// Virtual milliseconds that reading one icon's texts takes.
+uint32_t g_read_ms = 0;
+
 int fake_texts(IconId icon, std::vector<std::string>& out)
 {
+    if (g_read_ms)
+        plat::clock_advance(g_read_ms);
     char title[410] = {};
     (void)node_title(icon, title, sizeof title);
     auto found = kTexts.find(title);
@@ -206,6 +212,72 @@ TEST_F(PageSearchTest, ContextTextsAroundTheMatches)
         SCOPED_TRACE(std::to_string(row.first) + ".." + std::to_string(row.last));
         EXPECT_EQ(find_texts_containing(row.first, row.last, row.length), row.text);
     }
+}
+
+// Each text read takes 1000 virtual ms: the first slice ends after 2000 ms, each scheduler tick
+// then gives one slice of 50 ms; a paused search skips its ticks, and a new search ends it.
+TEST_F(PageSearchTest, BackgroundSearchGoesOnInSlicesOfTheScheduler)
+{
+    plat::clock_use_virtual(1000, 0);
+    g_read_ms = 1000;
+    ASSERT_TRUE(plat::log_open(host("slices.log")));
+    exec_trace_set(int(kTraceSearch));
+    FindParams params;
+    params.text = "kiwis";
+    params.partial = true;
+    params.background = true;
+    // Top, Book, Veg, Leeks (1000 ms), Fruit, Bananas (2000 ms): 6 of 10 icons.
+    EXPECT_EQ(find_run(params), 1);
+    EXPECT_TRUE(find_running());
+    EXPECT_EQ(find_percent_complete(), 60);
+    struct Step {
+        bool paused;
+        int32_t count, percent;
+        bool running;
+    };
+    static const Step kSteps[] = {
+        { false, 1, 80, true }, // Secret (excluded, not read), In (read: slice used up)
+        { true, 1, 80, true }, // paused: the tick does nothing
+        { false, 2, 90, true }, // Out
+        { false, 2, 100, false }, // After: the scope is exhausted
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.percent);
+        find_pause(step.paused);
+        (void)sched_tick(0xFFFF);
+        EXPECT_EQ(find_match_count(), step.count);
+        EXPECT_EQ(find_percent_complete(), step.percent);
+        EXPECT_EQ(find_running(), step.running);
+    }
+    EXPECT_EQ(sched_ms_to_next(0), 0xFFFFFFFEu) << "the task removed itself";
+    exec_trace_set(0);
+    plat::log_close();
+    std::ifstream in(host("slices.log"));
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        last = line.substr(line.find(' ') + 1);
+    EXPECT_EQ(last, "search end 2 100");
+
+    // A new search ends the one in the background; without the flag it runs to its end.
+    EXPECT_EQ(find_run(params), 1);
+    ASSERT_TRUE(find_running());
+    params.background = false;
+    EXPECT_EQ(find_run(params), 2);
+    EXPECT_FALSE(find_running());
+    EXPECT_EQ(find_percent_complete(), 100);
+    EXPECT_EQ(sched_ms_to_next(0), 0xFFFFFFFEu);
+
+    // Suspending the piece ends a background search where it stands.
+    params.background = true;
+    EXPECT_EQ(find_run(params), 1);
+    ModuleMessage suspend;
+    suspend.message = kModSuspend;
+    EXPECT_EQ(nav_module_message(&suspend), 0);
+    EXPECT_FALSE(find_running());
+    EXPECT_EQ(sched_ms_to_next(0), 0xFFFFFFFEu);
+    EXPECT_EQ(find_percent_complete(), 60);
+    g_read_ms = 0;
+    plat::clock_use_real();
 }
 
 // FindText through its table entry: a start icon that is no container or group runs no search.

@@ -1,0 +1,110 @@
+// End-to-end: a calculation searches a small book with FindText (keywords, a whole word by its
+// stem, texts only and both); the search trace shows the word index deciding per page and the
+// saved records hold the counts and the found page's title.
+#include "runtime/files/file.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+// Nodes: Top 1, Ask 7, Book 8, Blank 9, Veg 10, Fruit 11.
+constexpr const char* kPiece = R"P(kind PCRS
+var n1 0
+var n2 0
+var n3 0
+var n4 0
+var t1 ""
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Book"
+    icon calc "Ask" {
+        calc "n1 := FindText(\"pear\", 0, 1)\r\nt1 := PageFoundTitle(1)\r\nn2 := FindText(\"banana\", 0, 0)\r\nn3 := FindText(\"apple\", 0, 0)\r\nn4 := FindText(\"apple\", 0, 2)"
+    }
+    icon framework "Book" {
+        icon display "Blank"
+        icon display "Veg" {
+            content 100
+            keywords "leek"
+            word-index "leeks" "grow"
+        }
+        icon display "Fruit" {
+            content 101
+            keywords "apple" "pear"
+            word-index "bananas" "kiwis"
+        }
+    }
+}
+record 100 52 raw
+    pic header 0 0 200 40
+    pic text 0 0 200 40 {
+        run 1 "Leeks grow"
+    }
+end
+record 101 52 raw
+    pic header 0 0 200 40
+    pic text 0 0 200 40 {
+        run 1 "Bananas and kiwis"
+    }
+end
+)P";
+
+std::vector<std::string> lines_after(const std::string& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        size_t space = line.find(' ');
+        if (space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0)
+            out.push_back(line.substr(space + 1 + prefix.size()));
+    }
+    return out;
+}
+
+TEST(SearchRun, FindTextOverABookWithItsWordIndexAndKeywords)
+{
+    ScratchFolder scratch { "svrun32-search" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directory(folder + "/windows");
+    PieceDescription piece;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(kPiece, folder, piece, error)) << error;
+    ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
+    std::string path = folder + "/book.v5r";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 250\nquit\n", { path },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,search" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    using Lines = std::vector<std::string>;
+    // "banana" by its stem: Fruit's index holds it, Veg's does not, Blank has no entry (its
+    // text is read: none, no hit); "apple" is in no index, only in Fruit's keywords.
+    EXPECT_EQ(lines_after(run.log, "search index "),
+        (Lines { "9 0", "10 -1", "11 1", "9 0", "10 -1", "11 -1", "9 0", "10 -1", "11 -1" }))
+        << run.log;
+    EXPECT_EQ(lines_after(run.log, "search end "), (Lines { "1 100", "1 100", "0 100", "1 100" }))
+        << run.log;
+
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/book.rec", path, out), 0) << out;
+    for (const char* line : { "var n1 1\n", "var n2 1\n", "var n3 0\n", "var n4 1\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find("var t1 \"Fruit\r\"\n"), std::string::npos) << out;
+    file_term(); // the dump's file table
+}
+
+} // namespace
