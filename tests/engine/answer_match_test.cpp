@@ -2,6 +2,10 @@
 // page, and the matched-word set kept across tries.
 #include "platform/kernel/codepage.h"
 #include "runtime/engine/answer_match.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/var.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"
 
 #include <gtest/gtest.h>
@@ -145,3 +149,50 @@ TEST(AnswerMatch, AlternativesPast63ShareSetValues)
 }
 
 } // namespace
+
+namespace enginetest {
+namespace {
+
+constexpr const char* kFruitPiece = R"(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Q" {
+        icon calc "red apple" response text {
+            answer incremental
+        }
+    }
+}
+)";
+
+// Through the response kinds: the words matched on one try are kept in the judging store and
+// still count after the records are saved and the piece opened again.
+TEST_F(EngineTest, IncrementalWordsSurviveASaveAndResume)
+{
+    ASSERT_EQ(open_piece_file(kFruitPiece), 0);
+    IconId q = piece_icon("Q");
+    ResponseEvent typed;
+    typed.kind = kRespTextEntry;
+    exec_set_current(q, kStateWaiting);
+    ASSERT_EQ(var_set_icon_text(node_icon_number(q), "red"), 1);
+    EXPECT_FALSE(judge_match_event(typed, nullptr));
+    IdSet words = judge_get_incremental(piece_icon("red apple"));
+    ASSERT_TRUE(words);
+    EXPECT_EQ(idset_count(words), 1);
+    EXPECT_TRUE(idset_contains(words, answer_set_value(1, 1)));
+    idset_free(words);
+    close_piece();
+    judge_reset(); // forgets the store; the handlers come back as the engine installs them
+    resp_kinds_install();
+    ASSERT_EQ(reopen(), 0);
+    q = piece_icon("Q");
+    words = judge_get_incremental(piece_icon("red apple"));
+    ASSERT_TRUE(words);
+    EXPECT_EQ(idset_count(words), 1);
+    idset_free(words);
+    exec_set_current(q, kStateWaiting);
+    ASSERT_EQ(var_set_icon_text(node_icon_number(q), "apple"), 1);
+    EXPECT_TRUE(judge_match_event(typed, nullptr));
+}
+
+} // namespace
+} // namespace enginetest
