@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,18 +75,26 @@ int count_alternative(IdSet set, int alternative)
 
 } // namespace
 
-int judge_match_word(const char* word, size_t length, const char* alternative,
-    const char* alternative_end, int alternative_number, IdSet set, bool ignore_case,
-    bool ignore_punct)
+namespace {
+
+// The words of one alternative, split once for all the typed words.
+std::vector<std::string> pattern_words(const char* alternative, const char* alternative_end)
+{
+    std::vector<std::string> words;
+    const char* end = nullptr;
+    for (const char* p = next_word(alternative, alternative_end, &end); p;
+         p = next_word(end, alternative_end, &end))
+        words.emplace_back(p, end);
+    return words;
+}
+
+int match_word_in(const char* word, size_t length, const std::vector<std::string>& words,
+    int alternative_number, IdSet set, bool ignore_case, bool ignore_punct)
 {
     const char* word_end = word + length;
-    const char* pattern_end = nullptr;
-    int number = 0;
-    for (const char* p = next_word(alternative, alternative_end, &pattern_end); p;
-         p = next_word(pattern_end, alternative_end, &pattern_end)) {
-        number++;
-        std::string pattern(p, pattern_end);
-        const char* m = judge_wildcard_match(word, word_end, pattern.c_str(),
+    for (size_t i = 0; i < words.size(); i++) {
+        int number = int(i) + 1;
+        const char* m = judge_wildcard_match(word, word_end, words[i].c_str(),
             ignore_case ? kJudgeIgnoreCase : kJudgeMatchCase,
             ignore_punct ? kJudgeSkipPunct : kJudgeKeepPunct, kJudgeLongestEnd);
         bool fits
@@ -95,20 +105,41 @@ int judge_match_word(const char* word, size_t length, const char* alternative,
     return 0;
 }
 
-int judge_match_words(const char* text, size_t length, const char* alternative,
-    const char* alternative_end, int alternative_number, IdSet set, uint8_t options)
+} // namespace
+
+int judge_match_word(const char* word, size_t length, const char* alternative,
+    const char* alternative_end, int alternative_number, IdSet set, bool ignore_case,
+    bool ignore_punct)
+{
+    return match_word_in(word, length, pattern_words(alternative, alternative_end),
+        alternative_number, set, ignore_case, ignore_punct);
+}
+
+namespace {
+
+using TypedWords = std::vector<std::pair<const char*, size_t>>;
+
+// The typed words, split once for all the alternatives.
+TypedWords typed_words(const char* text, size_t length)
+{
+    TypedWords words;
+    const char* end = text + length;
+    const char* word_end = nullptr;
+    for (const char* w = next_word(text, end, &word_end); w;
+         w = next_word(word_end, end, &word_end))
+        words.emplace_back(w, size_t(word_end - w));
+    return words;
+}
+
+int match_words_in(const TypedWords& typed, const std::vector<std::string>& words,
+    int alternative_number, IdSet set, uint8_t options)
 {
     bool ignore_case = options & kAnswerIgnoreCase;
     bool ignore_punct = options & kAnswerIgnorePunct;
-    const char* end = text + length;
-    const char* word_end = nullptr;
     int last = 0;
     int count = 0;
-    for (const char* w = next_word(text, end, &word_end); w;
-         w = next_word(word_end, end, &word_end)) {
-        size_t size = size_t(word_end - w);
-        int n = judge_match_word(w, size, alternative, alternative_end, alternative_number, set,
-            ignore_case, ignore_punct);
+    for (const auto& [w, size] : typed) {
+        int n = match_word_in(w, size, words, alternative_number, set, ignore_case, ignore_punct);
         if (n > 0 && (n > last || (options & kAnswerIgnoreOrder))) {
             count++;
             if (set)
@@ -123,6 +154,15 @@ int judge_match_words(const char* text, size_t length, const char* alternative,
         return -1;
     }
     return count;
+}
+
+} // namespace
+
+int judge_match_words(const char* text, size_t length, const char* alternative,
+    const char* alternative_end, int alternative_number, IdSet set, uint8_t options)
+{
+    return match_words_in(typed_words(text, length), pattern_words(alternative, alternative_end),
+        alternative_number, set, options);
 }
 
 int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words, int tries,
@@ -144,6 +184,7 @@ int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words
                 spaceless.push_back(c);
         text.swap(spaceless);
     }
+    TypedWords typed_list = typed_words(text.c_str(), text.size());
     const char* p = pattern.c_str();
     const char* end = p + pattern.size();
     int matched = 0;
@@ -166,17 +207,12 @@ int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words
             a++;
         }
         if (applies) {
-            int count = judge_match_words(text.c_str(), text.size(), a, stop, number, set, options);
+            std::vector<std::string> words = pattern_words(a, stop);
+            int count = match_words_in(typed_list, words, number, set, options);
             if (count != -1) {
                 if (options & kAnswerIncremental)
                     count = count_alternative(set, number);
-                int required = min_words;
-                if (required == 0) {
-                    const char* word_end = nullptr;
-                    for (const char* w = next_word(a, stop, &word_end); w;
-                         w = next_word(word_end, stop, &word_end))
-                        required++;
-                }
+                int required = min_words ? min_words : int(words.size());
                 bool reached = required < 0 || count >= required;
                 if (negative ? !reached : reached) {
                     matched = 1;
