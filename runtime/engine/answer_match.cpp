@@ -1,5 +1,6 @@
 #include "runtime/engine/answer_match.h"
 
+#include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/edit_words.h"
 #include "runtime/calc/judge_text.h"
@@ -165,6 +166,66 @@ int judge_match_words(const char* text, size_t length, const char* alternative,
         alternative_number, set, options);
 }
 
+namespace {
+
+struct Alternative {
+    int digit = -1; // "#d": the try it applies to
+    bool negative = false;
+    std::vector<std::string> words;
+};
+
+// The last pattern split into alternatives and words. The split depends on the text settings
+// too, so they are part of the key.
+struct ParsedPattern {
+    bool valid = false;
+    std::string raw;
+    uint32_t code_page = 0;
+    bool double_byte = false;
+    bool japanese = false;
+    std::vector<Alternative> alternatives;
+};
+
+const ParsedPattern& parse_pattern(const char* raw)
+{
+    static ParsedPattern cache;
+    uint32_t code_page = plat::get_active_code_page();
+    bool double_byte = str_settings().double_byte;
+    bool japanese = str_japanese_rules();
+    if (cache.valid && cache.raw == raw && cache.code_page == code_page
+        && cache.double_byte == double_byte && cache.japanese == japanese)
+        return cache;
+    cache = ParsedPattern { true, raw, code_page, double_byte, japanese, {} };
+    std::string pattern = clean_pattern(raw);
+    const char* p = pattern.c_str();
+    const char* end = p + pattern.size();
+    for (;;) {
+        const char* stop = alternative_end(p, end);
+        const char* a = p;
+        while (a < stop && *a == ' ')
+            a++;
+        Alternative alternative;
+        if (a < stop && *a == '#') {
+            a++;
+            if (a < stop && *a >= '0' && *a <= '9') {
+                alternative.digit = *a - '0';
+                while (a < stop && *a >= '0' && *a <= '9')
+                    a++;
+            }
+        } else if (a < stop && *a == '~') {
+            alternative.negative = true;
+            a++;
+        }
+        alternative.words = pattern_words(a, stop);
+        cache.alternatives.push_back(std::move(alternative));
+        if (stop >= end)
+            break;
+        p = stop + 1;
+    }
+    return cache;
+}
+
+} // namespace
+
 int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words, int tries,
     const char* typed, IdSet set)
 {
@@ -175,7 +236,7 @@ int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words
             return 0;
         set = fresh;
     }
-    std::string pattern = clean_pattern(raw_pattern ? raw_pattern : "");
+    const ParsedPattern& pattern = parse_pattern(raw_pattern ? raw_pattern : "");
     std::string text = typed ? typed : "";
     if (options & kAnswerIgnoreSpaces) {
         std::string spaceless;
@@ -185,44 +246,23 @@ int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words
         text.swap(spaceless);
     }
     TypedWords typed_list = typed_words(text.c_str(), text.size());
-    const char* p = pattern.c_str();
-    const char* end = p + pattern.size();
     int matched = 0;
-    for (int number = 1;; number++) {
-        const char* stop = alternative_end(p, end);
-        const char* a = p;
-        while (a < stop && *a == ' ')
-            a++;
-        bool applies = true;
-        bool negative = false;
-        if (a < stop && *a == '#') {
-            a++;
-            if (a < stop && *a >= '0' && *a <= '9') {
-                applies = *a - '0' == tries;
-                while (a < stop && *a >= '0' && *a <= '9')
-                    a++;
-            }
-        } else if (a < stop && *a == '~') {
-            negative = true;
-            a++;
-        }
-        if (applies) {
-            std::vector<std::string> words = pattern_words(a, stop);
-            int count = match_words_in(typed_list, words, number, set, options);
-            if (count != -1) {
-                if (options & kAnswerIncremental)
-                    count = count_alternative(set, number);
-                int required = min_words ? min_words : int(words.size());
-                bool reached = required < 0 || count >= required;
-                if (negative ? !reached : reached) {
-                    matched = 1;
-                    break;
-                }
-            }
-        }
-        if (stop >= end)
+    int number = 0;
+    for (const Alternative& alternative : pattern.alternatives) {
+        number++;
+        if (alternative.digit >= 0 && alternative.digit != tries)
+            continue;
+        int count = match_words_in(typed_list, alternative.words, number, set, options);
+        if (count == -1)
+            continue;
+        if (options & kAnswerIncremental)
+            count = count_alternative(set, number);
+        int required = min_words ? min_words : int(alternative.words.size());
+        bool reached = required < 0 || count >= required;
+        if (alternative.negative ? !reached : reached) {
+            matched = 1;
             break;
-        p = stop + 1;
+        }
     }
     if (fresh)
         idset_free(fresh);
