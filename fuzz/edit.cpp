@@ -12,6 +12,7 @@
 #include "platform/window/defproc.h"
 #include "platform/window/window.h"
 #include "runtime/base/str.h"
+#include "runtime/calc/edit_words.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
@@ -20,7 +21,6 @@
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_scroll.h"
-#include "runtime/ui/edit_words.h"
 
 #include <cstdint>
 #include <cstring>

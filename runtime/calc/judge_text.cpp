@@ -302,6 +302,64 @@ int judge_word_count(const char* text)
     return count;
 }
 
+// --- find helpers ---------------------------------------------------------------------------
+
+const char* judge_find_char(const char* text, char character)
+{
+    for (const char* p = text; *p; p = str_next_char(p)) {
+        if (*p == '\\') {
+            if (!*++p)
+                return nullptr;
+            continue;
+        }
+        if (*p == character)
+            return p;
+    }
+    return nullptr;
+}
+
+void judge_remove_char(char* text, char character)
+{
+    char* out = text;
+    for (const char* p = text; *p;) {
+        const char* next = str_next_char(p);
+        if (!(next - p == 1 && *p == character))
+            while (p < next)
+                *out++ = *p++;
+        p = next;
+    }
+    *out = 0;
+}
+
+int judge_is_boundary_char(const char* c)
+{
+    return !*c || judge_is_space(c) || judge_is_punct(c) || is_two_byte(c);
+}
+
+int judge_is_whole_word(const char* start, const char* match_start, const char* match_end)
+{
+    if (match_end <= match_start)
+        return 0;
+    if (!str_settings().double_byte)
+        return judge_is_boundary_char(match_end);
+    auto differs = [](const char* neighbour, const char* inside) {
+        if (judge_is_space(neighbour) || judge_is_punct(neighbour))
+            return true;
+        return (str_char_class(neighbour) & 0x3F) != (str_char_class(inside) & 0x3F);
+    };
+    if (match_start > start) {
+        const char* before = str_prev_char(start, match_start, int(match_start - start));
+        if (!differs(before, match_start))
+            return 0;
+    }
+    if (*match_end) {
+        const char* last = str_prev_char(match_start, match_end, int(match_end - match_start));
+        if (!differs(match_end, last))
+            return 0;
+    }
+    return 1;
+}
+
 // --- comments ---------------------------------------------------------------------------------
 
 std::string judge_strip_comment(const char* text)

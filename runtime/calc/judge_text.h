@@ -67,6 +67,19 @@ const char* judge_next_word(const char* text, const char* end, size_t* length);
 // The number of words of a NUL-terminated text.
 int judge_word_count(const char* text);
 
+// The first character at or after text that no backslash escapes (a backslash skips the
+// character after it), or null.
+const char* judge_find_char(const char* text, char character);
+// Removes every occurrence of a single-byte character in place (never a trail byte).
+void judge_remove_char(char* text, char character);
+// 1 at the end of the text, for a blank, for punctuation and for any double-byte character.
+int judge_is_boundary_char(const char* c);
+// 1 when the match match_start..match_end in the text from start is a whole word: in
+// single-byte text a boundary character follows a non-empty match; in double-byte text each
+// neighbour that is neither blank nor punctuation differs in class from the match's character
+// on its side.
+int judge_is_whole_word(const char* start, const char* match_start, const char* match_end);
+
 // A title cleaned of its comment: each backslash is dropped and the character after it kept
 // as it is; the text ends at the first "--" no backslash escapes. Whole characters only.
 std::string judge_strip_comment(const char* text);

@@ -8,6 +8,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/engine/action_queue.h"
+#include "runtime/engine/answer_match.h"
 #include "runtime/engine/decision.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/engine_sysvar.h"
@@ -177,6 +178,7 @@ int engine_init()
     interaction_install();
     resp_kinds_install();
     hot_keys_install();
+    answer_match_install(true);
     key_queue_install();
     decision_install();
     timeout_install();
@@ -210,6 +212,7 @@ void engine_term()
     judge_score_reset();
     key_queue_reset();
     hot_keys_reset();
+    answer_match_install(false);
     resp_kinds_reset();
     decision_reset();
     timeout_reset();

@@ -80,7 +80,7 @@ struct RespKindHooks {
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
-    HOOK_ENTRY(RespKindHooks, text_matches, later), // text-entry fields
+    HOOK_ENTRY(RespKindHooks, text_matches, installed), // answer_match
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
     HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu

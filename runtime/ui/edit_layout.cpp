@@ -1,12 +1,12 @@
 #include "runtime/ui/edit_layout.h"
 
 #include "runtime/base/str.h"
+#include "runtime/calc/edit_words.h"
 #include "runtime/display/text_style.h"
 #include "runtime/files/msg.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_measure.h"
 #include "runtime/ui/edit_scroll.h"
-#include "runtime/ui/edit_words.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,9 +2,9 @@
 
 #include "platform/gdi/dc.h"
 #include "runtime/base/str.h"
+#include "runtime/calc/edit_words.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style.h"
-#include "runtime/ui/edit_words.h"
 
 #include <algorithm>
 #include <cstdlib>

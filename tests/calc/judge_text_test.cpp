@@ -211,4 +211,62 @@ TEST(JudgeText, CommentRule)
     str_reset();
 }
 
+// The find functions' helpers: escaped characters are passed over, removal never touches a
+// trail byte, and whole words follow the boundary rule of each code page.
+TEST(JudgeText, FindHelpers)
+{
+    {
+        TextScope scope(1252, "E");
+        static const struct {
+            const char* text;
+            char character;
+            int want; // offset, or -1
+        } kFinds[] = {
+            { "a|b", '|', 1 },
+            { "a\\|b|c", '|', 4 },
+            { "a\\|", '|', -1 },
+            { "abc\\", '|', -1 },
+            { "", '|', -1 },
+        };
+        for (const auto& c : kFinds) {
+            const char* found = judge_find_char(c.text, c.character);
+            EXPECT_EQ(found ? int(found - c.text) : -1, c.want) << c.text;
+        }
+        char text[] = " a b  c ";
+        judge_remove_char(text, ' ');
+        EXPECT_STREQ(text, "abc");
+        static const struct {
+            const char* text;
+            int start, end;
+            int want;
+        } kWords[] = {
+            { "cat", 0, 3, 1 }, { "cats", 0, 3, 0 }, { "cat, dog", 0, 3, 1 }, { "a cat", 2, 5, 1 },
+            { "cat", 1, 1, 0 }, // empty
+        };
+        for (const auto& c : kWords)
+            EXPECT_EQ(judge_is_whole_word(c.text, c.text + c.start, c.text + c.end), c.want)
+                << c.text << " " << c.start;
+        EXPECT_EQ(judge_is_boundary_char(""), 1);
+        EXPECT_EQ(judge_is_boundary_char("!"), 1);
+        EXPECT_EQ(judge_is_boundary_char("x"), 0);
+    }
+    {
+        TextScope scope(949, "K");
+        // 0x41 ("A") is the trail byte of this syllable: never found, never removed.
+        std::string syllable = "\x81\x41";
+        std::string text = syllable + "A";
+        const char* found = judge_find_char(text.c_str(), 'A');
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found - text.c_str(), 2);
+        judge_remove_char(text.data(), 'A');
+        EXPECT_EQ(std::string(text.c_str()), syllable);
+        EXPECT_EQ(judge_is_boundary_char(syllable.c_str()), 1);
+        // Hangul next to Latin letters is a whole word; Hangul inside Hangul is not.
+        std::string mixed = plat::utf8_to_code_page(949, "abc사과def");
+        EXPECT_EQ(judge_is_whole_word(mixed.c_str(), mixed.c_str() + 3, mixed.c_str() + 7), 1);
+        std::string korean = plat::utf8_to_code_page(949, "가사과나");
+        EXPECT_EQ(judge_is_whole_word(korean.c_str(), korean.c_str() + 2, korean.c_str() + 6), 0);
+    }
+}
+
 } // namespace

@@ -189,6 +189,9 @@ icon map "Top" {
             status wrong
         }
         icon map "Every" response event
+        icon calc "red apple" response text {
+            answer ignore-case ignore-order incremental min-words "right + 1"
+        }
     }
     icon interaction "Halt" {
         interaction pause
@@ -207,9 +210,7 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
     static const Case kCases[] = {
         { "Ask", 7, 2 }, // erase option, computed for an Interaction
         { "Ask", 4, 1 }, // pause option
-        { "Halt", 7, 0 },
-        { "Halt", 4, 1 },
-        { "Spot", 0, 3 }, // layout class: a hot spot
+        { "Halt", 7, 0 }, { "Halt", 4, 1 }, { "Spot", 0, 3 }, // layout class: a hot spot
         { "Spot", 0x1000430, 1 }, // branch: exit
         { "Spot", 0x100020C, 1 }, // status: correct
         { "Spot", 0x10006C0, 2 }, // erase moment
@@ -217,12 +218,9 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
         { "Spot", 0x1000102, 0 }, // not perpetual
         { "Spot", 0x3090002, 6 }, // the pointer over the area
         { "Spot", 0x10B0520, 1 }, // matched with the pointer in the area
-        { "Key", 0x10B0520, 0 },
-        { "Key", 0, 6 },
-        { "Key", 0x1000102, 1 },
-        { "Key", 0x1000430, 3 },
-        { "Key", 0x100020C, 2 },
-        { "Every", 0, 12 },
+        { "Key", 0x10B0520, 0 }, { "Key", 0, 6 }, { "Key", 0x1000102, 1 }, { "Key", 0x1000430, 3 },
+        { "Key", 0x100020C, 2 }, { "Every", 0, 12 }, { "red apple", 0, 2 },
+        { "red apple", 0x10100FF, 0x8C }, // ignore case, order; incremental
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.descriptor));
@@ -237,6 +235,7 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
     EXPECT_NE(prop_hex(titled(1, "Spot"), 1008), "none");
     EXPECT_NE(prop_hex(titled(1, "Spot"), 1056), "none");
     EXPECT_EQ(prop_hex(titled(1, "Key"), 1056), "none");
+    EXPECT_NE(prop_hex(titled(1, "red apple"), 1035), "none");
     EXPECT_EQ(
         prop_hex(titled(1, "Spot"), 10), to_hex(from_hex("617C463200"))); // "a|F2" and its NUL
 }
@@ -365,6 +364,11 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 3: unknown wait option 'forever'" },
         { "icon map {\n icon calc \"R\" response sometimes\n}\n",
             "line 2: unknown option 'sometimes'" },
+        { "icon map {\n icon interaction {\n  icon calc response key {\n   answer\n  }\n }\n}\n",
+            "line 4: only text responses take an answer" },
+        { "icon map {\n icon interaction {\n  icon calc response text {\n   answer loose\n  }\n "
+          "}\n}\n",
+            "line 4: unknown answer option 'loose'" },
         { "icon map {\n icon calc {\n  branch exit\n }\n}\n",
             "line 3: 'branch' is an option of a response" },
         { "icon map {\n icon interaction {\n  icon calc response key {\n   branch sideways\n  }\n "

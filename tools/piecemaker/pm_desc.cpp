@@ -1623,6 +1623,7 @@ enum : uint32_t {
 enum : uint16_t {
     kPropRespActive = 1008,
     kPropRespScore = 1056,
+    kPropAnswerMinWords = 1035,
 };
 constexpr int kPieceInteraction = 4;
 constexpr uint32_t kRespAreaOffset = 1; // the area's four i16 in the layout block
@@ -1720,6 +1721,45 @@ bool statement_pointer(Parser& p, const Tokens& t)
 }
 
 bool statement_in_area(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespInArea); }
+
+// answer [ignore-case] [ignore-punct] [ignore-spaces] [ignore-surplus] [ignore-order]
+// [incremental] [anything] [min-words EXPR]: a text response's layout byte 1 and property
+// 1035; the title is the pattern
+bool statement_answer(Parser& p, const Tokens& t)
+{
+    if (!want_response(p, t))
+        return false;
+    if (current_icon(p).layout_class != 2)
+        return fail(p, "only text responses take an answer");
+    static const struct {
+        const char* word;
+        uint32_t descriptor;
+    } kFlags[] = {
+        { "ignore-case", 0x1010780 },
+        { "ignore-punct", 0x1010640 },
+        { "ignore-spaces", 0x1010520 },
+        { "ignore-surplus", 0x1010410 },
+        { "ignore-order", 0x1010308 },
+        { "incremental", 0x1010204 },
+        { "anything", 0x1010102 },
+    };
+    for (size_t at = 1; at < t.size(); at++) {
+        if (t[at].kind == Token::kWord && t[at].text == "min-words" && at + 1 < t.size()) {
+            if (!add_expression(p, t[++at], kPropAnswerMinWords))
+                return false;
+            continue;
+        }
+        bool known = false;
+        for (const auto& flag : kFlags)
+            if (t[at].kind == Token::kWord && t[at].text == flag.word) {
+                current_icon(p).attrs.push_back({ flag.descriptor, 1 });
+                known = true;
+            }
+        if (!known)
+            return fail(p, "unknown answer option '" + t[at].text + "'");
+    }
+    return true;
+}
 
 bool statement_active(Parser& p, const Tokens& t)
 {
@@ -1971,6 +2011,7 @@ const Statement kIconStatements[] = {
     { "time-limit", statement_time_limit }, // property 1009 and the clock's options
     { "clock-at", statement_clock_at }, // property 7: where the clock's face is
     { "tries-limit", statement_tries_limit }, // property 1010
+    { "answer", statement_answer }, // a text response's options and property 1035
     { "condition", statement_condition }, // property 1011 and the automatic option
     { "area-expr", statement_area_expr }, // properties 1040-1043 and the class's flag
     { "decision", statement_decision }, // a Decision's branching, repeat and expressions

@@ -1,4 +1,4 @@
-#include "runtime/ui/edit_words.h"
+#include "runtime/calc/edit_words.h"
 
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
