@@ -83,15 +83,20 @@ Rows rows_of(const Picture& shot, uint32_t colour)
 }
 
 // The lowest row where the shots differ, -1 when they are equal.
-int last_difference(const Picture& a, const Picture& b)
+// The first and last rows where the pictures differ (-1 when they are equal).
+Rows differing_rows(const Picture& a, const Picture& b)
 {
-    int last = -1;
+    Rows rows;
     for (int y = 0; y < a.height; y++)
         for (int x = 0; x < a.width; x++)
-            if (a.at(x, y) != b.at(x, y))
-                last = y;
-    return last;
+            if (a.at(x, y) != b.at(x, y)) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.last = y;
+            }
+    return rows;
 }
+
+int last_difference(const Picture& a, const Picture& b) { return differing_rows(a, b).last; }
 
 // The piece made in the folder: its path without ".v5r", empty on failure.
 std::string make_piece(const std::string& folder)
@@ -165,7 +170,8 @@ TEST(TextRun, APressOnTheHotWordTakesIt)
     std::string path = make_piece(folder);
     ASSERT_FALSE(path.empty());
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
-        "wait 2500\nshot " + path + "-s.png\ndown 382 260\nwait 100\nup 382 260\nwait 300\nquit\n",
+        "wait 2500\nshot " + path + "-s.png\ndown 382 260\nwait 100\nshot " + path
+            + "-h.png\nup 382 260\nwait 300\nshot " + path + "-r.png\nquit\n",
         { path + ".v5r" },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,text" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -174,6 +180,15 @@ TEST(TextRun, APressOnTheHotWordTakesIt)
     Rows blue = rows_of(screen, kBlue);
     ASSERT_TRUE(blue.first <= 260 && 260 <= blue.last)
         << "the word moved: rows " << blue.first << "-" << blue.last;
+    // Held, the word shows inverted and nothing else changes; released, the screen is as before.
+    Picture held, released;
+    ASSERT_TRUE(read_png(path + "-h.png", held)) << run.log;
+    ASSERT_TRUE(read_png(path + "-r.png", released)) << run.log;
+    Rows inverted = differing_rows(screen, held);
+    ASSERT_GE(inverted.first, 0) << "the held word is not inverted";
+    EXPECT_GE(inverted.first, blue.first - 8);
+    EXPECT_LE(inverted.last, blue.last + 8);
+    EXPECT_EQ(last_difference(screen, released), -1);
     EXPECT_NE(run.log.find(" text click 7 line 2 paragraph 2 \"apple\"\n"), std::string::npos)
         << run.log;
     EXPECT_NE(run.log.find(" text hot 7 \"apple\"\n"), std::string::npos) << run.log;
