@@ -12,20 +12,12 @@ PluginDict* self_of(IQovDict* iface) { return reinterpret_cast<PluginDict*>(ifac
 
 bool is_object(int32_t type) { return type == QOV_TYPE_DICT || type == QOV_TYPE_OBJECT; }
 
-// A held object is called through the interface it was put as: a dictionary's table takes an
-// IQovDict, and calling it through IQovUnknown's slot types is a call of the wrong type. A
-// dropped value is null and gets nothing.
+// A held object may be of any interface (a dictionary, a list, a plug-in's own); a dropped
+// value is null and gets nothing.
 void count_object(const PluginDictEntry& entry, bool add)
 {
-    if (!entry.value.pointer)
-        return;
-    if (entry.type == QOV_TYPE_DICT) {
-        auto* dict = static_cast<IQovDict*>(entry.value.pointer);
-        add ? dict->vtbl->AddRef(dict) : dict->vtbl->Release(dict);
-    } else {
-        auto* object = static_cast<IQovUnknown*>(entry.value.pointer);
-        add ? object->vtbl->AddRef(object) : object->vtbl->Release(object);
-    }
+    if (auto* object = static_cast<IQovUnknown*>(entry.value.pointer))
+        add ? qov_any_add_ref(object) : qov_any_release(object);
 }
 
 // Bisection by key address; the entry's index, or where it would go (false).
