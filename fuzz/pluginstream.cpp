@@ -1,19 +1,27 @@
 // Bytes as a program of stream operations over a memory stream (fixed or growable) and a chunk
-// stream over records kept in memory, each checked against a model: every answer code, every
-// count and every byte read.
+// stream over records of a fixed piece file (packed and raw, written once by the piece maker),
+// each checked against a model: every answer code, every count and every byte read.
 #include "fuzz/pkernel_fuzz.h"
+#include "platform/kernel/path.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_func.h"
+#include "runtime/files/fspec_mgr.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
-#include "runtime/store/rec_write.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,24 +153,73 @@ void memory_program(Reader& in)
     mem_free(MemHandle { block });
 }
 
+// The fixed piece's records: sizes around the stream's reads, packed and raw.
+struct FixedRecord {
+    int number;
+    size_t size;
+    bool packed;
+};
+constexpr FixedRecord kFixedRecords[] = { { 1, 100, true }, { 2, 50, false }, { 3, 1, true },
+    { 4, 300, false }, { 5, 777, true }, { 6, 40, false } };
+
+std::string fixed_bytes(const FixedRecord& record)
+{
+    std::string bytes(record.size, 0);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = char(uint8_t(record.number * 31 + i * 7) ^ uint8_t(i >> 3));
+    return bytes;
+}
+
+// Once per process: T: is a new temporary folder holding the piece, and its spec is kept.
+FileSpec* fixed_piece()
+{
+    static FileSpec* made = [] {
+        std::string folder = (std::filesystem::temp_directory_path() / "qovcs_XXXXXX").string();
+        check(mkdtemp(folder.data()) != nullptr);
+        plat::set_drive_root('T', folder);
+        // Gone before the leak check at exit: the spec, then the open-file table, the manager.
+        std::atexit(fspec_manager_destroy);
+        std::atexit(file_term);
+        check(fspec_manager_create() && file_init());
+        std::string description = "kind PCRS\n";
+        for (const FixedRecord& record : kFixedRecords) {
+            std::string bytes = fixed_bytes(record), hex;
+            for (char c : bytes) {
+                const char* digits = "0123456789abcdef";
+                hex += digits[uint8_t(c) >> 4];
+                hex += digits[uint8_t(c) & 15];
+            }
+            description += "record " + std::to_string(record.number) + " -2 "
+                + (record.packed ? "zlib" : "raw") + " hex \"" + hex + "\"\n";
+        }
+        PieceDescription piece;
+        std::string error;
+        std::vector<uint8_t> bytes;
+        check(pm_parse(description, ".", piece, error) && pm_make(piece, bytes, error));
+        std::ofstream(folder + "/chunks.v5r", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        FileSpec* spec = nullptr;
+        check(fspec_from_path("T:\\chunks.v5r", &spec) == 0);
+        std::atexit([] { fspec_free(fixed_piece()); });
+        return spec;
+    }();
+    return made;
+}
+
 void chunk_program(Reader& in)
 {
+    FileSpec* piece = fixed_piece();
     check(rec_init() == 1);
-    check(rec_open_file(nullptr, 2, kRecOpenWritable, nullptr, kKindAny, kRecRefuseEmpty) == 0);
+    check(rec_open_file(piece, 2, 0, nullptr, kKindAny, kRecRefuseEmpty) == 0);
     IdSet list = idset_new();
     check(idset32_set(list, 1, 2u << 16));
     std::string model;
+    // The stream's records: one to four of the file's, in any order, repeats too.
     int records = int(in.byte() % 4) + 1;
     for (int n = 1; n <= records; n++) {
-        std::string part(in.byte() % 120 + 1, 0);
-        for (char& c : part)
-            c = char(model.size() * 7 + (&c - part.data()));
-        check(rec_put(rec_make_id(2, n), -2, mem_alloc_copy(part.data(), part.size()),
-                  uint32_t(part.size()))
-            == 0);
-        rec_release(rec_make_id(2, n), kReleaseOne);
-        check(idset32_set(list, n + 1, uint32_t(n)));
-        model += part;
+        const FixedRecord& record = kFixedRecords[in.byte() % std::size(kFixedRecords)];
+        check(idset32_set(list, n + 1, uint32_t(record.number)));
+        model += fixed_bytes(record);
     }
     IQovStream* stream = streams().chunks;
     IQovChunkSource* source = streams().source;
@@ -195,7 +252,8 @@ void chunk_program(Reader& in)
             if (taken)
                 position = count;
         } else {
-            rec_test_mark_missing(rec_make_id(2, int(in.byte() % records) + 1), int(in.byte() & 1));
+            const FixedRecord& record = kFixedRecords[in.byte() % std::size(kFixedRecords)];
+            rec_test_mark_missing(rec_make_id(2, uint32_t(record.number)), int(in.byte() & 1));
             check(cache->vtbl->EnsureAvailable(cache, count) <= 1);
             source->vtbl->SetReadAhead(source, count);
             check(cache->vtbl->Service(cache) == QOV_OK);

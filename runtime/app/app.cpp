@@ -211,6 +211,19 @@ static int start_engine()
     modmsg_startup();
     return 1;
 }
+// Undoes start_engine: its modules give back their entries in the hook tables and their state,
+// so that nothing of this run is left behind for a start in the same process.
+static void stop_engine()
+{
+    session_set_pump(nullptr);
+    set_hooks(false);
+    screen_state_reset();
+    screen_window_reset();
+    screen_reset();
+    resp_menu_reset();
+    icons_reset();
+    engine_term();
+}
 static int start_menus() { return menu_init(); }
 static int start_menu_roots()
 {
@@ -308,6 +321,7 @@ static const ReleaseStep kReleaseSteps[] = {
     { "edit_module_term", edit_module_term },
     { "sched_term", sched_term },
     { "urldl_term", urldl_term },
+    { "engine_term", stop_engine },
     { "rec_close_all", rec_close_all },
     { "app_sysmenu_term", app_sysmenu_term },
     { "pal_free_current", release_screen },

@@ -12,9 +12,12 @@ PluginDict* self_of(IQovDict* iface) { return reinterpret_cast<PluginDict*>(ifac
 
 bool is_object(int32_t type) { return type == QOV_TYPE_DICT || type == QOV_TYPE_OBJECT; }
 
-IQovUnknown* object_of(const PluginDictEntry& entry)
+// A held object may be of any interface (a dictionary, a list, a plug-in's own); a dropped
+// value is null and gets nothing.
+void count_object(const PluginDictEntry& entry, bool add)
 {
-    return static_cast<IQovUnknown*>(entry.value.pointer);
+    if (auto* object = static_cast<IQovUnknown*>(entry.value.pointer))
+        add ? qov_any_add_ref(object) : qov_any_release(object);
 }
 
 // Bisection by key address; the entry's index, or where it would go (false).
@@ -54,8 +57,7 @@ QovResult find_key(const PluginDict* self, const char* key, int32_t* at)
 void release_entry(PluginDict* self, PluginDictEntry& entry)
 {
     if (is_object(entry.type)) {
-        if (IQovUnknown* object = object_of(entry)) // a dropped value is null
-            object->vtbl->Release(object);
+        count_object(entry, false);
         return;
     }
     uint8_t uses = entry.use_count;
@@ -108,8 +110,7 @@ bool make_value(PluginDict* self, PluginDictEntry& entry, const void* data)
 {
     if (is_object(entry.type)) {
         std::memcpy(&entry.value.pointer, data, sizeof(void*));
-        if (IQovUnknown* object = object_of(entry))
-            object->vtbl->AddRef(object);
+        count_object(entry, true);
         return true;
     }
     if (!plugin_dict_entry_in_block(entry)) {

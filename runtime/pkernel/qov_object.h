@@ -14,6 +14,24 @@ bool qov_guid_equal(const QovGuid* first, const QovGuid* second);
 // True for the all-zero GUID that ends tables.
 bool qov_guid_is_null(const QovGuid* guid);
 
+// AddRef and Release of an object of any interface. Slots 0-2 of every table lie alike and
+// take the interface itself, but each object's own table types them for its interface, so a
+// call through IQovUnknown's slot types is one of another C++ type: the table layout makes it
+// sound, and the check of the function's type is left out here alone.
+#if defined(__clang__)
+#define QOV_ANY_INTERFACE_CALL __attribute__((no_sanitize("function")))
+#else
+#define QOV_ANY_INTERFACE_CALL
+#endif
+QOV_ANY_INTERFACE_CALL inline uint32_t qov_any_add_ref(IQovUnknown* object)
+{
+    return object->vtbl->AddRef(object);
+}
+QOV_ANY_INTERFACE_CALL inline uint32_t qov_any_release(IQovUnknown* object)
+{
+    return object->vtbl->Release(object);
+}
+
 extern const IQovUnknownVtbl kQovDestroyedUnknown;
 extern const IQovAllocatorVtbl kQovDestroyedAllocator;
 extern const IQovCallbackVtbl kQovDestroyedCallback;

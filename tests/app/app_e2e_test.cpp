@@ -74,6 +74,7 @@ const std::vector<std::string> kReleaseSteps = {
     "release edit_module_term",
     "release sched_term",
     "release urldl_term",
+    "release engine_term",
     "release rec_close_all",
     "release app_sysmenu_term",
     "release pal_free_current",
