@@ -452,12 +452,9 @@ void navigate_from(uint8_t* object, int32_t position)
     std::string text = field_text(field, from, to);
     (void)var_set_text(variable_context(object), sysvar(kSvHotTextClicked), 0, text.c_str());
     trace("hot " + node_of(object) + " " + plat::log_quote(text));
-    int style = edit_style_at(field, position);
-    int slot = edit_style_slot(field);
-    if (!(text_style_attr_mask(style, slot) & kStyleLink) || !s_hooks.nav_hot_text_link)
-        return;
+    // The link rides on the hot text's runs; without one the click only sets the variable.
     NavRequest request;
-    if (s_hooks.nav_hot_text_link(text_obj_icon(object), text_style_link(style, slot), request))
+    if (nav_hot_text_link(text_obj_icon(object), edit_embed_text(field), from, to, request))
         (void)nav_go(request);
 }
 

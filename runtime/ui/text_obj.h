@@ -54,12 +54,9 @@ struct TextQueryTerm {
     int32_t length = 0;
 };
 
-// What text objects ask of higher libraries. Every entry is empty on purpose until the
-// subsystem named comes: without them hot text sets HotTextClicked and goes nowhere, and found
-// words are not highlighted.
+// What text objects ask of the page search. Every entry is empty on purpose until the search
+// fills it: without them found words are not highlighted.
 struct TextObjHooks {
-    // The navigation of a hot text's link for the icon: 1 with the request filled.
-    int (*nav_hot_text_link)(IconId icon, uint16_t link, NavRequest& out);
     // The last page search: its found pages (false: none), the query string, the terms of the
     // query that match the icon's page, and the highlight colour.
     bool (*found_pages)(std::vector<TextFoundPage>& out);
@@ -68,7 +65,6 @@ struct TextObjHooks {
     uint32_t (*find_highlight_colour)();
 };
 inline constexpr HookEntry kTextObjHooksRows[] = {
-    HOOK_ENTRY(TextObjHooks, nav_hot_text_link, later), // hot-text links
     HOOK_ENTRY(TextObjHooks, found_pages, later), // page search
     HOOK_ENTRY(TextObjHooks, last_search_string, later), // page search
     HOOK_ENTRY(TextObjHooks, query_terms, later), // page search's query compiler
