@@ -256,6 +256,10 @@ TEST_F(DictTest, RunningOutOfMemoryLeavesTheDictionaryAsItWas)
     EXPECT_EQ(dict->vtbl->NewSubDict(dict, &sub, "sub"), QOV_E_OUT_OF_MEMORY);
     EXPECT_EQ(sub, nullptr);
     allocator.allow = -1;
+    // The dictionary goes while the object it holds still lives.
+    dict->vtbl->Release(dict);
+    dict = nullptr;
+    EXPECT_EQ(object.refs, 1u);
 }
 
 } // namespace
