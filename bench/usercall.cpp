@@ -107,9 +107,9 @@ int main(int argc, char** argv)
     sysfn_build_table();
     bool ready = file_init() == 1 && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
         && lib_list_init() == 1;
-    FileSpec* spec = bench_spec_of(folder, "course.v5r");
-    ready = ready && piece_open(spec, nullptr, 0) == 0;
-    fspec_free(spec);
+    FileSpec* course = bench_spec_of(folder, "course.v5r");
+    ready = ready && piece_open(course, nullptr, 0) == 0;
+    fspec_free(course);
     s_icon = node_make_icon(uint32_t(piece_slot()), 1);
     CalcHooks hooks = table_hooks();
     hooks.call = ucode_call_hook;

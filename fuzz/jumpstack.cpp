@@ -31,9 +31,9 @@ void write_host(const uint8_t* data, size_t size)
 
 FileSpec* spec_of(const char* path)
 {
-    FileSpec* spec = nullptr;
-    check(fspec_from_path(path, &spec) == 0);
-    return spec;
+    FileSpec* file = nullptr;
+    check(fspec_from_path(path, &file) == 0);
+    return file;
 }
 
 } // namespace

@@ -170,14 +170,14 @@ std::string fixed_bytes(const FixedRecord& record)
     return bytes;
 }
 
-// Once per process: T: is a new temporary folder holding the piece, and its spec is kept.
+// Once per process: T: is a new temporary folder holding the piece, and its file name is kept.
 FileSpec* fixed_piece()
 {
     static FileSpec* made = [] {
         std::string folder = (std::filesystem::temp_directory_path() / "qovcs_XXXXXX").string();
         check(mkdtemp(folder.data()) != nullptr);
         plat::set_drive_root('T', folder);
-        // Gone before the leak check at exit: the spec, then the open-file table, the manager.
+        // Gone before the leak check at exit: the file name, then the open-file table, the manager.
         std::atexit(fspec_manager_destroy);
         std::atexit(file_term);
         check(fspec_manager_create() && file_init());
@@ -198,10 +198,10 @@ FileSpec* fixed_piece()
         check(pm_parse(description, ".", piece, error) && pm_make(piece, bytes, error));
         std::ofstream(folder + "/chunks.v5r", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        FileSpec* spec = nullptr;
-        check(fspec_from_path("T:\\chunks.v5r", &spec) == 0);
+        FileSpec* chunks = nullptr;
+        check(fspec_from_path("T:\\chunks.v5r", &chunks) == 0);
         std::atexit([] { fspec_free(fixed_piece()); });
-        return spec;
+        return chunks;
     }();
     return made;
 }
