@@ -126,18 +126,6 @@ end
 constexpr int kStageX = 3, kStageY = 22;
 constexpr uint32_t kWhite = 0xFFFFFF;
 
-std::vector<std::string> nav_lines(const std::string& log, const char* prefix)
-{
-    std::vector<std::string> out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        size_t space = line.find(' ');
-        if (space != std::string::npos && line.compare(space + 1, std::strlen(prefix), prefix) == 0)
-            out.push_back(line.substr(space + 1 + std::strlen(prefix)));
-    }
-    return out;
-}
-
 TEST(PagesRun, NavigateIconsWalkTheBookAndTheHistoryFollows)
 {
     ScratchFolder scratch { "svrun32-pages" };
@@ -163,10 +151,10 @@ TEST(PagesRun, NavigateIconsWalkTheBookAndTheHistoryFollows)
 
     using Lines = std::vector<std::string>;
     // Back on the first page finds nothing; then next, last, previous, first and back.
-    EXPECT_EQ(nav_lines(run.log, "nav go "),
+    EXPECT_EQ(events_after(run.log, "nav go "),
         (Lines { "12 6 0", "13 1 14", "17 4 23", "26 2 18", "22 3 9", "12 6 18" }))
         << run.log;
-    EXPECT_EQ(nav_lines(run.log, "nav page "),
+    EXPECT_EQ(events_after(run.log, "nav page "),
         (Lines { "9 1 0", "14 2 1", "23 3 2", "18 4 3", "9 5 4", "18 5 3" }))
         << run.log;
 

@@ -59,18 +59,6 @@ record 101 52 raw
 end
 )P";
 
-std::vector<std::string> lines_after(const std::string& log, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        size_t space = line.find(' ');
-        if (space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0)
-            out.push_back(line.substr(space + 1 + prefix.size()));
-    }
-    return out;
-}
-
 TEST(SearchRun, FindTextOverABookWithItsWordIndexAndKeywords)
 {
     ScratchFolder scratch { "svrun32-search" };
@@ -93,10 +81,10 @@ TEST(SearchRun, FindTextOverABookWithItsWordIndexAndKeywords)
     using Lines = std::vector<std::string>;
     // "banana" by its stem: Fruit's index holds it, Veg's does not, Blank has no entry (its
     // text is read: none, no hit); "apple" is in no index, only in Fruit's keywords.
-    EXPECT_EQ(lines_after(run.log, "search index "),
+    EXPECT_EQ(events_after(run.log, "search index "),
         (Lines { "9 0", "10 -1", "11 1", "9 0", "10 -1", "11 -1", "9 0", "10 -1", "11 -1" }))
         << run.log;
-    EXPECT_EQ(lines_after(run.log, "search end "), (Lines { "1 100", "1 100", "0 100", "1 100" }))
+    EXPECT_EQ(events_after(run.log, "search end "), (Lines { "1 100", "1 100", "0 100", "1 100" }))
         << run.log;
 
     std::string out;

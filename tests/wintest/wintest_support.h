@@ -70,6 +70,16 @@ inline std::vector<std::string> events_of(const std::string& log)
     return events;
 }
 
+// The events that start with prefix, the prefix cut off.
+inline std::vector<std::string> events_after(const std::string& log, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& event : events_of(log))
+        if (event.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(event.substr(prefix.size()));
+    return out;
+}
+
 // What a headless run left: its exit code (128 + signal when killed), its event log and stderr.
 struct HeadlessRun {
     int exit_code = -1;
