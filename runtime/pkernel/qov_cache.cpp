@@ -235,6 +235,9 @@ QovResult read_symbols(Reader& in)
         qov_symbol_of(key)->value = intptr_t(number);
         in.keys[number - 1] = key;
     }
+    // Numbered again as this file numbers them, an unchanged tree read from a cache that was
+    // itself written after a read gives the file's bytes again, and the close leaves it alone.
+    qov_symbols_order_by_number(in.self->symbols);
     return QOV_OK;
 }
 
@@ -422,6 +425,31 @@ QovResult read_file(Reader& in)
     return at == in.length ? QOV_OK : QOV_E_INVALID_ARGUMENT; // bytes after the tree
 }
 
+// Whether two files hold the same bytes; any failure to read either answers no.
+bool same_contents(const std::string& a, const std::string& b)
+{
+    plat::FileHandle first
+        = plat::create_file(a, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    plat::FileHandle second
+        = plat::create_file(b, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    bool same = first && second && plat::get_file_size(first) >= 0
+        && plat::get_file_size(first) == plat::get_file_size(second);
+    std::vector<char> x(kQovCacheStreamBuffer), y(kQovCacheStreamBuffer);
+    while (same) {
+        uint32_t got_x = 0, got_y = 0;
+        same = plat::read_file(first, x.data(), uint32_t(x.size()), &got_x)
+            && plat::read_file(second, y.data(), uint32_t(y.size()), &got_y) && got_x == got_y
+            && std::memcmp(x.data(), y.data(), got_x) == 0;
+        if (got_x == 0)
+            break;
+    }
+    if (first)
+        (void)plat::close_handle(first);
+    if (second)
+        (void)plat::close_handle(second);
+    return same;
+}
+
 std::string quoted(const char* path) { return plat::log_quote(path ? path : ""); }
 
 } // namespace
@@ -458,8 +486,12 @@ QovResult qov_registry_write_cache(QovRegistryObject* self, const char* path)
     std::string temp = std::string(path) + ".new";
     uint32_t files = 0;
     QovResult result = write_file(self, temp, &files);
-    if (result == QOV_OK && !plat::move_file(temp, path, plat::MOVEFILE_REPLACE_EXISTING))
+    if (result == QOV_OK && same_contents(temp, path)) {
+        // Replacing a file with its own bytes would flush the disk at every close.
+        (void)plat::delete_file(temp);
+    } else if (result == QOV_OK && !plat::move_file(temp, path, plat::MOVEFILE_REPLACE_EXISTING)) {
         result = QovResult(plat::get_last_error());
+    }
     if (result != QOV_OK) {
         (void)plat::delete_file(temp);
         qov_trace("plugins cache write failed " + quoted(path) + " " + qov_trace_code(result));

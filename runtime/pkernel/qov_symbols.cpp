@@ -168,3 +168,22 @@ uint32_t qov_symbols_number_all(QovSymbolTable* table, bool clear)
     }
     return number;
 }
+
+void qov_symbols_order_by_number(QovSymbolTable* table)
+{
+    auto before = [](const QovSymbol* a, const QovSymbol* b) {
+        return a->value != 0 && (b->value == 0 || a->value < b->value);
+    };
+    for (QovSymbol*& bucket : table->buckets) {
+        QovSymbol* sorted = nullptr; // insertion sort: chains are short, and it keeps ties in order
+        while (QovSymbol* symbol = bucket) {
+            bucket = symbol->next;
+            QovSymbol** place = &sorted;
+            while (*place && !before(symbol, *place))
+                place = &(*place)->next;
+            symbol->next = *place;
+            *place = symbol;
+        }
+        bucket = sorted;
+    }
+}

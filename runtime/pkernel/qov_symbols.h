@@ -51,6 +51,9 @@ const char* qov_symbols_for_number(QovSymbolTable* table, intptr_t number);
 // Gives every symbol a number from 1 upward in bucket order (each bucket from its head), or 0
 // to every one when clear; answers the highest number given.
 uint32_t qov_symbols_number_all(QovSymbolTable* table, bool clear);
+// Orders every bucket by the symbols' numbers, the unnumbered (0) last in their order: after a
+// cache is read, the next numbering then gives every symbol the number the file gave it.
+void qov_symbols_order_by_number(QovSymbolTable* table);
 // The symbol of a key this table handed out.
 inline QovSymbol* qov_symbol_of(const char* key)
 {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -186,12 +187,47 @@ TEST_F(CacheTest, ARoundTripKeepsTheTreeInItsOrder)
     ASSERT_EQ(read(), QOV_OK);
     EXPECT_EQ(qovscan_tree_text(object()), tree);
     EXPECT_NE(tree.find("classinfo 6"), std::string::npos); // the class table came along
-    // Written again, the same tree and the same size (symbols may be numbered otherwise).
+    // Written again, the same tree and the same size (entries may come in another order).
     ASSERT_EQ(write("T:\\again.mch"), QOV_OK);
-    EXPECT_EQ(read_bytes("again.mch").size(), first.size());
+    std::vector<uint8_t> again = read_bytes("again.mch");
+    EXPECT_EQ(again.size(), first.size());
     open_empty();
     ASSERT_EQ(read("T:\\again.mch"), QOV_OK);
     EXPECT_EQ(qovscan_tree_text(object()), tree);
+    // A cache written after a read numbers its symbols as it read them: from then on the
+    // bytes stay the same.
+    ASSERT_EQ(write("T:\\third.mch"), QOV_OK);
+    EXPECT_EQ(read_bytes("third.mch"), again);
+}
+
+// A session that changed nothing leaves the cache it read in place (once its symbols are
+// numbered as a read leaves them); one that changed the tree replaces it.
+TEST_F(CacheTest, OnlyAChangedTreeReplacesTheCache)
+{
+    auto inode = [&] {
+        struct stat info { };
+        EXPECT_EQ(::stat((temp + "/cache.mch").c_str(), &info), 0);
+        return info.st_ino;
+    };
+    put("basic.p32", "plug/basic.p32");
+    ASSERT_EQ(start(), QOV_OK);
+    stop(); // written after a scan
+    ASSERT_EQ(start(), QOV_OK);
+    stop(); // written after a read
+    std::vector<uint8_t> written = read_bytes("cache.mch");
+    ino_t first = inode();
+    for (int run = 0; run < 2; run++) {
+        ASSERT_EQ(start(), QOV_OK);
+        stop();
+        EXPECT_EQ(inode(), first) << run;
+        EXPECT_EQ(read_bytes("cache.mch"), written) << run;
+        EXPECT_FALSE(fs::exists(temp + "/cache.mch.new"));
+    }
+    put("basic.p32", "plug/second.p32");
+    ASSERT_EQ(start(), QOV_OK);
+    stop();
+    EXPECT_NE(inode(), first);
+    EXPECT_NE(read_bytes("cache.mch"), written);
 }
 
 // A folder "T:\" with one file "f" of one library holding one registration whose values the
