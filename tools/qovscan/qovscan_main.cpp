@@ -33,17 +33,22 @@ struct HandlesObject {
     uint32_t refs;
 };
 
+// The slots take the interface pointer the caller holds: a call through a slot of another type
+// is undefined.
+HandlesObject* handles_of(IQovUnknown* self) { return reinterpret_cast<HandlesObject*>(self); }
 IQovUnknown* owner_of(HandlesObject* self) { return reinterpret_cast<IQovUnknown*>(self->owner); }
 
-QovResult QOV_CALL handles_query_interface(HandlesObject* self, const QovGuid* iid, void** out)
+QovResult QOV_CALL handles_query_interface(IQovUnknown* self, const QovGuid* iid, void** out)
 {
-    return owner_of(self)->vtbl->QueryInterface(owner_of(self), iid, out);
+    IQovUnknown* owner = owner_of(handles_of(self));
+    return owner->vtbl->QueryInterface(owner, iid, out);
 }
 
-uint32_t QOV_CALL handles_add_ref(HandlesObject* self) { return ++self->refs; }
+uint32_t QOV_CALL handles_add_ref(IQovUnknown* self) { return ++handles_of(self)->refs; }
 
-uint32_t QOV_CALL handles_release(HandlesObject* self)
+uint32_t QOV_CALL handles_release(IQovUnknown* iface)
 {
+    HandlesObject* self = handles_of(iface);
     uint32_t count = --self->refs;
     if (count == 0) {
         IQovUnknown* owner = owner_of(self);
