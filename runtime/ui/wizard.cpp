@@ -1,6 +1,5 @@
 #include "runtime/ui/wizard.h"
 
-#include "platform/controls/msgbox.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/focus.h"
 #include "platform/window/window.h"
@@ -12,6 +11,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/files/msg.h"
 #include "runtime/pieces/piece_current.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ constexpr int kBusyRepeats = 50;
 constexpr uint32_t kBusyPauseMs = 100;
 constexpr const char* kTargetClass = "SVXMainClass";
 
-void say_box(WindowHandle owner, const char* text) { message_box(owner, text, nullptr, MB_OK); }
+void say_box(WindowHandle, int reason) { (void)msg_show(kWizardQuitMessage, reason); }
 void quit_engine() { exec_request_quit(0, 0); }
 const WizardHooks kDefaultHooks { say_box, quit_engine };
 WizardHooks s_hooks = kDefaultHooks;
@@ -238,14 +238,7 @@ void keep_target_behind(WindowHandle window)
             SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOOWNERZORDER);
 }
 
-// The target refused the call (48-51): the wizard cannot go on.
-void refused(int status)
-{
-    (void)status;
-    s_hooks.quit();
-}
-
-const CallTargetHooks kHooks { wizard_linked, wizard_call_target, refused };
+const CallTargetHooks kHooks { wizard_linked, wizard_call_target, wizard_refused };
 
 } // namespace
 
@@ -318,17 +311,25 @@ int wizard_call_target(int id, int argc, ScriptValue* args, ScriptValue* results
     return code;
 }
 
-const char* wizard_quit_text(int answer)
+void wizard_refused(int status)
+{
+    if (status < 48 || status > 51)
+        return;
+    s_hooks.say(s_window, status - 47);
+    s_hooks.quit();
+}
+
+int wizard_quit_reason(int answer)
 {
     if (answer == 0 || (answer & 2))
-        return "CallTarget cannot locate the target file. The wizard will quit.";
+        return kWizardReasonNoTarget;
     if (answer & 4)
-        return "The target file is running. The wizard will quit.";
+        return kWizardReasonRunning;
     if (answer & 0x10)
-        return "Using toolbox on target. The wizard will quit.";
+        return kWizardReasonToolbox;
     if (answer & 8)
-        return "A modal dialog is changing the target file. The wizard will quit.";
-    return "CallTarget cannot locate the target file. The wizard will quit.";
+        return kWizardReasonModal;
+    return kWizardReasonNoTarget;
 }
 
 int wizard_notify_target(WParam wparam, int required)
@@ -345,7 +346,7 @@ int wizard_notify_target(WParam wparam, int required)
             "link notify " + std::to_string(required ? 1 : 0) + " answered "
                 + std::to_string(answer));
     if (required && answer != 1) {
-        s_hooks.say(s_window, wizard_quit_text(int(answer)));
+        s_hooks.say(s_window, wizard_quit_reason(int(answer)));
         s_hooks.quit();
     }
     return int(answer);

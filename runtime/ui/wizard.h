@@ -20,7 +20,8 @@ struct WizardLink {
 
 // How the wizard says why it quits and asks the engine to quit (tests replace them).
 struct WizardHooks {
-    void (*say)(plat::WindowHandle owner, const char* text) = nullptr; // an OK box
+    // Message 259 with the reason (kWizardReason...) as its sub-message.
+    void (*say)(plat::WindowHandle owner, int reason) = nullptr;
     void (*quit)() = nullptr; // exec_request_quit
 };
 // Null sets the defaults.
@@ -39,14 +40,26 @@ int wizard_linked();
 
 // Sends the function and its arguments to the target: the result code (0 success, 18 a send
 // or packet that failed, 48 no target window, 52 a value that cannot travel); the target's
-// three result values go to results (owned by the caller). Writes `link call ID COUNT code C`;
+// three result values go to results (owned by the caller); CallTarget's status 48 to 51 shows
+// message 259 (reasons 1 to 4) and quits. Writes `link call ID COUNT code C`;
 // answering another program's call writes `link answer ID code C`.
 int wizard_call_target(int id, int argc, ScriptValue* args, ScriptValue* results);
 // Message 1228 to the target: its answer (0 without one). A required notification answered
 // other than 1 says why and asks the engine to quit. Writes `link notify LPARAM answered A`.
 int wizard_notify_target(plat::WParam wparam, int required);
-// Why the wizard quits after a notification answered so ("... The wizard will quit.").
-const char* wizard_quit_text(int answer);
+// Why the wizard quits: message 259's sub-messages.
+enum : int {
+    kWizardReasonNoTarget = 1, // "CallTarget cannot locate the target file."
+    kWizardReasonModal = 2, // "A modal dialog is changing the target file."
+    kWizardReasonRunning = 3, // "The target file is running."
+    kWizardReasonToolbox = 4, // "Using toolbox on target."
+};
+constexpr uint32_t kWizardQuitMessage = 259; // "%m The wizard will quit."
+// CallTarget's status 48 to 51: the target refused, the wizard says why (reasons 1 to 4) and
+// the runtime quits; any other status does nothing.
+void wizard_refused(int status);
+// The reason for a notification answered so.
+int wizard_quit_reason(int answer);
 // The first look at the presentation window's messages: a call (1226) and a call's result (1227),
 // and keeping the target window behind on WM_WINDOWPOSCHANGED, which still goes on to the
 // default handling (its WM_MOVE and WM_SIZE). True when handled, with the answer in result.

@@ -31,7 +31,7 @@ struct Author {
     std::vector<LParam> notified;
 } g_author;
 
-std::vector<std::string> g_said;
+std::vector<int> g_said; // message 259's reasons
 int g_quits = 0;
 
 void answer_call(WindowHandle caller, const CopyDataStruct& call)
@@ -106,7 +106,7 @@ protected:
         g_author = Author {};
         g_said.clear();
         g_quits = 0;
-        WizardHooks hooks { [](WindowHandle, const char* text) { g_said.push_back(text); },
+        WizardHooks hooks { [](WindowHandle, int reason) { g_said.push_back(reason); },
             [] { g_quits++; } };
         wizard_set_hooks(&hooks);
         const std::pair<const char*, WindowProc> classes[] = {
@@ -246,15 +246,15 @@ TEST_F(WizardTest, ARequiredNotificationNotAnsweredOkSaysWhyAndQuits)
     struct Case {
         int answer;
         int required;
-        const char* said; // null: nothing said, no quit
+        int said; // 0: nothing said, no quit
     };
     const Case cases[] = {
-        { 1, 1, nullptr },
-        { 4, 0, nullptr },
-        { 4, 1, "The target file is running. The wizard will quit." },
-        { 0, 1, "CallTarget cannot locate the target file. The wizard will quit." },
-        { 0x18, 1, "Using toolbox on target. The wizard will quit." },
-        { 8, 1, "A modal dialog is changing the target file. The wizard will quit." },
+        { 1, 1, 0 },
+        { 4, 0, 0 },
+        { 4, 1, kWizardReasonRunning },
+        { 0, 1, kWizardReasonNoTarget },
+        { 0x18, 1, kWizardReasonToolbox },
+        { 8, 1, kWizardReasonModal },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -264,9 +264,24 @@ TEST_F(WizardTest, ARequiredNotificationNotAnsweredOkSaysWhyAndQuits)
         g_author.notified.clear();
         EXPECT_EQ(wizard_notify_target(WParam(runtime.id), c.required), c.answer);
         EXPECT_EQ(g_author.notified, std::vector<LParam> { c.required });
-        EXPECT_EQ(
-            g_said, c.said ? std::vector<std::string> { c.said } : std::vector<std::string> {});
+        EXPECT_EQ(g_said, c.said ? std::vector<int> { c.said } : std::vector<int> {});
         EXPECT_EQ(g_quits, c.said ? 1 : 0);
+    }
+}
+
+// CallTarget's refusals end the wizard with the reason each status names.
+TEST_F(WizardTest, ARefusedCallSaysWhyAndQuits)
+{
+    const std::pair<int, int> cases[]
+        = { { 47, 0 }, { 48, kWizardReasonNoTarget }, { 49, kWizardReasonModal },
+              { 50, kWizardReasonRunning }, { 51, kWizardReasonToolbox }, { 52, 0 } };
+    for (auto [status, reason] : cases) {
+        SCOPED_TRACE(status);
+        g_said.clear();
+        g_quits = 0;
+        wizard_refused(status);
+        EXPECT_EQ(g_said, reason ? std::vector<int> { reason } : std::vector<int> {});
+        EXPECT_EQ(g_quits, reason ? 1 : 0);
     }
 }
 
