@@ -7,6 +7,7 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/process.h"
+#include "platform/print/print.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
@@ -197,6 +198,12 @@ static LaunchDecision log_launch(const std::vector<std::string>& argv, const std
     return LaunchDecision::skip;
 }
 
+static bool log_document_printed(const std::string& host_path)
+{
+    log_event("document printed " + log_quote_utf8(host_path));
+    return true;
+}
+
 static void wait_hook(uint32_t max_ms)
 {
     if (Backend* backend = backend_get())
@@ -214,6 +221,7 @@ bool headless_start_with(
     backend_set(std::make_unique<HeadlessBackend>(options));
     clock_set_wait_hook(wait_hook);
     process_set_launch_observer(log_launch);
+    printer_set_document_observer(log_document_printed);
     script_start(std::move(script));
     return true;
 }

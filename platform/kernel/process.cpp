@@ -5,6 +5,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/slots.h"
+#include "platform/print/print.h"
 
 #include <algorithm>
 #include <cctype>
@@ -273,6 +274,7 @@ void process_reset()
 {
     s_process.table.for_each([](uint32_t, ChildProcess& child) { child.detached = true; });
     s_process.observer = nullptr;
+    printer_set_document_observer(nullptr);
     process_reap();
 }
 
@@ -685,7 +687,8 @@ static uint32_t open_with_desktop(const std::string& target, const std::string& 
 uint32_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters,
     std::string_view folder)
 {
-    if (!verb.empty() && !(verb.size() == 4 && strncasecmp(verb.data(), "open", 4) == 0))
+    bool print = verb.size() == 5 && strncasecmp(verb.data(), "print", 5) == 0;
+    if (!verb.empty() && !print && !(verb.size() == 4 && strncasecmp(verb.data(), "open", 4) == 0))
         return SE_ERR_NOASSOC; // the desktop offers no other verb in general
     if (file.empty())
         return SE_ERR_FNF;
@@ -697,6 +700,9 @@ uint32_t shell_execute(std::string_view verb, std::string_view file, std::string
     std::string target = find_shell_target(file, folder);
     if (target.empty())
         return names_a_folder(file) ? shell_result(missing_file_error(file)) : SE_ERR_FNF;
+    if (print) // a document goes to the default printer; a program cannot be printed
+        return !is_host_program(target) && printer_print_document(target) ? kStartedResult
+                                                                          : SE_ERR_NOASSOC;
     if (!is_host_program(target))
         return open_with_desktop(target, host_folder);
     std::vector<std::string> arguments = command_line_split(parameters, CommandLineStart::argument);

@@ -73,8 +73,9 @@ uint32_t start_program(std::string_view command_line);
 
 // ShellExecute with the verb "open" (or empty): an executable runs with the parameters;
 // a document, a folder or an address ("https://...", "mailto:...") opens with the desktop's
-// opener. A relative file is looked for in folder first. Returns 33 on success, else an
-// SE_ERR_ code (SE_ERR_NOASSOC for other verbs and when the desktop has no opener).
+// opener. With "print" a document goes to the default printer (platform/print). A relative
+// file is looked for in folder first. Returns 33 on success, else an SE_ERR_ code
+// (SE_ERR_NOASSOC for other verbs, when the desktop has no opener and when no printer takes it).
 uint32_t shell_execute(std::string_view verb, std::string_view file, std::string_view parameters,
     std::string_view folder);
 

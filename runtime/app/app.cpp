@@ -55,6 +55,7 @@
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/print.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/resp_menu.h"
 #include "runtime/ui/win_place.h"
@@ -203,6 +204,7 @@ static int start_engine()
     engine_init();
     icons_install();
     resp_menu_install();
+    print_install();
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
@@ -327,6 +329,7 @@ static const ReleaseStep kReleaseSteps[] = {
     { "pal_free_current", release_screen },
     { "win_restore_metrics", win_restore_metrics },
     { "bmcache_free", bmcache_free },
+    { "print_release", print_release },
     { "dobj_free_background_brush", dobj_free_background_brush },
     { "pig_tables_free", pig_tables_free },
     { "clock_term", clock_term },

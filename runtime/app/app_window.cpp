@@ -27,6 +27,7 @@
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/ui/about.h"
+#include "runtime/ui/print.h"
 #include "runtime/ui/resp_menu.h"
 #include "runtime/ui/win_place.h"
 #include "runtime/ui/win_util.h"
@@ -238,10 +239,11 @@ static LResult on_set_focus(WParam wparam)
 }
 
 // New frame metrics: the tool windows' caption and the stock fonts made from the metrics.
-static LResult on_setting_change()
+static LResult on_setting_change(LParam section)
 {
     windoid_update_metrics();
     font_init();
+    print_settings_changed(reinterpret_cast<const char*>(section));
     return 0;
 }
 
@@ -327,7 +329,7 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
         if (wparam)
             app_shutdown(0);
         return 0;
-    case WM_SETTINGCHANGE: return on_setting_change();
+    case WM_SETTINGCHANGE: return on_setting_change(lparam);
     case WM_NCACTIVATE: return on_nc_activate(window, wparam, lparam);
     case WM_ACTIVATEAPP: return on_activate_app(window, wparam);
     case WM_GETMINMAXINFO: win_minmax_info(*reinterpret_cast<MinMaxInfo*>(lparam)); return 0;

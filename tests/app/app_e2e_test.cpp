@@ -80,6 +80,7 @@ const std::vector<std::string> kReleaseSteps = {
     "release pal_free_current",
     "release win_restore_metrics",
     "release bmcache_free",
+    "release print_release",
     "release dobj_free_background_brush",
     "release pig_tables_free",
     "release clock_term",

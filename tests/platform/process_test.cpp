@@ -2,6 +2,7 @@
 #include "platform/kernel/error.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/process.h"
+#include "platform/print/print.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -291,6 +292,10 @@ TEST_F(ProcessTest, ShellExecuteRunsProgramsAndOpensDocuments)
     make_file("Notes.txt", "text\n", 0644);
     make_file("marked.txt", "a document on a file system that marks all files executable\n", 0755);
     process_set_launch_observer(record_and_skip);
+    printer_set_document_observer([](const std::string& host_path) {
+        s_launches.push_back({ { "printed", host_path }, "" });
+        return true;
+    });
     const std::string& w = m_windows_folder;
     const struct {
         const char* name;
@@ -310,7 +315,10 @@ TEST_F(ProcessTest, ShellExecuteRunsProgramsAndOpensDocuments)
             { "xdg-open", "https://example.org/a?b=1&c" } },
         { "mail address", "open", "mailto:someone@example.org", "", "", 33,
             { "xdg-open", "mailto:someone@example.org" } },
-        { "print has no opener", "print", w + "\\Notes.txt", "", "", SE_ERR_NOASSOC, {} },
+        { "print hands a document to the printer", "print", w + "\\Notes.txt", "", "", 33,
+            { "printed", m_folder + "/Notes.txt" } },
+        { "a program cannot be printed", "print", w + "\\tool", "", "", SE_ERR_NOASSOC, {} },
+        { "no other verb", "edit", w + "\\Notes.txt", "", "", SE_ERR_NOASSOC, {} },
         { "missing file", "open", w + "\\absent.txt", "", "", SE_ERR_FNF, {} },
         { "missing path", "open", w + "\\no\\such\\a.txt", "", "", SE_ERR_PNF, {} },
         { "missing working folder", "open", "Notes.txt", "", w + "\\gone", SE_ERR_PNF, {} },

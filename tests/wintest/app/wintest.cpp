@@ -12,7 +12,7 @@
 // Started with "--author N" (and "--busy K") it stands in for an authoring window: its main
 // window is an SVXMainClass window titled "Author" that answers notifications (1228) with N and
 // calls (WM_COPYDATA 1226) with a result packet (1227) sent back during the call, after
-// answering 57 K times.
+// answering 57 K times; asked whether a file is open there (WM_USER+12) it answers 2, not open.
 #include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/atom.h"
@@ -120,6 +120,10 @@ constexpr uint32_t kSendBack = WM_USER + 2;
 constexpr uint32_t kStayBusy = WM_USER + 3;
 constexpr uint32_t kCross = WM_USER + 4;
 constexpr uint32_t kAtomName = WM_USER + 5;
+// The runtime asks every window of its main class whether a file it opens is open there; the
+// author holds none of the runtime's files ("not open").
+constexpr uint32_t kFileQuestion = WM_USER + 12;
+constexpr LResult kFileNotOpen = 2;
 
 struct SenderSearch {
     uint32_t pid = 0;
@@ -305,6 +309,8 @@ LResult main_proc(WindowHandle window, uint32_t message, WParam wparam, LParam l
 {
     if (message == kNotify && s_app.author)
         return on_notify(wparam, lparam);
+    if (message == kFileQuestion && s_app.author)
+        return kFileNotOpen;
     switch (message) {
     case kAdd: return LResult(wparam) + lparam;
     case kSendBack: return send_to_sender(wparam, lparam);
