@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/log.h"
 #include "platform/window/styles.h"
+#include "platform/window/winpos.h"
 #include "runtime/display/refresh.h"
 #include "runtime/ui/print.h"
 #include "tests/runtime/box_fixture.h"
@@ -174,6 +175,14 @@ TEST_F(PrintTest, TheFilePrinterGetsThePageAtThreeHundredDpi)
     print_window(true);
     EXPECT_TRUE(fs::exists(page(2)));
     EXPECT_EQ(g_confirms, 2);
+
+    // Not asked for the whole screen, with a window that does not cover it: the window (it has
+    // no child) grown by a pixel to the right and below, at the same scale.
+    set_window_pos(stage, {}, 10, 10, 320, 240, SWP_NOZORDER);
+    ASSERT_EQ(print_setup(), 1);
+    print_window(false);
+    ASSERT_EQ(printed().size(), 3u);
+    EXPECT_NE(printed()[2].find(" picture 1003x753 to "), std::string::npos) << printed()[2];
 }
 
 TEST_F(PrintTest, CancelInTheAbortDialogSendsNoPage)
