@@ -11,10 +11,11 @@
 #include <vector>
 
 constexpr uint32_t kCacheBuckets = 1024;
-// Overflow entries come 100 at a time up to 4000: the sizes a 16-bit block of 16-byte entries
-// allowed, which callers may have come to rely on as the store's capacity.
+// Overflow entries come 100 at a time up to what the 16-bit entry links can number (1024 +
+// 64000 below 65536). A 64 KB block once held only 4000, which made a save of a list of many
+// long texts (each text a record of its own, all unwritten until the flush) fail.
 constexpr uint32_t kCacheOverflowStep = 100;
-constexpr uint32_t kCacheOverflowMax = 4000;
+constexpr uint32_t kCacheOverflowMax = 64000;
 constexpr uint32_t kCacheLimitDefault = 500;
 constexpr uint32_t kCacheLimitMax = 1000;
 
@@ -53,8 +54,8 @@ uint32_t rec_cache_find(RecordId id);
 // The entry by number; null for 0 or a number outside the table.
 RecCacheEntry* rec_cache_at(uint32_t index);
 // A new entry for the record (no block, no uses), making room by purging the LRU when the
-// table is full: 0 with *index set; 8 before rec_cache_init; 5003 when all 4000 overflow
-// entries stay in use.
+// table is full: 0 with *index set; 8 before rec_cache_init; 5003 when every overflow entry
+// stays in use.
 [[nodiscard]] int rec_cache_add(RecordId id, uint32_t* index);
 // Frees the entry's block and removes the entry (the loaded total shrinks by its size).
 void rec_cache_remove(uint32_t index);

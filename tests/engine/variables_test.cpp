@@ -465,7 +465,7 @@ TEST_F(VariablesTest, BigListsAreSavedAndResumedWhole)
         { "a list of 32,767 elements", kValLinearList, 32767, 0, false },
         { "a property list of 32,767 pairs", kValPropList, 32767, 0, false },
         { "lists of 10,000 inside a list", kValLinearList, 3, 10000, false },
-        { "a list of 5,000 long texts", kValLinearList, 5000, 0, true },
+        { "a list of 6,000 long texts", kValLinearList, 6000, 0, true },
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);

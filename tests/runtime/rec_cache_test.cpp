@@ -64,7 +64,7 @@ TEST_F(RecCacheTest, ChainsKeepEveryRecordFindable)
     EXPECT_EQ(rec_cache_find(same_bucket(4)), indexes[4]);
 }
 
-TEST_F(RecCacheTest, OverflowStopsAtFourThousandUnlessTheLruGivesWay)
+TEST_F(RecCacheTest, OverflowStopsAtItsCeilingUnlessTheLruGivesWay)
 {
     uint32_t index = 0;
     for (uint32_t n = 0; n <= kCacheOverflowMax; n++)
