@@ -116,15 +116,7 @@ protected:
 
     std::string make_piece(const std::string& description, const std::string& name)
     {
-        PieceDescription piece;
-        std::string error;
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(pm_parse(description, folder, piece, error)) << error;
-        EXPECT_TRUE(pm_make(piece, bytes, error)) << error;
-        std::string path = folder + "/" + name + ".v5r";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
+        return write_piece(description, folder, name);
     }
 
     HeadlessRun run(
