@@ -39,7 +39,8 @@ constexpr uint32_t kBlack = 0x000000;
 // "Ask" has a marked field at (100, 100)-(300, 120); "*" sends the learner back, "abc" leaves.
 // "Plain" has no field options; "Moved" is placed by expressions, too narrow, on layer 3.
 // "Limit" takes three characters; "Full" is judged at its third; "Narrow" holds one line of
-// text; "Erase" erases its entry at the exit; "Ends" ends entries with "#" alone.
+// text; "Erase" erases its entry at the exit; "Ends" ends entries with "#" alone. "Short" has
+// a damaged rectangle (three numbers) and a limit of 0.
 constexpr const char* kEntryPiece = R"(kind PCRS
 icon map "Top" {
     icon interaction "Ask" {
@@ -83,6 +84,11 @@ icon map "Top" {
     }
     icon interaction "Ends" {
         entry end-keys "#"
+        icon calc "x" response text
+    }
+    icon interaction "Short" {
+        prop 13 u16 10 10 40
+        entry limit 0
         icon calc "x" response text
     }
 }
@@ -236,6 +242,7 @@ TEST_F(EntryTest, TheFieldStandsWhereItsPropertiesSayGrownToItsMinimums)
         { "Plain", Rect { 150, 150, 320, std::max(168, 150 + line + 2) }, 0x0A },
         { "Ask", Rect { 100, 100, 300, std::max(120, 100 + line + 2) }, 0x0A },
         { "Moved", Rect { 20, 10, 25, 10 + line + 2 }, 0x0C }, // width 2 and height 1 grow
+        { "Short", Rect { 150, 150, 320, std::max(168, 150 + line + 2) }, 0x0A }, // default
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.interaction);
@@ -277,6 +284,7 @@ TEST_F(EntryTest, TypingRules)
         { "code-page capitals", "Plain", true, "ab\xE9\xFF", "AB\xC9\x9F", false },
         { "judged at the limit-th character", "Full", false, "abc", "abc", true },
         { "not before it", "Full", false, "ab", "ab", false },
+        { "a limit below 1 is none", "Short", false, "abcd", "abcd", false },
         { "full, judged, not matched", "Full", false, "xyz", "xyz", false },
     };
     for (const Row& row : rows) {
@@ -315,6 +323,24 @@ TEST_F(EntryTest, EnterJudgesAndTheTextStaysSelectedForTheNextTry)
     ASSERT_EQ(resp_entry_arm(limit, false, true), 1);
     type("z");
     EXPECT_EQ(text("Limit"), "z");
+}
+
+// While the engine is suspended the field loses the focus and takes no keys; resumed, it has
+// them again with its text kept.
+TEST_F(EntryTest, ASuspendedFieldTakesNoKeysUntilResumed)
+{
+    IconId ask = piece_icon("Ask");
+    wait_at("Ask");
+    type("ab");
+    resp_entry_focus_changed(ask, 0);
+    EXPECT_EQ(dobj_get_focus(), FocusObject {});
+    type("c");
+    EXPECT_EQ(text("Ask"), "ab");
+    exec_key_flush();
+    resp_entry_focus_changed(ask, 1);
+    EXPECT_EQ(dobj_get_focus(), (FocusObject { ask, kObjectKindEntry }));
+    type("c");
+    EXPECT_EQ(text("Ask"), "abc");
 }
 
 // A narrow field takes no second line; a character refused over a selection leaves the text
