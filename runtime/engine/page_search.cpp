@@ -71,8 +71,9 @@ struct Match {
     int32_t end = 0;
 };
 
-// Every match of the pattern in the text from position from (whole words: starting and ending
-// at boundaries; a failed word is skipped whole). Stops after the first unless all.
+// Every match of the pattern in the text from position from (whole words: starting at a word
+// and ending where the judging's whole-word test agrees; a failed word is skipped whole). Stops
+// after the first unless all.
 std::vector<Match> match_text(
     const std::string& text, const std::string& pattern, bool whole, bool all)
 {
@@ -91,19 +92,17 @@ std::vector<Match> match_text(
             continue;
         }
         const char* end = nullptr;
-        if (single) { // a pattern without blanks matches one word whole
+        if (single) { // a pattern without blanks matches within one word
             size_t stop = at;
             while (stop < text.size() && is_word_char(text, stop))
                 stop++;
             end = judge_wildcard_match(begin + at, begin + stop, pattern.c_str(), kJudgeIgnoreCase,
                 kJudgeKeepPunct, kJudgeLongestEnd);
-            if (end != begin + stop)
-                end = nullptr;
         } else {
             end = matcher.match_at(begin + at);
         }
         size_t stop = end ? size_t(end - begin) : at;
-        if (end && stop > at && (!whole || ends_word(text, stop))) {
+        if (end && stop > at && (!whole || judge_is_whole_word(begin, begin + at, end))) {
             out.push_back({ int32_t(at), int32_t(stop) });
             if (whole && wild) {
                 size_t length = std::min(stop - at, kFindWordMax);
