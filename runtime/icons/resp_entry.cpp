@@ -396,7 +396,7 @@ int32_t mouse_down(uint8_t* object, DisplayMsgArg& arg)
     edit_mouse_down(text_obj_field(object), {}, arg.x, arg.y, shift ? kEditExtend : kEditPlace,
         kEditByCharacter);
     repaint(object);
-    return 0;
+    return 1; // the press is the field's: its drag selects
 }
 
 void set_active(uint8_t* object, bool active)

@@ -19,6 +19,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/resp_entry.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/text_obj.h"
@@ -323,6 +324,25 @@ TEST_F(EntryTest, EnterJudgesAndTheTextStaysSelectedForTheNextTry)
     ASSERT_EQ(resp_entry_arm(limit, false, true), 1);
     type("z");
     EXPECT_EQ(text("Limit"), "z");
+}
+
+// A press places the caret, a drag selects; the press is the field's, not a click to judge.
+TEST_F(EntryTest, ThePointerPlacesTheCaretAndSelects)
+{
+    IconId ask = piece_icon("Ask");
+    wait_at("Ask");
+    type("abcdef");
+    using Selection = std::pair<int32_t, int32_t>;
+    resp_mouse_down(101, 110, 0);
+    resp_mouse_up(101, 110);
+    EXPECT_EQ(selection(ask), (Selection { 0, 0 }));
+    resp_mouse_down(101, 110, 0);
+    resp_mouse_move(290, 110);
+    resp_mouse_up(290, 110);
+    EXPECT_EQ(selection(ask), (Selection { 0, 6 }));
+    type("x");
+    EXPECT_EQ(text("Ask"), "x");
+    EXPECT_EQ(where(), "Ask 2");
 }
 
 // While the engine is suspended the field loses the focus and takes no keys; resumed, it has
