@@ -1,6 +1,7 @@
 #include "runtime/engine/page_search.h"
 
 #include "platform/kernel/codepage.h"
+#include "runtime/base/str.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
@@ -71,8 +72,9 @@ struct Match {
     int32_t end = 0;
 };
 
-// Every match of the pattern in the text from position from (whole words: starting at a word
-// and ending where the judging's whole-word test agrees; a failed word is skipped whole). Stops
+// Every match of the pattern in the text from position from (whole words: where the judging's
+// whole-word test agrees; in single-byte text only from a word's start, a failed word skipped
+// whole). Stops
 // after the first unless all.
 std::vector<Match> match_text(
     const std::string& text, const std::string& pattern, bool whole, bool all)
@@ -85,9 +87,12 @@ std::vector<Match> match_text(
         kJudgeKeepPunct, kJudgeFirstEnd);
     bool single = whole && pattern.find_first_of(" \t") == std::string::npos;
     bool wild = pattern.find_first_of("*?") != std::string::npos;
+    // In double-byte text a word may start inside a run of word characters, where the class
+    // changes: every character is tried and the whole-word test judges both ends.
+    bool by_character = !whole || str_settings().double_byte;
     size_t at = 0;
     while (at < text.size()) {
-        if (whole && (!starts_word(text, at) || !is_word_char(text, at))) {
+        if (whole && (!is_word_char(text, at) || (!by_character && !starts_word(text, at)))) {
             at++;
             continue;
         }
@@ -116,7 +121,7 @@ std::vector<Match> match_text(
             at = stop;
             continue;
         }
-        if (whole) { // on to the next word
+        if (!by_character) { // on to the next word
             at++;
             while (at < text.size() && is_word_char(text, at))
                 at++;

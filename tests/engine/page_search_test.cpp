@@ -48,14 +48,18 @@ icon map "Top" {
 }
 )P";
 
+// 한글abc 한글을 abc한글 in code page 949.
+constexpr const char* kHangulWords = "\xC7\xD1\xB1\xDB"
+                                     "abc \xC7\xD1\xB1\xDB\xC0\xBB abc\xC7\xD1\xB1\xDB";
+
 // The texts the pictures would hold, by icon title.
 const std::map<std::string, std::vector<std::string>> kTexts = {
-    { "In", { "Welcome, grower of leeks" } }, { "Leeks", { "Leeks grow slowly.\rLeeks again" } },
-    { "Bananas", { "Bananas and kiwis" } }, { "Secret", { "kiwis hidden" } },
+    { "In", { "Welcome, grower of leeks" } },
+    { "Leeks", { "Leeks grow slowly.\rLeeks again" } },
+    { "Bananas", { "Bananas and kiwis" } },
+    { "Secret", { "kiwis hidden" } },
     { "Out", { "Goodbye kiwis" } },
-    { "Words",
-        { "\xC7\xD1\xB1\xDB"
-          "abc \xC7\xD1\xB1\xDB\xC0\xBB" } }, // 한글abc 한글을
+    { "Words", { kHangulWords } },
 };
 
 // Virtual milliseconds that reading one icon's texts takes.
@@ -148,9 +152,9 @@ TEST_F(PageSearchTest, HitsInWalkOrderWithPanesExclusionIndexAndKeywords)
     EXPECT_EQ(find_last_word(), "grower");
 }
 
-// A whole word of double-byte text ends where the character class changes: Hangul before Latin
-// letters, not before more Hangul. In code page 1252 the same bytes are all letters.
-TEST_F(PageSearchTest, WholeWordsOfDoubleByteTextEndWhereTheClassChanges)
+// A whole word of double-byte text starts and ends where the character class changes: Hangul
+// next to Latin letters, not next to more Hangul. In code page 1252 the bytes are all letters.
+TEST_F(PageSearchTest, WholeWordsOfDoubleByteTextStartAndEndWhereTheClassChanges)
 {
     piece_close(0);
     ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon display \"Words\"\n}\n"), 0);
@@ -161,7 +165,7 @@ TEST_F(PageSearchTest, WholeWordsOfDoubleByteTextEndWhereTheClassChanges)
     };
     static const Row kRows[] = {
         { 1252, "E", "" },
-        { 949, "K", "Words/Words 0 0 4 2" },
+        { 949, "K", "Words/Words 0 0 4 2, Words/Words 0 18 22 2" },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.code_page);
