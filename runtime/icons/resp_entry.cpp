@@ -476,12 +476,16 @@ void refresh(IconId interaction, int message)
 {
     Rect rect;
     resp_entry_rect(interaction, rect);
-    if (!dobj_icon_exists(interaction, kObjectKindEntry)) {
+    bool made = !dobj_icon_exists(interaction, kObjectKindEntry);
+    if (made)
         create_field(interaction);
+    // Waiting again after a try: the field shows EntryText as the response's icons left it.
+    if (made || message == kRmRefresh) {
         const char* kept = var_lock_icon_text(node_icon_number(interaction));
         std::string text = kept ? kept : "";
         var_unlock_icon_text(node_icon_number(interaction));
-        resp_entry_set_text(interaction, text.c_str());
+        if (text != resp_entry_text(interaction))
+            resp_entry_set_text(interaction, text.c_str());
     }
     (void)resp_entry_arm(interaction, true, true);
     preset_entry(interaction, message == kRmRefresh && !judge_preset_cleared());

@@ -318,6 +318,15 @@ TEST_F(EntryTest, EnterJudgesAndTheTextStaysSelectedForTheNextTry)
     EXPECT_EQ(selection(ask), (std::pair<int32_t, int32_t> { 0, 2 }));
     EXPECT_EQ(dobj_get_focus(), (FocusObject { ask, kObjectKindEntry }));
 
+    // The field shows EntryText as the response's icons left it.
+    type("zz");
+    press(13);
+    ASSERT_EQ(var_set_icon_text(node_icon_number(ask), "fixed"), 1);
+    (void)walk();
+    ASSERT_EQ(where(), "Ask 2");
+    EXPECT_EQ(text("Ask"), "fixed");
+    EXPECT_EQ(selection(ask), (std::pair<int32_t, int32_t> { 0, 5 }));
+
     IconId limit = piece_icon("Limit");
     wait_at("Limit");
     type("abc");
