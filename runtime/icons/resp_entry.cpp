@@ -69,6 +69,11 @@ constexpr uint32_t kBlack = 0x000000;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kBackspace = 8;
 
+// The field whose last byte taken was a lead byte: the next byte there is its trail byte.
+struct {
+    EditHandle lead_field {};
+} s_entry;
+
 int32_t get_i32(const uint8_t* object, uint32_t at) { return int32_t(load_u32le(object + at)); }
 void set_i32(uint8_t* object, uint32_t at, int32_t value)
 {
@@ -87,28 +92,6 @@ void trace_entry(IconId interaction, const std::string& what)
         exec_trace(kTraceJudge,
             "judge entry " + std::to_string(node_icon_number(interaction)) + " " + what);
 }
-
-// The DC of the stage window for a call's duration (null without one).
-class StageDc {
-public:
-    StageDc()
-        : window_(screen_window())
-        , dc_(window_ ? screen_get_dc(window_) : plat::DcHandle())
-    {
-    }
-    ~StageDc()
-    {
-        if (dc_)
-            screen_release_dc(window_, dc_);
-    }
-    StageDc(const StageDc&) = delete;
-    StageDc& operator=(const StageDc&) = delete;
-    plat::DcHandle get() const { return dc_; }
-
-private:
-    plat::WindowHandle window_;
-    plat::DcHandle dc_;
-};
 
 Rect field_rect(EditHandle field)
 {
@@ -256,14 +239,19 @@ int type_one(uint8_t* object, uint8_t byte)
     edit_get_selection(field, &start, &end);
     if (start == end && char_count(field) >= char_limit(interaction))
         return 0;
-    bool single_byte = !str_settings().double_byte || byte < 0x80;
-    if (single_byte && icon_stat_force_caps(interaction))
+    bool double_byte = str_settings().double_byte;
+    bool trail = double_byte && s_entry.lead_field == field;
+    s_entry.lead_field = {};
+    // A trail byte may look like a letter; it is never upper-cased.
+    if (!trail && (!double_byte || byte < 0x80) && icon_stat_force_caps(interaction))
         byte = uint8_t(plat::char_upper(char(byte)));
     std::string replaced(size_t(end - start) + 1, '\0');
     replaced.resize(size_t(
         std::max(0, edit_copy_text_range(field, start, end, replaced.data(), replaced.size()))));
     if (!edit_type_char(field, {}, byte))
         return byte == kBackspace ? 1 : 0;
+    if (double_byte && !trail && plat::is_dbcs_lead_byte(byte))
+        s_entry.lead_field = field;
     Rect rect = field_rect(field);
     int32_t line_height = get_i32(object, kEntryLineHeight);
     int32_t most = std::max(rect.bottom, rect.top + line_height * 3 / 2);
@@ -578,6 +566,7 @@ void fn_text_paste(int, ScriptValue*, ScriptValue& result)
                 break;
         }
         edit_clear_pending_lead();
+        s_entry.lead_field = {};
         after_change(object);
         pasted = true;
     });
@@ -802,6 +791,7 @@ void resp_entry_install()
 
 void resp_entry_reset()
 {
+    s_entry = {};
     set_hooks(false);
     dobj_register_kind(kEntryHandlerKind, nullptr);
 }

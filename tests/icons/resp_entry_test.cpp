@@ -26,6 +26,7 @@
 #include "runtime/ui/win_util.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/runtime/text_scope.h"
 #include "tests/ui/edit_fixture.h"
 
 #include <algorithm>
@@ -301,6 +302,21 @@ TEST_F(EntryTest, TypingRules)
         dobj_erase_icon(interaction, kObjectKindEntry);
         exec_key_flush();
     }
+}
+
+// In code page 949 ForceCaps leaves double-byte characters alone, also a trail byte that looks
+// like a lower-case letter; the limit counts characters.
+TEST_F(EntryTest, ForcedCapitalsInDoubleByteText)
+{
+    TextScope scope(949, "K");
+    IconId limit = piece_icon("Limit");
+    wait_at("Limit");
+    icon_stat_set_force_caps(limit, true);
+    type("\x81\x61"
+         "a\xB0\xA1z");
+    EXPECT_EQ(text("Limit"),
+        "\x81\x61"
+        "A\xB0\xA1");
 }
 
 // Enter judges the entry and its own character goes; the selected text is replaced by typing
