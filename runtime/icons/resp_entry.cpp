@@ -628,6 +628,8 @@ int resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free
 {
     bool marker = false;
     bool found = with_field(interaction, [&](uint8_t* object) {
+        // A field kept as text after an exit takes keys again when its interaction comes back.
+        set_i32(object, kEntryTyping, exec_suspended() ? 0 : 1);
         set_i32(object, kEntryActive, 1);
         EditHandle field = text_obj_field(object);
         if (!keep_text)

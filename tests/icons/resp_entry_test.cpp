@@ -438,6 +438,13 @@ TEST_F(EntryTest, AtTheExitTheFieldIsKeptOrErased)
             EXPECT_EQ(dobj_icon_erase_allowed(object.get()), 1);
             object.unlock();
             EXPECT_FALSE(dobj_get_focus() == (FocusObject { interaction, kObjectKindEntry }));
+            EXPECT_EQ(dobj_set_focus(interaction, kObjectKindEntry), 0); // kept text takes no keys
+            // Entered again, the kept field is the one typed into. (The flow went on to "Plain",
+            // whose field holds the focus until it is left.)
+            ASSERT_EQ(dobj_set_focus(0, 0), 1);
+            wait_at(row.interaction);
+            type("q");
+            EXPECT_EQ(text(row.interaction), "q");
             dobj_erase_icon(interaction, kObjectKindEntry);
         }
     }
