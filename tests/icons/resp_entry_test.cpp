@@ -328,6 +328,10 @@ TEST_F(EntryTest, EnterJudgesAndTheTextStaysSelectedForTheNextTry)
     type("xy");
     press(13);
     EXPECT_EQ(exec_key_count(), 0);
+    // Judging started: the field is inactive until the interaction waits again.
+    EXPECT_EQ(dobj_get_focus(), FocusObject {});
+    type("q");
+    EXPECT_EQ(text("Ask"), "xy");
     (void)walk();
     ASSERT_EQ(where(), "Ask 2"); // "*": try again
     EXPECT_EQ(text("Ask"), "xy");
