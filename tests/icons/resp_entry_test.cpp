@@ -304,6 +304,20 @@ TEST_F(EntryTest, TypingRules)
     }
 }
 
+// Editing keys go to the field: Backspace deletes (committed at once), the arrows move the caret.
+TEST_F(EntryTest, EditingKeysChangeTheFieldAndEntryText)
+{
+    wait_at("Plain");
+    type("abc");
+    press(8);
+    EXPECT_EQ(text("Plain"), "ab");
+    EXPECT_EQ(entry_text("Plain"), "ab");
+    press(kKeyVirtual | 0x25); // Left
+    type("x");
+    EXPECT_EQ(text("Plain"), "axb");
+    EXPECT_EQ(entry_text("Plain"), "axb");
+}
+
 // In code page 949 ForceCaps leaves double-byte characters alone, also a trail byte that looks
 // like a lower-case letter; the limit counts characters.
 TEST_F(EntryTest, ForcedCapitalsInDoubleByteText)
