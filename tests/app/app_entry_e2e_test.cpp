@@ -103,20 +103,11 @@ size_t index_of(const std::vector<std::string>& lines, const std::string& wanted
     return lines.size();
 }
 
-class EntryRun : public testing::Test {
+class EntryRun : public PieceFolderTest {
 protected:
-    ScratchFolder scratch { "svrun32-entry" };
-    const std::string& folder = scratch.path();
-
-    void SetUp() override
+    EntryRun()
+        : PieceFolderTest("svrun32-entry")
     {
-        ASSERT_FALSE(folder.empty());
-        std::filesystem::create_directory(folder + "/windows");
-    }
-
-    std::string make_piece(const std::string& description, const std::string& name)
-    {
-        return write_piece(description, folder, name);
     }
 
     HeadlessRun run(

@@ -129,20 +129,11 @@ int64_t time_of(const std::vector<TimedLine>& lines, const std::string& prefix)
     return -1;
 }
 
-class InteractionRun : public testing::Test {
+class InteractionRun : public PieceFolderTest {
 protected:
-    ScratchFolder scratch { "svrun32-interaction" };
-    const std::string& folder = scratch.path();
-
-    void SetUp() override
+    InteractionRun()
+        : PieceFolderTest("svrun32-interaction")
     {
-        ASSERT_FALSE(folder.empty());
-        std::filesystem::create_directory(folder + "/windows");
-    }
-
-    std::string make_piece(const std::string& description, const std::string& name)
-    {
-        return write_piece(description, folder, name);
     }
 
     HeadlessRun run(const std::string& piece, const std::string& script,

@@ -1,9 +1,11 @@
-// Pieces of the end-to-end tests' descriptions that several tests share, and the writing of a
-// described piece into a test's folder.
+// Pieces of the end-to-end tests' descriptions that several tests share, the writing of a
+// described piece into a test's folder, and the fixture of a folder of its own.
 #pragma once
+#include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -32,3 +34,25 @@ inline std::string write_piece(
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
+
+// A folder of the test's own (gone afterwards) with the runtime's windows folder in it, and
+// pieces written there.
+class PieceFolderTest : public testing::Test {
+protected:
+    explicit PieceFolderTest(const char* prefix)
+        : scratch(prefix)
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(folder.empty());
+        std::filesystem::create_directory(folder + "/windows");
+    }
+    std::string make_piece(const std::string& description, const std::string& name)
+    {
+        return write_piece(description, folder, name);
+    }
+
+    wintest::ScratchFolder scratch;
+    const std::string& folder = scratch.path();
+};
