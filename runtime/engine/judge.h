@@ -105,7 +105,7 @@ inline constexpr HookEntry kRespHooksRows[] = {
     HOOK_ENTRY(RespHooks, perpetual_count, installed), // resp_kinds
     HOOK_ENTRY(RespHooks, perpetual_node, installed), // resp_kinds
     HOOK_ENTRY(RespHooks, object_in_list, installed), // resp_kinds
-    HOOK_ENTRY(RespHooks, entry_commit, later), // text-entry fields
+    HOOK_ENTRY(RespHooks, entry_commit, installed), // icons: resp_entry
 };
 static_assert(hook_rows_cover(sizeof(RespHooks), std::size(kRespHooksRows)));
 void resp_set_hooks(const RespHooks* hooks);

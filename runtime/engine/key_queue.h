@@ -34,7 +34,7 @@ struct KeyChainHooks {
 inline constexpr HookEntry kKeyChainHooksRows[] = {
     HOOK_ENTRY(KeyChainHooks, menu_accelerator, installed), // ui: resp_menu
     HOOK_ENTRY(KeyChainHooks, menu_command, installed), // ui: resp_menu
-    HOOK_ENTRY(KeyChainHooks, focus_key, later), // text-entry fields
+    HOOK_ENTRY(KeyChainHooks, focus_key, installed), // icons: resp_entry
     HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
     HOOK_ENTRY(KeyChainHooks, button_feedback, later), // push buttons
     HOOK_ENTRY(KeyChainHooks, area_blink, later), // push buttons

@@ -1,6 +1,7 @@
 #include "runtime/engine/page_search.h"
 
 #include "platform/kernel/codepage.h"
+#include "runtime/base/str.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
@@ -71,8 +72,10 @@ struct Match {
     int32_t end = 0;
 };
 
-// Every match of the pattern in the text from position from (whole words: starting and ending
-// at boundaries; a failed word is skipped whole). Stops after the first unless all.
+// Every match of the pattern in the text from position from (whole words: where the judging's
+// whole-word test agrees; in single-byte text only from a word's start, a failed word skipped
+// whole). Stops
+// after the first unless all.
 std::vector<Match> match_text(
     const std::string& text, const std::string& pattern, bool whole, bool all)
 {
@@ -84,26 +87,27 @@ std::vector<Match> match_text(
         kJudgeKeepPunct, kJudgeFirstEnd);
     bool single = whole && pattern.find_first_of(" \t") == std::string::npos;
     bool wild = pattern.find_first_of("*?") != std::string::npos;
+    // In double-byte text a word may start inside a run of word characters, where the class
+    // changes: every character is tried and the whole-word test judges both ends.
+    bool by_character = !whole || str_settings().double_byte;
     size_t at = 0;
     while (at < text.size()) {
-        if (whole && (!starts_word(text, at) || !is_word_char(text, at))) {
+        if (whole && (!is_word_char(text, at) || (!by_character && !starts_word(text, at)))) {
             at++;
             continue;
         }
         const char* end = nullptr;
-        if (single) { // a pattern without blanks matches one word whole
+        if (single) { // a pattern without blanks matches within one word
             size_t stop = at;
             while (stop < text.size() && is_word_char(text, stop))
                 stop++;
             end = judge_wildcard_match(begin + at, begin + stop, pattern.c_str(), kJudgeIgnoreCase,
                 kJudgeKeepPunct, kJudgeLongestEnd);
-            if (end != begin + stop)
-                end = nullptr;
         } else {
             end = matcher.match_at(begin + at);
         }
         size_t stop = end ? size_t(end - begin) : at;
-        if (end && stop > at && (!whole || ends_word(text, stop))) {
+        if (end && stop > at && (!whole || judge_is_whole_word(begin, begin + at, end))) {
             out.push_back({ int32_t(at), int32_t(stop) });
             if (whole && wild) {
                 size_t length = std::min(stop - at, kFindWordMax);
@@ -117,7 +121,7 @@ std::vector<Match> match_text(
             at = stop;
             continue;
         }
-        if (whole) { // on to the next word
+        if (!by_character) { // on to the next word
             at++;
             while (at < text.size() && is_word_char(text, at))
                 at++;

@@ -154,6 +154,8 @@ void cursor_area(IconId response, const ResponseMessage& m)
 
 int text_entry(IconId response, ResponseMessage& m)
 {
+    if ((m.message == kRmShowObject || m.message == kRmEraseObject) && s_hooks.entry_field_message)
+        s_hooks.entry_field_message(m.interaction, m.message);
     if (m.message != kRmMatchTest)
         return 1;
     const char* text = m.event->text;
@@ -554,6 +556,18 @@ void write_state(ModuleMessage* message)
 }
 
 // The interaction-wide part of a broadcast.
+bool entry_field_message(int message)
+{
+    switch (message) {
+    case kRmActivate:
+    case kRmDeactivate:
+    case kRmJudgingStarts:
+    case kRmRefresh:
+    case kRmRefreshAfterCall: return true;
+    default: return false;
+    }
+}
+
 void after_broadcast(const BroadcastState& state)
 {
     switch (state.message) {
@@ -564,6 +578,8 @@ void after_broadcast(const BroadcastState& state)
     case kRmJudgingStarts: resp_hot_keys_clear(); break;
     default: break;
     }
+    if (state.has_text_entry && s_hooks.entry_field_message && entry_field_message(state.message))
+        s_hooks.entry_field_message(state.interaction, state.message);
     if (state.menus && s_hooks.interaction_menus)
         s_hooks.interaction_menus(
             state.interaction, state.message, state.menus, state.perpetual_menus);

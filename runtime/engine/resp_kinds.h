@@ -77,6 +77,9 @@ struct RespKindHooks {
     // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
     // field is deactivated or armed again.
     void (*entry_field_suspend)(IconId interaction, bool suspend);
+    // The interaction's entry field at a broadcast (0, 1, 2, 3, 14) and a text response's
+    // messages 17 (show it) and 18 (erase it).
+    void (*entry_field_message)(IconId interaction, int message);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
@@ -87,7 +90,8 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
     HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
-    HOOK_ENTRY(RespKindHooks, entry_field_suspend, later), // text-entry fields
+    HOOK_ENTRY(RespKindHooks, entry_field_suspend, installed), // icons: resp_entry
+    HOOK_ENTRY(RespKindHooks, entry_field_message, installed), // icons: resp_entry
 };
 static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
 void resp_kind_set_hooks(const RespKindHooks* hooks);

@@ -9,6 +9,7 @@
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
 #include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
 
 void icons_install()
@@ -18,6 +19,7 @@ void icons_install()
     icon_erase_install();
     icon_sound_install();
     icon_mark_install();
+    resp_entry_install();
     extapi_install();
     resp_cursor_install();
     resp_mouse_bind_system_variables();
@@ -33,6 +35,7 @@ void icons_reset()
     resp_cursor_reset();
     dobj_focus_install(false);
     icon_draw_reset();
+    resp_entry_reset();
     icon_mark_reset();
     icon_sound_reset();
     icon_erase_reset();

@@ -9,6 +9,7 @@
 #include "runtime/ui/edit_access.h"
 #include "runtime/ui/edit_edit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,5 +114,17 @@ bool edit_paste(EditHandle field)
     int32_t n = edit_fit_bytes(text.data(), length, room);
     edit_replace_selection(field, text.data(), n);
     plat::set_cursor(previous);
+    return true;
+}
+
+bool edit_clipboard_text(EditHandle field, std::string& out)
+{
+    ClipboardScope clipboard(owner_of(field));
+    std::vector<char> text;
+    if (!clipboard || !clipboard_text(text))
+        return false;
+    text.push_back('\0');
+    int32_t length = str_crlf_to_cr(text.data(), StrLoneLf::keep);
+    out.assign(text.data(), size_t(std::max(0, length)));
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Key codes: a character code below 32 for control keys, else kEditKeyVirtual | a virtual key,
 // with the modifier bits.
@@ -75,6 +76,9 @@ bool edit_paste(EditHandle field);
 // Puts the selection on the clipboard (CR becomes CR LF); false for an empty selection or a
 // clipboard that does not open.
 bool edit_copy(EditHandle field);
+// The clipboard's text with CR LF made CR, for callers that take it in by their own rules;
+// false when the clipboard does not open or holds no text.
+bool edit_clipboard_text(EditHandle field, std::string& out);
 
 // Whether the point lies on a character; then its line (from 1), its paragraph (1 + the CRs up
 // to it) and its word (at most size - 1 bytes, whole characters, NUL-terminated). The outputs

@@ -129,28 +129,11 @@ int64_t time_of(const std::vector<TimedLine>& lines, const std::string& prefix)
     return -1;
 }
 
-class InteractionRun : public testing::Test {
+class InteractionRun : public PieceFolderTest {
 protected:
-    ScratchFolder scratch { "svrun32-interaction" };
-    const std::string& folder = scratch.path();
-
-    void SetUp() override
+    InteractionRun()
+        : PieceFolderTest("svrun32-interaction")
     {
-        ASSERT_FALSE(folder.empty());
-        std::filesystem::create_directory(folder + "/windows");
-    }
-
-    std::string make_piece(const std::string& description, const std::string& name)
-    {
-        PieceDescription piece;
-        std::string error;
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(pm_parse(description, folder, piece, error)) << error;
-        EXPECT_TRUE(pm_make(piece, bytes, error)) << error;
-        std::string path = folder + "/" + name + ".v5r";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
     }
 
     HeadlessRun run(const std::string& piece, const std::string& script,

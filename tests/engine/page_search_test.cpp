@@ -12,6 +12,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_title.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/runtime/text_scope.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -47,6 +48,10 @@ icon map "Top" {
 }
 )P";
 
+// 한글abc 한글을 abc한글 in code page 949.
+constexpr const char* kHangulWords = "\xC7\xD1\xB1\xDB"
+                                     "abc \xC7\xD1\xB1\xDB\xC0\xBB abc\xC7\xD1\xB1\xDB";
+
 // The texts the pictures would hold, by icon title.
 const std::map<std::string, std::vector<std::string>> kTexts = {
     { "In", { "Welcome, grower of leeks" } },
@@ -54,6 +59,7 @@ const std::map<std::string, std::vector<std::string>> kTexts = {
     { "Bananas", { "Bananas and kiwis" } },
     { "Secret", { "kiwis hidden" } },
     { "Out", { "Goodbye kiwis" } },
+    { "Words", { kHangulWords } },
 };
 
 // Virtual milliseconds that reading one icon's texts takes.
@@ -144,6 +150,33 @@ TEST_F(PageSearchTest, HitsInWalkOrderWithPanesExclusionIndexAndKeywords)
         EXPECT_EQ(find_percent_complete(), 100);
     }
     EXPECT_EQ(find_last_word(), "grower");
+}
+
+// A whole word of double-byte text starts and ends where the character class changes: Hangul
+// next to Latin letters, not next to more Hangul. In code page 1252 the bytes are all letters.
+TEST_F(PageSearchTest, WholeWordsOfDoubleByteTextStartAndEndWhereTheClassChanges)
+{
+    piece_close(0);
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon display \"Words\"\n}\n"), 0);
+    struct Row {
+        uint32_t code_page;
+        const char* language;
+        const char* hits;
+    };
+    static const Row kRows[] = {
+        { 1252, "E", "" },
+        { 949, "K", "Words/Words 0 0 4 2, Words/Words 0 18 22 2" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.code_page);
+        TextScope scope(row.code_page, row.language);
+        FindParams params;
+        params.text = "\xC7\xD1\xB1\xDB";
+        params.mode = kFindTexts;
+        params.details = true;
+        (void)find_run(params);
+        EXPECT_EQ(found(), row.hits);
+    }
 }
 
 TEST_F(PageSearchTest, BlankTextChangesNothingAndAScopeBelowAStartIcon)

@@ -165,7 +165,7 @@ icon map "Top" {
     EXPECT_NE(prop_hex(titled(1, "Moved"), 1044), "none");
 }
 
-// Node numbers: Ask 7, Spot 8, Key 9, Every 10, Halt 11.
+// Node numbers: Ask 7, Spot 8, Key 9, Every 10, Halt 11, Typed 12.
 constexpr const char* kResponses = R"(kind PCRS
 var right 1
 icon map "Top" {
@@ -195,6 +195,10 @@ icon map "Top" {
     }
     icon interaction "Halt" {
         interaction pause
+        entry rect 10 20 300 40 limit "right + 2" judge-when-full erase-entry end-keys "Tab|#"
+    }
+    icon interaction "Typed" {
+        entry ignore-empty marker
     }
 }
 )";
@@ -221,6 +225,8 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
         { "Key", 0x10B0520, 0 }, { "Key", 0, 6 }, { "Key", 0x1000102, 1 }, { "Key", 0x1000430, 3 },
         { "Key", 0x100020C, 2 }, { "Every", 0, 12 }, { "red apple", 0, 2 },
         { "red apple", 0x10100FF, 0x8C }, // ignore case, order; incremental
+        { "Halt", 0x207000F, 0x5 }, // the entry: judge when full, erase it at the exit
+        { "Typed", 0x207000F, 0xA }, // ignore an empty entry, show the marker
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.descriptor));
@@ -238,6 +244,11 @@ TEST_F(PmIconOptionsTest, ResponseOptionsReachTheirFields)
     EXPECT_NE(prop_hex(titled(1, "red apple"), 1035), "none");
     EXPECT_EQ(
         prop_hex(titled(1, "Spot"), 10), to_hex(from_hex("617C463200"))); // "a|F2" and its NUL
+    EXPECT_EQ(prop_hex(titled(1, "Halt"), 13), to_hex(from_hex("0A00 1400 2C01 2800")));
+    EXPECT_NE(prop_hex(titled(1, "Halt"), 1006), "none");
+    EXPECT_EQ(prop_hex(titled(1, "Halt"), 10), to_hex(from_hex("5461627C2300"))); // "Tab|#"
+    EXPECT_EQ(prop_hex(titled(1, "Typed"), 13), "none");
+    EXPECT_EQ(prop_hex(titled(1, "Typed"), 1006), "none");
 }
 
 // Node numbers: Quiz 7, Slow 8, Enough 9, Limit 10, Moving 11, Twice 12, Pick 13.
@@ -371,6 +382,14 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 4: unknown answer option 'loose'" },
         { "icon map {\n icon calc {\n  branch exit\n }\n}\n",
             "line 3: 'branch' is an option of a response" },
+        { "icon map {\n icon display {\n  entry marker\n }\n}\n",
+            "line 3: 'entry' is not an option of a display icon" },
+        { "icon map {\n icon interaction {\n  entry wide\n }\n}\n",
+            "line 3: unknown entry option 'wide'" },
+        { "icon map {\n icon interaction {\n  entry rect 1 2 3\n }\n}\n",
+            "line 3: 'entry' takes 4 numbers" },
+        { "icon map {\n icon interaction {\n  entry end-keys Enter\n }\n}\n",
+            "line 3: end-keys takes a quoted key list" },
         { "icon map {\n icon interaction {\n  icon calc response key {\n   branch sideways\n  }\n "
           "}\n}\n",
             "line 4: unknown option 'sideways'" },

@@ -32,26 +32,8 @@ protected:
         f->anchor_end = int16_t(anchor_end);
         mem_unlock(field);
     }
-    void put_clipboard(const std::string& bytes)
-    {
-        ASSERT_TRUE(plat::open_clipboard(owner));
-        plat::empty_clipboard();
-        plat::GlobalHandle block
-            = plat::global_alloc_copy(plat::GHND, bytes.data(), bytes.size(), bytes.size() + 1);
-        plat::set_clipboard_data(plat::CF_TEXT, block);
-        plat::close_clipboard();
-    }
-    std::string get_clipboard()
-    {
-        EXPECT_TRUE(plat::open_clipboard(owner));
-        std::string out;
-        if (plat::GlobalHandle block = plat::get_clipboard_data(plat::CF_TEXT)) {
-            out = static_cast<const char*>(plat::global_lock(block));
-            plat::global_unlock(block);
-        }
-        plat::close_clipboard();
-        return out;
-    }
+    void put_clipboard(const std::string& bytes) { edittest::put_clipboard(owner, bytes); }
+    std::string get_clipboard() { return edittest::get_clipboard(owner); }
 };
 
 testing::AssertionResult same_pixels(const Canvas& a, const Canvas& b)

@@ -1,6 +1,7 @@
 // Shared by the edit-field tests: a style table in slot 1 with real fonts (Arial 12, a bold
 // Courier, super- and subscript, aligned and tabbed paragraphs, a Korean face), a field over a
-// 200-pixel wide layout rectangle, and helpers that give text, runs and the lines back.
+// 200-pixel wide layout rectangle, and helpers that give text, runs and the lines back and
+// reach the clipboard.
 #pragma once
 #include "platform/backend/backend.h"
 #include "platform/gdi/dc.h"
@@ -75,7 +76,7 @@ inline int add_font(const char* face, int16_t points, int* name_index = nullptr)
     return font_add(name, &desc);
 }
 
-inline void make_styles()
+inline void make_styles(int slot = kSlot)
 {
     static const StyleRow kRows[] = {
         { kPlain, "Arial", 12, 0, 0, 0x000000, {}, 0, 0 },
@@ -113,7 +114,29 @@ inline void make_styles()
         style.left_indent = row.left_indent;
         styles.push_back(style);
     }
-    text_styles_replace(kSlot, std::move(styles), 0, kPlain);
+    text_styles_replace(slot, std::move(styles), 0, kPlain);
+}
+
+// The clipboard's text, put there and read as another program would.
+inline void put_clipboard(plat::WindowHandle owner, const std::string& bytes)
+{
+    ASSERT_TRUE(plat::open_clipboard(owner));
+    plat::empty_clipboard();
+    plat::GlobalHandle block
+        = plat::global_alloc_copy(plat::GHND, bytes.data(), bytes.size(), bytes.size() + 1);
+    plat::set_clipboard_data(plat::CF_TEXT, block);
+    plat::close_clipboard();
+}
+inline std::string get_clipboard(plat::WindowHandle owner)
+{
+    EXPECT_TRUE(plat::open_clipboard(owner));
+    std::string out;
+    if (plat::GlobalHandle block = plat::get_clipboard_data(plat::CF_TEXT)) {
+        out = static_cast<const char*>(plat::global_lock(block));
+        plat::global_unlock(block);
+    }
+    plat::close_clipboard();
+    return out;
 }
 
 class EditTest : public gditest::GdiTest {

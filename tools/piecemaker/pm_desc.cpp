@@ -1925,6 +1925,60 @@ bool statement_interaction(Parser& p, const Tokens& t)
     return true;
 }
 
+// entry [rect L T R B] [limit EXPR] [judge-when-full] [ignore-empty] [erase-entry] [marker]
+// [end-keys "KEYS"]: an Interaction's entry field, properties 13, 1006 and 10, class byte 7
+bool statement_entry(Parser& p, const Tokens& t)
+{
+    constexpr uint16_t kPropEntryRect = 13;
+    constexpr uint16_t kPropEntryLimit = 1006;
+    static const struct {
+        const char* word;
+        uint32_t descriptor;
+    } kFlags[] = {
+        { "judge-when-full", 0x2070001 },
+        { "ignore-empty", 0x2070102 },
+        { "erase-entry", 0x2070204 },
+        { "marker", 0x2070308 },
+    };
+    if (!want_kind(p, t, { kPieceInteraction }))
+        return false;
+    for (size_t at = 1; at < t.size(); at++) {
+        const std::string& word = t[at].text;
+        bool is_word = t[at].kind == Token::kWord;
+        if (is_word && word == "rect") {
+            PieceIcon::Prop prop { kPropEntryRect, {} };
+            if (!small_numbers(p, t, at + 1, 4, prop.data) || !add_property(p, std::move(prop)))
+                return false;
+            at += 4;
+            continue;
+        }
+        if (is_word && word == "limit" && at + 1 < t.size()) {
+            if (!add_expression(p, t[++at], kPropEntryLimit))
+                return false;
+            continue;
+        }
+        if (is_word && word == "end-keys" && at + 1 < t.size()) {
+            if (t[++at].kind != Token::kText)
+                return fail(p, "end-keys takes a quoted key list");
+            PieceIcon::Prop prop { kPropKeyList,
+                std::vector<uint8_t>(t[at].text.begin(), t[at].text.end()) };
+            prop.data.push_back(0);
+            if (!add_property(p, std::move(prop)))
+                return false;
+            continue;
+        }
+        bool known = false;
+        for (const auto& flag : kFlags)
+            if (is_word && word == flag.word) {
+                current_icon(p).attrs.push_back({ flag.descriptor, 1 });
+                known = true;
+            }
+        if (!known)
+            return fail(p, "unknown entry option '" + word + "'");
+    }
+    return true;
+}
+
 using StatementFn = bool (*)(Parser&, const Tokens&);
 
 struct Statement {
@@ -1997,6 +2051,7 @@ const Statement kIconStatements[] = {
     { "when", statement_when }, // property 1021: the sound plays when it is true
     { "transition", statement_transition }, // the effect and its timing
     { "interaction", statement_interaction }, // an Interaction's erase and pause options
+    { "entry", statement_entry }, // an Interaction's entry field: place, limit, options, end keys
     { "branch", statement_branch }, // a response's branch kind
     { "status", statement_status }, // correct or wrong
     { "perpetual", statement_perpetual }, // the response is judged after its interaction is left
