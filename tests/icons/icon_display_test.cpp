@@ -11,10 +11,13 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/font.h"
+#include "runtime/display/font_names.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
+#include "runtime/display/text_style.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/session.h"
@@ -837,18 +840,37 @@ TEST_F(IconDisplayTest, PageSearchReadsThePicturesTexts)
     pic text 0 60 100 100 {
         run 1 "Bananas and kiwis"
     }
+    pic text 0 0 100 20 {
+        run 1 "Also n"
+        mark 4 5 6 1600
+    }
 end
 icon map "Top" {
     icon display "Fruit" {
         attr 0x4040002 107
+        code 1600 "\"pears\""
     }
     icon display "Blank"
 }
 )";
     ASSERT_EQ(open_piece_file(texts), 0);
+    int slot = int(node_icon_slot(piece_icon("Fruit")));
+    ASSERT_EQ(font_init(), 1); // a text is unpacked with the styles of its file: one here
+    FontDesc desc;
+    font_desc_clear(&desc);
+    font_desc_set_face(&desc, "Arial");
+    font_desc_set_size(&desc, 12);
+    TextStyle style;
+    style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleColor;
+    style.slot_flags = kStyleInUse;
+    style.font_name = uint16_t(font_name_add(1, "Arial"));
+    style.font = uint16_t(font_add(style.font_name, &desc));
+    style.size = 12;
+    text_styles_replace(slot, { style, style }, 0, 1);
     std::vector<std::string> read;
     ASSERT_EQ(icon_display_texts(piece_icon("Fruit"), read), 1);
-    EXPECT_EQ(read, (std::vector<std::string> { "Leeks grow", "Bananas and kiwis" }));
+    // An embedded value reads as the learner sees it.
+    EXPECT_EQ(read, (std::vector<std::string> { "Leeks grow", "Bananas and kiwis", "Also pears" }));
     read.clear();
     EXPECT_EQ(icon_display_texts(piece_icon("Blank"), read), 1);
     EXPECT_TRUE(read.empty());
@@ -863,6 +885,12 @@ icon map "Top" {
     EXPECT_EQ(entry.object, 1);
     EXPECT_EQ(entry.start, 12);
     EXPECT_EQ(find_texts_containing(1, 1, 50), "Bananas and kiwis\r");
+    params.text = "pears";
+    ASSERT_EQ(find_run(params), 1);
+    ASSERT_EQ(nav_found_get(1, entry), 1);
+    EXPECT_EQ(entry.object, 2);
+    EXPECT_EQ(entry.start, 5);
+    text_styles_unload(slot);
 }
 
 } // namespace
