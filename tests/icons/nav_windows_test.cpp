@@ -63,6 +63,12 @@ icon map "Top" {
     icon navigate "Seen" {
         navigate recent
     }
+    icon navigate "Preset" {
+        navigate find "\"pe\" ^ \"ar\"" search keywords
+    }
+    icon navigate "AtOnce" {
+        navigate find "\"pe\" ^ \"ar\"" search keywords at-once
+    }
 }
 )P";
 
@@ -352,6 +358,31 @@ TEST_F(NavWindowsTest, TheContextLayoutListsEveryHitAndReplacesTheOther)
     EXPECT_EQ(lines(context, kFindItemList).size(), 3u);
 }
 
+// The Navigate icon's text (property 1046, evaluated) fills the search text; with at-once the
+// search runs as the window opens.
+TEST_F(NavWindowsTest, APresetTextSearchesAtOnceWhenAsked)
+{
+    struct Row {
+        const char* icon;
+        Lines lines;
+    };
+    static const Row kRows[] = {
+        { "Preset", {} },
+        { "AtOnce", { "Fruit", "Pears" } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.icon);
+        open();
+        ASSERT_EQ(go(row.icon), 1);
+        WindowHandle dialog = find_window();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(text(dialog, kFindItemText), "pear");
+        EXPECT_EQ(lines(dialog, kFindItemList), row.lines);
+        nav_windows_close();
+        piece_close(0);
+    }
+}
+
 // A search that outlasts its first slice goes on from the scheduler; Pause and Resume toggle
 // it and the button's text, the list fills as hits come and the progress grows.
 TEST_F(NavWindowsTest, PauseAndResumeABackgroundSearch)
@@ -359,13 +390,13 @@ TEST_F(NavWindowsTest, PauseAndResumeABackgroundSearch)
     open();
     ASSERT_EQ(go("Reader"), 1);
     WindowHandle dialog = find_window();
-    g_read_ms = 1000; // the first slice of 2000 ms ends after Pears: 4 of 8 icons
+    g_read_ms = 1000; // the first slice of 2000 ms ends after Pears: 4 of 10 icons
     dlg_item_set_text(dialog, kFindItemText, "pear");
     press(dialog, kFindItemFind);
     ASSERT_TRUE(find_running());
     EXPECT_EQ(lines(dialog, kFindItemList), (Lines { "Pears", "Pears" }));
     std::string first = text(dialog, kFindItemProgress);
-    EXPECT_EQ(first, "50%");
+    EXPECT_EQ(first, "40%");
     EXPECT_TRUE(is_window_enabled(get_dlg_item(dialog, kFindItemPause)));
     EXPECT_EQ(text(dialog, kFindItemPause), "Pause");
 
