@@ -364,9 +364,9 @@ int icon_display_build(MemHandle picture, DisplayBuild& build)
 namespace {
 std::vector<std::string>* s_collected = nullptr;
 
-// A text member read for its characters only, nothing built: the text as the learner sees it, its embedded values evaluated for the icon; a text whose
-// styles cannot be unpacked gives its stored characters, one that cannot be read at all keeps
-// its number, empty.
+// A text member read for its characters only, nothing built: the text as the learner sees
+// it, its embedded values evaluated for the icon; a text whose styles cannot be unpacked gives
+// its stored characters, one that cannot be read at all keeps its number, empty.
 int collect_text(MemHandle data, DisplayBuild& build)
 {
     build.member_index++;
