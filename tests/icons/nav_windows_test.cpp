@@ -383,6 +383,35 @@ TEST_F(NavWindowsTest, APresetTextSearchesAtOnceWhenAsked)
     }
 }
 
+// With the request's scope option the search stays in the navigating icon's Framework.
+TEST_F(NavWindowsTest, TheScopeOptionKeepsTheSearchInItsFramework)
+{
+    open("    icon framework \"Shelf\" {\n        icon display \"Jam\" {\n"
+         "            keywords \"pear\"\n        }\n    }\n");
+    struct Row {
+        int16_t scope;
+        Lines lines;
+    };
+    static const Row kRows[] = {
+        { 0, { "Fruit", "Jam", "Pears" } },
+        { 1, { "Fruit", "Pears" } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.scope);
+        NavRequest request;
+        request.kind = kNavFind;
+        request.icon = request.property_icon = piece_icon("Veg");
+        request.mode = 1; // keywords
+        request.scope = row.scope;
+        WindowHandle dialog = find_window_open(request);
+        ASSERT_TRUE(dialog);
+        dlg_item_set_text(dialog, kFindItemText, "pear");
+        press(dialog, kFindItemFind);
+        EXPECT_EQ(lines(dialog, kFindItemList), row.lines);
+        nav_windows_close();
+    }
+}
+
 // A search that outlasts its first slice goes on from the scheduler; Pause and Resume toggle
 // it and the button's text, the list fills as hits come and the progress grows.
 TEST_F(NavWindowsTest, PauseAndResumeABackgroundSearch)
