@@ -27,6 +27,7 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
+#include "runtime/text/page_index.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/text_obj.h"
 #include "runtime/ui/win_place.h"
@@ -424,8 +425,25 @@ void close_find(DialogEvent& e)
         find_highlight_off();
 }
 
-// Each line of the context layout: the page's title, then the text around the hit with the
-// matched words in the second stock font, fitted by dropping words from its ends.
+// The characters a hit covers, read again from its text or keyword.
+std::string matched_text(const FoundPage& entry)
+{
+    std::vector<std::string> texts;
+    if (entry.where == kFoundInKeywords)
+        texts = find_keyword_words(entry.icon);
+    else if (!find_hooks().icon_texts || !find_hooks().icon_texts(entry.icon, texts))
+        return {};
+    if (entry.object < 0 || size_t(entry.object) >= texts.size())
+        return {};
+    const std::string& text = texts[size_t(entry.object)];
+    if (entry.start < 0 || entry.end <= entry.start || size_t(entry.end) > text.size())
+        return {};
+    return text.substr(size_t(entry.start), size_t(entry.end - entry.start));
+}
+
+// Each line of the context layout: the page's title, then the text around the hit, fitted by
+// dropping words from its ends (the matched words stay as long as they can), the matched words
+// in the second stock font.
 void draw_context_line(const DialogDrawRecord& record)
 {
     if (record.index < 1 || size_t(record.index) > s_find.lines.size())
@@ -437,43 +455,46 @@ void draw_context_line(const DialogDrawRecord& record)
     fill_rect(dc, r, get_sys_color_brush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     uint32_t old_colour
         = set_text_color(dc, get_sys_color(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    std::string title = page_title(line.entry.page);
-    int32_t baseline = r.top + font_stock_ascent(1);
-    font_stock_text_out(dc, 1, r.left + 2, baseline, title.c_str(), int16_t(title.size()));
-    int32_t x = r.left + 2 + font_stock_text_width(dc, 1, title.c_str(), int16_t(title.size())) + 8;
+    auto width_of = [&](int font, const std::string& text) {
+        return font_stock_text_width(dc, font, text.c_str(), int16_t(text.size()));
+    };
+    auto draw = [&](int font, int32_t& x, const std::string& text) {
+        font_stock_text_out(
+            dc, font, x, r.top + font_stock_ascent(1), text.c_str(), int16_t(text.size()));
+        x += width_of(font, text);
+    };
+    int32_t x = r.left + 2;
+    draw(1, x, page_title(line.entry.page));
+    x += 8;
     std::string context = find_texts_containing(line.number, line.number, kContextLength);
     if (!context.empty() && context.back() == '\r')
         context.pop_back();
-    int32_t room = r.right - x - 2;
-    auto width_of = [&](const std::string& text) {
-        return font_stock_text_width(dc, 1, text.c_str(), int16_t(text.size()));
+    std::string matched = matched_text(line.entry);
+    auto holds_match = [&](const std::string& text) {
+        return matched.empty() || text.find(matched) != std::string::npos;
     };
+    int32_t room = r.right - x - 2;
     bool front = true;
-    while (!context.empty() && width_of(context) > room) {
+    for (int tries = 0; !context.empty() && width_of(1, context) > room && tries < 2;) {
         size_t cut = front ? context.find(' ') : context.rfind(' ');
-        if (cut == std::string::npos) {
-            context.clear();
-            break;
+        std::string shorter = cut == std::string::npos ? std::string()
+            : front                                    ? context.substr(cut + 1)
+                                                       : context.substr(0, cut);
+        if (cut != std::string::npos && holds_match(shorter)) {
+            context = shorter;
+            tries = 0;
+        } else {
+            tries++; // this end cannot give more: the other one may
         }
-        context = front ? context.substr(cut + 1) : context.substr(0, cut);
         front = !front;
     }
-    // Words the search text matches are drawn in the second font.
-    char query[kSearchTextMax + 1] = {};
-    dlg_item_get_text(s_find.window, kFindItemText, query, sizeof query);
-    for (size_t at = 0; at < context.size();) {
-        size_t end = context.find(' ', at);
-        if (end == std::string::npos)
-            end = context.size();
-        std::string word = context.substr(at, end - at);
-        int font = judge_wildcard_match(word.c_str(), word.c_str() + word.size(), query,
-                       kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd)
-            ? 2
-            : 1;
-        font_stock_text_out(dc, font, x, baseline, word.c_str(), int16_t(word.size()));
-        x += font_stock_text_width(dc, font, word.c_str(), int16_t(word.size()))
-            + font_stock_text_width(dc, 1, " ", 1);
-        at = end + 1;
+    size_t at = matched.empty() ? std::string::npos : context.find(matched);
+    if (at == std::string::npos) {
+        draw(1, x, context);
+    } else {
+        draw(1, x, context.substr(0, at));
+        draw(2, x, matched);
+        draw(1, x, context.substr(at + matched.size()));
     }
     set_text_color(dc, old_colour);
 }
