@@ -55,6 +55,7 @@
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/nav_windows.h"
 #include "runtime/ui/print.h"
 #include "runtime/ui/progress.h"
 #include "runtime/ui/resp_menu.h"
@@ -203,6 +204,7 @@ static int start_engine()
 {
     engine_init();
     icons_install();
+    nav_windows_install(true);
     resp_menu_install();
     print_install();
     screen_init(); // the display engine's flush and damage serve the engine's hooks
@@ -223,6 +225,7 @@ static void stop_engine()
     screen_window_reset();
     screen_reset();
     resp_menu_reset();
+    nav_windows_install(false);
     icons_reset();
     engine_term();
 }

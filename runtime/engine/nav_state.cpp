@@ -6,6 +6,8 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/urec.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/pieces/piece_current.h"
 
 #include <algorithm>
 
@@ -23,6 +25,8 @@ enum : size_t {
     kAtSpare = 68,
 };
 constexpr int kRectCount = 3;
+constexpr uint16_t kPropHighlightColour = 60;
+constexpr uint32_t kHighlightDefault = 0xFF00;
 // A found list larger than this comes from no search (one entry per icon of a piece).
 constexpr uint32_t kFoundMaxEntries = 0x10000;
 
@@ -209,7 +213,21 @@ void nav_found_clear()
 }
 
 bool find_highlight_on() { return s_nav.highlight; }
-void find_highlight_set_on() { s_nav.highlight = true; }
+void find_highlight_set_on()
+{
+    s_nav.highlight = true;
+    if (s_hooks.highlight_redraw)
+        s_hooks.highlight_redraw();
+}
+
+uint32_t find_highlight_colour()
+{
+    std::vector<uint8_t> bytes;
+    IconId top = piece_top_icon();
+    if (top && node_prop_bytes(top, kPropHighlightColour, bytes) && bytes.size() == 4)
+        return plat::load_u32le(bytes.data());
+    return kHighlightDefault;
+}
 
 void find_highlight_off()
 {

@@ -3,9 +3,9 @@
 // found-word highlight switch. It travels with the learner's records: a 70-byte small state
 // and the found pages as a record of their own, 22 bytes an entry.
 //
-// The windows and the search are built above the engine; they reach it through NavHooks,
-// whose entries are empty on purpose until the search and its windows come (then kinds 7 and 8,
-// the Recent Pages refresh, Suspend's closing and the highlight's redraw do nothing).
+// The windows are built above the engine; they reach it through NavHooks, which the windows'
+// module fills at start-up (without it kinds 7 and 8, the Recent Pages refresh, Suspend's
+// closing and the highlight's redraw do nothing).
 #pragma once
 #include "platform/window/geometry.h"
 #include "runtime/base/hook_table.h"
@@ -49,11 +49,11 @@ struct NavHooks {
     void (*highlight_redraw)(); // texts are drawn again after the highlight changed
 };
 inline constexpr HookEntry kNavHooksRows[] = {
-    HOOK_ENTRY(NavHooks, open_recent, later), // the Recent Pages window
-    HOOK_ENTRY(NavHooks, open_find, later), // the Find window
-    HOOK_ENTRY(NavHooks, recent_refresh, later), // the Recent Pages window
-    HOOK_ENTRY(NavHooks, suspend, later), // the search windows
-    HOOK_ENTRY(NavHooks, highlight_redraw, later), // found-word highlighting
+    HOOK_ENTRY(NavHooks, open_recent, installed), // ui (nav_windows)
+    HOOK_ENTRY(NavHooks, open_find, installed), // ui (nav_windows)
+    HOOK_ENTRY(NavHooks, recent_refresh, installed), // ui (nav_windows)
+    HOOK_ENTRY(NavHooks, suspend, installed), // ui (nav_windows)
+    HOOK_ENTRY(NavHooks, highlight_redraw, installed), // ui (nav_windows): display message 48
 };
 static_assert(hook_rows_cover(sizeof(NavHooks), std::size(kNavHooksRows)));
 void nav_set_hooks(const NavHooks* hooks);
@@ -73,11 +73,14 @@ void nav_found_add(const FoundPage& entry);
 // Empties the list and switches the highlight off.
 void nav_found_clear();
 
-// The found-word highlight.
+// The found-word highlight: on, and the texts drawn again with it.
 bool find_highlight_on();
 void find_highlight_set_on();
 // Off, and the texts drawn again when it was on.
 void find_highlight_off();
+// The piece's colour for found words: its top icon's property 60 (a 4-byte colour), else
+// 0xFF00.
+uint32_t find_highlight_colour();
 
 // The module of kSlotNavigation: 0, 8 or 5001.
 int nav_module_message(ModuleMessage* message);

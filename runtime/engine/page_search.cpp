@@ -1,6 +1,7 @@
 #include "runtime/engine/page_search.h"
 
 #include "platform/kernel/codepage.h"
+#include "runtime/base/query.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
@@ -29,6 +30,15 @@ int32_t s_percent = 0;
 int32_t s_count = 0;
 std::string s_last_word;
 
+// The query terms last found in an icon's texts, for the found-word highlight.
+struct TermCache {
+    IconId icon = 0;
+    std::string query;
+    std::vector<QueryHit> hits;
+    bool matched = false;
+};
+TermCache s_terms;
+
 std::string num(IconId icon) { return icon ? std::to_string(node_icon_number(icon)) : "0"; }
 
 void set_counter(int32_t& counter, int32_t value, int index)
@@ -43,7 +53,7 @@ void set_last_search_string(const std::string& text)
 {
     uint16_t id = uint16_t(kSysVarFirstId + kSvLastSearchString);
     ScriptValue value {};
-    if (val_set_string_n(value, text.data(), text.size()) == 0)
+    if (val_set_string_n(value, text.data(), text.size())) // 1 when the text was kept whole
         sysvar_write_stored(id, 0, value);
     val_free_owned(value);
     trig_mark_variable(0, id);
@@ -206,6 +216,8 @@ void report(Search& search, IconId icon, int16_t object, Match match, int32_t wh
     nav_found_add(entry);
     search.hits++;
     set_counter(s_count, s_count + 1, kSvMatchCount);
+    if (search.params.progress)
+        search.params.progress(search.params.user, &entry, false);
     if (exec_trace_on(kTraceSearch))
         exec_trace(kTraceSearch,
             "search hit " + num(page) + " " + num(icon) + " " + std::to_string(object) + " "
@@ -293,6 +305,8 @@ int run_slice(Search& search, uint32_t slice_ms)
     // An empty scope is wholly searched.
     set_counter(s_percent, search.total ? search.searched * 100 / search.total : 100,
         kSvSearchPercentComplete);
+    if (search.params.progress)
+        search.params.progress(search.params.user, nullptr, false);
     return state;
 }
 
@@ -305,6 +319,8 @@ void finish(Search& search, bool stopped)
     IconId top = piece_top_icon();
     if (!stopped && top && node_get_attr(top, kAttrHighlightFound))
         find_highlight_set_on();
+    if (search.params.progress)
+        search.params.progress(search.params.user, nullptr, true);
 }
 
 int background_tick(ScheduledTask*)
@@ -350,6 +366,7 @@ int32_t find_run(const FindParams& params)
     set_counter(s_percent, 0, kSvSearchPercentComplete);
     set_counter(s_count, 0, kSvMatchCount);
     set_last_search_string(text);
+    s_terms = {};
 
     IconId top = piece_top_icon();
     IconId start = params.start == top ? 0 : params.start;
@@ -398,8 +415,9 @@ void find_stop()
     if (s_task)
         sched_remove(s_task);
     s_task = 0;
-    s_background.reset();
     s_paused = false;
+    if (std::unique_ptr<Search> search = std::move(s_background); search && search->params.progress)
+        search->params.progress(search->params.user, nullptr, true);
 }
 bool find_running() { return s_background != nullptr; }
 void find_pause(bool paused) { s_paused = paused && s_background; }
@@ -458,6 +476,51 @@ std::string find_texts_containing(int32_t first, int32_t last, int32_t max_lengt
     return out;
 }
 
+namespace {
+
+struct TermSubject {
+    const std::vector<std::string>* texts;
+    const std::string* query;
+};
+
+// A term of the query (a phrase without its quotes) as a whole-word match in any text.
+int term_in_texts(const void* subject, uint16_t offset, uint16_t length, void*, int)
+{
+    const auto& s = *static_cast<const TermSubject*>(subject);
+    if (size_t(offset) + length > s.query->size())
+        return 0;
+    std::string term = s.query->substr(offset, length);
+    for (const std::string& text : *s.texts)
+        if (!match_text(text, term, true, false).empty())
+            return 1;
+    return 0;
+}
+
+} // namespace
+
+bool find_query_terms(IconId icon, const std::string& query, std::vector<QueryHit>& out)
+{
+    out.clear();
+    if (!icon || (s_terms.icon == icon && s_terms.query == query)) {
+        out = s_terms.hits;
+        return icon && s_terms.matched;
+    }
+    s_terms = TermCache { icon, query, {}, false };
+    QueryProgram program;
+    std::vector<std::string> texts;
+    if (util_query_compile(query.c_str(), program) != 0 || !s_hooks.icon_texts
+        || !s_hooks.icon_texts(icon, texts))
+        return false;
+    std::string saved_word = s_last_word; // the highlight's matching is no search
+    TermSubject subject { &texts, &query };
+    s_terms.matched = util_query_eval_hits(
+                          &subject, program, term_in_texts, term_in_texts, nullptr, s_terms.hits)
+        && !s_terms.hits.empty();
+    s_last_word = saved_word;
+    out = s_terms.hits;
+    return s_terms.matched;
+}
+
 void find_bind_system_variables()
 {
     (void)sysvar_bind(kSvMatchCount, read_match_count, nullptr);
@@ -471,4 +534,5 @@ void find_reset()
     s_percent = 0;
     s_count = 0;
     s_last_word.clear();
+    s_terms = {};
 }

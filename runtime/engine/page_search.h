@@ -8,6 +8,7 @@
 //   search end HITS PERCENT        (or: search stopped HITS PERCENT after Ctrl+Break)
 #pragma once
 #include "runtime/base/hook_table.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ struct FindParams {
     bool details = false;
     bool map_pages = false;
     bool background = false;
+    // Told of each hit that joined the found pages (entry given), of the end of each slice
+    // (entry null), and once when the search is over or was ended (entry null, ended true).
+    void (*progress)(void* user, const FoundPage* entry, bool ended) = nullptr;
+    void* user = nullptr;
 };
 
 // Runs a search: the number of hits reported in this call (0 for blank text or no valid scope).
@@ -68,6 +73,12 @@ const std::string& find_last_word();
 // Context texts of found pages first..last within max_length bytes in all, each followed by a
 // carriage return; "" when first < 1, last < first or last > MatchCount.
 std::string find_texts_containing(int32_t first, int32_t last, int32_t max_length);
+
+// The terms of the query (offset and length in it) that occur in the icon's texts as whole
+// words, outside negations: 1, or 0 when the query does not compile or nothing matches. The
+// answer is kept for the last icon and query.
+struct QueryHit;
+bool find_query_terms(IconId icon, const std::string& query, std::vector<QueryHit>& out);
 
 // Binds MatchCount and SearchPercentComplete (start-up, after the table is built).
 void find_bind_system_variables();

@@ -1,6 +1,7 @@
 #include "runtime/icons/icon_display_object.h"
 
 #include "platform/kernel/byte_io.h"
+#include "runtime/calc/embedded.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
@@ -19,9 +20,11 @@
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_stored.h"
 #include "runtime/ui/text_obj.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -361,15 +364,29 @@ int icon_display_build(MemHandle picture, DisplayBuild& build)
 namespace {
 std::vector<std::string>* s_collected = nullptr;
 
-// A text member read for its characters only: nothing is built.
+// A text member read for its characters only, nothing built: the text as the learner sees
+// it, its embedded values evaluated for the icon; a text whose styles cannot be unpacked gives
+// its stored characters, one that cannot be read at all keeps its number, empty.
 int collect_text(MemHandle data, DisplayBuild& build)
 {
     build.member_index++;
-    int32_t length = 0;
+    std::string out;
     auto* bytes = static_cast<uint8_t*>(mem_lock(data));
-    const char* text = bytes ? edit_stored_text(bytes, mem_size(data), &length) : nullptr;
-    // A text that cannot be unpacked keeps its number, empty.
-    s_collected->emplace_back(text ? std::string(text, size_t(length)) : std::string());
+    size_t size = bytes ? mem_size(data) : 0;
+    if (EditHandle field
+        = bytes ? edit_unpack(bytes, size, int16_t(build.file_slot), {}) : EditHandle {}) {
+        (void)eval_embedded_text(edit_embed_text(field), build.icon, kEmbedEvaluate);
+        out.resize(size_t(std::max(0, edit_text_length(field))) + 1);
+        int32_t copied
+            = edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size());
+        out.resize(size_t(std::max(0, copied)));
+        edit_destroy(field);
+    } else if (bytes) {
+        int32_t length = 0;
+        if (const char* text = edit_stored_text(bytes, size, &length))
+            out.assign(text, size_t(length));
+    }
+    s_collected->push_back(std::move(out));
     if (bytes)
         mem_unlock(data);
     mem_free(data);

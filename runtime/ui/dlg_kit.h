@@ -4,9 +4,9 @@
 // handler leaves to dlg_default_event gets the common behaviour. Also the item functions every
 // runtime dialog uses, and dlg_run_modal for dialogs with an ordinary dialog procedure.
 //
-// Empty on purpose: the handlers of kinds 100-102 belong to the Find Word and Recent Pages
-// dialogs, which fill them with dlg_set_kind_handler; until then those kinds answer every event
-// with 0, so creating one fails at event 2 (message 9, sub-message 2).
+// The handlers of kinds 100-102 are the Find Word and Recent Pages windows' (nav_windows, which
+// installs them with dlg_set_kind_handler); a kind without a handler answers every event with 0,
+// so creating one fails at event 2 (message 9, sub-message 2).
 #pragma once
 #include "platform/controls/dialog.h"
 #include "platform/window/geometry.h"

@@ -54,8 +54,8 @@ struct TextQueryTerm {
     int32_t length = 0;
 };
 
-// What text objects ask of the page search. Every entry is empty on purpose until the search
-// fills it: without them found words are not highlighted.
+// What text objects ask of the page search, filled by the navigation windows' module
+// (nav_windows): without them found words are not highlighted.
 struct TextObjHooks {
     // The last page search: its found pages (false: none), the query string, the terms of the
     // query that match the icon's page, and the highlight colour.
@@ -65,10 +65,10 @@ struct TextObjHooks {
     uint32_t (*find_highlight_colour)();
 };
 inline constexpr HookEntry kTextObjHooksRows[] = {
-    HOOK_ENTRY(TextObjHooks, found_pages, later), // page search
-    HOOK_ENTRY(TextObjHooks, last_search_string, later), // page search
-    HOOK_ENTRY(TextObjHooks, query_terms, later), // page search's query compiler
-    HOOK_ENTRY(TextObjHooks, find_highlight_colour, later), // page search
+    HOOK_ENTRY(TextObjHooks, found_pages, installed), // ui (nav_windows)
+    HOOK_ENTRY(TextObjHooks, last_search_string, installed), // ui (nav_windows)
+    HOOK_ENTRY(TextObjHooks, query_terms, installed), // ui (nav_windows)
+    HOOK_ENTRY(TextObjHooks, find_highlight_colour, installed), // ui (nav_windows)
 };
 static_assert(hook_rows_cover(sizeof(TextObjHooks), std::size(kTextObjHooksRows)));
 void text_obj_set_hooks(const TextObjHooks* hooks);

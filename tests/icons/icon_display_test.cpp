@@ -11,10 +11,13 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/font.h"
+#include "runtime/display/font_names.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
+#include "runtime/display/text_style.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/session.h"
@@ -24,6 +27,8 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icons.h"
+#include "runtime/ui/nav_windows.h"
+#include "runtime/ui/text_obj.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -128,6 +133,22 @@ protected:
         DlistRecord object = dobj_find_icon(icon, 0);
         ASSERT_TRUE(object);
         f(object.get());
+    }
+    // Texts are unpacked with the styles of their file: one plain style here.
+    static void use_plain_style(int slot)
+    {
+        ASSERT_EQ(font_init(), 1);
+        FontDesc desc;
+        font_desc_clear(&desc);
+        font_desc_set_face(&desc, "Arial");
+        font_desc_set_size(&desc, 12);
+        TextStyle style;
+        style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleColor;
+        style.slot_flags = kStyleInUse;
+        style.font_name = uint16_t(font_name_add(1, "Arial"));
+        style.font = uint16_t(font_add(style.font_name, &desc));
+        style.size = 12;
+        text_styles_replace(slot, { style, style }, 0, 1);
     }
     static void answer_boxes(const char* script)
     {
@@ -837,18 +858,26 @@ TEST_F(IconDisplayTest, PageSearchReadsThePicturesTexts)
     pic text 0 60 100 100 {
         run 1 "Bananas and kiwis"
     }
+    pic text 0 0 100 20 {
+        run 1 "Also n"
+        mark 4 5 6 1600
+    }
 end
 icon map "Top" {
     icon display "Fruit" {
         attr 0x4040002 107
+        code 1600 "\"pears\""
     }
     icon display "Blank"
 }
 )";
     ASSERT_EQ(open_piece_file(texts), 0);
+    int slot = int(node_icon_slot(piece_icon("Fruit")));
+    use_plain_style(slot);
     std::vector<std::string> read;
     ASSERT_EQ(icon_display_texts(piece_icon("Fruit"), read), 1);
-    EXPECT_EQ(read, (std::vector<std::string> { "Leeks grow", "Bananas and kiwis" }));
+    // An embedded value reads as the learner sees it.
+    EXPECT_EQ(read, (std::vector<std::string> { "Leeks grow", "Bananas and kiwis", "Also pears" }));
     read.clear();
     EXPECT_EQ(icon_display_texts(piece_icon("Blank"), read), 1);
     EXPECT_TRUE(read.empty());
@@ -863,6 +892,73 @@ icon map "Top" {
     EXPECT_EQ(entry.object, 1);
     EXPECT_EQ(entry.start, 12);
     EXPECT_EQ(find_texts_containing(1, 1, 50), "Bananas and kiwis\r");
+    params.text = "pears";
+    ASSERT_EQ(find_run(params), 1);
+    ASSERT_EQ(nav_found_get(1, entry), 1);
+    EXPECT_EQ(entry.object, 2);
+    EXPECT_EQ(entry.start, 5);
+    text_styles_unload(slot);
+}
+
+// Once a search ends with the piece's option 0x2080410 set, found words in shown texts are marked
+// in the piece's colour (property 60); the next navigation takes the marks away.
+TEST_F(IconDisplayTest, FoundWordsAreHighlightedUntilTheNextNavigation)
+{
+    const std::string piece
+        = std::string(kPictures).substr(0, std::string(kPictures).find("record 100"))
+        + R"(record 107 52 raw
+    pic header 0 0 100 100
+    pic text 0 0 100 40 {
+        run 1 "Bananas and kiwis"
+    }
+end
+icon map "Top" {
+    attr 0x2080410 1
+    prop 60 u32 0x123456
+    icon display "Fruit" {
+        attr 0x4040002 107
+    }
+}
+)";
+    ASSERT_EQ(open_piece_file(piece), 0);
+    IconId fruit = piece_icon("Fruit");
+    int slot = int(node_icon_slot(fruit));
+    use_plain_style(slot);
+    nav_windows_install(true);
+    ASSERT_GT(icon_display(fruit, 6), 0);
+    auto marks = [&]() {
+        std::vector<EditMark> out;
+        DlistRecord object = dobj_find_icon(fruit, 0);
+        DisplayList members = group_members(object.get());
+        DlistLock lock(members);
+        EditHandle field = text_obj_field(dlist_first(members));
+        for (int32_t n = 1; n <= edit_mark_count(field); n++) {
+            EditMark mark {};
+            if (edit_get_mark(field, n, &mark) && mark.kind == kMarkHighlight)
+                out.push_back(mark);
+        }
+        return out;
+    };
+    ASSERT_TRUE(marks().empty());
+    FindParams params;
+    params.text = "kiwis";
+    params.details = true;
+    ASSERT_EQ(find_run(params), 1);
+    EXPECT_TRUE(find_highlight_on());
+    std::vector<EditMark> found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].start, 12);
+    EXPECT_EQ(found[0].end, 17);
+    EXPECT_EQ(found[0].data, 0x123456u);
+
+    NavRequest next;
+    next.kind = kNavNext;
+    next.icon = fruit;
+    (void)nav_go(next);
+    EXPECT_FALSE(find_highlight_on());
+    EXPECT_TRUE(marks().empty());
+    nav_windows_install(false);
+    text_styles_unload(slot);
 }
 
 } // namespace
