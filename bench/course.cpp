@@ -7,17 +7,13 @@
 // every pixel drawn through its draw message, through the planes, onto the window. A line
 // `PAGE -> PAGE: X` each (ms per change over the refresh), then `ratio:` the worst.
 #include "bench/bench_ratio.h"
+#include "bench/bench_window.h"
 #include "platform/backend/backend.h"
-#include "platform/backend/headless.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
-#include "platform/window/defproc.h"
-#include "platform/window/paint.h"
-#include "platform/window/styles.h"
 #include "platform/window/window.h"
-#include "platform/window/wndclass.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/refresh.h"
@@ -51,17 +47,7 @@ int32_t picture_kind(uint8_t* object, int message, DisplayMsgArg* arg)
 
 void BM_FullRefresh(benchmark::State& state)
 {
-    plat::HeadlessOptions options;
-    options.screen = plat::Size { 1024, 768 };
-    std::string error;
-    plat::headless_start_with(options, {}, error);
-    plat::WindowClass stage_class;
-    stage_class.proc = plat::def_window_proc;
-    stage_class.class_name = "BenchCourse";
-    plat::register_class(stage_class);
-    plat::WindowHandle window = plat::create_window_ex(0, "BenchCourse", "Stage",
-        plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, kWidth, kHeight, {}, 0, {}, nullptr);
-    plat::update_window(window);
+    plat::WindowHandle window = bench_stage_window("BenchCourse", kWidth, kHeight);
     g_paper = plat::create_solid_brush(0x283C50);
     dlist_reset();
     screen_reset();
