@@ -29,6 +29,7 @@ constexpr int kScreenX = 192, kScreenY = 182;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kSun = 0xFFC800;
 constexpr uint32_t kSpace = 0x000028;
+constexpr uint32_t kRing = 0x96825A; // Saturn's rings
 constexpr uint32_t kNavy = 0x000080; // headings
 constexpr uint32_t kHotBlue = 0x0000FF; // hot text
 constexpr uint32_t kBannerGreen = 0x006000;
@@ -48,12 +49,11 @@ std::string click(Point at)
     return "down " + where + "\nwait 100\nup " + where + "\nwait 900\n";
 }
 
-// Both runs of the quiz: the Decision picks the order, so each answer is given twice and the
-// one meant for the other question is judged as no match (or lands on the results page).
-const std::string kRightAnswers
-    = click(kSaturn) + "key 1\nwait 1000\n" + click(kSaturn) + "key 1\nwait 1000\n";
-const std::string kWrongAnswers
-    = click(kJupiter) + "wait 11000\n" + click(kJupiter) + "wait 11000\n";
+// Both runs of the quiz: the Decision picks the order, so each answer is given for either
+// question, and the one meant for the other question is judged as no match (or lands on the
+// results page). The course's script shoots between the two.
+const std::string kRightAnswer = click(kSaturn) + "key 1\nwait 1000\n";
+const std::string kWrongAnswer = click(kJupiter) + "wait 11000\n";
 
 class CourseRun : public testing::Test {
 protected:
@@ -66,14 +66,14 @@ protected:
         return "shot " + shot(name) + " The Planets\n";
     }
     // The whole course: the title, every page (the glossary by its hot text and back), the
-    // quiz with the answers given, the results; shots named PREFIX-MOMENT.
-    std::string whole_course(const std::string& prefix, const std::string& answers) const
+    // quiz with an answer to each question, the results; shots named PREFIX-MOMENT.
+    std::string whole_course(const std::string& prefix, const std::string& answer) const
     {
         const std::string next = "key Right\nwait 1000\n";
         return "wait 1500\n" + take(prefix + "-title") + "key Space\nwait 1500\n"
             + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
-            + next + next + next + next + take(prefix + "-quiz") + answers
-            + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
+            + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
+            + answer + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
     }
     HeadlessRun play(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& script, const std::string& windows)
@@ -113,21 +113,21 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
 {
     struct Take {
         const char* name;
-        const std::string& answers;
+        const std::string& answer;
         Lines taken; // the responses taken, in any order the Decision gave
         const char* score; // in the records
         const char* right;
         const char* scores;
     };
     const Take kTakes[] = {
-        { "right", kRightAnswers, { "34", "38" }, "var Score 20\n", "var Right 2\n",
+        { "right", kRightAnswer, { "34", "38" }, "var Score 20\n", "var Right 2\n",
             "correct 2 wrong 0 first-correct 2 first-wrong 0 total 20\n" },
-        { "wrong", kWrongAnswers, { "35", "40" }, "var Score 0\n", "var Right 0\n",
+        { "wrong", kWrongAnswer, { "35", "40" }, "var Score 0\n", "var Right 0\n",
             "correct 0 wrong 2 first-correct 0 first-wrong 1 total 0\n" }, // a time-out is no try
     };
     for (const Take& t : kTakes) {
         SCOPED_TRACE(t.name);
-        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course(t.name, t.answers),
+        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course(t.name, t.answer),
             std::string(t.name) + "-windows");
         // The title, then every page: the glossary by hot text and back through the history,
         // the rest by the Go menu's key, the results after the last question.
@@ -201,6 +201,21 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         ASSERT_TRUE(read_png(shot(c.shot), picture));
         EXPECT_EQ(band_has(picture, c.top, c.bottom, c.colour), c.present);
     }
+    // The question with the picture shows both hot spots' marks: unmatched boxes centred on
+    // (area left + 14, area middle), the picture showing inside them.
+    for (const char* run : { "right", "wrong" }) {
+        SCOPED_TRACE(run);
+        Picture first, second;
+        ASSERT_TRUE(read_png(shot(std::string(run) + "-quiz"), first));
+        ASSERT_TRUE(read_png(shot(std::string(run) + "-second"), second));
+        ASSERT_NE(at(first, { 45, 260 }) == kSun, at(second, { 45, 260 }) == kSun)
+            << "one question at a time shows the picture";
+        const Picture& asked = at(first, { 45, 260 }) == kSun ? first : second;
+        EXPECT_NE(at(asked, { 311, 257 }), kRing) << "Saturn's mark";
+        EXPECT_EQ(at(asked, { 314, 260 }), kRing) << "inside Saturn's mark";
+        EXPECT_NE(at(asked, { 51, 257 }), kSun) << "the other planets' mark";
+        EXPECT_EQ(at(asked, { 54, 260 }), kSun) << "inside the other planets' mark";
+    }
     // The runs differ in the score and its lines only: the banner and the results' text.
     Picture right, wrong;
     ASSERT_TRUE(read_png(shot("right-results"), right));
@@ -225,8 +240,8 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
 {
     const std::string back = "key Left\nwait 1000\n";
     std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
-        + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswers
-        + back + back + back + take("left") + "key Ctrl+Q\nwait 200\n";
+        + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
+        + kRightAnswer + back + back + back + take("left") + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
     Lines pages = events_after(first.log, "nav page ");
     ASSERT_FALSE(pages.empty()) << first.log;
@@ -245,9 +260,9 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
 
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
 {
-    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswers), "piece");
-    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswers), "program");
-    for (const char* moment : { "title", "sun", "glossary", "quiz", "results" }) {
+    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer), "piece");
+    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer), "program");
+    for (const char* moment : { "title", "sun", "glossary", "quiz", "second", "results" }) {
         SCOPED_TRACE(moment);
         Picture from_piece, from_program;
         ASSERT_TRUE(read_png(shot(std::string("piece-") + moment), from_piece));
