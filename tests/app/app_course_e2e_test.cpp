@@ -1,7 +1,7 @@
 // End-to-end: the sample course (assets/course) taken headless under the virtual clock by a
 // scripted learner, once answering right and once wrong, from course.v5r and from svcourse. The
-// nav and judge trace give the path, the learner's records the score, shots the pages; a learner
-// who quits at page 3 comes back to page 3 with the score they had.
+// nav, judge, text, sound and transition trace give the path, the learner's records the score,
+// shots the pages; a learner who quits at page 3 comes back to page 3 with the score they had.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_dump.h"
@@ -80,7 +80,8 @@ protected:
     {
         std::filesystem::create_directories(folder + "/" + windows);
         HeadlessRun run = run_headless(program, folder, script, arguments,
-            { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows, "STORVEL_TRACE=nav,judge,text" });
+            { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows,
+                "STORVEL_TRACE=nav,judge,text,sound,transition" });
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         return run;
     }
@@ -136,6 +137,16 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
                 "22 1 0", "250 2 1", "22 2 0", "24 3 2", "26 4 3", "250 5 4", "29 6 5", "42 7 6" }))
             << run.log;
         EXPECT_EQ(events_after(run.log, "text hot "), (Lines { "23 \"orbit\"", "28 \"back\"" }))
+            << run.log;
+        // The narration plays out under the title; each page's display comes by its transition
+        // (effect, display icon, ms): the title's wipe, the pages' wipes, the glossary's
+        // dissolve, the results' rings; the quiz shows at once.
+        EXPECT_EQ(events_after(run.log, "sound stream \"Narration\" "),
+            (Lines { "plays 1599 ms times 1 rate 100", "ended after 1599" }))
+            << run.log;
+        EXPECT_EQ(events_after(run.log, "transition "),
+            (Lines { "9 8 1000", "10 23 500", "18 28 500", "10 23 500", "10 25 500", "10 27 500",
+                "18 28 500", "12 44 500" }))
             << run.log;
         // "judge after INTERACTION RESPONSE ...": the responses the questions went on from.
         Lines taken;
