@@ -1,11 +1,11 @@
 // The sample course's page changes in real time: svrun32 plays build/bin/course.v5r headless
-// (virtual clock) and turns between two neighbouring pages by the Go menu's keys, 40 times each
-// way, against a run that waits as long without a key; the difference over the 80 changes is one
+// (virtual clock) and turns between two neighbouring pages by the Go menu's keys, 100 times each
+// way, against a run that waits as long without a key; the difference over the 200 changes is one
 // page change (the key, the erase of the old page, the new page's text and pictures, its
-// transition's frames). Each run is timed three times and the fastest kept. The reference is
-// one full refresh of a 640 x 452 stage (the course's window) covered by one picture object:
-// every pixel drawn through its draw message, through the planes, onto the window. A line
-// `PAGE -> PAGE: X` each (ms per change over the refresh), then `ratio:` the worst.
+// transition's frames). Each run is timed five times and the fastest kept. The reference is
+// one full refresh of the course's 640 x 452 stage showing its first page (its text objects in
+// the course's styles and a picture-sized rectangle), through the planes onto the window. A
+// line `PAGE -> PAGE: X` each (ms per change over the refresh), then `ratio:` the worst.
 #include "bench/bench_ratio.h"
 #include "bench/bench_window.h"
 #include "platform/backend/backend.h"
@@ -16,7 +16,14 @@
 #include "platform/window/window.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/font.h"
+#include "runtime/display/font_names.h"
+#include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/text_style.h"
+#include "runtime/ui/edit_field.h"
+#include "runtime/ui/edit_stored.h"
+#include "runtime/ui/text_obj.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <benchmark/benchmark.h>
@@ -24,42 +31,112 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 452;
-constexpr int kTurns = 40; // each way
-constexpr int kRuns = 3;
+constexpr int kTurns = 100; // each way
+constexpr int kRuns = 5;
 constexpr const char* kSettle = "wait 700\n"; // past a page's 0.5 s transition
 constexpr uint32_t kPictureKind = kDobjOtherKinds + 15;
+constexpr int16_t kSlot = 1;
 
-plat::GdiObject g_paper;
+plat::GdiObject g_space;
 
+// The picture: a flat 560 x 120 rectangle where the planets go.
 int32_t picture_kind(uint8_t* object, int message, DisplayMsgArg* arg)
 {
     if (message != kMsgDraw)
         return dobj_default_handler(object, message, arg);
     Rect bounds = dobj_rect(object, kDobjBounds);
     if (rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg->dc))
-        plat::fill_rect(arg->dc, bounds, g_paper);
+        plat::fill_rect(arg->dc, bounds, g_space);
     return 0;
 }
 
+// The course's styles: the heading, the body, the hot text and the banner.
+void make_styles()
+{
+    struct Row {
+        int16_t points;
+        uint32_t color;
+    };
+    const Row rows[] = { { 28, 0x800000 }, { 16, 0x000000 }, { 16, 0xFF0000 }, { 12, 0x006000 } };
+    std::vector<TextStyle> styles;
+    for (const Row& row : rows) {
+        FontDesc desc;
+        font_desc_clear(&desc);
+        font_desc_set_face(&desc, "Arial");
+        font_desc_set_size(&desc, row.points);
+        TextStyle style;
+        style.mask = kStyleBitsMask | kStyleFont | kStyleSize | kStyleColor;
+        style.slot_flags = kStyleInUse;
+        style.font_name = uint16_t(font_name_add(kSlot, "Arial"));
+        style.font = uint16_t(font_add(style.font_name, &desc));
+        style.size = row.points;
+        style.color = row.color;
+        styles.push_back(style);
+    }
+    text_styles_replace(kSlot, std::move(styles), 0, 1);
+}
+
+// A transparent text object of the runs (style, text) on the stage.
+void add_text(const Rect& area, const std::vector<std::pair<int16_t, std::string>>& runs)
+{
+    std::string text;
+    std::vector<EditRun> styled;
+    for (const auto& [style, words] : runs) {
+        EditRun run;
+        run.first = int16_t(text.size());
+        run.style = style;
+        styled.push_back(run);
+        text += words;
+    }
+    EditHandle field = edit_create(
+        Rect { area.left, area.top, area.right, kEditUnlimitedBottom }, area, kSlot, {});
+    edit_replace_selection(field, text.data(), int32_t(text.size()));
+    edit_set_runs(field, styled.data(), int32_t(styled.size()));
+    edit_set_appearance(field, 1, 0xFFFFFF, kEditSingleSpacing);
+    size_t length = 0;
+    MemHandle stored = edit_pack(field, 0, 0x7FFF, &length);
+    edit_destroy(field);
+    Rect bounds {};
+    (void)text_obj_create(stored, 0, kSlot, 0, false, dlist_stage(), &bounds, 0);
+    mem_free(stored);
+}
+
+// The reference: the first page's stage as the course shows it (the banner, the heading, three
+// lines of text, the picture and the hot line) refreshed whole.
 void BM_FullRefresh(benchmark::State& state)
 {
     plat::WindowHandle window = bench_stage_window("BenchCourse", kWidth, kHeight);
-    g_paper = plat::create_solid_brush(0x283C50);
+    g_space = plat::create_solid_brush(0x280000);
+    font_init();
+    make_styles();
+    text_obj_install();
     dlist_reset();
     screen_reset();
     screen_init();
     dobj_register_kind(kPictureKind, picture_kind);
     screen_set_window(window);
+    add_text({ 40, 10, 600, 30 },
+        { { 4, "Score: 0      Go menu: the arrow keys turn pages, Backspace goes back" } });
+    add_text({ 40, 50, 600, 90 }, { { 1, "The Sun" } });
+    add_text({ 40, 100, 600, 190 },
+        { { 2,
+            "The Sun is a star. It holds the planets in their paths around it and gives "
+            "them light and warmth. Light from the Sun reaches the Earth in about eight "
+            "minutes." } });
     uint8_t record[kDobjHeaderSize] = {};
     plat::store_u16le(record + kDobjLength, kDobjHeaderSize);
     dobj_set_kind(record, kPictureKind);
     dobj_set_flags(record, uint16_t(kDobjPlaneBottom | kDobjVisible));
-    dobj_set_rect(record, kDobjBounds, Rect { 0, 0, kWidth, kHeight });
+    dobj_set_rect(record, kDobjBounds, Rect { 40, 200, 600, 320 });
     dlist_append(dlist_stage(), record);
+    add_text({ 40, 340, 600, 380 },
+        { { 3, "orbit" }, { 2, " - what is the path of a planet called?" } });
     screen_invalidate_all();
     screen_flush();
     for (auto _ : state) {
@@ -69,7 +146,12 @@ void BM_FullRefresh(benchmark::State& state)
     dlist_reset();
     screen_reset();
     dobj_reset();
-    plat::delete_object(g_paper);
+    text_obj_reset();
+    text_styles_unload(kSlot);
+    fonts_free();
+    font_names_free();
+    font_term();
+    plat::delete_object(g_space);
     plat::destroy_window(window);
     plat::backend_set(nullptr);
 }
