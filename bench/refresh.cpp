@@ -10,6 +10,7 @@
 #include "runtime/display/refresh.h"
 
 #include "bench/bench_ratio.h"
+#include "bench/bench_window.h"
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/gdi/bitmap.h"
@@ -69,19 +70,8 @@ struct Stage {
 
     Stage()
     {
-        plat::HeadlessOptions options;
-        options.screen = plat::Size { 1024, 768 };
-        std::string error;
-        plat::headless_start_with(options, {}, error);
-        plat::WindowClass stage_class;
-        stage_class.proc = plat::def_window_proc;
-        stage_class.class_name = "BenchStage";
-        plat::register_class(stage_class);
-        window = plat::create_window_ex(0, "BenchStage", "Stage", plat::WS_POPUP | plat::WS_VISIBLE,
-            0, 0, kWidth, kHeight, {}, 0, {}, nullptr);
-        // The first paint a message loop would deliver: left pending, the window's update
-        // region would join every refresh's damage and each small refresh would repaint it all.
-        plat::update_window(window);
+        // Its first paint done: each small refresh repaints only its own damage.
+        window = bench_stage_window("BenchStage", kWidth, kHeight);
         for (int i = 0; i < kBrushes; i++)
             g_brushes[i] = plat::create_solid_brush(uint32_t(i) * 0x0F0D0B);
         dlist_reset();

@@ -196,7 +196,10 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
         send(container, kKmEnterByJump, 0);
     else if (kind == kKindInteraction && s_hooks.forget_matched_event)
         s_hooks.forget_matched_event(container);
-    icon_stat_set_selected_child(container, child);
+    // A Framework's selected child is its current page, which only its own ChildSelected sets:
+    // a call into its entry pane (a perpetual Navigate control) must not take the page's place.
+    if (kind != kKindFramework)
+        icon_stat_set_selected_child(container, child);
     // The move's erase is the one above, not the container's own.
     exec_send_matched(container, child, flags & (kGotoCountTry | kGotoFollowOn));
 }

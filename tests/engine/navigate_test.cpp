@@ -5,6 +5,7 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/interaction.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/page_history.h"
@@ -337,6 +338,52 @@ TEST_F(NavigateTest, ACallWithinItsFrameworkJumps)
         EXPECT_EQ(line.find("goto call"), std::string::npos) << line;
     EXPECT_EQ(where(), "P3 8");
     EXPECT_FALSE(find_highlight_on());
+}
+
+// Navigate controls as perpetual responses in the entry pane: taking one calls into the pane,
+// which must leave the Framework's current page as it is, so that next and previous count from
+// the page shown.
+TEST_F(NavigateTest, ControlsInTheEntryPaneCountFromThePageShown)
+{
+    ASSERT_EQ(open_piece_file(R"P(kind PCRS
+icon map "Top" {
+    icon framework "Deck" {
+        icon interaction "Controls" list 3 {
+            icon navigate "Onward" response menu {
+                perpetual
+                navigate next
+            }
+            icon navigate "Backward" response menu {
+                perpetual
+                navigate previous
+            }
+        }
+        icon map "Q1"
+        icon map "Q2"
+        icon map "Q3"
+    }
+}
+)P"),
+        0);
+    walk();
+    ASSERT_EQ(where(), "Q1 8");
+    struct Step {
+        const char* control;
+        const char* page;
+    };
+    static const Step kSteps[] = {
+        { "Onward", "Q2" },
+        { "Onward", "Q3" },
+        { "Backward", "Q2" },
+        { "Backward", "Q1" },
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(std::string(step.control) + " to " + step.page);
+        resp_take(piece_icon(step.control), 0);
+        walk();
+        EXPECT_EQ(where(), std::string(step.page) + " 8");
+        EXPECT_EQ(icon_stat_selected_child(piece_icon("Deck")), piece_icon(step.page));
+    }
 }
 
 // The piece maker's navigate statements as the requests they make.

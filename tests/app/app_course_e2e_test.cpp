@@ -1,0 +1,286 @@
+// End-to-end: the sample course (assets/course) taken headless under the virtual clock by a
+// scripted learner, once answering right and once wrong, from course.v5r and from svcourse. The
+// nav, judge, text, sound and transition trace give the path, the learner's records the score,
+// shots the pages; a learner who quits at page 3 comes back to page 3 with the score they had.
+#include "runtime/files/file.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+// Nodes (assets/course/course.pmd as piecemaker numbers it): pages The Sun 22, Rocky planets 24,
+// Giant planets 26, Glossary 250, Quiz 29, Results 42; the Go menu's Next page 19 and Previous
+// page 20; the questions' responses Saturn 34, Another planet 35, "1" 38, "2|3" 39, Too slow 40.
+using Lines = std::vector<std::string>;
+
+// The stage: at (3, 41) in a shot of the window (frame, caption, menu bar), at (192, 182) on
+// the headless screen, where the script's clicks go.
+constexpr int kShotX = 3, kShotY = 41;
+constexpr int kScreenX = 192, kScreenY = 182;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSun = 0xFFC800;
+constexpr uint32_t kSpace = 0x000028;
+constexpr uint32_t kRing = 0x96825A; // Saturn's rings
+constexpr uint32_t kNavy = 0x000080; // headings
+constexpr uint32_t kHotBlue = 0x0000FF; // hot text
+constexpr uint32_t kBannerGreen = 0x006000;
+
+// On the stage: the hot words' middles, Saturn, Jupiter (both in the quiz's picture).
+struct Point {
+    int x, y;
+};
+constexpr Point kOrbit { 55, 352 }; // The Sun's hot word, to the glossary
+constexpr Point kBack { 55, 352 }; // the glossary's hot word, back through the history
+constexpr Point kSaturn { 360, 260 };
+constexpr Point kJupiter { 255, 260 };
+
+std::string click(Point at)
+{
+    std::string where = std::to_string(kScreenX + at.x) + " " + std::to_string(kScreenY + at.y);
+    return "down " + where + "\nwait 100\nup " + where + "\nwait 900\n";
+}
+
+// Both runs of the quiz: the Decision picks the order, so each answer is given for either
+// question, and the one meant for the other question is judged as no match (or lands on the
+// results page). The course's script shoots between the two.
+const std::string kRightAnswer = click(kSaturn) + "key 1\nwait 1000\n";
+const std::string kWrongAnswer = click(kJupiter) + "wait 11000\n";
+
+class CourseRun : public testing::Test {
+protected:
+    ScratchFolder scratch { "svrun32-course" };
+    const std::string& folder = scratch.path();
+
+    std::string shot(const std::string& name) const { return folder + "/" + name + ".png"; }
+    std::string take(const std::string& name) const
+    {
+        return "shot " + shot(name) + " The Planets\n";
+    }
+    // The whole course: the title, every page (the glossary by its hot text and back), the
+    // quiz with an answer to each question, the results; shots named PREFIX-MOMENT.
+    std::string whole_course(const std::string& prefix, const std::string& answer) const
+    {
+        const std::string next = "key Right\nwait 1000\n";
+        return "wait 1500\n" + take(prefix + "-title") + "key Space\nwait 1500\n"
+            + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
+            + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
+            + answer + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
+    }
+    HeadlessRun play(const std::string& program, const std::vector<std::string>& arguments,
+        const std::string& script, const std::string& windows)
+    {
+        std::filesystem::create_directories(folder + "/" + windows);
+        HeadlessRun run = run_headless(program, folder, script, arguments,
+            { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows,
+                "STORVEL_TRACE=nav,judge,text,sound,transition" });
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        return run;
+    }
+    std::string records(const std::string& windows, const std::string& name)
+    {
+        std::string out;
+        EXPECT_EQ(pm_dump_learner(folder + "/" + windows + "/V5W_DATA/" + name + ".rec",
+                      COURSE_PIECE_PATH, out),
+            0)
+            << out;
+        file_term(); // the dump's file table
+        return out;
+    }
+    static uint32_t at(const Picture& picture, Point p)
+    {
+        return picture.at(kShotX + p.x, kShotY + p.y);
+    }
+    // Whether some pixel of the colour lies in the stage's band of rows top..bottom.
+    static bool band_has(const Picture& picture, int top, int bottom, uint32_t colour)
+    {
+        for (int y = kShotY + top; y <= kShotY + bottom && y < picture.height; y++)
+            for (int x = 0; x < picture.width; x++)
+                if (picture.at(x, y) == colour)
+                    return true;
+        return false;
+    }
+};
+
+TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
+{
+    struct Take {
+        const char* name;
+        const std::string& answer;
+        Lines taken; // the responses taken, in any order the Decision gave
+        const char* score; // in the records
+        const char* right;
+        const char* scores;
+    };
+    const Take kTakes[] = {
+        { "right", kRightAnswer, { "34", "38" }, "var Score 20\n", "var Right 2\n",
+            "correct 2 wrong 0 first-correct 2 first-wrong 0 total 20\n" },
+        { "wrong", kWrongAnswer, { "35", "40" }, "var Score 0\n", "var Right 0\n",
+            "correct 0 wrong 2 first-correct 0 first-wrong 1 total 0\n" }, // a time-out is no try
+    };
+    for (const Take& t : kTakes) {
+        SCOPED_TRACE(t.name);
+        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course(t.name, t.answer),
+            std::string(t.name) + "-windows");
+        // The title, then every page: the glossary by hot text and back through the history,
+        // the rest by the Go menu's key, the results after the last question.
+        EXPECT_EQ(events_after(run.log, "nav page "),
+            (Lines {
+                "22 1 0", "250 2 1", "22 2 0", "24 3 2", "26 4 3", "250 5 4", "29 6 5", "42 7 6" }))
+            << run.log;
+        EXPECT_EQ(events_after(run.log, "text hot "), (Lines { "23 \"orbit\"", "28 \"back\"" }))
+            << run.log;
+        // The narration plays out under the title; each page's display comes by its transition
+        // (effect, display icon, ms): the title's wipe, the pages' wipes, the glossary's
+        // dissolve, the results' rings; the quiz shows at once.
+        EXPECT_EQ(events_after(run.log, "sound stream \"Narration\" "),
+            (Lines { "plays 1599 ms times 1 rate 100", "ended after 1599" }))
+            << run.log;
+        EXPECT_EQ(events_after(run.log, "transition "),
+            (Lines { "9 8 1000", "10 23 500", "18 28 500", "10 23 500", "10 25 500", "10 27 500",
+                "18 28 500", "12 44 500" }))
+            << run.log;
+        // "judge after INTERACTION RESPONSE ...": the responses the questions went on from.
+        Lines taken;
+        for (const std::string& line : events_after(run.log, "judge after ")) {
+            size_t response = line.find(' ') + 1;
+            taken.push_back(line.substr(response, line.find(' ', response) - response));
+        }
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(taken, t.taken) << run.log;
+
+        std::string out = records(std::string(t.name) + "-windows", "course");
+        EXPECT_NE(out.find(t.score), std::string::npos) << out;
+        EXPECT_NE(out.find(t.right), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("scores interactions 2 responses 2 ") + t.scores),
+            std::string::npos)
+            << out;
+        EXPECT_NE(
+            out.find("history count 7 cursor 6 pages 22 250 24 26 250 29 42\n"), std::string::npos)
+            << out;
+    }
+
+    // The pages as shown: the title's and The Sun's picture, the hot words in blue, the
+    // glossary without a picture, the banner on every page of the Framework.
+    struct PixelCase {
+        const char* shot;
+        Point point;
+        uint32_t colour;
+        const char* why;
+    };
+    static const PixelCase kPixels[] = {
+        { "right-title", { 45, 220 }, kSun, "the title page's picture: the Sun" },
+        { "right-title", { 590, 170 }, kSpace, "the picture's sky" },
+        { "right-sun", { 45, 260 }, kSun, "The Sun's picture, lower than the title's" },
+        { "right-sun", { 45, 195 }, kWhite, "above it nothing" },
+        { "right-glossary", { 45, 260 }, kWhite, "the glossary has no picture" },
+        { "right-quiz", { 45, 260 }, kWhite, "nothing shown before the question is" },
+    };
+    for (const PixelCase& c : kPixels) {
+        SCOPED_TRACE(std::string(c.shot) + ": " + c.why);
+        Picture picture;
+        ASSERT_TRUE(read_png(shot(c.shot), picture));
+        EXPECT_EQ(at(picture, c.point), c.colour);
+    }
+    struct BandCase {
+        const char* shot;
+        int top, bottom;
+        uint32_t colour;
+        bool present;
+        const char* why;
+    };
+    static const BandCase kBands[] = {
+        { "right-title", 60, 110, kNavy, true, "the course's title" },
+        { "right-title", 0, 40, kBannerGreen, false, "no banner before the Framework" },
+        { "right-sun", 0, 40, kBannerGreen, true, "the banner with the score" },
+        { "right-sun", 50, 92, kNavy, true, "the page's heading" },
+        { "right-sun", 340, 364, kHotBlue, true, "the hot word to the glossary" },
+        { "right-glossary", 340, 364, kHotBlue, true, "the hot word back" },
+        { "right-results", 50, 92, kNavy, true, "the results' heading" },
+    };
+    for (const BandCase& c : kBands) {
+        SCOPED_TRACE(std::string(c.shot) + ": " + c.why);
+        Picture picture;
+        ASSERT_TRUE(read_png(shot(c.shot), picture));
+        EXPECT_EQ(band_has(picture, c.top, c.bottom, c.colour), c.present);
+    }
+    // The question with the picture shows both hot spots' marks: unmatched boxes centred on
+    // (area left + 14, area middle), the picture showing inside them.
+    for (const char* run : { "right", "wrong" }) {
+        SCOPED_TRACE(run);
+        Picture first, second;
+        ASSERT_TRUE(read_png(shot(std::string(run) + "-quiz"), first));
+        ASSERT_TRUE(read_png(shot(std::string(run) + "-second"), second));
+        ASSERT_NE(at(first, { 45, 260 }) == kSun, at(second, { 45, 260 }) == kSun)
+            << "one question at a time shows the picture";
+        const Picture& asked = at(first, { 45, 260 }) == kSun ? first : second;
+        EXPECT_NE(at(asked, { 311, 257 }), kRing) << "Saturn's mark";
+        EXPECT_EQ(at(asked, { 314, 260 }), kRing) << "inside Saturn's mark";
+        EXPECT_NE(at(asked, { 51, 257 }), kSun) << "the other planets' mark";
+        EXPECT_EQ(at(asked, { 54, 260 }), kSun) << "inside the other planets' mark";
+    }
+    // The runs differ in the score and its lines only: the banner and the results' text.
+    Picture right, wrong;
+    ASSERT_TRUE(read_png(shot("right-results"), right));
+    ASSERT_TRUE(read_png(shot("wrong-results"), wrong));
+    ASSERT_EQ(right.width, wrong.width);
+    int first = -1, last = -1;
+    for (int y = 0; y < right.height; y++)
+        for (int x = 0; x < right.width; x++)
+            if (right.at(x, y) != wrong.at(x, y)) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+    EXPECT_GE(first - kShotY, 0) << "the banner's score";
+    EXPECT_LT(first - kShotY, 40);
+    EXPECT_GT(last - kShotY, 100) << "the results' lines";
+    EXPECT_LT(last - kShotY, 300);
+}
+
+// The learner answers the quiz, goes back to page 3 and quits; the next start shows page 3
+// with the score, as it was.
+TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
+{
+    const std::string back = "key Left\nwait 1000\n";
+    std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
+        + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
+        + kRightAnswer + back + back + back + take("left") + "key Ctrl+Q\nwait 200\n";
+    HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
+    Lines pages = events_after(first.log, "nav page ");
+    ASSERT_FALSE(pages.empty()) << first.log;
+    ASSERT_EQ(pages.back().rfind("26 ", 0), 0u) << first.log;
+    HeadlessRun second = play(
+        SVRUN32_PATH, { COURSE_PIECE_PATH }, "wait 1500\n" + take("back") + "quit\n", "windows");
+    EXPECT_TRUE(events_after(second.log, "nav page ").empty()) << "no page entered again";
+    std::string out = records("windows", "course");
+    EXPECT_NE(out.find("kernel icon 26 kind map"), std::string::npos) << out;
+    EXPECT_NE(out.find("var Points 20\n"), std::string::npos) << out;
+    Picture left, back_again;
+    ASSERT_TRUE(read_png(shot("left"), left));
+    ASSERT_TRUE(read_png(shot("back"), back_again));
+    EXPECT_TRUE(left.pixels == back_again.pixels) << "the page and its score drawn the same";
+}
+
+TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
+{
+    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer), "piece");
+    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer), "program");
+    for (const char* moment : { "title", "sun", "glossary", "quiz", "second", "results" }) {
+        SCOPED_TRACE(moment);
+        Picture from_piece, from_program;
+        ASSERT_TRUE(read_png(shot(std::string("piece-") + moment), from_piece));
+        ASSERT_TRUE(read_png(shot(std::string("program-") + moment), from_program));
+        EXPECT_EQ(from_piece.width, from_program.width);
+        EXPECT_TRUE(from_piece.pixels == from_program.pixels);
+    }
+}
+
+} // namespace
