@@ -77,6 +77,9 @@ struct RespKindHooks {
     // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
     // field is deactivated or armed again.
     void (*entry_field_suspend)(IconId interaction, bool suspend);
+    // TargetArea matched: its drop action (1 put back, 2 snap to the area's centre) on the
+    // dropped object.
+    void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
@@ -88,6 +91,7 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
     HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, later), // text-entry fields
+    HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag
 };
 static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
 void resp_kind_set_hooks(const RespKindHooks* hooks);
@@ -121,6 +125,8 @@ bool resp_get_rect(IconId response, Rect& out);
 bool resp_area_from_expressions(IconId response, Rect* out);
 // Whether {icon, kind} is in the response's object list (property 30 or 39).
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
+// The entries of the response's object list in order, {icon or 0, kind}.
+std::vector<std::pair<IconId, int16_t>> resp_listed_objects(IconId response, uint16_t property);
 
 // The area table: the areas computed from expressions, in the order they were first computed;
 // put replaces or adds one (restored with the learner's records).

@@ -13,6 +13,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/icons/icon_erase.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/cursor.h"
@@ -174,6 +175,8 @@ int match_areas(Point point, bool allow_match, bool allow_take)
         Rect rect;
         (void)resp_get_rect(response, rect);
         current = Match { response, object, kind, rect };
+        if (resp_kind(response) == kRespHotObject)
+            resp_set_object_matched(response, object);
         resp_take(response, 1);
         if (node_get_attr(response, kAttrEraseMoment) == 0)
             judge_defer_erase(response);
@@ -354,6 +357,12 @@ void set_hooks(bool on)
 }
 
 } // namespace
+
+void resp_cursor_show_default_again()
+{
+    if (s_cursor.shown.kind == Shown::standard_default)
+        curs_restore_default();
+}
 
 void resp_cursor_set_hooks(const CursorAreaHooks* hooks)
 {

@@ -38,7 +38,7 @@ struct CursorAreaHooks {
 };
 inline constexpr HookEntry kCursorAreaHooksRows[] = {
     HOOK_ENTRY(CursorAreaHooks, object_cursor_at, later), // push buttons
-    HOOK_ENTRY(CursorAreaHooks, hot_object_at, later), // clicks and tracked objects
+    HOOK_ENTRY(CursorAreaHooks, hot_object_at, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));
 void resp_cursor_set_hooks(const CursorAreaHooks* hooks);
@@ -54,6 +54,8 @@ const std::vector<CursorArea>& resp_cursor_areas();
 // cursor-in-area response was found (and, with allow_take, taken).
 int resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take);
 void resp_cursor_clear();
+// Shows the default cursor again when it is the one in effect (not hidden, none chosen).
+void resp_cursor_show_default_again();
 int resp_cursor_hidden();
 int resp_is_cursor_in_area_response(IconId response);
 // The response whose area the pointer entered last (0: none).

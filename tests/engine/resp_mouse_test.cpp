@@ -13,6 +13,7 @@
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/ui/win_util.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/icons/mouse_steps.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -74,22 +75,6 @@ protected:
     }
 };
 
-// Steps: "dX,Y" press, "mX,Y" move, "uX,Y" release.
-void play(const std::string& steps)
-{
-    std::istringstream in(steps);
-    for (std::string step; in >> step;) {
-        int x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(step.c_str() + 1, "%d,%d", &x, &y), 2) << step;
-        if (step[0] == 'd')
-            resp_mouse_down(x, y, 0);
-        else if (step[0] == 'm')
-            resp_mouse_move(x, y);
-        else
-            resp_mouse_up(x, y);
-    }
-}
-
 TEST_F(RespMouseTest, PressMoveReleaseSequences)
 {
     struct Row {
@@ -119,7 +104,7 @@ TEST_F(RespMouseTest, PressMoveReleaseSequences)
         exec_set_current(icon(row.waiting), kStateWaiting);
         if (std::string(row.waiting) == "Q")
             resp_broadcast_message(icon("Q"), kRmActivate);
-        play(row.steps);
+        play_mouse(row.steps);
         EXPECT_EQ(current(), row.after);
         if (std::string(row.waiting) == "Q")
             resp_broadcast_message(icon("Q"), kRmDeactivate);
@@ -230,7 +215,7 @@ TEST_F(RespMouseTest, DrawingGetsTheMovesAndTheReleaseWhileHoldingTheMouse)
         resp_begin_mouse_capture([](int32_t x, int32_t y) { drawn('r', x, y); },
             [](int32_t x, int32_t y) { drawn('m', x, y); });
         EXPECT_EQ(win_capture_window(), window);
-        play(row.steps);
+        play_mouse(row.steps);
         std::string calls;
         for (const std::string& call : g_drawn)
             calls += call + " ";
