@@ -6,6 +6,7 @@
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
 
@@ -33,8 +34,10 @@ struct CursorAreaHooks {
     // Object message 47 front to back: 1 with the cursor (hidden for a hidden one) when an
     // object claims the point.
     int (*object_cursor_at)(Point point, int32_t* stored_number, bool* hidden);
-    // The response's listed object under the point that is the display object there.
-    int (*hot_object_at)(IconId response, Point point, IconId* icon, int16_t* kind);
+    // The response's listed object hit at the point when it is the display object there
+    // (under, found by the caller).
+    int (*hot_object_at)(
+        IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind);
 };
 inline constexpr HookEntry kCursorAreaHooksRows[] = {
     HOOK_ENTRY(CursorAreaHooks, object_cursor_at, later), // push buttons

@@ -97,6 +97,18 @@ bool offer_click(int32_t x, int32_t y)
     return exec_input_event(&input, 0) || exec_end_pause(1) || exec_click_latch_take();
 }
 
+// Whether the object exists and answers the hit test at the point.
+bool hits(const IconObjectRef& ref, int32_t x, int32_t y)
+{
+    DlistRecord object = ref.icon ? dobj_find_icon(ref.icon, ref.object_kind) : DlistRecord {};
+    if (!object)
+        return false;
+    DisplayMsgArg arg;
+    arg.x = x;
+    arg.y = y;
+    return dobj_send(object.get(), kMsgHitTest, &arg) != 0;
+}
+
 // Waits until ms have passed since the tick count; a wait may end early (an event), so it
 // waits again. Tick differences, so a wrapped counter still waits the right time.
 void wait_since(uint32_t since, uint32_t ms)
@@ -170,20 +182,24 @@ void hover(int32_t x, int32_t y)
     s_mouse.hover = under;
 }
 
-// The cursor areas' question: the listed object under the point that is the object there.
-int hot_object_under(IconId response, Point point, IconId* icon, int16_t* kind)
+// The cursor areas' question: the object under the point, when it is the first of the
+// response's listed objects hit there (a listed object before it must not be hit).
+int hot_object_under(
+    IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind)
 {
-    IconObjectRef hit = resp_hot_object_at(response, point.x, point.y);
-    if (!hit.icon)
+    if (!under.icon
+        || !resp_object_in_list(response, kPropRespObjects, under.icon, under.object_kind))
         return 0;
-    IconObjectRef under;
-    dobj_icon_at_point(point.x, point.y, under);
-    if (under.icon != hit.icon || under.object_kind != hit.object_kind)
-        return 0;
+    for (const auto& [listed, listed_kind] : resp_listed_objects(response, kPropRespObjects)) {
+        if (listed == under.icon && uint16_t(listed_kind) == under.object_kind)
+            break;
+        if (hits(IconObjectRef { listed, uint16_t(listed_kind) }, point.x, point.y))
+            return 0;
+    }
     if (icon)
-        *icon = hit.icon;
+        *icon = under.icon;
     if (kind)
-        *kind = int16_t(hit.object_kind);
+        *kind = int16_t(under.object_kind);
     return 1;
 }
 
@@ -312,16 +328,9 @@ void resp_set_object_matched(IconId response, IconId object)
 
 IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y)
 {
-    for (const auto& [icon, kind] : resp_listed_objects(response, kPropRespObjects)) {
-        DlistRecord object = icon ? dobj_find_icon(icon, uint16_t(kind)) : DlistRecord {};
-        if (!object)
-            continue;
-        DisplayMsgArg arg;
-        arg.x = x;
-        arg.y = y;
-        if (dobj_send(object.get(), kMsgHitTest, &arg))
+    for (const auto& [icon, kind] : resp_listed_objects(response, kPropRespObjects))
+        if (hits(IconObjectRef { icon, uint16_t(kind) }, x, y))
             return IconObjectRef { icon, uint16_t(kind) };
-    }
     return {};
 }
 

@@ -84,7 +84,8 @@ TEST_F(RespMouseObjectsTest, APressOnAnObjectThatDoesNotTakeIt)
     }
 }
 
-// Ball (40) and Bat (41) are objects; Lit and Both are highlighted hot objects.
+// Ball (40) and Bat (41) are objects; Lit is a highlighted hot object, Enter one taken when the
+// pointer enters it.
 constexpr const char* kHotPiece = R"P(kind PCRS
 icon map "Top" {
     icon display "Ball" node 40
@@ -99,6 +100,10 @@ icon map "Top" {
         }
         icon calc "Both" node 45 response hot-object {
             prop 30 u16 41 0 40 0
+        }
+        icon calc "Enter" node 46 response hot-object {
+            prop 30 u16 40 0 41 0
+            in-area
         }
     }
 }
@@ -216,6 +221,20 @@ TEST_F(RespHotObjectTest, HotObjectsMatchThePressedObject)
         }
         resp_broadcast_message(q, kRmDeactivate);
     }
+}
+
+// Entering a listed object takes the in-area hot object and sets ObjectMatched to that object.
+TEST_F(RespHotObjectTest, EnteringAListedObjectTakesTheInAreaHotObject)
+{
+    IconId q = piece_icon("Q");
+    exec_set_current(q, kStateWaiting);
+    resp_broadcast_message(q, kRmActivate);
+    play_mouse("m100,100 m40,5");
+    char title[kTitleKeyBytes + 1] = {};
+    node_title(exec_context().icon, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Enter");
+    EXPECT_EQ(icon_stat_object_matched(q), piece_icon("Bat"));
+    resp_broadcast_message(q, kRmDeactivate);
 }
 
 // The first listed object hit at the point, in list order; a hot key's blink highlights a hot
