@@ -11,7 +11,10 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/shapes.h"
 #include "runtime/engine/engine.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
@@ -21,6 +24,7 @@
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/store/rec_store.h"
 #include "tools/piecemaker/pm_build.h"
@@ -93,6 +97,19 @@ inline bool bench_start_stage(const char* class_name, int width, int height)
     icons_install();
     screen_set_window(window);
     return true;
+}
+
+// An icon object of the node (a node of the running piece need not exist) on the bottom plane:
+// a group holding one box.
+inline void bench_add_box_object(uint32_t node, const Rect& box)
+{
+    DrawStyle style;
+    gdi_style_init(&style);
+    DisplayList members;
+    dlist_init(members);
+    shape_add_box(members, kMemberRect, style, box, uint16_t(kDobjVisible | kDobjPlaneBottom));
+    group_create_for_icon(members, kKindDrawingSurface,
+        node_make_icon(uint32_t(piece_slot()), node), 0, kDobjPlaneBottom, 0);
 }
 
 // Opens NAME.v5r of the folder with NAME.rec as its learner's records: true when it opened.

@@ -97,18 +97,11 @@ BENCHMARK(BM_ObjectAtPoint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // 400 small icon objects of untitled nodes, one in each cell.
 void make_stage()
 {
-    DrawStyle style;
-    gdi_style_init(&style);
     for (int i = 0; i < kObjects; ++i) {
-        DisplayList members;
-        dlist_init(members);
         Rect r { (i % kColumns) * 25, (i / kColumns) * 30, 0, 0 };
         r.right = r.left + 20;
         r.bottom = r.top + 24;
-        shape_add_box(members, kMemberRect, style, r, uint16_t(kDobjVisible | kDobjPlaneBottom));
-        group_create_for_icon(members, kKindDrawingSurface,
-            node_make_icon(uint32_t(piece_slot()), kFirstObjectNode + uint32_t(i)), 0,
-            kDobjPlaneBottom, 0);
+        bench_add_box_object(kFirstObjectNode + uint32_t(i), r);
     }
     screen_invalidate_all();
     screen_flush();

@@ -123,17 +123,11 @@ BENCHMARK(BM_DirectAppends)->Unit(benchmark::kMillisecond)->Repetitions(kRepetit
 // 500 small icon objects of untitled nodes behind the drawing.
 void make_stage()
 {
-    DrawStyle style;
-    gdi_style_init(&style);
     for (int i = 0; i < kObjects; ++i) {
-        DisplayList members;
-        dlist_init(members);
         Rect r { (i * 13) % (kWidth - 8), (i * 29) % (kHeight - 8), 0, 0 };
         r.right = r.left + 8;
         r.bottom = r.top + 8;
-        shape_add_box(members, kMemberRect, style, r, uint16_t(kDobjVisible | kDobjPlaneBottom));
-        group_create_for_icon(members, kKindDrawingSurface,
-            node_make_icon(uint32_t(piece_slot()), uint32_t(1000 + i)), 0, kDobjPlaneBottom, 0);
+        bench_add_box_object(uint32_t(1000 + i), r);
     }
     screen_invalidate_all();
     screen_flush();
