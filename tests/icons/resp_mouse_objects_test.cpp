@@ -84,6 +84,62 @@ TEST_F(RespMouseObjectsTest, APressOnAnObjectThatDoesNotTakeIt)
     }
 }
 
+// A hit object that takes the right and middle buttons' presses (50, 52) and records the
+// double-click flag they carry.
+constexpr uint32_t kTakingKind = kHitKind + 1;
+std::vector<int> g_double_clicks;
+int32_t taking_handler(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    if (message == 50 || message == 52) {
+        g_double_clicks.push_back(arg ? arg->sub_code : -1);
+        (void)hit_recording_handler(object, message, arg);
+        return 1;
+    }
+    return hit_recording_handler(object, message, arg);
+}
+
+// The right and middle trackers with an object that takes their presses: the down message, then
+// the up message at the release; a second press first releases the first.
+TEST_F(RespMouseObjectsTest, TheOtherButtonsTrackAnObjectThatTakesThePress)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> window_messages;
+        std::vector<int> messages;
+        std::vector<int> double_clicks;
+    };
+    const Row rows[] = {
+        { "right press and release", { 516, 517 }, { 50, 51 }, { 0 } },
+        { "right double-click", { 518, 517 }, { 50, 51 }, { 1 } },
+        { "middle press and release", { 519, 520 }, { 52, 53 }, { 0 } },
+        { "middle double-click", { 521, 520 }, { 52, 53 }, { 1 } },
+        { "pressed twice", { 516, 516, 517 }, { 50, 51, 50, 51 }, { 0, 0 } },
+        { "a release alone", { 517, 520 }, {}, {} },
+    };
+    dobj_register_kind(kTakingKind, taking_handler);
+    std::vector<uint8_t> record
+        = disptest::make_record(kDobjHeaderSize + 8, 0, kDobjVisible, Rect { 0, 0, 10, 10 });
+    record.resize(record.size() + kIconTailSize);
+    ASSERT_NE(
+        dobj_create_for_icon(record.data(), kTakingKind, piece_icon("Box"), 0, kDobjPlaneBottom, 0),
+        0u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resp_mouse_reset();
+        screen.sent.clear();
+        g_double_clicks.clear();
+        for (uint32_t message : row.window_messages)
+            resp_track_other_buttons(message, 5, 5);
+        std::vector<int> got;
+        for (const disptest::Sent& sent : screen.sent)
+            if (sent.message >= 50 && sent.message <= 53)
+                got.push_back(sent.message);
+        EXPECT_EQ(got, row.messages);
+        EXPECT_EQ(g_double_clicks, row.double_clicks);
+    }
+    dobj_register_kind(kTakingKind, nullptr);
+}
+
 // Ball (40) and Bat (41) are objects; Lit is a highlighted hot object, Enter one taken when the
 // pointer enters it.
 constexpr const char* kHotPiece = R"P(kind PCRS
