@@ -2,6 +2,7 @@
 // a waiting Wait icon and a waiting interaction, and what each ends or takes.
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
+#include "platform/window/input.h"
 #include "platform/window/window.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
@@ -11,6 +12,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/ui/cursor.h"
 #include "runtime/ui/win_util.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/icons/mouse_steps.h"
@@ -123,6 +125,21 @@ TEST_F(RespMouseTest, AHighlightedSpotIsHeldAtLeast150Ms)
     resp_mouse_up(250, 250);
     EXPECT_EQ(current(), "Lit");
     EXPECT_GE(plat::get_tick_count() - pressed, 150u);
+}
+
+// A move shows the default cursor again when it is the one in effect: something that changed the
+// pointer's shape meanwhile does not keep it.
+TEST_F(RespMouseTest, AMoveShowsTheDefaultCursorAgain)
+{
+    ASSERT_EQ(curs_init(), 1);
+    exec_set_current(icon("Hold"), kStateWaiting);
+    resp_mouse_move(600, 600);
+    plat::CursorHandle standard = plat::get_cursor();
+    ASSERT_TRUE(standard);
+    plat::set_cursor({});
+    resp_mouse_move(601, 600);
+    EXPECT_EQ(plat::get_cursor(), standard);
+    curs_term();
 }
 
 std::string text_var(IconId context, int index)
