@@ -31,6 +31,9 @@ namespace {
 
 // A highlighted press is taken no sooner than this after the press.
 constexpr uint32_t kHighlightHoldMs = 150;
+// The object kinds of push buttons: a Button response's button and a Continue button.
+constexpr uint16_t kObjectKindResponseButton = 1;
+constexpr uint16_t kObjectKindContinueButton = 4;
 // A press on nothing becomes a drag-off once the pointer is this far (squared) from it.
 constexpr int64_t kDragOffSquared = 26;
 
@@ -418,6 +421,11 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
         resp_release_capture();
         return;
     }
+    // A push button that refused the press (disabled) ends it.
+    if (s_mouse.pressed.icon
+        && (s_mouse.pressed.object_kind == kObjectKindResponseButton
+            || s_mouse.pressed.object_kind == kObjectKindContinueButton))
+        return;
     if (resp_is_movable(s_mouse.pressed.icon, s_mouse.pressed.object_kind)) {
         resp_drag_begin(s_mouse.pressed.icon, s_mouse.pressed.object_kind, x, y);
         s_mouse.mode = kMouseDragging;

@@ -59,12 +59,18 @@ TEST_F(RespMouseObjectsTest, APressOnAnObjectThatDoesNotTakeIt)
         { "a near release is still a click", false, "d5,5 m8,9 u8,9", true, { 6 } },
         { "a right press it refuses gets no release", true, "R5,5 r5,5", false, { 50 } },
         { "a press beside it reaches nothing", true, "d50,50 u50,50", true, {} },
+        { "a push button that refuses it ends the press", true, "d25,5 u25,5", false, { 6 } },
     };
     IconId box = piece_icon("Box");
     std::vector<uint8_t> record
         = disptest::make_record(kDobjHeaderSize + 8, 0, kDobjVisible, Rect { 0, 0, 10, 10 });
     record.resize(record.size() + kIconTailSize);
     ASSERT_NE(dobj_create_for_icon(record.data(), kHitKind, box, 0, kDobjPlaneBottom, 0), 0u);
+    // The box's push button (object kind 1) at 20,0-30,10.
+    std::vector<uint8_t> button
+        = disptest::make_record(kDobjHeaderSize + 8, 0, kDobjVisible, Rect { 20, 0, 30, 10 });
+    button.resize(button.size() + kIconTailSize);
+    ASSERT_NE(dobj_create_for_icon(button.data(), kHitKind, box, 1, kDobjPlaneBottom, 0), 0u);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         resp_mouse_reset();
