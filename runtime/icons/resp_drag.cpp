@@ -31,7 +31,7 @@ constexpr int32_t kPutBackMs = 1500;
 
 struct DragState {
     IconObjectRef object;
-    TrackRecord track;
+    DragTrack track;
     Point start {}; // the centre before the drag
 };
 DragState s_drag;
@@ -47,7 +47,7 @@ void trace(const std::string& line)
 
 // The rectangle in which the centre keeps the whole object inside the client area; an object
 // larger than the client area is pinned (left = right).
-void keep_in_window(TrackRecord& track, const Rect& bounds)
+void keep_in_window(DragTrack& track, const Rect& bounds)
 {
     Rect client = win_presentation_client_rect();
     int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
@@ -62,26 +62,26 @@ void keep_in_window(TrackRecord& track, const Rect& bounds)
     }
 }
 
-void constrain(TrackRecord& track, IconId icon, uint16_t object_kind, const Rect& bounds)
+void constrain(DragTrack& track, IconId icon, uint16_t object_kind, const Rect& bounds)
 {
     if (object_kind != 0)
         return;
     switch (node_get_attr(icon, kAttrMovable)) {
     case kMovableInWindow:
-        track.mode = kTrackRect;
+        track.mode = kDragRect;
         keep_in_window(track, bounds);
         break;
     case kMovableByPositioning:
         switch (node_get_attr(icon, kAttrPositioning)) {
         case kPositionOnPath:
-            track.mode = kTrackPath;
+            track.mode = kDragPath;
             track.icon = icon;
             break;
         case kPositionInArea: {
             Rect area;
             if (!node_get_prop_rect(icon, kPropPositionRange, area))
                 break;
-            track.mode = kTrackRect;
+            track.mode = kDragRect;
             track.left = std::min(area.left, area.right);
             track.right = std::max(area.left, area.right);
             track.top = std::min(area.top, area.bottom);
@@ -106,7 +106,7 @@ void lift(const IconObjectRef& ref, bool up)
     if (own & kDobjPlaneScreen)
         return;
     DisplayMsgArg arg;
-    arg.sub_code = int16_t(up ? kDobjPlaneMiddle : own);
+    arg.sub_code = int16_t(up ? uint16_t(kDobjPlaneMiddle) : own);
     dobj_send(object.get(), kMsgSetPlane, &arg);
 }
 
@@ -178,7 +178,7 @@ void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y)
         return;
     s_drag.object = IconObjectRef { icon, object_kind };
     s_drag.start = rect_center(bounds);
-    TrackRecord& track = s_drag.track;
+    DragTrack& track = s_drag.track;
     track.dx = offset(s_drag.start.x, -x);
     track.dy = offset(s_drag.start.y, -y);
     track.at = s_drag.start;
@@ -188,11 +188,11 @@ void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y)
         + num(uint32_t(track.mode)));
 }
 
-Point resp_track_position(TrackRecord& track, int32_t x, int32_t y)
+Point resp_track_position(DragTrack& track, int32_t x, int32_t y)
 {
     Point position { offset(x, track.dx), offset(y, track.dy) };
     switch (track.mode) {
-    case kTrackPath: {
+    case kDragPath: {
         Point on {};
         bool at_end = false;
         if (s_hooks.path_nearest && s_hooks.path_nearest(track.icon, position, on, at_end)) {
@@ -203,7 +203,7 @@ Point resp_track_position(TrackRecord& track, int32_t x, int32_t y)
         }
         break;
     }
-    case kTrackRect:
+    case kDragRect:
         position.x = std::clamp(position.x, track.left, std::max(track.left, track.right));
         position.y = std::clamp(position.y, track.top, std::max(track.top, track.bottom));
         break;
@@ -255,7 +255,7 @@ void resp_drag_end(int32_t x, int32_t y)
     resp_take(result.matched, 1);
 }
 
-const TrackRecord& resp_drag_track() { return s_drag.track; }
+const DragTrack& resp_drag_track() { return s_drag.track; }
 
 void resp_drag_install(bool on)
 {

@@ -12,20 +12,21 @@
 
 #include <cstdint>
 
-enum TrackMode : int32_t {
-    kTrackFree = 0,
-    kTrackPath = 1,
-    kTrackRect = 2,
+enum DragMode : int32_t {
+    kDragFree = 0,
+    kDragPath = 1,
+    kDragRect = 2,
 };
 
-// The constraint of a dragged object. Positions are of the object's centre.
-struct TrackRecord {
-    int32_t mode = kTrackFree;
+// The constraint of a dragged object (the track record of a drag). Positions are of the
+// object's centre.
+struct DragTrack {
+    int32_t mode = kDragFree;
     int32_t dx = 0, dy = 0; // the centre minus the pointer
-    int32_t left = 0, top = 0, right = 0, bottom = 0; // kTrackRect, inclusive
-    IconId icon = 0; // kTrackPath: the icon whose property 15 is the path
+    int32_t left = 0, top = 0, right = 0, bottom = 0; // kDragRect, inclusive
+    IconId icon = 0; // kDragPath: the icon whose property 15 is the path
     Point at {}; // the position answered last
-    bool at_end = false; // kTrackPath: the position is the path's end
+    bool at_end = false; // kDragPath: the position is the path's end
 };
 
 struct DragHooks {
@@ -49,13 +50,13 @@ bool resp_is_movable(IconId icon, uint16_t object_kind);
 // Starts dragging the object pressed at (x, y) with the constraint its icon's options give.
 void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y);
 // The constrained centre for the pointer at (x, y).
-Point resp_track_position(TrackRecord& track, int32_t x, int32_t y);
+Point resp_track_position(DragTrack& track, int32_t x, int32_t y);
 // The pointer moved while dragging: the object follows.
 void resp_drag_move(int32_t x, int32_t y);
 // The release: the drag ends and, unless the kernel is suspended, the drop is judged.
 void resp_drag_end(int32_t x, int32_t y);
 // The dragged object's constraint (tests).
-const TrackRecord& resp_drag_track();
+const DragTrack& resp_drag_track();
 // Moves the object so that its centre is the point: damage, new bounds, damage.
 void resp_move_object_centre(IconId icon, uint16_t object_kind, Point centre);
 // Fills (on) or clears the TargetArea's drop action.

@@ -27,7 +27,7 @@ icon map "Top" {
         content 101
         positioning 1
         point 100 200
-        movable 1
+        attr 0x20306C0 1
     }
     icon interaction "Q" {
         icon calc "Target" response target {

@@ -32,18 +32,18 @@ constexpr const char* kDragPiece = R"P(kind PCRS
 icon map "Top" {
     TOP
     icon display "Free" {
-        movable 1
+        attr 0x20306C0 1
     }
     icon display "Boxed" {
-        movable 3
+        attr 0x20306C0 3
     }
     icon display "Ranged" {
-        movable 2
+        attr 0x20306C0 2
         positioning 4
         corners 300 100 200 50
     }
     icon display "Pathed" {
-        movable 2
+        attr 0x20306C0 2
         positioning 2
     }
     icon display "Still"
@@ -159,20 +159,20 @@ TEST_F(RespDragTest, TheConstraintHoldsTheCentre)
     };
     const int32_t menu = win_menu_height();
     const Row rows[] = {
-        { "free follows at the grab offset", "", "Free", 40, "d110,210 m700,-50", kTrackFree, 690,
+        { "free follows at the grab offset", "", "Free", 40, "d110,210 m700,-50", kDragFree, 690,
             -60 },
-        { "kept in the window", "", "Boxed", 40, "d110,210 m700,-50", kTrackRect, 620, 20 },
-        { "kept in the window, far down", "", "Boxed", 40, "d110,210 m-90,900", kTrackRect, 20,
+        { "kept in the window", "", "Boxed", 40, "d110,210 m700,-50", kDragRect, 620, 20 },
+        { "kept in the window, far down", "", "Boxed", 40, "d110,210 m-90,900", kDragRect, 20,
             460 },
         { "below the menu bar", "window menu-bar\nattr 0x2010640 1", "Boxed", 40,
-            "d110,210 m700,-50", kTrackRect, 620, 20 + menu },
+            "d110,210 m700,-50", kDragRect, 620, 20 + menu },
         { "a menu bar over the stage shifts nothing", "window menu-bar", "Boxed", 40,
-            "d110,210 m700,-50", kTrackRect, 620, 20 },
-        { "wider than the window: pinned", "", "Boxed", 700, "d110,210 m-300,250", kTrackRect, 350,
+            "d110,210 m700,-50", kDragRect, 620, 20 },
+        { "wider than the window: pinned", "", "Boxed", 700, "d110,210 m-300,250", kDragRect, 350,
             240 },
-        { "inside its area", "", "Ranged", 40, "d100,200 m900,900", kTrackRect, 300, 100 },
-        { "inside its area, other corner", "", "Ranged", 40, "d100,200 m0,0", kTrackRect, 200, 50 },
-        { "a path it cannot follow", "", "Pathed", 40, "d100,200 m300,300", kTrackPath, 100, 200 },
+        { "inside its area", "", "Ranged", 40, "d100,200 m900,900", kDragRect, 300, 100 },
+        { "inside its area, other corner", "", "Ranged", 40, "d100,200 m0,0", kDragRect, 200, 50 },
+        { "a path it cannot follow", "", "Pathed", 40, "d100,200 m300,300", kDragPath, 100, 200 },
     };
     ASSERT_EQ(win_presentation_client_rect().right, 640);
     ASSERT_EQ(win_presentation_client_rect().bottom, 480);

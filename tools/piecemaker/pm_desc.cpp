@@ -1123,7 +1123,6 @@ enum : uint32_t {
     kOptTitleBar = 0x2000102,
     kOptMenuBar = 0x2000204,
     kOptCentre = 0x2080780,
-    kOptMovable = 0x20306C0,
 };
 enum : uint16_t {
     kPropPoint = 5,
@@ -1283,18 +1282,6 @@ bool statement_direct(Parser& p, const Tokens& t)
 bool statement_no_auto_erase(Parser& p, const Tokens& t)
 {
     return flag(p, t, { 1, 4, 9, 14 }, kOptNoAutoErase);
-}
-
-// movable N: the learner may drag the object (1 anywhere, 2 by the positioning, 3 inside the
-// window)
-bool statement_movable(Parser& p, const Tokens& t)
-{
-    int64_t option = 0;
-    if (!want_kind(p, t, { 1, 4, 9, 14 }) || !want_count(p, t, 2)
-        || !want_number(p, t[1], 0, 3, option))
-        return false;
-    current_icon(p).attrs.push_back({ kOptMovable, uint32_t(option) });
-    return true;
 }
 
 // wait [time SECONDS|EXPRESSION] [key] [click] [button] [countdown]
@@ -1999,7 +1986,6 @@ const Statement kIconStatements[] = {
     { "erase-previous", statement_erase_previous }, // erase what lies on the layer and above
     { "direct-to-screen", statement_direct }, // the object lives on the screen plane
     { "no-auto-erase", statement_no_auto_erase }, // containers leave the object alone
-    { "movable", statement_movable }, // the learner may drag the object
     { "wait", statement_wait }, // a Wait icon's time limit and what ends it early
     { "erase", statement_erase }, // an Erase icon's mode and list
     { "window", statement_window }, // the top icon's window: size preset, bars, title
