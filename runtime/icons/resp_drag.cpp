@@ -45,20 +45,31 @@ void trace(const std::string& line)
         exec_trace(kTraceMotion, line);
 }
 
+// a + b within 32 bits.
+int32_t offset(int64_t a, int64_t b)
+{
+    return int32_t(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
+// The width or height between two edges, within 32 bits.
+int32_t extent(int32_t low, int32_t high) { return offset(high, -int64_t(low)); }
+
 // The rectangle in which the centre keeps the whole object inside the client area; an object
 // larger than the client area is pinned (left = right).
 void keep_in_window(DragTrack& track, const Rect& bounds)
 {
     Rect client = win_presentation_client_rect();
-    int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    int32_t width = extent(bounds.left, bounds.right), height = extent(bounds.top, bounds.bottom);
     track.left = width / 2;
-    track.right = std::max(track.left, track.left + (client.right - client.left) - width);
+    track.right = std::max(
+        track.left, offset(track.left, offset(extent(client.left, client.right), -int64_t(width))));
     track.top = height / 2;
-    track.bottom = std::max(track.top, track.top + (client.bottom - client.top) - height);
+    track.bottom = std::max(
+        track.top, offset(track.top, offset(extent(client.top, client.bottom), -int64_t(height))));
     IconId top = piece_top_icon();
     if (top && node_get_attr(top, kAttrMenuBar) && node_get_attr(top, kAttrMenuOverContent)) {
-        track.top += win_menu_height();
-        track.bottom += win_menu_height();
+        track.top = offset(track.top, win_menu_height());
+        track.bottom = offset(track.bottom, win_menu_height());
     }
 }
 
@@ -110,11 +121,6 @@ void lift(const IconObjectRef& ref, bool up)
     dobj_send(object.get(), kMsgSetPlane, &arg);
 }
 
-int32_t offset(int32_t a, int32_t b)
-{
-    return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
-}
-
 // The TargetArea's drop action on the dropped object; the layer applies again after it.
 void drop_action(IconId response, IconId object, int16_t object_kind, int action)
 {
@@ -154,8 +160,9 @@ void resp_move_object_centre(IconId icon, uint16_t object_kind, Point centre)
     if (!object)
         return;
     Rect bounds = dobj_rect(object.get(), kDobjBounds);
-    int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
-    Rect moved { offset(centre.x, -(width / 2)), offset(centre.y, -(height / 2)), 0, 0 };
+    int32_t width = extent(bounds.left, bounds.right), height = extent(bounds.top, bounds.bottom);
+    Rect moved { offset(centre.x, -int64_t(width / 2)), offset(centre.y, -int64_t(height / 2)), 0,
+        0 };
     moved.right = offset(moved.left, width);
     moved.bottom = offset(moved.top, height);
     if (moved.left == bounds.left && moved.top == bounds.top)
@@ -179,8 +186,8 @@ void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y)
     s_drag.object = IconObjectRef { icon, object_kind };
     s_drag.start = rect_center(bounds);
     DragTrack& track = s_drag.track;
-    track.dx = offset(s_drag.start.x, -x);
-    track.dy = offset(s_drag.start.y, -y);
+    track.dx = offset(s_drag.start.x, -int64_t(x));
+    track.dy = offset(s_drag.start.y, -int64_t(y));
     track.at = s_drag.start;
     constrain(track, icon, object_kind, bounds);
     lift(s_drag.object, true);
