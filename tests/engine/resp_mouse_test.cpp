@@ -6,10 +6,12 @@
 #include "platform/window/window.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/exec_task.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/sched.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/ui/cursor.h"
@@ -140,6 +142,31 @@ TEST_F(RespMouseTest, AMoveShowsTheDefaultCursorAgain)
     resp_mouse_move(601, 600);
     EXPECT_EQ(plat::get_cursor(), standard);
     curs_term();
+}
+
+int g_task_runs = 0;
+
+// Executor tasks wait while a highlighted press is held and run again after its release.
+TEST_F(RespMouseTest, ExecutorTasksWaitWhileAHighlightedPressIsHeld)
+{
+    task_set_function(kTaskVideo, [](uint32_t, uint32_t) {
+        g_task_runs++;
+        return 1;
+    });
+    ASSERT_EQ(task_add(kTaskVideo, 7, 0, 1), 1);
+    exec_set_current(icon("Q"), kStateWaiting);
+    resp_broadcast_message(icon("Q"), kRmActivate);
+    std::vector<int> runs;
+    for (const char* step : { "m1,1", "d250,250", "m400,400", "u400,400" }) {
+        g_task_runs = 0;
+        play_mouse(step);
+        plat::clock_wait(5);
+        (void)sched_tick(0xFFFF);
+        runs.push_back(g_task_runs);
+    }
+    EXPECT_EQ(runs, (std::vector<int> { 1, 0, 0, 1 }));
+    task_remove(kTaskVideo, 7, 0);
+    task_set_function(kTaskVideo, nullptr);
 }
 
 std::string text_var(IconId context, int index)
