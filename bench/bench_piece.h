@@ -1,14 +1,30 @@
 // Shared by the benchmarks that play a piece: a temporary folder, a piece written into it by the
-// piece maker, and file specs of names in it.
+// piece maker, file specs of names in it, and a headless stage window for pieces that show.
 #pragma once
+#include "platform/backend/headless.h"
+#include "platform/window/defproc.h"
+#include "platform/window/paint.h"
+#include "platform/window/styles.h"
+#include "platform/window/window.h"
+#include "platform/window/wndclass.h"
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/shapes.h"
 #include "runtime/engine/engine.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
+#include "runtime/icons/icons.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/store/rec_store.h"
 #include "tools/piecemaker/pm_build.h"
@@ -57,6 +73,43 @@ inline bool bench_start_engine()
 {
     return fspec_manager_create() && file_init() == 1 && rec_init() == 1 && node_files_init() == 1
         && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1 && engine_init() == 1;
+}
+
+// A headless screen, the calculation tables, the engine and the icons, and a visible width x
+// height stage window of the class the display draws on: true when every part started.
+inline bool bench_start_stage(const char* class_name, int width, int height)
+{
+    plat::HeadlessOptions options;
+    options.screen = plat::Size { 1024, 768 };
+    std::string error;
+    if (!plat::headless_start_with(options, {}, error) || symdict_create() != 0
+        || !list_tables_init() || !sysvar_build_table() || !sysfn_build_table()
+        || !bench_start_engine())
+        return false;
+    plat::WindowClass stage_class;
+    stage_class.proc = plat::def_window_proc;
+    stage_class.class_name = class_name;
+    plat::register_class(stage_class);
+    plat::WindowHandle window = plat::create_window_ex(0, class_name, class_name,
+        plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, width, height, {}, 0, {}, nullptr);
+    plat::update_window(window);
+    screen_init();
+    icons_install();
+    screen_set_window(window);
+    return true;
+}
+
+// An icon object of the node (a node of the running piece need not exist) on the bottom plane:
+// a group holding one box.
+inline void bench_add_box_object(uint32_t node, const Rect& box)
+{
+    DrawStyle style;
+    gdi_style_init(&style);
+    DisplayList members;
+    dlist_init(members);
+    shape_add_box(members, kMemberRect, style, box, uint16_t(kDobjVisible | kDobjPlaneBottom));
+    group_create_for_icon(members, kKindDrawingSurface,
+        node_make_icon(uint32_t(piece_slot()), node), 0, kDobjPlaneBottom, 0);
 }
 
 // Opens NAME.v5r of the folder with NAME.rec as its learner's records: true when it opened.

@@ -123,17 +123,11 @@ BENCHMARK(BM_DirectAppends)->Unit(benchmark::kMillisecond)->Repetitions(kRepetit
 // 500 small icon objects of untitled nodes behind the drawing.
 void make_stage()
 {
-    DrawStyle style;
-    gdi_style_init(&style);
     for (int i = 0; i < kObjects; ++i) {
-        DisplayList members;
-        dlist_init(members);
         Rect r { (i * 13) % (kWidth - 8), (i * 29) % (kHeight - 8), 0, 0 };
         r.right = r.left + 8;
         r.bottom = r.top + 8;
-        shape_add_box(members, kMemberRect, style, r, uint16_t(kDobjVisible | kDobjPlaneBottom));
-        group_create_for_icon(members, kKindDrawingSurface,
-            node_make_icon(uint32_t(piece_slot()), uint32_t(1000 + i)), 0, kDobjPlaneBottom, 0);
+        bench_add_box_object(uint32_t(1000 + i), r);
     }
     screen_invalidate_all();
     screen_flush();
@@ -156,26 +150,8 @@ int main(int argc, char** argv)
         return 1;
     exec_trace_set(0);
     s_folder = bench_write_piece("storvel_shapes_bench", kPiece, "shapes.v5r");
-    plat::HeadlessOptions options;
-    options.screen = plat::Size { 1024, 768 };
-    std::string error;
-    bool ready = !s_folder.empty() && plat::headless_start_with(options, {}, error)
-        && symdict_create() == 0 && list_tables_init() && sysvar_build_table()
-        && sysfn_build_table() && fspec_manager_create() && file_init() == 1 && rec_init() == 1
-        && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1
-        && engine_init() == 1;
     int result = 1;
-    if (ready) {
-        plat::WindowClass stage_class;
-        stage_class.proc = plat::def_window_proc;
-        stage_class.class_name = "BenchShapes";
-        plat::register_class(stage_class);
-        plat::WindowHandle window = plat::create_window_ex(0, "BenchShapes", "Shapes",
-            plat::WS_POPUP | plat::WS_VISIBLE, 0, 0, kWidth, kHeight, {}, 0, {}, nullptr);
-        plat::update_window(window);
-        screen_init();
-        icons_install();
-        screen_set_window(window);
+    if (!s_folder.empty() && bench_start_stage("BenchShapes", kWidth, kHeight)) {
         if (open_piece()) {
             make_stage();
             BenchTimes times = bench_run_timed(BenchKeep::fastest);
@@ -184,12 +160,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the piece could not be made or opened\n");
         }
     }
-    piece_close(0);
-    engine_term();
-    node_files_free();
-    rec_close_all();
-    file_term();
-    if (!s_folder.empty())
-        std::filesystem::remove_all(s_folder);
+    bench_stop_engine(s_folder);
     return result;
 }

@@ -37,7 +37,7 @@ inline constexpr HookEntry kKeyChainHooksRows[] = {
     HOOK_ENTRY(KeyChainHooks, focus_key, installed), // icons: resp_entry
     HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
     HOOK_ENTRY(KeyChainHooks, button_feedback, later), // push buttons
-    HOOK_ENTRY(KeyChainHooks, area_blink, later), // push buttons
+    HOOK_ENTRY(KeyChainHooks, area_blink, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(KeyChainHooks), std::size(kKeyChainHooksRows)));
 void exec_key_set_chain_hooks(const KeyChainHooks* hooks);

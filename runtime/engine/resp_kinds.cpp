@@ -44,6 +44,7 @@ constexpr uint32_t kAttrCursor = 0x3090002; // HotSpot, Button, HotObject: bytes
 constexpr uint32_t kAttrInArea = 0x10B0520; // byte 11 bit 5: matched when the cursor is in
 constexpr uint32_t kAttrDoubleClick = 0x10B0780; // byte 11 bit 7
 constexpr uint32_t kAttrAcceptAny = 0x1090520; // TargetArea: byte 9 bit 5
+constexpr uint32_t kAttrDropAction = 0x10906C0; // TargetArea: byte 9 bits 6-7
 constexpr uint32_t kAttrRespMark = 0x10B0308; // HotSpot: byte 11 bit 3
 
 void set_active(IconId response, bool on)
@@ -230,6 +231,31 @@ IconId first_listed(IconId response, uint16_t property)
     return first;
 }
 
+// The object an accept-any TargetArea matched last: its drop action moves that one.
+struct DroppedObject {
+    IconId icon = 0;
+    int16_t kind = 0;
+};
+DroppedObject s_dropped;
+
+void drop_action(IconId response)
+{
+    int action = int(node_get_attr(response, kAttrDropAction));
+    if (!action || !s_hooks.drop_action)
+        return;
+    DroppedObject object = s_dropped;
+    if (!node_get_attr(response, kAttrAcceptAny)) {
+        object = {};
+        (void)any_listed(response, kPropRespTargets, [&](IconId listed, int kind) {
+            object = listed && node_is_valid(listed) ? DroppedObject { listed, int16_t(kind) }
+                                                     : DroppedObject {};
+            return object.icon != 0;
+        });
+    }
+    if (object.icon)
+        s_hooks.drop_action(response, object.icon, object.kind, action);
+}
+
 int target_area(IconId response, ResponseMessage& m)
 {
     area_message(response, m.message);
@@ -239,11 +265,14 @@ int target_area(IconId response, ResponseMessage& m)
     case kRmMatchTest: {
         if (!point_in(response, m.event->drop_x, m.event->drop_y))
             return 0;
-        if (node_get_attr(response, kAttrAcceptAny))
+        if (node_get_attr(response, kAttrAcceptAny)) {
+            s_dropped = DroppedObject { m.event->object, m.event->object_kind };
             return 1;
+        }
         IconId target = first_listed(response, kPropRespTargets);
         return target && target == m.event->object;
     }
+    case kRmMatched: drop_action(response); return 1;
     default: return 1;
     }
 }
@@ -803,6 +832,16 @@ int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kin
         : 0;
 }
 
+std::vector<std::pair<IconId, int16_t>> resp_listed_objects(IconId response, uint16_t property)
+{
+    std::vector<std::pair<IconId, int16_t>> listed;
+    (void)any_listed(response, property, [&](IconId icon, int kind) {
+        listed.emplace_back(icon, int16_t(kind));
+        return false;
+    });
+    return listed;
+}
+
 int resp_perpetual_count() { return s_perpetual.list ? idset_count(s_perpetual.list) : 0; }
 uint16_t resp_perpetual_node(int n)
 {
@@ -908,5 +947,6 @@ void resp_kinds_reset()
     perpetual_forget();
     s_areas.clear();
     s_polled.clear();
+    s_dropped = {};
     s_hooks = RespKindHooks {};
 }

@@ -80,6 +80,9 @@ struct RespKindHooks {
     // The interaction's entry field at a broadcast (0, 1, 2, 3, 14) and a text response's
     // messages 17 (show it) and 18 (erase it).
     void (*entry_field_message)(IconId interaction, int message);
+    // TargetArea matched: its drop action (1 put back, 2 snap to the area's centre) on the
+    // dropped object.
+    void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
@@ -92,6 +95,7 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, entry_field_message, installed), // icons: resp_entry
+    HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag
 };
 static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
 void resp_kind_set_hooks(const RespKindHooks* hooks);
@@ -125,6 +129,8 @@ bool resp_get_rect(IconId response, Rect& out);
 bool resp_area_from_expressions(IconId response, Rect* out);
 // Whether {icon, kind} is in the response's object list (property 30 or 39).
 int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
+// The entries of the response's object list in order, {icon or 0, kind}.
+std::vector<std::pair<IconId, int16_t>> resp_listed_objects(IconId response, uint16_t property);
 
 // The area table: the areas computed from expressions, in the order they were first computed;
 // put replaces or adds one (restored with the learner's records).

@@ -22,7 +22,7 @@ void icons_install()
     resp_entry_install();
     extapi_install();
     resp_cursor_install();
-    resp_mouse_bind_system_variables();
+    resp_mouse_install(true);
     dobj_focus_install(true);
     icon_draw_install();
     icons_bind_calculations();
@@ -32,6 +32,7 @@ void icons_reset()
 {
     extapi_reset();
     resp_mouse_reset();
+    resp_mouse_install(false);
     resp_cursor_reset();
     dobj_focus_install(false);
     icon_draw_reset();

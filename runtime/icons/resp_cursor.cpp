@@ -13,6 +13,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/icons/icon_erase.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/cursor.h"
@@ -72,13 +73,41 @@ bool point_in(const Rect& r, Point p)
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// The display object under the point, found once however many hot objects ask.
+class Under {
+public:
+    explicit Under(Point point)
+        : point_(point)
+    {
+    }
+    const IconObjectRef& get()
+    {
+        if (!known_)
+            dobj_icon_at_point(point_.x, point_.y, ref_);
+        known_ = true;
+        return ref_;
+    }
+
+private:
+    Point point_;
+    bool known_ = false;
+    IconObjectRef ref_;
+};
+
+bool hot_object_at(IconId response, Point point, Under& under, IconId* object, int16_t* kind)
+{
+    return s_hooks.hot_object_at
+        && s_hooks.hot_object_at(response, point, under.get(), object, kind);
+}
+
 // Whether the area holds the point (the hot object under it for a HotObject).
-bool holds(const CursorArea& area, uint16_t bits, Point point, IconId* object, int16_t* kind)
+bool holds(
+    const CursorArea& area, uint16_t bits, Point point, Under& under, IconId* object, int16_t* kind)
 {
     if ((area.flags & bits) != bits || !(area.flags & kAreaActive))
         return false;
     if (resp_kind(area.response) == kRespHotObject)
-        return s_hooks.hot_object_at && s_hooks.hot_object_at(area.response, point, object, kind);
+        return hot_object_at(area.response, point, under, object, kind);
     Rect rect;
     return resp_get_rect(area.response, rect) && point_in(rect, point);
 }
@@ -86,6 +115,7 @@ bool holds(const CursorArea& area, uint16_t bits, Point point, IconId* object, i
 // The first area holding the point: the waiting interaction's own leading run last.
 const CursorArea* search(uint16_t bits, Point point, IconId* object, int16_t* kind)
 {
+    Under under(point);
     const std::vector<CursorArea>& areas = s_cursor.areas;
     size_t lead = 0;
     const KernelContext& context = exec_context();
@@ -94,7 +124,7 @@ const CursorArea* search(uint16_t bits, Point point, IconId* object, int16_t* ki
             lead++;
     for (size_t n = 0; n < areas.size(); n++) {
         const CursorArea& area = areas[(n + lead) % areas.size()];
-        if (holds(area, bits, point, object, kind))
+        if (holds(area, bits, point, under, object, kind))
             return &area;
     }
     return nullptr;
@@ -157,10 +187,11 @@ int match_areas(Point point, bool allow_match, bool allow_take)
     if (allow_match && current.response) {
         IconId object = 0;
         int16_t kind = 0;
-        bool still = resp_kind(current.response) == kRespHotObject ? s_hooks.hot_object_at
-                && s_hooks.hot_object_at(current.response, point, &object, &kind)
+        Under under(point);
+        bool still = resp_kind(current.response) == kRespHotObject
+            ? hot_object_at(current.response, point, under, &object, &kind)
                 && object == current.object
-                                                                   : point_in(current.area, point);
+            : point_in(current.area, point);
         if (still)
             allow_match = false;
     }
@@ -174,6 +205,8 @@ int match_areas(Point point, bool allow_match, bool allow_take)
         Rect rect;
         (void)resp_get_rect(response, rect);
         current = Match { response, object, kind, rect };
+        if (resp_kind(response) == kRespHotObject)
+            resp_set_object_matched(response, object);
         resp_take(response, 1);
         if (node_get_attr(response, kAttrEraseMoment) == 0)
             judge_defer_erase(response);
@@ -354,6 +387,12 @@ void set_hooks(bool on)
 }
 
 } // namespace
+
+void resp_cursor_show_default_again()
+{
+    if (s_cursor.shown.kind == Shown::standard_default)
+        curs_restore_default();
+}
 
 void resp_cursor_set_hooks(const CursorAreaHooks* hooks)
 {

@@ -6,6 +6,7 @@
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
 
@@ -33,12 +34,14 @@ struct CursorAreaHooks {
     // Object message 47 front to back: 1 with the cursor (hidden for a hidden one) when an
     // object claims the point.
     int (*object_cursor_at)(Point point, int32_t* stored_number, bool* hidden);
-    // The response's listed object under the point that is the display object there.
-    int (*hot_object_at)(IconId response, Point point, IconId* icon, int16_t* kind);
+    // The response's listed object hit at the point when it is the display object there
+    // (under, found by the caller).
+    int (*hot_object_at)(
+        IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind);
 };
 inline constexpr HookEntry kCursorAreaHooksRows[] = {
     HOOK_ENTRY(CursorAreaHooks, object_cursor_at, later), // push buttons
-    HOOK_ENTRY(CursorAreaHooks, hot_object_at, later), // clicks and tracked objects
+    HOOK_ENTRY(CursorAreaHooks, hot_object_at, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));
 void resp_cursor_set_hooks(const CursorAreaHooks* hooks);
@@ -54,6 +57,8 @@ const std::vector<CursorArea>& resp_cursor_areas();
 // cursor-in-area response was found (and, with allow_take, taken).
 int resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take);
 void resp_cursor_clear();
+// Shows the default cursor again when it is the one in effect (not hidden, none chosen).
+void resp_cursor_show_default_again();
 int resp_cursor_hidden();
 int resp_is_cursor_in_area_response(IconId response);
 // The response whose area the pointer entered last (0: none).

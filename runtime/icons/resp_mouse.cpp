@@ -1,26 +1,39 @@
 #include "runtime/icons/resp_mouse.h"
 
+#include "platform/gdi/blit.h"
+#include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/engine/exec_task.h"
+#include "runtime/engine/icon_stats.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/resp_drag.h"
+#include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/nodes/node_tree.h"
 #include "runtime/ui/win_util.h"
 
 #include <iterator>
+#include <vector>
 
 namespace {
 
 // A highlighted press is taken no sooner than this after the press.
 constexpr uint32_t kHighlightHoldMs = 150;
+// The object kinds of push buttons: a Button response's button and a Continue button.
+constexpr uint16_t kObjectKindResponseButton = 1;
+constexpr uint16_t kObjectKindContinueButton = 4;
 // A press on nothing becomes a drag-off once the pointer is this far (squared) from it.
 constexpr int64_t kDragOffSquared = 26;
 
@@ -32,10 +45,13 @@ struct MouseState {
     uint32_t ticks = 0;
     int double_click = 0;
     bool clicked = false; // a press happened since start-up
-    // The highlighted press.
+    // The highlighted press: inside says whether the area shows inverted now.
     Rect area;
     IconId matched = 0;
+    bool hot_object = false;
     bool inside = false;
+    // The object under the pointer while no button is held.
+    IconObjectRef hover;
     // Interactive drawing.
     MouseCallback on_release = nullptr;
     MouseCallback on_move = nullptr;
@@ -84,15 +100,110 @@ bool offer_click(int32_t x, int32_t y)
     return exec_input_event(&input, 0) || exec_end_pause(1) || exec_click_latch_take();
 }
 
+// Whether the object exists and answers the hit test at the point.
+bool hits(const IconObjectRef& ref, int32_t x, int32_t y)
+{
+    DlistRecord object = ref.icon ? dobj_find_icon(ref.icon, ref.object_kind) : DlistRecord {};
+    if (!object)
+        return false;
+    DisplayMsgArg arg;
+    arg.x = x;
+    arg.y = y;
+    return dobj_send(object.get(), kMsgHitTest, &arg) != 0;
+}
+
+// Waits until ms have passed since the tick count; a wait may end early (an event), so it
+// waits again. Tick differences, so a wrapped counter still waits the right time.
+void wait_since(uint32_t since, uint32_t ms)
+{
+    for (uint32_t held; (held = plat::get_tick_count() - since) < ms;)
+        plat::clock_wait(ms - held);
+}
+
+// Inverts the area on the window (a hot object's own highlight, message 40, for a HotObject);
+// a second call shows it as before.
+void invert_area(const Rect& area, const IconObjectRef* object)
+{
+    plat::WindowHandle window = win_presentation_window();
+    plat::DcHandle dc = plat::get_dc(window);
+    if (!dc)
+        return;
+    if (object) {
+        if (DlistRecord record = dobj_find_icon(object->icon, object->object_kind)) {
+            DisplayMsgArg arg;
+            arg.dc = dc;
+            dobj_send(record.get(), kMsgHighlight, &arg);
+        }
+    } else {
+        (void)plat::invert_rect(dc, area);
+    }
+    plat::release_dc(window, dc);
+}
+
+void invert_highlight()
+{
+    invert_area(s_mouse.area, s_mouse.hot_object ? &s_mouse.pressed : nullptr);
+}
+
 void end_highlight(int32_t x, int32_t y)
 {
-    if (!in_rect(s_mouse.area, x, y))
+    bool inside = in_rect(s_mouse.area, x, y);
+    if (inside)
+        wait_since(s_mouse.ticks, kHighlightHoldMs);
+    if (s_mouse.inside)
+        invert_highlight();
+    s_mouse.inside = false;
+    task_suspend_all(1);
+    if (!inside)
         return;
-    // Tick differences, so a wrapped counter still waits the right time.
-    uint32_t held = plat::get_tick_count() - s_mouse.ticks;
-    if (held < kHighlightHoldMs)
-        plat::clock_wait(kHighlightHoldMs - held);
+    if (s_mouse.hot_object)
+        resp_set_object_matched(s_mouse.matched, s_mouse.pressed.icon);
     resp_take(s_mouse.matched, 1);
+}
+
+// The object under the pointer with no button held hears it enter, stay and leave, when it
+// asks for pointer messages.
+void hover(int32_t x, int32_t y)
+{
+    IconObjectRef under;
+    dobj_icon_at_point(x, y, under);
+    auto tell = [&](const IconObjectRef& ref, int message) {
+        DlistRecord object = ref.icon ? dobj_find_icon(ref.icon, ref.object_kind) : DlistRecord {};
+        if (!object || !(dobj_flags(object.get()) & kDobjTracking))
+            return;
+        DisplayMsgArg arg;
+        arg.x = x;
+        arg.y = y;
+        dobj_send(object.get(), message, &arg);
+    };
+    if (under.icon == s_mouse.hover.icon && under.object_kind == s_mouse.hover.object_kind) {
+        tell(under, kMsgPointerOver);
+        return;
+    }
+    tell(s_mouse.hover, kMsgPointerLeft);
+    tell(under, kMsgPointerEntered);
+    s_mouse.hover = under;
+}
+
+// The cursor areas' question: the object under the point, when it is the first of the
+// response's listed objects hit there (a listed object before it must not be hit).
+int hot_object_under(
+    IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind)
+{
+    if (!under.icon
+        || !resp_object_in_list(response, kPropRespObjects, under.icon, under.object_kind))
+        return 0;
+    for (const auto& [listed, listed_kind] : resp_listed_objects(response, kPropRespObjects)) {
+        if (listed == under.icon && uint16_t(listed_kind) == under.object_kind)
+            break;
+        if (hits(IconObjectRef { listed, uint16_t(listed_kind) }, point.x, point.y))
+            return 0;
+    }
+    if (icon)
+        *icon = under.icon;
+    if (kind)
+        *kind = int16_t(under.object_kind);
+    return 1;
 }
 
 // The right and middle buttons: the object under a press gets the down message and, when it
@@ -148,11 +259,21 @@ void read_click(uint16_t id, uint32_t, ScriptValue& out)
     }
 }
 
+// ObjectMatched: the title of the object the interaction matched last.
+void read_object_matched(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    char title[kTitleKeyBytes + 1] = {};
+    if (IconId object = icon ? icon_stat_object_matched(icon) : 0)
+        (void)node_title(object, title, sizeof title);
+    (void)val_set_string(out, title);
+}
+
 const SysVarBinding kClickBindings[] = {
     { kSvClickX, read_click, nullptr },
     { kSvClickY, read_click, nullptr },
     { kSvClickSeconds, read_click, nullptr },
     { kSvDoubleClick, read_click, nullptr },
+    { kSvObjectMatched, read_object_matched, nullptr },
 };
 
 } // namespace
@@ -192,6 +313,56 @@ void resp_set_object_clicked(IconId icon)
     (void)var_set_text(context, sysvar(kSvLastObjectClicked), 0, title);
 }
 
+void resp_set_object_moved(IconId icon)
+{
+    char title[kTitleKeyBytes + 1] = {};
+    (void)node_title(icon, title, sizeof title);
+    (void)var_set_text(piece_context(icon), sysvar(kSvObjectMoved), 0, title);
+}
+
+void resp_set_object_matched(IconId response, IconId object)
+{
+    IconId interaction = node_parent(response);
+    if (!interaction)
+        return;
+    icon_stat_set_object_matched(interaction, object);
+    trig_mark_variable(interaction, uint16_t(kSysVarFirstId + kSvObjectMatched));
+}
+
+IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y)
+{
+    for (const auto& [icon, kind] : resp_listed_objects(response, kPropRespObjects))
+        if (hits(IconObjectRef { icon, uint16_t(kind) }, x, y))
+            return IconObjectRef { icon, uint16_t(kind) };
+    return {};
+}
+
+void resp_area_blink(IconId response)
+{
+    int kind = resp_kind(response);
+    if ((kind != kRespHotSpot && kind != kRespHotObject)
+        || !node_get_attr(response, kAttrRespHighlight))
+        return;
+    std::vector<IconObjectRef> objects;
+    Rect area;
+    if (kind == kRespHotObject) {
+        for (const auto& [icon, object_kind] : resp_listed_objects(response, kPropRespObjects))
+            if (icon && dobj_icon_exists(icon, uint16_t(object_kind)))
+                objects.push_back(IconObjectRef { icon, uint16_t(object_kind) });
+    } else if (!resp_get_rect(response, area)) {
+        return;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        if (kind == kRespHotObject)
+            for (const IconObjectRef& object : objects)
+                invert_area(area, &object);
+        else
+            invert_area(area, nullptr);
+        if (pass == 0)
+            wait_since(plat::get_tick_count(), kHighlightHoldMs);
+    }
+}
+
 int resp_click_areas(int32_t x, int32_t y, int double_click)
 {
     ResponseEvent event;
@@ -204,13 +375,22 @@ int resp_click_areas(int32_t x, int32_t y, int double_click)
     JudgeResult result;
     if (!judge_match_event(event, &result))
         return 0;
-    if (result.highlight && resp_get_rect(result.highlight, s_mouse.area)) {
+    bool hot_object = resp_kind(result.matched) == kRespHotObject;
+    if (result.highlight
+        && (hot_object
+                ? dobj_icon_rect(s_mouse.pressed.icon, s_mouse.pressed.object_kind, s_mouse.area)
+                : resp_get_rect(result.highlight, s_mouse.area))) {
         s_mouse.mode = kMouseHighlight;
         s_mouse.matched = result.matched;
+        s_mouse.hot_object = hot_object;
         s_mouse.inside = true;
+        invert_highlight();
+        task_suspend_all(0);
         resp_capture_mouse();
         return 1;
     }
+    if (hot_object)
+        resp_set_object_matched(result.matched, s_mouse.pressed.icon);
     resp_take(result.matched, 1);
     return 1;
 }
@@ -241,9 +421,19 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
         resp_release_capture();
         return;
     }
-    bool keeps_click
-        = s_mouse.pressed.icon && (icon_state_word(s_mouse.pressed.icon) & kIconDragMode4);
-    s_mouse.mode = keeps_click ? kMousePressed : kMouseClick;
+    // A push button that refused the press (disabled) ends it.
+    if (s_mouse.pressed.icon
+        && (s_mouse.pressed.object_kind == kObjectKindResponseButton
+            || s_mouse.pressed.object_kind == kObjectKindContinueButton))
+        return;
+    if (resp_is_movable(s_mouse.pressed.icon, s_mouse.pressed.object_kind)) {
+        resp_drag_begin(s_mouse.pressed.icon, s_mouse.pressed.object_kind, x, y);
+        s_mouse.mode = kMouseDragging;
+    } else {
+        bool keeps_click
+            = s_mouse.pressed.icon && (icon_state_word(s_mouse.pressed.icon) & kIconDragMode4);
+        s_mouse.mode = keeps_click ? kMousePressed : kMouseClick;
+    }
     resp_capture_mouse();
 }
 
@@ -252,11 +442,18 @@ void resp_mouse_move(int32_t x, int32_t y)
     switch (s_mouse.mode) {
     case kMouseIdle: {
         Point point { x, y };
-        resp_cursor_in_area(&point, true, true);
+        if (!resp_cursor_in_area(&point, true, true) && dobj_pointer_tracking())
+            hover(x, y);
         break;
     }
     case kMouseObject: send_to(s_mouse.pressed, kMsgTrackMove, x, y); break;
-    case kMouseHighlight: s_mouse.inside = in_rect(s_mouse.area, x, y); break;
+    case kMouseHighlight:
+        if (in_rect(s_mouse.area, x, y) != s_mouse.inside) {
+            invert_highlight();
+            s_mouse.inside = !s_mouse.inside;
+        }
+        break;
+    case kMouseDragging: resp_drag_move(x, y); break;
     case kMouseDrawing:
         if (s_mouse.on_move)
             s_mouse.on_move(x, y);
@@ -271,6 +468,9 @@ void resp_mouse_move(int32_t x, int32_t y)
     }
     default: break;
     }
+    // A cursor an object or an area chose stays; the default one is shown again.
+    if (!exec_suspended())
+        resp_cursor_show_default_again();
 }
 
 void resp_mouse_up(int32_t x, int32_t y)
@@ -285,6 +485,7 @@ void resp_mouse_up(int32_t x, int32_t y)
         break;
     case kMouseObject: send_to(s_mouse.pressed, kMsgMouseUp, x, y); break;
     case kMouseHighlight: end_highlight(x, y); break;
+    case kMouseDragging: resp_drag_end(x, y); break;
     case kMousePressed:
     case kMouseClick:
         if (!offer_click(x, y))
@@ -334,8 +535,24 @@ void resp_release_capture()
         win_release_capture();
 }
 
+void resp_mouse_install(bool on)
+{
+    if (on)
+        resp_mouse_bind_system_variables();
+    CursorAreaHooks cursor = resp_cursor_hooks();
+    cursor.hot_object_at = on ? hot_object_under : nullptr;
+    resp_cursor_set_hooks(&cursor);
+    KeyChainHooks keys = exec_key_chain_hooks();
+    keys.area_blink = on ? resp_area_blink : nullptr;
+    exec_key_set_chain_hooks(&keys);
+    resp_drag_install(on);
+}
+
 void resp_mouse_reset()
 {
+    if (s_mouse.mode == kMouseHighlight)
+        task_suspend_all(1);
+    resp_drag_reset();
     s_mouse = MouseState {};
     s_right.pressed = s_middle.pressed = 0;
     s_right.object = s_middle.object = {};

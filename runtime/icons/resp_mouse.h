@@ -3,10 +3,12 @@
 // at its release inside the area); a press that nothing took ends a wait or a pause at its
 // release unless the pointer went more than 5 pixels away first (a drag-off). Pointer moves with
 // no button held go to the cursor areas.
+// A press on a movable object drags it (resp_drag.h). A highlighted press shows its area
+// inverted while the pointer is inside it. With no button held, objects that ask for it hear
+// the pointer enter (79), stay over (81) and leave (80).
 // While a mode or a tracker holds the mouse, the presentation window keeps the capture.
-// Not built yet, on purpose: dragging movable objects (a press on one is a plain press), the
-// hover messages and the area inversion.
 #pragma once
+#include "runtime/display/dobj_icon.h"
 #include "runtime/engine/icon_state.h"
 
 #include <cstdint>
@@ -15,6 +17,7 @@ enum MouseMode : int32_t {
     kMouseIdle = 0,
     kMouseObject = 1, // an object took the press
     kMouseHighlight = 2, // a highlighted hot spot or hot object, taken at the release
+    kMouseDragging = 3, // a movable object follows the pointer
     kMousePressed = 4, // press on an object whose icon keeps it a click however far it moves
     kMouseDrawing = 7, // interactive drawing: moves and the release go to callbacks
     kMouseClick = 8, // press on nothing yet moved at most 5 pixels
@@ -28,6 +31,14 @@ void resp_mouse_up(int32_t x, int32_t y);
 void resp_track_other_buttons(uint32_t message, int32_t x, int32_t y);
 // ObjectClicked and LastObjectClicked of the icon's piece become the icon's title.
 void resp_set_object_clicked(IconId icon);
+// ObjectMoved of the icon's piece becomes the icon's title.
+void resp_set_object_moved(IconId icon);
+// ObjectMatched of the response's interaction becomes the object, marked changed.
+void resp_set_object_matched(IconId response, IconId object);
+// The first object of the response's object list whose display object is hit at the point.
+IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y);
+// A hot spot's or hot object's press feedback: its area inverted for 150 ms.
+void resp_area_blink(IconId response);
 // Judges a click at the point: 1 when a response took the press.
 int resp_click_areas(int32_t x, int32_t y, int double_click);
 int32_t resp_mouse_mode();
@@ -41,5 +52,9 @@ void resp_begin_mouse_capture(MouseCallback release, MouseCallback move);
 void resp_capture_mouse();
 // Keeps the capture while a mode or a tracker still holds the mouse.
 void resp_release_capture();
-// ClickX, ClickY, ClickSeconds and DoubleClick read the last press.
+// ClickX, ClickY, ClickSeconds and DoubleClick read the last press, ObjectMatched the title of
+// the interaction's object matched last.
 void resp_mouse_bind_system_variables();
+// Fills (on) or clears the hooks the mouse road serves: the cursor areas' hot objects and the
+// hot keys' area blink.
+void resp_mouse_install(bool on);

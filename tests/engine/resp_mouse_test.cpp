@@ -2,17 +2,22 @@
 // a waiting Wait icon and a waiting interaction, and what each ends or takes.
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
+#include "platform/window/input.h"
 #include "platform/window/window.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/exec_task.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
+#include "runtime/files/sched.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/ui/cursor.h"
 #include "runtime/ui/win_util.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/icons/mouse_steps.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -74,22 +79,6 @@ protected:
     }
 };
 
-// Steps: "dX,Y" press, "mX,Y" move, "uX,Y" release.
-void play(const std::string& steps)
-{
-    std::istringstream in(steps);
-    for (std::string step; in >> step;) {
-        int x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(step.c_str() + 1, "%d,%d", &x, &y), 2) << step;
-        if (step[0] == 'd')
-            resp_mouse_down(x, y, 0);
-        else if (step[0] == 'm')
-            resp_mouse_move(x, y);
-        else
-            resp_mouse_up(x, y);
-    }
-}
-
 TEST_F(RespMouseTest, PressMoveReleaseSequences)
 {
     struct Row {
@@ -119,7 +108,7 @@ TEST_F(RespMouseTest, PressMoveReleaseSequences)
         exec_set_current(icon(row.waiting), kStateWaiting);
         if (std::string(row.waiting) == "Q")
             resp_broadcast_message(icon("Q"), kRmActivate);
-        play(row.steps);
+        play_mouse(row.steps);
         EXPECT_EQ(current(), row.after);
         if (std::string(row.waiting) == "Q")
             resp_broadcast_message(icon("Q"), kRmDeactivate);
@@ -138,6 +127,46 @@ TEST_F(RespMouseTest, AHighlightedSpotIsHeldAtLeast150Ms)
     resp_mouse_up(250, 250);
     EXPECT_EQ(current(), "Lit");
     EXPECT_GE(plat::get_tick_count() - pressed, 150u);
+}
+
+// A move shows the default cursor again when it is the one in effect: something that changed the
+// pointer's shape meanwhile does not keep it.
+TEST_F(RespMouseTest, AMoveShowsTheDefaultCursorAgain)
+{
+    ASSERT_EQ(curs_init(), 1);
+    exec_set_current(icon("Hold"), kStateWaiting);
+    resp_mouse_move(600, 600);
+    plat::CursorHandle standard = plat::get_cursor();
+    ASSERT_TRUE(standard);
+    plat::set_cursor({});
+    resp_mouse_move(601, 600);
+    EXPECT_EQ(plat::get_cursor(), standard);
+    curs_term();
+}
+
+int g_task_runs = 0;
+
+// Executor tasks wait while a highlighted press is held and run again after its release.
+TEST_F(RespMouseTest, ExecutorTasksWaitWhileAHighlightedPressIsHeld)
+{
+    task_set_function(kTaskVideo, [](uint32_t, uint32_t) {
+        g_task_runs++;
+        return 1;
+    });
+    ASSERT_EQ(task_add(kTaskVideo, 7, 0, 1), 1);
+    exec_set_current(icon("Q"), kStateWaiting);
+    resp_broadcast_message(icon("Q"), kRmActivate);
+    std::vector<int> runs;
+    for (const char* step : { "m1,1", "d250,250", "m400,400", "u400,400" }) {
+        g_task_runs = 0;
+        play_mouse(step);
+        plat::clock_wait(5);
+        (void)sched_tick(0xFFFF);
+        runs.push_back(g_task_runs);
+    }
+    EXPECT_EQ(runs, (std::vector<int> { 1, 0, 0, 1 }));
+    task_remove(kTaskVideo, 7, 0);
+    task_set_function(kTaskVideo, nullptr);
 }
 
 std::string text_var(IconId context, int index)
@@ -230,7 +259,7 @@ TEST_F(RespMouseTest, DrawingGetsTheMovesAndTheReleaseWhileHoldingTheMouse)
         resp_begin_mouse_capture([](int32_t x, int32_t y) { drawn('r', x, y); },
             [](int32_t x, int32_t y) { drawn('m', x, y); });
         EXPECT_EQ(win_capture_window(), window);
-        play(row.steps);
+        play_mouse(row.steps);
         std::string calls;
         for (const std::string& call : g_drawn)
             calls += call + " ";

@@ -16,6 +16,18 @@
 
 namespace iconstest {
 
+// A kind that records what it is sent, as the recording kind does, and is hit inside its bounds.
+constexpr uint32_t kHitKind = kDobjOtherKinds + 14; // a kind id no library kind uses
+inline int32_t hit_recording_handler(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    if (message == kMsgHitTest) {
+        Rect bounds = dobj_rect(object, kDobjBounds);
+        return arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top
+            && arg->y < bounds.bottom;
+    }
+    return disptest::recording_handler(object, message, arg);
+}
+
 class IconsTest : public enginetest::EngineTest {
 protected:
     disptest::Screen screen;
