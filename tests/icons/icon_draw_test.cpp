@@ -2,6 +2,11 @@
 // state as its stored 48 bytes (kept by slot 23 across Save and Restore), shapes joining the
 // icon's kind-10 group with LastX and LastY, the Set functions' fields, the picture's layer,
 // plane and erase permission, and how the picture passes messages to its members.
+#include "platform/gdi/dc.h"
+#include "platform/gdi/shape.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
@@ -10,10 +15,13 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icon_draw.h"
+#include "runtime/icons/resp_mouse.h"
+#include "tests/display/stage_window.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +44,9 @@ enum : int {
     kLine = 53,
     kBox = 66,
     kCircle = 67,
+    kDrawLine = 81,
+    kDrawBox = 82,
+    kDrawCircle = 83,
     kSetMode = 173,
     kSetFill = 174,
     kSetFrame = 175,
@@ -312,6 +323,149 @@ TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
     EXPECT_EQ(screen.sent, (std::vector<Sent> { { back, kMsgFrameStep } }))
         << "the deleted member is gone";
     send(kMsgDestroy);
+}
+
+// The learner drags shapes out on a stage window: the press point starts them, the left button's
+// state decides whether they start at all.
+class IconDragTest : public IconDrawTest {
+protected:
+    plat::WindowHandle window;
+
+    void SetUp() override
+    {
+        IconDrawTest::SetUp();
+        window = disptest::open_stage_window("IconDragStage", 320, 200);
+        ASSERT_TRUE(window);
+        screen_set_window(window);
+        resp_mouse_reset();
+        exec_set_state(kStateRunning);
+    }
+    void TearDown() override
+    {
+        resp_mouse_reset();
+        icon_draw_reset();
+        set_button(false);
+        screen_set_window({});
+        plat::destroy_window(window);
+        plat::script_reset();
+        plat::backend_set(nullptr);
+        plat::clock_use_real();
+        IconDrawTest::TearDown();
+    }
+    static void set_button(bool down)
+    {
+        uint8_t keys[256] = {};
+        keys[plat::VK_LBUTTON] = down ? 0x80 : 0;
+        plat::set_keyboard_state(keys);
+    }
+    // The button goes down at the point, as the window's press would.
+    static void press(int32_t x, int32_t y)
+    {
+        set_button(true);
+        resp_mouse_down(x, y, 0);
+    }
+    uint32_t pixel(int32_t x, int32_t y)
+    {
+        plat::DcHandle dc = plat::get_dc(window);
+        uint32_t colour = plat::get_pixel(dc, x, y);
+        plat::release_dc(window, dc);
+        return colour;
+    }
+    // The bounds of the picture's members, in order.
+    std::vector<Rect> members()
+    {
+        std::vector<Rect> out;
+        DlistRecord object = dobj_find_icon(piece_icon("Code"), kFunctionPictureKind);
+        if (!object)
+            return out;
+        DisplayList list = group_members(object.get());
+        if (!dlist_lock(list))
+            return out;
+        DlistOrder order(list, DlistWalk::forward);
+        for (uint8_t* member = order.first(); member; member = order.next(member))
+            out.push_back(dobj_rect(member, kDobjBounds));
+        dlist_unlock(list);
+        return out;
+    }
+};
+
+// Without the button held (or with its release already queued) nothing starts and nothing waits.
+TEST_F(IconDragTest, NoDragWithoutTheButtonHeld)
+{
+    struct Row {
+        const char* name;
+        bool down;
+        bool release_queued;
+    };
+    const Row kRows[] = {
+        { "button up", false, false },
+        { "release queued", true, true },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        resp_mouse_down(30, 30, 0);
+        set_button(row.down);
+        if (row.release_queued)
+            plat::post_message(window, plat::WM_LBUTTONUP, 0, plat::make_lparam(30, 30));
+        call(kDrawBox, { 0 });
+        EXPECT_EQ(exec_context().state, kStateRunning);
+        EXPECT_NE(resp_mouse_mode(), kMouseDrawing);
+        EXPECT_EQ(picture().members, -1);
+        plat::Msg drop;
+        while (plat::peek_message(drop, plat::PM_REMOVE)) { }
+        resp_mouse_reset();
+    }
+}
+
+// The band is inverted on the window while the pointer moves and inverted away again; back at
+// the start there is none. The release adds the shape kept inside the rectangle given (the start
+// moved into it too), and the kernel goes on.
+TEST_F(IconDragTest, TheBandFollowsThePointerAndTheReleaseAddsTheShapeInsideTheLimit)
+{
+    const uint32_t blank = pixel(40, 35);
+    press(5, 5); // outside the limit: the start becomes its corner
+    call(kDrawBox, { 0, 20, 20, 100, 60 });
+    EXPECT_EQ(exec_context().state, kStateWaitDrawing);
+    EXPECT_EQ(state()[0], 2) << "the band inverts";
+    resp_mouse_move(50, 40);
+    EXPECT_NE(pixel(40, 35), blank);
+    resp_mouse_move(20, 20); // the start itself: no band
+    EXPECT_EQ(pixel(40, 35), blank);
+    resp_mouse_move(300, 300);
+    set_button(false);
+    resp_mouse_up(300, 300);
+    EXPECT_EQ(exec_context().state, kStateRunning);
+    std::vector<uint8_t> expected = kDefaultState;
+    expected[28] = expected[30] = 0; // pen 0
+    EXPECT_EQ(state(), expected) << "the author's mode is back";
+    EXPECT_EQ(members(), (std::vector<Rect> { Rect { 20, 20, 100, 60 } }));
+    EXPECT_EQ(read(kSvLastX), 100);
+    EXPECT_EQ(read(kSvLastY), 60);
+}
+
+// A negative pen drags an erasing shape and the state comes back after it; losing the mouse
+// ends the drag where the pointer was, as a release there would.
+TEST_F(IconDragTest, ErasingDragsAndLosingTheMouse)
+{
+    std::vector<uint8_t> before = state();
+    press(10, 10);
+    call(kDrawCircle, { -1 });
+    EXPECT_EQ(state()[0], 2);
+    resp_mouse_move(60, 70);
+    resp_capture_lost();
+    EXPECT_EQ(exec_context().state, kStateRunning);
+    EXPECT_EQ(resp_mouse_mode(), kMouseIdle);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(members().size(), 1u);
+    EXPECT_EQ(read(kSvLastX), 60);
+    EXPECT_EQ(read(kSvLastY), 70);
+
+    // A line that never left its start is still added.
+    press(15, 15);
+    call(kDrawLine, { 2 });
+    resp_mouse_up(15, 15);
+    EXPECT_EQ(members().size(), 2u);
+    EXPECT_EQ(state()[28], 2); // pen width kept
 }
 
 // Each growth step inverts the rectangle a / 136 of the way there; six steps later it is
