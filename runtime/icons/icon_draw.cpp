@@ -9,6 +9,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
@@ -43,6 +44,13 @@ constexpr uint32_t kAttrPreventErase = 9;
 
 DrawStyle s_style;
 int32_t s_layer = 0;
+
+// The drawing state leaves its 4 bytes at 14 unused: they carry the layer for new shapes, so that
+// SetLayer lasts across a resume as the rest of the state does.
+constexpr size_t kLayerOffset = 14;
+
+int32_t clamp_layer(int32_t layer) { return std::clamp(layer, -32768, 32767); }
+
 uint32_t s_button_member = 0; // the member that took the last button-down
 
 enum ShapeKind : int { kShapeLine = 0, kShapeBox = 1, kShapeEllipse = 2 };
@@ -402,7 +410,7 @@ void fn_set_line(int, ScriptValue* args, ScriptValue& result)
 
 void fn_set_layer(int, ScriptValue* args, ScriptValue& result)
 {
-    s_layer = val_integer(args[0]);
+    s_layer = clamp_layer(val_integer(args[0]));
     val_set_integer(0, result);
 }
 
@@ -499,12 +507,18 @@ void sysfn_draw_state_reset()
     s_layer = 0;
 }
 
-void sysfn_draw_state_get(uint8_t* out48) { gdi_style_store(s_style, out48); }
+void sysfn_draw_state_get(uint8_t* out48)
+{
+    gdi_style_store(s_style, out48);
+    plat::store_u32le(out48 + kLayerOffset, uint32_t(s_layer));
+}
 
 void sysfn_draw_state_set(const uint8_t* in48)
 {
     drag_abandon();
     s_style = gdi_style_load(in48);
+    s_style.spare = 0;
+    s_layer = clamp_layer(int32_t(plat::load_u32le(in48 + kLayerOffset)));
 }
 
 void icon_draw_bind() { fn_bind_all(kDrawFunctions); }

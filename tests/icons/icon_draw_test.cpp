@@ -23,6 +23,7 @@
 #include "runtime/icons/resp_mouse.h"
 #include "tests/display/stage_window.h"
 #include "tests/icons/icons_fixture.h"
+#include "tools/piecemaker/pm_dump.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kPiece = R"(kind PCRS
 icon map "Top" {
+    attr 0x2000308 1
     icon calc "Code"
     icon calc "Kept" {
         attr 9 1
@@ -164,6 +166,39 @@ TEST_F(IconDrawTest, TheStateIsTheStoredStyleAndSlot23KeepsIt)
     init.state = fresh.data();
     ASSERT_EQ(misc_module(&init), 0);
     EXPECT_EQ(std::vector<uint8_t>(fresh.begin() + 2, fresh.end()), kDefaultState); // not zeros
+}
+
+// The learner's records show the drawing state (colours as RRGGBB) and carry the layer for new
+// shapes in the bytes the drawing state leaves unused: a restore gives it back.
+TEST_F(IconDrawTest, TheRecordsShowTheDrawingStateAndKeepTheLayer)
+{
+    call(kSetMode, { 2 });
+    call(kSetFill, { 1, 0x3366CC });
+    call(kSetFrame, { 0, 0x00FF00 });
+    call(kSetLine, { 3 });
+    call(kBox, { 5, 0, 0, 10, 10 });
+    call(kSetLayer, { 3 });
+    std::vector<uint8_t> bytes = state();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 14, bytes.begin() + 18),
+        (std::vector<uint8_t> { 3, 0, 0, 0 }));
+    close_piece();
+    std::string dump;
+    ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), dump), 0) << dump;
+    EXPECT_NE(dump.find("\ndrawing mode 2 arrows 3 fill 1 CC6633 frame 0 00FF00 pen 5 5 layer 3\n"),
+        std::string::npos)
+        << dump;
+
+    sysfn_draw_state_reset();
+    bytes[14] = bytes[15] = bytes[16] = 0xFF; // a layer past the highest is clamped
+    bytes[17] = 0x7F;
+    sysfn_draw_state_set(bytes.data());
+    std::vector<uint8_t> clamped = state();
+    EXPECT_EQ(std::vector<uint8_t>(clamped.begin() + 14, clamped.begin() + 18),
+        (std::vector<uint8_t> { 0xFF, 0x7F, 0, 0 }));
+    bytes[14] = 3;
+    bytes[15] = bytes[16] = bytes[17] = 0;
+    sysfn_draw_state_set(bytes.data());
+    EXPECT_EQ(state(), bytes);
 }
 
 // A pen of 0 or more is kept; a negative one draws an erasing shape and the state comes back.
