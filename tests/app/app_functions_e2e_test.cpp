@@ -1,6 +1,7 @@
 // End-to-end: calculations call the general, icon and display functions in a running piece:
 // overlap and kinds of displayed icons, layers, moving and sizing the window (with the menu bar
-// too), erasing an icon, a beep, and a GoTo that passes over the icon after it.
+// too), erasing an icon, a beep, and a GoTo that passes over the icon after it; shapes drawn by a
+// calculation, traced, shown, raised over and erased over time.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
@@ -259,6 +260,116 @@ TEST(FunctionsRun, PicturesSurviveAResume)
     ASSERT_TRUE(read_png(folder + "/again.png", again)) << second.log;
     EXPECT_EQ(again.at(kStageX + 160, kStageY + 160), 0xFF0000u) << second.log;
     EXPECT_EQ(again.at(kStageX + 440, kStageY + 140), 0x00FF00u);
+}
+
+// The whole course of a drawing piece: a calculation draws a box, a line and an ellipse (traced
+// as they join its picture) in front of a display, another raises the display over them, a GoTo
+// passes over "Never", and the last erases the shapes and moves the window by (top, left).
+// Node numbers: Marker 7, Pic 8, Draw 9, Never 14, Far 15.
+constexpr const char* kFullPiece = R"P(kind PCRS
+var rover 0
+var rkind 0
+var rapp 0
+var rnever 0
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Full"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon display "Pic" {
+        content 101
+        positioning 1
+        point 100 100
+    }
+    icon calc "Draw" {
+        calc "SetFill(1, RGB(255, 0, 0))\rSetFrame(0)\rBox(0, 140, 140, 220, 220)\rSetFrame(1, RGB(0, 128, 0))\rLine(3, 300, 300, 500, 300)\rSetFill(1, RGB(0, 255, 0))\rSetFrame(0)\rCircle(0, 400, 100, 480, 180)\rBeep()"
+    }
+    icon wait "One" {
+        wait time 1
+    }
+    icon calc "Raise" {
+        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Draw\")) ^ Overlapping(IconID(\"Marker\"), IconID(\"Draw\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rLayerDisplay(3, IconID(\"Pic\"))"
+    }
+    icon wait "Two" {
+        wait time 1
+    }
+    icon calc "Jump" {
+        calc "GoTo(IconID(\"Far\"))"
+    }
+    icon calc "Never" {
+        calc "rnever := 1"
+    }
+    icon calc "Far" {
+        calc "EraseIcon(IconID(\"Draw\"))\rMoveWindow(10, 20)"
+    }
+    icon wait "Stay" {
+        wait time 30
+    }
+}
+record 100 52 zlib
+    pic header 0 0 8 8
+    pic fill-color 255 0 255
+    pic rect 0 0 8 8
+end
+record 101 52 zlib
+    pic header 0 0 80 80
+    pic fill-color 0 0 255
+    pic rect 0 0 80 80
+end
+)P";
+
+TEST(FunctionsRun, ShapesAreDrawnRaisedOverAndErasedOverTime)
+{
+    ScratchFolder scratch { "svrun32-full" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kFullPiece, "full");
+    std::string out;
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\nshot " + folder + "/drawn.png Full\nwait 1000\nshot " + folder
+            + "/raised.png Full\nwait 1000\nshot " + folder + "/moved.png\nquit\n",
+        { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16",
+            "STORVEL_TRACE=kernel,goto,draw" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(events_after(run.log, "draw shape "),
+        (std::vector<std::string> {
+            "9 1 140 140 220 220", "9 0 300 300 500 300", "9 2 400 100 480 180" }))
+        << run.log;
+    EXPECT_EQ(run.log.find("kernel enter 14 "), std::string::npos) << "Never is passed over";
+    EXPECT_NE(run.log.find("kernel enter 15 calc \"Far\""), std::string::npos) << run.log;
+    size_t beep = run.log.find(" beep\n");
+    ASSERT_NE(beep, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(" beep\n", beep + 1), std::string::npos) << "one beep";
+
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture drawn, raised, moved;
+    ASSERT_TRUE(read_png(folder + "/drawn.png", drawn)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/raised.png", raised)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/moved.png", moved)) << run.log;
+    EXPECT_EQ(drawn.at(kStageX + 120, kStageY + 120), 0x0000FFu); // the display
+    EXPECT_EQ(drawn.at(kStageX + 160, kStageY + 160), 0xFF0000u); // the box in front of it
+    EXPECT_EQ(drawn.at(kStageX + 400, kStageY + 300), 0x008000u); // the line
+    EXPECT_EQ(drawn.at(kStageX + 440, kStageY + 140), 0x00FF00u); // the ellipse's middle
+    EXPECT_EQ(raised.at(kStageX + 160, kStageY + 160), 0x0000FFu); // the display in front
+    EXPECT_EQ(raised.at(kStageX + 400, kStageY + 300), 0x008000u);
+    // The shapes are gone, the display stays, and the stage's origin is at the screen's (20, 10).
+    EXPECT_EQ(moved.at(20 + 4, 10 + 4), 0xFF00FFu); // inside the marker's frame
+    EXPECT_EQ(moved.at(20 + 120, 10 + 120), 0x0000FFu);
+    EXPECT_EQ(moved.at(20 + 200, 10 + 200), moved.at(20 + 300, 10 + 200)) << "the box is gone";
+    EXPECT_NE(moved.at(20 + 400, 10 + 300), 0x008000u);
+    EXPECT_NE(moved.at(20 + 440, 10 + 140), 0x00FF00u);
+
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/full.rec", piece, out), 0) << out;
+    for (const char* line :
+        { "var rover \"10\"\n", // Pic over the box, the marker apart from every shape
+            "var rkind \"Display\"\n", "var rapp \"KVD |\"\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(out.find("var rnever"), std::string::npos) << out;
+    file_term();
 }
 
 } // namespace
