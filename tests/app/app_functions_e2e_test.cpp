@@ -18,7 +18,20 @@ namespace {
 
 using namespace wintest;
 
-constexpr const char* kPiece = R"P(kind PCRS
+// The marker (magenta, 8 x 8) and the display's picture (blue, 80 x 80).
+constexpr const char* kSquares = R"P(record 100 52 zlib
+    pic header 0 0 8 8
+    pic fill-color 255 0 255
+    pic rect 0 0 8 8
+end
+record 101 52 zlib
+    pic header 0 0 80 80
+    pic fill-color 0 0 255
+    pic rect 0 0 80 80
+end
+)P";
+
+const std::string kPiece = std::string(R"P(kind PCRS
 var rover 0
 var rkind 0
 var rapp 0
@@ -61,17 +74,7 @@ icon map "Top" {
         calc "rfar := 1"
     }
 }
-record 100 52 zlib
-    pic header 0 0 8 8
-    pic fill-color 255 0 255
-    pic rect 0 0 8 8
-end
-record 101 52 zlib
-    pic header 0 0 80 80
-    pic fill-color 0 0 255
-    pic rect 0 0 80 80
-end
-)P";
+)P") + kSquares;
 
 // The description made into NAME.v5r in the folder, with its Windows folder: the piece's path.
 std::string write_piece(const std::string& folder, const char* text, const std::string& name)
@@ -105,7 +108,7 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
     ScratchFolder scratch { "svrun32-functions" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    std::string piece = write_piece(folder, kPiece, "functions");
+    std::string piece = write_piece(folder, kPiece.c_str(), "functions");
     std::string out;
     HeadlessRun run = run_and_dump(folder, piece, "wait 1000\nquit\n", "functions", out);
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -171,7 +174,7 @@ TEST(FunctionsRun, ResizeWindowKeepsTheSizeWithTheMenuBarWhenThePieceSaysSo)
 // A red frameless box, a green line of pen 3 and a lime ellipse join the Calc icon's function
 // picture in front of a blue display; ZoomRect's inverted rectangles leave nothing behind;
 // erasing the Calc icon takes every shape and leaves the display.
-constexpr const char* kDrawPiece = R"P(kind PCRS
+const std::string kDrawPiece = std::string(R"P(kind PCRS
 icon map "Top" {
     window preset 3 title-bar title "Draw"
     icon display "Pic" {
@@ -192,19 +195,14 @@ icon map "Top" {
         wait time 30
     }
 }
-record 101 52 zlib
-    pic header 0 0 80 80
-    pic fill-color 0 0 255
-    pic rect 0 0 80 80
-end
-)P";
+)P") + kSquares;
 
 TEST(FunctionsRun, ShapesJoinTheCalcIconsPictureAndLeaveWithIt)
 {
     ScratchFolder scratch { "svrun32-draw" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    std::string piece = write_piece(folder, kDrawPiece, "draw");
+    std::string piece = write_piece(folder, kDrawPiece.c_str(), "draw");
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
         "wait 500\nshot " + folder + "/drawn.png Draw\nwait 1500\nshot " + folder
             + "/cleared.png Draw\nquit\n",
@@ -266,7 +264,7 @@ TEST(FunctionsRun, PicturesSurviveAResume)
 // as they join its picture) in front of a display, another raises the display over them, a GoTo
 // passes over "Never", and the last erases the shapes and moves the window by (top, left).
 // Node numbers: Marker 7, Pic 8, Draw 9, Never 14, Far 15.
-constexpr const char* kFullPiece = R"P(kind PCRS
+const std::string kFullPiece = std::string(R"P(kind PCRS
 var rover 0
 var rkind 0
 var rapp 0
@@ -309,24 +307,14 @@ icon map "Top" {
         wait time 30
     }
 }
-record 100 52 zlib
-    pic header 0 0 8 8
-    pic fill-color 255 0 255
-    pic rect 0 0 8 8
-end
-record 101 52 zlib
-    pic header 0 0 80 80
-    pic fill-color 0 0 255
-    pic rect 0 0 80 80
-end
-)P";
+)P") + kSquares;
 
 TEST(FunctionsRun, ShapesAreDrawnRaisedOverAndErasedOverTime)
 {
     ScratchFolder scratch { "svrun32-full" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    std::string piece = write_piece(folder, kFullPiece, "full");
+    std::string piece = write_piece(folder, kFullPiece.c_str(), "full");
     std::string out;
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
         "wait 500\nshot " + folder + "/drawn.png Full\nwait 1000\nshot " + folder
