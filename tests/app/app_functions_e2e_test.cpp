@@ -360,4 +360,48 @@ TEST(FunctionsRun, ShapesAreDrawnRaisedOverAndErasedOverTime)
     file_term();
 }
 
+// The learner drags a box out: a hot spot taken at the press runs DrawBox while the button is
+// held; the band is inverted on the window, and the release adds the box kept inside the
+// rectangle given (the press and the release both lie outside it); the response never erases
+// what it showed. The stage's origin is at the headless screen's (192, 182).
+constexpr const char* kDragPiece = R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Drag"
+    icon interaction "Q" {
+        icon calc "Spot" response hot-spot {
+            area 0 0 600 400
+            erase-moment 3
+            calc "SetFill(1, RGB(255, 0, 0))\rDrawBox(2, 100, 100, 300, 250)"
+        }
+    }
+}
+)P";
+
+TEST(FunctionsRun, TheLearnerDragsABoxOutInsideItsLimit)
+{
+    ScratchFolder scratch { "svrun32-drag" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kDragPiece, "drag");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 300\ndown 242 232\nwait 50\nmove 342 332\nwait 50\nshot " + folder
+            + "/band.png Drag\nmove 900 700\nwait 50\nup 900 700\nwait 300\nshot " + folder
+            + "/done.png Drag\nquit\n",
+        { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=draw" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(
+        events_after(run.log, "draw shape "), (std::vector<std::string> { "8 1 100 100 300 250" }))
+        << run.log;
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture band, done;
+    ASSERT_TRUE(read_png(folder + "/band.png", band)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/done.png", done)) << run.log;
+    uint32_t background = band.at(kStageX + 400, kStageY + 300);
+    EXPECT_NE(band.at(kStageX + 125, kStageY + 125), background) << "the band is inverted";
+    EXPECT_EQ(band.at(kStageX + 200, kStageY + 200), background) << "no shape before the release";
+    EXPECT_EQ(done.at(kStageX + 200, kStageY + 200), 0xFF0000u);
+    EXPECT_EQ(done.at(kStageX + 125, kStageY + 125), 0xFF0000u);
+    EXPECT_EQ(done.at(kStageX + 350, kStageY + 270), background) << "kept inside the limit";
+}
+
 } // namespace
