@@ -363,7 +363,7 @@ TEST(FunctionsRun, ShapesAreDrawnRaisedOverAndErasedOverTime)
 // The learner drags a box out: a hot spot taken at the press runs DrawBox while the button is
 // held; the band is inverted on the window, and the release adds the box kept inside the
 // rectangle given (the press and the release both lie outside it); the response never erases
-// what it showed. The stage's origin is at the headless screen's (192, 182).
+// what it showed. The stage's origin is at the headless screen's (192, 162).
 constexpr const char* kDragPiece = R"P(kind PCRS
 icon map "Top" {
     window preset 3 title-bar title "Drag"
