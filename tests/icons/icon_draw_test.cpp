@@ -4,6 +4,7 @@
 // plane and erase permission, and how the picture passes messages to its members.
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
+#include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
@@ -42,6 +43,7 @@ icon map "Top" {
 )";
 
 enum : int {
+    kZoomRect = 41,
     kSetLayer = 45,
     kLine = 53,
     kBox = 66,
@@ -501,6 +503,36 @@ TEST_F(IconDragTest, ErasingDragsAndLosingTheMouse)
     resp_mouse_up(15, 15);
     EXPECT_EQ(members().size(), 2u);
     EXPECT_EQ(state()[28], 2); // pen width kept
+}
+
+// ZoomRect on the window: each 16 ms step inverts its rectangle's frame, and six steps later
+// inverts it again. Watched at the left edge of step 10's rectangle (a = 55 of 136 from the
+// point (160, 100) to the 320 x 200 client area: x 96), where no other step's frame passes.
+std::vector<uint32_t> s_zoom_frames;
+plat::WindowHandle s_zoom_window;
+void watch_zoom_step(uint32_t max_ms)
+{
+    plat::DcHandle dc = plat::get_dc(s_zoom_window);
+    s_zoom_frames.push_back(plat::get_pixel(dc, 96, 100));
+    plat::release_dc(s_zoom_window, dc);
+    plat::clock_advance(max_ms);
+}
+
+TEST_F(IconDragTest, ZoomRectInvertsEachRectangleOnTheWindowForSixSteps)
+{
+    const uint32_t blank = pixel(96, 100);
+    s_zoom_frames.clear();
+    s_zoom_window = window;
+    plat::clock_use_virtual(1000, 0);
+    plat::clock_set_wait_hook(watch_zoom_step);
+    call(kZoomRect, { 160, 100 });
+    plat::clock_set_wait_hook(nullptr);
+    ASSERT_EQ(s_zoom_frames.size(), 23u) << "one wait of 16 ms a step";
+    for (int step = 0; step < 23; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(s_zoom_frames[size_t(step)] != blank, step >= 10 && step < 16);
+    }
+    EXPECT_EQ(pixel(96, 100), blank) << "nothing left behind";
 }
 
 // Each growth step inverts the rectangle a / 136 of the way there; six steps later it is
