@@ -1,9 +1,9 @@
 // Any bytes as the four records of a saved stage: u16 length of the list record, u16 length of
 // the objects' data, u16 length of their index, those three records, and the palette record in
 // what is left. The stage is restored from them as a resume would (a Display icon's kind passes
-// everything to the group, whose text members unpack their own pieces; clocks have their own
-// kind); then what came back is checked, walked, suspended, resumed, hit, ticked as clocks,
-// purged and released.
+// everything to the group, whose text members unpack their own pieces; clocks and the pictures
+// calculations draw have their own kinds); then what came back is checked, walked, suspended,
+// resumed, hit, ticked as clocks, purged and released.
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -13,6 +13,7 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/icons/icon_clock.h"
+#include "runtime/icons/icon_draw.h"
 #include "runtime/ui/text_obj.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = [] {
         dobj_register_kind(kKindDisplayIcon, group_handler);
         dobj_register_kind(kClockHandlerKind, resp_clock_handler);
+        icon_draw_install();
         font_init();
         text_obj_install();
         return true;

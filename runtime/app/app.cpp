@@ -175,6 +175,7 @@ static void set_hooks(bool on)
     window.resp_mouse_down = on ? resp_mouse_down : nullptr;
     window.resp_mouse_up = on ? resp_mouse_up : nullptr;
     window.resp_track_other_buttons = on ? resp_track_other_buttons : nullptr;
+    window.resp_capture_lost = on ? resp_capture_lost : nullptr;
     window.wizard_window_message = on ? wizard_window_message : nullptr;
     screen_set_window_hooks(window);
     if (on)

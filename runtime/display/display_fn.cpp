@@ -1,5 +1,6 @@
 // The system functions that act on the display: erasing, overlap of icons' objects, named
-// properties and windows of display objects, waiting for the mouse button, the keyboard focus.
+// properties and windows of display objects, waiting for the mouse button, the keyboard focus,
+// showing and erasing a response's object.
 #include "platform/kernel/clock.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
@@ -12,7 +13,9 @@
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -48,6 +51,38 @@ void fn_erase_icon(int, ScriptValue* args, ScriptValue& result)
         || icon == exec_context().icon)
         return;
     dobj_erase_icon(icon, node_kind(icon) == kKindCalc ? kFunctionPictureKind : kIconObjectKind);
+}
+
+// DisplayResponse and EraseResponse: a response of an Interaction icon hears message 17 or 18.
+// Each refuses to run inside itself, so a calculation the showing runs cannot recurse.
+void tell_response(int message, ScriptValue* args, ScriptValue& result)
+{
+    static bool running[2] = {};
+    bool& inside = running[message == kRmShowObject ? 0 : 1];
+    val_set_integer(0, result);
+    IconId response = IconId(val_integer(args[0]));
+    if (inside || !node_is_valid(response) || node_icon_number(response) <= kLastUntitledNode)
+        return;
+    IconId interaction = node_parent(response);
+    if (node_kind(interaction) != kKindInteraction)
+        return;
+    inside = true;
+    ResponseMessage m;
+    m.message = message;
+    m.interaction = interaction;
+    (void)resp_call_type_handler(response, &m);
+    screen_flush();
+    inside = false;
+}
+
+void fn_display_response(int, ScriptValue* args, ScriptValue& result)
+{
+    tell_response(kRmShowObject, args, result);
+}
+
+void fn_erase_response(int, ScriptValue* args, ScriptValue& result)
+{
+    tell_response(kRmEraseObject, args, result);
 }
 
 // The union of the icon's objects of kinds 0 and 10; false when it has neither.
@@ -172,6 +207,8 @@ const SysFnBinding kDisplayFunctions[] = {
     { 123, fn_get_property }, // GetProperty
     { 124, fn_close_window }, // CloseWindow
     { 240, fn_set_keyboard_focus }, // SetKeyboardFocus
+    { 262, fn_display_response }, // DisplayResponse
+    { 263, fn_erase_response }, // EraseResponse
 };
 
 } // namespace

@@ -268,6 +268,10 @@ static bool handle(
             write_resume_file();
         return false;
     case kMsgAppActivation: on_app_activation(wparam); return false;
+    case WM_CAPTURECHANGED:
+        if (uint32_t(lparam) != window.id && s_window.hooks.resp_capture_lost)
+            s_window.hooks.resp_capture_lost();
+        return false;
     default: break;
     }
     if (is_mouse_message(message))

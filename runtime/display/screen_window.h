@@ -42,6 +42,7 @@ struct ScreenWindowHooks {
     void (*resp_mouse_down)(int32_t x, int32_t y, int double_click);
     void (*resp_mouse_up)(int32_t x, int32_t y);
     void (*resp_track_other_buttons)(uint32_t message, int32_t x, int32_t y);
+    void (*resp_capture_lost)();
     // The engine's key queue.
     void (*exec_key_post)(const KeyEvent& event);
     // The system variables of the window's place (moved) and size (not moved).
@@ -63,6 +64,7 @@ inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, installed), // app: the icons' mouse road
     HOOK_ENTRY(
         ScreenWindowHooks, resp_track_other_buttons, installed), // app: the icons' mouse road
+    HOOK_ENTRY(ScreenWindowHooks, resp_capture_lost, installed), // app: the icons' mouse road
     HOOK_ENTRY(ScreenWindowHooks, exec_key_post, installed), // app: the engine's key queue
     HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
     HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app

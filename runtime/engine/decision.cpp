@@ -7,6 +7,7 @@
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
@@ -182,6 +183,32 @@ void icon_decision_reset_unused(IconId decision)
 {
     for (IconId path = node_first_child(decision); path; path = node_next(path))
         set_untaken(path, true);
+}
+
+void icon_decision_untake(IconId path) { set_untaken(path, true); }
+
+void icon_decision_replace_selection(IconId icon, bool given)
+{
+    if (given) {
+        if (!node_is_valid(icon))
+            return;
+        if (node_kind(icon) == kKindDecision)
+            icon_decision_reset_unused(icon);
+        else if (node_kind(node_parent(icon)) == kKindDecision)
+            set_untaken(icon, true);
+        return;
+    }
+    IconId decision = exec_current_decision();
+    if (!node_is_valid(decision) || node_kind(decision) != kKindDecision)
+        return;
+    IconId selected = icon_stat_selected_child(decision);
+    if (icon_decision_count_unused(decision) > 0
+        || node_get_attr(decision, kAttrDecisionBranch) != kBranchRandomUntaken) {
+        if (node_is_valid(selected) && node_parent(selected) == decision)
+            set_untaken(selected, true);
+        return;
+    }
+    icon_decision_reset_unused(decision);
 }
 
 int icon_decision_count_unused(IconId decision)

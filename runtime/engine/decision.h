@@ -34,6 +34,11 @@ enum DecisionRepeat : int {
 // The kind handler (kernel messages 0-3, 5, 6 and 11).
 int exec_decision_handler(KernelMessage* message);
 void icon_decision_reset_unused(IconId decision);
+// One path back into play.
+void icon_decision_untake(IconId path);
+// ReplaceSelection: a Decision's paths all, or one path, back into play; without an icon the
+// current Decision's selected path (all its paths when none is left and it picks among them).
+void icon_decision_replace_selection(IconId icon, bool given);
 int icon_decision_count_unused(IconId decision);
 void icon_decision_clear_taken(IconId decision);
 // The repeat test: true when no further path is taken.

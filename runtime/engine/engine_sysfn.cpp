@@ -6,6 +6,7 @@
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/decision.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
@@ -38,6 +39,7 @@ constexpr int kIndexSaveRecords = 98;
 constexpr int kIndexIconLogTitle = 115;
 constexpr int kIndexIconLogId = 133;
 constexpr int kIndexGetMovieInstance = 179;
+constexpr int kIndexReplaceSelection = 80;
 constexpr int kIndexOldStyleScrollBars = 194;
 constexpr int kIndexMediaPlay = 168;
 constexpr int kIndexMediaPause = 169;
@@ -209,6 +211,12 @@ void fn_media_seek(int, ScriptValue* args, ScriptValue& result)
     val_set_integer(0, result);
 }
 
+void fn_replace_selection(int argc, ScriptValue* args, ScriptValue& result)
+{
+    icon_decision_replace_selection(argc >= 1 ? IconId(val_integer(args[0])) : 0, argc >= 1);
+    val_set_integer(0, result);
+}
+
 void fn_old_style_scroll_bars(int, ScriptValue*, ScriptValue& result)
 {
     if (exec_hooks().sbar_set_old_style)
@@ -237,6 +245,7 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexMediaPlay, fn_media_play);
     sysfn_bind(kIndexMediaPause, fn_media_pause);
     sysfn_bind(kIndexMediaSeek, fn_media_seek);
+    sysfn_bind(kIndexReplaceSelection, fn_replace_selection);
     page_bind_system_functions();
 }
 

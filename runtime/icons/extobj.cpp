@@ -1,7 +1,9 @@
 #include "runtime/icons/extobj.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/codepage.h"
 #include "runtime/calc/ucode.h"
+#include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
@@ -83,7 +85,17 @@ uint16_t plane_bits_of(uint32_t plane)
 
 } // namespace
 
-int32_t ext_dll_call(const uint8_t* object, int32_t code, int32_t argument1, int32_t argument2)
+namespace {
+
+// The named requests' part of a call (SetProperty, GetProperty, CloseWindow).
+struct NamedCall {
+    const char* property = nullptr;
+    const char* value = nullptr;
+    std::string answer;
+};
+
+int32_t call_entry(
+    const uint8_t* object, int32_t code, int32_t argument1, int32_t argument2, NamedCall* named)
 {
     std::shared_ptr<ExtObject> ext = find(object); // keeps the library while the entry runs
     if (!ext || !ext->entry)
@@ -103,7 +115,72 @@ int32_t ext_dll_call(const uint8_t* object, int32_t code, int32_t argument1, int
     call.data = ext->data.data();
     call.data_length = uint32_t(ext->data.size());
     call.text = ext->text.c_str();
-    return ext->entry(&call, code);
+    if (named) {
+        call.property = named->property;
+        call.value = named->value;
+    }
+    int32_t result = ext->entry(&call, code);
+    // The library keeps its text: copied before the library can go, at most 30000 bytes.
+    if (named && call.answer)
+        named->answer.assign(call.answer, strnlen(call.answer, kUcodeTextLimit));
+    return result;
+}
+
+// Names are the object's text without regard to case: ASCII folded, the platform's comparison
+// from the first byte of 0x80 or more on.
+bool names_text(const std::string& text, const char* name)
+{
+    if (!name)
+        return false;
+    const auto* a = reinterpret_cast<const unsigned char*>(text.c_str());
+    const auto* b = reinterpret_cast<const unsigned char*>(name);
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (;; ++a, ++b) {
+        if (*a >= 0x80 || *b >= 0x80)
+            return plat::lstrcmpi(
+                       reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b))
+                == 0;
+        if (fold(*a) != fold(*b))
+            return false;
+        if (*a == 0)
+            return true;
+    }
+}
+
+// Messages 54 to 56: taken (1) when they name this object's text.
+int32_t named_request(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    auto* request = static_cast<DobjNamedRequest*>(arg->caller_data);
+    std::shared_ptr<ExtObject> ext = find(object);
+    if (!request || !ext || !names_text(ext->text, request->object))
+        return 0;
+    NamedCall named;
+    switch (message) {
+    case kMsgSetPropertyByName:
+        named.property = request->property;
+        named.value = request->value;
+        (void)call_entry(object, STORVEL_OBJ_SET_PROPERTY, 0, 0, &named);
+        return 1;
+    case kMsgGetPropertyByName:
+        named.property = request->property;
+        (void)call_entry(object, STORVEL_OBJ_GET_PROPERTY, 0, 0, &named);
+        if (request->answer)
+            *request->answer = named.answer;
+        return 1;
+    default:
+        if (call_entry(object, STORVEL_OBJ_CLOSE, 0, 0, nullptr) == 0) {
+            DisplayMsgArg erase;
+            (void)dobj_send(object, kMsgErase, &erase);
+        }
+        return 1;
+    }
+}
+
+} // namespace
+
+int32_t ext_dll_call(const uint8_t* object, int32_t code, int32_t argument1, int32_t argument2)
+{
+    return call_entry(object, code, argument1, argument2, nullptr);
 }
 
 int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
@@ -137,6 +214,9 @@ int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
         dobj_default_handler(object, kMsgDamage, &damage);
         s_objects.erase(key_of(object));
         return dobj_default_handler(object, message, arg);
+    case kMsgSetPropertyByName:
+    case kMsgGetPropertyByName:
+    case kMsgCloseByName: return named_request(object, message, arg);
     case kMsgCustomCall:
         if (arg->word_param == STORVEL_OBJ_DAMAGE)
             dobj_add_damage(object, arg->rect);

@@ -2,7 +2,8 @@
 // object of the display-object kind 18, 20 or 24 whose drawing and events become calls of the
 // entry. The record keeps ids only; the library, the entry, the text and the data live in a
 // side table keyed from the record, so a list block stays plain bytes. The library stays
-// loaded while the object lives, and while a call into it runs.
+// loaded while the object lives, and while a call into it runs. SetProperty, GetProperty and
+// CloseWindow naming its text reach the entry as codes 10, 11 and 12.
 //
 // Damage (0x6003) joins the object's damage list, so the refresh draws it again with the
 // engine's clip; every draw the refresh sends becomes code 2.

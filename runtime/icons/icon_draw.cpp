@@ -1,27 +1,35 @@
-// Function pictures and the drawing functions: shapes a calculation draws (Line, Box, Circle)
-// join one group object of kind 10 per icon, with the drawing state (mode, fill, frame,
-// arrowheads, pen) that SetMode, SetFill, SetFrame, SetLine and SetLayer set, kept in slot 23 of
-// the learner's records. Trace channel draw: "draw shape NODE KIND L T R B".
+// Function pictures and the drawing functions: shapes a calculation draws (Line, Box, Circle, or
+// dragged out by the learner with DrawLine, DrawBox, DrawCircle) join one group object of kind 10
+// per icon, with the drawing state (mode, fill, frame, arrowheads, pen) that SetMode, SetFill,
+// SetFrame, SetLine and SetLayer set, kept in slot 23 of the learner's records. Trace channel draw:
+// "draw shape NODE KIND L T R B".
 #include "runtime/icons/icon_draw.h"
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
+#include "runtime/display/gdi_draw.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -36,6 +44,13 @@ constexpr uint32_t kAttrPreventErase = 9;
 
 DrawStyle s_style;
 int32_t s_layer = 0;
+
+// The drawing state leaves its 4 bytes at 14 unused: they carry the layer for new shapes, so that
+// SetLayer lasts across a resume as the rest of the state does.
+constexpr size_t kLayerOffset = 14;
+
+int32_t clamp_layer(int32_t layer) { return std::clamp(layer, -32768, 32767); }
+
 uint32_t s_button_member = 0; // the member that took the last button-down
 
 enum ShapeKind : int { kShapeLine = 0, kShapeBox = 1, kShapeEllipse = 2 };
@@ -114,6 +129,51 @@ void apply_pen(int32_t pen, int kind)
     }
 }
 
+// A shape from start to end joins the icon's function picture, and the screen is flushed.
+void add_shape(IconId icon, int kind, Point start, Point end)
+{
+    if (!node_is_valid(icon))
+        return;
+    Rect bounds = rect_from_points(start.x, start.y, end.x, end.y);
+    uint16_t plane = plane_for(s_layer);
+    DlistRecord picture = function_picture(icon, plane, s_layer);
+    if (picture) {
+        uint8_t* object = picture.get();
+        DisplayList members = group_members(object);
+        uint16_t flags = uint16_t(kDobjVisible | plane);
+        uint32_t added = kind == kShapeLine
+            ? shape_add_line(members, s_style, start, end, flags)
+            : shape_add_box(
+                members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
+        group_set_members(object, members);
+        if (added) {
+            group_bounds(object);
+            // The picture is as new as its icon's run; later displays must be newer still.
+            uint16_t sequence = icon_seq_live(icon);
+            dobj_icon_set_sequence(object, int16_t(sequence));
+            if (!node_is_container(icon) && sequence != 0 && sequence == icon_seq_counter())
+                (void)icon_seq_next();
+            DisplayMsgArg arg;
+            (void)dobj_send(object, kMsgUpdate, &arg);
+            if (exec_trace_on(kTraceDraw))
+                exec_trace(kTraceDraw,
+                    "draw shape " + std::to_string(node_icon_number(icon)) + " "
+                        + std::to_string(kind) + " " + std::to_string(bounds.left) + " "
+                        + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "
+                        + std::to_string(bounds.bottom));
+        }
+    }
+    screen_flush();
+}
+
+// After a shape: an erasing call's state comes back; LastX and LastY hold the end point.
+void finish_shape(IconId icon, bool erasing, const DrawStyle& saved, Point end)
+{
+    if (erasing)
+        s_style = saved;
+    set_last_point(icon, end.x, end.y);
+}
+
 void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
 {
     val_set_integer(0, result);
@@ -123,42 +183,155 @@ void draw_shape(int kind, ScriptValue* args, ScriptValue& result)
     Point end { val_integer(args[3]), val_integer(args[4]) };
     DrawStyle saved = s_style;
     apply_pen(pen, kind);
-    Rect bounds { std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
-        std::max(start.y, end.y) };
-    if (node_is_valid(icon)) {
-        uint16_t plane = plane_for(s_layer);
-        DlistRecord picture = function_picture(icon, plane, s_layer);
-        if (picture) {
-            uint8_t* object = picture.get();
-            DisplayList members = group_members(object);
-            uint16_t flags = uint16_t(kDobjVisible | plane);
-            uint32_t added = kind == kShapeLine
-                ? shape_add_line(members, s_style, start, end, flags)
-                : shape_add_box(
-                    members, kind == kShapeBox ? kMemberRect : kMemberOval, s_style, bounds, flags);
-            group_set_members(object, members);
-            if (added) {
-                group_bounds(object);
-                // The picture is as new as its icon's run; later displays must be newer still.
-                uint16_t sequence = icon_seq_live(icon);
-                dobj_icon_set_sequence(object, int16_t(sequence));
-                if (!node_is_container(icon) && sequence != 0 && sequence == icon_seq_counter())
-                    (void)icon_seq_next();
-                DisplayMsgArg arg;
-                (void)dobj_send(object, kMsgUpdate, &arg);
-                if (exec_trace_on(kTraceDraw))
-                    exec_trace(kTraceDraw,
-                        "draw shape " + std::to_string(node_icon_number(icon)) + " "
-                            + std::to_string(kind) + " " + std::to_string(bounds.left) + " "
-                            + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "
-                            + std::to_string(bounds.bottom));
-            }
-        }
-        screen_flush();
+    add_shape(icon, kind, start, end);
+    finish_shape(icon, pen < 0, saved, end);
+}
+
+// The learner drags a shape out: a rubber band inverted on the window's DC follows the pointer
+// until the release, which adds the shape. Losing the mouse ends it the same way.
+struct Drag {
+    bool active = false;
+    int kind = kShapeLine;
+    IconId icon = 0;
+    Point start, last;
+    Rect limit {}; // empty: no constraint
+    plat::WindowHandle window;
+    plat::DcHandle dc;
+    uint8_t author_mode = 0;
+    bool erasing = false;
+    DrawStyle saved; // the state before an erasing call's pen
+};
+Drag s_drag;
+
+constexpr uint8_t kModeInvert = 2;
+
+Point constrain(Point point)
+{
+    const Rect& limit = s_drag.limit;
+    if (rect_is_empty(limit))
+        return point;
+    return Point { std::clamp(point.x, limit.left, limit.right),
+        std::clamp(point.y, limit.top, limit.bottom) };
+}
+
+// Inverts the band from the start to the point; nothing when the two are the same point.
+void invert_band(Point to)
+{
+    Point from = s_drag.start;
+    if (from.x == to.x && from.y == to.y)
+        return;
+    uint32_t background = screen_background_color();
+    if (s_drag.kind == kShapeLine) {
+        gdi_draw_line(s_drag.dc, &s_style, from.x, from.y, to.x, to.y, background);
+        return;
     }
-    if (pen < 0)
-        s_style = saved;
-    set_last_point(icon, end.x, end.y);
+    Rect r = rect_from_points(from.x, from.y, to.x, to.y);
+    if (s_drag.kind == kShapeBox)
+        gdi_draw_rect(s_drag.dc, &s_style, r.left, r.top, r.right, r.bottom, background);
+    else
+        gdi_draw_ellipse(s_drag.dc, &s_style, r.left, r.top, r.right, r.bottom, background);
+}
+
+void drag_move(int32_t x, int32_t y)
+{
+    if (!s_drag.active)
+        return;
+    Point point = constrain(Point { x, y });
+    invert_band(s_drag.last);
+    invert_band(point);
+    s_drag.last = point;
+}
+
+// The band goes in the mode it was drawn in (inverting it away); then the author's mode is back
+// and the DC let go.
+void drag_stop()
+{
+    invert_band(s_drag.last);
+    s_style.mode = s_drag.author_mode;
+    screen_release_dc(s_drag.window, s_drag.dc);
+    s_drag.active = false;
+}
+
+void drag_release(int32_t x, int32_t y)
+{
+    if (!s_drag.active)
+        return;
+    Point end = constrain(Point { x, y });
+    drag_stop();
+    add_shape(s_drag.icon, s_drag.kind, s_drag.start, end);
+    finish_shape(s_drag.icon, s_drag.erasing, s_drag.saved, end);
+    (void)exec_wait_drawing_end();
+}
+
+// The left button is down now and its release not yet queued.
+bool button_held()
+{
+    if (plat::get_key_state(plat::VK_LBUTTON) >= 0)
+        return false;
+    plat::Msg message;
+    return !plat::peek_message(
+        message, {}, plat::WM_LBUTTONUP, plat::WM_LBUTTONUP, plat::PM_NOREMOVE);
+}
+
+// DrawLine, DrawBox, DrawCircle (pen [, x1, y1, x2, y2]): from the last press, kept inside the
+// rectangle of the optional points. A call while a drag holds the mouse does nothing.
+void drag_shape(int kind, int argc, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(0, result);
+    IconId icon = sysfn_current_icon();
+    plat::WindowHandle window = screen_window();
+    if (s_drag.active || !window || !node_is_valid(icon) || node_is_container(icon)
+        || !button_held())
+        return;
+    plat::DcHandle dc = screen_get_dc(window);
+    if (!dc)
+        return;
+    int32_t pen = val_integer(args[0]);
+    s_drag = Drag {};
+    s_drag.kind = kind;
+    s_drag.icon = icon;
+    s_drag.window = window;
+    s_drag.dc = dc;
+    if (argc >= 5)
+        s_drag.limit = rect_from_points(
+            val_integer(args[1]), val_integer(args[2]), val_integer(args[3]), val_integer(args[4]));
+    int32_t x = 0, y = 0;
+    (void)resp_get_click_info(&x, &y, nullptr, nullptr);
+    s_drag.start = s_drag.last = constrain(Point { x, y });
+    s_drag.saved = s_style;
+    s_drag.erasing = pen < 0;
+    apply_pen(pen, kind);
+    s_drag.author_mode = s_style.mode;
+    s_style.mode = kModeInvert;
+    s_drag.active = true;
+    resp_begin_mouse_capture(drag_release, drag_move);
+    exec_wait_drawing_begin();
+}
+
+// A drag cut off from outside (a restore, a reset): the DC goes back and no shape is added.
+void drag_abandon()
+{
+    if (!s_drag.active)
+        return;
+    s_style.mode = s_drag.author_mode;
+    screen_release_dc(s_drag.window, s_drag.dc);
+    s_drag.active = false;
+    if (s_drag.erasing)
+        s_style = s_drag.saved;
+    (void)exec_wait_drawing_end();
+}
+
+void fn_draw_line(int argc, ScriptValue* args, ScriptValue& result)
+{
+    drag_shape(kShapeLine, argc, args, result);
+}
+void fn_draw_box(int argc, ScriptValue* args, ScriptValue& result)
+{
+    drag_shape(kShapeBox, argc, args, result);
+}
+void fn_draw_circle(int argc, ScriptValue* args, ScriptValue& result)
+{
+    drag_shape(kShapeEllipse, argc, args, result);
 }
 
 void fn_line(int, ScriptValue* args, ScriptValue& result) { draw_shape(kShapeLine, args, result); }
@@ -237,7 +410,7 @@ void fn_set_line(int, ScriptValue* args, ScriptValue& result)
 
 void fn_set_layer(int, ScriptValue* args, ScriptValue& result)
 {
-    s_layer = val_integer(args[0]);
+    s_layer = clamp_layer(val_integer(args[0]));
     val_set_integer(0, result);
 }
 
@@ -298,6 +471,9 @@ const SysFnBinding kDrawFunctions[] = {
     { 53, fn_line }, // Line
     { 66, fn_box }, // Box
     { 67, fn_circle }, // Circle
+    { 81, fn_draw_line }, // DrawLine
+    { 82, fn_draw_box }, // DrawBox
+    { 83, fn_draw_circle }, // DrawCircle
     { 173, fn_set_mode }, // SetMode
     { 174, fn_set_fill }, // SetFill
     { 175, fn_set_frame }, // SetFrame
@@ -331,9 +507,19 @@ void sysfn_draw_state_reset()
     s_layer = 0;
 }
 
-void sysfn_draw_state_get(uint8_t* out48) { gdi_style_store(s_style, out48); }
+void sysfn_draw_state_get(uint8_t* out48)
+{
+    gdi_style_store(s_style, out48);
+    plat::store_u32le(out48 + kLayerOffset, uint32_t(s_layer));
+}
 
-void sysfn_draw_state_set(const uint8_t* in48) { s_style = gdi_style_load(in48); }
+void sysfn_draw_state_set(const uint8_t* in48)
+{
+    drag_abandon();
+    s_style = gdi_style_load(in48);
+    s_style.spare = 0;
+    s_layer = clamp_layer(int32_t(plat::load_u32le(in48 + kLayerOffset)));
+}
 
 void icon_draw_bind() { fn_bind_all(kDrawFunctions); }
 
@@ -347,6 +533,7 @@ void icon_draw_install()
 
 void icon_draw_reset()
 {
+    drag_abandon();
     s_button_member = 0;
     misc_set_draw_hooks(nullptr);
     sysfn_draw_state_reset();

@@ -55,6 +55,7 @@ struct MouseState {
     // Interactive drawing.
     MouseCallback on_release = nullptr;
     MouseCallback on_move = nullptr;
+    int32_t draw_x = 0, draw_y = 0; // where the pointer last was while drawing
 };
 MouseState s_mouse;
 
@@ -455,6 +456,8 @@ void resp_mouse_move(int32_t x, int32_t y)
         break;
     case kMouseDragging: resp_drag_move(x, y); break;
     case kMouseDrawing:
+        s_mouse.draw_x = x;
+        s_mouse.draw_y = y;
         if (s_mouse.on_move)
             s_mouse.on_move(x, y);
         break;
@@ -522,7 +525,15 @@ void resp_begin_mouse_capture(MouseCallback release, MouseCallback move)
     s_mouse.mode = kMouseDrawing;
     s_mouse.on_release = release;
     s_mouse.on_move = move;
+    s_mouse.draw_x = s_mouse.x;
+    s_mouse.draw_y = s_mouse.y;
     resp_capture_mouse();
+}
+
+void resp_capture_lost()
+{
+    if (s_mouse.mode == kMouseDrawing)
+        resp_mouse_up(s_mouse.draw_x, s_mouse.draw_y);
 }
 
 void resp_capture_mouse() { win_set_capture(win_presentation_window()); }

@@ -49,6 +49,8 @@ void resp_mouse_reset();
 // press first ends the drawing as released there.
 using MouseCallback = void (*)(int32_t x, int32_t y);
 void resp_begin_mouse_capture(MouseCallback release, MouseCallback move);
+// The window lost the mouse to another: a drawing ends as released where the pointer last was.
+void resp_capture_lost();
 void resp_capture_mouse();
 // Keeps the capture while a mode or a tracker still holds the mouse.
 void resp_release_capture();

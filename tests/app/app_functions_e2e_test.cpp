@@ -1,6 +1,7 @@
 // End-to-end: calculations call the general, icon and display functions in a running piece:
 // overlap and kinds of displayed icons, layers, moving and sizing the window (with the menu bar
-// too), erasing an icon, a beep, and a GoTo that passes over the icon after it.
+// too), erasing an icon, a beep, and a GoTo that passes over the icon after it; shapes drawn by a
+// calculation, traced, shown, raised over and erased over time.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
@@ -17,7 +18,20 @@ namespace {
 
 using namespace wintest;
 
-constexpr const char* kPiece = R"P(kind PCRS
+// The marker (magenta, 8 x 8) and the display's picture (blue, 80 x 80).
+constexpr const char* kSquares = R"P(record 100 52 zlib
+    pic header 0 0 8 8
+    pic fill-color 255 0 255
+    pic rect 0 0 8 8
+end
+record 101 52 zlib
+    pic header 0 0 80 80
+    pic fill-color 0 0 255
+    pic rect 0 0 80 80
+end
+)P";
+
+const std::string kPiece = std::string(R"P(kind PCRS
 var rover 0
 var rkind 0
 var rapp 0
@@ -60,17 +74,7 @@ icon map "Top" {
         calc "rfar := 1"
     }
 }
-record 100 52 zlib
-    pic header 0 0 8 8
-    pic fill-color 255 0 255
-    pic rect 0 0 8 8
-end
-record 101 52 zlib
-    pic header 0 0 80 80
-    pic fill-color 0 0 255
-    pic rect 0 0 80 80
-end
-)P";
+)P") + kSquares;
 
 // The description made into NAME.v5r in the folder, with its Windows folder: the piece's path.
 std::string write_piece(const std::string& folder, const char* text, const std::string& name)
@@ -104,7 +108,7 @@ TEST(FunctionsRun, CalculationsDriveTheWindowTheDisplayAndTheKernel)
     ScratchFolder scratch { "svrun32-functions" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    std::string piece = write_piece(folder, kPiece, "functions");
+    std::string piece = write_piece(folder, kPiece.c_str(), "functions");
     std::string out;
     HeadlessRun run = run_and_dump(folder, piece, "wait 1000\nquit\n", "functions", out);
     ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -170,7 +174,7 @@ TEST(FunctionsRun, ResizeWindowKeepsTheSizeWithTheMenuBarWhenThePieceSaysSo)
 // A red frameless box, a green line of pen 3 and a lime ellipse join the Calc icon's function
 // picture in front of a blue display; ZoomRect's inverted rectangles leave nothing behind;
 // erasing the Calc icon takes every shape and leaves the display.
-constexpr const char* kDrawPiece = R"P(kind PCRS
+const std::string kDrawPiece = std::string(R"P(kind PCRS
 icon map "Top" {
     window preset 3 title-bar title "Draw"
     icon display "Pic" {
@@ -191,19 +195,14 @@ icon map "Top" {
         wait time 30
     }
 }
-record 101 52 zlib
-    pic header 0 0 80 80
-    pic fill-color 0 0 255
-    pic rect 0 0 80 80
-end
-)P";
+)P") + kSquares;
 
 TEST(FunctionsRun, ShapesJoinTheCalcIconsPictureAndLeaveWithIt)
 {
     ScratchFolder scratch { "svrun32-draw" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    std::string piece = write_piece(folder, kDrawPiece, "draw");
+    std::string piece = write_piece(folder, kDrawPiece.c_str(), "draw");
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
         "wait 500\nshot " + folder + "/drawn.png Draw\nwait 1500\nshot " + folder
             + "/cleared.png Draw\nquit\n",
@@ -259,6 +258,150 @@ TEST(FunctionsRun, PicturesSurviveAResume)
     ASSERT_TRUE(read_png(folder + "/again.png", again)) << second.log;
     EXPECT_EQ(again.at(kStageX + 160, kStageY + 160), 0xFF0000u) << second.log;
     EXPECT_EQ(again.at(kStageX + 440, kStageY + 140), 0x00FF00u);
+}
+
+// The whole course of a drawing piece: a calculation draws a box, a line and an ellipse (traced
+// as they join its picture) in front of a display, another raises the display over them, a GoTo
+// passes over "Never", and the last erases the shapes and moves the window by (top, left).
+// Node numbers: Marker 7, Pic 8, Draw 9, Never 14, Far 15.
+const std::string kFullPiece = std::string(R"P(kind PCRS
+var rover 0
+var rkind 0
+var rapp 0
+var rnever 0
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Full"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon display "Pic" {
+        content 101
+        positioning 1
+        point 100 100
+    }
+    icon calc "Draw" {
+        calc "SetFill(1, RGB(255, 0, 0))\rSetFrame(0)\rBox(0, 140, 140, 220, 220)\rSetFrame(1, RGB(0, 128, 0))\rLine(3, 300, 300, 500, 300)\rSetFill(1, RGB(0, 255, 0))\rSetFrame(0)\rCircle(0, 400, 100, 480, 180)\rBeep()"
+    }
+    icon wait "One" {
+        wait time 1
+    }
+    icon calc "Raise" {
+        calc "rover := Overlapping(IconID(\"Pic\"), IconID(\"Draw\")) ^ Overlapping(IconID(\"Marker\"), IconID(\"Draw\"))\rrkind := IconTypeName(IconType(IconID(\"Pic\")))\rrapp := Application() ^ \"|\"\rLayerDisplay(3, IconID(\"Pic\"))"
+    }
+    icon wait "Two" {
+        wait time 1
+    }
+    icon calc "Jump" {
+        calc "GoTo(IconID(\"Far\"))"
+    }
+    icon calc "Never" {
+        calc "rnever := 1"
+    }
+    icon calc "Far" {
+        calc "EraseIcon(IconID(\"Draw\"))\rMoveWindow(10, 20)"
+    }
+    icon wait "Stay" {
+        wait time 30
+    }
+}
+)P") + kSquares;
+
+TEST(FunctionsRun, ShapesAreDrawnRaisedOverAndErasedOverTime)
+{
+    ScratchFolder scratch { "svrun32-full" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kFullPiece.c_str(), "full");
+    std::string out;
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\nshot " + folder + "/drawn.png Full\nwait 1000\nshot " + folder
+            + "/raised.png Full\nwait 1000\nshot " + folder + "/moved.png\nquit\n",
+        { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16",
+            "STORVEL_TRACE=kernel,goto,draw" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(events_after(run.log, "draw shape "),
+        (std::vector<std::string> {
+            "9 1 140 140 220 220", "9 0 300 300 500 300", "9 2 400 100 480 180" }))
+        << run.log;
+    EXPECT_EQ(run.log.find("kernel enter 14 "), std::string::npos) << "Never is passed over";
+    EXPECT_NE(run.log.find("kernel enter 15 calc \"Far\""), std::string::npos) << run.log;
+    size_t beep = run.log.find(" beep\n");
+    ASSERT_NE(beep, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(" beep\n", beep + 1), std::string::npos) << "one beep";
+
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture drawn, raised, moved;
+    ASSERT_TRUE(read_png(folder + "/drawn.png", drawn)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/raised.png", raised)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/moved.png", moved)) << run.log;
+    EXPECT_EQ(drawn.at(kStageX + 120, kStageY + 120), 0x0000FFu); // the display
+    EXPECT_EQ(drawn.at(kStageX + 160, kStageY + 160), 0xFF0000u); // the box in front of it
+    EXPECT_EQ(drawn.at(kStageX + 400, kStageY + 300), 0x008000u); // the line
+    EXPECT_EQ(drawn.at(kStageX + 440, kStageY + 140), 0x00FF00u); // the ellipse's middle
+    EXPECT_EQ(raised.at(kStageX + 160, kStageY + 160), 0x0000FFu); // the display in front
+    EXPECT_EQ(raised.at(kStageX + 400, kStageY + 300), 0x008000u);
+    // The shapes are gone, the display stays, and the stage's origin is at the screen's (20, 10).
+    EXPECT_EQ(moved.at(20 + 4, 10 + 4), 0xFF00FFu); // inside the marker's frame
+    EXPECT_EQ(moved.at(20 + 120, 10 + 120), 0x0000FFu);
+    EXPECT_EQ(moved.at(20 + 200, 10 + 200), moved.at(20 + 300, 10 + 200)) << "the box is gone";
+    EXPECT_NE(moved.at(20 + 400, 10 + 300), 0x008000u);
+    EXPECT_NE(moved.at(20 + 440, 10 + 140), 0x00FF00u);
+
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/full.rec", piece, out), 0) << out;
+    for (const char* line :
+        { "var rover \"10\"\n", // Pic over the box, the marker apart from every shape
+            "var rkind \"Display\"\n", "var rapp \"KVD |\"\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(out.find("var rnever"), std::string::npos) << out;
+    file_term();
+}
+
+// The learner drags a box out: a hot spot taken at the press runs DrawBox while the button is
+// held; the band is inverted on the window, and the release adds the box kept inside the
+// rectangle given (the press and the release both lie outside it); the response never erases
+// what it showed. The stage's origin is at the headless screen's (192, 162).
+constexpr const char* kDragPiece = R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar title "Drag"
+    icon interaction "Q" {
+        icon calc "Spot" response hot-spot {
+            area 0 0 600 400
+            erase-moment 3
+            calc "SetFill(1, RGB(255, 0, 0))\rDrawBox(2, 100, 100, 300, 250)"
+        }
+    }
+}
+)P";
+
+TEST(FunctionsRun, TheLearnerDragsABoxOutInsideItsLimit)
+{
+    ScratchFolder scratch { "svrun32-drag" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::string piece = write_piece(folder, kDragPiece, "drag");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 300\ndown 242 232\nwait 50\nmove 342 332\nwait 50\nshot " + folder
+            + "/band.png Drag\nmove 900 700\nwait 50\nup 900 700\nwait 300\nshot " + folder
+            + "/done.png Drag\nquit\n",
+        { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=draw" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(
+        events_after(run.log, "draw shape "), (std::vector<std::string> { "8 1 100 100 300 250" }))
+        << run.log;
+    constexpr int kStageX = 3, kStageY = 22;
+    Picture band, done;
+    ASSERT_TRUE(read_png(folder + "/band.png", band)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/done.png", done)) << run.log;
+    uint32_t background = band.at(kStageX + 400, kStageY + 300);
+    EXPECT_NE(band.at(kStageX + 125, kStageY + 125), background) << "the band is inverted";
+    EXPECT_EQ(band.at(kStageX + 200, kStageY + 200), background) << "no shape before the release";
+    EXPECT_EQ(done.at(kStageX + 200, kStageY + 200), 0xFF0000u);
+    EXPECT_EQ(done.at(kStageX + 125, kStageY + 125), 0xFF0000u);
+    EXPECT_EQ(done.at(kStageX + 350, kStageY + 270), background) << "kept inside the limit";
 }
 
 } // namespace

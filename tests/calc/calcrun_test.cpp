@@ -44,7 +44,7 @@ TEST_F(CalcrunTest, RunsAndPrints)
         { "a compile error", { "x := 1\ny := 2 +" }, 1, "error 2:8: Operand missing.\n" },
         { "an unknown function", { "x := Nothing(1)" }, 1,
             "error 1:6: Function 'Nothing()' is not defined.\n" },
-        { "an unbound function stops", { "--expression", "DisplayResponse(1)" }, 3, "stop 21\n" },
+        { "an unbound function stops", { "--expression", "VideoPlay(1)" }, 3, "stop 21\n" },
         { "a bound function runs", { "--expression", "ABS(-1)" }, 0, "=> 1\n" },
         { "a function without effect", { "--expression", "NBF__(1, \"a\") + 1" }, 0, "=> 1\n" },
         { "assignments refused", { "--no-assign", "--expression", "x := 1" }, 3, "stop 12\n" },

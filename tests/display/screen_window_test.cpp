@@ -146,6 +146,7 @@ protected:
             note(point_text(("other " + std::to_string(message)).c_str(), x, y));
         };
         hooks.exec_key_post = [](const KeyEvent& event) { g_seen->keys.push_back(event); };
+        hooks.resp_capture_lost = [] { note("lost"); };
         screen_set_window_hooks(hooks);
     }
 
@@ -227,6 +228,18 @@ TEST_F(ScreenWindowTest, MouseMessagesReachTheResponseCodeByButton)
     seen.calls.clear();
     send(plat::WM_LBUTTONDOWN, 0, plat::make_lparam(1, 1));
     EXPECT_TRUE(seen.calls.empty());
+}
+
+// Another window taking the mouse tells the response code; the window taking it again does not.
+TEST_F(ScreenWindowTest, LosingTheMouseToAnotherWindowIsTold)
+{
+    plat::set_capture(window);
+    seen.calls.clear();
+    send(plat::WM_CAPTURECHANGED, 0, plat::LParam(window.id));
+    EXPECT_TRUE(seen.calls.empty());
+    plat::set_capture(sender);
+    EXPECT_EQ(seen.calls, std::vector<std::string> { "lost" });
+    plat::release_capture();
 }
 
 TEST_F(ScreenWindowTest, AClickThatClosesTheWindowIsSpent)

@@ -188,6 +188,45 @@ TEST_F(DecisionTest, TheTakenCountStopsAt255)
     EXPECT_EQ(icon_state_matches(a), 255);
 }
 
+// ReplaceSelection: a Decision given puts all its paths back, a path given only itself, another
+// icon nothing; without an icon the current Decision's selected path comes back, or all of
+// them when it picks among the untaken and none is left.
+TEST_F(DecisionTest, ReplaceSelectionPutsPathsBackIntoPlay)
+{
+    struct Row {
+        const char* name;
+        const char* decision; // its paths all taken, then the untaken ones listed
+        std::vector<const char*> untaken;
+        const char* given; // nullptr: no argument, the current Decision and its selection
+        const char* selected;
+        std::set<std::string> after;
+    };
+    const Row kRows[] = {
+        { "a Decision", "Draw", {}, "Draw", nullptr, { "I", "J", "K" } },
+        { "a path", "Draw", {}, "J", nullptr, { "J" } },
+        { "no path of a Decision", "Draw", {}, "End", nullptr, {} },
+        { "the selection, others left", "Draw", { "I" }, nullptr, "J", { "I", "J" } },
+        { "none left, picking among them", "Draw", {}, nullptr, "J", { "I", "J", "K" } },
+        { "none left, in order", "Seq", {}, nullptr, "B", { "B" } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        IconId decision = piece_icon(row.decision);
+        for (IconId path = node_first_child(decision); path; path = node_next(path))
+            icon_state_set_word(path, uint16_t(icon_state_word(path) & ~kIconMatchClear));
+        for (const char* title : row.untaken)
+            icon_decision_untake(piece_icon(title));
+        exec_note_container(decision, kKindDecision);
+        icon_stat_set_selected_child(decision, row.selected ? piece_icon(row.selected) : 0);
+        icon_decision_replace_selection(row.given ? piece_icon(row.given) : 0, row.given);
+        std::set<std::string> after;
+        for (IconId path = node_first_child(decision); path; path = node_next(path))
+            if (icon_state_word(path) & kIconMatchClear)
+                after.insert(title_of(path));
+        EXPECT_EQ(after, row.after);
+    }
+}
+
 TEST_F(DecisionTest, RandomBetweenStaysInItsRange)
 {
     std::srand(1);

@@ -1,9 +1,15 @@
 // Display objects an entry of a library draws: made through message 0x6000 over a piece, each
 // display message turned into the entry's call, calls and damage by id, the object's end; the
 // palette messages and the pointer kept with a sprite object.
+#include "runtime/base/symdict.h"
 #include "runtime/calc/abi/storvel_usercode.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
+#include "runtime/engine/var.h"
 #include "runtime/icons/extapi.h"
 #include "runtime/icons/extobj.h"
 #include "tests/icons/icons_fixture.h"
@@ -184,6 +190,69 @@ TEST_F(ExtObjectTest, CreationKeepsTheTextWholeAndRefusesWhatCannotBeAdded)
     }
     EXPECT_TRUE(dobj_icon_exists(context(), 18));
     EXPECT_TRUE(dobj_icon_exists(context(), 24));
+}
+
+// SetProperty, GetProperty and CloseWindow reach the object whose text they name (case
+// folded): its entry keeps the value and answers the property through GetProperty; a close it
+// does not refuse ends the object.
+TEST_F(ExtObjectTest, NamedPropertiesAndClosingReachTheObjectByItsText)
+{
+    ASSERT_EQ(symdict_create(), 0);
+    ASSERT_EQ(list_tables_init(), 1);
+    ASSERT_EQ(sysfn_build_table(), 1);
+    display_bind_calculations();
+    auto invoke = [&](int index, std::vector<const char*> texts) {
+        std::vector<ScriptValue> args(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i)
+            val_set_string(args[i], texts[i]);
+        ScriptValue result;
+        val_init(result);
+        (void)sysfn_invoke(
+            piece_icon("Code"), kSysFnFirstId + index, int(args.size()), args.data(), result);
+        std::string text;
+        if (val_type(result) == kValString) {
+            text = var_lock_value_data(result);
+            var_unlock_value_data(result);
+        }
+        for (ScriptValue& arg : args)
+            val_free(arg);
+        val_free(result);
+        return text;
+    };
+    enum : int { kSetProperty = 122, kGetProperty = 123, kCloseWindow = 124 };
+    ASSERT_GT(create("Draw", 1, "Gauge"), 0);
+    taken();
+    struct Row {
+        const char* name;
+        int index;
+        std::vector<const char*> args;
+        std::string answer;
+        Calls calls;
+    };
+    const Row kRows[] = {
+        { "set by the folded name", kSetProperty, { "gAUGE", "level", "7" }, "",
+            { { STORVEL_OBJ_SET_PROPERTY, 0, 0, 3, 5 } } },
+        { "get", kGetProperty, { "Gauge", "level" }, "level=7",
+            { { STORVEL_OBJ_GET_PROPERTY, 0, 0, 3, 5 } } },
+        { "another name: nobody answers", kGetProperty, { "Gauges", "level" }, "", {} },
+        { "a close refused", kCloseWindow, { "Gauge" }, "", { { STORVEL_OBJ_CLOSE, 0, 0, 3, 5 } } },
+    };
+    int32_t* close_answer = static_cast<int32_t*>(dlsym(library, "object_close_answer"));
+    ASSERT_NE(close_answer, nullptr);
+    *close_answer = 1;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(invoke(row.index, row.args), row.answer);
+        EXPECT_EQ(taken(), row.calls);
+    }
+    EXPECT_TRUE(dobj_icon_exists(context(), 20));
+    *close_answer = 0;
+    invoke(kCloseWindow, { "GAUGE" });
+    EXPECT_EQ(taken().front()[0], STORVEL_OBJ_CLOSE);
+    EXPECT_FALSE(dobj_icon_exists(context(), 20)) << "the object asked to end is erased";
+    sysfn_reset();
+    list_tables_free();
+    symdict_release();
 }
 
 TEST_F(ExtObjectTest, SpritePointerAndPalette)

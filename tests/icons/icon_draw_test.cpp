@@ -2,6 +2,12 @@
 // state as its stored 48 bytes (kept by slot 23 across Save and Restore), shapes joining the
 // icon's kind-10 group with LastX and LastY, the Set functions' fields, the picture's layer,
 // plane and erase permission, and how the picture passes messages to its members.
+#include "platform/gdi/dc.h"
+#include "platform/gdi/shape.h"
+#include "platform/kernel/clock.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
@@ -10,11 +16,15 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icon_draw.h"
+#include "runtime/icons/resp_mouse.h"
+#include "tests/display/stage_window.h"
 #include "tests/icons/icons_fixture.h"
+#include "tools/piecemaker/pm_dump.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -24,6 +34,7 @@ namespace {
 
 constexpr const char* kPiece = R"(kind PCRS
 icon map "Top" {
+    attr 0x2000308 1
     icon calc "Code"
     icon calc "Kept" {
         attr 9 1
@@ -32,10 +43,14 @@ icon map "Top" {
 )";
 
 enum : int {
+    kZoomRect = 41,
     kSetLayer = 45,
     kLine = 53,
     kBox = 66,
     kCircle = 67,
+    kDrawLine = 81,
+    kDrawBox = 82,
+    kDrawCircle = 83,
     kSetMode = 173,
     kSetFill = 174,
     kSetFrame = 175,
@@ -153,6 +168,39 @@ TEST_F(IconDrawTest, TheStateIsTheStoredStyleAndSlot23KeepsIt)
     init.state = fresh.data();
     ASSERT_EQ(misc_module(&init), 0);
     EXPECT_EQ(std::vector<uint8_t>(fresh.begin() + 2, fresh.end()), kDefaultState); // not zeros
+}
+
+// The learner's records show the drawing state (colours as RRGGBB) and carry the layer for new
+// shapes in the bytes the drawing state leaves unused: a restore gives it back.
+TEST_F(IconDrawTest, TheRecordsShowTheDrawingStateAndKeepTheLayer)
+{
+    call(kSetMode, { 2 });
+    call(kSetFill, { 1, 0x3366CC });
+    call(kSetFrame, { 0, 0x00FF00 });
+    call(kSetLine, { 3 });
+    call(kBox, { 5, 0, 0, 10, 10 });
+    call(kSetLayer, { 3 });
+    std::vector<uint8_t> bytes = state();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 14, bytes.begin() + 18),
+        (std::vector<uint8_t> { 3, 0, 0, 0 }));
+    close_piece();
+    std::string dump;
+    ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), dump), 0) << dump;
+    EXPECT_NE(dump.find("\ndrawing mode 2 arrows 3 fill 1 CC6633 frame 0 00FF00 pen 5 5 layer 3\n"),
+        std::string::npos)
+        << dump;
+
+    sysfn_draw_state_reset();
+    bytes[14] = bytes[15] = bytes[16] = 0xFF; // a layer past the highest is clamped
+    bytes[17] = 0x7F;
+    sysfn_draw_state_set(bytes.data());
+    std::vector<uint8_t> clamped = state();
+    EXPECT_EQ(std::vector<uint8_t>(clamped.begin() + 14, clamped.begin() + 18),
+        (std::vector<uint8_t> { 0xFF, 0x7F, 0, 0 }));
+    bytes[14] = 3;
+    bytes[15] = bytes[16] = bytes[17] = 0;
+    sysfn_draw_state_set(bytes.data());
+    EXPECT_EQ(state(), bytes);
 }
 
 // A pen of 0 or more is kept; a negative one draws an erasing shape and the state comes back.
@@ -312,6 +360,179 @@ TEST_F(IconDrawTest, ThePictureRoutesMessagesToItsMembers)
     EXPECT_EQ(screen.sent, (std::vector<Sent> { { back, kMsgFrameStep } }))
         << "the deleted member is gone";
     send(kMsgDestroy);
+}
+
+// The learner drags shapes out on a stage window: the press point starts them, the left button's
+// state decides whether they start at all.
+class IconDragTest : public IconDrawTest {
+protected:
+    plat::WindowHandle window;
+
+    void SetUp() override
+    {
+        IconDrawTest::SetUp();
+        window = disptest::open_stage_window("IconDragStage", 320, 200);
+        ASSERT_TRUE(window);
+        screen_set_window(window);
+        resp_mouse_reset();
+        exec_set_state(kStateRunning);
+    }
+    void TearDown() override
+    {
+        resp_mouse_reset();
+        icon_draw_reset();
+        set_button(false);
+        screen_set_window({});
+        plat::destroy_window(window);
+        plat::script_reset();
+        plat::backend_set(nullptr);
+        plat::clock_use_real();
+        IconDrawTest::TearDown();
+    }
+    static void set_button(bool down)
+    {
+        uint8_t keys[256] = {};
+        keys[plat::VK_LBUTTON] = down ? 0x80 : 0;
+        plat::set_keyboard_state(keys);
+    }
+    // The button goes down at the point, as the window's press would.
+    static void press(int32_t x, int32_t y)
+    {
+        set_button(true);
+        resp_mouse_down(x, y, 0);
+    }
+    uint32_t pixel(int32_t x, int32_t y)
+    {
+        plat::DcHandle dc = plat::get_dc(window);
+        uint32_t colour = plat::get_pixel(dc, x, y);
+        plat::release_dc(window, dc);
+        return colour;
+    }
+    // The bounds of the picture's members, in order.
+    std::vector<Rect> members()
+    {
+        std::vector<Rect> out;
+        DlistRecord object = dobj_find_icon(piece_icon("Code"), kFunctionPictureKind);
+        if (!object)
+            return out;
+        DisplayList list = group_members(object.get());
+        if (!dlist_lock(list))
+            return out;
+        DlistOrder order(list, DlistWalk::forward);
+        for (uint8_t* member = order.first(); member; member = order.next(member))
+            out.push_back(dobj_rect(member, kDobjBounds));
+        dlist_unlock(list);
+        return out;
+    }
+};
+
+// Without the button held (or with its release already queued) nothing starts and nothing waits.
+TEST_F(IconDragTest, NoDragWithoutTheButtonHeld)
+{
+    struct Row {
+        const char* name;
+        bool down;
+        bool release_queued;
+    };
+    const Row kRows[] = {
+        { "button up", false, false },
+        { "release queued", true, true },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        resp_mouse_down(30, 30, 0);
+        set_button(row.down);
+        if (row.release_queued)
+            plat::post_message(window, plat::WM_LBUTTONUP, 0, plat::make_lparam(30, 30));
+        call(kDrawBox, { 0 });
+        EXPECT_EQ(exec_context().state, kStateRunning);
+        EXPECT_NE(resp_mouse_mode(), kMouseDrawing);
+        EXPECT_EQ(picture().members, -1);
+        plat::Msg drop;
+        while (plat::peek_message(drop, plat::PM_REMOVE)) { }
+        resp_mouse_reset();
+    }
+}
+
+// The band is inverted on the window while the pointer moves and inverted away again; back at
+// the start there is none. The release adds the shape kept inside the rectangle given (the start
+// moved into it too), and the kernel goes on.
+TEST_F(IconDragTest, TheBandFollowsThePointerAndTheReleaseAddsTheShapeInsideTheLimit)
+{
+    const uint32_t blank = pixel(40, 35);
+    press(5, 5); // outside the limit: the start becomes its corner
+    call(kDrawBox, { 0, 20, 20, 100, 60 });
+    EXPECT_EQ(exec_context().state, kStateWaitDrawing);
+    EXPECT_EQ(state()[0], 2) << "the band inverts";
+    resp_mouse_move(50, 40);
+    EXPECT_NE(pixel(40, 35), blank);
+    resp_mouse_move(20, 20); // the start itself: no band
+    EXPECT_EQ(pixel(40, 35), blank);
+    resp_mouse_move(300, 300);
+    set_button(false);
+    resp_mouse_up(300, 300);
+    EXPECT_EQ(exec_context().state, kStateRunning);
+    std::vector<uint8_t> expected = kDefaultState;
+    expected[28] = expected[30] = 0; // pen 0
+    EXPECT_EQ(state(), expected) << "the author's mode is back";
+    EXPECT_EQ(members(), (std::vector<Rect> { Rect { 20, 20, 100, 60 } }));
+    EXPECT_EQ(read(kSvLastX), 100);
+    EXPECT_EQ(read(kSvLastY), 60);
+}
+
+// A negative pen drags an erasing shape and the state comes back after it; losing the mouse
+// ends the drag where the pointer was, as a release there would.
+TEST_F(IconDragTest, ErasingDragsAndLosingTheMouse)
+{
+    std::vector<uint8_t> before = state();
+    press(10, 10);
+    call(kDrawCircle, { -1 });
+    EXPECT_EQ(state()[0], 2);
+    resp_mouse_move(60, 70);
+    resp_capture_lost();
+    EXPECT_EQ(exec_context().state, kStateRunning);
+    EXPECT_EQ(resp_mouse_mode(), kMouseIdle);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(members().size(), 1u);
+    EXPECT_EQ(read(kSvLastX), 60);
+    EXPECT_EQ(read(kSvLastY), 70);
+
+    // A line that never left its start is still added.
+    press(15, 15);
+    call(kDrawLine, { 2 });
+    resp_mouse_up(15, 15);
+    EXPECT_EQ(members().size(), 2u);
+    EXPECT_EQ(state()[28], 2); // pen width kept
+}
+
+// ZoomRect on the window: each 16 ms step inverts its rectangle's frame, and six steps later
+// inverts it again. Watched at the left edge of step 10's rectangle (a = 55 of 136 from the
+// point (160, 100) to the 320 x 200 client area: x 96), where no other step's frame passes.
+std::vector<uint32_t> s_zoom_frames;
+plat::WindowHandle s_zoom_window;
+void watch_zoom_step(uint32_t max_ms)
+{
+    plat::DcHandle dc = plat::get_dc(s_zoom_window);
+    s_zoom_frames.push_back(plat::get_pixel(dc, 96, 100));
+    plat::release_dc(s_zoom_window, dc);
+    plat::clock_advance(max_ms);
+}
+
+TEST_F(IconDragTest, ZoomRectInvertsEachRectangleOnTheWindowForSixSteps)
+{
+    const uint32_t blank = pixel(96, 100);
+    s_zoom_frames.clear();
+    s_zoom_window = window;
+    plat::clock_use_virtual(1000, 0);
+    plat::clock_set_wait_hook(watch_zoom_step);
+    call(kZoomRect, { 160, 100 });
+    plat::clock_set_wait_hook(nullptr);
+    ASSERT_EQ(s_zoom_frames.size(), 23u) << "one wait of 16 ms a step";
+    for (int step = 0; step < 23; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(s_zoom_frames[size_t(step)] != blank, step >= 10 && step < 16);
+    }
+    EXPECT_EQ(pixel(96, 100), blank) << "nothing left behind";
 }
 
 // Each growth step inverts the rectangle a / 136 of the way there; six steps later it is

@@ -93,14 +93,20 @@ int32_t Forbidden(void)
 }
 
 /* An object's entry: each call noted (code, arguments, data length, text length). Code 14
- * (hit test) answers a hit left of x 20 only; code 99 the sum of its arguments. */
+ * (hit test) answers a hit left of x 20 only; code 99 the sum of its arguments. Code 10 keeps
+ * the value, code 11 answers "PROPERTY=VALUE" with the value kept, code 12 answers
+ * object_close_answer. */
 STORVEL_EXPORT int32_t object_calls[32][5];
 STORVEL_EXPORT int32_t object_call_count;
+STORVEL_EXPORT int32_t object_close_answer;
 int32_t object_calls[32][5];
 int32_t object_call_count;
-STORVEL_EXPORT int32_t Draw(const StorvelObjectCall* call, int32_t code);
-int32_t Draw(const StorvelObjectCall* call, int32_t code)
+int32_t object_close_answer;
+static char object_value[64];
+STORVEL_EXPORT int32_t Draw(StorvelObjectCall* call, int32_t code);
+int32_t Draw(StorvelObjectCall* call, int32_t code)
 {
+    static char answer[160];
     if (object_call_count < 32) {
         int32_t* row = object_calls[object_call_count];
         row[0] = code;
@@ -110,6 +116,17 @@ int32_t Draw(const StorvelObjectCall* call, int32_t code)
         row[4] = (int32_t)strlen(call->text);
     }
     ++object_call_count;
+    if (code == 10 && call->value) {
+        strncpy(object_value, call->value, sizeof object_value - 1);
+        object_value[sizeof object_value - 1] = 0;
+    }
+    if (code == 11) {
+        snprintf(
+            answer, sizeof answer, "%s=%s", call->property ? call->property : "", object_value);
+        call->answer = answer;
+    }
+    if (code == 12)
+        return object_close_answer;
     if (code == 14)
         return call->argument1 < 20 ? 0 : 1;
     return code == 99 ? call->argument1 + call->argument2 : 0;

@@ -566,6 +566,28 @@ int dump_navigation(const std::vector<uint8_t>& list, std::string& out)
     return 0;
 }
 
+// The drawing state of slot 23 (2 bytes of flags, then the 48 drawing bytes); an absent slot
+// shows nothing. Colours are COLORREFs: red in the low byte.
+int dump_drawing(const std::vector<uint8_t>& list, std::string& out)
+{
+    std::vector<uint8_t> state;
+    if (!slot_state(list, kSlotMisc, state))
+        return 0;
+    if (state.size() != 50)
+        return kErrStateSize;
+    const uint8_t* b = state.data() + 2;
+    auto rgb = [](uint32_t colour) {
+        return format("%02X%02X%02X", unsigned(colour & 0xFF), unsigned((colour >> 8) & 0xFF),
+            unsigned((colour >> 16) & 0xFF));
+    };
+    auto i16 = [&](size_t at) { return int(int16_t(plat::load_u16le(b + at))); };
+    out += format("drawing mode %u arrows %u fill %d %s frame %d %s pen %d %d layer %d\n",
+        unsigned(b[0]), unsigned(b[3]), i16(4), rgb(plat::load_u32le(b + 6)).c_str(), i16(26),
+        rgb(plat::load_u32le(b + 32)).c_str(), i16(28), i16(30),
+        int(int32_t(plat::load_u32le(b + 14))));
+    return 0;
+}
+
 int dump_learner_open(bool with_piece, std::string& out)
 {
     std::vector<uint8_t> list;
@@ -596,6 +618,8 @@ int dump_learner_open(bool with_piece, std::string& out)
     if (int error = dump_navigation(list, out))
         return error;
     if (int error = dump_responses(list, out))
+        return error;
+    if (int error = dump_drawing(list, out))
         return error;
     return pm_dump_variables(list, with_piece ? kLearnerPieceSlot : 0, out);
 }

@@ -129,6 +129,9 @@ typedef struct StorvelObjectCreate {
 #define STORVEL_OBJ_MOUSE_DOWN 5 /* 6 for a double click; the point */
 #define STORVEL_OBJ_TRACK 13 /* the point */
 #define STORVEL_OBJ_HIT_TEST 14 /* the point within the rectangle; 0 answers "hit" */
+#define STORVEL_OBJ_SET_PROPERTY 10 /* property and value: SetProperty named the text */
+#define STORVEL_OBJ_GET_PROPERTY 11 /* property: GetProperty named the text; set answer */
+#define STORVEL_OBJ_CLOSE 12 /* CloseWindow named the text; 0 asks for the object's end */
 #define STORVEL_OBJ_DAMAGE 0x7000 /* never reaches the entry (message 0x6003) */
 
 typedef struct StorvelObjectCall {
@@ -141,6 +144,9 @@ typedef struct StorvelObjectCall {
     const void* data; /* the object's copy of the creation data */
     uint32_t data_length;
     const char* text; /* the object's copy of the text */
+    const char* property; /* codes 10 and 11, else null */
+    const char* value; /* code 10, else null */
+    const char* answer; /* code 11: the entry may point it at its text, copied at its return */
 } StorvelObjectCall;
 
 /* 0x6002's record. */

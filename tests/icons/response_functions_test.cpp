@@ -1,0 +1,122 @@
+// DisplayResponse and EraseResponse: a response of an Interaction hears 17 or 18 through its
+// kind's handler; other icons hear nothing, and a call made while the same function runs (a
+// calculation run by the showing) answers at once.
+#include "runtime/base/symdict.h"
+#include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/display_sysvar.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/nodes/node_title.h"
+#include "tests/icons/icons_fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace iconstest {
+namespace {
+
+constexpr const char* kPiece = R"(kind PCRS
+icon map "Top" {
+    icon interaction "Q" {
+        icon calc "Go" response button
+        icon calc "Other" response button
+    }
+    icon calc "Loose"
+}
+)";
+
+enum : int { kDisplayResponse = 262, kEraseResponse = 263 };
+
+std::vector<std::pair<std::string, int>> s_heard;
+// What the button hears makes it call the function again on the other button.
+int s_again = 0;
+IconId s_other = 0;
+
+int invoke(int index, IconId response)
+{
+    ScriptValue arg, result;
+    val_set_integer(int32_t(response), arg);
+    val_init(result);
+    (void)sysfn_invoke(response, kSysFnFirstId + index, 1, &arg, result);
+    int answer = val_integer(result);
+    val_free(result);
+    return answer;
+}
+
+void button_heard(IconId response, int message)
+{
+    if (message != kRmShowObject && message != kRmEraseObject)
+        return;
+    char title[64] = {};
+    (void)node_title(response, title, sizeof title);
+    s_heard.push_back({ title, message });
+    if (s_again)
+        (void)invoke(s_again, s_other);
+}
+
+class ResponseFunctionsTest : public IconsTest {
+protected:
+    void SetUp() override
+    {
+        IconsTest::SetUp();
+        ASSERT_EQ(symdict_create(), 0);
+        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_EQ(sysfn_build_table(), 1);
+        display_bind_calculations();
+        ASSERT_EQ(open_piece_file(kPiece), 0);
+        RespKindHooks hooks = resp_kind_hooks();
+        hooks.button_message = button_heard;
+        resp_kind_set_hooks(&hooks);
+        s_heard.clear();
+        s_again = 0;
+        s_other = piece_icon("Other");
+    }
+    void TearDown() override
+    {
+        resp_kind_set_hooks(nullptr);
+        IconsTest::TearDown();
+        sysfn_reset();
+        list_tables_free();
+        symdict_release();
+    }
+};
+
+TEST_F(ResponseFunctionsTest, ResponsesHearShowAndEraseOnce)
+{
+    struct Row {
+        const char* name;
+        int index;
+        IconId icon;
+        int again; // the function the button calls while it hears (0 none)
+        std::vector<std::pair<std::string, int>> heard;
+    };
+    const Row kRows[] = {
+        { "show", kDisplayResponse, piece_icon("Go"), 0, { { "Go", kRmShowObject } } },
+        { "erase", kEraseResponse, piece_icon("Go"), 0, { { "Go", kRmEraseObject } } },
+        { "not a response", kDisplayResponse, piece_icon("Loose"), 0, {} },
+        { "the interaction itself", kDisplayResponse, piece_icon("Q"), 0, {} },
+        { "no icon", kEraseResponse, IconId(12345), 0, {} },
+        { "the same function inside refuses", kDisplayResponse, piece_icon("Go"), kDisplayResponse,
+            { { "Go", kRmShowObject } } },
+        { "the other function inside runs", kDisplayResponse, piece_icon("Go"), kEraseResponse,
+            { { "Go", kRmShowObject }, { "Other", kRmEraseObject } } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        s_heard.clear();
+        s_again = row.again;
+        EXPECT_EQ(invoke(row.index, row.icon), 0);
+        EXPECT_EQ(s_heard, row.heard);
+    }
+    s_heard.clear();
+    s_again = 0;
+    EXPECT_EQ(invoke(kDisplayResponse, piece_icon("Go")), 0);
+    EXPECT_EQ(s_heard.size(), 1u) << "a refused call leaves the guard open";
+}
+
+} // namespace
+} // namespace iconstest
