@@ -51,6 +51,7 @@
 #include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
 #include "runtime/text/intl.h"
+#include "runtime/ui/btn.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
@@ -295,6 +296,7 @@ static const InitStep kUiSteps[] = {
     { "menu_init", start_menus, StepCheck::required },
     { "edit_module_init", start_edit_fields, StepCheck::ignored },
     { "curs_init", curs_init, StepCheck::required },
+    { "btn_init", btn_init, StepCheck::required },
     { "pig_tables_init", pig_tables_init, StepCheck::ignored },
     { "rec_init", start_record_store, StepCheck::ignored },
     { "clock_init", clock_init, StepCheck::ignored },
@@ -318,6 +320,7 @@ static const ReleaseStep kReleaseSteps[] = {
     { "font_term", font_term },
     { "sound_term", sound_term },
     { "curs_term", curs_term },
+    { "btn_term", btn_term },
     { "edit_module_term", edit_module_term },
     { "sched_term", sched_term },
     { "urldl_term", urldl_term },
