@@ -182,7 +182,7 @@ void play_sound(const ButtonRecord& record, int file, int state)
     RecordId id = rec_make_id(uint32_t(file), record.sound);
     // Field s + 1 holds the sound and s + 8 its settings: field 8 is state 0's settings, so
     // state 7 never has a sound of its own.
-    if (source + 8 == 8 + 7)
+    if (source == 7)
         return;
     std::vector<uint8_t> sound(fg_field_size(id, uint16_t(source + 1)));
     std::vector<uint8_t> settings(fg_field_size(id, uint16_t(source + 8)));
@@ -599,6 +599,12 @@ void draw_record(plat::DcHandle dc, const ButtonRecord& record, int file, const 
 }
 
 } // namespace
+
+void btn_draw_record(plat::DcHandle dc, const ButtonRecord& record, int file, const char* label,
+    int state, const Rect& rect, uint8_t draw_flags, int stock_font)
+{
+    draw_record(dc, record, file, label, state, rect, draw_flags, stock_font, nullptr);
+}
 
 void btn_draw(plat::DcHandle dc, ButtonRef ref, const char* label, int state, int32_t left,
     int32_t top, int32_t right, int32_t bottom, uint8_t draw_flags, PigDrawRequest* request)

@@ -154,6 +154,9 @@ ButtonLayout btn_layout(plat::DcHandle dc, const ButtonRecord& record, int file,
 
 void btn_draw(plat::DcHandle dc, ButtonRef ref, const char* label, int state, int32_t left,
     int32_t top, int32_t right, int32_t bottom, uint8_t draw_flags, PigDrawRequest* request);
+// A record drawn as it stands (file 0: the stock font, 13 when 0).
+void btn_draw_record(plat::DcHandle dc, const ButtonRecord& record, int file, const char* label,
+    int state, const plat::Rect& rect, uint8_t draw_flags, int stock_font);
 // Drawn without a file (the stock font); checked and enabled choose the state group.
 void btn_draw_in(plat::DcHandle dc, ButtonRef ref, const char* label, int state,
     const plat::Rect& rect, int enabled, int checked, uint8_t draw_flags, int stock_font);

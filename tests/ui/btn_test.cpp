@@ -160,6 +160,7 @@ TEST_F(BtnTest, StoredRecordTurnsToNativeOrder)
     const uint8_t state[] = { 0x22, 0x01, 0x02, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x04, 0x00,
         0x03, 0x00, 0x06, 0x00, 0x05, 0x00, 0x0d };
     std::memcpy(bytes.data() + 10 + 7 * 18, state, sizeof state);
+    const std::vector<uint8_t> stored = bytes;
     {
         SwapScope scope(1);
         ASSERT_EQ(btn_swap_record(60, bytes.data(), bytes.size(), 1), 0);
@@ -189,7 +190,7 @@ TEST_F(BtnTest, StoredRecordTurnsToNativeOrder)
         SwapScope scope(0);
         ASSERT_EQ(btn_swap_record(60, again.data(), again.size(), 0), 0);
     }
-    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(again, stored);
 }
 
 TEST_F(BtnTest, WrongSizesAndVersionsStayAsTheyAre)
