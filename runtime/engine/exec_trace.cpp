@@ -44,6 +44,8 @@ static int parse_channels(const char* text)
             mask |= kTraceLink;
         else if (name == "jump")
             mask |= kTraceJump;
+        else if (name == "buttons")
+            mask |= kTraceButtons;
         if (end == std::string::npos)
             break;
         start = end + 1;

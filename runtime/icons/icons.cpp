@@ -8,6 +8,7 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
+#include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
 
@@ -20,6 +21,7 @@ void icons_install()
     icon_mark_install();
     extapi_install();
     resp_cursor_install();
+    resp_button_install();
     resp_mouse_bind_system_variables();
     dobj_focus_install(true);
     icon_draw_install();
@@ -30,6 +32,7 @@ void icons_reset()
 {
     extapi_reset();
     resp_mouse_reset();
+    resp_button_reset();
     resp_cursor_reset();
     dobj_focus_install(false);
     icon_draw_reset();

@@ -37,7 +37,7 @@ struct CursorAreaHooks {
     int (*hot_object_at)(IconId response, Point point, IconId* icon, int16_t* kind);
 };
 inline constexpr HookEntry kCursorAreaHooksRows[] = {
-    HOOK_ENTRY(CursorAreaHooks, object_cursor_at, later), // push buttons
+    HOOK_ENTRY(CursorAreaHooks, object_cursor_at, installed), // resp_button
     HOOK_ENTRY(CursorAreaHooks, hot_object_at, later), // clicks and tracked objects
 };
 static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));

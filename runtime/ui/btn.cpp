@@ -317,12 +317,16 @@ void btn_default_ref(int file, ButtonRef* out)
     IconId root = node_make_icon(uint32_t(file), 1);
     uint16_t number = 0;
     uint16_t length = 0;
+    bool given = false;
     if (uint8_t* data = node_lock_prop(root, kPropDefaultButton, &length)) {
-        if (length >= 2)
+        if (length >= 2) {
             std::memcpy(&number, data, 2);
+            given = true;
+        }
         node_unlock_prop(root, kPropDefaultButton, 0, data);
     }
-    bool valid = number < kButtonBuiltInCount;
+    // A piece that names no default button gets the shell's push button.
+    bool valid = given && number < kButtonBuiltInCount;
     if (!valid) {
         RecordId id = set_record(file);
         valid = id && fg_field_size(id, number) == sizeof(ButtonRecord);
@@ -632,6 +636,23 @@ void btn_draw_in(plat::DcHandle dc, ButtonRef ref, const char* label, int state,
     draw_record(dc, *record, 0, label, state, rect, draw_flags,
         stock_font ? stock_font : kDefaultStockFont, nullptr);
     btn_unlock(ref, record, 0);
+}
+
+void btn_label_size(ButtonRef ref, const char* label, int32_t* width, int32_t* height)
+{
+    *width = *height = 0;
+    int file = slot_of(ref);
+    int style = file ? text_style_default(file) : 0;
+    if (ButtonRecord* record = btn_lock(ref)) {
+        const ButtonState& state = record->states[btn_state_source(*record, 0, kBtnPropLabel)];
+        style = effective_style(state, file);
+        btn_unlock(ref, record, 0);
+    }
+    plat::DcHandle dc = plat::get_dc({});
+    Measure m = measure(dc, label, style, file, 0);
+    plat::release_dc({}, dc);
+    *width = m.width;
+    *height = m.height;
 }
 
 void btn_state_layout(ButtonRef ref, int state, uint8_t draw_flags, Rect* row_rect, Point* shift)

@@ -160,6 +160,9 @@ void btn_draw_record(plat::DcHandle dc, const ButtonRecord& record, int file, co
 // Drawn without a file (the stock font); checked and enabled choose the state group.
 void btn_draw_in(plat::DcHandle dc, ButtonRef ref, const char* label, int state,
     const plat::Rect& rect, int enabled, int checked, uint8_t draw_flags, int stock_font);
+// The label's width and text height as the button measures them (the style of state 0's
+// label, else the file's default style) on the screen.
+void btn_label_size(ButtonRef ref, const char* label, int32_t* width, int32_t* height);
 void btn_state_layout(
     ButtonRef ref, int state, uint8_t draw_flags, plat::Rect* row_rect, plat::Point* shift);
 // The union of every state's face and label centred on rect's centre; empty when no state owns

@@ -1859,6 +1859,56 @@ bool statement_pointer(Parser& p, const Tokens& t)
 
 bool statement_in_area(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespInArea); }
 
+// button-style N: a Button response's style, layout bytes 12-13
+bool statement_button_style(Parser& p, const Tokens& t)
+{
+    PieceIcon::Bytes bytes { false, 12, {} };
+    if (!want_response(p, t) || !want_count(p, t, 2) || !small_numbers(p, t, 1, 1, bytes.bytes))
+        return false;
+    if (current_icon(p).layout_class != 7)
+        return fail(p, "only buttons take a button style");
+    current_icon(p).bytes.push_back(std::move(bytes));
+    return true;
+}
+// Byte 11 bits 7 and 6 of a Button response: the default button, shown while inactive.
+bool statement_default_button(Parser& p, const Tokens& t) { return response_flag(p, t, 0x10B0780); }
+bool statement_show_inactive(Parser& p, const Tokens& t) { return response_flag(p, t, 0x10B0640); }
+
+// continue-place X Y [X2 Y2]: property 6, the Continue button's top-left or rectangle
+bool statement_continue_place(Parser& p, const Tokens& t)
+{
+    if (t.size() != 3 && t.size() != 5)
+        return fail(p, "continue-place takes X Y or L T R B");
+    PieceIcon::Prop prop { 6, {} };
+    if (!small_numbers(p, t, 1, t.size() - 1, prop.data))
+        return false;
+    current_icon(p).props.push_back(std::move(prop));
+    return true;
+}
+
+// The top icon's Continue label (property 22, with its NUL) and default button (property 59).
+bool statement_continue_label(Parser& p, const Tokens& t)
+{
+    if (!want_count(p, t, 2) || t[1].kind != Token::kText)
+        return fail(p, "continue-label takes a text");
+    if (current_icon(p).parent >= 0)
+        return fail(p, "continue-label is an option of the top icon");
+    PieceIcon::Prop prop { 22, std::vector<uint8_t>(t[1].text.begin(), t[1].text.end()) };
+    prop.data.push_back(0);
+    current_icon(p).props.push_back(std::move(prop));
+    return true;
+}
+bool statement_default_button_style(Parser& p, const Tokens& t)
+{
+    PieceIcon::Prop prop { 59, {} };
+    if (!want_count(p, t, 2) || !small_numbers(p, t, 1, 1, prop.data))
+        return false;
+    if (current_icon(p).parent >= 0)
+        return fail(p, "default-button-style is an option of the top icon");
+    current_icon(p).props.push_back(std::move(prop));
+    return true;
+}
+
 // answer [ignore-case] [ignore-punct] [ignore-spaces] [ignore-surplus] [ignore-order]
 // [incremental] [anything] [min-words EXPR]: a text response's layout byte 1 and property
 // 1035; the title is the pattern
@@ -2148,6 +2198,12 @@ const Statement kIconStatements[] = {
     { "keys", statement_keys }, // property 10: the key list
     { "pointer", statement_pointer }, // bytes 9-10: the cursor over the area
     { "in-area", statement_in_area }, // byte 11 bit 5
+    { "button-style", statement_button_style }, // bytes 12-13: a Button response's style
+    { "default-button", statement_default_button }, // byte 11 bit 7: Enter presses it
+    { "show-inactive", statement_show_inactive }, // byte 11 bit 6: disabled, not hidden
+    { "continue-place", statement_continue_place }, // property 6: the Continue button's place
+    { "continue-label", statement_continue_label }, // property 22 of the top icon
+    { "default-button-style", statement_default_button_style }, // property 59 of the top icon
     { "active", statement_active }, // property 1008: the active condition
     { "score", statement_score }, // property 1056: what a match adds to the score
     { "time-limit", statement_time_limit }, // property 1009 and the clock's options
