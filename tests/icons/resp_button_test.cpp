@@ -8,11 +8,13 @@
 #include "platform/kernel/clock.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
+#include "runtime/engine/modbus.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/resp_button.h"
@@ -296,6 +298,35 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     EXPECT_LE(stuck.bounds.bottom, 300);
     EXPECT_GE(stuck.bounds.top, 8);
     EXPECT_EQ((stuck.bounds.left - 8) % 8, 0);
+}
+
+// The stage saved with the buttons on it comes back with their records: state, label, style.
+TEST_F(ButtonsTest, ButtonsComeBackWithASavedStage)
+{
+    uint8_t state[kPresentationStateSize] = {};
+    auto send = [&state](int type) {
+        ModuleMessage message;
+        message.message = type;
+        message.state = state;
+        message.size = kPresentationStateSize;
+        return screen_state_module_handler(&message);
+    };
+    ASSERT_EQ(send(kModInit), 0);
+    ASSERT_EQ(walk().back(), "Ask 2");
+    ASSERT_EQ(send(kModSave), 0);
+    resp_mouse_down(150, 115, 0); // pressed, then taken back by the restore
+    ASSERT_EQ(seen("Red").state, 2);
+    ASSERT_EQ(send(kModRestore), 0);
+    Seen red = seen("Red");
+    ASSERT_TRUE(red.exists);
+    EXPECT_EQ(red.state, 0);
+    EXPECT_EQ(red.label, "Red");
+    EXPECT_EQ(red.bounds.right, 200);
+    EXPECT_TRUE(seen("Off").flags & kButtonHidden);
+    ASSERT_TRUE(exec_hooks().screen_invalidate_all);
+    exec_hooks().screen_invalidate_all(); // as a resume repaints
+    EXPECT_EQ(pixel(199, 129), kBlack);
+    resp_mouse_up(300, 280);
 }
 
 TEST_F(ButtonsTest, ARestoredRecordThatDoesNotFitIsDropped)
