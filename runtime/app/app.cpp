@@ -52,6 +52,7 @@
 #include "runtime/text/charmap.h"
 #include "runtime/text/intl.h"
 #include "runtime/ui/btn.h"
+#include "runtime/ui/btn_controls.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
@@ -254,6 +255,7 @@ static int start_dialogs()
     dlg_fill_hooks();
     return dlg_register_classes();
 }
+static int start_bitmap_buttons() { return dlg_register_bitmap_button_class({}); }
 static int start_quicktime()
 {
     app_quicktime_start();
@@ -304,6 +306,8 @@ static const InitStep kUiSteps[] = {
     { "lib_list_init", lib_list_init, StepCheck::required },
     { "dlg_register_classes", start_dialogs, StepCheck::required },
     { "dlg_progress_register_class", dlg_progress_register_class, StepCheck::required },
+    { "dlg_register_bitmap_button_class", start_bitmap_buttons, StepCheck::required },
+    { "btn_register_window_class", btn_register_window_class, StepCheck::required },
     { "ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored },
     { "app_quicktime_start", start_quicktime, StepCheck::ignored },
     { "qov_services_start", qov_services_start, StepCheck::required },

@@ -59,6 +59,8 @@ const std::vector<std::string> kStartSteps = {
     "ui lib_list_init",
     "ui dlg_register_classes",
     "ui dlg_progress_register_class",
+    "ui dlg_register_bitmap_button_class",
+    "ui btn_register_window_class",
     "ui ucode_reset_error_prompt",
     "ui app_quicktime_start",
     "ui qov_services_start",
