@@ -300,6 +300,39 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     EXPECT_EQ((stuck.bounds.left - 8) % 8, 0);
 }
 
+TEST_F(ButtonsTest, QueriesOfTheDisplayList)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    const struct {
+        const char* title;
+        int message;
+        int32_t answer;
+    } kCases[] = {
+        { "Red", kMsgWantsUpdate, 1 },
+        { "Off", kMsgWantsUpdate, 0 }, // hidden
+        { "Sound on", kMsgWantsUpdate, 0 }, // the check look
+        { "Red", 49, 1 },
+        { "Off", 49, 1 },
+    };
+    for (const auto& c : kCases) {
+        DlistRecord found = dobj_find_icon(icon_of(c.title), kObjectKindButton);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(dobj_send(found.get(), c.message, nullptr), c.answer)
+            << c.title << " " << c.message;
+    }
+    // Relabel reads the title again: a label damaged in the record comes back.
+    {
+        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
+        found.get()[kDobjHeaderSize + kButtonLabel] = 'X';
+        dobj_send(found.get(), kMsgRelabel, nullptr);
+    }
+    EXPECT_EQ(seen("Red").label, "Red");
+    // A moved area: hidden, moved, shown again, and traced.
+    resp_kind_hooks().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
+    EXPECT_EQ(seen("Red").bounds.left, 20);
+    EXPECT_EQ(pixel(119, 49), kBlack);
+}
+
 // The stage saved with the buttons on it comes back with their records: state, label, style.
 TEST_F(ButtonsTest, ButtonsComeBackWithASavedStage)
 {

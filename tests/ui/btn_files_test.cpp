@@ -80,9 +80,19 @@ state 2 image 1 sound borrow label
 state 6 borrow image borrow label borrow sound
 button 61 flags 0x02 look 3 size 0 0
 state 0 image 0
+button 62 flags 0x41 look 70 size 10 10
+state 0 image 0
+state 2 image 1
 button-sounds 51 raw
 button-sound-field 3 "52494646 0102"
 button-sound-field 10 "aabb"
+record 70 52 raw
+    pic header 0 0 20 21
+    pic fill-color 0 0 0
+    pic line-color 0 0 0
+    pic rect 0 0 5 10
+    pic rect 5 11 10 21
+end
 )";
 
 std::string set_in(const char* order)
@@ -112,7 +122,7 @@ TEST_F(BtnFilesTest, StoredButtonsReadTheSameFromEitherByteOrder)
         ButtonRecord* same = btn_lock(btn_make_ref(0, 60));
         EXPECT_NE(same, nullptr);
         btn_unlock(btn_make_ref(0, 60), same, 0);
-        EXPECT_EQ(btn_lock(btn_make_ref(1, 62)), nullptr);
+        EXPECT_EQ(btn_lock(btn_make_ref(1, 63)), nullptr);
         node_file_close_all(1);
         piece_current_clear();
     }
@@ -202,6 +212,16 @@ TEST_F(BtnFilesTest, HitTestsOfCustomAndStandardButtons)
     for (const auto& c : kCases)
         EXPECT_EQ(btn_hit_test(btn_make_ref(1, c.number), c.state, rect, c.point), c.hit)
             << c.number << " at " << c.point.x << "," << c.point.y;
+    // Hit on drawn pixels: the strip's row 0 is drawn left, row 1 (from y 11) right.
+    const struct {
+        int state;
+        Point point;
+        bool hit;
+    } kPixelCases[] = { { 0, { 102, 105 }, true }, { 0, { 107, 105 }, false },
+        { 2, { 107, 105 }, true }, { 2, { 102, 105 }, false }, { 0, { 102, 112 }, false } };
+    for (const auto& c : kPixelCases)
+        EXPECT_EQ(btn_hit_test(btn_make_ref(1, 62), c.state, rect, c.point), c.hit)
+            << "state " << c.state << " at " << c.point.x << "," << c.point.y;
     // A missing button counts the whole rectangle.
     EXPECT_TRUE(btn_hit_test(btn_make_ref(1, 99), 0, rect, { 101, 101 }));
 }
