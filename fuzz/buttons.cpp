@@ -1,6 +1,7 @@
 // Arbitrary bytes as a button set and as a sound record, turned from the other byte order and
-// back; every item that is a button record is laid out, drawn on a memory DC and tracked in all
-// eight states with every combination of the draw flags that change the layout.
+// back; every item that is a button record is laid out and drawn on a memory DC in all eight
+// states with the draw flags that change the layout, then placed in an empty entry of the
+// built-in table and locked, drawn, measured, hit-tested and tracked through its reference.
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
@@ -46,6 +47,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     (void)layout;
                 }
             (void)btn_origin_shift(record);
+            const ButtonRef ref = btn_make_ref(0, 30); // an entry nothing else uses
+            if (ButtonRecord* entry = btn_lock(ref)) {
+                *entry = record;
+                btn_unlock(ref, entry, 1);
+            }
+            plat::Rect extent;
+            btn_get_extent(&extent, ref, "Label", { 10, 10, 90, 40 }, 0);
+            btn_get_extent(&extent, ref, "", { 10, 10, 90, 40 }, 1);
+            for (int state = 0; state < kButtonStates; ++state) {
+                btn_draw(dc, ref, "Label", state, 0, 0, 100, 60, 0x31, nullptr);
+                btn_draw_in(
+                    dc, ref, "Label", state, { 0, 0, 100, 60 }, state & 1, state & 2, 0x01, 0);
+                (void)btn_hit_test(ref, state, { 0, 0, 100, 60 }, { state * 13, state * 7 });
+                int current = state;
+                uint8_t mode = uint8_t(state);
+                (void)btn_track(ref, &current, &mode, { 20, 20 }, { 10, 10, 90, 40 });
+                plat::Rect row;
+                plat::Point shift;
+                btn_state_layout(ref, state, 0x01, &row, &shift);
+            }
+            if (ButtonRecord* entry = btn_lock(ref)) {
+                *entry = ButtonRecord {};
+                btn_unlock(ref, entry, 1);
+            }
         }
         at += length + (length & 1);
     }

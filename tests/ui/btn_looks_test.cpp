@@ -2,6 +2,7 @@
 // states that change them, with and without the default flag, on a memory DC painted green
 // first so that untouched pixels show.
 #include "platform/gdi/gdi_object.h"
+#include "runtime/ui/btn.h"
 #include "runtime/ui/btn_looks.h"
 #include "tests/platform/gdi_test_support.h"
 
@@ -162,6 +163,33 @@ TEST_F(BtnLooksTest, EveryStateOfACheckBoxDrawsItsMarkOnlyWhenChecked)
             else
                 EXPECT_GT(changed, 0) << look << " " << state;
         }
+}
+
+// Bitmap button 15 (resource 215, a triangle to the left): rows up, pressed, checked, disabled,
+// copied whole (the strip's corners are white).
+TEST_F(BtnLooksTest, BitmapButtonsDrawTheirStripRows)
+{
+    ASSERT_EQ(btn_init(), 1);
+    const struct {
+        int state;
+        int32_t x, y;
+        uint32_t color;
+    } kPixels[] = {
+        { 0, 1, 1, W }, { 0, 12, 11, K }, { 0, 0, 0, W }, { 0, 24, 11, kGreen }, { 0, 10, 0, K },
+        { 1, 12, 11, K }, // hovering borrows state 0's row
+        { 2, 1, 1, S }, { 2, 13, 12, K }, { 6, 1, 1, S }, // pressed: sunk, the mark moved
+        { 4, 5, 5, 0xe0e0e0 }, { 3, 12, 11, S }, { 7, 12, 11, S }, // checked, disabled
+    };
+    for (const auto& p : kPixels) {
+        gditest::Canvas canvas(40, 30);
+        plat::GdiObject green = plat::create_solid_brush(kGreen);
+        plat::fill_rect(canvas.dc, { 0, 0, 40, 30 }, green);
+        plat::delete_object(green);
+        btn_draw(canvas.dc, btn_make_ref(0, 15), "", p.state, 0, 0, 24, 22, 0x01, nullptr);
+        EXPECT_EQ(canvas.at(p.x, p.y), p.color)
+            << "state " << p.state << " at " << p.x << "," << p.y;
+    }
+    btn_term();
 }
 
 TEST_F(BtnLooksTest, ControlFrameKeepsSquareCornersAndFixedColours)
