@@ -52,6 +52,9 @@ icon map "Top" {
             button-style 6
             active "0"
         }
+        icon calc "Spot" response hot-spot {
+            area 300 200 360 240
+        }
     }
     icon wait "Pause" {
         wait button
@@ -298,6 +301,23 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     EXPECT_LE(stuck.bounds.bottom, 300);
     EXPECT_GE(stuck.bounds.top, 8);
     EXPECT_EQ((stuck.bounds.left - 8) % 8, 0);
+}
+
+// A hot key's blink: the area inverted for 150 ms of ticks, then as before.
+plat::WindowHandle s_stage;
+
+TEST_F(ButtonsTest, AreaBlinkInvertsForAMomentAndPutsTheAreaBack)
+{
+    s_stage = window;
+    ExecHooks hooks = exec_hooks();
+    hooks.presentation_window = [] { return s_stage; };
+    exec_set_hooks(&hooks);
+    ASSERT_EQ(walk().back(), "Ask 2");
+    uint32_t before = pixel(320, 220);
+    uint32_t start = plat::get_tick_count();
+    resp_area_blink(icon_of("Spot"));
+    EXPECT_GE(plat::get_tick_count() - start, kButtonFeedbackMs);
+    EXPECT_EQ(pixel(320, 220), before);
 }
 
 TEST_F(ButtonsTest, QueriesOfTheDisplayList)
