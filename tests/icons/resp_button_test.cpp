@@ -24,6 +24,7 @@
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -75,6 +76,24 @@ icon map "Top" {
     }
     icon wait "Again" {
         wait button
+    }
+    icon interaction "Third" {
+        icon calc "Sized--a note" response button {
+            button-style 6
+        }
+        icon calc "Grown" response button {
+            button-style 6
+            area 10 10 20 20
+            area-expr left "10"
+        }
+    }
+    icon wait "Placed" {
+        wait button
+        continue-place 50 60
+    }
+    icon wait "Boxed" {
+        wait button
+        continue-place 50 60 150 90
     }
 }
 )";
@@ -351,6 +370,38 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
     resp_kind_hooks().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
     EXPECT_EQ(seen("Red").bounds.left, 20);
     EXPECT_EQ(pixel(119, 49), kBlack);
+}
+
+// Where buttons go without a stored area, with an area by expressions, and at a stored place.
+TEST_F(ButtonsTest, PlacesOfButtonsWithoutAStoredArea)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    ASSERT_EQ(resp_button_create(icon_of("Sized--a note"), kObjectKindButton, 1), 1);
+    Seen sized = seen("Sized--a note");
+    EXPECT_EQ(sized.label, "Sized"); // the title's note cut off
+    // At least 80 x 24, centred on (72, 108).
+    EXPECT_EQ(sized.bounds.right - sized.bounds.left, 80);
+    EXPECT_EQ(sized.bounds.bottom - sized.bounds.top, 24);
+    EXPECT_EQ(sized.bounds.left, 32);
+    EXPECT_EQ(sized.bounds.top, 96);
+    // Too small for the style: the style's extent for the label, on the area's centre.
+    ASSERT_EQ(resp_button_create(icon_of("Grown"), kObjectKindButton, 1), 1);
+    Seen grown = seen("Grown");
+    EXPECT_GE(grown.bounds.right - grown.bounds.left, 32);
+    EXPECT_GE(grown.bounds.bottom - grown.bounds.top, 20);
+    EXPECT_LE(std::abs((grown.bounds.left + grown.bounds.right) / 2 - 15), 1);
+    EXPECT_LE(std::abs((grown.bounds.top + grown.bounds.bottom) / 2 - 15), 1);
+    // Property 6: a top-left sized for the label, or the rectangle itself.
+    ASSERT_EQ(resp_button_create(icon_of("Placed"), kObjectKindContinue, 1), 1);
+    Seen placed = seen("Placed", kObjectKindContinue);
+    EXPECT_EQ(placed.bounds.left, 50);
+    EXPECT_EQ(placed.bounds.top, 60);
+    EXPECT_EQ(placed.bounds.right, 130);
+    EXPECT_EQ(placed.bounds.bottom, 84);
+    ASSERT_EQ(resp_button_create(icon_of("Boxed"), kObjectKindContinue, 1), 1);
+    Seen boxed = seen("Boxed", kObjectKindContinue);
+    EXPECT_EQ(boxed.bounds.right, 150);
+    EXPECT_EQ(boxed.bounds.bottom, 90);
 }
 
 // The stage saved with the buttons on it comes back with their records: state, label, style.

@@ -67,7 +67,7 @@ protected:
         piece_current_set_slot(1);
         btn_build_standard_set(1, 0);
     }
-    static constexpr const char* kTree = "icon map \"Top\" {\n prop 59 u16 60\n}\n";
+    static constexpr const char* kTree = "icon map \"Top\" {\n default-button-style 60\n}\n";
 };
 
 // A custom button 30 x 20: state 0 owns image row 0 at offset (-2, 0) and a label rectangle
