@@ -7,6 +7,7 @@
 #include "tests/platform/gdi_test_support.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -162,6 +163,31 @@ TEST_F(BtnLooksTest, EveryStateOfACheckBoxDrawsItsMarkOnlyWhenChecked)
                 EXPECT_EQ(changed, 21) << "the tick is 21 pixels, state " << state;
             else
                 EXPECT_GT(changed, 0) << look << " " << state;
+        }
+}
+
+// Push faces have no mark: a checked state looks like its plain one, hovering and disabled like
+// up (the label shows the difference), pressed differs; with and without the default flag.
+TEST_F(BtnLooksTest, PushFacesByStateGroup)
+{
+    auto face = [](int look, int state, bool is_default) {
+        gditest::Canvas canvas(60, 40);
+        btn_draw_look(canvas.dc, look, state, kFace, is_default, 0);
+        std::string rows;
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                rows += std::to_string(canvas.at(x, y)) + ",";
+        return rows;
+    };
+    for (int look : { 1, 2, 3 })
+        for (bool is_default : { false, true }) {
+            SCOPED_TRACE(std::to_string(look) + (is_default ? " default" : ""));
+            std::string up = face(look, 0, is_default), pressed = face(look, 2, is_default);
+            EXPECT_NE(up, pressed);
+            for (int state : { 1, 3, 4, 5, 7 })
+                EXPECT_EQ(face(look, state, is_default), up) << state;
+            EXPECT_EQ(face(look, 6, is_default), pressed);
+            EXPECT_NE(face(look, 0, !is_default), up);
         }
 }
 
