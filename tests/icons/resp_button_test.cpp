@@ -18,6 +18,7 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/resp_button.h"
+#include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/ui/btn.h"
@@ -43,6 +44,7 @@ icon map "Top" {
             branch exit
             area 100 100 200 130
             button-style 6
+            pointer 3
         }
         icon calc "Sound on" response button {
             area 100 150 260 170
@@ -359,6 +361,15 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
         EXPECT_EQ(dobj_send(found.get(), c.message, nullptr), c.answer)
             << c.title << " " << c.message;
     }
+    // The pointer over a button: its stored cursor; nowhere else.
+    int32_t cursor = 0;
+    bool hidden = true;
+    ASSERT_TRUE(resp_cursor_hooks().object_cursor_at);
+    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 150, 115 }, &cursor, &hidden), 1);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_FALSE(hidden);
+    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 390, 290 }, &cursor, &hidden), 0);
+    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 150, 205 }, &cursor, &hidden), 0);
     // Relabel reads the title again: a label damaged in the record comes back.
     {
         DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
