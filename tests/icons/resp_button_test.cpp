@@ -361,6 +361,24 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
         EXPECT_EQ(dobj_send(found.get(), c.message, nullptr), c.answer)
             << c.title << " " << c.message;
     }
+    // Inside the handler (the guard counted), mouse messages are left alone.
+    {
+        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
+        plat::store_u16le(found.get() + kDobjHeaderSize + kButtonGuard, 1);
+        for (int message :
+            { kMsgHitTest, kMsgMouseDown, kMsgTrackMove, kMsgMouseUp, kMsgHitByPoint }) {
+            DisplayMsgArg arg;
+            arg.x = 150;
+            arg.y = 115;
+            EXPECT_EQ(dobj_send(found.get(), message, &arg), 0) << message;
+        }
+        EXPECT_EQ(plat::load_u32le(found.get() + kDobjHeaderSize + kButtonState), 0u);
+        plat::store_u16le(found.get() + kDobjHeaderSize + kButtonGuard, 0);
+        DisplayMsgArg arg;
+        arg.x = 150;
+        arg.y = 115;
+        EXPECT_EQ(dobj_send(found.get(), kMsgHitTest, &arg), -1);
+    }
     // The pointer over a button: its stored cursor; nowhere else.
     int32_t cursor = 0;
     bool hidden = true;
