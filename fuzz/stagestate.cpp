@@ -3,7 +3,8 @@
 // what is left. The stage is restored from them as a resume would (a Display icon's kind passes
 // everything to the group, whose text members unpack their own pieces; clocks and the pictures
 // calculations draw have their own kinds); then what came back is checked, walked, suspended,
-// resumed, hit, ticked as clocks, purged and released.
+// resumed, hit, ticked as clocks, purged and released; restored push buttons are refreshed, hit,
+// pressed, tracked and hovered.
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -14,6 +15,8 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_draw.h"
+#include "runtime/icons/resp_button.h"
+#include "runtime/ui/btn.h"
 #include "runtime/ui/text_obj.h"
 
 #include <algorithm>
@@ -76,6 +79,23 @@ void exercise_clocks()
         (void)resp_clock_time_remaining(icon);
 }
 
+// A restored button hears the press, the tracking and the hover of the mouse road; a release
+// would activate its response, which needs the engine, so the press is forgotten instead.
+void exercise_buttons()
+{
+    resp_buttons_refresh_pending();
+    for (int message :
+        { kMsgHitTest, kMsgMouseDown, kMsgTrackMove, kMsgHitByPoint, kMsgWantsUpdate }) {
+        DisplayMsgArg arg;
+        arg.x = 17;
+        arg.y = 17;
+        dlist_broadcast(dlist_stage(), 0, message, &arg);
+    }
+    resp_button_forget_current();
+    resp_button_reset();
+    dobj_register_kind(kButtonHandlerKind, resp_button_handler);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -84,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dobj_register_kind(kKindDisplayIcon, group_handler);
         dobj_register_kind(kClockHandlerKind, resp_clock_handler);
         icon_draw_install();
+        dobj_register_kind(kButtonHandlerKind, resp_button_handler);
+        (void)btn_init();
         font_init();
         text_obj_install();
         return true;
@@ -107,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(!dlist_stage().block);
     check_stage();
     exercise_clocks();
+    exercise_buttons();
     int reached = 0;
     dobj_find_first(nullptr, count, &reached);
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);

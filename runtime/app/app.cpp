@@ -51,6 +51,8 @@
 #include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
 #include "runtime/text/intl.h"
+#include "runtime/ui/btn.h"
+#include "runtime/ui/btn_controls.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
@@ -259,6 +261,7 @@ static int start_dialogs()
     dlg_fill_hooks();
     return dlg_register_classes();
 }
+static int start_bitmap_buttons() { return dlg_register_bitmap_button_class({}); }
 static int start_quicktime()
 {
     app_quicktime_start();
@@ -301,6 +304,7 @@ static const InitStep kUiSteps[] = {
     { "menu_init", start_menus, StepCheck::required },
     { "edit_module_init", start_edit_fields, StepCheck::ignored },
     { "curs_init", curs_init, StepCheck::required },
+    { "btn_init", btn_init, StepCheck::required },
     { "pig_tables_init", pig_tables_init, StepCheck::ignored },
     { "rec_init", start_record_store, StepCheck::ignored },
     { "clock_init", clock_init, StepCheck::ignored },
@@ -308,6 +312,8 @@ static const InitStep kUiSteps[] = {
     { "lib_list_init", lib_list_init, StepCheck::required },
     { "dlg_register_classes", start_dialogs, StepCheck::required },
     { "dlg_progress_register_class", dlg_progress_register_class, StepCheck::required },
+    { "dlg_register_bitmap_button_class", start_bitmap_buttons, StepCheck::required },
+    { "btn_register_window_class", btn_register_window_class, StepCheck::required },
     { "ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored },
     { "app_quicktime_start", start_quicktime, StepCheck::ignored },
     { "qov_services_start", qov_services_start, StepCheck::required },
@@ -324,6 +330,7 @@ static const ReleaseStep kReleaseSteps[] = {
     { "font_term", font_term },
     { "sound_term", sound_term },
     { "curs_term", curs_term },
+    { "btn_term", btn_term },
     { "edit_module_term", edit_module_term },
     { "sched_term", sched_term },
     { "urldl_term", urldl_term },

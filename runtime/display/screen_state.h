@@ -42,7 +42,7 @@ struct ScreenStateHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kScreenStateHooksRows[] = {
-    HOOK_ENTRY(ScreenStateHooks, resp_button_forget_current, later), // responses and interactions
+    HOOK_ENTRY(ScreenStateHooks, resp_button_forget_current, installed), // icons: resp_button
     HOOK_ENTRY(ScreenStateHooks, icon_asset_cache_flush, later), // plug-in assets
     HOOK_ENTRY(ScreenStateHooks, motion_task_start, later), // motion
     HOOK_ENTRY(ScreenStateHooks, motion_task_stop, later), // motion

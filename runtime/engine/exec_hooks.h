@@ -94,9 +94,9 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, erase_option, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
     HOOK_ENTRY(ExecHooks, interaction_only_perpetual, installed), // interaction
-    HOOK_ENTRY(ExecHooks, continue_button_create, later), // buttons
-    HOOK_ENTRY(ExecHooks, continue_button_exists, later), // buttons
-    HOOK_ENTRY(ExecHooks, continue_button_erase, later), // buttons
+    HOOK_ENTRY(ExecHooks, continue_button_create, installed), // icons: resp_button
+    HOOK_ENTRY(ExecHooks, continue_button_exists, installed), // icons: resp_button
+    HOOK_ENTRY(ExecHooks, continue_button_erase, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, sound_playing, installed), // sound_player
     HOOK_ENTRY(ExecHooks, sound_waits_for_previous, installed), // sound_player
     HOOK_ENTRY(ExecHooks, sound_remember_icon, installed), // sound_player
@@ -111,7 +111,7 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, screen_invalidate_all, installed), // refresh
     HOOK_ENTRY(ExecHooks, destroy_presentation, installed), // screen_window
     HOOK_ENTRY(ExecHooks, dobj_send_idle, installed), // screen_window
-    HOOK_ENTRY(ExecHooks, buttons_refresh_pending, later), // buttons
+    HOOK_ENTRY(ExecHooks, buttons_refresh_pending, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, timeout_start_if_due, installed), // timeout
     HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
     HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events

@@ -46,6 +46,8 @@ static int parse_channels(const char* text)
             mask |= kTraceJump;
         else if (name == "motion")
             mask |= kTraceMotion;
+        else if (name == "buttons")
+            mask |= kTraceButtons;
         if (end == std::string::npos)
             break;
         start = end + 1;

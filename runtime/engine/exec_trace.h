@@ -1,7 +1,7 @@
 // The engine's trace, off by default: STORVEL_TRACE names the channels (comma-separated:
 // kernel, idle, records, goto, judge, net, sound, transition, nav, text, input, draw, search, link,
-// jump) whose lines go to the event log (PLAT_LOG). The lines are listed in the README; tests and
-// tools compare them.
+// jump, buttons) whose lines go to the event log (PLAT_LOG). The lines are listed in the README;
+// tests and tools compare them.
 #pragma once
 #include <string_view>
 
@@ -22,6 +22,7 @@ enum TraceChannel : unsigned {
     kTraceLink = 8192, // the authoring-window link (runtime/ui/wizard.h)
     kTraceJump = 16384, // jumps between pieces (runtime/engine/jump_stack.h)
     kTraceMotion = 32768,
+    kTraceButtons = 65536, // push-button objects (runtime/icons/resp_button.h)
 };
 
 // The channels on, -1 until the variable is read; exec_trace_on is asked at every kernel step,

@@ -83,7 +83,7 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
     HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx
     HOOK_ENTRY(IconKindHooks, transition_set, installed), // fx
-    HOOK_ENTRY(IconKindHooks, buttons_show, later), // buttons
+    HOOK_ENTRY(IconKindHooks, buttons_show, installed), // icons: resp_button
     HOOK_ENTRY(IconKindHooks, transition_kept, installed), // fx
 };
 static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));

@@ -4,7 +4,6 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/nodes/node_attr.h"
@@ -97,12 +96,8 @@ static void wait_enter(IconId icon)
 {
     paint();
     int button = node_get_attr(icon, kAttrWaitButton) != 0;
-    if (button) {
-        if (exec_hooks().continue_button_create)
-            exec_hooks().continue_button_create(icon);
-        else if (exec_trace_on(kTraceKernel))
-            exec_trace(kTraceKernel, "kernel button " + std::to_string(node_icon_number(icon)));
-    }
+    if (button && exec_hooks().continue_button_create)
+        exec_hooks().continue_button_create(icon);
     ScriptValue value;
     int error = icon_eval_property(icon, kPropWaitLimit, value);
     bool limited = error != kErrNoProperty;

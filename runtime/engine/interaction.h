@@ -40,8 +40,8 @@ inline constexpr HookEntry kInteractionHooksRows[] = {
     HOOK_ENTRY(InteractionHooks, mark_remove, installed), // icon_mark
     HOOK_ENTRY(InteractionHooks, mark_match, installed), // icon_mark
     HOOK_ENTRY(InteractionHooks, clocks_stop, installed), // icon_clock
-    HOOK_ENTRY(InteractionHooks, continue_enable, later), // push buttons
-    HOOK_ENTRY(InteractionHooks, press_focus_button, later), // push buttons
+    HOOK_ENTRY(InteractionHooks, continue_enable, installed), // resp_button
+    HOOK_ENTRY(InteractionHooks, press_focus_button, installed), // resp_button
 };
 static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
 void interaction_set_hooks(const InteractionHooks* hooks);

@@ -36,7 +36,7 @@ inline constexpr HookEntry kKeyChainHooksRows[] = {
     HOOK_ENTRY(KeyChainHooks, menu_command, installed), // ui: resp_menu
     HOOK_ENTRY(KeyChainHooks, focus_key, installed), // icons: resp_entry
     HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
-    HOOK_ENTRY(KeyChainHooks, button_feedback, later), // push buttons
+    HOOK_ENTRY(KeyChainHooks, button_feedback, installed), // icons: resp_button
     HOOK_ENTRY(KeyChainHooks, area_blink, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(KeyChainHooks), std::size(kKeyChainHooksRows)));

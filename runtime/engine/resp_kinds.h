@@ -88,11 +88,11 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
     HOOK_ENTRY(RespKindHooks, text_matches, installed), // answer_match
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
-    HOOK_ENTRY(RespKindHooks, button_message, later), // push buttons
+    HOOK_ENTRY(RespKindHooks, button_message, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
-    HOOK_ENTRY(RespKindHooks, area_moved, later), // push buttons and match marks
+    HOOK_ENTRY(RespKindHooks, area_moved, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, entry_field_message, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag

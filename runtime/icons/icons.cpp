@@ -8,6 +8,7 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
+#include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
@@ -23,6 +24,7 @@ void icons_install()
     extapi_install();
     resp_cursor_install();
     resp_mouse_install(true);
+    resp_button_install();
     dobj_focus_install(true);
     icon_draw_install();
     icons_bind_calculations();
@@ -33,6 +35,7 @@ void icons_reset()
     extapi_reset();
     resp_mouse_reset();
     resp_mouse_install(false);
+    resp_button_reset();
     resp_cursor_reset();
     dobj_focus_install(false);
     icon_draw_reset();

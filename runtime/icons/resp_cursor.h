@@ -40,7 +40,7 @@ struct CursorAreaHooks {
         IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind);
 };
 inline constexpr HookEntry kCursorAreaHooksRows[] = {
-    HOOK_ENTRY(CursorAreaHooks, object_cursor_at, later), // push buttons
+    HOOK_ENTRY(CursorAreaHooks, object_cursor_at, installed), // icons: resp_button
     HOOK_ENTRY(CursorAreaHooks, hot_object_at, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));

@@ -19,6 +19,7 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/ui/btn.h"
 #include "runtime/ui/ui_fn.h"
 
 #include <algorithm>
@@ -167,7 +168,11 @@ void show_cursor_function(int argc, ScriptValue* args, ScriptValue& result)
         curs_show_step();
 }
 
-void load_for_open(int slot) { curs_load_file_cursors(slot); }
+void load_for_open(int slot)
+{
+    curs_load_file_cursors(slot);
+    btn_build_standard_set(slot, 0);
+}
 
 // Closing a piece frees the custom cursors of every file (its libraries are closed by then).
 void free_all_files()

@@ -4,6 +4,8 @@
 #include "platform/backend/backend.h"
 #include "platform/backend/headless.h"
 #include "platform/backend/script.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/defproc.h"
 #include "platform/window/paint.h"
@@ -72,6 +74,16 @@ inline void close_fresh_stage(plat::WindowHandle window)
     plat::script_reset();
     plat::backend_set(nullptr);
     plat::clock_use_real();
+}
+
+// The stage's pixel after a flush, 0x00BBGGRR.
+inline uint32_t stage_pixel(plat::WindowHandle window, int32_t x, int32_t y)
+{
+    screen_flush();
+    plat::DcHandle dc = plat::get_dc(window);
+    uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
+    plat::release_dc(window, dc);
+    return value;
 }
 
 } // namespace disptest

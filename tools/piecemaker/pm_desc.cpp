@@ -995,6 +995,143 @@ bool statement_cursor(Parser& p, const Tokens& t)
     return true;
 }
 
+// buttons NUMBER raw|zlib [order little|big] [version V]: the button set record.
+bool statement_buttons(Parser& p, const Tokens& t)
+{
+    PieceButtons& b = p.piece.buttons;
+    size_t at = 0;
+    if (!record_head(p, t, b.record, b.scheme, b.foreign, at))
+        return false;
+    b.line = p.line;
+    int64_t version = 0;
+    if (at < t.size()) {
+        if (at + 2 != t.size() || t[at].text != "version"
+            || !want_number(p, t[at + 1], 0, 65535, version))
+            return p.error.empty() ? fail(p, "buttons takes only version V") : false;
+        b.version = int(version);
+    }
+    return true;
+}
+
+// button N flags F look L size W H [sound R]: a button of the set, its states zero.
+bool statement_button(Parser& p, const Tokens& t)
+{
+    int64_t v[5] = {};
+    if (!p.piece.buttons.record)
+        return fail(p, "button comes after buttons");
+    if ((t.size() != 9 && t.size() != 11) || t[2].text != "flags" || t[4].text != "look"
+        || t[6].text != "size" || (t.size() == 11 && t[9].text != "sound"))
+        return fail(p, "button takes N flags F look L size W H [sound R]");
+    if (!want_number(p, t[1], 1, 65535, v[0]) || !want_number(p, t[3], 0, 255, v[1])
+        || !want_number(p, t[5], 0, 65535, v[2]) || !want_number(p, t[7], -32768, 32767, v[3])
+        || !want_number(p, t[8], -32768, 32767, v[4]))
+        return false;
+    int64_t sound = 0;
+    if (t.size() == 11 && !want_number(p, t[10], 0, 65535, sound))
+        return false;
+    PieceButtons::Button button;
+    button.number = uint16_t(v[0]);
+    button.bytes.assign(154, 0);
+    uint8_t* r = button.bytes.data();
+    r[0] = uint8_t(v[1]);
+    plat::store_u16le(r + 2, uint16_t(v[3]));
+    plat::store_u16le(r + 4, uint16_t(v[4]));
+    plat::store_u16le(r + 6, uint16_t(v[2]));
+    plat::store_u16le(r + 8, uint16_t(sound));
+    p.piece.buttons.buttons.push_back(std::move(button));
+    return true;
+}
+
+// state S [image ROW] [label L T R B] [align A] [style T] [offset X Y] [smooth] [sound]
+// [borrow image|label|sound]...: a state of the last button.
+bool statement_button_state(Parser& p, const Tokens& t)
+{
+    int64_t state = 0, v = 0;
+    if (p.piece.buttons.buttons.empty())
+        return fail(p, "state comes after button");
+    if (t.size() < 2 || !want_number(p, t[1], 0, 7, state))
+        return p.error.empty() ? fail(p, "state takes a number 0-7") : false;
+    uint8_t* s = p.piece.buttons.buttons.back().bytes.data() + 10 + 18 * state;
+    for (size_t at = 2; at < t.size();) {
+        const std::string& word = t[at].text;
+        auto numbers = [&](size_t count, int64_t low, int64_t high, uint8_t* out16) {
+            if (at + count >= t.size())
+                return fail(p, word + " takes " + std::to_string(count) + " number(s)");
+            for (size_t i = 0; i < count; i++) {
+                if (!want_number(p, t[at + 1 + i], low, high, v))
+                    return false;
+                if (out16)
+                    plat::store_u16le(out16 + 2 * i, uint16_t(v));
+            }
+            at += count + 1;
+            return true;
+        };
+        if (word == "image") {
+            if (!numbers(1, 0, 255, nullptr))
+                return false;
+            s[0] |= 0x02;
+            s[1] = uint8_t(v);
+        } else if (word == "label") {
+            if (!numbers(4, -32768, 32767, s + 4))
+                return false;
+            s[0] |= 0x20;
+        } else if (word == "align") {
+            if (!numbers(1, 0, 2, nullptr))
+                return false;
+            s[2] = uint8_t(v);
+        } else if (word == "style") {
+            if (!numbers(1, 0, 65535, s + 16))
+                return false;
+        } else if (word == "offset") {
+            if (!numbers(2, -32768, 32767, s + 12))
+                return false;
+        } else if (word == "smooth" || word == "sound") {
+            s[0] |= word == "smooth" ? 0x40 : 0x08;
+            at++;
+        } else if (word == "borrow" && at + 1 < t.size()) {
+            uint32_t which = 0;
+            if (!one_of(p, t[at + 1], { "image", "label", "sound" }, which))
+                return false;
+            s[0] |= uint8_t(which == 0 ? 0x01 : which == 1 ? 0x10 : 0x04);
+            at += 2;
+        } else {
+            return fail(p, "unknown state option '" + word + "'");
+        }
+    }
+    return true;
+}
+
+// button-sounds NUMBER raw|zlib [order little|big]: a button sound record (type 17); the
+// first is the file's sound list.
+bool statement_button_sounds(Parser& p, const Tokens& t)
+{
+    PieceButtons::Sounds sounds;
+    size_t at = 0;
+    if (!record_head(p, t, sounds.record, sounds.scheme, sounds.foreign, at))
+        return false;
+    if (at != t.size())
+        return fail(p, "unknown button-sounds option '" + t[at].text + "'");
+    sounds.line = p.line;
+    p.piece.buttons.sounds.push_back(std::move(sounds));
+    return true;
+}
+
+// button-sound-field TAG "HEX": a field of the last sound record (s + 1 a state's sound, s + 8
+// its settings).
+bool statement_button_sound_field(Parser& p, const Tokens& t)
+{
+    int64_t tag = 0;
+    if (p.piece.buttons.sounds.empty())
+        return fail(p, "button-sound-field comes after button-sounds");
+    if (!want_count(p, t, 3) || !want_number(p, t[1], 1, 65535, tag))
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!hex_bytes(p, t[2].text, bytes))
+        return false;
+    p.piece.buttons.sounds.back().fields.emplace_back(uint16_t(tag), std::move(bytes));
+    return true;
+}
+
 bool statement_name_dict(Parser& p, const Tokens& t)
 {
     if (!want_count(p, t, 1))
@@ -1722,6 +1859,56 @@ bool statement_pointer(Parser& p, const Tokens& t)
 
 bool statement_in_area(Parser& p, const Tokens& t) { return response_flag(p, t, kOptRespInArea); }
 
+// button-style N: a Button response's style, layout bytes 12-13
+bool statement_button_style(Parser& p, const Tokens& t)
+{
+    PieceIcon::Bytes bytes { false, 12, {} };
+    if (!want_response(p, t) || !want_count(p, t, 2) || !small_numbers(p, t, 1, 1, bytes.bytes))
+        return false;
+    if (current_icon(p).layout_class != 7)
+        return fail(p, "only buttons take a button style");
+    current_icon(p).bytes.push_back(std::move(bytes));
+    return true;
+}
+// Byte 11 bits 7 and 6 of a Button response: the default button, shown while inactive.
+bool statement_default_button(Parser& p, const Tokens& t) { return response_flag(p, t, 0x10B0780); }
+bool statement_show_inactive(Parser& p, const Tokens& t) { return response_flag(p, t, 0x10B0640); }
+
+// continue-place X Y [X2 Y2]: property 6, the Continue button's top-left or rectangle
+bool statement_continue_place(Parser& p, const Tokens& t)
+{
+    if (t.size() != 3 && t.size() != 5)
+        return fail(p, "continue-place takes X Y or L T R B");
+    PieceIcon::Prop prop { 6, {} };
+    if (!small_numbers(p, t, 1, t.size() - 1, prop.data))
+        return false;
+    current_icon(p).props.push_back(std::move(prop));
+    return true;
+}
+
+// The top icon's Continue label (property 22, with its NUL) and default button (property 59).
+bool statement_continue_label(Parser& p, const Tokens& t)
+{
+    if (!want_count(p, t, 2) || t[1].kind != Token::kText)
+        return fail(p, "continue-label takes a text");
+    if (current_icon(p).parent >= 0)
+        return fail(p, "continue-label is an option of the top icon");
+    PieceIcon::Prop prop { 22, std::vector<uint8_t>(t[1].text.begin(), t[1].text.end()) };
+    prop.data.push_back(0);
+    current_icon(p).props.push_back(std::move(prop));
+    return true;
+}
+bool statement_default_button_style(Parser& p, const Tokens& t)
+{
+    PieceIcon::Prop prop { 59, {} };
+    if (!want_count(p, t, 2) || !small_numbers(p, t, 1, 1, prop.data))
+        return false;
+    if (current_icon(p).parent >= 0)
+        return fail(p, "default-button-style is an option of the top icon");
+    current_icon(p).props.push_back(std::move(prop));
+    return true;
+}
+
 // answer [ignore-case] [ignore-punct] [ignore-spaces] [ignore-surplus] [ignore-order]
 // [incremental] [anything] [min-words EXPR]: a text response's layout byte 1 and property
 // 1035; the title is the pattern
@@ -2014,6 +2201,11 @@ const Statement kStatements[] = {
     { "var", statement_var }, // a user variable: its name and initial value
     { "name-dict", statement_name_dict }, // the stored name dictionary of the variables
     { "cursor", statement_cursor }, // a custom cursor (the cursor list, directory word 24)
+    { "buttons", statement_buttons }, // the button set (type 16, directory word 31)
+    { "button", statement_button }, // a button of it
+    { "state", statement_button_state }, // a state of the last button
+    { "button-sounds", statement_button_sounds }, // a sound record (type 17)
+    { "button-sound-field", statement_button_sound_field }, // a field of it
 };
 
 // Inside an icon's block.
@@ -2061,6 +2253,12 @@ const Statement kIconStatements[] = {
     { "keys", statement_keys }, // property 10: the key list
     { "pointer", statement_pointer }, // bytes 9-10: the cursor over the area
     { "in-area", statement_in_area }, // byte 11 bit 5
+    { "button-style", statement_button_style }, // bytes 12-13: a Button response's style
+    { "default-button", statement_default_button }, // byte 11 bit 7: Enter presses it
+    { "show-inactive", statement_show_inactive }, // byte 11 bit 6: disabled, not hidden
+    { "continue-place", statement_continue_place }, // property 6: the Continue button's place
+    { "continue-label", statement_continue_label }, // property 22 of the top icon
+    { "default-button-style", statement_default_button_style }, // property 59 of the top icon
     { "active", statement_active }, // property 1008: the active condition
     { "score", statement_score }, // property 1056: what a match adds to the score
     { "time-limit", statement_time_limit }, // property 1009 and the clock's options

@@ -160,6 +160,30 @@ struct PieceCursor {
     std::vector<uint8_t> masks;
 };
 
+// The button set (record type 16, directory word 31): a header {version, 0} under tag 1 and a
+// 154-byte record per button under its number; and sound records (type 17), the first named
+// by directory word 33.
+struct PieceButtons {
+    uint32_t record = 0; // 0: none
+    uint16_t scheme = 1;
+    bool foreign = false;
+    int version = 6;
+    struct Button {
+        uint16_t number = 0;
+        std::vector<uint8_t> bytes; // native order
+    };
+    std::vector<Button> buttons;
+    struct Sounds {
+        uint32_t record = 0;
+        uint16_t scheme = 1;
+        bool foreign = false;
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fields;
+        int line = 0;
+    };
+    std::vector<Sounds> sounds;
+    int line = 0;
+};
+
 struct PieceDescription {
     uint32_t magic = 0; // the kind, four characters as a little-endian u32
     uint32_t format = 22;
@@ -175,6 +199,7 @@ struct PieceDescription {
     PieceFontMap font_map;
     std::vector<PieceVariable> variables;
     std::vector<PieceCursor> cursors;
+    PieceButtons buttons;
     bool name_dictionary = false; // directory word 35: the hash table over the upper-cased names
 };
 

@@ -6,6 +6,7 @@
 #include "runtime/display/text_style_record.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/fontrec.h"
+#include "runtime/ui/btn.h"
 
 #include <cstring>
 
@@ -56,6 +57,26 @@ void pm_text_lend_converters()
     swap_set_hook(kSwapHookTextStyles, swap_styles);
     swap_set_hook(kSwapHookFont, font_swap_resource);
     pig_swap_lend_converter();
+    swap_set_hook(kSwapHookButton, btn_swap_record);
+    swap_set_hook(kSwapHookButtonImage, btn_swap_images);
+}
+
+// A tag list {u16 tag, u16 length, data padded to even} ended by tag 0.
+static std::vector<uint8_t> tag_list(
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& fields)
+{
+    std::vector<uint8_t> out;
+    for (const auto& [tag, data] : fields) {
+        uint8_t head[4];
+        plat::store_u16le(head, tag);
+        plat::store_u16le(head + 2, uint16_t(data.size()));
+        out.insert(out.end(), head, head + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        if (data.size() % 2)
+            out.push_back(0);
+    }
+    out.insert(out.end(), { 0, 0 });
+    return out;
 }
 
 static void copy_name(char* out, const std::string& name)
@@ -164,6 +185,26 @@ bool pm_text_build(PieceDescription& piece, std::string& error)
                 font_map_bytes(map), error))
             return false;
         piece.nodes.words.push_back({ kFontMapDirWord, uint16_t(map.record) });
+    }
+    const PieceButtons& buttons = piece.buttons;
+    if (buttons.record) {
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fields;
+        std::vector<uint8_t> header(4, 0);
+        plat::store_u16le(header.data(), uint16_t(buttons.version));
+        fields.emplace_back(uint16_t(1), header);
+        for (const PieceButtons::Button& b : buttons.buttons)
+            fields.emplace_back(b.number, b.bytes);
+        if (!add_record(piece, buttons.record, kRecTypeButtonSet, buttons.scheme, buttons.foreign,
+                buttons.line, tag_list(fields), error))
+            return false;
+        piece.nodes.words.push_back({ kDirButtonSet, uint16_t(buttons.record) });
+    }
+    for (const PieceButtons::Sounds& sounds : buttons.sounds) {
+        if (!add_record(piece, sounds.record, kRecTypeButtonSounds, sounds.scheme, sounds.foreign,
+                sounds.line, tag_list(sounds.fields), error))
+            return false;
+        if (&sounds == &buttons.sounds.front())
+            piece.nodes.words.push_back({ kDirButtonSounds, uint16_t(sounds.record) });
     }
     return true;
 }

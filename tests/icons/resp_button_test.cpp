@@ -1,0 +1,492 @@
+// Push buttons with the real engine and display list on a headless stage: the objects an
+// Interaction's Button responses make, their pixels, clicks through the mouse road, a check box
+// toggling Checked, an inactive button, refresh deferred to the idle pass, the Enter key on the
+// default button, the Continue button of a Wait icon and its cascade, and restored records.
+#include "platform/gdi/dc.h"
+#include "platform/gdi/shape.h"
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/refresh.h"
+#include "runtime/display/screen_state.h"
+#include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/exec_trace.h"
+#include "runtime/engine/icon_state.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/engine/resp_kinds.h"
+#include "runtime/icons/icons.h"
+#include "runtime/icons/resp_button.h"
+#include "runtime/icons/resp_cursor.h"
+#include "runtime/icons/resp_mouse.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/ui/btn.h"
+#include "tests/display/stage_window.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace enginetest;
+
+constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff, kFace = 0xc0c0c0, kShadow = 0x808080;
+
+// "Red" exits, "Sound on" is a check box, "Off" is never active, "Enter" is the default button
+// of its own interaction; "Pause" waits for its Continue button.
+constexpr const char* kButtonsPiece = R"(kind PCRS
+icon map "Top" {
+    continue-label "Go"
+    icon interaction "Ask" {
+        icon calc "Red" response button {
+            branch exit
+            area 100 100 200 130
+            button-style 6
+            pointer 3
+        }
+        icon calc "Sound on" response button {
+            area 100 150 260 170
+            button-style 7
+        }
+        icon calc "Off" response button {
+            area 100 190 200 220
+            button-style 6
+            active "0"
+        }
+        icon calc "Spot" response hot-spot {
+            area 300 200 360 240
+            attr 0x10B0640 1
+        }
+    }
+    icon wait "Pause" {
+        wait button
+    }
+    icon interaction "Second" {
+        icon calc "Enter" response button {
+            branch exit
+            default-button
+            area 4 24 84 48
+            button-style 6
+        }
+        icon calc "Grey" response button {
+            area 100 100 200 130
+            button-style 6
+            show-inactive
+            active "0"
+        }
+    }
+    icon wait "Again" {
+        wait button
+    }
+    icon interaction "Third" {
+        icon calc "Sized--a note" response button {
+            button-style 6
+        }
+        icon calc "Grown" response button {
+            button-style 6
+            area 10 10 20 20
+            area-expr left "10"
+        }
+    }
+    icon wait "Placed" {
+        wait button
+        continue-place 50 60
+    }
+    icon wait "Boxed" {
+        wait button
+        continue-place 50 60 150 90
+    }
+}
+)";
+
+class ButtonsTest : public EngineTest {
+protected:
+    plat::WindowHandle window;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        plat::clock_use_virtual(1000, 0);
+        window = disptest::open_fresh_stage("ButtonStage", 400, 300);
+        ASSERT_TRUE(window);
+        ASSERT_EQ(btn_init(), 1);
+        icons_install();
+        ASSERT_EQ(open_piece_file(kButtonsPiece), 0);
+        btn_build_standard_set(piece_slot(), 1);
+    }
+    void TearDown() override
+    {
+        dobj_erase_all();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        icons_reset();
+        btn_term();
+        EngineTest::TearDown();
+        disptest::close_fresh_stage(window);
+    }
+    uint32_t pixel(int32_t x, int32_t y) { return disptest::stage_pixel(window, x, y); }
+    int count(uint32_t color, int32_t left, int32_t top, int32_t right, int32_t bottom)
+    {
+        int n = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x)
+                n += pixel(x, y) == color;
+        return n;
+    }
+    static IconId icon_of(const char* title) { return titled(kPieceSlot, title); }
+    struct Seen {
+        bool exists = false;
+        Rect bounds {};
+        int state = -1;
+        uint16_t flags = 0;
+        std::string label;
+    };
+    static Seen seen(const char* title, uint16_t kind = kObjectKindButton)
+    {
+        Seen s;
+        DlistRecord found = dobj_find_icon(icon_of(title), kind);
+        if (!found)
+            return s;
+        const uint8_t* data = found.get() + kDobjHeaderSize;
+        s.exists = true;
+        s.bounds = dobj_rect(found.get(), kDobjBounds);
+        s.state = int(plat::load_u32le(data + kButtonState));
+        s.flags = plat::load_u16le(data + kButtonFlags);
+        s.label = reinterpret_cast<const char*>(data + kButtonLabel);
+        return s;
+    }
+    void click(int32_t x, int32_t y)
+    {
+        resp_mouse_down(x, y, 0);
+        resp_mouse_up(x, y);
+    }
+    void idle() { walk(); }
+};
+
+TEST_F(ButtonsTest, AnInteractionShowsItsButtonsAndAClickTakesTheResponse)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    Seen red = seen("Red");
+    ASSERT_TRUE(red.exists);
+    EXPECT_EQ(red.bounds.left, 100);
+    EXPECT_EQ(red.bounds.bottom, 130);
+    EXPECT_EQ(red.state, 0);
+    EXPECT_EQ(red.label, "Red");
+    EXPECT_TRUE(red.flags & kButtonForResponse);
+    EXPECT_FALSE(red.flags & kButtonDefault);
+    // The newer push face in fixed colours, and label pixels inside.
+    EXPECT_EQ(pixel(100, 100), kWhite);
+    EXPECT_EQ(pixel(199, 129), kBlack);
+    EXPECT_EQ(pixel(101, 101), kFace);
+    EXPECT_EQ(pixel(198, 128), kShadow);
+    EXPECT_GT(count(kBlack, 102, 102, 198, 128), 0);
+    // "Off" is inactive without show-inactive: hidden, nothing drawn, never pressed.
+    Seen off = seen("Off");
+    ASSERT_TRUE(off.exists);
+    EXPECT_TRUE(off.flags & kButtonHidden);
+    EXPECT_EQ(off.state, 3);
+    uint32_t background = pixel(390, 290);
+    EXPECT_EQ(count(background, 100, 190, 200, 220), 100 * 30);
+    click(150, 205);
+    EXPECT_EQ(where(), "Ask 2");
+
+    exec_trace_set(kTraceButtons | kTraceKernel);
+    resp_mouse_down(150, 115, 0);
+    EXPECT_EQ(seen("Red").state, 2);
+    EXPECT_EQ(pixel(100, 100), kBlack); // pressed: the edges swap
+    EXPECT_EQ(pixel(101, 101), kShadow);
+    resp_mouse_move(300, 115);
+    EXPECT_EQ(seen("Red").state, 0);
+    resp_mouse_move(150, 115);
+    resp_mouse_up(150, 115);
+    std::vector<std::string> steps = walk();
+    // The exit response was taken: the Wait icon shows its Continue button.
+    ASSERT_EQ(steps.back(), "Pause 2");
+    EXPECT_FALSE(seen("Red").exists);
+    Seen go = seen("Pause", kObjectKindContinue);
+    ASSERT_TRUE(go.exists);
+    EXPECT_EQ(go.label, "Go");
+    EXPECT_EQ(go.bounds.left, 4);
+    EXPECT_EQ(go.bounds.top, 24);
+    EXPECT_EQ(go.bounds.right, 84);
+    EXPECT_EQ(go.bounds.bottom, 48);
+    EXPECT_EQ(pixel(4, 24), kWhite);
+    EXPECT_EQ(pixel(83, 47), kBlack);
+    click(40, 36);
+    EXPECT_EQ(walk().back(), "Second 2");
+    EXPECT_FALSE(seen("Pause", kObjectKindContinue).exists);
+}
+
+TEST_F(ButtonsTest, ACheckBoxTogglesCheckedOnACompleteClickOnly)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    IconId box = icon_of("Sound on");
+    Seen before = seen("Sound on");
+    EXPECT_TRUE(before.flags & kButtonToggles);
+    EXPECT_EQ(before.state, 0);
+    int black_before = count(kBlack, 100, 150, 114, 170);
+    click(105, 160);
+    walk(); // tried again: the button is made anew, checked
+    EXPECT_EQ(seen("Sound on").state, 4);
+    EXPECT_TRUE(icon_state_flags(box) & kIconChecked);
+    EXPECT_EQ(count(kBlack, 100, 150, 114, 170) - black_before, 21);
+    // Released outside: no toggle.
+    resp_mouse_down(105, 160, 0);
+    resp_mouse_move(300, 280);
+    resp_mouse_up(300, 280);
+    walk();
+    // Let go in the hover form, the style having an image for it, until the pointer moves.
+    EXPECT_EQ(seen("Sound on").state, 5);
+    resp_mouse_move(300, 280);
+    EXPECT_EQ(seen("Sound on").state, 4);
+    EXPECT_TRUE(icon_state_flags(box) & kIconChecked);
+    click(105, 160);
+    walk();
+    EXPECT_EQ(seen("Sound on").state, 0);
+    EXPECT_FALSE(icon_state_flags(box) & kIconChecked);
+    EXPECT_EQ(count(kBlack, 100, 150, 114, 170), black_before);
+}
+
+TEST_F(ButtonsTest, DisablingAndEnablingInOnePassDrawsNothing)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    IconId red = icon_of("Red");
+    ASSERT_EQ(resp_button_set_waiting(red, 0), 1);
+    EXPECT_TRUE(seen("Red").flags & kButtonRefreshPending);
+    EXPECT_EQ(seen("Red").state, 0); // not yet
+    // A refresh pending keeps the button from being pressed.
+    resp_mouse_down(150, 115, 0);
+    EXPECT_EQ(seen("Red").state, 0);
+    resp_mouse_up(150, 115);
+    ASSERT_EQ(resp_button_set_waiting(red, 1), 1);
+    EXPECT_EQ(seen("Red").state, 0);
+    EXPECT_FALSE(seen("Red").flags & kButtonRefreshPending);
+    // Disabled and left so until the idle pass: it hides then.
+    ASSERT_EQ(resp_button_set_waiting(red, 0), 1);
+    exec_hooks().buttons_refresh_pending();
+    EXPECT_EQ(seen("Red").state, 3);
+    EXPECT_TRUE(seen("Red").flags & kButtonHidden);
+    EXPECT_EQ(resp_button_set_waiting(icon_of("Pause"), 1), 0); // no button
+}
+
+TEST_F(ButtonsTest, TheDefaultButtonAnswersEnterAndAShownInactiveOneStaysGrey)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    EXPECT_FALSE(judge_press_focus_button()); // no default button in "Ask"
+    click(150, 115);
+    ASSERT_EQ(walk().back(), "Pause 2");
+    // A Continue button is never the focus button.
+    EXPECT_FALSE(judge_press_focus_button());
+    click(40, 36);
+    ASSERT_EQ(walk().back(), "Second 2");
+    Seen enter = seen("Enter");
+    EXPECT_TRUE(enter.flags & kButtonDefault);
+    EXPECT_EQ(resp_focus_button().icon, icon_of("Enter"));
+    Seen grey = seen("Grey");
+    EXPECT_FALSE(grey.flags & kButtonHidden);
+    EXPECT_EQ(grey.state, 3);
+    click(150, 115); // disabled: nothing
+    EXPECT_EQ(where(), "Second 2");
+    exec_trace_set(kTraceButtons);
+    uint32_t before = plat::get_tick_count();
+    EXPECT_TRUE(judge_press_focus_button());
+    EXPECT_GE(plat::get_tick_count() - before, kButtonFeedbackMs);
+    ASSERT_EQ(walk().back(), "Again 2");
+    // Erased with its interaction: Enter presses nothing now.
+    EXPECT_EQ(resp_focus_button().icon, 0u);
+    EXPECT_FALSE(judge_press_focus_button());
+}
+
+TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    IconId pause = icon_of("Pause");
+    // "Red" covers nothing at (4, 24): a button placed there pushes the Continue button on.
+    ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
+    EXPECT_EQ(seen("Pause", kObjectKindContinue).bounds.left, 4);
+    dobj_erase_icon(pause, kObjectKindContinue);
+    IconId enter = icon_of("Enter");
+    ASSERT_EQ(resp_button_create(enter, kObjectKindButton, 1), 1); // at (4, 24)-(84, 48)
+    ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
+    Seen moved = seen("Pause", kObjectKindContinue);
+    // (12, 32) still holds the other's centre; (20, 40) is clear.
+    EXPECT_EQ(moved.bounds.left, 20);
+    EXPECT_EQ(moved.bounds.top, 40);
+    dobj_erase_icon(pause, kObjectKindContinue);
+    // A button over the whole stage: every place overlaps it. One pass, one restart at (8, 8),
+    // then the Continue button stays where it got to.
+    resp_kind_hooks().area_moved(enter, Rect { 0, 0, 400, 300 });
+    ASSERT_EQ(seen("Enter").bounds.right, 400);
+    ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
+    Seen stuck = seen("Pause", kObjectKindContinue);
+    EXPECT_LE(stuck.bounds.bottom, 300);
+    EXPECT_GE(stuck.bounds.top, 8);
+    EXPECT_EQ((stuck.bounds.left - 8) % 8, 0);
+}
+
+// A hot key's blink of a highlighted spot: the area inverted for 150 ms of ticks, then as
+// before.
+plat::WindowHandle s_stage;
+
+TEST_F(ButtonsTest, AreaBlinkInvertsForAMomentAndPutsTheAreaBack)
+{
+    s_stage = window;
+    ExecHooks hooks = exec_hooks();
+    hooks.presentation_window = [] { return s_stage; };
+    exec_set_hooks(&hooks);
+    ASSERT_EQ(walk().back(), "Ask 2");
+    uint32_t before = pixel(320, 220);
+    uint32_t start = plat::get_tick_count();
+    resp_area_blink(icon_of("Spot"));
+    EXPECT_GE(plat::get_tick_count() - start, kButtonFeedbackMs);
+    EXPECT_EQ(pixel(320, 220), before);
+}
+
+TEST_F(ButtonsTest, QueriesOfTheDisplayList)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    const struct {
+        const char* title;
+        int message;
+        int32_t answer;
+    } kCases[] = {
+        { "Red", kMsgWantsUpdate, 1 },
+        { "Off", kMsgWantsUpdate, 0 }, // hidden
+        { "Sound on", kMsgWantsUpdate, 0 }, // the check look
+        { "Red", 49, 1 },
+        { "Off", 49, 1 },
+    };
+    for (const auto& c : kCases) {
+        DlistRecord found = dobj_find_icon(icon_of(c.title), kObjectKindButton);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(dobj_send(found.get(), c.message, nullptr), c.answer)
+            << c.title << " " << c.message;
+    }
+    // Inside the handler (the guard counted), mouse messages are left alone.
+    {
+        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
+        plat::store_u16le(found.get() + kDobjHeaderSize + kButtonGuard, 1);
+        for (int message :
+            { kMsgHitTest, kMsgMouseDown, kMsgTrackMove, kMsgMouseUp, kMsgHitByPoint }) {
+            DisplayMsgArg arg;
+            arg.x = 150;
+            arg.y = 115;
+            EXPECT_EQ(dobj_send(found.get(), message, &arg), 0) << message;
+        }
+        EXPECT_EQ(plat::load_u32le(found.get() + kDobjHeaderSize + kButtonState), 0u);
+        plat::store_u16le(found.get() + kDobjHeaderSize + kButtonGuard, 0);
+        DisplayMsgArg arg;
+        arg.x = 150;
+        arg.y = 115;
+        EXPECT_EQ(dobj_send(found.get(), kMsgHitTest, &arg), -1);
+    }
+    // The pointer over a button: its stored cursor; nowhere else.
+    int32_t cursor = 0;
+    bool hidden = true;
+    ASSERT_TRUE(resp_cursor_hooks().object_cursor_at);
+    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 150, 115 }, &cursor, &hidden), 1);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_FALSE(hidden);
+    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 390, 290 }, &cursor, &hidden), 0);
+    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 150, 205 }, &cursor, &hidden), 0);
+    // Relabel reads the title again: a label damaged in the record comes back.
+    {
+        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
+        found.get()[kDobjHeaderSize + kButtonLabel] = 'X';
+        dobj_send(found.get(), kMsgRelabel, nullptr);
+    }
+    EXPECT_EQ(seen("Red").label, "Red");
+    // A moved area: hidden, moved, shown again, and traced.
+    resp_kind_hooks().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
+    EXPECT_EQ(seen("Red").bounds.left, 20);
+    EXPECT_EQ(pixel(119, 49), kBlack);
+}
+
+// Where buttons go without a stored area, with an area by expressions, and at a stored place.
+TEST_F(ButtonsTest, PlacesOfButtonsWithoutAStoredArea)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    ASSERT_EQ(resp_button_create(icon_of("Sized--a note"), kObjectKindButton, 1), 1);
+    Seen sized = seen("Sized--a note");
+    EXPECT_EQ(sized.label, "Sized"); // the title's note cut off
+    // At least 80 x 24, centred on (72, 108).
+    EXPECT_EQ(sized.bounds.right - sized.bounds.left, 80);
+    EXPECT_EQ(sized.bounds.bottom - sized.bounds.top, 24);
+    EXPECT_EQ(sized.bounds.left, 32);
+    EXPECT_EQ(sized.bounds.top, 96);
+    // Too small for the style: the style's extent for the label, on the area's centre.
+    ASSERT_EQ(resp_button_create(icon_of("Grown"), kObjectKindButton, 1), 1);
+    Seen grown = seen("Grown");
+    EXPECT_GE(grown.bounds.right - grown.bounds.left, 32);
+    EXPECT_GE(grown.bounds.bottom - grown.bounds.top, 20);
+    EXPECT_LE(std::abs((grown.bounds.left + grown.bounds.right) / 2 - 15), 1);
+    EXPECT_LE(std::abs((grown.bounds.top + grown.bounds.bottom) / 2 - 15), 1);
+    // Property 6: a top-left sized for the label, or the rectangle itself.
+    ASSERT_EQ(resp_button_create(icon_of("Placed"), kObjectKindContinue, 1), 1);
+    Seen placed = seen("Placed", kObjectKindContinue);
+    EXPECT_EQ(placed.bounds.left, 50);
+    EXPECT_EQ(placed.bounds.top, 60);
+    EXPECT_EQ(placed.bounds.right, 130);
+    EXPECT_EQ(placed.bounds.bottom, 84);
+    ASSERT_EQ(resp_button_create(icon_of("Boxed"), kObjectKindContinue, 1), 1);
+    Seen boxed = seen("Boxed", kObjectKindContinue);
+    EXPECT_EQ(boxed.bounds.right, 150);
+    EXPECT_EQ(boxed.bounds.bottom, 90);
+}
+
+// The stage saved with the buttons on it comes back with their records: state, label, style.
+TEST_F(ButtonsTest, ButtonsComeBackWithASavedStage)
+{
+    uint8_t state[kPresentationStateSize] = {};
+    auto send = [&state](int type) {
+        ModuleMessage message;
+        message.message = type;
+        message.state = state;
+        message.size = kPresentationStateSize;
+        return screen_state_module_handler(&message);
+    };
+    ASSERT_EQ(send(kModInit), 0);
+    ASSERT_EQ(walk().back(), "Ask 2");
+    ASSERT_EQ(send(kModSave), 0);
+    resp_mouse_down(150, 115, 0); // pressed, then taken back by the restore
+    ASSERT_EQ(seen("Red").state, 2);
+    ASSERT_EQ(send(kModRestore), 0);
+    Seen red = seen("Red");
+    ASSERT_TRUE(red.exists);
+    EXPECT_EQ(red.state, 0);
+    EXPECT_EQ(red.label, "Red");
+    EXPECT_EQ(red.bounds.right, 200);
+    EXPECT_TRUE(seen("Off").flags & kButtonHidden);
+    ASSERT_TRUE(exec_hooks().screen_invalidate_all);
+    exec_hooks().screen_invalidate_all(); // as a resume repaints
+    EXPECT_EQ(pixel(199, 129), kBlack);
+    resp_mouse_up(300, 280);
+}
+
+TEST_F(ButtonsTest, ARestoredRecordThatDoesNotFitIsDropped)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    struct Case {
+        uint16_t label_length;
+        uint32_t state;
+        bool kept;
+    };
+    const Case cases[] = { { 3, 0, true }, { 410, 0, false }, { 3, 8, false }, { 2, 0, false } };
+    for (const Case& c : cases) {
+        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
+        ASSERT_TRUE(found);
+        uint8_t* data = found.get() + kDobjHeaderSize;
+        plat::store_u16le(data + kButtonLabelLength, c.label_length);
+        plat::store_u32le(data + kButtonState, c.state);
+        DisplayMsgArg arg;
+        dobj_send(found.get(), kMsgRestoreData, &arg);
+        bool deleted = dobj_flags(found.get()) & kDobjDeleted;
+        EXPECT_EQ(!deleted, c.kept) << c.label_length << " " << c.state;
+        plat::store_u16le(data + kButtonLabelLength, 3);
+        plat::store_u32le(data + kButtonState, 0);
+        dobj_set_flags(found.get(), uint16_t(dobj_flags(found.get()) & ~kDobjDeleted));
+    }
+}
+
+} // namespace
