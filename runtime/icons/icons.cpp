@@ -8,6 +8,7 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_mouse.h"
 
@@ -23,11 +24,13 @@ void icons_install()
     resp_mouse_bind_system_variables();
     dobj_focus_install(true);
     icon_draw_install();
+    motion_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
+    motion_reset();
     extapi_reset();
     resp_mouse_reset();
     resp_cursor_reset();
