@@ -44,6 +44,8 @@ static int parse_channels(const char* text)
             mask |= kTraceLink;
         else if (name == "jump")
             mask |= kTraceJump;
+        else if (name == "motion")
+            mask |= kTraceMotion;
         if (end == std::string::npos)
             break;
         start = end + 1;

@@ -21,6 +21,7 @@ enum TraceChannel : unsigned {
     kTraceSearch = 4096, // page search (runtime/engine/page_search.h)
     kTraceLink = 8192, // the authoring-window link (runtime/ui/wizard.h)
     kTraceJump = 16384, // jumps between pieces (runtime/engine/jump_stack.h)
+    kTraceMotion = 32768, // Motion icons' runs (runtime/icons/motion_icon.h)
 };
 
 // The channels on, -1 until the variable is read; exec_trace_on is asked at every kernel step,

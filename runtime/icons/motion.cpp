@@ -139,12 +139,19 @@ void set_mode(uint8_t* object, int32_t mode)
     trig_mark(kTrigMotion, int32_t(dobj_icon_of(object)));
 }
 
+constexpr uint32_t kRunPathField = kMotionBlockRun + 28;
+constexpr uint32_t kTrackPathField = kMotionBlockTrack + 28;
+
+void drop_path_field(uint8_t* block, uint32_t field)
+{
+    motion_path_drop(path_id_at(block + field));
+    std::memset(block + field, 0, 16);
+}
+
 void drop_paths(uint8_t* block)
 {
-    motion_path_drop(path_id_at(block + kMotionBlockRun + 28));
-    motion_path_drop(path_id_at(block + kMotionBlockTrack + 28));
-    std::memset(block + kMotionBlockRun + 28, 0, 16);
-    std::memset(block + kMotionBlockTrack + 28, 0, 16);
+    drop_path_field(block, kRunPathField);
+    drop_path_field(block, kTrackPathField);
 }
 
 Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDobjBounds)); }
@@ -411,15 +418,13 @@ int motion_run_set(uint8_t* object, const MotionRun* run)
         return 1;
     }
     uint8_t* block = block_of(object);
-    uint32_t stored = path_id_at(block + kMotionBlockRun + 28);
+    uint32_t stored = path_id_at(block + kRunPathField);
     if (stored != run->path)
         motion_path_drop(stored);
     write_run(block, *run);
     if (load_i32(block) != kMotionRunning) {
-        if (load_i32(block) == kMotionTracked) {
-            motion_path_drop(path_id_at(block + kMotionBlockTrack + 28));
-            std::memset(block + kMotionBlockTrack + 28, 0, 16);
-        }
+        if (load_i32(block) == kMotionTracked)
+            drop_path_field(block, kTrackPathField);
         set_mode(object, kMotionRunning);
         motion_begin(object);
     }
@@ -436,13 +441,11 @@ int motion_run_get(uint8_t* object, MotionRun& out)
 int motion_track_set(uint8_t* object, const TrackRecord& track)
 {
     uint8_t* block = block_of(object);
-    uint32_t stored = path_id_at(block + kMotionBlockTrack + 28);
+    uint32_t stored = path_id_at(block + kTrackPathField);
     if (stored != track.path)
         motion_path_drop(stored);
-    if (load_i32(block) == kMotionRunning) {
-        motion_path_drop(path_id_at(block + kMotionBlockRun + 28));
-        std::memset(block + kMotionBlockRun + 28, 0, 16);
-    }
+    if (load_i32(block) == kMotionRunning)
+        drop_path_field(block, kRunPathField);
     write_track(block, track);
     set_mode(object, kMotionTracked);
     motion_begin(object);
@@ -524,16 +527,16 @@ int32_t motion_path_write(uint8_t* block, DisplayMsgArg* arg)
 {
     if (!arg)
         return 0;
-    write_path_piece(arg, kMotionRunPiece, path_id_at(block + kMotionBlockRun + 28));
-    write_path_piece(arg, kMotionTrackPiece, path_id_at(block + kMotionBlockTrack + 28));
+    write_path_piece(arg, kMotionRunPiece, path_id_at(block + kRunPathField));
+    write_path_piece(arg, kMotionTrackPiece, path_id_at(block + kTrackPathField));
     return arg->sub_code;
 }
 
 int32_t motion_path_read(uint8_t* block, DisplayMsgArg* arg)
 {
     // The ids in a restored block belong to the run that saved it.
-    std::memset(block + kMotionBlockRun + 28, 0, 16);
-    std::memset(block + kMotionBlockTrack + 28, 0, 16);
+    std::memset(block + kRunPathField, 0, 16);
+    std::memset(block + kTrackPathField, 0, 16);
     int32_t mode = load_i32(block);
     if (mode != kMotionRunning && mode != kMotionTracked) {
         store_i32(block, kMotionNone);
@@ -541,8 +544,8 @@ int32_t motion_path_read(uint8_t* block, DisplayMsgArg* arg)
     }
     uint32_t run_path = arg ? read_path_piece(arg, kMotionRunPiece) : 0;
     uint32_t track_path = arg ? read_path_piece(arg, kMotionTrackPiece) : 0;
-    store_path_field(block + kMotionBlockRun + 28, run_path);
-    store_path_field(block + kMotionBlockTrack + 28, track_path);
+    store_path_field(block + kRunPathField, run_path);
+    store_path_field(block + kTrackPathField, track_path);
     // A run without its path has nothing to move along; a track by path the same.
     bool lost = mode == kMotionRunning
         ? !run_path
