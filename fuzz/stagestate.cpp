@@ -2,8 +2,9 @@
 // the objects' data, u16 length of their index, those three records, and the palette record in
 // what is left. The stage is restored from them as a resume would (a Display icon's kind passes
 // everything to the group, whose text members unpack their own pieces; clocks have their own
-// kind); then what came back is checked, walked, suspended, resumed, hit, ticked as clocks,
-// purged and released.
+// kind; motion blocks take their path pieces -1 and -2 back); then what came back is checked,
+// walked, suspended, resumed, hit, ticked as clocks, stepped and dragged as motions, saved
+// again, purged and released.
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -13,6 +14,7 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/icons/icon_clock.h"
+#include "runtime/icons/motion.h"
 #include "runtime/ui/text_obj.h"
 
 #include <algorithm>
@@ -75,6 +77,28 @@ void exercise_clocks()
         (void)resp_clock_time_remaining(icon);
 }
 
+int32_t ignore_piece(int, void*, int32_t, void*) { return 0; }
+
+int read_state(uint8_t* object, void*, void*)
+{
+    MotionState state;
+    check(motion_get_state(object, state) == 1);
+    return 1;
+}
+
+// Restored motions: stepped, dragged, read, saved, and tracking ended.
+void exercise_motions()
+{
+    for (int i = 0; i < 3; i++)
+        (void)motion_step(0, 0);
+    motion_drag_to(33, 44);
+    dobj_for_each_icon(read_state, nullptr, nullptr, nullptr);
+    DisplayMsgArg save;
+    save.stream = ignore_piece;
+    dlist_broadcast(dlist_stage(), 0, kMsgSaveData, &save);
+    motion_end_tracking();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -84,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dobj_register_kind(kClockHandlerKind, resp_clock_handler);
         font_init();
         text_obj_install();
+        motion_install();
         return true;
     }();
     (void)started;
@@ -105,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(!dlist_stage().block);
     check_stage();
     exercise_clocks();
+    exercise_motions();
     int reached = 0;
     dobj_find_first(nullptr, count, &reached);
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);

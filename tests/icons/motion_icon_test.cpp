@@ -12,6 +12,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
 #include "runtime/icons/icon_display_object.h"
+#include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
 #include "tests/icons/icons_fixture.h"
@@ -134,6 +135,13 @@ constexpr const char* kPieceTail = R"P(    icon motion "Roll" {
         motion time "2"
     }
     icon display "Ghost"
+    icon display "OnPath" {
+        positioning 2
+        path 0 0 400 0
+        position x "25"
+        position x-start "0"
+        position x-end "100"
+    }
     icon calc "Code"
 }
 )P";
@@ -317,6 +325,14 @@ TEST_F(MotionIconTest, NoTargetNoWait)
 {
     EXPECT_EQ(motion_icon_start(piece_icon("Nobody")), 0);
     EXPECT_EQ(mode(), kMotionNone);
+}
+
+TEST_F(MotionIconTest, ADisplayIconOnAPathGoesToItsFraction)
+{
+    Point at {};
+    ASSERT_TRUE(icon_display_position(piece_icon("OnPath"), Rect { 0, 0, 10, 10 }, at));
+    EXPECT_EQ(at.x, 100);
+    EXPECT_EQ(at.y, 0);
 }
 
 } // namespace
