@@ -490,6 +490,9 @@ void motion_move_object(uint8_t* object, int32_t x, int32_t y)
     Rect bounds = dobj_rect(object, kDobjBounds);
     DisplayMsgArg arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
+    // Groups map their members from the extent they saved: it must be this place's.
+    arg = kDobjBlankArg;
+    dobj_send(object, kMsgComputeExtent, &arg);
     arg = kDobjBlankArg;
     arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
     dobj_send(object, kMsgSetBounds, &arg);
