@@ -8,6 +8,7 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -323,8 +324,13 @@ TEST_F(MotionIconTest, PerpetualRunsFollowTheirExpressions)
 
 TEST_F(MotionIconTest, NoTargetNoWait)
 {
-    EXPECT_EQ(motion_icon_start(piece_icon("Nobody")), 0);
+    // A SyncPoint waiting for it to finish is told at once.
+    IconId nobody = piece_icon("Nobody");
+    exec_sync_set(2, nobody);
+    ASSERT_EQ(session_sync_waits_mode2(), 1);
+    EXPECT_EQ(motion_icon_start(nobody), 0);
     EXPECT_EQ(mode(), kMotionNone);
+    EXPECT_EQ(session_sync_waits_mode2(), 0);
 }
 
 TEST_F(MotionIconTest, ADisplayIconOnAPathGoesToItsFraction)
