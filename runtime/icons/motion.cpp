@@ -7,6 +7,7 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/trig.h"
@@ -15,7 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 using plat::load_u16le;
@@ -28,8 +29,10 @@ namespace {
 constexpr int kTrackStepCount = 4;
 
 struct Engine {
-    std::unordered_map<uint32_t, MotionPath> paths;
-    uint32_t next_path = 1;
+    // Kept paths by id - 1 (a step looks its path up for every moving object); free slots are
+    // reused, so ids stay small.
+    std::vector<std::unique_ptr<MotionPath>> paths;
+    std::vector<uint32_t> free_ids;
     MotionHooks hooks;
     TrackStepFunction steps[kTrackStepCount] = {};
     bool pacing = false;
@@ -99,6 +102,17 @@ void write_run(uint8_t* block, const MotionRun& run)
     store_i32(p + 20, run.current);
     store_i32(p + 24, run.loop);
     store_path_field(p + 28, run.path);
+}
+
+// What a step changes: the stopwatch and start (a loop restarts them) and the current fraction.
+void write_run_progress(uint8_t* block, const MotionRun& run)
+{
+    uint8_t* p = block + kMotionBlockRun;
+    store_u32le(p + 4, run.stopwatch.value);
+    p[8] = run.stopwatch.pause_bits;
+    p[9] = run.stopwatch.stopped;
+    store_i32(p + 12, run.start);
+    store_i32(p + 20, run.current);
 }
 
 void read_track(const uint8_t* block, TrackRecord& track)
@@ -221,7 +235,7 @@ int step_object(uint8_t* object, void* data, void*)
             store_i32(block + kMotionBlockState + 4, run.current);
             motion_stop(object);
         } else {
-            write_run(block, run);
+            write_run_progress(block, run);
         }
     }
     if (load_u32le(dobj_icon_tail(object) + kIconTailStepping) != 0) {
@@ -337,23 +351,28 @@ void set_display_hooks(bool on)
 
 uint32_t motion_path_keep(const MotionPath& path)
 {
-    while (g.next_path == 0 || g.paths.count(g.next_path))
-        g.next_path++;
-    uint32_t id = g.next_path++;
-    g.paths[id] = path;
-    return id;
+    auto kept = std::make_unique<MotionPath>(path);
+    if (!g.free_ids.empty()) {
+        uint32_t id = g.free_ids.back();
+        g.free_ids.pop_back();
+        g.paths[id - 1] = std::move(kept);
+        return id;
+    }
+    g.paths.push_back(std::move(kept));
+    return uint32_t(g.paths.size());
 }
 
 MotionPath* motion_path_find(uint32_t id)
 {
-    auto found = id ? g.paths.find(id) : g.paths.end();
-    return found == g.paths.end() ? nullptr : &found->second;
+    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
 }
 
 void motion_path_drop(uint32_t id)
 {
-    if (id)
-        g.paths.erase(id);
+    if (id == 0 || id > g.paths.size() || !g.paths[id - 1])
+        return;
+    g.paths[id - 1].reset();
+    g.free_ids.push_back(id);
 }
 
 void motion_set_track_step(int index, TrackStepFunction function)
@@ -490,9 +509,10 @@ void motion_move_object(uint8_t* object, int32_t x, int32_t y)
     Rect bounds = dobj_rect(object, kDobjBounds);
     DisplayMsgArg arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
-    // Groups map their members from the extent they saved: it must be this place's.
-    arg = kDobjBlankArg;
-    dobj_send(object, kMsgComputeExtent, &arg);
+    // A picture maps its placement and members from the extent it saved: it must be this
+    // place's (other kinds take the new bounds as they are).
+    if (dobj_icon_kind_handler(object) == kKindDisplayIcon)
+        dobj_send(object, kMsgComputeExtent, nullptr);
     arg = kDobjBlankArg;
     arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
     dobj_send(object, kMsgSetBounds, &arg);
