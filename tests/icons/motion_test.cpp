@@ -6,6 +6,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/screen_state.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/var.h"
@@ -13,8 +14,10 @@
 #include "runtime/pieces/piece_current.h"
 #include "tests/icons/icons_fixture.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <span>
 #include <vector>
 
 namespace iconstest {
@@ -311,6 +314,48 @@ TEST_F(MotionTest, TheBlockIsSavedWithItsPathPiecesAndRestored)
     plat::store_u32le(odd.data(), 7);
     motion_path_read(odd.data(), nullptr);
     EXPECT_EQ(plat::load_u32le(odd.data()), uint32_t(kMotionNone));
+}
+
+// The fuzz seed of a saved stage whose Display icon was moving: its block says a run of 2000 ms
+// held at 700 ms, and piece -1 holds its path from (0, 0) to (100, 0).
+TEST_F(MotionTest, ASavedStageComesBackMovingAlongItsPiece)
+{
+    std::ifstream in(
+        STORVEL_SOURCE_DIR "/fuzz/seeds/stagestate/moving_display_icon", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 6u);
+    size_t list = plat::load_u16le(bytes.data()), data = plat::load_u16le(bytes.data() + 2),
+           index = plat::load_u16le(bytes.data() + 4);
+    std::span<const uint8_t> all(bytes);
+    ASSERT_EQ(screen_state_restore_from(all.subspan(6, list), all.subspan(6 + list, data),
+                  all.subspan(6 + list + data, index), true),
+        0);
+    constexpr IconId kSaved = 0x10003;
+    EXPECT_EQ(mode_of(kSaved), kMotionRunning);
+    {
+        DlistRecord object = dobj_find_icon(kSaved, 0);
+        ASSERT_TRUE(object);
+        MotionRun run;
+        ASSERT_EQ(motion_run_get(object.get(), run), 1);
+        EXPECT_NE(run.path, 0x12345u); // the saving run's id is not trusted
+        MotionPath* path = motion_path_find(run.path);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->total_length, 100);
+        motion_clock_pause(dobj_icon_tail(object.get()) + kIconTailMotion, 1);
+    }
+    // Released at 700 of 2000 ms: 35 % along, then on to the end.
+    motion_step(0, 0);
+    {
+        DlistRecord object = dobj_find_icon(kSaved, 0);
+        MotionState state;
+        motion_get_state(object.get(), state);
+        EXPECT_EQ(state.reached, (700 << 16) / 2000);
+    }
+    plat::clock_advance(1300);
+    motion_step(0, 0);
+    motion_step(0, 0);
+    EXPECT_EQ(mode_of(kSaved), kMotionNone);
+    EXPECT_EQ(g_finished, std::vector<IconId> { kSaved });
 }
 
 } // namespace
