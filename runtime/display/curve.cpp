@@ -382,7 +382,8 @@ Point curve_point_at(const MotionPath& path, Fixed fraction)
         }
         if (length == 0 || e <= 0)
             return point_of(s);
-        int64_t f = e * 65536 / length;
+        // 0 < e < length <= 32767: the product fits 31 bits.
+        int64_t f = int32_t(e) * 65536 / int32_t(length);
         if (s.straight || s.radius == 0) {
             const PathSegment& next = points[i + 1];
             return Point { clamp32(s.x + round_div((int64_t(next.x) - s.x) * f, 65536)),

@@ -173,9 +173,12 @@ Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDob
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
 int64_t run_time(const MotionRun& run)
 {
-    if (run.duration <= 0)
+    uint32_t elapsed = clock_stopwatch_elapsed(run.stopwatch);
+    if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
         return kFixedOne;
-    return (int64_t(clock_stopwatch_elapsed(run.stopwatch)) << 16) / run.duration;
+    // Below 1.0 the quotient is under 2^16 and the dividend under 2^48: the double division
+    // truncates to the integer one exactly, and costs less than a 64-bit one on every pass.
+    return int64_t(double(elapsed) * 65536.0 / double(run.duration));
 }
 
 // One step of a run: true when it is over.
