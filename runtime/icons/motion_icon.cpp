@@ -248,7 +248,7 @@ void jump(IconId icon, Plan& plan, int32_t layer)
     trace("motion jump " + node_text(icon) + " target " + node_text(plan.target.icon) + " "
         + std::to_string(plan.target.kind) + " " + std::to_string(to.x) + " "
         + std::to_string(to.y));
-    motion_move_to(plan.target.icon, plan.target.kind, to.x, to.y, !lifted);
+    motion_move_to(plan.target.icon, plan.target.kind, to.x, to.y, 0, !lifted);
     screen_flush();
 }
 
@@ -491,13 +491,30 @@ Fixed motion_limit_fraction(Fixed fraction, int range_mode)
     }
 }
 
-void motion_move_to(IconId icon, uint16_t object_kind, int32_t x, int32_t y, bool end_motion)
+void motion_move_to(
+    IconId icon, uint16_t object_kind, int32_t x, int32_t y, int32_t duration, bool end_motion)
 {
     DlistRecord object = dobj_find_icon(icon, object_kind);
     if (!object)
         return;
     Rect bounds = dobj_rect(object.get(), kDobjBounds);
     Point centre = rect_center(bounds);
+    if (duration > 0) {
+        // No icon moves it: its end is nobody's to report.
+        MotionState state;
+        motion_get_state(object.get(), state);
+        state.moving_icon = 0;
+        motion_set_state(object.get(), state);
+        MotionRun run;
+        run.duration = duration;
+        clock_stopwatch_control(run.stopwatch, kStopwatchStart);
+        run.end = kFixedOne;
+        MotionPath path = two_points(centre, Point { x, y });
+        curve_update_lengths(path);
+        run.path = motion_path_keep(path);
+        motion_run_set(object.get(), &run);
+        return;
+    }
     if (centre.x != x || centre.y != y) {
         (void)fx_clear_pending();
         dobj_send(object.get(), kMsgComputeExtent, nullptr);
@@ -507,6 +524,16 @@ void motion_move_to(IconId icon, uint16_t object_kind, int32_t x, int32_t y, boo
     }
     if (end_motion && motion_mode(object.get()) != kMotionNone)
         motion_stop(object.get());
+}
+
+bool motion_icon_path_nearest(IconId icon, int32_t x, int32_t y, Point& out, Fixed& fraction)
+{
+    MotionPath path = load_path(icon);
+    if (path.segments.size() < 2)
+        return false;
+    int segment = curve_nearest(path, x, y, out);
+    fraction = curve_param_at(path, out.x, out.y, segment);
+    return true;
 }
 
 void motion_property_changed(IconId icon, uint16_t property, ScriptValue* value, int32_t)

@@ -43,8 +43,13 @@ void motion_icon_finished(IconId icon);
 int32_t motion_duration(IconId icon, double time_or_rate, Fixed start, Fixed end, int32_t length);
 // The fraction limited by the range mode: stopped at 0..1, wrapped into it, or left as it is.
 Fixed motion_limit_fraction(Fixed fraction, int range_mode);
-// The object's centre goes to (x, y) now; with end_motion any motion of it ends.
-void motion_move_to(IconId icon, uint16_t object_kind, int32_t x, int32_t y, bool end_motion);
+// The object's centre goes to (x, y): at once (duration 0 or less; with end_motion any motion
+// of it ends), or gliding there in a timed run of that many ms (the put-back of a drop).
+void motion_move_to(
+    IconId icon, uint16_t object_kind, int32_t x, int32_t y, int32_t duration, bool end_motion);
+// The point of the icon's path (property 15) nearest (x, y) and its fraction; false without a
+// path (a drag along the path of its Display icon).
+bool motion_icon_path_nearest(IconId icon, int32_t x, int32_t y, Point& out, Fixed& fraction);
 // The handler of trigger kind 6.
 void motion_property_changed(IconId icon, uint16_t property, struct ScriptValue* value, int32_t);
 

@@ -339,6 +339,45 @@ TEST_F(MotionIconTest, ADisplayIconOnAPathGoesToItsFraction)
     ASSERT_TRUE(icon_display_position(piece_icon("OnPath"), Rect { 0, 0, 10, 10 }, at));
     EXPECT_EQ(at.x, 100);
     EXPECT_EQ(at.y, 0);
+    // What a drag along that path asks: the nearest point and its fraction.
+    Fixed fraction = 0;
+    ASSERT_TRUE(motion_icon_path_nearest(piece_icon("OnPath"), 300, 45, at, fraction));
+    EXPECT_EQ(at.x, 300);
+    EXPECT_EQ(at.y, 0);
+    EXPECT_EQ(fraction, 0xC000);
+    EXPECT_FALSE(motion_icon_path_nearest(piece_icon("Ball"), 300, 45, at, fraction));
+}
+
+TEST_F(MotionIconTest, AGlideMovesTheObjectInItsTime)
+{
+    // After a Motion icon's run, from the centre to (420, 220) in 1500 ms, as a drop puts an
+    // object back: the Motion icon is not reported done a second time.
+    IconId roll = piece_icon("RollOn");
+    EXPECT_EQ(motion_icon_start(roll), 0);
+    run_until_done(3000);
+    ASSERT_TRUE(plat::log_open(host("glide.log")));
+    exec_trace_set(kTraceMotion);
+    motion_move_to(ball, 0, 120, 220, 1500, false);
+    run_until_done(3000);
+    motion_move_to(ball, 0, 420, 220, 1500, false);
+    EXPECT_EQ(mode(), kMotionRunning);
+    plat::clock_advance(500);
+    motion_step(0, 0);
+    EXPECT_EQ(centre().x, 220);
+    uint32_t spent = run_until_done(3000);
+    EXPECT_GE(spent, 1000u);
+    EXPECT_LE(spent, 1020u);
+    EXPECT_EQ(centre().x, 420);
+    plat::log_close();
+    exec_trace_set(0);
+    std::ifstream log(host("glide.log"));
+    std::string line;
+    EXPECT_FALSE(std::getline(log, line)) << line;
+    // At once: the centre goes there and no motion is left.
+    motion_move_to(ball, 0, 50, 60, 0, true);
+    EXPECT_EQ(centre().x, 50);
+    EXPECT_EQ(centre().y, 60);
+    EXPECT_EQ(mode(), kMotionNone);
 }
 
 } // namespace
