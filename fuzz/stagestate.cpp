@@ -2,9 +2,10 @@
 // the objects' data, u16 length of their index, those three records, and the palette record in
 // what is left. The stage is restored from them as a resume would (a Display icon's kind passes
 // everything to the group, whose text members unpack their own pieces; clocks and the pictures
-// calculations draw have their own kinds); then what came back is checked, walked, suspended,
-// resumed, hit, ticked as clocks, purged and released; restored push buttons are refreshed, hit,
-// pressed, tracked and hovered.
+// calculations draw have their own kinds; motion blocks take their path pieces -1 and -2 back);
+// then what came back is checked, walked, suspended, resumed, hit, ticked as clocks, stepped and
+// dragged as motions, saved again, purged and released; restored push buttons are refreshed,
+// hit, pressed, tracked and hovered.
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -15,6 +16,7 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_draw.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/resp_button.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/text_obj.h"
@@ -94,7 +96,27 @@ void exercise_buttons()
     resp_button_forget_current();
     resp_button_reset();
     dobj_register_kind(kButtonHandlerKind, resp_button_handler);
-}
+    int32_t ignore_piece(int, void*, int32_t, void*) { return 0; }
+
+    int read_state(uint8_t * object, void*, void*)
+    {
+        MotionState state;
+        check(motion_get_state(object, state) == 1);
+        return 1;
+    }
+
+    // Restored motions: stepped, dragged, read, saved, and tracking ended.
+    void exercise_motions()
+    {
+        for (int i = 0; i < 3; i++)
+            (void)motion_step(0, 0);
+        motion_drag_to(33, 44);
+        dobj_for_each_icon(read_state, nullptr, nullptr, nullptr);
+        DisplayMsgArg save;
+        save.stream = ignore_piece;
+        dlist_broadcast(dlist_stage(), 0, kMsgSaveData, &save);
+        motion_end_tracking();
+    }
 
 } // namespace
 
@@ -108,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)btn_init();
         font_init();
         text_obj_install();
+        motion_install();
         return true;
     }();
     (void)started;
@@ -130,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_stage();
     exercise_clocks();
     exercise_buttons();
+    exercise_motions();
     int reached = 0;
     dobj_find_first(nullptr, count, &reached);
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);

@@ -30,6 +30,7 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icon_erase.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_drag.h"
 #include "runtime/pieces/piece_hooks.h"
@@ -104,6 +105,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(NavHooks, nav_hooks()),
         TABLE(FindHooks, find_hooks()),
+        TABLE(MotionHooks, motion_hooks()),
     };
 #undef TABLE
     int reported = 0;

@@ -149,11 +149,11 @@ inline constexpr HookEntry kDobjIconHooksRows[] = {
     HOOK_ENTRY(DobjIconHooks, focus_set, installed), // screen_state
     HOOK_ENTRY(DobjIconHooks, interaction_reset, later), // responses and interactions
     HOOK_ENTRY(DobjIconHooks, zoom, later), // transitions
-    HOOK_ENTRY(DobjIconHooks, motion_task_start, later), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_state_free, later), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_clock_pause, later), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_path_write, later), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_path_read, later), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_task_start, installed), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_state_free, installed), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_clock_pause, installed), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_path_write, installed), // motion
+    HOOK_ENTRY(DobjIconHooks, motion_path_read, installed), // motion
 };
 static_assert(hook_rows_cover(sizeof(DobjIconHooks), std::size(kDobjIconHooksRows)));
 void dobj_set_icon_hooks(const DobjIconHooks& hooks);

@@ -44,8 +44,8 @@ struct ScreenStateHooks {
 inline constexpr HookEntry kScreenStateHooksRows[] = {
     HOOK_ENTRY(ScreenStateHooks, resp_button_forget_current, installed), // icons: resp_button
     HOOK_ENTRY(ScreenStateHooks, icon_asset_cache_flush, later), // plug-in assets
-    HOOK_ENTRY(ScreenStateHooks, motion_task_start, later), // motion
-    HOOK_ENTRY(ScreenStateHooks, motion_task_stop, later), // motion
+    HOOK_ENTRY(ScreenStateHooks, motion_task_start, installed), // motion
+    HOOK_ENTRY(ScreenStateHooks, motion_task_stop, installed), // motion
 };
 static_assert(hook_rows_cover(sizeof(ScreenStateHooks), std::size(kScreenStateHooksRows)));
 void screen_state_set_hooks(const ScreenStateHooks& hooks);

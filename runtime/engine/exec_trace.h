@@ -21,7 +21,7 @@ enum TraceChannel : unsigned {
     kTraceSearch = 4096, // page search (runtime/engine/page_search.h)
     kTraceLink = 8192, // the authoring-window link (runtime/ui/wizard.h)
     kTraceJump = 16384, // jumps between pieces (runtime/engine/jump_stack.h)
-    kTraceMotion = 32768,
+    kTraceMotion = 32768, // Motion icons' runs, drags and drops (runtime/icons/motion_icon.h)
     kTraceButtons = 65536, // push-button objects (runtime/icons/resp_button.h)
 };
 

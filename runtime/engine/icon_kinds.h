@@ -68,7 +68,7 @@ struct IconKindHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, icon_display, installed), // icon_display
-    HOOK_ENTRY(IconKindHooks, motion_start, later), // motion
+    HOOK_ENTRY(IconKindHooks, motion_start, installed), // motion icons
     HOOK_ENTRY(IconKindHooks, movie_start, later), // movies
     HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
     HOOK_ENTRY(IconKindHooks, video_ready, later), // video

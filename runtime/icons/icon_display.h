@@ -35,8 +35,8 @@ struct DisplayShowHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayShowHooksRows[] = {
     HOOK_ENTRY(DisplayShowHooks, sprite_create, later), // sprites
-    HOOK_ENTRY(DisplayShowHooks, motion_set_mover, later), // motion
-    HOOK_ENTRY(DisplayShowHooks, motion_stop, later), // motion
+    HOOK_ENTRY(DisplayShowHooks, motion_set_mover, installed), // motion icons
+    HOOK_ENTRY(DisplayShowHooks, motion_stop, installed), // motion icons
 };
 static_assert(hook_rows_cover(sizeof(DisplayShowHooks), std::size(kDisplayShowHooksRows)));
 void icon_display_set_show_hooks(const DisplayShowHooks* hooks);

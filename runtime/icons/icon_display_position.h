@@ -51,8 +51,8 @@ struct DisplayPositionHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayPositionHooksRows[] = {
-    HOOK_ENTRY(DisplayPositionHooks, path_point, later), // motion
-    HOOK_ENTRY(DisplayPositionHooks, keep_range, later), // motion
+    HOOK_ENTRY(DisplayPositionHooks, path_point, installed), // motion icons
+    HOOK_ENTRY(DisplayPositionHooks, keep_range, installed), // motion icons
 };
 static_assert(hook_rows_cover(sizeof(DisplayPositionHooks), std::size(kDisplayPositionHooksRows)));
 void icon_display_set_position_hooks(const DisplayPositionHooks* hooks);

@@ -10,6 +10,7 @@
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/icons.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -126,4 +127,5 @@ void icons_bind_calculations()
     fn_bind_all(kIconFunctions);
     icon_draw_bind();
     resp_entry_bind_calculations();
+    motion_bind_tempo();
 }

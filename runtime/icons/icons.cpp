@@ -8,6 +8,8 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
+#include "runtime/icons/motion.h"
+#include "runtime/icons/motion_icon.h"
 #include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_entry.h"
@@ -27,11 +29,15 @@ void icons_install()
     resp_button_install();
     dobj_focus_install(true);
     icon_draw_install();
+    motion_install();
+    motion_icon_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
+    motion_icon_reset();
+    motion_reset();
     extapi_reset();
     resp_mouse_reset();
     resp_mouse_install(false);

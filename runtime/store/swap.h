@@ -84,7 +84,7 @@ void swap_typed_value(uint8_t* value);
 [[nodiscard]] int swap_offset_table32(uint8_t* block, size_t size, size_t* entries);
 
 // Converters that other modules own (text styles, pictures, fonts, buttons, compiled
-// calculations, trigger data, text objects, displays) are lent here when those modules start.
+// calculations, trigger data, motion paths, displays) are lent here when those modules start.
 enum SwapHookKind : int {
     kSwapHookTextStyles, // record type 25
     kSwapHookPicture, // record type 52
@@ -93,7 +93,7 @@ enum SwapHookKind : int {
     kSwapHookButtonImage, // typed lists of kind 17
     kSwapHookCalc, // property tags 1000-2999
     kSwapHookTrigger, // property tags 3000-4999
-    kSwapHookTextObject, // property tag 15
+    kSwapHookMotionPath, // property tag 15
     kSwapHookDisplay, // property tag 17
     kSwapHookCount,
 };

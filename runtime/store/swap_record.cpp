@@ -447,7 +447,7 @@ static const PropRow kPropRows[] = {
     { 13, 13, kPropOnce, kTwo32, kSwapHookCount },
     { 21, 21, kPropOnce, kTwo32, kSwapHookCount },
     { 16, 16, kPropOnce, kTwo32, kSwapHookCount },
-    { 15, 15, kPropHook, nullptr, kSwapHookTextObject },
+    { 15, 15, kPropHook, nullptr, kSwapHookMotionPath },
     { 17, 17, kPropHook, nullptr, kSwapHookDisplay },
     { 26, 26, kPropOnce, kOne32, kSwapHookCount },
     { 31, 31, kPropOnce, kOne32, kSwapHookCount },

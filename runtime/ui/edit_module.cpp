@@ -23,20 +23,6 @@ int swap_property(uint16_t, uint8_t* data, size_t length, int to_native)
     return swap_enabled() ? edit_swap_stored(data, length, to_native) : 0;
 }
 
-// Tag 15 is a text object's stored text or a Motion icon's path: only data that reads as a
-// stored text's version is converted here; a path's converter belongs to the Motion icons.
-int swap_text_object(uint16_t tag, uint8_t* data, size_t length, int to_native)
-{
-    if (length < size_t(kStoredHeaderSize))
-        return 0;
-    uint32_t version = plat::load_u32le(data);
-    if (to_native)
-        version = swap_bytes32(version);
-    if (version != uint32_t(kStoredVersion) && version != uint32_t(kStoredOldVersion))
-        return 0;
-    return swap_property(tag, data, length, to_native);
-}
-
 } // namespace
 
 void edit_module_set_hooks(bool on)
@@ -45,7 +31,6 @@ void edit_module_set_hooks(bool on)
     hooks.sbar_set_old_style = on ? set_old_style : nullptr;
     exec_set_hooks(&hooks);
     swap_set_hook(kSwapHookDisplay, on ? swap_property : nullptr);
-    swap_set_hook(kSwapHookTextObject, on ? swap_text_object : nullptr);
     pig_swap_set_text_converter(on ? swap_text : nullptr);
 }
 

@@ -24,6 +24,8 @@
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
 #include "runtime/icons/icons.h"
+#include "runtime/icons/motion.h"
+#include "runtime/icons/motion_icon.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/resp_menu.h"
@@ -103,6 +105,8 @@ const Owner kModules[] = {
     { "icon_sound", icon_sound_install, icon_sound_reset },
     { "icon_clock", icon_clock_install, icon_clock_reset },
     { "icon_mark", icon_mark_install, icon_mark_reset },
+    { "motion", motion_install, motion_reset },
+    { "motion_icon", motion_icon_install, motion_icon_reset },
 };
 
 void expect_one_owner_each(std::span<const Owner> owners)

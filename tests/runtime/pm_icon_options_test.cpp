@@ -28,7 +28,8 @@ protected:
     }
 };
 
-// Node numbers are the piece maker's: Box 7, Moved 8, Pause 9, Clear 10, Keep 11, All 12.
+// Node numbers are the piece maker's: Box 7, Moved 8, Pause 9, Clear 10, Keep 11, All 12,
+// Slide 13.
 constexpr const char* kOptions = R"(kind PCRS
 var px 100
 icon map "Top" {
@@ -63,6 +64,11 @@ icon map "Top" {
     icon erase "All" {
         erase everything
     }
+    icon motion "Slide" {
+        movable 2
+        path 0 0 30 40
+        motion perpetual rate "1" range wrap
+    }
 }
 )";
 
@@ -91,6 +97,10 @@ TEST_F(PmIconOptionsTest, OptionsReachTheFieldsTheRuntimeReads)
         { "Clear", 0x20105E0, 0 }, // erase mode: the listed objects
         { "Keep", 0x20105E0, 1 }, // all but the listed
         { "All", 0x20105E0, 2 }, // everything
+        { "Slide", 0x20306C0, 2 }, // movable by its positioning
+        { "Slide", 0x200020C, 2 }, // perpetual
+        { "Slide", 0x2010780, 1 }, // a rate, not a time
+        { "Slide", 0x2000003, 1 }, // wrapping range
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.descriptor));
@@ -112,10 +122,15 @@ TEST_F(PmIconOptionsTest, PropertiesHoldTheirBytesWithTitlesAsNodes)
     static const Case kCases[] = {
         { "", 20, "53686170657300" }, // "Shapes" and its NUL
         { "Box", 5, "0a00ecff" }, // x 10, y -20
-        { "Box", 16, "none" }, { "Moved", 16, "01000200 2c01fcff" }, // x0 y0 x1 y1
+        { "Box", 16, "none" },
+        { "Moved", 16, "01000200 2c01fcff" }, // x0 y0 x1 y1
         { "Moved", 12, "0700 0500 0300 0400" }, // Box's node, kind 5, x 3, y 4
         { "Clear", 11, "0800 0000 0700 0300 0700 0000" }, // Moved kind 0, Box kind 3, node 7
         { "Keep", 11, "none" }, // an empty list is no list
+        // Two corners: the first straight to the second, 50 px; the last's segment unused.
+        { "Slide", 15,
+            "0000 0000 0000 0100 00000000 00000000 0000 0000 0000 00000000 00000000 3200"
+            "1e00 2800 0000 0000 00000000 00000000 0000 0000 0000 00000000 00000000 0000" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.tag));
@@ -415,6 +430,14 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
         { "icon map {\n icon interaction {\n  icon calc response time {\n   time-limit 1 fast\n  "
           "}\n }\n}\n",
             "line 4: unknown time-limit option 'fast'" },
+        { "icon map {\n icon motion {\n  path 1 2 3\n }\n}\n", "line 3: path takes X Y pairs" },
+        { "icon map {\n icon motion {\n  motion time\n }\n}\n", "line 3: time takes a value" },
+        { "icon map {\n icon motion {\n  motion range sideways\n }\n}\n",
+            "line 3: unknown option 'sideways'" },
+        { "icon map {\n icon display {\n  motion wait\n }\n}\n",
+            "line 3: 'motion' is not an option of a display icon" },
+        { "icon map {\n icon display {\n  movable 4\n }\n}\n",
+            "line 3: expected a number from 0 to 3, got '4'" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

@@ -361,19 +361,16 @@ TEST_F(EditStoredTest, TheOtherPlatformsTextIsTranslatedOnlyInTranslatedFontsAnd
     }
 }
 
-TEST_F(EditStoredTest, TheModuleLendsTheConvertersOfDisplayAndTextObjectProperties)
+TEST_F(EditStoredTest, TheModuleLendsTheConverterOfDisplayPropertiesAndLeavesPathsAlone)
 {
     edit_module_init();
     SwapScope scope(1);
     Bytes record = styled(true);
     EXPECT_EQ(swap_call_hook(kSwapHookDisplay, 17, record.data(), record.size()), kErrOk);
     EXPECT_EQ(record, styled(false));
-    record = styled(true);
-    EXPECT_EQ(swap_call_hook(kSwapHookTextObject, 15, record.data(), record.size()), kErrOk);
-    EXPECT_EQ(record, styled(false));
-    // Tag 15 that is not a stored text (a Motion icon's path) is left to its own converter.
+    // Tag 15 is a motion path: its converter is the path geometry's, never the text's.
     Bytes path(80, 0x11);
-    EXPECT_EQ(swap_call_hook(kSwapHookTextObject, 15, path.data(), path.size()), kErrOk);
+    EXPECT_EQ(swap_call_hook(kSwapHookMotionPath, 15, path.data(), path.size()), kErrNoConverter);
     EXPECT_EQ(path, Bytes(80, 0x11));
     edit_module_term();
     EXPECT_EQ(swap_call_hook(kSwapHookDisplay, 17, record.data(), record.size()), kErrNoConverter);

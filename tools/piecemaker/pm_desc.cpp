@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/sound/stream.h"
+#include "runtime/display/curve.h"
 #include "runtime/store/fhdr.h"
 #include "tools/piecemaker/pm_calc.h"
 #include "tools/piecemaker/pm_edit_text.h"
@@ -1260,13 +1261,21 @@ enum : uint32_t {
     kOptTitleBar = 0x2000102,
     kOptMenuBar = 0x2000204,
     kOptCentre = 0x2080780,
+    kOptMovable = 0x20306C0,
+    kOptMotionConcurrency = 0x200020C,
+    kOptMotionTiming = 0x2010780,
+    kOptMotionRange = 0x2000003,
 };
 enum : uint16_t {
     kPropPoint = 5,
     kPropEraseList = 11,
     kPropReference = 12,
+    kPropPath = 15,
     kPropCorners = 16,
     kPropTitle = 20,
+    kPropMotionTime = 1012,
+    kPropMotionLayer = 1013,
+    kPropMotionWhen = 1024,
     kPropWaitTime = 1007,
     kPropPositionX = 1025, // then y, x and y at the range's start, x and y at its end
     kPropLayer = 1044,
@@ -1398,6 +1407,85 @@ bool statement_position(Parser& p, const Tokens& t)
 bool statement_layer(Parser& p, const Tokens& t)
 {
     return want_count(p, t, 2) && add_expression(p, t[1], kPropLayer);
+}
+
+// path X Y [smooth] X Y ...: property 15, the segments made by the runtime's own curve code
+bool statement_path(Parser& p, const Tokens& t)
+{
+    MotionPath path;
+    int index = 1;
+    for (size_t at = 1; at < t.size();) {
+        int64_t x = 0, y = 0;
+        if (at + 1 >= t.size() || !want_number(p, t[at], -32768, 32767, x)
+            || !want_number(p, t[at + 1], -32768, 32767, y))
+            return p.error.empty() ? fail(p, "path takes X Y pairs") : false;
+        at += 2;
+        int16_t kind = 0;
+        if (at < t.size() && t[at].kind == Token::kWord && t[at].text == "smooth") {
+            kind = 1;
+            at++;
+        }
+        if (!curve_insert_point(path, index++, int16_t(x), int16_t(y), kind))
+            return fail(p, "too many path points");
+    }
+    if (path.segments.empty())
+        return fail(p, "path takes X Y pairs");
+    return add_property(p, PieceIcon::Prop { kPropPath, curve_copy_segments(path) });
+}
+
+// motion [wait|go-on|perpetual] [time EXPR|rate EXPR] [range stop|wrap|past] [layer EXPR]
+// [when EXPR]: a Motion icon's concurrency, timing, range mode and expressions
+bool statement_motion(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 2 }))
+        return false;
+    for (size_t at = 1; at < t.size(); at++) {
+        uint32_t option = 0;
+        if (!one_of(p, t[at],
+                { "wait", "go-on", "perpetual", "time", "rate", "range", "layer", "when" }, option))
+            return false;
+        if (option <= 2) {
+            current_icon(p).attrs.push_back({ kOptMotionConcurrency, option });
+            continue;
+        }
+        if (at + 1 >= t.size())
+            return fail(p, t[at].text + " takes a value");
+        const Token& value = t[++at];
+        uint32_t range = 0;
+        switch (option) {
+        case 3:
+        case 4:
+            current_icon(p).attrs.push_back({ kOptMotionTiming, option == 4 ? 1u : 0u });
+            if (!add_expression(p, value, kPropMotionTime))
+                return false;
+            break;
+        case 5:
+            if (!one_of(p, value, { "stop", "wrap", "past" }, range))
+                return false;
+            current_icon(p).attrs.push_back({ kOptMotionRange, range });
+            break;
+        case 6:
+            if (!add_expression(p, value, kPropMotionLayer))
+                return false;
+            break;
+        default:
+            if (!add_expression(p, value, kPropMotionWhen))
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+// movable N: how the learner may drag the icon's display (0 not, 1 anywhere, 2 by its
+// positioning, 3 inside the window)
+bool statement_movable(Parser& p, const Tokens& t)
+{
+    int64_t mode = 0;
+    if (!want_count(p, t, 2) || !want_number(p, t[1], 0, 3, mode))
+        return false;
+    current_icon(p).attrs.push_back({ kOptMovable, uint32_t(mode) });
+    return true;
 }
 
 // A flag statement standing alone: the attribute set to 1.
@@ -2229,6 +2317,9 @@ const Statement kIconStatements[] = {
     { "corners", statement_corners }, // property 16: the line or area
     { "position", statement_position }, // properties 1025-1030: the position's expressions
     { "layer", statement_layer }, // property 1044: the layer's expression
+    { "path", statement_path }, // property 15: the motion path
+    { "motion", statement_motion }, // a Motion icon's timing, range and expressions
+    { "movable", statement_movable }, // how the learner may drag the display
     { "erase-previous", statement_erase_previous }, // erase what lies on the layer and above
     { "direct-to-screen", statement_direct }, // the object lives on the screen plane
     { "no-auto-erase", statement_no_auto_erase }, // containers leave the object alone

@@ -1,0 +1,74 @@
+// Motion paths: a polyline of corner and smooth points along which objects move or are
+// dragged. Runs of smooth points become circular arcs whose tangents join without a kink,
+// the rest straight segments. Positions on a path are 16.16 fractions of its length.
+//
+// The stored form is one 32-byte record per point (little-endian; the last point's segment
+// fields unused):
+//   0 i16 x, i16 y   4 i16 kind (0 corner)   6 i16 straight (1) or arc (0)
+//   8 i32 tangent    12 i32 chord angle      16 i16 centre x, i16 centre y   20 i16 radius
+//   22 i32 start angle  26 i32 sweep  30 i16 length
+// Angles are 16.16 radians of fix_angle_of_points; the point at angle a of a circle is
+// (cx + r cos a, cy + r sin a), so that an arc runs from its point to the next one.
+#pragma once
+#include "runtime/base/fix.h"
+#include "runtime/base/rect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+constexpr size_t kPathSegmentSize = 32;
+
+struct PathSegment {
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t kind = 0; // 0 corner, else smooth
+    int16_t straight = 0; // 1: straight to the next point; 0: an arc
+    Fixed tangent = 0;
+    Fixed chord = 0;
+    int16_t centre_x = 0;
+    int16_t centre_y = 0;
+    int16_t radius = 0;
+    Fixed start = 0;
+    Fixed sweep = 0;
+    int16_t length = 0; // pixels; a stored negative length counts 0
+};
+
+struct MotionPath {
+    std::vector<PathSegment> segments; // one per point
+    int32_t total_length = 0;
+    bool changed = false;
+};
+
+// Where a point found on a segment or by dragging lies.
+enum CurveAnswer : int { kCurveBefore = 0, kCurveOn = 1, kCurvePast = 2 };
+
+void curve_init(MotionPath& path);
+void curve_free(MotionPath& path);
+// The records after curve_update_lengths, 32 bytes per point; empty for an empty path.
+std::vector<uint8_t> curve_copy_segments(MotionPath& path);
+// Takes the records (a length not a multiple of 32 is refused: false, path unchanged); the
+// total is the sum of the stored lengths; the changed flag is cleared.
+bool curve_set_segments(MotionPath& path, std::span<const uint8_t> records);
+// Byte-order conversion of the records in the swap module's direction: 0, or 5000 when the
+// length is not a multiple of 32 (nothing converted).
+[[nodiscard]] int curve_swap(uint8_t* records, size_t bytes);
+// index 1..points + 1; later points move up; the changed flag is set.
+bool curve_insert_point(MotionPath& path, int index, int16_t x, int16_t y, int16_t kind);
+// The point of the 1-based index, (0, 0) out of range.
+Point curve_point(const MotionPath& path, int index);
+// 1-based segment of the path's point nearest (x, y), the point in out; 0 without points.
+int curve_nearest(const MotionPath& path, int32_t x, int32_t y, Point& out);
+// Dragging along the path from segment *segment: kCurveBefore at the start, kCurveOn, or
+// kCurvePast at the end; *segment follows the walk.
+int curve_constrain(const MotionPath& path, int32_t x, int32_t y, int& segment, Point& out);
+// 16.16 fraction of the length at (x, y) on the 1-based segment (0 counts as 1).
+Fixed curve_param_at(const MotionPath& path, int32_t x, int32_t y, int segment);
+// The point at the 16.16 fraction of the length.
+Point curve_point_at(const MotionPath& path, Fixed fraction);
+// Rebuilds tangents, arcs and lengths when the changed flag is set.
+bool curve_update_lengths(MotionPath& path);
+
+// Lends curve_swap to the record store for property 15 (on) or takes it back.
+void curve_lend_converter(bool on);

@@ -1,0 +1,656 @@
+#include "runtime/icons/motion.h"
+
+#include "platform/kernel/byte_io.h"
+#include "runtime/base/mem.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/dobj.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/dobj_record.h"
+#include "runtime/display/group.h"
+#include "runtime/display/screen_state.h"
+#include "runtime/engine/exec_task.h"
+#include "runtime/engine/trig.h"
+#include "runtime/engine/var.h"
+#include "runtime/pieces/piece_current.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using plat::load_u16le;
+using plat::load_u32le;
+using plat::store_u16le;
+using plat::store_u32le;
+
+namespace {
+
+constexpr int kTrackStepCount = 4;
+
+struct Engine {
+    // Kept paths by id - 1 (a step looks its path up for every moving object); free slots are
+    // reused, so ids stay small.
+    std::vector<std::unique_ptr<MotionPath>> paths;
+    std::vector<uint32_t> free_ids;
+    MotionHooks hooks;
+    TrackStepFunction steps[kTrackStepCount] = {};
+    bool pacing = false;
+    uint32_t period = 0;
+    U64Value next_frame;
+};
+Engine g;
+
+int32_t load_i32(const uint8_t* p) { return int32_t(load_u32le(p)); }
+void store_i32(uint8_t* p, int32_t v) { store_u32le(p, uint32_t(v)); }
+
+double load_f64(const uint8_t* p)
+{
+    uint64_t bits = uint64_t(load_u32le(p)) | uint64_t(load_u32le(p + 4)) << 32;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void store_f64(uint8_t* p, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    store_u32le(p, uint32_t(bits));
+    store_u32le(p + 4, uint32_t(bits >> 32));
+}
+
+uint8_t* block_of(uint8_t* object) { return dobj_icon_tail(object) + kIconTailMotion; }
+
+// A path field: {u16 points, i32 total, u16 0, i32 changed, u32 id}.
+void store_path_field(uint8_t* p, uint32_t id)
+{
+    const MotionPath* path = motion_path_find(id);
+    store_u16le(p, uint16_t(path ? path->segments.size() : 0));
+    store_i32(p + 2, path ? path->total_length : 0);
+    store_u16le(p + 6, 0);
+    store_i32(p + 8, path && path->changed ? 1 : 0);
+    store_u32le(p + 12, path ? id : 0);
+}
+
+uint32_t path_id_at(const uint8_t* p) { return load_u32le(p + 12); }
+
+void read_run(const uint8_t* block, MotionRun& run)
+{
+    const uint8_t* p = block + kMotionBlockRun;
+    run.duration = load_i32(p);
+    run.stopwatch.value = load_u32le(p + 4);
+    run.stopwatch.pause_bits = p[8];
+    run.stopwatch.stopped = p[9];
+    run.start = load_i32(p + 12);
+    run.end = load_i32(p + 16);
+    run.current = load_i32(p + 20);
+    run.loop = load_i32(p + 24);
+    run.path = path_id_at(p + 28);
+}
+
+void write_run(uint8_t* block, const MotionRun& run)
+{
+    uint8_t* p = block + kMotionBlockRun;
+    store_i32(p, run.duration);
+    store_u32le(p + 4, run.stopwatch.value);
+    p[8] = run.stopwatch.pause_bits;
+    p[9] = run.stopwatch.stopped;
+    store_u16le(p + 10, 0);
+    store_i32(p + 12, run.start);
+    store_i32(p + 16, run.end);
+    store_i32(p + 20, run.current);
+    store_i32(p + 24, run.loop);
+    store_path_field(p + 28, run.path);
+}
+
+// What a step changes: the stopwatch and start (a loop restarts them) and the current fraction.
+void write_run_progress(uint8_t* block, const MotionRun& run)
+{
+    uint8_t* p = block + kMotionBlockRun;
+    store_u32le(p + 4, run.stopwatch.value);
+    p[8] = run.stopwatch.pause_bits;
+    p[9] = run.stopwatch.stopped;
+    store_i32(p + 12, run.start);
+    store_i32(p + 20, run.current);
+}
+
+void read_track(const uint8_t* block, TrackRecord& track)
+{
+    const uint8_t* p = block + kMotionBlockTrack;
+    track.mode = load_i32(p);
+    track.dx = load_i32(p + 4);
+    track.dy = load_i32(p + 8);
+    track.area = Rect { load_i32(p + 12), load_i32(p + 16), load_i32(p + 20), load_i32(p + 24) };
+    track.path = path_id_at(p + 28);
+    track.segment = int16_t(load_u16le(p + 44));
+    track.at_end = int16_t(load_u16le(p + 46));
+    track.step = load_i32(p + 48);
+}
+
+void write_track(uint8_t* block, const TrackRecord& track)
+{
+    uint8_t* p = block + kMotionBlockTrack;
+    store_i32(p, track.mode);
+    store_i32(p + 4, track.dx);
+    store_i32(p + 8, track.dy);
+    store_i32(p + 12, track.area.left);
+    store_i32(p + 16, track.area.top);
+    store_i32(p + 20, track.area.right);
+    store_i32(p + 24, track.area.bottom);
+    store_path_field(p + 28, track.path);
+    store_u16le(p + 44, uint16_t(track.segment));
+    store_u16le(p + 46, uint16_t(track.at_end));
+    store_i32(p + 48, track.step);
+}
+
+void set_mode(uint8_t* object, int32_t mode)
+{
+    uint8_t* block = block_of(object);
+    if (load_i32(block) == mode)
+        return;
+    store_i32(block, mode);
+    trig_mark(kTrigMotion, int32_t(dobj_icon_of(object)));
+}
+
+constexpr uint32_t kRunPathField = kMotionBlockRun + 28;
+constexpr uint32_t kTrackPathField = kMotionBlockTrack + 28;
+
+void drop_path_field(uint8_t* block, uint32_t field)
+{
+    motion_path_drop(path_id_at(block + field));
+    std::memset(block + field, 0, 16);
+}
+
+void drop_paths(uint8_t* block)
+{
+    drop_path_field(block, kRunPathField);
+    drop_path_field(block, kTrackPathField);
+}
+
+Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDobjBounds)); }
+
+// Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
+int64_t run_time(const MotionRun& run)
+{
+    uint32_t elapsed = clock_stopwatch_elapsed(run.stopwatch);
+    if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
+        return kFixedOne;
+    // Below 1.0 the quotient is under 2^16 and the dividend under 2^48: the double division
+    // truncates to the integer one exactly, and costs less than a 64-bit one on every pass.
+    return int64_t(double(elapsed) * 65536.0 / double(run.duration));
+}
+
+// One step of a run: true when it is over.
+bool run_step(uint8_t* object, MotionRun& run)
+{
+    int64_t t = run_time(run);
+    if (t >= kFixedOne) {
+        t = kFixedOne;
+        if (run.loop) {
+            clock_stopwatch_control(run.stopwatch, kStopwatchStart);
+            run.start = 0;
+        } else if (run.current == run.end) {
+            return true;
+        }
+    }
+    Fixed f;
+    if (t == kFixedOne)
+        f = run.end;
+    else if (run.start == 0 && run.end == kFixedOne)
+        f = Fixed(t);
+    else
+        f = Fixed(std::clamp<int64_t>(
+            run.start + int64_t(fix_mul(Fixed(t), Fixed(int64_t(run.end) - run.start))), INT32_MIN,
+            INT32_MAX));
+    const MotionPath* path = motion_path_find(run.path);
+    if (!path || path->segments.size() < 2)
+        return true; // nothing to move along
+    Point centre = curve_point_at(*path, f);
+    Rect bounds = dobj_rect(object, kDobjBounds);
+    int32_t left = centre.x - (bounds.right - bounds.left) / 2;
+    int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
+    if (left != bounds.left || top != bounds.top)
+        motion_move_object(object, left, top);
+    run.current = f;
+    return false;
+}
+
+struct StepPass {
+    bool busy = false;
+    bool frame_due = false;
+    std::vector<IconId> finished;
+};
+
+int step_object(uint8_t* object, void* data, void*)
+{
+    StepPass& pass = *static_cast<StepPass*>(data);
+    uint8_t* block = block_of(object);
+    if (load_i32(block) == kMotionRunning) {
+        pass.busy = true;
+        MotionRun run;
+        read_run(block, run);
+        if (run_step(object, run)) {
+            IconId moving = IconId(load_u32le(block + kMotionBlockState));
+            if (std::find(pass.finished.begin(), pass.finished.end(), moving)
+                == pass.finished.end())
+                pass.finished.push_back(moving);
+            store_i32(block + kMotionBlockState + 4, run.current);
+            motion_stop(object);
+        } else {
+            write_run_progress(block, run);
+        }
+    }
+    if (load_u32le(dobj_icon_tail(object) + kIconTailStepping) != 0) {
+        pass.busy = true;
+        DisplayMsgArg arg;
+        arg.sub_code = pass.frame_due ? 1 : 0;
+        if (dobj_send(object, kMsgFrameStep, &arg) != 0)
+            dobj_set_stepping(object, false);
+    }
+    return 1;
+}
+
+bool frame_due()
+{
+    if (!g.pacing)
+        return false;
+    U64Value now;
+    clock_program_elapsed(now);
+    if (!util_u64_ge(now, g.next_frame))
+        return false;
+    // From now, not from the missed frame: a stall is not made up by a burst of frames.
+    util_u64_sum(now, g.next_frame, U64Value { 0, g.period });
+    return true;
+}
+
+int track_object(uint8_t* object, void* data, void*)
+{
+    const Point& pointer = *static_cast<const Point*>(data);
+    uint8_t* block = block_of(object);
+    if (load_i32(block) != kMotionTracked || !g.hooks.track_position)
+        return 1;
+    TrackRecord track;
+    read_track(block, track);
+    Point centre;
+    if (g.hooks.track_position(track, pointer.x, pointer.y, centre)) {
+        Rect bounds = dobj_rect(object, kDobjBounds);
+        int32_t left = centre.x - (bounds.right - bounds.left) / 2;
+        int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
+        if (left != bounds.left || top != bounds.top)
+            motion_move_object(object, left, top);
+    }
+    write_track(block, track);
+    return 1;
+}
+
+int end_track(uint8_t* object, void*, void*)
+{
+    uint8_t* block = block_of(object);
+    if (load_i32(block) != kMotionTracked)
+        return 1;
+    MotionState state;
+    motion_get_state(object, state); // the fraction a track along a path reached
+    motion_set_state(object, state);
+    motion_stop(object);
+    return 1;
+}
+
+// A piece's bytes as a kept path; 0 when it did not come back whole.
+uint32_t read_path_piece(DisplayMsgArg* arg, int tag)
+{
+    if (!arg->stream)
+        return 0;
+    MemHandle piece { uint32_t(arg->stream(tag, nullptr, 0, arg->caller_data)) };
+    if (!piece)
+        return 0;
+    size_t size = mem_size(piece);
+    const uint8_t* bytes = static_cast<const uint8_t*>(mem_lock(piece));
+    MotionPath path;
+    bool whole = bytes && curve_set_segments(path, std::span<const uint8_t>(bytes, size));
+    if (bytes)
+        mem_unlock(piece);
+    mem_free(piece);
+    return whole && !path.segments.empty() ? motion_path_keep(path) : 0;
+}
+
+void write_path_piece(DisplayMsgArg* arg, int tag, uint32_t id)
+{
+    MotionPath* path = motion_path_find(id);
+    if (!path || !arg->stream)
+        return;
+    std::vector<uint8_t> bytes = curve_copy_segments(*path);
+    if (!bytes.empty())
+        arg->stream(tag, bytes.data(), int32_t(bytes.size()), arg->caller_data);
+}
+
+// GlobalTempo is kept in the store; each assignment sets the pacing anew.
+void write_tempo(uint16_t id, uint32_t icon, ScriptValue& value)
+{
+    sysvar_write_stored(id, icon, value);
+    motion_read_tempo();
+}
+
+void set_display_hooks(bool on)
+{
+    DobjIconHooks icon = dobj_icon_hooks();
+    icon.motion_task_start = on ? motion_task_start : nullptr;
+    icon.motion_state_free = on ? motion_path_free : nullptr;
+    icon.motion_clock_pause = on ? motion_clock_pause : nullptr;
+    icon.motion_path_write = on ? motion_path_write : nullptr;
+    icon.motion_path_read = on ? motion_path_read : nullptr;
+    dobj_set_icon_hooks(icon);
+    ScreenStateHooks screen = screen_state_hooks();
+    screen.motion_task_start = on ? motion_task_start : nullptr;
+    screen.motion_task_stop = on ? motion_task_stop : nullptr;
+    screen_state_set_hooks(screen);
+    task_set_function(kTaskMotion, on ? motion_step : nullptr);
+    curve_lend_converter(on);
+}
+
+} // namespace
+
+// --- paths ---------------------------------------------------------------------------------
+
+uint32_t motion_path_keep(const MotionPath& path)
+{
+    auto kept = std::make_unique<MotionPath>(path);
+    if (!g.free_ids.empty()) {
+        uint32_t id = g.free_ids.back();
+        g.free_ids.pop_back();
+        g.paths[id - 1] = std::move(kept);
+        return id;
+    }
+    g.paths.push_back(std::move(kept));
+    return uint32_t(g.paths.size());
+}
+
+MotionPath* motion_path_find(uint32_t id)
+{
+    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
+}
+
+void motion_path_drop(uint32_t id)
+{
+    if (id == 0 || id > g.paths.size() || !g.paths[id - 1])
+        return;
+    g.paths[id - 1].reset();
+    g.free_ids.push_back(id);
+}
+
+void motion_set_track_step(int index, TrackStepFunction function)
+{
+    if (index > 0 && index < kTrackStepCount)
+        g.steps[index] = function;
+}
+
+TrackStepFunction motion_track_step(int index)
+{
+    return index > 0 && index < kTrackStepCount ? g.steps[index] : nullptr;
+}
+
+// --- the block -------------------------------------------------------------------------------
+
+int32_t motion_mode(const uint8_t* object)
+{
+    return load_i32(dobj_icon_tail(object) + kIconTailMotion);
+}
+
+int motion_get_state(uint8_t* object, MotionState& out)
+{
+    const uint8_t* block = block_of(object);
+    const uint8_t* p = block + kMotionBlockState;
+    out.moving_icon = IconId(load_u32le(p));
+    out.reached = load_i32(p + 4);
+    out.x_start = load_f64(p + 8);
+    out.x_end = load_f64(p + 16);
+    out.y_start = load_f64(p + 24);
+    out.y_end = load_f64(p + 32);
+    int32_t mode = load_i32(block);
+    if (mode == kMotionRunning) {
+        out.reached = load_i32(block + kMotionBlockRun + 20);
+    } else if (mode == kMotionTracked) {
+        TrackRecord track;
+        read_track(block, track);
+        const MotionPath* path = motion_path_find(track.path);
+        if (track.mode == kTrackPath && path) {
+            Point centre = object_centre(object);
+            out.reached = curve_param_at(*path, centre.x, centre.y, track.segment);
+        }
+    }
+    return 1;
+}
+
+int motion_set_state(uint8_t* object, const MotionState& state)
+{
+    uint8_t* p = block_of(object) + kMotionBlockState;
+    store_u32le(p, state.moving_icon);
+    store_i32(p + 4, state.reached);
+    store_f64(p + 8, state.x_start);
+    store_f64(p + 16, state.x_end);
+    store_f64(p + 24, state.y_start);
+    store_f64(p + 32, state.y_end);
+    return 1;
+}
+
+int motion_run_set(uint8_t* object, const MotionRun* run)
+{
+    if (!run) {
+        motion_stop(object);
+        return 1;
+    }
+    uint8_t* block = block_of(object);
+    uint32_t stored = path_id_at(block + kRunPathField);
+    if (stored != run->path)
+        motion_path_drop(stored);
+    write_run(block, *run);
+    if (load_i32(block) != kMotionRunning) {
+        if (load_i32(block) == kMotionTracked)
+            drop_path_field(block, kTrackPathField);
+        set_mode(object, kMotionRunning);
+        motion_begin(object);
+    }
+    return 1;
+}
+
+int motion_run_get(uint8_t* object, MotionRun& out)
+{
+    const uint8_t* block = block_of(object);
+    read_run(block, out);
+    return load_i32(block) == kMotionRunning ? 1 : 0;
+}
+
+int motion_track_set(uint8_t* object, const TrackRecord& track)
+{
+    uint8_t* block = block_of(object);
+    uint32_t stored = path_id_at(block + kTrackPathField);
+    if (stored != track.path)
+        motion_path_drop(stored);
+    if (load_i32(block) == kMotionRunning)
+        drop_path_field(block, kRunPathField);
+    write_track(block, track);
+    set_mode(object, kMotionTracked);
+    motion_begin(object);
+    return 1;
+}
+
+int motion_track_get(uint8_t* object, TrackRecord& out)
+{
+    const uint8_t* block = block_of(object);
+    read_track(block, out);
+    return load_i32(block) == kMotionTracked ? 1 : 0;
+}
+
+void motion_begin(uint8_t* object)
+{
+    dobj_send(object, kMsgComputeExtent, nullptr);
+    uint16_t flags = dobj_flags(object);
+    bool opaque_on_screen
+        = (flags & kDobjPlaneBits) == kDobjPlaneScreen && (flags & kDobjOpaque) != 0;
+    if (!opaque_on_screen) {
+        DisplayMsgArg arg;
+        arg.sub_code = kDobjPlaneMiddle;
+        dobj_send(object, kMsgSetPlane, &arg);
+    }
+    if (motion_mode(object) == kMotionRunning)
+        motion_task_start();
+}
+
+void motion_stop(uint8_t* object)
+{
+    uint8_t* block = block_of(object);
+    drop_paths(block);
+    store_i32(block, kMotionNone);
+    DisplayMsgArg arg;
+    arg.sub_code = int16_t(load_u16le(dobj_icon_tail(object) + kIconTailPlane));
+    dobj_send(object, kMsgSetPlane, &arg);
+    trig_mark(kTrigMotion, int32_t(dobj_icon_of(object)));
+}
+
+void motion_move_object(uint8_t* object, int32_t x, int32_t y)
+{
+    Rect bounds = dobj_rect(object, kDobjBounds);
+    DisplayMsgArg arg = kDobjBlankArg;
+    dobj_send(object, kMsgDamage, &arg);
+    // A picture maps its placement and members from the extent it saved: it must be this
+    // place's (other kinds take the new bounds as they are).
+    if (dobj_icon_kind_handler(object) == kKindDisplayIcon)
+        dobj_send(object, kMsgComputeExtent, nullptr);
+    arg = kDobjBlankArg;
+    arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
+    dobj_send(object, kMsgSetBounds, &arg);
+    arg = kDobjBlankArg;
+    dobj_send(object, kMsgDamage, &arg);
+    IconId icon = dobj_icon_of(object);
+    trig_mark(kTrigDisplayObject, int32_t(icon));
+    if (g.hooks.video_overlay_follow)
+        g.hooks.video_overlay_follow(icon);
+}
+
+bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out)
+{
+    DlistRecord object = dobj_find_icon(icon, object_kind);
+    if (!object)
+        return false;
+    DisplayMsgArg arg;
+    dobj_send(object.get(), kMsgGetExtent, &arg);
+    out = arg.rect;
+    return true;
+}
+
+void motion_drag_to(int32_t x, int32_t y)
+{
+    Point pointer { x, y };
+    dobj_for_each_icon(track_object, &pointer, nullptr, nullptr);
+    motion_step(0, 0);
+}
+
+void motion_end_tracking() { dobj_for_each_icon(end_track, nullptr, nullptr, nullptr); }
+
+// --- save, restore, memory, pause ----------------------------------------------------------
+
+int32_t motion_path_write(uint8_t* block, DisplayMsgArg* arg)
+{
+    if (!arg)
+        return 0;
+    write_path_piece(arg, kMotionRunPiece, path_id_at(block + kRunPathField));
+    write_path_piece(arg, kMotionTrackPiece, path_id_at(block + kTrackPathField));
+    return arg->sub_code;
+}
+
+int32_t motion_path_read(uint8_t* block, DisplayMsgArg* arg)
+{
+    // The ids in a restored block belong to the run that saved it.
+    std::memset(block + kRunPathField, 0, 16);
+    std::memset(block + kTrackPathField, 0, 16);
+    int32_t mode = load_i32(block);
+    if (mode != kMotionRunning && mode != kMotionTracked) {
+        store_i32(block, kMotionNone);
+        return arg ? arg->sub_code : 0;
+    }
+    uint32_t run_path = arg ? read_path_piece(arg, kMotionRunPiece) : 0;
+    uint32_t track_path = arg ? read_path_piece(arg, kMotionTrackPiece) : 0;
+    store_path_field(block + kRunPathField, run_path);
+    store_path_field(block + kTrackPathField, track_path);
+    // A run without its path has nothing to move along; a track by path the same.
+    bool lost = mode == kMotionRunning
+        ? !run_path
+        : load_i32(block + kMotionBlockTrack) == kTrackPath && !track_path;
+    if (lost) {
+        drop_paths(block);
+        store_i32(block, kMotionNone);
+    }
+    return arg ? arg->sub_code : 0;
+}
+
+void motion_path_free(uint8_t* block)
+{
+    // Mode 2 dropped its paths when it stopped; its fields are not ours to trust.
+    if (load_i32(block) != kMotionNone)
+        drop_paths(block);
+}
+
+void motion_clock_pause(uint8_t* block, int resume)
+{
+    if (load_i32(block) != kMotionRunning)
+        return;
+    MotionRun run;
+    read_run(block, run);
+    clock_stopwatch_control(run.stopwatch, resume ? kStopwatchResume1 : kStopwatchPause1);
+    write_run(block, run);
+}
+
+// --- the task --------------------------------------------------------------------------------
+
+int motion_step(uint32_t, uint32_t)
+{
+    StepPass pass;
+    pass.frame_due = frame_due();
+    if (pass.frame_due && g.hooks.frame_step)
+        g.hooks.frame_step();
+    dobj_for_each_icon(step_object, &pass, nullptr, nullptr);
+    for (IconId icon : pass.finished)
+        if (icon && g.hooks.motion_finished)
+            g.hooks.motion_finished(icon);
+    if (pass.busy)
+        return 1;
+    return g.hooks.frame_clients && g.hooks.frame_clients() ? 1 : 0;
+}
+
+void motion_task_start() { task_add_if_absent(kTaskMotion, 0, 0, 1); }
+
+void motion_task_stop() { task_remove(kTaskMotion, 0, 0); }
+
+void motion_read_tempo()
+{
+    ScriptValue value {};
+    double tempo = 0;
+    uint32_t context = (uint32_t(piece_slot()) << 16) | 1; // the current piece's file
+    if (var_get(context, VariableId(kSysVarFirstId + kSvGlobalTempo), 0, value)) {
+        if (val_type(value) == kValReal)
+            tempo = val_real(value);
+        else if (val_type(value) == kValInteger)
+            tempo = val_integer(value);
+    }
+    val_free(value);
+    g.pacing = tempo > 0;
+    double period = g.pacing ? 1000.0 / tempo : 0;
+    g.period = period >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(period);
+    g.next_frame = U64Value {};
+}
+
+uint32_t motion_frame_period() { return g.period; }
+
+void motion_set_hooks(const MotionHooks& hooks) { g.hooks = hooks; }
+
+const MotionHooks& motion_hooks() { return g.hooks; }
+
+void motion_install() { set_display_hooks(true); }
+
+void motion_bind_tempo() { sysvar_bind(kSvGlobalTempo, sysvar_read_stored, write_tempo); }
+
+void motion_reset()
+{
+    set_display_hooks(false);
+    g = Engine {};
+}

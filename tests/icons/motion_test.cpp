@@ -1,0 +1,362 @@
+// The motion engine over real icon objects and a virtual clock: timed runs stepped by top-left
+// corners, their end, loops and held stopwatches, long runs, frame pacing by GlobalTempo, and
+// the motion block saved with the stage and restored with or without its path pieces.
+#include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
+#include "runtime/base/mem.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/screen_state.h"
+#include "runtime/engine/engine_sysvar.h"
+#include "runtime/engine/exec_task.h"
+#include "runtime/engine/var.h"
+#include "runtime/icons/motion.h"
+#include "runtime/pieces/piece_current.h"
+#include "tests/icons/icons_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace iconstest {
+namespace {
+
+constexpr IconId kBall = 0x10005;
+constexpr IconId kMover = 0x10009;
+
+// Records what it is sent and keeps the base's bounds (the library's kind 6 is taken once the
+// icons are installed).
+constexpr uint32_t kMovingKind = kDobjOtherKinds + 15;
+
+std::vector<IconId> g_finished;
+int g_frames = 0;
+
+class MotionTest : public IconsTest {
+protected:
+    void SetUp() override
+    {
+        IconsTest::SetUp();
+        dobj_register_kind(kMovingKind, disptest::recording_handler);
+        plat::clock_use_virtual(1000, 0);
+        clock_reset_program_timer();
+        g_finished.clear();
+        g_frames = 0;
+        MotionHooks hooks = motion_hooks();
+        hooks.motion_finished = [](IconId icon) { g_finished.push_back(icon); };
+        hooks.frame_step = [] { g_frames++; };
+        motion_set_hooks(hooks);
+    }
+    void TearDown() override
+    {
+        motion_reset();
+        dobj_register_kind(kMovingKind, nullptr);
+        IconsTest::TearDown();
+    }
+
+    // An object of the icon with the bounds, on the bottom plane.
+    static void place(IconId icon, Rect bounds)
+    {
+        std::vector<uint8_t> record = disptest::make_record(kDobjHeaderSize + 8, 0, 0, bounds);
+        record.resize(record.size() + kIconTailSize);
+        ASSERT_NE(
+            dobj_create_for_icon(record.data(), kMovingKind, icon, 0, kDobjPlaneBottom, 0), 0u);
+    }
+    static Rect bounds_of(IconId icon)
+    {
+        Rect bounds {};
+        dobj_icon_rect(icon, 0, bounds);
+        return bounds;
+    }
+    static uint32_t straight_path(int16_t x0, int16_t y0, int16_t x1, int16_t y1)
+    {
+        MotionPath path;
+        EXPECT_TRUE(curve_insert_point(path, 1, x0, y0, 0));
+        EXPECT_TRUE(curve_insert_point(path, 2, x1, y1, 0));
+        curve_update_lengths(path);
+        return motion_path_keep(path);
+    }
+    // A run of the moving icon over the path, its stopwatch running from now.
+    static void start_run(IconId icon, uint32_t path, int32_t duration, Fixed start = 0,
+        Fixed end = kFixedOne, int32_t loop = 0)
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        ASSERT_TRUE(object);
+        MotionState state;
+        state.moving_icon = kMover;
+        motion_set_state(object.get(), state);
+        MotionRun run;
+        run.duration = duration;
+        clock_stopwatch_control(run.stopwatch, kStopwatchStart);
+        run.start = run.current = start;
+        run.end = end;
+        run.loop = loop;
+        run.path = path;
+        motion_run_set(object.get(), &run);
+    }
+    static int32_t mode_of(IconId icon)
+    {
+        DlistRecord object = dobj_find_icon(icon, 0);
+        return object ? motion_mode(object.get()) : -1;
+    }
+    int moves() const
+    {
+        int count = 0;
+        for (const disptest::Sent& sent : screen.sent)
+            count += sent.message == kMsgSetBounds;
+        return count;
+    }
+};
+
+TEST_F(MotionTest, ARunStepsByTopLeftCornersAndDrawsItsLastPositionOnce)
+{
+    // 41 x 40: the odd width halves down, so the left edge is the centre minus 20.
+    place(kBall, Rect { 0, 0, 41, 40 });
+    start_run(kBall, straight_path(120, 220, 520, 220), 2000);
+    EXPECT_EQ(mode_of(kBall), kMotionRunning);
+    EXPECT_TRUE(task_exists(kTaskMotion, 0, 0));
+    static const struct {
+        uint32_t advance;
+        int32_t left; // after the step
+        int moves; // so far
+        int32_t mode;
+    } kSteps[] = {
+        { 0, 100, 1, kMotionRunning }, { 500, 200, 2, kMotionRunning }, // a quarter: centre 220
+        { 0, 200, 2, kMotionRunning }, // no time passed: no move
+        { 1000, 400, 3, kMotionRunning },
+        { 900, 500, 4, kMotionRunning }, // past the end: drawn at the end
+        { 10, 500, 4, kMotionNone }, // and then over without another move
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.left);
+        plat::clock_advance(step.advance);
+        EXPECT_EQ(motion_step(0, 0), 1);
+        EXPECT_EQ(bounds_of(kBall).left, step.left);
+        EXPECT_EQ(bounds_of(kBall).top, 200);
+        EXPECT_EQ(moves(), step.moves);
+        EXPECT_EQ(mode_of(kBall), step.mode);
+    }
+    EXPECT_EQ(g_finished, std::vector<IconId> { kMover });
+    // The moves went as damage, new bounds, damage; the end put it back on its own plane.
+    {
+        DlistRecord object = dobj_find_icon(kBall, 0);
+        MotionState state;
+        motion_get_state(object.get(), state);
+        EXPECT_EQ(state.reached, kFixedOne);
+        EXPECT_EQ(dobj_flags(object.get()) & kDobjPlaneBits, kDobjPlaneBottom);
+    }
+    EXPECT_EQ(motion_step(0, 0), 0); // nothing left to do
+}
+
+TEST_F(MotionTest, RunsOfZeroTimeLoopsHoldsAndLongRuns)
+{
+    place(kBall, Rect { 0, 0, 40, 40 });
+    uint32_t path = straight_path(0, 20, 400, 20);
+
+    // Duration 0: at the end on the first step, over on the next.
+    start_run(kBall, path, 0, 0x4000);
+    motion_step(0, 0);
+    EXPECT_EQ(bounds_of(kBall).left, 380);
+    motion_step(0, 0);
+    EXPECT_EQ(mode_of(kBall), kMotionNone);
+
+    // A loop restarts at the path's start, not at the fraction it was given.
+    start_run(kBall, straight_path(0, 20, 400, 20), 1000, 0x8000, kFixedOne, 1);
+    plat::clock_advance(500);
+    motion_step(0, 0);
+    EXPECT_EQ(bounds_of(kBall).left, 300 - 20); // halfway from 200
+    plat::clock_advance(600);
+    motion_step(0, 0); // past the end: drawn at the end, the stopwatch restarted
+    EXPECT_EQ(bounds_of(kBall).left, 380);
+    plat::clock_advance(250);
+    motion_step(0, 0);
+    EXPECT_EQ(bounds_of(kBall).left, 100 - 20);
+    EXPECT_EQ(mode_of(kBall), kMotionRunning);
+
+    // Held, it stays; released, it goes on from there.
+    {
+        DlistRecord object = dobj_find_icon(kBall, 0);
+        motion_clock_pause(dobj_icon_tail(object.get()) + kIconTailMotion, 0);
+    }
+    plat::clock_advance(400);
+    motion_step(0, 0);
+    EXPECT_EQ(bounds_of(kBall).left, 80);
+    {
+        DlistRecord object = dobj_find_icon(kBall, 0);
+        motion_clock_pause(dobj_icon_tail(object.get()) + kIconTailMotion, 1);
+    }
+    plat::clock_advance(250);
+    motion_step(0, 0);
+    EXPECT_EQ(bounds_of(kBall).left, 200 - 20);
+
+    // 100 s: at 50 s the elapsed time in 16.16 passes 31 bits, and the object is halfway.
+    start_run(kBall, straight_path(0, 20, 400, 20), 100000);
+    plat::clock_advance(50000);
+    motion_step(0, 0);
+    EXPECT_EQ(bounds_of(kBall).left, 200 - 20);
+}
+
+TEST_F(MotionTest, GlobalTempoPacesFrameStepsWithoutCatchingUp)
+{
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon calc \"Code\"\n}\n"), 0);
+    ASSERT_EQ(sysvar_build_table(), 1);
+    engine_sysvar_set_hooks(true);
+    motion_bind_tempo();
+    uint32_t context = (uint32_t(piece_slot()) << 16) | 1;
+    VariableId global_tempo = VariableId(kSysVarFirstId + kSvGlobalTempo);
+    ScriptValue tempo;
+    val_set_real(30, tempo);
+    ASSERT_TRUE(var_set(context, global_tempo, 0, &tempo)); // an assignment reads it
+    EXPECT_EQ(motion_frame_period(), 33u);
+    motion_step(0, 0);
+    EXPECT_EQ(g_frames, 1);
+    plat::clock_advance(32);
+    motion_step(0, 0);
+    EXPECT_EQ(g_frames, 1);
+    plat::clock_advance(1);
+    motion_step(0, 0);
+    EXPECT_EQ(g_frames, 2);
+    // A stall of 500 ms: one frame, then the next 33 ms later, not 15 at once.
+    plat::clock_advance(500);
+    motion_step(0, 0);
+    motion_step(0, 0);
+    EXPECT_EQ(g_frames, 3);
+    plat::clock_advance(33);
+    motion_step(0, 0);
+    EXPECT_EQ(g_frames, 4);
+
+    // 0 or below: no frame steps.
+    val_set_integer(0, tempo);
+    ASSERT_TRUE(var_set(context, global_tempo, 0, &tempo));
+    plat::clock_advance(1000);
+    motion_step(0, 0);
+    EXPECT_EQ(g_frames, 4);
+    engine_sysvar_set_hooks(false);
+    sysvar_reset_table();
+}
+
+// Pieces by tag, as the presentation state keeps them.
+std::map<int, std::vector<uint8_t>> g_pieces;
+
+int32_t write_piece(int tag, void* bytes, int32_t size, void*)
+{
+    auto* p = static_cast<uint8_t*>(bytes);
+    g_pieces[tag].assign(p, p + size);
+    return 0;
+}
+
+int32_t read_piece(int tag, void*, int32_t, void*)
+{
+    auto found = g_pieces.find(tag);
+    if (found == g_pieces.end())
+        return 0;
+    return int32_t(mem_alloc_copy(found->second.data(), found->second.size()).id);
+}
+
+TEST_F(MotionTest, TheBlockIsSavedWithItsPathPiecesAndRestored)
+{
+    place(kBall, Rect { 0, 0, 40, 40 });
+    start_run(kBall, straight_path(120, 220, 520, 220), 2000);
+    plat::clock_advance(1000);
+    motion_step(0, 0);
+    std::vector<uint8_t> block(kMotionBlockSize);
+    {
+        DlistRecord object = dobj_find_icon(kBall, 0);
+        uint8_t* stored = dobj_icon_tail(object.get()) + kIconTailMotion;
+        // The layout: mode, the moving icon, the run's duration, its current fraction.
+        EXPECT_EQ(plat::load_u32le(stored), 0u);
+        EXPECT_EQ(plat::load_u32le(stored + kMotionBlockState), kMover);
+        EXPECT_EQ(plat::load_u32le(stored + kMotionBlockRun), 2000u);
+        EXPECT_EQ(plat::load_u32le(stored + kMotionBlockRun + 20), 0x8000u);
+        EXPECT_EQ(plat::load_u16le(stored + kMotionBlockRun + 28), 2u); // points
+        EXPECT_EQ(plat::load_u32le(stored + kMotionBlockRun + 30), 400u); // length
+        g_pieces.clear();
+        DisplayMsgArg arg;
+        arg.stream = write_piece;
+        dobj_send(object.get(), kMsgSaveData, &arg);
+        std::copy(stored, stored + kMotionBlockSize, block.begin());
+    }
+    ASSERT_EQ(g_pieces.count(kMotionRunPiece), 1u);
+    EXPECT_EQ(g_pieces[kMotionRunPiece].size(), 2 * kPathSegmentSize);
+    EXPECT_EQ(g_pieces.count(kMotionTrackPiece), 0u);
+
+    static const struct {
+        const char* name;
+        bool with_piece;
+        int32_t mode;
+    } kRows[] = {
+        { "with its path the run goes on", true, kMotionRunning },
+        { "without it the run stops", false, kMotionNone },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        if (!row.with_piece)
+            g_pieces.erase(kMotionRunPiece);
+        std::vector<uint8_t> restored = block;
+        DisplayMsgArg arg;
+        arg.stream = read_piece;
+        motion_path_read(restored.data(), &arg);
+        EXPECT_EQ(int32_t(plat::load_u32le(restored.data())), row.mode);
+        uint32_t id = plat::load_u32le(restored.data() + kMotionBlockRun + 40);
+        MotionPath* path = motion_path_find(id);
+        EXPECT_EQ(path != nullptr, row.with_piece);
+        if (path) {
+            // A new id of this run, not the saved one's.
+            EXPECT_NE(id, plat::load_u32le(block.data() + kMotionBlockRun + 40));
+            EXPECT_EQ(curve_point_at(*path, 0x8000).x, 320);
+        }
+        motion_path_free(restored.data());
+        EXPECT_EQ(motion_path_find(id), nullptr);
+    }
+    // A mode that is none of the three is no motion.
+    std::vector<uint8_t> odd = block;
+    plat::store_u32le(odd.data(), 7);
+    motion_path_read(odd.data(), nullptr);
+    EXPECT_EQ(plat::load_u32le(odd.data()), uint32_t(kMotionNone));
+}
+
+// The fuzz seed of a saved stage whose Display icon was moving: its block says a run of 2000 ms
+// held at 700 ms, and piece -1 holds its path from (0, 0) to (100, 0).
+TEST_F(MotionTest, ASavedStageComesBackMovingAlongItsPiece)
+{
+    std::ifstream in(
+        STORVEL_SOURCE_DIR "/fuzz/seeds/stagestate/moving_display_icon", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 6u);
+    size_t list = plat::load_u16le(bytes.data()), data = plat::load_u16le(bytes.data() + 2),
+           index = plat::load_u16le(bytes.data() + 4);
+    std::span<const uint8_t> all(bytes);
+    ASSERT_EQ(screen_state_restore_from(all.subspan(6, list), all.subspan(6 + list, data),
+                  all.subspan(6 + list + data, index), true),
+        0);
+    constexpr IconId kSaved = 0x10003;
+    EXPECT_EQ(mode_of(kSaved), kMotionRunning);
+    {
+        DlistRecord object = dobj_find_icon(kSaved, 0);
+        ASSERT_TRUE(object);
+        MotionRun run;
+        ASSERT_EQ(motion_run_get(object.get(), run), 1);
+        EXPECT_NE(run.path, 0x12345u); // the saving run's id is not trusted
+        MotionPath* path = motion_path_find(run.path);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->total_length, 100);
+        motion_clock_pause(dobj_icon_tail(object.get()) + kIconTailMotion, 1);
+    }
+    // Released at 700 of 2000 ms: 35 % along, then on to the end.
+    motion_step(0, 0);
+    {
+        DlistRecord object = dobj_find_icon(kSaved, 0);
+        MotionState state;
+        motion_get_state(object.get(), state);
+        EXPECT_EQ(state.reached, (700 << 16) / 2000);
+    }
+    plat::clock_advance(1300);
+    motion_step(0, 0);
+    motion_step(0, 0);
+    EXPECT_EQ(mode_of(kSaved), kMotionNone);
+    EXPECT_EQ(g_finished, std::vector<IconId> { kSaved });
+}
+
+} // namespace
+} // namespace iconstest
