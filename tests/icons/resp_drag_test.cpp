@@ -11,6 +11,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/resp_drag.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/ui/win_place.h"
@@ -243,6 +244,8 @@ TEST_F(RespDragTest, TheDropIsJudgedAtTheCentre)
         exec_set_current(q, kStateWaiting);
         resp_broadcast_message(q, kRmActivate);
         play_mouse(row.steps);
+        plat::clock_advance(1500); // a put-back glides there in 1.5 s
+        motion_step(0, 0);
         EXPECT_EQ(current(), row.after);
         EXPECT_EQ(centre("Free"), row.centre);
         bool matched = std::string(row.after) != "Q waiting";
