@@ -1,0 +1,145 @@
+// End-to-end: a piece jumps to another expecting a return, carries variables along, and comes
+// back when the other quits; a quit of another kind leaves the return-point file behind.
+#include "runtime/files/file.h"
+#include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_build.h"
+#include "tools/piecemaker/pm_desc.h"
+#include "tools/piecemaker/pm_dump.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+constexpr const char* kCaller = R"P(kind PCRS
+var goes 0
+var back 0
+var Score1 5
+var Name "Ann"
+icon map "Top" {
+    attr 0x2000308 1
+    icon calc "Go" {
+        calc "goes := goes + 1\rScore1 := 7\rJumpFileReturn(\"b\", \"Score*, Name\")"
+    }
+    icon calc "Back" {
+        calc "back := 1"
+    }
+}
+)P";
+
+// QUIT is replaced by the quit the case asks for.
+constexpr const char* kTarget = R"P(kind PCRS
+var Score1 0
+var Name ""
+var got 0
+icon map "Top" {
+    attr 0x2000308 1
+    icon calc "Take" {
+        calc "got := Score1\rQUIT"
+    }
+}
+)P";
+
+void write_piece(const std::string& folder, const std::string& text, const std::string& name)
+{
+    PieceDescription description;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(text, folder, description, error)) << error;
+    ASSERT_TRUE(pm_make(description, bytes, error)) << error;
+    std::ofstream(folder + "/" + name + ".v5r", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct JumpRun {
+    HeadlessRun run;
+    std::string caller; // the learner's records as piecemaker dumps them
+    std::string target;
+    std::string folder;
+};
+
+JumpRun run_pieces(const std::string& folder, const std::string& quit)
+{
+    JumpRun out;
+    out.folder = folder;
+    std::string target = kTarget;
+    target.replace(target.find("QUIT"), 4, quit);
+    write_piece(folder, kCaller, "a");
+    write_piece(folder, target, "b");
+    std::filesystem::create_directory(folder + "/windows");
+    out.run = run_headless(SVRUN32_PATH, folder, "wait 2000\nkey Ctrl+Q\n", { folder + "/a.v5r" },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=jump" });
+    std::string records = folder + "/windows/V5W_DATA/";
+    if (pm_dump_learner(records + "a.rec", folder + "/a.v5r", out.caller) != 0)
+        out.caller.clear();
+    if (pm_dump_learner(records + "b.rec", folder + "/b.v5r", out.target) != 0)
+        out.target.clear();
+    file_term(); // the dump's file table
+    return out;
+}
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(JumpRun, ReturnsToTheCallerWithTheCarriedVariables)
+{
+    ScratchFolder scratch { "svrun32-jump" };
+    ASSERT_FALSE(scratch.path().empty());
+    JumpRun out = run_pieces(scratch.path(), "Quit(0)");
+    ASSERT_EQ(out.run.exit_code, 0) << out.run.errors;
+    const std::string& log = out.run.log;
+    std::vector<std::string> pieces;
+    for (const std::string& event : events_of(log))
+        if (event.rfind("piece ", 0) == 0)
+            pieces.push_back(event.substr(0, event.find('"')) + event.substr(event.rfind('/')));
+    const std::vector<std::string> expected_pieces = {
+        "piece opened /a.v5r\" title \"a\"",
+        "piece closed /a.v5r\"",
+        "piece opened /b.v5r\" title \"b\"",
+        "piece closed /b.v5r\"",
+        "piece opened /a.v5r\" title \"a\"",
+        "piece closed /a.v5r\"",
+    };
+    EXPECT_EQ(pieces, expected_pieces) << log;
+    std::vector<std::string> jumps = events_after(log, "jump ");
+    ASSERT_EQ(jumps.size(), 4u) << log;
+    EXPECT_TRUE(jumps[0].rfind("file \"", 0) == 0 && has(jumps[0], "/b.v5r\" records \"")
+        && has(jumps[0], "\\b.rec\" flags 4 carried 5"))
+        << jumps[0];
+    EXPECT_EQ(jumps[1], "stack 1");
+    EXPECT_EQ(jumps[2], "stack 0"); // the return pops before it opens the caller
+    EXPECT_TRUE(has(jumps[3], "/a.v5r\" records \"") && has(jumps[3], "flags 10 carried 5"))
+        << jumps[3];
+    EXPECT_TRUE(has(out.caller, "var goes 1\n") && has(out.caller, "var back 1\n")) << out.caller;
+    EXPECT_TRUE(has(out.target, "var got 7\n") && has(out.target, "var Name \"Ann\"\n"))
+        << out.target;
+    // The return deleted the file; the close wrote it anew for the resumable caller alone.
+    std::string dump;
+    ASSERT_EQ(pm_dump_jumps(out.folder + "/windows/V5W_DATA/RESUME.VP0", dump), 0) << log;
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "stack 1") << dump;
+    EXPECT_TRUE(has(dump, "/a.v5r\" records ") && !has(dump, "b.v5r")) << dump;
+    file_term();
+}
+
+TEST(JumpRun, AnotherQuitLeavesTheReturnPointFile)
+{
+    ScratchFolder scratch { "svrun32-jump-quit" };
+    ASSERT_FALSE(scratch.path().empty());
+    JumpRun out = run_pieces(scratch.path(), "Quit(1)");
+    ASSERT_EQ(out.run.exit_code, 0) << out.run.errors;
+    std::string dump;
+    ASSERT_EQ(pm_dump_jumps(out.folder + "/windows/V5W_DATA/RESUME.VP0", dump), 0) << out.run.log;
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "stack 2") << dump;
+    EXPECT_TRUE(has(dump, "/b.v5r\" records ") && has(dump, "/a.v5r\" records ")) << dump;
+    EXPECT_TRUE(has(dump, "vars \"Score*, Name\"")) << dump;
+    file_term();
+}
+
+} // namespace
