@@ -11,6 +11,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/jump_out.h"
 #include "runtime/engine/jump_stack.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
@@ -692,6 +693,7 @@ void jump_bind_system_functions()
     sysfn_bind(kIndexResumeFileName, fn_resume_file_name);
     sysfn_bind(kIndexQuit, fn_quit);
     sysfn_bind(kIndexQuitRestart, fn_quit_restart);
+    jump_out_bind_system_functions();
 }
 
 void jump_install(bool on)
@@ -709,4 +711,5 @@ void jump_reset()
     taglist_free(s_pending);
     s_pending = TagList {};
     s_pending_resume.clear();
+    jump_out_reset();
 }

@@ -143,3 +143,96 @@ TEST(JumpRun, AnotherQuitLeavesTheReturnPointFile)
 }
 
 } // namespace
+
+namespace {
+
+// JumpOut requests in a piece whose next icon beeps, so that a log shows the piece went on.
+// PROGRAM_CALL is replaced by the row's call; paths are Windows paths of the run's folder.
+constexpr const char* kJumpOutPiece = R"P(kind PCRS
+icon map "Top" {
+    icon calc "Out" {
+        calc "PROGRAM_CALL"
+    }
+    icon calc "After" {
+        calc "Beep()"
+    }
+}
+)P";
+
+TEST(JumpOutRun, RequestsStartOpenLocateOrFailAsTheirFilesAllow)
+{
+    static const struct {
+        const char* name;
+        const char* call; // F stands for the run's folder as a Windows path
+        const char* script; // before the final wait and Ctrl+Q
+        const char* started; // the launch the log shows, "" for none
+        const char* message; // a message box's text, "" for none
+        bool closes; // the runtime closes by itself
+    } rows[] = {
+        { "exe added", "JumpOut(\\\"F/tool\\\")", "", "program started \"H/tool\"", "", true },
+        { "document alone", "JumpOutReturn(\\\"\\\", \\\"F/a b;c.txt\\\")", "",
+            "program started \"xdg-open\" \"H/a b;c.txt\"", "", false },
+        { "program and document", "JumpOutReturn(\\\"F/tool\\\", \\\"F/a b;c.txt\\\")", "",
+            "program started \"H/tool\" \"H/a b;c.txt\"", "", false },
+        { "print falls back", "JumpPrintReturn(\\\"F/tool\\\", \\\"F/doc.txt\\\")", "",
+            "program started \"H/tool\" \"H/doc.txt\"", "", false },
+        { "print with nothing to run", "JumpPrintReturn(\\\"\\\", \\\"F/doc.txt\\\")",
+            "answer Cancel\n", "", "Unable to execute due to shell error: 31.", false },
+        { "unknown address", "JumpOutReturn(\\\"\\\", \\\"gopher://x\\\")", "answer Cancel\n", "",
+            "Unable to execute due to shell error: 31.", false },
+        { "located program", "JumpOutReturn(\\\"F/missing\\\")", "choose-file H/tool\n",
+            "program started \"H/tool\"", "", false },
+        { "located for a document", "JumpOutReturn(\\\"\\\", \\\"F/gone.txt\\\")",
+            "choose-file H/tool\n", "program started \"H/tool\" \"H/gone.txt\"", "", false },
+        { "batch file is no program", "JumpOutReturn(\\\"F/old.bat\\\")", "choose-file cancel\n",
+            "", "", false },
+        { "shell characters are part of the name", "JumpOutReturn(\\\"F/nope;touch pwned\\\")",
+            "choose-file cancel\n", "", "", false },
+        { "no path", "JumpOut(\\\"F/a|b\\\")", "", "", "", false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch { "svrun32-jumpout" };
+        const std::string& host = scratch.path();
+        ASSERT_FALSE(host.empty());
+        auto place = [&](std::string text) {
+            for (size_t at; (at = text.find("F/")) != std::string::npos;)
+                text.replace(at, 2, "C:" + host + "/");
+            for (size_t at; (at = text.find("H/")) != std::string::npos;)
+                text.replace(at, 2, host + "/");
+            return text;
+        };
+        std::string piece = kJumpOutPiece;
+        piece.replace(piece.find("PROGRAM_CALL"), 12, place(row.call));
+        write_piece(host, piece, "out");
+        std::ofstream(host + "/tool") << "#!/bin/sh\ntouch ran\n";
+        std::filesystem::permissions(host + "/tool", std::filesystem::perms::owner_all);
+        std::ofstream(host + "/doc.txt") << "text";
+        std::ofstream(host + "/a b;c.txt") << "text";
+        std::ofstream(host + "/old.bat") << "echo";
+        std::filesystem::create_directory(host + "/windows");
+        std::string script = place(row.script) + "wait 1000\nkey Ctrl+Q\n";
+        HeadlessRun run = run_headless(SVRUN32_PATH, host, script, { host + "/out.v5r" },
+            { "STORVEL_WINDOWS_DIR=" + host + "/windows", "STORVEL_TRACE=jump" });
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        std::vector<std::string> events = events_of(run.log);
+        auto seen = [&](const std::string& line) {
+            return std::find(events.begin(), events.end(), line) != events.end();
+        };
+        bool started = false;
+        for (const std::string& event : events)
+            started = started || event.rfind("program started", 0) == 0;
+        if (*row.started)
+            EXPECT_TRUE(seen(place(row.started))) << run.log;
+        else
+            EXPECT_FALSE(started) << run.log;
+        EXPECT_TRUE(*row.message ? has(run.log, row.message) : !has(run.log, "message box"))
+            << run.log;
+        // A runtime that closed by itself never reached the icon after the request.
+        EXPECT_EQ(has(run.log, " beep"), !row.closes) << run.log;
+        EXPECT_FALSE(std::filesystem::exists(host + "/ran")); // launches are only logged
+        EXPECT_FALSE(std::filesystem::exists(host + "/pwned"));
+    }
+}
+
+} // namespace
