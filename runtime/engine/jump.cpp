@@ -149,8 +149,9 @@ bool carry(CarriedVariables& out, const char* name, VariableId id)
     (void)var_get(piece_context(), id, 0, value);
     CarriedVariable item { name, {} };
     val_init(item.value);
-    int error = val_copy(item.value, value);
-    if (error != 0) {
+    if (var_id_class(id) == kVarClassSystem) {
+        item.value = value; // a system variable's reader made the value: it is ours
+    } else if (val_copy(item.value, value) != 0) {
         val_free(item.value);
         return false;
     }

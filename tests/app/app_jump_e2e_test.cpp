@@ -236,3 +236,55 @@ TEST(JumpOutRun, RequestsStartOpenLocateOrFailAsTheirFilesAllow)
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* kLocationsPiece = R"P(kind PCRS
+var where ""
+var records ""
+var started ""
+var name ""
+var net "x"
+var option 0
+var kept 0
+var names 5
+icon map "Top" {
+    attr 0x2000308 1
+    attr 0x20a0780 1
+    icon calc "Ask" {
+        calc "where := FileLocation\rrecords := RecordsLocation\rstarted := OrigWorkingDirectory\rname := FileName\rnet := NetLocation\roption := PathType\rPathType := 0\rkept := PathType\rnames := FileNameType"
+    }
+}
+)P";
+
+TEST(FileLocationsRun, FoldersInTheWindowsFormAndSettingsAssignedOverTheOption)
+{
+    ScratchFolder scratch { "svrun32-locations" };
+    const std::string& host = scratch.path();
+    ASSERT_FALSE(host.empty());
+    write_piece(host, kLocationsPiece, "where");
+    std::filesystem::create_directory(host + "/windows");
+    HeadlessRun run = run_headless(SVRUN32_PATH, host, "wait 500\nkey Ctrl+Q\n",
+        { host + "/where.v5r" }, { "STORVEL_WINDOWS_DIR=" + host + "/windows" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(host + "/windows/V5W_DATA/where.rec", host + "/where.v5r", out), 0)
+        << run.log;
+    file_term();
+    std::string windows = "C:" + host + "\\\\";
+    for (size_t at; (at = windows.find('/')) != std::string::npos;)
+        windows.replace(at, 1, "\\\\");
+    for (const std::string& line : {
+             "var where \"" + windows + "\"\n",
+             "var records \"" + windows + "windows\\\\V5W_DATA\\\\\"\n",
+             "var started \"" + windows + "\"\n", // the run's working folder
+             std::string("var name \"where.v5r\"\n"),
+             std::string("var net \"\"\n"),
+             std::string("var option 1\n"),
+             std::string("var kept 0\n"),
+             std::string("var names 0\n"),
+         })
+        EXPECT_TRUE(has(out, line)) << line << out;
+}
+
+} // namespace
