@@ -288,3 +288,85 @@ TEST(FileLocationsRun, FoldersInTheWindowsFormAndSettingsAssignedOverTheOption)
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* kPlainPiece = R"P(kind PCRS
+icon map "Top" {
+    icon calc "Here"
+}
+)P";
+
+// The jump and quit functions in a calculation whose next statement beeps, so the log shows
+// whether the calculation went on (the icon after it does not beep here). F stands for the run's
+// folder as a Windows path, H for the host path; c.v5r is no piece, d.v5r is one.
+TEST(JumpFunctionsRun, JumpsResumesAndQuitsAsTheirArgumentsAndFilesAllow)
+{
+    static const struct {
+        const char* name;
+        const char* call;
+        const char* script;
+        std::vector<const char*> seen; // log events in this order
+        bool beeps;
+    } rows[] = {
+        { "no file name", "JumpFile(\\\"\\\")", "answer Continue\n",
+            { "message box \"Storvel\" \"JumpFile function cancelled.  No filename is "
+              "specified.\" buttons \"Continue\"" },
+            true },
+        { "not a piece, located", "JumpFile(\\\"c\\\")", "answer OK\nchoose-file H/d.v5r\n",
+            { "jump file \"H/c.v5r\"", "file dialog chose", "jump file \"F/d.v5r\"",
+                "piece opened \"F/d.v5r\"" },
+            false },
+        { "not a piece, given up", "JumpFile(\\\"c\\\")", "answer OK\nchoose-file cancel\n",
+            { "jump file \"H/c.v5r\"", "file dialog cancelled", "jump failed \"H/c.v5r\" 5000",
+                "piece opened \"H/out.v5r\"" },
+            false },
+        { "records folder made", "JumpFile(\\\"d\\\", \\\"\\\", \\\"F/new/deeper\\\")", "",
+            { "jump file \"H/d.v5r\" records \"C:H/new/deeper\\d.rec\" flags 0 carried 0",
+                "piece opened \"H/d.v5r\"" },
+            false },
+        { "resume without a file", "ResumeFile()", "", { "piece opened \"H/out.v5r\"" }, false },
+        { "quit at once", "Quit(3)", "", { "piece closed \"H/out.v5r\"" }, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch { "svrun32-jumpfn" };
+        const std::string& host = scratch.path();
+        ASSERT_FALSE(host.empty());
+        std::string windows = "C:" + host;
+        for (size_t at; (at = windows.find('/')) != std::string::npos;)
+            windows.replace(at, 1, "\\");
+        auto place = [&](std::string text, const std::string& f) {
+            for (size_t at; (at = text.find("F/")) != std::string::npos;)
+                text.replace(at, 2, f + (f == windows ? "\\" : "/"));
+            for (size_t at; (at = text.find("H/")) != std::string::npos;)
+                text.replace(at, 2, host + "/");
+            return text;
+        };
+        std::string piece = kJumpOutPiece;
+        piece.replace(piece.find("PROGRAM_CALL"), 12, place(row.call, "C:" + host) + "\\rBeep()");
+        piece.replace(piece.find("calc \"Beep()\""), 13, "calc \"FlushKeys()\"");
+        write_piece(host, piece, "out");
+        write_piece(host, kPlainPiece, "d");
+        std::ofstream(host + "/c.v5r") << "not a piece at all";
+        std::filesystem::create_directory(host + "/windows");
+        HeadlessRun run = run_headless(SVRUN32_PATH, host,
+            place(row.script, windows) + "wait 1000\nkey Ctrl+Q\n", { host + "/out.v5r" },
+            { "STORVEL_WINDOWS_DIR=" + host + "/windows", "STORVEL_TRACE=jump" });
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        std::vector<std::string> events = events_of(run.log);
+        auto next = events.begin();
+        for (const char* line : row.seen) {
+            std::string wanted = place(line, windows);
+            next = std::find_if(next, events.end(),
+                [&](const std::string& event) { return event.rfind(wanted, 0) == 0; });
+            ASSERT_NE(next, events.end()) << wanted << "\n" << run.log;
+        }
+        bool beeped = std::find(events.begin(), events.end(), "beep") != events.end();
+        EXPECT_EQ(beeped, row.beeps) << run.log;
+        if (std::string(row.name) == "records folder made")
+            EXPECT_TRUE(std::filesystem::is_directory(host + "/new/deeper"));
+    }
+}
+
+} // namespace
