@@ -27,7 +27,6 @@
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
-#include "runtime/store/rec_store.h"
 
 #include <cstring>
 
@@ -196,26 +195,6 @@ FileSpec* target_records(const JumpRequest& request, const FileSpec* target)
     return records;
 }
 
-// Records kept in memory only (the piece does not resume) would be lost by the jump.
-bool records_without_file()
-{
-    RecSlot* slot = rec_slot(kRecordsSlot);
-    return slot && (!slot->spec || fspec_is_memory(slot->spec));
-}
-
-// Saves such records as a file at the request's folder, named after the calling piece, so
-// that the return finds them; that file becomes the caller's records.
-void keep_records_for_return(JumpRequest& request)
-{
-    FileSpec* copy = target_records(request, request.previous);
-    if (copy && urec_save_all(1) == 0 && piece_save_file_as(kRecordsSlot, copy, 0) == 0) {
-        fspec_free(request.previous_records);
-        request.previous_records = copy;
-        return;
-    }
-    fspec_free(copy);
-}
-
 void after_open(CarriedVariables& carried)
 {
     jump_restore_variables(carried);
@@ -344,10 +323,9 @@ int jump_file(JumpRequest& request)
     jump_request_free(request);
     request.previous = piece_spec() ? fspec_clone(piece_spec()) : nullptr;
     request.previous_records = piece_records_spec() ? fspec_clone(piece_records_spec()) : nullptr;
-    if ((request.flags & kJumpKeepRecords) && records_without_file() && request.previous)
-        keep_records_for_return(request);
-    else
-        (void)urec_save_all(0);
+    // Records kept in memory only (a piece without the resume option) cannot be written to
+    // a file here yet: such a caller starts again when it is returned to.
+    (void)urec_save_all(0);
 
     FileSpec* target = fspec_clone(request.target);
     if (target && !spec_has_folder(target) && request.previous) {
