@@ -88,6 +88,24 @@ bool has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The text with each "F/" and "H/" of it (not of what replaces them) replaced.
+std::string with_folders(const std::string& text, const std::string& f, const std::string& h)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "F/") == 0) {
+            out += f;
+            ++at;
+        } else if (text.compare(at, 2, "H/") == 0) {
+            out += h;
+            ++at;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
 TEST(JumpRun, ReturnsToTheCallerWithTheCarriedVariables)
 {
     ScratchFolder scratch { "svrun32-jump" };
@@ -195,12 +213,8 @@ TEST(JumpOutRun, RequestsStartOpenLocateOrFailAsTheirFilesAllow)
         ScratchFolder scratch { "svrun32-jumpout" };
         const std::string& host = scratch.path();
         ASSERT_FALSE(host.empty());
-        auto place = [&](std::string text) {
-            for (size_t at; (at = text.find("F/")) != std::string::npos;)
-                text.replace(at, 2, "C:" + host + "/");
-            for (size_t at; (at = text.find("H/")) != std::string::npos;)
-                text.replace(at, 2, host + "/");
-            return text;
+        auto place = [&](const std::string& text) {
+            return with_folders(text, "C:" + host + "/", host + "/");
         };
         std::string piece = kJumpOutPiece;
         piece.replace(piece.find("PROGRAM_CALL"), 12, place(row.call));
@@ -336,12 +350,8 @@ TEST(JumpFunctionsRun, JumpsResumesAndQuitsAsTheirArgumentsAndFilesAllow)
         std::string windows = "C:" + host;
         for (size_t at; (at = windows.find('/')) != std::string::npos;)
             windows.replace(at, 1, "\\");
-        auto place = [&](std::string text, const std::string& f) {
-            for (size_t at; (at = text.find("F/")) != std::string::npos;)
-                text.replace(at, 2, f + (f == windows ? "\\" : "/"));
-            for (size_t at; (at = text.find("H/")) != std::string::npos;)
-                text.replace(at, 2, host + "/");
-            return text;
+        auto place = [&](const std::string& text, const std::string& f) {
+            return with_folders(text, f + (f == windows ? "\\" : "/"), host + "/");
         };
         std::string piece = kJumpOutPiece;
         piece.replace(piece.find("PROGRAM_CALL"), 12, place(row.call, "C:" + host) + "\\rBeep()");
