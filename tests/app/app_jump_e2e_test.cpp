@@ -146,6 +146,20 @@ TEST(JumpRun, ReturnsToTheCallerWithTheCarriedVariables)
     file_term();
 }
 
+// The restart flag of a return starts the called piece's records afresh before it goes back.
+TEST(JumpRun, AReturnWithRestartLeavesTheCalledPieceFresh)
+{
+    ScratchFolder scratch { "svrun32-jump-restart" };
+    ASSERT_FALSE(scratch.path().empty());
+    JumpRun out = run_pieces(scratch.path(), "QuitRestart(0)");
+    ASSERT_EQ(out.run.exit_code, 0) << out.run.errors;
+    std::vector<std::string> jumps = events_after(out.run.log, "jump file ");
+    ASSERT_EQ(jumps.size(), 2u) << out.run.log;
+    EXPECT_TRUE(has(jumps[1], "flags 11 carried 5")) << jumps[1];
+    EXPECT_TRUE(has(out.caller, "var back 1\n")) << out.caller;
+    EXPECT_FALSE(has(out.target, "var got 7\n")) << out.target;
+}
+
 TEST(JumpRun, AnotherQuitLeavesTheReturnPointFile)
 {
     ScratchFolder scratch { "svrun32-jump-quit" };
