@@ -206,6 +206,8 @@ TEST(JumpOutRun, RequestsStartOpenLocateOrFailAsTheirFilesAllow)
             "program started \"xdg-open\" \"H/a b;c.txt\"", "", false },
         { "program and document", "JumpOutReturn(\\\"F/tool\\\", \\\"F/a b;c.txt\\\")", "",
             "program started \"H/tool\" \"H/a b;c.txt\"", "", false },
+        { "retried from the program's folder", "JumpOutReturn(\\\"F/tool\\\", \\\"F/sub/d.txt\\\")",
+            "", "program started \"H/tool\" \"H/sub/d.txt\"", "", false },
         { "print falls back", "JumpPrintReturn(\\\"F/tool\\\", \\\"F/doc.txt\\\")", "",
             "program started \"H/tool\" \"H/doc.txt\"", "", false },
         { "print with nothing to run", "JumpPrintReturn(\\\"\\\", \\\"F/doc.txt\\\")",
@@ -238,6 +240,8 @@ TEST(JumpOutRun, RequestsStartOpenLocateOrFailAsTheirFilesAllow)
         std::ofstream(host + "/doc.txt") << "text";
         std::ofstream(host + "/a b;c.txt") << "text";
         std::ofstream(host + "/old.bat") << "echo";
+        std::filesystem::create_directory(host + "/sub");
+        std::ofstream(host + "/sub/d.txt") << "text";
         std::filesystem::create_directory(host + "/windows");
         std::string script = place(row.script) + "wait 1000\nkey Ctrl+Q\n";
         HeadlessRun run = run_headless(SVRUN32_PATH, host, script, { host + "/out.v5r" },
