@@ -36,7 +36,13 @@ enum LocateMode : int { kLocateProgram = 2, kLocateDocument = 3 };
 
 JumpOutRequest s_pending;
 
-bool has_folder(const std::string& path) { return path.find_first_of("\\/:") != std::string::npos; }
+bool is_address(const std::string& text);
+
+// An address has no folder to start in.
+bool has_folder(const std::string& path)
+{
+    return !is_address(path) && path.find_first_of("\\/:") != std::string::npos;
+}
 
 // The name part: what follows the last separator.
 std::string name_of(const std::string& path)

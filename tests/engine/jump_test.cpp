@@ -1,8 +1,12 @@
-// Finding a jump's target piece, and the patterns that choose the variables a jump carries.
+// Finding a jump's target piece, the patterns that choose the variables a jump carries, and
+// the launches JumpOut asks the platform for.
+#include "platform/kernel/process.h"
 #include "runtime/engine/jump.h"
+#include "runtime/engine/jump_out.h"
 #include "runtime/store/fhdr.h"
 #include "tests/runtime/fspec_fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +99,77 @@ TEST(JumpPatternTest, CommaSeparatedWholeNamesWithoutCaseAndEscapes)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.patterns) + " ~ " + row.name);
         EXPECT_EQ(jump_name_matches(row.patterns, row.name), row.matches);
+    }
+}
+
+// What the launch observer saw: the argument vector and the working folder, one line each.
+std::vector<std::string> g_launches;
+
+plat::LaunchDecision record_launch(const std::vector<std::string>& argv, const std::string& folder)
+{
+    std::string line;
+    for (const std::string& argument : argv)
+        line += "[" + argument + "]";
+    g_launches.push_back(line + " in " + folder);
+    return plat::LaunchDecision::skip;
+}
+
+class JumpOutLaunchTest : public FspecTest {
+protected:
+    void SetUp() override
+    {
+        FspecTest::SetUp();
+        g_launches.clear();
+        plat::process_set_launch_observer(record_launch);
+    }
+    void TearDown() override
+    {
+        plat::process_reset();
+        FspecTest::TearDown();
+    }
+};
+
+// H stands for the host folder of drive T:.
+TEST_F(JumpOutLaunchTest, ArgumentsAndWorkingFolderOfEachRequest)
+{
+    put("run.exe", "#!/bin/sh\n");
+    put("tool", "#!/bin/sh\n");
+    put("sub/d.txt", "text");
+    for (const char* program : { "run.exe", "tool" })
+        std::filesystem::permissions(host(program), std::filesystem::perms::owner_all);
+    static const struct {
+        const char* program;
+        const char* document;
+        int print;
+        uint32_t result;
+        const char* launch; // "" for none
+    } rows[] = {
+        // Found as named: started in the document's folder, the document one argument.
+        { "T:\\run.exe", "T:\\sub\\d.txt", 0, 33, "[H/run.exe][H/sub/d.txt] in H/sub" },
+        // NAME.EXE is not there: the command line form finds NAME, in the current folder.
+        { "T:\\tool", "T:\\sub\\d.txt", 0, 33, "[H/tool][H/sub/d.txt] in H" },
+        { "", "T:\\sub\\d.txt", 0, 33, "[xdg-open][H/sub/d.txt] in H/sub" },
+        { "", "https://example.org/a b", 0, 33, "[xdg-open][https://example.org/a b] in H" },
+        { "", "ftp://example.org/x", 0, 31, "" }, // other schemes start nothing
+        { "", "T:\\sub\\d.txt", 1, 31, "" }, // no print verb and nothing to run
+        { "T:\\run.exe", "T:\\sub\\d.txt", 1, 33, "[H/run.exe][H/sub/d.txt] in H" },
+        { "T:\\gone", "", 0, 2, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.program) + " " + row.document);
+        g_launches.clear();
+        JumpOutRequest request { row.program, row.document, row.print, 1, "" };
+        EXPECT_EQ(jump_out_shell_execute(request), row.result);
+        std::string expected = row.launch;
+        for (size_t at = expected.find("H"); at != std::string::npos;
+             at = expected.find("H", at + host("").size()))
+            expected.replace(at, 1, host("").substr(0, host("").size() - 1));
+        if (*row.launch) {
+            ASSERT_EQ(g_launches.size(), 1u);
+            EXPECT_EQ(g_launches[0], expected);
+        } else {
+            EXPECT_TRUE(g_launches.empty()) << g_launches[0];
+        }
     }
 }
 
