@@ -342,7 +342,7 @@ inline constexpr HookEntry kSysVarHooksRows[] = {
     HOOK_ENTRY(SysVarHooks, store_get, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_set, installed), // engine
     HOOK_ENTRY(SysVarHooks, store_remove, installed), // engine
-    HOOK_ENTRY(SysVarHooks, save_orig_directory, later), // the file functions
+    HOOK_ENTRY(SysVarHooks, save_orig_directory, installed), // engine (file_locations)
 };
 static_assert(hook_rows_cover(sizeof(SysVarHooks), std::size(kSysVarHooksRows)));
 void sysvar_set_hooks(const SysVarHooks* hooks);

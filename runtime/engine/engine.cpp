@@ -27,6 +27,7 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/jump.h"
 #include "runtime/engine/jump_stack.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
@@ -184,6 +185,7 @@ int engine_init()
     timeout_install();
     nav_install(true);
     engine_sysvar_set_hooks(true);
+    jump_install(true);
     engine_bind_calculations();
     return 1;
 }
@@ -192,6 +194,7 @@ void engine_term()
 {
     urec_close_all();
     engine_sysvar_set_hooks(false);
+    jump_install(false);
     set_hooks(false);
     bind_variables(false);
     modmsg_reset();

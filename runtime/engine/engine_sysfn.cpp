@@ -10,6 +10,7 @@
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
+#include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/page_functions.h"
@@ -247,6 +248,7 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexMediaSeek, fn_media_seek);
     sysfn_bind(kIndexReplaceSelection, fn_replace_selection);
     page_bind_system_functions();
+    jump_bind_system_functions();
 }
 
 void engine_bind_calculations()

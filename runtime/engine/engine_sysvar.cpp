@@ -5,6 +5,7 @@
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/file_locations.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
@@ -633,10 +634,12 @@ void engine_sysvar_set_hooks(bool on)
     sv.store_set = on ? store_set : nullptr;
     sv.store_remove = on ? store_remove : nullptr;
     sysvar_set_hooks(&sv);
+    file_locations_set_hooks(on);
 }
 
 void engine_bind_system_variables()
 {
     sysvar_bind_all(kBindings, std::size(kBindings));
     find_bind_system_variables();
+    file_locations_bind_system_variables();
 }

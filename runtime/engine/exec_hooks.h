@@ -120,8 +120,8 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, sync_waits_mode2, installed), // engine
     HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
-    HOOK_ENTRY(ExecHooks, jump_file_return, later), // jumps between pieces
-    HOOK_ENTRY(ExecHooks, jump_write_resume_file, later), // jumps between pieces
+    HOOK_ENTRY(ExecHooks, jump_file_return, installed), // jump
+    HOOK_ENTRY(ExecHooks, jump_write_resume_file, installed), // jump
     HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
     HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon

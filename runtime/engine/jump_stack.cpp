@@ -24,6 +24,7 @@ constexpr int kMaxRecords = 65535 - 100;
 constexpr int64_t kMaxStackFile = 64 << 20;
 
 TagList s_stack {};
+bool s_quiet = false; // a push that only builds a file's stack writes no trace line
 
 struct FileRefDeleter {
     void operator()(FileRef* ref) const { pfs_fileref_destroy(ref); }
@@ -147,7 +148,7 @@ bool stack_is_sound(const std::vector<uint8_t>& stack)
 
 void trace_count()
 {
-    if (exec_trace_on(kTraceJump))
+    if (!s_quiet && exec_trace_on(kTraceJump))
         exec_trace(kTraceJump, "jump stack " + std::to_string(jump_stack_count()));
 }
 
@@ -293,6 +294,20 @@ bool jump_stack_set_bytes(const uint8_t* bytes, size_t size)
         return false;
     s_stack = mem_alloc_copy(stack.data(), stack.size());
     return bool(s_stack);
+}
+
+uint32_t jump_stack_save_with_top(const std::string& path, FileSpec* piece, FileSpec* records)
+{
+    std::vector<uint8_t> before = list_bytes(s_stack);
+    s_quiet = true;
+    bool pushed = jump_stack_push(piece, records, nullptr);
+    s_quiet = false;
+    if (!pushed)
+        return kErrOutOfMemory;
+    uint32_t error = jump_stack_save(path);
+    taglist_free(s_stack);
+    s_stack = before.empty() ? TagList {} : mem_alloc_copy(before.data(), before.size());
+    return error;
 }
 
 uint32_t jump_stack_save(const std::string& path)
