@@ -1,6 +1,7 @@
-// End-to-end: the mouse in the running program. A movable square dragged through the window is
-// dropped on a snapping target area, judged at its centre; a highlighted hot spot shows inverted
-// while pressed and is taken at the release, no sooner than 150 ms after the press.
+// End-to-end: motion and the mouse in the running program. A Motion icon rolls a movable square
+// along its path in its two seconds; then the square, dragged through the window, is dropped on
+// a snapping target area, judged at its centre; a highlighted hot spot shows inverted while
+// pressed and is taken at the release, no sooner than 150 ms after the press.
 #include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 using namespace wintest;
 
-// Node numbers: Marker 7, Ball 8, Q 9, Target 10, Lit 11.
+// Node numbers: Marker 7, Ball 8, Roll 9, Q 10, Target 11, Lit 12.
 const std::string kDragPiece = std::string(R"P(kind PCRS
 var n 0
 icon map "Top" {
@@ -28,6 +29,12 @@ icon map "Top" {
         positioning 1
         point 100 200
         attr 0x20306C0 1
+    }
+    icon motion "Roll" {
+        reference "Ball" 0 0 0
+        positioning 1
+        path 120 220 520 220
+        motion time "2"
     }
     icon interaction "Q" {
         icon calc "Target" response target {
@@ -75,7 +82,7 @@ long time_of(const std::string& log, const std::string& event)
     return -1;
 }
 
-TEST(DragRun, ADroppedSquareSnapsAndAHighlightedSpotInvertsWhilePressed)
+TEST(DragRun, ARolledSquareIsDroppedAndSnapsAndAHighlightedSpotInvertsWhilePressed)
 {
     ScratchFolder scratch { "svrun32-drag" };
     const std::string& folder = scratch.path();
@@ -85,7 +92,7 @@ TEST(DragRun, ADroppedSquareSnapsAndAHighlightedSpotInvertsWhilePressed)
     ASSERT_FALSE(path.empty());
     std::string shots = folder + "/drag";
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
-        "wait 500\nshot " + shots + "-s.png\ndown " + at(120, 220) + "\nmove " + at(300, 300)
+        "wait 2500\nshot " + shots + "-s.png\ndown " + at(520, 220) + "\nmove " + at(300, 300)
             + "\nmove " + at(430, 330) + "\nup " + at(430, 330) + "\nwait 300\nshot " + shots
             + "-d.png\ndown " + at(30, 410) + "\nwait 40\nshot " + shots + "-p.png\nup "
             + at(30, 410) + "\nwait 300\nshot " + shots + "-r.png\nquit\n",
@@ -97,7 +104,15 @@ TEST(DragRun, ADroppedSquareSnapsAndAHighlightedSpotInvertsWhilePressed)
     ASSERT_TRUE(read_png(shots + "-p.png", pressed)) << run.log;
     ASSERT_TRUE(read_png(shots + "-r.png", released)) << run.log;
     ASSERT_EQ(start.at(kOriginX, kOriginY), kMagenta) << "the stage moved";
-    ASSERT_EQ(start.at(kOriginX + 110, kOriginY + 210), kGreen);
+    // Rolled: its centre went from (120, 220) to the path's end (520, 220) in two seconds.
+    EXPECT_NE(start.at(kOriginX + 110, kOriginY + 210), kGreen);
+    ASSERT_EQ(start.at(kOriginX + 510, kOriginY + 210), kGreen);
+    EXPECT_GE(time_of(run.log, "motion start 9 target 8 0 ms 2000"), 0) << run.log;
+    long wait = time_of(run.log, "kernel wait 9");
+    long done = time_of(run.log, "kernel done 9");
+    ASSERT_GE(wait, 0) << run.log;
+    EXPECT_GE(done - wait, 2000) << run.log;
+    EXPECT_LE(done - wait, 2050) << run.log;
 
     std::vector<std::string> events;
     for (const std::string& event : events_of(run.log))
@@ -105,7 +120,7 @@ TEST(DragRun, ADroppedSquareSnapsAndAHighlightedSpotInvertsWhilePressed)
             if (event.rfind(prefix, 0) == 0)
                 events.push_back(event);
     std::vector<std::string> expected { "drag 8 0 mode 0", "drop 8 0 at 430 330",
-        "kernel calc 10 0", "kernel calc 11 0" };
+        "kernel calc 11 0", "kernel calc 12 0" };
     EXPECT_EQ(events, expected) << run.log;
 
     // Snapped: centred on the area's centre (450, 350), not where it was dropped.
@@ -119,7 +134,7 @@ TEST(DragRun, ADroppedSquareSnapsAndAHighlightedSpotInvertsWhilePressed)
     // The press came 300 ms after the drop and the release 40 ms after the press: the spot is
     // taken no sooner than 150 ms after the press.
     long drop = time_of(run.log, "drop 8 0 at 430 330");
-    long taken = time_of(run.log, "kernel calc 11 0");
+    long taken = time_of(run.log, "kernel calc 12 0");
     ASSERT_GE(drop, 0) << run.log;
     EXPECT_GE(taken - drop, 300 + 150) << run.log;
 }
