@@ -252,10 +252,15 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     const std::string back = "key Left\nwait 1000\n";
     std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
         + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
-        + kRightAnswer + back + back + back + take("left") + "key Ctrl+Q\nwait 200\n";
+        + kRightAnswer + back + back + back + "key Home\nwait 1000\n" + "key Right\nwait 1000\n"
+        + "key Right\nwait 1000\n" + take("left") + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
     Lines pages = events_after(first.log, "nav page ");
-    ASSERT_FALSE(pages.empty()) << first.log;
+    ASSERT_GE(pages.size(), 4u) << first.log;
+    // Home, a key response of its own, goes to the first page; the arrows on from there.
+    EXPECT_EQ(pages[pages.size() - 4].rfind("26 ", 0), 0u) << first.log;
+    EXPECT_EQ(pages[pages.size() - 3].rfind("22 ", 0), 0u) << first.log;
+    EXPECT_EQ(pages[pages.size() - 2].rfind("24 ", 0), 0u) << first.log;
     ASSERT_EQ(pages.back().rfind("26 ", 0), 0u) << first.log;
     HeadlessRun second = play(
         SVRUN32_PATH, { COURSE_PIECE_PATH }, "wait 1500\n" + take("back") + "quit\n", "windows");
