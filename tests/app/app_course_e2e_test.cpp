@@ -18,7 +18,8 @@ using namespace wintest;
 
 // Nodes (assets/course/course.pmd as piecemaker numbers it): pages The Sun 22, Rocky planets 24,
 // Giant planets 26, Glossary 250, Quiz 29, Results 42; the Go menu's Next page 19 and Previous
-// page 20; the questions' responses Saturn 34, Another planet 35, "1" 38, "2|3" 39, Too slow 40.
+// page 20; the questions' responses Saturn 34, Another planet 35, "1" 38, "2|3" 39, Too slow 40;
+// the typed answer's Largest 271 with "Jup*" 272, Two tries 273, "*" 274.
 using Lines = std::vector<std::string>;
 
 // The stage: at (3, 41) in a shot of the window (frame, caption, menu bar), at (192, 182) on
@@ -51,9 +52,14 @@ std::string click(Point at)
 
 // Both runs of the quiz: the Decision picks the order, so each answer is given for either
 // question, and the one meant for the other question is judged as no match (or lands on the
-// results page). The course's script shoots between the two.
+// results page). The course's script shoots between the two. Then the typed answer: right at
+// once (the "1" meant for the other question waits in its field as a surplus word), or wrong
+// twice, which its tries limit ends.
 const std::string kRightAnswer = click(kSaturn) + "key 1\nwait 1000\n";
 const std::string kWrongAnswer = click(kJupiter) + "wait 11000\n";
+const std::string kRightTyped = "key Space\ntype jupiter\nkey Enter\nwait 1000\n";
+const std::string kWrongTyped
+    = "type Mars\nkey Enter\nwait 1000\nkey Space\ntype Venus\nkey Enter\nwait 1000\n";
 
 class CourseRun : public testing::Test {
 protected:
@@ -67,13 +73,15 @@ protected:
     }
     // The whole course: the title, every page (the glossary by its hot text and back), the
     // quiz with an answer to each question, the results; shots named PREFIX-MOMENT.
-    std::string whole_course(const std::string& prefix, const std::string& answer) const
+    std::string whole_course(
+        const std::string& prefix, const std::string& answer, const std::string& typed) const
     {
         const std::string next = "key Right\nwait 1000\n";
         return "wait 1500\n" + take(prefix + "-title") + "key Space\nwait 1500\n"
             + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
             + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
-            + answer + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
+            + answer + take(prefix + "-typed") + typed + take(prefix + "-results")
+            + "key Ctrl+Q\nwait 200\n";
     }
     HeadlessRun play(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& script, const std::string& windows)
@@ -115,21 +123,27 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
     struct Take {
         const char* name;
         const std::string& answer;
+        const std::string& typed;
         Lines taken; // the responses taken, in any order the Decision gave
         const char* score; // in the records
         const char* right;
         const char* scores;
     };
     const Take kTakes[] = {
-        { "right", kRightAnswer, { "34", "38" }, "var Score 20\n", "var Right 2\n",
-            "correct 2 wrong 0 first-correct 2 first-wrong 0 total 20\n" },
-        { "wrong", kWrongAnswer, { "35", "40" }, "var Score 0\n", "var Right 0\n",
-            "correct 0 wrong 2 first-correct 0 first-wrong 1 total 0\n" }, // a time-out is no try
+        { "right", kRightAnswer, kRightTyped, { "272", "34", "38" }, "var Score 30\n",
+            "var Right 3\n",
+            "interactions 3 responses 3 correct 3 wrong 0 first-correct 3 first-wrong 0 total "
+            "30\n" },
+        { "wrong", kWrongAnswer, kWrongTyped, { "273", "274", "35", "40" }, "var Score 0\n",
+            "var Right 0\n",
+            // a time-out is no try; the typed answer's first wrong try is one, its limit not
+            "interactions 3 responses 4 correct 0 wrong 4 first-correct 0 first-wrong 2 total "
+            "0\n" },
     };
     for (const Take& t : kTakes) {
         SCOPED_TRACE(t.name);
-        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course(t.name, t.answer),
-            std::string(t.name) + "-windows");
+        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+            whole_course(t.name, t.answer, t.typed), std::string(t.name) + "-windows");
         // The title, then every page: the glossary by hot text and back through the history,
         // the rest by the Go menu's key, the results after the last question.
         EXPECT_EQ(events_after(run.log, "nav page "),
@@ -160,9 +174,7 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         std::string out = records(std::string(t.name) + "-windows", "course");
         EXPECT_NE(out.find(t.score), std::string::npos) << out;
         EXPECT_NE(out.find(t.right), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("scores interactions 2 responses 2 ") + t.scores),
-            std::string::npos)
-            << out;
+        EXPECT_NE(out.find(std::string("scores ") + t.scores), std::string::npos) << out;
         EXPECT_NE(
             out.find("history count 7 cursor 6 pages 22 250 24 26 250 29 42\n"), std::string::npos)
             << out;
@@ -204,6 +216,9 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         { "right-sun", 50, 92, kNavy, true, "the page's heading" },
         { "right-sun", 340, 364, kHotBlue, true, "the hot word to the glossary" },
         { "right-glossary", 340, 364, kHotBlue, true, "the hot word back" },
+        { "right-typed", 228, 300, kNavy, true, "the answer's field with the stray 1 in it" },
+        { "wrong-typed", 228, 300, kNavy, false, "an empty field" },
+        { "right-typed", 200, 320, kSun, false, "no picture with the typed question" },
         { "right-results", 50, 92, kNavy, true, "the results' heading" },
     };
     for (const BandCase& c : kBands) {
@@ -252,8 +267,9 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     const std::string back = "key Left\nwait 1000\n";
     std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
         + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
-        + kRightAnswer + back + back + back + "key Home\nwait 1000\n" + "key Right\nwait 1000\n"
-        + "key Right\nwait 1000\n" + take("left") + "key Ctrl+Q\nwait 200\n";
+        + kRightAnswer + kRightTyped + back + back + back + "key Home\nwait 1000\n"
+        + "key Right\nwait 1000\n" + "key Right\nwait 1000\n" + take("left")
+        + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
     Lines pages = events_after(first.log, "nav page ");
     ASSERT_GE(pages.size(), 4u) << first.log;
@@ -267,7 +283,7 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     EXPECT_TRUE(events_after(second.log, "nav page ").empty()) << "no page entered again";
     std::string out = records("windows", "course");
     EXPECT_NE(out.find("kernel icon 26 kind map"), std::string::npos) << out;
-    EXPECT_NE(out.find("var Points 20\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("var Points 30\n"), std::string::npos) << out;
     Picture left, back_again;
     ASSERT_TRUE(read_png(shot("left"), left));
     ASSERT_TRUE(read_png(shot("back"), back_again));
@@ -276,9 +292,11 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
 
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
 {
-    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer), "piece");
-    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer), "program");
-    for (const char* moment : { "title", "sun", "glossary", "quiz", "second", "results" }) {
+    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer, kRightTyped),
+        "piece");
+    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer, kRightTyped), "program");
+    for (const char* moment :
+        { "title", "sun", "glossary", "quiz", "second", "typed", "results" }) {
         SCOPED_TRACE(moment);
         Picture from_piece, from_program;
         ASSERT_TRUE(read_png(shot(std::string("piece-") + moment), from_piece));
