@@ -1,7 +1,8 @@
 // End-to-end: the sample course (assets/course) taken headless under the virtual clock by a
 // scripted learner, once answering right and once wrong, from course.v5r and from svcourse. The
-// nav, judge, text, sound and transition trace give the path, the learner's records the score,
-// shots the pages; a learner who quits at page 3 comes back to page 3 with the score they had.
+// nav, judge, text, sound, transition and search trace give the path, the learner's records the
+// score, shots the pages; a learner who quits at page 3 comes back to page 3 with the score they
+// had; the Course menu's Find finds a page by a word.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_dump.h"
@@ -89,7 +90,7 @@ protected:
         std::filesystem::create_directories(folder + "/" + windows);
         HeadlessRun run = run_headless(program, folder, script, arguments,
             { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows,
-                "STORVEL_TRACE=nav,judge,text,sound,transition" });
+                "STORVEL_TRACE=nav,judge,text,sound,transition,search" });
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         return run;
     }
@@ -288,6 +289,33 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     ASSERT_TRUE(read_png(shot("left"), left));
     ASSERT_TRUE(read_png(shot("back"), back_again));
     EXPECT_TRUE(left.pixels == back_again.pixels) << "the page and its score drawn the same";
+}
+
+// The Course menu's Find opens the Find Word window; a word typed there finds the page that
+// holds it, and Go to Page enters it.
+TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
+{
+    HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1500\nkey Alt+C\nkey F\nwait 500\ntype thousand\n"
+        "key Enter\nwait 500\n"
+            + take("found") + "key Alt+G\nwait 1000\n" + take("giant") + "key Ctrl+Q\nwait 200\n",
+        "windows");
+    Lines events = events_of(run.log);
+    auto at = [&](const std::string& line) {
+        return std::find(events.begin(), events.end(), line) - events.begin();
+    };
+    ptrdiff_t chose = at("menu chose \"Find\""), shown = at("window shown \"Find\""),
+              ran = at("search run \"thousand\" from 0 mode 2 whole 1 details 0");
+    ASSERT_LT(ran, ptrdiff_t(events.size())) << run.log;
+    EXPECT_LT(chose, shown);
+    EXPECT_LT(shown, ran);
+    // The Navigate icon behind Find reports the page it stays on; Go to Page enters Giant planets.
+    EXPECT_EQ(events_after(run.log, "nav page "), (Lines { "22 1 0", "22 1 0", "26 2 1" }))
+        << run.log;
+    EXPECT_EQ(at("search hit 26 27 -1 0 0 2"), ran + 5) << run.log;
+    Picture giant;
+    ASSERT_TRUE(read_png(shot("giant"), giant));
+    EXPECT_TRUE(band_has(giant, 340, 364, kHotBlue)) << "Giant planets' hot word";
 }
 
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
