@@ -298,11 +298,16 @@ int menu(IconId response, ResponseMessage& m)
     }
 }
 
+// Active from activation to deactivation, so that a perpetual Keypress is judged in the
+// perpetual pass: its key stays hot there, and without the bit it could never match.
 int keypress(IconId response, ResponseMessage& m)
 {
-    if (m.message != kRmMatchTest)
-        return 1;
-    return s_hooks.key_matches ? s_hooks.key_matches(response, m.event->key) : 0;
+    switch (m.message) {
+    case kRmActivate: set_active(response, true); return 1;
+    case kRmDeactivate: set_active(response, false); return 1;
+    case kRmMatchTest: return s_hooks.key_matches ? s_hooks.key_matches(response, m.event->key) : 0;
+    default: return 1;
+    }
 }
 
 int button(IconId response, ResponseMessage& m)

@@ -9,6 +9,9 @@
 #include "platform/gdi/surface.h"
 #include "platform/kernel/resource.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace plat;
 
 constexpr uint32_t kRopXnor = 0x990066; // destination XNOR source
@@ -66,11 +69,12 @@ void bitmap_size(DcHandle dc, uint32_t n, int32_t& width, int32_t& height)
     delete_object(bitmap);
 }
 
-// One bitmap selected into a memory DC for the time of a blit.
+// One bitmap selected into a memory DC for the time of a blit; deleted after unless kept.
 class SourceDc {
 public:
-    SourceDc(DcHandle dc, GdiObject bitmap)
+    SourceDc(DcHandle dc, GdiObject bitmap, bool kept = false)
         : bitmap_(bitmap)
+        , kept_(kept)
     {
         if (!bitmap)
             return;
@@ -84,7 +88,8 @@ public:
             select_object(memory_, previous_);
             delete_dc(memory_);
         }
-        delete_object(bitmap_);
+        if (!kept_)
+            delete_object(bitmap_);
     }
     SourceDc(const SourceDc&) = delete;
     SourceDc& operator=(const SourceDc&) = delete;
@@ -95,6 +100,7 @@ public:
 
 private:
     GdiObject bitmap_;
+    bool kept_;
     DcHandle memory_;
     GdiObject previous_;
     BitmapInfo info_;
@@ -121,17 +127,17 @@ void bitmap_stretch(DcHandle dc, uint32_t n, const Rect& dest, const Rect& sourc
         stretch(dc, source, dest, source_rect, bitmap_rop(mode));
 }
 
-void bitmap_draw(DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode)
+// Inverting twice around the mask leaves the background where the mask is white; without a
+// mask the bitmap is blitted in the mode.
+static void draw_masked(
+    DcHandle dc, const SourceDc& source, const SourceDc& mask, int32_t x, int32_t y, int mode)
 {
-    SourceDc mask(dc, load_mask(n));
-    if (!mask) {
-        bitmap_blit(dc, n, x, y, mode);
-        return;
-    }
-    SourceDc source(dc, bitmap_load(dc, n));
     if (!source)
         return;
-    // Inverting twice around the mask leaves the background where the mask is white.
+    if (!mask) {
+        bit_blt(dc, x, y, source.width(), source.height(), source.dc(), 0, 0, bitmap_rop(mode));
+        return;
+    }
     int32_t width = source.width();
     int32_t height = source.height();
     bit_blt(dc, x, y, width, height, source.dc(), 0, 0, SRCINVERT);
@@ -141,6 +147,32 @@ void bitmap_draw(DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode)
     set_text_color(dc, text);
     set_bk_color(dc, back);
     bit_blt(dc, x, y, width, height, source.dc(), 0, 0, SRCINVERT);
+}
+
+void bitmap_draw(DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode)
+{
+    SourceDc mask(dc, load_mask(n));
+    SourceDc source(dc, bitmap_load(dc, n));
+    draw_masked(dc, source, mask, x, y, mode);
+}
+
+// Glyphs are drawn at every frame of an animation (a time limit's clock face): their bitmaps
+// are loaded once and kept; one the platform no longer knows (its objects were reset) is loaded
+// again.
+static GdiObject kept_bitmap(uint32_t n)
+{
+    struct Kept {
+        uint32_t n;
+        GdiObject bitmap;
+    };
+    static std::vector<Kept> kept;
+    auto found = std::find_if(kept.begin(), kept.end(), [n](const Kept& k) { return k.n == n; });
+    if (found == kept.end())
+        found = kept.insert(kept.end(), Kept { n, GdiObject {} });
+    BitmapInfo info;
+    if (!found->bitmap || !get_object(found->bitmap, info))
+        found->bitmap = load_bitmap(ModuleHandle(), n);
+    return found->bitmap;
 }
 
 int bitmap_draw_part(DcHandle dc, uint32_t n, const Rect& dest, const Rect& source_rect, int mode)
@@ -168,8 +200,10 @@ void glyph_draw(DcHandle dc, int glyph, uint32_t color, int32_t x, int32_t y)
 {
     uint32_t text = set_text_color(dc, color);
     uint32_t back = set_bk_color(dc, rgb(255, 255, 255));
-    bitmap_draw(
-        dc, kGlyphBase + uint32_t(glyph), x - glyph_offset_x(glyph), y - glyph_offset_y(glyph), 3);
+    uint32_t n = kGlyphBase + uint32_t(glyph);
+    SourceDc mask(dc, kept_bitmap(n + kBitmapMask), true);
+    SourceDc source(dc, kept_bitmap(bitmap_choose(dc, n)), true);
+    draw_masked(dc, source, mask, x - glyph_offset_x(glyph), y - glyph_offset_y(glyph), 3);
     set_text_color(dc, text);
     set_bk_color(dc, back);
 }

@@ -1,7 +1,8 @@
 // End-to-end: the sample course (assets/course) taken headless under the virtual clock by a
 // scripted learner, once answering right and once wrong, from course.v5r and from svcourse. The
-// nav, judge, text, sound and transition trace give the path, the learner's records the score,
-// shots the pages; a learner who quits at page 3 comes back to page 3 with the score they had.
+// nav, judge, text, sound, transition and search trace give the path, the learner's records the
+// score, shots the pages; a learner who quits at page 3 comes back to page 3 with the score they
+// had; the Course menu's Find finds a page by a word.
 #include "runtime/files/file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_dump.h"
@@ -18,7 +19,8 @@ using namespace wintest;
 
 // Nodes (assets/course/course.pmd as piecemaker numbers it): pages The Sun 22, Rocky planets 24,
 // Giant planets 26, Glossary 250, Quiz 29, Results 42; the Go menu's Next page 19 and Previous
-// page 20; the questions' responses Saturn 34, Another planet 35, "1" 38, "2|3" 39, Too slow 40.
+// page 20; the questions' responses Saturn 34, Another planet 35, "1" 38, "2|3" 39, Too slow 40;
+// the typed answer's Largest 271 with "Jup*" 272, Two tries 273, "*" 274.
 using Lines = std::vector<std::string>;
 
 // The stage: at (3, 41) in a shot of the window (frame, caption, menu bar), at (192, 182) on
@@ -51,9 +53,14 @@ std::string click(Point at)
 
 // Both runs of the quiz: the Decision picks the order, so each answer is given for either
 // question, and the one meant for the other question is judged as no match (or lands on the
-// results page). The course's script shoots between the two.
+// results page). The course's script shoots between the two. Then the typed answer: right at
+// once (the "1" meant for the other question waits in its field as a surplus word), or wrong
+// twice, which its tries limit ends.
 const std::string kRightAnswer = click(kSaturn) + "key 1\nwait 1000\n";
 const std::string kWrongAnswer = click(kJupiter) + "wait 11000\n";
+const std::string kRightTyped = "key Space\ntype jupiter\nkey Enter\nwait 1000\n";
+const std::string kWrongTyped
+    = "type Mars\nkey Enter\nwait 1000\nkey Space\ntype Venus\nkey Enter\nwait 1000\n";
 
 class CourseRun : public testing::Test {
 protected:
@@ -67,13 +74,15 @@ protected:
     }
     // The whole course: the title, every page (the glossary by its hot text and back), the
     // quiz with an answer to each question, the results; shots named PREFIX-MOMENT.
-    std::string whole_course(const std::string& prefix, const std::string& answer) const
+    std::string whole_course(
+        const std::string& prefix, const std::string& answer, const std::string& typed) const
     {
         const std::string next = "key Right\nwait 1000\n";
         return "wait 1500\n" + take(prefix + "-title") + "key Space\nwait 1500\n"
             + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
             + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
-            + answer + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
+            + answer + take(prefix + "-typed") + typed + take(prefix + "-results")
+            + "key Ctrl+Q\nwait 200\n";
     }
     HeadlessRun play(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& script, const std::string& windows)
@@ -81,7 +90,7 @@ protected:
         std::filesystem::create_directories(folder + "/" + windows);
         HeadlessRun run = run_headless(program, folder, script, arguments,
             { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows,
-                "STORVEL_TRACE=nav,judge,text,sound,transition" });
+                "STORVEL_TRACE=nav,judge,text,sound,transition,search" });
         EXPECT_EQ(run.exit_code, 0) << run.errors;
         return run;
     }
@@ -115,21 +124,27 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
     struct Take {
         const char* name;
         const std::string& answer;
+        const std::string& typed;
         Lines taken; // the responses taken, in any order the Decision gave
         const char* score; // in the records
         const char* right;
         const char* scores;
     };
     const Take kTakes[] = {
-        { "right", kRightAnswer, { "34", "38" }, "var Score 20\n", "var Right 2\n",
-            "correct 2 wrong 0 first-correct 2 first-wrong 0 total 20\n" },
-        { "wrong", kWrongAnswer, { "35", "40" }, "var Score 0\n", "var Right 0\n",
-            "correct 0 wrong 2 first-correct 0 first-wrong 1 total 0\n" }, // a time-out is no try
+        { "right", kRightAnswer, kRightTyped, { "272", "34", "38" }, "var Score 30\n",
+            "var Right 3\n",
+            "interactions 3 responses 3 correct 3 wrong 0 first-correct 3 first-wrong 0 total "
+            "30\n" },
+        { "wrong", kWrongAnswer, kWrongTyped, { "273", "274", "35", "40" }, "var Score 0\n",
+            "var Right 0\n",
+            // a time-out is no try; the typed answer's first wrong try is one, its limit not
+            "interactions 3 responses 4 correct 0 wrong 4 first-correct 0 first-wrong 2 total "
+            "0\n" },
     };
     for (const Take& t : kTakes) {
         SCOPED_TRACE(t.name);
-        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course(t.name, t.answer),
-            std::string(t.name) + "-windows");
+        HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+            whole_course(t.name, t.answer, t.typed), std::string(t.name) + "-windows");
         // The title, then every page: the glossary by hot text and back through the history,
         // the rest by the Go menu's key, the results after the last question.
         EXPECT_EQ(events_after(run.log, "nav page "),
@@ -160,9 +175,7 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         std::string out = records(std::string(t.name) + "-windows", "course");
         EXPECT_NE(out.find(t.score), std::string::npos) << out;
         EXPECT_NE(out.find(t.right), std::string::npos) << out;
-        EXPECT_NE(out.find(std::string("scores interactions 2 responses 2 ") + t.scores),
-            std::string::npos)
-            << out;
+        EXPECT_NE(out.find(std::string("scores ") + t.scores), std::string::npos) << out;
         EXPECT_NE(
             out.find("history count 7 cursor 6 pages 22 250 24 26 250 29 42\n"), std::string::npos)
             << out;
@@ -204,6 +217,9 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         { "right-sun", 50, 92, kNavy, true, "the page's heading" },
         { "right-sun", 340, 364, kHotBlue, true, "the hot word to the glossary" },
         { "right-glossary", 340, 364, kHotBlue, true, "the hot word back" },
+        { "right-typed", 228, 300, kNavy, true, "the answer's field with the stray 1 in it" },
+        { "wrong-typed", 228, 300, kNavy, false, "an empty field" },
+        { "right-typed", 200, 320, kSun, false, "no picture with the typed question" },
         { "right-results", 50, 92, kNavy, true, "the results' heading" },
     };
     for (const BandCase& c : kBands) {
@@ -252,28 +268,63 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     const std::string back = "key Left\nwait 1000\n";
     std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
         + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
-        + kRightAnswer + back + back + back + take("left") + "key Ctrl+Q\nwait 200\n";
+        + kRightAnswer + kRightTyped + back + back + back + "key Home\nwait 1000\n"
+        + "key Right\nwait 1000\n" + "key Right\nwait 1000\n" + take("left")
+        + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
     Lines pages = events_after(first.log, "nav page ");
-    ASSERT_FALSE(pages.empty()) << first.log;
+    ASSERT_GE(pages.size(), 4u) << first.log;
+    // Home, a key response of its own, goes to the first page; the arrows on from there.
+    EXPECT_EQ(pages[pages.size() - 4].rfind("26 ", 0), 0u) << first.log;
+    EXPECT_EQ(pages[pages.size() - 3].rfind("22 ", 0), 0u) << first.log;
+    EXPECT_EQ(pages[pages.size() - 2].rfind("24 ", 0), 0u) << first.log;
     ASSERT_EQ(pages.back().rfind("26 ", 0), 0u) << first.log;
     HeadlessRun second = play(
         SVRUN32_PATH, { COURSE_PIECE_PATH }, "wait 1500\n" + take("back") + "quit\n", "windows");
     EXPECT_TRUE(events_after(second.log, "nav page ").empty()) << "no page entered again";
     std::string out = records("windows", "course");
     EXPECT_NE(out.find("kernel icon 26 kind map"), std::string::npos) << out;
-    EXPECT_NE(out.find("var Points 20\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("var Points 30\n"), std::string::npos) << out;
     Picture left, back_again;
     ASSERT_TRUE(read_png(shot("left"), left));
     ASSERT_TRUE(read_png(shot("back"), back_again));
     EXPECT_TRUE(left.pixels == back_again.pixels) << "the page and its score drawn the same";
 }
 
+// The Course menu's Find opens the Find Word window; a word typed there finds the page that
+// holds it, and Go to Page enters it.
+TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
+{
+    HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1500\nkey Alt+C\nkey F\nwait 500\ntype thousand\n"
+        "key Enter\nwait 500\n"
+            + take("found") + "key Alt+G\nwait 1000\n" + take("giant") + "key Ctrl+Q\nwait 200\n",
+        "windows");
+    Lines events = events_of(run.log);
+    auto at = [&](const std::string& line) {
+        return std::find(events.begin(), events.end(), line) - events.begin();
+    };
+    ptrdiff_t chose = at("menu chose \"Find\""), shown = at("window shown \"Find\""),
+              ran = at("search run \"thousand\" from 0 mode 2 whole 1 details 0");
+    ASSERT_LT(ran, ptrdiff_t(events.size())) << run.log;
+    EXPECT_LT(chose, shown);
+    EXPECT_LT(shown, ran);
+    // The Navigate icon behind Find reports the page it stays on; Go to Page enters Giant planets.
+    EXPECT_EQ(events_after(run.log, "nav page "), (Lines { "22 1 0", "22 1 0", "26 2 1" }))
+        << run.log;
+    EXPECT_EQ(at("search hit 26 27 -1 0 0 2"), ran + 5) << run.log;
+    Picture giant;
+    ASSERT_TRUE(read_png(shot("giant"), giant));
+    EXPECT_TRUE(band_has(giant, 340, 364, kHotBlue)) << "Giant planets' hot word";
+}
+
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
 {
-    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer), "piece");
-    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer), "program");
-    for (const char* moment : { "title", "sun", "glossary", "quiz", "second", "results" }) {
+    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer, kRightTyped),
+        "piece");
+    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer, kRightTyped), "program");
+    for (const char* moment :
+        { "title", "sun", "glossary", "quiz", "second", "typed", "results" }) {
         SCOPED_TRACE(moment);
         Picture from_piece, from_program;
         ASSERT_TRUE(read_png(shot(std::string("piece-") + moment), from_piece));

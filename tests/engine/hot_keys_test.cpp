@@ -138,6 +138,23 @@ TEST_F(HotKeysTest, AHotKeyTakesItsResponse)
     EXPECT_EQ(exec_context().icon, icon("a|b"));
 }
 
+// A perpetual Keypress stays listening after its interaction is left: its key, pressed while
+// another interaction waits, calls it; released with its context, its key matches nothing.
+TEST_F(HotKeysTest, APerpetualKeypressTakesItsKeyWhileAnotherInteractionWaits)
+{
+    resp_broadcast_message(icon("Q"), kRmActivate);
+    resp_broadcast_message(icon("Q"), kRmDeactivate);
+    exec_set_current(icon("R"), kStateWaiting);
+    resp_broadcast_message(icon("R"), kRmActivate);
+    EXPECT_EQ(resp_hot_key('x'), 1);
+    EXPECT_EQ(exec_context().icon, icon("x"));
+
+    exec_set_current(icon("R"), kStateWaiting);
+    resp_release_in_context(icon("Q"));
+    EXPECT_EQ(resp_hot_key('x'), 0);
+    EXPECT_EQ(exec_context().icon, icon("R"));
+}
+
 TEST_F(HotKeysTest, TheSetsAreKeptWithTheRecords)
 {
     resp_broadcast_message(icon("Q"), kRmActivate);

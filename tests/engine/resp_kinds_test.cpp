@@ -276,9 +276,9 @@ TEST_F(RespKindsTest, OptionsChangeTheAnswers)
 TEST_F(RespKindsTest, ActivationListsPerpetualResponsesAndSetsActiveBits)
 {
     resp_broadcast_message(icon("Q"), kRmActivate);
-    for (const char* title : { "Target", "Menu", "Cond" })
+    for (const char* title : { "Target", "Menu", "Cond", "Key" })
         EXPECT_TRUE(icon_state_flags(icon(title)) & kIconActive) << title;
-    for (const char* title : { "Button", "Key", "Spot" }) // the button's condition is false
+    for (const char* title : { "Button", "Spot" }) // the button's condition is false
         EXPECT_FALSE(icon_state_flags(icon(title)) & kIconActive) << title;
     EXPECT_TRUE(perpetual().empty());
 
@@ -290,7 +290,7 @@ TEST_F(RespKindsTest, ActivationListsPerpetualResponsesAndSetsActiveBits)
     EXPECT_EQ(perpetual(), (std::vector<uint16_t> { 21, 22 }));
 
     resp_broadcast_message(icon("Q"), kRmDeactivate);
-    for (const char* title : { "Button", "Event" })
+    for (const char* title : { "Button", "Event", "Key" })
         EXPECT_FALSE(icon_state_flags(icon(title)) & kIconActive) << title;
 }
 
@@ -408,7 +408,8 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
         { "Event", kRmActiveFalse, {}, false },
         { "Event", kRmActiveTrue, {}, true },
         { "Event", kRmDeactivate, {}, false },
-        { "Key", kRmActivate, {}, false },
+        { "Key", kRmActivate, {}, true },
+        { "Key", kRmDeactivate, {}, false },
         { "Odd", kRmActivate, {}, false },
     };
     for (const Row& row : rows) {

@@ -58,6 +58,27 @@ TEST_F(BitmapResTest, GlyphsAreDrawnAroundTheirReferencePointThroughTheirMasks)
     }
 }
 
+// Glyphs keep their bitmaps between draws: drawn again in another colour, and after the
+// platform's objects were all reset (new objects may then take the old ones' places).
+TEST_F(BitmapResTest, GlyphsDrawnAgainShowTheirMarkInTheNewColour)
+{
+    const uint32_t red = rgb(255, 0, 0);
+    const uint32_t green = rgb(0, 128, 0);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        {
+            gditest::Canvas canvas(200, 200, 32);
+            glyph_draw(canvas.dc, 52, red, 100, 100);
+            glyph_draw(canvas.dc, 52, green, 50, 50);
+            EXPECT_EQ(get_pixel(canvas.dc, 100, 100), red);
+            EXPECT_EQ(get_pixel(canvas.dc, 50, 50), green);
+            EXPECT_EQ(get_pixel(canvas.dc, 47, 47), rgb(255, 255, 255));
+            EXPECT_EQ(get_pixel(canvas.dc, 150, 150), rgb(255, 255, 255));
+        }
+        dc_reset();
+    }
+}
+
 TEST_F(BitmapResTest, MissingBitmapsDrawNothing)
 {
     gditest::Canvas canvas(20, 20, 32);
