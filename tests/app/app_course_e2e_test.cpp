@@ -62,6 +62,29 @@ const std::string kRightTyped = "key Space\ntype jupiter\nkey Enter\nwait 1000\n
 const std::string kWrongTyped
     = "type Mars\nkey Enter\nwait 1000\nkey Space\ntype Venus\nkey Enter\nwait 1000\n";
 
+// The push buttons Venus, Mars and Neptune; the Moon's centre and the Earth in the picture.
+constexpr Point kVenusButton { 120, 255 };
+constexpr Point kMarsButton { 320, 255 };
+constexpr Point kMoon { 95, 370 };
+constexpr Point kEarth { 165, 260 };
+constexpr Point kFarAway { 500, 380 };
+
+std::string screen(Point at)
+{
+    return std::to_string(kScreenX + at.x) + " " + std::to_string(kScreenY + at.y);
+}
+
+std::string drag(Point from, Point to)
+{
+    Point half { (from.x + to.x) / 2, (from.y + to.y) / 2 };
+    return "down " + screen(from) + "\nwait 100\nmove " + screen(half) + "\nwait 100\nmove "
+        + screen(to) + "\nwait 100\nup " + screen(to) + "\nwait 1000\n";
+}
+
+// Then a name among push buttons, and the Moon dragged onto the Earth or dropped elsewhere.
+const std::string kRightLast = click(kMarsButton) + drag(kMoon, kEarth);
+const std::string kWrongLast = click(kVenusButton) + drag(kMoon, kFarAway);
+
 class CourseRun : public testing::Test {
 protected:
     ScratchFolder scratch { "svrun32-course" };
@@ -74,15 +97,15 @@ protected:
     }
     // The whole course: the title, every page (the glossary by its hot text and back), the
     // quiz with an answer to each question, the results; shots named PREFIX-MOMENT.
-    std::string whole_course(
-        const std::string& prefix, const std::string& answer, const std::string& typed) const
+    std::string whole_course(const std::string& prefix, const std::string& answer,
+        const std::string& typed, const std::string& last) const
     {
         const std::string next = "key Right\nwait 1000\n";
         return "wait 1500\n" + take(prefix + "-title") + "key Space\nwait 1500\n"
             + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
             + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
-            + answer + take(prefix + "-typed") + typed + take(prefix + "-results")
-            + "key Ctrl+Q\nwait 200\n";
+            + answer + take(prefix + "-typed") + typed + take(prefix + "-buttons") + last
+            + take(prefix + "-results") + "key Ctrl+Q\nwait 200\n";
     }
     HeadlessRun play(const std::string& program, const std::vector<std::string>& arguments,
         const std::string& script, const std::string& windows)
@@ -125,26 +148,27 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         const char* name;
         const std::string& answer;
         const std::string& typed;
+        const std::string& last;
         Lines taken; // the responses taken, in any order the Decision gave
         const char* score; // in the records
         const char* right;
         const char* scores;
     };
     const Take kTakes[] = {
-        { "right", kRightAnswer, kRightTyped, { "272", "34", "38" }, "var Score 30\n",
-            "var Right 3\n",
-            "interactions 3 responses 3 correct 3 wrong 0 first-correct 3 first-wrong 0 total "
-            "30\n" },
-        { "wrong", kWrongAnswer, kWrongTyped, { "273", "274", "35", "40" }, "var Score 0\n",
-            "var Right 0\n",
+        { "right", kRightAnswer, kRightTyped, kRightLast, { "272", "283", "293", "34", "38" },
+            "var Score 50\n", "var Right 5\n",
+            "interactions 5 responses 5 correct 5 wrong 0 first-correct 5 first-wrong 0 total "
+            "50\n" },
+        { "wrong", kWrongAnswer, kWrongTyped, kWrongLast,
+            { "273", "274", "282", "294", "35", "40" }, "var Score 0\n", "var Right 0\n",
             // a time-out is no try; the typed answer's first wrong try is one, its limit not
-            "interactions 3 responses 4 correct 0 wrong 4 first-correct 0 first-wrong 2 total "
+            "interactions 5 responses 6 correct 0 wrong 6 first-correct 0 first-wrong 4 total "
             "0\n" },
     };
     for (const Take& t : kTakes) {
         SCOPED_TRACE(t.name);
         HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
-            whole_course(t.name, t.answer, t.typed), std::string(t.name) + "-windows");
+            whole_course(t.name, t.answer, t.typed, t.last), std::string(t.name) + "-windows");
         // The title, then every page: the glossary by hot text and back through the history,
         // the rest by the Go menu's key, the results after the last question.
         EXPECT_EQ(events_after(run.log, "nav page "),
@@ -196,6 +220,9 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         { "right-sun", { 45, 195 }, kWhite, "above it nothing" },
         { "right-glossary", { 45, 260 }, kWhite, "the glossary has no picture" },
         { "right-quiz", { 45, 260 }, kWhite, "nothing shown before the question is" },
+        { "right-buttons", { 240, 240 }, kWhite, "the Mars button's light edge" },
+        { "right-buttons", { 241, 241 }, 0xC0C0C0, "the Mars button's face" },
+        { "right-buttons", { 399, 269 }, 0x000000, "the Mars button's dark edge" },
     };
     for (const PixelCase& c : kPixels) {
         SCOPED_TRACE(std::string(c.shot) + ": " + c.why);
@@ -268,7 +295,7 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     const std::string back = "key Left\nwait 1000\n";
     std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
         + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
-        + kRightAnswer + kRightTyped + back + back + back + "key Home\nwait 1000\n"
+        + kRightAnswer + kRightTyped + kRightLast + back + back + back + "key Home\nwait 1000\n"
         + "key Right\nwait 1000\n" + "key Right\nwait 1000\n" + take("left")
         + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
@@ -284,7 +311,7 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     EXPECT_TRUE(events_after(second.log, "nav page ").empty()) << "no page entered again";
     std::string out = records("windows", "course");
     EXPECT_NE(out.find("kernel icon 26 kind map"), std::string::npos) << out;
-    EXPECT_NE(out.find("var Points 30\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("var Points 50\n"), std::string::npos) << out;
     Picture left, back_again;
     ASSERT_TRUE(read_png(shot("left"), left));
     ASSERT_TRUE(read_png(shot("back"), back_again));
@@ -320,11 +347,12 @@ TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
 
 TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
 {
-    play(SVRUN32_PATH, { COURSE_PIECE_PATH }, whole_course("piece", kRightAnswer, kRightTyped),
-        "piece");
-    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer, kRightTyped), "program");
+    play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        whole_course("piece", kRightAnswer, kRightTyped, kRightLast), "piece");
+    play(SVCOURSE_PATH, {}, whole_course("program", kRightAnswer, kRightTyped, kRightLast),
+        "program");
     for (const char* moment :
-        { "title", "sun", "glossary", "quiz", "second", "typed", "results" }) {
+        { "title", "sun", "glossary", "quiz", "second", "typed", "buttons", "results" }) {
         SCOPED_TRACE(moment);
         Picture from_piece, from_program;
         ASSERT_TRUE(read_png(shot(std::string("piece-") + moment), from_piece));
