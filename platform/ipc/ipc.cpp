@@ -38,6 +38,7 @@ struct Pending {
 
 struct IpcState {
     bool active = false;
+    uint32_t stops = 0; // how often it stopped: a snapshot published before belongs to no one
     MeetingFolder folder;
     FolderSeat seat;
     int wake_fd = -1; // the window thread's: something arrived
@@ -384,6 +385,7 @@ void ipc_stop()
         s_ipc.incoming.clear();
         s_ipc.incoming_bytes = 0;
         s_ipc.windows.clear();
+        s_ipc.stops++;
     }
     ipc_folder_leave(s_ipc.folder, s_ipc.seat);
     ipc_folder_close(s_ipc.folder);
@@ -418,6 +420,8 @@ bool ipc_wait_for_arrival(uint32_t ms)
 }
 
 void ipc_core_looked() { s_ipc.last_look = ipc_now_ms(); }
+
+uint32_t ipc_core_stops() { return s_ipc.stops; }
 
 void ipc_core_publish(std::vector<SnapshotWindow> windows)
 {

@@ -41,6 +41,8 @@ void ipc_core_reply(const IpcIncoming& incoming, LResult result, uint32_t error)
 void ipc_core_looked();
 // Replaces the snapshot of this program's windows when it changed.
 void ipc_core_publish(std::vector<SnapshotWindow> windows);
+// How often the service stopped: what was published before the last stop is gone.
+uint32_t ipc_core_stops();
 
 // Sends a frame to program and waits up to timeout_ms for its answer; sends that arrive
 // meanwhile run when run_sent is set. 0 with the answer, else the error (1400, 1460).

@@ -34,15 +34,43 @@ static SnapshotWindow describe_window(const WindowRecord& record)
     return window;
 }
 
+// The fields the last published snapshot was made from. A loop that peeks at its queue between
+// steps (a transition checking for Escape at every cell) looks thousands of times a second;
+// while nothing changed, a look compares these instead of converting every name and title.
+struct PublishedWindow {
+    uint32_t id = 0;
+    uint32_t class_id = 0;
+    uint32_t style = 0;
+    Rect window_rect;
+    Rect normal_rect;
+    std::string text;
+    bool operator==(const PublishedWindow&) const = default;
+};
+static struct {
+    std::vector<PublishedWindow> windows;
+    uint32_t stops = 0;
+    bool valid = false;
+} s_published;
+
 static void publish_snapshot()
 {
-    std::vector<SnapshotWindow> windows;
+    std::vector<PublishedWindow> now;
     for (WindowHandle handle : wintree_top_levels()) {
         WindowRecord* record = wintree_find(handle);
         if (record && !record->destroying)
-            windows.push_back(describe_window(*record));
+            now.push_back({ record->handle.id, record->class_id, record->style, record->window_rect,
+                record->normal_rect, record->text });
     }
+    if (s_published.valid && s_published.stops == ipc_core_stops() && s_published.windows == now)
+        return;
+    std::vector<SnapshotWindow> windows;
+    for (const PublishedWindow& window : now)
+        if (WindowRecord* record = wintree_find(WindowHandle(window.id)))
+            windows.push_back(describe_window(*record));
     ipc_core_publish(std::move(windows));
+    s_published.windows = std::move(now);
+    s_published.stops = ipc_core_stops();
+    s_published.valid = true;
 }
 
 void ipc_pump()
