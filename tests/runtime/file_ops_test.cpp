@@ -238,10 +238,10 @@ TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
     char name[kPathBufferSize];
     ASSERT_EQ(fspec_get_name(exe, name, sizeof name), 0);
     EXPECT_EQ(file_find_in_standard_folders(spec(name), &found), 1);
-    EXPECT_EQ(fspec_equal(hold(found), exe), 1);
+    EXPECT_TRUE(fspec_equal(hold(found), exe));
     FileSpec* folder = nullptr;
     ASSERT_EQ(fspec_new_exe_folder(&folder), 0);
-    EXPECT_EQ(fspec_same_folder(hold(folder), exe), 1);
+    EXPECT_TRUE(fspec_same_folder(hold(folder), exe));
     EXPECT_EQ(fspec_get_name(folder, name, sizeof name), 2);
 }
 
