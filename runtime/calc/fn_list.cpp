@@ -339,10 +339,9 @@ int32_t integer_of(const ScriptValue& v)
 
 void fn_rect(int argc, ScriptValue* args, ScriptValue& result)
 {
-    if (argc == 2 && is_point(args[0]) && is_point(args[1])) {
-        int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        (void)list_point_get(args[0], &x1, &y1);
-        (void)list_point_get(args[1], &x2, &y2);
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (argc == 2 && list_point_get(args[0], &x1, &y1) == 0
+        && list_point_get(args[1], &x2, &y2) == 0) {
         new_rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), result);
     } else if (argc == 4) {
         new_rect(integer_of(args[0]), integer_of(args[1]), integer_of(args[2]), integer_of(args[3]),

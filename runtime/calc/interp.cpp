@@ -30,6 +30,11 @@ static EvalState s_eval;
 
 int eval_error() { return s_eval.error; }
 void eval_set_error(int code) { s_eval.error = code; }
+void eval_element_status(int status)
+{
+    if (status == kValErrNoMemory && s_eval.error == 0)
+        s_eval.error = kEvalNoMemory;
+}
 int eval_assign_allowed() { return s_eval.no_assign_depth == 0 ? 1 : 0; }
 uint32_t eval_current_icon() { return s_eval.current_icon; }
 int eval_stack_top() { return s_eval.top; }
@@ -332,10 +337,10 @@ static void op_index(uint32_t context)
     val_init(element);
     int kind = val_type(*list);
     if (kind == kValPropList || kind == kValEventList) {
-        (void)list_prop_get(*list, index, element);
+        eval_element_status(list_prop_get(*list, index, element));
     } else if (val_is_object_type(kind)) {
         val_convert(index, kValInteger);
-        (void)list_get_at(*list, val_integer(index), element);
+        eval_element_status(list_get_at(*list, val_integer(index), element));
     }
     val_free(index);
     val_free(*list);
@@ -356,10 +361,10 @@ static void op_assign_element(uint32_t context)
     read_through(context, *list);
     int kind = val_type(*list);
     if (kind == kValPropList || kind == kValEventList) {
-        (void)list_prop_set(*list, index, value);
+        eval_element_status(list_prop_set(*list, index, value));
     } else if (val_is_object_type(kind)) {
         val_convert(index, kValInteger);
-        (void)list_set_at(*list, val_integer(index), value);
+        eval_element_status(list_set_at(*list, val_integer(index), value));
     }
     val_free(index);
     val_free(*list);
@@ -437,9 +442,7 @@ static void op_list_append(bool pair)
         eval_pop(key);
     ScriptValue* list = eval_peek();
     if (list) {
-        int status = pair ? list_prop_add(*list, key, value) : list_append(*list, value);
-        if (status == kValErrNoMemory)
-            s_eval.error = kEvalNoMemory;
+        eval_element_status(pair ? list_prop_add(*list, key, value) : list_append(*list, value));
     }
     val_free(value);
     val_free(key);

@@ -45,6 +45,9 @@ int eval_stack_top();
 
 int eval_error();
 void eval_set_error(int code);
+// The answer of a list element read or store: no memory stops the run (11) as other list work
+// does; a missing element reads empty and a refused store leaves the list, without an error.
+void eval_element_status(int status);
 // 0 inside a run that may not assign (its nested runs too), else 1.
 int eval_assign_allowed();
 // Stops every run after this many more instructions with -6; 0 for no limit (tools and tests).

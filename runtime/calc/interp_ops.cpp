@@ -102,9 +102,9 @@ static void element_at(const ScriptValue& list, int i, ScriptValue& out)
 {
     int kind = val_type(list);
     if (kind == kValPropList || kind == kValEventList)
-        list_prop_value_at(list, i, out);
+        eval_element_status(list_prop_value_at(list, i, out));
     else
-        (void)list_get_at(list, i, out);
+        eval_element_status(list_get_at(list, i, out));
 }
 
 // A new list of the first list operand's kind, element i = left_i oper right_i.
@@ -145,8 +145,7 @@ static void list_binary(int oper, ScriptValue& left, const ScriptValue& right, i
         } else {
             status = list_set_at(result, i, a);
         }
-        if (status == kValErrNoMemory)
-            eval_set_error(kEvalNoMemory);
+        eval_element_status(status);
         val_free(a);
     }
     val_free(left);
@@ -211,10 +210,10 @@ static void unary(int oper, ScriptValue& v, int depth)
         if (pairs) {
             ScriptValue key;
             list_prop_key_at(v, i, key);
-            (void)list_prop_add(result, key, e);
+            eval_element_status(list_prop_add(result, key, e));
             val_free(key);
         } else {
-            (void)list_set_at(result, i, e);
+            eval_element_status(list_set_at(result, i, e));
         }
         val_free(e);
     }

@@ -457,10 +457,16 @@ int sysfn_build_table()
 
 void sysfn_no_op(int, ScriptValue*, ScriptValue& result) { val_set_integer(0, result); }
 
-void sysfn_reset()
+void sysfn_free_name_index()
 {
     if (s_fn.index_built)
         hash_free(s_fn.index);
+    s_fn.index_built = false;
+}
+
+void sysfn_reset()
+{
+    sysfn_free_name_index();
     s_fn = SysFnState {};
 }
 

@@ -418,10 +418,16 @@ int sysvar_build_table()
     return 1;
 }
 
-void sysvar_reset_table()
+void sysvar_free_name_index()
 {
     if (s_sv.index_built)
         hash_free(s_sv.index);
+    s_sv.index_built = false;
+}
+
+void sysvar_reset_table()
+{
+    sysvar_free_name_index();
     s_sv = SysVarState {};
 }
 

@@ -354,6 +354,8 @@ int sysvar_build_table();
 void sysvar_reset_table();
 // Discards the name index as memory pressure does between lookups (tests).
 void sysvar_discard_name_index();
+// Frees the name index (release chain); the next lookup by name builds it again.
+void sysvar_free_name_index();
 inline bool sysvar_is_id(uint32_t id)
 {
     return id >= kSysVarFirstId && id < kSysVarFirstId + kSysVarCount;

@@ -156,7 +156,7 @@ bool urec_keep_aside(const FileSpec* file_spec)
             (void)file_delete(file_spec);
     }
     fspec_free(aside);
-    bool gone = file_exists(file_spec) == 0;
+    bool gone = !file_exists(file_spec);
     if (!gone)
         (void)file_spec_path(file_spec, s_records.left_as_is);
     return gone;

@@ -398,18 +398,18 @@ int file_flush(uint32_t handle, uint32_t kind)
     return 0;
 }
 
-int file_get_time(uint32_t handle, uint32_t kind, uint64_t* last_write)
+bool file_get_time(uint32_t handle, uint32_t kind, uint64_t* last_write)
 {
     if (is_memory(kind))
-        return 0;
-    return plat::get_file_time(disk_handle(handle), nullptr, nullptr, last_write) ? 1 : 0;
+        return false;
+    return plat::get_file_time(disk_handle(handle), nullptr, nullptr, last_write);
 }
 
-int file_set_time(uint32_t handle, uint32_t kind, uint64_t last_write)
+bool file_set_time(uint32_t handle, uint32_t kind, uint64_t last_write)
 {
     if (is_memory(kind))
-        return 0;
-    return plat::set_file_time(disk_handle(handle), nullptr, nullptr, &last_write) ? 1 : 0;
+        return false;
+    return plat::set_file_time(disk_handle(handle), nullptr, nullptr, &last_write);
 }
 
 int file_request_range(uint32_t, uint32_t, int64_t, int64_t) { return 0; }

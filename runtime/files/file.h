@@ -79,9 +79,9 @@ int64_t file_set_length(uint32_t handle, uint32_t kind, int64_t length);
 int64_t file_length(uint32_t handle, uint32_t kind);
 // Pushes a disk file's buffers to the disk; always 0.
 int file_flush(uint32_t handle, uint32_t kind);
-// A disk file's last-write FILETIME; 1 ok, 0 (memory files always).
-int file_get_time(uint32_t handle, uint32_t kind, uint64_t* last_write);
-int file_set_time(uint32_t handle, uint32_t kind, uint64_t last_write);
+// A disk file's last-write FILETIME; true when read or set, false for memory files always.
+[[nodiscard]] bool file_get_time(uint32_t handle, uint32_t kind, uint64_t* last_write);
+[[nodiscard]] bool file_set_time(uint32_t handle, uint32_t kind, uint64_t last_write);
 // Ranges of local files are always there: request answers 0, ready answers 1.
 int file_request_range(uint32_t handle, uint32_t kind, int64_t offset, int64_t length);
 int file_range_ready(uint32_t handle, uint32_t kind, int64_t offset, int64_t length);

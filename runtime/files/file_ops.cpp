@@ -143,27 +143,27 @@ uint32_t file_rename(const FileSpec* from, const FileSpec* to)
     return plat::move_file(from_path, to_path, 0) ? fail(0) : plat::get_last_error();
 }
 
-int file_exists_ex(const FileSpec* spec, ExistsWhere where)
+bool file_exists_ex(const FileSpec* spec, ExistsWhere where)
 {
     if (spec == nullptr)
-        return 0;
+        return false;
     if (fspec_is_memory(spec))
-        return static_cast<const MemoryFileSpec*>(spec)->data ? 1 : 0;
+        return bool(static_cast<const MemoryFileSpec*>(spec)->data);
     std::string path;
     if (file_spec_path(spec, path) != 0 || path.empty())
-        return 0;
+        return false;
     std::optional<PieceFolderScope> scope;
     if (where == kExistsFromPieceFolder)
         scope.emplace();
     plat::FindData found;
     plat::FindHandle search = plat::find_first_file(path, found);
     if (!search)
-        return 0;
+        return false;
     plat::find_close(search);
-    return 1;
+    return true;
 }
 
-int file_exists(const FileSpec* spec) { return file_exists_ex(spec, kExistsFromPieceFolder); }
+bool file_exists(const FileSpec* spec) { return file_exists_ex(spec, kExistsFromPieceFolder); }
 
 // --- the folder search -------------------------------------------------------------------
 
@@ -307,11 +307,11 @@ static uint32_t try_scratch_file(const std::string& folder, uint32_t unique)
     return 0;
 }
 
-int file_folder_write_protected(const FileSpec* spec)
+bool file_folder_write_protected(const FileSpec* spec)
 {
     std::string folder;
     if (spec == nullptr || fspec_read_part(*spec, &FileSpec::get_folder, folder) != kErrOk)
-        return 0;
+        return false;
     uint32_t result = 0;
     for (uint32_t unique = 1; unique <= kScratchAttempts; ++unique) {
         result = try_scratch_file(folder, unique);
@@ -319,9 +319,7 @@ int file_folder_write_protected(const FileSpec* spec)
             break;
     }
     return result == plat::ERROR_ACCESS_DENIED || result == plat::ERROR_WRITE_PROTECT
-            || result == kFileErrDriveLocked
-        ? 1
-        : 0;
+        || result == kFileErrDriveLocked;
 }
 
 uint32_t file_check_removable(FileSpec* spec, int flags)
@@ -340,11 +338,11 @@ uint32_t file_check_removable(FileSpec* spec, int flags)
     return 0;
 }
 
-int file_volume_ready(const FileSpec* spec)
+bool file_volume_ready(const FileSpec* spec)
 {
     if (fspec_is_memory(spec))
-        return 1;
-    return spec != nullptr && fspec_disk_free_ex(spec, nullptr) == kErrOk ? 1 : 0;
+        return true;
+    return spec != nullptr && fspec_disk_free_ex(spec, nullptr) == kErrOk;
 }
 
 // --- classification ----------------------------------------------------------------------

@@ -56,11 +56,11 @@ FileHandle file_open_or_create(FileSpec* spec, int mode);
 uint32_t file_delete(const FileSpec* spec);
 // Moves a file or folder; a target that exists is not replaced (183).
 uint32_t file_rename(const FileSpec* from, const FileSpec* to);
-// 1 when the path names something (file_exists_ex from the piece's folder).
-int file_exists(const FileSpec* spec);
-// 1 when the path names something; with kExistsFromPieceFolder a relative path is taken from
+// True when the path names something (file_exists_ex from the piece's folder).
+bool file_exists(const FileSpec* spec);
+// True when the path names something; with kExistsFromPieceFolder a relative path is taken from
 // the current piece's folder. A memory spec exists when it holds data.
-int file_exists_ex(const FileSpec* spec, ExistsWhere where);
+bool file_exists_ex(const FileSpec* spec, ExistsWhere where);
 
 // The one folder search of the process: entries of the folder's spec matching the pattern
 // ("*.*" when null). 0 when there is a first entry, 2 when there is none.
@@ -82,13 +82,13 @@ uint32_t file_create_folders(const FileSpec* spec);
 uint32_t file_set_current_folder(const FileSpec* spec);
 // The platform's drive type of the spec's root; 0 without a root.
 uint32_t file_drive_type(const FileSpec* spec);
-// 1 when a scratch file cannot be made in the spec's folder for want of write permission.
-int file_folder_write_protected(const FileSpec* spec);
+// True when a scratch file cannot be made in the spec's folder for want of write permission.
+bool file_folder_write_protected(const FileSpec* spec);
 // 0 unless the spec's drive is removable; then 108 for a write-protected volume, else the
 // result of creating the folders and the file as flags ask.
 uint32_t file_check_removable(FileSpec* spec, int flags);
-// 1 when the spec's volume answers (its free space can be measured).
-int file_volume_ready(const FileSpec* spec);
+// True when the spec's volume answers (its free space can be measured).
+bool file_volume_ready(const FileSpec* spec);
 // What the file is: missing, a folder, or its kind by extension; 0 with 1118 when unusable.
 int file_classify(const FileSpec* spec);
 // Looks for the spec's name in each folder of a ";"-separated list in turn; on a hit out gets a

@@ -574,10 +574,10 @@ int DiskFileSpec::disk_free(
     return kErrOk;
 }
 
-int fspec_disk_is_valid(const DiskFileSpec& spec)
+bool fspec_disk_is_valid(const DiskFileSpec& spec)
 {
     if (!(spec.flags & kPathHasName))
-        return 1;
+        return true;
     std::string root;
     fspec_read_part(spec, &FileSpec::get_root, root);
     if (root.empty() && !(spec.flags & kPathHasDrive)) {
@@ -588,8 +588,8 @@ int fspec_disk_is_valid(const DiskFileSpec& spec)
     }
     uint32_t type = plat::get_drive_type(root);
     if (root.empty() || type == plat::DRIVE_UNKNOWN || type == plat::DRIVE_NO_ROOT_DIR)
-        return 0;
-    return spec.name_length <= kMaxComponentLength ? 1 : 0;
+        return false;
+    return spec.name_length <= kMaxComponentLength;
 }
 
 // --- file references ---------------------------------------------------------------------

@@ -90,6 +90,6 @@ int fspec_disk_get_name(const DiskFileSpec& spec, char* buffer, int size);
 // The three-value form of a byte count: clusters, sectors per cluster, bytes per sector.
 void fspec_disk_split_free(
     uint64_t bytes, int32_t* clusters, int32_t* sectors_per_cluster, int32_t* bytes_per_sector);
-// 1 when the spec can name a file: no name, or a readable volume and a name the file system
+// True when the spec can name a file: no name, or a readable volume and a name the file system
 // allows.
-int fspec_disk_is_valid(const DiskFileSpec& spec);
+bool fspec_disk_is_valid(const DiskFileSpec& spec);

@@ -231,31 +231,31 @@ int fspec_get_memory(const FileSpec* spec, MemHandle* copy, int32_t* length, int
 
 // --- tests and measures ------------------------------------------------------------------
 
-int fspec_is_memory(const FileSpec* spec) { return as_memory(spec) ? 1 : 0; }
+bool fspec_is_memory(const FileSpec* spec) { return as_memory(spec) != nullptr; }
 
-static int inet_is_valid(const InetFileSpec& spec)
+static bool inet_is_valid(const InetFileSpec& spec)
 {
     std::string name;
     if (fspec_read_part(spec, &FileSpec::get_name, name) != kErrOk
         || name.size() >= size_t(kPathBufferSize))
-        return 0;
-    return name.find(' ') == std::string::npos ? 1 : 0;
+        return false;
+    return name.find(' ') == std::string::npos;
 }
 
-int fspec_is_valid(const FileSpec* spec)
+bool fspec_is_valid(const FileSpec* spec)
 {
     if (const DiskFileSpec* disk = fspec_as_disk(spec))
         return fspec_disk_is_valid(*disk);
     if (const InetFileSpec* inet = fspec_as_inet(spec))
         return inet_is_valid(*inet);
-    return as_memory(spec) ? 1 : 0;
+    return as_memory(spec) != nullptr;
 }
 
-int fspec_equal(const FileSpec* a, const FileSpec* b)
+bool fspec_equal(const FileSpec* a, const FileSpec* b)
 {
     if (a == nullptr || b == nullptr || a->kind() != b->kind() || a->kind() == kSpecMemory)
-        return 0;
-    return a->equals(b);
+        return false;
+    return a->equals(b) != 0;
 }
 
 static bool comparable(const FileSpec* a, const FileSpec* b)
@@ -263,19 +263,19 @@ static bool comparable(const FileSpec* a, const FileSpec* b)
     return a != nullptr && !as_memory(a) && !as_memory(b);
 }
 
-int fspec_same_folder(const FileSpec* a, const FileSpec* b)
+bool fspec_same_folder(const FileSpec* a, const FileSpec* b)
 {
-    return comparable(a, b) ? a->same_folder(b) : 0;
+    return comparable(a, b) && a->same_folder(b) != 0;
 }
 
-int fspec_same_name(const FileSpec* a, const FileSpec* b)
+bool fspec_same_name(const FileSpec* a, const FileSpec* b)
 {
-    return comparable(a, b) ? a->same_name(b) : 0;
+    return comparable(a, b) && a->same_name(b) != 0;
 }
 
-int fspec_same_extension(const FileSpec* a, const FileSpec* b)
+bool fspec_same_extension(const FileSpec* a, const FileSpec* b)
 {
-    return comparable(a, b) ? a->same_extension(b) : 0;
+    return comparable(a, b) && a->same_extension(b) != 0;
 }
 
 // Asks slot 25 of the spec, or of a copy made absolute against the piece when the spec lies

@@ -75,16 +75,16 @@ int fspec_get_display_text(const FileSpec* spec, char* buffer, int size, int for
 
 // --- tests and measures ------------------------------------------------------------------
 
-int fspec_is_memory(const FileSpec* spec);
-// 1 when usable: disk specs on a readable volume with a name the file system takes, Internet
-// specs with a name and no blank in it, memory specs always; 0 for null.
-int fspec_is_valid(const FileSpec* spec);
-// 1 only for two disk specs that name the same path ignoring case.
-int fspec_equal(const FileSpec* a, const FileSpec* b);
-// b may be null; 0 when a is null or either is memory-based.
-int fspec_same_folder(const FileSpec* a, const FileSpec* b);
-int fspec_same_name(const FileSpec* a, const FileSpec* b);
-int fspec_same_extension(const FileSpec* a, const FileSpec* b);
+bool fspec_is_memory(const FileSpec* spec);
+// True when usable: disk specs on a readable volume with a name the file system takes, Internet
+// specs with a name and no blank in it, memory specs always; false for null.
+bool fspec_is_valid(const FileSpec* spec);
+// True only for two disk specs that name the same path ignoring case.
+bool fspec_equal(const FileSpec* a, const FileSpec* b);
+// b may be null; false when a is null or either is memory-based.
+bool fspec_same_folder(const FileSpec* a, const FileSpec* b);
+bool fspec_same_name(const FileSpec* a, const FileSpec* b);
+bool fspec_same_extension(const FileSpec* a, const FileSpec* b);
 // Free bytes on the spec's volume, at most 2147483647; measured relative to the current piece.
 // 0 for null. A volume that cannot be measured answers 2147483647: callers that compare the
 // space with what they need then go on and meet the real error when they write.

@@ -106,10 +106,7 @@ int str_holder_replace_range(
     return kErrOk;
 }
 
-int str_holder_not_empty(const StringHolder& holder)
-{
-    return holder.text && holder.size > 1 ? 1 : 0;
-}
+bool str_holder_not_empty(const StringHolder& holder) { return holder.text && holder.size > 1; }
 
 char* str_holder_lock(StringHolder& holder)
 {
@@ -158,11 +155,11 @@ int str_holder_grow(StringHolder& holder, int more)
     return grown ? kErrOk : kErrOutOfMemory;
 }
 
-int str_holder_equal_nocase(const StringHolder* a, const StringHolder* b)
+bool str_holder_equal_nocase(const StringHolder* a, const StringHolder* b)
 {
     std::string left = a ? str_holder_string(*a) : std::string();
     std::string right = b ? str_holder_string(*b) : std::string();
-    return str_compare_nocase(left.c_str(), right.c_str()) == 0 ? 1 : 0;
+    return str_compare_nocase(left.c_str(), right.c_str()) == 0;
 }
 
 void str_holder_copy_out(const StringHolder& holder, char* buffer, int size)

@@ -33,8 +33,8 @@ void str_holder_clear(StringHolder& holder);
 // or 8004 for a start outside the text.
 [[nodiscard]] int str_holder_replace_range(
     StringHolder& holder, const char* text, int start, int* length, int* delta);
-// 1 when the holder has a block and more than the NUL.
-int str_holder_not_empty(const StringHolder& holder);
+// True when the holder has a block and more than the NUL.
+bool str_holder_not_empty(const StringHolder& holder);
 // Pins the text and gives its address; an empty holder gets a one-byte block holding "".
 // Null when that block cannot be made.
 char* str_holder_lock(StringHolder& holder);
@@ -47,8 +47,8 @@ int str_holder_size(const StringHolder& holder);
 // Makes room for more bytes beyond the NUL (the text and size stay); 8 when locked or when
 // the block cannot grow.
 [[nodiscard]] int str_holder_grow(StringHolder& holder, int more);
-// 1 when both texts are equal ignoring case; an empty or null holder equals an empty one.
-int str_holder_equal_nocase(const StringHolder* a, const StringHolder* b);
+// True when both texts are equal ignoring case; an empty or null holder equals an empty one.
+bool str_holder_equal_nocase(const StringHolder* a, const StringHolder* b);
 // Copies the text into buffer, cut to size - 1 bytes of whole characters; "" when empty.
 void str_holder_copy_out(const StringHolder& holder, char* buffer, int size);
 // The text as a string ("" when empty).

@@ -139,46 +139,46 @@ static void discard_messages(uint32_t first, uint32_t last)
     while (plat::peek_message(msg, {}, first, last, plat::PM_REMOVE)) { }
 }
 
-int util_ctrl_break_pressed()
+bool util_ctrl_break_pressed()
 {
     // Both asked every time: each read also clears the key's "pressed since" bit.
     bool cancel = plat::get_async_key_state(plat::VK_CANCEL) < 0;
     bool control = plat::get_async_key_state(plat::VK_CONTROL) < 0;
     if (!cancel || !control)
-        return 0;
+        return false;
     for (const MessageRange& range : kBreakDiscards)
         discard_messages(range.first, range.last);
-    return 1;
+    return true;
 }
 
-int util_escape_pending(plat::WindowHandle window)
+bool util_escape_pending(plat::WindowHandle window)
 {
     plat::Msg msg;
     if (!plat::peek_message(msg, window, plat::WM_KEYDOWN, plat::WM_KEYDOWN, plat::PM_NOREMOVE))
-        return 0;
+        return false;
     if (msg.wparam != plat::VK_ESCAPE)
-        return 0;
+        return false;
     plat::peek_message(msg, window, plat::WM_KEYDOWN, plat::WM_KEYDOWN, plat::PM_REMOVE);
-    return 1;
+    return true;
 }
 
-int util_left_button_down()
+bool util_left_button_down()
 {
     if (plat::get_key_state(plat::VK_LBUTTON) >= 0)
-        return 0;
+        return false;
     plat::Msg msg;
     if (plat::peek_message(msg, {}, plat::WM_LBUTTONUP, plat::WM_LBUTTONDBLCLK, plat::PM_NOREMOVE))
-        return 0;
+        return false;
     if (plat::peek_message(
             msg, {}, plat::WM_NCLBUTTONUP, plat::WM_NCLBUTTONDBLCLK, plat::PM_NOREMOVE))
-        return 0;
-    return 1;
+        return false;
+    return true;
 }
 
-int util_message_pending()
+bool util_message_pending()
 {
     plat::Msg msg;
-    return plat::peek_message(msg, plat::PM_NOREMOVE) ? 1 : 0;
+    return plat::peek_message(msg, plat::PM_NOREMOVE);
 }
 
 int util_cursor_client_pos(plat::WindowHandle window, plat::Point& out)

@@ -36,14 +36,14 @@ int util_os_new_shell_alt();
 // length placed in out; "" when the string table lacks a part.
 int util_version_text(char* out, int size, int processor_flag);
 
-// 1 when Ctrl+Break is held; every queued key and mouse message is then thrown away.
-int util_ctrl_break_pressed();
-// 1 when the next key-down queued for the window is Esc, which is then taken out.
-int util_escape_pending(plat::WindowHandle window);
-// 1 when the left button is held and no release or double-click of it is queued.
-int util_left_button_down();
-// Nonzero when any message is queued.
-int util_message_pending();
+// True when Ctrl+Break is held; every queued key and mouse message is then thrown away.
+bool util_ctrl_break_pressed();
+// True when the next key-down queued for the window is Esc, which is then taken out.
+bool util_escape_pending(plat::WindowHandle window);
+// True when the left button is held and no release or double-click of it is queued.
+bool util_left_button_down();
+// True when any message is queued.
+bool util_message_pending();
 // The cursor in the window's client coordinates; 0 for a window that does not exist.
 int util_cursor_client_pos(plat::WindowHandle window, plat::Point& out);
 

@@ -626,7 +626,7 @@ int rec_file_attach(RecordFileState& state, const FileSpec* spec, FileHandle fil
             return error != 0 ? int(error) : kErrFileDamaged;
         }
         state.cluster_size = cluster_size_of(spec, file);
-        file_get_time(file.handle, file.kind, &state.file_time);
+        (void)file_get_time(file.handle, file.kind, &state.file_time);
     }
     state.allocated_end = state.end_at_open;
     int append = (open_flags & kRecOpenAppend) != 0;

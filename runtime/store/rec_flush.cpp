@@ -520,7 +520,7 @@ static void switch_to_copy(
     if (state.file && !(state.flags & (kRecFileReadOnly | kRecFileFlushed))) {
         file_set_length(state.file.handle, state.file.kind, state.end_at_open);
         if (state.file_time != 0)
-            file_set_time(state.file.handle, state.file.kind, state.file_time);
+            (void)file_set_time(state.file.handle, state.file.kind, state.file_time);
     }
     if (state.file)
         file_close(state.file.handle, state.file.kind);
@@ -536,7 +536,7 @@ static void switch_to_copy(
     // The copy starts a new life: closing it unflushed keeps the time it has now.
     state.flags &= uint8_t(~kRecFileFlushed);
     state.file_time = 0;
-    file_get_time(file.handle, file.kind, &state.file_time);
+    (void)file_get_time(file.handle, file.kind, &state.file_time);
 }
 
 int rec_save_as(

@@ -163,7 +163,7 @@ static int close_slot_file(RecSlot& s)
             result = error != 0 ? int(error) : kErrWriteFault;
         }
         if (!(state.flags & kRecFileFlushed) && state.file_time != 0)
-            file_set_time(state.file.handle, state.file.kind, state.file_time);
+            (void)file_set_time(state.file.handle, state.file.kind, state.file_time);
     }
     if (state.file)
         file_close(state.file.handle, state.file.kind);

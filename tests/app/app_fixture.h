@@ -13,6 +13,8 @@
 #include "runtime/app/app.h"
 #include "runtime/app/app_dispatch.h"
 #include "runtime/app/app_window.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/files/err.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/piece_hooks.h"
@@ -53,6 +55,10 @@ protected:
         app_reset();
         err_reset();
         msg_reset();
+        // Start-up's calc tables go too: a later piece maker in this process then builds and
+        // frees its own, name indexes included, instead of growing indexes nobody frees.
+        sysfn_reset();
+        sysvar_reset_table();
         // The engine's quit reaches the program's close road as start-up lends it.
         PieceHooks hooks {};
         hooks.main_window = app_main_window;

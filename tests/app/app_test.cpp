@@ -1,7 +1,10 @@
 // The spine in-process: the release chain, the close request in the loop, and one wait step.
 #include "app_fixture.h"
+#include "platform/kernel/memory.h"
 #include "platform/window/defproc.h"
 #include "platform/window/wndclass.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 
 #include <string>
 #include <vector>
@@ -62,6 +65,24 @@ TEST_F(AppTest, ChainsStartReleaseAndStartAgain)
         destroy_window(app_main_window());
         app_shutdown(0);
     }
+}
+
+// The release gives back every byte start-up and use took, the name indexes that lookups
+// build on first use included.
+TEST_F(AppTest, ReleaseLeavesNoMemoryBehind)
+{
+    const size_t bytes_before = memory_total_allocated();
+    const size_t blocks_before = memory_block_count();
+    app_reset();
+    ASSERT_EQ(app_init_early(), 1);
+    ASSERT_EQ(app_init(""), 1);
+    ASSERT_EQ(app_init_ui(SW_SHOWNORMAL), 1);
+    EXPECT_NE(sysfn_find("UpperCase"), 0);
+    EXPECT_NE(sysvar_find("IconID"), 0);
+    destroy_window(app_main_window());
+    app_shutdown(0);
+    EXPECT_EQ(memory_total_allocated(), bytes_before);
+    EXPECT_EQ(memory_block_count(), blocks_before);
 }
 
 // A release step that comes back into the shutdown (through an internal error, say) must not

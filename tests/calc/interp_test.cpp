@@ -1,3 +1,4 @@
+#include "platform/kernel/memory.h"
 #include "runtime/calc/interp_ops.h"
 #include "tests/calc/assembler.h"
 #include "tests/calc/calc_fixture.h"
@@ -557,6 +558,69 @@ TEST_F(InterpTest, RepeatWithInSumsAList)
     ASSERT_EQ(eval_code(0, block.data(), block.size(), out, 1), 0);
     EXPECT_EQ(describe(out), "i:3");
     EXPECT_EQ(eval_stack_top(), 0);
+}
+
+// A list element that cannot be copied for want of memory stops the run with 11 wherever the
+// interpreter reads or stores one; the list keeps what it held.
+TEST_F(InterpTest, AnElementCopyWithoutMemoryStopsTheRun)
+{
+    struct Row {
+        const char* name;
+        Build build;
+        size_t room; // bytes free under the limit: one copy of the long text fits in 30000
+    };
+    const Row rows[] = {
+        { "reading it",
+            [](Assembler& a) {
+                a.op(kOpPushVar, a.variable(kE));
+                push_int(a, 1);
+                a.op(kOpIndex);
+            },
+            0 },
+        { "storing it",
+            [](Assembler& a) {
+                a.op(kOpPushVar, a.variable(kList));
+                push_int(a, 1);
+                a.op(kOpPushVar, a.variable(kX));
+                a.op(kOpAssignElement);
+            },
+            30000 },
+        { "joining to it",
+            [](Assembler& a) {
+                a.op(kOpPushVar, a.variable(kE));
+                a.op(kOpPushString, a.text("!"));
+                a.op(kOpArith, kOperJoin);
+            },
+            0 },
+        { "negating it",
+            [](Assembler& a) {
+                a.op(kOpPushVar, a.variable(kE));
+                a.op(kOpUnary, kOperMinus);
+            },
+            0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        ScriptValue text, holder;
+        ASSERT_EQ(val_set_string(text, long_text('x').c_str()), 1);
+        val_init(holder);
+        ASSERT_EQ(list_new(kValLinearList, 0, holder), 1);
+        ASSERT_EQ(list_append(holder, text), 0);
+        variables().values[kE] = holder;
+        variables().values[kX] = text;
+        Assembler a;
+        row.build(a);
+        std::vector<uint8_t> block = a.build();
+        ScriptValue out;
+        plat::memory_set_limit(plat::memory_total_allocated() + row.room);
+        EXPECT_EQ(eval_code(0, block.data(), block.size(), out, 1), kEvalNoMemory);
+        plat::memory_set_limit(0);
+        val_free(out);
+        EXPECT_EQ(describe(variables().values[kList]), "l:[1, 2]");
+        EXPECT_EQ(list_count(variables().values[kE]), 1);
+        TearDown();
+    }
 }
 
 namespace {

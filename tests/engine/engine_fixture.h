@@ -2,6 +2,7 @@
 // engine started, a piece written by the piece maker into T:\ and opened with its learner's
 // records in T:\piece.rec, and helpers that step the kernel and read the records file.
 #pragma once
+#include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/engine.h"
@@ -62,6 +63,8 @@ protected:
         pieces_term();
         piece_set_hooks(nullptr);
         exec_trace_set(-1);
+        // Windows and classes a test made go with it, so the next test can register its own.
+        plat::window_system_reset();
         NodeTest::TearDown();
     }
 

@@ -77,13 +77,13 @@ TEST_F(FileOpsTest, ExistsLooksFromThePiecesFolder)
     make_folder("Elsewhere");
     ASSERT_TRUE(plat::set_current_directory("T:\\Elsewhere"));
     FileSpec* relative = spec("media\\song.wav");
-    EXPECT_EQ(file_exists(relative), 0);
+    EXPECT_FALSE(file_exists(relative));
     fspec_manager_set_piece(spec("T:\\Course\\intro.v5r"));
-    EXPECT_EQ(file_exists(relative), 1);
-    EXPECT_EQ(file_exists_ex(relative, kExistsFromCurrentFolder), 0);
+    EXPECT_TRUE(file_exists(relative));
+    EXPECT_FALSE(file_exists_ex(relative, kExistsFromCurrentFolder));
     EXPECT_EQ(plat::get_current_directory(), "T:\\Elsewhere");
-    EXPECT_EQ(file_exists(spec("T:\\COURSE\\MEDIA\\SONG.wav")), 1);
-    EXPECT_EQ(file_exists(nullptr), 0);
+    EXPECT_TRUE(file_exists(spec("T:\\COURSE\\MEDIA\\SONG.wav")));
+    EXPECT_FALSE(file_exists(nullptr));
     fspec_manager_set_piece(nullptr);
 }
 
@@ -238,10 +238,10 @@ TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
     char name[kPathBufferSize];
     ASSERT_EQ(fspec_get_name(exe, name, sizeof name), 0);
     EXPECT_EQ(file_find_in_standard_folders(spec(name), &found), 1);
-    EXPECT_EQ(fspec_equal(hold(found), exe), 1);
+    EXPECT_TRUE(fspec_equal(hold(found), exe));
     FileSpec* folder = nullptr;
     ASSERT_EQ(fspec_new_exe_folder(&folder), 0);
-    EXPECT_EQ(fspec_same_folder(hold(folder), exe), 1);
+    EXPECT_TRUE(fspec_same_folder(hold(folder), exe));
     EXPECT_EQ(fspec_get_name(folder, name, sizeof name), 2);
 }
 
@@ -262,8 +262,8 @@ TEST_F(FileOpsTest, CurrentFoldersAndDrives)
     EXPECT_EQ(file_drive_type(spec("T:\\x")), uint32_t(plat::DRIVE_FIXED));
     EXPECT_EQ(file_drive_type(spec("Q:\\x")), uint32_t(plat::DRIVE_NO_ROOT_DIR));
     EXPECT_EQ(file_drive_type(spec("x")), 0u);
-    EXPECT_EQ(file_volume_ready(spec("T:\\x")), 1);
-    EXPECT_EQ(file_volume_ready(spec("Q:\\x")), 0);
+    EXPECT_TRUE(file_volume_ready(spec("T:\\x")));
+    EXPECT_FALSE(file_volume_ready(spec("Q:\\x")));
     // A fixed disk is never checked or touched.
     EXPECT_EQ(file_check_removable(
                   spec("T:\\new\\x.rec"), kRemovableCreateFolders | kRemovableCreateFile),
@@ -275,14 +275,14 @@ TEST_F(FileOpsTest, WriteProtectedFolders)
 {
     make_folder("Open");
     make_folder("Closed");
-    EXPECT_EQ(file_folder_write_protected(spec("T:\\Open\\x")), 0);
+    EXPECT_FALSE(file_folder_write_protected(spec("T:\\Open\\x")));
     EXPECT_TRUE(std::filesystem::is_empty(host("Open")));
-    EXPECT_EQ(file_folder_write_protected(spec("x")), 0);
+    EXPECT_FALSE(file_folder_write_protected(spec("x")));
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
     std::filesystem::permissions(
         host("Closed"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_EQ(file_folder_write_protected(spec("T:\\Closed\\x")), 1);
+    EXPECT_TRUE(file_folder_write_protected(spec("T:\\Closed\\x")));
     std::filesystem::permissions(host("Closed"), std::filesystem::perms::owner_all);
 }
 

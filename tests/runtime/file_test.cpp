@@ -54,7 +54,7 @@ TEST_F(FileTest, DiskFilesReadWriteSeekAndSize)
     EXPECT_EQ(file_set_length(file.handle, file.kind, 5), 5);
     EXPECT_EQ(file_flush(file.handle, file.kind), 0);
     uint64_t written = 0;
-    EXPECT_EQ(file_get_time(file.handle, file.kind, &written), 1);
+    EXPECT_TRUE(file_get_time(file.handle, file.kind, &written));
     EXPECT_GT(written, 0u);
     EXPECT_EQ(file_request_range(file.handle, file.kind, 0, 5), 0);
     EXPECT_EQ(file_range_ready(file.handle, file.kind, 0, 5), 1);

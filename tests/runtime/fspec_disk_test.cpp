@@ -337,7 +337,7 @@ TEST_F(FspecTest, TemporaryNamesAreNewEmptyFiles)
     EXPECT_EQ(first->make_temp_name(), 0);
     EXPECT_EQ(second->make_temp_name(), 0);
     EXPECT_EQ(file_classify(first), kFileOther);
-    EXPECT_EQ(fspec_same_name(first, second), 0);
+    EXPECT_FALSE(fspec_same_name(first, second));
     char name[kPathBufferSize];
     fspec_get_name(first, name, sizeof name);
     EXPECT_EQ(std::string(name).substr(0, 3), "unt");

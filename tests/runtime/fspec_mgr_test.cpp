@@ -67,7 +67,7 @@ TEST_F(FspecTest, ClonesKeepTheirKindAndContents)
     mem_free(data);
     FileSpec* memory_clone = hold(fspec_clone(memory));
     ASSERT_NE(memory_clone, nullptr);
-    EXPECT_EQ(fspec_is_memory(memory_clone), 1);
+    EXPECT_TRUE(fspec_is_memory(memory_clone));
     MemHandle copy;
     int32_t length = 0, capacity = 0;
     ASSERT_EQ(fspec_get_memory(memory_clone, &copy, &length, &capacity), 0);
@@ -86,7 +86,7 @@ TEST_F(FspecTest, ClonesKeepTheirKindAndContents)
     FileSpec* disk = spec("T:\\a\\b.txt");
     fspec_as_disk(disk)->long_names = 0;
     FileSpec* disk_clone = hold(fspec_clone(disk));
-    EXPECT_EQ(fspec_equal(disk, disk_clone), 1);
+    EXPECT_TRUE(fspec_equal(disk, disk_clone));
     EXPECT_EQ(fspec_as_disk(disk_clone)->long_names, 0);
 
     // Contents move only between specs of one kind.
@@ -110,21 +110,21 @@ TEST_F(FspecTest, NullAndMemorySpecsGetClearAnswers)
     EXPECT_EQ(fspec_set_path(nullptr, "x"), 8004);
     EXPECT_EQ(fspec_check_arg(nullptr), 8004);
     EXPECT_EQ(fspec_check_arg(buffer), 0);
-    EXPECT_EQ(fspec_is_valid(nullptr), 0);
-    EXPECT_EQ(fspec_is_memory(nullptr), 0);
+    EXPECT_FALSE(fspec_is_valid(nullptr));
+    EXPECT_FALSE(fspec_is_memory(nullptr));
     EXPECT_EQ(fspec_disk_free(nullptr), 0);
     EXPECT_EQ(fspec_cluster_size(nullptr), 0);
 
     FileSpec* folder_only = spec("T:\\a\\");
     FileSpec* memory = hold(fspec_new_memory());
-    EXPECT_EQ(fspec_equal(folder_only, nullptr), 0);
-    EXPECT_EQ(fspec_same_folder(spec("name.txt"), nullptr), 1);
-    EXPECT_EQ(fspec_same_folder(folder_only, nullptr), 0);
-    EXPECT_EQ(fspec_same_folder(folder_only, memory), 0);
-    EXPECT_EQ(fspec_equal(memory, memory), 0);
+    EXPECT_FALSE(fspec_equal(folder_only, nullptr));
+    EXPECT_TRUE(fspec_same_folder(spec("name.txt"), nullptr));
+    EXPECT_FALSE(fspec_same_folder(folder_only, nullptr));
+    EXPECT_FALSE(fspec_same_folder(folder_only, memory));
+    EXPECT_FALSE(fspec_equal(memory, memory));
     EXPECT_EQ(fspec_set_path(memory, "T:\\x"), 8004);
     EXPECT_EQ(fspec_get_name(memory, buffer, sizeof buffer), 8004);
-    EXPECT_EQ(fspec_is_valid(memory), 1);
+    EXPECT_TRUE(fspec_is_valid(memory));
     EXPECT_EQ(fspec_get_display_text(memory, buffer, sizeof buffer, 0x100), 0);
     EXPECT_STREQ(buffer, "Memory Based Fi"); // cut to the buffer
     // A length the block does not hold is refused.
@@ -153,7 +153,7 @@ TEST_F(FspecTest, FoldersTravelAsMovableTexts)
     EXPECT_EQ(fspec_from_folder("T:\\Course", &from_folder), 0);
     hold(from_folder);
     EXPECT_EQ(path_of(from_folder), "T:\\Course\\");
-    EXPECT_EQ(fspec_same_folder(from_folder, spec("t:\\course\\x.v5r")), 1);
+    EXPECT_TRUE(fspec_same_folder(from_folder, spec("t:\\course\\x.v5r")));
 }
 
 TEST_F(FspecTest, ExtensionCodesCarryThreeCharacters)
@@ -179,18 +179,18 @@ TEST_F(FspecTest, UsableSpecs)
         const char* name;
         const char* path; // null: the Internet spec with url
         const char* url;
-        int valid;
+        bool valid;
     };
     static const Case kCases[] = {
-        { "file on a mapped drive", "T:\\a\\b.txt", nullptr, 1 },
-        { "relative file on the current drive", "a\\b.txt", nullptr, 1 },
-        { "folder alone", "Q:\\a\\", nullptr, 1 },
-        { "unmapped drive", "Q:\\a\\b.txt", nullptr, 0 },
-        { "network share", "\\\\server\\share\\b.txt", nullptr, 0 },
-        { "url", nullptr, "http://host/dir/page.htm", 1 },
-        { "url with a blank in its name", nullptr, "http://host/dir/my page.htm", 0 },
-        { "url with a blank in its folder", nullptr, "http://host/my dir/page.htm", 1 },
-        { "url without name", nullptr, "http://host/dir/", 0 },
+        { "file on a mapped drive", "T:\\a\\b.txt", nullptr, true },
+        { "relative file on the current drive", "a\\b.txt", nullptr, true },
+        { "folder alone", "Q:\\a\\", nullptr, true },
+        { "unmapped drive", "Q:\\a\\b.txt", nullptr, false },
+        { "network share", "\\\\server\\share\\b.txt", nullptr, false },
+        { "url", nullptr, "http://host/dir/page.htm", true },
+        { "url with a blank in its name", nullptr, "http://host/dir/my page.htm", false },
+        { "url with a blank in its folder", nullptr, "http://host/my dir/page.htm", true },
+        { "url without name", nullptr, "http://host/dir/", false },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +201,8 @@ TEST_F(FspecTest, UsableSpecs)
             EXPECT_EQ(fspec_is_valid(spec(c.path)), c.valid);
         }
     }
-    EXPECT_EQ(fspec_is_valid(spec(("T:\\" + std::string(255, 'n')).c_str())), 1);
-    EXPECT_EQ(fspec_is_valid(spec(("T:\\" + std::string(256, 'n')).c_str())), 0);
+    EXPECT_TRUE(fspec_is_valid(spec(("T:\\" + std::string(255, 'n')).c_str())));
+    EXPECT_FALSE(fspec_is_valid(spec(("T:\\" + std::string(256, 'n')).c_str())));
 }
 
 // --- Internet specs ----------------------------------------------------------------------
@@ -244,9 +244,9 @@ TEST_F(FspecTest, AUrlsNameKeepsItsQuery)
 
     // Internet specs are never "equal", but their parts compare as texts.
     FileSpec* twin = hold(fspec_clone(inet));
-    EXPECT_EQ(fspec_equal(inet, twin), 0);
-    EXPECT_EQ(fspec_same_folder(inet, twin), 1);
-    EXPECT_EQ(fspec_same_name(inet, twin), 1);
+    EXPECT_FALSE(fspec_equal(inet, twin));
+    EXPECT_TRUE(fspec_same_folder(inet, twin));
+    EXPECT_TRUE(fspec_same_name(inet, twin));
     EXPECT_EQ(inet->disk_free(nullptr, nullptr, nullptr), 2);
     EXPECT_EQ(fspec_disk_free(inet), INT32_MAX);
 }

@@ -20,12 +20,12 @@ TEST(StrHolder, EmptyHoldersAndTheEmptyText)
     EXPECT_EQ(str_holder_set(blank.value, ""), 0);
     // "" has a block and size 1, yet counts as empty and equals a holder without text.
     EXPECT_EQ(blank.value.size, 1);
-    EXPECT_EQ(str_holder_not_empty(blank.value), 0);
-    EXPECT_EQ(str_holder_not_empty(none.value), 0);
+    EXPECT_FALSE(str_holder_not_empty(blank.value));
+    EXPECT_FALSE(str_holder_not_empty(none.value));
     EXPECT_EQ(str_holder_length(none.value), 0);
     EXPECT_EQ(str_holder_size(none.value), 1);
-    EXPECT_EQ(str_holder_equal_nocase(&blank.value, nullptr), 1);
-    EXPECT_EQ(str_holder_equal_nocase(&none.value, &blank.value), 1);
+    EXPECT_TRUE(str_holder_equal_nocase(&blank.value, nullptr));
+    EXPECT_TRUE(str_holder_equal_nocase(&none.value, &blank.value));
     EXPECT_EQ(str_holder_set(blank.value, nullptr), 0);
     EXPECT_FALSE(blank.value.text);
 }

@@ -176,7 +176,7 @@ TEST_F(UtilInputTest, CtrlBreakThrowsAwayQueuedKeysAndClicks)
     plat::input_mouse_button(plat::MouseButton::left, true, plat::Point { 200, 200 });
     plat::input_mouse_button(plat::MouseButton::left, false, plat::Point { 200, 200 });
     plat::post_message(top, plat::WM_USER, 0, 0);
-    EXPECT_EQ(util_ctrl_break_pressed(), 1);
+    EXPECT_TRUE(util_ctrl_break_pressed());
     EXPECT_EQ(drain(), Messages { plat::WM_USER });
 }
 
@@ -184,7 +184,7 @@ TEST_F(UtilInputTest, BreakWithoutCtrlLeavesTheQueueAlone)
 {
     key(plat::VK_CANCEL, true);
     plat::input_mouse_button(plat::MouseButton::left, true, plat::Point { 200, 200 });
-    EXPECT_EQ(util_ctrl_break_pressed(), 0);
+    EXPECT_FALSE(util_ctrl_break_pressed());
     EXPECT_EQ(drain(), (Messages { plat::WM_KEYDOWN, plat::WM_LBUTTONDOWN }));
 }
 
@@ -192,12 +192,12 @@ TEST_F(UtilInputTest, EscapeIsTakenOnlyWhenItIsTheNextKeyDown)
 {
     key(plat::VK_ESCAPE, true);
     key(plat::VK_ESCAPE, false);
-    EXPECT_EQ(util_escape_pending(top), 1);
+    EXPECT_TRUE(util_escape_pending(top));
     EXPECT_EQ(drain(), Messages { plat::WM_KEYUP });
 
     key('A', true);
     key(plat::VK_ESCAPE, true);
-    EXPECT_EQ(util_escape_pending(top), 0);
+    EXPECT_FALSE(util_escape_pending(top));
     plat::Msg msg;
     ASSERT_TRUE(
         plat::peek_message(msg, top, plat::WM_KEYDOWN, plat::WM_KEYDOWN, plat::PM_NOREMOVE));
@@ -209,16 +209,16 @@ struct ButtonCase {
     bool held;
     bool release_queued;
     plat::Point release_at;
-    int expected;
+    bool expected;
 };
 
 TEST_F(UtilInputTest, LeftButtonCountsAsDownUntilItsReleaseIsQueued)
 {
     static const ButtonCase kCases[] = {
-        { "held, nothing queued", true, false, {}, 1 },
-        { "released in the client area", true, true, { 200, 200 }, 0 },
-        { "released on the caption", true, true, { 200, 110 }, 0 },
-        { "not held", false, false, {}, 0 },
+        { "held, nothing queued", true, false, {}, true },
+        { "released in the client area", true, true, { 200, 200 }, false },
+        { "released on the caption", true, true, { 200, 110 }, false },
+        { "not held", false, false, {}, false },
     };
     for (const ButtonCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +245,10 @@ TEST_F(UtilInputTest, CursorPositionInClientCoordinates)
 
 TEST_F(UtilInputTest, MessagePendingLooksWithoutTaking)
 {
-    EXPECT_EQ(util_message_pending(), 0);
+    EXPECT_FALSE(util_message_pending());
     plat::post_message(top, plat::WM_USER, 0, 0);
-    EXPECT_NE(util_message_pending(), 0);
-    EXPECT_NE(util_message_pending(), 0);
+    EXPECT_TRUE(util_message_pending());
+    EXPECT_TRUE(util_message_pending());
     EXPECT_EQ(drain(), Messages { plat::WM_USER });
 }
 
