@@ -60,7 +60,7 @@ inline std::string bench_write_piece(
     return made;
 }
 
-// A spec of the name in the folder (null when it cannot be made); the caller frees it.
+// A fspec of the name in the folder (null when it cannot be made); the caller frees it.
 inline FileSpec* bench_spec_of(const std::string& folder, const std::string& name)
 {
     FileSpec* made = nullptr;

@@ -173,10 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     check(ready == 1 && rec_init() == 1);
     s_translate = size > 0 ? data[0] & 1 : 0;
-    FileSpec* spec = fspec_new_memory();
+    FileSpec* fspec = fspec_new_memory();
     MemHandle bytes = mem_alloc_copy(data, size);
-    if (spec && bytes && fspec_set_memory(spec, bytes, int32_t(size), 0) == 0
-        && rec_open_file(spec, 1, 0, fhdr_check, kKindAny, kRecRefuseEmpty) == 0) {
+    if (fspec && bytes && fspec_set_memory(fspec, bytes, int32_t(size), 0) == 0
+        && rec_open_file(fspec, 1, 0, fhdr_check, kKindAny, kRecRefuseEmpty) == 0) {
         if (node_file_open(1, 0) == 0) {
             check(node_file_is_open(1) == 1);
             walk_file(1);
@@ -188,6 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     rec_close_all();
     mem_free(bytes);
-    fspec_free(spec);
+    fspec_free(fspec);
     return 0;
 }

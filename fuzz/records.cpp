@@ -47,13 +47,13 @@ void change(RecordFileState& state)
     (void)rec_trim_tail(state);
 }
 
-void open_as(FileSpec* spec, int mode, uint32_t flags)
+void open_as(FileSpec* fspec, int mode, uint32_t flags)
 {
-    FileHandle file = file_open(spec, mode);
+    FileHandle file = file_open(fspec, mode);
     if (!file)
         return;
     RecordFileState state;
-    if (rec_file_attach(state, spec, file, flags, kKindAny, fhdr_check, 0) == 0) {
+    if (rec_file_attach(state, fspec, file, flags, kKindAny, fhdr_check, 0) == 0) {
         load_every_record(state);
         RecordDirEntry entry;
         (void)rec_dir_lookup(state, 1, entry, nullptr);
@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return file_init();
     }();
     check(ready == 1);
-    FileSpec* spec = fspec_new_memory();
+    FileSpec* fspec = fspec_new_memory();
     MemHandle bytes = mem_alloc_copy(data, size);
-    if (spec && bytes && fspec_set_memory(spec, bytes, int32_t(size), 0) == 0) {
-        open_as(spec, kFileModeRead, 0);
-        open_as(spec, kFileModeReadWrite, kRecOpenWritable);
+    if (fspec && bytes && fspec_set_memory(fspec, bytes, int32_t(size), 0) == 0) {
+        open_as(fspec, kFileModeRead, 0);
+        open_as(fspec, kFileModeReadWrite, kRecOpenWritable);
     }
     mem_free(bytes);
-    fspec_free(spec);
+    fspec_free(fspec);
     return 0;
 }

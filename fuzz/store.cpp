@@ -63,9 +63,9 @@ Records load_every_record(int slot)
     return loaded;
 }
 
-Records read_only_pass(FileSpec* spec)
+Records read_only_pass(FileSpec* fspec)
 {
-    if (rec_open_file(spec, 1, 0, fhdr_check, kKindAny, kRecRefuseEmpty) != 0) {
+    if (rec_open_file(fspec, 1, 0, fhdr_check, kKindAny, kRecRefuseEmpty) != 0) {
         check(rec_slot(1) == nullptr);
         return {};
     }
@@ -119,9 +119,9 @@ void check_copy(const Records& expected)
     fspec_free(target);
 }
 
-void writable_pass(FileSpec* spec, const Records& before, int mode)
+void writable_pass(FileSpec* fspec, const Records& before, int mode)
 {
-    if (rec_open_file(spec, 2, kRecOpenWritable, fhdr_check, kKindAny, kRecRefuseEmpty) != 0)
+    if (rec_open_file(fspec, 2, kRecOpenWritable, fhdr_check, kKindAny, kRecRefuseEmpty) != 0)
         return;
     Records expected = load_every_record(2);
     check(expected == before);
@@ -133,7 +133,7 @@ void writable_pass(FileSpec* spec, const Records& before, int mode)
     // The flushed file itself opens again and holds the same records.
     if (!flushed)
         return;
-    check(rec_open_file(spec, 2, 0, fhdr_check, kKindAny, kRecRefuseEmpty) == 0);
+    check(rec_open_file(fspec, 2, 0, fhdr_check, kKindAny, kRecRefuseEmpty) == 0);
     for (const auto& [number, bytes] : expected) {
         RecordId id = rec_make_id(2, number);
         MemHandle block = rec_get(id);
@@ -154,14 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return file_init();
     }();
     check(ready == 1 && rec_init() == 1);
-    FileSpec* spec = fspec_new_memory();
+    FileSpec* fspec = fspec_new_memory();
     MemHandle bytes = mem_alloc_copy(data, size);
-    if (spec && bytes && fspec_set_memory(spec, bytes, int32_t(size), 0) == 0) {
-        Records loaded = read_only_pass(spec);
-        writable_pass(spec, loaded, size > 0 ? data[0] % 3 : 0);
+    if (fspec && bytes && fspec_set_memory(fspec, bytes, int32_t(size), 0) == 0) {
+        Records loaded = read_only_pass(fspec);
+        writable_pass(fspec, loaded, size > 0 ? data[0] % 3 : 0);
     }
     rec_close_all();
     mem_free(bytes);
-    fspec_free(spec);
+    fspec_free(fspec);
     return 0;
 }

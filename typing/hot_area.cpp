@@ -63,12 +63,12 @@ static struct {
 
 static void place(int index, uint16_t id, int32_t x, int32_t y, int strip, int picture, int count)
 {
-    const StripSpec& spec = kStrips[strip];
+    const StripSpec& shape = kStrips[strip];
     HotArea& area = s_hot.areas[size_t(index)];
     area.id = id;
-    area.rect = plat::Rect { x, y, x + spec.width, y + spec.height };
+    area.rect = plat::Rect { x, y, x + shape.width, y + shape.height };
     area.strip = s_hot.strips[size_t(strip)];
-    area.source_x = picture * spec.width;
+    area.source_x = picture * shape.width;
     area.count = count;
 }
 

@@ -63,12 +63,12 @@ static void create_selectors(plat::WindowHandle dialog)
     const int32_t values[]
         = { c.Language, c.Keyboard, lesson_count_index(c.LessonCount), c.AfterSpace };
     for (size_t i = 0; i < std::size(kSelectors); ++i) {
-        const SelectorSpec& spec = kSelectors[i];
+        const SelectorSpec& entry = kSelectors[i];
         BmpMenuSetup setup = selector_setup(
-            spec.id == 3302 ? layout_picture(c.Language) : spec.picture, spec.count);
+            entry.id == 3302 ? layout_picture(c.Language) : entry.picture, entry.count);
         plat::WindowHandle selector
             = plat::create_window_ex(0, kBmpMenuClass, "", plat::WS_CHILD | plat::WS_VISIBLE,
-                spec.x, spec.y, 0, 0, dialog, uintptr_t(spec.id), {}, &setup);
+                entry.x, entry.y, 0, 0, dialog, uintptr_t(entry.id), {}, &setup);
         plat::send_message(selector, kMsgBmpMenuSelect, plat::WParam(values[i]), 0);
     }
 }

@@ -21,7 +21,7 @@ struct Voice {
 struct AudioState {
     bool tried = false; // the device was asked for once; a failure is not retried
     SDL_AudioDeviceID device = 0;
-    SDL_AudioSpec spec {};
+    SDL_AudioSpec obtained {};
     Voice voice;
 };
 
@@ -42,7 +42,7 @@ static void fill(void*, Uint8* stream, int length)
         voice.position = 0;
         voice.active = voice.loop;
     }
-    std::memset(stream + done, s_audio.spec.silence, wanted - done);
+    std::memset(stream + done, s_audio.obtained.silence, wanted - done);
 }
 
 static bool open_device()
@@ -58,7 +58,7 @@ static bool open_device()
     want.channels = 2;
     want.samples = kDeviceSamples;
     want.callback = fill;
-    s_audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &s_audio.spec, 0);
+    s_audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &s_audio.obtained, 0);
     if (!s_audio.device) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -73,7 +73,7 @@ static bool convert(const WaveSound& sound, std::vector<uint8_t>& out)
     SDL_AudioCVT cvt;
     int built
         = SDL_BuildAudioCVT(&cvt, format, uint8_t(sound.channels), int(sound.samples_per_second),
-            s_audio.spec.format, s_audio.spec.channels, s_audio.spec.freq);
+            s_audio.obtained.format, s_audio.obtained.channels, s_audio.obtained.freq);
     if (built < 0)
         return false;
     cvt.len = int(sound.sample_bytes);

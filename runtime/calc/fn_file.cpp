@@ -84,28 +84,28 @@ bool path_arg(int argc, ScriptValue* args, int i, char* out, size_t size)
     return i < argc && pfs_value_to_native_path(args[i], out, size) != nullptr && out[0] != '\0';
 }
 
-// A new spec of the path, taken in the records folder when it names no folder and place asks
-// so; null when the spec is unusable.
+// A new fspec of the path, taken in the records folder when it names no folder and place asks
+// so; null when the fspec is unusable.
 enum class Place { as_given, records_folder };
 FileSpec* spec_of(const char* path, Place place)
 {
     std::string full = path;
     if (place == Place::records_folder && !has_folder(path) && s_file_hooks.records_folder)
         full = std::string(s_file_hooks.records_folder()) + path;
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(full.c_str(), &spec) != 0 || !fspec_is_valid(spec)) {
-        fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(full.c_str(), &fspec) != 0 || !fspec_is_valid(fspec)) {
+        fspec_free(fspec);
         return nullptr;
     }
-    return spec;
+    return fspec;
 }
 
 // --- external text files ------------------------------------------------------------------
 
 // Appends at the end, over a final Ctrl+Z.
-uint32_t append_in_place(FileSpec* spec, const std::string& bytes)
+uint32_t append_in_place(FileSpec* fspec, const std::string& bytes)
 {
-    FileHandle file = file_open_or_create(spec, kFileModeReadWrite);
+    FileHandle file = file_open_or_create(fspec, kFileModeReadWrite);
     if (!file)
         return file_take_last_error();
     int64_t end = file_length(file.handle, file.kind);
@@ -124,23 +124,23 @@ enum class WriteMode { replace, append };
 void write_ext_file(int argc, ScriptValue* args, ScriptValue& result, WriteMode mode)
 {
     char path[kNativePathSize];
-    FileSpec* spec
+    FileSpec* fspec
         = path_arg(argc, args, 0, path, sizeof path) ? spec_of(path, Place::as_given) : nullptr;
-    if (!spec) {
+    if (!fspec) {
         io_result(kIoUnreachable, result);
         return;
     }
     std::string bytes = fn_file_write_line_ends(fn_text_arg(argc, args, 1));
     std::string native;
-    uint32_t error = file_check_removable(spec, kRemovableCreateFolders);
+    uint32_t error = file_check_removable(fspec, kRemovableCreateFolders);
     if (error == 0)
-        error = file_create_folders(spec);
+        error = file_create_folders(fspec);
     if (error == 0)
-        error = file_spec_path(spec, native);
+        error = file_spec_path(fspec, native);
     if (error == 0)
-        error = mode == WriteMode::append ? append_in_place(spec, bytes)
+        error = mode == WriteMode::append ? append_in_place(fspec, bytes)
                                           : fn_file_save_whole(native, bytes);
-    fspec_free(spec);
+    fspec_free(fspec);
     io_result(int(error), result);
 }
 
@@ -200,11 +200,11 @@ void fn_read_ext_file(int argc, ScriptValue* args, ScriptValue& result)
         read_address(path, 0, kReadExtFileCap, result);
         return;
     }
-    FileSpec* spec = spec_of(path, Place::as_given);
-    FileHandle file = spec ? file_open(spec, kFileModeRead) : FileHandle {};
-    fspec_free(spec);
+    FileSpec* fspec = spec_of(path, Place::as_given);
+    FileHandle file = fspec ? file_open(fspec, kFileModeRead) : FileHandle {};
+    fspec_free(fspec);
     if (!file) {
-        set_io_status(spec ? int(file_take_last_error()) : kIoUnreachable);
+        set_io_status(fspec ? int(file_take_last_error()) : kIoUnreachable);
         return;
     }
     int64_t length = file_length(file.handle, file.kind);
@@ -227,15 +227,15 @@ void fn_read_ext_file(int argc, ScriptValue* args, ScriptValue& result)
 void fn_delete_file(int argc, ScriptValue* args, ScriptValue& result)
 {
     char path[kNativePathSize];
-    FileSpec* spec = path_arg(argc, args, 0, path, sizeof path)
+    FileSpec* fspec = path_arg(argc, args, 0, path, sizeof path)
         ? spec_of(path, Place::records_folder)
         : nullptr;
-    if (!spec) {
+    if (!fspec) {
         io_result(kIoUnreachable, result);
         return;
     }
-    uint32_t error = file_delete(spec);
-    fspec_free(spec);
+    uint32_t error = file_delete(fspec);
+    fspec_free(fspec);
     io_result(int(error), result);
 }
 
@@ -243,20 +243,20 @@ void fn_delete_file(int argc, ScriptValue* args, ScriptValue& result)
 void fn_create_folder(int argc, ScriptValue* args, ScriptValue& result)
 {
     char path[kNativePathSize];
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     if (path_arg(argc, args, 0, path, sizeof path - 1)) {
         std::string folder = path;
         if (!has_folder(path) && s_file_hooks.records_folder)
             folder = s_file_hooks.records_folder() + folder;
         if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
             folder += '\\';
-        if (fspec_from_path(folder.c_str(), &spec) != 0) {
-            fspec_free(spec);
-            spec = nullptr;
+        if (fspec_from_path(folder.c_str(), &fspec) != 0) {
+            fspec_free(fspec);
+            fspec = nullptr;
         }
     }
-    uint32_t error = spec ? file_create_folders(spec) : uint32_t(kIoUnreachable);
-    fspec_free(spec);
+    uint32_t error = fspec ? file_create_folders(fspec) : uint32_t(kIoUnreachable);
+    fspec_free(fspec);
     io_result(int(error), result);
 }
 
@@ -283,10 +283,10 @@ void fn_rename_file(int argc, ScriptValue* args, ScriptValue& result)
 void fn_file_type(int argc, ScriptValue* args, ScriptValue& result)
 {
     char path[kNativePathSize];
-    FileSpec* spec
+    FileSpec* fspec
         = path_arg(argc, args, 0, path, sizeof path) ? spec_of(path, Place::as_given) : nullptr;
-    val_set_integer(spec ? file_classify(spec) : kFileMissing, result);
-    fspec_free(spec);
+    val_set_integer(fspec ? file_classify(fspec) : kFileMissing, result);
+    fspec_free(fspec);
 }
 
 // What Catalog lists.
@@ -311,14 +311,14 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
 {
     fn_set_text(result, "");
     char path[kNativePathSize];
-    FileSpec* spec
+    FileSpec* fspec
         = path_arg(argc, args, 0, path, sizeof path) ? spec_of(path, Place::as_given) : nullptr;
-    if (!spec) {
+    if (!fspec) {
         set_io_status(kIoUnreachable);
         return;
     }
-    if (!file_volume_ready(spec)) {
-        fspec_free(spec);
+    if (!file_volume_ready(fspec)) {
+        fspec_free(fspec);
         set_io_status(kIoNotReady);
         return;
     }
@@ -326,7 +326,7 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
     std::string listing;
     FileSpec* entry = fspec_new();
     bool made = entry != nullptr;
-    int found = entry ? file_find_first_named(spec) : 2;
+    int found = entry ? file_find_first_named(fspec) : 2;
     int is_folder = 0;
     while (found == 0 && file_find_next(entry, &is_folder)) {
         char name[kNativePathSize];
@@ -340,7 +340,7 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
     }
     file_find_end();
     fspec_free(entry);
-    fspec_free(spec);
+    fspec_free(fspec);
     fn_set_text(result, listing);
     set_io_status(made ? 0 : kErrOutOfMemory);
 }

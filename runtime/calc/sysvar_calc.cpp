@@ -122,23 +122,23 @@ void read_system(uint16_t id, uint32_t, ScriptValue& out)
 // The piece's file; every reader answers its empty value without a piece.
 void read_piece_file(uint16_t id, uint32_t, ScriptValue& out)
 {
-    const FileSpec* spec = piece_spec();
-    if (!spec)
+    const FileSpec* fspec = piece_spec();
+    if (!fspec)
         return;
     std::string text;
     switch (int(id - kSysVarFirstId)) {
     case kSvFileName:
-        if (fspec_read_part(*spec, &FileSpec::get_name, text) == 0)
+        if (fspec_read_part(*fspec, &FileSpec::get_name, text) == 0)
             set_text(out, text);
         break;
     case kSvFileLocation:
-        if (fspec_read_part(*spec, &FileSpec::get_folder, text) == 0)
+        if (fspec_read_part(*fspec, &FileSpec::get_folder, text) == 0)
             set_text(out, text);
         break;
-    case kSvDiskBytes: val_set_integer(fspec_disk_free(spec), out); break;
+    case kSvDiskBytes: val_set_integer(fspec_disk_free(fspec), out); break;
     case kSvFileSize: {
         plat::FindData data;
-        plat::FindHandle search = plat::find_first_file(fspec_text(*spec), data);
+        plat::FindHandle search = plat::find_first_file(fspec_text(*fspec), data);
         if (search != plat::FindHandle {}) {
             plat::find_close(search);
             val_set_integer(clamp_count(data.size), out);
@@ -186,8 +186,8 @@ void read_search_path(uint16_t id, uint32_t, ScriptValue& out)
         out = stored;
         return;
     }
-    const FileSpec* spec = piece_spec();
-    if (!spec)
+    const FileSpec* fspec = piece_spec();
+    if (!fspec)
         return;
     std::vector<std::string> parts;
     if (IconId top = piece_top_icon()) {
@@ -199,7 +199,7 @@ void read_search_path(uint16_t id, uint32_t, ScriptValue& out)
         }
     }
     std::string name;
-    (void)fspec_read_part(*spec, &FileSpec::get_name, name);
+    (void)fspec_read_part(*fspec, &FileSpec::get_name, name);
     std::vector<char> setting(30001);
     for (const char* section : { name.c_str(), static_cast<const char*>(nullptr) }) {
         if (section && !section[0])

@@ -104,11 +104,11 @@ FileSpec* library_spec(int slot, int id)
     if (!record_field(slot, kWordUcodeLibraries, id, data))
         return nullptr;
     FileRef* ref = pfs_fileref_new();
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     if (ref && pfs_fileref_read(ref, data.data(), data.size()) == 0)
-        spec = pfs_fileref_resolve(ref, nullptr);
+        fspec = pfs_fileref_resolve(ref, nullptr);
     pfs_fileref_destroy(ref);
-    return spec;
+    return fspec;
 }
 
 std::string function_name_of(int slot, int id)
@@ -155,11 +155,11 @@ CachedLibrary* cached(plat::ModuleHandle module)
 }
 
 // Loads the file through the piece's search, trying u32 for a ucd name: the module or null.
-plat::ModuleHandle load_located(const FileSpec* spec)
+plat::ModuleHandle load_located(const FileSpec* fspec)
 {
     FileSpec* found = nullptr;
     plat::ModuleHandle module;
-    if (piece_locate_file(spec, &found)) {
+    if (piece_locate_file(fspec, &found)) {
         module = dll_load(found);
         fspec_free(found);
     } else
@@ -167,23 +167,23 @@ plat::ModuleHandle load_located(const FileSpec* spec)
     return module;
 }
 
-bool has_extension(const FileSpec* spec, const char* extension)
+bool has_extension(const FileSpec* fspec, const char* extension)
 {
     char buffer[32] = {};
-    return spec->get_extension(buffer, int(sizeof buffer)) == 0
+    return fspec->get_extension(buffer, int(sizeof buffer)) == 0
         && str_compare_nocase(buffer, extension) == 0;
 }
 
-// Loads (or finds in the cache) the library the spec names; reports a failure when asked.
-plat::ModuleHandle load_spec(FileSpec* spec, bool report_failure)
+// Loads (or finds in the cache) the library the fspec names; reports a failure when asked.
+plat::ModuleHandle load_spec(FileSpec* fspec, bool report_failure)
 {
-    std::string wanted = fspec_text(*spec);
+    std::string wanted = fspec_text(*fspec);
     for (auto& library : s_uc.libraries)
         if (library->module && str_compare_nocase(library->path.c_str(), wanted.c_str()) == 0)
             return library->module;
-    plat::ModuleHandle module = load_located(spec);
-    if (!module && has_extension(spec, "ucd")) {
-        FileSpec* other = fspec_clone(spec);
+    plat::ModuleHandle module = load_located(fspec);
+    if (!module && has_extension(fspec, "ucd")) {
+        FileSpec* other = fspec_clone(fspec);
         if (other && other->set_extension("u32") == 0)
             module = load_located(other);
         fspec_free(other);
@@ -192,7 +192,7 @@ plat::ModuleHandle load_spec(FileSpec* spec, bool report_failure)
         char extension[16] = "u32";
         plat::load_string(
             msg_resource_module(), kStrUserCodeExtension, extension, int(sizeof extension));
-        FileSpec* other = fspec_clone(spec);
+        FileSpec* other = fspec_clone(fspec);
         if (other && other->set_extension(extension) == 0)
             module = load_located(other);
         fspec_free(other);
@@ -231,11 +231,11 @@ bool signature_text(int slot, int id, std::string& out)
 {
     if (record_text(slot, kWordUcodeSignatures, id, out))
         return true;
-    FileSpec* spec = library_spec(slot, id);
-    if (!spec)
+    FileSpec* fspec = library_spec(slot, id);
+    if (!fspec)
         return false;
-    plat::ModuleHandle module = load_spec(spec, false);
-    fspec_free(spec);
+    plat::ModuleHandle module = load_spec(fspec, false);
+    fspec_free(fspec);
     CachedLibrary* library = module ? cached(module) : nullptr;
     if (!library)
         return false;
@@ -515,14 +515,14 @@ int ucode_arg_type(uint32_t file, int id, int position)
 
 plat::ModuleHandle ucode_load_dll(uint32_t file, int id, bool report_failure)
 {
-    FileSpec* spec = library_spec(int(node_icon_slot(file)), id);
-    if (!spec) {
+    FileSpec* fspec = library_spec(int(node_icon_slot(file)), id);
+    if (!fspec) {
         if (report_failure)
             report(kUcodeMsgDamaged);
         return {};
     }
-    plat::ModuleHandle module = load_spec(spec, report_failure);
-    fspec_free(spec);
+    plat::ModuleHandle module = load_spec(fspec, report_failure);
+    fspec_free(fspec);
     return module;
 }
 
@@ -545,15 +545,15 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
             if (!valid_letter(c))
                 return;
         // A different count needs a library file to be called at all.
-        FileSpec* spec
+        FileSpec* fspec
             = size_t(argc) != p.signature.arguments.size() ? library_spec(slot, id) : nullptr;
-        if (size_t(argc) != p.signature.arguments.size() && !spec) {
+        if (size_t(argc) != p.signature.arguments.size() && !fspec) {
             char title[256] = {};
             node_title(icon, title, sizeof title);
             report(kUcodeMsgArgCount, title);
             return;
         }
-        fspec_free(spec);
+        fspec_free(fspec);
         plat::ModuleHandle module = ucode_load_dll(icon, id, true);
         if (!module)
             return;
@@ -724,10 +724,10 @@ int ucode_hook_function_name(int id, char* out, size_t size)
 
 int ucode_hook_library_located(int id)
 {
-    FileSpec* spec = library_spec(names_slot(), id);
+    FileSpec* fspec = library_spec(names_slot(), id);
     FileSpec* found = nullptr;
-    int located = spec && piece_locate_file(spec, &found);
+    int located = fspec && piece_locate_file(fspec, &found);
     fspec_free(found);
-    fspec_free(spec);
+    fspec_free(fspec);
     return located;
 }

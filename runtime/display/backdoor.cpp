@@ -158,11 +158,11 @@ void nothing(int, ScriptValue*, ScriptValue& result) { empty_text(result); }
 void library_path(int argc, ScriptValue* args, ScriptValue& result)
 {
     int32_t number = 0;
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     char path[kPathLimit + 1] = {};
-    if (argc > 0 && converted(args[0], number) && lib_file_spec(number & 0xFFFF, &spec) == 1)
-        fspec_get_path(spec, path, sizeof path);
-    fspec_free(spec);
+    if (argc > 0 && converted(args[0], number) && lib_file_spec(number & 0xFFFF, &fspec) == 1)
+        fspec_get_path(fspec, path, sizeof path);
+    fspec_free(fspec);
     fn_set_text(result, path);
 }
 

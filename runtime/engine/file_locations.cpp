@@ -34,10 +34,10 @@ std::string shown_folder(std::string folder)
     return folder;
 }
 
-std::string folder_text(const FileSpec* spec)
+std::string folder_text(const FileSpec* fspec)
 {
     char folder[kPathMax] = "";
-    return spec && fspec_get_folder(spec, folder, sizeof folder) == 0 ? shown_folder(folder) : "";
+    return fspec && fspec_get_folder(fspec, folder, sizeof folder) == 0 ? shown_folder(folder) : "";
 }
 
 void set_text(ScriptValue& out, const std::string& text)
@@ -104,14 +104,14 @@ std::string exec_records_location()
 
 std::string exec_file_name()
 {
-    const FileSpec* spec = piece_spec();
-    if (!spec || (piece_slot() && node_file_is_untitled(piece_slot()))) {
+    const FileSpec* fspec = piece_spec();
+    if (!fspec || (piece_slot() && node_file_is_untitled(piece_slot()))) {
         char text[kPathMax] = "";
         plat::load_string(msg_resource_module(), kStringUntitled, text, sizeof text);
         return text;
     }
     char name[kPathMax] = "";
-    return fspec_get_name(spec, name, sizeof name) == 0 ? name : "";
+    return fspec_get_name(fspec, name, sizeof name) == 0 ? name : "";
 }
 
 int32_t exec_path_type() { return setting(kSvPathType, kAttrPathType); }

@@ -61,24 +61,24 @@ constexpr uint16_t kPendingPatternsTag = 3;
 TagList s_pending {};
 std::string s_pending_resume;
 
-std::string spec_path(const FileSpec* spec)
+std::string spec_path(const FileSpec* fspec)
 {
     char path[kPathMax + 1] = "";
-    (void)fspec_get_path(spec, path, sizeof path);
+    (void)fspec_get_path(fspec, path, sizeof path);
     return path;
 }
 
-std::string spec_name(const FileSpec* spec)
+std::string spec_name(const FileSpec* fspec)
 {
     char name[kPathMax + 1] = "";
-    (void)fspec_get_name(spec, name, sizeof name);
+    (void)fspec_get_name(fspec, name, sizeof name);
     return name;
 }
 
-bool spec_has_folder(const FileSpec* spec)
+bool spec_has_folder(const FileSpec* fspec)
 {
     char folder[kPathMax + 1] = "";
-    return fspec_get_folder(spec, folder, sizeof folder) == 0 && folder[0];
+    return fspec_get_folder(fspec, folder, sizeof folder) == 0 && folder[0];
 }
 
 void trace(const std::string& line)
@@ -87,7 +87,7 @@ void trace(const std::string& line)
         exec_trace(kTraceJump, line);
 }
 
-bool exists(const FileSpec* spec) { return file_length_of_spec(spec) >= 0; }
+bool exists(const FileSpec* fspec) { return file_length_of_spec(fspec) >= 0; }
 
 // The piece's context for its variables: its top icon.
 uint32_t piece_context() { return uint32_t(piece_top_icon()); }
@@ -258,10 +258,10 @@ void jump_free_variables(CarriedVariables& carried)
 // --- finding the target
 // ---------------------------------------------------------------------------
 
-int jump_find_piece(const FileSpec* spec, FileSpec** out, int exact)
+int jump_find_piece(const FileSpec* fspec, FileSpec** out, int exact)
 {
     *out = nullptr;
-    FileSpec* clone = fspec_clone(spec);
+    FileSpec* clone = fspec_clone(fspec);
     if (!clone)
         return kPieceNotFound;
     if (exists(clone)) {
@@ -376,27 +376,27 @@ int jump_file(JumpRequest& request)
     return 0;
 }
 
-int jump_resume_file_name(FileSpec* spec)
+int jump_resume_file_name(FileSpec* fspec)
 {
-    int error = fspec_set_name(spec, "RESUME");
-    return error ? error : fspec_set_extension_code(spec, fspec_extension_code("VP0"));
+    int error = fspec_set_name(fspec, "RESUME");
+    return error ? error : fspec_set_extension_code(fspec, fspec_extension_code("VP0"));
 }
 
-// A copy of the current records spec named RESUME.VP0; null without records.
+// A copy of the current records fspec named RESUME.VP0; null without records.
 static FileSpec* resume_spec_beside_records()
 {
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     if (piece_records_spec())
-        spec = fspec_clone(piece_records_spec());
-    else if (fspec_from_folder(urec_records_folder().c_str(), &spec) != 0) {
-        fspec_free(spec);
-        spec = nullptr;
+        fspec = fspec_clone(piece_records_spec());
+    else if (fspec_from_folder(urec_records_folder().c_str(), &fspec) != 0) {
+        fspec_free(fspec);
+        fspec = nullptr;
     }
-    if (spec && jump_resume_file_name(spec) != 0) {
-        fspec_free(spec);
-        spec = nullptr;
+    if (fspec && jump_resume_file_name(fspec) != 0) {
+        fspec_free(fspec);
+        fspec = nullptr;
     }
-    return spec;
+    return fspec;
 }
 
 int jump_file_return(int restart)
@@ -576,35 +576,35 @@ void fn_jump_file_return(int argc, ScriptValue* args, ScriptValue& result)
 FileSpec* resume_spec(int argc, ScriptValue* args)
 {
     char path[kNativePathSize] = "";
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     bool given = argc >= 1 && pfs_value_to_native_path(args[0], path, sizeof path) && path[0];
     if (given) {
-        if (fspec_from_path(path, &spec) != 0) {
-            fspec_free(spec);
+        if (fspec_from_path(path, &fspec) != 0) {
+            fspec_free(fspec);
             return nullptr;
         }
     } else {
-        spec = resume_spec_beside_records();
-        return spec;
+        fspec = resume_spec_beside_records();
+        return fspec;
     }
-    if (jump_resume_file_name(spec) != 0) {
-        fspec_free(spec);
+    if (jump_resume_file_name(fspec) != 0) {
+        fspec_free(fspec);
         return nullptr;
     }
-    return spec;
+    return fspec;
 }
 
 void fn_resume_file_name(int argc, ScriptValue* args, ScriptValue& result)
 {
     fn_set_text(result, "");
-    FileSpec* spec = resume_spec(argc, args);
-    if (!spec)
+    FileSpec* fspec = resume_spec(argc, args);
+    if (!fspec)
         return;
-    FileSpec* piece = jump_stack_peek_file(spec_path(spec));
+    FileSpec* piece = jump_stack_peek_file(spec_path(fspec));
     if (piece)
         fn_set_text(result, spec_name(piece));
     fspec_free(piece);
-    fspec_free(spec);
+    fspec_free(fspec);
 }
 
 void resume_step(uint32_t)
@@ -637,9 +637,9 @@ void resume_step(uint32_t)
 void fn_resume_file(int argc, ScriptValue* args, ScriptValue& result)
 {
     val_set_integer(0, result);
-    FileSpec* spec = resume_spec(argc, args);
-    std::string path = spec ? spec_path(spec) : std::string();
-    fspec_free(spec);
+    FileSpec* fspec = resume_spec(argc, args);
+    std::string path = fspec ? spec_path(fspec) : std::string();
+    fspec_free(fspec);
     if (exec_deferred_pending()) {
         eval_set_error(kEvalStopped);
         return;

@@ -44,12 +44,12 @@ int jump_file_return(int restart);
 // At quit: RESUME.VP0 beside the records with the stack and the current piece, or deleted
 // when there is no stack and the piece does not resume.
 void jump_write_resume_file();
-// The return-point file in the folder of spec (name RESUME, extension VP0).
-int jump_resume_file_name(FileSpec* spec);
+// The return-point file in the folder of fspec (name RESUME, extension VP0).
+int jump_resume_file_name(FileSpec* fspec);
 
-// A found piece for the spec: as named, else with extension V5R, else an EXE carrying a piece;
-// with exact only as named. 0 with *out a new spec, else 2.
-int jump_find_piece(const FileSpec* spec, FileSpec** out, int exact);
+// A found piece for the fspec: as named, else with extension V5R, else an EXE carrying a piece;
+// with exact only as named. 0 with *out a new fspec, else 2.
+int jump_find_piece(const FileSpec* fspec, FileSpec** out, int exact);
 // The open dialog for the piece named: 1 with *inout replaced by the chosen file.
 int jump_locate_piece(const char* name, FileSpec** inout);
 

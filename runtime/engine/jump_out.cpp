@@ -119,10 +119,10 @@ int locate(const std::string& path, int mode, std::string& chosen)
     bool saved = before && file_get_current_folder(0, before) == 0;
     std::string folder = folder_of(path);
     if (!folder.empty()) {
-        FileSpec* spec = nullptr;
-        if (fspec_from_folder(folder.c_str(), &spec) == 0)
-            (void)file_set_current_folder(spec);
-        fspec_free(spec);
+        FileSpec* fspec = nullptr;
+        if (fspec_from_folder(folder.c_str(), &fspec) == 0)
+            (void)file_set_current_folder(fspec);
+        fspec_free(fspec);
     }
     std::string name = name_of(path);
     FileDialogSpec dialog;
@@ -272,9 +272,9 @@ void jump_out_queue(const char* program, const char* document, int print, int ke
     std::string document_path = document ? document : "";
     // A program text that names no usable file is no request.
     if (!program_path.empty() && !is_address(program_path)) {
-        FileSpec* spec = nullptr;
-        bool usable = fspec_from_path(program_path.c_str(), &spec) == 0 && fspec_is_valid(spec);
-        fspec_free(spec);
+        FileSpec* fspec = nullptr;
+        bool usable = fspec_from_path(program_path.c_str(), &fspec) == 0 && fspec_is_valid(fspec);
+        fspec_free(fspec);
         if (!usable)
             return;
     }

@@ -43,18 +43,18 @@ std::vector<uint8_t> list_bytes(TagList list)
     return bytes;
 }
 
-int spec_to_ref_bytes(FileSpec* spec, std::vector<uint8_t>& out)
+int spec_to_ref_bytes(FileSpec* fspec, std::vector<uint8_t>& out)
 {
     FileRefPtr ref(pfs_fileref_new());
     if (!ref)
         return kErrOutOfMemory;
-    int error = pfs_fileref_set_spec(ref.get(), spec);
+    int error = pfs_fileref_set_spec(ref.get(), fspec);
     if (error == 0)
         pfs_fileref_write(ref.get(), out);
     return error;
 }
 
-// The file reference under the tag as a new spec; 8004 for a missing or unreadable one.
+// The file reference under the tag as a new fspec; 8004 for a missing or unreadable one.
 int ref_to_spec(const uint8_t* record, size_t bytes, uint16_t tag, FileSpec** out)
 {
     uint16_t length = taglist_item_length(record, bytes, tag);
@@ -67,13 +67,13 @@ int ref_to_spec(const uint8_t* record, size_t bytes, uint16_t tag, FileSpec** ou
         return kErrOutOfMemory;
     if (pfs_fileref_read(ref.get(), data.data(), data.size()) != 0)
         return kErrBadValue;
-    FileSpec* spec = nullptr;
-    int error = fspec_from_fileref(ref.get(), &spec, nullptr);
+    FileSpec* fspec = nullptr;
+    int error = fspec_from_fileref(ref.get(), &fspec, nullptr);
     if (error != 0) {
-        fspec_free(spec);
+        fspec_free(fspec);
         return error == kErrOutOfMemory ? error : kErrBadValue;
     }
-    *out = spec;
+    *out = fspec;
     return 0;
 }
 
@@ -100,10 +100,10 @@ bool record_is_sound(const std::vector<uint8_t>& record)
     if (record.empty() || taglist_check(record.data(), record.size()) != 0)
         return false;
     for (uint16_t tag : { kRecordPieceTag, kRecordRecordsTag }) {
-        FileSpec* spec = nullptr;
-        if (ref_to_spec(record.data(), record.size(), tag, &spec) != 0)
+        FileSpec* fspec = nullptr;
+        if (ref_to_spec(record.data(), record.size(), tag, &fspec) != 0)
             return false;
-        fspec_free(spec);
+        fspec_free(fspec);
     }
     return true;
 }
@@ -154,13 +154,13 @@ void trace_count()
 
 bool read_file_bytes(const std::string& path, std::vector<uint8_t>& out)
 {
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(path.c_str(), &spec) != 0) {
-        fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(path.c_str(), &fspec) != 0) {
+        fspec_free(fspec);
         return false;
     }
-    FileHandle file = file_open(spec, kFileModeRead);
-    fspec_free(spec);
+    FileHandle file = file_open(fspec, kFileModeRead);
+    fspec_free(fspec);
     if (!file)
         return false;
     int64_t length = file_length(file.handle, file.kind);
@@ -314,9 +314,9 @@ uint32_t jump_stack_save(const std::string& path)
 {
     std::vector<uint8_t> stack = list_bytes(s_stack);
     if (stack.empty()) {
-        FileSpec* spec = nullptr;
-        uint32_t error = fspec_from_path(path.c_str(), &spec) == 0 ? file_delete(spec) : 0;
-        fspec_free(spec);
+        FileSpec* fspec = nullptr;
+        uint32_t error = fspec_from_path(path.c_str(), &fspec) == 0 ? file_delete(fspec) : 0;
+        fspec_free(fspec);
         return error == 2 || error == 3 ? 0 : error;
     }
     return fn_file_save_whole(path, std::string(stack.begin(), stack.end()));

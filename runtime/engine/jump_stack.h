@@ -47,7 +47,7 @@ uint32_t jump_stack_save(const std::string& path);
 uint32_t jump_stack_save_with_top(const std::string& path, FileSpec* piece, FileSpec* records);
 // Replaces the stack by the file's; false (and no stack) for a missing, empty or unsound file.
 bool jump_stack_load(const std::string& path);
-// A new spec of the top record's piece in a stack file, the current stack untouched; null when
+// A new fspec of the top record's piece in a stack file, the current stack untouched; null when
 // the file holds no sound stack.
 FileSpec* jump_stack_peek_file(const std::string& path);
 // Drops the stack (shutdown).

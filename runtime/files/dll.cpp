@@ -35,11 +35,11 @@ uint16_t host_u16(const uint8_t* at)
     return value;
 }
 
-// The absolute Windows path of the spec and its host path; false when the spec names nothing.
-bool spec_paths(const FileSpec* spec, std::string& full, std::string& host)
+// The absolute Windows path of the fspec and its host path; false when the fspec names nothing.
+bool spec_paths(const FileSpec* fspec, std::string& full, std::string& host)
 {
     std::string path;
-    if (file_spec_path(spec, path) != 0 || path.empty())
+    if (file_spec_path(fspec, path) != 0 || path.empty())
         return false;
     full = plat::get_full_path_name(path);
     host = full.empty() ? std::string() : plat::path_to_host(full);
@@ -66,11 +66,11 @@ bool dll_header_is_native(const uint8_t* bytes, size_t size)
         && host_u16(bytes + offsetof(Elf64_Ehdr, e_machine)) == kHostMachine;
 }
 
-bool dll_is_pe32(const FileSpec* spec)
+bool dll_is_pe32(const FileSpec* fspec)
 {
     uint8_t header[kHostHeaderSize] = {};
     int32_t got = -1;
-    FileHandle file = file_open(spec, kFileModeReadOnly);
+    FileHandle file = file_open(fspec, kFileModeReadOnly);
     if (file) {
         got = file_read(file.handle, file.kind, header, int32_t(sizeof header), kFileBegin, 0);
         file_close(file.handle, file.kind);
@@ -81,14 +81,14 @@ bool dll_is_pe32(const FileSpec* spec)
     return false;
 }
 
-plat::ModuleHandle dll_load(const FileSpec* spec)
+plat::ModuleHandle dll_load(const FileSpec* fspec)
 {
     std::string full, host;
-    if (!spec_paths(spec, full, host) || !is_regular_file(host)) {
+    if (!spec_paths(fspec, full, host) || !is_regular_file(host)) {
         s_last_error = kDllNotFound;
         return {};
     }
-    if (!dll_is_pe32(spec))
+    if (!dll_is_pe32(fspec))
         return {};
     // A drive-rooted path: the platform maps it to the host path checked above, never a search.
     plat::ModuleHandle module = plat::load_library(full);
@@ -131,10 +131,10 @@ void dll_library_unload(DllLibrary* library)
     }
 }
 
-int32_t dll_library_load_path(DllLibrary* library, const FileSpec* spec)
+int32_t dll_library_load_path(DllLibrary* library, const FileSpec* fspec)
 {
     dll_library_unload(library);
-    library->module = dll_load(spec);
+    library->module = dll_load(fspec);
     if (library->module)
         return kDllOk;
     return s_last_error == kDllNotFound ? kDllNotFound : kDllNotNative;

@@ -13,7 +13,7 @@
 // The loader's last error: these, or the platform's code of a failed load (126).
 enum DllError : int32_t {
     kDllOk = 0,
-    kDllNotFound = 1, // the file does not exist, or its spec names no file
+    kDllNotFound = 1, // the file does not exist, or its fspec names no file
     kDllProcMissing = 2, // the library lacks the procedure
     kDllNotNative = 3, // not a shared object of this host's class and machine
 };
@@ -22,11 +22,11 @@ enum DllError : int32_t {
 // order and machine (the whole header within the bytes).
 bool dll_header_is_native(const uint8_t* bytes, size_t size);
 // The file's header judged as above; false with last error 3 (also when it cannot be read).
-bool dll_is_pe32(const FileSpec* spec);
+bool dll_is_pe32(const FileSpec* fspec);
 
-// Loads the library the spec names (relative paths from the current folder); a null handle
+// Loads the library the fspec names (relative paths from the current folder); a null handle
 // with the last error set. The file is never handed to the loader when the checks fail.
-plat::ModuleHandle dll_load(const FileSpec* spec);
+plat::ModuleHandle dll_load(const FileSpec* fspec);
 // Drops one reference of a loaded library.
 void dll_free(plat::ModuleHandle module);
 
@@ -60,7 +60,7 @@ void dll_library_delete(DllLibrary* library);
 // Frees the module when one is loaded.
 void dll_library_unload(DllLibrary* library);
 // 0; 1 when the file does not exist; 3 when it is no native library or the load failed.
-[[nodiscard]] int32_t dll_library_load_path(DllLibrary* library, const FileSpec* spec);
+[[nodiscard]] int32_t dll_library_load_path(DllLibrary* library, const FileSpec* fspec);
 // A new procedure of the library (its count goes up), or null when it lacks the name.
 DllProc* dll_library_get_proc(DllLibrary* library, const char* name);
 // Lowers the library's count; the last release unloads and deletes the library.

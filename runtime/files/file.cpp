@@ -21,7 +21,7 @@ struct FileTableEntry {
     MemHandle data;
     int32_t length;
     int32_t position;
-    uint32_t spec_serial; // the memory spec that gets the bytes back at close
+    uint32_t spec_serial; // the memory fspec that gets the bytes back at close
     uint8_t written; // only a written file hands its bytes back
     char path[kPathBufferSize];
 };
@@ -97,12 +97,12 @@ int file_open_count() { return s_file.ready ? int(recarr_count(s_file.table)) : 
 
 // --- opening and closing -----------------------------------------------------------------
 
-static FileHandle open_memory(const FileSpec* spec)
+static FileHandle open_memory(const FileSpec* fspec)
 {
     MemHandle copy;
     int32_t length = 0;
     int32_t capacity = 0;
-    int result = fspec_get_memory(spec, &copy, &length, &capacity);
+    int result = fspec_get_memory(fspec, &copy, &length, &capacity);
     if (result != kErrOk || !copy) {
         file_set_error(result != kErrOk ? uint32_t(result) : plat::ERROR_FILE_NOT_FOUND);
         return FileHandle {};
@@ -113,12 +113,12 @@ static FileHandle open_memory(const FileSpec* spec)
         s_file.next_memory_handle = 1;
     entry.kind = kFileKindMemory;
     entry.data = copy;
-    // The spec's fields are public: never believe a length past its block.
+    // The fspec's fields are public: never believe a length past its block.
     entry.length = int32_t(std::min<size_t>(size_t(std::max(length, 0)), mem_size(copy)));
     // Bytes past the length read as zero when the file is extended.
     std::memset(static_cast<uint8_t*>(mem_address(copy)) + entry.length, 0,
         mem_size(copy) - size_t(entry.length));
-    entry.spec_serial = static_cast<const MemoryFileSpec*>(spec)->serial;
+    entry.spec_serial = static_cast<const MemoryFileSpec*>(fspec)->serial;
     if (!s_file.ready || recarr_append(s_file.table, &entry) == 0) {
         mem_free(copy);
         file_set_error(plat::ERROR_NOT_ENOUGH_MEMORY);
@@ -139,10 +139,10 @@ static uint32_t access_of(int mode)
     }
 }
 
-static FileHandle open_disk(const FileSpec* spec, int mode)
+static FileHandle open_disk(const FileSpec* fspec, int mode)
 {
     std::string path;
-    uint32_t result = file_spec_path(spec, path);
+    uint32_t result = file_spec_path(fspec, path);
     if (result != 0) {
         file_set_error(result);
         return FileHandle {};
@@ -165,25 +165,25 @@ static FileHandle open_disk(const FileSpec* spec, int mode)
     return FileHandle { entry.handle, entry.kind };
 }
 
-FileHandle file_open(const FileSpec* spec, int mode)
+FileHandle file_open(const FileSpec* fspec, int mode)
 {
-    if (fspec_is_memory(spec))
-        return open_memory(spec);
-    return open_disk(spec, mode);
+    if (fspec_is_memory(fspec))
+        return open_memory(fspec);
+    return open_disk(fspec, mode);
 }
 
-// A written memory file's bytes go back to its spec; otherwise they are dropped.
+// A written memory file's bytes go back to its fspec; otherwise they are dropped.
 static void hand_back(const FileTableEntry& entry)
 {
-    MemoryFileSpec* spec = entry.written ? fspec_memory_by_serial(entry.spec_serial) : nullptr;
-    if (spec == nullptr) {
+    MemoryFileSpec* fspec = entry.written ? fspec_memory_by_serial(entry.spec_serial) : nullptr;
+    if (fspec == nullptr) {
         mem_free(entry.data);
         return;
     }
-    spec->reset();
-    spec->data = entry.data;
-    spec->length = entry.length;
-    spec->capacity = int32_t(std::min<size_t>(mem_size(entry.data), INT32_MAX));
+    fspec->reset();
+    fspec->data = entry.data;
+    fspec->length = entry.length;
+    fspec->capacity = int32_t(std::min<size_t>(mem_size(entry.data), INT32_MAX));
 }
 
 void file_close(uint32_t handle, uint32_t kind)
@@ -425,16 +425,16 @@ int32_t file_free_space_of_handle(uint32_t handle, uint32_t kind)
     }
     if (is_memory(kind))
         return INT32_MAX;
-    FileSpec* spec = nullptr;
-    (void)fspec_from_path(entry.path, &spec);
-    int32_t free_bytes = fspec_disk_free(spec);
-    fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    (void)fspec_from_path(entry.path, &fspec);
+    int32_t free_bytes = fspec_disk_free(fspec);
+    fspec_free(fspec);
     return free_bytes;
 }
 
-int64_t file_length_of_spec(const FileSpec* spec)
+int64_t file_length_of_spec(const FileSpec* fspec)
 {
-    FileHandle file = file_open(spec, kFileModeReadOnly);
+    FileHandle file = file_open(fspec, kFileModeReadOnly);
     if (!file)
         return -1;
     int64_t length = file_length(file.handle, file.kind);

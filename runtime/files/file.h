@@ -4,8 +4,8 @@
 // kind 0x10000. Open files are kept in a table. Failures answer -1 or (0, 0) and leave a Win32
 // code in the thread's last error, which callers take with file_take_last_error.
 //
-// A memory-based file works on a copy of its spec's bytes; closing it hands what was written
-// back to the spec (when the spec still exists) and frees the table entry.
+// A memory-based file works on a copy of its fspec's bytes; closing it hands what was written
+// back to the fspec (when the fspec still exists) and frees the table entry.
 #pragma once
 #include "runtime/files/fspec.h"
 
@@ -44,7 +44,7 @@ enum : uint32_t {
     kFileErrDiskFull = 112, // a memory-based file cannot grow
     kFileErrBadArguments = 160, // a seek outside a memory file; a handle not in the table
     kFileErrNotReady = 1005, // the volume cannot be read
-    kFileErrUnusable = 1118, // the spec names nothing the file system can hold
+    kFileErrUnusable = 1118, // the fspec names nothing the file system can hold
 };
 
 // 1 when the table exists (also when it already did), 0 when memory is short.
@@ -54,9 +54,9 @@ void file_term();
 // Entries in the table (tests).
 int file_open_count();
 
-// Memory spec: a copy of its data (2 when it has none). Disk spec: an existing file opened with
-// the mode's access, others may read it meanwhile; 1118 for an unusable spec.
-FileHandle file_open(const FileSpec* spec, int mode);
+// Memory fspec: a copy of its data (2 when it has none). Disk fspec: an existing file opened with
+// the mode's access, others may read it meanwhile; 1118 for an unusable fspec.
+FileHandle file_open(const FileSpec* fspec, int mode);
 // Removes the entry and closes the file; a pair not in the table (closed twice) does nothing.
 void file_close(uint32_t handle, uint32_t kind);
 // The new position or -1. A memory file refuses a target before 0 or past its length (160,
@@ -89,7 +89,7 @@ int file_range_ready(uint32_t handle, uint32_t kind, int64_t offset, int64_t len
 // the table; 2147483647 for a memory file, which no volume limits.
 int32_t file_free_space_of_handle(uint32_t handle, uint32_t kind);
 // Opens for reading, takes the length, closes; -1 when the file cannot be opened.
-int64_t file_length_of_spec(const FileSpec* spec);
+int64_t file_length_of_spec(const FileSpec* fspec);
 
 // The last error, which is then reset to 0.
 uint32_t file_take_last_error();

@@ -20,7 +20,7 @@ constexpr uint32_t kScratchAttempts = 3;
 
 // The one folder search of the process.
 static struct FindState {
-    FileSpec* clone = nullptr; // the folder spec, its name set to each entry in turn
+    FileSpec* clone = nullptr; // the folder fspec, its name set to each entry in turn
     plat::FindHandle handle;
     plat::FindData entry;
     bool has_entry = false;
@@ -30,12 +30,12 @@ static uint32_t fail(uint32_t code) { return file_set_error(code); }
 
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-uint32_t file_spec_path(const FileSpec* spec, std::string& path)
+uint32_t file_spec_path(const FileSpec* fspec, std::string& path)
 {
     path.clear();
-    if (!fspec_is_valid(spec))
+    if (!fspec_is_valid(fspec))
         return kFileErrUnusable;
-    std::string text = fspec_text(*spec);
+    std::string text = fspec_text(*fspec);
     if (text.size() > plat::MAX_PATH)
         return plat::ERROR_FILENAME_EXCED_RANGE;
     path = text;
@@ -70,20 +70,20 @@ private:
 
 // --- creating, deleting, renaming, testing -----------------------------------------------
 
-static uint32_t create_with(FileSpec* spec, uint32_t disposition)
+static uint32_t create_with(FileSpec* fspec, uint32_t disposition)
 {
-    if (fspec_is_memory(spec)) {
+    if (fspec_is_memory(fspec)) {
         MemHandle empty = mem_alloc(0, kMemMovableZero);
         if (!empty)
             return fail(plat::ERROR_NOT_ENOUGH_MEMORY);
-        int result = fspec_set_memory(spec, empty, 0, 0);
+        int result = fspec_set_memory(fspec, empty, 0, 0);
         mem_free(empty);
         return fail(uint32_t(result));
     }
     std::string path;
-    uint32_t result = file_spec_path(spec, path);
+    uint32_t result = file_spec_path(fspec, path);
     if (result == 0)
-        result = file_create_folders(spec);
+        result = file_create_folders(fspec);
     if (result != 0)
         return fail(result);
     plat::FileHandle created = plat::create_file(path, plat::GENERIC_READ | plat::GENERIC_WRITE,
@@ -94,31 +94,31 @@ static uint32_t create_with(FileSpec* spec, uint32_t disposition)
     return fail(0);
 }
 
-uint32_t file_create(FileSpec* spec) { return create_with(spec, plat::CREATE_ALWAYS); }
+uint32_t file_create(FileSpec* fspec) { return create_with(fspec, plat::CREATE_ALWAYS); }
 
-uint32_t file_create_new(FileSpec* spec) { return create_with(spec, plat::CREATE_NEW); }
+uint32_t file_create_new(FileSpec* fspec) { return create_with(fspec, plat::CREATE_NEW); }
 
-FileHandle file_open_or_create(FileSpec* spec, int mode)
+FileHandle file_open_or_create(FileSpec* fspec, int mode)
 {
-    FileHandle file = file_open(spec, mode);
+    FileHandle file = file_open(fspec, mode);
     if (file)
         return file;
     uint32_t error = plat::get_last_error();
     if (error != plat::ERROR_FILE_NOT_FOUND && error != plat::ERROR_PATH_NOT_FOUND)
         return file;
-    uint32_t created = file_create_new(spec);
+    uint32_t created = file_create_new(fspec);
     // Another program may have made it in between: opening it is right then too.
     if (created != 0 && created != plat::ERROR_FILE_EXISTS)
         return FileHandle {};
-    return file_open(spec, mode);
+    return file_open(fspec, mode);
 }
 
-uint32_t file_delete(const FileSpec* spec)
+uint32_t file_delete(const FileSpec* fspec)
 {
-    if (fspec_is_memory(spec))
+    if (fspec_is_memory(fspec))
         return fail(0);
     std::string path;
-    uint32_t result = file_spec_path(spec, path);
+    uint32_t result = file_spec_path(fspec, path);
     if (result != 0)
         return fail(result);
     if (plat::delete_file(path))
@@ -143,14 +143,14 @@ uint32_t file_rename(const FileSpec* from, const FileSpec* to)
     return plat::move_file(from_path, to_path, 0) ? fail(0) : plat::get_last_error();
 }
 
-bool file_exists_ex(const FileSpec* spec, ExistsWhere where)
+bool file_exists_ex(const FileSpec* fspec, ExistsWhere where)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return false;
-    if (fspec_is_memory(spec))
-        return bool(static_cast<const MemoryFileSpec*>(spec)->data);
+    if (fspec_is_memory(fspec))
+        return bool(static_cast<const MemoryFileSpec*>(fspec)->data);
     std::string path;
-    if (file_spec_path(spec, path) != 0 || path.empty())
+    if (file_spec_path(fspec, path) != 0 || path.empty())
         return false;
     std::optional<PieceFolderScope> scope;
     if (where == kExistsFromPieceFolder)
@@ -163,7 +163,7 @@ bool file_exists_ex(const FileSpec* spec, ExistsWhere where)
     return true;
 }
 
-bool file_exists(const FileSpec* spec) { return file_exists_ex(spec, kExistsFromPieceFolder); }
+bool file_exists(const FileSpec* fspec) { return file_exists_ex(fspec, kExistsFromPieceFolder); }
 
 // --- the folder search -------------------------------------------------------------------
 
@@ -191,12 +191,12 @@ int file_find_first(const FileSpec* folder, const char* pattern)
     return s_find.has_entry ? 0 : int(plat::ERROR_FILE_NOT_FOUND);
 }
 
-int file_find_first_named(const FileSpec* spec)
+int file_find_first_named(const FileSpec* fspec)
 {
     std::string name;
-    if (spec == nullptr || fspec_read_part(*spec, &FileSpec::get_name, name) != kErrOk)
+    if (fspec == nullptr || fspec_read_part(*fspec, &FileSpec::get_name, name) != kErrOk)
         name = kAllFiles;
-    return file_find_first(spec, name.c_str());
+    return file_find_first(fspec, name.c_str());
 }
 
 int file_find_next(FileSpec* out, int* is_folder)
@@ -235,12 +235,12 @@ static size_t walk_start(const std::string& folder)
     return folder.size();
 }
 
-uint32_t file_create_folders(const FileSpec* spec)
+uint32_t file_create_folders(const FileSpec* fspec)
 {
-    if (!file_volume_ready(spec))
+    if (!file_volume_ready(fspec))
         return fail(kFileErrNotReady);
     std::string folder;
-    if (spec == nullptr || fspec_read_part(*spec, &FileSpec::get_folder, folder) != kErrOk)
+    if (fspec == nullptr || fspec_read_part(*fspec, &FileSpec::get_folder, folder) != kErrOk)
         return fail(0);
     for (const char* p = folder.c_str() + walk_start(folder); *p; p = str_next_char(p)) {
         size_t at = size_t(p - folder.c_str());
@@ -276,18 +276,18 @@ int file_get_current_folder(int drive, FileSpec* out)
     return 0;
 }
 
-uint32_t file_set_current_folder(const FileSpec* spec)
+uint32_t file_set_current_folder(const FileSpec* fspec)
 {
     std::string folder;
-    if (spec != nullptr)
-        fspec_read_part(*spec, &FileSpec::get_folder, folder);
+    if (fspec != nullptr)
+        fspec_read_part(*fspec, &FileSpec::get_folder, folder);
     return plat::set_current_directory(folder) ? fail(0) : plat::get_last_error();
 }
 
-uint32_t file_drive_type(const FileSpec* spec)
+uint32_t file_drive_type(const FileSpec* fspec)
 {
     std::string root;
-    if (spec == nullptr || fspec_read_part(*spec, &FileSpec::get_root, root) != kErrOk
+    if (fspec == nullptr || fspec_read_part(*fspec, &FileSpec::get_root, root) != kErrOk
         || root.empty())
         return 0;
     return plat::get_drive_type(root);
@@ -307,10 +307,10 @@ static uint32_t try_scratch_file(const std::string& folder, uint32_t unique)
     return 0;
 }
 
-bool file_folder_write_protected(const FileSpec* spec)
+bool file_folder_write_protected(const FileSpec* fspec)
 {
     std::string folder;
-    if (spec == nullptr || fspec_read_part(*spec, &FileSpec::get_folder, folder) != kErrOk)
+    if (fspec == nullptr || fspec_read_part(*fspec, &FileSpec::get_folder, folder) != kErrOk)
         return false;
     uint32_t result = 0;
     for (uint32_t unique = 1; unique <= kScratchAttempts; ++unique) {
@@ -322,27 +322,27 @@ bool file_folder_write_protected(const FileSpec* spec)
         || result == kFileErrDriveLocked;
 }
 
-uint32_t file_check_removable(FileSpec* spec, int flags)
+uint32_t file_check_removable(FileSpec* fspec, int flags)
 {
-    if (file_drive_type(spec) != plat::DRIVE_REMOVABLE)
+    if (file_drive_type(fspec) != plat::DRIVE_REMOVABLE)
         return 0;
-    if (file_folder_write_protected(spec))
+    if (file_folder_write_protected(fspec))
         return fail(kFileErrDriveLocked);
     if (flags & kRemovableCreateFolders) {
-        uint32_t result = file_create_folders(spec);
+        uint32_t result = file_create_folders(fspec);
         if (result != 0)
             return result;
     }
     if (flags & kRemovableCreateFile)
-        return file_create(spec);
+        return file_create(fspec);
     return 0;
 }
 
-bool file_volume_ready(const FileSpec* spec)
+bool file_volume_ready(const FileSpec* fspec)
 {
-    if (fspec_is_memory(spec))
+    if (fspec_is_memory(fspec))
         return true;
-    return spec != nullptr && fspec_disk_free_ex(spec, nullptr) == kErrOk;
+    return fspec != nullptr && fspec_disk_free_ex(fspec, nullptr) == kErrOk;
 }
 
 // --- classification ----------------------------------------------------------------------
@@ -385,10 +385,10 @@ static FileKind kind_of_extension(const std::string& extension)
     return kFileOther;
 }
 
-int file_classify(const FileSpec* spec)
+int file_classify(const FileSpec* fspec)
 {
     std::string path;
-    uint32_t result = file_spec_path(spec, path);
+    uint32_t result = file_spec_path(fspec, path);
     if (result != 0) {
         fail(result);
         return kFileMissing;
@@ -401,19 +401,19 @@ int file_classify(const FileSpec* spec)
     if (attributes & plat::FILE_ATTRIBUTE_DIRECTORY)
         return kFileFolder;
     char extension[4] = {};
-    fspec_get_extension(spec, extension, sizeof extension);
+    fspec_get_extension(fspec, extension, sizeof extension);
     plat::char_upper(extension);
     return kind_of_extension(extension);
 }
 
 // --- searches along folders --------------------------------------------------------------
 
-// Tries the spec's name in each folder in turn; out gets the hit made absolute.
+// Tries the fspec's name in each folder in turn; out gets the hit made absolute.
 static int find_in_folders(
-    const FileSpec* spec, const std::vector<std::string>& folders, FileSpec** out)
+    const FileSpec* fspec, const std::vector<std::string>& folders, FileSpec** out)
 {
     *out = nullptr;
-    FileSpec* clone = fspec_clone(spec);
+    FileSpec* clone = fspec_clone(fspec);
     if (clone == nullptr)
         return 0;
     for (const std::string& folder : folders) {
@@ -443,22 +443,22 @@ static std::vector<std::string> split_folder_list(const char* list)
     return folders;
 }
 
-int file_find_in_folder_list(const FileSpec* spec, const char* list, FileSpec** out)
+int file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out)
 {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    if (list == nullptr || spec == nullptr)
+    if (list == nullptr || fspec == nullptr)
         return 0;
-    return find_in_folders(spec, split_folder_list(list), out);
+    return find_in_folders(fspec, split_folder_list(list), out);
 }
 
-int file_find_in_standard_folders(const FileSpec* spec, FileSpec** out)
+int file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out)
 {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return 0;
     std::vector<std::string> folders;
     std::string piece_folder;
@@ -468,7 +468,7 @@ int file_find_in_standard_folders(const FileSpec* spec, FileSpec** out)
     for (const std::string& folder : { plat::get_program_folder(), plat::get_windows_directory() })
         if (!folder.empty())
             folders.push_back(folder);
-    return find_in_folders(spec, folders, out);
+    return find_in_folders(fspec, folders, out);
 }
 
 int fspec_new_exe(FileSpec** out)

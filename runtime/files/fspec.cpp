@@ -11,7 +11,7 @@
 
 static const char kMemoryDisplayText[] = "Memory Based File";
 
-// Memory specs by serial, so that a file left open on a spec that is gone cannot write into
+// Memory specs by serial, so that a file left open on a fspec that is gone cannot write into
 // whatever object now sits at its address.
 static struct {
     std::unordered_map<uint32_t, MemoryFileSpec*> live;
@@ -47,19 +47,19 @@ void fspec_copy_text(char* buffer, int size, const std::string& text)
     buffer[length] = '\0';
 }
 
-std::string fspec_text(const FileSpec& spec)
+std::string fspec_text(const FileSpec& fspec)
 {
-    const StringHolder* holder = spec.path_holder();
+    const StringHolder* holder = fspec.path_holder();
     return holder ? str_holder_string(*holder) : std::string();
 }
 
 int fspec_read_part(
-    const FileSpec& spec, int (FileSpec::*getter)(char* buffer, int size) const, std::string& out)
+    const FileSpec& fspec, int (FileSpec::*getter)(char* buffer, int size) const, std::string& out)
 {
     // A part is never longer than the whole text.
-    std::vector<char> buffer(std::max<size_t>(fspec_text(spec).size() + 1, kPathBufferSize));
+    std::vector<char> buffer(std::max<size_t>(fspec_text(fspec).size() + 1, kPathBufferSize));
     buffer[0] = '\0';
-    int result = (spec.*getter)(buffer.data(), int(buffer.size()));
+    int result = (fspec.*getter)(buffer.data(), int(buffer.size()));
     out = result == kErrOk ? std::string(buffer.data()) : std::string();
     return result;
 }
@@ -210,7 +210,7 @@ MemoryFileSpec::~MemoryFileSpec()
 
 void MemoryFileSpec::reset()
 {
-    // The block is the spec's own copy: clearing the handle without freeing it would leak it.
+    // The block is the fspec's own copy: clearing the handle without freeing it would leak it.
     if (data)
         mem_free(data);
     data = MemHandle {};

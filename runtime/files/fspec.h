@@ -19,7 +19,7 @@ enum FileSpecKind : int {
 // Codes of the FileSpec functions beside errcode.h's 8 and 8004.
 constexpr int kErrPartMissing = 2; // the asked part (folder, name, extension) is missing or empty
 constexpr int kErrNetworkList = 8003; // the network-drive list could not be made
-constexpr int kErrNoBase = 8006; // a relative-to spec is missing; a shortcut cannot be loaded
+constexpr int kErrNoBase = 8006; // a relative-to fspec is missing; a shortcut cannot be loaded
 
 // Path buffers hold a Windows path of 260 characters and its NUL.
 constexpr int kPathBufferSize = 261;
@@ -45,8 +45,8 @@ class FileSpec;
 struct FileRefService {
     FileRef* (*create)();
     FileRef* (*from_data)(MemHandle data, int32_t length);
-    int (*set_spec)(FileRef* ref, FileSpec* spec);
-    // A new spec from the reference's best representation, or null.
+    int (*set_spec)(FileRef* ref, FileSpec* fspec);
+    // A new fspec from the reference's best representation, or null.
     FileSpec* (*resolve)(FileRef* ref, int* changed);
     void (*destroy)(FileRef* ref);
     // Items holding a disk path with its network short form, and a URL.
@@ -55,17 +55,17 @@ struct FileRefService {
 };
 void fspec_set_fileref_service(const FileRefService* service);
 const FileRefService* fspec_fileref_service();
-// The text of the spec the host resolves the reference to; false, with changed 0, when there
+// The text of the fspec the host resolves the reference to; false, with changed 0, when there
 // is no reference, no host, or nothing it resolves to.
 bool fspec_fileref_text(FileRef* ref, int* changed, std::string& text);
 
-// Every kind offers these; the path operations of a memory-based spec answer 8004 (setters and
+// Every kind offers these; the path operations of a memory-based fspec answer 8004 (setters and
 // getters) or 0 (tests). The generic implementations here work through get_name, set_name,
 // get_folder and set_folder and serve disk and Internet specs alike.
 class FileSpec {
 public:
     FileSpec() = default;
-    // A spec owns its text block: a copy would free it twice. fspec_copy copies contents.
+    // A fspec owns its text block: a copy would free it twice. fspec_copy copies contents.
     FileSpec(const FileSpec&) = delete;
     FileSpec& operator=(const FileSpec&) = delete;
     virtual ~FileSpec() = default;
@@ -97,7 +97,7 @@ public:
     virtual int resolve_shortcut();
     virtual int make_relative(const FileSpec* base);
     virtual int make_absolute(const FileSpec* base);
-    // Free space of the spec's volume as clusters of sectors; 0 or an error (outs then 0).
+    // Free space of the fspec's volume as clusters of sectors; 0 or an error (outs then 0).
     virtual int disk_free(
         int32_t* clusters, int32_t* sectors_per_cluster, int32_t* bytes_per_sector) const;
     virtual FileRefItem* new_fileref_item() const;
@@ -108,7 +108,7 @@ class MemoryFileSpec final : public FileSpec {
 public:
     MemoryFileSpec();
     ~MemoryFileSpec() override;
-    // Frees the spec's own copy of the bytes and clears the three fields.
+    // Frees the fspec's own copy of the bytes and clears the three fields.
     void reset() override;
     int kind() const override { return kSpecMemory; }
     int display_text(char* buffer, int size, int form) const override;
@@ -116,17 +116,17 @@ public:
     MemHandle data;
     int32_t length = 0;
     int32_t capacity = 0;
-    uint32_t serial = 0; // names this spec to the file layer; never reused in a run
+    uint32_t serial = 0; // names this fspec to the file layer; never reused in a run
 };
 
-// The live memory spec with that serial, or null once it was destroyed.
+// The live memory fspec with that serial, or null once it was destroyed.
 MemoryFileSpec* fspec_memory_by_serial(uint32_t serial);
 
-// The text of a path spec ("" for none); the helpers below read parts into strings.
-std::string fspec_text(const FileSpec& spec);
+// The text of a path fspec ("" for none); the helpers below read parts into strings.
+std::string fspec_text(const FileSpec& fspec);
 // A getter's text as a string: error 0 and the text, or the error and "".
 int fspec_read_part(
-    const FileSpec& spec, int (FileSpec::*getter)(char* buffer, int size) const, std::string& out);
+    const FileSpec& fspec, int (FileSpec::*getter)(char* buffer, int size) const, std::string& out);
 
 // Copies text into buffer cut to size - 1 bytes of whole characters; nothing for size <= 0.
 void fspec_copy_text(char* buffer, int size, const std::string& text);

@@ -48,44 +48,44 @@ static size_t network_root_length(const std::string& text)
     return seps[3] + 1;
 }
 
-// Splits text into the spec's parts without touching the switches; 0 or 8.
-static int split_path(DiskFileSpec& spec, const std::string& text)
+// Splits text into the fspec's parts without touching the switches; 0 or 8.
+static int split_path(DiskFileSpec& fspec, const std::string& text)
 {
-    int result = str_holder_set(spec.text, text.c_str());
+    int result = str_holder_set(fspec.text, text.c_str());
     if (result != kErrOk)
         return result;
-    spec.flags = 0;
-    spec.root_length = 0;
+    fspec.flags = 0;
+    fspec.root_length = 0;
     std::vector<size_t> seps = separators_of(text);
     size_t name_at = 0;
     if (!seps.empty()) {
         name_at = seps.back() + 1;
-        spec.flags |= kPathHasFolder;
+        fspec.flags |= kPathHasFolder;
     }
     if (has_drive(text)) {
-        spec.flags |= kPathHasDrive;
-        spec.root_length = 2;
+        fspec.flags |= kPathHasDrive;
+        fspec.root_length = 2;
         name_at = std::max<size_t>(name_at, 2);
     }
-    spec.folder_end = int(name_at);
-    spec.name_start = int(name_at);
-    spec.name_length = int(text.size() - name_at);
-    if (spec.name_length > 0) {
-        spec.flags |= kPathHasName;
+    fspec.folder_end = int(name_at);
+    fspec.name_start = int(name_at);
+    fspec.name_length = int(text.size() - name_at);
+    if (fspec.name_length > 0) {
+        fspec.flags |= kPathHasName;
         if (str_find_char(text.c_str() + name_at, '.'))
-            spec.flags |= kPathHasExtension;
+            fspec.flags |= kPathHasExtension;
     }
     return kErrOk;
 }
 
-DiskFileSpec* fspec_as_disk(FileSpec* spec)
+DiskFileSpec* fspec_as_disk(FileSpec* fspec)
 {
-    return spec && spec->kind() == kSpecDisk ? static_cast<DiskFileSpec*>(spec) : nullptr;
+    return fspec && fspec->kind() == kSpecDisk ? static_cast<DiskFileSpec*>(fspec) : nullptr;
 }
 
-const DiskFileSpec* fspec_as_disk(const FileSpec* spec)
+const DiskFileSpec* fspec_as_disk(const FileSpec* fspec)
 {
-    return spec && spec->kind() == kSpecDisk ? static_cast<const DiskFileSpec*>(spec) : nullptr;
+    return fspec && fspec->kind() == kSpecDisk ? static_cast<const DiskFileSpec*>(fspec) : nullptr;
 }
 
 // --- construction, parsing, copying ------------------------------------------------------
@@ -96,30 +96,30 @@ DiskFileSpec::~DiskFileSpec() { str_holder_destroy(text); }
 
 void DiskFileSpec::reset() { fspec_disk_reset(*this); }
 
-void fspec_disk_reset(DiskFileSpec& spec)
+void fspec_disk_reset(DiskFileSpec& fspec)
 {
-    str_holder_clear(spec.text);
-    spec.flags = 0;
-    spec.root_length = 0;
-    spec.folder_end = 0;
-    spec.name_start = 0;
-    spec.name_length = 0;
-    spec.network_mapping = 1;
-    spec.long_names = 1;
+    str_holder_clear(fspec.text);
+    fspec.flags = 0;
+    fspec.root_length = 0;
+    fspec.folder_end = 0;
+    fspec.name_start = 0;
+    fspec.name_length = 0;
+    fspec.network_mapping = 1;
+    fspec.long_names = 1;
 }
 
-int fspec_disk_parse(DiskFileSpec& spec, const char* path)
+int fspec_disk_parse(DiskFileSpec& fspec, const char* path)
 {
-    fspec_disk_reset(spec);
-    return split_path(spec, path ? path : "");
+    fspec_disk_reset(fspec);
+    return split_path(fspec, path ? path : "");
 }
 
 // A drive letter that names a mapped network drive becomes the drive's network root.
-static int map_drive_to_network(DiskFileSpec& spec)
+static int map_drive_to_network(DiskFileSpec& fspec)
 {
-    std::string text = fspec_text(spec);
+    std::string text = fspec_text(fspec);
     // Only "X:\...": a drive-relative "X:folder\name" has no network form.
-    if (!(spec.flags & kPathHasDrive) || !(spec.flags & kPathHasFolder) || text.size() < 3
+    if (!(fspec.flags & kPathHasDrive) || !(fspec.flags & kPathHasFolder) || text.size() < 3
         || !is_separator(text[2]))
         return kErrOk;
     if (fspec_network_refresh() != kErrOk)
@@ -129,18 +129,18 @@ static int map_drive_to_network(DiskFileSpec& spec)
         if (mapping.local_name.empty() || plat::char_upper(mapping.local_name[0]) != drive
             || mapping.remote_name.empty())
             continue;
-        return split_path(spec, mapping.remote_name + "\\" + text.substr(3));
+        return split_path(fspec, mapping.remote_name + "\\" + text.substr(3));
     }
     return kErrOk;
 }
 
-int fspec_disk_set_path(DiskFileSpec& spec, const char* path)
+int fspec_disk_set_path(DiskFileSpec& fspec, const char* path)
 {
-    int result = fspec_disk_parse(spec, path);
-    if (result == kErrOk && spec.network_mapping)
-        result = map_drive_to_network(spec);
-    if (result == kErrOk && spec.long_names && (spec.flags & kPathHasName))
-        result = fspec_disk_to_long_names(spec);
+    int result = fspec_disk_parse(fspec, path);
+    if (result == kErrOk && fspec.network_mapping)
+        result = map_drive_to_network(fspec);
+    if (result == kErrOk && fspec.long_names && (fspec.flags & kPathHasName))
+        result = fspec_disk_to_long_names(fspec);
     return result;
 }
 
@@ -163,24 +163,24 @@ int fspec_disk_copy(DiskFileSpec& destination, const DiskFileSpec& source)
 
 // --- reading parts -----------------------------------------------------------------------
 
-int fspec_disk_get_folder(const DiskFileSpec& spec, char* buffer, int size)
+int fspec_disk_get_folder(const DiskFileSpec& fspec, char* buffer, int size)
 {
-    if (!(spec.flags & kPathHasFolder)) {
+    if (!(fspec.flags & kPathHasFolder)) {
         fspec_copy_text(buffer, size, "");
         return kErrPartMissing;
     }
-    fspec_copy_text(buffer, size, fspec_text(spec).substr(0, size_t(spec.folder_end)));
+    fspec_copy_text(buffer, size, fspec_text(fspec).substr(0, size_t(fspec.folder_end)));
     return kErrOk;
 }
 
-int fspec_disk_get_name(const DiskFileSpec& spec, char* buffer, int size)
+int fspec_disk_get_name(const DiskFileSpec& fspec, char* buffer, int size)
 {
-    if (!(spec.flags & kPathHasName)) {
+    if (!(fspec.flags & kPathHasName)) {
         fspec_copy_text(buffer, size, "");
         return kErrPartMissing;
     }
-    std::string text = fspec_text(spec);
-    fspec_copy_text(buffer, size, text.substr(size_t(spec.name_start), size_t(spec.name_length)));
+    std::string text = fspec_text(fspec);
+    fspec_copy_text(buffer, size, text.substr(size_t(fspec.name_start), size_t(fspec.name_length)));
     return kErrOk;
 }
 
@@ -383,15 +383,15 @@ int DiskFileSpec::make_absolute(const FileSpec* base)
 
 // --- network roots, long and short names -------------------------------------------------
 
-int fspec_disk_to_unc(DiskFileSpec& spec)
+int fspec_disk_to_unc(DiskFileSpec& fspec)
 {
-    spec.network_mapping = 0;
-    if (spec.flags & kPathHasDrive)
+    fspec.network_mapping = 0;
+    if (fspec.flags & kPathHasDrive)
         return kErrOk;
     if (fspec_network_refresh() != kErrOk)
         return kErrOk;
-    std::string text = fspec_text(spec);
-    std::string folder = text.substr(0, size_t(spec.folder_end));
+    std::string text = fspec_text(fspec);
+    std::string folder = text.substr(0, size_t(fspec.folder_end));
     for (const NetworkMapping& mapping : fspec_network_list()) {
         const std::string& remote = mapping.remote_name;
         if (remote.empty() || mapping.local_name.empty() || !starts_with_nocase(folder, remote))
@@ -400,7 +400,7 @@ int fspec_disk_to_unc(DiskFileSpec& spec)
             continue;
         std::string rest = folder.size() > remote.size() ? folder.substr(remote.size() + 1) : "";
         std::string drive = std::string(1, mapping.local_name[0]) + ":\\";
-        return split_path(spec, drive + rest + text.substr(size_t(spec.folder_end)));
+        return split_path(fspec, drive + rest + text.substr(size_t(fspec.folder_end)));
     }
     return kErrOk;
 }
@@ -451,31 +451,31 @@ static bool rebuild_names(const std::string& text, NameForm form, std::string& r
     return rebuilt.size() <= kMaxRewrittenPath;
 }
 
-static int rewrite_names(DiskFileSpec& spec, NameForm form, CaseChange case_change)
+static int rewrite_names(DiskFileSpec& fspec, NameForm form, CaseChange case_change)
 {
-    std::string text = fspec_text(spec);
+    std::string text = fspec_text(fspec);
     std::string rebuilt;
     if (!rebuild_names(text, form, rebuilt))
         return kErrOk;
     // A difference in case only is no reason to change what the piece wrote.
     if (case_change == kKeepCaseOnly && equal_nocase(rebuilt, text))
         return kErrOk;
-    return split_path(spec, rebuilt);
+    return split_path(fspec, rebuilt);
 }
 
-int fspec_disk_to_short_names(DiskFileSpec& spec)
+int fspec_disk_to_short_names(DiskFileSpec& fspec)
 {
-    return rewrite_names(spec, kShortNames, kKeepCaseOnly);
+    return rewrite_names(fspec, kShortNames, kKeepCaseOnly);
 }
 
-int fspec_disk_to_long_names(DiskFileSpec& spec)
+int fspec_disk_to_long_names(DiskFileSpec& fspec)
 {
-    return rewrite_names(spec, kLongNames, kKeepCaseOnly);
+    return rewrite_names(fspec, kLongNames, kKeepCaseOnly);
 }
 
-int fspec_disk_expand_long_names(DiskFileSpec& spec)
+int fspec_disk_expand_long_names(DiskFileSpec& fspec)
 {
-    return rewrite_names(spec, kLongNames, kTakeCaseChange);
+    return rewrite_names(fspec, kLongNames, kTakeCaseChange);
 }
 
 // --- display, shortcuts, volumes ---------------------------------------------------------
@@ -520,13 +520,13 @@ int DiskFileSpec::resolve_shortcut()
     return extension == "lnk" ? kErrOutOfMemory : kErrOk;
 }
 
-int fspec_disk_free_bytes(const DiskFileSpec& spec, uint64_t* bytes)
+int fspec_disk_free_bytes(const DiskFileSpec& fspec, uint64_t* bytes)
 {
     std::string root;
-    fspec_read_part(spec, &FileSpec::get_root, root);
+    fspec_read_part(fspec, &FileSpec::get_root, root);
     std::string ask;
-    if (spec.flags & kPathHasFolder)
-        ask = fspec_text(spec).substr(0, size_t(spec.folder_end));
+    if (fspec.flags & kPathHasFolder)
+        ask = fspec_text(fspec).substr(0, size_t(fspec.folder_end));
     else
         // The Windows folder stands for the system folder here.
         ask = plat::get_windows_directory().substr(0, 3);
@@ -574,14 +574,14 @@ int DiskFileSpec::disk_free(
     return kErrOk;
 }
 
-bool fspec_disk_is_valid(const DiskFileSpec& spec)
+bool fspec_disk_is_valid(const DiskFileSpec& fspec)
 {
-    if (!(spec.flags & kPathHasName))
+    if (!(fspec.flags & kPathHasName))
         return true;
     std::string root;
-    fspec_read_part(spec, &FileSpec::get_root, root);
-    if (root.empty() && !(spec.flags & kPathHasDrive)) {
-        std::string text = fspec_text(spec);
+    fspec_read_part(fspec, &FileSpec::get_root, root);
+    if (root.empty() && !(fspec.flags & kPathHasDrive)) {
+        std::string text = fspec_text(fspec);
         // A root-relative or relative path lies on the current drive.
         if (network_root_length(text) == 0)
             root = plat::get_current_directory().substr(0, 3);
@@ -589,7 +589,7 @@ bool fspec_disk_is_valid(const DiskFileSpec& spec)
     uint32_t type = plat::get_drive_type(root);
     if (root.empty() || type == plat::DRIVE_UNKNOWN || type == plat::DRIVE_NO_ROOT_DIR)
         return false;
-    return spec.name_length <= kMaxComponentLength;
+    return fspec.name_length <= kMaxComponentLength;
 }
 
 // --- file references ---------------------------------------------------------------------

@@ -59,37 +59,37 @@ public:
     int long_names = 1; // expand components to their long names
 };
 
-// The spec as a disk spec, or null for null and the other kinds.
-DiskFileSpec* fspec_as_disk(FileSpec* spec);
-const DiskFileSpec* fspec_as_disk(const FileSpec* spec);
+// The fspec as a disk fspec, or null for null and the other kinds.
+DiskFileSpec* fspec_as_disk(FileSpec* fspec);
+const DiskFileSpec* fspec_as_disk(const FileSpec* fspec);
 
-void fspec_disk_reset(DiskFileSpec& spec);
+void fspec_disk_reset(DiskFileSpec& fspec);
 // Parses, then rewrites a mapped drive to its network root and components to long names as
 // the switches say; 0 or 8.
-[[nodiscard]] int fspec_disk_set_path(DiskFileSpec& spec, const char* path);
+[[nodiscard]] int fspec_disk_set_path(DiskFileSpec& fspec, const char* path);
 // Resets and splits the path into its parts, without rewriting; 0 or 8.
-[[nodiscard]] int fspec_disk_parse(DiskFileSpec& spec, const char* path);
+[[nodiscard]] int fspec_disk_parse(DiskFileSpec& fspec, const char* path);
 // Copies flags, positions, both switches and the text; 0 or 8.
 [[nodiscard]] int fspec_disk_copy(DiskFileSpec& destination, const DiskFileSpec& source);
 // 0, or 2 with an empty buffer when the part is missing.
-int fspec_disk_get_folder(const DiskFileSpec& spec, char* buffer, int size);
-int fspec_disk_get_name(const DiskFileSpec& spec, char* buffer, int size);
+int fspec_disk_get_folder(const DiskFileSpec& fspec, char* buffer, int size);
+int fspec_disk_get_name(const DiskFileSpec& fspec, char* buffer, int size);
 // A path under a network root whose share is mapped to a drive is rewritten with that drive;
 // the network mapping switch goes off. 0 or 8.
-[[nodiscard]] int fspec_disk_to_unc(DiskFileSpec& spec);
+[[nodiscard]] int fspec_disk_to_unc(DiskFileSpec& fspec);
 // Rewrites every component after the root to its short (8.3) or long name as the file system
 // spells it; a failed look-up leaves the text alone. 0 or 8.
-[[nodiscard]] int fspec_disk_to_short_names(DiskFileSpec& spec);
-[[nodiscard]] int fspec_disk_to_long_names(DiskFileSpec& spec);
+[[nodiscard]] int fspec_disk_to_short_names(DiskFileSpec& fspec);
+[[nodiscard]] int fspec_disk_to_long_names(DiskFileSpec& fspec);
 // As fspec_disk_to_long_names, but a result that differs only in case is taken too.
-[[nodiscard]] int fspec_disk_expand_long_names(DiskFileSpec& spec);
+[[nodiscard]] int fspec_disk_expand_long_names(DiskFileSpec& fspec);
 
-// Free space of the volume holding the spec as a byte count (not capped); 0 or the error
+// Free space of the volume holding the fspec as a byte count (not capped); 0 or the error
 // (2 when the volume cannot be measured).
-[[nodiscard]] int fspec_disk_free_bytes(const DiskFileSpec& spec, uint64_t* bytes);
+[[nodiscard]] int fspec_disk_free_bytes(const DiskFileSpec& fspec, uint64_t* bytes);
 // The three-value form of a byte count: clusters, sectors per cluster, bytes per sector.
 void fspec_disk_split_free(
     uint64_t bytes, int32_t* clusters, int32_t* sectors_per_cluster, int32_t* bytes_per_sector);
-// True when the spec can name a file: no name, or a readable volume and a name the file system
+// True when the fspec can name a file: no name, or a readable volume and a name the file system
 // allows.
-bool fspec_disk_is_valid(const DiskFileSpec& spec);
+bool fspec_disk_is_valid(const DiskFileSpec& fspec);

@@ -12,14 +12,15 @@
 // Extensions travel as codes of three characters and a NUL.
 constexpr int kExtensionCodeLength = 3;
 
-static MemoryFileSpec* as_memory(FileSpec* spec)
+static MemoryFileSpec* as_memory(FileSpec* fspec)
 {
-    return spec && spec->kind() == kSpecMemory ? static_cast<MemoryFileSpec*>(spec) : nullptr;
+    return fspec && fspec->kind() == kSpecMemory ? static_cast<MemoryFileSpec*>(fspec) : nullptr;
 }
 
-static const MemoryFileSpec* as_memory(const FileSpec* spec)
+static const MemoryFileSpec* as_memory(const FileSpec* fspec)
 {
-    return spec && spec->kind() == kSpecMemory ? static_cast<const MemoryFileSpec*>(spec) : nullptr;
+    return fspec && fspec->kind() == kSpecMemory ? static_cast<const MemoryFileSpec*>(fspec)
+                                                 : nullptr;
 }
 
 // --- making and freeing ------------------------------------------------------------------
@@ -32,43 +33,43 @@ int fspec_from_path(const char* path, FileSpec** out)
 {
     if (out == nullptr)
         return kErrBadValue;
-    DiskFileSpec* spec = fspec_manager_new_spec();
-    if (spec == nullptr)
+    DiskFileSpec* fspec = fspec_manager_new_spec();
+    if (fspec == nullptr)
         return kErrOutOfMemory;
-    *out = spec;
-    return fspec_disk_set_path(*spec, path);
+    *out = fspec;
+    return fspec_disk_set_path(*fspec, path);
 }
 
 int fspec_from_folder(const char* folder, FileSpec** out)
 {
     if (out == nullptr)
         return kErrBadValue;
-    FileSpec* spec = fspec_new();
-    if (spec == nullptr)
+    FileSpec* fspec = fspec_new();
+    if (fspec == nullptr)
         return kErrOutOfMemory;
-    *out = spec;
-    return spec->set_folder(folder);
+    *out = fspec;
+    return fspec->set_folder(folder);
 }
 
 int fspec_from_fileref(FileRef* ref, FileSpec** out, int* changed)
 {
     if (out == nullptr)
         return kErrBadValue;
-    FileSpec* spec = fspec_new();
-    if (spec == nullptr)
+    FileSpec* fspec = fspec_new();
+    if (fspec == nullptr)
         return kErrOutOfMemory;
-    *out = spec;
-    return spec->set_from_fileref(ref, changed);
+    *out = fspec;
+    return fspec->set_from_fileref(ref, changed);
 }
 
-FileSpec* fspec_clone(const FileSpec* spec) { return fspec_manager_clone(spec); }
+FileSpec* fspec_clone(const FileSpec* fspec) { return fspec_manager_clone(fspec); }
 
 int fspec_copy(FileSpec* destination, const FileSpec* source)
 {
     return fspec_manager_copy(destination, source);
 }
 
-void fspec_free(FileSpec* spec) { fspec_manager_release(spec); }
+void fspec_free(FileSpec* fspec) { fspec_manager_release(fspec); }
 
 FileRef* fspec_fileref_new()
 {
@@ -82,12 +83,12 @@ FileRef* fspec_fileref_from_data(MemHandle data, int32_t length)
     return service ? service->from_data(data, length) : nullptr;
 }
 
-int fspec_fileref_set(FileRef* ref, FileSpec* spec)
+int fspec_fileref_set(FileRef* ref, FileSpec* fspec)
 {
-    if (ref == nullptr || spec == nullptr)
+    if (ref == nullptr || fspec == nullptr)
         return kErrBadValue;
     const FileRefService* service = fspec_fileref_service();
-    return service ? service->set_spec(ref, spec) : kErrOutOfMemory;
+    return service ? service->set_spec(ref, fspec) : kErrOutOfMemory;
 }
 
 void fspec_fileref_free(FileRef* ref)
@@ -99,43 +100,43 @@ void fspec_fileref_free(FileRef* ref)
 
 // --- setters -----------------------------------------------------------------------------
 
-int fspec_set_path(FileSpec* spec, const char* path)
+int fspec_set_path(FileSpec* fspec, const char* path)
 {
-    if (DiskFileSpec* disk = fspec_as_disk(spec))
+    if (DiskFileSpec* disk = fspec_as_disk(fspec))
         return fspec_disk_set_path(*disk, path);
-    if (InetFileSpec* inet = fspec_as_inet(spec))
+    if (InetFileSpec* inet = fspec_as_inet(fspec))
         return inet_spec_set_url(*inet, path);
     return kErrBadValue;
 }
 
-int fspec_set_folder(FileSpec* spec, const char* folder)
+int fspec_set_folder(FileSpec* fspec, const char* folder)
 {
-    return spec ? spec->set_folder(folder) : kErrBadValue;
+    return fspec ? fspec->set_folder(folder) : kErrBadValue;
 }
 
-int fspec_set_folder_handle(FileSpec* spec, MemHandle folder)
+int fspec_set_folder_handle(FileSpec* fspec, MemHandle folder)
 {
-    return spec ? spec->set_folder_from_handle(folder) : kErrBadValue;
+    return fspec ? fspec->set_folder_from_handle(folder) : kErrBadValue;
 }
 
-int fspec_set_name(FileSpec* spec, const char* name)
+int fspec_set_name(FileSpec* fspec, const char* name)
 {
-    return spec ? spec->set_name(name) : kErrBadValue;
+    return fspec ? fspec->set_name(name) : kErrBadValue;
 }
 
-int fspec_set_extension_code(FileSpec* spec, uint32_t code)
+int fspec_set_extension_code(FileSpec* fspec, uint32_t code)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return kErrBadValue;
     char text[kExtensionCodeLength + 1] = {};
     for (int i = 0; i < kExtensionCodeLength; ++i)
         text[i] = char((code >> (8 * i)) & 0xFF);
-    return spec->set_extension(text);
+    return fspec->set_extension(text);
 }
 
-int fspec_set_memory(FileSpec* spec, MemHandle data, int32_t length, int32_t capacity)
+int fspec_set_memory(FileSpec* fspec, MemHandle data, int32_t length, int32_t capacity)
 {
-    MemoryFileSpec* memory = as_memory(spec);
+    MemoryFileSpec* memory = as_memory(fspec);
     if (memory == nullptr || length < 0 || size_t(length) > mem_size(data))
         return kErrBadValue;
     MemHandle copy;
@@ -155,65 +156,65 @@ int fspec_set_memory(FileSpec* spec, MemHandle data, int32_t length, int32_t cap
 
 // --- getters -----------------------------------------------------------------------------
 
-int fspec_get_path(const FileSpec* spec, char* buffer, int size)
+int fspec_get_path(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? fspec_mgr_get_path(spec, buffer, size) : kErrPartMissing;
+    return fspec ? fspec_mgr_get_path(fspec, buffer, size) : kErrPartMissing;
 }
 
-int fspec_get_full_path(const FileSpec* spec, char* buffer, int size)
+int fspec_get_full_path(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? spec->get_full_path(buffer, size) : kErrPartMissing;
+    return fspec ? fspec->get_full_path(buffer, size) : kErrPartMissing;
 }
 
-int fspec_get_short_path(const FileSpec* spec, char* buffer, int size)
+int fspec_get_short_path(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? fspec_mgr_get_short_path(spec, buffer, size) : kErrBadValue;
+    return fspec ? fspec_mgr_get_short_path(fspec, buffer, size) : kErrBadValue;
 }
 
-int fspec_get_folder(const FileSpec* spec, char* buffer, int size)
+int fspec_get_folder(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? spec->get_folder(buffer, size) : kErrBadValue;
+    return fspec ? fspec->get_folder(buffer, size) : kErrBadValue;
 }
 
-int fspec_get_folder_handle(const FileSpec* spec, MemHandle* out, int* size)
+int fspec_get_folder_handle(const FileSpec* fspec, MemHandle* out, int* size)
 {
-    return spec ? spec->get_folder_handle(out, size) : kErrBadValue;
+    return fspec ? fspec->get_folder_handle(out, size) : kErrBadValue;
 }
 
-int fspec_get_root(const FileSpec* spec, char* buffer, int size)
+int fspec_get_root(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? spec->get_root(buffer, size) : kErrBadValue;
+    return fspec ? fspec->get_root(buffer, size) : kErrBadValue;
 }
 
-int fspec_get_name(const FileSpec* spec, char* buffer, int size)
+int fspec_get_name(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? spec->get_name(buffer, size) : kErrBadValue;
+    return fspec ? fspec->get_name(buffer, size) : kErrBadValue;
 }
 
-int fspec_get_base_name(const FileSpec* spec, char* buffer, int size)
+int fspec_get_base_name(const FileSpec* fspec, char* buffer, int size)
 {
-    return spec ? spec->get_base_name(buffer, size) : kErrBadValue;
+    return fspec ? fspec->get_base_name(buffer, size) : kErrBadValue;
 }
 
-int fspec_get_extension(const FileSpec* spec, char* buffer, int size)
+int fspec_get_extension(const FileSpec* fspec, char* buffer, int size)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return kErrBadValue;
     std::string extension;
-    int result = fspec_read_part(*spec, &FileSpec::get_extension, extension);
+    int result = fspec_read_part(*fspec, &FileSpec::get_extension, extension);
     extension.resize(size_t(str_fit_length(extension.c_str(), kExtensionCodeLength)));
     fspec_copy_text(buffer, size, extension);
     return result;
 }
 
-int fspec_get_display_text(const FileSpec* spec, char* buffer, int size, int form)
+int fspec_get_display_text(const FileSpec* fspec, char* buffer, int size, int form)
 {
-    return spec ? spec->display_text(buffer, size, form & 0xFF) : kErrBadValue;
+    return fspec ? fspec->display_text(buffer, size, form & 0xFF) : kErrBadValue;
 }
 
-int fspec_get_memory(const FileSpec* spec, MemHandle* copy, int32_t* length, int32_t* capacity)
+int fspec_get_memory(const FileSpec* fspec, MemHandle* copy, int32_t* length, int32_t* capacity)
 {
-    const MemoryFileSpec* memory = as_memory(spec);
+    const MemoryFileSpec* memory = as_memory(fspec);
     if (memory == nullptr || copy == nullptr)
         return kErrBadValue;
     *copy = MemHandle {};
@@ -231,24 +232,24 @@ int fspec_get_memory(const FileSpec* spec, MemHandle* copy, int32_t* length, int
 
 // --- tests and measures ------------------------------------------------------------------
 
-bool fspec_is_memory(const FileSpec* spec) { return as_memory(spec) != nullptr; }
+bool fspec_is_memory(const FileSpec* fspec) { return as_memory(fspec) != nullptr; }
 
-static bool inet_is_valid(const InetFileSpec& spec)
+static bool inet_is_valid(const InetFileSpec& fspec)
 {
     std::string name;
-    if (fspec_read_part(spec, &FileSpec::get_name, name) != kErrOk
+    if (fspec_read_part(fspec, &FileSpec::get_name, name) != kErrOk
         || name.size() >= size_t(kPathBufferSize))
         return false;
     return name.find(' ') == std::string::npos;
 }
 
-bool fspec_is_valid(const FileSpec* spec)
+bool fspec_is_valid(const FileSpec* fspec)
 {
-    if (const DiskFileSpec* disk = fspec_as_disk(spec))
+    if (const DiskFileSpec* disk = fspec_as_disk(fspec))
         return fspec_disk_is_valid(*disk);
-    if (const InetFileSpec* inet = fspec_as_inet(spec))
+    if (const InetFileSpec* inet = fspec_as_inet(fspec))
         return inet_is_valid(*inet);
-    return as_memory(spec) != nullptr;
+    return as_memory(fspec) != nullptr;
 }
 
 bool fspec_equal(const FileSpec* a, const FileSpec* b)
@@ -278,24 +279,24 @@ bool fspec_same_extension(const FileSpec* a, const FileSpec* b)
     return comparable(a, b) && a->same_extension(b) != 0;
 }
 
-// Asks slot 25 of the spec, or of a copy made absolute against the piece when the spec lies
+// Asks slot 25 of the fspec, or of a copy made absolute against the piece when the fspec lies
 // elsewhere, so that a relative path is measured where the piece would open it.
-static int ask_free_space(const FileSpec* spec, int32_t* clusters, int32_t* per_cluster,
+static int ask_free_space(const FileSpec* fspec, int32_t* clusters, int32_t* per_cluster,
     int32_t* per_sector, uint64_t* bytes)
 {
     const FileSpec* piece = fspec_manager_piece();
     FileSpec* clone = nullptr;
-    if (piece != nullptr && fspec_equal(spec, piece) == 0) {
-        clone = fspec_clone(spec);
+    if (piece != nullptr && fspec_equal(fspec, piece) == 0) {
+        clone = fspec_clone(fspec);
         if (clone == nullptr || clone->make_absolute(piece) != kErrOk) {
             fspec_free(clone);
             return kErrPartMissing;
         }
-        spec = clone;
+        fspec = clone;
     }
-    int result = spec->disk_free(clusters, per_cluster, per_sector);
+    int result = fspec->disk_free(clusters, per_cluster, per_sector);
     if (result == kErrOk && bytes) {
-        const DiskFileSpec* disk = fspec_as_disk(spec);
+        const DiskFileSpec* disk = fspec_as_disk(fspec);
         if (disk == nullptr || fspec_disk_free_bytes(*disk, bytes) != kErrOk)
             *bytes = uint64_t(*clusters) * uint64_t(*per_cluster) * uint64_t(*per_sector);
     }
@@ -303,40 +304,40 @@ static int ask_free_space(const FileSpec* spec, int32_t* clusters, int32_t* per_
     return result;
 }
 
-int fspec_disk_free_ex(const FileSpec* spec, uint64_t* bytes)
+int fspec_disk_free_ex(const FileSpec* fspec, uint64_t* bytes)
 {
     if (bytes)
         *bytes = 0;
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return kErrBadValue;
     int32_t clusters = 0, per_cluster = 0, per_sector = 0;
-    return ask_free_space(spec, &clusters, &per_cluster, &per_sector, bytes);
+    return ask_free_space(fspec, &clusters, &per_cluster, &per_sector, bytes);
 }
 
-int32_t fspec_disk_free(const FileSpec* spec)
+int32_t fspec_disk_free(const FileSpec* fspec)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return 0;
     int32_t clusters = 0, per_cluster = 0, per_sector = 0;
-    if (ask_free_space(spec, &clusters, &per_cluster, &per_sector, nullptr) != kErrOk)
+    if (ask_free_space(fspec, &clusters, &per_cluster, &per_sector, nullptr) != kErrOk)
         return INT32_MAX;
     double product = double(clusters) * double(per_cluster) * double(per_sector);
     return product > double(INT32_MAX) ? INT32_MAX : int32_t(product);
 }
 
-int32_t fspec_cluster_size(const FileSpec* spec)
+int32_t fspec_cluster_size(const FileSpec* fspec)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return 0;
     int32_t clusters = 0, per_cluster = 0, per_sector = 0;
-    if (ask_free_space(spec, &clusters, &per_cluster, &per_sector, nullptr) != kErrOk)
+    if (ask_free_space(fspec, &clusters, &per_cluster, &per_sector, nullptr) != kErrOk)
         return 0;
     return per_cluster * per_sector;
 }
 
-int fspec_expand_long_names(FileSpec* spec)
+int fspec_expand_long_names(FileSpec* fspec)
 {
-    DiskFileSpec* disk = fspec_as_disk(spec);
+    DiskFileSpec* disk = fspec_as_disk(fspec);
     if (disk == nullptr || !disk->long_names)
         return kErrOk;
     return fspec_disk_expand_long_names(*disk);

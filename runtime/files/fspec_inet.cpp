@@ -11,14 +11,14 @@ static const char kInternetRoot[] = "Internet";
 static const char kUnknown[] = "Unknown";
 constexpr size_t kUrlMax = kUrlBufferSize - 1;
 
-InetFileSpec* fspec_as_inet(FileSpec* spec)
+InetFileSpec* fspec_as_inet(FileSpec* fspec)
 {
-    return spec && spec->kind() == kSpecInet ? static_cast<InetFileSpec*>(spec) : nullptr;
+    return fspec && fspec->kind() == kSpecInet ? static_cast<InetFileSpec*>(fspec) : nullptr;
 }
 
-const InetFileSpec* fspec_as_inet(const FileSpec* spec)
+const InetFileSpec* fspec_as_inet(const FileSpec* fspec)
 {
-    return spec && spec->kind() == kSpecInet ? static_cast<const InetFileSpec*>(spec) : nullptr;
+    return fspec && fspec->kind() == kSpecInet ? static_cast<const InetFileSpec*>(fspec) : nullptr;
 }
 
 size_t inet_name_start(const std::string& url)
@@ -90,9 +90,9 @@ bool inet_file_url_path(const char* url, std::string& path)
     return !path.empty();
 }
 
-int inet_spec_set_url(InetFileSpec& spec, const char* url)
+int inet_spec_set_url(InetFileSpec& fspec, const char* url)
 {
-    return str_holder_set_checked(spec.text, url ? url : "", int(kUrlMax));
+    return str_holder_set_checked(fspec.text, url ? url : "", int(kUrlMax));
 }
 
 InetFileSpec::InetFileSpec() { str_holder_init(text); }
@@ -171,7 +171,7 @@ int InetFileSpec::get_name(char* buffer, int size) const
     return name.empty() ? kErrPartMissing : kErrOk;
 }
 
-// The part of another spec that a comparison reads; "" for null or a spec without it.
+// The part of another fspec that a comparison reads; "" for null or a fspec without it.
 static std::string part_of(
     const FileSpec* other, int (FileSpec::*getter)(char* buffer, int size) const)
 {

@@ -37,11 +37,11 @@ public:
     StringHolder text;
 };
 
-InetFileSpec* fspec_as_inet(FileSpec* spec);
-const InetFileSpec* fspec_as_inet(const FileSpec* spec);
+InetFileSpec* fspec_as_inet(FileSpec* fspec);
+const InetFileSpec* fspec_as_inet(const FileSpec* fspec);
 
 // Stores the URL; 0, 8, or 8004 for a text longer than 2047 characters.
-[[nodiscard]] int inet_spec_set_url(InetFileSpec& spec, const char* url);
+[[nodiscard]] int inet_spec_set_url(InetFileSpec& fspec, const char* url);
 // Schemes inet_url_has_scheme asks for.
 enum : int {
     kUrlHttp = 1,

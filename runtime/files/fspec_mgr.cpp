@@ -9,7 +9,7 @@
 
 struct PoolEntry {
     int in_use = 0;
-    DiskFileSpec* spec = nullptr; // null when its allocation failed
+    DiskFileSpec* fspec = nullptr; // null when its allocation failed
 };
 
 static struct ManagerState {
@@ -41,11 +41,11 @@ void fspec_manager_destroy()
 {
     if (!s_mgr.created)
         return;
-    // The piece's copy may be a pooled spec: it goes back before the pool goes.
+    // The piece's copy may be a pooled fspec: it goes back before the pool goes.
     fspec_manager_release(s_mgr.piece);
     s_mgr.piece = nullptr;
     for (PoolEntry& entry : s_mgr.pool) {
-        delete entry.spec;
+        delete entry.fspec;
         entry = PoolEntry {};
     }
     s_mgr.network.clear();
@@ -57,9 +57,9 @@ DiskFileSpec* fspec_pool_take()
     if (!s_mgr.created)
         return nullptr;
     for (PoolEntry& entry : s_mgr.pool) {
-        if (entry.in_use == 0 && entry.spec != nullptr) {
+        if (entry.in_use == 0 && entry.fspec != nullptr) {
             entry.in_use = 1;
-            return entry.spec;
+            return entry.fspec;
         }
     }
     return nullptr;
@@ -67,38 +67,38 @@ DiskFileSpec* fspec_pool_take()
 
 DiskFileSpec* fspec_manager_new_spec()
 {
-    DiskFileSpec* spec = fspec_pool_take();
-    return spec ? spec : new (std::nothrow) DiskFileSpec();
+    DiskFileSpec* fspec = fspec_pool_take();
+    return fspec ? fspec : new (std::nothrow) DiskFileSpec();
 }
 
 InetFileSpec* fspec_manager_new_inet()
 {
-    InetFileSpec* spec = new (std::nothrow) InetFileSpec();
-    return spec ? spec : new (std::nothrow) InetFileSpec();
+    InetFileSpec* fspec = new (std::nothrow) InetFileSpec();
+    return fspec ? fspec : new (std::nothrow) InetFileSpec();
 }
 
 MemoryFileSpec* fspec_manager_new_memory() { return new (std::nothrow) MemoryFileSpec(); }
 
-static PoolEntry* pool_entry_of(const FileSpec* spec)
+static PoolEntry* pool_entry_of(const FileSpec* fspec)
 {
-    if (!s_mgr.created || spec == nullptr)
+    if (!s_mgr.created || fspec == nullptr)
         return nullptr;
     for (PoolEntry& entry : s_mgr.pool)
-        if (entry.spec == spec)
+        if (entry.fspec == fspec)
             return &entry;
     return nullptr;
 }
 
-void fspec_manager_release(FileSpec* spec)
+void fspec_manager_release(FileSpec* fspec)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return;
-    if (PoolEntry* entry = pool_entry_of(spec)) {
-        entry->spec->reset();
+    if (PoolEntry* entry = pool_entry_of(fspec)) {
+        entry->fspec->reset();
         entry->in_use = 0;
         return;
     }
-    delete spec;
+    delete fspec;
 }
 
 int fspec_pool_in_use()
@@ -153,14 +153,14 @@ static FileSpec* new_spec_of_kind(int kind)
     return nullptr;
 }
 
-FileSpec* fspec_manager_clone(const FileSpec* spec)
+FileSpec* fspec_manager_clone(const FileSpec* fspec)
 {
-    if (spec == nullptr)
+    if (fspec == nullptr)
         return nullptr;
-    FileSpec* clone = new_spec_of_kind(spec->kind());
+    FileSpec* clone = new_spec_of_kind(fspec->kind());
     if (clone == nullptr)
         return nullptr;
-    if (fspec_manager_copy(clone, spec) != kErrOk) {
+    if (fspec_manager_copy(clone, fspec) != kErrOk) {
         fspec_manager_release(clone);
         return nullptr;
     }
@@ -169,9 +169,9 @@ FileSpec* fspec_manager_clone(const FileSpec* spec)
 
 // --- path texts --------------------------------------------------------------------------
 
-int fspec_mgr_get_path(const FileSpec* spec, char* buffer, int size)
+int fspec_mgr_get_path(const FileSpec* fspec, char* buffer, int size)
 {
-    std::string text = spec ? fspec_text(*spec) : std::string();
+    std::string text = fspec ? fspec_text(*fspec) : std::string();
     fspec_copy_text(buffer, size, text);
     return text.empty() ? kErrPartMissing : kErrOk;
 }
@@ -192,20 +192,20 @@ static std::string full_path_in_piece_folder(const std::string& text)
     return full.empty() ? text : full;
 }
 
-int fspec_mgr_get_full_path(const FileSpec* spec, char* buffer, int size)
+int fspec_mgr_get_full_path(const FileSpec* fspec, char* buffer, int size)
 {
-    std::string text = spec ? fspec_text(*spec) : std::string();
-    if (!text.empty() && spec->kind() == kSpecDisk)
+    std::string text = fspec ? fspec_text(*fspec) : std::string();
+    if (!text.empty() && fspec->kind() == kSpecDisk)
         text = full_path_in_piece_folder(text);
     fspec_copy_text(buffer, size, text);
     return text.empty() ? kErrPartMissing : kErrOk;
 }
 
-int fspec_mgr_get_short_path(const FileSpec* spec, char* buffer, int size)
+int fspec_mgr_get_short_path(const FileSpec* fspec, char* buffer, int size)
 {
-    const DiskFileSpec* disk = fspec_as_disk(spec);
+    const DiskFileSpec* disk = fspec_as_disk(fspec);
     if (disk == nullptr)
-        return fspec_mgr_get_path(spec, buffer, size);
+        return fspec_mgr_get_path(fspec, buffer, size);
     DiskFileSpec scratch;
     int result = fspec_disk_copy(scratch, *disk);
     if (result == kErrOk)
@@ -218,9 +218,9 @@ int fspec_mgr_get_short_path(const FileSpec* spec, char* buffer, int size)
 
 // --- the current piece -------------------------------------------------------------------
 
-void fspec_manager_set_piece(const FileSpec* spec)
+void fspec_manager_set_piece(const FileSpec* fspec)
 {
-    FileSpec* copy = fspec_manager_clone(spec);
+    FileSpec* copy = fspec_manager_clone(fspec);
     fspec_manager_release(s_mgr.piece);
     s_mgr.piece = copy;
 }

@@ -72,10 +72,10 @@ void app_set_exe_folder(const char* windows_folder);
 
 class FileSpec;
 // Set the folder of a specification to the program's folder, the Windows folder or the
-// Windows system folder (the Windows folder stands in for it here): the spec's error code.
-[[nodiscard]] int fspec_set_exe_folder(FileSpec& spec);
-[[nodiscard]] int fspec_set_windows_folder(FileSpec& spec);
-[[nodiscard]] int fspec_set_system_folder(FileSpec& spec);
+// Windows system folder (the Windows folder stands in for it here): the fspec's error code.
+[[nodiscard]] int fspec_set_exe_folder(FileSpec& fspec);
+[[nodiscard]] int fspec_set_windows_folder(FileSpec& fspec);
+[[nodiscard]] int fspec_set_system_folder(FileSpec& fspec);
 
 // Back to the state before ini_init, the program's real folder included (tests).
 void ini_reset();

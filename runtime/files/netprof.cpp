@@ -145,15 +145,15 @@ void netprof_init(const char* folder)
     if (!base.empty() && base.back() != '\\' && base.back() != '/')
         base += '\\';
     std::string on = base + "NETPROF.on";
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     bool readable = false;
-    if (fspec_from_path(on.c_str(), &spec) == 0) {
-        FileHandle file = file_open(spec, kFileModeRead);
+    if (fspec_from_path(on.c_str(), &fspec) == 0) {
+        FileHandle file = file_open(fspec, kFileModeRead);
         readable = bool(file);
         if (file)
             file_close(file.handle, file.kind);
     }
-    fspec_free(spec);
+    fspec_free(fspec);
     std::string log = base + "NETPROF.txt";
     if (readable && log.size() <= kLogPathMax)
         s_net.log_path = log;
@@ -197,13 +197,13 @@ void netprof_write_log()
         text += line;
         text += '\n';
     }
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     FileHandle file;
-    if (fspec_from_path(s_net.log_path.c_str(), &spec) == 0)
-        file = file_open_or_create(spec, kFileModeWrite);
+    if (fspec_from_path(s_net.log_path.c_str(), &fspec) == 0)
+        file = file_open_or_create(fspec, kFileModeWrite);
     if (file) {
         file_write(file.handle, file.kind, text.data(), int32_t(text.size()), kFileEnd, 0);
         file_close(file.handle, file.kind);
     }
-    fspec_free(spec);
+    fspec_free(fspec);
 }

@@ -240,13 +240,13 @@ int32_t ext_dll_object_create(const StorvelObjectCreate& record, uint32_t icon)
     if (record.data && record.data_length)
         ext->data.assign(static_cast<const uint8_t*>(record.data),
             static_cast<const uint8_t*>(record.data) + record.data_length);
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(record.library, &spec) != 0) {
-        fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(record.library, &fspec) != 0) {
+        fspec_free(fspec);
         return -2;
     }
-    ext->module = dll_load(spec);
-    fspec_free(spec);
+    ext->module = dll_load(fspec);
+    fspec_free(fspec);
     if (!ext->module)
         return -2;
     std::string entry(record.entry, strnlen(record.entry, kEntryNameLimit));

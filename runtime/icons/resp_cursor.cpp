@@ -34,10 +34,10 @@ constexpr size_t kOverrideBytes = 20;
 // What is shown: nothing chosen yet, the default, a cursor, or none.
 struct Shown {
     enum Kind { unknown, standard_default, cursor, hidden } kind = unknown;
-    CursorSpec spec {};
+    CursorSpec stored {};
     bool operator==(const Shown& other) const
     {
-        return kind == other.kind && (kind != cursor || curs_spec_equal(spec, other.spec));
+        return kind == other.kind && (kind != cursor || curs_spec_equal(stored, other.stored));
     }
 };
 
@@ -135,7 +135,7 @@ void trace_shown(const Shown& shown)
     if (!exec_trace_on(kTraceInput))
         return;
     std::string what = shown.kind == Shown::hidden ? "hidden"
-        : shown.kind == Shown::cursor              ? std::to_string(curs_to_number(shown.spec))
+        : shown.kind == Shown::cursor              ? std::to_string(curs_to_number(shown.stored))
                                                    : std::to_string(curs_to_number(curs_default()));
     exec_trace(kTraceInput, "cursor " + what);
 }
@@ -147,7 +147,7 @@ void show(const Shown& wanted)
     s_cursor.shown = wanted;
     switch (wanted.kind) {
     case Shown::hidden: plat::set_cursor({}); break;
-    case Shown::cursor: (void)curs_set(wanted.spec); break;
+    case Shown::cursor: (void)curs_set(wanted.stored); break;
     default: curs_restore_default(); break;
     }
     trace_shown(wanted);
@@ -163,11 +163,11 @@ void choose_cursor(Point point)
     int16_t kind = 0;
     if (s_hooks.object_cursor_at && s_hooks.object_cursor_at(point, &number, &hidden)) {
         wanted.kind = hidden ? Shown::hidden : Shown::cursor;
-        wanted.spec = curs_from_number(0, number);
+        wanted.stored = curs_from_number(0, number);
     } else if (const CursorArea* area
         = search(kAreaOwnCursor | kAreaEnabled, point, &object, &kind)) {
         wanted.kind = Shown::cursor;
-        wanted.spec = curs_for_icon(area->response);
+        wanted.stored = curs_for_icon(area->response);
     }
     show(wanted);
 }

@@ -39,7 +39,7 @@ constexpr int kFileNameItem = 1152;
 
 // The dialog being shown; a nested dialog saves its outer one and puts it back.
 struct FileDialogRun {
-    FileDialogSpec* spec = nullptr;
+    FileDialogSpec* fspec = nullptr;
     plat::OpenFileName* ofn = nullptr;
     std::string extension; // the default extension the platform adds at OK
 };
@@ -49,7 +49,7 @@ FileDialogHooks s_hooks;
 
 } // namespace
 
-FileDialogSpec* filedlg_current_spec() { return s_run.spec; }
+FileDialogSpec* filedlg_current_spec() { return s_run.fspec; }
 
 void filedlg_set_hooks(const FileDialogHooks& hooks) { s_hooks = hooks; }
 
@@ -240,27 +240,27 @@ plat::LResult filedlg_hook_proc(
         if (s_hooks.set_font)
             s_hooks.set_font(dialog);
         if (s_hooks.list_add)
-            s_hooks.list_add(dialog, kFileDialogKind, s_run.spec);
+            s_hooks.list_add(dialog, kFileDialogKind, s_run.fspec);
     }
     if (message == plat::WM_DESTROY && s_hooks.list_remove)
         s_hooks.list_remove(dialog);
     plat::DialogProc hook
-        = s_run.spec && s_run.spec->hook ? s_run.spec->hook : filedlg_default_hook;
+        = s_run.fspec && s_run.fspec->hook ? s_run.fspec->hook : filedlg_default_hook;
     return hook(dialog, message, wparam, lparam);
 }
 
-static std::string dialog_title(const FileDialogSpec& spec, const char* text)
+static std::string dialog_title(const FileDialogSpec& fspec, const char* text)
 {
-    std::string format = spec.title_index > 0
-        ? load_text(kTitleBase + uint32_t(spec.title_index))
-        : std::string(spec.title_format ? spec.title_format : "");
+    std::string format = fspec.title_index > 0
+        ? load_text(kTitleBase + uint32_t(fspec.title_index))
+        : std::string(fspec.title_format ? fspec.title_format : "");
     char title[kTitleMax + 1];
     fmt_print(title, sizeof title, format.c_str(), text ? text : "");
     return title;
 }
 
 // One run of the platform dialog: 1 chosen (path filled), 0 cancelled or failed.
-static int run_once(FileDialogSpec& spec, const std::string& filter, const std::string& folder,
+static int run_once(FileDialogSpec& fspec, const std::string& filter, const std::string& folder,
     const std::string& title, char* path)
 {
     plat::OpenFileName ofn;
@@ -269,12 +269,12 @@ static int run_once(FileDialogSpec& spec, const std::string& filter, const std::
     ofn.file = path;
     ofn.max_file = kPathBufferSize;
     ofn.initial_dir = folder.empty() ? nullptr : folder.c_str();
-    ofn.title = spec.title_index > 0 || spec.title_format ? title.c_str() : nullptr;
+    ofn.title = fspec.title_index > 0 || fspec.title_format ? title.c_str() : nullptr;
     ofn.flags = plat::OFN_HIDEREADONLY | plat::OFN_ENABLEHOOK | plat::OFN_ENABLETEMPLATE
         | plat::OFN_PATHMUSTEXIST | plat::OFN_FILEMUSTEXIST;
     ofn.default_ext = s_run.extension.empty() ? nullptr : s_run.extension.c_str();
     ofn.hook = filedlg_hook_proc;
-    ofn.template_name = plat::ResourceId(spec.template_id ? spec.template_id : kDefaultTemplate);
+    ofn.template_name = plat::ResourceId(fspec.template_id ? fspec.template_id : kDefaultTemplate);
     s_run.ofn = &ofn;
     bool chosen = plat::get_open_file_name(ofn);
     s_run.ofn = nullptr;
@@ -312,31 +312,31 @@ static void remember_folder(int index, const char* path)
     ini_write_string_ids(kDirectoryStrings, 0, uint32_t(index), folder.c_str());
 }
 
-int filedlg_run(FileDialogSpec& spec, const char* text)
+int filedlg_run(FileDialogSpec& fspec, const char* text)
 {
-    std::string filter_text = spec.filter_index > 0
-        ? load_text(kFilterBase + uint32_t(spec.filter_index))
-        : std::string(spec.filter_text ? spec.filter_text : "");
+    std::string filter_text = fspec.filter_index > 0
+        ? load_text(kFilterBase + uint32_t(fspec.filter_index))
+        : std::string(fspec.filter_text ? fspec.filter_text : "");
     std::string filter = filedlg_filter_pairs(filter_text);
     FileDialogRun outer = s_run;
     s_run = FileDialogRun {};
-    s_run.spec = &spec;
-    if (spec.default_extension)
-        s_run.extension = load_text(kExtensionBase + uint32_t(spec.default_extension_index));
+    s_run.fspec = &fspec;
+    if (fspec.default_extension)
+        s_run.extension = load_text(kExtensionBase + uint32_t(fspec.default_extension_index));
     if (s_run.extension.empty())
         s_run.extension = filedlg_filter_extension(filter_text.c_str());
-    std::string title = dialog_title(spec, text);
-    std::string folder = initial_folder(spec.folder_index);
+    std::string title = dialog_title(fspec, text);
+    std::string folder = initial_folder(fspec.folder_index);
     int chosen = 0;
     for (;;) {
         char path[kPathBufferSize] = {};
-        fspec_copy_text(path, sizeof path, spec.initial_name ? spec.initial_name : "");
-        if (!run_once(spec, filter, folder, title, path))
+        fspec_copy_text(path, sizeof path, fspec.initial_name ? fspec.initial_name : "");
+        if (!run_once(fspec, filter, folder, title, path))
             break;
-        remember_folder(spec.folder_index, path);
+        remember_folder(fspec.folder_index, path);
         FileSpec* result = nullptr;
         if (fspec_from_path(path, &result) == kErrOk && fspec_is_valid(result)) {
-            spec.result = result;
+            fspec.result = result;
             chosen = 1;
             break;
         }

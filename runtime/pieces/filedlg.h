@@ -22,11 +22,11 @@ struct FileDialogSpec {
     FileSpec* result = nullptr; // out: the chosen file (the caller frees it)
 };
 
-// 1 when a file was chosen (spec.result holds it); 0 for Cancel or a failure (message 91).
+// 1 when a file was chosen (fspec.result holds it); 0 for Cancel or a failure (message 91).
 // A chosen name that is no usable file shows message 239 and the dialog opens again. text
 // fills a "%s" of the title.
-int filedlg_run(FileDialogSpec& spec, const char* text = nullptr);
-// The spec of the dialog being shown, for hook procedures (null outside a run).
+int filedlg_run(FileDialogSpec& fspec, const char* text = nullptr);
+// The fspec of the dialog being shown, for hook procedures (null outside a run).
 FileDialogSpec* filedlg_current_spec();
 // The extension of a filter's first entry ("v5r" of "Packaged|*.v5r|..."); "" when its
 // pattern's extension starts with '*' or '?'.
@@ -35,7 +35,7 @@ std::string filedlg_filter_extension(const char* filter);
 std::string filedlg_filter_pairs(const std::string& filter);
 
 // The hook every dialog runs through: the dialog font and the window list (kind 228), then the
-// spec's hook or the default one.
+// fspec's hook or the default one.
 plat::LResult filedlg_hook_proc(
     plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 // Centres the dialog; at OK fits the typed name (filedlg_fit_name) and refuses one that cannot

@@ -282,11 +282,11 @@ void pfs_fileref_write(const FileRef* ref, std::vector<uint8_t>& out)
     }
 }
 
-int pfs_fileref_set_spec(FileRef* ref, FileSpec* spec)
+int pfs_fileref_set_spec(FileRef* ref, FileSpec* fspec)
 {
-    if (!ref || !spec)
+    if (!ref || !fspec)
         return kErrBadValue;
-    FileRefItem* item = spec->new_fileref_item();
+    FileRefItem* item = fspec->new_fileref_item();
     if (!item)
         return kErrOutOfMemory;
     return pfs_fileref_set_at(ref, item);
@@ -301,20 +301,20 @@ static FileSpec* spec_of_path(const std::string& path)
 {
     if (path.empty())
         return nullptr;
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(path.c_str(), &spec) != kErrOk) {
-        fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(path.c_str(), &fspec) != kErrOk) {
+        fspec_free(fspec);
         return nullptr;
     }
-    return spec;
+    return fspec;
 }
 
 static FileSpec* spec_of_url(const std::string& url)
 {
-    FileSpec* spec = fspec_manager_new_inet();
-    if (spec && fspec_set_path(spec, url.c_str()) == kErrOk)
-        return spec;
-    fspec_free(spec);
+    FileSpec* fspec = fspec_manager_new_inet();
+    if (fspec && fspec_set_path(fspec, url.c_str()) == kErrOk)
+        return fspec;
+    fspec_free(fspec);
     return nullptr;
 }
 

@@ -43,14 +43,14 @@ static bool ask_window(plat::WindowHandle window, plat::LParam lparam)
     return true;
 }
 
-int file_open_in_other_instance(const FileSpec* spec, int strictness)
+int file_open_in_other_instance(const FileSpec* fspec, int strictness)
 {
-    if (!fspec_is_valid(spec)) {
+    if (!fspec_is_valid(fspec)) {
         plat::set_last_error(kFileErrUnusable);
         return int(kFileErrUnusable);
     }
     char path[kPathBufferSize];
-    fspec_get_path(spec, path, sizeof path);
+    fspec_get_path(fspec, path, sizeof path);
     Question question;
     question.atom = plat::global_add_atom(path);
     question.strictness = strictness;
@@ -61,14 +61,14 @@ int file_open_in_other_instance(const FileSpec* spec, int strictness)
     return question.in_use ? kErrInUse : kErrOk;
 }
 
-int piece_file_in_use(const FileSpec* spec)
+int piece_file_in_use(const FileSpec* fspec)
 {
     RecSlot* piece = piece_slot() ? rec_slot(piece_slot()) : nullptr;
-    int answer = piece ? rec_file_matches(piece->spec, piece_slot(), spec) : kAnswerNotOpen;
+    int answer = piece ? rec_file_matches(piece->fspec, piece_slot(), fspec) : kAnswerNotOpen;
     if (answer == kAnswerNotOpen && piece_records_spec())
-        answer = rec_file_matches(piece_records_spec(), kRecordsSlot, spec);
+        answer = rec_file_matches(piece_records_spec(), kRecordsSlot, fspec);
     if (answer == kAnswerNotOpen)
-        answer = lib_file_in_use(spec);
+        answer = lib_file_in_use(fspec);
     return answer;
 }
 
@@ -77,12 +77,12 @@ int piece_answer_file_question(plat::Atom atom)
     char path[kPathBufferSize];
     if (plat::global_get_atom_name(atom, path, sizeof path) == 0)
         return kAnswerUnusable;
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(path, &spec) != kErrOk || !fspec_is_valid(spec)) {
-        fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(path, &fspec) != kErrOk || !fspec_is_valid(fspec)) {
+        fspec_free(fspec);
         return kAnswerUnusable;
     }
-    int answer = piece_file_in_use(spec);
-    fspec_free(spec);
+    int answer = piece_file_in_use(fspec);
+    fspec_free(fspec);
     return answer;
 }

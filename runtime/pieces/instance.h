@@ -18,13 +18,13 @@ enum : int {
     kAnswerUnusable = 3, // the atom named no usable file: counts as not open
 };
 
-// 0 free, 32 in use, 1118 (also the last error) for an unusable spec. strictness 0 counts
+// 0 free, 32 in use, 1118 (also the last error) for an unusable fspec. strictness 0 counts
 // only writable use; any other value read-only use too. A window that does not answer (a
 // failed or timed-out send) counts as not having the file.
-int file_open_in_other_instance(const FileSpec* spec, int strictness);
+int file_open_in_other_instance(const FileSpec* fspec, int strictness);
 
 // This instance's answer for a file: the piece's slot, then the learner's records (slot 23
-// under the piece's records spec), then the open libraries.
-int piece_file_in_use(const FileSpec* spec);
+// under the piece's records fspec), then the open libraries.
+int piece_file_in_use(const FileSpec* fspec);
 // The answer to the question's atom (the main window procedure's result).
 int piece_answer_file_question(plat::Atom atom);

@@ -146,9 +146,9 @@ static void free_entry(int number)
 
 static std::string entry_path(const LibraryEntry& e)
 {
-    FileSpec* spec = pfs_fileref_resolve(e.ref, nullptr);
-    std::string path = spec ? fspec_text(*spec) : std::string();
-    fspec_free(spec);
+    FileSpec* fspec = pfs_fileref_resolve(e.ref, nullptr);
+    std::string path = fspec ? fspec_text(*fspec) : std::string();
+    fspec_free(fspec);
     return path;
 }
 
@@ -403,25 +403,25 @@ static int free_library_slot()
     return 0;
 }
 
-// Opens the library file spec names in a slot of its own: 0 or the error.
-static int open_library_file(int number, FileSpec* spec)
+// Opens the library file fspec names in a slot of its own: 0 or the error.
+static int open_library_file(int number, FileSpec* fspec)
 {
     int slot = free_library_slot();
     if (!slot)
         return kErrOutOfMemory;
-    PieceFileRecord record { fspec_clone(spec), slot };
+    PieceFileRecord record { fspec_clone(fspec), slot };
     char name[kPathBufferSize];
-    fspec_get_path(spec, name, sizeof name);
+    fspec_get_path(fspec, name, sizeof name);
     int result = piece_open_file(record, kOpenLibrary, name);
     if (result != kErrOk)
         return result;
-    fspec_free(record.spec);
+    fspec_free(record.fspec);
     node_file_set_library(slot, 1);
     LibraryEntry* e = entry(number);
     if (e) {
         e->slot = slot;
         pfs_fileref_clear(e->ref);
-        pfs_fileref_set_spec(e->ref, spec);
+        pfs_fileref_set_spec(e->ref, fspec);
     }
     return kErrOk;
 }
@@ -607,7 +607,7 @@ int lib_file_spec(int number, FileSpec** out)
     if (!out || !e || !e->slot)
         return 0;
     RecSlot* slot = rec_slot(e->slot);
-    *out = slot && slot->spec ? fspec_clone(slot->spec) : nullptr;
+    *out = slot && slot->fspec ? fspec_clone(slot->fspec) : nullptr;
     return *out ? 1 : 0;
 }
 
@@ -622,20 +622,20 @@ void lib_display_name(int number, char* buffer, int size)
         fspec_copy_text(buffer, size, "[Internal]");
         return;
     }
-    FileSpec* spec = pfs_fileref_resolve(e->ref, nullptr);
-    if (!spec || fspec_get_name(spec, buffer, size) != kErrOk)
+    FileSpec* fspec = pfs_fileref_resolve(e->ref, nullptr);
+    if (!fspec || fspec_get_name(fspec, buffer, size) != kErrOk)
         fspec_copy_text(buffer, size, "");
-    fspec_free(spec);
+    fspec_free(fspec);
 }
 
-int lib_file_in_use(const FileSpec* spec)
+int lib_file_in_use(const FileSpec* fspec)
 {
     for (size_t n = 1; n < s_lib.entries.size(); n++) {
         const LibraryEntry& e = s_lib.entries[n];
         if (!(e.flags & kLibInUse) || !e.slot || (e.flags & kLibInternal))
             continue;
         RecSlot* slot = rec_slot(e.slot);
-        int answer = slot ? rec_file_matches(slot->spec, e.slot, spec) : 2;
+        int answer = slot ? rec_file_matches(slot->fspec, e.slot, fspec) : 2;
         if (answer != 2)
             return answer;
     }

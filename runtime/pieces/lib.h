@@ -78,12 +78,12 @@ IconId lib_resolve_icon_for_attr(IconId icon, uint16_t property);
 // The content record of the icon or of its library icon; 0 for an unresolved link.
 uint16_t lib_icon_content_record(IconId icon);
 
-// 1 when the open library's file spec was copied into out (a new spec the caller frees).
+// 1 when the open library's file fspec was copied into out (a new fspec the caller frees).
 int lib_file_spec(int number, FileSpec** out);
 // "[Internal]" or the library's file name; "" for no entry.
 void lib_display_name(int number, char* buffer, int size);
 // 2 when no open library is that file; else the record store's answer for its slot.
-int lib_file_in_use(const FileSpec* spec);
+int lib_file_in_use(const FileSpec* fspec);
 // Calls back with each entry in use in number order; the first number the callback answered
 // 0 for, else 0.
 using LibVisit = int (*)(int number, void* user);

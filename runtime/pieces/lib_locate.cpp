@@ -33,16 +33,16 @@ static plat::LResult find_library_hook(
 
 int lib_locate(const char* library_name, FileSpec** out)
 {
-    FileDialogSpec spec;
-    spec.template_id = kFindLibraryTemplate;
-    spec.title_index = kFindLibraryTitle;
-    spec.filter_index = kLibraryFilter;
-    spec.folder_index = kLibrariesFolder;
-    spec.hook = find_library_hook;
+    FileDialogSpec fspec;
+    fspec.template_id = kFindLibraryTemplate;
+    fspec.title_index = kFindLibraryTitle;
+    fspec.filter_index = kLibraryFilter;
+    fspec.folder_index = kLibrariesFolder;
+    fspec.hook = find_library_hook;
     const char* previous = s_library_name;
     s_library_name = library_name ? library_name : "";
-    int chosen = filedlg_run(spec);
+    int chosen = filedlg_run(fspec);
     s_library_name = previous;
-    *out = chosen ? spec.result : nullptr;
+    *out = chosen ? fspec.result : nullptr;
     return chosen;
 }

@@ -40,10 +40,10 @@ constexpr uint32_t kCutExtensions[] = { 1472, 1473, 1481 }; // v5p, v5r, exe
 
 } // namespace
 
-static std::string spec_path(const FileSpec* spec)
+static std::string spec_path(const FileSpec* fspec)
 {
     char path[kPathBufferSize];
-    fspec_get_path(spec, path, sizeof path);
+    fspec_get_path(fspec, path, sizeof path);
     return path;
 }
 
@@ -81,19 +81,19 @@ void piece_file_record_close(PieceFileRecord& record)
     if (record.slot == 0)
         return;
     close_slot(record.slot);
-    fspec_free(record.spec);
+    fspec_free(record.fspec);
     record = PieceFileRecord {};
 }
 
-static int open_in_slot(FileSpec* spec, int slot, PieceFileKind kind)
+static int open_in_slot(FileSpec* fspec, int slot, PieceFileKind kind)
 {
-    if (!file_exists(spec))
+    if (!file_exists(fspec))
         return kErrFileNotFound;
-    if (int in_use = file_open_in_other_instance(spec, 0))
+    if (int in_use = file_open_in_other_instance(fspec, 0))
         return in_use;
     uint32_t magic = kind == kOpenLibrary ? kKindLibrary : kKindPiece;
     int result
-        = rec_open_file(spec, slot, kRecOpenWriteThrough, fhdr_check, magic, kRecRefuseEmpty);
+        = rec_open_file(fspec, slot, kRecOpenWriteThrough, fhdr_check, magic, kRecRefuseEmpty);
     if (result != kErrOk)
         return result;
     result = node_file_open(slot, 0);
@@ -109,7 +109,7 @@ static bool library_asks_instead(PieceFileKind kind, int error)
 
 int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* name)
 {
-    int result = open_in_slot(record.spec, record.slot, kind);
+    int result = open_in_slot(record.fspec, record.slot, kind);
     if (result == kErrOk)
         return kErrOk;
     if (!library_asks_instead(kind, result))
@@ -194,10 +194,10 @@ static void finish_open(int flags)
         hooks.caption_remove();
 }
 
-int piece_open(const FileSpec* spec, const FileSpec* records, int flags)
+int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
 {
     const PieceHooks& hooks = piece_hooks();
-    if (piece_current_set_spec(spec) != kErrOk)
+    if (piece_current_set_spec(fspec) != kErrOk)
         return kErrOutOfMemory;
     if (hooks.font_map_reset)
         hooks.font_map_reset();
@@ -366,7 +366,7 @@ void piece_set_window(int flags)
 // --- finding files
 // ---------------------------------------------------------------------------------------
 
-int piece_locate_file(const FileSpec* spec, FileSpec** out)
+int piece_locate_file(const FileSpec* fspec, FileSpec** out)
 {
     *out = nullptr;
     FileSpec* saved = fspec_new();
@@ -379,9 +379,9 @@ int piece_locate_file(const FileSpec* spec, FileSpec** out)
     char search[1024] = {};
     if (piece_hooks().search_path)
         piece_hooks().search_path(search, sizeof search);
-    int found = search[0] ? file_find_in_folder_list(spec, search, out) : 0;
-    if (!found && folder && !fspec_same_folder(spec, folder)) {
-        FileSpec* beside = fspec_clone(spec);
+    int found = search[0] ? file_find_in_folder_list(fspec, search, out) : 0;
+    if (!found && folder && !fspec_same_folder(fspec, folder)) {
+        FileSpec* beside = fspec_clone(fspec);
         if (beside && fspec_set_folder(beside, piece_folder_text) == kErrOk
             && file_exists(beside)) {
             *out = beside;
@@ -389,12 +389,12 @@ int piece_locate_file(const FileSpec* spec, FileSpec** out)
         } else
             fspec_free(beside);
     }
-    if (!found && file_exists(spec)) {
-        *out = fspec_clone(spec);
+    if (!found && file_exists(fspec)) {
+        *out = fspec_clone(fspec);
         found = *out != nullptr;
     }
     if (!found)
-        found = file_find_in_standard_folders(spec, out);
+        found = file_find_in_standard_folders(fspec, out);
     file_set_current_folder(saved);
     fspec_free(saved);
     fspec_free(folder);

@@ -7,9 +7,9 @@
 #pragma once
 #include "runtime/files/fspec.h"
 
-// A file opened by the record and node stores in a slot of its own (the spec is owned).
+// A file opened by the record and node stores in a slot of its own (the fspec is owned).
 struct PieceFileRecord {
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     int slot = 0;
 };
 
@@ -30,7 +30,7 @@ constexpr int kErrInUse = 32;
 constexpr int kErrNoFreeVolume = 1223; // fails the open without a message
 
 // Opens the piece: 0 or the error (shown once as message 15, except 1223).
-int piece_open(const FileSpec* spec, const FileSpec* records, int flags);
+int piece_open(const FileSpec* fspec, const FileSpec* records, int flags);
 // Opens a piece ("PCRS") or a library ("PLIB") file into the record's slot and builds its icon
 // tree: 0, or the error (shown, except for a library's 2, 3 and 1005; the record is closed).
 int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* name);
@@ -51,5 +51,5 @@ int piece_window_title(char* buffer, int size, int keep_extension);
 // The window's title, placement and first messages (the hooks do the placing).
 void piece_set_window(int flags);
 // Finds a file the piece names: its SearchPath folders, its name in the piece's folder, the
-// standard folders. 1 with *out a new spec, else 0.
-int piece_locate_file(const FileSpec* spec, FileSpec** out);
+// standard folders. 1 with *out a new fspec, else 0.
+int piece_locate_file(const FileSpec* fspec, FileSpec** out);

@@ -7,7 +7,7 @@
 namespace {
 
 struct CurrentPiece {
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     FileSpec* records = nullptr;
     int slot = 0;
     int open = 0;
@@ -17,18 +17,18 @@ CurrentPiece s_piece;
 
 } // namespace
 
-const FileSpec* piece_spec() { return s_piece.spec; }
+const FileSpec* piece_spec() { return s_piece.fspec; }
 const FileSpec* piece_records_spec() { return s_piece.records; }
 int piece_slot() { return s_piece.slot; }
 int piece_is_open() { return s_piece.open; }
 
 int piece_folder(char* buffer, int size)
 {
-    if (!s_piece.spec) {
+    if (!s_piece.fspec) {
         fspec_copy_text(buffer, size, "");
         return kErrPartMissing;
     }
-    return fspec_get_folder(s_piece.spec, buffer, size);
+    return fspec_get_folder(s_piece.fspec, buffer, size);
 }
 
 IconId piece_top_icon()
@@ -38,17 +38,17 @@ IconId piece_top_icon()
     return node_make_icon(uint32_t(s_piece.slot), 1);
 }
 
-int piece_current_set_spec(const FileSpec* spec)
+int piece_current_set_spec(const FileSpec* fspec)
 {
-    fspec_free(s_piece.spec);
-    s_piece.spec = nullptr;
+    fspec_free(s_piece.fspec);
+    s_piece.fspec = nullptr;
     fspec_manager_set_piece(nullptr);
-    if (!spec)
+    if (!fspec)
         return kErrOk;
-    s_piece.spec = fspec_clone(spec);
-    if (!s_piece.spec)
+    s_piece.fspec = fspec_clone(fspec);
+    if (!s_piece.fspec)
         return kErrOutOfMemory;
-    fspec_manager_set_piece(s_piece.spec);
+    fspec_manager_set_piece(s_piece.fspec);
     return kErrOk;
 }
 

@@ -19,9 +19,9 @@ int piece_folder(char* buffer, int size);
 // The top icon (node 1) of the piece while its file is open in the node store, else 0.
 IconId piece_top_icon();
 
-// The record's setters, for the modules that open and close pieces. The spec is copied (also
+// The record's setters, for the modules that open and close pieces. The fspec is copied (also
 // into the file layer, which resolves relative paths against it); null clears it.
-int piece_current_set_spec(const FileSpec* spec);
+int piece_current_set_spec(const FileSpec* fspec);
 // Takes ownership of records (null: none).
 void piece_current_set_records(FileSpec* records);
 void piece_current_set_slot(int slot);

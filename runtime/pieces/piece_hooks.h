@@ -20,7 +20,7 @@ struct PieceHooks {
     // --- learner's records (empty: the piece opens without them) --------------------------
     // Finds the records folder for the piece about to open; 0 or an error.
     int (*records_set_folder)(const FileSpec* piece);
-    // A new spec of the piece's records file in that folder (caller frees); 0 or an error
+    // A new fspec of the piece's records file in that folder (caller frees); 0 or an error
     // (1118 for a name that does not fit). Empty: no records file (*out stays null).
     int (*records_make_path)(const FileSpec* piece, FileSpec** out);
     // Resume from the records (force: restore even when the piece does not ask); 0 or error.

@@ -112,16 +112,16 @@ static int open_named(const std::string& name)
     // A relative name counts from the folder the program was started in, so it is made whole
     // before the current folder moves to the piece's.
     std::string whole = is_relative(name) ? plat::get_full_path_name(name) : std::string();
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(whole.empty() ? name.c_str() : whole.c_str(), &spec) != kErrOk) {
-        fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(whole.empty() ? name.c_str() : whole.c_str(), &fspec) != kErrOk) {
+        fspec_free(fspec);
         return kErrBadValue;
     }
     FileSpec* current = fspec_new();
     char folder[kPathBufferSize];
-    if (fspec_get_folder(spec, folder, sizeof folder) != kErrOk) {
+    if (fspec_get_folder(fspec, folder, sizeof folder) != kErrOk) {
         if (current && file_get_current_folder(0, current) == kErrOk)
-            fspec_get_folder(current, folder, sizeof folder), (void)fspec_set_folder(spec, folder);
+            fspec_get_folder(current, folder, sizeof folder), (void)fspec_set_folder(fspec, folder);
     } else {
         FileSpec* there = nullptr;
         if (fspec_from_folder(folder, &there) == kErrOk)
@@ -130,14 +130,14 @@ static int open_named(const std::string& name)
     }
     fspec_free(current);
     char extension[8];
-    fspec_get_extension(spec, extension, sizeof extension);
-    if (extension[0] && !file_exists(spec)) {
+    fspec_get_extension(fspec, extension, sizeof extension);
+    if (extension[0] && !file_exists(fspec)) {
         char v5r[8];
         plat::load_string(msg_resource_module(), kStringPieceExtension, v5r, sizeof v5r);
-        spec->set_extension(v5r);
+        fspec->set_extension(v5r);
     }
-    int result = piece_open(spec, nullptr, 0);
-    fspec_free(spec);
+    int result = piece_open(fspec, nullptr, 0);
+    fspec_free(fspec);
     return result;
 }
 

@@ -68,11 +68,11 @@ static int64_t program_data_offset(FileHandle file)
     return 0;
 }
 
-int64_t fhdr_exe_data_offset(const FileSpec* spec, FileHandle file)
+int64_t fhdr_exe_data_offset(const FileSpec* fspec, FileHandle file)
 {
     if (file)
         return program_data_offset(file);
-    FileHandle opened = file_open(spec, kFileModeReadOnly);
+    FileHandle opened = file_open(fspec, kFileModeReadOnly);
     if (!opened)
         return 0;
     int64_t base = program_data_offset(opened);

@@ -46,8 +46,8 @@ enum : int {
 uint32_t fhdr_format_number();
 
 // The base of a piece appended to a program file, 0 when there is none. Without an open file
-// the spec is opened for reading and closed again.
-int64_t fhdr_exe_data_offset(const FileSpec* spec, FileHandle file);
+// the fspec is opened for reading and closed again.
+int64_t fhdr_exe_data_offset(const FileSpec* fspec, FileHandle file);
 
 // The header callback the record store passes to every open: finds the base (0 without a file,
 // the file's length in mode 2, else fhdr_exe_data_offset), sets *data_start to base + 32, and

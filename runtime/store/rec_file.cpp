@@ -594,11 +594,11 @@ int rec_load_record(RecordFileState& state, const RecordDirEntry& entry, RecordD
 
 // --- opening -------------------------------------------------------------------------------
 
-static int64_t cluster_size_of(const FileSpec* spec, FileHandle file)
+static int64_t cluster_size_of(const FileSpec* fspec, FileHandle file)
 {
-    if (file.kind >= kFileKindMemory || !spec)
+    if (file.kind >= kFileKindMemory || !fspec)
         return kMaxClusterSize;
-    int64_t size = fspec_cluster_size(spec);
+    int64_t size = fspec_cluster_size(fspec);
     return size <= 0 || size > kMaxClusterSize ? kMaxClusterSize : size;
 }
 
@@ -614,7 +614,7 @@ static void set_open_flags(RecordFileState& state, uint32_t open_flags)
     state.flags2 = (open_flags & kRecOpenNoLaterWrite) ? 1 : 0;
 }
 
-int rec_file_attach(RecordFileState& state, const FileSpec* spec, FileHandle file,
+int rec_file_attach(RecordFileState& state, const FileSpec* fspec, FileHandle file,
     uint32_t open_flags, uint32_t expected_magic, RecHeaderCallback callback, int accept_empty)
 {
     rec_file_detach(state);
@@ -625,7 +625,7 @@ int rec_file_attach(RecordFileState& state, const FileSpec* spec, FileHandle fil
             state = RecordFileState {};
             return error != 0 ? int(error) : kErrFileDamaged;
         }
-        state.cluster_size = cluster_size_of(spec, file);
+        state.cluster_size = cluster_size_of(fspec, file);
         (void)file_get_time(file.handle, file.kind, &state.file_time);
     }
     state.allocated_end = state.end_at_open;

@@ -100,12 +100,12 @@ struct RecordFileState {
 
 // --- opening ---------------------------------------------------------------------------------
 
-// Sets up the state of an open file: its length, cluster size (from spec, at most 4096; 4096
-// for memory files and without spec), last-write time, the header callback (mode 2 with
+// Sets up the state of an open file: its length, cluster size (from fspec, at most 4096; 4096
+// for memory files and without fspec), last-write time, the header callback (mode 2 with
 // kRecOpenAppend), then reads header and directory, or starts an empty record file when the
 // file is empty (and accept_empty) or appended to. A read-only file that holds no record file
 // is 5000. The state is cleared on failure; the file stays open either way.
-[[nodiscard]] int rec_file_attach(RecordFileState& state, const FileSpec* spec, FileHandle file,
+[[nodiscard]] int rec_file_attach(RecordFileState& state, const FileSpec* fspec, FileHandle file,
     uint32_t open_flags, uint32_t expected_magic, RecHeaderCallback callback, int accept_empty);
 // Frees the directory and the holes and clears the state; the file is not closed.
 void rec_file_detach(RecordFileState& state);

@@ -506,7 +506,7 @@ int rec_flush(int slot, int mode)
     if (!s || !s->state.file || (s->state.flags & kRecFileReadOnly)
         || !(s->state.flags & kRecFileDirty))
         return kErrOk;
-    int result = s->spec ? flush_by_copy(*s) : flush_in_place(*s, mode);
+    int result = s->fspec ? flush_by_copy(*s) : flush_in_place(*s, mode);
     return result == kErrOk ? kErrOk : fail(result);
 }
 
@@ -514,7 +514,7 @@ int rec_flush(int slot, int mode)
 
 // The slot goes on with the copy; its old file is closed as a close would leave it.
 static void switch_to_copy(
-    RecSlot& s, FileHandle file, const FileSpec* spec, uint32_t kind, CopyResult& copy)
+    RecSlot& s, FileHandle file, const FileSpec* fspec, uint32_t kind, CopyResult& copy)
 {
     RecordFileState& state = s.state;
     if (state.file && !(state.flags & (kRecFileReadOnly | kRecFileFlushed))) {
@@ -527,8 +527,8 @@ static void switch_to_copy(
     if (s.original)
         file_close(s.original.handle, s.original.kind);
     s.original = FileHandle {};
-    fspec_free(s.spec);
-    s.spec = spec && !fspec_is_memory(spec) ? fspec_clone(spec) : nullptr;
+    fspec_free(s.fspec);
+    s.fspec = fspec && !fspec_is_memory(fspec) ? fspec_clone(fspec) : nullptr;
     state.file = file;
     if (kind != kKindAny)
         state.expected_magic = kind;

@@ -59,22 +59,22 @@ static RecSlot* slot_of(RecordId id) { return rec_slot(int(rec_id_slot(id))); }
 
 // --- opening and closing --------------------------------------------------------------------
 
-static bool names_a_program(const FileSpec* spec)
+static bool names_a_program(const FileSpec* fspec)
 {
     char extension[8] = "";
-    return fspec_get_extension(spec, extension, sizeof extension) == 0
+    return fspec_get_extension(fspec, extension, sizeof extension) == 0
         && strcasecmp(extension, "exe") == 0;
 }
 
-// Opens the spec's file; a writable open makes it only when it is missing, so that an open
+// Opens the fspec's file; a writable open makes it only when it is missing, so that an open
 // refused for access or sharing never truncates someone's file.
-static FileHandle open_or_create(FileSpec* spec, uint32_t open_flags, bool* created, int* error)
+static FileHandle open_or_create(FileSpec* fspec, uint32_t open_flags, bool* created, int* error)
 {
     bool writable = (open_flags & kRecOpenWritable) != 0;
     // An in-place save that a cut left unfinished gets its old bytes back before anything
     // reads the file; a killed save's temporary file beside it goes.
     std::string path;
-    if (!fspec_is_memory(spec) && file_spec_path(spec, path) == 0) {
+    if (!fspec_is_memory(fspec) && file_spec_path(fspec, path) == 0) {
         if (!plat::save_recover(path)) {
             uint32_t code = file_take_last_error();
             *error = code != 0 ? int(code) : kErrWriteFault;
@@ -82,18 +82,18 @@ static FileHandle open_or_create(FileSpec* spec, uint32_t open_flags, bool* crea
         }
         plat::save_sweep(path);
     }
-    int mode = names_a_program(spec) ? kFileModeReadOnly
-        : writable                   ? kFileModeReadWrite
-                                     : kFileModeRead;
-    FileHandle file = file_open(spec, mode);
+    int mode = names_a_program(fspec) ? kFileModeReadOnly
+        : writable                    ? kFileModeReadWrite
+                                      : kFileModeRead;
+    FileHandle file = file_open(fspec, mode);
     if (file)
         return file;
     uint32_t code = file_take_last_error();
     if (writable && (code == 2 || code == 3)) {
-        code = file_create_new(spec);
+        code = file_create_new(fspec);
         if (code == 0) {
             *created = true;
-            file = file_open(spec, mode);
+            file = file_open(fspec, mode);
             code = file ? 0 : file_take_last_error();
         }
     }
@@ -101,29 +101,29 @@ static FileHandle open_or_create(FileSpec* spec, uint32_t open_flags, bool* crea
     return file;
 }
 
-int rec_open_file(FileSpec* spec, int slot, uint32_t open_flags, RecHeaderCallback callback,
+int rec_open_file(FileSpec* fspec, int slot, uint32_t open_flags, RecHeaderCallback callback,
     uint32_t expected_magic, RecEmpty empty)
 {
     s_store.error = 0;
     FileHandle file;
     bool created = false;
-    if (spec) {
+    if (fspec) {
         int error = 0;
-        file = open_or_create(spec, open_flags, &created, &error);
+        file = open_or_create(fspec, open_flags, &created, &error);
         if (!file)
             return set_error(error);
     }
-    int result = rec_file_setup(spec, file, slot, open_flags, callback, expected_magic, empty);
+    int result = rec_file_setup(fspec, file, slot, open_flags, callback, expected_magic, empty);
     if (result == kErrOk)
         return kErrOk;
     if (file)
         file_close(file.handle, file.kind);
     if (created)
-        file_delete(spec);
+        file_delete(fspec);
     return set_error(result);
 }
 
-int rec_file_setup(const FileSpec* spec, FileHandle file, int slot, uint32_t open_flags,
+int rec_file_setup(const FileSpec* fspec, FileHandle file, int slot, uint32_t open_flags,
     RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty)
 {
     s_store.error = 0;
@@ -134,11 +134,11 @@ int rec_file_setup(const FileSpec* spec, FileHandle file, int slot, uint32_t ope
     RecSlot& s = s_store.slots[slot];
     s = RecSlot {};
     int result
-        = rec_file_attach(s.state, spec, file, open_flags, expected_magic, callback, int(empty));
+        = rec_file_attach(s.state, fspec, file, open_flags, expected_magic, callback, int(empty));
     // Only a disk file is replaced by a copy when flushed; that needs to know where it lives.
-    if (result == kErrOk && spec && !fspec_is_memory(spec)) {
-        s.spec = fspec_clone(spec);
-        if (!s.spec)
+    if (result == kErrOk && fspec && !fspec_is_memory(fspec)) {
+        s.fspec = fspec_clone(fspec);
+        if (!s.fspec)
             result = kErrOutOfMemory;
     }
     if (result != kErrOk) {
@@ -170,7 +170,7 @@ static int close_slot_file(RecSlot& s)
     if (s.original)
         file_close(s.original.handle, s.original.kind);
     rec_file_detach(state);
-    fspec_free(s.spec);
+    fspec_free(s.fspec);
     s = RecSlot {};
     return result;
 }
@@ -234,10 +234,10 @@ int32_t rec_file_record_count(int slot)
     return s ? s->state.header.entry_count : 0;
 }
 
-int rec_file_matches(const FileSpec* slot_spec, int slot, const FileSpec* spec)
+int rec_file_matches(const FileSpec* slot_spec, int slot, const FileSpec* fspec)
 {
     RecSlot* s = rec_slot(slot);
-    if (!s || !s->state.file || !slot_spec || !fspec_equal(slot_spec, spec))
+    if (!s || !s->state.file || !slot_spec || !fspec_equal(slot_spec, fspec))
         return 2;
     return (s->state.flags & kRecFileReadOnly) ? 0 : 1;
 }

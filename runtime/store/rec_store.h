@@ -30,7 +30,7 @@ struct RecordRef {
 // One slot's open file and what the store needs to write it again.
 struct RecSlot {
     RecordFileState state;
-    FileSpec* spec = nullptr; // a clone of the spec the file was opened from; null without
+    FileSpec* fspec = nullptr; // a clone of the fspec the file was opened from; null without
     uint32_t open_flags = 0;
     // Set while state.file is a stand-in holding the old bytes of a file that a failed save
     // left half written: the file itself, which the next flush saves.
@@ -85,16 +85,16 @@ const RecOtherCaches& rec_other_caches();
 
 // --- slots --------------------------------------------------------------------------------
 
-// Opens the spec's file into the slot (null spec: a slot without file) and sets it up. A
+// Opens the fspec's file into the slot (null fspec: a slot without file) and sets it up. A
 // writable open creates the file only when it does not exist (2 or 3), and deletes what it
 // created when the setup fails; a name ending in ".EXE" is opened for reading only. 0 or the
 // error (also in the word).
-[[nodiscard]] int rec_open_file(FileSpec* spec, int slot, uint32_t open_flags,
+[[nodiscard]] int rec_open_file(FileSpec* fspec, int slot, uint32_t open_flags,
     RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty);
 // Sets up an open file (or none) in the slot; the store closes the file with the slot. A slot
 // already open is closed first, so none of its records is served as the new file's. 0, 8 for
 // a slot outside 1-25, or the reader's error (the file is then left open).
-[[nodiscard]] int rec_file_setup(const FileSpec* spec, FileHandle file, int slot,
+[[nodiscard]] int rec_file_setup(const FileSpec* fspec, FileHandle file, int slot,
     uint32_t open_flags, RecHeaderCallback callback, uint32_t expected_magic, RecEmpty empty);
 // Frees the slot's loaded records; a writable file is cut at its end at open and, unless it
 // was flushed, gets back the last-write time it had when opened; closes it. 0 or the error of
@@ -109,8 +109,8 @@ FileHandle rec_file_handle(int slot);
 int64_t rec_file_end(int slot);
 int64_t rec_file_free_space(int slot);
 int32_t rec_file_record_count(int slot);
-// 2 when the slot has no file or slot_spec is not spec, else 1 open writable, 0 read-only.
-int rec_file_matches(const FileSpec* slot_spec, int slot, const FileSpec* spec);
+// 2 when the slot has no file or slot_spec is not fspec, else 1 open writable, 0 read-only.
+int rec_file_matches(const FileSpec* slot_spec, int slot, const FileSpec* fspec);
 
 // --- records ------------------------------------------------------------------------------
 

@@ -166,10 +166,10 @@ bool is_refusal(int32_t status)
 int read_local(const std::string& path, const plat::NetLimits& limits, MemHandle* data,
     int32_t* bytes, bool* too_big)
 {
-    FileSpec* spec = nullptr;
+    FileSpec* fspec = nullptr;
     int result = kUrldlFailed;
-    if (fspec_from_path(path.c_str(), &spec) == 0) {
-        FileHandle file = file_open(spec, kFileModeRead);
+    if (fspec_from_path(path.c_str(), &fspec) == 0) {
+        FileHandle file = file_open(fspec, kFileModeRead);
         int64_t length = file ? file_length(file.handle, file.kind) : -1;
         *too_big = length > limits.max_bytes && limits.cap == plat::NetCap::fail;
         int64_t wanted = std::min(length, limits.max_bytes);
@@ -193,7 +193,7 @@ int read_local(const std::string& path, const plat::NetLimits& limits, MemHandle
         else if (block)
             mem_free(block);
     }
-    fspec_free(spec);
+    fspec_free(fspec);
     return result;
 }
 

@@ -106,11 +106,11 @@ protected:
         make_file("piece.v5r", description);
         if (!fontmap_text.empty())
             std::ofstream(host("FONTMAP.TXT"), std::ios::binary) << fontmap_text;
-        FileSpec* spec = disk("piece.v5r");
-        EXPECT_EQ(piece_current_set_spec(spec), 0);
+        FileSpec* fspec = disk("piece.v5r");
+        EXPECT_EQ(piece_current_set_spec(fspec), 0);
         piece_current_set_slot(kPieceSlot);
         font_map_reset(font_map());
-        int result = open(kPieceSlot, spec, 0);
+        int result = open(kPieceSlot, fspec, 0);
         return result != 0 ? result : node_file_open(kPieceSlot, 0);
     }
 };

@@ -29,7 +29,7 @@ protected:
     }
     bool push(const char* piece, const char* records, const char* patterns = nullptr)
     {
-        return jump_stack_push(spec(piece), spec(records), patterns);
+        return jump_stack_push(fspec(piece), fspec(records), patterns);
     }
     // "PIECE RECORDS PATTERNS" of the popped record, or "none".
     std::string pop()

@@ -64,7 +64,7 @@ TEST_F(JumpFindTest, NamedThenPackagedThenAProgramCarryingAPiece)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.asked);
         FileSpec* found = nullptr;
-        int result = jump_find_piece(spec(row.asked), &found, row.exact);
+        int result = jump_find_piece(fspec(row.asked), &found, row.exact);
         hold(found);
         if (*row.found) {
             ASSERT_EQ(result, 0);

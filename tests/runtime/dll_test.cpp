@@ -61,7 +61,7 @@ TEST_F(DllTest, FilesThatAreNoNativeLibraryAreNeverLoaded)
         if (!c.bytes.empty())
             put("lib/x.u32", c.bytes);
         dll_set_last_error(0);
-        EXPECT_FALSE(dll_load(spec("T:\\lib\\x.u32")));
+        EXPECT_FALSE(dll_load(fspec("T:\\lib\\x.u32")));
         EXPECT_EQ(dll_last_error(), c.error);
         EXPECT_EQ(
             dll_header_is_native(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
@@ -69,14 +69,14 @@ TEST_F(DllTest, FilesThatAreNoNativeLibraryAreNeverLoaded)
     }
     // A folder is no file either.
     make_folder("lib/folder.u32");
-    EXPECT_FALSE(dll_load(spec("T:\\lib\\folder.u32")));
+    EXPECT_FALSE(dll_load(fspec("T:\\lib\\folder.u32")));
     EXPECT_EQ(dll_last_error(), kDllNotFound);
 }
 
 TEST_F(DllTest, LoadsByPathAndFindsProcedures)
 {
     ASSERT_TRUE(plat::set_current_directory("T:\\lib"));
-    plat::ModuleHandle module = dll_load(spec("FIXTURE.U32"));
+    plat::ModuleHandle module = dll_load(fspec("FIXTURE.U32"));
     ASSERT_TRUE(module);
     EXPECT_EQ(plat::library_host_path(module), host("lib/fixture.u32"));
     DllProcRef ref;
@@ -93,11 +93,11 @@ TEST_F(DllTest, LoadsByPathAndFindsProcedures)
 TEST_F(DllTest, TheLastProcedureReleasedUnloadsItsLibrary)
 {
     DllLibrary* library = dll_library_new();
-    EXPECT_EQ(dll_library_load_path(library, spec("T:\\lib\\absent.u32")), kDllNotFound);
+    EXPECT_EQ(dll_library_load_path(library, fspec("T:\\lib\\absent.u32")), kDllNotFound);
     put("lib/text.u32", "text");
-    EXPECT_EQ(dll_library_load_path(library, spec("T:\\lib\\text.u32")), kDllNotNative);
+    EXPECT_EQ(dll_library_load_path(library, fspec("T:\\lib\\text.u32")), kDllNotNative);
     EXPECT_FALSE(library->module);
-    ASSERT_EQ(dll_library_load_path(library, spec("T:\\lib\\fixture.u32")), kDllOk);
+    ASSERT_EQ(dll_library_load_path(library, fspec("T:\\lib\\fixture.u32")), kDllOk);
     plat::ModuleHandle module = library->module;
 
     EXPECT_EQ(dll_library_get_proc(library, "Absent"), nullptr);

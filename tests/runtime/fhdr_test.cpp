@@ -142,7 +142,7 @@ TEST_F(FhdrTest, FindsAPieceAppendedToAProgram)
         SCOPED_TRACE(c.name);
         MemoryFile file(c.bytes, kFileModeRead);
         EXPECT_EQ(fhdr_exe_data_offset(nullptr, file.file), c.base);
-        EXPECT_EQ(fhdr_exe_data_offset(file.spec(), FileHandle {}), c.base); // opened and closed
+        EXPECT_EQ(fhdr_exe_data_offset(file.fspec(), FileHandle {}), c.base); // opened and closed
         if (c.base != 0) {
             int64_t data_start = 0;
             int32_t version = 0;
@@ -199,7 +199,7 @@ class FhdrDiskTest : public FspecTest { };
 TEST_F(FhdrDiskTest, AShortWriteIs112)
 {
     put("full.rec", "");
-    FileHandle file = file_open(spec("T:\\full.rec"), kFileModeReadWrite);
+    FileHandle file = file_open(fspec("T:\\full.rec"), kFileModeReadWrite);
     ASSERT_TRUE(file);
     plat::file_fail_writes_after(10);
     uint32_t magic = kKindRecords, format = 22;

@@ -11,13 +11,13 @@ using FileOpsTest = FspecTest;
 
 TEST_F(FileOpsTest, CreateMakesTheFoldersAndTruncates)
 {
-    FileSpec* made = spec("T:\\Records\\Learners\\anna.rec");
+    FileSpec* made = fspec("T:\\Records\\Learners\\anna.rec");
     EXPECT_EQ(file_create(made), 0u);
     EXPECT_EQ(get("Records/Learners/anna.rec"), "");
     put("Records/Learners/anna.rec", "old");
     EXPECT_EQ(file_create(made), 0u);
     EXPECT_EQ(get("Records/Learners/anna.rec"), "");
-    EXPECT_EQ(file_create(spec("Q:\\x.rec")), 1118u);
+    EXPECT_EQ(file_create(fspec("Q:\\x.rec")), 1118u);
     EXPECT_EQ(file_take_last_error(), 1118u);
 }
 
@@ -39,24 +39,24 @@ TEST_F(FileOpsTest, CreateFoldersWalksEveryLevel)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(file_create_folders(spec(c.path)), 0u);
+        EXPECT_EQ(file_create_folders(fspec(c.path)), 0u);
         EXPECT_TRUE(exists(c.made));
     }
     put("plain", "file in the way");
-    EXPECT_EQ(file_create_folders(spec("T:\\plain\\sub\\f.txt")), 3u);
-    EXPECT_EQ(file_create_folders(spec("Q:\\a\\f.txt")), 1005u);
+    EXPECT_EQ(file_create_folders(fspec("T:\\plain\\sub\\f.txt")), 3u);
+    EXPECT_EQ(file_create_folders(fspec("Q:\\a\\f.txt")), 1005u);
 }
 
 TEST_F(FileOpsTest, DeleteRemovesFilesAndEmptyFolders)
 {
     put("Gone/file.txt", "x");
-    EXPECT_EQ(file_delete(spec("t:\\gone\\FILE.TXT")), 0u);
+    EXPECT_EQ(file_delete(fspec("t:\\gone\\FILE.TXT")), 0u);
     EXPECT_FALSE(exists("Gone/file.txt"));
-    EXPECT_EQ(file_delete(spec("T:\\Gone")), 0u);
+    EXPECT_EQ(file_delete(fspec("T:\\Gone")), 0u);
     EXPECT_FALSE(exists("Gone"));
-    EXPECT_EQ(file_delete(spec("T:\\Gone")), 2u);
+    EXPECT_EQ(file_delete(fspec("T:\\Gone")), 2u);
     put("Full/file.txt", "x");
-    EXPECT_EQ(file_delete(spec("T:\\Full")), 145u);
+    EXPECT_EQ(file_delete(fspec("T:\\Full")), 145u);
     EXPECT_EQ(file_delete(hold(fspec_new_memory())), 0u);
 }
 
@@ -64,11 +64,11 @@ TEST_F(FileOpsTest, RenameNeverReplaces)
 {
     put("a.txt", "a");
     put("b.txt", "b");
-    EXPECT_EQ(file_rename(spec("T:\\A.TXT"), spec("T:\\b.txt")), 183u);
-    EXPECT_EQ(file_rename(spec("T:\\A.TXT"), spec("T:\\c.txt")), 0u);
+    EXPECT_EQ(file_rename(fspec("T:\\A.TXT"), fspec("T:\\b.txt")), 183u);
+    EXPECT_EQ(file_rename(fspec("T:\\A.TXT"), fspec("T:\\c.txt")), 0u);
     EXPECT_EQ(get("c.txt"), "a");
     EXPECT_EQ(get("b.txt"), "b");
-    EXPECT_EQ(file_rename(spec("T:\\c.txt"), spec("Q:\\c.txt")), 1118u);
+    EXPECT_EQ(file_rename(fspec("T:\\c.txt"), fspec("Q:\\c.txt")), 1118u);
 }
 
 TEST_F(FileOpsTest, ExistsLooksFromThePiecesFolder)
@@ -76,13 +76,13 @@ TEST_F(FileOpsTest, ExistsLooksFromThePiecesFolder)
     put("Course/Media/Song.WAV", "x");
     make_folder("Elsewhere");
     ASSERT_TRUE(plat::set_current_directory("T:\\Elsewhere"));
-    FileSpec* relative = spec("media\\song.wav");
+    FileSpec* relative = fspec("media\\song.wav");
     EXPECT_FALSE(file_exists(relative));
-    fspec_manager_set_piece(spec("T:\\Course\\intro.v5r"));
+    fspec_manager_set_piece(fspec("T:\\Course\\intro.v5r"));
     EXPECT_TRUE(file_exists(relative));
     EXPECT_FALSE(file_exists_ex(relative, kExistsFromCurrentFolder));
     EXPECT_EQ(plat::get_current_directory(), "T:\\Elsewhere");
-    EXPECT_TRUE(file_exists(spec("T:\\COURSE\\MEDIA\\SONG.wav")));
+    EXPECT_TRUE(file_exists(fspec("T:\\COURSE\\MEDIA\\SONG.wav")));
     EXPECT_FALSE(file_exists(nullptr));
     fspec_manager_set_piece(nullptr);
 }
@@ -106,34 +106,34 @@ TEST_F(FileOpsTest, FolderSearchDeliversEveryMatchIntoTheCallersSpec)
     put("Pieces/outro.v5r", "x");
     put("Pieces/notes.txt", "x");
     make_folder("Pieces/Media");
-    FileSpec* out = spec("");
-    EXPECT_EQ(file_find_first(spec("t:\\pieces\\any.name"), "*.V5R"), 0);
+    FileSpec* out = fspec("");
+    EXPECT_EQ(file_find_first(fspec("t:\\pieces\\any.name"), "*.V5R"), 0);
     EXPECT_EQ(entries(out), (std::vector<std::string> { "Intro.V5R", "outro.v5r" }));
     EXPECT_EQ(path_of(out), "t:\\pieces\\outro.v5r");
 
-    EXPECT_EQ(file_find_first(spec("T:\\Pieces\\"), nullptr), 0);
+    EXPECT_EQ(file_find_first(fspec("T:\\Pieces\\"), nullptr), 0);
     EXPECT_EQ(entries(out),
         (std::vector<std::string> {
             "./", "../", "Intro.V5R", "Media/", "notes.txt", "outro.v5r" }));
 
-    EXPECT_EQ(file_find_first_named(spec("T:\\Pieces\\NOTES.TXT")), 0);
+    EXPECT_EQ(file_find_first_named(fspec("T:\\Pieces\\NOTES.TXT")), 0);
     EXPECT_EQ(entries(out), (std::vector<std::string> { "notes.txt" }));
 }
 
 TEST_F(FileOpsTest, FolderSearchWithoutMatchesEndsAtOnce)
 {
     make_folder("Empty");
-    FileSpec* out = spec("T:\\kept.txt");
-    EXPECT_EQ(file_find_first(spec("T:\\Empty\\"), "*.v5r"), 2);
+    FileSpec* out = fspec("T:\\kept.txt");
+    EXPECT_EQ(file_find_first(fspec("T:\\Empty\\"), "*.v5r"), 2);
     EXPECT_EQ(file_find_next(out, nullptr), 0);
     EXPECT_EQ(path_of(out), "T:\\kept.txt");
-    EXPECT_EQ(file_find_first(spec("T:\\Missing\\"), "*.*"), 2);
+    EXPECT_EQ(file_find_first(fspec("T:\\Missing\\"), "*.*"), 2);
     EXPECT_EQ(file_find_next(out, nullptr), 0);
     // Starting again in the middle of a search abandons the first.
     put("Two/a", "x");
     put("Two/b", "x");
-    EXPECT_EQ(file_find_first(spec("T:\\Two\\"), "a"), 0);
-    EXPECT_EQ(file_find_first(spec("T:\\Two\\"), "b"), 0);
+    EXPECT_EQ(file_find_first(fspec("T:\\Two\\"), "a"), 0);
+    EXPECT_EQ(file_find_first(fspec("T:\\Two\\"), "b"), 0);
     EXPECT_EQ(entries(out), (std::vector<std::string> { "b" }));
 }
 
@@ -181,9 +181,9 @@ TEST_F(FileOpsTest, ClassifiesByWhatIsThereAndTheExtension)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(file_classify(spec(c.path)), c.kind);
+        EXPECT_EQ(file_classify(fspec(c.path)), c.kind);
     }
-    EXPECT_EQ(file_classify(spec("Q:\\x.v5r")), kFileMissing);
+    EXPECT_EQ(file_classify(fspec("Q:\\x.v5r")), kFileMissing);
     EXPECT_EQ(file_take_last_error(), 1118u);
 }
 
@@ -192,7 +192,7 @@ TEST_F(FileOpsTest, FindsANameAlongAFolderList)
     put("Sounds/Click.wav", "x");
     put("Shared/Sounds/beep.wav", "x");
     make_folder("Course");
-    fspec_manager_set_piece(spec("T:\\Course\\intro.v5r"));
+    fspec_manager_set_piece(fspec("T:\\Course\\intro.v5r"));
     struct Case {
         const char* name;
         const char* list;
@@ -209,7 +209,7 @@ TEST_F(FileOpsTest, FindsANameAlongAFolderList)
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " in " + (c.list ? c.list : "null"));
         FileSpec* found = reinterpret_cast<FileSpec*>(1);
-        int result = file_find_in_folder_list(spec(c.name), c.list, &found);
+        int result = file_find_in_folder_list(fspec(c.name), c.list, &found);
         EXPECT_EQ(result, c.found ? 1 : 0);
         if (c.found) {
             EXPECT_EQ(path_of(hold(found)), c.found);
@@ -223,11 +223,11 @@ TEST_F(FileOpsTest, FindsANameAlongAFolderList)
 TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
 {
     put("Course/local.dat", "x");
-    fspec_manager_set_piece(spec("T:\\Course\\intro.v5r"));
+    fspec_manager_set_piece(fspec("T:\\Course\\intro.v5r"));
     FileSpec* found = nullptr;
-    EXPECT_EQ(file_find_in_standard_folders(spec("LOCAL.DAT"), &found), 1);
+    EXPECT_EQ(file_find_in_standard_folders(fspec("LOCAL.DAT"), &found), 1);
     EXPECT_EQ(path_of(hold(found)), "T:\\Course\\LOCAL.DAT");
-    EXPECT_EQ(file_find_in_standard_folders(spec("no-such-file.dat"), &found), 0);
+    EXPECT_EQ(file_find_in_standard_folders(fspec("no-such-file.dat"), &found), 0);
     EXPECT_EQ(found, nullptr);
     fspec_manager_set_piece(nullptr);
 
@@ -237,7 +237,7 @@ TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
     hold(exe);
     char name[kPathBufferSize];
     ASSERT_EQ(fspec_get_name(exe, name, sizeof name), 0);
-    EXPECT_EQ(file_find_in_standard_folders(spec(name), &found), 1);
+    EXPECT_EQ(file_find_in_standard_folders(fspec(name), &found), 1);
     EXPECT_TRUE(fspec_equal(hold(found), exe));
     FileSpec* folder = nullptr;
     ASSERT_EQ(fspec_new_exe_folder(&folder), 0);
@@ -248,25 +248,25 @@ TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
 TEST_F(FileOpsTest, CurrentFoldersAndDrives)
 {
     make_folder("Work/Here");
-    EXPECT_EQ(file_set_current_folder(spec("t:\\work\\here\\x.v5r")), 0u);
-    FileSpec* out = spec("name.txt");
+    EXPECT_EQ(file_set_current_folder(fspec("t:\\work\\here\\x.v5r")), 0u);
+    FileSpec* out = fspec("name.txt");
     EXPECT_EQ(file_get_current_folder(0, out), 0);
     EXPECT_EQ(path_of(out), "T:\\work\\here\\name.txt");
     EXPECT_EQ(file_get_current_folder('T' - 'A' + 1, out), 0);
     EXPECT_EQ(path_of(out), "T:\\work\\here\\name.txt");
     EXPECT_EQ(file_get_current_folder('Q' - 'A' + 1, out), 0);
     EXPECT_EQ(path_of(out), "name.txt");
-    EXPECT_EQ(file_set_current_folder(spec("T:\\absent\\x")), 2u);
-    EXPECT_EQ(file_set_current_folder(spec("T:\\absent\\deeper\\x")), 3u);
+    EXPECT_EQ(file_set_current_folder(fspec("T:\\absent\\x")), 2u);
+    EXPECT_EQ(file_set_current_folder(fspec("T:\\absent\\deeper\\x")), 3u);
 
-    EXPECT_EQ(file_drive_type(spec("T:\\x")), uint32_t(plat::DRIVE_FIXED));
-    EXPECT_EQ(file_drive_type(spec("Q:\\x")), uint32_t(plat::DRIVE_NO_ROOT_DIR));
-    EXPECT_EQ(file_drive_type(spec("x")), 0u);
-    EXPECT_TRUE(file_volume_ready(spec("T:\\x")));
-    EXPECT_FALSE(file_volume_ready(spec("Q:\\x")));
+    EXPECT_EQ(file_drive_type(fspec("T:\\x")), uint32_t(plat::DRIVE_FIXED));
+    EXPECT_EQ(file_drive_type(fspec("Q:\\x")), uint32_t(plat::DRIVE_NO_ROOT_DIR));
+    EXPECT_EQ(file_drive_type(fspec("x")), 0u);
+    EXPECT_TRUE(file_volume_ready(fspec("T:\\x")));
+    EXPECT_FALSE(file_volume_ready(fspec("Q:\\x")));
     // A fixed disk is never checked or touched.
     EXPECT_EQ(file_check_removable(
-                  spec("T:\\new\\x.rec"), kRemovableCreateFolders | kRemovableCreateFile),
+                  fspec("T:\\new\\x.rec"), kRemovableCreateFolders | kRemovableCreateFile),
         0u);
     EXPECT_FALSE(exists("new"));
 }
@@ -275,14 +275,14 @@ TEST_F(FileOpsTest, WriteProtectedFolders)
 {
     make_folder("Open");
     make_folder("Closed");
-    EXPECT_FALSE(file_folder_write_protected(spec("T:\\Open\\x")));
+    EXPECT_FALSE(file_folder_write_protected(fspec("T:\\Open\\x")));
     EXPECT_TRUE(std::filesystem::is_empty(host("Open")));
-    EXPECT_FALSE(file_folder_write_protected(spec("x")));
+    EXPECT_FALSE(file_folder_write_protected(fspec("x")));
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
     std::filesystem::permissions(
         host("Closed"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_TRUE(file_folder_write_protected(spec("T:\\Closed\\x")));
+    EXPECT_TRUE(file_folder_write_protected(fspec("T:\\Closed\\x")));
     std::filesystem::permissions(host("Closed"), std::filesystem::perms::owner_all);
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 class FileTest : public FspecTest {
 protected:
-    // A memory spec holding text, freed at the end of the test.
+    // A memory fspec holding text, freed at the end of the test.
     FileSpec* memory_spec(const std::string& text)
     {
         FileSpec* made = hold(fspec_new_memory());
@@ -38,7 +38,7 @@ protected:
 TEST_F(FileTest, DiskFilesReadWriteSeekAndSize)
 {
     put("Data/Notes.TXT", "hello world");
-    FileHandle file = file_open(spec("t:\\data\\notes.txt"), kFileModeReadWrite);
+    FileHandle file = file_open(fspec("t:\\data\\notes.txt"), kFileModeReadWrite);
     ASSERT_TRUE(file);
     EXPECT_EQ(file.kind, kFileKindDisk);
     EXPECT_EQ(read_all(file), "hello world");
@@ -80,7 +80,7 @@ TEST_F(FileTest, OpeningFailsWithoutCreatingOrTruncating)
     std::string too_long = "T:\\" + std::string(200, 'd') + "\\" + std::string(100, 'n');
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        FileHandle file = file_open(spec(c.path ? c.path : too_long.c_str()), kFileModeRead);
+        FileHandle file = file_open(fspec(c.path ? c.path : too_long.c_str()), kFileModeRead);
         EXPECT_FALSE(file);
         EXPECT_EQ(file.handle, 0u);
         EXPECT_EQ(file_take_last_error(), c.error);
@@ -93,7 +93,7 @@ TEST_F(FileTest, OpeningFailsWithoutCreatingOrTruncating)
 TEST_F(FileTest, EachOpenHasItsOwnEntryAndClosingTwiceDoesNothing)
 {
     put("shared.bin", "abc");
-    FileSpec* made = spec("T:\\shared.bin");
+    FileSpec* made = fspec("T:\\shared.bin");
     FileHandle first = file_open(made, kFileModeRead);
     FileHandle second = file_open(made, kFileModeReadOnly | kFileModeReadWrite);
     ASSERT_TRUE(first);
@@ -114,7 +114,7 @@ TEST_F(FileTest, EachOpenHasItsOwnEntryAndClosingTwiceDoesNothing)
 TEST_F(FileTest, AFileOpenHereMayBeReadButNotWritten)
 {
     put("locked.dat", "old data");
-    FileSpec* made = spec("T:\\locked.dat");
+    FileSpec* made = fspec("T:\\locked.dat");
     FileHandle reader = file_open(made, kFileModeRead);
     ASSERT_TRUE(reader);
     FileHandle second_reader = file_open(made, kFileModeRead);
@@ -131,7 +131,7 @@ TEST_F(FileTest, AFileOpenHereMayBeReadButNotWritten)
 
 TEST_F(FileTest, OpenOrCreateMakesOnlyWhatIsMissing)
 {
-    FileSpec* made = spec("T:\\New Folder\\fresh.ini");
+    FileSpec* made = fspec("T:\\New Folder\\fresh.ini");
     FileHandle file = file_open_or_create(made, kFileModeReadWrite);
     ASSERT_TRUE(file);
     EXPECT_EQ(file_write(file.handle, file.kind, "[a]", 3, kFileBegin, 0), 3);
@@ -153,7 +153,7 @@ TEST_F(FileTest, MemoryFilesWorkOnACopyAndHandItBackAtClose)
     EXPECT_EQ(read_all(file), "0123456789");
     EXPECT_EQ(file_write(file.handle, file.kind, "AB", 2, kFileEnd, -1), 2);
     EXPECT_EQ(file_length(file.handle, file.kind), 11);
-    // The spec keeps its bytes until the file is closed.
+    // The fspec keeps its bytes until the file is closed.
     EXPECT_EQ(memory_text(made), "0123456789");
     file_close(file.handle, file.kind);
     EXPECT_EQ(memory_text(made), "012345678AB");
@@ -224,7 +224,7 @@ TEST_F(FileTest, MemoryFilesWithoutDataOrSpecs)
     ASSERT_TRUE(file);
     EXPECT_EQ(file_length(file.handle, file.kind), 0);
 
-    // A file whose spec is gone drops its bytes at close.
+    // A file whose fspec is gone drops its bytes at close.
     FileSpec* gone = fspec_new_memory();
     MemHandle data = mem_alloc_copy("x", 1);
     ASSERT_EQ(fspec_set_memory(gone, data, 1, 0), 0);
@@ -241,8 +241,8 @@ TEST_F(FileTest, MemoryFilesWithoutDataOrSpecs)
 TEST_F(FileTest, LengthOfASpec)
 {
     put("sized.bin", std::string(1000, 'x'));
-    EXPECT_EQ(file_length_of_spec(spec("T:\\SIZED.BIN")), 1000);
-    EXPECT_EQ(file_length_of_spec(spec("T:\\missing.bin")), -1);
+    EXPECT_EQ(file_length_of_spec(fspec("T:\\SIZED.BIN")), 1000);
+    EXPECT_EQ(file_length_of_spec(fspec("T:\\missing.bin")), -1);
     EXPECT_EQ(file_open_count(), 0);
 }
 

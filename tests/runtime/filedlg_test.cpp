@@ -140,17 +140,17 @@ TEST_F(FileDialogRunTest, TheFolderComesFromTheSettingsAndGoesBackAfterOk)
             "Directory", "Packages", *c.packages_before ? win(c.packages_before).c_str() : "");
         std::string choice = std::string(c.choice) == "cancel" ? "cancel" : root + c.choice;
         start_script("choose-file " + choice + "\n");
-        FileDialogSpec spec;
-        spec.filter_index = 1;
-        spec.folder_index = c.folder_index;
-        EXPECT_EQ(filedlg_run(spec), c.chosen);
+        FileDialogSpec fspec;
+        fspec.filter_index = 1;
+        fspec.folder_index = c.folder_index;
+        EXPECT_EQ(filedlg_run(fspec), c.chosen);
         EXPECT_EQ(line_starting("file dialog \"Open\" opened in"),
             "file dialog \"Open\" opened in \"" + win(c.opened_in) + "\\\"");
         if (c.chosen) {
             // The piece filter's extension went on the name typed without one.
             EXPECT_EQ(line_starting("file dialog chose"),
                 "file dialog chose \"" + win("/p/intro.v5r") + "\"");
-            fspec_free(spec.result);
+            fspec_free(fspec.result);
         }
         EXPECT_EQ(key("Packages"), win(c.packages_after));
         plat::log_close();
@@ -160,27 +160,27 @@ TEST_F(FileDialogRunTest, TheFolderComesFromTheSettingsAndGoesBackAfterOk)
 TEST_F(FileDialogRunTest, TitleFilterAndExtensionComeFromTheStrings)
 {
     start_script("choose-file " + root + "/lib/shapes\n");
-    FileDialogSpec spec;
-    spec.template_id = 1001;
-    spec.title_index = 5;
-    spec.filter_index = 5;
-    spec.folder_index = 3;
-    EXPECT_EQ(filedlg_run(spec), 1);
+    FileDialogSpec fspec;
+    fspec.template_id = 1001;
+    fspec.title_index = 5;
+    fspec.filter_index = 5;
+    fspec.folder_index = 3;
+    EXPECT_EQ(filedlg_run(fspec), 1);
     EXPECT_EQ(line_starting("file dialog \"Find Library\" opened in"),
         "file dialog \"Find Library\" opened in \"" + win("/prog") + "\\\"");
     EXPECT_EQ(
         line_starting("file dialog chose"), "file dialog chose \"" + win("/lib/shapes.v5e") + "\"");
     EXPECT_EQ(key("Libraries"), win("/lib"));
-    fspec_free(spec.result);
+    fspec_free(fspec.result);
 }
 
 TEST_F(FileDialogRunTest, ANameThatCannotFitIsRefusedAndTheDialogStays)
 {
     std::string too_long = "/" + std::string(280, 'x') + "/a.v5r";
     start_script("choose-file " + too_long + "\nanswer OK\nchoose-file cancel\n");
-    FileDialogSpec spec;
-    spec.filter_index = 1;
-    EXPECT_EQ(filedlg_run(spec), 0);
+    FileDialogSpec fspec;
+    fspec.filter_index = 1;
+    EXPECT_EQ(filedlg_run(fspec), 0);
     std::vector<std::string> boxes = log_lines_starting("message box ");
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes[0].find("the filename format is incorrect"), std::string::npos) << boxes[0];
@@ -223,13 +223,13 @@ TEST_F(FileDialogRunTest, TheChosenFileTypeGivesABareNameItsExtension)
         SCOPED_TRACE(c.name);
         g_notify = c.notify;
         start_script("choose-file " + root + "/p/readme\n");
-        FileDialogSpec spec;
-        spec.filter_text = "All files|*.*|Text files|*.txt|All files|*.*|";
-        spec.hook = choose_second_type;
-        EXPECT_EQ(filedlg_run(spec), 1);
+        FileDialogSpec fspec;
+        fspec.filter_text = "All files|*.*|Text files|*.txt|All files|*.*|";
+        fspec.hook = choose_second_type;
+        EXPECT_EQ(filedlg_run(fspec), 1);
         EXPECT_EQ(line_starting("file dialog chose"),
             "file dialog chose \"" + win("/p/readme.txt") + "\"");
-        fspec_free(spec.result);
+        fspec_free(fspec.result);
         plat::log_close();
     }
 }
@@ -287,10 +287,10 @@ plat::LResult note_place(
 TEST_F(FileDialogRunTest, TheDefaultHookCentresTheDialog)
 {
     start_script("choose-file cancel\n");
-    FileDialogSpec spec;
-    spec.filter_index = 1;
-    spec.hook = note_place;
-    EXPECT_EQ(filedlg_run(spec), 0);
+    FileDialogSpec fspec;
+    fspec.filter_index = 1;
+    fspec.hook = note_place;
+    EXPECT_EQ(filedlg_run(fspec), 0);
     int screen_width = plat::get_system_metrics(plat::SM_CXSCREEN);
     int screen_height = plat::get_system_metrics(plat::SM_CYSCREEN);
     EXPECT_EQ(g_placed.left, (screen_width - g_placed.width()) / 2);

@@ -30,9 +30,10 @@ protected:
     }
     std::string resolved(int* changed = nullptr)
     {
-        FileSpec* spec = pfs_fileref_resolve(ref, changed);
-        std::string text = spec ? std::to_string(spec->kind()) + " " + fspec_text(*spec) : "none";
-        fspec_free(spec);
+        FileSpec* fspec = pfs_fileref_resolve(ref, changed);
+        std::string text
+            = fspec ? std::to_string(fspec->kind()) + " " + fspec_text(*fspec) : "none";
+        fspec_free(fspec);
         return text;
     }
     FileRef* ref = nullptr;
@@ -43,7 +44,7 @@ struct RefCase {
     const char* name;
     const char* hex;
     const char* text; // pfs_fileref_text: representation 1
-    const char* resolves; // kind and path of the spec, or "none"
+    const char* resolves; // kind and path of the fspec, or "none"
 };
 // "C:\a.txt" = 433a5c612e747874, "A" = 41, "http://x/y" = 687474703a2f2f782f79.
 static const RefCase kRefs[] = {
@@ -152,16 +153,16 @@ TEST_F(FileRefTest, PathsTurnIntoMacPathsAndBack)
 
 TEST_F(FileRefTest, TheFileLayerMakesAndResolvesSpecsThroughTheReference)
 {
-    FileSpec* spec = nullptr;
-    ASSERT_EQ(fspec_from_path("T:\\Course\\lib.v5e", &spec), 0);
-    ASSERT_EQ(fspec_fileref_set(ref, spec), 0);
+    FileSpec* fspec = nullptr;
+    ASSERT_EQ(fspec_from_path("T:\\Course\\lib.v5e", &fspec), 0);
+    ASSERT_EQ(fspec_fileref_set(ref, fspec), 0);
     FileSpec* back = nullptr;
     int changed = 1;
     ASSERT_EQ(fspec_from_fileref(ref, &back, &changed), 0);
     EXPECT_EQ(fspec_text(*back), "T:\\Course\\lib.v5e");
     EXPECT_EQ(changed, 0);
     fspec_free(back);
-    fspec_free(spec);
+    fspec_free(fspec);
 }
 
 } // namespace

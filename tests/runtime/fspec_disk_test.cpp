@@ -8,20 +8,20 @@
 
 namespace {
 
-// A disk spec holding the path as parsed, without the rewrites of setting a path.
+// A disk fspec holding the path as parsed, without the rewrites of setting a path.
 class Parsed {
 public:
-    explicit Parsed(const char* path) { EXPECT_EQ(fspec_disk_parse(spec, path), 0); }
-    std::string text() const { return fspec_text(spec); }
-    DiskFileSpec spec;
+    explicit Parsed(const char* path) { EXPECT_EQ(fspec_disk_parse(fspec, path), 0); }
+    std::string text() const { return fspec_text(fspec); }
+    DiskFileSpec fspec;
 };
 
 static std::string part(
-    const FileSpec& spec, int (FileSpec::*getter)(char*, int) const, int* result)
+    const FileSpec& fspec, int (FileSpec::*getter)(char*, int) const, int* result)
 {
     char buffer[kPathBufferSize];
     std::memset(buffer, 'x', sizeof buffer);
-    *result = (spec.*getter)(buffer, sizeof buffer);
+    *result = (fspec.*getter)(buffer, sizeof buffer);
     return buffer;
 }
 
@@ -51,16 +51,16 @@ TEST(FspecDiskParse, SplitsPathsIntoTheirParts)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
         Parsed parsed(c.path);
-        EXPECT_EQ(parsed.spec.flags, c.flags);
-        EXPECT_EQ(parsed.spec.root_length, c.root_length);
-        EXPECT_EQ(parsed.spec.folder_end, c.folder_end);
+        EXPECT_EQ(parsed.fspec.flags, c.flags);
+        EXPECT_EQ(parsed.fspec.root_length, c.root_length);
+        EXPECT_EQ(parsed.fspec.folder_end, c.folder_end);
         EXPECT_EQ(parsed.text(), c.path);
         int result = 0;
-        EXPECT_EQ(part(parsed.spec, &FileSpec::get_folder, &result), c.folder);
+        EXPECT_EQ(part(parsed.fspec, &FileSpec::get_folder, &result), c.folder);
         EXPECT_EQ(result, *c.folder ? 0 : 2);
-        EXPECT_EQ(part(parsed.spec, &FileSpec::get_name, &result), c.name);
+        EXPECT_EQ(part(parsed.fspec, &FileSpec::get_name, &result), c.name);
         EXPECT_EQ(result, *c.name ? 0 : 2);
-        EXPECT_EQ(part(parsed.spec, &FileSpec::get_root, &result), c.root);
+        EXPECT_EQ(part(parsed.fspec, &FileSpec::get_root, &result), c.root);
     }
 }
 
@@ -70,8 +70,8 @@ TEST(FspecDiskParse, ABackslashTrailByteIsNoSeparator)
     TextScope scope(949, "K");
     Parsed parsed("C:\\dir\\\xB0\x5C.txt");
     int result = 0;
-    EXPECT_EQ(part(parsed.spec, &FileSpec::get_name, &result), "\xB0\x5C.txt");
-    EXPECT_EQ(part(parsed.spec, &FileSpec::get_folder, &result), "C:\\dir\\");
+    EXPECT_EQ(part(parsed.fspec, &FileSpec::get_name, &result), "\xB0\x5C.txt");
+    EXPECT_EQ(part(parsed.fspec, &FileSpec::get_folder, &result), "C:\\dir\\");
 }
 
 TEST(FspecDiskSet, FoldersNamesAndExtensionsReplaceTheirSpan)
@@ -104,12 +104,12 @@ TEST(FspecDiskSet, FoldersNamesAndExtensionsReplaceTheirSpan)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Parsed parsed(c.path);
-        int result = c.op == kFolder ? parsed.spec.set_folder(c.value)
-            : c.op == kName          ? parsed.spec.set_name(c.value)
-                                     : parsed.spec.set_extension(c.value);
+        int result = c.op == kFolder ? parsed.fspec.set_folder(c.value)
+            : c.op == kName          ? parsed.fspec.set_name(c.value)
+                                     : parsed.fspec.set_extension(c.value);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(parsed.text(), c.expected);
-        EXPECT_EQ(parsed.spec.flags, c.flags);
+        EXPECT_EQ(parsed.fspec.flags, c.flags);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(FspecDiskSet, ALongBaseIsShortenedToMakeRoomForTheExtension)
 {
     std::string name(258, 'n');
     Parsed parsed(("C:\\" + name).c_str());
-    EXPECT_EQ(parsed.spec.set_extension("txt"), 0);
+    EXPECT_EQ(parsed.fspec.set_extension("txt"), 0);
     EXPECT_EQ(parsed.text(), "C:\\" + std::string(255, 'n') + ".txt");
 }
 
@@ -155,9 +155,9 @@ TEST(FspecDiskRelative, MakeRelativeAndAbsolute)
         SCOPED_TRACE(c.name);
         Parsed parsed(c.path);
         Parsed base(c.base ? c.base : "");
-        const FileSpec* base_spec = c.base ? &base.spec : nullptr;
-        int result = c.absolute ? parsed.spec.make_absolute(base_spec)
-                                : parsed.spec.make_relative(base_spec);
+        const FileSpec* base_spec = c.base ? &base.fspec : nullptr;
+        int result = c.absolute ? parsed.fspec.make_absolute(base_spec)
+                                : parsed.fspec.make_relative(base_spec);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(parsed.text(), c.expected);
     }
@@ -170,7 +170,7 @@ TEST(FspecDiskCompare, PartsCompareIgnoringCase)
         const char* name;
         Op op;
         const char* a;
-        const char* b; // null: no second spec
+        const char* b; // null: no second fspec
         int expected;
     };
     static const Case kCases[] = {
@@ -195,11 +195,11 @@ TEST(FspecDiskCompare, PartsCompareIgnoringCase)
         SCOPED_TRACE(c.name);
         Parsed a(c.a);
         Parsed b(c.b ? c.b : "");
-        const FileSpec* other = c.b ? &b.spec : nullptr;
-        int result = c.op == kEquals ? a.spec.equals(other)
-            : c.op == kFolder        ? a.spec.same_folder(other)
-            : c.op == kName          ? a.spec.same_name(other)
-                                     : a.spec.same_extension(other);
+        const FileSpec* other = c.b ? &b.fspec : nullptr;
+        int result = c.op == kEquals ? a.fspec.equals(other)
+            : c.op == kFolder        ? a.fspec.same_folder(other)
+            : c.op == kName          ? a.fspec.same_name(other)
+                                     : a.fspec.same_extension(other);
         EXPECT_EQ(result, c.expected);
     }
 }
@@ -249,16 +249,16 @@ TEST(FspecDiskDisplay, FormsOfTheText)
         { "menu abbreviated", "C:\\Program Files\\Courses\\Pieces\\intro.v5r", 30, kDisplayMenu,
             "C:\\...\\Pieces\\intro.v5r" },
         { "path cut", "C:\\a\\b.txt", 5, kDisplayPath, "C:\\a" },
-        { "empty spec, name", "", 64, kDisplayName, "Unknown" },
-        { "empty spec, menu", "", 64, kDisplayMenu, "Unknown" },
-        { "empty spec, path", "", 64, kDisplayPlain, "" },
+        { "empty fspec, name", "", 64, kDisplayName, "Unknown" },
+        { "empty fspec, menu", "", 64, kDisplayMenu, "Unknown" },
+        { "empty fspec, path", "", 64, kDisplayPlain, "" },
         { "unknown form writes nothing", "C:\\a\\b.txt", 64, 5, "untouched" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Parsed parsed(c.path);
         char buffer[64] = "untouched";
-        EXPECT_EQ(parsed.spec.display_text(buffer, c.size, c.form), 0);
+        EXPECT_EQ(parsed.fspec.display_text(buffer, c.size, c.form), 0);
         EXPECT_STREQ(buffer, c.expected);
     }
 }
@@ -295,7 +295,7 @@ TEST(FspecDiskFree, ByteCountsBecomeClustersOfSectors)
 TEST_F(FspecTest, LongNamesTakeTheFileSystemsSpellingOnlyWhenForced)
 {
     put("Course Files/Media/Intro.V5R", "x");
-    FileSpec* given = spec("t:\\course files\\MEDIA\\intro.v5r");
+    FileSpec* given = fspec("t:\\course files\\MEDIA\\intro.v5r");
     // A difference in case alone is no reason to rewrite what the piece wrote.
     EXPECT_EQ(path_of(given), "t:\\course files\\MEDIA\\intro.v5r");
     EXPECT_EQ(fspec_expand_long_names(given), 0);
@@ -308,7 +308,7 @@ TEST_F(FspecTest, LongNamesTakeTheFileSystemsSpellingOnlyWhenForced)
     };
     for (const char* path : kUnchanged) {
         SCOPED_TRACE(path);
-        FileSpec* kept = spec(path);
+        FileSpec* kept = fspec(path);
         EXPECT_EQ(fspec_expand_long_names(kept), 0);
         EXPECT_EQ(path_of(kept), path);
     }
@@ -317,7 +317,7 @@ TEST_F(FspecTest, LongNamesTakeTheFileSystemsSpellingOnlyWhenForced)
 TEST_F(FspecTest, ShortPathsAreTheLongOnes)
 {
     put("Long Folder Name/Some File.text", "x");
-    FileSpec* given = spec("T:\\long folder name\\some file.text");
+    FileSpec* given = fspec("T:\\long folder name\\some file.text");
     char buffer[kPathBufferSize];
     EXPECT_EQ(fspec_get_short_path(given, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "T:\\long folder name\\some file.text");
@@ -325,15 +325,15 @@ TEST_F(FspecTest, ShortPathsAreTheLongOnes)
 
 TEST_F(FspecTest, ShortcutsDoNotExist)
 {
-    EXPECT_EQ(spec("T:\\a\\b.lnk")->resolve_shortcut(), 8);
-    EXPECT_EQ(spec("T:\\a\\b.LNK")->resolve_shortcut(), 0);
-    EXPECT_EQ(spec("T:\\a\\b.txt")->resolve_shortcut(), 0);
+    EXPECT_EQ(fspec("T:\\a\\b.lnk")->resolve_shortcut(), 8);
+    EXPECT_EQ(fspec("T:\\a\\b.LNK")->resolve_shortcut(), 0);
+    EXPECT_EQ(fspec("T:\\a\\b.txt")->resolve_shortcut(), 0);
 }
 
 TEST_F(FspecTest, TemporaryNamesAreNewEmptyFiles)
 {
-    FileSpec* first = spec("");
-    FileSpec* second = spec("");
+    FileSpec* first = fspec("");
+    FileSpec* second = fspec("");
     EXPECT_EQ(first->make_temp_name(), 0);
     EXPECT_EQ(second->make_temp_name(), 0);
     EXPECT_EQ(file_classify(first), kFileOther);

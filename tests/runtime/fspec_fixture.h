@@ -72,15 +72,15 @@ protected:
         return std::filesystem::exists(host(relative));
     }
 
-    // A disk spec of the path, freed at the end of the test.
-    FileSpec* spec(const char* path)
+    // A disk fspec of the path, freed at the end of the test.
+    FileSpec* fspec(const char* path)
     {
         FileSpec* made = nullptr;
         EXPECT_EQ(fspec_from_path(path, &made), 0) << path;
         held_.push_back(made);
         return made;
     }
-    // Keeps a spec made elsewhere until the end of the test.
+    // Keeps a fspec made elsewhere until the end of the test.
     FileSpec* hold(FileSpec* made)
     {
         held_.push_back(made);

@@ -19,7 +19,7 @@ TEST_F(FspecTest, FiftyPooledSpecsThenTheHeap)
     fspec_free(taken.back());
     taken.pop_back();
     EXPECT_EQ(fspec_pool_in_use(), kSpecPoolSize);
-    // Freeing a pooled one frees exactly its entry, which the next spec takes.
+    // Freeing a pooled one frees exactly its entry, which the next fspec takes.
     FileSpec* middle = taken[17];
     fspec_free(middle);
     EXPECT_EQ(fspec_pool_in_use(), kSpecPoolSize - 1);
@@ -83,7 +83,7 @@ TEST_F(FspecTest, ClonesKeepTheirKindAndContents)
     EXPECT_EQ(inet_clone->kind(), kSpecInet);
     EXPECT_EQ(path_of(inet_clone), "http://host/dir/page.htm");
 
-    FileSpec* disk = spec("T:\\a\\b.txt");
+    FileSpec* disk = fspec("T:\\a\\b.txt");
     fspec_as_disk(disk)->long_names = 0;
     FileSpec* disk_clone = hold(fspec_clone(disk));
     EXPECT_TRUE(fspec_equal(disk, disk_clone));
@@ -103,7 +103,7 @@ TEST_F(FspecTest, NullAndMemorySpecsGetClearAnswers)
     char buffer[16] = "untouched";
     EXPECT_EQ(fspec_get_path(nullptr, buffer, sizeof buffer), 2);
     EXPECT_STREQ(buffer, "untouched");
-    EXPECT_EQ(fspec_get_path(spec(""), buffer, sizeof buffer), 2);
+    EXPECT_EQ(fspec_get_path(fspec(""), buffer, sizeof buffer), 2);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(fspec_get_name(nullptr, buffer, sizeof buffer), 8004);
     EXPECT_EQ(fspec_set_name(nullptr, "x"), 8004);
@@ -115,10 +115,10 @@ TEST_F(FspecTest, NullAndMemorySpecsGetClearAnswers)
     EXPECT_EQ(fspec_disk_free(nullptr), 0);
     EXPECT_EQ(fspec_cluster_size(nullptr), 0);
 
-    FileSpec* folder_only = spec("T:\\a\\");
+    FileSpec* folder_only = fspec("T:\\a\\");
     FileSpec* memory = hold(fspec_new_memory());
     EXPECT_FALSE(fspec_equal(folder_only, nullptr));
-    EXPECT_TRUE(fspec_same_folder(spec("name.txt"), nullptr));
+    EXPECT_TRUE(fspec_same_folder(fspec("name.txt"), nullptr));
     EXPECT_FALSE(fspec_same_folder(folder_only, nullptr));
     EXPECT_FALSE(fspec_same_folder(folder_only, memory));
     EXPECT_FALSE(fspec_equal(memory, memory));
@@ -136,13 +136,13 @@ TEST_F(FspecTest, NullAndMemorySpecsGetClearAnswers)
 
 TEST_F(FspecTest, FoldersTravelAsMovableTexts)
 {
-    FileSpec* source = spec("T:\\Course\\Media\\a.wav");
+    FileSpec* source = fspec("T:\\Course\\Media\\a.wav");
     MemHandle folder;
     int size = 0;
     ASSERT_EQ(fspec_get_folder_handle(source, &folder, &size), 0);
     EXPECT_EQ(size, kPathBufferSize);
     EXPECT_STREQ(static_cast<const char*>(mem_address(folder)), "T:\\Course\\Media\\");
-    FileSpec* target = spec("b.wav");
+    FileSpec* target = fspec("b.wav");
     EXPECT_EQ(fspec_set_folder_handle(target, folder), 0);
     EXPECT_EQ(path_of(target), "T:\\Course\\Media\\b.wav");
     EXPECT_EQ(fspec_set_folder_handle(target, MemHandle {}), 0);
@@ -153,19 +153,19 @@ TEST_F(FspecTest, FoldersTravelAsMovableTexts)
     EXPECT_EQ(fspec_from_folder("T:\\Course", &from_folder), 0);
     hold(from_folder);
     EXPECT_EQ(path_of(from_folder), "T:\\Course\\");
-    EXPECT_TRUE(fspec_same_folder(from_folder, spec("t:\\course\\x.v5r")));
+    EXPECT_TRUE(fspec_same_folder(from_folder, fspec("t:\\course\\x.v5r")));
 }
 
 TEST_F(FspecTest, ExtensionCodesCarryThreeCharacters)
 {
-    FileSpec* made = spec("T:\\dir\\piece");
+    FileSpec* made = fspec("T:\\dir\\piece");
     EXPECT_EQ(fspec_extension_code("v5rx"), uint32_t('v' | '5' << 8 | 'r' << 16));
     EXPECT_EQ(fspec_set_extension_code(made, fspec_extension_code("v5r")), 0);
     EXPECT_EQ(path_of(made), "T:\\dir\\piece.v5r");
     char extension[4];
-    EXPECT_EQ(fspec_get_extension(spec("T:\\a.jpeg"), extension, sizeof extension), 0);
+    EXPECT_EQ(fspec_get_extension(fspec("T:\\a.jpeg"), extension, sizeof extension), 0);
     EXPECT_STREQ(extension, "jpe");
-    EXPECT_EQ(fspec_get_extension(spec("T:\\readme"), extension, sizeof extension), 0);
+    EXPECT_EQ(fspec_get_extension(fspec("T:\\readme"), extension, sizeof extension), 0);
     EXPECT_STREQ(extension, "");
     EXPECT_EQ(fspec_set_extension_code(made, 0), 0);
     EXPECT_EQ(path_of(made), "T:\\dir\\piece");
@@ -177,7 +177,7 @@ TEST_F(FspecTest, UsableSpecs)
     hold(inet);
     struct Case {
         const char* name;
-        const char* path; // null: the Internet spec with url
+        const char* path; // null: the Internet fspec with url
         const char* url;
         bool valid;
     };
@@ -198,11 +198,11 @@ TEST_F(FspecTest, UsableSpecs)
             ASSERT_EQ(inet_spec_set_url(*inet, c.url), 0);
             EXPECT_EQ(fspec_is_valid(inet), c.valid);
         } else {
-            EXPECT_EQ(fspec_is_valid(spec(c.path)), c.valid);
+            EXPECT_EQ(fspec_is_valid(fspec(c.path)), c.valid);
         }
     }
-    EXPECT_TRUE(fspec_is_valid(spec(("T:\\" + std::string(255, 'n')).c_str())));
-    EXPECT_FALSE(fspec_is_valid(spec(("T:\\" + std::string(256, 'n')).c_str())));
+    EXPECT_TRUE(fspec_is_valid(fspec(("T:\\" + std::string(255, 'n')).c_str())));
+    EXPECT_FALSE(fspec_is_valid(fspec(("T:\\" + std::string(256, 'n')).c_str())));
 }
 
 // --- Internet specs ----------------------------------------------------------------------
@@ -258,12 +258,12 @@ TEST_F(FspecTest, FullPathsResolveAgainstThePiecesFolder)
     make_folder("Course");
     make_folder("Other");
     ASSERT_TRUE(plat::set_current_directory("T:\\Other"));
-    FileSpec* relative = spec("..\\Media\\a.wav");
+    FileSpec* relative = fspec("..\\Media\\a.wav");
     char buffer[kPathBufferSize];
     EXPECT_EQ(fspec_get_full_path(relative, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "T:\\Media\\a.wav");
 
-    fspec_manager_set_piece(spec("T:\\Course\\Sub\\intro.v5r"));
+    fspec_manager_set_piece(fspec("T:\\Course\\Sub\\intro.v5r"));
     make_folder("Course/Sub");
     EXPECT_EQ(fspec_get_full_path(relative, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "T:\\Course\\Media\\a.wav");
@@ -275,18 +275,18 @@ TEST_F(FspecTest, FullPathsResolveAgainstThePiecesFolder)
 
 TEST_F(FspecTest, FreeSpaceIsMeasuredOnTheSpecsOwnVolume)
 {
-    fspec_manager_set_piece(spec("T:\\Course\\intro.v5r"));
+    fspec_manager_set_piece(fspec("T:\\Course\\intro.v5r"));
     uint64_t bytes = 0;
     // A relative path is measured where the piece is; a missing folder on its root's volume.
-    EXPECT_EQ(fspec_disk_free_ex(spec("records\\x.rec"), &bytes), 0);
+    EXPECT_EQ(fspec_disk_free_ex(fspec("records\\x.rec"), &bytes), 0);
     EXPECT_GT(bytes, 0u);
-    EXPECT_GT(fspec_disk_free(spec("T:\\not\\yet\\made\\x.rec")), 0);
-    EXPECT_GT(fspec_cluster_size(spec("T:\\x.rec")), 0);
+    EXPECT_GT(fspec_disk_free(fspec("T:\\not\\yet\\made\\x.rec")), 0);
+    EXPECT_GT(fspec_cluster_size(fspec("T:\\x.rec")), 0);
     // Another drive is measured there: one that does not answer is unknown, not full.
-    EXPECT_EQ(fspec_disk_free_ex(spec("Q:\\x.rec"), &bytes), 2);
+    EXPECT_EQ(fspec_disk_free_ex(fspec("Q:\\x.rec"), &bytes), 2);
     EXPECT_EQ(bytes, 0u);
-    EXPECT_EQ(fspec_disk_free(spec("Q:\\x.rec")), INT32_MAX);
-    EXPECT_EQ(fspec_cluster_size(spec("Q:\\x.rec")), 0);
+    EXPECT_EQ(fspec_disk_free(fspec("Q:\\x.rec")), INT32_MAX);
+    EXPECT_EQ(fspec_cluster_size(fspec("Q:\\x.rec")), 0);
     fspec_manager_set_piece(nullptr);
 }
 
@@ -305,25 +305,25 @@ TEST_F(FspecTest, MappedDrivesAreWrittenAsTheirShareAndBack)
 {
     s_enumerations = 0;
     fspec_manager_set_network_source(one_share);
-    FileSpec* mapped = spec("f:\\docs\\a.txt");
+    FileSpec* mapped = fspec("f:\\docs\\a.txt");
     EXPECT_EQ(path_of(mapped), "\\\\server\\share\\docs\\a.txt");
-    spec("T:\\docs\\a.txt");
+    fspec("T:\\docs\\a.txt");
     EXPECT_EQ(s_enumerations, 1);
     // An activation makes the next conversion enumerate again, once.
     fspec_manager_mark_activated();
-    spec("F:\\x\\y.txt");
-    spec("F:\\x\\z.txt");
+    fspec("F:\\x\\y.txt");
+    fspec("F:\\x\\z.txt");
     EXPECT_EQ(s_enumerations, 2);
 
     char buffer[kPathBufferSize];
     EXPECT_EQ(fspec_get_short_path(mapped, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "F:\\docs\\a.txt");
-    DiskFileSpec* disk = fspec_as_disk(spec("\\\\SERVER\\Share\\docs\\b.txt"));
+    DiskFileSpec* disk = fspec_as_disk(fspec("\\\\SERVER\\Share\\docs\\b.txt"));
     EXPECT_EQ(fspec_disk_to_unc(*disk), 0);
     EXPECT_EQ(path_of(disk), "F:\\docs\\b.txt");
     EXPECT_EQ(disk->network_mapping, 0);
     // A share whose name only begins the same is another share.
-    DiskFileSpec* other = fspec_as_disk(spec("\\\\server\\shared\\b.txt"));
+    DiskFileSpec* other = fspec_as_disk(fspec("\\\\server\\shared\\b.txt"));
     EXPECT_EQ(fspec_disk_to_unc(*other), 0);
     EXPECT_EQ(path_of(other), "\\\\server\\shared\\b.txt");
 
@@ -337,7 +337,7 @@ TEST_F(FspecTest, MappedDrivesAreWrittenAsTheirShareAndBack)
 
 TEST_F(FspecTest, WithoutNetworkDrivesPathsStayAsGiven)
 {
-    FileSpec* made = spec("F:\\docs\\a.txt");
+    FileSpec* made = fspec("F:\\docs\\a.txt");
     EXPECT_EQ(path_of(made), "F:\\docs\\a.txt");
     EXPECT_EQ(fspec_network_begin(), 8);
 }

@@ -311,14 +311,14 @@ TEST_F(IniTest, ProgramFolderKeepsADoubleByteNameWhoseTrailByteIsABackslash)
 
 } // namespace
 
-// A spec placed in the program's or the Windows folder keeps its name and ends up naming a file
+// A fspec placed in the program's or the Windows folder keeps its name and ends up naming a file
 // in that folder, with exactly one backslash between them.
 TEST_F(IniTest, SpecsMoveIntoTheStandardFolders)
 {
     ASSERT_EQ(fspec_manager_create(), 1);
-    DiskFileSpec* spec = fspec_manager_new_spec();
-    ASSERT_NE(spec, nullptr);
-    ASSERT_EQ(fspec_disk_set_path(*spec, "D:\\Elsewhere\\NOTE.TXT"), 0);
+    DiskFileSpec* fspec = fspec_manager_new_spec();
+    ASSERT_NE(fspec, nullptr);
+    ASSERT_EQ(fspec_disk_set_path(*fspec, "D:\\Elsewhere\\NOTE.TXT"), 0);
     put(program + "/note.txt", "p");
     put(windows + "/note.txt", "w");
 
@@ -334,12 +334,12 @@ TEST_F(IniTest, SpecsMoveIntoTheStandardFolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(c.place(*spec), 0);
+        ASSERT_EQ(c.place(*fspec), 0);
         char path[300];
-        ASSERT_EQ(spec->get_full_path(path, int(sizeof path)), 0);
+        ASSERT_EQ(fspec->get_full_path(path, int(sizeof path)), 0);
         EXPECT_EQ(std::string(path).find("\\\\"), std::string::npos) << path;
         EXPECT_EQ(plat::path_to_host(path), c.host_file) << path;
     }
-    fspec_manager_release(spec);
+    fspec_manager_release(fspec);
     fspec_manager_destroy();
 }

@@ -70,15 +70,15 @@ TEST_F(NetprofTest, RateIsClampedToThe32BitRange)
 TEST_F(NetprofTest, DiskReadsOfTheFileLayerAreCountedAsKindZero)
 {
     put("data.bin", std::string(1234, 'x'));
-    FileSpec* spec = nullptr;
-    ASSERT_EQ(fspec_from_path("T:\\data.bin", &spec), 0);
-    FileHandle file = file_open(spec, kFileModeRead);
+    FileSpec* fspec = nullptr;
+    ASSERT_EQ(fspec_from_path("T:\\data.bin", &fspec), 0);
+    FileHandle file = file_open(fspec, kFileModeRead);
     ASSERT_TRUE(file);
     char buffer[2000];
     EXPECT_EQ(file_read(file.handle, file.kind, buffer, sizeof buffer, kFileBegin, 0), 1234);
     EXPECT_EQ(file_read(file.handle, file.kind, buffer, 100, kFileBegin, 1200), 34);
     file_close(file.handle, file.kind);
-    fspec_free(spec);
+    fspec_free(fspec);
     EXPECT_EQ(netprof_query(kTransferDiskRead, kQueryTotal), 1268);
 }
 

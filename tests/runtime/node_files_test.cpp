@@ -123,13 +123,13 @@ TEST_F(NodeFilesTest, TheEntryKeepsTheRecordsItTookWhenTheDirectoryChanges)
     services.title_to_windows = [](char*, size_t) {};
     node_set_services(&services);
     // Nodes 94 and 95 put their hashes ('a', 'b') on the words of groups 0.
-    FileSpec* spec = memory(piece_bytes("kind VCRS\ndir 28 1\nicon map \"Top\" {\n"
-                                        "    icon calc \"A\" node 94 pending\n"
-                                        "    icon calc \"B\" node 95 pending {\n"
-                                        "        prop 200 text \"old\"\n"
-                                        "    }\n"
-                                        "}\n"));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable), 0);
+    FileSpec* fspec = memory(piece_bytes("kind VCRS\ndir 28 1\nicon map \"Top\" {\n"
+                                         "    icon calc \"A\" node 94 pending\n"
+                                         "    icon calc \"B\" node 95 pending {\n"
+                                         "        prop 200 text \"old\"\n"
+                                         "    }\n"
+                                         "}\n"));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable), 0);
     ASSERT_EQ(node_file_open(1, 0), 0);
     const uint16_t headers = node_dir_word(1, kDirGroupBase);
     const uint16_t properties = node_dir_word(1, kDirGroupBase + 1);
@@ -144,7 +144,7 @@ TEST_F(NodeFilesTest, TheEntryKeepsTheRecordsItTookWhenTheDirectoryChanges)
     (void)rec_close_file(1);
 
     node_set_services(nullptr);
-    ASSERT_EQ(open(1, memory(memory_bytes(spec))), 0);
+    ASSERT_EQ(open(1, memory(memory_bytes(fspec))), 0);
     ASSERT_EQ(node_file_open(1, 0), 0);
     MemHandle text = node_get_prop(icon(1, 95), 200);
     ASSERT_TRUE(text);

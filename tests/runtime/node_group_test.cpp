@@ -80,8 +80,8 @@ TEST_F(NodeGroupTest, PropertiesReadTheSameInBothByteOrders)
 TEST_F(NodeGroupTest, StoredPropertiesMoveTheLaterLists)
 {
     std::string description = std::string("kind VCRS\n") + kPropsPiece;
-    FileSpec* spec = memory(piece_bytes(description));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable), 0);
+    FileSpec* fspec = memory(piece_bytes(description));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable), 0);
     ASSERT_EQ(node_file_open(1, 0), 0);
     IconId shape = titled(1, "Shape"), music = titled(1, "Music");
     const char longer[] = "a longer text than before";
@@ -93,7 +93,7 @@ TEST_F(NodeGroupTest, StoredPropertiesMoveTheLaterLists)
     ASSERT_EQ(rec_flush(1, 0), 0);
     node_file_close_all(1);
 
-    ASSERT_EQ(open(1, memory(memory_bytes(spec))), 0);
+    ASSERT_EQ(open(1, memory(memory_bytes(fspec))), 0);
     ASSERT_EQ(node_file_open(1, 0), 0);
     MemHandle text = node_get_prop(shape, 200);
     ASSERT_TRUE(text);

@@ -29,7 +29,7 @@ inline const plat::ResourceEntry kFormatEntries[] = { { 260, nullptr, 1, nullptr
 inline const plat::ResourceModuleTable kFormatTable
     = { "rec_test", plat::ResourceModuleKind::program, kFormatEntries, 1, kFormatData, 4 };
 
-// A memory-based file with the given bytes, open in the mode; the spec lives until close().
+// A memory-based file with the given bytes, open in the mode; the fspec lives until close().
 class MemoryFile {
 public:
     MemoryFile(const std::vector<uint8_t>& bytes, int mode)
@@ -49,7 +49,7 @@ public:
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    // Closes the file (handing what was written to the spec) and returns the spec's bytes.
+    // Closes the file (handing what was written to the fspec) and returns the fspec's bytes.
     std::vector<uint8_t> close()
     {
         if (file)
@@ -65,7 +65,7 @@ public:
         }
         return out;
     }
-    const FileSpec* spec() const { return spec_; }
+    const FileSpec* fspec() const { return spec_; }
 
     FileHandle file;
 
@@ -100,7 +100,7 @@ protected:
     int attach(MemoryFile& file, uint32_t kind = kKindAny, uint32_t flags = 0, int accept_empty = 0)
     {
         return rec_file_attach(
-            state, file.spec(), file.file, flags, kind, fhdr_check, accept_empty);
+            state, file.fspec(), file.file, flags, kind, fhdr_check, accept_empty);
     }
 
     // The loaded record's bytes as hex, or "error N".

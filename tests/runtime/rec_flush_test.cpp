@@ -79,8 +79,8 @@ TEST_F(RecFlushTest, AMemoryFileIsFlushedInPlaceWithEveryCompaction)
 {
     for (int mode : { 0, 1, 2 }) {
         SCOPED_TRACE(mode);
-        FileSpec* spec = memory(piece_bytes(kRecordsDescription));
-        ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+        FileSpec* fspec = memory(piece_bytes(kRecordsDescription));
+        ASSERT_EQ(open(1, fspec, kRecOpenWritable, kKindRecords), 0);
         change_records();
         ASSERT_EQ(rec_flush(1, mode), 0);
         const RecordFileState& state = rec_slot(1)->state;
@@ -91,7 +91,7 @@ TEST_F(RecFlushTest, AMemoryFileIsFlushedInPlaceWithEveryCompaction)
         EXPECT_EQ(contents(1), kRecordsAfter);
         EXPECT_EQ(rec_flush(1, mode), 0); // clean: nothing to do
         (void)rec_close_file(1);
-        std::vector<uint8_t> bytes = memory_bytes(spec);
+        std::vector<uint8_t> bytes = memory_bytes(fspec);
         EXPECT_EQ(contents_of(bytes), kRecordsAfter);
         EXPECT_EQ(int64_t(plat::load_u32le(bytes.data() + 32 + 4)), int64_t(bytes.size()));
     }
@@ -100,8 +100,8 @@ TEST_F(RecFlushTest, AMemoryFileIsFlushedInPlaceWithEveryCompaction)
 // A block changed after its put packs to another size: it must not spill into its neighbour.
 TEST_F(RecFlushTest, ARecordThatGrewAfterItsPutIsPlacedAgain)
 {
-    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    FileSpec* fspec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable, kKindRecords), 0);
     MemHandle block = block_of(std::string(300, '\0')); // packs to a few bytes
     ASSERT_EQ(rec_put(id1(7), 2, block, 300), 0);
     ASSERT_EQ(rec_put(id1(8), -2, block_of("neighbour"), 9), 0);
@@ -111,7 +111,7 @@ TEST_F(RecFlushTest, ARecordThatGrewAfterItsPutIsPlacedAgain)
     std::string grown = block_hex(block, 300);
     ASSERT_EQ(rec_flush(1, 0), 0);
     (void)rec_close_file(1);
-    Contents after = contents_of(memory_bytes(spec));
+    Contents after = contents_of(memory_bytes(fspec));
     EXPECT_EQ(after[7], grown);
     EXPECT_EQ(after[8], text_hex("neighbour"));
 }
@@ -120,8 +120,8 @@ TEST_F(RecFlushTest, ARecordThatGrewAfterItsPutIsPlacedAgain)
 // must not be left pointing past the end of the file.
 TEST_F(RecFlushTest, AnEmptyRecordOutlivesTheTailBeingCut)
 {
-    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    FileSpec* fspec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable, kKindRecords), 0);
     // Larger than any free space: it goes at the end of the data area.
     ASSERT_EQ(rec_put(id1(10), -2, block_of(std::string(2000, 'x')), 2000), 0);
     rec_release(id1(10), kReleaseOne);
@@ -133,7 +133,7 @@ TEST_F(RecFlushTest, AnEmptyRecordOutlivesTheTailBeingCut)
     (void)rec_close_file(1);
     Contents after = kRecordsBefore;
     after[11] = "";
-    EXPECT_EQ(contents_of(memory_bytes(spec)), after);
+    EXPECT_EQ(contents_of(memory_bytes(fspec)), after);
 }
 
 TEST_F(RecFlushTest, ADiskFileIsReplacedByAFlushedCopy)
@@ -170,13 +170,13 @@ TEST_F(RecFlushTest, AnAppendedFileKeepsItsBase)
     write_file("program.bin", program);
     for (bool on_disk : { false, true }) {
         SCOPED_TRACE(on_disk);
-        FileSpec* spec = on_disk ? disk("program.bin") : memory(program);
-        ASSERT_EQ(open(1, spec, kRecOpenWritable | kRecOpenAppend, kKindRecords), 0);
+        FileSpec* fspec = on_disk ? disk("program.bin") : memory(program);
+        ASSERT_EQ(open(1, fspec, kRecOpenWritable | kRecOpenAppend, kKindRecords), 0);
         ASSERT_EQ(rec_put(id1(1), -2, block_of("after"), 5), 0);
         ASSERT_EQ(rec_flush(1, 0), 0);
         EXPECT_EQ(hex(id1(1)), text_hex("after"));
         (void)rec_close_file(1);
-        std::vector<uint8_t> bytes = on_disk ? read_file("program.bin") : memory_bytes(spec);
+        std::vector<uint8_t> bytes = on_disk ? read_file("program.bin") : memory_bytes(fspec);
         ASSERT_GT(bytes.size(), 64u + 32 + 74);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 64), program);
         EXPECT_EQ(std::string(bytes.begin() + 64, bytes.begin() + 68), "WSTU");
@@ -338,7 +338,7 @@ protected:
         RecFlushTest::TearDown();
     }
 
-    // A disk spec of the path as it stands, freed after the test.
+    // A disk fspec of the path as it stands, freed after the test.
     FileSpec* spec_at(const std::string& path)
     {
         FileSpec* made = nullptr;

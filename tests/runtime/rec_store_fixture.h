@@ -117,7 +117,7 @@ protected:
         write_file(name, piece_bytes(description));
     }
 
-    // A disk spec of T:\name, freed after the test.
+    // A disk fspec of T:\name, freed after the test.
     FileSpec* disk(const std::string& name)
     {
         FileSpec* made = nullptr;
@@ -125,7 +125,7 @@ protected:
         held_.push_back(made);
         return made;
     }
-    // A memory-based spec holding the bytes, freed after the test.
+    // A memory-based fspec holding the bytes, freed after the test.
     FileSpec* memory(const std::vector<uint8_t>& bytes)
     {
         FileSpec* made = fspec_new_memory();
@@ -137,13 +137,13 @@ protected:
         held_.push_back(made);
         return made;
     }
-    // The bytes a memory spec holds now.
-    static std::vector<uint8_t> memory_bytes(const FileSpec* spec)
+    // The bytes a memory fspec holds now.
+    static std::vector<uint8_t> memory_bytes(const FileSpec* fspec)
     {
         MemHandle copy;
         int32_t length = 0;
         std::vector<uint8_t> out;
-        if (fspec_get_memory(spec, &copy, &length, nullptr) == 0 && copy) {
+        if (fspec_get_memory(fspec, &copy, &length, nullptr) == 0 && copy) {
             const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(copy));
             out.assign(bytes, bytes + length);
             mem_free(copy);
@@ -151,10 +151,10 @@ protected:
         return out;
     }
 
-    int open(int slot, FileSpec* spec, uint32_t flags = 0, uint32_t kind = kKindAny,
+    int open(int slot, FileSpec* fspec, uint32_t flags = 0, uint32_t kind = kKindAny,
         RecEmpty empty = kRecRefuseEmpty)
     {
-        return rec_open_file(spec, slot, flags, fhdr_check, kind, empty);
+        return rec_open_file(fspec, slot, flags, fhdr_check, kind, empty);
     }
 
     // The record's unpacked bytes as hex (its use taken and given back), "absent", or

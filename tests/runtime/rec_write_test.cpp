@@ -86,8 +86,8 @@ TEST_F(RecWriteTest, AWriteThroughFileHasTheRecordOnDiskAtOnce)
 
 TEST_F(RecWriteTest, PutReplacesDeleteRemovesAndTheFlushKeepsBoth)
 {
-    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    FileSpec* fspec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable, kKindRecords), 0);
     uint32_t committed = offset_of(id1(1));
     ASSERT_EQ(rec_put(id1(1), -2, block_of("a longer first record"), 21), 0);
     rec_release(id1(1), kReleaseOne);
@@ -106,7 +106,7 @@ TEST_F(RecWriteTest, PutReplacesDeleteRemovesAndTheFlushKeepsBoth)
     ASSERT_EQ(rec_flush(1, 0), 0);
     (void)rec_close_file(1);
 
-    ASSERT_EQ(open(1, spec, 0, kKindRecords), 0);
+    ASSERT_EQ(open(1, fspec, 0, kKindRecords), 0);
     EXPECT_EQ(hex(id1(1)), text_hex("a longer first record"));
     EXPECT_EQ(hex(id1(2)), "absent");
     EXPECT_EQ(hex(id1(4)), text_hex("fourth"));
@@ -116,8 +116,8 @@ TEST_F(RecWriteTest, PutReplacesDeleteRemovesAndTheFlushKeepsBoth)
 
 TEST_F(RecWriteTest, PlacementReusesOnlySpaceNoHeaderNames)
 {
-    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    FileSpec* fspec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable, kKindRecords), 0);
     auto put = [](uint32_t number, size_t size, char fill) {
         std::string text(size, fill);
         EXPECT_EQ(rec_put(id1(number), -2, block_of(text), uint32_t(size)), 0);
@@ -137,15 +137,15 @@ TEST_F(RecWriteTest, PlacementReusesOnlySpaceNoHeaderNames)
     (void)rec_close_file(1);
 
     // A file that owns its space reuses even committed places.
-    ASSERT_EQ(open(1, spec, kRecOpenWritable | kRecOpenOwnsSpace, kKindRecords), 0);
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable | kRecOpenOwnsSpace, kKindRecords), 0);
     uint32_t committed = offset_of(id1(11));
     EXPECT_EQ(put(11, 100, 'g'), committed);
 }
 
 TEST_F(RecWriteTest, ReservingSpaceWithoutData)
 {
-    FileSpec* spec = memory(piece_bytes(kRecordsDescription));
-    ASSERT_EQ(open(1, spec, kRecOpenWritable, kKindRecords), 0);
+    FileSpec* fspec = memory(piece_bytes(kRecordsDescription));
+    ASSERT_EQ(open(1, fspec, kRecOpenWritable, kKindRecords), 0);
     RecordRef ref;
     rec_ref_init(ref, id1(12), 2);
     EXPECT_EQ(rec_ref_reserve(ref, 64), 1);
@@ -159,7 +159,7 @@ TEST_F(RecWriteTest, ReservingSpaceWithoutData)
     EXPECT_EQ(hex(id1(12)), text_hex("now with data"));
     (void)rec_close_file(1);
 
-    ASSERT_EQ(open(1, spec, 0, kKindRecords), 0);
+    ASSERT_EQ(open(1, fspec, 0, kKindRecords), 0);
     EXPECT_EQ(rec_ref_reserve(ref, 64), 0);
     EXPECT_EQ(rec_error_word(), 5);
 }

@@ -571,14 +571,14 @@ TEST_F(DlgKitTest, FileDialogsAreListedWhileTheyShow)
     static uint16_t kind_shown = 0;
     kind_shown = 0;
     start_script("choose-file cancel\n");
-    FileDialogSpec spec;
-    spec.filter_text = "All files|*.*|";
-    spec.hook = [](WindowHandle dialog, uint32_t message, WParam, LParam) -> LResult {
+    FileDialogSpec fspec;
+    fspec.filter_text = "All files|*.*|";
+    fspec.hook = [](WindowHandle dialog, uint32_t message, WParam, LParam) -> LResult {
         if (message == WM_INITDIALOG)
             kind_shown = win_list_kind(dialog);
         return 0;
     };
-    EXPECT_EQ(filedlg_run(spec), 0);
+    EXPECT_EQ(filedlg_run(fspec), 0);
     EXPECT_EQ(kind_shown, kFileDialogKind);
     EXPECT_FALSE(win_list_find_kind(kFileDialogKind));
     filedlg_set_hooks({});

@@ -73,27 +73,27 @@ int refuse(std::string& out, int code)
     return 1;
 }
 
-// The spec of a host path: a disk spec where a drive root holds it, else a memory copy.
+// The fspec of a host path: a disk fspec where a drive root holds it, else a memory copy.
 FileSpec* spec_of(const std::string& path)
 {
     std::error_code failure;
     std::string windows = plat::path_from_host(std::filesystem::absolute(path, failure).string());
-    FileSpec* spec = nullptr;
-    if (!windows.empty() && windows.size() < 260 && fspec_from_path(windows.c_str(), &spec) == 0)
-        return spec;
-    fspec_free(spec);
+    FileSpec* fspec = nullptr;
+    if (!windows.empty() && windows.size() < 260 && fspec_from_path(windows.c_str(), &fspec) == 0)
+        return fspec;
+    fspec_free(fspec);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!pm_load(path, bytes, error))
         return nullptr;
-    spec = fspec_new_memory();
+    fspec = fspec_new_memory();
     MemHandle data = mem_alloc_copy(bytes.data(), bytes.size());
-    if (!spec || !data || fspec_set_memory(spec, data, int32_t(bytes.size()), 0) != 0) {
-        fspec_free(spec);
-        spec = nullptr;
+    if (!fspec || !data || fspec_set_memory(fspec, data, int32_t(bytes.size()), 0) != 0) {
+        fspec_free(fspec);
+        fspec = nullptr;
     }
     mem_free(data);
-    return spec;
+    return fspec;
 }
 
 void dump_headers(RecordFileState& state, uint32_t format_number, std::string& out)
@@ -155,17 +155,17 @@ int dump_hex(RecordFileState& state, int number, std::string& out)
     return 0;
 }
 
-int dump_file(const FileSpec* spec, FileHandle file, int hex_record, std::string& out)
+int dump_file(const FileSpec* fspec, FileHandle file, int hex_record, std::string& out)
 {
     // The kind is learnt first, so that the open checks the version for that kind.
-    int64_t base = fhdr_exe_data_offset(spec, file);
+    int64_t base = fhdr_exe_data_offset(fspec, file);
     uint32_t magic = kKindAny, format_number = 0;
     int32_t version = 0;
     int result = fhdr_read_write(0, file, base, &magic, &format_number, 0, &version);
     if (result != 0)
         return refuse(out, result);
     RecordFileState state;
-    result = rec_file_attach(state, spec, file, 0, magic, fhdr_check, 0);
+    result = rec_file_attach(state, fspec, file, 0, magic, fhdr_check, 0);
     if (result != 0)
         return refuse(out, result);
     if (state.kind_version != version)
@@ -241,22 +241,22 @@ template <typename Body> int with_open_tree(const std::string& path, std::string
 {
     pm_text_lend_converters();
     file_init();
-    FileSpec* spec = spec_of(path);
-    FileHandle file = spec ? file_open(spec, kFileModeReadOnly) : FileHandle {};
+    FileSpec* fspec = spec_of(path);
+    FileHandle file = fspec ? file_open(fspec, kFileModeReadOnly) : FileHandle {};
     if (!file) {
-        fspec_free(spec);
+        fspec_free(fspec);
         uint32_t error = file_take_last_error();
         return refuse(out, error != 0 ? int(error) : 2);
     }
     uint32_t magic = kKindAny, format_number = 0;
     int32_t version = 0;
     int result = fhdr_read_write(
-        0, file, fhdr_exe_data_offset(spec, file), &magic, &format_number, 0, &version);
+        0, file, fhdr_exe_data_offset(fspec, file), &magic, &format_number, 0, &version);
     file_close(file.handle, file.kind);
     if (result == 0 && (!rec_init() || !node_files_init()))
         result = kErrOutOfMemory;
     if (result == 0)
-        result = rec_open_file(spec, kTreeSlot, 0, fhdr_check, magic, kRecRefuseEmpty);
+        result = rec_open_file(fspec, kTreeSlot, 0, fhdr_check, magic, kRecRefuseEmpty);
     if (result == 0) {
         result = node_file_open(kTreeSlot, 0);
         result = result == 0 ? body(magic, out) : refuse(out, result);
@@ -265,7 +265,7 @@ template <typename Body> int with_open_tree(const std::string& path, std::string
         refuse(out, result);
     }
     rec_reset();
-    fspec_free(spec);
+    fspec_free(fspec);
     return result == 0 ? 0 : 1;
 }
 
@@ -316,16 +316,16 @@ int pm_dump(const std::string& path, int hex_record, std::string& out)
 {
     pm_text_lend_converters();
     file_init();
-    FileSpec* spec = spec_of(path);
-    FileHandle file = spec ? file_open(spec, kFileModeReadOnly) : FileHandle {};
+    FileSpec* fspec = spec_of(path);
+    FileHandle file = fspec ? file_open(fspec, kFileModeReadOnly) : FileHandle {};
     if (!file) {
-        fspec_free(spec);
+        fspec_free(fspec);
         uint32_t error = file_take_last_error();
         return refuse(out, error != 0 ? int(error) : 2);
     }
-    int result = dump_file(spec, file, hex_record, out);
+    int result = dump_file(fspec, file, hex_record, out);
     file_close(file.handle, file.kind);
-    fspec_free(spec);
+    fspec_free(fspec);
     return result;
 }
 

@@ -8,12 +8,12 @@
 
 namespace draw {
 
-void clock_strip(const PictureSpec& spec, Svg& svg)
+void clock_strip(const PictureSpec& pic, Svg& svg)
 {
     // Frame k is shown as the (30 - k)th step, so the hand turns clockwise as the intro runs.
     // No pure black: the intro shows the frames with black as see-through.
-    int frames = spec.width / 64;
-    svg.rect(0, 0, spec.width, spec.height, colour::page);
+    int frames = pic.width / 64;
+    svg.rect(0, 0, pic.width, pic.height, colour::page);
     for (int k = 0; k < frames; ++k) {
         double cx = 64 * k + 32, cy = 32;
         svg.circle(cx, cy, 28, colour::navy);
@@ -29,9 +29,9 @@ void clock_strip(const PictureSpec& spec, Svg& svg)
     }
 }
 
-void banner(const PictureSpec& spec, Svg& svg)
+void banner(const PictureSpec& pic, Svg& svg)
 {
-    int state = picture_number(spec.name) - 1; // normal, under the mouse, pressed
+    int state = picture_number(pic.name) - 1; // normal, under the mouse, pressed
     const char* fill = state == 0 ? colour::white : state == 1 ? colour::blue : colour::navy;
     const char* text = state == 0 ? colour::ink : colour::white;
     const char* text2 = state == 0 ? colour::muted : colour::white;
@@ -46,14 +46,14 @@ void banner(const PictureSpec& spec, Svg& svg)
     svg.end_group();
 }
 
-void area_strip(const PictureSpec& spec, Svg& svg)
+void area_strip(const PictureSpec& pic, Svg& svg)
 {
-    Strip strip = spec.name == "iconmenu.bmp" ? Strip::menu
-        : spec.name == "icontool.bmp"         ? Strip::tools
-                                              : Strip::tabs;
+    Strip strip = pic.name == "iconmenu.bmp" ? Strip::menu
+        : pic.name == "icontool.bmp"         ? Strip::tools
+                                             : Strip::tabs;
     int count = strip_count(strip);
-    double width = double(spec.width) / (2 * count);
-    svg.rect(0, 0, spec.width, spec.height, colour::page);
+    double width = double(pic.width) / (2 * count);
+    svg.rect(0, 0, pic.width, pic.height, colour::page);
     for (int i = 0; i < count; ++i) {
         area_draw(svg, strip_area(strip, i), Look::lit, width * i, 0);
         area_draw(svg, strip_area(strip, i), Look::pressed, width * (count + i), 0);
@@ -66,10 +66,10 @@ void sound_off(const PictureSpec&, Svg& svg)
     area_draw(svg, 910, Look::unlit, 0, 0);
 }
 
-void keyboard(const PictureSpec& spec, Svg& svg)
+void keyboard(const PictureSpec& pic, Svg& svg)
 {
-    int number = picture_number(spec.name);
-    svg.rect(0, 0, spec.width, spec.height, colour::line); // the well it stands in
+    int number = picture_number(pic.name);
+    svg.rect(0, 0, pic.width, pic.height, colour::line); // the well it stands in
     keyboard_draw(svg, number % 4, number >= 4);
 }
 
@@ -80,26 +80,26 @@ void fingers(const PictureSpec&, Svg& svg)
         finger_draw(svg, i, true, 28 * i, 0);
 }
 
-void lesson_menu(const PictureSpec& spec, Svg& svg)
+void lesson_menu(const PictureSpec& pic, Svg& svg)
 {
     static const char* const kBeolsik3[][2] = { { "기본 자리", "Home row" },
         { "오른손 윗줄", "Right top" }, { "왼손 윗줄", "Left top" },
         { "오른손 아랫줄", "Right bottom" }, { "왼손 아랫줄", "Left bottom" },
         { "오른손 맨윗줄", "Right digits" }, { "왼손 맨윗줄", "Left digits" },
         { "윗받침 익힘", "Shift finals" }, { "숫자 익힘", "Numbers" }, { "기호 익힘", "Symbols" } };
-    bool named = spec.name == "menu3.bmp";
+    bool named = pic.name == "menu3.bmp";
     int count = named ? 10 : 8;
-    double h = double(spec.height) / count;
+    double h = double(pic.height) / count;
     for (int i = 0; i < count; ++i) {
         std::string badge = std::to_string(i + 1);
         if (named)
-            selector_item(svg, 0, h * i, spec.width, h, kBeolsik3[i][0], kBeolsik3[i][1], badge);
+            selector_item(svg, 0, h * i, pic.width, h, kBeolsik3[i][0], kBeolsik3[i][1], badge);
         else
-            selector_item(svg, 0, h * i, spec.width, h, badge + "단계", "Lesson " + badge, badge);
+            selector_item(svg, 0, h * i, pic.width, h, badge + "단계", "Lesson " + badge, badge);
     }
 }
 
-void option_items(const PictureSpec& spec, Svg& svg)
+void option_items(const PictureSpec& pic, Svg& svg)
 {
     static const struct {
         const char* name;
@@ -115,11 +115,11 @@ void option_items(const PictureSpec& spec, Svg& svg)
             { { "한 칸", "one space" }, { "두 칸", "two spaces" }, { "그대로", "as typed" } } },
     };
     for (const auto& selector : kSelectors) {
-        if (spec.name != selector.name)
+        if (pic.name != selector.name)
             continue;
-        double h = double(spec.height) / double(selector.items.size());
+        double h = double(pic.height) / double(selector.items.size());
         for (size_t i = 0; i < selector.items.size(); ++i)
-            selector_item(svg, 0, h * double(i), spec.width, h, selector.items[i].first,
+            selector_item(svg, 0, h * double(i), pic.width, h, selector.items[i].first,
                 selector.items[i].second);
     }
 }
@@ -136,16 +136,16 @@ static void book(Svg& svg, double cx, double cy, double s, const char* c)
         c);
 }
 
-void no_story_picture(const PictureSpec& spec, Svg& svg)
+void no_story_picture(const PictureSpec& pic, Svg& svg)
 {
-    if (spec.name == "s_none.bmp") {
+    if (pic.name == "s_none.bmp") {
         svg.rect(0, 0, 120, 80, colour::pale_blue);
         book(svg, 60, 30, 18, colour::navy);
         svg.text(60, 64, 11, "그림 없음", colour::navy, Anchor::middle, Weight::bold);
         svg.text(60, 75, 8, "No picture", colour::muted);
         return;
     }
-    svg.rect(0, 0, spec.width, spec.height, colour::pale_orange);
+    svg.rect(0, 0, pic.width, pic.height, colour::pale_orange);
     book(svg, 80, 74, 46, colour::orange);
     svg.line(80, 50, 80, 112, colour::pale_orange, 3);
     svg.text(160, 62, 28, "긴 글 연습", colour::navy, Anchor::start, Weight::bold);
@@ -167,9 +167,9 @@ void cloud(const PictureSpec&, Svg& svg)
     svg.path("M 44 29 Q 48 32 52 29", "none", colour::ink, 1.6);
 }
 
-void word_box(const PictureSpec& spec, Svg& svg)
+void word_box(const PictureSpec& pic, Svg& svg)
 {
-    bool bonus = spec.name == "vd-bunus.bmp";
+    bool bonus = pic.name == "vd-bunus.bmp";
     svg.rect(1, 1, 158, 28, bonus ? colour::orange : colour::blue, 9);
     svg.rect(3, 3, 154, 24, bonus ? colour::yellow : colour::white, 7);
     if (bonus) {
@@ -215,11 +215,11 @@ static void tower_frame(Svg& svg, int level, int damage, int collapse)
     svg.end_group();
 }
 
-void tower(const PictureSpec& spec, Svg& svg)
+void tower(const PictureSpec& pic, Svg& svg)
 {
-    int level = picture_number(spec.name);
-    int frames = spec.width / 100;
-    svg.rect(0, 0, spec.width, spec.height, colour::field);
+    int level = picture_number(pic.name);
+    int frames = pic.width / 100;
+    svg.rect(0, 0, pic.width, pic.height, colour::field);
     for (int f = 0; f < frames; ++f) {
         svg.begin_group(100 * f, 0);
         int collapse = frames == 14 && f >= 11 ? f - 10 : 0;
@@ -228,11 +228,11 @@ void tower(const PictureSpec& spec, Svg& svg)
     }
 }
 
-void flag(const PictureSpec& spec, Svg& svg)
+void flag(const PictureSpec& pic, Svg& svg)
 {
     static const char* const kColours[] = { colour::blue, colour::green, colour::orange,
         colour::purple, colour::teal, colour::red, colour::navy };
-    int level = picture_number(spec.name);
+    int level = picture_number(pic.name);
     const char* c = kColours[(level - 1) % 7];
     svg.rect(0, 0, 100, 100, colour::page);
     svg.rect(4, 4, 96, 96, colour::white, 12);
@@ -244,7 +244,7 @@ void flag(const PictureSpec& spec, Svg& svg)
     svg.text(52, 95, 9, "Level " + std::to_string(level), colour::muted);
 }
 
-void face(const PictureSpec& spec, Svg& svg) { face_draw(svg, picture_number(spec.name), 0, 0); }
+void face(const PictureSpec& pic, Svg& svg) { face_draw(svg, picture_number(pic.name), 0, 0); }
 
 void stat_labels(const PictureSpec&, Svg& svg)
 {
@@ -288,10 +288,10 @@ void stat_units(const PictureSpec&, Svg& svg)
     svg.text(52, 180, 10, "%", colour::navy, Anchor::middle, Weight::bold);
 }
 
-void stat_legend(const PictureSpec& spec, Svg& svg)
+void stat_legend(const PictureSpec& pic, Svg& svg)
 {
     svg.rect(0, 0, 132, 40, colour::white);
-    if (spec.name == "spddel1.bmp") {
+    if (pic.name == "spddel1.bmp") {
         svg.text(66, 17, 12, "최근 30일", colour::navy, Anchor::middle, Weight::bold);
         svg.text(66, 31, 9, "the last 30 days", colour::muted);
         return;

@@ -5,7 +5,7 @@
 
 namespace draw {
 
-void menu_screen(const PictureSpec& spec, Svg& svg)
+void menu_screen(const PictureSpec& pic, Svg& svg)
 {
     screen_page(svg, 640, 480, "", "");
     face_well(svg, 45, 27);
@@ -30,7 +30,7 @@ void menu_screen(const PictureSpec& spec, Svg& svg)
         210, 345, 15, "숫자 1-5 키로도 고를 수 있어요", colour::ink, Anchor::middle, Weight::bold);
     svg.text(210, 366, 12, "Keys 1 to 5 choose an item too", colour::muted);
     svg.text(210, 388, 11, "a: 정보 · About", colour::muted);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
 void intro_background(const PictureSpec&, Svg& svg)
@@ -59,11 +59,11 @@ void logo(Svg& svg, const char* mono)
         102, 82, 15, "Korean and English typing tutor", mono ? mono : colour::muted, Anchor::start);
 }
 
-void logo_shadowed(const PictureSpec& spec, Svg& svg)
+void logo_shadowed(const PictureSpec& pic, Svg& svg)
 {
     // what the intro background holds at (39, 63), then the logo with its shadow
     svg.begin_group(-39, -63);
-    intro_background(spec, svg);
+    intro_background(pic, svg);
     svg.end_group();
     svg.begin_group(3, 3);
     logo(svg, colour::line);
@@ -93,7 +93,7 @@ void keyboard_pane(const PictureSpec&, Svg& svg)
     svg.end_group();
 }
 
-void lesson_screen(const PictureSpec& spec, Svg& svg)
+void lesson_screen(const PictureSpec& pic, Svg& svg)
 {
     screen_page(svg, 640, 480, "자리 연습", "Key positions");
     face_well(svg, 45, 27);
@@ -108,7 +108,7 @@ void lesson_screen(const PictureSpec& spec, Svg& svg)
         finger_draw(svg, 4 + i, false, 486 + 28 * i, 155);
     }
     svg.rect(38, 216, 569, 196, colour::line, 12);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
 static void gauges(Svg& svg, double cy, double radius)
@@ -118,7 +118,7 @@ static void gauges(Svg& svg, double cy, double radius)
     gauge_dial(svg, 434, cy, radius, "평균", "Mean");
 }
 
-void short_text_screen(const PictureSpec& spec, Svg& svg)
+void short_text_screen(const PictureSpec& pic, Svg& svg)
 {
     screen_page(svg, 640, 480, "짧은 글 연습", "Short texts");
     face_well(svg, 45, 27);
@@ -128,10 +128,10 @@ void short_text_screen(const PictureSpec& spec, Svg& svg)
     gauges(svg, 325, 53.5);
     svg.text(560, 350, 11, "타수/분", colour::muted, Anchor::middle);
     svg.text(560, 364, 9, "strokes a minute", colour::muted, Anchor::middle);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
-void long_text_screen(const PictureSpec& spec, Svg& svg)
+void long_text_screen(const PictureSpec& pic, Svg& svg)
 {
     svg.rect(0, 0, 640, 480, colour::page);
     svg.rect(0, 0, 640, 6, colour::blue);
@@ -141,10 +141,10 @@ void long_text_screen(const PictureSpec& spec, Svg& svg)
     svg.rect(229, 15, 406, 150, colour::line, 4);
     typing_well(svg, 38, 165, 562, 175, 2);
     gauges(svg, 410, 48.5); // the numbers are written at (cx - 51, 460) on the plain page
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
-void story_chooser(const PictureSpec& spec, Svg& svg)
+void story_chooser(const PictureSpec& pic, Svg& svg)
 {
     dialog_card(svg, 640, 480, "글 고르기", "Choose a text", 30);
     for (int i = 0; i < 12; ++i) {
@@ -154,7 +154,7 @@ void story_chooser(const PictureSpec& spec, Svg& svg)
     }
     svg.text(320, 405, 11, "그림을 누르면 그 글을 칩니다 · Click a picture to type its text",
         colour::muted);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
 void result_dialog(const PictureSpec&, Svg& svg)
@@ -166,7 +166,7 @@ void result_dialog(const PictureSpec&, Svg& svg)
     svg.rect(3, 231, 334, 6, colour::blue);
 }
 
-void game_screen(const PictureSpec& spec, Svg& svg)
+void game_screen(const PictureSpec& pic, Svg& svg)
 {
     svg.rect(0, 0, 640, 480, colour::page);
     svg.rect(0, 0, 640, 405, colour::field);
@@ -183,7 +183,7 @@ void game_screen(const PictureSpec& spec, Svg& svg)
     svg.rect(391, 428, 68, 29, colour::line, 4);
     svg.text(216, 472, 9, "Score", colour::muted);
     svg.text(425, 472, 9, "Level", colour::muted);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
 void level_banner(const PictureSpec&, Svg& svg)
@@ -218,7 +218,7 @@ void high_scores(const PictureSpec&, Svg& svg)
         svg.rect(14, 73 + 24 * i, 332, 24, i % 2 ? colour::muted : colour::blue);
 }
 
-void statistics_screen(const PictureSpec& spec, Svg& svg)
+void statistics_screen(const PictureSpec& pic, Svg& svg)
 {
     screen_page(svg, 640, 480, "통계", "Statistics");
     face_well(svg, 45, 27);
@@ -230,10 +230,10 @@ void statistics_screen(const PictureSpec& spec, Svg& svg)
         svg.line(90, y, 580, y, colour::line, 1);
     }
     svg.line(90, 356, 580, 356, colour::muted, 1.5);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
-void user_dialog(const PictureSpec& spec, Svg& svg)
+void user_dialog(const PictureSpec& pic, Svg& svg)
 {
     dialog_card(svg, 640, 480, "사용자 고르기", "Choose a user", 30);
     svg.rect(52, 31, 278, 375, colour::white, 10);
@@ -245,18 +245,18 @@ void user_dialog(const PictureSpec& spec, Svg& svg)
     svg.frame(398, 285, 108, 30, colour::blue, 1.5, 4);
     svg.text(452, 350, 12, "얼굴을 누르고 이름을 쓰세요", colour::ink);
     svg.text(452, 368, 10, "Pick a face, then type a name", colour::muted);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
-void delete_dialog(const PictureSpec& spec, Svg& svg)
+void delete_dialog(const PictureSpec& pic, Svg& svg)
 {
     dialog_card(svg, 280, 190, "사용자 지우기", "Delete user");
     svg.text(140, 74, 15, "이 사용자를 지울까요?", colour::ink, Anchor::middle, Weight::bold);
     svg.text(140, 94, 11, "Delete this user's records?", colour::muted);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
-void options_dialog(const PictureSpec& spec, Svg& svg)
+void options_dialog(const PictureSpec& pic, Svg& svg)
 {
     dialog_card(svg, 380, 290, "설정", "Options", 40);
     static const struct {
@@ -274,7 +274,7 @@ void options_dialog(const PictureSpec& spec, Svg& svg)
     svg.text(20, 178, 11, "연습 · Practice", colour::muted, Anchor::start, Weight::bold);
     svg.text(20, 60, 11, "언어와 자판 · Language and keyboard", colour::muted, Anchor::start,
         Weight::bold);
-    areas_draw(svg, spec.areas);
+    areas_draw(svg, pic.areas);
 }
 
 } // namespace draw

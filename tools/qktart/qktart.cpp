@@ -34,18 +34,18 @@ bool table_read(const std::string& path, std::vector<PictureSpec>& specs, std::s
         if (line.empty() || line[0] == '#' || line.rfind("name\t", 0) == 0)
             continue;
         std::istringstream fields(line);
-        PictureSpec spec;
+        PictureSpec pic;
         std::string flags, areas;
-        if (!(fields >> spec.name >> spec.width >> spec.height >> flags >> areas)) {
+        if (!(fields >> pic.name >> pic.width >> pic.height >> flags >> areas)) {
             error = path + ": bad row: " + line;
             return false;
         }
-        spec.masked = flags.find("masked") != std::string::npos;
-        spec.no_black = flags.find("noblack") != std::string::npos;
+        pic.masked = flags.find("masked") != std::string::npos;
+        pic.no_black = flags.find("noblack") != std::string::npos;
         std::istringstream ids(areas == "-" ? "" : areas);
         for (std::string id; std::getline(ids, id, ',');)
-            spec.areas.push_back(std::stoi(id));
-        specs.push_back(std::move(spec));
+            pic.areas.push_back(std::stoi(id));
+        specs.push_back(std::move(pic));
     }
     return true;
 }
@@ -80,17 +80,17 @@ bool render_all(const std::vector<PictureSpec>& specs, const fs::path& out, std:
         }
         running.erase(running.begin());
     };
-    for (const PictureSpec& spec : specs) {
+    for (const PictureSpec& pic : specs) {
         if (running.size() == kRenderers)
             finish_one();
         pid_t pid
-            = render_start(out / "svg" / (spec.name + ".svg"), out / "png" / (spec.name + ".png"));
+            = render_start(out / "svg" / (pic.name + ".svg"), out / "png" / (pic.name + ".png"));
         if (pid < 0) {
             error = "cannot run rsvg-convert (Debian: librsvg2-bin)";
             ok = false;
             break;
         }
-        running.emplace_back(pid, spec.name);
+        running.emplace_back(pid, pic.name);
     }
     while (!running.empty())
         finish_one();
@@ -98,27 +98,27 @@ bool render_all(const std::vector<PictureSpec>& specs, const fs::path& out, std:
 }
 
 bool picture_finish(
-    const PictureSpec& spec, const ColourTable& table, const fs::path& out, std::string& error)
+    const PictureSpec& pic, const ColourTable& table, const fs::path& out, std::string& error)
 {
     Rgba image;
-    if (!png_read_rgba((out / "png" / (spec.name + ".png")).string(), image, error))
+    if (!png_read_rgba((out / "png" / (pic.name + ".png")).string(), image, error))
         return false;
-    if (image.width != spec.width || image.height != spec.height) {
-        error = spec.name + ": rendered " + std::to_string(image.width) + "x"
+    if (image.width != pic.width || image.height != pic.height) {
+        error = pic.name + ": rendered " + std::to_string(image.width) + "x"
             + std::to_string(image.height);
         return false;
     }
     MapRules rules;
     rules.key = kKeyEntry;
-    rules.masked = spec.masked;
-    rules.no_black = spec.no_black;
+    rules.masked = pic.masked;
+    rules.no_black = pic.no_black;
     std::vector<uint8_t> indexes = map_to_table(image, table, rules);
-    if (spec.masked && indexes[0] != kKeyEntry) {
-        error = spec.name + ": the top-left pixel must be see-through";
+    if (pic.masked && indexes[0] != kKeyEntry) {
+        error = pic.name + ": the top-left pixel must be see-through";
         return false;
     }
-    if (!tool_write_replacing(out / spec.name, bmp_8bit(spec.width, spec.height, indexes, table))) {
-        error = "cannot write " + (out / spec.name).string();
+    if (!tool_write_replacing(out / pic.name, bmp_8bit(pic.width, pic.height, indexes, table))) {
+        error = "cannot write " + (out / pic.name).string();
         return false;
     }
     return true;
@@ -137,23 +137,23 @@ bool run(const std::string& table_path, const std::string& palette_path, const f
     }
     fs::create_directories(out / "svg");
     fs::create_directories(out / "png");
-    for (const PictureSpec& spec : specs) {
+    for (const PictureSpec& pic : specs) {
         Svg svg;
-        if (!picture_draw(spec, svg)) {
-            error = spec.name + ": no drawing of that name";
+        if (!picture_draw(pic, svg)) {
+            error = pic.name + ": no drawing of that name";
             return false;
         }
-        std::string document = svg_document(spec.width, spec.height, svg);
+        std::string document = svg_document(pic.width, pic.height, svg);
         if (!tool_write_replacing(
-                out / "svg" / (spec.name + ".svg"), { document.begin(), document.end() })) {
-            error = "cannot write the SVG of " + spec.name;
+                out / "svg" / (pic.name + ".svg"), { document.begin(), document.end() })) {
+            error = "cannot write the SVG of " + pic.name;
             return false;
         }
     }
     if (!render_all(specs, out, error))
         return false;
-    for (const PictureSpec& spec : specs) {
-        if (!picture_finish(spec, table, out, error))
+    for (const PictureSpec& pic : specs) {
+        if (!picture_finish(pic, table, out, error))
             return false;
     }
     return true;
