@@ -145,11 +145,15 @@ static int append_range(RecordFileState& from, int64_t offset, int64_t length, C
 
 // What comes before the data: the program the old file follows, the kind header written by the
 // slot's callback (a callback that writes nothing, asked for any kind, leaves the old file's
-// header to be copied) and its reserved bytes.
+// header to be copied) and its reserved bytes. A store without a file has neither program nor
+// header to copy: its header is that of its own kind.
 static int write_front(RecSlot& s, uint32_t kind, Copy& copy, CopyResult& result)
 {
     RecordFileState& state = s.state;
-    int64_t base = state.data_start - kKindHeaderArea;
+    bool has_file = bool(state.file);
+    int64_t base = has_file ? state.data_start - kKindHeaderArea : 0;
+    if (!has_file && kind == kKindAny)
+        kind = state.expected_magic;
     int error = base > 0 ? append_range(state, 0, base, copy) : kErrOk;
     int64_t data_start = base + kKindHeaderArea;
     int32_t version = 0;
@@ -161,7 +165,8 @@ static int write_front(RecSlot& s, uint32_t kind, Copy& copy, CopyResult& result
     if (copy.position < 0)
         return last_file_error(kErrWriteFault);
     if (copy.position == base)
-        error = append_range(state, base, int64_t(kKindHeaderSize), copy);
+        error
+            = has_file ? append_range(state, base, int64_t(kKindHeaderSize), copy) : kErrWrongKind;
     if (error == kErrOk && (data_start < copy.position || data_start > kMaxFileEnd))
         error = kErrFileDamaged;
     if (error == kErrOk)

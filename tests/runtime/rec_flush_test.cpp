@@ -216,6 +216,37 @@ TEST_F(RecFlushTest, SavingACopyLeavesTheFileAndMaySwitchToTheCopy)
     }
 }
 
+// A store opened without a file (records kept in memory only) is written out whole: the
+// kind header comes from its kind, every record from memory.
+TEST_F(RecFlushTest, AStoreWithoutAFileSavesAsACopyOfItsKind)
+{
+    for (RecSaveAs mode : { kSaveAsCopy, kSaveAsSwitch }) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(host("kept.dat"));
+        ASSERT_EQ(open(1, nullptr, kRecOpenWritable, kKindRecords, kRecAcceptEmpty), 0);
+        ASSERT_EQ(rec_put(id1(1), -2, block_of("first"), 5), 0);
+        rec_release(id1(1), kReleaseOne);
+        std::string zeros(700, '\0');
+        ASSERT_EQ(rec_put(id1(9), 2, block_of(zeros), 700), 0); // packed on the way out
+        rec_release(id1(9), kReleaseOne);
+        ASSERT_EQ(rec_put(id1(3), -2, block_of(""), 0), 0);
+        rec_release(id1(3), kReleaseOne);
+        Contents expected = { { 1, text_hex("first") }, { 3, "" }, { 9, std::string(1400, '0') } };
+        FileSpec* target = disk("kept.dat");
+        ASSERT_EQ(file_create(target), 0u);
+        FileHandle out = file_open(target, kFileModeReadWrite);
+        ASSERT_EQ(rec_save_as(1, out, target, kKindAny, mode), 0);
+        EXPECT_EQ(contents_of(read_file("kept.dat")), expected);
+        EXPECT_EQ(contents(1), expected);
+        if (mode == kSaveAsCopy)
+            file_close(out.handle, out.kind);
+        else
+            EXPECT_EQ(rec_file_handle(1).handle, out.handle);
+        (void)rec_close_file(1);
+        EXPECT_EQ(contents_of(read_file("kept.dat")), expected);
+    }
+}
+
 TEST_F(RecFlushTest, APackagedPieceSavesAsAnEditableCopy)
 {
     make_file("piece.v5r", kPieceDescription);
