@@ -9,6 +9,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/refresh_paint.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
@@ -19,6 +20,7 @@
 #include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -30,6 +32,8 @@ constexpr int kPluginNameMax = 64;
 
 struct FxState {
     FxHooks hooks;
+    FxPieceTransition piece;
+    bool piece_in_use = false;
     uint32_t last_end = 0; // when the previous paced wait ended
     std::minstd_rand random { 1 };
 };
@@ -369,6 +373,49 @@ int fx_clear_pending() { return fx_set_pending(kFxNone, 0, 0); }
 int32_t fx_pending_effect() { return pending().effect; }
 IconId fx_pending_icon() { return pending().icon; }
 void fx_set_pending_effect(int32_t effect) { pending().effect = effect; }
+void fx_set_piece_transition(const FxPieceTransition& record)
+{
+    s_fx.piece = record;
+    s_fx.piece_in_use = true;
+}
+
+bool fx_take_piece_transition(FxPieceTransition& out)
+{
+    if (!s_fx.piece_in_use)
+        return false;
+    out = s_fx.piece;
+    s_fx.piece_in_use = false;
+    return true;
+}
+
+int32_t fx_keep_piece_transition(IconId top)
+{
+    s_fx.piece_in_use = false;
+    int32_t effect = top ? int32_t(node_get_attr(top, kAttrPieceTransition)) : kFxNone;
+    if (effect == kFxNone)
+        return kFxNone;
+    FxSettings settings;
+    (void)fx_icon_settings(top, kPropFxIcon, settings);
+    FxPieceTransition record;
+    record.duration = settings.duration;
+    // The record holds the step parameter itself, as an icon's run computes it.
+    record.smoothness = effect < kFxPlugin ? std::max(kFxSmoothnessMax - settings.smoothness, 1)
+                                           : settings.smoothness;
+    if (effect >= kFxPlugin) {
+        std::string name = string_property(top, kPropFxIcon + 1, kPluginNameMax);
+        std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+        std::snprintf(record.display_name, sizeof record.display_name, "%s", name.c_str());
+    }
+    fx_set_piece_transition(record);
+    return effect;
+}
+
+void fx_show_piece_transition(int32_t effect)
+{
+    (void)fx_clear_pending();
+    fx_set_pending_effect(effect);
+}
+
 void fx_set_keep(bool on) { pending().keep = on; }
 bool fx_is_kept() { return pending().keep; }
 
@@ -428,7 +475,7 @@ bool fx_icon_settings(IconId icon, uint16_t property, FxSettings& out)
     }
     uint16_t duration_prop = kPropFxDuration;
     uint16_t smoothness_prop = kPropFxSmoothness;
-    uint32_t effect_attr = 0x4070001;
+    uint32_t effect_attr = kAttrPieceTransition;
     uint32_t area_attr = 0;
     switch (node_kind(icon)) {
     case kKindDisplay:
@@ -541,7 +588,7 @@ void fx_run(plat::DcHandle target, plat::DcHandle source, const Rect& full, cons
                                : settings.smoothness;
     } else {
         FxPieceTransition piece;
-        if (s_fx.hooks.piece_transition && s_fx.hooks.piece_transition(piece)) {
+        if (fx_take_piece_transition(piece)) {
             settings.smoothness = piece.smoothness;
             settings.duration = std::clamp(piece.duration, 0, kFxDurationMax);
             settings.taken = 1;
@@ -616,6 +663,12 @@ void fx_install(bool on)
     ScreenHooks screen = screen_hooks();
     screen.transition_painter = on ? hook_painter : nullptr;
     screen_set_hooks(screen);
-    if (!on)
+    ExecHooks exec = exec_hooks();
+    exec.piece_transition_keep = on ? fx_keep_piece_transition : nullptr;
+    exec.piece_transition_show = on ? fx_show_piece_transition : nullptr;
+    exec_set_hooks(&exec);
+    if (!on) {
         s_fx.last_end = 0;
+        s_fx.piece_in_use = false;
+    }
 }

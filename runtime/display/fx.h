@@ -35,6 +35,9 @@ enum : int32_t {
     kFxPlugin = 255, // 255 + n: plug-in transition n of the registry
 };
 
+// The top icon's transition: the exit of a piece that a jump returns from.
+constexpr uint32_t kAttrPieceTransition = 0x4070001;
+
 // The timing properties of an icon's transition (seconds and smoothness), and the pair that
 // Interaction icons use for their property-67 transition.
 enum : uint16_t {
@@ -69,8 +72,6 @@ struct FxPieceTransition {
 };
 
 struct FxHooks {
-    // Takes the piece-level transition and marks it used; false when none is set.
-    bool (*piece_transition)(FxPieceTransition& out) = nullptr;
     // The plug-in transition of that name: its 1-based number, 0 when not registered.
     int (*plugin_find)(const char* name) = nullptr;
     // Runs plug-in transition n; nonzero when it painted the rectangle.
@@ -82,7 +83,6 @@ struct FxHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kFxHooksRows[] = {
-    HOOK_ENTRY(FxHooks, piece_transition, later), // jumps between pieces
     HOOK_ENTRY(FxHooks, plugin_find, later), // plug-in transitions
     HOOK_ENTRY(FxHooks, plugin_run, later), // plug-in transitions
 };
@@ -100,6 +100,18 @@ int32_t fx_pending_effect();
 IconId fx_pending_icon();
 // Replaces only the effect (piece jumps).
 void fx_set_pending_effect(int32_t effect);
+
+// --- the piece-level transition ------------------------------------------------------------
+// Sets it (in use until taken).
+void fx_set_piece_transition(const FxPieceTransition& record);
+// Takes it and marks it used; false when none is set.
+bool fx_take_piece_transition(FxPieceTransition& out);
+// A returning jump's exit: the transition of the piece's top icon (attribute 0x4070001; a
+// plug-in transition names itself in property 64) with its timing becomes the piece-level
+// transition; its effect is the answer (0: none, and nothing is set). Top 0 drops a set one.
+int32_t fx_keep_piece_transition(IconId top);
+// After the return: no pending transition but that effect, timed by the piece-level one.
+void fx_show_piece_transition(int32_t effect);
 void fx_set_keep(bool on);
 bool fx_is_kept();
 // No effect, icon or property.

@@ -69,6 +69,10 @@ struct ExecHooks {
     // Returns to a calling piece (nonzero when it did); empty: the jump stack is empty.
     int (*jump_file_return)(int restart);
     void (*jump_write_resume_file)();
+    // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
+    // top 0 drops a kept one), then shown over the piece returned to.
+    int32_t (*piece_transition_keep)(IconId top);
+    void (*piece_transition_show)(int32_t effect);
     void (*cmi_end_session)();
     void (*sbar_set_old_style)(int on);
 
@@ -122,6 +126,8 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
     HOOK_ENTRY(ExecHooks, jump_file_return, installed), // jump
     HOOK_ENTRY(ExecHooks, jump_write_resume_file, installed), // jump
+    HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
+    HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
     HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon

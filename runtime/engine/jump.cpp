@@ -307,6 +307,29 @@ void jump_request_free(JumpRequest& request)
     request.previous_records = nullptr;
 }
 
+// Saves the running piece's records. A caller whose records live in memory only (they could
+// not be opened as a file) keeps them in the jump's records folder when the jump asks for it,
+// and is returned to from there.
+static void keep_records_in_jump_folder(JumpRequest& request)
+{
+    bool keep = (request.flags & kJumpKeepRecords) && !urec_has_file() && request.records
+        && request.previous_records;
+    char folder[kPathMax + 1] = "";
+    keep = keep && fspec_get_folder(request.records, folder, sizeof folder) == 0;
+    if (keep)
+        urec_set_jump_folder(folder);
+    (void)urec_save_all(0);
+    if (!keep)
+        return;
+    FileSpec* kept = urec_kept_in_jump_folder() ? urec_jump_folder_records() : nullptr;
+    if (kept) {
+        fspec_free(request.previous_records);
+        request.previous_records = kept;
+    }
+    // Named for this save only: later saves of another store must not land there.
+    urec_set_jump_folder(nullptr);
+}
+
 int jump_file(JumpRequest& request)
 {
     CarriedVariables carried;
@@ -323,9 +346,7 @@ int jump_file(JumpRequest& request)
     jump_request_free(request);
     request.previous = piece_spec() ? fspec_clone(piece_spec()) : nullptr;
     request.previous_records = piece_records_spec() ? fspec_clone(piece_records_spec()) : nullptr;
-    // Records kept in memory only (a piece without the resume option) cannot be written to
-    // a file here yet: such a caller starts again when it is returned to.
-    (void)urec_save_all(0);
+    keep_records_in_jump_folder(request);
 
     FileSpec* target = fspec_clone(request.target);
     if (target && !spec_has_folder(target) && request.previous) {
@@ -412,11 +433,19 @@ int jump_file_return(int restart)
     request.records = records;
     request.patterns = patterns.empty() ? nullptr : patterns.c_str();
     request.flags = uint16_t(kJumpForceResume | kJumpExact | (restart ? kJumpRestart : 0));
+    const ExecHooks& hooks = exec_hooks();
+    int32_t exit_transition = hooks.piece_transition_keep && piece_slot()
+        ? hooks.piece_transition_keep(piece_top_icon())
+        : 0;
     int returned = jump_file(request);
     if (returned) {
+        if (hooks.piece_transition_show)
+            hooks.piece_transition_show(exit_transition);
         if (resume)
             (void)file_delete(resume);
     } else {
+        if (exit_transition && hooks.piece_transition_keep)
+            (void)hooks.piece_transition_keep(0);
         (void)jump_stack_push(piece, records, request.patterns);
     }
     jump_request_free(request);

@@ -18,6 +18,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/instance.h"
+#include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_flush.h"
@@ -31,6 +32,7 @@ namespace {
 struct RecordsState {
     std::string folder;
     std::string jump_folder;
+    bool kept = false; // a store without a file was saved there since it was named
     // Damaged records that could not be moved aside: left as they are for this opening.
     std::string left_as_is;
 };
@@ -139,7 +141,25 @@ int urec_apply_extension(FileSpec* file_spec)
                      : kErrBadValue;
 }
 
-void urec_set_jump_folder(const char* folder) { s_records.jump_folder = folder ? folder : ""; }
+void urec_set_jump_folder(const char* folder)
+{
+    s_records.jump_folder = folder ? folder : "";
+    s_records.kept = false;
+}
+
+bool urec_kept_in_jump_folder() { return s_records.kept; }
+
+FileSpec* urec_jump_folder_records()
+{
+    if (s_records.jump_folder.empty() || !piece_records_spec())
+        return nullptr;
+    FileSpec* target = fspec_clone(piece_records_spec());
+    if (target && fspec_set_folder(target, s_records.jump_folder.c_str()) != 0) {
+        fspec_free(target);
+        return nullptr;
+    }
+    return target;
+}
 
 // --- the store ---------------------------------------------------------------------------------
 
@@ -209,7 +229,32 @@ int urec_open(FileSpec* file_spec, int)
 
 void urec_close() { (void)rec_close_file(kRecordsSlot); }
 
-int urec_flush() { return rec_flush(kRecordsSlot, 0); }
+bool urec_has_file()
+{
+    const RecSlot* s = rec_slot(kRecordsSlot);
+    return s && s->state.file;
+}
+
+// A store without a file is written whole, as a new file named as its records would be, in
+// the folder a jump named; the store itself stays in memory.
+static int save_to_jump_folder()
+{
+    FileSpec* target = urec_jump_folder_records();
+    if (!target)
+        return rec_flush(kRecordsSlot, 0); // nothing names it: it stays in memory
+    int error = piece_save_file_as(kRecordsSlot, target, 0);
+    fspec_free(target);
+    if (error == 0)
+        s_records.kept = true;
+    return error;
+}
+
+int urec_flush()
+{
+    if (s_records.jump_folder.empty() || urec_has_file())
+        return rec_flush(kRecordsSlot, 0);
+    return save_to_jump_folder();
+}
 
 uint16_t urec_new_id()
 {

@@ -46,8 +46,14 @@ int urec_apply_extension(FileSpec* file_spec);
 // use is not lost; deletes it when it cannot be renamed. False when the file is still there
 // (neither is permitted).
 bool urec_keep_aside(const FileSpec* file_spec);
-// The folder a jump names for saving a store without a file.
+// The folder a jump names for saving a store without a file, until it is cleared (null).
 void urec_set_jump_folder(const char* folder);
+// Whether the store has a file of its own (not one kept in memory only).
+bool urec_has_file();
+// Whether a store without a file was saved in that folder since it was named.
+bool urec_kept_in_jump_folder();
+// A new file_spec: the records file's name in that folder (null without folder or name).
+FileSpec* urec_jump_folder_records();
 
 // --- the store ---------------------------------------------------------------------------------
 // Opens the file (null: a store without file) in slot 23: 0, 5 (another instance holds it),
@@ -55,6 +61,7 @@ void urec_set_jump_folder(const char* folder);
 // all is kept aside (NAME.bak) and a new one made.
 int urec_open(FileSpec* file_spec, int create);
 void urec_close();
+// The store to its file; a store without one goes to the jump's folder when one is named.
 int urec_flush();
 // A new record number (0 when none); reading, writing and deleting records by number.
 uint16_t urec_new_id();

@@ -39,6 +39,7 @@ var Name ""
 var got 0
 icon map "Top" {
     attr 0x2000308 1
+    attr 0x4070001 10
     icon calc "Take" {
         calc "got := Score1\rQUIT"
     }
@@ -73,7 +74,7 @@ JumpRun run_pieces(const std::string& folder, const std::string& quit)
     write_piece(folder, target, "b");
     std::filesystem::create_directory(folder + "/windows");
     out.run = run_headless(SVRUN32_PATH, folder, "wait 2000\nkey Ctrl+Q\n", { folder + "/a.v5r" },
-        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=jump" });
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=jump,transition" });
     std::string records = folder + "/windows/V5W_DATA/";
     if (pm_dump_learner(records + "a.rec", folder + "/a.v5r", out.caller) != 0)
         out.caller.clear();
@@ -135,6 +136,11 @@ TEST(JumpRun, ReturnsToTheCallerWithTheCarriedVariables)
     EXPECT_EQ(jumps[2], "stack 0"); // the return pops before it opens the caller
     EXPECT_TRUE(has(jumps[3], "/a.v5r\" records \"") && has(jumps[3], "flags 10 carried 5"))
         << jumps[3];
+    // The called piece's exit transition (a wipe to the right, no icon) reveals the caller.
+    std::vector<std::string> transitions = events_after(log, "transition ");
+    ASSERT_EQ(transitions.size(), 1u) << log;
+    EXPECT_EQ(transitions[0].rfind("10 0 ", 0), 0u) << transitions[0];
+    EXPECT_LT(log.find("flags 10 carried 5"), log.find("transition 10 0 ")) << log;
     EXPECT_TRUE(has(out.caller, "var goes 1\n") && has(out.caller, "var back 1\n")) << out.caller;
     EXPECT_TRUE(has(out.target, "var got 7\n") && has(out.target, "var Name \"Ann\"\n"))
         << out.target;

@@ -217,20 +217,12 @@ TEST_F(FxTest, EmptyRectanglesAndPlainCodes)
 }
 
 // The piece-level transition supplies the timing when no icon does.
-FxPieceTransition g_piece;
-bool piece_transition(FxPieceTransition& out)
-{
-    out = g_piece;
-    return true;
-}
-
 TEST_F(FxTest, EscapeCopiesTheRestAtOnce)
 {
-    FxHooks hooks;
-    hooks.piece_transition = piece_transition;
-    fx_set_hooks(hooks);
-    g_piece.smoothness = 8; // the step parameter itself: 8 bands
-    g_piece.duration = 8000;
+    FxPieceTransition piece;
+    piece.smoothness = 8; // the step parameter itself: 8 bands
+    piece.duration = 8000;
+    fx_set_piece_transition(piece);
     Canvas source(4, 8), target(4, 8);
     plat::pat_blt(source.dc, 0, 0, 4, 8, plat::BLACKNESS);
     g_target = &target;
@@ -246,12 +238,15 @@ TEST_F(FxTest, EscapeCopiesTheRestAtOnce)
 
     // A smoothness of 0 or above 128 still gives a step parameter that works.
     for (int32_t smoothness : { 0, 100000 }) {
-        g_piece.smoothness = smoothness;
-        g_piece.duration = 0;
+        piece.smoothness = smoothness;
+        piece.duration = 0;
+        fx_set_piece_transition(piece);
         plat::pat_blt(target.dc, 0, 0, 4, 8, plat::WHITENESS);
         fx_run(target.dc, source.dc, Rect { 0, 0, 4, 8 }, Rect { 0, 0, 4, 8 }, kFxDissolve, 0, 0);
         EXPECT_EQ(target.count(kBlack), 32) << smoothness;
     }
+    FxPieceTransition taken;
+    EXPECT_FALSE(fx_take_piece_transition(taken)); // each run used it up
 }
 
 TEST_F(FxTest, DefaultsByEffect)

@@ -4,6 +4,8 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/path.h"
+#include "runtime/engine/jump.h"
+#include "runtime/engine/jump_stack.h"
 #include "runtime/files/util.h"
 #include "tests/other_user.h"
 #include "tests/runtime/hex_fixture.h"
@@ -368,6 +370,47 @@ TEST_F(EngineTest, RecordsWithoutAFileLiveInMemory)
     EXPECT_EQ(urec_save_all(1), 0);
     urec_close_all();
     EXPECT_EQ(exec_records_open(), 0);
+}
+
+// A caller whose records live in memory only keeps them in the jump's records folder when
+// the jump asks for it, and resumes from there when returned to; otherwise it starts again.
+TEST_F(EngineTest, ACallerWithRecordsInMemoryResumesFromTheJumpsFolder)
+{
+    struct Case {
+        uint16_t flags;
+        bool kept;
+        const char* after_return;
+    };
+    const Case cases[] = {
+        { kJumpKeepRecords, true, "Two 0" },
+        { 0, false, "#1 0" },
+    };
+    make_file("b.v5r", kNoResumePiece);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::filesystem::remove_all(host("kept"));
+        std::filesystem::create_directory(host("kept"));
+        ASSERT_EQ(open_piece_file(kWalkPiece), 0);
+        urec_close_all();
+        ASSERT_EQ(urec_start_fresh(nullptr), 0);
+        ASSERT_FALSE(urec_has_file());
+        for (int i = 0; i < 7; i++)
+            exec_step();
+        ASSERT_EQ(where(), "Two 0");
+        JumpRequest request;
+        request.target = disk("b.v5r");
+        request.records = disk("kept\\b.rec");
+        request.flags = c.flags;
+        ASSERT_EQ(jump_file(request), 1);
+        fspec_free(request.target);
+        fspec_free(request.records);
+        EXPECT_EQ(std::filesystem::exists(host("kept/piece.rec")), c.kept);
+        ASSERT_TRUE(jump_stack_push(request.previous, request.previous_records, nullptr));
+        jump_request_free(request);
+        ASSERT_EQ(jump_file_return(0), 1);
+        EXPECT_EQ(where(), c.after_return);
+        piece_close(0);
+    }
 }
 
 } // namespace
