@@ -28,10 +28,18 @@ namespace {
 
 constexpr int kTrackStepCount = 4;
 
+struct KeptPath {
+    MotionPath path;
+    // Made when a step first needs it; dropped whenever the path is handed out, since the
+    // caller may change it.
+    CurveWalk walk;
+    bool walk_ready = false;
+};
+
 struct Engine {
     // Kept paths by id - 1 (a step looks its path up for every moving object); free slots are
     // reused, so ids stay small.
-    std::vector<std::unique_ptr<MotionPath>> paths;
+    std::vector<std::unique_ptr<KeptPath>> paths;
     std::vector<uint32_t> free_ids;
     MotionHooks hooks;
     TrackStepFunction steps[kTrackStepCount] = {};
@@ -60,12 +68,31 @@ void store_f64(uint8_t* p, double value)
     store_u32le(p + 4, uint32_t(bits >> 32));
 }
 
+KeptPath* kept_path(uint32_t id)
+{
+    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
+}
+
+// The walk along a kept path; null when the id keeps none.
+CurveWalk* path_walk(uint32_t id)
+{
+    KeptPath* kept = kept_path(id);
+    if (!kept)
+        return nullptr;
+    if (!kept->walk_ready) {
+        curve_walk_prepare(kept->path, kept->walk);
+        kept->walk_ready = true;
+    }
+    return &kept->walk;
+}
+
 uint8_t* block_of(uint8_t* object) { return dobj_icon_tail(object) + kIconTailMotion; }
 
 // A path field: {u16 points, i32 total, u16 0, i32 changed, u32 id}.
 void store_path_field(uint8_t* p, uint32_t id)
 {
-    const MotionPath* path = motion_path_find(id);
+    const KeptPath* kept = kept_path(id);
+    const MotionPath* path = kept ? &kept->path : nullptr;
     store_u16le(p, uint16_t(path ? path->segments.size() : 0));
     store_i32(p + 2, path ? path->total_length : 0);
     store_u16le(p + 6, 0);
@@ -203,10 +230,10 @@ bool run_step(uint8_t* object, MotionRun& run)
         f = Fixed(std::clamp<int64_t>(
             run.start + int64_t(fix_mul(Fixed(t), Fixed(int64_t(run.end) - run.start))), INT32_MIN,
             INT32_MAX));
-    const MotionPath* path = motion_path_find(run.path);
-    if (!path || path->segments.size() < 2)
+    CurveWalk* walk = path_walk(run.path);
+    if (!walk || walk->points < 2)
         return true; // nothing to move along
-    Point centre = curve_point_at(*path, f);
+    Point centre = curve_walk_point_at(*walk, f);
     Rect bounds = dobj_rect(object, kDobjBounds);
     int32_t left = centre.x - (bounds.right - bounds.left) / 2;
     int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
@@ -354,7 +381,8 @@ void set_display_hooks(bool on)
 
 uint32_t motion_path_keep(const MotionPath& path)
 {
-    auto kept = std::make_unique<MotionPath>(path);
+    auto kept = std::make_unique<KeptPath>();
+    kept->path = path;
     if (!g.free_ids.empty()) {
         uint32_t id = g.free_ids.back();
         g.free_ids.pop_back();
@@ -367,7 +395,11 @@ uint32_t motion_path_keep(const MotionPath& path)
 
 MotionPath* motion_path_find(uint32_t id)
 {
-    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
+    KeptPath* kept = kept_path(id);
+    if (!kept)
+        return nullptr;
+    kept->walk_ready = false;
+    return &kept->path;
 }
 
 void motion_path_drop(uint32_t id)
@@ -412,10 +444,10 @@ int motion_get_state(uint8_t* object, MotionState& out)
     } else if (mode == kMotionTracked) {
         TrackRecord track;
         read_track(block, track);
-        const MotionPath* path = motion_path_find(track.path);
-        if (track.mode == kTrackPath && path) {
+        const KeptPath* kept = kept_path(track.path);
+        if (track.mode == kTrackPath && kept) {
             Point centre = object_centre(object);
-            out.reached = curve_param_at(*path, centre.x, centre.y, track.segment);
+            out.reached = curve_param_at(kept->path, centre.x, centre.y, track.segment);
         }
     }
     return 1;
