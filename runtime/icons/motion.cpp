@@ -34,6 +34,10 @@ struct KeptPath {
     // caller may change it.
     CurveWalk walk;
     bool walk_ready = false;
+    // The duration of the run along it last seen, and 65536 / that duration: spares a division
+    // per step.
+    int32_t duration = 0;
+    double scale = 0;
 };
 
 struct Engine {
@@ -73,10 +77,9 @@ KeptPath* kept_path(uint32_t id)
     return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
 }
 
-// The walk along a kept path; null when the id keeps none.
-CurveWalk* path_walk(uint32_t id)
+// The walk along a kept path, prepared when it is first needed.
+CurveWalk* path_walk(KeptPath* kept)
 {
-    KeptPath* kept = kept_path(id);
     if (!kept)
         return nullptr;
     if (!kept->walk_ready) {
@@ -198,20 +201,34 @@ void drop_paths(uint8_t* block)
 Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDobjBounds)); }
 
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
-int64_t run_time(const MotionRun& run)
+int64_t run_time(const MotionRun& run, KeptPath* kept)
 {
     uint32_t elapsed = clock_stopwatch_elapsed(run.stopwatch);
     if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
         return kFixedOne;
-    // Below 1.0 the quotient is under 2^16 and the dividend under 2^48: the double division
-    // truncates to the integer one exactly, and costs less than a 64-bit one on every pass.
-    return int64_t(double(elapsed) * 65536.0 / double(run.duration));
+    // Below 1.0 the quotient is under 2^16: by the reciprocal it is off by one at most, and
+    // the remainder puts it right.
+    double scale = kept && kept->duration == run.duration ? kept->scale : 65536.0 / run.duration;
+    if (kept) {
+        kept->duration = run.duration;
+        kept->scale = scale;
+    }
+    int64_t dividend = int64_t(elapsed) << 16;
+    int64_t q = int64_t(double(elapsed) * scale);
+    int64_t rest = dividend - q * run.duration;
+    if (rest < 0)
+        q--;
+    else if (rest >= run.duration)
+        q++;
+    return q;
 }
 
-// One step of a run: true when it is over.
-bool run_step(uint8_t* object, MotionRun& run)
+// One step of a run: true when it is over; else the fraction reached is run.current and the
+// object's centre goes to centre. Touches nothing but run (the walk's cache aside).
+bool run_advance(MotionRun& run, Point& centre)
 {
-    int64_t t = run_time(run);
+    KeptPath* kept = kept_path(run.path);
+    int64_t t = run_time(run, kept);
     if (t >= kFixedOne) {
         t = kFixedOne;
         if (run.loop) {
@@ -230,17 +247,32 @@ bool run_step(uint8_t* object, MotionRun& run)
         f = Fixed(std::clamp<int64_t>(
             run.start + int64_t(fix_mul(Fixed(t), Fixed(int64_t(run.end) - run.start))), INT32_MIN,
             INT32_MAX));
-    CurveWalk* walk = path_walk(run.path);
+    CurveWalk* walk = path_walk(kept);
     if (!walk || walk->points < 2)
         return true; // nothing to move along
-    Point centre = curve_walk_point_at(*walk, f);
-    Rect bounds = dobj_rect(object, kDobjBounds);
-    int32_t left = centre.x - (bounds.right - bounds.left) / 2;
-    int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
-    if (left != bounds.left || top != bounds.top)
-        motion_move_object(object, left, top);
+    centre = curve_walk_point_at(*walk, f);
     run.current = f;
     return false;
+}
+
+// The object's top-left corner to x, y; bounds are its bounds now.
+void move_object(uint8_t* object, const Rect& bounds, int32_t x, int32_t y)
+{
+    DisplayMsgArg arg = kDobjBlankArg;
+    dobj_send(object, kMsgDamage, &arg);
+    // A picture maps its placement and members from the extent it saved: it must be this
+    // place's (other kinds take the new bounds as they are).
+    if (dobj_icon_kind_handler(object) == kKindDisplayIcon)
+        dobj_send(object, kMsgComputeExtent, nullptr);
+    arg = kDobjBlankArg;
+    arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
+    dobj_send(object, kMsgSetBounds, &arg);
+    arg = kDobjBlankArg;
+    dobj_send(object, kMsgDamage, &arg);
+    IconId icon = dobj_icon_of(object);
+    trig_mark(kTrigDisplayObject, int32_t(icon));
+    if (g.hooks.video_overlay_follow)
+        g.hooks.video_overlay_follow(icon);
 }
 
 struct StepPass {
@@ -257,7 +289,9 @@ int step_object(uint8_t* object, void* data, void*)
         pass.busy = true;
         MotionRun run;
         read_run(block, run);
-        if (run_step(object, run)) {
+        Point centre;
+        bool over = run_advance(run, centre);
+        if (over) {
             IconId moving = IconId(load_u32le(block + kMotionBlockState));
             if (std::find(pass.finished.begin(), pass.finished.end(), moving)
                 == pass.finished.end())
@@ -265,6 +299,11 @@ int step_object(uint8_t* object, void* data, void*)
             store_i32(block + kMotionBlockState + 4, run.current);
             motion_stop(object);
         } else {
+            Rect bounds = dobj_rect(object, kDobjBounds);
+            int32_t left = centre.x - (bounds.right - bounds.left) / 2;
+            int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
+            if (left != bounds.left || top != bounds.top)
+                move_object(object, bounds, left, top);
             write_run_progress(block, run);
         }
     }
@@ -541,22 +580,7 @@ void motion_stop(uint8_t* object)
 
 void motion_move_object(uint8_t* object, int32_t x, int32_t y)
 {
-    Rect bounds = dobj_rect(object, kDobjBounds);
-    DisplayMsgArg arg = kDobjBlankArg;
-    dobj_send(object, kMsgDamage, &arg);
-    // A picture maps its placement and members from the extent it saved: it must be this
-    // place's (other kinds take the new bounds as they are).
-    if (dobj_icon_kind_handler(object) == kKindDisplayIcon)
-        dobj_send(object, kMsgComputeExtent, nullptr);
-    arg = kDobjBlankArg;
-    arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
-    dobj_send(object, kMsgSetBounds, &arg);
-    arg = kDobjBlankArg;
-    dobj_send(object, kMsgDamage, &arg);
-    IconId icon = dobj_icon_of(object);
-    trig_mark(kTrigDisplayObject, int32_t(icon));
-    if (g.hooks.video_overlay_follow)
-        g.hooks.video_overlay_follow(icon);
+    move_object(object, dobj_rect(object, kDobjBounds), x, y);
 }
 
 bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out)
