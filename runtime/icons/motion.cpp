@@ -255,21 +255,21 @@ bool run_advance(MotionRun& run, Point& centre)
     return false;
 }
 
-// The object's top-left corner to x, y; bounds are its bounds now.
-void move_object(uint8_t* object, const Rect& bounds, int32_t x, int32_t y)
+// The object's top-left corner to x, y; bounds are its bounds now, tail its icon tail.
+void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32_t x, int32_t y)
 {
     DisplayMsgArg arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
     // A picture maps its placement and members from the extent it saved: it must be this
     // place's (other kinds take the new bounds as they are).
-    if (dobj_icon_kind_handler(object) == kKindDisplayIcon)
+    if (load_u32le(tail + kIconTailKind) == kKindDisplayIcon)
         dobj_send(object, kMsgComputeExtent, nullptr);
     arg = kDobjBlankArg;
     arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
     dobj_send(object, kMsgSetBounds, &arg);
     arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
-    IconId icon = dobj_icon_of(object);
+    IconId icon = load_u32le(tail + kIconTailIcon);
     trig_mark(kTrigDisplayObject, int32_t(icon));
     if (g.hooks.video_overlay_follow)
         g.hooks.video_overlay_follow(icon);
@@ -284,7 +284,8 @@ struct StepPass {
 int step_object(uint8_t* object, void* data, void*)
 {
     StepPass& pass = *static_cast<StepPass*>(data);
-    uint8_t* block = block_of(object);
+    uint8_t* tail = dobj_icon_tail(object);
+    uint8_t* block = tail + kIconTailMotion;
     if (load_i32(block) == kMotionRunning) {
         pass.busy = true;
         MotionRun run;
@@ -303,11 +304,11 @@ int step_object(uint8_t* object, void* data, void*)
             int32_t left = centre.x - (bounds.right - bounds.left) / 2;
             int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
             if (left != bounds.left || top != bounds.top)
-                move_object(object, bounds, left, top);
+                move_object(object, tail, bounds, left, top);
             write_run_progress(block, run);
         }
     }
-    if (load_u32le(dobj_icon_tail(object) + kIconTailStepping) != 0) {
+    if (load_u32le(tail + kIconTailStepping) != 0) {
         pass.busy = true;
         DisplayMsgArg arg;
         arg.sub_code = pass.frame_due ? 1 : 0;
@@ -580,7 +581,7 @@ void motion_stop(uint8_t* object)
 
 void motion_move_object(uint8_t* object, int32_t x, int32_t y)
 {
-    move_object(object, dobj_rect(object, kDobjBounds), x, y);
+    move_object(object, dobj_icon_tail(object), dobj_rect(object, kDobjBounds), x, y);
 }
 
 bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out)
