@@ -1,6 +1,7 @@
 // Any bytes as a motion path property (32-byte records), in either byte order: converted,
-// loaded, asked every query at points taken from the input, stored again, and rebuilt from its
-// points and kinds, whose arcs must end where the next point is or be straight.
+// loaded, asked every query at points taken from the input (a prepared walk must answer as the
+// path does), stored again, and rebuilt from its points and kinds, whose arcs must end where the
+// next point is or be straight.
 #include "runtime/display/curve.h"
 #include "runtime/store/swap.h"
 
@@ -29,6 +30,16 @@ void ask_everything(const MotionPath& path, int32_t x, int32_t y, Fixed fraction
     curve_point_at(path, kFixedOne);
     curve_point_at(path, -fraction);
     curve_point(path, segment);
+    // The walk a motion step uses: the same points, whichever segment it found last.
+    CurveWalk walk;
+    curve_walk_prepare(path, walk);
+    const Fixed asked[] = { fraction, -fraction, kFixedOne, fraction / 2, fraction & 0xFFFF,
+        (fraction & 0xFFFF) / 3, kFixedOne - (fraction & 0xFFFF), fraction & 0xFFFF };
+    for (Fixed f : asked) {
+        Point want = curve_point_at(path, f);
+        Point got = curve_walk_point_at(walk, f);
+        check(got.x == want.x && got.y == want.y);
+    }
 }
 
 } // namespace

@@ -28,13 +28,30 @@ int32_t segment_length(const PathSegment& segment) { return std::max<int32_t>(0,
 
 int16_t saturate16(int64_t value) { return int16_t(std::clamp<int64_t>(value, 0, INT16_MAX)); }
 
-// The point at angle a of the segment's circle.
-Point arc_point(const PathSegment& s, Fixed angle)
+// The point at angle a of a circle.
+Point circle_point(int64_t centre_x, int64_t centre_y, int64_t radius, Fixed angle)
 {
     int64_t cosine = fix_sin(clamp32(int64_t(angle) + kFixedQuarterTurn));
     int64_t sine = fix_sin(angle);
-    return Point { clamp32(s.centre_x + round_div(s.radius * cosine, 65536)),
-        clamp32(s.centre_y + round_div(s.radius * sine, 65536)) };
+    return Point { clamp32(centre_x + round_div(radius * cosine, 65536)),
+        clamp32(centre_y + round_div(radius * sine, 65536)) };
+}
+
+Point arc_point(const PathSegment& s, Fixed angle)
+{
+    return circle_point(s.centre_x, s.centre_y, s.radius, angle);
+}
+
+// The point at the 16.16 fraction f of an arc or a straight segment (0 < f < 1).
+Point arc_point_at(
+    int64_t centre_x, int64_t centre_y, int64_t radius, Fixed start, Fixed sweep, Fixed f)
+{
+    return circle_point(centre_x, centre_y, radius, clamp32(int64_t(start) + fix_mul(f, sweep)));
+}
+
+Point straight_point_at(int64_t x, int64_t y, int64_t dx, int64_t dy, int64_t f)
+{
+    return Point { clamp32(x + round_div(dx * f, 65536)), clamp32(y + round_div(dy * f, 65536)) };
 }
 
 void make_straight(PathSegment& s, const PathSegment& next)
@@ -386,12 +403,82 @@ Point curve_point_at(const MotionPath& path, Fixed fraction)
         int64_t f = int32_t(e) * 65536 / int32_t(length);
         if (s.straight || s.radius == 0) {
             const PathSegment& next = points[i + 1];
-            return Point { clamp32(s.x + round_div((int64_t(next.x) - s.x) * f, 65536)),
-                clamp32(s.y + round_div((int64_t(next.y) - s.y) * f, 65536)) };
+            return straight_point_at(s.x, s.y, int64_t(next.x) - s.x, int64_t(next.y) - s.y, f);
         }
-        return arc_point(s, clamp32(int64_t(s.start) + fix_mul(Fixed(f), s.sweep)));
+        return arc_point_at(s.centre_x, s.centre_y, s.radius, s.start, s.sweep, Fixed(f));
     }
     return point_of(points.back());
+}
+
+void curve_walk_prepare(const MotionPath& path, CurveWalk& walk)
+{
+    const std::vector<PathSegment>& points = path.segments;
+    walk = CurveWalk {};
+    walk.points = points.size();
+    walk.total = std::max(0, path.total_length);
+    if (points.empty())
+        return;
+    walk.first = point_of(points.front());
+    walk.last = point_of(points.back());
+    int64_t from = 0;
+    for (size_t i = 0; i + 1 < points.size(); i++) {
+        const PathSegment& s = points[i];
+        const PathSegment& next = points[i + 1];
+        int32_t length = segment_length(s);
+        if (length == 0)
+            continue; // no fraction lands on it
+        CurveWalk::Piece piece;
+        piece.from = from;
+        piece.length = length;
+        piece.reciprocal = (uint64_t(1) << 46) / uint64_t(length) + 1;
+        piece.straight = s.straight || s.radius == 0;
+        piece.x = s.x;
+        piece.y = s.y;
+        piece.dx = int32_t(next.x) - s.x;
+        piece.dy = int32_t(next.y) - s.y;
+        piece.centre_x = s.centre_x;
+        piece.centre_y = s.centre_y;
+        piece.radius = s.radius;
+        piece.start = s.start;
+        piece.sweep = s.sweep;
+        walk.pieces.push_back(piece);
+        from += length;
+    }
+}
+
+Point curve_walk_point_at(CurveWalk& walk, Fixed fraction)
+{
+    if (walk.points == 0)
+        return Point { 0, 0 };
+    if (walk.points == 1 || fraction == 0)
+        return walk.first;
+    int64_t e = round_div(int64_t(fraction) * walk.total, 65536);
+    if (e < 0)
+        return walk.first;
+    const std::vector<CurveWalk::Piece>& pieces = walk.pieces;
+    if (pieces.empty() || e >= pieces.back().from + pieces.back().length)
+        return walk.last;
+    size_t k = walk.hint < pieces.size() ? walk.hint : 0;
+    if (e < pieces[k].from || e >= pieces[k].from + pieces[k].length) {
+        if (k + 1 < pieces.size() && e >= pieces[k + 1].from
+            && e < pieces[k + 1].from + pieces[k + 1].length)
+            k++; // moved on to the next one
+        else
+            k = size_t(std::upper_bound(pieces.begin(), pieces.end(), e,
+                           [](int64_t at, const CurveWalk::Piece& p) { return at < p.from; })
+                - pieces.begin() - 1);
+        walk.hint = k;
+    }
+    const CurveWalk::Piece& p = pieces[k];
+    int64_t local = e - p.from;
+    if (local == 0)
+        return Point { p.x, p.y };
+    // local * 65536 / length exactly: local * length < 2^30 keeps the reciprocal's error
+    // below one step of the quotient.
+    int64_t f = int64_t((uint64_t(local) * p.reciprocal) >> 30);
+    if (p.straight)
+        return straight_point_at(p.x, p.y, p.dx, p.dy, f);
+    return arc_point_at(p.centre_x, p.centre_y, p.radius, p.start, p.sweep, Fixed(f));
 }
 
 bool curve_update_lengths(MotionPath& path)

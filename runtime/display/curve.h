@@ -70,5 +70,29 @@ Point curve_point_at(const MotionPath& path, Fixed fraction);
 // Rebuilds tangents, arcs and lengths when the changed flag is set.
 bool curve_update_lengths(MotionPath& path);
 
+// A path made ready for many curve_point_at questions in a row, as a motion step asks one per
+// moving object: the segments that have a length, each with its place along the path and its
+// length's reciprocal, and the one found last (objects mostly stay on it from step to step).
+// The points are curve_point_at's, bit for bit. Prepare it again after the path changes.
+struct CurveWalk {
+    struct Piece {
+        int64_t from = 0; // along the path
+        int32_t length = 0; // > 0
+        uint64_t reciprocal = 0; // 2^46 / length + 1: local * 65536 / length by a multiply
+        bool straight = false;
+        int32_t x = 0, y = 0; // where the segment starts
+        int32_t dx = 0, dy = 0; // straight: to the next point
+        int32_t centre_x = 0, centre_y = 0, radius = 0; // an arc
+        Fixed start = 0, sweep = 0;
+    };
+    std::vector<Piece> pieces;
+    size_t points = 0;
+    int32_t total = 0; // the path's total length, 0 for a negative one
+    Point first, last;
+    size_t hint = 0; // the piece found last
+};
+void curve_walk_prepare(const MotionPath& path, CurveWalk& walk);
+Point curve_walk_point_at(CurveWalk& walk, Fixed fraction);
+
 // Lends curve_swap to the record store for property 15 (on) or takes it back.
 void curve_lend_converter(bool on);

@@ -28,10 +28,22 @@ namespace {
 
 constexpr int kTrackStepCount = 4;
 
+struct KeptPath {
+    MotionPath path;
+    // Made when a step first needs it; dropped whenever the path is handed out, since the
+    // caller may change it.
+    CurveWalk walk;
+    bool walk_ready = false;
+    // The duration of the run along it last seen, and 65536 / that duration: spares a division
+    // per step.
+    int32_t duration = 0;
+    double scale = 0;
+};
+
 struct Engine {
     // Kept paths by id - 1 (a step looks its path up for every moving object); free slots are
     // reused, so ids stay small.
-    std::vector<std::unique_ptr<MotionPath>> paths;
+    std::vector<std::unique_ptr<KeptPath>> paths;
     std::vector<uint32_t> free_ids;
     MotionHooks hooks;
     TrackStepFunction steps[kTrackStepCount] = {};
@@ -60,12 +72,30 @@ void store_f64(uint8_t* p, double value)
     store_u32le(p + 4, uint32_t(bits >> 32));
 }
 
+KeptPath* kept_path(uint32_t id)
+{
+    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
+}
+
+// The walk along a kept path, prepared when it is first needed.
+CurveWalk* path_walk(KeptPath* kept)
+{
+    if (!kept)
+        return nullptr;
+    if (!kept->walk_ready) {
+        curve_walk_prepare(kept->path, kept->walk);
+        kept->walk_ready = true;
+    }
+    return &kept->walk;
+}
+
 uint8_t* block_of(uint8_t* object) { return dobj_icon_tail(object) + kIconTailMotion; }
 
 // A path field: {u16 points, i32 total, u16 0, i32 changed, u32 id}.
 void store_path_field(uint8_t* p, uint32_t id)
 {
-    const MotionPath* path = motion_path_find(id);
+    const KeptPath* kept = kept_path(id);
+    const MotionPath* path = kept ? &kept->path : nullptr;
     store_u16le(p, uint16_t(path ? path->segments.size() : 0));
     store_i32(p + 2, path ? path->total_length : 0);
     store_u16le(p + 6, 0);
@@ -171,20 +201,34 @@ void drop_paths(uint8_t* block)
 Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDobjBounds)); }
 
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
-int64_t run_time(const MotionRun& run)
+int64_t run_time(const MotionRun& run, KeptPath* kept)
 {
     uint32_t elapsed = clock_stopwatch_elapsed(run.stopwatch);
     if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
         return kFixedOne;
-    // Below 1.0 the quotient is under 2^16 and the dividend under 2^48: the double division
-    // truncates to the integer one exactly, and costs less than a 64-bit one on every pass.
-    return int64_t(double(elapsed) * 65536.0 / double(run.duration));
+    // Below 1.0 the quotient is under 2^16: by the reciprocal it is off by one at most, and
+    // the remainder puts it right.
+    double scale = kept && kept->duration == run.duration ? kept->scale : 65536.0 / run.duration;
+    if (kept) {
+        kept->duration = run.duration;
+        kept->scale = scale;
+    }
+    int64_t dividend = int64_t(elapsed) << 16;
+    int64_t q = int64_t(double(elapsed) * scale);
+    int64_t rest = dividend - q * run.duration;
+    if (rest < 0)
+        q--;
+    else if (rest >= run.duration)
+        q++;
+    return q;
 }
 
-// One step of a run: true when it is over.
-bool run_step(uint8_t* object, MotionRun& run)
+// One step of a run: true when it is over; else the fraction reached is run.current and the
+// object's centre goes to centre. Touches nothing but run (the walk's cache aside).
+bool run_advance(MotionRun& run, Point& centre)
 {
-    int64_t t = run_time(run);
+    KeptPath* kept = kept_path(run.path);
+    int64_t t = run_time(run, kept);
     if (t >= kFixedOne) {
         t = kFixedOne;
         if (run.loop) {
@@ -203,17 +247,32 @@ bool run_step(uint8_t* object, MotionRun& run)
         f = Fixed(std::clamp<int64_t>(
             run.start + int64_t(fix_mul(Fixed(t), Fixed(int64_t(run.end) - run.start))), INT32_MIN,
             INT32_MAX));
-    const MotionPath* path = motion_path_find(run.path);
-    if (!path || path->segments.size() < 2)
+    CurveWalk* walk = path_walk(kept);
+    if (!walk || walk->points < 2)
         return true; // nothing to move along
-    Point centre = curve_point_at(*path, f);
-    Rect bounds = dobj_rect(object, kDobjBounds);
-    int32_t left = centre.x - (bounds.right - bounds.left) / 2;
-    int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
-    if (left != bounds.left || top != bounds.top)
-        motion_move_object(object, left, top);
+    centre = curve_walk_point_at(*walk, f);
     run.current = f;
     return false;
+}
+
+// The object's top-left corner to x, y; bounds are its bounds now, tail its icon tail.
+void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32_t x, int32_t y)
+{
+    DisplayMsgArg arg = kDobjBlankArg;
+    dobj_send(object, kMsgDamage, &arg);
+    // A picture maps its placement and members from the extent it saved: it must be this
+    // place's (other kinds take the new bounds as they are).
+    if (load_u32le(tail + kIconTailKind) == kKindDisplayIcon)
+        dobj_send(object, kMsgComputeExtent, nullptr);
+    arg = kDobjBlankArg;
+    arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
+    dobj_send(object, kMsgSetBounds, &arg);
+    arg = kDobjBlankArg;
+    dobj_send(object, kMsgDamage, &arg);
+    IconId icon = load_u32le(tail + kIconTailIcon);
+    trig_mark(kTrigDisplayObject, int32_t(icon));
+    if (g.hooks.video_overlay_follow)
+        g.hooks.video_overlay_follow(icon);
 }
 
 struct StepPass {
@@ -225,12 +284,15 @@ struct StepPass {
 int step_object(uint8_t* object, void* data, void*)
 {
     StepPass& pass = *static_cast<StepPass*>(data);
-    uint8_t* block = block_of(object);
+    uint8_t* tail = dobj_icon_tail(object);
+    uint8_t* block = tail + kIconTailMotion;
     if (load_i32(block) == kMotionRunning) {
         pass.busy = true;
         MotionRun run;
         read_run(block, run);
-        if (run_step(object, run)) {
+        Point centre;
+        bool over = run_advance(run, centre);
+        if (over) {
             IconId moving = IconId(load_u32le(block + kMotionBlockState));
             if (std::find(pass.finished.begin(), pass.finished.end(), moving)
                 == pass.finished.end())
@@ -238,10 +300,15 @@ int step_object(uint8_t* object, void* data, void*)
             store_i32(block + kMotionBlockState + 4, run.current);
             motion_stop(object);
         } else {
+            Rect bounds = dobj_rect(object, kDobjBounds);
+            int32_t left = centre.x - (bounds.right - bounds.left) / 2;
+            int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
+            if (left != bounds.left || top != bounds.top)
+                move_object(object, tail, bounds, left, top);
             write_run_progress(block, run);
         }
     }
-    if (load_u32le(dobj_icon_tail(object) + kIconTailStepping) != 0) {
+    if (load_u32le(tail + kIconTailStepping) != 0) {
         pass.busy = true;
         DisplayMsgArg arg;
         arg.sub_code = pass.frame_due ? 1 : 0;
@@ -354,7 +421,8 @@ void set_display_hooks(bool on)
 
 uint32_t motion_path_keep(const MotionPath& path)
 {
-    auto kept = std::make_unique<MotionPath>(path);
+    auto kept = std::make_unique<KeptPath>();
+    kept->path = path;
     if (!g.free_ids.empty()) {
         uint32_t id = g.free_ids.back();
         g.free_ids.pop_back();
@@ -367,7 +435,11 @@ uint32_t motion_path_keep(const MotionPath& path)
 
 MotionPath* motion_path_find(uint32_t id)
 {
-    return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
+    KeptPath* kept = kept_path(id);
+    if (!kept)
+        return nullptr;
+    kept->walk_ready = false;
+    return &kept->path;
 }
 
 void motion_path_drop(uint32_t id)
@@ -412,10 +484,10 @@ int motion_get_state(uint8_t* object, MotionState& out)
     } else if (mode == kMotionTracked) {
         TrackRecord track;
         read_track(block, track);
-        const MotionPath* path = motion_path_find(track.path);
-        if (track.mode == kTrackPath && path) {
+        const KeptPath* kept = kept_path(track.path);
+        if (track.mode == kTrackPath && kept) {
             Point centre = object_centre(object);
-            out.reached = curve_param_at(*path, centre.x, centre.y, track.segment);
+            out.reached = curve_param_at(kept->path, centre.x, centre.y, track.segment);
         }
     }
     return 1;
@@ -509,22 +581,7 @@ void motion_stop(uint8_t* object)
 
 void motion_move_object(uint8_t* object, int32_t x, int32_t y)
 {
-    Rect bounds = dobj_rect(object, kDobjBounds);
-    DisplayMsgArg arg = kDobjBlankArg;
-    dobj_send(object, kMsgDamage, &arg);
-    // A picture maps its placement and members from the extent it saved: it must be this
-    // place's (other kinds take the new bounds as they are).
-    if (dobj_icon_kind_handler(object) == kKindDisplayIcon)
-        dobj_send(object, kMsgComputeExtent, nullptr);
-    arg = kDobjBlankArg;
-    arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
-    dobj_send(object, kMsgSetBounds, &arg);
-    arg = kDobjBlankArg;
-    dobj_send(object, kMsgDamage, &arg);
-    IconId icon = dobj_icon_of(object);
-    trig_mark(kTrigDisplayObject, int32_t(icon));
-    if (g.hooks.video_overlay_follow)
-        g.hooks.video_overlay_follow(icon);
+    move_object(object, dobj_icon_tail(object), dobj_rect(object, kDobjBounds), x, y);
 }
 
 bool motion_icon_extent(IconId icon, uint16_t object_kind, Rect& out)

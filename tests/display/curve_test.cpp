@@ -150,6 +150,82 @@ TEST(Curve, PointAtAFractionRoundsAndWalksTheSegments)
     }
 }
 
+// The walk a motion step uses answers exactly as curve_point_at, whatever order the fractions
+// come in (it remembers the segment found last).
+TEST(Curve, AWalkGivesThePointsOfPointAtBitForBit)
+{
+    MotionPath smooth = make_path({ { 20, 20, 0 }, { 120, 60, 1 }, { 220, 20, 1 }, { 320, 80, 1 },
+        { 420, 30, 1 }, { 560, 120, 1 }, { 500, 260, 1 }, { 380, 300, 1 }, { 260, 420, 1 },
+        { 140, 340, 1 }, { 60, 440, 1 }, { 30, 300, 1 } });
+    MotionPath sharp = make_path({ { 0, 0, 0 }, { 10, 300, 1 }, { 20, 0, 1 }, { 400, 10, 1 },
+        { 390, 20, 0 }, { 100, 100, 1 } });
+    // A repeated point: a segment of no length between two others.
+    MotionPath repeated
+        = make_path({ { 0, 0, 0 }, { 100, 0, 0 }, { 100, 0, 0 }, { 100, 80, 1 }, { 0, 90, 1 } });
+    // The longest segment a record holds: every distance along it is asked below.
+    MotionPath longest = make_path({ { 0, 0, 0 }, { 32767, 0, 0 } });
+    MotionPath far = make_path({ { 0, 0, 0 }, { 30000, 0, 0 }, { 30000, 30000, 0 } });
+    MotionPath damaged = make_path({ { 0, 100, 0 }, { 100, 0, 1 }, { 200, 100, 0 } });
+    std::vector<uint8_t> bytes = curve_copy_segments(damaged);
+    bytes[kPathSegmentSize + 30] = uint8_t(-40); // the second segment claims -40 px
+    bytes[kPathSegmentSize + 31] = 0xFF;
+    ASSERT_TRUE(curve_set_segments(damaged, bytes));
+    MotionPath longer_total = smooth, shorter_total = smooth, negative_total = smooth;
+    longer_total.total_length += 500;
+    shorter_total.total_length /= 3;
+    negative_total.total_length = -20;
+    MotionPath empty, single = make_path({ { 7, 9, 0 } });
+    static const struct {
+        const char* name;
+        const MotionPath* path;
+    } kRows[] = {
+        { "a smooth run of twelve points", &smooth },
+        { "sharp turns and a corner", &sharp },
+        { "a repeated point", &repeated },
+        { "the longest segment", &longest },
+        { "60000 px", &far },
+        { "a stored negative length", &damaged },
+        { "a total past the segments", &longer_total },
+        { "a total short of them", &shorter_total },
+        { "a negative total", &negative_total },
+        { "no points", &empty },
+        { "one point", &single },
+    };
+    std::vector<Fixed> fractions
+        = { INT32_MIN, -65536, -1, 0, 1, 2, 65535, 65536, 65537, INT32_MAX };
+    for (Fixed f = -4096; f <= 0x14000; f++)
+        fractions.push_back(f);
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        // Where each segment ends, and one either side.
+        std::vector<Fixed> asked = fractions;
+        int64_t before = 0;
+        for (const PathSegment& s : row.path->segments) {
+            before += std::max<int16_t>(0, s.length);
+            if (row.path->total_length > 0)
+                for (int64_t d = -1; d <= 1; d++)
+                    asked.push_back(Fixed((before << 16) / row.path->total_length + d));
+        }
+        CurveWalk walk;
+        curve_walk_prepare(*row.path, walk);
+        int mismatches = 0;
+        auto ask = [&](Fixed f) {
+            Point want = curve_point_at(*row.path, f);
+            Point got = curve_walk_point_at(walk, f);
+            if ((got.x != want.x || got.y != want.y) && ++mismatches <= 5)
+                ADD_FAILURE() << "fraction " << f << ": " << got.x << "," << got.y << " not "
+                              << want.x << "," << want.y;
+        };
+        for (Fixed f : asked)
+            ask(f); // onwards
+        for (size_t i = asked.size(); i-- > 0;)
+            ask(asked[i]); // back
+        for (size_t i = 0, n = asked.size(); i < n; i++)
+            ask(asked[i * 7919 % n]); // jumping about
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST(Curve, NearestConstrainAndParam)
 {
     MotionPath corners = make_path({ { 0, 0, 0 }, { 100, 0, 0 }, { 100, 100, 0 } });
