@@ -136,10 +136,12 @@ int main(int argc, char** argv)
         return 1;
     exec_trace_set(0);
     s_folder = bench_write_piece("storvel_sysvars_bench", kPiece, "sysvars.v5r");
+    sysvar_build_table();
+    fspec_manager_create();
+    sched_init();
     bool ready = !s_folder.empty() && symdict_create() == 0 && list_tables_init()
-        && sysvar_build_table() && sysfn_build_table() && fspec_manager_create() && file_init() == 1
-        && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1
-        && sched_init() == 1 && engine_init() == 1;
+        && sysfn_build_table() && file_init() && rec_init() == 1 && node_files_init() == 1
+        && pieces_init() == 1 && lib_list_init() == 1 && engine_init() == 1;
     if (ready) {
         plat::HeadlessOptions options;
         options.screen = plat::Size { 1024, 768 };

@@ -67,9 +67,9 @@ bool file_exists_ex(const FileSpec* fspec, ExistsWhere where);
 int file_find_first(const FileSpec* folder, const char* pattern);
 // file_find_first with the fspec's own name as the pattern, "*.*" without one.
 int file_find_first_named(const FileSpec* fspec);
-// Delivers the next entry into out (a disk fspec) and whether it is a folder: 1, or 0 when the
-// search is over. "." and ".." come like any other name.
-int file_find_next(FileSpec* out, int* is_folder);
+// Delivers the next entry into out (a disk fspec) and whether it is a folder: true, or false
+// when the search is over. "." and ".." come like any other name.
+bool file_find_next(FileSpec* out, int* is_folder);
 // Ends a search in progress.
 void file_find_end();
 
@@ -92,11 +92,12 @@ bool file_volume_ready(const FileSpec* fspec);
 // What the file is: missing, a folder, or its kind by extension; 0 with 1118 when unusable.
 int file_classify(const FileSpec* fspec);
 // Looks for the fspec's name in each folder of a ";"-separated list in turn; on a hit out gets a
-// new fspec of it made absolute against the piece, and the result is 1. Else out is null and 0.
-int file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out);
+// new fspec of it made absolute against the piece, and the result is true. Else out is null.
+bool file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out);
 // As along a list of the piece's folder (when a piece is open), the program's folder and the
 // Windows folder (which also stands for the system folder).
-int file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out);
+bool file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out);
+
 // A new disk fspec of the running program: 0, an error (out holds the fspec), 8, or -1 when the
 // program's own path cannot be read.
 [[nodiscard]] int fspec_new_exe(FileSpec** out);

@@ -25,8 +25,9 @@ struct NetworkMapping {
 // without a source installed the list stays empty.
 using NetworkSource = int (*)(std::vector<NetworkMapping>& out);
 
-// 1 ok / 0: the pool of 50 empty disk specs and an empty, stale network list.
-int fspec_manager_create();
+// The pool of 50 empty disk specs and an empty, stale network list (a pool entry that could
+// not be made stays empty and the pool hands out fresh specs instead).
+void fspec_manager_create();
 // Destroys the pooled specs (whoever still holds one holds a dangling pointer), the network
 // list and the piece fspec.
 void fspec_manager_destroy();

@@ -379,13 +379,13 @@ int piece_locate_file(const FileSpec* fspec, FileSpec** out)
     char search[1024] = {};
     if (piece_hooks().search_path)
         piece_hooks().search_path(search, sizeof search);
-    int found = search[0] ? file_find_in_folder_list(fspec, search, out) : 0;
+    bool found = search[0] && file_find_in_folder_list(fspec, search, out);
     if (!found && folder && !fspec_same_folder(fspec, folder)) {
         FileSpec* beside = fspec_clone(fspec);
         if (beside && fspec_set_folder(beside, piece_folder_text) == kErrOk
             && file_exists(beside)) {
             *out = beside;
-            found = 1;
+            found = true;
         } else
             fspec_free(beside);
     }

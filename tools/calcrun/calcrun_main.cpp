@@ -402,7 +402,7 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     stored.store_remove = store_remove;
     sysvar_set_hooks(&stored);
     int previous = parse_set_calc_context(1);
-    file_init(); // the file functions read and write through the file layer
+    (void)file_init(); // the file functions read and write through the file layer
     int status = compile_and_run(o, out);
     file_term();
     parse_set_calc_context(previous);
