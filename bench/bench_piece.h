@@ -84,9 +84,9 @@ inline bool bench_start_stage(const char* class_name, int width, int height)
     plat::HeadlessOptions options;
     options.screen = plat::Size { 1024, 768 };
     std::string error;
+    sysvar_build_table();
     if (!plat::headless_start_with(options, {}, error) || symdict_create() != 0
-        || !list_tables_init() || !sysvar_build_table() || !sysfn_build_table()
-        || !bench_start_engine())
+        || !list_tables_init() || !sysfn_build_table() || !bench_start_engine())
         return false;
     plat::WindowClass stage_class;
     stage_class.proc = plat::def_window_proc;

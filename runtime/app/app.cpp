@@ -139,6 +139,13 @@ static int start_scheduler()
     sched_init();
     return 1;
 }
+static int build_variable_table()
+{
+    sysvar_build_table();
+    return 1;
+}
+static int build_function_table() { return sysfn_build_table() ? 1 : 0; }
+static int start_list_tables() { return list_tables_init() ? 1 : 0; }
 static int start_settings()
 {
     ini_init(0); // the authoring target icon comes with its link
@@ -303,11 +310,11 @@ static const InitStep kInitSteps[] = {
     { "win_list_init", win_list_init, StepCheck::required },
     { "sched_init", start_scheduler, StepCheck::required },
     { "ini_init", start_settings, StepCheck::required },
-    { "sysvar_build_table", sysvar_build_table, StepCheck::required },
-    { "sysfn_build_table", sysfn_build_table, StepCheck::required },
+    { "sysvar_build_table", build_variable_table, StepCheck::required },
+    { "sysfn_build_table", build_function_table, StepCheck::required },
     { "node_files_init", start_node_files, StepCheck::required },
     { "text_styles_init", text_styles_init, StepCheck::required },
-    { "list_tables_init", list_tables_init, StepCheck::required },
+    { "list_tables_init", start_list_tables, StepCheck::required },
     { "stem_init", stem_init, StepCheck::required },
     { "pal_init_system", pal_init_system, StepCheck::required },
 };

@@ -89,7 +89,7 @@ int eval_embed_set_run_value(const EmbedText& text, uint32_t tag, const ScriptVa
     return -1;
 }
 
-int eval_embed_id_range(const EmbedText& text, uint32_t* first, uint32_t* last)
+bool eval_embed_id_range(const EmbedText& text, uint32_t* first, uint32_t* last)
 {
     *first = *last = 0;
     bool any = false;

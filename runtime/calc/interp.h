@@ -48,8 +48,8 @@ void eval_set_error(int code);
 // The answer of a list element read or store: no memory stops the run (11) as other list work
 // does; a missing element reads empty and a refused store leaves the list, without an error.
 void eval_element_status(int status);
-// 0 inside a run that may not assign (its nested runs too), else 1.
-int eval_assign_allowed();
+// False inside a run that may not assign (its nested runs too).
+bool eval_assign_allowed();
 // Stops every run after this many more instructions with -6; 0 for no limit (tools and tests).
 void eval_set_step_limit(int64_t steps);
 // The steps a limit still allows: 0 after a run that the limit stopped (or without a limit).

@@ -244,11 +244,11 @@ static int list_order(const ScriptValue& a, const ScriptValue& b)
     return order;
 }
 
-int eval_compare(int oper, ScriptValue& left, ScriptValue& right)
+bool eval_compare(int oper, ScriptValue& left, ScriptValue& right)
 {
     if (oper < kOperEqual || oper > kOperNotEqual) {
         eval_set_error(kEvalBadOperator);
-        return 0;
+        return false;
     }
     int order = 0;
     int tl = val_type(left), tr = val_type(right);

@@ -9,15 +9,15 @@
 
 constexpr uint32_t kListNotLive = 0xFFFF;
 
-// Start-up and release: 1 ok, 0 no memory.
-int list_tables_init();
+// Start-up and release: true when done, false without memory.
+[[nodiscard]] bool list_tables_init();
 void list_tables_free();
 
 // A new object of kind 5-9 with count copies of out (the empty string for a new value) and
-// one reference; out names it. 0 when it could not be made.
-int list_new(int kind, int count, ScriptValue& out);
-// 1 when the value names a live object.
-int list_is_live(const ScriptValue& v);
+// one reference; out names it. False when it could not be made.
+[[nodiscard]] bool list_new(int kind, int count, ScriptValue& out);
+// True when the value names a live object.
+bool list_is_live(const ScriptValue& v);
 // The new count, or kListNotLive.
 uint32_t list_add_ref(const ScriptValue& v);
 // The remaining count (kListNotLive when not live); at 0 the object and its elements go.
@@ -112,9 +112,9 @@ void list_set_mark(const ScriptValue& v, uint16_t mark);
 uint16_t list_get_mark(const ScriptValue& v);
 // The id when the value still names its live object (same id and stamp), else 0.
 uint32_t list_check_value(const ScriptValue& v);
-// For ids that come without a stamp (plug-in values): 1 with out naming the live object of
-// that kind and id (no reference taken), else 0 with out empty.
-int list_value_of_id(int kind, uint32_t id, ScriptValue& out);
+// For ids that come without a stamp (plug-in values): true with out naming the live object
+// of that kind and id (no reference taken), else false with out empty.
+bool list_value_of_id(int kind, uint32_t id, ScriptValue& out);
 
 // Saved blocks: {u8 kind, u32 h, u32 n, u32 e, holders, elements (keys), values}.
 MemHandle list_save_value(const ScriptValue& v, uint32_t* size);

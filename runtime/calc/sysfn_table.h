@@ -54,8 +54,8 @@ struct SysFunctionDesc {
 void sysfn_no_op(int argc, ScriptValue* args, ScriptValue& result);
 
 // Start-up: interns the file and target symbols, fills the table and binds the no-effect
-// functions and the handlers calc holds; 1, or 0 without memory.
-int sysfn_build_table();
+// functions and the handlers calc holds; false without memory.
+[[nodiscard]] bool sysfn_build_table();
 // Forgets the name index and every binding (tests).
 void sysfn_reset();
 // Frees the name index (release chain); the next lookup by name builds it again.
@@ -64,8 +64,9 @@ void sysfn_free_name_index();
 inline bool sysfn_is_id(int id) { return id >= kSysFnFirstId && id < kSysFnFirstId + kSysFnCount; }
 // The descriptor of a valid id.
 const SysFunctionDesc& sysfn_desc(int id);
-// Binds the handler of the function with this index: 1, or 0 for an index outside the table.
-int sysfn_bind(int index, SysFnHandler handler);
+// Binds the handler of the function with this index: false for an index outside the table. The
+// program binds its own rows by their fixed indexes, which cannot miss: only tests look.
+bool sysfn_bind(int index, SysFnHandler handler);
 
 // The id of the function with that name, ignoring case; 0 when there is none.
 int sysfn_find(const char* name);
@@ -81,8 +82,8 @@ int sysfn_max_args(int id);
 int sysfn_arg_class(int id, int position);
 // The scope byte: kSysFnCalcOnly or kSysFnAnywhere.
 int sysfn_calc_only(int id);
-// Nonzero when id names a system function whose flags share a bit with mask.
-int sysfn_has_flag(int id, uint32_t mask);
+// True when id names a system function whose flags share a bit with mask.
+bool sysfn_has_flag(int id, uint32_t mask);
 // The symbol ids interned at start-up, in order: piece, external, plugin, before, after,
 // beforeFirstChild, afterLastChild, display, response (0 before the build).
 uint32_t sysfn_symbol(int which);

@@ -348,8 +348,8 @@ static_assert(hook_rows_cover(sizeof(SysVarHooks), std::size(kSysVarHooksRows)))
 void sysvar_set_hooks(const SysVarHooks* hooks);
 const SysVarHooks& sysvar_hooks();
 
-// Start-up: fills the table, binds the variables calc holds, records the start-up folder; 1.
-int sysvar_build_table();
+// Start-up: fills the table, binds the variables calc holds, records the start-up folder.
+void sysvar_build_table();
 // Forgets the name index and every binding (tests).
 void sysvar_reset_table();
 // Discards the name index as memory pressure does between lookups (tests).
@@ -364,9 +364,10 @@ inline bool sysvar_is_id(uint32_t id)
 bool sysvar_is_variable(uint32_t id);
 // The descriptor of an id (all zero outside the table).
 SysVariableDesc sysvar_get_desc(uint32_t id);
-// Binds the reader and writer of the variable with this index (null leaves one unbound): 1, or
-// 0 for an index outside the table or one that is no variable.
-int sysvar_bind(int index, SysVarReader reader, SysVarWriter writer);
+// Binds the reader and writer of the variable with this index (null leaves one unbound): false
+// for an index outside the table or one that is no variable. The program binds its own rows
+// by their fixed indexes, which cannot miss: only tests look.
+bool sysvar_bind(int index, SysVarReader reader, SysVarWriter writer);
 // One library's bindings: each row bound in turn (its binding entry at start-up and in calcrun).
 struct SysVarBinding {
     int index;
@@ -393,10 +394,11 @@ uint32_t sysvar_traits(uint16_t id);
 // The icon a variable of this kind works on: context is the icon whose code runs, at the icon
 // named with "@" (0 none). 0 when none.
 uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index);
-// The value (always set: the type's empty value when unbound or unresolved). 1.
-int sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out);
-// Converts value in place to the variable's type and applies the assignment: 1 when it acted.
-int sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value);
+// The value (always set: the type's empty value when unbound or unresolved).
+void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out);
+// Converts value in place to the variable's type and applies the assignment: true when it
+// acted.
+bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value);
 // The text of SearchPath into buffer (cut to size - 1 bytes): its length, 0 for none.
 int sysvar_search_path(char* buffer, size_t size);
 // Resets a stored variable: variables with an effect of their own are left alone, a score

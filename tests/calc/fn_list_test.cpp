@@ -28,7 +28,7 @@ protected:
     {
         ScriptValue list;
         val_init(list);
-        EXPECT_EQ(list_new(kind, kind == kValRect ? 4 : 0, list), 1);
+        EXPECT_TRUE(list_new(kind, kind == kValRect ? 4 : 0, list));
         for (size_t i = 0; i < items.size(); ++i) {
             ScriptValue x;
             val_set_integer(items[i], x);

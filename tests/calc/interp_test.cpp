@@ -455,7 +455,7 @@ protected:
         calc_set_hooks(&hooks);
         ScriptValue list;
         val_init(list);
-        ASSERT_EQ(list_new(kValLinearList, 0, list), 1);
+        ASSERT_TRUE(list_new(kValLinearList, 0, list));
         ScriptValue one, two;
         val_set_integer(1, one);
         val_set_integer(2, two);
@@ -603,9 +603,9 @@ TEST_F(InterpTest, AnElementCopyWithoutMemoryStopsTheRun)
         SCOPED_TRACE(row.name);
         SetUp();
         ScriptValue text, holder;
-        ASSERT_EQ(val_set_string(text, long_text('x').c_str()), 1);
+        ASSERT_TRUE(val_set_string(text, long_text('x').c_str()));
         val_init(holder);
-        ASSERT_EQ(list_new(kValLinearList, 0, holder), 1);
+        ASSERT_TRUE(list_new(kValLinearList, 0, holder));
         ASSERT_EQ(list_append(holder, text), 0);
         variables().values[kE] = holder;
         variables().values[kX] = text;

@@ -98,8 +98,10 @@ int display_name(int, uint16_t id, char* out, size_t size)
 
 int var_get(uint32_t, uint16_t id, uint32_t at, ScriptValue& out)
 {
-    if (sysvar_is_id(id))
-        return sysvar_read(0, id, at, out);
+    if (sysvar_is_id(id)) {
+        sysvar_read(0, id, at, out);
+        return 1;
+    }
     Variable* v = variable(id);
     if (!v || !v->assigned) {
         val_set_integer(0, out);
