@@ -106,7 +106,7 @@ bool prepare()
     if (!compile("MaxRand := 100", assign, kCompileStatements))
         return false;
     ScriptValue ignored;
-    eval_code(s_code, assign.data(), assign.size(), ignored, 1);
+    (void)eval_code(s_code, assign.data(), assign.size(), ignored, 1);
     val_free(ignored);
     for (size_t i = 0; i < std::size(kNames); i++) {
         std::vector<uint8_t> block;
@@ -115,7 +115,7 @@ bool prepare()
             return false;
         ScriptValue out;
         val_init(out);
-        eval_code(s_code, block.data(), block.size(), out, 1);
+        (void)eval_code(s_code, block.data(), block.size(), out, 1);
         val_free(out);
     }
     return compile(kSystemExpression, s_system_block) && compile(kUserExpression, s_user_block)

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (code_compile(0, text.c_str(), block, kind, 0, 0, &offset, &length) == 0) {
         eval_set_step_limit(20000);
         ScriptValue result;
-        eval_code(0, block.data(), block.size(), result, 1);
+        (void)eval_code(0, block.data(), block.size(), result, 1);
         val_free(result);
         eval_set_step_limit(0);
     }

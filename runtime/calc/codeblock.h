@@ -94,7 +94,7 @@ uint32_t code_pool_size(const uint8_t* block, CodeInstruction instruction);
 // offsets in order, every opcode valid, jump targets inside the instructions, pool operands with
 // their entries inside the pool, NUL-ended pool texts, argument counts not negative, Pick counts
 // within 1..32767, and the kept stream well formed to its token 0. Else kCodeDamaged.
-int code_validate(const uint8_t* block, size_t size);
+[[nodiscard]] int code_validate(const uint8_t* block, size_t size);
 
 // Over the instructions, past an End in the middle, to the instructions' end.
 struct CodeIterator {
@@ -132,6 +132,6 @@ using CodeRemapFn = int (*)(int kind, uint8_t* id, void* user);
 // instructions is swapped once.
 [[nodiscard]] int code_swap_bytes(uint8_t* block, size_t size, int foreign);
 // The record converters' hook for property tags 1000-2999 (lent by code_init).
-int code_swap_hook(uint16_t tag, uint8_t* data, size_t length, int to_native);
+[[nodiscard]] int code_swap_hook(uint16_t tag, uint8_t* data, size_t length, int to_native);
 // Lends the converter (start-up).
 void code_init();

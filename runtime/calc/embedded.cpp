@@ -49,7 +49,7 @@ void evaluate_run(const EmbedText& text, const EditMark& mark, uint32_t icon)
     }
     set_eval_context(icon);
     ScriptValue value;
-    eval_code(resolved, code.data(), code.size(), value, 1);
+    (void)eval_code(resolved, code.data(), code.size(), value, 1); // a failed run shows empty
     set_eval_context(0);
     write_value(text, mark, value);
     val_free(value);

@@ -27,8 +27,8 @@ enum : int {
 // after an error). A damaged block runs nothing and answers -1. With allow_assignment 0 every
 // variable assignment inside, nested runs included, stops with 12. The stop code -6 answers
 // 0; every other code is answered as it stands.
-int eval_code(uint32_t context_icon, const uint8_t* code, size_t size, ScriptValue& out,
-    int allow_assignment);
+[[nodiscard]] int eval_code(uint32_t context_icon, const uint8_t* code, size_t size,
+    ScriptValue& out, int allow_assignment);
 // The loop itself over a block code_validate accepted: leaves one value above the stack top.
 void eval_run(uint32_t context_icon, const uint8_t* code);
 uint32_t eval_current_icon();

@@ -916,10 +916,9 @@ int list_restore_begin()
     return 0;
 }
 
-int list_add_restored_id(uint32_t stored, uint32_t new_id)
+void list_add_restored_id(uint32_t stored, uint32_t new_id)
 {
     s_lists.restore_map.push_back({ stored, new_id });
-    return 1;
 }
 
 // A stored element this runtime can take back: numbers, symbols, references, inline texts

@@ -72,7 +72,7 @@ bool sysfn_bind(int index, SysFnHandler handler);
 int sysfn_find(const char* name);
 // 0 found and usable; 27 a name longer than 40 characters (id 0); 21 no such function, or one
 // of category 97 (id the one found, else 0).
-int sysfn_lookup_for_compile(const char* name, int* id);
+[[nodiscard]] int sysfn_lookup_for_compile(const char* name, int* id);
 // The function's name into out (at least 41 bytes): 0, or 21 for an id outside the table.
 [[nodiscard]] int sysfn_name(char* out, size_t size, int id);
 int sysfn_min_args(int id);
@@ -95,10 +95,11 @@ uint32_t sysfn_symbol(int which);
 // The call of a valid id: refuses a count outside the signature's (29, 15) and a non-reference
 // in a "V" place (16); converts the arguments by their letters, runs the handler with the
 // context icon current (restored after) and settles the result to the function's type.
-int sysfn_invoke(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
+[[nodiscard]] int sysfn_invoke(
+    uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The interpreter's call hook while no user functions exist: a system function is run, any
 // other id is not defined (21).
-int sysfn_call_hook(
+[[nodiscard]] int sysfn_call_hook(
     uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The icon in whose context the call in progress runs; 0 between calls.
 uint32_t sysfn_current_icon();

@@ -639,11 +639,10 @@ void sysvar_write_stored(uint16_t id, uint32_t, ScriptValue& value)
         s_hooks.store_set(id, value);
 }
 
-int sysvar_read_file_flag(uint32_t, uint16_t id, ScriptValue& out)
+void sysvar_read_file_flag(uint32_t, uint16_t id, ScriptValue& out)
 {
     val_set_integer(0, out);
     IconId top = piece_top_icon();
     if (index_of(id) == kSvResume && top)
         val_set_integer(node_get_attr(top, kAttrResume) ? 1 : 0, out);
-    return 1;
 }

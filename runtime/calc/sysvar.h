@@ -405,4 +405,4 @@ int sysvar_search_path(char* buffer, size_t size);
 // counter takes the empty value, any other stored value is removed.
 void sysvar_reset_stored(uint16_t id);
 // The initial value shown for a variable: the piece's resume option for Resume, else 0.
-int sysvar_read_file_flag(uint32_t context, uint16_t id, ScriptValue& out);
+void sysvar_read_file_flag(uint32_t context, uint16_t id, ScriptValue& out);

@@ -162,7 +162,7 @@ inline bool val_owns(const ScriptValue& v)
         || val_is_object_type(v.bytes[1]);
 }
 void val_free_owned(ScriptValue& v);
-int val_copy_owned(ScriptValue& dst, const ScriptValue& src);
+[[nodiscard]] int val_copy_owned(ScriptValue& dst, const ScriptValue& src);
 
 // Releases what the value owns and leaves the empty value.
 inline void val_free(ScriptValue& v)

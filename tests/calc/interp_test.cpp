@@ -640,7 +640,7 @@ std::vector<uint8_t> s_nested;
 int call_sum(uint32_t context, int, int argc, ScriptValue* args, ScriptValue& result)
 {
     if (argc == 0) {
-        eval_code(context, s_nested.data(), s_nested.size(), result, 1);
+        (void)eval_code(context, s_nested.data(), s_nested.size(), result, 1);
         return 0;
     }
     int32_t total = 0;

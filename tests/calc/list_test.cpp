@@ -332,7 +332,7 @@ TEST_F(ListTest, DamagedSavedBlocksRestoreNothing)
     EXPECT_EQ(list_restore_value(good.data(), good.size(), v), 0);
     EXPECT_EQ(describe(v), "l:[\"a\"]");
     val_put_u32(v, 2, list_map_restored_id(77));
-    list_restore_end();
+    EXPECT_EQ(list_restore_end(), 0);
     EXPECT_EQ(list_release(v), 0u);
 }
 
