@@ -64,9 +64,9 @@ bool file_exists_ex(const FileSpec* fspec, ExistsWhere where);
 
 // The one folder search of the process: entries of the folder's fspec matching the pattern
 // ("*.*" when null). 0 when there is a first entry, 2 when there is none.
-int file_find_first(const FileSpec* folder, const char* pattern);
+[[nodiscard]] int file_find_first(const FileSpec* folder, const char* pattern);
 // file_find_first with the fspec's own name as the pattern, "*.*" without one.
-int file_find_first_named(const FileSpec* fspec);
+[[nodiscard]] int file_find_first_named(const FileSpec* fspec);
 // Delivers the next entry into out (a disk fspec) and whether it is a folder: true, or false
 // when the search is over. "." and ".." come like any other name.
 bool file_find_next(FileSpec* out, int* is_folder);
@@ -74,7 +74,7 @@ bool file_find_next(FileSpec* out, int* is_folder);
 void file_find_end();
 
 // Creates every missing folder of the fspec's folder part; 1005 when the volume is not ready.
-uint32_t file_create_folders(const FileSpec* fspec);
+[[nodiscard]] uint32_t file_create_folders(const FileSpec* fspec);
 // Sets out's folder to the drive's current folder with a trailing backslash (drive 0 the
 // current drive, 1 A: ...); an empty folder when the drive cannot be read. 0, 8004 for null.
 [[nodiscard]] int file_get_current_folder(int drive, FileSpec* out);

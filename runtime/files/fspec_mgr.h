@@ -73,7 +73,7 @@ void fspec_manager_set_network_source(NetworkSource source);
 [[nodiscard]] int fspec_network_refresh();
 // Iteration: begin gives 8 for an empty list (8003 without a manager); next gives the mapping
 // at the cursor and advances, null past the end.
-int fspec_network_begin();
+[[nodiscard]] int fspec_network_begin();
 const NetworkMapping* fspec_network_next();
 void fspec_network_end();
 // The refreshed list (empty without a manager).
