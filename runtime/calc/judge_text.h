@@ -74,7 +74,7 @@ const char* judge_find_char(const char* text, char character);
 void judge_remove_char(char* text, char character);
 // True at the end of the text, for a blank, for punctuation and for any double-byte character.
 bool judge_is_boundary_char(const char* c);
-// 1 when the match match_start..match_end in the text from start is a whole word: in
+// True when the match match_start..match_end in the text from start is a whole word: in
 // single-byte text a boundary character follows a non-empty match; in double-byte text each
 // neighbour that is neither blank nor punctuation differs in class from the match's character
 // on its side.

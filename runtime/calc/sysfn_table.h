@@ -60,7 +60,7 @@ void sysfn_no_op(int argc, ScriptValue* args, ScriptValue& result);
 void sysfn_reset();
 // Frees the name index (release chain); the next lookup by name builds it again.
 void sysfn_free_name_index();
-// 1 when id names a system function.
+// True when id names a system function.
 inline bool sysfn_is_id(int id) { return id >= kSysFnFirstId && id < kSysFnFirstId + kSysFnCount; }
 // The descriptor of a valid id.
 const SysFunctionDesc& sysfn_desc(int id);

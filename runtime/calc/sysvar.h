@@ -360,7 +360,7 @@ inline bool sysvar_is_id(uint32_t id)
 {
     return id >= kSysVarFirstId && id < kSysVarFirstId + kSysVarCount;
 }
-// 1 when id is in the table and names a variable (not 70 or 72).
+// True when id is in the table and names a variable (not 70 or 72).
 bool sysvar_is_variable(uint32_t id);
 // The descriptor of an id (all zero outside the table).
 SysVariableDesc sysvar_get_desc(uint32_t id);
@@ -375,7 +375,7 @@ struct SysVarBinding {
     SysVarWriter writer;
 };
 void sysvar_bind_all(const SysVarBinding* rows, size_t count);
-// 1 when the index has a reader (and, when assignable, a writer).
+// True when the index has a reader (and, when assignable, a writer).
 bool sysvar_is_bound(int index);
 // The reader and writer of the stored path, for binders that keep a variable in the store.
 void sysvar_read_stored(uint16_t id, uint32_t icon, ScriptValue& out);
@@ -386,7 +386,7 @@ uint16_t sysvar_find(const char* name);
 // The name into out: its length, 0 for an id outside the table or without a name.
 int sysvar_name(uint16_t id, char* out, size_t size);
 bool sysvar_is_assignable(uint32_t id);
-// Nonzero when the id is in the table and its flags share a bit with mask.
+// True when the id is in the table and its flags share a bit with mask.
 bool sysvar_has_flag(uint32_t id, uint32_t mask);
 // The compiler's traits (kSysVarReserved, kSysVarAtAllowed, kSysVarAssignable, kSysVarCalcOnly).
 uint32_t sysvar_traits(uint16_t id);

@@ -42,20 +42,20 @@ enum : int {
 
 // The path to hand to the platform: 0; 1118 for an unusable fspec; 206 for a path longer than
 // 260 characters (a cut path would name another file).
-uint32_t file_spec_path(const FileSpec* fspec, std::string& path);
+[[nodiscard]] uint32_t file_spec_path(const FileSpec* fspec, std::string& path);
 
 // Creates the missing folders, then the file, empty (an existing one is truncated), and closes
 // it. A memory fspec gets a new empty block.
-uint32_t file_create(FileSpec* fspec);
+[[nodiscard]] uint32_t file_create(FileSpec* fspec);
 // As file_create, but an existing file is left alone (80).
-uint32_t file_create_new(FileSpec* fspec);
+[[nodiscard]] uint32_t file_create_new(FileSpec* fspec);
 // Opens the file; only when it does not exist (2 or 3) is it created, then opened. Any other
 // failure of the open is returned as it is: nothing is truncated because an open failed.
 FileHandle file_open_or_create(FileSpec* fspec, int mode);
 // Deletes the file, or the empty folder the path names. Memory specs: nothing, 0.
-uint32_t file_delete(const FileSpec* fspec);
+[[nodiscard]] uint32_t file_delete(const FileSpec* fspec);
 // Moves a file or folder; a target that exists is not replaced (183).
-uint32_t file_rename(const FileSpec* from, const FileSpec* to);
+[[nodiscard]] uint32_t file_rename(const FileSpec* from, const FileSpec* to);
 // True when the path names something (file_exists_ex from the piece's folder).
 bool file_exists(const FileSpec* fspec);
 // True when the path names something; with kExistsFromPieceFolder a relative path is taken from
@@ -79,14 +79,14 @@ void file_find_end();
 // current drive, 1 A: ...); an empty folder when the drive cannot be read. 0, 8004 for null.
 [[nodiscard]] int file_get_current_folder(int drive, FileSpec* out);
 // Makes the fspec's folder the current folder.
-uint32_t file_set_current_folder(const FileSpec* fspec);
+[[nodiscard]] uint32_t file_set_current_folder(const FileSpec* fspec);
 // The platform's drive type of the fspec's root; 0 without a root.
 uint32_t file_drive_type(const FileSpec* fspec);
 // True when a scratch file cannot be made in the fspec's folder for want of write permission.
 bool file_folder_write_protected(const FileSpec* fspec);
 // 0 unless the fspec's drive is removable; then 108 for a write-protected volume, else the
 // result of creating the folders and the file as flags ask.
-uint32_t file_check_removable(FileSpec* fspec, int flags);
+[[nodiscard]] uint32_t file_check_removable(FileSpec* fspec, int flags);
 // True when the fspec's volume answers (its free space can be measured).
 bool file_volume_ready(const FileSpec* fspec);
 // What the file is: missing, a folder, or its kind by extension; 0 with 1118 when unusable.

@@ -119,7 +119,7 @@ int rec_open_file(FileSpec* fspec, int slot, uint32_t open_flags, RecHeaderCallb
     if (file)
         file_close(file.handle, file.kind);
     if (created)
-        file_delete(fspec);
+        (void)file_delete(fspec);
     return set_error(result);
 }
 
