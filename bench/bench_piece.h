@@ -71,8 +71,10 @@ inline FileSpec* bench_spec_of(const std::string& folder, const std::string& nam
 // The modules a played piece needs, started: true when every one started.
 inline bool bench_start_engine()
 {
-    return fspec_manager_create() && file_init() == 1 && rec_init() == 1 && node_files_init() == 1
-        && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1 && engine_init() == 1;
+    fspec_manager_create();
+    sched_init();
+    return file_init() && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
+        && lib_list_init() == 1 && engine_init() == 1;
 }
 
 // A headless screen, the calculation tables, the engine and the icons, and a visible width x
@@ -82,9 +84,9 @@ inline bool bench_start_stage(const char* class_name, int width, int height)
     plat::HeadlessOptions options;
     options.screen = plat::Size { 1024, 768 };
     std::string error;
+    sysvar_build_table();
     if (!plat::headless_start_with(options, {}, error) || symdict_create() != 0
-        || !list_tables_init() || !sysvar_build_table() || !sysfn_build_table()
-        || !bench_start_engine())
+        || !list_tables_init() || !sysfn_build_table() || !bench_start_engine())
         return false;
     plat::WindowClass stage_class;
     stage_class.proc = plat::def_window_proc;

@@ -159,9 +159,9 @@ struct Calc {
     Calc()
     {
         intl_init();
-        symdict_create();
-        list_tables_init();
-        sysfn_build_table();
+        (void)symdict_create();
+        (void)list_tables_init();
+        (void)sysfn_build_table();
         CalcHooks hooks = table_hooks();
         calc_set_hooks(&hooks);
         CalcNameHooks names {};

@@ -128,9 +128,10 @@ int main(int argc, char** argv)
     if (!bench_start(&argc, argv))
         return 1;
     exec_trace_set(0);
-    bool ready = fspec_manager_create() && file_init() == 1 && rec_init() == 1
-        && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1 && sched_init() == 1
-        && engine_init() == 1 && write_piece() && open_piece();
+    fspec_manager_create();
+    sched_init();
+    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
+        && lib_list_init() == 1 && engine_init() == 1 && write_piece() && open_piece();
     int result = 1;
     if (ready) {
         BenchTimes times = bench_run_timed(BenchKeep::last);

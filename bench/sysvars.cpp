@@ -106,7 +106,7 @@ bool prepare()
     if (!compile("MaxRand := 100", assign, kCompileStatements))
         return false;
     ScriptValue ignored;
-    eval_code(s_code, assign.data(), assign.size(), ignored, 1);
+    (void)eval_code(s_code, assign.data(), assign.size(), ignored, 1);
     val_free(ignored);
     for (size_t i = 0; i < std::size(kNames); i++) {
         std::vector<uint8_t> block;
@@ -115,7 +115,7 @@ bool prepare()
             return false;
         ScriptValue out;
         val_init(out);
-        eval_code(s_code, block.data(), block.size(), out, 1);
+        (void)eval_code(s_code, block.data(), block.size(), out, 1);
         val_free(out);
     }
     return compile(kSystemExpression, s_system_block) && compile(kUserExpression, s_user_block)
@@ -136,10 +136,12 @@ int main(int argc, char** argv)
         return 1;
     exec_trace_set(0);
     s_folder = bench_write_piece("storvel_sysvars_bench", kPiece, "sysvars.v5r");
+    sysvar_build_table();
+    fspec_manager_create();
+    sched_init();
     bool ready = !s_folder.empty() && symdict_create() == 0 && list_tables_init()
-        && sysvar_build_table() && sysfn_build_table() && fspec_manager_create() && file_init() == 1
-        && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1
-        && sched_init() == 1 && engine_init() == 1;
+        && sysfn_build_table() && file_init() && rec_init() == 1 && node_files_init() == 1
+        && pieces_init() == 1 && lib_list_init() == 1 && engine_init() == 1;
     if (ready) {
         plat::HeadlessOptions options;
         options.screen = plat::Size { 1024, 768 };

@@ -245,7 +245,7 @@ int main(int argc, char** argv)
         return 1;
     plat::register_resource_module(kFormatTable);
     mem_note_physical();
-    bool ready = file_init() == 1 && rec_init() == 1 && node_files_init() == 1 && write_piece()
+    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1 && write_piece()
         && rec_open_file(piece_spec(), kWalkSlot, 0, fhdr_check, kKindPiece, kRecRefuseEmpty) == 0
         && rec_open_file(piece_spec(), kLoadSlot, 0, fhdr_check, kKindPiece, kRecRefuseEmpty) == 0
         && node_file_open(kWalkSlot, 0) == 0 && check_walk() && load_groups() != 0;

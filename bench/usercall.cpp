@@ -102,11 +102,8 @@ int main(int argc, char** argv)
     plat::register_resource_module(kFormatTable);
     mem_note_physical();
     intl_init();
-    symdict_create();
-    list_tables_init();
-    sysfn_build_table();
-    bool ready = file_init() == 1 && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
-        && lib_list_init() == 1;
+    bool ready = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+        && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1;
     FileSpec* course = bench_spec_of(folder, "course.v5r");
     ready = ready && piece_open(course, nullptr, 0) == 0;
     fspec_free(course);

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     text.resize(std::strlen(text.c_str()));
     s_names.clear();
     // Built and released by each input: the leak check after an input sees nothing it made.
-    sysfn_build_table();
+    (void)sysfn_build_table();
 
     std::vector<uint8_t> block;
     int offset = 0, length = 0;

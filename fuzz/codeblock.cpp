@@ -69,7 +69,7 @@ bool same_number(const ScriptValue& a, const ScriptValue& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    static bool ready = ((void)symdict_create(), list_tables_init(), true);
+    static bool ready = ((void)symdict_create(), (void)list_tables_init(), true);
     (void)ready;
     std::vector<uint8_t> block(bytes, bytes + size);
     // Arriving in the other order: converted or left exactly as it came.

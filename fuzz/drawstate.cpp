@@ -92,10 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::HeadlessOptions options;
         options.screen = plat::Size { 640, 480 };
         std::string error;
+        sysvar_build_table();
+        fspec_manager_create();
+        sched_init();
         bool ok = plat::headless_start_with(options, {}, error) && symdict_create() == 0
-            && list_tables_init() && sysvar_build_table() && sysfn_build_table()
-            && fspec_manager_create() && file_init() && node_files_init() && rec_init()
-            && pieces_init() && lib_list_init() && sched_init() && engine_init()
+            && list_tables_init() && sysfn_build_table() && file_init() && node_files_init()
+            && rec_init() && pieces_init() && lib_list_init() && engine_init()
             && write_piece(kPiece);
         if (ok) {
             screen_init();

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         setenv("STORVEL_WINDOWS_DIR", (s_folder + "/Windows").c_str(), 1);
         std::atexit(file_term);
         pfs_fileref_install();
-        return fspec_manager_create() == 1 && file_init() == 1 ? 1 : 0;
+        fspec_manager_create();
+        return file_init() ? 1 : 0;
     }();
     check(ready == 1);
     write_host(data, size);

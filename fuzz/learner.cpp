@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         make_folder("/tmp/fuzz_learner_XXXXXX");
         std::atexit(file_term);
         std::atexit(node_files_free);
-        return fspec_manager_create() && file_init() && node_files_init() && rec_init()
-            && pieces_init() && lib_list_init() && sched_init() && engine_init()
-            && write_piece(kPiece);
+        fspec_manager_create();
+        sched_init();
+        return file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init()
+            && engine_init() && write_piece(kPiece);
     }();
     check(ready == 1);
     run_records(data, size, take_steps);

@@ -43,7 +43,7 @@ void receive(const std::vector<uint8_t>& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = (symdict_create(), list_tables_init(), true);
+    static bool ready = ((void)symdict_create(), (void)list_tables_init(), true);
     (void)ready;
     std::vector<uint8_t> bytes(data, data + size);
     receive(bytes);

@@ -18,7 +18,7 @@ void check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    static bool ready = ((void)symdict_create(), list_tables_init(), true);
+    static bool ready = ((void)symdict_create(), (void)list_tables_init(), true);
     (void)ready;
     int kind = size > 0 ? bytes[0] : kValLinearList;
     if (!val_is_object_type(kind))

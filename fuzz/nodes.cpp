@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(symdict_release);
         plat::register_resource_module(kFormatTable);
         (void)symdict_create();
-        list_tables_init();
+        (void)list_tables_init();
         node_set_services(&kServices);
         return file_init() && node_files_init();
     }();

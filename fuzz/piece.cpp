@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::set_drive_root('T', s_folder);
         std::atexit(file_term);
         std::atexit(node_files_free);
-        return fspec_manager_create() && file_init() && node_files_init() && rec_init()
-            && pieces_init() && lib_list_init();
+        fspec_manager_create();
+        return file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init();
     }();
     check(ready == 1);
     if (size < 2)

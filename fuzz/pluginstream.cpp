@@ -180,7 +180,8 @@ FileSpec* fixed_piece()
         // Gone before the leak check at exit: the file name, then the open-file table, the manager.
         std::atexit(fspec_manager_destroy);
         std::atexit(file_term);
-        check(fspec_manager_create() && file_init());
+        fspec_manager_create();
+        check(file_init());
         std::string description = "kind PCRS\n";
         for (const FixedRecord& record : kFixedRecords) {
             std::string bytes = fixed_bytes(record), hex;

@@ -290,10 +290,11 @@ inline bool start_runtime(const char* prefix, const char* piece, std::vector<uin
     std::atexit(file_term);
     std::atexit(node_files_free);
     std::atexit(sysfn_reset);
-    return symdict_create() == 0 && list_tables_init() && sysfn_build_table()
-        && fspec_manager_create() && file_init() && node_files_init() && rec_init() && pieces_init()
-        && lib_list_init() && sched_init() && engine_init() && write_piece(piece)
-        && save_fresh_run(base);
+    fspec_manager_create();
+    sched_init();
+    return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+        && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
+        && write_piece(piece) && save_fresh_run(base);
 }
 
 } // namespace fuzzrecords

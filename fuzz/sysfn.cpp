@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static bool ready = [] {
         (void)symdict_create();
-        list_tables_init();
+        (void)list_tables_init();
         CalcNameHooks names {};
         names.var_find_id = find_id;
         names.var_display_name = display_name;
@@ -96,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     CompileKind kind = flags & 2 ? kCompileStatements : kCompileExpression;
     std::string text(reinterpret_cast<const char*>(bytes + 1), size - 1);
     text.resize(std::strlen(text.c_str()));
-    sysfn_build_table();
+    (void)sysfn_build_table();
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
     if (code_compile(0, text.c_str(), block, kind, 0, 0, &offset, &length) == 0) {
         eval_set_step_limit(20000);
         ScriptValue result;
-        eval_code(0, block.data(), block.size(), result, 1);
+        (void)eval_code(0, block.data(), block.size(), result, 1);
         val_free(result);
         eval_set_step_limit(0);
     }

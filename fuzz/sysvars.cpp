@@ -153,9 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(node_files_free);
         std::atexit(sysfn_reset);
         std::atexit(sysvar_reset_table);
-        bool ok = symdict_create() == 0 && list_tables_init() && sysvar_build_table()
-            && sysfn_build_table() && fspec_manager_create() && file_init() && node_files_init()
-            && rec_init() && pieces_init() && lib_list_init() && sched_init() && engine_init()
+        sysvar_build_table();
+        fspec_manager_create();
+        sched_init();
+        bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+            && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
             && write_piece(kPiece);
         if (ok)
             read_piece_bytes();

@@ -120,6 +120,12 @@ static int start_text()
 }
 
 static int create_symbols() { return symdict_create() == 0; }
+static int create_file_specs()
+{
+    fspec_manager_create();
+    return 1;
+}
+static int start_files() { return file_init() ? 1 : 0; }
 static int start_locale()
 {
     intl_init();
@@ -128,7 +134,23 @@ static int start_locale()
 static int create_font_map() { return font_map_create() == 0; }
 static int create_charset_map() { return str_charmap_init() == 0; }
 static void release_charset_map() { str_charmap_term(); }
-static int start_settings() { return ini_init(0); } // the authoring target icon comes with its link
+static int start_scheduler()
+{
+    sched_init();
+    return 1;
+}
+static int build_variable_table()
+{
+    sysvar_build_table();
+    return 1;
+}
+static int build_function_table() { return sysfn_build_table() ? 1 : 0; }
+static int start_list_tables() { return list_tables_init() ? 1 : 0; }
+static int start_settings()
+{
+    ini_init(0); // the authoring target icon comes with its link
+    return 1;
+}
 static int register_main_window() { return app_register_main_window(s_app.show_command); }
 static int start_record_store() { return rec_init(); }
 static int start_downloads() { return urldl_init() ? 1 : 0; }
@@ -267,6 +289,11 @@ static int start_quicktime()
     app_quicktime_start();
     return 1;
 }
+static int start_clock()
+{
+    clock_init();
+    return 1;
+}
 
 // Before the recovery point: a failure here ends the program without a word.
 static const InitStep kEarlySteps[] = {
@@ -274,20 +301,20 @@ static const InitStep kEarlySteps[] = {
     { "str_init", start_text, StepCheck::required },
     { "symdict_create", create_symbols, StepCheck::required },
     { "intl_init", start_locale, StepCheck::required },
-    { "fspec_manager_create", fspec_manager_create, StepCheck::required },
-    { "file_init", file_init, StepCheck::required },
+    { "fspec_manager_create", create_file_specs, StepCheck::required },
+    { "file_init", start_files, StepCheck::required },
 };
 
 // Steps of modules that later work builds go in at their place in this order.
 static const InitStep kInitSteps[] = {
     { "win_list_init", win_list_init, StepCheck::required },
-    { "sched_init", sched_init, StepCheck::required },
+    { "sched_init", start_scheduler, StepCheck::required },
     { "ini_init", start_settings, StepCheck::required },
-    { "sysvar_build_table", sysvar_build_table, StepCheck::required },
-    { "sysfn_build_table", sysfn_build_table, StepCheck::required },
+    { "sysvar_build_table", build_variable_table, StepCheck::required },
+    { "sysfn_build_table", build_function_table, StepCheck::required },
     { "node_files_init", start_node_files, StepCheck::required },
     { "text_styles_init", text_styles_init, StepCheck::required },
-    { "list_tables_init", list_tables_init, StepCheck::required },
+    { "list_tables_init", start_list_tables, StepCheck::required },
     { "stem_init", stem_init, StepCheck::required },
     { "pal_init_system", pal_init_system, StepCheck::required },
 };
@@ -307,7 +334,7 @@ static const InitStep kUiSteps[] = {
     { "btn_init", btn_init, StepCheck::required },
     { "pig_tables_init", pig_tables_init, StepCheck::ignored },
     { "rec_init", start_record_store, StepCheck::ignored },
-    { "clock_init", clock_init, StepCheck::ignored },
+    { "clock_init", start_clock, StepCheck::ignored },
     { "lib_init", start_pieces, StepCheck::required },
     { "lib_list_init", lib_list_init, StepCheck::required },
     { "dlg_register_classes", start_dialogs, StepCheck::required },

@@ -147,7 +147,7 @@ int64_t util_replace_bytes(MemHandle block, int64_t size, int64_t position, int6
 // Access to the settings file, as its module offers it: read gives the value's length in out.
 using MemSettingsRead = uint32_t (*)(
     char* out, uint32_t size, const char* section, const char* key, const char* default_value);
-using MemSettingsWrite = int (*)(const char* section, const char* key, const char* value);
+using MemSettingsWrite = bool (*)(const char* section, const char* key, const char* value);
 // Where app_mmx_available reads and writes [MMXTechnology]; without it the default "1" holds.
 void app_mmx_set_settings(MemSettingsRead read, MemSettingsWrite write);
 // 1 when MMX may be used: decided once from [MMXTechnology] MMXEnableCheck (written back as

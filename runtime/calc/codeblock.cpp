@@ -260,17 +260,17 @@ void code_iter_init(CodeIterator& it, const uint8_t* block)
     it.end = code_instructions_end(block);
 }
 
-int code_iter_next(
+bool code_iter_next(
     CodeIterator& it, CodeInstruction* instruction, const uint8_t** data, uint32_t* size)
 {
     if (it.end - it.position < 4 || it.position >= it.end)
-        return 0;
+        return false;
     CodeInstruction in = code_read_instruction(it.block + it.position);
     it.position += 4;
     *instruction = in;
     *size = code_pool_size(it.block, in);
     *data = *size ? code_pool_entry(it.block, in) : nullptr;
-    return 1;
+    return true;
 }
 
 void kept_iter_init(KeptTokenIterator& it, const uint8_t* block)
@@ -279,20 +279,20 @@ void kept_iter_init(KeptTokenIterator& it, const uint8_t* block)
     it.end = code_block_end(block);
 }
 
-int kept_iter_next(KeptTokenIterator& it, uint8_t* token, const uint8_t** data, uint32_t* size)
+bool kept_iter_next(KeptTokenIterator& it, uint8_t* token, const uint8_t** data, uint32_t* size)
 {
     if (!it.position || it.position >= it.end || *it.position == kTokEnd) {
         it.position = nullptr;
-        return 0;
+        return false;
     }
     *token = *it.position;
     const uint8_t* next;
     if (!kept_token(it.position, it.end, data, size, &next)) {
         it.position = nullptr;
-        return 0;
+        return false;
     }
     it.position = next;
-    return 1;
+    return true;
 }
 
 // --- renumbering ---------------------------------------------------------------------------
@@ -316,7 +316,7 @@ static bool offer_id(
     return true;
 }
 
-int code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* changed)
+bool code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* changed)
 {
     std::vector<IdChange> changes;
     CodeIterator it;
@@ -332,7 +332,7 @@ int code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* change
         else if (in.opcode == kOpCall)
             ok = offer_id(kRemapFunction, entry + 2, callback, user, changes);
         if (!ok)
-            return 0;
+            return false;
     }
     if (!changes.empty()) {
         KeptTokenIterator kit;
@@ -346,7 +346,7 @@ int code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* change
             else if (token == kTokFunction)
                 ok = offer_id(kRemapFunction, p, callback, user, changes);
             if (!ok)
-                return 0;
+                return false;
         }
     }
     // Only now, with every id taken, are the new ones written.
@@ -354,7 +354,7 @@ int code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* change
         std::memcpy(c.at, c.bytes, c.size);
     if (changed)
         *changed = !changes.empty();
-    return 1;
+    return true;
 }
 
 // --- byte order ----------------------------------------------------------------------------

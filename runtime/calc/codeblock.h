@@ -94,7 +94,7 @@ uint32_t code_pool_size(const uint8_t* block, CodeInstruction instruction);
 // offsets in order, every opcode valid, jump targets inside the instructions, pool operands with
 // their entries inside the pool, NUL-ended pool texts, argument counts not negative, Pick counts
 // within 1..32767, and the kept stream well formed to its token 0. Else kCodeDamaged.
-int code_validate(const uint8_t* block, size_t size);
+[[nodiscard]] int code_validate(const uint8_t* block, size_t size);
 
 // Over the instructions, past an End in the middle, to the instructions' end.
 struct CodeIterator {
@@ -103,8 +103,8 @@ struct CodeIterator {
     uint32_t end;
 };
 void code_iter_init(CodeIterator& it, const uint8_t* block);
-// 1 with the instruction and its pool entry (null and 0 for none); 0 at the end.
-int code_iter_next(
+// True with the instruction and its pool entry (null and 0 for none); false at the end.
+bool code_iter_next(
     CodeIterator& it, CodeInstruction* instruction, const uint8_t** data, uint32_t* size);
 
 struct KeptTokenIterator {
@@ -112,8 +112,8 @@ struct KeptTokenIterator {
     const uint8_t* end;
 };
 void kept_iter_init(KeptTokenIterator& it, const uint8_t* block);
-// 1 with the token, its data and the data size; 0 after token 0 or without a stream.
-int kept_iter_next(KeptTokenIterator& it, uint8_t* token, const uint8_t** data, uint32_t* size);
+// True with the token, its data and the data size; false after token 0 or without a stream.
+bool kept_iter_next(KeptTokenIterator& it, uint8_t* token, const uint8_t** data, uint32_t* size);
 
 // Kinds of ids handed to a remap callback.
 enum : int {
@@ -122,16 +122,16 @@ enum : int {
 };
 // Gets a copy of the id, may change it; 0 refuses.
 using CodeRemapFn = int (*)(int kind, uint8_t* id, void* user);
-// 1 when every id was taken (changed ids written back, *changed set when any changed); 0 when
-// the callback refused one, with the block unchanged. The kept stream is walked only when an
-// instruction's id changed.
-int code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* changed);
+// True when every id was taken (changed ids written back, *changed set when any changed);
+// false when the callback refused one, with the block unchanged. The kept stream is walked
+// only when an instruction's id changed.
+[[nodiscard]] bool code_remap_ids(uint8_t* block, CodeRemapFn callback, void* user, int* changed);
 
 // Converts a block of size bytes between byte orders in place: foreign set, it arrives in the
 // other order. 0, or kCodeDamaged with the bytes unchanged. A pool entry named by several
 // instructions is swapped once.
 [[nodiscard]] int code_swap_bytes(uint8_t* block, size_t size, int foreign);
 // The record converters' hook for property tags 1000-2999 (lent by code_init).
-int code_swap_hook(uint16_t tag, uint8_t* data, size_t length, int to_native);
+[[nodiscard]] int code_swap_hook(uint16_t tag, uint8_t* data, size_t length, int to_native);
 // Lends the converter (start-up).
 void code_init();

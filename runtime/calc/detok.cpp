@@ -226,7 +226,7 @@ void code_error_range(uint32_t context, const char* text, const uint8_t* stream,
     *length = str_chars_in_bytes(text, int(total), int(last + last_length)) - *offset;
 }
 
-int code_is_single_string(const uint8_t* block)
+bool code_is_single_string(const uint8_t* block)
 {
     KeptTokenIterator it;
     kept_iter_init(it, block);
@@ -238,17 +238,17 @@ int code_is_single_string(const uint8_t* block)
         if (token == kTokString || token == kTokMappedString || token == kTokString2)
             ++strings;
         else if (token != kTokTrivia && token != kTokMappedTrivia && token != kTokNewLine)
-            return 0;
+            return false;
     }
     return strings == 1;
 }
 
-int code_needs_evaluation(uint32_t icon, uint16_t tag)
+bool code_needs_evaluation(uint32_t icon, uint16_t tag)
 {
     uint16_t length = 0;
     uint8_t* data = node_lock_prop(icon, tag, &length);
     if (!data)
-        return 0;
+        return false;
     int needs = code_validate(data, length) != 0 || !code_is_single_string(data);
     node_unlock_prop(icon, tag, 0, data);
     return needs;

@@ -18,7 +18,7 @@ MemHandle code_decompile(uint32_t context, const uint8_t* block);
 // offset *offset; with no token reached, 0 and the text's length. Clamped to the text.
 void code_error_range(uint32_t context, const char* text, const uint8_t* stream, size_t stream_size,
     int* offset, int* length);
-// 1 when the kept tokens are one string token besides white space, comments and End.
-int code_is_single_string(const uint8_t* block);
-// 0 when the icon's property holds one string literal and nothing else, or is absent; else 1.
-int code_needs_evaluation(uint32_t icon, uint16_t tag);
+// True when the kept tokens are one string token besides white space, comments and End.
+bool code_is_single_string(const uint8_t* block);
+// False when the icon's property holds one string literal and nothing else, or is absent.
+bool code_needs_evaluation(uint32_t icon, uint16_t tag);

@@ -159,10 +159,10 @@ int32_t edit_char_bytes(const char* text, int32_t position, int32_t end)
     return plat::is_dbcs_lead_byte(uint8_t(text[position])) ? 2 : 1;
 }
 
-int edit_is_blank(const char* text, int32_t position, int32_t end)
+bool edit_is_blank(const char* text, int32_t position, int32_t end)
 {
     if (text[position] == ' ')
-        return 1;
+        return true;
     // The wide space is the only double-byte character that reads as a space.
     return edit_char_bytes(text, position, end) == 2 && judge_is_space(text + position);
 }

@@ -16,8 +16,8 @@ enum : uint32_t {
     kWordWideClasses = 0x20, // other signs join the letter classes
 };
 
-// 1 for a space or the double-byte blank (the wide form of a space).
-int edit_is_blank(const char* text, int32_t position, int32_t end);
+// True for a space or the double-byte blank (the wide form of a space).
+bool edit_is_blank(const char* text, int32_t position, int32_t end);
 // Bytes of the character at position (never past end).
 int32_t edit_char_bytes(const char* text, int32_t position, int32_t end);
 // Whether a line may break between the characters at a and b (double-byte text only; in

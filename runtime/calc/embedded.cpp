@@ -49,7 +49,7 @@ void evaluate_run(const EmbedText& text, const EditMark& mark, uint32_t icon)
     }
     set_eval_context(icon);
     ScriptValue value;
-    eval_code(resolved, code.data(), code.size(), value, 1);
+    (void)eval_code(resolved, code.data(), code.size(), value, 1); // a failed run shows empty
     set_eval_context(0);
     write_value(text, mark, value);
     val_free(value);
@@ -89,7 +89,7 @@ int eval_embed_set_run_value(const EmbedText& text, uint32_t tag, const ScriptVa
     return -1;
 }
 
-int eval_embed_id_range(const EmbedText& text, uint32_t* first, uint32_t* last)
+bool eval_embed_id_range(const EmbedText& text, uint32_t* first, uint32_t* last)
 {
     *first = *last = 0;
     bool any = false;

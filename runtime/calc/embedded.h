@@ -58,6 +58,6 @@ enum EmbedMode : int {
 int eval_embedded_text(const EmbedText& text, uint32_t icon, EmbedMode mode);
 // Writes the value into the first run whose tag is tag: -1.
 int eval_embed_set_run_value(const EmbedText& text, uint32_t tag, const ScriptValue& value);
-// 1 with the smallest and largest data of the marks of kind 4 or 5; 0 with both 0.
-int eval_embed_id_range(const EmbedText& text, uint32_t* first, uint32_t* last);
+// True with the smallest and largest data of the marks of kind 4 or 5; false with both 0.
+bool eval_embed_id_range(const EmbedText& text, uint32_t* first, uint32_t* last);
 int eval_embed_count_runs(const EmbedText& text);

@@ -89,7 +89,7 @@ void fn_report_eval(int status, const std::string& message)
     val_free(v);
 }
 
-int fn_text_is_list_literal(const char* text)
+bool fn_text_is_list_literal(const char* text)
 {
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
         ++text;

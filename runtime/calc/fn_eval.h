@@ -12,12 +12,12 @@ constexpr uint16_t kVarIoStatus = 8316;
 
 // Writes status and message to EvalStatus and EvalMessage.
 void fn_report_eval(int status, const std::string& message);
-// 1 when the first character after white space is "[".
-int fn_text_is_list_literal(const char* text);
+// True when the first character after white space is "[".
+bool fn_text_is_list_literal(const char* text);
 // Compiles and runs a list literal: constants, symbols and lists (operators over them too),
 // never a variable (22) or a call (21), which could change something. The status, with its
 // message; result gets the list (empty on failure).
-int fn_eval_list_literal(
+[[nodiscard]] int fn_eval_list_literal(
     uint32_t context_icon, const char* text, ScriptValue& result, std::string& message);
 
 // What CallTarget needs of the link to an authoring program. Empty on purpose until the link

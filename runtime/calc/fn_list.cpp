@@ -145,7 +145,7 @@ void fn_set_at_index(int, ScriptValue* args, ScriptValue& result)
     ScriptValue key;
     val_init(key);
     if (i >= 1 && i <= list_count(list))
-        list_prop_key_at(list, i, key);
+        (void)list_prop_key_at(list, i, key); // i is in range
     else
         val_set_integer(0, key);
     val_set_integer(list_prop_set_at(list, i, key, args[1]), result);

@@ -35,7 +35,7 @@ void eval_element_status(int status)
     if (status == kValErrNoMemory && s_eval.error == 0)
         s_eval.error = kEvalNoMemory;
 }
-int eval_assign_allowed() { return s_eval.no_assign_depth == 0 ? 1 : 0; }
+bool eval_assign_allowed() { return s_eval.no_assign_depth == 0; }
 uint32_t eval_current_icon() { return s_eval.current_icon; }
 int eval_stack_top() { return s_eval.top; }
 void eval_set_step_limit(int64_t steps) { s_eval.steps_left = steps; }

@@ -27,8 +27,8 @@ enum : int {
 // after an error). A damaged block runs nothing and answers -1. With allow_assignment 0 every
 // variable assignment inside, nested runs included, stops with 12. The stop code -6 answers
 // 0; every other code is answered as it stands.
-int eval_code(uint32_t context_icon, const uint8_t* code, size_t size, ScriptValue& out,
-    int allow_assignment);
+[[nodiscard]] int eval_code(uint32_t context_icon, const uint8_t* code, size_t size,
+    ScriptValue& out, int allow_assignment);
 // The loop itself over a block code_validate accepted: leaves one value above the stack top.
 void eval_run(uint32_t context_icon, const uint8_t* code);
 uint32_t eval_current_icon();
@@ -48,8 +48,8 @@ void eval_set_error(int code);
 // The answer of a list element read or store: no memory stops the run (11) as other list work
 // does; a missing element reads empty and a refused store leaves the list, without an error.
 void eval_element_status(int status);
-// 0 inside a run that may not assign (its nested runs too), else 1.
-int eval_assign_allowed();
+// False inside a run that may not assign (its nested runs too).
+bool eval_assign_allowed();
 // Stops every run after this many more instructions with -6; 0 for no limit (tools and tests).
 void eval_set_step_limit(int64_t steps);
 // The steps a limit still allows: 0 after a run that the limit stopped (or without a limit).

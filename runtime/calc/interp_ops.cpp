@@ -139,7 +139,7 @@ static void list_binary(int oper, ScriptValue& left, const ScriptValue& right, i
         int status;
         if (pairs) {
             ScriptValue key;
-            list_prop_key_at(model, i, key);
+            (void)list_prop_key_at(model, i, key); // a missing key reads empty
             status = list_prop_add(result, key, a);
             val_free(key);
         } else {
@@ -209,7 +209,7 @@ static void unary(int oper, ScriptValue& v, int depth)
         unary(oper, e, depth + 1);
         if (pairs) {
             ScriptValue key;
-            list_prop_key_at(v, i, key);
+            (void)list_prop_key_at(v, i, key);
             eval_element_status(list_prop_add(result, key, e));
             val_free(key);
         } else {
@@ -244,11 +244,11 @@ static int list_order(const ScriptValue& a, const ScriptValue& b)
     return order;
 }
 
-int eval_compare(int oper, ScriptValue& left, ScriptValue& right)
+bool eval_compare(int oper, ScriptValue& left, ScriptValue& right)
 {
     if (oper < kOperEqual || oper > kOperNotEqual) {
         eval_set_error(kEvalBadOperator);
-        return 0;
+        return false;
     }
     int order = 0;
     int tl = val_type(left), tr = val_type(right);

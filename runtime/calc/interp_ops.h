@@ -88,5 +88,5 @@ inline bool eval_order_numbers(const ScriptValue& left, const ScriptValue& right
 void eval_unary(int oper, ScriptValue& v);
 // left = left oper right; right stays the caller's.
 void eval_binary(int oper, ScriptValue& left, const ScriptValue& right);
-// 0 or 1; errors go to the error word.
-int eval_compare(int oper, ScriptValue& left, ScriptValue& right);
+// Whether the relation holds; errors go to the error word.
+bool eval_compare(int oper, ScriptValue& left, ScriptValue& right);

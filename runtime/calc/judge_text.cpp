@@ -58,7 +58,7 @@ bool is_two_byte(const char* c) { return c[0] && c[1] && !str_is_single_byte(c);
 
 } // namespace
 
-int judge_is_space(const char* c)
+bool judge_is_space(const char* c)
 {
     if (is_two_byte(c))
         return single_form(c) == ' ';
@@ -66,22 +66,22 @@ int judge_is_space(const char* c)
     return b == ' ' || b == '\t' || b == '\n' || b == '\r';
 }
 
-int judge_is_word_char(const char* c)
+bool judge_is_word_char(const char* c)
 {
     if (!is_two_byte(c))
-        return 1;
+        return true;
     if (!str_japanese_rules())
-        return 0;
+        return false;
     switch (str_char_class(c)) {
     case kStrClassWideLetter:
     case kStrClassWideSymbol:
     case kStrClassWideSpace:
-    case kStrClassWideDigit: return 1;
-    default: return 0;
+    case kStrClassWideDigit: return true;
+    default: return false;
     }
 }
 
-int judge_is_punct(const char* c)
+bool judge_is_punct(const char* c)
 {
     if (is_two_byte(c)) {
         int form = single_form(c);
@@ -89,17 +89,17 @@ int judge_is_punct(const char* c)
     }
     uint8_t b = uint8_t(*c);
     if (ascii_punct(b))
-        return 1;
+        return true;
     return !str_settings().double_byte && western_punct(b);
 }
 
-int judge_all_punct(const char* text, size_t length)
+bool judge_all_punct(const char* text, size_t length)
 {
     const char* end = text + length;
     for (const char* p = text; p < end && *p; p = str_next_char(p))
         if (!judge_is_punct(p))
-            return 0;
-    return 1;
+            return false;
+    return true;
 }
 
 // --- the wildcard matcher ---------------------------------------------------------------------
@@ -331,15 +331,15 @@ void judge_remove_char(char* text, char character)
     *out = 0;
 }
 
-int judge_is_boundary_char(const char* c)
+bool judge_is_boundary_char(const char* c)
 {
     return !*c || judge_is_space(c) || judge_is_punct(c) || is_two_byte(c);
 }
 
-int judge_is_whole_word(const char* start, const char* match_start, const char* match_end)
+bool judge_is_whole_word(const char* start, const char* match_start, const char* match_end)
 {
     if (match_end <= match_start)
-        return 0;
+        return false;
     if (!str_settings().double_byte)
         return judge_is_boundary_char(match_end);
     auto differs = [](const char* neighbour, const char* inside) {
@@ -350,14 +350,14 @@ int judge_is_whole_word(const char* start, const char* match_start, const char* 
     if (match_start > start) {
         const char* before = str_prev_char(start, match_start, int(match_start - start));
         if (!differs(before, match_start))
-            return 0;
+            return false;
     }
     if (*match_end) {
         const char* last = str_prev_char(match_start, match_end, int(match_end - match_start));
         if (!differs(match_end, last))
-            return 0;
+            return false;
     }
-    return 1;
+    return true;
 }
 
 // --- comments ---------------------------------------------------------------------------------

@@ -9,17 +9,17 @@
 #include <unordered_map>
 #include <vector>
 
-// 1 for a blank: tab, line feed, carriage return, space, and a double-byte character whose
+// True for a blank: tab, line feed, carriage return, space, and a double-byte character whose
 // single-byte form is a space. c points at a character.
-int judge_is_space(const char* c);
-// 1 when the character continues a word: every single-byte character; a double-byte one only
+bool judge_is_space(const char* c);
+// True when the character continues a word: every single-byte character; a double-byte one only
 // under Japanese rules, for the wide letters, signs, space and digits.
-int judge_is_word_char(const char* c);
-// 1 for punctuation: the single-byte punctuation class; a double-byte character only when its
+bool judge_is_word_char(const char* c);
+// True for punctuation: the single-byte punctuation class; a double-byte character only when its
 // single-byte form is punctuation.
-int judge_is_punct(const char* c);
-// 1 when every character of the length bytes is punctuation.
-int judge_all_punct(const char* text, size_t length);
+bool judge_is_punct(const char* c);
+// True when every character of the length bytes is punctuation.
+bool judge_all_punct(const char* text, size_t length);
 
 enum JudgeCase { kJudgeMatchCase = 0, kJudgeIgnoreCase = 1 };
 enum JudgePunct { kJudgeKeepPunct = 0, kJudgeSkipPunct = 1 };
@@ -72,13 +72,13 @@ int judge_word_count(const char* text);
 const char* judge_find_char(const char* text, char character);
 // Removes every occurrence of a single-byte character in place (never a trail byte).
 void judge_remove_char(char* text, char character);
-// 1 at the end of the text, for a blank, for punctuation and for any double-byte character.
-int judge_is_boundary_char(const char* c);
-// 1 when the match match_start..match_end in the text from start is a whole word: in
+// True at the end of the text, for a blank, for punctuation and for any double-byte character.
+bool judge_is_boundary_char(const char* c);
+// True when the match match_start..match_end in the text from start is a whole word: in
 // single-byte text a boundary character follows a non-empty match; in double-byte text each
 // neighbour that is neither blank nor punctuation differs in class from the match's character
 // on its side.
-int judge_is_whole_word(const char* start, const char* match_start, const char* match_end);
+bool judge_is_whole_word(const char* start, const char* match_start, const char* match_end);
 
 // A title cleaned of its comment: each backslash is dropped and the character after it kept
 // as it is; the text ends at the first "--" no backslash escapes. Whole characters only.

@@ -36,13 +36,13 @@ struct LinkHeader {
 
 // The packet of the values: 0, 11 without memory, 52 for a value that cannot travel (a
 // reference or anything but a string, integer, real, symbol, rect, point or list).
-int link_pack(
+[[nodiscard]] int link_pack(
     const LinkHeader& header, const ScriptValue* values, int count, std::vector<uint8_t>& out);
 // The header of received bytes: 0, or 18 when the bytes cannot be such a packet (shorter than
 // the header, a size that is not theirs, more values than fit).
-int link_read_header(std::span<const uint8_t> bytes, LinkHeader& out);
+[[nodiscard]] int link_read_header(std::span<const uint8_t> bytes, LinkHeader& out);
 // The values, each owned by out (freed by the caller, also on failure): 0, or 18 for a text
 // outside the text area or without its NUL, an unknown type or storage, or a literal that
 // does not give a rect, point or list (evaluated for context_icon, assignments refused).
-int link_unpack(
+[[nodiscard]] int link_unpack(
     std::span<const uint8_t> bytes, uint32_t context_icon, std::vector<ScriptValue>& out);

@@ -75,14 +75,14 @@ static void notify(uint32_t id, int depth);
 constexpr int kListMaxNesting = 32;
 
 // The calculation language's start-up step also lends the converter of stored code blocks.
-int list_tables_init()
+bool list_tables_init()
 {
     s_lists.ready = true;
     for (int i = 0; i < kListTextCount; ++i)
         plat::load_string(
             plat::ModuleHandle {}, kListTextEntry + uint32_t(i), s_lists.texts[i], kListTextRoom);
     code_init();
-    return 1;
+    return true;
 }
 
 void list_tables_free()
@@ -134,11 +134,11 @@ static bool fixed_kind(int kind) { return kind == kValRect || kind == kValPoint;
 static bool pair_kind(int kind) { return kind == kValPropList || kind == kValEventList; }
 static int fixed_count(int kind) { return kind == kValRect ? 4 : 2; }
 
-int list_new(int kind, int count, ScriptValue& out)
+bool list_new(int kind, int count, ScriptValue& out)
 {
     ScriptValue initial = out;
     if (!val_is_object_type(kind))
-        return 0;
+        return false;
     uint32_t id;
     if (!s_lists.free_ids.empty()) {
         id = s_lists.free_ids.back();
@@ -147,7 +147,7 @@ int list_new(int kind, int count, ScriptValue& out)
         s_lists.objects.emplace_back();
         id = uint32_t(s_lists.objects.size());
     } else {
-        return 0;
+        return false;
     }
     ListObject& o = s_lists.objects[id - 1];
     uint32_t stamp = o.stamp + 1;
@@ -171,10 +171,10 @@ int list_new(int kind, int count, ScriptValue& out)
             s_lists.objects[id - 1].values.push_back(copy);
         }
     }
-    return 1;
+    return true;
 }
 
-int list_is_live(const ScriptValue& v) { return lookup(v) != nullptr; }
+bool list_is_live(const ScriptValue& v) { return lookup(v) != nullptr; }
 
 uint32_t list_add_ref(const ScriptValue& v)
 {
@@ -712,14 +712,14 @@ uint16_t list_get_mark(const ScriptValue& v)
 
 uint32_t list_check_value(const ScriptValue& v) { return lookup(v) ? value_id(v) : 0; }
 
-int list_value_of_id(int kind, uint32_t id, ScriptValue& out)
+bool list_value_of_id(int kind, uint32_t id, ScriptValue& out)
 {
     val_init(out);
     const ListObject* o = val_is_object_type(kind) ? object_by_id(id) : nullptr;
     if (!o || o->kind != kind)
-        return 0;
+        return false;
     val_set_object(kind, id, o->stamp, out);
-    return 1;
+    return true;
 }
 
 // --- insert, delete, sort and search ----------------------------------------------------------
@@ -916,10 +916,9 @@ int list_restore_begin()
     return 0;
 }
 
-int list_add_restored_id(uint32_t stored, uint32_t new_id)
+void list_add_restored_id(uint32_t stored, uint32_t new_id)
 {
     s_lists.restore_map.push_back({ stored, new_id });
-    return 1;
 }
 
 // A stored element this runtime can take back: numbers, symbols, references, inline texts

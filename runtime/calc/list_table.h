@@ -9,15 +9,15 @@
 
 constexpr uint32_t kListNotLive = 0xFFFF;
 
-// Start-up and release: 1 ok, 0 no memory.
-int list_tables_init();
+// Start-up and release: true when done, false without memory.
+[[nodiscard]] bool list_tables_init();
 void list_tables_free();
 
 // A new object of kind 5-9 with count copies of out (the empty string for a new value) and
-// one reference; out names it. 0 when it could not be made.
-int list_new(int kind, int count, ScriptValue& out);
-// 1 when the value names a live object.
-int list_is_live(const ScriptValue& v);
+// one reference; out names it. False when it could not be made.
+[[nodiscard]] bool list_new(int kind, int count, ScriptValue& out);
+// True when the value names a live object.
+bool list_is_live(const ScriptValue& v);
 // The new count, or kListNotLive.
 uint32_t list_add_ref(const ScriptValue& v);
 // The remaining count (kListNotLive when not live); at 0 the object and its elements go.
@@ -27,7 +27,7 @@ uint32_t list_release(const ScriptValue& v);
 int list_count(const ScriptValue& v);
 // Element i of the object's main half (keys of property lists): 0 or 8004.
 [[nodiscard]] int list_get_element(const ScriptValue& v, int i, ScriptValue& out);
-int list_set_element(const ScriptValue& v, int i, const ScriptValue& x);
+[[nodiscard]] int list_set_element(const ScriptValue& v, int i, const ScriptValue& x);
 // The text form with a NUL: a block the caller owns, null on failure.
 MemHandle list_to_text(const ScriptValue& v, int use_default, uint32_t format, int escape);
 
@@ -47,12 +47,13 @@ MemHandle list_to_text(const ScriptValue& v, int use_default, uint32_t format, i
 [[nodiscard]] int list_prop_add(
     const ScriptValue& list, const ScriptValue& key, const ScriptValue& x);
 // Property and event lists: key and value of pair i.
-int list_prop_key_at(const ScriptValue& list, int i, ScriptValue& out);
-int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out);
+[[nodiscard]] int list_prop_key_at(const ScriptValue& list, int i, ScriptValue& out);
+[[nodiscard]] int list_prop_value_at(const ScriptValue& list, int i, ScriptValue& out);
 // Property and event lists: sets key and value of pair i (past the count: fills with pairs of
 // integer 0 up to i), or inserts the pair before pair i (past the count: after such pairs).
-int list_prop_set_at(const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
-int list_prop_insert_at(
+[[nodiscard]] int list_prop_set_at(
+    const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
+[[nodiscard]] int list_prop_insert_at(
     const ScriptValue& list, int i, const ScriptValue& key, const ScriptValue& x);
 // Rect and point fields; the setters signal the holders. 0, or 8004 for another kind.
 [[nodiscard]] int list_rect_get(
@@ -66,12 +67,12 @@ int list_prop_insert_at(
 int list_compare_elements(const ScriptValue& a, const ScriptValue& b);
 
 // Linear lists: inserts before element i (past the count: fills with integer 0 up to i).
-int list_insert_at(const ScriptValue& list, int i, const ScriptValue& x);
+[[nodiscard]] int list_insert_at(const ScriptValue& list, int i, const ScriptValue& x);
 // Deletes element i (a pair of property lists): 0 or 8004.
 [[nodiscard]] int list_delete_at(const ScriptValue& list, int i);
 // Sorts ascending (1) or descending (2) by element comparison (pairs by key) and records the
 // order, which every change but list_add clears. 0.
-int list_sort(const ScriptValue& list, int order);
+[[nodiscard]] int list_sort(const ScriptValue& list, int order);
 int list_sort_order(const ScriptValue& list);
 // Sorted insertion into a linear list (appends without an order): the new index, 0 on failure.
 int list_add(const ScriptValue& list, const ScriptValue& x);
@@ -95,10 +96,10 @@ constexpr uint32_t kListHolderBytes = 8;
 
 // 0, or 8004 when the value names no live object (drop: or the holder is not there).
 [[nodiscard]] int list_add_holder(const ListHolder& holder, const ScriptValue& v);
-int list_drop_holder(const ListHolder& holder, const ScriptValue& v);
-int list_add_var_holder(uint32_t variable, uint16_t icon, const ScriptValue& v);
-int list_drop_var_holder(uint32_t variable, uint16_t icon, const ScriptValue& v);
-int list_notify_holders(uint32_t id);
+[[nodiscard]] int list_drop_holder(const ListHolder& holder, const ScriptValue& v);
+[[nodiscard]] int list_add_var_holder(uint32_t variable, uint16_t icon, const ScriptValue& v);
+[[nodiscard]] int list_drop_var_holder(uint32_t variable, uint16_t icon, const ScriptValue& v);
+[[nodiscard]] int list_notify_holders(uint32_t id);
 // Copies of the object's holder records and their bytes in *size; none when it has none.
 MemHandle list_collect_holders(uint32_t id, uint32_t* size);
 // A holder chain of its own made of records (whole 8-byte records of kind 1 or 2): its first
@@ -112,9 +113,9 @@ void list_set_mark(const ScriptValue& v, uint16_t mark);
 uint16_t list_get_mark(const ScriptValue& v);
 // The id when the value still names its live object (same id and stamp), else 0.
 uint32_t list_check_value(const ScriptValue& v);
-// For ids that come without a stamp (plug-in values): 1 with out naming the live object of
-// that kind and id (no reference taken), else 0 with out empty.
-int list_value_of_id(int kind, uint32_t id, ScriptValue& out);
+// For ids that come without a stamp (plug-in values): true with out naming the live object
+// of that kind and id (no reference taken), else false with out empty.
+bool list_value_of_id(int kind, uint32_t id, ScriptValue& out);
 
 // Saved blocks: {u8 kind, u32 h, u32 n, u32 e, holders, elements (keys), values}.
 MemHandle list_save_value(const ScriptValue& v, uint32_t* size);
@@ -123,12 +124,12 @@ MemHandle list_save_value(const ScriptValue& v, uint32_t* size);
 // block's fields do not fit its size (nothing visited).
 bool list_saved_slots(
     uint8_t* block, size_t size, void (*visit)(uint8_t* slot, void* user), void* user);
-int list_restore_begin();
+[[nodiscard]] int list_restore_begin();
 // value holds the kind and the stored id: 0 (value now names the new object, keeping the
 // stored id, which lookups map until list_restore_end), 8004 for a damaged block or kind,
 // 8006 without list_restore_begin.
 [[nodiscard]] int list_restore_value(const uint8_t* block, size_t size, ScriptValue& value);
 uint32_t list_map_restored_id(uint32_t stored);
-int list_add_restored_id(uint32_t stored, uint32_t new_id);
+void list_add_restored_id(uint32_t stored, uint32_t new_id);
 // Maps the ids of object elements of every restored list, then forgets the map. 0.
-int list_restore_end();
+[[nodiscard]] int list_restore_end();

@@ -88,18 +88,18 @@ VariableRef var_ref_load(const uint8_t* in)
     return VariableRef { plat::load_u16le(in), plat::load_u16le(in + 2), plat::load_u16le(in + 4) };
 }
 
-int eval_in_library(uint32_t context)
+bool eval_in_library(uint32_t context)
 {
     if (context == 0)
-        return 0;
+        return false;
     IconId icon = context;
     // Bounded: a damaged tree must not loop.
     for (int depth = 0; icon && depth < 65536; ++depth) {
         if (node_icon_number(icon) == kLibraryRoot)
-            return 1;
+            return true;
         icon = node_parent(icon);
     }
-    return 0;
+    return false;
 }
 
 int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node)
@@ -155,16 +155,16 @@ int eval_resolve_variable_name(
     return finish_reference(context, id, at_text, node, out);
 }
 
-int eval_is_assignable(const VariableRef& ref)
+bool eval_is_assignable(const VariableRef& ref)
 {
     if (ref.id == 0)
-        return 0;
+        return false;
     if (!is_system(ref.id))
-        return 1;
+        return true;
     return (traits_of(ref.id) & kSysVarAssignable) != 0;
 }
 
-int eval_is_calc_only_variable(const VariableRef& ref)
+bool eval_is_calc_only_variable(const VariableRef& ref)
 {
     return (traits_of(ref.id) & kSysVarCalcOnly) != 0;
 }

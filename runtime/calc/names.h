@@ -139,8 +139,8 @@ struct VariableRef {
 void var_ref_store(const VariableRef& ref, uint8_t* out6);
 VariableRef var_ref_load(const uint8_t* in6);
 
-// 1 when the context icon (file slot << 16 | node) is node 2 of its file or lies below it.
-int eval_in_library(uint32_t context);
+// True when the context icon (file slot << 16 | node) is node 2 of its file or lies below it.
+bool eval_in_library(uint32_t context);
 // Resolves a variable name: at_text null without "@", "" for an icon computed at run time,
 // else the icon's title. 0 or a ScriptError from kScriptErrUnknownVariable to
 // kScriptErrReservedTitle, kScriptErrReservedWord or kScriptErrAtInLibrary.
@@ -149,9 +149,9 @@ int eval_in_library(uint32_t context);
 // 0 with the node number of the titled icon of the file; kScriptErrUnknownIcon,
 // kScriptErrAmbiguousTitle or kScriptErrReservedTitle.
 [[nodiscard]] int eval_resolve_icon_title(int file_slot, const char* title, uint16_t* node);
-int eval_is_assignable(const VariableRef& ref);
-// 1 when the variable may be used only in a calculation icon.
-int eval_is_calc_only_variable(const VariableRef& ref);
+bool eval_is_assignable(const VariableRef& ref);
+// True when the variable may be used only in a calculation icon.
+bool eval_is_calc_only_variable(const VariableRef& ref);
 // The text standing for the variable in rebuilt source (name, name@"title" or name@).
 void eval_variable_display_name(uint32_t context, char* out, size_t size, const VariableRef& ref);
 // Appends the title in double quotes, its quotes and backslashes escaped by a backslash.

@@ -18,7 +18,7 @@ constexpr size_t kBlockMax = 65535; // the header's total is a u16
 constexpr int kReferenceClass = 3;
 constexpr int kRealTextMax = 100;
 
-int s_calc_context = 0;
+bool s_calc_context = false;
 
 struct Loop {
     int top = -1;
@@ -909,9 +909,9 @@ int assemble(Parser& p, std::vector<uint8_t>& block)
 
 } // namespace
 
-int parse_set_calc_context(int flag)
+bool parse_set_calc_context(bool flag)
 {
-    int previous = s_calc_context;
+    bool previous = s_calc_context;
     s_calc_context = flag;
     return previous;
 }

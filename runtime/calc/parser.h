@@ -11,9 +11,9 @@ enum ParseMode : int {
     kParseExpression = 1,
 };
 
-// 1 while compiling for a calculation icon (calc-only functions and variables allowed); the
-// previous flag.
-int parse_set_calc_context(int flag);
+// True while compiling for a calculation icon (calc-only functions and variables allowed);
+// answers the previous flag.
+bool parse_set_calc_context(bool flag);
 
 // Parses the stream (ended by token 0) compiled for the context icon and assembles the block
 // with the stream kept: 0 with the block, or an error with the stream offset where the parse

@@ -543,7 +543,7 @@ int scan_find_keyword(const char* text, size_t length)
     return 0;
 }
 
-int scan_is_name_char(const char* text) { return is_letter(text) || is_digit(*text); }
+bool scan_is_name_char(const char* text) { return is_letter(text) || is_digit(*text); }
 
 int scan_name_length(const char* text)
 {

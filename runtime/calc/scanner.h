@@ -91,8 +91,8 @@ struct ScanResult {
 int scan_comment_length(const char* text);
 // The keyword token of the first length bytes (any case), 0 when they are none.
 int scan_find_keyword(const char* text, size_t length);
-// 1 when the character at text is a letter, digit or "_".
-int scan_is_name_char(const char* text);
+// True when the character at text is a letter, digit or "_".
+bool scan_is_name_char(const char* text);
 // Bytes of the name at text (words joined by spaces, ending before a keyword word).
 int scan_name_length(const char* text);
 // The same with a following "@" and quoted title.

@@ -438,7 +438,7 @@ int class_of_letter(char letter)
 
 } // namespace
 
-int sysfn_build_table()
+bool sysfn_build_table()
 {
     for (int i = 0; i < kSymbolCount; ++i)
         s_fn.symbols[i] = symdict_intern(kSymbolNames[i], 0);
@@ -452,7 +452,7 @@ int sysfn_build_table()
     fn_bind_file_functions();
     fn_bind_page_functions();
     fn_bind_icon_functions();
-    return 1;
+    return true;
 }
 
 void sysfn_no_op(int, ScriptValue*, ScriptValue& result) { val_set_integer(0, result); }
@@ -472,12 +472,12 @@ void sysfn_reset()
 
 const SysFunctionDesc& sysfn_desc(int id) { return s_fn.table[id - kSysFnFirstId]; }
 
-int sysfn_bind(int index, SysFnHandler handler)
+bool sysfn_bind(int index, SysFnHandler handler)
 {
     if (index < 0 || index >= kSysFnCount)
-        return 0;
+        return false;
     s_fn.table[index].handler = handler;
-    return 1;
+    return true;
 }
 
 uint32_t sysfn_symbol(int which)
@@ -553,7 +553,7 @@ int sysfn_arg_class(int id, int position)
 
 int sysfn_calc_only(int id) { return sysfn_desc(id).scope; }
 
-int sysfn_has_flag(int id, uint32_t mask)
+bool sysfn_has_flag(int id, uint32_t mask)
 {
     return sysfn_is_id(id) && (sysfn_desc(id).flags & mask) != 0;
 }

@@ -54,24 +54,25 @@ struct SysFunctionDesc {
 void sysfn_no_op(int argc, ScriptValue* args, ScriptValue& result);
 
 // Start-up: interns the file and target symbols, fills the table and binds the no-effect
-// functions and the handlers calc holds; 1, or 0 without memory.
-int sysfn_build_table();
+// functions and the handlers calc holds; false without memory.
+[[nodiscard]] bool sysfn_build_table();
 // Forgets the name index and every binding (tests).
 void sysfn_reset();
 // Frees the name index (release chain); the next lookup by name builds it again.
 void sysfn_free_name_index();
-// 1 when id names a system function.
+// True when id names a system function.
 inline bool sysfn_is_id(int id) { return id >= kSysFnFirstId && id < kSysFnFirstId + kSysFnCount; }
 // The descriptor of a valid id.
 const SysFunctionDesc& sysfn_desc(int id);
-// Binds the handler of the function with this index: 1, or 0 for an index outside the table.
-int sysfn_bind(int index, SysFnHandler handler);
+// Binds the handler of the function with this index: false for an index outside the table. The
+// program binds its own rows by their fixed indexes, which cannot miss: only tests look.
+bool sysfn_bind(int index, SysFnHandler handler);
 
 // The id of the function with that name, ignoring case; 0 when there is none.
 int sysfn_find(const char* name);
 // 0 found and usable; 27 a name longer than 40 characters (id 0); 21 no such function, or one
 // of category 97 (id the one found, else 0).
-int sysfn_lookup_for_compile(const char* name, int* id);
+[[nodiscard]] int sysfn_lookup_for_compile(const char* name, int* id);
 // The function's name into out (at least 41 bytes): 0, or 21 for an id outside the table.
 [[nodiscard]] int sysfn_name(char* out, size_t size, int id);
 int sysfn_min_args(int id);
@@ -81,8 +82,8 @@ int sysfn_max_args(int id);
 int sysfn_arg_class(int id, int position);
 // The scope byte: kSysFnCalcOnly or kSysFnAnywhere.
 int sysfn_calc_only(int id);
-// Nonzero when id names a system function whose flags share a bit with mask.
-int sysfn_has_flag(int id, uint32_t mask);
+// True when id names a system function whose flags share a bit with mask.
+bool sysfn_has_flag(int id, uint32_t mask);
 // The symbol ids interned at start-up, in order: piece, external, plugin, before, after,
 // beforeFirstChild, afterLastChild, display, response (0 before the build).
 uint32_t sysfn_symbol(int which);
@@ -94,10 +95,11 @@ uint32_t sysfn_symbol(int which);
 // The call of a valid id: refuses a count outside the signature's (29, 15) and a non-reference
 // in a "V" place (16); converts the arguments by their letters, runs the handler with the
 // context icon current (restored after) and settles the result to the function's type.
-int sysfn_invoke(uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
+[[nodiscard]] int sysfn_invoke(
+    uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The interpreter's call hook while no user functions exist: a system function is run, any
 // other id is not defined (21).
-int sysfn_call_hook(
+[[nodiscard]] int sysfn_call_hook(
     uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 // The icon in whose context the call in progress runs; 0 between calls.
 uint32_t sysfn_current_icon();

@@ -395,7 +395,7 @@ const SysVarHooks& sysvar_hooks() { return s_hooks; }
 
 void sysvar_bind_calc_variables(); // sysvar_calc.cpp
 
-int sysvar_build_table()
+void sysvar_build_table()
 {
     for (int i = 0; i < kSysVarCount; ++i) {
         const SysVarRow& row = kRows[i];
@@ -415,7 +415,6 @@ int sysvar_build_table()
     sysvar_bind_calc_variables();
     if (s_hooks.save_orig_directory)
         s_hooks.save_orig_directory();
-    return 1;
 }
 
 void sysvar_free_name_index()
@@ -449,13 +448,13 @@ SysVariableDesc sysvar_get_desc(uint32_t id)
     return i >= 0 ? s_sv.table[i] : SysVariableDesc {};
 }
 
-int sysvar_bind(int index, SysVarReader reader, SysVarWriter writer)
+bool sysvar_bind(int index, SysVarReader reader, SysVarWriter writer)
 {
     if (index < 0 || index >= kSysVarCount || kRows[index].type == kNoVariable)
-        return 0;
+        return false;
     s_sv.readers[index] = reader;
     s_sv.writers[index] = writer;
-    return 1;
+    return true;
 }
 
 void sysvar_bind_all(const SysVarBinding* rows, size_t count)
@@ -559,12 +558,12 @@ uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index)
     }
 }
 
-int sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
+void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
 {
     val_set_integer(0, out);
     int i = index_of(id);
     if (i < 0 || s_sv.table[i].category == 0)
-        return 1;
+        return;
     const SysVariableDesc& d = s_sv.table[i];
     set_empty(d.type, out);
     int kind = d.context & kSysVarKindMask;
@@ -572,33 +571,32 @@ int sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out)
     if (kind != kAtNone) {
         icon = sysvar_resolve_icon(kind, context, at, i);
         if (!icon && kind != kAtFile)
-            return 1;
+            return;
     }
     if (s_sv.readers[i])
         s_sv.readers[i](id, icon, out);
-    return 1;
 }
 
-int sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value)
+bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value)
 {
     int i = index_of(id);
     if (i < 0 || s_sv.table[i].category == 0)
-        return 0;
+        return false;
     const SysVariableDesc& d = s_sv.table[i];
     int kind = d.context & kSysVarKindMask;
     uint32_t icon = 0;
     if (kind != kAtNone) {
         icon = sysvar_resolve_icon(kind, context, at, i);
         if (!icon && kind != kAtFile)
-            return 0;
+            return false;
     }
     int type = value_type(d.type);
     if (val_type(value) != type)
         val_convert(value, type);
     if (!s_sv.writers[i])
-        return 0;
+        return false;
     s_sv.writers[i](id, icon, value);
-    return 1;
+    return true;
 }
 
 void sysvar_reset_stored(uint16_t id)
@@ -641,11 +639,10 @@ void sysvar_write_stored(uint16_t id, uint32_t, ScriptValue& value)
         s_hooks.store_set(id, value);
 }
 
-int sysvar_read_file_flag(uint32_t, uint16_t id, ScriptValue& out)
+void sysvar_read_file_flag(uint32_t, uint16_t id, ScriptValue& out)
 {
     val_set_integer(0, out);
     IconId top = piece_top_icon();
     if (index_of(id) == kSvResume && top)
         val_set_integer(node_get_attr(top, kAttrResume) ? 1 : 0, out);
-    return 1;
 }

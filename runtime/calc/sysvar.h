@@ -348,8 +348,8 @@ static_assert(hook_rows_cover(sizeof(SysVarHooks), std::size(kSysVarHooksRows)))
 void sysvar_set_hooks(const SysVarHooks* hooks);
 const SysVarHooks& sysvar_hooks();
 
-// Start-up: fills the table, binds the variables calc holds, records the start-up folder; 1.
-int sysvar_build_table();
+// Start-up: fills the table, binds the variables calc holds, records the start-up folder.
+void sysvar_build_table();
 // Forgets the name index and every binding (tests).
 void sysvar_reset_table();
 // Discards the name index as memory pressure does between lookups (tests).
@@ -360,13 +360,14 @@ inline bool sysvar_is_id(uint32_t id)
 {
     return id >= kSysVarFirstId && id < kSysVarFirstId + kSysVarCount;
 }
-// 1 when id is in the table and names a variable (not 70 or 72).
+// True when id is in the table and names a variable (not 70 or 72).
 bool sysvar_is_variable(uint32_t id);
 // The descriptor of an id (all zero outside the table).
 SysVariableDesc sysvar_get_desc(uint32_t id);
-// Binds the reader and writer of the variable with this index (null leaves one unbound): 1, or
-// 0 for an index outside the table or one that is no variable.
-int sysvar_bind(int index, SysVarReader reader, SysVarWriter writer);
+// Binds the reader and writer of the variable with this index (null leaves one unbound): false
+// for an index outside the table or one that is no variable. The program binds its own rows
+// by their fixed indexes, which cannot miss: only tests look.
+bool sysvar_bind(int index, SysVarReader reader, SysVarWriter writer);
 // One library's bindings: each row bound in turn (its binding entry at start-up and in calcrun).
 struct SysVarBinding {
     int index;
@@ -374,7 +375,7 @@ struct SysVarBinding {
     SysVarWriter writer;
 };
 void sysvar_bind_all(const SysVarBinding* rows, size_t count);
-// 1 when the index has a reader (and, when assignable, a writer).
+// True when the index has a reader (and, when assignable, a writer).
 bool sysvar_is_bound(int index);
 // The reader and writer of the stored path, for binders that keep a variable in the store.
 void sysvar_read_stored(uint16_t id, uint32_t icon, ScriptValue& out);
@@ -385,7 +386,7 @@ uint16_t sysvar_find(const char* name);
 // The name into out: its length, 0 for an id outside the table or without a name.
 int sysvar_name(uint16_t id, char* out, size_t size);
 bool sysvar_is_assignable(uint32_t id);
-// Nonzero when the id is in the table and its flags share a bit with mask.
+// True when the id is in the table and its flags share a bit with mask.
 bool sysvar_has_flag(uint32_t id, uint32_t mask);
 // The compiler's traits (kSysVarReserved, kSysVarAtAllowed, kSysVarAssignable, kSysVarCalcOnly).
 uint32_t sysvar_traits(uint16_t id);
@@ -393,14 +394,15 @@ uint32_t sysvar_traits(uint16_t id);
 // The icon a variable of this kind works on: context is the icon whose code runs, at the icon
 // named with "@" (0 none). 0 when none.
 uint32_t sysvar_resolve_icon(int kind, uint32_t context, uint32_t at, int index);
-// The value (always set: the type's empty value when unbound or unresolved). 1.
-int sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out);
-// Converts value in place to the variable's type and applies the assignment: 1 when it acted.
-int sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value);
+// The value (always set: the type's empty value when unbound or unresolved).
+void sysvar_read(uint32_t context, uint16_t id, uint32_t at, ScriptValue& out);
+// Converts value in place to the variable's type and applies the assignment: true when it
+// acted.
+bool sysvar_assign(uint32_t context, uint16_t id, uint32_t at, ScriptValue& value);
 // The text of SearchPath into buffer (cut to size - 1 bytes): its length, 0 for none.
 int sysvar_search_path(char* buffer, size_t size);
 // Resets a stored variable: variables with an effect of their own are left alone, a score
 // counter takes the empty value, any other stored value is removed.
 void sysvar_reset_stored(uint16_t id);
 // The initial value shown for a variable: the piece's resume option for Resume, else 0.
-int sysvar_read_file_flag(uint32_t context, uint16_t id, ScriptValue& out);
+void sysvar_read_file_flag(uint32_t context, uint16_t id, ScriptValue& out);

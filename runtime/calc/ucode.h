@@ -79,9 +79,9 @@ bool ucode_record_text(const uint8_t* record, size_t size, int id, std::string& 
 int ucode_record_find(const uint8_t* record, size_t size, const char* name);
 
 // The operations on a file's functions; file is an icon of that file (its high half).
-int ucode_find_function(uint32_t file, const char* name, int* id); // 0, or 21
-int ucode_function_name(uint32_t file, char* out, size_t size, int id); // 0, or 21
-int ucode_arg_count(uint32_t file, int id, int* count); // 0, or 42
+[[nodiscard]] int ucode_find_function(uint32_t file, const char* name, int* id); // 0, or 21
+[[nodiscard]] int ucode_function_name(uint32_t file, char* out, size_t size, int id); // 0, or 21
+[[nodiscard]] int ucode_arg_count(uint32_t file, int id, int* count); // 0, or 42
 int ucode_arg_type(uint32_t file, int id, int position); // a value type; 255 out of range
 // Calls the function for the calling icon; problems are shown and the result stays.
 void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue& result);
@@ -103,7 +103,7 @@ void ucode_set_send(UcodeSend send);
 
 // The engine's hook entries: the interpreter's calls (ids 1-0x2FFF here, the others to the
 // system functions), and the compiler's names, in the file last asked by name (else the piece).
-int ucode_call_hook(
+[[nodiscard]] int ucode_call_hook(
     uint32_t context_icon, int id, int argc, ScriptValue* args, ScriptValue& result);
 int ucode_hook_find_function(int file_slot, const char* name, int* id);
 const char* ucode_hook_signature(int id);

@@ -55,13 +55,13 @@ void val_set_object(int type, uint32_t id, uint32_t stamp, ScriptValue& out)
     store_u32le(out.bytes + 10, stamp);
 }
 
-int val_set_string_n(ScriptValue& out, const char* text, size_t length)
+bool val_set_string_n(ScriptValue& out, const char* text, size_t length)
 {
     val_init(out);
     if (length + 1 <= size_t(kValInlineMax)) {
         std::memcpy(out.bytes + 8, text, length);
         store_u32le(out.bytes + 4, uint32_t(length + 1));
-        return 1;
+        return true;
     }
     // A little room to spare: a text copied out of a variable is often joined to at once.
     MemHandle block = length < 0x7FFFFFFF - kTextSlack
@@ -72,17 +72,17 @@ int val_set_string_n(ScriptValue& out, const char* text, size_t length)
         mem_free(block);
         std::memcpy(out.bytes + 8, text, kValInlineMax - 1);
         store_u32le(out.bytes + 4, kValInlineMax);
-        return 0;
+        return false;
     }
     std::memcpy(p, text, length);
     p[length] = 0;
     out.bytes[2] = kStoreHandle;
     store_u32le(out.bytes + 4, uint32_t(length + 1));
     store_u32le(out.bytes + 8, block.id);
-    return 1;
+    return true;
 }
 
-int val_set_string(ScriptValue& out, const char* text)
+bool val_set_string(ScriptValue& out, const char* text)
 {
     return val_set_string_n(out, text, std::strlen(text));
 }
@@ -287,12 +287,12 @@ void var_unlock_value_data(const ScriptValue& v)
     }
 }
 
-int val_is_empty_string(const ScriptValue& v)
+bool val_is_empty_string(const ScriptValue& v)
 {
     return v.bytes[1] == kValString && v.bytes[2] == kStoreInline && v.bytes[8] == 0;
 }
 
-int val_is_true_other(ScriptValue& v)
+bool val_is_true_other(ScriptValue& v)
 {
     int type = v.bytes[1];
     if (type == kValString || type == kValSymbol)
@@ -307,14 +307,14 @@ int val_is_true_other(ScriptValue& v)
     return val_word(v) != 0;
 }
 
-int val_equal(const ScriptValue& a, const ScriptValue& b)
+bool val_equal(const ScriptValue& a, const ScriptValue& b)
 {
     if (a.bytes[1] != b.bytes[1])
-        return 0;
+        return false;
     switch (a.bytes[1]) {
     case kValString: return val_compare_text(a, b) == 0;
     case kValReal: return val_real(a) == val_real(b);
-    case kValReference: return 0;
+    case kValReference: return false;
     default: return val_word(a) == val_word(b);
     }
 }
@@ -362,17 +362,17 @@ static int matches_word_list(uint32_t entry, const char* text)
     return 0;
 }
 
-int val_is_logical_word(const char* text, int* truth)
+bool val_is_logical_word(const char* text, int* truth)
 {
     if (matches_word_list(53, text)) {
         *truth = 1;
-        return 1;
+        return true;
     }
     if (matches_word_list(54, text)) {
         *truth = 0;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 // The logical word's truth (1 returned), else the number characters of text in kept (0).
@@ -426,15 +426,15 @@ void val_format_number(
         intl_format_integer(val_integer(number), use_default ? 0 : format, buf, size);
 }
 
-int val_number_to_text(
+bool val_number_to_text(
     const ScriptValue& number, ScriptValue& out, int use_default, uint32_t format)
 {
     char buf[400];
     val_format_number(number, buf, sizeof buf, use_default, format);
     if (val_set_string(out, buf))
-        return 1;
+        return true;
     eval_set_error(11);
-    return 0;
+    return false;
 }
 
 static int text_is_real(const char* text)

@@ -141,9 +141,10 @@ inline void val_set_reference(uint16_t variable, uint16_t at_flag, uint16_t icon
             | uint64_t(icon) << 48,
         0);
 }
-// 1, or 0 when no block could be had: the first 7 characters are then kept inline.
-int val_set_string(ScriptValue& out, const char* text);
-int val_set_string_n(ScriptValue& out, const char* text, size_t length);
+// False when no block could be had: the first 7 characters are then kept inline, so the value
+// is always set and callers that can live with the cut text need not look.
+bool val_set_string(ScriptValue& out, const char* text);
+bool val_set_string_n(ScriptValue& out, const char* text, size_t length);
 // Appends length bytes to a string of storage 0 or 1 (its block grown, or made when an inline
 // text outgrows its 8 bytes): 1; 0 without memory; -1 for another value or a text that would
 // pass limit bytes. v is unchanged unless it answers 1.
@@ -161,7 +162,7 @@ inline bool val_owns(const ScriptValue& v)
         || val_is_object_type(v.bytes[1]);
 }
 void val_free_owned(ScriptValue& v);
-int val_copy_owned(ScriptValue& dst, const ScriptValue& src);
+[[nodiscard]] int val_copy_owned(ScriptValue& dst, const ScriptValue& src);
 
 // Releases what the value owns and leaves the empty value.
 inline void val_free(ScriptValue& v)
@@ -185,9 +186,9 @@ inline int val_copy(ScriptValue& dst, const ScriptValue& src)
 const char* var_lock_value_data(const ScriptValue& v);
 void var_unlock_value_data(const ScriptValue& v);
 
-int val_is_empty_string(const ScriptValue& v);
-// 0 or 1; scalars are rewritten as integer 0 or 1.
-int val_is_true_other(ScriptValue& v);
+bool val_is_empty_string(const ScriptValue& v);
+// Whether the value is true; scalars are rewritten as integer 0 or 1.
+bool val_is_true_other(ScriptValue& v);
 inline int val_is_true(ScriptValue& v)
 {
     if (v.bytes[1] != kValInteger)
@@ -196,18 +197,19 @@ inline int val_is_true(ScriptValue& v)
     val_set_integer(truth, v);
     return truth;
 }
-int val_equal(const ScriptValue& a, const ScriptValue& b);
+bool val_equal(const ScriptValue& a, const ScriptValue& b);
 int val_compare_text(const ScriptValue& a, const ScriptValue& b);
 int val_compare_chars(const char* a, const char* b);
-// 1 when text is one of the words of entry 53 (truth 1) or 54 (truth 0).
-int val_is_logical_word(const char* text, int* truth);
+// True when text is one of the words of entry 53 (truth 1) or 54 (truth 0).
+bool val_is_logical_word(const char* text, int* truth);
 
 // Conversions in place: the resulting type.
 int val_convert(ScriptValue& v, int target);
 int val_convert_formatted(ScriptValue& v, int target, int use_default, uint32_t format);
 int val_convert_object(ScriptValue& v, int target, int use_default, uint32_t format);
-// 1, or 0 when the text could not be stored (the interpreter's error word becomes 11).
-int val_number_to_text(
+// False when the text could not be stored (the interpreter's error word becomes 11, so the
+// failure is not lost).
+bool val_number_to_text(
     const ScriptValue& number, ScriptValue& out, int use_default, uint32_t format);
 // Number text of an integer or real into buf.
 void val_format_number(

@@ -100,7 +100,8 @@ uint32_t at_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
 
 int read_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
 {
-    return sysvar_read(context, id, at_icon(at), out);
+    sysvar_read(context, id, at_icon(at), out);
+    return 1;
 }
 
 int assign_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& value)
@@ -110,7 +111,8 @@ int assign_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& 
 
 int file_flag(uint32_t context, VariableId id, ScriptValue& out)
 {
-    return sysvar_read_file_flag(context, id, out);
+    sysvar_read_file_flag(context, id, out);
+    return 1;
 }
 
 uint32_t chosen_child(uint32_t container) { return icon_stat_selected_child(container); }

@@ -298,7 +298,7 @@ static uint32_t find_or_create(uint32_t context, VariableId id)
     if (storable_copy(initial, stored) != 0)
         val_init(stored);
     if (val_is_object_type(val_type(stored)))
-        list_add_var_holder(id, uint16_t(node_icon_number(context)), stored);
+        (void)list_add_var_holder(id, uint16_t(node_icon_number(context)), stored);
     val_free(initial);
     if (!var_item_put(context, id, stored)) {
         var_free_stored_value(stored);
@@ -380,9 +380,9 @@ static void after_store(
     trig_mark_variable(context, id);
     uint16_t icon = uint16_t(node_icon_number(context));
     if (val_is_object_type(val_type(old)) && list_check_value(old))
-        list_drop_var_holder(id, icon, old);
+        (void)list_drop_var_holder(id, icon, old);
     if (val_is_object_type(val_type(now)))
-        list_add_var_holder(id, icon, now);
+        (void)list_add_var_holder(id, icon, now);
 }
 
 int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value)

@@ -560,7 +560,7 @@ static void rebuild_list_symbols(const RestoreMaps& maps, const ScriptValue& lis
         if (list_get_element(list, i, element) == 0 && val_type(element) == kValSymbol) {
             ScriptValue symbol;
             val_set_symbol(live_symbol(maps, val_word(element)), symbol);
-            list_set_element(list, i, symbol);
+            (void)list_set_element(list, i, symbol);
         }
         val_free(element);
     }
@@ -595,12 +595,12 @@ static int module_restore(ModuleMessage* message)
     RestoreMaps maps;
     int error = load_symbols(maps);
     if (!error) {
-        list_restore_begin();
+        (void)list_restore_begin();
         urec_for_each_field(var_record(kVarStLists), restore_list_field, &maps);
         for (const auto& [id, list] : maps.objects)
             rebuild_list_symbols(maps, list);
         error = for_each_value(rebuild_value, &maps);
-        list_restore_end();
+        (void)list_restore_end();
         for (auto& [id, list] : maps.objects)
             rename_object(maps, list);
         if (!error)

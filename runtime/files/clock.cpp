@@ -13,11 +13,10 @@ ClockState s_clock;
 
 } // namespace
 
-int clock_init()
+void clock_init()
 {
     util_tick_timer_start(s_clock.program);
     s_clock.program_started = true;
-    return 1;
 }
 
 void clock_term() { }
@@ -81,7 +80,7 @@ uint32_t clock_stopwatch_set_elapsed(Stopwatch& stopwatch, uint32_t ms)
     return stopwatch.value;
 }
 
-int clock_stopwatch_cycle(
+bool clock_stopwatch_cycle(
     const Stopwatch& stopwatch, int32_t period, int32_t scale, int32_t limit, int32_t& out_position)
 {
     uint32_t rest = clock_stopwatch_elapsed(stopwatch);
@@ -104,12 +103,12 @@ int clock_stopwatch_cycle(
         fraction = uint32_t(quotient) & 0xFFFF;
     }
     if (limit != 0 && int64_t(cycles) >= limit)
-        return 1;
+        return true;
     int64_t product = int64_t(fraction) * scale;
     if (product < 0)
         product += 0xFFFF; // a negative scale rounds toward zero, as a positive one does
     out_position = int32_t(product >> 16);
-    return 0;
+    return false;
 }
 
 void util_tick_timer_start(TickTimer& timer)

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// Always 1: the platform's tick count is the one millisecond clock (no multimedia library).
-int clock_init();
+// Starts the program's tick timer. Nothing to fail: the platform's tick count is the one
+// millisecond clock (no multimedia library).
+void clock_init();
 void clock_term();
 // Milliseconds since an arbitrary start (the platform clock, virtual in tests).
 uint32_t clock_now_ms();
@@ -39,9 +40,10 @@ Fixed clock_stopwatch_fraction(const Stopwatch& stopwatch, int32_t period);
 // Sets the elapsed time; paused: 0, running: the new start time.
 uint32_t clock_stopwatch_set_elapsed(Stopwatch& stopwatch, uint32_t ms);
 // Splits the elapsed time into whole periods and the position within the current one, scaled
-// to 0..scale (scale may be negative). 1 when a nonzero limit of whole periods is reached (out
-// untouched), else 0 with the position in out. A period of 0 or less counts as one period done.
-int clock_stopwatch_cycle(const Stopwatch& stopwatch, int32_t period, int32_t scale, int32_t limit,
+// to 0..scale (scale may be negative). True when a nonzero limit of whole periods is reached
+// (out untouched), else false with the position in out. A period of 0 or less counts as one period
+// done.
+bool clock_stopwatch_cycle(const Stopwatch& stopwatch, int32_t period, int32_t scale, int32_t limit,
     int32_t& out_position);
 
 // An unsigned 64-bit value as two 32-bit halves.

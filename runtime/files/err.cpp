@@ -231,17 +231,17 @@ struct LogInProgress {
     ~LogInProgress() { s_err.log_in_progress = false; }
 };
 
-int err_write_log(const char* category, const char* text)
+bool err_write_log(const char* category, const char* text)
 {
     if (s_err.log_in_progress)
-        return 1;
+        return true;
     LogInProgress writing;
     if (!log_is_wanted())
-        return 0;
+        return false;
     std::string path = log_path();
     if (!path.empty())
         append_to_log(path, log_entry(category ? category : "", text ? text : ""));
-    return 1;
+    return true;
 }
 
 void err_internal(const char* module, int line)

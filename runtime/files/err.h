@@ -20,8 +20,8 @@
 [[noreturn]] void err_internal(const char* module, int line);
 
 // Appends "+++ category: text" and the context lines to V5W.LOG when [Debug] ShowErrors asks
-// for it: 1 when written (or a write is already under way), 0 when logging is off.
-int err_write_log(const char* category, const char* text);
+// for it: true when written (or a write is already under way), false when logging is off.
+bool err_write_log(const char* category, const char* text);
 
 // The short English text of a Windows error code; codes it does not know go on to
 // msg_runtime_error_text. Valid until the next call of the same function.

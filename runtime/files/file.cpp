@@ -69,14 +69,14 @@ static uint32_t find_entry(uint32_t handle, uint32_t kind, FileTableEntry* entry
     return 0;
 }
 
-int file_init()
+bool file_init()
 {
     if (s_file.ready)
-        return 1;
+        return true;
     if (!recarr_init(s_file.table, sizeof(FileTableEntry), nullptr))
-        return 0;
+        return false;
     s_file.ready = true;
-    return 1;
+    return true;
 }
 
 void file_term()
@@ -414,7 +414,7 @@ bool file_set_time(uint32_t handle, uint32_t kind, uint64_t last_write)
 
 int file_request_range(uint32_t, uint32_t, int64_t, int64_t) { return 0; }
 
-int file_range_ready(uint32_t, uint32_t, int64_t, int64_t) { return 1; }
+bool file_range_ready(uint32_t, uint32_t, int64_t, int64_t) { return true; }
 
 int32_t file_free_space_of_handle(uint32_t handle, uint32_t kind)
 {

@@ -47,8 +47,8 @@ enum : uint32_t {
     kFileErrUnusable = 1118, // the fspec names nothing the file system can hold
 };
 
-// 1 when the table exists (also when it already did), 0 when memory is short.
-int file_init();
+// True when the table exists (also when it already did), false when memory is short.
+[[nodiscard]] bool file_init();
 // Closes what is still open, ends a folder search and frees the table.
 void file_term();
 // Entries in the table (tests).
@@ -78,13 +78,14 @@ int64_t file_set_length(uint32_t handle, uint32_t kind, int64_t length);
 // The length or -1; a disk file's position moves to its end.
 int64_t file_length(uint32_t handle, uint32_t kind);
 // Pushes a disk file's buffers to the disk; always 0.
-int file_flush(uint32_t handle, uint32_t kind);
+[[nodiscard]] int file_flush(uint32_t handle, uint32_t kind);
 // A disk file's last-write FILETIME; true when read or set, false for memory files always.
 [[nodiscard]] bool file_get_time(uint32_t handle, uint32_t kind, uint64_t* last_write);
 [[nodiscard]] bool file_set_time(uint32_t handle, uint32_t kind, uint64_t last_write);
-// Ranges of local files are always there: request answers 0, ready answers 1.
-int file_request_range(uint32_t handle, uint32_t kind, int64_t offset, int64_t length);
-int file_range_ready(uint32_t handle, uint32_t kind, int64_t offset, int64_t length);
+// Ranges of local files are always there: request answers 0, ready answers true.
+[[nodiscard]] int file_request_range(
+    uint32_t handle, uint32_t kind, int64_t offset, int64_t length);
+bool file_range_ready(uint32_t handle, uint32_t kind, int64_t offset, int64_t length);
 // Free bytes on the volume of an open disk file (fspec_disk_free); -1 and 160 for a pair not in
 // the table; 2147483647 for a memory file, which no volume limits.
 int32_t file_free_space_of_handle(uint32_t handle, uint32_t kind);

@@ -199,11 +199,11 @@ int file_find_first_named(const FileSpec* fspec)
     return file_find_first(fspec, name.c_str());
 }
 
-int file_find_next(FileSpec* out, int* is_folder)
+bool file_find_next(FileSpec* out, int* is_folder)
 {
     if (!s_find.has_entry) {
         file_find_end();
-        return 0;
+        return false;
     }
     s_find.clone->set_name(s_find.entry.name.c_str());
     if (out != nullptr)
@@ -215,7 +215,7 @@ int file_find_next(FileSpec* out, int* is_folder)
         s_find.handle = plat::FindHandle {};
         s_find.has_entry = false;
     }
-    return 1;
+    return true;
 }
 
 // --- folders and drives ------------------------------------------------------------------
@@ -409,23 +409,23 @@ int file_classify(const FileSpec* fspec)
 // --- searches along folders --------------------------------------------------------------
 
 // Tries the fspec's name in each folder in turn; out gets the hit made absolute.
-static int find_in_folders(
+static bool find_in_folders(
     const FileSpec* fspec, const std::vector<std::string>& folders, FileSpec** out)
 {
     *out = nullptr;
     FileSpec* clone = fspec_clone(fspec);
     if (clone == nullptr)
-        return 0;
+        return false;
     for (const std::string& folder : folders) {
         if (clone->set_folder(folder.c_str()) != kErrOk || !file_exists(clone))
             continue;
         if (const FileSpec* piece = fspec_manager_piece())
             clone->make_absolute(piece);
         *out = clone;
-        return 1;
+        return true;
     }
     fspec_free(clone);
-    return 0;
+    return false;
 }
 
 // The folders of a ";"-separated list, stepping over double-byte characters.
@@ -443,23 +443,23 @@ static std::vector<std::string> split_folder_list(const char* list)
     return folders;
 }
 
-int file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out)
+bool file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out)
 {
     if (out == nullptr)
-        return 0;
+        return false;
     *out = nullptr;
     if (list == nullptr || fspec == nullptr)
-        return 0;
+        return false;
     return find_in_folders(fspec, split_folder_list(list), out);
 }
 
-int file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out)
+bool file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out)
 {
     if (out == nullptr)
-        return 0;
+        return false;
     *out = nullptr;
     if (fspec == nullptr)
-        return 0;
+        return false;
     std::vector<std::string> folders;
     std::string piece_folder;
     const FileSpec* piece = fspec_manager_piece();

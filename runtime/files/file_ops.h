@@ -42,20 +42,20 @@ enum : int {
 
 // The path to hand to the platform: 0; 1118 for an unusable fspec; 206 for a path longer than
 // 260 characters (a cut path would name another file).
-uint32_t file_spec_path(const FileSpec* fspec, std::string& path);
+[[nodiscard]] uint32_t file_spec_path(const FileSpec* fspec, std::string& path);
 
 // Creates the missing folders, then the file, empty (an existing one is truncated), and closes
 // it. A memory fspec gets a new empty block.
-uint32_t file_create(FileSpec* fspec);
+[[nodiscard]] uint32_t file_create(FileSpec* fspec);
 // As file_create, but an existing file is left alone (80).
-uint32_t file_create_new(FileSpec* fspec);
+[[nodiscard]] uint32_t file_create_new(FileSpec* fspec);
 // Opens the file; only when it does not exist (2 or 3) is it created, then opened. Any other
 // failure of the open is returned as it is: nothing is truncated because an open failed.
 FileHandle file_open_or_create(FileSpec* fspec, int mode);
 // Deletes the file, or the empty folder the path names. Memory specs: nothing, 0.
-uint32_t file_delete(const FileSpec* fspec);
+[[nodiscard]] uint32_t file_delete(const FileSpec* fspec);
 // Moves a file or folder; a target that exists is not replaced (183).
-uint32_t file_rename(const FileSpec* from, const FileSpec* to);
+[[nodiscard]] uint32_t file_rename(const FileSpec* from, const FileSpec* to);
 // True when the path names something (file_exists_ex from the piece's folder).
 bool file_exists(const FileSpec* fspec);
 // True when the path names something; with kExistsFromPieceFolder a relative path is taken from
@@ -64,39 +64,40 @@ bool file_exists_ex(const FileSpec* fspec, ExistsWhere where);
 
 // The one folder search of the process: entries of the folder's fspec matching the pattern
 // ("*.*" when null). 0 when there is a first entry, 2 when there is none.
-int file_find_first(const FileSpec* folder, const char* pattern);
+[[nodiscard]] int file_find_first(const FileSpec* folder, const char* pattern);
 // file_find_first with the fspec's own name as the pattern, "*.*" without one.
-int file_find_first_named(const FileSpec* fspec);
-// Delivers the next entry into out (a disk fspec) and whether it is a folder: 1, or 0 when the
-// search is over. "." and ".." come like any other name.
-int file_find_next(FileSpec* out, int* is_folder);
+[[nodiscard]] int file_find_first_named(const FileSpec* fspec);
+// Delivers the next entry into out (a disk fspec) and whether it is a folder: true, or false
+// when the search is over. "." and ".." come like any other name.
+bool file_find_next(FileSpec* out, int* is_folder);
 // Ends a search in progress.
 void file_find_end();
 
 // Creates every missing folder of the fspec's folder part; 1005 when the volume is not ready.
-uint32_t file_create_folders(const FileSpec* fspec);
+[[nodiscard]] uint32_t file_create_folders(const FileSpec* fspec);
 // Sets out's folder to the drive's current folder with a trailing backslash (drive 0 the
 // current drive, 1 A: ...); an empty folder when the drive cannot be read. 0, 8004 for null.
 [[nodiscard]] int file_get_current_folder(int drive, FileSpec* out);
 // Makes the fspec's folder the current folder.
-uint32_t file_set_current_folder(const FileSpec* fspec);
+[[nodiscard]] uint32_t file_set_current_folder(const FileSpec* fspec);
 // The platform's drive type of the fspec's root; 0 without a root.
 uint32_t file_drive_type(const FileSpec* fspec);
 // True when a scratch file cannot be made in the fspec's folder for want of write permission.
 bool file_folder_write_protected(const FileSpec* fspec);
 // 0 unless the fspec's drive is removable; then 108 for a write-protected volume, else the
 // result of creating the folders and the file as flags ask.
-uint32_t file_check_removable(FileSpec* fspec, int flags);
+[[nodiscard]] uint32_t file_check_removable(FileSpec* fspec, int flags);
 // True when the fspec's volume answers (its free space can be measured).
 bool file_volume_ready(const FileSpec* fspec);
 // What the file is: missing, a folder, or its kind by extension; 0 with 1118 when unusable.
 int file_classify(const FileSpec* fspec);
 // Looks for the fspec's name in each folder of a ";"-separated list in turn; on a hit out gets a
-// new fspec of it made absolute against the piece, and the result is 1. Else out is null and 0.
-int file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out);
+// new fspec of it made absolute against the piece, and the result is true. Else out is null.
+bool file_find_in_folder_list(const FileSpec* fspec, const char* list, FileSpec** out);
 // As along a list of the piece's folder (when a piece is open), the program's folder and the
 // Windows folder (which also stands for the system folder).
-int file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out);
+bool file_find_in_standard_folders(const FileSpec* fspec, FileSpec** out);
+
 // A new disk fspec of the running program: 0, an error (out holds the fspec), 8, or -1 when the
 // program's own path cannot be read.
 [[nodiscard]] int fspec_new_exe(FileSpec** out);

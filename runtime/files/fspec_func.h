@@ -31,7 +31,7 @@ void fspec_free(FileSpec* fspec);
 // File references of the plug-in host; null or 8 while no host lends its service.
 FileRef* fspec_fileref_new();
 FileRef* fspec_fileref_from_data(MemHandle data, int32_t length);
-int fspec_fileref_set(FileRef* ref, FileSpec* fspec);
+[[nodiscard]] int fspec_fileref_set(FileRef* ref, FileSpec* fspec);
 void fspec_fileref_free(FileRef* ref);
 
 // --- setters -----------------------------------------------------------------------------
@@ -96,6 +96,6 @@ int32_t fspec_cluster_size(const FileSpec* fspec);
 // Rewrites a disk fspec with long names when its long-name switch is on; 0 or 8.
 [[nodiscard]] int fspec_expand_long_names(FileSpec* fspec);
 // 8004 for a null pointer, else 0.
-int fspec_check_arg(const void* pointer);
+[[nodiscard]] int fspec_check_arg(const void* pointer);
 // Up to three characters of text packed into a code (first character in the low byte).
 uint32_t fspec_extension_code(const char* text);

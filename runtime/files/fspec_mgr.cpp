@@ -24,7 +24,7 @@ static struct ManagerState {
 
 static const std::vector<NetworkMapping> kNoMappings;
 
-int fspec_manager_create()
+void fspec_manager_create()
 {
     if (s_mgr.created)
         fspec_manager_destroy();
@@ -34,7 +34,6 @@ int fspec_manager_create()
     s_mgr.network_stale = 1;
     s_mgr.cursor = 0;
     s_mgr.network.clear();
-    return 1;
 }
 
 void fspec_manager_destroy()

@@ -25,8 +25,9 @@ struct NetworkMapping {
 // without a source installed the list stays empty.
 using NetworkSource = int (*)(std::vector<NetworkMapping>& out);
 
-// 1 ok / 0: the pool of 50 empty disk specs and an empty, stale network list.
-int fspec_manager_create();
+// The pool of 50 empty disk specs and an empty, stale network list (a pool entry that could
+// not be made stays empty and the pool hands out fresh specs instead).
+void fspec_manager_create();
 // Destroys the pooled specs (whoever still holds one holds a dangling pointer), the network
 // list and the piece fspec.
 void fspec_manager_destroy();
@@ -72,7 +73,7 @@ void fspec_manager_set_network_source(NetworkSource source);
 [[nodiscard]] int fspec_network_refresh();
 // Iteration: begin gives 8 for an empty list (8003 without a manager); next gives the mapping
 // at the cursor and advances, null past the end.
-int fspec_network_begin();
+[[nodiscard]] int fspec_network_begin();
 const NetworkMapping* fspec_network_next();
 void fspec_network_end();
 // The refreshed list (empty without a manager).

@@ -154,13 +154,12 @@ static std::string with_backslash(std::string folder)
 
 int32_t ini_target_icon() { return s_ini.target_icon; }
 
-int ini_init(int32_t target_icon)
+void ini_init(int32_t target_icon)
 {
     s_ini.target_icon = target_icon;
     s_ini.path = ini_locate();
     if (!s_ini.path.empty() && !can_open(s_ini.path))
         s_ini.path.clear();
-    return 1;
 }
 
 void ini_term() { s_ini.path.clear(); }
@@ -215,13 +214,13 @@ static bool create_at_first_write()
     return true;
 }
 
-int ini_write_string(const char* section, const char* key, const char* value)
+bool ini_write_string(const char* section, const char* key, const char* value)
 {
     if (s_ini.path.empty() && !s_ini.create_tried)
         create_at_first_write();
     if (s_ini.path.empty())
-        return 0;
-    return plat::write_private_profile_string(section, key, value, s_ini.path.c_str()) ? 1 : 0;
+        return false;
+    return plat::write_private_profile_string(section, key, value, s_ini.path.c_str());
 }
 
 uint32_t ini_read_string_ids(char* out, uint32_t size, uint32_t string_base, uint32_t section_index,
@@ -232,7 +231,7 @@ uint32_t ini_read_string_ids(char* out, uint32_t size, uint32_t string_base, uin
     return ini_read_string(out, size, section.c_str(), key.c_str(), default_value);
 }
 
-int ini_write_string_ids(
+bool ini_write_string_ids(
     uint32_t string_base, uint32_t section_index, uint32_t key_index, const char* value)
 {
     std::string section = load_text(string_base + section_index);
@@ -253,7 +252,7 @@ uint32_t ini_read_setting(IniSetting setting, const char* section, char* out, ui
         out, size, section ? section : own_section.c_str(), key.c_str(), default_value.c_str());
 }
 
-int ini_write_setting(IniSetting setting, const char* value)
+bool ini_write_setting(IniSetting setting, const char* value)
 {
     const SettingRow& row = setting_row(setting);
     return ini_write_string_ids(0, row.section, row.key, value);

@@ -26,8 +26,8 @@ enum class IniSetting {
 };
 
 // Finds the file (when it can be opened, it is used from now on). target_icon is the icon of
-// "-TARGETICON", 0 when none was given. Always 1.
-int ini_init(int32_t target_icon);
+// "-TARGETICON", 0 when none was given.
+void ini_init(int32_t target_icon);
 // Forgets the file (the release chain).
 void ini_term();
 // The icon of "-TARGETICON", 0 when none was given.
@@ -43,21 +43,21 @@ std::string ini_file_path();
 uint32_t ini_read_string(
     char* out, uint32_t size, const char* section, const char* key, const char* default_value);
 // WritePrivateProfileString on the file, creating it at the first write when there is none
-// (tried once a run). Nonzero on success.
-int ini_write_string(const char* section, const char* key, const char* value);
+// (tried once a run). True when written.
+[[nodiscard]] bool ini_write_string(const char* section, const char* key, const char* value);
 
 // The same with section string_base + section_index and key string_base + key_index of the
 // string table.
 uint32_t ini_read_string_ids(char* out, uint32_t size, uint32_t string_base, uint32_t section_index,
     uint32_t key_index, const char* default_value);
-int ini_write_string_ids(
+[[nodiscard]] bool ini_write_string_ids(
     uint32_t string_base, uint32_t section_index, uint32_t key_index, const char* value);
 
 // Reads a setting with its default, within the size its owner reads it with. section names
 // another section to look in (a piece's own); null means the setting's own section.
 uint32_t ini_read_setting(IniSetting setting, const char* section, char* out, uint32_t size);
 // Writes a setting into its own section.
-int ini_write_setting(IniSetting setting, const char* value);
+[[nodiscard]] bool ini_write_setting(IniSetting setting, const char* value);
 // The section and key names of a setting, as the file spells them.
 std::string ini_setting_section(IniSetting setting);
 std::string ini_setting_key(IniSetting setting);

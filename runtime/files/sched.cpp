@@ -111,11 +111,10 @@ static void end_walk()
         purge_deleted();
 }
 
-int sched_init()
+void sched_init()
 {
     sched_term();
     s_sched.ready = true;
-    return 1;
 }
 
 void sched_term()
@@ -251,14 +250,14 @@ static int run_if_due(size_t index, ScheduledTask* task, uint32_t now, uint16_t 
     return result;
 }
 
-int sched_tick(uint16_t event_mask)
+bool sched_tick(uint16_t event_mask)
 {
     uint32_t now = clock_now_ms(); // once: every task run in this tick counts from the start
     s_sched.pending = false;
     walk_tasks([&](size_t index, ScheduledTask* task) {
         return run_if_due(index, task, now, event_mask);
     });
-    return s_sched.pending ? 1 : 0;
+    return s_sched.pending;
 }
 
 uint32_t sched_ms_to_next(int trim)
@@ -279,16 +278,16 @@ uint32_t sched_ms_to_next(int trim)
     return best <= 2 ? 0 : best - 2;
 }
 
-int sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms)
+bool sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms)
 {
     if (delay_ms >= plat::USER_TIMER_MAXIMUM) {
         plat::kill_timer(window, kSchedWakeTimerId); // none may be armed: nothing to report
-        return 1;
+        return true;
     }
-    return plat::set_timer(window, kSchedWakeTimerId, delay_ms, nullptr) != 0 ? 1 : 0;
+    return plat::set_timer(window, kSchedWakeTimerId, delay_ms, nullptr) != 0;
 }
 
-int sched_post_wake(plat::WindowHandle window)
+bool sched_post_wake(plat::WindowHandle window)
 {
-    return plat::post_message(window, plat::WM_TIMER, kSchedWakeTimerId, 0) ? 1 : 0;
+    return plat::post_message(window, plat::WM_TIMER, kSchedWakeTimerId, 0);
 }

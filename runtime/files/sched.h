@@ -40,8 +40,8 @@ constexpr uint32_t kSchedEarlyMs = 56;
 // The window timer that wakes an idle message loop for the next due task.
 constexpr uintptr_t kSchedWakeTimerId = 2;
 
-// An empty table (a table already there is dropped first). 1.
-int sched_init();
+// An empty table (a table already there is dropped first).
+void sched_init();
 // Frees every task and the table.
 void sched_term();
 
@@ -60,9 +60,9 @@ uint32_t sched_add_prebuilt(ScheduledTask* record);
 void sched_remove(uint32_t task_id);
 
 // Runs every live task that is not suspended, shares a bit with mask and is due; each is due
-// again its interval less kSchedEarlyMs after the tick's start. 1 when a task that is not
+// again its interval less kSchedEarlyMs after the tick's start. True when a task that is not
 // suspended remains.
-int sched_tick(uint16_t event_mask);
+bool sched_tick(uint16_t event_mask);
 // Calls visitor for every live task in table order (a visitor's answers as a callback's). The
 // id of the task at which the walk stopped, or 0.
 uint32_t sched_for_each(SchedVisitor visitor, void* user);
@@ -71,7 +71,8 @@ uint32_t sched_for_each(SchedVisitor visitor, void* user);
 uint32_t sched_ms_to_next(int trim);
 
 // Arms the wake timer of window for delay_ms; a delay of USER_TIMER_MAXIMUM or more (no task)
-// kills it instead, so that an idle program sleeps. Nonzero on success.
-int sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms);
-// Posts the wake timer's WM_TIMER at once, so that a sleeping loop runs another pass.
-int sched_post_wake(plat::WindowHandle window);
+// kills it instead, so that an idle program sleeps. True when done.
+[[nodiscard]] bool sched_arm_wake_timer(plat::WindowHandle window, uint32_t delay_ms);
+// Posts the wake timer's WM_TIMER at once, so that a sleeping loop runs another pass. True
+// when posted.
+[[nodiscard]] bool sched_post_wake(plat::WindowHandle window);

@@ -100,15 +100,15 @@ const OsVersionInfo* util_os_version()
     return &s_util.version;
 }
 
-int util_os_is_nt() { return util_os_version()->is_nt; }
+bool util_os_is_nt() { return util_os_version()->is_nt != 0; }
 
-int util_os_new_shell()
+bool util_os_new_shell()
 {
     const OsVersionInfo* info = util_os_version();
-    return (info->is_95 || info->is_98 || (info->is_nt && info->major > 3)) ? 1 : 0;
+    return info->is_95 || info->is_98 || (info->is_nt && info->major > 3);
 }
 
-int util_os_new_shell_alt() { return util_os_new_shell(); }
+bool util_os_new_shell_alt() { return util_os_new_shell(); }
 
 int util_version_text(char* out, int size, int processor_flag)
 {
@@ -181,13 +181,13 @@ bool util_message_pending()
     return plat::peek_message(msg, plat::PM_NOREMOVE);
 }
 
-int util_cursor_client_pos(plat::WindowHandle window, plat::Point& out)
+bool util_cursor_client_pos(plat::WindowHandle window, plat::Point& out)
 {
     plat::Point point;
     if (!plat::get_cursor_pos(point) || !plat::screen_to_client(window, point))
-        return 0;
+        return false;
     out = point;
-    return 1;
+    return true;
 }
 
 uint32_t util_checksum(const void* words, size_t byte_count)

@@ -26,10 +26,10 @@ const OsVersionInfo* util_os_version();
 // Fills info from GetVersionEx's figures: platform 0 Win32s, 1 the Windows 95 family (98 from
 // 4.10 on), 2 Windows NT. A minor version divisible by 10 is shown divided by 10 (4.10 as 4.1).
 void util_os_version_describe(OsVersionInfo& info, uint32_t platform, int32_t major, int32_t minor);
-int util_os_is_nt();
-// 1 on Windows 95, 98, or NT 4 and later (the newer shell and its metrics).
-int util_os_new_shell();
-int util_os_new_shell_alt();
+bool util_os_is_nt();
+// True on Windows 95, 98, or NT 4 and later (the newer shell and its metrics).
+bool util_os_new_shell();
+bool util_os_new_shell_alt();
 
 // The runtime's version line, "version (processor)" and " (2-byte)" under double-byte text.
 // With processor_flag the processor reads "MMX(tm) technology" when MMX may be used. The
@@ -44,8 +44,9 @@ bool util_escape_pending(plat::WindowHandle window);
 bool util_left_button_down();
 // True when any message is queued.
 bool util_message_pending();
-// The cursor in the window's client coordinates; 0 for a window that does not exist.
-int util_cursor_client_pos(plat::WindowHandle window, plat::Point& out);
+// The cursor in the window's client coordinates; false (out untouched) for a window that does
+// not exist.
+[[nodiscard]] bool util_cursor_client_pos(plat::WindowHandle window, plat::Point& out);
 
 // The records stamp's check value: the count taken as 16 bits, then, while more than 4 bytes
 // are left, value = (value + next little-endian u32) | bytes left. The last 4 bytes of the

@@ -309,7 +309,8 @@ static void remember_folder(int index, const char* path)
     if (end == std::string::npos)
         return;
     folder.resize(end == 0 || (end == 2 && folder[1] == ':') ? end + 1 : end);
-    ini_write_string_ids(kDirectoryStrings, 0, uint32_t(index), folder.c_str());
+    (void)ini_write_string_ids(
+        kDirectoryStrings, 0, uint32_t(index), folder.c_str()); // a hint only
 }
 
 int filedlg_run(FileDialogSpec& fspec, const char* text)

@@ -168,7 +168,7 @@ static int open_records(const FileSpec* records, int flags)
     // Only records that cannot be resumed go: a file another instance holds, or one on a
     // volume without room, is left as it is.
     if (records_file && (result == kErrMissingStamp || result == kErrNoRecords))
-        file_delete(records_file);
+        (void)file_delete(records_file);
     return hooks.records_start_fresh ? hooks.records_start_fresh(resume ? records_file : nullptr)
                                      : kErrOk;
 }
@@ -375,17 +375,17 @@ int piece_locate_file(const FileSpec* fspec, FileSpec** out)
     char piece_folder_text[kPathBufferSize];
     if (piece_folder(piece_folder_text, sizeof piece_folder_text) == kErrOk
         && fspec_from_folder(piece_folder_text, &folder) == kErrOk)
-        file_set_current_folder(folder);
+        (void)file_set_current_folder(folder);
     char search[1024] = {};
     if (piece_hooks().search_path)
         piece_hooks().search_path(search, sizeof search);
-    int found = search[0] ? file_find_in_folder_list(fspec, search, out) : 0;
+    bool found = search[0] && file_find_in_folder_list(fspec, search, out);
     if (!found && folder && !fspec_same_folder(fspec, folder)) {
         FileSpec* beside = fspec_clone(fspec);
         if (beside && fspec_set_folder(beside, piece_folder_text) == kErrOk
             && file_exists(beside)) {
             *out = beside;
-            found = 1;
+            found = true;
         } else
             fspec_free(beside);
     }
@@ -395,7 +395,7 @@ int piece_locate_file(const FileSpec* fspec, FileSpec** out)
     }
     if (!found)
         found = file_find_in_standard_folders(fspec, out);
-    file_set_current_folder(saved);
+    (void)file_set_current_folder(saved);
     fspec_free(saved);
     fspec_free(folder);
     return found;

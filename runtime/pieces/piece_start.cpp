@@ -125,7 +125,7 @@ static int open_named(const std::string& name)
     } else {
         FileSpec* there = nullptr;
         if (fspec_from_folder(folder, &there) == kErrOk)
-            file_set_current_folder(there);
+            (void)file_set_current_folder(there);
         fspec_free(there);
     }
     fspec_free(current);

@@ -38,7 +38,7 @@ static int last_file_error(int otherwise)
 static int sync_file(FileHandle file)
 {
     file_take_last_error();
-    file_flush(file.handle, file.kind);
+    (void)file_flush(file.handle, file.kind);
     return int(file_take_last_error());
 }
 

@@ -119,7 +119,7 @@ int rec_open_file(FileSpec* fspec, int slot, uint32_t open_flags, RecHeaderCallb
     if (file)
         file_close(file.handle, file.kind);
     if (created)
-        file_delete(fspec);
+        (void)file_delete(fspec);
     return set_error(result);
 }
 
@@ -449,7 +449,7 @@ bool rec_is_available(RecordId id)
     if (!s->state.file || !rec_dir_lookup(s->state, rec_id_number(id), entry, nullptr))
         return true;
     const FileHandle& file = s->state.file;
-    return file_range_ready(file.handle, file.kind, entry.offset, entry.stored_size) != 0;
+    return file_range_ready(file.handle, file.kind, entry.offset, entry.stored_size);
 }
 
 int rec_request(RecordId id)
@@ -459,7 +459,7 @@ int rec_request(RecordId id)
     RecSlot* s = slot_of(id);
     RecordDirEntry entry;
     if (s && s->state.file && rec_dir_lookup(s->state, rec_id_number(id), entry, nullptr))
-        file_request_range(
+        (void)file_request_range(
             s->state.file.handle, s->state.file.kind, entry.offset, entry.stored_size);
     return 1;
 }

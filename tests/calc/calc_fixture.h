@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_TRUE(list_tables_init());
         eval_reset();
         calc_set_hooks(nullptr);
     }

@@ -176,7 +176,7 @@ TEST(CodeBlock, InstructionIteratorGoesPastAnEndInTheMiddle)
         CodeInstruction in;
         const uint8_t* data;
         uint32_t size;
-        ASSERT_EQ(code_iter_next(it, &in, &data, &size), 1);
+        ASSERT_TRUE(code_iter_next(it, &in, &data, &size));
         EXPECT_EQ(in.opcode, want.opcode);
         EXPECT_EQ(size, want.size);
         EXPECT_EQ(data == nullptr, want.size == 0);
@@ -184,7 +184,7 @@ TEST(CodeBlock, InstructionIteratorGoesPastAnEndInTheMiddle)
     CodeInstruction in;
     const uint8_t* data;
     uint32_t size;
-    EXPECT_EQ(code_iter_next(it, &in, &data, &size), 0);
+    EXPECT_FALSE(code_iter_next(it, &in, &data, &size));
 }
 
 TEST(CodeBlock, KeptTokenIterator)
@@ -209,18 +209,18 @@ TEST(CodeBlock, KeptTokenIterator)
         uint8_t token;
         const uint8_t* data;
         uint32_t size;
-        ASSERT_EQ(kept_iter_next(it, &token, &data, &size), 1);
+        ASSERT_TRUE(kept_iter_next(it, &token, &data, &size));
         EXPECT_EQ(token, want.token);
         EXPECT_EQ(size, want.size);
     }
     uint8_t token;
     const uint8_t* data;
     uint32_t size;
-    EXPECT_EQ(kept_iter_next(it, &token, &data, &size), 0);
+    EXPECT_FALSE(kept_iter_next(it, &token, &data, &size));
     // Without a stream there is nothing to walk.
     std::vector<uint8_t> bare = kLayoutCases[1].assemble();
     kept_iter_init(it, bare.data());
-    EXPECT_EQ(kept_iter_next(it, &token, &data, &size), 0);
+    EXPECT_FALSE(kept_iter_next(it, &token, &data, &size));
 }
 
 namespace {
@@ -261,7 +261,7 @@ TEST(CodeBlock, RemapIdsInTwoPasses)
     std::vector<uint8_t> block = remap_block(5);
     RemapLog log;
     int changed = 0;
-    ASSERT_EQ(code_remap_ids(block.data(), remap, &log, &changed), 1);
+    ASSERT_TRUE(code_remap_ids(block.data(), remap, &log, &changed));
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(log.calls, 4);
     std::vector<uint8_t> expected = remap_block(6);
@@ -274,14 +274,14 @@ TEST(CodeBlock, RemapIdsInTwoPasses)
     block = remap_block(5);
     std::vector<uint8_t> before = block;
     log = RemapLog { kRemapFunction };
-    EXPECT_EQ(code_remap_ids(block.data(), remap, &log, &changed), 0);
+    EXPECT_FALSE(code_remap_ids(block.data(), remap, &log, &changed));
     EXPECT_EQ(block, before);
 
     // Nothing changed in the instructions: the kept stream is not walked.
     block = remap_block(9);
     log = RemapLog {};
     block[14] = 0; // the call's id 31000 -> 30976, which stays
-    ASSERT_EQ(code_remap_ids(block.data(), remap, &log, &changed), 1);
+    ASSERT_TRUE(code_remap_ids(block.data(), remap, &log, &changed));
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(log.calls, 2);
 }

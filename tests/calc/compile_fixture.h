@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         CalcTest::SetUp();
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(sysfn_build_table());
     }
     void TearDown() override
     {

@@ -120,7 +120,7 @@ TEST_F(CompileTest, SingleStrings)
         ASSERT_EQ(compile(row.source, E, block), 0);
         EXPECT_EQ(code_is_single_string(block.data()), row.single);
     }
-    EXPECT_EQ(code_needs_evaluation(0x00010005, 1001), 0); // no such icon: nothing to evaluate
+    EXPECT_FALSE(code_needs_evaluation(0x00010005, 1001)); // no such icon: nothing to evaluate
 }
 
 TEST(ErrorTexts, CodesAndTheirArguments)

@@ -97,13 +97,13 @@ TEST_F(CalcTest, EmbeddedIdsAndCounts)
     f.marks.push_back({ 9, 9, 1007, kMarkNumbered });
     f.marks.push_back({ 0, 1, 5000, 1 }); // a link: neither counted nor numbered
     uint32_t first = 9, last = 9;
-    EXPECT_EQ(eval_embed_id_range(over(f), &first, &last), 1);
+    EXPECT_TRUE(eval_embed_id_range(over(f), &first, &last));
     EXPECT_EQ(first, 1001u);
     EXPECT_EQ(last, 1007u);
     EXPECT_EQ(eval_embed_count_runs(over(f)), 2);
     FakeField none;
     none.text = "plain";
-    EXPECT_EQ(eval_embed_id_range(over(none), &first, &last), 0);
+    EXPECT_FALSE(eval_embed_id_range(over(none), &first, &last));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(last, 0u);
     EXPECT_EQ(eval_embed_count_runs(over(none)), 0);

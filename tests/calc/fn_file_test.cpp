@@ -46,7 +46,7 @@ protected:
         fs::create_directories(root);
         plat::path_reset();
         plat::set_drive_root('T', root.string());
-        ASSERT_EQ(fspec_manager_create(), 1);
+        fspec_manager_create();
         CalcFileHooks hooks { records_folder };
         calc_set_file_hooks(&hooks);
     }

@@ -28,7 +28,7 @@ protected:
     {
         ScriptValue list;
         val_init(list);
-        EXPECT_EQ(list_new(kind, kind == kValRect ? 4 : 0, list), 1);
+        EXPECT_TRUE(list_new(kind, kind == kValRect ? 4 : 0, list));
         for (size_t i = 0; i < items.size(); ++i) {
             ScriptValue x;
             val_set_integer(items[i], x);
@@ -80,7 +80,7 @@ TEST_F(ListFunctionTest, InPlaceChangesSignalTheHolder)
         EXPECT_FALSE(s_marked.empty());
         for (uint32_t v : s_marked)
             EXPECT_EQ(v, 5u);
-        list_drop_var_holder(5, 0, list);
+        EXPECT_EQ(list_drop_var_holder(5, 0, list), 0);
         val_free(list);
     }
 }
@@ -90,7 +90,7 @@ TEST_F(ListFunctionTest, AGoneListIsNoList)
 {
     ScriptValue list = held_list(kValLinearList, { 4 });
     ScriptValue stale = list;
-    list_drop_var_holder(5, 0, list);
+    EXPECT_EQ(list_drop_var_holder(5, 0, list), 0);
     val_free(list);
     EXPECT_EQ(call(212, { stale }), -1); // ListCount
     EXPECT_EQ(call(223, { stale }), 2147483647); // Min

@@ -46,8 +46,8 @@ protected:
     {
         NodeTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         hooks_ = calctest::table_hooks();
         calc_set_hooks(&hooks_);
         ASSERT_EQ(open_piece(1, kTree), 0);

@@ -68,7 +68,7 @@ protected:
     {
         NodeTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_TRUE(list_tables_init());
         eval_reset();
         CalcHooks hooks {};
         hooks.var_get = hook_get;

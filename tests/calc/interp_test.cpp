@@ -455,7 +455,7 @@ protected:
         calc_set_hooks(&hooks);
         ScriptValue list;
         val_init(list);
-        ASSERT_EQ(list_new(kValLinearList, 0, list), 1);
+        ASSERT_TRUE(list_new(kValLinearList, 0, list));
         ScriptValue one, two;
         val_set_integer(1, one);
         val_set_integer(2, two);
@@ -603,9 +603,9 @@ TEST_F(InterpTest, AnElementCopyWithoutMemoryStopsTheRun)
         SCOPED_TRACE(row.name);
         SetUp();
         ScriptValue text, holder;
-        ASSERT_EQ(val_set_string(text, long_text('x').c_str()), 1);
+        ASSERT_TRUE(val_set_string(text, long_text('x').c_str()));
         val_init(holder);
-        ASSERT_EQ(list_new(kValLinearList, 0, holder), 1);
+        ASSERT_TRUE(list_new(kValLinearList, 0, holder));
         ASSERT_EQ(list_append(holder, text), 0);
         variables().values[kE] = holder;
         variables().values[kX] = text;
@@ -640,7 +640,7 @@ std::vector<uint8_t> s_nested;
 int call_sum(uint32_t context, int, int argc, ScriptValue* args, ScriptValue& result)
 {
     if (argc == 0) {
-        eval_code(context, s_nested.data(), s_nested.size(), result, 1);
+        (void)eval_code(context, s_nested.data(), s_nested.size(), result, 1);
         return 0;
     }
     int32_t total = 0;

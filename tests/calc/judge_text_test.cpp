@@ -246,9 +246,9 @@ TEST(JudgeText, FindHelpers)
         for (const auto& c : kWords)
             EXPECT_EQ(judge_is_whole_word(c.text, c.text + c.start, c.text + c.end), c.want)
                 << c.text << " " << c.start;
-        EXPECT_EQ(judge_is_boundary_char(""), 1);
-        EXPECT_EQ(judge_is_boundary_char("!"), 1);
-        EXPECT_EQ(judge_is_boundary_char("x"), 0);
+        EXPECT_TRUE(judge_is_boundary_char(""));
+        EXPECT_TRUE(judge_is_boundary_char("!"));
+        EXPECT_FALSE(judge_is_boundary_char("x"));
     }
     {
         TextScope scope(949, "K");
@@ -260,12 +260,12 @@ TEST(JudgeText, FindHelpers)
         EXPECT_EQ(found - text.c_str(), 2);
         judge_remove_char(text.data(), 'A');
         EXPECT_EQ(std::string(text.c_str()), syllable);
-        EXPECT_EQ(judge_is_boundary_char(syllable.c_str()), 1);
+        EXPECT_TRUE(judge_is_boundary_char(syllable.c_str()));
         // Hangul next to Latin letters is a whole word; Hangul inside Hangul is not.
         std::string mixed = plat::utf8_to_code_page(949, "abc사과def");
-        EXPECT_EQ(judge_is_whole_word(mixed.c_str(), mixed.c_str() + 3, mixed.c_str() + 7), 1);
+        EXPECT_TRUE(judge_is_whole_word(mixed.c_str(), mixed.c_str() + 3, mixed.c_str() + 7));
         std::string korean = plat::utf8_to_code_page(949, "가사과나");
-        EXPECT_EQ(judge_is_whole_word(korean.c_str(), korean.c_str() + 2, korean.c_str() + 6), 0);
+        EXPECT_FALSE(judge_is_whole_word(korean.c_str(), korean.c_str() + 2, korean.c_str() + 6));
     }
 }
 

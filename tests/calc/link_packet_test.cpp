@@ -43,7 +43,7 @@ protected:
     {
         ScriptValue v, one, two;
         val_init(v);
-        EXPECT_EQ(list_new(kValLinearList, 0, v), 1);
+        EXPECT_TRUE(list_new(kValLinearList, 0, v));
         val_set_integer(1, one);
         val_set_integer(2, two);
         EXPECT_EQ(list_append(v, one), 0);

@@ -48,7 +48,7 @@ protected:
     {
         ScriptValue v;
         val_init(v);
-        EXPECT_EQ(list_new(kind, 0, v), 1);
+        EXPECT_TRUE(list_new(kind, 0, v));
         for (ScriptValue x : values) {
             EXPECT_EQ(list_append(v, x), 0);
             val_free(x);
@@ -214,7 +214,7 @@ TEST_F(ListTest, AFreedSlotIsToldFromItsNewObject)
 {
     ScriptValue old;
     val_init(old);
-    ASSERT_EQ(list_new(kValLinearList, 2, old), 1);
+    ASSERT_TRUE(list_new(kValLinearList, 2, old));
     uint32_t id = list_check_value(old);
     EXPECT_NE(id, 0u);
     ScriptValue stale = old;
@@ -273,7 +273,7 @@ TEST_F(ListTest, NestedListsSurviveSaveAndRestore)
     ScriptValue element;
     ASSERT_EQ(list_get_at(restored_outer, 2, element), 0);
     EXPECT_EQ(val_object_id(element), new_inner);
-    EXPECT_EQ(val_equal(element, restored_inner), 1);
+    EXPECT_TRUE(val_equal(element, restored_inner));
     val_free(element);
     val_free(restored_inner); // the outer list still holds it
     EXPECT_EQ(describe(restored_outer), "l:[1, [#k:\"v\"]]");
@@ -332,7 +332,7 @@ TEST_F(ListTest, DamagedSavedBlocksRestoreNothing)
     EXPECT_EQ(list_restore_value(good.data(), good.size(), v), 0);
     EXPECT_EQ(describe(v), "l:[\"a\"]");
     val_put_u32(v, 2, list_map_restored_id(77));
-    list_restore_end();
+    EXPECT_EQ(list_restore_end(), 0);
     EXPECT_EQ(list_release(v), 0u);
 }
 

@@ -39,7 +39,7 @@ protected:
     {
         NodeTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
+        ASSERT_TRUE(list_tables_init());
         eval_reset();
         hooks_ = calctest::table_hooks();
         calc_set_hooks(&hooks_);
@@ -93,9 +93,9 @@ TEST_F(PieceCalcTest, ExpressionsWithoutTheirSource)
     a.variable(1);
     a.op(kOpPushVar, a.variable(1)), a.op(kOpPushShort, 2), a.op(kOpArith, kOperTimes);
     EXPECT_EQ(property(show, 1600), a.build());
-    EXPECT_EQ(code_needs_evaluation(show, 1600), 1);
-    EXPECT_EQ(code_needs_evaluation(show, 1601), 0);
-    EXPECT_EQ(code_needs_evaluation(show, 1602), 0);
+    EXPECT_TRUE(code_needs_evaluation(show, 1600));
+    EXPECT_FALSE(code_needs_evaluation(show, 1601));
+    EXPECT_FALSE(code_needs_evaluation(show, 1602));
 }
 
 struct Field {

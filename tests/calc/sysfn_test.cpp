@@ -164,8 +164,8 @@ TEST_F(SysFnTest, UnboundCallsStopAndBoundOnesConvertTheirArguments)
     val_init(result);
     EXPECT_EQ(sysfn_call(0, kSysFnFirstId + 16, 1, &arg, result), 21); // SetCursor unbound
     EXPECT_EQ(val_type(result), kValString);
-    ASSERT_EQ(sysfn_bind(16, answer_seven), 1);
-    EXPECT_EQ(sysfn_bind(328, answer_seven), 0);
+    ASSERT_TRUE(sysfn_bind(16, answer_seven));
+    EXPECT_FALSE(sysfn_bind(328, answer_seven));
     EXPECT_EQ(sysfn_call(0, kSysFnFirstId + 16, 1, &arg, result), 0); // "L": the text becomes 5
     EXPECT_EQ(val_integer(result), 12);
     EXPECT_EQ(sysfn_call(0, kSysFnFirstId + 16, 0, &arg, result), 29);
@@ -197,18 +197,18 @@ static void calls_nested(int, ScriptValue*, ScriptValue& result)
 
 TEST_F(SysFnTest, ResultsTakeTheFunctionsTypeAndTheContextIconNests)
 {
-    ASSERT_EQ(sysfn_bind(50, leaves_nothing), 1); // IconTitle: a string
-    ASSERT_EQ(sysfn_bind(41, answers_real), 1); // ZoomRect: an integer
-    ASSERT_EQ(sysfn_bind(17, records_icon), 1); // WaitMouseUp
-    ASSERT_EQ(sysfn_bind(51, calls_nested), 1); // Beep
-    ASSERT_EQ(sysfn_bind(69, records_icon), 1); // Initialize: references only
+    ASSERT_TRUE(sysfn_bind(50, leaves_nothing)); // IconTitle: a string
+    ASSERT_TRUE(sysfn_bind(41, answers_real)); // ZoomRect: an integer
+    ASSERT_TRUE(sysfn_bind(17, records_icon)); // WaitMouseUp
+    ASSERT_TRUE(sysfn_bind(51, calls_nested)); // Beep
+    ASSERT_TRUE(sysfn_bind(69, records_icon)); // Initialize: references only
     ScriptValue args[2], result;
     val_set_integer(1, args[0]);
     val_set_integer(2, args[1]);
     val_init(result);
     ASSERT_EQ(sysfn_call(7, kSysFnFirstId + 50, 1, args, result), 0);
     EXPECT_EQ(val_type(result), kValString);
-    EXPECT_EQ(val_is_empty_string(result), 1);
+    EXPECT_TRUE(val_is_empty_string(result));
     ASSERT_EQ(sysfn_call(7, kSysFnFirstId + 41, 2, args, result), 0);
     EXPECT_EQ(val_type(result), kValInteger);
     EXPECT_EQ(val_integer(result), 2);

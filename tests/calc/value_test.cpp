@@ -119,7 +119,7 @@ TEST_F(ValueTest, InlineUpToEightBytesWithTheNul)
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.text);
         ScriptValue v;
-        ASSERT_EQ(val_set_string(v, row.text), 1);
+        ASSERT_TRUE(val_set_string(v, row.text));
         EXPECT_EQ(val_storage(v), row.storage);
         EXPECT_EQ(val_length(v), int32_t(std::strlen(row.text) + 1));
         EXPECT_EQ(v.bytes[0], 0);
@@ -295,12 +295,12 @@ TEST_F(ValueTest, ObjectsCopyByReferenceAndDie)
 {
     ScriptValue a, b, c;
     val_init(a);
-    ASSERT_EQ(list_new(kValLinearList, 2, a), 1);
+    ASSERT_TRUE(list_new(kValLinearList, 2, a));
     val_init(b);
-    ASSERT_EQ(list_new(kValLinearList, 2, b), 1);
-    EXPECT_EQ(val_equal(a, b), 0); // same contents, other objects
+    ASSERT_TRUE(list_new(kValLinearList, 2, b));
+    EXPECT_FALSE(val_equal(a, b)); // same contents, other objects
     ASSERT_EQ(val_copy(c, a), 0);
-    EXPECT_EQ(val_equal(a, c), 1);
+    EXPECT_TRUE(val_equal(a, c));
     EXPECT_EQ(val_u16(a, 6), 0); // the address field is never used
     val_free(a);
     EXPECT_TRUE(list_is_live(c));
@@ -312,7 +312,7 @@ TEST_F(ValueTest, ObjectsCopyByReferenceAndDie)
     // A new object in the freed slot is not reached through the old value.
     ScriptValue reuse;
     val_init(reuse);
-    ASSERT_EQ(list_new(kValLinearList, 0, reuse), 1);
+    ASSERT_TRUE(list_new(kValLinearList, 0, reuse));
     EXPECT_EQ(val_object_id(reuse), val_object_id(stale));
     EXPECT_EQ(list_add_ref(stale), kListNotLive);
     EXPECT_EQ(list_count(reuse), 0);
@@ -324,7 +324,7 @@ TEST_F(ValueTest, ObjectConversions)
 {
     ScriptValue rect;
     val_init(rect);
-    ASSERT_EQ(list_new(kValRect, 4, rect), 1);
+    ASSERT_TRUE(list_new(kValRect, 4, rect));
     for (int i = 1; i <= 4; ++i) {
         ScriptValue n;
         val_set_integer(i * 10, n);

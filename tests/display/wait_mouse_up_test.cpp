@@ -52,8 +52,8 @@ protected:
         plat::clock_reset(); // a wait hook left by another test would stop the clock
         plat::clock_use_virtual(1000, 0);
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         display_bind_calculations();
         session_set_pump(pump);
     }

@@ -50,7 +50,7 @@ protected:
         NodeTest::SetUp();
         ASSERT_EQ(pieces_init(), 1);
         ASSERT_EQ(lib_list_init(), 1);
-        ASSERT_EQ(sched_init(), 1);
+        sched_init();
         exec_trace_set(0);
         engine_init();
     }

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        ASSERT_EQ(sysvar_build_table(), 1);
+        sysvar_build_table();
         ASSERT_EQ(open_piece_file(kSysVarPiece), 0);
     }
     void TearDown() override

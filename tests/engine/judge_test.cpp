@@ -374,7 +374,7 @@ protected:
                 g_calcs.push_back(title_text(icon));
             if (g_judge_string && node_kind(icon) == kKindInteraction) {
                 ScriptValue value;
-                ASSERT_EQ(val_set_string(value, g_judge_string), 1);
+                ASSERT_TRUE(val_set_string(value, g_judge_string));
                 ASSERT_EQ(var_set_stored(icon, kVarJudgeString, value), 1);
                 val_free_owned(value);
             }

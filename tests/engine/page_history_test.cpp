@@ -52,8 +52,8 @@ protected:
     {
         EngineTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         page_bind_system_functions();
         ASSERT_EQ(open_piece_file(kPages), 0);
         a = piece_icon("A");

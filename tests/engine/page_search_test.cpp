@@ -316,12 +316,12 @@ TEST_F(PageSearchTest, BackgroundSearchGoesOnInSlicesOfTheScheduler)
 // FindText through its table entry: a start icon that is no container or group runs no search.
 TEST_F(PageSearchTest, FindTextChecksItsStartIcon)
 {
-    ASSERT_EQ(sysfn_build_table(), 1);
+    ASSERT_TRUE(sysfn_build_table());
     page_bind_system_functions();
     auto find_text = [this](const char* text, IconId start) {
         ScriptValue args[4];
         val_init(args[0]);
-        EXPECT_EQ(val_set_string(args[0], text), 1);
+        EXPECT_TRUE(val_set_string(args[0], text));
         val_set_integer(int32_t(start), args[1]);
         val_set_integer(kFindTexts, args[2]);
         val_set_integer(1, args[3]); // partial words

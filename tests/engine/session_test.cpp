@@ -275,7 +275,7 @@ TEST_F(SessionTest, SyncWaitEndsAtOnceWhenPausedAndOnAWaitingMaximise)
 TEST_F(SessionTest, SyncFunctionsRunThroughTheFunctionTable)
 {
     ASSERT_EQ(open_piece_file(kSyncPiece), 0);
-    ASSERT_EQ(sysfn_build_table(), 1);
+    ASSERT_TRUE(sysfn_build_table());
     g_pumps = 0;
     g_pump_answer_at = 0;
     session_set_pump(counting_pump);

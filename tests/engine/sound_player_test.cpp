@@ -245,8 +245,8 @@ protected:
     {
         SoundPlayerTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         engine_bind_system_functions();
     }
     void TearDown() override

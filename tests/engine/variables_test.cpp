@@ -73,8 +73,8 @@ protected:
     {
         EngineTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         var_bind_functions();
     }
     void TearDown() override
@@ -370,9 +370,9 @@ TEST_F(VariablesTest, LongTextsInsideListsComeBackOnResume)
     for (int i = 0; i < 5; ++i)
         val_set_string(texts[i], kTexts[i]);
     ScriptValue list, inner, props;
-    ASSERT_EQ(list_new(kValLinearList, 0, list), 1);
-    ASSERT_EQ(list_new(kValLinearList, 0, inner), 1);
-    ASSERT_EQ(list_new(kValPropList, 0, props), 1);
+    ASSERT_TRUE(list_new(kValLinearList, 0, list));
+    ASSERT_TRUE(list_new(kValLinearList, 0, inner));
+    ASSERT_TRUE(list_new(kValPropList, 0, props));
     ASSERT_EQ(list_append(inner, texts[0]), 0);
     ASSERT_EQ(list_prop_set(props, texts[1], texts[2]), 0);
     for (const ScriptValue& element : { texts[3], texts[4], inner, props })
@@ -386,7 +386,7 @@ TEST_F(VariablesTest, LongTextsInsideListsComeBackOnResume)
     ScriptValue greeting; // a text of the piece's own records
     var_get(0, id_of("Greeting"), 0, greeting);
     ScriptValue held;
-    ASSERT_EQ(list_new(kValLinearList, 0, held), 1);
+    ASSERT_TRUE(list_new(kValLinearList, 0, held));
     ASSERT_EQ(list_append(held, greeting), 0);
     ASSERT_EQ(var_set(0, id_of("Items"), 0, &held), 1);
     val_free(held);
@@ -471,11 +471,11 @@ TEST_F(VariablesTest, BigListsAreSavedAndResumedWhole)
         SCOPED_TRACE(row.name);
         ASSERT_EQ(open_piece_file(vars_piece()), 0);
         ScriptValue big;
-        ASSERT_EQ(list_new(row.kind, 0, big), 1);
+        ASSERT_TRUE(list_new(row.kind, 0, big));
         for (int i = 1; i <= row.count; ++i) {
             ScriptValue element = row.texts ? long_text(i) : number(i);
             if (row.inner) {
-                ASSERT_EQ(list_new(kValLinearList, row.inner, element = number(i)), 1);
+                ASSERT_TRUE(list_new(kValLinearList, row.inner, element = number(i)));
                 ASSERT_EQ(list_set_at(element, row.inner, number(-i)), 0);
             }
             if (row.kind == kValPropList)
@@ -535,8 +535,8 @@ TEST_F(VariablesTest, AListThatCannotBeStoredIsReportedAndTheRestIsSaved)
 {
     ASSERT_EQ(open_piece_file(vars_piece()), 0);
     ScriptValue big, small, element;
-    ASSERT_EQ(list_new(kValLinearList, 0, big), 1);
-    ASSERT_EQ(list_new(kValLinearList, 0, small), 1);
+    ASSERT_TRUE(list_new(kValLinearList, 0, big));
+    ASSERT_TRUE(list_new(kValLinearList, 0, small));
     for (int i = 1; i <= 32767; ++i) {
         val_set_integer(i, element);
         ASSERT_EQ(list_append(big, element), 0);

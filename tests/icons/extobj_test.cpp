@@ -198,8 +198,8 @@ TEST_F(ExtObjectTest, CreationKeepsTheTextWholeAndRefusesWhatCannotBeAdded)
 TEST_F(ExtObjectTest, NamedPropertiesAndClosingReachTheObjectByItsText)
 {
     ASSERT_EQ(symdict_create(), 0);
-    ASSERT_EQ(list_tables_init(), 1);
-    ASSERT_EQ(sysfn_build_table(), 1);
+    ASSERT_TRUE(list_tables_init());
+    ASSERT_TRUE(sysfn_build_table());
     display_bind_calculations();
     auto invoke = [&](int index, std::vector<const char*> texts) {
         std::vector<ScriptValue> args(texts.size());

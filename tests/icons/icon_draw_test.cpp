@@ -71,9 +71,9 @@ protected:
     {
         IconsTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysvar_build_table(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        sysvar_build_table();
+        ASSERT_TRUE(sysfn_build_table());
         icons_bind_calculations();
         ASSERT_EQ(open_piece_file(kPiece), 0);
         sysfn_draw_state_reset();

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         IconsTest::SetUp();
-        ASSERT_EQ(sysvar_build_table(), 1);
+        sysvar_build_table();
         display_bind_system_variables();
         ASSERT_EQ(open_piece_file(kPiece), 0);
         // "Pic": 40 x 30 at 100,50 on layer 2; "Flat" on layer 0; both on the bottom plane.

@@ -107,7 +107,7 @@ protected:
         ASSERT_EQ(win_list_init(), 1);
         ASSERT_EQ(dlg_register_classes(), 1);
         ASSERT_EQ(stem_init(), 1);
-        ASSERT_EQ(sysvar_build_table(), 1);
+        sysvar_build_table();
         engine_sysvar_set_hooks(true); // LastSearchString is kept with the variables
         ASSERT_EQ(font_init(), 1);
         find_set_hooks(&kHooks);

@@ -76,7 +76,7 @@ protected:
         IconsTest::SetUp();
         plat::clock_use_virtual(5000, 0);
         dobj_register_kind(kHitKind, hit_recording_handler);
-        ASSERT_EQ(sysvar_build_table(), 1);
+        sysvar_build_table();
         resp_mouse_install(true);
         plat::WindowClass stage;
         stage.proc = plat::def_window_proc;

@@ -107,8 +107,8 @@ protected:
         window = disptest::open_fresh_stage("EntryStage", 320, 240);
         ASSERT_TRUE(window);
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         var_bind_functions();
         icons_install();
         icons_bind_calculations();

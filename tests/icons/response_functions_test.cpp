@@ -64,8 +64,8 @@ protected:
     {
         IconsTest::SetUp();
         ASSERT_EQ(symdict_create(), 0);
-        ASSERT_EQ(list_tables_init(), 1);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(list_tables_init());
+        ASSERT_TRUE(sysfn_build_table());
         display_bind_calculations();
         ASSERT_EQ(open_piece_file(kPiece), 0);
         RespKindHooks hooks = resp_kind_hooks();

@@ -82,7 +82,7 @@ public:
         win_set_presentation_window(window);
         icons_install();
         ASSERT_EQ(font_init(), 1);
-        ASSERT_EQ(sysvar_build_table(), 1);
+        sysvar_build_table();
         ASSERT_EQ(open_piece_file("icon map \"Top\" {\n    icon display \"Words\"\n}\n"), 0);
         icon = piece_icon("Words");
         slot = int16_t(node_icon_slot(icon));

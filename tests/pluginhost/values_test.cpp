@@ -148,7 +148,7 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
         { "point",
             [] {
                 ScriptValue x;
-                list_new(kValPoint, 0, x);
+                EXPECT_TRUE(list_new(kValPoint, 0, x));
                 EXPECT_EQ(list_point_set(x, 3, 4), 0);
                 return x;
             },
@@ -156,7 +156,7 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
         { "rect",
             [] {
                 ScriptValue x;
-                list_new(kValRect, 0, x);
+                EXPECT_TRUE(list_new(kValRect, 0, x));
                 EXPECT_EQ(list_rect_set(x, 1, 2, 3, 4), 0);
                 return x;
             },

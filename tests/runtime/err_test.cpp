@@ -126,17 +126,17 @@ protected:
 struct ShowErrorsCase {
     const char* name;
     const char* settings;
-    int result;
+    bool written;
 };
 
 static const ShowErrorsCase kShowErrorsCases[] = {
-    { "yes", "[Debug]\r\nShowErrors=yes\r\n", 1 },
-    { "True", "[Debug]\r\nShowErrors=True\r\n", 1 },
-    { "1", "[Debug]\r\nShowErrors=1\r\n", 1 },
-    { "no", "[Debug]\r\nShowErrors=no\r\n", 0 },
-    { "0", "[Debug]\r\nShowErrors=0\r\n", 0 },
-    { "missing key", "[Debug]\r\nOther=yes\r\n", 0 },
-    { "other section", "[Options]\r\nShowErrors=yes\r\n", 0 },
+    { "yes", "[Debug]\r\nShowErrors=yes\r\n", true },
+    { "True", "[Debug]\r\nShowErrors=True\r\n", true },
+    { "1", "[Debug]\r\nShowErrors=1\r\n", true },
+    { "no", "[Debug]\r\nShowErrors=no\r\n", false },
+    { "0", "[Debug]\r\nShowErrors=0\r\n", false },
+    { "missing key", "[Debug]\r\nOther=yes\r\n", false },
+    { "other section", "[Options]\r\nShowErrors=yes\r\n", false },
 };
 
 TEST_F(ErrLogTest, ShowErrorsDecidesWhetherTheLogIsWritten)
@@ -145,15 +145,15 @@ TEST_F(ErrLogTest, ShowErrorsDecidesWhetherTheLogIsWritten)
         SCOPED_TRACE(c.name);
         fs::remove(log_path());
         settings(c.settings);
-        EXPECT_EQ(err_write_log("Internal Error", "pigutl, 146"), c.result);
-        EXPECT_EQ(fs::exists(log_path()), c.result == 1);
+        EXPECT_EQ(err_write_log("Internal Error", "pigutl, 146"), c.written);
+        EXPECT_EQ(fs::exists(log_path()), c.written);
     }
 }
 
 TEST_F(ErrLogTest, WithoutSettingsFileNothingIsLogged)
 {
     ini_init(0);
-    EXPECT_EQ(err_write_log("Internal Error", "pigutl, 146"), 0);
+    EXPECT_FALSE(err_write_log("Internal Error", "pigutl, 146"));
     EXPECT_FALSE(fs::exists(log_path()));
 }
 
@@ -165,7 +165,7 @@ TEST_F(ErrLogTest, TheEntryHasItsContextLines)
 {
     settings("[Debug]\r\nShowErrors=Y\r\n");
     err_set_log_context(course_path, records_path);
-    EXPECT_EQ(err_write_log("Internal Error", "pigutl, 146"), 1);
+    EXPECT_TRUE(err_write_log("Internal Error", "pigutl, 146"));
     std::string expected = "+++ Internal Error: pigutl, 146\r\n"
                            "12/10/26 15:04:05\r\n"
         + program_line()
@@ -181,8 +181,8 @@ TEST_F(ErrLogTest, EntriesAreAppendedAndTheCategoryIsCut)
     settings("[Debug]\r\nShowErrors=1\r\n");
     std::ofstream(log_path(), std::ios::binary) << "old entry\r\n";
     err_set_log_context(nothing_open, nullptr);
-    EXPECT_EQ(err_write_log("Internal Error", "first"), 1);
-    EXPECT_EQ(err_write_log("A category longer than twenty", "second"), 1);
+    EXPECT_TRUE(err_write_log("Internal Error", "first"));
+    EXPECT_TRUE(err_write_log("A category longer than twenty", "second"));
     std::string entry_tail = "12/10/26 15:04:05\r\n" + program_line() + "Windows 5.1\r\n\r\n";
     std::string expected = "old entry\r\n"
                            "+++ Internal Error: first\r\n"
@@ -192,7 +192,7 @@ TEST_F(ErrLogTest, EntriesAreAppendedAndTheCategoryIsCut)
 
 // A second write while one is under way (an error raised by the first) answers 1 and writes
 // nothing of its own.
-int g_inner_result = -1;
+bool g_inner_result = false;
 std::string write_again()
 {
     g_inner_result = err_write_log("Inner", "x");
@@ -203,12 +203,12 @@ TEST_F(ErrLogTest, AWriteDuringAWriteIsSkipped)
 {
     settings("[Debug]\r\nShowErrors=1\r\n");
     err_set_log_context(write_again, nullptr);
-    EXPECT_EQ(err_write_log("Outer", "y"), 1);
-    EXPECT_EQ(g_inner_result, 1);
+    EXPECT_TRUE(err_write_log("Outer", "y"));
+    EXPECT_TRUE(g_inner_result);
     std::string text = log_text();
     EXPECT_EQ(text.find("+++ "), 0u);
     EXPECT_EQ(text.find("+++ ", 1), std::string::npos);
-    EXPECT_EQ(err_write_log("Outer", "y"), 1); // the flag is clear again
+    EXPECT_TRUE(err_write_log("Outer", "y")); // the flag is clear again
 }
 
 // An internal error raised while the log is written leaves the write; the errors after it
@@ -221,7 +221,7 @@ TEST_F(ErrLogTest, AnErrorThatLeavesAWriteDoesNotStopLaterEntries)
     err_set_log_context(raise_while_writing, nullptr);
     EXPECT_THROW(err_write_log("Internal Error", "first"), plat::InternalError);
     err_set_log_context(nullptr, nullptr);
-    EXPECT_EQ(err_write_log("Internal Error", "second"), 1);
+    EXPECT_TRUE(err_write_log("Internal Error", "second"));
     EXPECT_NE(log_text().find("+++ Internal Error: second\r\n"), std::string::npos) << log_text();
 }
 

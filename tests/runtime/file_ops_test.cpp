@@ -125,10 +125,10 @@ TEST_F(FileOpsTest, FolderSearchWithoutMatchesEndsAtOnce)
     make_folder("Empty");
     FileSpec* out = fspec("T:\\kept.txt");
     EXPECT_EQ(file_find_first(fspec("T:\\Empty\\"), "*.v5r"), 2);
-    EXPECT_EQ(file_find_next(out, nullptr), 0);
+    EXPECT_FALSE(file_find_next(out, nullptr));
     EXPECT_EQ(path_of(out), "T:\\kept.txt");
     EXPECT_EQ(file_find_first(fspec("T:\\Missing\\"), "*.*"), 2);
-    EXPECT_EQ(file_find_next(out, nullptr), 0);
+    EXPECT_FALSE(file_find_next(out, nullptr));
     // Starting again in the middle of a search abandons the first.
     put("Two/a", "x");
     put("Two/b", "x");
@@ -209,8 +209,8 @@ TEST_F(FileOpsTest, FindsANameAlongAFolderList)
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.name) + " in " + (c.list ? c.list : "null"));
         FileSpec* found = reinterpret_cast<FileSpec*>(1);
-        int result = file_find_in_folder_list(fspec(c.name), c.list, &found);
-        EXPECT_EQ(result, c.found ? 1 : 0);
+        bool result = file_find_in_folder_list(fspec(c.name), c.list, &found);
+        EXPECT_EQ(result, c.found != nullptr);
         if (c.found) {
             EXPECT_EQ(path_of(hold(found)), c.found);
         } else {
@@ -225,9 +225,9 @@ TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
     put("Course/local.dat", "x");
     fspec_manager_set_piece(fspec("T:\\Course\\intro.v5r"));
     FileSpec* found = nullptr;
-    EXPECT_EQ(file_find_in_standard_folders(fspec("LOCAL.DAT"), &found), 1);
+    EXPECT_TRUE(file_find_in_standard_folders(fspec("LOCAL.DAT"), &found));
     EXPECT_EQ(path_of(hold(found)), "T:\\Course\\LOCAL.DAT");
-    EXPECT_EQ(file_find_in_standard_folders(fspec("no-such-file.dat"), &found), 0);
+    EXPECT_FALSE(file_find_in_standard_folders(fspec("no-such-file.dat"), &found));
     EXPECT_EQ(found, nullptr);
     fspec_manager_set_piece(nullptr);
 
@@ -237,7 +237,7 @@ TEST_F(FileOpsTest, FindsANameInTheStandardFolders)
     hold(exe);
     char name[kPathBufferSize];
     ASSERT_EQ(fspec_get_name(exe, name, sizeof name), 0);
-    EXPECT_EQ(file_find_in_standard_folders(fspec(name), &found), 1);
+    EXPECT_TRUE(file_find_in_standard_folders(fspec(name), &found));
     EXPECT_TRUE(fspec_equal(hold(found), exe));
     FileSpec* folder = nullptr;
     ASSERT_EQ(fspec_new_exe_folder(&folder), 0);

@@ -57,7 +57,7 @@ TEST_F(FileTest, DiskFilesReadWriteSeekAndSize)
     EXPECT_TRUE(file_get_time(file.handle, file.kind, &written));
     EXPECT_GT(written, 0u);
     EXPECT_EQ(file_request_range(file.handle, file.kind, 0, 5), 0);
-    EXPECT_EQ(file_range_ready(file.handle, file.kind, 0, 5), 1);
+    EXPECT_TRUE(file_range_ready(file.handle, file.kind, 0, 5));
     EXPECT_GT(file_free_space_of_handle(file.handle, file.kind), 0);
     file_close(file.handle, file.kind);
     EXPECT_EQ(get("Data/Notes.TXT"), "HELLO");

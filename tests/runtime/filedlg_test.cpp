@@ -136,8 +136,8 @@ TEST_F(FileDialogRunTest, TheFolderComesFromTheSettingsAndGoesBackAfterOk)
     };
     for (const RunCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        ini_write_string(
-            "Directory", "Packages", *c.packages_before ? win(c.packages_before).c_str() : "");
+        EXPECT_TRUE(ini_write_string(
+            "Directory", "Packages", *c.packages_before ? win(c.packages_before).c_str() : ""));
         std::string choice = std::string(c.choice) == "cancel" ? "cancel" : root + c.choice;
         start_script("choose-file " + choice + "\n");
         FileDialogSpec fspec;

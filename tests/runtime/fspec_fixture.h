@@ -31,8 +31,8 @@ protected:
         ASSERT_TRUE(plat::set_current_directory("T:\\"));
         // The Windows folder lives in the temporary folder too, never in the user's home.
         setenv("STORVEL_WINDOWS_DIR", host("Windows").c_str(), 1);
-        ASSERT_EQ(fspec_manager_create(), 1);
-        ASSERT_EQ(file_init(), 1);
+        fspec_manager_create();
+        ASSERT_TRUE(file_init());
     }
     void TearDown() override
     {

@@ -112,7 +112,7 @@ TEST_F(IniTest, FileBesideTheProgramComesBeforeTheWindowsFolder)
             put(program + "/" + c.program_file, "[Debug]\r\nShowErrors=program\r\n");
         if (c.windows_file)
             put(windows + "/" + c.windows_file, "[Debug]\r\nShowErrors=windows\r\n");
-        EXPECT_EQ(ini_init(c.target_icon), 1);
+        ini_init(c.target_icon);
         EXPECT_EQ(read(IniSetting::show_errors), c.expected);
         EXPECT_EQ(ini_file_path().empty(), c.expected[0] == '\0');
     }
@@ -238,8 +238,8 @@ TEST_F(IniTest, WritesGoToTheFileInUseAndLeaveOthersAlone)
 {
     put(program + "/V5W.INI", "; kept\r\n[Directory]\r\nMovies=C:\\OLD\r\n");
     ini_init(0);
-    EXPECT_EQ(ini_write_setting(IniSetting::courses_folder, "C:\\COURSES"), 1);
-    EXPECT_EQ(ini_write_string_ids(1500, 41, 42, "0"), 1); // [MMXTechnology] MMXEnableCheck
+    EXPECT_TRUE(ini_write_setting(IniSetting::courses_folder, "C:\\COURSES"));
+    EXPECT_TRUE(ini_write_string_ids(1500, 41, 42, "0")); // [MMXTechnology] MMXEnableCheck
     EXPECT_EQ(read(IniSetting::courses_folder), "C:\\COURSES");
     EXPECT_EQ(read(IniSetting::movies_folder), "C:\\OLD");
     char out[8];
@@ -254,16 +254,16 @@ TEST_F(IniTest, FailedCreationIsNotRetriedInTheSameRun)
     put(root + "/plain", "a file, so no folder can be made under it");
     setenv("STORVEL_WINDOWS_DIR", (root + "/plain/windows").c_str(), 1);
     ini_init(0);
-    EXPECT_EQ(ini_write_setting(IniSetting::show_errors, "yes"), 0);
+    EXPECT_FALSE(ini_write_setting(IniSetting::show_errors, "yes"));
     setenv("STORVEL_WINDOWS_DIR", windows.c_str(), 1);
-    EXPECT_EQ(ini_write_setting(IniSetting::show_errors, "yes"), 0);
+    EXPECT_FALSE(ini_write_setting(IniSetting::show_errors, "yes"));
     EXPECT_EQ(read(IniSetting::show_errors), "");
     EXPECT_FALSE(fs::exists(windows + "/V5W.INI"));
 
     ini_reset(); // the next run tries again
     fresh_folders();
     ini_init(0);
-    EXPECT_EQ(ini_write_setting(IniSetting::show_errors, "yes"), 1);
+    EXPECT_TRUE(ini_write_setting(IniSetting::show_errors, "yes"));
     EXPECT_EQ(read(IniSetting::show_errors), "yes");
 }
 
@@ -315,7 +315,7 @@ TEST_F(IniTest, ProgramFolderKeepsADoubleByteNameWhoseTrailByteIsABackslash)
 // in that folder, with exactly one backslash between them.
 TEST_F(IniTest, SpecsMoveIntoTheStandardFolders)
 {
-    ASSERT_EQ(fspec_manager_create(), 1);
+    fspec_manager_create();
     DiskFileSpec* fspec = fspec_manager_new_spec();
     ASSERT_NE(fspec, nullptr);
     ASSERT_EQ(fspec_disk_set_path(*fspec, "D:\\Elsewhere\\NOTE.TXT"), 0);

@@ -255,10 +255,10 @@ uint32_t read_setting(
     return uint32_t(value.size());
 }
 
-int write_setting(const char* section, const char* key, const char* value)
+bool write_setting(const char* section, const char* key, const char* value)
 {
     g_settings[std::string(section) + "/" + key] = value;
-    return 1;
+    return true;
 }
 
 TEST_F(MemTest, MmxSettingIsNormalisedAndDecidedOnce)

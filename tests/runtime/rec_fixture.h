@@ -79,7 +79,7 @@ protected:
     {
         file_term(); // its table is a block, which memory_reset would take away
         plat::memory_reset();
-        ASSERT_EQ(file_init(), 1);
+        ASSERT_TRUE(file_init());
         swap_reset();
         fhdr_reset();
         if (!plat::find_resource(plat::ModuleHandle {}, 260, 1).data)

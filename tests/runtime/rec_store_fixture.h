@@ -61,8 +61,8 @@ protected:
         root_ = pattern;
         plat::path_reset();
         plat::set_drive_root('T', root_);
-        ASSERT_EQ(fspec_manager_create(), 1);
-        ASSERT_EQ(file_init(), 1);
+        fspec_manager_create();
+        ASSERT_TRUE(file_init());
         swap_reset();
         fhdr_reset();
         if (!plat::find_resource(plat::ModuleHandle {}, 260, 1).data)

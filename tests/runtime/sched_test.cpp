@@ -220,14 +220,14 @@ TEST_F(SchedTest, AnswersOfCallbacksStopTheTickOrDeleteTheTask)
 
 TEST_F(SchedTest, TickTellsWhetherAnUnsuspendedTaskRemains)
 {
-    EXPECT_EQ(sched_tick(1), 0);
+    EXPECT_FALSE(sched_tick(1));
     uint32_t id = add(1, 1000, kSchedContinue, 4);
-    EXPECT_EQ(sched_tick(1), 1); // not due and of another kind, but waiting
+    EXPECT_TRUE(sched_tick(1)); // not due and of another kind, but waiting
     EXPECT_EQ(g_runs, Runs {});
     sched_remove(id);
-    EXPECT_EQ(sched_tick(1), 0);
+    EXPECT_FALSE(sched_tick(1));
     add(2, 0, kSchedDelete);
-    EXPECT_EQ(sched_tick(1), 0);
+    EXPECT_FALSE(sched_tick(1));
     EXPECT_EQ(g_runs, Runs { 2 });
 
     TestTask held;
@@ -236,7 +236,7 @@ TEST_F(SchedTest, TickTellsWhetherAnUnsuspendedTaskRemains)
     held.head.event_mask = 1;
     held.head.suspended = 1;
     EXPECT_NE(sched_add_prebuilt(&held.head), 0u);
-    EXPECT_EQ(sched_tick(1), 0);
+    EXPECT_FALSE(sched_tick(1));
     EXPECT_EQ(live_tasks(), 1);
 }
 
@@ -271,7 +271,7 @@ TEST_F(SchedTest, AddRefusesRecordsTooSmallAndATableNotMade)
     EXPECT_EQ(task.head.task_id, 0u);
     sched_term();
     EXPECT_EQ(add(1, 10), 0u);
-    EXPECT_EQ(sched_tick(1), 0);
+    EXPECT_FALSE(sched_tick(1));
 }
 
 TEST_F(SchedTest, ReplacingAnIdThatDoesNotExistAddsTheTaskUnderIt)
@@ -386,18 +386,18 @@ protected:
 
 TEST_F(SchedWakeTest, NoTaskArmsNoTimer)
 {
-    EXPECT_EQ(sched_arm_wake_timer(top, sched_ms_to_next(1)), 1);
+    EXPECT_TRUE(sched_arm_wake_timer(top, sched_ms_to_next(1)));
     EXPECT_EQ(plat::timer_ms_until_due(top), plat::INFINITE);
 
     uint32_t id = add(1, 556);
-    EXPECT_EQ(sched_arm_wake_timer(top, sched_ms_to_next(1)), 1);
+    EXPECT_TRUE(sched_arm_wake_timer(top, sched_ms_to_next(1)));
     EXPECT_EQ(plat::timer_ms_until_due(top), 498u);
     plat::clock_advance(498);
     EXPECT_TRUE(wake_timer_message());
 
     sched_remove(id);
     sched_tick(1);
-    EXPECT_EQ(sched_arm_wake_timer(top, sched_ms_to_next(1)), 1);
+    EXPECT_TRUE(sched_arm_wake_timer(top, sched_ms_to_next(1)));
     EXPECT_EQ(plat::timer_ms_until_due(top), plat::INFINITE);
     EXPECT_FALSE(plat::kill_timer(top, kSchedWakeTimerId)); // killed, not armed for ever
     plat::clock_advance(100000);
@@ -406,9 +406,9 @@ TEST_F(SchedWakeTest, NoTaskArmsNoTimer)
 
 TEST_F(SchedWakeTest, PostedWakeArrivesAtOnce)
 {
-    EXPECT_EQ(sched_post_wake(top), 1);
+    EXPECT_TRUE(sched_post_wake(top));
     EXPECT_TRUE(wake_timer_message());
-    EXPECT_EQ(sched_post_wake(plat::WindowHandle { 0x7777 }), 0);
+    EXPECT_FALSE(sched_post_wake(plat::WindowHandle { 0x7777 }));
 }
 
 } // namespace

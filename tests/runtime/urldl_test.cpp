@@ -38,8 +38,8 @@ protected:
         ScriptedControlTest::SetUp();
         plat::path_reset();
         plat::set_drive_root('T', folder);
-        ASSERT_EQ(fspec_manager_create(), 1);
-        ASSERT_EQ(file_init(), 1);
+        fspec_manager_create();
+        ASSERT_TRUE(file_init());
         ASSERT_EQ(rec_init(), 1);
         ASSERT_EQ(urldl_init(), 1);
         NetWaitHooks hooks {};

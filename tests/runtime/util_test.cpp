@@ -54,9 +54,9 @@ TEST(UtilOsVersion, RuntimeReportsWindowsNt51WithTheNewShell)
     const OsVersionInfo* info = util_os_version();
     ASSERT_NE(info, nullptr);
     EXPECT_STREQ(info->text, "Windows NT (5.1)");
-    EXPECT_EQ(util_os_is_nt(), 1);
-    EXPECT_EQ(util_os_new_shell(), 1);
-    EXPECT_EQ(util_os_new_shell_alt(), 1);
+    EXPECT_TRUE(util_os_is_nt());
+    EXPECT_TRUE(util_os_new_shell());
+    EXPECT_TRUE(util_os_new_shell_alt());
     EXPECT_EQ(util_os_version(), info); // made once, kept
 }
 
@@ -237,10 +237,10 @@ TEST_F(UtilInputTest, CursorPositionInClientCoordinates)
     plat::set_cursor_pos(150, 160);
     drain();
     plat::Point point;
-    EXPECT_EQ(util_cursor_client_pos(top, point), 1);
+    EXPECT_TRUE(util_cursor_client_pos(top, point));
     EXPECT_EQ(point.x, 46);
     EXPECT_EQ(point.y, 37);
-    EXPECT_EQ(util_cursor_client_pos(plat::WindowHandle { 0x7777 }, point), 0);
+    EXPECT_FALSE(util_cursor_client_pos(plat::WindowHandle { 0x7777 }, point));
 }
 
 TEST_F(UtilInputTest, MessagePendingLooksWithoutTaking)

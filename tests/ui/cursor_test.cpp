@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         plat::clock_use_virtual(1000, 0);
-        ASSERT_EQ(sysfn_build_table(), 1);
+        ASSERT_TRUE(sysfn_build_table());
         ASSERT_EQ(curs_init(), 1);
     }
     void TearDown() override

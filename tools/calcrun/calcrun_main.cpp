@@ -98,8 +98,10 @@ int display_name(int, uint16_t id, char* out, size_t size)
 
 int var_get(uint32_t, uint16_t id, uint32_t at, ScriptValue& out)
 {
-    if (sysvar_is_id(id))
-        return sysvar_read(0, id, at, out);
+    if (sysvar_is_id(id)) {
+        sysvar_read(0, id, at, out);
+        return 1;
+    }
     Variable* v = variable(id);
     if (!v || !v->assigned) {
         val_set_integer(0, out);
@@ -402,7 +404,7 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     stored.store_remove = store_remove;
     sysvar_set_hooks(&stored);
     int previous = parse_set_calc_context(1);
-    file_init(); // the file functions read and write through the file layer
+    (void)file_init(); // the file functions read and write through the file layer
     int status = compile_and_run(o, out);
     file_term();
     parse_set_calc_context(previous);

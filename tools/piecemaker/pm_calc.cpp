@@ -107,7 +107,9 @@ bool pm_compile(const PieceDescription& piece, const std::string& text, PmCalcKi
 {
     // The tables are the caller's when it has them; else they live for this compilation only.
     bool own_table = !sysfn_find("ABS") && sysfn_build_table();
-    bool own_variables = !sysvar_find("Pi") && sysvar_build_table();
+    bool own_variables = !sysvar_find("Pi");
+    if (own_variables)
+        sysvar_build_table();
     CalcNameHooks previous_hooks = calc_name_hooks();
     CalcNameHooks hooks {};
     hooks.var_find_id = find_variable;

@@ -240,7 +240,7 @@ namespace {
 template <typename Body> int with_open_tree(const std::string& path, std::string& out, Body body)
 {
     pm_text_lend_converters();
-    file_init();
+    (void)file_init(); // without its table file_open fails and says so
     FileSpec* fspec = spec_of(path);
     FileHandle file = fspec ? file_open(fspec, kFileModeReadOnly) : FileHandle {};
     if (!file) {
@@ -315,7 +315,7 @@ int pm_dump_words(const std::string& path, std::string& out)
 int pm_dump(const std::string& path, int hex_record, std::string& out)
 {
     pm_text_lend_converters();
-    file_init();
+    (void)file_init();
     FileSpec* fspec = spec_of(path);
     FileHandle file = fspec ? file_open(fspec, kFileModeReadOnly) : FileHandle {};
     if (!file) {
@@ -638,7 +638,7 @@ int open_for_dump(const std::string& path, int slot, uint32_t magic, FileSpec** 
 int pm_dump_learner(const std::string& records, const std::string& piece, std::string& out)
 {
     pm_text_lend_converters();
-    file_init();
+    (void)file_init();
     // A program that runs pieces itself may call this: its stores and its running piece are
     // left as they were, and only the slots opened here are closed again.
     int running_slot = piece_slot();
@@ -675,7 +675,7 @@ int pm_dump_learner(const std::string& records, const std::string& piece, std::s
 
 int pm_dump_jumps(const std::string& path, std::string& out)
 {
-    file_init();
+    (void)file_init();
     pfs_fileref_install();
     std::error_code failure;
     std::string windows = plat::path_from_host(std::filesystem::absolute(path, failure).string());

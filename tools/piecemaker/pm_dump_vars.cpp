@@ -130,7 +130,9 @@ int pm_dump_variables(const std::vector<uint8_t>& record1, int piece_slot, std::
         || uint64_t(count) * kVarItemSize > items.size())
         return kErrStateSize;
     // Stored system variables by name: the table is the caller's when it has one.
-    bool own_variables = !sysvar_find("Pi") && sysvar_build_table();
+    bool own_variables = !sysvar_find("Pi");
+    if (own_variables)
+        sysvar_build_table();
     SavedSymbols symbols;
     (void)urec_read(plat::load_u16le(state + kVarStSymbols1), symbols.table);
     (void)urec_read(plat::load_u16le(state + kVarStSymbols2), symbols.names);
