@@ -96,27 +96,29 @@ void exercise_buttons()
     resp_button_forget_current();
     resp_button_reset();
     dobj_register_kind(kButtonHandlerKind, resp_button_handler);
-    int32_t ignore_piece(int, void*, int32_t, void*) { return 0; }
+}
 
-    int read_state(uint8_t * object, void*, void*)
-    {
-        MotionState state;
-        check(motion_get_state(object, state) == 1);
-        return 1;
-    }
+int32_t ignore_piece(int, void*, int32_t, void*) { return 0; }
 
-    // Restored motions: stepped, dragged, read, saved, and tracking ended.
-    void exercise_motions()
-    {
-        for (int i = 0; i < 3; i++)
-            (void)motion_step(0, 0);
-        motion_drag_to(33, 44);
-        dobj_for_each_icon(read_state, nullptr, nullptr, nullptr);
-        DisplayMsgArg save;
-        save.stream = ignore_piece;
-        dlist_broadcast(dlist_stage(), 0, kMsgSaveData, &save);
-        motion_end_tracking();
-    }
+int read_state(uint8_t* object, void*, void*)
+{
+    MotionState state;
+    check(motion_get_state(object, state) == 1);
+    return 1;
+}
+
+// Restored motions: stepped, dragged, read, saved, and tracking ended.
+void exercise_motions()
+{
+    for (int i = 0; i < 3; i++)
+        (void)motion_step(0, 0);
+    motion_drag_to(33, 44);
+    dobj_for_each_icon(read_state, nullptr, nullptr, nullptr);
+    DisplayMsgArg save;
+    save.stream = ignore_piece;
+    dlist_broadcast(dlist_stage(), 0, kMsgSaveData, &save);
+    motion_end_tracking();
+}
 
 } // namespace
 
