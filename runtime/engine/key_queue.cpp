@@ -130,17 +130,6 @@ void trigger_key(KeyCode code, bool press)
         trig_fire(kTrigKeyPress, int32_t(code & kKeyBase));
 }
 
-int keys_queued() { return s_queue.events.empty() ? 0 : 1; }
-
-void set_exec_hooks(bool on)
-{
-    ExecHooks hooks = exec_hooks();
-    hooks.keys_queued = on ? keys_queued : nullptr;
-    hooks.key_drain = on ? exec_key_drain : nullptr;
-    hooks.keys_flush = on ? exec_key_flush : nullptr;
-    exec_set_hooks(&hooks);
-}
-
 } // namespace
 
 void exec_key_set_chain_hooks(const KeyChainHooks* hooks)
@@ -296,11 +285,8 @@ int exec_key_drain()
 
 KeyCode exec_key_last() { return s_queue.last; }
 
-void key_queue_install() { set_exec_hooks(true); }
-
 void key_queue_reset()
 {
-    set_exec_hooks(false);
     s_queue = KeyQueue {};
     s_hooks = KeyChainHooks {};
 }

@@ -12,11 +12,7 @@
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/interaction.h"
-#include "runtime/engine/navigate.h"
 #include "runtime/engine/resp_kinds.h"
-#include "runtime/engine/sound_player.h"
-#include "runtime/engine/timeout.h"
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
@@ -91,13 +87,9 @@ const Owner kOwners[] = {
 // install them together, so a module that leaves its entries behind hides behind the others.
 const Owner kModules[] = {
     { "trig", trig_install, trig_reset },
-    { "interaction", interaction_install, interaction_reset },
     { "resp_kinds", resp_kinds_install, resp_kinds_reset },
-    { "timeout", timeout_install, timeout_reset },
-    { "navigate", [] { nav_install(true); }, [] { nav_install(false); } },
     { "engine_sysvar", [] { engine_sysvar_set_hooks(true); },
         [] { engine_sysvar_set_hooks(false); } },
-    { "sound_player", [] { (void)sound_init(); }, sound_term },
     { "fx", [] { fx_install(true); }, [] { fx_install(false); } },
     { "dobj_icon", dobj_icon_init, dobj_icon_reset },
     { "icon_erase", icon_erase_install, icon_erase_reset },
