@@ -182,7 +182,6 @@ int engine_init()
     timeout_install();
     nav_install(true);
     engine_sysvar_set_hooks(true);
-    jump_install(true);
     engine_bind_calculations();
     return 1;
 }
@@ -191,7 +190,7 @@ void engine_term()
 {
     urec_close_all();
     engine_sysvar_set_hooks(false);
-    jump_install(false);
+    jump_reset();
     set_hooks(false);
     bind_variables(false);
     modmsg_reset();

@@ -51,9 +51,6 @@ struct ExecHooks {
 
     // --- synchronisation clock, jumps, course management ----------------------------------
     void (*sync_event)(int mode, int kind, IconId icon);
-    // Returns to a calling piece (nonzero when it did); empty: the jump stack is empty.
-    int (*jump_file_return)(int restart);
-    void (*jump_write_resume_file)();
     void (*cmi_end_session)();
     void (*sbar_set_old_style)(int on);
 
@@ -95,8 +92,6 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
-    HOOK_ENTRY(ExecHooks, jump_file_return, installed), // jump
-    HOOK_ENTRY(ExecHooks, jump_write_resume_file, installed), // jump
     HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
     HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon
