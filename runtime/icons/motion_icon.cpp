@@ -356,45 +356,6 @@ void condition_changed(IconId icon, bool value)
     motion_run_set(object.get(), &run);
 }
 
-// --- hooks lent to others ----------------------------------------------------------------------
-
-bool path_point(IconId icon, int32_t fraction, Point& out)
-{
-    MotionPath path = load_path(icon);
-    if (path.segments.size() < 2)
-        return false;
-    out = curve_point_at(path, fraction);
-    return true;
-}
-
-void keep_range(IconId icon, const DisplayRange& range)
-{
-    DlistRecord object = dobj_find_icon(icon, 0);
-    if (!object)
-        return;
-    MotionState state;
-    motion_get_state(object.get(), state);
-    state.x_start = range.x_start;
-    state.x_end = range.x_end;
-    state.y_start = range.y_start;
-    state.y_end = range.y_end;
-    state.reached = range.reached;
-    motion_set_state(object.get(), state);
-}
-
-void set_mover(IconId icon, IconId mover)
-{
-    DlistRecord object = dobj_find_icon(icon, 0);
-    if (!object)
-        return;
-    MotionState state;
-    motion_get_state(object.get(), state);
-    state.moving_icon = mover;
-    motion_set_state(object.get(), state);
-}
-
-void stop_icon_motion(IconId icon) { end_target_motion(Target { icon, 0, {} }); }
-
 // A drag along its Display icon's path: the nearest point, and whether it is the path's end.
 bool drag_path_nearest(IconId icon, Point point, Point& out, bool& at_end)
 {
@@ -423,18 +384,49 @@ void set_hooks(bool on)
     MotionHooks motion = motion_hooks();
     motion.motion_finished = on ? motion_icon_finished : nullptr;
     motion_set_hooks(motion);
-    DisplayPositionHooks position = icon_display_position_hooks();
-    position.path_point = on ? path_point : nullptr;
-    position.keep_range = on ? keep_range : nullptr;
-    icon_display_set_position_hooks(&position);
-    DisplayShowHooks show = icon_display_show_hooks();
-    show.motion_set_mover = on ? set_mover : nullptr;
-    show.motion_stop = on ? stop_icon_motion : nullptr;
-    icon_display_set_show_hooks(&show);
     trig_set_handler(kTrigKindMotion, on ? motion_property_changed : nullptr);
 }
 
 } // namespace
+
+// --- what Display icons ask of motion ----------------------------------------------------------
+
+bool motion_icon_path_point(IconId icon, int32_t fraction, Point& out)
+{
+    MotionPath path = load_path(icon);
+    if (path.segments.size() < 2)
+        return false;
+    out = curve_point_at(path, fraction);
+    return true;
+}
+
+void motion_icon_keep_range(IconId icon, const DisplayRange& range)
+{
+    DlistRecord object = dobj_find_icon(icon, 0);
+    if (!object)
+        return;
+    MotionState state;
+    motion_get_state(object.get(), state);
+    state.x_start = range.x_start;
+    state.x_end = range.x_end;
+    state.y_start = range.y_start;
+    state.y_end = range.y_end;
+    state.reached = range.reached;
+    motion_set_state(object.get(), state);
+}
+
+void motion_icon_set_mover(IconId icon, IconId mover)
+{
+    DlistRecord object = dobj_find_icon(icon, 0);
+    if (!object)
+        return;
+    MotionState state;
+    motion_get_state(object.get(), state);
+    state.moving_icon = mover;
+    motion_set_state(object.get(), state);
+}
+
+void motion_icon_stop_target(IconId icon) { end_target_motion(Target { icon, 0, {} }); }
 
 int motion_icon_start(IconId icon)
 {

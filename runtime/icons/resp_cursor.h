@@ -48,6 +48,8 @@ void resp_cursor_set_hooks(const CursorAreaHooks* hooks);
 const CursorAreaHooks& resp_cursor_hooks();
 
 void resp_cursor_area_add(IconId response, int position, uint16_t flags);
+// Whether the pointer is in the response's area, the one it matched.
+bool resp_cursor_pointer_in(IconId response);
 int resp_cursor_area_exists(IconId response);
 void resp_cursor_area_remove(IconId response);
 void resp_cursor_area_enable(IconId response, bool on);
