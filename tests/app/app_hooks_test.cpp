@@ -7,7 +7,6 @@
 #include "runtime/display/fontmap.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/refresh.h"
-#include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_sysvar.h"
@@ -75,7 +74,6 @@ const Owner kOwners[] = {
     { "icons", icons_install, icons_reset },
     { "refresh", screen_init, screen_reset },
     { "screen_window", screen_window_init, screen_window_reset },
-    { "screen_state", screen_state_init, screen_state_reset },
     { "bmcache", [] { (void)bmcache_init(16); }, bmcache_free },
     { "fontmap", [] { (void)font_map_create(); }, font_map_destroy },
     { "cursor", [] { (void)curs_init(); }, curs_term },
