@@ -7,7 +7,6 @@
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge.h"
-#include "runtime/engine/resp_kinds.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 

@@ -5,7 +5,6 @@
 #include "platform/window/keyboard.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_width.h"
-#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"

@@ -11,7 +11,6 @@
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
-#include "runtime/engine/var.h"
 
 #include <algorithm>
 #include <string>

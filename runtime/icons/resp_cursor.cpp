@@ -12,7 +12,6 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
-#include "runtime/icons/icon_erase.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
