@@ -366,17 +366,10 @@ bool drag_path_nearest(IconId icon, Point point, Point& out, bool& at_end)
     return true;
 }
 
-// A drop's put-back: a timed run there, which reports no icon done.
-void drag_glide(IconId icon, uint16_t object_kind, Point centre, int32_t ms)
-{
-    motion_move_to(icon, object_kind, centre.x, centre.y, ms, false);
-}
-
 void set_hooks(bool on)
 {
     DragHooks drag = resp_drag_hooks();
     drag.path_nearest = on ? drag_path_nearest : nullptr;
-    drag.glide = on ? drag_glide : nullptr;
     resp_drag_set_hooks(&drag);
     IconKindHooks kinds = icon_kinds_hooks();
     kinds.motion_start = on ? motion_icon_start : nullptr;
