@@ -95,8 +95,7 @@ private:
 
 bool hot_object_at(IconId response, Point point, Under& under, IconId* object, int16_t* kind)
 {
-    return s_hooks.hot_object_at
-        && s_hooks.hot_object_at(response, point, under.get(), object, kind);
+    return resp_hot_object_under(response, point, under.get(), object, kind) != 0;
 }
 
 // Whether the area holds the point (the hot object under it for a HotObject).
