@@ -374,9 +374,6 @@ void set_hooks(bool on)
     IconKindHooks kinds = icon_kinds_hooks();
     kinds.motion_start = on ? motion_icon_start : nullptr;
     icon_kinds_set_hooks(&kinds);
-    MotionHooks motion = motion_hooks();
-    motion.motion_finished = on ? motion_icon_finished : nullptr;
-    motion_set_hooks(motion);
     trig_set_handler(kTrigKindMotion, on ? motion_property_changed : nullptr);
 }
 
