@@ -5,6 +5,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/group.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ static void draw_placeholder(uint8_t* object, const DisplayMsgArg& arg)
     style.line_color = kGrey;
     style.line_back_color = kWhite;
     Rect b = dobj_rect(object, kDobjBounds);
-    uint32_t background = g.screen.background_color ? g.screen.background_color() : kWhite;
+    uint32_t background = screen_background_color();
     gdi_draw_rect(arg.dc, &style, b.left, b.top, b.right, b.bottom, background);
 }
 

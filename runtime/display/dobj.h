@@ -123,8 +123,6 @@ struct DobjScreenHooks {
     void (*set_refresh_needed)();
     // Damages the rectangle on the plane (2, 4 or 8) and every plane above it.
     void (*damage_rect)(const Rect& rect, int plane);
-    // The stage background colour (empty: white).
-    uint32_t (*background_color)();
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -136,7 +134,6 @@ inline constexpr HookEntry kDobjScreenHooksRows[] = {
     HOOK_ENTRY(DobjScreenHooks, rlist_copy, installed), // refresh
     HOOK_ENTRY(DobjScreenHooks, set_refresh_needed, installed), // refresh
     HOOK_ENTRY(DobjScreenHooks, damage_rect, installed), // refresh
-    HOOK_ENTRY(DobjScreenHooks, background_color, installed), // refresh
 };
 static_assert(hook_rows_cover(sizeof(DobjScreenHooks), std::size(kDobjScreenHooksRows)));
 void dobj_set_screen_hooks(const DobjScreenHooks& hooks);

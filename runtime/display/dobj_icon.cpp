@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
+#include "runtime/display/dobj_focus.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -413,8 +414,7 @@ static int erase_any(uint8_t* object, void*, void*)
 
 void dobj_erase_all()
 {
-    if (g.hooks.focus_set)
-        g.hooks.focus_set(0, 0);
+    (void)dobj_set_focus(0, 0);
     if (g.hooks.interaction_reset)
         g.hooks.interaction_reset();
     dobj_for_each_icon(erase_any, nullptr, nullptr, nullptr);
@@ -545,12 +545,11 @@ int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* g
     DisplayHandler handler = dobj_handler_of(kind);
     if (handler == dobj_default_handler || kind == kDobjKindIconWrapper)
         return dobj_default_handler(object, message, arg);
-    if (message == kMsgErase && g.hooks.focus_get && g.hooks.focus_set) {
-        IconObjectRef focus;
-        g.hooks.focus_get(focus);
+    if (message == kMsgErase) {
+        FocusObject focus = dobj_get_focus();
         if (focus.icon != 0 && focus.icon == dobj_icon_of(object)
             && focus.object_kind == dobj_icon_object_kind(object))
-            g.hooks.focus_set(0, 0);
+            (void)dobj_set_focus(0, 0);
     }
     int32_t answer = handler(object, message, arg);
     after_kind(object, message, arg);

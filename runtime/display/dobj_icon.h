@@ -124,11 +124,8 @@ void dobj_set_pointer_tracking(bool on);
 int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 
 // What icon objects need of modules built later. Filled by them at start-up; each empty entry
-// does nothing (no focus, no interaction, no zoom, no motion).
+// does nothing (no interaction, no zoom, no motion).
 struct DobjIconHooks {
-    // Keyboard focus: the focus object (icon 0 when none) and setting it (icon 0 clears).
-    void (*focus_get)(IconObjectRef& out);
-    int (*focus_set)(IconId icon, uint16_t object_kind);
     // Resets the active interaction context (the response code).
     void (*interaction_reset)();
     // The zoom effect, run only when a zoom transition is pending; showing 0 when erasing.
@@ -145,8 +142,6 @@ struct DobjIconHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDobjIconHooksRows[] = {
-    HOOK_ENTRY(DobjIconHooks, focus_get, installed), // screen_state
-    HOOK_ENTRY(DobjIconHooks, focus_set, installed), // screen_state
     HOOK_ENTRY(DobjIconHooks, interaction_reset, later), // responses and interactions
     HOOK_ENTRY(DobjIconHooks, zoom, later), // transitions
     HOOK_ENTRY(DobjIconHooks, motion_task_start, installed), // motion

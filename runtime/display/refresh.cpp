@@ -504,7 +504,6 @@ static void set_hooks(bool on)
     objects.rlist_copy = on ? rlist_copy : nullptr;
     objects.set_refresh_needed = on ? screen_set_refresh_needed : nullptr;
     objects.damage_rect = on ? screen_damage_rect : nullptr;
-    objects.background_color = on ? screen_background_color : nullptr;
     dobj_set_screen_hooks(objects);
     ExecHooks engine = exec_hooks();
     engine.screen_flush = on ? screen_flush : nullptr;

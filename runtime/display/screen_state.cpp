@@ -483,30 +483,10 @@ int screen_state_module_handler(ModuleMessage* message)
 
 // --- start-up ----------------------------------------------------------------------------------
 
-static void focus_get(IconObjectRef& out)
-{
-    FocusObject focus = dobj_get_focus();
-    out.icon = focus.icon;
-    out.object_kind = focus.object_kind;
-}
-
-static void set_hooks(bool on)
-{
-    DobjIconHooks icons = dobj_icon_hooks();
-    icons.focus_get = on ? focus_get : nullptr;
-    icons.focus_set = on ? dobj_set_focus : nullptr;
-    dobj_set_icon_hooks(icons);
-}
-
-void screen_state_init()
-{
-    modmsg_register(kSlotPresentation, screen_state_module_handler);
-    set_hooks(true);
-}
+void screen_state_init() { modmsg_register(kSlotPresentation, screen_state_module_handler); }
 
 void screen_state_reset()
 {
-    set_hooks(false);
     s_state = ModuleState {};
     dobj_focus_reset();
 }

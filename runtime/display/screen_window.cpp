@@ -19,6 +19,7 @@
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/trig.h"
@@ -106,11 +107,7 @@ static void on_show_window()
     modmsg_broadcast(&message);
 }
 
-static void write_resume_file()
-{
-    if (exec_hooks().jump_write_resume_file)
-        exec_hooks().jump_write_resume_file();
-}
+static void write_resume_file() { jump_write_resume_file(); }
 
 // --- keys, input method, mouse -----------------------------------------------------------------
 

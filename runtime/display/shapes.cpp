@@ -4,6 +4,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/hit_test.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 
 #include <vector>
 
@@ -38,11 +39,7 @@ static Point pen_of(const DrawStyle& style)
     return Point { style.line_width, style.line_height };
 }
 
-static uint32_t background()
-{
-    const DobjScreenHooks& hooks = dobj_screen_hooks();
-    return hooks.background_color ? hooks.background_color() : 0xFFFFFF;
-}
+static uint32_t background() { return screen_background_color(); }
 
 // A hit names the member in the caller data and answers -1.
 static int32_t hit(uint8_t* object, DisplayMsgArg& arg)

@@ -7,7 +7,6 @@
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge.h"
-#include "runtime/engine/resp_kinds.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 
@@ -298,7 +297,9 @@ IdSet checked_words(IdSet stored)
     return set;
 }
 
-int text_matches_hook(IconId response, IconId interaction, const char* text)
+} // namespace
+
+int resp_text_matches(IconId response, IconId interaction, const char* text)
 {
     int tries = icon_stat_tries(interaction);
     uint8_t options = uint8_t(node_get_attr(response, kAttrAnswerOptions));
@@ -311,13 +312,4 @@ int text_matches_hook(IconId response, IconId interaction, const char* text)
     judge_put_incremental(response, set);
     idset_free(set);
     return matched;
-}
-
-} // namespace
-
-void answer_match_install(bool on)
-{
-    RespKindHooks hooks = resp_kind_hooks();
-    hooks.text_matches = on ? text_matches_hook : nullptr;
-    resp_kind_set_hooks(&hooks);
 }

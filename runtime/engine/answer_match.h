@@ -49,6 +49,6 @@ int judge_match_word(const char* word, size_t length, const char* alternative,
     const char* alternative_end, int alternative_number, IdSet set, bool ignore_case,
     bool ignore_punct);
 
-// The text-entry hook of the response kinds: the matched-word set of an incremental response
-// is read from the judging store, checked, and written back. false takes it away.
-void answer_match_install(bool on);
+// The TextEntry response's match test of the typed text: the matched-word set of an incremental
+// response is read from the judging store, checked, and written back.
+int resp_text_matches(IconId response, IconId interaction, const char* text);

@@ -8,6 +8,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
@@ -109,8 +110,7 @@ void leave(IconId decision)
     exec_fire(kTrigDecision, decision);
     if (repeat_option(decision) == kRepeatUntilInput)
         exec_click_latch_arm(0);
-    const ExecHooks& hooks = exec_hooks();
-    if (hooks.sync_waits_mode2 && hooks.sync_waits_mode2())
+    if (session_sync_waits_mode2())
         exec_sync_event(2, kKindDecision, decision);
 }
 
@@ -147,8 +147,7 @@ bool may_go_on(IconId decision)
         return true;
     }
     const ExecHooks& hooks = exec_hooks();
-    bool busy = (hooks.keys_queued && hooks.keys_queued())
-        || (hooks.peek_message && hooks.peek_message());
+    bool busy = exec_key_count() != 0 || (hooks.peek_message && hooks.peek_message());
     if (!busy) {
         if (hooks.screen_flush)
             hooks.screen_flush();

@@ -137,7 +137,6 @@ static void set_hooks(bool on)
     piece_set_hooks(&pieces);
     ExecHooks exec = exec_hooks();
     exec.run_attached_calc = on ? icon_run_attached_calc : nullptr;
-    exec.sync_waits_mode2 = on ? session_sync_waits_mode2 : nullptr;
     exec.sync_event = on ? exec_sync_event : nullptr;
     exec_set_hooks(&exec);
     CalcFileHooks files = calc_file_hooks();
@@ -179,13 +178,10 @@ int engine_init()
     interaction_install();
     resp_kinds_install();
     hot_keys_install();
-    answer_match_install(true);
-    key_queue_install();
     decision_install();
     timeout_install();
     nav_install(true);
     engine_sysvar_set_hooks(true);
-    jump_install(true);
     engine_bind_calculations();
     return 1;
 }
@@ -194,7 +190,7 @@ void engine_term()
 {
     urec_close_all();
     engine_sysvar_set_hooks(false);
-    jump_install(false);
+    jump_reset();
     set_hooks(false);
     bind_variables(false);
     modmsg_reset();
@@ -215,7 +211,6 @@ void engine_term()
     judge_score_reset();
     key_queue_reset();
     hot_keys_reset();
-    answer_match_install(false);
     resp_kinds_reset();
     decision_reset();
     timeout_reset();

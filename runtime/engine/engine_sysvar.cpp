@@ -98,23 +98,6 @@ void store_remove(uint16_t id)
 // The interpreter names a variable without "@" by node 0 of the code's file: no icon.
 uint32_t at_icon(uint32_t at) { return node_icon_number(at) ? at : 0; }
 
-int read_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
-{
-    sysvar_read(context, id, at_icon(at), out);
-    return 1;
-}
-
-int assign_for_store(uint32_t context, VariableId id, uint32_t at, ScriptValue& value)
-{
-    return sysvar_assign(context, id, at_icon(at), value);
-}
-
-int file_flag(uint32_t context, VariableId id, ScriptValue& out)
-{
-    sysvar_read_file_flag(context, id, out);
-    return 1;
-}
-
 uint32_t chosen_child(uint32_t container) { return icon_stat_selected_child(container); }
 
 // --- interactions, responses, decisions and paths ------------------------------------------------
@@ -614,18 +597,19 @@ const SysVarBinding kBindings[] = {
 
 } // namespace
 
+int engine_sysvar_read(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
+{
+    sysvar_read(context, id, at_icon(at), out);
+    return 1;
+}
+
+int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptValue& value)
+{
+    return sysvar_assign(context, id, at_icon(at), value);
+}
+
 void engine_sysvar_set_hooks(bool on)
 {
-    VarHooks var = var_hooks();
-    var.sysvar_read = on ? read_for_store : nullptr;
-    var.sysvar_assign = on ? assign_for_store : nullptr;
-    var.sysvar_reset = on ? sysvar_reset_stored : nullptr;
-    var_set_hooks(&var);
-    VarNameHooks names = var_name_hooks();
-    names.sysvar_find = on ? sysvar_find : nullptr;
-    names.sysvar_name = on ? sysvar_name : nullptr;
-    names.sysvar_default = on ? file_flag : nullptr;
-    var_set_name_hooks(&names);
     CalcNameHooks calc = calc_name_hooks();
     calc.sysvar_traits = on ? sysvar_traits : nullptr;
     calc_set_name_hooks(&calc);

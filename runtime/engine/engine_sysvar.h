@@ -3,9 +3,16 @@
 // binds the variables whose state the engine holds (the kernel, sessions, the icon tree, the
 // icon state words, the variable store's per-icon values).
 #pragma once
+#include "runtime/calc/value.h"
+#include "runtime/engine/var.h"
 
-// Fills (true) or clears (false) the engine's entries in VarHooks, VarNameHooks, CalcNameHooks
-// and SysVarHooks.
+#include <cstdint>
+
+// A system variable as the variable store reads and assigns it; an at without an icon names
+// none.
+int engine_sysvar_read(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
+int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptValue& value);
+// Fills (true) or clears (false) the engine's entries in CalcNameHooks and SysVarHooks.
 void engine_sysvar_set_hooks(bool on);
 // Binds the engine's readers and writers into the table (start-up and calcrun).
 void engine_bind_system_variables();

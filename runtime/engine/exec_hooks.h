@@ -1,4 +1,4 @@
-// What the engine's core calls in modules that are built above it: icon executors, keys, the
+// What the engine's core calls in modules that are built above it: icon executors, the
 // presentation window, buttons, plug-ins and jumps; and the attached calculation and the
 // synchronisation events, which tests replace. Each entry has one owner, the module its row
 // below names, which sets it when it starts and clears it when it is reset. An empty entry does
@@ -19,27 +19,14 @@ struct ExecHooks {
     // Erases a container's displays of the moment, and a finished response's displays.
     void (*erase_on_exit)(IconId icon, int moment);
     void (*erase_response)(IconId icon);
-    // The icon's pause-before-exit option (empty: 0, no icon pauses), its erase option (empty:
-    // 0), whether an Interaction shows its Continue button (empty: 0) and whether it has only
-    // perpetual responses or none (empty: 1).
-    int (*pause_option)(IconId icon);
+    // The icon's erase option (empty: 0) and whether an Interaction shows its Continue button
+    // (empty: 0).
     int (*erase_option)(IconId icon);
     int (*interaction_shows_continue)(IconId icon);
-    int (*interaction_only_perpetual)(IconId icon);
     // The Continue button (object kind 4): create, exists (empty: 0), erase.
     void (*continue_button_create)(IconId icon);
     int (*continue_button_exists)();
     void (*continue_button_erase)();
-
-    // --- sound (empty: nothing plays) -----------------------------------------------------
-    int (*sound_playing)();
-    int (*sound_waits_for_previous)(IconId icon);
-    void (*sound_remember_icon)(IconId icon);
-
-    // --- keys (empty: the queue is always empty) ------------------------------------------
-    int (*keys_queued)();
-    int (*key_drain)();
-    void (*keys_flush)();
 
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
@@ -54,7 +41,6 @@ struct ExecHooks {
     void (*destroy_presentation)();
     void (*dobj_send_idle)();
     void (*buttons_refresh_pending)();
-    void (*timeout_start_if_due)();
 
     // --- plug-ins (empty: no events, no idle clients) -------------------------------------
     int (*xevt_dispatch)();
@@ -64,11 +50,7 @@ struct ExecHooks {
     uint32_t (*plugin_next_due)();
 
     // --- synchronisation clock, jumps, course management ----------------------------------
-    int (*sync_waits_mode2)();
     void (*sync_event)(int mode, int kind, IconId icon);
-    // Returns to a calling piece (nonzero when it did); empty: the jump stack is empty.
-    int (*jump_file_return)(int restart);
-    void (*jump_write_resume_file)();
     // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
     // top 0 drops a kept one), then shown over the piece returned to.
     int32_t (*piece_transition_keep)(IconId top);
@@ -94,19 +76,11 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, run_attached_calc, installed), // engine
     HOOK_ENTRY(ExecHooks, erase_on_exit, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, erase_response, installed), // icon_erase
-    HOOK_ENTRY(ExecHooks, pause_option, installed), // interaction
     HOOK_ENTRY(ExecHooks, erase_option, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
-    HOOK_ENTRY(ExecHooks, interaction_only_perpetual, installed), // interaction
     HOOK_ENTRY(ExecHooks, continue_button_create, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, continue_button_exists, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, continue_button_erase, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, sound_playing, installed), // sound_player
-    HOOK_ENTRY(ExecHooks, sound_waits_for_previous, installed), // sound_player
-    HOOK_ENTRY(ExecHooks, sound_remember_icon, installed), // sound_player
-    HOOK_ENTRY(ExecHooks, keys_queued, installed), // key_queue
-    HOOK_ENTRY(ExecHooks, key_drain, installed), // key_queue
-    HOOK_ENTRY(ExecHooks, keys_flush, installed), // key_queue
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
     HOOK_ENTRY(ExecHooks, presentation_window, installed), // screen_window
     HOOK_ENTRY(ExecHooks, peek_message, installed), // screen_window
@@ -116,16 +90,12 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, destroy_presentation, installed), // screen_window
     HOOK_ENTRY(ExecHooks, dobj_send_idle, installed), // screen_window
     HOOK_ENTRY(ExecHooks, buttons_refresh_pending, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, timeout_start_if_due, installed), // timeout
     HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
     HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
     HOOK_ENTRY(ExecHooks, plugin_idle_notify, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
-    HOOK_ENTRY(ExecHooks, sync_waits_mode2, installed), // engine
     HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
-    HOOK_ENTRY(ExecHooks, jump_file_return, installed), // jump
-    HOOK_ENTRY(ExecHooks, jump_write_resume_file, installed), // jump
     HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
     HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management

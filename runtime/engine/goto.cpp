@@ -5,8 +5,12 @@
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/navigate.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -194,8 +198,8 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
     stamp(child);
     if (!is_common)
         send(container, kKmEnterByJump, 0);
-    else if (kind == kKindInteraction && s_hooks.forget_matched_event)
-        s_hooks.forget_matched_event(container);
+    else if (kind == kKindInteraction)
+        judge_store_event(container, nullptr); // the matched event is forgotten
     // A Framework's selected child is its current page, which only its own ChildSelected sets:
     // a call into its entry pane (a perpetual Navigate control) must not take the page's place.
     if (kind != kKindFramework)
@@ -236,9 +240,8 @@ void exit_icon(IconId icon, IconId target, int flags)
 {
     send(icon, kKmErase, 0);
     const ExecHooks& hooks = exec_hooks();
-    if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction
-        && s_hooks.interaction_erase_own)
-        s_hooks.interaction_erase_own(icon);
+    if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction)
+        interaction_erase_own(icon);
     if (hooks.continue_button_erase)
         hooks.continue_button_erase();
     IconId parent = node_parent(icon);
@@ -320,10 +323,7 @@ int exec_do_action(const KernelAction& a)
         s_nav = Nav { int32_t(a.icon), int32_t(a.second), int32_t(a.flags) };
         exec_fire(kTrigNavigation, 0);
         return 1;
-    case kActFrameworkExit:
-        if (s_hooks.deactivate_responses_in)
-            s_hooks.deactivate_responses_in(a.icon);
-        return 1;
+    case kActFrameworkExit: resp_release_in_context(a.icon); return 1;
     case kActDropFrame: exec_action_drop_frame(a.icon); return 1;
     case kActTransferFrame: exec_action_transfer_frame(a.icon, a.second); return 1;
     case kActEraseDisplays:
@@ -332,8 +332,8 @@ int exec_do_action(const KernelAction& a)
         return 1;
     case kActGoTo:
         exec_set_current(a.icon, int32_t(a.state));
-        if (exec_is_page(a.icon) && s_hooks.page_history_add)
-            s_hooks.page_history_add(a.icon, a.flags);
+        if (exec_is_page(a.icon))
+            nav_page_entered(a.icon, a.flags);
         return 1;
     case kActCallPerpetual:
         exec_set_current(a.icon, int32_t(a.state));

@@ -43,18 +43,11 @@ int exec_call_page(IconId page);
 void exec_leave_framework(IconId framework);
 int exec_goto_entry_pane(IconId framework);
 
-// What later modules provide. Empty entries: nothing is deactivated, nothing is erased.
+// What later modules provide. Empty entries: nothing is erased.
 struct GotoHooks {
-    // Every active response inside the Framework that is left.
-    void (*deactivate_responses_in)(IconId framework);
-    void (*page_history_add)(IconId page, int flags);
     // The erase bookkeeping after a return, and a left response's displays kept for a container.
     void (*erase_returned_response)(IconId response);
     void (*erase_note_child)(IconId container, IconId icon);
-    // An Interaction left with the erase flag erases its own displays and response marks by its
-    // erase moment; the common Interaction of a move forgets the event it last matched.
-    void (*interaction_erase_own)(IconId interaction);
-    void (*forget_matched_event)(IconId interaction);
     // A Map or Guidepack entered with the erase flag: the pending transition goes, the display
     // objects numbered low..high go, and the sound and video of a sibling's branch stop.
     void (*transition_clear)();
@@ -67,12 +60,8 @@ struct GotoHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kGotoHooksRows[] = {
-    HOOK_ENTRY(GotoHooks, deactivate_responses_in, installed), // resp_kinds
-    HOOK_ENTRY(GotoHooks, page_history_add, installed), // navigate
     HOOK_ENTRY(GotoHooks, erase_returned_response, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
-    HOOK_ENTRY(GotoHooks, interaction_erase_own, installed), // interaction
-    HOOK_ENTRY(GotoHooks, forget_matched_event, installed), // interaction
     HOOK_ENTRY(GotoHooks, transition_clear, installed), // fx
     HOOK_ENTRY(GotoHooks, erase_by_sequence, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, stop_media_of, installed), // icon_erase

@@ -131,8 +131,6 @@ int save_set(HotKeySet& set)
     return urec_write(set.record, bytes.data(), bytes.size());
 }
 
-int key_matches_hook(IconId response, int32_t key) { return resp_key_matches(key, response); }
-
 } // namespace
 
 std::vector<KeyCode> resp_parse_keys(const char* text, size_t length, bool for_menu)
@@ -294,18 +292,6 @@ int resp_hot_keys_module(ModuleMessage* message)
     }
 }
 
-void hot_keys_install()
-{
-    modmsg_register(kSlotHotKeys, resp_hot_keys_module);
-    RespKindHooks hooks = resp_kind_hooks();
-    hooks.key_matches = key_matches_hook;
-    resp_kind_set_hooks(&hooks);
-}
+void hot_keys_install() { modmsg_register(kSlotHotKeys, resp_hot_keys_module); }
 
-void hot_keys_reset()
-{
-    RespKindHooks hooks = resp_kind_hooks();
-    hooks.key_matches = nullptr;
-    resp_kind_set_hooks(&hooks);
-    forget();
-}
+void hot_keys_reset() { forget(); }

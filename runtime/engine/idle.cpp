@@ -5,6 +5,8 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
+#include "runtime/engine/timeout.h"
 #include "runtime/files/sched.h"
 #include "runtime/pieces/piece_hooks.h"
 
@@ -35,7 +37,7 @@ static plat::WindowHandle top_window()
     return exec_presentation_window();
 }
 
-static bool keys_queued() { return exec_hooks().keys_queued && exec_hooks().keys_queued(); }
+static bool keys_queued() { return exec_key_count() != 0; }
 
 static bool message_waiting()
 {
@@ -52,7 +54,7 @@ int exec_tick()
     const ExecHooks& hooks = exec_hooks();
     if (hooks.xevt_dispatch)
         (void)hooks.xevt_dispatch();
-    while (keys_queued() && !exec_is_busy() && hooks.key_drain && hooks.key_drain()) { }
+    while (keys_queued() && !exec_is_busy() && exec_key_drain()) { }
     if (exec_step() == 0)
         return 0;
     return keys_queued() ? 0 : 1;
@@ -123,12 +125,11 @@ void exec_run_idle(uint16_t task_mask)
     if (s_idle.running || message_waiting())
         return;
     s_idle.running = true;
-    const ExecHooks& hooks = exec_hooks();
     while (!close_requested()) {
         if (exec_idle_pass(task_mask))
             break;
-        if (hooks.timeout_start_if_due && !exec_suspended() && exec_presentation_exists())
-            hooks.timeout_start_if_due();
+        if (!exec_suspended() && exec_presentation_exists())
+            exec_timeout_start_if_due();
         if (message_waiting())
             break;
     }

@@ -196,25 +196,14 @@ void continue_enable(IconId interaction, bool enable)
         s_hooks.continue_enable(interaction, enable);
 }
 
-int pause_option(IconId icon) { return int(node_get_attr(icon, kAttrPauseOption)); }
-int only_perpetual(IconId icon) { return judge_all_perpetual(icon) ? 1 : 0; }
-void forget_matched_event(IconId interaction) { judge_store_event(interaction, nullptr); }
-void erase_own_at_move(IconId interaction) { erase_own(interaction, 1); }
-
 void set_hooks(bool on)
 {
     exec_set_kind_handler(kKindInteraction, on ? judge_interaction_handler : nullptr);
-    ExecHooks exec = exec_hooks();
-    exec.pause_option = on ? pause_option : nullptr;
-    exec.interaction_only_perpetual = on ? only_perpetual : nullptr;
-    exec_set_hooks(&exec);
-    GotoHooks go = goto_hooks();
-    go.interaction_erase_own = on ? erase_own_at_move : nullptr;
-    go.forget_matched_event = on ? forget_matched_event : nullptr;
-    goto_set_hooks(&go);
 }
 
 } // namespace
+
+void interaction_erase_own(IconId interaction) { erase_own(interaction, 1); }
 
 void interaction_set_hooks(const InteractionHooks* hooks)
 {
@@ -325,7 +314,7 @@ bool judge_after_response(IconId interaction, IconId response)
         branched = true;
     } else if (kind == kBranchExit) {
         judge_store_event(interaction, nullptr);
-        if (pause_option(interaction) && judge_all_perpetual(interaction))
+        if (node_get_attr(interaction, kAttrPauseOption) && judge_all_perpetual(interaction))
             exec_pause_at(interaction);
         branched = true;
     } else if (kind == kBranchReturn) {

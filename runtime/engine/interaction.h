@@ -68,6 +68,9 @@ bool judge_enter_text();
 bool judge_press_focus_button();
 // True when the icon's content record exists and is not empty.
 bool icon_has_content(IconId icon);
+// An Interaction left by a move with the erase flag erases its own displays and response marks
+// by its erase moment.
+void interaction_erase_own(IconId interaction);
 
 void interaction_install();
 void interaction_reset();

@@ -704,16 +704,6 @@ void jump_bind_system_functions()
     jump_out_bind_system_functions();
 }
 
-void jump_install(bool on)
-{
-    ExecHooks exec = exec_hooks();
-    exec.jump_file_return = on ? jump_file_return : nullptr;
-    exec.jump_write_resume_file = on ? jump_write_resume_file : nullptr;
-    exec_set_hooks(&exec);
-    if (!on)
-        jump_reset();
-}
-
 void jump_reset()
 {
     taglist_free(s_pending);

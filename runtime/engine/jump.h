@@ -75,7 +75,5 @@ int jump_name_matches(const char* patterns, const char* name);
 // The system functions JumpFile, JumpFileReturn, ResumeFile, ResumeFileName, Quit and
 // QuitRestart, bound into the system-function table.
 void jump_bind_system_functions();
-// Fills the engine's jump hooks (return and resume file) or clears them.
-void jump_install(bool on);
 // A pending jump dropped (tests, shutdown).
 void jump_reset();

@@ -39,7 +39,11 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/session.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/nodes/node_attr.h"
@@ -348,11 +352,7 @@ int exec_pause_applies(IconId icon)
     if (node_icon_number(icon) == 1)
         return 0;
     if (node_kind(icon) == kKindInteraction) {
-        const ExecHooks& hooks = exec_hooks();
-        int only_perpetual = hooks.interaction_only_perpetual
-            ? hooks.interaction_only_perpetual(icon)
-            : node_first_child(icon) == 0;
-        if (only_perpetual)
+        if (judge_all_perpetual(icon))
             return 1;
     }
     return node_parent_is_decision(icon);
@@ -595,7 +595,6 @@ static void run_attached_calc(IconId icon)
 
 static int step_enter()
 {
-    const ExecHooks& hooks = exec_hooks();
     IconId icon = s_kernel.context.icon;
     int kind = s_kernel.context.kind;
     if (s_kernel.log.size)
@@ -609,11 +608,10 @@ static int step_enter()
         exec_note_container(icon, kind);
         (void)send_to_kind(icon, kind, kKmEnter, 0);
         exec_container_entered(icon, kind);
-    } else if (kind == kKindSound && hooks.sound_playing && hooks.sound_playing()
-        && hooks.sound_waits_for_previous && hooks.sound_waits_for_previous(icon)) {
+    } else if (kind == kKindSound && sound_is_active()
+        && node_get_attr(icon, kAttrSoundWaitPrevious)) {
         exec_set_state(kStateWaitingSound);
-        if (hooks.sound_remember_icon)
-            hooks.sound_remember_icon(icon);
+        sound_set_end_calc(icon);
     } else {
         run_attached_calc(icon);
     }
@@ -628,7 +626,7 @@ static void after_finish(IconId icon, int kind)
     const ExecHooks& hooks = exec_hooks();
     bool plain
         = kind == kKindMap || kind == kKindGuidepack || kind == kKindCalc || kind == kKindWait;
-    if (plain && hooks.sync_waits_mode2 && hooks.sync_waits_mode2() && hooks.sync_event)
+    if (plain && session_sync_waits_mode2() && hooks.sync_event)
         hooks.sync_event(2, kind, icon);
 }
 
@@ -707,8 +705,7 @@ static int step_done()
     exec_fire(kTrigIconDone, icon);
     if (exec_trace_on(kTraceKernel))
         exec_trace(kTraceKernel, "kernel done " + node_text(icon));
-    const ExecHooks& hooks = exec_hooks();
-    if (hooks.pause_option && may_pause(icon, s_kernel.context.kind) && hooks.pause_option(icon)
+    if (may_pause(icon, s_kernel.context.kind) && node_get_attr(icon, kAttrPauseOption)
         && exec_pause_applies(icon)) {
         exec_pause_at(icon);
         return 1;
@@ -747,7 +744,7 @@ static int step_state()
 static void idle_step()
 {
     const ExecHooks& hooks = exec_hooks();
-    if (hooks.keys_queued && hooks.keys_queued())
+    if (exec_key_count())
         return;
     if (hooks.dobj_send_idle)
         hooks.dobj_send_idle();
@@ -964,8 +961,7 @@ static int kernel_init(ModuleMessage* message)
     k.latch_armed = k.latch_taken = 0;
     k.log = IconLog {};
     k.resume_icon = 0;
-    if (exec_hooks().keys_flush)
-        exec_hooks().keys_flush();
+    exec_key_flush();
     k.frames.assign(2, 0); // an empty tag list
     k.frames_record = urec_new_id();
     if (k.frames_record == 0)

@@ -5,7 +5,6 @@
 #include "platform/window/keyboard.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_width.h"
-#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
@@ -128,17 +127,6 @@ void trigger_key(KeyCode code, bool press)
     trig_fire(kTrigKey, int32_t(code & kKeyBase));
     if (press)
         trig_fire(kTrigKeyPress, int32_t(code & kKeyBase));
-}
-
-int keys_queued() { return s_queue.events.empty() ? 0 : 1; }
-
-void set_exec_hooks(bool on)
-{
-    ExecHooks hooks = exec_hooks();
-    hooks.keys_queued = on ? keys_queued : nullptr;
-    hooks.key_drain = on ? exec_key_drain : nullptr;
-    hooks.keys_flush = on ? exec_key_flush : nullptr;
-    exec_set_hooks(&hooks);
 }
 
 } // namespace
@@ -296,11 +284,8 @@ int exec_key_drain()
 
 KeyCode exec_key_last() { return s_queue.last; }
 
-void key_queue_install() { set_exec_hooks(true); }
-
 void key_queue_reset()
 {
-    set_exec_hooks(false);
     s_queue = KeyQueue {};
     s_hooks = KeyChainHooks {};
 }

@@ -65,5 +65,4 @@ int exec_key_dispatch(KeyCode code, bool taken_by_focus);
 // KeyNum: the last key down taken from the queue that is no modifier; 0 before any.
 KeyCode exec_key_last();
 
-void key_queue_install();
 void key_queue_reset();

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/clock.h"
 #include "runtime/engine/exec_hooks.h"
+#include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
 #include "runtime/files/err.h"
@@ -120,13 +121,10 @@ int exec_quit(int kind, int restart)
     if (hooks.screen_flush)
         hooks.screen_flush();
     if (kind == 0) {
-        if (hooks.jump_file_return) {
-            int returned = hooks.jump_file_return(restart);
-            if (returned)
-                return returned;
-        }
-    } else if (hooks.jump_write_resume_file) {
-        hooks.jump_write_resume_file();
+        if (int returned = jump_file_return(restart))
+            return returned;
+    } else {
+        jump_write_resume_file();
     }
     if (hooks.cmi_end_session)
         hooks.cmi_end_session();

@@ -419,9 +419,6 @@ void nav_install(bool on)
 {
     exec_set_kind_handler(kKindFramework, on ? exec_framework_handler : nullptr);
     exec_set_kind_handler(kKindNavigate, on ? exec_navigate_handler : nullptr);
-    GotoHooks go = goto_hooks();
-    go.page_history_add = on ? nav_page_entered : nullptr;
-    goto_set_hooks(&go);
     NodeServices services = node_services();
     services.navigate_description = on ? nav_link_description : nullptr;
     node_set_services(&services);

@@ -4,6 +4,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/answer_match.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
@@ -166,7 +167,7 @@ int text_entry(IconId response, ResponseMessage& m)
         return 0;
     if (node_get_attr(response, kAttrMatchAnything))
         return 1;
-    return s_hooks.text_matches ? s_hooks.text_matches(response, m.interaction, text) : 0;
+    return resp_text_matches(response, m.interaction, text);
 }
 
 int hot_spot(IconId response, ResponseMessage& m)
@@ -305,7 +306,7 @@ int keypress(IconId response, ResponseMessage& m)
     switch (m.message) {
     case kRmActivate: set_active(response, true); return 1;
     case kRmDeactivate: set_active(response, false); return 1;
-    case kRmMatchTest: return s_hooks.key_matches ? s_hooks.key_matches(response, m.event->key) : 0;
+    case kRmMatchTest: return resp_key_matches(m.event->key, response);
     default: return 1;
     }
 }
@@ -923,7 +924,7 @@ int resp_perpetual_module(ModuleMessage* message)
     }
 }
 
-// Sets or clears exactly the judging and move entries this module fills.
+// Sets or clears exactly the judging entries this module fills.
 static void set_hooks(bool on)
 {
     RespHooks hooks = resp_hooks();
@@ -933,9 +934,6 @@ static void set_hooks(bool on)
     hooks.perpetual_node = on ? resp_perpetual_node : nullptr;
     hooks.object_in_list = on ? resp_object_in_list : nullptr;
     resp_set_hooks(&hooks);
-    GotoHooks moves = goto_hooks();
-    moves.deactivate_responses_in = on ? resp_release_in_context : nullptr;
-    goto_set_hooks(&moves);
 }
 
 void resp_kinds_install()

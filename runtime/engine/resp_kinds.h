@@ -54,13 +54,9 @@ struct ResponseMessage {
     bool value = false; // message 16
 };
 
-// What later modules do for the kinds. Empty entries: no key, click or drop, text or
-// plug-in event ever matches; no button, entry field, menu entry or cursor area is made.
+// What later modules do for the kinds. Empty entries: no click, drop or plug-in event ever
+// matches; no button, entry field, menu entry or cursor area is made.
 struct RespKindHooks {
-    // Keypress: whether the key is one of the response's keys.
-    int (*key_matches)(IconId response, int32_t key);
-    // TextEntry: the match test of the typed text.
-    int (*text_matches)(IconId response, IconId interaction, const char* text);
     // Event: whether the plug-in event is the one the response waits for.
     int (*plugin_event_matches)(IconId response, int32_t event);
     // Button: the push button's messages (activate, deactivate, refresh, active condition).
@@ -85,8 +81,6 @@ struct RespKindHooks {
     void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
-    HOOK_ENTRY(RespKindHooks, key_matches, installed), // hot_keys
-    HOOK_ENTRY(RespKindHooks, text_matches, installed), // answer_match
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
     HOOK_ENTRY(RespKindHooks, button_message, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu

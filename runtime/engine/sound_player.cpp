@@ -313,20 +313,10 @@ void report_open_error(IconId icon, int error)
 
 // --- hooks -----------------------------------------------------------------------------------
 
-int hook_playing() { return sound_is_active() ? 1 : 0; }
-int hook_waits_for_previous(IconId icon)
-{
-    return node_get_attr(icon, kAttrSoundWaitPrevious) ? 1 : 0;
-}
 void hook_stop() { (void)sound_stop(false); }
 
 void set_hooks(bool on)
 {
-    ExecHooks exec = exec_hooks();
-    exec.sound_playing = on ? hook_playing : nullptr;
-    exec.sound_waits_for_previous = on ? hook_waits_for_previous : nullptr;
-    exec.sound_remember_icon = on ? sound_set_end_calc : nullptr;
-    exec_set_hooks(&exec);
     util_set_sound_stop(on ? hook_stop : nullptr);
     trig_set_handler(kTrigSoundProps, on ? sound_property_changed : nullptr);
     modmsg_register(kSlotSound, on ? sound_module_handler : nullptr);

@@ -11,7 +11,6 @@
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
-#include "runtime/engine/var.h"
 
 #include <algorithm>
 #include <string>
@@ -65,25 +64,15 @@ void fire()
         kernel_goto(target, kGotoCountTry);
 }
 
-void start_if_due()
+} // namespace
+
+void exec_timeout_start_if_due()
 {
     if (s_timeout.target && s_timeout.limit)
         exec_timeout_start();
 }
 
-void time_out_off() { set(0, 0); }
-
-void set_hooks(bool on)
-{
-    ExecHooks exec = exec_hooks();
-    exec.timeout_start_if_due = on ? start_if_due : nullptr;
-    exec_set_hooks(&exec);
-    VarHooks vars = var_hooks();
-    vars.time_out_off = on ? time_out_off : nullptr;
-    var_set_hooks(&vars);
-}
-
-} // namespace
+void exec_timeout_off() { set(0, 0); }
 
 void exec_timeout_set_target(IconId icon)
 {
@@ -194,14 +183,6 @@ int exec_timeout_module(ModuleMessage* message)
     }
 }
 
-void timeout_install()
-{
-    modmsg_register(kSlotTimeLimit, exec_timeout_module);
-    set_hooks(true);
-}
+void timeout_install() { modmsg_register(kSlotTimeLimit, exec_timeout_module); }
 
-void timeout_reset()
-{
-    set_hooks(false);
-    s_timeout = TimeOut {};
-}
+void timeout_reset() { s_timeout = TimeOut {}; }

@@ -20,6 +20,10 @@ IconId exec_timeout_target();
 bool exec_timeout_running();
 void exec_timeout_start();
 void exec_timeout_stop();
+// Initialize: no target, no limit.
+void exec_timeout_off();
+// The idle pass: a set time-out that is not running starts (the caller checks that it may run).
+void exec_timeout_start_if_due();
 // Input: a running time-out starts counting again.
 void exec_timeout_restart();
 // A run of its task: nonzero keeps the task.

@@ -5,6 +5,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/names.h"
+#include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/fields.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
@@ -329,8 +330,7 @@ int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
     val_init(out);
     int kind = var_id_class(id);
     if (kind == kVarClassSystem) {
-        if (s_hooks.sysvar_read)
-            s_hooks.sysvar_read(context, id, at, out);
+        engine_sysvar_read(context, id, at, out);
         return !(val_type(out) == kValString && val_length(out) <= 1);
     }
     uint32_t where = resolve_context(context, at);
@@ -391,12 +391,10 @@ int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* val
     val_init(empty);
     const ScriptValue& given = value ? *value : empty;
     if (var_id_class(id) == kVarClassSystem) {
-        if (!s_hooks.sysvar_assign)
-            return 0;
         ScriptValue copy;
         if (val_copy(copy, given) != 0)
             return 0;
-        int stored = s_hooks.sysvar_assign(context, id, at, copy);
+        int stored = engine_sysvar_assign(context, id, at, copy);
         val_free(copy);
         if (stored)
             trig_mark_variable(resolve_context(context, 0), id);

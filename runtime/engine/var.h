@@ -54,29 +54,18 @@ enum VarStateOffset : int {
     kVarStItemCount = 28, // i32
 };
 
-// What the store needs of modules above it. An empty entry: a system variable reads empty and
-// takes no assignment; scripting instances and event responses are never saved.
+// What the store needs of modules above it. An empty entry: event responses are never saved.
 struct VarHooks {
-    int (*sysvar_read)(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
-    int (*sysvar_assign)(uint32_t context, VariableId id, uint32_t at, ScriptValue& value);
-    // Empties a stored system variable (Initialize).
-    void (*sysvar_reset)(VariableId id);
     // Event responses of plug-ins: reset and shut down with the store.
     void (*xevt_reset)();
     void (*xevt_shutdown)();
-    // Initialize turns the time-out target off.
-    void (*time_out_off)();
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kVarHooksRows[] = {
-    HOOK_ENTRY(VarHooks, sysvar_read, installed), // engine_sysvar
-    HOOK_ENTRY(VarHooks, sysvar_assign, installed), // engine_sysvar
-    HOOK_ENTRY(VarHooks, sysvar_reset, installed), // engine_sysvar
     HOOK_ENTRY(VarHooks, xevt_reset, later), // plug-in events
     HOOK_ENTRY(VarHooks, xevt_shutdown, later), // plug-in events
-    HOOK_ENTRY(VarHooks, time_out_off, installed), // timeout
 };
 static_assert(hook_rows_cover(sizeof(VarHooks), std::size(kVarHooksRows)));
 void var_set_hooks(const VarHooks* hooks);

@@ -8,6 +8,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/fields.h"
+#include "runtime/engine/timeout.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
@@ -682,10 +683,8 @@ static const int kResetAfterTimeOut[] = { kSvObjectMoved, kSvObjectClicked, kSvW
 
 static void reset_system_variable(int index)
 {
-    if (!var_hooks().sysvar_reset)
-        return;
     VariableId id = VariableId(kSysVarFirstId + index);
-    var_hooks().sysvar_reset(id);
+    sysvar_reset_stored(id);
     trig_mark_variable(var_piece_root(), id);
 }
 
@@ -698,8 +697,7 @@ int var_initialize_all()
         return error;
     for (int index : kResetBeforeTimeOut)
         reset_system_variable(index);
-    if (var_hooks().time_out_off)
-        var_hooks().time_out_off();
+    exec_timeout_off();
     for (int index : kResetAfterTimeOut)
         reset_system_variable(index);
     return 0;

@@ -11,6 +11,7 @@
 #include "runtime/calc/compile.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/names.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/engine/fields.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_group.h"
@@ -258,7 +259,7 @@ VariableId var_find_in_file(int file_slot, const char* name)
 {
     if (VariableId id = var_find_by_name(file_slot, name))
         return id;
-    return s_name_hooks.sysvar_find ? s_name_hooks.sysvar_find(name) : 0;
+    return sysvar_find(name);
 }
 
 VariableId var_find_id(uint32_t context, const char* name)
@@ -307,8 +308,8 @@ int var_user_name(uint32_t context, VariableId id, char* out, size_t size)
     int slot = context ? int(node_icon_slot(context)) : piece_slot();
     if (var_id_class(id) == kVarClassUser)
         return var_exists(context & 0xFFFF0000u, id) ? var_name(slot, id, out, size) : 0;
-    if (var_id_class(id) == kVarClassSystem && s_name_hooks.sysvar_name)
-        return s_name_hooks.sysvar_name(id, out, size);
+    if (var_id_class(id) == kVarClassSystem)
+        return sysvar_name(id, out, size);
     return 0;
 }
 
@@ -418,8 +419,7 @@ int var_initial_value(uint32_t context, VariableId id, ScriptValue& out)
         user_initial_value(context, id, definition, out);
         return 1;
     }
-    case kVarClassSystem:
-        return s_name_hooks.sysvar_default ? s_name_hooks.sysvar_default(context, id, out) : 0;
+    case kVarClassSystem: sysvar_read_file_flag(context, id, out); return 1;
     default: val_set_integer(0, out); return 0;
     }
 }

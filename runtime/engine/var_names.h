@@ -30,12 +30,8 @@ enum : int {
     kErrNoVariableName = 8006,
 };
 
-// System variables and the character-set map, from modules that come later. Empty: no system
-// variable has a name or a default, and texts are never translated.
+// The character-set map, from a module that comes later. Empty: texts are never translated.
 struct VarNameHooks {
-    VariableId (*sysvar_find)(const char* name);
-    int (*sysvar_name)(VariableId id, char* out, size_t size); // the length, 0 when none
-    int (*sysvar_default)(uint32_t context, VariableId id, ScriptValue& out);
     // A text read from the file into an owned copy in the running character set (in place).
     void (*translate_text)(int file_slot, char* text, size_t length);
 };
@@ -43,9 +39,6 @@ struct VarNameHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kVarNameHooksRows[] = {
-    HOOK_ENTRY(VarNameHooks, sysvar_find, installed), // engine_sysvar
-    HOOK_ENTRY(VarNameHooks, sysvar_name, installed), // engine_sysvar
-    HOOK_ENTRY(VarNameHooks, sysvar_default, installed), // engine_sysvar
     HOOK_ENTRY(VarNameHooks, translate_text, later), // the character-set map
 };
 static_assert(hook_rows_cover(sizeof(VarNameHooks), std::size(kVarNameHooksRows)));

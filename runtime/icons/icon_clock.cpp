@@ -16,6 +16,7 @@
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/engine/timeout.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
@@ -35,8 +36,6 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kMaxInterval = 10000;
 // The radial points of the sector are taken this far out, so that small angles still move them.
 constexpr int32_t kRadialLength = 1000;
-
-ClockHooks s_hooks {};
 
 uint8_t* data_of(uint8_t* object) { return object + kDobjHeaderSize; }
 
@@ -232,11 +231,10 @@ TickEnd tick(uint8_t* object)
 void limit_passed(IconId owner, uint8_t* object)
 {
     bool for_response = flags_of(object) & kClockForResponse;
-    if (for_response && !(s_hooks.response_active && s_hooks.response_active(owner)))
+    if (for_response && !resp_time_limit_active(owner))
         return;
     if (visible(object)) {
-        if (s_hooks.sound_stop)
-            s_hooks.sound_stop();
+        (void)sound_stop(true);
         (void)plat::message_beep(0xFFFFFFFF);
     }
     set_flags(object, uint8_t(flags_of(object) | kClockLimitPassed));
@@ -246,24 +244,17 @@ void limit_passed(IconId owner, uint8_t* object)
 void owner_goes_on(IconId owner, bool for_response)
 {
     if (for_response) {
-        if (s_hooks.time_limit_jump)
-            s_hooks.time_limit_jump(owner);
+        resp_time_limit_jump(owner);
         return;
     }
     switch (node_kind(owner)) {
-    case kKindDecision:
-        if (s_hooks.decision_time_out)
-            s_hooks.decision_time_out(owner);
-        break;
+    case kKindDecision: icon_decision_time_out(owner); break;
     case kKindWait: (void)exec_wait_icon_done(owner); break;
     default: break;
     }
 }
 
 } // namespace
-
-void resp_clock_set_hooks(const ClockHooks& hooks) { s_hooks = hooks; }
-const ClockHooks& resp_clock_hooks() { return s_hooks; }
 
 uint32_t resp_clock_interval(int32_t limit_ms)
 {
@@ -364,7 +355,7 @@ int32_t resp_clock_time_remaining(IconId icon)
 int resp_clock_task(uint32_t icon, uint32_t argument)
 {
     if (icon == 1 && argument == 1)
-        return s_hooks.timeout_task ? s_hooks.timeout_task() : 0;
+        return exec_timeout_task();
     DlistRecord found = dobj_find_icon(icon, kObjectKindClock);
     uint8_t* object = found.get();
     if (!object || !whole(object))
@@ -413,10 +404,6 @@ static void set_hooks(bool on)
     wait.hold = on ? resp_clock_hold : nullptr;
     wait.unhold = on ? resp_clock_unhold : nullptr;
     exec_wait_set_clock_hooks(&wait);
-    s_hooks.response_active = on ? resp_time_limit_active : nullptr;
-    s_hooks.time_limit_jump = on ? resp_time_limit_jump : nullptr;
-    s_hooks.decision_time_out = on ? icon_decision_time_out : nullptr;
-    s_hooks.timeout_task = on ? exec_timeout_task : nullptr;
     InteractionHooks interaction = interaction_hooks();
     interaction.clocks_stop = on ? resp_clock_stop : nullptr;
     interaction_set_hooks(&interaction);
@@ -429,8 +416,4 @@ void icon_clock_install()
     set_hooks(true);
 }
 
-void icon_clock_reset()
-{
-    set_hooks(false);
-    s_hooks = ClockHooks {};
-}
+void icon_clock_reset() { set_hooks(false); }

@@ -5,7 +5,6 @@
 // lets the owner go on: a Wait icon's wait ends, a Decision icon or a TimeLimit response is told
 // through the hooks below.
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/display/dobj.h"
 #include "runtime/files/clock.h"
 #include "runtime/nodes/node_files.h"
@@ -56,33 +55,6 @@ int resp_clock_task(uint32_t icon, uint32_t argument);
 int32_t resp_clock_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // The task's interval for a limit: limit / 128 ms, 1 to 10000.
 uint32_t resp_clock_interval(int32_t limit_ms);
-
-// What later modules do when a limit passes. Empty entries: a TimeLimit response is never taken
-// (its clock just stops), a Decision icon's time-out does nothing, the inactivity time-out's
-// task ends, and no sound is playing to be stopped.
-struct ClockHooks {
-    // Response message 9: the response's active condition.
-    int (*response_active)(IconId response);
-    // Commits the entry text and jumps to the response.
-    void (*time_limit_jump)(IconId response);
-    void (*decision_time_out)(IconId decision);
-    // A run of the time-out's task (1, 1); nonzero keeps it.
-    int (*timeout_task)();
-    void (*sound_stop)();
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kClockHooksRows[] = {
-    HOOK_ENTRY(ClockHooks, response_active, installed), // icon_clock: the engine's response kinds
-    HOOK_ENTRY(ClockHooks, time_limit_jump, installed), // icon_clock: the engine's response kinds
-    HOOK_ENTRY(ClockHooks, decision_time_out, installed), // icon_clock: the engine's Decision
-    HOOK_ENTRY(ClockHooks, timeout_task, installed), // icon_clock: the engine's time-out
-    HOOK_ENTRY(ClockHooks, sound_stop, installed), // icon_sound
-};
-static_assert(hook_rows_cover(sizeof(ClockHooks), std::size(kClockHooksRows)));
-void resp_clock_set_hooks(const ClockHooks& hooks);
-const ClockHooks& resp_clock_hooks();
 
 // Registers the handler, the task and the Wait icon's clock hooks (after the engine's install).
 void icon_clock_install();

@@ -11,6 +11,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
+#include "runtime/icons/motion_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/text_obj.h"
@@ -52,11 +53,7 @@ void zoom_in(IconId icon)
         dobj_icon_hooks().zoom(icon, 0, 1);
 }
 
-void set_mover(IconId icon, IconId mover)
-{
-    if (s_display.hooks.motion_set_mover)
-        s_display.hooks.motion_set_mover(icon, mover);
-}
+void set_mover(IconId icon, IconId mover) { motion_icon_set_mover(icon, mover); }
 
 // --- the properties that follow the piece's state
 // --------------------------------------------------
@@ -149,8 +146,7 @@ void show_again(IconId icon, int16_t sequence, uint16_t plane)
     }
     if (place && !(node_kind(icon) == kKindInteraction && !exec_suspended())) {
         icon_display_move(point, object);
-        if (s_display.hooks.motion_stop)
-            s_display.hooks.motion_stop(icon);
+        motion_icon_stop_target(icon);
     }
     if (icon == s_display.override_icon) {
         DisplayMsgArg arg;
@@ -323,5 +319,4 @@ void icon_display_reset()
     icon_display_set_member_hooks(nullptr);
     find_set_hooks(nullptr);
     text_obj_reset();
-    icon_display_set_position_hooks(nullptr);
 }

@@ -21,22 +21,15 @@ constexpr uint32_t kAttrDisplayTransition = 0x4020001;
 // Computed attribute 9: automatic erasing leaves the object alone.
 constexpr uint32_t kAttrPreventErase = 9;
 
-// What showing needs of modules built later. Empty entries: no Sprite icon makes an object, no
-// motion of an object is recorded or ended.
+// What showing needs of modules built later. Empty entries: no Sprite icon makes an object.
 struct DisplayShowHooks {
     uint32_t (*sprite_create)(IconId icon);
-    // The icon now moving the object's motion state names (0: none), and the end of any
-    // motion of the object.
-    void (*motion_set_mover)(IconId icon, IconId mover);
-    void (*motion_stop)(IconId icon);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayShowHooksRows[] = {
     HOOK_ENTRY(DisplayShowHooks, sprite_create, later), // sprites
-    HOOK_ENTRY(DisplayShowHooks, motion_set_mover, installed), // motion icons
-    HOOK_ENTRY(DisplayShowHooks, motion_stop, installed), // motion icons
 };
 static_assert(hook_rows_cover(sizeof(DisplayShowHooks), std::size(kDisplayShowHooksRows)));
 void icon_display_set_show_hooks(const DisplayShowHooks* hooks);

@@ -5,6 +5,7 @@
 #include "runtime/base/taglist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/icon_props.h"
+#include "runtime/icons/motion_icon.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr size_t kReferenceSize = 8;
-
-DisplayPositionHooks s_hooks {};
 
 bool has_property(IconId icon, uint16_t tag)
 {
@@ -56,11 +55,7 @@ Fractions fractions_of(IconId icon)
     return f;
 }
 
-void keep_range(IconId icon, const DisplayRange& range)
-{
-    if (s_hooks.keep_range)
-        s_hooks.keep_range(icon, range);
-}
+void keep_range(IconId icon, const DisplayRange& range) { motion_icon_keep_range(icon, range); }
 
 // Rule 0 without position values: the reference icon's object moved to the stored top-left.
 void centre_of_reference(IconId icon, Point& point)
@@ -95,7 +90,7 @@ bool on_path(IconId icon, Point& point)
 {
     Fractions f = fractions_of(icon);
     Point on {};
-    if (!s_hooks.path_point || !s_hooks.path_point(icon, f.x, on))
+    if (!motion_icon_path_point(icon, f.x, on))
         return false;
     f.range.reached = f.x;
     keep_range(icon, f.range);
@@ -127,12 +122,6 @@ bool at_point(IconId icon, const Rect& bounds, Point& point)
 }
 
 } // namespace
-
-void icon_display_set_position_hooks(const DisplayPositionHooks* hooks)
-{
-    s_hooks = hooks ? *hooks : DisplayPositionHooks {};
-}
-const DisplayPositionHooks& icon_display_position_hooks() { return s_hooks; }
 
 int32_t icon_display_interpolate(int32_t a, int32_t b, int32_t fraction)
 {

@@ -2,7 +2,6 @@
 // the icon's position expressions, its stored point, its reference to another icon's object,
 // its motion path or its range rectangle.
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/nodes/node_files.h"
 
@@ -39,24 +38,6 @@ struct DisplayRange {
     double y_end = 0;
     int32_t reached = 0; // 16.16
 };
-
-// What positioning needs of the motion executor. Empty entries: no path loads (the object
-// stays where it is), no range is kept.
-struct DisplayPositionHooks {
-    // The point at the 16.16 fraction of the path the icon's property 15 holds.
-    bool (*path_point)(IconId icon, int32_t fraction, Point& out);
-    void (*keep_range)(IconId icon, const DisplayRange& range);
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kDisplayPositionHooksRows[] = {
-    HOOK_ENTRY(DisplayPositionHooks, path_point, installed), // motion icons
-    HOOK_ENTRY(DisplayPositionHooks, keep_range, installed), // motion icons
-};
-static_assert(hook_rows_cover(sizeof(DisplayPositionHooks), std::size(kDisplayPositionHooksRows)));
-void icon_display_set_position_hooks(const DisplayPositionHooks* hooks);
-const DisplayPositionHooks& icon_display_position_hooks();
 
 // The coordinate between a and b at the 16.16 fraction, rounded; 64-bit, so that no range or
 // fraction overflows, and clamped to 32 bits.

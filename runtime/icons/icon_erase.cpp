@@ -9,6 +9,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -22,7 +23,6 @@ constexpr int kTransitionAnyArea = 63;
 constexpr int kMomentCount = 4;
 
 EraseMediaHooks s_media {};
-EraseAreaHooks s_areas {};
 
 void transition_clear()
 {
@@ -381,8 +381,8 @@ void icon_erase_returned_response(IconId response)
     int moment = icon_erase_moment(response);
     if (moment == kEraseBeforeEntry) {
         exec_note_pending_erase(response, sequence, icon_seq_counter() - 1);
-        if (s_areas.pointer_in_area && s_areas.retest_areas && s_areas.pointer_in_area(response))
-            s_areas.retest_areas();
+        if (resp_cursor_pointer_in(response))
+            (void)resp_cursor_in_area(nullptr, true, false); // leaving the area flushes it
         else
             exec_flush_pending_erase();
         return;
@@ -430,11 +430,6 @@ void icon_erase_set_media_hooks(const EraseMediaHooks* hooks)
     s_media = hooks ? *hooks : EraseMediaHooks {};
 }
 const EraseMediaHooks& icon_erase_media_hooks() { return s_media; }
-void icon_erase_set_area_hooks(const EraseAreaHooks* hooks)
-{
-    s_areas = hooks ? *hooks : EraseAreaHooks {};
-}
-const EraseAreaHooks& icon_erase_area_hooks() { return s_areas; }
 
 static void set_hooks(bool on)
 {
@@ -465,5 +460,4 @@ void icon_erase_reset()
 {
     set_hooks(false);
     s_media = {};
-    s_areas = {};
 }

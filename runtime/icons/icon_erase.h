@@ -69,21 +69,6 @@ static_assert(hook_rows_cover(sizeof(EraseMediaHooks), std::size(kEraseMediaHook
 void icon_erase_set_media_hooks(const EraseMediaHooks* hooks);
 const EraseMediaHooks& icon_erase_media_hooks();
 
-// The cursor areas (resp_cursor): whether the pointer is in a response's area, and the areas
-// tested again at the pointer.
-struct EraseAreaHooks {
-    bool (*pointer_in_area)(IconId response);
-    // Tests the cursor areas again at the pointer: leaving the area flushes the pending erase.
-    void (*retest_areas)();
-};
-inline constexpr HookEntry kEraseAreaHooksRows[] = {
-    HOOK_ENTRY(EraseAreaHooks, pointer_in_area, installed), // resp_cursor
-    HOOK_ENTRY(EraseAreaHooks, retest_areas, installed), // resp_cursor
-};
-static_assert(hook_rows_cover(sizeof(EraseAreaHooks), std::size(kEraseAreaHooksRows)));
-void icon_erase_set_area_hooks(const EraseAreaHooks* hooks);
-const EraseAreaHooks& icon_erase_area_hooks();
-
 // Fills the engine's erase hooks (and installs the statistics module they keep their state in).
 void icon_erase_install();
 void icon_erase_reset();

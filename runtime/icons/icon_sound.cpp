@@ -16,9 +16,6 @@ void set_hooks(bool on)
     IconKindHooks kinds = icon_kinds_hooks();
     kinds.sound_play = on ? play : nullptr;
     icon_kinds_set_hooks(&kinds);
-    ClockHooks clock = resp_clock_hooks();
-    clock.sound_stop = on ? stop : nullptr;
-    resp_clock_set_hooks(clock);
     EraseMediaHooks media = icon_erase_media_hooks();
     media.sound_icon = on ? sound_playing_icon : nullptr;
     media.sound_stop = on ? stop : nullptr;

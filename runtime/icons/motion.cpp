@@ -12,6 +12,7 @@
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/motion_icon.h"
 #include "runtime/pieces/piece_current.h"
 
 #include <algorithm>
@@ -667,8 +668,8 @@ int motion_step(uint32_t, uint32_t)
         g.hooks.frame_step();
     dobj_for_each_icon(step_object, &pass, nullptr, nullptr);
     for (IconId icon : pass.finished)
-        if (icon && g.hooks.motion_finished)
-            g.hooks.motion_finished(icon);
+        if (icon)
+            motion_icon_finished(icon);
     if (pass.busy)
         return 1;
     return g.hooks.frame_clients && g.hooks.frame_clients() ? 1 : 0;

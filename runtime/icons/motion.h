@@ -125,8 +125,6 @@ struct MotionHooks {
     void (*video_overlay_follow)(IconId icon);
     // The constrained centre of a tracked object for the pointer at (x, y).
     bool (*track_position)(TrackRecord& track, int32_t x, int32_t y, Point& out);
-    // A timed motion of the moving icon ended.
-    void (*motion_finished)(IconId moving_icon);
 };
 
 inline constexpr HookEntry kMotionHooksRows[] = {
@@ -134,7 +132,6 @@ inline constexpr HookEntry kMotionHooksRows[] = {
     HOOK_ENTRY(MotionHooks, frame_clients, later), // plug-ins
     HOOK_ENTRY(MotionHooks, video_overlay_follow, later), // video
     HOOK_ENTRY(MotionHooks, track_position, later), // clicks and drags
-    HOOK_ENTRY(MotionHooks, motion_finished, installed), // motion icons
 };
 static_assert(hook_rows_cover(sizeof(MotionHooks), std::size(kMotionHooksRows)));
 void motion_set_hooks(const MotionHooks& hooks);

@@ -356,9 +356,32 @@ void condition_changed(IconId icon, bool value)
     motion_run_set(object.get(), &run);
 }
 
-// --- hooks lent to others ----------------------------------------------------------------------
+// A drag along its Display icon's path: the nearest point, and whether it is the path's end.
+bool drag_path_nearest(IconId icon, Point point, Point& out, bool& at_end)
+{
+    Fixed fraction = 0;
+    if (!motion_icon_path_nearest(icon, point.x, point.y, out, fraction))
+        return false;
+    at_end = fraction >= kFixedOne;
+    return true;
+}
 
-bool path_point(IconId icon, int32_t fraction, Point& out)
+void set_hooks(bool on)
+{
+    DragHooks drag = resp_drag_hooks();
+    drag.path_nearest = on ? drag_path_nearest : nullptr;
+    resp_drag_set_hooks(&drag);
+    IconKindHooks kinds = icon_kinds_hooks();
+    kinds.motion_start = on ? motion_icon_start : nullptr;
+    icon_kinds_set_hooks(&kinds);
+    trig_set_handler(kTrigKindMotion, on ? motion_property_changed : nullptr);
+}
+
+} // namespace
+
+// --- what Display icons ask of motion ----------------------------------------------------------
+
+bool motion_icon_path_point(IconId icon, int32_t fraction, Point& out)
 {
     MotionPath path = load_path(icon);
     if (path.segments.size() < 2)
@@ -367,7 +390,7 @@ bool path_point(IconId icon, int32_t fraction, Point& out)
     return true;
 }
 
-void keep_range(IconId icon, const DisplayRange& range)
+void motion_icon_keep_range(IconId icon, const DisplayRange& range)
 {
     DlistRecord object = dobj_find_icon(icon, 0);
     if (!object)
@@ -382,7 +405,7 @@ void keep_range(IconId icon, const DisplayRange& range)
     motion_set_state(object.get(), state);
 }
 
-void set_mover(IconId icon, IconId mover)
+void motion_icon_set_mover(IconId icon, IconId mover)
 {
     DlistRecord object = dobj_find_icon(icon, 0);
     if (!object)
@@ -393,48 +416,7 @@ void set_mover(IconId icon, IconId mover)
     motion_set_state(object.get(), state);
 }
 
-void stop_icon_motion(IconId icon) { end_target_motion(Target { icon, 0, {} }); }
-
-// A drag along its Display icon's path: the nearest point, and whether it is the path's end.
-bool drag_path_nearest(IconId icon, Point point, Point& out, bool& at_end)
-{
-    Fixed fraction = 0;
-    if (!motion_icon_path_nearest(icon, point.x, point.y, out, fraction))
-        return false;
-    at_end = fraction >= kFixedOne;
-    return true;
-}
-
-// A drop's put-back: a timed run there, which reports no icon done.
-void drag_glide(IconId icon, uint16_t object_kind, Point centre, int32_t ms)
-{
-    motion_move_to(icon, object_kind, centre.x, centre.y, ms, false);
-}
-
-void set_hooks(bool on)
-{
-    DragHooks drag = resp_drag_hooks();
-    drag.path_nearest = on ? drag_path_nearest : nullptr;
-    drag.glide = on ? drag_glide : nullptr;
-    resp_drag_set_hooks(&drag);
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.motion_start = on ? motion_icon_start : nullptr;
-    icon_kinds_set_hooks(&kinds);
-    MotionHooks motion = motion_hooks();
-    motion.motion_finished = on ? motion_icon_finished : nullptr;
-    motion_set_hooks(motion);
-    DisplayPositionHooks position = icon_display_position_hooks();
-    position.path_point = on ? path_point : nullptr;
-    position.keep_range = on ? keep_range : nullptr;
-    icon_display_set_position_hooks(&position);
-    DisplayShowHooks show = icon_display_show_hooks();
-    show.motion_set_mover = on ? set_mover : nullptr;
-    show.motion_stop = on ? stop_icon_motion : nullptr;
-    icon_display_set_show_hooks(&show);
-    trig_set_handler(kTrigKindMotion, on ? motion_property_changed : nullptr);
-}
-
-} // namespace
+void motion_icon_stop_target(IconId icon) { end_target_motion(Target { icon, 0, {} }); }
 
 int motion_icon_start(IconId icon)
 {

@@ -38,6 +38,15 @@ enum MotionRange : int { kRangeStop = 0, kRangeWrap = 1, kRangePast = 2 };
 int motion_icon_start(IconId icon);
 // The run of the icon ended: the target's own layer back, the icon completed.
 void motion_icon_finished(IconId icon);
+
+// What Display icons ask of motion. The point at the 16.16 fraction of the path the icon's
+// property 15 holds (false without a path); the range the object's position keeps; the icon now
+// moving the object (0: none); the end of any motion of the object.
+struct DisplayRange;
+bool motion_icon_path_point(IconId icon, int32_t fraction, Point& out);
+void motion_icon_keep_range(IconId icon, const DisplayRange& range);
+void motion_icon_set_mover(IconId icon, IconId mover);
+void motion_icon_stop_target(IconId icon);
 // Milliseconds of a run from the start to the end fraction of a path of that length: with
 // timing 0 the time in seconds, else the rate in seconds per inch (72 px); 0 for negatives.
 int32_t motion_duration(IconId icon, double time_or_rate, Fixed start, Fixed end, int32_t length);

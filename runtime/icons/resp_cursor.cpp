@@ -12,7 +12,6 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
-#include "runtime/icons/icon_erase.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -96,8 +95,7 @@ private:
 
 bool hot_object_at(IconId response, Point point, Under& under, IconId* object, int16_t* kind)
 {
-    return s_hooks.hot_object_at
-        && s_hooks.hot_object_at(response, point, under.get(), object, kind);
+    return resp_hot_object_under(response, point, under.get(), object, kind) != 0;
 }
 
 // Whether the area holds the point (the hot object under it for a HotObject).
@@ -253,9 +251,6 @@ void area_message(IconId response, int message, int position)
     }
 }
 
-bool pointer_in_area(IconId response) { return s_cursor.match.response == response; }
-void retest_areas() { (void)resp_cursor_in_area(nullptr, true, false); }
-
 // Stored forms, little-endian: areas {u16 flags, u32 response, u32 interaction}; overrides
 // {u32 response, i32 left, top, right, bottom}.
 std::vector<uint8_t> encode_areas()
@@ -380,13 +375,11 @@ void set_hooks(bool on)
     RespKindHooks kinds = resp_kind_hooks();
     kinds.cursor_area_message = on ? area_message : nullptr;
     resp_kind_set_hooks(&kinds);
-    EraseAreaHooks erase = icon_erase_area_hooks();
-    erase.pointer_in_area = on ? pointer_in_area : nullptr;
-    erase.retest_areas = on ? retest_areas : nullptr;
-    icon_erase_set_area_hooks(&erase);
 }
 
 } // namespace
+
+bool resp_cursor_pointer_in(IconId response) { return s_cursor.match.response == response; }
 
 void resp_cursor_show_default_again()
 {

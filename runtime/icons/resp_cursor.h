@@ -28,26 +28,22 @@ struct CursorArea {
     IconId interaction;
 };
 
-// What the display objects and the clicks' code answer. Empty entries: no object claims the
-// pointer, no hot object is under it.
+// What the display objects answer. Empty entries: no object claims the pointer.
 struct CursorAreaHooks {
     // Object message 47 front to back: 1 with the cursor (hidden for a hidden one) when an
     // object claims the point.
     int (*object_cursor_at)(Point point, int32_t* stored_number, bool* hidden);
-    // The response's listed object hit at the point when it is the display object there
-    // (under, found by the caller).
-    int (*hot_object_at)(
-        IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind);
 };
 inline constexpr HookEntry kCursorAreaHooksRows[] = {
     HOOK_ENTRY(CursorAreaHooks, object_cursor_at, installed), // icons: resp_button
-    HOOK_ENTRY(CursorAreaHooks, hot_object_at, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));
 void resp_cursor_set_hooks(const CursorAreaHooks* hooks);
 const CursorAreaHooks& resp_cursor_hooks();
 
 void resp_cursor_area_add(IconId response, int position, uint16_t flags);
+// Whether the pointer is in the response's area, the one it matched.
+bool resp_cursor_pointer_in(IconId response);
 int resp_cursor_area_exists(IconId response);
 void resp_cursor_area_remove(IconId response);
 void resp_cursor_area_enable(IconId response, bool on);

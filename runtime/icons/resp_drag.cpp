@@ -10,6 +10,7 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_display_position.h"
+#include "runtime/icons/motion_icon.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
@@ -128,10 +129,8 @@ void drop_action(IconId response, IconId object, int16_t object_kind, int action
     if (action == 1) {
         if (s_drag.object.icon != object || s_drag.object.object_kind != kind)
             return; // only the object dragged last has a place before its drag
-        if (s_hooks.glide)
-            s_hooks.glide(object, kind, s_drag.start, kPutBackMs);
-        else
-            resp_move_object_centre(object, kind, s_drag.start);
+        // A timed run there, which reports no icon done.
+        motion_move_to(object, kind, s_drag.start.x, s_drag.start.y, kPutBackMs, false);
     } else if (action == 2) {
         Rect area;
         if (!resp_get_rect(response, area))

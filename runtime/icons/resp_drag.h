@@ -33,12 +33,9 @@ struct DragHooks {
     // The point of the icon's path nearest to the point; true when found, at_end when it is
     // the path's end.
     bool (*path_nearest)(IconId icon, Point point, Point& out, bool& at_end);
-    // Moves the object's centre to the point in a timed run of ms milliseconds.
-    void (*glide)(IconId icon, uint16_t object_kind, Point centre, int32_t ms);
 };
 inline constexpr HookEntry kDragHooksRows[] = {
     HOOK_ENTRY(DragHooks, path_nearest, installed), // icons: motion_icon
-    HOOK_ENTRY(DragHooks, glide, installed), // icons: motion_icon
 };
 static_assert(hook_rows_cover(sizeof(DragHooks), std::size(kDragHooksRows)));
 void resp_drag_set_hooks(const DragHooks* hooks);

@@ -186,27 +186,6 @@ void hover(int32_t x, int32_t y)
     s_mouse.hover = under;
 }
 
-// The cursor areas' question: the object under the point, when it is the first of the
-// response's listed objects hit there (a listed object before it must not be hit).
-int hot_object_under(
-    IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind)
-{
-    if (!under.icon
-        || !resp_object_in_list(response, kPropRespObjects, under.icon, under.object_kind))
-        return 0;
-    for (const auto& [listed, listed_kind] : resp_listed_objects(response, kPropRespObjects)) {
-        if (listed == under.icon && uint16_t(listed_kind) == under.object_kind)
-            break;
-        if (hits(IconObjectRef { listed, uint16_t(listed_kind) }, point.x, point.y))
-            return 0;
-    }
-    if (icon)
-        *icon = under.icon;
-    if (kind)
-        *kind = int16_t(under.object_kind);
-    return 1;
-}
-
 // The right and middle buttons: the object under a press gets the down message and, when it
 // took it, the up message at the release.
 struct ButtonTracker {
@@ -328,6 +307,27 @@ void resp_set_object_matched(IconId response, IconId object)
         return;
     icon_stat_set_object_matched(interaction, object);
     trig_mark_variable(interaction, uint16_t(kSysVarFirstId + kSvObjectMatched));
+}
+
+// The cursor areas' question: the object under the point, when it is the first of the
+// response's listed objects hit there (a listed object before it must not be hit).
+int resp_hot_object_under(
+    IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind)
+{
+    if (!under.icon
+        || !resp_object_in_list(response, kPropRespObjects, under.icon, under.object_kind))
+        return 0;
+    for (const auto& [listed, listed_kind] : resp_listed_objects(response, kPropRespObjects)) {
+        if (listed == under.icon && uint16_t(listed_kind) == under.object_kind)
+            break;
+        if (hits(IconObjectRef { listed, uint16_t(listed_kind) }, point.x, point.y))
+            return 0;
+    }
+    if (icon)
+        *icon = under.icon;
+    if (kind)
+        *kind = int16_t(under.object_kind);
+    return 1;
 }
 
 IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y)
@@ -550,9 +550,6 @@ void resp_mouse_install(bool on)
 {
     if (on)
         resp_mouse_bind_system_variables();
-    CursorAreaHooks cursor = resp_cursor_hooks();
-    cursor.hot_object_at = on ? hot_object_under : nullptr;
-    resp_cursor_set_hooks(&cursor);
     KeyChainHooks keys = exec_key_chain_hooks();
     keys.area_blink = on ? resp_area_blink : nullptr;
     exec_key_set_chain_hooks(&keys);

@@ -7,6 +7,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/display/refresh.h"
+#include "runtime/ui/resp_menu.h"
 #include "runtime/ui/win_place.h"
 
 #include <cstring>
@@ -319,8 +320,7 @@ void menu_show_bar(int shown, int keep_window_size)
 {
     int height = plat::get_system_metrics(plat::SM_CYMENU);
     screen_set_origin(0, shown && keep_window_size ? height : 0);
-    if (s_menu.hooks.bar_attach)
-        s_menu.hooks.bar_attach(shown);
+    resp_menu_bar_attach(shown);
     plat::WindowHandle window = screen_window();
     if (bool(shown) != bool(s_menu.bar_shown) && !keep_window_size && window) {
         plat::Rect frame;

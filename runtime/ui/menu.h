@@ -43,17 +43,14 @@ struct MenuRecord {
     MenuCommand command = nullptr;
 };
 
-// What layers above fill at start-up; empty hooks do nothing (no engine menu bar, no system
-// glyph).
+// What the program fills at start-up; empty, the system-menu item has no glyph.
 struct MenuHooks {
-    void (*bar_attach)(int attach) = nullptr; // the engine's pull-down menus
     plat::GdiObject (*system_bitmap)() = nullptr; // the glyph of the system-menu item
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kMenuHooksRows[] = {
-    HOOK_ENTRY(MenuHooks, bar_attach, installed), // resp_menu
     HOOK_ENTRY(MenuHooks, system_bitmap, installed), // app
 };
 static_assert(hook_rows_cover(sizeof(MenuHooks), std::size(kMenuHooksRows)));

@@ -271,9 +271,6 @@ void set_hooks(bool on)
     kinds.menu_message = on ? resp_menu_message : nullptr;
     kinds.interaction_menus = on ? resp_menu_broadcast : nullptr;
     resp_kind_set_hooks(&kinds);
-    MenuHooks menus = menu_hooks();
-    menus.bar_attach = on ? resp_menu_bar_attach : nullptr;
-    menu_set_hooks(&menus);
     IconKindHooks kinds_of_icons = icon_kinds_hooks();
     kinds_of_icons.remove_menu = on ? resp_menu_remove_interaction : nullptr;
     icon_kinds_set_hooks(&kinds_of_icons);

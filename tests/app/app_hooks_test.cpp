@@ -7,16 +7,11 @@
 #include "runtime/display/fontmap.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/refresh.h"
-#include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/interaction.h"
-#include "runtime/engine/navigate.h"
 #include "runtime/engine/resp_kinds.h"
-#include "runtime/engine/sound_player.h"
-#include "runtime/engine/timeout.h"
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
@@ -79,7 +74,6 @@ const Owner kOwners[] = {
     { "icons", icons_install, icons_reset },
     { "refresh", screen_init, screen_reset },
     { "screen_window", screen_window_init, screen_window_reset },
-    { "screen_state", screen_state_init, screen_state_reset },
     { "bmcache", [] { (void)bmcache_init(16); }, bmcache_free },
     { "fontmap", [] { (void)font_map_create(); }, font_map_destroy },
     { "cursor", [] { (void)curs_init(); }, curs_term },
@@ -91,13 +85,9 @@ const Owner kOwners[] = {
 // install them together, so a module that leaves its entries behind hides behind the others.
 const Owner kModules[] = {
     { "trig", trig_install, trig_reset },
-    { "interaction", interaction_install, interaction_reset },
     { "resp_kinds", resp_kinds_install, resp_kinds_reset },
-    { "timeout", timeout_install, timeout_reset },
-    { "navigate", [] { nav_install(true); }, [] { nav_install(false); } },
     { "engine_sysvar", [] { engine_sysvar_set_hooks(true); },
         [] { engine_sysvar_set_hooks(false); } },
-    { "sound_player", [] { (void)sound_init(); }, sound_term },
     { "fx", [] { fx_install(true); }, [] { fx_install(false); } },
     { "dobj_icon", dobj_icon_init, dobj_icon_reset },
     { "icon_erase", icon_erase_install, icon_erase_reset },

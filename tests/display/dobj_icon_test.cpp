@@ -1,5 +1,6 @@
 // Icon display objects: the tail, placement by layer, locked lookups, walks, the erasing
 // roads, layer moves, hit tests by plane, the wrapper and the display sequence hooks.
+#include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/engine/exec_hooks.h"
@@ -28,8 +29,6 @@ constexpr uint32_t kKindData = 8;
 
 // What the hooks lent to icon objects saw.
 struct HookLog {
-    IconObjectRef focus;
-    int focus_sets = 0;
     int interaction_resets = 0;
     std::vector<std::string> calls;
 };
@@ -53,12 +52,6 @@ protected:
         dobj_register_kind(kHitKind, hit_in_bounds);
         g_log = &log;
         DobjIconHooks hooks {};
-        hooks.focus_get = [](IconObjectRef& out) { out = g_log->focus; };
-        hooks.focus_set = [](IconId icon, uint16_t kind) {
-            g_log->focus = IconObjectRef { icon, kind };
-            g_log->focus_sets++;
-            return 1;
-        };
         hooks.interaction_reset = [] { g_log->interaction_resets++; };
         hooks.zoom = [](IconId icon, uint16_t kind, int showing) {
             g_log->calls.push_back("zoom " + std::to_string(node_icon_number(icon)) + " "
@@ -81,6 +74,7 @@ protected:
     }
     void TearDown() override
     {
+        dobj_focus_reset();
         dobj_icon_reset();
         exec_set_hooks(nullptr);
         icon_seq_reset();
@@ -95,6 +89,13 @@ protected:
         std::vector<uint8_t> record = make_record(kDobjHeaderSize + kKindData, 0, flags, bounds);
         record.resize(record.size() + kIconTailSize);
         return dobj_create_for_icon(record.data(), handler, icon_n(node), kind, planes, layer);
+    }
+    // The keyboard focus on the icon's object, as the focus module keeps it.
+    static void focus_on(IconId icon, uint16_t object_kind)
+    {
+        FocusState state;
+        state.object = FocusObject { icon, object_kind };
+        dobj_set_focus_state(state);
     }
     // Node numbers of the live icon objects, back to front.
     std::vector<uint32_t> order()
@@ -321,9 +322,9 @@ TEST_F(IconObjectTest, ErasingAllClearsFocusAndInteractionAndTakesEverything)
     create(1, 0, kDobjPlaneBottom, 0, kDobjTracking);
     create(2, 0, kDobjPlaneMiddle, 3);
     EXPECT_TRUE(dobj_pointer_tracking());
-    log.focus = IconObjectRef { icon_n(2), 0 };
+    focus_on(icon_n(2), 0);
     dobj_erase_all();
-    EXPECT_EQ(log.focus.icon, 0u);
+    EXPECT_EQ(dobj_get_focus().icon, 0u);
     EXPECT_EQ(log.interaction_resets, 1);
     EXPECT_EQ(order(), std::vector<uint32_t> {});
     EXPECT_FALSE(dobj_pointer_tracking());
@@ -473,23 +474,23 @@ TEST_F(IconObjectTest, ErasingTheFocusObjectLeavesNoFocus)
 {
     create(1, 2, kDobjPlaneBottom, 0);
     create(1, 3, kDobjPlaneBottom, 0);
-    log.focus = IconObjectRef { icon_n(1), 3 };
+    focus_on(icon_n(1), 3);
     dobj_erase_icon(icon_n(1), 2);
-    EXPECT_EQ(log.focus.icon, icon_n(1)) << "another object kind of the icon";
+    EXPECT_EQ(dobj_get_focus(), (FocusObject { icon_n(1), 3 }))
+        << "another object kind of the icon";
     dobj_erase_icon(icon_n(1), 3);
-    EXPECT_EQ(log.focus.icon, 0u);
-    EXPECT_EQ(log.focus_sets, 1);
+    EXPECT_EQ(dobj_get_focus(), FocusObject {});
 }
 
 TEST_F(IconObjectTest, AKindLeftToTheBaseIsAnsweredByTheBaseAlone)
 {
     uint32_t id = create(1, 0, kDobjPlaneBottom, 0, 0, Rect { 10, 10, 50, 50 }, kDobjKindBase);
     ASSERT_NE(id, 0u);
-    log.focus = IconObjectRef { icon_n(1), 0 };
+    focus_on(icon_n(1), 0);
     with(1, 0, [](uint8_t* object) { dobj_send(object, kMsgDestroy, nullptr); });
     EXPECT_TRUE(log.calls.empty()) << "no motion free";
     dobj_erase_icon(icon_n(1), 0);
-    EXPECT_EQ(log.focus_sets, 0);
+    EXPECT_EQ(dobj_get_focus(), (FocusObject { icon_n(1), 0 })) << "the base keeps the focus";
     EXPECT_EQ(order(), std::vector<uint32_t> {});
 }
 

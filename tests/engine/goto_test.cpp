@@ -4,7 +4,11 @@
 #include "platform/kernel/log.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/judge.h"
+#include "runtime/engine/page_history.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/resp_kinds.h"
 #include "tools/piecemaker/pm_dump.h"
 
 #include <algorithm>
@@ -273,14 +277,10 @@ void hear(const std::string& what, IconId icon, int value)
 
 // Every hook records what it was handed.
 const GotoHooks kHearingHooks = {
-    [](IconId framework) { hear("deactivate", framework, 0); },
-    [](IconId page, int flags) { hear("history", page, flags); },
     [](IconId response) { hear("erase returned", response, 0); },
     [](IconId container, IconId icon) {
         hear("note child", container, int(node_icon_number(icon)));
     },
-    [](IconId interaction) { hear("erase own", interaction, 0); },
-    [](IconId interaction) { hear("forget", interaction, 0); },
     []() { hear("transition clear", 0, 0); },
     [](int low, int high) { hear("erase numbers", 0, low * 1000 + high); },
     [](IconId branch) { hear("stop media", branch, 0); },
@@ -294,12 +294,22 @@ protected:
         GotoTest::SetUp();
         g_heard.clear();
         goto_set_hooks(&kHearingHooks);
+        // An Interaction erasing its own displays removes its response marks.
+        InteractionHooks marks {};
+        marks.mark_remove = [](IconId interaction) { hear("erase own", interaction, 0); };
+        interaction_set_hooks(&marks);
         ASSERT_EQ(open_piece_file(kPathsPiece), 0);
+    }
+    void TearDown() override
+    {
+        interaction_set_hooks(nullptr);
+        GotoTest::TearDown();
     }
 };
 
-// What a move hands on beside its kernel messages: an Interaction left with the erase flag, the
-// Map entered with it, the chosen children, the common Interaction forgetting, a page reached.
+// What a move does beside its kernel messages: an Interaction left with the erase flag, the Map
+// entered with it, the chosen children, the common Interaction forgetting the event it last
+// matched, a page reached entering the page history.
 TEST_F(GotoHooksTest, MovesHandOnToTheLaterModules)
 {
     struct Row {
@@ -309,22 +319,34 @@ TEST_F(GotoHooksTest, MovesHandOnToTheLaterModules)
         int flags;
         std::vector<std::string> heard;
         uint32_t container, child; // the child the container selects
+        bool forgets; // Ask's kept event is dropped
+        uint32_t page; // the latest entry of the page history
     };
     const Row rows[] = {
         { "into a Decision's path, erasing", "R1", "D2", 1,
             { "erase own 8 0", "transition clear 0 0", "stop media 18 0", "stop media 23 0" }, 15,
-            17 },
-        { "a response beside", "R1", "R2", 0, { "forget 8 0" }, 8, 10 },
-        { "into a page", "One", "Leaf", 2, { "history 24 2" }, 23, 24 },
+            17, false, 0 },
+        { "a response beside", "R1", "R2", 0, {}, 8, 10, true, 0 },
+        { "into a page", "One", "Leaf", 2, {}, 23, 24, false, 24 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         g_heard.clear();
+        IconId ask = piece_icon("Ask");
+        ResponseEvent event;
+        event.kind = kRespKeypress;
+        event.key = 'k';
+        judge_store_event(ask, &event);
         exec_set_current(piece_icon(row.start), kStateWaiting);
         kernel_goto(piece_icon(row.target), row.flags);
         EXPECT_EQ(g_heard, row.heard);
         EXPECT_EQ(icon_stat_selected_child(node_make_icon(piece_slot(), row.container)),
             node_make_icon(piece_slot(), row.child));
+        ResponseEvent kept;
+        if (row.forgets)
+            EXPECT_FALSE(judge_get_kept_event(ask, &kept));
+        EXPECT_EQ(hist_get_recent(1), row.page ? node_make_icon(piece_slot(), row.page) : 0);
+        judge_store_event(ask, nullptr);
     }
 }
 
@@ -363,10 +385,46 @@ TEST_F(GotoHooksTest, CalledPageReturnsWhenItsFrameworkIsLeft)
     exec_run_actions();
     EXPECT_EQ(where(), "One 2");
     EXPECT_EQ(exec_context().depth, 0);
-    EXPECT_EQ(g_heard, (std::vector<std::string> { "deactivate 18 0", "erase returned 20 0" }));
+    EXPECT_EQ(g_heard, (std::vector<std::string> { "erase returned 20 0" }));
     EXPECT_EQ(exec_goto_entry_pane(piece_icon("Frame")), 1);
     EXPECT_EQ(where(), "In 0");
     EXPECT_EQ(exec_goto_entry_pane(piece_icon("Bare")), 0);
+}
+
+// Leaving a Framework whose page was called ends the perpetual responses inside it, and only
+// those.
+TEST_F(GotoTest, LeavingACalledFrameworkEndsItsPerpetualResponses)
+{
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+icon map "Top" {
+    icon calc "One"
+    icon interaction "Outside" {
+        icon calc "Kept" response key {
+            perpetual
+        }
+    }
+    icon framework "Frame" {
+        icon interaction "Page" {
+            icon calc "Inside" response key {
+                perpetual
+            }
+        }
+        icon calc "In" list 3
+        icon calc "Out" list 4
+    }
+}
+)"),
+        0);
+    exec_set_current(piece_icon("One"), kStateWaiting);
+    ASSERT_EQ(exec_call_page(piece_icon("Page")), 1);
+    exec_run_actions();
+    resp_broadcast_message(piece_icon("Outside"), kRmActivate);
+    resp_broadcast_message(piece_icon("Page"), kRmActivate);
+    ASSERT_EQ(resp_perpetual_count(), 2);
+    exec_leave_framework(piece_icon("Frame"));
+    exec_run_actions();
+    ASSERT_EQ(resp_perpetual_count(), 1);
+    EXPECT_EQ(node_make_icon(piece_slot(), resp_perpetual_node(1)), piece_icon("Kept"));
 }
 
 // A response that is no return ends as the innermost call: back to the caller, then a jump to

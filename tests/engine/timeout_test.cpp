@@ -105,8 +105,7 @@ TEST_F(TimeOutTest, ItRunsOnlyWithThePresentation)
     EXPECT_FALSE(exec_timeout_running());
     hooks.presentation_window = window;
     exec_set_hooks(&hooks);
-    ASSERT_TRUE(exec_hooks().timeout_start_if_due);
-    exec_hooks().timeout_start_if_due();
+    exec_timeout_start_if_due();
     EXPECT_TRUE(exec_timeout_running());
 }
 

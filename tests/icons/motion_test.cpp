@@ -3,12 +3,14 @@
 // the motion block saved with the stage and restored with or without its path pieces.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
 #include "runtime/base/mem.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
+#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/motion.h"
 #include "runtime/pieces/piece_current.h"
@@ -30,7 +32,6 @@ constexpr IconId kMover = 0x10009;
 // icons are installed).
 constexpr uint32_t kMovingKind = kDobjOtherKinds + 15;
 
-std::vector<IconId> g_finished;
 int g_frames = 0;
 
 class MotionTest : public IconsTest {
@@ -41,20 +42,34 @@ protected:
         dobj_register_kind(kMovingKind, disptest::recording_handler);
         plat::clock_use_virtual(1000, 0);
         clock_reset_program_timer();
-        g_finished.clear();
         g_frames = 0;
         MotionHooks hooks = motion_hooks();
-        hooks.motion_finished = [](IconId icon) { g_finished.push_back(icon); };
         hooks.frame_step = [] { g_frames++; };
         motion_set_hooks(hooks);
+        // The Motion icons' module traces each moving icon whose run ended.
+        ASSERT_TRUE(plat::log_open(host("motion.log")));
+        exec_trace_set(kTraceMotion);
     }
     void TearDown() override
     {
+        exec_trace_set(0);
+        plat::log_close();
         motion_reset();
         dobj_register_kind(kMovingKind, nullptr);
         IconsTest::TearDown();
     }
 
+    // The node numbers of the moving icons whose runs ended, in order.
+    std::vector<std::string> finished() const
+    {
+        std::vector<std::string> nodes;
+        std::ifstream in(host("motion.log"));
+        const std::string done = "motion done ";
+        for (std::string line; std::getline(in, line);)
+            if (size_t at = line.find(done); at != std::string::npos)
+                nodes.push_back(line.substr(at + done.size()));
+        return nodes;
+    }
     // An object of the icon with the bounds, on the bottom plane.
     static void place(IconId icon, Rect bounds)
     {
@@ -137,7 +152,7 @@ TEST_F(MotionTest, ARunStepsByTopLeftCornersAndDrawsItsLastPositionOnce)
         EXPECT_EQ(moves(), step.moves);
         EXPECT_EQ(mode_of(kBall), step.mode);
     }
-    EXPECT_EQ(g_finished, std::vector<IconId> { kMover });
+    EXPECT_EQ(finished(), std::vector<std::string> { "9" }); // kMover
     // The moves went as damage, new bounds, damage; the end put it back on its own plane.
     {
         DlistRecord object = dobj_find_icon(kBall, 0);
@@ -355,7 +370,7 @@ TEST_F(MotionTest, ASavedStageComesBackMovingAlongItsPiece)
     motion_step(0, 0);
     motion_step(0, 0);
     EXPECT_EQ(mode_of(kSaved), kMotionNone);
-    EXPECT_EQ(g_finished, std::vector<IconId> { kSaved });
+    EXPECT_EQ(finished(), std::vector<std::string> { "3" }); // kSaved
 }
 
 } // namespace

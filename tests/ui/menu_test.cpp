@@ -8,6 +8,7 @@
 #include "platform/window/winpos.h"
 #include "runtime/display/refresh.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/resp_menu.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@ class PresentationMenuTest : public testing::Test {
 protected:
     plat::WindowHandle window;
     MenuRecord bar;
-    static inline int s_attached = -1;
 
     void SetUp() override
     {
@@ -43,7 +43,6 @@ protected:
         ASSERT_TRUE(window);
         screen_set_window(window);
         ASSERT_EQ(menu_create(bar, nullptr), 1);
-        s_attached = -1;
     }
     void TearDown() override
     {
@@ -205,18 +204,23 @@ TEST_F(PresentationMenuTest, TheSystemItemCopiesTheWindowsSystemMenuUnderItsGlyp
     plat::delete_object(s_glyph);
 }
 
+// The piece's bar (the File menu of a piece's start) goes on the window with the bar and off
+// without it.
 TEST_F(PresentationMenuTest, ShowingTheBarGrowsTheWindowOrMovesTheStage)
 {
-    MenuHooks hooks;
-    hooks.bar_attach = [](int attach) { s_attached = attach; };
-    menu_set_hooks(&hooks);
+    ModuleMessage start;
+    start.message = kModInit;
+    ASSERT_EQ(resp_menu_module(&start), 0);
+    const plat::MenuHandle piece_bar = resp_menu_bar().menu;
+    ASSERT_TRUE(piece_bar);
+    EXPECT_FALSE(menu_get_handle(window)) << "a piece without the bar option starts without it";
     int menu_height = plat::get_system_metrics(plat::SM_CYMENU);
     plat::Rect before;
     plat::get_window_rect(window, before);
 
     menu_show_bar(1, 0);
     EXPECT_EQ(menu_bar_state(), 1);
-    EXPECT_EQ(s_attached, 1);
+    EXPECT_EQ(menu_get_handle(window), piece_bar);
     plat::Rect grown;
     plat::get_window_rect(window, grown);
     EXPECT_EQ(grown.height(), before.height() + menu_height);
@@ -233,13 +237,15 @@ TEST_F(PresentationMenuTest, ShowingTheBarGrowsTheWindowOrMovesTheStage)
     plat::Rect back;
     plat::get_window_rect(window, back);
     EXPECT_EQ(back.height(), before.height());
-    EXPECT_EQ(s_attached, 0);
+    EXPECT_FALSE(menu_get_handle(window));
 
     menu_show_bar(1, 1);
     screen_get_origin(x, y);
     EXPECT_EQ(y, menu_height);
     plat::get_window_rect(window, back);
     EXPECT_EQ(back.height(), before.height());
+    EXPECT_EQ(menu_get_handle(window), piece_bar);
+    resp_menu_reset();
 }
 
 } // namespace
