@@ -201,6 +201,20 @@ void drop_paths(uint8_t* block)
 
 Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDobjBounds)); }
 
+// Bounds restored from a saved stage may span more than 32 bits: sizes and corners are worked
+// out wide and kept within the 32-bit range.
+int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+int64_t width_of(const Rect& r) { return int64_t(r.right) - r.left; }
+int64_t height_of(const Rect& r) { return int64_t(r.bottom) - r.top; }
+
+// The top-left corner that puts the object's centre at the point (integer halving).
+Point corner_for_centre(const Rect& bounds, Point centre)
+{
+    return Point { clamp32(centre.x - width_of(bounds) / 2),
+        clamp32(centre.y - height_of(bounds) / 2) };
+}
+
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
 int64_t run_time(const MotionRun& run, KeptPath* kept)
 {
@@ -266,7 +280,7 @@ void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32
     if (load_u32le(tail + kIconTailKind) == kKindDisplayIcon)
         dobj_send(object, kMsgComputeExtent, nullptr);
     arg = kDobjBlankArg;
-    arg.rect = Rect { x, y, x + (bounds.right - bounds.left), y + (bounds.bottom - bounds.top) };
+    arg.rect = Rect { x, y, clamp32(x + width_of(bounds)), clamp32(y + height_of(bounds)) };
     dobj_send(object, kMsgSetBounds, &arg);
     arg = kDobjBlankArg;
     dobj_send(object, kMsgDamage, &arg);
@@ -302,10 +316,9 @@ int step_object(uint8_t* object, void* data, void*)
             motion_stop(object);
         } else {
             Rect bounds = dobj_rect(object, kDobjBounds);
-            int32_t left = centre.x - (bounds.right - bounds.left) / 2;
-            int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
-            if (left != bounds.left || top != bounds.top)
-                move_object(object, tail, bounds, left, top);
+            Point corner = corner_for_centre(bounds, centre);
+            if (corner.x != bounds.left || corner.y != bounds.top)
+                move_object(object, tail, bounds, corner.x, corner.y);
             write_run_progress(block, run);
         }
     }
@@ -343,10 +356,9 @@ int track_object(uint8_t* object, void* data, void*)
     Point centre;
     if (g.hooks.track_position(track, pointer.x, pointer.y, centre)) {
         Rect bounds = dobj_rect(object, kDobjBounds);
-        int32_t left = centre.x - (bounds.right - bounds.left) / 2;
-        int32_t top = centre.y - (bounds.bottom - bounds.top) / 2;
-        if (left != bounds.left || top != bounds.top)
-            motion_move_object(object, left, top);
+        Point corner = corner_for_centre(bounds, centre);
+        if (corner.x != bounds.left || corner.y != bounds.top)
+            motion_move_object(object, corner.x, corner.y);
     }
     write_track(block, track);
     return 1;

@@ -164,6 +164,19 @@ TEST_F(MotionTest, ARunStepsByTopLeftCornersAndDrawsItsLastPositionOnce)
     EXPECT_EQ(motion_step(0, 0), 0); // nothing left to do
 }
 
+// Bounds a saved stage brought back may span the whole 32-bit range: the corner and the new
+// bounds are worked out without overflow and kept within the range.
+TEST_F(MotionTest, BoundsWiderThanTheRangeMoveWithoutOverflow)
+{
+    place(kBall, Rect { INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX });
+    start_run(kBall, straight_path(120, 220, 520, 220), 2000);
+    plat::clock_advance(500);
+    EXPECT_EQ(motion_step(0, 0), 1);
+    Rect bounds = bounds_of(kBall);
+    EXPECT_EQ(bounds.left, 220 - (int64_t(INT32_MAX) - INT32_MIN) / 2);
+    EXPECT_EQ(bounds.right, INT32_MAX);
+}
+
 TEST_F(MotionTest, RunsOfZeroTimeLoopsHoldsAndLongRuns)
 {
     place(kBall, Rect { 0, 0, 40, 40 });
