@@ -5,6 +5,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/group.h"
+#include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
 
@@ -65,13 +66,13 @@ static bool add_clipped(uint8_t* object, uint32_t offset, const Rect& rect)
 {
     const DobjScreenHooks& hooks = g.screen;
     Rect stage;
-    if (!hooks.stage_rect || !hooks.stage_rect(stage) || !hooks.rlist_add)
+    if (!hooks.stage_rect || !hooks.stage_rect(stage))
         return false;
     Rect clipped { std::max(rect.left, stage.left), std::max(rect.top, stage.top),
         std::min(rect.right, stage.right), std::min(rect.bottom, stage.bottom) };
     if (rect_is_empty(clipped))
         return false;
-    dobj_set_list_word(object, offset, hooks.rlist_add(dobj_list_word(object, offset), clipped));
+    dobj_set_list_word(object, offset, rlist_add(dobj_list_word(object, offset), clipped));
     if (hooks.set_refresh_needed)
         hooks.set_refresh_needed();
     return true;
@@ -154,9 +155,7 @@ static int32_t take_damage(uint8_t* object, const DisplayMsgArg& arg)
     dobj_set_list_word(object, kDobjDamage, 0);
     if (damage == 0)
         return arg.list;
-    if (!g.screen.rlist_append_list)
-        return arg.list;
-    return g.screen.rlist_append_list(arg.list, damage);
+    return rlist_append_list(arg.list, damage);
 }
 
 static void compute_extent(uint8_t* object, const DisplayMsgArg* given)

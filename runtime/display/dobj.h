@@ -112,14 +112,15 @@ inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg {}; }
 // thousands of messages without an argument).
 extern const DisplayMsgArg kDobjBlankArg;
 
-// What the base handler needs of the refresh and palette modules. Filled by them at start-up
-// (dobj_set_screen_hooks); every empty entry does nothing, so without them no damage is kept.
+// What the base handler needs of the refresh. Filled by it at start-up (dobj_set_screen_hooks);
+// every empty entry does nothing, so without them no damage is kept. The damage lists
+// themselves come from the rectangle-list pool directly. These stay entries, not calls, because
+// the display tests stand their objects on a stage of their own without a window (the refresh
+// takes its stage from the window's client area) and count who asked for a refresh and on
+// which plane damage was put, where the refresh keeps only the sum.
 struct DobjScreenHooks {
     // The stage rectangle that damage is clipped to; false (nothing kept) when there is none.
     bool (*stage_rect)(Rect& out);
-    RectList (*rlist_add)(RectList list, const Rect& rect);
-    RectList (*rlist_append_list)(RectList a, RectList b);
-    RectList (*rlist_copy)(RectList list);
     void (*set_refresh_needed)();
     // Damages the rectangle on the plane (2, 4 or 8) and every plane above it.
     void (*damage_rect)(const Rect& rect, int plane);
@@ -129,9 +130,6 @@ struct DobjScreenHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDobjScreenHooksRows[] = {
     HOOK_ENTRY(DobjScreenHooks, stage_rect, installed), // refresh
-    HOOK_ENTRY(DobjScreenHooks, rlist_add, installed), // refresh
-    HOOK_ENTRY(DobjScreenHooks, rlist_append_list, installed), // refresh
-    HOOK_ENTRY(DobjScreenHooks, rlist_copy, installed), // refresh
     HOOK_ENTRY(DobjScreenHooks, set_refresh_needed, installed), // refresh
     HOOK_ENTRY(DobjScreenHooks, damage_rect, installed), // refresh
 };

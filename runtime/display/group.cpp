@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/rect_list.h"
 #include "runtime/display/refresh_paint.h"
 #include "runtime/display/shapes.h"
 
@@ -123,12 +124,9 @@ static int32_t take_damage(uint8_t* group, DisplayMsgArg& arg)
     RectList own = RectList(dobj_default_handler(group, kMsgTakeDamage, &arg));
     if (own != 0) {
         arg.list = own;
-        const DobjScreenHooks& hooks = dobj_screen_hooks();
-        if (hooks.rlist_copy && hooks.rlist_append_list) {
-            RectList copy = hooks.rlist_copy(own);
-            dobj_set_list_word(group, kDobjUpdate,
-                hooks.rlist_append_list(dobj_list_word(group, kDobjUpdate), copy));
-        }
+        RectList copy = rlist_copy(own);
+        dobj_set_list_word(
+            group, kDobjUpdate, rlist_append_list(dobj_list_word(group, kDobjUpdate), copy));
     }
     DisplayList members = group_members(group);
     return dlist_collect_damage(members, kDobjPlaneBits, own);

@@ -499,9 +499,6 @@ static void set_hooks(bool on)
 {
     DobjScreenHooks objects = dobj_screen_hooks();
     objects.stage_rect = on ? screen_stage_rect : nullptr;
-    objects.rlist_add = on ? rlist_add : nullptr;
-    objects.rlist_append_list = on ? rlist_append_list : nullptr;
-    objects.rlist_copy = on ? rlist_copy : nullptr;
     objects.set_refresh_needed = on ? screen_set_refresh_needed : nullptr;
     objects.damage_rect = on ? screen_damage_rect : nullptr;
     dobj_set_screen_hooks(objects);

@@ -1,10 +1,11 @@
-// Shared by the display-list and display-object tests: a stage of 640 x 480 whose rectangle
-// lists are kept in the test (the refresh pool is another module's), a kind that records the
-// messages it gets and passes them to the base handler, and record builders.
+// Shared by the display-list and display-object tests: a stage of 640 x 480 without a window
+// (damage lists come from the real rectangle-list pool, emptied for each test), a kind that
+// records the messages it gets and passes them to the base handler, and record builders.
 #pragma once
 #include "platform/gdi/dc.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/rect_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,15 +22,21 @@ struct Sent {
 
 // What the screen hooks and the recording kind saw; one per test.
 struct Screen {
-    std::vector<std::vector<Rect>> lists; // list n is lists[n - 1]
     int refresh_flags = 0;
     std::vector<std::pair<Rect, int>> plane_damage;
     std::vector<Sent> sent;
     int32_t answer_32 = 0; // what the recording kind answers message 32
 
-    std::vector<Rect> rects(RectList list) const
+    // The list's rectangles in the pool, first node first.
+    static std::vector<Rect> rects(RectList list)
     {
-        return list == 0 ? std::vector<Rect> {} : lists.at(list - 1);
+        std::vector<Rect> out;
+        for (int guard = 0; list != 0 && guard < 4096; guard++) {
+            Rect rect;
+            list = rlist_get_node(list, rect);
+            out.push_back(rect);
+        }
+        return out;
     }
 };
 
@@ -45,41 +52,19 @@ inline int32_t recording_handler(uint8_t* object, int message, DisplayMsgArg* ar
     return dobj_default_handler(object, message, arg);
 }
 
-// Points the base handler's hooks at the screen (its lists kept in the test) and registers
+// Points the base handler's hooks at the screen, empties the rectangle-list pool and registers
 // the recording kind; display_teardown undoes it. Fixtures of other bases call both.
 inline void display_setup(Screen& screen)
 {
     plat::dc_reset();
     dlist_reset();
     dobj_reset();
+    rlist_free_pool();
     g_screen = &screen;
     DobjScreenHooks hooks {};
     hooks.stage_rect = [](Rect& out) {
         out = Rect { 0, 0, 640, 480 };
         return true;
-    };
-    hooks.rlist_add = [](RectList list, const Rect& rect) -> RectList {
-        if (list == 0) {
-            g_screen->lists.push_back({});
-            list = RectList(g_screen->lists.size());
-        }
-        g_screen->lists[list - 1].push_back(rect);
-        return list;
-    };
-    hooks.rlist_append_list = [](RectList a, RectList b) -> RectList {
-        if (a == 0)
-            return b;
-        if (b != 0) {
-            std::vector<Rect> tail = g_screen->lists[b - 1];
-            g_screen->lists[a - 1].insert(g_screen->lists[a - 1].end(), tail.begin(), tail.end());
-        }
-        return a;
-    };
-    hooks.rlist_copy = [](RectList list) -> RectList {
-        if (list == 0)
-            return 0;
-        g_screen->lists.push_back(g_screen->lists[list - 1]);
-        return RectList(g_screen->lists.size());
     };
     hooks.set_refresh_needed = [] { g_screen->refresh_flags++; };
     hooks.damage_rect = [](const Rect& rect, int plane) {
@@ -93,6 +78,7 @@ inline void display_teardown()
 {
     dlist_reset();
     dobj_reset();
+    rlist_free_pool();
     g_screen = nullptr;
     plat::dc_reset();
 }

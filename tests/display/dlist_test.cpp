@@ -292,8 +292,7 @@ TEST_F(DlistTest, BroadcastNeedsEveryMaskBitAndPlaneWalksShareOne)
     dlist_broadcast(list, 0, kMsgIdle, nullptr);
     EXPECT_EQ(screen.sent.size(), 3u);
     screen.sent.clear();
-    RectList carried = screen.lists.size() + 1;
-    screen.lists.push_back({ { 1, 1, 2, 2 } });
+    RectList carried = rlist_add(0, Rect { 1, 1, 2, 2 });
     EXPECT_EQ(dlist_send_plane(list, kDobjPlaneMiddle | kDobjPlaneScreen, carried,
                   plat::DcHandle {}, kMsgAfterScreen),
         carried);
