@@ -31,8 +31,6 @@
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/motion.h"
-#include "runtime/icons/resp_cursor.h"
-#include "runtime/icons/resp_drag.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/menu.h"
@@ -78,8 +76,6 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(RespHooks, resp_hooks()),
         TABLE(RespKindHooks, resp_kind_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
-        TABLE(CursorAreaHooks, resp_cursor_hooks()),
-        TABLE(DragHooks, resp_drag_hooks()),
         TABLE(InteractionHooks, interaction_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),

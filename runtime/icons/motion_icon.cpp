@@ -17,7 +17,6 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
-#include "runtime/icons/resp_drag.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 
@@ -356,21 +355,8 @@ void condition_changed(IconId icon, bool value)
     motion_run_set(object.get(), &run);
 }
 
-// A drag along its Display icon's path: the nearest point, and whether it is the path's end.
-bool drag_path_nearest(IconId icon, Point point, Point& out, bool& at_end)
-{
-    Fixed fraction = 0;
-    if (!motion_icon_path_nearest(icon, point.x, point.y, out, fraction))
-        return false;
-    at_end = fraction >= kFixedOne;
-    return true;
-}
-
 void set_hooks(bool on)
 {
-    DragHooks drag = resp_drag_hooks();
-    drag.path_nearest = on ? drag_path_nearest : nullptr;
-    resp_drag_set_hooks(&drag);
     IconKindHooks kinds = icon_kinds_hooks();
     kinds.motion_start = on ? motion_icon_start : nullptr;
     icon_kinds_set_hooks(&kinds);

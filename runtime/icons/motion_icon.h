@@ -57,12 +57,11 @@ Fixed motion_limit_fraction(Fixed fraction, int range_mode);
 void motion_move_to(
     IconId icon, uint16_t object_kind, int32_t x, int32_t y, int32_t duration, bool end_motion);
 // The point of the icon's path (property 15) nearest (x, y) and its fraction; false without a
-// path (a drag along the path of its Display icon).
+// path (a drag along the path of its Display icon; at the end the fraction is one).
 bool motion_icon_path_nearest(IconId icon, int32_t x, int32_t y, Point& out, Fixed& fraction);
 // The handler of trigger kind 6.
 void motion_property_changed(IconId icon, uint16_t property, struct ScriptValue* value, int32_t);
 
-// Fills the Motion kind, the motion engine's finish report, trigger kind 6 and the Display
-// icons' path and range hooks.
+// Fills the Motion kind and trigger kind 6.
 void motion_icon_install();
 void motion_icon_reset();

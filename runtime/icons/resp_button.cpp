@@ -21,7 +21,6 @@
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
-#include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_title.h"
@@ -675,36 +674,6 @@ void buttons_show(IconId icon, int shown)
     }
 }
 
-int object_cursor_at(Point point, int32_t* stored_number, bool* hidden)
-{
-    struct Probe {
-        Point point;
-        int32_t cursor = 0;
-        bool hit = false;
-    } probe { point };
-    dobj_for_each_icon(
-        [](uint8_t* object, void* data, void*) {
-            auto& p = *static_cast<Probe*>(data);
-            DisplayMsgArg arg;
-            arg.x = p.point.x;
-            arg.y = p.point.y;
-            if (dobj_send(object, kMsgHitByPoint, &arg) == 1) {
-                p.hit = true;
-                p.cursor = arg.result;
-                return 0;
-            }
-            return 1;
-        },
-        &probe, nullptr, nullptr);
-    if (!probe.hit)
-        return 0;
-    if (stored_number)
-        *stored_number = probe.cursor;
-    if (hidden)
-        *hidden = false;
-    return 1;
-}
-
 void set_hooks(bool on)
 {
     RespKindHooks kinds = resp_kind_hooks();
@@ -730,12 +699,35 @@ void set_hooks(bool on)
     IconKindHooks icon_kinds = icon_kinds_hooks();
     icon_kinds.buttons_show = on ? buttons_show : nullptr;
     icon_kinds_set_hooks(&icon_kinds);
-    CursorAreaHooks cursors = resp_cursor_hooks();
-    cursors.object_cursor_at = on ? object_cursor_at : nullptr;
-    resp_cursor_set_hooks(&cursors);
 }
 
 } // namespace
+
+bool resp_object_cursor_at(Point point, int32_t& number)
+{
+    struct Probe {
+        Point point;
+        int32_t cursor = 0;
+        bool hit = false;
+    } probe { point };
+    dobj_for_each_icon(
+        [](uint8_t* object, void* data, void*) {
+            auto& p = *static_cast<Probe*>(data);
+            DisplayMsgArg arg;
+            arg.x = p.point.x;
+            arg.y = p.point.y;
+            if (dobj_send(object, kMsgHitByPoint, &arg) == 1) {
+                p.hit = true;
+                p.cursor = arg.result;
+                return 0;
+            }
+            return 1;
+        },
+        &probe, nullptr, nullptr);
+    if (probe.hit)
+        number = probe.cursor;
+    return probe.hit;
+}
 
 int resp_button_create(IconId icon, uint16_t kind, int enabled)
 {

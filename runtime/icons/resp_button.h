@@ -81,6 +81,10 @@ IconObjectRef resp_focus_button();
 void resp_button_forget_current();
 void resp_buttons_relayer(IconId interaction);
 void resp_buttons_set_plane(IconId interaction, int plane);
+// The display objects are asked front to back (message 47) for the cursor at the point: true
+// with the first claimer's cursor number (kObjectHidesCursor to hide it); false when none claims.
+constexpr int32_t kObjectHidesCursor = -2;
+bool resp_object_cursor_at(Point point, int32_t& number);
 
 // Registers the handler and fills the engine's button entries; reset forgets them.
 void resp_button_install();

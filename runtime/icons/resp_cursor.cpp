@@ -12,6 +12,7 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
+#include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -57,7 +58,6 @@ struct CursorState {
     uint16_t overrides_record = 0;
 };
 CursorState s_cursor;
-CursorAreaHooks s_hooks;
 
 CursorArea* area_of(IconId response)
 {
@@ -156,11 +156,10 @@ void choose_cursor(Point point)
     Shown wanted;
     wanted.kind = Shown::standard_default;
     int32_t number = 0;
-    bool hidden = false;
     IconId object = 0;
     int16_t kind = 0;
-    if (s_hooks.object_cursor_at && s_hooks.object_cursor_at(point, &number, &hidden)) {
-        wanted.kind = hidden ? Shown::hidden : Shown::cursor;
+    if (resp_object_cursor_at(point, number)) {
+        wanted.kind = number == kObjectHidesCursor ? Shown::hidden : Shown::cursor;
         wanted.stored = curs_from_number(0, number);
     } else if (const CursorArea* area
         = search(kAreaOwnCursor | kAreaEnabled, point, &object, &kind)) {
@@ -387,12 +386,6 @@ void resp_cursor_show_default_again()
         curs_restore_default();
 }
 
-void resp_cursor_set_hooks(const CursorAreaHooks* hooks)
-{
-    s_hooks = hooks ? *hooks : CursorAreaHooks {};
-}
-const CursorAreaHooks& resp_cursor_hooks() { return s_hooks; }
-
 void resp_cursor_area_add(IconId response, int position, uint16_t flags)
 {
     resp_cursor_area_remove(response);
@@ -522,5 +515,4 @@ void resp_cursor_reset()
     set_hooks(false);
     forget();
     s_cursor = CursorState {};
-    s_hooks = CursorAreaHooks {};
 }

@@ -4,7 +4,6 @@
 // pointer enters an area. Executor module slot 18 keeps the table: 24 bytes (16 kept as read,
 // u16 record and u16 count of the areas, u16 record and u16 count of the area overrides).
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/modbus.h"
@@ -27,19 +26,6 @@ struct CursorArea {
     IconId response;
     IconId interaction;
 };
-
-// What the display objects answer. Empty entries: no object claims the pointer.
-struct CursorAreaHooks {
-    // Object message 47 front to back: 1 with the cursor (hidden for a hidden one) when an
-    // object claims the point.
-    int (*object_cursor_at)(Point point, int32_t* stored_number, bool* hidden);
-};
-inline constexpr HookEntry kCursorAreaHooksRows[] = {
-    HOOK_ENTRY(CursorAreaHooks, object_cursor_at, installed), // icons: resp_button
-};
-static_assert(hook_rows_cover(sizeof(CursorAreaHooks), std::size(kCursorAreaHooksRows)));
-void resp_cursor_set_hooks(const CursorAreaHooks* hooks);
-const CursorAreaHooks& resp_cursor_hooks();
 
 void resp_cursor_area_add(IconId response, int position, uint16_t flags);
 // Whether the pointer is in the response's area, the one it matched.

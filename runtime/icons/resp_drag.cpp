@@ -36,7 +36,6 @@ struct DragState {
     Point start {}; // the centre before the drag
 };
 DragState s_drag;
-DragHooks s_hooks;
 
 std::string num(uint32_t n) { return std::to_string(n); }
 
@@ -144,9 +143,6 @@ void drop_action(IconId response, IconId object, int16_t object_kind, int action
 
 } // namespace
 
-void resp_drag_set_hooks(const DragHooks* hooks) { s_hooks = hooks ? *hooks : DragHooks {}; }
-const DragHooks& resp_drag_hooks() { return s_hooks; }
-
 bool resp_is_movable(IconId icon, uint16_t object_kind)
 {
     return icon && (object_kind == 0 || object_kind == 2)
@@ -200,10 +196,10 @@ Point resp_track_position(DragTrack& track, int32_t x, int32_t y)
     switch (track.mode) {
     case kDragPath: {
         Point on {};
-        bool at_end = false;
-        if (s_hooks.path_nearest && s_hooks.path_nearest(track.icon, position, on, at_end)) {
+        Fixed fraction = 0;
+        if (motion_icon_path_nearest(track.icon, position.x, position.y, on, fraction)) {
             position = on;
-            track.at_end = at_end;
+            track.at_end = fraction >= kFixedOne;
         } else {
             position = track.at; // no path to follow: it stays
         }

@@ -2,11 +2,9 @@
 // pointer (free, along its icon's path, or kept inside a rectangle), and the release drops it:
 // ObjectMoved, the release message, and a drop event judged at the object's centre, not at the
 // pointer. A matched TargetArea puts the object back or snaps it to the area's centre.
-// The path geometry and the timed glide belong to the motion executor and come through
-// DragHooks; both are empty on purpose until it fills them: a drag along a path leaves the
-// object where it was, and putting back moves the object at once instead of gliding.
+// The path geometry and the timed glide belong to the Motion icons' module: a drag along an
+// icon without a path leaves the object where it was.
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/base/rect.h"
 #include "runtime/nodes/node_files.h"
 
@@ -28,18 +26,6 @@ struct DragTrack {
     Point at {}; // the position answered last
     bool at_end = false; // kDragPath: the position is the path's end
 };
-
-struct DragHooks {
-    // The point of the icon's path nearest to the point; true when found, at_end when it is
-    // the path's end.
-    bool (*path_nearest)(IconId icon, Point point, Point& out, bool& at_end);
-};
-inline constexpr HookEntry kDragHooksRows[] = {
-    HOOK_ENTRY(DragHooks, path_nearest, installed), // icons: motion_icon
-};
-static_assert(hook_rows_cover(sizeof(DragHooks), std::size(kDragHooksRows)));
-void resp_drag_set_hooks(const DragHooks* hooks);
-const DragHooks& resp_drag_hooks();
 
 // The icon's movable bit, for the object kinds that can move (an icon's own display, a movie).
 bool resp_is_movable(IconId icon, uint16_t object_kind);

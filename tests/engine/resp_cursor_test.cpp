@@ -1,6 +1,6 @@
 // Cursor areas with the real kernel: the search order (the waiting interaction's own leading
-// run last), the choice of the cursor (an object claiming the point first, hidden too), the
-// matching when the pointer enters an area, and the table kept in slot 18.
+// run last), the matching when the pointer enters an area, and the table kept in slot 18. An
+// object claiming the point before the areas is shown with real buttons (resp_button_test).
 #include "platform/kernel/log.h"
 #include "runtime/base/errcode.h"
 #include "runtime/engine/exec_trace.h"
@@ -108,31 +108,6 @@ TEST_F(RespCursorTest, TheWaitingInteractionsOwnAreasComeLast)
         (void)at(150, 150);
     });
     EXPECT_EQ(lines, (std::vector<std::string> { "cursor 2", "cursor 3", "cursor 0" }));
-}
-
-int g_object_cursor = 0;
-bool g_object_hides = false;
-TEST_F(RespCursorTest, AnObjectClaimingThePointChoosesFirst)
-{
-    activate("Q");
-    CursorAreaHooks hooks {};
-    hooks.object_cursor_at = [](Point point, int32_t* number, bool* hidden) {
-        if (point.x >= 40)
-            return 0;
-        *number = g_object_cursor;
-        *hidden = g_object_hides;
-        return 1;
-    };
-    resp_cursor_set_hooks(&hooks);
-    g_object_cursor = 5;
-    std::vector<std::string> lines = traced([] {
-        (void)at(10, 10);
-        g_object_hides = true;
-        (void)at(20, 20);
-        (void)at(50, 50);
-    });
-    EXPECT_EQ(lines, (std::vector<std::string> { "cursor 5", "cursor hidden", "cursor 3" }));
-    resp_cursor_set_hooks(nullptr);
 }
 
 // Entering an in-area hot spot takes its response once; moving inside does not; leaving and

@@ -6,6 +6,7 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
@@ -26,7 +27,9 @@
 #include "tests/engine/engine_fixture.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +107,7 @@ icon map "Top" {
 class ButtonsTest : public EngineTest {
 protected:
     plat::WindowHandle window;
+    const char* piece_text = kButtonsPiece;
 
     void SetUp() override
     {
@@ -113,7 +117,7 @@ protected:
         ASSERT_TRUE(window);
         ASSERT_EQ(btn_init(), 1);
         icons_install();
-        ASSERT_EQ(open_piece_file(kButtonsPiece), 0);
+        ASSERT_EQ(open_piece_file(piece_text), 0);
         btn_build_standard_set(piece_slot(), 1);
     }
     void TearDown() override
@@ -383,13 +387,10 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
     }
     // The pointer over a button: its stored cursor; nowhere else.
     int32_t cursor = 0;
-    bool hidden = true;
-    ASSERT_TRUE(resp_cursor_hooks().object_cursor_at);
-    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 150, 115 }, &cursor, &hidden), 1);
+    EXPECT_TRUE(resp_object_cursor_at(Point { 150, 115 }, cursor));
     EXPECT_EQ(cursor, 3);
-    EXPECT_FALSE(hidden);
-    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 390, 290 }, &cursor, &hidden), 0);
-    EXPECT_EQ(resp_cursor_hooks().object_cursor_at(Point { 150, 205 }, &cursor, &hidden), 0);
+    EXPECT_FALSE(resp_object_cursor_at(Point { 390, 290 }, cursor));
+    EXPECT_FALSE(resp_object_cursor_at(Point { 150, 205 }, cursor));
     // Relabel reads the title again: a label damaged in the record comes back.
     {
         DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
@@ -487,6 +488,65 @@ TEST_F(ButtonsTest, ARestoredRecordThatDoesNotFitIsDropped)
         plat::store_u32le(data + kButtonState, 0);
         dobj_set_flags(found.get(), uint16_t(dobj_flags(found.get()) & ~kDobjDeleted));
     }
+}
+
+// A hot spot with its own cursor under two buttons, one of them inactive and so hidden.
+constexpr const char* kCursorPiece = R"(kind PCRS
+icon map "Top" {
+    icon interaction "Q" {
+        icon calc "Front" response button {
+            area 0 0 40 40
+            button-style 6
+            pointer 5
+        }
+        icon calc "Off" response button {
+            area 0 60 40 100
+            button-style 6
+            pointer 6
+            active "0"
+        }
+        icon calc "Own" response hot-spot {
+            area 0 0 100 100
+            pointer 3
+        }
+    }
+}
+)";
+
+class ButtonCursorTest : public ButtonsTest {
+protected:
+    ButtonCursorTest() { piece_text = kCursorPiece; }
+};
+
+// The cursor at a point: the button that claims it gives its cursor before the area under it,
+// a hidden button claims nothing, an object answering -2 hides the cursor, and off the
+// objects the area's cursor and then the default are shown.
+TEST_F(ButtonCursorTest, AnObjectClaimingThePointChoosesFirst)
+{
+    ASSERT_EQ(walk().back(), "Q 2");
+    ASSERT_TRUE(plat::log_open(host("cursor.log")));
+    exec_trace_set(kTraceInput);
+    // The pointer starts off the objects and the area (the activation chose at its place).
+    for (Point point : { Point { 150, 150 }, Point { 10, 10 }, Point { 20, 80 }, Point { 50, 50 } })
+        (void)resp_cursor_in_area(&point, false, false);
+    {
+        DlistRecord front = dobj_find_icon(icon_of("Front"), kObjectKindButton);
+        ASSERT_TRUE(front);
+        plat::store_u32le(
+            front.get() + kDobjHeaderSize + kButtonCursor, uint32_t(kObjectHidesCursor));
+    }
+    for (Point point : { Point { 20, 20 }, Point { 150, 150 } })
+        (void)resp_cursor_in_area(&point, false, false);
+    plat::log_close();
+    exec_trace_set(0);
+    std::vector<std::string> lines;
+    std::ifstream in(host("cursor.log"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" cursor ") != std::string::npos)
+            lines.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> {
+            "cursor 0", "cursor 5", "cursor 3", "cursor hidden", "cursor 0" }));
 }
 
 } // namespace

@@ -46,6 +46,11 @@ icon map "Top" {
     icon display "Pathed" {
         attr 0x20306C0 2
         positioning 2
+        path 120 220 520 220
+    }
+    icon display "Pathless" {
+        attr 0x20306C0 2
+        positioning 2
     }
     icon display "Still"
     icon interaction "Q" {
@@ -145,8 +150,8 @@ std::string text_var(IconId context, int index, IconId at = 0)
 
 // The object's centre follows the pointer at the grab offset, held by its constraint: the
 // window's client area (less half the object; shifted below a menu bar the stage sits under),
-// an object wider than the window pinned, the icon's area with its corners in any order, and a
-// path with no path geometry to follow leaving it where it was.
+// an object wider than the window pinned, the icon's area with its corners in any order, and an
+// icon on a path with no path to follow leaving it where it was.
 TEST_F(RespDragTest, TheConstraintHoldsTheCentre)
 {
     struct Row {
@@ -173,7 +178,7 @@ TEST_F(RespDragTest, TheConstraintHoldsTheCentre)
             240 },
         { "inside its area", "", "Ranged", 40, "d100,200 m900,900", kDragRect, 300, 100 },
         { "inside its area, other corner", "", "Ranged", 40, "d100,200 m0,0", kDragRect, 200, 50 },
-        { "a path it cannot follow", "", "Pathed", 40, "d100,200 m300,300", kDragPath, 100, 200 },
+        { "a path it cannot follow", "", "Pathless", 40, "d100,200 m300,300", kDragPath, 100, 200 },
     };
     ASSERT_EQ(win_presentation_client_rect().right, 640);
     ASSERT_EQ(win_presentation_client_rect().bottom, 480);
@@ -193,25 +198,22 @@ TEST_F(RespDragTest, TheConstraintHoldsTheCentre)
     }
 }
 
-// A path drag asks the motion side for the nearest path point.
+// A path drag keeps the centre on the nearest point of the icon's own path (the line
+// 120,220 - 520,220) and knows when it is at the path's end.
 TEST_F(RespDragTest, APathDragGoesToTheNearestPathPoint)
 {
     open();
     place("Pathed", 100, 200);
-    DragHooks hooks {};
-    hooks.path_nearest = [](IconId, Point point, Point& out, bool& at_end) {
-        out = Point { std::clamp(point.x, 120, 520), 220 }; // the line 120,220 - 520,220
-        at_end = out.x == 520;
-        return true;
-    };
-    resp_drag_set_hooks(&hooks);
     play_mouse("d100,200 m300,150");
+    EXPECT_EQ(resp_drag_track().mode, kDragPath);
     EXPECT_EQ(centre("Pathed"), "300,220");
     EXPECT_FALSE(resp_drag_track().at_end);
     play_mouse("m900,300");
     EXPECT_EQ(centre("Pathed"), "520,220");
     EXPECT_TRUE(resp_drag_track().at_end);
-    resp_drag_set_hooks(nullptr);
+    play_mouse("m-50,100");
+    EXPECT_EQ(centre("Pathed"), "120,220");
+    EXPECT_FALSE(resp_drag_track().at_end);
 }
 
 // The drop is judged at the object's centre, not at the pointer; a matched TargetArea snaps the
