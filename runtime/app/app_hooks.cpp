@@ -34,7 +34,6 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/menu.h"
-#include "runtime/ui/text_obj.h"
 
 #include <cstdio>
 
@@ -92,7 +91,6 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(EditHooks, edit_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
-        TABLE(TextObjHooks, text_obj_hooks()),
         TABLE(EraseMediaHooks, icon_erase_media_hooks()),
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),

@@ -9,6 +9,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -189,9 +190,9 @@ void erase_icon_object(IconId icon, int kind) { dobj_erase_icon(icon, uint16_t(k
 
 void stop_media_of(IconId branch)
 {
-    IconId sound = s_media.sound_icon ? s_media.sound_icon() : 0;
-    if (sound && node_has_ancestor(sound, branch) && s_media.sound_stop)
-        s_media.sound_stop();
+    IconId sound = sound_playing_icon();
+    if (sound && node_has_ancestor(sound, branch))
+        (void)sound_stop(true);
     IconId video = s_media.video_icon ? s_media.video_icon() : 0;
     if (video && node_has_ancestor(video, branch) && s_media.video_close_current)
         s_media.video_close_current();
@@ -363,10 +364,10 @@ void icon_erase_before_perpetual(IconId response)
 
 void icon_erase_stop_media(IconId container, int moment)
 {
-    IconId sound = s_media.sound_icon ? s_media.sound_icon() : 0;
+    IconId sound = sound_playing_icon();
     IconId lead = sound ? child_on_path(container, sound) : 0;
-    if (lead && icon_erase_moment(lead) <= moment && s_media.sound_stop)
-        s_media.sound_stop();
+    if (lead && icon_erase_moment(lead) <= moment)
+        (void)sound_stop(true);
     IconId video = s_media.video_icon ? s_media.video_icon() : 0;
     lead = video ? child_on_path(container, video) : 0;
     if (lead && icon_erase_moment(lead) <= moment && s_media.video_close_current)

@@ -49,19 +49,15 @@ void icon_erase_stop_media(IconId container, int moment);
 // calls (a call's response continues at the icon it interrupted); 0 when there is none.
 IconId icon_innermost_container();
 
-// The media players, built later. Empty entries: nothing plays, nothing stops.
+// The video player, built later. Empty entries: no video plays, none closes. The playing sound
+// is the engine's sound player's.
 struct EraseMediaHooks {
-    IconId (*sound_icon)(); // the Sound icon playing, 0 when none
-    void (*sound_stop)();
     IconId (*video_icon)(); // the current video icon, 0 when none
     void (*video_close_current)();
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kEraseMediaHooksRows[] = {
-    HOOK_ENTRY(EraseMediaHooks, sound_icon, installed), // icon_sound
-    HOOK_ENTRY(EraseMediaHooks, sound_stop, installed), // icon_sound
     HOOK_ENTRY(EraseMediaHooks, video_icon, later), // video
     HOOK_ENTRY(EraseMediaHooks, video_close_current, later), // video
 };

@@ -4,22 +4,16 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/icon_clock.h"
-#include "runtime/icons/icon_erase.h"
 
 namespace {
 
 void play(IconId icon, int mode) { (void)sound_play_icon(icon, mode); }
-void stop() { (void)sound_stop(true); }
 
 void set_hooks(bool on)
 {
     IconKindHooks kinds = icon_kinds_hooks();
     kinds.sound_play = on ? play : nullptr;
     icon_kinds_set_hooks(&kinds);
-    EraseMediaHooks media = icon_erase_media_hooks();
-    media.sound_icon = on ? sound_playing_icon : nullptr;
-    media.sound_stop = on ? stop : nullptr;
-    icon_erase_set_media_hooks(&media);
     ScreenHooks screen = screen_hooks();
     screen.sound_service = on ? sound_service : nullptr;
     screen_set_hooks(screen);

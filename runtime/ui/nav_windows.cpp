@@ -618,7 +618,9 @@ void redraw_highlight()
     dlist_broadcast(dlist_stage(), 0, kMsgRedrawText, &arg);
 }
 
-bool found_pages(std::vector<TextFoundPage>& out)
+} // namespace
+
+bool nav_text_found_pages(std::vector<TextFoundPage>& out)
 {
     out.clear();
     if (!find_highlight_on())
@@ -630,7 +632,7 @@ bool found_pages(std::vector<TextFoundPage>& out)
     return !out.empty();
 }
 
-bool last_search_string(std::string& out)
+bool nav_text_search_string(std::string& out)
 {
     ScriptValue value {};
     sysvar_read_stored(uint16_t(kSysVarFirstId + kSvLastSearchString), 0, value);
@@ -639,7 +641,7 @@ bool last_search_string(std::string& out)
     return !out.empty();
 }
 
-bool query_terms(IconId icon, const std::string& query, std::vector<TextQueryTerm>& out)
+bool nav_text_query_terms(IconId icon, const std::string& query, std::vector<TextQueryTerm>& out)
 {
     out.clear();
     std::vector<QueryHit> hits;
@@ -649,8 +651,6 @@ bool query_terms(IconId icon, const std::string& query, std::vector<TextQueryTer
         out.push_back({ hit.offset, hit.length });
     return true;
 }
-
-} // namespace
 
 int nav_window_text(int property, std::string& out)
 {
@@ -738,20 +738,14 @@ void nav_windows_install(bool on)
     dlg_set_kind_handler(kNavDialogFindContext, on ? find_event : nullptr);
     dlg_set_kind_handler(kNavDialogRecent, on ? recent_event : nullptr);
     NavHooks nav {};
-    TextObjHooks text {};
     if (on) {
         nav.open_recent = open_recent_hook;
         nav.open_find = open_find_hook;
         nav.recent_refresh = recent_window_refresh;
         nav.suspend = nav_windows_close;
         nav.highlight_redraw = redraw_highlight;
-        text.found_pages = found_pages;
-        text.last_search_string = last_search_string;
-        text.query_terms = query_terms;
-        text.find_highlight_colour = find_highlight_colour;
     }
     nav_set_hooks(&nav);
-    text_obj_set_hooks(&text);
     if (!on) {
         s_find = FindState {};
         s_recent = {};

@@ -6,13 +6,14 @@
 // 42-49, 57, 58) with the runtime's defaults; their places are remembered on closing.
 //
 // The module also fills the navigation's window hooks (Navigate kinds 7 and 8, the Recent Pages
-// refresh, closing on Suspend, the found-word highlight's redraw) and the text objects' search
-// hooks (found pages, the last search string, its terms, the highlight colour).
+// refresh, closing on Suspend, the found-word highlight's redraw) and gives text objects their
+// view of the last page search (found pages, the last search string, its terms).
 #pragma once
 #include "platform/window/message.h"
 #include "runtime/engine/navigate.h"
 
 #include <string>
+#include <vector>
 
 // Control ids of the Find Word templates (100, 101) and of Recent Pages (102).
 enum : int {
@@ -47,5 +48,25 @@ void nav_windows_close();
 plat::WindowHandle find_window();
 plat::WindowHandle recent_window();
 
-// Installs the handlers of dialog kinds 100-102 and fills the hooks above; false empties them.
+// One entry of the last page search's results as text objects see them.
+struct TextFoundPage {
+    IconId icon = 0;
+    int16_t text_index = -1; // -1: the whole page matched by query terms
+    int16_t from = 0, to = 0; // characters, to included
+    int16_t kind = 0; // 4 is not highlighted
+};
+// A query term: the bytes of the last search string from offset, length long.
+struct TextQueryTerm {
+    int32_t offset = 0;
+    int32_t length = 0;
+};
+// The found pages while the found-word highlight is on (false: off or none).
+bool nav_text_found_pages(std::vector<TextFoundPage>& out);
+// The last search string (false: none).
+bool nav_text_search_string(std::string& out);
+// The terms of the query that match the icon's texts (false: none).
+bool nav_text_query_terms(IconId icon, const std::string& query, std::vector<TextQueryTerm>& out);
+
+// Installs the handlers of dialog kinds 100-102 and fills the navigation's window hooks; false
+// empties them.
 void nav_windows_install(bool on);

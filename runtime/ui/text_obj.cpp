@@ -15,6 +15,7 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/nav_state.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/pieces/lib.h"
@@ -24,6 +25,7 @@
 #include "runtime/ui/edit_layout.h"
 #include "runtime/ui/edit_scroll.h"
 #include "runtime/ui/edit_stored.h"
+#include "runtime/ui/nav_windows.h"
 #include "runtime/ui/win_util.h"
 
 #include <algorithm>
@@ -43,8 +45,6 @@ constexpr size_t kWordBuffer = 410;
 constexpr int kNoMemory = 8;
 // An embedded text record: opcode, length and rectangle before the stored text.
 constexpr uint32_t kPictureTextHead = 14;
-
-TextObjHooks s_hooks {};
 
 // The pointer-over passes: pointer-triggered hot text is under the pointer in this pass, and
 // it was started already and stays started while the pointer does not leave all such text.
@@ -184,9 +184,6 @@ EditHandle text_obj_field(const uint8_t* object)
     return EditHandle { load_u32le(object + kTextObjField) };
 }
 IconId text_obj_icon(const uint8_t* object) { return IconId(load_u32le(object + kTextObjIcon)); }
-
-void text_obj_set_hooks(const TextObjHooks* hooks) { s_hooks = hooks ? *hooks : TextObjHooks {}; }
-const TextObjHooks& text_obj_hooks() { return s_hooks; }
 
 void text_obj_relayout(uint8_t* object, plat::DcHandle dc)
 {
@@ -600,7 +597,7 @@ uint32_t highlight_colour(const DisplayMsgArg* arg)
 {
     if (arg && arg->result)
         return uint32_t(arg->result);
-    return s_hooks.find_highlight_colour ? s_hooks.find_highlight_colour() : 0xFFFF00;
+    return find_highlight_colour();
 }
 
 // Every match of every term over the whole text, character by character; a match of no
@@ -644,7 +641,7 @@ void highlight_terms(uint8_t* object, const std::string& query,
 void apply_found(uint8_t* object, uint32_t colour)
 {
     std::vector<TextFoundPage> pages;
-    if (!s_hooks.found_pages || !s_hooks.found_pages(pages))
+    if (!nav_text_found_pages(pages))
         return;
     IconId icon = text_obj_icon(object);
     EditHandle field = text_obj_field(object);
@@ -655,8 +652,7 @@ void apply_found(uint8_t* object, uint32_t colour)
         if (page.text_index == -1) {
             std::string query;
             std::vector<TextQueryTerm> terms;
-            if (s_hooks.last_search_string && s_hooks.last_search_string(query)
-                && s_hooks.query_terms && s_hooks.query_terms(icon, query, terms))
+            if (nav_text_search_string(query) && nav_text_query_terms(icon, query, terms))
                 highlight_terms(object, query, terms, colour);
             return;
         }
@@ -886,6 +882,5 @@ void text_obj_reset()
 {
     dobj_register_kind(kTextObjKind, nullptr);
     pig_draw_set_text_handler(nullptr);
-    s_hooks = {};
     s_rollover = {};
 }

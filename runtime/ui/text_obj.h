@@ -7,7 +7,6 @@
 //   paragraph P "WORD", text hot NODE "TEXT".
 #pragma once
 #include "platform/window/window_types.h"
-#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/dlist.h"
@@ -40,39 +39,6 @@ enum : uint32_t {
 // The kind id text objects carry (group member table index 4).
 constexpr uint32_t kTextObjKind = kDobjMemberKinds + kMemberHotText;
 static_assert(kTextObjRecordSize == kMemberTextLength);
-
-// One entry of the last page search's results.
-struct TextFoundPage {
-    IconId icon = 0;
-    int16_t text_index = -1; // -1: the whole page matched by query terms
-    int16_t from = 0, to = 0; // characters, to included
-    int16_t kind = 0; // 4 is not highlighted
-};
-// A query term: the bytes of the last search string from offset, length long.
-struct TextQueryTerm {
-    int32_t offset = 0;
-    int32_t length = 0;
-};
-
-// What text objects ask of the page search, filled by the navigation windows' module
-// (nav_windows): without them found words are not highlighted.
-struct TextObjHooks {
-    // The last page search: its found pages (false: none), the query string, the terms of the
-    // query that match the icon's page, and the highlight colour.
-    bool (*found_pages)(std::vector<TextFoundPage>& out);
-    bool (*last_search_string)(std::string& out);
-    bool (*query_terms)(IconId icon, const std::string& query, std::vector<TextQueryTerm>& out);
-    uint32_t (*find_highlight_colour)();
-};
-inline constexpr HookEntry kTextObjHooksRows[] = {
-    HOOK_ENTRY(TextObjHooks, found_pages, installed), // ui (nav_windows)
-    HOOK_ENTRY(TextObjHooks, last_search_string, installed), // ui (nav_windows)
-    HOOK_ENTRY(TextObjHooks, query_terms, installed), // ui (nav_windows)
-    HOOK_ENTRY(TextObjHooks, find_highlight_colour, installed), // ui (nav_windows)
-};
-static_assert(hook_rows_cover(sizeof(TextObjHooks), std::size(kTextObjHooksRows)));
-void text_obj_set_hooks(const TextObjHooks* hooks);
-const TextObjHooks& text_obj_hooks();
 
 // Unpacks the stored text (a block the caller keeps) into a new object appended to the list:
 // its id, or 0 when the text cannot be unpacked or memory runs out. bounds receives the

@@ -17,6 +17,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/files/err.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/wave_image.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,30 +27,6 @@
 namespace {
 
 using namespace enginetest;
-
-// An 8-bit mono WAVE image of 8000 samples a second lasting ms (format 2: one the stream
-// cannot play).
-std::vector<uint8_t> wave_of(uint32_t ms, uint16_t format = 1)
-{
-    std::vector<uint8_t> out;
-    plat::ByteWriter w(out);
-    uint32_t samples = ms * 8;
-    w.bytes("RIFF", 4);
-    w.u32le(36 + samples);
-    w.bytes("WAVEfmt ", 8);
-    w.u32le(16);
-    w.u16le(format);
-    w.u16le(1);
-    w.u32le(8000);
-    w.u32le(8000);
-    w.u16le(1);
-    w.u16le(8);
-    w.bytes("data", 4);
-    w.u32le(samples);
-    for (uint32_t i = 0; i < samples; i++)
-        w.u8(uint8_t(128 + (i & 15)));
-    return out;
-}
 
 class SoundPlayerTest : public EngineTest {
 protected:

@@ -5,9 +5,12 @@
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/icons/icon_erase.h"
+#include "tests/engine/wave_image.h"
 #include "tests/icons/icons_fixture.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -61,9 +64,29 @@ icon map "Top" {
 }
 )";
 
-// What the transition seam and the media hooks saw.
+// Sound icons that play the wave concurrently: under Now (moment 0), under Leave (2), under
+// Stay (3), and under Menu's Other, outside Ask.
+std::string media_piece(const std::string& wave)
+{
+    auto tune = [&](const char* title) {
+        return std::string("            icon sound \"") + title + "\" {\n                sound \""
+            + wave + "\"\n                play concurrent\n            }\n";
+    };
+    return "kind PCRS\nicon map \"Top\" {\n    icon interaction \"Ask\" {\n"
+           "        attr 0x2080430 0\n"
+           "        icon map \"Now\" class 1 {\n            attr 0x10006C0 0\n"
+        + tune("Deep")
+        + "        }\n        icon map \"Leave\" class 1 {\n            attr 0x10006C0 2\n"
+        + tune("Leaving")
+        + "        }\n        icon map \"Stay\" class 1 {\n            attr 0x10006C0 3\n"
+        + tune("Deeper")
+        + "        }\n    }\n    icon interaction \"Menu\" {\n        attr 0x2080430 3\n"
+          "        icon map \"Other\" class 1 {\n"
+        + tune("Shown") + "        }\n    }\n}\n";
+}
+
+// What the transition seam and the video hooks saw.
 std::vector<std::string>* g_calls = nullptr;
-IconId g_sound = 0;
 IconId g_video = 0;
 
 class IconEraseTest : public IconsTest {
@@ -74,7 +97,7 @@ protected:
     {
         IconsTest::SetUp();
         g_calls = &calls;
-        g_sound = g_video = 0;
+        g_video = 0;
         IconKindHooks kinds = icon_kinds_hooks();
         kinds.transition_clear = [] { g_calls->push_back("transition clear"); };
         kinds.transition_set = [](uint32_t effect, IconId icon, int flags) {
@@ -86,8 +109,6 @@ protected:
         };
         icon_kinds_set_hooks(&kinds);
         EraseMediaHooks media {};
-        media.sound_icon = [] { return g_sound; };
-        media.sound_stop = [] { g_calls->push_back("sound stop"); };
         media.video_icon = [] { return g_video; };
         media.video_close_current = [] { g_calls->push_back("video close"); };
         icon_erase_set_media_hooks(&media);
@@ -96,6 +117,8 @@ protected:
     void TearDown() override
     {
         g_calls = nullptr;
+        sound_term();
+        sound_reset();
         IconsTest::TearDown();
     }
 
@@ -356,28 +379,40 @@ TEST_F(IconEraseTest, InnermostContainerFollowsTheCallFrames)
     EXPECT_EQ(icon_innermost_container(), 0u);
 }
 
-// Media under the container stop when the child on their path erases at the moment or before.
+// Media under the container stop when the child on their path erases at the moment or before:
+// a sound the sound player plays, and the current video.
 TEST_F(IconEraseTest, MediaStopWithTheirBranch)
 {
+    const std::vector<uint8_t> wave = enginetest::wave_of(500);
+    std::ofstream(host("tune.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
+    piece_close(0);
+    ASSERT_EQ(open_piece_file(media_piece(host("tune.wav"))), 0);
+    ASSERT_EQ(sound_init(), 1);
     static const struct {
         const char* playing;
         int moment;
         bool stops;
     } rows[] = {
         { "Deep", 0, true }, // under Now (0)
-        { "Leave", 1, false }, // 2 above 1
-        { "Leave", 2, true }, { "Deeper", 2, false }, // under Stay (3)
+        { "Leaving", 1, false }, // under Leave: 2 above 1
+        { "Leaving", 2, true }, { "Deeper", 2, false }, // under Stay (3)
         { "Shown", 2, false }, // not under Ask
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.playing) + " at " + std::to_string(row.moment));
         calls.clear();
-        g_sound = g_video = at(row.playing);
+        IconId playing = at(row.playing);
+        ASSERT_EQ(sound_play_icon(playing, 0), 0);
+        ASSERT_EQ(sound_playing_icon(), playing);
+        g_video = playing;
         icon_erase_on_exit(at("Ask"), row.moment);
+        EXPECT_EQ(sound_playing_icon(), row.stops ? 0u : playing);
         std::vector<std::string> expected;
         if (row.stops)
-            expected = { "sound stop", "video close" };
+            expected = { "video close" };
         EXPECT_EQ(calls, expected);
+        (void)sound_stop(true);
     }
 }
 

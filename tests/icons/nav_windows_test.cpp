@@ -20,7 +20,6 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/nav_windows.h"
-#include "runtime/ui/text_obj.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 #include "tests/display/stage_window.h"
@@ -493,17 +492,16 @@ TEST_F(NavWindowsTest, RecentPagesListsTheHistoryWithinItsLimit)
 
 // The text objects' view of the last search: found pages only while the highlight is on, the
 // query's terms in an icon's texts, and the piece's colour.
-TEST_F(NavWindowsTest, TextObjectsSeeTheSearchThroughTheirHooks)
+TEST_F(NavWindowsTest, TextObjectsSeeTheLastSearch)
 {
     open("    attr 0x2080410 1\n    prop 60 u32 0x123456\n");
-    const TextObjHooks& hooks = text_obj_hooks();
     std::vector<TextFoundPage> pages;
-    EXPECT_FALSE(hooks.found_pages(pages));
+    EXPECT_FALSE(nav_text_found_pages(pages));
     FindParams params;
     params.text = "pear";
     params.details = true;
     ASSERT_EQ(find_run(params), 3);
-    ASSERT_TRUE(hooks.found_pages(pages));
+    ASSERT_TRUE(nav_text_found_pages(pages));
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[1].icon, piece_icon("Pears"));
     EXPECT_EQ(pages[1].text_index, 0);
@@ -512,19 +510,19 @@ TEST_F(NavWindowsTest, TextObjectsSeeTheSearchThroughTheirHooks)
     EXPECT_EQ(pages[0].kind, kFoundInText);
 
     std::string query;
-    ASSERT_TRUE(hooks.last_search_string(query));
+    ASSERT_TRUE(nav_text_search_string(query));
     EXPECT_EQ(query, "pear");
     std::vector<TextQueryTerm> terms;
-    EXPECT_TRUE(hooks.query_terms(piece_icon("Fruit"), "day | pear | kiwi", terms));
+    EXPECT_TRUE(nav_text_query_terms(piece_icon("Fruit"), "day | pear | kiwi", terms));
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[0].offset, 0);
     EXPECT_EQ(terms[0].length, 3);
     EXPECT_EQ(terms[1].offset, 6);
-    EXPECT_FALSE(hooks.query_terms(piece_icon("Veg"), "pear", terms));
-    EXPECT_EQ(hooks.find_highlight_colour(), 0x123456u);
+    EXPECT_FALSE(nav_text_query_terms(piece_icon("Veg"), "pear", terms));
+    EXPECT_EQ(find_highlight_colour(), 0x123456u);
     piece_close(0);
     open();
-    EXPECT_EQ(hooks.find_highlight_colour(), 0xFF00u);
+    EXPECT_EQ(find_highlight_colour(), 0xFF00u);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/exec_trace.h"
+#include "runtime/engine/nav_state.h"
+#include "runtime/engine/page_search.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icons.h"
@@ -91,6 +93,7 @@ public:
     void TearDown() override
     {
         exec_trace_set(0);
+        find_reset();
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
         icon_display_reset();
@@ -260,6 +263,7 @@ public:
         val_free(value);
         return out;
     }
+    void reopen(const std::string& piece);
     void show_text(const std::string& statements);
     void start_log()
     {
@@ -819,23 +823,27 @@ icon map "Top" {
     }
 }
 
+// The piece in place of the fixture's, with its icon "Words" and the styles.
+void TextObjTest::reopen(const std::string& piece)
+{
+    text_styles_unload(slot);
+    piece_close(0);
+    ASSERT_EQ(open_piece_file(piece), 0);
+    icon = piece_icon("Words");
+    slot = int16_t(node_icon_slot(icon));
+    make_styles();
+}
+
 // A piece whose Display icon "Words" shows one text at (30, 30)-(230, 120) with the given
 // edit-text statements before its runs, shown and flushed onto the stage.
 void TextObjTest::show_text(const std::string& statements)
 {
-    text_styles_unload(slot);
-    piece_close(0);
-    ASSERT_EQ(
-        open_piece_file("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
-                        "    pic text 30 30 230 120 {\n        "
-            + statements
-            + "        run 1 \"Score: \"\n        run 2 \"42\"\n"
-              "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
-              "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"),
-        0);
-    icon = piece_icon("Words");
-    slot = int16_t(node_icon_slot(icon));
-    make_styles();
+    ASSERT_NO_FATAL_FAILURE(reopen("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
+                                   "    pic text 30 30 230 120 {\n        "
+        + statements
+        + "        run 1 \"Score: \"\n        run 2 \"42\"\n"
+          "        run 1 \"\\rPick an apple now, and another one\"\n    }\nend\n"
+          "icon map \"Top\" {\n    icon display \"Words\" {\n        content 105\n    }\n}\n"));
     ASSERT_GT(icon_display(icon, 6), 0);
     screen_flush();
 }
@@ -1048,33 +1056,29 @@ TEST_F(TextObjTest, ClickedWords)
 
 // --- found words ------------------------------------------------------------------------------
 
-IconId s_found_icon = 0;
-
+// A page search whose query matched the page "Words" as a whole (its picture says "An apple"):
+// every text object of the page highlights the query's terms in the piece's colour while the
+// highlight is on, and a redraw with it off removes them.
 TEST_F(TextObjTest, FoundWordsAreHighlightedAndRemoved)
 {
-    s_found_icon = icon;
-    TextObjHooks hooks {};
-    hooks.found_pages = [](std::vector<TextFoundPage>& out) {
-        out = { TextFoundPage { s_found_icon, -1, 0, 0, 0 } };
-        return true;
-    };
-    hooks.last_search_string = [](std::string& out) {
-        out = "apple";
-        return true;
-    };
-    hooks.query_terms = [](IconId, const std::string&, std::vector<TextQueryTerm>& out) {
-        out = { TextQueryTerm { 0, 5 } };
-        return true;
-    };
-    hooks.find_highlight_colour = []() { return uint32_t(0x00FFFF); };
-    text_obj_set_hooks(&hooks);
+    ASSERT_NO_FATAL_FAILURE(
+        reopen("kind PCRS\nrecord 105 52 raw\n    pic header 30 30 230 120\n"
+               "    pic text 30 30 230 120 {\n        run 1 \"An apple\"\n    }\nend\n"
+               "icon map \"Top\" {\n    attr 0x2080410 1\n    prop 60 u32 0x00FFFF\n"
+               "    icon display \"Words\" {\n        content 105\n    }\n}\n"));
+    FindParams params;
+    params.text = "apple";
+    ASSERT_EQ(find_run(params), 1);
+    ASSERT_TRUE(find_highlight_on());
 
     auto highlights = [&](uint32_t id) {
         std::vector<std::pair<int, int>> out;
         EditMark mark {};
         for (int32_t n = 1; edit_get_mark(field(id), n, &mark); n++)
-            if (mark.kind == kMarkHighlight)
+            if (mark.kind == kMarkHighlight) {
+                EXPECT_EQ(mark.data, 0x00FFFFu) << "the piece's colour";
                 out.emplace_back(mark.start, mark.end);
+            }
         return out;
     };
     const std::string text = "Apple pie\rpineapple APPLE";
@@ -1096,7 +1100,10 @@ TEST_F(TextObjTest, FoundWordsAreHighlightedAndRemoved)
     EXPECT_EQ(start, int32_t(tall.size()) - 5);
     EXPECT_EQ(end, int32_t(tall.size()));
     EXPECT_GT(edit_scroll_pos(field(scrolled)), 0);
-    text_obj_set_hooks(nullptr);
+
+    // With the highlight off a new text shows nothing found.
+    find_highlight_off();
+    EXPECT_EQ(highlights(make(text)), Spans {});
 }
 
 } // namespace
