@@ -323,16 +323,22 @@ TEST_F(JudgeTest, AStoreThatDoesNotFitIsRefused)
 
 // --- the Interaction icon through the kernel ------------------------------------------------
 
+// The interactions' attached calculations note in "ran" that they ran.
 constexpr const char* kFlowPiece = R"(kind PCRS
+var ran ""
 icon map "Top" {
     icon interaction "Through" {
+        calc "ran := ran ^ \"Through,\""
         icon calc "Any" class 6 {
             attr 0x1000102 1
             attr 0x1000430 3
         }
     }
-    icon interaction "Empty"
+    icon interaction "Empty" {
+        calc "ran := ran ^ \"Empty,\""
+    }
     icon interaction "Ask" {
+        calc "ran := ran ^ \"Ask,\""
         icon calc "Again" class 6 {
             attr 0x100020C 2
         }
@@ -359,28 +365,23 @@ icon map "Top" {
 }
 )";
 
-std::vector<std::string> g_calcs;
-const char* g_judge_string = nullptr; // the attached calculation sets it
-
 class InteractionTest : public JudgeTest {
 protected:
     void SetUp() override
     {
         JudgeTest::SetUp();
-        g_calcs.clear();
-        ExecHooks hooks = exec_hooks();
-        hooks.run_attached_calc = [](IconId icon) {
-            if (node_kind(icon) == kKindInteraction)
-                g_calcs.push_back(title_text(icon));
-            if (g_judge_string && node_kind(icon) == kKindInteraction) {
-                ScriptValue value;
-                ASSERT_TRUE(val_set_string(value, g_judge_string));
-                ASSERT_EQ(var_set_stored(icon, kVarJudgeString, value), 1);
-                val_free_owned(value);
-            }
-        };
-        exec_set_hooks(&hooks);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+    }
+    // The interactions whose attached calculation ran since the last clear, in order.
+    static std::string calcs_ran() { return variable_text("ran"); }
+    static void clear_calcs() { ASSERT_EQ(var_set_text(0, var_find_id(0, "ran"), 0, ""), 1); }
+    // Sets Ask's JudgeString, as a response's calculation does.
+    void set_judge_string(const char* text)
+    {
+        ScriptValue value;
+        ASSERT_TRUE(val_set_string(value, text));
+        ASSERT_EQ(var_set_stored(piece_icon("Ask"), kVarJudgeString, value), 1);
+        val_free_owned(value);
     }
     // Walks to the first wait: the kernel's place.
     std::string walk_to_wait()
@@ -394,8 +395,7 @@ TEST_F(InteractionTest, InteractionsWithoutRealResponsesAreWalkedThrough)
 {
     EXPECT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
-    EXPECT_EQ(
-        g_calcs, (std::vector<std::string> { "Through", "Empty", "Ask" })); // once each at entry
+    EXPECT_EQ(calcs_ran(), "Through,Empty,Ask,"); // once each at entry
     EXPECT_EQ(judge_scores().interactions, 1); // only Ask has a status
     EXPECT_TRUE(icon_stat_stay(ask));
     EXPECT_EQ(icon_stat_tries(ask), 0);
@@ -408,7 +408,7 @@ TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
-    g_calcs.clear();
+    clear_calcs();
     g_rec.broadcasts.clear();
     resp_take(piece_icon("Again"), 1);
     EXPECT_EQ(walk_to_wait(), "Ask 2");
@@ -418,7 +418,7 @@ TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
     EXPECT_EQ(icon_stat_response_status(ask), kStatusWrong);
     EXPECT_EQ(judge_scores().wrong, 1);
     EXPECT_EQ(judge_scores().first_wrong, 1);
-    EXPECT_EQ(g_calcs, (std::vector<std::string> { "Ask" })); // the try again runs it again
+    EXPECT_EQ(calcs_ran(), "Ask,"); // the try again runs it again
     EXPECT_EQ(g_rec.broadcasts, (std::vector<std::string> { "Ask 2", "Ask 10", "Ask 3" }));
     EXPECT_EQ(g_rec.messages, (std::vector<std::string> { "Again 9" }));
     // The status stays that of the first response with one.
@@ -474,16 +474,16 @@ TEST_F(InteractionTest, ATriesLimitFollowsOnAfterATryAgain)
     EXPECT_EQ(exec_context().state, kStatePaused);
 }
 
-// A JudgeString set while waiting is judged as typed text when the interaction waits again.
+// A JudgeString set while a response runs is judged as typed text when the interaction waits
+// again.
 TEST_F(InteractionTest, AJudgeStringIsTakenAtOnce)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
     g_rec.accept = { "Typed" };
-    g_judge_string = "yes";
     resp_take(piece_icon("Again"), 1);
+    set_judge_string("yes");
     (void)walk();
-    g_judge_string = nullptr;
     EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Typed"));
     EXPECT_EQ(icon_stat_tries(ask), 2);
     const char* text = var_lock_icon_text(node_icon_number(ask));
@@ -748,10 +748,9 @@ TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
     ASSERT_EQ(exec_end_pause(1), 1);
     exec_set_current(piece_icon("Ask"), kStateEnter);
     g_rec.accept = { "Typed" };
-    g_judge_string = "a \"b\"";
     resp_take(piece_icon("Again"), 0);
+    set_judge_string("a \"b\"");
     (void)walk();
-    g_judge_string = nullptr;
     plat::log_close();
     std::vector<std::string> lines;
     std::ifstream in(host("trace.log"));
