@@ -71,8 +71,6 @@ const RespHooks kAccepting = {
     },
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
 };
 
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }

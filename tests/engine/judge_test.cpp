@@ -1,6 +1,7 @@
 // Judging and the Interaction icon: which response an event matches (one table over one piece,
 // with handlers that answer the match test from the table and record what they were sent),
 // the judging store with the learner's records, and the interaction's road through the kernel.
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/goto.h"
@@ -8,6 +9,7 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
 #include "tests/engine/engine_fixture.h"
@@ -65,7 +67,6 @@ struct Recorder {
     std::vector<std::string> messages; // "TITLE MESSAGE" for other messages
     std::vector<std::string> broadcasts; // "TITLE MESSAGE"
     std::vector<std::string> texts; // the typed text each match test saw
-    std::vector<uint16_t> perpetual;
 };
 Recorder g_rec;
 
@@ -88,8 +89,6 @@ const RespHooks kRecording = {
         g_rec.broadcasts.push_back(title_text(interaction) + " " + std::to_string(message));
     },
     record_handler,
-    []() { return int(g_rec.perpetual.size()); },
-    [](int n) { return g_rec.perpetual[size_t(n - 1)]; },
     [](IconId response, uint16_t property, IconId, int) {
         return property == kPropRespTargets && title_text(response) == "A" && g_rec.target_listed
             ? 1
@@ -113,6 +112,15 @@ protected:
     }
     std::string title(IconId icon) const { return icon ? title_of(icon) : "none"; }
     uint16_t node(const char* name) const { return uint16_t(node_icon_number(piece_icon(name))); }
+    // Makes these nodes the perpetual list, in order, as the learner's records bring it back.
+    static void set_perpetual(const std::vector<uint16_t>& nodes)
+    {
+        std::vector<uint8_t> list(2 + 2 * nodes.size());
+        plat::store_u16le(list.data(), uint16_t(nodes.size()));
+        for (size_t i = 0; i < nodes.size(); i++)
+            plat::store_u16le(list.data() + 2 + 2 * i, nodes[i]);
+        ASSERT_EQ(resp_perpetual_load(list.data(), list.size()), 0);
+    }
 };
 
 ResponseEvent event_of(int kind)
@@ -166,8 +174,9 @@ TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
         g_rec = Recorder {};
         g_rec.accept = row.accept;
         g_rec.target_listed = row.target_listed;
+        set_perpetual(row.perpetual_listed ? std::vector<uint16_t> { node("QP"), node("PK") }
+                                           : std::vector<uint16_t> {});
         if (row.perpetual_listed) {
-            g_rec.perpetual = { node("QP"), node("PK") };
             icon_state_set_flags(piece_icon("PK"), kIconActive);
             icon_state_set_flags(piece_icon("QP"), kIconActive);
         }
@@ -195,7 +204,7 @@ TEST_F(JudgeTest, TheHandlerSeesTheKindRulesAndTheTryBeingMade)
     EXPECT_EQ(icon_stat_tries(piece_icon("Q")), 2);
     // Not waiting: only the perpetual pass, with tries not counted.
     g_rec = Recorder {};
-    g_rec.perpetual = { node("PK") };
+    set_perpetual({ node("PK") });
     icon_state_set_flags(piece_icon("PK"), kIconActive);
     exec_set_current(piece_icon("P"), kStateRunning);
     EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
@@ -573,7 +582,7 @@ TEST_F(InteractionTest, TheEndOfAnEntryJudgesTheTypedText)
         g_rec = Recorder {};
         g_rec.accept = row.accept;
         if (row.perpetual_listed) {
-            g_rec.perpetual = { node("Any") };
+            set_perpetual({ node("Any") });
             icon_state_set_flags(piece_icon("Any"), kIconActive);
         }
         EXPECT_EQ(judge_enter_text(), row.taken);
