@@ -63,7 +63,6 @@ const RespHooks kHooks = {
     nullptr,
     key_handler,
     nullptr,
-    nullptr,
 };
 
 ResponseEvent key_event()

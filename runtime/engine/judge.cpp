@@ -123,8 +123,8 @@ int try_response(IconId response, JudgeContext& context)
     int tries = context.perpetual ? -1 : context.tries;
     int e = context.event.kind;
     if (!judge_types_compatible(context.interaction, response, context.event, tries)) {
-        if (is_click(e) && resp_kind(response) == kRespTargetArea && s_hooks.object_in_list
-            && s_hooks.object_in_list(
+        if (is_click(e) && resp_kind(response) == kRespTargetArea
+            && resp_object_in_list(
                 response, kPropRespTargets, context.event.object, context.event.object_kind)) {
             context.soft = 0; // a target object clicked: no match at all
             return 0;

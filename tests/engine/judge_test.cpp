@@ -23,8 +23,9 @@ namespace enginetest {
 namespace {
 
 // Responses of "Q" in child order: a Conditional, a TextEntry, a TriesLimit, a highlighting
-// HotSpot, a Keypress, a Button whose active condition is false, a TargetArea, another HotSpot
-// and a perpetual Keypress. "P" holds a perpetual Keypress of its own.
+// HotSpot, a Keypress, a Button whose active condition is false, a TargetArea (its target:
+// node 20, object kind 2), another HotSpot and a perpetual Keypress. "P" holds a perpetual
+// Keypress of its own.
 constexpr const char* kJudgePiece = R"(kind PCRS
 icon map "Top" {
     attr 0x2000308 1
@@ -39,7 +40,9 @@ icon map "Top" {
         icon calc "B" class 7 {
             code 1008 "0"
         }
-        icon calc "A" class 4
+        icon calc "A" class 4 {
+            prop 39 u16 20 2
+        }
         icon calc "H2" class 3
         icon calc "QP" class 6 {
             attr 0x1000102 1
@@ -62,7 +65,6 @@ std::string title_text(IconId icon)
 
 struct Recorder {
     std::set<std::string> accept; // titles whose match test holds
-    bool target_listed = false; // the clicked object is A's target
     std::vector<std::string> tests; // "TITLE KIND TRIES" per match test
     std::vector<std::string> messages; // "TITLE MESSAGE" for other messages
     std::vector<std::string> broadcasts; // "TITLE MESSAGE"
@@ -89,11 +91,6 @@ const RespHooks kRecording = {
         g_rec.broadcasts.push_back(title_text(interaction) + " " + std::to_string(message));
     },
     record_handler,
-    [](IconId response, uint16_t property, IconId, int) {
-        return property == kPropRespTargets && title_text(response) == "A" && g_rec.target_listed
-            ? 1
-            : 0;
-    },
     nullptr,
 };
 
@@ -173,7 +170,6 @@ TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
         ASSERT_EQ(open_piece_file(kJudgePiece), 0);
         g_rec = Recorder {};
         g_rec.accept = row.accept;
-        g_rec.target_listed = row.target_listed;
         set_perpetual(row.perpetual_listed ? std::vector<uint16_t> { node("QP"), node("PK") }
                                            : std::vector<uint16_t> {});
         if (row.perpetual_listed) {
@@ -181,9 +177,13 @@ TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
             icon_state_set_flags(piece_icon("QP"), kIconActive);
         }
         exec_set_current(piece_icon("Q"), kStateWaiting);
+        ResponseEvent event = event_of(row.kind);
+        if (row.target_listed) {
+            event.object = node_make_icon(piece_slot(), 20);
+            event.object_kind = 2;
+        }
         JudgeResult result;
-        EXPECT_EQ(
-            judge_match_event(event_of(row.kind), &result), std::string(row.matched) != "none");
+        EXPECT_EQ(judge_match_event(event, &result), std::string(row.matched) != "none");
         EXPECT_EQ(title(result.matched), row.matched);
         EXPECT_EQ(title(result.highlight), std::string(row.matched) == "H" ? "H" : "none");
         piece_close(0);
