@@ -6,11 +6,13 @@
 // removed at the end. Prints "ratio: X" last.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
+#include "platform/kernel/byte_io.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
@@ -38,7 +40,6 @@ constexpr int kPerpetual = 50;
 std::string s_folder;
 IconId s_ask = 0;
 IconId s_perpetual_parent = 0;
-std::vector<uint16_t> s_list;
 
 std::string description()
 {
@@ -61,9 +62,6 @@ int key_handler(IconId, int message, IconId, const ResponseEvent* event)
 const RespHooks kHooks = {
     nullptr,
     key_handler,
-    [] { return int(s_list.size()); },
-    [](int n) { return s_list[size_t(n - 1)]; },
-    nullptr,
     nullptr,
 };
 
@@ -108,14 +106,22 @@ bool open_piece()
     uint32_t slot = node_icon_slot(piece_top_icon());
     s_ask = node_find_by_title(slot, "Ask", 0, nullptr);
     s_perpetual_parent = node_find_by_title(slot, "Perpetual", 0, nullptr);
+    // Every perpetual response active and listed, as the learner's records keep the list.
+    std::vector<uint8_t> stored(2);
     for (IconId child = node_first_child(s_perpetual_parent); child; child = node_next(child)) {
-        s_list.push_back(uint16_t(node_icon_number(child)));
+        uint32_t node = node_icon_number(child);
+        stored.push_back(uint8_t(node));
+        stored.push_back(uint8_t(node >> 8));
         icon_state_set_flags(child, kIconActive);
     }
+    plat::store_u16le(stored.data(), uint16_t(stored.size() / 2 - 1));
+    if (resp_perpetual_load(stored.data(), stored.size()) != 0)
+        return false;
     resp_set_hooks(&kHooks);
     exec_set_current(s_ask, kStateWaiting);
     JudgeResult result;
-    return s_ask && s_list.size() == size_t(kPerpetual) && !judge_match_event(key_event(), &result);
+    return s_ask && resp_perpetual_count() == kPerpetual
+        && !judge_match_event(key_event(), &result);
 }
 
 } // namespace

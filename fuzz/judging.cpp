@@ -70,9 +70,6 @@ const RespHooks kAccepting = {
         return message == kRmMatchTest ? 1 : 0;
     },
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
 };
 
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }

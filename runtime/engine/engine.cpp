@@ -136,7 +136,6 @@ static void set_hooks(bool on)
     pieces.user_code_free = on ? ucode_free_all : nullptr;
     piece_set_hooks(&pieces);
     ExecHooks exec = exec_hooks();
-    exec.run_attached_calc = on ? icon_run_attached_calc : nullptr;
     exec.sync_event = on ? exec_sync_event : nullptr;
     exec_set_hooks(&exec);
     CalcFileHooks files = calc_file_hooks();

@@ -1,9 +1,8 @@
 // What the engine's core calls in modules that are built above it: icon executors, the
-// presentation window, buttons, plug-ins and jumps; and the attached calculation and the
-// synchronisation events, which tests replace. Each entry has one owner, the module its row
-// below names, which sets it when it starts and clears it when it is reset. An empty entry does
-// nothing and answers as noted, so that the kernel walks a piece of plain icons without any of
-// them.
+// presentation window, buttons, plug-ins and jumps; and the synchronisation events, which tests
+// replace. Each entry has one owner, the module its row below names, which sets it when it starts
+// and clears it when it is reset. An empty entry does nothing and answers as noted, so that the
+// kernel walks a piece of plain icons without any of them.
 #pragma once
 #include "platform/window/window.h"
 #include "runtime/base/hook_table.h"
@@ -13,9 +12,6 @@
 
 struct ExecHooks {
     // --- icons ----------------------------------------------------------------------------
-    // The attached calculation of an icon, run on entry; asked only of icons whose header flags
-    // one.
-    void (*run_attached_calc)(IconId icon);
     // Erases a container's displays of the moment, and a finished response's displays.
     void (*erase_on_exit)(IconId icon, int moment);
     void (*erase_response)(IconId icon);
@@ -73,7 +69,6 @@ struct ExecHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kExecHooksRows[] = {
-    HOOK_ENTRY(ExecHooks, run_attached_calc, installed), // engine
     HOOK_ENTRY(ExecHooks, erase_on_exit, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, erase_response, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, erase_option, installed), // icon_erase

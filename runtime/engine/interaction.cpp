@@ -39,12 +39,6 @@ std::string num(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
 void fire(int event, IconId icon) { exec_fire(event, icon); }
 
-void run_attached_calc(IconId icon)
-{
-    if (exec_hooks().run_attached_calc)
-        exec_hooks().run_attached_calc(icon);
-}
-
 void set_entry_text(IconId interaction, const char* text)
 {
     (void)var_set_icon_text(node_icon_number(interaction), text);
@@ -126,7 +120,7 @@ void child_done(IconId interaction, IconId finished)
         return;
     if (interaction != s_deferred)
         erase_moment(interaction, kEraseMomentWait);
-    run_attached_calc(interaction);
+    icon_run_attached_calc(interaction);
 }
 
 void child_selected(IconId interaction, IconId response, uint16_t flags)
@@ -218,7 +212,7 @@ int judge_interaction_handler(KernelMessage* message)
     case kKmEnter:
         icon_stat_set_tries(interaction, 0);
         enter_common(interaction);
-        run_attached_calc(interaction);
+        icon_run_attached_calc(interaction);
         show_interaction(interaction, kDisplayEnter);
         resp_broadcast(interaction, kRmActivate);
         fire(kTrigInteractionRun, interaction);

@@ -9,6 +9,7 @@
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
@@ -122,8 +123,8 @@ int try_response(IconId response, JudgeContext& context)
     int tries = context.perpetual ? -1 : context.tries;
     int e = context.event.kind;
     if (!judge_types_compatible(context.interaction, response, context.event, tries)) {
-        if (is_click(e) && resp_kind(response) == kRespTargetArea && s_hooks.object_in_list
-            && s_hooks.object_in_list(
+        if (is_click(e) && resp_kind(response) == kRespTargetArea
+            && resp_object_in_list(
                 response, kPropRespTargets, context.event.object, context.event.object_kind)) {
             context.soft = 0; // a target object clicked: no match at all
             return 0;
@@ -311,10 +312,10 @@ bool judge_match_event(const ResponseEvent& event, JudgeResult* out)
     context.interaction = waiting;
     context.event = event;
     context.perpetual = true;
-    int count = s_hooks.perpetual_count && s_hooks.perpetual_node ? s_hooks.perpetual_count() : 0;
+    int count = resp_perpetual_count();
     uint32_t slot = node_icon_slot(exec_context().icon);
     for (int n = 1; n <= count; n++) {
-        IconId response = node_make_icon(slot, s_hooks.perpetual_node(n));
+        IconId response = node_make_icon(slot, resp_perpetual_node(n));
         if (!node_is_valid(response) || !node_parent_is_interaction(response)
             || !active_perpetual(response))
             continue;

@@ -83,28 +83,20 @@ struct JudgeResult {
 };
 
 // What the response kinds' module provides. Empty entries: no message reaches a response
-// (every match test answers 0), the perpetual list is empty, no object is listed and the entry
-// field has nothing to commit.
+// (every match test answers 0) and the entry field has nothing to commit. The perpetual list
+// and the object lists are resp_kinds' own (`resp_perpetual_node`, `resp_object_in_list`).
 struct RespHooks {
     // One message to every response of the interaction, with the interaction-wide work.
     void (*broadcast)(IconId interaction, int message);
     // One message to one response; for the match test the event's kind is the kind tested.
     int (*call_type_handler)(
         IconId response, int message, IconId interaction, const ResponseEvent* event);
-    // The perpetual list: its length and entry n (1-based), a node number.
-    int (*perpetual_count)();
-    uint16_t (*perpetual_node)(int n);
-    // Whether {icon, kind} is in the response's object list (property 30 or 39).
-    int (*object_in_list)(IconId response, uint16_t property, IconId icon, int kind);
     // Commits the entry field's text to the interaction's EntryText.
     void (*entry_commit)(IconId interaction);
 };
 inline constexpr HookEntry kRespHooksRows[] = {
     HOOK_ENTRY(RespHooks, broadcast, installed), // resp_kinds
     HOOK_ENTRY(RespHooks, call_type_handler, installed), // resp_kinds
-    HOOK_ENTRY(RespHooks, perpetual_count, installed), // resp_kinds
-    HOOK_ENTRY(RespHooks, perpetual_node, installed), // resp_kinds
-    HOOK_ENTRY(RespHooks, object_in_list, installed), // resp_kinds
     HOOK_ENTRY(RespHooks, entry_commit, installed), // icons: resp_entry
 };
 static_assert(hook_rows_cover(sizeof(RespHooks), std::size(kRespHooksRows)));

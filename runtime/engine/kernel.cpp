@@ -37,6 +37,7 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/interaction.h"
@@ -589,8 +590,8 @@ static bool may_have_calc(IconId icon)
 
 static void run_attached_calc(IconId icon)
 {
-    if (may_have_calc(icon) && exec_hooks().run_attached_calc)
-        exec_hooks().run_attached_calc(icon);
+    if (may_have_calc(icon))
+        icon_run_attached_calc(icon);
 }
 
 static int step_enter()

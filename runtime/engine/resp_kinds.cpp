@@ -930,9 +930,6 @@ static void set_hooks(bool on)
     RespHooks hooks = resp_hooks();
     hooks.broadcast = on ? broadcast_hook : nullptr;
     hooks.call_type_handler = on ? call_hook : nullptr;
-    hooks.perpetual_count = on ? resp_perpetual_count : nullptr;
-    hooks.perpetual_node = on ? resp_perpetual_node : nullptr;
-    hooks.object_in_list = on ? resp_object_in_list : nullptr;
     resp_set_hooks(&hooks);
 }
 

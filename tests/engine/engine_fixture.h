@@ -5,6 +5,7 @@
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
+#include "runtime/calc/value.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
@@ -15,6 +16,8 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/urec.h"
+#include "runtime/engine/var.h"
+#include "runtime/engine/var_names.h"
 #include "runtime/files/sched.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
@@ -103,6 +106,16 @@ protected:
                 break;
         }
         return out;
+    }
+    // The text of the piece's variable of that name ("" when it holds none).
+    static std::string variable_text(const char* name)
+    {
+        ScriptValue value;
+        (void)var_get(0, var_find_id(0, name), 0, value);
+        const char* text = var_lock_value_data(value);
+        std::string copy = text ? text : "";
+        var_unlock_value_data(value);
+        return copy;
     }
     // Record 1's fields as "tag:size" in order.
     static std::string field_sizes()

@@ -1,6 +1,7 @@
 // Judging and the Interaction icon: which response an event matches (one table over one piece,
 // with handlers that answer the match test from the table and record what they were sent),
 // the judging store with the learner's records, and the interaction's road through the kernel.
+#include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/goto.h"
@@ -8,6 +9,7 @@
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
 #include "tests/engine/engine_fixture.h"
@@ -21,8 +23,9 @@ namespace enginetest {
 namespace {
 
 // Responses of "Q" in child order: a Conditional, a TextEntry, a TriesLimit, a highlighting
-// HotSpot, a Keypress, a Button whose active condition is false, a TargetArea, another HotSpot
-// and a perpetual Keypress. "P" holds a perpetual Keypress of its own.
+// HotSpot, a Keypress, a Button whose active condition is false, a TargetArea (its target:
+// node 20, object kind 2), another HotSpot and a perpetual Keypress. "P" holds a perpetual
+// Keypress of its own.
 constexpr const char* kJudgePiece = R"(kind PCRS
 icon map "Top" {
     attr 0x2000308 1
@@ -37,7 +40,9 @@ icon map "Top" {
         icon calc "B" class 7 {
             code 1008 "0"
         }
-        icon calc "A" class 4
+        icon calc "A" class 4 {
+            prop 39 u16 20 2
+        }
         icon calc "H2" class 3
         icon calc "QP" class 6 {
             attr 0x1000102 1
@@ -60,12 +65,10 @@ std::string title_text(IconId icon)
 
 struct Recorder {
     std::set<std::string> accept; // titles whose match test holds
-    bool target_listed = false; // the clicked object is A's target
     std::vector<std::string> tests; // "TITLE KIND TRIES" per match test
     std::vector<std::string> messages; // "TITLE MESSAGE" for other messages
     std::vector<std::string> broadcasts; // "TITLE MESSAGE"
     std::vector<std::string> texts; // the typed text each match test saw
-    std::vector<uint16_t> perpetual;
 };
 Recorder g_rec;
 
@@ -88,13 +91,6 @@ const RespHooks kRecording = {
         g_rec.broadcasts.push_back(title_text(interaction) + " " + std::to_string(message));
     },
     record_handler,
-    []() { return int(g_rec.perpetual.size()); },
-    [](int n) { return g_rec.perpetual[size_t(n - 1)]; },
-    [](IconId response, uint16_t property, IconId, int) {
-        return property == kPropRespTargets && title_text(response) == "A" && g_rec.target_listed
-            ? 1
-            : 0;
-    },
     nullptr,
 };
 
@@ -113,6 +109,15 @@ protected:
     }
     std::string title(IconId icon) const { return icon ? title_of(icon) : "none"; }
     uint16_t node(const char* name) const { return uint16_t(node_icon_number(piece_icon(name))); }
+    // Makes these nodes the perpetual list, in order, as the learner's records bring it back.
+    static void set_perpetual(const std::vector<uint16_t>& nodes)
+    {
+        std::vector<uint8_t> list(2 + 2 * nodes.size());
+        plat::store_u16le(list.data(), uint16_t(nodes.size()));
+        for (size_t i = 0; i < nodes.size(); i++)
+            plat::store_u16le(list.data() + 2 + 2 * i, nodes[i]);
+        ASSERT_EQ(resp_perpetual_load(list.data(), list.size()), 0);
+    }
 };
 
 ResponseEvent event_of(int kind)
@@ -165,16 +170,20 @@ TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
         ASSERT_EQ(open_piece_file(kJudgePiece), 0);
         g_rec = Recorder {};
         g_rec.accept = row.accept;
-        g_rec.target_listed = row.target_listed;
+        set_perpetual(row.perpetual_listed ? std::vector<uint16_t> { node("QP"), node("PK") }
+                                           : std::vector<uint16_t> {});
         if (row.perpetual_listed) {
-            g_rec.perpetual = { node("QP"), node("PK") };
             icon_state_set_flags(piece_icon("PK"), kIconActive);
             icon_state_set_flags(piece_icon("QP"), kIconActive);
         }
         exec_set_current(piece_icon("Q"), kStateWaiting);
+        ResponseEvent event = event_of(row.kind);
+        if (row.target_listed) {
+            event.object = node_make_icon(piece_slot(), 20);
+            event.object_kind = 2;
+        }
         JudgeResult result;
-        EXPECT_EQ(
-            judge_match_event(event_of(row.kind), &result), std::string(row.matched) != "none");
+        EXPECT_EQ(judge_match_event(event, &result), std::string(row.matched) != "none");
         EXPECT_EQ(title(result.matched), row.matched);
         EXPECT_EQ(title(result.highlight), std::string(row.matched) == "H" ? "H" : "none");
         piece_close(0);
@@ -195,7 +204,7 @@ TEST_F(JudgeTest, TheHandlerSeesTheKindRulesAndTheTryBeingMade)
     EXPECT_EQ(icon_stat_tries(piece_icon("Q")), 2);
     // Not waiting: only the perpetual pass, with tries not counted.
     g_rec = Recorder {};
-    g_rec.perpetual = { node("PK") };
+    set_perpetual({ node("PK") });
     icon_state_set_flags(piece_icon("PK"), kIconActive);
     exec_set_current(piece_icon("P"), kStateRunning);
     EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
@@ -323,16 +332,22 @@ TEST_F(JudgeTest, AStoreThatDoesNotFitIsRefused)
 
 // --- the Interaction icon through the kernel ------------------------------------------------
 
+// The interactions' attached calculations note in "ran" that they ran.
 constexpr const char* kFlowPiece = R"(kind PCRS
+var ran ""
 icon map "Top" {
     icon interaction "Through" {
+        calc "ran := ran ^ \"Through,\""
         icon calc "Any" class 6 {
             attr 0x1000102 1
             attr 0x1000430 3
         }
     }
-    icon interaction "Empty"
+    icon interaction "Empty" {
+        calc "ran := ran ^ \"Empty,\""
+    }
     icon interaction "Ask" {
+        calc "ran := ran ^ \"Ask,\""
         icon calc "Again" class 6 {
             attr 0x100020C 2
         }
@@ -359,28 +374,23 @@ icon map "Top" {
 }
 )";
 
-std::vector<std::string> g_calcs;
-const char* g_judge_string = nullptr; // the attached calculation sets it
-
 class InteractionTest : public JudgeTest {
 protected:
     void SetUp() override
     {
         JudgeTest::SetUp();
-        g_calcs.clear();
-        ExecHooks hooks = exec_hooks();
-        hooks.run_attached_calc = [](IconId icon) {
-            if (node_kind(icon) == kKindInteraction)
-                g_calcs.push_back(title_text(icon));
-            if (g_judge_string && node_kind(icon) == kKindInteraction) {
-                ScriptValue value;
-                ASSERT_TRUE(val_set_string(value, g_judge_string));
-                ASSERT_EQ(var_set_stored(icon, kVarJudgeString, value), 1);
-                val_free_owned(value);
-            }
-        };
-        exec_set_hooks(&hooks);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+    }
+    // The interactions whose attached calculation ran since the last clear, in order.
+    static std::string calcs_ran() { return variable_text("ran"); }
+    static void clear_calcs() { ASSERT_EQ(var_set_text(0, var_find_id(0, "ran"), 0, ""), 1); }
+    // Sets Ask's JudgeString, as a response's calculation does.
+    void set_judge_string(const char* text)
+    {
+        ScriptValue value;
+        ASSERT_TRUE(val_set_string(value, text));
+        ASSERT_EQ(var_set_stored(piece_icon("Ask"), kVarJudgeString, value), 1);
+        val_free_owned(value);
     }
     // Walks to the first wait: the kernel's place.
     std::string walk_to_wait()
@@ -394,8 +404,7 @@ TEST_F(InteractionTest, InteractionsWithoutRealResponsesAreWalkedThrough)
 {
     EXPECT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
-    EXPECT_EQ(
-        g_calcs, (std::vector<std::string> { "Through", "Empty", "Ask" })); // once each at entry
+    EXPECT_EQ(calcs_ran(), "Through,Empty,Ask,"); // once each at entry
     EXPECT_EQ(judge_scores().interactions, 1); // only Ask has a status
     EXPECT_TRUE(icon_stat_stay(ask));
     EXPECT_EQ(icon_stat_tries(ask), 0);
@@ -408,7 +417,7 @@ TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
-    g_calcs.clear();
+    clear_calcs();
     g_rec.broadcasts.clear();
     resp_take(piece_icon("Again"), 1);
     EXPECT_EQ(walk_to_wait(), "Ask 2");
@@ -418,7 +427,7 @@ TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
     EXPECT_EQ(icon_stat_response_status(ask), kStatusWrong);
     EXPECT_EQ(judge_scores().wrong, 1);
     EXPECT_EQ(judge_scores().first_wrong, 1);
-    EXPECT_EQ(g_calcs, (std::vector<std::string> { "Ask" })); // the try again runs it again
+    EXPECT_EQ(calcs_ran(), "Ask,"); // the try again runs it again
     EXPECT_EQ(g_rec.broadcasts, (std::vector<std::string> { "Ask 2", "Ask 10", "Ask 3" }));
     EXPECT_EQ(g_rec.messages, (std::vector<std::string> { "Again 9" }));
     // The status stays that of the first response with one.
@@ -474,16 +483,16 @@ TEST_F(InteractionTest, ATriesLimitFollowsOnAfterATryAgain)
     EXPECT_EQ(exec_context().state, kStatePaused);
 }
 
-// A JudgeString set while waiting is judged as typed text when the interaction waits again.
+// A JudgeString set while a response runs is judged as typed text when the interaction waits
+// again.
 TEST_F(InteractionTest, AJudgeStringIsTakenAtOnce)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
     g_rec.accept = { "Typed" };
-    g_judge_string = "yes";
     resp_take(piece_icon("Again"), 1);
+    set_judge_string("yes");
     (void)walk();
-    g_judge_string = nullptr;
     EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Typed"));
     EXPECT_EQ(icon_stat_tries(ask), 2);
     const char* text = var_lock_icon_text(node_icon_number(ask));
@@ -573,7 +582,7 @@ TEST_F(InteractionTest, TheEndOfAnEntryJudgesTheTypedText)
         g_rec = Recorder {};
         g_rec.accept = row.accept;
         if (row.perpetual_listed) {
-            g_rec.perpetual = { node("Any") };
+            set_perpetual({ node("Any") });
             icon_state_set_flags(piece_icon("Any"), kIconActive);
         }
         EXPECT_EQ(judge_enter_text(), row.taken);
@@ -748,10 +757,9 @@ TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
     ASSERT_EQ(exec_end_pause(1), 1);
     exec_set_current(piece_icon("Ask"), kStateEnter);
     g_rec.accept = { "Typed" };
-    g_judge_string = "a \"b\"";
     resp_take(piece_icon("Again"), 0);
+    set_judge_string("a \"b\"");
     (void)walk();
-    g_judge_string = nullptr;
     plat::log_close();
     std::vector<std::string> lines;
     std::ifstream in(host("trace.log"));

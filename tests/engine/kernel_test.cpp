@@ -269,46 +269,43 @@ TEST_F(EngineTest, RestartStartsThePieceAgainAndClearsTheTransferCounters)
     EXPECT_EQ(walk().back(), "#1 7");
 }
 
-// Two lists, each a Calc with an attached calculation and one without.
+// Two lists, each a Calc with an attached calculation and one without. Each calculation
+// appends its own digit to n, so n spells which ran, in order and how often.
 constexpr const char* kCalcListsPiece = R"(kind PCRS
 var n 0
 icon map "Top" {
     icon map "First" {
         icon calc "A" {
-            calc "n := 1"
+            calc "n := n * 10 + 1"
         }
         icon calc "B"
     }
     icon map "Second" {
         icon calc "C" {
-            calc "n := 2"
+            calc "n := n * 10 + 2"
         }
         icon calc "D"
     }
 }
 )";
 
-std::vector<std::string> g_calcs;
-void note_calc(IconId icon)
+// The calculations that ran, as their digits in order ("12": A, then C).
+std::string calcs_ran()
 {
-    char title[kTitleKeyBytes + 1];
-    node_title(icon, title, sizeof title);
-    g_calcs.push_back(title);
+    ScriptValue value;
+    (void)var_get(0, var_find_id(0, "n"), 0, value);
+    return std::to_string(val_integer(value));
 }
 
-// The kernel asks for the attached calculation only of icons whose header flags one.
+// Only icons that carry an attached calculation run one, once each, on entry.
 TEST_F(EngineTest, AttachedCalculationRunsOnlyForIconsThatCarryOne)
 {
     ASSERT_EQ(open_piece_file(kCalcListsPiece), 0);
-    g_calcs.clear();
-    ExecHooks hooks = exec_hooks();
-    hooks.run_attached_calc = note_calc;
-    exec_set_hooks(&hooks);
     const std::vector<std::string> expected = { "#1 4", "First 0", "First 4", "A 0", "A 4", "A 1",
         "B 0", "B 4", "B 1", "First 1", "Second 0", "Second 4", "C 0", "C 4", "C 1", "D 0", "D 4",
         "D 1", "Second 1", "#1 1", "#1 7" };
     EXPECT_EQ(walk(), expected);
-    EXPECT_EQ(g_calcs, (std::vector<std::string> { "A", "C" }));
+    EXPECT_EQ(calcs_ran(), "12");
 }
 
 // An icon made current from outside the walk, while the kernel still holds what it read of the
@@ -332,17 +329,13 @@ TEST_F(EngineTest, IconMadeCurrentFromOutsideTheWalkFinishesIntoItsOwnList)
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         ASSERT_EQ(open_piece_file(kCalcListsPiece), 0);
-        g_calcs.clear();
-        ExecHooks hooks = exec_hooks();
-        hooks.run_attached_calc = note_calc;
-        exec_set_hooks(&hooks);
         while (where() != "B 0" && exec_step() == 0) { }
         ASSERT_EQ(where(), "B 0");
         way.make_current(piece_icon("C"));
         const std::vector<std::string> expected
             = { "C 4", "C 1", "D 0", "D 4", "D 1", "Second 1", "#1 1", "#1 7" };
         EXPECT_EQ(walk(), expected);
-        EXPECT_EQ(g_calcs, (std::vector<std::string> { "A", "C" }));
+        EXPECT_EQ(calcs_ran(), "12");
         piece_close(0);
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/window/defproc.h"
 #include "platform/window/window.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/session.h"
 #include "runtime/files/clock.h"
@@ -304,14 +305,13 @@ TEST_F(SessionTest, SyncFunctionsRunThroughTheFunctionTable)
     sysfn_reset();
 }
 
-// What a SyncWait in a calculation saw when it ended, and how often the program was asked to quit.
+// What the program's passes saw while a calculation's SyncWait ran, and how often the program
+// was asked to quit.
 struct DeferredSeen {
     int32_t type = kDeferNone;
     IconId target = 0;
     int quits = 0;
-    int quits_in_wait = -1;
-    IconId icon_after_wait = 0;
-    uint32_t waited = 0;
+    int quits_in_wait = -1; // as the wait's last pass saw them
 };
 DeferredSeen g_seen;
 plat::WindowHandle g_presentation;
@@ -324,33 +324,23 @@ int deferring_pump()
         action.argument = int32_t(g_seen.target);
         EXPECT_EQ(exec_defer_action(&action), 1);
     }
+    g_seen.quits_in_wait = g_seen.quits;
     return 0;
 }
 
-// The Calc icon carries a real attached calculation; the hook below stands in for running it
-// and notes what the kernel looks like around the wait.
+// The Calc's attached calculation waits, then notes the icon the kernel is at.
 constexpr const char* kSyncWaitPiece = R"piece(kind PCRS
+var after ""
 icon map "Top" {
     attr 0x2000308 1
     icon calc "Calc" {
-        calc "SyncWait(1)"
+        calc "SyncWait(1)\rafter := ExecutingIconTitle"
     }
     icon interaction "Ask"
     icon map "Group"
     icon sound "Tune"
 }
 )piece";
-
-void calc_with_sync_wait(IconId icon)
-{
-    if (node_kind(icon) != kKindCalc)
-        return;
-    uint32_t start = clock_now_ms();
-    exec_sync_wait(1.0);
-    g_seen.waited = clock_now_ms() - start;
-    g_seen.quits_in_wait = g_seen.quits;
-    g_seen.icon_after_wait = exec_public_icon();
-}
 
 // A quit or a jump asked for while a calculation waits in SyncWait stays deferred: the wait
 // runs its time at the same icon, and the step that ran the calculation carries it out.
@@ -373,6 +363,8 @@ TEST_F(SessionTest, QuitOrJumpAskedForDuringSyncWaitRunsAfterTheStep)
     g_presentation = plat::create_window_ex(
         0, "Stage", "Stage", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
     ASSERT_TRUE(g_presentation);
+    ASSERT_TRUE(sysfn_build_table());
+    sysvar_build_table();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(open_piece_file(kSyncWaitPiece), 0);
@@ -380,9 +372,6 @@ TEST_F(SessionTest, QuitOrJumpAskedForDuringSyncWaitRunsAfterTheStep)
         pieces.main_window = [] { return g_presentation; };
         pieces.request_quit = []() { g_seen.quits++; };
         piece_set_hooks(&pieces);
-        ExecHooks hooks = exec_hooks();
-        hooks.run_attached_calc = calc_with_sync_wait;
-        exec_set_hooks(&hooks);
         g_seen = DeferredSeen {};
         g_seen.type = row.type;
         g_seen.target = piece_icon("Group");
@@ -392,16 +381,19 @@ TEST_F(SessionTest, QuitOrJumpAskedForDuringSyncWaitRunsAfterTheStep)
         exec_step();
         ASSERT_EQ(where(), "Calc 0");
         exec_sync_restart();
+        uint32_t start = clock_now_ms();
         exec_step(); // the Calc's calculation waits
-        EXPECT_EQ(g_seen.waited, 1000u);
+        EXPECT_EQ(clock_now_ms() - start, 1000u);
         EXPECT_EQ(g_seen.quits_in_wait, 0);
-        EXPECT_EQ(g_seen.icon_after_wait, piece_icon("Calc"));
+        EXPECT_EQ(variable_text("after"), "Calc");
         EXPECT_EQ(g_seen.quits, row.quits);
         EXPECT_EQ(where(), row.where_after);
         EXPECT_EQ(exec_deferred_pending(), 0);
         session_set_pump(nullptr);
         piece_close(0);
     }
+    sysfn_reset();
+    sysvar_reset_table();
     plat::window_system_reset();
 }
 
