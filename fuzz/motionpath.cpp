@@ -28,12 +28,14 @@ void ask_everything(const MotionPath& path, int32_t x, int32_t y, Fixed fraction
     curve_param_at(path, x, y, segment);
     curve_point_at(path, fraction);
     curve_point_at(path, kFixedOne);
-    curve_point_at(path, -fraction);
+    // The fraction's opposite, which the lowest fraction does not have in 32 bits.
+    const Fixed opposite = fraction == INT32_MIN ? INT32_MAX : -fraction;
+    curve_point_at(path, opposite);
     curve_point(path, segment);
     // The walk a motion step uses: the same points, whichever segment it found last.
     CurveWalk walk;
     curve_walk_prepare(path, walk);
-    const Fixed asked[] = { fraction, -fraction, kFixedOne, fraction / 2, fraction & 0xFFFF,
+    const Fixed asked[] = { fraction, opposite, kFixedOne, fraction / 2, fraction & 0xFFFF,
         (fraction & 0xFFFF) / 3, kFixedOne - (fraction & 0xFFFF), fraction & 0xFFFF };
     for (Fixed f : asked) {
         Point want = curve_point_at(path, f);
