@@ -11,6 +11,13 @@
 
 namespace {
 
+bool literal_compiles(const std::string& text)
+{
+    std::vector<uint8_t> code;
+    int32_t offset = 0, length = 0;
+    return code_compile(0, text.c_str(), code, kCompileExpression, '.', ',', &offset, &length) == 0;
+}
+
 uint32_t value_area(uint32_t count)
 {
     return kLinkHeaderSize + kLinkValueSize * std::max<uint32_t>(count, 1);
@@ -55,6 +62,10 @@ int text_of(const ScriptValue& v, uint8_t& type, std::string& text, bool& in_are
             return kLinkNoMemory;
         text = static_cast<const char*>(mem_address(block));
         mem_free(block);
+        // A list holding what no literal can say (an infinite or undefined number) would
+        // arrive as a text the receiver cannot read: it does not travel.
+        if (!literal_compiles(text))
+            return kLinkBadType;
         type = kLinkTypeLiteral;
         in_area = true;
         return kLinkOk;

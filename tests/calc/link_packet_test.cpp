@@ -4,6 +4,7 @@
 #include "runtime/calc/link_packet.h"
 #include "tests/calc/calc_fixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -121,6 +122,16 @@ TEST_F(LinkPacketTest, ValuesThatCannotTravelSendNothing)
     std::vector<uint8_t> packet { 1, 2, 3 };
     EXPECT_EQ(link_pack(LinkHeader {}, values, 2, packet), kLinkBadType);
     EXPECT_EQ(packet, (std::vector<uint8_t> { 1, 2, 3 }));
+    // A list whose number no literal can say: it would not unpack at the other end.
+    for (double number : { HUGE_VAL, std::nan("") }) {
+        ScriptValue list, element;
+        ASSERT_TRUE(list_new(kValLinearList, 0, list));
+        keep(list);
+        val_set_real(number, element);
+        ASSERT_EQ(list_append(list, element), 0);
+        EXPECT_EQ(link_pack(LinkHeader {}, &list, 1, packet), kLinkBadType) << number;
+        EXPECT_EQ(packet, (std::vector<uint8_t> { 1, 2, 3 }));
+    }
     // No values still takes one value's room.
     ASSERT_EQ(link_pack(LinkHeader {}, nullptr, 0, packet), 0);
     EXPECT_EQ(packet.size(), 40u);
