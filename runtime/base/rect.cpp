@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-static int32_t clamp32(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 Rect rect_from_points(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return { std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2) };

@@ -3,11 +3,18 @@
 #pragma once
 #include "platform/window/geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // The system's rectangle and point.
 using Rect = plat::Rect;
 using Point = plat::Point;
+
+// A coordinate worked out in 64 bits, kept within the 32-bit range.
+inline int32_t clamp32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // Handle codes of a drag frame, clockwise from the top-left corner.
 enum : int {

@@ -14,8 +14,6 @@ namespace {
 // Below this, in 16.16 radians, a segment's turn is too small to draw as an arc.
 constexpr Fixed kStraightTurn = 3428;
 
-int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 bool fits16(int64_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 // num / den (den > 0) to the nearest integer, halves away from zero.

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-static int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 // The rectangle with dx added to left and taken from right, dy likewise (negative: grows).
 static Rect shrink(const Rect& r, int64_t dx, int64_t dy)
 {

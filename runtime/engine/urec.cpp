@@ -229,11 +229,7 @@ int urec_open(FileSpec* file_spec, int)
 
 void urec_close() { (void)rec_close_file(kRecordsSlot); }
 
-bool urec_has_file()
-{
-    const RecSlot* s = rec_slot(kRecordsSlot);
-    return s && s->state.file;
-}
+bool urec_has_file() { return bool(rec_file_handle(kRecordsSlot)); }
 
 // A store without a file is written whole, as a new file named as its records would be, in
 // the folder a jump named; the store itself stays in memory.

@@ -28,8 +28,6 @@ double value_of(IconId icon, uint16_t property)
     return icon_eval_property_real(icon, property, 0);
 }
 
-int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 Point centre_at_top_left(Rect bounds, Point top_left)
 {
     rect_move_to(top_left.x, top_left.y, bounds);

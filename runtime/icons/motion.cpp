@@ -203,8 +203,6 @@ Point object_centre(uint8_t* object) { return rect_center(dobj_rect(object, kDob
 
 // Bounds restored from a saved stage may span more than 32 bits: sizes and corners are worked
 // out wide and kept within the 32-bit range.
-int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 int64_t width_of(const Rect& r) { return int64_t(r.right) - r.left; }
 int64_t height_of(const Rect& r) { return int64_t(r.bottom) - r.top; }
 
