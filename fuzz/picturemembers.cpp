@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font_init();
         make_styles();
         text_obj_install();
-        DisplayMemberHooks hooks { icon_display_text_member, take_media, take_copy };
+        DisplayMemberHooks hooks { take_media, take_copy };
         icon_display_set_member_hooks(&hooks);
         plat::DcHandle memory = plat::create_compatible_dc({});
         plat::select_object(memory, plat::bitmap_create(320, 240, 32, false));

@@ -341,7 +341,6 @@ void hook_set(uint32_t effect, IconId icon, int property)
     (void)fx_set_pending(int32_t(effect), icon, uint16_t(property));
 }
 int hook_kept() { return fx_is_kept() ? 1 : 0; }
-TransitionPainter hook_painter(const PendingTransition&) { return fx_painter; }
 
 } // namespace
 
@@ -660,9 +659,6 @@ void fx_install(bool on)
     GotoHooks go = goto_hooks();
     go.transition_clear = on ? hook_clear : nullptr;
     goto_set_hooks(&go);
-    ScreenHooks screen = screen_hooks();
-    screen.transition_painter = on ? hook_painter : nullptr;
-    screen_set_hooks(screen);
     ExecHooks exec = exec_hooks();
     exec.piece_transition_keep = on ? fx_keep_piece_transition : nullptr;
     exec.piece_transition_show = on ? fx_show_piece_transition : nullptr;

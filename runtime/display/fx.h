@@ -144,5 +144,5 @@ void fx_dissolve_order(int k, int cols, int rows, uint32_t start,
 // The shift register's tap mask for n bits.
 uint32_t fx_dissolve_taps(int bits);
 
-// Fills the engine's transition entries and the screen's painter; false clears them.
+// Fills the engine's transition entries; false clears them.
 void fx_install(bool on);

@@ -373,9 +373,8 @@ void screen_flush_ex(FlushReset reset)
         return;
     report_sync(1); // the clock takes only the moments of the mode it waits in
     int32_t effect = s_screen.pending.effect;
-    if (effect != 0 && effect != -1 && effect != 1 && effect != 2
-        && s_screen.hooks.transition_painter)
-        s_screen.painter = s_screen.hooks.transition_painter(s_screen.pending);
+    if (effect != 0 && effect != -1 && effect != 1 && effect != 2)
+        s_screen.painter = fx_painter;
     screen_refresh();
     s_screen.painter = nullptr;
     if (reset == FlushReset::reset) {

@@ -90,8 +90,8 @@ void dobj_free_background_brush();
 void screen_fill_background(RectList list, plat::DcHandle dc);
 
 // --- services later work fills (empty: absent, never called) --------------------------------
-// The pending transition: effect 0, -1, 1 and 2 paint plainly; the transition painter (which
-// the transitions fill) takes the screen plane's copy for the others.
+// The pending transition: effect 0, -1, 1 and 2 paint plainly; for the others the flush hands
+// the screen plane's copy to the transitions' painter (fx_painter).
 struct PendingTransition {
     int32_t effect = 0;
     uint32_t icon = 0;
@@ -104,8 +104,6 @@ using TransitionPainter
 struct ScreenHooks {
     // Keeps the sound stream fed between plane repaints.
     void (*sound_service)() = nullptr;
-    // The painter for the pending transition's effect (null: a plain copy).
-    TransitionPainter (*transition_painter)(const PendingTransition& pending) = nullptr;
     // The presentation area without a window.
     bool (*presentation_area)(Rect& out) = nullptr;
 };
@@ -114,7 +112,6 @@ struct ScreenHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kScreenHooksRows[] = {
     HOOK_ENTRY(ScreenHooks, sound_service, installed), // icon_sound
-    HOOK_ENTRY(ScreenHooks, transition_painter, installed), // fx
     HOOK_ENTRY(ScreenHooks, presentation_area, installed), // app
 };
 static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)));

@@ -12,7 +12,6 @@
 #include "runtime/engine/decision.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/engine_sysvar.h"
-#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
@@ -135,9 +134,6 @@ static void set_hooks(bool on)
     pieces.resume_icon_run = on ? exec_run_resume_icon : nullptr;
     pieces.user_code_free = on ? ucode_free_all : nullptr;
     piece_set_hooks(&pieces);
-    ExecHooks exec = exec_hooks();
-    exec.sync_event = on ? exec_sync_event : nullptr;
-    exec_set_hooks(&exec);
     CalcFileHooks files = calc_file_hooks();
     files.records_folder = on ? records_folder : nullptr;
     calc_set_file_hooks(&files);

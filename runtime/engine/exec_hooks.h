@@ -1,8 +1,8 @@
 // What the engine's core calls in modules that are built above it: icon executors, the
-// presentation window, buttons, plug-ins and jumps; and the synchronisation events, which tests
-// replace. Each entry has one owner, the module its row below names, which sets it when it starts
-// and clears it when it is reset. An empty entry does nothing and answers as noted, so that the
-// kernel walks a piece of plain icons without any of them.
+// presentation window, buttons, plug-ins and jumps. Each entry has one owner, the module its row
+// below names, which sets it when it starts and clears it when it is reset. An empty entry does
+// nothing and answers as noted, so that the kernel walks a piece of plain icons without any of
+// them.
 #pragma once
 #include "platform/window/window.h"
 #include "runtime/base/hook_table.h"
@@ -45,8 +45,7 @@ struct ExecHooks {
     int (*plugin_has_idle_clients)();
     uint32_t (*plugin_next_due)();
 
-    // --- synchronisation clock, jumps, course management ----------------------------------
-    void (*sync_event)(int mode, int kind, IconId icon);
+    // --- jumps, course management -----------------------------------------------------------
     // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
     // top 0 drops a kept one), then shown over the piece returned to.
     int32_t (*piece_transition_keep)(IconId top);
@@ -90,7 +89,6 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, plugin_idle_notify, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
-    HOOK_ENTRY(ExecHooks, sync_event, installed), // engine
     HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
     HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management

@@ -6,6 +6,7 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_props.h"
+#include "runtime/engine/session.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 
@@ -26,12 +27,6 @@ void paint()
 {
     if (exec_hooks().screen_flush)
         exec_hooks().screen_flush();
-}
-
-void sync_event(int mode, int kind, IconId icon)
-{
-    if (exec_hooks().sync_event)
-        exec_hooks().sync_event(mode, kind, icon);
 }
 
 bool damage_pending() { return exec_hooks().damage_pending && exec_hooks().damage_pending(); }
@@ -80,8 +75,8 @@ void erase_enter(IconId icon)
     if (!damage_pending()) {
         if (s_hooks.transition_clear)
             s_hooks.transition_clear();
-        sync_event(kSyncMomentStart, kKindErase, icon);
-        sync_event(kSyncMomentEnd, kKindErase, icon);
+        exec_sync_event(kSyncMomentStart, kKindErase, icon);
+        exec_sync_event(kSyncMomentEnd, kKindErase, icon);
     }
     if (paint_around)
         paint();
@@ -90,7 +85,7 @@ void erase_enter(IconId icon)
 void video_enter(IconId icon)
 {
     if (!s_hooks.video_ready || !s_hooks.video_ready(icon)) {
-        sync_event(kSyncMomentStart, kKindVideo, icon);
+        exec_sync_event(kSyncMomentStart, kKindVideo, icon);
         return;
     }
     (void)task_add(kTaskVideo, icon, 0, kVideoTaskMs);

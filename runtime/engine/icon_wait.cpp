@@ -6,6 +6,7 @@
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
+#include "runtime/engine/session.h"
 #include "runtime/nodes/node_attr.h"
 
 #include <algorithm>
@@ -122,8 +123,7 @@ int exec_wait_handler(KernelMessage* message)
     case kKmErase:
         erase_extras(icon);
         // The clock reports it only in its mode 2.
-        if (exec_hooks().sync_event)
-            exec_hooks().sync_event(2, kKindWait, icon);
+        exec_sync_event(2, kKindWait, icon);
         return 0;
     case kKmInputEvent:
         if (!node_get_attr(icon, kAttrWaitClick))

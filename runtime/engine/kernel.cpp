@@ -624,11 +624,10 @@ static void after_finish(IconId icon, int kind)
 {
     if (icon_state_flags(icon) & kIconNotify)
         exec_fire(kTrigRunState, icon);
-    const ExecHooks& hooks = exec_hooks();
     bool plain
         = kind == kKindMap || kind == kKindGuidepack || kind == kKindCalc || kind == kKindWait;
-    if (plain && session_sync_waits_mode2() && hooks.sync_event)
-        hooks.sync_event(2, kind, icon);
+    if (plain && session_sync_waits_mode2())
+        exec_sync_event(2, kind, icon);
 }
 
 // The finished icon is inside a container: the container decides what comes next.

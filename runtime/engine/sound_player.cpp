@@ -6,7 +6,6 @@
 #include "platform/sound/stream.h"
 #include "runtime/base/mem.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
@@ -77,11 +76,7 @@ struct ServiceTask {
 
 void mark_playing() { trig_mark(kTrigVariable, kVarSoundPlaying); }
 
-void sync_event(int mode, IconId icon)
-{
-    if (exec_hooks().sync_event)
-        exec_hooks().sync_event(mode, kKindSound, icon);
-}
+void sync_event(int mode, IconId icon) { exec_sync_event(mode, kKindSound, icon); }
 
 std::string title_of(IconId icon)
 {

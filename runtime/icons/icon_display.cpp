@@ -302,9 +302,6 @@ void icon_display_install()
 {
     set_hooks(true);
     dobj_register_kind(kKindDisplayIcon, icon_display_object_handler);
-    DisplayMemberHooks members = icon_display_member_hooks();
-    members.text = icon_display_text_member;
-    icon_display_set_member_hooks(&members);
     FindHooks find {};
     find.icon_texts = icon_display_texts;
     find_set_hooks(&find);
@@ -316,7 +313,6 @@ void icon_display_reset()
 {
     set_hooks(false);
     s_display = {};
-    icon_display_set_member_hooks(nullptr);
     find_set_hooks(nullptr);
     text_obj_reset();
 }

@@ -120,11 +120,8 @@ int build_from_copy(PigStream* stream, CopiedMaker maker)
     return stop_with(build, maker(data, build));
 }
 
-int build_text(PigStream* stream) { return build_from_copy(stream, s_members.text); }
-
-} // namespace
-
-int icon_display_text_member(MemHandle data, DisplayBuild& build)
+// A text element's member: a text object from the stored text, its bounds joined to the build's.
+int text_member(MemHandle data, DisplayBuild& build)
 {
     Rect bounds {};
     int16_t index = int16_t(build.member_index++);
@@ -140,15 +137,52 @@ int icon_display_text_member(MemHandle data, DisplayBuild& build)
     return 0;
 }
 
-namespace {
-int build_ole(PigStream* stream) { return build_from_copy(stream, s_members.ole); }
+// A text member read for its characters only, nothing built: the text as the learner sees
+// it, its embedded values evaluated for the icon; a text whose styles cannot be unpacked gives
+// its stored characters, one that cannot be read at all keeps its number, empty.
+int collect_text(MemHandle data, DisplayBuild& build)
+{
+    build.member_index++;
+    std::string out;
+    auto* bytes = static_cast<uint8_t*>(mem_lock(data));
+    size_t size = bytes ? mem_size(data) : 0;
+    if (EditHandle field
+        = bytes ? edit_unpack(bytes, size, int16_t(build.file_slot), {}) : EditHandle {}) {
+        (void)eval_embedded_text(edit_embed_text(field), build.icon, kEmbedEvaluate);
+        out.resize(size_t(std::max(0, edit_text_length(field))) + 1);
+        int32_t copied
+            = edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size());
+        out.resize(size_t(std::max(0, copied)));
+        edit_destroy(field);
+    } else if (bytes) {
+        int32_t length = 0;
+        if (const char* text = edit_stored_text(bytes, size, &length))
+            out.assign(text, size_t(length));
+    }
+    build.texts->push_back(std::move(out));
+    if (bytes)
+        mem_unlock(data);
+    mem_free(data);
+    return 0;
+}
+
+int build_text(PigStream* stream)
+{
+    return build_from_copy(stream, build_of(stream).texts ? collect_text : text_member);
+}
+
+// A build that only collects texts makes no media or OLE members.
+int build_ole(PigStream* stream)
+{
+    return build_from_copy(stream, build_of(stream).texts ? nullptr : s_members.ole);
+}
 
 int build_media(PigStream* stream)
 {
     DisplayBuild& build = build_of(stream);
     if (stream->record_length < kMediaDataStart)
         return stop_with(build, kErrDamagedRecord);
-    if (!s_members.media)
+    if (!s_members.media || build.texts)
         return 0;
     return stop_with(build, s_members.media(stream->record, stream->record_length, build));
 }
@@ -361,39 +395,6 @@ int icon_display_build(MemHandle picture, DisplayBuild& build)
     return build.error != 0 ? build.error : result;
 }
 
-namespace {
-std::vector<std::string>* s_collected = nullptr;
-
-// A text member read for its characters only, nothing built: the text as the learner sees
-// it, its embedded values evaluated for the icon; a text whose styles cannot be unpacked gives
-// its stored characters, one that cannot be read at all keeps its number, empty.
-int collect_text(MemHandle data, DisplayBuild& build)
-{
-    build.member_index++;
-    std::string out;
-    auto* bytes = static_cast<uint8_t*>(mem_lock(data));
-    size_t size = bytes ? mem_size(data) : 0;
-    if (EditHandle field
-        = bytes ? edit_unpack(bytes, size, int16_t(build.file_slot), {}) : EditHandle {}) {
-        (void)eval_embedded_text(edit_embed_text(field), build.icon, kEmbedEvaluate);
-        out.resize(size_t(std::max(0, edit_text_length(field))) + 1);
-        int32_t copied
-            = edit_copy_text_range(field, 0, edit_text_length(field), out.data(), out.size());
-        out.resize(size_t(std::max(0, copied)));
-        edit_destroy(field);
-    } else if (bytes) {
-        int32_t length = 0;
-        if (const char* text = edit_stored_text(bytes, size, &length))
-            out.assign(text, size_t(length));
-    }
-    s_collected->push_back(std::move(out));
-    if (bytes)
-        mem_unlock(data);
-    mem_free(data);
-    return 0;
-}
-} // namespace
-
 int icon_display_texts(IconId icon, std::vector<std::string>& out)
 {
     ContentRecord content(icon);
@@ -404,13 +405,8 @@ int icon_display_texts(IconId icon, std::vector<std::string>& out)
     build.members = &members;
     build.icon = icon;
     build.file_slot = content.slot();
-    DisplayMemberHooks saved = s_members;
-    s_members = DisplayMemberHooks {};
-    s_members.text = collect_text;
-    s_collected = &out;
+    build.texts = &out;
     int error = icon_display_build(content.picture(), build);
-    s_members = saved;
-    s_collected = nullptr;
     dlist_free(members);
     return error == 0 ? 1 : 0;
 }

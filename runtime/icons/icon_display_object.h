@@ -43,14 +43,15 @@ struct DisplayBuild {
     int32_t member_index = 0; // counts text members
     Rect bounds {}; // every member's bounds are united into it
     int error = 0; // the first failure
+    // Set: text members are only read, their texts appended here in member order.
+    std::vector<std::string>* texts = nullptr;
 };
 
-// The makers of members the picture's embedded records ask for. Empty entries build nothing,
-// so those records show nothing. text and ole receive a movable block with the record's data
-// (after its 14-byte head), which they own from then on; media receives the whole record.
-// Each answers 0 or an error, which stops the build.
+// The makers of the media and OLE members the picture's embedded records ask for. Empty
+// entries build nothing, so those records show nothing. ole receives a movable block with the
+// record's data (after its 14-byte head), which it owns from then on; media receives the whole
+// record. Each answers 0 or an error, which stops the build.
 struct DisplayMemberHooks {
-    int (*text)(MemHandle data, DisplayBuild& build);
     int (*media)(const uint8_t* record, uint32_t length, DisplayBuild& build);
     int (*ole)(MemHandle data, DisplayBuild& build);
 };
@@ -58,17 +59,12 @@ struct DisplayMemberHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayMemberHooksRows[] = {
-    HOOK_ENTRY(DisplayMemberHooks, text, installed), // icons (icon_display_text_member)
     HOOK_ENTRY(DisplayMemberHooks, media, later), // plug-in media
     HOOK_ENTRY(DisplayMemberHooks, ole, later), // OLE objects
 };
 static_assert(hook_rows_cover(sizeof(DisplayMemberHooks), std::size(kDisplayMemberHooksRows)));
 void icon_display_set_member_hooks(const DisplayMemberHooks* hooks);
 const DisplayMemberHooks& icon_display_member_hooks();
-
-// The text maker icons_install lends: a text object in the build's members from the stored
-// text, its bounds joined to the build's; a text that cannot be unpacked makes none.
-int icon_display_text_member(MemHandle data, DisplayBuild& build);
 
 // The layer the icon shows on (the layer override first, else property 1044 clamped) and the
 // plane that layer and the direct-to-screen option give (2, 4 or 8).
@@ -82,7 +78,9 @@ uint32_t icon_display_create(IconId icon, uint16_t object_kind);
 // The stored texts of the icon's picture in member order, for the page search: 1 (none without
 // content), or 0 when the content cannot be read or run. Embedded values stay unevaluated.
 int icon_display_texts(IconId icon, std::vector<std::string>& out);
-// Runs the picture once with the member makers: 0 or the first error.
+// Runs the picture once: text elements become text objects (a text that cannot be unpacked
+// makes none) and media and OLE elements go to their makers, or, when the build collects
+// texts, its texts are only read. 0 or the first error.
 int icon_display_build(MemHandle picture, DisplayBuild& build);
 
 // Message 13, then 11 with the object's bounds centred on the point; the old place is damaged

@@ -1,14 +1,20 @@
 // Transitions: every built-in effect is run on a clock the test drives, and the target is
 // compared after each paced step with the region expected; the dissolve's shift register, the
-// pending state with its flushes and keep switch, Esc and the plain copies.
+// pending state with its flushes (read from the transition trace) and keep switch, Esc and the
+// plain copies.
 #include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/exec_trace.h"
+#include "tests/display/stage_window.h"
 #include "tests/platform/gdi_test_support.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -277,21 +283,55 @@ TEST_F(FxTest, DefaultsByEffect)
     }
 }
 
-std::vector<int32_t> g_painted; // effects the flush painted with
+// The transition lines of the event log ("transition EFFECT NODE MS"), read afresh each time:
+// which effect each flush painted with, for which icon, over how long.
+class TransitionLog {
+public:
+    TransitionLog()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fx_XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            folder_ = pattern;
+        EXPECT_TRUE(plat::log_open(folder_ + "/run.log"));
+        exec_trace_set(kTraceTransition);
+    }
+    ~TransitionLog()
+    {
+        exec_trace_set(-1);
+        plat::log_close();
+        std::filesystem::remove_all(folder_);
+    }
+    TransitionLog(const TransitionLog&) = delete;
+    TransitionLog& operator=(const TransitionLog&) = delete;
 
-TransitionPainter record_painter(const PendingTransition& pending)
-{
-    g_painted.push_back(pending.effect);
-    return nullptr;
-}
+    // The lines written since the last call, without their times.
+    std::vector<std::string> take()
+    {
+        std::ifstream file(folder_ + "/run.log");
+        std::vector<std::string> lines;
+        size_t index = 0;
+        for (std::string line; std::getline(file, line); index++) {
+            line = line.substr(line.find(' ') + 1);
+            if (index >= seen_ && line.rfind("transition ", 0) == 0)
+                lines.push_back(line);
+        }
+        seen_ = index;
+        return lines;
+    }
 
+private:
+    std::string folder_;
+    size_t seen_ = 0;
+};
+
+// Icon 0x10005 is no node: its timing is the effect's default of no icon kind, 0 ms.
 TEST_F(FxTest, PendingTransitionFlushesWhenTheEffectChanges)
 {
-    screen_init();
-    ScreenHooks screen = screen_hooks();
-    screen.transition_painter = record_painter;
-    screen_set_hooks(screen);
-    g_painted.clear();
+    plat::WindowHandle window = disptest::open_fresh_stage("FxStage", 64, 48);
+    ASSERT_TRUE(window);
+    TransitionLog log;
+    using Lines = std::vector<std::string>;
+    auto damage = [] { screen_damage_rect(Rect { 0, 0, 64, 48 }, kPlaneBottom); };
     fx_reset();
 
     EXPECT_EQ(fx_set_pending(kFxSpiral, 0x10005, kPropFxIcon), 0);
@@ -299,30 +339,68 @@ TEST_F(FxTest, PendingTransitionFlushesWhenTheEffectChanges)
     EXPECT_EQ(fx_pending_icon(), 0x10005u);
     EXPECT_EQ(screen_pending_transition().parameter, kPropFxIcon);
 
-    screen_set_refresh_needed();
+    damage();
     EXPECT_EQ(fx_set_pending(kFxWipeRight, 0x10007, kPropFxIcon), 0);
-    EXPECT_EQ(g_painted, std::vector<int32_t> { kFxSpiral }); // 6's damage painted with 6 first
+    EXPECT_EQ(log.take(), Lines { "transition 6 5 0" }); // 6's damage painted with 6 first
+    EXPECT_FALSE(screen_refresh_needed());
     EXPECT_EQ(fx_pending_effect(), kFxWipeRight);
 
     fx_set_pending_effect(kFxZoomIn);
-    screen_set_refresh_needed();
+    damage();
     EXPECT_EQ(fx_set_pending(kFxWipeRight, 0x10007, kPropFxIcon), 0);
     EXPECT_TRUE(screen_refresh_needed()); // from a zoom: no flush
-    EXPECT_EQ(g_painted.size(), 1u);
+    EXPECT_EQ(log.take(), Lines {});
 
     fx_set_keep(true);
     EXPECT_EQ(fx_clear_pending(), 1);
     EXPECT_EQ(fx_pending_effect(), kFxWipeRight);
     EXPECT_TRUE(fx_is_kept());
     screen_flush(); // a resetting flush ends the keep
+    EXPECT_EQ(log.take(), Lines { "transition 10 7 0" });
     EXPECT_FALSE(fx_is_kept());
     EXPECT_EQ(fx_pending_effect(), kFxNone);
 
     fx_set_pending_effect(kFxUnchosen);
-    screen_set_refresh_needed();
+    damage();
     EXPECT_EQ(fx_set_pending(kFxDissolve, 0, 0), 0); // nothing chosen yet: no flush
     EXPECT_TRUE(screen_refresh_needed());
-    screen_reset();
+    EXPECT_EQ(log.take(), Lines {});
+    disptest::close_fresh_stage(window);
+}
+
+// A flush paints with the pending effect over about its time on the clock (the pacing makes up
+// for the time painting took); the plain codes copy at once and write no line.
+TEST_F(FxTest, FlushRevealsThroughThePendingEffect)
+{
+    plat::WindowHandle window = disptest::open_fresh_stage("FxStage", 64, 48);
+    ASSERT_TRUE(window);
+    TransitionLog log;
+    static const struct {
+        int32_t effect;
+        std::vector<std::string> lines;
+        uint32_t ms_from, ms_to;
+    } kRows[] = {
+        { kFxWipeDown, { "transition 9 0 400" }, 390, 410 },
+        { kFxDissolve, { "transition 18 0 400" }, 350, 410 },
+        { kFxNone, {}, 0, 5 },
+        { kFxZoomOut, {}, 0, 5 },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.effect);
+        FxPieceTransition piece;
+        piece.smoothness = 4;
+        piece.duration = 400;
+        fx_set_piece_transition(piece);
+        fx_show_piece_transition(row.effect);
+        screen_damage_rect(Rect { 0, 0, 64, 48 }, kPlaneBottom);
+        uint32_t start = plat::get_tick_count();
+        screen_flush();
+        uint32_t took = plat::get_tick_count() - start;
+        EXPECT_GE(took, row.ms_from);
+        EXPECT_LE(took, row.ms_to);
+        EXPECT_EQ(log.take(), row.lines);
+    }
+    disptest::close_fresh_stage(window);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -45,6 +46,14 @@ icon map "Top" {
     icon calc "Three"
 }
 )";
+
+// The icon a SyncPoint waits for: 0 once its moment has released the wait (or none was set).
+inline IconId sync_waits_for()
+{
+    uint8_t bytes[kSessionBlockSize];
+    exec_get_session_info(bytes);
+    return session_decode(bytes).sync_icon;
+}
 
 class EngineTest : public NodeTest {
 protected:

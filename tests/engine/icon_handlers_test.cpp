@@ -1,8 +1,11 @@
 // The entry handlers of Display, Motion, Erase, Movie, Sound and Video icons: what each hands on
-// to its medium's executor (recorded through the hooks) and whether the kernel waits after it.
+// to its medium's executor (recorded through the hooks), whether the kernel waits after it, and
+// which of its moments release a SyncPoint armed for it.
 #include "engine_fixture.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/icon_kinds.h"
+
+#include <cstring>
 
 namespace enginetest {
 namespace {
@@ -12,8 +15,26 @@ int s_motion_waits = 0;
 int s_video_ready = 0;
 int s_damage = 0;
 int s_effect = 0;
+IconId s_armed = 0; // the icon a SyncPoint waited for at the last call
 
-void note(const std::string& call) { s_calls.push_back(call); }
+// A SyncPoint released since the last call shows as "sync released" in its place among them.
+void note_release()
+{
+    if (s_armed && sync_waits_for() == 0) {
+        s_calls.push_back("sync released");
+        s_armed = 0;
+    }
+}
+void note(const std::string& call)
+{
+    note_release();
+    s_calls.push_back(call);
+}
+void arm_sync(int moment, IconId icon)
+{
+    exec_sync_set(moment, icon);
+    s_armed = icon;
+}
 std::string n(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
 const IconKindHooks kRecording = {
@@ -56,11 +77,9 @@ protected:
         EngineTest::SetUp();
         s_calls.clear();
         s_motion_waits = s_video_ready = s_damage = s_effect = 0;
+        s_armed = 0;
         icon_kinds_set_hooks(&kRecording);
         ExecHooks hooks = exec_hooks();
-        hooks.sync_event = [](int mode, int kind, IconId icon) {
-            note("sync " + std::to_string(mode) + " " + std::to_string(kind) + " " + n(icon));
-        };
         hooks.screen_flush = []() { note("paint"); };
         hooks.damage_pending = []() { return s_damage; };
         exec_set_hooks(&hooks);
@@ -70,12 +89,15 @@ protected:
         icon_kinds_set_hooks(nullptr);
         EngineTest::TearDown();
     }
-    // Top (node 1) holds the one icon (node 7): where the walk stops.
-    std::string run_icon(const std::string& icon)
+    // Top (node 1) holds the one icon "It" (node 7), with a SyncPoint armed for its moment:
+    // where the walk stops.
+    std::string run_icon(const std::string& icon, int moment)
     {
         if (open_piece_file("kind PCRS\nicon map \"Top\" {\n" + icon + "\n}\n") != 0)
             return "not opened";
+        arm_sync(moment, piece_icon("It"));
         std::string last = walk().back();
+        note_release();
         piece_close(0);
         return last;
     }
@@ -89,6 +111,7 @@ TEST_F(IconHandlersTest, EachKindHandsItsIconOnAndWaitsOnlyWhenTold)
         int motion_waits, video_ready;
         const char* where;
         std::vector<std::string> calls;
+        const char* moments = ""; // the SyncPoint moments its entry releases
     };
     const Row rows[] = {
         { "display", "icon display \"It\"", 0, 0, "#1 7", { "display 7 6" } },
@@ -96,8 +119,8 @@ TEST_F(IconHandlersTest, EachKindHandsItsIconOnAndWaitsOnlyWhenTold)
         { "movie", "icon movie \"It\"", 0, 0, "#1 7", { "movie 7" } },
         { "motion that runs beside", "icon motion \"It\"", 0, 0, "#1 7", { "paint", "motion 7" } },
         { "motion to finish first", "icon motion \"It\"", 1, 0, "It 2", { "paint", "motion 7" } },
-        // Without ready devices only the clock hears of the video.
-        { "video without devices", "icon video \"It\"", 0, 0, "#1 7", { "sync 1 11 7" } },
+        // Without ready devices only the clock hears of the video: it has started.
+        { "video without devices", "icon video \"It\"", 0, 0, "#1 7", {}, "1" },
         { "video waits", "icon video \"It\"", 0, 1, "It 2", { "video play 7 0" } },
         { "video that does not wait", "icon video \"It\" {\n attr 0x2000001 1\n }", 0, 1, "#1 7",
             { "video play 7 0" } },
@@ -108,12 +131,17 @@ TEST_F(IconHandlersTest, EachKindHandsItsIconOnAndWaitsOnlyWhenTold)
             { "video play 7 0", "video trigger 7 1032 42" } },
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        s_calls.clear();
-        s_motion_waits = row.motion_waits;
-        s_video_ready = row.video_ready;
-        EXPECT_EQ(run_icon(row.icon), row.where);
-        EXPECT_EQ(s_calls, row.calls);
+        for (int moment : { 1, 2 }) {
+            SCOPED_TRACE(std::string(row.name) + ", moment " + std::to_string(moment));
+            s_calls.clear();
+            s_motion_waits = row.motion_waits;
+            s_video_ready = row.video_ready;
+            EXPECT_EQ(run_icon(row.icon, moment), row.where);
+            std::vector<std::string> calls = row.calls;
+            if (std::strchr(row.moments, '0' + moment))
+                calls.push_back("sync released");
+            EXPECT_EQ(s_calls, calls);
+        }
     }
 }
 
@@ -142,7 +170,8 @@ TEST_F(IconHandlersTest, VideoTaskAndInputStop)
 }
 
 // Erase modes over the list of {node, object kind} pairs: node 999 is no icon, kind 7 is a
-// menu, and the two bytes after the last whole pair are no entry.
+// menu, and the two bytes after the last whole pair are no entry. A SyncPoint armed for the
+// Erase icon's start or end is released once nothing is left to repaint.
 TEST_F(IconHandlersTest, EraseModesPaintingAndTheReportToTheClock)
 {
     struct Row {
@@ -153,14 +182,15 @@ TEST_F(IconHandlersTest, EraseModesPaintingAndTheReportToTheClock)
     };
     const Row rows[] = {
         { "listed icons", "", 0, 0,
-            { "transition 0 8 63", "erase 7 kind 1", "menu 7", "transition clear", "sync 1 3 8",
-                "sync 2 3 8" } },
+            { "transition 0 8 63", "erase 7 kind 1", "menu 7", "transition clear",
+                "sync released" } },
         { "all but the listed", "attr 0x20105e0 1", 0, 0,
-            { "transition 0 8 63", "erase all but 3 of 8", "transition clear", "sync 1 3 8",
-                "sync 2 3 8" } },
+            { "transition 0 8 63", "erase all but 3 of 8", "transition clear", "sync released" } },
         { "everything", "attr 0x20105e0 2", 0, 0,
-            { "transition 0 8 63", "erase everything", "transition clear", "sync 1 3 8",
-                "sync 2 3 8" } },
+            { "transition 0 8 63", "erase everything", "transition clear", "sync released" } },
+        { "paint before and after, nothing left", "attr 0x20105e0 2\n attr 0x2010308 1", 0, 0,
+            { "paint", "transition 0 8 63", "erase everything", "transition clear", "sync released",
+                "paint" } },
         // Damage left to repaint: the transition stays and the clock hears nothing yet.
         { "damage pending", "attr 0x20105e0 2", 1, 0, { "transition 0 8 63", "erase everything" } },
         { "paint before and after", "attr 0x20105e0 2\n attr 0x2010308 1", 1, 0,
@@ -171,25 +201,28 @@ TEST_F(IconHandlersTest, EraseModesPaintingAndTheReportToTheClock)
             { "transition 0 8 63", "erase everything" } },
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        s_damage = row.damage;
-        s_effect = row.effect;
-        std::string piece
-            = std::string(
-                  "kind PCRS\nicon map \"Top\" {\n icon display \"Pic\"\n icon erase \"Wipe\" {\n ")
-            + row.attrs + "\n prop 11 u16 7 1 999 1 7 7 5\n }\n}\n";
-        ASSERT_EQ(open_piece_file(piece), 0);
-        exec_step();
-        exec_step();
-        exec_step(); // Pic done
-        s_calls.clear();
-        EXPECT_EQ(walk().back(), "#1 7");
-        std::vector<std::string> calls;
-        for (const std::string& call : s_calls)
-            if (call.rfind("display", 0) != 0)
-                calls.push_back(call);
-        EXPECT_EQ(calls, row.calls);
-        piece_close(0);
+        for (int moment : { 1, 2 }) {
+            SCOPED_TRACE(std::string(row.name) + ", moment " + std::to_string(moment));
+            s_damage = row.damage;
+            s_effect = row.effect;
+            std::string piece = std::string("kind PCRS\nicon map \"Top\" {\n icon display "
+                                            "\"Pic\"\n icon erase \"Wipe\" {\n ")
+                + row.attrs + "\n prop 11 u16 7 1 999 1 7 7 5\n }\n}\n";
+            ASSERT_EQ(open_piece_file(piece), 0);
+            exec_step();
+            exec_step();
+            exec_step(); // Pic done
+            s_calls.clear();
+            arm_sync(moment, piece_icon("Wipe"));
+            EXPECT_EQ(walk().back(), "#1 7");
+            note_release();
+            std::vector<std::string> calls;
+            for (const std::string& call : s_calls)
+                if (call.rfind("display", 0) != 0)
+                    calls.push_back(call);
+            EXPECT_EQ(calls, row.calls);
+            piece_close(0);
+        }
     }
 }
 

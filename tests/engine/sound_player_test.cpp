@@ -365,14 +365,25 @@ icon map "Top" {
     EXPECT_EQ(sound_bytes(piece_icon("Data")), int32_t(wave_of(500).size() + 48));
 }
 
-// What the player tells the rest of the engine: sync events of kind 10 (1 begun, 2 ended),
-// trigger events 21 (serviced), 22 (started or ended), 24 (begun or ended) of the icon, and
-// SoundPlaying. Each dependency of a watching display property counts its evaluations.
+// What the player tells the rest of the engine: the SyncPoint moments of the icon (1 begun,
+// 2 ended), trigger events 21 (serviced), 22 (started or ended), 24 (begun or ended) of the
+// icon, and SoundPlaying. Each dependency of a watching display property counts its
+// evaluations. A SyncPoint released is armed again, so a moment sent twice shows twice.
 std::vector<std::string> g_seen;
 
 TEST_F(SoundPlayerTest, StartServiceAndEndAreSignalled)
 {
-    ASSERT_EQ(open_piece_file(R"(kind PCRS
+    using Lines = std::vector<std::string>;
+    static const struct {
+        int moment;
+        Lines released_at;
+    } kMoments[] = {
+        { 1, { "begun" } },
+        { 2, { "ended" } },
+    };
+    for (const auto& m : kMoments) {
+        SCOPED_TRACE(m.moment);
+        ASSERT_EQ(open_piece_file(R"(kind PCRS
 icon map "Top" {
     icon display "Watch" node 10 {
         code 1600 "1"
@@ -388,46 +399,53 @@ icon map "Top" {
     }
     icon sound "Sound" node 11 {
         )" + sound_line()
-                  + R"(
+                      + R"(
         play concurrent
     }
     icon calc "After" node 12
 }
 )"),
-        0);
-    g_seen.clear();
-    ExecHooks hooks = exec_hooks();
-    hooks.sync_event = [](int mode, int kind, IconId icon) {
-        g_seen.push_back("sync " + std::to_string(mode) + " " + std::to_string(kind) + " "
-            + std::to_string(node_icon_number(icon)));
-    };
-    exec_set_hooks(&hooks);
-    // The held value is put back to 0 so that every evaluation reaches the handler.
-    trig_set_handler(kTrigDisplay, [](IconId, uint16_t property, ScriptValue* value, int32_t) {
-        g_seen.push_back(std::to_string(property));
-        val_set_integer(0, *value);
-    });
-    IconId watch = piece_icon("Watch");
-    for (uint16_t property = 1600; property <= 1604; property++)
-        ASSERT_EQ(trig_register(kTrigDisplay, watch, property, 0, 0), 1) << property;
-    trig_update();
-    g_seen.clear();
-    auto seen = [] {
+            0);
+        g_seen.clear();
+        // The held value is put back to 0 so that every evaluation reaches the handler.
+        trig_set_handler(kTrigDisplay, [](IconId, uint16_t property, ScriptValue* value, int32_t) {
+            g_seen.push_back(std::to_string(property));
+            val_set_integer(0, *value);
+        });
+        IconId watch = piece_icon("Watch");
+        for (uint16_t property = 1600; property <= 1604; property++)
+            ASSERT_EQ(trig_register(kTrigDisplay, watch, property, 0, 0), 1) << property;
         trig_update();
-        std::vector<std::string> out;
-        out.swap(g_seen);
-        return out;
-    };
-    using Lines = std::vector<std::string>;
+        g_seen.clear();
+        auto seen = [] {
+            trig_update();
+            std::vector<std::string> out;
+            out.swap(g_seen);
+            return out;
+        };
+        IconId sound = piece_icon("Sound");
+        Lines released_at;
+        auto sync_after = [&](const char* step) {
+            if (sync_waits_for() == 0)
+                released_at.push_back(step);
+            exec_sync_set(m.moment, sound);
+        };
+        exec_sync_set(m.moment, sound);
 
-    ASSERT_EQ(sound_play_icon(piece_icon("Sound"), 1), 0);
-    EXPECT_EQ(seen(), (Lines { "sync 1 10 11", "1601", "1602", "1603" })) << "begun";
-    plat::clock_advance(100);
-    sched_tick(kAllTaskKinds);
-    EXPECT_EQ(seen(), (Lines { "1600" })) << "serviced";
-    EXPECT_EQ(play_out(), 400);
-    EXPECT_EQ(seen(), (Lines { "sync 2 10 11", "1600", "1601", "1602", "1603" })) << "ended";
-    trig_set_handler(kTrigDisplay, nullptr);
+        ASSERT_EQ(sound_play_icon(sound, 1), 0);
+        sync_after("begun");
+        EXPECT_EQ(seen(), (Lines { "1601", "1602", "1603" })) << "begun";
+        plat::clock_advance(100);
+        sched_tick(kAllTaskKinds);
+        sync_after("serviced");
+        EXPECT_EQ(seen(), (Lines { "1600" })) << "serviced";
+        EXPECT_EQ(play_out(), 400);
+        sync_after("ended");
+        EXPECT_EQ(seen(), (Lines { "1600", "1601", "1602", "1603" })) << "ended";
+        EXPECT_EQ(released_at, m.released_at);
+        trig_set_handler(kTrigDisplay, nullptr);
+        piece_close(0);
+    }
 }
 
 // An image the stream cannot play shows message 90 with the icon's title; the kernel goes on.

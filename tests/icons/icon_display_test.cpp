@@ -16,7 +16,6 @@
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
-#include "runtime/display/shapes.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
@@ -41,7 +40,8 @@ constexpr uint32_t kBlue = 0xFF0000;
 
 // Pictures: a red square whose authored bounds are (10, 20)-(50, 60); a blue one at
 // (100, 20)-(140, 60); one whose rectangle fills only the top-left of its bounds; a media
-// element too short for its data; an image whose bits lie in a record that does not exist.
+// element too short for its data; an image whose bits lie in a record that does not exist;
+// the red square with a text that cannot be unpacked (105) or with a real one (108).
 constexpr const char* kPictures = R"(kind PCRS
 record 100 52 raw
     pic header 10 20 50 60
@@ -78,6 +78,15 @@ end
 record 106 52 raw
     pic header 0 0 40 40
     pic raw "\x9a\0\x2e\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+end
+record 108 52 raw
+    pic header 10 20 50 60
+    pic fill-color 255 0 0
+    pic line-off
+    pic rect 10 20 50 60
+    pic text 60 20 100 40 {
+        run 1 "Hi"
+    }
 end
 )";
 
@@ -576,9 +585,10 @@ TEST_F(IconDisplayTest, HitsFollowThePictureAndCoverAnswersThePlaneQuestion)
     EXPECT_EQ(moved.icon, corner); // its square went with it
 }
 
-// The member makers: a text element hands over its data after the 14-byte head (here a blue
-// square member the test makes of it), a media element its whole record once it holds the 46
-// bytes before its data; a maker's error removes the object with message 45.
+// The members: a text element becomes a text object from its data after the 14-byte head,
+// whose bounds join the object's and which moves with the picture; one that cannot be unpacked
+// makes none and the picture still shows. A media element goes to its maker whole once it
+// holds the 46 bytes before its data; the maker's error removes the object with message 45.
 struct MemberCall {
     uint32_t size = 0;
     int calls = 0;
@@ -586,9 +596,12 @@ struct MemberCall {
 MemberCall s_member;
 int s_member_error = 0;
 
-TEST_F(IconDisplayTest, MemberMakersGetTheElementsDataAndItsBoundsJoinTheObject)
+TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
 {
     ASSERT_EQ(open_piece_file(piece(R"(    icon display "With text" {
+        attr 0x4040002 108
+    }
+    icon display "Unreadable text" {
         attr 0x4040002 105
     }
     icon display "Media" {
@@ -599,47 +612,80 @@ TEST_F(IconDisplayTest, MemberMakersGetTheElementsDataAndItsBoundsJoinTheObject)
     }
 )")),
         0);
+    IconId text = piece_icon("With text");
+    int slot = int(node_icon_slot(text));
+    use_plain_style(slot);
     DisplayMemberHooks hooks {};
-    hooks.text = [](MemHandle data, DisplayBuild& build) {
-        s_member = { uint32_t(mem_size(data)), s_member.calls + 1 };
-        mem_free(data);
-        DrawStyle style;
-        gdi_style_init(&style);
-        style.fill_color = 0xFF0000;
-        style.line_on = 0;
-        Rect square { 60, 20, 80, 40 };
-        shape_add_box(
-            *build.members, kMemberRect, style, square, uint16_t(kDobjVisible | build.plane));
-        Rect united;
-        plat::union_rect(united, build.bounds, square);
-        build.bounds = united;
-        return 0;
-    };
     hooks.media = [](const uint8_t*, uint32_t length, DisplayBuild&) {
         s_member = { length, s_member.calls + 1 };
         return s_member_error;
     };
     icon_display_set_member_hooks(&hooks);
+    // The bounds of the object's text members.
+    auto texts_of = [](IconId icon) {
+        std::vector<Rect> out;
+        with_object(icon, [&](uint8_t* object) {
+            DisplayList members = group_members(object);
+            DlistLock lock(members);
+            for (uint8_t* member = dlist_first(members); member; member = dlist_next(member))
+                if (dobj_kind(member) == kTextObjKind)
+                    out.push_back(dobj_rect(member, kDobjBounds));
+        });
+        return out;
+    };
+    uint32_t background = 0;
+    // Pixels in the rectangle that are neither the background nor the red square: the text.
+    auto ink_in = [&](const Rect& rect) {
+        screen_flush();
+        plat::DcHandle dc = plat::get_dc(window);
+        int count = 0;
+        for (int32_t y = rect.top; y < rect.bottom; y++)
+            for (int32_t x = rect.left; x < rect.right; x++) {
+                uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
+                count += value != background && value != kRed ? 1 : 0;
+            }
+        plat::release_dc(window, dc);
+        return count;
+    };
 
-    s_member = {};
-    IconId text = piece_icon("With text");
     EXPECT_GT(icon_display(text, 6), 0);
-    EXPECT_EQ(s_member.calls, 1);
-    EXPECT_EQ(s_member.size, 3u);
-    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect { 10, 20, 80, 60 }));
+    background = pixel(190, 140);
+    std::vector<Rect> members = texts_of(text);
+    ASSERT_EQ(members.size(), 1u);
+    const Rect& member = members[0];
+    EXPECT_EQ(member.left, 60);
+    EXPECT_EQ(member.top, 20);
+    Rect joined { 10, 20, std::max(50, member.right), std::max(60, member.bottom) };
+    EXPECT_TRUE(plat::equal_rect(bounds_of(text), joined));
     EXPECT_EQ(pixel(30, 40), kRed);
-    EXPECT_EQ(pixel(70, 30), kBlue);
+    EXPECT_GT(ink_in(member), 0);
     // A changed property reaches the members and leaves the picture's bounds in place.
     ScriptValue value;
     icon_display_property_changed(text, 1600, &value, 0);
-    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect { 10, 20, 80, 60 }));
-    // Moved, the member goes with the picture.
+    EXPECT_TRUE(plat::equal_rect(bounds_of(text), joined));
+    // Moved, the text goes with the picture.
     with_object(text, [](uint8_t* object) { icon_display_move(Point { 100, 100 }, object); });
-    EXPECT_TRUE(plat::equal_rect(bounds_of(text), Rect { 65, 80, 135, 120 }));
-    EXPECT_EQ(pixel(125, 90), kBlue);
+    Point by { 100 - (joined.left + joined.right) / 2, 100 - (joined.top + joined.bottom) / 2 };
+    Rect moved = joined;
+    plat::offset_rect(moved, by.x, by.y);
+    EXPECT_TRUE(plat::equal_rect(bounds_of(text), moved));
+    Rect moved_member = member;
+    plat::offset_rect(moved_member, by.x, by.y);
+    EXPECT_GT(ink_in(moved_member), 0);
+    EXPECT_EQ(ink_in(member), 0);
+
+    IconId unreadable = piece_icon("Unreadable text");
+    EXPECT_GT(icon_display(unreadable, 6), 0);
+    EXPECT_TRUE(texts_of(unreadable).empty());
+    EXPECT_TRUE(plat::equal_rect(bounds_of(unreadable), Rect { 10, 20, 50, 60 }));
+    EXPECT_EQ(pixel(30, 40), kRed);
 
     s_member = {};
+    std::vector<std::string> read;
+    EXPECT_EQ(icon_display_texts(piece_icon("Media"), read), 1);
+    EXPECT_EQ(s_member.calls, 0); // reading the texts makes no media
     EXPECT_GT(icon_display(piece_icon("Media"), 6), 0);
+    EXPECT_EQ(s_member.calls, 1);
     EXPECT_EQ(s_member.size, 46u);
 
     s_member_error = 8;
@@ -648,6 +694,7 @@ TEST_F(IconDisplayTest, MemberMakersGetTheElementsDataAndItsBoundsJoinTheObject)
     EXPECT_FALSE(dobj_icon_exists(piece_icon("Failing media"), 0));
     EXPECT_EQ(exec_error_shown(), 1);
     s_member_error = 0;
+    text_styles_unload(slot);
 }
 
 // A new object tells the triggers that wait for an icon's display (event 5); showing it again
