@@ -76,7 +76,8 @@ uint16_t icon_display_plane(IconId icon, int32_t layer);
 // record cannot be read or a member fails (message 45 for both).
 uint32_t icon_display_create(IconId icon, uint16_t object_kind);
 // The stored texts of the icon's picture in member order, for the page search: 1 (none without
-// content), or 0 when the content cannot be read or run. Embedded values stay unevaluated.
+// content), or 0 when the content cannot be read or run. Embedded values are evaluated for the
+// icon, so the search finds what the learner sees.
 int icon_display_texts(IconId icon, std::vector<std::string>& out);
 // Runs the picture once: text elements become text objects (a text that cannot be unpacked
 // makes none) and media and OLE elements go to their makers, or, when the build collects
