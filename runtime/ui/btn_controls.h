@@ -12,14 +12,13 @@ inline constexpr const char* kBitmapButtonClass = "BmpButt";
 inline constexpr const char* kCustomButtonClass = "custbutt";
 constexpr uint32_t kBitmapButtonBase = 800;
 
-// BmpButt styles besides the low byte (the bitmap number).
-enum : uint32_t {
-    kBmpButtThinBevel = 0x0800,
-    kBmpButtRadio = 0x1000,
-    kBmpButtFlat = 0x2000,
-    kBmpButtInert = 0x4000,
-    kBmpButtGrouped = 0x8000,
-};
+// BmpButt styles besides the low byte (the bitmap number); plain constants, since they are
+// combined with the platform's window styles.
+inline constexpr uint32_t kBmpButtThinBevel = 0x0800;
+inline constexpr uint32_t kBmpButtRadio = 0x1000;
+inline constexpr uint32_t kBmpButtFlat = 0x2000;
+inline constexpr uint32_t kBmpButtInert = 0x4000;
+inline constexpr uint32_t kBmpButtGrouped = 0x8000;
 // BmpButt messages besides BM_GETCHECK and BM_SETCHECK, which they repeat.
 enum : uint32_t {
     kBmpButtSetCheck = 1224,

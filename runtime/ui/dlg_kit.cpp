@@ -447,6 +447,13 @@ static void notify(WindowHandle dialog, WParam wparam, LParam lparam)
 
 // ---- owner draw ----------------------------------------------------------------------------
 
+// List boxes and combo boxes number their messages apart; the platform keeps each set in an enum
+// of its own.
+static uint32_t box_message(bool list, uint32_t list_message, uint32_t combo_message)
+{
+    return list ? list_message : combo_message;
+}
+
 static void draw_item(WindowHandle dialog, const DrawItemStruct& item)
 {
     DialogEvent e = event_for(dialog);
@@ -463,11 +470,11 @@ static void draw_item(WindowHandle dialog, const DrawItemStruct& item)
         record.data = item.item_data;
         if ((list || combo) && item.item_id != 0xFFFFFFFF) {
             // The length first: a line longer than the record's text is drawn with length 0.
-            uint32_t len_message = list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN;
+            uint32_t len_message = box_message(list, LB_GETTEXTLEN, CB_GETLBTEXTLEN);
             LResult length = send_message(item.hwnd_item, len_message, item.item_id, 0);
             if (length > 0 && length <= kDrawTextMax) {
-                send_message(item.hwnd_item, list ? LB_GETTEXT : CB_GETLBTEXT, item.item_id,
-                    reinterpret_cast<LParam>(record.text));
+                send_message(item.hwnd_item, box_message(list, LB_GETTEXT, CB_GETLBTEXT),
+                    item.item_id, reinterpret_cast<LParam>(record.text));
                 record.length = int32_t(length);
             }
         }
@@ -673,7 +680,7 @@ int dlg_register_classes()
 void dlg_set_font(WindowHandle dialog)
 {
     uint32_t page = get_active_code_page();
-    if (page == 932 || !is_dbcs_lead_byte_ex(page, 0x81) && !is_dbcs_lead_byte_ex(page, 0xB0))
+    if (page == 932 || (!is_dbcs_lead_byte_ex(page, 0x81) && !is_dbcs_lead_byte_ex(page, 0xB0)))
         return;
     if (!s_kit.font) {
         LogFont font;
@@ -979,11 +986,11 @@ int32_t dlg_list_add(WindowHandle dialog, int item, const char* text, intptr_t d
     if (!w)
         return 0;
     bool list = is_list_box(w);
-    LResult index
-        = send_message(w, list ? LB_ADDSTRING : CB_ADDSTRING, 0, reinterpret_cast<LParam>(text));
+    LResult index = send_message(
+        w, box_message(list, LB_ADDSTRING, CB_ADDSTRING), 0, reinterpret_cast<LParam>(text));
     if (index < 0)
         return 0;
-    send_message(w, list ? LB_SETITEMDATA : CB_SETITEMDATA, WParam(index), data);
+    send_message(w, box_message(list, LB_SETITEMDATA, CB_SETITEMDATA), WParam(index), data);
     return int32_t(index) + 1;
 }
 
@@ -992,8 +999,8 @@ intptr_t dlg_list_item_data(WindowHandle dialog, int item, int32_t line)
     WindowHandle w = get_dlg_item(dialog, item);
     if (!w || line < 1)
         return 0;
-    LResult data
-        = send_message(w, is_list_box(w) ? LB_GETITEMDATA : CB_GETITEMDATA, WParam(line - 1), 0);
+    LResult data = send_message(
+        w, box_message(is_list_box(w), LB_GETITEMDATA, CB_GETITEMDATA), WParam(line - 1), 0);
     return data == LB_ERR ? 0 : data;
 }
 
@@ -1018,13 +1025,14 @@ int32_t dlg_list_selection(WindowHandle dialog, int item)
 void dlg_list_select(WindowHandle dialog, int item, int32_t line)
 {
     if (WindowHandle w = get_dlg_item(dialog, item))
-        send_message(w, is_list_box(w) ? LB_SETCURSEL : CB_SETCURSEL, WParam(line - 1), 0);
+        send_message(
+            w, box_message(is_list_box(w), LB_SETCURSEL, CB_SETCURSEL), WParam(line - 1), 0);
 }
 
 void dlg_list_clear(WindowHandle dialog, int item)
 {
     if (WindowHandle w = get_dlg_item(dialog, item))
-        send_message(w, is_list_box(w) ? LB_RESETCONTENT : CB_RESETCONTENT, 0, 0);
+        send_message(w, box_message(is_list_box(w), LB_RESETCONTENT, CB_RESETCONTENT), 0, 0);
 }
 
 void dlg_item_set_redraw(WindowHandle dialog, int item, bool on)

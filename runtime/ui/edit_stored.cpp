@@ -386,7 +386,7 @@ EditHandle edit_unpack(
         return {};
     }
     bool wanted = edit_has_scrollbar(field);
-    edit_layout(field, {}, nullptr, wanted ? kEditLayoutKeepHeight : 0);
+    edit_layout(field, {}, nullptr, wanted ? uint32_t(kEditLayoutKeepHeight) : 0u);
     edit_layout(field, {}, nullptr, 0);
     edit_set_owner(field, owner);
     {

@@ -398,8 +398,9 @@ TEST(JumpFunctionsRun, JumpsResumesAndQuitsAsTheirArgumentsAndFilesAllow)
         }
         bool beeped = std::find(events.begin(), events.end(), "beep") != events.end();
         EXPECT_EQ(beeped, row.beeps) << run.log;
-        if (std::string(row.name) == "records folder made")
+        if (std::string(row.name) == "records folder made") {
             EXPECT_TRUE(std::filesystem::is_directory(host + "/new/deeper"));
+        }
     }
 }
 

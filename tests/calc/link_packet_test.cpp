@@ -97,8 +97,9 @@ TEST_F(LinkPacketTest, ValuesTravelInlineOrInTheTextAreaAndComeBack)
         EXPECT_EQ(u32(packet, 16), 0u);
         EXPECT_EQ(u32(packet, 20), 9u);
         EXPECT_EQ(packet[25], c.type);
-        if (c.type != kValInteger) // an integer's payload starts there
+        if (c.type != kValInteger) { // an integer's payload starts there
             EXPECT_EQ(packet[26], c.storage);
+        }
         if (c.area) {
             EXPECT_EQ(u32(packet, 28), area_size);
             EXPECT_EQ(u32(packet, 32), 40u);

@@ -159,8 +159,9 @@ int target_linked() { return 1; }
 int fake_target(int, int argc, ScriptValue* args, ScriptValue* results)
 {
     ++s_target_calls;
-    if (argc >= 2 && val_type(args[1]) == kValString)
+    if (argc >= 2 && val_type(args[1]) == kValString) {
         EXPECT_TRUE(val_set_string(results[0], "from author"));
+    }
     val_set_integer(7, results[2]);
     return argc >= 1 && val_type(args[0]) == kValInteger ? val_integer(args[0]) : 0;
 }

@@ -90,8 +90,9 @@ TEST_F(WaitMouseUpTest, WaitsWhileTheButtonIsDownAndAPendingCloseStops)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         set_left_button(row.down);
-        if (row.release_queued)
+        if (row.release_queued) {
             ASSERT_TRUE(plat::post_message({}, plat::WM_LBUTTONUP, 0, 0));
+        }
         s_pumping = row.pumping;
         s_pumps = 0;
         uint32_t start = plat::get_tick_count();

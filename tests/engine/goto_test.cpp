@@ -343,8 +343,9 @@ TEST_F(GotoHooksTest, MovesHandOnToTheLaterModules)
         EXPECT_EQ(icon_stat_selected_child(node_make_icon(piece_slot(), row.container)),
             node_make_icon(piece_slot(), row.child));
         ResponseEvent kept;
-        if (row.forgets)
+        if (row.forgets) {
             EXPECT_FALSE(judge_get_kept_event(ask, &kept));
+        }
         EXPECT_EQ(hist_get_recent(1), row.page ? node_make_icon(piece_slot(), row.page) : 0);
         judge_store_event(ask, nullptr);
     }

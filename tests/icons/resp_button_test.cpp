@@ -394,7 +394,7 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
     // Relabel reads the title again: a label damaged in the record comes back.
     {
         DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
-        found.get()[kDobjHeaderSize + kButtonLabel] = 'X';
+        found.get()[size_t(kDobjHeaderSize) + kButtonLabel] = 'X';
         dobj_send(found.get(), kMsgRelabel, nullptr);
     }
     EXPECT_EQ(seen("Red").label, "Red");

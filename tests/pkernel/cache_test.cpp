@@ -393,8 +393,9 @@ TEST_F(CacheTest, DamagedFilesAreRefusedWhole)
         open_empty();
         QovResult result = read();
         EXPECT_EQ(result == QOV_OK, c.ok) << std::hex << result;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(qovscan_tree_text(object()), "");
+        }
         stop();
     }
     // A damaged cache costs nothing but the registration: everything is registered afresh.

@@ -220,8 +220,9 @@ TEST_F(QovscanTest, DumpAndArgumentErrors)
         SCOPED_TRACE(args.empty() ? "" : args.back());
         EXPECT_EQ(run(args), c.status);
         EXPECT_EQ(out, c.out);
-        if (c.status == kQovscanBadArguments)
+        if (c.status == kQovscanBadArguments) {
             EXPECT_NE(err.find("usage: qovscan"), std::string::npos);
+        }
     }
 }
 

@@ -253,8 +253,9 @@ TEST_F(MemoryStreamTest, RecordBuffersAreReadOnlyAndMayBeDeleted)
         int32_t size = 0;
         EXPECT_EQ(other->vtbl->DetachBuffer(other, &block, &size), QOV_E_STREAM_NOT_OPEN);
         EXPECT_EQ(block, 0u);
-        if (remove)
+        if (remove) {
             EXPECT_EQ(other->vtbl->DeleteRecordOnRelease(other), QOV_OK);
+        }
         reader->vtbl->Release(reader);
         other->vtbl->Release(other);
         EXPECT_EQ(rec_size(id, kSizeUnpacked), remove ? 0u : 10u);

@@ -181,8 +181,9 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
                 QovValue plugin {};
                 ASSERT_EQ(qov_value_from_runtime(source, &plugin, consume_in), QOV_OK);
                 EXPECT_EQ(plugin.type, row.plugin_type);
-                if (consume_in)
+                if (consume_in) {
                     EXPECT_EQ(val_type(source), kValString) << "emptied";
+                }
                 ScriptValue back;
                 QovValue kept = plugin;
                 ASSERT_EQ(qov_value_to_runtime(&plugin, back, consume_out), QOV_OK);
@@ -196,8 +197,9 @@ TEST_F(ValuesTest, RuntimeValuesRoundTripWithAndWithoutConsume)
                 EXPECT_EQ(plugin.type, 0);
                 val_free(back);
                 // Without consume the runtime value keeps its reference count.
-                if (object && !consume_in)
+                if (object && !consume_in) {
                     EXPECT_EQ(refs(source), before);
+                }
                 val_free(source);
             }
         }
@@ -557,8 +559,9 @@ TEST_F(ValuesTest, ConvertValue)
         EXPECT_EQ(convert->vtbl->ConvertValue(convert, &value, row.type, &out), row.code);
         EXPECT_EQ(std::memcmp(&value, &before, sizeof value), 0);
         EXPECT_EQ(out.type, row.out_type);
-        if (row.code == QOV_OK)
+        if (row.code == QOV_OK) {
             EXPECT_EQ(text(out), row.out_text);
+        }
         v->ReleaseValue(values, &out);
         v->ReleaseValue(values, &value);
     }

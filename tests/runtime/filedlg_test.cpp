@@ -56,8 +56,9 @@ TEST(FileDialogName, FitsWithinThePathLimitKeepingItsExtension)
         std::string name = c.typed;
         EXPECT_EQ(filedlg_fit_name(c.folder, name, c.extension), c.fits);
         EXPECT_EQ(name, c.fits ? c.expected : c.typed);
-        if (c.fits)
+        if (c.fits) {
             EXPECT_LE(c.folder + (c.folder ? 1 : 0) + name.size(), 259u);
+        }
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 // complete with a status, or nothing (a stall).
 struct Event {
     enum Kind { bytes, complete, nothing } kind;
-    std::string data;
+    std::string data {};
     int64_t total = -1;
     int32_t status = 0;
 };

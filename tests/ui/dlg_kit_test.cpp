@@ -288,9 +288,8 @@ TEST_F(DlgKitTest, MovesAndSizesAreNotReentered)
 {
     WindowHandle dialog = open();
     ASSERT_TRUE(dialog);
-    static int depth = 0;
     static int calls = 0;
-    depth = calls = 0;
+    calls = 0;
     dlg_set_kind_handler(kTestKind, [](int event, DialogEvent& e) -> int32_t {
         if (event == 25 || event == 23) {
             calls++;
