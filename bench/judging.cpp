@@ -1,9 +1,9 @@
 // Judging: one key event against an Interaction of 200 Keypress responses while 50 perpetual
-// Keypress responses of another interaction are active, none of which matches, against a bare
-// walk that calls the same match-test handler on the same 250 nodes. The handler compares the
-// key with one the response does not hold, as a key list would. Goal: judging at most three
-// times the bare walk. The piece and its records are written into /tmp at start-up and
-// removed at the end. Prints "ratio: X" last.
+// Keypress responses of another interaction are active, none of which matches (each one's key
+// list, its title, holds Z; the key is A), against a bare walk that sends the same match test to
+// the response kinds for the same 250 nodes. Goal: judging at most three times the bare walk. The
+// piece and its records are written into /tmp at start-up and removed at the end. Prints
+// "ratio: X" last.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
@@ -46,24 +46,12 @@ std::string description()
     std::string text
         = "kind PCRS\nnode-storage raw\nicon map \"Top\" {\n icon interaction \"Ask\" {\n";
     for (int n = 0; n < kResponses; n++)
-        text += "  icon calc class 6\n";
+        text += "  icon calc \"Z\" class 6\n";
     text += " }\n icon interaction \"Perpetual\" {\n";
     for (int n = 0; n < kPerpetual; n++)
-        text += "  icon calc class 6 {\n   attr 0x1000102 1\n  }\n";
+        text += "  icon calc \"Z\" class 6 {\n   attr 0x1000102 1\n  }\n";
     return text + " }\n}\n";
 }
-
-// The match test of a Keypress response whose one key is 'Z'.
-int key_handler(IconId, int message, IconId, const ResponseEvent* event)
-{
-    return message == kRmMatchTest && event && event->key == 'Z' ? 1 : 0;
-}
-
-const RespHooks kHooks = {
-    nullptr,
-    key_handler,
-    nullptr,
-};
 
 ResponseEvent key_event()
 {
@@ -85,9 +73,13 @@ BENCHMARK(BM_Judging)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int bare_walk(IconId interaction, const ResponseEvent& event)
 {
+    ResponseMessage message;
+    message.message = kRmMatchTest;
+    message.interaction = interaction;
+    message.event = &event;
     int matched = 0;
     for (IconId child = node_first_child(interaction); child; child = node_next(child))
-        matched += key_handler(child, kRmMatchTest, interaction, &event);
+        matched += resp_call_type_handler(child, &message);
     return matched;
 }
 
@@ -117,11 +109,11 @@ bool open_piece()
     plat::store_u16le(stored.data(), uint16_t(stored.size() / 2 - 1));
     if (resp_perpetual_load(stored.data(), stored.size()) != 0)
         return false;
-    resp_set_hooks(&kHooks);
     exec_set_current(s_ask, kStateWaiting);
     JudgeResult result;
-    return s_ask && resp_perpetual_count() == kPerpetual
-        && !judge_match_event(key_event(), &result);
+    ResponseEvent event = key_event();
+    return s_ask && resp_perpetual_count() == kPerpetual && !judge_match_event(event, &result)
+        && bare_walk(s_perpetual_parent, event) + bare_walk(s_ask, event) == 0;
 }
 
 } // namespace
@@ -142,7 +134,6 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "the piece could not be made or opened, or a response matched\n");
     }
-    resp_set_hooks(nullptr);
     bench_stop_engine(s_folder);
     return result;
 }

@@ -36,19 +36,19 @@ namespace {
 
 using namespace fuzzrecords;
 
-// "Go on" continues into "Next" with the same key; "Typed" takes typed text.
+// "Go on" continues into "Next" with the same key g; the answer "typed" takes typed text.
 constexpr const char* kPiece = R"P(kind PCRS
 icon map "Top" {
     attr 0x2000308 1
     icon interaction "Ask" {
-        icon calc "Go on" class 6 {
+        icon calc "g--Go on" class 6 {
             attr 0x1000430 2
             attr 0x100020C 1
         }
-        icon calc "Next" class 6 {
+        icon calc "g--Next" class 6 {
             attr 0x100020C 2
         }
-        icon calc "Typed" class 2 {
+        icon calc "typed" class 2 {
             attr 0x100020C 1
         }
     }
@@ -62,15 +62,6 @@ constexpr uint16_t kFieldStats = 8;
 constexpr uint16_t kFieldScores = 17;
 
 std::vector<uint8_t> s_base; // the records file a fresh run saved
-
-// Every key-like and text response accepts; the follow-on reaches "Next".
-const RespHooks kAccepting = {
-    nullptr,
-    [](IconId, int message, IconId, const ResponseEvent*) {
-        return message == kRmMatchTest ? 1 : 0;
-    },
-    nullptr,
-};
 
 IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 
@@ -114,11 +105,13 @@ void judge_everything()
         if (judge_get_kept_event(icon_at(node), &kept))
             check(kept.text == nullptr);
     (void)judge_scores();
-    resp_set_hooks(&kAccepting);
     // A key: "Go on" continues into "Next", which exits.
     exec_set_current(ask, kStateWaiting);
+    ResponseEvent key;
+    key.kind = kRespKeypress;
+    key.key = 'g';
     JudgeResult result;
-    if (judge_match_event(ResponseEvent { kRespKeypress }, &result))
+    if (judge_match_event(key, &result))
         resp_take(result.matched, 1);
     run_steps(50);
     // Typed text at the wait again.
@@ -126,7 +119,6 @@ void judge_everything()
     (void)var_set_icon_text(node_icon_number(ask), "typed");
     (void)judge_enter_text();
     run_steps(50);
-    resp_set_hooks(nullptr);
 }
 
 } // namespace

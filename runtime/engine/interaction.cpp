@@ -13,6 +13,7 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
@@ -99,7 +100,7 @@ void leave(IconId interaction, bool exit)
 {
     judge_flush_deferred_erase();
     icon_stat_stopwatch(interaction, kStopwatchPause1);
-    resp_broadcast(interaction, kRmDeactivate);
+    resp_broadcast_message(interaction, kRmDeactivate);
     if (!exit)
         return;
     erase_own(interaction, 2);
@@ -133,14 +134,16 @@ void child_selected(IconId interaction, IconId response, uint16_t flags)
         set_empty_string(interaction, kVarJudgeString);
         set_empty_string(interaction, kVarPresetEntry);
         judge_set_preset_cleared(1);
-        resp_broadcast(interaction, kRmJudgingStarts);
+        resp_broadcast_message(interaction, kRmJudgingStarts);
     }
     if ((flags & kSelectErase) && node_get_attr(interaction, kAttrInteractionErase) <= 1) {
         erase_own(interaction, 1);
-        resp_broadcast(interaction, kRmDisplayErased);
+        resp_broadcast_message(interaction, kRmDisplayErased);
     }
-    if (resp_hooks().call_type_handler)
-        (void)resp_hooks().call_type_handler(response, kRmMatched, interaction, nullptr);
+    ResponseMessage matched;
+    matched.message = kRmMatched;
+    matched.interaction = interaction;
+    (void)resp_call_type_handler(response, &matched);
     icon_stat_set_selected_child(interaction, response);
     // Saturates: the kernel keeps a response's sequence number from its second match on.
     uint8_t matches = icon_state_matches(response);
@@ -174,14 +177,14 @@ void resume(IconId interaction)
     if (!icon_stat_selected_child(interaction))
         return;
     show_interaction(interaction, kDisplayAgain);
-    resp_broadcast(interaction, kRmRefresh);
+    resp_broadcast_message(interaction, kRmRefresh);
     fire(kTrigInteractionRun, interaction);
 }
 
 void when_waiting(int message)
 {
     if (exec_context().state == kStateWaiting)
-        resp_broadcast(exec_context().icon, message);
+        resp_broadcast_message(exec_context().icon, message);
 }
 
 void continue_enable(IconId interaction, bool enable)
@@ -214,7 +217,7 @@ int judge_interaction_handler(KernelMessage* message)
         enter_common(interaction);
         icon_run_attached_calc(interaction);
         show_interaction(interaction, kDisplayEnter);
-        resp_broadcast(interaction, kRmActivate);
+        resp_broadcast_message(interaction, kRmActivate);
         fire(kTrigInteractionRun, interaction);
         return 0;
     case kKmEnterByJump:

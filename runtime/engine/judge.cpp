@@ -106,11 +106,13 @@ uint16_t tag_of(IconId icon) { return uint16_t(node_icon_number(icon)); }
 
 int ask_handler(IconId interaction, IconId response, const ResponseEvent& event, int kind)
 {
-    if (!s_hooks.call_type_handler)
-        return 0;
     ResponseEvent asked = event;
     asked.kind = kind;
-    return s_hooks.call_type_handler(response, kRmMatchTest, interaction, &asked);
+    ResponseMessage message;
+    message.message = kRmMatchTest;
+    message.interaction = interaction;
+    message.event = &asked;
+    return resp_call_type_handler(response, &message);
 }
 
 bool is_click(int kind) { return kind == kRespHotSpot || kind == kRespHotObject; }
@@ -250,12 +252,6 @@ bool resp_is_perpetual(IconId response) { return node_get_attr(response, kAttrRe
 bool resp_active_condition(IconId response)
 {
     return icon_eval_property_bool(response, kPropRespActive, 1) != 0;
-}
-
-void resp_broadcast(IconId interaction, int message)
-{
-    if (s_hooks.broadcast)
-        s_hooks.broadcast(interaction, message);
 }
 
 // --- judging ---------------------------------------------------------------------------------

@@ -82,21 +82,14 @@ struct JudgeResult {
     IconId highlight = 0; // a hot spot or hot object that asks for press feedback
 };
 
-// What the response kinds' module provides. Empty entries: no message reaches a response
-// (every match test answers 0) and the entry field has nothing to commit. The perpetual list
-// and the object lists are resp_kinds' own (`resp_perpetual_node`, `resp_object_in_list`).
+// What the icons provide to judging. Empty entry: the entry field has nothing to commit. The
+// response kinds, the perpetual list and the object lists are resp_kinds' own, called directly
+// (`resp_call_type_handler`, `resp_broadcast_message`, `resp_perpetual_node` ...).
 struct RespHooks {
-    // One message to every response of the interaction, with the interaction-wide work.
-    void (*broadcast)(IconId interaction, int message);
-    // One message to one response; for the match test the event's kind is the kind tested.
-    int (*call_type_handler)(
-        IconId response, int message, IconId interaction, const ResponseEvent* event);
     // Commits the entry field's text to the interaction's EntryText.
     void (*entry_commit)(IconId interaction);
 };
 inline constexpr HookEntry kRespHooksRows[] = {
-    HOOK_ENTRY(RespHooks, broadcast, installed), // resp_kinds
-    HOOK_ENTRY(RespHooks, call_type_handler, installed), // resp_kinds
     HOOK_ENTRY(RespHooks, entry_commit, installed), // icons: resp_entry
 };
 static_assert(hook_rows_cover(sizeof(RespHooks), std::size(kRespHooksRows)));
@@ -108,7 +101,6 @@ int resp_branch_kind(IconId response);
 bool resp_is_perpetual(IconId response);
 // The active condition (property 1008, true without one).
 bool resp_active_condition(IconId response);
-void resp_broadcast(IconId interaction, int message);
 
 // The full judging: the active perpetual responses, then the waiting interaction's.
 bool judge_match_event(const ResponseEvent& event, JudgeResult* out);

@@ -624,21 +624,6 @@ void after_broadcast(const BroadcastState& state)
     }
 }
 
-// Resp hooks: the judging module reaches the kinds through them.
-void broadcast_hook(IconId interaction, int message)
-{
-    resp_broadcast_message(interaction, message);
-}
-
-int call_hook(IconId response, int message, IconId interaction, const ResponseEvent* event)
-{
-    ResponseMessage m;
-    m.message = message;
-    m.interaction = interaction;
-    m.event = event;
-    return resp_call_type_handler(response, &m);
-}
-
 } // namespace
 
 void resp_kind_set_hooks(const RespKindHooks* hooks)
@@ -924,26 +909,15 @@ int resp_perpetual_module(ModuleMessage* message)
     }
 }
 
-// Sets or clears exactly the judging entries this module fills.
-static void set_hooks(bool on)
-{
-    RespHooks hooks = resp_hooks();
-    hooks.broadcast = on ? broadcast_hook : nullptr;
-    hooks.call_type_handler = on ? call_hook : nullptr;
-    resp_set_hooks(&hooks);
-}
-
 void resp_kinds_install()
 {
     modmsg_register(kSlotResponses, resp_perpetual_module);
     task_set_function(kTaskConditional, resp_conditional_task);
     trig_set_handler(kTrigResponse, resp_trigger_handler);
-    set_hooks(true);
 }
 
 void resp_kinds_reset()
 {
-    set_hooks(false);
     perpetual_forget();
     s_areas.clear();
     s_polled.clear();

@@ -50,7 +50,7 @@ struct ResponseMessage {
     int message = 0;
     IconId interaction = 0;
     const ResponseEvent* event = nullptr; // the match test's event, its kind the kind tested
-    BroadcastState* broadcast = nullptr; // while resp_broadcast runs
+    BroadcastState* broadcast = nullptr; // while resp_broadcast_message runs
     bool value = false; // message 16
 };
 
@@ -138,6 +138,6 @@ uint16_t resp_perpetual_node(int n);
 [[nodiscard]] int resp_perpetual_load(const uint8_t* bytes, size_t size);
 int resp_perpetual_module(ModuleMessage* message);
 
-// Registers the module, the task, the trigger handler and fills the judging hooks of the kinds.
+// Registers the module, the task and the trigger handler.
 void resp_kinds_install();
 void resp_kinds_reset();

@@ -11,7 +11,6 @@
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
@@ -85,7 +84,6 @@ const Owner kOwners[] = {
 // install them together, so a module that leaves its entries behind hides behind the others.
 const Owner kModules[] = {
     { "trig", trig_install, trig_reset },
-    { "resp_kinds", resp_kinds_install, resp_kinds_reset },
     { "engine_sysvar", [] { engine_sysvar_set_hooks(true); },
         [] { engine_sysvar_set_hooks(false); } },
     { "fx", [] { fx_install(true); }, [] { fx_install(false); } },

@@ -181,8 +181,7 @@ TEST_F(EngineTest, IncrementalWordsSurviveASaveAndResume)
     EXPECT_TRUE(idset_contains(words, answer_set_value(1, 1)));
     idset_free(words);
     close_piece();
-    judge_reset(); // forgets the store; the handlers come back as the engine installs them
-    resp_kinds_install();
+    judge_reset(); // forgets the store
     ASSERT_EQ(reopen(), 0);
     q = piece_icon("Q");
     words = judge_get_incremental(piece_icon("red apple"));

@@ -1,10 +1,13 @@
-// Judging and the Interaction icon: which response an event matches (one table over one piece,
-// with handlers that answer the match test from the table and record what they were sent),
-// the judging store with the learner's records, and the interaction's road through the kernel.
+// Judging and the Interaction icon over the real response kinds: which response an event
+// matches (each response matching or not by its own key, area, answer, condition or count), the
+// kind each response is tested as and the try it sees, the judging store with the learner's
+// records, and the interaction's road through the kernel.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
@@ -15,42 +18,56 @@
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecemaker/pm_dump.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <set>
 
 namespace enginetest {
 namespace {
 
-// Responses of "Q" in child order: a Conditional, a TextEntry, a TriesLimit, a highlighting
-// HotSpot, a Keypress, a Button whose active condition is false, a TargetArea (its target:
-// node 20, object kind 2), another HotSpot and a perpetual Keypress. "P" holds a perpetual
-// Keypress of its own.
+// Responses of "Q" in child order: a Conditional that holds while cond, a TextEntry answered by
+// "yes", a TriesLimit of 2, a highlighting HotSpot of hot key x, a Keypress of k, q and x, a
+// Button of hot key b whose active condition is false, a TargetArea whose target is Box (object
+// kind 2), another HotSpot and a perpetual Keypress of q. "P" holds a perpetual Keypress of x.
+// A Keypress's title is its key list and a TextEntry's its answer; what follows "--" is the name
+// the tests give them.
 constexpr const char* kJudgePiece = R"(kind PCRS
+var cond 0
 icon map "Top" {
     attr 0x2000308 1
+    icon display "Box" node 40
     icon interaction "Q" {
-        icon calc "C" class 8
-        icon calc "T" class 2
-        icon calc "L" class 10
-        icon calc "H" class 3 {
+        icon calc "C" response condition {
+            condition "cond"
+        }
+        icon calc "yes--T" response text
+        icon calc "L" response tries {
+            tries-limit 2
+        }
+        icon calc "H" response hot-spot {
+            area 0 0 50 50
+            keys "x"
             attr 0x10B0640 1
         }
-        icon calc "K" class 6
-        icon calc "B" class 7 {
-            code 1008 "0"
+        icon calc "k|q|x--K" response key
+        icon calc "B" response button {
+            keys "b"
+            active "0"
         }
-        icon calc "A" class 4 {
-            prop 39 u16 20 2
+        icon calc "A" response target {
+            area 200 200 250 250
+            prop 39 u16 40 2
         }
-        icon calc "H2" class 3
-        icon calc "QP" class 6 {
-            attr 0x1000102 1
+        icon calc "H2" response hot-spot {
+            area 100 100 150 150
+        }
+        icon calc "q--QP" response key {
+            perpetual
         }
     }
     icon interaction "P" {
-        icon calc "PK" class 6 {
-            attr 0x1000102 1
+        icon calc "x--PK" response key {
+            perpetual
         }
     }
 }
@@ -63,51 +80,51 @@ std::string title_text(IconId icon)
     return text;
 }
 
-struct Recorder {
-    std::set<std::string> accept; // titles whose match test holds
-    std::vector<std::string> tests; // "TITLE KIND TRIES" per match test
-    std::vector<std::string> messages; // "TITLE MESSAGE" for other messages
-    std::vector<std::string> broadcasts; // "TITLE MESSAGE"
-    std::vector<std::string> texts; // the typed text each match test saw
-};
-Recorder g_rec;
-
-int record_handler(IconId response, int message, IconId interaction, const ResponseEvent* event)
+// A response's name in the tests: its title after the comment of its key list or answer.
+std::string name_of(IconId icon)
 {
-    std::string title = title_text(response);
-    if (message != kRmMatchTest) {
-        g_rec.messages.push_back(title + " " + std::to_string(message));
-        return 1;
-    }
-    if (event->text)
-        g_rec.texts.push_back(event->text);
-    g_rec.tests.push_back(title + " " + std::to_string(event->kind) + " "
-        + std::to_string(icon_stat_tries(interaction)));
-    return g_rec.accept.count(title) ? 1 : 0;
+    if (!icon)
+        return "none";
+    std::string title = title_text(icon);
+    size_t comment = title.find("--");
+    return comment == std::string::npos ? title : title.substr(comment + 2);
 }
 
-const RespHooks kRecording = {
-    [](IconId interaction, int message) {
-        g_rec.broadcasts.push_back(title_text(interaction) + " " + std::to_string(message));
-    },
-    record_handler,
-    nullptr,
-};
+ResponseEvent event_of(int kind)
+{
+    ResponseEvent event;
+    event.kind = kind;
+    return event;
+}
+
+ResponseEvent key(char c)
+{
+    ResponseEvent event = event_of(kRespKeypress);
+    event.key = c;
+    return event;
+}
+
+ResponseEvent click(int32_t x, int32_t y)
+{
+    ResponseEvent event = event_of(kRespHotSpot);
+    event.x = x;
+    event.y = y;
+    return event;
+}
 
 class JudgeTest : public EngineTest {
 protected:
+    // The system variables' table, as the program builds it: conditions read Tries.
     void SetUp() override
     {
         EngineTest::SetUp();
-        g_rec = Recorder {};
-        resp_set_hooks(&kRecording);
+        sysvar_build_table();
     }
     void TearDown() override
     {
-        resp_set_hooks(nullptr);
         EngineTest::TearDown();
+        sysvar_reset_table();
     }
-    std::string title(IconId icon) const { return icon ? title_of(icon) : "none"; }
     uint16_t node(const char* name) const { return uint16_t(node_icon_number(piece_icon(name))); }
     // Makes these nodes the perpetual list, in order, as the learner's records bring it back.
     static void set_perpetual(const std::vector<uint16_t>& nodes)
@@ -118,97 +135,188 @@ protected:
             plat::store_u16le(list.data() + 2 + 2 * i, nodes[i]);
         ASSERT_EQ(resp_perpetual_load(list.data(), list.size()), 0);
     }
+    static std::vector<uint16_t> perpetual()
+    {
+        std::vector<uint16_t> out;
+        for (int n = 1; n <= resp_perpetual_count(); n++)
+            out.push_back(resp_perpetual_node(n));
+        return out;
+    }
+    static void set_number(const char* name, int32_t value)
+    {
+        ASSERT_EQ(var_set_int(0, var_find_id(0, name), 0, value), 1);
+    }
+    void set_typed(const char* interaction, const char* text)
+    {
+        ASSERT_EQ(var_set_icon_text(node_icon_number(piece_icon(interaction)), text), 1);
+    }
+    // Opens the piece with "Q" waiting, its entry text typed, after this many tries.
+    void wait_in_q(const char* piece, const char* typed, int32_t tries)
+    {
+        ASSERT_EQ(open_piece_file(piece), 0);
+        IconId q = piece_icon("Q");
+        set_typed("Q", typed);
+        icon_stat_set_tries(q, tries);
+        exec_note_container(q, kKindInteraction);
+        exec_set_current(q, kStateWaiting);
+    }
+    // The name of the response the event matches ("none"); judging's answer agrees.
+    static std::string judged(const ResponseEvent& event, JudgeResult* out = nullptr)
+    {
+        JudgeResult result;
+        bool matched = judge_match_event(event, &result);
+        EXPECT_EQ(matched, result.matched != 0);
+        if (out)
+            *out = result;
+        return name_of(result.matched);
+    }
 };
-
-ResponseEvent event_of(int kind)
-{
-    ResponseEvent event;
-    event.kind = kind;
-    return event;
-}
 
 TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
 {
+    enum Also { kNothing, kOnBox, kPressB, kPerpetualListed };
     struct Row {
         const char* name;
-        std::set<std::string> accept;
-        int kind;
-        bool perpetual_listed; // QP and PK are in the perpetual list, PK active
-        bool target_listed;
+        ResponseEvent event;
+        const char* typed; // Q's entry text
+        bool cond;
+        bool limit_reached; // the try being made reaches L's limit
+        Also also; // the click is on Box; the event is B's; QP and PK listed and active
         const char* matched;
     };
     const Row rows[] = {
-        { "a key reaches the Keypress", { "K" }, kRespKeypress, false, false, "K" },
-        { "a hot spot's hot key comes first in child order", { "H", "K" }, kRespKeypress, false,
-            false, "H" },
-        { "a holding condition is taken at a later hard match", { "C", "K" }, kRespKeypress, false,
-            false, "C" },
-        { "a holding condition alone is not taken by a key", { "C" }, kRespKeypress, false, false,
-            "none" },
-        { "with typed text a holding condition is taken alone", { "C" }, kRespTextEntry, false,
-            false, "C" },
-        { "typed text reaches the TextEntry", { "T" }, kRespTextEntry, false, false, "T" },
-        { "text judged at a key is soft", { "T", "K" }, kRespKeypress, false, false, "T" },
-        { "a tries limit is soft", { "L", "K" }, kRespKeypress, false, false, "L" },
-        { "a tries limit alone", { "L" }, kRespKeypress, false, false, "none" },
-        { "the first soft match is the one held", { "C", "L", "K" }, kRespKeypress, false, false,
+        { "a key reaches the Keypress", key('k'), "", false, false, kNothing, "K" },
+        { "a hot spot's hot key comes first in child order", key('x'), "", false, false, kNothing,
+            "H" },
+        { "a holding condition is taken at a later hard match", key('k'), "", true, false, kNothing,
             "C" },
-        { "a button activation ignores the active condition", { "B" }, kRespButton, false, false,
-            "B" },
-        { "a button's hot key does not", { "B" }, kRespKeypress, false, false, "none" },
-        { "a click on a hot spot", { "H2" }, kRespHotSpot, false, false, "H2" },
-        { "a click on a target object ends the walk", { "C", "H2" }, kRespHotSpot, false, true,
+        { "a holding condition alone is not taken by a key", key('z'), "", true, false, kNothing,
             "none" },
-        { "an active perpetual response of another interaction comes first", { "K", "PK" },
-            kRespKeypress, true, false, "PK" },
-        { "the waiting interaction's own perpetual one keeps its place", { "K", "QP" },
-            kRespKeypress, true, false, "K" },
-        { "nothing matches", {}, kRespKeypress, true, false, "none" },
+        { "with typed text a holding condition is taken alone", event_of(kRespTextEntry), "no",
+            true, false, kNothing, "C" },
+        { "typed text reaches the TextEntry", event_of(kRespTextEntry), "yes", false, false,
+            kNothing, "T" },
+        { "text judged at a key is soft", key('k'), "yes", false, false, kNothing, "T" },
+        { "a tries limit is soft", key('k'), "", false, true, kNothing, "L" },
+        { "a tries limit alone", key('z'), "", false, true, kNothing, "none" },
+        { "the first soft match is the one held", key('k'), "yes", true, true, kNothing, "C" },
+        { "a button activation ignores the active condition", event_of(kRespButton), "", false,
+            false, kPressB, "B" },
+        { "a button's hot key does not", key('b'), "", false, false, kNothing, "none" },
+        { "a click on a hot spot", click(120, 120), "", false, false, kNothing, "H2" },
+        { "a click on a target object ends the walk", click(120, 120), "", true, false, kOnBox,
+            "none" },
+        { "an active perpetual response of another interaction comes first", key('x'), "", false,
+            false, kPerpetualListed, "PK" },
+        { "the waiting interaction's own perpetual one keeps its place", key('q'), "", false, false,
+            kPerpetualListed, "K" },
+        { "nothing matches", key('z'), "", false, false, kPerpetualListed, "none" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(open_piece_file(kJudgePiece), 0);
-        g_rec = Recorder {};
-        g_rec.accept = row.accept;
-        set_perpetual(row.perpetual_listed ? std::vector<uint16_t> { node("QP"), node("PK") }
-                                           : std::vector<uint16_t> {});
-        if (row.perpetual_listed) {
-            icon_state_set_flags(piece_icon("PK"), kIconActive);
-            icon_state_set_flags(piece_icon("QP"), kIconActive);
+        wait_in_q(kJudgePiece, row.typed, row.limit_reached ? 1 : 0);
+        set_number("cond", row.cond);
+        if (row.also == kPerpetualListed) {
+            set_perpetual({ node("q--QP"), node("x--PK") });
+            icon_state_set_flags(piece_icon("x--PK"), kIconActive);
+            icon_state_set_flags(piece_icon("q--QP"), kIconActive);
         }
-        exec_set_current(piece_icon("Q"), kStateWaiting);
-        ResponseEvent event = event_of(row.kind);
-        if (row.target_listed) {
-            event.object = node_make_icon(piece_slot(), 20);
+        ResponseEvent event = row.event;
+        if (row.also == kOnBox) {
+            event.object = piece_icon("Box");
             event.object_kind = 2;
         }
+        if (row.also == kPressB)
+            event.icon = piece_icon("B");
         JudgeResult result;
-        EXPECT_EQ(judge_match_event(event, &result), std::string(row.matched) != "none");
-        EXPECT_EQ(title(result.matched), row.matched);
-        EXPECT_EQ(title(result.highlight), std::string(row.matched) == "H" ? "H" : "none");
+        EXPECT_EQ(judged(event, &result), row.matched);
+        EXPECT_EQ(name_of(result.highlight), std::string(row.matched) == "H" ? "H" : "none");
         piece_close(0);
     }
 }
 
-// The test sees the try being made, except for hot spots, keys and hot objects; a Button's hot
-// key is tested as a key; typed text reaches key-like responses as a key.
-TEST_F(JudgeTest, TheHandlerSeesTheKindRulesAndTheTryBeingMade)
+// "Q" again, each response holding alone: a Conditional at try "want" (Tries reads the kernel's
+// interaction), the answer "yes" at try 3 only, a TriesLimit of "limit", and hot keys h
+// (HotSpot), k (Keypress), b (Button), a (TargetArea) and q (perpetual Keypress). "P" holds a
+// perpetual Keypress of p.
+constexpr const char* kKindRulesPiece = R"(kind PCRS
+var want -1
+var limit 9
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Q" {
+        icon calc "C" response condition {
+            condition "Tries = want"
+        }
+        icon calc "#3yes--T" response text
+        icon calc "L" response tries {
+            tries-limit "limit"
+        }
+        icon calc "H" response hot-spot {
+            area 100 100 150 150
+            keys "h"
+        }
+        icon calc "k--K" response key
+        icon calc "B" response button {
+            keys "b"
+        }
+        icon calc "A" response target {
+            area 0 0 50 50
+            keys "a"
+        }
+        icon calc "q--QP" response key {
+            perpetual
+        }
+    }
+    icon interaction "P" {
+        icon calc "p--PK" response key {
+            perpetual
+        }
+    }
+}
+)";
+
+// Typed text on try 3: conditions, answers and tries limits see the try being made (the tries
+// read 2 again afterwards); hot spots, keys and buttons are tested as keys with the event's key;
+// a TargetArea is not asked.
+TEST_F(JudgeTest, EachKindSeesTheKindRulesAndTheTryBeingMade)
 {
-    ASSERT_EQ(open_piece_file(kJudgePiece), 0);
-    exec_set_current(piece_icon("Q"), kStateWaiting);
-    icon_stat_set_tries(piece_icon("Q"), 2);
-    EXPECT_FALSE(judge_match_event(event_of(kRespTextEntry), nullptr));
-    EXPECT_EQ(g_rec.tests,
-        (std::vector<std::string> {
-            "C 8 3", "T 2 3", "L 10 3", "H 6 2", "K 6 2", "B 6 2", "H2 6 2", "QP 6 2" }));
-    EXPECT_EQ(icon_stat_tries(piece_icon("Q")), 2);
-    // Not waiting: only the perpetual pass, with tries not counted.
-    g_rec = Recorder {};
-    set_perpetual({ node("PK") });
-    icon_state_set_flags(piece_icon("PK"), kIconActive);
+    struct Row {
+        const char* name;
+        int32_t want;
+        const char* typed;
+        int32_t limit;
+        char key; // the typed text's event carries it
+        const char* matched;
+    };
+    const Row rows[] = {
+        { "a condition", 3, "no", 9, 0, "C" },
+        { "an answer", -1, "yes", 9, 0, "T" },
+        { "a tries limit", -1, "no", 3, 0, "L" },
+        { "a hot spot as a key", -1, "no", 9, 'h', "H" },
+        { "a Keypress as a key", -1, "no", 9, 'k', "K" },
+        { "a button as a key", -1, "no", 9, 'b', "B" },
+        { "a TargetArea is not asked", -1, "no", 9, 'a', "none" },
+        { "the interaction's own perpetual key in its place", -1, "no", 9, 'q', "QP" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wait_in_q(kKindRulesPiece, row.typed, 2);
+        set_number("want", row.want);
+        set_number("limit", row.limit);
+        ResponseEvent typed = event_of(kRespTextEntry);
+        typed.key = row.key;
+        EXPECT_EQ(judged(typed), row.matched);
+        EXPECT_EQ(icon_stat_tries(piece_icon("Q")), 2);
+        piece_close(0);
+    }
+    // Not waiting: only the perpetual pass; Q's responses are not asked.
+    ASSERT_EQ(open_piece_file(kKindRulesPiece), 0);
+    set_perpetual({ node("p--PK") });
+    icon_state_set_flags(piece_icon("p--PK"), kIconActive);
     exec_set_current(piece_icon("P"), kStateRunning);
-    EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
-    EXPECT_EQ(g_rec.tests, (std::vector<std::string> { "PK 6 0" }));
+    EXPECT_EQ(judged(key('p')), "PK");
+    EXPECT_EQ(judged(key('k')), "none");
 }
 
 // A Continue response keeps the event it matched (text reference 0) for the next response,
@@ -232,7 +340,7 @@ TEST_F(JudgeTest, TheKeptEventSurvivesAResumeWithoutItsText)
     judge_store_event(q, &event);
     IdSet words = idset_new();
     ASSERT_EQ(idset_add(words, 4), 1);
-    judge_put_incremental(piece_icon("T"), words);
+    judge_put_incremental(piece_icon("yes--T"), words);
     idset_free(words);
     close_piece();
     judge_reset();
@@ -247,12 +355,12 @@ TEST_F(JudgeTest, TheKeptEventSurvivesAResumeWithoutItsText)
     EXPECT_EQ(kept.object_kind, -2);
     EXPECT_EQ(kept.plugin_event, 9);
     EXPECT_EQ(kept.text, nullptr);
-    IdSet back = judge_get_incremental(piece_icon("T"));
+    IdSet back = judge_get_incremental(piece_icon("yes--T"));
     ASSERT_TRUE(back);
     EXPECT_EQ(idset_count(back), 1);
     idset_free(back);
     judge_drop_incremental(q);
-    EXPECT_FALSE(judge_get_incremental(piece_icon("T")));
+    EXPECT_FALSE(judge_get_incremental(piece_icon("yes--T")));
     // A judging pass without a match drops the kept event.
     exec_set_current(q, kStateWaiting);
     EXPECT_FALSE(judge_match_event(event_of(kRespKeypress), nullptr));
@@ -270,10 +378,10 @@ TEST_F(JudgeTest, PiecemakerDumpsScoresStatisticsAndTheStore)
     IdSet words = idset_new();
     ASSERT_EQ(idset_add(words, 4), 1);
     ASSERT_EQ(idset_add(words, 9), 1);
-    judge_put_incremental(piece_icon("T"), words);
+    judge_put_incremental(piece_icon("yes--T"), words);
     idset_free(words);
     icon_stat_set_tries(q, 3);
-    icon_stat_set_selected_child(q, piece_icon("K"));
+    icon_stat_set_selected_child(q, piece_icon("k|q|x--K"));
     icon_stat_set_stay(q, true);
     ScriptValue value;
     val_set_integer(2, value);
@@ -281,8 +389,8 @@ TEST_F(JudgeTest, PiecemakerDumpsScoresStatisticsAndTheStore)
     val_set_integer(-5, value);
     ASSERT_TRUE(judge_set_score_var(kVarTotalWrong, value));
     const std::string q_node = std::to_string(node("Q"));
-    const std::string k_node = std::to_string(node("K"));
-    const std::string t_node = std::to_string(node("T"));
+    const std::string k_node = std::to_string(node("k|q|x--K"));
+    const std::string t_node = std::to_string(node("yes--T"));
     close_piece();
     std::string out;
     ASSERT_EQ(pm_dump_learner(host("piece.rec"), host("piece.v5r"), out), 0) << out;
@@ -332,15 +440,26 @@ TEST_F(JudgeTest, AStoreThatDoesNotFitIsRefused)
 
 // --- the Interaction icon through the kernel ------------------------------------------------
 
-// The interactions' attached calculations note in "ran" that they ran.
+// The interactions' attached calculations note in "ran" that they ran. Through holds perpetual
+// responses only: a Keypress of any key that returns, active while any_on, and a TextEntry.
+// Ask's: a Button, a TargetArea whose drop action puts Never back, Keypresses of g (a Continue
+// and an exit), the answer "Typed", a TriesLimit of "limit" and a Keypress of any key, active
+// while else_on.
 constexpr const char* kFlowPiece = R"(kind PCRS
 var ran ""
+var limit 9
+var any_on 0
+var else_on 0
 icon map "Top" {
     icon interaction "Through" {
         calc "ran := ran ^ \"Through,\""
-        icon calc "Any" class 6 {
-            attr 0x1000102 1
-            attr 0x1000430 3
+        icon calc "?--Any" response key {
+            perpetual
+            branch return
+            active "any_on"
+        }
+        icon calc "Through text" response text {
+            perpetual
         }
     }
     icon interaction "Empty" {
@@ -348,25 +467,35 @@ icon map "Top" {
     }
     icon interaction "Ask" {
         calc "ran := ran ^ \"Ask,\""
-        icon calc "Again" class 6 {
-            attr 0x100020C 2
+        icon calc "Push" response button {
+            status wrong
         }
-        icon calc "Go on" class 6 {
-            attr 0x1000430 2
-            attr 0x100020C 1
+        icon calc "Again" response target {
+            status wrong
+            prop 39 u16 50 0
+            attr 0x10906C0 1
         }
-        icon calc "Next" class 6 {
-            attr 0x1000430 1
-            attr 0x100020C 1
+        icon calc "g--Go on" response key {
+            branch continue
+            status correct
         }
-        icon calc "Typed" class 2 {
-            attr 0x1000430 1
+        icon calc "g--Next" response key {
+            branch exit
+            status correct
         }
-        icon calc "Limit" class 10 {
-            attr 0x1000430 1
+        icon calc "Typed" response text {
+            branch exit
+            answer ignore-surplus
+        }
+        icon calc "Limit" response tries {
+            branch exit
+            tries-limit "limit"
+        }
+        icon calc "?--Else" response key {
+            active "else_on"
         }
     }
-    icon calc "Never"
+    icon calc "Never" node 50
     icon interaction "Halt" {
         attr 4 1
     }
@@ -374,12 +503,41 @@ icon map "Top" {
 }
 )";
 
+// What the kinds tell the icons' part of the responses, which these tests stand in for: the
+// push button's and the entry field's messages ("NAME MESSAGE") and the drop action.
+std::vector<std::string> g_kinds_told;
+
+const RespKindHooks kKindsTelling = {
+    nullptr,
+    [](IconId response, int message) {
+        g_kinds_told.push_back(name_of(response) + " " + std::to_string(message));
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    [](IconId interaction, int message) {
+        g_kinds_told.push_back(name_of(interaction) + " " + std::to_string(message));
+    },
+    [](IconId response, IconId object, int16_t, int) {
+        g_kinds_told.push_back(name_of(response) + " drops " + name_of(object));
+    },
+};
+
 class InteractionTest : public JudgeTest {
 protected:
     void SetUp() override
     {
         JudgeTest::SetUp();
+        g_kinds_told.clear();
+        resp_kind_set_hooks(&kKindsTelling);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
+    }
+    void TearDown() override
+    {
+        resp_kind_set_hooks(nullptr);
+        JudgeTest::TearDown();
     }
     // The interactions whose attached calculation ran since the last clear, in order.
     static std::string calcs_ran() { return variable_text("ran"); }
@@ -398,18 +556,37 @@ protected:
         std::vector<std::string> steps = walk();
         return steps.empty() ? "" : steps.back();
     }
+    bool active(const char* name) const
+    {
+        return (icon_state_flags(piece_icon(name)) & kIconActive) != 0;
+    }
 };
 
+// Through and Empty are activated and left on the way (leaving drops an interaction's kept
+// event); Ask is activated and waits with its hot keys.
 TEST_F(InteractionTest, InteractionsWithoutRealResponsesAreWalkedThrough)
 {
-    EXPECT_EQ(walk_to_wait(), "Ask 2");
+    IconId through = piece_icon("Through");
+    IconId empty = piece_icon("Empty");
     IconId ask = piece_icon("Ask");
+    ResponseEvent event = key('g');
+    for (IconId interaction : { through, empty, ask })
+        judge_store_event(interaction, &event);
+    EXPECT_EQ(walk_to_wait(), "Ask 2");
     EXPECT_EQ(calcs_ran(), "Through,Empty,Ask,"); // once each at entry
     EXPECT_EQ(judge_scores().interactions, 1); // only Ask has a status
     EXPECT_TRUE(icon_stat_stay(ask));
     EXPECT_EQ(icon_stat_tries(ask), 0);
-    EXPECT_EQ(g_rec.broadcasts,
-        (std::vector<std::string> { "Through 0", "Through 1", "Empty 0", "Empty 1", "Ask 0" }));
+    EXPECT_EQ(
+        g_kinds_told, (std::vector<std::string> { "Through 0", "Through 1", "Push 0", "Ask 0" }));
+    EXPECT_EQ(perpetual(), (std::vector<uint16_t> { node("?--Any"), node("Through text") }));
+    EXPECT_TRUE(active("?--Any"));
+    ResponseEvent kept;
+    EXPECT_FALSE(judge_get_kept_event(through, &kept));
+    EXPECT_FALSE(judge_get_kept_event(empty, &kept));
+    EXPECT_TRUE(judge_get_kept_event(ask, &kept));
+    EXPECT_TRUE(active("Push"));
+    EXPECT_EQ(resp_hot_keys(false), (std::vector<KeyCode> { 'g', kKeyAny }));
     EXPECT_EQ(exec_input_event(nullptr, 13), 1); // a key is consumed while Ask waits
 }
 
@@ -418,8 +595,11 @@ TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
     clear_calcs();
-    g_rec.broadcasts.clear();
+    g_kinds_told.clear();
     resp_take(piece_icon("Again"), 1);
+    // Judging starts and the display is erased at once: the hot keys and the button go.
+    EXPECT_TRUE(resp_hot_keys(false).empty());
+    EXPECT_FALSE(active("Push"));
     EXPECT_EQ(walk_to_wait(), "Ask 2");
     EXPECT_EQ(icon_stat_tries(ask), 1);
     EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Again"));
@@ -428,10 +608,14 @@ TEST_F(InteractionTest, ATryAgainCountsAndWaitsAgain)
     EXPECT_EQ(judge_scores().wrong, 1);
     EXPECT_EQ(judge_scores().first_wrong, 1);
     EXPECT_EQ(calcs_ran(), "Ask,"); // the try again runs it again
-    EXPECT_EQ(g_rec.broadcasts, (std::vector<std::string> { "Ask 2", "Ask 10", "Ask 3" }));
-    EXPECT_EQ(g_rec.messages, (std::vector<std::string> { "Again 9" }));
+    // A refresh, not a new activation: the keys come back, the button stays off.
+    EXPECT_EQ(g_kinds_told,
+        (std::vector<std::string> {
+            "Push 2", "Ask 2", "Push 10", "Again drops Never", "Push 3", "Ask 3" }));
+    EXPECT_EQ(resp_hot_keys(false), (std::vector<KeyCode> { 'g', kKeyAny }));
+    EXPECT_FALSE(active("Push"));
     // The status stays that of the first response with one.
-    resp_take(piece_icon("Go on"), 1);
+    resp_take(piece_icon("g--Go on"), 1);
     (void)walk_to_wait();
     EXPECT_EQ(icon_stat_response_status(ask), kStatusWrong);
 }
@@ -454,28 +638,28 @@ TEST_F(InteractionTest, AContinueFollowsOnWithoutASecondTry)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
-    g_rec.accept = { "Go on", "Next" };
-    g_rec.broadcasts.clear();
+    g_kinds_told.clear();
     JudgeResult result;
-    ASSERT_TRUE(judge_match_event(event_of(kRespKeypress), &result));
-    ASSERT_EQ(title(result.matched), "Go on");
+    ASSERT_TRUE(judge_match_event(key('g'), &result));
+    ASSERT_EQ(name_of(result.matched), "Go on");
     resp_take(result.matched, 1);
     EXPECT_EQ(walk(),
-        (std::vector<std::string> { "Go on 4", "Go on 1", "Next 0", "Next 4", "Next 1", "Ask 4",
-            "Ask 1", "Never 0", "Never 4", "Never 1", "Halt 0", "Halt 4", "Halt 1", "Halt 5" }));
+        (std::vector<std::string> { "g--Go on 4", "g--Go on 1", "g--Next 0", "g--Next 4",
+            "g--Next 1", "Ask 4", "Ask 1", "Never 0", "Never 4", "Never 1", "Halt 0", "Halt 4",
+            "Halt 1", "Halt 5" }));
     EXPECT_EQ(icon_stat_tries(ask), 1);
     EXPECT_EQ(judge_scores().responses, 2);
     EXPECT_EQ(judge_scores().correct, 2);
     EXPECT_EQ(judge_scores().first_correct, 2);
-    EXPECT_EQ(std::count(g_rec.broadcasts.begin(), g_rec.broadcasts.end(), "Ask 2"), 1);
-    EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Next"));
+    EXPECT_EQ(std::count(g_kinds_told.begin(), g_kinds_told.end(), "Ask 2"), 1);
+    EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("g--Next"));
 }
 
 // A try again seeks a TriesLimit response after the selected child; it is scored too.
 TEST_F(InteractionTest, ATriesLimitFollowsOnAfterATryAgain)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
-    g_rec.accept = { "Limit" };
+    set_number("limit", 1);
     resp_take(piece_icon("Again"), 1);
     (void)walk();
     EXPECT_EQ(icon_stat_selected_child(piece_icon("Ask")), piece_icon("Limit"));
@@ -489,14 +673,13 @@ TEST_F(InteractionTest, AJudgeStringIsTakenAtOnce)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
-    g_rec.accept = { "Typed" };
     resp_take(piece_icon("Again"), 1);
-    set_judge_string("yes");
+    set_judge_string("Typed");
     (void)walk();
     EXPECT_EQ(icon_stat_selected_child(ask), piece_icon("Typed"));
     EXPECT_EQ(icon_stat_tries(ask), 2);
     const char* text = var_lock_icon_text(node_icon_number(ask));
-    EXPECT_STREQ(text, "yes"); // kept as the entry text
+    EXPECT_STREQ(text, "Typed"); // kept as the entry text
     var_unlock_icon_text(node_icon_number(ask));
 }
 
@@ -512,42 +695,45 @@ TEST_F(InteractionTest, ThePauseOptionHoldsAnInteractionWithoutResponses)
     EXPECT_NE(std::find(steps.begin(), steps.end(), "After 0"), steps.end());
 }
 
-// A response chosen directly is judged as an event aimed at it, with one try; a perpetual
-// response of another interaction is called at once, and its return brings the learner back.
+// A response chosen directly is judged as an event aimed at it, against every response, with
+// one try; a perpetual response of another interaction is called at once, and its return brings
+// the learner back.
 TEST_F(InteractionTest, AResponseChosenDirectlyIsJudgedOrCalled)
 {
     struct Row {
         const char* name;
         const char* chosen;
-        std::set<std::string> accept;
-        const char* tested; // the match tests seen
+        const char* typed; // Ask's entry text
+        int32_t limit;
+        bool else_on;
         int ask_tries;
         const char* selected; // Ask's selected child afterwards
         int depth; // the perpetual call depth right after the choice
     };
     const Row rows[] = {
-        { "its own test holds", "Again", { "Again" }, "Again 6 0", 1, "Again", 0 },
-        // Every response is asked; a key-like choice reaches a text response as text.
-        { "its own test fails", "Go on", {}, "Again 6 0,Go on 6 0,Next 6 0,Typed 2 1,Limit 10 1", 0,
-            "none", 0 },
-        { "another interaction's perpetual response", "Any", {}, "", 0, "none", 1 },
+        { "its own test holds", "Push", "Typed", 9, false, 1, "Push", 0 },
+        // The answer and the tries limit hold as soft matches: alone they are not taken.
+        { "its own test fails", "g--Go on", "Typed", 1, false, 0, "none", 0 },
+        // A key chosen reaches the answer as text, and the tries limit sees the try it would be.
+        { "a key whose test holds takes the answer held before it", "?--Else", "Typed", 9, true, 1,
+            "Typed", 0 },
+        { "a key whose test holds takes the tries limit held before it", "?--Else", "nope", 1, true,
+            1, "Limit", 0 },
+        { "another interaction's perpetual response", "?--Any", "Typed", 9, false, 0, "none", 1 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
         ASSERT_EQ(walk_to_wait(), "Ask 2");
-        g_rec = Recorder {};
-        g_rec.accept = row.accept;
+        set_typed("Ask", row.typed);
+        set_number("limit", row.limit);
+        set_number("else_on", row.else_on);
         resp_activate(piece_icon(row.chosen));
-        std::string tested;
-        for (const std::string& test : g_rec.tests)
-            tested += (tested.empty() ? "" : ",") + test;
-        EXPECT_EQ(tested, row.tested);
         EXPECT_EQ(exec_context().depth, row.depth);
         (void)walk();
         IconId ask = piece_icon("Ask");
         EXPECT_EQ(icon_stat_tries(ask), row.ask_tries);
-        EXPECT_EQ(title(icon_stat_selected_child(ask)), row.selected);
+        EXPECT_EQ(name_of(icon_stat_selected_child(ask)), row.selected);
         if (row.depth) {
             EXPECT_EQ(where(), "Ask 2"); // back at the interrupted wait
             EXPECT_EQ(exec_context().depth, 0);
@@ -563,44 +749,36 @@ TEST_F(InteractionTest, TheEndOfAnEntryJudgesTheTypedText)
 {
     struct Row {
         const char* name;
-        std::set<std::string> accept;
-        bool perpetual_listed; // "Any" active in the perpetual list
+        const char* typed;
+        bool any_on; // Through's perpetual key, listed and active, would take any event
         bool taken;
         const char* selected;
     };
     const Row rows[] = {
-        { "a text response", { "Typed" }, false, true, "Typed" },
-        { "no response", {}, false, false, "none" },
-        { "another interaction's perpetual key is not asked", { "Any" }, true, false, "none" },
+        { "a text response", "Typed", false, true, "Typed" },
+        { "no response", "nope", false, false, "none" },
+        { "another interaction's perpetual key is not asked", "nope", true, false, "none" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
         ASSERT_EQ(walk_to_wait(), "Ask 2");
         IconId ask = piece_icon("Ask");
-        ASSERT_EQ(var_set_icon_text(node_icon_number(ask), "oui"), 1);
-        g_rec = Recorder {};
-        g_rec.accept = row.accept;
-        if (row.perpetual_listed) {
-            set_perpetual({ node("Any") });
-            icon_state_set_flags(piece_icon("Any"), kIconActive);
-        }
+        set_typed("Ask", row.typed);
+        set_number("any_on", row.any_on);
         EXPECT_EQ(judge_enter_text(), row.taken);
         EXPECT_EQ(icon_stat_tries(ask), 1); // a try either way
-        for (const std::string& test : g_rec.tests)
-            EXPECT_NE(test.substr(0, 4), "Any ");
-        EXPECT_EQ(g_rec.texts.empty() ? "" : g_rec.texts.front(), "oui");
         (void)walk();
-        EXPECT_EQ(title(icon_stat_selected_child(ask)), row.selected);
+        EXPECT_EQ(name_of(icon_stat_selected_child(ask)), row.selected);
         EXPECT_EQ(where(), row.taken ? "Halt 5" : "Ask 2");
+        EXPECT_EQ(icon_stat_tries(piece_icon("Through")), 0); // its key was not called
         piece_close(0);
     }
     // Not at an interaction: nothing is judged.
     ASSERT_EQ(open_piece_file(kFlowPiece), 0);
     exec_set_current(piece_icon("Never"), kStateEnter);
-    g_rec = Recorder {};
     EXPECT_FALSE(judge_enter_text());
-    EXPECT_TRUE(g_rec.tests.empty());
+    EXPECT_EQ(icon_stat_tries(piece_icon("Never")), 0);
 }
 
 // A deferred erase keeps what the response showed, erased before the next wait, until the
@@ -679,7 +857,7 @@ TEST_F(TellingTest, AnExitStopsTheClocks)
     resp_take(piece_icon("Again"), 1);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     EXPECT_TRUE(g_told.empty());
-    resp_take(piece_icon("Next"), 1);
+    resp_take(piece_icon("g--Next"), 1);
     (void)walk();
     EXPECT_EQ(g_told, (std::vector<std::string> { "stop clocks Ask" }));
 }
@@ -689,7 +867,7 @@ TEST_F(TellingTest, AnExitStopsTheClocks)
 TEST_F(TellingTest, APerpetualCallDisablesTheContinueButtonUntilItReturns)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
-    resp_activate(piece_icon("Any"));
+    resp_activate(piece_icon("?--Any"));
     (void)walk();
     ASSERT_EQ(where(), "Ask 2");
     ASSERT_FALSE(g_told.empty());
@@ -706,12 +884,11 @@ TEST_F(TellingTest, TheEnterKeyPressesTheFocusedButtonOnce)
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     IconId ask = piece_icon("Ask");
     EXPECT_FALSE(judge_press_focus_button()); // no focused button: the key goes on
-    g_rec.accept = { "Again" };
-    g_pressed = piece_icon("Again");
+    g_pressed = piece_icon("Push");
     EXPECT_TRUE(judge_press_focus_button());
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     EXPECT_EQ(icon_stat_tries(ask), 1);
-    EXPECT_EQ(icon_state_matches(piece_icon("Again")), 1);
+    EXPECT_EQ(icon_state_matches(piece_icon("Push")), 1);
     EXPECT_EQ(judge_scores().responses, 1);
 }
 
@@ -726,7 +903,7 @@ TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
         s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
     };
     goto_set_hooks(&go);
-    IconId any = piece_icon("Any");
+    IconId any = piece_icon("?--Any");
     uint16_t number = icon_seq_next();
     icon_state_set_seq(any, number);
     (void)icon_seq_next(); // one display after it
@@ -749,16 +926,14 @@ TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     ASSERT_TRUE(plat::log_open(host("trace.log")));
     exec_trace_set(kTraceJudge);
-    g_rec.accept = { "Go on", "Next" };
     JudgeResult result;
-    ASSERT_TRUE(judge_match_event(event_of(kRespKeypress), &result));
+    ASSERT_TRUE(judge_match_event(key('g'), &result));
     resp_take(result.matched, 1);
     (void)walk();
     ASSERT_EQ(exec_end_pause(1), 1);
     exec_set_current(piece_icon("Ask"), kStateEnter);
-    g_rec.accept = { "Typed" };
     resp_take(piece_icon("Again"), 0);
-    set_judge_string("a \"b\"");
+    set_judge_string("Typed \"b\"");
     (void)walk();
     plat::log_close();
     std::vector<std::string> lines;
@@ -769,12 +944,13 @@ TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
     uint32_t ask = node_icon_number(piece_icon("Ask"));
     auto n = [&](const char* name) { return std::to_string(node_icon_number(piece_icon(name))); };
     EXPECT_EQ(lines,
-        (std::vector<std::string> { "judge 6 " + n("Go on"), "judge take " + n("Go on") + " 1",
-            "judge after " + std::to_string(ask) + " " + n("Go on") + " 2 1",
-            "judge after " + std::to_string(ask) + " " + n("Next") + " 1 1",
+        (std::vector<std::string> { "judge 6 " + n("g--Go on"),
+            "judge take " + n("g--Go on") + " 1",
+            "judge after " + std::to_string(ask) + " " + n("g--Go on") + " 2 1",
+            "judge after " + std::to_string(ask) + " " + n("g--Next") + " 1 1",
             "judge take " + n("Again") + " 0",
             "judge after " + std::to_string(ask) + " " + n("Again") + " 0 0",
-            "judge text " + std::to_string(ask) + " \"a \\\"b\\\"\"", "judge 2 " + n("Typed"),
+            "judge text " + std::to_string(ask) + " \"Typed \\\"b\\\"\"", "judge 2 " + n("Typed"),
             "judge take " + n("Typed") + " 1",
             "judge after " + std::to_string(ask) + " " + n("Typed") + " 1 1" }));
 }
