@@ -569,8 +569,5 @@ int judge_module(ModuleMessage* message)
 
 void judge_install() { modmsg_register(kSlotJudging, judge_module); }
 
-void judge_reset()
-{
-    s_store = JudgeStore {};
-    s_hooks = RespHooks {};
-}
+// The hooks are not ours to clear: the entry field's module gives its entry back itself.
+void judge_reset() { s_store = JudgeStore {}; }

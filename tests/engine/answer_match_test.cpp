@@ -44,11 +44,12 @@ int run(const AnswerCase& c, uint32_t code_page)
         result = answer_match_pattern(pattern.c_str(), c.options, c.min_words, tries++,
             text.c_str(), (c.options & kIncr) ? set : IdSet {});
         // A repeated call on a fresh set answers the same.
-        if (!(c.options & kIncr))
+        if (!(c.options & kIncr)) {
             EXPECT_EQ(result,
                 answer_match_pattern(
                     pattern.c_str(), c.options, c.min_words, tries - 1, text.c_str(), IdSet {}))
                 << c.name;
+        }
     }
     idset_free(set);
     return result;
