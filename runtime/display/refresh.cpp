@@ -512,11 +512,6 @@ static int refresh_is_pending() { return s_screen.refresh_needed ? 1 : 0; }
 
 static void set_hooks(bool on)
 {
-    DobjScreenHooks objects = dobj_screen_hooks();
-    objects.stage_rect = on ? screen_stage_rect : nullptr;
-    objects.set_refresh_needed = on ? screen_set_refresh_needed : nullptr;
-    objects.damage_rect = on ? screen_damage_rect : nullptr;
-    dobj_set_screen_hooks(objects);
     ExecHooks engine = exec_hooks();
     engine.screen_flush = on ? screen_flush : nullptr;
     engine.damage_pending = on ? refresh_is_pending : nullptr;

@@ -127,8 +127,8 @@ static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)))
 void screen_set_hooks(const ScreenHooks& hooks);
 const ScreenHooks& screen_hooks();
 
-// Binds the display objects to the refresh (their damage, the stage, the background) and the
-// engine's screen hooks; start-up and tests.
+// Binds the refresh to the engine's screen hooks and the rectangle-list pool, and starts the
+// display calculations, transitions and icon objects; start-up and tests.
 void screen_init();
 // Back to the start: no window, planes, damage or pool (tests call it).
 void screen_reset();

@@ -91,7 +91,7 @@ TEST_F(DobjTest, AnswersOfTheBaseTableThatChangeNothing)
         EXPECT_EQ(bytes_of(id), before);
         EXPECT_EQ(arg.object_id, 0);
     }
-    EXPECT_EQ(screen.refresh_flags, 0);
+    EXPECT_FALSE(screen_refresh_needed());
 }
 
 TEST_F(DobjTest, UpdateAndDamageAreClippedToTheStage)
@@ -111,13 +111,13 @@ TEST_F(DobjTest, UpdateAndDamageAreClippedToTheStage)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        int flags_before = screen.refresh_flags;
+        restart_refresh();
         uint32_t id = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, row.bounds);
         send(id, row.message);
         with(id, [&](uint8_t* r) {
             EXPECT_EQ(screen.rects(dobj_list_word(r, row.list_word)), row.kept);
         });
-        EXPECT_EQ(screen.refresh_flags - flags_before, row.kept.empty() ? 0 : 1);
+        EXPECT_EQ(screen_refresh_needed(), !row.kept.empty());
     }
 }
 
@@ -133,9 +133,9 @@ TEST_F(DobjTest, ScreenObjectsTakeDamageAsUpdate)
     });
 }
 
-TEST_F(DobjTest, WithoutScreenHooksNoDamageIsKept)
+TEST_F(DobjTest, WithoutAStageNoDamageIsKept)
 {
-    dobj_set_screen_hooks(DobjScreenHooks {});
+    screen_set_stage(Rect {});
     uint32_t id
         = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, Rect { 10, 10, 20, 20 });
     send(id, kMsgDamage);
@@ -147,6 +147,7 @@ TEST_F(DobjTest, WithoutScreenHooksNoDamageIsKept)
         EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0);
         EXPECT_EQ(dobj_list_word(r, kDobjUpdate), 0);
     });
+    EXPECT_FALSE(screen_refresh_needed());
 }
 
 TEST_F(DobjTest, EraseLeavesADeletedInvisibleRecordWithItsDamage)
@@ -250,7 +251,7 @@ TEST_F(DobjTest, PlaneChanges)
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         screen.answer_32 = row.answer_32;
-        screen.plane_damage.clear();
+        restart_refresh();
         uint32_t id
             = append(stage, kRecordingKind, kDobjVisible | row.from, Rect { 10, 10, 20, 20 });
         screen.sent.clear();
@@ -263,12 +264,13 @@ TEST_F(DobjTest, PlaneChanges)
                 messages.push_back(s.message);
         EXPECT_EQ(messages, row.messages);
         with(id, [&](uint8_t* r) { EXPECT_EQ(dobj_flags(r), kDobjVisible | row.to); });
-        if (row.damaged_plane) {
-            ASSERT_EQ(screen.plane_damage.size(), 1u);
-            EXPECT_EQ(screen.plane_damage[0].first, (Rect { 10, 10, 20, 20 }));
-            EXPECT_EQ(screen.plane_damage[0].second, row.damaged_plane);
-        } else {
-            EXPECT_TRUE(screen.plane_damage.empty());
+        // Damage on a plane reaches every plane above it.
+        for (int plane : { kPlaneBottom, kPlaneMiddle, kPlaneScreen }) {
+            SCOPED_TRACE(plane);
+            std::vector<Rect> damaged;
+            if (row.damaged_plane && plane >= row.damaged_plane)
+                damaged.push_back(Rect { 10, 10, 20, 20 });
+            EXPECT_EQ(screen.rects(screen_plane_damage(plane)), damaged);
         }
     }
 }
