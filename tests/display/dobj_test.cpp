@@ -140,33 +140,49 @@ TEST_F(DobjTest, WithoutAStageNoDamageIsKept)
         = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, Rect { 10, 10, 20, 20 });
     send(id, kMsgDamage);
     send(id, kMsgUpdate);
-    DisplayMsgArg arg;
-    arg.list = 7;
-    EXPECT_EQ(send(id, kMsgTakeDamage, &arg), 7);
     with(id, [](uint8_t* r) {
         EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0);
         EXPECT_EQ(dobj_list_word(r, kDobjUpdate), 0);
     });
-    EXPECT_FALSE(screen_refresh_needed());
+    ASSERT_FALSE(screen_refresh_needed()); // list 7 below is no real list to append to
+    DisplayMsgArg arg;
+    arg.list = 7;
+    EXPECT_EQ(send(id, kMsgTakeDamage, &arg), 7);
 }
 
 TEST_F(DobjTest, EraseLeavesADeletedInvisibleRecordWithItsDamage)
 {
-    uint32_t id
-        = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, Rect { 10, 10, 20, 20 });
-    with(id, [](uint8_t* r) { dobj_erase(r); });
-    with(id, [&](uint8_t* r) {
-        EXPECT_EQ(dobj_flags(r), kDobjDeleted | kDobjPlaneBottom);
-        EXPECT_EQ(screen.rects(dobj_list_word(r, kDobjDamage)),
-            (std::vector<Rect> { { 10, 10, 20, 20 } }));
-    });
-    DisplayMsgArg arg;
-    arg.list = 0;
-    RectList handed = RectList(send(id, kMsgTakeDamage, &arg));
-    EXPECT_EQ(screen.rects(handed), (std::vector<Rect> { { 10, 10, 20, 20 } }));
-    with(id, [](uint8_t* r) { EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0); });
-    EXPECT_TRUE(dlist_purge_deleted(stage, DlistWalk::forward));
-    EXPECT_TRUE(ids_of(stage).empty());
+    // A screen-plane object draws straight on the screen: its place there is damaged too, so
+    // the plane below is copied back over it.
+    static const struct {
+        const char* name;
+        uint16_t plane;
+        bool screen_damaged;
+    } kRows[] = {
+        { "bottom plane", kDobjPlaneBottom, false },
+        { "screen plane", kDobjPlaneScreen, true },
+    };
+    const Rect bounds { 10, 10, 20, 20 };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        restart_refresh();
+        uint32_t id = append(stage, kDobjKindBase, uint16_t(kDobjVisible | row.plane), bounds);
+        with(id, [](uint8_t* r) { dobj_erase(r); });
+        with(id, [&](uint8_t* r) {
+            EXPECT_EQ(dobj_flags(r), kDobjDeleted | row.plane);
+            EXPECT_EQ(screen.rects(dobj_list_word(r, kDobjDamage)), (std::vector<Rect> { bounds }));
+        });
+        EXPECT_TRUE(screen.rects(screen_plane_damage(kPlaneBottom)).empty());
+        EXPECT_EQ(screen.rects(screen_plane_damage(kPlaneScreen)),
+            row.screen_damaged ? std::vector<Rect> { bounds } : std::vector<Rect> {});
+        DisplayMsgArg arg;
+        arg.list = 0;
+        RectList handed = RectList(send(id, kMsgTakeDamage, &arg));
+        EXPECT_EQ(screen.rects(handed), (std::vector<Rect> { bounds }));
+        with(id, [](uint8_t* r) { EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0); });
+        EXPECT_TRUE(dlist_purge_deleted(stage, DlistWalk::forward));
+        EXPECT_TRUE(ids_of(stage).empty());
+    }
 }
 
 TEST_F(DobjTest, HitByPoint)
