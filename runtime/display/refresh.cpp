@@ -255,7 +255,7 @@ void screen_point_from_stage(Point& point)
 bool screen_stage_rect(Rect& out)
 {
     out = s_screen.stage;
-    return !rect_is_empty(out);
+    return !plat::is_rect_empty(out); // inline: every object's damage asks it first
 }
 
 void screen_set_stage(const Rect& stage) { s_screen.stage = stage; }
