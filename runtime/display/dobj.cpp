@@ -17,11 +17,7 @@ constexpr uint32_t kGrey = 0x7F7F7F;
 
 static struct {
     DisplayHandler kinds[kDobjKindLimit] = {};
-    DobjScreenHooks screen = {};
 } g;
-
-void dobj_set_screen_hooks(const DobjScreenHooks& hooks) { g.screen = hooks; }
-const DobjScreenHooks& dobj_screen_hooks() { return g.screen; }
 
 void dobj_register_kind(uint32_t kind, DisplayHandler handler)
 {
@@ -64,17 +60,15 @@ int32_t dobj_send(uint8_t* object, int message, DisplayMsgArg* arg)
 // Clips to the stage and adds to the list word at offset; false when nothing was kept.
 static bool add_clipped(uint8_t* object, uint32_t offset, const Rect& rect)
 {
-    const DobjScreenHooks& hooks = g.screen;
     Rect stage;
-    if (!hooks.stage_rect || !hooks.stage_rect(stage))
+    if (!screen_stage_rect(stage))
         return false;
     Rect clipped { std::max(rect.left, stage.left), std::max(rect.top, stage.top),
         std::min(rect.right, stage.right), std::min(rect.bottom, stage.bottom) };
     if (rect_is_empty(clipped))
         return false;
     dobj_set_list_word(object, offset, rlist_add(dobj_list_word(object, offset), clipped));
-    if (hooks.set_refresh_needed)
-        hooks.set_refresh_needed();
+    screen_set_refresh_needed();
     return true;
 }
 
@@ -92,11 +86,11 @@ void dobj_add_damage(uint8_t* object, const Rect& rect)
 
 void dobj_uncover_screen_plane(uint8_t* object)
 {
-    if (!(dobj_flags(object) & kDobjPlaneScreen) || !g.screen.damage_rect)
+    if (!(dobj_flags(object) & kDobjPlaneScreen))
         return;
     DisplayMsgArg arg;
     dobj_send(object, kMsgGetBounds, &arg);
-    g.screen.damage_rect(arg.rect, kDobjPlaneScreen);
+    screen_damage_rect(arg.rect, kDobjPlaneScreen);
 }
 
 void dobj_set_plane(uint8_t* object, uint16_t plane_bits)
@@ -111,8 +105,7 @@ void dobj_set_plane(uint8_t* object, uint16_t plane_bits)
         // Going up: the planes below must lose it; the new plane draws it afresh.
         DisplayMsgArg arg;
         dobj_send(object, kMsgGetBounds, &arg);
-        if (g.screen.damage_rect)
-            g.screen.damage_rect(arg.rect, old_bits);
+        screen_damage_rect(arg.rect, old_bits);
         dobj_send(object, kMsgUpdate, nullptr);
     } else if (dobj_send(object, kMsgWantsUpdate, nullptr)) {
         dobj_send(object, kMsgUpdate, nullptr);

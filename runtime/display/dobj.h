@@ -4,7 +4,6 @@
 // the issues that build a kind register it at start-up, and an empty entry gives the base.
 #pragma once
 #include "platform/window/window_types.h"
-#include "runtime/base/hook_table.h"
 #include "runtime/display/dobj_record.h"
 
 #include <cstdint>
@@ -112,31 +111,6 @@ inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg {}; }
 // thousands of messages without an argument).
 extern const DisplayMsgArg kDobjBlankArg;
 
-// What the base handler needs of the refresh. Filled by it at start-up (dobj_set_screen_hooks);
-// every empty entry does nothing, so without them no damage is kept. The damage lists
-// themselves come from the rectangle-list pool directly. These stay entries, not calls, because
-// the display tests stand their objects on a stage of their own without a window (the refresh
-// takes its stage from the window's client area) and count who asked for a refresh and on
-// which plane damage was put, where the refresh keeps only the sum.
-struct DobjScreenHooks {
-    // The stage rectangle that damage is clipped to; false (nothing kept) when there is none.
-    bool (*stage_rect)(Rect& out);
-    void (*set_refresh_needed)();
-    // Damages the rectangle on the plane (2, 4 or 8) and every plane above it.
-    void (*damage_rect)(const Rect& rect, int plane);
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kDobjScreenHooksRows[] = {
-    HOOK_ENTRY(DobjScreenHooks, stage_rect, installed), // refresh
-    HOOK_ENTRY(DobjScreenHooks, set_refresh_needed, installed), // refresh
-    HOOK_ENTRY(DobjScreenHooks, damage_rect, installed), // refresh
-};
-static_assert(hook_rows_cover(sizeof(DobjScreenHooks), std::size(kDobjScreenHooksRows)));
-void dobj_set_screen_hooks(const DobjScreenHooks& hooks);
-const DobjScreenHooks& dobj_screen_hooks();
-
 // The handler of a kind id from now on (null: back to the base handler).
 void dobj_register_kind(uint32_t kind, DisplayHandler handler);
 // The handler that answers for the kind id: the registered one, else the library's own (group,
@@ -174,5 +148,5 @@ void dobj_erase(uint8_t* object);
 uint32_t dobj_handler_to_index(uint32_t kind);
 uint32_t dobj_index_to_handler(int32_t index);
 
-// Forgets the registered kinds and the screen hooks (tests call it).
+// Forgets the registered kinds (tests call it).
 void dobj_reset();

@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/refresh_paint.h"
 #include "runtime/display/shapes.h"
 
@@ -338,8 +339,7 @@ int32_t group_handler(uint8_t* group, int message, DisplayMsgArg* given)
         // Flag 0x01 keeps the members out of it (set by whoever embeds the group).
         if (!deleted(group) && !(dobj_flags(group) & 0x01)) {
             send_members(group, message, &arg, Until::all);
-            if (dobj_screen_hooks().set_refresh_needed)
-                dobj_screen_hooks().set_refresh_needed();
+            screen_set_refresh_needed();
         }
         return 0;
     case kMsgTakeDamage: return take_damage(group, arg);

@@ -57,6 +57,17 @@ struct ScreenState {
 
 ScreenState s_screen;
 
+// The index of plane bits 2, 4 or 8; -1 for anything else.
+int plane_index(int plane)
+{
+    switch (plane) {
+    case kPlaneBottom: return kBottom;
+    case kPlaneMiddle: return kMiddle;
+    case kPlaneScreen: return kScreen;
+    default: return -1;
+    }
+}
+
 plat::Size stage_size() { return plat::Size { s_screen.stage.width(), s_screen.stage.height() }; }
 
 void release_plane_dc(ScreenPlane& plane)
@@ -244,8 +255,10 @@ void screen_point_from_stage(Point& point)
 bool screen_stage_rect(Rect& out)
 {
     out = s_screen.stage;
-    return !rect_is_empty(out);
+    return !plat::is_rect_empty(out); // inline: every object's damage asks it first
 }
+
+void screen_set_stage(const Rect& stage) { s_screen.stage = stage; }
 
 Rect screen_client_rect()
 {
@@ -288,13 +301,9 @@ void screen_select_clip_region(plat::DcHandle dc, plat::GdiObject region)
 
 void screen_damage_rect(const Rect& rect, int plane)
 {
-    int first;
-    switch (plane) {
-    case kPlaneBottom: first = kBottom; break;
-    case kPlaneMiddle: first = kMiddle; break;
-    case kPlaneScreen: first = kScreen; break;
-    default: return;
-    }
+    int first = plane_index(plane);
+    if (first < 0)
+        return;
     Rect clipped;
     if (plat::intersect_rect(clipped, rect, s_screen.stage)) {
         for (int i = first; i <= kScreen; i++)
@@ -306,6 +315,12 @@ void screen_damage_rect(const Rect& rect, int plane)
 void screen_invalidate_all() { screen_damage_rect(screen_client_rect(), kPlaneBottom); }
 void screen_set_refresh_needed() { s_screen.refresh_needed = true; }
 bool screen_refresh_needed() { return s_screen.refresh_needed; }
+
+RectList screen_plane_damage(int plane)
+{
+    int index = plane_index(plane);
+    return index < 0 ? 0 : s_screen.planes[index].damage;
+}
 
 // --- refresh -------------------------------------------------------------------------------
 
@@ -496,11 +511,6 @@ static int refresh_is_pending() { return s_screen.refresh_needed ? 1 : 0; }
 
 static void set_hooks(bool on)
 {
-    DobjScreenHooks objects = dobj_screen_hooks();
-    objects.stage_rect = on ? screen_stage_rect : nullptr;
-    objects.set_refresh_needed = on ? screen_set_refresh_needed : nullptr;
-    objects.damage_rect = on ? screen_damage_rect : nullptr;
-    dobj_set_screen_hooks(objects);
     ExecHooks engine = exec_hooks();
     engine.screen_flush = on ? screen_flush : nullptr;
     engine.damage_pending = on ? refresh_is_pending : nullptr;

@@ -42,8 +42,11 @@ void screen_set_origin(int32_t x, int32_t y);
 void screen_rect_to_stage(Rect& rect);
 void screen_point_to_stage(Point& point);
 void screen_point_from_stage(Point& point);
-// The stage rectangle; false when there is no window (nothing to damage).
+// The stage rectangle; false when there is none (nothing to damage).
 bool screen_stage_rect(Rect& out);
+// A stage without a window, where objects keep their damage but nothing is painted; setting a
+// window or the origin takes the stage from the window again (none without one).
+void screen_set_stage(const Rect& stage);
 // The client rectangle moved by the origin; without a window, the presentation area the
 // piece asks for (empty until the window placement fills its hook).
 Rect screen_client_rect();
@@ -60,6 +63,9 @@ void screen_damage_rect(const Rect& rect, int plane);
 void screen_invalidate_all();
 void screen_set_refresh_needed();
 bool screen_refresh_needed();
+// The damage waiting on the plane (kPlaneBottom, kPlaneMiddle or kPlaneScreen) until the next
+// refresh.
+RectList screen_plane_damage(int plane);
 
 // --- refresh -------------------------------------------------------------------------------
 // Without a window only purges deleted objects; otherwise repaints the damage on all planes.
@@ -118,8 +124,8 @@ static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)))
 void screen_set_hooks(const ScreenHooks& hooks);
 const ScreenHooks& screen_hooks();
 
-// Binds the display objects to the refresh (their damage, the stage, the background) and the
-// engine's screen hooks; start-up and tests.
+// Binds the refresh to the engine's screen hooks and the rectangle-list pool, and starts the
+// display calculations, transitions and icon objects; start-up and tests.
 void screen_init();
 // Back to the start: no window, planes, damage or pool (tests call it).
 void screen_reset();

@@ -463,9 +463,7 @@ void icon_display_move(Point point, uint8_t* object)
         return;
     // The old place is damaged on the plane it lies on now: a plane change may follow before
     // the next refresh collects the object's own lists.
-    const DobjScreenHooks& screen = dobj_screen_hooks();
-    if (screen.damage_rect)
-        screen.damage_rect(bounds, dobj_flags(object) & kDobjPlaneBits);
+    screen_damage_rect(bounds, dobj_flags(object) & kDobjPlaneBits);
     dobj_send(object, kMsgComputeExtent, nullptr);
     DisplayMsgArg arg;
     arg.rect = moved;

@@ -8,6 +8,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_trace.h"
@@ -193,14 +194,6 @@ uint16_t style_flags(ButtonRef style)
 
 // --- placing ----------------------------------------------------------------------------------
 
-Rect stage_rect()
-{
-    Rect stage { 0, 0, 640, 480 };
-    if (dobj_screen_hooks().stage_rect)
-        (void)dobj_screen_hooks().stage_rect(stage);
-    return stage;
-}
-
 Rect label_sized(ButtonRef style, const std::string& label, bool is_default, Point top_left)
 {
     int32_t width = 0, height = 0;
@@ -274,7 +267,8 @@ Rect cascade(Rect rect, const Rect& stage)
 
 Rect continue_rect(IconId icon, ButtonRef style, const std::string& label, bool is_default)
 {
-    Rect stage = stage_rect();
+    Rect stage;
+    (void)screen_stage_rect(stage); // empty without a stage: the button sits at its offsets
     std::vector<uint8_t> place;
     (void)node_prop_bytes(icon, kPropContinuePlace, place);
     if (place.size() >= 8) {

@@ -321,7 +321,7 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
         Rect clip = bounds_of(object);
         Rect stage;
         bool shown = true;
-        if (dobj_screen_hooks().stage_rect && dobj_screen_hooks().stage_rect(stage))
+        if (screen_stage_rect(stage))
             shown = plat::intersect_rect(clip, clip, stage);
         if (shown && rlist_select_clip(dobj_list_word(object, kDobjUpdate), &clip, arg.dc)) {
             edit_draw(field, arg.dc, nullptr);

@@ -1,11 +1,13 @@
-// Shared by the display-list and display-object tests: a stage of 640 x 480 without a window
-// (damage lists come from the real rectangle-list pool, emptied for each test), a kind that
-// records the messages it gets and passes them to the base handler, and record builders.
+// Shared by the display-list and display-object tests: the refresh started afresh on a stage of
+// 640 x 480 without a window (damage lists come from the real rectangle-list pool, emptied for
+// each test), a kind that records the messages it gets and passes them to the base handler,
+// and record builders.
 #pragma once
 #include "platform/gdi/dc.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +22,10 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-// What the screen hooks and the recording kind saw; one per test.
+constexpr Rect kStageRect { 0, 0, 640, 480 };
+
+// What the recording kind saw; one per test.
 struct Screen {
-    int refresh_flags = 0;
-    std::vector<std::pair<Rect, int>> plane_damage;
     std::vector<Sent> sent;
     int32_t answer_32 = 0; // what the recording kind answers message 32
 
@@ -52,25 +54,22 @@ inline int32_t recording_handler(uint8_t* object, int message, DisplayMsgArg* ar
     return dobj_default_handler(object, message, arg);
 }
 
-// Points the base handler's hooks at the screen, empties the rectangle-list pool and registers
-// the recording kind; display_teardown undoes it. Fixtures of other bases call both.
+// The refresh with no damage and no refresh needed, on the windowless stage.
+inline void restart_refresh()
+{
+    screen_reset();
+    screen_set_stage(kStageRect);
+}
+
+// Starts the refresh afresh on the windowless stage, empties the rectangle-list pool and
+// registers the recording kind; display_teardown undoes it. Fixtures of other bases call both.
 inline void display_setup(Screen& screen)
 {
     plat::dc_reset();
     dlist_reset();
     dobj_reset();
-    rlist_free_pool();
+    restart_refresh(); // empties the pool too
     g_screen = &screen;
-    DobjScreenHooks hooks {};
-    hooks.stage_rect = [](Rect& out) {
-        out = Rect { 0, 0, 640, 480 };
-        return true;
-    };
-    hooks.set_refresh_needed = [] { g_screen->refresh_flags++; };
-    hooks.damage_rect = [](const Rect& rect, int plane) {
-        g_screen->plane_damage.push_back({ rect, plane });
-    };
-    dobj_set_screen_hooks(hooks);
     dobj_register_kind(kRecordingKind, recording_handler);
 }
 
@@ -78,7 +77,7 @@ inline void display_teardown()
 {
     dlist_reset();
     dobj_reset();
-    rlist_free_pool();
+    screen_reset();
     g_screen = nullptr;
     plat::dc_reset();
 }

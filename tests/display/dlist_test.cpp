@@ -189,7 +189,7 @@ TEST_F(DlistTest, MoveWithNothingBetweenOverlappingSendsNoDamage)
 
     for (const Sent& s : screen.sent)
         EXPECT_TRUE(s.message == kMsgGetBounds) << s.message;
-    EXPECT_EQ(screen.refresh_flags, 0);
+    EXPECT_FALSE(screen_refresh_needed());
     std::vector<uint32_t> ids = ids_of(list);
     ASSERT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids[1], b);

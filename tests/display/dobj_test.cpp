@@ -91,7 +91,7 @@ TEST_F(DobjTest, AnswersOfTheBaseTableThatChangeNothing)
         EXPECT_EQ(bytes_of(id), before);
         EXPECT_EQ(arg.object_id, 0);
     }
-    EXPECT_EQ(screen.refresh_flags, 0);
+    EXPECT_FALSE(screen_refresh_needed());
 }
 
 TEST_F(DobjTest, UpdateAndDamageAreClippedToTheStage)
@@ -111,13 +111,13 @@ TEST_F(DobjTest, UpdateAndDamageAreClippedToTheStage)
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
-        int flags_before = screen.refresh_flags;
+        restart_refresh();
         uint32_t id = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, row.bounds);
         send(id, row.message);
         with(id, [&](uint8_t* r) {
             EXPECT_EQ(screen.rects(dobj_list_word(r, row.list_word)), row.kept);
         });
-        EXPECT_EQ(screen.refresh_flags - flags_before, row.kept.empty() ? 0 : 1);
+        EXPECT_EQ(screen_refresh_needed(), !row.kept.empty());
     }
 }
 
@@ -133,39 +133,56 @@ TEST_F(DobjTest, ScreenObjectsTakeDamageAsUpdate)
     });
 }
 
-TEST_F(DobjTest, WithoutScreenHooksNoDamageIsKept)
+TEST_F(DobjTest, WithoutAStageNoDamageIsKept)
 {
-    dobj_set_screen_hooks(DobjScreenHooks {});
+    screen_set_stage(Rect {});
     uint32_t id
         = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, Rect { 10, 10, 20, 20 });
     send(id, kMsgDamage);
     send(id, kMsgUpdate);
-    DisplayMsgArg arg;
-    arg.list = 7;
-    EXPECT_EQ(send(id, kMsgTakeDamage, &arg), 7);
     with(id, [](uint8_t* r) {
         EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0);
         EXPECT_EQ(dobj_list_word(r, kDobjUpdate), 0);
     });
+    ASSERT_FALSE(screen_refresh_needed()); // list 7 below is no real list to append to
+    DisplayMsgArg arg;
+    arg.list = 7;
+    EXPECT_EQ(send(id, kMsgTakeDamage, &arg), 7);
 }
 
 TEST_F(DobjTest, EraseLeavesADeletedInvisibleRecordWithItsDamage)
 {
-    uint32_t id
-        = append(stage, kDobjKindBase, kDobjVisible | kDobjPlaneBottom, Rect { 10, 10, 20, 20 });
-    with(id, [](uint8_t* r) { dobj_erase(r); });
-    with(id, [&](uint8_t* r) {
-        EXPECT_EQ(dobj_flags(r), kDobjDeleted | kDobjPlaneBottom);
-        EXPECT_EQ(screen.rects(dobj_list_word(r, kDobjDamage)),
-            (std::vector<Rect> { { 10, 10, 20, 20 } }));
-    });
-    DisplayMsgArg arg;
-    arg.list = 0;
-    RectList handed = RectList(send(id, kMsgTakeDamage, &arg));
-    EXPECT_EQ(screen.rects(handed), (std::vector<Rect> { { 10, 10, 20, 20 } }));
-    with(id, [](uint8_t* r) { EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0); });
-    EXPECT_TRUE(dlist_purge_deleted(stage, DlistWalk::forward));
-    EXPECT_TRUE(ids_of(stage).empty());
+    // A screen-plane object draws straight on the screen: its place there is damaged too, so
+    // the plane below is copied back over it.
+    static const struct {
+        const char* name;
+        uint16_t plane;
+        bool screen_damaged;
+    } kRows[] = {
+        { "bottom plane", kDobjPlaneBottom, false },
+        { "screen plane", kDobjPlaneScreen, true },
+    };
+    const Rect bounds { 10, 10, 20, 20 };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        restart_refresh();
+        uint32_t id = append(stage, kDobjKindBase, uint16_t(kDobjVisible | row.plane), bounds);
+        with(id, [](uint8_t* r) { dobj_erase(r); });
+        with(id, [&](uint8_t* r) {
+            EXPECT_EQ(dobj_flags(r), kDobjDeleted | row.plane);
+            EXPECT_EQ(screen.rects(dobj_list_word(r, kDobjDamage)), (std::vector<Rect> { bounds }));
+        });
+        EXPECT_TRUE(screen.rects(screen_plane_damage(kPlaneBottom)).empty());
+        EXPECT_EQ(screen.rects(screen_plane_damage(kPlaneScreen)),
+            row.screen_damaged ? std::vector<Rect> { bounds } : std::vector<Rect> {});
+        DisplayMsgArg arg;
+        arg.list = 0;
+        RectList handed = RectList(send(id, kMsgTakeDamage, &arg));
+        EXPECT_EQ(screen.rects(handed), (std::vector<Rect> { bounds }));
+        with(id, [](uint8_t* r) { EXPECT_EQ(dobj_list_word(r, kDobjDamage), 0); });
+        EXPECT_TRUE(dlist_purge_deleted(stage, DlistWalk::forward));
+        EXPECT_TRUE(ids_of(stage).empty());
+    }
 }
 
 TEST_F(DobjTest, HitByPoint)
@@ -250,7 +267,7 @@ TEST_F(DobjTest, PlaneChanges)
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         screen.answer_32 = row.answer_32;
-        screen.plane_damage.clear();
+        restart_refresh();
         uint32_t id
             = append(stage, kRecordingKind, kDobjVisible | row.from, Rect { 10, 10, 20, 20 });
         screen.sent.clear();
@@ -263,12 +280,13 @@ TEST_F(DobjTest, PlaneChanges)
                 messages.push_back(s.message);
         EXPECT_EQ(messages, row.messages);
         with(id, [&](uint8_t* r) { EXPECT_EQ(dobj_flags(r), kDobjVisible | row.to); });
-        if (row.damaged_plane) {
-            ASSERT_EQ(screen.plane_damage.size(), 1u);
-            EXPECT_EQ(screen.plane_damage[0].first, (Rect { 10, 10, 20, 20 }));
-            EXPECT_EQ(screen.plane_damage[0].second, row.damaged_plane);
-        } else {
-            EXPECT_TRUE(screen.plane_damage.empty());
+        // Damage on a plane reaches every plane above it.
+        for (int plane : { kPlaneBottom, kPlaneMiddle, kPlaneScreen }) {
+            SCOPED_TRACE(plane);
+            std::vector<Rect> damaged;
+            if (row.damaged_plane && plane >= row.damaged_plane)
+                damaged.push_back(Rect { 10, 10, 20, 20 });
+            EXPECT_EQ(screen.rects(screen_plane_damage(plane)), damaged);
         }
     }
 }

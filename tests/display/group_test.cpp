@@ -225,24 +225,42 @@ TEST_F(GroupTest, HitsAskTheMembersFromTheFirstUnlessTheGroupIsDeleted)
     EXPECT_TRUE(screen.sent.empty()) << "no member was asked";
 }
 
+// Records as the recording kind does, then notes whether the refresh is needed once the
+// member has taken its bounds: its own request, apart from the group's after it.
+constexpr uint32_t kNotingKind = kDobjOtherKinds + 13;
+std::vector<bool> g_needed_after_member;
+int32_t noting_handler(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    int32_t answer = recording_handler(object, message, arg);
+    g_needed_after_member.push_back(screen_refresh_needed());
+    return answer;
+}
+
 TEST_F(GroupTest, UpdateAndDamageReachTheMembersUnlessHeldBack)
 {
     static const struct {
         const char* name;
         uint16_t group_flags;
         int message;
+        Rect member_bounds;
         bool members_hear;
+        bool member_asks; // the member kept some of its bounds
     } kRows[] = {
-        { "update", 0, kMsgUpdate, true },
-        { "damage", 0, kMsgDamage, true },
-        { "flag 0x01 holds the members back", 0x01, kMsgUpdate, false },
-        { "a deleted group", kDobjDeleted, kMsgDamage, false },
+        { "update", 0, kMsgUpdate, { 5, 5, 15, 15 }, true, true },
+        { "damage", 0, kMsgDamage, { 5, 5, 15, 15 }, true, true },
+        { "a member off the stage: the group asks", 0, kMsgUpdate, { 700, 5, 710, 15 }, true,
+            false },
+        { "flag 0x01 holds the members back", 0x01, kMsgUpdate, { 5, 5, 15, 15 }, false, false },
+        { "a deleted group", kDobjDeleted, kMsgDamage, { 5, 5, 15, 15 }, false, false },
     };
+    dobj_register_kind(kNotingKind, noting_handler);
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         dlist_reset();
+        restart_refresh();
         screen = Screen {};
-        uint32_t member = add_member(kRecordingKind, Rect { 5, 5, 15, 15 });
+        g_needed_after_member.clear();
+        uint32_t member = add_member(kNotingKind, row.member_bounds);
         uint32_t group = make_group(
             Rect { 0, 0, 100, 100 }, uint16_t(kDobjVisible | kDobjPlaneBottom | row.group_flags));
         EXPECT_EQ(send(group, row.message), 0);
@@ -250,8 +268,11 @@ TEST_F(GroupTest, UpdateAndDamageReachTheMembersUnlessHeldBack)
         if (row.members_hear)
             heard.push_back({ member, row.message });
         EXPECT_EQ(screen.sent, heard);
-        EXPECT_EQ(screen.refresh_flags, row.members_hear ? 2 : 0)
-            << "the member's own flag, then the group's";
+        std::vector<bool> asked;
+        if (row.members_hear)
+            asked.push_back(row.member_asks);
+        EXPECT_EQ(g_needed_after_member, asked) << "the member's own request";
+        EXPECT_EQ(screen_refresh_needed(), row.members_hear) << "and the group's after it";
         with(group, [](uint8_t* g) {
             EXPECT_EQ(dobj_list_word(g, kDobjUpdate), 0) << "the group keeps none of its own";
             EXPECT_EQ(dobj_list_word(g, kDobjDamage), 0);
