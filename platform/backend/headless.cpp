@@ -204,10 +204,16 @@ static bool log_document_printed(const std::string& host_path)
     return true;
 }
 
+// Once the backend is gone (a run or a test took it down), the clock waits on its own again:
+// a hook that did nothing would leave every loop on the clock spinning with time stood still.
 static void wait_hook(uint32_t max_ms)
 {
-    if (Backend* backend = backend_get())
+    if (Backend* backend = backend_get()) {
         backend->wait(max_ms);
+        return;
+    }
+    clock_set_wait_hook(nullptr);
+    clock_wait(max_ms);
 }
 
 bool headless_start_with(

@@ -168,6 +168,18 @@ TEST_F(HeadlessTest, BusyPeekLoopsSeeTimePassAndScriptInput)
     EXPECT_TRUE(clicked);
 }
 
+// A wait on a virtual clock after the headless desktop was taken down still lets time pass.
+TEST_F(HeadlessTest, WaitsAfterTheBackendIsGoneMoveTheVirtualClock)
+{
+    start("");
+    backend_set(nullptr);
+    clock_use_virtual(5000, 0);
+    clock_wait(150);
+    EXPECT_EQ(get_tick_count(), 5150u);
+    clock_wait(50);
+    EXPECT_EQ(get_tick_count(), 5200u);
+}
+
 struct Picture {
     int width = 0;
     int height = 0;
