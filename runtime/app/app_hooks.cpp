@@ -51,7 +51,7 @@ TableView view(const char* name, const void* table, const HookEntry* rows, size_
     return { name, table, rows, count };
 }
 
-void print_empty(const char* table, const char* entry, void*)
+[[maybe_unused]] void print_empty(const char* table, const char* entry, void*)
 {
     std::fprintf(stderr, "svrun32: hook %s.%s is empty\n", table, entry);
 }
