@@ -32,7 +32,6 @@ namespace {
 
 constexpr uint32_t kClockRecordSize = uint32_t(kDobjHeaderSize) + uint32_t(kClockDataSize);
 constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kMaxInterval = 10000;
 // The radial points of the sector are taken this far out, so that small angles still move them.
 constexpr int32_t kRadialLength = 1000;

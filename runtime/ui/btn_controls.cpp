@@ -50,7 +50,6 @@ constexpr int kCustFocus = 18; // u16
 constexpr int kCustFont = 22; // u16
 constexpr int kCustBytes = 24;
 constexpr int kCustLabelMax = 256;
-constexpr int kDefaultFont = 13;
 
 constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff;
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint64_t kHeadersEnd = 32 + 74; // kind header, its reserved bytes, record-file header
 constexpr size_t kPackedEntry = 10;
 constexpr size_t kEditableEntry = 30;
 constexpr uint64_t kOffsetLimit = 0x7FFFFFFF;
