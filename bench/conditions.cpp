@@ -7,10 +7,10 @@
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     bool ready = bench_start_engine()
         && !(s_folder
             = bench_write_piece("storvel_conditions_bench", description(), "conditions.v5r"))

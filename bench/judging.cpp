@@ -7,8 +7,8 @@
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/engine.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     bool ready = bench_start_engine()
         && !(s_folder = bench_write_piece("storvel_judging_bench", description(), "judging.v5r"))
                 .empty()

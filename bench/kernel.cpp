@@ -8,8 +8,8 @@
 #include "runtime/engine/kernel.h"
 
 #include "bench/bench_ratio.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/engine.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     fspec_manager_create();
     sched_init();
     bool ready = file_init() && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1

@@ -8,7 +8,7 @@
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/stem.h"
-#include "runtime/engine/exec_trace.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     bool started = bench_start_engine() && stem_init() == 1;
     if (started)
         s_folder = bench_write_piece("storvel_pagesearch_bench", description(), "pagesearch.v5r");

@@ -12,6 +12,7 @@
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "runtime/base/symdict.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
@@ -21,7 +22,6 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/engine.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     s_folder = bench_write_piece("storvel_pointer_bench", description(), "pointer.v5r");
     int result = 1;
     if (!s_folder.empty() && bench_start_stage("BenchPointer", kWidth, kHeight)) {

@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "runtime/base/symdict.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
@@ -22,7 +23,6 @@
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/sched.h"
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     s_folder = bench_write_piece("storvel_shapes_bench", kPiece, "shapes.v5r");
     int result = 1;
     if (!s_folder.empty() && bench_start_stage("BenchShapes", kWidth, kHeight)) {

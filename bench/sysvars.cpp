@@ -7,6 +7,7 @@
 #include "bench/bench_ratio.h"
 #include "platform/backend/headless.h"
 #include "runtime/base/symdict.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/compile.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/list_table.h"
@@ -15,7 +16,6 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    exec_trace_set(0);
+    trace_set(0);
     s_folder = bench_write_piece("storvel_sysvars_bench", kPiece, "sysvars.v5r");
     sysvar_build_table();
     fspec_manager_create();

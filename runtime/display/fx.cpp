@@ -7,10 +7,10 @@
 #include "platform/kernel/clock.h"
 #include "platform/window/message.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/refresh_paint.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
@@ -600,7 +600,7 @@ void fx_run(plat::DcHandle target, plat::DcHandle source, const Rect& full, cons
         // indexes safely.
         s = std::clamp(settings.smoothness, 1, kFxSmoothnessMax);
     }
-    exec_trace(kTraceTransition,
+    trace_line(kTraceTransition,
         "transition " + std::to_string(effect) + " " + std::to_string(node_icon_number(icon)) + " "
             + std::to_string(settings.duration));
     bool done = false;
@@ -610,7 +610,7 @@ void fx_run(plat::DcHandle target, plat::DcHandle source, const Rect& full, cons
         done = fx_effect(effect, target, source, area, s, settings.duration);
     if (!done) {
         if (effect >= kFxSpiral && effect <= kFxPatterns && effect != 7)
-            exec_trace(kTraceTransition, "transition " + std::to_string(effect) + " escaped");
+            trace_line(kTraceTransition, "transition " + std::to_string(effect) + " escaped");
         plat::bit_blt(target, area.left, area.top, area.width(), area.height(), source, area.left,
             area.top, plat::SRCCOPY);
     }

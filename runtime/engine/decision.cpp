@@ -1,7 +1,7 @@
 #include "runtime/engine/decision.h"
 
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_state.h"
@@ -71,8 +71,8 @@ int repeat_option(IconId decision) { return int(node_get_attr(decision, kAttrDec
 
 void trace_path(IconId decision, IconId path)
 {
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge,
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge,
             "judge path " + std::to_string(node_icon_number(decision)) + " "
                 + std::to_string(path ? node_icon_number(path) : 0));
 }

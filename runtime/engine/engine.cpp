@@ -1,6 +1,7 @@
 #include "runtime/engine/engine.h"
 
 #include "runtime/base/errcode.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
 #include "runtime/calc/fn_file.h"
@@ -13,7 +14,6 @@
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_kinds.h"
@@ -98,8 +98,6 @@ static void names_build(int slot)
 
 static const char* records_folder() { return urec_records_folder().c_str(); }
 
-static void net_trace(const char* line) { exec_trace(kTraceNet, line); }
-
 // The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
 static void set_hooks(bool on)
 {
@@ -137,9 +135,6 @@ static void set_hooks(bool on)
     CalcFileHooks files = calc_file_hooks();
     files.records_folder = on ? records_folder : nullptr;
     calc_set_file_hooks(&files);
-    NetWaitHooks waits = net_wait_hooks();
-    waits.trace = on ? net_trace : nullptr;
-    net_wait_set_hooks(&waits);
 }
 
 static void bind_variables(bool on)

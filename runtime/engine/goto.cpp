@@ -1,7 +1,7 @@
 #include "runtime/engine/goto.h"
 
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
@@ -38,11 +38,11 @@ bool is_container(int kind)
 
 void trace_action(const KernelAction& a)
 {
-    if (!exec_trace_on(kTraceGoto))
+    if (!trace_on(kTraceGoto))
         return;
     // kActEnterContainer keeps the common ancestor where the others keep a state.
     std::string state = a.op == kActEnterContainer ? num(a.state) : std::to_string(a.state);
-    exec_trace(kTraceGoto,
+    trace_line(kTraceGoto,
         "goto op " + std::to_string(a.op) + " " + num(a.icon) + " " + state + " " + num(a.second)
             + " " + std::to_string(a.flags));
 }
@@ -274,8 +274,8 @@ const GotoHooks& goto_hooks() { return s_hooks; }
 
 int goto_send(IconId icon, int32_t type, int32_t argument, uint16_t flags)
 {
-    if (exec_trace_on(kTraceGoto))
-        exec_trace(kTraceGoto,
+    if (trace_on(kTraceGoto))
+        trace_line(kTraceGoto,
             "goto message " + std::to_string(type) + " " + num(icon) + " " + num(IconId(argument)));
     KernelMessage message;
     message.message = type;
@@ -367,8 +367,8 @@ void kernel_goto(IconId target, int flags)
     exec_end_pause(1);
     exec_queue_reset(kKernelActionSize, 0);
     s_nav = Nav {};
-    if (exec_trace_on(kTraceGoto))
-        exec_trace(
+    if (trace_on(kTraceGoto))
+        trace_line(
             kTraceGoto, "goto " + num(start) + " " + num(target) + " " + std::to_string(flags));
     Plan plan;
     bool called = false;

@@ -1,10 +1,10 @@
 #include "runtime/engine/icon_props.h"
 
 #include "runtime/base/mem.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
@@ -117,8 +117,8 @@ void icon_run_attached_calc(IconId icon)
     int error = icon_eval_property(icon, kPropAttachedCalc, value);
     if (error == kErrNoProperty)
         return;
-    if (exec_trace_on(kTraceKernel))
-        exec_trace(kTraceKernel,
+    if (trace_on(kTraceKernel))
+        trace_line(kTraceKernel,
             "kernel calc " + std::to_string(node_icon_number(icon)) + " " + std::to_string(error));
     val_free(value);
     trig_update();

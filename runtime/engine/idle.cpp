@@ -2,8 +2,8 @@
 
 #include "platform/window/message.h"
 #include "platform/window/timer.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/timeout.h"
@@ -111,7 +111,7 @@ int exec_idle_pass(uint16_t task_mask)
     }
     int answer = idle && !keys && !task_pending && !notifications ? 1 : 0;
     s_idle.wake = answer;
-    exec_trace(kTraceIdle, "idle pass " + std::to_string(answer));
+    trace_line(kTraceIdle, "idle pass " + std::to_string(answer));
     return answer;
 }
 

@@ -1,9 +1,9 @@
 #include "runtime/engine/interaction.h"
 
 #include "platform/kernel/log.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
@@ -256,8 +256,8 @@ int judge_interaction_handler(KernelMessage* message)
 
 void resp_take(IconId response, int count_try)
 {
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(
+    if (trace_on(kTraceJudge))
+        trace_line(
             kTraceJudge, "judge take " + num(response) + " " + std::to_string(count_try ? 1 : 0));
     int flags = kGotoErase | (count_try ? kGotoCountTry : 0);
     IconId parent = node_parent(response);
@@ -326,8 +326,8 @@ bool judge_after_response(IconId interaction, IconId response)
             branched = true;
         }
     }
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge,
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge,
             "judge after " + num(interaction) + " " + num(response) + " " + std::to_string(kind)
                 + " " + (branched ? "1" : "0"));
     return branched;
@@ -369,8 +369,8 @@ bool judge_is_waiting_in(IconId icon)
 
 static bool judge_typed_text(IconId interaction, const char* text)
 {
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge, "judge text " + num(interaction) + " " + plat::log_quote(text));
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge, "judge text " + num(interaction) + " " + plat::log_quote(text));
     ResponseEvent event;
     event.kind = kRespTextEntry;
     JudgeResult result;

@@ -3,7 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
-#include "runtime/engine/exec_trace.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
@@ -154,8 +154,8 @@ int try_response(IconId response, JudgeContext& context)
 
 void trace_judged(const ResponseEvent& event, IconId matched)
 {
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge,
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge,
             "judge " + std::to_string(event.kind) + " "
                 + (matched ? std::to_string(node_icon_number(matched)) : std::string("none")));
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/interp.h"
@@ -10,7 +11,6 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/jump_out.h"
 #include "runtime/engine/jump_stack.h"
 #include "runtime/engine/kernel.h"
@@ -83,8 +83,8 @@ bool spec_has_folder(const FileSpec* fspec)
 
 void trace(const std::string& line)
 {
-    if (exec_trace_on(kTraceJump))
-        exec_trace(kTraceJump, line);
+    if (trace_on(kTraceJump))
+        trace_line(kTraceJump, line);
 }
 
 bool exists(const FileSpec* fspec) { return file_length_of_spec(fspec) >= 0; }

@@ -1,11 +1,11 @@
 #include "runtime/engine/jump_out.h"
 
 #include "platform/kernel/process.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
@@ -102,9 +102,9 @@ std::string program_text(const JumpOutRequest& request)
 
 void trace_run(const JumpOutRequest& request, uint32_t result)
 {
-    if (!exec_trace_on(kTraceJump))
+    if (!trace_on(kTraceJump))
         return;
-    exec_trace(kTraceJump,
+    trace_line(kTraceJump,
         "jump out \"" + request.program + "\" \"" + request.document + "\" "
             + (request.print ? "PRINT" : "OPEN") + " keep " + std::to_string(request.keep_running)
             + " result " + std::to_string(result));

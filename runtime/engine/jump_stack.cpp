@@ -1,8 +1,8 @@
 #include "runtime/engine/jump_stack.h"
 
 #include "runtime/base/errcode.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/fn_file.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/files/file.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
@@ -148,8 +148,8 @@ bool stack_is_sound(const std::vector<uint8_t>& stack)
 
 void trace_count()
 {
-    if (!s_quiet && exec_trace_on(kTraceJump))
-        exec_trace(kTraceJump, "jump stack " + std::to_string(jump_stack_count()));
+    if (!s_quiet && trace_on(kTraceJump))
+        trace_line(kTraceJump, "jump stack " + std::to_string(jump_stack_count()));
 }
 
 bool read_file_bytes(const std::string& path, std::vector<uint8_t>& out)

@@ -33,9 +33,9 @@
 #include "platform/kernel/log.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -138,11 +138,11 @@ static std::string node_text(IconId icon) { return std::to_string(node_icon_numb
 
 static void trace_enter(IconId icon, int kind)
 {
-    if (!exec_trace_on(kTraceKernel))
+    if (!trace_on(kTraceKernel))
         return;
     char title[256] = "";
     node_title(icon, title, sizeof title);
-    exec_trace(kTraceKernel,
+    trace_line(kTraceKernel,
         "kernel enter " + node_text(icon) + " " + exec_kind_name(kind) + " "
             + plat::log_quote(title));
 }
@@ -205,8 +205,8 @@ void exec_set_state(int32_t state)
     INVARIANT(is_state(state));
     int32_t before = s_kernel.context.state;
     s_kernel.context.state = state;
-    if (state == kStateWaiting && before != kStateWaiting && exec_trace_on(kTraceKernel))
-        exec_trace(kTraceKernel, "kernel wait " + node_text(s_kernel.context.icon));
+    if (state == kStateWaiting && before != kStateWaiting && trace_on(kTraceKernel))
+        trace_line(kTraceKernel, "kernel wait " + node_text(s_kernel.context.icon));
 }
 
 static void set_current_of_kind(IconId icon, int kind, int32_t state)
@@ -685,7 +685,7 @@ static int step_finish()
     // A damaged tree whose top is not node 1 ends the piece as well.
     if (node_icon_number(icon) == 1 || parent == 0) {
         s_kernel.context.state = kStatePieceEnded;
-        exec_trace(kTraceKernel, "kernel ended");
+        trace_line(kTraceKernel, "kernel ended");
         return 1;
     }
     int parent_kind = parent_kind_of(icon, parent);
@@ -703,8 +703,8 @@ static int step_done()
     IconId icon = s_kernel.context.icon;
     icon_state_set_word(icon, uint16_t(icon_state_word(icon) | kIconDone));
     exec_fire(kTrigIconDone, icon);
-    if (exec_trace_on(kTraceKernel))
-        exec_trace(kTraceKernel, "kernel done " + node_text(icon));
+    if (trace_on(kTraceKernel))
+        trace_line(kTraceKernel, "kernel done " + node_text(icon));
     if (may_pause(icon, s_kernel.context.kind) && node_get_attr(icon, kAttrPauseOption)
         && exec_pause_applies(icon)) {
         exec_pause_at(icon);

@@ -5,7 +5,7 @@
 #include "platform/window/keyboard.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_width.h"
-#include "runtime/engine/exec_trace.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/kernel.h"
@@ -43,8 +43,8 @@ std::string hex(KeyCode code)
 
 void trace(const char* what, KeyCode code)
 {
-    if (exec_trace_on(kTraceInput))
-        exec_trace(kTraceInput, std::string("key ") + what + " " + hex(code));
+    if (trace_on(kTraceInput))
+        trace_line(kTraceInput, std::string("key ") + what + " " + hex(code));
 }
 
 bool append(std::initializer_list<KeyEvent> group)

@@ -2,8 +2,8 @@
 
 #include "platform/kernel/resource.h"
 #include "runtime/base/str_edit.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
@@ -338,8 +338,8 @@ int nav_go(const NavRequest& request)
     IconId page = choose_page(request, framework, acted);
     if (page && (!node_is_valid(page) || !node_is_page(page)))
         page = 0;
-    if (exec_trace_on(kTraceNav))
-        exec_trace(kTraceNav,
+    if (trace_on(kTraceNav))
+        trace_line(kTraceNav,
             "nav go " + num(request.icon) + " " + std::to_string(request.kind) + " " + num(page));
     if (acted)
         return request.kind != kNavExit || framework ? 1 : 0;
@@ -365,8 +365,8 @@ void nav_page_entered(IconId page, int flags)
     trig_mark(kTrigPageHistory, 0);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryId);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryTitle);
-    if (exec_trace_on(kTraceNav))
-        exec_trace(kTraceNav,
+    if (trace_on(kTraceNav))
+        trace_line(kTraceNav,
             "nav page " + num(page) + " " + std::to_string(hist_count()) + " "
                 + std::to_string(hist_cursor()));
 }

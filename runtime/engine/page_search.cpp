@@ -3,10 +3,10 @@
 #include "platform/kernel/codepage.h"
 #include "runtime/base/query.h"
 #include "runtime/base/str.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/trig.h"
@@ -218,8 +218,8 @@ void report(Search& search, IconId icon, int16_t object, Match match, int32_t wh
     set_counter(s_count, s_count + 1, kSvMatchCount);
     if (search.params.progress)
         search.params.progress(search.params.user, &entry, false);
-    if (exec_trace_on(kTraceSearch))
-        exec_trace(kTraceSearch,
+    if (trace_on(kTraceSearch))
+        trace_line(kTraceSearch,
             "search hit " + num(page) + " " + num(icon) + " " + std::to_string(object) + " "
                 + std::to_string(match.start) + " " + std::to_string(match.end) + " "
                 + std::to_string(where));
@@ -236,8 +236,8 @@ bool test_texts(Search& search, IconId icon)
     if (search.whole) {
         int answer
             = search.index ? page_index_query(search.index.get(), icon, search.pattern.c_str()) : 0;
-        if (exec_trace_on(kTraceSearch))
-            exec_trace(kTraceSearch, "search index " + num(icon) + " " + std::to_string(answer));
+        if (trace_on(kTraceSearch))
+            trace_line(kTraceSearch, "search index " + num(icon) + " " + std::to_string(answer));
         if (answer < 0)
             return false;
         if (answer == 1 && !p.details) {
@@ -312,8 +312,8 @@ int run_slice(Search& search, uint32_t slice_ms)
 
 void finish(Search& search, bool stopped)
 {
-    if (exec_trace_on(kTraceSearch))
-        exec_trace(kTraceSearch,
+    if (trace_on(kTraceSearch))
+        trace_line(kTraceSearch,
             std::string(stopped ? "search stopped " : "search end ") + std::to_string(search.hits)
                 + " " + std::to_string(s_percent));
     IconId top = piece_top_icon();
@@ -383,8 +383,8 @@ int32_t find_run(const FindParams& params)
     if (plat::code_page_max_char_size(plat::get_active_code_page()) > 1)
         search.params.details = true;
     search.index = page_index_create(root);
-    if (exec_trace_on(kTraceSearch))
-        exec_trace(kTraceSearch,
+    if (trace_on(kTraceSearch))
+        trace_line(kTraceSearch,
             "search run \"" + text + "\" from " + num(start) + " mode "
                 + std::to_string(params.mode) + " whole " + std::to_string(int(search.whole))
                 + " details " + std::to_string(int(search.params.details)));

@@ -1,8 +1,8 @@
 #include "runtime/engine/perpetual.h"
 
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
@@ -151,8 +151,8 @@ int exec_enter_perpetual(IconId response, int flag)
     frame_encode(frame, bytes);
     if (!exec_frame_push(bytes))
         return 0;
-    if (exec_trace_on(kTraceGoto))
-        exec_trace(kTraceGoto,
+    if (trace_on(kTraceGoto))
+        trace_line(kTraceGoto,
             "goto call " + num(response) + " depth " + std::to_string(exec_context().depth));
     exec_switch_context(frame.context.icon, response);
     icon_stat_set_call_mark(parent, 1);
@@ -172,8 +172,8 @@ int exec_return_perpetual(IconId response)
     exec_frame_drop();
     exec_restore_context(frame.context);
     (void)exec_wait_sync_end();
-    if (exec_trace_on(kTraceGoto))
-        exec_trace(kTraceGoto, "goto return " + num(response) + " to " + num(frame.context.icon));
+    if (trace_on(kTraceGoto))
+        trace_line(kTraceGoto, "goto return " + num(response) + " to " + num(frame.context.icon));
     const GotoHooks& hooks = goto_hooks();
     if (frame.interaction && node_is_valid(frame.interaction)) {
         icon_stat_set_selected_child(frame.interaction, frame.selected);

@@ -3,10 +3,10 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/answer_match.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_props.h"
@@ -726,8 +726,8 @@ void resp_time_limit_jump(IconId response)
 {
     if (resp_hooks().entry_commit)
         resp_hooks().entry_commit(node_parent(response));
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge, "judge time " + std::to_string(node_icon_number(response)));
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge, "judge time " + std::to_string(node_icon_number(response)));
     kernel_goto(response, 0);
 }
 

@@ -5,8 +5,8 @@
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/session.h"
@@ -400,7 +400,7 @@ void sound_start(IconId icon, const uint8_t* data, size_t length, bool wait, boo
         return; // a perpetual icon waits for its play-when condition
     int error = sound_open(icon, repeat);
     if (error < 0) {
-        exec_trace(kTraceSound, "sound none " + std::to_string(node_icon_number(icon)));
+        trace_line(kTraceSound, "sound none " + std::to_string(node_icon_number(icon)));
         sound_end();
         return;
     }

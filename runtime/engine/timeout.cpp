@@ -3,9 +3,9 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_wait.h"
@@ -56,8 +56,8 @@ void fire()
     s_timeout.target = 0; // it fires once
     s_timeout.limit = 0;
     halt();
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge, "judge timeout " + std::to_string(node_icon_number(target)));
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge, "judge timeout " + std::to_string(node_icon_number(target)));
     if (icon_state_branch_kind(target) == kBranchReturn)
         (void)exec_enter_perpetual(target, 0);
     else

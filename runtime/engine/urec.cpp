@@ -4,8 +4,8 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/base/taglist.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
@@ -407,7 +407,7 @@ static void release_slots_before(int slot)
 
 static void trace_refused(int error)
 {
-    exec_trace(kTraceRecords, "records refused " + std::to_string(error));
+    trace_line(kTraceRecords, "records refused " + std::to_string(error));
 }
 
 static bool another_instance_holds(FileSpec* file_spec)
@@ -471,7 +471,7 @@ int urec_start_fresh(FileSpec* file_spec)
         return error;
     }
     exec_set_records_open(1);
-    exec_trace(kTraceRecords, "records fresh");
+    trace_line(kTraceRecords, "records fresh");
     exec_wake_idle_now();
     return 0;
 }
@@ -567,7 +567,7 @@ int urec_resume(FileSpec* file_spec, int force)
         return error;
     }
     exec_set_records_open(1);
-    exec_trace(kTraceRecords, "records resumed");
+    trace_line(kTraceRecords, "records resumed");
     modmsg_suspend_all(1);
     exec_wake_idle_now();
     return 0;
@@ -616,7 +616,7 @@ int urec_save_all(int force)
     if (!was_suspended)
         modmsg_suspend_all(1);
     if (!error)
-        exec_trace(kTraceRecords, "records saved");
+        trace_line(kTraceRecords, "records saved");
     return error;
 }
 

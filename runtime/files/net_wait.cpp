@@ -2,6 +2,7 @@
 
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "runtime/base/trace.h"
 #include "runtime/files/netprof.h"
 #include "runtime/files/util.h"
 
@@ -52,11 +53,7 @@ bool net_wait_cancel_key()
     return msg.wparam == plat::VK_ESCAPE;
 }
 
-static void trace(const std::string& line)
-{
-    if (s_hooks.trace)
-        s_hooks.trace(line.c_str());
-}
+static void trace(const std::string& line) { trace_line(kTraceNet, line); }
 
 void net_trace_fetch(const char* address, int result, int64_t bytes, int cancelled)
 {

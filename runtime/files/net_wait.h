@@ -1,7 +1,6 @@
 // What the download waits need of the layers above: the wait cursor, standard cursor 5 and the
-// screen flush (ui fills them), and the trace of the net channel (the engine's trace fills it),
-// with the helpers both waits share: a pass's look at the keyboard and the trace lines.
-// An empty entry does nothing: no cursor, no flush, no trace.
+// screen flush (ui fills them), with the helpers both waits share: a pass's look at the keyboard
+// and the lines of the trace's net channel. An empty entry does nothing: no cursor, no flush.
 #pragma once
 #include "runtime/base/hook_table.h"
 
@@ -14,8 +13,6 @@ struct NetWaitHooks {
     // Shows standard cursor number; the previous cursor as a stored number.
     int32_t (*cursor_set_standard)(int32_t number);
     void (*screen_flush)();
-    // A trace line of the net channel, when that channel is on.
-    void (*trace)(const char* line);
 };
 
 inline constexpr HookEntry kNetWaitHooksRows[] = {
@@ -24,7 +21,6 @@ inline constexpr HookEntry kNetWaitHooksRows[] = {
     HOOK_ENTRY(NetWaitHooks, wait_end, installed), // cursor
     HOOK_ENTRY(NetWaitHooks, cursor_set_standard, installed), // cursor
     HOOK_ENTRY(NetWaitHooks, screen_flush, installed), // cursor
-    HOOK_ENTRY(NetWaitHooks, trace, installed), // engine
 };
 static_assert(hook_rows_cover(sizeof(NetWaitHooks), std::size(kNetWaitHooksRows)));
 

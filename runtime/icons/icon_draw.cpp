@@ -15,6 +15,7 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
 #include "platform/window/window.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
@@ -24,7 +25,6 @@
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
@@ -155,8 +155,8 @@ void add_shape(IconId icon, int kind, Point start, Point end)
                 (void)icon_seq_next();
             DisplayMsgArg arg;
             (void)dobj_send(object, kMsgUpdate, &arg);
-            if (exec_trace_on(kTraceDraw))
-                exec_trace(kTraceDraw,
+            if (trace_on(kTraceDraw))
+                trace_line(kTraceDraw,
                     "draw shape " + std::to_string(node_icon_number(icon)) + " "
                         + std::to_string(kind) + " " + std::to_string(bounds.left) + " "
                         + std::to_string(bounds.top) + " " + std::to_string(bounds.right) + " "

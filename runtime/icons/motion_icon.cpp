@@ -2,12 +2,12 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/taglist.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/curve.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/refresh.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
@@ -67,7 +67,7 @@ bool is_perpetual(IconId icon)
 
 std::string node_text(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
-void trace(const std::string& line) { exec_trace(kTraceMotion, line); }
+void trace(const std::string& line) { trace_line(kTraceMotion, line); }
 
 // The icon's path (property 15); empty when it is missing or not whole records.
 MotionPath load_path(IconId icon)

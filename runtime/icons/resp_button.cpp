@@ -4,6 +4,7 @@
 #include "platform/gdi/clip.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/dlist.h"
@@ -11,7 +12,6 @@
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_state.h"
@@ -100,9 +100,9 @@ Rect face_of(const uint8_t* object)
 
 void trace(const uint8_t* object, const std::string& what)
 {
-    if (!exec_trace_on(kTraceButtons))
+    if (!trace_on(kTraceButtons))
         return;
-    exec_trace(kTraceButtons,
+    trace_line(kTraceButtons,
         "button " + std::to_string(node_icon_number(dobj_icon_of(object))) + " "
             + std::to_string(dobj_icon_object_kind(object)) + " " + what);
 }
@@ -374,8 +374,8 @@ void wait_feedback()
 
 void clicked(IconId icon, uint16_t kind)
 {
-    if (exec_trace_on(kTraceButtons))
-        exec_trace(kTraceButtons,
+    if (trace_on(kTraceButtons))
+        trace_line(kTraceButtons,
             "button " + std::to_string(node_icon_number(icon)) + " " + std::to_string(kind)
                 + " clicked");
     if (kind == kObjectKindContinue) {

@@ -4,8 +4,8 @@
 #include "platform/window/input.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/refresh.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
@@ -130,12 +130,12 @@ const CursorArea* search(uint16_t bits, Point point, IconId* object, int16_t* ki
 
 void trace_shown(const Shown& shown)
 {
-    if (!exec_trace_on(kTraceInput))
+    if (!trace_on(kTraceInput))
         return;
     std::string what = shown.kind == Shown::hidden ? "hidden"
         : shown.kind == Shown::cursor              ? std::to_string(curs_to_number(shown.stored))
                                                    : std::to_string(curs_to_number(curs_default()));
-    exec_trace(kTraceInput, "cursor " + what);
+    trace_line(kTraceInput, "cursor " + what);
 }
 
 void show(const Shown& wanted)

@@ -1,8 +1,8 @@
 #include "runtime/icons/resp_drag.h"
 
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
@@ -41,8 +41,8 @@ std::string num(uint32_t n) { return std::to_string(n); }
 
 void trace(const std::string& line)
 {
-    if (exec_trace_on(kTraceMotion))
-        exec_trace(kTraceMotion, line);
+    if (trace_on(kTraceMotion))
+        trace_line(kTraceMotion, line);
 }
 
 // a + b within 32 bits.

@@ -7,6 +7,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "runtime/base/str.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_focus.h"
@@ -14,7 +15,6 @@
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -88,8 +88,8 @@ bool is_entry(const uint8_t* object)
 
 void trace_entry(IconId interaction, const std::string& what)
 {
-    if (exec_trace_on(kTraceJudge))
-        exec_trace(kTraceJudge,
+    if (trace_on(kTraceJudge))
+        trace_line(kTraceJudge,
             "judge entry " + std::to_string(node_icon_number(interaction)) + " " + what);
 }
 

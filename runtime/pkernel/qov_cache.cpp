@@ -471,10 +471,12 @@ QovResult qov_registry_read_cache(QovRegistryObject* self, const char* path)
         stream->vtbl->Release(stream);
     if (result != QOV_OK) {
         qov_registry_reset(self);
-        qov_trace("plugins cache refused " + quoted(path) + " " + qov_trace_code(result));
+        trace_line(
+            kTracePlugins, "plugins cache refused " + quoted(path) + " " + qov_trace_code(result));
         return result;
     }
-    qov_trace("plugins cache read " + quoted(path) + " files " + std::to_string(in.files));
+    trace_line(
+        kTracePlugins, "plugins cache read " + quoted(path) + " files " + std::to_string(in.files));
     return QOV_OK;
 }
 
@@ -494,9 +496,11 @@ QovResult qov_registry_write_cache(QovRegistryObject* self, const char* path)
     }
     if (result != QOV_OK) {
         (void)plat::delete_file(temp);
-        qov_trace("plugins cache write failed " + quoted(path) + " " + qov_trace_code(result));
+        trace_line(kTracePlugins,
+            "plugins cache write failed " + quoted(path) + " " + qov_trace_code(result));
         return result;
     }
-    qov_trace("plugins cache written " + quoted(path) + " files " + std::to_string(files));
+    trace_line(
+        kTracePlugins, "plugins cache written " + quoted(path) + " files " + std::to_string(files));
     return QOV_OK;
 }

@@ -18,7 +18,7 @@ void free_node(QovClassDict* dict, QovClassNode* node)
 void note_duplicate(const QovClassInfo* entry, bool* duplicate)
 {
     *duplicate = true;
-    qov_trace("plugins duplicate " + qov_guid_text(entry->class_id));
+    trace_line(kTracePlugins, "plugins duplicate " + qov_guid_text(entry->class_id));
 }
 
 // The class-wide pass of a versioned entry: false when a higher version of the class is

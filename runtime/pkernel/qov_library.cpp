@@ -32,20 +32,21 @@ bool loaded_and_enabled(const QovLibraryObject* self)
 void trace_refused(QovLibraryObject* self, QovResult code)
 {
     if (self->module)
-        qov_trace("plugins refused " + qov_trace_file(path_of(self->module)) + " "
-            + qov_trace_code(code));
+        trace_line(kTracePlugins,
+            "plugins refused " + qov_trace_file(path_of(self->module)) + " "
+                + qov_trace_code(code));
 }
 
 void trace_classes(QovLibraryObject* self, const char* source)
 {
-    if (!qov_trace_on())
+    if (!trace_on(kTracePlugins))
         return;
     uint32_t entries = 0;
     while (!qov_guid_is_null(&self->class_info[entries].class_id))
         entries++;
     // The built-in library has no file: its FILE is empty.
     std::string file = self->module ? path_of(self->module) : std::string();
-    qov_trace(
+    trace_line(kTracePlugins,
         "plugins classes " + qov_trace_file(file) + " " + std::to_string(entries) + " " + source);
 }
 
@@ -90,7 +91,7 @@ QovResult map_module(QovLibraryObject* self)
     if (module->bind_error != QOV_OK)
         trace_refused(self, module->bind_error);
     else
-        qov_trace("plugins loaded " + qov_trace_file(path_of(module)));
+        trace_line(kTracePlugins, "plugins loaded " + qov_trace_file(path_of(module)));
     return QOV_OK;
 }
 

@@ -633,7 +633,8 @@ QovResult QOV_CALL registry_register_all(IQovRegistry* iface, QovSession*)
 void trace_register(IQovLibrary* library, QovResult code)
 {
     if (const char* path = qov_library_path(qov_library_of(library)))
-        qov_trace("plugins register " + qov_trace_file(path) + " " + qov_trace_code(code));
+        trace_line(
+            kTracePlugins, "plugins register " + qov_trace_file(path) + " " + qov_trace_code(code));
 }
 
 QovResult QOV_CALL registry_call_register(

@@ -345,8 +345,9 @@ QovResult qov_scan_folder(QovSession* session, const char* folder, int32_t depth
         return QOV_E_WRONG_STATE;
     FolderScan scan { session->registry, 0 };
     QovResult result = qov_walk_folder(folder, depth, add_walked_file, &scan);
-    qov_trace("plugins scanned " + plat::log_quote(folder ? folder : "") + " files "
-        + std::to_string(scan.files));
+    trace_line(kTracePlugins,
+        "plugins scanned " + plat::log_quote(folder ? folder : "") + " files "
+            + std::to_string(scan.files));
     return result;
 }
 

@@ -6,43 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-int g_on = -1; // -1 until the variable is read
-
-bool names_plugins(const char* text)
-{
-    std::string_view list = text ? text : "";
-    while (!list.empty()) {
-        size_t end = list.find(',');
-        if (list.substr(0, end) == "plugins")
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        list.remove_prefix(end + 1);
-    }
-    return false;
-}
-
-} // namespace
-
-bool qov_trace_on()
-{
-    if (g_on < 0)
-        g_on = names_plugins(std::getenv("STORVEL_TRACE")) ? 1 : 0;
-    return g_on == 1;
-}
-
-void qov_trace_set(bool on) { g_on = on ? 1 : 0; }
-
-void qov_trace_reset() { g_on = -1; }
-
-void qov_trace(std::string_view line)
-{
-    if (qov_trace_on())
-        plat::log_event(line);
-}
-
 std::string qov_trace_code(QovResult code)
 {
     char text[16];

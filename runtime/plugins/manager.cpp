@@ -88,8 +88,9 @@ QovResult pass_entry(IQovDict* file, const char*, uint32_t, uint32_t, int32_t, I
     void* made = nullptr;
     if (qov_create_instance(pass->session, class_id, wanted, &made) != QOV_OK || !made)
         return QOV_OK;
-    qov_trace(std::string("plugins ") + (pass->interrogate ? "interrogate " : "terminate ")
-        + plat::log_quote(file_name_of(pass->session, file)) + " " + qov_guid_text(*class_id));
+    trace_line(kTracePlugins,
+        std::string("plugins ") + (pass->interrogate ? "interrogate " : "terminate ")
+            + plat::log_quote(file_name_of(pass->session, file)) + " " + qov_guid_text(*class_id));
     auto* call = static_cast<IQovRunCall*>(made);
     (void)call->vtbl->Call(call);
     call->vtbl->Release(call);
@@ -214,7 +215,7 @@ int qov_services_start()
     QovResult result = start_services();
     g_manager.started = result;
     fill_hooks(true);
-    qov_trace("plugins start " + qov_trace_code(result));
+    trace_line(kTracePlugins, "plugins start " + qov_trace_code(result));
     return result == QOV_OK ? 1 : 0;
 }
 
@@ -229,7 +230,7 @@ int qov_services_stop()
     qov_notify_release_clients();
     qov_manager_close();
     qov_notify_free();
-    qov_trace("plugins stop");
+    trace_line(kTracePlugins, "plugins stop");
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/kernel/log.h"
 #include "platform/window/window.h"
 #include "runtime/base/str.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/embedded.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
@@ -14,7 +15,6 @@
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
@@ -122,7 +122,7 @@ std::string node_of(const uint8_t* object)
     return std::to_string(node_icon_number(text_obj_icon(object)));
 }
 
-void trace(const std::string& line) { exec_trace(kTraceText, "text " + line); }
+void trace(const std::string& line) { trace_line(kTraceText, "text " + line); }
 
 // The clicked-word variables live in the file of the object's icon.
 uint32_t variable_context(const uint8_t* object) { return (uint32_t(icon_slot(object)) << 16) | 1; }

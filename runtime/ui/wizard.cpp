@@ -5,11 +5,11 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/fn_eval.h"
 #include "runtime/calc/link_packet.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/piece_current.h"
@@ -217,8 +217,8 @@ LResult answer_call(WParam caller, const CopyDataStruct& data)
         || send_bounded(window, WM_COPYDATA, LParam(reinterpret_cast<intptr_t>(&out)))
             == kLinkFailed)
         code = kLinkFailed;
-    if (exec_trace_on(kTraceLink))
-        exec_trace(kTraceLink,
+    if (trace_on(kTraceLink))
+        trace_line(kTraceLink,
             "link answer " + std::to_string(header.code) + " code " + std::to_string(code));
     return code;
 }
@@ -304,8 +304,8 @@ int wizard_call_target(int id, int argc, ScriptValue* args, ScriptValue* results
         }
         *call = PendingCall {};
     }
-    if (exec_trace_on(kTraceLink))
-        exec_trace(kTraceLink,
+    if (trace_on(kTraceLink))
+        trace_line(kTraceLink,
             "link call " + std::to_string(id) + " " + std::to_string(argc) + " code "
                 + std::to_string(code));
     return code;
@@ -341,8 +341,8 @@ int wizard_notify_target(WParam wparam, int required)
     if (!send_message_timeout(target, kLinkNotifyMessage, wparam, required ? 1 : 0,
             SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer))
         answer = 0;
-    if (exec_trace_on(kTraceLink))
-        exec_trace(kTraceLink,
+    if (trace_on(kTraceLink))
+        trace_line(kTraceLink,
             "link notify " + std::to_string(required ? 1 : 0) + " answered "
                 + std::to_string(answer));
     if (required && answer != 1) {

@@ -6,9 +6,9 @@
 #include "platform/kernel/log.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/refresh.h"
-#include "runtime/engine/exec_trace.h"
 #include "tests/display/stage_window.h"
 #include "tests/platform/gdi_test_support.h"
 
@@ -293,11 +293,11 @@ public:
         if (mkdtemp(pattern.data()))
             folder_ = pattern;
         EXPECT_TRUE(plat::log_open(folder_ + "/run.log"));
-        exec_trace_set(kTraceTransition);
+        trace_set(kTraceTransition);
     }
     ~TransitionLog()
     {
-        exec_trace_set(-1);
+        trace_set(-1);
         plat::log_close();
         std::filesystem::remove_all(folder_);
     }

@@ -5,11 +5,11 @@
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/idle.h"
@@ -63,7 +63,7 @@ protected:
         ASSERT_EQ(pieces_init(), 1);
         ASSERT_EQ(lib_list_init(), 1);
         sched_init();
-        exec_trace_set(0);
+        trace_set(0);
         engine_init();
     }
     void TearDown() override
@@ -74,7 +74,7 @@ protected:
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);
-        exec_trace_set(-1);
+        trace_set(-1);
         // Windows and classes a test made go with it, so the next test can register its own.
         plat::window_system_reset();
         NodeTest::TearDown();

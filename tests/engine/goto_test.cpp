@@ -38,9 +38,9 @@ protected:
     std::vector<std::string> traced(IconId target, int flags)
     {
         EXPECT_TRUE(plat::log_open(host("goto.log")));
-        exec_trace_set(kTraceGoto);
+        trace_set(kTraceGoto);
         kernel_goto(target, flags);
-        exec_trace_set(0);
+        trace_set(0);
         plat::log_close();
         std::vector<std::string> lines;
         std::ifstream in(host("goto.log"));

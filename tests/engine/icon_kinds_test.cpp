@@ -110,7 +110,7 @@ TEST(WaitLimit, SecondsBecomeMillisecondsSaturating)
 TEST_F(IconKindsTest, CalcRunsAndTimedWaitEndsWhenItsLimitHasPassed)
 {
     ASSERT_TRUE(plat::log_open(host("trace.log")));
-    exec_trace_set(kTraceKernel);
+    trace_set(kTraceKernel);
     ASSERT_EQ(open_piece_file(kPropsPiece), 0);
     EXPECT_EQ(walk().back(), "Timed 2");
     uint32_t began = plat::get_tick_count();

@@ -925,7 +925,7 @@ TEST_F(InteractionTest, TheJudgeTraceShowsJudgingTakingAndWhatFollows)
 {
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     ASSERT_TRUE(plat::log_open(host("trace.log")));
-    exec_trace_set(kTraceJudge);
+    trace_set(kTraceJudge);
     JudgeResult result;
     ASSERT_TRUE(judge_match_event(key('g'), &result));
     resp_take(result.matched, 1);

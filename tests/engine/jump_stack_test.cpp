@@ -2,7 +2,7 @@
 // written by hand from the layout, the stack file written and read back, and damaged files
 // that must give no stack without a crash.
 #include "platform/kernel/log.h"
-#include "runtime/engine/exec_trace.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/jump_stack.h"
 #include "runtime/pieces/fileref.h"
 #include "tests/runtime/fspec_fixture.h"
@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         jump_stack_free();
-        exec_trace_set(0);
+        trace_set(0);
         fspec_set_fileref_service(nullptr);
         FspecTest::TearDown();
     }
@@ -84,7 +84,7 @@ TEST_F(JumpStackTest, RecordAndStackMatchTheLayoutByteForByte)
 
 TEST_F(JumpStackTest, PushAndPopKeepOrderAndCount)
 {
-    exec_trace_set(kTraceJump);
+    trace_set(kTraceJump);
     ASSERT_TRUE(plat::log_open(host("jump.log")));
     ASSERT_TRUE(push("T:\\a.v5r", "T:\\a.rec", "Score*"));
     EXPECT_EQ(jump_stack_count(), 1);

@@ -426,7 +426,7 @@ TEST_F(EngineTest, KernelWaitsUntilTheIconIsCompletedAndTracesIt)
 {
     exec_set_kind_handler(kKindWait, waiting_wait);
     ASSERT_TRUE(plat::log_open(host("trace.log")));
-    exec_trace_set(kTraceKernel);
+    trace_set(kTraceKernel);
     ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n icon wait \"Hold\"\n}\n"), 0);
     EXPECT_EQ(walk().back(), "Hold 2");
     EXPECT_EQ(exec_step(), 1);

@@ -3,7 +3,7 @@
 // waiting interaction's hot key, a key nobody takes waiting first, Ctrl+Q and accelerators as a
 // key arrives, PressKey's events and the pairing of a double-byte character's halves.
 #include "platform/kernel/log.h"
-#include "runtime/engine/exec_trace.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
@@ -100,7 +100,7 @@ protected:
     void TearDown() override
     {
         exec_key_set_chain_hooks(nullptr);
-        exec_trace_set(-1);
+        trace_set(-1);
         EngineTest::TearDown();
     }
     void wait_in_q()
@@ -111,10 +111,10 @@ protected:
     std::vector<std::string> traced(const std::function<void()>& run)
     {
         EXPECT_TRUE(plat::log_open(host("keys.log")));
-        exec_trace_set(kTraceInput);
+        trace_set(kTraceInput);
         run();
         plat::log_close();
-        exec_trace_set(-1);
+        trace_set(-1);
         std::vector<std::string> lines;
         std::ifstream in(host("keys.log"));
         for (std::string line; std::getline(in, line);)

@@ -55,12 +55,12 @@ protected:
     void start_log(unsigned channels)
     {
         ASSERT_TRUE(plat::log_open(host("nav.log")));
-        exec_trace_set(int(channels));
+        trace_set(int(channels));
     }
     // The trace lines since start_log, without their times.
     Lines stop_log()
     {
-        exec_trace_set(0);
+        trace_set(0);
         plat::log_close();
         Lines lines;
         std::ifstream in(host("nav.log"));

@@ -3,9 +3,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/stem.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_functions.h"
 #include "runtime/engine/page_search.h"
@@ -203,11 +203,11 @@ TEST_F(PageSearchTest, BlankTextChangesNothingAndAScopeBelowAStartIcon)
 TEST_F(PageSearchTest, TraceLines)
 {
     ASSERT_TRUE(plat::log_open(host("search.log")));
-    exec_trace_set(int(kTraceSearch));
+    trace_set(int(kTraceSearch));
     FindParams params;
     params.text = "banana";
     EXPECT_EQ(find_run(params), 1);
-    exec_trace_set(0);
+    trace_set(0);
     plat::log_close();
     Lines lines;
     std::ifstream in(host("search.log"));
@@ -254,7 +254,7 @@ TEST_F(PageSearchTest, BackgroundSearchGoesOnInSlicesOfTheScheduler)
     plat::clock_use_virtual(1000, 0);
     g_read_ms = 1000;
     ASSERT_TRUE(plat::log_open(host("slices.log")));
-    exec_trace_set(int(kTraceSearch));
+    trace_set(int(kTraceSearch));
     FindParams params;
     params.text = "kiwis";
     params.partial = true;
@@ -283,7 +283,7 @@ TEST_F(PageSearchTest, BackgroundSearchGoesOnInSlicesOfTheScheduler)
         EXPECT_EQ(find_running(), step.running);
     }
     EXPECT_EQ(sched_ms_to_next(0), 0xFFFFFFFEu) << "the task removed itself";
-    exec_trace_set(0);
+    trace_set(0);
     plat::log_close();
     std::ifstream in(host("slices.log"));
     std::string last;

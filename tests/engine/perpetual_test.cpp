@@ -102,10 +102,10 @@ TEST_F(PerpetualTest, CallAndReturnRestoreTheInterruptedIcon)
 TEST_F(PerpetualTest, CallAndReturnTraceTheirContextSwitches)
 {
     ASSERT_TRUE(plat::log_open(host("call.log")));
-    exec_trace_set(kTraceGoto);
+    trace_set(kTraceGoto);
     ASSERT_EQ(exec_enter_perpetual(piece_icon("P1"), 0), 1);
     ASSERT_EQ(exec_return_perpetual(piece_icon("P1")), 1);
-    exec_trace_set(0);
+    trace_set(0);
     plat::log_close();
     std::vector<std::string> lines;
     std::ifstream in(host("call.log"));

@@ -89,7 +89,7 @@ TEST_F(EngineTest, RecordsOfAnotherVersionOfThePieceStartFresh)
         exec_step();
     close_piece();
     make_file("piece.v5r", std::string(kWalkPiece) + "record 900 -1 raw text \"grown\"\n");
-    exec_trace_set(kTraceRecords);
+    trace_set(kTraceRecords);
     ASSERT_EQ(reopen(), 0);
     EXPECT_EQ(where(), "#1 0");
 }

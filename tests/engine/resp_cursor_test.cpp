@@ -3,7 +3,7 @@
 // object claiming the point before the areas is shown with real buttons (resp_button_test).
 #include "platform/kernel/log.h"
 #include "runtime/base/errcode.h"
-#include "runtime/engine/exec_trace.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
@@ -66,10 +66,10 @@ protected:
     std::vector<std::string> traced(const std::function<void()>& run)
     {
         EXPECT_TRUE(plat::log_open(host("cursor.log")));
-        exec_trace_set(kTraceInput);
+        trace_set(kTraceInput);
         run();
         plat::log_close();
-        exec_trace_set(0);
+        trace_set(0);
         std::vector<std::string> lines;
         std::ifstream in(host("cursor.log"));
         for (std::string line; std::getline(in, line);)

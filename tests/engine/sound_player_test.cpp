@@ -453,7 +453,7 @@ icon map "Top" {
 TEST_F(SoundPlayerTest, OpeningErrorShowsMessage90UntilSilenced)
 {
     ASSERT_TRUE(plat::log_open(host("run.log")));
-    exec_trace_set(kTraceSound);
+    trace_set(kTraceSound);
     // The piece maker writes only PCM sounds with "sound": this one goes in as the bare property.
     ASSERT_EQ(open_piece_file(piece("prop 54 file \"" + host("bad.wav") + "\"\nplay wait")), 0);
     std::vector<plat::ScriptCommand> commands;

@@ -3,8 +3,8 @@
 // at a limit of 0, and keeps its 16-byte state with the learner's records.
 #include "platform/kernel/clock.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/perpetual.h"

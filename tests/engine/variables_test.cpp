@@ -718,7 +718,7 @@ TEST_F(VariablesTest, RunsAreCountedWaitedForAndResumed)
 {
     plat::clock_use_virtual(1000, 0);
     ASSERT_TRUE(plat::log_open(host("trace.log")));
-    exec_trace_set(kTraceKernel);
+    trace_set(kTraceKernel);
     ASSERT_EQ(open_piece_file(kRunsPiece), 0);
     EXPECT_EQ(walk().back(), "Hold 2");
     uint32_t began = plat::get_tick_count();

@@ -4,9 +4,9 @@
 // that is not shown.
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_record.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
@@ -244,7 +244,7 @@ TEST_F(MotionIconTest, DurationsByTimeAndByRate)
 TEST_F(MotionIconTest, AWaitingRunHoldsTheKernelAndReportsItsEnd)
 {
     ASSERT_TRUE(plat::log_open(host("motion.log")));
-    exec_trace_set(kTraceMotion);
+    trace_set(kTraceMotion);
     IconId roll = piece_icon("Roll");
     EXPECT_EQ(motion_icon_start(roll), 1);
     EXPECT_EQ(motion_icon_start(piece_icon("RollOn")), 0); // go on: no wait
@@ -255,7 +255,7 @@ TEST_F(MotionIconTest, AWaitingRunHoldsTheKernelAndReportsItsEnd)
     run_until_done(3000);
     EXPECT_EQ(centre().x, 520);
     plat::log_close();
-    exec_trace_set(0);
+    trace_set(0);
     std::vector<std::string> lines;
     std::ifstream in(host("motion.log"));
     for (std::string line; std::getline(in, line);)
@@ -356,7 +356,7 @@ TEST_F(MotionIconTest, AGlideMovesTheObjectInItsTime)
     EXPECT_EQ(motion_icon_start(roll), 0);
     run_until_done(3000);
     ASSERT_TRUE(plat::log_open(host("glide.log")));
-    exec_trace_set(kTraceMotion);
+    trace_set(kTraceMotion);
     motion_move_to(ball, 0, 120, 220, 1500, false);
     run_until_done(3000);
     motion_move_to(ball, 0, 420, 220, 1500, false);
@@ -369,7 +369,7 @@ TEST_F(MotionIconTest, AGlideMovesTheObjectInItsTime)
     EXPECT_LE(spent, 1020u);
     EXPECT_EQ(centre().x, 420);
     plat::log_close();
-    exec_trace_set(0);
+    trace_set(0);
     std::ifstream log(host("glide.log"));
     std::string line;
     EXPECT_FALSE(std::getline(log, line)) << line;

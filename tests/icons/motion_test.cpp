@@ -5,12 +5,12 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/motion.h"
 #include "runtime/pieces/piece_current.h"
@@ -48,11 +48,11 @@ protected:
         motion_set_hooks(hooks);
         // The Motion icons' module traces each moving icon whose run ended.
         ASSERT_TRUE(plat::log_open(host("motion.log")));
-        exec_trace_set(kTraceMotion);
+        trace_set(kTraceMotion);
     }
     void TearDown() override
     {
-        exec_trace_set(0);
+        trace_set(0);
         plat::log_close();
         motion_reset();
         dobj_register_kind(kMovingKind, nullptr);

@@ -7,11 +7,11 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
@@ -195,7 +195,7 @@ TEST_F(ButtonsTest, AnInteractionShowsItsButtonsAndAClickTakesTheResponse)
     click(150, 205);
     EXPECT_EQ(where(), "Ask 2");
 
-    exec_trace_set(kTraceButtons | kTraceKernel);
+    trace_set(kTraceButtons | kTraceKernel);
     resp_mouse_down(150, 115, 0);
     EXPECT_EQ(seen("Red").state, 2);
     EXPECT_EQ(pixel(100, 100), kBlack); // pressed: the edges swap
@@ -292,7 +292,7 @@ TEST_F(ButtonsTest, TheDefaultButtonAnswersEnterAndAShownInactiveOneStaysGrey)
     EXPECT_EQ(grey.state, 3);
     click(150, 115); // disabled: nothing
     EXPECT_EQ(where(), "Second 2");
-    exec_trace_set(kTraceButtons);
+    trace_set(kTraceButtons);
     uint32_t before = plat::get_tick_count();
     EXPECT_TRUE(judge_press_focus_button());
     EXPECT_GE(plat::get_tick_count() - before, kButtonFeedbackMs);
@@ -525,7 +525,7 @@ TEST_F(ButtonCursorTest, AnObjectClaimingThePointChoosesFirst)
 {
     ASSERT_EQ(walk().back(), "Q 2");
     ASSERT_TRUE(plat::log_open(host("cursor.log")));
-    exec_trace_set(kTraceInput);
+    trace_set(kTraceInput);
     // The pointer starts off the objects and the area (the activation chose at its place).
     for (Point point : { Point { 150, 150 }, Point { 10, 10 }, Point { 20, 80 }, Point { 50, 50 } })
         (void)resp_cursor_in_area(&point, false, false);
@@ -538,7 +538,7 @@ TEST_F(ButtonCursorTest, AnObjectClaimingThePointChoosesFirst)
     for (Point point : { Point { 20, 20 }, Point { 150, 150 } })
         (void)resp_cursor_in_area(&point, false, false);
     plat::log_close();
-    exec_trace_set(0);
+    trace_set(0);
     std::vector<std::string> lines;
     std::ifstream in(host("cursor.log"));
     for (std::string line; std::getline(in, line);)

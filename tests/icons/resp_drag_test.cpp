@@ -267,13 +267,13 @@ TEST_F(RespDragTest, TheDropIsTracedAndReportsAMove)
     place("Still", 300, 100);
     exec_set_current(piece_icon("Q"), kStateWaiting);
     ASSERT_TRUE(plat::log_open(host("drag.log")));
-    exec_trace_set(kTraceMotion);
+    trace_set(kTraceMotion);
     screen.sent.clear();
     play_mouse("d100,200 m140,230 m100,200 u100,200");
     EXPECT_EQ(text_var(piece_icon("Top"), kSvObjectMoved), "");
     play_mouse("d90,190 m430,330 u430,330");
     plat::log_close();
-    exec_trace_set(0);
+    trace_set(0);
     EXPECT_EQ(text_var(piece_icon("Top"), kSvObjectMoved), "Free");
     int releases = 0;
     for (const disptest::Sent& sent : screen.sent)

@@ -207,7 +207,7 @@ protected:
     {
         plat::log_close();
         ASSERT_TRUE(plat::log_open(host("trace.log")));
-        exec_trace_set(kTraceJudge);
+        trace_set(kTraceJudge);
     }
     std::vector<std::string> trace_lines()
     {

@@ -9,6 +9,7 @@
 #include "platform/kernel/log.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
@@ -18,7 +19,6 @@
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/var.h"
@@ -92,7 +92,7 @@ public:
     }
     void TearDown() override
     {
-        exec_trace_set(0);
+        trace_set(0);
         find_reset();
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
@@ -268,11 +268,11 @@ public:
     void start_log()
     {
         ASSERT_TRUE(plat::log_open(host("text.log")));
-        exec_trace_set(kTraceText);
+        trace_set(kTraceText);
     }
     std::vector<std::string> stop_log()
     {
-        exec_trace_set(0);
+        trace_set(0);
         plat::log_close();
         std::vector<std::string> lines;
         std::ifstream in(host("text.log"));

@@ -23,7 +23,7 @@ struct QovscanTest : RegistryFixture {
     {
         RegistryFixture::SetUp();
         setenv("PLAT_LOG", (temp + "/events.log").c_str(), 1);
-        qov_trace_set(true);
+        trace_set(kTracePlugins);
         put("basic.p32", "plug/basic.p32");
         set_basic_date(1000000000);
         put_text("plug/broken.p32", "not a library\n");
@@ -35,7 +35,7 @@ struct QovscanTest : RegistryFixture {
     void TearDown() override
     {
         unsetenv("PLAT_LOG");
-        qov_trace_reset();
+        trace_set(-1);
         RegistryFixture::TearDown();
     }
     void set_basic_date(time_t seconds)

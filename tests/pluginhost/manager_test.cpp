@@ -32,14 +32,14 @@ struct ManagerTest : NotifyFixture {
         app_set_exe_folder("T:\\exe");
         setenv("STORVEL_WINDOWS_DIR", host("win").c_str(), 1);
         ASSERT_TRUE(plat::log_open(host("run.log")));
-        qov_trace_set(true);
+        trace_set(kTracePlugins);
     }
     void TearDown() override
     {
         qov_services_stop();
         qov_set_service_hooks({});
         qov_plugin_folders_set(nullptr, nullptr);
-        qov_trace_reset();
+        trace_set(-1);
         plat::log_close();
         plat::script_reset();
         plat::library_reset();

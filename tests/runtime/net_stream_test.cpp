@@ -1,4 +1,5 @@
 #include "platform/kernel/clock.h"
+#include "runtime/base/trace.h"
 #include "runtime/files/net_stream.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/files/netprof.h"
@@ -70,9 +71,6 @@ private:
 
 std::unique_ptr<plat::NetDownloader> make_fake() { return std::make_unique<FakeDownloader>(); }
 
-std::vector<std::string> g_trace;
-void keep_trace(const char* line) { g_trace.push_back(line); }
-
 class NetStreamTest : public wintest::ScriptedControlTest {
 protected:
     void SetUp() override
@@ -80,15 +78,13 @@ protected:
         ScriptedControlTest::SetUp();
         g_events.clear();
         g_downloads = g_stops = 0;
-        g_trace.clear();
-        NetWaitHooks hooks {};
-        hooks.trace = keep_trace;
-        net_wait_set_hooks(&hooks);
+        net_wait_set_hooks(nullptr);
+        trace_set(kTraceNet);
         netprof_clear();
     }
     void TearDown() override
     {
-        net_wait_set_hooks(nullptr);
+        trace_set(-1);
         netprof_clear();
         ScriptedControlTest::TearDown();
     }
@@ -290,7 +286,11 @@ TEST_F(NetStreamTest, AServersFileIsReadAndCounted)
     QovNetStream local;
     ASSERT_EQ(local.set_url("file:///etc/hostname"), kNetStreamOk);
     EXPECT_EQ(local.open(0, 0), kNetStreamFailed);
-    EXPECT_EQ(g_trace, std::vector<std::string> { "net refused \"file:///etc/hostname\" scheme" });
+    std::vector<std::string> traced;
+    for (const std::string& line : log_lines())
+        if (line.rfind("net ", 0) == 0)
+            traced.push_back(line);
+    EXPECT_EQ(traced, std::vector<std::string> { "net refused \"file:///etc/hostname\" scheme" });
     server.stop();
 }
 

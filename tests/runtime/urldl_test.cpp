@@ -1,6 +1,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path.h"
 #include "platform/window/keyboard.h"
+#include "runtime/base/trace.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/net_wait.h"
@@ -11,16 +12,13 @@
 #include "tests/net_server.h"
 #include "tests/platform/control_test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> g_trace;
-
-void keep_trace(const char* line) { g_trace.push_back(line); }
 
 // A fetch's outcome.
 struct Fetched {
@@ -42,10 +40,8 @@ protected:
         ASSERT_TRUE(file_init());
         ASSERT_EQ(rec_init(), 1);
         ASSERT_EQ(urldl_init(), 1);
-        NetWaitHooks hooks {};
-        hooks.trace = keep_trace;
-        net_wait_set_hooks(&hooks);
-        g_trace.clear();
+        net_wait_set_hooks(nullptr);
+        trace_set(kTraceNet);
         server.route("/hello.txt", { 200, "Hello\nWorld\n", "" });
         server.route("/big", { 200, std::string(100000, 'b'), "" });
         server.route("/empty", { 200, "", "" });
@@ -57,7 +53,7 @@ protected:
     void TearDown() override
     {
         server.stop();
-        net_wait_set_hooks(nullptr);
+        trace_set(-1);
         urldl_term();
         rec_reset();
         file_term();
@@ -65,6 +61,20 @@ protected:
         plat::path_reset();
         ScriptedControlTest::TearDown();
     }
+
+    // The net channel's lines logged since the last call.
+    std::vector<std::string> traced()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : log_lines())
+            if (line.rfind("net ", 0) == 0)
+                lines.push_back(line);
+        std::vector<std::string> fresh(
+            lines.begin() + long(std::min(seen_, lines.size())), lines.end());
+        seen_ = lines.size();
+        return fresh;
+    }
+    size_t seen_ = 0;
 
     Fetched fetch(const std::string& address, uint32_t wait_ms, bool whole = true,
         const plat::NetLimits& limits = {})
@@ -130,7 +140,7 @@ TEST_F(UrldlTest, FetchesAndFailures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_trace.clear();
+        (void)traced();
         Fetched f = fetch(c.address, 5000, true, c.limits);
         EXPECT_EQ(f.result, c.result);
         EXPECT_EQ(f.bytes, c.bytes);
@@ -139,8 +149,8 @@ TEST_F(UrldlTest, FetchesAndFailures)
         std::string expected = c.trace ? c.trace : "";
         for (size_t at; (at = expected.find("WEB")) != std::string::npos;)
             expected.replace(at, 3, web);
-        EXPECT_EQ(
-            g_trace, c.trace ? std::vector<std::string> { expected } : std::vector<std::string> {});
+        EXPECT_EQ(traced(),
+            c.trace ? std::vector<std::string> { expected } : std::vector<std::string> {});
     }
 }
 
@@ -176,7 +186,7 @@ TEST_F(UrldlTest, WaitLimitCancelsAStallingServer)
     EXPECT_EQ(f.cancelled, 1);
     EXPECT_GE(f.ms, 2000u);
     EXPECT_LE(f.ms, 2100u);
-    EXPECT_EQ(g_trace,
+    EXPECT_EQ(traced(),
         std::vector<std::string> {
             "net fetch \"" + server.url("/slow") + "\" result 2 bytes 0 cancelled 1" });
 }
