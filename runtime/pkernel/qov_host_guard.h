@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <new>
+#include <type_traits>
 
 // Keeps the first exception until it is raised.
 void qov_hold_exception(std::exception_ptr exception);
@@ -35,3 +36,25 @@ template <typename... Args, QovResult(QOV_CALL* Operation)(Args...)> struct QovG
     }
 };
 template <auto Operation> inline constexpr auto qov_guarded = &QovGuarded<Operation>::call;
+
+// The same for slots that answer a value instead of a result code: a failure answers 0, null
+// or nothing.
+template <auto Operation> struct QovGuardedValue;
+template <typename R, typename... Args, R(QOV_CALL* Operation)(Args...)>
+struct QovGuardedValue<Operation> {
+    static R QOV_CALL call(Args... args) noexcept
+    {
+        try {
+            return Operation(args...);
+        } catch (const std::bad_alloc&) {
+            if constexpr (!std::is_void_v<R>)
+                return R {};
+        } catch (...) {
+            qov_hold_exception(std::current_exception());
+            if constexpr (!std::is_void_v<R>)
+                return R {};
+        }
+    }
+};
+template <auto Operation>
+inline constexpr auto qov_guarded_value = &QovGuardedValue<Operation>::call;

@@ -4,6 +4,8 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/chunkstream.h"
+#include "runtime/plugins/hostservices.h"
+#include "runtime/plugins/lists.h"
 #include "runtime/plugins/memstream.h"
 #include "runtime/plugins/notify.h"
 #include "runtime/plugins/values.h"
@@ -17,9 +19,6 @@ using namespace qov_builtin;
 namespace {
 
 // The classes' instances: their data comes with their services.
-struct HostCallbackInstance {
-    QovInstanceHeader header;
-};
 struct AssetCallbackInstance {
     QovInstanceHeader header;
 };
@@ -53,7 +52,8 @@ struct ClassRow {
 };
 
 const ClassRow kClasses[] = {
-    { &kClassHostCallback, int32_t(sizeof(HostCallbackInstance)), no_init, no_free },
+    { &kClassHostCallback, int32_t(sizeof(QovHostCallbackInstance)), qov_host_callback_init,
+        qov_host_callback_free },
     { &kClassAssetCallback, int32_t(sizeof(AssetCallbackInstance)), no_init, no_free },
     { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
     { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
@@ -75,24 +75,24 @@ struct InterfaceRow {
 
 const InterfaceRow kInterfaces[] = {
     // QovHostCallback
-    { 0, &kIHandles, nullptr },
-    { 0, &kIHandleDetach, nullptr },
-    { 0, &kIProgress, nullptr },
-    { 0, &kIUtils, nullptr },
-    { 0, &kIListsOld, nullptr },
+    { 0, &kIHandles, qov_handles_interface },
+    { 0, &kIHandleDetach, qov_handle_detach_interface },
+    { 0, &kIProgress, qov_progress_interface },
+    { 0, &kIUtils, qov_utils_interface },
+    { 0, &kIListsOld, qov_lists_old_interface },
     { 0, &kIPlayer, nullptr },
     { 0, &kIMask, nullptr },
-    { 0, &kIAppInfo, nullptr },
-    { 0, &kIUtils2, nullptr },
+    { 0, &kIAppInfo, qov_app_info_interface },
+    { 0, &kIUtils2, qov_utils2_interface },
     { 0, &kIValues, qov_values_interface },
-    { 0, &kIWindows, nullptr },
-    { 0, &kIDialogs, nullptr },
+    { 0, &kIWindows, qov_windows_interface },
+    { 0, &kIDialogs, qov_dialogs_interface },
     { 0, &kINotifyManager, qov_notify_manager_interface },
-    { 0, &kIList, nullptr },
-    { 0, &kIPropList, nullptr },
+    { 0, &kIList, qov_list_interface },
+    { 0, &kIPropList, qov_prop_list_interface },
     { 0, &kIValueConvert, qov_value_convert_interface },
-    { 0, &kIBrowser, nullptr },
-    { 0, &kIAlert, nullptr },
+    { 0, &kIBrowser, qov_browser_interface },
+    { 0, &kIAlert, qov_alert_interface },
     // QovAssetCallback
     { 1, &kIAssetCallback, nullptr },
     { 1, &kIAssetCallback2, nullptr },

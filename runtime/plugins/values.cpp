@@ -531,10 +531,21 @@ QovResult QOV_CALL string_to_value(IQovValues*, const char* text, QovValue* out)
     return QOV_OK;
 }
 
-// Detaching a numbered block needs the owner's handle services, still to come.
-QovResult QOV_CALL handle_to_string_value(IQovValues*, int32_t, QovValue*)
+// The numbered block is detached through the owner's own IQovHandleDetach and becomes the
+// value's text; a number that holds no block gives the empty value, never a string naming
+// no block.
+QovResult QOV_CALL handle_to_string_value(IQovValues* self, int32_t handle, QovValue* out)
 {
-    return QOV_E_NOT_IMPLEMENTED;
+    if (!out)
+        return QOV_E_INVALID_ARGUMENT;
+    void* found = nullptr;
+    if (QovResult r = self->vtbl->QueryInterface(self, &QOV_IID_HANDLE_DETACH, &found))
+        return r;
+    auto* detach = static_cast<IQovHandleDetach*>(found);
+    uint32_t block = detach->vtbl->DetachHandle(detach, handle);
+    detach->vtbl->Release(detach);
+    *out = block ? QovValue { kString, int32_t(block) } : QovValue { kNone, 0 };
+    return QOV_OK;
 }
 
 QovResult QOV_CALL point_to_value(IQovValues*, const QovPoint* point, QovValue* out)

@@ -455,8 +455,10 @@ TEST_F(ValuesTest, StringEdgesAndSymbols)
     EXPECT_EQ(v->SymbolToString(values, symbol, name, sizeof name), QOV_OK);
     EXPECT_STREQ(name, "Probe");
     EXPECT_EQ(v->SymbolToString(values, 54321, name, sizeof name), QOV_E_INVALID_ARGUMENT);
-    EXPECT_EQ(v->HandleToStringValue(values, 1, &s), QOV_E_NOT_IMPLEMENTED);
     v->ReleaseValue(values, &s);
+    QovValue none {};
+    EXPECT_EQ(v->HandleToStringValue(values, 1, &none), QOV_OK); // no block numbered 1
+    EXPECT_EQ(none.type, 0);
 }
 
 TEST_F(ValuesTest, CopiesOwnTheirPayloadAndWritersLeaveOutAlone)

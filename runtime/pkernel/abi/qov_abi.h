@@ -42,6 +42,7 @@ typedef struct QovGuid {
 #define QOV_E_LOAD_FAILED ((QovResult)0x80040009u)
 #define QOV_E_NOT_LOADED ((QovResult)0x8004000Au) /* library not loaded, export not bound */
 #define QOV_E_NO_CLIENT ((QovResult)0x80040012u)
+#define QOV_E_UNKNOWN_KIND ((QovResult)0x80040013u) /* an information kind not offered */
 #define QOV_E_WRONG_STATE ((QovResult)0x80040014u)
 #define QOV_E_DUPLICATE_CLASS ((QovResult)0x80040016u)
 #define QOV_E_DESTROYED ((QovResult)0x80040017u) /* a call through a destroyed object */
@@ -674,6 +675,481 @@ static const QovGuid QOV_IID_MEMORY_STREAM
     = { 0xACAC0D60, 0x0000, 0x1832, { 0x00, 0x00, 0x00, 0x00, 0x94, 0x07, 0xD0, 0x99 } };
 static const QovGuid QOV_CLSID_MEMORY_STREAM
     = { 0xACAC0D42, 0x0000, 0x1122, { 0x00, 0x00, 0x00, 0x00, 0x94, 0x07, 0xD0, 0x99 } };
+
+/* ---- The host callback's services */
+
+#define QOV_UNKNOWN_SLOTS(T)                                                                       \
+    QovResult(QOV_CALL* QueryInterface)(T * self, const QovGuid* iid, void** out);                 \
+    uint32_t(QOV_CALL* AddRef)(T * self);                                                          \
+    uint32_t(QOV_CALL* Release)(T * self)
+
+static const QovGuid QOV_IID_ALERT
+    = { 0xF7A9F061, 0x6A86, 0x11D1, { 0x81, 0xF7, 0x00, 0xAA, 0x00, 0xB9, 0x01, 0xD6 } };
+static const QovGuid QOV_IID_UTILS
+    = { 0xAC96CF89, 0x0045, 0x5879, { 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB } };
+static const QovGuid QOV_IID_UTILS2
+    = { 0x3F698780, 0x32BE, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
+static const QovGuid QOV_IID_WINDOWS
+    = { 0xD9088160, 0x32BF, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
+static const QovGuid QOV_IID_DIALOGS
+    = { 0xD9088161, 0x32BF, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
+static const QovGuid QOV_IID_PROGRESS
+    = { 0xABB2E822, 0x0000, 0x74CD, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+static const QovGuid QOV_IID_APP_INFO
+    = { 0xACC7E2B8, 0x000A, 0xB4D0, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+static const QovGuid QOV_IID_HANDLE_DETACH
+    = { 0xDEB0F19E, 0x9ED8, 0x11D0, { 0xA3, 0xC1, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
+static const QovGuid QOV_IID_MASK
+    = { 0xAE5C6B3A, 0x00A8, 0xED2F, { 0x00, 0x00, 0x08, 0x00, 0x07, 0xCC, 0x18, 0xDF } };
+static const QovGuid QOV_IID_LISTS_OLD
+    = { 0xAC96CF98, 0x0045, 0x5C0B, { 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB } };
+static const QovGuid QOV_IID_LIST
+    = { 0x1399C84C, 0x43E6, 0x11D1, { 0x95, 0x19, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A } };
+static const QovGuid QOV_IID_PROP_LIST
+    = { 0xD9864BEE, 0x43E5, 0x11D1, { 0x95, 0x19, 0x00, 0x05, 0x9A, 0x20, 0x19, 0x5A } };
+static const QovGuid QOV_IID_BROWSER
+    = { 0xF7A9F060, 0x6A86, 0x11D1, { 0x81, 0xF7, 0x00, 0xAA, 0x00, 0xB9, 0x01, 0xD6 } };
+static const QovGuid QOV_IID_PLAYER
+    = { 0x73D73CFA, 0x54E9, 0x11CF, { 0x96, 0x7F, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49 } };
+static const QovGuid QOV_IID_PIECE
+    = { 0xECFE0820, 0x1329, 0x11D0, { 0x85, 0xBC, 0x00, 0xC0, 0x4F, 0xD4, 0x46, 0x77 } };
+static const QovGuid QOV_CLSID_PIECE
+    = { 0x940878F0, 0x1B1A, 0x11D0, { 0x85, 0xC2, 0x00, 0xC0, 0x4F, 0xD4, 0x46, 0x77 } };
+static const QovGuid QOV_IID_DRAW_SURFACE
+    = { 0xAC96CF3E, 0x0045, 0x4748, { 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB } };
+static const QovGuid QOV_IID_GRAPHICS_CONTEXT
+    = { 0x77FEF70C, 0x50F5, 0x11CF, { 0x96, 0xC6, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49 } };
+static const QovGuid QOV_CLSID_GRAPHICS_CONTEXT
+    = { 0xE812AC60, 0x50F4, 0x11CF, { 0x96, 0xC6, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49 } };
+static const QovGuid QOV_IID_STAGE_CHANGE
+    = { 0xAC96CF79, 0x0045, 0x551B, { 0x00, 0x00, 0x00, 0x40, 0x10, 0x50, 0x23, 0xFB } };
+static const QovGuid QOV_IID_STAGE_CHANGE_BIND
+    = { 0x7B40B32E, 0x51CC, 0x11CF, { 0x9D, 0x58, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49 } };
+static const QovGuid QOV_CLSID_STAGE_CHANGE
+    = { 0xD581007A, 0x51B6, 0x11CF, { 0x96, 0x34, 0x08, 0x00, 0x07, 0xEF, 0x54, 0x49 } };
+
+/* The 40-byte bitmap header, a colour of its table, and the header with its table. */
+typedef struct QovBitmapInfoHeader {
+    uint32_t size;
+    int32_t width;
+    int32_t height; /* negative: the rows run top-down */
+    uint16_t planes;
+    uint16_t bit_count;
+    uint32_t compression;
+    uint32_t size_image;
+    int32_t x_pels_per_meter;
+    int32_t y_pels_per_meter;
+    uint32_t colors_used;
+    uint32_t colors_important;
+} QovBitmapInfoHeader;
+typedef struct QovRgbQuad {
+    uint8_t blue, green, red, reserved;
+} QovRgbQuad;
+typedef struct QovBitmapInfo {
+    QovBitmapInfoHeader header;
+    QovRgbQuad colors[1];
+} QovBitmapInfo;
+
+/* A drawing target, copied in and out whole. Kind 1: dc and window; 2: info and bits (a
+ * bitmap in memory); 3: dc and the bitmap selected in it (may be 0). Handles of the platform
+ * are ids. */
+typedef struct QovDrawTarget {
+    int32_t kind;
+    uint32_t dc;
+    uint32_t window;
+    uint32_t bitmap;
+    const QovBitmapInfo* info;
+    void* bits;
+    uintptr_t spare;
+} QovDrawTarget;
+
+typedef struct QovBounds {
+    int32_t left, top, right, bottom;
+} QovBounds;
+
+/* A surface to draw on. DrawDib modes: 0 copy, 1, 8 and 36 masked by white or the matte, 2
+ * erase, 3 merge-paint, 4 inverted copy, 6 inverted erase. colors: foreground and background
+ * {red, green, blue, form} (form 1 RGB, 0 the palette entry of the first byte), or null. */
+typedef struct IQovDrawSurface IQovDrawSurface;
+typedef struct IQovDrawSurfaceVtbl {
+    QOV_UNKNOWN_SLOTS(IQovDrawSurface);
+    QovResult(QOV_CALL* GetBounds)(IQovDrawSurface* self, QovBounds* out);
+    QovResult(QOV_CALL* GetDepth)(IQovDrawSurface* self, int32_t* bits);
+    QovResult(QOV_CALL* GetTarget)(IQovDrawSurface* self, QovDrawTarget* out);
+    QovResult(QOV_CALL* Retarget)(IQovDrawSurface* self, const QovDrawTarget* target);
+    QovResult(QOV_CALL* DrawDib)(IQovDrawSurface* self, const QovRect* destination,
+        IQovDrawSurface* source, const QovRect* source_rect, int32_t mode, const uint8_t* colors,
+        uint32_t clip);
+} IQovDrawSurfaceVtbl;
+struct IQovDrawSurface {
+    const IQovDrawSurfaceVtbl* vtbl;
+};
+
+typedef struct IQovGraphicsContext IQovGraphicsContext;
+typedef struct IQovGraphicsContextVtbl {
+    QOV_UNKNOWN_SLOTS(IQovGraphicsContext);
+    QovResult(QOV_CALL* SetTarget)(
+        IQovGraphicsContext* self, const QovDrawTarget* target, int32_t owns_dc, int32_t locked);
+    uint32_t(QOV_CALL* SetSavedBitmap)(IQovGraphicsContext* self, uint32_t bitmap);
+} IQovGraphicsContextVtbl;
+struct IQovGraphicsContext {
+    const IQovGraphicsContextVtbl* vtbl;
+};
+
+/* Masks of the white (colour) or border-reached (matte) pixels, as surfaces the caller
+ * releases; a picture without such pixels gives 0 and a null surface. */
+typedef struct IQovMask IQovMask;
+typedef struct IQovMaskVtbl {
+    QOV_UNKNOWN_SLOTS(IQovMask);
+    QovResult(QOV_CALL* MatteMaskFromSurface)(
+        IQovMask* self, IQovDrawSurface* surface, IQovDrawSurface** out, int32_t flag);
+    QovResult(QOV_CALL* MatteMaskFromDib)(IQovMask* self, const QovBitmapInfo* info,
+        const void* bits, IQovDrawSurface** out, int32_t flag);
+    QovResult(QOV_CALL* ColorMaskFromSurface)(
+        IQovMask* self, IQovDrawSurface* surface, IQovDrawSurface** out, int32_t flag);
+    QovResult(QOV_CALL* ColorMaskFromDib)(IQovMask* self, const QovBitmapInfo* info,
+        const void* bits, IQovDrawSurface** out, int32_t flag);
+} IQovMaskVtbl;
+struct IQovMask {
+    const IQovMaskVtbl* vtbl;
+};
+
+/* Shows the text in a message with one button and returns when the learner closed it. */
+typedef struct IQovAlert IQovAlert;
+typedef struct IQovAlertVtbl {
+    QOV_UNKNOWN_SLOTS(IQovAlert);
+    QovResult(QOV_CALL* Alert)(IQovAlert* self, const char* text);
+} IQovAlertVtbl;
+struct IQovAlert {
+    const IQovAlertVtbl* vtbl;
+};
+
+/* A dialog procedure (it never runs here: no dialog of a plug-in can be shown). */
+typedef intptr_t(QOV_CALL* QovDialogProc)(
+    uint32_t dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* The window operations have no effect: Window5 answers 0, the others QOV_E_NOT_IMPLEMENTED. */
+typedef struct IQovWindows IQovWindows;
+typedef struct IQovWindowsVtbl {
+    QOV_UNKNOWN_SLOTS(IQovWindows);
+    QovResult(QOV_CALL* Window1)(IQovWindows* self, uintptr_t a);
+    QovResult(QOV_CALL* Window2)(IQovWindows* self, uintptr_t a);
+    QovResult(QOV_CALL* Window3)(IQovWindows* self, uintptr_t a, uintptr_t b, uintptr_t c);
+    QovResult(QOV_CALL* Window4)(IQovWindows* self, uintptr_t a);
+    QovResult(QOV_CALL* Window5)(IQovWindows* self, uintptr_t a, uintptr_t b);
+    QovResult(QOV_CALL* Window6)(
+        IQovWindows* self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+    QovResult(QOV_CALL* Window7)(IQovWindows* self, uintptr_t a);
+    QovResult(QOV_CALL* Window8)(IQovWindows* self, uintptr_t a, uintptr_t b, uintptr_t c);
+    QovResult(QOV_CALL* Window9)(IQovWindows* self, uintptr_t a);
+    QovResult(QOV_CALL* Window10)(IQovWindows* self, uintptr_t a);
+    QovResult(QOV_CALL* Window11)(IQovWindows* self, uintptr_t a);
+} IQovWindowsVtbl;
+struct IQovWindows {
+    const IQovWindowsVtbl* vtbl;
+};
+
+/* DialogBox and DialogBoxParam answer -1 and show nothing; GetAppWindow gives no module and
+ * the runtime's top-level window. */
+typedef struct IQovDialogs IQovDialogs;
+typedef struct IQovDialogsVtbl {
+    QOV_UNKNOWN_SLOTS(IQovDialogs);
+    intptr_t(QOV_CALL* DialogBox)(
+        IQovDialogs* self, void* instance, const void* dialog_template, QovDialogProc proc);
+    QovResult(QOV_CALL* GetAppWindow)(IQovDialogs* self, void** instance, uint32_t* window);
+    intptr_t(QOV_CALL* DialogBoxParam)(IQovDialogs* self, void* instance,
+        const void* dialog_template, QovDialogProc proc, intptr_t parameter);
+    QovResult(QOV_CALL* Reserved1)(IQovDialogs* self, uintptr_t a);
+    QovResult(QOV_CALL* Reserved2)(IQovDialogs* self, uintptr_t a);
+} IQovDialogsVtbl;
+struct IQovDialogs {
+    const IQovDialogsVtbl* vtbl;
+};
+
+/* Palette colours: without a current palette both answer QOV_E_WRONG_STATE. NewGC takes a
+ * target of kind 1-3. */
+typedef struct IQovUtils2 IQovUtils2;
+typedef struct IQovUtils2Vtbl {
+    QOV_UNKNOWN_SLOTS(IQovUtils2);
+    QovResult(QOV_CALL* Reserved1)(IQovUtils2* self, uintptr_t a);
+    QovResult(QOV_CALL* Reserved2)(IQovUtils2* self, uintptr_t a, uintptr_t b);
+    QovResult(QOV_CALL* Reserved3)(IQovUtils2* self, uintptr_t a, uintptr_t b, uintptr_t c);
+    QovResult(QOV_CALL* Reserved4)(
+        IQovUtils2* self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+    QovResult(QOV_CALL* Reserved5)(
+        IQovUtils2* self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e);
+    QovResult(QOV_CALL* NewGC)(
+        IQovUtils2* self, const QovDrawTarget* target, IQovDrawSurface** out);
+    QovResult(QOV_CALL* RgbToIndex)(IQovUtils2* self, const uint8_t rgb[3], uint8_t* index);
+    QovResult(QOV_CALL* IndexToRgb)(IQovUtils2* self, int32_t index, uint8_t rgb[3]);
+} IQovUtils2Vtbl;
+struct IQovUtils2 {
+    const IQovUtils2Vtbl* vtbl;
+};
+
+/* The older utility table: the reserved slots, IQovValues' operations, NewGC, the window and
+ * dialog operations and the palette colours in one. */
+typedef struct IQovUtils IQovUtils;
+typedef struct IQovUtilsVtbl {
+    QOV_UNKNOWN_SLOTS(IQovUtils);
+    QovResult(QOV_CALL* Reserved1)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Reserved2)(IQovUtils* self, uintptr_t a, uintptr_t b);
+    QovResult(QOV_CALL* Reserved3)(IQovUtils* self, uintptr_t a, uintptr_t b, uintptr_t c);
+    QovResult(QOV_CALL* Reserved4)(
+        IQovUtils* self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+    QovResult(QOV_CALL* Reserved5)(
+        IQovUtils* self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e);
+    QovResult(QOV_CALL* StringToSymbol)(IQovUtils* self, const char* text, uint32_t* symbol);
+    QovResult(QOV_CALL* SymbolToString)(
+        IQovUtils* self, uint32_t symbol, char* buffer, int32_t size);
+    QovResult(QOV_CALL* GetValueType)(IQovUtils* self, const QovValue* value, int32_t* type);
+    QovResult(QOV_CALL* CopyValue)(IQovUtils* self, QovValue* value);
+    QovResult(QOV_CALL* ReleaseValue)(IQovUtils* self, QovValue* value);
+    QovResult(QOV_CALL* ValueToInteger)(IQovUtils* self, const QovValue* value, int32_t* out);
+    QovResult(QOV_CALL* ValueToSymbol)(IQovUtils* self, const QovValue* value, uint32_t* out);
+    QovResult(QOV_CALL* ValueToFloat)(IQovUtils* self, const QovValue* value, double* out);
+    QovResult(QOV_CALL* StringLength)(IQovUtils* self, const QovValue* value, int32_t* out);
+    QovResult(QOV_CALL* ValueToString)(
+        IQovUtils* self, const QovValue* value, char* buffer, int32_t size);
+    QovResult(QOV_CALL* LockString)(IQovUtils* self, const QovValue* value, const char** text);
+    QovResult(QOV_CALL* UnlockString)(IQovUtils* self, const QovValue* value);
+    QovResult(QOV_CALL* ValueToPoint)(IQovUtils* self, const QovValue* value, QovPoint* out);
+    QovResult(QOV_CALL* ValueToRect)(IQovUtils* self, const QovValue* value, QovRect* out);
+    QovResult(QOV_CALL* IntegerToValue)(IQovUtils* self, int32_t x, QovValue* out);
+    QovResult(QOV_CALL* SymbolToValue)(IQovUtils* self, uint32_t symbol, QovValue* out);
+    QovResult(QOV_CALL* FloatToValue)(IQovUtils* self, double x, QovValue* out);
+    QovResult(QOV_CALL* StringToValue)(IQovUtils* self, const char* text, QovValue* out);
+    QovResult(QOV_CALL* HandleToStringValue)(IQovUtils* self, int32_t handle, QovValue* out);
+    QovResult(QOV_CALL* PointToValue)(IQovUtils* self, const QovPoint* point, QovValue* out);
+    QovResult(QOV_CALL* RectToValue)(IQovUtils* self, const QovRect* rect, QovValue* out);
+    QovResult(QOV_CALL* NewGC)(IQovUtils* self, const QovDrawTarget* target, IQovDrawSurface** out);
+    QovResult(QOV_CALL* Window1)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Window2)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Window3)(IQovUtils* self, uintptr_t a, uintptr_t b, uintptr_t c);
+    QovResult(QOV_CALL* Window4)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Window5)(IQovUtils* self, uintptr_t a, uintptr_t b);
+    QovResult(QOV_CALL* Window6)(
+        IQovUtils* self, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+    QovResult(QOV_CALL* Window7)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Window8)(IQovUtils* self, uintptr_t a, uintptr_t b, uintptr_t c);
+    QovResult(QOV_CALL* Window9)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Window10)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Window11)(IQovUtils* self, uintptr_t a);
+    intptr_t(QOV_CALL* DialogBox)(
+        IQovUtils* self, void* instance, const void* dialog_template, QovDialogProc proc);
+    QovResult(QOV_CALL* GetAppWindow)(IQovUtils* self, void** instance, uint32_t* window);
+    QovResult(QOV_CALL* RgbToIndex)(IQovUtils* self, const uint8_t rgb[3], uint8_t* index);
+    QovResult(QOV_CALL* IndexToRgb)(IQovUtils* self, int32_t index, uint8_t rgb[3]);
+    intptr_t(QOV_CALL* DialogBoxParam)(IQovUtils* self, void* instance, const void* dialog_template,
+        QovDialogProc proc, intptr_t parameter);
+    QovResult(QOV_CALL* Reserved6)(IQovUtils* self, uintptr_t a);
+    QovResult(QOV_CALL* Reserved7)(IQovUtils* self, uintptr_t a);
+} IQovUtilsVtbl;
+struct IQovUtils {
+    const IQovUtilsVtbl* vtbl;
+};
+
+/* The runtime's progress window, one at a time: Open answers QOV_E_BUSY while one shows; the
+ * bar runs from 0 to 1000; CheckCancel answers 1 when Cancel was pressed since the last
+ * check. */
+typedef struct IQovProgress IQovProgress;
+typedef struct IQovProgressVtbl {
+    QOV_UNKNOWN_SLOTS(IQovProgress);
+    QovResult(QOV_CALL* Open)(IQovProgress* self, int32_t show_cancel);
+    QovResult(QOV_CALL* SetTitle)(IQovProgress* self, const char* text);
+    QovResult(QOV_CALL* SetText)(IQovProgress* self, const char* text);
+    QovResult(QOV_CALL* SetProgress)(IQovProgress* self, int32_t done, uint32_t total);
+    int32_t(QOV_CALL* CheckCancel)(IQovProgress* self);
+    QovResult(QOV_CALL* Close)(IQovProgress* self);
+} IQovProgressVtbl;
+struct IQovProgress {
+    const IQovProgressVtbl* vtbl;
+};
+
+/* Kinds: 1 the program's kind ("Projector"), 4 the path of the running program, 5 the
+ * product's name, 6 its version; others up to 6 QOV_E_WRONG_STATE, above QOV_E_UNKNOWN_KIND. */
+typedef struct IQovAppInfo IQovAppInfo;
+typedef struct IQovAppInfoVtbl {
+    QOV_UNKNOWN_SLOTS(IQovAppInfo);
+    QovResult(QOV_CALL* GetAppString)(IQovAppInfo* self, int32_t kind, char* buffer, int32_t size);
+} IQovAppInfoVtbl;
+struct IQovAppInfo {
+    const IQovAppInfoVtbl* vtbl;
+};
+
+/* Numbered memory blocks, one table per callback object (every interface of it answers from
+ * the same table); 0 is no handle. The answers are values, not result codes: NewHandle the
+ * number or 0, GetHandleSize the size or 0, SetHandleSize 1 done or 0, LockHandle the address
+ * or null, FreeMemory the bytes available. */
+typedef struct IQovHandles IQovHandles;
+typedef struct IQovHandlesVtbl {
+    QOV_UNKNOWN_SLOTS(IQovHandles);
+    int32_t(QOV_CALL* NewHandle)(IQovHandles* self, int32_t size);
+    int32_t(QOV_CALL* NewHandleClear)(IQovHandles* self, int32_t size);
+    void(QOV_CALL* DisposeHandle)(IQovHandles* self, int32_t handle);
+    int32_t(QOV_CALL* GetHandleSize)(IQovHandles* self, int32_t handle);
+    int32_t(QOV_CALL* SetHandleSize)(IQovHandles* self, int32_t handle, int32_t size);
+    void*(QOV_CALL* LockHandle)(IQovHandles* self, int32_t handle);
+    void(QOV_CALL* UnlockHandle)(IQovHandles* self, int32_t handle);
+    int32_t(QOV_CALL* FreeMemory)(IQovHandles* self);
+} IQovHandlesVtbl;
+struct IQovHandles {
+    const IQovHandlesVtbl* vtbl;
+};
+
+/* Takes the block out of the table: its id (a memory stream's SetBuffer takes it), 0 when the
+ * number holds none; the caller owns the block. */
+typedef struct IQovHandleDetach IQovHandleDetach;
+typedef struct IQovHandleDetachVtbl {
+    QOV_UNKNOWN_SLOTS(IQovHandleDetach);
+    uint32_t(QOV_CALL* DetachHandle)(IQovHandleDetach* self, int32_t handle);
+} IQovHandleDetachVtbl;
+struct IQovHandleDetach {
+    const IQovHandleDetachVtbl* vtbl;
+};
+
+/* Lists of the calculation language: the list argument is a value of type 7 or 8 that keeps
+ * the list on every path; indexes count from 1; values handed out are the caller's to
+ * release. Count answers the element count (0 for a value that is not a list). */
+typedef struct IQovListsOld IQovListsOld;
+typedef struct IQovListsOldVtbl {
+    QOV_UNKNOWN_SLOTS(IQovListsOld);
+    QovResult(QOV_CALL* NewList)(IQovListsOld* self, QovValue* out);
+    QovResult(QOV_CALL* Append)(IQovListsOld* self, QovValue* list, const QovValue* value);
+    int32_t(QOV_CALL* Count)(IQovListsOld* self, QovValue* list);
+    QovResult(QOV_CALL* GetAt)(IQovListsOld* self, QovValue* list, int32_t n, QovValue* out);
+    QovResult(QOV_CALL* SetAt)(
+        IQovListsOld* self, QovValue* list, int32_t n, const QovValue* value);
+    QovResult(QOV_CALL* NewPropList)(IQovListsOld* self, QovValue* out);
+    QovResult(QOV_CALL* AddProp)(
+        IQovListsOld* self, QovValue* list, const QovValue* key, const QovValue* value);
+    QovResult(QOV_CALL* GetProp)(
+        IQovListsOld* self, QovValue* list, const QovValue* key, QovValue* out);
+    QovResult(QOV_CALL* SetProp)(
+        IQovListsOld* self, QovValue* list, const QovValue* key, const QovValue* value);
+    QovResult(QOV_CALL* GetPropKeyAt)(IQovListsOld* self, QovValue* list, int32_t n, QovValue* key);
+} IQovListsOldVtbl;
+struct IQovListsOld {
+    const IQovListsOldVtbl* vtbl;
+};
+
+typedef struct IQovList IQovList;
+typedef struct IQovListVtbl {
+    QOV_UNKNOWN_SLOTS(IQovList);
+    QovResult(QOV_CALL* NewList)(IQovList* self, QovValue* out);
+    int32_t(QOV_CALL* Count)(IQovList* self, QovValue* list);
+    QovResult(QOV_CALL* GetAt)(IQovList* self, QovValue* list, int32_t n, QovValue* out);
+    QovResult(QOV_CALL* SetAt)(IQovList* self, QovValue* list, int32_t n, const QovValue* value);
+    QovResult(QOV_CALL* Append)(IQovList* self, QovValue* list, const QovValue* value);
+    QovResult(QOV_CALL* FindElement)(
+        IQovList* self, QovValue* list, const QovValue* value, int32_t* index);
+    QovResult(QOV_CALL* InsertAt)(IQovList* self, QovValue* list, int32_t n, const QovValue* value);
+    QovResult(QOV_CALL* DeleteAt)(IQovList* self, QovValue* list, int32_t n);
+} IQovListVtbl;
+struct IQovList {
+    const IQovListVtbl* vtbl;
+};
+
+typedef struct IQovPropList IQovPropList;
+typedef struct IQovPropListVtbl {
+    QOV_UNKNOWN_SLOTS(IQovPropList);
+    QovResult(QOV_CALL* NewPropList)(IQovPropList* self, QovValue* out);
+    int32_t(QOV_CALL* Count)(IQovPropList* self, QovValue* list);
+    QovResult(QOV_CALL* GetAt)(
+        IQovPropList* self, QovValue* list, int32_t n, QovValue* key, QovValue* value);
+    QovResult(QOV_CALL* SetAt)(
+        IQovPropList* self, QovValue* list, int32_t n, const QovValue* key, const QovValue* value);
+    QovResult(QOV_CALL* AddProp)(
+        IQovPropList* self, QovValue* list, const QovValue* key, const QovValue* value);
+    QovResult(QOV_CALL* GetProp)(
+        IQovPropList* self, QovValue* list, const QovValue* key, QovValue* out);
+    QovResult(QOV_CALL* SetProp)(
+        IQovPropList* self, QovValue* list, const QovValue* key, const QovValue* value);
+    QovResult(QOV_CALL* FindPropValue)(
+        IQovPropList* self, QovValue* list, const QovValue* value, int32_t* index);
+    QovResult(QOV_CALL* InsertAt)(
+        IQovPropList* self, QovValue* list, int32_t n, const QovValue* key, const QovValue* value);
+    QovResult(QOV_CALL* DeleteAt)(IQovPropList* self, QovValue* list, int32_t n);
+    QovResult(QOV_CALL* DeleteProp)(IQovPropList* self, QovValue* list, const QovValue* key);
+} IQovPropListVtbl;
+struct IQovPropList {
+    const IQovPropListVtbl* vtbl;
+};
+
+/* Opens an http, https or mailto address in the user's browser: 0 when the opener started,
+ * QOV_E_WRONG_STATE when none can be, QOV_E_INVALID_ARGUMENT for any other address. */
+typedef struct IQovBrowser IQovBrowser;
+typedef struct IQovBrowserVtbl {
+    QOV_UNKNOWN_SLOTS(IQovBrowser);
+    QovResult(QOV_CALL* OpenUrl)(IQovBrowser* self, const char* address);
+} IQovBrowserVtbl;
+struct IQovBrowser {
+    const IQovBrowserVtbl* vtbl;
+};
+
+/* A plug-in object that sends events; its table comes with the plug-in events. */
+typedef struct IQovEventSender IQovEventSender;
+
+/* The piece that is open at each call. Icons are file slot << 16 | node. GetIconDib gives a
+ * packed DIB as a handle number of IQovHandles; palettes are ids (the caller deletes what
+ * GetPalette gives). */
+typedef struct IQovPiece IQovPiece;
+typedef struct IQovPieceVtbl {
+    QOV_UNKNOWN_SLOTS(IQovPiece);
+    QovResult(QOV_CALL* GetIconDib)(
+        IQovPiece* self, int32_t* handle, uint32_t palette, uint32_t icon);
+    QovResult(QOV_CALL* GetIconMetafile)(IQovPiece* self, uint32_t* metafile, uint32_t icon);
+    QovResult(QOV_CALL* EvalExpression)(IQovPiece* self, const char* text, QovValue* out,
+        int32_t statements, int32_t* error_start, int32_t* error_end);
+    QovResult(QOV_CALL* FindIconByTitle)(IQovPiece* self, const char* title, uint32_t* icon);
+    QovResult(QOV_CALL* GetVariableValue)(
+        IQovPiece* self, const char* name, uint32_t context, QovValue* out);
+    QovResult(QOV_CALL* SetVariableValue)(
+        IQovPiece* self, const char* name, uint32_t context, int32_t create, const QovValue* value);
+    QovResult(QOV_CALL* GetPalette)(IQovPiece* self, uint32_t* palette);
+    QovResult(QOV_CALL* SetStagePalette)(
+        IQovPiece* self, uint32_t palette, int32_t use_as_is, int32_t flags);
+    QovResult(QOV_CALL* UsePiecePalette)(IQovPiece* self);
+    QovResult(QOV_CALL* ResolvePath)(IQovPiece* self, const char* path, char* buffer, int32_t size);
+    QovResult(QOV_CALL* GetStageGC)(IQovPiece* self, IQovDrawSurface** out);
+    QovResult(QOV_CALL* PostEvent)(IQovPiece* self, uint32_t event, IQovEventSender* sender,
+        int32_t count, const QovValue* arguments);
+    QovResult(QOV_CALL* PostEventWithReply)(IQovPiece* self, uint32_t event,
+        IQovEventSender* sender, int32_t count, const QovValue* arguments, int32_t refcon);
+} IQovPieceVtbl;
+struct IQovPiece {
+    const IQovPieceVtbl* vtbl;
+};
+
+typedef struct IQovPlayer IQovPlayer;
+typedef struct IQovPlayerVtbl {
+    QOV_UNKNOWN_SLOTS(IQovPlayer);
+    QovResult(QOV_CALL* GetActivePiece)(IQovPlayer* self, IQovPiece** out);
+    QovResult(QOV_CALL* StopSound)(IQovPlayer* self);
+} IQovPlayerVtbl;
+struct IQovPlayer {
+    const IQovPlayerVtbl* vtbl;
+};
+
+/* The rectangles a plug-in changed on the stage, for the display object it is bound to. */
+typedef struct IQovStageChange IQovStageChange;
+typedef struct IQovStageChangeVtbl {
+    QOV_UNKNOWN_SLOTS(IQovStageChange);
+    QovResult(QOV_CALL* AddDamageRect)(IQovStageChange* self, const QovRect* rect);
+    QovResult(QOV_CALL* AddUpdateRect)(IQovStageChange* self, const QovRect* rect);
+} IQovStageChangeVtbl;
+struct IQovStageChange {
+    const IQovStageChangeVtbl* vtbl;
+};
+
+typedef struct IQovStageChangeBind IQovStageChangeBind;
+typedef struct IQovStageChangeBindVtbl {
+    QOV_UNKNOWN_SLOTS(IQovStageChangeBind);
+    QovResult(QOV_CALL* SetDisplayObject)(IQovStageChangeBind* self, uint32_t object);
+} IQovStageChangeBindVtbl;
+struct IQovStageChangeBind {
+    const IQovStageChangeBindVtbl* vtbl;
+};
 
 #ifdef __cplusplus
 }
