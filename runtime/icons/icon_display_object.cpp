@@ -5,6 +5,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_hit.h"
 #include "runtime/display/pig_stream.h"
@@ -69,6 +70,7 @@ public:
     ContentRecord& operator=(const ContentRecord&) = delete;
 
     MemHandle picture() const { return picture_; }
+    RecordId id() const { return id_; }
     int32_t slot() const { return slot_; }
     // The store's error when the icon names a record that could not be read, else 0.
     int error() const { return wanted_ ? error_ : 0; }
@@ -212,6 +214,24 @@ Point draw_origin(const uint8_t* object)
 
 // --- messages -------------------------------------------------------------------------------
 
+// The picture being drawn: its update list and where its coordinates land on the stage.
+struct DrawingPicture {
+    RectList update = 0;
+    Point offset {};
+};
+DrawingPicture s_drawing;
+
+// Each element is drawn only where it meets the update list, cut to what it meets there.
+int clip_to_update(const Rect* element, uint32_t, Rect* out)
+{
+    Rect placed = *element;
+    plat::offset_rect(placed, s_drawing.offset.x, s_drawing.offset.y);
+    if (!rlist_intersect_bounds(s_drawing.update, placed, *out))
+        return 0;
+    plat::offset_rect(*out, -s_drawing.offset.x, -s_drawing.offset.y);
+    return 1;
+}
+
 int32_t draw(uint8_t* object, DisplayMsgArg& arg)
 {
     refresh_sound_service();
@@ -220,16 +240,26 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
     if (!content.picture())
         return 0;
     Rect bounds = dobj_rect(object, kDobjBounds);
-    if (!rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg.dc))
+    RectList update = dobj_list_word(object, kDobjUpdate);
+    if (!rlist_select_clip(update, &bounds, arg.dc))
         return 0;
     uint32_t kept = pig_set_background_color(pal_background_color());
     Point origin = draw_origin(object);
-    PigDrawRequest request;
+    Rect authored = icon_picture_authored(object);
+    DrawingPicture outer = s_drawing;
+    s_drawing
+        = DrawingPicture { update, Point { origin.x - authored.left, origin.y - authored.top } };
+    PigRecordDrawRequest request;
+    request.record = content.id();
     request.dc = arg.dc;
-    request.picture = content.picture();
-    request.file_slot = content.slot();
     request.origin = &origin;
-    int result = pig_draw(&request);
+    request.rect_routine = clip_to_update;
+    request.icon = icon;
+    // Objects on the bottom plane are painted once into it: their images need not be kept.
+    if ((dobj_flags(object) & kDobjPlaneBits) != kDobjPlaneBottom)
+        request.flags = kPigCacheKeep;
+    int result = pig_draw_record(&request);
+    s_drawing = outer;
     pig_set_background_color(kept);
     if (result != 0) {
         dobj_send(object, kMsgDropUpdate, nullptr);
@@ -237,6 +267,19 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
         return 0;
     }
     return has_members(object) ? group_handler(object, kMsgDraw, &arg) : 0;
+}
+
+// Message 40: the picture's silhouette where the object shows it.
+int32_t highlight(uint8_t* object, DisplayMsgArg& arg)
+{
+    IconId icon = dobj_icon_of(object);
+    ContentRecord content(icon);
+    if (!content.picture())
+        return 0;
+    Rect placement = icon_picture_placement(object), authored = icon_picture_authored(object);
+    (void)pig_draw_offset(arg.dc, content.picture(), content.slot(), icon,
+        placement.left - authored.left, placement.top - authored.top);
+    return 0;
 }
 
 // Whether the picture itself is hit at the point, in stage coordinates.
@@ -501,8 +544,7 @@ int32_t icon_display_object_handler(uint8_t* object, int message, DisplayMsgArg*
         return 0;
     case kMsgErase: return erase(object, arg);
     case kMsgWantsUpdate: return covers_all(object) ? 1 : 0;
-    // The outline drawing needs the cached picture drawer, which does not exist yet.
-    case kMsgHighlight: return 0;
+    case kMsgHighlight: return highlight(object, arg);
     case kMsgHitByPoint: return hit_by_point(object, arg);
     default: return group_handler(object, message, &arg);
     }
