@@ -214,24 +214,6 @@ Point draw_origin(const uint8_t* object)
 
 // --- messages -------------------------------------------------------------------------------
 
-// The picture being drawn: its update list and where its coordinates land on the stage.
-struct DrawingPicture {
-    RectList update = 0;
-    Point offset {};
-};
-DrawingPicture s_drawing;
-
-// Each element is drawn only where it meets the update list, cut to what it meets there.
-int clip_to_update(const Rect* element, uint32_t, Rect* out)
-{
-    Rect placed = *element;
-    plat::offset_rect(placed, s_drawing.offset.x, s_drawing.offset.y);
-    if (!rlist_intersect_bounds(s_drawing.update, placed, *out))
-        return 0;
-    plat::offset_rect(*out, -s_drawing.offset.x, -s_drawing.offset.y);
-    return 1;
-}
-
 int32_t draw(uint8_t* object, DisplayMsgArg& arg)
 {
     refresh_sound_service();
@@ -240,26 +222,16 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
     if (!content.picture())
         return 0;
     Rect bounds = dobj_rect(object, kDobjBounds);
-    RectList update = dobj_list_word(object, kDobjUpdate);
-    if (!rlist_select_clip(update, &bounds, arg.dc))
+    if (!rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg.dc))
         return 0;
     uint32_t kept = pig_set_background_color(pal_background_color());
     Point origin = draw_origin(object);
-    Rect authored = icon_picture_authored(object);
-    DrawingPicture outer = s_drawing;
-    s_drawing
-        = DrawingPicture { update, Point { origin.x - authored.left, origin.y - authored.top } };
-    PigRecordDrawRequest request;
-    request.record = content.id();
+    PigDrawRequest request;
     request.dc = arg.dc;
+    request.picture = content.picture();
+    request.file_slot = content.slot();
     request.origin = &origin;
-    request.rect_routine = clip_to_update;
-    request.icon = icon;
-    // Objects on the bottom plane are painted once into it: their images need not be kept.
-    if ((dobj_flags(object) & kDobjPlaneBits) != kDobjPlaneBottom)
-        request.flags = kPigCacheKeep;
-    int result = pig_draw_record(&request);
-    s_drawing = outer;
+    int result = pig_draw(&request);
     pig_set_background_color(kept);
     if (result != 0) {
         dobj_send(object, kMsgDropUpdate, nullptr);
