@@ -9,6 +9,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
@@ -83,6 +84,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),
+        TABLE(PigCacheHooks, pig_cache_hooks()),
         TABLE(ScreenHooks, screen_hooks()),
         TABLE(ScreenStateHooks, screen_state_hooks()),
         TABLE(ScreenWindowHooks, screen_window_hooks()),

@@ -361,6 +361,8 @@ static struct {
 } s_embedded;
 
 void pig_draw_set_text_handler(PigHandler handler) { s_embedded.text = handler; }
+void pig_draw_set_media_handler(PigHandler handler) { s_embedded.media = handler; }
+PigHandler pig_draw_media_handler() { return s_embedded.media; }
 
 int pig_draw_into(MemHandle picture, int32_t file_slot, DcHandle dc, int32_t metafile,
     uint32_t icon, int text_mode, const Point* origin)
@@ -484,7 +486,14 @@ void pig_map_reset(DcHandle dc)
     set_viewport_org_ex(dc, 0, 0, nullptr);
 }
 
-static int intersect_routine(const Rect* element, uint32_t, Rect* out)
+Rect pig_clip_source_set(const Rect& source)
+{
+    Rect kept = s_clip_source;
+    s_clip_source = source;
+    return kept;
+}
+
+int pig_clip_to_source(const Rect* element, uint32_t, Rect* out)
 {
     out->left = std::max(element->left, s_clip_source.left);
     out->top = std::max(element->top, s_clip_source.top);
@@ -502,15 +511,15 @@ int pig_draw_clipped(DcHandle dc, MemHandle picture, int32_t file_slot, const Re
     request->file_slot = file_slot;
     request->origin = &origin;
     request->metafile = 0;
-    Rect kept = s_clip_source;
-    if (!request->rect_routine) {
-        s_clip_source = *source;
-        request->rect_routine = intersect_routine;
-    }
+    bool own_routine = !request->rect_routine;
+    Rect kept = own_routine ? pig_clip_source_set(*source) : Rect {};
+    if (own_routine)
+        request->rect_routine = pig_clip_to_source;
     int result = pig_draw(request);
-    if (request->rect_routine == intersect_routine)
+    if (own_routine) {
         request->rect_routine = nullptr;
-    s_clip_source = kept;
+        pig_clip_source_set(kept);
+    }
     request->origin = nullptr;
     return result;
 }

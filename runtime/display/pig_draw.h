@@ -48,6 +48,10 @@ int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc, int32
 // The standard handler of embedded texts (opcode 152) that pig_draw_into, pig_to_bitmap and
 // pig_to_dib use; the text objects lend it (null: texts are skipped).
 void pig_draw_set_text_handler(PigHandler handler);
+// The standard handler of media elements (opcode 154), lent by the media elements in the same
+// way (null: media elements are skipped); silhouettes call it too.
+void pig_draw_set_media_handler(PigHandler handler);
+PigHandler pig_draw_media_handler();
 // Metafiles are not made on this system: always null.
 MemHandle pig_to_metafile(MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode);
 // A screen-compatible bitmap of the picture's bounds on white; null on failure or when the
@@ -64,6 +68,11 @@ int pig_draw_stretched(plat::DcHandle dc, MemHandle picture, int32_t file_slot, 
 // Draws the part inside source so that its top-left lands on destination's top-left.
 int pig_draw_clipped(plat::DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source,
     const Rect* destination, PigDrawRequest* request);
+
+// The rectangle routine of clipped draws: each element cut to the source last set (set answers
+// the one before, for the caller to put back).
+Rect pig_clip_source_set(const Rect& source);
+int pig_clip_to_source(const Rect* element, uint32_t caller_data, Rect* out);
 
 // Offscreen pictures larger than this on a side are refused: a damaged header may claim
 // 32767 x 32767.

@@ -14,9 +14,6 @@
 
 using namespace plat;
 
-constexpr size_t kMaskColorsSize = 8;
-constexpr uint32_t kRopImageXor = 0x990066; // DSxn: the image inverts what it is drawn on
-
 // --- layout -----------------------------------------------------------------------------------
 
 void pig_image_record(const PigStream* s, PigImageRecord& out)
@@ -114,9 +111,7 @@ static int64_t ceil_div(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) == (b < 0)) ? q + 1 : q;
 }
 
-// When one height is a whole multiple of the other, the source follows the clipped
-// destination (rounded up), so that a clipped part is drawn from the rows it shows.
-static void cut_source(Rect& source, Rect& destination, const Rect& out)
+void pig_cut_source(Rect& source, Rect& destination, const Rect& out)
 {
     int32_t sh = source.height(), dh = destination.height();
     int32_t larger = std::max(sh, dh), smaller = std::min(sh, dh);
@@ -133,7 +128,7 @@ static void cut_source(Rect& source, Rect& destination, const Rect& out)
 }
 
 // The table of the run's colour-table block behind the image's header.
-static std::vector<uint8_t> image_info(const DrawStyle* style, const DibHeader& header)
+std::vector<uint8_t> pig_image_info(const DrawStyle* style, const DibHeader& header)
 {
     MemHandle block { style->color_table };
     auto* bytes = static_cast<const uint8_t*>(mem_address(block));
@@ -146,22 +141,14 @@ static std::vector<uint8_t> image_info(const DrawStyle* style, const DibHeader& 
     return info;
 }
 
-static void set_entry(std::vector<uint8_t>& info, int index, uint32_t colorref)
+void pig_info_set_entry(std::vector<uint8_t>& info, int index, uint32_t colorref)
 {
     uint8_t* e = info.data() + kBitmapInfoHeaderSize + 4 * index;
     e[0] = uint8_t(colorref >> 16), e[1] = uint8_t(colorref >> 8), e[2] = uint8_t(colorref),
     e[3] = 0;
 }
 
-struct Blit {
-    DcHandle dc;
-    Rect destination;
-    Rect source;
-};
-
-// StretchDIBits with the source clamped to the image; a failed call is repeated while memory
-// can be freed and the destination shows.
-static int stretch(const Blit& b, const PigImage& image, const std::vector<uint8_t>& info,
+int pig_image_stretch(const PigBlit& b, const PigImage& image, const std::vector<uint8_t>& info,
     uint32_t usage, uint32_t rop)
 {
     const DibHeader& h = image.header;
@@ -184,62 +171,62 @@ static int stretch(const Blit& b, const PigImage& image, const std::vector<uint8
     }
 }
 
-static int mask_pass(const Blit& b, const PigImage& mask, std::vector<uint8_t> info)
+static int mask_pass(const PigBlit& b, const PigImage& mask, std::vector<uint8_t> info)
 {
     int kept = set_stretch_blt_mode(b.dc, WHITEONBLACK);
-    int result = stretch(b, mask, info, DIB_RGB_COLORS, SRCPAINT);
+    int result = pig_image_stretch(b, mask, info, DIB_RGB_COLORS, SRCPAINT);
     set_stretch_blt_mode(b.dc, kept);
     return result;
 }
 
-static int stored_mask_pass(const Blit& b, const PigImage& mask)
+static int stored_mask_pass(const PigBlit& b, const PigImage& mask)
 {
     std::vector<uint8_t> info(kBitmapInfoHeaderSize + kMaskColorsSize);
     dib_write_header(mask.header, info.data());
-    set_entry(info, 0, 0x000000);
-    set_entry(info, 1, 0xFFFFFF);
+    pig_info_set_entry(info, 0, 0x000000);
+    pig_info_set_entry(info, 1, 0xFFFFFF);
     return mask_pass(b, mask, std::move(info));
 }
 
 // The image's white becomes black (kept), its other colour white (covered).
 static int image_mask_pass(
-    const Blit& b, const PigImage& image, std::vector<uint8_t> info, bool entry0_white)
+    const PigBlit& b, const PigImage& image, std::vector<uint8_t> info, bool entry0_white)
 {
-    set_entry(info, 0, entry0_white ? 0x000000 : 0xFFFFFF);
-    set_entry(info, 1, entry0_white ? 0xFFFFFF : 0x000000);
+    pig_info_set_entry(info, 0, entry0_white ? 0x000000 : 0xFFFFFF);
+    pig_info_set_entry(info, 1, entry0_white ? 0xFFFFFF : 0x000000);
     return mask_pass(b, image, std::move(info));
 }
 
-static int image_pass(const Blit& b, const PigImage& image, std::vector<uint8_t> info,
+static int image_pass(const PigBlit& b, const PigImage& image, std::vector<uint8_t> info,
     const DrawStyle* style, uint32_t rop)
 {
     bool mono = image.header.bit_count == 1;
     uint32_t usage = style->palette_map && !mono ? DIB_PAL_COLORS : DIB_RGB_COLORS;
     if (mono) {
-        set_entry(info, 0, style->fill_back_color);
-        set_entry(info, 1, style->fill_color);
+        pig_info_set_entry(info, 0, style->fill_back_color);
+        pig_info_set_entry(info, 1, style->fill_color);
     }
     int kept = set_stretch_blt_mode(b.dc, mono ? BLACKONWHITE : COLORONCOLOR);
-    int result = stretch(b, image, info, usage, rop);
+    int result = pig_image_stretch(b, image, info, usage, rop);
     set_stretch_blt_mode(b.dc, kept);
     return result;
 }
 
-static bool entry_white(const std::vector<uint8_t>& info, int index)
+bool pig_info_entry_white(const std::vector<uint8_t>& info, int index)
 {
     return pig_entry_rgb(info.data() + kBitmapInfoHeaderSize + 4 * index) == 0xFFFFFF;
 }
 
 // The passes of one image by the mode.
 static int draw_passes(
-    const Blit& b, const PigImage& image, const PigImage* mask, const DrawStyle* style)
+    const PigBlit& b, const PigImage& image, const PigImage* mask, const DrawStyle* style)
 {
-    std::vector<uint8_t> info = image_info(style, image.header);
+    std::vector<uint8_t> info = pig_image_info(style, image.header);
     bool mono = image.header.bit_count == 1;
     int mode = style->mode;
     if (mode == 1 && mono) {
-        bool white0 = entry_white(info, 0);
-        if (!white0 && !entry_white(info, 1))
+        bool white0 = pig_info_entry_white(info, 0);
+        if (!white0 && !pig_info_entry_white(info, 1))
             return image_pass(b, image, info, style, SRCCOPY);
         if (int result = image_mask_pass(b, image, info, white0))
             return result;
@@ -256,19 +243,43 @@ static int draw_passes(
         return image_pass(b, image, info, style, kRopImageXor);
     if (mode == 3) {
         if (mono)
-            return image_mask_pass(b, image, info, entry_white(info, 0));
+            return image_mask_pass(b, image, info, pig_info_entry_white(info, 0));
         return image_pass(b, image, info, style, MERGEPAINT);
     }
     return image_pass(b, image, info, style, SRCCOPY);
 }
 
+int pig_image_prepare(bool fresh_table, const PigImageRecord& rec, std::span<const uint8_t> area,
+    PigPreparedImage& out)
+{
+    out.has_mask = false;
+    PigImage image;
+    PigImageCheck check = pig_image_read(area, rec.image_offset, false, image);
+    if (check != PigImageCheck::ok)
+        return check == PigImageCheck::empty ? kPigNothingToDraw : kPigOverrun;
+    // Without a colour table only images that carry their colours in their pixels can draw.
+    if (fresh_table && image.header.bit_count <= 8)
+        return kPigNoMemory;
+    if (!pig_image_plain(image, out.storage, out.image))
+        return kPigOverrun;
+    if (rec.mask_offset >= 0) {
+        PigImage mask;
+        check = pig_image_read(area, rec.mask_offset, true, mask);
+        if (check == PigImageCheck::damaged
+            || (check == PigImageCheck::ok && !pig_image_plain(mask, out.mask_storage, out.mask)))
+            return kPigOverrun;
+        out.has_mask = check == PigImageCheck::ok;
+    }
+    return 0;
+}
+
 static int draw_from(PigDrawRun* run, const PigImageRecord& rec, std::span<const uint8_t> area)
 {
     DrawStyle* style = run->style;
-    bool made = !style->color_table;
-    if (made && pig_color_table_make(style, 0))
+    bool fresh = !style->color_table;
+    if (fresh && pig_color_table_make(style, 0))
         return kPigNoMemory;
-    Blit b { run->dc, rec.destination, rec.source };
+    PigBlit b { run->dc, rec.destination, rec.source };
     // A zero-sized source or destination has nothing to show (and would divide by zero).
     if (b.source.height() <= 0 || b.destination.height() <= 0 || b.source.width() <= 0
         || b.destination.width() <= 0)
@@ -276,43 +287,30 @@ static int draw_from(PigDrawRun* run, const PigImageRecord& rec, std::span<const
     Rect out {};
     if (!run->rect_routine(&b.destination, run->caller_data, &out))
         return 0;
-    cut_source(b.source, b.destination, out);
-    PigImage image, plain;
-    PigImageCheck check = pig_image_read(area, rec.image_offset, false, image);
-    if (check != PigImageCheck::ok)
-        return check == PigImageCheck::empty ? 0 : kPigOverrun;
-    // Without a colour table only images that carry their colours in their pixels can draw.
-    if (made && image.header.bit_count <= 8)
-        return kPigNoMemory;
-    std::vector<uint8_t> storage, mask_storage;
-    if (!pig_image_plain(image, storage, plain))
-        return kPigOverrun;
-    PigImage mask, plain_mask;
-    bool has_mask = false;
-    if (rec.mask_offset >= 0) {
-        check = pig_image_read(area, rec.mask_offset, true, mask);
-        if (check == PigImageCheck::damaged
-            || (check == PigImageCheck::ok && !pig_image_plain(mask, mask_storage, plain_mask)))
-            return kPigOverrun;
-        has_mask = check == PigImageCheck::ok;
-    }
-    return draw_passes(b, plain, has_mask ? &plain_mask : nullptr, style);
+    pig_cut_source(b.source, b.destination, out);
+    PigPreparedImage prepared;
+    int result = pig_image_prepare(fresh, rec, area, prepared);
+    if (result != 0)
+        return result == kPigNothingToDraw ? 0 : result;
+    return draw_passes(b, prepared.image, prepared.has_mask ? &prepared.mask : nullptr, style);
 }
 
-int pig_draw_image(PigDrawRun* run)
+int pig_image_run(PigDrawRun* run, PigImageDrawer drawer)
 {
     PigImageRecord rec;
     pig_image_record(run, rec);
     if (!rec.in_record)
-        return draw_from(run, rec, std::span<const uint8_t>(run->record, run->record_length));
+        return drawer(run, rec, std::span<const uint8_t>(run->record, run->record_length));
     MemHandle block = rec_get(rec.id);
     if (!block)
         return kPigNoRecord;
     auto* bytes = static_cast<const uint8_t*>(mem_lock(block));
-    int result = bytes ? draw_from(run, rec, std::span<const uint8_t>(bytes, mem_size(block)))
-                       : kPigNoRecord;
+    int result
+        = bytes ? drawer(run, rec, std::span<const uint8_t>(bytes, mem_size(block))) : kPigNoRecord;
     if (bytes)
         mem_unlock(block);
     rec_release(rec.id, kReleaseOne);
     return result;
 }
+
+int pig_draw_image(PigDrawRun* run) { return pig_image_run(run, draw_from); }

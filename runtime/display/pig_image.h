@@ -17,6 +17,11 @@
 constexpr uint32_t kPigMonoRle4 = 3;
 constexpr uint32_t kPigMonoRle8 = 4;
 
+// A mask's two colour entries, behind its header.
+constexpr size_t kMaskColorsSize = 8;
+// DSxn: an image drawn in mode 2 inverts what it is drawn on.
+constexpr uint32_t kRopImageXor = 0x990066;
+
 // Where an image record's parts are.
 struct PigImageRecord {
     bool in_record = false; // 96: the image and its mask are in another record
@@ -44,6 +49,48 @@ PigImageCheck pig_image_read(
 // The image as something the DIB routines take: compressions 3 and 4 decoded into 1-bit rows
 // (storage holds them), others as they are. False for a damaged run-length stream.
 bool pig_image_plain(const PigImage& image, std::vector<uint8_t>& storage, PigImage& out);
+
+// When one height is a whole multiple of the other, the source follows the clipped
+// destination out (rounded up) and the destination becomes out, so that a clipped part is
+// drawn from the rows it shows; otherwise both stay whole.
+void pig_cut_source(Rect& source, Rect& destination, const Rect& out);
+
+// An image as its record holds it, ready for the DIB routines (run-length forms decoded).
+struct PigPreparedImage {
+    PigImage image;
+    PigImage mask;
+    bool has_mask = false;
+    std::vector<uint8_t> storage, mask_storage;
+};
+// prepare's answer for an image of height or width 0: nothing to draw, not an error.
+constexpr int kPigNothingToDraw = -1;
+// 0, kPigNothingToDraw, 11 for damage, or 4 for an image of 8 bits or fewer when the run had
+// no colour table of its own (fresh_table: it was just made).
+int pig_image_prepare(bool fresh_table, const PigImageRecord& rec, std::span<const uint8_t> area,
+    PigPreparedImage& out);
+
+// The run's colour-table block behind the image's header (a BITMAPINFO for the DIB routines).
+std::vector<uint8_t> pig_image_info(const DrawStyle* style, const plat::DibHeader& header);
+void pig_info_set_entry(std::vector<uint8_t>& info, int index, uint32_t colorref);
+bool pig_info_entry_white(const std::vector<uint8_t>& info, int index);
+
+// StretchDIBits of image (source clamped to it) into the destination; a failed call is
+// repeated while memory can be freed and the destination shows. 0 or 4.
+struct PigBlit {
+    plat::DcHandle dc;
+    Rect destination;
+    Rect source;
+};
+int pig_image_stretch(const PigBlit& b, const PigImage& image, const std::vector<uint8_t>& info,
+    uint32_t usage, uint32_t rop);
+
+// Hands the image of the run's record (96 or 101) to the drawer with the bytes that hold it:
+// the stream record, or the image record fetched from the picture's file (15 when missing) and
+// released after.
+struct PigDrawRun;
+using PigImageDrawer
+    = int (*)(PigDrawRun* run, const PigImageRecord& rec, std::span<const uint8_t> area);
+int pig_image_run(PigDrawRun* run, PigImageDrawer drawer);
 
 // Colours 0x00RRGGBB of a COLORREF and of a colour entry (blue, green, red, 0).
 uint32_t pig_entry_rgb(const uint8_t* entry);

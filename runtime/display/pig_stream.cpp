@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/bmcache.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_hit.h"
 #include "runtime/display/pig_swap.h"
@@ -328,6 +329,7 @@ int pig_tables_init()
     s_pig.recover = memory_recover;
     pig_table_init_draw(&s_pig.utility);
     pig_hit_table_init(&s_pig.hit);
+    pig_cache_tables_init();
     s_pig.tables_built = true;
     pig_swap_lend_converter();
     return 1;
@@ -338,6 +340,7 @@ void pig_tables_free()
     pig_draw_table_free();
     pig_table_clear(&s_pig.utility);
     pig_table_clear(&s_pig.hit);
+    pig_cache_tables_free();
     s_pig.tables_built = false;
     swap_set_hook(kSwapHookPicture, nullptr);
 }

@@ -22,6 +22,7 @@ static struct {
     RecSlot slots[kRecSlotCount + 1]; // slot 0 names no file
     int error = 0;
     RecOtherCaches others {};
+    uint64_t loads = 0;
 } s_store;
 
 static int set_error(int error)
@@ -31,6 +32,7 @@ static int set_error(int error)
 }
 
 int rec_error_word() { return s_store.error; }
+uint64_t rec_load_count() { return s_store.loads; }
 
 void rec_set_error_word(int error) { s_store.error = error; }
 
@@ -342,6 +344,7 @@ static MemHandle load_record(RecSlot& s, RecordId id, const RecordDirEntry& entr
     RecCacheEntry* e = rec_cache_at(index);
     e->block = loaded.data;
     e->uses = 1;
+    s_store.loads++;
     rec_cache_set_size(index, entry.unpacked_size);
     return loaded.data;
 }

@@ -76,6 +76,8 @@ void rec_close_all();
 // rec_close_all, then forgets the error word and the other caches (tests).
 void rec_reset();
 // The reason of the last failure, 0 after a success.
+// Records read from their files since start-up (a use of a loaded one is not a load).
+uint64_t rec_load_count();
 int rec_error_word();
 void rec_set_error_word(int error);
 // Lends the store the other caches for its budget; null forgets them.

@@ -5,6 +5,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/text/text.h"
 #include "runtime/display/font.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_hit.h"
 #include "runtime/display/text_style.h"
@@ -525,14 +526,30 @@ void draw_face(plat::DcHandle dc, const ButtonRecord& record, const ButtonLayout
     int32_t row_top = layout.row * height + (layout.row > 0 ? 1 : 0);
     Rect source { 0, row_top, width, row_top + height };
     RecordId id = rec_make_id(uint32_t(file), record.look);
+    if ((draw_flags & kBtnDrawRequest) && request) {
+        // The caller's routines and embedded handlers, over the picture record.
+        PigRecordDrawRequest cached;
+        cached.rect_routine = request->rect_routine;
+        cached.further[0] = request->further[0];
+        cached.further[1] = request->further[1];
+        cached.text = request->text;
+        cached.ole = request->ole;
+        cached.media = request->media;
+        cached.element = request->element;
+        cached.caller_data = request->caller_data;
+        cached.icon = request->icon;
+        cached.text_mode = request->text_mode;
+        (void)pig_draw_record_clipped(dc, id, &source, &layout.image, &cached);
+        return;
+    }
     MemHandle picture = rec_get(id);
     if (!picture)
         return;
-    if (draw_flags & kBtnDrawStretch && !(draw_flags & kBtnDrawRequest))
-        pig_draw_stretched(dc, picture, file, &source, &layout.image);
+    PigDrawRequest plain;
+    if (draw_flags & kBtnDrawStretch)
+        (void)pig_draw_stretched(dc, picture, file, &source, &layout.image);
     else
-        pig_draw_clipped(dc, picture, file, &source, &layout.image,
-            (draw_flags & kBtnDrawRequest) ? request : nullptr);
+        (void)pig_draw_clipped(dc, picture, file, &source, &layout.image, &plain);
     rec_release(id, kReleaseOne);
 }
 
