@@ -400,6 +400,17 @@ bool movie_fm_decode(MovieFm& fm, int32_t current, void (*service)())
     return false;
 }
 
+void movie_fm_prepare_frame(MovieFm& fm, int32_t current)
+{
+    MovieFrameEntry e;
+    if (!fm.source || current < 0 || !movie_fm_entry(fm, movie_fm_next(fm, current), e))
+        return;
+    if (!fm.source->chunk_get(e.image_chunk).empty())
+        fm.source->chunk_release(e.image_chunk);
+    if (fm.display_mode == kMovieModeMasked && !fm.source->chunk_get(e.mask_chunk).empty())
+        fm.source->chunk_release(e.mask_chunk);
+}
+
 void movie_fm_blit(const MovieFm& fm, plat::DcHandle dc, Point corner, const Rect& area)
 {
     Rect bounds { corner.x, corner.y, corner.x + fm.width, corner.y + fm.height };

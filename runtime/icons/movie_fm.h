@@ -107,6 +107,9 @@ Rect movie_fm_frame_rect(const MovieFm& fm, int32_t current);
 // Decodes the span of frames that leads to current; false on a frame that does not fit (the
 // frames before it stay decoded). service runs between frames (sound streaming; may be null).
 bool movie_fm_decode(MovieFm& fm, int32_t current, void (*service)());
+// Loads the chunks of the frame after current (wrapping), and in mode 1 its mask chunk, and lets
+// them go again, so that the record store holds them for the next step.
+void movie_fm_prepare_frame(MovieFm& fm, int32_t current);
 // Draws the frame bitmap at the object's top-left corner, only inside area (destination
 // coordinates), with the display mode's raster operations.
 void movie_fm_blit(const MovieFm& fm, plat::DcHandle dc, Point corner, const Rect& area);

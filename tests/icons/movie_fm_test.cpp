@@ -29,6 +29,8 @@ struct FrameSpec {
     bool rle = false;
     // A pixel of another index at the rectangle's top-left (0xFF: none).
     uint8_t corner = 0xFF;
+    // The stored mask lets the stage show at that pixel.
+    bool mask_corner = true;
 };
 
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -49,7 +51,7 @@ std::vector<uint8_t> frame_bits(const FrameSpec& f, bool rle, bool mask)
     std::vector<uint8_t> out;
     for (int32_t y = h - 1; y >= 0; y--) {
         std::vector<uint8_t> row(size_t(w), mask ? 1 : f.fill);
-        if (y == 0 && f.corner != 0xFF)
+        if (y == 0 && f.corner != 0xFF && !(mask && !f.mask_corner))
             row[0] = mask ? 0 : f.corner;
         if (!rle) {
             row.resize((size_t(w) + 3) & ~size_t(3));
@@ -261,6 +263,11 @@ TEST_F(MovieFmTest, AWrappingMovieGoesOnThroughItsWrapFrame)
     draw(fm);
     EXPECT_EQ(at(0, 0), kColours[kGreen]);
     EXPECT_EQ(at(3, 2), kColours[kRed]);
+    // The next frame's chunk is fetched ahead, round the wrap, and let go.
+    chunks.asked.clear();
+    movie_fm_prepare_frame(fm, 1);
+    movie_fm_prepare_frame(fm, 3);
+    EXPECT_EQ(chunks.asked, (std::vector<int32_t> { 4, 3 }));
     movie_fm_release(fm);
     EXPECT_TRUE(chunks.balanced());
 }
@@ -271,6 +278,7 @@ struct ModeCase {
     bool black_key;
     uint8_t corner; // the odd pixel at (0, 0); the rest is red
     uint32_t at_corner, elsewhere; // expected
+    bool mask_corner = true;
 };
 
 // The stage is teal (0x808000 as COLORREF); XNOR of teal and red is 0x7F7F00 ^ ... computed below.
@@ -284,6 +292,8 @@ static const ModeCase kModeCases[] = {
     // The stored mask marks the corner; the frame holds the key colour there.
     { "stored mask shows the stage", kMovieModeMasked, false, kWhiteIx, kStage, 0x0000FF },
     { "stored mask, black key", kMovieModeMasked, true, kBlack, kStage, 0x0000FF },
+    { "stored mask keeps the key colour", kMovieModeMasked, false, kWhiteIx, 0xFFFFFF, 0x0000FF,
+        false },
     { "others invert", 2, false, kGreen, xnor(kStage, 0x00FF00), xnor(kStage, 0x0000FF) },
 };
 
@@ -295,6 +305,7 @@ TEST_F(MovieFmTest, DisplayModesPixelByPixel)
         SetUp();
         FrameSpec f { kWhole, kRed };
         f.corner = c.corner;
+        f.mask_corner = c.mask_corner;
         Movie movie = build({ f }, false);
         Chunks chunks(movie);
         MovieFm fm;
