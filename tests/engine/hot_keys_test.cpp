@@ -155,6 +155,37 @@ TEST_F(HotKeysTest, APerpetualKeypressTakesItsKeyWhileAnotherInteractionWaits)
     EXPECT_EQ(exec_context().icon, icon("R"));
 }
 
+// A letter is one key in each case: responses titled A and a each take their own.
+TEST_F(EngineTest, KeypressLettersMatchByCase)
+{
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Case" {
+        icon calc "A" response key
+        icon calc "a" response key
+        icon calc "Ctrlb" response key
+    }
+}
+)"),
+        0);
+    struct Case {
+        KeyCode key;
+        const char* taken; // nullptr: the key goes on
+    };
+    const Case cases[] = { { 'A', "A" }, { 'a', "a" }, { kKeyCtrl | 'B', "Ctrlb" },
+        { 'b', nullptr }, { 'B', nullptr } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        exec_set_current(piece_icon("Case"), kStateWaiting);
+        resp_broadcast_message(piece_icon("Case"), kRmActivate);
+        EXPECT_EQ(resp_hot_key(int32_t(c.key)), c.taken ? 1 : 0);
+        EXPECT_EQ(exec_context().icon, piece_icon(c.taken ? c.taken : "Case"));
+    }
+    EXPECT_EQ(resp_key_matches('a', piece_icon("A")), 0);
+    EXPECT_EQ(resp_key_matches('A', piece_icon("a")), 0);
+}
+
 TEST_F(HotKeysTest, TheSetsAreKeptWithTheRecords)
 {
     resp_broadcast_message(icon("Q"), kRmActivate);
