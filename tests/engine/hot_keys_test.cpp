@@ -6,6 +6,7 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/nodes/node_tree.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"
 
@@ -169,21 +170,26 @@ icon map "Top" {
 }
 )"),
         0);
+    // Titles are found without case: the responses by their places.
+    const IconId interaction = piece_icon("Case");
+    const IconId upper = node_first_child(interaction);
+    const IconId lower = node_next(upper);
+    const IconId ctrl_b = node_next(lower);
     struct Case {
         KeyCode key;
-        const char* taken; // nullptr: the key goes on
+        IconId taken; // the interaction: the key goes on
     };
-    const Case cases[] = { { 'A', "A" }, { 'a', "a" }, { kKeyCtrl | 'B', "Ctrlb" },
-        { 'b', nullptr }, { 'B', nullptr } };
+    const Case cases[] = { { 'A', upper }, { 'a', lower }, { kKeyCtrl | 'B', ctrl_b },
+        { 'b', interaction }, { 'B', interaction } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        exec_set_current(piece_icon("Case"), kStateWaiting);
-        resp_broadcast_message(piece_icon("Case"), kRmActivate);
-        EXPECT_EQ(resp_hot_key(int32_t(c.key)), c.taken ? 1 : 0);
-        EXPECT_EQ(exec_context().icon, piece_icon(c.taken ? c.taken : "Case"));
+        exec_set_current(interaction, kStateWaiting);
+        resp_broadcast_message(interaction, kRmActivate);
+        EXPECT_EQ(resp_hot_key(int32_t(c.key)), c.taken != interaction ? 1 : 0);
+        EXPECT_EQ(exec_context().icon, c.taken);
     }
-    EXPECT_EQ(resp_key_matches('a', piece_icon("A")), 0);
-    EXPECT_EQ(resp_key_matches('A', piece_icon("a")), 0);
+    EXPECT_EQ(resp_key_matches('a', upper), 0);
+    EXPECT_EQ(resp_key_matches('A', lower), 0);
 }
 
 TEST_F(HotKeysTest, TheSetsAreKeptWithTheRecords)
