@@ -214,10 +214,10 @@ int main(int argc, char** argv)
     for (const Turn& turn : kTurns_) {
         std::string prefix = "wait 1500\nkey Space\n" + std::string(kSettle);
         for (int n = 0; n < turn.rights; n++)
-            prefix += std::string("key Right\n") + kSettle;
+            prefix += std::string("key PageDown\n") + kSettle;
         std::string turning = prefix, waiting = prefix;
         for (int n = 0; n < kTurns; n++) {
-            turning += std::string("key Right\n") + kSettle + "key Left\n" + kSettle;
+            turning += std::string("key PageDown\n") + kSettle + "key PageUp\n" + kSettle;
             waiting += std::string(kSettle) + kSettle;
         }
         double with_keys = fastest(folder, turning + "quit\n");

@@ -417,13 +417,30 @@ int text_style_find_equal(int index, int file)
 
 // --- fonts ----------------------------------------------------------------------------------
 
+// A run whose style cannot be had is still shown: blank text tells the learner nothing.
+const FontDesc* text_style_drawing_font(int index, int file)
+{
+    for (int candidate : { index, text_style_default(file) }) {
+        const TextStyle* style = style_at(candidate, file);
+        if (!style || !(style->slot_flags & kStyleInUse))
+            continue;
+        if (const FontDesc* own = text_font_lock(text_style_font_entry(candidate, file)))
+            return own;
+    }
+    static const FontDesc fallback = [] {
+        FontDesc desc;
+        font_desc_clear(&desc);
+        font_desc_set_face(&desc, "Arial");
+        font_desc_set_size(&desc, 10);
+        return desc;
+    }();
+    return &fallback;
+}
+
 void text_style_create_font(int index, int file, StockFont* out)
 {
     *out = StockFont {};
-    const FontDesc* entry = text_font_lock(text_style_font_entry(index, file));
-    if (!entry)
-        return;
-    FontDesc desc = *entry;
+    FontDesc desc = *text_style_drawing_font(index, file);
     desc.style = int16_t(text_style_flags(index, file));
     font_create(&desc, out);
 }
@@ -445,18 +462,15 @@ int32_t text_style_text_width(
 
 int32_t text_style_ascent(int index, int file, int platform)
 {
-    const FontDesc* desc = text_font_lock(text_style_font_entry(index, file));
-    return desc ? font_desc_ascent(desc, platform) : 0;
+    return font_desc_ascent(text_style_drawing_font(index, file), platform);
 }
 
 int32_t text_style_descent(int index, int file, int platform)
 {
-    const FontDesc* desc = text_font_lock(text_style_font_entry(index, file));
-    return desc ? font_desc_descent(desc, platform) : 0;
+    return font_desc_descent(text_style_drawing_font(index, file), platform);
 }
 
 int32_t text_style_leading(int index, int file, int platform)
 {
-    const FontDesc* desc = text_font_lock(text_style_font_entry(index, file));
-    return desc ? font_desc_leading(desc, platform) : 0;
+    return font_desc_leading(text_style_drawing_font(index, file), platform);
 }

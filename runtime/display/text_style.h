@@ -110,7 +110,10 @@ void text_style_apply_list(const uint32_t* list, size_t count, int to, int file)
 uint32_t text_style_list_item(const uint32_t* list, size_t count, int n);
 uint32_t text_style_compare(int index_a, int file_a, int index_b, int file_b);
 int text_style_find_equal(int index, int file);
-// The style's font; a style without a font leaves out->font null.
+// The font text in the style is drawn and measured with: the style's own; for a style that is
+// missing, not in use or without a font, the file's default style's; else Arial 10. Never null.
+const FontDesc* text_style_drawing_font(int index, int file);
+// The style's drawing font with the style's bits.
 void text_style_create_font(int index, int file, StockFont* out);
 int32_t text_style_text_width(
     plat::DcHandle dc, int index, int file, const char* text, int16_t length);

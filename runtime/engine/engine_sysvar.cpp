@@ -210,7 +210,12 @@ void read_child(uint16_t id, uint32_t icon, ScriptValue& out)
     case kSvTimesMatched:
     case kSvTimesSelected: val_set_integer(matches, out); break;
     case kSvMatchedEver:
-    case kSvSelectedEver: val_set_integer(matches > 0 ? 1 : 0, out); break;
+    case kSvSelectedEver: {
+        // The count starts again at each entry; the never-matched bit is cleared once for good.
+        bool ever = own_file(icon) && !(icon_state_word(icon) & kIconMatchClear);
+        val_set_integer(ever ? 1 : 0, out);
+        break;
+    }
     default: break;
     }
 }

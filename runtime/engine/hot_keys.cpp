@@ -36,7 +36,7 @@ void add_unique(std::vector<KeyCode>& set, KeyCode key)
 bool set_matches(const std::vector<KeyCode>& set, KeyCode key)
 {
     for (KeyCode held : set)
-        if (held == kKeyAny || key_codes_equal(held, key))
+        if (held == kKeyAny || held == key) // letters by case: a and A are two keys
             return true;
     return false;
 }

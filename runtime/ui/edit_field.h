@@ -179,6 +179,8 @@ int32_t edit_add_mark(EditHandle field, const EditMark& mark);
 void edit_remove_mark(EditHandle field, int32_t n);
 enum EditHotMark { kEditHotRemove = 0, kEditHotAdd = 1 };
 void edit_set_hot_mark(EditHandle field, int32_t from, int32_t to, EditHotMark add, uint32_t data);
+// Whether the position is hot text; out: the union of the hot style marks covering it, or,
+// without one, the stretch of its run when the run's style is hot.
 int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int32_t* to);
 void edit_set_run_hidden(EditField* record, int32_t position, int hidden);
 

@@ -58,10 +58,7 @@ static void make_font(int style, int slot, EditFontUse use, StockFont* out)
         return;
     }
     *out = StockFont {};
-    const FontDesc* entry = text_font_lock(text_style_font_entry(style, slot));
-    if (!entry)
-        return;
-    FontDesc desc = *entry;
+    FontDesc desc = *text_style_drawing_font(style, slot);
     desc.style = int16_t(bits & ~uint32_t(kFontUnderline));
     font_create(&desc, out);
 }

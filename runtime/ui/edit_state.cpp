@@ -223,7 +223,22 @@ int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int3
         *to = std::max<int32_t>(*to, m.end);
         found = 1;
     }
-    return found;
+    if (found || position < 0 || position >= f->length || f->run_count <= 0)
+        return found;
+    // Without a mark the run itself is the hot text when its style is hot: a piece styles hot
+    // words by their runs as often as by marks.
+    int32_t run = edit_run_index_at(f.get(), position);
+    int style = f->runs_ptr[run].style;
+    if (!(text_style_attr_mask(style, f->style_slot) & kStyleHotText))
+        return 0;
+    int32_t first = run, last = run;
+    while (first > 0 && f->runs_ptr[first - 1].style == style)
+        first--;
+    while (last + 1 < f->run_count && f->runs_ptr[last + 1].style == style)
+        last++;
+    *from = f->runs_ptr[first].first;
+    *to = last + 1 < f->run_count ? f->runs_ptr[last + 1].first : f->length;
+    return 1;
 }
 
 // --- the embedded-expression interface ------------------------------------------------------

@@ -69,6 +69,16 @@ bool style_known(int32_t id, int slot)
     return style && (style->slot_flags & kStyleInUse);
 }
 
+// A stored style id the slot cannot give (missing, not in use) stands for the slot's default
+// style; 0 when that one is missing too. The text is kept either way.
+int32_t style_or_default(int32_t id, int slot)
+{
+    if (style_known(id, slot))
+        return id;
+    int fallback = text_style_default(slot);
+    return style_known(fallback, slot) ? fallback : 0;
+}
+
 // The style a pending set makes of style 1, an existing equal one when the slot has it; 0
 // when the slot cannot make one.
 int pending_style(const EditField* f)
@@ -252,8 +262,10 @@ bool read_record(const uint8_t* r, size_t size, int slot, Stored* s)
         EditRun run { get16(q + at), get16(q + at + 2), get16(q + at + 4), get16(q + at + 6) };
         bool first = s->runs.empty();
         if ((first && run.first != 0) || (!first && run.first <= s->runs.back().first)
-            || (run.first >= length && length > 0) || !style_known(run.style, slot))
+            || (run.first >= length && length > 0))
             return false;
+        if (int32_t style = style_or_default(run.style, slot))
+            run.style = int16_t(style); // else the drawing font stands in
         s->runs.push_back(run);
     }
 
@@ -282,8 +294,13 @@ bool read_record(const uint8_t* r, size_t size, int slot, Stored* s)
         EditMark m { get16(q + at), get16(q + at + 2), plat::load_u32le(q + at + 4), q[at + 8] };
         if (m.start < 0 || m.start > m.end || m.end > length)
             return false;
-        if (m.kind == kMarkStyle && (m.data > 0xFFFF || !style_known(int32_t(m.data), slot)))
+        if (m.kind == kMarkStyle && m.data > 0xFFFF)
             return false;
+        if (m.kind == kMarkStyle) {
+            m.data = uint32_t(style_or_default(int32_t(m.data), slot));
+            if (m.data == 0)
+                continue; // a style the slot lacks adds nothing to the text it marks
+        }
         if (length > 0)
             s->marks.push_back(m);
         else if (m.kind == kMarkStyle)

@@ -100,7 +100,7 @@ protected:
     std::string whole_course(const std::string& prefix, const std::string& answer,
         const std::string& typed, const std::string& last) const
     {
-        const std::string next = "key Right\nwait 1000\n";
+        const std::string next = "key PageDown\nwait 1000\n";
         return "wait 1500\n" + take(prefix + "-title") + "key Space\nwait 1500\n"
             + take(prefix + "-sun") + click(kOrbit) + take(prefix + "-glossary") + click(kBack)
             + next + next + next + next + take(prefix + "-quiz") + answer + take(prefix + "-second")
@@ -153,17 +153,25 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         const char* score; // in the records
         const char* right;
         const char* scores;
+        std::vector<const char*> feedback;
     };
     const Take kTakes[] = {
         { "right", kRightAnswer, kRightTyped, kRightLast, { "272", "283", "293", "34", "38" },
             "var Score 50\n", "var Right 5\n",
             "interactions 5 responses 5 correct 5 wrong 0 first-correct 5 first-wrong 0 total "
-            "50\n" },
+            "50\n",
+            { "Right: Saturn has the brightest rings.", "Right: Mercury is the closest.",
+                "Right: Jupiter is the largest.", "Right: Mars is the red planet.",
+                "Right: the Moon circles the Earth." } },
         { "wrong", kWrongAnswer, kWrongTyped, kWrongLast,
             { "273", "274", "282", "294", "35", "40" }, "var Score 0\n", "var Right 0\n",
             // a time-out is no try; the typed answer's first wrong try is one, its limit not
             "interactions 5 responses 6 correct 0 wrong 6 first-correct 0 first-wrong 4 total "
-            "0\n" },
+            "0\n",
+            { "Not quite: the planet with the brightest rings is Saturn.",
+                "Time is up: Mercury is the closest to the Sun.", "Not quite: try once more.",
+                "The largest planet is Jupiter.", "Not quite: Mars is the red planet.",
+                "Not quite: the Moon circles the Earth." } },
     };
     for (const Take& t : kTakes) {
         SCOPED_TRACE(t.name);
@@ -195,6 +203,11 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         }
         std::sort(taken.begin(), taken.end());
         EXPECT_EQ(taken, t.taken) << run.log;
+        // Every answer is told right or wrong on the line under the questions (Quiz words 30).
+        for (const char* told : t.feedback)
+            EXPECT_NE(run.log.find(std::string(" text value 30 1603 \"") + told + "\"\n"),
+                std::string::npos)
+                << told << run.log;
 
         std::string out = records(std::string(t.name) + "-windows", "course");
         EXPECT_NE(out.find(t.score), std::string::npos) << out;
@@ -255,8 +268,8 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         ASSERT_TRUE(read_png(shot(c.shot), picture));
         EXPECT_EQ(band_has(picture, c.top, c.bottom, c.colour), c.present);
     }
-    // The question with the picture shows both hot spots' marks: unmatched boxes centred on
-    // (area left + 14, area middle), the picture showing inside them.
+    // The question with the picture shows the picture whole: no mark sits on an answer.
+    // The typed question's empty field shows its marker's shaft left of it.
     for (const char* run : { "right", "wrong" }) {
         SCOPED_TRACE(run);
         Picture first, second;
@@ -265,11 +278,15 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
         ASSERT_NE(at(first, { 45, 260 }) == kSun, at(second, { 45, 260 }) == kSun)
             << "one question at a time shows the picture";
         const Picture& asked = at(first, { 45, 260 }) == kSun ? first : second;
-        EXPECT_NE(at(asked, { 311, 257 }), kRing) << "Saturn's mark";
-        EXPECT_EQ(at(asked, { 314, 260 }), kRing) << "inside Saturn's mark";
-        EXPECT_NE(at(asked, { 51, 257 }), kSun) << "the other planets' mark";
-        EXPECT_EQ(at(asked, { 54, 260 }), kSun) << "inside the other planets' mark";
+        EXPECT_EQ(at(asked, { 311, 257 }), kRing) << "Saturn's rings, unmarked";
+        EXPECT_EQ(at(asked, { 51, 257 }), kSun) << "the Sun, unmarked";
     }
+    Picture empty_field;
+    ASSERT_TRUE(read_png(shot("wrong-typed"), empty_field));
+    bool shaft = false;
+    for (int y = 230; y <= 252; y++)
+        shaft = shaft || at(empty_field, { 34, y }) == 0x000000;
+    EXPECT_TRUE(shaft) << "the empty field's marker";
     // The runs differ in the score and its lines only: the banner and the results' text.
     Picture right, wrong;
     ASSERT_TRUE(read_png(shot("right-results"), right));
@@ -292,16 +309,15 @@ TEST_F(CourseRun, ALearnerTakesTheCourseRightAndThenWrong)
 // with the score, as it was.
 TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
 {
-    const std::string back = "key Left\nwait 1000\n";
-    std::string script = "wait 1500\nkey Space\nwait 1000\n" + std::string("key Right\nwait 1000\n")
-        + "key Right\nwait 1000\nkey Right\nwait 1000\nkey Right\nwait 1000\n" + kRightAnswer
-        + kRightAnswer + kRightTyped + kRightLast + back + back + back + "key Home\nwait 1000\n"
-        + "key Right\nwait 1000\n" + "key Right\nwait 1000\n" + take("left")
-        + "key Ctrl+Q\nwait 200\n";
+    const std::string back = "key PageUp\nwait 1000\n";
+    const std::string next = "key PageDown\nwait 1000\n";
+    std::string script = "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next
+        + kRightAnswer + kRightAnswer + kRightTyped + kRightLast + back + back + back
+        + "key Ctrl+Home\nwait 1000\n" + next + next + take("left") + "key Ctrl+Q\nwait 200\n";
     HeadlessRun first = play(SVRUN32_PATH, { COURSE_PIECE_PATH }, script, "windows");
     Lines pages = events_after(first.log, "nav page ");
     ASSERT_GE(pages.size(), 4u) << first.log;
-    // Home, a key response of its own, goes to the first page; the arrows on from there.
+    // Ctrl+Home, a key response of its own, goes to the first page; Page Down on from there.
     EXPECT_EQ(pages[pages.size() - 4].rfind("26 ", 0), 0u) << first.log;
     EXPECT_EQ(pages[pages.size() - 3].rfind("22 ", 0), 0u) << first.log;
     EXPECT_EQ(pages[pages.size() - 2].rfind("24 ", 0), 0u) << first.log;
@@ -316,6 +332,33 @@ TEST_F(CourseRun, ALearnerWhoQuitsAtPageThreeComesBackToIt)
     ASSERT_TRUE(read_png(shot("left"), left));
     ASSERT_TRUE(read_png(shot("back"), back_again));
     EXPECT_TRUE(left.pixels == back_again.pixels) << "the page and its score drawn the same";
+}
+
+// The results before the quiz say it waits; a quiz taken twice counts each question once.
+TEST_F(CourseRun, TheQuizCountsEachQuestionOnce)
+{
+    const std::string next = "key PageDown\nwait 1000\n", back = "key PageUp\nwait 1000\n";
+    const std::string quiz = kRightAnswer + kRightAnswer + kRightTyped + kRightLast;
+    play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + next
+            + "key Ctrl+Q\nwait 200\n",
+        "early");
+    std::string early = records("early", "course");
+    EXPECT_NE(early.find("var RightLine \"You have not taken the quiz yet:\"\n"), std::string::npos)
+        << early;
+    EXPECT_NE(
+        early.find("var TimeLine \"it is on the page before this one.\"\n"), std::string::npos)
+        << early;
+
+    HeadlessRun run = play(SVRUN32_PATH, { COURSE_PIECE_PATH },
+        "wait 1500\nkey Space\nwait 1000\n" + next + next + next + next + quiz + back + quiz
+            + "key Ctrl+Q\nwait 200\n",
+        "twice");
+    EXPECT_GE(events_after(run.log, "judge after ").size(), 8u) << run.log;
+    std::string out = records("twice", "course");
+    for (const char* line : { "var Points 50\n", "var Score 50\n", "var Right 5\n",
+             "var RightLine \"Right answers: 5 of 5\"\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 // The Course menu's Find opens the Find Word window; a word typed there finds the page that
@@ -336,9 +379,9 @@ TEST_F(CourseRun, TheCourseMenuFindsAPageByAWord)
     ASSERT_LT(ran, ptrdiff_t(events.size())) << run.log;
     EXPECT_LT(chose, shown);
     EXPECT_LT(shown, ran);
-    // The Navigate icon behind Find reports the page it stays on; Go to Page enters Giant planets.
-    EXPECT_EQ(events_after(run.log, "nav page "), (Lines { "22 1 0", "22 1 0", "26 2 1" }))
-        << run.log;
+    // Find returns to where the learner was: the page is not entered again; Go to Page enters
+    // Giant planets.
+    EXPECT_EQ(events_after(run.log, "nav page "), (Lines { "22 1 0", "26 2 1" })) << run.log;
     EXPECT_EQ(at("search hit 26 27 -1 0 0 2"), ran + 5) << run.log;
     Picture giant;
     ASSERT_TRUE(read_png(shot("giant"), giant));

@@ -184,6 +184,27 @@ TEST_F(EntryRun, TypedAnswersAreJudgedAtEnterAndWhenTheFieldIsFull)
     file_term(); // the dump's file table
 }
 
+// A piece without text styles still shows what is typed, while typing and as the kept answer.
+TEST_F(EntryRun, TypedTextShowsInAPieceWithoutStyles)
+{
+    std::string plain = kFruitPiece;
+    plain.erase(plain.find("styles "), plain.find("icon map") - plain.find("styles "));
+    std::string piece = make_piece(plain, "plain");
+    HeadlessRun fruit = run(piece,
+        "wait 500\nshot " + folder + "/empty.png Fruit\ntype apple\nwait 100\nshot " + folder
+            + "/typed.png Fruit\nkey Enter\nwait 300\ntype Apple RED\nkey Enter\nwait 300\nshot "
+            + folder + "/kept.png Fruit\nquit\n");
+    EXPECT_LT(index_of(judge_lines(fruit.log), "judge entry 8 kept"), judge_lines(fruit.log).size())
+        << fruit.log;
+    Picture empty, typed, kept;
+    ASSERT_TRUE(read_png(folder + "/empty.png", empty)) << fruit.log;
+    ASSERT_TRUE(read_png(folder + "/typed.png", typed)) << fruit.log;
+    ASSERT_TRUE(read_png(folder + "/kept.png", kept)) << fruit.log;
+    EXPECT_TRUE(blank(empty, 110, 102, 290, 118));
+    EXPECT_FALSE(blank(typed, 110, 102, 290, 118)) << "the typed answer is not drawn";
+    EXPECT_FALSE(blank(kept, 110, 102, 290, 118)) << "the kept answer is not drawn";
+}
+
 TEST_F(EntryRun, AHangulAnswerComposedThroughTheInputMethodMatches)
 {
     HeadlessRun hangul = run(make_piece(kHangulPiece, "hangul"),

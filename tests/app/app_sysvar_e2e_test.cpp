@@ -101,4 +101,65 @@ TEST(SysVarRun, ACalcReadsThePieceTheWindowTheScreenAndTheInput)
     file_term(); // the dump's file table
 }
 
+// The interaction and the Decisions are each entered twice; the response and the path taken at
+// the first entry were matched once, ever, and not since the last entry.
+constexpr const char* kEverPiece = R"P(kind PCRS
+var mew -1
+var tmw -1
+var sei -1
+var tsi -1
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Ever"
+    icon decision "Loop" {
+        decision branch sequential repeat times count "2"
+        icon interaction "Q" {
+            icon calc "w" response key {
+                branch exit
+            }
+            icon calc "c" response key {
+                branch exit
+            }
+        }
+    }
+    icon decision "Outer" {
+        decision branch sequential repeat times count "2"
+        icon decision "Inner" {
+            decision branch sequential repeat once
+            icon calc "I1"
+            icon calc "I2"
+        }
+    }
+    icon calc "Read" {
+        calc "mew := MatchedEver@\"w\"\r\ntmw := TimesMatched@\"w\"\r\nsei := SelectedEver@\"I1\"\r\ntsi := TimesSelected@\"I1\""
+    }
+}
+)P";
+
+TEST(SysVarRun, MatchedEverAndSelectedEverOutliveAnEntry)
+{
+    ScratchFolder scratch { "svrun32-ever" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    PieceDescription description;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(kEverPiece, folder, description, error)) << error;
+    ASSERT_TRUE(pm_make(description, bytes, error)) << error;
+    std::string piece = folder + "/ever.v5r";
+    std::ofstream(piece, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::create_directory(folder + "/windows");
+    HeadlessRun run
+        = run_headless(SVRUN32_PATH, folder, "wait 500\nkey W\nwait 300\nkey C\nwait 300\nquit\n",
+            { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/ever.rec", piece, out), 0) << out;
+    for (const char* line : { "var mew 1\n", "var tmw 0\n", "var sei 1\n", "var tsi 0\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
+    file_term();
+}
+
 } // namespace

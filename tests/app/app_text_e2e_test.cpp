@@ -5,6 +5,7 @@
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -98,14 +99,17 @@ Rows differing_rows(const Picture& a, const Picture& b)
 
 int last_difference(const Picture& a, const Picture& b) { return differing_rows(a, b).last; }
 
-// The piece made in the folder: its path without ".v5r", empty on failure.
-std::string make_piece(const std::string& folder)
+// The piece made in the folder: its path without ".v5r", empty on failure. Unmarked, the hot
+// word is hot through its run's style alone.
+std::string make_piece(const std::string& folder, bool marked = true)
 {
     PieceDescription piece;
     std::string error;
     std::vector<uint8_t> bytes;
-    if (folder.empty() || !pm_parse(kPiece, folder, piece, error)
-        || !pm_make(piece, bytes, error)) {
+    std::string text = kPiece;
+    if (!marked)
+        text.erase(text.find("        mark 1 17 22 3\n"), 23);
+    if (folder.empty() || !pm_parse(text, folder, piece, error) || !pm_make(piece, bytes, error)) {
         ADD_FAILURE() << error;
         return {};
     }
@@ -163,11 +167,13 @@ TEST(TextRun, AnEmbeddedValueFollowsItsVariable)
 
 // A press on the hot word reaches the text object through the window: the clicked words are set
 // and the hot text taken. On the headless screen the word lies at about x 346-418, y 246-275.
-TEST(TextRun, APressOnTheHotWordTakesIt)
+class HotWordPress : public testing::TestWithParam<bool> { };
+
+TEST_P(HotWordPress, APressOnTheHotWordTakesIt)
 {
     ScratchFolder scratch { "svrun32-textpress" };
     const std::string& folder = scratch.path();
-    std::string path = make_piece(folder);
+    std::string path = make_piece(folder, GetParam());
     ASSERT_FALSE(path.empty());
     HeadlessRun run = run_headless(SVRUN32_PATH, folder,
         "wait 2500\nshot " + path + "-s.png\ndown 382 260\nwait 100\nshot " + path
@@ -192,6 +198,73 @@ TEST(TextRun, APressOnTheHotWordTakesIt)
     EXPECT_NE(run.log.find(" text click 7 line 2 paragraph 2 \"apple\"\n"), std::string::npos)
         << run.log;
     EXPECT_NE(run.log.find(" text hot 7 \"apple\"\n"), std::string::npos) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(TextRun, HotWordPress, testing::Values(true, false),
+    [](const testing::TestParamInfo<bool>& info) {
+        return info.param ? "MarkedBesideItsRun" : "ByItsRunAlone";
+    });
+
+// Dark pixels (all channels below 0x60) in a rectangle of the screen.
+int dark_pixels(const Picture& shot, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, shot.height); y++)
+        for (int x = std::max(left, 0); x < std::min(right, shot.width); x++) {
+            uint32_t p = shot.at(x, y);
+            count += ((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+        }
+    return count;
+}
+
+// A Display icon's text shows whatever its styles: without any, in styles stored without the
+// in-use flag, and in a style past the table. The stage's 0,0 lies at 192,162 on the screen.
+TEST(TextRun, TextInAStyleThePieceCannotGiveIsShown)
+{
+    struct Row {
+        const char* name;
+        const char* styles;
+        int run_style;
+    } rows[] = {
+        { "no styles", "", 1 },
+        { "styles not in use",
+            "styles 40 raw names long flags 0 default 1\nstyle-name \"Arial\" \"Arial\" flags 0\n"
+            "style-font 1 24\nstyle 1 mask 0x4300 color 0x000000 font-name 1 font 1 slot-flags 0\n",
+            1 },
+        { "a style past the table",
+            "styles 40 raw names long flags 0 default 1\nstyle-name \"Arial\" \"Arial\" flags 0\n"
+            "style-font 1 24\nstyle 1 mask 0x4300 color 0x000000 font-name 1 font 1 slot-flags 1\n",
+            7 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch { "svrun32-textstyles" };
+        const std::string& folder = scratch.path();
+        ASSERT_FALSE(folder.empty());
+        std::string text = std::string("kind PCRS\n") + row.styles
+            + "icon map \"Top\" {\n    window preset 3 title-bar title \"Text\"\n"
+              "    icon display \"Words\" {\n        content 105\n    }\n"
+              "    icon wait \"Last\" {\n        wait time 30\n    }\n}\n"
+              "record 105 52 raw\n    pic header 40 40 440 200\n    pic text 40 40 440 200 {\n"
+              "        mode 1\n        run "
+            + std::to_string(row.run_style) + " \"Hello there\"\n    }\nend\n";
+        PieceDescription piece;
+        std::string error;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(pm_parse(text, folder, piece, error)) << error;
+        ASSERT_TRUE(pm_make(piece, bytes, error)) << error;
+        std::string path = folder + "/styles";
+        std::ofstream(path + ".v5r", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::filesystem::create_directory(folder + "/windows");
+        HeadlessRun run
+            = run_headless(SVRUN32_PATH, folder, "wait 500\nshot " + path + ".png\nquit\n",
+                { path + ".v5r" }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        Picture shot;
+        ASSERT_TRUE(read_png(path + ".png", shot)) << run.log;
+        EXPECT_GT(dark_pixels(shot, 192 + 40, 162 + 40, 192 + 440, 162 + 200), 20) << run.log;
+    }
 }
 
 } // namespace

@@ -177,14 +177,16 @@ TEST_F(TextStyleTest, FontsAndNamesJoinTheProcessTables)
     EXPECT_NE(text_style_font_entry(1, kPieceSlot), 0);
     EXPECT_EQ(text_style_font_entry(3, kPieceSlot), 0);
     EXPECT_GT(text_style_ascent(1, kPieceSlot, 1), 0);
-    EXPECT_EQ(text_style_ascent(3, kPieceSlot, 1), 0);
+    // A style without a font is drawn in a stand-in font, not blank.
+    EXPECT_GT(text_style_ascent(3, kPieceSlot, 1), 0);
+    EXPECT_GT(text_style_ascent(40, kPieceSlot, 1), 0); // past the table
     StockFont font;
     text_style_create_font(1, kPieceSlot, &font);
     EXPECT_TRUE(font.font);
     font_release(&font);
     plat::DcHandle screen = plat::get_dc({});
     EXPECT_GT(text_style_text_width(screen, 1, kPieceSlot, "Wide", 4), 0);
-    EXPECT_EQ(text_style_text_width(screen, 3, kPieceSlot, "Wide", 4), 0);
+    EXPECT_GT(text_style_text_width(screen, 3, kPieceSlot, "Wide", 4), 0);
     plat::release_dc({}, screen);
     // Unloading the last file's styles frees both tables.
     text_styles_unload(kPieceSlot);

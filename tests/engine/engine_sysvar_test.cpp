@@ -105,6 +105,7 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
     icon_stat_set_selected_child(frame, icon("Page2"));
     icon_state_set_matches(icon("a\\|b|c"), 2);
     icon_state_set_matches(icon("D2"), 1);
+    icon_state_set_word(icon("D2"), uint16_t(icon_state_word(icon("D2")) & ~kIconMatchClear));
     ASSERT_EQ(var_set_icon_text(quiz, "take 12 and -3.5, then .5x"), 1);
     struct Row {
         int index;
@@ -121,6 +122,7 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
         { kSvChoiceNumber, "Wrong", "1" }, // a response itself
         { kSvMatchedIconTitle, "Quiz", "\"a\\|b\"" }, // cut at the unescaped bar
         { kSvTimesMatched, "a\\|b|c", "2" }, { kSvMatchedEver, "Wrong", "0" },
+        { kSvTimesSelected, "D2", "1" }, { kSvSelectedEver, "D1", "0" },
         { kSvResponseType, "Neutral", "3" },
         { kSvChoiceNumber, "Pick", "0" }, // a Decision is no response
         { kSvPathSelected, "Pick", "2" }, // kind 5

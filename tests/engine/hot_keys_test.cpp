@@ -6,6 +6,7 @@
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/nodes/node_tree.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/runtime/text_scope.h"
 
@@ -153,6 +154,42 @@ TEST_F(HotKeysTest, APerpetualKeypressTakesItsKeyWhileAnotherInteractionWaits)
     resp_release_in_context(icon("Q"));
     EXPECT_EQ(resp_hot_key('x'), 0);
     EXPECT_EQ(exec_context().icon, icon("R"));
+}
+
+// A letter is one key in each case: responses titled A and a each take their own.
+TEST_F(EngineTest, KeypressLettersMatchByCase)
+{
+    ASSERT_EQ(open_piece_file(R"(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    icon interaction "Case" {
+        icon calc "A" response key
+        icon calc "a" response key
+        icon calc "Ctrlb" response key
+    }
+}
+)"),
+        0);
+    // Titles are found without case: the responses by their places.
+    const IconId interaction = piece_icon("Case");
+    const IconId upper = node_first_child(interaction);
+    const IconId lower = node_next(upper);
+    const IconId ctrl_b = node_next(lower);
+    struct Case {
+        KeyCode key;
+        IconId taken; // the interaction: the key goes on
+    };
+    const Case cases[] = { { 'A', upper }, { 'a', lower }, { kKeyCtrl | 'B', ctrl_b },
+        { 'b', interaction }, { 'B', interaction } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        exec_set_current(interaction, kStateWaiting);
+        resp_broadcast_message(interaction, kRmActivate);
+        EXPECT_EQ(resp_hot_key(int32_t(c.key)), c.taken != interaction ? 1 : 0);
+        EXPECT_EQ(exec_context().icon, c.taken);
+    }
+    EXPECT_EQ(resp_key_matches('a', upper), 0);
+    EXPECT_EQ(resp_key_matches('A', lower), 0);
 }
 
 TEST_F(HotKeysTest, TheSetsAreKeptWithTheRecords)

@@ -286,13 +286,10 @@ TEST_F(EditStoredTest, MalformedRecordsAreRefused)
         { "the first run not at 0", put16(kRuns + 2, 1) },
         { "runs that do not climb", put16(kRuns + 10, 0) },
         { "a run past the text", put16(kRuns + 10, 6) },
-        { "a style the table lacks", put16(kRuns + 14, 99) },
         { "lines not whole records", put32(kStoredAtLinesLength, 20) },
         { "lines that do not end at the text's end", put16(kLines + 16, 5) },
         { "a mark past the text", put16(kMarks + 2, 7) },
         { "a mark ending before it starts", put16(kMarks + 2, -1) },
-        { "a style mark of an unknown style",
-            [](Bytes& b) { b[kMarks + 8] = kMarkStyle, b[kMarks + 4] = 99; } },
         { "a fourth part", put32(kStoredAtFourthLength, 2) },
         { "parts past the record", put32(kStoredAtTextLength, 7) },
         { "a negative length", put32(kStoredAtMarksLength, 0xFFFFFFF6) },
@@ -306,6 +303,54 @@ TEST_F(EditStoredTest, MalformedRecordsAreRefused)
         row.damage(record);
         EXPECT_FALSE(unpack(record));
     }
+}
+
+// A style the slot cannot give (past the table, or stored without the in-use flag) stands for
+// the slot's default style: the text is kept and shown; a style mark of one adds nothing.
+TEST_F(EditStoredTest, AStyleTheSlotLacksStandsForTheDefaultStyle)
+{
+    constexpr size_t kRuns = kStoredHeaderSize, kMarks = kRuns + 18 + 24;
+    TextStyle unused = *text_style_get(kBig, kSlot);
+    unused.slot_flags = 0;
+    std::vector<TextStyle> styles;
+    for (int id = 1; id <= text_style_count(kSlot); id++)
+        styles.push_back(id == kBig ? unused : *text_style_get(id, kSlot));
+    text_styles_replace(kSlot, std::move(styles), 0, kPlain);
+    struct Row {
+        const char* name;
+        int run_style;
+        int mark_style; // 0: the highlight mark stays one
+    } rows[] = {
+        { "a run past the table", 99, 0 },
+        { "a run in a style not in use", kBig, 0 },
+        { "a style mark past the table", kBold, 99 },
+        { "a style mark not in use", kBold, kBig },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes record = styled(false);
+        plat::store_u16le(record.data() + kRuns + 14, uint16_t(row.run_style));
+        if (row.mark_style) {
+            record[kMarks + 8] = kMarkStyle;
+            plat::store_u32le(record.data() + kMarks + 4, uint32_t(row.mark_style));
+        }
+        ASSERT_TRUE(unpack(record));
+        EXPECT_EQ(text_of(unpacked), "Ab\rCde");
+        EXPECT_EQ(edit_run(unpacked, 1).style, row.run_style == kBold ? kBold : kPlain);
+        EXPECT_EQ(edit_mark_count(unpacked), 2);
+        EditMark mark;
+        ASSERT_EQ(edit_get_mark(unpacked, 1, &mark), 1);
+        if (row.mark_style) {
+            EXPECT_EQ(mark.data, uint32_t(kPlain));
+        }
+    }
+    // Without a default style in use the run keeps its id and is drawn in the stand-in font.
+    text_styles_replace(kSlot, {}, 0, 0);
+    Bytes record = styled(false);
+    plat::store_u16le(record.data() + kRuns + 14, 99);
+    ASSERT_TRUE(unpack(record));
+    EXPECT_EQ(edit_run(unpacked, 1).style, 99);
+    EXPECT_GT(text_style_ascent(99, kSlot, 1), 0);
 }
 
 TEST_F(EditStoredTest, OnlyTheHeaderOfARecordWithAFourthPartIsConverted)
