@@ -963,9 +963,10 @@ TEST_F(Svrun32Run, AQuestionResumedTwiceStillTakesItsAnswer)
         std::filesystem::remove_all(windows_folder());
         std::filesystem::create_directory(windows_folder());
         make_piece("piece.v5r",
-            std::string("kind PCRS\n") + kEntryStyles + "icon map \"Top\" {\n attr 0x2000308 1\n"
-                        " window preset 3 title-bar title \"Resume\"\n"
-                        " icon interaction \"Ask\" node 20 {\n")
+            std::string("kind PCRS\n") + kEntryStyles
+                + "icon map \"Top\" {\n attr 0x2000308 1\n"
+                  " window preset 3 title-bar title \"Resume\"\n"
+                  " icon interaction \"Ask\" node 20 {\n"
                 + kind.response + " }\n}\n");
         const std::vector<std::string> trace = { "STORVEL_TRACE=judge" };
         ProgramRun first = run(
@@ -984,7 +985,7 @@ TEST_F(Svrun32Run, AQuestionResumedTwiceStillTakesItsAnswer)
 // see it where it went back to, not where it was dropped.
 TEST_F(Svrun32Run, APutBackGlidesHomeBeforeTheResponsesIconsRun)
 {
-    make_piece("piece.v5r", R"(kind PCRS
+    make_piece("piece.v5r", R"pmd(kind PCRS
 var during ""
 var after ""
 icon map "Top" {
@@ -1016,18 +1017,18 @@ record 100 52 zlib
     pic line-color 255 200 0
     pic rect 0 0 20 20
 end
-)");
+)pmd");
     ProgramRun result = run("wait 500\ndown 682 232\nwait 100\nmove 682 312\nwait 100\n"
                             "move 692 412\nwait 100\nmove 692 462\nwait 100\nup 692 462\n"
                             "wait 5500\nkey Ctrl+Q\nwait 300\n");
-EXPECT_EQ(result.exit_code, 0) << result.errors;
-std::string out;
-ASSERT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/piece.rec", path("piece.v5r"), out), 0)
-    << out;
-file_term();
-std::smatch during, after;
-ASSERT_TRUE(std::regex_search(out, during, std::regex("var during \"([^\"]*)\""))) << out;
-ASSERT_TRUE(std::regex_search(out, after, std::regex("var after \"([^\"]*)\""))) << out;
-EXPECT_FALSE(during[1].str().empty()) << out;
-EXPECT_EQ(during[1].str(), after[1].str()) << out;
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/piece.rec", path("piece.v5r"), out), 0)
+        << out;
+    file_term();
+    std::smatch during, after;
+    ASSERT_TRUE(std::regex_search(out, during, std::regex("var during \"([^\"]*)\""))) << out;
+    ASSERT_TRUE(std::regex_search(out, after, std::regex("var after \"([^\"]*)\""))) << out;
+    EXPECT_FALSE(during[1].str().empty()) << out;
+    EXPECT_EQ(during[1].str(), after[1].str()) << out;
 }
