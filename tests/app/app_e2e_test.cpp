@@ -1004,12 +1004,14 @@ icon map "Top" {
             attr 0x10906C0 1
             branch exit
             calc "during := String(DisplayX@\"Sun\") ^ \",\" ^ String(DisplayY@\"Sun\")"
-}
-}
-icon wait "Later" node 23 { wait time 3 } icon calc "Check" node 24
-{
-    calc "after := String(DisplayX@\"Sun\") ^ \",\" ^ String(DisplayY@\"Sun\")"
-}
+        }
+    }
+    icon wait "Later" node 23 {
+        wait time 3
+    }
+    icon calc "Check" node 24 {
+        calc "after := String(DisplayX@\"Sun\") ^ \",\" ^ String(DisplayY@\"Sun\")"
+    }
 }
 record 100 52 zlib
     pic header 0 0 20 20
