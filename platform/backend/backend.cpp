@@ -43,12 +43,13 @@ Size backend_screen_size()
 }
 
 // A script is for headless runs: with one, an unset PLAT_BACKEND does not look for a display.
+// A named display that cannot be opened is an error, never a silent run without a window.
 static bool want_display(const char* name)
 {
     if (name && *name)
         return std::strcmp(name, "sdl") == 0;
     const char* script = std::getenv("PLAT_SCRIPT");
-    return !(script && *script) && sdl_display_available();
+    return !(script && *script) && sdl_display_named();
 }
 
 // Programs started this way meet the user's other programs; one that cannot runs alone.
@@ -92,7 +93,7 @@ static bool is_set(const char* name)
 
 bool backend_start_for_program(std::string& error)
 {
-    if (!is_set("PLAT_BACKEND") && !is_set("PLAT_SCRIPT") && !sdl_display_available()) {
+    if (!is_set("PLAT_BACKEND") && !is_set("PLAT_SCRIPT") && !sdl_display_named()) {
         error = "no display to open the window on (DISPLAY or WAYLAND_DISPLAY); "
                 "PLAT_BACKEND=headless runs without one";
         return false;
@@ -120,7 +121,8 @@ static bool start_backend(std::string& error)
             return false;
         }
         if (!sdl_start(options.log_path, options.log_start, error)) {
-            error = "PLAT_BACKEND=sdl: " + error;
+            if (named)
+                error = "PLAT_BACKEND=sdl: " + error;
             return false;
         }
         return true;

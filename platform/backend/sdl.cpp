@@ -91,6 +91,9 @@ private:
     // key through its own layout, so the text right after such a key is that key's echo.
     bool m_echo_expected = false;
     bool m_lost_told = false;
+    // The screen point of the X event behind the next mouse event, when the desktop gave one.
+    Point m_root;
+    bool m_root_known = false;
 };
 
 static MouseButton button_of(uint8_t sdl_button, bool& known)
@@ -133,20 +136,27 @@ void SdlBackend::on_text(const char* utf8)
 
 void SdlBackend::handle(const SDL_Event& event)
 {
+    if (event.type == SDL_SYSWMEVENT) {
+        m_root_known = sdldisplay_pointer_root(event, m_root);
+        return;
+    }
     if (event.type != SDL_TEXTINPUT && event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
         m_echo_expected = false;
     bool known = false;
+    const Point* at_root = m_root_known ? &m_root : nullptr;
+    m_root_known = false;
     switch (event.type) {
     case SDL_QUIT: backend_request_end(); break; // the desktop's session ends, or its display
     case SDL_WINDOWEVENT: sdlwin_window_event(event); break;
     case SDL_MOUSEMOTION:
         input_mouse_move(
-            sdlwin_screen_point(event.motion.windowID, event.motion.x, event.motion.y));
+            sdlwin_screen_point(event.motion.windowID, event.motion.x, event.motion.y, at_root));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         MouseButton button = button_of(event.button.button, known);
-        Point at = sdlwin_screen_point(event.button.windowID, event.button.x, event.button.y);
+        Point at
+            = sdlwin_screen_point(event.button.windowID, event.button.x, event.button.y, at_root);
         if (known)
             input_mouse_button(button, event.type == SDL_MOUSEBUTTONDOWN, at);
         break;
@@ -264,7 +274,7 @@ static void set_hints()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
-static bool has_display_variable()
+bool sdl_display_named()
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -286,18 +296,6 @@ static bool start_video(std::string& error)
     error = std::string("cannot open the display: SDL offers only ") + (driver ? driver : "none");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
-}
-
-bool sdl_display_available()
-{
-    if (!has_display_variable())
-        return false;
-    set_hints();
-    std::string ignored;
-    bool started = start_video(ignored);
-    if (started)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return started;
 }
 
 // A 24-bit display keeps its pixels in 32 bits, as Win32 reports such a screen.
@@ -330,6 +328,13 @@ static void wake_event_wait()
 bool sdl_start(const std::string& log_path, LogStart log_start, std::string& error)
 {
     set_hints();
+    if (!sdl_display_named()) {
+        error = "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    // The one connection the program keeps: an X server with no other client resets itself
+    // when its last client leaves, so a probe that connected and left first made this one wait
+    // or fail.
     if (!start_video(error))
         return false;
     SDL_DisplayMode mode {};
@@ -350,6 +355,8 @@ bool sdl_start(const std::string& log_path, LogStart log_start, std::string& err
     clipboard_set_host(sdl_clipboard_host());
     sdlkeys_follow_locks(SDL_GetModState());
     SDL_StartTextInput();
+    // The X events behind mouse events carry their screen points (sdldisplay_pointer_root).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     s_wake_event = SDL_RegisterEvents(1);
     if (s_wake_event != uint32_t(-1))
         ipc_set_waker(wake_event_wait);

@@ -16,9 +16,9 @@ namespace plat {
 // through a signal) is cut into slices of this length.
 constexpr uint32_t kSdlSignalSliceMs = 250;
 
-// Whether a display is there to use: DISPLAY or WAYLAND_DISPLAY is set and SDL's video can
-// start on it.
-bool sdl_display_available();
+// Whether a display is named (DISPLAY or WAYLAND_DISPLAY is set). Nothing connects to it to
+// ask: sdl_start opens the one connection and says why when it cannot.
+bool sdl_display_named();
 
 // Installs the display backend with the real clock and the event log of log_path ("" for
 // none). False with a message when the display cannot be opened or the log not written.

@@ -45,6 +45,20 @@ int sdldisplay_descriptor()
 
 bool sdldisplay_lost() { return s_display.lost; }
 
+bool sdldisplay_pointer_root(const SDL_Event& event, Point& out)
+{
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg
+        || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    switch (x.type) {
+    case MotionNotify: out = Point { x.xmotion.x_root, x.xmotion.y_root }; return true;
+    case ButtonPress:
+    case ButtonRelease: out = Point { x.xbutton.x_root, x.xbutton.y_root }; return true;
+    default: return false;
+    }
+}
+
 void sdldisplay_reset()
 {
     if (s_display.x11 && !s_display.lost)

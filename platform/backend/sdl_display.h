@@ -5,7 +5,10 @@
 // program as a close request would.
 #pragma once
 
+#include "platform/window/geometry.h"
+
 struct SDL_Window;
+union SDL_Event;
 
 namespace plat {
 
@@ -18,5 +21,8 @@ int sdldisplay_descriptor();
 // Whether the connection was lost; the display then must not be used again.
 bool sdldisplay_lost();
 void sdldisplay_reset();
+// The screen point of the X pointer event (motion, press or release) that SDL hands over as a
+// window-system event just before its own mouse event; false for any other event.
+bool sdldisplay_pointer_root(const SDL_Event& event, Point& out);
 
 } // namespace plat

@@ -339,13 +339,17 @@ void sdlwin_sync()
 
 // While the layer holds the capture it may be moving the very window the pointer is in (a drag
 // of the caption): an event's point is relative to where the window was when the event was
-// made, which is not where the layer now places it, so the pointer's own screen position is
-// asked instead; the window-relative point would make the drag jump back and forth.
-Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y)
+// made, which is not where the layer now places it, so the event's own screen point is taken;
+// the window-relative point would make the drag jump back and forth. SDL's global pointer state
+// is no substitute: on X11 it stays as it was until a raw motion comes, and a drag would stop
+// at its first step.
+Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y, const Point* root)
 {
     DisplayWindow* window = find_sdl(sdl_window_id);
     if (window && !capture_wanted())
         return Point { window->placed.left + x, window->placed.top + y };
+    if (root)
+        return *root;
     int global_x = 0;
     int global_y = 0;
     SDL_GetGlobalMouseState(&global_x, &global_y);

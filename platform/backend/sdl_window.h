@@ -24,9 +24,10 @@ bool sdlwin_sync_pending();
 // Makes the SDL windows follow the window layer and shows changed pixels.
 void sdlwin_sync();
 
-// A point in an SDL window's coordinates as a point of the layer's screen; while the layer
-// holds the capture, the pointer's screen position from the desktop.
-Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y);
+// A point in an SDL window's coordinates as a point of the layer's screen. While the layer holds
+// the capture, root (the event's own screen point, null when the desktop gave none) is taken,
+// else the pointer's screen position as SDL knows it.
+Point sdlwin_screen_point(uint32_t sdl_window_id, int32_t x, int32_t y, const Point* root);
 
 // A window event of SDL: the desktop moved, sized, closed, minimised or focused a window.
 void sdlwin_window_event(const SDL_Event& event);

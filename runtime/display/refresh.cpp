@@ -7,6 +7,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/region.h"
 #include "platform/kernel/clock.h"
+#include "platform/window/caret.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
@@ -333,11 +334,16 @@ void screen_refresh()
     plat::DcHandle dc = screen_get_dc(s_screen.window);
     if (!dc)
         return;
+    // The caret is an inversion of the window's pixels: drawn over, it would be inverted back
+    // onto clean pixels when it next moves and stay there as a second caret.
+    bool caret_off = plat::hide_caret(s_screen.window);
     plat::DcHandle before = s_screen.planes[kScreen].dc;
     s_screen.planes[kScreen].dc = dc;
     screen_refresh_planes();
     s_screen.planes[kScreen].dc = before;
     screen_release_dc(s_screen.window, dc);
+    if (caret_off)
+        plat::show_caret(s_screen.window);
 }
 
 void screen_refresh_planes()

@@ -242,6 +242,9 @@ static int32_t restore_object(uint8_t* object, void* context)
     arg.caller_data = &restore;
     arg.stream = read_piece;
     arg.result = piece_slot();
+    // The record came from saved bytes: the handles it names belong to the run that saved it,
+    // and may be the very numbers this run has just handed out for the restored pieces.
+    arg.word_param = 1;
     dobj_send(object, kMsgRestoreData, &arg);
     if (arg.sub_code && !restore.status)
         restore.status = arg.sub_code;

@@ -497,11 +497,41 @@ void write_timeout(uint16_t, uint32_t, ScriptValue& value)
         val_type(value) == kValInteger ? double(val_integer(value)) : val_real(value));
 }
 
-// PresetEntry also clears the record that entering the interaction emptied it.
-void write_preset_entry(uint16_t id, uint32_t icon, ScriptValue& value)
+// JudgeString and PresetEntry belong to the interaction being entered or waiting (the icon
+// running, or the one its response lies in), which is where judging and the entry field read
+// them; outside any interaction they are the piece's.
+uint32_t interaction_owner()
 {
-    judge_set_preset_cleared(0);
-    sysvar_write_stored(id, icon, value);
+    IconId icon = exec_context().icon;
+    for (int depth = 0; icon && node_is_valid(icon) && depth < 65536; depth++) {
+        if (node_kind(icon) == kKindInteraction)
+            return icon;
+        icon = node_parent(icon);
+    }
+    return 0;
+}
+
+void read_interaction_owned(uint16_t id, uint32_t, ScriptValue& out)
+{
+    ScriptValue stored;
+    if (!var_get_stored(interaction_owner(), id, stored))
+        return;
+    // As the piece's store gives it (store_get): a text of the learner's records is copied.
+    if (val_is_object_type(val_type(stored))
+        || (val_type(stored) == kValString && val_storage(stored) == kStoreLearner))
+        val_copy(stored, stored);
+    if (val_type(stored) != kValString)
+        val_convert(stored, kValString);
+    val_free(out);
+    out = stored;
+}
+
+// PresetEntry also clears the record that entering the interaction emptied it.
+void write_interaction_owned(uint16_t id, uint32_t, ScriptValue& value)
+{
+    if (index_of(id) == kSvPresetEntry)
+        judge_set_preset_cleared(0);
+    (void)var_set_stored(interaction_owner(), id, value);
 }
 
 // Key and KeyNum: the last key taken from the key queue.
@@ -552,7 +582,8 @@ const SysVarBinding kBindings[] = {
     { kSvEntryText, read_per_icon, write_per_icon },
     { kSvPreroll, read_per_icon, write_per_icon },
     { kSvEventLastMatched, read_per_icon, nullptr },
-    { kSvPresetEntry, sysvar_read_stored, write_preset_entry },
+    { kSvJudgeString, read_interaction_owned, write_interaction_owned },
+    { kSvPresetEntry, read_interaction_owned, write_interaction_owned },
     { kSvJudgedInteractions, read_score, write_score },
     { kSvJudgedResponses, read_score, write_score },
     { kSvTotalCorrect, read_score, write_score },

@@ -889,10 +889,16 @@ int resp_perpetual_module(ModuleMessage* message)
         return error;
     }
     case kModSuspend:
-    case kModResume: {
+    case kModResume:
+    case kModWindowShown: {
+        // A piece resumed before its window exists cannot give the field the keyboard yet:
+        // the window's first showing arms it again.
         IconId current = exec_context().icon;
+        bool suspend = message->message == kModSuspend;
+        if (message->message == kModWindowShown && exec_suspended())
+            return 0;
         if (s_hooks.entry_field_suspend && current && node_kind(current) == kKindInteraction)
-            s_hooks.entry_field_suspend(current, message->message == kModSuspend);
+            s_hooks.entry_field_suspend(current, suspend);
         return 0;
     }
     case kModRelease:

@@ -1,15 +1,21 @@
 #include "runtime/icons/resp_drag.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/refresh.h"
 #include "runtime/engine/icon_state.h"
+#include "runtime/engine/idle.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/trig.h"
+#include "runtime/files/clock.h"
+#include "runtime/files/sched.h"
 #include "runtime/icons/icon_display_position.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
@@ -29,6 +35,7 @@ namespace {
 constexpr uint32_t kMovableByPositioning = 2;
 constexpr uint32_t kMovableInWindow = 3;
 constexpr int32_t kPutBackMs = 1500;
+constexpr uint32_t kGlideSliceMs = 20;
 
 struct DragState {
     IconObjectRef object;
@@ -121,6 +128,27 @@ void lift(const IconObjectRef& ref, bool up)
     dobj_send(object.get(), kMsgSetPlane, &arg);
 }
 
+bool gliding(IconId icon, uint16_t kind)
+{
+    DlistRecord object = dobj_find_icon(icon, kind);
+    MotionRun run;
+    return object && motion_run_get(object.get(), run) != 0;
+}
+
+// Steps the scheduler and flushes the screen until the put-back glide arrives. A glide that
+// another motion took over may never end by itself: twice its time is the most it waits.
+void glide_home(IconId icon, uint16_t kind)
+{
+    uint32_t started = clock_now_ms();
+    while (gliding(icon, kind) && clock_now_ms() - started < 2u * kPutBackMs) {
+        (void)sched_tick(kAllTaskKinds);
+        screen_flush();
+        if (gliding(icon, kind))
+            plat::clock_wait(std::clamp<uint32_t>(sched_ms_to_next(0), 1, kGlideSliceMs));
+    }
+    screen_flush();
+}
+
 // The TargetArea's drop action on the dropped object; the layer applies again after it.
 void drop_action(IconId response, IconId object, int16_t object_kind, int action)
 {
@@ -128,8 +156,10 @@ void drop_action(IconId response, IconId object, int16_t object_kind, int action
     if (action == 1) {
         if (s_drag.object.icon != object || s_drag.object.object_kind != kind)
             return; // only the object dragged last has a place before its drag
-        // A timed run there, which reports no icon done.
+        // A timed run there, which reports no icon done; the response's icons run after it
+        // is home, so that they see the object where it went back to.
         motion_move_to(object, kind, s_drag.start.x, s_drag.start.y, kPutBackMs, false);
+        glide_home(object, kind);
     } else if (action == 2) {
         Rect area;
         if (!resp_get_rect(response, area))

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 using plat::load_u16le;
 using plat::load_u32le;
@@ -275,6 +276,17 @@ int32_t save(uint8_t* object, DisplayMsgArg& arg)
     return 0;
 }
 
+// The fields restores of this run made, by the object each went to. A record restored from
+// saved bytes names a field of the run that saved it, whose number this run may have handed
+// out again; only a field this run's restore made for the very same object is its own.
+std::unordered_map<uint32_t, uint32_t> s_restored_fields;
+
+bool owns_field(const uint8_t* object, EditHandle field)
+{
+    auto found = s_restored_fields.find(field.id);
+    return found != s_restored_fields.end() && found->second == dobj_id(object);
+}
+
 int32_t restore(uint8_t* object, DisplayMsgArg& arg)
 {
     MemHandle stored {};
@@ -285,8 +297,10 @@ int32_t restore(uint8_t* object, DisplayMsgArg& arg)
         field = edit_unpack_handle(stored, int16_t(arg.result), win_presentation_window());
         mem_free(stored);
     }
-    // A record restored from saved bytes names a field of the run that saved it.
-    bool stale = arg.word_param != 0;
+    // A record restored from saved bytes names a field of the run that saved it, unless this
+    // run's restore already gave the object one (a group's member is restored twice).
+    EditHandle old = text_obj_field(object);
+    bool stale = arg.word_param != 0 && !owns_field(object, old);
     if (!field) {
         arg.sub_code = kNoMemory;
         // Without its text a restored member shows nothing; a live object keeps its own.
@@ -296,8 +310,11 @@ int32_t restore(uint8_t* object, DisplayMsgArg& arg)
         }
         return 0;
     }
-    if (!stale)
-        edit_destroy(text_obj_field(object));
+    if (!stale) {
+        s_restored_fields.erase(old.id);
+        edit_destroy(old);
+    }
+    s_restored_fields[field.id] = dobj_id(object);
     set_field(object, field);
     set_i32(object, kTextObjAutoHeight, edit_has_scrollbar(field) ? 0 : 1);
     set_i32(object, kTextObjHotPressed, 0);

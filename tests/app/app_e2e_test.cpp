@@ -921,3 +921,116 @@ TEST_F(Svrun32Run, AboutBoxFromTheSystemMenuClosesByItselfAfterThreeSeconds)
         EXPECT_NE(screen.at(512, top + 117), screen.at(left + 2, top + 2)); // the picture
     }
 }
+
+namespace {
+
+// A piece with the resume option whose one interaction waits for one kind of response.
+struct WaitingKind {
+    const char* name;
+    const char* response; // the response icon's lines
+    const char* first; // what the first session does before it closes
+    const char* answer; // the last session's answer
+};
+
+// The styles an entry field types in: with them the field makes no style of its own.
+constexpr const char* kEntryStyles = R"(styles 40 raw names long flags 0 default 1
+style-name "Arial" "Arial" flags 0
+style-font 1 12
+style 1 mask 0x4300 color 0x000000 font-name 1 font 1 slot-flags 1
+style 2 mask 0x4300 color 0x000000 font-name 1 font 1 slot-flags 1
+)";
+
+// The stage's 0,0 is at 192,162 on the headless screen (window preset 3 with its title bar).
+static const WaitingKind kWaitingKinds[] = {
+    { "typed text",
+        "icon calc \"jupiter\" node 30 response text {\n branch exit\n }\n"
+        "icon calc \"Other\" node 31 response text {\n answer anything\n }\n",
+        "type jup\n", "key End\ntype iter\nkey Enter\n" },
+    { "key", "icon calc \"y\" node 30 response key {\n branch exit\n }\n", "", "key Y\n" },
+    { "hot spot",
+        "icon calc \"Spot\" node 30 response hot-spot {\n area 100 100 200 150\n branch exit\n }\n",
+        "", "click 342 287\n" },
+};
+
+} // namespace
+
+// A question closed and resumed, twice, still takes its answer: a typed answer keeps its text
+// and its field takes keys again.
+TEST_F(Svrun32Run, AQuestionResumedTwiceStillTakesItsAnswer)
+{
+    for (const WaitingKind& kind : kWaitingKinds) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(windows_folder());
+        std::filesystem::create_directory(windows_folder());
+        make_piece("piece.v5r",
+            std::string("kind PCRS\n") + kEntryStyles
+                + "icon map \"Top\" {\n attr 0x2000308 1\n"
+                  " window preset 3 title-bar title \"Resume\"\n"
+                  " icon interaction \"Ask\" node 20 {\n"
+                + kind.response + " }\n}\n");
+        const std::vector<std::string> trace = { "STORVEL_TRACE=judge" };
+        ProgramRun first = run(
+            std::string("wait 500\n") + kind.first + "wait 300\nkey Ctrl+Q\nwait 300\n", trace);
+        EXPECT_EQ(first.exit_code, 0) << first.errors;
+        ProgramRun second = run("wait 500\nkey Ctrl+Q\nwait 300\n", trace);
+        EXPECT_EQ(second.exit_code, 0) << second.errors;
+        ProgramRun third = run(
+            std::string("wait 500\n") + kind.answer + "wait 500\nkey Ctrl+Q\nwait 300\n", trace);
+        EXPECT_EQ(third.exit_code, 0) << third.errors;
+        EXPECT_TRUE(third.has("judge take 30 1")) << third.log;
+    }
+}
+
+// A wrong drop with put back: the object glides home before the response's icons run, so they
+// see it where it went back to, not where it was dropped.
+TEST_F(Svrun32Run, APutBackGlidesHomeBeforeTheResponsesIconsRun)
+{
+    make_piece("piece.v5r", R"pmd(kind PCRS
+var during ""
+var after ""
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "Put back"
+    icon display "Sun" node 20 {
+        content 100
+        positioning 1
+        point 480 60
+        movable 1
+    }
+    icon interaction "Return" node 21 {
+        icon calc "Mars" node 22 response target {
+            area 400 250 600 350
+            prop 39 u16 20 0
+            attr 0x10906C0 1
+            branch exit
+            calc "during := String(DisplayX@\"Sun\") ^ \",\" ^ String(DisplayY@\"Sun\")"
+        }
+    }
+    icon wait "Later" node 23 {
+        wait time 3
+    }
+    icon calc "Check" node 24 {
+        calc "after := String(DisplayX@\"Sun\") ^ \",\" ^ String(DisplayY@\"Sun\")"
+    }
+}
+record 100 52 zlib
+    pic header 0 0 20 20
+    pic fill-color 255 200 0
+    pic line-color 255 200 0
+    pic rect 0 0 20 20
+end
+)pmd");
+    ProgramRun result = run("wait 500\ndown 682 232\nwait 100\nmove 682 312\nwait 100\n"
+                            "move 692 412\nwait 100\nmove 692 462\nwait 100\nup 692 462\n"
+                            "wait 5500\nkey Ctrl+Q\nwait 300\n");
+    EXPECT_EQ(result.exit_code, 0) << result.errors;
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(windows_folder() + "/V5W_DATA/piece.rec", path("piece.v5r"), out), 0)
+        << out;
+    file_term();
+    std::smatch during, after;
+    ASSERT_TRUE(std::regex_search(out, during, std::regex("var during \"([^\"]*)\""))) << out;
+    ASSERT_TRUE(std::regex_search(out, after, std::regex("var after \"([^\"]*)\""))) << out;
+    EXPECT_FALSE(during[1].str().empty()) << out;
+    EXPECT_EQ(during[1].str(), after[1].str()) << out;
+}

@@ -8,6 +8,7 @@
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
+#include "platform/window/caret.h"
 #include "platform/window/defproc.h"
 #include "platform/window/paint.h"
 #include "platform/window/styles.h"
@@ -194,6 +195,29 @@ TEST_F(RefreshTest, ARepaintOfOneRectangleLeavesEverythingElseAlone)
     EXPECT_EQ(drawn_by(middle), (std::vector<Draw> { { middle, kPlaneMiddle, true } }));
     EXPECT_EQ(drawn_by(front), (std::vector<Draw> { { front, kPlaneScreen, false } }));
     EXPECT_EQ(drawn_by(far), (std::vector<Draw> { { far, kPlaneBottom, false } }));
+}
+
+// A refresh over the caret leaves it in step with the pixels: moved afterwards, it leaves no
+// second line behind.
+TEST_F(RefreshTest, ARefreshOverTheCaretLeavesNoStaleCaretWhenItMoves)
+{
+    add(Rect { 0, 0, 100, 100 }, kPlaneBottom, 0x0000FF);
+    add(Rect { 20, 0, 60, 40 }, kPlaneScreen, 0x00FF00);
+    screen_flush();
+    ASSERT_TRUE(plat::create_caret(window, {}, 1, 20));
+    ASSERT_TRUE(plat::set_caret_pos(10, 10));
+    ASSERT_TRUE(plat::show_caret(window));
+    EXPECT_EQ(pixel(10, 12), 0xFFFF00u); // the inverted red
+    for (const Rect& damaged : { Rect { 0, 0, 50, 50 }, Rect { 5, 5, 15, 15 } }) {
+        screen_damage_rect(damaged, kPlaneScreen);
+        screen_flush();
+        EXPECT_EQ(pixel(10, 12), 0xFFFF00u) << "the caret is still shown";
+    }
+    ASSERT_TRUE(plat::set_caret_pos(30, 10));
+    EXPECT_EQ(pixel(10, 12), 0x0000FFu) << "no caret left behind";
+    EXPECT_EQ(pixel(30, 12), 0xFF00FFu); // the inverted green
+    plat::destroy_caret();
+    EXPECT_EQ(pixel(30, 12), 0x00FF00u);
 }
 
 TEST_F(RefreshTest, AnObjectsOwnDamageIsCollectedAndItsListsAreClearedAfter)

@@ -5,7 +5,9 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/interaction.h"
 #include "runtime/engine/judge_score.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "tests/engine/engine_fixture.h"
@@ -251,6 +253,44 @@ TEST_F(EngineSysVarTest, PresetEntryClearsItsFlagAndResumeNeedsTheOption)
     EXPECT_EQ(read(kSvPresetEntry), "\"5\"");
     assign(kSvResume, 1);
     EXPECT_EQ(read(kSvResume), "0");
+}
+
+// JudgeString and PresetEntry assigned without "@" belong to the interaction being entered or
+// waiting (where judging and the entry field read them), also from one of its responses;
+// outside an interaction they are the piece's.
+TEST_F(EngineSysVarTest, JudgeStringAndPresetEntryBelongToTheRunningInteraction)
+{
+    const IconId quiz = icon("Quiz");
+    auto stored = [](IconId context, VariableId id) {
+        ScriptValue value;
+        if (!var_get_stored(context, id, value))
+            return std::string("none");
+        val_convert(value, kValString);
+        std::string text = var_lock_value_data(value);
+        var_unlock_value_data(value);
+        return text;
+    };
+    struct Row {
+        const char* running; // the kernel's icon
+        int index;
+        VariableId id;
+        int32_t value;
+        IconId owner;
+    };
+    const Row rows[] = {
+        { "Quiz", kSvPresetEntry, kVarPresetEntry, 11, quiz },
+        { "Wrong", kSvJudgeString, kVarJudgeString, 12, quiz },
+        { "Code", kSvJudgeString, kVarJudgeString, 13, 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.running);
+        exec_set_current(icon(row.running), kStateEnter);
+        assign(row.index, row.value);
+        EXPECT_EQ(stored(row.owner, row.id), std::to_string(row.value));
+        EXPECT_EQ(read(row.index), "\"" + std::to_string(row.value) + "\"");
+    }
+    EXPECT_EQ(stored(0, kVarPresetEntry), "none") << "the interaction's, not the piece's";
+    exec_set_current(0, kStateEnter);
 }
 
 // SearchPath is the piece's own folders until a value is assigned, and again after a reset;

@@ -30,7 +30,9 @@ struct ChoiceCase {
 static const ChoiceCase kChoices[] = {
     { "headless asked for", "headless", ":59999", nullptr, "headless", "" },
     { "no display: headless", nullptr, nullptr, nullptr, "headless", "" },
-    { "a display that cannot be opened: headless", nullptr, ":59999", nullptr, "headless", "" },
+    // Named but not there: said so, never a run without a window that nobody sees.
+    { "a display that cannot be opened fails", nullptr, ":59999", nullptr, nullptr,
+        "cannot open the display" },
     { "sdl without a display fails", "sdl", ":59999", nullptr, nullptr,
         "PLAT_BACKEND=sdl: cannot open the display" },
     { "sdl does not run scripts", "sdl", ":59999", "/nonexistent/run.script", nullptr,

@@ -432,6 +432,38 @@ TEST_F(WintestOnDisplay, DraggingTheCaptionMovesTheWindowAsHeadless)
     EXPECT_EQ(differing, 0) << "pixels of the moved main window";
 }
 
+// A drag held by the capture in a window that stays put: each step of the pointer reaches the
+// window where the pointer is, not only the first one.
+TEST_F(WintestOnDisplay, ADragHeldByTheCaptureFollowsEveryStep)
+{
+    std::vector<std::string> env
+        = display_env({ "PLAT_BACKEND=sdl", "PLAT_LOG=" + folder + "/run.log",
+            "LSAN_OPTIONS=suppressions=" STORVEL_SOURCE_DIR "/tests/wintest/lsan_display.supp" });
+    pid_t pid = spawn({ WINTEST_PATH }, env, folder + "/program.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_log("wintest: tick 3")) << read_text(folder + "/program.txt");
+    Picture screen;
+    ASSERT_TRUE(capture_when(250, 90, kActiveCaption, screen)) << "the main window's caption";
+
+    // The client area's origin is at (104, 103) on the screen.
+    std::vector<std::string> drag { "xdotool", "mousemove", "400", "250", "mousedown", "1" };
+    for (int step = 1; step <= 10; step++) {
+        drag.insert(drag.end(),
+            { "mousemove", std::to_string(400 + 5 * step), std::to_string(250 + 4 * step), "sleep",
+                "0.02" });
+    }
+    drag.insert(drag.end(), { "mouseup", "1" });
+    ASSERT_TRUE(tool(drag));
+    ASSERT_TRUE(wait_for_log("main drag 346,187")) << read_text(folder + "/run.log");
+    std::string log = read_text(folder + "/run.log");
+    for (int step = 1; step <= 10; step++) {
+        std::string point = std::to_string(296 + 5 * step) + "," + std::to_string(147 + 4 * step);
+        EXPECT_NE(log.find("wintest: main drag " + point), std::string::npos) << point;
+    }
+    ASSERT_TRUE(tool({ "xdotool", "mousemove", "486", "93", "click", "1" })); // the close box
+    EXPECT_EQ(wait_for_exit(pid), 0) << read_text(folder + "/program.txt");
+}
+
 // The tutor on the display from a folder of its own, with what it needs beside it (linked, not
 // symbolically: the tutor's folder is where its program file really is).
 class TutorOnDisplay : public WintestOnDisplay {

@@ -8,7 +8,8 @@
 // it busy for wParam ms of real time; WM_USER+4 keeps it busy for 300 ms (so that the sender's
 // next send waits), then sends as WM_USER+2 does, crossing that send; WM_USER+5 logs the name of
 // the global atom in wParam. Started with "--menu" the main window has a menu bar: File (Toggle
-// panel, Exit) and Help (About); it logs each command.
+// panel, Exit) and Help (About); it logs each command. A press in the main window holds the
+// capture until its release and logs each point the pointer passes through.
 // Started with "--author N" (and "--busy K") it stands in for an authoring window: its main
 // window is an SVXMainClass window titled "Author" that answers notifications (1228) with N and
 // calls (WM_COPYDATA 1226) with a result packet (1227) sent back during the call, after
@@ -51,6 +52,7 @@ struct App {
     WindowHandle tool;
     bool panel_green = false;
     bool dragged = false; // between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE
+    bool held = false; // a press in the main window holds the capture until its release
     int ticks = 0;
     std::string typed;
     bool author = false;
@@ -335,7 +337,20 @@ LResult main_proc(WindowHandle window, uint32_t message, WParam wparam, LParam l
         s_app.dragged = false;
         note_place(window, "moved to");
         return 0;
-    case WM_LBUTTONDOWN: note("main click " + point_text(lparam)); return 0;
+    case WM_LBUTTONDOWN:
+        note("main click " + point_text(lparam));
+        set_capture(window);
+        s_app.held = true;
+        return 0;
+    case WM_MOUSEMOVE:
+        if (s_app.held)
+            note("main drag " + point_text(lparam));
+        return 0;
+    case WM_LBUTTONUP:
+        if (s_app.held)
+            release_capture();
+        s_app.held = false;
+        return 0;
     case WM_RBUTTONDOWN: note("main right click " + point_text(lparam)); return 0;
     case WM_CLOSE: note("close requested"); break;
     case WM_DESTROY:
