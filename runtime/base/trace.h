@@ -51,7 +51,8 @@ inline constexpr TraceRow kTraceRows[] = {
     { kTraceNav, "nav", "navigation asked for and pages entered" }, // engine
     { kTraceText, "text", "text objects shown, embedded values, clicked words, hot text" }, // ui
     { kTraceInput, "input", "keys taken, waiting or dropped; the cursor shown" }, // engine, icons
-    { kTraceDraw, "draw", "shapes joining an icon's function picture" }, // icons
+    { kTraceDraw, "draw",
+        "shapes joining an icon's function picture; cached pictures" }, // icons, display
     { kTraceSearch, "search", "page searches: runs, index answers, hits, ends" }, // engine
     { kTraceLink, "link", "the authoring-window link's notifications, calls and answers" }, // ui
     { kTraceJump, "jump", "the jump stack's count after a push or pop" }, // engine

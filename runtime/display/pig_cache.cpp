@@ -8,9 +8,9 @@
 #include "platform/gdi/rop.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_image.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/store/rec_store.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ Rect load_rect(const uint8_t* at) { return pig_load_rect(at); }
 
 int32_t record_number(RecordId id) { return int32_t(rec_id_number(id)); }
 
-void trace(const std::string& line) { exec_trace(kTraceDraw, line); }
+void trace(const std::string& line) { trace_line(kTraceDraw, line); }
 
 // Takes bytes from the run's budget when it charges: false (nothing taken) when short.
 bool charge(CacheRun* run, int64_t bytes)

@@ -5,9 +5,9 @@
 #include "platform/gdi/mapping.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
-#include "runtime/engine/exec_trace.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/platform/gdi_test_support.h"
@@ -474,13 +474,13 @@ TEST_F(PigCacheTest, TraceLinesNameTheEntries)
     std::string folder = host("trace");
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(plat::log_open(folder + "/run.log"));
-    exec_trace_set(kTraceDraw);
+    trace_set(kTraceDraw);
     Canvas canvas(48, 16);
     for (int i = 0; i < 2; i++) {
         ASSERT_EQ(cached(3, canvas.dc, kPigCacheKeep), 0);
         ASSERT_EQ(cached(5, canvas.dc, kPigCacheKeep), 0);
     }
-    exec_trace_set(-1);
+    trace_set(-1);
     plat::log_close();
     std::ifstream file(folder + "/run.log");
     std::vector<std::string> lines;
