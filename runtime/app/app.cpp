@@ -27,7 +27,6 @@
 #include "runtime/engine/engine.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/idle.h"
-#include "runtime/engine/key_queue.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/sound_player.h"
@@ -39,7 +38,6 @@
 #include "runtime/files/netprof.h"
 #include "runtime/files/sched.h"
 #include "runtime/icons/icons.h"
-#include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
@@ -173,7 +171,7 @@ static void release_screen()
 }
 
 // The program's entries in the hook tables: the pieces library reaches its window and close
-// request, the display engine its close, keys and window list, the menus its system glyph. The
+// request, the display engine its close and window list, the menus its system glyph. The
 // piece's palette, background and first messages to the presentation handler go through the
 // program, which knows that the main window is the presentation window.
 static void on_close_message();
@@ -192,14 +190,7 @@ static void set_hooks(bool on)
     piece_set_hooks(&pieces);
     ScreenWindowHooks window = screen_window_hooks();
     window.request_close = on ? on_close_message : nullptr;
-    window.dead_key_pending = on ? app_dead_key_pending : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;
-    window.exec_key_post = on ? exec_key_post : nullptr;
-    window.resp_mouse_move = on ? resp_mouse_move : nullptr;
-    window.resp_mouse_down = on ? resp_mouse_down : nullptr;
-    window.resp_mouse_up = on ? resp_mouse_up : nullptr;
-    window.resp_track_other_buttons = on ? resp_track_other_buttons : nullptr;
-    window.resp_capture_lost = on ? resp_capture_lost : nullptr;
     window.wizard_window_message = on ? wizard_window_message : nullptr;
     screen_set_window_hooks(window);
     if (on)

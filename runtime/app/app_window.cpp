@@ -15,6 +15,8 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
+#include "runtime/app/app_dispatch.h"
+#include "runtime/base/key.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/font.h"
 #include "runtime/display/palette.h"
@@ -22,8 +24,11 @@
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
+#include "runtime/engine/trig.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/msg.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/ui/about.h"
@@ -258,8 +263,7 @@ static LResult on_activate(WindowHandle window, WParam wparam, LParam lparam)
 // a suspended engine); otherwise the queue's chain takes it.
 static bool keys_reach_engine(WindowHandle window)
 {
-    return window == screen_window() && !exec_suspended() && screen_is_active()
-        && screen_window_hooks().exec_key_post;
+    return window == screen_window() && !exec_suspended() && screen_is_active();
 }
 
 static LResult on_key_down(WindowHandle window, WParam wparam, LParam lparam)
@@ -292,18 +296,104 @@ static LResult after_shutdown(WindowHandle window, uint32_t message, WParam wpar
     return def_window_proc(window, message, wparam, lparam);
 }
 
+// --- the presentation window's input: keys to the engine's key queue, the mouse to the icons'
+// mouse road and the mouse triggers -------------------------------------------------------------
+
+// A handler the key or click ran may have closed the window: then the message is spent.
+static bool presentation_gone(WindowHandle window)
+{
+    return screen_window() != window || !is_window(window);
+}
+
+static bool on_presentation_key(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
+{
+    bool is_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (is_down && app_dead_key_pending())
+        return false;
+    if (exec_suspended() || !screen_is_active())
+        return false;
+    uint32_t as = message == WM_SYSKEYDOWN ? uint32_t(WM_KEYDOWN)
+        : message == WM_SYSKEYUP           ? uint32_t(WM_KEYUP)
+                                           : message;
+    KeyEvent event {};
+    if (key_event_from_message(as, uint32_t(wparam), uint32_t(lparam), event))
+        exec_key_post(event);
+    return presentation_gone(window);
+}
+
+static void route_mouse(uint32_t message, int32_t x, int32_t y)
+{
+    switch (message) {
+    case WM_MOUSEMOVE:
+        resp_mouse_move(x, y);
+        trig_fire(kTrigMouseMove, 0);
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        resp_mouse_down(x, y, message == WM_LBUTTONDBLCLK);
+        if (message == WM_LBUTTONDOWN)
+            trig_fire(kTrigMouseButton, 0);
+        break;
+    case WM_LBUTTONUP:
+        resp_mouse_up(x, y);
+        trig_fire(kTrigMouseButton, 0);
+        break;
+    default:
+        // Right and middle buttons: a press or release fires the trigger first; double-clicks
+        // only reach the mouse road.
+        if (message != WM_RBUTTONDBLCLK && message != WM_MBUTTONDBLCLK)
+            trig_fire(kTrigMouseButton, 0);
+        resp_track_other_buttons(message, x, y);
+        break;
+    }
+}
+
+static bool on_presentation_mouse(WindowHandle window, uint32_t message, LParam lparam)
+{
+    if (exec_suspended())
+        return false;
+    route_mouse(message, get_x_lparam(lparam), get_y_lparam(lparam));
+    return presentation_gone(window);
+}
+
+// True when the message was input and answered (result set); false for input that goes on to
+// the main window procedure and for every other message.
+static bool presentation_input(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+{
+    if (screen_window_filter(window, message, wparam, lparam, result))
+        return true;
+    result = 0;
+    if (screen_is_key_message(message) && on_presentation_key(window, message, wparam, lparam))
+        return true;
+    if (screen_is_mouse_message(message) && on_presentation_mouse(window, message, lparam))
+        return true;
+    // Another window taking the mouse ends a drawing; the window taking it again does not.
+    if (message == WM_CAPTURECHANGED && uint32_t(lparam) != window.id)
+        resp_capture_lost();
+    return screen_window_link(window, message, wparam, lparam, result);
+}
+
+static bool is_presentation_input(uint32_t message)
+{
+    return screen_is_key_message(message) || screen_is_mouse_message(message)
+        || message == WM_CAPTURECHANGED;
+}
+
 // The presentation window's handler sees its messages first, mouse points in stage
-// coordinates.
+// coordinates; its input is routed from here.
 static bool to_presentation(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
     if (!window || window != screen_window())
         return false;
-    if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
+    if (screen_is_mouse_message(message)) {
         Point point { get_x_lparam(lparam), get_y_lparam(lparam) };
         screen_point_to_stage(point);
         lparam = make_lparam(uint32_t(point.x), uint32_t(point.y));
     }
+    if (is_presentation_input(message))
+        return presentation_input(window, message, wparam, lparam, result);
     return screen_window_message(window, message, wparam, lparam, result);
 }
 

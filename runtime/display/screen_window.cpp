@@ -10,7 +10,6 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
-#include "runtime/base/key.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -22,7 +21,6 @@
 #include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
-#include "runtime/engine/trig.h"
 #include "runtime/pieces/piece.h"
 
 using namespace plat;
@@ -44,9 +42,21 @@ constexpr const char* kCoverClass = "SVX_COVER";
 void screen_set_window_hooks(const ScreenWindowHooks& hooks) { s_window.hooks = hooks; }
 const ScreenWindowHooks& screen_window_hooks() { return s_window.hooks; }
 
-static bool is_mouse_message(uint32_t message)
+bool screen_is_mouse_message(uint32_t message)
 {
     return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK;
+}
+
+bool screen_is_key_message(uint32_t message)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYUP: return true;
+    default: return false;
+    }
 }
 
 // --- paint -------------------------------------------------------------------------------------
@@ -109,30 +119,7 @@ static void on_show_window()
 
 static void write_resume_file() { jump_write_resume_file(); }
 
-// --- keys, input method, mouse -----------------------------------------------------------------
-
-// A handler the key or click ran may have closed the window: then the message is spent.
-static bool window_gone(WindowHandle window)
-{
-    return screen_window() != window || !is_window(window);
-}
-
-static bool on_key(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
-{
-    bool is_down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-    if (is_down && s_window.hooks.dead_key_pending && s_window.hooks.dead_key_pending())
-        return false;
-    if (exec_suspended() || !screen_is_active())
-        return false;
-    uint32_t as = message == WM_SYSKEYDOWN ? uint32_t(WM_KEYDOWN)
-        : message == WM_SYSKEYUP           ? uint32_t(WM_KEYUP)
-                                           : message;
-    KeyEvent event {};
-    if (key_event_from_message(as, uint32_t(wparam), uint32_t(lparam), event)
-        && s_window.hooks.exec_key_post)
-        s_window.hooks.exec_key_post(event);
-    return window_gone(window);
-}
+// --- input method ------------------------------------------------------------------------------
 
 static void on_ime(uint32_t message, WParam wparam, LParam lparam)
 {
@@ -152,46 +139,6 @@ static void on_ime(uint32_t message, WParam wparam, LParam lparam)
     screen_release_dc(window, dc);
 }
 
-static void route_mouse(uint32_t message, int32_t x, int32_t y)
-{
-    const ScreenWindowHooks& hooks = s_window.hooks;
-    switch (message) {
-    case WM_MOUSEMOVE:
-        if (hooks.resp_mouse_move)
-            hooks.resp_mouse_move(x, y);
-        trig_fire(kTrigMouseMove, 0);
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        if (hooks.resp_mouse_down)
-            hooks.resp_mouse_down(x, y, message == WM_LBUTTONDBLCLK);
-        if (message == WM_LBUTTONDOWN)
-            trig_fire(kTrigMouseButton, 0);
-        break;
-    case WM_LBUTTONUP:
-        if (hooks.resp_mouse_up)
-            hooks.resp_mouse_up(x, y);
-        trig_fire(kTrigMouseButton, 0);
-        break;
-    default:
-        // Right and middle buttons: a press or release fires the trigger first; double-clicks
-        // only reach the response code.
-        if (message != WM_RBUTTONDBLCLK && message != WM_MBUTTONDBLCLK)
-            trig_fire(kTrigMouseButton, 0);
-        if (hooks.resp_track_other_buttons)
-            hooks.resp_track_other_buttons(message, x, y);
-        break;
-    }
-}
-
-static bool on_mouse(WindowHandle window, uint32_t message, LParam lparam)
-{
-    if (exec_suspended())
-        return false;
-    route_mouse(message, get_x_lparam(lparam), get_y_lparam(lparam));
-    return window_gone(window);
-}
-
 // Another window relays a mouse message: its sender hears 1225 and the message is replayed
 // here at the point in client coordinates.
 static bool on_copy_data(WindowHandle window, WParam wparam, LParam lparam, LResult& result)
@@ -207,7 +154,7 @@ static bool on_copy_data(WindowHandle window, WParam wparam, LParam lparam, LRes
     uint32_t mouse_wparam = load_u16le(bytes + 2);
     Point point { int16_t(load_u16le(bytes + 4)), int16_t(load_u16le(bytes + 6)) };
     WindowHandle sender { uint32_t(wparam) };
-    if (!is_window(sender) || !is_mouse_message(message))
+    if (!is_window(sender) || !screen_is_mouse_message(message))
         return true;
     send_message(sender, kMsgRelayMouseAnswer, 0, 0);
     screen_to_client(window, point);
@@ -252,11 +199,6 @@ static bool handle(
     case WM_SHOWWINDOW: on_show_window(); return false;
     case WM_COPYDATA: return on_copy_data(window, wparam, lparam, result);
     case WM_NCPAINT: on_nc_paint(window, wparam); return false;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SYSKEYUP: return on_key(window, message, wparam, lparam);
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
     case WM_IME_COMPOSITION: on_ime(message, wparam, lparam); return false;
@@ -265,29 +207,40 @@ static bool handle(
             write_resume_file();
         return false;
     case kMsgAppActivation: on_app_activation(wparam); return false;
-    case WM_CAPTURECHANGED:
-        if (uint32_t(lparam) != window.id && s_window.hooks.resp_capture_lost)
-            s_window.hooks.resp_capture_lost();
-        return false;
-    default: break;
+    default: return false;
     }
-    if (is_mouse_message(message))
-        return on_mouse(window, message, lparam);
-    return false;
+}
+
+using MessageLook = bool (*)(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result);
+
+static bool ask(MessageLook look, WindowHandle window, uint32_t message, WParam wparam,
+    LParam lparam, LResult& result)
+{
+    result = 0;
+    return look && look(window, message, wparam, lparam, result);
+}
+
+bool screen_window_filter(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+{
+    return ask(s_window.hooks.extapi_filter_message, window, message, wparam, lparam, result);
+}
+
+bool screen_window_link(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
+{
+    return ask(s_window.hooks.wizard_window_message, window, message, wparam, lparam, result);
 }
 
 bool screen_window_message(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
-    result = 0;
-    const ScreenWindowHooks& hooks = s_window.hooks;
-    if (hooks.extapi_filter_message
-        && hooks.extapi_filter_message(window, message, wparam, lparam, result))
+    if (screen_window_filter(window, message, wparam, lparam, result))
         return true;
     if (handle(window, message, wparam, lparam, result))
         return true;
-    return hooks.wizard_window_message
-        && hooks.wizard_window_message(window, message, wparam, lparam, result);
+    return screen_window_link(window, message, wparam, lparam, result);
 }
 
 void screen_send_first_messages()

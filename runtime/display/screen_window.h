@@ -1,7 +1,8 @@
 // The presentation window's messages: the main window procedure offers each of them here
-// first. Paint requests become damage and a refresh, size and moves reach the engine, keys go
-// to the key queue, input-method messages to the keyboard-focus object, mouse messages to the
-// response code (and the mouse triggers), activation to the executor modules. Around it: peeking
+// first. Paint requests become damage and a refresh, size and moves reach the engine,
+// input-method messages the keyboard-focus object, activation the executor modules; the program
+// above routes keys and the mouse itself (between the outside-program filter and the
+// authoring-window link, which it reaches through this handler). Around it: peeking
 // for and discarding input, the idle tick of display objects, the window's destroy road and the
 // cover window that hides the window while its menu bar changes.
 #pragma once
@@ -9,8 +10,6 @@
 #include "runtime/base/hook_table.h"
 
 #include <cstdint>
-
-struct KeyEvent;
 
 // Data code of a mouse message relayed by another window through WM_COPYDATA, and the message
 // the sender is answered with.
@@ -23,13 +22,11 @@ constexpr uint32_t kMsgAppActivation = 0x464;
 constexpr uint32_t kRelayMouseSize = 10;
 
 // What the handler reaches in the program above it and in modules later work builds. Empty
-// entries: a close is never asked for, no dead key waits, no outside program or authoring
-// window sees a message, keys and clicks go nowhere (the mouse triggers still fire), the
-// window-position variables are not told.
+// entries: a close is never asked for, no outside program or authoring window sees a message,
+// the window-position variables are not told.
 struct ScreenWindowHooks {
     // --- the program ---------------------------------------------------------------------
     void (*request_close)();
-    int (*dead_key_pending)();
     // --- later services ------------------------------------------------------------------
     // The outside-program interface and the authoring-window link: true when they answered
     // the message (result set).
@@ -37,14 +34,6 @@ struct ScreenWindowHooks {
         plat::LParam lparam, plat::LResult& result);
     bool (*wizard_window_message)(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
         plat::LParam lparam, plat::LResult& result);
-    // The response code, in stage coordinates.
-    void (*resp_mouse_move)(int32_t x, int32_t y);
-    void (*resp_mouse_down)(int32_t x, int32_t y, int double_click);
-    void (*resp_mouse_up)(int32_t x, int32_t y);
-    void (*resp_track_other_buttons)(uint32_t message, int32_t x, int32_t y);
-    void (*resp_capture_lost)();
-    // The engine's key queue.
-    void (*exec_key_post)(const KeyEvent& event);
     // The system variables of the window's place (moved) and size (not moved).
     void (*window_variables_changed)(int moved);
     // The runtime's window list forgets the window.
@@ -55,17 +44,9 @@ struct ScreenWindowHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, request_close, installed), // app
-    HOOK_ENTRY(ScreenWindowHooks, dead_key_pending, installed), // app
     HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, installed), // icons (extapi)
     HOOK_ENTRY(
         ScreenWindowHooks, wizard_window_message, installed), // app: the authoring-window link
-    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_move, installed), // app: the icons' mouse road
-    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_down, installed), // app: the icons' mouse road
-    HOOK_ENTRY(ScreenWindowHooks, resp_mouse_up, installed), // app: the icons' mouse road
-    HOOK_ENTRY(
-        ScreenWindowHooks, resp_track_other_buttons, installed), // app: the icons' mouse road
-    HOOK_ENTRY(ScreenWindowHooks, resp_capture_lost, installed), // app: the icons' mouse road
-    HOOK_ENTRY(ScreenWindowHooks, exec_key_post, installed), // app: the engine's key queue
     HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
     HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app
 };
@@ -74,9 +55,19 @@ void screen_set_window_hooks(const ScreenWindowHooks& hooks);
 const ScreenWindowHooks& screen_window_hooks();
 
 // The handler: true when the message was answered (result set); the main window procedure
-// handles the rest. Mouse coordinates arrive in stage coordinates.
+// handles the rest. Keys and the mouse are not answered here.
 bool screen_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
     plat::LParam lparam, plat::LResult& result);
+// The two looks around the handler, for the input the program routes: the outside-program
+// interface first, the authoring-window link last; true when one answered (result set).
+bool screen_window_filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result);
+bool screen_window_link(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+    plat::LParam lparam, plat::LResult& result);
+// Key messages (WM_KEYDOWN, WM_SYSKEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYUP) and client-area mouse
+// messages.
+bool screen_is_key_message(uint32_t message);
+bool screen_is_mouse_message(uint32_t message);
 // WM_CREATE and WM_SHOWWINDOW (0, 0) to the handler, as a piece that opens gives its window.
 void screen_send_first_messages();
 

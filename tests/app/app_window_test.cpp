@@ -11,7 +11,12 @@
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/wndclass.h"
+#include "runtime/display/refresh.h"
 #include "runtime/display/screen_window.h" // kMsgAppActivation
+#include "runtime/engine/kernel.h"
+#include "runtime/engine/key_queue.h"
+#include "runtime/engine/modbus.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 
@@ -375,6 +380,130 @@ TEST_F(MainWindowTest, F10IsSwallowed)
 {
     EXPECT_EQ(send_message(main, WM_SYSKEYDOWN, VK_F10, 0), 0);
     EXPECT_FALSE(waiting(main, WM_SYSCOMMAND));
+}
+
+// The presentation window's keys and mouse: the main window routes them to the engine's key
+// queue and the icons' mouse road itself, in stage coordinates.
+class PresentationInputTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        screen_set_window(main);
+        set_active_window(main);
+        modmsg_register(kSlotKernel, exec_kernel_module);
+        exec_set_records_open(1); // the kernel suspends only with a piece's records
+        exec_key_flush();
+        resp_mouse_reset();
+        g_points = &points;
+    }
+    void TearDown() override
+    {
+        g_points = nullptr;
+        exec_key_flush();
+        resp_mouse_reset();
+        modmsg_reset();
+        exec_kernel_reset_all();
+        screen_reset();
+        MainWindowTest::TearDown();
+    }
+    // What a drawing's callbacks heard.
+    static inline std::vector<std::string>* g_points = nullptr;
+    static void note(const char* name, int32_t x, int32_t y)
+    {
+        g_points->push_back(std::string(name) + " " + std::to_string(x) + "," + std::to_string(y));
+    }
+    static void on_move(int32_t x, int32_t y) { note("move", x, y); }
+    static void on_release(int32_t x, int32_t y) { note("up", x, y); }
+    static void close_on_release(int32_t, int32_t) { destroy_window(app_main_window()); }
+
+    std::vector<std::string> points;
+};
+
+TEST_F(PresentationInputTest, KeysAreQueuedOnlyWhileTheWindowIsActiveAndTheEngineRuns)
+{
+    send_message(main, WM_KEYDOWN, 'A', 1);
+    send_message(main, WM_SYSKEYDOWN, 'B', 1); // queued as a plain key-down
+    send_message(main, WM_SYSKEYUP, 'B', 1);
+    ASSERT_EQ(exec_key_count(), 3);
+    KeyEvent event {};
+    ASSERT_TRUE(exec_key_pop(event));
+    EXPECT_EQ(event.kind, kKeyEventDown);
+    ASSERT_TRUE(exec_key_pop(event));
+    EXPECT_EQ(event.kind, kKeyEventDown);
+    ASSERT_TRUE(exec_key_pop(event));
+    EXPECT_EQ(event.kind, kKeyEventUp);
+
+    // A key-down waits for the dead key's character; a key-up does not.
+    keyboard_set_layout(KeyboardLayout::us_international);
+    Msg dead;
+    dead.hwnd = main;
+    dead.message = WM_KEYDOWN;
+    dead.wparam = VK_OEM_7;
+    int translate = 0;
+    app_pretranslate_key(dead, translate);
+    ASSERT_TRUE(app_dead_key_pending());
+    send_message(main, WM_KEYDOWN, 'C', 1);
+    send_message(main, WM_KEYUP, 'C', 1);
+    EXPECT_EQ(exec_key_count(), 1);
+    app_dispatch_reset();
+    exec_key_flush();
+
+    set_active_window({});
+    send_message(main, WM_KEYDOWN, 'D', 1);
+    send_message(main, WM_CHAR, 'd', 1);
+    EXPECT_EQ(exec_key_count(), 0);
+
+    set_active_window(main);
+    modmsg_suspend_all(0);
+    ASSERT_TRUE(exec_suspended());
+    send_message(main, WM_KEYDOWN, 'E', 1);
+    EXPECT_EQ(exec_key_count(), 0);
+}
+
+TEST_F(PresentationInputTest, MouseMessagesReachTheMouseRoadByButton)
+{
+    send_message(main, WM_LBUTTONDBLCLK, 0, make_lparam(30, 40));
+    int32_t x = 0, y = 0;
+    EXPECT_EQ(resp_get_click_info(&x, &y, nullptr, nullptr), 1);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    send_message(main, WM_LBUTTONUP, 0, make_lparam(30, 40));
+    send_message(main, WM_LBUTTONDOWN, 0, make_lparam(31, 41));
+    EXPECT_EQ(resp_get_click_info(&x, &y, nullptr, nullptr), 0);
+    EXPECT_EQ(x, 31);
+
+    // A drawing hears the moves and the release.
+    resp_begin_mouse_capture(on_release, on_move);
+    send_message(main, WM_MOUSEMOVE, 0, make_lparam(5, 6));
+    send_message(main, WM_RBUTTONDOWN, 0, make_lparam(7, 8)); // not the left button's road
+    send_message(main, WM_LBUTTONUP, 0, make_lparam(9, 10));
+    EXPECT_EQ(points, (std::vector<std::string> { "move 5,6", "up 9,10" }));
+
+    modmsg_suspend_all(0);
+    send_message(main, WM_LBUTTONDOWN, 0, make_lparam(1, 1));
+    resp_get_click_info(&x, nullptr, nullptr, nullptr);
+    EXPECT_EQ(x, 31);
+}
+
+// Another window taking the mouse ends a drawing where the pointer last was; the window taking
+// it again does not.
+TEST_F(PresentationInputTest, LosingTheMouseToAnotherWindowEndsADrawing)
+{
+    resp_begin_mouse_capture(on_release, on_move);
+    send_message(main, WM_MOUSEMOVE, 0, make_lparam(12, 13));
+    send_message(main, WM_CAPTURECHANGED, 0, LParam(main.id));
+    EXPECT_EQ(points, std::vector<std::string> { "move 12,13" });
+    send_message(main, WM_CAPTURECHANGED, 0, 0);
+    EXPECT_EQ(points, (std::vector<std::string> { "move 12,13", "up 12,13" }));
+}
+
+TEST_F(PresentationInputTest, AClickThatClosesTheWindowIsSpent)
+{
+    resp_begin_mouse_capture(close_on_release, nullptr);
+    send_message(main, WM_LBUTTONUP, 0, make_lparam(5, 5));
+    EXPECT_FALSE(is_window(main));
+    EXPECT_FALSE(app_main_window());
 }
 
 struct OptionCase {

@@ -11,7 +11,6 @@
 #include "platform/window/timer.h"
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
-#include "runtime/base/key.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/palette.h"
@@ -31,11 +30,8 @@ constexpr Rect kStage { 0, 0, 320, 240 };
 // What reached the services around the handler, in order.
 struct Seen {
     std::vector<std::string> calls;
-    std::vector<KeyEvent> keys;
     std::vector<int> modules;
     int relay_answers = 0;
-    bool dead_key = false;
-    bool close_on_click = false;
 };
 Seen* g_seen = nullptr;
 
@@ -51,6 +47,10 @@ plat::LResult stage_proc(
     plat::LResult result = 0;
     if (window == screen_window() && screen_window_message(window, message, wparam, lparam, result))
         return result;
+    // Keys and the mouse are the program's: a replayed mouse message arrives here.
+    if (window == screen_window() && screen_is_mouse_message(message))
+        note(point_text(std::to_string(message).c_str(), plat::get_x_lparam(lparam),
+            plat::get_y_lparam(lparam)));
     return plat::def_window_proc(window, message, wparam, lparam);
 }
 
@@ -134,19 +134,6 @@ protected:
     {
         ScreenWindowHooks hooks {};
         hooks.request_close = [] { note("close"); };
-        hooks.dead_key_pending = [] { return g_seen->dead_key ? 1 : 0; };
-        hooks.resp_mouse_move = [](int32_t x, int32_t y) { note(point_text("move", x, y)); };
-        hooks.resp_mouse_down = [](int32_t x, int32_t y, int twice) {
-            note(point_text(twice ? "double" : "down", x, y));
-            if (g_seen->close_on_click)
-                plat::destroy_window(screen_window());
-        };
-        hooks.resp_mouse_up = [](int32_t x, int32_t y) { note(point_text("up", x, y)); };
-        hooks.resp_track_other_buttons = [](uint32_t message, int32_t x, int32_t y) {
-            note(point_text(("other " + std::to_string(message)).c_str(), x, y));
-        };
-        hooks.exec_key_post = [](const KeyEvent& event) { g_seen->keys.push_back(event); };
-        hooks.resp_capture_lost = [] { note("lost"); };
         screen_set_window_hooks(hooks);
     }
 
@@ -174,81 +161,23 @@ protected:
     Seen seen;
 };
 
-TEST_F(ScreenWindowTest, KeysAreQueuedOnlyWhileTheWindowIsActiveAndTheEngineRuns)
+// Keys, the mouse and the mouse's capture are routed by the program above; the handler leaves
+// them to it, and input-method messages go on to the window procedure too.
+TEST_F(ScreenWindowTest, InputIsLeftToTheProgram)
 {
-    send(plat::WM_KEYDOWN, 'A', 1);
-    send(plat::WM_SYSKEYDOWN, 'B', 1); // queued as a plain key-down
-    send(plat::WM_SYSKEYUP, 'B', 1);
-    ASSERT_EQ(seen.keys.size(), 3u);
-    EXPECT_EQ(seen.keys[0].kind, kKeyEventDown);
-    EXPECT_EQ(seen.keys[1].kind, kKeyEventDown);
-    EXPECT_EQ(seen.keys[2].kind, kKeyEventUp);
-
-    seen.dead_key = true; // a key-down waits for the dead key's character; a key-up does not
-    send(plat::WM_KEYDOWN, 'C', 1);
-    send(plat::WM_KEYUP, 'C', 1);
-    EXPECT_EQ(seen.keys.size(), 4u);
-    seen.dead_key = false;
-
-    plat::set_active_window(sender);
-    send(plat::WM_KEYDOWN, 'D', 1);
-    send(plat::WM_CHAR, 'd', 1);
-    EXPECT_EQ(seen.keys.size(), 4u);
-
-    plat::set_active_window(window);
-    modmsg_suspend_all(0);
-    ASSERT_TRUE(exec_suspended());
-    send(plat::WM_KEYDOWN, 'E', 1);
-    EXPECT_EQ(seen.keys.size(), 4u);
-}
-
-struct MouseCase {
-    uint32_t message;
-    const char* call; // what the response code hears ("" nothing)
-};
-
-TEST_F(ScreenWindowTest, MouseMessagesReachTheResponseCodeByButton)
-{
-    static const MouseCase kCases[] = {
-        { plat::WM_MOUSEMOVE, "move 30,-4" },
-        { plat::WM_LBUTTONDOWN, "down 30,-4" },
-        { plat::WM_LBUTTONUP, "up 30,-4" },
-        { plat::WM_LBUTTONDBLCLK, "double 30,-4" },
-        { plat::WM_RBUTTONDOWN, "other 516 30,-4" },
-        { plat::WM_RBUTTONDBLCLK, "other 518 30,-4" },
-        { plat::WM_MBUTTONUP, "other 520 30,-4" },
-    };
-    for (const MouseCase& row : kCases) {
-        SCOPED_TRACE(row.message);
-        seen.calls.clear();
-        EXPECT_EQ(send(row.message, 0, plat::make_lparam(30, uint32_t(-4))), 0);
-        EXPECT_EQ(seen.calls, std::vector<std::string> { row.call });
+    static const uint32_t kInput[]
+        = { plat::WM_KEYDOWN, plat::WM_SYSKEYDOWN, plat::WM_KEYUP, plat::WM_CHAR, plat::WM_SYSKEYUP,
+              plat::WM_MOUSEMOVE, plat::WM_LBUTTONDOWN, plat::WM_LBUTTONDBLCLK, plat::WM_RBUTTONUP,
+              plat::WM_MBUTTONDBLCLK, plat::WM_CAPTURECHANGED, plat::WM_IME_COMPOSITION };
+    for (uint32_t message : kInput) {
+        SCOPED_TRACE(message);
+        plat::LResult result = 7;
+        EXPECT_FALSE(screen_window_message(window, message, 'A', plat::make_lparam(5, 5), result));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(screen_is_key_message(message) || screen_is_mouse_message(message),
+            message != plat::WM_CAPTURECHANGED && message != plat::WM_IME_COMPOSITION);
     }
-    modmsg_suspend_all(0);
-    seen.calls.clear();
-    send(plat::WM_LBUTTONDOWN, 0, plat::make_lparam(1, 1));
     EXPECT_TRUE(seen.calls.empty());
-}
-
-// Another window taking the mouse tells the response code; the window taking it again does not.
-TEST_F(ScreenWindowTest, LosingTheMouseToAnotherWindowIsTold)
-{
-    plat::set_capture(window);
-    seen.calls.clear();
-    send(plat::WM_CAPTURECHANGED, 0, plat::LParam(window.id));
-    EXPECT_TRUE(seen.calls.empty());
-    plat::set_capture(sender);
-    EXPECT_EQ(seen.calls, std::vector<std::string> { "lost" });
-    plat::release_capture();
-}
-
-TEST_F(ScreenWindowTest, AClickThatClosesTheWindowIsSpent)
-{
-    seen.close_on_click = true;
-    plat::LResult result = 7;
-    EXPECT_TRUE(
-        screen_window_message(window, plat::WM_LBUTTONDOWN, 0, plat::make_lparam(5, 5), result));
-    EXPECT_FALSE(plat::is_window(window));
 }
 
 struct RelayCase {
@@ -257,14 +186,14 @@ struct RelayCase {
     uint32_t size;
     bool from_sender; // else from a window that does not exist
     plat::LResult answer;
-    const char* call; // "" nothing replayed
+    const char* call; // the message replayed and its point ("" nothing replayed)
 };
 
 TEST_F(ScreenWindowTest, RelayedMouseMessagesAreAnsweredAndReplayedAtTheClientPoint)
 {
     static const RelayCase kCases[] = {
-        { "left press", plat::WM_LBUTTONDOWN, 10, true, 1, "down 20,30" },
-        { "longer data", plat::WM_MOUSEMOVE, 16, true, 1, "move 20,30" },
+        { "left press", plat::WM_LBUTTONDOWN, 10, true, 1, "513 20,30" },
+        { "longer data", plat::WM_MOUSEMOVE, 16, true, 1, "512 20,30" },
         { "wheel is no mouse message", plat::WM_MOUSEWHEEL, 10, true, 0, "" },
         { "short data", plat::WM_LBUTTONDOWN, 9, true, 0, "" },
         { "sender gone", plat::WM_LBUTTONDOWN, 10, false, 0, "" },
