@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -275,6 +276,57 @@ void file_kill_writes_after(uint64_t bytes)
     s_file.writes_kill = bytes != 0;
 }
 
+// ---- where a write goes
+
+constexpr int kLinkDepth = 40; // links followed one after another, as the host allows
+
+static std::string folder_of(const std::string& host_path)
+{
+    size_t slash = host_path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+// In a folder that others may write, a link is followed only when the running user or the
+// folder's owner made it, as the kernel's protected symlinks rule does (whatever the sticky bit):
+// another user's link there would have the write land where that user chose.
+static bool link_may_be_followed(const std::string& link, const struct stat& info)
+{
+    struct stat folder;
+    if (::stat(folder_of(link).c_str(), &folder) != 0)
+        return false;
+    if (!(folder.st_mode & (S_IWGRP | S_IWOTH)))
+        return true;
+    return info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
+}
+
+bool file_write_target_host(const std::string& host_path, std::string& target)
+{
+    target = host_path;
+    for (int depth = 0;; depth++) {
+        struct stat info;
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        if (depth == kLinkDepth || !link_may_be_followed(target, info))
+            return fail(ERROR_ACCESS_DENIED);
+        std::vector<char> link(size_t(info.st_size) + 1);
+        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length <= 0 || size_t(length) >= link.size())
+            return fail(ERROR_ACCESS_DENIED);
+        std::string leads_to(link.data(), size_t(length));
+        target = leads_to[0] == '/' ? leads_to : folder_of(target) + "/" + leads_to;
+    }
+    // One name for the file however it was reached.
+    if (target != host_path) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    return true;
+}
+
 // ---- opening
 
 static uint32_t uses_of(uint32_t desired_access, uint32_t flags)
@@ -343,6 +395,14 @@ static bool is_valid_request(const OpenRequest& request)
     return (known && !truncates_unwritable) || fail(ERROR_INVALID_PARAMETER);
 }
 
+// What the open found: only files and folders are opened; a FIFO, socket or device (a link to
+// one put where a file is expected) is refused as the open found it.
+static bool file_or_folder(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
 static FileHandle register_file(int fd, const std::string& host, const OpenRequest& request)
 {
     struct stat st;
@@ -403,11 +463,29 @@ FileHandle create_file(std::string_view path, uint32_t desired_access, uint32_t 
     if (exists && !may_open_existing(st, request))
         return FileHandle();
     mode_t mode = (flags_and_attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = ::open(host.c_str(), open_flags(request, exists, exists && S_ISDIR(st.st_mode)), mode);
+    int flags = open_flags(request, exists, exists && S_ISDIR(st.st_mode));
+    // A write goes through links only as a save would; the file found is opened without
+    // following a link that appeared since.
+    std::string opened = host;
+    if (flags & (O_WRONLY | O_RDWR | O_CREAT)) {
+        if (!file_write_target_host(host, opened))
+            return FileHandle();
+        flags |= O_NOFOLLOW;
+    }
+    // Never waits in the open: a FIFO without a writer would hold the program for ever.
+    int fd = ::open(opened.c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) {
-        set_last_error(errno == EEXIST ? ERROR_FILE_EXISTS : path_error_from_errno(errno, host));
+        set_last_error(errno == EEXIST             ? ERROR_FILE_EXISTS
+                : errno == ENXIO || errno == ELOOP ? ERROR_ACCESS_DENIED // a pipe, a new link
+                                                   : path_error_from_errno(errno, host));
         return FileHandle();
     }
+    if (!file_or_folder(fd)) {
+        ::close(fd);
+        set_last_error(ERROR_ACCESS_DENIED);
+        return FileHandle();
+    }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FileHandle file = register_file(fd, host, request);
     bool reports_existing
         = creation_disposition == CREATE_ALWAYS || creation_disposition == OPEN_ALWAYS;

@@ -23,6 +23,12 @@ bool file_copy_host(int in, int out);
 // fsync, refused as a write once the fault hook has tripped.
 bool file_sync_host(int fd);
 
+// The file a write to host_path reaches: through symbolic links, the file they name (one that
+// leads nowhere yet: where it points), canonical. In a folder that others than its owner may
+// write, only a link of the running user or of the folder's owner is followed: false with 5
+// for another user's link.
+bool file_write_target_host(const std::string& host_path, std::string& target);
+
 // Handles open on the file (device, inode) now answer to host_path, after a rename.
 void file_follow_host_rename(dev_t device, ino_t inode, const std::string& host_path);
 

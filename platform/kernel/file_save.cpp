@@ -27,7 +27,6 @@ static const char kBackupExtension[] = ".old";
 // their hash, all that the restore checks before it trusts the copy.
 static const char kCopyMagic[8] = { 'S', 'V', 'O', 'L', 'D', 'C', 'P', '1' };
 enum : size_t { kTrailerLength = 0, kTrailerHash = 8, kTrailerMagic = 16, kTrailerSize = 24 };
-constexpr int kLinkDepth = 40; // links followed one after another, as the host allows
 constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 
 static struct {
@@ -64,47 +63,6 @@ static bool sync_folder(const std::string& folder)
     if (synced)
         s_save.folder_syncs++;
     return synced;
-}
-
-// In a folder that others may write, a link is followed only when the running user or the
-// folder's owner made it, as the kernel's protected symlinks rule does (whatever the sticky bit):
-// another user's link there would have the save write where that user chose.
-static bool link_may_be_followed(const std::string& link, const struct stat& info)
-{
-    struct stat folder;
-    if (::stat(folder_of(link).c_str(), &folder) != 0)
-        return false;
-    if (!(folder.st_mode & (S_IWGRP | S_IWOTH)))
-        return true;
-    return info.st_uid == ::geteuid() || info.st_uid == folder.st_uid;
-}
-
-// Through a symbolic link the file it names is saved, not the link. A link that leads nowhere
-// yet is saved as a new file where it points. False (5) for a link that may not be followed.
-static bool save_target(const std::string& host_path, std::string& target)
-{
-    target = host_path;
-    for (int depth = 0;; depth++) {
-        struct stat info;
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            break;
-        if (depth == kLinkDepth || !link_may_be_followed(target, info))
-            return fail(ERROR_ACCESS_DENIED);
-        std::vector<char> link(size_t(info.st_size) + 1);
-        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length <= 0 || size_t(length) >= link.size())
-            return fail(ERROR_ACCESS_DENIED);
-        std::string leads_to(link.data(), size_t(length));
-        target = leads_to[0] == '/' ? leads_to : folder_of(target) + "/" + leads_to;
-    }
-    // One name for the file however it was reached, so that its copy is found again.
-    if (target != host_path) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    return true;
 }
 
 // --- temporary files ----------------------------------------------------------------------
@@ -330,7 +288,7 @@ static bool write_back(
 bool save_recover_host(const std::string& host_path)
 {
     std::string target;
-    if (!save_target(host_path, target))
+    if (!file_write_target_host(host_path, target))
         return true; // a link that is not followed leads to nothing of ours
     struct stat file;
     if (::stat(target.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
@@ -360,7 +318,7 @@ bool save_recover(std::string_view path)
 void save_sweep_host(const std::string& host_path)
 {
     std::string target;
-    if (save_target(host_path, target))
+    if (file_write_target_host(host_path, target))
         sweep_folder(folder_of(target));
 }
 
@@ -459,7 +417,7 @@ bool save_begin_host(const std::string& host_path, FileSave& save)
 {
     save = FileSave {};
     std::string target;
-    if (!save_target(host_path, target))
+    if (!file_write_target_host(host_path, target))
         return false;
     struct stat old;
     bool exists = ::stat(target.c_str(), &old) == 0;

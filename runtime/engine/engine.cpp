@@ -48,10 +48,18 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/pieces/piece_hooks.h"
 
+// Whatever refused the records' content: the file cannot be resumed but may still hold the
+// learner's work (a changed byte, another version of the piece).
+static bool records_refused(int error)
+{
+    return error == kErrFileDamaged || error == kErrOutOfMemory || error == kErrStampSize
+        || error == kErrStampDiffers || error == kErrNoFirstRecord;
+}
+
 int engine_resume_records(FileSpec* records, int force)
 {
     int error = urec_resume(records, force);
-    if ((error == kErrFileDamaged || error == kErrOutOfMemory) && records) {
+    if (records_refused(error) && records) {
         (void)urec_keep_aside(records); // one that cannot be moved is left as it is
         return kErrStampDiffers;
     }

@@ -35,6 +35,8 @@ struct RecordsState {
     bool kept = false; // a store without a file was saved there since it was named
     // Damaged records that could not be moved aside: left as they are for this opening.
     std::string left_as_is;
+    // Records moved aside in this opening: what has the name now is this opening's own file.
+    std::string kept_aside;
 };
 
 RecordsState s_records;
@@ -163,30 +165,38 @@ FileSpec* urec_jump_folder_records()
 
 // --- the store ---------------------------------------------------------------------------------
 
-// The file goes to NAME.bak (an older one there is replaced), so that nothing is lost.
+static bool left_as_is(const FileSpec* file_spec)
+{
+    std::string path;
+    return !s_records.left_as_is.empty() && file_spec_path(file_spec, path) == 0
+        && path == s_records.left_as_is;
+}
+
+// The file goes to NAME.bak (an older one there is replaced), so that nothing is lost. One
+// that cannot be renamed is never deleted instead: it stays, and this opening keeps its
+// records in memory.
 bool urec_keep_aside(const FileSpec* file_spec)
 {
+    std::string path;
+    if (file_spec_path(file_spec, path) == 0 && path == s_records.kept_aside)
+        return true; // the refused file is aside already; a second move would replace it
+    if (left_as_is(file_spec))
+        return false;
     char base[kFolderLimit] = "";
     if (fspec_get_base_name(file_spec, base, sizeof base) != 0)
         return false;
     FileSpec* aside = fspec_clone(file_spec);
     if (aside && fspec_set_name(aside, (std::string(base) + "." + kAsideExtension).c_str()) == 0) {
         (void)file_delete(aside);
-        if (file_rename(file_spec, aside) != 0)
-            (void)file_delete(file_spec);
+        (void)file_rename(file_spec, aside);
     }
     fspec_free(aside);
     bool gone = !file_exists(file_spec);
     if (!gone)
-        (void)file_spec_path(file_spec, s_records.left_as_is);
+        s_records.left_as_is = path;
+    else
+        s_records.kept_aside = path;
     return gone;
-}
-
-static bool left_as_is(const FileSpec* file_spec)
-{
-    std::string path;
-    return !s_records.left_as_is.empty() && file_spec_path(file_spec, path) == 0
-        && path == s_records.left_as_is;
 }
 
 // What the kind header or the file's own structure refused: not a records file we can use.
@@ -223,6 +233,15 @@ int urec_open(FileSpec* file_spec, int)
         // Records that cannot be moved aside (a folder or a file the user may not change)
         // are left as they are: the piece runs on records kept in memory only.
         error = urec_keep_aside(file_spec) ? open_slot(file_spec) : open_slot(nullptr);
+    } else if (error != 0 && file_exists(file_spec)) {
+        // A name the learner cannot open for writing (another learner's records, a folder, a
+        // pipe, a device) must not keep the piece from running: it is left as it is and the
+        // learner is told once, by the records file's own name.
+        std::string path;
+        (void)file_spec_path(file_spec, path);
+        s_records.left_as_is = path;
+        msg_show(kMsgCannotOpen, 1, path.c_str(), msg_error_text(error));
+        error = open_slot(nullptr);
     }
     return error;
 }
@@ -454,7 +473,7 @@ int urec_start_fresh(FileSpec* file_spec)
         trace_refused(kErrRecordsInUse);
         return kErrRecordsInUse;
     }
-    if (file_spec)
+    if (file_spec && !left_as_is(file_spec))
         (void)file_delete(file_spec);
     int error = urec_open(file_spec, 1);
     if (error)
@@ -552,6 +571,7 @@ static int resume_open_store(FileSpec* file_spec, int force, bool* fresh)
 int urec_resume(FileSpec* file_spec, int force)
 {
     s_records.left_as_is.clear(); // the file is judged again at each opening
+    s_records.kept_aside.clear();
     int error = urec_open(file_spec, 1);
     if (error) {
         trace_refused(error);

@@ -43,8 +43,8 @@ const std::string& urec_records_folder();
 int urec_make_path(const FileSpec* piece, FileSpec** out);
 int urec_apply_extension(FileSpec* file_spec);
 // Renames the file to NAME.bak (an older one there goes), so that a file the runtime cannot
-// use is not lost; deletes it when it cannot be renamed. False when the file is still there
-// (neither is permitted).
+// use is not lost. False when the file is still there (the rename is not permitted): it is
+// left as it is, and this opening keeps its records in memory.
 bool urec_keep_aside(const FileSpec* file_spec);
 // The folder a jump names for saving a store without a file, until it is cleared (null).
 void urec_set_jump_folder(const char* folder);

@@ -165,10 +165,8 @@ static int open_records(const FileSpec* records, int flags)
     if (resume && result != kErrPathNotFound && result != kErrMissingStamp
         && result != kErrNoRecords)
         return result;
-    // Only records that cannot be resumed go: a file another instance holds, or one on a
-    // volume without room, is left as it is.
-    if (records_file && (result == kErrMissingStamp || result == kErrNoRecords))
-        (void)file_delete(records_file);
+    // Records that cannot be resumed were moved aside by the resume hook, never deleted: a
+    // stamp cannot tell a damaged field from another version of the piece.
     return hooks.records_start_fresh ? hooks.records_start_fresh(resume ? records_file : nullptr)
                                      : kErrOk;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -159,6 +160,17 @@ TEST_F(FileFunctionTest, RowsOfFilesBeforeAndAfter)
         for (const std::string& name : row.gone)
             EXPECT_EQ(read(name), std::nullopt) << name;
     }
+}
+
+// A FIFO nobody writes is refused at once, by name and by file address, instead of holding
+// the program in the open.
+TEST_F(FileFunctionTest, AFifoIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(calcrun(R"(a := ReadExtFile("T:\pipe.txt"))"), "IOStatus = 5\na = \n=> \n");
+    EXPECT_EQ(
+        calcrun(R"(a := ReadURL("file://localhost/T:/pipe.txt"))"), "IOStatus = 5006\na = \n=> \n");
+    EXPECT_EQ(calcrun(R"(a := AppendExtFile("T:\pipe.txt", "x"))"), "IOStatus = 5\na = 5\n=> \n");
 }
 
 TEST_F(FileFunctionTest, CatalogListsByKindWithoutDotNames)

@@ -3,6 +3,7 @@
 #include "platform/backend/script.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/file.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
 #include "runtime/engine/jump.h"
 #include "runtime/engine/jump_stack.h"
@@ -12,6 +13,7 @@
 #include "tools/piecemaker/pm_dump.h"
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace enginetest {
@@ -133,6 +135,85 @@ TEST_F(EngineTest, DamagedRecordsStartThePieceFresh)
     }
 }
 
+// Record 1 with one field replaced (a stand-in for damage on the disk).
+void put_field(std::vector<uint8_t>& list, uint16_t tag, const std::vector<uint8_t>& bytes)
+{
+    TagList handle = mem_alloc_copy(list.data(), list.size());
+    ASSERT_TRUE(
+        taglist_put(&handle, tag, bytes.empty() ? nullptr : bytes.data(), uint32_t(bytes.size())));
+    const uint8_t* put = static_cast<const uint8_t*>(mem_address(handle));
+    list.assign(put, put + taglist_size(put, mem_size(handle)));
+    taglist_free(handle);
+}
+
+// Every records file the runtime refuses is moved aside whole before the piece starts fresh:
+// a stamp cannot tell a damaged field from another version of the piece, so none is deleted.
+TEST_F(EngineTest, RefusedRecordsAreKeptAsideWhole)
+{
+    struct Case {
+        const char* name;
+        int refused; // what the resume answers
+        void (*damage)(std::vector<uint8_t>& list); // record 1; null: record 1 goes
+    };
+    const Case cases[] = {
+        { "a changed byte in the kernel's field", kErrStampDiffers,
+            [](std::vector<uint8_t>& list) {
+                std::vector<uint8_t> kernel(kKernelSavedSize);
+                ASSERT_EQ(taglist_get(list.data(), list.size(), kSlotKernel, kernel.data(),
+                              uint16_t(kernel.size())),
+                    kKernelSavedSize);
+                kernel[20] ^= 0x61;
+                put_field(list, kSlotKernel, kernel);
+            } },
+        { "no stamp", kErrStampDiffers,
+            [](std::vector<uint8_t>& list) { put_field(list, kStampTag, {}); } },
+        { "a stamp of another size", kErrStampSize,
+            [](std::vector<uint8_t>& list) {
+                put_field(list, kStampTag, std::vector<uint8_t>(kStampSize - 1, 7));
+            } },
+        { "record 1 no tag list", kErrStampSize,
+            [](std::vector<uint8_t>& list) { list.assign(40, 0xEE); } },
+        { "record 1 missing", kErrNoFirstRecord, nullptr },
+    };
+    ASSERT_EQ(open_piece_file(kWalkPiece), 0);
+    for (int i = 0; i < 7; i++)
+        exec_step();
+    close_piece();
+    const std::vector<uint8_t> saved = read_file("piece.rec");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("piece.rec", saved);
+        ASSERT_EQ(reopen(), 0);
+        ASSERT_EQ(where(), "Two 0");
+        if (c.damage) {
+            std::vector<uint8_t> list;
+            ASSERT_EQ(urec_read(1, list), 0);
+            c.damage(list);
+            ASSERT_EQ(urec_write(1, list.data(), list.size()), 0);
+        } else {
+            ASSERT_EQ(urec_delete(1), 0);
+        }
+        EXPECT_EQ(urec_check_stamp(), c.refused);
+        ASSERT_EQ(urec_flush(), 0);
+        piece_close(0); // closed without the save that would mend record 1
+        const std::vector<uint8_t> damaged = read_file("piece.rec");
+        ASSERT_NE(damaged, saved);
+        write_file("piece.bak", { 1, 2, 3 }); // an older one is replaced
+        ASSERT_EQ(reopen(), 0);
+        EXPECT_EQ(where(), "#1 0");
+        EXPECT_EQ(read_file("piece.bak"), damaged);
+        close_piece();
+        EXPECT_TRUE(std::filesystem::exists(host("piece.rec"))); // the fresh records
+    }
+    // The header of the file itself damaged: kept aside the same way.
+    const std::vector<uint8_t> cut(saved.begin(), saved.begin() + 40);
+    write_file("piece.rec", cut);
+    ASSERT_EQ(reopen(), 0);
+    EXPECT_EQ(where(), "#1 0");
+    EXPECT_EQ(read_file("piece.bak"), cut);
+    piece_close(0);
+}
+
 // Damaged records the user may not move aside (a folder that takes no change, another user's
 // file in a shared folder) are left as they are: the piece opens fresh, at every start, with
 // its records in memory only, and nothing is said about it.
@@ -181,6 +262,87 @@ TEST_F(EngineTest, DamagedRecordsThatCannotBeMovedAsideAreLeftAsTheyAre)
         if (!ran)
             GTEST_SKIP() << "the test runs as root and cannot drop to another user";
         EXPECT_EQ(read_file("recs/piece.rec"), damaged);
+        EXPECT_FALSE(std::filesystem::exists(host("recs/piece.bak")));
+    }
+}
+
+void answer_boxes(const std::string& script)
+{
+    std::vector<plat::ScriptCommand> commands;
+    std::string error;
+    plat::script_parse(script, commands, error);
+    plat::script_start(commands);
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
+}
+
+// A records file the learner cannot open (another learner's, or a folder, FIFO or device at its
+// name) never keeps the piece from running: it is left as it is, the piece runs on records
+// kept in memory, and one box at each start names the records file, not the piece.
+TEST_F(EngineTest, RecordsTheLearnerCannotOpenRunInMemoryAndSaySoOnce)
+{
+    ASSERT_EQ(open_piece_file(kWalkPiece), 0);
+    close_piece();
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& rec); // host path of recs/piece.rec
+        bool of_another; // needs another user
+    };
+    const Case cases[] = {
+        { "a folder", [](const std::string& rec) { std::filesystem::create_directory(rec); },
+            false },
+        { "a FIFO", [](const std::string& rec) { ASSERT_EQ(mkfifo(rec.c_str(), 0666), 0); },
+            false },
+        { "a link to a device",
+            [](const std::string& rec) { std::filesystem::create_symlink("/dev/null", rec); },
+            false },
+        { "another learner's records",
+            [](const std::string& rec) {
+                std::ofstream(rec, std::ios::binary) << "another learner's work";
+                ASSERT_EQ(chmod(rec.c_str(), 0600), 0);
+            },
+            true },
+    };
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.of_another && geteuid() != 0)
+            continue; // the test cannot make a file of another user
+        std::filesystem::remove_all(host("recs"));
+        std::filesystem::create_directory(host("recs"));
+        c.make(host("recs/piece.rec"));
+        const auto kind = std::filesystem::symlink_status(host("recs/piece.rec")).type();
+        ASSERT_EQ(chmod(host("recs").c_str(), 01777), 0);
+        bool ran = testuser::run_as_another_user([&] {
+            for (int start = 0; start < 2; start++) {
+                std::string log = host("recs/box.log");
+                std::filesystem::remove(log);
+                ASSERT_TRUE(plat::log_open(log));
+                answer_boxes("answer OK\n");
+                ASSERT_EQ(piece_open(disk("piece.v5r"), disk("recs\\piece.rec"), 0), 0);
+                EXPECT_EQ(where(), "#1 0");
+                for (int i = 0; i < 7; i++)
+                    exec_step();
+                EXPECT_EQ(urec_has_file(), false);
+                close_piece();
+                plat::log_close();
+                plat::script_reset();
+                std::ifstream in(log);
+                std::vector<std::string> boxes;
+                for (std::string line; std::getline(in, line);)
+                    if (line.find("message box \"") != std::string::npos)
+                        boxes.push_back(line);
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_NE(
+                    boxes[0].find("recs\\\\piece.rec\\\" cannot be opened"), std::string::npos)
+                    << boxes[0];
+            }
+        });
+        ASSERT_EQ(chmod(host("recs").c_str(), 0755), 0);
+        if (!ran)
+            GTEST_SKIP() << "the test runs as root and cannot drop to another user";
+        EXPECT_EQ(std::filesystem::symlink_status(host("recs/piece.rec")).type(), kind);
         EXPECT_FALSE(std::filesystem::exists(host("recs/piece.bak")));
     }
 }
@@ -257,15 +419,6 @@ TEST_F(EngineTest, PiecemakerDumpsTheLearnersRecords)
 
 namespace enginetest {
 namespace {
-
-void answer_boxes(const std::string& script)
-{
-    std::vector<plat::ScriptCommand> commands;
-    std::string error;
-    plat::script_parse(script, commands, error);
-    plat::script_start(commands);
-    while (plat::script_has_next() && plat::script_run_next(error)) { }
-}
 
 // After an error message of the session nothing is saved any more, not even when forced.
 TEST_F(EngineTest, AfterAnErrorMessageNothingOfTheSessionIsSaved)

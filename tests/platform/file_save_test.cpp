@@ -252,8 +252,9 @@ TEST_F(FileSaveTest, OnlyAWholeCopyIsWrittenBack)
 }
 
 // In a folder others may write, a link is followed only when the running user or the folder's
-// owner owns it; elsewhere any link is followed. A refused save is error 5 and changes
-// nothing: neither the file the link leads to nor the link.
+// owner owns it; elsewhere any link is followed. A save and an append through the link are
+// held to that alike; a refused one is error 5 and changes nothing: neither the file the link
+// leads to nor the link. Reading follows any link.
 TEST_F(FileSaveTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     if (geteuid() != 0)
@@ -277,31 +278,59 @@ TEST_F(FileSaveTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
         { "the folder owner's link in its shared folder", 01777, other, other, false, true },
         { "another's link in a folder only its owner writes", 0755, me, other, false, true },
     };
+    struct Writer {
+        const char* name;
+        bool (*write)(const std::string& host_path, const std::string& windows_path);
+        const char* result; // in the file the link leads to
+    };
+    const Writer writers[] = {
+        { "save",
+            [](const std::string& path, const std::string&) { return save_text(path, "planted"); },
+            "planted" },
+        { "append",
+            [](const std::string&, const std::string& path) {
+                FileHandle file = create_file(path, GENERIC_WRITE, 0, OPEN_ALWAYS, 0);
+                bool written = file && set_file_pointer(file, 0, FILE_END) >= 0
+                    && write_file(file, "+planted", 8, nullptr);
+                uint32_t code = get_last_error();
+                if (file)
+                    close_handle(file);
+                set_last_error(code);
+                return written;
+            },
+            "precious+planted" },
+    };
     fs::create_directory(host("private"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(host("shared"));
-        fs::remove(host("private/target"));
-        fs::create_directory(host("shared"));
-        if (!c.dangling)
-            put(host("private/target"), "precious");
-        fs::create_symlink(host("private/target"), host("shared/link"));
-        ASSERT_EQ(lchown(host("shared/link").c_str(), c.link_owner, c.link_owner), 0);
-        ASSERT_EQ(chown(host("shared").c_str(), c.folder_owner, c.folder_owner), 0);
-        ASSERT_EQ(chmod(host("shared").c_str(), c.folder_mode), 0);
-        set_last_error(0);
-        bool saved = save_text(host("shared/link"), "planted");
-        EXPECT_EQ(saved, c.followed);
-        EXPECT_TRUE(fs::is_symlink(host("shared/link")));
-        if (c.followed) {
-            EXPECT_EQ(get(host("private/target")), "planted");
-        } else {
-            EXPECT_EQ(get_last_error(), uint32_t(ERROR_ACCESS_DENIED));
-            EXPECT_EQ(fs::exists(host("private/target")), !c.dangling);
-            if (!c.dangling) {
-                EXPECT_EQ(get(host("private/target")), "precious");
+    for (const Writer& w : writers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ": " + c.name);
+            fs::remove_all(host("shared"));
+            fs::remove(host("private/target"));
+            fs::create_directory(host("shared"));
+            if (!c.dangling)
+                put(host("private/target"), "precious");
+            fs::create_symlink(host("private/target"), host("shared/link"));
+            ASSERT_EQ(lchown(host("shared/link").c_str(), c.link_owner, c.link_owner), 0);
+            ASSERT_EQ(chown(host("shared").c_str(), c.folder_owner, c.folder_owner), 0);
+            ASSERT_EQ(chmod(host("shared").c_str(), c.folder_mode), 0);
+            set_last_error(0);
+            bool written = w.write(host("shared/link"), "T:\\shared\\link");
+            EXPECT_EQ(written, c.followed);
+            EXPECT_TRUE(fs::is_symlink(host("shared/link")));
+            if (c.followed) {
+                EXPECT_EQ(get(host("private/target")), w.result);
+            } else {
+                EXPECT_EQ(get_last_error(), uint32_t(ERROR_ACCESS_DENIED));
+                EXPECT_EQ(fs::exists(host("private/target")), !c.dangling);
+                if (!c.dangling) {
+                    EXPECT_EQ(get(host("private/target")), "precious");
+                    FileHandle read = create_file(
+                        "T:\\shared\\link", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+                    EXPECT_TRUE(read);
+                    close_handle(read);
+                }
+                EXPECT_EQ(litter_in(host("shared")) + litter_in(host("private")), 0);
             }
-            EXPECT_EQ(litter_in(host("shared")) + litter_in(host("private")), 0);
         }
     }
     // A link of mine that leads to another's link there is refused as well.

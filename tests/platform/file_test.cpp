@@ -6,7 +6,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace plat;
@@ -149,6 +152,44 @@ TEST_F(FileTest, RefusedOpensNeverCreateNorTruncate)
     EXPECT_EQ(get("Locked.txt"), "keep");
     EXPECT_EQ(get("ReadOnly.txt"), "keep");
     EXPECT_EQ(names_in(""), (std::vector<std::string> { "Folder", "Locked.txt", "ReadOnly.txt" }));
+}
+
+// A FIFO, socket or device at a file's name is refused at once: an open that waited for the
+// other end would hold the program for ever.
+TEST_F(FileTest, PipesAndSocketsAreRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(host("fifo").c_str(), 0600), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string sock_path = host("sock");
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    struct Case {
+        const char* name;
+        const char* path;
+        uint32_t access;
+        uint32_t disposition;
+    };
+    static const Case kCases[] = {
+        { "FIFO read, no writer", "T:\\fifo", GENERIC_READ, OPEN_EXISTING },
+        { "FIFO write, no reader", "T:\\fifo", GENERIC_WRITE, OPEN_EXISTING },
+        { "FIFO read and write", "T:\\fifo", kReadWrite, OPEN_ALWAYS },
+        { "FIFO truncated", "T:\\fifo", kReadWrite, CREATE_ALWAYS },
+        { "socket read", "T:\\sock", GENERIC_READ, OPEN_EXISTING },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        FileHandle file = create_file(c.path, c.access, kShareAll, c.disposition, 0);
+        EXPECT_FALSE(file);
+        EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
+    }
+    ::close(sock);
+    set_drive_root('D', "/dev");
+    EXPECT_FALSE(create_file("D:\\null", kReadWrite, kShareAll, OPEN_ALWAYS, 0));
+    EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(FileTest, ShareModesHoldBetweenHandles)
