@@ -5,7 +5,6 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_hit.h"
 #include "runtime/display/pig_stream.h"
@@ -70,7 +69,6 @@ public:
     ContentRecord& operator=(const ContentRecord&) = delete;
 
     MemHandle picture() const { return picture_; }
-    RecordId id() const { return id_; }
     int32_t slot() const { return slot_; }
     // The store's error when the icon names a record that could not be read, else 0.
     int error() const { return wanted_ ? error_ : 0; }
@@ -239,19 +237,6 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
         return 0;
     }
     return has_members(object) ? group_handler(object, kMsgDraw, &arg) : 0;
-}
-
-// Message 40: the picture's silhouette where the object shows it.
-int32_t highlight(uint8_t* object, DisplayMsgArg& arg)
-{
-    IconId icon = dobj_icon_of(object);
-    ContentRecord content(icon);
-    if (!content.picture())
-        return 0;
-    Rect placement = icon_picture_placement(object), authored = icon_picture_authored(object);
-    (void)pig_draw_offset(arg.dc, content.picture(), content.slot(), icon,
-        placement.left - authored.left, placement.top - authored.top);
-    return 0;
 }
 
 // Whether the picture itself is hit at the point, in stage coordinates.
@@ -516,7 +501,9 @@ int32_t icon_display_object_handler(uint8_t* object, int message, DisplayMsgArg*
         return 0;
     case kMsgErase: return erase(object, arg);
     case kMsgWantsUpdate: return covers_all(object) ? 1 : 0;
-    case kMsgHighlight: return highlight(object, arg);
+    // The silhouette (pig_draw_offset) needs the picture in the bitmap cache, which Display
+    // pictures are not drawn through yet: no highlight until they are.
+    case kMsgHighlight: return 0;
     case kMsgHitByPoint: return hit_by_point(object, arg);
     default: return group_handler(object, message, &arg);
     }

@@ -74,11 +74,12 @@ std::string screen(Point at)
     return std::to_string(kScreenX + at.x) + " " + std::to_string(kScreenY + at.y);
 }
 
+// A wrong drop glides back for 1.5 s before the response goes on: the wait covers it.
 std::string drag(Point from, Point to)
 {
     Point half { (from.x + to.x) / 2, (from.y + to.y) / 2 };
     return "down " + screen(from) + "\nwait 100\nmove " + screen(half) + "\nwait 100\nmove "
-        + screen(to) + "\nwait 100\nup " + screen(to) + "\nwait 1000\n";
+        + screen(to) + "\nwait 100\nup " + screen(to) + "\nwait 2000\n";
 }
 
 // Then a name among push buttons, and the Moon dragged onto the Earth or dropped elsewhere.

@@ -585,36 +585,6 @@ TEST_F(IconDisplayTest, HitsFollowThePictureAndCoverAnswersThePlaneQuestion)
     EXPECT_EQ(moved.icon, corner); // its square went with it
 }
 
-// Message 40 inverts the picture's shapes where the object shows them, not its bounds; a
-// picture on a layer above the bottom plane keeps its images in the bitmap cache.
-TEST_F(IconDisplayTest, HighlightInvertsThePictureNotItsBounds)
-{
-    ASSERT_EQ(open_piece_file(piece(R"(    icon display "Corner" {
-        attr 0x4040002 102
-        code 1044 "1"
-    }
-)")),
-        0);
-    IconId corner = piece_icon("Corner");
-    icon_display(corner, 6);
-    icon_display_move(Point { 80, 80 }, dobj_find_icon(corner, 0).get());
-    uint32_t square = pixel(35, 35), empty = pixel(120, 120);
-    EXPECT_EQ(square, kBlue);
-    plat::DcHandle dc = plat::get_dc(window);
-    with_object(corner, [&](uint8_t* object) {
-        DisplayMsgArg arg;
-        arg.dc = dc;
-        EXPECT_EQ(dobj_send(object, kMsgHighlight, &arg), 0);
-    });
-    uint32_t inverted = plat::get_pixel(dc, 35, 35) & 0xFFFFFF;
-    uint32_t corner_of_bounds = plat::get_pixel(dc, 120, 120) & 0xFFFFFF;
-    uint32_t old_place = plat::get_pixel(dc, 5, 5) & 0xFFFFFF;
-    plat::release_dc(window, dc);
-    EXPECT_EQ(inverted, ~kBlue & 0xFFFFFF);
-    EXPECT_EQ(corner_of_bounds, empty);
-    EXPECT_NE(old_place, ~kBlue & 0xFFFFFF);
-}
-
 // The members: a text element becomes a text object from its data after the 14-byte head,
 // whose bounds join the object's and which moves with the picture; one that cannot be unpacked
 // makes none and the picture still shows. A media element goes to its maker whole once it

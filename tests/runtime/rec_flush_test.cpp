@@ -562,8 +562,9 @@ TEST_F(RecSaveTest, TheNextOpenRemovesAKilledSavesTemporaryFile)
     EXPECT_EQ(names_in(""), names);
 }
 
-// A link that another user planted in a folder others may write is not followed: the flush
-// fails as for a file that cannot be written, and the file it leads to stays as it was.
+// A link that another user planted in a folder others may write is not followed: opening it
+// for writing fails as for a file that cannot be written, and the file it leads to stays as it
+// was.
 TEST_F(RecSaveTest, AnotherUsersLinkInASharedFolderIsNotSavedThrough)
 {
     if (geteuid() != 0)
@@ -575,10 +576,7 @@ TEST_F(RecSaveTest, AnotherUsersLinkInASharedFolderIsNotSavedThrough)
     std::filesystem::create_symlink(host("theirs.dat"), host("shared/records.dat"));
     ASSERT_EQ(lchown(host("shared/records.dat").c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chmod(host("shared").c_str(), 01777), 0);
-    ASSERT_EQ(open(1, spec_at(place.opened), kRecOpenWritable, kKindRecords), 0);
-    change_records();
-    EXPECT_EQ(rec_flush(1, 0), 5);
-    (void)rec_close_file(1);
+    EXPECT_EQ(open(1, spec_at(place.opened), kRecOpenWritable, kKindRecords), 5);
     EXPECT_EQ(read_file("theirs.dat"), before);
     EXPECT_TRUE(std::filesystem::is_symlink(host("shared/records.dat")));
 }
