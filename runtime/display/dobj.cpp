@@ -219,6 +219,7 @@ static int32_t base_message(
         dobj_send(object, kMsgDamage, nullptr);
         dobj_uncover_screen_plane(object);
         dobj_set_flags(object, uint16_t((dobj_flags(object) & ~kDobjVisible) | kDobjDeleted));
+        screen_set_purge_needed();
         return 0;
     case kMsgQuery:
         if (!arg.query)

@@ -44,6 +44,7 @@ struct ScreenState {
     Rect stage;
     Point origin;
     bool refresh_needed = false;
+    bool purge_needed = false; // an erase left a deleted object, maybe without any damage
     bool refreshing = false;
     ScreenPlane planes[3];
     bool absent[2] = { false, false }; // bottom, middle: not to be made
@@ -316,6 +317,17 @@ void screen_damage_rect(const Rect& rect, int plane)
 void screen_invalidate_all() { screen_damage_rect(screen_client_rect(), kPlaneBottom); }
 void screen_set_refresh_needed() { s_screen.refresh_needed = true; }
 bool screen_refresh_needed() { return s_screen.refresh_needed; }
+void screen_set_purge_needed() { s_screen.purge_needed = true; }
+
+static void purge_stage()
+{
+    DisplayList& stage = dlist_stage();
+    // A locked list cannot be cut now: the deleted objects wait for the next flush.
+    if (stage.lock_count > 0)
+        return;
+    dlist_purge_deleted(stage, DlistWalk::forward);
+    s_screen.purge_needed = false;
+}
 
 RectList screen_plane_damage(int plane)
 {
@@ -328,7 +340,7 @@ RectList screen_plane_damage(int plane)
 void screen_refresh()
 {
     if (!s_screen.window) {
-        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        purge_stage();
         return;
     }
     plat::DcHandle dc = screen_get_dc(s_screen.window);
@@ -383,15 +395,23 @@ void screen_refresh_planes()
     rlist_free_pool();
     dlist_drop_order();
     note_depth(screen_dc);
-    dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+    purge_stage();
     s_screen.refresh_needed = false;
     s_screen.refreshing = false;
 }
 
 void screen_flush_ex(FlushReset reset)
 {
-    if (dobj_walk_depth() != 0 || !s_screen.refresh_needed)
+    if (dobj_walk_depth() != 0)
         return;
+    if (!s_screen.refresh_needed) {
+        // An erase that damaged nothing (a hidden clock) brings no refresh; without this its
+        // deleted object would stay on the stage list for good. Not a repaint: no moments and
+        // the pending transition stays.
+        if (s_screen.purge_needed)
+            purge_stage();
+        return;
+    }
     report_sync(1); // the clock takes only the moments of the mode it waits in
     int32_t effect = s_screen.pending.effect;
     if (effect != 0 && effect != -1 && effect != 1 && effect != 2)

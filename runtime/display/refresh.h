@@ -63,6 +63,8 @@ void screen_damage_rect(const Rect& rect, int plane);
 void screen_invalidate_all();
 void screen_set_refresh_needed();
 bool screen_refresh_needed();
+// An object was deleted: the next flush purges the stage list even when nothing is damaged.
+void screen_set_purge_needed();
 // The damage waiting on the plane (kPlaneBottom, kPlaneMiddle or kPlaneScreen) until the next
 // refresh.
 RectList screen_plane_damage(int plane);

@@ -251,6 +251,41 @@ struct ModeCase {
     int screen_mask;
 };
 
+// A timed wait's clock is hidden: erasing it damages nothing, so no refresh ever comes. The
+// flushes between waits must still cut it, or the stage list grows with every wait.
+TEST_F(RefreshTest, ErasedObjectsThatDamagedNothingArePurgedByTheNextFlush)
+{
+    screen_flush(); // the new window's first paint
+    screen_pending_transition().effect = 5;
+    uint32_t one = 0;
+    uint32_t empty = 0;
+    for (int wait = 0; wait < 5000; wait++) {
+        uint32_t clock = add(Rect {}, kPlaneBottom, 0, 0);
+        if (wait == 0)
+            one = dlist_stage().used;
+        with(clock, [](uint8_t* object) { dobj_erase(object); });
+        ASSERT_FALSE(screen_refresh_needed());
+        screen_flush();
+        if (wait == 0)
+            empty = dlist_stage().used;
+        ASSERT_EQ(dlist_stage().used, empty) << "after wait " << wait;
+    }
+    EXPECT_GT(one, empty);
+    EXPECT_TRUE(g_draws.empty()); // a purge, not a repaint
+    EXPECT_EQ(screen_pending_transition().effect, 5); // and the transition still waits
+
+    // An erase inside a locked walk waits for a flush after it.
+    uint32_t clock = add(Rect {}, kPlaneBottom, 0, 0);
+    with(clock, [](uint8_t* object) {
+        dobj_erase(object);
+        screen_flush();
+    });
+    EXPECT_EQ(dlist_stage().used, one);
+    screen_flush();
+    EXPECT_EQ(dlist_stage().used, empty);
+    screen_pending_transition() = PendingTransition {};
+}
+
 TEST_F(RefreshTest, PlaneModesChooseThePlanesAndWidenTheMasks)
 {
     static const ModeCase kModes[] = {

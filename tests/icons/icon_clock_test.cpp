@@ -154,6 +154,30 @@ TEST_F(ClockTest, WaitIconsArmAClockObjectWhoseTaskFollowsTheLimit)
     EXPECT_EQ(resp_clock_time_remaining(long_wait), 1800000);
 }
 
+// Each timed Wait without a countdown leaves a hidden clock whose erase damages nothing; the
+// stage list must still lose it, or it grows with every wait and is saved with the records.
+TEST_F(ClockTest, ManyTimedWaitsLeaveTheStageListTheSizeOfOneClock)
+{
+    constexpr int kWaits = 1000; // the second wait shows the growth
+    std::string piece = "kind PCRS\nicon map \"Top\" {\n    attr 0x2000308 1\n";
+    for (int i = 0; i < kWaits; i++)
+        piece += "    icon wait \"W\" {\n        code 1007 \"0.001\"\n    }\n";
+    piece += "}\n";
+    ASSERT_EQ(open_piece_file(piece), 0);
+    uint32_t one = 0; // the list holding the first wait's clock
+    for (int wait = 0; wait < kWaits; wait++) {
+        for (int i = 0; i < 20 && exec_context().state != kStateWaiting; i++)
+            exec_step();
+        ASSERT_EQ(exec_context().state, kStateWaiting) << "wait " << wait;
+        if (wait == 0)
+            one = dlist_stage().used;
+        ASSERT_EQ(dlist_stage().used, one) << "wait " << wait;
+        (void)run_until_wait_ends(100);
+        ASSERT_NE(exec_context().state, kStateWaiting) << "wait " << wait;
+    }
+    EXPECT_GT(one, 4u); // a clock was there
+}
+
 // The face at (100, 50): a black disc with a crown; the elapsed part white, clockwise from the
 // top; once the limit has passed all white with a black line up from the centre.
 TEST_F(ClockTest, FaceShowsTheElapsedPartAndThePassedLimit)
