@@ -1,6 +1,7 @@
 #include "runtime/engine/decision.h"
 
 #include "runtime/base/trace.h"
+#include "runtime/engine/decision_paths.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_props.h"
@@ -24,8 +25,6 @@ IconId s_direct_target = 0;
 
 constexpr uint8_t kTakenMax = 255; // the taken count saturates: a wrap would untake a path
 
-bool untaken(IconId path) { return (icon_state_word(path) & kIconMatchClear) != 0; }
-
 void set_untaken(IconId path, bool on)
 {
     uint16_t word = icon_state_word(path);
@@ -35,36 +34,7 @@ void set_untaken(IconId path, bool on)
 int path_count(IconId decision)
 {
     int count = icon_stat_path_count(decision);
-    if (count == 0)
-        for (IconId path = node_first_child(decision); path; path = node_next(path))
-            count++;
-    return count;
-}
-
-IconId nth_untaken(int n, IconId decision)
-{
-    for (IconId path = node_first_child(decision); path; path = node_next(path))
-        if (untaken(path) && --n == 0)
-            return path;
-    return 0;
-}
-
-IconId nth_child(int n, IconId decision)
-{
-    if (n <= 0)
-        return 0;
-    for (IconId path = node_first_child(decision); path; path = node_next(path))
-        if (--n == 0)
-            return path;
-    return 0;
-}
-
-bool all_taken(IconId decision)
-{
-    for (IconId path = node_first_child(decision); path; path = node_next(path))
-        if (icon_state_matches(path) == 0)
-            return false;
-    return true;
+    return count ? count : decision_paths_count(decision);
 }
 
 int repeat_option(IconId decision) { return int(node_get_attr(decision, kAttrDecisionRepeat)); }
@@ -210,13 +180,7 @@ void icon_decision_replace_selection(IconId icon, bool given)
     icon_decision_reset_unused(decision);
 }
 
-int icon_decision_count_unused(IconId decision)
-{
-    int count = 0;
-    for (IconId path = node_first_child(decision); path; path = node_next(path))
-        count += untaken(path) ? 1 : 0;
-    return count;
-}
+int icon_decision_count_unused(IconId decision) { return decision_paths_untaken(decision); }
 
 void icon_decision_clear_taken(IconId decision)
 {
@@ -228,7 +192,7 @@ bool icon_decision_done(IconId decision)
 {
     switch (repeat_option(decision)) {
     case kRepeatOnce: return icon_stat_tries(decision) > 0;
-    case kRepeatAllPaths: return all_taken(decision);
+    case kRepeatAllPaths: return decision_paths_all_taken(decision);
     case kRepeatTimes:
         return icon_stat_tries(decision) >= icon_eval_property_int(decision, kPropDecisionCount, 1);
     case kRepeatUntilInput: return exec_click_latch_taken() != 0;
@@ -244,14 +208,16 @@ IconId icon_decision_choose(IconId decision)
     if (icon_decision_count_unused(decision) == 0)
         icon_decision_reset_unused(decision);
     switch (int(node_get_attr(decision, kAttrDecisionBranch))) {
-    case kBranchSequential: return nth_untaken(1, decision);
+    case kBranchSequential: return decision_paths_nth_untaken(decision, 1);
     case kBranchRandomUntaken:
-        return nth_untaken(random_between(1, icon_decision_count_unused(decision)), decision);
-    case kBranchRandom: return nth_child(random_between(1, path_count(decision)), decision);
+        return decision_paths_nth_untaken(
+            decision, random_between(1, icon_decision_count_unused(decision)));
+    case kBranchRandom:
+        return decision_paths_nth(decision, random_between(1, path_count(decision)));
     default: {
         // 0 or less, or past the paths, picks none
         int32_t n = icon_eval_property_int(decision, kPropDecisionPath, 0);
-        return n > 0 && n <= path_count(decision) ? nth_child(n, decision) : 0;
+        return n > 0 && n <= path_count(decision) ? decision_paths_nth(decision, n) : 0;
     }
     }
 }
@@ -282,6 +248,7 @@ void decision_install() { exec_set_kind_handler(kKindDecision, exec_decision_han
 
 void decision_reset()
 {
+    decision_paths_forget();
     exec_set_kind_handler(kKindDecision, nullptr);
     s_direct_target = 0;
 }

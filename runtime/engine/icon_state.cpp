@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
+#include "runtime/engine/decision_paths.h"
 #include "runtime/engine/urec.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -41,8 +42,12 @@ uint16_t icon_state_word(IconId icon)
 
 void icon_state_set_word(IconId icon, uint16_t word)
 {
-    if (size_t at = entry_offset(icon))
+    if (size_t at = entry_offset(icon)) {
+        uint16_t old = plat::load_u16le(&s_states.bytes[at]);
         plat::store_u16le(&s_states.bytes[at], word);
+        if ((old ^ word) & kIconMatchClear)
+            decision_paths_untaken_changed(icon, (word & kIconMatchClear) != 0);
+    }
 }
 
 uint8_t icon_state_matches(IconId icon)
@@ -53,8 +58,12 @@ uint8_t icon_state_matches(IconId icon)
 
 void icon_state_set_matches(IconId icon, uint8_t count)
 {
-    if (size_t at = entry_offset(icon))
+    if (size_t at = entry_offset(icon)) {
+        bool was_zero = s_states.bytes[at + 2] == 0;
         s_states.bytes[at + 2] = count;
+        if (was_zero != (count == 0))
+            decision_paths_taken_changed(icon, count == 0);
+    }
 }
 
 uint8_t icon_state_flags(IconId icon)
@@ -146,6 +155,7 @@ static void write_small_state(uint8_t* out)
 
 static int states_init(ModuleMessage* message)
 {
+    decision_paths_forget();
     s_states = StateBlock {};
     if (int error = build_initial_block(s_states.bytes))
         return error;
@@ -174,6 +184,7 @@ static int states_restore(ModuleMessage* message)
         return kErrStateSize;
     s_states.bytes = std::move(bytes);
     s_states.record = record;
+    decision_paths_forget();
     return 0;
 }
 
@@ -190,11 +201,13 @@ int icon_states_module(ModuleMessage* message)
     case kModRelease:
         urec_release(s_states.record);
         s_states = StateBlock {};
+        decision_paths_forget();
         return 0;
     case kModDelete:
         if (s_states.record)
             (void)urec_delete(s_states.record);
         s_states = StateBlock {};
+        decision_paths_forget();
         return 0;
     default: return 0;
     }

@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
+#include <string>
 
 namespace enginetest {
 namespace {
@@ -237,6 +239,91 @@ TEST_F(DecisionTest, RandomBetweenStaysInItsRange)
     }
     EXPECT_EQ(random_between(4, 4), 4);
     EXPECT_EQ(random_between(5, 1), 5); // an empty range gives its start
+}
+
+// The path index kept beside the paths answers as a walk of the child list does, whichever
+// writer changed the untaken bits and taken counts in between.
+class DecisionIndexTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        std::string text = "kind PCRS\nicon map \"Top\" {\n    icon decision \"Many\" {\n"
+                           "        decision branch random-untaken repeat all\n";
+        for (int i = 0; i < kPaths; i++)
+            text += "        icon calc \"p" + std::to_string(i) + "\"\n";
+        text += "    }\n}\n";
+        ASSERT_EQ(open_piece_file(text.c_str()), 0);
+        decision = piece_icon("Many");
+        for (IconId path = node_first_child(decision); path; path = node_next(path))
+            paths.push_back(path);
+    }
+    static bool untaken(IconId path) { return icon_state_word(path) & kIconMatchClear; }
+    int walked_untaken() const
+    {
+        int count = 0;
+        for (IconId path : paths)
+            count += untaken(path);
+        return count;
+    }
+    IconId walked_nth_untaken(int n) const
+    {
+        for (IconId path : paths)
+            if (untaken(path) && --n == 0)
+                return path;
+        return 0;
+    }
+    bool walked_all_taken() const
+    {
+        for (IconId path : paths)
+            if (icon_state_matches(path) == 0)
+                return false;
+        return true;
+    }
+    static constexpr int kPaths = 300;
+    IconId decision = 0;
+    std::vector<IconId> paths;
+};
+
+TEST_F(DecisionIndexTest, ChoicesMatchAWalkOfThePathsAfterEveryWriter)
+{
+    std::mt19937 random(5);
+    for (int step = 0; step < 3000; step++) {
+        SCOPED_TRACE(step);
+        IconId path = paths[random() % paths.size()];
+        switch (random() % 8) {
+        case 0: icon_decision_untake(path); break;
+        case 1: icon_state_set_word(path, uint16_t(icon_state_word(path) ^ kIconMatchClear)); break;
+        case 2: icon_state_set_matches(path, uint8_t(random() % 3)); break;
+        case 3:
+            if (random() % 20 == 0)
+                icon_decision_replace_selection(decision, true);
+            else
+                icon_decision_replace_selection(path, true);
+            break;
+        case 4:
+            if (random() % 20 == 0)
+                icon_decision_clear_taken(decision);
+            break;
+        default: {
+            unsigned seed = unsigned(random());
+            std::srand(seed);
+            int count = walked_untaken();
+            IconId expected = count ? walked_nth_untaken(random_between(1, count))
+                                    : paths.front(); // none left: all come back, any is first
+            std::srand(seed);
+            IconId chosen = icon_decision_choose(decision);
+            if (count)
+                ASSERT_EQ(chosen, expected);
+            else
+                ASSERT_EQ(walked_untaken(), kPaths);
+            icon_state_set_word(chosen, uint16_t(icon_state_word(chosen) & ~kIconMatchClear));
+            icon_state_set_matches(chosen, uint8_t(icon_state_matches(chosen) + 1));
+        }
+        }
+        ASSERT_EQ(icon_decision_count_unused(decision), walked_untaken());
+        ASSERT_EQ(icon_decision_done(decision), walked_all_taken());
+    }
 }
 
 } // namespace
