@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,13 +90,18 @@ inline void cached_draws(benchmark::State& state, int32_t width, int32_t height)
             state.SkipWithError("the picture did not draw");
 }
 
-// count blits of width x height bitmaps of the screen's depth.
+// count blits of width x height bitmaps of the screen's depth, each from a bitmap of its own.
 inline void plain_blits(benchmark::State& state, int count, int32_t width, int32_t height)
 {
-    BenchMemoryDc target(width * count, height), source(width, height);
+    // A bitmap of its own for each blit, as each cached image has its own entry.
+    BenchMemoryDc target(width * count, height);
+    std::vector<std::unique_ptr<BenchMemoryDc>> sources;
+    for (int i = 0; i < count; i++)
+        sources.push_back(std::make_unique<BenchMemoryDc>(width, height));
     for (auto _ : state)
         for (int i = 0; i < count; i++)
-            plat::bit_blt(target.dc, i * width, 0, width, height, source.dc, 0, 0, plat::SRCCOPY);
+            plat::bit_blt(target.dc, i * width, 0, width, height, sources[size_t(i)]->dc, 0, 0,
+                plat::SRCCOPY);
 }
 
 } // namespace benchcached
