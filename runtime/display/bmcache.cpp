@@ -155,6 +155,8 @@ bool bmcache_insert(int32_t key, const BitmapCacheEntry& entry)
     return true;
 }
 
+bool bmcache_holds(int32_t key, int16_t variant) { return find(key, variant) != nullptr; }
+
 bool bmcache_lookup(int32_t key, int16_t variant, plat::DcHandle image_dc, plat::DcHandle mask_dc,
     BitmapCacheEntry& out)
 {

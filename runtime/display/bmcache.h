@@ -37,6 +37,8 @@ bool bmcache_enabled();
 bool bmcache_flush();
 // Flushes, frees the table and takes back what was lent (shutdown).
 void bmcache_free();
+// Whether the cache holds an entry for (key, variant), usable or discarded.
+bool bmcache_holds(int32_t key, int16_t variant);
 // Selects the entry's image into image_dc and its mask (when it has one) into mask_dc, stamps
 // its use and copies it out. False when absent, off, or a selection fails (nothing stays
 // selected then).

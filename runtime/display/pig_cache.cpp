@@ -74,7 +74,18 @@ Rect load_rect(const uint8_t* at) { return pig_load_rect(at); }
 
 int32_t record_number(RecordId id) { return int32_t(rec_id_number(id)); }
 
-void trace(const std::string& line) { trace_line(kTraceDraw, line); }
+// The draw channel's line of the words, built only when the channel is on (hits are many).
+void trace(std::initializer_list<std::string_view> words, std::initializer_list<int32_t> numbers)
+{
+    if (!trace_on(kTraceDraw))
+        return;
+    std::string line;
+    for (std::string_view word : words)
+        line += line.empty() ? "" : " ", line += word;
+    for (int32_t number : numbers)
+        line += " " + std::to_string(number);
+    trace_line(kTraceDraw, line);
+}
 
 // Takes bytes from the run's budget when it charges: false (nothing taken) when short.
 bool charge(CacheRun* run, int64_t bytes)
@@ -204,8 +215,7 @@ bool blit_cached(CacheRun* run, int16_t variant)
     if (run->dc)
         blit_entry(run, entry);
     bmcache_release(entry, run->image_dc, run->mask_dc);
-    trace("draw cache hit " + std::to_string(record_number(run->key)) + " "
-        + std::to_string(variant));
+    trace({ "draw", "cache", "hit" }, { record_number(run->key), variant });
     return true;
 }
 
@@ -322,8 +332,7 @@ Made make_entry(CacheRun* run, const PigImageRecord& rec, const PigPreparedImage
         refund(run, bytes);
         return Made::none;
     }
-    trace("draw cache made " + std::to_string(record_number(run->key)) + " "
-        + std::to_string(variant) + " " + std::to_string(width) + " " + std::to_string(height));
+    trace({ "draw", "cache", "made" }, { record_number(run->key), variant, width, height });
     return Made::entry;
 }
 
@@ -492,17 +501,10 @@ int silhouette_media(PigStream* s)
 // What an image covers inverted: its mask's set part, or its pixels that are not entry 0.
 int silhouette_from(PigDrawRun* run, const PigImageRecord& rec, std::span<const uint8_t> area)
 {
-    PigBlit b { run->dc, rec.destination, rec.source };
-    if (b.source.height() <= 0 || b.destination.height() <= 0 || b.source.width() <= 0
-        || b.destination.width() <= 0)
-        return 0;
-    Rect out {};
-    if (!run->rect_routine(&b.destination, run->caller_data, &out))
-        return 0;
-    pig_cut_source(b.source, b.destination, out);
+    PigBlit b;
     PigPreparedImage prepared;
     // Only entry 0 matters here: the run's own colours are not used.
-    int result = pig_image_prepare(false, rec, area, prepared);
+    int result = pig_image_place(run, false, rec, area, b, prepared);
     if (result != 0)
         return result == kPigNothingToDraw ? 0 : result;
     const PigImage& shape = prepared.has_mask ? prepared.mask : prepared.image;
@@ -617,7 +619,7 @@ int whole_hit(CacheRun& run, const PigRecordDrawRequest* request)
     bmcache_release(entry, run.image_dc, run.mask_dc);
     if (!charged)
         return kPigBudgetExhausted;
-    trace("draw cache hit " + std::to_string(record_number(run.key)) + " 0");
+    trace({ "draw", "cache", "hit" }, { record_number(run.key), 0 });
     return 0;
 }
 
@@ -631,6 +633,7 @@ int64_t pig_cache_entry_bytes(int32_t width, int32_t height, bool mask)
 
 int pig_draw_record(const PigRecordDrawRequest* request)
 {
+    pig_tables_ensure();
     KeptOrigin kept(request->dc);
     MemoryDcs dcs;
     if (!dcs.ok())
@@ -648,7 +651,8 @@ int pig_draw_record(const PigRecordDrawRequest* request)
         if (hit != kMissed)
             return finish(hit);
         // A lookup that failed on a discarded entry leaves it: it goes now and is made again.
-        bmcache_drop_discarded();
+        if (bmcache_holds(int32_t(run.key), 0))
+            bmcache_drop_discarded();
     }
     RecordId id = request->record;
     if (!charge(&run, rec_size(id, kSizeUnpacked)))
@@ -675,7 +679,7 @@ int pig_draw_record(const PigRecordDrawRequest* request)
     if (result == 0 && run.drawings == 1 && run.images == 1 && run.first_cached
         && (request->flags & kPigCacheKeep)) {
         bmcache_promote(int32_t(id));
-        trace("draw cache whole " + std::to_string(record_number(id)));
+        trace({ "draw", "cache", "whole" }, { record_number(id) });
     }
     rec_release(id, kReleaseOne);
     return finish(result);
@@ -684,26 +688,15 @@ int pig_draw_record(const PigRecordDrawRequest* request)
 int pig_draw_record_clipped(DcHandle dc, RecordId record, const Rect* source,
     const Rect* destination, PigRecordDrawRequest* request)
 {
-    Point origin { destination->left - source->left, destination->top - source->top };
     request->dc = dc;
     request->record = record;
-    request->origin = &origin;
-    bool own_routine = !request->rect_routine;
-    Rect kept = own_routine ? pig_clip_source_set(*source) : Rect {};
-    if (own_routine)
-        request->rect_routine = pig_clip_to_source;
-    int result = pig_draw_record(request);
-    if (own_routine) {
-        request->rect_routine = nullptr;
-        pig_clip_source_set(kept);
-    }
-    request->origin = nullptr;
-    return result;
+    return pig_clipped_run(*source, *destination, request, pig_draw_record);
 }
 
 int pig_draw_offset(
     DcHandle dc, MemHandle picture, int32_t file_slot, uint32_t icon, int32_t dx, int32_t dy)
 {
+    pig_tables_ensure();
     PigDrawRun run;
     if (pig_open(picture, file_slot, &run) != 0)
         return kPigCannotOpen;
@@ -725,27 +718,33 @@ int pig_draw_offset(
 void pig_cache_set_hooks(const PigCacheHooks& hooks) { s_cache.hooks = hooks; }
 const PigCacheHooks& pig_cache_hooks() { return s_cache.hooks; }
 
+namespace {
+
+// The handlers a table built on the utility table puts in place of the drawing ones.
+struct DrawingHandlers {
+    PigHandler shape, image, text, ole, media;
+};
+
+void build_table(PigHandlerTable& table, const DrawingHandlers& h)
+{
+    table = *pig_utility_table();
+    for (uint16_t op : kShapeOpcodes)
+        table.slots[op] = h.shape;
+    table.slots[kPigOpImageRecord] = h.image;
+    table.slots[kPigOpImage] = h.image;
+    table.slots[kPigOpText] = h.text;
+    table.slots[kPigOpOle] = h.ole;
+    table.slots[kPigOpMedia] = h.media;
+}
+
+} // namespace
+
 void pig_cache_tables_init()
 {
-    PigHandlerTable& cached = s_cache.cached;
-    cached = *pig_utility_table();
-    for (uint16_t op : kShapeOpcodes)
-        cached.slots[op] = cached_shape;
-    cached.slots[kPigOpImageRecord] = cached_image;
-    cached.slots[kPigOpImage] = cached_image;
-    cached.slots[kPigOpText] = cached_embedded;
-    cached.slots[kPigOpOle] = cached_embedded;
-    cached.slots[kPigOpMedia] = cached_media;
-
-    PigHandlerTable& silhouette = s_cache.silhouette;
-    silhouette = *pig_utility_table();
-    for (uint16_t op : kShapeOpcodes)
-        silhouette.slots[op] = silhouette_shape;
-    silhouette.slots[kPigOpImageRecord] = silhouette_image;
-    silhouette.slots[kPigOpImage] = silhouette_image;
-    silhouette.slots[kPigOpText] = silhouette_text;
-    silhouette.slots[kPigOpOle] = silhouette_ole;
-    silhouette.slots[kPigOpMedia] = silhouette_media;
+    build_table(s_cache.cached,
+        { cached_shape, cached_image, cached_embedded, cached_embedded, cached_media });
+    build_table(s_cache.silhouette,
+        { silhouette_shape, silhouette_image, silhouette_text, silhouette_ole, silhouette_media });
 }
 
 void pig_cache_tables_free()

@@ -505,21 +505,9 @@ int pig_clip_to_source(const Rect* element, uint32_t, Rect* out)
 int pig_draw_clipped(DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source,
     const Rect* destination, PigDrawRequest* request)
 {
-    Point origin { destination->left - source->left, destination->top - source->top };
     request->dc = dc;
     request->picture = picture;
     request->file_slot = file_slot;
-    request->origin = &origin;
     request->metafile = 0;
-    bool own_routine = !request->rect_routine;
-    Rect kept = own_routine ? pig_clip_source_set(*source) : Rect {};
-    if (own_routine)
-        request->rect_routine = pig_clip_to_source;
-    int result = pig_draw(request);
-    if (own_routine) {
-        request->rect_routine = nullptr;
-        pig_clip_source_set(kept);
-    }
-    request->origin = nullptr;
-    return result;
+    return pig_clipped_run(*source, *destination, request, pig_draw);
 }

@@ -73,6 +73,25 @@ int pig_draw_clipped(plat::DcHandle dc, MemHandle picture, int32_t file_slot, co
 // the one before, for the caller to put back).
 Rect pig_clip_source_set(const Rect& source);
 int pig_clip_to_source(const Rect* element, uint32_t caller_data, Rect* out);
+// Runs draw (request) with the request's origin at destination - source and, when the request
+// has no rectangle routine, the one that clips to source; both are put back after.
+template <typename Request, typename Draw>
+int pig_clipped_run(const Rect& source, const Rect& destination, Request* request, Draw draw)
+{
+    Point origin { destination.left - source.left, destination.top - source.top };
+    request->origin = &origin;
+    bool own_routine = !request->rect_routine;
+    Rect kept = own_routine ? pig_clip_source_set(source) : Rect {};
+    if (own_routine)
+        request->rect_routine = pig_clip_to_source;
+    int result = draw(request);
+    if (own_routine) {
+        request->rect_routine = nullptr;
+        pig_clip_source_set(kept);
+    }
+    request->origin = nullptr;
+    return result;
+}
 
 // Offscreen pictures larger than this on a side are refused: a damaged header may claim
 // 32767 x 32767.

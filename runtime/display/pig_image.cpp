@@ -273,23 +273,30 @@ int pig_image_prepare(bool fresh_table, const PigImageRecord& rec, std::span<con
     return 0;
 }
 
+int pig_image_place(PigDrawRun* run, bool fresh_table, const PigImageRecord& rec,
+    std::span<const uint8_t> area, PigBlit& b, PigPreparedImage& prepared)
+{
+    b = PigBlit { run->dc, rec.destination, rec.source };
+    // A zero-sized source or destination has nothing to show (and would divide by zero).
+    if (b.source.height() <= 0 || b.destination.height() <= 0 || b.source.width() <= 0
+        || b.destination.width() <= 0)
+        return kPigNothingToDraw;
+    Rect out {};
+    if (!run->rect_routine(&b.destination, run->caller_data, &out))
+        return kPigNothingToDraw;
+    pig_cut_source(b.source, b.destination, out);
+    return pig_image_prepare(fresh_table, rec, area, prepared);
+}
+
 static int draw_from(PigDrawRun* run, const PigImageRecord& rec, std::span<const uint8_t> area)
 {
     DrawStyle* style = run->style;
     bool fresh = !style->color_table;
     if (fresh && pig_color_table_make(style, 0))
         return kPigNoMemory;
-    PigBlit b { run->dc, rec.destination, rec.source };
-    // A zero-sized source or destination has nothing to show (and would divide by zero).
-    if (b.source.height() <= 0 || b.destination.height() <= 0 || b.source.width() <= 0
-        || b.destination.width() <= 0)
-        return 0;
-    Rect out {};
-    if (!run->rect_routine(&b.destination, run->caller_data, &out))
-        return 0;
-    pig_cut_source(b.source, b.destination, out);
+    PigBlit b;
     PigPreparedImage prepared;
-    int result = pig_image_prepare(fresh, rec, area, prepared);
+    int result = pig_image_place(run, fresh, rec, area, b, prepared);
     if (result != 0)
         return result == kPigNothingToDraw ? 0 : result;
     return draw_passes(b, prepared.image, prepared.has_mask ? &prepared.mask : nullptr, style);

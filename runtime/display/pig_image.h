@@ -84,10 +84,16 @@ struct PigBlit {
 int pig_image_stretch(const PigBlit& b, const PigImage& image, const std::vector<uint8_t>& info,
     uint32_t usage, uint32_t rop);
 
+struct PigDrawRun;
+// Where the run draws the image: the blit after the run's rectangle routine (the source cut
+// with it) and the image read. 0 with both filled, kPigNothingToDraw when nothing shows, else
+// prepare's error.
+int pig_image_place(PigDrawRun* run, bool fresh_table, const PigImageRecord& rec,
+    std::span<const uint8_t> area, PigBlit& b, PigPreparedImage& prepared);
+
 // Hands the image of the run's record (96 or 101) to the drawer with the bytes that hold it:
 // the stream record, or the image record fetched from the picture's file (15 when missing) and
 // released after.
-struct PigDrawRun;
 using PigImageDrawer
     = int (*)(PigDrawRun* run, const PigImageRecord& rec, std::span<const uint8_t> area);
 int pig_image_run(PigDrawRun* run, PigImageDrawer drawer);

@@ -347,10 +347,15 @@ void pig_tables_free()
 
 const PigHandlerTable* pig_utility_table() { return &s_pig.utility; }
 
-const PigHandlerTable* pig_hit_table()
+void pig_tables_ensure()
 {
     if (!s_pig.tables_built)
         pig_tables_init();
+}
+
+const PigHandlerTable* pig_hit_table()
+{
+    pig_tables_ensure();
     return &s_pig.hit;
 }
 

@@ -171,6 +171,8 @@ Rect pig_load_rect(const uint8_t* bytes);
 // Start-up: the utility and hit tables and the memory-recovery routine; shutdown frees them.
 int pig_tables_init();
 void pig_tables_free();
+// Builds the tables when start-up has not: drawing through them works in any caller.
+void pig_tables_ensure();
 const PigHandlerTable* pig_utility_table();
 const PigHandlerTable* pig_hit_table();
 

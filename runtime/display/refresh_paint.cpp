@@ -89,6 +89,25 @@ RectList refresh_paint_plane(
     return result;
 }
 
+RectList dlist_draw_object(uint8_t* object, RectList running, const DisplayMsgArg& fresh)
+{
+    // What an object behind drew is redrawn by every object in front of it, also when the
+    // running list was empty before.
+    running = rlist_append_list(running, dobj_list_word(object, kDobjUpdate));
+    dobj_set_list_word(object, kDobjUpdate, running);
+    uint16_t flags = dobj_flags(object);
+    DisplayMsgArg arg = fresh;
+    if (flags & kDobjVisible) {
+        int32_t answer = dobj_send(object, kMsgDraw, &arg);
+        if (answer)
+            running = RectList(answer);
+    } else if (!(flags & kDobjDeleted)) {
+        dobj_send(object, kMsgDropUpdate, &arg);
+    }
+    clear_lists(object);
+    return running;
+}
+
 RectList dlist_draw_plane(
     DisplayList& list, int mask, RectList rects, plat::DcHandle dc, int* sharing)
 {
@@ -108,20 +127,7 @@ RectList dlist_draw_plane(
         if (!shares_plane(object, mask))
             continue;
         reached++;
-        // What an object behind drew is redrawn by every object in front of it, also when the
-        // running list was empty before.
-        running = rlist_append_list(running, dobj_list_word(object, kDobjUpdate));
-        dobj_set_list_word(object, kDobjUpdate, running);
-        uint16_t flags = dobj_flags(object);
-        DisplayMsgArg arg = fresh;
-        if (flags & kDobjVisible) {
-            int32_t answer = dobj_send(object, kMsgDraw, &arg);
-            if (answer)
-                running = RectList(answer);
-        } else if (!(flags & kDobjDeleted)) {
-            dobj_send(object, kMsgDropUpdate, &arg);
-        }
-        clear_lists(object);
+        running = dlist_draw_object(object, running, fresh);
     }
     dlist_unlock(list);
     if (sharing)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct DisplayList;
+struct DisplayMsgArg;
 
 // Paints the plane whose bits are mask into target: the damage list, collected and merged,
 // comes back with what the objects answered, for the plane above.
@@ -18,6 +19,9 @@ RectList refresh_paint_plane(
 // when given, counts the objects that shared the mask.
 RectList dlist_draw_plane(
     DisplayList& list, int mask, RectList rects, plat::DcHandle dc, int* sharing = nullptr);
+// One object of that walk: draws it with the running list and answers the list that runs on.
+// fresh is the argument each object gets a copy of (the plane mask and the DC).
+RectList dlist_draw_object(uint8_t* object, RectList running, const DisplayMsgArg& fresh);
 // Excludes from the DC's clip region the bounds of the visible objects sharing a bit with
 // mask: all of them, or only the opaque ones.
 enum class ExcludeWhich { opaque, all };

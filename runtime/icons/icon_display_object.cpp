@@ -1,10 +1,12 @@
 #include "runtime/icons/icon_display_object.h"
 
+#include "platform/gdi/mapping.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/calc/embedded.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_hit.h"
 #include "runtime/display/pig_stream.h"
@@ -44,18 +46,26 @@ DisplayMemberHooks s_members {};
 
 // --- the content record ---------------------------------------------------------------------
 
+// The record of the icon's picture, or 0 when it has none.
+RecordId content_id(IconId icon)
+{
+    IconId owner = lib_resolve_icon(icon);
+    uint16_t number = lib_icon_content_record(icon);
+    if (owner == 0 || number == 0)
+        return 0;
+    return rec_make_id(uint32_t(node_icon_slot(owner)), number);
+}
+
 // The icon's picture record, held while in scope; empty without content or when it cannot be read.
 class ContentRecord {
 public:
     explicit ContentRecord(IconId icon)
+        : id_(content_id(icon))
     {
-        IconId owner = lib_resolve_icon(icon);
-        uint16_t number = lib_icon_content_record(icon);
-        if (owner == 0 || number == 0)
+        if (id_ == 0)
             return;
         wanted_ = true;
-        slot_ = int32_t(node_icon_slot(owner));
-        id_ = rec_make_id(uint32_t(slot_), number);
+        slot_ = int32_t(rec_id_slot(id_));
         picture_ = rec_get(id_);
         if (!picture_)
             error_ = rec_error_word();
@@ -212,31 +222,136 @@ Point draw_origin(const uint8_t* object)
 
 // --- messages -------------------------------------------------------------------------------
 
+// The picture being drawn: its update list, where its coordinates land on the stage, and its
+// members, drawn in their turn as the picture reaches their elements.
+struct DrawingPicture {
+    RectList update = 0;
+    Point offset {};
+    uint8_t* object = nullptr;
+    plat::DcHandle dc {};
+    Point stage_origin {}; // the DC's window origin as the refresh gave it, for the members
+    DisplayMsgArg fresh; // each member's argument
+    DisplayList members;
+    uint8_t* next = nullptr; // the member the picture reaches next
+    RectList running = 0; // the list that runs on through the members
+};
+DrawingPicture* s_drawing = nullptr;
+
+// Each element is drawn only where it meets the update list, cut to what it meets there.
+int clip_to_update(const Rect* element, uint32_t, Rect* out)
+{
+    Rect placed = *element;
+    plat::offset_rect(placed, s_drawing->offset.x, s_drawing->offset.y);
+    if (!rlist_intersect_bounds(s_drawing->update, placed, *out))
+        return 0;
+    plat::offset_rect(*out, -s_drawing->offset.x, -s_drawing->offset.y);
+    return 1;
+}
+
+// Draws the members from the next one up to (not including) stop, or to the end.
+void draw_members_until(DrawingPicture& d, const uint8_t* stop)
+{
+    for (; d.next && d.next != stop; d.next = dlist_next(d.next)) {
+        if (dobj_flags(d.next) & d.fresh.sub_code)
+            d.running = dlist_draw_object(d.next, d.running, d.fresh);
+    }
+}
+
+// An embedded element of the picture: the next member, when it is the element's, is drawn
+// now in stage coordinates, so that later elements of the picture lie over it.
+int draw_member_in_turn(uint32_t kind)
+{
+    DrawingPicture& d = *s_drawing;
+    if (!d.next || dobj_kind(d.next) != kind)
+        return 0;
+    uint8_t* member = d.next;
+    Point run_origin {};
+    plat::get_window_org_ex(d.dc, run_origin);
+    plat::set_window_org_ex(d.dc, d.stage_origin.x, d.stage_origin.y, nullptr);
+    draw_members_until(d, dlist_next(member));
+    // The member chose its own clip: the picture's goes back for the elements after it, set
+    // in stage coordinates as the refresh set it.
+    Rect bounds = dobj_rect(d.object, kDobjBounds);
+    (void)rlist_select_clip(d.update, &bounds, d.dc);
+    plat::set_window_org_ex(d.dc, run_origin.x, run_origin.y, nullptr);
+    return 0;
+}
+
+int text_in_turn(PigStream*) { return draw_member_in_turn(kDobjMemberKinds + kMemberHotText); }
+int ole_in_turn(PigStream*) { return draw_member_in_turn(kDobjMemberKinds + kMemberOle); }
+int media_in_turn(PigStream*) { return draw_member_in_turn(kDobjMemberKinds + kMemberMedia); }
+
 int32_t draw(uint8_t* object, DisplayMsgArg& arg)
 {
     refresh_sound_service();
     IconId icon = dobj_icon_of(object);
-    ContentRecord content(icon);
-    if (!content.picture())
+    RecordId record = content_id(icon);
+    if (record == 0)
         return 0;
     Rect bounds = dobj_rect(object, kDobjBounds);
-    if (!rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg.dc))
+    RectList update = dobj_list_word(object, kDobjUpdate);
+    if (!rlist_select_clip(update, &bounds, arg.dc))
         return 0;
-    uint32_t kept = pig_set_background_color(pal_background_color());
     Point origin = draw_origin(object);
-    PigDrawRequest request;
+    Rect authored = icon_picture_authored(object);
+    DrawingPicture drawing;
+    drawing.update = update;
+    drawing.offset = Point { origin.x - authored.left, origin.y - authored.top };
+    drawing.object = object;
+    drawing.dc = arg.dc;
+    plat::get_window_org_ex(arg.dc, drawing.stage_origin);
+    drawing.fresh.sub_code = int16_t(arg.sub_code & kDobjPlaneBits);
+    drawing.fresh.dc = arg.dc;
+    drawing.running = update;
+    if (has_members(object)) {
+        drawing.members = group_members(object);
+        if (dlist_lock(drawing.members))
+            drawing.next = dlist_first(drawing.members);
+        else
+            drawing.members = DisplayList {};
+    }
+    DrawingPicture* outer = s_drawing;
+    s_drawing = &drawing;
+    PigRecordDrawRequest request;
+    request.record = record;
     request.dc = arg.dc;
-    request.picture = content.picture();
-    request.file_slot = content.slot();
     request.origin = &origin;
-    int result = pig_draw(&request);
+    request.rect_routine = clip_to_update;
+    request.text = text_in_turn;
+    request.ole = ole_in_turn;
+    request.media = media_in_turn;
+    request.icon = icon;
+    // Objects on the bottom plane are painted once into it: their images need not be kept.
+    if ((dobj_flags(object) & kDobjPlaneBits) != kDobjPlaneBottom)
+        request.flags = kPigCacheKeep;
+    uint32_t kept = pig_set_background_color(pal_background_color());
+    int result = pig_draw_record(&request);
     pig_set_background_color(kept);
+    // Members the picture did not reach (a picture cut short, or members of its own) follow.
+    if (result == 0)
+        draw_members_until(drawing, nullptr);
+    s_drawing = outer;
+    if (drawing.members.block)
+        dlist_unlock(drawing.members);
     if (result != 0) {
         dobj_send(object, kMsgDropUpdate, nullptr);
         exec_report_display_error(icon, result);
         return 0;
     }
-    return has_members(object) ? group_handler(object, kMsgDraw, &arg) : 0;
+    return drawing.members.block ? int32_t(drawing.running) : 0;
+}
+
+// Message 40: the picture's silhouette where the object shows it.
+int32_t highlight(uint8_t* object, DisplayMsgArg& arg)
+{
+    IconId icon = dobj_icon_of(object);
+    ContentRecord content(icon);
+    if (!content.picture())
+        return 0;
+    Rect placement = icon_picture_placement(object), authored = icon_picture_authored(object);
+    (void)pig_draw_offset(arg.dc, content.picture(), content.slot(), icon,
+        placement.left - authored.left, placement.top - authored.top);
+    return 0;
 }
 
 // Whether the picture itself is hit at the point, in stage coordinates.
@@ -501,9 +616,7 @@ int32_t icon_display_object_handler(uint8_t* object, int message, DisplayMsgArg*
         return 0;
     case kMsgErase: return erase(object, arg);
     case kMsgWantsUpdate: return covers_all(object) ? 1 : 0;
-    // The silhouette (pig_draw_offset) needs the picture in the bitmap cache, which Display
-    // pictures are not drawn through yet: no highlight until they are.
-    case kMsgHighlight: return 0;
+    case kMsgHighlight: return highlight(object, arg);
     case kMsgHitByPoint: return hit_by_point(object, arg);
     default: return group_handler(object, message, &arg);
     }

@@ -344,6 +344,28 @@ TEST_F(PigCacheTest, ClippedRecordDrawingGivesThePixelsOfClippedDrawing)
     EXPECT_GT(expected.count(kBlue), 0);
 }
 
+// A caller that never ran start-up (a tool, a test of another part) still draws: the tables
+// are built on first use, for cached drawing and silhouettes alike.
+TEST_F(PigCacheTest, DrawingWorksBeforeStartUpBuiltTheTables)
+{
+    open_pictures({ { 5, kThree } });
+    Canvas expected(48, 16), cached_canvas(48, 16), silhouette(48, 16);
+    ASSERT_EQ(plain(5, expected.dc), 0);
+    for (int16_t flags : { int16_t(0), int16_t(kPigCacheKeep) }) {
+        SCOPED_TRACE(flags);
+        pig_tables_free();
+        bmcache_reset();
+        ASSERT_TRUE(bmcache_init(kBmcacheStartEntries));
+        Canvas drawn(48, 16);
+        ASSERT_EQ(cached(5, drawn.dc, flags), 0);
+        EXPECT_EQ(differing(drawn, expected), 0);
+    }
+    pig_tables_free();
+    pigtest::Block square(pigtest::picture("pic header 0 0 24 16\npic rect 0 0 4 4"));
+    ASSERT_EQ(pig_draw_offset(silhouette.dc, square.handle, 0, 0, 0, 0), 0);
+    EXPECT_EQ(silhouette.at(1, 1), kBlack);
+}
+
 int g_media_mode = -1;
 int g_media_calls = 0;
 int note_media(PigStream* s)

@@ -79,6 +79,24 @@ record 106 52 raw
     pic header 0 0 40 40
     pic raw "\x9a\0\x2e\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
 end
+record 109 52 raw
+    pic header 0 0 120 40
+    pic text 0 0 120 40 {
+        run 1 "MMMMMMMMMMMM"
+    }
+    pic fill-color 0 0 255
+    pic line-off
+    pic rect 0 0 60 40
+end
+record 110 52 raw
+    pic header 0 0 120 40
+    pic fill-color 0 0 255
+    pic line-off
+    pic rect 0 0 60 40
+    pic text 0 0 120 40 {
+        run 1 "MMMMMMMMMMMM"
+    }
+end
 record 108 52 raw
     pic header 10 20 50 60
     pic fill-color 255 0 0
@@ -124,6 +142,20 @@ protected:
         uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
         plat::release_dc(window, dc);
         return value;
+    }
+    // Pixels in the rectangle that are neither the background nor the colour: a text's ink.
+    int ink_in(const Rect& rect, uint32_t background, uint32_t colour)
+    {
+        screen_flush();
+        plat::DcHandle dc = plat::get_dc(window);
+        int count = 0;
+        for (int32_t y = rect.top; y < rect.bottom; y++)
+            for (int32_t x = rect.left; x < rect.right; x++) {
+                uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
+                count += value != background && value != colour ? 1 : 0;
+            }
+        plat::release_dc(window, dc);
+        return count;
     }
     static Rect bounds_of(IconId icon)
     {
@@ -585,6 +617,72 @@ TEST_F(IconDisplayTest, HitsFollowThePictureAndCoverAnswersThePlaneQuestion)
     EXPECT_EQ(moved.icon, corner); // its square went with it
 }
 
+// Message 40 inverts the picture's shapes where the object shows them, not its bounds; a
+// picture on a layer above the bottom plane keeps its images in the bitmap cache.
+TEST_F(IconDisplayTest, HighlightInvertsThePictureNotItsBounds)
+{
+    ASSERT_EQ(open_piece_file(piece(R"(    icon display "Corner" {
+        attr 0x4040002 102
+        code 1044 "1"
+    }
+)")),
+        0);
+    IconId corner = piece_icon("Corner");
+    icon_display(corner, 6);
+    icon_display_move(Point { 80, 80 }, dobj_find_icon(corner, 0).get());
+    uint32_t square = pixel(35, 35), empty = pixel(120, 120);
+    EXPECT_EQ(square, kBlue);
+    plat::DcHandle dc = plat::get_dc(window);
+    with_object(corner, [&](uint8_t* object) {
+        DisplayMsgArg arg;
+        arg.dc = dc;
+        EXPECT_EQ(dobj_send(object, kMsgHighlight, &arg), 0);
+    });
+    uint32_t inverted = plat::get_pixel(dc, 35, 35) & 0xFFFFFF;
+    uint32_t corner_of_bounds = plat::get_pixel(dc, 120, 120) & 0xFFFFFF;
+    uint32_t old_place = plat::get_pixel(dc, 5, 5) & 0xFFFFFF;
+    plat::release_dc(window, dc);
+    EXPECT_EQ(inverted, ~kBlue & 0xFFFFFF);
+    EXPECT_EQ(corner_of_bounds, empty);
+    EXPECT_NE(old_place, ~kBlue & 0xFFFFFF);
+}
+
+// Text members are drawn in their turn within the picture: a rectangle after the text hides
+// it, a text after the rectangle shows over it; on either plane, moved or not.
+TEST_F(IconDisplayTest, TextMembersDrawInTheirTurnWithinThePicture)
+{
+    ASSERT_EQ(open_piece_file(piece(R"(    icon display "Rectangle last" {
+        attr 0x4040002 109
+    }
+    icon display "Text last" {
+        attr 0x4040002 110
+        code 1044 "1"
+    }
+)")),
+        0);
+    IconId rect_last = piece_icon("Rectangle last"), text_last = piece_icon("Text last");
+    int slot = int(node_icon_slot(rect_last));
+    use_plain_style(slot);
+    uint32_t background = 0;
+    // The text's ink: neither the background nor the blue rectangle.
+    auto ink_in
+        = [&](const Rect& rect) { return IconDisplayTest::ink_in(rect, background, kBlue); };
+    EXPECT_GT(icon_display(rect_last, 6), 0);
+    background = pixel(190, 140);
+    EXPECT_EQ(pixel(30, 20), kBlue);
+    EXPECT_EQ(ink_in(Rect { 0, 0, 60, 40 }), 0);
+    EXPECT_GT(ink_in(Rect { 60, 0, 120, 40 }), 0);
+    // Moved, each element is still clipped where the picture lands.
+    with_object(rect_last, [](uint8_t* object) { icon_display_move(Point { 60, 100 }, object); });
+    Rect moved = bounds_of(rect_last);
+    EXPECT_EQ(ink_in(Rect { moved.left, moved.top, moved.left + 60, moved.top + 40 }), 0);
+    EXPECT_GT(ink_in(Rect { moved.left + 60, moved.top, moved.left + 120, moved.top + 40 }), 0);
+
+    EXPECT_GT(icon_display(text_last, 6), 0);
+    EXPECT_GT(ink_in(Rect { 0, 0, 60, 40 }), 0);
+    text_styles_unload(slot);
+}
+
 // The members: a text element becomes a text object from its data after the 14-byte head,
 // whose bounds join the object's and which moves with the picture; one that cannot be unpacked
 // makes none and the picture still shows. A media element goes to its maker whole once it
@@ -634,19 +732,8 @@ TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
         return out;
     };
     uint32_t background = 0;
-    // Pixels in the rectangle that are neither the background nor the red square: the text.
-    auto ink_in = [&](const Rect& rect) {
-        screen_flush();
-        plat::DcHandle dc = plat::get_dc(window);
-        int count = 0;
-        for (int32_t y = rect.top; y < rect.bottom; y++)
-            for (int32_t x = rect.left; x < rect.right; x++) {
-                uint32_t value = plat::get_pixel(dc, x, y) & 0xFFFFFF;
-                count += value != background && value != kRed ? 1 : 0;
-            }
-        plat::release_dc(window, dc);
-        return count;
-    };
+    // The text's ink: neither the background nor the red square.
+    auto ink_in = [&](const Rect& rect) { return IconDisplayTest::ink_in(rect, background, kRed); };
 
     EXPECT_GT(icon_display(text, 6), 0);
     background = pixel(190, 140);
