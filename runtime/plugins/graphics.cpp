@@ -40,7 +40,8 @@ bool known_kind(int32_t kind) { return kind >= 1 && kind <= 3; }
 
 // The header and bits of a plug-in's bitmap, checked before anything else is read: a header
 // of 40 to 124 bytes, 1 to 32767 pixels each way, 1, 4, 8, 16, 24 or 32 bits, no compression
-// or bit fields, at most 256 colours; the bits are the header's rows and no more.
+// or bit fields, at most 256 colours (two for 1 bit); the bits are the header's rows and no
+// more.
 bool checked_dib(const QovBitmapInfo* info, const void* bits, DibParts& out)
 {
     if (!info || !bits)
@@ -50,6 +51,8 @@ bool checked_dib(const QovBitmapInfo* info, const void* bits, DibParts& out)
     if (h.size < 40 || h.size > kHeaderMax || h.width < 1 || h.width > kDibSideMax || rows < 1
         || rows > kDibSideMax || h.colors_used > 256)
         return false;
+    if (h.bit_count == 1 && h.colors_used == 1)
+        return false; // a 1-bit table is read as two colours
     const uint16_t depths[] = { 1, 4, 8, 16, 24, 32 };
     if (std::find(std::begin(depths), std::end(depths), h.bit_count) == std::end(depths))
         return false;

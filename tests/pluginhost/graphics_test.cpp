@@ -195,6 +195,11 @@ TEST_F(GraphicsTest, RefusalsDrawNothing)
         { "2 bits", [](QovBitmapInfoHeader& h) { h.bit_count = 2; } },
         { "run-length", [](QovBitmapInfoHeader& h) { h.compression = 1; } },
         { "257 colours", [](QovBitmapInfoHeader& h) { h.colors_used = 257; } },
+        { "1 bit, 1 colour",
+            [](QovBitmapInfoHeader& h) {
+                h.bit_count = 1;
+                h.colors_used = 1;
+            } },
     };
     for (const Bad& b : bad) {
         MemoryDib spoilt(kSource.data(), 4, 4, false);
