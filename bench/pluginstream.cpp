@@ -1,6 +1,7 @@
 // A growable memory stream (step 1024, as saving makes it) written with 16 MiB in 100-byte
 // writes through IQovStream and read back in 100-byte reads, against the same through a
 // std::vector<uint8_t>. Prints "ratio: X" last (the stream's time over the vector's).
+#include "bench/bench_plugins.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/qov_instance.h"
@@ -19,22 +20,6 @@ constexpr int32_t kTotal = 16 << 20;
 constexpr int32_t kPiece = 100;
 constexpr int kRepetitions = 5;
 
-QovSession* session()
-{
-    static QovSession* made = [] {
-        QovSession* s = nullptr;
-        QovEntryPoints entry = qov_builtin_entry_points();
-        if (qov_session_create(
-                nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s)
-                != QOV_OK
-            || qov_registry_open(s) != QOV_OK || qov_register_builtin(s, &entry) != QOV_OK
-            || qov_register_libraries(s, false, nullptr, nullptr) != QOV_OK)
-            std::abort();
-        return s;
-    }();
-    return made;
-}
-
 void BM_MemoryStream(benchmark::State& state)
 {
     uint8_t piece[kPiece];
@@ -42,8 +27,8 @@ void BM_MemoryStream(benchmark::State& state)
     uint64_t sum = 0;
     for (auto _ : state) {
         void* out = nullptr;
-        if (qov_create_instance(
-                session(), &qov_builtin::kClassMemoryStream, &qov_builtin::kIMemoryStream, &out)
+        if (qov_create_instance(bench_plugin_session(), &qov_builtin::kClassMemoryStream,
+                &qov_builtin::kIMemoryStream, &out)
             != QOV_OK)
             std::abort();
         auto* buffer = static_cast<IQovMemoryStream*>(out);

@@ -2,6 +2,7 @@
 // stream over records of a fixed piece file (packed and raw, written once by the piece maker),
 // each checked against a model: every answer code, every count and every byte read.
 #include "fuzz/pkernel_fuzz.h"
+#include "fuzz/plugin_fuzz.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
@@ -29,25 +30,10 @@ namespace {
 
 using namespace qov_builtin;
 
-QovSession* session()
-{
-    static QovSession* made = [] {
-        QovSession* s = nullptr;
-        QovEntryPoints entry = qov_builtin_entry_points();
-        check(qov_session_create(
-                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s)
-            == QOV_OK);
-        check(qov_registry_open(s) == QOV_OK && qov_register_builtin(s, &entry) == QOV_OK);
-        check(qov_register_libraries(s, false, nullptr, nullptr) == QOV_OK);
-        return s;
-    }();
-    return made;
-}
-
 void* make(const QovGuid& klass, const QovGuid& iid)
 {
     void* out = nullptr;
-    check(qov_create_instance(session(), &klass, &iid, &out) == QOV_OK);
+    check(qov_create_instance(fuzz_plugin_session(), &klass, &iid, &out) == QOV_OK);
     return out;
 }
 

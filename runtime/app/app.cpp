@@ -45,6 +45,7 @@
 #include "runtime/pieces/piece_start.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/pieceservices.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
@@ -164,6 +165,12 @@ static void take_presentation_area(int flags)
 }
 static int presentation_exists() { return screen_window() ? 1 : 0; }
 static void apply_background() { dobj_set_background_color(pal_background_color()); }
+// The piece's palette goes, and so do those the plug-ins were handed and kept.
+static void forget_piece_palettes()
+{
+    pal_forget_piece_palette();
+    qov_piece_palettes_free();
+}
 static void release_screen()
 {
     screen_release_planes();
@@ -181,7 +188,7 @@ static void set_hooks(bool on)
     pieces.main_window = on ? app_main_window : nullptr;
     pieces.request_quit = on ? app_request_quit : nullptr;
     pieces.compact_metrics = on ? win_apply_compact_metrics : nullptr; // placing applies them again
-    pieces.palette_forget_piece = on ? pal_forget_piece_palette : nullptr;
+    pieces.palette_forget_piece = on ? forget_piece_palettes : nullptr;
     pieces.background_apply = on ? apply_background : nullptr;
     pieces.window_place = on ? take_presentation_area : nullptr;
     pieces.presentation_exists = on ? presentation_exists : nullptr;

@@ -14,6 +14,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/icons/motion_icon.h"
 #include "runtime/pieces/piece_current.h"
+#include "runtime/plugins/notify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -424,6 +425,8 @@ void set_display_hooks(bool on)
     screen_state_set_hooks(screen);
     task_set_function(kTaskMotion, on ? motion_step : nullptr);
     curve_lend_converter(on);
+    g.hooks.frame_step = on ? qov_frame_step : nullptr;
+    g.hooks.frame_clients = on ? qov_frame_clients : nullptr;
 }
 
 } // namespace

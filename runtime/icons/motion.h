@@ -117,8 +117,9 @@ uint32_t motion_frame_period();
 // Binds GlobalTempo so that each assignment reads it again (the icons' calculation binding).
 void motion_bind_tempo();
 
-// What the engine needs of modules built later. Empty entries: no plug-in frame steps (and no
-// plug-in wants them), no video overlay follows its object, a tracked object stays where it is.
+// What the engine needs of other modules. The plug-ins sit below the icons, so motion's install
+// fills their frame-step entries itself. Empty entries: no plug-in frame steps (and no plug-in
+// wants them), no video overlay follows its object, a tracked object stays where it is.
 struct MotionHooks {
     void (*frame_step)();
     int (*frame_clients)();
@@ -128,8 +129,8 @@ struct MotionHooks {
 };
 
 inline constexpr HookEntry kMotionHooksRows[] = {
-    HOOK_ENTRY(MotionHooks, frame_step, later), // plug-ins
-    HOOK_ENTRY(MotionHooks, frame_clients, later), // plug-ins
+    HOOK_ENTRY(MotionHooks, frame_step, installed), // motion, from the plug-ins' notifications
+    HOOK_ENTRY(MotionHooks, frame_clients, installed), // motion, the same
     HOOK_ENTRY(MotionHooks, video_overlay_follow, later), // video
     HOOK_ENTRY(MotionHooks, track_position, later), // clicks and drags
 };

@@ -4,10 +4,12 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/chunkstream.h"
+#include "runtime/plugins/graphics.h"
 #include "runtime/plugins/hostservices.h"
 #include "runtime/plugins/lists.h"
 #include "runtime/plugins/memstream.h"
 #include "runtime/plugins/notify.h"
+#include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/values.h"
 
 #include <array>
@@ -25,16 +27,7 @@ struct AssetCallbackInstance {
 struct SpriteCallbackInstance {
     QovInstanceHeader header;
 };
-struct PieceInstance {
-    QovInstanceHeader header;
-};
-struct GraphicsContextInstance {
-    QovInstanceHeader header;
-};
 struct NetStreamInstance {
-    QovInstanceHeader header;
-};
-struct StageChangeInstance {
     QovInstanceHeader header;
 };
 struct DownloadStatusInstance {
@@ -56,14 +49,15 @@ const ClassRow kClasses[] = {
         qov_host_callback_free },
     { &kClassAssetCallback, int32_t(sizeof(AssetCallbackInstance)), no_init, no_free },
     { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
-    { &kClassPiece, int32_t(sizeof(PieceInstance)), no_init, no_free },
-    { &kClassGraphicsContext, int32_t(sizeof(GraphicsContextInstance)), no_init, no_free },
+    { &kClassPiece, int32_t(sizeof(QovInstanceHeader)), no_init, no_free }, // holds nothing
+    { &kClassGraphicsContext, int32_t(sizeof(QovGraphicsInstance)), qov_graphics_init,
+        qov_graphics_free },
     { &kClassMemoryStream, int32_t(sizeof(QovMemoryStreamInstance)), qov_memory_stream_init,
         qov_memory_stream_free },
     { &kClassChunkStream, int32_t(sizeof(QovChunkStreamInstance)), qov_chunk_stream_init,
         qov_chunk_stream_free },
     { &kClassNetStream, int32_t(sizeof(NetStreamInstance)), no_init, no_free },
-    { &kClassStageChange, int32_t(sizeof(StageChangeInstance)), no_init, no_free },
+    { &kClassStageChange, int32_t(sizeof(QovStageChangeInstance)), qov_stage_change_init, no_free },
     { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
 };
 
@@ -80,8 +74,8 @@ const InterfaceRow kInterfaces[] = {
     { 0, &kIProgress, qov_progress_interface },
     { 0, &kIUtils, qov_utils_interface },
     { 0, &kIListsOld, qov_lists_old_interface },
-    { 0, &kIPlayer, nullptr },
-    { 0, &kIMask, nullptr },
+    { 0, &kIPlayer, qov_player_interface },
+    { 0, &kIMask, qov_mask_interface },
     { 0, &kIAppInfo, qov_app_info_interface },
     { 0, &kIUtils2, qov_utils2_interface },
     { 0, &kIValues, qov_values_interface },
@@ -102,10 +96,10 @@ const InterfaceRow kInterfaces[] = {
     { 2, &kISpriteCallback, nullptr },
     { 2, &kISpriteServices, nullptr },
     // QovPiece
-    { 3, &kIPiece, nullptr },
+    { 3, &kIPiece, qov_piece_interface },
     // QovGraphicsContext
-    { 4, &kIDrawSurface, nullptr },
-    { 4, &kIGraphicsContext, nullptr },
+    { 4, &kIDrawSurface, qov_draw_surface_interface },
+    { 4, &kIGraphicsContext, qov_graphics_context_interface },
     // QovMemoryStream
     { 5, &kIStream, qov_memory_stream_stream },
     { 5, &kIStream2, qov_memory_stream_stream2 },
@@ -120,8 +114,8 @@ const InterfaceRow kInterfaces[] = {
     { 7, &kIDownloadSink, nullptr },
     { 7, &kIStreamCache, nullptr },
     // QovStageChange
-    { 8, &kIStageChange, nullptr },
-    { 8, &kIStageChangeBind, nullptr },
+    { 8, &kIStageChange, qov_stage_change_interface },
+    { 8, &kIStageChangeBind, qov_stage_change_bind_interface },
     // QovDownloadStatus
     { 9, &kIDownloadSink, nullptr },
     { 9, &kIDownloadStatus, nullptr },

@@ -12,11 +12,13 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/graphics.h"
 #include "runtime/plugins/values.h"
 #include "runtime/ui/about.h"
 #include "runtime/ui/progress.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -68,17 +70,17 @@ bool grow_table(QovHostCallbackInstance* host)
     return true;
 }
 
-int32_t new_handle(QovHostCallbackInstance* host, int32_t size, uint32_t flags)
+// A free entry's number, the table grown when every entry is in use; 0 when none is left.
+bool has_free_entry(QovHostCallbackInstance* host)
 {
-    if (size < 0)
-        return 0;
     if (host->in_use == host->capacity && host->capacity < kQovHandleLimit)
         (void)grow_table(host); // a failed growth leaves the table as it was
-    if (host->in_use == host->capacity || !host->first_free)
-        return 0;
-    MemHandle block = mem_alloc(size_t(size), flags);
-    if (!block)
-        return 0;
+    return host->in_use < host->capacity && host->first_free;
+}
+
+// Enters the block at the first free entry, which has_free_entry found.
+int32_t enter_block(QovHostCallbackInstance* host, MemHandle block, int32_t size)
+{
     int32_t n = host->first_free;
     QovHandleEntry& entry = entries(host)[n - 1];
     host->first_free = uint16_t(entry.size_or_next);
@@ -87,6 +89,14 @@ int32_t new_handle(QovHostCallbackInstance* host, int32_t size, uint32_t flags)
     entry = { block.id, size };
     host->in_use++;
     return n;
+}
+
+int32_t new_handle(QovHostCallbackInstance* host, int32_t size, uint32_t flags)
+{
+    if (size < 0 || !has_free_entry(host))
+        return 0;
+    MemHandle block = mem_alloc(size_t(size), flags);
+    return block ? enter_block(host, block, size) : 0;
 }
 
 // Takes the entry's block out and puts the entry at the end of the free list.
@@ -232,13 +242,6 @@ QovResult index_to_rgb(int32_t index, uint8_t* rgb)
     return QOV_OK;
 }
 
-QovResult new_gc(const QovDrawTarget*, IQovDrawSurface** out)
-{
-    if (out)
-        *out = nullptr;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
 // A plug-in's dialog template and procedure cannot run here.
 constexpr intptr_t kDialogFailed = -1;
 
@@ -283,9 +286,9 @@ template <typename Self> QovResult QOV_CALL index_rgb(Self*, int32_t index, uint
     return index_to_rgb(index, rgb);
 }
 template <typename Self>
-QovResult QOV_CALL make_gc(Self*, const QovDrawTarget* target, IQovDrawSurface** out)
+QovResult QOV_CALL make_gc(Self* self, const QovDrawTarget* target, IQovDrawSurface** out)
 {
-    return new_gc(target, out);
+    return qov_new_gc(host_of(self)->header.callback, target, out);
 }
 
 using U = uintptr_t;
@@ -568,6 +571,14 @@ void QOV_CALL qov_host_callback_free(QovInstanceHeader* instance)
     (void)mem_free(host->table);
     host->table = {};
     host->capacity = 0;
+}
+
+int32_t qov_handles_adopt(IQovHandles* handles, MemHandle block)
+{
+    QovHostCallbackInstance* host = host_of(handles);
+    if (!block || !has_free_entry(host))
+        return 0;
+    return enter_block(host, block, int32_t(std::min<size_t>(mem_size(block), INT32_MAX)));
 }
 
 const QovBuiltinInterface* qov_alert_interface() { return part_of<kAlertVtbl>(); }

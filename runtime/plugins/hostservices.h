@@ -2,9 +2,6 @@
 // again, the palette colours, window and dialog calls that do nothing here), the progress
 // window, application texts, the numbered memory blocks and the browser. The callback
 // object's data is its table of numbered blocks, shared by all its interfaces.
-//
-// Empty on purpose until the graphics context comes: NewGC of IQovUtils and IQovUtils2
-// answers QOV_E_NOT_IMPLEMENTED with a null surface.
 #pragma once
 #include "runtime/base/mem.h"
 #include "runtime/pkernel/abi/qov_abi.h"
@@ -36,6 +33,10 @@ constexpr uint32_t kStringProjector = 7895;
 QovResult QOV_CALL qov_host_callback_init(QovInstanceHeader* instance);
 // Frees the table and the blocks still in it.
 void QOV_CALL qov_host_callback_free(QovInstanceHeader* instance);
+
+// Puts a block of the host into the table of the IQovHandles interface's callback object:
+// its number, 0 when the table is full (the block stays the caller's).
+int32_t qov_handles_adopt(IQovHandles* handles, MemHandle block);
 
 const QovBuiltinInterface* qov_alert_interface();
 const QovBuiltinInterface* qov_utils_interface();

@@ -1,5 +1,6 @@
 #include "runtime/plugins/notify.h"
 
+#include "runtime/engine/exec_task.h"
 #include "runtime/engine/idle.h"
 #include "runtime/files/clock.h"
 #include "runtime/pkernel/qov_host_guard.h"
@@ -110,6 +111,8 @@ QovResult register_client(
     client->vtbl->AddRef(client);
     if (k == kIdle)
         exec_wake_idle(); // the idle loop recomputes when it must wake
+    if (k == kFrameStep)
+        (void)task_add_if_absent(kTaskMotion, 0, 0, 1); // the motion task paces the frames
     return QOV_OK;
 }
 
@@ -241,6 +244,9 @@ int32_t qov_notify_clients(const QovGuid* kind)
     int k = kind_of(kind);
     return k < 0 ? 0 : g_manager.counts[k];
 }
+
+void qov_frame_step() { (void)qov_notify(&QOV_NOTIFY_FRAME_STEP); }
+int qov_frame_clients() { return g_manager.counts[kFrameStep] > 0 ? 1 : 0; }
 
 const QovBuiltinInterface* qov_notify_manager_interface()
 {

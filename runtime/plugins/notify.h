@@ -1,7 +1,8 @@
 // Plug-in notifications: clients registered through IQovNotifyManager hear when the palette
 // changes, when the presentation steps a frame, and periodically while the runtime is idle.
-// The palette code and the idle loop call qov_notify; the idle loop asks qov_notify_next_due
-// how soon it must wake. The frame-step kind is sent once the motion work calls qov_notify.
+// The palette code, the idle loop and the motion task call qov_notify; the idle loop asks
+// qov_notify_next_due how soon it must wake. A frame-step client starts the motion task, which
+// sends the frame steps GlobalTempo paces.
 #pragma once
 #include "runtime/plugins/builtin.h"
 
@@ -26,6 +27,10 @@ void qov_notify_free();
 int32_t qov_notify_next_due(bool early);
 // Clients of each kind.
 int32_t qov_notify_clients(const QovGuid* kind);
+
+// The motion task's entries: one frame step to the clients; 1 while any client wants them.
+void qov_frame_step();
+int qov_frame_clients();
 
 // IQovNotifyManager's part of the built-in library.
 const QovBuiltinInterface* qov_notify_manager_interface();

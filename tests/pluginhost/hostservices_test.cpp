@@ -306,7 +306,7 @@ TEST_F(HostServicesTest, PaletteColoursNeedACurrentPalette)
     EXPECT_EQ(rgb[1], 0);
     EXPECT_EQ(rgb[2], 255);
     IQovDrawSurface* surface = reinterpret_cast<IQovDrawSurface*>(&index);
-    EXPECT_EQ(utils2->vtbl->NewGC(utils2, nullptr, &surface), QOV_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(utils2->vtbl->NewGC(utils2, nullptr, &surface), QOV_E_INVALID_ARGUMENT);
     EXPECT_EQ(surface, nullptr);
     utils2->vtbl->Release(utils2);
 }

@@ -1,5 +1,12 @@
 // Notifications on the virtual clock: idle clients with and without a period, the wake-up
-// time the idle loop asks for, registrations twice and unregistrations inside Notify.
+// time the idle loop asks for, registrations twice and unregistrations inside Notify, frame
+// steps paced by GlobalTempo.
+#include "runtime/calc/sysvar.h"
+#include "runtime/engine/engine_sysvar.h"
+#include "runtime/engine/exec_task.h"
+#include "runtime/engine/var.h"
+#include "runtime/icons/motion.h"
+#include "runtime/pieces/piece_current.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
@@ -213,6 +220,49 @@ TEST_F(NotifyTest, ClientsThatUnregisterOrRegisterInsideNotify)
     EXPECT_EQ(manager->vtbl->Notify(manager, &QOV_NOTIFY_FRAME_STEP, nullptr), QOV_OK);
     EXPECT_EQ(late.calls.size(), 1u);
     EXPECT_EQ(other.calls.size(), 2u);
+}
+
+// The motion task sends the frames GlobalTempo paces; a frame-step client starts it and keeps
+// it running.
+TEST_F(NotifyTest, AFrameStepClientHearsTheFramesGlobalTempoPaces)
+{
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon calc \"Code\"\n}\n"), 0);
+    sysvar_build_table();
+    engine_sysvar_set_hooks(true);
+    motion_install();
+    motion_bind_tempo();
+    Client& client = make();
+    EXPECT_EQ(motion_step(0, 0), 0); // nobody wants frames
+    task_remove(kTaskMotion, 0, 0);
+    ASSERT_EQ(
+        manager->vtbl->RegisterClient(manager, &client.iface, &QOV_NOTIFY_FRAME_STEP, nullptr, 0),
+        QOV_OK);
+    EXPECT_EQ(task_exists(kTaskMotion, 0, 0), 1);
+    uint32_t context = (uint32_t(piece_slot()) << 16) | 1;
+    VariableId global_tempo = VariableId(kSysVarFirstId + kSvGlobalTempo);
+    // A second of the task's steps, one a millisecond: the frames heard.
+    auto second = [&] {
+        size_t before = client.calls.size();
+        for (int ms = 0; ms < 1000; ms++) {
+            EXPECT_EQ(motion_step(0, 0), 1);
+            plat::clock_advance(1);
+        }
+        return client.calls.size() - before;
+    };
+    for (int32_t tempo : { 20, 0 }) {
+        ScriptValue value;
+        val_set_integer(tempo, value);
+        ASSERT_TRUE(var_set(context, global_tempo, 0, &value));
+        EXPECT_EQ(second(), size_t(tempo)) << "GlobalTempo " << tempo;
+    }
+    ASSERT_FALSE(client.calls.empty());
+    EXPECT_EQ(client.calls[0], (Call { 1, -1, 0 }));
+    EXPECT_EQ(
+        manager->vtbl->UnregisterClient(manager, &client.iface, &QOV_NOTIFY_FRAME_STEP, 0), QOV_OK);
+    EXPECT_EQ(motion_step(0, 0), 0);
+    motion_reset();
+    engine_sysvar_set_hooks(false);
+    sysvar_reset_table();
 }
 
 QovResult QOV_CALL throwing_operation(IQovRegistry*, int32_t code)

@@ -59,6 +59,8 @@ typedef struct QovGuid {
 #define QOV_E_NO_SOURCE ((QovResult)0x80040053u)
 #define QOV_E_BUFFER_FULL ((QovResult)0x80040058u)
 #define QOV_E_NOT_IMPLEMENTED ((QovResult)0x800407D0u)
+#define QOV_E_OBJECT_GONE ((QovResult)0x800407D2u) /* the display object is not on the stage */
+#define QOV_E_UNKNOWN_TARGET ((QovResult)0x800407D4u) /* a drawing target of no known kind */
 #define QOV_E_NOT_A_NUMBER ((QovResult)0x800407D9u)
 #define QOV_E_NOT_A_STRING ((QovResult)0x800407DCu)
 #define QOV_E_NOT_A_POINT ((QovResult)0x800407DDu)

@@ -1,0 +1,41 @@
+// The piece, player and stage-change services: plug-ins reach the piece that is open (icons,
+// calculations, variables, pictures, the palette, paths), stop sound and report the rectangles
+// they changed on the stage.
+//
+// Empty on purpose until the plug-in events come: PluginEventHooks.xevt_post, which both
+// posting operations of IQovPiece call; empty, a post answers 0 and keeps nothing.
+#pragma once
+#include "runtime/base/hook_table.h"
+#include "runtime/pkernel/abi/qov_abi.h"
+
+#include <cstdint>
+
+struct QovBuiltinInterface;
+
+// Plug-in events, filled by their module.
+struct PluginEventHooks {
+    // Posts the event to the piece: 0 or a plug-in result code; refcon 0 without a reply.
+    QovResult (*xevt_post)(uint32_t event, IQovEventSender* sender, int32_t count,
+        const QovValue* arguments, int32_t refcon, int32_t wants_reply);
+};
+inline constexpr HookEntry kPluginEventHooksRows[] = {
+    HOOK_ENTRY(PluginEventHooks, xevt_post, later), // plug-in events
+};
+static_assert(hook_rows_cover(sizeof(PluginEventHooks), std::size(kPluginEventHooksRows)));
+void plugin_event_set_hooks(const PluginEventHooks* hooks);
+const PluginEventHooks& plugin_event_hooks();
+
+// Deletes the palettes GetPalette handed out that no SetStagePalette took back (piece close).
+void qov_piece_palettes_free();
+
+struct QovStageChangeInstance {
+    QovInstanceHeader header;
+    uint32_t object; // the display object's id; 0 before it is bound
+};
+
+QovResult QOV_CALL qov_stage_change_init(QovInstanceHeader* instance);
+
+const QovBuiltinInterface* qov_piece_interface();
+const QovBuiltinInterface* qov_player_interface();
+const QovBuiltinInterface* qov_stage_change_interface();
+const QovBuiltinInterface* qov_stage_change_bind_interface();
