@@ -229,7 +229,6 @@ static int start_engine()
     icons_install();
     nav_windows_install(true);
     resp_menu_install();
-    print_install();
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();

@@ -81,7 +81,6 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),
         TABLE(VarHooks, var_hooks()),
-        TABLE(VarNameHooks, var_name_hooks()),
         TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),

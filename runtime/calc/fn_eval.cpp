@@ -1,5 +1,6 @@
 #include "runtime/calc/fn_eval.h"
 
+#include "platform/kernel/resource.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/codeblock.h"
 #include "runtime/calc/compile.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kStatusNotTarget = 47;
 constexpr int kStatusNoTarget = 48;
+constexpr int kStatusNoWindow = 18; // the runtime's own window is missing
+constexpr uint32_t kInCallTargetEntry = 7754; // "in CallTarget", where status 18 arose
 constexpr int kStatusTooFew = 29;
 constexpr int kStatusTooMany = 15;
 constexpr int kStatusNoVariable = 22;
@@ -181,8 +184,13 @@ void fn_call_target(int argc, ScriptValue* args, ScriptValue& result)
             val_free(v);
     }
     bool named = status == kEvalNoFunction || status == kStatusNotTarget;
-    if (text.empty())
+    if (text.empty() && status == kStatusNoWindow) {
+        char where[64] = {};
+        plat::load_string(plat::ModuleHandle {}, kInCallTargetEntry, where, int(sizeof where));
+        text = name_message(status, where);
+    } else if (text.empty()) {
         text = named ? name_message(status, name.c_str()) : error_message(status, "", 0, 0);
+    }
     fn_report_eval(status, text);
     if (status >= kStatusNoTarget && status <= kStatusNoTarget + 3 && linked()
         && s_target_hooks.refused)

@@ -17,6 +17,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
@@ -91,20 +92,10 @@ static void on_nc_paint(WindowHandle window, WParam wparam)
 
 // --- place and size ----------------------------------------------------------------------------
 
-static void on_move()
-{
-    ModuleMessage message;
-    message.message = kModWindowMoved;
-    modmsg_broadcast(&message);
-    if (s_window.hooks.window_variables_changed)
-        s_window.hooks.window_variables_changed(1);
-}
-
 static void on_size()
 {
     screen_update_stage_rect();
-    if (s_window.hooks.window_variables_changed)
-        s_window.hooks.window_variables_changed(0);
+    exec_on_window_size();
 }
 
 static void on_show_window()
@@ -181,7 +172,7 @@ static bool handle(
     result = 0;
     switch (message) {
     case WM_CREATE: s_window.just_created = true; return false;
-    case WM_MOVE: on_move(); return false;
+    case WM_MOVE: exec_on_window_move(); return false;
     case WM_SIZE: on_size(); return false;
     case WM_PAINT: on_paint(window); return true;
     case WM_CLOSE:

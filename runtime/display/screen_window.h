@@ -22,8 +22,7 @@ constexpr uint32_t kMsgAppActivation = 0x464;
 constexpr uint32_t kRelayMouseSize = 10;
 
 // What the handler reaches in the program above it and in modules later work builds. Empty
-// entries: a close is never asked for, no outside program or authoring window sees a message,
-// the window-position variables are not told.
+// entries: a close is never asked for, no outside program or authoring window sees a message.
 struct ScreenWindowHooks {
     // --- the program ---------------------------------------------------------------------
     void (*request_close)();
@@ -34,8 +33,6 @@ struct ScreenWindowHooks {
         plat::LParam lparam, plat::LResult& result);
     bool (*wizard_window_message)(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
         plat::LParam lparam, plat::LResult& result);
-    // The system variables of the window's place (moved) and size (not moved).
-    void (*window_variables_changed)(int moved);
     // The runtime's window list forgets the window.
     void (*win_list_forget)(plat::WindowHandle window);
 };
@@ -47,7 +44,6 @@ inline constexpr HookEntry kScreenWindowHooksRows[] = {
     HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, installed), // icons (extapi)
     HOOK_ENTRY(
         ScreenWindowHooks, wizard_window_message, installed), // app: the authoring-window link
-    HOOK_ENTRY(ScreenWindowHooks, window_variables_changed, later), // system variables
     HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app
 };
 static_assert(hook_rows_cover(sizeof(ScreenWindowHooks), std::size(kScreenWindowHooksRows)));

@@ -13,10 +13,13 @@
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
+#include "runtime/engine/modbus.h"
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/engine/timeout.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
@@ -209,6 +212,12 @@ void read_child(uint16_t id, uint32_t icon, ScriptValue& out)
     case kSvResponseType: val_set_integer(resp_kind(icon), out); break;
     case kSvTimesMatched:
     case kSvTimesSelected: val_set_integer(matches, out); break;
+    case kSvPreviousMatch: {
+        // Nothing keeps an older match: the response the parent interaction matched last.
+        IconId parent = node_parent(icon);
+        val_set_integer(int32_t(parent ? icon_stat_selected_child(parent) : 0), out);
+        break;
+    }
     case kSvMatchedEver:
     case kSvSelectedEver: {
         // The count starts again at each entry; the never-matched bit is cleared once for good.
@@ -615,6 +624,7 @@ const SysVarBinding kBindings[] = {
     { kSvTimesSelected, read_child, nullptr },
     { kSvMatchedEver, read_child, nullptr },
     { kSvSelectedEver, read_child, nullptr },
+    { kSvPreviousMatch, read_child, nullptr },
     { kSvNumEntry, read_entry_counts, nullptr },
     { kSvNumEntry2, read_entry_counts, nullptr },
     { kSvNumEntry3, read_entry_counts, nullptr },
@@ -664,4 +674,25 @@ void engine_bind_system_variables()
     sysvar_bind_all(kBindings, std::size(kBindings));
     find_bind_system_variables();
     file_locations_bind_system_variables();
+    sound_bind_system_variables();
+}
+
+static void mark_system_variable(int index)
+{
+    trig_mark_variable(0, uint16_t(kSysVarFirstId + index));
+}
+
+void exec_on_window_move()
+{
+    ModuleMessage message;
+    message.message = kModWindowMoved;
+    modmsg_broadcast(&message);
+    mark_system_variable(kSvWindowLeft);
+    mark_system_variable(kSvWindowTop);
+}
+
+void exec_on_window_size()
+{
+    mark_system_variable(kSvWindowWidth);
+    mark_system_variable(kSvWindowHeight);
 }

@@ -16,3 +16,8 @@ int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptVal
 void engine_sysvar_set_hooks(bool on);
 // Binds the engine's readers and writers into the table (start-up and calcrun).
 void engine_bind_system_variables();
+
+// The presentation window moved (module message WindowMoved, WindowLeft and WindowTop changed)
+// or took a new size (WindowWidth and WindowHeight changed).
+void exec_on_window_move();
+void exec_on_window_size();

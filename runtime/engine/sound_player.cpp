@@ -6,6 +6,7 @@
 #include "platform/sound/stream.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/trace.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
@@ -658,3 +659,23 @@ int sound_module_handler(ModuleMessage* message)
     default: return 0;
     }
 }
+
+// --- system variables ----------------------------------------------------------------------
+
+static void read_sound_variable(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    switch (int(id) - kSysVarFirstId) {
+    case kSvSoundPlaying: val_set_integer(sound_is_playing() ? 1 : 0, out); return;
+    case kSvSoundAvailable: val_set_integer(sound_available() ? 1 : 0, out); return;
+    case kSvSoundBytes: val_set_integer(sound_bytes(icon), out); return;
+    default: return;
+    }
+}
+
+static const SysVarBinding kSoundBindings[] = {
+    { kSvSoundPlaying, read_sound_variable, nullptr },
+    { kSvSoundAvailable, read_sound_variable, nullptr },
+    { kSvSoundBytes, read_sound_variable, nullptr },
+};
+
+void sound_bind_system_variables() { sysvar_bind_all(kSoundBindings, std::size(kSoundBindings)); }

@@ -108,6 +108,8 @@ struct SoundInfo {
 int32_t sound_bytes(IconId icon);
 // SoundAvailable: an output device exists (asked once).
 bool sound_available();
+// Binds SoundPlaying, SoundAvailable and SoundBytes (the engine's binding entry).
+void sound_bind_system_variables();
 // The sample rate a header's code names (1 5563, 2 7418, 3 and 5 11025, 4 and 6 22050); other
 // codes take the f64 at byte 28. Truncated; 0 for what is not a rate.
 int32_t sound_header_rate(const uint8_t* header, size_t size);

@@ -18,6 +18,7 @@
 #include "runtime/nodes/node_title.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/text/charmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,6 @@ struct NameDictionary {
 };
 
 NameDictionary s_dict;
-VarNameHooks s_name_hooks {};
 
 struct NameMatch {
     int slot;
@@ -51,12 +51,6 @@ struct NameMatch {
 };
 
 } // namespace
-
-void var_set_name_hooks(const VarNameHooks* hooks)
-{
-    s_name_hooks = hooks ? *hooks : VarNameHooks {};
-}
-const VarNameHooks& var_name_hooks() { return s_name_hooks; }
 
 static RecordId file_record(int slot, uint32_t word)
 {
@@ -346,18 +340,24 @@ void var_display_name(
 
 // --- initial values ---------------------------------------------------------------------------
 
-// A stored definition's text as an owned string (type 0), translated when the file asks.
+// A stored definition's text as an owned string (type 0), translated into the running
+// character set when the piece asks for its values to be; the copy is translated, never the
+// loaded record.
 static void definition_text(int slot, ScriptValue& value)
 {
+    bool text_value = val_type(value) == kValString; // expressions and symbols stay as written
     value.bytes[1] = kValString;
     if (val_storage(value) == kStoreRecord)
         val_put_u16(value, 10, uint16_t(slot));
-    if (!s_name_hooks.translate_text)
+    CharsetMap* map = str_charmap();
+    if (!text_value || !map || !str_charmap_maps_values(map))
         return;
     const char* text = var_lock_value_data(value);
-    std::string copy(text);
+    std::string copy(text ? text : "");
     var_unlock_value_data(value);
-    s_name_hooks.translate_text(slot, copy.data(), copy.size());
+    if (!str_charmap_has_high_chars_n(map, copy.data(), copy.size()))
+        return;
+    str_charmap_translate_n(map, copy.data(), copy.size(), 2, 1);
     val_set_string_n(value, copy.data(), copy.size());
 }
 

@@ -5,7 +5,6 @@
 // the upper-cased names). The running file's names are found through one dictionary; names
 // compare ignoring case and cut to 40 characters.
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/var.h"
 
@@ -29,21 +28,6 @@ enum : int {
     kErrNoDictionary = 5002,
     kErrNoVariableName = 8006,
 };
-
-// The character-set map, from a module that comes later. Empty: texts are never translated.
-struct VarNameHooks {
-    // A text read from the file into an owned copy in the running character set (in place).
-    void (*translate_text)(int file_slot, char* text, size_t length);
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kVarNameHooksRows[] = {
-    HOOK_ENTRY(VarNameHooks, translate_text, later), // the character-set map
-};
-static_assert(hook_rows_cover(sizeof(VarNameHooks), std::size(kVarNameHooksRows)));
-void var_set_name_hooks(const VarNameHooks* hooks);
-const VarNameHooks& var_name_hooks();
 
 // The dictionary: built when a file opens (0, 8 or 5002), forgotten when it closes.
 int var_build_name_dict(int file_slot);

@@ -7,6 +7,8 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/fix.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
@@ -416,3 +418,14 @@ void icon_clock_install()
 }
 
 void icon_clock_reset() { set_hooks(false); }
+
+// TimeRemaining: seconds left on the icon's time-limit clocks (0 without one).
+static void read_time_remaining(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    val_set_real(resp_clock_time_remaining(icon) / 1000.0, out);
+}
+
+void icon_clock_bind_system_variables()
+{
+    sysvar_bind(kSvTimeRemaining, read_time_remaining, nullptr);
+}

@@ -56,6 +56,8 @@ int32_t resp_clock_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // The task's interval for a limit: limit / 128 ms, 1 to 10000.
 uint32_t resp_clock_interval(int32_t limit_ms);
 
+// Binds TimeRemaining (the icons' calculation binding).
+void icon_clock_bind_system_variables();
 // Registers the handler, the task and the Wait icon's clock hooks (after the engine's install).
 void icon_clock_install();
 // Forgets the hooks (tests).

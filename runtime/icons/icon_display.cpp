@@ -1,5 +1,7 @@
 #include "runtime/icons/icon_display.h"
 
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
@@ -15,6 +17,9 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/text_obj.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -315,4 +320,27 @@ void icon_display_reset()
     s_display = {};
     find_set_hooks(nullptr);
     text_obj_reset();
+}
+
+// DisplayText: the texts of a Display or Interaction icon's picture with their embedded values,
+// joined by carriage returns; other icons read the empty text.
+static void read_display_text(uint16_t, uint32_t icon, ScriptValue& out)
+{
+    int kind = node_kind(icon);
+    if (kind != kKindDisplay && kind != kKindInteraction)
+        return;
+    std::vector<std::string> texts;
+    (void)icon_display_texts(icon, texts); // what could be read stands
+    std::string joined;
+    for (size_t n = 0; n < texts.size(); ++n) {
+        if (n)
+            joined += '\r';
+        joined += texts[n];
+    }
+    (void)val_set_string_n(out, joined.data(), joined.size());
+}
+
+void icon_display_bind_system_variables()
+{
+    sysvar_bind(kSvDisplayText, read_display_text, nullptr);
 }

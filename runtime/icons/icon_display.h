@@ -50,5 +50,7 @@ void icon_display_property_changed(
 
 // Fills the engine's Display hook, the picture kind and trigger kind 3.
 void icon_display_install();
+// Binds DisplayText (the icons' calculation binding).
+void icon_display_bind_system_variables();
 // Forgets the override and the hooks (tests).
 void icon_display_reset();

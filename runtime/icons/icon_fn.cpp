@@ -7,11 +7,14 @@
 #include "runtime/display/refresh.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_draw.h"
+#include "runtime/icons/icon_sound.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/resp_entry.h"
+#include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_tree.h"
 
 namespace {
@@ -127,5 +130,10 @@ void icons_bind_calculations()
     fn_bind_all(kIconFunctions);
     icon_draw_bind();
     resp_entry_bind_calculations();
+    resp_mouse_bind_system_variables();
     motion_bind_tempo();
+    motion_bind_system_variables();
+    icon_clock_bind_system_variables();
+    icon_sound_bind_system_variables();
+    icon_display_bind_system_variables();
 }

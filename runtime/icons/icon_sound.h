@@ -4,4 +4,7 @@
 #pragma once
 
 void icon_sound_install();
+// Binds the media variables (MediaPosition, MediaPlaying, MediaLength, MediaRate): one reader
+// each, answering by the icon's kind; Sound icons so far (the icons' calculation binding).
+void icon_sound_bind_system_variables();
 void icon_sound_reset();

@@ -12,7 +12,10 @@
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/plugins/notify.h"
 
@@ -719,6 +722,88 @@ const MotionHooks& motion_hooks() { return g.hooks; }
 void motion_install() { set_display_hooks(true); }
 
 void motion_bind_tempo() { sysvar_bind(kSvGlobalTempo, sysvar_read_stored, write_tempo); }
+
+namespace {
+
+// The value at the point's place across the edges, mapped onto the range ends; equal edges 0.
+double across(int32_t at, int32_t low, int32_t high, double start, double end)
+{
+    if (low == high)
+        return 0.0;
+    return start + double(at - low) / double(high - low) * (end - start);
+}
+
+// The area the object last moved in: its track's rectangle while dragged in one, else the
+// area (property 16) of the icon that moved it, else the rectangle of its last track.
+bool motion_area(uint8_t* object, const MotionState& state, Rect& out)
+{
+    TrackRecord track;
+    bool tracked = motion_track_get(object, track) != 0;
+    if (tracked && track.mode == kTrackRectangle) {
+        out = track.area;
+        return true;
+    }
+    if (state.moving_icon && node_is_valid(state.moving_icon)
+        && node_get_prop_rect(state.moving_icon, kPropPositionRange, out))
+        return true;
+    if (track.mode == kTrackRectangle) {
+        out = track.area;
+        return true;
+    }
+    return false;
+}
+
+// Moving, Animating, Dragging, PathPosition, PositionX and PositionY of the icon's object; an
+// icon without one reads the empty value.
+void read_motion_variable(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    DlistRecord object = dobj_find_icon(icon, 0);
+    if (!object)
+        return;
+    int32_t mode = motion_mode(object.get());
+    int index = int(id) - kSysVarFirstId;
+    switch (index) {
+    case kSvMoving:
+        val_set_integer(mode == kMotionRunning || mode == kMotionTracked ? 1 : 0, out);
+        return;
+    case kSvAnimating: val_set_integer(mode == kMotionRunning ? 1 : 0, out); return;
+    case kSvDragging: val_set_integer(mode == kMotionTracked ? 1 : 0, out); return;
+    default: break;
+    }
+    MotionState state;
+    motion_get_state(object.get(), state);
+    if (index == kSvPathPosition) {
+        double reached = double(state.reached) / double(kFixedOne);
+        val_set_real(state.x_start + reached * (state.x_end - state.x_start), out);
+        return;
+    }
+    Rect area;
+    if (!motion_area(object.get(), state, area)) {
+        val_set_real(0.0, out);
+        return;
+    }
+    Point centre = object_centre(object.get());
+    val_set_real(index == kSvPositionX
+            ? across(centre.x, area.left, area.right, state.x_start, state.x_end)
+            : across(centre.y, area.top, area.bottom, state.y_start, state.y_end),
+        out);
+}
+
+const SysVarBinding kMotionBindings[] = {
+    { kSvPathPosition, read_motion_variable, nullptr },
+    { kSvPositionX, read_motion_variable, nullptr },
+    { kSvPositionY, read_motion_variable, nullptr },
+    { kSvMoving, read_motion_variable, nullptr },
+    { kSvAnimating, read_motion_variable, nullptr },
+    { kSvDragging, read_motion_variable, nullptr },
+};
+
+} // namespace
+
+void motion_bind_system_variables()
+{
+    sysvar_bind_all(kMotionBindings, std::size(kMotionBindings));
+}
 
 void motion_reset()
 {

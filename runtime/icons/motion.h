@@ -116,6 +116,9 @@ void motion_read_tempo();
 uint32_t motion_frame_period();
 // Binds GlobalTempo so that each assignment reads it again (the icons' calculation binding).
 void motion_bind_tempo();
+// Binds the motion state's variables: Moving, Animating, Dragging, PathPosition, PositionX and
+// PositionY (the icons' calculation binding).
+void motion_bind_system_variables();
 
 // What the engine needs of other modules. The plug-ins sit below the icons, so motion's install
 // fills their frame-step entries itself. Empty entries: no plug-in frame steps (and no plug-in

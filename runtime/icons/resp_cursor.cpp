@@ -17,6 +17,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/edit_edit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -369,11 +370,15 @@ void choose_again()
     (void)resp_cursor_in_area(nullptr, false, false);
 }
 
+// The edit fields hide the pointer after a key through this module, which knows what shows.
+const EditHooks kEditHooks { resp_cursor_clear };
+
 void set_hooks(bool on)
 {
     RespKindHooks kinds = resp_kind_hooks();
     kinds.cursor_area_message = on ? area_message : nullptr;
     resp_kind_set_hooks(&kinds);
+    edit_set_hooks(on ? &kEditHooks : nullptr);
 }
 
 } // namespace
@@ -440,9 +445,9 @@ int resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take)
 
 void resp_cursor_clear()
 {
-    s_cursor.shown = Shown {};
-    s_cursor.shown.kind = Shown::hidden;
-    plat::set_cursor({});
+    Shown hidden;
+    hidden.kind = Shown::hidden;
+    show(hidden);
 }
 
 int resp_cursor_hidden() { return s_cursor.shown.kind == Shown::hidden ? 1 : 0; }

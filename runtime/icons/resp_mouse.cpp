@@ -248,12 +248,46 @@ void read_object_matched(uint16_t, uint32_t icon, ScriptValue& out)
     (void)val_set_string(out, title);
 }
 
+// The response's area: a HotObject's is its first listed object on the stage, others' the
+// area the responses keep (by expressions too); false without one.
+bool response_area(IconId response, Rect& out)
+{
+    out = Rect {};
+    if (resp_kind(response) != kRespHotObject)
+        return resp_get_rect(response, out);
+    for (const auto& [icon, kind] : resp_listed_objects(response, kPropRespObjects))
+        if (icon && dobj_icon_rect(icon, uint16_t(kind), out))
+            return true;
+    return false;
+}
+
+// ResponseTop, ResponseLeft, ResponseHeight and ResponseWidth: 0 without an area.
+void read_response_area(uint16_t id, uint32_t icon, ScriptValue& out)
+{
+    Rect area;
+    if (!response_area(icon, area))
+        area = Rect {};
+    int32_t value = 0;
+    switch (int(id) - kSysVarFirstId) {
+    case kSvResponseTop: value = area.top; break;
+    case kSvResponseLeft: value = area.left; break;
+    case kSvResponseHeight: value = area.bottom - area.top; break;
+    case kSvResponseWidth: value = area.right - area.left; break;
+    default: break;
+    }
+    val_set_integer(value, out);
+}
+
 const SysVarBinding kClickBindings[] = {
     { kSvClickX, read_click, nullptr },
     { kSvClickY, read_click, nullptr },
     { kSvClickSeconds, read_click, nullptr },
     { kSvDoubleClick, read_click, nullptr },
     { kSvObjectMatched, read_object_matched, nullptr },
+    { kSvResponseTop, read_response_area, nullptr },
+    { kSvResponseLeft, read_response_area, nullptr },
+    { kSvResponseHeight, read_response_area, nullptr },
+    { kSvResponseWidth, read_response_area, nullptr },
 };
 
 } // namespace
@@ -548,8 +582,6 @@ void resp_release_capture()
 
 void resp_mouse_install(bool on)
 {
-    if (on)
-        resp_mouse_bind_system_variables();
     KeyChainHooks keys = exec_key_chain_hooks();
     keys.area_blink = on ? resp_area_blink : nullptr;
     exec_key_set_chain_hooks(&keys);

@@ -59,7 +59,8 @@ void resp_capture_mouse();
 // Keeps the capture while a mode or a tracker still holds the mouse.
 void resp_release_capture();
 // ClickX, ClickY, ClickSeconds and DoubleClick read the last press, ObjectMatched the title of
-// the interaction's object matched last.
+// the interaction's object matched last, ResponseTop, ResponseLeft, ResponseHeight and
+// ResponseWidth the response's area.
 void resp_mouse_bind_system_variables();
 // Fills (on) or clears the hooks the mouse road serves: the cursor areas' hot objects and the
 // hot keys' area blink.

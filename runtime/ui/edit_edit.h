@@ -34,7 +34,7 @@ struct EditHooks {
     void (*cursor_clear)(); // hides the mouse pointer until it moves, after a key or a character
 };
 inline constexpr HookEntry kEditHooksRows[] = {
-    HOOK_ENTRY(EditHooks, cursor_clear, later), // responses
+    HOOK_ENTRY(EditHooks, cursor_clear, installed), // icons (resp_cursor)
 };
 static_assert(hook_rows_cover(sizeof(EditHooks), std::size(kEditHooksRows)));
 void edit_set_hooks(const EditHooks* hooks);

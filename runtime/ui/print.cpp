@@ -357,7 +357,7 @@ void print_settings_changed(const char* section)
         print_release();
 }
 
-void print_install() { sysfn_bind(kPrintScreenIndex, fn_print_screen); }
+void print_bind_calculations() { sysfn_bind(kPrintScreenIndex, fn_print_screen); }
 
 void print_set_hooks(const PrintHooks* hooks)
 {

@@ -50,8 +50,8 @@ void print_release();
 // WM_SETTINGCHANGE's section (null for all): a default printer other than the kept one (name,
 // resolution or page) drops the kept settings.
 void print_settings_changed(const char* section);
-// Binds PrintScreen.
-void print_install();
+// Binds PrintScreen (through the interface's binding entry).
+void print_bind_calculations();
 
 // What tests stand in for: the question asked of the user (null: the box "Print the screen on
 // "NAME"?" with OK and Cancel; 1 for OK), and a look at the abort dialog once it shows, before

@@ -11,6 +11,7 @@
 #include "runtime/pieces/piece_current.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/print.h"
 #include "runtime/ui/win_place.h"
 
 #include <algorithm>
@@ -109,6 +110,7 @@ void ui_bind_calculations()
 {
     curs_bind_functions();
     fn_bind_all(kInterfaceFunctions);
+    print_bind_calculations();
 }
 
 bool ui_clear_of_task_bar() { return s_clear_of_task_bar; }

@@ -2,6 +2,7 @@
 // piece goes on) and a Display icon's downward wipe reveals its picture over two seconds; the
 // trace gives the streams, the transition and the kernel's times, and shots during and after
 // the wipe show how much of the picture is revealed.
+#include "tests/app/wave_file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
@@ -17,34 +18,6 @@
 namespace {
 
 using namespace wintest;
-
-// An 8-bit mono WAVE file of 8000 samples a second lasting ms.
-void write_wave(const std::string& path, uint32_t ms)
-{
-    uint32_t samples = ms * 8;
-    std::string bytes = "RIFF";
-    auto u32 = [&bytes](uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            bytes += char(v >> (8 * i) & 0xFF);
-    };
-    auto u16 = [&bytes](uint16_t v) {
-        bytes += char(v & 0xFF);
-        bytes += char(v >> 8);
-    };
-    u32(36 + samples);
-    bytes += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(8000);
-    u16(1);
-    u16(8);
-    bytes += "data";
-    u32(samples);
-    bytes += std::string(samples, char(0x80));
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 constexpr const char* kPiece = R"(kind PCRS
 icon map "Top" {

@@ -2,6 +2,7 @@
 // presentation window, the screen, the mouse and the keyboard, and assigns some; the learner's
 // records keep what it found.
 #include "runtime/files/file.h"
+#include "tests/app/wave_file.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_build.h"
 #include "tools/piecemaker/pm_desc.h"
@@ -159,6 +160,153 @@ TEST(SysVarRun, MatchedEverAndSelectedEverOutliveAnEntry)
     ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/ever.rec", piece, out), 0) << out;
     for (const char* line : { "var mew 1\n", "var tmw 0\n", "var sei 1\n", "var tsi 0\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
+    file_term();
+}
+
+// A sound playing beside a motion along a path, a text, and an interaction with a hot spot, a
+// time limit and a condition that reads the limit's time and the spot's area after two seconds.
+constexpr const char* kStatePiece = R"P(kind PCRS
+var savail 0
+var splay 0
+var mplay 0
+var mpos 0
+var mlen 0
+var mrate 0
+var sbytes 0
+var rmoving 0
+var anim 0
+var drag 0
+var pathpos 0
+var words 0
+var left 0
+var rtop 0
+var rleft 0
+var rwidth 0
+var rheight 0
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar title "State"
+    icon display "Words" {
+        content 101
+        positioning 1
+        point 0 0
+    }
+    icon display "Square" {
+        content 100
+        positioning 1
+        point 100 200
+    }
+    icon sound "Snd" {
+        sound "tone.wav"
+        play concurrent
+    }
+    icon motion "Glide" {
+        reference "Square" 0 0 0
+        positioning 2
+        path 120 220 520 220
+        position x "100"
+        position x-start "0"
+        position x-end "100"
+        motion go-on time "2"
+    }
+    icon wait "Pause" {
+        wait time 1
+    }
+    icon calc "Read" {
+        calc "savail := SoundAvailable\r\nsplay := SoundPlaying\r\nmplay := MediaPlaying@\"Snd\"\r\nmpos := MediaPosition@\"Snd\"\r\nmlen := MediaLength@\"Snd\"\r\nmrate := MediaRate@\"Snd\"\r\nsbytes := SoundBytes@\"Snd\"\r\nrmoving := Moving@\"Square\"\r\nanim := Animating@\"Square\"\r\ndrag := Dragging@\"Square\"\r\npathpos := PathPosition@\"Square\"\r\nwords := DisplayText@\"Words\""
+    }
+    icon interaction "Quiz" {
+        icon calc "Spot" response hot-spot {
+            area 100 120 200 160
+        }
+        icon calc "TL" response time {
+            time-limit "30"
+        }
+        icon calc "Late" response condition {
+            condition "TimeInInteraction > 2" auto 1
+            calc "left := TimeRemaining@\"TL\"\r\nrtop := ResponseTop@\"Spot\"\r\nrleft := ResponseLeft@\"Spot\"\r\nrwidth := ResponseWidth@\"Spot\"\r\nrheight := ResponseHeight@\"Spot\""
+            branch exit
+        }
+    }
+    icon wait "Hold" {
+        wait time 30
+    }
+}
+record 100 52 zlib
+    pic header 0 0 40 40
+    pic fill-color 255 0 0
+    pic rect 0 0 40 40
+end
+record 101 52 raw
+    pic header 0 0 200 40
+    pic text 0 0 200 40 {
+        run 1 "Hello world"
+    }
+end
+)P";
+
+// The value a dump of the learner's records shows for the variable, empty when none.
+std::string dumped(const std::string& out, const std::string& name)
+{
+    size_t at = out.find("var " + name + " ");
+    if (at == std::string::npos)
+        return "";
+    at += 5 + name.size();
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST(SysVarRun, StateVariablesFollowTheSoundTheMotionTheTextAndTheInteraction)
+{
+    ScratchFolder scratch { "svrun32-state" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    write_wave(folder + "/tone.wav", 3000);
+    PieceDescription description;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(pm_parse(kStatePiece, folder, description, error)) << error;
+    ASSERT_TRUE(pm_make(description, bytes, error)) << error;
+    std::string piece = folder + "/state.v5r";
+    std::ofstream(piece, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::create_directory(folder + "/windows");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 4000\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/state.rec", piece, out), 0) << out;
+    struct Range {
+        const char* name;
+        double low, high;
+    };
+    const Range ranges[] = {
+        { "savail", 1, 1 },
+        { "splay", 1, 1 },
+        { "mplay", 1, 1 },
+        { "mpos", 800, 1200 },
+        { "mlen", 3000, 3000 },
+        { "mrate", 100, 100 },
+        { "sbytes", 1, 1e9 },
+        { "rmoving", 1, 1 },
+        { "anim", 1, 1 },
+        { "drag", 0, 0 },
+        { "pathpos", 40, 60 },
+        { "left", 27, 28.5 },
+        { "rtop", 120, 120 },
+        { "rleft", 100, 100 },
+        { "rwidth", 100, 100 },
+        { "rheight", 40, 40 },
+    };
+    for (const Range& range : ranges) {
+        SCOPED_TRACE(range.name);
+        std::string value = dumped(out, range.name);
+        ASSERT_FALSE(value.empty()) << out;
+        double number = std::stod(value);
+        EXPECT_GE(number, range.low) << value;
+        EXPECT_LE(number, range.high) << value;
+    }
+    EXPECT_EQ(dumped(out, "words"), "\"Hello world\"") << out;
     file_term();
 }
 

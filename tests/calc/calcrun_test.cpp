@@ -21,6 +21,16 @@ protected:
         err.clear();
         return calcrun_main(int(argv.size()), argv.data(), out, err);
     }
+    // The last field of the listed line of that name: "bound", "unbound" or "" when not listed.
+    std::string binding_of(const std::string& name) const
+    {
+        size_t at = out.find("\t" + name + "\t");
+        if (at == std::string::npos)
+            return "";
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        return line.substr(line.rfind('\t') + 1);
+    }
     std::string out, err;
 };
 
@@ -128,6 +138,16 @@ TEST_F(CalcrunTest, VariableList)
         EXPECT_NE(out.find(line), std::string::npos) << line;
     for (const char* none : { "\n70\t", "\n72\t" })
         EXPECT_EQ(out.find(none), std::string::npos);
+    // The mouse's variables are bound by the icons' binding entry, as at svrun32's start.
+    for (const char* name : { "ClickX", "ClickY", "ClickSeconds", "DoubleClick", "ObjectMatched" })
+        EXPECT_EQ(binding_of(name), "bound") << name;
+}
+
+// PrintScreen is bound by the interface's binding entry, as at svrun32's start.
+TEST_F(CalcrunTest, PrintScreenIsBoundAsInTheRuntime)
+{
+    ASSERT_EQ(run({ "--functions" }), 0);
+    EXPECT_EQ(binding_of("PrintScreen"), "bound");
 }
 
 } // namespace

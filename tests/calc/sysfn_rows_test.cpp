@@ -188,6 +188,8 @@ TEST_F(SysFnRowsTest, CallTargetReachesALinkedTarget)
         { "a := CallTarget(\"SubStr\", 0, \"x\", 1)", "EvalStatus = 0\nEvalMessage = from author\n",
             1, {} },
         { "a := CallTarget(\"SubStr\", 50, 1, 1)", "EvalStatus = 50\n", 1, { 50 } },
+        { "a := CallTarget(\"SubStr\", 18, 1, 1)",
+            "EvalStatus = 18\nEvalMessage = An internal error in CallTarget occurred.\n", 1, {} },
         { "a := CallTarget(\"DeleteFile\", 0)", "IOStatus = 7\n", 1, {} },
         { "a := CallTarget(\"Quit\")", "EvalStatus = 47\n", 0, {} },
         { "a := CallTarget(\"SubStr\")", "EvalStatus = 29\n", 0, {} },

@@ -14,6 +14,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/text/charmap.h"
 #include "tools/piecemaker/pm_dump.h"
 
 #include <fstream>
@@ -144,6 +145,38 @@ TEST_F(VariablesTest, UnassignedVariablesReadTheirInitialValues)
     EXPECT_EQ(var_eval_text(0x10000, "Score + 1", 1, error_value, &start, &end), 22);
     EXPECT_EQ(var_eval_text(0x10000, "ABS(-1)", 1, error_value, &start, &end), 21);
     EXPECT_EQ(end, 32767);
+}
+
+// A piece written with the other character set: its initial texts (inline or in a record) are
+// read translated when the map's values flag is set and it has a table.
+TEST_F(VariablesTest, InitialTextsAreTranslatedWhenThePieceAsks)
+{
+    const std::string table = "font-map 40 raw\nfont-map-field 200 zeros 142 u8 0xE9 zeros 113\n";
+    const std::string vars = "var Short \"Caf\\x8e\"\nvar Long \"Un caf\\x8e bien chaud\"\n";
+    static const struct {
+        const char* name;
+        bool table;
+        const char* flags; // the top icon's property 62, or ""
+        const char* short_text;
+        const char* long_text;
+    } kRows[] = {
+        { "translated", true, "", "\"Caf\xE9\"", "\"Un caf\xE9 bien chaud\"" },
+        { "the values flag off", true, "    prop 62 u32 0x08\n", "\"Caf\x8E\"",
+            "\"Un caf\x8E bien chaud\"" },
+        { "no table", false, "", "\"Caf\x8E\"", "\"Un caf\x8E bien chaud\"" },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(str_charmap_init(), 0);
+        std::string piece = "kind PCRS\n" + std::string(row.table ? table : "") + vars
+            + "icon map \"Top\" {\n" + row.flags + "    icon calc \"One\"\n}\n";
+        ASSERT_EQ(open_piece_file(piece), 0);
+        ASSERT_EQ(str_charmap_load_for_file(str_charmap(), piece_slot()), 0);
+        EXPECT_EQ(read(id_of("Short")), row.short_text);
+        EXPECT_EQ(read(id_of("Long")), row.long_text);
+        close_piece();
+        str_charmap_term();
+    }
 }
 
 TEST_F(VariablesTest, NamesAreFoundIgnoringCaseByTheirFirstFortyCharacters)

@@ -6,16 +6,20 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
+#include "platform/window/winpos.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
@@ -974,6 +978,63 @@ icon map "Top" {
     EXPECT_EQ(trig_info().live, 0);
 }
 
+plat::WindowProc g_stage_proc = nullptr;
+plat::LResult presentation_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    plat::LResult result = 0;
+    if (screen_window_message(window, message, wparam, lparam, result))
+        return result;
+    return plat::call_window_proc(g_stage_proc, window, message, wparam, lparam);
+}
+
+// A picture placed by the window's place and size follows the window: a move and a new size
+// reach its position at the next kernel step.
+TEST_F(IconDisplayVarsTest, PlaceFollowsTheWindowsMovesAndSizes)
+{
+    sysvar_build_table();
+    display_bind_system_variables();
+    g_stage_proc = plat::WindowProc(plat::set_window_long_ptr(
+        window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&presentation_proc)));
+    ASSERT_EQ(open_piece_file(std::string(kPictures) + R"(icon map "Top" {
+    icon display "Follower" {
+        attr 0x4040002 100
+        positioning 0
+        position x "WindowLeft + 30"
+        position y "WindowWidth - 160"
+        deps 1025 1 8209
+        deps 1026 1 8235
+    }
+    icon wait "Look" {
+        wait time 1
+    }
+}
+)"),
+        0);
+    walk();
+    IconId follower = piece_icon("Follower");
+    EXPECT_TRUE(plat::equal_rect(bounds_of(follower), Rect { 10, 20, 50, 60 }));
+    struct Step {
+        const char* name;
+        Rect window;
+        Rect expected;
+    };
+    const Step steps[] = {
+        { "moved", Rect { 50, 0, 250, 150 }, Rect { 60, 20, 100, 60 } },
+        { "sized", Rect { 50, 0, 230, 150 }, Rect { 60, 0, 100, 40 } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        plat::move_window(window, step.window.left, step.window.top,
+            step.window.right - step.window.left, step.window.bottom - step.window.top, false);
+        walk(); // the next kernel step
+        Rect bounds = bounds_of(follower);
+        EXPECT_TRUE(plat::equal_rect(bounds, step.expected))
+            << bounds.left << "," << bounds.top << "," << bounds.right << "," << bounds.bottom;
+    }
+    plat::set_window_long_ptr(window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(g_stage_proc));
+    sysvar_reset_table();
+}
 } // namespace
 
 namespace {

@@ -5,6 +5,8 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/icons.h"
+#include "runtime/icons/motion.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,19 @@ protected:
         val_init(out);
         (void)var_get(piece_icon("Code"), uint16_t(kSysVarFirstId + index), piece_icon(at), out);
         return val_integer(out);
+    }
+    // The value as the language converts it to a text.
+    std::string text(int index, const char* at)
+    {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(piece_icon("Code"), uint16_t(kSysVarFirstId + index), piece_icon(at), out);
+        val_convert(out, kValString);
+        const char* chars = var_lock_value_data(out);
+        std::string result = chars ? chars : "";
+        var_unlock_value_data(out);
+        val_free(out);
+        return result;
     }
     void assign(int index, const char* at, int32_t value)
     {
@@ -101,6 +116,59 @@ TEST_F(IconSysVarTest, DirectToScreenMovesTheObjectBetweenPlanes)
     EXPECT_EQ(plane("Flat"), kDobjPlaneBottom);
     assign(kSvDirectToScreen, "Code", 1); // no object: nothing happens
     EXPECT_EQ(read(kSvDirectToScreen, "Code"), 0);
+}
+
+// The state variables of icons: an object dragged inside a rectangle reports the motion state
+// it is in and its place across that rectangle mapped onto the range; icons of other kinds, or
+// without an object, read the empty values.
+TEST_F(IconSysVarTest, MotionAndMediaStateOfIconsAndTheEmptyValuesOfOtherKinds)
+{
+    icons_bind_calculations();
+    {
+        DlistRecord object = dobj_find_icon(piece_icon("Pic"), 0);
+        ASSERT_TRUE(object);
+        MotionState state;
+        state.reached = kFixedOne / 2;
+        state.x_start = 0;
+        state.x_end = 10;
+        state.y_start = 0;
+        state.y_end = 1;
+        motion_set_state(object.get(), state);
+        TrackRecord track;
+        track.mode = kTrackRectangle;
+        track.area = Rect { 0, 0, 200, 100 };
+        motion_track_set(object.get(), track);
+    }
+    struct Row {
+        int index;
+        const char* at;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // "Pic": 40 x 30 at 100,50, its centre (120, 65).
+        { kSvMoving, "Pic", "1" },
+        { kSvDragging, "Pic", "1" },
+        { kSvAnimating, "Pic", "0" },
+        { kSvPathPosition, "Pic", "5" },
+        { kSvPositionX, "Pic", "6" },
+        { kSvPositionY, "Pic", "0.65" },
+        { kSvMoving, "Code", "0" },
+        { kSvPathPosition, "Code", "0" },
+        { kSvPositionX, "Flat", "0" }, // never moved: no area
+        { kSvMediaPosition, "Pic", "0" },
+        { kSvMediaLength, "Code", "0" },
+        { kSvMediaPlaying, "Code", "0" },
+        { kSvMediaRate, "Code", "0" },
+        { kSvSoundBytes, "Pic", "0" },
+        { kSvTimeRemaining, "Code", "0" },
+        { kSvDisplayText, "Code", "" },
+        { kSvResponseTop, "Code", "0" },
+        { kSvResponseWidth, "Pic", "0" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.index) + "@" + row.at);
+        EXPECT_EQ(text(row.index, row.at), row.expected);
+    }
 }
 
 } // namespace

@@ -202,20 +202,20 @@ protected:
     }
     void put_clipboard(const std::string& bytes) { edittest::put_clipboard(window, bytes); }
     std::string get_clipboard() { return edittest::get_clipboard(window); }
-    // The judge channel's lines from now on.
-    void start_trace()
+    // The judge channel's lines (or another channel's lines that hold the word) from now on.
+    void start_trace(uint32_t channels = kTraceJudge)
     {
         plat::log_close();
         ASSERT_TRUE(plat::log_open(host("trace.log")));
-        trace_set(kTraceJudge);
+        trace_set(channels);
     }
-    std::vector<std::string> trace_lines()
+    std::vector<std::string> trace_lines(const char* word = " judge ")
     {
         plat::log_close();
         std::vector<std::string> lines;
         std::ifstream in(host("trace.log"));
         for (std::string line; std::getline(in, line);)
-            if (line.find(" judge ") != std::string::npos)
+            if (line.find(word) != std::string::npos)
                 lines.push_back(line.substr(line.find(' ') + 1));
         return lines;
     }
@@ -386,6 +386,22 @@ TEST_F(EntryTest, ThePointerPlacesTheCaretAndSelects)
     type("x");
     EXPECT_EQ(text("Ask"), "x");
     EXPECT_EQ(where(), "Ask 2");
+}
+
+// A typed key hides the pointer until it moves; then the pointer shows again.
+TEST_F(EntryTest, TypingHidesThePointerUntilItMoves)
+{
+    wait_at("Ask");
+    start_trace(kTraceInput);
+    type("ab");
+    std::vector<std::string> typed = trace_lines(" cursor ");
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed.back(), "cursor hidden");
+    EXPECT_EQ(std::count(typed.begin(), typed.end(), "cursor hidden"), 1);
+    start_trace(kTraceInput);
+    resp_mouse_move(10, 10);
+    trace_set(0);
+    EXPECT_EQ(trace_lines(" cursor "), std::vector<std::string> { "cursor 0" });
 }
 
 // While the engine is suspended the field loses the focus and takes no keys; resumed, it has

@@ -260,6 +260,16 @@ static const ShowCase kShowCases[] = {
         "message box \"Storvel\" \"Odd kind.\" buttons \"First\" \"Second\" \"Third\"" },
     { "any text is a warning", 200, { "Hello" }, "answer Continue", 1, "beep exclamation",
         "message box \"Storvel\" \"Hello\" buttons \"Continue\"" },
+    // The button set's messages: a record and a header that did not convert, an old version.
+    { "a button record of the wrong size", 117, { 11 }, "answer OK", 1, "beep hand",
+        "message box \"Storvel\" \"A button record of this file has the wrong size and was not "
+        "converted.\" buttons \"OK\"" },
+    { "a button set header of the wrong version", 117, { 12 }, "answer OK", 1, "beep hand",
+        "message box \"Storvel\" \"The button set of this file has a header of the wrong size or "
+        "version and was not converted.\" buttons \"OK\"" },
+    { "an old button set", 122, { 1 }, "answer OK", 1, "beep exclamation",
+        "message box \"Storvel\" \"This file contains an old version of the button data. Please "
+        "convert and repackage.\" buttons \"OK\"" },
 };
 
 TEST_F(MsgShowTest, AnswersTheNumberOfTheButtonPressed)
