@@ -170,13 +170,14 @@ TEST_F(PieceServicesTest, PathsAndPosts)
     static std::vector<int32_t> posted;
     PluginEventHooks hooks {};
     hooks.xevt_post = [](uint32_t event, IQovEventSender*, int32_t count, const QovValue* arguments,
-                          int32_t refcon, int32_t wants_reply) {
-        posted = { int32_t(event), count, arguments[0].payload, refcon, wants_reply };
+                          int32_t refcon, int32_t wants_reply, uint32_t sender_icon) {
+        posted = { int32_t(event), count, arguments[0].payload, refcon, wants_reply,
+            int32_t(sender_icon) };
         return QOV_OK;
     };
     plugin_event_set_hooks(&hooks);
     EXPECT_EQ(piece->vtbl->PostEventWithReply(piece, 7, nullptr, 1, &argument, 33), QOV_OK);
-    EXPECT_EQ(posted, (std::vector<int32_t> { 7, 1, 4, 33, 1 }));
+    EXPECT_EQ(posted, (std::vector<int32_t> { 7, 1, 4, 33, 1, 0 }));
 }
 
 // A palette handed out stays the plug-in's until it hands it back; those it kept go with the
