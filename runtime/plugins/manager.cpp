@@ -17,6 +17,7 @@
 #include "runtime/pkernel/qov_trace.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/notify.h"
+#include "runtime/plugins/viewer.h"
 
 #include <string>
 
@@ -32,12 +33,21 @@ const StrTableDefault kDefaultTexts[] = {
     { kQovStrCacheName, "\\Run32V50.mch" },
 };
 
+// The viewer's steps are this library's own; the other steps come with later modules.
+PluginServiceHooks own_steps()
+{
+    PluginServiceHooks hooks;
+    hooks.viewer_start = qov_viewer_start;
+    hooks.viewer_stop = qov_viewer_stop;
+    return hooks;
+}
+
 struct Manager {
     QovSession* session = nullptr;
     IQovRegistry* registry = nullptr; // one reference
     bool interrogated = false;
     QovResult started = QOV_OK;
-    PluginServiceHooks hooks;
+    PluginServiceHooks hooks = own_steps();
 };
 
 Manager g_manager;

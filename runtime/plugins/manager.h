@@ -1,9 +1,10 @@
 // The plug-in manager: the runtime's one plug-in context, started as a step of the start-up
 // chain and stopped in the release chain. Start: notifications, the context (cache read, the
 // built-in library, the plug-in folder VOZOVA beside the program scanned 5 levels down,
-// libraries registered, their interrogate classes called once), then the services that later
-// work builds (asset types and their cache, plug-in transitions, scripting plug-ins, the
-// viewer), whose hooks are empty on purpose until then. Duplicates and failures show message
+// libraries registered, their interrogate classes called once), then the services: the viewer
+// (runtime/plugins/viewer, filled from the start) and those later work builds (asset types and
+// their cache, plug-in transitions, scripting plug-ins), whose hooks are empty on purpose until
+// then. Duplicates and failures show message
 // 23. Stop runs the same in reverse, with the terminate classes called once.
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"

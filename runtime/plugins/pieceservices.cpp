@@ -287,7 +287,7 @@ QovResult post(uint32_t event, IQovEventSender* sender, int32_t count, const Qov
     int32_t refcon, int32_t wants_reply)
 {
     return g_event_hooks.xevt_post
-        ? g_event_hooks.xevt_post(event, sender, count, arguments, refcon, wants_reply)
+        ? g_event_hooks.xevt_post(event, sender, count, arguments, refcon, wants_reply, 0)
         : QOV_OK;
 }
 

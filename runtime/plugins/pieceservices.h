@@ -14,9 +14,10 @@ struct QovBuiltinInterface;
 
 // Plug-in events, filled by their module.
 struct PluginEventHooks {
-    // Posts the event to the piece: 0 or a plug-in result code; refcon 0 without a reply.
+    // Posts the event to the piece: 0 or a plug-in result code; refcon 0 without a reply;
+    // sender_icon the icon of a sprite's asset (0: none, as for the piece's posts).
     QovResult (*xevt_post)(uint32_t event, IQovEventSender* sender, int32_t count,
-        const QovValue* arguments, int32_t refcon, int32_t wants_reply);
+        const QovValue* arguments, int32_t refcon, int32_t wants_reply, uint32_t sender_icon);
 };
 inline constexpr HookEntry kPluginEventHooksRows[] = {
     HOOK_ENTRY(PluginEventHooks, xevt_post, later), // plug-in events

@@ -77,6 +77,44 @@ TEST_F(BuiltinTest, TheClassTable)
     EXPECT_EQ(table, nullptr);
 }
 
+// The plug-in header's ids are the ones the built-in library answers to.
+TEST(BuiltinIds, TheHeaderNamesTheLibrarysIds)
+{
+    struct Pair {
+        const char* name;
+        const QovGuid& header;
+        const QovGuid& library;
+    };
+    const Pair pairs[] = {
+        { "host callback", QOV_CLSID_HOST_CALLBACK, kClassHostCallback },
+        { "asset callback", QOV_CLSID_ASSET_CALLBACK, kClassAssetCallback },
+        { "sprite callback", QOV_CLSID_SPRITE_CALLBACK, kClassSpriteCallback },
+        { "piece", QOV_CLSID_PIECE, kClassPiece },
+        { "graphics context", QOV_CLSID_GRAPHICS_CONTEXT, kClassGraphicsContext },
+        { "stage change", QOV_CLSID_STAGE_CHANGE, kClassStageChange },
+        { "handles", QOV_IID_HANDLES, kIHandles },
+        { "handle detach", QOV_IID_HANDLE_DETACH, kIHandleDetach },
+        { "player", QOV_IID_PLAYER, kIPlayer },
+        { "mask", QOV_IID_MASK, kIMask },
+        { "app info", QOV_IID_APP_INFO, kIAppInfo },
+        { "lists old", QOV_IID_LISTS_OLD, kIListsOld },
+        { "prop list", QOV_IID_PROP_LIST, kIPropList },
+        { "asset callback", QOV_IID_ASSET_CALLBACK, kIAssetCallback },
+        { "asset callback 2", QOV_IID_ASSET_CALLBACK2, kIAssetCallback2 },
+        { "asset bind", QOV_IID_ASSET_BIND, kIAssetBind },
+        { "icon data", QOV_IID_ICON_DATA, kIIconData },
+        { "sprite callback", QOV_IID_SPRITE_CALLBACK, kISpriteCallback },
+        { "sprite services", QOV_IID_SPRITE_SERVICES, kISpriteServices },
+        { "piece", QOV_IID_PIECE, kIPiece },
+        { "draw surface", QOV_IID_DRAW_SURFACE, kIDrawSurface },
+        { "graphics context", QOV_IID_GRAPHICS_CONTEXT, kIGraphicsContext },
+        { "stage change", QOV_IID_STAGE_CHANGE, kIStageChange },
+        { "stage change bind", QOV_IID_STAGE_CHANGE_BIND, kIStageChangeBind },
+    };
+    for (const Pair& p : pairs)
+        EXPECT_TRUE(qov_guid_equal(&p.header, &p.library)) << p.name;
+}
+
 TEST_F(BuiltinTest, EntryPointAnswers)
 {
     void* out = &out;

@@ -11,6 +11,7 @@
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_trace.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/viewer.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstdlib>
@@ -229,6 +230,37 @@ TEST_F(ManagerTest, InterrogateOncePerRunTerminateOnceAtShutdown)
     EXPECT_EQ(count(interrogate), 2);
     EXPECT_EQ(count(terminate), 2);
     EXPECT_EQ(count("plugins classes \"counter.p32\" 6 cache"), 1);
+}
+
+// The viewer is started once as the system starts and stopped once as it stops; without one
+// the start goes on.
+TEST_F(ManagerTest, TheViewerRunsFromStartToStop)
+{
+    PluginServiceHooks hooks;
+    hooks.viewer_start = qov_viewer_start;
+    hooks.viewer_stop = qov_viewer_stop;
+    qov_set_service_hooks(hooks);
+    EXPECT_EQ(qov_services_start(), 1);
+    EXPECT_EQ(qov_viewer(), nullptr);
+    EXPECT_EQ(qov_services_stop(), 1);
+    EXPECT_EQ(count("plugins viewer none"), 1);
+    EXPECT_EQ(count("plugins viewer stopped"), 0);
+
+    put("viewer.p32", "exe/VOZOVA/viewer.p32");
+    EXPECT_EQ(qov_services_start(), 1);
+    EXPECT_NE(qov_viewer(), nullptr);
+    EXPECT_EQ(counter("viewer.p32", "viewer_start_calls"), 1);
+    EXPECT_EQ(counter("viewer.p32", "viewer_stop_calls"), 0);
+    // Held here, the library keeps its counters past the system's stop.
+    plat::ModuleHandle held = plat::load_library("T:\\exe\\VOZOVA\\viewer.p32");
+    EXPECT_EQ(qov_services_stop(), 1);
+    EXPECT_EQ(qov_viewer(), nullptr);
+    EXPECT_EQ(counter("viewer.p32", "viewer_stop_calls"), 1);
+    EXPECT_EQ(counter("viewer.p32", "viewer_live_objects"), 0);
+    plat::free_library(held);
+    EXPECT_EQ(
+        count("plugins viewer \"viewer.p32\" {E534E6DE-D44D-11CF-A0ED-0800076F51A0} started"), 1);
+    EXPECT_EQ(count("plugins viewer stopped"), 1);
 }
 
 TEST_F(ManagerTest, ThePaletteNoticeReachesItsClients)

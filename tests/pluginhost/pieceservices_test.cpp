@@ -1,6 +1,8 @@
 // The piece, player and stage-change services on an open piece.
+#include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/refresh.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/values.h"
@@ -170,13 +172,35 @@ TEST_F(PieceServicesTest, PathsAndPosts)
     static std::vector<int32_t> posted;
     PluginEventHooks hooks {};
     hooks.xevt_post = [](uint32_t event, IQovEventSender*, int32_t count, const QovValue* arguments,
-                          int32_t refcon, int32_t wants_reply) {
-        posted = { int32_t(event), count, arguments[0].payload, refcon, wants_reply };
+                          int32_t refcon, int32_t wants_reply, uint32_t sender_icon) {
+        posted = { int32_t(event), count, arguments[0].payload, refcon, wants_reply,
+            int32_t(sender_icon) };
         return QOV_OK;
     };
     plugin_event_set_hooks(&hooks);
     EXPECT_EQ(piece->vtbl->PostEventWithReply(piece, 7, nullptr, 1, &argument, 33), QOV_OK);
-    EXPECT_EQ(posted, (std::vector<int32_t> { 7, 1, 4, 33, 1 }));
+    EXPECT_EQ(posted, (std::vector<int32_t> { 7, 1, 4, 33, 1, 0 }));
+}
+
+// The stage's context is locked and gives its DC back to the presentation when it goes.
+TEST_F(PieceServicesTest, TheStageContextOwnsTheStagesDc)
+{
+    open_probe();
+    IQovDrawSurface* stage = reinterpret_cast<IQovDrawSurface*>(&stage);
+    EXPECT_EQ(piece->vtbl->GetStageGC(piece, &stage), QOV_E_WRONG_STATE); // no window yet
+    EXPECT_EQ(stage, nullptr);
+    screen_set_window(window);
+    ASSERT_EQ(piece->vtbl->GetStageGC(piece, &stage), QOV_OK);
+    QovDrawTarget target {};
+    ASSERT_EQ(stage->vtbl->GetTarget(stage, &target), QOV_OK);
+    EXPECT_EQ(target.kind, 1);
+    EXPECT_EQ(target.window, window.id);
+    plat::DcHandle dc { target.dc };
+    EXPECT_NE(plat::save_dc(dc), 0);
+    EXPECT_EQ(stage->vtbl->Retarget(stage, &target), QovResult(-1));
+    stage->vtbl->Release(stage);
+    EXPECT_EQ(plat::save_dc(dc), 0); // released
+    screen_reset();
 }
 
 // A palette handed out stays the plug-in's until it hands it back; those it kept go with the

@@ -1153,6 +1153,208 @@ struct IQovStageChangeBind {
     const IQovStageChangeBindVtbl* vtbl;
 };
 
+/* ---- assets, sprites and the viewer */
+
+static const QovGuid QOV_IID_ASSET
+    = { 0xAC401E5C, 0x0001, 0xA855, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x2C, 0x63, 0x26 } };
+static const QovGuid QOV_IID_ASSET_CALLBACK
+    = { 0xACC33D03, 0x0136, 0x8B39, { 0x00, 0x00, 0x08, 0x00, 0x07, 0xFC, 0x20, 0xC1 } };
+static const QovGuid QOV_IID_ASSET_BIND
+    = { 0x0E1FF891, 0x5451, 0x11D0, { 0x85, 0xEB, 0x00, 0xC0, 0x4F, 0xD4, 0x46, 0x77 } };
+static const QovGuid QOV_IID_ASSET_CALLBACK2
+    = { 0x5B0D82A6, 0x3257, 0x11D0, { 0xA2, 0x22, 0x00, 0xA0, 0x24, 0x53, 0x44, 0x4C } };
+static const QovGuid QOV_IID_ICON_DATA
+    = { 0x91432B40, 0x3DCE, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
+static const QovGuid QOV_IID_SPRITE_CALLBACK
+    = { 0x8F274464, 0xD126, 0x11CF, { 0xB7, 0x0A, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0 } };
+static const QovGuid QOV_IID_SPRITE_SERVICES
+    = { 0x50A45060, 0x473C, 0x11D0, { 0x81, 0x51, 0x00, 0xAA, 0x00, 0x5F, 0x3C, 0x08 } };
+static const QovGuid QOV_IID_VIEWER_SERVICE
+    = { 0xBB5165EA, 0xD44D, 0x11CF, { 0x81, 0x47, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0 } };
+static const QovGuid QOV_CLSID_ASSET_CALLBACK
+    = { 0x7643527E, 0xD128, 0x11CF, { 0x93, 0xB4, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0 } };
+static const QovGuid QOV_CLSID_SPRITE_CALLBACK
+    = { 0x84E8B62A, 0xD128, 0x11CF, { 0x93, 0xB4, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0 } };
+static const QovGuid QOV_CLSID_VIEWER_SERVICE
+    = { 0xE534E6DE, 0xD44D, 0x11CF, { 0xA0, 0xED, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0 } };
+
+/* The message an asset's Notify gets when a watched data slot changes; data points to a
+ * QovDataChange. */
+#define QOV_NOTIFY_DATA_CHANGED 0x10001
+typedef struct QovDataChange {
+    int32_t slot;
+    const QovValue* value;
+} QovDataChange;
+
+/* What a sprite says of itself: two flag words and two plane words (either equal to 2 puts it
+ * on the screen plane). */
+typedef struct QovSpriteInfo {
+    int32_t flags, flags2, mode, mode2;
+} QovSpriteInfo;
+
+/* Where and how a sprite draws; source is null for Sprite icons. */
+typedef struct QovDrawInfo {
+    int32_t top, left, bottom, right;
+    int32_t target, state, ink;
+    uint8_t foreground[4], background[4];
+    int32_t reserved;
+    uint8_t flag;
+    const QovRect* source;
+} QovDrawInfo;
+
+/* The 36-byte event record: key holds the key code or character of events 9 and 10. */
+typedef struct QovSpriteEvent {
+    int32_t code, key, v, h;
+    uint32_t ticks;
+    int32_t reserved, modifiers;
+    uint8_t zero[8];
+} QovSpriteEvent;
+
+typedef struct QovSpriteState {
+    int32_t active, one;
+} QovSpriteState;
+
+typedef struct IQovAssetCallback IQovAssetCallback;
+typedef struct IQovAssetCallbackVtbl {
+    QOV_UNKNOWN_SLOTS(IQovAssetCallback);
+    QovResult(QOV_CALL* GetFlags)(IQovAssetCallback* self, int32_t* flags);
+    QovResult(QOV_CALL* SetFlags)(IQovAssetCallback* self, int32_t flags);
+    QovResult(QOV_CALL* NotifyActors)(IQovAssetCallback* self, int32_t message, void* data);
+    QovResult(QOV_CALL* ResetBounds)(IQovAssetCallback* self);
+} IQovAssetCallbackVtbl;
+struct IQovAssetCallback {
+    const IQovAssetCallbackVtbl* vtbl;
+};
+
+typedef struct IQovAssetCallback2 IQovAssetCallback2;
+typedef struct IQovAssetCallback2Vtbl {
+    QOV_UNKNOWN_SLOTS(IQovAssetCallback2);
+    QovResult(QOV_CALL* GetFlags)(IQovAssetCallback2* self, int32_t* flags);
+    QovResult(QOV_CALL* SetFlags)(IQovAssetCallback2* self, int32_t flags);
+    QovResult(QOV_CALL* NotifyActors)(IQovAssetCallback2* self, int32_t message, void* data);
+    QovResult(QOV_CALL* ResetBounds)(IQovAssetCallback2* self);
+    QovResult(QOV_CALL* ReloadMedia)(IQovAssetCallback2* self);
+    QovResult(QOV_CALL* UnloadMedia)(IQovAssetCallback2* self);
+} IQovAssetCallback2Vtbl;
+struct IQovAssetCallback2 {
+    const IQovAssetCallback2Vtbl* vtbl;
+};
+
+/* The runtime's own: binds the callback object to its asset. */
+typedef struct IQovAssetBind IQovAssetBind;
+typedef struct IQovAssetBindVtbl {
+    QOV_UNKNOWN_SLOTS(IQovAssetBind);
+    QovResult(QOV_CALL* SetAsset)(IQovAssetBind* self, void* asset);
+} IQovAssetBindVtbl;
+struct IQovAssetBind {
+    const IQovAssetBindVtbl* vtbl;
+};
+
+/* The Sprite icon's data slots (property 1600 + slot). */
+typedef struct IQovIconData IQovIconData;
+typedef struct IQovIconDataVtbl {
+    QOV_UNKNOWN_SLOTS(IQovIconData);
+    QovResult(QOV_CALL* GetIconId)(IQovIconData* self, uint32_t* icon);
+    QovResult(QOV_CALL* Reserved1)(IQovIconData* self);
+    QovResult(QOV_CALL* Reserved2)(IQovIconData* self);
+    QovResult(QOV_CALL* Reserved3)(IQovIconData* self);
+    QovResult(QOV_CALL* Reserved4)(IQovIconData* self);
+    QovResult(QOV_CALL* EvaluateData)(IQovIconData* self, int32_t slot, QovValue* out);
+    QovResult(QOV_CALL* WatchData)(IQovIconData* self, int32_t slot, const QovValue* current);
+    QovResult(QOV_CALL* UnwatchData)(IQovIconData* self, int32_t slot);
+} IQovIconDataVtbl;
+struct IQovIconData {
+    const IQovIconDataVtbl* vtbl;
+};
+
+/* An asset type's object, implemented by plug-ins. Slot 18 is never called. */
+typedef struct IQovAsset IQovAsset;
+typedef struct IQovAssetVtbl {
+    QOV_UNKNOWN_SLOTS(IQovAsset);
+    QovResult(QOV_CALL* GetProp)(IQovAsset* self, uint32_t symbol, QovValue* out);
+    QovResult(QOV_CALL* SetProp)(IQovAsset* self, uint32_t symbol, const QovValue* value);
+    QovResult(QOV_CALL* CallHandler)(
+        IQovAsset* self, uint32_t method, int32_t count, QovValue* values, QovValue* result);
+    QovResult(QOV_CALL* SetCallback)(IQovAsset* self, IQovAssetCallback2* callback);
+    QovResult(QOV_CALL* Notify)(IQovAsset* self, int32_t message, void* data);
+    QovResult(QOV_CALL* GetDefaultRect)(IQovAsset* self, QovRect* out);
+    QovResult(QOV_CALL* NewMedia)(IQovAsset* self, int32_t argument);
+    QovResult(QOV_CALL* StreamOutMedia)(IQovAsset* self, IQovStream* stream);
+    QovResult(QOV_CALL* StreamInMedia)(IQovAsset* self, IQovStream* stream);
+    QovResult(QOV_CALL* FreeMedia)(IQovAsset* self);
+    QovResult(QOV_CALL* GetMediaSize)(IQovAsset* self, int32_t* bytes);
+    QovResult(QOV_CALL* GetMediaStreamSize)(IQovAsset* self, int32_t* bytes);
+    QovResult(QOV_CALL* StreamOutProps)(IQovAsset* self, IQovStream* stream);
+    QovResult(QOV_CALL* StreamInProps)(IQovAsset* self, IQovStream* stream);
+    QovResult(QOV_CALL* FreeProps)(IQovAsset* self);
+    QovResult(QOV_CALL* Slot18)(IQovAsset* self);
+    QovResult(QOV_CALL* GetPropsStreamSize)(IQovAsset* self, int32_t* bytes);
+    QovResult(QOV_CALL* NewActor)(IQovAsset* self, void** actor);
+} IQovAssetVtbl;
+struct IQovAsset {
+    const IQovAssetVtbl* vtbl;
+};
+
+/* The sprite's callback object: what the runtime does for a sprite of a Sprite icon. */
+typedef struct IQovSpriteCallback IQovSpriteCallback;
+typedef struct IQovSpriteCallbackVtbl {
+    QOV_UNKNOWN_SLOTS(IQovSpriteCallback);
+    QovResult(QOV_CALL* AssetChanged)(IQovSpriteCallback* self);
+    QovResult(QOV_CALL* RectChanged)(IQovSpriteCallback* self);
+    QovResult(QOV_CALL* NotifyAsset)(IQovSpriteCallback* self, int32_t message, void* data);
+    QovResult(QOV_CALL* SetAsset)(IQovSpriteCallback* self, IQovAsset* asset);
+    QovResult(QOV_CALL* SetDisplayObject)(IQovSpriteCallback* self, uint32_t object);
+} IQovSpriteCallbackVtbl;
+struct IQovSpriteCallback {
+    const IQovSpriteCallbackVtbl* vtbl;
+};
+
+typedef struct IQovSpriteServices IQovSpriteServices;
+typedef struct IQovSpriteServicesVtbl {
+    QOV_UNKNOWN_SLOTS(IQovSpriteServices);
+    QovResult(QOV_CALL* GetPiece)(IQovSpriteServices* self, IQovPiece** out);
+    QovResult(QOV_CALL* PostEvent)(
+        IQovSpriteServices* self, uint32_t event, int32_t count, const QovValue* arguments);
+    QovResult(QOV_CALL* PostEventWithReply)(IQovSpriteServices* self, uint32_t event, int32_t count,
+        const QovValue* arguments, int32_t refcon);
+} IQovSpriteServicesVtbl;
+struct IQovSpriteServices {
+    const IQovSpriteServicesVtbl* vtbl;
+};
+
+/* A sprite, what IQovAsset's NewActor gives (no id of its own). Slots 3-5 are never called. */
+typedef struct IQovSprite IQovSprite;
+typedef struct IQovSpriteVtbl {
+    QOV_UNKNOWN_SLOTS(IQovSprite);
+    QovResult(QOV_CALL* Slot3)(IQovSprite* self);
+    QovResult(QOV_CALL* Slot4)(IQovSprite* self);
+    QovResult(QOV_CALL* Slot5)(IQovSprite* self);
+    QovResult(QOV_CALL* SetCallback)(IQovSprite* self, IQovSpriteCallback* callback);
+    QovResult(QOV_CALL* Notify)(IQovSprite* self, int32_t message, void* data);
+    QovResult(QOV_CALL* GetInfo)(IQovSprite* self, QovSpriteInfo* out);
+    QovResult(QOV_CALL* Update)(
+        IQovSprite* self, IQovStageChange* changes, const QovDrawInfo* info);
+    QovResult(QOV_CALL* HitTest)(
+        IQovSprite* self, const QovDrawInfo* info, int32_t v, int32_t h, int32_t* hit);
+    QovResult(QOV_CALL* Draw)(IQovSprite* self, IQovDrawSurface* surface, const QovDrawInfo* info);
+    QovResult(QOV_CALL* Event)(IQovSprite* self, const QovSpriteState* state,
+        const QovSpriteEvent* event, int32_t* handled);
+} IQovSpriteVtbl;
+struct IQovSprite {
+    const IQovSpriteVtbl* vtbl;
+};
+
+/* The optional viewer a plug-in may offer; the media code adds the slots it calls. */
+typedef struct IQovViewerService IQovViewerService;
+typedef struct IQovViewerServiceVtbl {
+    QOV_UNKNOWN_SLOTS(IQovViewerService);
+    QovResult(QOV_CALL* Start)(IQovViewerService* self);
+    QovResult(QOV_CALL* Stop)(IQovViewerService* self);
+} IQovViewerServiceVtbl;
+struct IQovViewerService {
+    const IQovViewerServiceVtbl* vtbl;
+};
+
 #ifdef __cplusplus
 }
 #endif
