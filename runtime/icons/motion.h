@@ -121,8 +121,9 @@ void motion_bind_tempo();
 void motion_bind_system_variables();
 
 // What the engine needs of other modules. The plug-ins sit below the icons, so motion's install
-// fills their frame-step entries itself. Empty entries: no plug-in frame steps (and no plug-in
-// wants them), no video overlay follows its object, a tracked object stays where it is.
+// fills their frame-step entries itself; the drags' tracking fills the tracked objects' position.
+// Empty entries: no plug-in frame steps (and no plug-in wants them), no video overlay follows its
+// object.
 struct MotionHooks {
     void (*frame_step)();
     int (*frame_clients)();
@@ -135,7 +136,7 @@ inline constexpr HookEntry kMotionHooksRows[] = {
     HOOK_ENTRY(MotionHooks, frame_step, installed), // motion, from the plug-ins' notifications
     HOOK_ENTRY(MotionHooks, frame_clients, installed), // motion, the same
     HOOK_ENTRY(MotionHooks, video_overlay_follow, later), // video
-    HOOK_ENTRY(MotionHooks, track_position, later), // clicks and drags
+    HOOK_ENTRY(MotionHooks, track_position, installed), // icons (resp_drag)
 };
 static_assert(hook_rows_cover(sizeof(MotionHooks), std::size(kMotionHooksRows)));
 void motion_set_hooks(const MotionHooks& hooks);

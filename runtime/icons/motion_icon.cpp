@@ -367,6 +367,12 @@ void set_hooks(bool on)
 
 // --- what Display icons ask of motion ----------------------------------------------------------
 
+bool motion_icon_path(IconId icon, MotionPath& out)
+{
+    out = load_path(icon);
+    return out.segments.size() >= 2;
+}
+
 bool motion_icon_path_point(IconId icon, int32_t fraction, Point& out)
 {
     MotionPath path = load_path(icon);

@@ -11,6 +11,7 @@
 #pragma once
 #include "runtime/base/fix.h"
 #include "runtime/base/rect.h"
+#include "runtime/display/curve.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -59,6 +60,8 @@ void motion_move_to(
 // The point of the icon's path (property 15) nearest (x, y) and its fraction; false without a
 // path (a drag along the path of its Display icon; at the end the fraction is one).
 bool motion_icon_path_nearest(IconId icon, int32_t x, int32_t y, Point& out, Fixed& fraction);
+// The icon's path (property 15): false when it has fewer than two points.
+bool motion_icon_path(IconId icon, MotionPath& out);
 // The handler of trigger kind 6.
 void motion_property_changed(IconId icon, uint16_t property, struct ScriptValue* value, int32_t);
 

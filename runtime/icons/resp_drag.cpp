@@ -171,6 +171,32 @@ void drop_action(IconId response, IconId object, int16_t object_kind, int action
     dobj_apply_icon_layer(object, kind);
 }
 
+// The dragged object becomes the motion engine's track (mode 1): the engine moves it on each
+// pointer move through track_position, and its motion state reads as dragged.
+void track_in_motion_engine(const IconObjectRef& ref, const DragTrack& drag)
+{
+    DlistRecord object = dobj_find_icon(ref.icon, ref.object_kind);
+    if (!object)
+        return;
+    TrackRecord track;
+    track.mode = drag.mode;
+    track.dx = drag.dx;
+    track.dy = drag.dy;
+    track.area = Rect { drag.left, drag.top, drag.right, drag.bottom };
+    MotionPath path;
+    if (drag.mode == kDragPath && motion_icon_path(drag.icon, path))
+        track.path = motion_path_keep(path);
+    motion_track_set(object.get(), track);
+}
+
+bool track_position(TrackRecord&, int32_t x, int32_t y, Point& out)
+{
+    if (!s_drag.object.icon)
+        return false;
+    out = resp_track_position(s_drag.track, x, y);
+    return true;
+}
+
 } // namespace
 
 bool resp_is_movable(IconId icon, uint16_t object_kind)
@@ -216,6 +242,7 @@ void resp_drag_begin(IconId icon, uint16_t object_kind, int32_t x, int32_t y)
     track.at = s_drag.start;
     constrain(track, icon, object_kind, bounds);
     lift(s_drag.object, true);
+    track_in_motion_engine(s_drag.object, track);
     trace("drag " + num(node_icon_number(icon)) + " " + num(object_kind) + " mode "
         + num(uint32_t(track.mode)));
 }
@@ -249,8 +276,7 @@ void resp_drag_move(int32_t x, int32_t y)
 {
     if (!s_drag.object.icon)
         return;
-    Point centre = resp_track_position(s_drag.track, x, y);
-    resp_move_object_centre(s_drag.object.icon, s_drag.object.object_kind, centre);
+    motion_drag_to(x, y); // the track's position comes from resp_track_position
 }
 
 void resp_drag_end(int32_t x, int32_t y)
@@ -258,6 +284,7 @@ void resp_drag_end(int32_t x, int32_t y)
     IconObjectRef object = s_drag.object;
     if (!object.icon)
         return;
+    motion_end_tracking(); // a track along a path keeps the fraction it reached
     lift(object, false);
     if (exec_suspended())
         return;
@@ -294,6 +321,9 @@ void resp_drag_install(bool on)
     RespKindHooks kinds = resp_kind_hooks();
     kinds.drop_action = on ? drop_action : nullptr;
     resp_kind_set_hooks(&kinds);
+    MotionHooks motion = motion_hooks();
+    motion.track_position = on ? track_position : nullptr;
+    motion_set_hooks(motion);
 }
 
 void resp_drag_reset() { s_drag = DragState {}; }

@@ -1,5 +1,6 @@
 // Dragging movable objects: a press on one starts a drag, the object's centre follows the
-// pointer (free, along its icon's path, or kept inside a rectangle), and the release drops it:
+// pointer (free, along its icon's path, or kept inside a rectangle) as the motion engine's track
+// (so that the object's motion state reads as dragged), and the release drops it:
 // ObjectMoved, the release message, and a drop event judged at the object's centre, not at the
 // pointer. A matched TargetArea puts the object back or snaps it to the area's centre.
 // The path geometry and the timed glide belong to the Motion icons' module: a drag along an

@@ -23,11 +23,13 @@
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/resp_menu.h"
+#include "tools/calcrun/calcrun_main.h"
 
 #include <algorithm>
 #include <iterator>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -61,6 +63,43 @@ TEST_F(AppHooksTest, StartUpFillsEveryEntryThatWaitsForNoLaterModule)
     EXPECT_EQ(empty_entries(), Names { "ExecHooks.close_requested" });
     plat::destroy_window(app_main_window());
     app_shutdown(0);
+}
+
+// The indices listed bound by calcrun's list (--functions or --variables).
+std::set<int> calcrun_bound(const char* list)
+{
+    std::string out, err;
+    std::string option = list;
+    char program[] = "calcrun";
+    char* argv[] = { program, option.data() };
+    EXPECT_EQ(calcrun_main(2, argv, out, err), 0) << err;
+    std::set<int> bound;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 6 && line.compare(line.size() - 6, 6, "\tbound") == 0)
+            bound.insert(std::stoi(line));
+    return bound;
+}
+
+// calcrun binds what svrun32's start-up binds, through the same binding entries.
+TEST_F(AppHooksTest, CalcrunBindsTheFunctionsAndVariablesTheRuntimeBinds)
+{
+    ASSERT_EQ(app_init_early(), 1);
+    ASSERT_EQ(app_init(""), 1);
+    ASSERT_EQ(app_init_ui(plat::SW_SHOWNORMAL), 1);
+    std::set<int> functions, variables;
+    for (int i = 0; i < kSysFnCount; ++i)
+        if (sysfn_desc(kSysFnFirstId + i).handler)
+            functions.insert(i);
+    for (int i = 0; i < kSysVarCount; ++i)
+        if (sysvar_is_variable(uint16_t(kSysVarFirstId + i)) && sysvar_is_bound(i))
+            variables.insert(i);
+    EXPECT_EQ(variables.count(kSvClickX), 1u);
+    EXPECT_EQ(variables.count(kSvPathPosition), 1u);
+    plat::destroy_window(app_main_window());
+    app_shutdown(0);
+    EXPECT_EQ(calcrun_bound("--functions"), functions);
+    EXPECT_EQ(calcrun_bound("--variables"), variables);
 }
 
 struct Owner {

@@ -109,6 +109,8 @@ var mew -1
 var tmw -1
 var sei -1
 var tsi -1
+var pmw -1
+var pmn -1
 icon map "Top" {
     attr 0x2000308 1
     window preset 3 title-bar title "Ever"
@@ -132,7 +134,7 @@ icon map "Top" {
         }
     }
     icon calc "Read" {
-        calc "mew := MatchedEver@\"w\"\r\ntmw := TimesMatched@\"w\"\r\nsei := SelectedEver@\"I1\"\r\ntsi := TimesSelected@\"I1\""
+        calc "mew := MatchedEver@\"w\"\r\ntmw := TimesMatched@\"w\"\r\nsei := SelectedEver@\"I1\"\r\ntsi := TimesSelected@\"I1\"\r\npmw := PreviousMatch@\"w\" = IconID@\"c\"\r\npmn := PreviousMatch@\"Read\""
     }
 }
 )P";
@@ -158,7 +160,9 @@ TEST(SysVarRun, MatchedEverAndSelectedEverOutliveAnEntry)
 
     std::string out;
     ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/ever.rec", piece, out), 0) << out;
-    for (const char* line : { "var mew 1\n", "var tmw 0\n", "var sei 1\n", "var tsi 0\n" })
+    // PreviousMatch: the response the interaction matched last ("c"); a Calc icon's is none.
+    for (const char* line : { "var mew 1\n", "var tmw 0\n", "var sei 1\n", "var tsi 0\n",
+             "var pmw 1\n", "var pmn 0\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
     file_term();
 }

@@ -296,4 +296,32 @@ TEST_F(RespDragTest, TheDropIsTracedAndReportsAMove)
 }
 
 } // namespace
+// A drag is the motion engine's track while it lasts: Dragging reads 1, and 0 after the drop;
+// a drag along a path leaves the fraction it reached in the object's motion state.
+TEST_F(RespDragTest, ADragIsAMotionTrackAndLeavesItsFraction)
+{
+    icons_bind_calculations();
+    open();
+    place("Pathed", 100, 200);
+    IconId pathed = piece_icon("Pathed");
+    auto dragging = [&] {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(pathed, VariableId(kSysVarFirstId + kSvDragging), pathed, out);
+        return val_integer(out);
+    };
+    EXPECT_EQ(dragging(), 0);
+    play_mouse("d100,200 m320,150");
+    EXPECT_EQ(centre("Pathed"), "320,220");
+    EXPECT_EQ(dragging(), 1);
+    play_mouse("u320,150");
+    EXPECT_EQ(dragging(), 0);
+    DlistRecord object = dobj_find_icon(pathed, 0);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(motion_mode(object.get()), kMotionNone);
+    MotionState state;
+    motion_get_state(object.get(), state);
+    EXPECT_NEAR(double(state.reached) / kFixedOne, 0.5, 0.01); // (320 - 120) / 400
+}
+
 } // namespace iconstest
