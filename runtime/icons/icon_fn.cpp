@@ -11,6 +11,7 @@
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -96,7 +97,9 @@ void fn_layer_display(int argc, ScriptValue* args, ScriptValue& result)
         return;
     int32_t layer = icon_clamp_layer(icon, val_integer(args[0]));
     if (icon == exec_context().icon) {
-        if (node_kind(icon) != kKindMovie) // a Movie's own override waits for its player
+        if (node_kind(icon) == kKindMovie)
+            movie_layer_override(icon, layer);
+        else
             icon_layer_override(icon, layer);
         return;
     }
@@ -128,4 +131,5 @@ void icons_bind_calculations()
     icon_draw_bind();
     resp_entry_bind_calculations();
     motion_bind_tempo();
+    movie_bind_calculations();
 }
