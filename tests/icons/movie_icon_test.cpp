@@ -17,6 +17,7 @@
 #include "runtime/icons/movie_fm.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_chunks.h"
+#include "tests/display/bmp_write.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecemaker/pm_desc.h"
@@ -111,32 +112,7 @@ MovieText movie_text(int count, uint32_t first)
     return out;
 }
 
-// A 24-bit BMP file of w x h, each pixel's COLORREF from f(x, y) (y 0 at the top).
-template <typename F> void write_bmp(const std::string& path, int32_t w, int32_t h, F f)
-{
-    size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
-    std::vector<uint8_t> file(14 + plat::kBitmapInfoHeaderSize + stride * size_t(h));
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(file, 2, uint32_t(file.size()));
-    put32(file, 10, uint32_t(14 + plat::kBitmapInfoHeaderSize));
-    plat::DibHeader header;
-    header.width = w;
-    header.height = h;
-    header.bit_count = 24;
-    plat::dib_write_header(header, file.data() + 14);
-    for (int32_t y = 0; y < h; y++)
-        for (int32_t x = 0; x < w; x++) {
-            uint32_t c = f(x, y);
-            uint8_t* px = file.data() + 14 + plat::kBitmapInfoHeaderSize
-                + size_t(h - 1 - y) * stride + size_t(x) * 3;
-            px[0] = uint8_t(c >> 16);
-            px[1] = uint8_t(c >> 8);
-            px[2] = uint8_t(c);
-        }
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
+using disptest::write_bmp;
 
 class MovieIconTest : public EngineTest {
 protected:
