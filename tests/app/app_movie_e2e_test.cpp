@@ -1,6 +1,7 @@
 // End-to-end: two Movie icons of twelve one-colour frames at 4 frames a second, built by the
 // piece maker from BMP files. "Spin" holds the kernel while it plays all twelve; "Back", after
-// it, plays frames 10 down to 5 while the piece goes on to its Calc.
+// it, plays frames 10 down to 5 while the piece goes on to its Calc; later MediaSeek shows a
+// frame of the stopped "Spin" again.
 #include "tests/app/app_pieces.h"
 #include "tests/display/bmp_write.h"
 #include "tests/wintest/wintest_support.h"
@@ -63,10 +64,12 @@ TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
     std::string path = write_piece("kind PCRS\nicon map \"Top\" {\n"
             + movie_icon("Spin", "wait times 1", 100, 100)
             + movie_icon("Back", "concurrent start 10 end 5", 300, 100)
-            + "    icon calc \"After\"\n}\n",
+            + "    icon calc \"After\"\n    icon wait \"Pause\" {\n        wait time \"2\"\n    }\n"
+            + "    icon calc \"Seek\" {\n        calc \"MediaSeek(IconID@\\\"Spin\\\", 3)\"\n    "
+              "}\n}\n",
         folder, "movie");
     ASSERT_FALSE(path.empty());
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 5000\nquit\n", { path },
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 7000\nquit\n", { path },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,movie" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     std::vector<Line> lines = lines_of(run.log);
@@ -83,7 +86,7 @@ TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
     EXPECT_LE(done - wait, 3050) << run.log;
     std::vector<std::string> spin, back;
     for (const Line& line : lines) {
-        if (line.event.rfind("movie frame 7 ", 0) == 0)
+        if (line.event.rfind("movie frame 7 ", 0) == 0 && line.ms <= done)
             spin.push_back(line.event.substr(14));
         if (line.event.rfind("movie frame 8 ", 0) == 0)
             back.push_back(line.event.substr(14));
@@ -100,6 +103,13 @@ TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
     EXPECT_LE(back7 - back_play, 550) << run.log;
     EXPECT_GE(time_of(lines, "movie done 8"), 0) << run.log;
     EXPECT_GE(time_of(lines, "kernel done 9"), 0) << run.log;
+    // Long after both ended, MediaSeek shows Spin's third frame.
+    long seek = -1;
+    for (const Line& line : lines)
+        if (line.event == "movie frame 7 2")
+            seek = line.ms;
+    EXPECT_GT(seek, time_of(lines, "movie done 8")) << run.log;
+    EXPECT_GT(seek, time_of(lines, "kernel done 10")) << run.log;
 }
 
 } // namespace
