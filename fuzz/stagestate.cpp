@@ -4,8 +4,9 @@
 // everything to the group, whose text members unpack their own pieces; clocks and the pictures
 // calculations draw have their own kinds; motion blocks take their path pieces -1 and -2 back);
 // then what came back is checked, walked, suspended, resumed, hit, ticked as clocks, stepped and
-// dragged as motions, saved again, purged and released; restored push buttons are refreshed,
-// hit, pressed, tracked and hovered.
+// dragged as motions, stepped and drawn as movies, saved again, purged and released; restored
+// push buttons are refreshed, hit, pressed, tracked and hovered.
+#include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -17,6 +18,7 @@
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/motion.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/icons/resp_button.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/text_obj.h"
@@ -120,6 +122,23 @@ void exercise_motions()
     motion_end_tracking();
 }
 
+// Restored movies: stepped, drawn, hit, suspended and resumed, erased.
+void exercise_movies()
+{
+    plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle {});
+    for (int message : { kMsgFrameStep, kMsgDraw, kMsgHitTest, kMsgSuspendResume, kMsgFrameStep,
+             kMsgComputeExtent }) {
+        DisplayMsgArg arg;
+        arg.dc = dc;
+        arg.x = 17;
+        arg.y = 17;
+        arg.sub_code = message == kMsgSuspendResume ? 0 : 1;
+        dlist_broadcast(dlist_stage(), 0, message, &arg);
+    }
+    (void)movie_is_playing(0);
+    plat::delete_dc(dc);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -133,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font_init();
         text_obj_install();
         motion_install();
+        dobj_register_kind(kMovieFramesKind, movie_frame_handler);
         return true;
     }();
     (void)started;
@@ -156,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     exercise_clocks();
     exercise_buttons();
     exercise_motions();
+    exercise_movies();
     int reached = 0;
     dobj_find_first(nullptr, count, &reached);
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);

@@ -32,6 +32,7 @@
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/motion.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/ui/edit_edit.h"
@@ -99,6 +100,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(FindHooks, find_hooks()),
         TABLE(MotionHooks, motion_hooks()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
+        TABLE(MovieDriverHooks, movie_driver_hooks()),
     };
 #undef TABLE
     int reported = 0;

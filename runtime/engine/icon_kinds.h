@@ -69,7 +69,7 @@ struct IconKindHooks {
 inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, icon_display, installed), // icon_display
     HOOK_ENTRY(IconKindHooks, motion_start, installed), // motion icons
-    HOOK_ENTRY(IconKindHooks, movie_start, later), // movies
+    HOOK_ENTRY(IconKindHooks, movie_start, installed), // icons: movie_icon
     HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
     HOOK_ENTRY(IconKindHooks, video_ready, later), // video
     HOOK_ENTRY(IconKindHooks, video_play, later), // video

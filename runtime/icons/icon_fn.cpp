@@ -13,6 +13,7 @@
 #include "runtime/icons/icon_sound.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_tree.h"
@@ -99,7 +100,9 @@ void fn_layer_display(int argc, ScriptValue* args, ScriptValue& result)
         return;
     int32_t layer = icon_clamp_layer(icon, val_integer(args[0]));
     if (icon == exec_context().icon) {
-        if (node_kind(icon) != kKindMovie) // a Movie's own override waits for its player
+        if (node_kind(icon) == kKindMovie)
+            movie_layer_override(icon, layer);
+        else
             icon_layer_override(icon, layer);
         return;
     }
@@ -136,4 +139,5 @@ void icons_bind_calculations()
     icon_clock_bind_system_variables();
     icon_sound_bind_system_variables();
     icon_display_bind_system_variables();
+    movie_bind_calculations();
 }

@@ -6,6 +6,7 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/icon_clock.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <iterator>
@@ -43,6 +44,7 @@ void read_media_variable(uint16_t id, uint32_t icon, ScriptValue& out)
     int32_t value = 0;
     switch (node_kind(icon)) {
     case kKindSound: value = sound_media_value(index, icon); break;
+    case kKindMovie: value = movie_media_value(index, icon); break;
     default: break;
     }
     val_set_integer(value, out);

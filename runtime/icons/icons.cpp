@@ -10,6 +10,7 @@
 #include "runtime/icons/icon_sound.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_entry.h"
@@ -31,11 +32,13 @@ void icons_install()
     icon_draw_install();
     motion_install();
     motion_icon_install();
+    movie_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
+    movie_reset();
     motion_icon_reset();
     motion_reset();
     extapi_reset();

@@ -1,5 +1,7 @@
 // The frame-sequence renderer over hand-built movies: decoding spans (key frames, seeks, the wrap
 // frame), the display modes pixel by pixel on a 32-bit plane, and damaged records.
+#include "platform/backend/backend.h"
+#include "platform/backend/headless.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
@@ -393,6 +395,66 @@ TEST_F(MovieFmTest, MissingMaskFailsTheMaskedMode)
         EXPECT_EQ(movie_fm_decode(fm, 0, nullptr), mode != kMovieModeMasked);
         movie_fm_release(fm);
     }
+}
+
+// On a palette screen the frames' colours go through the palette: the movie's stored index
+// tables when they were made for the current palette, else each colour's nearest entry. A true
+// colour screen takes the colours as they are.
+TEST_F(MovieFmTest, APaletteScreenTakesStoredIndicesOnlyForTheirPalette)
+{
+    plat::HeadlessOptions options;
+    options.screen = plat::Size { 64, 48 };
+    options.bits_per_pixel = 8;
+    std::string error;
+    ASSERT_TRUE(plat::headless_start_with(options, {}, error)) << error;
+    // The palette holds the movie's colours in reverse; the stored indices are wrong on purpose
+    // (each colour names the entry of the next one), so the road taken shows.
+    std::vector<plat::PaletteEntry> entries(8);
+    for (size_t i = 0; i < 8; i++) {
+        uint32_t c = kColours[7 - i];
+        entries[i] = plat::PaletteEntry { uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0 };
+    }
+    plat::GdiObject palette = plat::create_palette(entries.data(), 8);
+    ASSERT_TRUE(palette);
+    Movie movie = build({ { kWhole, kRed } }, false);
+    std::vector<uint8_t>& data = movie.chunks[0];
+    size_t indices = data.size();
+    data.resize(indices + 16);
+    for (size_t i = 0; i < 8; i++)
+        put16(data, indices + i * 2, uint32_t(7 - (i + 1) % 8));
+    put32(data, 26, 77);
+    put32(data, 30, uint32_t(indices));
+    static const struct {
+        int depth;
+        uint32_t palette_id;
+        uint32_t shows;
+    } kCases[] = {
+        { 8, 77, kColours[kGreen] }, // stored for this palette
+        { 8, 78, kColours[kRed] }, // another palette: the nearest entry
+        { 32, 77, kColours[kRed] }, // true colour
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " " + std::to_string(c.palette_id));
+        ASSERT_TRUE(plat::headless_set_depth(c.depth));
+        plat::DcHandle screen = plat::get_dc(plat::WindowHandle {});
+        MovieFmSetup setup;
+        setup.dc = screen;
+        setup.palette = palette;
+        setup.palette_id = c.palette_id;
+        Chunks chunks(movie);
+        MovieFm fm;
+        bool opened = movie_fm_open(fm, movie.header, chunks, setup);
+        plat::release_dc(plat::WindowHandle {}, screen);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(fm.palette_device, c.depth == 8);
+        ASSERT_TRUE(movie_fm_decode(fm, 0, nullptr));
+        draw(fm);
+        EXPECT_EQ(at(1, 1), c.shows);
+        movie_fm_release(fm);
+        EXPECT_TRUE(chunks.balanced());
+    }
+    plat::delete_object(palette);
+    plat::backend_set(nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tools/piecemaker/pm_calc.h"
 #include "tools/piecemaker/pm_edit_text.h"
 #include "tools/piecemaker/pm_icons.h"
+#include "tools/piecemaker/pm_movie.h"
 #include "tools/piecemaker/pm_picture.h"
 #include "tools/piecemaker/pm_text.h"
 
@@ -43,6 +44,13 @@ struct Parser {
         uint16_t prop_tag = 0; // 0: the picture's record
     };
     std::optional<EditTextBlock> edit_text;
+    // The movie-frames block being read: its options and frames, each with its line.
+    struct MovieBlock {
+        PmMovieOptions options;
+        std::vector<PmMovieFrame> frames;
+        std::vector<int> lines;
+    };
+    std::optional<MovieBlock> movie;
 };
 
 bool fail(Parser& p, const std::string& message)
@@ -1700,6 +1708,152 @@ bool statement_when(Parser& p, const Tokens& t)
         && add_expression(p, t[1], kPropSoundWhen);
 }
 
+// movie [wait|concurrent|perpetual] [times EXPR|until EXPR|while-moving|per-motion EXPR]
+// [start EXPR] [end EXPR] [rate EXPR] [fastest] [display-mode N] [black-key]: a Movie icon's
+// concurrency, play mode (1 unless given), fastest, display mode and key, properties 1014-1019
+bool statement_movie(Parser& p, const Tokens& t)
+{
+    static constexpr uint32_t kConcurrency = 0x2050318, kPlayMode = 0x204000F, kFastest = 0x2060640,
+                              kDisplayMode = 0x20505E0, kBlackKey = 0x2060780;
+    if (!want_kind(p, t, { 9 }))
+        return false;
+    PieceIcon& icon = current_icon(p);
+    uint32_t play_mode = 1;
+    for (size_t at = 1; at < t.size(); at++) {
+        uint32_t which = 0;
+        if (!one_of(p, t[at],
+                { "wait", "concurrent", "perpetual", "times", "until", "while-moving", "per-motion",
+                    "start", "end", "rate", "fastest", "display-mode", "black-key" },
+                which))
+            return false;
+        static const uint16_t kTags[] = { 0, 0, 0, 1017, 1018, 0, 1019, 1014, 1015, 1016 };
+        switch (which) {
+        case 0:
+        case 1:
+        case 2: icon.attrs.push_back({ kConcurrency, which }); break;
+        case 5: play_mode = 3; break;
+        case 10: icon.attrs.push_back({ kFastest, 1 }); break;
+        case 11: {
+            int64_t mode = 0;
+            if (at + 1 >= t.size() || !want_number(p, t[++at], 0, 15, mode))
+                return p.error.empty() ? fail(p, "display-mode takes a number") : false;
+            icon.attrs.push_back({ kDisplayMode, uint32_t(mode) });
+            break;
+        }
+        case 12: icon.attrs.push_back({ kBlackKey, 1 }); break;
+        default:
+            if (at + 1 >= t.size())
+                return fail(p, t[at].text + " takes an expression");
+            if (which == 3 || which == 4 || which == 6)
+                play_mode = which == 3 ? 1 : which == 4 ? 2 : 4;
+            if (!add_expression(p, t[++at], kTags[which]))
+                return false;
+            break;
+        }
+    }
+    current_icon(p).attrs.push_back({ kPlayMode, play_mode });
+    return true;
+}
+
+// movie-frames [rate R] [rle] [wrap] {: a frame-sequence movie of BMP frames, given one a line
+// until '}'
+bool statement_movie_frames(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 9 }))
+        return false;
+    if (!opens_block(t))
+        return fail(p, "movie-frames opens a block: '{' ends its line");
+    for (const PieceIcon::Prop& have : current_icon(p).props)
+        if (have.tag == 28 || have.tag == 35)
+            return fail(p, "the icon has a movie or a chunk list already");
+    Parser::MovieBlock block;
+    for (size_t at = 1; at + 1 < t.size(); at++) {
+        uint32_t which = 0;
+        if (!one_of(p, t[at], { "rate", "rle", "wrap" }, which))
+            return false;
+        if (which == 1) {
+            block.options.rle = true;
+        } else if (which == 2) {
+            block.options.wrap = true;
+        } else {
+            int64_t rate = 0;
+            if (at + 2 >= t.size() || !want_number(p, t[++at], 0, 65535, rate))
+                return p.error.empty() ? fail(p, "rate takes frames per second") : false;
+            block.options.rate = int(rate);
+        }
+    }
+    p.movie = std::move(block);
+    return true;
+}
+
+// The first record number from start up that the description does not use.
+uint32_t free_record(Parser& p, uint32_t start)
+{
+    for (uint32_t number = start;; number++) {
+        bool taken = false;
+        for (const PieceRecord& r : p.piece.records)
+            taken = taken || r.number == number;
+        if (!taken)
+            return number;
+    }
+}
+
+// A line of the movie-frames block: frame "FILE.bmp" [mask "MASK.bmp"] [key], or the closing
+// '}', which builds the movie into property 28, its records and the chunk list.
+bool movie_frames_line(Parser& p, const Tokens& t)
+{
+    Parser::MovieBlock& block = *p.movie;
+    if (t[0].text == "}" && t[0].kind == Token::kWord) {
+        if (t.size() != 1)
+            return fail(p, "'}' stands alone");
+        PmMovie movie;
+        std::string error;
+        size_t failed = 0;
+        if (!pm_movie_build(block.frames, block.options, movie, error, failed)) {
+            if (failed < block.lines.size())
+                p.line = block.lines[failed];
+            return fail(p, error);
+        }
+        PieceIcon::Prop chunks { 35, {} };
+        plat::ByteWriter w(chunks.data);
+        w.u16le(uint16_t(movie.chunks.size() + 1));
+        w.u16le(0);
+        w.u32le(0);
+        for (std::vector<uint8_t>& bytes : movie.chunks) {
+            PieceRecord record;
+            record.number = free_record(p, 400);
+            record.type = -1;
+            record.line = p.line;
+            record.bytes = std::move(bytes);
+            w.u32le(record.number);
+            p.piece.records.push_back(std::move(record));
+        }
+        p.movie.reset();
+        return add_property(p, PieceIcon::Prop { 28, movie.header })
+            && add_property(p, std::move(chunks));
+    }
+    if (t[0].text != "frame" || t.size() < 2 || t[1].kind != Token::kText)
+        return fail(p, "a movie-frames block holds frame \"FILE.bmp\" lines and '}'");
+    PmMovieFrame frame;
+    auto path = [&](const std::string& name) {
+        return name.starts_with("/") || p.folder.empty() ? name : p.folder + "/" + name;
+    };
+    frame.image = path(t[1].text);
+    for (size_t at = 2; at < t.size(); at++) {
+        if (t[at].kind == Token::kWord && t[at].text == "key") {
+            frame.key = true;
+        } else if (t[at].kind == Token::kWord && t[at].text == "mask" && at + 1 < t.size()
+            && t[at + 1].kind == Token::kText) {
+            frame.mask = path(t[++at].text);
+        } else {
+            return fail(p, "frame takes a file, then mask \"FILE.bmp\" and key");
+        }
+    }
+    block.frames.push_back(frame);
+    block.lines.push_back(p.line);
+    return true;
+}
+
 // transition EFFECT [duration EXPR] [smoothness EXPR] [changed-area]: the kind's effect and
 // changed-area attributes, properties 1047 and 1048
 bool statement_transition(Parser& p, const Tokens& t)
@@ -2332,6 +2486,8 @@ const Statement kIconStatements[] = {
     { "repeat", statement_repeat }, // once, times EXPR or until EXPR
     { "rate", statement_rate }, // property 1020: percent of normal speed
     { "when", statement_when }, // property 1021: the sound plays when it is true
+    { "movie", statement_movie }, // a Movie icon's playing options and expressions
+    { "movie-frames", statement_movie_frames }, // a frame-sequence movie from BMP files
     { "transition", statement_transition }, // the effect and its timing
     { "interaction", statement_interaction }, // an Interaction's erase and pause options
     { "entry", statement_entry }, // an Interaction's entry field: place, limit, options, end keys
@@ -2366,6 +2522,8 @@ bool parse_line(Parser& p, const Tokens& t)
 {
     if (p.edit_text)
         return edit_text_line(p, t);
+    if (p.movie)
+        return movie_frames_line(p, t);
     if (p.record) {
         if (t[0].text == "end")
             return t.size() == 1 ? (p.record = nullptr, true) : fail(p, "'end' stands alone");
@@ -2391,7 +2549,7 @@ bool pm_parse(
 {
     out = PieceDescription {};
     out.magic = kKindPiece;
-    Parser p { folder, out, nullptr, 0, {}, {}, {} };
+    Parser p { folder, out, nullptr, 0, {}, {}, {}, {} };
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -2404,6 +2562,10 @@ bool pm_parse(
     }
     if (p.edit_text) {
         error = "an edit-text block has no '}'";
+        return false;
+    }
+    if (p.movie) {
+        error = "a movie-frames block has no '}'";
         return false;
     }
     if (p.record) {

@@ -1,0 +1,115 @@
+// End-to-end: two Movie icons of twelve one-colour frames at 4 frames a second, built by the
+// piece maker from BMP files. "Spin" holds the kernel while it plays all twelve; "Back", after
+// it, plays frames 10 down to 5 while the piece goes on to its Calc; later MediaSeek shows a
+// frame of the stopped "Spin" again.
+#include "tests/app/app_pieces.h"
+#include "tests/display/bmp_write.h"
+#include "tests/wintest/wintest_support.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wintest;
+
+const uint32_t kColours[12] = { 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00,
+    0x0080FF, 0xFF0080, 0xFF8000, 0x00FF80, 0x8000FF, 0x80FF00 }; // COLORREFs
+
+std::string movie_icon(const char* title, const char* options, int x, int y)
+{
+    std::string out
+        = std::string("    icon movie \"") + title + "\" {\n        movie-frames rate 4 {\n";
+    for (int n = 0; n < 12; n++)
+        out += "            frame \"f" + std::to_string(n) + ".bmp\"\n";
+    return out + "        }\n        movie " + options + "\n        positioning 1\n        point "
+        + std::to_string(x) + " " + std::to_string(y) + "\n    }\n";
+}
+
+// Each line's time and event.
+struct Line {
+    long ms;
+    std::string event;
+};
+std::vector<Line> lines_of(const std::string& log)
+{
+    std::vector<Line> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.find(' ');
+        if (space != std::string::npos && line[0] >= '0' && line[0] <= '9')
+            out.push_back({ std::stol(line.substr(0, space)), line.substr(space + 1) });
+    }
+    return out;
+}
+long time_of(const std::vector<Line>& lines, const std::string& event)
+{
+    for (const Line& line : lines)
+        if (line.event == event)
+            return line.ms;
+    return -1;
+}
+
+TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
+{
+    ScratchFolder scratch { "svrun32-movie" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directory(folder + "/windows");
+    for (int n = 0; n < 12; n++)
+        disptest::write_bmp(folder + "/f" + std::to_string(n) + ".bmp", 64, 48,
+            [n](int32_t, int32_t) { return kColours[n]; });
+    std::string path = write_piece("kind PCRS\nicon map \"Top\" {\n"
+            + movie_icon("Spin", "wait times 1", 100, 100)
+            + movie_icon("Back", "concurrent start 10 end 5", 300, 100)
+            + "    icon calc \"After\"\n    icon wait \"Pause\" {\n        wait time \"2\"\n    }\n"
+            + "    icon calc \"Seek\" {\n        calc \"MediaSeek(IconID@\\\"Spin\\\", 3)\"\n    "
+              "}\n}\n",
+        folder, "movie");
+    ASSERT_FALSE(path.empty());
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 7000\nquit\n", { path },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,movie" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<Line> lines = lines_of(run.log);
+    // Nodes: Spin 7, Back 8, After 9.
+    EXPECT_GE(time_of(lines, "movie show 7 source 2 count 12 size 64 48"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "movie show 8 source 2 count 12 size 64 48"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "movie play 7 range 0 11 rate 4 ms 3000"), 0) << run.log;
+    long back_play = time_of(lines, "movie play 8 range 9 4 rate 4 ms 1500");
+    EXPECT_GE(back_play, 0) << run.log;
+    long wait = time_of(lines, "kernel wait 7");
+    long done = time_of(lines, "kernel done 7");
+    ASSERT_GE(wait, 0) << run.log;
+    EXPECT_GE(done - wait, 3000) << run.log;
+    EXPECT_LE(done - wait, 3050) << run.log;
+    std::vector<std::string> spin, back;
+    for (const Line& line : lines) {
+        if (line.event.rfind("movie frame 7 ", 0) == 0 && line.ms <= done)
+            spin.push_back(line.event.substr(14));
+        if (line.event.rfind("movie frame 8 ", 0) == 0)
+            back.push_back(line.event.substr(14));
+    }
+    EXPECT_EQ(spin,
+        (std::vector<std::string> {
+            "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11" }));
+    EXPECT_EQ(back, (std::vector<std::string> { "9", "8", "7", "6", "5", "4" }));
+    long spin4 = time_of(lines, "movie frame 7 4");
+    long back7 = time_of(lines, "movie frame 8 7");
+    EXPECT_GE(spin4 - wait, 1000) << run.log;
+    EXPECT_LE(spin4 - wait, 1050) << run.log;
+    EXPECT_GE(back7 - back_play, 500) << run.log;
+    EXPECT_LE(back7 - back_play, 550) << run.log;
+    EXPECT_GE(time_of(lines, "movie done 8"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "kernel done 9"), 0) << run.log;
+    // Long after both ended, MediaSeek shows Spin's third frame.
+    long seek = -1;
+    for (const Line& line : lines)
+        if (line.event == "movie frame 7 2")
+            seek = line.ms;
+    EXPECT_GT(seek, time_of(lines, "movie done 8")) << run.log;
+    EXPECT_GT(seek, time_of(lines, "kernel done 10")) << run.log;
+}
+
+} // namespace
