@@ -5,6 +5,7 @@
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/calc/ucode.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
@@ -98,6 +99,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(NavHooks, nav_hooks()),
         TABLE(FindHooks, find_hooks()),
         TABLE(MotionHooks, motion_hooks()),
+        TABLE(UcodeHooks, ucode_hooks()),
     };
 #undef TABLE
     int reported = 0;
