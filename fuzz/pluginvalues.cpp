@@ -26,13 +26,7 @@ const Host& host()
         Host h;
         check(symdict_create() == 0);
         check(list_tables_init() == 1);
-        QovSession* session = nullptr;
-        check(qov_session_create(
-                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session)
-            == QOV_OK);
-        check(qov_registry_open(session) == QOV_OK);
-        QovEntryPoints entry = qov_builtin_entry_points();
-        check(qov_register_builtin(session, &entry) == QOV_OK);
+        QovSession* session = open_builtin_session();
         check(qov_register_libraries(session, false, nullptr, nullptr) == QOV_OK);
         void* out = nullptr;
         check(qov_create_instance(

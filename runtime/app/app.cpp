@@ -44,8 +44,10 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/pieces/piece_start.h"
 #include "runtime/pieces/pieces.h"
+#include "runtime/plugins/course.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/scripting.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
@@ -229,6 +231,8 @@ static int start_engine()
     icons_install();
     nav_windows_install(true);
     resp_menu_install();
+    splx_install();
+    cmi_install();
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
@@ -247,6 +251,8 @@ static void stop_engine()
     screen_window_reset();
     screen_reset();
     resp_menu_reset();
+    cmi_reset();
+    splx_reset(); // the Vozova go while the plug-in system still runs
     nav_windows_install(false);
     icons_reset();
     engine_term();

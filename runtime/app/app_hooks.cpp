@@ -5,6 +5,7 @@
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/calc/ucode.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
@@ -101,6 +102,7 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(MotionHooks, motion_hooks()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(MovieDriverHooks, movie_driver_hooks()),
+        TABLE(UcodeHooks, ucode_hooks()),
     };
 #undef TABLE
     int reported = 0;

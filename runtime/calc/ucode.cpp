@@ -526,8 +526,19 @@ plat::ModuleHandle ucode_load_dll(uint32_t file, int id, bool report_failure)
     return module;
 }
 
+static UcodeHooks s_hooks;
+void ucode_set_hooks(const UcodeHooks& hooks) { s_hooks = hooks; }
+const UcodeHooks& ucode_hooks() { return s_hooks; }
+
+bool ucode_entry_text(uint32_t file, int id, std::string& out)
+{
+    return record_text(int(node_icon_slot(file)), kWordUcodeEntries, id, out);
+}
+
 void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue& result)
 {
+    if (s_hooks.plexa_call && s_hooks.plexa_call(icon, id, argc, args, result))
+        return;
     int slot = int(node_icon_slot(icon));
     uint32_t key = uint32_t(slot) << 16 | uint32_t(id);
     auto found = s_uc.prepared.find(key);

@@ -6,6 +6,7 @@
 // result as it was.
 #pragma once
 #include "platform/kernel/library.h"
+#include "runtime/base/hook_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,22 @@ uint32_t ucode_calling_icon();
 void ucode_free_all();
 // Shows message 115 again (start-up).
 void ucode_reset_error_prompt();
+
+// The file's dictionary entry (word 13) of the function: false when it has none.
+bool ucode_entry_text(uint32_t file, int id, std::string& out);
+
+// Scripting Vozova answer a user function before any library is called: 1 when the function
+// was a Plexa's (called, or its problem shown). Empty until the bridge installs it: no
+// function is a Plexa's.
+struct UcodeHooks {
+    int (*plexa_call)(uint32_t file, int id, int argc, ScriptValue* args, ScriptValue& result);
+};
+inline constexpr HookEntry kUcodeHooksRows[] = {
+    HOOK_ENTRY(UcodeHooks, plexa_call, installed), // plugins (scripting)
+};
+static_assert(hook_rows_cover(sizeof(UcodeHooks), std::size(kUcodeHooksRows)));
+void ucode_set_hooks(const UcodeHooks& hooks);
+const UcodeHooks& ucode_hooks();
 
 // The send a library's attach table lends: the outside-program messages fill it. Empty on
 // purpose until then: a library's send answers 0 and reaches no window.

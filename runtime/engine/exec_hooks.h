@@ -91,7 +91,7 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
     HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
-    HOOK_ENTRY(ExecHooks, cmi_end_session, later), // course management
+    HOOK_ENTRY(ExecHooks, cmi_end_session, installed), // plugins (course)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
     HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon
     HOOK_ENTRY(ExecHooks, seq_objects_renumber, installed), // dobj_icon

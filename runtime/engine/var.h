@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using VariableId = uint16_t;
 
@@ -59,6 +60,12 @@ struct VarHooks {
     // Event responses of plug-ins: reset and shut down with the store.
     void (*xevt_reset)();
     void (*xevt_shutdown)();
+    // Scripting objects in their record: the bytes to save (false: keep what the record
+    // holds), a saved record's bytes made into objects again, and the objects forgotten when
+    // the store is released (the Vozova's shared instances stay).
+    bool (*scripting_save)(std::vector<uint8_t>& out);
+    void (*scripting_restore)(const uint8_t* bytes, size_t size);
+    void (*scripting_forget)();
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -66,6 +73,9 @@ struct VarHooks {
 inline constexpr HookEntry kVarHooksRows[] = {
     HOOK_ENTRY(VarHooks, xevt_reset, later), // plug-in events
     HOOK_ENTRY(VarHooks, xevt_shutdown, later), // plug-in events
+    HOOK_ENTRY(VarHooks, scripting_save, installed), // plugins (scripting)
+    HOOK_ENTRY(VarHooks, scripting_restore, installed), // plugins (scripting)
+    HOOK_ENTRY(VarHooks, scripting_forget, installed), // plugins (scripting)
 };
 static_assert(hook_rows_cover(sizeof(VarHooks), std::size(kVarHooksRows)));
 void var_set_hooks(const VarHooks* hooks);

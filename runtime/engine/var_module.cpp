@@ -335,6 +335,9 @@ static int module_save(ModuleMessage* message)
         error = save_symbols(work);
     if (!error)
         error = save_items();
+    std::vector<uint8_t> objects;
+    if (!error && var_hooks().scripting_save && var_hooks().scripting_save(objects))
+        error = urec_write(var_record(kVarStScripting), objects.data(), objects.size());
     write_state(message->state);
     return error;
 }
@@ -616,6 +619,10 @@ static int module_restore(ModuleMessage* message)
         return error;
     }
     s_var.list_texts = maps.list_texts;
+    std::vector<uint8_t> objects;
+    if (var_hooks().scripting_restore && urec_read(var_record(kVarStScripting), objects) == 0
+        && !objects.empty())
+        var_hooks().scripting_restore(objects.data(), objects.size());
     if (var_hooks().xevt_reset)
         var_hooks().xevt_reset();
     trig_clear_variable_bits();
@@ -643,6 +650,8 @@ static int delete_owned(ScriptValue& value, void*, bool* changed)
 
 static void module_release(bool delete_records)
 {
+    if (var_hooks().scripting_forget)
+        var_hooks().scripting_forget();
     if (var_hooks().xevt_shutdown)
         var_hooks().xevt_shutdown();
     if (s_var.open && rec_slot(kRecordsSlot))

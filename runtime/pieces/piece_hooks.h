@@ -98,7 +98,7 @@ inline constexpr HookEntry kPieceHooksRows[] = {
     HOOK_ENTRY(PieceHooks, caption_remove, later), // the title-bar option, with menus
     HOOK_ENTRY(PieceHooks, resume_icon_run, installed), // engine
     HOOK_ENTRY(PieceHooks, search_path, installed), // app (the SearchPath variable)
-    HOOK_ENTRY(PieceHooks, scripting_forget_all, later), // scripting plug-ins
+    HOOK_ENTRY(PieceHooks, scripting_forget_all, installed), // plugins (scripting)
     HOOK_ENTRY(PieceHooks, user_code_free, installed), // engine (ucode)
     HOOK_ENTRY(PieceHooks, movies_unload_unused, installed), // icons: movie_icon
     HOOK_ENTRY(PieceHooks, assets_clear, later), // plug-in assets

@@ -20,6 +20,8 @@
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/plugins/course.h"
+#include "runtime/plugins/scripting.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/resp_menu.h"
@@ -117,6 +119,8 @@ const Owner kOwners[] = {
     { "cursor", [] { (void)curs_init(); }, curs_term },
     { "edit_module", edit_module_init, edit_module_term },
     { "resp_menu", resp_menu_install, resp_menu_reset },
+    { "scripting", splx_install, splx_reset },
+    { "course", cmi_install, cmi_reset },
 };
 
 // The modules inside the engine and the icons, each alone: engine_init and icons_install

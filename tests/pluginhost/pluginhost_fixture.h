@@ -1,19 +1,35 @@
 // A context with the built-in library registered, the notification list, and a window the
 // idle loop can post its wake timer to, on the virtual clock.
 #pragma once
+#include "platform/backend/script.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/library.h"
+#include "platform/kernel/log.h"
 #include "platform/window/defproc.h"
 #include "platform/window/message.h"
 #include "platform/window/window.h"
+#include "runtime/files/ini.h"
+#include "runtime/files/msg.h"
 #include "runtime/files/sched.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
+#include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/manager.h"
 #include "runtime/plugins/notify.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace pluginhost {
+
+namespace fs = std::filesystem;
 
 // A context whose class dictionary holds the built-in library alone.
 inline void open_builtin_session(QovSession** session)
@@ -82,6 +98,79 @@ protected:
         return found;
     }
     static inline plat::WindowHandle top;
+};
+
+// The folder VOZOVA beside the program, a log with the plugins trace and the Windows folder
+// for the cache; fixture plug-ins are copied in before the services start.
+struct VozovaFixture : NotifyFixture {
+    void SetUp() override
+    {
+        NotifyFixture::SetUp();
+        qov_notify_free(); // the manager makes its own
+        fs::create_directories(host("exe/VOZOVA"));
+        fs::create_directories(host("win"));
+        app_set_exe_folder("T:\\exe");
+        setenv("STORVEL_WINDOWS_DIR", host("win").c_str(), 1);
+        ASSERT_TRUE(plat::log_open(host("run.log")));
+        trace_set(kTracePlugins);
+    }
+    void TearDown() override
+    {
+        qov_services_stop();
+        qov_set_service_hooks({});
+        qov_plugin_folders_set(nullptr, nullptr);
+        trace_set(-1);
+        plat::log_close();
+        plat::script_reset();
+        plat::library_reset();
+        unsetenv("STORVEL_WINDOWS_DIR");
+        app_set_exe_folder(nullptr);
+        NotifyFixture::TearDown();
+    }
+    void put(const char* plugin, const std::string& place)
+    {
+        fs::create_directories(fs::path(host(place)).parent_path());
+        fs::copy_file(
+            fs::path(QOV_TEST_PLUGINS) / plugin, host(place), fs::copy_options::overwrite_existing);
+    }
+    // Answers the next boxes with "Continue".
+    void answer(int boxes)
+    {
+        std::string source;
+        for (int i = 0; i < boxes; i++)
+            source += "answer Continue\n";
+        std::vector<plat::ScriptCommand> commands;
+        std::string error;
+        ASSERT_TRUE(plat::script_parse(source, commands, error)) << error;
+        plat::script_start(commands);
+        while (plat::script_has_next() && plat::script_run_next(error)) { }
+    }
+    // The log's lines since the last look, without their times.
+    std::vector<std::string> lines(const char* prefix)
+    {
+        std::ifstream in(host("run.log"));
+        std::vector<std::string> found;
+        for (std::string line; std::getline(in, line);) {
+            line = line.substr(line.find(' ') + 1);
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line);
+        }
+        return found;
+    }
+    int count(const std::string& line)
+    {
+        std::vector<std::string> all = lines("");
+        return int(std::count(all.begin(), all.end(), line));
+    }
+    // A counter of a plug-in in VOZOVA, read through its symbol table.
+    static int counter(const char* plugin, const char* name)
+    {
+        plat::ModuleHandle module = plat::load_library(std::string("T:\\exe\\VOZOVA\\") + plugin);
+        auto* value = static_cast<int*>(plat::get_proc_address(module, name));
+        int read = value ? *value : -1000;
+        plat::free_library(module);
+        return read;
+    }
 };
 
 } // namespace pluginhost

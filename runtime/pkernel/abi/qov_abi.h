@@ -638,6 +638,32 @@ struct IQovPersist {
     const IQovPersistVtbl* vtbl;
 };
 
+/* A scripting class: a registration with this interface that carries "msgTable" (a text) is a
+ * scripting Plexa; CallHandler runs the handler the record names and sets its result. For
+ * object and class handlers the first argument is the object's instance id (0 for the class's
+ * shared instance); the record's first field is the interface called. */
+static const QovGuid QOV_IID_SCRIPTING
+    = { 0xAC401FB6, 0x0001, 0xF9B0, { 0x00, 0x00, 0x08, 0x00, 0x07, 0x2C, 0x63, 0x26 } };
+#define QOV_KEY_MESSAGE_TABLE "msgTable"
+typedef struct QovCallRecord {
+    void* instance;
+    intptr_t reserved;
+    int32_t handler; /* the handler line's position in the table, "new" 0 */
+    QovValue result; /* the integer 0 before the call */
+    int32_t count;
+    QovValue* arguments;
+} QovCallRecord;
+typedef struct IQovScripting IQovScripting;
+typedef struct IQovScriptingVtbl {
+    QovResult(QOV_CALL* QueryInterface)(IQovScripting* self, const QovGuid* iid, void** out);
+    uint32_t(QOV_CALL* AddRef)(IQovScripting* self);
+    uint32_t(QOV_CALL* Release)(IQovScripting* self);
+    QovResult(QOV_CALL* CallHandler)(IQovScripting* self, QovCallRecord* record);
+} IQovScriptingVtbl;
+struct IQovScripting {
+    const IQovScriptingVtbl* vtbl;
+};
+
 /* A chunk stream's source: the host's list of records (its block id) and the read-ahead size. */
 typedef struct IQovChunkSource IQovChunkSource;
 typedef struct IQovChunkSourceVtbl {
