@@ -52,6 +52,7 @@ FileDialogHooks s_hooks;
 FileDialogSpec* filedlg_current_spec() { return s_run.fspec; }
 
 void filedlg_set_hooks(const FileDialogHooks& hooks) { s_hooks = hooks; }
+const FileDialogHooks& filedlg_hooks() { return s_hooks; }
 
 static std::string load_text(uint32_t id)
 {

@@ -4,6 +4,7 @@
 // remembered per purpose in [Directory] of the settings file.
 #pragma once
 #include "platform/controls/dialog.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/files/fspec.h"
 
 struct FileDialogSpec {
@@ -56,6 +57,13 @@ struct FileDialogHooks {
     void (*list_add)(plat::WindowHandle dialog, uint16_t kind, void* object) = nullptr;
     void (*list_remove)(plat::WindowHandle dialog) = nullptr;
 };
+inline constexpr HookEntry kFileDialogHooksRows[] = {
+    HOOK_ENTRY(FileDialogHooks, set_font, installed), // ui: dlg_kit
+    HOOK_ENTRY(FileDialogHooks, list_add, installed), // ui: dlg_kit
+    HOOK_ENTRY(FileDialogHooks, list_remove, installed), // ui: dlg_kit
+};
+static_assert(hook_rows_cover(sizeof(FileDialogHooks), std::size(kFileDialogHooksRows)));
 void filedlg_set_hooks(const FileDialogHooks& hooks);
+const FileDialogHooks& filedlg_hooks();
 // The window-list kind of a file dialog while it shows.
 constexpr uint16_t kFileDialogKind = 228;

@@ -25,7 +25,10 @@
 #include "runtime/ui/resp_menu.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <span>
 #include <string>
@@ -124,6 +127,29 @@ TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwner
 TEST_F(AppHooksTest, EachModuleOfTheEngineAndTheIconsOwnsItsEntriesAlone)
 {
     expect_one_owner_each(kModules);
+}
+
+// A table of function pointers that the check does not read could stay empty unnoticed: every
+// struct named *Hooks or *Services in the runtime's headers is one the check knows.
+TEST(AppHooksTables, EveryTableTheHeadersDeclareIsChecked)
+{
+    const std::regex declared(R"(^struct (\w+(Hooks|Services)) *\{)");
+    Names found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(STORVEL_SOURCE_DIR) / "runtime")) {
+        if (entry.path().extension() != ".h")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch match;
+        while (std::getline(in, line))
+            if (std::regex_search(line, match, declared))
+                found.insert(match[1]);
+    }
+    EXPECT_GT(found.size(), 30u);
+    for (const std::string& table : found)
+        EXPECT_TRUE(app_hooks_knows(table.c_str())) << table << " is not in the start-up check";
+    EXPECT_FALSE(app_hooks_knows("NoSuchHooks"));
 }
 
 } // namespace
