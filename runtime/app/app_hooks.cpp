@@ -24,6 +24,7 @@
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
@@ -37,7 +38,7 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/motion.h"
 #include "runtime/nodes/node_files.h"
-#include "runtime/pieces/filedlg.h"
+#include "runtime/pieces/file_ask.h"
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/ui/edit_edit.h"
@@ -83,8 +84,9 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(CallTargetHooks, fn_call_target_hooks()),
         TABLE(NodeServices, node_services()),
         TABLE(MsgBoxHooks, msg_box_hooks()),
-        TABLE(FileDialogHooks, filedlg_hooks()),
+        TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(PieceHooks, piece_hooks()),
+        TABLE(PieceSessionHooks, piece_session_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(GotoHooks, goto_hooks()),
         TABLE(RespHooks, resp_hooks()),

@@ -21,8 +21,11 @@
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
+#include "runtime/ui/filedlg.h"
 #include "runtime/ui/resp_menu.h"
+#include "runtime/ui/wizard.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -81,6 +84,9 @@ const Owner kOwners[] = {
     { "cursor", [] { (void)curs_init(); }, curs_term },
     { "edit_module", edit_module_init, edit_module_term },
     { "resp_menu", resp_menu_install, resp_menu_reset },
+    { "dlg_kit", dlg_fill_hooks, dlg_clear_hooks },
+    { "filedlg", filedlg_install, filedlg_reset },
+    { "wizard", wizard_install, wizard_term },
 };
 
 // The modules inside the engine and the icons, each alone: engine_init and icons_install
