@@ -194,13 +194,14 @@ void lend_services(bool on)
     hooks.cursors_free = on ? free_all_files : nullptr;
     piece_session_set_hooks(&hooks);
     text_style_set_cursor_hook(on ? curs_style_cursor : nullptr);
-    NetWaitHooks waits = net_wait_hooks();
-    waits.wait_begin = on ? curs_wait_begin : nullptr;
-    waits.wait_step = on ? curs_wait_step : nullptr;
-    waits.wait_end = on ? curs_wait_end : nullptr;
-    waits.cursor_set_standard = on ? curs_set_standard : nullptr;
-    waits.screen_flush = on ? flush_screen : nullptr;
-    net_wait_set_hooks(&waits);
+    static const NetWaitHooks kWaits = {
+        .wait_begin = curs_wait_begin,
+        .wait_step = curs_wait_step,
+        .wait_end = curs_wait_end,
+        .cursor_set_standard = curs_set_standard,
+        .screen_flush = flush_screen,
+    };
+    net_wait_set_hooks(on ? &kWaits : nullptr);
     if (on)
         ui_bind_calculations();
 }
