@@ -10,6 +10,7 @@
 #include "bench/bench_ratio.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"

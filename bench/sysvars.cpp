@@ -16,6 +16,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"

@@ -6,6 +6,7 @@
 #include "runtime/app/app_dispatch.h"
 #include "runtime/app/app_hooks.h"
 #include "runtime/app/app_window.h"
+#include "runtime/app/piece_start.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/platwrap.h"
 #include "runtime/base/stem.h"
@@ -28,6 +29,7 @@
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/files/clock.h"
@@ -42,7 +44,6 @@
 #include "runtime/pieces/lib.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_hooks.h"
-#include "runtime/pieces/piece_start.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/manager.h"
@@ -57,6 +58,7 @@
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
+#include "runtime/ui/filedlg.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/nav_windows.h"
 #include "runtime/ui/print.h"
@@ -186,17 +188,17 @@ static void release_screen()
 static void on_close_message();
 static void set_hooks(bool on)
 {
-    PieceHooks pieces = piece_hooks();
-    pieces.main_window = on ? app_main_window : nullptr;
-    pieces.request_quit = on ? app_request_quit : nullptr;
-    pieces.compact_metrics = on ? win_apply_compact_metrics : nullptr; // placing applies them again
-    pieces.palette_forget_piece = on ? forget_piece_palettes : nullptr;
-    pieces.background_apply = on ? apply_background : nullptr;
-    pieces.window_place = on ? take_presentation_area : nullptr;
-    pieces.presentation_exists = on ? presentation_exists : nullptr;
-    pieces.presentation_first_messages = on ? screen_send_first_messages : nullptr;
-    pieces.search_path = on ? sysvar_search_path : nullptr;
-    piece_set_hooks(&pieces);
+    static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path };
+    piece_set_hooks(on ? &kPieces : nullptr);
+    PieceSessionHooks session = piece_session_hooks();
+    session.compact_metrics
+        = on ? win_apply_compact_metrics : nullptr; // placing applies them again
+    session.palette_forget_piece = on ? forget_piece_palettes : nullptr;
+    session.background_apply = on ? apply_background : nullptr;
+    session.window_place = on ? take_presentation_area : nullptr;
+    session.presentation_exists = on ? presentation_exists : nullptr;
+    session.presentation_first_messages = on ? screen_send_first_messages : nullptr;
+    piece_session_set_hooks(&session);
     ScreenWindowHooks window = screen_window_hooks();
     window.request_close = on ? on_close_message : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;
@@ -280,10 +282,12 @@ static void release_pieces()
     set_hooks(false);
 }
 static void stop_plugins() { (void)qov_services_stop(); }
-// The runtime's dialog classes, and the boxes and file dialogs that the kit lists.
+// The runtime's dialog classes, the boxes that the kit lists, and the open-file dialog that the
+// layers below ask for files.
 static int start_dialogs()
 {
     dlg_fill_hooks();
+    filedlg_install();
     return dlg_register_classes();
 }
 static int start_bitmap_buttons() { return dlg_register_bitmap_button_class({}); }

@@ -2,10 +2,12 @@
 
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
+#include "runtime/calc/fn_eval.h"
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/ucode.h"
+#include "runtime/display/backdoor.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
@@ -23,9 +25,12 @@
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_search.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/files/msg.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_display.h"
@@ -34,12 +39,18 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/movie_icon.h"
+#include "runtime/nodes/node_files.h"
+#include "runtime/pieces/file_ask.h"
 #include "runtime/pieces/piece_hooks.h"
+#include "runtime/plugins/manager.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/print.h"
+#include "runtime/ui/wizard.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -62,18 +73,23 @@ TableView view(const char* name, const void* table, const HookEntry* rows, size_
 
 } // namespace
 
-int app_hooks_report_empty(HookReport report, void* user)
-{
-    // Read at the call: the tables are the modules' live ones. A macro for the name's text and
-    // the rows' name, so that a table cannot be listed with another's rows.
+// The tables read at the call: the modules' live ones. A macro for the name's text and the
+// rows' name, so that a table cannot be listed with another's rows.
 #define TABLE(Table, live)                                                                         \
     view(#Table, static_cast<const Table*>(&live), k##Table##Rows, std::size(k##Table##Rows))
+template <typename Visit> static void for_each_table(Visit visit)
+{
     const TableView tables[] = {
         TABLE(CalcHooks, calc_hooks()),
         TABLE(CalcNameHooks, calc_name_hooks()),
         TABLE(SysVarHooks, sysvar_hooks()),
         TABLE(EmbedHooks, embed_hooks()),
+        TABLE(CallTargetHooks, fn_call_target_hooks()),
+        TABLE(NodeServices, node_services()),
+        TABLE(MsgBoxHooks, msg_box_hooks()),
+        TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(PieceHooks, piece_hooks()),
+        TABLE(PieceSessionHooks, piece_session_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(GotoHooks, goto_hooks()),
         TABLE(RespHooks, resp_hooks()),
@@ -82,16 +98,21 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(InteractionHooks, interaction_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),
+        TABLE(MiscDrawHooks, misc_draw_hooks()),
         TABLE(VarHooks, var_hooks()),
         TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),
         TABLE(PigCacheHooks, pig_cache_hooks()),
+        TABLE(BackDoorHooks, backdoor_hooks()),
         TABLE(ScreenHooks, screen_hooks()),
         TABLE(ScreenStateHooks, screen_state_hooks()),
         TABLE(ScreenWindowHooks, screen_window_hooks()),
         TABLE(MenuHooks, menu_hooks()),
         TABLE(EditHooks, edit_hooks()),
+        TABLE(PrintHooks, print_hooks()),
+        TABLE(WizardHooks, wizard_hooks()),
+        TABLE(PluginServiceHooks, qov_service_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
         TABLE(EraseMediaHooks, icon_erase_media_hooks()),
@@ -104,11 +125,25 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(MovieDriverHooks, movie_driver_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
     };
-#undef TABLE
-    int reported = 0;
     for (const TableView& t : tables)
+        visit(t);
+}
+#undef TABLE
+
+int app_hooks_report_empty(HookReport report, void* user)
+{
+    int reported = 0;
+    for_each_table([&](const TableView& t) {
         reported += hook_table_report_empty(t.name, t.table, t.rows, t.count, report, user);
+    });
     return reported;
+}
+
+bool app_hooks_knows(const char* table)
+{
+    bool known = false;
+    for_each_table([&](const TableView& t) { known = known || std::strcmp(t.name, table) == 0; });
+    return known;
 }
 
 void app_hooks_check()

@@ -9,7 +9,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/shapes.h"
-#include "runtime/pieces/piece_hooks.h"
+#include "runtime/engine/piece_session.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -149,7 +149,7 @@ void bind_window()
 {
     if (screen_window())
         return;
-    const PieceHooks& hooks = piece_hooks();
+    const PieceSessionHooks& hooks = piece_session_hooks();
     if (hooks.window_place)
         hooks.window_place(0);
     if (hooks.presentation_first_messages)

@@ -25,6 +25,7 @@
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/msg.h"

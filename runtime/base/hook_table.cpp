@@ -14,7 +14,7 @@ int hook_table_report_empty(const char* table_name, const void* table, const Hoo
 {
     int reported = 0;
     for (size_t i = 0; i < count; i++) {
-        if (rows[i].fill == HookFill::later || hook_entry_filled(table, rows[i].offset))
+        if (rows[i].fill != HookFill::installed || hook_entry_filled(table, rows[i].offset))
             continue;
         report(table_name, rows[i].name, user);
         reported++;

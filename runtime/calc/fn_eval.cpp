@@ -212,3 +212,5 @@ void fn_set_call_target_hooks(const CallTargetHooks* hooks)
 {
     s_target_hooks = hooks ? *hooks : CallTargetHooks {};
 }
+
+const CallTargetHooks& fn_call_target_hooks() { return s_target_hooks; }

@@ -1,6 +1,7 @@
 // Eval, EvalAssign and CallTarget, and the outcome they and List report: the status goes to
 // the system variable EvalStatus and its text to EvalMessage, through the variable hook.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/calc/value.h"
 
 #include <cstdint>
@@ -20,8 +21,8 @@ bool fn_text_is_list_literal(const char* text);
 [[nodiscard]] int fn_eval_list_literal(
     uint32_t context_icon, const char* text, ScriptValue& result, std::string& message);
 
-// What CallTarget needs of the link to an authoring program. Empty on purpose until the link
-// exists: no target, so every call answers 48 and nothing is sent.
+// What CallTarget needs of the link to an authoring program, filled by the link's module.
+// Empty: no target, so every call answers 48 and nothing is sent.
 struct CallTargetHooks {
     // 1 when the runtime was started with a target icon.
     int (*linked)() = nullptr;
@@ -31,4 +32,11 @@ struct CallTargetHooks {
     // The target refused (48-51): the wizard says why and the runtime quits.
     void (*refused)(int status) = nullptr;
 };
+inline constexpr HookEntry kCallTargetHooksRows[] = {
+    HOOK_ENTRY(CallTargetHooks, linked, installed), // ui: wizard
+    HOOK_ENTRY(CallTargetHooks, call, installed), // ui: wizard
+    HOOK_ENTRY(CallTargetHooks, refused, installed), // ui: wizard
+};
+static_assert(hook_rows_cover(sizeof(CallTargetHooks), std::size(kCallTargetHooksRows)));
 void fn_set_call_target_hooks(const CallTargetHooks* hooks);
+const CallTargetHooks& fn_call_target_hooks();

@@ -204,6 +204,7 @@ static_assert(std::size(kSubFunctions) == 24);
 } // namespace
 
 void backdoor_set_hooks(const BackDoorHooks* hooks) { s_hooks = hooks ? *hooks : BackDoorHooks {}; }
+const BackDoorHooks& backdoor_hooks() { return s_hooks; }
 
 void backdoor_function(int argc, ScriptValue* args, ScriptValue& result)
 {

@@ -19,6 +19,7 @@ inline constexpr HookEntry kBackDoorHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(BackDoorHooks), std::size(kBackDoorHooksRows)));
 void backdoor_set_hooks(const BackDoorHooks* hooks);
+const BackDoorHooks& backdoor_hooks();
 
 // The system function's handler: args[0] the selector (an integer), the rest its arguments.
 void backdoor_function(int argc, ScriptValue* args, ScriptValue& result);

@@ -3,7 +3,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
-#include "runtime/pieces/piece_hooks.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/store/rec_store.h"
 
 #include <algorithm>
@@ -269,9 +269,9 @@ static void lend(bool on)
     caches.bitmap_lru_size = on ? oldest_tick_for_store : nullptr;
     caches.bitmap_purge = on ? bmcache_purge : nullptr;
     rec_set_other_caches(&caches);
-    PieceHooks hooks = piece_hooks();
+    PieceSessionHooks hooks = piece_session_hooks();
     hooks.bitmap_cache_flush = on ? flush_for_piece : nullptr;
-    piece_set_hooks(&hooks);
+    piece_session_set_hooks(&hooks);
 }
 
 bool bmcache_init(int entries)

@@ -4,8 +4,8 @@
 #include "platform/text/font_match.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/font.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/swap.h"
 #include "runtime/text/charmap.h"
 #include "runtime/text/font_tok.h"
@@ -77,10 +77,10 @@ static int load_hook(int slot) { return font_map_load(s_map, slot); }
 
 static void lend_piece_hooks(bool on)
 {
-    PieceHooks hooks = piece_hooks();
+    PieceSessionHooks hooks = piece_session_hooks();
     hooks.font_map_reset = on ? reset_hook : nullptr;
     hooks.font_map_load = on ? load_hook : nullptr;
-    piece_set_hooks(&hooks);
+    piece_session_set_hooks(&hooks);
 }
 
 int font_map_create()

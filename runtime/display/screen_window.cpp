@@ -22,6 +22,7 @@
 #include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/pieces/piece.h"
 
 using namespace plat;

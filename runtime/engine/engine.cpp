@@ -34,6 +34,7 @@
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/page_history.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/timeout.h"
@@ -46,7 +47,6 @@
 #include "runtime/files/net_wait.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/pieces/piece_hooks.h"
 
 // Whatever refused the records' content: the file cannot be resumed but may still hold the
 // learner's work (a changed byte, another version of the piece).
@@ -131,15 +131,7 @@ static void set_hooks(bool on)
     EmbedHooks embed = embed_hooks();
     embed.var_set_eval_context = on ? var_set_eval_context : nullptr;
     embed_set_hooks(&embed);
-    PieceHooks pieces = piece_hooks();
-    pieces.records_set_folder = on ? urec_set_records_folder : nullptr;
-    pieces.records_make_path = on ? urec_make_path : nullptr;
-    pieces.records_resume = on ? engine_resume_records : nullptr;
-    pieces.records_start_fresh = on ? urec_start_fresh : nullptr;
-    pieces.records_close_all = on ? urec_close_all : nullptr;
-    pieces.resume_icon_run = on ? exec_run_resume_icon : nullptr;
-    pieces.user_code_free = on ? ucode_free_all : nullptr;
-    piece_set_hooks(&pieces);
+    piece_session_engine(on);
     CalcFileHooks files = calc_file_hooks();
     files.records_folder = on ? records_folder : nullptr;
     calc_set_file_hooks(&files);

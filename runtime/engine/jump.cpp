@@ -15,6 +15,7 @@
 #include "runtime/engine/jump_stack.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -23,7 +24,7 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
 #include "runtime/nodes/node_attr.h"
-#include "runtime/pieces/filedlg.h"
+#include "runtime/pieces/file_ask.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
@@ -289,7 +290,7 @@ int jump_locate_piece(const char* name, FileSpec** inout)
     dialog.title_index = kWhereIsTitle;
     dialog.filter_index = kPieceFilter;
     dialog.initial_name = name;
-    if (!filedlg_run(dialog, name))
+    if (!file_ask(dialog, name))
         return 0;
     fspec_free(*inout);
     *inout = dialog.result;

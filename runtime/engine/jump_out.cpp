@@ -10,7 +10,7 @@
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
-#include "runtime/pieces/filedlg.h"
+#include "runtime/pieces/file_ask.h"
 #include "runtime/pieces/piece_hooks.h"
 
 #include <cstring>
@@ -129,7 +129,7 @@ int locate(const std::string& path, int mode, std::string& chosen)
     dialog.title_index = kWhereIsTitle;
     dialog.filter_index = kAllFilesFilter;
     dialog.initial_name = name.c_str();
-    int located = filedlg_run(dialog, name.c_str());
+    int located = file_ask(dialog, name.c_str());
     if (saved)
         (void)file_set_current_folder(before);
     fspec_free(before);

@@ -738,6 +738,8 @@ void misc_set_draw_hooks(const MiscDrawHooks* hooks)
     s_draw_hooks = hooks ? *hooks : MiscDrawHooks {};
 }
 
+const MiscDrawHooks& misc_draw_hooks() { return s_draw_hooks; }
+
 void urec_reset()
 {
     s_records = RecordsState {};

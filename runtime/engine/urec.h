@@ -104,6 +104,7 @@ inline constexpr HookEntry kMiscDrawHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(MiscDrawHooks), std::size(kMiscDrawHooksRows)));
 void misc_set_draw_hooks(const MiscDrawHooks* hooks);
+const MiscDrawHooks& misc_draw_hooks();
 int judge_preset_cleared();
 void judge_set_preset_cleared(int flag);
 

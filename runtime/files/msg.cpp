@@ -423,3 +423,4 @@ void msg_set_resource_module(plat::ModuleHandle module) { s_msg.module = module;
 plat::ModuleHandle msg_resource_module() { return s_msg.module; }
 void msg_reset() { s_msg = MsgState {}; }
 void msg_set_box_hooks(const MsgBoxHooks& hooks) { s_msg.box = hooks; }
+const MsgBoxHooks& msg_box_hooks() { return s_msg.box; }

@@ -18,6 +18,7 @@
 #include "platform/window/geometry.h"
 #include "platform/window/message.h"
 #include "runtime/base/fmt.h"
+#include "runtime/base/hook_table.h"
 
 #include <cstdint>
 #include <span>
@@ -96,7 +97,13 @@ struct MsgBoxHooks {
     // Told of each message of the box's procedure.
     void (*track)(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam) = nullptr;
 };
+inline constexpr HookEntry kMsgBoxHooksRows[] = {
+    HOOK_ENTRY(MsgBoxHooks, run, installed), // ui: dlg_kit
+    HOOK_ENTRY(MsgBoxHooks, track, installed), // ui: dlg_kit
+};
+static_assert(hook_rows_cover(sizeof(MsgBoxHooks), std::size(kMsgBoxHooksRows)));
 void msg_set_box_hooks(const MsgBoxHooks& hooks);
+const MsgBoxHooks& msg_box_hooks();
 
 // Forgets the owner, the module and the hooks (tests).
 void msg_reset();

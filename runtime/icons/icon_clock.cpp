@@ -398,13 +398,14 @@ static void wait_clock_erase(IconId icon) { dobj_erase_icon(icon, kObjectKindClo
 
 static void set_hooks(bool on)
 {
-    WaitClockHooks wait = exec_wait_clock_hooks();
-    wait.create = on ? resp_clock_create : nullptr;
-    wait.restart = on ? resp_clock_restart : nullptr;
-    wait.erase = on ? wait_clock_erase : nullptr;
-    wait.hold = on ? resp_clock_hold : nullptr;
-    wait.unhold = on ? resp_clock_unhold : nullptr;
-    exec_wait_set_clock_hooks(&wait);
+    static const WaitClockHooks kWait = {
+        .create = resp_clock_create,
+        .restart = resp_clock_restart,
+        .erase = wait_clock_erase,
+        .hold = resp_clock_hold,
+        .unhold = resp_clock_unhold,
+    };
+    exec_wait_set_clock_hooks(on ? &kWait : nullptr);
     InteractionHooks interaction = interaction_hooks();
     interaction.clocks_stop = on ? resp_clock_stop : nullptr;
     interaction_set_hooks(&interaction);

@@ -20,6 +20,7 @@
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
@@ -34,7 +35,6 @@
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
-#include "runtime/pieces/piece_hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -956,9 +956,9 @@ void movie_install()
     icon_kinds_set_hooks(&kinds);
     dobj_register_kind(kMovieFramesKind, movie_frame_handler);
     trig_set_handler(kTrigMovieProps, movie_property_changed);
-    PieceHooks pieces = piece_hooks();
+    PieceSessionHooks pieces = piece_session_hooks();
     pieces.movies_unload_unused = unload_unused;
-    piece_set_hooks(&pieces);
+    piece_session_set_hooks(&pieces);
 }
 
 void movie_reset()
@@ -968,9 +968,9 @@ void movie_reset()
     icon_kinds_set_hooks(&kinds);
     dobj_register_kind(kMovieFramesKind, nullptr);
     trig_set_handler(kTrigMovieProps, nullptr);
-    PieceHooks pieces = piece_hooks();
+    PieceSessionHooks pieces = piece_session_hooks();
     pieces.movies_unload_unused = nullptr;
-    piece_set_hooks(&pieces);
+    piece_session_set_hooks(&pieces);
     g.live.clear();
     g = Module {};
 }

@@ -9,6 +9,7 @@
 // groups the tables hold) is damage, and so is every group, link or title that does not fit.
 // Damage found while walking the tree goes to the node store's error word.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/strpool.h"
@@ -162,6 +163,24 @@ struct NodeServices {
     // The file specification a file-reference property yields: 0, 8004 or 8.
     int (*property_file_spec)(IconId icon, uint16_t tag, FileSpec* out);
 };
+inline constexpr HookEntry kNodeServicesRows[] = {
+    HOOK_ENTRY(NodeServices, links_load, installed), // pieces
+    HOOK_ENTRY(NodeServices, links_release, installed), // pieces
+    HOOK_ENTRY(NodeServices, text_styles_load, installed), // display: text_style
+    HOOK_ENTRY(NodeServices, text_styles_release, installed), // display: text_style
+    HOOK_ENTRY(NodeServices, cursors_and_buttons_load, installed), // ui: cursor
+    HOOK_ENTRY(NodeServices, variable_names_build, installed), // engine
+    HOOK_ENTRY(NodeServices, variable_names_forget, installed), // engine
+    HOOK_ENTRY(NodeServices, titles_translated, installed), // text: charmap
+    HOOK_ENTRY(NodeServices, title_to_windows, installed), // text: charmap
+    HOOK_ENTRY(NodeServices, navigate_description, installed), // engine: navigate
+    HOOK_ENTRY(NodeServices, condition_text, later), // the condition's text, with its editor
+    HOOK_ENTRY(NodeServices, piece_name, later), // a file's piece name, with its editor
+    HOOK_ENTRY(NodeServices, property_file_spec, later), // file-reference properties
+    HOOK_ENTRY(NodeServices, resolve_icon, installed), // pieces
+    HOOK_ENTRY(NodeServices, resolve_for_property, installed), // pieces
+};
+static_assert(hook_rows_cover(sizeof(NodeServices), std::size(kNodeServicesRows)));
 
 // 1/0: the table of 26 entries (start-up).
 [[nodiscard]] bool node_files_init();

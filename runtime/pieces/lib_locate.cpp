@@ -2,7 +2,7 @@
 
 #include "platform/controls/dialog.h"
 #include "runtime/base/fmt.h"
-#include "runtime/pieces/filedlg.h"
+#include "runtime/pieces/file_ask.h"
 
 namespace {
 
@@ -16,19 +16,26 @@ const char* s_library_name = "";
 
 } // namespace
 
-// Names the library in the prompt's own format; the rest is the default hook's (centring, and
-// the name at OK).
+// The dialog's default procedure: centring, and the name at OK.
+static plat::LResult hand_on(
+    plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    auto procedure = file_ask_hooks().default_procedure;
+    return procedure ? procedure(dialog, message, wparam, lparam) : 0;
+}
+
+// Names the library in the prompt's own format; the rest is the default procedure's.
 static plat::LResult find_library_hook(
     plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     if (message != plat::WM_INITDIALOG)
-        return filedlg_default_hook(dialog, message, wparam, lparam);
+        return hand_on(dialog, message, wparam, lparam);
     char format[256];
     char text[512];
     plat::get_dlg_item_text(dialog, kPromptItem, format, sizeof format);
     fmt_print(text, sizeof text, format, s_library_name);
     plat::set_dlg_item_text(dialog, kPromptItem, text);
-    return filedlg_default_hook(dialog, message, wparam, lparam);
+    return hand_on(dialog, message, wparam, lparam);
 }
 
 int lib_locate(const char* library_name, FileSpec** out)
@@ -41,7 +48,7 @@ int lib_locate(const char* library_name, FileSpec** out)
     fspec.hook = find_library_hook;
     const char* previous = s_library_name;
     s_library_name = library_name ? library_name : "";
-    int chosen = filedlg_run(fspec);
+    int chosen = file_ask(fspec);
     s_library_name = previous;
     *out = chosen ? fspec.result : nullptr;
     return chosen;

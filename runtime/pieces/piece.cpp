@@ -30,8 +30,6 @@ namespace {
 constexpr int kErrFileNotFound = 2;
 constexpr int kErrPathNotFound = 3;
 constexpr int kErrNotReady = 1005;
-constexpr int kErrMissingStamp = 5001;
-constexpr int kErrNoRecords = 5002;
 constexpr int kErrOldFormat = 5013;
 constexpr int kErrNoUntitledText = 7004;
 constexpr uint16_t kPropTitle = 20;
@@ -40,39 +38,19 @@ constexpr uint32_t kCutExtensions[] = { 1472, 1473, 1481 }; // v5p, v5r, exe
 
 } // namespace
 
-static std::string spec_path(const FileSpec* fspec)
-{
-    char path[kPathBufferSize];
-    fspec_get_path(fspec, path, sizeof path);
-    return path;
-}
-
-static void show_cannot_open(const char* name, int error)
+void piece_show_cannot_open(const char* name, int error)
 {
     msg_show(kMsgCannotOpen, 1, name, msg_error_text(error));
 }
 
-// The path as the piece names it; the title quoted as UTF-8 (it is in the piece's code page).
-static void log_quoted(const char* what, const std::string& path, const char* title = nullptr)
-{
-    std::string line = std::string(what) + " \"" + path + "\"";
-    if (title)
-        line += " title " + plat::log_quote(title);
-    plat::log_event(line);
-}
-
 // --- one file in one slot ------------------------------------------------------------------------
 
-// The slot's node tree and record file go; the record is cleared.
-static void close_slot(int slot)
+void piece_close_slot(int slot)
 {
     if (slot == 0)
         return;
-    if (slot == piece_slot()) {
-        if (piece_hooks().records_close_all)
-            piece_hooks().records_close_all();
+    if (slot == piece_slot())
         piece_mark_open(0);
-    }
     node_file_close_all(slot);
 }
 
@@ -80,7 +58,7 @@ void piece_file_record_close(PieceFileRecord& record)
 {
     if (record.slot == 0)
         return;
-    close_slot(record.slot);
+    piece_close_slot(record.slot);
     fspec_free(record.fspec);
     record = PieceFileRecord {};
 }
@@ -113,146 +91,22 @@ int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* nam
     if (result == kErrOk)
         return kErrOk;
     if (!library_asks_instead(kind, result))
-        show_cannot_open(name, result);
+        piece_show_cannot_open(name, result);
     if (result == kErrOldFormat)
         (void)rec_close_file(record.slot);
     piece_file_record_close(record);
     return result;
 }
 
-// The current piece's file in slot 1: 0 or the error (shown).
-static int open_current_file(const char* name)
+int piece_open_current_file(const char* name)
 {
     int slot = piece_slot();
     int result = open_in_slot(const_cast<FileSpec*>(piece_spec()), slot, kOpenPiece);
     if (result != kErrOk) {
-        show_cannot_open(name, result);
-        close_slot(slot);
+        piece_show_cannot_open(name, result);
+        piece_close_slot(slot);
     }
     return result;
-}
-
-// --- the learner's records
-// --------------------------------------------------------------------------
-
-static bool resume_option_on()
-{
-    return node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrResume) != 0;
-}
-
-// Resumes or starts fresh: 0 or the error that fails the open.
-static int open_records(const FileSpec* records, int flags)
-{
-    const PieceHooks& hooks = piece_hooks();
-    FileSpec* records_file = records ? fspec_clone(records) : nullptr;
-    if (!records) {
-        if (hooks.records_set_folder)
-            hooks.records_set_folder(piece_spec());
-        if (hooks.records_make_path) {
-            int result = hooks.records_make_path(piece_spec(), &records_file);
-            if (result != kErrOk) {
-                fspec_free(records_file);
-                return result;
-            }
-        }
-    }
-    piece_current_set_records(records_file);
-    int result = hooks.records_resume ? hooks.records_resume(records_file, flags & kOpenForceResume)
-                                      : kErrOk;
-    if (result == kErrOk)
-        return kErrOk;
-    bool resume = resume_option_on();
-    if (resume && result != kErrPathNotFound && result != kErrMissingStamp
-        && result != kErrNoRecords)
-        return result;
-    // Records that cannot be resumed were moved aside by the resume hook, never deleted: a
-    // stamp cannot tell a damaged field from another version of the piece.
-    return hooks.records_start_fresh ? hooks.records_start_fresh(resume ? records_file : nullptr)
-                                     : kErrOk;
-}
-
-// --- opening and closing the piece
-// ------------------------------------------------------------------
-
-static void finish_open(int flags)
-{
-    const PieceHooks& hooks = piece_hooks();
-    if (hooks.font_map_load)
-        hooks.font_map_load(piece_slot());
-    if (hooks.compact_metrics)
-        hooks.compact_metrics();
-    piece_set_window(flags);
-    if (hooks.palette_forget_piece)
-        hooks.palette_forget_piece();
-    if (hooks.presentation_exists && hooks.presentation_exists() && !(flags & kOpenNoResumeIcon)
-        && hooks.resume_icon_run)
-        hooks.resume_icon_run();
-    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0
-        && hooks.caption_remove)
-        hooks.caption_remove();
-}
-
-int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
-{
-    const PieceHooks& hooks = piece_hooks();
-    if (piece_current_set_spec(fspec) != kErrOk)
-        return kErrOutOfMemory;
-    if (hooks.font_map_reset)
-        hooks.font_map_reset();
-    piece_current_set_slot(kPieceSlot);
-    std::string name = spec_path(piece_spec());
-    int result = open_current_file(name.c_str());
-    if (result != kErrOk) {
-        piece_current_clear();
-        return result;
-    }
-    lib_open_all(piece_slot());
-    piece_mark_open(1);
-    result = open_records(records, flags);
-    if (result == kErrOk) {
-        finish_open(flags);
-        char title[kPathBufferSize];
-        piece_title(title, sizeof title);
-        log_quoted("piece opened", name, title);
-        return kErrOk;
-    }
-    if (hooks.records_close_all)
-        hooks.records_close_all();
-    lib_close_all();
-    close_slot(piece_slot());
-    piece_current_clear();
-    if (result != kErrNoFreeVolume)
-        show_cannot_open(name.c_str(), result);
-    return result;
-}
-
-void piece_close(int keep_scripting)
-{
-    int slot = piece_slot();
-    if (slot == 0)
-        return;
-    const PieceHooks& hooks = piece_hooks();
-    std::string path = spec_path(piece_spec());
-    if (hooks.records_close_all)
-        hooks.records_close_all();
-    if (!keep_scripting && hooks.scripting_forget_all)
-        hooks.scripting_forget_all();
-    if (hooks.bitmap_cache_flush)
-        hooks.bitmap_cache_flush();
-    lib_close_all();
-    if (hooks.cursors_free)
-        hooks.cursors_free();
-    if (hooks.movies_unload_unused)
-        hooks.movies_unload_unused();
-    if (hooks.palette_forget_piece)
-        hooks.palette_forget_piece();
-    if (hooks.assets_clear)
-        hooks.assets_clear();
-    close_slot(slot);
-    piece_current_clear();
-    if (hooks.user_code_free)
-        hooks.user_code_free();
-    log_quoted("piece closed", path);
 }
 
 // --- saving a copy
@@ -343,22 +197,6 @@ int piece_title(char* buffer, int size)
     if (buffer && size > 0 && buffer[0] == '\0')
         piece_window_title(buffer, size, 0);
     return kErrOk;
-}
-
-void piece_set_window(int flags)
-{
-    const PieceHooks& hooks = piece_hooks();
-    char title[kPathBufferSize];
-    piece_title(title, sizeof title);
-    plat::WindowHandle window = hooks.main_window ? hooks.main_window() : plat::WindowHandle {};
-    if (window)
-        plat::set_window_text(window, title);
-    if (hooks.window_place)
-        hooks.window_place(flags & kOpenPlaceSizeOnly);
-    if (hooks.background_apply)
-        hooks.background_apply();
-    if (hooks.presentation_first_messages)
-        hooks.presentation_first_messages();
 }
 
 // --- finding files

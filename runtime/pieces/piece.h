@@ -1,9 +1,7 @@
-// Opening and closing the piece the runtime plays: its record file in slot 1 and its icon
-// tree, its libraries, its learner's records, its window; and the close that releases all of
-// that in order. Also the window title rules and the search for files a piece names.
-// What belongs to higher subsystems goes through piece_hooks.h.
-//
-// Headless runs log "piece opened \"PATH\" title \"TITLE\"" and "piece closed \"PATH\"".
+// The files of the piece the runtime plays and of its libraries: a record file in a slot of its
+// own and its icon tree. Also the window title rules and the search for files a piece names.
+// The engine's piece session (runtime/engine/piece_session.h) opens and closes the piece with
+// them.
 #pragma once
 #include "runtime/files/fspec.h"
 
@@ -18,7 +16,7 @@ enum PieceFileKind : int {
     kOpenLibrary = 1,
 };
 
-// Flags of piece_open.
+// Flags of the piece session's piece_open.
 enum : int {
     kOpenForceResume = 0x1,
     kOpenPlaceSizeOnly = 0x2, // passed to the window placement
@@ -29,13 +27,17 @@ constexpr uint32_t kMsgCannotOpen = 15; // sub-message 1: "The file "%s" cannot 
 constexpr int kErrInUse = 32;
 constexpr int kErrNoFreeVolume = 1223; // fails the open without a message
 
-// Opens the piece: 0 or the error (shown once as message 15, except 1223).
-int piece_open(const FileSpec* fspec, const FileSpec* records, int flags);
+// Opens the current piece's file (piece_spec) in its slot and builds its icon tree: 0, or the
+// error (shown as message 15 with name; the slot is closed again).
+int piece_open_current_file(const char* name);
+// Shows message 15 for the file name and the error.
+void piece_show_cannot_open(const char* name, int error);
 // Opens a piece ("PCRS") or a library ("PLIB") file into the record's slot and builds its icon
 // tree: 0, or the error (shown, except for a library's 2, 3 and 1005; the record is closed).
 int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* name);
-// Closes the piece and everything opened with it; nothing without a piece.
-void piece_close(int keep_scripting);
+// Closes a slot's node tree and record file (the piece's slot: the piece is no longer open);
+// nothing for slot 0.
+void piece_close_slot(int slot);
 // Closes a record's files and clears it; nothing when its slot is 0.
 void piece_file_record_close(PieceFileRecord& record);
 // A compacted copy of a slot's file at target: written to a temporary file beside it, which
@@ -48,8 +50,6 @@ int piece_title(char* buffer, int size);
 // "[Untitled]", or the file's name without an extension of v5p, v5r or exe (kept when
 // keep_extension): 0, or 7004 when the untitled text is empty.
 int piece_window_title(char* buffer, int size, int keep_extension);
-// The window's title, placement and first messages (the hooks do the placing).
-void piece_set_window(int flags);
 // Finds a file the piece names: its SearchPath folders, its name in the piece's folder, the
 // standard folders. 1 with *out a new fspec, else 0.
 int piece_locate_file(const FileSpec* fspec, FileSpec** out);

@@ -7,6 +7,7 @@
 // then. Duplicates and failures show message
 // 23. Stop runs the same in reverse, with the terminate classes called once.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstdint>
@@ -30,6 +31,18 @@ struct PluginServiceHooks {
     void (*asset_types_free)() = nullptr;
     void (*transitions_stop)() = nullptr;
 };
+inline constexpr HookEntry kPluginServiceHooksRows[] = {
+    HOOK_ENTRY(PluginServiceHooks, asset_types_start, later), // plug-in assets
+    HOOK_ENTRY(PluginServiceHooks, asset_cache_start, later), // plug-in assets
+    HOOK_ENTRY(PluginServiceHooks, transitions_start, later), // plug-in transitions
+    HOOK_ENTRY(PluginServiceHooks, splx_init, later), // scripting plug-ins
+    HOOK_ENTRY(PluginServiceHooks, viewer_start, later), // the viewer
+    HOOK_ENTRY(PluginServiceHooks, viewer_stop, later), // the viewer
+    HOOK_ENTRY(PluginServiceHooks, splx_term, later), // scripting plug-ins
+    HOOK_ENTRY(PluginServiceHooks, asset_types_free, later), // plug-in assets
+    HOOK_ENTRY(PluginServiceHooks, transitions_stop, later), // plug-in transitions
+};
+static_assert(hook_rows_cover(sizeof(PluginServiceHooks), std::size(kPluginServiceHooksRows)));
 void qov_set_service_hooks(const PluginServiceHooks& hooks);
 const PluginServiceHooks& qov_service_hooks();
 

@@ -8,10 +8,10 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/ucode.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/clock.h"
 #include "runtime/files/msg.h"
-#include "runtime/pieces/piece_hooks.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_registry.h"
@@ -702,9 +702,9 @@ void splx_install()
     fn_bind_all(kObjectFunctions);
     static const UcodeHooks kUserCode = { splx_call_user_function };
     ucode_set_hooks(kUserCode);
-    PieceHooks pieces = piece_hooks();
+    PieceSessionHooks pieces = piece_session_hooks();
     pieces.scripting_forget_all = [] { splx_forget_all(true); };
-    piece_set_hooks(&pieces);
+    piece_session_set_hooks(&pieces);
     VarHooks store = var_hooks();
     store.scripting_save = splx_save_instances;
     store.scripting_restore
@@ -721,9 +721,9 @@ void splx_reset()
     hooks.splx_term = nullptr;
     qov_set_service_hooks(hooks);
     ucode_set_hooks({});
-    PieceHooks pieces = piece_hooks();
+    PieceSessionHooks pieces = piece_session_hooks();
     pieces.scripting_forget_all = nullptr;
-    piece_set_hooks(&pieces);
+    piece_session_set_hooks(&pieces);
     VarHooks store = var_hooks();
     store.scripting_save = nullptr;
     store.scripting_restore = nullptr;

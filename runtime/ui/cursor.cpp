@@ -12,12 +12,12 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
-#include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/ui_fn.h"
@@ -190,17 +190,18 @@ void lend_services(bool on)
     NodeServices services = node_services();
     services.cursors_and_buttons_load = on ? load_for_open : nullptr;
     node_set_services(&services);
-    PieceHooks hooks = piece_hooks();
+    PieceSessionHooks hooks = piece_session_hooks();
     hooks.cursors_free = on ? free_all_files : nullptr;
-    piece_set_hooks(&hooks);
+    piece_session_set_hooks(&hooks);
     text_style_set_cursor_hook(on ? curs_style_cursor : nullptr);
-    NetWaitHooks waits = net_wait_hooks();
-    waits.wait_begin = on ? curs_wait_begin : nullptr;
-    waits.wait_step = on ? curs_wait_step : nullptr;
-    waits.wait_end = on ? curs_wait_end : nullptr;
-    waits.cursor_set_standard = on ? curs_set_standard : nullptr;
-    waits.screen_flush = on ? flush_screen : nullptr;
-    net_wait_set_hooks(&waits);
+    static const NetWaitHooks kWaits = {
+        .wait_begin = curs_wait_begin,
+        .wait_step = curs_wait_step,
+        .wait_end = curs_wait_end,
+        .cursor_set_standard = curs_set_standard,
+        .screen_flush = flush_screen,
+    };
+    net_wait_set_hooks(on ? &kWaits : nullptr);
     if (on)
         ui_bind_calculations();
 }

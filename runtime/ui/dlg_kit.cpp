@@ -25,7 +25,6 @@
 #include "runtime/base/key.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/util.h"
-#include "runtime/pieces/filedlg.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 
@@ -854,16 +853,11 @@ intptr_t dlg_run_modal(int template_id, WindowHandle parent, DialogProc proc, LP
 
 void dlg_fill_hooks()
 {
-    MsgBoxHooks box;
-    box.run = dlg_run_modal_from;
-    box.track = dlg_track_window;
-    msg_set_box_hooks(box);
-    FileDialogHooks files;
-    files.set_font = dlg_set_font;
-    files.list_add = win_list_add;
-    files.list_remove = win_list_remove;
-    filedlg_set_hooks(files);
+    static const MsgBoxHooks kBox = { dlg_run_modal_from, dlg_track_window };
+    msg_set_box_hooks(kBox);
 }
+
+void dlg_clear_hooks() { msg_set_box_hooks({}); }
 
 void dlg_track_window(WindowHandle dialog, uint32_t message, LParam lparam)
 {

@@ -87,9 +87,10 @@ intptr_t dlg_run_modal(
 // The same with the template from the given module.
 intptr_t dlg_run_modal_from(plat::ModuleHandle module, int template_id, plat::WindowHandle parent,
     plat::DialogProc proc, plat::LParam param);
-// Start-up: the message box runs through dlg_run_modal and is listed while it shows; the file
-// dialogs get the dialog font and are listed as kind 228.
+// Start-up: the message box runs through dlg_run_modal and is listed while it shows (the kit's
+// MsgBoxHooks, installed whole); clear empties them.
 void dlg_fill_hooks();
+void dlg_clear_hooks();
 void dlg_track_window(plat::WindowHandle dialog, uint32_t message, plat::LParam lparam);
 
 // The active modeless dialog (null when none), and whether it wants the Tab key (event 68).

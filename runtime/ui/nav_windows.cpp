@@ -737,15 +737,14 @@ void nav_windows_install(bool on)
     dlg_set_kind_handler(kNavDialogFind, on ? find_event : nullptr);
     dlg_set_kind_handler(kNavDialogFindContext, on ? find_event : nullptr);
     dlg_set_kind_handler(kNavDialogRecent, on ? recent_event : nullptr);
-    NavHooks nav {};
-    if (on) {
-        nav.open_recent = open_recent_hook;
-        nav.open_find = open_find_hook;
-        nav.recent_refresh = recent_window_refresh;
-        nav.suspend = nav_windows_close;
-        nav.highlight_redraw = redraw_highlight;
-    }
-    nav_set_hooks(&nav);
+    static const NavHooks kNav = {
+        .open_recent = open_recent_hook,
+        .open_find = open_find_hook,
+        .recent_refresh = recent_window_refresh,
+        .suspend = nav_windows_close,
+        .highlight_redraw = redraw_highlight,
+    };
+    nav_set_hooks(on ? &kNav : nullptr);
     if (!on) {
         s_find = FindState {};
         s_recent = {};

@@ -366,4 +366,6 @@ void print_set_hooks(const PrintHooks* hooks)
         s_hooks.confirm = confirm_box;
 }
 
+const PrintHooks& print_hooks() { return s_hooks; }
+
 bool print_settings_kept() { return s_settings.kept; }

@@ -6,6 +6,7 @@
 // Every print logs `printed "DEVICE" page WxH at D dpi picture WxH to "PATH"` (or `to job N`).
 #pragma once
 #include "platform/window/message.h"
+#include "runtime/base/hook_table.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,12 @@ struct PrintHooks {
     int (*confirm)(plat::WindowHandle owner, const std::string& device) = nullptr;
     void (*abort_shown)(plat::WindowHandle dialog) = nullptr;
 };
+inline constexpr HookEntry kPrintHooksRows[] = {
+    HOOK_ENTRY(PrintHooks, confirm, installed), // print: its own box
+    HOOK_ENTRY(PrintHooks, abort_shown, tests), // a look at the abort dialog
+};
+static_assert(hook_rows_cover(sizeof(PrintHooks), std::size(kPrintHooksRows)));
 void print_set_hooks(const PrintHooks* hooks);
+const PrintHooks& print_hooks();
 // Whether settings are kept (tests).
 bool print_settings_kept();

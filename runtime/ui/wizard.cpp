@@ -243,6 +243,7 @@ const CallTargetHooks kHooks { wizard_linked, wizard_call_target, wizard_refused
 } // namespace
 
 void wizard_set_hooks(const WizardHooks* hooks) { s_hooks = hooks ? *hooks : kDefaultHooks; }
+const WizardHooks& wizard_hooks() { return s_hooks; }
 
 WizardLink& wizard_link() { return s_link; }
 

@@ -5,6 +5,7 @@
 // It also answers such calls from other programs: the function runs for the piece's top icon.
 #pragma once
 #include "platform/window/message.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/calc/value.h"
 
 #include <cstdint>
@@ -24,8 +25,14 @@ struct WizardHooks {
     void (*say)(plat::WindowHandle owner, int reason) = nullptr;
     void (*quit)() = nullptr; // exec_request_quit
 };
+inline constexpr HookEntry kWizardHooksRows[] = {
+    HOOK_ENTRY(WizardHooks, say, installed), // wizard: its own message box
+    HOOK_ENTRY(WizardHooks, quit, installed), // wizard: the engine's quit
+};
+static_assert(hook_rows_cover(sizeof(WizardHooks), std::size(kWizardHooksRows)));
 // Null sets the defaults.
 void wizard_set_hooks(const WizardHooks* hooks);
+const WizardHooks& wizard_hooks();
 
 // The one link of the runtime.
 WizardLink& wizard_link();

@@ -18,6 +18,7 @@
 #include "runtime/files/err.h"
 #include "runtime/files/msg.h"
 #include "runtime/pieces/piece_hooks.h"
+#include "runtime/ui/filedlg.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ protected:
         app_reset();
         err_reset();
         msg_reset();
+        filedlg_reset();
         // Start-up's calc tables go too: a later piece maker in this process then builds and
         // frees its own, name indexes included, instead of growing indexes nobody frees.
         sysfn_reset();

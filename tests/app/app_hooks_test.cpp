@@ -23,12 +23,18 @@
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/scripting.h"
 #include "runtime/ui/cursor.h"
+#include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
+#include "runtime/ui/filedlg.h"
 #include "runtime/ui/resp_menu.h"
+#include "runtime/ui/wizard.h"
 #include "tools/calcrun/calcrun_main.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <span>
 #include <sstream>
@@ -121,6 +127,9 @@ const Owner kOwners[] = {
     { "resp_menu", resp_menu_install, resp_menu_reset },
     { "scripting", splx_install, splx_reset },
     { "course", cmi_install, cmi_reset },
+    { "dlg_kit", dlg_fill_hooks, dlg_clear_hooks },
+    { "filedlg", filedlg_install, filedlg_reset },
+    { "wizard", wizard_install, wizard_term },
 };
 
 // The modules inside the engine and the icons, each alone: engine_init and icons_install
@@ -167,6 +176,32 @@ TEST_F(AppHooksTest, EachModuleClearsExactlyTheEntriesItSetAndNoEntryHasTwoOwner
 TEST_F(AppHooksTest, EachModuleOfTheEngineAndTheIconsOwnsItsEntriesAlone)
 {
     expect_one_owner_each(kModules);
+}
+
+// A table of function pointers that the check does not read could stay empty unnoticed: every
+// struct named *Hooks or *Services in the runtime's headers is one the check knows.
+TEST(AppHooksTables, EveryTableTheHeadersDeclareIsChecked)
+{
+    const std::regex declared(R"(^struct (\w+(Hooks|Services)) *\{)");
+    Names found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(STORVEL_SOURCE_DIR) / "runtime")) {
+        if (entry.path().extension() != ".h")
+            continue;
+        // The plug-in ABI's interfaces are what plug-ins implement, not tables the program fills.
+        if (entry.path().parent_path().filename() == "abi")
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch match;
+        while (std::getline(in, line))
+            if (std::regex_search(line, match, declared))
+                found.insert(match[1]);
+    }
+    EXPECT_GT(found.size(), 30u);
+    for (const std::string& table : found)
+        EXPECT_TRUE(app_hooks_knows(table.c_str())) << table << " is not in the start-up check";
+    EXPECT_FALSE(app_hooks_knows("NoSuchHooks"));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/calc/value.h"
-#include "runtime/pieces/piece_hooks.h"
+#include "runtime/engine/piece_session.h"
 #include "tests/runtime/piece_fixture.h"
 
 #include <cstdlib>
@@ -45,18 +45,12 @@ protected:
         CalcHooks calc = calc_hooks();
         calc.presentation_window = test_window;
         calc_set_hooks(&calc);
-        PieceHooks pieces = piece_hooks();
-        pieces.user_code_free = ucode_free_all;
-        piece_set_hooks(&pieces);
         ASSERT_TRUE(plat::log_open(host("run.log")));
     }
     void TearDown() override
     {
         piece_close(0);
         plat::log_close();
-        PieceHooks pieces = piece_hooks();
-        pieces.user_code_free = nullptr;
-        piece_set_hooks(&pieces);
         CalcHooks calc = calc_hooks();
         calc.presentation_window = nullptr;
         calc_set_hooks(&calc);

@@ -5,7 +5,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
 #include "runtime/display/bmcache.h"
-#include "runtime/pieces/piece_hooks.h"
+#include "runtime/engine/piece_session.h"
 #include "tests/runtime/rec_store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ void start_cache()
 void stop_cache()
 {
     bmcache_reset();
-    piece_set_hooks(nullptr);
+    piece_session_set_hooks(nullptr);
     rec_set_other_caches(nullptr);
     plat::clock_reset();
     plat::dc_reset();
@@ -282,15 +282,15 @@ TEST_F(BmcacheTest, InitFlushesFirstAndZeroEntriesTurnTheCacheOff)
 
 TEST_F(BmcacheTest, ClosingAPieceFlushesTheCache)
 {
-    ASSERT_TRUE(piece_hooks().bitmap_cache_flush);
+    ASSERT_TRUE(piece_session_hooks().bitmap_cache_flush);
     EXPECT_FALSE(bmcache_flush());
     fill({ { 1, 0 }, { 2, 0 } });
     GdiObject image = bmcache_at(0)->image;
-    piece_hooks().bitmap_cache_flush();
+    piece_session_hooks().bitmap_cache_flush();
     EXPECT_EQ(bmcache_count(), 0);
     EXPECT_TRUE(deleted(image));
     bmcache_free();
-    EXPECT_FALSE(piece_hooks().bitmap_cache_flush);
+    EXPECT_FALSE(piece_session_hooks().bitmap_cache_flush);
     EXPECT_FALSE(rec_other_caches().bitmap_purge);
 }
 

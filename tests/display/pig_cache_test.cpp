@@ -8,7 +8,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
-#include "runtime/pieces/piece_hooks.h"
+#include "runtime/engine/piece_session.h"
 #include "tests/display/pig_fixture.h"
 #include "tests/platform/gdi_test_support.h"
 #include "tests/runtime/rec_store_fixture.h"
@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         bmcache_reset();
-        piece_set_hooks(nullptr);
+        piece_session_set_hooks(nullptr);
         pig_draw_set_media_handler(nullptr);
         pig_tables_free();
         plat::dc_reset();

@@ -15,6 +15,7 @@
 #include "runtime/engine/idle.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"

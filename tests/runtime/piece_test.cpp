@@ -1,8 +1,7 @@
-// Opening pieces: the command line's file name, the window title rules, saving a compacted
+// Opening pieces: the window title rules, saving a compacted
 // copy through a temporary file, and finding the files a piece names.
 #include "piece_fixture.h"
 #include "platform/kernel/log.h"
-#include "runtime/pieces/piece_start.h"
 #include "text_scope.h"
 
 #include <fstream>
@@ -13,29 +12,6 @@ namespace {
 
 using namespace nodetest;
 using piecetest::PieceFixture;
-
-struct TailCase {
-    const char* tail;
-    const char* name;
-};
-static const TailCase kTails[] = {
-    { "intro.v5r", "intro.v5r" },
-    { "\"C:\\My Course\\a.v5r\"", "C:\\My Course\\a.v5r" },
-    { "C:\\My Course\\a.v5r", "C:\\My Course\\a.v5r" },
-    { "-TARGETWINDOW 1234 -TARGETICON 5 intro.v5r", "intro.v5r" },
-    { "intro.v5r -TARGETICON 5", "intro.v5r" },
-    { "-targetwindow 77", "" },
-    { "\"\"", "" },
-    { "", "" },
-};
-
-TEST(PieceStart, CommandLineNameLosesOptionsAndQuotes)
-{
-    for (const TailCase& c : kTails) {
-        SCOPED_TRACE(c.tail);
-        EXPECT_EQ(piece_command_line_name(c.tail), c.name);
-    }
-}
 
 class PieceTest : public PieceFixture {
 protected:

@@ -3,7 +3,7 @@
 #include "../runtime/node_fixture.h"
 #include "platform/window/cursor.h"
 #include "platform/window/input.h"
-#include "runtime/pieces/piece_hooks.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/ui/cursor.h"
 
 namespace {
@@ -56,8 +56,8 @@ TEST_F(CursorFilesTest, AFilesCursorsAreMadeAtOpenAndGoAtClose)
         curs_for_icon(titled(1, "Typed")), CursorSpec {})); // not a kind with a cursor
     curs_set(curs_from_number(1, 53));
     EXPECT_EQ(plat::get_cursor(), made);
-    ASSERT_TRUE(piece_hooks().cursors_free);
-    piece_hooks().cursors_free(); // the piece closes
+    ASSERT_TRUE(piece_session_hooks().cursors_free);
+    piece_session_hooks().cursors_free(); // the piece closes
     EXPECT_FALSE(curs_custom_handle(1, 3));
     EXPECT_FALSE(plat::cursor_get_image(made, image));
     EXPECT_EQ(plat::get_cursor(), plat::load_cursor({}, plat::ResourceId(plat::IDC_ARROW)));

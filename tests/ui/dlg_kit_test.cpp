@@ -8,8 +8,8 @@
 #include "platform/text/font.h"
 #include "runtime/display/refresh.h"
 #include "runtime/files/util.h"
-#include "runtime/pieces/filedlg.h"
 #include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/filedlg.h"
 #include "runtime/ui/win_util.h"
 #include "runtime/ui/winlist.h"
 #include "tests/runtime/box_fixture.h"
@@ -562,11 +562,9 @@ TEST_F(DlgKitTest, AModalRunListsItsDialogWhileItShows)
 
 namespace {
 
-// With the kit's hooks filled, a file dialog is listed as kind 228 while it shows, and a box
-// as its template.
+// A file dialog is listed as kind 228 while it shows.
 TEST_F(DlgKitTest, FileDialogsAreListedWhileTheyShow)
 {
-    dlg_fill_hooks();
     static uint16_t kind_shown = 0;
     kind_shown = 0;
     start_script("choose-file cancel\n");
@@ -580,7 +578,6 @@ TEST_F(DlgKitTest, FileDialogsAreListedWhileTheyShow)
     EXPECT_EQ(filedlg_run(fspec), 0);
     EXPECT_EQ(kind_shown, kFileDialogKind);
     EXPECT_FALSE(win_list_find_kind(kFileDialogKind));
-    filedlg_set_hooks({});
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "runtime/pieces/filedlg.h"
+#include "runtime/ui/filedlg.h"
 
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/filedlg.h"
@@ -15,6 +15,8 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
+#include "runtime/ui/dlg_kit.h"
+#include "runtime/ui/winlist.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,13 +47,10 @@ struct FileDialogRun {
 };
 
 FileDialogRun s_run;
-FileDialogHooks s_hooks;
 
 } // namespace
 
 FileDialogSpec* filedlg_current_spec() { return s_run.fspec; }
-
-void filedlg_set_hooks(const FileDialogHooks& hooks) { s_hooks = hooks; }
 
 static std::string load_text(uint32_t id)
 {
@@ -237,13 +236,11 @@ plat::LResult filedlg_hook_proc(
 {
     if (message == plat::WM_INITDIALOG) {
         s_run.ofn = reinterpret_cast<plat::OpenFileName*>(lparam);
-        if (s_hooks.set_font)
-            s_hooks.set_font(dialog);
-        if (s_hooks.list_add)
-            s_hooks.list_add(dialog, kFileDialogKind, s_run.fspec);
+        dlg_set_font(dialog);
+        win_list_add(dialog, kFileDialogKind, s_run.fspec);
     }
-    if (message == plat::WM_DESTROY && s_hooks.list_remove)
-        s_hooks.list_remove(dialog);
+    if (message == plat::WM_DESTROY)
+        win_list_remove(dialog);
     plat::DialogProc hook
         = s_run.fspec && s_run.fspec->hook ? s_run.fspec->hook : filedlg_default_hook;
     return hook(dialog, message, wparam, lparam);
@@ -347,3 +344,13 @@ int filedlg_run(FileDialogSpec& fspec, const char* text)
     s_run = outer;
     return chosen;
 }
+
+static int ask(FileDialogSpec& fspec, const char* text) { return filedlg_run(fspec, text); }
+
+void filedlg_install()
+{
+    static const FileAskHooks kFileAsk = { ask, filedlg_default_hook };
+    file_ask_set_hooks(&kFileAsk);
+}
+
+void filedlg_reset() { file_ask_set_hooks(nullptr); }

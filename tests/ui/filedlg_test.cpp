@@ -1,6 +1,5 @@
 // The runtime's open dialogs: the name OK hands on, and whole runs of the platform's dialog under
 // a headless script with the settings file in a folder of the test's own.
-#include "box_fixture.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/kernel/path.h"
 #include "platform/window/metrics.h"
@@ -8,7 +7,8 @@
 #include "runtime/base/mem.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/ini.h"
-#include "runtime/pieces/filedlg.h"
+#include "runtime/ui/filedlg.h"
+#include "tests/runtime/box_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,16 +1,17 @@
-#include "runtime/pieces/piece_start.h"
+#include "runtime/app/piece_start.h"
 
 #include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
+#include "runtime/app/app.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
-#include "runtime/pieces/filedlg.h"
 #include "runtime/pieces/piece.h"
-#include "runtime/pieces/piece_hooks.h"
 #include "runtime/store/fhdr.h"
+#include "runtime/ui/filedlg.h"
 
 #include <string>
 #include <vector>
@@ -25,12 +26,6 @@ constexpr int kPackagesFolder = 2; // [Directory] Packages
 const char* const kValueOptions[] = { "-TARGETWINDOW", "-TARGETICON" };
 
 } // namespace
-
-static void request_quit()
-{
-    if (piece_hooks().request_quit)
-        piece_hooks().request_quit();
-}
 
 // Words of the tail; a quoted run is one word without its quotes.
 static std::vector<std::string> tail_words(const char* text)
@@ -148,7 +143,7 @@ void piece_open_dialog_loop()
         dialog.filter_index = kPieceFilter;
         dialog.folder_index = kPackagesFolder;
         if (!filedlg_run(dialog)) {
-            request_quit();
+            app_request_quit();
             return;
         }
         int result = piece_open(dialog.result, nullptr, 0);
@@ -164,7 +159,7 @@ int app_open_start_piece(const char* command_line)
     if (open_appended(&result)) {
         if (result == kErrOk)
             return 0;
-        request_quit();
+        app_request_quit();
     }
     std::string name = piece_command_line_name(command_line);
     if (!name.empty() && open_named(name) == kErrOk)

@@ -1,0 +1,187 @@
+#include "runtime/engine/piece_session.h"
+
+#include "platform/kernel/log.h"
+#include "platform/window/window.h"
+#include "runtime/base/errcode.h"
+#include "runtime/calc/ucode.h"
+#include "runtime/engine/engine.h"
+#include "runtime/engine/urec.h"
+#include "runtime/files/fspec_func.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/pieces/piece_hooks.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrMissingStamp = 5001;
+constexpr int kErrNoRecords = 5002;
+
+PieceSessionHooks s_hooks = {};
+bool s_engine = false;
+
+std::string spec_path(const FileSpec* fspec)
+{
+    char path[kPathBufferSize];
+    fspec_get_path(fspec, path, sizeof path);
+    return path;
+}
+
+// The path as the piece names it; the title quoted as UTF-8 (it is in the piece's code page).
+void log_quoted(const char* what, const std::string& path, const char* title = nullptr)
+{
+    std::string line = std::string(what) + " \"" + path + "\"";
+    if (title)
+        line += " title " + plat::log_quote(title);
+    plat::log_event(line);
+}
+
+void records_close_all()
+{
+    if (s_engine)
+        urec_close_all();
+}
+
+bool resume_option_on()
+{
+    return node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrResume) != 0;
+}
+
+} // namespace
+
+void piece_session_set_hooks(const PieceSessionHooks* hooks)
+{
+    s_hooks = hooks ? *hooks : PieceSessionHooks {};
+}
+
+const PieceSessionHooks& piece_session_hooks() { return s_hooks; }
+
+void piece_session_engine(bool on) { s_engine = on; }
+
+// --- the learner's records ---------------------------------------------------------------------
+
+// Resumes or starts fresh: 0 or the error that fails the open.
+static int open_records(const FileSpec* records, int flags)
+{
+    FileSpec* records_file = records ? fspec_clone(records) : nullptr;
+    if (!records && s_engine) {
+        (void)urec_set_records_folder(piece_spec());
+        int result = urec_make_path(piece_spec(), &records_file);
+        if (result != kErrOk) {
+            fspec_free(records_file);
+            return result;
+        }
+    }
+    piece_current_set_records(records_file);
+    if (!s_engine)
+        return kErrOk;
+    int result = engine_resume_records(records_file, flags & kOpenForceResume);
+    if (result == kErrOk)
+        return kErrOk;
+    bool resume = resume_option_on();
+    if (resume && result != kErrPathNotFound && result != kErrMissingStamp
+        && result != kErrNoRecords)
+        return result;
+    // Records that cannot be resumed were moved aside by the resume, never deleted: a stamp
+    // cannot tell a damaged field from another version of the piece.
+    return urec_start_fresh(resume ? records_file : nullptr);
+}
+
+// --- opening and closing the piece -------------------------------------------------------------
+
+static void finish_open(int flags)
+{
+    if (s_hooks.font_map_load)
+        s_hooks.font_map_load(piece_slot());
+    if (s_hooks.compact_metrics)
+        s_hooks.compact_metrics();
+    piece_set_window(flags);
+    if (s_hooks.palette_forget_piece)
+        s_hooks.palette_forget_piece();
+    if (s_hooks.presentation_exists && s_hooks.presentation_exists() && !(flags & kOpenNoResumeIcon)
+        && s_engine)
+        exec_run_resume_icon();
+    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0
+        && s_hooks.caption_remove)
+        s_hooks.caption_remove();
+}
+
+int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
+{
+    if (piece_current_set_spec(fspec) != kErrOk)
+        return kErrOutOfMemory;
+    if (s_hooks.font_map_reset)
+        s_hooks.font_map_reset();
+    piece_current_set_slot(kPieceSlot);
+    std::string name = spec_path(piece_spec());
+    int result = piece_open_current_file(name.c_str());
+    if (result != kErrOk) {
+        records_close_all();
+        piece_current_clear();
+        return result;
+    }
+    lib_open_all(piece_slot());
+    piece_mark_open(1);
+    result = open_records(records, flags);
+    if (result == kErrOk) {
+        finish_open(flags);
+        char title[kPathBufferSize];
+        piece_title(title, sizeof title);
+        log_quoted("piece opened", name, title);
+        return kErrOk;
+    }
+    records_close_all();
+    lib_close_all();
+    piece_close_slot(piece_slot());
+    piece_current_clear();
+    if (result != kErrNoFreeVolume)
+        piece_show_cannot_open(name.c_str(), result);
+    return result;
+}
+
+void piece_close(int keep_scripting)
+{
+    int slot = piece_slot();
+    if (slot == 0)
+        return;
+    std::string path = spec_path(piece_spec());
+    records_close_all();
+    if (!keep_scripting && s_hooks.scripting_forget_all)
+        s_hooks.scripting_forget_all();
+    if (s_hooks.bitmap_cache_flush)
+        s_hooks.bitmap_cache_flush();
+    lib_close_all();
+    if (s_hooks.cursors_free)
+        s_hooks.cursors_free();
+    if (s_hooks.movies_unload_unused)
+        s_hooks.movies_unload_unused();
+    if (s_hooks.palette_forget_piece)
+        s_hooks.palette_forget_piece();
+    if (s_hooks.assets_clear)
+        s_hooks.assets_clear();
+    piece_close_slot(slot);
+    piece_current_clear();
+    ucode_free_all();
+    log_quoted("piece closed", path);
+}
+
+void piece_set_window(int flags)
+{
+    char title[kPathBufferSize];
+    piece_title(title, sizeof title);
+    const PieceHooks& pieces = piece_hooks();
+    plat::WindowHandle window = pieces.main_window ? pieces.main_window() : plat::WindowHandle {};
+    if (window)
+        plat::set_window_text(window, title);
+    if (s_hooks.window_place)
+        s_hooks.window_place(flags & kOpenPlaceSizeOnly);
+    if (s_hooks.background_apply)
+        s_hooks.background_apply();
+    if (s_hooks.presentation_first_messages)
+        s_hooks.presentation_first_messages();
+}
