@@ -250,10 +250,15 @@ void cmi_end_session()
         call_with(kCmiSetLoggedOut, nullptr);
 }
 
-void cmi_install()
+void cmi_bind_calculations()
 {
     bind_functions(std::make_index_sequence<kCmiEntries>());
     bind_variables(true);
+}
+
+void cmi_install()
+{
+    cmi_bind_calculations();
     ExecHooks exec = exec_hooks();
     exec.cmi_end_session = cmi_end_session;
     exec_set_hooks(&exec);

@@ -36,7 +36,9 @@ int cmi_error_prompt(int sub);
 void cmi_set_timed_out();
 // The piece quits: its report-score, report-time and log-out options, then the cached lists go.
 void cmi_end_session();
-// Binds the 56 functions and the variables; fills the engine's session end.
+// Binds the 56 functions and the variables (calcrun binds them too).
+void cmi_bind_calculations();
+// cmi_bind_calculations, and fills the engine's session end.
 void cmi_install();
 void cmi_reset();
 // Shows message 274 again (tests).

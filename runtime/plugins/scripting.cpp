@@ -687,12 +687,8 @@ void splx_term()
     g_bridge.started = false;
 }
 
-void splx_install()
+void splx_bind_calculations()
 {
-    PluginServiceHooks hooks = qov_service_hooks();
-    hooks.splx_init = splx_init;
-    hooks.splx_term = splx_term;
-    qov_set_service_hooks(hooks);
     static const SysFnBinding kObjectFunctions[] = {
         { kIndexNewObject, splx_new_object },
         { kIndexNewObject + 1, splx_delete_object },
@@ -700,6 +696,15 @@ void splx_install()
         { kIndexNewObject + 3, splx_call_parent_object },
     };
     fn_bind_all(kObjectFunctions);
+}
+
+void splx_install()
+{
+    PluginServiceHooks hooks = qov_service_hooks();
+    hooks.splx_init = splx_init;
+    hooks.splx_term = splx_term;
+    qov_set_service_hooks(hooks);
+    splx_bind_calculations();
     static const UcodeHooks kUserCode = { splx_call_user_function };
     ucode_set_hooks(kUserCode);
     PieceSessionHooks pieces = piece_session_hooks();

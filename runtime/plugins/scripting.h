@@ -102,6 +102,8 @@ void splx_term();
 // Installs both as the plug-in system's scripting steps, binds the four object functions, asks
 // the bridge first at every user-function call, and forgets the objects when a piece closes.
 void splx_install();
+// Binds the four object functions alone (calcrun binds them too).
+void splx_bind_calculations();
 // Forgets the Vozova and clears what splx_install set (tests).
 void splx_reset();
 // Registers one class found by the walk; the walk goes on whatever it answers.

@@ -106,8 +106,19 @@ TEST_F(AppHooksTest, CalcrunBindsTheFunctionsAndVariablesTheRuntimeBinds)
     EXPECT_EQ(variables.count(kSvPathPosition), 1u);
     plat::destroy_window(app_main_window());
     app_shutdown(0);
-    EXPECT_EQ(calcrun_bound("--functions"), functions);
-    EXPECT_EQ(calcrun_bound("--variables"), variables);
+    // The indices one side binds and the other does not, so that a failure names them.
+    auto differ = [](const std::set<int>& a, const std::set<int>& b) {
+        std::set<int> only;
+        std::set_difference(
+            a.begin(), a.end(), b.begin(), b.end(), std::inserter(only, only.begin()));
+        return only;
+    };
+    std::set<int> calc_functions = calcrun_bound("--functions");
+    std::set<int> calc_variables = calcrun_bound("--variables");
+    EXPECT_EQ(differ(functions, calc_functions), std::set<int> {}) << "bound by svrun32 only";
+    EXPECT_EQ(differ(calc_functions, functions), std::set<int> {}) << "bound by calcrun only";
+    EXPECT_EQ(differ(variables, calc_variables), std::set<int> {}) << "bound by svrun32 only";
+    EXPECT_EQ(differ(calc_variables, variables), std::set<int> {}) << "bound by calcrun only";
 }
 
 struct Owner {
