@@ -1,5 +1,6 @@
 #include "runtime/display/dlist.h"
 
+#include "platform/kernel/invariant.h"
 #include "runtime/display/dobj.h"
 
 #include <cstring>
@@ -72,6 +73,7 @@ uint8_t* dlist_lock(DisplayList& list)
 
 int dlist_unlock(DisplayList& list)
 {
+    INVARIANT(list.lock_count > 0); // every unlock pairs with a lock
     if (list.lock_count <= 0)
         return 0;
     if (--list.lock_count == 0) {
