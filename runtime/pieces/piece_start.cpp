@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kStringPieceExtension = 1473; // "v5r"
-constexpr int kPieceFilter = 1; // string 6759
 constexpr int kPackagesFolder = 2; // [Directory] Packages
 
 // Options that take the next word as their value.

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+constexpr int kPieceFilter = 1; // "Packaged files|*.v5r|...", string 6759
+
 // Always 0; a failed appended piece and a cancelled dialog ask the program to close.
 int app_open_start_piece(const char* command_line);
 // The open dialog for pieces until one opens; Cancel asks the program to close.
