@@ -73,7 +73,9 @@ uint8_t* dlist_lock(DisplayList& list)
 
 int dlist_unlock(DisplayList& list)
 {
-    INVARIANT(list.lock_count > 0); // every unlock pairs with a lock
+    // Every unlock pairs with a lock; a list without a block was never locked (its lock answered
+    // null), and its callers' unlock is harmless.
+    INVARIANT(list.lock_count > 0 || !list.block);
     if (list.lock_count <= 0)
         return 0;
     if (--list.lock_count == 0) {

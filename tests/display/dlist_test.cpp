@@ -97,7 +97,8 @@ TEST_F(DlistTest, WalkingNeedsALockAndUnlockingTwiceIsAnInvariant)
     EXPECT_EQ(dlist_unlock(list), 0);
     EXPECT_EQ(list.base, nullptr);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH((void)dlist_unlock(list), "invariant failed: list.lock_count > 0");
+    EXPECT_DEATH(
+        (void)dlist_unlock(list), "invariant failed: list.lock_count > 0 \\|\\| !list.block");
     EXPECT_EQ(list.lock_count, 0);
 }
 
