@@ -2,6 +2,7 @@
 // at the start of "qktbmp.map" in the program folder. The archive is opened once and stays
 // open; a picture that is missing, damaged or disagrees with its entry is simply not there.
 #pragma once
+#include "platform/gdi/bmp.h"
 #include "platform/window/window_types.h"
 
 #include <cstddef>
@@ -15,7 +16,7 @@ constexpr size_t kArchiveEntryCount = 150;
 constexpr size_t kArchiveEntrySize = 28; // name[16], offset, packed size, unpacked size
 constexpr size_t kArchiveNameSize = 16; // NUL-terminated unless all 16 bytes are the name
 constexpr size_t kArchiveIndexSize = kArchiveEntryCount * kArchiveEntrySize;
-constexpr size_t kBmpFileHeaderSize = 14;
+using plat::kBmpFileHeaderSize;
 constexpr uint32_t kArchiveWaitCursorSize = 100000; // larger pictures show the wait cursor
 inline constexpr char kArchiveFileName[] = "qktbmp.map";
 

@@ -35,7 +35,6 @@
 #include <array>
 #include <cstdio>
 
-constexpr uint32_t kCodePage = 949;
 constexpr uintptr_t kMotionTimer = 1;
 constexpr uintptr_t kOverTimer = 2; // the collapse, one frame each tick
 constexpr uint32_t kOverStepMs = 500;
@@ -233,8 +232,8 @@ static void views_update()
 {
     const GameState& game = s_play.game;
     if (game.effect != kBonusNone)
-        view_set(
-            s_play.score_view, plat::utf8_to_code_page(kCodePage, bonus_item_name(game.effect)));
+        view_set(s_play.score_view,
+            plat::utf8_to_code_page(kKoreanCodePage, bonus_item_name(game.effect)));
     else
         view_set(s_play.score_view, std::to_string(game.score));
     view_set(s_play.level_view, std::to_string(game.level + 1));
@@ -320,7 +319,7 @@ static void level_banner_show(plat::WindowHandle parent, int level)
 {
     char text[64];
     std::snprintf(text, sizeof text, "물결섬 %d 단계입니다.", level + 1);
-    s_banner.text = wansung_to_johab(plat::utf8_to_code_page(kCodePage, text));
+    s_banner.text = wansung_to_johab(plat::utf8_to_code_page(kKoreanCodePage, text));
     bitmap_dialog_run(parent, banner_proc, 0);
 }
 

@@ -2,15 +2,16 @@
 // CP949 side go through tables (the jamo table here, CP949 from the platform's code page).
 #include "typing/johab.h"
 
+#include "platform/ime/hangul.h"
 #include "platform/kernel/codepage.h"
 
 #include <algorithm>
 #include <iterator>
 
 constexpr uint32_t kSyllableFirst = 0xAC00;
-constexpr uint32_t kSyllableLast = 0xD7A3;
 constexpr uint32_t kJamoFirst = 0x3131;
-constexpr size_t kTextLimit = 255; // the tutor's text buffers hold 255 bytes and a NUL
+using plat::kSyllableLast;
+constexpr size_t kTutorTextLimit = 255; // the tutor's text buffers hold 255 bytes and a NUL
 
 // The 51 compatibility jamo U+3131..U+3163 in that order: a consonant that can begin a syllable
 // is an initial, a cluster that only ends one is a final, a vowel a medial; the other two
@@ -199,12 +200,12 @@ static std::string convert_text(std::string_view text, CharConverter convert)
     std::string out;
     for (uint16_t code : dbcs_to_codes(text)) {
         if (code < 0x80) {
-            if (out.size() + 1 > kTextLimit)
+            if (out.size() + 1 > kTutorTextLimit)
                 break;
             out += char(code);
             continue;
         }
-        if (out.size() + 2 > kTextLimit)
+        if (out.size() + 2 > kTutorTextLimit)
             break;
         uint16_t converted = convert(code);
         uint16_t written = converted ? converted : code;

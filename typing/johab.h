@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+constexpr uint32_t kKoreanCodePage = 949; // the code page of the tutor's Korean texts
+
 // The fields of a Johab code, and the fill values that mean "no jamo here".
 inline int johab_initial(uint16_t code) { return code >> 10 & 31; }
 inline int johab_medial(uint16_t code) { return code >> 5 & 31; }

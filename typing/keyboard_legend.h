@@ -10,6 +10,8 @@ constexpr int kLegendShifts = 2; // unshifted, shifted
 constexpr int kLegendRows = 5; // the digit row at the top, the space bar's row at the bottom
 constexpr int kLegendColumns = 15;
 constexpr int kLegendRowLength[kLegendRows] = { 14, 14, 13, 12, 5 };
+// Where the first full key of rows 0 to 3 begins, in the keyboard picture.
+constexpr int32_t kLegendRowOffset[kLegendRows - 1] = { 83, 104, 115, 133 };
 constexpr int kLegendSpaceColumn = 2; // of row 4: Ctrl, Alt, the space bar, Alt, Ctrl
 
 // Keys that type no character; no character has these codes.

@@ -285,7 +285,6 @@ uint16_t next_key(
 
 plat::Rect key_rect(const KeyPlace& place)
 {
-    static constexpr int32_t kRowOffset[kLegendRows - 1] = { 83, 104, 115, 133 };
     if (place.row < 0)
         return {};
     if (place.row == kLegendRows - 1)
@@ -293,8 +292,8 @@ plat::Rect key_rect(const KeyPlace& place)
     int32_t top = 224 + 36 * place.row;
     int32_t bottom = top + 34;
     if (place.column == 0)
-        return { 49, top, kRowOffset[place.row], bottom };
-    int32_t left = kRowOffset[place.row] + 36 * (place.column - 1);
+        return { 49, top, kLegendRowOffset[place.row], bottom };
+    int32_t left = kLegendRowOffset[place.row] + 36 * (place.column - 1);
     int32_t right = place.column == kLegendRowLength[place.row] - 1 ? 588 : left + 34;
     return { left, top, right, bottom };
 }
@@ -336,7 +335,6 @@ struct WordList {
 WordList s_words;
 
 constexpr char kWordFile[2][9] = { "WORD.KOR", "WORD.ENG" };
-constexpr size_t kWordFileMinBytes = 10;
 constexpr size_t kWordFileMaxBytes = 1 << 24;
 
 } // namespace

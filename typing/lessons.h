@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+constexpr size_t kWordFileMinBytes = 10; // the tutor calls a shorter word file missing
+
 constexpr int kLessonLayouts = 4; // 2-beolsik, 3-beolsik 390, QWERTY, Dvorak
 constexpr int kLessonNoWordStage = 2; // the last two lessons (numbers, symbols) have no word stage
 

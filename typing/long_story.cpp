@@ -23,10 +23,10 @@
 
 #include <algorithm>
 
-constexpr int32_t kLineX = 38, kLineY = 165, kLineWidth = 562, kLineHeight = 175;
+constexpr int32_t kLongLineX = 38, kLongLineY = 165, kLongLineWidth = 562, kLongLineHeight = 175;
 constexpr int32_t kPictureX = 232, kPictureY = 18;
 // The numbers go below the dials, where the screen's picture keeps room for them.
-constexpr int32_t kGaugeFirstX = 216, kGaugeY = 410, kGaugeNumberY = 460;
+constexpr int32_t kLongGaugeFirstX = 216, kLongGaugeY = 410, kLongGaugeNumberY = 460;
 
 static struct {
     plat::GdiObject background;
@@ -100,18 +100,19 @@ static bool create(plat::WindowHandle window)
     story_choice_read();
     s_long.language = settings_current().Language == 0 ? 0 : 1;
     s_long.story = story_current(s_long.language);
-    s_long.line_width = size_t(std::max(1, (kLineWidth - cell) / half));
+    s_long.line_width = size_t(std::max(1, (kLongLineWidth - cell) / half));
     s_long.background = picture_load("vd-lmj.bmp");
     user_face_draw(s_long.background, settings_current().LastSlot, -1, -1);
     picture_draw();
     lines_cut();
     const uint16_t flags = s_long.language == 0 ? kMultiInputHangul : uint16_t(0);
     s_long.line = multi_input_create(window, flags, cell * 2 / 3, half, int32_t(kStoryPageLines),
-        kLineX, kLineY, kLineWidth, kLineHeight);
+        kLongLineX, kLongLineY, kLongLineWidth, kLongLineHeight);
     if (!s_long.line)
         return false;
     page_fill();
-    gauge_setup(s_long.meter.gauges, kGaugeFirstX, kGaugeY, kGaugeNumberY, s_long.background);
+    gauge_setup(
+        s_long.meter.gauges, kLongGaugeFirstX, kLongGaugeY, kLongGaugeNumberY, s_long.background);
     speed_timer_start(window, s_long.meter);
     return true;
 }

@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t kMsgInterimChar = 0x10C; // the Korean input method's character in progress
 constexpr uint32_t kMsgFinalChar = 2025;
 constexpr size_t kCompositionMax = 20;
 constexpr size_t kStoreCodes = 120;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 
 constexpr int kProverbDraws = 1000; // then the first line that fits, so a draw always ends
-constexpr uint32_t kKoreanCodePage = 949;
 
 static struct {
     int32_t language = -1;

@@ -28,6 +28,7 @@
 #include "typing/game.h"
 #include "typing/hot_area.h"
 #include "typing/intro.h"
+#include "typing/johab.h"
 #include "typing/lesson_screen.h"
 #include "typing/lessons.h"
 #include "typing/long_story.h"
@@ -49,7 +50,6 @@
 #include <cstdlib>
 #include <string>
 
-constexpr uint32_t kKoreanCodePage = 949;
 // The program's own texts, written here in UTF-8 and shown in its code page.
 inline constexpr char kTitleUtf8[] = "뷔렌타자교사";
 inline constexpr char kCompanionTitleUtf8[] = "누리솔 도움말";

@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "platform/window/wndclass.h"
 #include "typing/hot_area.h"
+#include "typing/johab.h"
 #include "typing/multi_input.h"
 #include "typing/practice_texts.h"
 #include "typing/result_dialog.h"
@@ -23,9 +24,8 @@
 
 #include <array>
 
-constexpr uint32_t kCodePage = 949;
-constexpr int32_t kLineX = 38, kLineY = 156, kLineWidth = 562, kLineHeight = 84;
-constexpr int32_t kGaugeFirstX = 216, kGaugeY = 325;
+constexpr int32_t kShortLineX = 38, kShortLineY = 156, kShortLineWidth = 562, kShortLineHeight = 84;
+constexpr int32_t kShortGaugeFirstX = 216, kShortGaugeY = 325;
 
 static struct {
     plat::GdiObject background;
@@ -61,16 +61,16 @@ static bool create(plat::WindowHandle window)
     const uint32_t extent = text_extent({}, " ");
     const int32_t cell = int32_t(extent >> 16),
                   half = std::max<int32_t>(1, int32_t(extent & 0xFFFF));
-    s_short.line_width = size_t(std::max(1, kLineWidth / half - 3));
+    s_short.line_width = size_t(std::max(1, kShortLineWidth / half - 3));
     const uint16_t flags
         = language == 0 ? uint16_t(kMultiInputHangul | kMultiInputJohabModel) : uint16_t(0);
-    s_short.line = multi_input_create(window, flags, (kLineHeight - 2 * cell) / 2, cell, 1, kLineX,
-        kLineY, kLineWidth, kLineHeight);
+    s_short.line = multi_input_create(window, flags, (kShortLineHeight - 2 * cell) / 2, cell, 1,
+        kShortLineX, kShortLineY, kShortLineWidth, kShortLineHeight);
     if (!s_short.line)
         return false;
     next_proverb();
-    gauge_setup(s_short.meter.gauges, kGaugeFirstX, kGaugeY, kGaugeY + cell + kGaugeRadius,
-        s_short.background);
+    gauge_setup(s_short.meter.gauges, kShortGaugeFirstX, kShortGaugeY,
+        kShortGaugeY + cell + kGaugeRadius, s_short.background);
     speed_timer_start(window, s_short.meter);
     return true;
 }
@@ -94,7 +94,7 @@ static void on_end(plat::WindowHandle window)
     s_short.closing = true;
     if (!s_short.failed)
         result_dialog_run(
-            window, s_short.practice, plat::utf8_to_code_page(kCodePage, "단문 연습"));
+            window, s_short.practice, plat::utf8_to_code_page(kKoreanCodePage, "단문 연습"));
     screen_close(window);
 }
 

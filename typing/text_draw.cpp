@@ -9,11 +9,12 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/rop.h"
 #include "typing/bitmap_font.h"
 
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
+using rgb::kBlack;
+using rgb::kWhite;
 
 namespace {
 

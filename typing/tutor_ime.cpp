@@ -5,7 +5,6 @@
 
 constexpr uint32_t kConversionNative = 1;
 constexpr uint32_t kConversionLowBits = 3; // native and katakana: both belong to the mode
-constexpr uint32_t kMsgInterimChar = 0x10C;
 
 bool ime_hangul_mode_get(plat::WindowHandle window)
 {

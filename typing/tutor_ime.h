@@ -4,6 +4,9 @@
 
 #include "platform/window/message.h"
 
+// The Korean input method's character in progress.
+constexpr uint32_t kMsgInterimChar = 0x10C;
+
 // Whether the window's context is in Hangul mode (the native conversion bit).
 bool ime_hangul_mode_get(plat::WindowHandle window);
 // Clears the native and the next conversion bit, then sets the native one when on.

@@ -22,6 +22,7 @@ enum : uint32_t {
     DSTINVERT = 0x00550009, // Dn
     BLACKNESS = 0x00000042, // 0
     WHITENESS = 0x00FF0062, // 1
+    DSTXNORSRC = 0x00990066, // DSxn
 };
 
 // ROP2 modes (SetROP2).

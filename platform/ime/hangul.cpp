@@ -8,7 +8,6 @@
 namespace plat {
 
 constexpr char16_t kSyllableBase = 0xAC00;
-constexpr char16_t kSyllableLast = 0xD7A3;
 constexpr char16_t kFirstVowel = 0x314F; // ㅏ; the 21 vowels follow in syllable order
 constexpr char16_t kLastVowel = 0x3163; // ㅣ
 constexpr int kVowelCount = 21;

@@ -14,6 +14,8 @@
 
 namespace plat {
 
+constexpr char16_t kSyllableLast = 0xD7A3; // the last precomposed Hangul syllable
+
 enum class HangulLayout : uint8_t { two_set, three_set_390 };
 enum class JamoRole : uint8_t { none, initial, medial, final };
 

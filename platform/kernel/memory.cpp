@@ -16,7 +16,7 @@ constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenerationMask = (1u << (32 - kIndexBits)) - 1;
 // Freed slots wait in a queue until this many are waiting: with the generation bits an id
 // then comes back only after millions of frees.
-constexpr size_t kFreeSlotsBeforeReuse = 1024;
+constexpr size_t kFreeHandlesBeforeReuse = 1024;
 // Fresh bytes without GMEM_ZEROINIT get this pattern, so code that forgets the flag reads
 // the same wrong bytes on every run instead of zeros that happen to be right.
 constexpr uint8_t kFreshBytePattern = 0xA5;
@@ -55,7 +55,7 @@ public:
     void erase(uintptr_t address)
     {
         size_t i = find_position(address);
-        if (i == kNone)
+        if (i == kNoEntry)
             return;
         // Later entries of the run that could live at i move back into the hole.
         for (size_t next = (i + 1) & mask(); entries_[next].address != 0;
@@ -74,7 +74,7 @@ public:
     uint32_t find(uintptr_t address) const
     {
         size_t i = find_position(address);
-        return i == kNone ? 0 : entries_[i].index;
+        return i == kNoEntry ? 0 : entries_[i].index;
     }
 
 private:
@@ -82,7 +82,7 @@ private:
         uintptr_t address = 0; // 0: free
         uint32_t index = 0;
     };
-    static constexpr size_t kNone = SIZE_MAX;
+    static constexpr size_t kNoEntry = SIZE_MAX;
 
     size_t mask() const { return entries_.size() - 1; }
     size_t home(uintptr_t address) const
@@ -93,12 +93,12 @@ private:
     size_t find_position(uintptr_t address) const
     {
         if (count_ == 0 || address == 0)
-            return kNone;
+            return kNoEntry;
         for (size_t i = home(address); entries_[i].address != 0; i = (i + 1) & mask()) {
             if (entries_[i].address == address)
                 return i;
         }
-        return kNone;
+        return kNoEntry;
     }
     void grow()
     {
@@ -307,7 +307,7 @@ static bool always_moves(const Block&, bool) { return false; }
 
 static uint32_t new_slot()
 {
-    if (s_memory.free_slots.size() >= kFreeSlotsBeforeReuse) {
+    if (s_memory.free_slots.size() >= kFreeHandlesBeforeReuse) {
         uint32_t index = s_memory.free_slots.front();
         s_memory.free_slots.pop_front();
         return index;

@@ -10,7 +10,6 @@
 namespace plat {
 
 constexpr int kMaxModules = 32;
-constexpr uint32_t kStringsPerBlock = 16;
 
 struct ModuleSlot {
     const ResourceModuleTable* table;

@@ -10,6 +10,8 @@
 
 namespace plat {
 
+constexpr uint32_t kStringsPerBlock = 16; // a string table resource holds strings by 16
+
 // A module holding resources, as an HMODULE; the null handle means the program's own module.
 using ModuleHandle = Handle<struct ModuleTag>;
 

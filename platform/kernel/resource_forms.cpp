@@ -8,8 +8,6 @@ constexpr size_t kMinControlSize = 20; // style, ex style, rectangle, id, two em
 constexpr size_t kMinMenuItemSize = 3; // flags and an empty text
 constexpr size_t kAcceleratorSize = 6; // flags, key, id
 constexpr size_t kGroupEntrySize = 6; // width, height, image id
-constexpr uint16_t kMaxImageSide = 256; // the largest cursor or icon the sources may draw
-constexpr int kMaxMenuDepth = 8; // deeper nesting is damage, not a menu
 
 static void read_rect(ByteReader& r, int16_t& x, int16_t& y, int16_t& cx, int16_t& cy)
 {

@@ -10,6 +10,9 @@
 
 namespace plat {
 
+constexpr uint16_t kMaxImageSide = 256; // the largest cursor or icon the sources may draw
+constexpr int kMaxMenuDepth = 8; // deeper nesting is damage, not a menu
+
 struct DialogControl {
     uint32_t style = 0;
     uint32_t ex_style = 0;

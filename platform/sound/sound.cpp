@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,6 @@ static const std::vector<uint8_t>& default_sound()
         return image;
     constexpr uint32_t kRate = 22050;
     constexpr uint32_t kFrames = kRate / 5;
-    constexpr double kPi = 3.14159265358979323846;
     ByteWriter w(image);
     w.bytes("RIFF", 4);
     w.u32le(36 + kFrames);
@@ -77,7 +77,7 @@ static const std::vector<uint8_t>& default_sound()
     w.bytes("data", 4);
     w.u32le(kFrames);
     for (uint32_t i = 0; i < kFrames; i++)
-        w.u8(uint8_t(128 + 40 * std::sin(2 * kPi * 880 * i / kRate)));
+        w.u8(uint8_t(128 + 40 * std::sin(2 * std::numbers::pi * 880 * i / kRate)));
     return image;
 }
 

@@ -25,8 +25,6 @@ namespace plat {
 
 // Coordinates and sizes programs pass are kept within these bounds, so that rectangle
 // arithmetic cannot overflow and 16-bit message fields stay meaningful.
-constexpr int32_t kCoordinateLimit = 1 << 20;
-constexpr int32_t kSizeLimit = 1 << 15;
 
 struct WindowState {
     uint32_t cascade = 0; // default positions of top-level windows step down and right

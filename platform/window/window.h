@@ -15,6 +15,10 @@
 
 namespace plat {
 
+// Window coordinates and sizes are clamped to these.
+constexpr int32_t kCoordinateLimit = 1 << 20;
+constexpr int32_t kSizeLimit = 1 << 15;
+
 // CW_USEDEFAULT as an x or width: the system picks the position or size (top-level windows).
 constexpr int32_t CW_USEDEFAULT = int32_t(0x80000000);
 

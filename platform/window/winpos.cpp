@@ -16,8 +16,6 @@
 
 namespace plat {
 
-constexpr int32_t kCoordinateLimit = 1 << 20;
-constexpr int32_t kSizeLimit = 1 << 15;
 // Where Win32 parks minimised top-level windows.
 constexpr int32_t kMinimizedPosition = -32000;
 

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int16_t kFieldSlot = 1;
 constexpr int16_t kDefaultStyle = 2; // new fields' one run
-constexpr int64_t kCoordinate = 1 << 20;
 
 struct State {
     EditHandle field {};

@@ -24,6 +24,8 @@ struct TestStageField {
 };
 
 // Reads a whole decimal word within [low, high]; false otherwise.
+// The largest coordinate a script may name, either way from 0.
+constexpr int64_t kCoordinate = 1 << 20;
 bool app_test_read_int(std::istream& in, int64_t low, int64_t high, int32_t& out);
 // Parses what follows `field` on a stage line: L T R B [visible H] [mode M] [from FILE]
 // [stored FILE] ["TEXT"] (TEXT with \r, \" and \\). False when it is not understood.

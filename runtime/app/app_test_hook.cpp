@@ -8,6 +8,7 @@
 #include "runtime/files/err.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
+#include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_store.h"
@@ -52,7 +53,6 @@ static std::string setting(const char* name)
 // The learner's records slot holds the file writable, as a records file a piece opened would.
 static void hold_file()
 {
-    constexpr int kRecordsSlot = 23;
     FileSpec* file_spec = nullptr;
     if (fspec_from_path(s_hook.hold.c_str(), &file_spec) == 0
         && rec_open_file(

@@ -5,6 +5,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "runtime/app/app.h"
+#include "runtime/app/app_test_field.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
@@ -43,8 +44,6 @@ bool at_end(std::istringstream& in)
     std::string rest;
     return !(in >> rest);
 }
-
-constexpr int64_t kCoordinate = 1 << 20;
 
 bool read_rect(std::istringstream& in, Rect& rect)
 {

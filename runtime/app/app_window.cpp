@@ -505,14 +505,15 @@ void app_window_reset() { s_window = WindowState {}; }
 // The system box's bar: white inside a black outline, with a shadow one pixel down and right.
 static void draw_system_bar(DcHandle dc, int32_t width, int32_t height)
 {
-    constexpr int32_t kBarWidth = 7;
-    constexpr int32_t kBarHeight = 3;
-    int32_t x = (width - kBarWidth) / 2;
-    int32_t y = (height - kBarHeight) / 2;
-    fill_rect(dc, Rect { x + 1, y + 1, x + kBarWidth + 1, y + kBarHeight + 1 },
+    constexpr int32_t kSystemBarWidth = 7;
+    constexpr int32_t kSystemBarHeight = 3;
+    int32_t x = (width - kSystemBarWidth) / 2;
+    int32_t y = (height - kSystemBarHeight) / 2;
+    fill_rect(dc, Rect { x + 1, y + 1, x + kSystemBarWidth + 1, y + kSystemBarHeight + 1 },
         get_sys_color_brush(COLOR_BTNSHADOW));
-    fill_rect(dc, Rect { x, y, x + kBarWidth, y + kBarHeight }, get_stock_object(BLACK_BRUSH));
-    fill_rect(dc, Rect { x + 1, y + 1, x + kBarWidth - 1, y + kBarHeight - 1 },
+    fill_rect(dc, Rect { x, y, x + kSystemBarWidth, y + kSystemBarHeight },
+        get_stock_object(BLACK_BRUSH));
+    fill_rect(dc, Rect { x + 1, y + 1, x + kSystemBarWidth - 1, y + kSystemBarHeight - 1 },
         get_stock_object(WHITE_BRUSH));
 }
 

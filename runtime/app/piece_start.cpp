@@ -9,6 +9,7 @@
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"
+#include "runtime/pieces/file_ask.h"
 #include "runtime/pieces/piece.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/ui/filedlg.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr uint32_t kStringPieceExtension = 1473; // "v5r"
-constexpr int kPieceFilter = 1; // string 6759
 constexpr int kPackagesFolder = 2; // [Directory] Packages
 
 // Options that take the next word as their value.

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kLogPaletteVersion = 0x300;
-
 // The screen's DC for a while.
 class ScreenDc {
 public:

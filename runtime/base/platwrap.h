@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+constexpr uint16_t kLogPaletteVersion = 0x300; // the version word of a logical palette
+
 // Bits per pixel times planes of the screen; 0 when no screen context can be had.
 int util_screen_bits_per_pixel();
 

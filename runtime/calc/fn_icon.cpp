@@ -22,8 +22,6 @@
 namespace {
 
 constexpr uint32_t kKindNameEntry = 6971; // + kind 1..15
-constexpr int kTitleMax = 256;
-constexpr uint32_t kLastUntitledNode = 6;
 constexpr uint16_t kPropCalculation = 1001;
 
 // The optional list argument: 0 (or absent) the children, 1 and 2 a Framework's panes; -1 other.
@@ -133,7 +131,7 @@ void fn_icon_title(int, ScriptValue* args, ScriptValue& result)
 {
     IconId icon = valid(args[0]);
     char title[kTitleMax] = "";
-    if (icon && node_icon_number(icon) > kLastUntitledNode
+    if (icon && node_icon_number(icon) >= kFirstTitledNode
         && node_title_text(icon, title, sizeof title) < 0)
         title[0] = 0;
     fn_set_text(result, title);

@@ -17,7 +17,6 @@ enum : int {
     kIndexPageContaining = 157,
     kIndexIconTitleShort = 158,
 };
-constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
 
 bool is_framework(IconId icon)
 {

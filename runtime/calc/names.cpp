@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kErrorTextEntry = 8720;
-constexpr uint32_t kDeletedVariableEntry = 1236;
 constexpr uint32_t kDeletedFunctionEntry = 7715;
 constexpr int kErrorArgumentMax = 409;
 constexpr int kLibraryRoot = 2;

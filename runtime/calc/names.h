@@ -77,6 +77,8 @@ constexpr int kScriptErrTextMax = 57;
 
 // Variable id classes.
 constexpr uint16_t kVarFirstSystem = 8193;
+constexpr uint16_t kLastUserVariable = kVarFirstSystem - 1;
+constexpr uint32_t kDeletedVariableEntry = 1236;
 constexpr uint16_t kVarFirstCustom = 12289;
 constexpr uint16_t kVarIconOfTitle = 8374; // a bare @"title": the titled icon's id
 constexpr int kVarNameMax = 40;

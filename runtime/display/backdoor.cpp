@@ -1,5 +1,6 @@
 #include "runtime/display/backdoor.h"
 
+#include "platform/kernel/path.h"
 #include "runtime/base/mem.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
@@ -24,7 +25,6 @@ constexpr int kBackDoorIndex = 126;
 constexpr uint32_t kAttrBackDoorFlag = 0x2030308;
 constexpr int kFirstSlot = 1;
 constexpr int kLastSlot = 25;
-constexpr int kPathLimit = 260;
 
 BackDoorHooks s_hooks {};
 
@@ -159,7 +159,7 @@ void library_path(int argc, ScriptValue* args, ScriptValue& result)
 {
     int32_t number = 0;
     FileSpec* fspec = nullptr;
-    char path[kPathLimit + 1] = {};
+    char path[plat::MAX_PATH + 1] = {};
     if (argc > 0 && converted(args[0], number) && lib_file_spec(number & 0xFFFF, &fspec) == 1)
         fspec_get_path(fspec, path, sizeof path);
     fspec_free(fspec);

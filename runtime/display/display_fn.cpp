@@ -17,6 +17,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
+#include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
@@ -24,10 +25,7 @@
 
 namespace {
 
-constexpr uint16_t kIconObjectKind = 0;
 constexpr uint16_t kEntryFieldKind = 2;
-constexpr uint16_t kFunctionPictureKind = 10;
-constexpr uint32_t kLastUntitledNode = 6;
 constexpr int kPumpCloseWaiting = 2;
 constexpr uint32_t kMouseWaitSliceMs = 16;
 
@@ -47,7 +45,7 @@ void fn_erase_icon(int, ScriptValue* args, ScriptValue& result)
         dobj_erase_all();
         return;
     }
-    if (!node_is_valid(icon) || node_icon_number(icon) <= kLastUntitledNode
+    if (!node_is_valid(icon) || node_icon_number(icon) < kFirstTitledNode
         || icon == exec_context().icon)
         return;
     dobj_erase_icon(icon, node_kind(icon) == kKindCalc ? kFunctionPictureKind : kIconObjectKind);
@@ -61,7 +59,7 @@ void tell_response(int message, ScriptValue* args, ScriptValue& result)
     bool& inside = running[message == kRmShowObject ? 0 : 1];
     val_set_integer(0, result);
     IconId response = IconId(val_integer(args[0]));
-    if (inside || !node_is_valid(response) || node_icon_number(response) <= kLastUntitledNode)
+    if (inside || !node_is_valid(response) || node_icon_number(response) < kFirstTitledNode)
         return;
     IconId interaction = node_parent(response);
     if (node_kind(interaction) != kKindInteraction)

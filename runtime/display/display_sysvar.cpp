@@ -18,7 +18,6 @@
 namespace {
 
 // The display object of Display, Interaction, Movie and Sprite icons.
-constexpr uint16_t kIconObjectKind = 0;
 constexpr int kNoLayer = -1;
 
 int index_of(uint16_t id) { return int(id) - kSysVarFirstId; }

@@ -1,5 +1,6 @@
 #include "runtime/display/dlist.h"
 
+#include "platform/kernel/invariant.h"
 #include "runtime/display/dobj.h"
 
 #include <cstring>
@@ -72,6 +73,9 @@ uint8_t* dlist_lock(DisplayList& list)
 
 int dlist_unlock(DisplayList& list)
 {
+    // Every unlock pairs with a lock; a list without a block was never locked (its lock answered
+    // null), and its callers' unlock is harmless.
+    INVARIANT(list.lock_count > 0 || !list.block);
     if (list.lock_count <= 0)
         return 0;
     if (--list.lock_count == 0) {

@@ -1,5 +1,6 @@
 #include "runtime/display/dobj.h"
 
+#include "platform/gdi/rgb.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
@@ -12,8 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kGrey = 0x7F7F7F;
+using rgb::kGrey;
+using rgb::kWhite;
 
 static struct {
     DisplayHandler kinds[kDobjKindLimit] = {};

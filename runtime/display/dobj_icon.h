@@ -27,6 +27,9 @@ enum : uint32_t {
     kIconTailEraseAllowed = 162, // i32, nonzero: automatic erasing may remove it
     kIconTailShownBy = 166, // u32 IconId that last showed or moved the object
 };
+// An icon's own object, and its function picture beside it.
+constexpr uint16_t kIconObjectKind = 0;
+constexpr uint16_t kFunctionPictureKind = 10;
 constexpr uint32_t kIconTailSize = 170;
 constexpr uint32_t kIconMotionSize = 140;
 // The motion state's first word at creation: no motion has touched the object.

@@ -301,7 +301,7 @@ bool dissolve(const Job& job, const Rect& r, int32_t s)
 
 bool patterns(const Job& job, const Rect& r)
 {
-    static constexpr uint8_t kRows[4][8] = {
+    static constexpr uint8_t kDitherRows[4][8] = {
         { 0xAA, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0xAA, 0x00 },
         { 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55 },
         { 0xFF, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0xFF, 0x55 },
@@ -317,7 +317,7 @@ bool patterns(const Job& job, const Rect& r)
         }
         uint8_t bits[16] = {};
         for (int row = 0; row < 8; row++)
-            bits[row * 2] = kRows[i - 1][row];
+            bits[row * 2] = kDitherRows[i - 1][row];
         plat::GdiObject bitmap = plat::create_bitmap(8, 8, 1, 1, bits, sizeof bits);
         plat::GdiObject brush = plat::create_pattern_brush(bitmap);
         plat::GdiObject previous = plat::select_object(job.target, brush);

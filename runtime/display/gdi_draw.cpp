@@ -5,8 +5,10 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/palette.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/display/palette.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,9 +17,8 @@
 
 using namespace plat;
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kPaletteRelative = 0x02000000;
+using rgb::kBlack;
+using rgb::kWhite;
 
 // --- the stored form ----------------------------------------------------------------------
 

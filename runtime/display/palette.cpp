@@ -2,6 +2,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
+#include "platform/gdi/rgb.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/focus.h"
 #include "platform/window/metrics.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+using rgb::kWhite;
 // Which of the colours to save become white when the static colours are given up.
 constexpr uint32_t kNoStaticWhiteBits = 0x10DA3B;
 

@@ -12,13 +12,15 @@
 #include "platform/window/window_types.h"
 #include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/platwrap.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-constexpr uint16_t kLogPaletteVersion = 0x300;
+constexpr uint32_t kPaletteRelative = 0x02000000; // a colour that names a palette entry
+
 constexpr size_t kLogPaletteHeader = 4;
 // The built-in palettes: custom resource type 264, the LOGPALETTE 20 bytes in.
 constexpr uint16_t kPalResourceType = 264;

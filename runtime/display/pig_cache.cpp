@@ -5,12 +5,14 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/dib_blit.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/rop.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_image.h"
+#include "runtime/display/pig_stream.h"
 #include "runtime/store/rec_store.h"
 
 #include <algorithm>
@@ -28,7 +30,6 @@ struct {
 
 // The embedded elements' head: opcode, i32 length and their rectangle.
 constexpr size_t kEmbeddedRect = 6;
-constexpr size_t kEmbeddedHead = 14;
 // Media elements drawn as silhouettes in modes 0 and 1 are asked for these modes instead.
 constexpr uint8_t kMediaSilhouetteMode = 100;
 
@@ -148,8 +149,8 @@ struct EntryBlit {
     }
 };
 
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
+using rgb::kBlack;
+using rgb::kWhite;
 
 void blit_passes(const EntryBlit& b, const BitmapCacheEntry& entry)
 {

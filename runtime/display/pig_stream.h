@@ -22,6 +22,7 @@ constexpr int kPigNoPicture = 2;
 constexpr int kPigCannotOpen = 3;
 constexpr int kPigNoMemory = 4;
 constexpr int kPigOverrun = 11;
+constexpr size_t kEmbeddedHead = 14; // an embedded element: opcode, i32 length and its own head
 constexpr int kPigHit = 13;
 constexpr int kPigNoRecord = 15;
 

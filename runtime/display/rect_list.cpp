@@ -7,6 +7,7 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
 #include "platform/window/geometry.h"
+#include "runtime/display/palette.h"
 
 #include <vector>
 
@@ -15,7 +16,6 @@ namespace {
 // Offsets are u16, so no node may start past this.
 constexpr uint32_t kLastOffset = 0xFFFF;
 // Colour bit that makes a COLORREF palette-relative.
-constexpr uint32_t kPaletteRelative = 0x2000000;
 
 struct RectPool {
     std::vector<uint8_t> bytes; // size() is the capacity; offset 0 is never handed out

@@ -6,6 +6,7 @@
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/region.h"
+#include "platform/gdi/rgb.h"
 #include "platform/kernel/clock.h"
 #include "platform/window/caret.h"
 #include "platform/window/paint.h"
@@ -25,10 +26,9 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+using rgb::kWhite;
 constexpr int kIconKindDisplay = 1;
 constexpr int kIconKindErase = 3;
-constexpr uint32_t kPaletteRelative = 0x2000000;
 
 enum PlaneIndex { kBottom = 0, kMiddle = 1, kScreen = 2 };
 

@@ -45,10 +45,8 @@ constexpr int kIndexOldStyleScrollBars = 194;
 constexpr int kIndexMediaPlay = 168;
 constexpr int kIndexMediaPause = 169;
 constexpr int kIndexMediaSeek = 170;
-constexpr uint32_t kLastUntitledNode = 6;
 constexpr uint32_t kFirstKeyMessage = 0x100;
 constexpr uint32_t kLastKeyMessage = 0x108;
-constexpr int kTitleMax = 256;
 constexpr uint32_t kSimpleBeep = 0xFFFFFFFF;
 
 void fn_sync_point(int argc, ScriptValue* args, ScriptValue& result)
@@ -102,7 +100,7 @@ void fn_go_to(int, ScriptValue* args, ScriptValue& result)
     IconId target = IconId(val_integer(args[0]));
     val_set_integer(0, result);
     if (node_is_valid(target) && target != exec_context().icon
-        && node_icon_number(target) > kLastUntitledNode)
+        && node_icon_number(target) >= kFirstTitledNode)
         defer_and_stop(kDeferJump, int32_t(target));
 }
 
@@ -183,7 +181,7 @@ void fn_icon_log_title(int argc, ScriptValue* args, ScriptValue& result)
 IconId sound_icon(const ScriptValue& v)
 {
     IconId icon = IconId(val_integer(v));
-    bool sound = node_is_valid(icon) && node_icon_number(icon) > kLastUntitledNode
+    bool sound = node_is_valid(icon) && node_icon_number(icon) >= kFirstTitledNode
         && node_kind(icon) == kKindSound;
     return sound ? icon : 0;
 }

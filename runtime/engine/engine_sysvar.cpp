@@ -40,8 +40,6 @@
 
 namespace {
 
-constexpr int kIconLogMax = 100;
-constexpr int kTitleMax = 256;
 // A response's stored branch code 0-3 as the language reads it.
 constexpr int kBranchValues[] = { 2, 1, 0, 3 };
 // The list of a Framework that holds its pages.

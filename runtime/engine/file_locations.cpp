@@ -10,6 +10,7 @@
 #include "runtime/files/msg.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_files.h"
+#include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 
 #include <iterator>
@@ -18,8 +19,6 @@ namespace {
 
 constexpr uint32_t kAttrPathType = 0x20a0780;
 constexpr uint32_t kAttrFileNameType = 0x20a0640;
-constexpr uint32_t kStringUntitled = 1508;
-constexpr int kPathMax = 261;
 
 std::string s_orig_directory;
 
@@ -36,7 +35,7 @@ std::string shown_folder(std::string folder)
 
 std::string folder_text(const FileSpec* fspec)
 {
-    char folder[kPathMax] = "";
+    char folder[plat::MAX_PATH + 1] = "";
     return fspec && fspec_get_folder(fspec, folder, sizeof folder) == 0 ? shown_folder(folder) : "";
 }
 
@@ -106,11 +105,11 @@ std::string exec_file_name()
 {
     const FileSpec* fspec = piece_spec();
     if (!fspec || (piece_slot() && node_file_is_untitled(piece_slot()))) {
-        char text[kPathMax] = "";
+        char text[plat::MAX_PATH + 1] = "";
         plat::load_string(msg_resource_module(), kStringUntitled, text, sizeof text);
         return text;
     }
-    char name[kPathMax] = "";
+    char name[plat::MAX_PATH + 1] = "";
     return fspec_get_name(fspec, name, sizeof name) == 0 ? name : "";
 }
 

@@ -33,6 +33,8 @@ struct EraseEntry {
     uint16_t kind = 0;
 };
 constexpr uint16_t kObjectKindMenu = 7;
+// The settings property a transition is set pending with: the whole area.
+constexpr int kTransitionAnyArea = 63;
 
 // What the executors of the media provide. Empty entries do nothing and answer as noted, so
 // that a piece still walks: nothing shows, plays or is erased, and no icon is waited for.

@@ -18,6 +18,8 @@ enum : uint32_t {
     kVarPresetEntry = 8218,
 };
 // The display objects of an interaction that its erase removes: its picture and its text.
+constexpr uint16_t kPropEntryRect = 13;
+constexpr uint16_t kPropEntryLimit = 1006;
 constexpr int kObjectKindPicture = 0;
 constexpr int kObjectKindText = 10;
 

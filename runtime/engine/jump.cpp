@@ -1,5 +1,6 @@
 #include "runtime/engine/jump.h"
 
+#include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
@@ -44,9 +45,6 @@ constexpr int kOpenJump = kOpenPlaceSizeOnly | kOpenNoResumeIcon;
 constexpr int kOpenPrevious = kOpenForceResume | kOpenPlaceSizeOnly;
 constexpr size_t kCarriedNameMax = 63;
 constexpr int kPieceNotFound = 2;
-constexpr int kPathMax = 260;
-constexpr int kPieceFilter = 1; // "Packaged files|*.v5r|..."
-constexpr int kWhereIsTitle = 2; // "Where is %s?"
 
 constexpr int kIndexJumpFile = 52;
 constexpr int kIndexJumpFileReturn = 88;
@@ -64,21 +62,21 @@ std::string s_pending_resume;
 
 std::string spec_path(const FileSpec* fspec)
 {
-    char path[kPathMax + 1] = "";
+    char path[plat::MAX_PATH + 1] = "";
     (void)fspec_get_path(fspec, path, sizeof path);
     return path;
 }
 
 std::string spec_name(const FileSpec* fspec)
 {
-    char name[kPathMax + 1] = "";
+    char name[plat::MAX_PATH + 1] = "";
     (void)fspec_get_name(fspec, name, sizeof name);
     return name;
 }
 
 bool spec_has_folder(const FileSpec* fspec)
 {
-    char folder[kPathMax + 1] = "";
+    char folder[plat::MAX_PATH + 1] = "";
     return fspec_get_folder(fspec, folder, sizeof folder) == 0 && folder[0];
 }
 
@@ -187,7 +185,7 @@ FileSpec* target_records(const JumpRequest& request, const FileSpec* target)
             return nullptr;
         }
     }
-    char base[kPathMax + 1] = "";
+    char base[plat::MAX_PATH + 1] = "";
     (void)fspec_get_base_name(target, base, sizeof base);
     if (fspec_set_name(records, base) != 0 || urec_apply_extension(records) != 0) {
         fspec_free(records);
@@ -315,7 +313,7 @@ static void keep_records_in_jump_folder(JumpRequest& request)
 {
     bool keep = (request.flags & kJumpKeepRecords) && !urec_has_file() && request.records
         && request.previous_records;
-    char folder[kPathMax + 1] = "";
+    char folder[plat::MAX_PATH + 1] = "";
     keep = keep && fspec_get_folder(request.records, folder, sizeof folder) == 0;
     if (keep)
         urec_set_jump_folder(folder);
@@ -351,7 +349,7 @@ int jump_file(JumpRequest& request)
 
     FileSpec* target = fspec_clone(request.target);
     if (target && !spec_has_folder(target) && request.previous) {
-        char folder[kPathMax + 1] = "";
+        char folder[plat::MAX_PATH + 1] = "";
         if (fspec_get_folder(request.previous, folder, sizeof folder) == 0)
             (void)fspec_set_folder(target, folder);
     }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+constexpr int kWhereIsTitle = 2; // "Where is %s?"
+
 // Flags of a jump.
 enum : uint16_t {
     kJumpRestart = 0x1, // the engine restarts first

@@ -6,6 +6,7 @@
 #include "runtime/calc/fn_file.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
@@ -20,12 +21,11 @@ namespace {
 
 constexpr uint32_t kMsgShellError = 226;
 constexpr uint32_t kStarted = 33;
-constexpr uint32_t kNotFound = 2;
+constexpr uint32_t kStartNotFound = 2;
 constexpr uint32_t kNoAssociation = 31;
 constexpr uint32_t kLastFailure = 32;
 constexpr size_t kParametersMax = 361;
 constexpr size_t kProgramTextMax = 522;
-constexpr int kWhereIsTitle = 2; // "Where is %s?"
 constexpr int kAllFilesFilter = 8; // "All files|*.*|"
 
 constexpr int kIndexJumpOut = 89;
@@ -204,7 +204,7 @@ int jump_out_win_exec(const JumpOutRequest& request)
 uint32_t jump_out_shell_execute(const JumpOutRequest& request)
 {
     if (request.program.empty() && request.document.empty())
-        return kNotFound;
+        return kStartNotFound;
     std::string program = program_text(request);
     std::string folder = !request.document.empty() && has_folder(request.document)
         ? folder_of(request.document)
@@ -225,7 +225,7 @@ uint32_t jump_out_shell_execute(const JumpOutRequest& request)
         result = plat::shell_execute(verb, file, parameters, folder);
     if (result == kNoAssociation)
         return jump_out_win_exec(request) ? kStarted : kNoAssociation;
-    if (result == kNotFound) {
+    if (result == kStartNotFound) {
         // Once more from the program's own folder (or the document's).
         std::string own = has_folder(program) ? folder_of(program) : folder_of(request.document);
         if (!own.empty() && own != folder)
@@ -239,7 +239,7 @@ uint32_t jump_out_shell_execute(const JumpOutRequest& request)
 uint32_t jump_out_run(JumpOutRequest request)
 {
     for (;;) {
-        uint32_t result = kNotFound;
+        uint32_t result = kStartNotFound;
         if (jump_out_is_program(request)) {
             result = jump_out_shell_execute(request);
             if (result > kLastFailure) {
@@ -248,7 +248,7 @@ uint32_t jump_out_run(JumpOutRequest request)
                     piece_hooks().request_quit();
                 return result;
             }
-            if (result != kNotFound) {
+            if (result != kStartNotFound) {
                 trace_run(request, result);
                 (void)msg_show(kMsgShellError, int32_t(result));
                 return result;

@@ -30,7 +30,6 @@ enum : int32_t {
     kSysFnPageHistoryId = 31140,
     kSysFnPageHistoryTitle = 31141,
 };
-constexpr int kTransitionAnyArea = 63;
 constexpr uint8_t kVisitsMax = 0xFF;
 
 std::string num(IconId icon) { return std::to_string(node_icon_number(icon)); }
@@ -165,7 +164,6 @@ enum : uint8_t {
 };
 constexpr uint32_t kStringLinkFirst = 7132;
 constexpr int kDescribeGoTo = 9;
-constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
 
 // A bit field of the Navigate kind block read from a packed copy of its first four bytes.
 uint32_t packed_attr(uint32_t packed, uint32_t descriptor)

@@ -24,7 +24,6 @@ enum : int {
 };
 constexpr int32_t kContextDefault = 50;
 constexpr int32_t kContextLimit = 32767;
-constexpr size_t kTitleRoom = 410; // 409 characters and the NUL
 
 int32_t integer_arg(int argc, ScriptValue* args, int at, int32_t otherwise)
 {

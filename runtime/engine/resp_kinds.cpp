@@ -38,16 +38,6 @@ PerpetualList s_perpetual;
 
 constexpr int16_t kPerpetualSavedSize = 6;
 
-// Options of the kinds' layout blocks.
-constexpr uint32_t kAttrMatchAnything = 0x1010102; // TextEntry: byte 1 bit 1
-constexpr uint32_t kAttrIgnoreEmptyEntry = 0x2070102; // the interaction's class byte 7 bit 1
-constexpr uint32_t kAttrCursor = 0x3090002; // HotSpot, Button, HotObject: bytes 9-10
-constexpr uint32_t kAttrInArea = 0x10B0520; // byte 11 bit 5: matched when the cursor is in
-constexpr uint32_t kAttrDoubleClick = 0x10B0780; // byte 11 bit 7
-constexpr uint32_t kAttrAcceptAny = 0x1090520; // TargetArea: byte 9 bit 5
-constexpr uint32_t kAttrDropAction = 0x10906C0; // TargetArea: byte 9 bits 6-7
-constexpr uint32_t kAttrRespMark = 0x10B0308; // HotSpot: byte 11 bit 3
-
 void set_active(IconId response, bool on)
 {
     uint8_t flags = icon_state_flags(response);

@@ -4,6 +4,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
 #include "runtime/calc/calc_hooks.h"
+#include "runtime/calc/names.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint16_t kLastUserVariable = 8192;
 constexpr uint16_t kFirstSystemVariable = 8193;
 constexpr uint16_t kLastSystemVariable = 12288;
 constexpr int32_t kVarLayer = 8347; // the system variable Layer

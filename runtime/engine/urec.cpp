@@ -1,6 +1,7 @@
 #include "runtime/engine/urec.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/base/taglist.h"
@@ -49,7 +50,6 @@ struct MiscState {
 MiscState s_misc;
 MiscDrawHooks s_draw_hooks;
 
-constexpr int kPathLimit = 259; // folder + name + extension stay below it
 constexpr int kFolderLimit = 261;
 constexpr const char* kDataFolder = "V5W_DATA\\";
 constexpr const char* kRecordsExtension = "rec";
@@ -122,8 +122,9 @@ int urec_make_path(const FileSpec* piece, FileSpec** out)
     char name[kFolderLimit] = "";
     if (!piece || fspec_get_base_name(piece, name, sizeof name) != 0)
         return kErrNameEmpty;
-    int room
-        = kPathLimit - 1 - int(s_records.folder.size()) - int(std::strlen(kRecordsExtension)) - 1;
+    // Folder, name and extension stay below MAX_PATH - 1.
+    int room = int(plat::MAX_PATH) - 2 - int(s_records.folder.size())
+        - int(std::strlen(kRecordsExtension)) - 1;
     int length = room <= 0 ? 0 : str_fit_length(name, std::min<int>(room, int(std::strlen(name))));
     name[length] = '\0';
     if (length == 0)

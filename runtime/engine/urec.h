@@ -9,13 +9,13 @@
 #include "runtime/engine/modbus.h"
 #include "runtime/files/fspec.h"
 #include "runtime/nodes/node_files.h"
+#include "runtime/pieces/instance.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr int kRecordsSlot = 23;
 constexpr int16_t kLearnerRecordType = -2; // 0xFFFE
 constexpr uint16_t kStampTag = 10000;
 constexpr size_t kStampSize = 14;

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint32_t kDeletedVariableEntry = 1236;
 // System variables by index from 8193.
 constexpr VariableId kVarExecutingIconId = 8193 + 67;
 constexpr VariableId kVarExecutingIconTitle = 8193 + 98;

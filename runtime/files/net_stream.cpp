@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t kStreamStart = 512;
-
 int32_t clamp32(int64_t value) { return int32_t(std::clamp<int64_t>(value, -1, INT32_MAX)); }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+constexpr size_t kStreamStart = 512; // the first buffer of a stream being read
+
 // What the stream's operations answer.
 enum NetStreamResult : int32_t {
     kNetStreamOk = 0,

@@ -4,6 +4,7 @@
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/fix.h"
@@ -33,7 +34,7 @@ using plat::store_u32le;
 namespace {
 
 constexpr uint32_t kClockRecordSize = uint32_t(kDobjHeaderSize) + uint32_t(kClockDataSize);
-constexpr uint32_t kBlack = 0x000000;
+using rgb::kBlack;
 constexpr int32_t kMaxInterval = 10000;
 // The radial points of the sector are taken this far out, so that small angles still move them.
 constexpr int32_t kRadialLength = 1000;

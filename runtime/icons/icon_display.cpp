@@ -25,7 +25,6 @@ namespace {
 
 // The top icon of a library: what lies under it is not numbered.
 constexpr uint32_t kLibraryTopNode = 2;
-constexpr int kTransitionAnyArea = 63;
 
 struct {
     IconId override_icon = 0;

@@ -37,10 +37,9 @@ using plat::store_u32le;
 
 namespace {
 
-constexpr size_t kEmbeddedHead = 14; // opcode, i32 length and the element's own head
 constexpr size_t kMediaDataStart = 46; // the media element's stored data begins here
 constexpr int32_t kHitGrow = 2;
-constexpr int32_t kAnswerHit = 0xFFFF;
+constexpr int32_t kAnswerPictureHit = 0xFFFF;
 
 DisplayMemberHooks s_members {};
 
@@ -378,11 +377,11 @@ int32_t hit(uint8_t* object, DisplayMsgArg& arg)
     if (!in_bounds(object, arg))
         return 0;
     if (group_handler(object, kMsgHitTest, &arg) != 0)
-        return kAnswerHit;
+        return kAnswerPictureHit;
     if (!picture_hit(object, arg.x, arg.y))
         return 0;
     arg.caller_data = object;
-    return kAnswerHit;
+    return kAnswerPictureHit;
 }
 
 int32_t hit_by_point(uint8_t* object, DisplayMsgArg& arg)

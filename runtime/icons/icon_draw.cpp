@@ -29,6 +29,7 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/icon_display.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr int kModeMax = 4; // SetMode's accepted modes
 constexpr uint8_t kModeErase = 4;
-constexpr uint32_t kAttrPreventErase = 9;
 
 DrawStyle s_style;
 int32_t s_layer = 0;

@@ -3,12 +3,10 @@
 // learner's records keeps it through the hooks icon_draw_install fills.
 #pragma once
 #include "runtime/base/rect.h"
+#include "runtime/display/dobj_icon.h"
 
 #include <cstdint>
 #include <vector>
-
-// The object kind of an icon's function picture, beside its kind-0 object.
-constexpr uint16_t kFunctionPictureKind = 10;
 
 // ZoomRect's animation: the rectangles it inverts, in order. Step i (0 to 22) draws, up to step
 // 16, the rectangle at a / 136 of the way (a = i(i+1)/2 growing, i(33-i)/2 shrinking) and, from

@@ -4,6 +4,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kAttrFrameworkEraseEffect = 0x4040001;
-constexpr int kTransitionAnyArea = 63;
 constexpr int kMomentCount = 4;
 
 EraseMediaHooks s_media {};

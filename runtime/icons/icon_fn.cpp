@@ -16,12 +16,10 @@
 #include "runtime/icons/movie_icon.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 
 namespace {
-
-constexpr uint16_t kIconObjectKind = 0;
-constexpr uint32_t kLastUntitledNode = 6;
 
 bool has_own_object(IconId icon)
 {
@@ -29,7 +27,7 @@ bool has_own_object(IconId icon)
     case kKindDisplay:
     case kKindInteraction:
     case kKindMovie:
-    case kKindSprite: return node_is_valid(icon) && node_icon_number(icon) > kLastUntitledNode;
+    case kKindSprite: return node_is_valid(icon) && node_icon_number(icon) >= kFirstTitledNode;
     default: return false;
     }
 }
@@ -57,7 +55,7 @@ bool s_displaying = false;
 // Shows the icon now; Movie icons wait for their player (nothing here yet). True when shown.
 bool display_icon(IconId icon)
 {
-    if (!node_is_valid(icon) || node_icon_number(icon) <= kLastUntitledNode)
+    if (!node_is_valid(icon) || node_icon_number(icon) < kFirstTitledNode)
         return false;
     switch (node_kind(icon)) {
     case kKindDisplay:

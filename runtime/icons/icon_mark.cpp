@@ -2,6 +2,7 @@
 
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/rgb.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/engine/icon_seq.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kBlack = 0x000000;
+using rgb::kBlack;
 constexpr int32_t kOffStage = -1000;
 constexpr int32_t kMarkSize = 2 * kMarkHalf;
 

@@ -5,6 +5,7 @@
 #pragma once
 #include "runtime/base/rect.h"
 #include "runtime/display/dobj.h"
+#include "runtime/engine/resp_kinds.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 // The object kind of the mark object and the kind table entry of its handler.
 constexpr uint16_t kObjectKindMark = 3;
 constexpr uint32_t kMarkHandlerKind = 8;
-// The mark option of a HotSpot response: layout byte 11 bit 3.
-constexpr uint32_t kAttrRespMark = 0x10B0308;
 constexpr int kMarkGlyphMatched = 52;
 constexpr int kMarkGlyphUnmatched = 53;
 constexpr int32_t kMarkOffsetX = 14; // the mark point from the area's left edge

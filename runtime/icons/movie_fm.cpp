@@ -7,6 +7,7 @@
 #include "platform/gdi/dib_blit.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/palette.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/rop.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/mem.h"
@@ -16,8 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kRopXnor = 0x00990066; // destination XNOR source
-constexpr uint32_t kWhite = 0xFFFFFF;
+using rgb::kWhite;
 
 // [offset, offset + size) lies inside total; compared by subtraction so nothing wraps.
 bool fits(uint64_t offset, uint64_t size, uint64_t total)
@@ -422,7 +422,7 @@ void movie_fm_blit(const MovieFm& fm, plat::DcHandle dc, Point corner, const Rec
         return;
     }
     if (!wants_masks(fm)) {
-        blit_bitmap(dc, fm.frame_bitmap, part, corner, kRopXnor);
+        blit_bitmap(dc, fm.frame_bitmap, part, corner, plat::DSTXNORSRC);
         return;
     }
     uint32_t text = plat::set_text_color(dc, 0);

@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kAttrCursor = 0x3090002; // layout bytes 9-10
-constexpr uint32_t kAttrInArea = 0x10B0520;
-constexpr uint32_t kAttrDoubleClick = 0x10B0780;
 constexpr uint32_t kAttrEraseMoment = 0x10006C0;
 constexpr size_t kAreaBytes = 10;
 constexpr size_t kOverrideBytes = 20;

@@ -2,6 +2,7 @@
 
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/rgb.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
 #include "platform/window/input.h"
@@ -64,8 +65,7 @@ constexpr int32_t kMarkerGap = 2;
 constexpr int32_t kMarkerPoint = 8;
 constexpr uint16_t kPlaneBelowLayer = kDobjPlaneBottom | kDobjPlaneScreen; // 10
 constexpr uint16_t kPlaneAtLayer = kDobjPlaneMiddle | kDobjPlaneScreen; // 12
-constexpr int32_t kAnswerHit = -1;
-constexpr uint32_t kBlack = 0x000000;
+using rgb::kBlack;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kBackspace = 8;
 

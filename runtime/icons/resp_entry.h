@@ -7,6 +7,7 @@
 #pragma once
 #include "runtime/base/rect.h"
 #include "runtime/display/dobj.h"
+#include "runtime/engine/interaction.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -19,9 +20,7 @@ constexpr uint32_t kAttrEntryJudgeWhenFull = 0x2070001;
 constexpr uint32_t kAttrEntryIgnoreEmpty = 0x2070102;
 constexpr uint32_t kAttrEntryErase = 0x2070204;
 constexpr uint32_t kAttrEntryMarker = 0x2070308;
-constexpr uint16_t kPropEntryRect = 13;
 constexpr uint16_t kPropEntryText = 17;
-constexpr uint16_t kPropEntryLimit = 1006;
 constexpr uint16_t kPropEntryX = 1036; // then y, width, height
 constexpr int32_t kEntryDefaultLimit = 32767;
 constexpr int32_t kEntryMinWidth = 5;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kErrAccessDenied = 5; // a read-only file refuses the put
-
 // The header every node without a loaded group reads as. Readers may look at its first
 // kNodeHeaderFixed bytes; nothing writes it (its size is reported as 0 to writers).
 uint8_t s_zero_header[kNodeHeaderFixed] = {};

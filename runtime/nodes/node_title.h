@@ -13,6 +13,8 @@
 #include <cstdint>
 
 constexpr uint32_t kFirstTitledNode = 7;
+constexpr int kTitleMax = 256; // an icon title read for a function or a variable, with its NUL
+constexpr size_t kTitleRoom = 410; // a page title: 409 characters and the NUL
 constexpr size_t kTitleKeyBytes = 410; // a title is folded and hashed up to this many bytes
 
 // 1 when the title pool is loaded (it then stays until the file closes); the two title sets

@@ -6,6 +6,8 @@
 #include "runtime/base/hook_table.h"
 #include "runtime/files/fspec.h"
 
+constexpr int kPieceFilter = 1; // "Packaged files|*.v5r|...", string 6759
+
 struct FileDialogSpec {
     int template_id = 0; // 0: 1000
     int title_index = 0; // n > 0: string 1264 + n, formatted with the call's text

@@ -8,13 +8,11 @@
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/store/rec_store.h"
 
 namespace {
-
-constexpr int kRecordsSlot = 23;
-constexpr int kErrInUse = 32;
 
 struct Question {
     plat::Atom atom = 0;

@@ -7,6 +7,8 @@
 #include "platform/window/message.h"
 #include "runtime/files/fspec.h"
 
+// The file slot of the learner's records.
+constexpr int kRecordsSlot = 23;
 constexpr uint32_t kMsgFileQuestion = plat::WM_USER + 12;
 constexpr const char* kMainWindowClass = "SVXMainClass";
 

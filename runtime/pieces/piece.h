@@ -25,6 +25,7 @@ enum : int {
 
 constexpr uint32_t kMsgCannotOpen = 15; // sub-message 1: "The file "%s" cannot be opened ..."
 constexpr int kErrInUse = 32;
+constexpr uint32_t kStringUntitled = 1508; // the name of a piece not saved yet
 constexpr int kErrNoFreeVolume = 1223; // fails the open without a message
 
 // Opens the current piece's file (piece_spec) in its slot and builds its icon tree: 0, or the

@@ -3,14 +3,13 @@
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/memstream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
-
-constexpr int64_t kMaxEnd = std::numeric_limits<int32_t>::max();
 
 QovChunkStreamInstance* stream_of(void* self)
 {

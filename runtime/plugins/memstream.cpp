@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int64_t kMaxEnd = std::numeric_limits<int32_t>::max();
-
 QovMemoryStreamInstance* stream_of(void* self)
 {
     return reinterpret_cast<QovMemoryStreamInstance*>(

@@ -10,6 +10,10 @@
 #include "runtime/store/rec_store.h"
 
 #include <cstdint>
+#include <limits>
+
+// A stream's end stays within what a 32-bit offset can name.
+constexpr int64_t kMaxEnd = std::numeric_limits<int32_t>::max();
 
 struct QovBuiltinInterface;
 

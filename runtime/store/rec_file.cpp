@@ -13,7 +13,6 @@
 #include <cstring>
 
 constexpr int64_t kMaxClusterSize = 4096;
-constexpr uint32_t kMaxRecordNumber = 65535;
 constexpr uint8_t kPackedZlib = 0x01;
 constexpr uint8_t kPackedNative = 0x02;
 

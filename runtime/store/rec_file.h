@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+constexpr uint32_t kMaxRecordNumber = 65535;
+
 constexpr size_t kRecordHeaderSize = 74;
 constexpr size_t kPackedEntrySize = 10;
 constexpr size_t kDirEntrySize = 30;

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-constexpr size_t kCopyBufferMax = 0x40000;
-constexpr size_t kCopyBufferMin = 512;
 // Offsets and sizes of a record file are 32-bit signed numbers.
 constexpr int64_t kMaxFileEnd = INT32_MAX;
 

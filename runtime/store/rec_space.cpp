@@ -6,8 +6,6 @@
 #include <climits>
 #include <vector>
 
-constexpr size_t kCopyBufferMax = 0x40000;
-constexpr size_t kCopyBufferMin = 512;
 constexpr int64_t kMaxDataEnd = INT32_MAX;
 
 static bool by_size(const RecordHole& a, const RecordHole& b)

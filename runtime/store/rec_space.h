@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The buffer that copies records within a file: as large as fits, between these.
+constexpr size_t kCopyBufferMax = 0x40000;
+constexpr size_t kCopyBufferMin = 512;
+
 // Compaction modes.
 enum : int {
     kCompactNone = 0,

@@ -1,6 +1,7 @@
 #include "runtime/store/rec_store.h"
 
 #include "platform/kernel/file_save.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"
@@ -392,7 +393,10 @@ void rec_ref_release(const RecordRef& ref, RecRelease release)
         return;
     uint32_t index = rec_cache_find(ref.id);
     RecCacheEntry* e = rec_cache_at(index);
-    if (!e || e->uses == 0)
+    if (!e)
+        return;
+    INVARIANT(e->uses > 0); // every release pairs with a get
+    if (e->uses == 0)
         return;
     e->uses = release == kReleaseAll ? 0 : e->uses - 1;
     if (e->uses != 0 || (e->flags & kCacheWrite) || !e->block)

@@ -2,14 +2,12 @@
 
 #include "runtime/base/errcode.h"
 #include "runtime/store/rec_cache.h"
+#include "runtime/store/rec_file.h"
 #include "runtime/store/rec_space.h"
 #include "runtime/store/rec_zip.h"
 #include "runtime/store/swap_record.h"
 
 #include <algorithm>
-
-constexpr int kErrAccessDenied = 5; // what the file layer answers for a write to a read-only file
-constexpr uint32_t kMaxRecordNumber = 65535;
 
 static int fail(int error)
 {

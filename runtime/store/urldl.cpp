@@ -8,6 +8,7 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_inet.h"
 #include "runtime/files/mem_stream.h"
+#include "runtime/files/net_stream.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/files/sched.h"
 #include "runtime/store/fhdr.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr size_t kStreamStart = 512;
 constexpr uint16_t kEventMaskDownload = 4;
 constexpr int32_t kCursorWait = 5;
 constexpr KeyDescriptor kByAddress = recarr_key(8, 0);

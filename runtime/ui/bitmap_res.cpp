@@ -14,8 +14,6 @@
 
 using namespace plat;
 
-constexpr uint32_t kRopXnor = 0x990066; // destination XNOR source
-
 // Reference points of glyphs 51-54: bits 0-4 offset x, bits 5-9 offset y.
 constexpr int kFirstGlyph = 51;
 static const uint16_t kGlyphOffsets[] = {
@@ -30,7 +28,7 @@ uint32_t bitmap_rop(int mode)
     switch (mode) {
     case 0: return SRCAND;
     case 1: return MERGEPAINT;
-    case 2: return kRopXnor;
+    case 2: return DSTXNORSRC;
     default: return SRCCOPY;
     }
 }

@@ -76,13 +76,13 @@ void fill_standard(ButtonRecord& record, uint8_t flags, uint16_t look, int16_t s
         return;
     }
     // Push: states 1 and 5 borrow their image.
-    constexpr int kRows[kButtonStates] = { 0, -1, 1, 2, 3, -1, 4, 5 };
+    constexpr int kPushRows[kButtonStates] = { 0, -1, 1, 2, 3, -1, 4, 5 };
     for (int s = 0; s < kButtonStates; ++s) {
-        if (kRows[s] < 0)
+        if (kPushRows[s] < 0)
             continue;
         ButtonState& state = record.states[s];
         state.flags = uint8_t((state.flags & ~kStateImageBorrowed) | kStateImageOwn);
-        state.row = uint8_t(kRows[s]);
+        state.row = uint8_t(kPushRows[s]);
     }
     record.states[0].flags |= kStateLabelOwn;
 }
@@ -94,8 +94,8 @@ void fill_bitmap(ButtonRecord& record, uint16_t number)
     record.look = uint16_t(kButtonBitmapBase + number);
     record.width = 24;
     record.height = 22;
-    constexpr int kRows[4][2] = { { 0, 0 }, { 2, 1 }, { 4, 2 }, { 3, 3 } };
-    for (const auto& [state, row] : kRows) {
+    constexpr int kBitmapRows[4][2] = { { 0, 0 }, { 2, 1 }, { 4, 2 }, { 3, 3 } };
+    for (const auto& [state, row] : kBitmapRows) {
         record.states[state].flags = kStateImageOwn;
         record.states[state].row = uint8_t(row);
     }

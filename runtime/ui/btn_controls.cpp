@@ -7,6 +7,7 @@
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/error.h"
 #include "platform/text/text.h"
@@ -51,7 +52,8 @@ constexpr int kCustFont = 22; // u16
 constexpr int kCustBytes = 24;
 constexpr int kCustLabelMax = 256;
 
-constexpr uint32_t kBlack = 0x000000, kWhite = 0xffffff;
+using rgb::kBlack;
+using rgb::kWhite;
 
 uint32_t style_of(WindowHandle window) { return uint32_t(get_window_long(window, GWL_STYLE)); }
 

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/shape.h"
 #include "platform/window/metrics.h"
 #include "runtime/nodes/node_attr.h"
@@ -16,9 +17,9 @@ using plat::Rect;
 namespace {
 
 constexpr uint32_t kAttrSystemColours = 0x20a0520;
-constexpr uint32_t kBlack = 0;
-constexpr uint32_t kWhite = 0xffffff;
-constexpr uint32_t kGrey = 0x7f7f7f;
+using rgb::kBlack;
+using rgb::kGrey;
+using rgb::kWhite;
 
 void fill(DcHandle dc, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t color)
 {

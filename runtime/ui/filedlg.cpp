@@ -28,13 +28,13 @@ constexpr int kDefaultTemplate = 1000;
 constexpr uint32_t kTitleBase = 1264;
 constexpr uint32_t kFilterBase = 6758;
 constexpr uint32_t kExtensionBase = 1472;
-constexpr int kTitleMax = 64;
+constexpr int kDialogTitleMax = 64;
 constexpr uint32_t kMsgNoFileName = 91;
 constexpr uint32_t kMsgBadName = 239;
 constexpr int kErrUnusableName = 1118;
 constexpr uint32_t kDirectoryStrings = 6796; // the section; keys follow it
 constexpr int kProgramFolder = 11;
-constexpr size_t kPathLimit = kPathBufferSize - 2; // characters of a path, without its NUL
+constexpr size_t kPathChars = kPathBufferSize - 2; // characters of a path, without its NUL
 constexpr size_t kTypedMax = 512; // read of the typed name: longer ones are refused, not cut
 constexpr int kFileTypesItem = 1136;
 constexpr int kFileNameItem = 1152;
@@ -125,9 +125,9 @@ bool filedlg_fit_name(size_t folder_length, std::string& name, const std::string
 {
     // The folder and its separator come first; a folder that leaves no room fits no name.
     size_t prefix = folder_length ? folder_length + 1 : 0;
-    if (prefix >= kPathLimit)
+    if (prefix >= kPathChars)
         return false;
-    size_t room = kPathLimit - prefix;
+    size_t room = kPathChars - prefix;
     size_t last = 0;
     for (size_t i = 0; i < name.size(); i++)
         if (is_separator(name[i]))
@@ -251,7 +251,7 @@ static std::string dialog_title(const FileDialogSpec& fspec, const char* text)
     std::string format = fspec.title_index > 0
         ? load_text(kTitleBase + uint32_t(fspec.title_index))
         : std::string(fspec.title_format ? fspec.title_format : "");
-    char title[kTitleMax + 1];
+    char title[kDialogTitleMax + 1];
     fmt_print(title, sizeof title, format.c_str(), text ? text : "");
     return title;
 }

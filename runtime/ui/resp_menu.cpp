@@ -12,6 +12,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
@@ -37,7 +38,6 @@ constexpr uint32_t kStringFile = 51;
 constexpr uint32_t kStringQuit = 52;
 constexpr uint32_t kAttrKeepSize = 0x2010640; // the piece's class byte 1 bit 6
 constexpr uint32_t kAttrTaskBar = 0x20A0308; // class byte 10 bit 3
-constexpr uint16_t kPropKeyList = 10;
 constexpr int kLastId = 0x7000; // ids above are the system menu's
 constexpr int kIndexShowMenuBar = 108;
 constexpr int kIndexShowTaskBar = 181;

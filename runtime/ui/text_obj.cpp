@@ -40,7 +40,6 @@ using plat::store_u32le;
 
 namespace {
 
-constexpr int kAnswerHit = -1;
 constexpr int32_t kMinTextWidth = 20;
 constexpr size_t kWordBuffer = 410;
 constexpr int kNoMemory = 8;

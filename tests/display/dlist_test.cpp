@@ -80,7 +80,8 @@ TEST_F(DlistTest, RecordsNoListCanHoldAreRefused)
     }
 }
 
-TEST_F(DlistTest, WalkingNeedsALockAndUnlockingTwiceIsHarmless)
+// An unlock without its lock is the caller's fault: the debug build stops there.
+TEST_F(DlistTest, WalkingNeedsALockAndUnlockingTwiceIsAnInvariant)
 {
     append(list, kDobjKindBase, 0, Rect {});
     append(list, kDobjKindBase, 0, Rect {});
@@ -95,7 +96,9 @@ TEST_F(DlistTest, WalkingNeedsALockAndUnlockingTwiceIsHarmless)
     EXPECT_EQ(dlist_prev(dlist_last(list)), first);
     EXPECT_EQ(dlist_unlock(list), 0);
     EXPECT_EQ(list.base, nullptr);
-    EXPECT_EQ(dlist_unlock(list), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        (void)dlist_unlock(list), "invariant failed: list.lock_count > 0 \\|\\| !list.block");
     EXPECT_EQ(list.lock_count, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/text_style.h"
+#include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_stats.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/key_queue.h"
@@ -41,8 +42,8 @@ constexpr uint32_t kBlack = 0x000000;
 // "Ask" has a marked field at (100, 100)-(300, 120); "*" sends the learner back, "abc" leaves.
 // "Plain" has no field options; "Moved" is placed by expressions, too narrow, on layer 3.
 // "Limit" takes three characters; "Full" is judged at its third; "Narrow" holds one line of
-// text; "Erase" erases its entry at the exit; "Ends" ends entries with "#" alone. "Short" has
-// a damaged rectangle (three numbers) and a limit of 0.
+// text; "Keep" never erases its display; "Erase" erases its entry at the exit; "Ends" ends entries
+// with "#" alone. "Short" has a damaged rectangle (three numbers) and a limit of 0.
 constexpr const char* kEntryPiece = R"(kind PCRS
 icon map "Top" {
     icon interaction "Ask" {
@@ -76,6 +77,13 @@ icon map "Top" {
     icon interaction "Narrow" {
         entry rect 10 10 60 20
         icon calc "x" response text
+    }
+    icon interaction "Keep" {
+        interaction erase 3
+        entry rect 100 100 300 120
+        icon calc "abc" response text {
+            branch exit
+        }
     }
     icon interaction "Erase" {
         entry erase-entry
@@ -438,19 +446,22 @@ TEST_F(EntryTest, TheFieldRefusesASecondLine)
     EXPECT_EQ(selection(narrow), (std::pair<int32_t, int32_t> { 0, 1 }));
 }
 
-// At the exit the field stays as text, numbered for the interaction's erases, unless nothing was
-// typed or the interaction erases its entry.
+// At the exit the field stays as text, numbered for the later erases, unless nothing was typed
+// or the interaction erases its entry; the exit's erase of the interaction's display takes the
+// kept text with it unless the interaction never erases its display.
 TEST_F(EntryTest, AtTheExitTheFieldIsKeptOrErased)
 {
     struct Row {
         const char* interaction;
         const char* typed;
         const char* trace;
+        bool stays; // on the stage after the exit
     };
     const Row rows[] = {
-        { "Ask", "abc", "kept" },
-        { "Erase", "abc", "erased" },
-        { "Erase", "", "erased" },
+        { "Ask", "abc", "kept", false },
+        { "Keep", "abc", "kept", true },
+        { "Erase", "abc", "erased", false },
+        { "Erase", "", "erased", false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.interaction) + " " + row.typed);
@@ -466,9 +477,10 @@ TEST_F(EntryTest, AtTheExitTheFieldIsKeptOrErased)
         std::vector<std::string> lines = trace_lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
         DlistRecord object = dobj_find_icon(interaction, kObjectKindEntry);
-        ASSERT_EQ(bool(object), std::string(row.trace) == "kept");
+        ASSERT_EQ(bool(object), row.stays);
         if (object) {
-            EXPECT_NE(dobj_icon_sequence(object.get()), 0);
+            int16_t sequence = dobj_icon_sequence(object.get());
+            EXPECT_GT(sequence, icon_seq_live(interaction)); // taken at the exit
             EXPECT_EQ(dobj_icon_erase_allowed(object.get()), 1);
             object.unlock();
             EXPECT_FALSE(dobj_get_focus() == (FocusObject { interaction, kObjectKindEntry }));

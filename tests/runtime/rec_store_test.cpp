@@ -58,6 +58,9 @@ TEST_F(RecStoreTest, AReleasedRecordIsServedFromTheCache)
     rec_release(id1(2), kReleaseOne);
     EXPECT_EQ(rec_lru_count(), 1u);
     EXPECT_EQ(rec_peek(id1(2)), MemHandle {}); // nobody uses it
+    // A release without its get is the caller's fault: the debug build stops there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(rec_release(id1(2), kReleaseOne), "invariant failed: e->uses > 0");
 
     // The file changes behind the store's back: the cached record does not.
     RecordDirEntry entry;

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr uint16_t kLastUserVariable = 8192;
-
 struct Variable {
     std::string name; // in the code page
     ScriptValue value;

@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/stem.h"
 #include "runtime/nodes/node_title.h"
+#include "runtime/pieces/lib.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/text/page_index.h"
 #include "tools/piecemaker/pm_calc.h"
@@ -508,8 +509,6 @@ struct Pool {
     }
 };
 
-constexpr uint32_t kLinkRecordSize = 16;
-constexpr uint32_t kLibraryItemSize = 512;
 constexpr uint16_t kArrayHeaderMark = 0x8000;
 
 // The header item of an array record: {u16 0x8000, u32 0, u32 count}, padded to the item size.

@@ -302,7 +302,6 @@ void face_draw(Svg& svg, int face, double x, double y)
 // Keyboard geometry relative to the picture, which the lesson screen draws at (40, 218).
 namespace {
 constexpr double kKbdLeft = 49 - 40, kKbdRight = 588 - 40, kKbdTop = 224 - 218;
-constexpr int kRowOffset[4] = { 83, 104, 115, 133 };
 
 struct KeyBox {
     double x, y, w, h;
@@ -316,7 +315,7 @@ KeyBox key_box(int row, int column)
             = { { 49, 119 }, { 123, 192 }, { 196, 444 }, { 448, 517 }, { 521, 588 } };
         return { kBottom[column][0] - 40, 371 - 218, kBottom[column][1] - kBottom[column][0], 31 };
     }
-    double offset = kRowOffset[row] - 40;
+    double offset = kLegendRowOffset[row] - 40;
     if (column == 0)
         return { kKbdLeft, y, offset - kKbdLeft - 2, 34 };
     double x = offset + 36 * (column - 1);

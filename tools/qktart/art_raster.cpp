@@ -20,13 +20,13 @@ bool colour_table_read(const std::string& path, ColourTable& table, std::string&
             continue;
         size_t used = 0;
         unsigned long value = std::stoul(line.substr(1, 6), &used, 16);
-        if (used != 6 || count == kTableSize) {
+        if (used != 6 || count == kColourTableSize) {
             error = path + ": bad row or more than 256 rows: " + line;
             return false;
         }
         table[size_t(count++)] = uint32_t(value);
     }
-    if (count != kTableSize) {
+    if (count != kColourTableSize) {
         error = path + ": " + std::to_string(count) + " rows, not 256";
         return false;
     }
@@ -58,7 +58,7 @@ static int nearest_entry(uint32_t rgb, const ColourTable& table, const MapRules&
     int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
     int best = -1;
     long best_distance = 0;
-    for (int i = 0; i < kTableSize; ++i) {
+    for (int i = 0; i < kColourTableSize; ++i) {
         uint32_t c = table[size_t(i)];
         if (i == rules.key || (rules.no_black && c == 0))
             continue;
@@ -100,7 +100,7 @@ std::vector<uint8_t> map_to_table(
 std::vector<uint8_t> bmp_8bit(
     int width, int height, const std::vector<uint8_t>& indexes, const ColourTable& table)
 {
-    constexpr uint32_t kHeaders = 14 + 40 + 4 * kTableSize;
+    constexpr uint32_t kHeaders = 14 + 40 + 4 * kColourTableSize;
     uint32_t stride = (uint32_t(width) + 3) / 4 * 4;
     uint32_t bits_size = stride * uint32_t(height);
     std::vector<uint8_t> out;
@@ -119,7 +119,7 @@ std::vector<uint8_t> bmp_8bit(
     w.u32le(bits_size);
     w.u32le(2835); // 72 dots per inch
     w.u32le(2835);
-    w.u32le(kTableSize);
+    w.u32le(kColourTableSize);
     w.u32le(0);
     for (uint32_t c : table) {
         w.u8(uint8_t(c));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-constexpr int kTableSize = 256;
-using ColourTable = std::array<uint32_t, kTableSize>; // 0x00RRGGBB
+constexpr int kColourTableSize = 256;
+using ColourTable = std::array<uint32_t, kColourTableSize>; // 0x00RRGGBB
 
 // The table file: one "#RRGGBB" row per entry (text after it is a comment, lines starting
 // with "# " are comments); false with a message unless it has exactly 256 rows.

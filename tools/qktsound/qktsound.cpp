@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
-constexpr uint32_t kRate = 11025;
-constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kSampleRate = 11025;
 constexpr int kFadeInMs = 3;
 constexpr int kMaxPartMs = 5000; // a sound of the game is short
 
@@ -37,7 +37,7 @@ static double wave_value(const std::string& wave, double phase, uint32_t& noise)
 {
     const double t = phase - std::floor(phase); // 0..1 within a period
     if (wave == "sine")
-        return std::sin(2 * kPi * t);
+        return std::sin(2 * std::numbers::pi * t);
     if (wave == "square")
         return t < 0.5 ? 1.0 : -1.0;
     if (wave == "triangle")
@@ -50,8 +50,8 @@ static double wave_value(const std::string& wave, double phase, uint32_t& noise)
 
 static void synthesise(const Part& part, std::vector<uint8_t>& samples, uint32_t& noise)
 {
-    const uint32_t count = uint32_t(uint64_t(part.ms) * kRate / 1000);
-    const uint32_t fade_in = kRate * kFadeInMs / 1000;
+    const uint32_t count = uint32_t(uint64_t(part.ms) * kSampleRate / 1000);
+    const uint32_t fade_in = kSampleRate * kFadeInMs / 1000;
     const uint32_t fade_out = std::max<uint32_t>(1, count / 4);
     double phase = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -64,7 +64,7 @@ static void synthesise(const Part& part, std::vector<uint8_t>& samples, uint32_t
             envelope = std::min(envelope, double(count - i) / fade_out);
         const double value = wave_value(part.wave, phase, noise) * envelope * part.volume / 100.0;
         samples.push_back(uint8_t(std::lround(128 + 127 * value)));
-        phase += hz / kRate;
+        phase += hz / kSampleRate;
     }
 }
 
@@ -91,8 +91,8 @@ static std::vector<uint8_t> wav_file(const std::vector<uint8_t>& samples)
     put_u32(out, 16);
     put_u16(out, 1); // PCM
     put_u16(out, 1); // mono
-    put_u32(out, kRate);
-    put_u32(out, kRate); // bytes a second
+    put_u32(out, kSampleRate);
+    put_u32(out, kSampleRate); // bytes a second
     put_u16(out, 1); // block align
     put_u16(out, 8); // bits a sample
     out.insert(out.end(), { 'd', 'a', 't', 'a' });
@@ -121,8 +121,8 @@ static bool valid_part(const Part& part)
     for (const char* wave : kWaves)
         known |= part.wave == wave;
     return known && part.ms > 0 && part.ms <= kMaxPartMs && part.volume >= 1 && part.volume <= 100
-        && part.from_hz >= 0 && part.to_hz >= 0 && part.from_hz < kRate / 2
-        && part.to_hz < kRate / 2;
+        && part.from_hz >= 0 && part.to_hz >= 0 && part.from_hz < kSampleRate / 2
+        && part.to_hz < kSampleRate / 2;
 }
 
 static bool read_description(const char* path, std::vector<Sound>& sounds)

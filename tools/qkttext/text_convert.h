@@ -3,6 +3,8 @@
 // Every limit the tutor depends on is checked here, so a bad source stops the build with one
 // line naming its file and line.
 #pragma once
+#include "typing/lessons.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,7 +14,6 @@ enum class TextLanguage { korean, english };
 
 // Limits of the stored files.
 constexpr size_t kWordMaxBytes = 14;
-constexpr size_t kWordFileMinBytes = 10; // the tutor calls a shorter word file missing
 constexpr size_t kProverbMinCount = 100;
 constexpr size_t kProverbLineMaxBytes = 53;
 constexpr size_t kProverbMinBytes = 1000; // after the trailing line ends are trimmed

@@ -10,7 +10,8 @@
 #include <map>
 #include <set>
 
-constexpr uint32_t kStringsPerBlock = 16;
+using plat::kStringsPerBlock;
+
 constexpr size_t kDataAlignment = 4; // each resource starts on a 4-byte boundary, as in Win32
 constexpr int kValuesPerLine = 24;
 

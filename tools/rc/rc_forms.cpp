@@ -9,9 +9,9 @@
 #include <cstring>
 #include <iterator>
 
-constexpr int64_t kMaxId = 0xFFFF;
-constexpr int kMaxMenuDepth = 8; // the reader refuses deeper menus
-constexpr int64_t kMaxImageSide = 256;
+using plat::kMaxImageSide;
+using plat::kMaxMenuDepth;
+
 constexpr size_t kMaxGroupImages = 64;
 
 static RcId number_id(uint32_t number) { return RcId { number, {} }; }

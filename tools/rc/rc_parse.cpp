@@ -11,7 +11,6 @@
 #include <cstring>
 #include <iterator>
 
-constexpr int64_t kMaxId = 0xFFFF;
 constexpr size_t kMaxInputSize = 64u << 20; // far above any resource; stops a wrong path early
 
 static const char* const kMessageKinds[] = { "information", "warning", "stop", "question" };

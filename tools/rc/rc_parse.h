@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+constexpr int64_t kMaxId = 0xFFFF;
+
 // A resource type or name: a number, or a name (upper case) when name is not empty.
 struct RcId {
     uint32_t number = 0;

@@ -1,0 +1,447 @@
+// Piece descriptions: sounds, transitions, navigation and the window.
+#include "platform/kernel/byte_io.h"
+#include "platform/sound/stream.h"
+#include "runtime/display/curve.h"
+#include "runtime/engine/hot_keys.h"
+#include "runtime/engine/interaction.h"
+#include "runtime/engine/sound_player.h"
+#include "runtime/store/fhdr.h"
+#include "tools/piecemaker/pm_calc.h"
+#include "tools/piecemaker/pm_desc_parse.h"
+#include "tools/piecemaker/pm_edit_text.h"
+#include "tools/piecemaker/pm_icons.h"
+#include "tools/piecemaker/pm_movie.h"
+#include "tools/piecemaker/pm_picture.h"
+#include "tools/piecemaker/pm_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <strings.h>
+
+namespace pmd {
+
+// --- sounds and transitions ------------------------------------------------------------------
+
+enum : uint32_t {
+    kOptSoundConcurrency = 0x20206C0,
+    kOptSoundRepeat = 0x2020430,
+};
+enum : uint16_t {
+    kPropSoundData = 54,
+    kPropSoundRate = 1020,
+    kPropSoundWhen = 1021,
+    kPropSoundTimes = 1022,
+    kPropSoundUntil = 1023,
+    kPropFxDuration = 1047,
+    kPropFxSmoothness = 1048,
+};
+constexpr uint32_t kSoundHeaderFirstRecord = 200;
+
+// The 48-byte sound header: sample count at 6, format bytes at 24 and 26, the rate's code at 27
+// (with the rate itself as an f64 at 28 for codes it does not name), samples per second at 38.
+std::vector<uint8_t> sound_header(uint32_t samples, uint8_t bits, uint8_t channels, uint8_t code,
+    double rate, uint32_t per_second)
+{
+    std::vector<uint8_t> header(kSoundHeaderSize, 0);
+    plat::store_u32le(header.data() + 6, samples);
+    header[24] = bits;
+    header[26] = channels;
+    header[27] = code;
+    uint64_t bits64 = 0;
+    std::memcpy(&bits64, &rate, sizeof bits64);
+    plat::store_u32le(header.data() + 28, uint32_t(bits64));
+    plat::store_u32le(header.data() + 32, uint32_t(bits64 >> 32));
+    plat::store_u32le(header.data() + 38, per_second);
+    return header;
+}
+
+// The header as the icon's chunk record 1 (property 35 names it), in the first record number
+// from 200 up that the description does not use.
+bool add_sound_header(Parser& p, std::vector<uint8_t> header)
+{
+    for (const PieceIcon::Prop& have : current_icon(p).props)
+        if (have.tag == 35)
+            return fail(p, "the icon has a chunk list already");
+    uint32_t number = kSoundHeaderFirstRecord;
+    for (bool taken = true; taken; number += taken ? 1 : 0) {
+        taken = false;
+        for (const PieceRecord& r : p.piece.records)
+            taken = taken || r.number == number;
+    }
+    PieceRecord record;
+    record.number = number;
+    record.type = -1;
+    record.line = p.line;
+    record.bytes = std::move(header);
+    p.piece.records.push_back(std::move(record));
+    PieceIcon::Prop chunks { 35, {} }; // as statement_chunks writes it: the owner, then the record
+    plat::ByteWriter w(chunks.data);
+    w.u16le(2);
+    w.u16le(0);
+    w.u32le(0);
+    w.u32le(number);
+    return add_property(p, std::move(chunks));
+}
+
+// sound "FILE.wav": property 54 holds the file, the header record its format
+bool statement_sound(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 10 }) || !want_count(p, t, 2))
+        return false;
+    if (t[1].kind != Token::kText)
+        return fail(p, "sound takes a quoted file name");
+    PieceIcon::Prop prop { kPropSoundData, {} };
+    std::string path = t[1].text.starts_with("/") ? t[1].text : p.folder + "/" + t[1].text;
+    if (!pm_read_file(path, prop.data))
+        return fail(p, "cannot read '" + t[1].text + "'");
+    plat::StreamInfo info;
+    if (!plat::sound_stream_info(prop.data.data(), prop.data.size(), info))
+        return fail(p, "'" + t[1].text + "' is not a PCM WAVE sound");
+    if (prop.data.size() > 65498)
+        return fail(p, "a property holds 1 to 65498 bytes");
+    uint8_t code = info.samples_per_second == 11025 ? 3 : info.samples_per_second == 22050 ? 4 : 0;
+    std::vector<uint8_t> header = sound_header(info.frames, uint8_t(info.bits_per_sample),
+        uint8_t(info.channels), code, double(info.samples_per_second), info.samples_per_second);
+    return add_property(p, std::move(prop)) && add_sound_header(p, std::move(header));
+}
+
+// sound-header SAMPLES CODE RATE PER-SECOND: the header record alone
+bool statement_sound_header(Parser& p, const Tokens& t)
+{
+    int64_t samples = 0, code = 0, per_second = 0;
+    if (!want_kind(p, t, { 10 }) || !want_count(p, t, 5)
+        || !want_number(p, t[1], 0, 0xFFFFFFFFll, samples) || !want_number(p, t[2], 0, 255, code)
+        || !want_number(p, t[4], 0, 0xFFFFFFFFll, per_second))
+        return false;
+    char* end = nullptr;
+    double rate = std::strtod(t[3].text.c_str(), &end);
+    if (end == t[3].text.c_str() || *end)
+        return fail(p, "'" + t[3].text + "' is not a rate");
+    return add_sound_header(
+        p, sound_header(uint32_t(samples), 0, 0, uint8_t(code), rate, uint32_t(per_second)));
+}
+
+// play wait|concurrent|perpetual
+bool statement_play(Parser& p, const Tokens& t)
+{
+    uint32_t mode = 0;
+    if (!want_kind(p, t, { 10 }) || !want_count(p, t, 2)
+        || !one_of(p, t[1], { "wait", "concurrent", "perpetual" }, mode))
+        return false;
+    current_icon(p).attrs.push_back({ kOptSoundConcurrency, mode });
+    return true;
+}
+
+// repeat once|times EXPR|until EXPR
+bool statement_repeat(Parser& p, const Tokens& t)
+{
+    uint32_t mode = 0;
+    if (!want_kind(p, t, { 10 }) || t.size() < 2
+        || !one_of(p, t[1], { "once", "times", "until" }, mode))
+        return p.error.empty() ? fail(p, "repeat takes once, times EXPR or until EXPR") : false;
+    if (!want_count(p, t, mode == 0 ? 2 : 3))
+        return false;
+    current_icon(p).attrs.push_back({ kOptSoundRepeat, mode });
+    return mode == 0 || add_expression(p, t[2], mode == 1 ? kPropSoundTimes : kPropSoundUntil);
+}
+
+bool statement_rate(Parser& p, const Tokens& t)
+{
+    return want_kind(p, t, { 10 }) && want_count(p, t, 2)
+        && add_expression(p, t[1], kPropSoundRate);
+}
+
+bool statement_when(Parser& p, const Tokens& t)
+{
+    return want_kind(p, t, { 10 }) && want_count(p, t, 2)
+        && add_expression(p, t[1], kPropSoundWhen);
+}
+
+// movie [wait|concurrent|perpetual] [times EXPR|until EXPR|while-moving|per-motion EXPR]
+// [start EXPR] [end EXPR] [rate EXPR] [fastest] [display-mode N] [black-key]: a Movie icon's
+// concurrency, play mode (1 unless given), fastest, display mode and key, properties 1014-1019
+bool statement_movie(Parser& p, const Tokens& t)
+{
+    static constexpr uint32_t kConcurrency = 0x2050318, kPlayMode = 0x204000F, kFastest = 0x2060640,
+                              kDisplayMode = 0x20505E0, kBlackKey = 0x2060780;
+    if (!want_kind(p, t, { 9 }))
+        return false;
+    PieceIcon& icon = current_icon(p);
+    uint32_t play_mode = 1;
+    for (size_t at = 1; at < t.size(); at++) {
+        uint32_t which = 0;
+        if (!one_of(p, t[at],
+                { "wait", "concurrent", "perpetual", "times", "until", "while-moving", "per-motion",
+                    "start", "end", "rate", "fastest", "display-mode", "black-key" },
+                which))
+            return false;
+        static const uint16_t kTags[] = { 0, 0, 0, 1017, 1018, 0, 1019, 1014, 1015, 1016 };
+        switch (which) {
+        case 0:
+        case 1:
+        case 2: icon.attrs.push_back({ kConcurrency, which }); break;
+        case 5: play_mode = 3; break;
+        case 10: icon.attrs.push_back({ kFastest, 1 }); break;
+        case 11: {
+            int64_t mode = 0;
+            if (at + 1 >= t.size() || !want_number(p, t[++at], 0, 15, mode))
+                return p.error.empty() ? fail(p, "display-mode takes a number") : false;
+            icon.attrs.push_back({ kDisplayMode, uint32_t(mode) });
+            break;
+        }
+        case 12: icon.attrs.push_back({ kBlackKey, 1 }); break;
+        default:
+            if (at + 1 >= t.size())
+                return fail(p, t[at].text + " takes an expression");
+            if (which == 3 || which == 4 || which == 6)
+                play_mode = which == 3 ? 1 : which == 4 ? 2 : 4;
+            if (!add_expression(p, t[++at], kTags[which]))
+                return false;
+            break;
+        }
+    }
+    current_icon(p).attrs.push_back({ kPlayMode, play_mode });
+    return true;
+}
+
+// movie-frames [rate R] [rle] [wrap] {: a frame-sequence movie of BMP frames, given one a line
+// until '}'
+bool statement_movie_frames(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 9 }))
+        return false;
+    if (!opens_block(t))
+        return fail(p, "movie-frames opens a block: '{' ends its line");
+    for (const PieceIcon::Prop& have : current_icon(p).props)
+        if (have.tag == 28 || have.tag == 35)
+            return fail(p, "the icon has a movie or a chunk list already");
+    Parser::MovieBlock block;
+    for (size_t at = 1; at + 1 < t.size(); at++) {
+        uint32_t which = 0;
+        if (!one_of(p, t[at], { "rate", "rle", "wrap" }, which))
+            return false;
+        if (which == 1) {
+            block.options.rle = true;
+        } else if (which == 2) {
+            block.options.wrap = true;
+        } else {
+            int64_t rate = 0;
+            if (at + 2 >= t.size() || !want_number(p, t[++at], 0, 65535, rate))
+                return p.error.empty() ? fail(p, "rate takes frames per second") : false;
+            block.options.rate = int(rate);
+        }
+    }
+    p.movie = std::move(block);
+    return true;
+}
+
+// The first record number from start up that the description does not use.
+uint32_t free_record(Parser& p, uint32_t start)
+{
+    for (uint32_t number = start;; number++) {
+        bool taken = false;
+        for (const PieceRecord& r : p.piece.records)
+            taken = taken || r.number == number;
+        if (!taken)
+            return number;
+    }
+}
+
+// A line of the movie-frames block: frame "FILE.bmp" [mask "MASK.bmp"] [key], or the closing
+// '}', which builds the movie into property 28, its records and the chunk list.
+bool movie_frames_line(Parser& p, const Tokens& t)
+{
+    Parser::MovieBlock& block = *p.movie;
+    if (t[0].text == "}" && t[0].kind == Token::kWord) {
+        if (t.size() != 1)
+            return fail(p, "'}' stands alone");
+        PmMovie movie;
+        std::string error;
+        size_t failed = 0;
+        if (!pm_movie_build(block.frames, block.options, movie, error, failed)) {
+            if (failed < block.lines.size())
+                p.line = block.lines[failed];
+            return fail(p, error);
+        }
+        PieceIcon::Prop chunks { 35, {} };
+        plat::ByteWriter w(chunks.data);
+        w.u16le(uint16_t(movie.chunks.size() + 1));
+        w.u16le(0);
+        w.u32le(0);
+        for (std::vector<uint8_t>& bytes : movie.chunks) {
+            PieceRecord record;
+            record.number = free_record(p, 400);
+            record.type = -1;
+            record.line = p.line;
+            record.bytes = std::move(bytes);
+            w.u32le(record.number);
+            p.piece.records.push_back(std::move(record));
+        }
+        p.movie.reset();
+        return add_property(p, PieceIcon::Prop { 28, movie.header })
+            && add_property(p, std::move(chunks));
+    }
+    if (t[0].text != "frame" || t.size() < 2 || t[1].kind != Token::kText)
+        return fail(p, "a movie-frames block holds frame \"FILE.bmp\" lines and '}'");
+    PmMovieFrame frame;
+    auto path = [&](const std::string& name) {
+        return name.starts_with("/") || p.folder.empty() ? name : p.folder + "/" + name;
+    };
+    frame.image = path(t[1].text);
+    for (size_t at = 2; at < t.size(); at++) {
+        if (t[at].kind == Token::kWord && t[at].text == "key") {
+            frame.key = true;
+        } else if (t[at].kind == Token::kWord && t[at].text == "mask" && at + 1 < t.size()
+            && t[at + 1].kind == Token::kText) {
+            frame.mask = path(t[++at].text);
+        } else {
+            return fail(p, "frame takes a file, then mask \"FILE.bmp\" and key");
+        }
+    }
+    block.frames.push_back(frame);
+    block.lines.push_back(p.line);
+    return true;
+}
+
+// transition EFFECT [duration EXPR] [smoothness EXPR] [changed-area]: the kind's effect and
+// changed-area attributes, properties 1047 and 1048
+bool statement_transition(Parser& p, const Tokens& t)
+{
+    const PieceIcon& icon = current_icon(p);
+    uint32_t effect_attr = 0, area_attr = 0;
+    switch (icon.kind) {
+    case 1:
+    case 14: effect_attr = 0x4020001, area_attr = 0x2060308; break;
+    case 3: effect_attr = 0x4000001, area_attr = 0x2010410; break;
+    case 4: effect_attr = 0x4020001, area_attr = 0x2080204; break;
+    case 12: effect_attr = 0x4040001, area_attr = 0x2050780; break;
+    default:
+        if (icon.parent >= 0)
+            return fail(
+                p, "'transition' is not an option of a " + pm_kind_name(icon.kind) + " icon");
+        effect_attr = 0x4070001;
+        break;
+    }
+    int64_t effect = 0;
+    if (t.size() < 2 || !want_number(p, t[1], 0, 255, effect))
+        return p.error.empty() ? fail(p, "transition takes an effect number") : false;
+    current_icon(p).attrs.push_back({ effect_attr, uint32_t(effect) });
+    for (size_t at = 2; at < t.size(); at++) {
+        if (t[at].text == "changed-area" && t[at].kind == Token::kWord && area_attr) {
+            current_icon(p).attrs.push_back({ area_attr, 1 });
+            continue;
+        }
+        uint32_t which = 0;
+        if (!one_of(p, t[at], { "duration", "smoothness" }, which))
+            return false;
+        if (at + 1 >= t.size())
+            return fail(p, t[at].text + " takes an expression");
+        if (!add_expression(p, t[++at], which == 0 ? kPropFxDuration : kPropFxSmoothness))
+            return false;
+    }
+    return true;
+}
+
+// navigate next|previous|first|last|exit|back|recent|find [EXPR]|to "TITLE"|computed EXPR
+// [call] [scope framework|piece] [search texts|keywords|both] [at-once] [context]: the Navigate
+// icon's attributes, its page (kind 0), its computed page (property 1045) and the text the Find
+// window starts with (property 1046)
+bool statement_navigate(Parser& p, const Tokens& t)
+{
+    static constexpr uint32_t kKind = 0x20204F0, kCall = 0x2020308, kScope = 0x2020204,
+                              kMode = 0x2020003, kAtOnce = 0x2030780, kContext = 0x2030640,
+                              kPage = 0x4000002;
+    static constexpr uint16_t kPropComputed = 1045, kPropPreset = 1046;
+    uint32_t kind = 0;
+    if (!want_kind(p, t, { 13 }) || t.size() < 2
+        || !one_of(p, t[1],
+            { "to", "next", "previous", "first", "last", "exit", "back", "recent", "find",
+                "computed" },
+            kind))
+        return p.error.empty() ? fail(p, "navigate takes a kind") : false;
+    PieceIcon& icon = current_icon(p);
+    icon.attrs.push_back({ kKind, kind });
+    size_t at = 2;
+    if (kind == 0 || kind == 9) {
+        if (at >= t.size())
+            return fail(
+                p, kind == 0 ? "navigate to takes a quoted title" : "computed takes an expression");
+        if (kind == 0) {
+            if (t[at].kind != Token::kText)
+                return fail(p, "navigate to takes a quoted title");
+            icon.attrs.push_back({ kPage, 0, t[at].text });
+        } else if (!add_expression(p, t[at], kPropComputed)) {
+            return false;
+        }
+        at++;
+    } else if (kind == 8 && at < t.size() && t[at].kind == Token::kText) {
+        if (!add_expression(p, t[at], kPropPreset))
+            return false;
+        at++;
+    }
+    for (; at < t.size(); at++) {
+        uint32_t option = 0;
+        if (!one_of(p, t[at], { "call", "scope", "search", "at-once", "context" }, option))
+            return false;
+        uint32_t value = 1;
+        if (option == 1 || option == 2) {
+            if (at + 1 >= t.size())
+                return fail(p, t[at].text + " takes a word");
+            uint32_t word = 0;
+            if (option == 1 && !one_of(p, t[++at], { "piece", "framework" }, word))
+                return false;
+            // Mode 0 searches texts and keywords, 1 keywords only, 2 texts only.
+            if (option == 2 && !one_of(p, t[++at], { "both", "keywords", "texts" }, word))
+                return false;
+            value = word;
+        }
+        static constexpr uint32_t kOptions[] = { kCall, kScope, kMode, kAtOnce, kContext };
+        current_icon(p).attrs.push_back({ kOptions[option], value });
+    }
+    return true;
+}
+
+// window [preset N] [title-bar] [menu-bar] [centre] [title "TEXT"]: the top icon's window
+bool statement_window(Parser& p, const Tokens& t)
+{
+    static const std::pair<const char*, uint32_t> kFlags[] = {
+        { "title-bar", kOptTitleBar },
+        { "menu-bar", kOptMenuBar },
+        { "centre", kOptCentre },
+    };
+    if (current_icon(p).parent >= 0)
+        return fail(p, "window is an option of the top icon");
+    for (size_t at = 1; at < t.size(); at++) {
+        const std::string& word = t[at].text;
+        int64_t preset = 0;
+        auto found = std::find_if(
+            std::begin(kFlags), std::end(kFlags), [&](const auto& f) { return word == f.first; });
+        if (found != std::end(kFlags) && t[at].kind == Token::kWord) {
+            current_icon(p).attrs.push_back({ found->second, 1 });
+        } else if (word == "preset" && at + 1 < t.size()) {
+            if (!want_number(p, t[++at], 0, 15, preset))
+                return false;
+            current_icon(p).attrs.push_back({ kOptPresetSize, uint32_t(preset) });
+        } else if (word == "title" && at + 1 < t.size() && t[at + 1].kind == Token::kText) {
+            PieceIcon::Prop prop { kPropTitle, {} };
+            prop.data.assign(t[at + 1].text.begin(), t[at + 1].text.end());
+            prop.data.push_back(0);
+            if (!add_property(p, std::move(prop)))
+                return false;
+            at++;
+        } else {
+            return fail(p, "unknown window option '" + word + "'");
+        }
+    }
+    return true;
+}
+
+} // namespace pmd
