@@ -92,7 +92,6 @@ int app_hooks_report_empty(HookReport report, void* user)
         TABLE(EditHooks, edit_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
-        TABLE(EraseMediaHooks, icon_erase_media_hooks()),
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(NavHooks, nav_hooks()),

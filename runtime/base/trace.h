@@ -26,6 +26,7 @@ enum TraceChannel : unsigned {
     kTraceMotion = 1u << 15,
     kTraceButtons = 1u << 16,
     kTracePlugins = 1u << 17,
+    kTraceVideo = 1u << 18,
 };
 
 struct TraceRow {
@@ -59,6 +60,8 @@ inline constexpr TraceRow kTraceRows[] = {
     { kTraceMotion, "motion", "Motion icons' runs, drags and drops" }, // icons
     { kTraceButtons, "buttons", "push-button objects" }, // icons
     { kTracePlugins, "plugins", "the plug-in kernel: cache, scan, libraries, classes" }, // pkernel
+    { kTraceVideo, "video",
+        "video driver commands and their answers; Video icons played" }, // plugins
 };
 
 constexpr bool trace_rows_in_bit_order()

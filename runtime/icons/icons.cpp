@@ -14,6 +14,7 @@
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/plugins/video_play.h"
 
 void icons_install()
 {
@@ -31,11 +32,13 @@ void icons_install()
     icon_draw_install();
     motion_install();
     motion_icon_install();
+    video_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
+    video_uninstall();
     motion_icon_reset();
     motion_reset();
     extapi_reset();

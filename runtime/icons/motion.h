@@ -118,11 +118,10 @@ uint32_t motion_frame_period();
 void motion_bind_tempo();
 
 // What the engine needs of modules built later. Empty entries: no plug-in frame steps (and no
-// plug-in wants them), no video overlay follows its object, a tracked object stays where it is.
+// plug-in wants them), a tracked object stays where it is.
 struct MotionHooks {
     void (*frame_step)();
     int (*frame_clients)();
-    void (*video_overlay_follow)(IconId icon);
     // The constrained centre of a tracked object for the pointer at (x, y).
     bool (*track_position)(TrackRecord& track, int32_t x, int32_t y, Point& out);
 };
@@ -130,7 +129,6 @@ struct MotionHooks {
 inline constexpr HookEntry kMotionHooksRows[] = {
     HOOK_ENTRY(MotionHooks, frame_step, later), // plug-ins
     HOOK_ENTRY(MotionHooks, frame_clients, later), // plug-ins
-    HOOK_ENTRY(MotionHooks, video_overlay_follow, later), // video
     HOOK_ENTRY(MotionHooks, track_position, later), // clicks and drags
 };
 static_assert(hook_rows_cover(sizeof(MotionHooks), std::size(kMotionHooksRows)));

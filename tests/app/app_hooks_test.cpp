@@ -20,6 +20,7 @@
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
+#include "runtime/plugins/video_play.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/edit_module.h"
 #include "runtime/ui/resp_menu.h"
@@ -95,6 +96,7 @@ const Owner kModules[] = {
     { "icon_mark", icon_mark_install, icon_mark_reset },
     { "motion", motion_install, motion_reset },
     { "motion_icon", motion_icon_install, motion_icon_reset },
+    { "video", video_install, video_uninstall },
 };
 
 void expect_one_owner_each(std::span<const Owner> owners)
