@@ -49,6 +49,7 @@
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/scripting.h"
+#include "runtime/plugins/video_dev.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
@@ -99,6 +100,8 @@ struct ReleaseStep {
     const char* name;
     void (*run)();
 };
+
+static void release_video() { (void)video_shutdown(); }
 
 // Module names and lines of the internal errors that end a failed start-up.
 constexpr const char* kStartModule = "main2_w";
@@ -333,6 +336,7 @@ static const InitStep kUiSteps[] = {
     { "app_register_main_window", register_main_window, StepCheck::required },
     { "nmenu_init", start_menu_roots, StepCheck::required },
     { "app_sysmenu_init", app_sysmenu_init, StepCheck::required },
+    { "video_init", video_init, StepCheck::required },
     { "modmsg_startup", start_engine, StepCheck::ignored },
     { "bmcache_init", start_bitmap_cache, StepCheck::required },
     { "menu_init", start_menus, StepCheck::required },
@@ -360,6 +364,7 @@ static const InitStep kUiSteps[] = {
 // can come from any start-up step, and the whole chain still runs.
 static const ReleaseStep kReleaseSteps[] = {
     { "app_quicktime_stop", app_quicktime_stop },
+    { "video_shutdown", release_video },
     { "ini_term", ini_term },
     { "font_term", font_term },
     { "sound_term", sound_term },

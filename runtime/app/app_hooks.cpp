@@ -115,7 +115,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PluginServiceHooks, qov_service_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
-        TABLE(EraseMediaHooks, icon_erase_media_hooks()),
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(NavHooks, nav_hooks()),

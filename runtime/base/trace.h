@@ -27,6 +27,7 @@ enum TraceChannel : unsigned {
     kTraceButtons = 1u << 16,
     kTracePlugins = 1u << 17,
     kTraceMovie = 1u << 18,
+    kTraceVideo = 1u << 19,
 };
 
 struct TraceRow {
@@ -61,6 +62,8 @@ inline constexpr TraceRow kTraceRows[] = {
     { kTraceButtons, "buttons", "push-button objects" }, // icons
     { kTracePlugins, "plugins", "the plug-in kernel: cache, scan, libraries, classes" }, // pkernel
     { kTraceMovie, "movie", "Movie icons' objects, playback, frames and ends" }, // icons
+    { kTraceVideo, "video",
+        "video driver commands and their answers; Video icons played" }, // plugins
 };
 
 constexpr bool trace_rows_in_bit_order()

@@ -19,6 +19,7 @@ constexpr int kSoundFromIcon = 1;
 constexpr uint32_t kVideoTaskMs = 300;
 constexpr int kSyncMomentStart = 1;
 constexpr int kSyncMomentEnd = 2;
+constexpr int kTransitionAnyArea = 63;
 
 IconKindHooks s_hooks {};
 
@@ -90,10 +91,10 @@ void video_enter(IconId icon)
     (void)task_add(kTaskVideo, icon, 0, kVideoTaskMs);
     if (s_hooks.video_play)
         s_hooks.video_play(icon, 0);
-    if (node_get_attr(icon, kAttrVideoStartExpr) == 1) {
+    if (node_get_attr(icon, kAttrVideoHasStop) == 1) {
         ScriptValue value;
-        if (icon_eval_property(icon, kPropVideoStart, value) == 0 && s_hooks.video_on_trigger)
-            s_hooks.video_on_trigger(icon, kPropVideoStart, value, 0);
+        if (icon_eval_property(icon, kPropVideoStop, value) == 0 && s_hooks.video_on_trigger)
+            s_hooks.video_on_trigger(icon, kPropVideoStop, value, 0);
         val_free(value);
     }
     if (node_get_attr(icon, kAttrVideoNoWait))

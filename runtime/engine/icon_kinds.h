@@ -11,15 +11,29 @@
 struct ScriptValue;
 
 constexpr uint16_t kPropEraseList = 11;
-constexpr uint16_t kPropVideoStart = 1032;
+// A Video icon's properties: where its controller goes ({i16 x, i16 y}), the display icon that
+// frames the overlay ({i16 node, u16 object kind}), the condition that switches video off at
+// the end, the condition that stops it, and its start and end frames.
+constexpr uint16_t kPropVideoControllerAt = 8;
+constexpr uint16_t kPropVideoFrame = 32;
+constexpr uint16_t kPropVideoOffAtEnd = 1031;
+constexpr uint16_t kPropVideoStop = 1032;
+constexpr uint16_t kPropVideoStartFrame = 1033;
+constexpr uint16_t kPropVideoEndFrame = 1034;
 
 constexpr uint32_t kAttrErasePaint = 0x2010308;
 constexpr uint32_t kAttrEraseTransition = 0x4000001;
 constexpr uint32_t kAttrEraseMode = 0x20105e0;
-constexpr uint32_t kAttrVideoStartExpr = 0x2000204;
+constexpr uint32_t kAttrVideoHasStop = 0x2000204; // a stop condition is given
 constexpr uint32_t kAttrVideoNoWait = 0x2000001;
 constexpr uint32_t kAttrVideoController = 0x2000308;
 constexpr uint32_t kAttrVideoInputStops = 0x2000102;
+constexpr uint32_t kAttrVideoPlayerOption = 0x2000410;
+constexpr uint32_t kAttrVideoChannel2 = 0x2000520;
+constexpr uint32_t kAttrVideoChannel1 = 0x2000640;
+constexpr uint32_t kAttrVideoOutput = 0x2000780;
+constexpr uint32_t kAttrVideoSpeed = 0x2010338;
+constexpr uint32_t kAttrVideoEndAction = 0x20106C0; // 0 none, 1 keep the position, 2 the end frame
 
 enum EraseMode : int {
     kEraseListed = 0,
@@ -73,11 +87,11 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, motion_start, installed), // motion icons
     HOOK_ENTRY(IconKindHooks, movie_start, installed), // icons: movie_icon
     HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
-    HOOK_ENTRY(IconKindHooks, video_ready, later), // video
-    HOOK_ENTRY(IconKindHooks, video_play, later), // video
-    HOOK_ENTRY(IconKindHooks, video_on_trigger, later), // video
-    HOOK_ENTRY(IconKindHooks, video_stop, later), // video
-    HOOK_ENTRY(IconKindHooks, video_controller, later), // video
+    HOOK_ENTRY(IconKindHooks, video_ready, installed), // plugins: video_play
+    HOOK_ENTRY(IconKindHooks, video_play, installed), // plugins: video_play
+    HOOK_ENTRY(IconKindHooks, video_on_trigger, installed), // plugins: video_play
+    HOOK_ENTRY(IconKindHooks, video_stop, installed), // plugins: video_play
+    HOOK_ENTRY(IconKindHooks, video_controller, installed), // plugins: video_play
     HOOK_ENTRY(IconKindHooks, erase_all_but, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, erase_everything, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, erase_icon_object, installed), // icon_erase

@@ -33,6 +33,9 @@ int32_t exec_total_time();
 
 // --- the clock ------------------------------------------------------------------------------
 void exec_sync_set(int mode, IconId icon);
+// The moments an executor reports.
+constexpr int kSyncMomentStart = 1;
+constexpr int kSyncMomentEnd = 2;
 // An executor reports a moment of an icon; an icon of 0 stands for any icon of the kind.
 void exec_sync_event(int mode, int kind, IconId icon);
 // 1 when no SyncPoint is armed and the clock is paused.

@@ -14,6 +14,7 @@
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/plugins/video_play.h"
 
 #include <algorithm>
 #include <vector>
@@ -22,8 +23,6 @@ namespace {
 
 constexpr uint32_t kAttrFrameworkEraseEffect = 0x4040001;
 constexpr int kMomentCount = 4;
-
-EraseMediaHooks s_media {};
 
 void transition_clear()
 {
@@ -193,9 +192,9 @@ void stop_media_of(IconId branch)
     IconId sound = sound_playing_icon();
     if (sound && node_has_ancestor(sound, branch))
         (void)sound_stop(true);
-    IconId video = s_media.video_icon ? s_media.video_icon() : 0;
-    if (video && node_has_ancestor(video, branch) && s_media.video_close_current)
-        s_media.video_close_current();
+    IconId video = video_current_icon();
+    if (video && node_has_ancestor(video, branch))
+        video_close_current();
 }
 
 // --- renumbering ---------------------------------------------------------------------------------
@@ -368,10 +367,10 @@ void icon_erase_stop_media(IconId container, int moment)
     IconId lead = sound ? child_on_path(container, sound) : 0;
     if (lead && icon_erase_moment(lead) <= moment)
         (void)sound_stop(true);
-    IconId video = s_media.video_icon ? s_media.video_icon() : 0;
+    IconId video = video_current_icon();
     lead = video ? child_on_path(container, video) : 0;
-    if (lead && icon_erase_moment(lead) <= moment && s_media.video_close_current)
-        s_media.video_close_current();
+    if (lead && icon_erase_moment(lead) <= moment)
+        video_close_current();
 }
 
 void icon_erase_returned_response(IconId response)
@@ -426,12 +425,6 @@ IconId icon_innermost_container()
     return 0;
 }
 
-void icon_erase_set_media_hooks(const EraseMediaHooks* hooks)
-{
-    s_media = hooks ? *hooks : EraseMediaHooks {};
-}
-const EraseMediaHooks& icon_erase_media_hooks() { return s_media; }
-
 static void set_hooks(bool on)
 {
     ExecHooks exec = exec_hooks();
@@ -457,8 +450,4 @@ static void set_hooks(bool on)
 
 void icon_erase_install() { set_hooks(true); }
 
-void icon_erase_reset()
-{
-    set_hooks(false);
-    s_media = {};
-}
+void icon_erase_reset() { set_hooks(false); }

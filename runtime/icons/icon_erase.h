@@ -49,22 +49,6 @@ void icon_erase_stop_media(IconId container, int moment);
 // calls (a call's response continues at the icon it interrupted); 0 when there is none.
 IconId icon_innermost_container();
 
-// The video player, built later. Empty entries: no video plays, none closes. The playing sound
-// is the engine's sound player's.
-struct EraseMediaHooks {
-    IconId (*video_icon)(); // the current video icon, 0 when none
-    void (*video_close_current)();
-};
-
-// The entries by name: each empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kEraseMediaHooksRows[] = {
-    HOOK_ENTRY(EraseMediaHooks, video_icon, later), // video
-    HOOK_ENTRY(EraseMediaHooks, video_close_current, later), // video
-};
-static_assert(hook_rows_cover(sizeof(EraseMediaHooks), std::size(kEraseMediaHooksRows)));
-void icon_erase_set_media_hooks(const EraseMediaHooks* hooks);
-const EraseMediaHooks& icon_erase_media_hooks();
-
 // Fills the engine's erase hooks (and installs the statistics module they keep their state in).
 void icon_erase_install();
 void icon_erase_reset();

@@ -15,6 +15,7 @@
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/plugins/video_play.h"
 
 void icons_install()
 {
@@ -33,12 +34,14 @@ void icons_install()
     motion_install();
     motion_icon_install();
     movie_install();
+    video_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
     movie_reset();
+    video_uninstall();
     motion_icon_reset();
     motion_reset();
     extapi_reset();

@@ -18,6 +18,7 @@
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/piece_current.h"
 #include "runtime/plugins/notify.h"
+#include "runtime/plugins/video_play.h"
 
 #include <algorithm>
 #include <cstring>
@@ -288,8 +289,7 @@ void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32
     dobj_send(object, kMsgDamage, &arg);
     IconId icon = load_u32le(tail + kIconTailIcon);
     trig_mark(kTrigDisplayObject, int32_t(icon));
-    if (g.hooks.video_overlay_follow)
-        g.hooks.video_overlay_follow(icon);
+    video_overlay_follow(icon);
 }
 
 struct StepPass {

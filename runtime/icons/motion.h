@@ -122,12 +122,10 @@ void motion_bind_system_variables();
 
 // What the engine needs of other modules. The plug-ins sit below the icons, so motion's install
 // fills their frame-step entries itself; the drags' tracking fills the tracked objects' position.
-// Empty entries: no plug-in frame steps (and no plug-in wants them), no video overlay follows its
-// object.
+// Empty entries: no plug-in frame steps (and no plug-in wants them).
 struct MotionHooks {
     void (*frame_step)();
     int (*frame_clients)();
-    void (*video_overlay_follow)(IconId icon);
     // The constrained centre of a tracked object for the pointer at (x, y).
     bool (*track_position)(TrackRecord& track, int32_t x, int32_t y, Point& out);
 };
@@ -135,7 +133,6 @@ struct MotionHooks {
 inline constexpr HookEntry kMotionHooksRows[] = {
     HOOK_ENTRY(MotionHooks, frame_step, installed), // motion, from the plug-ins' notifications
     HOOK_ENTRY(MotionHooks, frame_clients, installed), // motion, the same
-    HOOK_ENTRY(MotionHooks, video_overlay_follow, later), // video
     HOOK_ENTRY(MotionHooks, track_position, installed), // icons (resp_drag)
 };
 static_assert(hook_rows_cover(sizeof(MotionHooks), std::size(kMotionHooksRows)));

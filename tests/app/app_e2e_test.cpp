@@ -46,6 +46,7 @@ const std::vector<std::string> kStartSteps = {
     "ui app_register_main_window",
     "ui nmenu_init",
     "ui app_sysmenu_init",
+    "ui video_init",
     "ui modmsg_startup",
     "ui bmcache_init",
     "ui menu_init",
@@ -70,6 +71,7 @@ const std::vector<std::string> kStartSteps = {
 };
 const std::vector<std::string> kReleaseSteps = {
     "release app_quicktime_stop",
+    "release video_shutdown",
     "release ini_term",
     "release font_term",
     "release sound_term",

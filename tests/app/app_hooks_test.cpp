@@ -22,6 +22,7 @@
 #include "runtime/icons/motion_icon.h"
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/scripting.h"
+#include "runtime/plugins/video_play.h"
 #include "runtime/ui/cursor.h"
 #include "runtime/ui/dlg_kit.h"
 #include "runtime/ui/edit_module.h"
@@ -158,6 +159,7 @@ const Owner kModules[] = {
     { "icon_mark", icon_mark_install, icon_mark_reset },
     { "motion", motion_install, motion_reset },
     { "motion_icon", motion_icon_install, motion_icon_reset },
+    { "video", video_install, video_uninstall },
 };
 
 void expect_one_owner_each(std::span<const Owner> owners)

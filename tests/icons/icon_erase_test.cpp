@@ -7,6 +7,8 @@
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/icon_erase.h"
+#include "runtime/plugins/video_dev.h"
+#include "runtime/plugins/video_play.h"
 #include "tests/engine/wave_image.h"
 #include "tests/icons/icons_fixture.h"
 
@@ -85,9 +87,8 @@ std::string media_piece(const std::string& wave)
         + tune("Shown") + "        }\n    }\n}\n";
 }
 
-// What the transition seam and the video hooks saw.
+// What the transition seam saw.
 std::vector<std::string>* g_calls = nullptr;
-IconId g_video = 0;
 
 class IconEraseTest : public IconsTest {
 protected:
@@ -97,7 +98,6 @@ protected:
     {
         IconsTest::SetUp();
         g_calls = &calls;
-        g_video = 0;
         IconKindHooks kinds = icon_kinds_hooks();
         kinds.transition_clear = [] { g_calls->push_back("transition clear"); };
         kinds.transition_set = [](uint32_t effect, IconId icon, int flags) {
@@ -108,10 +108,6 @@ protected:
             g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
         };
         icon_kinds_set_hooks(&kinds);
-        EraseMediaHooks media {};
-        media.video_icon = [] { return g_video; };
-        media.video_close_current = [] { g_calls->push_back("video close"); };
-        icon_erase_set_media_hooks(&media);
         ASSERT_EQ(open_piece_file(kContainers), 0);
     }
     void TearDown() override
@@ -405,14 +401,14 @@ TEST_F(IconEraseTest, MediaStopWithTheirBranch)
         IconId playing = at(row.playing);
         ASSERT_EQ(sound_play_icon(playing, 0), 0);
         ASSERT_EQ(sound_playing_icon(), playing);
-        g_video = playing;
+        // The current Video icon, with no driver bound: closing it only forgets it.
+        video_config().current = playing;
         icon_erase_on_exit(at("Ask"), row.moment);
         EXPECT_EQ(sound_playing_icon(), row.stops ? 0u : playing);
-        std::vector<std::string> expected;
-        if (row.stops)
-            expected = { "video close" };
-        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(video_current_icon(), row.stops ? 0u : playing);
+        EXPECT_EQ(calls, std::vector<std::string> {});
         (void)sound_stop(true);
+        video_reset();
     }
 }
 

@@ -28,6 +28,127 @@
 
 namespace pmd {
 
+// --- video --------------------------------------------------------------------------------
+
+enum : uint32_t {
+    kOptVideoGoOn = 0x2000001,
+    kOptVideoStops = 0x2000204,
+    kOptVideoShowController = 0x2000308,
+    kOptVideoOption = 0x2000410,
+    kOptVideoSecondChannel = 0x2000520,
+    kOptVideoFirstChannel = 0x2000640,
+    kOptVideoShowOutput = 0x2000780,
+    kOptVideoPlaySpeed = 0x2010338,
+    kOptVideoAtEnd = 0x20106C0,
+};
+enum : uint16_t {
+    kPropVideoControllerPlace = 8,
+    kPropVideoFraming = 32,
+    kPropVideoOffExpr = 1031,
+    kPropVideoStopExpr = 1032,
+    kPropVideoFirstFrame = 1033,
+    kPropVideoLastFrame = 1034,
+};
+
+// video [wait|go-on] [start EXPR] [end EXPR] [speed N] [controller] [output]
+// [channel 1|2|both] [end-action none|keep|end] [off-at-end EXPR] [stop EXPR] [player-option N]
+// [frame ICON [kind K]] [controller-at X Y]: a Video icon's frames, playing and overlay
+bool statement_video(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 11 }))
+        return false;
+    PieceIcon& icon = current_icon(p);
+    for (size_t at = 1; at < t.size(); at++) {
+        uint32_t option = 0;
+        if (!one_of(p, t[at],
+                { "wait", "go-on", "controller", "output", "start", "end", "speed", "channel",
+                    "end-action", "off-at-end", "stop", "player-option", "frame", "controller-at" },
+                option))
+            return false;
+        if (option <= 3) {
+            static const uint32_t kFlags[]
+                = { kOptVideoGoOn, kOptVideoGoOn, kOptVideoShowController, kOptVideoShowOutput };
+            icon.attrs.push_back({ kFlags[option], option == 0 ? 0u : 1u });
+            continue;
+        }
+        if (at + 1 >= t.size())
+            return fail(p, t[at].text + " takes a value");
+        const Token& value = t[++at];
+        int64_t number = 0;
+        uint32_t word = 0;
+        switch (option) {
+        case 4:
+            if (!add_expression(p, value, kPropVideoFirstFrame))
+                return false;
+            break;
+        case 5:
+            if (!add_expression(p, value, kPropVideoLastFrame))
+                return false;
+            break;
+        case 6:
+            if (!want_number(p, value, 1, 5, number))
+                return false;
+            icon.attrs.push_back({ kOptVideoPlaySpeed, uint32_t(number) });
+            break;
+        case 7:
+            if (value.kind == Token::kNumber) {
+                if (!want_number(p, value, 1, 2, number))
+                    return false;
+                word = uint32_t(number - 1);
+            } else if (value.text == "both" && value.kind == Token::kWord)
+                word = 2;
+            else
+                return fail(p, "channel takes 1, 2 or both");
+            if (word != 1)
+                icon.attrs.push_back({ kOptVideoFirstChannel, 1 });
+            if (word != 0)
+                icon.attrs.push_back({ kOptVideoSecondChannel, 1 });
+            break;
+        case 8:
+            if (!one_of(p, value, { "none", "keep", "end" }, word))
+                return false;
+            icon.attrs.push_back({ kOptVideoAtEnd, word });
+            break;
+        case 9:
+            if (!add_expression(p, value, kPropVideoOffExpr))
+                return false;
+            break;
+        case 10:
+            icon.attrs.push_back({ kOptVideoStops, 1 });
+            if (!add_expression(p, value, kPropVideoStopExpr))
+                return false;
+            break;
+        case 11:
+            if (!want_number(p, value, 0, 1, number))
+                return false;
+            icon.attrs.push_back({ kOptVideoOption, uint32_t(number) });
+            break;
+        case 12: {
+            PieceIcon::Prop prop { kPropVideoFraming, {} };
+            if (!icon_reference(p, value, prop))
+                return false;
+            if (at + 2 < t.size() && t[at + 1].text == "kind" && t[at + 1].kind == Token::kWord) {
+                if (!want_number(p, t[at + 2], 0, 65535, number))
+                    return false;
+                at += 2;
+            }
+            plat::ByteWriter(prop.data).u16le(uint16_t(number));
+            if (!add_property(p, std::move(prop)))
+                return false;
+            break;
+        }
+        default: {
+            PieceIcon::Prop prop { kPropVideoControllerPlace, {} };
+            if (!small_numbers(p, t, at, 2, prop.data) || !add_property(p, std::move(prop)))
+                return false;
+            at++;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
 // --- sounds and transitions ------------------------------------------------------------------
 
 enum : uint32_t {

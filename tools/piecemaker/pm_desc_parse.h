@@ -184,6 +184,7 @@ bool statement_direct(Parser& p, const Tokens& t);
 bool statement_no_auto_erase(Parser& p, const Tokens& t);
 bool statement_wait(Parser& p, const Tokens& t);
 bool statement_erase(Parser& p, const Tokens& t);
+bool statement_video(Parser& p, const Tokens& t);
 bool add_sound_header(Parser& p, std::vector<uint8_t> header);
 bool statement_sound(Parser& p, const Tokens& t);
 bool statement_sound_header(Parser& p, const Tokens& t);
