@@ -45,6 +45,7 @@
 #include "runtime/pieces/piece_start.h"
 #include "runtime/pieces/pieces.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/ole.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/urldl.h"
 #include "runtime/text/charmap.h"
@@ -223,6 +224,7 @@ static int start_engine()
     nav_windows_install(true);
     resp_menu_install();
     print_install();
+    ole_install(true);
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
@@ -241,6 +243,7 @@ static void stop_engine()
     screen_window_reset();
     screen_reset();
     resp_menu_reset();
+    ole_install(false);
     nav_windows_install(false);
     icons_reset();
     engine_term();
