@@ -47,6 +47,7 @@
 #include "runtime/pieces/pieces.h"
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/ole.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/scripting.h"
 #include "runtime/plugins/video_dev.h"
@@ -238,6 +239,7 @@ static int start_engine()
     resp_menu_install();
     splx_install();
     cmi_install();
+    ole_install(true);
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
@@ -258,6 +260,7 @@ static void stop_engine()
     resp_menu_reset();
     cmi_reset();
     splx_reset(); // the Vozova go while the plug-in system still runs
+    ole_install(false);
     nav_windows_install(false);
     icons_reset();
     engine_term();

@@ -28,6 +28,7 @@ static struct {
     PigHandlerTable table;
     bool built;
     PigTextConverter text;
+    PigTextConverter ole;
 } s_swap;
 
 static PigSwapRun* run_of(PigStream* s) { return static_cast<PigSwapRun*>(s); }
@@ -241,6 +242,18 @@ static int op_text(PigStream* s)
 
 void pig_swap_set_text_converter(PigTextConverter converter) { s_swap.text = converter; }
 
+// An OLE object's stored record follows its rectangle.
+static int op_ole(PigStream* s)
+{
+    int result = op_embedded(s);
+    if (result != 0 || !s_swap.ole)
+        return result;
+    int converted = s_swap.ole(s->record + 14, s->record_length - 14, run_of(s)->from_foreign);
+    return converted == 0 ? 0 : kPigOverrun;
+}
+
+void pig_swap_set_ole_converter(PigTextConverter converter) { s_swap.ole = converter; }
+
 static int op_media(PigStream* s)
 {
     if (s->record_length < 24)
@@ -267,7 +280,7 @@ static const PigHandlerRow kSwapRows[] = {
     { kPigOpArc, op_pie_or_arc },
     { kPigOpPolygon, op_polygon },
     { kPigOpText, op_text },
-    { kPigOpOle, op_embedded },
+    { kPigOpOle, op_ole },
     { kPigOpMedia, op_media },
 };
 

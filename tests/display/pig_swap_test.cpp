@@ -129,6 +129,42 @@ TEST_F(PigSwapTest, PaletteMapsAreRecomputedForThePiecePalette)
     EXPECT_EQ(bytes, native);
 }
 
+// The lent OLE converter gets the record's bytes after its head and the direction; its failure
+// stops the conversion.
+struct OleSeen {
+    std::string bytes;
+    int to_native = -1;
+    int answer = 0;
+} s_ole_seen;
+
+int fake_ole_converter(uint8_t* bytes, size_t size, int to_native)
+{
+    s_ole_seen.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+    s_ole_seen.to_native = to_native;
+    return s_ole_seen.answer;
+}
+
+TEST_F(PigSwapTest, OleRecordsGoThroughTheLentConverter)
+{
+    const std::string lines
+        = "pic header 0 0 10 10\n"
+          "pic raw \"\\x99\\0\\x12\\0\\0\\0\\x01\\0\\x02\\0\\x03\\0\\x04\\0OLE!\"";
+    pig_swap_set_ole_converter(fake_ole_converter);
+    std::vector<uint8_t> bytes = picture(lines);
+    ASSERT_EQ(pig_swap_bytes(bytes.data(), bytes.size(), 0), 0);
+    EXPECT_EQ(s_ole_seen.bytes, "OLE!");
+    EXPECT_EQ(s_ole_seen.to_native, 0);
+    s_ole_seen.answer = 11;
+    EXPECT_EQ(pig_swap_bytes(bytes.data(), bytes.size(), 1), kPigOverrun);
+    EXPECT_EQ(s_ole_seen.to_native, 1);
+
+    pig_swap_set_ole_converter(nullptr);
+    s_ole_seen = {};
+    bytes = picture(lines);
+    EXPECT_EQ(pig_swap_bytes(bytes.data(), bytes.size(), 0), 0);
+    EXPECT_EQ(s_ole_seen.to_native, -1);
+}
+
 TEST_F(PigSwapTest, DamageStopsTheConversion)
 {
     struct Row {

@@ -340,6 +340,69 @@ bool text(Context& c)
     return true;
 }
 
+// The bytes of a file named relative to the folder.
+bool read_named(Context& c, const std::string& name, std::vector<uint8_t>& out)
+{
+    std::string path
+        = name.empty() || name[0] == '/' || c.folder.empty() ? name : c.folder + "/" + name;
+    if (!pm_read_file(path, out))
+        return fail(c, "cannot read '" + name + "'");
+    return true;
+}
+
+// pic ole L T R B [trigger N] [verb N] [option N] [as-icon] [storage "FILE"] [picture "F.bmp"]:
+// an OLE object's record after its rectangle: the 42-byte header, the file's bytes as storage
+// and the BMP without its file header as the picture.
+bool ole(Context& c)
+{
+    std::vector<int64_t> v;
+    if (!numbers(c, 4, v))
+        return false;
+    int64_t trigger = 0, verb = -1, option = 1, as_icon = 0;
+    std::vector<uint8_t> storage, picture;
+    for (size_t at = 4; at < c.args.size(); at++) {
+        const std::string& word = c.args[at].is_text ? c.args[at].text : "";
+        bool has_value = at + 1 < c.args.size();
+        if (word == "as-icon") {
+            as_icon = 1;
+        } else if ((word == "trigger" || word == "verb" || word == "option") && has_value
+            && !c.args[at + 1].is_text) {
+            int64_t n = c.args[++at].number;
+            (word == "trigger" ? trigger : word == "verb" ? verb : option) = n;
+        } else if (word == "storage" && has_value && c.args[at + 1].is_text) {
+            if (!read_named(c, c.args[++at].text, storage))
+                return false;
+        } else if (word == "picture" && has_value && c.args[at + 1].is_text) {
+            std::vector<uint8_t> file;
+            if (!read_named(c, c.args[++at].text, file))
+                return false;
+            if (file.size() <= 14 || file[0] != 'B' || file[1] != 'M')
+                return fail(c, "'" + c.args[at].text + "' is not a BMP file");
+            picture.assign(file.begin() + 14, file.end());
+        } else {
+            return fail(c,
+                "ole takes a rectangle, then trigger N, verb N, option N, as-icon, "
+                "storage \"FILE\" and picture \"FILE.bmp\"");
+        }
+    }
+    std::vector<uint8_t> body;
+    for (int64_t x : v)
+        put16(body, x);
+    put32(body, int64_t(42 + storage.size() + picture.size()));
+    put16(body, 0);
+    put32(body, 0);
+    for (int64_t x : { v[0], v[1], v[2], v[3], trigger, verb, option, as_icon })
+        put16(body, x);
+    put32(body, int64_t(42 + storage.size()));
+    put32(body, int64_t(picture.size()));
+    put32(body, 42);
+    put32(body, int64_t(storage.size()));
+    body.insert(body.end(), storage.begin(), storage.end());
+    body.insert(body.end(), picture.begin(), picture.end());
+    variable(c, kPigOpOle, body);
+    return true;
+}
+
 // pic raw "bytes": a record given whole, counted (damage is made this way).
 bool raw(Context& c)
 {
@@ -385,6 +448,7 @@ const Op kOps[] = {
     { "dib", [](Context& c) { return dib(c, false); } },
     { "mask", [](Context& c) { return dib(c, true); } },
     { "text", text },
+    { "ole", ole },
     { "raw", raw },
 };
 
