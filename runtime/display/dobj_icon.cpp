@@ -1,6 +1,7 @@
 #include "runtime/display/dobj_icon.h"
 
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/engine/exec_hooks.h"
@@ -23,7 +24,6 @@ using plat::store_u32le;
 constexpr int32_t kNoLayerInFront = 0x40000000;
 constexpr int32_t kNoLayerBehind = -0x40000000;
 constexpr uint32_t kMemberOleKind = uint32_t(kDobjMemberKinds) + 5;
-constexpr int kErrNoMemory = 8;
 
 static struct {
     DobjIconHooks hooks = {};
@@ -248,7 +248,7 @@ uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId ico
         return 0;
     uint32_t length = dobj_length(record);
     if (length < kDobjHeaderSize || length + kIconTailSize > 0xFFFE) {
-        exec_report_icon_error(icon, kErrNoMemory);
+        exec_report_icon_error(icon, kErrOutOfMemory);
         return 0;
     }
     if (object_kind == 0 && node_get_attr(icon, kAttrErasePrevious))
@@ -262,7 +262,7 @@ uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId ico
     uint32_t target = layer == kIconLayerFront ? 0 : insertion_target(int64_t(layer) + 1, 0);
     uint32_t id = target ? dlist_insert_before(stage, target, record) : dlist_append(stage, record);
     if (id == 0) {
-        exec_report_icon_error(icon, kErrNoMemory);
+        exec_report_icon_error(icon, kErrOutOfMemory);
         return 0;
     }
     dlist_lock(stage);

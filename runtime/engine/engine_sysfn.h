@@ -2,6 +2,11 @@
 // the page history's.
 #pragma once
 
+// The media functions' catalogue indexes; the icons bind their Movie arms over the same slots.
+constexpr int kIndexMediaPlay = 168;
+constexpr int kIndexMediaPause = 169;
+constexpr int kIndexMediaSeek = 170;
+
 // Binds their handlers into the system-function table (start-up, after the table is built).
 void engine_bind_system_functions();
 // The engine's one binding entry, which start-up and calcrun call: its system functions (these,

@@ -17,9 +17,6 @@ namespace {
 constexpr int kDisplayOnEntry = 6;
 constexpr int kSoundFromIcon = 1;
 constexpr uint32_t kVideoTaskMs = 300;
-constexpr int kSyncMomentStart = 1;
-constexpr int kSyncMomentEnd = 2;
-constexpr int kTransitionAnyArea = 63;
 
 IconKindHooks s_hooks {};
 

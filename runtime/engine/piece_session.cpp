@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kErrPathNotFound = 3;
 constexpr int kErrMissingStamp = 5001;
 constexpr int kErrNoRecords = 5002;
 

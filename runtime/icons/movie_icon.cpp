@@ -3,6 +3,7 @@
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
@@ -15,6 +16,7 @@
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -47,7 +49,6 @@ using plat::load_u32le;
 
 namespace {
 
-constexpr int kErrNoMemory = 8;
 constexpr int kErrBadData = 8; // display error of a frame that does not decode
 // The stored fields after the record's header.
 constexpr uint32_t kMovieDataSize = 128;
@@ -536,9 +537,6 @@ template <typename F> bool with_movie(IconId icon, F f)
 
 // --- the media functions and variables ---------------------------------------------------------
 
-constexpr int kIndexMediaPlay = 168;
-constexpr int kIndexMediaPause = 169;
-constexpr int kIndexMediaSeek = 170;
 constexpr uint32_t kLastUntitledNode = 6;
 
 bool is_movie(IconId icon)
@@ -746,7 +744,7 @@ void movie_enter(IconId icon)
     if (code == kMoviePlaying && node_get_attr(icon, kAttrMovieConcurrency) == 0)
         exec_set_state(kStateWaiting);
     if (code == kMovieNoMemory)
-        exec_report_icon_error(icon, kErrNoMemory);
+        exec_report_icon_error(icon, kErrOutOfMemory);
     trig_mark(kTrigSound, int32_t(icon));
     trig_mark(kTrigVideo, int32_t(icon));
 }

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int kErrFileNotFound = 2;
-constexpr int kErrPathNotFound = 3;
 constexpr int kErrNotReady = 1005;
 constexpr int kErrOldFormat = 5013;
 constexpr int kErrNoUntitledText = 7004;

@@ -6,6 +6,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dib_blit.h"
 #include "platform/gdi/mapping.h"
+#include "platform/gdi/rgb.h"
 #include "platform/gdi/rop.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/platwrap.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kDibSideMax = 32767;
 constexpr uint32_t kHeaderMax = 124; // the largest bitmap header there is
 
@@ -218,8 +218,9 @@ bool cut_to_source(Rect& source, Rect& target, int32_t width, int32_t height)
 // when the picture has none. 0 or the runtime's error.
 int make_mask(int32_t mode, const DibParts& parts, PackedDib& mask)
 {
-    return mode == 8 ? dib_matte_mask(parts.info, parts.bits, mask, kWhite, 0)
-                     : dib_color_mask(parts.info, parts.bits, mask, kWhite, DibMaskTable::invert);
+    return mode == 8
+        ? dib_matte_mask(parts.info, parts.bits, mask, rgb::kWhite, 0)
+        : dib_color_mask(parts.info, parts.bits, mask, rgb::kWhite, DibMaskTable::invert);
 }
 
 // Whites out what the picture covers, so that the picture ANDed over it shows where it is
@@ -415,9 +416,10 @@ QovResult mask_from_dib(IQovMask* self, bool matte, const QovBitmapInfo* info, c
     if (!checked_dib(info, bits, parts))
         return QOV_E_INVALID_ARGUMENT;
     PackedDib mask;
-    int error = matte ? dib_matte_mask(parts.info, parts.bits, mask, kWhite, flag ? 0 : kWhite)
-                      : dib_color_mask(parts.info, parts.bits, mask, kWhite,
-                          flag ? DibMaskTable::invert : DibMaskTable::keep);
+    int error = matte
+        ? dib_matte_mask(parts.info, parts.bits, mask, rgb::kWhite, flag ? 0 : rgb::kWhite)
+        : dib_color_mask(parts.info, parts.bits, mask, rgb::kWhite,
+            flag ? DibMaskTable::invert : DibMaskTable::keep);
     if (error)
         return QOV_E_OUT_OF_MEMORY;
     if (!mask)

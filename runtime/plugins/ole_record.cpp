@@ -11,7 +11,7 @@ constexpr int32_t kMaxSide = 4096;
 constexpr uint32_t kMaxColors = 256;
 
 // u32 total, i16 0, u32 0, four i16 bounds, four i16 settings, four u32 offsets and sizes.
-constexpr uint8_t kHeaderLayout[]
+constexpr uint8_t kOleHeaderLayout[]
     = { kSwapU32, kSwapU16, kSwapU32, kSwapU16, kSwapU16, kSwapU16, kSwapU16, kSwapU16, kSwapU16,
           kSwapU16, kSwapU16, kSwapU32, kSwapU32, kSwapU32, kSwapU32, kSwapEnd };
 // BITMAPINFOHEADER: size, width, height, planes, bit count, then six u32.
@@ -122,10 +122,10 @@ int ole_record_swap(uint8_t* record, size_t size, int to_native)
         if (checked.header.picture_size)
             (void)swap_by_descriptor(record + checked.header.picture_offset,
                 checked.header.picture_size, kPictureLayout);
-        (void)swap_by_descriptor(record, size, kHeaderLayout);
+        (void)swap_by_descriptor(record, size, kOleHeaderLayout);
         return 0;
     }
-    (void)swap_by_descriptor(record, size, kHeaderLayout);
+    (void)swap_by_descriptor(record, size, kOleHeaderLayout);
     plat::ByteReader r(record, size);
     OleRecordHeader h = read_header(r);
     if (!layout_fits(h, size))

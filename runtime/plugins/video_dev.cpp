@@ -20,7 +20,7 @@ constexpr int kButtonSetup = 1;
 constexpr int kButtonWithoutVideo = 2;
 constexpr int kMaxDevices = 64;
 constexpr int32_t kStubLastFrame = 65535;
-constexpr const char* kNone = "None";
+constexpr const char* kNoDeviceName = "None";
 
 VideoConfig s_config;
 
@@ -63,7 +63,7 @@ int16_t failed_stub(VdoInstance* instance, int16_t command, intptr_t argument)
     return stub_common(command, argument);
 }
 
-bool is_none(const char* name) { return str_compare_nocase(name, kNone) == 0; }
+bool is_none(const char* name) { return str_compare_nocase(name, kNoDeviceName) == 0; }
 
 // The number a trace line shows for the argument: a value command's value, a record's first
 // numeric field (read after the call), 0 for texts and missing records.

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <string>
 
+// Message 19: the setup refused the choice (sub-messages 1-4 say why).
+constexpr uint32_t kMsgSetupRefused = 19;
+
 // The answers of ensuring and of a command with no entry bound.
 enum VideoFailure : int16_t {
     kVideoPlayerFailed = 4,

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgSetupRefused = 19;
 constexpr int kRefusedKeyColour = 5;
 constexpr int32_t kNoIconLastFrame = 65535;
 constexpr int kMaxSpeed = 5;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kMsgSetupRefused = 19;
 enum SetupRefusal : int {
     kRefusedNoSelection = 1,
     kRefusedNoAnswer = 2,

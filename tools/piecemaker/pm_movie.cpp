@@ -11,9 +11,9 @@ using namespace plat;
 
 namespace {
 
-constexpr size_t kHeaderSize = 36;
+constexpr size_t kMovieHeaderSize = 36;
 constexpr size_t kDataHeaderSize = 34;
-constexpr size_t kEntrySize = 32;
+constexpr size_t kChunkEntrySize = 32;
 constexpr uint16_t kFlagRle = 0x01;
 constexpr uint16_t kFlagKey = 0x40;
 constexpr uint16_t kFormatFrames = 4098;
@@ -154,7 +154,7 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
     size_t table_size = 0;
     for (const std::vector<uint32_t>& t : tables)
         table_size = std::max(table_size, t.size() * 4);
-    out.header.assign(kHeaderSize, 0);
+    out.header.assign(kMovieHeaderSize, 0);
     put16(out.header, 0, kFormatFrames);
     put32(out.header, 2, uint32_t(count));
     put16(out.header, 16, uint32_t(pictures[0].width));
@@ -163,7 +163,7 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
     put16(out.header, 34, uint32_t(options.rate));
 
     size_t frame_table = kDataHeaderSize;
-    size_t info = frame_table + entries * kEntrySize;
+    size_t info = frame_table + entries * kChunkEntrySize;
     size_t tables_at = info + kBitmapInfoHeaderSize;
     std::vector<uint8_t> data(tables_at + tables.size() * table_size, 0);
     put16(data, 4, uint32_t(tables.size()));
@@ -213,7 +213,7 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
                 c = (c & 0xFFFFFF) == 0 ? 0 : 1;
             mask = cut(m, r, { 0, 1 });
         }
-        size_t at = frame_table + e * kEntrySize;
+        size_t at = frame_table + e * kChunkEntrySize;
         uint16_t chunk = uint16_t(out.chunks.size() + 1);
         put16(data, at, flags);
         put16(data, at + 2, uint32_t(r.left));
