@@ -3,6 +3,7 @@
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/rle.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/icons/movie_fm.h"
 #include "tools/piecemaker/pm_desc.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ using namespace plat;
 
 namespace {
 
-constexpr size_t kMovieHeaderSize = 36;
-constexpr size_t kDataHeaderSize = 34;
-constexpr size_t kChunkEntrySize = 32;
-constexpr uint16_t kFlagRle = 0x01;
-constexpr uint16_t kFlagKey = 0x40;
 constexpr uint16_t kFormatFrames = 4098;
 
 // One frame read: its pixels as colours, top row first.
@@ -162,8 +158,8 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
     put16(out.header, 20, options.wrap ? 1 : 0);
     put16(out.header, 34, uint32_t(options.rate));
 
-    size_t frame_table = kDataHeaderSize;
-    size_t info = frame_table + entries * kChunkEntrySize;
+    size_t frame_table = kMovieDataHeaderSize;
+    size_t info = frame_table + entries * kMovieFrameEntrySize;
     size_t tables_at = info + kBitmapInfoHeaderSize;
     std::vector<uint8_t> data(tables_at + tables.size() * table_size, 0);
     put16(data, 4, uint32_t(tables.size()));
@@ -193,7 +189,7 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
         const Picture& p = pictures[n];
         Rect16 r = key ? whole : changed(pictures[e == 0 ? 0 : e - 1], p);
         std::vector<uint8_t> bits = cut(p, r, tables[table_of[n]]);
-        uint16_t flags = key ? kFlagKey : 0;
+        uint16_t flags = key ? kMovieFrameKey : 0;
         if (options.rle && r.left < r.right) {
             std::vector<uint8_t> indices;
             int32_t w = r.right - r.left, rows = r.bottom - r.top;
@@ -203,7 +199,7 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
                     bits.begin() + ptrdiff_t(size_t(y) * stride + size_t(w)));
             bits.clear();
             rle_encode(indices.data(), 8, w, rows, bits);
-            flags |= kFlagRle;
+            flags |= kMovieFrameRle;
         }
         std::vector<uint8_t> mask;
         if (!masks[n].rgb.empty()) {
@@ -213,7 +209,7 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
                 c = (c & 0xFFFFFF) == 0 ? 0 : 1;
             mask = cut(m, r, { 0, 1 });
         }
-        size_t at = frame_table + e * kChunkEntrySize;
+        size_t at = frame_table + e * kMovieFrameEntrySize;
         uint16_t chunk = uint16_t(out.chunks.size() + 1);
         put16(data, at, flags);
         put16(data, at + 2, uint32_t(r.left));
