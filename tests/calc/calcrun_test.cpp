@@ -133,7 +133,7 @@ TEST_F(CalcrunTest, VariableList)
              "\n80\tShiftDown\tlogical\t0\tno\tno\tbound\n",
              "\n203\tEventQueue\tlist\t0\tno\tno\tunbound\n",
              "\n204\tEventLastMatched\tevent-list\t8\tno\tno\tbound\n",
-             "\n231\tCMIScore\tinteger\t0\tyes\tyes\tunbound\n",
+             "\n231\tCMIScore\tinteger\t0\tyes\tyes\tbound\n",
              "\n123\tIOStatus\tinteger\t0\tno\tno\tbound\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line;
     for (const char* none : { "\n70\t", "\n72\t" })
