@@ -104,6 +104,7 @@ std::vector<uint8_t> bmp_8bit(
     uint32_t stride = (uint32_t(width) + 3) / 4 * 4;
     uint32_t bits_size = stride * uint32_t(height);
     std::vector<uint8_t> out;
+    out.reserve(kHeaders + bits_size); // one allocation (and no false overread warning in GCC 12)
     plat::ByteWriter w(out);
     w.u8('B');
     w.u8('M');
