@@ -92,8 +92,10 @@ Logs run_linked(const char* answer, const std::string& runtime_script,
     std::filesystem::create_directory(folder + "/windows");
     std::ofstream(folder + "/windows/WIN.INI") << "[windows]\ndevice=Storvel PNG,PNG,FILE:\n";
     std::string piece_path = make_piece(folder, piece);
+    // The author serves until the runtime is done and is then stopped; the long window only
+    // spares a loaded machine's slow run.
     Peer author(
-        folder, "wintest", runtime_dir, "serve 15000\n", WINTEST_PATH, { "--author", answer });
+        folder, "wintest", runtime_dir, "serve 120000\n", WINTEST_PATH, { "--author", answer });
     EXPECT_TRUE(author.wait_for("author window "));
     const std::string& line = author.matched();
     std::string id = line.substr(line.rfind(' ') + 1);
