@@ -258,17 +258,17 @@ QovResult QOV_CALL resolve_path(IQovPiece*, const char* path, char* buffer, int3
     if (!path || !buffer || size <= 0 || std::strlen(path) > kResolvePathMax)
         return QOV_E_INVALID_ARGUMENT;
     std::string native = pfs_path_from_mac(path);
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(native.c_str(), &spec) != 0 || !spec) {
-        fspec_free(spec);
+    FileSpec* named = nullptr;
+    if (fspec_from_path(native.c_str(), &named) != 0 || !named) {
+        fspec_free(named);
         return QOV_E_OUT_OF_MEMORY;
     }
     FileSpec* found = nullptr;
-    int located = piece_locate_file(spec, &found);
+    int located = piece_locate_file(named, &found);
     std::vector<char> full(size_t(size) + 1, 0);
-    int failed = located ? fspec_get_full_path(found ? found : spec, full.data(), size) : 1;
+    int failed = located ? fspec_get_full_path(found ? found : named, full.data(), size) : 1;
     fspec_free(found);
-    fspec_free(spec);
+    fspec_free(named);
     if (failed || !full[0])
         return QOV_E_NOT_FOUND;
     std::memcpy(buffer, full.data(), size_t(size));

@@ -189,10 +189,10 @@ VdoEntry video_load_driver(const std::string& path, plat::ModuleHandle& module)
     module = {};
     if (path.empty())
         return nullptr;
-    DiskFileSpec spec;
-    if (fspec_disk_set_path(spec, path.c_str()) != 0)
+    DiskFileSpec file;
+    if (fspec_disk_set_path(file, path.c_str()) != 0)
         return nullptr;
-    module = dll_load(&spec);
+    module = dll_load(&file);
     if (!module)
         return nullptr;
     DllProcRef ref;
