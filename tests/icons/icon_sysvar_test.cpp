@@ -1,7 +1,9 @@
 // The display objects' system variables: position, size, layer and the drawing plane of an
 // icon's object, read and assigned through the variable store, for icons with and without one.
+#include "platform/kernel/clock.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/curve.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/engine/var.h"
@@ -168,6 +170,58 @@ TEST_F(IconSysVarTest, MotionAndMediaStateOfIconsAndTheEmptyValuesOfOtherKinds)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.index) + "@" + row.at);
         EXPECT_EQ(text(row.index, row.at), row.expected);
+    }
+}
+
+// A run along a path with the range 0-100: the variables follow it while it runs, and once it
+// stops the fraction it reached stays on the range.
+TEST_F(IconSysVarTest, APathRunWithARangeRunningAndStopped)
+{
+    icons_bind_calculations();
+    plat::clock_use_virtual(1000, 0);
+    MotionPath path;
+    ASSERT_TRUE(curve_insert_point(path, 1, 100, 65, 0));
+    ASSERT_TRUE(curve_insert_point(path, 2, 500, 65, 0));
+    curve_update_lengths(path);
+    {
+        DlistRecord object = dobj_find_icon(piece_icon("Pic"), 0);
+        ASSERT_TRUE(object);
+        MotionState state;
+        state.moving_icon = piece_icon("Code");
+        state.x_start = 0;
+        state.x_end = 100;
+        motion_set_state(object.get(), state);
+        MotionRun run;
+        run.duration = 2000;
+        clock_stopwatch_control(run.stopwatch, kStopwatchStart);
+        run.end = kFixedOne;
+        run.path = motion_path_keep(path);
+        motion_run_set(object.get(), &run);
+    }
+    plat::clock_advance(500);
+    motion_step(0, 0);
+    struct Row {
+        int index;
+        std::string running, stopped;
+    };
+    const Row rows[] = {
+        { kSvMoving, "1", "0" },
+        { kSvAnimating, "1", "0" },
+        { kSvDragging, "0", "0" },
+        { kSvPathPosition, "25", "25" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(text(row.index, "Pic"), row.running);
+    }
+    {
+        DlistRecord object = dobj_find_icon(piece_icon("Pic"), 0);
+        motion_stop(object.get());
+    }
+    plat::clock_advance(500);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(text(row.index, "Pic"), row.stopped);
     }
 }
 
