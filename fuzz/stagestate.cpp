@@ -5,7 +5,9 @@
 // calculations draw have their own kinds; motion blocks take their path pieces -1 and -2 back);
 // then what came back is checked, walked, suspended, resumed, hit, ticked as clocks, stepped and
 // dragged as motions, stepped and drawn as movies, saved again, purged and released; restored
-// push buttons are refreshed, hit, pressed, tracked and hovered.
+// push buttons are refreshed, hit, pressed, tracked and hovered. Objects of a user-code library
+// load the fixture library again (copied to kFixtureCopy, the path the seeds name) and hand it
+// their saved block, whatever its bytes.
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
@@ -15,6 +17,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
+#include "runtime/icons/extobj.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/motion.h"
@@ -25,10 +28,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
 namespace {
+
+constexpr const char* kFixtureDir = "/tmp/storvel-fuzz-stagestate";
+constexpr const char* kFixtureCopy = "/tmp/storvel-fuzz-stagestate/ucfixture.u32";
+constexpr uint32_t kExternalKind = kDobjMemberKinds + kMemberExternal;
 
 void check(bool ok)
 {
@@ -45,8 +53,9 @@ void check_stage()
         return;
     for (uint8_t* object = dlist_first(stage); object; object = dlist_next(object)) {
         if (dobj_kind(object) == kDobjKindIconWrapper)
-            check(
-                dobj_is_icon_object(object) && dobj_icon_kind_handler(object) < kDobjKindTableSize);
+            check(dobj_is_icon_object(object)
+                && (dobj_icon_kind_handler(object) < kDobjKindTableSize
+                    || dobj_icon_kind_handler(object) == kExternalKind));
         else
             check(dobj_kind(object) == kDobjKindBase && (dobj_flags(object) & kDobjDeleted));
     }
@@ -153,6 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text_obj_install();
         motion_install();
         dobj_register_kind(kMovieFramesKind, movie_frame_handler);
+        ext_dll_objects_install();
+        std::filesystem::create_directories(kFixtureDir);
+        std::filesystem::copy_file(
+            UCFIXTURE_PATH, kFixtureCopy, std::filesystem::copy_options::overwrite_existing);
         return true;
     }();
     (void)started;

@@ -298,13 +298,18 @@ uint32_t dobj_find_first(DisplayList* list, DisplayQuery query, void* data)
 
 void dobj_erase(uint8_t* object) { dobj_send(object, kMsgErase, nullptr); }
 
+// A user-code library's object is stored under its own id: it loads its library again itself.
+static constexpr uint32_t kStoredExternal = kDobjMemberKinds + kMemberExternal;
+
 uint32_t dobj_handler_to_index(uint32_t kind)
 {
-    return kind < kDobjKindTableSize ? kind : kDobjKindBase;
+    return kind < kDobjKindTableSize || kind == kStoredExternal ? kind : kDobjKindBase;
 }
 
 uint32_t dobj_index_to_handler(int32_t index)
 {
+    if (index == int32_t(kStoredExternal))
+        return kStoredExternal;
     return index >= 0 && index < int32_t(kDobjKindTableSize) ? uint32_t(index) : kDobjKindBase;
 }
 

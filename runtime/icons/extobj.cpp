@@ -31,11 +31,19 @@ constexpr uint32_t kSpriteKind = 10;
 constexpr uint32_t kObjectDataLimit = 1024;
 constexpr size_t kEntryNameLimit = 63;
 constexpr size_t kTextLimit = 256;
+// What a library may keep with a saved stage (code 3); more keeps nothing.
+constexpr uint32_t kSavedBlockLimit = 32000;
+constexpr size_t kLibraryPathLimit = 4096;
+// The object's saved pieces: the library's own block, and what loads the library again.
+constexpr int kPieceBlock = 1;
+constexpr int kPieceIdentity = 2;
 
 using Entry = int32_t (*)(StorvelObjectCall*, int32_t);
 
 // What a record cannot hold; the library is freed with the last reference.
 struct ExtObject {
+    std::string library; // as the creation named it: a resume loads it again
+    std::string entry_name;
     plat::ModuleHandle module;
     Entry entry = nullptr;
     std::string text;
@@ -87,11 +95,15 @@ uint16_t plane_bits_of(uint32_t plane)
 
 namespace {
 
-// The named requests' part of a call (SetProperty, GetProperty, CloseWindow).
+// The parts of a call only some codes use: the named requests' (SetProperty, GetProperty,
+// CloseWindow) and the saved block's (codes 3 and 4).
 struct NamedCall {
     const char* property = nullptr;
     const char* value = nullptr;
     std::string answer;
+    const void* block = nullptr;
+    uint32_t block_length = 0;
+    std::vector<uint8_t> kept; // code 3's block, copied
 };
 
 int32_t call_entry(
@@ -118,11 +130,17 @@ int32_t call_entry(
     if (named) {
         call.property = named->property;
         call.value = named->value;
+        call.block = named->block;
+        call.block_length = named->block_length;
     }
     int32_t result = ext->entry(&call, code);
-    // The library keeps its text: copied before the library can go, at most 30000 bytes.
+    // The library keeps its text and block: copied before the library can go.
     if (named && call.answer)
         named->answer.assign(call.answer, strnlen(call.answer, kUcodeTextLimit));
+    if (named && code == STORVEL_OBJ_SAVE && call.block && call.block_length <= kSavedBlockLimit) {
+        const auto* bytes = static_cast<const uint8_t*>(call.block);
+        named->kept.assign(bytes, bytes + call.block_length);
+    }
     return result;
 }
 
@@ -176,6 +194,130 @@ int32_t named_request(uint8_t* object, int message, DisplayMsgArg* arg)
     }
 }
 
+// Loads the library and finds the entry; false when either fails (the module goes with ext).
+bool load(ExtObject& ext)
+{
+    FileSpec* fspec = nullptr;
+    if (fspec_from_path(ext.library.c_str(), &fspec) != 0) {
+        fspec_free(fspec);
+        return false;
+    }
+    ext.module = dll_load(fspec);
+    fspec_free(fspec);
+    if (!ext.module)
+        return false;
+    ext.entry = reinterpret_cast<Entry>(
+        plat::get_proc_address(ext.module, ucode_export_name(ext.entry_name).c_str()));
+    return ext.entry != nullptr;
+}
+
+void put_string(std::vector<uint8_t>& out, const void* bytes, size_t length)
+{
+    uint8_t prefix[2];
+    plat::store_u16le(prefix, uint16_t(length));
+    out.insert(out.end(), prefix, prefix + 2);
+    out.insert(
+        out.end(), static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+}
+
+// The identity piece: u16-counted library path, entry name, text and data.
+std::vector<uint8_t> identity_of(const ExtObject& ext)
+{
+    std::vector<uint8_t> out;
+    put_string(out, ext.library.data(), ext.library.size());
+    put_string(out, ext.entry_name.data(), ext.entry_name.size());
+    put_string(out, ext.text.data(), ext.text.size());
+    put_string(out, ext.data.data(), ext.data.size());
+    return out;
+}
+
+// The saved piece read back within its bytes and each field's own limit.
+bool read_identity(const uint8_t* bytes, size_t size, ExtObject& ext)
+{
+    const size_t limits[4]
+        = { kLibraryPathLimit, kEntryNameLimit, kTextLimit - 1, kObjectDataLimit };
+    std::string* strings[3] = { &ext.library, &ext.entry_name, &ext.text };
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (size - at < 2)
+            return false;
+        size_t length = plat::load_u16le(bytes + at);
+        at += 2;
+        if (length > limits[i] || length > size - at)
+            return false;
+        const uint8_t* field = bytes + at;
+        if (i < 3)
+            strings[i]->assign(reinterpret_cast<const char*>(field), length);
+        else
+            ext.data.assign(field, field + length);
+        at += length;
+    }
+    // A name with a NUL in it is not the one that was saved.
+    return !ext.library.empty() && !ext.entry_name.empty()
+        && ext.library.find('\0') == std::string::npos
+        && ext.entry_name.find('\0') == std::string::npos;
+}
+
+// A piece of the saved stage, copied out of its block; empty when there is none.
+std::vector<uint8_t> read_piece(DisplayMsgArg* arg, int tag)
+{
+    MemHandle block { uint32_t(arg->stream(tag, nullptr, 0, arg->caller_data)) };
+    if (!block)
+        return {};
+    std::vector<uint8_t> bytes(mem_size(block));
+    if (const void* base = mem_lock(block)) {
+        std::memcpy(bytes.data(), base, bytes.size());
+        mem_unlock(block);
+    } else {
+        bytes.clear();
+    }
+    mem_free(block);
+    return bytes;
+}
+
+// Message 66: the library's block (code 3) and what loads it again.
+void save(uint8_t* object, DisplayMsgArg* arg)
+{
+    std::shared_ptr<ExtObject> ext = find(object);
+    if (!ext || !arg->stream)
+        return;
+    std::vector<uint8_t> identity = identity_of(*ext);
+    arg->stream(kPieceIdentity, identity.data(), int32_t(identity.size()), arg->caller_data);
+    NamedCall call;
+    (void)call_entry(object, STORVEL_OBJ_SAVE, 0, 0, &call);
+    if (!call.kept.empty())
+        arg->stream(kPieceBlock, call.kept.data(), int32_t(call.kept.size()), arg->caller_data);
+}
+
+// Message 67. A record from saved bytes names another run's object: its library is loaded
+// again from the identity piece, or the object goes as a failed creation would.
+void restore(uint8_t* object, DisplayMsgArg* arg)
+{
+    if (!arg->stream)
+        return;
+    if (arg->word_param) {
+        plat::store_u32le(object + kExtKey, 0);
+        auto ext = std::make_shared<ExtObject>();
+        std::vector<uint8_t> identity = read_piece(arg, kPieceIdentity);
+        if (!read_identity(identity.data(), identity.size(), *ext) || !load(*ext)) {
+            dobj_set_flags(object, uint16_t((dobj_flags(object) | kDobjDeleted) & ~kDobjVisible));
+            return;
+        }
+        uint32_t key = ++s_next_key;
+        plat::store_u32le(object + kExtKey, key);
+        s_objects[key] = ext;
+    }
+    if (!find(object))
+        return;
+    std::vector<uint8_t> kept = read_piece(arg, kPieceBlock);
+    if (kept.empty())
+        return; // saved without a block: the library starts from its creation data
+    NamedCall call;
+    call.block = kept.data();
+    call.block_length = uint32_t(kept.size());
+    (void)call_entry(object, STORVEL_OBJ_RESTORE, 0, 0, &call);
+}
+
 } // namespace
 
 int32_t ext_dll_call(const uint8_t* object, int32_t code, int32_t argument1, int32_t argument2)
@@ -188,6 +330,9 @@ int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
     DisplayMsgArg blank, damage;
     if (!arg)
         arg = &blank;
+    // A record cut short (restored from damaged bytes) has no fields to read.
+    if (dobj_length(object) < kExtRecordSize + kIconTailSize)
+        return dobj_default_handler(object, message, arg);
     switch (message) {
     case kMsgDraw: ext_dll_call(object, STORVEL_OBJ_DRAW, int32_t(arg->dc.id), 0); return 0;
     case kMsgHitTest: {
@@ -217,6 +362,8 @@ int32_t ext_dll_object_handler(uint8_t* object, int message, DisplayMsgArg* arg)
     case kMsgSetPropertyByName:
     case kMsgGetPropertyByName:
     case kMsgCloseByName: return named_request(object, message, arg);
+    case kMsgSaveData: save(object, arg); return dobj_default_handler(object, message, arg);
+    case kMsgRestoreData: restore(object, arg); return dobj_default_handler(object, message, arg);
     case kMsgCustomCall:
         if (arg->word_param == STORVEL_OBJ_DAMAGE)
             dobj_add_damage(object, arg->rect);
@@ -240,19 +387,9 @@ int32_t ext_dll_object_create(const StorvelObjectCreate& record, uint32_t icon)
     if (record.data && record.data_length)
         ext->data.assign(static_cast<const uint8_t*>(record.data),
             static_cast<const uint8_t*>(record.data) + record.data_length);
-    FileSpec* fspec = nullptr;
-    if (fspec_from_path(record.library, &fspec) != 0) {
-        fspec_free(fspec);
-        return -2;
-    }
-    ext->module = dll_load(fspec);
-    fspec_free(fspec);
-    if (!ext->module)
-        return -2;
-    std::string entry(record.entry, strnlen(record.entry, kEntryNameLimit));
-    ext->entry = reinterpret_cast<Entry>(
-        plat::get_proc_address(ext->module, ucode_export_name(entry).c_str()));
-    if (!ext->entry)
+    ext->library.assign(record.library, strnlen(record.library, kLibraryPathLimit + 1));
+    ext->entry_name.assign(record.entry, strnlen(record.entry, kEntryNameLimit));
+    if (ext->library.size() > kLibraryPathLimit || !load(*ext))
         return -2;
 
     uint16_t kind = record.plane == 1 ? 20 : record.plane == 2 ? 24 : 18;

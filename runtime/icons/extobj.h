@@ -9,8 +9,12 @@
 // engine's clip; every draw the refresh sends becomes code 2.
 //
 // Until the drawing functions' surface exists the object is an icon object of its own, so an
-// icon holds at most one object of each of the three kinds. Messages 54-56, 66 and 67 (names
-// and saving) go to the base handler: no one sends them to these objects yet.
+// icon holds at most one object of each of the three kinds.
+//
+// Saved with the stage (message 66), the object keeps the library's path, the entry's name,
+// its text and data (piece 2) and the block the entry gives for code 3 (piece 1, at most 32000
+// bytes; more keeps no block). Restored from saved bytes (message 67) it loads the library
+// again, or is dropped as a failed creation would be, and hands the block to code 4.
 #pragma once
 #include "platform/window/window_types.h"
 #include "runtime/calc/abi/storvel_usercode.h"

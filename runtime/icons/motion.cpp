@@ -588,6 +588,9 @@ void motion_begin(uint8_t* object)
 void motion_stop(uint8_t* object)
 {
     uint8_t* block = block_of(object);
+    // A run stopped on its way keeps the fraction it reached, as one that ends does.
+    if (load_i32(block) == kMotionRunning)
+        store_i32(block + kMotionBlockState + 4, load_i32(block + kMotionBlockRun + 20));
     drop_paths(block);
     store_i32(block, kMotionNone);
     DisplayMsgArg arg;

@@ -89,7 +89,8 @@ int motion_track_get(uint8_t* object, TrackRecord& out);
 // Saves the extent, lifts the object to the middle plane unless it is opaque on the screen
 // plane alone, and in mode 0 starts the step task.
 void motion_begin(uint8_t* object);
-// Drops both paths, mode 2, the object back on its own plane; trigger event 4.
+// Drops both paths, mode 2, the object back on its own plane; trigger event 4. A run keeps
+// the fraction it reached in the state.
 void motion_stop(uint8_t* object);
 // Moves the object's top-left corner to (x, y) by messages 8, 11, 8; trigger event 5.
 void motion_move_object(uint8_t* object, int32_t x, int32_t y);

@@ -17,6 +17,7 @@
 #include "runtime/engine/session.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
+#include "runtime/icons/motion.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_drag.h"
 #include "runtime/nodes/node_attr.h"
@@ -453,6 +454,7 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
     if (resp_click_areas(x, y, double_click))
         return;
     if (double_click) {
+        motion_end_tracking();
         resp_release_capture();
         return;
     }

@@ -156,4 +156,52 @@ TEST_F(ButtonsRun, ButtonsShowTickAndLeadOnToTheContinueButton)
     EXPECT_NE(std::find(kernel.begin(), kernel.end(), "done 13"), kernel.end()) << result.log;
 }
 
+// A button set of an old version, or one in the other byte order whose header is not the
+// current version, is reported with its own message as the piece opens; the piece runs on.
+TEST(ButtonSetRun, OldAndForeignSetsShowTheirOwnMessages)
+{
+    struct Row {
+        const char* name;
+        const char* set;
+        const char* text;
+    };
+    const Row rows[] = {
+        { "version 3", "buttons 50 raw version 3",
+            "This file contains an old version of the button data. Please convert and "
+            "repackage." },
+        { "big-endian version 5", "buttons 50 raw order big version 5",
+            "The button set of this file has a header of the wrong size or version and was not "
+            "converted." },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch { "svrun32-buttonset" };
+        const std::string& folder = scratch.path();
+        ASSERT_FALSE(folder.empty());
+        std::filesystem::create_directory(folder + "/windows");
+        std::string text
+            = std::string("kind PCRS\nicon map \"Top\" {\n    icon calc \"After\"\n}\n") + row.set
+            + "\nbutton 60 flags 0x01 look 0 size 30 20\n";
+        PieceDescription description;
+        std::string error;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(pm_parse(text, folder, description, error)) << error;
+        ASSERT_TRUE(pm_make(description, bytes, error)) << error;
+        std::string piece = folder + "/set.v5r";
+        std::ofstream(piece, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        HeadlessRun result
+            = run_headless(SVRUN32_PATH, folder, "wait 500\nanswer OK\nwait 500\nquit\n", { piece },
+                { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel" });
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        std::string box = std::string("\"") + row.text + "\" buttons \"OK\"";
+        EXPECT_NE(result.log.find(box), std::string::npos) << result.log;
+        EXPECT_EQ(result.log.find(box), result.log.rfind(box)) << "shown once";
+        EXPECT_EQ(result.log.find("Could not load message resource"), std::string::npos)
+            << result.log;
+        std::vector<std::string> kernel = events_after(result.log, "kernel ");
+        EXPECT_NE(std::find(kernel.begin(), kernel.end(), "done 7"), kernel.end()) << result.log;
+    }
+}
+
 } // namespace

@@ -185,6 +185,19 @@ TEST_F(EntryRun, TypedAnswersAreJudgedAtEnterAndWhenTheFieldIsFull)
     file_term(); // the dump's file table
 }
 
+// A key typed into the entry field hides the pointer (the input trace's line), not before.
+TEST_F(EntryRun, TypingIntoTheFieldHidesThePointer)
+{
+    std::string piece = make_piece(kFruitPiece, "hidden");
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 500\ntype abc\nwait 300\nquit\n",
+        { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=input,judge" });
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    size_t shown = run.log.find("judge entry 8 shown");
+    size_t hidden = run.log.find(" cursor hidden\n");
+    ASSERT_NE(hidden, std::string::npos) << run.log;
+    EXPECT_LT(shown, hidden) << run.log;
+}
+
 // A piece without text styles still shows what is typed, while typing and as the kept answer.
 TEST_F(EntryRun, TypedTextShowsInAPieceWithoutStyles)
 {

@@ -2,6 +2,7 @@
 // forwarding by id, queries, the kind registry and the base drawing services.
 #include "platform/gdi/palette.h"
 #include "runtime/display/gdi_draw.h"
+#include "runtime/display/group.h"
 #include "tests/display/display_fixture.h"
 #include "tests/platform/gdi_test_support.h"
 
@@ -342,12 +343,16 @@ TEST_F(DobjTest, KindRegistry)
     static const struct {
         int32_t index;
         uint32_t kind;
-    } kIndexRows[] = { { 0, 0 }, { 3, 3 }, { 10, 10 }, { 11, 0 }, { -1, 0 }, { 300, 0 } };
+    } kIndexRows[] = { { 0, 0 }, { 3, 3 }, { 10, 10 }, { 11, 0 }, { -1, 0 }, { 300, 0 },
+        { int32_t(kDobjMemberKinds + kMemberExternal), kDobjMemberKinds + kMemberExternal },
+        { int32_t(kDobjMemberKinds + kMemberRect), 0 } };
     for (const auto& row : kIndexRows) {
         SCOPED_TRACE(row.index);
         EXPECT_EQ(dobj_index_to_handler(row.index), row.kind);
     }
     EXPECT_EQ(dobj_handler_to_index(kDobjMemberKinds + 1), 0u);
+    EXPECT_EQ(dobj_handler_to_index(kDobjMemberKinds + kMemberExternal),
+        kDobjMemberKinds + kMemberExternal);
     EXPECT_EQ(dobj_handler_to_index(7), 7u);
     // Empty entries and unknown ids answer as the base.
     EXPECT_EQ(dobj_handler_of(3), &dobj_default_handler);

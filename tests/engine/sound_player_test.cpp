@@ -9,6 +9,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/icon_kinds.h"
@@ -186,11 +187,26 @@ TEST_F(SoundPlayerTest, ModuleMessagesAndANewStartStopTheSound)
 
 TEST_F(SoundPlayerTest, PauseAndPrerollKeepSoundPlayingAtZero)
 {
+    sysvar_build_table();
+    sound_bind_system_variables();
+    // The variables as a calculation reads them: SoundPlaying, SoundAvailable.
+    auto read = [this](int index) {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(piece_icon("After"), uint16_t(kSysVarFirstId + index), 0, out);
+        int32_t value = val_integer(out);
+        val_free(out);
+        return value;
+    };
     ASSERT_EQ(open_piece_file(piece(sound_line() + "\nplay concurrent")), 0);
+    EXPECT_EQ(read(kSvSoundPlaying), 0) << "not started";
     walk();
     EXPECT_TRUE(sound_is_playing());
+    EXPECT_EQ(read(kSvSoundPlaying), 1);
+    EXPECT_EQ(read(kSvSoundAvailable), 1);
     EXPECT_EQ(sound_pause(true), 0);
     EXPECT_FALSE(sound_is_playing());
+    EXPECT_EQ(read(kSvSoundPlaying), 0) << "paused";
     EXPECT_TRUE(sound_is_active());
     plat::clock_advance(2000);
     sched_tick(kAllTaskKinds);
@@ -199,6 +215,7 @@ TEST_F(SoundPlayerTest, PauseAndPrerollKeepSoundPlayingAtZero)
     EXPECT_TRUE(sound_is_playing());
     EXPECT_EQ(sound_seek(450), 0);
     EXPECT_GE(play_out(), 50);
+    EXPECT_EQ(read(kSvSoundPlaying), 0) << "ended";
     EXPECT_EQ(sound_pause(true), kErrSoundIdle);
     EXPECT_EQ(sound_seek(0), kErrSoundIdle);
 
@@ -210,8 +227,11 @@ TEST_F(SoundPlayerTest, PauseAndPrerollKeepSoundPlayingAtZero)
     EXPECT_EQ(sound_play_icon(sound, 1), 0);
     EXPECT_TRUE(sound_is_active());
     EXPECT_FALSE(sound_is_playing());
+    EXPECT_EQ(read(kSvSoundPlaying), 0) << "prerolling";
     sound_service();
     EXPECT_TRUE(sound_is_playing());
+    EXPECT_EQ(read(kSvSoundPlaying), 1);
+    sysvar_reset_table();
 }
 
 // MediaPlay, MediaPause and MediaSeek reach a Sound icon through the player; pause and seek only

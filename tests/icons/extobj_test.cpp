@@ -9,12 +9,14 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/screen_state.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/extapi.h"
 #include "runtime/icons/extobj.h"
 #include "tests/icons/icons_fixture.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -61,12 +63,13 @@ protected:
             {}, message, wparam, reinterpret_cast<plat::LParam>(record), result));
         return result;
     }
-    plat::LResult create(const char* entry, uint32_t plane, const char* text = nullptr)
+    plat::LResult create(const char* entry, uint32_t plane, const char* text = nullptr,
+        const std::string& path = std::string())
     {
         static const uint8_t data[3] = { 1, 2, 3 };
         StorvelObjectCreate record {};
         record.kind = text ? 44 : 0;
-        record.library = fixture.c_str();
+        record.library = path.empty() ? fixture.c_str() : path.c_str();
         record.entry = entry;
         record.left = record.top = 10;
         record.right = record.bottom = 50;
@@ -87,6 +90,11 @@ protected:
         return out;
     }
     IconId context() const { return node_make_icon(uint32_t(piece_slot()), 1); }
+    uint32_t object_id() const
+    {
+        DlistRecord object = dobj_find_icon(context(), 20);
+        return object ? dobj_id(object.get()) : 0;
+    }
 };
 
 using Calls = std::vector<std::vector<int32_t>>;
@@ -253,6 +261,77 @@ TEST_F(ExtObjectTest, NamedPropertiesAndClosingReachTheObjectByItsText)
     sysfn_reset();
     list_tables_free();
     symdict_release();
+}
+
+// Saved with the stage, the object keeps the library's block (code 3: its click count) and
+// gets it back through code 4 after a resume, which loads the library again; a block over
+// 32000 bytes keeps nothing, and a library gone by the resume leaves no object.
+TEST_F(ExtObjectTest, TheLibrarysBlockIsSavedWithTheStageAndBackAtAResume)
+{
+    auto* clicks = static_cast<int32_t*>(dlsym(library, "object_clicks"));
+    auto* save_size = static_cast<uint32_t*>(dlsym(library, "object_save_size"));
+    ASSERT_TRUE(clicks && save_size);
+    uint8_t state[kPresentationStateSize] = {};
+    auto send_state = [&state](int type) {
+        ModuleMessage message;
+        message.message = type;
+        message.state = state;
+        message.size = kPresentationStateSize;
+        return screen_state_module_handler(&message);
+    };
+    const std::string gone = host("gone.u32");
+    struct Row {
+        const char* name;
+        uint32_t save_size; // 0: the count's 4 bytes
+        bool library_gone;
+        bool back;
+        int32_t clicks_after;
+        Calls restore_calls;
+    };
+    const Row kRows[] = {
+        { "the count comes back", 0, false, true, 3, { { STORVEL_OBJ_RESTORE, 0, 0, 3, 5 } } },
+        { "a block of 32000 bytes is kept", 32000, false, true, 0,
+            { { STORVEL_OBJ_RESTORE, 0, 0, 3, 5 } } },
+        { "32001 bytes keep nothing", 32001, false, true, 0, {} },
+        { "the library is gone", 0, true, false, 0, {} },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(send_state(kModInit), 0);
+        if (row.library_gone)
+            std::filesystem::copy_file(
+                fixture, gone, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_GT(create("Draw", 1, "Gauge", row.library_gone ? gone : std::string()), 0);
+        *clicks = 0;
+        *save_size = row.save_size;
+        for (int i = 0; i < 3; ++i)
+            (void)ext_dll_call_by_id(object_id(), STORVEL_OBJ_MOUSE_DOWN, 1, 1);
+        EXPECT_EQ(*clicks, row.library_gone ? 0 : 3); // the copy counts its own
+        ASSERT_EQ(send_state(kModSave), 0);
+        *clicks = 0; // as a fresh run's library starts
+        if (row.library_gone)
+            std::filesystem::remove(gone);
+        taken();
+        ASSERT_EQ(send_state(kModRestore), 0);
+        Calls calls = taken();
+        if (!row.library_gone) {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.front()[0], STORVEL_OBJ_DELETED) << "the live object ends first";
+            calls.erase(calls.begin());
+        }
+        EXPECT_EQ(calls, row.restore_calls);
+        EXPECT_EQ(*clicks, row.clicks_after);
+        EXPECT_EQ(dobj_icon_exists(context(), 20), row.back);
+        if (row.back) {
+            // The object is whole again: its presses reach the entry with its text and data.
+            (void)ext_dll_call_by_id(object_id(), STORVEL_OBJ_MOUSE_DOWN, 1, 1);
+            EXPECT_EQ(taken(), (Calls { { STORVEL_OBJ_MOUSE_DOWN, 1, 1, 3, 5 } }));
+            EXPECT_EQ(*clicks, row.clicks_after + 1);
+        }
+        send_state(kModRelease);
+        taken();
+    }
+    *save_size = 0;
 }
 
 TEST_F(ExtObjectTest, SpritePointerAndPalette)

@@ -1,7 +1,10 @@
 // The display objects' system variables: position, size, layer and the drawing plane of an
-// icon's object, read and assigned through the variable store, for icons with and without one.
+// icon's object, read and assigned through the variable store, for icons with and without one;
+// the motion state of an object and the area of each kind of response.
+#include "platform/kernel/clock.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/curve.h"
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/engine/var.h"
@@ -168,6 +171,147 @@ TEST_F(IconSysVarTest, MotionAndMediaStateOfIconsAndTheEmptyValuesOfOtherKinds)
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.index) + "@" + row.at);
         EXPECT_EQ(text(row.index, row.at), row.expected);
+    }
+}
+
+// A run along a path with the range 0-100: the variables follow it while it runs, and once it
+// stops the fraction it reached stays on the range.
+TEST_F(IconSysVarTest, APathRunWithARangeRunningAndStopped)
+{
+    icons_bind_calculations();
+    plat::clock_use_virtual(1000, 0);
+    MotionPath path;
+    ASSERT_TRUE(curve_insert_point(path, 1, 100, 65, 0));
+    ASSERT_TRUE(curve_insert_point(path, 2, 500, 65, 0));
+    curve_update_lengths(path);
+    {
+        DlistRecord object = dobj_find_icon(piece_icon("Pic"), 0);
+        ASSERT_TRUE(object);
+        MotionState state;
+        state.moving_icon = piece_icon("Code");
+        state.x_start = 0;
+        state.x_end = 100;
+        motion_set_state(object.get(), state);
+        MotionRun run;
+        run.duration = 2000;
+        clock_stopwatch_control(run.stopwatch, kStopwatchStart);
+        run.end = kFixedOne;
+        run.path = motion_path_keep(path);
+        motion_run_set(object.get(), &run);
+    }
+    plat::clock_advance(500);
+    motion_step(0, 0);
+    struct Row {
+        int index;
+        std::string running, stopped;
+    };
+    const Row rows[] = {
+        { kSvMoving, "1", "0" },
+        { kSvAnimating, "1", "0" },
+        { kSvDragging, "0", "0" },
+        { kSvPathPosition, "25", "25" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(text(row.index, "Pic"), row.running);
+    }
+    {
+        DlistRecord object = dobj_find_icon(piece_icon("Pic"), 0);
+        motion_stop(object.get());
+    }
+    plat::clock_advance(500);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.index);
+        EXPECT_EQ(text(row.index, "Pic"), row.stopped);
+    }
+}
+
+// Nodes: Pic 7, Hidden 8.
+constexpr const char* kResponsesPiece = R"(kind PCRS
+var ax 20
+var ay 30
+var aw 40
+var ah 10
+icon map "Top" {
+    icon display "Pic"
+    icon display "Hidden"
+    icon interaction "Q" {
+        icon calc "Spot" response hot-spot {
+            area 10 10 50 30
+        }
+        icon calc "Target" response target {
+            area 100 100 140 140
+        }
+        icon calc "Button" response button {
+            area 200 50 260 80
+        }
+        icon calc "Expr" response hot-spot {
+            area 10 10 50 30
+            area-expr left "ax"
+            area-expr top "ay"
+            area-expr width "aw"
+            area-expr height "ah"
+            deps 1040 1 ax
+        }
+        icon calc "Object" response hot-object {
+            prop 30 u16 8 0 7 0
+        }
+        icon calc "Text" response text
+    }
+}
+)";
+
+class ResponseAreaTest : public IconsTest {
+protected:
+    void SetUp() override
+    {
+        IconsTest::SetUp();
+        sysvar_build_table();
+        ASSERT_EQ(open_piece_file(kResponsesPiece), 0);
+        icons_bind_calculations();
+    }
+    void TearDown() override
+    {
+        IconsTest::TearDown();
+        sysvar_reset_table();
+    }
+    int32_t read(int index, const char* at)
+    {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(piece_icon("Q"), uint16_t(kSysVarFirstId + index), piece_icon(at), out);
+        int32_t value = val_integer(out);
+        val_free(out);
+        return value;
+    }
+};
+
+// Each kind's area as ResponseTop, ResponseLeft, ResponseWidth and ResponseHeight read it: the
+// kept area, the one its expressions give, a hot object's first listed object on the stage,
+// and nothing for a response without one.
+TEST_F(ResponseAreaTest, EachKindReadsItsArea)
+{
+    std::vector<uint8_t> record
+        = disptest::make_record(kDobjHeaderSize + 8, 0, 0, Rect { 300, 200, 340, 230 });
+    record.resize(record.size() + kIconTailSize);
+    ASSERT_NE(dobj_create_for_icon(record.data(), disptest::kRecordingKind, piece_icon("Pic"), 0,
+                  kDobjPlaneBottom, 0),
+        0u);
+    struct Row {
+        const char* response;
+        int32_t top, left, width, height;
+    };
+    const Row rows[] = {
+        { "Spot", 10, 10, 40, 20 }, { "Target", 100, 100, 40, 40 }, { "Button", 50, 200, 60, 30 },
+        { "Expr", 30, 20, 40, 10 }, { "Object", 200, 300, 40, 30 }, // "Hidden" shows nothing
+        { "Text", 0, 0, 0, 0 }, { "Pic", 0, 0, 0, 0 }, // not a response
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.response);
+        EXPECT_EQ(read(kSvResponseTop, row.response), row.top);
+        EXPECT_EQ(read(kSvResponseLeft, row.response), row.left);
+        EXPECT_EQ(read(kSvResponseWidth, row.response), row.width);
+        EXPECT_EQ(read(kSvResponseHeight, row.response), row.height);
     }
 }
 

@@ -324,4 +324,41 @@ TEST_F(RespDragTest, ADragIsAMotionTrackAndLeavesItsFraction)
     EXPECT_NEAR(double(state.reached) / kFixedOne, 0.5, 0.01); // (320 - 120) / 400
 }
 
+// A double-click nothing takes ends the tracks the pointer drives; the object stays where the
+// track left it, and a press that is no double-click leaves a track alone.
+TEST_F(RespDragTest, ADoubleClickNothingTakesEndsTheTracks)
+{
+    open();
+    place("Free", 100, 200);
+    IconId free = piece_icon("Free");
+    struct Row {
+        const char* name;
+        const char* steps;
+        int32_t mode;
+    };
+    const Row kRows[] = {
+        { "double-click on nothing", "D5,5", kMotionNone },
+        { "a single press on nothing", "d5,5", kMotionTracked },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        {
+            DlistRecord object = dobj_find_icon(free, 0);
+            ASSERT_TRUE(object);
+            TrackRecord track;
+            ASSERT_EQ(motion_track_set(object.get(), track), 1);
+            ASSERT_EQ(motion_mode(object.get()), kMotionTracked);
+        }
+        play_mouse(row.steps);
+        {
+            DlistRecord object = dobj_find_icon(free, 0);
+            ASSERT_TRUE(object);
+            EXPECT_EQ(motion_mode(object.get()), row.mode);
+        }
+        EXPECT_EQ(centre("Free"), "100,200");
+        play_mouse("u5,5");
+        motion_end_tracking();
+    }
+}
+
 } // namespace iconstest

@@ -95,13 +95,19 @@ int32_t Forbidden(void)
 /* An object's entry: each call noted (code, arguments, data length, text length). Code 14
  * (hit test) answers a hit left of x 20 only; code 99 the sum of its arguments. Code 10 keeps
  * the value, code 11 answers "PROPERTY=VALUE" with the value kept, code 12 answers
- * object_close_answer. */
+ * object_close_answer. Presses (code 5) are counted in object_clicks, which code 3 keeps as
+ * its 4 bytes (object_save_size bytes when set) and code 4 takes back from 4 bytes. */
 STORVEL_EXPORT int32_t object_calls[32][5];
 STORVEL_EXPORT int32_t object_call_count;
 STORVEL_EXPORT int32_t object_close_answer;
+STORVEL_EXPORT int32_t object_clicks;
+STORVEL_EXPORT uint32_t object_save_size;
 int32_t object_calls[32][5];
 int32_t object_call_count;
 int32_t object_close_answer;
+int32_t object_clicks;
+uint32_t object_save_size;
+static unsigned char object_saved[40000];
 static char object_value[64];
 STORVEL_EXPORT int32_t Draw(StorvelObjectCall* call, int32_t code);
 int32_t Draw(StorvelObjectCall* call, int32_t code)
@@ -125,6 +131,15 @@ int32_t Draw(StorvelObjectCall* call, int32_t code)
             answer, sizeof answer, "%s=%s", call->property ? call->property : "", object_value);
         call->answer = answer;
     }
+    if (code == 5)
+        ++object_clicks;
+    if (code == 3) {
+        memcpy(object_saved, &object_clicks, sizeof object_clicks);
+        call->block = object_saved;
+        call->block_length = object_save_size ? object_save_size : sizeof object_clicks;
+    }
+    if (code == 4 && call->block_length == sizeof object_clicks)
+        memcpy(&object_clicks, call->block, sizeof object_clicks);
     if (code == 12)
         return object_close_answer;
     if (code == 14)

@@ -132,6 +132,12 @@ typedef struct StorvelObjectCreate {
 #define STORVEL_OBJ_SET_PROPERTY 10 /* property and value: SetProperty named the text */
 #define STORVEL_OBJ_GET_PROPERTY 11 /* property: GetProperty named the text; set answer */
 #define STORVEL_OBJ_CLOSE 12 /* CloseWindow named the text; 0 asks for the object's end */
+#define STORVEL_OBJ_SAVE                                                                           \
+    3 /* the stage is saved: point block at what to keep (at most 32000                            \
+         bytes, else nothing is kept), copied at the return */
+#define STORVEL_OBJ_RESTORE                                                                        \
+    4 /* the stage came back (a resume loads the library again): block                             \
+         holds the kept bytes, valid during the call only */
 #define STORVEL_OBJ_DAMAGE 0x7000 /* never reaches the entry (message 0x6003) */
 
 typedef struct StorvelObjectCall {
@@ -147,6 +153,8 @@ typedef struct StorvelObjectCall {
     const char* property; /* codes 10 and 11, else null */
     const char* value; /* code 10, else null */
     const char* answer; /* code 11: the entry may point it at its text, copied at its return */
+    const void* block; /* codes 3 and 4 */
+    uint32_t block_length;
 } StorvelObjectCall;
 
 /* 0x6002's record. */
