@@ -59,20 +59,10 @@ constexpr uint8_t kCtrlZ = 0x1A;
 
 CalcFileHooks s_file_hooks;
 
-void set_io_status(int status)
-{
-    auto set = calc_hooks().var_set;
-    if (!set)
-        return;
-    ScriptValue v;
-    val_set_integer(status, v);
-    set(sysfn_current_icon(), kVarIoStatus, 0, v);
-}
-
 // Reports status in IOStatus and as the integer result.
 void io_result(int status, ScriptValue& result)
 {
-    set_io_status(status);
+    fn_set_io_status(status);
     val_set_integer(status, result);
 }
 
@@ -160,7 +150,7 @@ void read_address(const char* address, uint32_t wait_ms, int32_t cap, ScriptValu
     fn_set_text(result, "");
     if (!inet_url_has_scheme(address, kUrlHttp | kUrlHttps | kUrlFile)) {
         net_trace_refused(address, NetRefusal::scheme);
-        set_io_status(kIoUnreachable);
+        fn_set_io_status(kIoUnreachable);
         return;
     }
     MemHandle data {};
@@ -169,7 +159,7 @@ void read_address(const char* address, uint32_t wait_ms, int32_t cap, ScriptValu
     plat::NetLimits limits { cap, plat::NetCap::keep };
     int error = urldl_fetch_capped(address, wait_ms, limits, &data, nullptr, 0, &count, &cancelled);
     if (error != kUrldlOk) {
-        set_io_status(kIoDownloadFailed);
+        fn_set_io_status(kIoDownloadFailed);
         return;
     }
     {
@@ -178,7 +168,7 @@ void read_address(const char* address, uint32_t wait_ms, int32_t cap, ScriptValu
             lock ? fn_file_read_line_ends(lock.as<const char>(), size_t(count)) : std::string());
     }
     mem_free(data);
-    set_io_status(0);
+    fn_set_io_status(0);
 }
 
 void fn_read_url(int argc, ScriptValue* args, ScriptValue& result)
@@ -193,7 +183,7 @@ void fn_read_ext_file(int argc, ScriptValue* args, ScriptValue& result)
     fn_set_text(result, "");
     char path[kReadExtPathSize];
     if (!path_arg(argc, args, 0, path, sizeof path)) {
-        set_io_status(kIoUnreachable);
+        fn_set_io_status(kIoUnreachable);
         return;
     }
     if (inet_url_has_scheme(path, kUrlHttp | kUrlHttps | kUrlFile)) {
@@ -204,7 +194,7 @@ void fn_read_ext_file(int argc, ScriptValue* args, ScriptValue& result)
     FileHandle file = fspec ? file_open(fspec, kFileModeRead) : FileHandle {};
     fspec_free(fspec);
     if (!file) {
-        set_io_status(fspec ? int(file_take_last_error()) : kIoUnreachable);
+        fn_set_io_status(fspec ? int(file_take_last_error()) : kIoUnreachable);
         return;
     }
     int64_t length = file_length(file.handle, file.kind);
@@ -215,11 +205,11 @@ void fn_read_ext_file(int argc, ScriptValue* args, ScriptValue& result)
     uint32_t error = got < 0 ? file_take_last_error() : 0;
     file_close(file.handle, file.kind);
     if (got < 0) {
-        set_io_status(int(error ? error : kFileErrUnusable));
+        fn_set_io_status(int(error ? error : kFileErrUnusable));
         return;
     }
     fn_set_text(result, fn_file_read_line_ends(bytes.data(), size_t(got)));
-    set_io_status(0);
+    fn_set_io_status(0);
 }
 
 // --- files and folders ----------------------------------------------------------------------
@@ -314,12 +304,12 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
     FileSpec* fspec
         = path_arg(argc, args, 0, path, sizeof path) ? spec_of(path, Place::as_given) : nullptr;
     if (!fspec) {
-        set_io_status(kIoUnreachable);
+        fn_set_io_status(kIoUnreachable);
         return;
     }
     if (!file_volume_ready(fspec)) {
         fspec_free(fspec);
-        set_io_status(kIoNotReady);
+        fn_set_io_status(kIoNotReady);
         return;
     }
     CatalogKinds kinds = catalog_kinds(argc, args);
@@ -342,7 +332,7 @@ void fn_catalog(int argc, ScriptValue* args, ScriptValue& result)
     fspec_free(entry);
     fspec_free(fspec);
     fn_set_text(result, listing);
-    set_io_status(made ? 0 : kErrOutOfMemory);
+    fn_set_io_status(made ? 0 : kErrOutOfMemory);
 }
 
 // --- the platform test, the counters and the fixed answers ---------------------------------
@@ -388,7 +378,7 @@ void fn_reset_bandwidth(int argc, ScriptValue* args, ScriptValue& result)
 void fn_post_url(int, ScriptValue*, ScriptValue& result)
 {
     fn_set_text(result, "");
-    set_io_status(0);
+    fn_set_io_status(0);
 }
 
 void fn_empty_text(int, ScriptValue*, ScriptValue& result) { fn_set_text(result, ""); }
@@ -401,10 +391,10 @@ void fn_net_last_mod_date(int argc, ScriptValue* args, ScriptValue& result)
     if (fn_int_arg(argc, args, 2, 0) == 1)
         val_set_real(-1.0, result);
     else if (!val_set_string(result, "")) {
-        set_io_status(kErrOutOfMemory);
+        fn_set_io_status(kErrOutOfMemory);
         return;
     }
-    set_io_status(0);
+    fn_set_io_status(0);
 }
 
 void fn_kalwave_status(int, ScriptValue*, ScriptValue& result)
@@ -466,6 +456,16 @@ void calc_set_file_hooks(const CalcFileHooks* hooks)
 }
 
 const CalcFileHooks& calc_file_hooks() { return s_file_hooks; }
+
+void fn_set_io_status(int status)
+{
+    auto set = calc_hooks().var_set;
+    if (!set)
+        return;
+    ScriptValue v;
+    val_set_integer(status, v);
+    set(sysfn_current_icon(), kVarIoStatus, 0, v);
+}
 
 const char* pfs_value_to_native_path(const ScriptValue& value, char* out, size_t size)
 {

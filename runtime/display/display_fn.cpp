@@ -12,6 +12,7 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/palette_file.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
@@ -215,5 +216,6 @@ void display_bind_calculations()
 {
     display_bind_system_variables();
     fn_bind_all(kDisplayFunctions);
+    palette_file_bind();
     backdoor_bind();
 }

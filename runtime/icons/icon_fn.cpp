@@ -129,6 +129,7 @@ const SysFnBinding kIconFunctions[] = {
 void icons_bind_calculations()
 {
     fn_bind_all(kIconFunctions);
+    author_bind_calculations();
     icon_draw_bind();
     resp_entry_bind_calculations();
     resp_mouse_bind_system_variables();

@@ -5,7 +5,11 @@
 
 void icons_install();
 // The executors' one binding entry, which start-up (icons_install) and calcrun call: DisplayIcon,
-// DisplayIconNoErase, LayerDisplay and the drawing functions.
+// DisplayIconNoErase, LayerDisplay, the drawing functions and the authoring functions.
 void icons_bind_calculations();
+// The functions that edit a piece while authoring: most answer 0 or the empty value here;
+// GetPostPoint and GetPostSize read where an icon or response is posted. SetIconProperty and
+// GetIconProperty on a Sprite icon stop with error 21 (no plug-in assets yet).
+void author_bind_calculations();
 // Takes out what icons_install put in and forgets the executors' state (tests).
 void icons_reset();
