@@ -6,8 +6,10 @@
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
+#include "runtime/files/fspec_disk.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_mgr.h"
+#include "runtime/files/ini.h"
 
 #include <cstring>
 #include <optional>
@@ -487,4 +489,21 @@ int fspec_new_exe_folder(FileSpec** out)
     if (result == kErrOk)
         result = (*out)->set_name("");
     return result;
+}
+
+std::vector<std::string> file_names_in_exe_folder(const char* pattern)
+{
+    std::vector<std::string> files;
+    DiskFileSpec folder;
+    if (fspec_set_exe_folder(folder) != 0 || file_find_first(&folder, pattern) != 0)
+        return files;
+    DiskFileSpec found;
+    int is_folder = 0;
+    while (file_find_next(&found, &is_folder)) {
+        char name[plat::MAX_PATH + 1] = {};
+        if (!is_folder && fspec_disk_get_name(found, name, int(sizeof name)) == 0 && name[0])
+            files.push_back(name);
+    }
+    file_find_end();
+    return files;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What file_classify tells of a file (7 is never given).
 enum FileKind : int {
@@ -72,6 +73,8 @@ bool file_exists_ex(const FileSpec* fspec, ExistsWhere where);
 bool file_find_next(FileSpec* out, int* is_folder);
 // Ends a search in progress.
 void file_find_end();
+// The names of the files (not folders) in the program's folder that match the pattern.
+std::vector<std::string> file_names_in_exe_folder(const char* pattern);
 
 // Creates every missing folder of the fspec's folder part; 1005 when the volume is not ready.
 [[nodiscard]] uint32_t file_create_folders(const FileSpec* fspec);

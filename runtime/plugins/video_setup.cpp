@@ -105,19 +105,7 @@ void video_scan_devices(VideoDeviceList& list)
     list.records.push_back(none_player);
     list.records.push_back(none_overlay);
 
-    DiskFileSpec folder;
-    if (fspec_set_exe_folder(folder) != 0 || file_find_first(&folder, "*.vdr") != 0)
-        return;
-    std::vector<std::string> files;
-    DiskFileSpec found;
-    int is_folder = 0;
-    while (file_find_next(&found, &is_folder)) {
-        char name[plat::MAX_PATH + 1] = {};
-        if (!is_folder && fspec_disk_get_name(found, name, int(sizeof name)) == 0 && name[0])
-            files.push_back(name);
-    }
-    file_find_end();
-    for (const std::string& file : files) {
+    for (const std::string& file : file_names_in_exe_folder("*.vdr")) {
         plat::ModuleHandle module;
         VdoEntry entry = video_load_driver(video_driver_path(file.c_str()), module);
         if (entry)

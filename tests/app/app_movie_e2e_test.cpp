@@ -2,9 +2,11 @@
 // piece maker from BMP files. "Spin" holds the kernel while it plays all twelve; "Back", after
 // it, plays frames 10 down to 5 while the piece goes on to its Calc; later MediaSeek shows a
 // frame of the stopped "Spin" again.
+#include "runtime/files/file.h"
 #include "tests/app/app_pieces.h"
 #include "tests/display/bmp_write.h"
 #include "tests/wintest/wintest_support.h"
+#include "tools/piecemaker/pm_dump.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -61,12 +63,17 @@ TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
     for (int n = 0; n < 12; n++)
         disptest::write_bmp(folder + "/f" + std::to_string(n) + ".bmp", 64, 48,
             [n](int32_t, int32_t) { return kColours[n]; });
-    std::string path = write_piece("kind PCRS\nicon map \"Top\" {\n"
+    std::string path = write_piece(
+        "kind PCRS\nvar mspin 0\nvar mback 0\nvar mlength 0\nvar "
+        "mrate 0\nvar mplaying 1\nvar mseek 0\nicon map \"Top\" {\n    attr 0x2000308 1\n"
             + movie_icon("Spin", "wait times 1", 100, 100)
             + movie_icon("Back", "concurrent start 10 end 5", 300, 100)
             + "    icon calc \"After\"\n    icon wait \"Pause\" {\n        wait time \"2\"\n    }\n"
-            + "    icon calc \"Seek\" {\n        calc \"MediaSeek(IconID@\\\"Spin\\\", 3)\"\n    "
-              "}\n}\n",
+            + "    icon calc \"Seek\" {\n        calc \"mspin := "
+              "MediaPosition@\\\"Spin\\\"\\rmback "
+              ":= MediaPosition@\\\"Back\\\"\\rmlength := MediaLength@\\\"Spin\\\"\\rmrate := "
+              "MediaRate@\\\"Spin\\\"\\rmplaying := MoviePlaying\\rMediaSeek(IconID@\\\"Spin\\\", "
+              "3)\\rmseek := MediaPosition@\\\"Spin\\\"\"\n    }\n}\n",
         folder, "movie");
     ASSERT_FALSE(path.empty());
     HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 7000\nquit\n", { path },
@@ -110,6 +117,14 @@ TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
             seek = line.ms;
     EXPECT_GT(seek, time_of(lines, "movie done 8")) << run.log;
     EXPECT_GT(seek, time_of(lines, "kernel done 10")) << run.log;
+    // The learner's records (the piece resumes, so they are kept): where both stopped, and Spin
+    // at its third frame after the seek.
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/movie.rec", path, out), 0) << out;
+    for (const char* line : { "var mspin 12\n", "var mback 5\n", "var mlength 12\n",
+             "var mrate 4\n", "var mplaying 0\n", "var mseek 3\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    file_term(); // the dump's file table
 }
 
 } // namespace

@@ -10,7 +10,11 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "runtime/icons/movie_fm.h"
+#include "tests/display/bmp_write.h"
+#include "tools/piecemaker/pm_movie.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
@@ -453,6 +457,62 @@ TEST_F(MovieFmTest, APaletteScreenTakesStoredIndicesOnlyForTheirPalette)
         movie_fm_release(fm);
         EXPECT_TRUE(chunks.balanced());
     }
+    plat::delete_object(palette);
+    plat::backend_set(nullptr);
+}
+
+// The piece maker's palette-id: the index tables name each colour's entry in the palette made
+// of the whole movie's colours (ascending RGB), not its place in the frame's own table.
+TEST_F(MovieFmTest, APaletteIdStoresTheEntriesOfThePaletteOfTheMoviesColours)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path()
+        / ("movie-palette-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    const uint32_t kBlueRef = 0xFF0000, kGreenRef = 0x00FF00, kRedRef = 0x0000FF; // COLORREFs
+    disptest::write_bmp(
+        (folder / "a.bmp").string(), kW, kH, [&](int32_t, int32_t) { return kBlueRef; });
+    disptest::write_bmp((folder / "b.bmp").string(), kW, kH,
+        [&](int32_t x, int32_t) { return x < 2 ? kGreenRef : kRedRef; });
+    PmMovieOptions options;
+    options.palette_id = 4242;
+    PmMovie built;
+    std::string error;
+    size_t failed = 0;
+    ASSERT_TRUE(pm_movie_build(
+        { { (folder / "a.bmp").string(), "", false }, { (folder / "b.bmp").string(), "", false } },
+        options, built, error, failed))
+        << error;
+    std::filesystem::remove_all(folder);
+    Movie movie;
+    movie.header = built.header;
+    movie.chunks = built.chunks;
+
+    plat::HeadlessOptions screen;
+    screen.screen = plat::Size { 64, 48 };
+    screen.bits_per_pixel = 8;
+    ASSERT_TRUE(plat::headless_start_with(screen, {}, error)) << error;
+    std::vector<plat::PaletteEntry> entries; // blue, green, red: ascending RGB
+    for (uint32_t c : { kBlueRef, kGreenRef, kRedRef })
+        entries.push_back(plat::PaletteEntry { uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0 });
+    plat::GdiObject palette = plat::create_palette(entries.data(), 3);
+    ASSERT_TRUE(palette);
+    plat::DcHandle dc = plat::get_dc(plat::WindowHandle {});
+    MovieFmSetup setup;
+    setup.dc = dc;
+    setup.palette = palette;
+    setup.palette_id = 4242;
+    Chunks chunks(movie);
+    MovieFm fm;
+    bool opened = movie_fm_open(fm, movie.header, chunks, setup);
+    plat::release_dc(plat::WindowHandle {}, dc);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(fm.palette_id, 4242u) << "the stored tables are taken";
+    ASSERT_TRUE(movie_fm_decode(fm, 1, nullptr));
+    draw(fm);
+    EXPECT_EQ(at(0, 0), kGreenRef);
+    EXPECT_EQ(at(3, 2), kRedRef);
+    movie_fm_release(fm);
+    EXPECT_TRUE(chunks.balanced());
     plat::delete_object(palette);
     plat::backend_set(nullptr);
 }

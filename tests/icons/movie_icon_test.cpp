@@ -493,22 +493,27 @@ TEST_F(MovieIconTest, MovieFramesRefuseFramesThatDoNotFit)
     write_bmp(host("small.bmp"), 17, 16, [](int32_t, int32_t) { return kColours[0]; });
     write_bmp(host("large.bmp"), 18, 16, [](int32_t, int32_t) { return kColours[0]; });
     write_bmp(host("many.bmp"), 17, 16, [](int32_t x, int32_t y) { return uint32_t(y * 17 + x); });
+    // 256 colours, none the first frame's: the two frames fit, their palette does not.
+    write_bmp(host("full.bmp"), 17, 16,
+        [](int32_t x, int32_t y) { return 0x100 + uint32_t(y * 17 + x) % 256; });
     static const struct {
         const char* second;
+        const char* options;
         const char* error;
     } kCases[] = {
-        { "large.bmp", "line 6: a frame is not the first frame's size" },
-        { "many.bmp", "line 6: a frame has more than 256 colours" },
-        { "missing.bmp", "line 6: cannot read BMP" },
+        { "large.bmp", "", "line 6: a frame is not the first frame's size" },
+        { "many.bmp", "", "line 6: a frame has more than 256 colours" },
+        { "missing.bmp", "", "line 6: cannot read BMP" },
+        { "full.bmp", "palette-id 9 ", "line 7: palette-id: the movie has more than 256 colours" },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.second);
         PieceDescription piece;
         std::string error;
         EXPECT_FALSE(pm_parse("kind PCRS\nicon map \"Top\" {\n    icon movie \"Film\" {\n"
-                              "        movie-frames {\n            frame \""
-                + host("small.bmp") + "\"\n            frame \"" + host(c.second)
-                + "\"\n        }\n    }\n}\n",
+                              "        movie-frames "
+                + std::string(c.options) + "{\n            frame \"" + host("small.bmp")
+                + "\"\n            frame \"" + host(c.second) + "\"\n        }\n    }\n}\n",
             ".", piece, error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }

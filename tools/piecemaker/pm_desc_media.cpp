@@ -347,9 +347,14 @@ bool statement_movie_frames(Parser& p, const Tokens& t)
     Parser::MovieBlock block;
     for (size_t at = 1; at + 1 < t.size(); at++) {
         uint32_t which = 0;
-        if (!one_of(p, t[at], { "rate", "rle", "wrap" }, which))
+        if (!one_of(p, t[at], { "rate", "rle", "wrap", "palette-id" }, which))
             return false;
-        if (which == 1) {
+        if (which == 3) {
+            int64_t id = 0;
+            if (at + 2 >= t.size() || !want_number(p, t[++at], 1, 0xFFFFFFFF, id))
+                return p.error.empty() ? fail(p, "palette-id takes a palette's id") : false;
+            block.options.palette_id = uint32_t(id);
+        } else if (which == 1) {
             block.options.rle = true;
         } else if (which == 2) {
             block.options.wrap = true;

@@ -145,6 +145,19 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
         }
     }
 
+    std::vector<uint32_t> palette;
+    if (options.palette_id != 0) {
+        for (const std::vector<uint32_t>& t : tables)
+            palette.insert(palette.end(), t.begin(), t.end());
+        std::sort(palette.begin(), palette.end());
+        palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+        if (palette.size() > 256) {
+            error = "palette-id: the movie has more than 256 colours";
+            failed = frames.size();
+            return false;
+        }
+    }
+
     int32_t count = int32_t(frames.size());
     size_t entries = frames.size() + (options.wrap ? 1 : 0);
     size_t table_size = 0;
@@ -161,7 +174,19 @@ bool pm_movie_build(const std::vector<PmMovieFrame>& frames, const PmMovieOption
     size_t frame_table = kMovieDataHeaderSize;
     size_t info = frame_table + entries * kMovieFrameEntrySize;
     size_t tables_at = info + kBitmapInfoHeaderSize;
-    std::vector<uint8_t> data(tables_at + tables.size() * table_size, 0);
+    size_t index_at = tables_at + tables.size() * table_size;
+    size_t index_size = options.palette_id != 0 ? tables.size() * (table_size / 2) : 0;
+    std::vector<uint8_t> data(index_at + index_size, 0);
+    if (options.palette_id != 0) {
+        put32(data, 26, options.palette_id);
+        put32(data, 30, uint32_t(index_at));
+        for (size_t t = 0; t < tables.size(); t++)
+            for (size_t i = 0; i < tables[t].size(); i++) {
+                size_t entry = size_t(std::lower_bound(palette.begin(), palette.end(), tables[t][i])
+                    - palette.begin());
+                put16(data, index_at + t * (table_size / 2) + i * 2, uint32_t(entry));
+            }
+    }
     put16(data, 4, uint32_t(tables.size()));
     put16(data, 6, uint32_t(table_size));
     put32(data, 8, uint32_t(frame_table));

@@ -17,6 +17,9 @@ struct PmMovieOptions {
     int rate = 0; // frames per second in the header
     bool rle = false;
     bool wrap = false;
+    // Nonzero: the palette made of the movie's colours (all frames' distinct colours in
+    // ascending RGB order) has this id, and index tables name each colour's entry in it.
+    uint32_t palette_id = 0;
 };
 
 struct PmMovie {

@@ -1,0 +1,472 @@
+// The movie driver the project ships: movie files played with FFmpeg's libraries. It opens
+// files only, indexes the video stream's frames once (presentation time and key flag) so that
+// the count is exact and every go-to lands on its frame, and does its work only inside the
+// runtime's calls on the runtime's thread: at the at-end question (and the frame and go-to
+// commands) it decodes up to the frame its clock has reached, converts it into its DIB and
+// asks the runtime to redraw its placement; drawing copies that DIB into the bounds.
+#include "xmo_abi.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Type {
+    const char* name;
+    const char* filter;
+};
+constexpr Type kTypes[] = {
+    { "AVI", "avi movies|*.avi|" },
+    { "MPEG-4", "mpeg-4 movies|*.mp4;*.m4v;*.mov|" },
+    { "MPEG", "mpeg movies|*.mpg;*.mpeg;*.m1v;*.vob|" },
+    { "Other", "other movies|*.mkv;*.webm;*.ogv;*.flv;*.wmv;*.3gp|" },
+};
+constexpr int kTypeCount = int(sizeof kTypes / sizeof kTypes[0]);
+
+int s_asked = 0; // the type asked last
+int32_t s_serial = 0;
+
+struct Frame {
+    int64_t pts;
+    bool key;
+};
+
+struct Movie {
+    const XmoHost* host = nullptr;
+    uint32_t icon = 0;
+    int32_t serial = 0;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scale = nullptr;
+    int stream = -1;
+    bool draining = false; // every packet read: the decoder gives what it holds
+    bool at_eof = false; // and has given it
+    std::vector<Frame> frames; // in presentation order
+    double native_rate = 0;
+    int32_t width = 0, height = 0;
+    // The picture shown: the host's DIB (or memory of our own without a host).
+    uint32_t dib = 0;
+    uint8_t* bits = nullptr;
+    int32_t stride = 0;
+    std::vector<uint8_t> own_bits;
+    int32_t shown = -1; // the frame in the picture
+    int32_t decoded = -1; // the last frame the decoder gave
+    // The clock: frame base_frame was due at base_ms; the rate runs it on.
+    double rate = 0;
+    uint32_t base_ms = 0;
+    int32_t base_frame = 0;
+    int32_t current = 0;
+    int32_t end_frame = -1; // -1: the movie's last
+    bool forward = true;
+    bool started = false;
+    bool paused = false;
+    XmoRect place {};
+    uint32_t window = 0;
+
+    ~Movie()
+    {
+        if (dib && host && host->dib_free)
+            host->dib_free(dib);
+        sws_freeContext(scale);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+};
+
+uint32_t now(const Movie& m) { return m.host && m.host->clock_ms ? m.host->clock_ms() : 0; }
+
+int32_t last_frame(const Movie& m) { return int32_t(m.frames.size()) - 1; }
+
+int32_t range_end(const Movie& m)
+{
+    if (m.end_frame >= 0 && m.end_frame <= last_frame(m))
+        return m.end_frame;
+    return m.forward ? last_frame(m) : 0;
+}
+
+// The index of the frame whose presentation time is pts (the last before it when none is).
+int32_t index_of(const Movie& m, int64_t pts)
+{
+    auto it = std::upper_bound(
+        m.frames.begin(), m.frames.end(), pts, [](int64_t p, const Frame& f) { return p < f.pts; });
+    return int32_t(it - m.frames.begin()) - 1;
+}
+
+bool read_index(Movie& m)
+{
+    AVPacket* p = m.packet;
+    AVStream* s = m.format->streams[m.stream];
+    // A packet without times (several frames in one stored packet) follows the one before.
+    int64_t step = std::max<int64_t>(
+        1, av_rescale_q(1, av_inv_q(av_d2q(m.native_rate, 100000)), s->time_base));
+    int64_t last = AV_NOPTS_VALUE;
+    while (av_read_frame(m.format, p) >= 0) {
+        if (p->stream_index == m.stream && !(p->flags & AV_PKT_FLAG_DISCARD)) {
+            int64_t pts = p->pts;
+            if (pts == AV_NOPTS_VALUE)
+                pts = last != AV_NOPTS_VALUE ? last + (p->duration > 0 ? p->duration : step)
+                                             : p->dts;
+            if (pts != AV_NOPTS_VALUE) {
+                m.frames.push_back({ pts, (p->flags & AV_PKT_FLAG_KEY) != 0 });
+                last = pts;
+            }
+        }
+        av_packet_unref(p);
+    }
+    std::sort(m.frames.begin(), m.frames.end(),
+        [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
+    m.frames.erase(std::unique(m.frames.begin(), m.frames.end(),
+                       [](const Frame& a, const Frame& b) { return a.pts == b.pts; }),
+        m.frames.end());
+    return !m.frames.empty();
+}
+
+// Starts decoding again at the key frame at or before frame n.
+bool rewind_to(Movie& m, int32_t n)
+{
+    int32_t key = n;
+    while (key > 0 && !m.frames[size_t(key)].key)
+        key--;
+    if (av_seek_frame(m.format, m.stream, m.frames[size_t(key)].pts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(m.decoder);
+    m.decoded = key - 1;
+    m.draining = m.at_eof = false;
+    return true;
+}
+
+bool convert(Movie& m)
+{
+    AVFrame* f = m.frame;
+    if (f->width != m.width || f->height != m.height)
+        return false;
+    m.scale = sws_getCachedContext(m.scale, f->width, f->height, AVPixelFormat(f->format), m.width,
+        m.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!m.scale)
+        return false;
+    uint8_t* out[1] = { m.bits };
+    int stride[1] = { m.stride };
+    return sws_scale(m.scale, f->data, f->linesize, 0, f->height, out, stride) == m.height;
+}
+
+// The next frame from the decoder into m.frame: its index, -1 at the end or on failure.
+int32_t next_decoded(Movie& m)
+{
+    for (;;) {
+        if (m.at_eof)
+            return -1;
+        int answer = avcodec_receive_frame(m.decoder, m.frame);
+        if (answer == 0) {
+            int64_t pts = m.frame->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE)
+                pts = m.frame->pts;
+            // A frame without a time is the one after the frame before it.
+            int32_t n = pts != AV_NOPTS_VALUE ? index_of(m, pts) : m.decoded + 1;
+            if (n >= 0 && n <= last_frame(m))
+                return n;
+            av_frame_unref(m.frame);
+            continue;
+        }
+        if (answer != AVERROR(EAGAIN) || m.draining) {
+            m.at_eof = true;
+            return -1;
+        }
+        if (av_read_frame(m.format, m.packet) < 0) {
+            (void)avcodec_send_packet(m.decoder, nullptr); // the frames it still holds
+            m.draining = true;
+            continue;
+        }
+        if (m.packet->stream_index == m.stream)
+            (void)avcodec_send_packet(m.decoder, m.packet); // a bad packet is skipped
+        av_packet_unref(m.packet);
+    }
+}
+
+// Shows frame n: decoded forward from where the decoder stands, or from the key frame before
+// it. A frame that does not decode leaves the last good one shown.
+bool show(Movie& m, int32_t n)
+{
+    n = std::clamp(n, 0, last_frame(m));
+    if (n == m.shown)
+        return true;
+    int32_t key = n;
+    while (key > 0 && !m.frames[size_t(key)].key)
+        key--;
+    if ((m.decoded < 0 || m.draining || n <= m.decoded || key > m.decoded + 1) && !rewind_to(m, n))
+        return false;
+    for (;;) {
+        int32_t got = next_decoded(m);
+        if (got < 0)
+            return false;
+        m.decoded = got;
+        if (got >= n) {
+            bool ok = convert(m);
+            av_frame_unref(m.frame);
+            if (!ok)
+                return false;
+            m.shown = got;
+            if (m.host && m.host->invalidate && m.window)
+                m.host->invalidate(m.window, &m.place);
+            return true;
+        }
+        av_frame_unref(m.frame);
+    }
+}
+
+// Moves the clock's base to now at the current frame.
+void rebase(Movie& m)
+{
+    m.base_ms = now(m);
+    m.base_frame = m.current;
+}
+
+// The frame the clock has reached, within the range; done once the end frame had its time.
+int32_t clock_frame(const Movie& m, bool& done)
+{
+    done = false;
+    if (!m.started)
+        return m.current;
+    double speed = std::fabs(m.rate);
+    double elapsed = m.paused ? 0 : double(uint32_t(now(m) - m.base_ms));
+    double steps = std::floor(elapsed * speed / 1000.0 + 1e-9);
+    int32_t end = range_end(m);
+    int64_t distance = std::llabs(int64_t(end) - m.base_frame);
+    if (steps > double(distance)) {
+        done = true;
+        return end;
+    }
+    int64_t n = m.base_frame + (m.forward ? int64_t(steps) : -int64_t(steps));
+    return int32_t(std::clamp<int64_t>(n, 0, last_frame(m)));
+}
+
+void advance(Movie& m, bool& done)
+{
+    int32_t n = clock_frame(m, done);
+    if (n != m.current) {
+        m.current = n;
+        (void)show(m, n);
+    }
+}
+
+int16_t open_file(Movie& m, const char* path)
+{
+    if (!path || !*path || m.format)
+        return 1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    std::string url = std::string("file:") + path;
+    int opened = avformat_open_input(&m.format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return 1;
+    if (avformat_find_stream_info(m.format, nullptr) < 0)
+        return 1;
+    const AVCodec* codec = nullptr;
+    m.stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m.stream < 0 || !codec)
+        return 1;
+    AVStream* s = m.format->streams[m.stream];
+    m.decoder = avcodec_alloc_context3(codec);
+    if (!m.decoder || avcodec_parameters_to_context(m.decoder, s->codecpar) < 0)
+        return 1;
+    m.decoder->thread_count = 1; // the same frames at the same virtual times
+    if (avcodec_open2(m.decoder, codec, nullptr) < 0)
+        return 1;
+    m.width = s->codecpar->width;
+    m.height = s->codecpar->height;
+    if (m.width <= 0 || m.height <= 0 || m.width > 8192 || m.height > 8192)
+        return 1;
+    AVRational fps = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+    m.native_rate = fps.num > 0 && fps.den > 0 ? av_q2d(fps) : 0;
+    if (!std::isfinite(m.native_rate) || m.native_rate <= 0 || m.native_rate > 1000)
+        m.native_rate = 25;
+    m.packet = av_packet_alloc();
+    m.frame = av_frame_alloc();
+    if (!m.packet || !m.frame || !read_index(m))
+        return 1;
+    if (m.host && m.host->dib_create) {
+        void* bits = nullptr;
+        m.dib = m.host->dib_create(m.width, m.height, &bits, &m.stride);
+        m.bits = static_cast<uint8_t*>(bits);
+    }
+    if (!m.dib || !m.bits) {
+        m.dib = 0;
+        m.stride = m.width * 4;
+        m.own_bits.assign(size_t(m.stride) * size_t(m.height), 0);
+        m.bits = m.own_bits.data();
+    }
+    if (!rewind_to(m, 0) || !show(m, 0))
+        return 1; // no decodable first frame
+    m.rate = m.native_rate;
+    return 0;
+}
+
+Movie* movie_of(XmoInstance* instance)
+{
+    return instance ? reinterpret_cast<Movie*>(instance->words[0]) : nullptr;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
+    XmoInstance* instance, int16_t command, intptr_t argument)
+{
+    switch (command) {
+    case XMO_DRIVER_INFO: {
+        auto* info = reinterpret_cast<XmoDriverInfo*>(argument);
+        info->version = XMO_VERSION;
+        info->type_count = kTypeCount;
+        return 0;
+    }
+    case XMO_TYPE_INFO: {
+        auto* type = reinterpret_cast<XmoTypeInfo*>(argument);
+        if (type->index < 1 || type->index > kTypeCount)
+            return 1;
+        s_asked = type->index;
+        std::snprintf(type->name, sizeof type->name, "%s", kTypes[type->index - 1].name);
+        type->value = type->index;
+        return 0;
+    }
+    case XMO_TYPE_FILTER: {
+        auto* filter = reinterpret_cast<XmoTypeFilter*>(argument);
+        if (s_asked < 1 || s_asked > kTypeCount)
+            return 1;
+        std::snprintf(filter->filter, sizeof filter->filter, "%s", kTypes[s_asked - 1].filter);
+        return 0;
+    }
+    case XMO_OPEN: {
+        auto* open = reinterpret_cast<const XmoOpen*>(argument);
+        if (!instance || !open || instance->words[0])
+            return 1;
+        Movie* m = new (std::nothrow) Movie;
+        if (!m)
+            return 1;
+        if (open->host && open->host->size >= sizeof(XmoHost))
+            m->host = open->host;
+        m->icon = open->icon;
+        m->serial = ++s_serial;
+        instance->words[0] = reinterpret_cast<uintptr_t>(m);
+        return 0;
+    }
+    default: break;
+    }
+    Movie* m = movie_of(instance);
+    if (!m)
+        return 1;
+    bool done = false;
+    switch (command) {
+    case XMO_STOP: m->started = false; return 0;
+    case XMO_CLOSE:
+        delete m;
+        instance->words[0] = 0;
+        return 0;
+    case XMO_MOVIE_INFO: {
+        if (!m->format)
+            return 1;
+        auto* info = reinterpret_cast<XmoMovieInfo*>(argument);
+        *info = XmoMovieInfo {};
+        info->bounds = XmoRect { 0, 0, m->width, m->height };
+        info->frames = int32_t(m->frames.size());
+        info->rate = m->native_rate;
+        return 0;
+    }
+    case XMO_FILE_NAMES: {
+        auto* names = reinterpret_cast<const XmoFileNames*>(argument);
+        return open_file(*m, names ? names->full : nullptr);
+    }
+    case XMO_CAPABILITIES: {
+        auto* caps = reinterpret_cast<XmoCapabilities*>(argument);
+        *caps = XmoCapabilities {};
+        caps->word[XMO_CAP_MIDDLE_PLANE] = 1;
+        return 0;
+    }
+    case XMO_CURRENT_FRAME:
+        if (!m->format)
+            return 1;
+        advance(*m, done);
+        *reinterpret_cast<int32_t*>(argument) = m->current;
+        return 0;
+    case XMO_RATE: {
+        double rate = *reinterpret_cast<const double*>(argument);
+        if (!std::isfinite(rate))
+            return 1;
+        advance(*m, done);
+        m->rate = rate; // the speed: the play range gives the direction
+        rebase(*m);
+        return 0;
+    }
+    case XMO_PLAY_RANGE: {
+        auto* range = reinterpret_cast<const XmoRange*>(argument);
+        m->end_frame = range->end_frame;
+        m->forward = range->forward != 0;
+        rebase(*m);
+        return 0;
+    }
+    case XMO_GO_TO:
+        if (!m->format)
+            return 1;
+        m->current = std::clamp<int32_t>(int32_t(argument), 0, last_frame(*m));
+        (void)show(*m, m->current);
+        m->started = true;
+        rebase(*m);
+        return 0;
+    case XMO_ENGINE_STATE:
+    case XMO_ACTIVATION:
+        if ((argument != 0) != m->paused) {
+            advance(*m, done);
+            m->paused = argument != 0;
+            rebase(*m);
+        }
+        return 0;
+    case XMO_AT_END:
+        if (!m->format)
+            return 1;
+        advance(*m, done);
+        return done ? 1 : 0;
+    case XMO_PLACE: {
+        auto* place = reinterpret_cast<const XmoPlace*>(argument);
+        m->place = place->rect;
+        m->window = place->window;
+        if (m->host && m->host->invalidate && m->window)
+            m->host->invalidate(m->window, &m->place);
+        return 0;
+    }
+    case XMO_DRAW: {
+        auto* draw = reinterpret_cast<const XmoDraw*>(argument);
+        if (!m->dib || !m->host || !m->host->dib_draw)
+            return 1;
+        XmoRect source { 0, 0, m->width, m->height };
+        return m->host->dib_draw(draw->dc, m->dib, &draw->bounds, &source) == 0 ? 0 : 1;
+    }
+    case XMO_INSTANCE: *reinterpret_cast<int32_t*>(argument) = m->serial; return 0;
+    default: return 0; // the show, run, palette, key colour, mouse and key commands
+    }
+}
+
+// Tests and the fuzz target read the picture shown: its BGRA bits, or null.
+extern "C" __attribute__((visibility("default"))) const uint8_t* avmovie_picture(
+    XmoInstance* instance, int32_t* width, int32_t* height, int32_t* stride)
+{
+    Movie* m = movie_of(instance);
+    if (!m || !m->bits)
+        return nullptr;
+    *width = m->width;
+    *height = m->height;
+    *stride = m->stride;
+    return m->bits;
+}

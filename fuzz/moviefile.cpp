@@ -1,0 +1,79 @@
+// The shipped movie driver on a file of any bytes: its entry through the file names, the movie
+// info, capabilities, rate, range, go-tos, several at-end questions with the clock moved, a draw
+// and the close. Refusals answer nonzero; nothing crashes, hangs or leaks.
+#include "xmo_abi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument);
+
+namespace {
+
+uint32_t s_clock = 0;
+std::vector<uint8_t> s_dib;
+
+XmoHost host()
+{
+    XmoHost h {};
+    h.size = sizeof h;
+    h.version = XMO_VERSION;
+    h.clock_ms = [] { return s_clock; };
+    h.dib_create = [](int32_t w, int32_t hgt, void** bits, int32_t* stride) -> uint32_t {
+        s_dib.assign(size_t(w) * size_t(hgt) * 4, 0);
+        *bits = s_dib.data();
+        *stride = w * 4;
+        return 1;
+    };
+    h.dib_free = [](uint32_t) { s_dib.clear(); };
+    h.dib_draw = [](uint32_t, uint32_t, const XmoRect*, const XmoRect*) -> int32_t { return 0; };
+    h.invalidate = [](uint32_t, const XmoRect*) {};
+    return h;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/fuzz-moviefile-" + std::to_string(::getpid()) + ".mp4";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    static const XmoHost h = host();
+    XmoInstance instance {};
+    XmoOpen open { &h, 0, 1, nullptr, 1, 0 };
+    if (xmo_entry(&instance, XMO_OPEN, intptr_t(&open)) != 0)
+        return 0;
+    XmoFileNames names { path.c_str(), path.c_str() };
+    if (xmo_entry(&instance, XMO_FILE_NAMES, intptr_t(&names)) == 0) {
+        XmoMovieInfo info {};
+        XmoCapabilities caps {};
+        if (xmo_entry(&instance, XMO_MOVIE_INFO, intptr_t(&info)) == 0 && info.frames > 0) {
+            (void)xmo_entry(&instance, XMO_CAPABILITIES, intptr_t(&caps));
+            (void)xmo_entry(&instance, XMO_RUN, 0);
+            double rate = 30;
+            (void)xmo_entry(&instance, XMO_RATE, intptr_t(&rate));
+            (void)xmo_entry(&instance, XMO_GO_TO, info.frames / 2);
+            XmoRange range { info.frames - 1, 1 };
+            (void)xmo_entry(&instance, XMO_PLAY_RANGE, intptr_t(&range));
+            for (int i = 0; i < 4; i++) {
+                s_clock += 70;
+                (void)xmo_entry(&instance, XMO_AT_END, 0);
+            }
+            (void)xmo_entry(&instance, XMO_GO_TO, 0);
+            int32_t frame = 0;
+            (void)xmo_entry(&instance, XMO_CURRENT_FRAME, intptr_t(&frame));
+            XmoDraw draw { 1, { 0, 0, 10, 10 } };
+            (void)xmo_entry(&instance, XMO_DRAW, intptr_t(&draw));
+        }
+    }
+    (void)xmo_entry(&instance, XMO_STOP, 0);
+    (void)xmo_entry(&instance, XMO_CLOSE, 0);
+    return 0;
+}

@@ -1,0 +1,298 @@
+// avmovie.xmo driven through its entry, as the runtime drives it, over code movies the movie
+// maker makes: frame n is one flat colour of the code table, so the picture tells the frame.
+// The host's clock is the test's own, moved by hand.
+#include "tools/moviemaker/moviemaker.h"
+#include "xmo_abi.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+uint32_t s_clock = 0;
+std::map<uint32_t, std::vector<uint8_t>> s_dibs;
+uint32_t s_next_dib = 1;
+int s_invalidated = 0;
+int s_draws = 0;
+
+XmoHost test_host()
+{
+    XmoHost host {};
+    host.size = sizeof host;
+    host.version = XMO_VERSION;
+    host.clock_ms = [] { return s_clock; };
+    host.dib_create = [](int32_t w, int32_t h, void** bits, int32_t* stride) -> uint32_t {
+        std::vector<uint8_t>& dib = s_dibs[s_next_dib];
+        dib.assign(size_t(w) * size_t(h) * 4, 0);
+        *bits = dib.data();
+        *stride = w * 4;
+        return s_next_dib++;
+    };
+    host.dib_free = [](uint32_t dib) { s_dibs.erase(dib); };
+    host.dib_draw = [](uint32_t, uint32_t dib, const XmoRect*, const XmoRect*) -> int32_t {
+        s_draws++;
+        return s_dibs.count(dib) ? 0 : 1;
+    };
+    host.invalidate = [](uint32_t, const XmoRect*) { s_invalidated++; };
+    return host;
+}
+
+class AvMovieTest : public ::testing::Test {
+protected:
+    void* library = nullptr;
+    XmoEntry entry = nullptr;
+    const uint8_t* (*picture)(XmoInstance*, int32_t*, int32_t*, int32_t*) = nullptr;
+    XmoHost host = test_host();
+    std::filesystem::path folder;
+
+    void SetUp() override
+    {
+        library = ::dlopen(AVMOVIE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        entry = reinterpret_cast<XmoEntry>(::dlsym(library, "xmo_entry"));
+        picture = reinterpret_cast<decltype(picture)>(::dlsym(library, "avmovie_picture"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(picture, nullptr);
+        folder = std::filesystem::temp_directory_path()
+            / ("avmovie-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        s_clock = 1000;
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(folder);
+        if (library)
+            ::dlclose(library);
+        EXPECT_TRUE(s_dibs.empty()) << "every DIB freed";
+    }
+    std::string make(const std::string& name, int frames = 24, int key_every = 6)
+    {
+        MovieMakerSpec spec;
+        spec.output = (folder / name).string();
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = frames;
+        spec.key_every = key_every;
+        std::string error;
+        EXPECT_TRUE(moviemaker_make(spec, error)) << name << ": " << error;
+        return spec.output;
+    }
+    int16_t open(XmoInstance& instance, const std::string& path)
+    {
+        instance = XmoInstance {};
+        XmoOpen o { &host, 0, 7, nullptr, 1, 0 };
+        if (int16_t answer = entry(&instance, XMO_OPEN, intptr_t(&o)))
+            return answer;
+        XmoFileNames names { path.c_str(), path.c_str() };
+        return entry(&instance, XMO_FILE_NAMES, intptr_t(&names));
+    }
+    void close(XmoInstance& instance)
+    {
+        EXPECT_EQ(entry(&instance, XMO_STOP, 0), 0);
+        EXPECT_EQ(entry(&instance, XMO_CLOSE, 0), 0);
+    }
+    // The code-table entry nearest the picture's middle pixel.
+    int code_shown(XmoInstance& instance)
+    {
+        int32_t w = 0, h = 0, stride = 0;
+        const uint8_t* bits = picture(&instance, &w, &h, &stride);
+        if (!bits)
+            return -1;
+        const uint8_t* px = bits + size_t(h / 2) * size_t(stride) + size_t(w / 2) * 4;
+        int best = -1;
+        long best_distance = 0;
+        for (int i = 0; i < 16; i++) {
+            uint32_t c = kMovieCodeColours[i];
+            long dr = long(c >> 16 & 0xFF) - px[2], dg = long(c >> 8 & 0xFF) - px[1],
+                 db = long(c & 0xFF) - px[0];
+            long distance = dr * dr + dg * dg + db * db;
+            if (best < 0 || distance < best_distance) {
+                best = i;
+                best_distance = distance;
+            }
+        }
+        return best;
+    }
+    int32_t frame(XmoInstance& instance)
+    {
+        int32_t n = -1;
+        EXPECT_EQ(entry(&instance, XMO_CURRENT_FRAME, intptr_t(&n)), 0);
+        return n;
+    }
+    void play(XmoInstance& instance, int32_t from, int32_t to, double rate)
+    {
+        ASSERT_EQ(entry(&instance, XMO_RATE, intptr_t(&rate)), 0);
+        ASSERT_EQ(entry(&instance, XMO_GO_TO, from), 0);
+        XmoRange range { to, from < to ? 1 : 0 };
+        ASSERT_EQ(entry(&instance, XMO_PLAY_RANGE, intptr_t(&range)), 0);
+    }
+};
+
+TEST_F(AvMovieTest, TheDriverOffersItsFourTypesAndVersion3)
+{
+    XmoDriverInfo info {};
+    ASSERT_EQ(entry(nullptr, XMO_DRIVER_INFO, intptr_t(&info)), 0);
+    EXPECT_EQ(info.version, 3);
+    ASSERT_EQ(info.type_count, 4);
+    std::vector<std::string> types;
+    for (int16_t i = 1; i <= 4; i++) {
+        XmoTypeInfo type {};
+        type.index = i;
+        ASSERT_EQ(entry(nullptr, XMO_TYPE_INFO, intptr_t(&type)), 0);
+        XmoTypeFilter filter {};
+        ASSERT_EQ(entry(nullptr, XMO_TYPE_FILTER, intptr_t(&filter)), 0);
+        types.push_back(std::string(type.name) + " " + filter.filter);
+    }
+    EXPECT_EQ(types,
+        (std::vector<std::string> { "AVI avi movies|*.avi|",
+            "MPEG-4 mpeg-4 movies|*.mp4;*.m4v;*.mov|", "MPEG mpeg movies|*.mpg;*.mpeg;*.m1v;*.vob|",
+            "Other other movies|*.mkv;*.webm;*.ogv;*.flv;*.wmv;*.3gp|" }));
+}
+
+// Every container the movie maker writes: the count, rate and size, go-tos forward and back,
+// playing on the clock to the end answer.
+TEST_F(AvMovieTest, EveryContainerPlaysItsFramesWhereTheClockSays)
+{
+    for (const char* name : { "m.mp4", "m.m4v", "m.mov", "m.avi", "m.mpg", "m.mpeg", "m.mkv" }) {
+        SCOPED_TRACE(name);
+        std::string path = make(name);
+        XmoInstance instance;
+        ASSERT_EQ(open(instance, path), 0);
+        XmoMovieInfo info {};
+        ASSERT_EQ(entry(&instance, XMO_MOVIE_INFO, intptr_t(&info)), 0);
+        EXPECT_EQ(info.frames, 24);
+        EXPECT_DOUBLE_EQ(info.rate, 12);
+        EXPECT_EQ(info.bounds.right - info.bounds.left, 64);
+        EXPECT_EQ(info.bounds.bottom - info.bounds.top, 48);
+        XmoCapabilities caps {};
+        ASSERT_EQ(entry(&instance, XMO_CAPABILITIES, intptr_t(&caps)), 0);
+        EXPECT_EQ(caps.word[XMO_CAP_MIDDLE_PLANE], 1);
+        EXPECT_EQ(
+            caps.word[XMO_CAP_MOUSE] + caps.word[XMO_CAP_KEYS] + caps.word[XMO_CAP_KEY_COLOUR], 0);
+        EXPECT_EQ(code_shown(instance), 0);
+        // Go-tos: forward past a key frame, back before it, one step each way.
+        for (int32_t n : { 13, 14, 4, 3, 23, 0, 11 }) {
+            ASSERT_EQ(entry(&instance, XMO_GO_TO, n), 0);
+            EXPECT_EQ(frame(instance), n);
+            EXPECT_EQ(code_shown(instance), n % 16) << n;
+        }
+        play(instance, 0, 23, 12);
+        s_clock += 540;
+        EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+        EXPECT_EQ(frame(instance), 6);
+        EXPECT_EQ(code_shown(instance), 6);
+        s_clock += 1000;
+        EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+        EXPECT_EQ(code_shown(instance), 18 % 16);
+        s_clock += 1919 - 1540; // frame 23 is due at 1917 and has its time until 2000
+        EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+        EXPECT_EQ(code_shown(instance), 23 % 16);
+        s_clock += 2000 - 1919;
+        EXPECT_NE(entry(&instance, XMO_AT_END, 0), 0);
+        EXPECT_EQ(frame(instance), 23);
+        close(instance);
+    }
+}
+
+// A backwards range, another rate, and a pause that holds the frame until the resume.
+TEST_F(AvMovieTest, BackwardsRangesOtherRatesAndPausesKeepToTheClock)
+{
+    std::string path = make("m.mp4");
+    XmoInstance instance;
+    ASSERT_EQ(open(instance, path), 0);
+    play(instance, 20, 10, 12);
+    s_clock += 250; // three frames
+    EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+    EXPECT_EQ(frame(instance), 17);
+    EXPECT_EQ(code_shown(instance), 17 % 16);
+    s_clock += 10000;
+    EXPECT_NE(entry(&instance, XMO_AT_END, 0), 0);
+    EXPECT_EQ(frame(instance), 10);
+
+    play(instance, 0, 23, 24); // twice the movie's rate
+    s_clock += 250;
+    EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+    EXPECT_EQ(frame(instance), 6);
+    ASSERT_EQ(entry(&instance, XMO_ENGINE_STATE, 1), 0);
+    s_clock += 5000;
+    EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+    EXPECT_EQ(frame(instance), 6) << "paused";
+    ASSERT_EQ(entry(&instance, XMO_ENGINE_STATE, 0), 0);
+    s_clock += 125;
+    EXPECT_EQ(entry(&instance, XMO_AT_END, 0), 0);
+    EXPECT_EQ(frame(instance), 9);
+    EXPECT_EQ(code_shown(instance), 9);
+    close(instance);
+}
+
+// Files it cannot play answer nonzero at the file names or the movie info, and leave nothing.
+TEST_F(AvMovieTest, FilesItCannotPlayAreRefused)
+{
+    std::string good = make("good.mp4");
+    std::vector<char> bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream((folder / "text.mp4").string()) << "these are not the bytes of a movie\n";
+    std::ofstream((folder / "half.mp4").string(), std::ios::binary)
+        .write(bytes.data(), std::streamsize(bytes.size() / 8));
+    for (const std::string& path : { (folder / "text.mp4").string(), (folder / "half.mp4").string(),
+             (folder / "missing.mp4").string(), std::string("") }) {
+        SCOPED_TRACE(path);
+        XmoInstance instance;
+        int16_t names = open(instance, path);
+        XmoMovieInfo info {};
+        int16_t described = names == 0 ? entry(&instance, XMO_MOVIE_INFO, intptr_t(&info)) : 1;
+        EXPECT_TRUE(names != 0 || described != 0);
+        EXPECT_EQ(entry(&instance, XMO_CLOSE, 0), 0);
+    }
+}
+
+TEST_F(AvMovieTest, TheMovieMakerWritesTheSameBytesForTheSameSettings)
+{
+    std::string a = make("a.mkv", 8, 4);
+    std::filesystem::rename(a, folder / "first.mkv");
+    std::string b = make("a.mkv", 8, 4);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read((folder / "first.mkv").string()), read(b));
+    static const struct {
+        const char* arguments;
+        int code;
+        const char* error;
+    } kCases[] = {
+        { "x.qqq", 1, "moviemaker: unknown extension 'qqq'\n" },
+        { "/nonexistent-folder/x.mp4", 1, "moviemaker: cannot write /nonexistent-folder/x.mp4\n" },
+        { "x.mp4 --scene stars", 2, nullptr },
+        { "x.mp4 --size 20", 2, nullptr },
+        { "", 2, nullptr },
+        { "x.mp4 --frames", 2, nullptr },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.arguments);
+        std::string err = (folder / "err.txt").string();
+        std::string command = "cd '" + folder.string() + "' && " MOVIEMAKER_PATH " " + c.arguments
+            + " 2>'" + err + "'";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        if (c.error) {
+            EXPECT_EQ(read(err), c.error);
+        }
+    }
+}
+
+} // namespace
