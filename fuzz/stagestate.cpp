@@ -17,6 +17,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_state.h"
+#include "runtime/files/file.h"
 #include "runtime/icons/extobj.h"
 #include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_draw.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <dlfcn.h>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -166,11 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::filesystem::create_directories(kFixtureDir);
         std::filesystem::copy_file(
             UCFIXTURE_PATH, kFixtureCopy, std::filesystem::copy_options::overwrite_existing);
+        // Held for the whole run: the fuzzer's counters in the library must stay mapped.
+        (void)dlopen(kFixtureCopy, RTLD_NOW | RTLD_LOCAL);
         return true;
     }();
     (void)started;
     if (size < 6)
         return 0;
+    (void)file_init(); // a library is read before it loads
     std::span<const uint8_t> bytes(data, size);
     size_t lengths[3]
         = { plat::load_u16le(data), plat::load_u16le(data + 2), plat::load_u16le(data + 4) };
@@ -199,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!dlist_stage().block);
     dlist_reset();
     pal_reset();
+    file_term();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/icons/motion.h"
+#include "runtime/icons/resp_button.h"
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_drag.h"
 #include "runtime/nodes/node_attr.h"
@@ -455,6 +456,8 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
         return;
     if (double_click) {
         motion_end_tracking();
+        if (s_mouse.pressed.icon && node_kind(s_mouse.pressed.icon) == kKindInteraction)
+            resp_buttons_set_plane(s_mouse.pressed.icon, 0); // the plane of their layer
         resp_release_capture();
         return;
     }

@@ -185,17 +185,29 @@ TEST_F(EntryRun, TypedAnswersAreJudgedAtEnterAndWhenTheFieldIsFull)
     file_term(); // the dump's file table
 }
 
-// A key typed into the entry field hides the pointer (the input trace's line), not before.
-TEST_F(EntryRun, TypingIntoTheFieldHidesThePointer)
+// A key typed into the entry field hides the pointer (the input trace's line), not before; a
+// move of the mouse over the window (centred on the screen) shows it again before the close.
+TEST_F(EntryRun, TypingIntoTheFieldHidesThePointerUntilItMoves)
 {
     std::string piece = make_piece(kFruitPiece, "hidden");
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 500\ntype abc\nwait 300\nquit\n",
-        { piece }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=input,judge" });
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "wait 500\ntype abc\nwait 300\nmove 512 384\nwait 300\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=input,judge" });
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     size_t shown = run.log.find("judge entry 8 shown");
     size_t hidden = run.log.find(" cursor hidden\n");
     ASSERT_NE(hidden, std::string::npos) << run.log;
     EXPECT_LT(shown, hidden) << run.log;
+    size_t again = run.log.find(" cursor 0\n", hidden);
+    size_t closed = run.log.find(" piece closed ");
+    ASSERT_NE(again, std::string::npos) << run.log;
+    ASSERT_NE(closed, std::string::npos) << run.log;
+    // The time each line starts with: the pointer came back at the move, before the close.
+    auto time_of = [&run](size_t at) {
+        size_t start = run.log.rfind('\n', at);
+        return std::stoi(run.log.substr(start == std::string::npos ? 0 : start + 1));
+    };
+    EXPECT_LT(time_of(again), time_of(closed)) << run.log;
 }
 
 // A piece without text styles still shows what is typed, while typing and as the kept answer.

@@ -6,11 +6,14 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/icon_wait.h"
+#include "runtime/engine/var.h"
 #include "runtime/icons/icon_clock.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
@@ -182,8 +185,20 @@ TEST_F(ClockTest, ManyTimedWaitsLeaveTheStageListTheSizeOfOneClock)
 // top; once the limit has passed all white with a black line up from the centre.
 TEST_F(ClockTest, FaceShowsTheElapsedPartAndThePassedLimit)
 {
+    sysvar_build_table();
+    icon_clock_bind_system_variables();
     ASSERT_EQ(open_piece_file(kClockPiece), 0);
     IconId face = piece_icon("Face");
+    // TimeRemaining@"Face" as a calculation reads it, in seconds.
+    auto remaining = [face] {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(face, uint16_t(kSysVarFirstId + kSvTimeRemaining), face, out);
+        double seconds = val_real(out);
+        val_free(out);
+        return seconds;
+    };
+    EXPECT_EQ(remaining(), 0.0) << "no clock yet";
     ASSERT_EQ(resp_clock_create(face, 3000, 1, 0), 0);
     struct Spot {
         const char* where;
@@ -213,10 +228,13 @@ TEST_F(ClockTest, FaceShowsTheElapsedPartAndThePassedLimit)
     run_for(1500);
     check("half", &Spot::at_half);
     EXPECT_EQ(resp_clock_time_remaining(face), 1500);
+    EXPECT_EQ(remaining(), 1.5);
     run_for(1500);
     check("passed", &Spot::passed);
     EXPECT_FALSE(task_exists(kTaskTimeLimit, face, 0));
     EXPECT_EQ(resp_clock_time_remaining(face), 0);
+    EXPECT_EQ(remaining(), 0.0) << "run out";
+    sysvar_reset_table();
 }
 
 // A point within 12 pixels of the centre hits; a move keeps the size, centred on the request;

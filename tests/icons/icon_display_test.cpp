@@ -1076,6 +1076,23 @@ icon map "Top" {
     read.clear();
     EXPECT_EQ(icon_display_texts(piece_icon("Blank"), read), 1);
     EXPECT_TRUE(read.empty());
+    // DisplayText joins them by carriage returns, embedded values shown; without content, empty.
+    sysvar_build_table();
+    icon_display_bind_system_variables();
+    auto display_text = [](IconId icon) {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(icon, uint16_t(kSysVarFirstId + kSvDisplayText), icon, out);
+        val_convert(out, kValString);
+        const char* chars = var_lock_value_data(out);
+        std::string text = chars ? chars : "";
+        var_unlock_value_data(out);
+        val_free(out);
+        return text;
+    };
+    EXPECT_EQ(display_text(piece_icon("Fruit")), "Leeks grow\rBananas and kiwis\rAlso pears");
+    EXPECT_EQ(display_text(piece_icon("Blank")), "");
+    sysvar_reset_table();
 
     FindParams params;
     params.text = "kiwis";

@@ -5,6 +5,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
+#include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/engine/kernel.h"
@@ -37,6 +38,7 @@ struct RuleRow {
     bool values; // the position's values and range
     const char* range;
     Point to; // where the ball's centre ends
+    const char* position = ""; // an area's: PositionX and PositionY the ball reads after
 };
 const RuleRow kRules[] = {
     { "ToPoint", 0, "", false, "stop", { 300, 100 } }, // x and y below
@@ -47,9 +49,9 @@ const RuleRow kRules[] = {
     { "LineStop", 3, "corners 0 0 400 200", true, "stop", { 400, 200 } },
     { "LineWrap", 3, "corners 0 0 400 200", true, "wrap", { 200, 100 } },
     { "LinePast", 3, "corners 0 0 400 200", true, "past", { 600, 300 } },
-    { "AreaStop", 4, "corners 0 0 400 200", true, "stop", { 400, 0 } }, // each limited
-    { "AreaWrap", 4, "corners 0 0 400 200", true, "wrap", { 200, 100 } },
-    { "AreaPast", 4, "corners 0 0 400 200", true, "past", { 600, -100 } },
+    { "AreaStop", 4, "corners 0 0 400 200", true, "stop", { 400, 0 }, "100 0" }, // each limited
+    { "AreaWrap", 4, "corners 0 0 400 200", true, "wrap", { 200, 100 }, "50 50" },
+    { "AreaPast", 4, "corners 0 0 400 200", true, "past", { 600, -100 }, "150 -50" },
 };
 
 std::string rule_icons()
@@ -204,6 +206,19 @@ protected:
 
 TEST_F(MotionIconTest, EachTypeAndRangeModeTakesTheTargetWhereItsRuleSays)
 {
+    sysvar_build_table();
+    icons_bind_calculations();
+    auto read = [this](int index) {
+        ScriptValue out;
+        val_init(out);
+        (void)var_get(ball, uint16_t(kSysVarFirstId + index), ball, out);
+        val_convert(out, kValString);
+        const char* chars = var_lock_value_data(out);
+        std::string text = chars ? chars : "";
+        var_unlock_value_data(out);
+        val_free(out);
+        return text;
+    };
     for (const RuleRow& row : kRules) {
         SCOPED_TRACE(row.title);
         EXPECT_EQ(motion_icon_start(piece_icon(row.title)), 0); // no time: no wait
@@ -212,7 +227,12 @@ TEST_F(MotionIconTest, EachTypeAndRangeModeTakesTheTargetWhereItsRuleSays)
         EXPECT_EQ(mode(), kMotionNone);
         DlistRecord object = dobj_find_icon(ball, 0);
         EXPECT_EQ(icon_picture_shown_by(object.get()), piece_icon(row.title));
+        object.unlock();
+        if (row.positioning == 4) {
+            EXPECT_EQ(read(kSvPositionX) + " " + read(kSvPositionY), row.position);
+        }
     }
+    sysvar_reset_table();
 }
 
 TEST_F(MotionIconTest, DurationsByTimeAndByRate)

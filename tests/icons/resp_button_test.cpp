@@ -465,6 +465,50 @@ TEST_F(ButtonsTest, ButtonsComeBackWithASavedStage)
     resp_mouse_up(300, 280);
 }
 
+// A double-click nothing takes on the interaction's own object puts its buttons back on the
+// plane of their layer; a single press there leaves them where they are.
+TEST_F(ButtonsTest, ADoubleClickOnTheInteractionPutsItsButtonsBackOnTheirPlane)
+{
+    ASSERT_EQ(walk().back(), "Ask 2");
+    IconId ask = icon_of("Ask");
+    constexpr uint32_t kPlainKind = kDobjOtherKinds + 14;
+    dobj_register_kind(kPlainKind, [](uint8_t* object, int message, DisplayMsgArg* arg) {
+        if (message != kMsgHitTest)
+            return dobj_default_handler(object, message, arg);
+        Rect bounds = dobj_rect(object, kDobjBounds);
+        return int32_t(arg->x >= bounds.left && arg->x < bounds.right && arg->y >= bounds.top
+            && arg->y < bounds.bottom);
+    });
+    std::vector<uint8_t> record(kDobjHeaderSize + 8 + kIconTailSize, 0);
+    plat::store_u16le(record.data(), uint16_t(kDobjHeaderSize + 8));
+    dobj_set_rect(record.data(), kDobjBounds, Rect { 10, 10, 50, 50 });
+    ASSERT_NE(dobj_create_for_icon(record.data(), kPlainKind, ask, 0, kDobjPlaneBottom, 0), 0u);
+    auto plane = [this] {
+        DlistRecord found = dobj_find_icon(icon_of("Red"), kObjectKindButton);
+        return found ? dobj_flags(found.get()) & kDobjPlaneBits : -1;
+    };
+    const int layer_plane = plane();
+    ASSERT_EQ(layer_plane, kDobjPlaneBottom); // layer 0
+    struct Row {
+        const char* name;
+        int double_click;
+        int plane;
+    };
+    const Row rows[] = {
+        { "a single press", 0, kDobjPlaneScreen },
+        { "a double-click", 1, layer_plane },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resp_buttons_set_plane(ask, kDobjPlaneScreen);
+        ASSERT_EQ(plane(), kDobjPlaneScreen);
+        resp_mouse_down(20, 20, row.double_click);
+        resp_mouse_up(20, 20);
+        EXPECT_EQ(plane(), row.plane);
+    }
+    dobj_register_kind(kPlainKind, nullptr);
+}
+
 TEST_F(ButtonsTest, ARestoredRecordThatDoesNotFitIsDropped)
 {
     ASSERT_EQ(walk().back(), "Ask 2");
