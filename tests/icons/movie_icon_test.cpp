@@ -47,6 +47,9 @@ std::string hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
+// The same, for tests whose fixture has a hex of its own.
+std::string bytes_hex(const std::vector<uint8_t>& bytes) { return hex(bytes); }
+
 void put16(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
     b[at] = uint8_t(v);
@@ -517,6 +520,43 @@ TEST_F(MovieIconTest, MovieFramesRefuseFramesThatDoNotFit)
             ".", piece, error));
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+// movie-file: the outside movie's header (property 33) and its file reference (property 1700).
+TEST_F(MovieIconTest, MovieFileWritesTheOutsideHeaderAndTheFileReference)
+{
+    static const struct {
+        const char* options;
+        const char* header; // hex of property 33
+    } kCases[] = {
+        { "", "0020000000000000000000000000" },
+        { " frames 24 rate 12 size 320 240 flags 1", "0020180000000C004001F0000100" },
+        { " size 7 9 frames 70000", "0020701101000000070009000000" },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon movie \"Film\" {\n"
+                                  "        movie-file \"clip.mp4\""
+                      + std::string(c.options) + "\n    }\n}\n"),
+            0);
+        std::vector<uint8_t> header, file;
+        ASSERT_TRUE(node_prop_bytes(film(), kPropMovieOutside, header));
+        EXPECT_EQ(bytes_hex(header), c.header);
+        ASSERT_TRUE(node_prop_bytes(film(), kPropMovieFile, file));
+        // One representation, index 0 empty, the pair of 17 bytes: "clip.mp4" and no second path.
+        EXPECT_EQ(bytes_hex(file).rfind("01000000020000000000000011000000090000"
+                                        "00"
+                          + bytes_hex({ 'c', 'l', 'i', 'p', '.', 'm', 'p', '4', 0 }) + "00000000",
+                      0),
+            0u)
+            << bytes_hex(file);
+    }
+    PieceDescription piece;
+    std::string error;
+    EXPECT_FALSE(pm_parse("kind PCRS\nicon map \"Top\" {\n    icon movie \"Film\" {\n"
+                          "        movie-file \"clip.mp4\" rate 40000\n    }\n}\n",
+        ".", piece, error));
+    EXPECT_EQ(error.rfind("line 4:", 0), 0u) << error;
 }
 
 } // namespace

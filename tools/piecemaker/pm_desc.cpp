@@ -240,6 +240,7 @@ const Statement kIconStatements[] = {
     { "when", statement_when }, // property 1021: the sound plays when it is true
     { "movie", statement_movie }, // a Movie icon's playing options and expressions
     { "movie-frames", statement_movie_frames }, // a frame-sequence movie from BMP files
+    { "movie-file", statement_movie_file }, // an outside movie played by a movie driver
     { "transition", statement_transition }, // the effect and its timing
     { "interaction", statement_interaction }, // an Interaction's erase and pause options
     { "entry", statement_entry }, // an Interaction's entry field: place, limit, options, end keys

@@ -333,6 +333,45 @@ bool statement_movie(Parser& p, const Tokens& t)
     return true;
 }
 
+// movie-file "PATH" [frames N] [rate R] [size W H] [flags F]: an outside movie's header
+// (property 33: u16 8192, i32 frames, i16 rate, i16 width, i16 height, u16 flags; 0 unless
+// given) and its file (property 1700, a file reference)
+bool statement_movie_file(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 9 }))
+        return false;
+    if (t.size() < 2 || t[1].kind != Token::kText)
+        return fail(p, "movie-file takes a quoted path");
+    int64_t frames = 0, rate = 0, width = 0, height = 0, flags = 0;
+    for (size_t at = 2; at < t.size(); at++) {
+        uint32_t which = 0;
+        if (!one_of(p, t[at], { "frames", "rate", "size", "flags" }, which))
+            return false;
+        bool ok = at + 1 < t.size();
+        if (which == 0)
+            ok = ok && want_number(p, t[++at], 0, INT32_MAX, frames);
+        else if (which == 1)
+            ok = ok && want_number(p, t[++at], 0, 32767, rate);
+        else if (which == 2)
+            ok = ok && at + 2 < t.size() && want_number(p, t[++at], 0, 32767, width)
+                && want_number(p, t[++at], 0, 32767, height);
+        else
+            ok = ok && want_number(p, t[++at], 0, 65535, flags);
+        if (!ok)
+            return p.error.empty() ? fail(p, t[at].text + " takes a number") : false;
+    }
+    PieceIcon::Prop header { 33, {} };
+    plat::ByteWriter w(header.data);
+    w.u16le(8192);
+    w.u32le(uint32_t(frames));
+    w.u16le(uint16_t(rate));
+    w.u16le(uint16_t(width));
+    w.u16le(uint16_t(height));
+    w.u16le(uint16_t(flags));
+    return add_property(p, std::move(header))
+        && add_property(p, PieceIcon::Prop { 1700, pm_file_reference(t[1].text) });
+}
+
 // movie-frames [rate R] [rle] [wrap] {: a frame-sequence movie of BMP frames, given one a line
 // until '}'
 bool statement_movie_frames(Parser& p, const Tokens& t)

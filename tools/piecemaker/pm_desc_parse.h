@@ -194,6 +194,7 @@ bool statement_rate(Parser& p, const Tokens& t);
 bool statement_when(Parser& p, const Tokens& t);
 bool statement_movie(Parser& p, const Tokens& t);
 bool statement_movie_frames(Parser& p, const Tokens& t);
+bool statement_movie_file(Parser& p, const Tokens& t);
 bool movie_frames_line(Parser& p, const Tokens& t);
 bool statement_transition(Parser& p, const Tokens& t);
 bool statement_navigate(Parser& p, const Tokens& t);

@@ -523,25 +523,6 @@ std::vector<uint8_t> array_header(uint32_t count, uint32_t item_size)
     return bytes;
 }
 
-// A file reference of one representation, the path pair with its first path only:
-// {u32 1, u32 2, u32 0 (index 0 empty), u32 size, u32 path size, path NUL, u32 0}.
-std::vector<uint8_t> file_reference(const std::string& path)
-{
-    std::vector<uint8_t> pair;
-    plat::ByteWriter p(pair);
-    p.u32le(uint32_t(path.size() + 1));
-    p.cstring(path);
-    p.u32le(0);
-    std::vector<uint8_t> bytes;
-    plat::ByteWriter w(bytes);
-    w.u32le(1);
-    w.u32le(2);
-    w.u32le(0);
-    w.u32le(uint32_t(pair.size()));
-    w.bytes(pair.data(), pair.size());
-    return bytes;
-}
-
 // One tagged field of a tag list being written.
 void add_tagged(plat::ByteWriter& w, uint16_t tag, const std::vector<uint8_t>& data)
 {
@@ -568,7 +549,7 @@ void add_libraries(Output& o)
         list.insert(list.end(), item.begin(), item.end());
         if (libraries[i].internal)
             continue;
-        add_tagged(r, number, file_reference(libraries[i].path));
+        add_tagged(r, number, pm_file_reference(libraries[i].path));
     }
     r.u16le(0);
     add_record(o, -1, kWordLibraries, std::move(list), false);
@@ -596,7 +577,7 @@ void add_functions(Output& o)
         add_tagged(n, tag, text_field(functions[i].name));
         add_tagged(e, tag, text_field(functions[i].entry.empty() ? "%" : functions[i].entry));
         add_tagged(s, tag, text_field(functions[i].signature));
-        add_tagged(l, tag, file_reference(functions[i].library));
+        add_tagged(l, tag, pm_file_reference(functions[i].library));
     }
     for (plat::ByteWriter* w : { &n, &e, &s, &l })
         w->u16le(0);
@@ -828,6 +809,27 @@ bool build_records(Builder& b)
 }
 
 } // namespace
+
+// A file reference of one representation, the path pair with its first path only:
+// {u32 1, u32 2, u32 0 (index 0 empty), u32 size, u32 path size, path NUL, u32 0}.
+// One representation, the path pair with its first path only: {u32 1, u32 2, u32 0 (index 0
+// empty), u32 size, u32 path size, path NUL, u32 0}.
+std::vector<uint8_t> pm_file_reference(const std::string& path)
+{
+    std::vector<uint8_t> pair;
+    plat::ByteWriter p(pair);
+    p.u32le(uint32_t(path.size() + 1));
+    p.cstring(path);
+    p.u32le(0);
+    std::vector<uint8_t> bytes;
+    plat::ByteWriter w(bytes);
+    w.u32le(1);
+    w.u32le(2);
+    w.u32le(0);
+    w.u32le(uint32_t(pair.size()));
+    w.bytes(pair.data(), pair.size());
+    return bytes;
+}
 
 int pm_kind_number(const std::string& word)
 {

@@ -5,7 +5,9 @@
 #pragma once
 #include "tools/piecemaker/pm_desc.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kPieceFramework = 12;
 
@@ -18,3 +20,7 @@ std::string pm_kind_name(int kind);
 // records (numbered from 2 up, around the numbers the description gives). True, or false with
 // "line N: ..." in error.
 bool pm_icons_build(PieceDescription& piece, std::string& error);
+
+// A file reference of one representation naming the path: the bytes a property or a library
+// list stores.
+std::vector<uint8_t> pm_file_reference(const std::string& path);
