@@ -66,6 +66,9 @@ template <size_t N> void fn_bind_all(const SysFnBinding (&rows)[N])
 // Binding of each family (the table binds them all when it is built).
 void fn_bind_string_functions();
 void fn_bind_list_functions();
+// A copy of a list with the lists inside it copied in turn (CopyList): false when the value is
+// no list or memory ran out (out is then empty).
+bool fn_copy_list_value(const ScriptValue& list, ScriptValue& out);
 void fn_bind_math_functions();
 void fn_bind_eval_functions();
 void fn_bind_file_functions();

@@ -603,3 +603,11 @@ const SysFnBinding kListFunctions[] = {
 } // namespace
 
 void fn_bind_list_functions() { fn_bind_all(kListFunctions); }
+
+bool fn_copy_list_value(const ScriptValue& list, ScriptValue& out)
+{
+    if (copy_list(list, out))
+        return true;
+    val_init(out);
+    return false;
+}

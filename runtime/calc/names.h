@@ -108,6 +108,9 @@ struct CalcNameHooks {
     int (*ucode_function_name)(int id, char* out, size_t size);
     // 1 when the function's library can be found (it then takes any argument count).
     int (*ucode_library_located)(int id);
+    // 1 with the count of arguments it needs when the function is a scripting Plexa's global
+    // handler (it has no signature).
+    int (*ucode_plexa_arg_count)(int id, int* count);
     // 1 with the node number of the icon so titled and whether it is the only one; empty: the
     // file's node tree answers.
     int (*icon_find_title)(int file_slot, const char* title, uint16_t* node, int* unique);
@@ -124,6 +127,7 @@ inline constexpr HookEntry kCalcNameHooksRows[] = {
     HOOK_ENTRY(CalcNameHooks, ucode_signature, installed), // engine (ucode)
     HOOK_ENTRY(CalcNameHooks, ucode_function_name, installed), // engine (ucode)
     HOOK_ENTRY(CalcNameHooks, ucode_library_located, installed), // engine (ucode)
+    HOOK_ENTRY(CalcNameHooks, ucode_plexa_arg_count, installed), // engine (ucode)
     HOOK_ENTRY(CalcNameHooks, icon_find_title, later), // empty on purpose: the piece maker's icons
 };
 static_assert(hook_rows_cover(sizeof(CalcNameHooks), std::size(kCalcNameHooksRows)));

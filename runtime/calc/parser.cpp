@@ -380,6 +380,8 @@ int call_limits(Parser& p, int id, CallLimits& limits)
     }
     const CalcNameHooks& hooks = calc_name_hooks();
     const char* signature = hooks.ucode_signature ? hooks.ucode_signature(id) : nullptr;
+    if (!signature && hooks.ucode_plexa_arg_count && hooks.ucode_plexa_arg_count(id, &limits.min))
+        return 0;
     if (!signature)
         return fail(p, kScriptErrNoSignature);
     int length = int(std::strlen(signature));

@@ -479,8 +479,12 @@ int ucode_function_name(uint32_t file, char* out, size_t size, int id)
     return 0;
 }
 
+static UcodeHooks s_hooks;
+
 int ucode_arg_count(uint32_t file, int id, int* count)
 {
+    if (s_hooks.plexa_arg_count && s_hooks.plexa_arg_count(file, id, count))
+        return 0;
     std::string text;
     UcodeSignature signature;
     if (!signature_text(int(node_icon_slot(file)), id, text)
@@ -526,7 +530,6 @@ plat::ModuleHandle ucode_load_dll(uint32_t file, int id, bool report_failure)
     return module;
 }
 
-static UcodeHooks s_hooks;
 void ucode_set_hooks(const UcodeHooks& hooks) { s_hooks = hooks; }
 const UcodeHooks& ucode_hooks() { return s_hooks; }
 
@@ -731,6 +734,12 @@ const char* ucode_hook_signature(int id)
 int ucode_hook_function_name(int id, char* out, size_t size)
 {
     return ucode_function_name(node_make_icon(uint32_t(names_slot()), 0), out, size, id) == 0;
+}
+
+int ucode_hook_plexa_arg_count(int id, int* count)
+{
+    return s_hooks.plexa_arg_count
+        && s_hooks.plexa_arg_count(node_make_icon(uint32_t(names_slot()), 0), id, count);
 }
 
 int ucode_hook_library_located(int id)

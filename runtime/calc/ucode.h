@@ -99,14 +99,17 @@ void ucode_reset_error_prompt();
 // The file's dictionary entry (word 13) of the function: false when it has none.
 bool ucode_entry_text(uint32_t file, int id, std::string& out);
 
-// Scripting Vozova answer a user function before any library is called: 1 when the function
-// was a Plexa's (called, or its problem shown). Empty until the bridge installs it: no
-// function is a Plexa's.
+// Scripting Vozova answer a user function before any library is called: plexa_call 1 when the
+// function was a Plexa's (called, or its problem shown); plexa_arg_count 1 with the count the
+// compiler wants when the function's entry names a Plexa. Empty until the bridge installs them:
+// no function is a Plexa's.
 struct UcodeHooks {
     int (*plexa_call)(uint32_t file, int id, int argc, ScriptValue* args, ScriptValue& result);
+    int (*plexa_arg_count)(uint32_t file, int id, int* count);
 };
 inline constexpr HookEntry kUcodeHooksRows[] = {
     HOOK_ENTRY(UcodeHooks, plexa_call, installed), // plugins (scripting)
+    HOOK_ENTRY(UcodeHooks, plexa_arg_count, installed), // plugins (scripting)
 };
 static_assert(hook_rows_cover(sizeof(UcodeHooks), std::size(kUcodeHooksRows)));
 void ucode_set_hooks(const UcodeHooks& hooks);
@@ -126,3 +129,5 @@ int ucode_hook_find_function(int file_slot, const char* name, int* id);
 const char* ucode_hook_signature(int id);
 int ucode_hook_function_name(int id, char* out, size_t size);
 int ucode_hook_library_located(int id);
+// 1 with the argument count when the function is a Plexa's (it has no signature).
+int ucode_hook_plexa_arg_count(int id, int* count);

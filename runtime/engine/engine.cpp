@@ -127,6 +127,7 @@ static void set_hooks(bool on)
     names.ucode_signature = on ? ucode_hook_signature : nullptr;
     names.ucode_function_name = on ? ucode_hook_function_name : nullptr;
     names.ucode_library_located = on ? ucode_hook_library_located : nullptr;
+    names.ucode_plexa_arg_count = on ? ucode_hook_plexa_arg_count : nullptr;
     calc_set_name_hooks(&names);
     EmbedHooks embed = embed_hooks();
     embed.var_set_eval_context = on ? var_set_eval_context : nullptr;

@@ -51,6 +51,8 @@ struct ExecHooks {
     int32_t (*piece_transition_keep)(IconId top);
     void (*piece_transition_show)(int32_t effect);
     void (*cmi_end_session)();
+    // The inactivity time-out fired in a piece with course management on.
+    void (*cmi_timed_out)();
     void (*sbar_set_old_style)(int on);
 
     // --- display objects and renumbering (empty: no objects) -------------------------------
@@ -92,6 +94,7 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
     HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, installed), // plugins (course)
+    HOOK_ENTRY(ExecHooks, cmi_timed_out, installed), // plugins (course)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
     HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon
     HOOK_ENTRY(ExecHooks, seq_objects_renumber, installed), // dobj_icon

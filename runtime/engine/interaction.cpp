@@ -101,15 +101,18 @@ void leave(IconId interaction, bool exit)
     judge_flush_deferred_erase();
     icon_stat_stopwatch(interaction, kStopwatchPause1);
     resp_broadcast_message(interaction, kRmDeactivate);
-    if (!exit)
-        return;
-    erase_own(interaction, 2);
-    // A typed answer kept at the exit is part of the display the exit erases; only "don't
-    // erase" leaves it, under the number it took, for the erases that come later.
-    if (node_get_attr(interaction, kAttrInteractionErase) <= 2)
-        resp_broadcast_message(interaction, kRmEraseObject);
-    exec_sync_event(3, kKindInteraction, interaction);
-    exec_sync_event(2, kKindInteraction, interaction);
+    if (exit) {
+        erase_own(interaction, 2);
+        // A typed answer kept at the exit is part of the display the exit erases; only "don't
+        // erase" leaves it, under the number it took, for the erases that come later.
+        if (node_get_attr(interaction, kAttrInteractionErase) <= 2)
+            resp_broadcast_message(interaction, kRmEraseObject);
+        exec_sync_event(3, kKindInteraction, interaction);
+        exec_sync_event(2, kKindInteraction, interaction);
+    }
+    if (s_hooks.cmi_add_interaction && exec_cmi_track_all()
+        && (icon_state_flags(interaction) & kIconTracking))
+        s_hooks.cmi_add_interaction(interaction);
 }
 
 void child_done(IconId interaction, IconId finished)

@@ -36,6 +36,8 @@ struct InteractionHooks {
     // Presses the push-button response that holds the keyboard focus, which takes its
     // response with one try: true when there was one.
     bool (*press_focus_button)();
+    // Reports the tracked interaction to course management as it is left.
+    void (*cmi_add_interaction)(IconId interaction);
 };
 inline constexpr HookEntry kInteractionHooksRows[] = {
     HOOK_ENTRY(InteractionHooks, mark_create, installed), // icon_mark
@@ -44,6 +46,7 @@ inline constexpr HookEntry kInteractionHooksRows[] = {
     HOOK_ENTRY(InteractionHooks, clocks_stop, installed), // icon_clock
     HOOK_ENTRY(InteractionHooks, continue_enable, installed), // resp_button
     HOOK_ENTRY(InteractionHooks, press_focus_button, installed), // resp_button
+    HOOK_ENTRY(InteractionHooks, cmi_add_interaction, installed), // plugins (course)
 };
 static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
 void interaction_set_hooks(const InteractionHooks* hooks);

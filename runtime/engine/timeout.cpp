@@ -11,6 +11,8 @@
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/perpetual.h"
+#include "runtime/nodes/node_attr.h"
+#include "runtime/pieces/piece_current.h"
 
 #include <algorithm>
 #include <string>
@@ -19,6 +21,8 @@ namespace {
 
 // The task of the time-out: executor task 4 with these arguments.
 constexpr uint32_t kTimeOutTaskArg = 1;
+// The piece's course-management switch: class byte 11 bit 6 of its top icon.
+constexpr uint32_t kAttrCourseManagement = 0x20B0640;
 
 struct TimeOut {
     IconId target = 0;
@@ -58,6 +62,9 @@ void fire()
     halt();
     if (trace_on(kTraceJudge))
         trace_line(kTraceJudge, "judge timeout " + std::to_string(node_icon_number(target)));
+    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrCourseManagement)
+        && exec_hooks().cmi_timed_out)
+        exec_hooks().cmi_timed_out();
     if (icon_state_branch_kind(target) == kBranchReturn)
         (void)exec_enter_perpetual(target, 0);
     else

@@ -4,9 +4,11 @@
 // Plexa answers, message 274 shows until the learner silences it, and the result is empty.
 #pragma once
 #include "runtime/calc/value.h"
+#include "runtime/nodes/node_files.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kMsgCourse = 274;
 constexpr int kCmiEntries = 56;
@@ -34,6 +36,14 @@ int cmi_call(ScriptValue& out, int argc, int entry, ScriptValue* args);
 int cmi_error_prompt(int sub);
 // The learner timed out (entry 43).
 void cmi_set_timed_out();
+// The ten texts reported for a tracked interaction as it is left: date (day/month/year, two
+// digits each), time, its id (property 1052, else its title cut to 99), objective (1053), type
+// by its tracking mode ("C", "F", property 1055), the correct responses (positions, or titles
+// in mode 1), the learner's tracked responses, the result ("C", "W", "N" by the matched
+// responses), weighting (1054, "%lf") and the time in it (hours modulo 24).
+std::vector<std::string> cmi_interaction_report(IconId interaction);
+// Calls entry 47 with the report.
+void cmi_add_interaction(IconId interaction);
 // The piece quits: its report-score, report-time and log-out options, then the cached lists go.
 void cmi_end_session();
 // Binds the 56 functions and the variables (calcrun binds them too).

@@ -705,7 +705,13 @@ void splx_install()
     hooks.splx_term = splx_term;
     qov_set_service_hooks(hooks);
     splx_bind_calculations();
-    static const UcodeHooks kUserCode = { splx_call_user_function };
+    static const UcodeHooks kUserCode
+        = { splx_call_user_function, [](uint32_t file, int id, int* count) {
+               if (!splx_is_plexa_user_entry(file, id))
+                   return 0;
+               *count = splx_global_arg_count(file, id);
+               return 1;
+           } };
     ucode_set_hooks(kUserCode);
     PieceSessionHooks pieces = piece_session_hooks();
     pieces.scripting_forget_all = [] { splx_forget_all(true); };
@@ -754,6 +760,58 @@ int splx_call_user_function(uint32_t file, int id, int argc, ScriptValue* args, 
     else
         show(kSplxMsgNoHandler, name, plexa.c_str());
     return 1;
+}
+
+namespace {
+
+// The global handler named as the file's user function, null when none.
+const PlexaMethod* global_of(uint32_t file, int id)
+{
+    char name[kSysFnNameMax + 1] = "";
+    if (ucode_function_name(file, name, sizeof name, id) != 0)
+        return nullptr;
+    return splx_find_global(name);
+}
+
+} // namespace
+
+int splx_is_plexa_user_entry(uint32_t file, int id)
+{
+    std::string entry;
+    return ucode_entry_text(file, id, entry) && entry.size() > 1 && entry[0] == 'X';
+}
+
+int splx_global_arg_count(uint32_t file, int id)
+{
+    const PlexaMethod* m = global_of(file, id);
+    if (!m)
+        return 0;
+    auto rest = std::find(m->arg_types.begin(), m->arg_types.end(), uint16_t(kPlexaRest));
+    return int(rest - m->arg_types.begin());
+}
+
+int splx_global_arg_class(uint32_t file, int id, int position)
+{
+    const PlexaMethod* m = global_of(file, id);
+    if (!m || position < 0)
+        return 255;
+    // Past the last argument the class of a "*" there still holds.
+    size_t at = size_t(position);
+    if (at >= m->arg_types.size()) {
+        if (m->arg_types.empty() || m->arg_types.back() != kPlexaRest)
+            return 255;
+        at = m->arg_types.size() - 1;
+    }
+    switch (m->arg_types[at]) {
+    case kPlexaInteger: return 8;
+    case kPlexaFloat: return 5;
+    case kPlexaString:
+    case kPlexaSymbol:
+    case kPlexaRest: return 18;
+    case kPlexaObjectArg:
+    case kPlexaAny: return 11;
+    default: return 0;
+    }
 }
 
 void splx_forget_all(bool keep_globals)

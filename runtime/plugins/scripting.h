@@ -130,6 +130,15 @@ void splx_call_parent_object(int argc, ScriptValue* args, ScriptValue& out);
 // called, or, for a dictionary entry "X" + Plexa name, sub-message 2 or 5 shown), else 0.
 int splx_call_user_function(uint32_t file, int id, int argc, ScriptValue* args, ScriptValue& out);
 
+// The compiler's questions about a user function of the file. 1 when its dictionary entry is
+// "X" and a Plexa's name; the fixed argument count of the global handler of its name (those
+// before a "*"), 0 when none; the argument class at a position by the handler's type: 8
+// integer, 5 float, 18 string, symbol and "*", 11 object and any, 0 other types, 255 when no
+// handler or no argument there.
+int splx_is_plexa_user_entry(uint32_t file, int id);
+int splx_global_arg_count(uint32_t file, int id);
+int splx_global_arg_class(uint32_t file, int id, int position);
+
 // A global handler of that name: its method and Plexa; null when none.
 const PlexaMethod* splx_find_global(std::string_view name, std::string* plexa = nullptr);
 

@@ -832,6 +832,7 @@ const InteractionHooks kTelling = {
         resp_activate(g_pressed);
         return true;
     },
+    [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); },
 };
 
 class TellingTest : public InteractionTest {
@@ -860,6 +861,20 @@ TEST_F(TellingTest, AnExitStopsTheClocks)
     resp_take(piece_icon("g--Next"), 1);
     (void)walk();
     EXPECT_EQ(g_told, (std::vector<std::string> { "stop clocks Ask" }));
+}
+
+// While every interaction is tracked, those whose own bit is set are reported as they are left.
+TEST_F(TellingTest, ATrackedInteractionIsReportedAsItIsLeft)
+{
+    exec_set_cmi_track_all(1);
+    ASSERT_EQ(walk_to_wait(), "Ask 2"); // Through and Empty are left untracked
+    EXPECT_TRUE(g_told.empty());
+    IconId ask = piece_icon("Ask");
+    icon_state_set_flags(ask, uint8_t(icon_state_flags(ask) | kIconTracking));
+    resp_take(piece_icon("g--Next"), 1);
+    (void)walk();
+    exec_set_cmi_track_all(0);
+    EXPECT_EQ(g_told, (std::vector<std::string> { "stop clocks Ask", "report Ask" }));
 }
 
 // While a perpetual response of another interaction runs, the waiting interaction's Continue

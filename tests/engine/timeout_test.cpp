@@ -93,6 +93,33 @@ TEST_F(TimeOutTest, AReturnTargetIsCalledAndALimitOfZeroStopsIt)
     EXPECT_EQ(exec_timeout_limit(), 0.0);
 }
 
+// The firing is reported to course management when the piece has its switch on.
+TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
+{
+    static int reports;
+    ExecHooks hooks = exec_hooks();
+    hooks.cmi_timed_out = [] { reports++; };
+    exec_set_hooks(&hooks);
+    for (bool on : { false, true }) {
+        SCOPED_TRACE(on);
+        std::string piece = kTimeOutPiece;
+        if (on)
+            piece.insert(piece.find("    icon wait"), "    course-management time-out\n");
+        piece_close(0);
+        ASSERT_EQ(open_piece_file(piece), 0);
+        exec_set_current(piece_icon("Stay"), kStateWaiting);
+        reports = 0;
+        exec_timeout_set_target(piece_icon("Away"));
+        exec_timeout_set_limit(1);
+        EXPECT_EQ(exec_timeout_task(), 1);
+        plat::clock_advance(1000);
+        EXPECT_EQ(exec_timeout_task(), 0);
+        EXPECT_EQ(reports, on ? 1 : 0);
+    }
+    hooks.cmi_timed_out = nullptr;
+    exec_set_hooks(&hooks);
+}
+
 // Without the presentation window nothing runs; the idle pass starts it once there is one.
 TEST_F(TimeOutTest, ItRunsOnlyWithThePresentation)
 {

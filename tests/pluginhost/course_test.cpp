@@ -1,8 +1,13 @@
 // Course management through the fixture Plexa "CourseTest" (coursetest.p32): the two names of
 // an entry, the system variables' reads and assignments, the session's end, and message 274
 // when no Plexa answers.
+#include "platform/kernel/clock.h"
+#include "runtime/base/symdict.h"
 #include "runtime/calc/fn_common.h"
+#include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
+#include "runtime/engine/icon_state.h"
+#include "runtime/nodes/node_attr.h"
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/scripting.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
@@ -134,6 +139,165 @@ TEST_F(CourseTest, WithoutAPlexaMessage274UntilSilenced)
         "message box \"Storvel\" \"Cannot complete CMI operation because the CMI Scripting Plexa "
         "was not found or could not be initialized.\" buttons \"Continue\" \"Don't Show Further "
         "Errors\"");
+}
+
+TEST_F(CourseTest, CachedListsAreReadOnceUntilTheSessionEnds)
+{
+    start(true);
+    ScriptValue attempts = read(kSvCMIAttempts);
+    const std::string calls
+        = "CMIGetAttempt\n"
+          "CMIGetAttemptScore 1\nCMIGetAttemptStatus 1\nCMIIsAttemptCompleted 1\n"
+          "CMIIsAttemptFailed 1\nCMIIsAttemptPassed 1\nCMIIsAttemptStarted 1\n"
+          "CMIGetAttemptScore 2\nCMIGetAttemptStatus 2\nCMIIsAttemptCompleted 2\n"
+          "CMIIsAttemptFailed 2\nCMIIsAttemptPassed 2\nCMIIsAttemptStarted 2\n";
+    EXPECT_EQ(take_log(), calls);
+    ASSERT_EQ(list_count(attempts), 2);
+    ScriptValue second;
+    val_init(second);
+    ASSERT_EQ(list_get_at(attempts, 2, second), 0);
+    const char* const keys[] = { "Score", "Status", "Completed", "Failed", "Passed", "Started" };
+    const char* const values[] = { "20", "attempt 2", "1", "0", "0", "0" };
+    ASSERT_EQ(list_count(second), 6);
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(keys[i]);
+        ScriptValue key, value;
+        val_init(key), val_init(value);
+        ASSERT_EQ(list_prop_key_at(second, i + 1, key), 0);
+        ASSERT_EQ(list_prop_value_at(second, i + 1, value), 0);
+        EXPECT_EQ(val_type(key), kValSymbol);
+        EXPECT_EQ(val_word(key), symdict_find(keys[i]));
+        val_convert(value, kValString);
+        EXPECT_EQ(text_of(value), values[i]);
+        val_free(key);
+    }
+    val_free(second);
+
+    // A read is a copy: changing it leaves the next read alone, which calls nothing.
+    ScriptValue zero;
+    val_set_integer(0, zero);
+    ASSERT_EQ(list_set_at(attempts, 1, zero), 0);
+    val_free(attempts);
+    attempts = read(kSvCMIAttempts);
+    EXPECT_EQ(take_log(), "");
+    EXPECT_EQ(val_type(attempts), kValLinearList);
+    ScriptValue first;
+    val_init(first);
+    ASSERT_EQ(list_get_at(attempts, 1, first), 0);
+    EXPECT_EQ(val_type(first), kValPropList);
+    val_free(first);
+    val_free(attempts);
+
+    // The session's end drops the list: the next read asks again.
+    cmi_end_session();
+    take_log();
+    attempts = read(kSvCMIAttempts);
+    val_free(attempts);
+    EXPECT_EQ(take_log(), calls);
+
+    // No objective count: message 274 once, and a list without elements.
+    ScriptValue objectives = read(kSvCMIObjectives);
+    EXPECT_EQ(list_count(objectives), 0);
+    EXPECT_EQ(val_type(objectives), kValLinearList);
+    val_free(objectives);
+    EXPECT_EQ(boxes().size(), 1u);
+}
+
+// The piece maker's course-management options are what the session's end reports.
+TEST_F(CourseTest, TheSessionEndReportsByThePiecesOptions)
+{
+    start(true);
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n"
+                              "    course-management report-score log-out\n}\n"),
+        0);
+    cmi_end_session();
+    EXPECT_EQ(take_log(), "CMISetScore 0\nCMISetLoggedOut\n");
+}
+
+constexpr const char* kTracked = R"(kind PCRS
+icon map "Top" {
+    icon interaction "Quiz" {
+        attr 0x20904F0 0
+        icon calc "Wrong" class 6 {
+            attr 0x100020C 2
+        }
+        icon calc "Right" class 6 {
+            attr 0x100020C 1
+        }
+        icon calc "Neutral" class 3
+    }
+    icon interaction "Named" {
+        attr 0x20904F0 0
+        code 1052 "\"q-\" ^ 7"
+        code 1053 "\"obj\""
+        code 1054 "2.5"
+        code 1055 "\"L\""
+        icon calc "Only" class 6 {
+            attr 0x100020C 1
+        }
+    }
+    icon interaction "TITLE" {
+        icon calc "Other" class 6
+    }
+}
+)";
+
+TEST_F(CourseTest, TheInteractionReport)
+{
+    start(true);
+    const std::string long_title(120, 'x');
+    std::string piece = kTracked;
+    piece.replace(piece.find("TITLE"), 5, long_title);
+    ASSERT_EQ(open_piece_file(piece), 0);
+    IconId quiz = piece_icon("Quiz"), named = piece_icon("Named");
+    IconId titled_long = piece_icon(long_title.c_str());
+    IconId wrong = piece_icon("Wrong"), right = piece_icon("Right");
+    struct Row {
+        const char* what;
+        IconId icon;
+        uint32_t mode;
+        int wrong_matches, right_matches;
+        std::vector<std::string> texts; // 3 to 10 (the date and time are checked apart)
+    };
+    const std::string cut(99, 'x');
+    const Row rows[] = {
+        { "nothing matched", quiz, 0, 0, 0,
+            { "Quiz", "", "C", "2", "", "N", "0.000000", "00:00:00" } },
+        { "a wrong match", quiz, 0, 1, 0,
+            { "Quiz", "", "C", "2", "", "W", "0.000000", "00:00:00" } },
+        { "a right match wins", quiz, 0, 1, 1,
+            { "Quiz", "", "C", "2", "", "C", "0.000000", "00:00:00" } },
+        { "fill-in: titles", quiz, 1, 0, 0,
+            { "Quiz", "", "F", "Right", "", "N", "0.000000", "00:00:00" } },
+        { "another mode", quiz, 3, 0, 0, { "Quiz", "", "", "", "", "N", "0.000000", "00:00:00" } },
+        { "properties", named, 2, 0, 0,
+            { "q-7", "obj", "L", "1", "", "N", "2.500000", "00:00:00" } },
+        { "a long title", titled_long, 0, 0, 0,
+            { cut, "", "C", "", "", "N", "0.000000", "00:00:00" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        node_set_attr(row.icon, 0x20904F0, row.mode);
+        icon_state_set_matches(wrong, uint8_t(row.wrong_matches));
+        icon_state_set_matches(right, uint8_t(row.right_matches));
+        plat::SystemTime now;
+        plat::get_local_time(now);
+        std::vector<std::string> report = cmi_interaction_report(row.icon);
+        ASSERT_EQ(report.size(), 10u);
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d/%02d/%02d", now.day, now.month, now.year % 100);
+        EXPECT_EQ(report[0], date);
+        EXPECT_EQ(report[1].size(), 8u);
+        EXPECT_EQ(std::vector<std::string>(report.begin() + 2, report.end()), row.texts);
+    }
+    // The call: ten texts to CMIAddInteraction.
+    take_log();
+    cmi_add_interaction(quiz);
+    std::string logged = take_log();
+    EXPECT_EQ(logged.rfind("CMIAddInteraction \"", 0), 0u) << logged;
+    EXPECT_NE(logged.find("\" \"Quiz\" \"\" \"\" \"\" \"\" \"N\" \"0.000000\" \"00:00:00\"\n"),
+        std::string::npos)
+        << logged;
 }
 
 } // namespace

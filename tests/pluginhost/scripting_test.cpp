@@ -3,7 +3,10 @@
 // argument conversions and counts, message 248 and its silencing, and the saved-instances
 // stream made and read back.
 #include "platform/kernel/codepage.h"
+#include "runtime/calc/compile.h"
 #include "runtime/calc/fn_common.h"
+#include "runtime/calc/names.h"
+#include "runtime/calc/ucode.h"
 #include "runtime/plugins/scripting.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
@@ -343,6 +346,75 @@ TEST_F(ScriptingTest, ArgumentsConvertedByTypeAndCounted)
     global("pair", { integer(4) });
     EXPECT_EQ(shared("scripter_last_ints")[1], 0);
     EXPECT_EQ(shared("scripter_last_types")[1], QOV_TYPE_INTEGER);
+}
+
+// A piece's functions declared as Plexa entries: the compiler's questions, and calls compiled
+// by name with the count the global handler wants.
+TEST_F(ScriptingTest, PlexaEntriesAnswerTheCompiler)
+{
+    start();
+    ASSERT_EQ(open_piece_file("kind PCRS\n"
+                              "function twice plexa \"Counter\"\n"
+                              "function kinds plexa \"Helper\"\n"
+                              "function many plexa \"Helper\"\n"
+                              "function lost plexa \"Gone\"\n"
+                              "function Add \"LLL\" library \"T:\\\\x.u32\"\n"
+                              "icon map \"Top\" {\n    icon calc \"Caller\"\n}\n"),
+        0);
+    IconId file = piece_icon("Caller");
+    struct Row {
+        const char* name;
+        int plexa, count;
+        std::vector<int> classes; // positions 0 up
+        int user_count; // as ucode_arg_count answers
+    };
+    const Row rows[] = {
+        { "twice", 1, 1, { 8, 255 }, 1 }, { "kinds", 1, 5, { 8, 5, 18, 18, 11, 255 }, 5 },
+        { "many", 1, 1, { 5, 18, 18 }, 1 }, // "*" stands for every later position
+        { "lost", 1, 0, { 255 }, 0 }, // no global handler of that name
+        { "Add", 0, 0, { 255 }, 2 }, // its signature's count
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int id = 0;
+        ASSERT_EQ(ucode_find_function(file, row.name, &id), 0);
+        EXPECT_EQ(splx_is_plexa_user_entry(file, id), row.plexa);
+        EXPECT_EQ(splx_global_arg_count(file, id), row.count);
+        for (size_t i = 0; i < row.classes.size(); i++)
+            EXPECT_EQ(splx_global_arg_class(file, id, int(i)), row.classes[i]) << i;
+        int count = -1;
+        EXPECT_EQ(ucode_arg_count(file, id, &count), 0);
+        EXPECT_EQ(count, row.user_count);
+    }
+
+    // Compiled by name: the fixed arguments are needed, "*" takes any more.
+    CalcNameHooks previous = calc_name_hooks();
+    CalcNameHooks names {};
+    names.ucode_find_function = ucode_hook_find_function;
+    names.ucode_signature = ucode_hook_signature;
+    names.ucode_function_name = ucode_hook_function_name;
+    names.ucode_library_located = ucode_hook_library_located;
+    names.ucode_plexa_arg_count = ucode_hook_plexa_arg_count;
+    calc_set_name_hooks(&names);
+    struct Compiled {
+        const char* text;
+        int error;
+    };
+    const Compiled compiled[] = {
+        { "twice(21)", 0 },
+        { "twice()", kScriptErrTooFewArguments },
+        { "many(1, 2, 3)", 0 },
+        { "lost()", 0 },
+        { "kinds(1, 2, \"s\", #y)", kScriptErrTooFewArguments },
+    };
+    for (const Compiled& c : compiled) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> block;
+        int offset = 0, length = 0;
+        EXPECT_EQ(code_compile(file, c.text, block, kCompileExpression, '.', ',', &offset, &length),
+            c.error);
+    }
+    calc_set_name_hooks(&previous);
 }
 
 TEST_F(ScriptingTest, TheSecondButtonSilencesTheMessageForTheRun)

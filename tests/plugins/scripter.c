@@ -43,10 +43,16 @@ static const char course_table[] = "plexa CourseTest\n"
                                    "*CMISetPassed\n"
                                    "*CMISetLoggedOut\n"
                                    "*CMISetTimedOut\n"
-                                   "*CMIAddInteraction a, b, c, d, e, f, g, h, i, j\n";
+                                   "*CMIAddInteraction a, b, c, d, e, f, g, h, i, j\n"
+                                   "*CMIGetAttemptStatus integer n\n"
+                                   "*CMIIsAttemptCompleted integer n\n"
+                                   "*CMIIsAttemptFailed integer n\n"
+                                   "*CMIIsAttemptPassed integer n\n"
+                                   "*CMIIsAttemptStarted integer n\n";
 static const char* const course_handlers[] = { "new", "CMIGetScore", "KLGetUserID", "CMIGetAttempt",
     "CMIGetAttemptScore", "CMISetScore", "CMISetTime", "CMISetFailed", "CMISetPassed",
-    "CMISetLoggedOut", "CMISetTimedOut", "CMIAddInteraction" };
+    "CMISetLoggedOut", "CMISetTimedOut", "CMIAddInteraction", "CMIGetAttemptStatus",
+    "CMIIsAttemptCompleted", "CMIIsAttemptFailed", "CMIIsAttemptPassed", "CMIIsAttemptStarted" };
 /* One line per call: "NAME" and each argument, integers as numbers, texts quoted. */
 SCRIPTER_EXPORT char scripter_cmi_log[4096];
 
@@ -162,6 +168,12 @@ static QovResult QOV_CALL scripter_call(IQovScripting* self, QovCallRecord* reco
             v->vtbl->IntegerToValue(v, 2, &record->result);
         else if (h == 4 && record->count > 0)
             v->vtbl->IntegerToValue(v, 10 * integer_of(v, &args[0]), &record->result);
+        else if (h == 12 && record->count > 0) {
+            char status[32];
+            snprintf(status, sizeof status, "attempt %d", (int)integer_of(v, &args[0]));
+            v->vtbl->StringToValue(v, status, &record->result);
+        } else if (h == 13)
+            v->vtbl->IntegerToValue(v, 1, &record->result);
     } else if (same(facet->instance->class_id, &counter_class)) {
         switch (record->handler) {
         case 0: /* new me, integer start */

@@ -199,6 +199,8 @@ TEST_F(PiecemakerTest, DescriptionErrorsSayWhere)
             "line 1: function NAME \"SIGNATURE\" library \"PATH\" [entry \"ENTRY\"]" },
         { "function Add \"LLL\" library \"x.u32\" entry\n",
             "line 1: function NAME \"SIGNATURE\" library \"PATH\" [entry \"ENTRY\"]" },
+        { "function twice plexa Counter\n", "line 1: function NAME plexa \"PLEXA\"" },
+        { "function twice plexa \"\"\n", "line 1: function NAME plexa \"PLEXA\"" },
         { "order big\nrecord 1 -1 raw u8 1\n",
             "record 1 (line 2): type -1 cannot be stored in the other byte order (error 8006)" },
         { "record 1 300 raw u8 1\n",
@@ -242,6 +244,10 @@ TEST_F(PiecemakerTest, IconErrorsSayWhere)
         { "icon map {\n deps 1600 2 7 1\n}\n", "line 2: a dependency is EVENT VALUE [context N]" },
         { "icon map {\n deps 1600 2 7\n deps 1600 2 8\n}\n",
             "line 3: the dependencies of 1600 are given twice" },
+        { "icon map {\n icon calc {\n  course-management log-out\n }\n}\n",
+            "line 3: course-management is an option of the top icon" },
+        { "icon map {\n course-management report-all\n}\n",
+            "line 2: unknown course-management option 'report-all'" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

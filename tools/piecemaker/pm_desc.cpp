@@ -231,6 +231,7 @@ const Statement kIconStatements[] = {
     { "wait", statement_wait }, // a Wait icon's time limit and what ends it early
     { "erase", statement_erase }, // an Erase icon's mode and list
     { "window", statement_window }, // the top icon's window: size preset, bars, title
+    { "course-management", statement_course_management }, // the top icon's reports at the quit
     { "video", statement_video }, // a Video icon's frames, playing, overlay and controller
     { "sound", statement_sound }, // property 54 and the header record from a WAVE file
     { "sound-header", statement_sound_header }, // the header record alone

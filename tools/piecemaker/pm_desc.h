@@ -83,6 +83,7 @@ struct PieceFunction {
     std::string signature;
     std::string library; // the path its file reference holds
     std::string entry; // "" none
+    bool plexa = false; // a scripting Plexa's: no signature and no library are written
 };
 
 struct PieceNodes {

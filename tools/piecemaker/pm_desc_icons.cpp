@@ -307,8 +307,15 @@ bool statement_library(Parser& p, const Tokens& t)
 }
 
 // function NAME "SIGNATURE" library "PATH" [entry "ENTRY"]: the next user function.
+// function NAME plexa "PLEXA": a global handler of the scripting Plexa, entry "X" + PLEXA.
 bool statement_function(Parser& p, const Tokens& t)
 {
+    if (t.size() == 4 && t[2].text == "plexa" && t[2].kind == Token::kWord) {
+        if (t[1].kind == Token::kText || t[3].kind != Token::kText || t[3].text.empty())
+            return fail(p, "function NAME plexa \"PLEXA\"");
+        p.piece.nodes.functions.push_back({ t[1].text, "", "", "X" + t[3].text, true });
+        return true;
+    }
     bool with_entry = t.size() == 7;
     if ((t.size() != 5 && !with_entry) || t[1].kind == Token::kText || t[2].kind != Token::kText
         || t[3].text != "library" || t[4].kind != Token::kText

@@ -609,4 +609,26 @@ bool statement_window(Parser& p, const Tokens& t)
     return true;
 }
 
+// course-management [report-score] [report-time] [log-out] [time-out]: class byte 11 of the
+// top icon, bits 3 to 6: what the piece reports at the quit, and the inactivity time-out.
+bool statement_course_management(Parser& p, const Tokens& t)
+{
+    static const std::pair<const char*, uint32_t> kOptions[] = {
+        { "report-score", 0x20B0308 },
+        { "report-time", 0x20B0410 },
+        { "log-out", 0x20B0520 },
+        { "time-out", 0x20B0640 },
+    };
+    if (current_icon(p).parent >= 0)
+        return fail(p, "course-management is an option of the top icon");
+    for (size_t at = 1; at < t.size(); at++) {
+        auto found = std::find_if(std::begin(kOptions), std::end(kOptions),
+            [&](const auto& o) { return t[at].text == o.first; });
+        if (found == std::end(kOptions) || t[at].kind != Token::kWord)
+            return fail(p, "unknown course-management option '" + t[at].text + "'");
+        current_icon(p).attrs.push_back({ found->second, 1 });
+    }
+    return true;
+}
+
 } // namespace pmd

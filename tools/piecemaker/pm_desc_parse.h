@@ -199,6 +199,7 @@ bool movie_frames_line(Parser& p, const Tokens& t);
 bool statement_transition(Parser& p, const Tokens& t);
 bool statement_navigate(Parser& p, const Tokens& t);
 bool statement_window(Parser& p, const Tokens& t);
+bool statement_course_management(Parser& p, const Tokens& t);
 bool want_response(Parser& p, const Tokens& t);
 bool response_choice(Parser& p, const Tokens& t, uint32_t descriptor,
     std::initializer_list<const char*> words, uint32_t first);

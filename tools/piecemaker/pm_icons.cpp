@@ -576,6 +576,8 @@ void add_functions(Output& o)
         uint16_t tag = uint16_t(i + 1);
         add_tagged(n, tag, text_field(functions[i].name));
         add_tagged(e, tag, text_field(functions[i].entry.empty() ? "%" : functions[i].entry));
+        if (functions[i].plexa)
+            continue;
         add_tagged(s, tag, text_field(functions[i].signature));
         add_tagged(l, tag, pm_file_reference(functions[i].library));
     }
