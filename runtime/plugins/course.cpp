@@ -30,7 +30,17 @@
 
 namespace {
 
-constexpr int kIndexFirstCmi = 264; // CMIGetUserID; the 56 follow in entry order
+// The table's rows of the 56 entries, in entry order: CMIGetUserID to CMINewLesson at 264-313;
+// 314-317 are the posted-place functions, so CMIInitialize to CMIGetLastError follow at 318.
+constexpr int kIndexFirstCmi = 264;
+constexpr int kCmiFirstRun = 50;
+constexpr int kIndexSecondCmi = 318;
+constexpr int cmi_index(int entry)
+{
+    return entry <= kCmiFirstRun ? kIndexFirstCmi + entry - 1
+                                 : kIndexSecondCmi + entry - kCmiFirstRun - 1;
+}
+static_assert(cmi_index(kCmiEntries) == 323);
 
 // The piece's course-management options: class byte 11 of its top icon.
 constexpr uint32_t kAttrReportScore = 0x20B0308;
@@ -66,14 +76,14 @@ bool g_errors_on = true;
 template <int N> void cmi_function(int argc, ScriptValue* args, ScriptValue& result)
 {
     (void)cmi_call(result, argc, N, args);
-    int type = sysfn_desc(kSysFnFirstId + kIndexFirstCmi + N - 1).result_type;
+    int type = sysfn_desc(kSysFnFirstId + cmi_index(N)).result_type;
     if (type == kValString || type == kValInteger)
         val_convert(result, type);
 }
 
 template <size_t... I> void bind_functions(std::index_sequence<I...>)
 {
-    ((void)sysfn_bind(kIndexFirstCmi + int(I), cmi_function<int(I) + 1>), ...);
+    ((void)sysfn_bind(cmi_index(int(I) + 1), cmi_function<int(I) + 1>), ...);
 }
 
 // A call with one calculation value, its result ignored.

@@ -5,6 +5,7 @@
 #include "runtime/base/symdict.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/list_table.h"
+#include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/nodes/node_attr.h"
@@ -93,6 +94,19 @@ TEST_F(CourseTest, EntriesAnswerByEitherName)
     EXPECT_EQ(text_of(read(kSvCMIUserID)), "learner-7"); // only KLGetUserID exists
     EXPECT_EQ(take_log(), "CMIGetScore\nKLGetUserID\n");
     EXPECT_TRUE(boxes().empty());
+}
+
+// The 56 entries' functions fill two runs of the table, 264-313 and 318-323; the four rows
+// between belong to the authoring functions and stay theirs.
+TEST_F(CourseTest, FunctionsFillTheirRowsAroundThePostedPlaceFunctions)
+{
+    sysfn_reset();
+    cmi_install();
+    for (int index = 260; index < kSysFnCount; ++index) {
+        bool course = (index >= 264 && index <= 313) || (index >= 318 && index <= 323);
+        EXPECT_EQ(sysfn_desc(kSysFnFirstId + index).handler != nullptr, course) << index;
+    }
+    sysfn_reset();
 }
 
 TEST_F(CourseTest, AssignmentsCallTheirEntries)
