@@ -192,7 +192,8 @@ static void release_screen()
 static void on_close_message();
 static void set_hooks(bool on)
 {
-    static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path };
+    static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path,
+        ole_start, ole_on_piece_open, ole_on_piece_close };
     piece_set_hooks(on ? &kPieces : nullptr);
     PieceSessionHooks session = piece_session_hooks();
     session.compact_metrics
@@ -358,6 +359,7 @@ static const InitStep kUiSteps[] = {
     { "ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored },
     { "app_quicktime_start", start_quicktime, StepCheck::ignored },
     { "qov_services_start", qov_services_start, StepCheck::required },
+    { "ole_start", ole_start, StepCheck::ignored },
     { "sound_init", sound_init, StepCheck::required },
     { "netprof_init", start_netprof, StepCheck::ignored },
     { "urldl_init", start_downloads, StepCheck::required },
@@ -386,6 +388,7 @@ static const ReleaseStep kReleaseSteps[] = {
     { "dobj_free_background_brush", dobj_free_background_brush },
     { "pig_tables_free", pig_tables_free },
     { "clock_term", clock_term },
+    { "ole_stop", ole_stop },
     { "app_close_file_table", app_close_file_table },
     { "text_styles_term", text_styles_term },
     { "lib_term", release_pieces },

@@ -32,6 +32,7 @@
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pieces/piece.h"
+#include "runtime/plugins/ole.h"
 #include "runtime/ui/about.h"
 #include "runtime/ui/print.h"
 #include "runtime/ui/resp_menu.h"
@@ -236,6 +237,9 @@ static LResult on_nc_activate(WindowHandle window, WParam wparam, LParam lparam)
 // inside it that lost it, else to the child itself.
 static LResult on_set_focus(WParam wparam)
 {
+    // An object active in place would take the focus itself; without one it stays here.
+    if (ole_inplace_focus())
+        return 0;
     WindowHandle child = win_active_child();
     if (!child)
         return 0;
@@ -412,7 +416,7 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     case WM_CREATE: win_restore_saved_rect(window); return 0;
     case WM_DESTROY: return on_destroy();
     case WM_MOVE: return 0;
-    case WM_SIZE: return 0;
+    case WM_SIZE: ole_inplace_resize(); return 0;
     case WM_ACTIVATE: return on_activate(window, wparam, lparam);
     case WM_SETFOCUS: return on_set_focus(wparam);
     case WM_QUERYENDSESSION: return 1;
@@ -438,7 +442,11 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     case WM_SYSCOMMAND: return on_command(window, message, wparam, lparam);
     case WM_INITMENUPOPUP: return on_init_menu_popup(window, wparam, lparam);
     case WM_QUERYNEWPALETTE: pal_on_activate(); return 1;
-    case WM_PALETTECHANGED: pal_on_palette_changed(WindowHandle(uint32_t(wparam))); return 0;
+    case WM_PALETTECHANGED:
+        if (ole_inplace_active(nullptr))
+            (void)ole_forward_palette_changed(message, wparam, lparam);
+        pal_on_palette_changed(WindowHandle(uint32_t(wparam)));
+        return 0;
     default: break;
     }
     return def_window_proc(window, message, wparam, lparam);

@@ -28,6 +28,7 @@ enum TraceChannel : unsigned {
     kTracePlugins = 1u << 17,
     kTraceMovie = 1u << 18,
     kTraceVideo = 1u << 19,
+    kTraceOle = 1u << 20,
 };
 
 struct TraceRow {
@@ -64,6 +65,7 @@ inline constexpr TraceRow kTraceRows[] = {
     { kTraceMovie, "movie", "Movie icons' objects, playback, frames and ends" }, // icons
     { kTraceVideo, "video",
         "video driver commands and their answers; Video icons played" }, // plugins
+    { kTraceOle, "ole", "OLE members shown or refused, saved and restored" }, // icons, plugins
 };
 
 constexpr bool trace_rows_in_bit_order()

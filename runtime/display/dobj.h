@@ -148,5 +148,13 @@ void dobj_erase(uint8_t* object);
 uint32_t dobj_handler_to_index(uint32_t kind);
 uint32_t dobj_index_to_handler(int32_t index);
 
+// Whether a drawing message for these planes is one the object paints in: the middle or bottom
+// plane, or any plane for an object that lives on the screen plane alone.
+inline bool dobj_paints_on(const uint8_t* object, int16_t sub_code)
+{
+    return (sub_code & (kDobjPlaneBottom | kDobjPlaneMiddle)) != 0
+        || (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneScreen;
+}
+
 // Forgets the registered kinds (tests call it).
 void dobj_reset();

@@ -260,11 +260,13 @@ static bool broadcast_unless_deleted(int message)
     }
 }
 
-// Members that keep data beyond their record (a text object's field) save it as pieces of the
-// group's own, tagged by their place in the list, and take it back once the list is restored.
+// Members that keep data beyond their record (a text object's field, an OLE object's record)
+// save it as pieces of the group's own, tagged by their place in the list, and take it back
+// once the list is restored.
 static bool keeps_own_data(const uint8_t* member)
 {
-    return dobj_kind(member) == kDobjMemberKinds + kMemberHotText
+    uint32_t kind = dobj_kind(member);
+    return (kind == kDobjMemberKinds + kMemberHotText || kind == kDobjMemberKinds + kMemberOle)
         && !(dobj_flags(member) & kDobjDeleted);
 }
 

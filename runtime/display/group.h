@@ -8,8 +8,9 @@
 //   write: stream(1, bytes, size, context) answers 0 or an error code;
 //   read:  stream(1, nullptr, 0, context) answers the id of a MemHandle holding the piece,
 //          which the group then owns, or 0 when there is none.
-// A text member keeps its text as a piece of its own after the list, tagged 2 + its place in
-// the list; restored, it hears message 67 with word_param 1 (its record's handles are stale).
+// A text member keeps its text (an OLE member its stored record) as a piece of its own after
+// the list, tagged 2 + its place in the list; restored, it hears message 67 with word_param 1
+// (its record's handles are stale).
 #pragma once
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"

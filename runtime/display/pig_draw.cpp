@@ -361,6 +361,7 @@ static struct {
 } s_embedded;
 
 void pig_draw_set_text_handler(PigHandler handler) { s_embedded.text = handler; }
+void pig_draw_set_ole_handler(PigHandler handler) { s_embedded.ole = handler; }
 void pig_draw_set_media_handler(PigHandler handler) { s_embedded.media = handler; }
 PigHandler pig_draw_media_handler() { return s_embedded.media; }
 

@@ -48,6 +48,9 @@ int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc, int32
 // The standard handler of embedded texts (opcode 152) that pig_draw_into, pig_to_bitmap and
 // pig_to_dib use; the text objects lend it (null: texts are skipped).
 void pig_draw_set_text_handler(PigHandler handler);
+// The standard handler of OLE objects (opcode 153), lent by the OLE members in the same way
+// (null: OLE objects are skipped).
+void pig_draw_set_ole_handler(PigHandler handler);
 // The standard handler of media elements (opcode 154), lent by the media elements in the same
 // way (null: media elements are skipped); silhouettes call it too.
 void pig_draw_set_media_handler(PigHandler handler);

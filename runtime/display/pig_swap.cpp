@@ -253,6 +253,7 @@ static int op_ole(PigStream* s)
 }
 
 void pig_swap_set_ole_converter(PigTextConverter converter) { s_swap.ole = converter; }
+PigTextConverter pig_swap_ole_converter() { return s_swap.ole; }
 
 static int op_media(PigStream* s)
 {

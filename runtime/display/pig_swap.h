@@ -23,6 +23,7 @@ void pig_swap_set_text_converter(PigTextConverter converter);
 // The same for the stored record of an OLE object (opcode 153, after its 14-byte head), lent by
 // the OLE container; without one the record stays as it is.
 void pig_swap_set_ole_converter(PigTextConverter converter);
+PigTextConverter pig_swap_ole_converter();
 
 // Lends the record store the converter of picture records (type 52).
 void pig_swap_lend_converter();

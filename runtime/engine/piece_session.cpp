@@ -5,6 +5,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/calc/ucode.h"
 #include "runtime/engine/engine.h"
+#include "runtime/engine/idle.h"
 #include "runtime/engine/urec.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_attr.h"
@@ -105,9 +106,18 @@ static void finish_open(int flags)
     if (s_hooks.presentation_exists && s_hooks.presentation_exists() && !(flags & kOpenNoResumeIcon)
         && s_engine)
         exec_run_resume_icon();
+    const PieceHooks& pieces = piece_hooks();
+    if (pieces.ole_start) {
+        (void)pieces.ole_start(); // a piece without OLE runs on: its objects show their pictures
+        // Its message box's loop may have taken the wake the records posted.
+        if (s_engine)
+            exec_wake_idle_now();
+    }
     if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0
         && s_hooks.caption_remove)
         s_hooks.caption_remove();
+    if (pieces.ole_on_piece_open)
+        (void)pieces.ole_on_piece_open();
 }
 
 int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
@@ -149,6 +159,7 @@ void piece_close(int keep_scripting)
     if (slot == 0)
         return;
     std::string path = spec_path(piece_spec());
+    bool library = node_file_is_library(slot);
     records_close_all();
     if (!keep_scripting && s_hooks.scripting_forget_all)
         s_hooks.scripting_forget_all();
@@ -166,6 +177,8 @@ void piece_close(int keep_scripting)
     piece_close_slot(slot);
     piece_current_clear();
     ucode_free_all();
+    if (!library && piece_hooks().ole_on_piece_close)
+        (void)piece_hooks().ole_on_piece_close();
     log_quoted("piece closed", path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/gdi/mapping.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/trace.h"
 #include "runtime/calc/embedded.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
@@ -21,6 +22,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
+#include "runtime/plugins/ole_member.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_stored.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using plat::load_u16le;
@@ -183,7 +186,7 @@ int build_text(PigStream* stream)
 // A build that only collects texts makes no media or OLE members.
 int build_ole(PigStream* stream)
 {
-    return build_from_copy(stream, build_of(stream).texts ? nullptr : s_members.ole);
+    return build_from_copy(stream, build_of(stream).texts ? nullptr : icon_ole_member);
 }
 
 int build_media(PigStream* stream)
@@ -449,6 +452,38 @@ int32_t erase(uint8_t* object, DisplayMsgArg& arg)
 }
 
 } // namespace
+
+int icon_ole_member(MemHandle data, DisplayBuild& build)
+{
+    uint32_t id = ole_member_append(data, build.icon, build.plane, *build.members);
+    mem_free(data);
+    if (id == 0)
+        return 8;
+    DlistLock lock(*build.members);
+    if (const uint8_t* member = lock ? dlist_find(*build.members, id) : nullptr) {
+        Rect bounds = dobj_rect(member, kDobjBounds);
+        Rect united;
+        plat::union_rect(united, build.bounds, bounds);
+        build.bounds = united;
+        if (trace_on(kTraceOle)) {
+            std::string line = "ole member " + std::to_string(node_icon_number(build.icon)) + " ";
+            if (ole_member_item(member)) {
+                int32_t width = 0, height = 0;
+                ole_member_picture_size(member, width, height);
+                for (int32_t v : { bounds.left, bounds.top, bounds.right, bounds.bottom })
+                    line += std::to_string(v) + " ";
+                line += "picture " + std::to_string(width) + " " + std::to_string(height);
+            } else {
+                line += "refused";
+            }
+            trace_line(kTraceOle, line);
+        }
+    }
+    // What the OLE functions answer may differ now.
+    for (int32_t function : { 31164, 31166, 31167 })
+        trig_mark(kTrigSystemFunction, function);
+    return 0;
+}
 
 void icon_display_set_member_hooks(const DisplayMemberHooks* hooks)
 {

@@ -47,24 +47,27 @@ struct DisplayBuild {
     std::vector<std::string>* texts = nullptr;
 };
 
-// The makers of the media and OLE members the picture's embedded records ask for. Empty
-// entries build nothing, so those records show nothing. ole receives a movable block with the
-// record's data (after its 14-byte head), which it owns from then on; media receives the whole
-// record. Each answers 0 or an error, which stops the build.
+// The maker of the media members the picture's embedded records ask for. An empty entry builds
+// nothing, so those records show nothing. It receives the whole record and answers 0 or an
+// error, which stops the build.
 struct DisplayMemberHooks {
     int (*media)(const uint8_t* record, uint32_t length, DisplayBuild& build);
-    int (*ole)(MemHandle data, DisplayBuild& build);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayMemberHooksRows[] = {
     HOOK_ENTRY(DisplayMemberHooks, media, later), // plug-in media
-    HOOK_ENTRY(DisplayMemberHooks, ole, later), // OLE objects
 };
 static_assert(hook_rows_cover(sizeof(DisplayMemberHooks), std::size(kDisplayMemberHooksRows)));
 void icon_display_set_member_hooks(const DisplayMemberHooks* hooks);
 const DisplayMemberHooks& icon_display_member_hooks();
+
+// An OLE element's member, made from the element's data (a movable block, freed here): shown
+// from the picture stored with its object, its bounds united into the build's. A record that
+// does not hold together makes a member that shows nothing. The triggers on the OLE functions'
+// results are marked. 0, or 8 when the member cannot be added.
+int icon_ole_member(MemHandle data, DisplayBuild& build);
 
 // The layer the icon shows on (the layer override first, else property 1044 clamped) and the
 // plane that layer and the direct-to-screen option give (2, 4 or 8).

@@ -327,12 +327,6 @@ int32_t character(uint8_t* object, DisplayMsgArg& arg)
 
 // --- messages -------------------------------------------------------------------------------
 
-bool plane_wanted(const uint8_t* object, int16_t sub_code)
-{
-    return (sub_code & (kDobjPlaneBottom | kDobjPlaneMiddle)) != 0
-        || (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneScreen;
-}
-
 void draw_frame(plat::DcHandle dc, const Rect& rect)
 {
     DrawStyle style;
@@ -345,7 +339,7 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
 {
     int32_t answer = text_obj_common_handler(object, kMsgDraw, &arg);
     EditHandle field = text_obj_field(object);
-    if (!field || !plane_wanted(object, arg.sub_code))
+    if (!field || !dobj_paints_on(object, arg.sub_code))
         return answer;
     Rect outer = outer_rect(object);
     if (!rlist_select_clip(dobj_list_word(object, kDobjUpdate), &outer, arg.dc))

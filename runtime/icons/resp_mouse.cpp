@@ -24,6 +24,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/plugins/ole.h"
 #include "runtime/ui/win_util.h"
 
 #include <iterator>
@@ -436,6 +437,8 @@ void resp_mouse_down(int32_t x, int32_t y, int double_click)
 {
     if (s_mouse.mode != kMouseIdle)
         resp_mouse_up(x, y);
+    else
+        (void)ole_inplace_deactivate();
     s_mouse.double_click = double_click;
     s_mouse.ticks = plat::get_tick_count();
     s_mouse.clicked = true;

@@ -1,13 +1,19 @@
 #include "runtime/plugins/ole.h"
 
+#include "platform/kernel/resource.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/pig_swap.h"
+#include "runtime/files/fspec_func.h"
+#include "runtime/files/msg.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/file_ask.h"
+#include "runtime/pieces/piece_current.h"
+#include "runtime/plugins/ole_member.h"
 #include "runtime/plugins/ole_record.h"
 
 #include <string>
@@ -21,6 +27,64 @@ void clear_text(char* buffer, size_t size)
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint32_t kMsgNoSupportLibrary = 203; // buttons "&Browse", "&Continue Without OLE"
+constexpr uint32_t kStringSupportLibrary = 7408; // "V5WOLE32.DLL"
+constexpr int kWhereIsTitle = 25; // string 1264 + 25: "Where is %s?"
+constexpr int kLibraryFilter = 27; // string 6758 + 27: "DLLs|*.dll|All files|*.*|"
+constexpr int kProgramFolder = 11;
+constexpr int kBrowse = 1;
+
+std::string file_part(const FileSpec& fspec, int (FileSpec::*getter)(char*, int) const)
+{
+    std::string out;
+    (void)fspec_read_part(fspec, getter, out);
+    return out;
+}
+
+// There is no OLE runtime here: the support library never loads, and nothing is read from a
+// file in its place (a chosen file could only be another system's library). Message 203 says
+// so; Browse lets the learner name another file, which is refused in turn. False when the
+// learner gives up.
+bool load_support_library()
+{
+    char name[64] = {};
+    plat::load_string(msg_resource_module(), kStringSupportLibrary, name, sizeof name);
+    FileSpec* path = nullptr;
+    if (fspec_from_path(name, &path) != 0 || !path)
+        return false;
+    for (;;) {
+        std::string text = fspec_text(*path);
+        if (msg_show(kMsgNoSupportLibrary, text.c_str()) != kBrowse)
+            break;
+        FileDialogSpec dialog;
+        dialog.title_index = kWhereIsTitle;
+        dialog.filter_index = kLibraryFilter;
+        dialog.folder_index = kProgramFolder;
+        std::string shown = file_part(*path, &FileSpec::get_name);
+        if (!file_ask(dialog, shown.c_str()) || !dialog.result)
+            break;
+        fspec_free(path);
+        path = dialog.result;
+    }
+    fspec_free(path);
+    return false;
+}
+
+} // namespace
+
+int ole_start()
+{
+    if (ole_available())
+        return 1;
+    int slot = piece_slot();
+    // Only a piece whose node table names OLE objects needs OLE.
+    if (!piece_spec() || slot == 0 || node_dir_word(slot, 1) == 0)
+        return 1;
+    return load_support_library() ? 1 : 0;
+}
 
 int ole_available() { return 0; }
 int ole_on_piece_open() { return 1; }
@@ -171,4 +235,5 @@ void ole_install(bool on)
     if (on)
         fn_bind_all(kOleFunctions);
     pig_swap_set_ole_converter(on ? ole_record_swap : nullptr);
+    ole_member_install(on);
 }

@@ -10,6 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Start-up and every piece opening while OLE is not running: 1 without a current piece or
+// when its node table names no OLE objects (directory word 1 is 0). Otherwise the support
+// library is looked for, which fails here: message 203 names it, and Browse lets the learner
+// name another file, which fails in turn; Continue Without OLE or a cancelled dialog answers 0.
+int ole_start();
 // Nonzero when the support library is bound and the application object exists: never here.
 int ole_available();
 // Without OLE the document object of a piece is nothing to build or destroy: both answer 1.
@@ -42,6 +47,6 @@ void ole_inplace_resize();
 // Whether WM_PALETTECHANGED went on to an active object's window: 0.
 int ole_forward_palette_changed(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-// Start-up (on): binds the nine OLE system functions and lends the picture converter the
-// conversion of stored OLE records; off takes the converter back.
+// Start-up (on): binds the nine OLE system functions, lends the picture converter the
+// conversion of stored OLE records and registers the OLE member kind; off takes both back.
 void ole_install(bool on);

@@ -101,14 +101,6 @@ bool paints_background(EditHandle field)
     return mode == 0 || mode == 4;
 }
 
-// The planes a drawing message is for: the middle or bottom plane, or an object that lives on
-// the screen plane alone.
-bool plane_wanted(const uint8_t* object, int16_t sub_code)
-{
-    return (sub_code & (kDobjPlaneBottom | kDobjPlaneMiddle)) != 0
-        || (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneScreen;
-}
-
 std::string field_text(EditHandle field, int32_t from, int32_t to)
 {
     std::string out(size_t(std::max(0, to - from)) + 1, '\0');
@@ -333,7 +325,7 @@ int32_t draw(uint8_t* object, DisplayMsgArg& arg)
     EditHandle field = text_obj_field(object);
     if (!field)
         return 0;
-    if (plane_wanted(object, arg.sub_code)) {
+    if (dobj_paints_on(object, arg.sub_code)) {
         Rect clip = bounds_of(object);
         Rect stage;
         bool shown = true;
@@ -713,7 +705,7 @@ int32_t text_obj_handler(uint8_t* object, int message, DisplayMsgArg* given)
     case kMsgHitTest: return hit_test(object, arg);
     case kMsgMouseDown: return scrollbar_press(object, arg);
     case kMsgTakeDamage:
-        if ((dobj_flags(object) & kDobjVisible) && plane_wanted(object, arg.sub_code))
+        if ((dobj_flags(object) & kDobjVisible) && dobj_paints_on(object, arg.sub_code))
             text_obj_relayout(object, arg.dc);
         return dobj_default_handler(object, message, &arg);
     case kMsgSetBounds: {

@@ -30,8 +30,10 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icons.h"
+#include "runtime/plugins/ole.h"
 #include "runtime/ui/nav_windows.h"
 #include "runtime/ui/text_obj.h"
+#include "tests/display/pig_fixture.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -1171,6 +1173,80 @@ icon map "Top" {
     EXPECT_TRUE(marks().empty());
     nav_windows_install(false);
     text_styles_unload(slot);
+}
+
+// OLE elements become members shown from their stored pictures, in the picture's bounds and
+// joined to the object's; a record without storage makes a member that shows nothing. The
+// OLE functions find the member of a Display icon only, and the triggers on their results are
+// marked when a member is made.
+TEST_F(IconDisplayTest, OleElementsShowTheirStoredPictures)
+{
+    // 2 x 2: blue, yellow on top, red below (0x00RRGGBB).
+    pigtest::write_bmp(host("quarters.bmp"), 2, 2, 24, {}, [](int32_t x, int32_t y) -> uint32_t {
+        return y == 1 ? 0xFF0000 : x == 0 ? 0x0000FF : 0xFFFF00;
+    });
+    std::ofstream(host("doc.bin"), std::ios::binary) << std::string(64, 'S');
+    std::string ole
+        = "    pic ole 20 10 120 60 trigger 2 verb 1 picture \"" + host("quarters.bmp") + "\"";
+    std::string description = std::string(kPictures)
+        + "record 120 52 raw\n    pic header 0 0 60 30\n" + ole + " storage \"" + host("doc.bin")
+        + "\"\nend\nrecord 121 52 raw\n" + "    pic header 0 0 130 70\n" + ole + "\nend\n"
+        + R"(icon map "Top" {
+    icon display "Doc" {
+        attr 0x4040002 120
+    }
+    icon display "No storage" {
+        attr 0x4040002 121
+    }
+    icon display "Plain" {
+        attr 0x4040002 100
+    }
+    icon calc "Calc"
+    icon display "Watch" {
+        code 1600 "1"
+        deps 1600 17 31166
+    }
+}
+)";
+    ASSERT_EQ(open_piece_file(description), 0);
+    ASSERT_TRUE(sysfn_build_table());
+    ole_install(true);
+    IconId doc = piece_icon("Doc");
+    // The member without storage shows nothing: the background stays.
+    EXPECT_GT(icon_display(piece_icon("No storage"), 6), 0);
+    EXPECT_NE(pixel(45, 22), kBlue);
+    ASSERT_EQ(trig_register(kTrigDisplay, piece_icon("Watch"), 1600, 0, 0), 1);
+    trig_update();
+    ASSERT_EQ(trig_dirty(), 0);
+    EXPECT_GT(icon_display(doc, 6), 0);
+    EXPECT_EQ(trig_dirty(), 1) << "OLEGetTriggerVerb's trigger not marked";
+    EXPECT_EQ(pixel(45, 22), kBlue);
+    EXPECT_EQ(pixel(95, 22), 0x00FFFFu); // yellow
+    EXPECT_EQ(pixel(70, 48), kRed);
+    EXPECT_EQ(pixel(125, 30), pixel(190, 140)) << "drawn past its bounds";
+    // The picture's own bounds joined with the member's.
+    EXPECT_TRUE(plat::equal_rect(bounds_of(doc), Rect { 0, 0, 120, 60 }));
+
+    // OLEDoVerb (1 with an object) and OLEGetTrigger (0 always).
+    struct Row {
+        const char* icon;
+        int32_t do_verb;
+    } rows[] = { { "Doc", 1 }, { "No storage", 1 }, { "Plain", 0 }, { "Calc", 0 }, { nullptr, 0 } };
+    EXPECT_GT(icon_display(piece_icon("Plain"), 6), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.icon ? row.icon : "invalid");
+        ScriptValue args[2], result;
+        val_set_integer(row.icon ? int32_t(piece_icon(row.icon)) : 0x7FFF0001, args[0]);
+        val_set_integer(0, args[1]);
+        sysfn_desc(kSysFnFirstId + 159).handler(1, args, result);
+        EXPECT_EQ(val_integer(result), row.do_verb);
+        sysfn_desc(kSysFnFirstId + 164).handler(1, args, result);
+        EXPECT_EQ(val_integer(result), 0);
+        val_free(result);
+    }
+    dobj_erase_all();
+    ole_install(false);
+    sysfn_reset();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "tools/piecemaker/pm_build.h"
 
 #include "platform/kernel/byte_io.h"
+#include "runtime/display/pig_swap.h"
+#include "runtime/plugins/ole_record.h"
 #include "runtime/store/fhdr.h"
 #include "runtime/store/rec_zip.h"
 #include "runtime/store/swap_record.h"
@@ -53,7 +55,13 @@ bool store_record(const PieceRecord& r, StoredRecord& out, std::string& error)
 {
     std::vector<uint8_t> data = r.bytes;
     if (r.foreign && !data.empty()) {
+        // A picture's OLE objects are converted as the runtime converts them back, unless a
+        // caller lent its own converter.
+        PigTextConverter kept = pig_swap_ole_converter();
+        if (!kept)
+            pig_swap_set_ole_converter(ole_record_swap);
         int result = swap_record_bytes(r.type, data.data(), data.size(), 0);
+        pig_swap_set_ole_converter(kept);
         if (result != 0) {
             error = where(r) + ": type " + std::to_string(r.type)
                 + " cannot be stored in the other byte order (error " + std::to_string(result)
