@@ -1,8 +1,11 @@
 // The motion engine's step: one motion_step over 500 moving icon objects, each on its own copy
-// of a 12-point smooth path and a millisecond further along it on every pass, against moving
-// the same objects to the same top-left corners by messages 8, 11, 8 in a plain loop. Both
-// run on a virtual clock that advances 1 ms per pass; each is run five times and its fastest
-// run kept. The last line is "ratio: X", the step over the plain moves.
+// of a 12-point smooth path and a millisecond further along it on every pass, against a plain
+// loop that does the work a step cannot avoid: for each object the exact point of the path
+// (one curve_point_at) and the move there by messages 8, 11, 8. Both run on a virtual clock
+// that advances 1 ms per pass; each is run five times and its fastest run kept. A line
+// "against moves alone: X" compares the step with the messages without the points (corners
+// from a table made beforehand, the earlier reference); the last line is "ratio: X", the step
+// over the plain loop with its points.
 #include "runtime/icons/motion.h"
 
 #include "bench/bench_ratio.h"
@@ -98,6 +101,45 @@ void BM_MotionStep(benchmark::State& state)
     }
 }
 
+// The objects moved to the corners by messages 8, 11, 8; corner(i) gives object i's.
+template <typename Corner> void move_all(Corner corner)
+{
+    DisplayList& list = dlist_stage();
+    if (!dlist_lock(list))
+        return;
+    int i = 0;
+    for (uint8_t* object = dlist_first(list); object && i < kObjects;
+         object = dlist_next(object), i++) {
+        DisplayMsgArg arg = kDobjBlankArg;
+        dobj_send(object, kMsgDamage, &arg);
+        arg = kDobjBlankArg;
+        arg.rect = corner(i);
+        dobj_send(object, kMsgSetBounds, &arg);
+        arg = kDobjBlankArg;
+        dobj_send(object, kMsgDamage, &arg);
+    }
+    dlist_unlock(list);
+}
+
+// The reference: each pass finds every object's exact point on the path, as the step must,
+// and moves it there by messages.
+void BM_PointsAndMoves(benchmark::State& state)
+{
+    Stage& s = stage();
+    int64_t pass = 0;
+    for (auto _ : state) {
+        plat::clock_advance(1);
+        pass++;
+        move_all([&](int i) {
+            int64_t elapsed = (pass + i * 3) % s.path.total_length;
+            Point centre = curve_point_at(s.path, Fixed((elapsed << 16) / s.path.total_length));
+            int32_t left = centre.x - kBoxSize / 2, top = centre.y - kBoxSize / 2;
+            return Rect { left, top, left + kBoxSize, top + kBoxSize };
+        });
+    }
+}
+
+// The earlier reference: the same moves to corners computed before the run.
 void BM_MoveByMessages(benchmark::State& state)
 {
     Stage& s = stage();
@@ -106,25 +148,12 @@ void BM_MoveByMessages(benchmark::State& state)
         plat::clock_advance(1);
         const std::vector<Rect>& to = s.corners[size_t(pass)];
         pass = (pass + 1) % kPasses;
-        DisplayList& list = dlist_stage();
-        if (!dlist_lock(list))
-            continue;
-        size_t i = 0;
-        for (uint8_t* object = dlist_first(list); object && i < to.size();
-             object = dlist_next(object), i++) {
-            DisplayMsgArg arg = kDobjBlankArg;
-            dobj_send(object, kMsgDamage, &arg);
-            arg = kDobjBlankArg;
-            arg.rect = to[i];
-            dobj_send(object, kMsgSetBounds, &arg);
-            arg = kDobjBlankArg;
-            dobj_send(object, kMsgDamage, &arg);
-        }
-        dlist_unlock(list);
+        move_all([&](int i) { return to[size_t(i)]; });
     }
 }
 
 BENCHMARK(BM_MotionStep)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_PointsAndMoves)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_MoveByMessages)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
 
 } // namespace
@@ -134,5 +163,8 @@ int main(int argc, char** argv)
     if (!bench_start(&argc, argv))
         return 1;
     BenchTimes times = bench_run_timed(BenchKeep::fastest);
-    return bench_print_ratio(times, "BM_MotionStep", "BM_MoveByMessages");
+    double moves_alone = 0;
+    if (bench_ratio(times, "BM_MotionStep", "BM_MoveByMessages", moves_alone))
+        bench_print("against moves alone", moves_alone);
+    return bench_print_ratio(times, "BM_MotionStep", "BM_PointsAndMoves");
 }

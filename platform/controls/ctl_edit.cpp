@@ -71,7 +71,29 @@ static bool in_combo(WindowHandle window)
         && lstrcmpi(name, kComboBoxClass) == 0;
 }
 
-// Character steps that never split a double-byte character.
+// Character steps that never split a double-byte character, with the code page's lead bytes
+// looked up once: asking the code page for each byte of a walk over a full field cost more
+// than the walk.
+class Steps {
+public:
+    explicit Steps(const std::string& text)
+        : text_(text)
+    {
+        for (int b = 0; b < 256; b++)
+            lead_[b] = is_dbcs_lead_byte(uint8_t(b));
+    }
+    size_t next(size_t i) const
+    {
+        if (i >= text_.size())
+            return text_.size();
+        return i + (lead_[uint8_t(text_[i])] && i + 1 < text_.size() ? 2 : 1);
+    }
+
+private:
+    const std::string& text_;
+    bool lead_[256];
+};
+
 static size_t next_boundary(const std::string& text, size_t i)
 {
     if (i >= text.size())
@@ -84,11 +106,12 @@ static size_t prev_boundary(const std::string& text, size_t i)
 {
     if (i == 0)
         return 0;
+    Steps steps(text);
     size_t at = 0;
     size_t last = 0;
     while (at < i) {
         last = at;
-        at = next_boundary(text, at);
+        at = steps.next(at);
     }
     return last;
 }
@@ -96,9 +119,10 @@ static size_t prev_boundary(const std::string& text, size_t i)
 static size_t snap(const std::string& text, size_t i)
 {
     i = std::min(i, text.size());
+    Steps steps(text);
     size_t at = 0;
     while (at < i) {
-        size_t next = next_boundary(text, at);
+        size_t next = steps.next(at);
         if (next > i)
             return at;
         at = next;
@@ -210,12 +234,47 @@ static int32_t width_of(DcHandle dc, const std::string& shown, size_t count)
 // field quadratic. Good until the text, the password character or the font changes.
 using LineWidths = std::vector<int32_t>;
 
-static LineWidths measure_line(const EditData& e, DcHandle dc)
+// Widths kept between measurings: a full field's 128 KB were allocated, faulted in and given
+// back on every click. A measuring inside another (a notification that clicks again) takes a
+// second buffer.
+class KeptWidths {
+public:
+    KeptWidths()
+    {
+        if (!spare().empty()) {
+            widths_ = std::move(spare().back());
+            spare().pop_back();
+        }
+    }
+    ~KeptWidths()
+    {
+        if (spare().size() < kKept)
+            spare().push_back(std::move(widths_));
+    }
+    KeptWidths(const KeptWidths&) = delete;
+    KeptWidths& operator=(const KeptWidths&) = delete;
+    LineWidths& get() { return widths_; }
+
+private:
+    static constexpr size_t kKept = 2;
+    static std::vector<LineWidths>& spare()
+    {
+        static std::vector<LineWidths> kept;
+        return kept;
+    }
+    LineWidths widths_;
+};
+
+static void measure_line(const EditData& e, DcHandle dc, LineWidths& before)
 {
-    std::string shown = shown_text(e);
-    LineWidths before(shown.size() + 1, 0);
+    std::string password_shown;
+    if (e.password)
+        password_shown = shown_text(e);
+    const std::string& shown = e.password ? password_shown : e.text;
+    before.resize(shown.size() + 1); // every entry past the first is written below
+    before[0] = 0;
     if (shown.empty())
-        return before;
+        return;
     Size size;
     get_text_extent_ex_point(
         dc, shown.c_str(), int(shown.size()), 0, nullptr, before.data() + 1, size);
@@ -227,7 +286,6 @@ static LineWidths measure_line(const EditData& e, DcHandle dc)
         for (size_t k = 1; k < shown.size(); k += 2)
             before[k] = before[k - 1] + alone.cx;
     }
-    return before;
 }
 
 static int32_t x_of(const EditData& e, const LineWidths& before, const Rect& area, size_t i)
@@ -238,19 +296,21 @@ static int32_t x_of(const EditData& e, const LineWidths& before, const Rect& are
 // The character boundary nearest to x; the first of two as near.
 static size_t index_at(const EditData& e, const LineWidths& before, const Rect& area, int32_t x)
 {
+    Steps steps(e.text);
     size_t best = 0;
     int32_t best_distance = INT32_MAX;
     size_t at = 0;
     size_t count = 0; // characters before at: a password field shows one byte for each
+    const size_t size = e.text.size();
     for (;;) {
         int32_t distance = std::abs(area.left - e.scroll_x + before[e.password ? count : at] - x);
         if (distance < best_distance) {
             best = at;
             best_distance = distance;
         }
-        if (at >= e.text.size())
+        if (at >= size)
             break;
-        at = next_boundary(e.text, at);
+        at = steps.next(at);
         count++;
     }
     return best;
@@ -280,10 +340,10 @@ static void place_caret(WindowHandle window, const LineWidths* measured = nullpt
         return;
     EditDc edc = open_dc(window);
     Rect area = format_rect(window, edc.dc);
-    LineWidths own;
+    KeptWidths own;
     if (!measured)
-        own = measure_line(*e, edc.dc);
-    const LineWidths& before = measured ? *measured : own;
+        measure_line(*e, edc.dc, own.get());
+    const LineWidths& before = measured ? *measured : own.get();
     scroll_to_caret(*e, before, area);
     set_caret_pos(x_of(*e, before, area, e->caret), area.top);
     close_dc(edc, true);
@@ -578,7 +638,7 @@ static size_t index_at_point(WindowHandle window, LParam lparam, LineWidths& mea
         return 0;
     EditDc edc = open_dc(window);
     Rect area = format_rect(window, edc.dc);
-    measured = measure_line(*e, edc.dc);
+    measure_line(*e, edc.dc, measured);
     size_t at = index_at(*e, measured, area, get_x_lparam(lparam));
     close_dc(edc, true);
     return at;
@@ -606,7 +666,8 @@ static LResult on_button_down(WindowHandle window, uint32_t message, LParam lpar
     EditData* e = s_edits.find(window);
     if (!e)
         return 0;
-    LineWidths measured;
+    KeptWidths kept;
+    LineWidths& measured = kept.get();
     size_t at = index_at_point(window, lparam, measured);
     if (message == WM_LBUTTONDBLCLK) {
         select_word_at(window, at, measured);
@@ -626,7 +687,8 @@ static LResult on_mouse_move(WindowHandle window, LParam lparam)
     EditData* e = s_edits.find(window);
     if (!e || !e->tracking)
         return 0;
-    LineWidths measured;
+    KeptWidths kept;
+    LineWidths& measured = kept.get();
     size_t at = index_at_point(window, lparam, measured);
     if (!e->word_tracking) {
         move_caret(window, at, true, &measured);
@@ -859,7 +921,9 @@ static LResult on_position(WindowHandle window, uint32_t message, WParam wparam,
         return -1;
     EditDc edc = open_dc(window);
     Rect area = format_rect(window, edc.dc);
-    LineWidths before = measure_line(*e, edc.dc);
+    KeptWidths kept;
+    LineWidths& before = kept.get();
+    measure_line(*e, edc.dc, before);
     LResult result = 0;
     if (message == EM_POSFROMCHAR) {
         size_t at = std::min(size_t(wparam), e->text.size());

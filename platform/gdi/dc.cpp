@@ -21,6 +21,7 @@ constexpr size_t kMaxSavedStates = 1024;
 
 struct DcState {
     SlotTable<DcRecord> dcs { kDcFirstGeneration };
+    uint32_t resets = 0;
 };
 
 static DcState s_dc;
@@ -549,7 +550,10 @@ void dc_mark_changed(DcHandle dc, const Rect& rect)
 void dc_reset()
 {
     s_dc.dcs.clear();
+    s_dc.resets++;
     gdi_reset();
 }
+
+uint32_t dc_reset_count() { return s_dc.resets; }
 
 } // namespace plat

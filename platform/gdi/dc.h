@@ -202,5 +202,7 @@ Rect dc_device_rect(const DcRecord& record);
 
 // Frees every DC and every GDI object (the window layer's reset).
 void dc_reset();
+// How many resets have run: a handle kept from before the last one may name a newer DC.
+uint32_t dc_reset_count();
 
 } // namespace plat

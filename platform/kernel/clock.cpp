@@ -29,10 +29,10 @@ struct ClockState {
 
 static ClockState s_clock;
 
-static uint32_t real_tick()
+static uint32_t real_tick(clockid_t source = CLOCK_MONOTONIC)
 {
     timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(source, &now);
     return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
@@ -65,6 +65,13 @@ uint32_t get_tick_count()
     if (s_clock.is_virtual)
         return uint32_t(s_clock.tick_base + s_clock.virtual_elapsed_ms);
     return real_tick();
+}
+
+uint32_t get_tick_count_coarse()
+{
+    if (s_clock.is_virtual)
+        return get_tick_count();
+    return real_tick(CLOCK_MONOTONIC_COARSE);
 }
 
 uint32_t time_get_time() { return get_tick_count(); }

@@ -23,6 +23,10 @@ struct SystemTime {
 
 // Milliseconds since an arbitrary start; wraps after 2^32 ms, so compare by subtraction.
 uint32_t get_tick_count();
+// The same clock read at the kernel's last tick: up to a few milliseconds behind
+// get_tick_count, never ahead, and far cheaper. For time stamps (every posted message has one);
+// waits and timers use get_tick_count.
+uint32_t get_tick_count_coarse();
 // timeGetTime: the same clock as get_tick_count.
 uint32_t time_get_time();
 

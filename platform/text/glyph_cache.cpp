@@ -356,6 +356,29 @@ int64_t glyph_advances(const RealizedFont& font, const char* text, size_t length
     return width;
 }
 
+int64_t glyph_extents(const RealizedFont& font, const char* text, size_t length, int32_t extra,
+    int32_t max_extent, int32_t* extent, int32_t* fit)
+{
+    int64_t width = 0;
+    int32_t running = 0;
+    int32_t fitting = 0;
+    each_char(font, text, length, [&](const TextChar& c) {
+        int32_t advance = glyph_get(font, c.code).advance + extra;
+        running += advance;
+        width += advance;
+        if (running <= max_extent && fitting == int32_t(c.offset))
+            fitting = int32_t(c.offset + c.length);
+        if (extent) {
+            extent[c.offset] = running;
+            if (c.length == 2)
+                extent[c.offset + 1] = running;
+        }
+    });
+    if (fit)
+        *fit = fitting;
+    return width;
+}
+
 uint32_t glyph_code_of(const RealizedFont& font, uint32_t character)
 {
     if (font.match.symbol)

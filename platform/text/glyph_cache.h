@@ -38,6 +38,12 @@ uint32_t glyph_code_of(const RealizedFont& font, uint32_t character);
 // The sum of the advances of the text's characters, extra added to each: its width, measured
 // without building the characters (measuring is what laying out a field repeats most).
 int64_t glyph_advances(const RealizedFont& font, const char* text, size_t length, int32_t extra);
+// The running extents of the text, as glyph_advances adds them up: extent[k] the width of the
+// first k + 1 bytes (both bytes of a double-byte character get its end), fit the bytes of the
+// whole characters within max_extent; either may be null. Nothing is built on the way: a click
+// in a full field measures 32,767 characters.
+int64_t glyph_extents(const RealizedFont& font, const char* text, size_t length, int32_t extra,
+    int32_t max_extent, int32_t* extent, int32_t* fit);
 
 // The glyph of a character (its Unicode value). Characters the font lacks come from its linked
 // faces, else they show the font's missing-glyph shape. Good until the next glyph_get.

@@ -317,21 +317,9 @@ bool get_text_extent_ex_point(DcHandle dc, const char* text, int count, int32_t 
             font->metrics.height };
         return true;
     }
-    TextLayout layout;
-    lay_out(*font, text, size_t(count), state->text_extra, nullptr, layout);
-    int32_t extent = 0;
-    int32_t fitting = 0;
-    for (size_t i = 0; i < layout.chars.size(); i++) {
-        const TextChar& c = layout.chars[i];
-        extent += layout.advances[i];
-        if (extent <= max_extent && fitting == int32_t(c.offset))
-            fitting = int32_t(c.offset + c.length);
-        for (uint32_t b = 0; dx && b < c.length; b++)
-            dx[c.offset + b] = extent;
-    }
-    if (fit)
-        *fit = fitting;
-    out = Size { layout.width, font->metrics.height };
+    int64_t width
+        = glyph_extents(*font, text, size_t(count), state->text_extra, max_extent, dx, fit);
+    out = Size { clamp_width(width), font->metrics.height };
     return true;
 }
 

@@ -39,7 +39,7 @@ static Msg stamped(WindowHandle window, uint32_t message, WParam wparam, LParam 
     msg.message = message;
     msg.wparam = wparam;
     msg.lparam = lparam;
-    msg.time = get_tick_count();
+    msg.time = get_tick_count_coarse();
     get_cursor_pos(msg.pt);
     return msg;
 }
@@ -177,7 +177,9 @@ static bool take_posted(Msg& out, WindowHandle filter, uint32_t first, uint32_t 
         if ((filter && it->hwnd != filter) || !in_range(it->message, first, last))
             continue;
         out = *it;
-        if (remove)
+        if (remove && it == s_queue.posted.begin())
+            s_queue.posted.pop_front(); // the usual case, and far cheaper than an erase
+        else if (remove)
             s_queue.posted.erase(it);
         return true;
     }

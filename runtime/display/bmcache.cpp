@@ -147,7 +147,7 @@ bool bmcache_insert(int32_t key, const BitmapCacheEntry& entry)
     slot->entry = entry;
     slot->entry.key = key;
     slot->entry.bytes = bitmap_bytes(entry.image) + bitmap_bytes(entry.mask);
-    slot->entry.tick = plat::get_tick_count();
+    slot->entry.tick = plat::get_tick_count_coarse(); // a last-use stamp: the cheap clock
     slot->entry.previous_image = {};
     slot->entry.previous_mask = {};
     slot->lent = false;
@@ -174,7 +174,7 @@ bool bmcache_lookup(int32_t key, int16_t variant, plat::DcHandle image_dc, plat:
             return false;
         }
     }
-    slot->entry.tick = plat::get_tick_count();
+    slot->entry.tick = plat::get_tick_count_coarse(); // a last-use stamp: the cheap clock
     slot->lent = true;
     out = slot->entry;
     out.previous_image = previous_image;

@@ -22,10 +22,19 @@ using namespace plat;
 
 namespace {
 
+// The two memory DCs of cached runs, made once and kept with the tables: making and deleting
+// them took a measurable share of every cached draw.
+struct KeptDcs {
+    DcHandle image {}, mask {};
+    uint32_t resets = 0; // dc_reset_count when they were made
+    bool in_use = false; // a run holds them; a run nested inside makes its own
+};
+
 struct {
     PigHandlerTable cached;
     PigHandlerTable silhouette;
     PigCacheHooks hooks;
+    KeptDcs dcs;
 } s_cache;
 
 // The embedded elements' head: opcode, i32 length and their rectangle.
@@ -552,20 +561,52 @@ struct KeptOrigin {
     KeptOrigin& operator=(const KeptOrigin&) = delete;
 };
 
-// The two memory DCs of a cached run, freed with the holder.
+bool make_memory_dcs(DcHandle& image, DcHandle& mask)
+{
+    DcHandle screen = get_dc(WindowHandle {});
+    image = create_compatible_dc(screen);
+    mask = create_compatible_dc(screen);
+    release_dc(WindowHandle {}, screen);
+    return image && mask;
+}
+
+void free_memory_dcs(DcHandle& image, DcHandle& mask)
+{
+    delete_dc(image);
+    delete_dc(mask);
+    image = mask = DcHandle {};
+}
+
+// The two memory DCs of a cached run: the kept pair when no other run holds it, else a pair
+// of the run's own, freed with the holder.
 struct MemoryDcs {
     DcHandle image {}, mask {};
+    bool kept = false;
     MemoryDcs()
     {
-        DcHandle screen = get_dc(WindowHandle {});
-        image = create_compatible_dc(screen);
-        mask = create_compatible_dc(screen);
-        release_dc(WindowHandle {}, screen);
+        KeptDcs& dcs = s_cache.dcs;
+        if (dcs.in_use) {
+            make_memory_dcs(image, mask);
+            return;
+        }
+        if (dcs.resets != dc_reset_count()) // a reset took them (and may reuse their ids)
+            dcs.image = dcs.mask = DcHandle {};
+        if (!dcs.image || !dcs.mask) {
+            free_memory_dcs(dcs.image, dcs.mask);
+            dcs.resets = dc_reset_count();
+            if (!make_memory_dcs(dcs.image, dcs.mask))
+                free_memory_dcs(dcs.image, dcs.mask);
+        }
+        image = dcs.image;
+        mask = dcs.mask;
+        kept = dcs.in_use = ok();
     }
     ~MemoryDcs()
     {
-        delete_dc(image);
-        delete_dc(mask);
+        if (kept)
+            s_cache.dcs.in_use = false;
+        else
+            free_memory_dcs(image, mask);
     }
     bool ok() const { return image && mask; }
     MemoryDcs(const MemoryDcs&) = delete;
@@ -750,6 +791,10 @@ void pig_cache_tables_init()
 
 void pig_cache_tables_free()
 {
+    KeptDcs& dcs = s_cache.dcs;
+    if (dcs.resets == dc_reset_count())
+        free_memory_dcs(dcs.image, dcs.mask);
+    dcs = KeptDcs {};
     pig_table_clear(&s_cache.cached);
     pig_table_clear(&s_cache.silhouette);
 }

@@ -366,6 +366,26 @@ TEST_F(PigCacheTest, DrawingWorksBeforeStartUpBuiltTheTables)
     EXPECT_EQ(silhouette.at(1, 1), kBlack);
 }
 
+TEST_F(PigCacheTest, RunsAfterAResetOfTheDcsDrawAsBefore)
+{
+    open_pictures({ { 5, kThree } });
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        {
+            Canvas expected(48, 16), drawn(48, 16);
+            ASSERT_EQ(plain(5, expected.dc), 0);
+            ASSERT_EQ(cached(5, drawn.dc, kPigCacheKeep), 0); // made
+            EXPECT_EQ(differing(drawn, expected), 0);
+            Canvas again(48, 16);
+            ASSERT_EQ(cached(5, again.dc, kPigCacheKeep), 0); // from the entries
+            EXPECT_EQ(differing(again, expected), 0);
+        }
+        bmcache_reset();
+        ASSERT_TRUE(bmcache_init(kBmcacheStartEntries));
+        plat::dc_reset(); // the tables stay: the DCs they kept are gone
+    }
+}
+
 int g_media_mode = -1;
 int g_media_calls = 0;
 int note_media(PigStream* s)

@@ -131,6 +131,34 @@ TEST_F(QueueTest, FiltersByWindowAndRange)
     EXPECT_EQ(drain().size(), 3u); // no-remove peeks left everything in place
 }
 
+TEST_F(QueueTest, TakingFromTheMiddleKeepsTheOthersInOrder)
+{
+    for (uint32_t i = 0; i < 4; i++)
+        post_message(window, WM_USER + i, 0, 0);
+    Msg msg;
+    ASSERT_TRUE(peek_message(msg, {}, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+    std::vector<uint32_t> rest;
+    while (peek_message(msg, {}, WM_USER, WM_USER + 3, PM_REMOVE))
+        rest.push_back(msg.message - WM_USER);
+    EXPECT_EQ(rest, (std::vector<uint32_t> { 0, 1, 3 }));
+}
+
+TEST_F(QueueTest, StampsFollowTheTickOnBothClocks)
+{
+    clock_advance(250);
+    post_message(window, WM_USER, 0, 0);
+    Msg msg;
+    ASSERT_TRUE(peek_message(msg, PM_REMOVE));
+    EXPECT_EQ(msg.time, get_tick_count()); // the virtual clock, exactly
+    clock_use_real();
+    post_message(window, WM_USER, 0, 0);
+    ASSERT_TRUE(peek_message(msg, PM_REMOVE));
+    uint32_t after = get_tick_count();
+    // The stamp may lag the tick by the kernel's tick, never lead it.
+    EXPECT_LE(int32_t(after - msg.time), 1000);
+    EXPECT_GE(int32_t(after - msg.time), 0);
+}
+
 TEST_F(QueueTest, PostingFailsForMissingWindowsAndAFullQueue)
 {
     WindowHandle gone = make_top("Gone");
