@@ -39,7 +39,6 @@ constexpr int kIndexGoTo = 90;
 constexpr int kIndexSaveRecords = 98;
 constexpr int kIndexIconLogTitle = 115;
 constexpr int kIndexIconLogId = 133;
-constexpr int kIndexGetMovieInstance = 179;
 constexpr int kIndexReplaceSelection = 80;
 constexpr int kIndexOldStyleScrollBars = 194;
 constexpr uint32_t kFirstKeyMessage = 0x100;
@@ -237,7 +236,7 @@ void engine_bind_system_functions()
     sysfn_bind(kIndexIconLogId, fn_icon_log_id);
     sysfn_bind(kIndexIconLogTitle, fn_icon_log_title);
     sysfn_bind(kIndexOldStyleScrollBars, fn_old_style_scroll_bars);
-    sysfn_bind(kIndexGetMovieInstance, sysfn_no_op); // no driver movies yet: 0
+    sysfn_bind(kIndexGetMovieInstance, sysfn_no_op); // 0 until the movie drivers bind theirs
     sysfn_bind(kIndexMediaPlay, fn_media_play);
     sysfn_bind(kIndexMediaPause, fn_media_pause);
     sysfn_bind(kIndexMediaSeek, fn_media_seek);

@@ -6,6 +6,7 @@
 constexpr int kIndexMediaPlay = 168;
 constexpr int kIndexMediaPause = 169;
 constexpr int kIndexMediaSeek = 170;
+constexpr int kIndexGetMovieInstance = 179;
 
 // Binds their handlers into the system-function table (start-up, after the table is built).
 void engine_bind_system_functions();

@@ -37,6 +37,7 @@
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/plugins/movie_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -928,6 +929,15 @@ int32_t movie_media_value(int index, IconId icon)
     }
 }
 
+namespace {
+// The driver's instance number of the icon's preloaded movie; 0 when none is open. Driver movies
+// are not shown by the executor yet, so no shown handle is asked.
+void fn_get_movie_instance(int, ScriptValue* args, ScriptValue& result)
+{
+    val_set_integer(xmo_movie_instance(IconId(val_integer(args[0])), nullptr), result);
+}
+} // namespace
+
 void movie_bind_calculations()
 {
     s_sound_arms.play = sound_arm(kIndexMediaPlay, fn_media_play, s_sound_arms.play);
@@ -936,6 +946,7 @@ void movie_bind_calculations()
     sysfn_bind(kIndexMediaPlay, fn_media_play);
     sysfn_bind(kIndexMediaPause, fn_media_pause);
     sysfn_bind(kIndexMediaSeek, fn_media_seek);
+    sysfn_bind(kIndexGetMovieInstance, fn_get_movie_instance);
     sysvar_bind(kSvMoviePlaying, read_movie_playing, nullptr);
 }
 

@@ -4,9 +4,13 @@
 #include "platform/kernel/library.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/trace.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+#include "runtime/engine/engine_sysfn.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_mgr.h"
 #include "runtime/files/ini.h"
+#include "runtime/icons/movie_icon.h"
 #include "runtime/plugins/movie_driver.h"
 #include "tests/platform/control_test_support.h"
 
@@ -335,6 +339,21 @@ TEST_F(MovieDriverTest, APreloadedMovieStaysOpenUntilItIsUnloaded)
     EXPECT_EQ(xmo_movie_instance(7, nullptr), 1);
     EXPECT_EQ(xmo_movie_instance(8, nullptr), 2);
     EXPECT_EQ(xmo_movie_instance(9, nullptr), 0);
+    // GetMovieInstance answers the same through the system-function table.
+    const SysFnHandler saved = sysfn_desc(kSysFnFirstId + kIndexGetMovieInstance).handler;
+    movie_bind_calculations();
+    const SysFnHandler handler = sysfn_desc(kSysFnFirstId + kIndexGetMovieInstance).handler;
+    ASSERT_NE(handler, nullptr);
+    for (const auto& [icon, instance] : { std::pair { 7, 1 }, { 8, 2 }, { 9, 0 }, { 0, 0 } }) {
+        ScriptValue argument;
+        ScriptValue result;
+        val_init(argument);
+        val_init(result);
+        val_set_integer(icon, argument);
+        handler(1, &argument, result);
+        EXPECT_EQ(val_integer(result), instance) << "icon " << icon;
+    }
+    sysfn_bind(kIndexGetMovieInstance, saved);
     (void)fake.log();
 
     XmoMovie movie;
