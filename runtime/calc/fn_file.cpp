@@ -14,10 +14,12 @@
 #include "runtime/files/fspec_inet.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/files/netprof.h"
+#include "runtime/pieces/fileref.h"
 #include "runtime/store/urldl.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -472,10 +474,13 @@ const char* pfs_value_to_native_path(const ScriptValue& value, char* out, size_t
     if (!out || size == 0 || val_type(value) != kValString)
         return nullptr;
     ArgText text(value);
-    size_t length = std::strlen(text.c_str());
+    // Each leading colon becomes at most three characters.
+    std::vector<char> native(std::strlen(text.c_str()) * 3 + 4);
+    (void)pfs_path_to_native(text.c_str(), native.data(), native.size());
+    size_t length = std::strlen(native.data());
     if (length >= size)
         return nullptr;
-    std::memcpy(out, text.c_str(), length + 1);
+    std::memcpy(out, native.data(), length + 1);
     return out;
 }
 

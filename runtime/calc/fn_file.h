@@ -35,8 +35,8 @@ constexpr int kReadExtPathSize = 2048;
 // IOStatus := status in the context of the call in progress.
 void fn_set_io_status(int status);
 
-// The value's text as a native path into out (size bytes with the NUL); null when the value is
-// not a text or the text does not fit.
+// The value's text as a native path (pfs_path_to_native) into out (size bytes with the NUL);
+// null when the value is not a text or the native path does not fit.
 const char* pfs_value_to_native_path(const ScriptValue& value, char* out, size_t size);
 
 // Writes the file at a native path whole through a temporary file, so a failure leaves the old

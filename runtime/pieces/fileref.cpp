@@ -167,6 +167,51 @@ std::string pfs_path_from_mac(const std::string& path)
     return result;
 }
 
+namespace {
+
+// Every colon and slash from byte from on becomes a backslash; double-byte characters stay whole.
+std::string backslashes_from(const std::string& text, size_t from)
+{
+    std::string out = text.substr(0, from);
+    for (const char* p = text.c_str() + from; *p;) {
+        const char* next = str_next_char(p);
+        bool single = next == p + 1;
+        out += single && (*p == ':' || *p == '/') ? std::string("\\")
+                                                  : std::string(p, size_t(next - p));
+        p = next;
+    }
+    return out;
+}
+
+std::string native_path(const std::string& text)
+{
+    if (inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlFile))
+        return text;
+    if (text.size() >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/'))
+        return text.find(':', 3) == std::string::npos ? text : backslashes_from(text, 2);
+    if (text.empty() || text[0] != ':')
+        return text;
+    size_t colons = text.find_first_not_of(':');
+    if (colons == std::string::npos)
+        colons = text.size();
+    std::string out = colons == 1 ? std::string(".\\") : std::string();
+    for (size_t i = 1; i < colons; ++i)
+        out += "..\\";
+    std::string rest = text.substr(colons);
+    out += rest;
+    return rest.find(':') == std::string::npos ? out : backslashes_from(out, 2);
+}
+
+} // namespace
+
+const char* pfs_path_to_native(const char* text, char* out, size_t size)
+{
+    if (!out || size == 0)
+        return nullptr;
+    str_copy_bounded(out, native_path(text ? text : "").c_str(), int(size));
+    return out;
+}
+
 // --- the reference --------------------------------------------------------------------------
 
 FileRef* pfs_fileref_new() { return new FileRef; }

@@ -62,5 +62,12 @@ std::string pfs_mac_path(const std::string& path);
 // "Disk:Folder:File" -> "C:\Disk\Folder\File"; a path without colon stays.
 std::string pfs_path_from_mac(const std::string& path);
 
+// A path as pieces write it made native: addresses (http, file) and other texts stay; a drive
+// path with a colon after its third character gets backslashes for its colons and slashes;
+// a leading colon is this folder (".\"), each further one a folder up ("..\"), and the rest's
+// colons and slashes become backslashes when it has a colon (":Sounds:Bell" ".\Sounds\Bell").
+// Cut to the buffer (size bytes with the NUL); the buffer, or null without one.
+const char* pfs_path_to_native(const char* text, char* out, size_t size);
+
 // Lends this module to the file layer (start-up); fspec_set_fileref_service(null) takes it back.
 void pfs_fileref_install();

@@ -151,6 +151,38 @@ TEST_F(FileRefTest, PathsTurnIntoMacPathsAndBack)
     EXPECT_EQ(pfs_path_from_mac("NoColon"), "NoColon");
 }
 
+TEST(NativePath, PiecesPathsBecomeNativeAndAddressesStay)
+{
+    struct Row {
+        const char* text;
+        const char* native;
+    };
+    const Row kRows[] = {
+        { ":Sounds:Bell", ".\\Sounds\\Bell" },
+        { "::A:B", "..\\A\\B" },
+        { ":::A", "..\\..\\A" },
+        { ":Plain", ".\\Plain" },
+        { ":a/b:c", ".\\a\\b\\c" }, // slashes too, once the rest has a colon
+        { "C:\\x", "C:\\x" },
+        { "C:/x/y", "C:/x/y" },
+        { "C:\\a:b/c", "C:\\a\\b\\c" },
+        { "C:x:y", "C:x:y" },
+        { "rel/a.txt", "rel/a.txt" },
+        { "http://host:80/a:b", "http://host:80/a:b" },
+        { "file://c:/a:b", "file://c:/a:b" },
+        { "", "" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.text);
+        char out[261];
+        ASSERT_EQ(pfs_path_to_native(row.text, out, sizeof out), out);
+        EXPECT_STREQ(out, row.native);
+    }
+    char small[6];
+    EXPECT_STREQ(pfs_path_to_native(":Sounds:Bell", small, sizeof small), ".\\Sou"); // cut
+    EXPECT_EQ(pfs_path_to_native("x", nullptr, 4), nullptr);
+}
+
 TEST_F(FileRefTest, TheFileLayerMakesAndResolvesSpecsThroughTheReference)
 {
     FileSpec* fspec = nullptr;
