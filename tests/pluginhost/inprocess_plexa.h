@@ -1,0 +1,150 @@
+// A scripting class registered in-process beside the built-in library, for the fuzz target and
+// the benchmark that need a Plexa without loading a plug-in file: its instances are counted, and
+// its handler calls go to `on_call` (QOV_OK when unset). The message table is put on `entry` by
+// the user before the class is registered with the bridge.
+#pragma once
+#include "runtime/pkernel/qov_library.h"
+#include "runtime/pkernel/qov_object.h"
+#include "runtime/pkernel/qov_runtime.h"
+#include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/builtin.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace inprocess_plexa {
+
+inline const QovGuid kRegisterClass
+    = { 0x5C1AF001, 0x0001, 0x0001, { 0x5C, 0x1A, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x01 } };
+inline const QovGuid kFixtureClass
+    = { 0x5C1AF002, 0x0001, 0x0001, { 0x5C, 0x1A, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x02 } };
+
+inline int live = 0; // instances of the fixture class
+inline IQovDict* entry = nullptr;
+inline QovResult (*on_call)(QovCallRecord* record) = nullptr;
+
+struct Facet {
+    const void* vtbl;
+    QovInstanceHeader* instance;
+    uint32_t refs;
+};
+
+inline QovResult QOV_CALL facet_query(Facet* self, const QovGuid* iid, void** out)
+{
+    auto* owner = reinterpret_cast<IQovUnknown*>(self->instance);
+    return owner->vtbl->QueryInterface(owner, iid, out);
+}
+inline uint32_t QOV_CALL facet_add_ref(Facet* self) { return ++self->refs; }
+inline uint32_t QOV_CALL facet_release(Facet* self)
+{
+    uint32_t count = --self->refs;
+    if (count == 0) {
+        auto* owner = reinterpret_cast<IQovUnknown*>(self->instance);
+        delete self;
+        owner->vtbl->Release(owner);
+    }
+    return count;
+}
+
+inline QovResult QOV_CALL fixture_register(IQovRegister*, IQovRegistry* registry, IQovDict* library)
+{
+    return registry->vtbl->AddEntry(registry, library, &kFixtureClass, &QOV_IID_SCRIPTING, &entry);
+}
+inline QovResult QOV_CALL fixture_call(IQovScripting*, QovCallRecord* record)
+{
+    return on_call ? on_call(record) : QOV_OK;
+}
+
+inline const IQovRegisterVtbl kRegisterTable = {
+    reinterpret_cast<QovResult(QOV_CALL*)(IQovRegister*, const QovGuid*, void**)>(facet_query),
+    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_add_ref),
+    reinterpret_cast<uint32_t(QOV_CALL*)(IQovRegister*)>(facet_release),
+    fixture_register,
+};
+inline const IQovScriptingVtbl kScriptingTable = {
+    reinterpret_cast<QovResult(QOV_CALL*)(IQovScripting*, const QovGuid*, void**)>(facet_query),
+    reinterpret_cast<uint32_t(QOV_CALL*)(IQovScripting*)>(facet_add_ref),
+    reinterpret_cast<uint32_t(QOV_CALL*)(IQovScripting*)>(facet_release),
+    fixture_call,
+};
+
+inline QovResult QOV_CALL get_class_object(const QovGuid*, const QovGuid*, void** out)
+{
+    *out = nullptr;
+    return QOV_E_CLASS_NOT_AVAILABLE;
+}
+inline QovResult QOV_CALL get_interface(
+    QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
+{
+    *out = nullptr;
+    const void* table = nullptr;
+    if (qov_guid_equal(class_id, &kRegisterClass) && qov_guid_equal(iid, &QOV_IID_REGISTER))
+        table = &kRegisterTable;
+    else if (qov_guid_equal(class_id, &kFixtureClass) && qov_guid_equal(iid, &QOV_IID_SCRIPTING))
+        table = &kScriptingTable;
+    if (!table)
+        return QOV_E_NO_INTERFACE;
+    instance->vtbl->AddRef(reinterpret_cast<IQovUnknown*>(instance));
+    *out = new Facet { table, instance, 1 };
+    return QOV_OK;
+}
+inline QovResult QOV_CALL init_instance(QovInstanceHeader* instance)
+{
+    live += qov_guid_equal(instance->class_id, &kFixtureClass);
+    return QOV_OK;
+}
+inline void QOV_CALL free_instance(QovInstanceHeader* instance)
+{
+    live -= qov_guid_equal(instance->class_id, &kFixtureClass);
+}
+inline QovResult QOV_CALL get_class_form(
+    const QovGuid*, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
+{
+    *size = int32_t(sizeof(QovInstanceHeader));
+    *init = init_instance;
+    *free_fn = free_instance;
+    return QOV_OK;
+}
+inline QovResult QOV_CALL can_unload_now() { return live ? QOV_E_BUSY : QOV_OK; }
+inline QovResult QOV_CALL get_class_info(IQovAllocator* allocator, QovClassInfo** out)
+{
+    const QovGuid* rows[][2] = {
+        { &kRegisterClass, &QOV_IID_CLASS_FACTORY },
+        { &kRegisterClass, &QOV_IID_REGISTER },
+        { &kFixtureClass, &QOV_IID_CLASS_FACTORY },
+        { &kFixtureClass, &QOV_IID_SCRIPTING },
+    };
+    auto* table = static_cast<QovClassInfo*>(
+        allocator->vtbl->Alloc(allocator, (std::size(rows) + 1) * sizeof(QovClassInfo)));
+    *out = table;
+    if (!table)
+        return QOV_E_OUT_OF_MEMORY;
+    std::memset(table, 0, (std::size(rows) + 1) * sizeof(QovClassInfo));
+    for (size_t i = 0; i < std::size(rows); i++)
+        table[i] = { *rows[i][0], 1, *rows[i][1], 1 };
+    return QOV_OK;
+}
+
+// Adds the fixture library as the file F:\fix.p32 to a session whose libraries are not registered
+// yet, registers them all and makes the session the runtime's; false when any step fails.
+inline bool add_library(QovSession* session)
+{
+    IQovCallback* callback = &session->callback->iface;
+    IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
+    IQovDict* file = nullptr;
+    if (registry->vtbl->AddFile(registry, "F:\\fix.p32", 0, 0, 0, &file) != QOV_OK)
+        return false;
+    QovEntryPoints fixture
+        = { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info };
+    IQovLibrary* library = nullptr;
+    if (qov_builtin_library_create(session, &fixture, &library) != QOV_OK)
+        return false;
+    bool added = registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK;
+    library->vtbl->Release(library);
+    if (!added || qov_register_libraries(session, false, nullptr, nullptr) != QOV_OK || !entry)
+        return false;
+    qov_runtime_set(session, registry);
+    return true;
+}
+
+} // namespace inprocess_plexa
