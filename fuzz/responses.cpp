@@ -131,10 +131,10 @@ void run_responses(const SizedChunk& rest)
         (void)resp_area_from_expressions(icon_at(node), nullptr);
     // The time-out runs only beside a presentation window: one is pretended while it fires
     // into the restored target (checked first), or into the Decision when none was restored.
-    ExecHooks hooks = exec_hooks();
-    ExecHooks kept = hooks;
+    PresentationHooks hooks = hook_table<PresentationHooks>();
+    const PresentationHooks kept = hooks;
     hooks.presentation_window = [] { return plat::WindowHandle(1); };
-    exec_set_hooks(&hooks);
+    hook_install(&hooks);
     bool ours = !exec_timeout_target();
     if (ours) {
         exec_timeout_set_target(icon_at(kPick));
@@ -146,7 +146,7 @@ void run_responses(const SizedChunk& rest)
     (void)exec_timeout_task();
     task_remove(kTaskTimeLimit, 1, 1); // run here, not by the scheduler: its entry goes too
     check(!ours || exec_timeout_target() == 0); // it fired, once
-    exec_set_hooks(&kept);
+    hook_install(&kept);
     run_steps(20);
     resp_release_in_context(icon_at(1));
     kernel_goto(icon_at(kPick), 0);

@@ -195,15 +195,23 @@ static void set_hooks(bool on)
     static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path,
         ole_start, ole_on_piece_open, ole_on_piece_close };
     piece_set_hooks(on ? &kPieces : nullptr);
-    PieceSessionHooks session = piece_session_hooks();
-    session.compact_metrics
-        = on ? win_apply_compact_metrics : nullptr; // placing applies them again
-    session.palette_forget_piece = on ? forget_piece_palettes : nullptr;
-    session.background_apply = on ? apply_background : nullptr;
-    session.window_place = on ? take_presentation_area : nullptr;
-    session.presentation_exists = on ? presentation_exists : nullptr;
-    session.presentation_first_messages = on ? screen_send_first_messages : nullptr;
-    piece_session_set_hooks(&session);
+    static const PieceSessionHooks kSession = {
+        .compact_metrics = win_apply_compact_metrics, // placing applies them again
+        .window_place = take_presentation_area,
+        .presentation_exists = presentation_exists,
+        .presentation_first_messages = screen_send_first_messages,
+        .background_apply = apply_background,
+        .caption_remove = nullptr, // later: the title-bar option
+    };
+    piece_session_set_hooks(on ? &kSession : nullptr);
+    if (on) {
+        bus_listen({ BusEvent::piece_loaded, 0, "app", [](int) { forget_piece_palettes(); } });
+        bus_listen({ BusEvent::piece_closed, kCloseRankPalette, "app",
+            [](int) { forget_piece_palettes(); } });
+    } else {
+        bus_forget(BusEvent::piece_loaded, "app");
+        bus_forget(BusEvent::piece_closed, "app");
+    }
     ScreenWindowHooks window = screen_window_hooks();
     window.request_close = on ? on_close_message : nullptr;
     window.win_list_forget = on ? win_list_remove : nullptr;

@@ -1,5 +1,6 @@
 #include "runtime/app/app_hooks.h"
 
+#include "runtime/base/module_bus.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
 #include "runtime/calc/fn_eval.h"
@@ -91,7 +92,13 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(PieceHooks, piece_hooks()),
         TABLE(PieceSessionHooks, piece_session_hooks()),
+        TABLE(PieceFontHooks, piece_session_font_hooks()),
         TABLE(ExecHooks, exec_hooks()),
+        TABLE(EraseHooks, hook_table<EraseHooks>()),
+        TABLE(PresentationHooks, hook_table<PresentationHooks>()),
+        TABLE(RefreshHooks, hook_table<RefreshHooks>()),
+        TABLE(PluginIdleHooks, hook_table<PluginIdleHooks>()),
+        TABLE(SeqObjectHooks, hook_table<SeqObjectHooks>()),
         TABLE(GotoHooks, goto_hooks()),
         TABLE(RespHooks, resp_hooks()),
         TABLE(RespKindHooks, resp_kind_hooks()),
@@ -131,12 +138,39 @@ template <typename Visit> static void for_each_table(Visit visit)
 }
 #undef TABLE
 
+// The listeners the module bus should have once the program started: a missing one is reported
+// as the entry "EVENT.MODULE" of the table "ModuleBus".
+namespace {
+
+struct BusRow {
+    BusEvent event;
+    const char* entry;
+    const char* module;
+    HookFill fill;
+};
+const BusRow kBusRows[] = {
+    { BusEvent::piece_loaded, "piece_loaded.app", "app", HookFill::installed },
+    { BusEvent::piece_closing, "piece_closing.scripting", "scripting", HookFill::installed },
+    { BusEvent::piece_closing, "piece_closing.bmcache", "bmcache", HookFill::installed },
+    { BusEvent::piece_closed, "piece_closed.cursor", "cursor", HookFill::installed },
+    { BusEvent::piece_closed, "piece_closed.movie_icon", "movie_icon", HookFill::installed },
+    { BusEvent::piece_closed, "piece_closed.app", "app", HookFill::installed },
+    { BusEvent::piece_closed, "piece_closed.assets", "assets", HookFill::installed },
+};
+
+} // namespace
+
 int app_hooks_report_empty(HookReport report, void* user)
 {
     int reported = 0;
     for_each_table([&](const TableView& t) {
         reported += hook_table_report_empty(t.name, t.table, t.rows, t.count, report, user);
     });
+    for (const BusRow& row : kBusRows)
+        if (row.fill == HookFill::installed && !bus_listens(row.event, row.module)) {
+            report("ModuleBus", row.entry, user);
+            ++reported;
+        }
     return reported;
 }
 

@@ -37,3 +37,13 @@ using HookReport = void (*)(const char* table, const char* entry, void* user);
 // Calls report for each empty entry whose row is not marked later; the number reported.
 int hook_table_report_empty(const char* table_name, const void* table, const HookEntry* rows,
     size_t count, HookReport report, void* user);
+
+// The live copy of a table that one provider installs whole, one per table type: the provider
+// calls hook_install(&kItsTable) when it starts and hook_install<Table>(nullptr) when it is reset
+// (every entry empty); callers read hook_table<Table>().
+template <typename Table> inline Table g_hook_table {};
+template <typename Table> void hook_install(const Table* table)
+{
+    g_hook_table<Table> = table ? *table : Table {};
+}
+template <typename Table> const Table& hook_table() { return g_hook_table<Table>; }

@@ -258,7 +258,6 @@ bool bmcache_flush()
 
 // --- what the cache lends --------------------------------------------------------------------
 
-static void flush_for_piece() { bmcache_flush(); }
 static uint32_t oldest_tick_for_store() { return bmcache_lru_tick(); }
 
 static void lend(bool on)
@@ -269,9 +268,11 @@ static void lend(bool on)
     caches.bitmap_lru_size = on ? oldest_tick_for_store : nullptr;
     caches.bitmap_purge = on ? bmcache_purge : nullptr;
     rec_set_other_caches(&caches);
-    PieceSessionHooks hooks = piece_session_hooks();
-    hooks.bitmap_cache_flush = on ? flush_for_piece : nullptr;
-    piece_session_set_hooks(&hooks);
+    if (on)
+        bus_listen({ BusEvent::piece_closing, kCloseRankBitmaps, "bmcache",
+            [](int) { bmcache_flush(); } });
+    else
+        bus_forget(BusEvent::piece_closing, "bmcache");
 }
 
 bool bmcache_init(int entries)

@@ -603,10 +603,11 @@ static void renumber_objects(const uint16_t* boundaries, int count)
 
 static void set_hooks(bool on)
 {
-    ExecHooks hooks = exec_hooks();
-    hooks.seq_objects_between = on ? objects_between : nullptr;
-    hooks.seq_objects_renumber = on ? renumber_objects : nullptr;
-    exec_set_hooks(&hooks);
+    static const SeqObjectHooks kObjects = {
+        .seq_objects_between = objects_between,
+        .seq_objects_renumber = renumber_objects,
+    };
+    hook_install(on ? &kObjects : nullptr);
 }
 
 void dobj_icon_init() { set_hooks(true); }

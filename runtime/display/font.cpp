@@ -7,6 +7,7 @@
 #include "platform/text/text.h"
 #include "platform/window/metrics.h"
 #include "runtime/base/str.h"
+#include "runtime/display/fontmap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +28,6 @@ struct StockSlot {
 struct FontState {
     bool ready = false;
     StockSlot slots[kStockFontCount + 1];
-    FontMapSizeHook map_size = nullptr;
 };
 
 FontState s_font;
@@ -50,8 +50,6 @@ int32_t font_pixels_to_points(int32_t pixels)
     int64_t points = (magnitude * 49152 + 32768) >> 16;
     return int32_t(pixels < 0 ? -points : points);
 }
-
-void font_set_map_size_hook(FontMapSizeHook hook) { s_font.map_size = hook; }
 
 // --- descriptions -----------------------------------------------------------------------------
 
@@ -236,9 +234,8 @@ void font_desc_recompute(FontDesc* desc, const char* platform2_name)
         return;
     look_up_face(ic, desc);
     if (desc->pixel_height == 0) {
-        int32_t size = s_font.map_size && platform2_name
-            ? s_font.map_size(platform2_name, desc->p2_point_size)
-            : 0;
+        int32_t size
+            = platform2_name ? font_map_platform1_size(platform2_name, desc->p2_point_size) : 0;
         desc->point_size = narrow(size);
         desc->pixel_height = size > 0 ? clamp_height(-font_points_to_pixels(size)) : -1;
     }

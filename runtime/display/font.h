@@ -126,8 +126,3 @@ int32_t font_stock_height(int index);
 int32_t font_stock_max_char_width(int index);
 int32_t font_stock_leading(int index);
 void font_stock_copy_metrics(int index, StockFont* out);
-
-// The size of the platform-1 font that a platform-2 font name maps to at a size (the font map
-// lends it; empty: 0, no mapping).
-using FontMapSizeHook = int32_t (*)(const char* platform2_name, int32_t size);
-void font_set_map_size_hook(FontMapSizeHook hook);

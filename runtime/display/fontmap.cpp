@@ -63,8 +63,10 @@ FontMap* font_map_new()
 void font_map_free(FontMap* map) { delete map; }
 
 // The platform-1 size of a platform-2 font, for descriptions measured without a pixel height.
-static int32_t mapped_platform1_size(const char* platform2_name, int32_t size)
+int32_t font_map_platform1_size(const char* platform2_name, int32_t size)
 {
+    if (!s_map)
+        return 0;
     char name[kFontFaceSize] = {};
     int32_t out_size = size;
     int translate = 1;
@@ -77,10 +79,8 @@ static int load_hook(int slot) { return font_map_load(s_map, slot); }
 
 static void lend_piece_hooks(bool on)
 {
-    PieceSessionHooks hooks = piece_session_hooks();
-    hooks.font_map_reset = on ? reset_hook : nullptr;
-    hooks.font_map_load = on ? load_hook : nullptr;
-    piece_session_set_hooks(&hooks);
+    static const PieceFontHooks kFonts = { .reset = reset_hook, .load = load_hook };
+    piece_session_set_font_hooks(on ? &kFonts : nullptr);
 }
 
 int font_map_create()
@@ -89,7 +89,6 @@ int font_map_create()
     s_map = font_map_new();
     if (!s_map)
         return 8;
-    font_set_map_size_hook(mapped_platform1_size);
     swap_set_hook(kSwapHookFont, font_swap_resource);
     lend_piece_hooks(true);
     return 0;
@@ -101,7 +100,6 @@ void font_map_destroy()
         return;
     lend_piece_hooks(false);
     swap_set_hook(kSwapHookFont, nullptr);
-    font_set_map_size_hook(nullptr);
     font_map_free(s_map);
     s_map = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "platform/gdi/rop.h"
 #include "platform/window/geometry.h"
 #include "runtime/display/palette.h"
+#include "runtime/display/refresh.h"
 
 #include <vector>
 
@@ -21,7 +22,6 @@ struct RectPool {
     std::vector<uint8_t> bytes; // size() is the capacity; offset 0 is never handed out
     uint32_t free_offset = 0;
     bool overflowed = false;
-    void (*freed_hook)() = nullptr;
 };
 
 RectPool s_pool;
@@ -366,8 +366,7 @@ void rlist_fill_color(RectList list, plat::DcHandle dc, uint32_t color)
 
 void rlist_free_pool()
 {
-    if (s_pool.freed_hook)
-        s_pool.freed_hook();
+    refresh_forget_all_lists();
     s_pool.bytes.clear();
     s_pool.bytes.shrink_to_fit();
     s_pool.free_offset = 0;
@@ -377,5 +376,3 @@ void rlist_free_pool()
 bool rlist_pool_overflowed() { return s_pool.overflowed; }
 
 uint32_t rlist_pool_capacity() { return uint32_t(s_pool.bytes.size()); }
-
-void rlist_set_pool_freed_hook(void (*hook)()) { s_pool.freed_hook = hook; }

@@ -44,11 +44,10 @@ void rlist_fill(RectList list, plat::DcHandle dc, plat::GdiObject brush);
 // Fills with a solid brush of the colour taken palette-relative.
 void rlist_fill_color(RectList list, plat::DcHandle dc, uint32_t color);
 
-// Frees the pool: every list anywhere becomes invalid, so the pool-freed hook (set by the
-// refresh) zeroes the lists the display objects hold first.
+// Frees the pool: every list anywhere becomes invalid, so the refresh first zeroes the lists the
+// planes and the display objects hold.
 void rlist_free_pool();
 // Whether a node was refused since the pool was last freed.
 bool rlist_pool_overflowed();
 // Bytes the pool holds now (0 when it is not made).
 uint32_t rlist_pool_capacity();
-void rlist_set_pool_freed_hook(void (*hook)());

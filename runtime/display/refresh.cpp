@@ -177,14 +177,6 @@ void recover_from_overflow()
         plane.damage = rlist_add(0, s_screen.stage);
 }
 
-// Every list handed out from the pool is gone with it: the planes' and every object's.
-void forget_all_lists()
-{
-    for (ScreenPlane& plane : s_screen.planes)
-        plane.damage = 0;
-    refresh_clear_object_lists(dlist_stage());
-}
-
 void report_sync(int mode)
 {
     exec_sync_event(mode, kIconKindDisplay, 0);
@@ -192,6 +184,13 @@ void report_sync(int mode)
 }
 
 } // namespace
+
+void refresh_forget_all_lists()
+{
+    for (ScreenPlane& plane : s_screen.planes)
+        plane.damage = 0;
+    refresh_clear_object_lists(dlist_stage());
+}
 
 // --- stage and device contexts -------------------------------------------------------------
 
@@ -537,11 +536,12 @@ static int refresh_is_pending() { return s_screen.refresh_needed ? 1 : 0; }
 
 static void set_hooks(bool on)
 {
-    ExecHooks engine = exec_hooks();
-    engine.screen_flush = on ? screen_flush : nullptr;
-    engine.damage_pending = on ? refresh_is_pending : nullptr;
-    engine.screen_invalidate_all = on ? screen_invalidate_all : nullptr;
-    exec_set_hooks(&engine);
+    static const RefreshHooks kRefresh = {
+        .screen_flush = screen_flush,
+        .damage_pending = refresh_is_pending,
+        .screen_invalidate_all = screen_invalidate_all,
+    };
+    hook_install(on ? &kRefresh : nullptr);
 }
 
 void screen_init()
@@ -549,7 +549,6 @@ void screen_init()
     set_hooks(true);
     display_bind_calculations();
     fx_install(true);
-    rlist_set_pool_freed_hook(forget_all_lists);
     dobj_icon_init();
 }
 
@@ -559,11 +558,9 @@ void screen_reset()
     fx_install(false);
     dobj_icon_reset(); // screen_init starts it
     screen_release_planes();
-    rlist_set_pool_freed_hook(nullptr);
     rlist_free_pool();
     dobj_free_background_brush();
     ScreenHooks hooks = s_screen.hooks;
     s_screen = ScreenState {};
     s_screen.hooks = hooks;
-    rlist_set_pool_freed_hook(forget_all_lists);
 }

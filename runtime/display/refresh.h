@@ -126,8 +126,11 @@ static_assert(hook_rows_cover(sizeof(ScreenHooks), std::size(kScreenHooksRows)))
 void screen_set_hooks(const ScreenHooks& hooks);
 const ScreenHooks& screen_hooks();
 
-// Binds the refresh to the engine's screen hooks and the rectangle-list pool, and starts the
-// display calculations, transitions and icon objects; start-up and tests.
+// Binds the refresh to the engine's screen hooks, and starts the display calculations,
+// transitions and icon objects; start-up and tests.
 void screen_init();
 // Back to the start: no window, planes, damage or pool (tests call it).
 void screen_reset();
+// Every list handed out from the rectangle pool is gone with it: the planes' damage and every
+// display object's lists are zeroed (the pool calls it as it frees).
+void refresh_forget_all_lists();

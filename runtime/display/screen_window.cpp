@@ -345,12 +345,13 @@ static uint32_t presentation_window_id() { return screen_window().id; }
 
 static void set_hooks(bool on)
 {
-    ExecHooks engine = exec_hooks();
-    engine.presentation_window = on ? screen_window : nullptr;
-    engine.peek_message = on ? peek_ignoring_timer_repeats : nullptr;
-    engine.destroy_presentation = on ? destroy_presentation : nullptr;
-    engine.dobj_send_idle = on ? dobj_send_idle : nullptr;
-    exec_set_hooks(&engine);
+    static const PresentationHooks kPresentation = {
+        .presentation_window = screen_window,
+        .peek_message = peek_ignoring_timer_repeats,
+        .destroy_presentation = destroy_presentation,
+        .dobj_send_idle = dobj_send_idle,
+    };
+    hook_install(on ? &kPresentation : nullptr);
     CalcHooks calc = calc_hooks();
     calc.presentation_window = on ? presentation_window_id : nullptr;
     calc_set_hooks(&calc);

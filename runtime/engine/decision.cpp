@@ -116,11 +116,12 @@ bool may_go_on(IconId decision)
         (void)exec_icon_completed(decision);
         return true;
     }
-    const ExecHooks& hooks = exec_hooks();
-    bool busy = exec_key_count() != 0 || (hooks.peek_message && hooks.peek_message());
+    bool busy = exec_key_count() != 0
+        || (hook_table<PresentationHooks>().peek_message
+            && hook_table<PresentationHooks>().peek_message());
     if (!busy) {
-        if (hooks.screen_flush)
-            hooks.screen_flush();
+        if (hook_table<RefreshHooks>().screen_flush)
+            hook_table<RefreshHooks>().screen_flush();
         return true;
     }
     exec_set_state(kStateWaiting);

@@ -10,8 +10,8 @@ const ExecHooks& exec_hooks() { return s_hooks; }
 
 plat::WindowHandle exec_presentation_window()
 {
-    if (s_hooks.presentation_window)
-        return s_hooks.presentation_window();
+    if (hook_table<PresentationHooks>().presentation_window)
+        return hook_table<PresentationHooks>().presentation_window();
     // Until the presentation window exists of its own, the main window plays its part.
     if (piece_hooks().main_window)
         return piece_hooks().main_window();

@@ -10,14 +10,11 @@
 
 #include <cstdint>
 
+struct EraseEntry;
+
 struct ExecHooks {
     // --- icons ----------------------------------------------------------------------------
-    // Erases a container's displays of the moment, and a finished response's displays.
-    void (*erase_on_exit)(IconId icon, int moment);
-    void (*erase_response)(IconId icon);
-    // The icon's erase option (empty: 0) and whether an Interaction shows its Continue button
-    // (empty: 0).
-    int (*erase_option)(IconId icon);
+    // Whether an Interaction shows its Continue button (empty: 0).
     int (*interaction_shows_continue)(IconId icon);
     // The Continue button (object kind 4): create, exists (empty: 0), erase.
     void (*continue_button_create)(IconId icon);
@@ -27,23 +24,11 @@ struct ExecHooks {
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
 
-    // --- the presentation window (empty: the program's main window stands for it) ---------
-    plat::WindowHandle (*presentation_window)();
-    // 1 when a window message waits (empty: a plain queue peek).
-    int (*peek_message)();
-    void (*screen_flush)();
-    int (*damage_pending)();
-    void (*screen_invalidate_all)();
-    void (*destroy_presentation)();
-    void (*dobj_send_idle)();
     void (*buttons_refresh_pending)();
 
-    // --- plug-ins (empty: no events, no idle clients) -------------------------------------
+    // --- plug-in events (empty: none) ------------------------------------------------------
     int (*xevt_dispatch)();
     int (*xevt_has_pending)();
-    void (*plugin_idle_notify)();
-    int (*plugin_has_idle_clients)();
-    uint32_t (*plugin_next_due)();
 
     // --- jumps, course management -----------------------------------------------------------
     // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
@@ -54,54 +39,133 @@ struct ExecHooks {
     // The inactivity time-out fired in a piece with course management on.
     void (*cmi_timed_out)();
     void (*sbar_set_old_style)(int on);
-
-    // --- display objects and renumbering (empty: no objects) -------------------------------
-    // 1 when a live icon display object has a sequence number in [low, high).
-    int (*seq_objects_between)(int low, int high);
-    // Every live object and pending-erase entry takes the 1-based position of the greatest
-    // boundary not above its number (boundaries ascending).
-    void (*seq_objects_renumber)(const uint16_t* boundaries, int count);
-    // Containers' pending-erase entries (empty: none): their live numbers join the grouping
-    // (erased entries are dropped), then each takes its new number (0 drops it).
-    void (*seq_pending_collect)(void (*add)(int number, void* user), void* user);
-    void (*seq_pending_renumber)(const uint16_t* boundaries, int count);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kExecHooksRows[] = {
-    HOOK_ENTRY(ExecHooks, erase_on_exit, installed), // icon_erase
-    HOOK_ENTRY(ExecHooks, erase_response, installed), // icon_erase
-    HOOK_ENTRY(ExecHooks, erase_option, installed), // icon_erase
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
     HOOK_ENTRY(ExecHooks, continue_button_create, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, continue_button_exists, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, continue_button_erase, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
-    HOOK_ENTRY(ExecHooks, presentation_window, installed), // screen_window
-    HOOK_ENTRY(ExecHooks, peek_message, installed), // screen_window
-    HOOK_ENTRY(ExecHooks, screen_flush, installed), // refresh
-    HOOK_ENTRY(ExecHooks, damage_pending, installed), // refresh
-    HOOK_ENTRY(ExecHooks, screen_invalidate_all, installed), // refresh
-    HOOK_ENTRY(ExecHooks, destroy_presentation, installed), // screen_window
-    HOOK_ENTRY(ExecHooks, dobj_send_idle, installed), // screen_window
     HOOK_ENTRY(ExecHooks, buttons_refresh_pending, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
     HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
-    HOOK_ENTRY(ExecHooks, plugin_idle_notify, installed), // plugins manager
-    HOOK_ENTRY(ExecHooks, plugin_has_idle_clients, installed), // plugins manager
-    HOOK_ENTRY(ExecHooks, plugin_next_due, installed), // plugins manager
     HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
     HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, installed), // plugins (course)
     HOOK_ENTRY(ExecHooks, cmi_timed_out, installed), // plugins (course)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
-    HOOK_ENTRY(ExecHooks, seq_objects_between, installed), // dobj_icon
-    HOOK_ENTRY(ExecHooks, seq_objects_renumber, installed), // dobj_icon
-    HOOK_ENTRY(ExecHooks, seq_pending_collect, installed), // icon_erase
-    HOOK_ENTRY(ExecHooks, seq_pending_renumber, installed), // icon_erase
 };
 static_assert(hook_rows_cover(sizeof(ExecHooks), std::size(kExecHooksRows)));
+
+// Erasing, filled by the icons' icon_erase as one table. Empty entries: nothing is erased, the
+// erase option answers 0 and no pending-erase entries wait.
+struct EraseHooks {
+    // A container's displays of the moment, and a finished response's displays.
+    void (*erase_on_exit)(IconId icon, int moment);
+    void (*erase_response)(IconId icon);
+    // The icon's erase option.
+    int (*erase_option)(IconId icon);
+    // Containers' pending-erase entries: their live numbers join the grouping (erased entries
+    // are dropped), then each takes its new number (0 drops it).
+    void (*seq_pending_collect)(void (*add)(int number, void* user), void* user);
+    void (*seq_pending_renumber)(const uint16_t* boundaries, int count);
+    // The Erase icon's erasing: every live icon object except the listed ones, everything, one
+    // icon's object of a kind.
+    void (*erase_all_but)(const EraseEntry* entries, int count, IconId icon);
+    void (*erase_everything)();
+    void (*erase_icon_object)(IconId icon, int kind);
+    // The erase bookkeeping after a return, and a left response's displays kept for a
+    // container.
+    void (*erase_returned_response)(IconId response);
+    void (*erase_note_child)(IconId container, IconId icon);
+    // A Map or Guidepack entered with the erase flag: the display objects numbered low..high
+    // go, and the sound and video of a sibling's branch stop.
+    void (*erase_by_sequence)(int low, int high);
+    void (*stop_media_of)(IconId branch);
+    // Before a perpetual response of another interaction is called.
+    void (*erase_before_perpetual)(IconId response);
+};
+inline constexpr HookEntry kEraseHooksRows[] = {
+    HOOK_ENTRY(EraseHooks, erase_on_exit, installed),
+    HOOK_ENTRY(EraseHooks, erase_response, installed),
+    HOOK_ENTRY(EraseHooks, erase_option, installed),
+    HOOK_ENTRY(EraseHooks, seq_pending_collect, installed),
+    HOOK_ENTRY(EraseHooks, seq_pending_renumber, installed),
+    HOOK_ENTRY(EraseHooks, erase_all_but, installed),
+    HOOK_ENTRY(EraseHooks, erase_everything, installed),
+    HOOK_ENTRY(EraseHooks, erase_icon_object, installed),
+    HOOK_ENTRY(EraseHooks, erase_returned_response, installed),
+    HOOK_ENTRY(EraseHooks, erase_note_child, installed),
+    HOOK_ENTRY(EraseHooks, erase_by_sequence, installed),
+    HOOK_ENTRY(EraseHooks, stop_media_of, installed),
+    HOOK_ENTRY(EraseHooks, erase_before_perpetual, installed),
+};
+static_assert(hook_rows_cover(sizeof(EraseHooks), std::size(kEraseHooksRows)));
+
+// The presentation window, filled by the display's screen_window as one table (empty: the
+// program's main window stands for it, messages are peeked plainly, nothing is destroyed, idle
+// objects hear nothing).
+struct PresentationHooks {
+    plat::WindowHandle (*presentation_window)();
+    // 1 when a window message waits.
+    int (*peek_message)();
+    void (*destroy_presentation)();
+    // Display objects that asked for idle time get it.
+    void (*dobj_send_idle)();
+};
+inline constexpr HookEntry kPresentationHooksRows[] = {
+    HOOK_ENTRY(PresentationHooks, presentation_window, installed),
+    HOOK_ENTRY(PresentationHooks, peek_message, installed),
+    HOOK_ENTRY(PresentationHooks, destroy_presentation, installed),
+    HOOK_ENTRY(PresentationHooks, dobj_send_idle, installed),
+};
+static_assert(hook_rows_cover(sizeof(PresentationHooks), std::size(kPresentationHooksRows)));
+
+// The screen's refresh, filled by the display's refresh as one table (empty: nothing is
+// painted, no damage waits).
+struct RefreshHooks {
+    void (*screen_flush)();
+    int (*damage_pending)();
+    void (*screen_invalidate_all)();
+};
+inline constexpr HookEntry kRefreshHooksRows[] = {
+    HOOK_ENTRY(RefreshHooks, screen_flush, installed),
+    HOOK_ENTRY(RefreshHooks, damage_pending, installed),
+    HOOK_ENTRY(RefreshHooks, screen_invalidate_all, installed),
+};
+static_assert(hook_rows_cover(sizeof(RefreshHooks), std::size(kRefreshHooksRows)));
+
+// The plug-ins' idle work, filled by the plug-in manager as one table (empty: no idle clients).
+struct PluginIdleHooks {
+    void (*plugin_idle_notify)();
+    int (*plugin_has_idle_clients)();
+    // The tick the next client is due at (UINT32_MAX: none).
+    uint32_t (*plugin_next_due)();
+};
+inline constexpr HookEntry kPluginIdleHooksRows[] = {
+    HOOK_ENTRY(PluginIdleHooks, plugin_idle_notify, installed),
+    HOOK_ENTRY(PluginIdleHooks, plugin_has_idle_clients, installed),
+    HOOK_ENTRY(PluginIdleHooks, plugin_next_due, installed),
+};
+static_assert(hook_rows_cover(sizeof(PluginIdleHooks), std::size(kPluginIdleHooksRows)));
+
+// Display objects by sequence number for renumbering, filled by the display's dobj_icon as one
+// table (empty: no objects).
+struct SeqObjectHooks {
+    // 1 when a live icon display object has a sequence number in [low, high).
+    int (*seq_objects_between)(int low, int high);
+    // Every live object takes the 1-based position of the greatest boundary not above its
+    // number (boundaries ascending).
+    void (*seq_objects_renumber)(const uint16_t* boundaries, int count);
+};
+inline constexpr HookEntry kSeqObjectHooksRows[] = {
+    HOOK_ENTRY(SeqObjectHooks, seq_objects_between, installed),
+    HOOK_ENTRY(SeqObjectHooks, seq_objects_renumber, installed),
+};
+static_assert(hook_rows_cover(sizeof(SeqObjectHooks), std::size(kSeqObjectHooksRows)));
 
 // Installs a copy of the table (null: every entry empty).
 void exec_set_hooks(const ExecHooks* hooks);

@@ -190,9 +190,9 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
 {
     int kind = node_kind(container);
     bool live = icon_seq_live(container) != 0;
-    const ExecHooks& hooks = exec_hooks();
-    if ((flags & kGotoErase) && (live || icon_stat_call_mark(container)) && hooks.erase_on_exit)
-        hooks.erase_on_exit(container, kEraseMomentMatch);
+    if ((flags & kGotoErase) && (live || icon_stat_call_mark(container))
+        && hook_table<EraseHooks>().erase_on_exit)
+        hook_table<EraseHooks>().erase_on_exit(container, kEraseMomentMatch);
     if (!live || (!is_common && kind != kKindFramework))
         stamp(container);
     stamp(child);
@@ -218,13 +218,13 @@ void enter_group_on_path(IconId child, int flags)
     for (IconId sibling = node_next(child); sibling; sibling = node_next(sibling)) {
         int low = icon_seq_live(sibling);
         if (low) {
-            if (s_hooks.erase_by_sequence)
-                s_hooks.erase_by_sequence(low, icon_seq_counter());
+            if (hook_table<EraseHooks>().erase_by_sequence)
+                hook_table<EraseHooks>().erase_by_sequence(low, icon_seq_counter());
             // The record stops below the counter: the icons that run next take its number.
             icon_seq_mark_erased(low, 0);
         }
-        if (s_hooks.stop_media_of)
-            s_hooks.stop_media_of(sibling);
+        if (hook_table<EraseHooks>().stop_media_of)
+            hook_table<EraseHooks>().stop_media_of(sibling);
     }
 }
 
@@ -246,18 +246,18 @@ void exit_icon(IconId icon, IconId target, int flags)
         hooks.continue_button_erase();
     IconId parent = node_parent(icon);
     if ((flags & kGotoErase) && is_container(node_kind(icon))) {
-        if (hooks.erase_on_exit)
-            hooks.erase_on_exit(icon, kEraseMomentExit);
+        if (hook_table<EraseHooks>().erase_on_exit)
+            hook_table<EraseHooks>().erase_on_exit(icon, kEraseMomentExit);
     } else if (parent && is_container(node_kind(parent))) {
         if (icon_seq_live(icon) && icon_seq_live(icon) == icon_seq_counter())
             (void)icon_seq_next();
         IconId keeper = target ? enclosing_container(target) : 0;
         if (keeper && keeper != parent && !exec_is_page(icon)
             && icon_state_branch_kind(icon) == kBranchReturn) {
-            if (s_hooks.erase_note_child)
-                s_hooks.erase_note_child(keeper, icon);
-        } else if (hooks.erase_response) {
-            hooks.erase_response(icon);
+            if (hook_table<EraseHooks>().erase_note_child)
+                hook_table<EraseHooks>().erase_note_child(keeper, icon);
+        } else if (hook_table<EraseHooks>().erase_response) {
+            hook_table<EraseHooks>().erase_response(icon);
         }
     }
     notify_mark(icon);
@@ -295,8 +295,8 @@ void exec_send_matched(IconId container, IconId child, int flags)
 
 void exec_branch(IconId container, IconId child, int flags)
 {
-    if ((flags & kGotoErase) && exec_hooks().erase_on_exit)
-        exec_hooks().erase_on_exit(container, kEraseMomentMatch);
+    if ((flags & kGotoErase) && hook_table<EraseHooks>().erase_on_exit)
+        hook_table<EraseHooks>().erase_on_exit(container, kEraseMomentMatch);
     exec_send_matched(container, child, flags);
     exec_set_current(child, kStateEnter);
 }
@@ -327,8 +327,8 @@ int exec_do_action(const KernelAction& a)
     case kActDropFrame: exec_action_drop_frame(a.icon); return 1;
     case kActTransferFrame: exec_action_transfer_frame(a.icon, a.second); return 1;
     case kActEraseDisplays:
-        if (exec_hooks().erase_on_exit)
-            exec_hooks().erase_on_exit(a.icon, a.flags);
+        if (hook_table<EraseHooks>().erase_on_exit)
+            hook_table<EraseHooks>().erase_on_exit(a.icon, a.flags);
         return 1;
     case kActGoTo:
         exec_set_current(a.icon, int32_t(a.state));

@@ -43,29 +43,16 @@ int exec_call_page(IconId page);
 void exec_leave_framework(IconId framework);
 int exec_goto_entry_pane(IconId framework);
 
-// What later modules provide. Empty entries: nothing is erased.
+// What later modules provide (the erasing is EraseHooks'). Empty: no transition is cleared.
 struct GotoHooks {
-    // The erase bookkeeping after a return, and a left response's displays kept for a container.
-    void (*erase_returned_response)(IconId response);
-    void (*erase_note_child)(IconId container, IconId icon);
-    // A Map or Guidepack entered with the erase flag: the pending transition goes, the display
-    // objects numbered low..high go, and the sound and video of a sibling's branch stop.
+    // A Map or Guidepack entered with the erase flag: the pending transition goes.
     void (*transition_clear)();
-    void (*erase_by_sequence)(int low, int high);
-    void (*stop_media_of)(IconId branch);
-    // Before a perpetual response of another interaction is called.
-    void (*erase_before_perpetual)(IconId response);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kGotoHooksRows[] = {
-    HOOK_ENTRY(GotoHooks, erase_returned_response, installed), // icon_erase
-    HOOK_ENTRY(GotoHooks, erase_note_child, installed), // icon_erase
     HOOK_ENTRY(GotoHooks, transition_clear, installed), // fx
-    HOOK_ENTRY(GotoHooks, erase_by_sequence, installed), // icon_erase
-    HOOK_ENTRY(GotoHooks, stop_media_of, installed), // icon_erase
-    HOOK_ENTRY(GotoHooks, erase_before_perpetual, installed), // icon_erase
 };
 static_assert(hook_rows_cover(sizeof(GotoHooks), std::size(kGotoHooksRows)));
 const GotoHooks& goto_hooks();

@@ -22,11 +22,14 @@ IconKindHooks s_hooks {};
 
 void paint()
 {
-    if (exec_hooks().screen_flush)
-        exec_hooks().screen_flush();
+    if (hook_table<RefreshHooks>().screen_flush)
+        hook_table<RefreshHooks>().screen_flush();
 }
 
-bool damage_pending() { return exec_hooks().damage_pending && exec_hooks().damage_pending(); }
+bool damage_pending()
+{
+    return hook_table<RefreshHooks>().damage_pending && hook_table<RefreshHooks>().damage_pending();
+}
 
 void erase_listed(IconId eraser, const std::vector<EraseEntry>& entries)
 {
@@ -38,8 +41,8 @@ void erase_listed(IconId eraser, const std::vector<EraseEntry>& entries)
         if (entry.kind == kObjectKindMenu) {
             if (s_hooks.remove_menu)
                 s_hooks.remove_menu(icon);
-        } else if (s_hooks.erase_icon_object) {
-            s_hooks.erase_icon_object(icon, entry.kind);
+        } else if (hook_table<EraseHooks>().erase_icon_object) {
+            hook_table<EraseHooks>().erase_icon_object(icon, entry.kind);
         }
     }
 }
@@ -59,12 +62,12 @@ void erase_enter(IconId icon)
     std::vector<EraseEntry> entries = icon_erase_entries(icon);
     switch (int(node_get_attr(icon, kAttrEraseMode))) {
     case kEraseAllButListed:
-        if (s_hooks.erase_all_but)
-            s_hooks.erase_all_but(entries.data(), int(entries.size()), icon);
+        if (hook_table<EraseHooks>().erase_all_but)
+            hook_table<EraseHooks>().erase_all_but(entries.data(), int(entries.size()), icon);
         break;
     case kEraseEverything:
-        if (s_hooks.erase_everything)
-            s_hooks.erase_everything();
+        if (hook_table<EraseHooks>().erase_everything)
+            hook_table<EraseHooks>().erase_everything();
         break;
     default: erase_listed(icon, entries); break;
     }

@@ -64,12 +64,9 @@ struct IconKindHooks {
     void (*video_on_trigger)(IconId icon, uint16_t property, const ScriptValue& value, int flags);
     void (*video_stop)(IconId icon);
     void (*video_controller)(IconId icon, int open);
-    // The Erase icon's erasing: every live icon object except the listed ones, everything, one
-    // icon's object of a kind, a pull-down menu.
-    void (*erase_all_but)(const EraseEntry* entries, int count, IconId icon);
-    void (*erase_everything)();
-    void (*erase_icon_object)(IconId icon, int kind);
+    // The Erase icon's removal of a pull-down menu.
     void (*remove_menu)(IconId icon);
+
     // The pending transition: its effect (empty: 0, none), clearing it, setting one.
     int (*transition_effect)();
     void (*transition_clear)();
@@ -92,9 +89,6 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, video_on_trigger, installed), // plugins: video_play
     HOOK_ENTRY(IconKindHooks, video_stop, installed), // plugins: video_play
     HOOK_ENTRY(IconKindHooks, video_controller, installed), // plugins: video_play
-    HOOK_ENTRY(IconKindHooks, erase_all_but, installed), // icon_erase
-    HOOK_ENTRY(IconKindHooks, erase_everything, installed), // icon_erase
-    HOOK_ENTRY(IconKindHooks, erase_icon_object, installed), // icon_erase
     HOOK_ENTRY(IconKindHooks, remove_menu, installed), // ui: resp_menu
     HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
     HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx

@@ -115,7 +115,6 @@ static int collect_icon(IconId icon, void* user)
 
 static std::vector<int> build_boundaries(const std::vector<Numbered>& sorted)
 {
-    const ExecHooks& hooks = exec_hooks();
     bool large = sorted.size() >= size_t(kLargeNumberSet);
     std::vector<int> boundaries;
     int last = 0;
@@ -123,7 +122,9 @@ static std::vector<int> build_boundaries(const std::vector<Numbered>& sorted)
         int c = std::abs(entry.number);
         bool container = entry.number < 0;
         bool needed = last != 0
-            && (!large || (hooks.seq_objects_between && hooks.seq_objects_between(last, c)));
+            && (!large
+                || (hook_table<SeqObjectHooks>().seq_objects_between
+                    && hook_table<SeqObjectHooks>().seq_objects_between(last, c)));
         bool joined = false;
         if (last == 0)
             boundaries.push_back(c);
@@ -161,8 +162,8 @@ void icon_seq_renumber()
         node_walk(top, kWalkTree, collect_icon, &collected);
     std::vector<Numbered> sorted = collected;
     // Displays kept in containers' pending sets need groups of their own as well.
-    if (exec_hooks().seq_pending_collect)
-        exec_hooks().seq_pending_collect(
+    if (hook_table<EraseHooks>().seq_pending_collect)
+        hook_table<EraseHooks>().seq_pending_collect(
             [](int number, void* user) {
                 static_cast<std::vector<Numbered>*>(user)->push_back({ 0, number });
             },
@@ -183,10 +184,10 @@ void icon_seq_renumber()
     for (const Numbered& entry : collected)
         icon_state_set_seq(entry.icon, uint16_t(position_of(boundaries, std::abs(entry.number))));
     std::vector<uint16_t> stored(boundaries.begin(), boundaries.end());
-    if (exec_hooks().seq_objects_renumber)
-        exec_hooks().seq_objects_renumber(stored.data(), int(stored.size()));
-    if (exec_hooks().seq_pending_renumber)
-        exec_hooks().seq_pending_renumber(stored.data(), int(stored.size()));
+    if (hook_table<SeqObjectHooks>().seq_objects_renumber)
+        hook_table<SeqObjectHooks>().seq_objects_renumber(stored.data(), int(stored.size()));
+    if (hook_table<EraseHooks>().seq_pending_renumber)
+        hook_table<EraseHooks>().seq_pending_renumber(stored.data(), int(stored.size()));
 }
 
 // --- the module --------------------------------------------------------------------------------

@@ -25,8 +25,8 @@ WaitClockHooks s_clock_hooks {};
 
 void paint()
 {
-    if (exec_hooks().screen_flush)
-        exec_hooks().screen_flush();
+    if (hook_table<RefreshHooks>().screen_flush)
+        hook_table<RefreshHooks>().screen_flush();
 }
 
 void clock_stop(IconId icon)

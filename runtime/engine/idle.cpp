@@ -41,8 +41,8 @@ static bool keys_queued() { return exec_key_count() != 0; }
 
 static bool message_waiting()
 {
-    if (exec_hooks().peek_message)
-        return exec_hooks().peek_message() != 0;
+    if (hook_table<PresentationHooks>().peek_message)
+        return hook_table<PresentationHooks>().peek_message() != 0;
     plat::Msg msg;
     return plat::peek_message(msg, plat::PM_NOREMOVE);
 }
@@ -67,7 +67,9 @@ static uint32_t wake_delay(bool task_pending, bool notifications)
     if (notifications) {
         if (delay == 0)
             return 0;
-        uint32_t next = exec_hooks().plugin_next_due ? exec_hooks().plugin_next_due() : UINT32_MAX;
+        uint32_t next = hook_table<PluginIdleHooks>().plugin_next_due
+            ? hook_table<PluginIdleHooks>().plugin_next_due()
+            : UINT32_MAX;
         delay = std::min(delay, next > kEarlyMs ? next - kEarlyMs : 0);
     }
     return delay;
@@ -82,19 +84,22 @@ int exec_idle_pass(uint16_t task_mask)
     bool suspended = exec_suspended() != 0;
     if (!suspended && window)
         (void)exec_tick();
-    else if (hooks.plugin_idle_notify)
-        hooks.plugin_idle_notify();
+    else if (hook_table<PluginIdleHooks>().plugin_idle_notify)
+        hook_table<PluginIdleHooks>().plugin_idle_notify();
     bool task_pending = sched_tick(task_mask) != 0;
     bool idle = suspended || !window || !exec_is_busy();
     if (idle) {
         if (hooks.buttons_refresh_pending)
             hooks.buttons_refresh_pending();
-        if (window && hooks.damage_pending && hooks.damage_pending() && hooks.screen_flush)
-            hooks.screen_flush();
+        if (window && hook_table<RefreshHooks>().damage_pending
+            && hook_table<RefreshHooks>().damage_pending()
+            && hook_table<RefreshHooks>().screen_flush)
+            hook_table<RefreshHooks>().screen_flush();
         if (hooks.xevt_has_pending && hooks.xevt_has_pending())
             idle = false;
     }
-    bool notifications = hooks.plugin_has_idle_clients && hooks.plugin_has_idle_clients();
+    bool notifications = hook_table<PluginIdleHooks>().plugin_has_idle_clients
+        && hook_table<PluginIdleHooks>().plugin_has_idle_clients();
     bool keys = keys_queued() && !suspended && window;
     plat::WindowHandle top = top_window();
     if (idle && !keys && (task_pending || notifications)) {

@@ -66,10 +66,9 @@ void erase_own(IconId interaction, uint32_t last_option)
 {
     if (node_get_attr(interaction, kAttrInteractionErase) > last_option)
         return;
-    const IconKindHooks& kinds = icon_kinds_hooks();
-    if (kinds.erase_icon_object) {
-        kinds.erase_icon_object(interaction, kObjectKindPicture);
-        kinds.erase_icon_object(interaction, kObjectKindText);
+    if (hook_table<EraseHooks>().erase_icon_object) {
+        hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
+        hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
     }
     if (s_hooks.mark_remove)
         s_hooks.mark_remove(interaction);
@@ -77,8 +76,8 @@ void erase_own(IconId interaction, uint32_t last_option)
 
 void erase_moment(IconId interaction, int moment)
 {
-    if (exec_hooks().erase_on_exit)
-        exec_hooks().erase_on_exit(interaction, moment);
+    if (hook_table<EraseHooks>().erase_on_exit)
+        hook_table<EraseHooks>().erase_on_exit(interaction, moment);
 }
 
 void enter_common(IconId interaction)
@@ -277,8 +276,8 @@ void resp_take(IconId response, int count_try)
     } else if (judge_is_waiting_in(parent)) {
         kernel_goto(response, flags);
     } else {
-        if (goto_hooks().erase_before_perpetual)
-            goto_hooks().erase_before_perpetual(response);
+        if (hook_table<EraseHooks>().erase_before_perpetual)
+            hook_table<EraseHooks>().erase_before_perpetual(response);
         (void)exec_enter_perpetual(response, count_try);
     }
 }

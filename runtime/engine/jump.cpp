@@ -200,8 +200,8 @@ void after_open(CarriedVariables& carried)
     ModuleMessage message;
     message.message = kModWindowShown;
     modmsg_broadcast(&message);
-    if (exec_hooks().screen_invalidate_all)
-        exec_hooks().screen_invalidate_all();
+    if (hook_table<RefreshHooks>().screen_invalidate_all)
+        hook_table<RefreshHooks>().screen_invalidate_all();
     exec_run_resume_icon();
 }
 
@@ -339,8 +339,8 @@ int jump_file(JumpRequest& request)
     }
     if (request.flags & kJumpRestart) {
         exec_restart();
-        if (exec_hooks().screen_flush)
-            exec_hooks().screen_flush();
+        if (hook_table<RefreshHooks>().screen_flush)
+            hook_table<RefreshHooks>().screen_flush();
     }
     jump_request_free(request);
     request.previous = piece_spec() ? fspec_clone(piece_spec()) : nullptr;

@@ -535,10 +535,10 @@ static void stamp_icon(IconId icon, int kind)
         icon_state_set_seq(icon, icon_seq_next());
         return;
     }
-    const ExecHooks& hooks = exec_hooks();
     // A response entered again keeps the number its displays carry, so they are erased together.
-    bool keeps = hooks.erase_option && icon_state_matches(icon) >= 2 && node_in_container(icon)
-        && hooks.erase_option(icon) == kEraseKeepsNumber;
+    bool keeps = hook_table<EraseHooks>().erase_option && icon_state_matches(icon) >= 2
+        && node_in_container(icon)
+        && hook_table<EraseHooks>().erase_option(icon) == kEraseKeepsNumber;
     if (!keeps)
         icon_state_set_seq(icon, uint16_t(icon_seq_counter()));
 }
@@ -633,9 +633,8 @@ static void after_finish(IconId icon, int kind)
 // The finished icon is inside a container: the container decides what comes next.
 static int finish_in_container(IconId icon, IconId parent, int parent_kind)
 {
-    const ExecHooks& hooks = exec_hooks();
-    if (hooks.erase_response)
-        hooks.erase_response(icon);
+    if (hook_table<EraseHooks>().erase_response)
+        hook_table<EraseHooks>().erase_response(icon);
     if (exec_query_child_done(parent, parent_kind, icon) == kChildDoneStop) {
         exec_stop();
         return 1;
@@ -671,12 +670,11 @@ static int finish_in_list(IconId icon, IconId next, IconId parent, int parent_ki
 
 static int step_finish()
 {
-    const ExecHooks& hooks = exec_hooks();
     IconId icon = s_kernel.context.icon;
     int kind = s_kernel.context.kind;
     if (is_container_kind(kind)) {
-        if (hooks.erase_on_exit)
-            hooks.erase_on_exit(icon, kEraseOnExit);
+        if (hook_table<EraseHooks>().erase_on_exit)
+            hook_table<EraseHooks>().erase_on_exit(icon, kEraseOnExit);
         (void)send_to_kind(icon, kind, kKmExit, 0);
     }
     // Parent and next sibling: every icon the kernel runs asks.
@@ -743,13 +741,12 @@ static int step_state()
 
 static void idle_step()
 {
-    const ExecHooks& hooks = exec_hooks();
     if (exec_key_count())
         return;
-    if (hooks.dobj_send_idle)
-        hooks.dobj_send_idle();
-    if (hooks.plugin_idle_notify)
-        hooks.plugin_idle_notify();
+    if (hook_table<PresentationHooks>().dobj_send_idle)
+        hook_table<PresentationHooks>().dobj_send_idle();
+    if (hook_table<PluginIdleHooks>().plugin_idle_notify)
+        hook_table<PluginIdleHooks>().plugin_idle_notify();
 }
 
 int exec_step()

@@ -118,8 +118,8 @@ void exec_request_quit(int kind, int restart)
 int exec_quit(int kind, int restart)
 {
     const ExecHooks& hooks = exec_hooks();
-    if (hooks.screen_flush)
-        hooks.screen_flush();
+    if (hook_table<RefreshHooks>().screen_flush)
+        hook_table<RefreshHooks>().screen_flush();
     if (kind == 0) {
         if (int returned = jump_file_return(restart))
             return returned;
@@ -139,8 +139,8 @@ int exec_quit(int kind, int restart)
 void exec_restart()
 {
     const ExecHooks& hooks = exec_hooks();
-    if (hooks.screen_flush)
-        hooks.screen_flush();
+    if (hook_table<RefreshHooks>().screen_flush)
+        hook_table<RefreshHooks>().screen_flush();
     exec_clear_error_flags();
     ModuleMessage message;
     if (s_bus.records_open) {
@@ -156,8 +156,8 @@ void exec_restart()
         init.reset = s_bus.records_open ? 0 : 1;
         (void)modmsg_send(slot, &init);
     }
-    if (hooks.screen_invalidate_all)
-        hooks.screen_invalidate_all();
+    if (hook_table<RefreshHooks>().screen_invalidate_all)
+        hook_table<RefreshHooks>().screen_invalidate_all();
     netprof_clear();
     if (hooks.sbar_set_old_style)
         hooks.sbar_set_old_style(0);

@@ -59,8 +59,8 @@ void clear_visits(IconId icon)
 
 void erase_moment(IconId framework, int moment)
 {
-    if (exec_hooks().erase_on_exit)
-        exec_hooks().erase_on_exit(framework, moment);
+    if (hook_table<EraseHooks>().erase_on_exit)
+        hook_table<EraseHooks>().erase_on_exit(framework, moment);
 }
 
 // The first page entered (Resume, or after the entry pane): false without pages.
@@ -96,8 +96,8 @@ int framework_query(IconId framework, IconId finished)
     // A pane's displays stay until the Framework is left: recorded with that moment, so that
     // turning a page does not take them.
     IconId first = node_child_list(framework, list);
-    if (first && exec_hooks().erase_response)
-        exec_hooks().erase_response(first);
+    if (first && hook_table<EraseHooks>().erase_response)
+        hook_table<EraseHooks>().erase_response(first);
     switch (list) {
     case kListExitPane: return kFrameworkRunQueue;
     case kListEntryPane:

@@ -68,8 +68,8 @@ void exec_flush_pending_erase()
     const GotoHooks& hooks = goto_hooks();
     if (hooks.transition_clear)
         hooks.transition_clear();
-    if (hooks.erase_by_sequence)
-        hooks.erase_by_sequence(pending.low, pending.high);
+    if (hook_table<EraseHooks>().erase_by_sequence)
+        hook_table<EraseHooks>().erase_by_sequence(pending.low, pending.high);
     // The counter's own number stays live: the icons that run next are stamped with it.
     if (pending.low < counter)
         icon_seq_mark_erased(pending.low, std::min(pending.high, counter - 1));
@@ -174,14 +174,13 @@ int exec_return_perpetual(IconId response)
     (void)exec_wait_sync_end();
     if (trace_on(kTraceGoto))
         trace_line(kTraceGoto, "goto return " + num(response) + " to " + num(frame.context.icon));
-    const GotoHooks& hooks = goto_hooks();
     if (frame.interaction && node_is_valid(frame.interaction)) {
         icon_stat_set_selected_child(frame.interaction, frame.selected);
         exec_fire(kTrigInteraction, frame.interaction);
     }
     exec_switch_context(response, frame.context.icon);
-    if (hooks.erase_returned_response)
-        hooks.erase_returned_response(response);
+    if (hook_table<EraseHooks>().erase_returned_response)
+        hook_table<EraseHooks>().erase_returned_response(response);
     if (node_kind(frame.context.icon) == kKindInteraction)
         exec_note_container(frame.context.icon, kKindInteraction);
     if (waiting_or_paused(frame.context.state))

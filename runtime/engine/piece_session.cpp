@@ -23,6 +23,7 @@ constexpr int kErrMissingStamp = 5001;
 constexpr int kErrNoRecords = 5002;
 
 PieceSessionHooks s_hooks = {};
+PieceFontHooks s_fonts = {};
 bool s_engine = false;
 
 std::string spec_path(const FileSpec* fspec)
@@ -61,6 +62,13 @@ void piece_session_set_hooks(const PieceSessionHooks* hooks)
 
 const PieceSessionHooks& piece_session_hooks() { return s_hooks; }
 
+void piece_session_set_font_hooks(const PieceFontHooks* hooks)
+{
+    s_fonts = hooks ? *hooks : PieceFontHooks {};
+}
+
+const PieceFontHooks& piece_session_font_hooks() { return s_fonts; }
+
 void piece_session_engine(bool on) { s_engine = on; }
 
 // --- the learner's records ---------------------------------------------------------------------
@@ -96,13 +104,12 @@ static int open_records(const FileSpec* records, int flags)
 
 static void finish_open(int flags)
 {
-    if (s_hooks.font_map_load)
-        s_hooks.font_map_load(piece_slot());
+    if (s_fonts.load)
+        s_fonts.load(piece_slot());
     if (s_hooks.compact_metrics)
         s_hooks.compact_metrics();
     piece_set_window(flags);
-    if (s_hooks.palette_forget_piece)
-        s_hooks.palette_forget_piece();
+    bus_post(BusEvent::piece_loaded);
     if (s_hooks.presentation_exists && s_hooks.presentation_exists() && !(flags & kOpenNoResumeIcon)
         && s_engine)
         exec_run_resume_icon();
@@ -124,8 +131,8 @@ int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
 {
     if (piece_current_set_spec(fspec) != kErrOk)
         return kErrOutOfMemory;
-    if (s_hooks.font_map_reset)
-        s_hooks.font_map_reset();
+    if (s_fonts.reset)
+        s_fonts.reset();
     piece_current_set_slot(kPieceSlot);
     std::string name = spec_path(piece_spec());
     int result = piece_open_current_file(name.c_str());
@@ -161,19 +168,9 @@ void piece_close(int keep_scripting)
     std::string path = spec_path(piece_spec());
     bool library = node_file_is_library(slot);
     records_close_all();
-    if (!keep_scripting && s_hooks.scripting_forget_all)
-        s_hooks.scripting_forget_all();
-    if (s_hooks.bitmap_cache_flush)
-        s_hooks.bitmap_cache_flush();
+    bus_post(BusEvent::piece_closing, keep_scripting ? 1 : 0);
     lib_close_all();
-    if (s_hooks.cursors_free)
-        s_hooks.cursors_free();
-    if (s_hooks.movies_unload_unused)
-        s_hooks.movies_unload_unused();
-    if (s_hooks.palette_forget_piece)
-        s_hooks.palette_forget_piece();
-    if (s_hooks.assets_clear)
-        s_hooks.assets_clear();
+    bus_post(BusEvent::piece_closed);
     piece_close_slot(slot);
     piece_current_clear();
     ucode_free_all();

@@ -7,27 +7,29 @@
 // Headless runs log "piece opened \"PATH\" title \"TITLE\"" and "piece closed \"PATH\"".
 #pragma once
 #include "runtime/base/hook_table.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/files/fspec.h"
 
-// What opening and closing a piece calls in the display engine, the runtime's windows, the
-// program and the plug-in host. Each entry has one owner, the module its row below names. An
-// empty entry does nothing and answers as noted: without the program the window keeps its size.
-struct PieceSessionHooks {
-    // --- display engine ----------------------------------------------------------------
+// What opening a piece calls in the display engine's font map, filled by fontmap as one table.
+// Empty, the piece opens with the font map it has.
+struct PieceFontHooks {
     // Back to the defaults, as a piece starts to open; 0 or an error (ignored).
-    int (*font_map_reset)();
+    int (*reset)();
     // Loads the font map of the piece in the slot (its record, else FONTMAP.TXT beside it).
-    int (*font_map_load)(int slot);
-    // Drops the cached palette of the piece.
-    void (*palette_forget_piece)();
-    // Applies the piece's background colour to the presentation window.
-    void (*background_apply)();
-    // Flushes the bitmap cache (piece close).
-    void (*bitmap_cache_flush)();
-    // Frees the piece's custom cursors and buttons (piece close).
-    void (*cursors_free)();
+    int (*load)(int slot);
+};
+inline constexpr HookEntry kPieceFontHooksRows[] = {
+    HOOK_ENTRY(PieceFontHooks, reset, installed), // fontmap
+    HOOK_ENTRY(PieceFontHooks, load, installed), // fontmap
+};
+static_assert(hook_rows_cover(sizeof(PieceFontHooks), std::size(kPieceFontHooksRows)));
+void piece_session_set_font_hooks(const PieceFontHooks* hooks);
+const PieceFontHooks& piece_session_font_hooks();
 
-    // --- presentation window -----------------------------------------------------------
+// What opening a piece calls in the program, which knows that its main window is the
+// presentation window: filled by the app as one table. An empty entry does nothing and answers
+// as noted: without the program the window keeps its size.
+struct PieceSessionHooks {
     // The compact window metrics, when the piece asks for them.
     void (*compact_metrics)();
     // Places and sizes the main window from the piece's settings (flags bit 1: only when the
@@ -37,35 +39,21 @@ struct PieceSessionHooks {
     int (*presentation_exists)();
     // WM_CREATE and WM_SHOWWINDOW to the presentation handler, as if from the system.
     void (*presentation_first_messages)();
+    // Applies the piece's background colour to the presentation window.
+    void (*background_apply)();
     // The window loses its caption (the piece's title-bar option is off).
     void (*caption_remove)();
-
-    // --- plug-in host ------------------------------------------------------------------
-    // Forgets every scripting plug-in instance (piece close, unless asked to keep them).
-    void (*scripting_forget_all)();
-    // Unloads the movies that no display object uses.
-    void (*movies_unload_unused)();
-    // Clears the plug-in asset cache.
-    void (*assets_clear)();
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: filled by the app, or empty on purpose (later) until the subsystem named
+// is built.
 inline constexpr HookEntry kPieceSessionHooksRows[] = {
-    HOOK_ENTRY(PieceSessionHooks, font_map_reset, installed), // fontmap
-    HOOK_ENTRY(PieceSessionHooks, font_map_load, installed), // fontmap
-    HOOK_ENTRY(PieceSessionHooks, palette_forget_piece, installed), // app
-    HOOK_ENTRY(PieceSessionHooks, background_apply, installed), // app
-    HOOK_ENTRY(PieceSessionHooks, bitmap_cache_flush, installed), // bmcache
-    HOOK_ENTRY(PieceSessionHooks, cursors_free, installed), // cursor
-    HOOK_ENTRY(PieceSessionHooks, compact_metrics, installed), // app
-    HOOK_ENTRY(PieceSessionHooks, window_place, installed), // app
-    HOOK_ENTRY(PieceSessionHooks, presentation_exists, installed), // app
-    HOOK_ENTRY(PieceSessionHooks, presentation_first_messages, installed), // app
+    HOOK_ENTRY(PieceSessionHooks, compact_metrics, installed),
+    HOOK_ENTRY(PieceSessionHooks, window_place, installed),
+    HOOK_ENTRY(PieceSessionHooks, presentation_exists, installed),
+    HOOK_ENTRY(PieceSessionHooks, presentation_first_messages, installed),
+    HOOK_ENTRY(PieceSessionHooks, background_apply, installed),
     HOOK_ENTRY(PieceSessionHooks, caption_remove, later), // the title-bar option, with menus
-    HOOK_ENTRY(PieceSessionHooks, scripting_forget_all, installed), // plugins (scripting)
-    HOOK_ENTRY(PieceSessionHooks, movies_unload_unused, installed), // icons (movie_icon)
-    HOOK_ENTRY(PieceSessionHooks, assets_clear, installed), // plug-in assets
 };
 static_assert(hook_rows_cover(sizeof(PieceSessionHooks), std::size(kPieceSessionHooksRows)));
 
@@ -73,6 +61,17 @@ static_assert(hook_rows_cover(sizeof(PieceSessionHooks), std::size(kPieceSession
 void piece_session_set_hooks(const PieceSessionHooks* hooks);
 // The installed table; entries may be null.
 const PieceSessionHooks& piece_session_hooks();
+
+// What the modules above hear over the module bus: the piece loaded (after its fonts, before its
+// window: the app drops the piece's cached palette), then at its close, before its libraries
+// close (piece_closing, detail 1 when scripting instances are kept) and after (piece_closed).
+// Listeners hear in the order of these ranks.
+inline constexpr int kCloseRankScripting = 10; // piece_closing: scripting instances forgotten
+inline constexpr int kCloseRankBitmaps = 20; // piece_closing: the bitmap cache flushed
+inline constexpr int kCloseRankCursors = 10; // piece_closed: custom cursors and buttons freed
+inline constexpr int kCloseRankMovies = 20; // piece_closed: movies no object uses unloaded
+inline constexpr int kCloseRankPalette = 30; // piece_closed: the piece's cached palette dropped
+inline constexpr int kCloseRankAssets = 40; // piece_closed: the plug-in asset cache cleared
 
 // The engine's part: on from engine_init to engine_term. Off, a piece opens without learner's
 // records and runs no resume icon.

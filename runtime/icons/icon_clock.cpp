@@ -87,8 +87,8 @@ void damage(uint8_t* object)
 
 void flush()
 {
-    if (exec_hooks().screen_flush)
-        exec_hooks().screen_flush();
+    if (hook_table<RefreshHooks>().screen_flush)
+        hook_table<RefreshHooks>().screen_flush();
 }
 
 // --- the face ---------------------------------------------------------------------------------

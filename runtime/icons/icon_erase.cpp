@@ -427,25 +427,22 @@ IconId icon_innermost_container()
 
 static void set_hooks(bool on)
 {
-    ExecHooks exec = exec_hooks();
-    exec.erase_on_exit = on ? icon_erase_on_exit : nullptr;
-    exec.erase_response = on ? erase_finished_child : nullptr;
-    exec.erase_option = on ? icon_erase_moment : nullptr;
-    exec.seq_pending_collect = on ? collect_pending : nullptr;
-    exec.seq_pending_renumber = on ? renumber_pending : nullptr;
-    exec_set_hooks(&exec);
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.erase_all_but = on ? erase_all_but : nullptr;
-    kinds.erase_everything = on ? dobj_erase_all : nullptr;
-    kinds.erase_icon_object = on ? erase_icon_object : nullptr;
-    icon_kinds_set_hooks(&kinds);
-    GotoHooks go = goto_hooks();
-    go.erase_note_child = on ? icon_erase_note_child : nullptr;
-    go.erase_returned_response = on ? icon_erase_returned_response : nullptr;
-    go.erase_before_perpetual = on ? icon_erase_before_perpetual : nullptr;
-    go.erase_by_sequence = on ? dobj_erase_by_sequence : nullptr;
-    go.stop_media_of = on ? stop_media_of : nullptr;
-    goto_set_hooks(&go);
+    static const EraseHooks kErase = {
+        .erase_on_exit = icon_erase_on_exit,
+        .erase_response = erase_finished_child,
+        .erase_option = icon_erase_moment,
+        .seq_pending_collect = collect_pending,
+        .seq_pending_renumber = renumber_pending,
+        .erase_all_but = erase_all_but,
+        .erase_everything = dobj_erase_all,
+        .erase_icon_object = erase_icon_object,
+        .erase_returned_response = icon_erase_returned_response,
+        .erase_note_child = icon_erase_note_child,
+        .erase_by_sequence = dobj_erase_by_sequence,
+        .stop_media_of = stop_media_of,
+        .erase_before_perpetual = icon_erase_before_perpetual,
+    };
+    hook_install(on ? &kErase : nullptr);
 }
 
 void icon_erase_install() { set_hooks(true); }

@@ -965,9 +965,8 @@ void movie_install()
     icon_kinds_set_hooks(&kinds);
     dobj_register_kind(kMovieFramesKind, movie_frame_handler);
     trig_set_handler(kTrigMovieProps, movie_property_changed);
-    PieceSessionHooks pieces = piece_session_hooks();
-    pieces.movies_unload_unused = unload_unused;
-    piece_session_set_hooks(&pieces);
+    bus_listen(
+        { BusEvent::piece_closed, kCloseRankMovies, "movie_icon", [](int) { unload_unused(); } });
 }
 
 void movie_reset()
@@ -977,9 +976,7 @@ void movie_reset()
     icon_kinds_set_hooks(&kinds);
     dobj_register_kind(kMovieFramesKind, nullptr);
     trig_set_handler(kTrigMovieProps, nullptr);
-    PieceSessionHooks pieces = piece_session_hooks();
-    pieces.movies_unload_unused = nullptr;
-    piece_session_set_hooks(&pieces);
+    bus_forget(BusEvent::piece_closed, "movie_icon");
     g.live.clear();
     g = Module {};
 }

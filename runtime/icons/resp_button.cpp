@@ -127,8 +127,8 @@ bool store_state(uint8_t* object, int state)
 
 void flush()
 {
-    if (exec_hooks().screen_flush)
-        exec_hooks().screen_flush();
+    if (hook_table<RefreshHooks>().screen_flush)
+        hook_table<RefreshHooks>().screen_flush();
 }
 
 // --- labels and styles ------------------------------------------------------------------------

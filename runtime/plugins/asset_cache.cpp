@@ -440,9 +440,10 @@ void lend(bool on)
     caches.asset_oldest_tick = on ? asset_cache_oldest_tick : nullptr;
     caches.asset_purge = on ? asset_cache_purge : nullptr;
     rec_set_other_caches(&caches);
-    PieceSessionHooks pieces = piece_session_hooks();
-    pieces.assets_clear = on ? piece_closed : nullptr;
-    piece_session_set_hooks(&pieces);
+    if (on)
+        bus_listen({ BusEvent::piece_closed, kCloseRankAssets, "assets", [](int) { piece_closed(); } });
+    else
+        bus_forget(BusEvent::piece_closed, "assets");
     ScreenStateHooks screen = screen_state_hooks();
     screen.icon_asset_cache_flush = on ? asset_cache_clear : nullptr;
     screen_state_set_hooks(screen);

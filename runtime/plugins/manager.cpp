@@ -121,11 +121,12 @@ void plugins_palette_changed() { (void)qov_notify(&QOV_NOTIFY_PALETTE_CHANGED); 
 
 void fill_hooks(bool on)
 {
-    ExecHooks exec = exec_hooks();
-    exec.plugin_idle_notify = on ? plugin_idle_notify : nullptr;
-    exec.plugin_has_idle_clients = on ? plugin_has_idle_clients : nullptr;
-    exec.plugin_next_due = on ? plugin_next_due : nullptr;
-    exec_set_hooks(&exec);
+    static const PluginIdleHooks kIdle = {
+        .plugin_idle_notify = plugin_idle_notify,
+        .plugin_has_idle_clients = plugin_has_idle_clients,
+        .plugin_next_due = plugin_next_due,
+    };
+    hook_install(on ? &kIdle : nullptr);
     PalHooks palette = pal_hooks();
     palette.plugins_palette_changed = on ? plugins_palette_changed : nullptr;
     pal_set_hooks(palette);

@@ -713,9 +713,10 @@ void splx_install()
                return 1;
            } };
     ucode_set_hooks(kUserCode);
-    PieceSessionHooks pieces = piece_session_hooks();
-    pieces.scripting_forget_all = [] { splx_forget_all(true); };
-    piece_session_set_hooks(&pieces);
+    bus_listen({ BusEvent::piece_closing, kCloseRankScripting, "scripting", [](int keep) {
+                    if (!keep)
+                        splx_forget_all(true);
+                } });
     VarHooks store = var_hooks();
     store.scripting_save = splx_save_instances;
     store.scripting_restore
@@ -732,9 +733,7 @@ void splx_reset()
     hooks.splx_term = nullptr;
     qov_set_service_hooks(hooks);
     ucode_set_hooks({});
-    PieceSessionHooks pieces = piece_session_hooks();
-    pieces.scripting_forget_all = nullptr;
-    piece_session_set_hooks(&pieces);
+    bus_forget(BusEvent::piece_closing, "scripting");
     VarHooks store = var_hooks();
     store.scripting_save = nullptr;
     store.scripting_restore = nullptr;

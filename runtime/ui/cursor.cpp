@@ -190,9 +190,11 @@ void lend_services(bool on)
     NodeServices services = node_services();
     services.cursors_and_buttons_load = on ? load_for_open : nullptr;
     node_set_services(&services);
-    PieceSessionHooks hooks = piece_session_hooks();
-    hooks.cursors_free = on ? free_all_files : nullptr;
-    piece_session_set_hooks(&hooks);
+    if (on)
+        bus_listen(
+            { BusEvent::piece_closed, kCloseRankCursors, "cursor", [](int) { free_all_files(); } });
+    else
+        bus_forget(BusEvent::piece_closed, "cursor");
     text_style_set_cursor_hook(on ? curs_style_cursor : nullptr);
     static const NetWaitHooks kWaits = {
         .wait_begin = curs_wait_begin,

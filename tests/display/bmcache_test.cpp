@@ -57,7 +57,7 @@ void start_cache()
 void stop_cache()
 {
     bmcache_reset();
-    piece_session_set_hooks(nullptr);
+    bus_forget(BusEvent::piece_closing, "bmcache");
     rec_set_other_caches(nullptr);
     plat::clock_reset();
     plat::dc_reset();
@@ -282,15 +282,15 @@ TEST_F(BmcacheTest, InitFlushesFirstAndZeroEntriesTurnTheCacheOff)
 
 TEST_F(BmcacheTest, ClosingAPieceFlushesTheCache)
 {
-    ASSERT_TRUE(piece_session_hooks().bitmap_cache_flush);
+    ASSERT_TRUE(bus_listens(BusEvent::piece_closing, "bmcache"));
     EXPECT_FALSE(bmcache_flush());
     fill({ { 1, 0 }, { 2, 0 } });
     GdiObject image = bmcache_at(0)->image;
-    piece_session_hooks().bitmap_cache_flush();
+    bus_post(BusEvent::piece_closing);
     EXPECT_EQ(bmcache_count(), 0);
     EXPECT_TRUE(deleted(image));
     bmcache_free();
-    EXPECT_FALSE(piece_session_hooks().bitmap_cache_flush);
+    EXPECT_FALSE(bus_listens(BusEvent::piece_closing, "bmcache"));
     EXPECT_FALSE(rec_other_caches().bitmap_purge);
 }
 

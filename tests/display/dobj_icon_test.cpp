@@ -550,7 +550,7 @@ TEST_F(IconObjectTest, SequenceHooksReachTheLiveObjects)
         with(n, 0, [&](uint8_t* object) { dobj_icon_set_sequence(object, kSequences[n - 1]); });
     }
     dobj_erase_icon(icon_n(4), 0);
-    const ExecHooks& hooks = exec_hooks();
+    const SeqObjectHooks& hooks = hook_table<SeqObjectHooks>();
     ASSERT_TRUE(hooks.seq_objects_between && hooks.seq_objects_renumber);
     EXPECT_EQ(hooks.seq_objects_between(4, 7), 0) << "up to but excluding 7";
     EXPECT_EQ(hooks.seq_objects_between(4, 8), 1);

@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         bmcache_reset();
-        piece_session_set_hooks(nullptr);
+        bus_forget(BusEvent::piece_closing, "bmcache");
         pig_draw_set_media_handler(nullptr);
         pig_tables_free();
         plat::dc_reset();

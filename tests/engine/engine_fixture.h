@@ -72,6 +72,9 @@ protected:
         piece_close(0);
         engine_term();
         exec_set_hooks(nullptr);
+        hook_install<PresentationHooks>(nullptr);
+        hook_install<RefreshHooks>(nullptr);
+        hook_install<EraseHooks>(nullptr);
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);

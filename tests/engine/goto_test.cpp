@@ -277,15 +277,20 @@ void hear(const std::string& what, IconId icon, int value)
 
 // Every hook records what it was handed.
 const GotoHooks kHearingHooks = {
-    [](IconId response) { hear("erase returned", response, 0); },
-    [](IconId container, IconId icon) {
-        hear("note child", container, int(node_icon_number(icon)));
-    },
-    []() { hear("transition clear", 0, 0); },
-    [](int low, int high) { hear("erase numbers", 0, low * 1000 + high); },
-    [](IconId branch) { hear("stop media", branch, 0); },
-    [](IconId response) { hear("erase before call", response, 0); },
+    .transition_clear = []() { hear("transition clear", 0, 0); },
 };
+const EraseHooks kHearingErase = [] {
+    EraseHooks hooks {};
+    hooks.erase_returned_response = [](IconId response) { hear("erase returned", response, 0); };
+    hooks.erase_note_child = [](IconId container, IconId icon) {
+        hear("note child", container, int(node_icon_number(icon)));
+    };
+    hooks.erase_by_sequence
+        = [](int low, int high) { hear("erase numbers", 0, low * 1000 + high); };
+    hooks.stop_media_of = [](IconId branch) { hear("stop media", branch, 0); };
+    hooks.erase_before_perpetual = [](IconId response) { hear("erase before call", response, 0); };
+    return hooks;
+}();
 
 class GotoHooksTest : public GotoTest {
 protected:
@@ -294,6 +299,7 @@ protected:
         GotoTest::SetUp();
         g_heard.clear();
         goto_set_hooks(&kHearingHooks);
+        hook_install(&kHearingErase);
         // An Interaction erasing its own displays removes its response marks.
         InteractionHooks marks {};
         marks.mark_remove = [](IconId interaction) { hear("erase own", interaction, 0); };
@@ -303,6 +309,7 @@ protected:
     void TearDown() override
     {
         interaction_set_hooks(nullptr);
+        hook_install<EraseHooks>(nullptr);
         GotoTest::TearDown();
     }
 };

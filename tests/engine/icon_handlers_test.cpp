@@ -38,37 +38,51 @@ void arm_sync(int moment, IconId icon)
 std::string n(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
 const IconKindHooks kRecording = {
-    [](IconId icon, int mode) { note("display " + n(icon) + " " + std::to_string(mode)); },
-    [](IconId icon) {
-        note("motion " + n(icon));
-        return s_motion_waits;
-    },
-    [](IconId icon) { note("movie " + n(icon)); },
-    [](IconId icon, int mode) { note("sound " + n(icon) + " " + std::to_string(mode)); },
-    [](IconId) { return s_video_ready; },
-    [](IconId icon, int mode) { note("video play " + n(icon) + " " + std::to_string(mode)); },
-    [](IconId icon, uint16_t property, const ScriptValue& value, int) {
-        ScriptValue copy = value;
-        val_convert(copy, kValInteger);
-        note("video trigger " + n(icon) + " " + std::to_string(property) + " "
-            + std::to_string(val_integer(copy)));
-    },
-    [](IconId icon) { note("video stop " + n(icon)); },
-    [](IconId icon, int open) { note("controller " + n(icon) + " " + std::to_string(open)); },
-    [](const EraseEntry*, int count, IconId icon) {
-        note("erase all but " + std::to_string(count) + " of " + n(icon));
-    },
-    []() { note("erase everything"); },
-    [](IconId icon, int kind) { note("erase " + n(icon) + " kind " + std::to_string(kind)); },
-    [](IconId icon) { note("menu " + n(icon)); }, []() { return s_effect; },
-    []() { note("transition clear"); },
-    [](uint32_t transition, IconId icon, int flags) {
-        note("transition " + std::to_string(transition) + " " + n(icon) + " "
-            + std::to_string(flags));
-    },
-    [](IconId icon, int shown) { note("buttons " + n(icon) + " " + std::to_string(shown)); },
-    nullptr, // no transition kept
+    .icon_display
+    = [](IconId icon, int mode) { note("display " + n(icon) + " " + std::to_string(mode)); },
+    .motion_start =
+        [](IconId icon) {
+            note("motion " + n(icon));
+            return s_motion_waits;
+        },
+    .movie_start = [](IconId icon) { note("movie " + n(icon)); },
+    .sound_play
+    = [](IconId icon, int mode) { note("sound " + n(icon) + " " + std::to_string(mode)); },
+    .video_ready = [](IconId) { return s_video_ready; },
+    .video_play
+    = [](IconId icon, int mode) { note("video play " + n(icon) + " " + std::to_string(mode)); },
+    .video_on_trigger =
+        [](IconId icon, uint16_t property, const ScriptValue& value, int) {
+            ScriptValue copy = value;
+            val_convert(copy, kValInteger);
+            note("video trigger " + n(icon) + " " + std::to_string(property) + " "
+                + std::to_string(val_integer(copy)));
+        },
+    .video_stop = [](IconId icon) { note("video stop " + n(icon)); },
+    .video_controller
+    = [](IconId icon, int open) { note("controller " + n(icon) + " " + std::to_string(open)); },
+    .remove_menu = [](IconId icon) { note("menu " + n(icon)); },
+    .transition_effect = []() { return s_effect; },
+    .transition_clear = []() { note("transition clear"); },
+    .transition_set =
+        [](uint32_t transition, IconId icon, int flags) {
+            note("transition " + std::to_string(transition) + " " + n(icon) + " "
+                + std::to_string(flags));
+        },
+    .buttons_show
+    = [](IconId icon, int shown) { note("buttons " + n(icon) + " " + std::to_string(shown)); },
+    .transition_kept = nullptr, // no transition kept
 };
+const EraseHooks kRecordingErase = [] {
+    EraseHooks hooks {};
+    hooks.erase_all_but = [](const EraseEntry*, int count, IconId icon) {
+        note("erase all but " + std::to_string(count) + " of " + n(icon));
+    };
+    hooks.erase_everything = []() { note("erase everything"); };
+    hooks.erase_icon_object
+        = [](IconId icon, int kind) { note("erase " + n(icon) + " kind " + std::to_string(kind)); };
+    return hooks;
+}();
 
 class IconHandlersTest : public EngineTest {
 protected:
@@ -79,10 +93,11 @@ protected:
         s_motion_waits = s_video_ready = s_damage = s_effect = 0;
         s_armed = 0;
         icon_kinds_set_hooks(&kRecording);
-        ExecHooks hooks = exec_hooks();
+        hook_install(&kRecordingErase);
+        RefreshHooks hooks = hook_table<RefreshHooks>();
         hooks.screen_flush = []() { note("paint"); };
         hooks.damage_pending = []() { return s_damage; };
-        exec_set_hooks(&hooks);
+        hook_install(&hooks);
     }
     void TearDown() override
     {

@@ -787,12 +787,12 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 {
     static std::vector<std::string> s_erased;
     s_erased.clear();
-    ExecHooks hooks = exec_hooks();
+    EraseHooks hooks = hook_table<EraseHooks>();
     hooks.erase_on_exit = [](IconId icon, int moment) {
         if (moment == 0)
             s_erased.push_back(title_text(icon));
     };
-    exec_set_hooks(&hooks);
+    hook_install(&hooks);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     resp_take(piece_icon("Again"), 1);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
@@ -913,11 +913,11 @@ TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
 {
     static std::vector<std::string> s_erased;
     s_erased.clear();
-    GotoHooks go = goto_hooks();
-    go.erase_by_sequence = [](int low, int high) {
+    EraseHooks erase = hook_table<EraseHooks>();
+    erase.erase_by_sequence = [](int low, int high) {
         s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
     };
-    goto_set_hooks(&go);
+    hook_install(&erase);
     IconId any = piece_icon("?--Any");
     uint16_t number = icon_seq_next();
     icon_state_set_seq(any, number);

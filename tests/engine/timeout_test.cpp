@@ -36,9 +36,9 @@ protected:
     {
         EngineTest::SetUp();
         plat::clock_use_virtual(1000, 0);
-        ExecHooks hooks = exec_hooks();
+        PresentationHooks hooks = hook_table<PresentationHooks>();
         hooks.presentation_window = [] { return plat::WindowHandle(1); };
-        exec_set_hooks(&hooks);
+        hook_install(&hooks);
         ASSERT_EQ(open_piece_file(kTimeOutPiece), 0);
         exec_set_current(piece_icon("Stay"), kStateWaiting);
     }
@@ -123,15 +123,15 @@ TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
 // Without the presentation window nothing runs; the idle pass starts it once there is one.
 TEST_F(TimeOutTest, ItRunsOnlyWithThePresentation)
 {
-    ExecHooks hooks = exec_hooks();
+    PresentationHooks hooks = hook_table<PresentationHooks>();
     auto window = hooks.presentation_window;
     hooks.presentation_window = nullptr;
-    exec_set_hooks(&hooks);
+    hook_install(&hooks);
     exec_timeout_set_target(piece_icon("Away"));
     exec_timeout_set_limit(1);
     EXPECT_FALSE(exec_timeout_running());
     hooks.presentation_window = window;
-    exec_set_hooks(&hooks);
+    hook_install(&hooks);
     exec_timeout_start_if_due();
     EXPECT_TRUE(exec_timeout_running());
 }

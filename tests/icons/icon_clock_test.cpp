@@ -60,9 +60,9 @@ protected:
         screen_state_init();
         screen_set_window(s_stage);
         dobj_set_background_color(kBackground);
-        ExecHooks hooks = exec_hooks();
+        PresentationHooks hooks = hook_table<PresentationHooks>();
         hooks.presentation_window = [] { return s_stage; };
-        exec_set_hooks(&hooks);
+        hook_install(&hooks);
         icon_clock_install();
     }
     void TearDown() override

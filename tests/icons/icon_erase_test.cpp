@@ -542,7 +542,7 @@ TEST_F(IconEraseTest, TheEngineRoadsReachTheErasing)
     exec_branch(at("Ask"), at("Now"), 1);
     EXPECT_EQ(shown(), std::vector<int> { leave });
     EXPECT_TRUE(icon_seq_is_erased(next));
-    EXPECT_EQ(exec_hooks().erase_option(at("Stay")), kEraseNever);
+    EXPECT_EQ(hook_table<EraseHooks>().erase_option(at("Stay")), kEraseNever);
 
     icon_stat_set_selected_child(at("Menu"), at("Other"));
     exec_set_current(at("Ask"), kStateWaiting);

@@ -336,9 +336,9 @@ plat::WindowHandle s_stage;
 TEST_F(ButtonsTest, AreaBlinkInvertsForAMomentAndPutsTheAreaBack)
 {
     s_stage = window;
-    ExecHooks hooks = exec_hooks();
+    PresentationHooks hooks = hook_table<PresentationHooks>();
     hooks.presentation_window = [] { return s_stage; };
-    exec_set_hooks(&hooks);
+    hook_install(&hooks);
     ASSERT_EQ(walk().back(), "Ask 2");
     uint32_t before = pixel(320, 220);
     uint32_t start = plat::get_tick_count();
@@ -459,8 +459,8 @@ TEST_F(ButtonsTest, ButtonsComeBackWithASavedStage)
     EXPECT_EQ(red.label, "Red");
     EXPECT_EQ(red.bounds.right, 200);
     EXPECT_TRUE(seen("Off").flags & kButtonHidden);
-    ASSERT_TRUE(exec_hooks().screen_invalidate_all);
-    exec_hooks().screen_invalidate_all(); // as a resume repaints
+    ASSERT_TRUE(hook_table<RefreshHooks>().screen_invalidate_all);
+    hook_table<RefreshHooks>().screen_invalidate_all(); // as a resume repaints
     EXPECT_EQ(pixel(199, 129), kBlack);
     resp_mouse_up(300, 280);
 }

@@ -56,8 +56,8 @@ TEST_F(CursorFilesTest, AFilesCursorsAreMadeAtOpenAndGoAtClose)
         curs_for_icon(titled(1, "Typed")), CursorSpec {})); // not a kind with a cursor
     curs_set(curs_from_number(1, 53));
     EXPECT_EQ(plat::get_cursor(), made);
-    ASSERT_TRUE(piece_session_hooks().cursors_free);
-    piece_session_hooks().cursors_free(); // the piece closes
+    ASSERT_TRUE(bus_listens(BusEvent::piece_closed, "cursor"));
+    bus_post(BusEvent::piece_closed); // the piece closes
     EXPECT_FALSE(curs_custom_handle(1, 3));
     EXPECT_FALSE(plat::cursor_get_image(made, image));
     EXPECT_EQ(plat::get_cursor(), plat::load_cursor({}, plat::ResourceId(plat::IDC_ARROW)));
