@@ -1,10 +1,13 @@
 #include "runtime/plugins/sprites.h"
 
+#include "runtime/display/dobj.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_runtime.h"
+#include "runtime/plugins/asset.h"
 #include "runtime/plugins/asset_cache.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/pieceservices.h"
 
 namespace {
@@ -149,4 +152,90 @@ const QovBuiltinInterface* qov_sprite_services_interface()
 {
     static const QovBuiltinInterface part { &kServicesVtbl, nullptr, nullptr };
     return &part;
+}
+
+IQovSprite* sprite_object_sprite(const uint8_t* record)
+{
+    uint64_t bits = plat::load_u32le(record + kSpriteObjSprite)
+        | uint64_t(plat::load_u32le(record + kSpriteObjSprite + 4)) << 32;
+    return reinterpret_cast<IQovSprite*>(uintptr_t(bits));
+}
+
+namespace {
+
+void store_sprite(uint8_t* record, IQovSprite* sprite)
+{
+    uint64_t bits = uintptr_t(sprite);
+    plat::store_u32le(record + kSpriteObjSprite, uint32_t(bits));
+    plat::store_u32le(record + kSpriteObjSprite + 4, uint32_t(bits >> 32));
+}
+
+void store_sprite_info(uint8_t* record, const QovSpriteInfo& info)
+{
+    const int32_t words[] = { info.flags, info.flags2, info.mode, info.mode2 };
+    for (int i = 0; i < 4; i++)
+        plat::store_u32le(record + kSpriteObjInfo + 4 * i, uint32_t(words[i]));
+}
+
+} // namespace
+
+QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node)
+{
+    if (!record || !node || !node->asset)
+        return QOV_E_WRONG_STATE;
+    QovSession* session = qov_session();
+    if (!session)
+        return QOV_E_WRONG_STATE;
+    IQovSprite* sprite = nullptr;
+    QovResult r = asset_new_sprite(node, &sprite);
+    if (r != QOV_OK)
+        return r;
+    void* made = nullptr;
+    r = qov_create_instance(
+        session, &qov_builtin::kClassSpriteCallback, &QOV_IID_SPRITE_CALLBACK, &made);
+    auto* callback = static_cast<IQovSpriteCallback*>(made);
+    if (r == QOV_OK)
+        r = callback->vtbl->SetAsset(callback, node->asset);
+    if (r == QOV_OK)
+        r = sprite->vtbl->SetCallback(sprite, callback);
+    if (r != QOV_OK) {
+        asset_release_sprite(node, sprite);
+        if (callback)
+            callback->vtbl->Release(callback);
+        return r;
+    }
+
+    QovSpriteInfo info {};
+    sprite->vtbl->GetInfo(sprite, &info);
+    plat::store_u32le(record + kSpriteObjNode, node->number);
+    store_sprite(record, sprite);
+    store_sprite_info(record, info);
+    uint16_t old_flags = dobj_flags(record);
+    bool screen = info.mode == 2 || info.mode2 == 2;
+    dobj_set_flags(record,
+        uint16_t(
+            (old_flags & 0x01) | kDobjVisible | (screen ? kDobjPlaneScreen : kDobjPlaneMiddle)));
+
+    if (list) {
+        dobj_send(record, kMsgUpdate, nullptr);
+        uint32_t id = dlist_append(*list, record);
+        dobj_set_id(record, id);
+        if (id < 1) {
+            // Nothing of the sprite stays behind in a record the caller will throw away.
+            plat::store_u32le(record + kSpriteObjNode, 0);
+            store_sprite(record, nullptr);
+            store_sprite_info(record, QovSpriteInfo {});
+            dobj_set_flags(record, old_flags);
+            sprite->vtbl->SetCallback(sprite, nullptr);
+            asset_release_sprite(node, sprite);
+            callback->vtbl->Release(callback);
+            return QOV_E_OUT_OF_MEMORY;
+        }
+        callback->vtbl->SetDisplayObject(callback, id);
+    }
+    // The sprite keeps its own reference.
+    callback->vtbl->Release(callback);
+    if (list && (info.flags & 0x20))
+        asset_sprite_event(sprite, 14, nullptr);
+    return QOV_OK;
 }

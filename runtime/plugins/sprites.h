@@ -7,11 +7,13 @@
 // AssetChanged and RectChanged answer 0 and redraw nothing.
 #pragma once
 #include "runtime/base/hook_table.h"
+#include "runtime/display/dlist.h"
 #include "runtime/pkernel/abi/qov_abi.h"
 
 #include <cstdint>
 
 struct QovBuiltinInterface;
+class AssetNode;
 
 // What the sprite display objects do when their sprite reports a change.
 struct SpriteDisplayHooks {
@@ -38,3 +40,23 @@ QovResult QOV_CALL qov_sprite_callback_init(QovInstanceHeader* instance);
 void QOV_CALL qov_sprite_callback_free(QovInstanceHeader* instance);
 const QovBuiltinInterface* qov_sprite_callback_interface();
 const QovBuiltinInterface* qov_sprite_services_interface();
+
+// The kind data of a display object that shows a sprite, after the header: the icon (the
+// caller's), the node's number, the sprite (an address: it lives no longer than the run) and the
+// sprite's information record.
+enum : uint32_t {
+    kSpriteObjIcon = kDobjHeaderSize, // u32
+    kSpriteObjNode = kDobjHeaderSize + 4, // u32 node number
+    kSpriteObjSprite = kDobjHeaderSize + 8, // u64 IQovSprite*
+    kSpriteObjInfo = kDobjHeaderSize + 16, // four i32: flags, flags2, mode, mode2
+    kSpriteObjSize = kDobjHeaderSize + 32,
+};
+
+// Makes a sprite of the node's asset, gives it a callback and records both in the display
+// object record (at least kSpriteObjSize bytes); the flags go visible on the middle plane, or
+// the screen plane when a mode word is 2. With a list the record is told message 7 and appended,
+// its id stored in the record; an append that gives no id answers QOV_E_OUT_OF_MEMORY and clears
+// what was put in the record. Without a list the caller appends the record itself.
+QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node);
+// The sprite a record made by asset_sprite_attach holds, null when none.
+IQovSprite* sprite_object_sprite(const uint8_t* record);

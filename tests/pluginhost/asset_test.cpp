@@ -3,6 +3,7 @@
 // data slots.
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
+#include "runtime/display/dlist.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/instance.h"
@@ -46,11 +47,14 @@ constexpr uint32_t kMediaRecord = 300;
 // Every sprite's events as (sprite number, event code), in the order they came.
 std::vector<std::pair<int, int>> s_events;
 int s_live_sprites = 0;
+// What every sprite answers when asked for its information.
+QovSpriteInfo s_sprite_info {};
 
 struct FakeSprite {
     const IQovSpriteVtbl* vtbl;
     int refs = 1;
     int number;
+    IQovSpriteCallback* callback = nullptr; // one reference held
 
     static FakeSprite* of(IQovSprite* self) { return reinterpret_cast<FakeSprite*>(self); }
     static QovResult QOV_CALL query(IQovSprite*, const QovGuid*, void** out)
@@ -63,12 +67,27 @@ struct FakeSprite {
     {
         int left = --of(self)->refs;
         if (left == 0) {
+            set_callback(self, nullptr);
             delete of(self);
             s_live_sprites--;
         }
         return uint32_t(left);
     }
     static QovResult QOV_CALL unused(IQovSprite*) { return QOV_E_NOT_IMPLEMENTED; }
+    static QovResult QOV_CALL set_callback(IQovSprite* self, IQovSpriteCallback* callback)
+    {
+        if (callback)
+            callback->vtbl->AddRef(callback);
+        if (of(self)->callback)
+            of(self)->callback->vtbl->Release(of(self)->callback);
+        of(self)->callback = callback;
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL get_info(IQovSprite*, QovSpriteInfo* out)
+    {
+        *out = s_sprite_info;
+        return QOV_OK;
+    }
     static QovResult QOV_CALL event(
         IQovSprite* self, const QovSpriteState* state, const QovSpriteEvent* e, int32_t* handled)
     {
@@ -78,7 +97,7 @@ struct FakeSprite {
         return QOV_OK;
     }
     static constexpr IQovSpriteVtbl kVtbl = { query, add_ref, release, unused, unused, unused,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, event };
+        set_callback, nullptr, get_info, nullptr, nullptr, nullptr, event };
     explicit FakeSprite(int n)
         : vtbl(&kVtbl)
         , number(n)
@@ -798,4 +817,102 @@ TEST_F(AssetTest, TheSpriteCallbackReachesTheDisplayObjectTheAssetAndThePiece)
     services->vtbl->Release(services);
     callback->vtbl->Release(callback);
     EXPECT_EQ(fake.refs, refs); // the callback let its asset go
+}
+
+namespace {
+
+std::vector<uint32_t> s_changed_objects;
+
+} // namespace
+
+TEST_F(AssetTest, AttachingASpriteFillsTheRecordAndAppendsIt)
+{
+    struct Case {
+        const char* name;
+        QovSpriteInfo info;
+        bool with_list;
+        uint16_t old_flags, flags; // the record's flags before and after
+        bool shown; // event 14 sent
+    };
+    const Case cases[] = {
+        { "middle plane, shown at once", { 0x20, 0, 0, 0 }, true, 0x01, 0x15, true },
+        { "either mode word 2 puts it on the screen", { 0, 0, 0, 2 }, true, 0x42, 0x18, false },
+        { "without a list the caller appends", { 0x20, 0, 2, 0 }, false, 0x00, 0x18, false },
+    };
+    SpriteDisplayHooks hooks {};
+    hooks.sprite_changed = [](uint32_t object) {
+        s_changed_objects.push_back(object);
+        return QOV_OK;
+    };
+    sprite_display_set_hooks(&hooks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_sprite_info = c.info;
+        s_events.clear();
+        s_changed_objects.clear();
+        DisplayList list;
+        ASSERT_EQ(dlist_init(list), 1);
+        uint8_t record[kSpriteObjSize] = {};
+        plat::store_u16le(record + kDobjLength, kSpriteObjSize);
+        dobj_set_kind(record, kDobjKindLimit - 1);
+        dobj_set_flags(record, c.old_flags);
+        plat::store_u32le(record + kSpriteObjIcon, 77);
+
+        ASSERT_EQ(asset_sprite_attach(c.with_list ? &list : nullptr, record, node), QOV_OK);
+        EXPECT_EQ(dobj_flags(record), c.flags);
+        EXPECT_EQ(plat::load_u32le(record + kSpriteObjIcon), 77u); // the caller's
+        EXPECT_EQ(plat::load_u32le(record + kSpriteObjNode), node->number);
+        IQovSprite* sprite = sprite_object_sprite(record);
+        ASSERT_EQ(sprite, asset_node_first_sprite(node)->sprite);
+        EXPECT_EQ(int32_t(plat::load_u32le(record + kSpriteObjInfo + 8)), c.info.mode);
+        EXPECT_EQ(int32_t(plat::load_u32le(record + kSpriteObjInfo + 12)), c.info.mode2);
+        using Events = std::vector<std::pair<int, int>>;
+        EXPECT_EQ(s_events, (c.shown ? Events { { 1, 14 } } : Events {}));
+        // The sprite holds the only reference to its callback, which knows the object.
+        IQovSpriteCallback* callback = FakeSprite::of(sprite)->callback;
+        ASSERT_NE(callback, nullptr);
+        uint32_t id = dobj_id(record);
+        EXPECT_EQ(callback->vtbl->AssetChanged(callback), c.with_list ? QOV_OK : QOV_E_WRONG_STATE);
+        if (c.with_list) {
+            EXPECT_GE(id, 1u);
+            EXPECT_EQ(s_changed_objects, (std::vector<uint32_t> { id }));
+            DlistLock lock(list);
+            ASSERT_NE(dlist_find_top(list, id), nullptr);
+        } else {
+            EXPECT_EQ(id, 0u);
+        }
+        EXPECT_EQ(asset_release_sprite(node, sprite), 0);
+        EXPECT_EQ(s_live_sprites, 0); // the callback went with it
+        dlist_free(list);
+    }
+    sprite_display_set_hooks(nullptr);
+    s_sprite_info = {};
+}
+
+TEST_F(AssetTest, AnAttachThatCannotAppendLeavesNothingBehind)
+{
+    int refs = fake.refs;
+    DisplayList list;
+    ASSERT_EQ(dlist_init(list), 1);
+    uint8_t record[kSpriteObjSize] = {};
+    // A record shorter than its header: the list refuses it and gives no id.
+    plat::store_u16le(record + kDobjLength, 10);
+    dobj_set_kind(record, kDobjKindLimit - 1);
+    dobj_set_flags(record, 0x01);
+    s_sprite_info = { 0x20, 1, 2, 3 };
+    EXPECT_EQ(asset_sprite_attach(&list, record, node), QOV_E_OUT_OF_MEMORY);
+    s_sprite_info = {};
+    const uint8_t zeros[kSpriteObjSize - kSpriteObjNode] = {};
+    EXPECT_EQ(std::memcmp(record + kSpriteObjNode, zeros, sizeof zeros), 0);
+    EXPECT_EQ(dobj_flags(record), 0x01);
+    EXPECT_EQ(dobj_id(record), 0u);
+    EXPECT_EQ(asset_node_first_sprite(node), nullptr);
+    EXPECT_EQ(s_live_sprites, 0);
+    EXPECT_TRUE(s_events.empty()); // never shown
+    EXPECT_EQ(fake.refs, refs); // the callback let the asset go
+    {
+        DlistLock lock(list);
+        EXPECT_EQ(dlist_first(list), nullptr);
+    }
+    dlist_free(list);
 }
