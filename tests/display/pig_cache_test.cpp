@@ -369,6 +369,7 @@ TEST_F(PigCacheTest, DrawingWorksBeforeStartUpBuiltTheTables)
 TEST_F(PigCacheTest, RunsAfterAResetOfTheDcsDrawAsBefore)
 {
     open_pictures({ { 5, kThree } });
+    int entries = 0;
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
         {
@@ -376,6 +377,11 @@ TEST_F(PigCacheTest, RunsAfterAResetOfTheDcsDrawAsBefore)
             ASSERT_EQ(plain(5, expected.dc), 0);
             ASSERT_EQ(cached(5, drawn.dc, kPigCacheKeep), 0); // made
             EXPECT_EQ(differing(drawn, expected), 0);
+            // Entries are made on every round (a stale DC would make none and draw plainly).
+            if (round == 0)
+                entries = bmcache_count();
+            EXPECT_GT(entries, 0);
+            EXPECT_EQ(bmcache_count(), entries);
             Canvas again(48, 16);
             ASSERT_EQ(cached(5, again.dc, kPigCacheKeep), 0); // from the entries
             EXPECT_EQ(differing(again, expected), 0);
