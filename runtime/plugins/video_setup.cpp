@@ -1,10 +1,17 @@
 #include "runtime/plugins/video_setup.h"
 
+#include "platform/controls/controls.h"
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/dlgmgr.h"
+#include "platform/gdi/blit.h"
+#include "platform/gdi/gdi_object.h"
 #include "platform/kernel/error.h"
 #include "platform/kernel/path.h"
+#include "platform/kernel/resource.h"
 #include "platform/kernel/serial.h"
+#include "platform/window/cursor.h"
+#include "platform/window/geometry.h"
+#include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_edit.h"
@@ -233,6 +240,9 @@ enum SetupItem : int {
     kItemCancel = 2,
     kItemHelp = 3,
     kItemSpare = 4,
+    kItemPicture = 5,
+    kItemLeftLine = 6,
+    kItemRightLine = 7,
     kItemOverlays = 9,
     kItemPlayers = 11,
     kItemPorts = 13,
@@ -302,12 +312,38 @@ std::string selected(plat::WindowHandle dialog, int item)
     return text;
 }
 
+constexpr uint32_t kPictureIcon = 2;
+
+// Item 5 is a framed picture of the program's icon; items 6 and 7 are etched separators.
+void draw_item(const plat::DrawItemStruct& item)
+{
+    if (item.ctl_id == kItemLeftLine || item.ctl_id == kItemRightLine) {
+        dlg_draw_etched_line(item.hdc, item.rc_item, true);
+        return;
+    }
+    if (item.ctl_id != kItemPicture)
+        return;
+    plat::Rect inside = item.rc_item;
+    (void)plat::frame_rect(item.hdc, inside, plat::get_sys_color_brush(plat::COLOR_BTNSHADOW));
+    plat::inflate_rect(inside, -2, -2);
+    plat::IconHandle icon
+        = plat::load_icon(plat::get_program_resource_module(), plat::ResourceId(kPictureIcon));
+    if (!icon)
+        return; // a build without the icon keeps the frame
+    int32_t x = (inside.left + inside.right - plat::get_system_metrics(plat::SM_CXICON)) / 2;
+    int32_t y = (inside.top + inside.bottom - plat::get_system_metrics(plat::SM_CYICON)) / 2;
+    (void)plat::draw_icon(item.hdc, x, y, icon);
+}
+
 plat::LResult setup_proc(
     plat::WindowHandle dialog, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
     dlg_track_window(dialog, message, lparam);
     switch (message) {
     case plat::WM_INITDIALOG: dlg_set_font(dialog); return on_init(dialog);
+    case plat::WM_DRAWITEM:
+        draw_item(*reinterpret_cast<const plat::DrawItemStruct*>(lparam));
+        return 1;
     case plat::WM_COMMAND: {
         int item = plat::loword(wparam);
         if (item == kItemOk) {

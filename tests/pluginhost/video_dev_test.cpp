@@ -1,7 +1,9 @@
+#include "platform/window/metrics.h"
 #include "runtime/plugins/video_dev.h"
 #include "runtime/plugins/video_setup.h"
 #include "runtime/ui/dlg_kit.h"
 #include "tests/pluginhost/video_fixture.h"
+#include "tests/wintest/wintest_support.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -263,6 +265,47 @@ TEST_F(VideoTest, SetupFromTheCheckReplacesAMissingDriver)
     EXPECT_NE(log.find("Unable to communicate with the current player device."), std::string::npos)
         << log;
     EXPECT_NE(log.find("Preferences"), std::string::npos) << log;
+}
+
+// The dialog's owner-drawn items: two etched separators (a shadow column with a light one to its
+// right, the dialog's height nearly) and the picture's frame (a shadow rectangle).
+TEST_F(VideoTest, SetupDialogDrawsItsSeparatorsAndPictureFrame)
+{
+    ASSERT_EQ(dlg_register_classes(), 1);
+    port_file(0);
+    settings(videotest::kFakeDevices);
+    video_read_settings();
+    std::string shot = folder + "/preferences.png";
+    start_script("wait 200\nshot " + shot + " Preferences\nanswer OK\n");
+    EXPECT_EQ(video_setup_run(), 0) << log_text();
+    wintest::Picture picture;
+    ASSERT_TRUE(wintest::read_png(shot, picture)) << log_text();
+    auto rgb = [](uint32_t colour) {
+        return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+    };
+    uint32_t shadow = rgb(plat::get_sys_color(plat::COLOR_BTNSHADOW));
+    uint32_t light = rgb(plat::get_sys_color(plat::COLOR_BTNHIGHLIGHT));
+    std::vector<int> etched; // columns of the separators
+    for (int x = 0; x + 1 < picture.width; x++) {
+        int rows = 0;
+        for (int y = 0; y < picture.height; y++)
+            rows += picture.at(x, y) == shadow && picture.at(x + 1, y) == light;
+        if (rows >= picture.height / 2)
+            etched.push_back(x);
+    }
+    ASSERT_EQ(etched.size(), 2u);
+    // Left of the first separator, inside the window's border, only the picture stands: its
+    // frame's top and bottom edges.
+    int frame_rows = 0;
+    for (int y = 0; y + 4 < picture.height; y++) {
+        int run = 0, longest = 0;
+        for (int x = 0; x < etched[0]; x++) {
+            run = picture.at(x, y) == shadow ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        frame_rows += longest >= etched[0] / 2;
+    }
+    EXPECT_EQ(frame_rows, 2);
 }
 
 // Without a driver beside the program, or without a free port, the dialog ends at once with
