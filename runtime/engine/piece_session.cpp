@@ -116,8 +116,9 @@ static void finish_open(int flags)
     const PieceHooks& pieces = piece_hooks();
     if (pieces.ole_start) {
         (void)pieces.ole_start(); // a piece without OLE runs on: its objects show their pictures
-        // Its message box's loop may have taken the wake the records posted.
-        if (s_engine)
+        // A piece with OLE objects may have seen its message box, whose loop took the wake
+        // the records posted.
+        if (s_engine && node_dir_word(piece_slot(), 1) != 0)
             exec_wake_idle_now();
     }
     if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0
