@@ -78,6 +78,9 @@ using DisplayExtentNotice = void (*)(int code, const uint8_t* record, int size);
 // kMsgSaveData's and kMsgRestoreData's reader or writer of the kind's own data.
 using DisplayStream = int32_t (*)(int tag, void* data, int32_t size, void* context);
 
+// What an object answers kMsgHitByPoint when the point lands on it.
+constexpr int32_t kAnswerHit = -1;
+
 // The argument of a display message: a typed record, cleared (dobj_arg_clear) before each send.
 struct DisplayMsgArg {
     int32_t x = 0; // point of kMsgHitTest, kMsgHitByPoint, kMsgPointerOver

@@ -39,6 +39,7 @@ enum : uint8_t {
 constexpr uint32_t kAttrMovable = 0x20306c0;
 constexpr uint32_t kAttrBranchKind = 0x1000430;
 constexpr uint32_t kAttrTracking = 0x2080001;
+constexpr uint32_t kAttrTrackingMode = 0x20904F0;
 // The node-directory word naming a precomputed initial block.
 constexpr uint32_t kDirInitialStates = 29;
 

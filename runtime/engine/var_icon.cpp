@@ -8,6 +8,7 @@
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/fields.h"
+#include "runtime/engine/icon_state.h"
 #include "runtime/engine/trig.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kAttrTrackingMode = 0x20904f0;
 constexpr int kArrayGetIndex = 58;
 constexpr int kArraySetIndex = 59;
 

@@ -8,6 +8,9 @@
 
 constexpr int kPieceFilter = 1; // "Packaged files|*.v5r|...", string 6759
 
+// The folder index that means the program's own folder.
+constexpr int kProgramFolder = 11;
+
 struct FileDialogSpec {
     int template_id = 0; // 0: 1000
     int title_index = 0; // n > 0: string 1264 + n, formatted with the call's text

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int16_t kRecTypeAssetMedia = 59;
 constexpr int32_t kPropsStep = 1024;
 constexpr int32_t kMediaStep = 4096;
 constexpr int32_t kPropsLimit = 65535;

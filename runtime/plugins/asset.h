@@ -21,6 +21,9 @@ enum : int32_t {
     kAssetPropsChanged = 2,
 };
 
+// The record type of an asset's media.
+constexpr int16_t kRecTypeAssetMedia = 59;
+
 // Data slot n (1-100) of an asset's icon is this property + n: a compiled expression.
 constexpr uint16_t kAssetDataSlotBase = 1599;
 constexpr int32_t kAssetDataSlots = 100;

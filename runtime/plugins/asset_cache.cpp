@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int16_t kRecTypeAssetMedia = 59;
 constexpr QovResult kTypeNotFound = QovResult(0x800407D3u);
 constexpr QovResult kNoRecordNumber = QovResult(0x800413CCu);
 
@@ -441,7 +440,8 @@ void lend(bool on)
     caches.asset_purge = on ? asset_cache_purge : nullptr;
     rec_set_other_caches(&caches);
     if (on)
-        bus_listen({ BusEvent::piece_closed, kCloseRankAssets, "assets", [](int) { piece_closed(); } });
+        bus_listen(
+            { BusEvent::piece_closed, kCloseRankAssets, "assets", [](int) { piece_closed(); } });
     else
         bus_forget(BusEvent::piece_closed, "assets");
     ScreenStateHooks screen = screen_state_hooks();

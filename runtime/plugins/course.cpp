@@ -48,7 +48,6 @@ constexpr uint32_t kAttrReportTime = 0x20B0410;
 constexpr uint32_t kAttrLogOut = 0x20B0520;
 
 // The interaction report's sources.
-constexpr uint32_t kAttrTrackingMode = 0x20904F0;
 constexpr uint16_t kPropInteractionId = 1052;
 constexpr uint16_t kPropObjectiveId = 1053;
 constexpr uint16_t kPropWeighting = 1054;

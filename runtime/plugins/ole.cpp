@@ -32,9 +32,8 @@ namespace {
 
 constexpr uint32_t kMsgNoSupportLibrary = 203; // buttons "&Browse", "&Continue Without OLE"
 constexpr uint32_t kStringSupportLibrary = 7408; // "V5WOLE32.DLL"
-constexpr int kWhereIsTitle = 25; // string 1264 + 25: "Where is %s?"
-constexpr int kLibraryFilter = 27; // string 6758 + 27: "DLLs|*.dll|All files|*.*|"
-constexpr int kProgramFolder = 11;
+constexpr int kOleWhereIsTitle = 25; // string 1264 + 25: "Where is %s?"
+constexpr int kOleLibraryFilter = 27; // string 6758 + 27: "DLLs|*.dll|All files|*.*|"
 constexpr int kBrowse = 1;
 
 std::string file_part(const FileSpec& fspec, int (FileSpec::*getter)(char*, int) const)
@@ -60,8 +59,8 @@ bool load_support_library()
         if (msg_show(kMsgNoSupportLibrary, text.c_str()) != kBrowse)
             break;
         FileDialogSpec dialog;
-        dialog.title_index = kWhereIsTitle;
-        dialog.filter_index = kLibraryFilter;
+        dialog.title_index = kOleWhereIsTitle;
+        dialog.filter_index = kOleLibraryFilter;
         dialog.folder_index = kProgramFolder;
         std::string shown = file_part(*path, &FileSpec::get_name);
         if (!file_ask(dialog, shown.c_str()) || !dialog.result)

@@ -3,8 +3,10 @@
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/rop.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/dib.h"
+#include "runtime/display/dobj.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/rect_list.h"
@@ -23,8 +25,6 @@ using plat::store_u32le;
 namespace {
 
 constexpr int32_t kNoItem = 1223; // the save of a member without an item
-constexpr int16_t kNoMemory = 8;
-constexpr int32_t kAnswerHit = -1;
 constexpr int kNoPicturePaint = 4; // the standard handler without memory for the copy
 
 MemHandle picture_of(const uint8_t* object)
@@ -109,8 +109,8 @@ int32_t save(uint8_t* object, DisplayMsgArg& arg)
     if ((storage && !storage_bytes) || (picture && !picture_bytes)) {
         storage_bytes.unlock();
         mem_free(storage);
-        arg.sub_code = kNoMemory;
-        return kNoMemory;
+        arg.sub_code = kErrOutOfMemory;
+        return kErrOutOfMemory;
     }
     std::vector<uint8_t> record = ole_record_assemble(settings,
         { storage_bytes.as<const uint8_t>(), storage ? mem_size(storage) : 0 },

@@ -33,7 +33,6 @@ constexpr uint32_t kMsgNoFileName = 91;
 constexpr uint32_t kMsgBadName = 239;
 constexpr int kErrUnusableName = 1118;
 constexpr uint32_t kDirectoryStrings = 6796; // the section; keys follow it
-constexpr int kProgramFolder = 11;
 constexpr size_t kPathChars = kPathBufferSize - 2; // characters of a path, without its NUL
 constexpr size_t kTypedMax = 512; // read of the typed name: longer ones are refused, not cut
 constexpr int kFileTypesItem = 1136;

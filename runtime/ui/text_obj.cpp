@@ -42,7 +42,6 @@ namespace {
 
 constexpr int32_t kMinTextWidth = 20;
 constexpr size_t kWordBuffer = 410;
-constexpr int kNoMemory = 8;
 // An embedded text record: opcode, length and rectangle before the stored text.
 constexpr uint32_t kPictureTextHead = 14;
 
@@ -255,7 +254,7 @@ int32_t save(uint8_t* object, DisplayMsgArg& arg)
     size_t length = 0;
     MemHandle packed = edit_pack(text_obj_field(object), 0, 0x7FFF, &length);
     if (!packed) {
-        arg.sub_code = kNoMemory;
+        arg.sub_code = kErrOutOfMemory;
         return 0;
     }
     if (arg.stream) {
@@ -293,7 +292,7 @@ int32_t restore(uint8_t* object, DisplayMsgArg& arg)
     EditHandle old = text_obj_field(object);
     bool stale = arg.word_param != 0 && !owns_field(object, old);
     if (!field) {
-        arg.sub_code = kNoMemory;
+        arg.sub_code = kErrOutOfMemory;
         // Without its text a restored member shows nothing; a live object keeps its own.
         if (stale) {
             set_field(object, {});

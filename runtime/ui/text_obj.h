@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-// What a text object answers a hit test that lands on it.
-constexpr int32_t kAnswerHit = -1;
-
 // The kind data after the record header.
 enum : uint32_t {
     kTextObjField = kDobjHeaderSize, // u32 EditHandle, owned
