@@ -44,6 +44,7 @@
 #include "runtime/pieces/piece_hooks.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/sprites.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/print.h"
@@ -121,6 +122,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(FindHooks, find_hooks()),
         TABLE(MotionHooks, motion_hooks()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
+        TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(MovieDriverHooks, movie_driver_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
     };

@@ -43,7 +43,7 @@ struct ScreenStateHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kScreenStateHooksRows[] = {
     HOOK_ENTRY(ScreenStateHooks, resp_button_forget_current, installed), // icons: resp_button
-    HOOK_ENTRY(ScreenStateHooks, icon_asset_cache_flush, later), // plug-in assets
+    HOOK_ENTRY(ScreenStateHooks, icon_asset_cache_flush, installed), // plug-in assets
     HOOK_ENTRY(ScreenStateHooks, motion_task_start, installed), // motion
     HOOK_ENTRY(ScreenStateHooks, motion_task_stop, installed), // motion
 };

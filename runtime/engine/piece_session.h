@@ -65,7 +65,7 @@ inline constexpr HookEntry kPieceSessionHooksRows[] = {
     HOOK_ENTRY(PieceSessionHooks, caption_remove, later), // the title-bar option, with menus
     HOOK_ENTRY(PieceSessionHooks, scripting_forget_all, installed), // plugins (scripting)
     HOOK_ENTRY(PieceSessionHooks, movies_unload_unused, installed), // icons (movie_icon)
-    HOOK_ENTRY(PieceSessionHooks, assets_clear, later), // plug-in assets
+    HOOK_ENTRY(PieceSessionHooks, assets_clear, installed), // plug-in assets
 };
 static_assert(hook_rows_cover(sizeof(PieceSessionHooks), std::size(kPieceSessionHooksRows)));
 

@@ -495,7 +495,12 @@ int trig_get_held(IconId context, uint16_t property, ScriptValue& out)
 
 int trig_set_held(IconId context, uint16_t property, const ScriptValue& value)
 {
-    size_t at = find_first_argument(context, property);
+    return trig_set_held_for(context, property, 0, value);
+}
+
+int trig_set_held_for(IconId context, uint16_t property, int32_t argument, const ScriptValue& value)
+{
+    size_t at = find(context, property, &argument);
     ScriptValue copy;
     if (at == kNotFound || val_copy(copy, value) != 0)
         return 0;

@@ -110,6 +110,9 @@ void trig_signal_display_change(IconId icon);
 // the module's own. 0 when there is no such trigger.
 int trig_get_held(IconId context, uint16_t property, ScriptValue& out);
 int trig_set_held(IconId context, uint16_t property, const ScriptValue& value);
+// trig_set_held of the trigger with that argument.
+int trig_set_held_for(
+    IconId context, uint16_t property, int32_t argument, const ScriptValue& value);
 int trig_get_flags(IconId context, uint16_t property);
 int trig_set_flags(IconId context, uint16_t property, uint16_t flags);
 int trig_mark_property(IconId context, uint16_t property);

@@ -15,6 +15,7 @@
 #include "runtime/icons/resp_cursor.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
+#include "runtime/plugins/asset_cache.h"
 #include "runtime/plugins/video_play.h"
 
 void icons_install()
@@ -35,12 +36,14 @@ void icons_install()
     motion_icon_install();
     movie_install();
     video_install();
+    asset_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
     movie_reset();
+    asset_uninstall();
     video_uninstall();
     motion_icon_reset();
     motion_reset();

@@ -2,6 +2,7 @@
 
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_object.h"
+#include "runtime/plugins/asset.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/chunkstream.h"
 #include "runtime/plugins/graphics.h"
@@ -10,6 +11,7 @@
 #include "runtime/plugins/memstream.h"
 #include "runtime/plugins/notify.h"
 #include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/sprites.h"
 #include "runtime/plugins/values.h"
 
 #include <array>
@@ -21,12 +23,6 @@ using namespace qov_builtin;
 namespace {
 
 // The classes' instances: their data comes with their services.
-struct AssetCallbackInstance {
-    QovInstanceHeader header;
-};
-struct SpriteCallbackInstance {
-    QovInstanceHeader header;
-};
 struct NetStreamInstance {
     QovInstanceHeader header;
 };
@@ -47,8 +43,10 @@ struct ClassRow {
 const ClassRow kClasses[] = {
     { &kClassHostCallback, int32_t(sizeof(QovHostCallbackInstance)), qov_host_callback_init,
         qov_host_callback_free },
-    { &kClassAssetCallback, int32_t(sizeof(AssetCallbackInstance)), no_init, no_free },
-    { &kClassSpriteCallback, int32_t(sizeof(SpriteCallbackInstance)), no_init, no_free },
+    { &kClassAssetCallback, int32_t(sizeof(QovAssetCallbackInstance)), qov_asset_callback_init,
+        no_free },
+    { &kClassSpriteCallback, int32_t(sizeof(QovSpriteCallbackInstance)), qov_sprite_callback_init,
+        qov_sprite_callback_free },
     { &kClassPiece, int32_t(sizeof(QovInstanceHeader)), no_init, no_free }, // holds nothing
     { &kClassGraphicsContext, int32_t(sizeof(QovGraphicsInstance)), qov_graphics_init,
         qov_graphics_free },
@@ -88,13 +86,13 @@ const InterfaceRow kInterfaces[] = {
     { 0, &kIBrowser, qov_browser_interface },
     { 0, &kIAlert, qov_alert_interface },
     // QovAssetCallback
-    { 1, &kIAssetCallback, nullptr },
-    { 1, &kIAssetCallback2, nullptr },
-    { 1, &kIAssetBind, nullptr },
-    { 1, &kIIconData, nullptr },
+    { 1, &kIAssetCallback, qov_asset_callback_interface },
+    { 1, &kIAssetCallback2, qov_asset_callback2_interface },
+    { 1, &kIAssetBind, qov_asset_bind_interface },
+    { 1, &kIIconData, qov_icon_data_interface },
     // QovSpriteCallback
-    { 2, &kISpriteCallback, nullptr },
-    { 2, &kISpriteServices, nullptr },
+    { 2, &kISpriteCallback, qov_sprite_callback_interface },
+    { 2, &kISpriteServices, qov_sprite_services_interface },
     // QovPiece
     { 3, &kIPiece, qov_piece_interface },
     // QovGraphicsContext

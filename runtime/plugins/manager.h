@@ -32,14 +32,14 @@ struct PluginServiceHooks {
     void (*transitions_stop)() = nullptr;
 };
 inline constexpr HookEntry kPluginServiceHooksRows[] = {
-    HOOK_ENTRY(PluginServiceHooks, asset_types_start, later), // plug-in assets
-    HOOK_ENTRY(PluginServiceHooks, asset_cache_start, later), // plug-in assets
+    HOOK_ENTRY(PluginServiceHooks, asset_types_start, installed), // plug-in assets
+    HOOK_ENTRY(PluginServiceHooks, asset_cache_start, installed), // plug-in assets
     HOOK_ENTRY(PluginServiceHooks, transitions_start, later), // plug-in transitions
     HOOK_ENTRY(PluginServiceHooks, splx_init, later), // scripting plug-ins
     HOOK_ENTRY(PluginServiceHooks, viewer_start, later), // the viewer
     HOOK_ENTRY(PluginServiceHooks, viewer_stop, later), // the viewer
     HOOK_ENTRY(PluginServiceHooks, splx_term, later), // scripting plug-ins
-    HOOK_ENTRY(PluginServiceHooks, asset_types_free, later), // plug-in assets
+    HOOK_ENTRY(PluginServiceHooks, asset_types_free, installed), // plug-in assets
     HOOK_ENTRY(PluginServiceHooks, transitions_stop, later), // plug-in transitions
 };
 static_assert(hook_rows_cover(sizeof(PluginServiceHooks), std::size(kPluginServiceHooksRows)));

@@ -62,23 +62,9 @@ QovResult qov_save_to_handle(IQovUnknown* object, uint32_t* block, int32_t* size
         return r;
     if (wanted < -1)
         return QOV_E_INVALID_ARGUMENT;
-    StreamPair s;
-    if ((r = s.make()) != QOV_OK)
-        return r;
-    r = s.buffer->vtbl->SetBuffer(s.buffer, wanted == -1 ? 0 : wanted, 1, 0, 0, kSaveStep);
-    if (r == QOV_OK)
-        r = p.persist->vtbl->Save(p.persist, s.stream);
-    if (r == QOV_OK)
-        r = qov_memory_stream_fault(s.buffer);
-    if (r != QOV_OK)
-        return r; // the stream frees what was written
-    uint32_t saved = 0;
-    int32_t length = 0;
-    if ((r = s.buffer->vtbl->DetachBuffer(s.buffer, &saved, &length)) != QOV_OK)
-        return r;
-    *block = saved;
-    *size = length;
-    return QOV_OK;
+    return qov_stream_out(
+        wanted, kSaveStep,
+        [&p](IQovStream* stream) { return p.persist->vtbl->Save(p.persist, stream); }, block, size);
 }
 
 QovResult qov_load_from_handle(IQovUnknown* object, uint32_t block, int32_t size)
@@ -96,13 +82,47 @@ QovResult qov_load_from_handle(IQovUnknown* object, uint32_t block, int32_t size
             mem_free(given);
         return r;
     }
+    return qov_stream_in(block, size, kSaveStep,
+        [&p](IQovStream* stream) { return p.persist->vtbl->Load(p.persist, stream); });
+}
+
+QovResult qov_stream_out(int32_t wanted, int32_t step,
+    const std::function<QovResult(IQovStream*)>& write, uint32_t* block, int32_t* size)
+{
+    *block = 0;
+    *size = 0;
+    if (wanted < -1)
+        return QOV_E_INVALID_ARGUMENT;
     StreamPair s;
-    r = s.make();
+    QovResult r = s.make();
     if (r == QOV_OK)
-        r = s.buffer->vtbl->SetBuffer(s.buffer, size, 0, block, size, kSaveStep);
+        r = s.buffer->vtbl->SetBuffer(s.buffer, wanted == -1 ? 0 : wanted, 1, 0, 0, step);
+    if (r == QOV_OK)
+        r = write(s.stream);
+    if (r == QOV_OK)
+        r = qov_memory_stream_fault(s.buffer);
+    if (r != QOV_OK)
+        return r; // the stream frees what was written
+    uint32_t saved = 0;
+    int32_t length = 0;
+    if ((r = s.buffer->vtbl->DetachBuffer(s.buffer, &saved, &length)) != QOV_OK)
+        return r;
+    *block = saved;
+    *size = length;
+    return QOV_OK;
+}
+
+QovResult qov_stream_in(
+    uint32_t block, int32_t size, int32_t step, const std::function<QovResult(IQovStream*)>& read)
+{
+    MemHandle given { block };
+    StreamPair s;
+    QovResult r = s.make();
+    if (r == QOV_OK)
+        r = s.buffer->vtbl->SetBuffer(s.buffer, size, 0, block, size, step);
     if (r != QOV_OK) {
         mem_free(given); // never handed over
         return r;
     }
-    return p.persist->vtbl->Load(p.persist, s.stream);
+    return read(s.stream);
 }

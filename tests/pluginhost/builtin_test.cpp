@@ -136,9 +136,9 @@ TEST_F(BuiltinTest, EntryPointAnswers)
     EXPECT_EQ(entry.get_interface(header, &kClassPiece, &kIHandles, &out), QOV_E_NO_INTERFACE);
     EXPECT_EQ(entry.can_unload_now(), QOV_OK);
     instance->vtbl->Release(instance);
-    ASSERT_EQ(qov_create_instance(session, &kClassSpriteCallback, &QOV_IID_UNKNOWN, &out), QOV_OK);
+    ASSERT_EQ(qov_create_instance(session, &kClassNetStream, &QOV_IID_UNKNOWN, &out), QOV_OK);
     instance = static_cast<IQovUnknown*>(out);
-    ASSERT_EQ(instance->vtbl->QueryInterface(instance, &kISpriteServices, &out), QOV_OK);
+    ASSERT_EQ(instance->vtbl->QueryInterface(instance, &kINetStream, &out), QOV_OK);
     EXPECT_EQ(entry.can_unload_now(), QOV_E_BUSY); // an interface object lives
     // Services still to come answer every slot with "not implemented".
     using Slot = QovResult(QOV_CALL*)(void*);

@@ -140,6 +140,45 @@ TEST_F(PmIconOptionsTest, PropertiesHoldTheirBytesWithTitlesAsNodes)
     }
 }
 
+// A Sprite icon's asset: its type, size, colours as 0x00BBGGRR, ink and saved properties.
+TEST_F(PmIconOptionsTest, AnAssetStatementWritesTheSpriteIconsProperties)
+{
+    ASSERT_EQ(open_piece(1, R"(kind PCRS
+icon map "Top" {
+    icon sprite "Box" {
+        asset "Box" size 80 60 foreground FF0000 background "00FFFF" ink 3 props "00FFFF"
+    }
+    icon sprite "Plain" {
+        asset "Plain"
+    }
+}
+)"),
+        0);
+    struct Case {
+        const char* title;
+        uint16_t tag;
+        const char* hex;
+    };
+    static const Case kCases[] = {
+        { "Box", 74, "426f7800" },
+        { "Box", 75, "5000 3c00" },
+        { "Box", 79, "ff000000" }, // 0x000000FF: red in the low byte
+        { "Box", 80, "00ffff00" },
+        { "Box", 76, "00ffff" },
+        { "Plain", 74, "506c61696e00" },
+        { "Plain", 75, "none" },
+        { "Plain", 76, "none" },
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.tag));
+        EXPECT_EQ(prop_hex(titled(1, c.title), c.tag),
+            std::string(c.hex) == "none" ? "none" : to_hex(from_hex(c.hex)));
+    }
+    EXPECT_EQ(node_get_attr(titled(1, "Box"), 0x2070470), 3u);
+    EXPECT_EQ(node_get_attr(titled(1, "Box"), 0x2070780), 1u); // the properties are saved
+    EXPECT_EQ(node_get_attr(titled(1, "Plain"), 0x2070780), 0u);
+}
+
 // The named expressions are the properties a hand-written `code` gives.
 TEST_F(PmIconOptionsTest, ExpressionsAreCompiledIntoTheirProperties)
 {
@@ -384,6 +423,16 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
             "line 4: property 5 is given twice" },
         { "icon map {\n icon display {\n  point 1\n }\n}\n",
             "line 3: 'point' takes 2 argument(s)" },
+        { "icon map {\n icon calc {\n  asset \"Box\"\n }\n}\n",
+            "line 3: 'asset' is not an option of a calc icon" },
+        { "icon map {\n icon sprite {\n  asset Box\n }\n}\n",
+            "line 3: asset takes a type name in quotes" },
+        { "icon map {\n icon sprite {\n  asset \"Box\" tint 5\n }\n}\n",
+            "line 3: unknown asset option 'tint'" },
+        { "icon map {\n icon sprite {\n  asset \"Box\" foreground FF00\n }\n}\n",
+            "line 3: a colour is RRGGBB" },
+        { "icon map {\n icon sprite {\n  asset \"Box\" size 80\n }\n}\n",
+            "line 3: size takes a width and a height" },
         { "icon map {\n icon display {\n  corners 1 2 3 40000\n }\n}\n",
             "line 3: expected a number from -32768 to 32767, got '40000'" },
         { "icon map {\n icon wait {\n  wait forever\n }\n}\n",

@@ -216,6 +216,7 @@ const Statement kIconStatements[] = {
     { "code", statement_code }, // one expression, compiled into a property
     { "deps", statement_deps }, // the events a property's value depends on
     { "content", statement_content }, // the record of the icon's picture
+    { "asset", statement_asset }, // a Sprite icon's asset type, size, colours, ink, properties
     { "positioning", statement_positioning }, // the position rule
     { "point", statement_point }, // property 5: where the picture's top-left goes
     { "reference", statement_reference }, // property 12: placed by another icon's object

@@ -371,6 +371,67 @@ bool want_kind(Parser& p, const Tokens& t, std::initializer_list<int> kinds)
     return fail(p, "'" + t[0].text + "' is not an option of a " + pm_kind_name(kind) + " icon");
 }
 
+// A colour RRGGBB as the four bytes the runtime keeps: 0x00BBGGRR, least significant first.
+bool asset_colour(Parser& p, const Token& t, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> rgb;
+    if (!hex_bytes(p, t.text, rgb))
+        return false;
+    if (rgb.size() != 3)
+        return fail(p, "a colour is RRGGBB");
+    out = { rgb[0], rgb[1], rgb[2], 0 };
+    return true;
+}
+
+// asset "TYPE" [size W H] [foreground RRGGBB] [background RRGGBB] [ink N] [props "HEX"]: a
+// Sprite icon's asset type (property 74), default size (75), colours (79, 80), ink and saved
+// properties (76, which also marks the asset as made)
+bool statement_asset(Parser& p, const Tokens& t)
+{
+    if (!want_kind(p, t, { 14 }))
+        return false;
+    if (t.size() < 2 || t[1].kind != Token::kText || t[1].text.empty())
+        return fail(p, "asset takes a type name in quotes");
+    std::vector<uint8_t> name(t[1].text.begin(), t[1].text.end());
+    name.push_back(0);
+    if (!add_property(p, { kPropAssetType, std::move(name) }))
+        return false;
+    for (size_t at = 2; at < t.size(); at += 2) {
+        const std::string& word = t[at].text;
+        if (at + 1 >= t.size())
+            return fail(p, "'" + word + "' needs its value");
+        PieceIcon::Prop prop { 0, {} };
+        int64_t ink = 0;
+        if (word == "size") {
+            if (at + 2 >= t.size())
+                return fail(p, "size takes a width and a height");
+            prop.tag = kPropAssetSize;
+            if (!small_numbers(p, t, at + 1, 2, prop.data))
+                return false;
+            at++;
+        } else if (word == "foreground" || word == "background") {
+            prop.tag = word == "foreground" ? kPropAssetForeground : kPropAssetBackground;
+            if (!asset_colour(p, t[at + 1], prop.data))
+                return false;
+        } else if (word == "ink") {
+            if (!want_number(p, t[at + 1], 0, 0xFFFF, ink))
+                return false;
+            current_icon(p).attrs.push_back({ kOptAssetInk, uint32_t(ink) });
+            continue;
+        } else if (word == "props") {
+            prop.tag = kPropAssetProps;
+            if (!hex_bytes(p, t[at + 1].text, prop.data) || prop.data.empty())
+                return p.error.empty() ? fail(p, "props takes hex digit pairs") : false;
+            current_icon(p).attrs.push_back({ kOptAssetMade, 1 });
+        } else {
+            return fail(p, "unknown asset option '" + word + "'");
+        }
+        if (!add_property(p, std::move(prop)))
+            return false;
+    }
+    return true;
+}
+
 // An expression given as a text, or a number standing for itself.
 bool add_expression(Parser& p, const Token& value, uint16_t tag)
 {

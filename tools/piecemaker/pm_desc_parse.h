@@ -34,6 +34,8 @@ enum : uint32_t {
     kOptMotionConcurrency = 0x200020C,
     kOptMotionTiming = 0x2010780,
     kOptMotionRange = 0x2000003,
+    kOptAssetInk = 0x2070470,
+    kOptAssetMade = 0x2070780, // the asset's new media was made and its properties saved
 };
 enum : uint16_t {
     kPropPoint = 5,
@@ -48,6 +50,11 @@ enum : uint16_t {
     kPropWaitTime = 1007,
     kPropPositionX = 1025, // then y, x and y at the range's start, x and y at its end
     kPropLayer = 1044,
+    kPropAssetType = 74,
+    kPropAssetSize = 75,
+    kPropAssetProps = 76,
+    kPropAssetForeground = 79,
+    kPropAssetBackground = 80,
 };
 
 struct Token {
@@ -164,6 +171,7 @@ bool statement_code(Parser& p, const Tokens& t);
 bool dependency_value(Parser& p, const Token& t, int64_t& out);
 bool statement_deps(Parser& p, const Tokens& t);
 bool add_property(Parser& p, PieceIcon::Prop prop);
+bool statement_asset(Parser& p, const Tokens& t);
 bool want_kind(Parser& p, const Tokens& t, std::initializer_list<int> kinds);
 bool add_expression(Parser& p, const Token& value, uint16_t tag);
 bool small_numbers(Parser& p, const Tokens& t, size_t at, size_t count, std::vector<uint8_t>& out);

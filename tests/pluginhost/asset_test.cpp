@@ -1,0 +1,801 @@
+// Plug-in assets over a fixture asset object: loading and saving through the icon's property
+// and a record, the change and loaded flags, calls, bounds, sprites and the callback object's
+// data slots.
+#include "runtime/base/mem.h"
+#include "runtime/base/symdict.h"
+#include "runtime/engine/trig.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/pieces/instance.h"
+#include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_runtime.h"
+#include "runtime/plugins/asset.h"
+#include "runtime/plugins/asset_cache.h"
+#include "runtime/plugins/builtin.h"
+#include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/sprites.h"
+#include "runtime/plugins/values.h"
+#include "runtime/store/rec_types.h"
+#include "tests/pluginhost/pluginhost_fixture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char* const kAssetPiece = R"(kind PCRS
+directory editable
+var tint 255
+icon map "Top" {
+    icon calc "Holder" {
+        code 1600 "tint"
+        deps 1600 5 0
+        code 1601 "tint * 2"
+        deps 1601 5 0
+    }
+    icon calc "Bare"
+}
+)";
+
+constexpr uint16_t kPropsProperty = 76;
+constexpr uint32_t kMediaRecord = 300;
+
+// Every sprite's events as (sprite number, event code), in the order they came.
+std::vector<std::pair<int, int>> s_events;
+int s_live_sprites = 0;
+
+struct FakeSprite {
+    const IQovSpriteVtbl* vtbl;
+    int refs = 1;
+    int number;
+
+    static FakeSprite* of(IQovSprite* self) { return reinterpret_cast<FakeSprite*>(self); }
+    static QovResult QOV_CALL query(IQovSprite*, const QovGuid*, void** out)
+    {
+        *out = nullptr;
+        return QOV_E_NO_INTERFACE;
+    }
+    static uint32_t QOV_CALL add_ref(IQovSprite* self) { return uint32_t(++of(self)->refs); }
+    static uint32_t QOV_CALL release(IQovSprite* self)
+    {
+        int left = --of(self)->refs;
+        if (left == 0) {
+            delete of(self);
+            s_live_sprites--;
+        }
+        return uint32_t(left);
+    }
+    static QovResult QOV_CALL unused(IQovSprite*) { return QOV_E_NOT_IMPLEMENTED; }
+    static QovResult QOV_CALL event(
+        IQovSprite* self, const QovSpriteState* state, const QovSpriteEvent* e, int32_t* handled)
+    {
+        EXPECT_EQ(state->one, 1);
+        s_events.emplace_back(of(self)->number, e->code);
+        *handled = 1;
+        return QOV_OK;
+    }
+    static constexpr IQovSpriteVtbl kVtbl = { query, add_ref, release, unused, unused, unused,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, event };
+    explicit FakeSprite(int n)
+        : vtbl(&kVtbl)
+        , number(n)
+    {
+        s_live_sprites++;
+    }
+};
+
+// An asset whose properties and media are byte strings; every answer a test may change.
+struct FakeAsset {
+    const IQovAssetVtbl* vtbl;
+    int refs = 1;
+    std::string props = "abc", media = "MEDIA";
+    std::string loaded_props, loaded_media;
+    int32_t props_size = -1, media_size = -1;
+    int media_load_failures = 0;
+    QovRect rect { 10, 20, 110, 220 };
+    QovResult rect_result = QOV_OK, call_result = QOV_OK;
+    IQovAssetCallback2* callback = nullptr;
+    int new_media = 0, props_out = 0, props_in = 0, media_out = 0, media_in = 0, free_media = 0,
+        free_props = 0, rect_reads = 0, sprites_made = 0;
+    int32_t call_count = -1, call_first_type = -1, call_second = 0;
+    std::vector<std::pair<int32_t, int32_t>> changes; // (data slot, integer value)
+
+    static FakeAsset* of(IQovAsset* self) { return reinterpret_cast<FakeAsset*>(self); }
+    static QovResult QOV_CALL query(IQovAsset*, const QovGuid*, void** out)
+    {
+        *out = nullptr;
+        return QOV_E_NO_INTERFACE;
+    }
+    static uint32_t QOV_CALL add_ref(IQovAsset* self) { return uint32_t(++of(self)->refs); }
+    static uint32_t QOV_CALL release(IQovAsset* self) { return uint32_t(--of(self)->refs); }
+    static QovResult QOV_CALL get_prop(IQovAsset*, uint32_t symbol, QovValue* out)
+    {
+        return qov_value_set_integer(int32_t(symbol) * 10, out);
+    }
+    static QovResult QOV_CALL set_prop(IQovAsset*, uint32_t, const QovValue*) { return QOV_OK; }
+    static QovResult QOV_CALL call_handler(
+        IQovAsset* self, uint32_t, int32_t count, QovValue* values, QovValue* result)
+    {
+        FakeAsset* a = of(self);
+        a->call_count = count;
+        a->call_first_type = values[0].type;
+        a->call_second = count > 1 ? values[1].payload : 0;
+        if (a->call_result != QOV_OK)
+            return a->call_result;
+        return qov_value_set_integer(42, result);
+    }
+    static QovResult QOV_CALL set_callback(IQovAsset* self, IQovAssetCallback2* callback)
+    {
+        FakeAsset* a = of(self);
+        if (callback)
+            callback->vtbl->AddRef(callback);
+        if (a->callback)
+            a->callback->vtbl->Release(a->callback);
+        a->callback = callback;
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL notify(IQovAsset* self, int32_t message, void* data)
+    {
+        if (message == QOV_NOTIFY_DATA_CHANGED) {
+            auto* change = static_cast<QovDataChange*>(data);
+            of(self)->changes.emplace_back(change->slot, change->value->payload);
+        }
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL get_default_rect(IQovAsset* self, QovRect* out)
+    {
+        of(self)->rect_reads++;
+        *out = of(self)->rect;
+        return of(self)->rect_result;
+    }
+    static QovResult QOV_CALL new_media_fn(IQovAsset* self, int32_t)
+    {
+        of(self)->new_media++;
+        return QOV_OK;
+    }
+    static QovResult write_all(IQovStream* stream, const std::string& bytes)
+    {
+        stream->vtbl->Open(stream, 2, 0);
+        QovResult r = stream->vtbl->Write(stream, bytes.data(), int32_t(bytes.size()), nullptr);
+        stream->vtbl->Close(stream);
+        return r;
+    }
+    static QovResult read_all(IQovStream* stream, std::string& bytes)
+    {
+        stream->vtbl->Open(stream, 0, 0);
+        int32_t end = 0, got = 0;
+        stream->vtbl->GetEnd(stream, &end);
+        bytes.assign(size_t(end), 0);
+        QovResult r = stream->vtbl->Read(stream, bytes.data(), end, &got);
+        stream->vtbl->Close(stream);
+        return r;
+    }
+    static QovResult QOV_CALL media_out_fn(IQovAsset* self, IQovStream* stream)
+    {
+        of(self)->media_out++;
+        return write_all(stream, of(self)->media);
+    }
+    static QovResult QOV_CALL media_in_fn(IQovAsset* self, IQovStream* stream)
+    {
+        FakeAsset* a = of(self);
+        a->media_in++;
+        if (a->media_load_failures > 0) {
+            a->media_load_failures--;
+            return QOV_E_READ_WRITE;
+        }
+        return read_all(stream, a->loaded_media);
+    }
+    static QovResult QOV_CALL free_media_fn(IQovAsset* self)
+    {
+        of(self)->free_media++;
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL media_size_fn(IQovAsset* self, int32_t* bytes)
+    {
+        *bytes = int32_t(of(self)->media.size());
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL media_stream_size_fn(IQovAsset* self, int32_t* bytes)
+    {
+        *bytes = of(self)->media_size;
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL props_out_fn(IQovAsset* self, IQovStream* stream)
+    {
+        of(self)->props_out++;
+        return write_all(stream, of(self)->props);
+    }
+    static QovResult QOV_CALL props_in_fn(IQovAsset* self, IQovStream* stream)
+    {
+        of(self)->props_in++;
+        return read_all(stream, of(self)->loaded_props);
+    }
+    static QovResult QOV_CALL free_props_fn(IQovAsset* self)
+    {
+        of(self)->free_props++;
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL slot18(IQovAsset*) { return QOV_E_NOT_IMPLEMENTED; }
+    static QovResult QOV_CALL props_size_fn(IQovAsset* self, int32_t* bytes)
+    {
+        *bytes = of(self)->props_size;
+        return QOV_OK;
+    }
+    static QovResult QOV_CALL new_actor(IQovAsset* self, void** actor)
+    {
+        *actor = new FakeSprite(++of(self)->sprites_made);
+        return QOV_OK;
+    }
+    static constexpr IQovAssetVtbl kVtbl = { query, add_ref, release, get_prop, set_prop,
+        call_handler, set_callback, notify, get_default_rect, new_media_fn, media_out_fn,
+        media_in_fn, free_media_fn, media_size_fn, media_stream_size_fn, props_out_fn, props_in_fn,
+        free_props_fn, slot18, props_size_fn, new_actor };
+
+    FakeAsset()
+        : vtbl(&kVtbl)
+    {
+    }
+    ~FakeAsset()
+    {
+        if (callback)
+            callback->vtbl->Release(callback);
+    }
+    IQovAsset* asset() { return reinterpret_cast<IQovAsset*>(this); }
+    template <typename T> T* callback_as(const QovGuid& iid)
+    {
+        void* out = nullptr;
+        EXPECT_EQ(callback->vtbl->QueryInterface(callback, &iid, &out), QOV_OK);
+        return static_cast<T*>(out);
+    }
+};
+
+// A node kept in one of the piece's icons: properties in property 76, media in record 300.
+class IconNode : public AssetNode {
+public:
+    IconId icon = 0;
+    RecordRef media {};
+    int purgeable_updates = 0;
+
+    IconId icon_id() const override { return icon; }
+    void update_purgeable() override { purgeable_updates++; }
+    QovResult store_load_props() override
+    {
+        return asset_load_props_from(asset, icon, kPropsProperty);
+    }
+    QovResult store_save_props() override { return asset_save_props(asset, icon, kPropsProperty); }
+    QovResult store_load_media() override { return asset_load_media_from(asset, media); }
+    QovResult store_save_media() override { return asset_save_media(asset, media); }
+};
+
+class AssetTest : public pluginhost::NotifyFixture {
+protected:
+    FakeAsset fake;
+    IconNode* node = nullptr;
+
+    void SetUp() override
+    {
+        NotifyFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        qov_runtime_set(session, session->registry);
+        asset_install();
+        s_events.clear();
+        ASSERT_EQ(open_piece_file(kAssetPiece), 0);
+        node = new IconNode;
+        node->icon = piece_icon("Holder");
+        // The piece is opened read-only; the learner's records can be written.
+        node->media = { 1, 59, rec_make_id(kRecordsSlot, kMediaRecord) };
+        ASSERT_EQ(asset_node_bind(node, fake.asset()), QOV_OK);
+        ASSERT_NE(fake.callback, nullptr);
+    }
+    void TearDown() override
+    {
+        delete node;
+        if (fake.callback)
+            fake.callback->vtbl->Release(fake.callback);
+        fake.callback = nullptr;
+        asset_uninstall();
+        qov_runtime_set(nullptr, nullptr);
+        NotifyFixture::TearDown();
+    }
+    IQovAssetCallback2* callback() { return fake.callback; }
+    std::string stored_props()
+    {
+        uint16_t length = 0;
+        const uint8_t* data = node_lock_prop(node->icon, kPropsProperty, &length);
+        if (!data)
+            return "";
+        std::string bytes(reinterpret_cast<const char*>(data), length);
+        node_unlock_prop(node->icon, kPropsProperty, 0, data);
+        return bytes;
+    }
+    QovResult piece_calc(const char* text)
+    {
+        void* out = nullptr;
+        EXPECT_EQ(qov_create_instance(session, &QOV_CLSID_PIECE, &QOV_IID_PIECE, &out), QOV_OK);
+        auto* piece = static_cast<IQovPiece*>(out);
+        QovResult r = piece->vtbl->EvalExpression(piece, text, nullptr, 1, nullptr, nullptr);
+        piece->vtbl->Release(piece);
+        return r;
+    }
+};
+
+TEST_F(AssetTest, LoadsAndSavesMoveTheLoadedAndChangeFlags)
+{
+    enum Step {
+        kNewMedia,
+        kSetFlags,
+        kSaveProps,
+        kSaveMedia,
+        kUnload,
+        kLoad,
+        kReload,
+        kFreeProps,
+        kLoadProps
+    };
+    struct Row {
+        const char* name;
+        Step step;
+        int32_t bits; // kSetFlags
+        QovResult result;
+        bool props_loaded, media_loaded;
+        int32_t change;
+    };
+    static const Row kRows[] = {
+        { "new media saves both", kNewMedia, 0, QOV_OK, true, true, 0 },
+        { "the asset changes its properties", kSetFlags, 2, QOV_OK, true, true, 2 },
+        { "saving them clears the bit", kSaveProps, 0, QOV_OK, true, true, 0 },
+        { "the asset changes its media", kSetFlags, 1, QOV_OK, true, true, 1 },
+        { "unloading keeps the change", kUnload, 0, QOV_OK, true, false, 1 },
+        { "a failed load leaves the flags", kLoad, 0, QOV_E_READ_WRITE, true, false, 1 },
+        { "the next load tries again", kLoad, 0, QOV_OK, true, true, 0 },
+        { "saving unchanged media does nothing", kSaveMedia, 0, QOV_OK, true, true, 0 },
+        { "a reload reads the media again", kReload, 0, QOV_OK, true, true, 0 },
+        { "freeing the properties", kFreeProps, 0, QOV_OK, false, true, 0 },
+        { "loading them back", kLoadProps, 0, QOV_OK, true, true, 0 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        if (row.step == kLoad && row.result != QOV_OK)
+            fake.media_load_failures = 1;
+        QovResult r = QOV_OK;
+        switch (row.step) {
+        case kNewMedia: r = asset_new_media(node, 0); break;
+        case kSetFlags: r = callback()->vtbl->SetFlags(callback(), row.bits); break;
+        case kSaveProps: r = asset_save_props_of(node); break;
+        case kSaveMedia: r = asset_save(node); break;
+        case kUnload: asset_unload(node); break;
+        case kLoad: r = asset_load(node); break;
+        case kReload: r = asset_reload(node); break;
+        case kFreeProps: asset_free_props(node); break;
+        case kLoadProps: r = asset_load_props(node); break;
+        }
+        EXPECT_EQ(r, row.result);
+        EXPECT_EQ(node->props_loaded, row.props_loaded);
+        EXPECT_EQ(node->media_loaded, row.media_loaded);
+        EXPECT_EQ(node->change, row.change);
+        int32_t flags = -1;
+        EXPECT_EQ(callback()->vtbl->GetFlags(callback(), &flags), QOV_OK);
+        EXPECT_EQ(flags, row.change);
+    }
+    // What was saved is what came back, and each store was written once per change.
+    EXPECT_EQ(fake.new_media, 1);
+    EXPECT_EQ(fake.props_out, 2);
+    EXPECT_EQ(fake.media_out, 1);
+    EXPECT_EQ(fake.free_media, 1); // the reload replaces the media without freeing it
+    EXPECT_EQ(fake.media_in, 3);
+    EXPECT_EQ(fake.loaded_media, "MEDIA");
+    EXPECT_EQ(fake.loaded_props, "abc");
+    EXPECT_EQ(stored_props(), "abc");
+    EXPECT_EQ(rec_ref_size(node->media, kSizeUnpacked), 5u);
+}
+
+TEST_F(AssetTest, StreamsOfEverySize)
+{
+    // An estimate of 0 saves nothing and leaves the stored properties alone.
+    fake.props = "kept";
+    ASSERT_EQ(asset_save_props(fake.asset(), node->icon, kPropsProperty), QOV_OK);
+    fake.props_size = 0;
+    fake.props = "gone";
+    EXPECT_EQ(asset_save_props(fake.asset(), node->icon, kPropsProperty), QOV_OK);
+    EXPECT_EQ(stored_props(), "kept");
+    EXPECT_EQ(fake.props_out, 1);
+    // More than 65535 bytes: refused, the property as it was.
+    fake.props_size = -1;
+    fake.props.assign(70000, 'x');
+    EXPECT_EQ(asset_save_props(fake.asset(), node->icon, kPropsProperty), QovResult(0x800413CBu));
+    EXPECT_EQ(stored_props(), "kept");
+    // An announced size the asset writes past is cut off.
+    fake.props_size = 3;
+    fake.props = "toolong";
+    EXPECT_EQ(asset_save_props(fake.asset(), node->icon, kPropsProperty), QOV_E_BUFFER_FULL);
+    EXPECT_EQ(stored_props(), "kept");
+    // Nothing stored: the asset is not asked to read.
+    IconId bare = piece_icon("Bare");
+    EXPECT_EQ(asset_load_props_from(fake.asset(), bare, kPropsProperty), QOV_OK);
+    RecordRef none { 1, 59, rec_make_id(kRecordsSlot, kMediaRecord + 1) };
+    EXPECT_EQ(asset_load_media_from(fake.asset(), none), QOV_OK);
+    EXPECT_EQ(fake.props_in, 0);
+    EXPECT_EQ(fake.media_in, 0);
+    EXPECT_EQ(asset_load_props_from(fake.asset(), node->icon, kPropsProperty), QOV_OK);
+    EXPECT_EQ(fake.loaded_props, "kept");
+}
+
+TEST_F(AssetTest, PropertiesAndCallsConvertTheirValues)
+{
+    ScriptValue out;
+    ASSERT_EQ(asset_get_prop(node, 4, out), QOV_OK);
+    EXPECT_EQ(val_integer(out), 40);
+    ASSERT_EQ(asset_call(node, 7, 0, nullptr, out), QOV_OK);
+    EXPECT_EQ(fake.call_count, 1); // one empty value before the arguments
+    EXPECT_EQ(fake.call_first_type, 0);
+    EXPECT_EQ(val_integer(out), 42);
+    ScriptValue arguments[2];
+    val_set_integer(7, arguments[0]);
+    val_set_integer(8, arguments[1]);
+    ASSERT_EQ(asset_call(node, 7, 2, arguments, out), QOV_OK);
+    EXPECT_EQ(fake.call_count, 3);
+    EXPECT_EQ(fake.call_second, 7);
+    fake.call_result = QOV_E_INVALID_ARGUMENT;
+    EXPECT_EQ(asset_call(node, 7, 2, arguments, out), QOV_E_INVALID_ARGUMENT);
+    ScriptValue empty;
+    val_init(empty);
+    EXPECT_EQ(std::memcmp(out.bytes, empty.bytes, sizeof empty.bytes), 0);
+}
+
+TEST_F(AssetTest, BoundsAreReadOnceUntilReset)
+{
+    Rect bounds {};
+    ASSERT_EQ(asset_bounds(node, bounds), QOV_OK);
+    EXPECT_EQ(bounds, (Rect { 20, 10, 220, 110 }));
+    ASSERT_EQ(asset_bounds(node, bounds), QOV_OK);
+    EXPECT_EQ(fake.rect_reads, 1);
+    EXPECT_EQ(callback()->vtbl->ResetBounds(callback()), QOV_OK);
+    fake.rect_result = QOV_E_WRONG_STATE;
+    EXPECT_EQ(asset_bounds(node, bounds), QOV_E_WRONG_STATE);
+    EXPECT_EQ(bounds, Rect {});
+    fake.rect_result = QOV_OK;
+    fake.rect = { -1, 0x10005, 40, 50 }; // only the low 16 bits count, signed
+    ASSERT_EQ(asset_bounds(node, bounds), QOV_OK);
+    EXPECT_EQ(bounds, (Rect { 5, -1, 50, 40 }));
+    EXPECT_EQ(fake.rect_reads, 3);
+}
+
+TEST_F(AssetTest, SpritesHearChangesNewestFirstAndGoWithTheNode)
+{
+    IQovSprite* first = nullptr;
+    IQovSprite* second = nullptr;
+    ASSERT_EQ(asset_new_sprite(node, &first), QOV_OK);
+    ASSERT_EQ(asset_new_sprite(node, &second), QOV_OK);
+    EXPECT_TRUE(node->media_loaded); // a sprite needs the media
+    EXPECT_EQ(asset_node_first_sprite(node)->sprite, second);
+    EXPECT_EQ(callback()->vtbl->SetFlags(callback(), 1), QOV_OK);
+    EXPECT_EQ(s_events, (std::vector<std::pair<int, int>> { { 2, 22 }, { 1, 22 } }));
+    EXPECT_EQ(asset_release_sprite(node, first), 0);
+    EXPECT_EQ(asset_release_sprite(node, first), 1);
+    EXPECT_EQ(s_live_sprites, 1);
+    // The node releases its sprites, its asset and the callback's binding.
+    delete node;
+    node = nullptr;
+    EXPECT_EQ(s_live_sprites, 0);
+    EXPECT_EQ(fake.refs, 1);
+    int32_t flags = 0;
+    EXPECT_EQ(callback()->vtbl->GetFlags(callback(), &flags), QOV_E_WRONG_STATE);
+    auto* data = fake.callback_as<IQovIconData>(QOV_IID_ICON_DATA);
+    uint32_t icon = 9;
+    EXPECT_EQ(data->vtbl->GetIconId(data, &icon), QovResult(0x80041375u));
+    data->vtbl->Release(data);
+}
+
+TEST_F(AssetTest, DataSlotsAreEvaluatedAndWatched)
+{
+    auto* data = fake.callback_as<IQovIconData>(QOV_IID_ICON_DATA);
+    uint32_t icon = 0;
+    EXPECT_EQ(data->vtbl->GetIconId(data, &icon), QOV_OK);
+    EXPECT_EQ(icon, node->icon);
+    EXPECT_EQ(data->vtbl->GetIconId(data, nullptr), QOV_E_INVALID_ARGUMENT);
+    QovValue value {};
+    ASSERT_EQ(data->vtbl->EvaluateData(data, 1, &value), QOV_OK);
+    EXPECT_EQ(value.payload, 255);
+    for (int32_t slot : { 0, 101 }) {
+        EXPECT_EQ(data->vtbl->EvaluateData(data, slot, &value), QOV_E_INVALID_ARGUMENT);
+        EXPECT_EQ(data->vtbl->WatchData(data, slot, nullptr), QOV_E_INVALID_ARGUMENT);
+    }
+    EXPECT_EQ(data->vtbl->Reserved1(data), QOV_E_NOT_IMPLEMENTED);
+
+    // Slot 1 is watched from its value now: an evaluation that finds it again tells nothing.
+    // Slot 2's value does not convert, so its first evaluation is a change.
+    QovValue now { QOV_TYPE_INTEGER, 255 };
+    QovValue dead { QOV_TYPE_STRING, 0x7FFFFFF0 };
+    EXPECT_EQ(data->vtbl->WatchData(data, 1, &now), QOV_OK);
+    EXPECT_EQ(data->vtbl->WatchData(data, 2, &dead), QOV_OK);
+    trig_fire(5, 0);
+    EXPECT_EQ(fake.changes, (std::vector<std::pair<int32_t, int32_t>> { { 2, 510 } }));
+    ASSERT_EQ(piece_calc("tint := 9"), QOV_OK);
+    fake.changes.clear();
+    trig_fire(5, 0);
+    EXPECT_EQ(fake.changes, (std::vector<std::pair<int32_t, int32_t>> { { 1, 9 }, { 2, 18 } }));
+    // Unwatched, and with the node gone, no change reaches the asset.
+    EXPECT_EQ(data->vtbl->UnwatchData(data, 2), QOV_OK);
+    ASSERT_EQ(piece_calc("tint := 10"), QOV_OK);
+    fake.changes.clear();
+    trig_fire(5, 0);
+    EXPECT_EQ(fake.changes, (std::vector<std::pair<int32_t, int32_t>> { { 1, 10 } }));
+    delete node;
+    node = nullptr;
+    ASSERT_EQ(piece_calc("tint := 11"), QOV_OK);
+    fake.changes.clear();
+    trig_fire(5, 0);
+    EXPECT_TRUE(fake.changes.empty());
+    EXPECT_EQ(data->vtbl->EvaluateData(data, 1, &value), QovResult(0x80041375u));
+    data->vtbl->Release(data);
+}
+
+} // namespace
+
+// ---- the cache and the asset types, over the fixture library assets.p32
+
+const char* const kCachePiece = R"(kind PCRS
+icon map "Top" {
+    icon sprite "One" {
+        prop 74 textz "Plain"
+    }
+    icon sprite "Long" {
+        prop 74 textz "LongTypeNameThatRunsPastThirtyTwoBytes"
+    }
+    icon sprite "Cut" {
+        prop 74 textz "LongTypeNameThatRunsPastThirtyT"
+    }
+    icon sprite "Wipe" {
+        prop 74 textz "Wipe"
+    }
+    icon sprite "Nothing" {
+        prop 74 textz "Nothing"
+    }
+    icon sprite "Bare"
+    icon sprite "P1" {
+        prop 74 textz "Plain"
+        prop 76 hex 445566
+        attr 0x2070780 1
+    }
+    icon sprite "P2" {
+        prop 74 textz "Plain"
+        prop 76 hex 445566
+        attr 0x2070780 1
+    }
+    icon sprite "P3" {
+        prop 74 textz "Plain"
+        prop 76 hex 445566
+        attr 0x2070780 1
+    }
+}
+)";
+
+class AssetCacheTest : public pluginhost::VozovaFixture {
+protected:
+    void SetUp() override
+    {
+        VozovaFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        asset_install();
+        ASSERT_EQ(symdict_create(), 0); // made before the plug-in system, as the program does
+        put("assets.p32", "exe/VOZOVA/assets.p32");
+        ASSERT_EQ(qov_services_start(), 1);
+        ASSERT_EQ(open_piece_file(kCachePiece), 0);
+    }
+    void TearDown() override
+    {
+        asset_cache_clear(); // the nodes hold the library's assets
+        qov_services_stop();
+        asset_uninstall();
+        symdict_release();
+        VozovaFixture::TearDown();
+    }
+    IconAssetNode* get(const char* title, QovResult expected = QOV_OK)
+    {
+        IconAssetNode* node = nullptr;
+        EXPECT_EQ(asset_cache_get(piece_icon(title), 0, &node), expected) << title;
+        return node;
+    }
+    static int made(const char* name) { return counter("assets.p32", name); }
+};
+
+TEST_F(AssetCacheTest, TypesComeFromTheRegistrationsAndNodesAreMadeOnce)
+{
+    // "Plain" once, the long name whole; the transition is no type.
+    EXPECT_EQ(asset_type_count(), 2);
+    AssetTypeEntry entry {};
+    ASSERT_EQ(asset_type_at(1, &entry) + asset_type_at(2, &entry), 2);
+    EXPECT_EQ(asset_type_at(3, &entry), 0);
+    EXPECT_EQ(asset_type_at(0, &entry), 0);
+    struct Row {
+        const char* title;
+        QovResult code;
+    };
+    static const Row kRows[] = {
+        { "Long", QOV_OK },
+        { "Cut", QovResult(0x800407D3u) }, // a cut name is no other type's
+        { "Wipe", QovResult(0x800407D3u) },
+        { "Nothing", QovResult(0x800407D3u) },
+        { "Bare", QOV_E_WRONG_STATE },
+    };
+    for (const Row& row : kRows)
+        get(row.title, row.code);
+    EXPECT_EQ(asset_cache_count(), 1); // failures leave no entry
+
+    // A fresh icon gets new media once; its piece cannot be written, so the media stays in
+    // memory unsaved (its properties are kept in the icon) and the icon is marked in memory.
+    IconAssetNode* one = get("One");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(get("One"), one);
+    EXPECT_EQ(made("assets_new_media"), 2); // Long's and One's
+    // The walk meets a library's registrations newest first: the second "Plain" is met first.
+    EXPECT_EQ(made("assets_shadow_made"), 1);
+    EXPECT_EQ(one->caps, 6);
+    EXPECT_EQ(one->change, kAssetMediaChanged);
+    asset_cache_purge_unused(); // unsaved media is kept
+    EXPECT_EQ(asset_cache_find(piece_icon("One")), one);
+    delete asset_cache_remove(piece_icon("One")); // made again, One loads its kept properties
+    one = get("One");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(made("assets_new_media"), 2);
+    EXPECT_EQ(made("assets_props_in"), 1);
+    EXPECT_EQ(one->change, 0);
+    EXPECT_EQ(asset_list_icon_of(one->asset), piece_icon("One"));
+    EXPECT_EQ(asset_list_icon_of(nullptr), 0u);
+    // An initialised icon loads its properties instead.
+    IconAssetNode* saved = get("P1");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->props_loaded);
+    EXPECT_EQ(made("assets_props_in"), 2);
+    EXPECT_EQ(made("assets_new_media"), 2);
+    EXPECT_EQ(asset_cache_count(), 3);
+    // A sprite of a cached asset posts with the asset's icon as the sender's.
+    void* out = nullptr;
+    ASSERT_EQ(qov_create_instance(qov_session(), &qov_builtin::kClassSpriteCallback,
+                  &QOV_IID_SPRITE_CALLBACK, &out),
+        QOV_OK);
+    auto* callback = static_cast<IQovSpriteCallback*>(out);
+    EXPECT_EQ(callback->vtbl->SetAsset(callback, one->asset), QOV_OK);
+    ASSERT_EQ(callback->vtbl->QueryInterface(callback, &QOV_IID_SPRITE_SERVICES, &out), QOV_OK);
+    auto* services = static_cast<IQovSpriteServices*>(out);
+    static uint32_t s_sender = 0;
+    PluginEventHooks events {};
+    events.xevt_post = [](uint32_t, IQovEventSender*, int32_t, const QovValue*, int32_t, int32_t,
+                           uint32_t icon) {
+        s_sender = icon;
+        return QOV_OK;
+    };
+    plugin_event_set_hooks(&events);
+    EXPECT_EQ(services->vtbl->PostEvent(services, 5, 0, nullptr), QOV_OK);
+    plugin_event_set_hooks(nullptr);
+    EXPECT_EQ(s_sender, piece_icon("One"));
+    services->vtbl->Release(services);
+    callback->vtbl->Release(callback);
+    close_piece(); // the piece's close clears the cache
+    EXPECT_EQ(asset_cache_count(), 0);
+}
+
+TEST_F(AssetCacheTest, PurgingDropsTheLeastRecentlyUsedMediaOnly)
+{
+    IconAssetNode* nodes[3] = { get("P1"), get("P2"), get("P3") };
+    for (IconAssetNode* node : nodes) {
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(asset_load(node), QOV_OK); // no content record: nothing read, loaded
+        plat::clock_advance(10);
+    }
+    IconAssetNode* unsaved = get("One"); // new media the piece cannot keep
+    ASSERT_EQ(asset_load(unsaved), QOV_OK);
+    EXPECT_EQ(asset_cache_total_bytes(), 4000);
+    EXPECT_EQ(asset_cache_purgeable_bytes(), 3000);
+    EXPECT_EQ(rec_other_caches().asset_total_bytes(), 4000);
+    EXPECT_EQ(asset_cache_oldest_tick(), nodes[0]->last_use);
+
+    // A user takes a node off the list; its release puts it back at the head.
+    nodes[0]->add_user();
+    EXPECT_EQ(asset_cache_purgeable_bytes(), 2000);
+    EXPECT_EQ(asset_cache_oldest_tick(), nodes[1]->last_use);
+    nodes[0]->release_user();
+    EXPECT_EQ(asset_cache_oldest_tick(), nodes[1]->last_use);
+
+    EXPECT_EQ(asset_cache_purge(1), 1000);
+    EXPECT_FALSE(nodes[1]->media_loaded);
+    EXPECT_TRUE(nodes[0]->media_loaded);
+    EXPECT_TRUE(nodes[2]->media_loaded);
+    EXPECT_TRUE(nodes[1]->props_loaded); // only media goes
+    EXPECT_EQ(asset_cache_purge(100000), 2000);
+    EXPECT_TRUE(unsaved->media_loaded); // unsaved media is never purged
+    EXPECT_EQ(asset_cache_total_bytes(), 1000);
+    EXPECT_EQ(asset_cache_oldest_tick(), 0xFFFFFFFFu);
+    // The media comes back at the next use.
+    ASSERT_EQ(asset_load(nodes[1]), QOV_OK);
+    EXPECT_EQ(asset_cache_total_bytes(), 2000);
+    asset_cache_purge_unused(); // no node has a sprite; One's media is unsaved
+    EXPECT_EQ(asset_cache_count(), 1);
+    EXPECT_EQ(asset_cache_total_bytes(), 1000);
+}
+
+// ---- the sprite callback
+
+struct Posted {
+    uint32_t event;
+    int32_t count, refcon, wants_reply;
+    uint32_t icon;
+};
+std::vector<Posted> s_posts;
+std::vector<uint32_t> s_changed;
+
+TEST_F(AssetTest, TheSpriteCallbackReachesTheDisplayObjectTheAssetAndThePiece)
+{
+    void* out = nullptr;
+    ASSERT_EQ(qov_create_instance(
+                  session, &qov_builtin::kClassSpriteCallback, &QOV_IID_SPRITE_CALLBACK, &out),
+        QOV_OK);
+    auto* callback = static_cast<IQovSpriteCallback*>(out);
+    const IQovSpriteCallbackVtbl* c = callback->vtbl;
+    // Nothing set yet.
+    EXPECT_EQ(c->AssetChanged(callback), QOV_E_WRONG_STATE);
+    EXPECT_EQ(c->RectChanged(callback), QOV_E_WRONG_STATE);
+    EXPECT_EQ(c->NotifyAsset(callback, 1, nullptr), QOV_E_WRONG_STATE);
+    // Without the display objects' hooks a change redraws nothing; with them the object hears.
+    EXPECT_EQ(c->SetDisplayObject(callback, 7), QOV_OK);
+    EXPECT_EQ(c->AssetChanged(callback), QOV_OK);
+    SpriteDisplayHooks hooks {};
+    hooks.sprite_changed = [](uint32_t object) {
+        s_changed.push_back(object);
+        return QOV_OK;
+    };
+    hooks.sprite_rect_changed = [](uint32_t object) {
+        s_changed.push_back(object + 100);
+        return QOV_OK;
+    };
+    sprite_display_set_hooks(&hooks);
+    s_changed.clear();
+    EXPECT_EQ(c->AssetChanged(callback), QOV_OK);
+    EXPECT_EQ(c->RectChanged(callback), QOV_OK);
+    EXPECT_EQ(s_changed, (std::vector<uint32_t> { 7, 107 }));
+    sprite_display_set_hooks(nullptr);
+
+    // The callback holds its asset and passes notices to it.
+    int refs = fake.refs;
+    EXPECT_EQ(c->SetAsset(callback, fake.asset()), QOV_OK);
+    EXPECT_EQ(fake.refs, refs + 1);
+    QovValue nine { QOV_TYPE_INTEGER, 9 };
+    QovDataChange change { 3, &nine };
+    EXPECT_EQ(c->NotifyAsset(callback, QOV_NOTIFY_DATA_CHANGED, &change), QOV_OK);
+    EXPECT_EQ(fake.changes, (std::vector<std::pair<int32_t, int32_t>> { { 3, 9 } }));
+
+    // The services: the open piece, and posts with the sender icon of an uncached asset (0).
+    auto* services = static_cast<IQovSpriteServices*>(nullptr);
+    ASSERT_EQ(c->QueryInterface(callback, &QOV_IID_SPRITE_SERVICES, &out), QOV_OK);
+    services = static_cast<IQovSpriteServices*>(out);
+    IQovPiece* piece = nullptr;
+    ASSERT_EQ(services->vtbl->GetPiece(services, &piece), QOV_OK);
+    ASSERT_NE(piece, nullptr);
+    piece->vtbl->Release(piece);
+    EXPECT_EQ(services->vtbl->PostEvent(services, 5, 0, nullptr), QOV_OK); // no hook: kept nowhere
+    PluginEventHooks events {};
+    events.xevt_post = [](uint32_t event, IQovEventSender*, int32_t count, const QovValue*,
+                           int32_t refcon, int32_t wants_reply, uint32_t icon) {
+        s_posts.push_back({ event, count, refcon, wants_reply, icon });
+        return QOV_OK;
+    };
+    plugin_event_set_hooks(&events);
+    s_posts.clear();
+    EXPECT_EQ(services->vtbl->PostEvent(services, 5, 1, &nine), QOV_OK);
+    EXPECT_EQ(services->vtbl->PostEventWithReply(services, 6, 1, &nine, 44), QOV_OK);
+    plugin_event_set_hooks(nullptr);
+    ASSERT_EQ(s_posts.size(), 2u);
+    EXPECT_EQ(s_posts[0].event, 5u);
+    EXPECT_EQ(s_posts[0].wants_reply, 0);
+    EXPECT_EQ(s_posts[0].icon, 0u);
+    EXPECT_EQ(s_posts[1].refcon, 44);
+    EXPECT_EQ(s_posts[1].wants_reply, 1);
+    services->vtbl->Release(services);
+    callback->vtbl->Release(callback);
+    EXPECT_EQ(fake.refs, refs); // the callback let its asset go
+}
