@@ -13,6 +13,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/plugins/sprite_fn.h"
 #include "runtime/ui/bitmap_res.h"
 
 #include <vector>
@@ -197,29 +198,22 @@ void fn_io_done(int, ScriptValue*, ScriptValue& result)
     val_set_integer(0, result);
 }
 
-// A Sprite icon's asset properties belong to the plug-in host's assets, which this runtime does
-// not have yet: such a call stops as an undefined function would. Every other call answers 0
-// or the empty value.
-bool sprite_property_call(int argc, int wanted, ScriptValue* args)
-{
-    IconId icon = 0;
-    if (argc != wanted || !valid_icon(args[0], icon) || val_type(args[1]) != kValSymbol
-        || node_kind(icon) != kKindSprite)
-        return false;
-    eval_set_error(kEvalNoFunction);
-    return true;
-}
-
+// Only Sprite icons have properties here, those of their plug-in asset; every other call
+// answers 0 or the empty value.
 void fn_set_icon_property(int argc, ScriptValue* args, ScriptValue& result)
 {
     val_set_integer(0, result);
-    (void)sprite_property_call(argc, 3, args);
+    if (argc == 3 && val_type(args[1]) == kValSymbol)
+        (void)sprite_icon_set_property(
+            IconId(val_integer(args[0])), uint32_t(val_integer(args[1])), args[2], result);
 }
 
 void fn_get_icon_property(int argc, ScriptValue* args, ScriptValue& result)
 {
     val_init(result);
-    (void)sprite_property_call(argc, 2, args);
+    if (argc == 2 && val_type(args[1]) == kValSymbol)
+        (void)sprite_icon_get_property(
+            IconId(val_integer(args[0])), uint32_t(val_integer(args[1])), result);
 }
 
 const SysFnBinding kAuthorFunctions[] = {

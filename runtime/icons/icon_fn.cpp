@@ -18,6 +18,7 @@
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/plugins/sprite_fn.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ void icons_bind_calculations()
 {
     fn_bind_all(kIconFunctions);
     author_bind_calculations();
+    sprite_fn_bind_calculations();
     icon_draw_bind();
     resp_entry_bind_calculations();
     resp_mouse_bind_system_variables();

@@ -16,6 +16,7 @@
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/plugins/asset_cache.h"
+#include "runtime/plugins/sprite_fn.h"
 #include "runtime/plugins/video_play.h"
 
 void icons_install()
@@ -37,12 +38,14 @@ void icons_install()
     movie_install();
     video_install();
     asset_install();
+    sprite_fn_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
     movie_reset();
+    sprite_fn_reset();
     asset_uninstall();
     video_uninstall();
     motion_icon_reset();

@@ -282,11 +282,17 @@ TEST_F(AuthorFunctionsTest, IconPropertiesNeedTheirWholeCallAndASpriteIcon)
     set(2, args, result);
     EXPECT_EQ(val_integer(result), 0);
     EXPECT_EQ(eval_error(), 0);
-    // A Sprite icon's asset properties stop the run as an undefined function does, until the
-    // plug-in host's assets are there.
+    // A Sprite icon whose asset cannot be made (no plug-in provides its type) answers 0 and
+    // the run goes on; getting answers the empty value.
     set(3, args, result);
+    EXPECT_EQ(val_type(result), kValInteger);
     EXPECT_EQ(val_integer(result), 0);
-    EXPECT_EQ(eval_error(), kEvalNoFunction);
+    EXPECT_EQ(eval_error(), 0);
+    SysFnHandler get = sysfn_desc(kSysFnFirstId + kSetIconProperty + 1).handler;
+    ASSERT_NE(get, nullptr);
+    get(2, args, result);
+    EXPECT_TRUE(val_is_empty_string(result));
+    EXPECT_EQ(eval_error(), 0);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // data slots.
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/display/backdoor.h"
 #include "runtime/display/dlist.h"
 #include "runtime/engine/trig.h"
+#include "runtime/icons/icons.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pkernel/qov_instance.h"
@@ -14,11 +17,13 @@
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/pieceservices.h"
+#include "runtime/plugins/sprite_fn.h"
 #include "runtime/plugins/sprites.h"
 #include "runtime/plugins/values.h"
 #include "runtime/store/rec_types.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
+#include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -49,6 +54,9 @@ std::vector<std::pair<int, int>> s_events;
 int s_live_sprites = 0;
 // What every sprite answers when asked for its information.
 QovSpriteInfo s_sprite_info {};
+constexpr int32_t kEmpty = INT32_MIN; // what the tests show for the empty value
+QovResult s_sprite_answer = QOV_OK;
+int32_t s_sprite_set = 0, s_sprite_call_count = -1, s_sprite_slot0_type = -1;
 
 struct FakeSprite {
     const IQovSpriteVtbl* vtbl;
@@ -73,7 +81,6 @@ struct FakeSprite {
         }
         return uint32_t(left);
     }
-    static QovResult QOV_CALL unused(IQovSprite*) { return QOV_E_NOT_IMPLEMENTED; }
     static QovResult QOV_CALL set_callback(IQovSprite* self, IQovSpriteCallback* callback)
     {
         if (callback)
@@ -88,6 +95,28 @@ struct FakeSprite {
         *out = s_sprite_info;
         return QOV_OK;
     }
+    // Properties answer their symbol x 100; calls double their first argument and note what
+    // came; all fail while s_sprite_answer says so.
+    static QovResult QOV_CALL get_prop(IQovSprite*, uint32_t symbol, QovValue* out)
+    {
+        if (s_sprite_answer != QOV_OK)
+            return s_sprite_answer;
+        return qov_value_set_integer(int32_t(symbol) * 100, out);
+    }
+    static QovResult QOV_CALL set_prop(IQovSprite*, uint32_t, const QovValue* value)
+    {
+        s_sprite_set = value->payload;
+        return s_sprite_answer;
+    }
+    static QovResult QOV_CALL call_handler(
+        IQovSprite*, uint32_t, int32_t count, QovValue* values, QovValue* result)
+    {
+        s_sprite_call_count = count;
+        s_sprite_slot0_type = values[0].type;
+        if (s_sprite_answer != QOV_OK)
+            return s_sprite_answer;
+        return qov_value_set_integer(count > 1 ? values[1].payload * 2 : -1, result);
+    }
     static QovResult QOV_CALL event(
         IQovSprite* self, const QovSpriteState* state, const QovSpriteEvent* e, int32_t* handled)
     {
@@ -96,8 +125,8 @@ struct FakeSprite {
         *handled = 1;
         return QOV_OK;
     }
-    static constexpr IQovSpriteVtbl kVtbl = { query, add_ref, release, unused, unused, unused,
-        set_callback, nullptr, get_info, nullptr, nullptr, nullptr, event };
+    static constexpr IQovSpriteVtbl kVtbl = { query, add_ref, release, get_prop, set_prop,
+        call_handler, set_callback, nullptr, get_info, nullptr, nullptr, nullptr, event };
     explicit FakeSprite(int n)
         : vtbl(&kVtbl)
         , number(n)
@@ -590,6 +619,9 @@ icon map "Top" {
         prop 76 hex 445566
         attr 0x2070780 1
     }
+    icon sprite "Shown" {
+        prop 74 textz "Plain"
+    }
 }
 )";
 
@@ -697,6 +729,130 @@ TEST_F(AssetCacheTest, TypesComeFromTheRegistrationsAndNodesAreMadeOnce)
     callback->vtbl->Release(callback);
     close_piece(); // the piece's close clears the cache
     EXPECT_EQ(asset_cache_count(), 0);
+}
+
+// The calculation functions of Sprite icons over icons and the plug-in's two answers: Shown
+// holds a fake asset with one sprite shown, P1 is cached without sprite, P2 not cached (the
+// library's own assets refuse everything), Top is a map, 99999 no icon.
+TEST_F(AssetCacheTest, SpriteFunctionsReachTheAssetAndItsFirstSprite)
+{
+    ASSERT_TRUE(sysfn_build_table());
+    author_bind_calculations();
+    sprite_fn_bind_calculations();
+    FakeAsset fake;
+    IconAssetNode* shown = get("Shown");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(asset_node_bind(shown, fake.asset()), QOV_OK);
+    IQovSprite* sprite = nullptr;
+    ASSERT_EQ(asset_new_sprite(shown, &sprite), QOV_OK);
+    ASSERT_NE(get("P1"), nullptr);
+    uint32_t prop = symdict_intern("width", 0);
+    uint32_t method = symdict_intern("twice", 0);
+    auto call = [](int index, std::vector<ScriptValue> args) {
+        ScriptValue result;
+        val_init(result);
+        sysfn_desc(kSysFnFirstId + index).handler(int(args.size()), args.data(), result);
+        int32_t answer = val_type(result) == kValInteger ? val_integer(result)
+            : val_is_empty_string(result)                ? kEmpty
+                                                         : -999;
+        val_free(result);
+        return answer;
+    };
+    auto integer = [](int32_t x) {
+        ScriptValue v;
+        val_set_integer(x, v);
+        return v;
+    };
+    auto symbol = [](uint32_t id) {
+        ScriptValue v;
+        val_set_symbol(id, v);
+        return v;
+    };
+    struct Row {
+        const char* title;
+        bool sprite, asset;
+    };
+    static const Row kRows[] = {
+        { "Shown", true, true },
+        { "P1", false, false },
+        { "P2", false, false },
+        { "Top", false, false },
+        { nullptr, false, false },
+    };
+    for (QovResult answer : { QOV_OK, QOV_E_NOT_IMPLEMENTED }) {
+        s_sprite_answer = answer;
+        fake.call_result = answer;
+        bool ok = answer == QOV_OK;
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(std::string(row.title ? row.title : "no icon") + (ok ? " ok" : " fails"));
+            ScriptValue icon = integer(row.title ? int32_t(piece_icon(row.title)) : 99999);
+            s_sprite_set = 0;
+            s_sprite_call_count = -1;
+            EXPECT_EQ(call(205, { icon, symbol(prop), integer(7) }), row.sprite && ok ? 1 : 0);
+            EXPECT_EQ(s_sprite_set, row.sprite ? 7 : 0);
+            EXPECT_EQ(
+                call(206, { icon, symbol(prop) }), row.sprite && ok ? int32_t(prop) * 100 : kEmpty);
+            EXPECT_EQ(
+                call(208, { icon, symbol(method), integer(21) }), row.sprite && ok ? 42 : kEmpty);
+            if (row.sprite) { // slot 0 left for the result
+                EXPECT_EQ(s_sprite_call_count, 2);
+                EXPECT_EQ(s_sprite_slot0_type, 0);
+            }
+            EXPECT_EQ(
+                call(207, { icon, symbol(method), integer(5) }), row.asset && ok ? 42 : kEmpty);
+            if (row.asset) {
+                EXPECT_EQ(fake.call_second, 5);
+            }
+            // The asset's own properties: the fake's always succeed.
+            EXPECT_EQ(call(203, { icon, symbol(prop), integer(3) }), row.asset ? 1 : 0);
+            EXPECT_EQ(call(204, { icon, symbol(prop) }), row.asset ? int32_t(prop) * 10 : kEmpty);
+        }
+    }
+    s_sprite_answer = QOV_OK;
+    // Ten arguments at most; a name that is no symbol calls nothing.
+    ScriptValue icon = integer(int32_t(piece_icon("Shown")));
+    std::vector<ScriptValue> ten { icon, symbol(method) };
+    for (int i = 1; i <= 10; i++)
+        ten.push_back(integer(i));
+    EXPECT_EQ(call(208, ten), 2);
+    EXPECT_EQ(s_sprite_call_count, 11);
+    ten.push_back(integer(11));
+    s_sprite_call_count = -1;
+    EXPECT_EQ(call(208, ten), kEmpty);
+    EXPECT_EQ(call(207, ten), kEmpty);
+    EXPECT_EQ(s_sprite_call_count, -1);
+    EXPECT_EQ(call(208, { icon, integer(int32_t(method)), integer(1) }), kEmpty);
+    EXPECT_EQ(call(206, { icon, integer(int32_t(prop)) }), kEmpty);
+    EXPECT_EQ(s_sprite_call_count, -1);
+    delete asset_cache_remove(piece_icon("Shown")); // before the fake asset goes
+    sysfn_reset();
+}
+
+TEST_F(AssetCacheTest, TheTypeListingShowsEachSpriteTypeOnce)
+{
+    ScriptValue text;
+    val_init(text);
+    sysfn_asset_type_list(text);
+    std::string shown = var_lock_value_data(text);
+    var_unlock_value_data(text);
+    val_free(text);
+    // In symbol order; only the winning "Plain" has a display name; the transition is left out.
+    EXPECT_EQ(shown,
+        "LongTypeNameThatRunsPastThirtyTwoBytes\r    ???\r    assets.p32\r    global\r"
+        "Plain\r    Plain maker\r    assets.p32\r    global\r");
+    // Selector 13 of BackDoor lists them once the functions are installed, and is empty after.
+    sprite_fn_install();
+    ScriptValue args[1];
+    val_set_integer(13, args[0]);
+    backdoor_function(1, args, text);
+    std::string listed = var_lock_value_data(text);
+    var_unlock_value_data(text);
+    val_free(text);
+    EXPECT_EQ(listed, shown);
+    sprite_fn_reset();
+    backdoor_function(1, args, text);
+    EXPECT_TRUE(val_is_empty_string(text));
+    val_free(text);
 }
 
 TEST_F(AssetCacheTest, PurgingDropsTheLeastRecentlyUsedMediaOnly)

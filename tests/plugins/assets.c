@@ -212,6 +212,8 @@ static QovResult add_type(IQovRegistry* registry, IQovDict* library, const QovGu
             entry, QOV_TYPE_TEXT, name, (uint32_t)strlen(name) + 1, "symbolString");
     if (r == QOV_OK)
         r = entry->vtbl->Put(entry, QOV_TYPE_INT32, &caps, 4, "assetCaps");
+    if (r == QOV_OK && caps == 6) /* the "Plain" that wins has a display name */
+        r = entry->vtbl->Put(entry, QOV_TYPE_TEXT, "Plain maker", 12, "displayNameString");
     return r;
 }
 

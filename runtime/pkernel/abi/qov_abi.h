@@ -1348,13 +1348,15 @@ struct IQovSpriteServices {
     const IQovSpriteServicesVtbl* vtbl;
 };
 
-/* A sprite, what IQovAsset's NewActor gives (no id of its own). Slots 3-5 are never called. */
+/* A sprite, what IQovAsset's NewActor gives (no id of its own). Its properties and calls take
+ * the same arguments as the asset's; slot 0 of a call's values is left for the result. */
 typedef struct IQovSprite IQovSprite;
 typedef struct IQovSpriteVtbl {
     QOV_UNKNOWN_SLOTS(IQovSprite);
-    QovResult(QOV_CALL* Slot3)(IQovSprite* self);
-    QovResult(QOV_CALL* Slot4)(IQovSprite* self);
-    QovResult(QOV_CALL* Slot5)(IQovSprite* self);
+    QovResult(QOV_CALL* GetProp)(IQovSprite* self, uint32_t symbol, QovValue* out);
+    QovResult(QOV_CALL* SetProp)(IQovSprite* self, uint32_t symbol, const QovValue* value);
+    QovResult(QOV_CALL* CallHandler)(
+        IQovSprite* self, uint32_t method, int32_t count, QovValue* values, QovValue* result);
     QovResult(QOV_CALL* SetCallback)(IQovSprite* self, IQovSpriteCallback* callback);
     QovResult(QOV_CALL* Notify)(IQovSprite* self, int32_t message, void* data);
     QovResult(QOV_CALL* GetInfo)(IQovSprite* self, QovSpriteInfo* out);
