@@ -4,6 +4,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "platform/window/window.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/embedded.h"
