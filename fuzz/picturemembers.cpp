@@ -1,6 +1,7 @@
 // Any bytes as the picture of a Display icon, built into members: embedded texts become text
 // objects as the icons library makes them, which are then drawn, hit, sized, saved, restored
-// and destroyed; media and OLE elements go to makers that read what they are handed.
+// and destroyed; OLE elements become OLE members as the icons library makes them, media
+// elements go to a maker that reads what it is handed.
 #include "fuzz/edit_styles.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
@@ -27,16 +28,6 @@ uint32_t checksum(const uint8_t* bytes, size_t size)
     for (size_t i = 0; i < size; i++)
         sum = sum * 31 + bytes[i];
     return sum;
-}
-
-int take_copy(MemHandle data, DisplayBuild&)
-{
-    if (const auto* bytes = static_cast<const uint8_t*>(mem_lock(data))) {
-        (void)checksum(bytes, mem_size(data));
-        mem_unlock(data);
-    }
-    mem_free(data);
-    return 0;
 }
 
 int take_media(const uint8_t* record, uint32_t length, DisplayBuild&)
@@ -95,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font_init();
         make_styles();
         text_obj_install();
-        DisplayMemberHooks hooks { take_media, take_copy };
+        DisplayMemberHooks hooks { take_media };
         icon_display_set_member_hooks(&hooks);
         plat::DcHandle memory = plat::create_compatible_dc({});
         plat::select_object(memory, plat::bitmap_create(320, 240, 32, false));

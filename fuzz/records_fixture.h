@@ -13,6 +13,7 @@
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
