@@ -57,10 +57,10 @@ int load_driver(const std::string& file, plat::ModuleHandle& module, XmoEntry& e
     module = {};
     entry = nullptr;
     std::string folder = folder_path();
-    DiskFileSpec spec;
-    if (folder.empty() || fspec_disk_set_path(spec, (folder + file).c_str()) != 0)
+    DiskFileSpec disk;
+    if (folder.empty() || fspec_disk_set_path(disk, (folder + file).c_str()) != 0)
         return kXmoNotLoadable;
-    module = dll_load(&spec);
+    module = dll_load(&disk);
     if (!module)
         return kXmoNotLoadable;
     DllProcRef ref;

@@ -77,15 +77,15 @@ protected:
     }
     std::string make(const std::string& name, int frames = 24, int key_every = 6)
     {
-        MovieMakerSpec spec;
-        spec.output = (folder / name).string();
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = frames;
-        spec.key_every = key_every;
+        MovieMakerSpec settings;
+        settings.output = (folder / name).string();
+        settings.width = 64;
+        settings.height = 48;
+        settings.frames = frames;
+        settings.key_every = key_every;
         std::string error;
-        EXPECT_TRUE(moviemaker_make(spec, error)) << name << ": " << error;
-        return spec.output;
+        EXPECT_TRUE(moviemaker_make(settings, error)) << name << ": " << error;
+        return settings.output;
     }
     int16_t open(XmoInstance& instance, const std::string& path)
     {

@@ -21,12 +21,13 @@ struct Asked {
 std::vector<Asked> g_asked;
 std::string g_choose;
 
-int fake_ask(FileDialogSpec& spec, const char* text)
+int fake_ask(FileDialogSpec& dialog, const char* text)
 {
-    g_asked.push_back({ spec.title_index, spec.filter_index, spec.folder_index, text ? text : "" });
+    g_asked.push_back(
+        { dialog.title_index, dialog.filter_index, dialog.folder_index, text ? text : "" });
     if (g_choose.empty())
         return 0;
-    return fspec_from_path(g_choose.c_str(), &spec.result) == 0 && spec.result ? 1 : 0;
+    return fspec_from_path(g_choose.c_str(), &dialog.result) == 0 && dialog.result ? 1 : 0;
 }
 
 struct OleStartTest : VozovaFixture {

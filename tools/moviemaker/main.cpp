@@ -32,28 +32,28 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    MovieMakerSpec spec;
+    MovieMakerSpec settings;
     bool ok = args.error.empty() && args.files.size() == 1;
     if (ok) {
-        spec.output = args.files[0];
+        settings.output = args.files[0];
         for (const auto& [option, value] : args.values) {
             if (option == "--scene") {
                 ok = ok && (value == "code" || value == "orbits");
-                spec.scene = value;
+                settings.scene = value;
             } else if (option == "--size") {
                 size_t x = value.find('x');
                 ok = ok && x != std::string::npos
-                    && number(value.substr(0, x), 16, 4096, spec.width)
-                    && number(value.substr(x + 1), 16, 4096, spec.height);
+                    && number(value.substr(0, x), 16, 4096, settings.width)
+                    && number(value.substr(x + 1), 16, 4096, settings.height);
             } else if (option == "--frames") {
-                ok = ok && number(value, 1, 100000, spec.frames);
+                ok = ok && number(value, 1, 100000, settings.frames);
             } else if (option == "--rate") {
-                ok = ok && number(value, 1, 120, spec.rate);
+                ok = ok && number(value, 1, 120, settings.rate);
             } else if (option == "--tone") {
-                spec.tone = 0;
-                ok = ok && (value == "none" || number(value, 1, 11000, spec.tone));
+                settings.tone = 0;
+                ok = ok && (value == "none" || number(value, 1, 11000, settings.tone));
             } else if (option == "--key-every") {
-                ok = ok && number(value, 1, 100000, spec.key_every);
+                ok = ok && number(value, 1, 100000, settings.key_every);
             }
         }
     }
@@ -64,9 +64,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    if (!moviemaker_make(spec, error)) {
+    if (!moviemaker_make(settings, error)) {
         std::fprintf(stderr, "moviemaker: %s\n",
-            error.empty() ? ("cannot write " + spec.output).c_str() : error.c_str());
+            error.empty() ? ("cannot write " + settings.output).c_str() : error.c_str());
         return 1;
     }
     return 0;

@@ -97,23 +97,23 @@ void fill_circle(
 }
 
 // Frame n of the scene as RGB24 rows.
-void draw_scene(const MovieMakerSpec& spec, int n, std::vector<uint8_t>& rgb)
+void draw_scene(const MovieMakerSpec& settings, int n, std::vector<uint8_t>& rgb)
 {
-    int w = spec.width, h = spec.height;
-    uint32_t background = spec.scene == "code" ? kMovieCodeColours[n % 16] : 0x000020;
+    int w = settings.width, h = settings.height;
+    uint32_t background = settings.scene == "code" ? kMovieCodeColours[n % 16] : 0x000020;
     for (size_t i = 0; i < rgb.size(); i += 3) {
         rgb[i] = uint8_t(background >> 16);
         rgb[i + 1] = uint8_t(background >> 8);
         rgb[i + 2] = uint8_t(background);
     }
-    if (spec.scene != "orbits")
+    if (settings.scene != "orbits")
         return;
     double cx = w / 2.0, cy = h / 2.0, unit = std::min(w, h) / 2.0;
     fill_circle(rgb, w, h, cx, cy, unit * 0.16, 0xFFD000);
     static const uint32_t kPlanets[4] = { 0xA0A0A0, 0xE0A040, 0x3070FF, 0xE04020 };
     for (int p = 0; p < 4; p++) {
         // Planet p goes round p + 1 times in the movie's length.
-        double turn = 2 * kPi * (p + 1) * n / std::max(1, spec.frames);
+        double turn = 2 * kPi * (p + 1) * n / std::max(1, settings.frames);
         double radius = unit * (0.3 + 0.17 * p);
         fill_circle(rgb, w, h, cx + radius * std::cos(turn), cy + radius * std::sin(turn),
             unit * 0.06, kPlanets[p]);
@@ -121,7 +121,7 @@ void draw_scene(const MovieMakerSpec& spec, int n, std::vector<uint8_t>& rgb)
 }
 
 AVCodecContext* open_video(
-    Encoding& e, const Container& c, const MovieMakerSpec& spec, std::string& error)
+    Encoding& e, const Container& c, const MovieMakerSpec& settings, std::string& error)
 {
     const AVCodec* codec = avcodec_find_encoder(c.video);
     if (!codec) {
@@ -131,12 +131,12 @@ AVCodecContext* open_video(
     AVCodecContext* v = avcodec_alloc_context3(codec);
     if (!v)
         return nullptr;
-    v->width = spec.width;
-    v->height = spec.height;
-    v->time_base = AVRational { 1, spec.rate };
-    v->framerate = AVRational { spec.rate, 1 };
+    v->width = settings.width;
+    v->height = settings.height;
+    v->time_base = AVRational { 1, settings.rate };
+    v->framerate = AVRational { settings.rate, 1 };
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->gop_size = spec.key_every;
+    v->gop_size = settings.key_every;
     v->max_b_frames = 0;
     v->thread_count = 1;
     // A fixed fine quantiser keeps flat colours within a few levels.
@@ -148,8 +148,8 @@ AVCodecContext* open_video(
     if (avcodec_open2(v, codec, nullptr) < 0) {
         avcodec_free_context(&v);
         error = std::string("the ") + avcodec_get_name(c.video) + " encoder refuses "
-            + std::to_string(spec.width) + "x" + std::to_string(spec.height) + " at "
-            + std::to_string(spec.rate);
+            + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " at "
+            + std::to_string(settings.rate);
         return nullptr;
     }
     return v;
@@ -183,7 +183,7 @@ AVCodecContext* open_audio(Encoding& e, const Container& c, std::string& error)
 }
 
 // The tone's sample n of total: a sine faded in and out over 20 ms.
-double tone_sample(const MovieMakerSpec& spec, int64_t n, int64_t total)
+double tone_sample(const MovieMakerSpec& settings, int64_t n, int64_t total)
 {
     int64_t fade = kMovieToneRate / 50;
     double gain = 0.5;
@@ -191,13 +191,13 @@ double tone_sample(const MovieMakerSpec& spec, int64_t n, int64_t total)
         gain *= double(n) / double(fade);
     if (total - n < fade)
         gain *= double(total - n) / double(fade);
-    return gain * std::sin(2 * kPi * spec.tone * double(n) / kMovieToneRate);
+    return gain * std::sin(2 * kPi * settings.tone * double(n) / kMovieToneRate);
 }
 
-bool write_audio(Encoding& e, const MovieMakerSpec& spec)
+bool write_audio(Encoding& e, const MovieMakerSpec& settings)
 {
     AVCodecContext* a = e.audio;
-    int64_t total = int64_t(spec.frames) * kMovieToneRate / spec.rate;
+    int64_t total = int64_t(settings.frames) * kMovieToneRate / settings.rate;
     int chunk = a->frame_size > 0 ? a->frame_size : 1024;
     for (int64_t at = 0; at < total; at += chunk) {
         int count = int(std::min<int64_t>(chunk, total - at));
@@ -211,7 +211,7 @@ bool write_audio(Encoding& e, const MovieMakerSpec& spec)
             || av_frame_get_buffer(e.samples, 0) < 0)
             return false;
         for (int i = 0; i < size; i++) {
-            double v = i < count ? tone_sample(spec, at + i, total) : 0.0;
+            double v = i < count ? tone_sample(settings, at + i, total) : 0.0;
             if (a->sample_fmt == AV_SAMPLE_FMT_FLTP)
                 reinterpret_cast<float*>(e.samples->data[0])[i] = float(v);
             else
@@ -224,18 +224,20 @@ bool write_audio(Encoding& e, const MovieMakerSpec& spec)
     return encode(e, a, e.audio_stream, nullptr);
 }
 
-bool write_video(Encoding& e, const MovieMakerSpec& spec)
+bool write_video(Encoding& e, const MovieMakerSpec& settings)
 {
-    std::vector<uint8_t> rgb(size_t(spec.width) * size_t(spec.height) * 3);
-    for (int n = 0; n < spec.frames; n++) {
-        draw_scene(spec, n, rgb);
+    std::vector<uint8_t> rgb(size_t(settings.width) * size_t(settings.height) * 3);
+    for (int n = 0; n < settings.frames; n++) {
+        draw_scene(settings, n, rgb);
         if (av_frame_make_writable(e.picture) < 0)
             return false;
         const uint8_t* source[1] = { rgb.data() };
-        int stride[1] = { spec.width * 3 };
-        sws_scale(e.scale, source, stride, 0, spec.height, e.picture->data, e.picture->linesize);
+        int stride[1] = { settings.width * 3 };
+        sws_scale(
+            e.scale, source, stride, 0, settings.height, e.picture->data, e.picture->linesize);
         e.picture->pts = n;
-        e.picture->pict_type = n % spec.key_every == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        e.picture->pict_type
+            = n % settings.key_every == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (!encode(e, e.video, e.video_stream, e.picture))
             return false;
     }
@@ -244,11 +246,11 @@ bool write_video(Encoding& e, const MovieMakerSpec& spec)
 
 } // namespace
 
-bool moviemaker_make(const MovieMakerSpec& spec, std::string& error)
+bool moviemaker_make(const MovieMakerSpec& settings, std::string& error)
 {
     av_log_set_level(AV_LOG_QUIET);
-    size_t dot = spec.output.find_last_of('.');
-    std::string extension = dot == std::string::npos ? "" : spec.output.substr(dot + 1);
+    size_t dot = settings.output.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : settings.output.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
         [](unsigned char c) { return char(std::tolower(c)); });
     const Container* c = nullptr;
@@ -259,19 +261,19 @@ bool moviemaker_make(const MovieMakerSpec& spec, std::string& error)
         error = "unknown extension '" + extension + "'";
         return false;
     }
-    if (spec.width < 16 || spec.height < 16 || spec.width % 2 || spec.height % 2 || spec.frames < 1
-        || spec.rate < 1 || spec.key_every < 1) {
+    if (settings.width < 16 || settings.height < 16 || settings.width % 2 || settings.height % 2
+        || settings.frames < 1 || settings.rate < 1 || settings.key_every < 1) {
         error = "the size must be even and at least 16x16, frames, rate and key-every at least 1";
         return false;
     }
     Encoding e;
-    if (avformat_alloc_output_context2(&e.format, nullptr, c->format, spec.output.c_str()) < 0
+    if (avformat_alloc_output_context2(&e.format, nullptr, c->format, settings.output.c_str()) < 0
         || !e.format) {
         error = std::string("no muxer ") + c->format;
         return false;
     }
     e.format->flags |= AVFMT_FLAG_BITEXACT;
-    e.video = open_video(e, *c, spec, error);
+    e.video = open_video(e, *c, settings, error);
     if (!e.video)
         return false;
     e.video_stream = avformat_new_stream(e.format, nullptr);
@@ -279,7 +281,7 @@ bool moviemaker_make(const MovieMakerSpec& spec, std::string& error)
         return false;
     e.video_stream->time_base = e.video->time_base;
     e.video_stream->avg_frame_rate = e.video->framerate;
-    if (spec.tone > 0) {
+    if (settings.tone > 0) {
         e.audio = open_audio(e, *c, error);
         if (!e.audio)
             return false;
@@ -295,27 +297,28 @@ bool moviemaker_make(const MovieMakerSpec& spec, std::string& error)
     if (!e.picture || !e.samples || !e.packet)
         return false;
     e.picture->format = AV_PIX_FMT_YUV420P;
-    e.picture->width = spec.width;
-    e.picture->height = spec.height;
+    e.picture->width = settings.width;
+    e.picture->height = settings.height;
     if (av_frame_get_buffer(e.picture, 0) < 0)
         return false;
-    e.scale = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
-        AV_PIX_FMT_YUV420P, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    e.scale = sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGB24, settings.width,
+        settings.height, AV_PIX_FMT_YUV420P, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
+        nullptr, nullptr);
     if (!e.scale)
         return false;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "fflags", "+bitexact", 0);
-    if (avio_open(&e.format->pb, spec.output.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (avio_open(&e.format->pb, settings.output.c_str(), AVIO_FLAG_WRITE) < 0) {
         av_dict_free(&options);
-        error = "cannot write " + spec.output;
+        error = "cannot write " + settings.output;
         return false;
     }
     e.opened = true;
     int header = avformat_write_header(e.format, &options);
     av_dict_free(&options);
-    if (header < 0 || !write_video(e, spec) || (e.audio && !write_audio(e, spec))
+    if (header < 0 || !write_video(e, settings) || (e.audio && !write_audio(e, settings))
         || av_write_trailer(e.format) < 0) {
-        error = "cannot write " + spec.output;
+        error = "cannot write " + settings.output;
         return false;
     }
     return true;

@@ -22,4 +22,4 @@ inline constexpr uint32_t kMovieCodeColours[16]
 inline constexpr int kMovieToneRate = 22050;
 
 // True when written; else false with one line saying why.
-bool moviemaker_make(const MovieMakerSpec& spec, std::string& error);
+bool moviemaker_make(const MovieMakerSpec& settings, std::string& error);
