@@ -114,11 +114,8 @@ int main(int argc, char** argv)
     trace_set(0);
     s_folder = bench_write_piece("storvel_videocall_bench", kPiece, "videocall.v5r");
     sysvar_build_table();
-    fspec_manager_create();
-    sched_init();
     bool ready = !s_folder.empty() && symdict_create() == 0 && list_tables_init()
-        && sysfn_build_table() && file_init() && rec_init() == 1 && node_files_init() == 1
-        && pieces_init() == 1 && lib_list_init() == 1 && engine_init() == 1;
+        && sysfn_build_table() && bench_start_engine();
     if (ready) {
         plat::HeadlessOptions options;
         std::string error;
