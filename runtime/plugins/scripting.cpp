@@ -12,6 +12,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/files/clock.h"
 #include "runtime/files/msg.h"
+#include "runtime/nodes/node_files.h"
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_registry.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -274,10 +276,20 @@ struct GlobalHandler {
     Plexa* plexa;
 };
 
+// What a file's user function turned out to be, kept by slot and id: a call then costs no
+// look-up in the piece's records. Dropped when a piece closes (slots are reused) and whenever
+// the Vozova change (the pointers are theirs).
+struct UserFunction {
+    GlobalHandler global {}; // its global handler, null members when it has none
+    std::string name; // as the piece spells it, for messages
+    bool plexa_entry = false; // its entry names a Plexa
+};
+
 struct Bridge {
     bool started = false;
     std::vector<std::unique_ptr<Plexa>> vozova; // by name once started
     std::vector<GlobalHandler> globals;
+    std::unordered_map<uint32_t, UserFunction> user_functions; // slot << 16 | id
     bool errors_on = true;
     int quiet = 0; // "forget" calls show nothing
     uint32_t id_counter = 0;
@@ -367,13 +379,29 @@ int conversion_of(uint16_t type)
     }
 }
 
-struct Arguments {
-    std::vector<QovValue> values;
+// A call's converted arguments: a handful stay on the stack, since every call makes them.
+class Arguments {
+public:
+    explicit Arguments(size_t count)
+        : count_(count)
+    {
+        if (count > kInline)
+            more_.resize(count);
+    }
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
     ~Arguments()
     {
-        for (QovValue& v : values)
-            (void)qov_value_release(&v);
+        for (size_t i = 0; i < count_; i++)
+            (void)qov_value_release(&data()[i]);
     }
+    QovValue* data() { return count_ > kInline ? more_.data() : inline_; }
+
+private:
+    static constexpr size_t kInline = 8;
+    size_t count_;
+    QovValue inline_[kInline] {};
+    std::vector<QovValue> more_;
 };
 
 bool call_handler(ScriptValue& out, IQovScripting* object, const Plexa& p, const PlexaMethod& m,
@@ -385,8 +413,7 @@ bool call_handler(ScriptValue& out, IQovScripting* object, const Plexa& p, const
     int wanted = rest ? std::max(given, declared - 1) : declared;
     if (given != wanted)
         show(kSplxMsgArgCount, m.name.c_str(), given, wanted);
-    Arguments a;
-    a.values.resize(size_t(wanted), QovValue { 0, 0 });
+    Arguments a { size_t(wanted) };
     for (int i = 0; i < wanted; i++) {
         ScriptValue v;
         int caller = with_object ? i - 1 : i;
@@ -400,7 +427,7 @@ bool call_handler(ScriptValue& out, IQovScripting* object, const Plexa& p, const
             = declared == 0 ? uint16_t(kPlexaAny) : m.arg_types[size_t(std::min(i, declared - 1))];
         if (int target = conversion_of(type); target >= 0)
             val_convert(v, target);
-        if (qov_value_from_runtime(v, &a.values[size_t(i)], 1) != QOV_OK) {
+        if (qov_value_from_runtime(v, &a.data()[i], 1) != QOV_OK) {
             val_free(v);
             show(kSplxMsgMemory, m.name.c_str());
             return false;
@@ -412,7 +439,7 @@ bool call_handler(ScriptValue& out, IQovScripting* object, const Plexa& p, const
     record.handler = m.index;
     (void)qov_value_set_integer(0, &record.result);
     record.count = wanted;
-    record.arguments = a.values.empty() ? nullptr : a.values.data();
+    record.arguments = wanted == 0 ? nullptr : a.data();
     (void)p;
     (void)object->vtbl->CallHandler(object, &record);
     val_set_integer(0, out);
@@ -420,6 +447,33 @@ bool call_handler(ScriptValue& out, IQovScripting* object, const Plexa& p, const
         val_set_integer(0, out);
     (void)qov_value_release(&record.result);
     return true;
+}
+
+const GlobalHandler* find_global(std::string_view name)
+{
+    for (const GlobalHandler& g : g_bridge.globals)
+        if (equal_fold(g.method->name, name))
+            return &g;
+    return nullptr;
+}
+
+// A global handler on its Plexa's shared instance; false (sub-message 7) when there is none.
+bool call_global(ScriptValue& out, int argc, const ScriptValue* args, const GlobalHandler& g,
+    const std::string& called)
+{
+    IQovScripting* object = global_instance(*g.plexa);
+    if (!object) {
+        val_set_integer(0, out);
+        show(kSplxMsgNoInstance, called.c_str());
+        return false;
+    }
+    // The call may reach back into the runtime; hold the object while it runs.
+    object->vtbl->AddRef(object);
+    bool done = call_handler(out, object, *g.plexa, *g.method, argc, args, 0, false);
+    object->vtbl->Release(object);
+    if (!done)
+        val_set_integer(0, out);
+    return done;
 }
 
 // ---- the saved-instances stream
@@ -626,6 +680,7 @@ QovResult splx_register_class(
         else
             g_bridge.globals.push_back({ &m, p.get() });
     }
+    g_bridge.user_functions.clear(); // a name may now have a global handler
     trace_line(kTracePlugins,
         "plugins scripting " + plat::log_quote(p->table.name) + " handlers "
             + std::to_string(p->table.methods.size()));
@@ -677,6 +732,7 @@ QovResult splx_init()
 
 void splx_term()
 {
+    g_bridge.user_functions.clear();
     if (!g_bridge.started && g_bridge.vozova.empty())
         return;
     splx_forget_all(false);
@@ -714,6 +770,7 @@ void splx_install()
            } };
     ucode_set_hooks(kUserCode);
     bus_listen({ BusEvent::piece_closing, kCloseRankScripting, "scripting", [](int keep) {
+                    g_bridge.user_functions.clear();
                     if (!keep)
                         splx_forget_all(true);
                 } });
@@ -743,21 +800,35 @@ void splx_reset()
 
 int splx_call_user_function(uint32_t file, int id, int argc, ScriptValue* args, ScriptValue& out)
 {
-    char name[kSysFnNameMax + 1] = "";
-    if (ucode_function_name(file, name, sizeof name, id) != 0)
-        return 0;
-    if (splx_find_global(name)) {
-        (void)script_plexa_call(out, argc, kPlexaCallGlobal, nullptr, name, 0, args);
+    uint32_t key = node_icon_slot(file) << 16 | uint16_t(id);
+    auto found = g_bridge.user_functions.find(key);
+    if (found == g_bridge.user_functions.end()) {
+        char name[kSysFnNameMax + 1] = "";
+        if (ucode_function_name(file, name, sizeof name, id) != 0)
+            return 0;
+        UserFunction f;
+        f.name = name;
+        if (const GlobalHandler* g = find_global(name))
+            f.global = *g;
+        else if (std::string entry; ucode_entry_text(file, id, entry))
+            f.plexa_entry = !entry.empty() && entry[0] == 'X';
+        found = g_bridge.user_functions.emplace(key, f).first;
+    }
+    const UserFunction& f = found->second;
+    if (f.global.method) {
+        (void)call_global(out, argc, args, f.global, f.name);
         return 1;
     }
-    std::string entry;
-    if (!ucode_entry_text(file, id, entry) || entry.empty() || entry[0] != 'X')
+    if (!f.plexa_entry)
         return 0;
+    std::string entry;
+    if (!ucode_entry_text(file, id, entry) || entry.empty())
+        return 1;
     std::string plexa = entry.substr(1);
     if (!find_plexa(plexa))
-        show(kSplxMsgNoPlexa, plexa.c_str(), name);
+        show(kSplxMsgNoPlexa, plexa.c_str(), f.name.c_str());
     else
-        show(kSplxMsgNoHandler, name, plexa.c_str());
+        show(kSplxMsgNoHandler, f.name.c_str(), plexa.c_str());
     return 1;
 }
 
@@ -841,13 +912,10 @@ void splx_forget_all(bool keep_globals)
 
 const PlexaMethod* splx_find_global(std::string_view name, std::string* plexa)
 {
-    for (const GlobalHandler& g : g_bridge.globals)
-        if (equal_fold(g.method->name, name)) {
-            if (plexa)
-                *plexa = g.plexa->table.name;
-            return g.method;
-        }
-    return nullptr;
+    const GlobalHandler* g = find_global(name);
+    if (g && plexa)
+        *plexa = g->plexa->table.name;
+    return g ? g->method : nullptr;
 }
 
 bool script_plexa_call(ScriptValue& out, int argc, PlexaCallKind kind, const char* plexa,
@@ -859,18 +927,11 @@ bool script_plexa_call(ScriptValue& out, int argc, PlexaCallKind kind, const cha
     const PlexaMethod* m = nullptr;
     IQovScripting* object = nullptr;
     if (kind == kPlexaCallGlobal) {
-        for (const GlobalHandler& g : g_bridge.globals)
-            if (equal_fold(g.method->name, name)) {
-                p = g.plexa;
-                m = g.method;
-                break;
-            }
-        if (p)
-            object = global_instance(*p);
-        if (!object) {
-            show(kSplxMsgNoInstance, name.c_str());
-            return false;
-        }
+        const GlobalHandler* g = find_global(name);
+        if (g)
+            return call_global(out, argc, args, *g, name);
+        show(kSplxMsgNoInstance, name.c_str());
+        return false;
     } else if (kind == kPlexaCallObject) {
         p = plexa_of_id(id, &object);
         if (!p) {

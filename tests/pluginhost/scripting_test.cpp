@@ -417,6 +417,72 @@ TEST_F(ScriptingTest, PlexaEntriesAnswerTheCompiler)
     calc_set_name_hooks(&previous);
 }
 
+// What a user function turned out to be is remembered between calls; a closed piece (whose slot
+// the next one takes) and a change of the Vozova must not leave an old answer behind.
+TEST_F(ScriptingTest, UserFunctionCallsFollowThePieceAndTheVozova)
+{
+    start();
+    auto piece = [](const char* first, const char* second) {
+        return std::string("kind PCRS\n") + first + "\n" + second
+            + "\nfunction lost plexa \"Gone\"\nicon map \"Top\" {\n    icon calc \"Caller\"\n}\n";
+    };
+    const char* twice = "function twice plexa \"Counter\"";
+    const char* add = "function Add \"LLL\" library \"T:\\\\x.u32\"";
+    struct Answer {
+        int ours;
+        int32_t value;
+    };
+    auto user = [this](const char* name) {
+        IconId file = piece_icon("Caller");
+        int id = 0;
+        EXPECT_EQ(ucode_find_function(file, name, &id), 0) << name;
+        ScriptValue arg = integer(21), out;
+        val_init(out);
+        Answer a { splx_call_user_function(file, id, 1, &arg, out), val_integer(out) };
+        val_free(arg);
+        val_free(out);
+        return a;
+    };
+    auto expect = [&](const char* name, int ours, int32_t value, size_t boxes_more) {
+        SCOPED_TRACE(name);
+        size_t before = boxes().size();
+        for (int round = 0; round < 2; round++) { // the second call answers from what was kept
+            Answer a = user(name);
+            EXPECT_EQ(a.ours, ours);
+            EXPECT_EQ(a.value, value);
+        }
+        EXPECT_EQ(boxes().size(), before + 2 * boxes_more);
+    };
+    auto id_of = [this](const char* name) {
+        int id = 0;
+        EXPECT_EQ(ucode_find_function(piece_icon("Caller"), name, &id), 0);
+        return id;
+    };
+
+    ASSERT_EQ(open_piece_file(piece(twice, add)), 0);
+    int twice_id = id_of("twice");
+    expect("twice", 1, 42, 0);
+    expect("Add", 0, 0, 0);
+    expect("lost", 1, 0, 1); // sub-message 2: no Plexa "Gone"
+    EXPECT_EQ(boxes().back().rfind(box248("Unable to locate Scripting Plexa \"Gone\" needed by "
+                                          "function \"lost\" called from this file. The file "
+                                          "may not run correctly.")),
+        0u);
+
+    // The next piece in the same slot gives twice's id to a library function.
+    piece_close(0);
+    ASSERT_EQ(open_piece_file(piece(add, twice)), 0);
+    ASSERT_EQ(id_of("Add"), twice_id);
+    expect("Add", 0, 0, 0);
+    expect("twice", 1, 42, 0);
+
+    // Without the Vozova the entry names a Plexa no longer there; started again, it answers.
+    splx_term();
+    expect("twice", 1, 0, 1);
+    EXPECT_EQ(splx_init(), QOV_OK);
+    expect("twice", 1, 42, 0);
+}
+
 TEST_F(ScriptingTest, TheSecondButtonSilencesTheMessageForTheRun)
 {
     start();
