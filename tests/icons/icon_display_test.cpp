@@ -36,6 +36,7 @@
 #include "tests/display/pig_fixture.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/icons/icons_fixture.h"
 
 namespace {
 
@@ -1097,17 +1098,8 @@ icon map "Top" {
     // DisplayText joins them by carriage returns, embedded values shown; without content, empty.
     sysvar_build_table();
     icon_display_bind_system_variables();
-    auto display_text = [](IconId icon) {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(icon, uint16_t(kSysVarFirstId + kSvDisplayText), icon, out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string text = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return text;
-    };
+    auto display_text
+        = [](IconId icon) { return iconstest::sysvar_text(icon, kSvDisplayText, icon); };
     EXPECT_EQ(display_text(piece_icon("Fruit")), "Leeks grow\rBananas and kiwis\rAlso pears");
     EXPECT_EQ(display_text(piece_icon("Blank")), "");
     sysvar_reset_table();

@@ -220,17 +220,7 @@ TEST_F(MotionIconTest, EachTypeAndRangeModeTakesTheTargetWhereItsRuleSays)
 {
     sysvar_build_table();
     icons_bind_calculations();
-    auto read = [this](int index) {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(ball, uint16_t(kSysVarFirstId + index), ball, out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string text = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return text;
-    };
+    auto read = [this](int index) { return sysvar_text(ball, index, ball); };
     for (const RuleRow& row : kRules) {
         SCOPED_TRACE(row.title);
         EXPECT_EQ(motion_icon_start(piece_icon(row.title)), 0); // no time: no wait
@@ -253,17 +243,7 @@ TEST_F(MotionIconTest, AnAreaRunReadsItsPlaceWhileItRuns)
 {
     sysvar_build_table();
     icons_bind_calculations();
-    auto read = [this](int index) {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(ball, uint16_t(kSysVarFirstId + index), ball, out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string text = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return text;
-    };
+    auto read = [this](int index) { return sysvar_text(ball, index, ball); };
     // The ball's centre goes from 120,220 to 200,100 (50 50 of 0 0 400 200) in 2 s.
     struct Row {
         uint32_t at_ms;

@@ -333,17 +333,7 @@ TEST_F(RespDragTest, ADragInARectangleReadsItsPlaceAcrossIt)
     open();
     place("Ranged", 100, 200);
     IconId ranged = piece_icon("Ranged");
-    auto number = [&](int index) {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(ranged, VariableId(kSysVarFirstId + index), ranged, out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string text = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return text;
-    };
+    auto number = [&](int index) { return sysvar_text(ranged, index, ranged); };
     {
         DlistRecord object = dobj_find_icon(ranged, 0);
         ASSERT_TRUE(object);
