@@ -2,17 +2,23 @@
 // it again, and assembled from what was read. A record that is taken must assemble to the same
 // bytes, and one converted out of native order and back must be unchanged. Each form is also
 // made into an OLE member, drawn, hit, saved, and made again from what was saved, which must
-// save the same bytes.
+// save the same bytes. The bytes also travel as the object of a whole picture through the
+// picture converter, which must answer and convert as the record's own conversion does.
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
+#include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/pig_stream.h"
+#include "runtime/display/pig_swap.h"
 #include "runtime/display/refresh.h"
 #include "runtime/plugins/ole_item.h"
 #include "runtime/plugins/ole_member.h"
 #include "runtime/plugins/ole_record.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -125,6 +131,60 @@ void as_member(const std::vector<uint8_t>& bytes)
     check(ole_item_count() == 0);
 }
 
+// A native picture of its header and one OLE element (opcode 153, its 14-byte head) whose
+// stored object is the bytes.
+constexpr size_t kOleAt = kPigHeaderSize + 14;
+
+std::vector<uint8_t> whole_picture(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> out(kOleAt, 0);
+    std::memcpy(&out[2],
+        "PIG\0WIN\0"
+        "001",
+        12);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    plat::store_u32le(&out[kPigHeaderCount], 2);
+    plat::store_u32le(&out[kPigHeaderLength], uint32_t(out.size()));
+    plat::store_u16le(&out[kPigHeaderSize], kPigOpOle);
+    plat::store_u32le(&out[kPigHeaderSize + 2], uint32_t(14 + bytes.size()));
+    return out;
+}
+
+// The picture converter answers 0 exactly when the record's conversion does, and leaves the
+// object as that conversion leaves it (the members made of that form are the entry's).
+bool through_picture(std::vector<uint8_t>& picture, const std::vector<uint8_t>& bytes,
+    int from_foreign, std::vector<uint8_t>& converted)
+{
+    converted = bytes;
+    int own = ole_record_swap(converted.data(), converted.size(), from_foreign);
+    pig_swap_set_ole_converter(ole_record_swap);
+    int answer = pig_swap_bytes(picture.data(), picture.size(), from_foreign);
+    pig_swap_set_ole_converter(nullptr);
+    check((answer == 0) == (own == 0));
+    if (answer != 0)
+        return false;
+    check(std::equal(converted.begin(), converted.end(), picture.begin() + kOleAt));
+    return true;
+}
+
+void as_picture(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> converted;
+    // A native picture out to the other order and back.
+    std::vector<uint8_t> picture = whole_picture(bytes);
+    const std::vector<uint8_t> native = picture;
+    if (through_picture(picture, bytes, 0, converted)) {
+        std::vector<uint8_t> back;
+        check(through_picture(picture, converted, 1, back));
+        check(picture == native);
+    }
+    // A big-endian picture around the bytes as they stand: the picture's own fields turned
+    // without the object, then the whole brought into native order.
+    picture = native;
+    check(pig_swap_bytes(picture.data(), picture.size(), 0) == 0);
+    (void)through_picture(picture, bytes, 1, converted);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -132,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> bytes(data, data + size);
     read_and_assemble(bytes);
     as_member(bytes);
+    as_picture(bytes);
     // As a big-endian record brought into native order.
     std::vector<uint8_t> native = bytes;
     int answer = ole_record_swap(native.data(), native.size(), 1);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the runtime's own bitmaps: the about box's picture in 256 colours (2) and 16 colours
-(4), the marker glyphs 551-554 and their masks 3551-3554 (white where transparent), the scroll
+(4), the program's icon (2, the same sunrise in black and white), the marker glyphs 551-554 and their masks 3551-3554 (white where transparent), the scroll
 bar's strips of both looks (1 and 6, with their 16- and 256-colour forms at +1000 and +2000),
 and writes the resource source that names them.  Usage: about_art.py OUTPUT_FOLDER"""
 import struct
@@ -83,6 +83,28 @@ def scroll_strip(height, parts):
         return 1
     return pixel
 
+ICON_SIDE = 32
+
+def icon_rows():
+    """The about picture's sunrise shrunk to an icon: white sky, black sun and far hill, the near
+    hill hatched, a black rim with its corners cut off (transparent)."""
+    width, height = PICTURE_SIZE
+    shade = picture(([0], 1, 1, 2, 1))
+    rows = []
+    for y in range(ICON_SIDE):
+        row = ""
+        for x in range(ICON_SIDE):
+            edge_x, edge_y = x in (0, ICON_SIDE - 1), y in (0, ICON_SIDE - 1)
+            if edge_x and edge_y:
+                row += "."
+            elif edge_x or edge_y:
+                row += "#"
+            else:
+                value = shade(x * width // ICON_SIDE, y * height // ICON_SIDE)
+                row += "o" if value == 0 else "#" if value == 1 or (x + y) % 2 else "o"
+        rows.append(row)
+    return rows
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -122,6 +144,9 @@ def main():
         for resource, (bits, palette, form) in forms.items():
             (out / f"scroll{resource}.bmp").write_bytes(bmp(14, height, bits, palette, form))
             lines.append(f'bitmap {resource} "scroll{resource}.bmp"')
+    lines.append("icon 2")
+    lines.extend(f'    row "{row}"' for row in icon_rows())
+    lines.append("end")
     lines.append('bitmap 2 "about256.bmp"')
     lines.append('bitmap 4 "about16.bmp"')
     (out / "art.rsrc").write_text("\n".join(lines) + "\n")

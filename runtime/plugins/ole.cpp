@@ -128,6 +128,11 @@ int ole_forward_palette_changed(uint32_t, uintptr_t, intptr_t) { return 0; }
 
 // --- the OLE functions ------------------------------------------------------------------------
 
+int ole_on_argument(int argc, const ScriptValue* args)
+{
+    return argc < 2 || val_type(args[1]) != kValInteger || val_integer(args[1]) != 0;
+}
+
 namespace {
 
 constexpr size_t kVerbText = 41; // 40 characters and the end
@@ -144,12 +149,6 @@ uint8_t* object_of(uint32_t icon)
     return dobj_find_ole_object(icon);
 }
 
-// An on argument is on unless it is present, an integer and 0 (a text "0" is on).
-int on_arg(int argc, const ScriptValue* args)
-{
-    return argc < 2 || val_type(args[1]) != kValInteger || val_integer(args[1]) != 0;
-}
-
 void fn_ole_do_verb(int argc, ScriptValue* args, ScriptValue& result)
 {
     std::string verb = fn_text_arg(argc, args, 1);
@@ -160,13 +159,14 @@ void fn_ole_do_verb(int argc, ScriptValue* args, ScriptValue& result)
 void fn_ole_iconize(int argc, ScriptValue* args, ScriptValue& result)
 {
     val_set_integer(
-        ole_object_iconize(object_of(val_integer(args[0])), on_arg(argc, args)), result);
+        ole_object_iconize(object_of(val_integer(args[0])), ole_on_argument(argc, args)), result);
 }
 
 void fn_ole_set_auto_update(int argc, ScriptValue* args, ScriptValue& result)
 {
     val_set_integer(
-        ole_object_set_auto_update(object_of(val_integer(args[0])), on_arg(argc, args)), result);
+        ole_object_set_auto_update(object_of(val_integer(args[0])), ole_on_argument(argc, args)),
+        result);
 }
 
 void fn_ole_update_now(int, ScriptValue* args, ScriptValue& result)

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ScriptValue;
+
 // Start-up and every piece opening while OLE is not running: 1 without a current piece or
 // when its node table names no OLE objects (directory word 1 is 0). Otherwise the support
 // library is looked for, which fails here: message 203 names it, and Browse lets the learner
@@ -46,6 +48,10 @@ int ole_inplace_active(uint8_t* object); // 0
 void ole_inplace_resize();
 // Whether WM_PALETTECHANGED went on to an active object's window: 0.
 int ole_forward_palette_changed(uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// The on argument of OLEIconize and OLESetAutoUpdate: on unless a second argument is present,
+// an integer and 0 (a text "0" is on).
+int ole_on_argument(int argc, const ScriptValue* args);
 
 // Start-up (on): binds the nine OLE system functions, lends the picture converter the
 // conversion of stored OLE records and registers the OLE member kind; off takes both back.

@@ -156,6 +156,36 @@ TEST_F(EngineSysVarTest, AtKindsResolveToTheirIcons)
     }
 }
 
+// PreviousMatch: the response the parent interaction (or decision) matched last, read from any
+// of its children or through the interaction itself, as matches come one after another.
+TEST_F(EngineSysVarTest, PreviousMatchFollowsTheMatchesOfTheParent)
+{
+    const IconId quiz = icon("Quiz");
+    struct Row {
+        const char* matched; // the response matched now in Quiz (null: none yet)
+        const char* at;
+        std::string expected;
+    } rows[] = {
+        { nullptr, "Wrong", "0" },
+        { nullptr, "Quiz", "0" }, // no response matched: nothing to resolve to
+        { "Wrong", "Neutral", std::to_string(icon("Wrong")) },
+        { "Wrong", "Wrong", std::to_string(icon("Wrong")) },
+        { "Wrong", "Quiz", std::to_string(icon("Wrong")) },
+        { "a\\|b|c", "Wrong", std::to_string(icon("a\\|b|c")) },
+        { "a\\|b|c", "Quiz", std::to_string(icon("a\\|b|c")) },
+        { "a\\|b|c", "D1", "0" }, // a Decision's path
+        { "a\\|b|c", "Code", "0" }, // no response
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.matched ? row.matched : "none") + " @" + row.at);
+        icon_stat_set_selected_child(quiz, icon(row.matched));
+        EXPECT_EQ(read(kSvPreviousMatch, row.at), row.expected);
+    }
+    // A Decision's paths are no responses: the empty value, whatever the Decision chose.
+    icon_stat_set_selected_child(icon("Pick"), icon("D2"));
+    EXPECT_EQ(read(kSvPreviousMatch, "D1"), "0");
+}
+
 TEST_F(EngineSysVarTest, ScoreCountersAreTheJudgesAndAResetEmptiesThem)
 {
     assign(kSvTotalCorrect, 3);

@@ -36,6 +36,7 @@
 #include "tests/display/pig_fixture.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/icons/icons_fixture.h"
 
 namespace {
 
@@ -162,6 +163,22 @@ protected:
             }
         plat::release_dc(window, dc);
         return count;
+    }
+    // Records 120 (an OLE object with 64 bytes of storage, so with an item) and 121 (the same
+    // object without storage, so without), both at 20 10 120 60 showing a 2 x 2 picture: blue,
+    // yellow on top, red below; then kPictures.
+    std::string ole_records()
+    {
+        pigtest::write_bmp(
+            host("quarters.bmp"), 2, 2, 24, {}, [](int32_t x, int32_t y) -> uint32_t {
+                return y == 1 ? 0xFF0000 : x == 0 ? 0x0000FF : 0xFFFF00;
+            });
+        std::ofstream(host("doc.bin"), std::ios::binary) << std::string(64, 'S');
+        std::string ole
+            = "    pic ole 20 10 120 60 trigger 2 verb 1 picture \"" + host("quarters.bmp") + "\"";
+        return std::string(kPictures) + "record 120 52 raw\n    pic header 0 0 60 30\n" + ole
+            + " storage \"" + host("doc.bin") + "\"\nend\nrecord 121 52 raw\n"
+            + "    pic header 0 0 130 70\n" + ole + "\nend\n";
     }
     static Rect bounds_of(IconId icon)
     {
@@ -1081,17 +1098,8 @@ icon map "Top" {
     // DisplayText joins them by carriage returns, embedded values shown; without content, empty.
     sysvar_build_table();
     icon_display_bind_system_variables();
-    auto display_text = [](IconId icon) {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(icon, uint16_t(kSysVarFirstId + kSvDisplayText), icon, out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string text = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return text;
-    };
+    auto display_text
+        = [](IconId icon) { return iconstest::sysvar_text(icon, kSvDisplayText, icon); };
     EXPECT_EQ(display_text(piece_icon("Fruit")), "Leeks grow\rBananas and kiwis\rAlso pears");
     EXPECT_EQ(display_text(piece_icon("Blank")), "");
     sysvar_reset_table();
@@ -1181,17 +1189,7 @@ icon map "Top" {
 // marked when a member is made.
 TEST_F(IconDisplayTest, OleElementsShowTheirStoredPictures)
 {
-    // 2 x 2: blue, yellow on top, red below (0x00RRGGBB).
-    pigtest::write_bmp(host("quarters.bmp"), 2, 2, 24, {}, [](int32_t x, int32_t y) -> uint32_t {
-        return y == 1 ? 0xFF0000 : x == 0 ? 0x0000FF : 0xFFFF00;
-    });
-    std::ofstream(host("doc.bin"), std::ios::binary) << std::string(64, 'S');
-    std::string ole
-        = "    pic ole 20 10 120 60 trigger 2 verb 1 picture \"" + host("quarters.bmp") + "\"";
-    std::string description = std::string(kPictures)
-        + "record 120 52 raw\n    pic header 0 0 60 30\n" + ole + " storage \"" + host("doc.bin")
-        + "\"\nend\nrecord 121 52 raw\n" + "    pic header 0 0 130 70\n" + ole + "\nend\n"
-        + R"(icon map "Top" {
+    std::string description = ole_records() + R"(icon map "Top" {
     icon display "Doc" {
         attr 0x4040002 120
     }
@@ -1243,6 +1241,118 @@ TEST_F(IconDisplayTest, OleElementsShowTheirStoredPictures)
         sysfn_desc(kSysFnFirstId + 164).handler(1, args, result);
         EXPECT_EQ(val_integer(result), 0);
         val_free(result);
+    }
+    dobj_erase_all();
+    ole_install(false);
+    sysfn_reset();
+}
+
+// The nine OLE functions over every kind of icon they may be given: a Display or an Interaction
+// icon whose picture holds an OLE object (with or without its stored document) answers each
+// function's value without OLE; another kind, an invalid id or a picture without an object
+// answers 0 or an empty text. Showing the object marks the triggers on the three functions
+// whose results may change.
+TEST_F(IconDisplayTest, OleFunctionsReachTheObjectsOfDisplayAndInteractionIcons)
+{
+    std::string description = ole_records() + R"(icon map "Top" {
+    icon display "Doc" {
+        attr 0x4040002 120
+    }
+    icon interaction "Ask" {
+        attr 0x4040002 120
+    }
+    icon display "No storage" {
+        attr 0x4040002 121
+    }
+    icon display "Plain" {
+        attr 0x4040002 100
+    }
+    icon calc "Calc"
+    icon display "Watch verbs" {
+        code 1600 "1"
+        deps 1600 17 31164
+    }
+    icon display "Watch trigger verb" {
+        code 1600 "1"
+        deps 1600 17 31166
+    }
+    icon display "Watch object verbs" {
+        code 1600 "1"
+        deps 1600 17 31167
+    }
+}
+)";
+    ASSERT_EQ(open_piece_file(description), 0);
+    ASSERT_TRUE(sysfn_build_table());
+    ole_install(true);
+
+    // Each function's result watched by event 17 is marked whenever an object is shown.
+    for (const char* watch : { "Watch verbs", "Watch trigger verb", "Watch object verbs" }) {
+        SCOPED_TRACE(watch);
+        dobj_erase_all();
+        ASSERT_EQ(trig_register(kTrigDisplay, piece_icon(watch), 1600, 0, 0), 1);
+        trig_update();
+        ASSERT_EQ(trig_dirty(), 0);
+        EXPECT_GT(icon_display(piece_icon("Ask"), 6), 0);
+        EXPECT_EQ(trig_dirty(), 1);
+        trig_update();
+        trig_unregister(piece_icon(watch), kTrigDisplay);
+    }
+    // The Interaction's object is drawn from its picture as a Display icon's is.
+    EXPECT_EQ(pixel(45, 22), kBlue);
+    EXPECT_EQ(pixel(70, 48), kRed);
+    for (const char* shown : { "Doc", "No storage", "Plain" })
+        EXPECT_GT(icon_display(piece_icon(shown), 6), 0) << shown;
+
+    enum Answer { kOne, kZero, kEmpty };
+    struct Function {
+        int index;
+        const char* name;
+        int argc;
+        Answer with_object; // without one: 0, or an empty text for the texts
+    } functions[] = {
+        { 159, "OLEDoVerb", 2, kOne },
+        { 160, "OLEIconize", 1, kOne },
+        { 160, "OLEIconize off", 2, kOne },
+        { 161, "OLESetAutoUpdate", 2, kOne },
+        { 162, "OLEUpdateNow", 1, kOne },
+        { 163, "OLESetTrigger", 2, kOne },
+        { 164, "OLEGetTrigger", 1, kZero },
+        { 165, "OLESetTriggerVerb", 2, kOne },
+        { 166, "OLEGetTriggerVerb", 1, kEmpty },
+        { 167, "OLEGetObjectVerbs", 1, kEmpty },
+    };
+    struct Icon {
+        const char* title; // null: an id that names no icon
+        bool object;
+    } icons[] = {
+        { "Doc", true },
+        { "Ask", true },
+        { "No storage", true },
+        { "Plain", false },
+        { "Calc", false },
+        { nullptr, false },
+    };
+    for (const Icon& icon : icons) {
+        for (const Function& function : functions) {
+            SCOPED_TRACE(testing::Message()
+                << function.name << " on " << (icon.title ? icon.title : "an invalid id"));
+            ScriptValue args[2], result;
+            val_init(result);
+            val_set_integer(icon.title ? int32_t(piece_icon(icon.title)) : 0x7FFF0001, args[0]);
+            val_set_integer(0, args[1]);
+            sysfn_desc(kSysFnFirstId + function.index).handler(function.argc, args, result);
+            Answer expected = icon.object        ? function.with_object
+                : function.with_object == kEmpty ? kEmpty
+                                                 : kZero;
+            if (expected == kEmpty) {
+                EXPECT_TRUE(val_is_empty_string(result));
+            } else {
+                ASSERT_EQ(val_type(result), kValInteger);
+                EXPECT_EQ(val_integer(result), expected == kOne ? 1 : 0);
+            }
+            val_free(result);
+        }
     }
     dobj_erase_all();
     ole_install(false);

@@ -60,15 +60,7 @@ protected:
     // The value as the language converts it to a text.
     std::string text(int index, const char* at)
     {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(piece_icon("Code"), uint16_t(kSysVarFirstId + index), piece_icon(at), out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string result = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return result;
+        return sysvar_text(piece_icon("Code"), index, piece_icon(at));
     }
     void assign(int index, const char* at, int32_t value)
     {

@@ -2,16 +2,20 @@
 // rectangle lists the test keeps, the icons library installed, and display objects made for
 // icons directly, each with the sequence number the caller gives.
 #pragma once
+#include "runtime/calc/sysvar.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/var.h"
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icons.h"
 #include "tests/display/display_fixture.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace iconstest {
@@ -26,6 +30,21 @@ inline int32_t hit_recording_handler(uint8_t* object, int message, DisplayMsgArg
             && arg->y < bounds.bottom;
     }
     return disptest::recording_handler(object, message, arg);
+}
+
+// System variable `index` read for the icon `at` from code of `context`, as the language turns
+// it into text.
+inline std::string sysvar_text(IconId context, int index, IconId at)
+{
+    ScriptValue out;
+    val_init(out);
+    (void)var_get(context, uint16_t(kSysVarFirstId + index), at, out);
+    val_convert(out, kValString);
+    const char* chars = var_lock_value_data(out);
+    std::string text = chars ? chars : "";
+    var_unlock_value_data(out);
+    val_free(out);
+    return text;
 }
 
 class IconsTest : public enginetest::EngineTest {

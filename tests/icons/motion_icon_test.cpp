@@ -137,6 +137,18 @@ constexpr const char* kPieceTail = R"P(    icon motion "Roll" {
         path 0 0 400 0
         motion time "2"
     }
+    icon motion "AreaTimed" {
+        reference "Ball" 0 0 0
+        positioning 4
+        corners 0 0 400 200
+        position x "50"
+        position y "50"
+        position x-start "0"
+        position x-end "100"
+        position y-start "0"
+        position y-end "100"
+        motion time "2"
+    }
     icon display "Ghost"
     icon display "OnPath" {
         positioning 2
@@ -208,17 +220,7 @@ TEST_F(MotionIconTest, EachTypeAndRangeModeTakesTheTargetWhereItsRuleSays)
 {
     sysvar_build_table();
     icons_bind_calculations();
-    auto read = [this](int index) {
-        ScriptValue out;
-        val_init(out);
-        (void)var_get(ball, uint16_t(kSysVarFirstId + index), ball, out);
-        val_convert(out, kValString);
-        const char* chars = var_lock_value_data(out);
-        std::string text = chars ? chars : "";
-        var_unlock_value_data(out);
-        val_free(out);
-        return text;
-    };
+    auto read = [this](int index) { return sysvar_text(ball, index, ball); };
     for (const RuleRow& row : kRules) {
         SCOPED_TRACE(row.title);
         EXPECT_EQ(motion_icon_start(piece_icon(row.title)), 0); // no time: no wait
@@ -232,6 +234,38 @@ TEST_F(MotionIconTest, EachTypeAndRangeModeTakesTheTargetWhereItsRuleSays)
             EXPECT_EQ(read(kSvPositionX) + " " + read(kSvPositionY), row.position);
         }
     }
+    sysvar_reset_table();
+}
+
+// A timed run in an area: while it runs the ball reads where it is across the area, mapped
+// onto the range, and the run's state; it ends at the values it was given.
+TEST_F(MotionIconTest, AnAreaRunReadsItsPlaceWhileItRuns)
+{
+    sysvar_build_table();
+    icons_bind_calculations();
+    auto read = [this](int index) { return sysvar_text(ball, index, ball); };
+    // The ball's centre goes from 120,220 to 200,100 (50 50 of 0 0 400 200) in 2 s.
+    struct Row {
+        uint32_t at_ms;
+        const char* moving; // Moving, Animating, Dragging
+        const char* position; // PositionX, PositionY
+    } rows[] = {
+        { 0, "1 1 0", "30 110" }, { 500, "1 1 0", "35 95" }, { 1000, "1 1 0", "40 80" },
+        { 2000, "1 1 0", "50 50" }, // there, ended by the next step
+    };
+    EXPECT_EQ(motion_icon_start(piece_icon("AreaTimed")), 1);
+    uint32_t now = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at_ms);
+        plat::clock_advance(row.at_ms - now);
+        now = row.at_ms;
+        motion_step(0, 0);
+        EXPECT_EQ(read(kSvMoving) + " " + read(kSvAnimating) + " " + read(kSvDragging), row.moving);
+        EXPECT_EQ(read(kSvPositionX) + " " + read(kSvPositionY), row.position);
+    }
+    run_until_done(100);
+    EXPECT_EQ(read(kSvMoving) + " " + read(kSvAnimating) + " " + read(kSvDragging), "0 0 0");
+    EXPECT_EQ(read(kSvPositionX) + " " + read(kSvPositionY), "50 50");
     sysvar_reset_table();
 }
 

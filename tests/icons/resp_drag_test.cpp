@@ -324,6 +324,46 @@ TEST_F(RespDragTest, ADragIsAMotionTrackAndLeavesItsFraction)
     EXPECT_NEAR(double(state.reached) / kFixedOne, 0.5, 0.01); // (320 - 120) / 400
 }
 
+// A drag inside a rectangle is a track too: Dragging reads 1 while it lasts, and PositionX and
+// PositionY map the object's centre across the drag's rectangle onto the object's range, as
+// they still do from that rectangle once the drop ends the track.
+TEST_F(RespDragTest, ADragInARectangleReadsItsPlaceAcrossIt)
+{
+    icons_bind_calculations();
+    open();
+    place("Ranged", 100, 200);
+    IconId ranged = piece_icon("Ranged");
+    auto number = [&](int index) { return sysvar_text(ranged, index, ranged); };
+    {
+        DlistRecord object = dobj_find_icon(ranged, 0);
+        ASSERT_TRUE(object);
+        MotionState state;
+        state.x_start = 0;
+        state.x_end = 100;
+        state.y_start = 0;
+        state.y_end = 10;
+        motion_set_state(object.get(), state);
+    }
+    // The rectangle is 200,50 - 300,100.
+    struct Row {
+        const char* steps;
+        std::string centre;
+        std::string values; // Dragging, PositionX, PositionY
+    } rows[] = {
+        { "d100,200 m250,75", "250,75", "1 50 5" },
+        { "m900,900", "300,100", "1 100 10" },
+        { "m220,60", "220,60", "1 20 2" },
+        { "u220,60", "220,60", "0 20 2" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.steps);
+        play_mouse(row.steps);
+        EXPECT_EQ(centre("Ranged"), row.centre);
+        EXPECT_EQ(number(kSvDragging) + " " + number(kSvPositionX) + " " + number(kSvPositionY),
+            row.values);
+    }
+}
+
 // A double-click nothing takes ends the tracks the pointer drives; the object stays where the
 // track left it, and a press that is no double-click leaves a track alone.
 TEST_F(RespDragTest, ADoubleClickNothingTakesEndsTheTracks)

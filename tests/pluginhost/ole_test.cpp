@@ -101,4 +101,32 @@ TEST(Ole, FunctionsWithoutAnObjectAnswerNothing)
     sysfn_reset();
 }
 
+// OLEIconize and OLESetAutoUpdate switch on unless given an integer 0.
+TEST(Ole, OnArgumentIsOnUnlessAnIntegerZero)
+{
+    struct Row {
+        const char* name;
+        int argc;
+        void (*set)(ScriptValue& v);
+        int on;
+    } rows[] = {
+        { "absent", 1, [](ScriptValue& v) { val_set_integer(0, v); }, 1 },
+        { "0", 2, [](ScriptValue& v) { val_set_integer(0, v); }, 0 },
+        { "1", 2, [](ScriptValue& v) { val_set_integer(1, v); }, 1 },
+        { "-1", 2, [](ScriptValue& v) { val_set_integer(-1, v); }, 1 },
+        { "text 0", 2, [](ScriptValue& v) { ASSERT_TRUE(val_set_string(v, "0")); }, 1 },
+        { "empty text", 2, [](ScriptValue& v) { ASSERT_TRUE(val_set_string(v, "")); }, 1 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptValue args[2];
+        val_init(args[0]);
+        val_init(args[1]);
+        val_set_integer(5, args[0]);
+        row.set(args[1]);
+        EXPECT_EQ(ole_on_argument(row.argc, args), row.on);
+        val_free(args[1]);
+    }
+}
+
 } // namespace

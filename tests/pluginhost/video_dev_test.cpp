@@ -5,6 +5,8 @@
 #include "tests/pluginhost/video_fixture.h"
 #include "tests/wintest/wintest_support.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -268,7 +270,8 @@ TEST_F(VideoTest, SetupFromTheCheckReplacesAMissingDriver)
 }
 
 // The dialog's owner-drawn items: two etched separators (a shadow column with a light one to its
-// right, the dialog's height nearly) and the picture's frame (a shadow rectangle).
+// right, the dialog's height nearly) and the picture's frame (a shadow rectangle) with the
+// program's icon centred in it.
 TEST_F(VideoTest, SetupDialogDrawsItsSeparatorsAndPictureFrame)
 {
     ASSERT_EQ(dlg_register_classes(), 1);
@@ -297,15 +300,33 @@ TEST_F(VideoTest, SetupDialogDrawsItsSeparatorsAndPictureFrame)
     // Left of the first separator, inside the window's border, only the picture stands: its
     // frame's top and bottom edges.
     int frame_rows = 0;
+    plat::Rect frame {}; // the frame's outer edges
     for (int y = 0; y + 4 < picture.height; y++) {
-        int run = 0, longest = 0;
+        int run = 0, longest = 0, end = 0;
         for (int x = 0; x < etched[0]; x++) {
             run = picture.at(x, y) == shadow ? run + 1 : 0;
-            longest = std::max(longest, run);
+            if (run > longest)
+                longest = run, end = x + 1;
         }
-        frame_rows += longest >= etched[0] / 2;
+        if (longest >= etched[0] / 2) {
+            frame_rows++;
+            frame = frame_rows == 1 ? plat::Rect { end - longest, y, end, y + 1 }
+                                    : plat::Rect { frame.left, frame.top, frame.right, y + 1 };
+        }
     }
-    EXPECT_EQ(frame_rows, 2);
+    ASSERT_EQ(frame_rows, 2);
+    // Inside it the program's icon, centred: its black rim spans the whole icon.
+    plat::Rect ink { frame.right, frame.bottom, frame.left, frame.top };
+    for (int y = frame.top + 1; y + 1 < frame.bottom; y++)
+        for (int x = frame.left + 1; x + 1 < frame.right; x++)
+            if (picture.at(x, y) == 0) {
+                ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x + 1);
+                ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y + 1);
+            }
+    EXPECT_EQ(ink.right - ink.left, plat::get_system_metrics(plat::SM_CXICON));
+    EXPECT_EQ(ink.bottom - ink.top, plat::get_system_metrics(plat::SM_CYICON));
+    EXPECT_LE(std::abs((ink.left - frame.left) - (frame.right - ink.right)), 1);
+    EXPECT_LE(std::abs((ink.top - frame.top) - (frame.bottom - ink.bottom)), 1);
 }
 
 // Without a driver beside the program, or without a free port, the dialog ends at once with
