@@ -1,8 +1,11 @@
 // A video driver inside the target answers every command from the bytes: results, versions,
 // device counts, names without terminators, hidden words, key-colour capabilities, frames, busy
 // answers, and VideoSend's answer pointed at bytes without a NUL. Behind it run the setup's
-// scan, finding the devices, the check, every video function and variable, and shutdown; every
-// text the runtime keeps must end inside its field.
+// scan, finding the devices, the check, a Video icon of a piece played through its task, every
+// video function and variable, and shutdown; every text the runtime keeps must end inside its
+// field.
+#include "fuzz/records_fixture.h"
+#include "platform/kernel/clock.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/list_table.h"
@@ -84,6 +87,36 @@ int16_t driver(VdoInstance*, int16_t command, intptr_t argument)
     return take() & 3 ? 0 : take16();
 }
 
+// The Video icon is node 7, the only icon under the top map.
+constexpr const char* kVideoPiece = R"(kind PCRS
+icon map "Top" {
+    icon video "Clip" {
+        video go-on start 10 end 40 speed 3 output channel 1 end-action end
+    }
+}
+)";
+
+// The piece's Video icon (the piece stays open for the whole run: opening it is far slower than
+// the rest of an input) started, resuming or not, and its task run until it completes or 64
+// turns have passed.
+void play_icon()
+{
+    static const IconId icon = [] {
+        static fuzzrecords::RecordSpecs specs;
+        std::remove((fuzzrecords::folder() + "/p.rec").c_str());
+        check(piece_open(specs.piece, specs.records, 0) == 0);
+        std::atexit([] {
+            engine_window_closing();
+            piece_close(0);
+        });
+        return node_make_icon(uint32_t(piece_slot()), 7);
+    }();
+    video_play_icon(icon, take() & 1);
+    for (int turn = 0; turn < 64 && video_task(icon, 0) == 1; ++turn)
+        plat::clock_advance(50);
+    video_close_current();
+}
+
 ScriptValue number(int32_t x)
 {
     ScriptValue v;
@@ -116,12 +149,21 @@ void call(int index, int argc)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     static bool ready = [] {
-        (void)symdict_create();
-        (void)list_tables_init();
+        fuzzrecords::make_folder("/tmp/fuzz_videoanswers_XXXXXX");
+        std::atexit(file_term);
+        std::atexit(node_files_free);
+        plat::clock_use_virtual(1000, 0);
+        fspec_manager_create();
+        sched_init();
         (void)sysvar_build_table();
-        return true;
+        bool written = symdict_create() == 0 && list_tables_init() && sysfn_build_table()
+            && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init()
+            && engine_init() && fuzzrecords::write_piece(kVideoPiece);
+        // The piece maker named variables through the name index; the inputs never do.
+        sysvar_free_name_index();
+        return written;
     }();
-    (void)ready;
+    check(ready);
     if (size > 8192)
         return 0;
     s_bytes = bytes;
@@ -147,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     (void)video_find_device(driver, config.player, config.player_name, VDO_KIND_PLAYER);
     (void)video_find_device(driver, config.overlay, config.overlay_name, VDO_KIND_OVERLAY);
     (void)video_check_drivers(false);
+    fuzzrecords::queue_answers();
+    play_icon();
 
     static const struct {
         int index;
@@ -170,5 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     video_uninstall();
     video_reset();
     sysfn_reset();
+    plat::script_reset();
     return 0;
 }
