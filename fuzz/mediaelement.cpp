@@ -1,20 +1,19 @@
-// Bytes as a stored media element: the first byte picks the kind, the rest is its stored part.
-// What reads is sized, written back byte for byte and read again, then sized, streamed,
-// described and asked its format, every text within its buffer.
+// Bytes as a stored media object record, every element kind reached through its field: what
+// reads is sized, written back and read again to the same bytes, then its element is sized,
+// streamed, described and asked its format, every text within its buffer.
 #include "fuzz/pkernel_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
-#include "runtime/plugins/media_element.h"
+#include "runtime/plugins/media_object.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kGuard = 16;
+constexpr size_t kGuard = 16;
 
 // A text operation into size bytes followed by guard bytes: terminated, guard untouched.
 template <typename F> void bounded(size_t size, F&& call)
@@ -36,32 +35,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)ready;
-    if (size < 1)
+    std::vector<uint8_t> bytes(data, data + size);
+    MediaObject object;
+    (void)object.stored_size(bytes.data(), bytes.size());
+    if (object.read(bytes.data(), bytes.size()) != 0)
         return 0;
-    int kind = data[0] % 8;
-    std::vector<uint8_t> bytes(data + 1, data + size);
-    std::unique_ptr<MediaElement> element(media_element_new(kind));
-    if (!element) {
-        check(media_kind_error(kind) == (kind == 0 ? 0 : 5000));
-        return 0;
-    }
-    check(element->bind(0, 1701) == 0);
-    if (element->read(bytes.data(), bytes.size()) != 0)
-        return 0;
-    check(element->stored_size(bytes.data(), bytes.size()) == bytes.size());
-    uint64_t counted = element->write_size(0);
-    check(counted == bytes.size());
-    std::vector<uint8_t> out(size_t(counted));
-    check(element->write(out.data(), out.size(), 0) == 0);
-    std::unique_ptr<MediaElement> again(media_element_new(kind));
-    check(again->bind(0, 1701) == 0);
-    check(again->read(out.data(), out.size()) == 0);
-    std::vector<uint8_t> twice(out.size());
-    check(again->write(twice.data(), twice.size(), 0) == 0);
+    uint64_t counted = object.write_size(0);
+    check(counted >= kMediaObjectHeaderSize && counted < (uint64_t(1) << 32));
+    std::vector<uint8_t> out(static_cast<size_t>(counted));
+    check(object.write(out.data(), out.size(), 0) == 0);
+    // An odd record is written with a pad byte its stored size does not count.
+    uint64_t stored = object.stored_size(out.data(), out.size());
+    check(stored == counted || (stored + 1 == counted && (stored & 1)));
+    MediaObject again;
+    check(again.read(out.data(), out.size()) == 0);
+    std::vector<uint8_t> twice(size_t(again.write_size(0)));
+    check(twice.size() == out.size());
+    check(again.write(twice.data(), twice.size(), 0) == 0);
     check(twice == out);
 
     int32_t length = -1;
-    (void)element->media_size(&length);
+    (void)object.media_size(&length);
+    MediaElement* element = object.element();
+    if (!element)
+        return 0;
     IQovStream* stream = nullptr;
     if (element->open_stream(&stream) == 0) {
         check(stream != nullptr);
