@@ -21,7 +21,7 @@ constexpr uint32_t kAttrDisplayTransition = 0x4020001;
 // Computed attribute 9: automatic erasing leaves the object alone.
 constexpr uint32_t kAttrPreventErase = 9;
 
-// What showing needs of modules built later. Empty entries: no Sprite icon makes an object.
+// What showing needs of other modules: the Sprite icons' creator.
 struct DisplayShowHooks {
     uint32_t (*sprite_create)(IconId icon);
 };
@@ -29,7 +29,7 @@ struct DisplayShowHooks {
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDisplayShowHooksRows[] = {
-    HOOK_ENTRY(DisplayShowHooks, sprite_create, later), // sprites
+    HOOK_ENTRY(DisplayShowHooks, sprite_create, installed), // icons: icon_sprite
 };
 static_assert(hook_rows_cover(sizeof(DisplayShowHooks), std::size(kDisplayShowHooksRows)));
 void icon_display_set_show_hooks(const DisplayShowHooks* hooks);

@@ -8,6 +8,7 @@
 #include "runtime/icons/icon_erase.h"
 #include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icon_sound.h"
+#include "runtime/icons/icon_sprite.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/motion_icon.h"
 #include "runtime/icons/movie_icon.h"
@@ -38,6 +39,7 @@ void icons_install()
     movie_install();
     video_install();
     asset_install();
+    icon_sprite_install();
     sprite_fn_install();
     icons_bind_calculations();
 }
@@ -46,6 +48,7 @@ void icons_reset()
 {
     movie_reset();
     sprite_fn_reset();
+    icon_sprite_reset();
     asset_uninstall();
     video_uninstall();
     motion_icon_reset();

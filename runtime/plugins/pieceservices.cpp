@@ -366,10 +366,13 @@ Rect stage_rect(const QovRect& r)
     return { int16_t(r.left), int16_t(r.top), int16_t(r.right), int16_t(r.bottom) };
 }
 
+bool g_stage_change_reported = false;
+
 QovResult add_rect(void* self, const QovRect* rect, void (*add)(uint8_t*, const Rect&))
 {
     if (!rect)
         return QOV_E_INVALID_ARGUMENT;
+    g_stage_change_reported = true;
     uint32_t id = stage_of(self)->object;
     DlistLock lock(dlist_stage());
     uint8_t* object = id && lock ? dlist_find_top(dlist_stage(), id) : nullptr;
@@ -424,6 +427,9 @@ void qov_piece_palettes_free()
         (void)plat::delete_object(plat::GdiObject { palette });
     g_palettes.clear();
 }
+
+bool qov_stage_change_reported() { return g_stage_change_reported; }
+void qov_stage_change_clear() { g_stage_change_reported = false; }
 
 QovResult QOV_CALL qov_stage_change_init(QovInstanceHeader* instance)
 {

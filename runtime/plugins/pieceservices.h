@@ -35,6 +35,10 @@ struct QovStageChangeInstance {
 };
 
 QovResult QOV_CALL qov_stage_change_init(QovInstanceHeader* instance);
+// Set by every rectangle a plug-in reports through IQovStageChange: a sprite that reported its
+// own changes is not damaged whole.
+bool qov_stage_change_reported();
+void qov_stage_change_clear();
 
 const QovBuiltinInterface* qov_piece_interface();
 const QovBuiltinInterface* qov_player_interface();

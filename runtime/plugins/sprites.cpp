@@ -179,6 +179,26 @@ void store_sprite_info(uint8_t* record, const QovSpriteInfo& info)
 
 } // namespace
 
+QovResult sprite_bind_callback(IQovSprite* sprite, IQovAsset* asset, uint32_t object)
+{
+    QovSession* session = qov_session();
+    if (!session || !sprite)
+        return QOV_E_WRONG_STATE;
+    void* made = nullptr;
+    QovResult r = qov_create_instance(
+        session, &qov_builtin::kClassSpriteCallback, &QOV_IID_SPRITE_CALLBACK, &made);
+    if (r != QOV_OK)
+        return r;
+    auto* callback = static_cast<IQovSpriteCallback*>(made);
+    r = callback->vtbl->SetAsset(callback, asset);
+    if (r == QOV_OK)
+        r = callback->vtbl->SetDisplayObject(callback, object);
+    if (r == QOV_OK)
+        r = sprite->vtbl->SetCallback(sprite, callback);
+    callback->vtbl->Release(callback);
+    return r;
+}
+
 QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node)
 {
     if (!record || !node || !node->asset)

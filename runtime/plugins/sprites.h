@@ -2,9 +2,7 @@
 // the asset or the sprite's rectangle changed, passes notices to the asset, reaches the open
 // piece and posts events (through PluginEventHooks.xevt_post, with the icon of the asset's
 // cache entry as the sender's).
-//
-// Empty on purpose until the Sprite icons' display objects come: SpriteDisplayHooks; empty,
-// AssetChanged and RectChanged answer 0 and redraw nothing.
+// SpriteDisplayHooks are the Sprite icons' (runtime/icons/icon_sprite).
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/display/dlist.h"
@@ -23,8 +21,8 @@ struct SpriteDisplayHooks {
     QovResult (*sprite_rect_changed)(uint32_t object);
 };
 inline constexpr HookEntry kSpriteDisplayHooksRows[] = {
-    HOOK_ENTRY(SpriteDisplayHooks, sprite_changed, later), // Sprite icons
-    HOOK_ENTRY(SpriteDisplayHooks, sprite_rect_changed, later), // Sprite icons
+    HOOK_ENTRY(SpriteDisplayHooks, sprite_changed, installed), // icons: icon_sprite
+    HOOK_ENTRY(SpriteDisplayHooks, sprite_rect_changed, installed), // icons: icon_sprite
 };
 static_assert(hook_rows_cover(sizeof(SpriteDisplayHooks), std::size(kSpriteDisplayHooksRows)));
 void sprite_display_set_hooks(const SpriteDisplayHooks* hooks);
@@ -58,5 +56,8 @@ enum : uint32_t {
 // its id stored in the record; an append that gives no id answers QOV_E_OUT_OF_MEMORY and clears
 // what was put in the record. Without a list the caller appends the record itself.
 QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node);
+// Gives the sprite a new callback object that knows the asset and the display object (the
+// sprite keeps the only reference): 0 or the first failing step's code.
+QovResult sprite_bind_callback(IQovSprite* sprite, IQovAsset* asset, uint32_t object);
 // The sprite a record made by asset_sprite_attach holds, null when none.
 IQovSprite* sprite_object_sprite(const uint8_t* record);
