@@ -1,19 +1,10 @@
 // Path references as media records lead with them: any bytes give a size, a read that stays
 // within them, and a reference that writes back to what it read.
+#include "fuzz/pkernel_fuzz.h"
 #include "runtime/pieces/varpath.h"
 
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
