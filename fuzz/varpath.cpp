@@ -1,7 +1,8 @@
 // Path references as media records lead with them: any bytes give a size, a read that stays
 // within them, and a reference that writes back to what it read.
-#include "fuzz/pkernel_fuzz.h"
 #include "runtime/pieces/varpath.h"
+
+#include "fuzz/pkernel_fuzz.h"
 
 #include <cstdint>
 #include <cstring>
