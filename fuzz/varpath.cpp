@@ -2,18 +2,10 @@
 // within them, and a reference that writes back to what it read.
 #include "runtime/pieces/varpath.h"
 
+#include "fuzz/pkernel_fuzz.h"
+
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

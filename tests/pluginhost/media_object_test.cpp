@@ -3,9 +3,11 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/media_object.h"
+#include "tests/engine/wave_image.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -233,6 +235,47 @@ TEST_F(MediaObjectTest, SoundConstructorsTakeTheStoredSoundFormat)
 
     MediaObject empty;
     EXPECT_EQ(empty.format(format, sizeof format), 8006);
+}
+
+// The piece maker's sound-chunks: the header in chunk record 1, the samples after it, no file
+// property, so a sound object reads header and samples through the icon's chunk records.
+TEST_F(MediaObjectTest, SoundChunksHoldTheHeaderAndTheSamples)
+{
+    std::vector<uint8_t> wave = enginetest::wave_of(5000); // 40000 bytes of samples
+    std::ofstream(host("chime.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon sound \"Chime\" {\n"
+                              "        sound-chunks \""
+                  + host("chime.wav") + "\"\n    }\n}\n"),
+        0);
+    IconId chime = piece_icon("Chime");
+    EXPECT_EQ(node_get_prop(chime, 54), MemHandle {});
+    ChunkList chunks = node_chunks_open(chime);
+    EXPECT_EQ(node_chunks_count(chunks), 3); // the header and two records of samples
+    node_chunks_close(chunks);
+
+    MediaObject object;
+    ASSERT_EQ(object.sound_from_record(chime), 0);
+    int32_t size = 0;
+    ASSERT_EQ(object.media_size(&size), 0);
+    ASSERT_EQ(size, 48 + 40000);
+    IQovStream* stream = nullptr;
+    ASSERT_EQ(object.element()->open_stream(&stream), 0);
+    ASSERT_EQ(stream->vtbl->Open(stream, 0, 0), QOV_OK);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    int32_t got = 0;
+    EXPECT_EQ(stream->vtbl->Read(stream, bytes.data(), size, &got), QOV_OK);
+    stream->vtbl->Close(stream);
+    stream->vtbl->Release(stream);
+    ASSERT_EQ(got, size);
+    EXPECT_EQ(plat::load_u32le(bytes.data() + 6), 40000u); // sample frames
+    EXPECT_EQ(bytes[24], 8); // bits per sample
+    EXPECT_EQ(bytes[26], 1); // channels
+    EXPECT_EQ(bytes[27], 0); // no rate code: the f64 at 28
+    double rate = 0;
+    std::memcpy(&rate, bytes.data() + 28, sizeof rate);
+    EXPECT_EQ(rate, 8000.0);
+    EXPECT_TRUE(std::equal(bytes.begin() + 48, bytes.end(), wave.end() - 40000));
 }
 
 TEST(MediaPlacementTable, FitModesAndAlignments)

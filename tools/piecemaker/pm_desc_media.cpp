@@ -1,6 +1,7 @@
 // Piece descriptions: sounds, transitions, navigation and the window.
 #include "platform/kernel/byte_io.h"
 #include "platform/sound/stream.h"
+#include "platform/sound/wave.h"
 #include "runtime/display/curve.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
@@ -184,32 +185,41 @@ std::vector<uint8_t> sound_header(uint32_t samples, uint8_t bits, uint8_t channe
     return header;
 }
 
-// The header as the icon's chunk record 1 (property 35 names it), in the first record number
-// from 200 up that the description does not use.
-bool add_sound_header(Parser& p, std::vector<uint8_t> header)
+// The records as the icon's chunk records 1 and up (property 35 names them), in the first
+// record numbers from 200 up that the description does not use.
+bool add_sound_chunks(Parser& p, std::vector<std::vector<uint8_t>> bodies)
 {
     for (const PieceIcon::Prop& have : current_icon(p).props)
         if (have.tag == 35)
             return fail(p, "the icon has a chunk list already");
-    uint32_t number = kSoundHeaderFirstRecord;
-    for (bool taken = true; taken; number += taken ? 1 : 0) {
-        taken = false;
-        for (const PieceRecord& r : p.piece.records)
-            taken = taken || r.number == number;
-    }
-    PieceRecord record;
-    record.number = number;
-    record.type = -1;
-    record.line = p.line;
-    record.bytes = std::move(header);
-    p.piece.records.push_back(std::move(record));
-    PieceIcon::Prop chunks { 35, {} }; // as statement_chunks writes it: the owner, then the record
+    PieceIcon::Prop chunks { 35, {} }; // as statement_chunks writes it: the owner, then the records
     plat::ByteWriter w(chunks.data);
-    w.u16le(2);
+    w.u16le(uint16_t(bodies.size() + 1));
     w.u16le(0);
     w.u32le(0);
-    w.u32le(number);
+    uint32_t number = kSoundHeaderFirstRecord;
+    for (std::vector<uint8_t>& body : bodies) {
+        for (bool taken = true; taken; number += taken ? 1 : 0) {
+            taken = false;
+            for (const PieceRecord& r : p.piece.records)
+                taken = taken || r.number == number;
+        }
+        PieceRecord record;
+        record.number = number;
+        record.type = -1;
+        record.line = p.line;
+        record.bytes = std::move(body);
+        p.piece.records.push_back(std::move(record));
+        w.u32le(number);
+    }
     return add_property(p, std::move(chunks));
+}
+
+bool add_sound_header(Parser& p, std::vector<uint8_t> header)
+{
+    std::vector<std::vector<uint8_t>> bodies;
+    bodies.push_back(std::move(header));
+    return add_sound_chunks(p, std::move(bodies));
 }
 
 // sound "FILE.wav": property 54 holds the file, the header record its format
@@ -232,6 +242,34 @@ bool statement_sound(Parser& p, const Tokens& t)
     std::vector<uint8_t> header = sound_header(info.frames, uint8_t(info.bits_per_sample),
         uint8_t(info.channels), code, double(info.samples_per_second), info.samples_per_second);
     return add_property(p, std::move(prop)) && add_sound_header(p, std::move(header));
+}
+
+// sound-chunks "FILE.wav": the header in chunk record 1 and the samples in the chunk records
+// after it, without property 54
+bool statement_sound_chunks(Parser& p, const Tokens& t)
+{
+    constexpr size_t kChunkBytes = 32768;
+    if (!want_kind(p, t, { 10 }) || !want_count(p, t, 2))
+        return false;
+    if (t[1].kind != Token::kText)
+        return fail(p, "sound-chunks takes a quoted file name");
+    std::vector<uint8_t> file;
+    std::string path = t[1].text.starts_with("/") ? t[1].text : p.folder + "/" + t[1].text;
+    if (!pm_read_file(path, file))
+        return fail(p, "cannot read '" + t[1].text + "'");
+    plat::WaveSound wave;
+    if (!plat::wave_parse(file.data(), file.size(), wave) || wave.block_align == 0)
+        return fail(p, "'" + t[1].text + "' is not a PCM WAVE sound");
+    uint32_t rate = wave.samples_per_second;
+    uint8_t code = rate == 11025 ? 3 : rate == 22050 ? 4 : 0;
+    std::vector<std::vector<uint8_t>> bodies;
+    bodies.push_back(sound_header(wave.sample_bytes / wave.block_align,
+        uint8_t(wave.bits_per_sample), uint8_t(wave.channels), code, double(rate), rate));
+    for (size_t at = 0; at < wave.sample_bytes; at += kChunkBytes) {
+        size_t n = std::min<size_t>(kChunkBytes, wave.sample_bytes - at);
+        bodies.emplace_back(wave.samples + at, wave.samples + at + n);
+    }
+    return add_sound_chunks(p, std::move(bodies));
 }
 
 // sound-header SAMPLES CODE RATE PER-SECOND: the header record alone

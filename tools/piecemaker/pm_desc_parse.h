@@ -196,6 +196,7 @@ bool statement_video(Parser& p, const Tokens& t);
 bool add_sound_header(Parser& p, std::vector<uint8_t> header);
 bool statement_sound(Parser& p, const Tokens& t);
 bool statement_sound_header(Parser& p, const Tokens& t);
+bool statement_sound_chunks(Parser& p, const Tokens& t);
 bool statement_play(Parser& p, const Tokens& t);
 bool statement_repeat(Parser& p, const Tokens& t);
 bool statement_rate(Parser& p, const Tokens& t);
