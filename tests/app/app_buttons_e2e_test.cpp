@@ -164,6 +164,7 @@ TEST(ButtonSetRun, OldAndForeignSetsShowTheirOwnMessages)
         const char* name;
         const char* set;
         const char* text;
+        const char* button = ""; // more of the button's line
     };
     const Row rows[] = {
         { "version 3", "buttons 50 raw version 3",
@@ -172,6 +173,9 @@ TEST(ButtonSetRun, OldAndForeignSetsShowTheirOwnMessages)
         { "big-endian version 5", "buttons 50 raw order big version 5",
             "The button set of this file has a header of the wrong size or version and was not "
             "converted." },
+        { "big-endian record of the wrong size", "buttons 50 raw order big",
+            "A button record of this file has the wrong size and was not converted.",
+            " length 150" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,7 +185,7 @@ TEST(ButtonSetRun, OldAndForeignSetsShowTheirOwnMessages)
         std::filesystem::create_directory(folder + "/windows");
         std::string text
             = std::string("kind PCRS\nicon map \"Top\" {\n    icon calc \"After\"\n}\n") + row.set
-            + "\nbutton 60 flags 0x01 look 0 size 30 20\n";
+            + "\nbutton 60 flags 0x01 look 0 size 30 20" + row.button + "\n";
         PieceDescription description;
         std::string error;
         std::vector<uint8_t> bytes;

@@ -205,6 +205,12 @@ TEST_F(PiecemakerTest, DescriptionErrorsSayWhere)
             "record 1 (line 2): type -1 cannot be stored in the other byte order (error 8006)" },
         { "record 1 300 raw u8 1\n",
             "record 1 (line 1): a packaged directory holds types -3 to 252" },
+        { "buttons 50 raw\nbutton 60 flags 0 look 0 size 30 20 length 9\n",
+            "line 2: expected a number from 10 to 65535, got '9'" },
+        { "buttons 50 raw\nbutton 60 flags 0 look 0 size 30 20 length\n",
+            "line 2: button takes N flags F look L size W H [sound R] [length K]" },
+        { "buttons 50 raw\nbutton 60 flags 0 look 0 size 30 20 length 28\nstate 0\nstate 1\n",
+            "line 4: state 1 lies past the button's length" },
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);

@@ -241,31 +241,41 @@ bool statement_buttons(Parser& p, const Tokens& t)
     return true;
 }
 
-// button N flags F look L size W H [sound R]: a button of the set, its states zero.
+// button N flags F look L size W H [sound R] [length K]: a button of the set, its states zero;
+// `length` cuts or pads its record to K bytes (a damaged record).
 bool statement_button(Parser& p, const Tokens& t)
 {
+    constexpr size_t kRecordBytes = 154;
     int64_t v[5] = {};
     if (!p.piece.buttons.record)
         return fail(p, "button comes after buttons");
-    if ((t.size() != 9 && t.size() != 11) || t[2].text != "flags" || t[4].text != "look"
-        || t[6].text != "size" || (t.size() == 11 && t[9].text != "sound"))
-        return fail(p, "button takes N flags F look L size W H [sound R]");
+    size_t end = t.size();
+    int64_t length = kRecordBytes;
+    if (end >= 11 && t[end - 2].text == "length") {
+        if (!want_number(p, t[end - 1], 10, 65535, length))
+            return false;
+        end -= 2;
+    }
+    if ((end != 9 && end != 11) || t[2].text != "flags" || t[4].text != "look"
+        || t[6].text != "size" || (end == 11 && t[9].text != "sound"))
+        return fail(p, "button takes N flags F look L size W H [sound R] [length K]");
     if (!want_number(p, t[1], 1, 65535, v[0]) || !want_number(p, t[3], 0, 255, v[1])
         || !want_number(p, t[5], 0, 65535, v[2]) || !want_number(p, t[7], -32768, 32767, v[3])
         || !want_number(p, t[8], -32768, 32767, v[4]))
         return false;
     int64_t sound = 0;
-    if (t.size() == 11 && !want_number(p, t[10], 0, 65535, sound))
+    if (end == 11 && !want_number(p, t[10], 0, 65535, sound))
         return false;
     PieceButtons::Button button;
     button.number = uint16_t(v[0]);
-    button.bytes.assign(154, 0);
+    button.bytes.assign(kRecordBytes, 0);
     uint8_t* r = button.bytes.data();
     r[0] = uint8_t(v[1]);
     plat::store_u16le(r + 2, uint16_t(v[3]));
     plat::store_u16le(r + 4, uint16_t(v[4]));
     plat::store_u16le(r + 6, uint16_t(v[2]));
     plat::store_u16le(r + 8, uint16_t(sound));
+    button.bytes.resize(size_t(length), 0);
     p.piece.buttons.buttons.push_back(std::move(button));
     return true;
 }
@@ -279,7 +289,10 @@ bool statement_button_state(Parser& p, const Tokens& t)
         return fail(p, "state comes after button");
     if (t.size() < 2 || !want_number(p, t[1], 0, 7, state))
         return p.error.empty() ? fail(p, "state takes a number 0-7") : false;
-    uint8_t* s = p.piece.buttons.buttons.back().bytes.data() + 10 + 18 * state;
+    std::vector<uint8_t>& record = p.piece.buttons.buttons.back().bytes;
+    if (record.size() < size_t(10 + 18 * (state + 1)))
+        return fail(p, "state " + std::to_string(state) + " lies past the button's length");
+    uint8_t* s = record.data() + 10 + 18 * state;
     for (size_t at = 2; at < t.size();) {
         const std::string& word = t[at].text;
         auto numbers = [&](size_t count, int64_t low, int64_t high, uint8_t* out16) {
