@@ -28,7 +28,7 @@ constexpr int kSide = 40;
 constexpr int kColumns = 10, kRows = 10;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kRepetitions = 5;
-constexpr uint32_t kPlainKind = kDobjOtherKinds + 40; // a kind id no library kind uses
+constexpr uint32_t kPlainKind = kDobjOtherKinds + 15; // a kind id no library kind uses
 
 struct Picture {
     std::vector<uint8_t> info = std::vector<uint8_t>(40, 0);
@@ -100,6 +100,8 @@ struct Stage {
         dobj_icon_init();
         icons_install();
         dobj_register_kind(kPlainKind, plain_kind);
+        if (dobj_handler_of(kPlainKind) != plain_kind)
+            return; // the reference would draw nothing
         inprocess_assets::start(folder);
         QovDrawTarget from { 2, 0, 0, 0,
             reinterpret_cast<const QovBitmapInfo*>(g_picture.info.data()), g_picture.bits.data(),
