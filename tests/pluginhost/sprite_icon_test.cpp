@@ -9,6 +9,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_sprite.h"
@@ -417,6 +418,15 @@ TEST_F(SpriteIconTest, TheObjectTakesItsPlaneBoundsAndStepsFromTheSprite)
             codes(), row.info.flags & 0x40 ? std::vector<int32_t> { 15 } : std::vector<int32_t> {});
         EXPECT_EQ(s_seen.live, 0) << "the erased object gives its sprite back";
     }
+}
+
+// The kernel entering a Sprite icon shows it.
+TEST_F(SpriteIconTest, TheKernelShowsTheSpriteIconsItEnters)
+{
+    for (int i = 0; i < 20 && !dobj_icon_exists(piece_icon("Sized"), 0); i++)
+        exec_step();
+    EXPECT_TRUE(dobj_icon_exists(piece_icon("Plain"), 0));
+    EXPECT_TRUE(dobj_icon_exists(piece_icon("Sized"), 0));
 }
 
 // An unknown type shows message 45 with the text of a missing Plexa, and makes no object.
