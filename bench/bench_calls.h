@@ -1,6 +1,7 @@
 // What the call benchmarks share: the runtime started far enough to open a piece, a piece with one
-// Calc icon whose programs X := CALL run a million times in a loop over I, and the interpreter's
-// hooks set to call the piece's user functions. Each program is checked before it is timed.
+// Calc icon whose programs X := CALL run (a million times unless told) in a loop over I, and the
+// interpreter's hooks set to call the piece's user functions. Each program is checked before it is
+// timed.
 #pragma once
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
@@ -48,11 +49,11 @@ inline int find_name(int, const char* name, uint16_t* id)
     return 0;
 }
 
-// The loop with X := CALL in it; empty when it does not compile.
-inline std::vector<uint8_t> compile(const char* call)
+// The loop with X := CALL in it, run for I from 1 to runs; empty when it does not compile.
+inline std::vector<uint8_t> compile(const char* call, int32_t runs = 1000000)
 {
-    std::string text = std::string("I := 0\rrepeat while I < 1000000\r    I := I + 1\r    X := ")
-        + call + "\rend repeat";
+    std::string text = "I := 0\rrepeat while I < " + std::to_string(runs)
+        + "\r    I := I + 1\r    X := " + call + "\rend repeat";
     std::vector<uint8_t> block;
     int offset = 0, length = 0;
     if (code_compile(icon, text.c_str(), block, kCompileStatements, '.', ',', &offset, &length)

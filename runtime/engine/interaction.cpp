@@ -155,7 +155,7 @@ void child_selected(IconId interaction, IconId response, uint16_t flags)
     uint8_t matches = icon_state_matches(response);
     icon_state_set_matches(response, matches < kMatchesMax ? uint8_t(matches + 1) : kMatchesMax);
     if (exec_cmi_track_all() && (icon_state_flags(interaction) & kIconTracking))
-        var_track_response_text(node_icon_number(interaction), node_icon_number(response));
+        var_track_response_text(interaction, response); // icons: the mode and position are theirs
     icon_state_set_word(response, uint16_t(icon_state_word(response) & ~kIconMatchClear));
     if (resp_branch_kind(response) == kBranchExit) {
         if (s_hooks.clocks_stop)

@@ -117,7 +117,8 @@ void var_unlock_icon_text(uint32_t icon);
 int var_set_icon_text(uint32_t icon, const char* text);
 const char* var_lock_icon_track_text(uint32_t icon);
 void var_unlock_icon_track_text(uint32_t icon);
-// Appends to the interaction's tracking text by its tracking mode; empties it.
+// Appends to the interaction's tracking text by its tracking mode (both are icons, not node
+// numbers: the mode and the response's position are read from them); empties it.
 void var_track_response_text(uint32_t interaction, uint32_t response);
 void var_clear_track_text(uint32_t interaction);
 

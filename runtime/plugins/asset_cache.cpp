@@ -331,6 +331,13 @@ auto type_entry_of(uint32_t symbol)
 QovResult QOV_CALL scan_entry(IQovDict* file, const char*, uint32_t, uint32_t, int32_t, IQovDict*,
     IQovDict* entry, const QovGuid*, const QovGuid* iid, void*)
 {
+    return asset_type_register(file, entry, iid);
+}
+
+} // namespace
+
+QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid)
+{
     if (!entry || !iid || std::memcmp(iid, &QOV_IID_ASSET, sizeof *iid) != 0)
         return QOV_OK;
     int32_t actor_type = 0;
@@ -361,8 +368,6 @@ QovResult QOV_CALL scan_entry(IQovDict* file, const char*, uint32_t, uint32_t, i
     s_cache.types.insert(at, { symbol, entry, file, actor_type });
     return QOV_OK;
 }
-
-} // namespace
 
 QovResult asset_types_scan()
 {

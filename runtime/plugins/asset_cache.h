@@ -84,6 +84,10 @@ QovResult asset_cache_start();
 void asset_types_free();
 // Walks the plug-in folders' registrations of asset types into the registry.
 QovResult asset_types_scan();
+// Takes one registration the walk meets (a sprite asset type when it serves the asset interface
+// with "actorType" 1 and names itself; the first of a name wins); the walk goes on whatever it
+// answers. Classes registered in-process come this way too.
+QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid);
 // 1 with the entry of that symbol (lookup: only one whose "actorType" is 1), else 0.
 int asset_type_find(uint32_t symbol, AssetTypeEntry* out);
 int asset_type_lookup(uint32_t symbol, AssetTypeEntry* out);

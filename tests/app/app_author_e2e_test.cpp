@@ -1,5 +1,6 @@
 // End-to-end: a calculation sets palettes from files beside the piece, reads where icons and
-// responses are posted, and calls the authoring functions that change nothing here.
+// responses are posted, calls the authoring functions that change nothing here, and lists the
+// sprite asset types of the plug-in in the VOZOVA folder beside the runtime.
 #include "runtime/files/file.h"
 #include "tests/display/palette_files.h"
 #include "tests/wintest/wintest_support.h"
@@ -25,11 +26,13 @@ var io1 0
 var io2 0
 var gc 0
 var sip 0
+var ssp 5
+var types 0
 icon map "Top" {
     attr 0x2000308 1
     window preset 3 title-bar title "Author"
     icon calc "Ask" {
-        calc "r := SetPalette() ^ SetPalette(FileLocation ^ \"missing.pal\") ^ SetPalette(FileLocation ^ \"deep.bmp\") ^ SetPalette(FileLocation ^ \"big.pal\") ^ SetPalette(FileLocation ^ \"cut.pal\") ^ SetPalette(FileLocation ^ \"good.pal\") ^ SetPalette(FileLocation ^ \"eight.bmp\", 0, 0, 2)\rposts := String(GetPostPoint(IconID(\"Answer\"), #response)) ^ \"|\" ^ String(GetPostSize(IconID(\"Answer\"), #response)) ^ \"|\" ^ String(GetPostPoint(IconID(\"Spot\"), #response)) ^ \"|\" ^ String(GetPostSize(IconID(\"Spot\"), #response)) ^ \"|\" ^ String(GetPostPoint(IconID(\"Pic\"), #display))\rx := ReadExtFile(FileLocation ^ \"nothing.txt\")\rio1 := IOStatus\rPasteModel(\"model\")\rio2 := IOStatus\rgc := \"<\" ^ GetCalc(IconID(\"Ask\")) ^ \">\"\rsip := SetIconProperty(IconID(\"Pic\"), #size, 3)"
+        calc "r := SetPalette() ^ SetPalette(FileLocation ^ \"missing.pal\") ^ SetPalette(FileLocation ^ \"deep.bmp\") ^ SetPalette(FileLocation ^ \"big.pal\") ^ SetPalette(FileLocation ^ \"cut.pal\") ^ SetPalette(FileLocation ^ \"good.pal\") ^ SetPalette(FileLocation ^ \"eight.bmp\", 0, 0, 2)\rposts := String(GetPostPoint(IconID(\"Answer\"), #response)) ^ \"|\" ^ String(GetPostSize(IconID(\"Answer\"), #response)) ^ \"|\" ^ String(GetPostPoint(IconID(\"Spot\"), #response)) ^ \"|\" ^ String(GetPostSize(IconID(\"Spot\"), #response)) ^ \"|\" ^ String(GetPostPoint(IconID(\"Pic\"), #display))\rx := ReadExtFile(FileLocation ^ \"nothing.txt\")\rio1 := IOStatus\rPasteModel(\"model\")\rio2 := IOStatus\rgc := \"<\" ^ GetCalc(IconID(\"Ask\")) ^ \">\"\rsip := SetIconProperty(IconID(\"Pic\"), #size, 3)\rssp := SetSpriteProperty(IconID(\"Pic\"), #size, 3)\rtypes := Replace(Return, \"|\", BackDoor(13))"
     }
     icon display "Pic" {
         point 40 30
@@ -62,12 +65,17 @@ TEST(AuthorRun, PalettesFromFilesPostedPlacesAndTheFunctionsWithoutEffect)
     std::string piece = folder + "/author.v5r";
     write_bytes(piece, bytes);
     std::filesystem::create_directory(folder + "/windows");
+    // A plug-in that registers one sprite asset type, beside a copy of the runtime.
+    std::filesystem::create_directories(folder + "/bin/VOZOVA");
+    std::filesystem::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    std::filesystem::copy_file(
+        std::filesystem::path(QOV_TEST_PLUGINS) / "tiles.p32", folder + "/bin/VOZOVA/tiles.p32");
     write_bytes(folder + "/deep.bmp", palfiles::bmp(24, 0, 0));
     write_bytes(folder + "/big.pal", palfiles::riff(300, 300));
     write_bytes(folder + "/cut.pal", palfiles::riff(16, 2));
     write_bytes(folder + "/good.pal", palfiles::riff(16, 16));
     write_bytes(folder + "/eight.bmp", palfiles::bmp(8, 0, 256));
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder, "wait 500\nquit\n", { piece },
+    HeadlessRun run = run_headless(folder + "/bin/svrun32", folder, "wait 500\nquit\n", { piece },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "PLAT_SCREEN=1024x768x16" });
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     std::string out;
@@ -79,6 +87,8 @@ TEST(AuthorRun, PalettesFromFilesPostedPlacesAndTheFunctionsWithoutEffect)
              "var io2 0\n",
              "var gc \"<>\"\n",
              "var sip 0\n",
+             "var ssp 0\n",
+             "var types \"Tile|    Tile maker|    tiles.p32|    global|\"\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << line << out << run.log;
     EXPECT_EQ(out.find("var io1 0\n"), std::string::npos) << out;

@@ -875,6 +875,11 @@ TEST_F(TellingTest, ATrackedInteractionIsReportedAsItIsLeft)
     (void)walk();
     exec_set_cmi_track_all(0);
     EXPECT_EQ(g_told, (std::vector<std::string> { "stop clocks Ask", "report Ask" }));
+    // The taken response, fourth of Ask's, is what the learner's response is tracked as.
+    const char* tracked = var_lock_icon_track_text(node_icon_number(ask));
+    ASSERT_NE(tracked, nullptr);
+    EXPECT_STREQ(tracked, "4");
+    var_unlock_icon_track_text(node_icon_number(ask));
 }
 
 // While a perpetual response of another interaction runs, the waiting interaction's Continue

@@ -1,7 +1,8 @@
 // A scripting class registered in-process beside the built-in library, for the fuzz target and
 // the benchmark that need a Plexa without loading a plug-in file: its instances are counted, and
 // its handler calls go to `on_call` (QOV_OK when unset). The message table is put on `entry` by
-// the user before the class is registered with the bridge.
+// the user before the class is registered with the bridge. Other in-process fixtures reuse its
+// facets, its class table and its library.
 #pragma once
 #include "runtime/pkernel/qov_library.h"
 #include "runtime/pkernel/qov_object.h"
@@ -106,45 +107,58 @@ inline QovResult QOV_CALL get_class_form(
     return QOV_OK;
 }
 inline QovResult QOV_CALL can_unload_now() { return live ? QOV_E_BUSY : QOV_OK; }
+// A library's class information: each (class, interface) row, then the empty row that ends it.
+inline QovResult class_info_table(
+    IQovAllocator* allocator, const QovGuid* const (*rows)[2], size_t count, QovClassInfo** out)
+{
+    auto* table = static_cast<QovClassInfo*>(
+        allocator->vtbl->Alloc(allocator, uint32_t((count + 1) * sizeof(QovClassInfo))));
+    *out = table;
+    if (!table)
+        return QOV_E_OUT_OF_MEMORY;
+    std::memset(table, 0, (count + 1) * sizeof(QovClassInfo));
+    for (size_t i = 0; i < count; i++)
+        table[i] = { *rows[i][0], 1, *rows[i][1], 1 };
+    return QOV_OK;
+}
 inline QovResult QOV_CALL get_class_info(IQovAllocator* allocator, QovClassInfo** out)
 {
-    const QovGuid* rows[][2] = {
+    const QovGuid* const rows[][2] = {
         { &kRegisterClass, &QOV_IID_CLASS_FACTORY },
         { &kRegisterClass, &QOV_IID_REGISTER },
         { &kFixtureClass, &QOV_IID_CLASS_FACTORY },
         { &kFixtureClass, &QOV_IID_SCRIPTING },
     };
-    auto* table = static_cast<QovClassInfo*>(
-        allocator->vtbl->Alloc(allocator, (std::size(rows) + 1) * sizeof(QovClassInfo)));
-    *out = table;
-    if (!table)
-        return QOV_E_OUT_OF_MEMORY;
-    std::memset(table, 0, (std::size(rows) + 1) * sizeof(QovClassInfo));
-    for (size_t i = 0; i < std::size(rows); i++)
-        table[i] = { *rows[i][0], 1, *rows[i][1], 1 };
-    return QOV_OK;
+    return class_info_table(allocator, rows, std::size(rows), out);
 }
 
-// Adds the fixture library as the file F:\fix.p32 to a session whose libraries are not registered
-// yet, registers them all and makes the session the runtime's; false when any step fails.
-inline bool add_library(QovSession* session)
+// Adds a library of the given entry points as the file F:\fix.p32 to a session whose libraries
+// are not registered yet, registers them all and makes the session the runtime's; false when any
+// step fails. Other in-process fixtures bring their own classes this way.
+inline bool add_library_of(QovSession* session, const QovEntryPoints& points)
 {
     IQovCallback* callback = &session->callback->iface;
     IQovRegistry* registry = callback->vtbl->GetRegistry(callback);
     IQovDict* file = nullptr;
     if (registry->vtbl->AddFile(registry, "F:\\fix.p32", 0, 0, 0, &file) != QOV_OK)
         return false;
-    QovEntryPoints fixture
-        = { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info };
     IQovLibrary* library = nullptr;
-    if (qov_builtin_library_create(session, &fixture, &library) != QOV_OK)
+    if (qov_builtin_library_create(session, &points, &library) != QOV_OK)
         return false;
     bool added = registry->vtbl->AddLibrary(registry, file, library, nullptr) == QOV_OK;
     library->vtbl->Release(library);
-    if (!added || qov_register_libraries(session, false, nullptr, nullptr) != QOV_OK || !entry)
+    if (!added || qov_register_libraries(session, false, nullptr, nullptr) != QOV_OK)
         return false;
     qov_runtime_set(session, registry);
     return true;
+}
+
+// The scripting fixture's library: also false when its class was not registered.
+inline bool add_library(QovSession* session)
+{
+    return add_library_of(session,
+               { get_class_object, get_interface, get_class_form, can_unload_now, get_class_info })
+        && entry;
 }
 
 } // namespace inprocess_plexa

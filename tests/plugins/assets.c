@@ -1,7 +1,8 @@
 /* A plug-in library of asset types: "Plain" twice (the registration the walk meets first wins), a
  * type whose name is longer than 31 characters, and a transition ("actorType" 2) that is no asset
- * type. Its assets keep three bytes of properties and eight of media and count what the host
- * asks of them, read through the symbol table. */
+ * type; built with ASSETS_TILE_ONLY, the one type "Tile" with the display name "Tile maker". Its
+ * assets keep three bytes of properties and eight of media and count what the host asks of them,
+ * read through the symbol table. */
 #include "facet.h"
 #include "qov_abi.h"
 
@@ -214,6 +215,8 @@ static QovResult add_type(IQovRegistry* registry, IQovDict* library, const QovGu
         r = entry->vtbl->Put(entry, QOV_TYPE_INT32, &caps, 4, "assetCaps");
     if (r == QOV_OK && caps == 6) /* the "Plain" that wins has a display name */
         r = entry->vtbl->Put(entry, QOV_TYPE_TEXT, "Plain maker", 12, "displayNameString");
+    if (r == QOV_OK && strcmp(name, "Tile") == 0)
+        r = entry->vtbl->Put(entry, QOV_TYPE_TEXT, "Tile maker", 11, "displayNameString");
     return r;
 }
 
@@ -222,6 +225,9 @@ static QovResult QOV_CALL assets_register(
 {
     QovResult r;
     (void)self;
+#ifdef ASSETS_TILE_ONLY
+    r = add_type(registry, library, &plain_class, 1, "Tile", 5);
+#else
     r = add_type(registry, library, &plain_class, 1, "Plain", 5);
     if (r == QOV_OK)
         r = add_type(registry, library, &shadow_class, 1, "Plain", 6);
@@ -230,6 +236,7 @@ static QovResult QOV_CALL assets_register(
             registry, library, &long_class, 1, "LongTypeNameThatRunsPastThirtyTwoBytes", 7);
     if (r == QOV_OK)
         r = add_type(registry, library, &wipe_class, 2, "Wipe", 8);
+#endif
     return r;
 }
 

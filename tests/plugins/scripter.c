@@ -1,8 +1,11 @@
 /* A scripting plug-in library with two Vozova (built with SCRIPTER_COURSE: the course-management
- * Plexa "CourseTest" alone, which notes each call in scripter_cmi_log). "Counter" keeps a total per
+ * Plexa "CourseTest" alone, which notes each call in scripter_cmi_log; with SCRIPTER_COUNTER_ONLY:
+ * "Counter" alone). "Counter" keeps a total per
  * object (saved through IQovPersist), describes itself in a class handler and offers two global
  * handlers; "Helper" repeats the global "twice" (refused: Counter had it first) and adds handlers
- * that report what they were given. What the handlers saw is read through the symbol table. */
+ * that report what they were given. What the handlers saw is read through the symbol table; a
+ * program in another process reads the lines written to the file SCRIPTER_OUT names ("cmi " and
+ * each call of CourseTest, "counter forget" and "counter load TOTAL"). */
 #include "facet.h"
 #include "qov_abi.h"
 
@@ -16,6 +19,11 @@
 #define SCRIPTER_COURSE_ONLY 1
 #else
 #define SCRIPTER_COURSE_ONLY 0
+#endif
+#ifdef SCRIPTER_COUNTER_ONLY
+#define SCRIPTER_WITH_HELPER 0
+#else
+#define SCRIPTER_WITH_HELPER 1
 #endif
 #ifdef SCRIPTER_COURSE
 static const QovGuid register_class
@@ -48,11 +56,13 @@ static const char course_table[] = "plexa CourseTest\n"
                                    "*CMIIsAttemptCompleted integer n\n"
                                    "*CMIIsAttemptFailed integer n\n"
                                    "*CMIIsAttemptPassed integer n\n"
-                                   "*CMIIsAttemptStarted integer n\n";
-static const char* const course_handlers[] = { "new", "CMIGetScore", "KLGetUserID", "CMIGetAttempt",
-    "CMIGetAttemptScore", "CMISetScore", "CMISetTime", "CMISetFailed", "CMISetPassed",
-    "CMISetLoggedOut", "CMISetTimedOut", "CMIAddInteraction", "CMIGetAttemptStatus",
-    "CMIIsAttemptCompleted", "CMIIsAttemptFailed", "CMIIsAttemptPassed", "CMIIsAttemptStarted" };
+                                   "*CMIIsAttemptStarted integer n\n"
+                                   "*twice integer x\n";
+static const char* const course_handlers[]
+    = { "new", "CMIGetScore", "KLGetUserID", "CMIGetAttempt", "CMIGetAttemptScore", "CMISetScore",
+          "CMISetTime", "CMISetFailed", "CMISetPassed", "CMISetLoggedOut", "CMISetTimedOut",
+          "CMIAddInteraction", "CMIGetAttemptStatus", "CMIIsAttemptCompleted", "CMIIsAttemptFailed",
+          "CMIIsAttemptPassed", "CMIIsAttemptStarted", "twice" };
 /* One line per call: "NAME" and each argument, integers as numbers, texts quoted. */
 SCRIPTER_EXPORT char scripter_cmi_log[4096];
 
@@ -87,6 +97,20 @@ typedef struct CounterData {
     QovInstanceHeader header;
     int32_t total;
 } CounterData;
+
+/* One line to the file SCRIPTER_OUT names, when it names one. */
+static void note(const char* line)
+{
+    const char* path = getenv("SCRIPTER_OUT");
+    FILE* out;
+    if (!path || !*path)
+        return;
+    out = fopen(path, "a");
+    if (!out)
+        return;
+    fprintf(out, "%s\n", line);
+    fclose(out);
+}
 
 static IQovValues* values_of(QovInstanceHeader* instance)
 {
@@ -141,25 +165,26 @@ static QovResult QOV_CALL scripter_call(IQovScripting* self, QovCallRecord* reco
         scripter_last_ints[i] = i < record->count ? integer_of(v, &args[i]) : 0;
     }
     if (same(facet->instance->class_id, &course_class)) {
-        size_t at = strlen(scripter_cmi_log);
+        char line[1024] = "cmi ";
+        size_t at = strlen(line);
         int h = record->handler;
         if (h >= 0 && h < (int)(sizeof course_handlers / sizeof course_handlers[0]))
-            snprintf(scripter_cmi_log + at, sizeof scripter_cmi_log - at, "%s", course_handlers[h]);
+            snprintf(line + at, sizeof line - at, "%s", course_handlers[h]);
         for (i = 0; i < record->count; i++) {
             char text[128] = "";
             int32_t type = 0;
-            at = strlen(scripter_cmi_log);
+            at = strlen(line);
             v->vtbl->GetValueType(v, &args[i], &type);
             if (type == QOV_TYPE_STRING) {
                 v->vtbl->ValueToString(v, &args[i], text, (int32_t)sizeof text);
-                snprintf(scripter_cmi_log + at, sizeof scripter_cmi_log - at, " \"%s\"", text);
+                snprintf(line + at, sizeof line - at, " \"%s\"", text);
             } else {
-                snprintf(scripter_cmi_log + at, sizeof scripter_cmi_log - at, " %d",
-                    (int)integer_of(v, &args[i]));
+                snprintf(line + at, sizeof line - at, " %d", (int)integer_of(v, &args[i]));
             }
         }
+        note(line);
         at = strlen(scripter_cmi_log);
-        snprintf(scripter_cmi_log + at, sizeof scripter_cmi_log - at, "\n");
+        snprintf(scripter_cmi_log + at, sizeof scripter_cmi_log - at, "%s\n", line + 4);
         if (h == 1)
             v->vtbl->IntegerToValue(v, 87, &record->result);
         else if (h == 2)
@@ -174,12 +199,17 @@ static QovResult QOV_CALL scripter_call(IQovScripting* self, QovCallRecord* reco
             v->vtbl->StringToValue(v, status, &record->result);
         } else if (h == 13)
             v->vtbl->IntegerToValue(v, 1, &record->result);
+        else if (h == 17 && record->count > 0)
+            v->vtbl->IntegerToValue(v, 2 * integer_of(v, &args[0]), &record->result);
     } else if (same(facet->instance->class_id, &counter_class)) {
         switch (record->handler) {
         case 0: /* new me, integer start */
             data->total = record->count > 1 ? integer_of(v, &args[1]) : 0;
             break;
-        case 1: /* forget me */ scripter_forgets++; break;
+        case 1: /* forget me */
+            scripter_forgets++;
+            note("counter forget");
+            break;
         case 2: /* add me, integer n */
             data->total += record->count > 1 ? integer_of(v, &args[1]) : 0;
             v->vtbl->IntegerToValue(v, data->total, &record->result);
@@ -236,8 +266,12 @@ static QovResult QOV_CALL counter_load(IQovPersist* self, IQovStream* stream)
     if (r == QOV_OK)
         r = stream->vtbl->Read(stream, &total, 4, &read);
     stream->vtbl->Close(stream);
-    if (r == QOV_OK && read == 4)
+    if (r == QOV_OK && read == 4) {
+        char line[64];
         data->total = total;
+        snprintf(line, sizeof line, "counter load %d", (int)total);
+        note(line);
+    }
     return r;
 }
 
@@ -259,7 +293,9 @@ static QovResult QOV_CALL scripter_register(
     if (SCRIPTER_COURSE_ONLY)
         return put_table(registry, library, &course_class, course_table, sizeof course_table);
     /* The registry walks a library's entries newest first: Counter's come first. */
-    r = put_table(registry, library, &helper_class, helper_table, sizeof helper_table);
+    r = SCRIPTER_WITH_HELPER
+        ? put_table(registry, library, &helper_class, helper_table, sizeof helper_table)
+        : QOV_OK;
     if (r == QOV_OK)
         r = put_table(registry, library, &counter_class, counter_table, sizeof counter_table);
     return r;
@@ -337,8 +373,10 @@ SCRIPTER_EXPORT QovResult QOV_CALL DllGetClassInfo(IQovAllocator* allocator, Qov
         { &counter_class, &QOV_IID_CLASS_FACTORY },
         { &counter_class, &QOV_IID_SCRIPTING },
         { &counter_class, &QOV_IID_PERSIST },
+#ifndef SCRIPTER_COUNTER_ONLY
         { &helper_class, &QOV_IID_CLASS_FACTORY },
         { &helper_class, &QOV_IID_SCRIPTING },
+#endif
 #endif
     };
     return class_info_table(allocator, rows, sizeof rows / sizeof rows[0], out);
