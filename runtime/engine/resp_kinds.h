@@ -67,6 +67,9 @@ struct ResponseMessage {
 struct RespKindHooks {
     // Event: whether the plug-in event is the one the response waits for.
     int (*plugin_event_matches)(IconId response, int32_t event);
+    // Event: the response joins (messages 0 and 4) or leaves (1, 5, 10) the active set.
+    void (*plugin_event_activate)(IconId response);
+    void (*plugin_event_deactivate)(IconId response);
     // Button: the push button's messages (activate, deactivate, refresh, active condition).
     void (*button_message)(IconId response, int message);
     // PulldownMenu: its menu entry's messages.
@@ -89,7 +92,9 @@ struct RespKindHooks {
     void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
-    HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
+    HOOK_ENTRY(RespKindHooks, plugin_event_matches, installed), // plugins (events)
+    HOOK_ENTRY(RespKindHooks, plugin_event_activate, installed), // plugins (events)
+    HOOK_ENTRY(RespKindHooks, plugin_event_deactivate, installed), // plugins (events)
     HOOK_ENTRY(RespKindHooks, button_message, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
