@@ -22,12 +22,11 @@ namespace {
 
 using namespace fuzzrecords;
 
-// Node numbers: Box 7, Wait 8, A 9, B 10.
+// Node numbers: Box 7 (the icon sprite posts name; no asset type exists here), Wait 8, A 9, B 10.
 constexpr const char* kPiece = R"P(kind PCRS
 icon map "Top" {
-    icon sprite "Box" {
-        prop 74 textz "Box"
-    }
+    attr 0x2000308 1
+    icon calc "Box"
     icon interaction "Wait" {
         interaction erase 2
         icon calc "A" response event {
@@ -112,7 +111,7 @@ void post(Program& p, Sender& sender)
     uint8_t how = p.byte();
     uint32_t event = symdict_intern(kNames[how & 3], 0);
     int32_t count = (how >> 2) & 7;
-    std::vector<QovValue> args(size_t(count));
+    std::vector<QovValue> args(static_cast<size_t>(count));
     for (QovValue& v : args) {
         v.type = p.byte() % 12;
         v.payload = p.word();
@@ -190,9 +189,10 @@ void run_program(Program p, Sender& sender)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const int ready = [] {
+        bool started = start_runtime("/tmp/fuzz_pluginevents_XXXXXX", kPiece, s_base);
         sysvar_build_table();
         xevt_install();
-        return start_runtime("/tmp/fuzz_pluginevents_XXXXXX", kPiece, s_base);
+        return started;
     }();
     check(ready == 1);
     SizedChunk by_name = take_sized(data, size);

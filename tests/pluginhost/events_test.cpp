@@ -333,6 +333,30 @@ TEST_F(EventsTest, DispatchOffersOneEventPerTickToTheActiveResponses)
     EXPECT_EQ(xevt_queue_count(), 0);
 }
 
+// Answers the maps gave stand until the reset, even after an edit; then the map is read again.
+TEST_F(EventsTest, AnEditedMapLeavesTheAnswersMatchedBeforeUntilTheReset)
+{
+    wait_in_interaction();
+    ASSERT_EQ(post("tick"), QOV_OK);
+    EXPECT_EQ(IconId(xevt_dispatch()), piece_icon("First"));
+    walk();
+    wait_in_interaction();
+    std::vector<ScriptValue> args(6);
+    for (int32_t i = 0; int32_t n : { 12, 6, int32_t(piece_icon("First")), 1, 0, 0 })
+        val_set_integer(n, args[size_t(i++)]);
+    ScriptValue result;
+    backdoor_function(6, args.data(), result); // Ticker's tick removed from First's map
+    ASSERT_EQ(post("tick"), QOV_OK);
+    EXPECT_EQ(IconId(xevt_dispatch()), piece_icon("First"));
+    walk();
+    wait_in_interaction();
+    (void)xevt_reset();
+    xevt_response_activate(piece_icon("First"));
+    xevt_response_activate(piece_icon("Second"));
+    ASSERT_EQ(post("tick"), QOV_OK);
+    EXPECT_EQ(IconId(xevt_dispatch()), piece_icon("Second"));
+}
+
 TEST_F(EventsTest, RepliesReachOnlyASenderTheTableStillHolds)
 {
     suspend(1);
