@@ -385,7 +385,9 @@ TEST_F(EventsTest, RepliesReachOnlyASenderTheTableStillHolds)
     reply(2, args, result);
     ScriptValue key, forged;
     val_set_symbol(symbol("__Sender"), key);
-    val_set_integer(7, forged);
+    ScriptValue own;
+    ASSERT_EQ(list_prop_get(asked, key, own), 0);
+    val_set_integer(val_integer(own) + 1000, forged); // an id the table never gave out
     ASSERT_EQ(list_prop_set(asked, key, forged), 0);
     args[0] = asked;
     reply(2, args, result);
