@@ -922,6 +922,15 @@ void clear_saved_sender(const ScriptValue& key, ScriptValue& value)
 }
 void restore_hook(const uint8_t* bytes, size_t size) { (void)xevt_active_set_restore(bytes, size); }
 
+void bind(bool on)
+{
+    (void)sysfn_bind(kSendEventReplyIndex, on ? send_event_reply : nullptr);
+    (void)sysfn_bind(kFlushEventQueueIndex, on ? flush_event_queue : nullptr);
+    (void)sysvar_bind(kSvEventQueue, on ? read_queue : nullptr, nullptr);
+    (void)sysvar_bind(
+        kSvEventsSuspended, sysvar_read_stored, on ? write_suspended : sysvar_write_stored);
+}
+
 void set_hooks(bool on)
 {
     static const PluginEventHooks kPosts { xevt_post };
@@ -949,16 +958,14 @@ void set_hooks(bool on)
     BackDoorHooks backdoor = backdoor_hooks();
     backdoor.plugin_query = on ? xevt_backdoor : nullptr;
     backdoor_set_hooks(&backdoor);
-    (void)sysfn_bind(kSendEventReplyIndex, on ? send_event_reply : nullptr);
-    (void)sysfn_bind(kFlushEventQueueIndex, on ? flush_event_queue : nullptr);
-    (void)sysvar_bind(kSvEventQueue, on ? read_queue : nullptr, nullptr);
-    (void)sysvar_bind(
-        kSvEventsSuspended, sysvar_read_stored, on ? write_suspended : sysvar_write_stored);
+    bind(on);
 }
 
 } // namespace
 
 void xevt_install() { set_hooks(true); }
+
+void xevt_bind_calculations() { bind(true); }
 
 void xevt_uninstall()
 {

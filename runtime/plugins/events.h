@@ -71,3 +71,5 @@ void xevt_backdoor(int argc, ScriptValue* args, ScriptValue& result);
 // SendEventReply, FlushEventQueue, EventQueue and EventsSuspended; uninstall takes them back.
 void xevt_install();
 void xevt_uninstall();
+// The functions and variables alone (the calculation runner binds what the runtime binds).
+void xevt_bind_calculations();
