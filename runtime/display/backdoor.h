@@ -7,14 +7,14 @@
 
 #include <iterator>
 
-// Selectors 12 and 13 belong to the plug-in host. Empty on purpose until it exists: 12
-// answers the integer 0 and 13 the empty text.
+// Selectors 12 and 13 belong to the plug-in host (12 the plug-in events, 13 the sprite
+// functions); empty, 12 answers the integer 0 and 13 the empty text.
 struct BackDoorHooks {
     void (*plugin_query)(int argc, ScriptValue* args, ScriptValue& result);
     void (*plugin_listing)(ScriptValue& result);
 };
 inline constexpr HookEntry kBackDoorHooksRows[] = {
-    HOOK_ENTRY(BackDoorHooks, plugin_query, later), // plug-ins
+    HOOK_ENTRY(BackDoorHooks, plugin_query, installed), // plugins (events)
     HOOK_ENTRY(BackDoorHooks, plugin_listing, later), // plug-ins
 };
 static_assert(hook_rows_cover(sizeof(BackDoorHooks), std::size(kBackDoorHooksRows)));

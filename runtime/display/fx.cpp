@@ -404,6 +404,7 @@ int32_t fx_keep_piece_transition(IconId top)
         std::string name = string_property(top, kPropFxIcon + 1, kPluginNameMax);
         std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
         std::snprintf(record.display_name, sizeof record.display_name, "%s", name.c_str());
+        (void)node_prop_bytes(top, kPropFxIcon + 2, record.parameters);
     }
     fx_set_piece_transition(record);
     return effect;
@@ -580,14 +581,18 @@ void fx_run(plat::DcHandle target, plat::DcHandle source, const Rect& full, cons
     FxSettings settings;
     Rect area = dirty;
     int32_t s = 1;
+    FxPieceTransition piece;
+    std::string name;
+    if (icon && effect >= kFxPlugin)
+        name = string_property(icon, uint16_t(property + 1), kPluginNameMax);
     if (icon) {
         if (!fx_icon_settings(icon, property, settings))
             area = full;
         s = effect < kFxPlugin ? std::max(kFxSmoothnessMax - settings.smoothness, 1)
                                : settings.smoothness;
     } else {
-        FxPieceTransition piece;
         if (fx_take_piece_transition(piece)) {
+            name = piece.name;
             settings.smoothness = piece.smoothness;
             settings.duration = std::clamp(piece.duration, 0, kFxDurationMax);
             settings.taken = 1;
@@ -604,9 +609,11 @@ void fx_run(plat::DcHandle target, plat::DcHandle source, const Rect& full, cons
         "transition " + std::to_string(effect) + " " + std::to_string(node_icon_number(icon)) + " "
             + std::to_string(settings.duration));
     bool done = false;
-    if (effect > kFxPlugin && s_fx.hooks.plugin_run)
-        done = s_fx.hooks.plugin_run(effect - kFxPlugin, target, source, full, area, settings) != 0;
-    else if (effect < kFxPlugin)
+    if (effect >= kFxPlugin && s_fx.hooks.plugin_run) {
+        FxPluginRun run { name.c_str(), target, source, full, area, icon, property,
+            icon ? nullptr : &piece.parameters, &settings };
+        done = s_fx.hooks.plugin_run(effect - kFxPlugin, run) != 0;
+    } else if (effect < kFxPlugin)
         done = fx_effect(effect, target, source, area, s, settings.duration);
     if (!done) {
         if (effect >= kFxSpiral && effect <= kFxPatterns && effect != 7)

@@ -11,6 +11,7 @@
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
+#include <vector>
 
 // Effect codes.
 enum : int32_t {
@@ -69,22 +70,37 @@ struct FxPieceTransition {
     int32_t duration = 0;
     char name[33] = {};
     char display_name[65] = {};
+    std::vector<uint8_t> parameters; // a plug-in transition's, as stored
+};
+
+// One run of a plug-in transition: its name, the surfaces and areas, the icon and property
+// whose timing (and parameters at property + 2) it uses, or without an icon the piece-level
+// record's parameters.
+struct FxPluginRun {
+    const char* name = "";
+    plat::DcHandle target;
+    plat::DcHandle source;
+    Rect full;
+    Rect dirty;
+    IconId icon = 0;
+    uint16_t property = 0;
+    const std::vector<uint8_t>* parameters = nullptr;
+    FxSettings* settings = nullptr;
 };
 
 struct FxHooks {
     // The plug-in transition of that name: its 1-based number, 0 when not registered.
     int (*plugin_find)(const char* name) = nullptr;
-    // Runs plug-in transition n; nonzero when it painted the rectangle.
-    int (*plugin_run)(int n, plat::DcHandle target, plat::DcHandle source, const Rect& full,
-        const Rect& dirty, FxSettings& settings)
-        = nullptr;
+    // Runs plug-in transition n (0: none has the name, which is reported); nonzero when it
+    // painted the rectangle.
+    int (*plugin_run)(int n, const FxPluginRun& run) = nullptr;
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kFxHooksRows[] = {
-    HOOK_ENTRY(FxHooks, plugin_find, later), // plug-in transitions
-    HOOK_ENTRY(FxHooks, plugin_run, later), // plug-in transitions
+    HOOK_ENTRY(FxHooks, plugin_find, installed), // plugins (transitions)
+    HOOK_ENTRY(FxHooks, plugin_run, installed), // plugins (transitions)
 };
 static_assert(hook_rows_cover(sizeof(FxHooks), std::size(kFxHooksRows)));
 void fx_set_hooks(const FxHooks& hooks);

@@ -469,8 +469,11 @@ void read_per_icon(uint16_t id, uint32_t icon, ScriptValue& out)
     case kSvEventLastMatched: {
         ScriptValue v;
         val_init(v);
-        if (icon && var_get_event_matched(icon, v)) {
-            val_copy(out, v);
+        if (icon & 0xFFFF) {
+            if (var_get_event_matched(icon, v))
+                val_copy(out, v);
+        } else if (store_get(id, v)) {
+            out = v; // the piece's: the event last taken by any response
         }
         break;
     }

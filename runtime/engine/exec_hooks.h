@@ -50,8 +50,8 @@ inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, continue_button_erase, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
     HOOK_ENTRY(ExecHooks, buttons_refresh_pending, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
-    HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
+    HOOK_ENTRY(ExecHooks, xevt_dispatch, installed), // plugins (events)
+    HOOK_ENTRY(ExecHooks, xevt_has_pending, installed), // plugins (events)
     HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
     HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, installed), // plugins (course)

@@ -38,6 +38,10 @@ struct InteractionHooks {
     bool (*press_focus_button)();
     // Reports the tracked interaction to course management as it is left.
     void (*cmi_add_interaction)(IconId interaction);
+    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
+    // hold ends when the kernel asks whether the branch is done.
+    void (*xevt_suspend_for_response)(IconId response);
+    void (*xevt_resume_for_response)(IconId response);
 };
 inline constexpr HookEntry kInteractionHooksRows[] = {
     HOOK_ENTRY(InteractionHooks, mark_create, installed), // icon_mark
@@ -47,6 +51,8 @@ inline constexpr HookEntry kInteractionHooksRows[] = {
     HOOK_ENTRY(InteractionHooks, continue_enable, installed), // resp_button
     HOOK_ENTRY(InteractionHooks, press_focus_button, installed), // resp_button
     HOOK_ENTRY(InteractionHooks, cmi_add_interaction, installed), // plugins (course)
+    HOOK_ENTRY(InteractionHooks, xevt_suspend_for_response, installed), // plugins (events)
+    HOOK_ENTRY(InteractionHooks, xevt_resume_for_response, installed), // plugins (events)
 };
 static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
 void interaction_set_hooks(const InteractionHooks* hooks);

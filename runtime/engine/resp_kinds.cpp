@@ -493,6 +493,14 @@ int tries_limit(IconId response, ResponseMessage& m)
 
 int plugin_event(IconId response, ResponseMessage& m)
 {
+    if (m.message == kRmActivate || m.message == kRmActiveTrue) {
+        if (s_hooks.plugin_event_activate)
+            s_hooks.plugin_event_activate(response);
+    } else if (m.message == kRmDeactivate || m.message == kRmActiveFalse
+        || m.message == kRmDisplayErased) {
+        if (s_hooks.plugin_event_deactivate)
+            s_hooks.plugin_event_deactivate(response);
+    }
     switch (m.message) {
     case kRmActivate:
         set_active(response, resp_active_condition(response));

@@ -87,9 +87,12 @@ struct RespKindHooks {
     // TargetArea matched: its drop action (1 put back, 2 snap to the area's centre) on the
     // dropped object.
     void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
+    // Event: the response joins (messages 0 and 4) or leaves (1, 5, 10) the active set.
+    void (*plugin_event_activate)(IconId response);
+    void (*plugin_event_deactivate)(IconId response);
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
-    HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
+    HOOK_ENTRY(RespKindHooks, plugin_event_matches, installed), // plugins (events)
     HOOK_ENTRY(RespKindHooks, button_message, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
@@ -98,6 +101,8 @@ inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, entry_field_message, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag
+    HOOK_ENTRY(RespKindHooks, plugin_event_activate, installed), // plugins (events)
+    HOOK_ENTRY(RespKindHooks, plugin_event_deactivate, installed), // plugins (events)
 };
 static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
 void resp_kind_set_hooks(const RespKindHooks* hooks);

@@ -66,16 +66,26 @@ struct VarHooks {
     bool (*scripting_save)(std::vector<uint8_t>& out);
     void (*scripting_restore)(const uint8_t* bytes, size_t size);
     void (*scripting_forget)();
+    // The active Event responses for the record of small-state offset 8: the bytes to save
+    // (false: none to keep), a saved record's bytes taken back.
+    bool (*xevt_active_set_save)(std::vector<uint8_t>& out);
+    void (*xevt_active_set_restore)(const uint8_t* bytes, size_t size);
+    // A saved event list's pair (key, value): the sender is forgotten (value set to 0) before
+    // the event is stored with the learner's records. The live event keeps it.
+    void (*xevt_clear_saved_sender)(const ScriptValue& key, ScriptValue& value);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kVarHooksRows[] = {
-    HOOK_ENTRY(VarHooks, xevt_reset, later), // plug-in events
-    HOOK_ENTRY(VarHooks, xevt_shutdown, later), // plug-in events
+    HOOK_ENTRY(VarHooks, xevt_reset, installed), // plugins (events)
+    HOOK_ENTRY(VarHooks, xevt_shutdown, installed), // plugins (events)
     HOOK_ENTRY(VarHooks, scripting_save, installed), // plugins (scripting)
     HOOK_ENTRY(VarHooks, scripting_restore, installed), // plugins (scripting)
     HOOK_ENTRY(VarHooks, scripting_forget, installed), // plugins (scripting)
+    HOOK_ENTRY(VarHooks, xevt_active_set_save, installed), // plugins (events)
+    HOOK_ENTRY(VarHooks, xevt_active_set_restore, installed), // plugins (events)
+    HOOK_ENTRY(VarHooks, xevt_clear_saved_sender, installed), // plugins (events)
 };
 static_assert(hook_rows_cover(sizeof(VarHooks), std::size(kVarHooksRows)));
 void var_set_hooks(const VarHooks* hooks);

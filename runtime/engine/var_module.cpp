@@ -283,6 +283,28 @@ static void report_unsaved(uint32_t id, int error)
     plat::log_event("records list " + std::to_string(id) + " not saved " + std::to_string(error));
 }
 
+// A saved event list's slots, keys then values: the hook forgets its sender.
+static void clear_saved_sender(uint8_t* block, uint32_t size)
+{
+    if (!var_hooks().xevt_clear_saved_sender || size < 1 || block[0] != kValEventList)
+        return;
+    std::vector<uint8_t*> slots;
+    (void)list_saved_slots(
+        block, size,
+        [](uint8_t* slot, void* user) {
+            static_cast<std::vector<uint8_t*>*>(user)->push_back(slot);
+        },
+        &slots);
+    size_t pairs = slots.size() / 2;
+    for (size_t i = 0; i < pairs; ++i) {
+        ScriptValue key, value;
+        std::memcpy(key.bytes, slots[i], 16);
+        std::memcpy(value.bytes, slots[pairs + i], 16);
+        var_hooks().xevt_clear_saved_sender(key, value);
+        std::memcpy(slots[pairs + i], value.bytes, 16);
+    }
+}
+
 static int save_lists(const SaveWork& work)
 {
     uint8_t empty[2] = {};
@@ -297,6 +319,7 @@ static int save_lists(const SaveWork& work)
         if (!error) {
             MemLock bytes(block); // the texts' records are made while its slots are written
             list_saved_slots(bytes.as<uint8_t>(), size, store_list_text, &texts);
+            clear_saved_sender(bytes.as<uint8_t>(), size);
             error = texts.error ? texts.error
                                 : put_list_block(uint16_t(id), bytes.as<uint8_t>(), size, texts);
         }
@@ -338,6 +361,12 @@ static int module_save(ModuleMessage* message)
     std::vector<uint8_t> objects;
     if (!error && var_hooks().scripting_save && var_hooks().scripting_save(objects))
         error = urec_write(var_record(kVarStScripting), objects.data(), objects.size());
+    // The active Event responses; none (no response since the reset) is an empty record.
+    std::vector<uint8_t> active;
+    if (!error && var_hooks().xevt_active_set_save) {
+        (void)var_hooks().xevt_active_set_save(active);
+        error = urec_write(var_record(kVarStEvents), active.data(), active.size());
+    }
     write_state(message->state);
     return error;
 }
@@ -625,6 +654,10 @@ static int module_restore(ModuleMessage* message)
         var_hooks().scripting_restore(objects.data(), objects.size());
     if (var_hooks().xevt_reset)
         var_hooks().xevt_reset();
+    std::vector<uint8_t> active;
+    if (var_hooks().xevt_active_set_restore && urec_read(var_record(kVarStEvents), active) == 0
+        && !active.empty())
+        var_hooks().xevt_active_set_restore(active.data(), active.size());
     trig_clear_variable_bits();
     return 0;
 }

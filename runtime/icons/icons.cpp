@@ -17,7 +17,9 @@
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/plugins/asset_cache.h"
+#include "runtime/plugins/events.h"
 #include "runtime/plugins/sprite_fn.h"
+#include "runtime/plugins/transitions.h"
 #include "runtime/plugins/video_play.h"
 
 void icons_install()
@@ -41,12 +43,16 @@ void icons_install()
     asset_install();
     icon_sprite_install();
     sprite_fn_install();
+    xevt_install();
+    transitions_install();
     icons_bind_calculations();
 }
 
 void icons_reset()
 {
     movie_reset();
+    transitions_uninstall();
+    xevt_uninstall();
     sprite_fn_reset();
     icon_sprite_reset();
     asset_uninstall();

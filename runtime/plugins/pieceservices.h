@@ -2,8 +2,8 @@
 // calculations, variables, pictures, the palette, paths), stop sound and report the rectangles
 // they changed on the stage.
 //
-// Empty on purpose until the plug-in events come: PluginEventHooks.xevt_post, which both
-// posting operations of IQovPiece call; empty, a post answers 0 and keeps nothing.
+// Both posting operations of IQovPiece call PluginEventHooks.xevt_post (the plug-in events,
+// runtime/plugins/events); empty, a post answers 0 and keeps nothing.
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/pkernel/abi/qov_abi.h"
@@ -20,7 +20,7 @@ struct PluginEventHooks {
         const QovValue* arguments, int32_t refcon, int32_t wants_reply, uint32_t sender_icon);
 };
 inline constexpr HookEntry kPluginEventHooksRows[] = {
-    HOOK_ENTRY(PluginEventHooks, xevt_post, later), // plug-in events
+    HOOK_ENTRY(PluginEventHooks, xevt_post, installed), // plugins (events)
 };
 static_assert(hook_rows_cover(sizeof(PluginEventHooks), std::size(kPluginEventHooksRows)));
 void plugin_event_set_hooks(const PluginEventHooks* hooks);

@@ -523,6 +523,8 @@ const RespKindHooks kKindsTelling = {
     [](IconId response, IconId object, int16_t, int) {
         g_kinds_told.push_back(name_of(response) + " drops " + name_of(object));
     },
+    nullptr,
+    nullptr,
 };
 
 class InteractionTest : public JudgeTest {
@@ -833,6 +835,8 @@ const InteractionHooks kTelling = {
         return true;
     },
     [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); },
+    nullptr,
+    nullptr,
 };
 
 class TellingTest : public InteractionTest {

@@ -15,6 +15,7 @@
 #include "runtime/files/file.h"
 #include "runtime/icons/icons.h"
 #include "runtime/plugins/course.h"
+#include "runtime/plugins/events.h"
 #include "runtime/plugins/scripting.h"
 #include "runtime/ui/ui_fn.h"
 #include "tools/tool_args.h"
@@ -375,6 +376,7 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     icons_bind_calculations();
     splx_bind_calculations();
     cmi_bind_calculations();
+    xevt_bind_calculations();
     if (o.functions || o.variables) {
         if (o.functions)
             list_functions(out);

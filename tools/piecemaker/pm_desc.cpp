@@ -254,6 +254,8 @@ const Statement kIconStatements[] = {
     { "area", statement_area }, // the stored area rectangle
     { "mark", statement_mark }, // a hot spot's match mark
     { "keys", statement_keys }, // property 10: the key list
+    { "event-map", statement_event_map }, // properties 77, 78: a sender and its events
+    { "suspend-events", statement_suspend_events }, // plug-in events held while it runs
     { "pointer", statement_pointer }, // bytes 9-10: the cursor over the area
     { "in-area", statement_in_area }, // byte 11 bit 5
     { "button-style", statement_button_style }, // bytes 12-13: a Button response's style

@@ -164,6 +164,9 @@ enum : uint16_t {
     kPropSoundUntil = 1023,
     kPropFxDuration = 1047,
     kPropFxSmoothness = 1048,
+    kPropFxPluginLabel = 63,
+    kPropFxPluginName = 64,
+    kPropFxPluginParameters = 65,
 };
 constexpr uint32_t kSoundHeaderFirstRecord = 200;
 
@@ -514,8 +517,18 @@ bool movie_frames_line(Parser& p, const Tokens& t)
     return true;
 }
 
-// transition EFFECT [duration EXPR] [smoothness EXPR] [changed-area]: the kind's effect and
-// changed-area attributes, properties 1047 and 1048
+static bool add_text_property(Parser& p, uint16_t tag, const std::string& text)
+{
+    PieceIcon::Prop prop { tag, std::vector<uint8_t>(text.begin(), text.end()) };
+    prop.data.push_back(0);
+    return add_property(p, std::move(prop));
+}
+
+// transition EFFECT [duration EXPR] [smoothness EXPR] [changed-area], or transition plugin
+// "NAME" [label "TEXT"] [parameters "HEX"] and the same options: the kind's effect and
+// changed-area attributes, properties 1047 and 1048; a plug-in transition's name, label and
+// parameters in properties 64, 63 and 65
+
 bool statement_transition(Parser& p, const Tokens& t)
 {
     const PieceIcon& icon = current_icon(p);
@@ -534,12 +547,49 @@ bool statement_transition(Parser& p, const Tokens& t)
         break;
     }
     int64_t effect = 0;
-    if (t.size() < 2 || !want_number(p, t[1], 0, 255, effect))
+    size_t at = 2;
+    // plugin "NAME": effect 255 and the name in property 64 (label 63, parameters 65)
+    bool plugin = t.size() >= 3 && t[1].kind == Token::kWord && t[1].text == "plugin";
+    if (plugin) {
+        if (t[2].kind != Token::kText || t[2].text.empty() || t[2].text.size() > 32)
+            return fail(p, "transition plugin takes the transition's name in quotes");
+        effect = 255;
+        if (!add_text_property(p, kPropFxPluginName, t[2].text))
+            return false;
+        at = 3;
+    } else if (t.size() < 2 || !want_number(p, t[1], 0, 255, effect)) {
         return p.error.empty() ? fail(p, "transition takes an effect number") : false;
+    }
     current_icon(p).attrs.push_back({ effect_attr, uint32_t(effect) });
-    for (size_t at = 2; at < t.size(); at++) {
+    for (; at < t.size(); at++) {
         if (t[at].text == "changed-area" && t[at].kind == Token::kWord && area_attr) {
             current_icon(p).attrs.push_back({ area_attr, 1 });
+            continue;
+        }
+        if (plugin && t[at].kind == Token::kWord
+            && (t[at].text == "label" || t[at].text == "parameters")) {
+            bool label = t[at].text == "label";
+            if (at + 1 >= t.size() || t[at + 1].kind != Token::kText)
+                return fail(p, t[at].text + " takes a quoted text");
+            const std::string& text = t[++at].text;
+            if (label) {
+                if (!add_text_property(p, kPropFxPluginLabel, text))
+                    return false;
+                continue;
+            }
+            PieceIcon::Prop prop { kPropFxPluginParameters, {} };
+            if (text.size() % 2)
+                return fail(p, "parameters takes an even number of hex digits");
+            for (size_t i = 0; i < text.size(); i += 2) {
+                char* end = nullptr;
+                std::string pair = text.substr(i, 2);
+                long byte = std::strtol(pair.c_str(), &end, 16);
+                if (!end || *end)
+                    return fail(p, "parameters takes hex digits");
+                prop.data.push_back(uint8_t(byte));
+            }
+            if (!add_property(p, std::move(prop)))
+                return false;
             continue;
         }
         uint32_t which = 0;

@@ -220,6 +220,8 @@ bool statement_mark(Parser& p, const Tokens& t);
 bool statement_erase_moment(Parser& p, const Tokens& t);
 bool statement_area(Parser& p, const Tokens& t);
 bool statement_keys(Parser& p, const Tokens& t);
+bool statement_suspend_events(Parser& p, const Tokens& t);
+bool statement_event_map(Parser& p, const Tokens& t);
 bool statement_pointer(Parser& p, const Tokens& t);
 bool statement_in_area(Parser& p, const Tokens& t);
 bool statement_button_style(Parser& p, const Tokens& t);

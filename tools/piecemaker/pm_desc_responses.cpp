@@ -38,6 +38,7 @@ enum : uint32_t {
     kOptRespBranch = 0x1000430,
     kOptRespEraseMoment = 0x10006C0,
     kOptRespMark = 0x10B0308,
+    kOptRespSuspendEvents = 0x1010780, // an Event response holds plug-in events while it runs
 };
 enum : uint16_t {
     kPropRespActive = 1008,
@@ -110,6 +111,84 @@ bool statement_area(Parser& p, const Tokens& t)
     if (!want_response(p, t) || !want_count(p, t, 5) || !small_numbers(p, t, 1, 4, bytes.bytes))
         return false;
     current_icon(p).bytes.push_back(std::move(bytes));
+    return true;
+}
+
+// suspend-events: an Event response holds plug-in events while its branch runs
+bool statement_suspend_events(Parser& p, const Tokens& t)
+{
+    return response_flag(p, t, kOptRespSuspendEvents);
+}
+
+// One tag-list record {u16 tag, u16 length, data, a pad byte for an odd length}.
+static void put_tag_record(
+    std::vector<uint8_t>& out, uint16_t tag, const std::vector<uint8_t>& data)
+{
+    plat::ByteWriter w(out);
+    w.u16le(tag);
+    w.u16le(uint16_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2)
+        out.push_back(0);
+}
+
+// event-map name "DISPLAY NAME" "EVENT"... | event-map icon ICON "EVENT"...: one sender record
+// of property 77 (by name) or 78 (by icon), after those given before: tag 1 the sender, then
+// one event name a tag
+bool statement_event_map(Parser& p, const Tokens& t)
+{
+    if (!want_response(p, t))
+        return false;
+    if (t.size() < 3 || t[1].kind != Token::kWord || (t[1].text != "name" && t[1].text != "icon"))
+        return fail(p, "event-map takes name \"SENDER\" or icon ICON, then event names");
+    bool by_icon = t[1].text == "icon";
+    uint16_t tag = by_icon ? 78 : 77;
+    std::vector<uint8_t> sender;
+    PieceIcon::Prop reference { tag, {} };
+    if (by_icon) {
+        if (!icon_reference(p, t[2], reference))
+            return false;
+        sender = reference.data;
+    } else {
+        if (t[2].kind != Token::kText)
+            return fail(p, "event-map name takes the sender's display name in quotes");
+        sender.assign(t[2].text.begin(), t[2].text.end());
+        sender.push_back(0);
+    }
+    std::vector<uint8_t> record;
+    put_tag_record(record, 1, sender);
+    for (size_t at = 3; at < t.size(); ++at) {
+        if (t[at].kind != Token::kText)
+            return fail(p, "event-map's events are quoted names");
+        std::vector<uint8_t> name(t[at].text.begin(), t[at].text.end());
+        name.push_back(0);
+        put_tag_record(record, uint16_t(at - 1), name);
+    }
+    record.push_back(0);
+    record.push_back(0);
+    PieceIcon::Prop* prop = nullptr;
+    for (PieceIcon::Prop& have : current_icon(p).props)
+        if (have.tag == tag)
+            prop = &have;
+    if (!prop) {
+        current_icon(p).props.push_back({ tag, { 0, 0 } });
+        prop = &current_icon(p).props.back();
+    }
+    uint16_t senders = 0;
+    for (size_t at = 0; at + 4 <= prop->data.size();) {
+        uint16_t length = uint16_t(prop->data[at + 2] | prop->data[at + 3] << 8);
+        if (prop->data[at] == 0 && prop->data[at + 1] == 0)
+            break;
+        ++senders;
+        at += 4 + length + length % 2;
+    }
+    prop->data.resize(prop->data.size() - 2); // the terminator goes after the new record
+    uint32_t start = uint32_t(prop->data.size());
+    put_tag_record(prop->data, uint16_t(senders + 1), record);
+    prop->data.push_back(0);
+    prop->data.push_back(0);
+    for (const auto& [offset, title] : reference.titles)
+        prop->titles.emplace_back(start + 8 + offset, title); // outer and inner record headers
     return true;
 }
 

@@ -1115,8 +1115,25 @@ struct IQovBrowser {
     const IQovBrowserVtbl* vtbl;
 };
 
-/* A plug-in object that sends events; its table comes with the plug-in events. */
+/* A plug-in object that sends events to the piece. Its event tables are text, one event a line:
+ * the name, then its argument names separated by commas; GetEventTable is asked of a class
+ * sender, GetIconEventTable of a Sprite icon's asset. GetName gives the name shown after
+ * "Plexa ". Reply hears SendEventReply: the event's symbol, the value (the host releases it
+ * after the call) and the reference the post gave. */
+static const QovGuid QOV_IID_EVENT_SENDER
+    = { 0x161D29AC, 0x438C, 0x11D0, { 0x8A, 0x0E, 0x08, 0x00, 0x07, 0xF7, 0x8F, 0xBF } };
 typedef struct IQovEventSender IQovEventSender;
+typedef struct IQovEventSenderVtbl {
+    QOV_UNKNOWN_SLOTS(IQovEventSender);
+    QovResult(QOV_CALL* GetEventTable)(IQovEventSender* self, char* buffer, int32_t size);
+    QovResult(QOV_CALL* GetIconEventTable)(IQovEventSender* self, char* buffer, int32_t size);
+    QovResult(QOV_CALL* GetName)(IQovEventSender* self, char* buffer, int32_t size);
+    QovResult(QOV_CALL* Reply)(
+        IQovEventSender* self, uint32_t event, const QovValue* value, int32_t refcon);
+} IQovEventSenderVtbl;
+struct IQovEventSender {
+    const IQovEventSenderVtbl* vtbl;
+};
 
 /* The piece that is open at each call. Icons are file slot << 16 | node. GetIconDib gives a
  * packed DIB as a handle number of IQovHandles; palettes are ids (the caller deletes what
@@ -1319,6 +1336,31 @@ typedef struct IQovAssetVtbl {
 } IQovAssetVtbl;
 struct IQovAsset {
     const IQovAssetVtbl* vtbl;
+};
+
+/* A transition class registers under QOV_IID_ASSET with "actorType" 2, its name as
+ * "symbolString" (32 characters at most) and "transitionCaps"; its asset's NewActor gives the
+ * actor that reveals a rectangle of the source surface on the destination. The host writes
+ * elapsed (ms since the start) before each Step; Step sets *done when the reveal is complete;
+ * the host stops at the duration or on Esc anyway, then calls End. Slot 3 is never called. */
+typedef struct QovTransitionSettings {
+    int32_t smoothness;
+    int32_t duration; /* ms */
+    int32_t taken;
+    int32_t elapsed;
+    int32_t spare;
+} QovTransitionSettings;
+typedef struct IQovTransitionActor IQovTransitionActor;
+typedef struct IQovTransitionActorVtbl {
+    QOV_UNKNOWN_SLOTS(IQovTransitionActor);
+    QovResult(QOV_CALL* Slot3)(IQovTransitionActor* self);
+    QovResult(QOV_CALL* Begin)(IQovTransitionActor* self, IQovDrawSurface* destination,
+        IQovDrawSurface* source, const QovRect* rect, QovTransitionSettings* settings);
+    QovResult(QOV_CALL* Step)(IQovTransitionActor* self, int32_t* done);
+    QovResult(QOV_CALL* End)(IQovTransitionActor* self);
+} IQovTransitionActorVtbl;
+struct IQovTransitionActor {
+    const IQovTransitionActorVtbl* vtbl;
 };
 
 /* The sprite's callback object: what the runtime does for a sprite of a Sprite icon. */
