@@ -1,8 +1,11 @@
 #include "runtime/icons/movie_drive.h"
 
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/blit.h"
 #include "platform/gdi/clip.h"
+#include "platform/gdi/dc.h"
 #include "platform/gdi/dib.h"
-#include "platform/gdi/dib_blit.h"
+#include "platform/gdi/gdi_object.h"
 #include "platform/gdi/rop.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/path.h"
@@ -78,11 +81,14 @@ std::string resource_text(uint32_t id)
 
 // --- the services lent to drivers ----------------------------------------------------------------
 
+// A driver's picture: a 32-bit bitmap it writes into, selected into a memory DC of its own so
+// that drawing it is a plain blit (a copy row by row at 1:1).
 struct HostDib {
+    plat::GdiObject bitmap;
+    plat::DcHandle dc;
+    plat::GdiObject previous;
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> info;
-    std::vector<uint8_t> bits;
 };
 std::map<uint32_t, HostDib> s_dibs;
 uint32_t s_next_dib = 1;
@@ -97,23 +103,32 @@ uint32_t host_dib_create(int32_t width, int32_t height, void** bits, int32_t* st
     HostDib dib;
     dib.width = width;
     dib.height = height;
-    dib.info.assign(plat::kBitmapInfoHeaderSize, 0);
-    plat::DibHeader h;
-    h.width = width;
-    h.height = -height; // top-down
-    h.bit_count = 32;
-    plat::dib_write_header(h, dib.info.data());
-    dib.bits.assign(size_t(width) * size_t(height) * 4, 0);
+    dib.bitmap = plat::create_dib_section(width, height, bits, stride);
+    if (!dib.bitmap)
+        return 0;
+    dib.dc = plat::create_compatible_dc(plat::DcHandle {});
+    if (!dib.dc) {
+        (void)plat::delete_object(dib.bitmap);
+        return 0;
+    }
+    dib.previous = plat::select_object(dib.dc, dib.bitmap);
     uint32_t id = s_next_dib++;
     if (s_next_dib == 0)
         s_next_dib = 1;
-    HostDib& kept = s_dibs[id] = std::move(dib);
-    *bits = kept.bits.data();
-    *stride = width * 4;
+    s_dibs[id] = dib;
     return id;
 }
 
-void host_dib_free(uint32_t id) { s_dibs.erase(id); }
+void host_dib_free(uint32_t id)
+{
+    auto it = s_dibs.find(id);
+    if (it == s_dibs.end())
+        return;
+    (void)plat::select_object(it->second.dc, it->second.previous);
+    (void)plat::delete_dc(it->second.dc);
+    (void)plat::delete_object(it->second.bitmap);
+    s_dibs.erase(it);
+}
 
 int32_t host_dib_draw(uint32_t dc, uint32_t id, const XmoRect* dst, const XmoRect* src)
 {
@@ -121,10 +136,13 @@ int32_t host_dib_draw(uint32_t dc, uint32_t id, const XmoRect* dst, const XmoRec
     if (it == s_dibs.end() || !dst || !src)
         return 1;
     const HostDib& dib = it->second;
-    int rows = plat::stretch_dib_bits(plat::DcHandle(dc), dst->left, dst->top,
-        dst->right - dst->left, dst->bottom - dst->top, src->left, src->top, src->right - src->left,
-        src->bottom - src->top, dib.bits, dib.info, plat::DIB_RGB_COLORS, plat::SRCCOPY);
-    return rows > 0 ? 0 : 1;
+    int32_t w = dst->right - dst->left, h = dst->bottom - dst->top;
+    int32_t sw = src->right - src->left, sh = src->bottom - src->top;
+    bool drawn = w == sw && h == sh ? plat::bit_blt(plat::DcHandle(dc), dst->left, dst->top, w, h,
+                     dib.dc, src->left, src->top, plat::SRCCOPY)
+                                    : plat::stretch_blt(plat::DcHandle(dc), dst->left, dst->top, w,
+                                        h, dib.dc, src->left, src->top, sw, sh, plat::SRCCOPY);
+    return drawn ? 0 : 1;
 }
 
 // The driver's rectangle (client coordinates) belongs to its movie object: that object is

@@ -288,7 +288,12 @@ Live* live_of(uint8_t* object)
 
 // The piece closes, and with it the records the renderers hold: every renderer goes. An object
 // that stays on the stage opens its renderer again at its next draw, if its file is open then.
-void unload_unused() { g.live.clear(); }
+// Movies preloaded for the piece close too, unless an object still shows one.
+void unload_unused()
+{
+    g.live.clear();
+    xmo_unload(IconId(-1), [](IconId icon) { return movie_drive_of_icon(icon) != nullptr; });
+}
 
 // --- showing frames -----------------------------------------------------------------------------
 
