@@ -515,14 +515,13 @@ int32_t movie_drive_message(uint8_t* object, int message, DisplayMsgArg& arg, bo
         Rect next = arg.rect;
         XmoPlace place { window_rect(next), window_id() };
         if (command(object, XMO_PLACE, intptr_t(&place)) == 0) {
-            int32_t width = next.right - next.left;
-            int32_t height = next.bottom - next.top;
+            // A rectangle of any corners: its size is taken in 64 bits and kept to the header's.
+            int64_t width = int64_t(next.right) - next.left;
+            int64_t height = int64_t(next.bottom) - next.top;
             if (d->xmo.controller_style != 0)
                 height -= d->xmo.controller_height;
-            if (width != d->header.width || height != d->header.height) {
-                d->header.width = int16_t(std::clamp<int32_t>(width, 0, INT16_MAX));
-                d->header.height = int16_t(std::clamp<int32_t>(height, 0, INT16_MAX));
-            }
+            d->header.width = int16_t(std::clamp<int64_t>(width, 0, INT16_MAX));
+            d->header.height = int16_t(std::clamp<int64_t>(height, 0, INT16_MAX));
         }
         handled = false;
         return 0;
