@@ -32,6 +32,13 @@ XmoHost host()
     h.dib_free = [](uint32_t) { s_dib.clear(); };
     h.dib_draw = [](uint32_t, uint32_t, const XmoRect*, const XmoRect*) -> int32_t { return 0; };
     h.invalidate = [](uint32_t, const XmoRect*) {};
+    // One voice that takes everything and drains at once, so the sound is decoded throughout.
+    h.voice_open = [](int32_t, int32_t, const char*) -> uint32_t { return 1; };
+    h.voice_write = [](uint32_t, const int16_t*, int32_t count) -> int32_t { return count; };
+    h.voice_queued_ms = [](uint32_t) -> int32_t { return 0; };
+    h.voice_pause = [](uint32_t, int32_t) {};
+    h.voice_flush = [](uint32_t) {};
+    h.voice_close = [](uint32_t) {};
     return h;
 }
 

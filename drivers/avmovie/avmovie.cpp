@@ -3,13 +3,18 @@
 // the count is exact and every go-to lands on its frame, and does its work only inside the
 // runtime's calls on the runtime's thread: at the at-end question (and the frame and go-to
 // commands) it decodes up to the frame its clock has reached, converts it into its DIB and
-// asks the runtime to redraw its placement; drawing copies that DIB into the bounds.
+// asks the runtime to redraw its placement; drawing copies that DIB into the bounds. The sound
+// stream, read through a demuxer of its own, goes to a voice of the runtime's mixer at the
+// stream's own rate, kept fed ahead while the movie plays forwards; at another rate than the
+// movie's own it is resampled by the same factor.
 #include "xmo_abi.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -40,6 +45,38 @@ int32_t s_serial = 0;
 struct Frame {
     int64_t pts;
     bool key;
+};
+
+constexpr int32_t kSoundAheadMs = 300; // the voice is kept this far ahead of the clock
+
+// The movie's sound: its own demuxer and decoder, and the voice it plays through.
+struct Sound {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    SwrContext* resample = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    int32_t rate = 0; // the stream's
+    int32_t channels = 0;
+    int32_t out_rate = 0; // the resampler's output rate
+    bool stale = true; // the resampler must be made again (a new rate)
+    bool at_eof = false;
+    uint32_t voice = 0;
+    // Samples (at the stream's rate) from the movie's start: the next one decoded, the first
+    // one wanted after a go-to, and the end of the range.
+    int64_t position = 0;
+    int64_t wanted = 0;
+    int64_t end = 0;
+
+    ~Sound()
+    {
+        swr_free(&resample);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
 };
 
 struct Movie {
@@ -75,9 +112,13 @@ struct Movie {
     bool paused = false;
     XmoRect place {};
     uint32_t window = 0;
+    std::string title; // the file's name: the voice's title
+    Sound sound;
 
     ~Movie()
     {
+        if (sound.voice && host && host->voice_close)
+            host->voice_close(sound.voice);
         if (dib && host && host->dib_free)
             host->dib_free(dib);
         sws_freeContext(scale);
@@ -263,13 +304,210 @@ void advance(Movie& m, bool& done)
     }
 }
 
+// --- sound -------------------------------------------------------------------------------------
+
+bool has_voice_services(const Movie& m)
+{
+    return m.host && m.host->voice_open && m.host->voice_write && m.host->voice_queued_ms
+        && m.host->voice_pause && m.host->voice_flush && m.host->voice_close;
+}
+
+// The file's sound stream, when it has one that decodes.
+void open_sound(Movie& m, const std::string& url)
+{
+    Sound& s = m.sound;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int opened = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    const AVCodec* codec = nullptr;
+    if (opened < 0 || avformat_find_stream_info(s.format, nullptr) < 0)
+        return;
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (s.stream < 0 || !codec)
+        return;
+    s.decoder = avcodec_alloc_context3(codec);
+    if (!s.decoder
+        || avcodec_parameters_to_context(s.decoder, s.format->streams[s.stream]->codecpar) < 0)
+        return;
+    s.decoder->thread_count = 1;
+    if (avcodec_open2(s.decoder, codec, nullptr) < 0)
+        return;
+    s.rate = s.decoder->sample_rate;
+    s.channels = s.decoder->ch_layout.nb_channels;
+    s.packet = av_packet_alloc();
+    s.frame = av_frame_alloc();
+    if (s.rate < 1000 || s.rate > 192000 || s.channels < 1 || s.channels > 8 || !s.packet
+        || !s.frame)
+        s.rate = 0;
+}
+
+bool sound_usable(const Movie& m) { return m.sound.rate > 0 && has_voice_services(m); }
+
+// The time of frame n, in seconds from the video stream's start.
+double frame_seconds(const Movie& m, int32_t n)
+{
+    AVStream* v = m.format->streams[m.stream];
+    int64_t first = m.frames.front().pts;
+    return double(m.frames[size_t(n)].pts - first) * av_q2d(v->time_base);
+}
+
+// The sound from frame n on; nothing plays backwards or past the range.
+void sound_go_to(Movie& m, int32_t n)
+{
+    Sound& s = m.sound;
+    if (!sound_usable(m))
+        return;
+    if (s.voice)
+        m.host->voice_flush(s.voice);
+    double at = frame_seconds(m, n);
+    double end = frame_seconds(m, range_end(m)) + (m.native_rate > 0 ? 1.0 / m.native_rate : 0);
+    s.wanted = int64_t(at * s.rate);
+    s.end = int64_t(end * s.rate);
+    AVStream* a = s.format->streams[s.stream];
+    int64_t ts = av_rescale_q(int64_t(at * AV_TIME_BASE), AV_TIME_BASE_Q, a->time_base);
+    if (a->start_time != AV_NOPTS_VALUE)
+        ts += a->start_time;
+    (void)av_seek_frame(s.format, s.stream, ts, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(s.decoder);
+    s.position = -1; // known again from the next frame's time
+    s.at_eof = false;
+}
+
+// The resampler for the speed played: the sound is stretched by the movie's own rate over it.
+bool sound_resampler(Movie& m)
+{
+    Sound& s = m.sound;
+    double speed = std::fabs(m.rate);
+    if (speed <= 0 || !std::isfinite(speed))
+        return false;
+    int32_t out = int32_t(std::lround(double(s.rate) * m.native_rate / speed));
+    out = std::clamp<int32_t>(out, 1000, 768000);
+    if (!s.stale && s.resample && out == s.out_rate)
+        return true;
+    swr_free(&s.resample);
+    AVChannelLayout layout {};
+    av_channel_layout_default(&layout, s.channels);
+    int made = swr_alloc_set_opts2(&s.resample, &layout, AV_SAMPLE_FMT_S16, out,
+        &s.decoder->ch_layout, s.decoder->sample_fmt, s.rate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    if (made < 0 || swr_init(s.resample) < 0) {
+        swr_free(&s.resample);
+        return false;
+    }
+    s.out_rate = out;
+    s.stale = false;
+    return true;
+}
+
+// One decoded sound frame into s.frame: false at the end or on failure.
+bool sound_decode(Sound& s)
+{
+    for (;;) {
+        int answer = avcodec_receive_frame(s.decoder, s.frame);
+        if (answer == 0)
+            return true;
+        if (answer != AVERROR(EAGAIN))
+            return false;
+        if (av_read_frame(s.format, s.packet) < 0) {
+            (void)avcodec_send_packet(s.decoder, nullptr);
+            if (avcodec_receive_frame(s.decoder, s.frame) == 0)
+                return true;
+            return false;
+        }
+        if (s.packet->stream_index == s.stream)
+            (void)avcodec_send_packet(s.decoder, s.packet);
+        av_packet_unref(s.packet);
+    }
+}
+
+// Keeps the voice fed ahead while the movie plays forwards.
+void sound_feed(Movie& m)
+{
+    Sound& s = m.sound;
+    if (!sound_usable(m) || !m.started || m.paused || !m.forward || s.at_eof)
+        return;
+    if (!s.voice) {
+        s.voice = m.host->voice_open(s.rate, s.channels, m.title.c_str());
+        if (!s.voice) {
+            s.rate = 0; // no voice: the movie plays silently
+            return;
+        }
+    }
+    if (!sound_resampler(m))
+        return;
+    std::vector<int16_t> out;
+    while (m.host->voice_queued_ms(s.voice) < kSoundAheadMs) {
+        if (!sound_decode(s)) {
+            s.at_eof = true;
+            return;
+        }
+        AVStream* a = s.format->streams[s.stream];
+        int64_t pts = s.frame->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE) {
+            if (a->start_time != AV_NOPTS_VALUE)
+                pts -= a->start_time;
+            s.position = av_rescale_q(pts, a->time_base, AVRational { 1, s.rate });
+        } else if (s.position < 0) {
+            s.position = s.wanted;
+        }
+        int64_t first = s.position;
+        int32_t count = s.frame->nb_samples;
+        s.position += count;
+        // Only the samples from the go-to's frame to the range's end.
+        int64_t from = std::max<int64_t>(first, s.wanted);
+        int64_t to = std::min<int64_t>(first + count, s.end);
+        if (to <= from) {
+            av_frame_unref(s.frame);
+            if (first >= s.end) {
+                s.at_eof = true;
+                return;
+            }
+            continue;
+        }
+        int32_t skip = int32_t(from - first);
+        int32_t take = int32_t(to - from);
+        const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
+        int bytes = av_get_bytes_per_sample(AVSampleFormat(s.frame->format));
+        bool planar = av_sample_fmt_is_planar(AVSampleFormat(s.frame->format));
+        for (int c = 0; c < (planar ? s.channels : 1) && c < AV_NUM_DATA_POINTERS; c++)
+            in[c] = s.frame->extended_data[c]
+                + size_t(skip) * size_t(bytes) * (planar ? 1 : size_t(s.channels));
+        int room = swr_get_out_samples(s.resample, take) + 16;
+        out.assign(size_t(room) * size_t(s.channels), 0);
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+        int made = swr_convert(s.resample, &dst, room, in, take);
+        av_frame_unref(s.frame);
+        if (made > 0)
+            (void)m.host->voice_write(s.voice, out.data(), made);
+    }
+}
+
+void sound_pause(Movie& m, bool paused)
+{
+    if (m.sound.voice && sound_usable(m))
+        m.host->voice_pause(m.sound.voice, paused ? 1 : 0);
+}
+
+void sound_stop(Movie& m)
+{
+    if (m.sound.voice && has_voice_services(m)) {
+        m.host->voice_close(m.sound.voice);
+        m.sound.voice = 0;
+    }
+}
+
 int16_t open_file(Movie& m, const char* path)
 {
     if (!path || !*path || m.format)
         return 1;
+    av_log_set_level(AV_LOG_QUIET); // a damaged file is answered, not reported on stderr
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     std::string url = std::string("file:") + path;
+    m.title = path;
+    if (size_t slash = m.title.find_last_of('/'); slash != std::string::npos)
+        m.title.erase(0, slash + 1);
     int opened = avformat_open_input(&m.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
@@ -313,6 +551,7 @@ int16_t open_file(Movie& m, const char* path)
     if (!rewind_to(m, 0) || !show(m, 0))
         return 1; // no decodable first frame
     m.rate = m.native_rate;
+    open_sound(m, url);
     return 0;
 }
 
@@ -370,7 +609,10 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         return 1;
     bool done = false;
     switch (command) {
-    case XMO_STOP: m->started = false; return 0;
+    case XMO_STOP:
+        m->started = false;
+        sound_stop(*m);
+        return 0;
     case XMO_CLOSE:
         delete m;
         instance->words[0] = 0;
@@ -399,6 +641,7 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         if (!m->format)
             return 1;
         advance(*m, done);
+        sound_feed(*m);
         *reinterpret_cast<int32_t*>(argument) = m->current;
         return 0;
     case XMO_RATE: {
@@ -406,7 +649,12 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         if (!std::isfinite(rate))
             return 1;
         advance(*m, done);
-        m->rate = rate; // the speed: the play range gives the direction
+        if (rate != m->rate) {
+            m->rate = rate; // the speed: the play range gives the direction
+            m->sound.stale = true;
+            if (m->started && m->format)
+                sound_go_to(*m, m->current);
+        }
         rebase(*m);
         return 0;
     }
@@ -415,6 +663,9 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         m->end_frame = range->end_frame;
         m->forward = range->forward != 0;
         rebase(*m);
+        if (m->format)
+            sound_go_to(*m, m->current);
+        sound_feed(*m);
         return 0;
     }
     case XMO_GO_TO:
@@ -424,6 +675,7 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         (void)show(*m, m->current);
         m->started = true;
         rebase(*m);
+        sound_go_to(*m, m->current);
         return 0;
     case XMO_ENGINE_STATE:
     case XMO_ACTIVATION:
@@ -431,12 +683,15 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
             advance(*m, done);
             m->paused = argument != 0;
             rebase(*m);
+            sound_pause(*m, m->paused);
+            sound_feed(*m);
         }
         return 0;
     case XMO_AT_END:
         if (!m->format)
             return 1;
         advance(*m, done);
+        sound_feed(*m);
         return done ? 1 : 0;
     case XMO_PLACE: {
         auto* place = reinterpret_cast<const XmoPlace*>(argument);

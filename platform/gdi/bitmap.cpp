@@ -60,6 +60,24 @@ GdiObject create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t
     return bitmap;
 }
 
+GdiObject create_dib_section(int32_t width, int32_t height, void** bits, int32_t* stride)
+{
+    if (!bits || !stride || width <= 0 || height <= 0) {
+        set_last_error(ERROR_INVALID_PARAMETER);
+        return {};
+    }
+    GdiObject bitmap = bitmap_create(width, height, 32, false);
+    BitmapData* data = bitmap ? gdi_data<BitmapData>(bitmap) : nullptr;
+    if (!data) {
+        if (bitmap)
+            (void)delete_object(bitmap);
+        return {};
+    }
+    *bits = data->pixmap.bits.data();
+    *stride = int32_t(data->pixmap.stride);
+    return bitmap;
+}
+
 // The depth and colours of a DC's device.
 static const Pixmap* device_format(DcHandle dc, int& bits_per_pixel)
 {

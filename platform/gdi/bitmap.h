@@ -34,6 +34,10 @@ bool get_object(GdiObject bitmap, BitmapInfo& out);
 size_t get_bitmap_bits(GdiObject bitmap, size_t size, void* out);
 size_t set_bitmap_bits(GdiObject bitmap, size_t size, const void* bits);
 
+// CreateDIBSection for 32 bits, top-down: a bitmap whose pixels (0x00RRGGBB, rows stride bytes
+// apart) the caller writes directly at bits while the bitmap lives; null when too large.
+GdiObject create_dib_section(int32_t width, int32_t height, void** bits, int32_t* stride);
+
 // For the GDI modules: a new bitmap object of the depth and colours.
 GdiObject bitmap_create(int32_t width, int32_t height, int bits_per_pixel, bool discardable);
 

@@ -47,6 +47,7 @@
 #include "runtime/pieces/pieces.h"
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/movie_driver.h"
 #include "runtime/plugins/ole.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/scripting.h"
@@ -402,6 +403,7 @@ static const ReleaseStep kReleaseSteps[] = {
     { "lib_term", release_pieces },
     { "node_files_free", node_files_free },
     { "qov_services_stop", stop_plugins },
+    { "xmo_shutdown", xmo_shutdown },
     { "nmenu_term", nmenu_term },
     { "fspec_manager_destroy", fspec_manager_destroy },
     { "str_charmap_term", release_charset_map },

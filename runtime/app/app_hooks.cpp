@@ -130,7 +130,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(MotionHooks, motion_hooks()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
-        TABLE(MovieDriverHooks, movie_driver_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
     };
     for (const TableView& t : tables)

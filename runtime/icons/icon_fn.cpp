@@ -14,6 +14,7 @@
 #include "runtime/icons/icons.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/movie_icon.h"
+#include "runtime/icons/preload_fn.h"
 #include "runtime/icons/resp_entry.h"
 #include "runtime/icons/resp_mouse.h"
 #include "runtime/nodes/node_title.h"
@@ -141,4 +142,5 @@ void icons_bind_calculations()
     icon_sound_bind_system_variables();
     icon_display_bind_system_variables();
     movie_bind_calculations();
+    preload_bind_calculations();
 }

@@ -31,6 +31,7 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/motion.h"
+#include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_fm.h"
 #include "runtime/icons/movie_timing.h"
 #include "runtime/nodes/node_attr.h"
@@ -148,6 +149,12 @@ bool whole(const uint8_t* object)
     return dobj_is_icon_object(object) && dobj_length(object) >= kMovieRecordSize + kIconTailSize;
 }
 
+bool is_movie_kind(uint8_t* object)
+{
+    uint32_t kind = dobj_icon_kind_handler(object);
+    return kind == kMovieFramesKind || kind == kMovieDriverKind;
+}
+
 MovieObject load(const uint8_t* object)
 {
     MovieObject m = read_fields(object + kDobjHeaderSize);
@@ -218,7 +225,6 @@ struct Module {
     IconId override_icon = 0;
     int32_t override_layer = 0;
     bool driver_errors_off = false;
-    MovieDriverHooks driver {};
 };
 Module g;
 
@@ -282,7 +288,12 @@ Live* live_of(uint8_t* object)
 
 // The piece closes, and with it the records the renderers hold: every renderer goes. An object
 // that stays on the stage opens its renderer again at its next draw, if its file is open then.
-void unload_unused() { g.live.clear(); }
+// Movies preloaded for the piece close too, unless an object still shows one.
+void unload_unused()
+{
+    g.live.clear();
+    xmo_unload(IconId(-1), [](IconId icon) { return movie_drive_of_icon(icon) != nullptr; });
+}
 
 // --- showing frames -----------------------------------------------------------------------------
 
@@ -312,15 +323,25 @@ MovieTimingInput timing_input(uint8_t* object, const MovieObject& m)
 }
 
 // Runs the timing and what follows from it: the first frame, stepping, the play line.
-void retime(uint8_t* object, MovieObject& m)
+void retime(uint8_t* object, MovieObject& m, bool from_change = false)
 {
+    if (m.source == kMovieDriver)
+        movie_drive_sync_frame(object, m);
     MovieTimingAnswer answer = movie_timing(m, timing_input(object, m));
     // Timed movies follow the clock; untimed ones step a frame at a time, at once when fastest,
     // not at all at a rate of 0.
     m.frame_by_frame = m.duration == 0 ? 1 : 0;
     m.flags = uint16_t(m.untimed ? m.flags | kMovieHold : m.flags & ~kMovieHold);
-    if (answer == kMovieTimingToFirst || m.current < 0)
+    if (m.source == kMovieDriver) {
+        if (answer == kMovieTimingToFirst || m.current < 0) {
+            if (from_change)
+                movie_drive_seek(object, m, m.start);
+            else
+                m.current = m.start;
+        }
+    } else if (answer == kMovieTimingToFirst || m.current < 0) {
         show_frame(object, m, m.start);
+    }
     dobj_set_stepping(object, m.stopped == 0);
     trace("play " + node_text(m.icon) + " range " + std::to_string(m.start) + " "
         + std::to_string(m.end) + " rate " + rate_text(m.rate) + " ms "
@@ -342,6 +363,7 @@ int32_t frame_setting(IconId icon, uint16_t property, int32_t fallback, int32_t 
 // The playback settings from the icon, then the timing.
 void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
 {
+    DriverMovie* driver = m.source == kMovieDriver ? movie_drive_of(dobj_id(object)) : nullptr;
     IconId icon = m.icon;
     int32_t mode = int32_t(node_get_attr(icon, kAttrMoviePlayMode));
     m.play_mode = int16_t(mode >= kMoviePlayTimes && mode <= kMoviePlayPerMotion ? mode : 1);
@@ -357,12 +379,22 @@ void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
     m.report_completion = node_get_attr(icon, kAttrMovieConcurrency) == 0 ? 1 : 0;
     m.fastest = node_get_attr(icon, kAttrMovieFastest) != 0 ? 1 : 0;
     m.rate = icon_eval_property_real(icon, kPropMovieRate, m.fastest ? kMovieRateFastest : 0);
-    if (m.rate == 0 && !has_property(icon, kPropMovieRate) && header.size() >= 36)
-        m.rate = load_u16le(header.data() + 34);
+    if (m.rate == 0 && !has_property(icon, kPropMovieRate)) {
+        if (driver)
+            m.rate = driver->header.rate;
+        else if (header.size() >= 36)
+            m.rate = load_u16le(header.data() + 34);
+    }
     m.display_mode = int32_t(node_get_attr(icon, kAttrMovieDisplayMode));
     if (m.current == m.end_frame)
         m.current = -1;
+    m.hold_state = 0;
+    m.resume = -1;
     retime(object, m);
+    if (driver && !movie_drive_play(object, m, m.rate)) {
+        m.stopped = 1;
+        dobj_set_stepping(object, false);
+    }
 }
 
 // --- creating -----------------------------------------------------------------------------------
@@ -371,11 +403,67 @@ void report_driver_failure(IconId icon)
 {
     if (g.driver_errors_off)
         return;
-    std::vector<uint8_t> file;
-    (void)node_prop_bytes(icon, kPropMovieFile, file);
-    std::string text(file.begin(), std::find(file.begin(), file.end(), uint8_t(0)));
+    std::string text = movie_drive_file_text(icon);
     if (msg_show(kMsgMovieDriver, text.c_str()) == 2)
         g.driver_errors_off = true;
+}
+
+int32_t layer_of(IconId icon)
+{
+    return g.override_icon == icon
+        ? g.override_layer
+        : std::max<int32_t>(1, icon_eval_property_int16(icon, kPropLayer));
+}
+
+// The object's icon tail: who showed it and whether the learner may erase it.
+void stamp_new(IconId icon)
+{
+    if (DlistRecord found = dobj_find_icon(icon, kObjectKindMovie)) {
+        dobj_icon_set_erase_allowed(found.get(), node_get_attr(icon, kAttrPreventErase) == 0);
+        plat::store_u32le(dobj_icon_tail(found.get()) + kIconTailShownBy, icon);
+    }
+}
+
+// An outside movie: located, opened by its driver, and shown as a driver movie object.
+uint32_t create_driver_movie(IconId icon, int& code)
+{
+    std::unique_ptr<DriverMovie> driver;
+    switch (movie_drive_open(icon, driver)) {
+    case kDriveOpened: break;
+    case kDriveNotFound: code = kMovieFileNotFound; return 0;
+    case kDriveNoDriver: code = kMovieDriverFailed; return 0; // nothing the learner can mend
+    default:
+        report_driver_failure(icon);
+        code = kMovieDriverFailed;
+        return 0;
+    }
+    const XmoHeader& h = driver->header;
+    std::vector<uint8_t> record(kMovieRecordSize + kIconTailSize, 0);
+    uint8_t* r = record.data();
+    plat::store_u16le(r, uint16_t(kMovieRecordSize));
+    dobj_set_rect(r, kDobjBounds,
+        Rect { 0, 0, std::max<int32_t>(h.width, 0), std::max<int32_t>(h.height, 0) });
+    MovieObject m;
+    m.source = kMovieDriver;
+    m.format = kMovieFormatDriver;
+    m.last = h.frames - 1;
+    m.icon = icon;
+    store(r, m);
+    uint16_t plane
+        = (driver->xmo.flags & kXmoFlagMiddlePlane) ? kDobjPlaneMiddle : kDobjPlaneScreen;
+    uint32_t id
+        = dobj_create_for_icon(r, kMovieDriverKind, icon, kObjectKindMovie, plane, layer_of(icon));
+    if (id == 0) {
+        (void)xmo_close(icon, driver->xmo);
+        code = kMovieNotAMovie;
+        return 0;
+    }
+    std::string shown = " source 1 count " + std::to_string(h.frames) + " size "
+        + std::to_string(h.width) + " " + std::to_string(h.height);
+    movie_drive_attach(id, std::move(driver));
+    stamp_new(icon);
+    trace("show " + node_text(icon) + shown);
+    return id;
 }
 
 // The icon's stored movie made an object: its id, or 0 with the failure code.
@@ -383,14 +471,9 @@ uint32_t create(IconId icon, int& code)
 {
     std::vector<uint8_t> header;
     if (!node_prop_bytes(icon, kPropMovieHeader, header)) {
-        if (node_prop_bytes(icon, kPropMovieOutside, header)) {
-            // Outside movies play through the driver, which is not built yet: they fail as
-            // movies whose driver is missing.
-            report_driver_failure(icon);
-            code = kMovieDriverFailed;
-        } else {
-            code = kMovieNotAMovie;
-        }
+        if (node_prop_bytes(icon, kPropMovieOutside, header))
+            return create_driver_movie(icon, code);
+        code = kMovieNotAMovie;
         return 0;
     }
     int32_t count = header.size() >= 6 ? int32_t(load_u32le(header.data() + 2)) : 0;
@@ -401,9 +484,7 @@ uint32_t create(IconId icon, int& code)
     }
     int32_t width = int16_t(load_u16le(header.data() + 16));
     int32_t height = int16_t(load_u16le(header.data() + 18));
-    int32_t layer = g.override_icon == icon
-        ? g.override_layer
-        : std::max<int32_t>(1, icon_eval_property_int16(icon, kPropLayer));
+    int32_t layer = layer_of(icon);
     bool screen = node_get_attr(icon, kAttrMovieDirect) != 0
         && node_get_attr(icon, kAttrMovieDisplayMode) == kMovieModeCopy;
     std::vector<uint8_t> record(kMovieRecordSize + kIconTailSize, 0);
@@ -423,11 +504,9 @@ uint32_t create(IconId icon, int& code)
         return 0;
     }
     bool opened = false;
-    if (DlistRecord found = dobj_find_icon(icon, kObjectKindMovie)) {
+    if (DlistRecord found = dobj_find_icon(icon, kObjectKindMovie))
         opened = live_of(found.get()) != nullptr;
-        dobj_icon_set_erase_allowed(found.get(), node_get_attr(icon, kAttrPreventErase) == 0);
-        plat::store_u32le(dobj_icon_tail(found.get()) + kIconTailShownBy, icon);
-    }
+    stamp_new(icon);
     if (!opened) {
         drop_live(id);
         dobj_erase_icon(icon, kObjectKindMovie);
@@ -480,7 +559,15 @@ int32_t frame_step(uint8_t* object)
     if ((m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion)
         && motion_mode(object) == kMotionNone && (m.loop_count == 0 || m.done))
         m.stopped = 1;
-    if (!m.stopped && !m.held) {
+    if (!m.stopped && !m.held && m.source == kMovieDriver) {
+        int32_t previous = m.current;
+        if (movie_drive_step(object, m) != 0)
+            m.stopped = 1;
+        if (m.current != previous && m.current >= 0)
+            trace("frame " + node_text(m.icon) + " " + std::to_string(m.current));
+        if (m.stopped)
+            report_end(m);
+    } else if (!m.stopped && !m.held) {
         int32_t n = movie_step(m);
         if (n >= 0)
             show_frame(object, m, n);
@@ -516,6 +603,8 @@ void draw(uint8_t* object, plat::DcHandle dc)
 void suspend_or_resume(uint8_t* object, int resume)
 {
     MovieObject m = load(object);
+    if (m.source == kMovieDriver)
+        movie_drive_engine_state(object, resume ? 0 : 1, true);
     if (m.paused)
         return;
     clock_stopwatch_control(m.stopwatch, resume ? kStopwatchResume0 : kStopwatchPause0);
@@ -528,7 +617,7 @@ template <typename F> bool with_movie(IconId icon, F f)
 {
     DlistRecord found = dobj_find_icon(icon, kObjectKindMovie);
     uint8_t* object = found.get();
-    if (!object || !whole(object) || dobj_icon_kind_handler(object) != kMovieFramesKind)
+    if (!object || !whole(object) || !is_movie_kind(object))
         return false;
     MovieObject m = load(object);
     if (f(object, m))
@@ -601,12 +690,6 @@ void read_movie_playing(uint16_t, uint32_t icon, ScriptValue& out)
 
 } // namespace
 
-void movie_set_driver_hooks(const MovieDriverHooks* hooks)
-{
-    g.driver = hooks ? *hooks : MovieDriverHooks {};
-}
-const MovieDriverHooks& movie_driver_hooks() { return g.driver; }
-
 int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
 {
     DisplayMsgArg blank;
@@ -670,6 +753,54 @@ int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
     }
     default: return dobj_default_handler(object, message, &arg);
     }
+}
+
+int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
+{
+    DisplayMsgArg blank;
+    DisplayMsgArg& arg = given ? *given : blank;
+    if (!whole(object))
+        return dobj_default_handler(object, message, &arg);
+    switch (message) {
+    case kMsgComputeExtent: {
+        MovieObject m = load(object);
+        if (m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion) {
+            retime(object, m);
+            store(object, m);
+        }
+        return dobj_default_handler(object, message, &arg);
+    }
+    case kMsgFrameStep: return frame_step(object);
+    case kMsgErase: {
+        MovieObject m = load(object);
+        if (!m.stopped || m.report_completion) {
+            m.stopped = 1;
+            report_end(m);
+            store(object, m);
+        }
+        movie_drive_close(object);
+        return dobj_default_handler(object, message, &arg);
+    }
+    case kMsgSuspendResume: suspend_or_resume(object, arg.sub_code); return 0;
+    case kMsgSaveData: return 0;
+    case kMsgRestoreData: {
+        // The driver's movie did not outlive the stage it was on: the object stays still.
+        int32_t answer = dobj_default_handler(object, message, &arg);
+        MovieObject m = load(object);
+        m.stopped = 1;
+        dobj_set_stepping(object, false);
+        store(object, m);
+        return answer;
+    }
+    default: break;
+    }
+    bool handled = false;
+    int32_t answer = movie_drive_message(object, message, arg, handled);
+    if (handled)
+        return answer;
+    if (message == kMsgSetBounds)
+        return dobj_recentre_on_move(object, message, &arg);
+    return dobj_default_handler(object, message, &arg);
 }
 
 namespace {
@@ -790,7 +921,9 @@ void movie_property_changed(IconId icon, uint16_t property, ScriptValue* value, 
             return true;
         default: return false;
         }
-        retime(object, m);
+        retime(object, m, true);
+        if (m.source == kMovieDriver && property == kPropMovieRate)
+            (void)movie_drive_set_rate(object, m.rate);
         resend = property == kPropMovieStart || property == kPropMovieEnd;
         return true;
     });
@@ -828,7 +961,22 @@ int movie_play(IconId icon)
 int movie_pause(IconId icon, int pause)
 {
     int playing = 0;
-    (void)with_movie(icon, [&](uint8_t*, MovieObject& m) {
+    (void)with_movie(icon, [&](uint8_t* object, MovieObject& m) {
+        if (m.source == kMovieDriver) {
+            if (pause) {
+                m.paused = 1; // the next frame step holds the driver there
+            } else if (m.paused) {
+                m.paused = 0;
+                if (m.hold_state == 2) {
+                    movie_drive_seek(object, m, m.resume >= 0 ? m.resume : m.current);
+                    (void)movie_drive_play(object, m, m.rate);
+                    m.hold_state = 0;
+                    m.resume = -1;
+                }
+            }
+            playing = m.stopped || m.paused ? 0 : 1;
+            return true;
+        }
         if (pause) {
             clock_stopwatch_control(m.stopwatch, kStopwatchPause1);
             m.paused = 1;
@@ -855,6 +1003,14 @@ int movie_seek(IconId icon, int32_t frame)
             playing = m.stopped ? 0 : 1;
             return false;
         }
+        if (m.source == kMovieDriver) {
+            movie_drive_engine_state(object, 1, false);
+            movie_drive_seek(object, m, frame - 1);
+            if (!m.paused && !m.stopped)
+                movie_drive_engine_state(object, 0, false);
+            playing = m.stopped ? 0 : 1;
+            return true;
+        }
         show_frame(object, m, frame - 1);
         double r = movie_rate_played(m.rate);
         if (r != 0)
@@ -869,9 +1025,11 @@ int movie_seek(IconId icon, int32_t frame)
 int32_t movie_position(IconId icon)
 {
     int32_t position = 1;
-    (void)with_movie(icon, [&](uint8_t*, MovieObject& m) {
+    (void)with_movie(icon, [&](uint8_t* object, MovieObject& m) {
+        if (m.source == kMovieDriver)
+            movie_drive_sync_frame(object, m);
         position = m.current + 1;
-        return false;
+        return m.source == kMovieDriver;
     });
     return position;
 }
@@ -889,8 +1047,7 @@ int movie_is_playing(IconId icon)
     int any = 0;
     dobj_for_each_icon(
         [](uint8_t* object, void* data, void*) {
-            if (whole(object) && dobj_icon_kind_handler(object) == kMovieFramesKind
-                && !load(object).stopped) {
+            if (whole(object) && is_movie_kind(object) && !load(object).stopped) {
                 *static_cast<int*>(data) = 1;
                 return 0;
             }
@@ -903,6 +1060,18 @@ int movie_is_playing(IconId icon)
 int32_t movie_length(IconId icon)
 {
     std::vector<uint8_t> header = header_of(icon);
+    if (header.empty()) {
+        // An outside movie: the open object's count, else its header's.
+        int32_t shown = -1;
+        (void)with_movie(icon, [&](uint8_t*, MovieObject& m) {
+            if (m.source == kMovieDriver)
+                shown = m.last + 1;
+            return false;
+        });
+        if (shown >= 0)
+            return shown;
+        (void)node_prop_bytes(icon, kPropMovieOutside, header);
+    }
     if (header.size() < 6)
         return 0;
     return std::max<int32_t>(0, int32_t(load_u32le(header.data() + 2)));
@@ -930,11 +1099,12 @@ int32_t movie_media_value(int index, IconId icon)
 }
 
 namespace {
-// The driver's instance number of the icon's preloaded movie; 0 when none is open. Driver movies
-// are not shown by the executor yet, so no shown handle is asked.
+// The driver's instance number of the icon's preloaded or shown movie; 0 when none is open.
 void fn_get_movie_instance(int, ScriptValue* args, ScriptValue& result)
 {
-    val_set_integer(xmo_movie_instance(IconId(val_integer(args[0])), nullptr), result);
+    IconId icon = IconId(val_integer(args[0]));
+    DriverMovie* shown = movie_drive_of_icon(icon);
+    val_set_integer(xmo_movie_instance(icon, shown ? shown->xmo.handle : nullptr), result);
 }
 } // namespace
 
@@ -964,6 +1134,8 @@ void movie_install()
     kinds.movie_start = movie_enter;
     icon_kinds_set_hooks(&kinds);
     dobj_register_kind(kMovieFramesKind, movie_frame_handler);
+    dobj_register_kind(kMovieDriverKind, movie_driver_handler);
+    movie_drive_install_host();
     trig_set_handler(kTrigMovieProps, movie_property_changed);
     bus_listen(
         { BusEvent::piece_closed, kCloseRankMovies, "movie_icon", [](int) { unload_unused(); } });
@@ -975,6 +1147,8 @@ void movie_reset()
     kinds.movie_start = nullptr;
     icon_kinds_set_hooks(&kinds);
     dobj_register_kind(kMovieFramesKind, nullptr);
+    dobj_register_kind(kMovieDriverKind, nullptr);
+    movie_drive_reset();
     trig_set_handler(kTrigMovieProps, nullptr);
     bus_forget(BusEvent::piece_closed, "movie_icon");
     g.live.clear();

@@ -48,29 +48,14 @@ enum MovieShowCode : int {
     kMovieNoMemory = 5,
 };
 
-// The movie driver: opening, playing and closing outside movies (property 33 with its file in
-// property 1700). Filled whole by the movie driver module; until it is built every entry is
-// empty on purpose, and an outside movie then fails as one whose driver is missing (message
-// 101 once, code 2, nothing shown).
-struct MovieDriverHooks {
-    // Opens the file for the icon's object: nonzero when it is open.
-    int (*open)(IconId icon, const std::string& file);
-    void (*close)(IconId icon);
-};
-inline constexpr HookEntry kMovieDriverHooksRows[] = {
-    HOOK_ENTRY(MovieDriverHooks, open, later), // movie drivers
-    HOOK_ENTRY(MovieDriverHooks, close, later), // movie drivers
-};
-static_assert(hook_rows_cover(sizeof(MovieDriverHooks), std::size(kMovieDriverHooksRows)));
-void movie_set_driver_hooks(const MovieDriverHooks* hooks);
-const MovieDriverHooks& movie_driver_hooks();
-
 // The Movie kind's entry: shows the movie, lets the kernel wait for it unless concurrent.
 void movie_enter(IconId icon);
 // Shows the icon's movie (or sets an existing one up again): a MovieShowCode.
 int movie_show(IconId icon);
 // The handler of frame-sequence movie objects (kind table entry 2).
 int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* arg);
+// The handler of driver movie objects (kind table entry 9).
+int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // The trigger handler of kind 4: a watched property of a Movie icon changed.
 struct ScriptValue;
 void movie_property_changed(IconId icon, uint16_t property, ScriptValue* value, int32_t argument);

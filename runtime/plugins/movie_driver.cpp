@@ -73,23 +73,16 @@ int load_driver(const std::string& file, plat::ModuleHandle& module, XmoEntry& e
     return 0;
 }
 
-// Asks one library for its types (the last first) and appends them.
-void scan_driver(const std::string& file)
+// Asks a driver's entry for its types (the last first) and appends them: false when it was
+// refused.
+bool scan_entry(const std::string& file, XmoEntry entry, bool resident)
 {
-    plat::ModuleHandle module;
-    XmoEntry entry = nullptr;
-    int refused = load_driver(file, module, entry);
-    if (refused) {
-        trace("driver \"" + file + "\" refused " + std::to_string(refused));
-        return;
-    }
     XmoDriverInfo info {};
     int16_t answer = entry(nullptr, XMO_DRIVER_INFO, reinterpret_cast<intptr_t>(&info));
     if (answer != 0 || info.version != XMO_VERSION || info.type_count < 1
         || info.type_count > kXmoMaxTypes) {
         trace("driver \"" + file + "\" refused " + std::to_string(info.version));
-        dll_free(module);
-        return;
+        return false;
     }
     trace("driver \"" + file + "\" version " + std::to_string(info.version) + " types "
         + std::to_string(info.type_count));
@@ -101,6 +94,9 @@ void scan_driver(const std::string& file)
         (void)entry(nullptr, XMO_TYPE_FILTER, reinterpret_cast<intptr_t>(&filter));
         XmoDriverEntry e;
         e.library = file;
+        e.resident = resident;
+        if (resident)
+            e.entry = entry;
         type.name[sizeof type.name - 1] = 0;
         copy_field(e.type_name, type.name);
         e.type_word = type.index;
@@ -111,6 +107,20 @@ void scan_driver(const std::string& file)
             c = char(std::tolower(static_cast<unsigned char>(c)));
         s_drivers.table.push_back(std::move(e));
     }
+    return true;
+}
+
+// Asks one library for its types and appends them.
+void scan_driver(const std::string& file)
+{
+    plat::ModuleHandle module;
+    XmoEntry entry = nullptr;
+    int refused = load_driver(file, module, entry);
+    if (refused) {
+        trace("driver \"" + file + "\" refused " + std::to_string(refused));
+        return;
+    }
+    (void)scan_entry(file, entry, false);
     dll_free(module);
 }
 
@@ -232,6 +242,12 @@ bool xmo_table_ready()
 
 const std::vector<XmoDriverEntry>& xmo_table() { return s_drivers.table; }
 
+bool xmo_table_add_resident(const std::string& name, XmoEntry entry)
+{
+    s_drivers.built = true;
+    return entry && scan_entry(name, entry, true);
+}
+
 std::string xmo_filters()
 {
     std::string out;
@@ -262,7 +278,7 @@ bool xmo_bind_for_file(XmoHandle& handle, const std::string& path)
         XmoDriverEntry& e = s_drivers.table[i];
         if (!filter_accepts(e.filter, name))
             continue;
-        if (!e.entry || e.uses <= 0) {
+        if (!e.resident && (!e.entry || e.uses <= 0)) {
             if (load_driver(e.library, e.module, e.entry) != 0)
                 return false;
             e.uses = 0;
@@ -279,7 +295,7 @@ void xmo_release_driver(XmoHandle& handle)
 {
     if (handle.entry_index >= 0 && size_t(handle.entry_index) < s_drivers.table.size()) {
         XmoDriverEntry& e = s_drivers.table[size_t(handle.entry_index)];
-        if (--e.uses <= 0) {
+        if (--e.uses <= 0 && !e.resident) {
             e.uses = 0;
             if (e.module)
                 dll_free(e.module);

@@ -39,6 +39,7 @@ struct XmoDriverEntry {
     int32_t uses = 0;
     plat::ModuleHandle module; // bound while uses > 0
     XmoEntry entry = nullptr;
+    bool resident = false; // linked into the program: always bound
 };
 
 // One open (or preloaded) movie.
@@ -87,6 +88,9 @@ struct XmoOpenRequest {
 // The table: built at the first call; true when it exists (it may hold no entry).
 bool xmo_table_ready();
 const std::vector<XmoDriverEntry>& xmo_table();
+// A driver linked into the program (the fuzz target's) joins the table as NAME, its entry always
+// bound; the folder is not scanned afterwards. False when it was refused.
+bool xmo_table_add_resident(const std::string& name, XmoEntry entry);
 // The filter texts of every entry in table order; "" when none.
 std::string xmo_filters();
 // The locate dialog's filter: the drivers' (cut at kXmoDialogFilterMax characters at a whole

@@ -406,4 +406,65 @@ TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
     }
 }
 
+// The Sun page's movie (node 255, orbits.mp4 beside the course): its frames change on the
+// screen inside its 320 x 240 rectangle only, its tone plays through a voice, and the next page
+// leaves no movie pixel; course.v5r and svcourse alike.
+TEST_F(CourseRun, TheSunPagePlaysItsMovieAndTheNextPageClosesIt)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> kRuns = {
+        { SVRUN32_PATH, { COURSE_PIECE_PATH } },
+        { SVCOURSE_PATH, {} },
+    };
+    for (size_t i = 0; i < kRuns.size(); i++) {
+        SCOPED_TRACE(kRuns[i].first);
+        std::string name = "movie" + std::to_string(i);
+        std::string windows = name + "-windows";
+        std::filesystem::create_directories(folder + "/" + windows);
+        HeadlessRun run = run_headless(kRuns[i].first, folder,
+            "wait 1500\nkey Space\nwait 1500\n" + take(name + "-a") + "wait 1000\n"
+                + take(name + "-b") + "key PageDown\nwait 1500\n" + take(name + "-c")
+                + "key Ctrl+Q\nwait 200\n",
+            kRuns[i].second,
+            { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows, "STORVEL_TRACE=kernel,movie" });
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_NE(run.log.find("movie show 255 source 1 count 90 size 320 240"), std::string::npos)
+            << run.log;
+        size_t opened = run.log.find("movie open 255 \"");
+        ASSERT_NE(opened, std::string::npos) << run.log;
+        std::string line = run.log.substr(opened, run.log.find('\n', opened) - opened);
+        EXPECT_NE(line.find("/orbits.mp4\" by \"avmovie.xmo\""), std::string::npos) << line;
+        EXPECT_NE(run.log.find("movie close 255"), std::string::npos) << run.log;
+        EXPECT_NE(
+            run.log.find("sound voice 1 \"orbits.mp4\" opens 22050 Hz 1 ch"), std::string::npos)
+            << run.log;
+        EXPECT_NE(run.log.find("sound voice 1 \"orbits.mp4\" closes after "), std::string::npos)
+            << run.log;
+        Picture a, b, c;
+        ASSERT_TRUE(read_png(shot(name + "-a"), a));
+        ASSERT_TRUE(read_png(shot(name + "-b"), b));
+        ASSERT_TRUE(read_png(shot(name + "-c"), c));
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int left = a.width, top = a.height, right = -1, bottom = -1;
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++)
+                if (a.at(x, y) != b.at(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "the frames change";
+        EXPECT_LE(right - left + 1, 320);
+        EXPECT_LE(bottom - top + 1, 240);
+        // Inside the movie's rectangle on the stage: (300, 96) to (620, 336).
+        EXPECT_GE(left, kShotX + 300);
+        EXPECT_GE(top, kShotY + 96);
+        EXPECT_LE(right, kShotX + 620);
+        EXPECT_LE(bottom, kShotY + 336);
+        Point middle { (left + right) / 2 - kShotX, (top + bottom) / 2 - kShotY };
+        EXPECT_NE(at(c, middle), at(b, middle)) << "the next page has no movie left";
+    }
+}
+
 } // namespace

@@ -97,6 +97,7 @@ const std::vector<std::string> kReleaseSteps = {
     "release lib_term",
     "release node_files_free",
     "release qov_services_stop",
+    "release xmo_shutdown",
     "release nmenu_term",
     "release fspec_manager_destroy",
     "release str_charmap_term",

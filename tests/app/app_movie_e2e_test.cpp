@@ -6,8 +6,11 @@
 #include "tests/app/app_pieces.h"
 #include "tests/display/bmp_write.h"
 #include "tests/wintest/wintest_support.h"
+#include "tools/moviemaker/moviemaker.h"
 #include "tools/piecemaker/pm_dump.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -125,6 +128,103 @@ TEST(MovieRun, SpinWaitsForItsTwelveFramesAndBackPlaysDownWhileThePieceGoesOn)
              "var mrate 4\n", "var mplaying 0\n", "var mseek 3\n" })
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     file_term(); // the dump's file table
+}
+
+// Outside movies through the movie driver the project ships, beside the runtime: a 320 x 240
+// code movie of 24 frames at 12 a second with its tone, waited for; a file of text bytes (message
+// 101, silenced); a copy under an extension no driver takes (quiet); a missing file chosen in the
+// locate dialog; a movie preloaded before it is shown.
+TEST(MovieRun, OutsideMoviesPlayThroughTheShippedDriver)
+{
+    ScratchFolder scratch { "svrun32-xmovie" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directory(folder + "/windows");
+    MovieMakerSpec clip;
+    clip.output = folder + "/clip.mp4";
+    clip.frames = 24;
+    std::string error;
+    ASSERT_TRUE(moviemaker_make(clip, error)) << error;
+    std::filesystem::copy_file(clip.output, folder + "/x.qqq");
+    std::ofstream(folder + "/bad.mp4") << "These are words, not a movie.\n";
+    auto outside = [](const char* title, const char* file, const char* options, int x) {
+        return std::string("    icon movie \"") + title + "\" {\n        movie-file \"" + file
+            + "\"\n        movie " + options + "\n        positioning 1\n        point "
+            + std::to_string(x) + " 0\n    }\n";
+    };
+    std::string path = write_piece(
+        "kind PCRS\nvar mpos 0\nvar mlen 0\nvar mpre 0\nvar minst 0\nicon map \"Top\" {\n"
+        "    attr 0x2000308 1\n"
+            + outside("Clip", "clip.mp4", "wait times 1", 0)
+            + "    icon calc \"Read\" {\n        calc \"mpos := MediaPosition@\\\"Clip\\\"\\rmlen "
+              ":= MediaLength@\\\"Clip\\\"\"\n    }\n"
+            + outside("Bad", "bad.mp4", "concurrent", 330)
+            + outside("Unknown", "x.qqq", "concurrent", 330)
+            + outside("Lost", "lost.mp4", "concurrent", 330)
+            + "    icon calc \"Ahead\" {\n        calc \"mpre := "
+              "Preload(IconID@\\\"Later\\\")\\rminst "
+              ":= GetMovieInstance(IconID@\\\"Later\\\")\"\n    }\n"
+            + outside("Later", "clip.mp4", "concurrent", 0) + "}\n",
+        folder, "xmovie");
+    ASSERT_FALSE(path.empty());
+    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
+        "answer Dont Show Further Errors\nchoose-file " + folder + "/clip.mp4\nwait 6000\nquit\n",
+        { path }, { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,movie" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<Line> lines = lines_of(run.log);
+    // Nodes: Clip 7, Read 8, Bad 9, Unknown 10, Lost 11, Ahead 12, Later 13.
+    EXPECT_GE(time_of(lines, "movie driver \"avmovie.xmo\" version 3 types 4"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "movie show 7 source 1 count 24 size 320 240"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "movie open 7 \"" + folder + "/clip.mp4\" by \"avmovie.xmo\""), 0)
+        << run.log;
+    long play = time_of(lines, "movie play 7 range 0 23 rate 12 ms 2000");
+    ASSERT_GE(play, 0) << run.log;
+    long wait = time_of(lines, "kernel wait 7");
+    long done = time_of(lines, "kernel done 7");
+    ASSERT_GE(wait, 0) << run.log;
+    EXPECT_GE(done - wait, 2000) << run.log;
+    EXPECT_LE(done - wait, 2100) << run.log;
+    long frame6 = time_of(lines, "movie frame 7 6");
+    long frame18 = time_of(lines, "movie frame 7 18");
+    EXPECT_GE(frame6 - play, 500) << run.log;
+    EXPECT_LE(frame6 - play, 560) << run.log;
+    EXPECT_GE(frame18 - play, 1500) << run.log;
+    EXPECT_LE(frame18 - play, 1560) << run.log;
+    // The tone through a voice of the mixer.
+    EXPECT_GE(time_of(lines, "sound voice 1 \"clip.mp4\" opens 22050 Hz 1 ch"), 0) << run.log;
+    long played = -1;
+    for (const Line& line : lines)
+        if (line.event.rfind("sound voice 1 \"clip.mp4\" closes after ", 0) == 0)
+            played = std::stol(
+                line.event.substr(std::string("sound voice 1 \"clip.mp4\" closes after ").size()));
+    EXPECT_GE(played, 1900) << run.log;
+    EXPECT_LE(played, 2100) << run.log;
+    // Text bytes: the box, once; another extension: quiet; the missing file: asked for.
+    int boxes = 0;
+    for (const Line& line : lines)
+        if (line.event.rfind("message box", 0) == 0
+            && line.event.find("bad.mp4") != std::string::npos)
+            boxes++;
+    EXPECT_EQ(boxes, 1) << run.log;
+    EXPECT_GE(time_of(lines, "movie open 9 \"" + folder + "/bad.mp4\" failed 10"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "movie open 10 \"" + folder + "/x.qqq\" failed 0"), 0) << run.log;
+    EXPECT_GE(time_of(lines, "movie failed 10 2"), 0) << run.log;
+    EXPECT_NE(run.log.find("\"Where is movie lost.mp4?\""), std::string::npos) << run.log;
+    EXPECT_GE(time_of(lines, "movie open 11 \"" + folder + "/clip.mp4\" by \"avmovie.xmo\""), 0)
+        << run.log;
+    // Preloaded, then shown with the same handle: opened once.
+    EXPECT_GE(time_of(lines, "movie preload 13 answered 1"), 0) << run.log;
+    int later_opens = 0;
+    for (const Line& line : lines)
+        if (line.event.rfind("movie open 13 ", 0) == 0)
+            later_opens++;
+    EXPECT_EQ(later_opens, 1) << run.log;
+    std::string out;
+    ASSERT_EQ(pm_dump_learner(folder + "/windows/V5W_DATA/xmovie.rec", path, out), 0) << out;
+    for (const char* line : { "var mpos 24\n", "var mlen 24\n", "var mpre 1\n" })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(out.find("var minst 0\n"), std::string::npos) << out;
+    file_term();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tools/moviemaker/moviemaker.h"
 #include "xmo_abi.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -23,6 +24,60 @@ std::map<uint32_t, std::vector<uint8_t>> s_dibs;
 uint32_t s_next_dib = 1;
 int s_invalidated = 0;
 int s_draws = 0;
+
+// The voice the driver opens: what it was opened with, the sound written (in frames of its
+// rate), its pauses, and whether it was closed. It drains on the test's clock while not paused.
+struct TestVoice {
+    int32_t rate = 0, channels = 0;
+    std::string title;
+    int64_t written = 0;
+    uint32_t started = 0; // the clock when the first sound came
+    uint32_t paused_ms = 0; // time spent paused
+    uint32_t paused_at = 0;
+    bool paused = false;
+    int pauses = 0;
+    bool closed = false;
+};
+std::vector<TestVoice> s_voices;
+
+XmoHost voice_host(XmoHost host)
+{
+    host.voice_open = [](int32_t rate, int32_t channels, const char* title) -> uint32_t {
+        TestVoice v;
+        v.rate = rate;
+        v.channels = channels;
+        v.title = title;
+        s_voices.push_back(v);
+        return uint32_t(s_voices.size());
+    };
+    host.voice_write = [](uint32_t voice, const int16_t*, int32_t count) -> int32_t {
+        TestVoice& v = s_voices.at(voice - 1);
+        if (v.written == 0)
+            v.started = s_clock;
+        v.written += count;
+        return count;
+    };
+    host.voice_queued_ms = [](uint32_t voice) -> int32_t {
+        TestVoice& v = s_voices.at(voice - 1);
+        int64_t played = v.written == 0 ? 0
+                                        : int64_t(s_clock - v.started)
+                - (v.paused ? int64_t(s_clock - v.paused_at) : 0) - v.paused_ms;
+        return int32_t(std::max<int64_t>(0, v.written * 1000 / v.rate - played));
+    };
+    host.voice_pause = [](uint32_t voice, int32_t paused) {
+        TestVoice& v = s_voices.at(voice - 1);
+        if (paused && !v.paused) {
+            v.paused_at = s_clock;
+            v.pauses++;
+        } else if (!paused && v.paused) {
+            v.paused_ms += s_clock - v.paused_at;
+        }
+        v.paused = paused != 0;
+    };
+    host.voice_flush = [](uint32_t) {};
+    host.voice_close = [](uint32_t voice) { s_voices.at(voice - 1).closed = true; };
+    return host;
+}
 
 XmoHost test_host()
 {
@@ -293,6 +348,77 @@ TEST_F(AvMovieTest, TheMovieMakerWritesTheSameBytesForTheSameSettings)
             EXPECT_EQ(read(err), c.error);
         }
     }
+}
+
+// The sound through a voice at the stream's own rate: the range's sound while it plays forwards
+// at the movie's rate, half as much at twice the rate, none backwards; paused and resumed with
+// the clock; closed by the stop.
+TEST_F(AvMovieTest, TheSoundPlaysThroughAVoiceInStepWithTheClock)
+{
+    host = voice_host(host);
+    static const struct {
+        const char* name;
+        int32_t from, to;
+        double rate;
+        int64_t low_ms, high_ms; // the sound written, at the voice's rate
+    } kCases[] = {
+        { "m.mp4", 0, 23, 12, 1900, 2100 }, { "m.mkv", 0, 23, 12, 1900, 2100 },
+        { "m.avi", 0, 23, 12, 1900, 2100 },
+        { "m.mp4", 12, 23, 12, 900, 1100 }, // from the go-to's frame
+        { "m.mp4", 0, 23, 24, 900, 1100 }, // twice as fast: resampled to half
+        { "m.mp4", 23, 0, 12, 0, 0 }, // backwards: silent
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(
+            std::string(c.name) + " " + std::to_string(c.from) + " " + std::to_string(c.rate));
+        s_voices.clear();
+        std::string path = make(c.name);
+        XmoInstance instance;
+        ASSERT_EQ(open(instance, path), 0);
+        play(instance, c.from, c.to, c.rate);
+        for (int t = 0; t < 30; t++) {
+            s_clock += 100;
+            (void)entry(&instance, XMO_AT_END, 0);
+        }
+        if (c.high_ms == 0) {
+            EXPECT_TRUE(s_voices.empty() || s_voices[0].written == 0);
+            close(instance);
+            continue;
+        }
+        ASSERT_EQ(s_voices.size(), 1u);
+        const TestVoice& v = s_voices[0];
+        EXPECT_EQ(v.rate, 22050);
+        EXPECT_EQ(v.channels, 1);
+        EXPECT_EQ(v.title, c.name);
+        int64_t ms = v.written * 1000 / v.rate;
+        EXPECT_GE(ms, c.low_ms);
+        EXPECT_LE(ms, c.high_ms);
+        close(instance);
+        EXPECT_TRUE(s_voices[0].closed);
+    }
+    // A pause holds the voice with the clock: nothing more is written until the resume.
+    s_voices.clear();
+    XmoInstance instance;
+    ASSERT_EQ(open(instance, make("p.mp4")), 0);
+    play(instance, 0, 23, 12);
+    s_clock += 500;
+    (void)entry(&instance, XMO_AT_END, 0);
+    ASSERT_EQ(s_voices.size(), 1u);
+    ASSERT_EQ(entry(&instance, XMO_ENGINE_STATE, 1), 0);
+    int64_t held = s_voices[0].written;
+    s_clock += 3000;
+    (void)entry(&instance, XMO_AT_END, 0);
+    EXPECT_EQ(s_voices[0].written, held);
+    EXPECT_TRUE(s_voices[0].paused);
+    ASSERT_EQ(entry(&instance, XMO_ENGINE_STATE, 0), 0);
+    EXPECT_FALSE(s_voices[0].paused);
+    for (int t = 0; t < 20; t++) {
+        s_clock += 100;
+        (void)entry(&instance, XMO_AT_END, 0);
+    }
+    EXPECT_EQ(s_voices[0].pauses, 1);
+    EXPECT_GE(s_voices[0].written * 1000 / 22050, 1900);
+    close(instance);
 }
 
 } // namespace

@@ -1,0 +1,393 @@
+// Outside movies of Movie icons played through a copy of the fake movie driver in a program
+// folder of the test's own: what the executor sends the driver while it opens, plays, steps,
+// forwards display messages and closes a movie, read from the driver's call log.
+#include "platform/backend/script.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
+#include "platform/kernel/path.h"
+#include "runtime/base/mem.h"
+#include "runtime/base/trace.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
+#include "runtime/display/dobj_icon.h"
+#include "runtime/display/refresh.h"
+#include "runtime/engine/engine_sysfn.h"
+#include "runtime/files/ini.h"
+#include "runtime/files/sched.h"
+#include "runtime/icons/icons.h"
+#include "runtime/icons/movie_drive.h"
+#include "runtime/icons/movie_icon.h"
+#include "runtime/icons/preload_fn.h"
+#include "runtime/plugins/movie_driver.h"
+#include "tests/display/stage_window.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/testdrivers/fake_xmo_control.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using enginetest::EngineTest;
+
+class MovieDriveTest : public EngineTest {
+protected:
+    plat::WindowHandle window;
+    FakeXmo fake;
+    std::string program;
+    int64_t budget = 0;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        budget = mem_budget();
+        (void)mem_budget_add((int64_t(1) << 30) - budget); // a machine of a gigabyte
+        plat::clock_use_virtual(1000, 0);
+        window = disptest::open_fresh_stage("MovieDriveStage", 200, 150);
+        ASSERT_TRUE(window);
+        icons_install();
+        program = host("prog");
+        std::filesystem::create_directories(program);
+        std::filesystem::copy_file(STORVEL_TESTDRIVERS "/fake.xmo", program + "/fake.xmo");
+        app_set_exe_folder(plat::path_from_host(program).c_str());
+        xmo_reset();
+        fake.open(program + "/fake.xmo");
+        fake.add_type("Fake", "fake movies|*.fak|", 1);
+        fake.set_info(40, 30, 24, 12, 0);
+        fake.set_capability(XMO_CAP_MIDDLE_PLANE, 1);
+        write_file("clip.fak", { 'm', 'o', 'v', 'i', 'e' });
+    }
+    void TearDown() override
+    {
+        dobj_erase_all();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        xmo_reset();
+        movie_drive_reset();
+        trace_set(0);
+        EngineTest::TearDown();
+        disptest::close_fresh_stage(window);
+        icons_reset();
+        app_set_exe_folder(nullptr);
+        (void)mem_budget_add(budget - mem_budget());
+        if (fake.library)
+            ::dlclose(fake.library);
+    }
+
+    int open_movie(const std::string& options, const char* file = "clip.fak")
+    {
+        return open_piece_file(
+            std::string(
+                "kind PCRS\nicon map \"Top\" {\n    icon movie \"Film\" {\n        movie-file \"")
+            + file + "\"\n        positioning 1\n        point 20 30\n        " + options
+            + "\n    }\n    icon calc \"After\"\n}\n");
+    }
+    IconId film() const { return piece_icon("Film"); }
+    std::string node() const { return std::to_string(node_icon_number(film())); }
+    uint8_t* object()
+    {
+        DlistRecord found = dobj_find_icon(film(), kObjectKindMovie);
+        return found.get();
+    }
+    static void run_for(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; t += 25) {
+            plat::clock_advance(25);
+            sched_tick(kAllTaskKinds);
+        }
+    }
+    // A system function of the catalogue called with integers: its integer answer.
+    static int32_t call(int index, std::vector<int32_t> values)
+    {
+        SysFnHandler handler = sysfn_desc(kSysFnFirstId + index).handler;
+        EXPECT_NE(handler, nullptr) << index;
+        std::vector<ScriptValue> args(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            val_init(args[i]);
+            val_set_integer(values[i], args[i]);
+        }
+        ScriptValue result;
+        val_init(result);
+        if (handler)
+            handler(int(args.size()), args.data(), result);
+        return val_integer(result);
+    }
+    static constexpr int kPreload = 74, kUnload = 180, kNetPreload = 195;
+    std::vector<std::string> calls()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(fake.log());
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    void start_log()
+    {
+        ASSERT_TRUE(plat::log_open(host("movie.log")));
+        trace_set(kTraceMovie | kTraceKernel);
+    }
+    std::vector<std::string> movie_lines()
+    {
+        plat::log_close();
+        trace_set(0);
+        std::vector<std::string> lines;
+        std::ifstream in(host("movie.log"));
+        for (std::string line; std::getline(in, line);) {
+            std::string text = line.substr(line.find(' ') + 1);
+            if (text.rfind("movie ", 0) == 0)
+                lines.push_back(text);
+        }
+        return lines;
+    }
+};
+
+TEST_F(MovieDriveTest, AWaitingOutsideMovieOpensPlaysEndsAndCloses)
+{
+    ASSERT_EQ(open_movie("movie wait"), 0);
+    start_log();
+    walk();
+    EXPECT_EQ(where(), "Film 2") << "the kernel waits at the movie";
+    Rect bounds {};
+    ASSERT_TRUE(dobj_icon_rect(film(), 0, bounds));
+    EXPECT_EQ(bounds, (Rect { 20, 30, 60, 60 })) << "the driver's size";
+    std::string path = plat::path_to_host("T:\\clip.fak");
+    std::vector<std::string> opened = calls();
+    while (!opened.empty() && opened.front().rfind("4 ", 0) != 0)
+        opened.erase(opened.begin()); // the table's questions
+    ASSERT_GE(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "4 icon " + std::to_string(film()) + " host 1 1 0");
+    EXPECT_EQ(opened[1], "10 " + path);
+    // Placed where the icon puts it; the play: run flags, place in the window, rate, palette,
+    // the first frame, its range, go; then the refresh draws it.
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + 2, opened.end()),
+        (std::vector<std::string> { "22 20 30 60 60 window", "13 0", "22 20 30 60 60 window",
+            "15 12", "25 0", "17 0", "16 23 1", "19 0", "23 20 30 60 60" }));
+    run_for(500);
+    EXPECT_EQ(where(), "Film 2") << "the driver's range has not ended";
+    fake.answer(XMO_AT_END, 1);
+    run_for(50);
+    walk();
+    EXPECT_EQ(where(), "#1 7") << "the end lets the kernel go on";
+    EXPECT_EQ(movie_position(film()), 1) << "the fake stands where it went";
+    EXPECT_EQ(movie_length(film()), 24);
+    (void)calls();
+    dobj_erase_icon(film(), kObjectKindMovie);
+    EXPECT_EQ(calls(),
+        (std::vector<std::string> { "19 1", "13 0", "22 0 0 0 0 0", "12 0", "5 0", "6 0" }));
+    std::string n = node();
+    EXPECT_EQ(movie_lines(),
+        (std::vector<std::string> { "movie driver \"fake.xmo\" version 3 types 1",
+            "movie open " + n + " \"" + path + "\" by \"fake.xmo\"",
+            "movie show " + n + " source 1 count 24 size 40 30",
+            "movie play " + n + " range 0 23 rate 12 ms 2000", "movie done " + n,
+            "movie close " + n }));
+}
+
+// The frame step by the driver's end answer: loops, a pause holding the movie where it stands,
+// the hold flag of an untimed movie.
+TEST_F(MovieDriveTest, TheFrameStepLoopsHoldsAndEnds)
+{
+    ASSERT_EQ(open_movie("movie concurrent times 2 start 3 end 10"), 0);
+    EXPECT_EQ(movie_show(film()), kMoviePlaying);
+    (void)calls();
+    fake.answer(XMO_AT_END, 1);
+    ASSERT_EQ(dobj_send(object(), kMsgFrameStep, nullptr), 0);
+    EXPECT_EQ(calls(), (std::vector<std::string> { "20 0", "17 2", "16 9 1" }))
+        << "the second pass";
+    ASSERT_EQ(dobj_send(object(), kMsgFrameStep, nullptr), 1) << "twice, then done";
+    EXPECT_EQ(movie_is_playing(film()), 0);
+
+    ASSERT_EQ(movie_play(film()), 1);
+    fake.answer(XMO_AT_END, 0);
+    EXPECT_EQ(movie_seek(film(), 6), 1);
+    (void)calls();
+    EXPECT_EQ(movie_pause(film(), 1), 0);
+    EXPECT_EQ(dobj_send(object(), kMsgFrameStep, nullptr), 0);
+    EXPECT_EQ(calls(), (std::vector<std::string> { "20 0", "19 1" })) << "held at frame 6";
+    MovieObject m;
+    ASSERT_TRUE(movie_object_of(film(), m));
+    EXPECT_EQ(m.hold_state, 2);
+    EXPECT_EQ(m.resume, 5);
+    EXPECT_EQ(dobj_send(object(), kMsgFrameStep, nullptr), 0);
+    EXPECT_EQ(calls(), std::vector<std::string> { "20 0" }) << "held once";
+    EXPECT_EQ(movie_pause(film(), 0), 1);
+    std::vector<std::string> resumed = calls();
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(resumed.front(), "17 5") << "on from the frame it held";
+    EXPECT_EQ(resumed.back(), "19 0");
+}
+
+// Display messages reach the driver only while it wants the mouse or keys, with the point or
+// value the message carries; a point outside the movie is not sent.
+TEST_F(MovieDriveTest, DisplayMessagesGoToTheDriverThatWantsThem)
+{
+    static const struct {
+        int message;
+        int32_t x, y, data;
+        int16_t sub_code;
+        const char* logged; // with mouse and keys wanted; "" for nothing
+        int32_t answer;
+    } kCases[] = {
+        { kMsgTrackMove, 25, 35, 0, 0, "36 25 35", 0 },
+        { kMsgMouseUp, 25, 35, 0, 0, "28 25 35", 0 },
+        { kMsgMouseDown, 25, 35, 0, 0, "27 25 35", 0 },
+        { kMsgMouseDown, 25, 35, 1, 0, "33 25 35", 0 }, { 50, 21, 31, 0, 0, "29 21 31", 0 },
+        { 50, 21, 31, 1, 0, "34 21 31", 0 }, { 51, 21, 31, 0, 0, "30 21 31", 0 },
+        { 52, 21, 31, 0, 0, "31 21 31", 0 }, { 52, 21, 31, 1, 0, "35 21 31", 0 },
+        { 53, 21, 31, 0, 0, "32 21 31", 0 }, { kMsgHitByPoint, 25, 35, 0, 0, "36 25 35", 0 },
+        { kMsgHitByPoint, 5, 5, 0, 0, "", 0 }, // outside
+        { kMsgKeyDown, 0, 0, 65, 0, "37 65", 1 }, { kMsgKeyUp, 0, 0, 66, 0, "39 66", 1 },
+        { kMsgFocus, 0, 0, 0, 1, "38 1", 1 },
+        { kMsgImeInput, 0, 0, 7, 3, "", 1 }, // logged with the icon below
+    };
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    for (int wanted = 0; wanted < 2; wanted++) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        fake.set_capability(XMO_CAP_MOUSE, wanted);
+        fake.set_capability(XMO_CAP_KEYS, wanted);
+        dobj_erase_icon(film(), kObjectKindMovie);
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        (void)calls();
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(c.message);
+            DisplayMsgArg arg;
+            arg.x = c.x;
+            arg.y = c.y;
+            arg.word_param = c.data;
+            arg.sub_code = c.sub_code;
+            int32_t answer = dobj_send(object(), c.message, &arg);
+            std::string logged = c.logged;
+            if (c.message == kMsgImeInput)
+                logged = "43 3 " + std::to_string(film()) + " 7";
+            EXPECT_EQ(calls(),
+                wanted && !logged.empty() ? std::vector<std::string> { logged }
+                                          : std::vector<std::string> {});
+            if (c.message >= kMsgKeyDown) {
+                EXPECT_EQ(answer, wanted ? c.answer : 0);
+            }
+        }
+    }
+}
+
+// Files the road cannot play: none of the driver's types (quiet), a file that is not there (the
+// learner is not asked here: no dialog), a driver that refuses it (message 101 once).
+TEST_F(MovieDriveTest, FilesThatDoNotOpenShowNothing)
+{
+    static const struct {
+        const char* file;
+        int refuse_command; // 0: none
+        int code;
+        const char* opened; // the open line's tail, "" for none
+    } kCases[] = {
+        { "clip.qqq", 0, kMovieDriverFailed, "failed 0" },
+        { "lost.fak", 0, kMovieFileNotFound, "" },
+        { "clip.fak", XMO_FILE_NAMES, kMovieDriverFailed, "failed 10" },
+        { "clip.fak", XMO_MOVIE_INFO, kMovieDriverFailed, "failed 7" },
+    };
+    write_file("clip.qqq", { 'x' });
+    std::vector<plat::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(plat::script_parse("answer Continue\nanswer Continue\n", commands, error)) << error;
+    plat::script_start(commands);
+    while (plat::script_has_next() && plat::script_run_next(error)) { }
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        fake.reset();
+        fake.add_type("Fake", "fake movies|*.fak|", 1);
+        fake.set_info(40, 30, 24, 12, 0);
+        if (c.refuse_command)
+            fake.answer(c.refuse_command, 1);
+        ASSERT_EQ(open_movie("movie concurrent", c.file), 0);
+        start_log();
+        std::vector<std::string> lines;
+        EXPECT_EQ(movie_show(film()), c.code);
+        EXPECT_EQ(object(), nullptr);
+        lines = movie_lines();
+        std::string opened;
+        for (const std::string& line : lines)
+            if (line.rfind("movie open", 0) == 0)
+                opened = line.substr(line.rfind('"') + 2);
+        EXPECT_EQ(opened, c.opened);
+        piece_close(0);
+    }
+    std::string left;
+    EXPECT_FALSE(plat::script_take_answer(left)) << "a box for each refusal: " << left;
+    plat::script_reset();
+}
+
+// A movie preloaded and then shown uses the preloaded handle and outlives its object until
+// Unload; Unload(-1) closes every preloaded movie.
+TEST_F(MovieDriveTest, PreloadedMoviesStayOpenUntilUnloaded)
+{
+    movie_bind_calculations();
+    preload_bind_calculations();
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    start_log();
+    EXPECT_EQ(call(kPreload, { int32_t(film()) }), 1);
+    std::vector<std::string> opened = calls();
+    EXPECT_EQ(std::count_if(opened.begin(), opened.end(),
+                  [](const std::string& l) { return l.rfind("4 ", 0) == 0; }),
+        1);
+    EXPECT_NE(call(kIndexGetMovieInstance, { int32_t(film()) }), 0);
+    EXPECT_EQ(call(kNetPreload, { int32_t(film()) }), 1) << "already open";
+    ASSERT_EQ(movie_show(film()), kMoviePlaying);
+    std::vector<std::string> shown = calls();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.front().rfind("4 ", 0), 0u) << "no second open";
+    dobj_erase_icon(film(), kObjectKindMovie);
+    dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+    std::vector<std::string> erased = calls();
+    EXPECT_EQ(std::count(erased.begin(), erased.end(), "6 0"), 0) << "still open";
+    EXPECT_NE(call(kIndexGetMovieInstance, { int32_t(film()) }), 0);
+    EXPECT_EQ(call(kUnload, { int32_t(film()) }), 1);
+    EXPECT_EQ(calls(), (std::vector<std::string> { "5 0", "6 0" }));
+    EXPECT_EQ(call(kIndexGetMovieInstance, { int32_t(film()) }), 0);
+    EXPECT_EQ(call(kPreload, { int32_t(film()) }), 1);
+    (void)calls();
+    EXPECT_EQ(call(kUnload, { -1 }), 1);
+    EXPECT_EQ(calls(), (std::vector<std::string> { "5 0", "6 0" }));
+    std::string n = node();
+    std::vector<std::string> lines = movie_lines();
+    std::vector<std::string> preloads;
+    for (const std::string& line : lines)
+        if (line.rfind("movie preload", 0) == 0 || line.rfind("movie unload", 0) == 0)
+            preloads.push_back(line);
+    EXPECT_EQ(preloads,
+        (std::vector<std::string> { "movie preload " + n + " answered 1",
+            "movie preload " + n + " answered 1", "movie unload " + n,
+            "movie preload " + n + " answered 1", "movie unload " + n }));
+}
+
+// Preload over a Map within a budget: a Decision alone counts itself, inside the Map its paths
+// too; a budget too small for the whole Map answers minus the icons that fitted.
+TEST_F(MovieDriveTest, PreloadCountsIconsWithinTheBudget)
+{
+    preload_bind_calculations();
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon map \"Unit\" {\n"
+                              "        icon calc \"One\"\n        icon decision \"Pick\" {\n"
+                              "            icon map \"A\"\n            icon map \"B\"\n"
+                              "        }\n        icon calc \"Two\"\n    }\n}\n"),
+        0);
+    EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Pick")) }), 1) << "its paths stay";
+    EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), 6);
+    EXPECT_EQ(call(kPreload, { 0x7FFFFFF }), 0) << "no such icon";
+    // Room for the Map and its first child alone.
+    uint32_t top = 0, one = 0;
+    size_t top_props = 0, one_props = 0;
+    (void)node_header(piece_icon("Unit"), &top);
+    (void)node_props(piece_icon("Unit"), &top_props);
+    (void)node_header(piece_icon("One"), &one);
+    (void)node_props(piece_icon("One"), &one_props);
+    int64_t room = 65536 + int64_t(top + top_props + one + one_props);
+    (void)mem_budget_add(room - mem_budget());
+    EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -2);
+    (void)mem_budget_add(room - 1 - mem_budget());
+    EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -1);
+}
+
+} // namespace
