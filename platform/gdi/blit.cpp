@@ -318,6 +318,7 @@ static bool blit_rows_32(BlitJob& job, const Rect& piece, RowWork& work)
         return false;
     int32_t count = piece.width();
     int32_t period = 1;
+    std::vector<PatternRow> kinds;
     if (rop3_uses_pattern(job.rop)) {
         const RasterPaint& paint = *job.brush;
         period = paint.patterned ? paint.pattern_height : 1;
@@ -326,19 +327,23 @@ static bool blit_rows_32(BlitJob& job, const Rect& piece, RowWork& work)
         for (int32_t r = 0; r < period; r++) {
             pattern_row(paint, int32_t(paint.pattern_origin.y + r), piece.left, count, row);
             std::copy(row.begin(), row.end(), work.pattern.begin() + ptrdiff_t(r) * count);
+            kinds.push_back(rop3_pattern_row(row.data(), count, 0xFFFFFF));
         }
     }
     int64_t origin_y = job.brush ? job.brush->pattern_origin.y : 0;
     for (int32_t y = piece.top; y < piece.bottom; y++) {
         const uint32_t* pattern = nullptr;
+        PatternRow kind = PatternRow::mixed;
         if (!work.pattern.empty() && rop3_uses_pattern(job.rop)) {
             int64_t cy = (int64_t(y) - origin_y) % period;
-            pattern = work.pattern.data() + size_t(cy < 0 ? cy + period : cy) * size_t(count);
+            size_t at = size_t(cy < 0 ? cy + period : cy);
+            pattern = work.pattern.data() + at * size_t(count);
+            kind = kinds[at];
         }
         const auto* in
             = reinterpret_cast<const AliasedPixel*>(first_in + size_t(y - piece.top) * from.stride);
         auto* out = reinterpret_cast<AliasedPixel*>(first_out + size_t(y - piece.top) * to.stride);
-        rop3_row(job.rop, pattern, in, out, count, 0xFFFFFF);
+        rop3_row(job.rop, kind, pattern, in, out, count, 0xFFFFFF);
     }
     union_rect(job.target.changed, job.target.changed, piece);
     return true;

@@ -85,6 +85,40 @@ static bool fast_path(
     }
 }
 
+PatternRow rop3_pattern_row(const uint32_t* pattern, int32_t count, uint32_t mask)
+{
+    uint32_t any = 0, all = ~0u;
+    for (int32_t i = 0; i < count; i++) {
+        any |= pattern[i];
+        all &= pattern[i];
+    }
+    if ((all & mask) == mask)
+        return PatternRow::full;
+    return (any & mask) == 0 ? PatternRow::blank : PatternRow::mixed;
+}
+
+// Pattern select through a row of one kind reads only what it keeps: the transitions paint
+// whole windows through pattern rows that are mostly full or blank.
+void rop3_row(uint8_t index, PatternRow kind, const uint32_t* pattern, const uint32_t* source,
+    uint32_t* dest, int32_t count, uint32_t mask)
+{
+    if (index != 0xCA || !source || kind == PatternRow::mixed) {
+        rop3_row(index, pattern, source, dest, count, mask);
+        return;
+    }
+    if (kind == PatternRow::full) { // the source wherever the mask reaches
+        for (int32_t i = 0; i < count; i++)
+            dest[i] = source[i] & mask;
+        return;
+    }
+    uint32_t outside = 0; // blank: the destination, written only where the mask changes it
+    for (int32_t i = 0; i < count; i++)
+        outside |= dest[i];
+    if (outside & ~mask)
+        for (int32_t i = 0; i < count; i++)
+            dest[i] &= mask;
+}
+
 void rop3_row(uint8_t index, const uint32_t* pattern, const uint32_t* source, uint32_t* dest,
     int32_t count, uint32_t mask)
 {

@@ -64,4 +64,12 @@ uint32_t rop3_apply(uint8_t index, uint32_t pattern, uint32_t source, uint32_t d
 void rop3_row(uint8_t index, const uint32_t* pattern, const uint32_t* source, uint32_t* dest,
     int32_t count, uint32_t mask);
 
+// A pattern row as seen through a mask: every value covering the mask, none touching it, or
+// neither. A blit works it out once per row of its brush; rows of one kind take shortcuts.
+enum class PatternRow : uint8_t { mixed, full, blank };
+PatternRow rop3_pattern_row(const uint32_t* pattern, int32_t count, uint32_t mask);
+// rop3_row for a pattern row of that kind.
+void rop3_row(uint8_t index, PatternRow kind, const uint32_t* pattern, const uint32_t* source,
+    uint32_t* dest, int32_t count, uint32_t mask);
+
 } // namespace plat

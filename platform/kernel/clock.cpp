@@ -60,8 +60,13 @@ static int64_t local_offset_ticks()
     return host_offset_seconds() * int64_t(kFileTicksPerSecond);
 }
 
+static uint64_t s_tick_reads = 0;
+
+uint64_t clock_tick_reads() { return s_tick_reads; }
+
 uint32_t get_tick_count()
 {
+    s_tick_reads++;
     if (s_clock.is_virtual)
         return uint32_t(s_clock.tick_base + s_clock.virtual_elapsed_ms);
     return real_tick();

@@ -29,6 +29,9 @@ uint32_t get_tick_count();
 uint32_t get_tick_count_coarse();
 // timeGetTime: the same clock as get_tick_count.
 uint32_t time_get_time();
+// How many times get_tick_count has been read, of either source (tests count what a piece of
+// work reads).
+uint64_t clock_tick_reads();
 
 // The current time in UTC and in the local time zone.
 void get_system_time(SystemTime& out);

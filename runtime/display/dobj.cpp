@@ -18,12 +18,51 @@ using rgb::kWhite;
 
 static struct {
     DisplayHandler kinds[kDobjKindLimit] = {};
+    DobjPointReach reach[kDobjKindLimit] = {};
 } g;
 
-void dobj_register_kind(uint32_t kind, DisplayHandler handler)
+void dobj_register_kind(uint32_t kind, DisplayHandler handler, DobjPointReach reach)
 {
-    if (kind < kDobjKindLimit)
+    if (kind < kDobjKindLimit) {
         g.kinds[kind] = handler;
+        g.reach[kind] = handler ? reach : DobjPointReach::anywhere;
+    }
+}
+
+// The library's own kinds (base, shapes, group, wrapper) answer inside their bounds or through
+// their members; a registered kind says so itself. Every pointer move asks this of every icon
+// object, so the record is read here directly rather than through the helpers.
+bool dobj_point_may_reach(const uint8_t* object, Point point)
+{
+    uint32_t length = dobj_length(object);
+    uint32_t kind = dobj_kind(object);
+    uint32_t tail = 0;
+    if (kind == kDobjKindIconWrapper && length >= kDobjHeaderSize + kIconTailSize) {
+        kind = plat::load_u32le(object + length - kIconTailSize + kIconTailKind);
+        tail = kIconTailSize;
+    }
+    if (kind < kDobjKindLimit && g.kinds[kind] && g.reach[kind] == DobjPointReach::anywhere)
+        return true;
+    Rect bounds = dobj_rect(object, kDobjBounds);
+    if (point.x >= bounds.left && point.x < bounds.right && point.y >= bounds.top
+        && point.y < bounds.bottom)
+        return true;
+    // As group_has_members: the kinds built on a group, with the member list in the record.
+    bool on_group
+        = kind == kDobjKindGroup || kind == kKindDisplayIcon || kind == kKindDrawingSurface;
+    if (!on_group || length < kDobjHeaderSize + kDlistHeaderSize + tail)
+        return false;
+    // Only read, and nothing runs meanwhile that could move the block: no lock needed.
+    DisplayList members = group_members(object);
+    auto* base = static_cast<uint8_t*>(mem_address(members.block));
+    if (!base)
+        return false; // the group's own walk finds no members either
+    // The group's own walk, step for step.
+    for (uint32_t offset = 2; offset < members.used && plat::load_u16le(base + offset) != 0;
+         offset += dobj_length(base + offset) + 2u)
+        if (dobj_point_may_reach(base + offset, point))
+            return true;
+    return false;
 }
 
 // The kinds this library builds itself answer without being registered.

@@ -114,8 +114,15 @@ inline void dobj_arg_clear(DisplayMsgArg& arg) { arg = DisplayMsgArg {}; }
 // thousands of messages without an argument).
 extern const DisplayMsgArg kDobjBlankArg;
 
+// Where a kind's kMsgHitByPoint can answer or act: anywhere (unknown, or hovering with side
+// effects), or only inside its own bounds and where its members' answers reach.
+enum class DobjPointReach : uint8_t { anywhere, bounds_and_members };
 // The handler of a kind id from now on (null: back to the base handler).
-void dobj_register_kind(uint32_t kind, DisplayHandler handler);
+void dobj_register_kind(
+    uint32_t kind, DisplayHandler handler, DobjPointReach reach = DobjPointReach::anywhere);
+// False only when kMsgHitByPoint at the point answers 0 and changes nothing, so a walk may
+// pass the object by without sending it.
+bool dobj_point_may_reach(const uint8_t* object, Point point);
 // The handler that answers for the kind id: the registered one, else the library's own (group,
 // icon wrapper, line, rectangle, oval), else the base handler.
 DisplayHandler dobj_handler_of(uint32_t kind);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +36,7 @@ struct FxState {
     FxPieceTransition piece;
     bool piece_in_use = false;
     uint32_t last_end = 0; // when the previous paced wait ended
+    uint32_t last_look = 0; // when an unpaced step last looked at the queue
     std::minstd_rand random { 1 };
 };
 
@@ -81,8 +83,6 @@ void copy(const Job& job, int32_t left, int32_t top, int32_t right, int32_t bott
         plat::bit_blt(job.target, left, top, right - left, bottom - top, job.source, left, top,
             plat::SRCCOPY);
 }
-
-void copy(const Job& job, const Rect& r) { copy(job, r.left, r.top, r.right, r.bottom); }
 
 bool pace(const Job& job, int32_t steps, int32_t step)
 {
@@ -246,7 +246,22 @@ struct CellWalk {
     int32_t count; // cells in all
     int32_t done = 0;
     bool escaped = false;
+    // The cells' edges, cell() of each column and row worked out once: a dissolve has thousands.
+    std::vector<int32_t> xs {}, ys {};
 };
+
+void start_walk(CellWalk& walk, int32_t long_cells)
+{
+    const Rect& r = *walk.rect;
+    grid(r, long_cells, walk.cols, walk.rows);
+    walk.count = walk.cols * walk.rows;
+    for (int32_t c = 0; c <= walk.cols; c++)
+        walk.xs.push_back(c < walk.cols ? cell(r, c, 0, walk.cols, walk.rows).left
+                                        : cell(r, c - 1, 0, walk.cols, walk.rows).right);
+    for (int32_t row = 0; row <= walk.rows; row++)
+        walk.ys.push_back(row < walk.rows ? cell(r, 0, row, walk.cols, walk.rows).top
+                                          : cell(r, 0, row - 1, walk.cols, walk.rows).bottom);
+}
 
 void walk_cell(int col, int row, void* user)
 {
@@ -257,15 +272,15 @@ void walk_cell(int col, int row, void* user)
         walk.escaped = true;
         return;
     }
-    copy(*walk.job, cell(*walk.rect, col, row, walk.cols, walk.rows));
+    copy(*walk.job, walk.xs[size_t(col)], walk.ys[size_t(row)], walk.xs[size_t(col) + 1],
+        walk.ys[size_t(row) + 1]);
     walk.done++;
 }
 
 bool spiral(const Job& job, const Rect& r, int32_t s)
 {
     CellWalk walk { &job, &r, 0, 0, 0 };
-    grid(r, s, walk.cols, walk.rows);
-    walk.count = walk.cols * walk.rows;
+    start_walk(walk, s);
     int32_t top = 0, bottom = walk.rows - 1, left = 0, right = walk.cols - 1;
     while (top <= bottom && left <= right && !walk.escaped) {
         for (int32_t c = left; c <= right; c++)
@@ -291,8 +306,7 @@ bool dissolve(const Job& job, const Rect& r, int32_t s)
     while (k < 30 && (int32_t(2) << k) <= s)
         k++;
     CellWalk walk { &job, &r, 0, 0, 0 };
-    grid(r, int32_t(1) << k, walk.cols, walk.rows);
-    walk.count = walk.cols * walk.rows;
+    start_walk(walk, int32_t(1) << k);
     uint32_t states = (uint32_t(1) << (2 * k)) - 1;
     uint32_t start = uint32_t(s_fx.random()) % states + 1;
     fx_dissolve_order(k, walk.cols, walk.rows, start, walk_cell, &walk);
@@ -527,11 +541,25 @@ bool fx_icon_settings(IconId icon, uint16_t property, FxSettings& out)
 
 bool fx_frame_wait(uint32_t start, int32_t duration, int32_t steps, int32_t step)
 {
+    bool paced = step > 0 && duration > 0;
+    // Unpaced steps follow each other far faster than keys come: after the first two they look
+    // at the queue and serve the sound once per tick of the clock (asked every 16th step), not
+    // once per cell.
+    if (!paced && step > 1) {
+        if (step % 16 != 0)
+            return true;
+        uint32_t now = plat::get_tick_count_coarse();
+        if (now == s_fx.last_look)
+            return true;
+        s_fx.last_look = now;
+    } else {
+        s_fx.last_look = plat::get_tick_count_coarse();
+    }
     if (util_escape_pending(screen_window()))
         return false;
     steps = std::max(steps, 1);
     refresh_sound_service();
-    if (step <= 0 || duration <= 0)
+    if (!paced)
         return true;
     uint32_t now = plat::get_tick_count();
     int64_t lag = step == 1 ? 0 : 2 * int64_t(int32_t(now - s_fx.last_end));

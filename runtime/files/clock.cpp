@@ -63,6 +63,11 @@ uint32_t clock_stopwatch_elapsed(const Stopwatch& stopwatch)
     return is_running(stopwatch) ? clock_now_ms() - stopwatch.value : stopwatch.value;
 }
 
+uint32_t clock_stopwatch_elapsed_at(const Stopwatch& stopwatch, uint32_t now)
+{
+    return is_running(stopwatch) ? now - stopwatch.value : stopwatch.value;
+}
+
 Fixed clock_stopwatch_fraction(const Stopwatch& stopwatch, int32_t period)
 {
     if (period == 0)

@@ -35,6 +35,8 @@ enum ClockStopwatchOp : int {
 // turned over (start time <-> elapsed time) and answered; otherwise 1 when paused, 0 running.
 uint32_t clock_stopwatch_control(Stopwatch& stopwatch, int operation);
 uint32_t clock_stopwatch_elapsed(const Stopwatch& stopwatch);
+// The same at a time read before (clock_now_ms): a pass over many stopwatches reads it once.
+uint32_t clock_stopwatch_elapsed_at(const Stopwatch& stopwatch, uint32_t now);
 // Elapsed / period as 16.16; a period of 0 gives 1.0.
 Fixed clock_stopwatch_fraction(const Stopwatch& stopwatch, int32_t period);
 // Sets the elapsed time; paused: 0, running: the new start time.

@@ -305,7 +305,8 @@ static void set_hooks(bool on)
 void icon_display_install()
 {
     set_hooks(true);
-    dobj_register_kind(kKindDisplayIcon, icon_display_object_handler);
+    dobj_register_kind(
+        kKindDisplayIcon, icon_display_object_handler, DobjPointReach::bounds_and_members);
     FindHooks find {};
     find.icon_texts = icon_display_texts;
     find_set_hooks(&find);

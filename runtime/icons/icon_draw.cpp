@@ -525,7 +525,8 @@ void icon_draw_bind() { fn_bind_all(kDrawFunctions); }
 
 void icon_draw_install()
 {
-    dobj_register_kind(kKindDrawingSurface, function_picture_handler);
+    dobj_register_kind(
+        kKindDrawingSurface, function_picture_handler, DobjPointReach::bounds_and_members);
     static const MiscDrawHooks kDraw
         = { sysfn_draw_state_reset, sysfn_draw_state_get, sysfn_draw_state_set };
     misc_set_draw_hooks(&kDraw);

@@ -219,9 +219,9 @@ Point corner_for_centre(const Rect& bounds, Point centre)
 }
 
 // Elapsed / duration as 16.16 in 64 bits: runs longer than 32 s do not wrap.
-int64_t run_time(const MotionRun& run, KeptPath* kept)
+int64_t run_time(const MotionRun& run, KeptPath* kept, uint32_t now)
 {
-    uint32_t elapsed = clock_stopwatch_elapsed(run.stopwatch);
+    uint32_t elapsed = clock_stopwatch_elapsed_at(run.stopwatch, now);
     if (run.duration <= 0 || elapsed >= uint32_t(run.duration))
         return kFixedOne;
     // Below 1.0 the quotient is under 2^16: by the reciprocal it is off by one at most, and
@@ -241,12 +241,13 @@ int64_t run_time(const MotionRun& run, KeptPath* kept)
     return q;
 }
 
-// One step of a run: true when it is over; else the fraction reached is run.current and the
-// object's centre goes to centre. Touches nothing but run (the walk's cache aside).
-bool run_advance(MotionRun& run, Point& centre)
+// One step of a run at the time now: true when it is over; else the fraction reached is
+// run.current and the object's centre goes to centre. Touches nothing but run (the walk's cache
+// aside).
+bool run_advance(MotionRun& run, Point& centre, uint32_t now)
 {
     KeptPath* kept = kept_path(run.path);
-    int64_t t = run_time(run, kept);
+    int64_t t = run_time(run, kept, now);
     if (t >= kFixedOne) {
         t = kFixedOne;
         if (run.loop) {
@@ -295,6 +296,8 @@ void move_object(uint8_t* object, const uint8_t* tail, const Rect& bounds, int32
 struct StepPass {
     bool busy = false;
     bool frame_due = false;
+    // Read once for the pass: every moving object would otherwise read the clock itself.
+    uint32_t now = 0;
     std::vector<IconId> finished;
 };
 
@@ -308,7 +311,7 @@ int step_object(uint8_t* object, void* data, void*)
         MotionRun run;
         read_run(block, run);
         Point centre;
-        bool over = run_advance(run, centre);
+        bool over = run_advance(run, centre, pass.now);
         if (over) {
             IconId moving = IconId(load_u32le(block + kMotionBlockState));
             if (std::find(pass.finished.begin(), pass.finished.end(), moving)
@@ -682,6 +685,7 @@ void motion_clock_pause(uint8_t* block, int resume)
 int motion_step(uint32_t, uint32_t)
 {
     StepPass pass;
+    pass.now = clock_now_ms();
     pass.frame_due = frame_due();
     if (pass.frame_due && g.hooks.frame_step)
         g.hooks.frame_step();

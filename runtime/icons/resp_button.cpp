@@ -707,6 +707,8 @@ bool resp_object_cursor_at(Point point, int32_t& number)
     dobj_for_each_icon(
         [](uint8_t* object, void* data, void*) {
             auto& p = *static_cast<Probe*>(data);
+            if (!dobj_point_may_reach(object, p.point))
+                return 1;
             DisplayMsgArg arg;
             arg.x = p.point.x;
             arg.y = p.point.y;

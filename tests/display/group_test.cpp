@@ -225,6 +225,50 @@ TEST_F(GroupTest, HitsAskTheMembersFromTheFirstUnlessTheGroupIsDeleted)
     EXPECT_TRUE(screen.sent.empty()) << "no member was asked";
 }
 
+// A pointer walk passes by an object only where its hit-by-point answer cannot reach: never past
+// a member outside the group's own bounds, nor an object of a kind that did not say.
+TEST_F(GroupTest, PointReachHoldsWhereverAHitByPointCanAnswer)
+{
+    const uint16_t shown = kDobjVisible | kDobjPlaneBottom;
+    const Rect outside { 150, 150, 200, 200 };
+    shape_add_box(members, kMemberRect, solid_style(), outside, shown);
+    uint32_t stale = make_group(Rect { 0, 0, 100, 100 }); // bounds from before the member moved
+    add_member(kHitKind, Rect { 300, 0, 320, 20 });
+    uint32_t untold = make_group(Rect { 300, 0, 320, 20 });
+    DisplayList inner;
+    shape_add_box(inner, kMemberRect, solid_style(), outside, shown);
+    std::vector<uint8_t> record
+        = make_record(kDobjHeaderSize + kDlistHeaderSize, kDobjKindGroup, shown, Rect {});
+    group_set_members(record.data(), inner);
+    dlist_append(members, record.data());
+    uint32_t nested = make_group(Rect { 0, 0, 10, 10 });
+    static const struct {
+        const char* name;
+        int group; // 0 stale, 1 untold, 2 nested
+        Point at;
+        bool reach;
+        int32_t answer;
+    } kRows[] = {
+        { "inside the group's own bounds", 0, { 50, 50 }, true, 0 },
+        { "on the member outside them", 0, { 160, 160 }, true, 1 },
+        { "on neither", 0, { 300, 300 }, false, 0 },
+        { "a kind that did not say, far away", 1, { 500, 500 }, true, 0 },
+        { "a member of a member", 2, { 160, 160 }, true, 1 },
+        { "nested, on nothing", 2, { 300, 300 }, false, 0 },
+    };
+    const uint32_t ids[] = { stale, untold, nested };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        bool reach = false;
+        with(ids[row.group], [&](uint8_t* g) { reach = dobj_point_may_reach(g, row.at); });
+        EXPECT_EQ(reach, row.reach);
+        DisplayMsgArg arg;
+        arg.x = row.at.x;
+        arg.y = row.at.y;
+        EXPECT_EQ(send(ids[row.group], kMsgHitByPoint, &arg), row.answer);
+    }
+}
+
 // Records as the recording kind does, then notes whether the refresh is needed once the
 // member has taken its bounds: its own request, apart from the group's after it.
 constexpr uint32_t kNotingKind = kDobjOtherKinds + 13;

@@ -164,6 +164,32 @@ TEST_F(MotionTest, ARunStepsByTopLeftCornersAndDrawsItsLastPositionOnce)
     EXPECT_EQ(motion_step(0, 0), 0); // nothing left to do
 }
 
+// A pass reads the clock once however many objects move, and they all move by that time.
+TEST_F(MotionTest, APassReadsTheClockOnceForAllItsObjects)
+{
+    uint32_t path = straight_path(100, 100, 500, 100);
+    const IconId balls[] = { kBall, kBall + 1, kBall + 2, kBall + 3 };
+    auto reads_of_a_pass = [] {
+        plat::clock_advance(250);
+        uint64_t before = plat::clock_tick_reads();
+        EXPECT_EQ(motion_step(0, 0), 1);
+        return plat::clock_tick_reads() - before;
+    };
+    place(balls[0], Rect { 0, 0, 20, 20 });
+    start_run(balls[0], path, 2000);
+    uint64_t alone = reads_of_a_pass();
+    EXPECT_LE(alone, 2u);
+    for (size_t n = 1; n < std::size(balls); n++) {
+        place(balls[n], Rect { 0, 0, 20, 20 });
+        start_run(balls[n], path, 2000);
+    }
+    EXPECT_EQ(reads_of_a_pass(), alone);
+    // The first has run for 500 ms of 2000, the others for 250.
+    EXPECT_EQ(bounds_of(balls[0]).left, 190);
+    for (size_t n = 1; n < std::size(balls); n++)
+        EXPECT_EQ(bounds_of(balls[n]).left, 140) << n;
+}
+
 // Bounds a saved stage brought back may span the whole 32-bit range: the corner and the new
 // bounds are worked out without overflow and kept within the range.
 TEST_F(MotionTest, BoundsWiderThanTheRangeMoveWithoutOverflow)

@@ -66,6 +66,39 @@ TEST(RopTest, RowsOfEveryCodeMatchTheTruthTable)
     }
 }
 
+// Pattern select takes shortcuts for rows whose pattern is all full or all blank within the mask;
+// the bits outside the mask still come out cleared.
+TEST(RopTest, PatternSelectRowsOfOneKindMatchTheTruthTable)
+{
+    static const struct {
+        const char* name;
+        uint32_t even, odd; // the pattern's values at even and odd pixels
+    } kRows[] = {
+        { "full", 0xFFFFFF, 0xFFFFFF },
+        { "full with the top byte", 0xFFFFFFFF, 0x00FFFFFF },
+        { "blank", 0, 0 },
+        { "blank but for the top byte", 0xFF000000, 0 },
+        { "mixed", 0xFFFFFF, 0 },
+        { "nearly full", 0xFFFFFF, 0xFFFFFE },
+    };
+    std::mt19937 random(7);
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        for (bool clean_top : { false, true }) {
+            uint32_t p[13], s[13], d[13], out[13];
+            for (int i = 0; i < 13; i++) {
+                p[i] = i % 2 ? row.odd : row.even;
+                s[i] = random();
+                d[i] = clean_top ? random() & 0xFFFFFF : random();
+                out[i] = d[i];
+            }
+            rop3_row(0xCA, rop3_pattern_row(p, 13, 0xFFFFFF), p, s, out, 13, 0xFFFFFF);
+            for (int i = 0; i < 13; i++)
+                ASSERT_EQ(out[i], rop3_apply(0xCA, p[i], s[i], d[i]) & 0xFFFFFF) << i;
+        }
+    }
+}
+
 TEST(RopTest, Rop2ModesAreRop3CodesWithoutASource)
 {
     struct Rop2Case {
