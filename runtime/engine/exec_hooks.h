@@ -6,6 +6,7 @@
 #pragma once
 #include "platform/window/window.h"
 #include "runtime/base/hook_table.h"
+#include "runtime/base/rect.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
@@ -16,25 +17,15 @@ struct ExecHooks {
     // --- icons ----------------------------------------------------------------------------
     // Whether an Interaction shows its Continue button (empty: 0).
     int (*interaction_shows_continue)(IconId icon);
-    // The Continue button (object kind 4): create, exists (empty: 0), erase.
-    void (*continue_button_create)(IconId icon);
-    int (*continue_button_exists)();
-    void (*continue_button_erase)();
 
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
-
-    void (*buttons_refresh_pending)();
 
     // --- plug-in events (empty: none) ------------------------------------------------------
     int (*xevt_dispatch)();
     int (*xevt_has_pending)();
 
     // --- jumps, course management -----------------------------------------------------------
-    // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
-    // top 0 drops a kept one), then shown over the piece returned to.
-    int32_t (*piece_transition_keep)(IconId top);
-    void (*piece_transition_show)(int32_t effect);
     void (*cmi_end_session)();
     // The inactivity time-out fired in a piece with course management on.
     void (*cmi_timed_out)();
@@ -45,15 +36,9 @@ struct ExecHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
-    HOOK_ENTRY(ExecHooks, continue_button_create, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, continue_button_exists, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, continue_button_erase, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
-    HOOK_ENTRY(ExecHooks, buttons_refresh_pending, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, xevt_dispatch, later), // plug-in events
     HOOK_ENTRY(ExecHooks, xevt_has_pending, later), // plug-in events
-    HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
-    HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
     HOOK_ENTRY(ExecHooks, cmi_end_session, installed), // plugins (course)
     HOOK_ENTRY(ExecHooks, cmi_timed_out, installed), // plugins (course)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
@@ -104,6 +89,67 @@ inline constexpr HookEntry kEraseHooksRows[] = {
     HOOK_ENTRY(EraseHooks, erase_before_perpetual, installed),
 };
 static_assert(hook_rows_cover(sizeof(EraseHooks), std::size(kEraseHooksRows)));
+
+// The push buttons, filled by the icons' resp_button as one table. Empty entries: no Continue
+// button is made (exists answers 0), no button shows or is pressed, and the Enter key presses
+// none (answers false, so the key goes on).
+struct ButtonHooks {
+    // The Continue button (object kind 4): create, exists, erase; enabled or disabled.
+    void (*continue_button_create)(IconId icon);
+    int (*continue_button_exists)();
+    void (*continue_button_erase)();
+    void (*continue_enable)(IconId interaction, bool enable);
+    // Buttons whose look waits for the next idle pass.
+    void (*buttons_refresh_pending)();
+    // A push-button response's messages (activate, deactivate, refresh, active condition).
+    void (*button_message)(IconId response, int message);
+    // An area computed from expressions changed: the button object and the match mark move.
+    void (*area_moved)(IconId response, const Rect& area);
+    // Presses the push-button response that holds the keyboard focus, which takes its
+    // response with one try: true when there was one.
+    bool (*press_focus_button)();
+    // A hot key's response shown pressed.
+    void (*button_feedback)(IconId response);
+    // A Wait icon's buttons hidden during a perpetual call and shown after it.
+    void (*buttons_show)(IconId icon, int shown);
+};
+inline constexpr HookEntry kButtonHooksRows[] = {
+    HOOK_ENTRY(ButtonHooks, continue_button_create, installed),
+    HOOK_ENTRY(ButtonHooks, continue_button_exists, installed),
+    HOOK_ENTRY(ButtonHooks, continue_button_erase, installed),
+    HOOK_ENTRY(ButtonHooks, continue_enable, installed),
+    HOOK_ENTRY(ButtonHooks, buttons_refresh_pending, installed),
+    HOOK_ENTRY(ButtonHooks, button_message, installed),
+    HOOK_ENTRY(ButtonHooks, area_moved, installed),
+    HOOK_ENTRY(ButtonHooks, press_focus_button, installed),
+    HOOK_ENTRY(ButtonHooks, button_feedback, installed),
+    HOOK_ENTRY(ButtonHooks, buttons_show, installed),
+};
+static_assert(hook_rows_cover(sizeof(ButtonHooks), std::size(kButtonHooksRows)));
+
+// Transitions, filled by the display's fx as one table. Empty entries: no transition is
+// pending (effect and kept answer 0) or shown.
+struct TransitionHooks {
+    // The pending transition: its effect, clearing it, setting one.
+    int (*transition_effect)();
+    void (*transition_clear)();
+    void (*transition_set)(uint32_t transition, IconId icon, int flags);
+    // Whether a transition is kept for the next display.
+    int (*transition_kept)();
+    // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
+    // top 0 drops a kept one), then shown over the piece returned to.
+    int32_t (*piece_transition_keep)(IconId top);
+    void (*piece_transition_show)(int32_t effect);
+};
+inline constexpr HookEntry kTransitionHooksRows[] = {
+    HOOK_ENTRY(TransitionHooks, transition_effect, installed),
+    HOOK_ENTRY(TransitionHooks, transition_clear, installed),
+    HOOK_ENTRY(TransitionHooks, transition_set, installed),
+    HOOK_ENTRY(TransitionHooks, transition_kept, installed),
+    HOOK_ENTRY(TransitionHooks, piece_transition_keep, installed),
+    HOOK_ENTRY(TransitionHooks, piece_transition_show, installed),
+};
+static_assert(hook_rows_cover(sizeof(TransitionHooks), std::size(kTransitionHooksRows)));
 
 // The presentation window, filled by the display's screen_window as one table (empty: the
 // program's main window stands for it, messages are peeked plainly, nothing is destroyed, idle

@@ -52,13 +52,14 @@ void erase_enter(IconId icon)
     bool paint_around = node_get_attr(icon, kAttrErasePaint) != 0;
     if (paint_around)
         paint();
-    if (s_hooks.transition_effect) {
-        int effect = s_hooks.transition_effect();
-        if ((effect == 1 || effect == 2) && s_hooks.transition_clear)
-            s_hooks.transition_clear();
+    if (hook_table<TransitionHooks>().transition_effect) {
+        int effect = hook_table<TransitionHooks>().transition_effect();
+        if ((effect == 1 || effect == 2) && hook_table<TransitionHooks>().transition_clear)
+            hook_table<TransitionHooks>().transition_clear();
     }
-    if (s_hooks.transition_set)
-        s_hooks.transition_set(node_get_attr(icon, kAttrEraseTransition), icon, kTransitionAnyArea);
+    if (hook_table<TransitionHooks>().transition_set)
+        hook_table<TransitionHooks>().transition_set(
+            node_get_attr(icon, kAttrEraseTransition), icon, kTransitionAnyArea);
     std::vector<EraseEntry> entries = icon_erase_entries(icon);
     switch (int(node_get_attr(icon, kAttrEraseMode))) {
     case kEraseAllButListed:
@@ -73,8 +74,8 @@ void erase_enter(IconId icon)
     }
     // Nothing left to repaint: the erase is over now, and the clock hears of it.
     if (!damage_pending()) {
-        if (s_hooks.transition_clear)
-            s_hooks.transition_clear();
+        if (hook_table<TransitionHooks>().transition_clear)
+            hook_table<TransitionHooks>().transition_clear();
         exec_sync_event(kSyncMomentStart, kKindErase, icon);
         exec_sync_event(kSyncMomentEnd, kKindErase, icon);
     }

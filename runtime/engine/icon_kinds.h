@@ -66,15 +66,6 @@ struct IconKindHooks {
     void (*video_controller)(IconId icon, int open);
     // The Erase icon's removal of a pull-down menu.
     void (*remove_menu)(IconId icon);
-
-    // The pending transition: its effect (empty: 0, none), clearing it, setting one.
-    int (*transition_effect)();
-    void (*transition_clear)();
-    void (*transition_set)(uint32_t transition, IconId icon, int flags);
-    // A Wait icon's buttons hidden during a perpetual call and shown after it.
-    void (*buttons_show)(IconId icon, int shown);
-    // Whether a transition is kept for the next display (empty: 0, none).
-    int (*transition_kept)();
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -90,11 +81,6 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, video_stop, installed), // plugins: video_play
     HOOK_ENTRY(IconKindHooks, video_controller, installed), // plugins: video_play
     HOOK_ENTRY(IconKindHooks, remove_menu, installed), // ui: resp_menu
-    HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
-    HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx
-    HOOK_ENTRY(IconKindHooks, transition_set, installed), // fx
-    HOOK_ENTRY(IconKindHooks, buttons_show, installed), // icons: resp_button
-    HOOK_ENTRY(IconKindHooks, transition_kept, installed), // fx
 };
 static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));
 void icon_kinds_set_hooks(const IconKindHooks* hooks);

@@ -195,8 +195,8 @@ void when_waiting(int message)
 
 void continue_enable(IconId interaction, bool enable)
 {
-    if (s_hooks.continue_enable)
-        s_hooks.continue_enable(interaction, enable);
+    if (hook_table<ButtonHooks>().continue_enable)
+        hook_table<ButtonHooks>().continue_enable(interaction, enable);
 }
 
 void set_hooks(bool on)
@@ -420,7 +420,8 @@ bool judge_enter_text()
 // The press already took the response with its try: a second take would score it twice.
 bool judge_press_focus_button()
 {
-    if (!s_hooks.press_focus_button || !s_hooks.press_focus_button())
+    if (!hook_table<ButtonHooks>().press_focus_button
+        || !hook_table<ButtonHooks>().press_focus_button())
         return false;
     IconId current = exec_context().icon;
     if (node_kind(current) == kKindInteraction && resp_hooks().entry_commit)

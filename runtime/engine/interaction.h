@@ -32,10 +32,6 @@ struct InteractionHooks {
     void (*mark_match)(IconId response);
     // Stops the time-limit clocks of the interaction's responses for good.
     void (*clocks_stop)(IconId interaction);
-    void (*continue_enable)(IconId interaction, bool enable);
-    // Presses the push-button response that holds the keyboard focus, which takes its
-    // response with one try: true when there was one.
-    bool (*press_focus_button)();
     // Reports the tracked interaction to course management as it is left.
     void (*cmi_add_interaction)(IconId interaction);
 };
@@ -44,8 +40,6 @@ inline constexpr HookEntry kInteractionHooksRows[] = {
     HOOK_ENTRY(InteractionHooks, mark_remove, installed), // icon_mark
     HOOK_ENTRY(InteractionHooks, mark_match, installed), // icon_mark
     HOOK_ENTRY(InteractionHooks, clocks_stop, installed), // icon_clock
-    HOOK_ENTRY(InteractionHooks, continue_enable, installed), // resp_button
-    HOOK_ENTRY(InteractionHooks, press_focus_button, installed), // resp_button
     HOOK_ENTRY(InteractionHooks, cmi_add_interaction, installed), // plugins (course)
 };
 static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));

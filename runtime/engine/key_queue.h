@@ -27,8 +27,7 @@ struct KeyChainHooks {
     int (*focus_key)(const KeyEvent& event, KeyCode code);
     // The Tab walk over focusable objects: 1 when the focus moved.
     int (*tab)(KeyCode code);
-    // A hot key's response: a button shown pressed, a hot area blinking.
-    void (*button_feedback)(IconId response);
+    // A hot key's hot area blinking (a button's press is ButtonHooks').
     void (*area_blink)(IconId response);
 };
 inline constexpr HookEntry kKeyChainHooksRows[] = {
@@ -36,7 +35,6 @@ inline constexpr HookEntry kKeyChainHooksRows[] = {
     HOOK_ENTRY(KeyChainHooks, menu_command, installed), // ui: resp_menu
     HOOK_ENTRY(KeyChainHooks, focus_key, installed), // icons: resp_entry
     HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
-    HOOK_ENTRY(KeyChainHooks, button_feedback, installed), // icons: resp_button
     HOOK_ENTRY(KeyChainHooks, area_blink, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(KeyChainHooks), std::size(kKeyChainHooksRows)));

@@ -6,6 +6,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/answer_match.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/hot_keys.h"
@@ -321,8 +322,8 @@ int button(IconId response, ResponseMessage& m)
     case kRmEraseObject: break;
     default: return 1;
     }
-    if (s_hooks.button_message)
-        s_hooks.button_message(response, m.message);
+    if (hook_table<ButtonHooks>().button_message)
+        hook_table<ButtonHooks>().button_message(response, m.message);
     return 1;
 }
 
@@ -782,8 +783,8 @@ bool resp_area_from_expressions(IconId response, Rect* out)
         entry->area = area;
     else
         s_areas.push_back({ response, area });
-    if (s_hooks.area_moved)
-        s_hooks.area_moved(response, area);
+    if (hook_table<ButtonHooks>().area_moved)
+        hook_table<ButtonHooks>().area_moved(response, area);
     return true;
 }
 

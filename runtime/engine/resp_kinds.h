@@ -67,8 +67,6 @@ struct ResponseMessage {
 struct RespKindHooks {
     // Event: whether the plug-in event is the one the response waits for.
     int (*plugin_event_matches)(IconId response, int32_t event);
-    // Button: the push button's messages (activate, deactivate, refresh, active condition).
-    void (*button_message)(IconId response, int message);
     // PulldownMenu: its menu entry's messages.
     void (*menu_message)(IconId response, int message);
     // The interaction's menu at a broadcast (messages 0, 1, 3, 14) with its counts of menu
@@ -76,8 +74,6 @@ struct RespKindHooks {
     void (*interaction_menus)(IconId interaction, int message, int menus, int perpetual_menus);
     // HotSpot and HotObject: their cursor areas' messages.
     void (*cursor_area_message)(IconId response, int message, int position);
-    // An area computed from expressions changed: the button object and the match mark move.
-    void (*area_moved)(IconId response, const Rect& area);
     // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
     // field is deactivated or armed again.
     void (*entry_field_suspend)(IconId interaction, bool suspend);
@@ -90,11 +86,9 @@ struct RespKindHooks {
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, later), // the plug-in host
-    HOOK_ENTRY(RespKindHooks, button_message, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
-    HOOK_ENTRY(RespKindHooks, area_moved, installed), // icons: resp_button
     HOOK_ENTRY(RespKindHooks, entry_field_suspend, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, entry_field_message, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag

@@ -26,14 +26,14 @@ constexpr int kMomentCount = 4;
 
 void transition_clear()
 {
-    if (icon_kinds_hooks().transition_clear)
-        icon_kinds_hooks().transition_clear();
+    if (hook_table<TransitionHooks>().transition_clear)
+        hook_table<TransitionHooks>().transition_clear();
 }
 
 void transition_set(uint32_t effect, IconId icon)
 {
-    if (icon_kinds_hooks().transition_set)
-        icon_kinds_hooks().transition_set(effect, icon, kTransitionAnyArea);
+    if (hook_table<TransitionHooks>().transition_set)
+        hook_table<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
 }
 
 uint16_t pending_entry(int sequence, int moment) { return uint16_t(moment | sequence << 2); }

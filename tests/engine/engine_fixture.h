@@ -75,6 +75,8 @@ protected:
         hook_install<PresentationHooks>(nullptr);
         hook_install<RefreshHooks>(nullptr);
         hook_install<EraseHooks>(nullptr);
+        hook_install<ButtonHooks>(nullptr);
+        hook_install<TransitionHooks>(nullptr);
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);

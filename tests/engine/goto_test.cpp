@@ -276,9 +276,11 @@ void hear(const std::string& what, IconId icon, int value)
 }
 
 // Every hook records what it was handed.
-const GotoHooks kHearingHooks = {
-    .transition_clear = []() { hear("transition clear", 0, 0); },
-};
+const TransitionHooks kHearingTransitions = [] {
+    TransitionHooks hooks {};
+    hooks.transition_clear = []() { hear("transition clear", 0, 0); };
+    return hooks;
+}();
 const EraseHooks kHearingErase = [] {
     EraseHooks hooks {};
     hooks.erase_returned_response = [](IconId response) { hear("erase returned", response, 0); };
@@ -298,7 +300,7 @@ protected:
     {
         GotoTest::SetUp();
         g_heard.clear();
-        goto_set_hooks(&kHearingHooks);
+        hook_install(&kHearingTransitions);
         hook_install(&kHearingErase);
         // An Interaction erasing its own displays removes its response marks.
         InteractionHooks marks {};
@@ -310,6 +312,7 @@ protected:
     {
         interaction_set_hooks(nullptr);
         hook_install<EraseHooks>(nullptr);
+        hook_install<TransitionHooks>(nullptr);
         GotoTest::TearDown();
     }
 };

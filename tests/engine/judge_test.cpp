@@ -507,23 +507,25 @@ icon map "Top" {
 // push button's and the entry field's messages ("NAME MESSAGE") and the drop action.
 std::vector<std::string> g_kinds_told;
 
-const RespKindHooks kKindsTelling = {
-    nullptr,
-    [](IconId response, int message) {
-        g_kinds_told.push_back(name_of(response) + " " + std::to_string(message));
-    },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    [](IconId interaction, int message) {
+const RespKindHooks kKindsTelling = [] {
+    RespKindHooks hooks {};
+    hooks.entry_field_message = [](IconId interaction, int message) {
         g_kinds_told.push_back(name_of(interaction) + " " + std::to_string(message));
-    },
-    [](IconId response, IconId object, int16_t, int) {
+    };
+    hooks.drop_action = [](IconId response, IconId object, int16_t, int) {
         g_kinds_told.push_back(name_of(response) + " drops " + name_of(object));
-    },
-};
+    };
+    return hooks;
+}();
+void tell_button(IconId response, int message)
+{
+    g_kinds_told.push_back(name_of(response) + " " + std::to_string(message));
+}
+const ButtonHooks kButtonsTelling = [] {
+    ButtonHooks hooks {};
+    hooks.button_message = tell_button;
+    return hooks;
+}();
 
 class InteractionTest : public JudgeTest {
 protected:
@@ -532,11 +534,13 @@ protected:
         JudgeTest::SetUp();
         g_kinds_told.clear();
         resp_kind_set_hooks(&kKindsTelling);
+        hook_install(&kButtonsTelling);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
     }
     void TearDown() override
     {
         resp_kind_set_hooks(nullptr);
+        hook_install<ButtonHooks>(nullptr);
         JudgeTest::TearDown();
     }
     // The interactions whose attached calculation ran since the last clear, in order.
@@ -818,22 +822,28 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 std::vector<std::string> g_told;
 IconId g_pressed = 0; // the response the focused button activates
 
-const InteractionHooks kTelling = {
-    nullptr,
-    nullptr,
-    nullptr,
-    [](IconId interaction) { g_told.push_back("stop clocks " + title_text(interaction)); },
-    [](IconId interaction, bool enable) {
+const InteractionHooks kTelling = [] {
+    InteractionHooks hooks {};
+    hooks.clocks_stop
+        = [](IconId interaction) { g_told.push_back("stop clocks " + title_text(interaction)); };
+    hooks.cmi_add_interaction
+        = [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); };
+    return hooks;
+}();
+const ButtonHooks kButtonsTold = [] {
+    ButtonHooks hooks {};
+    hooks.continue_enable = [](IconId interaction, bool enable) {
         g_told.push_back(std::string(enable ? "enable " : "disable ") + title_text(interaction));
-    },
-    []() {
+    };
+    hooks.button_message = tell_button;
+    hooks.press_focus_button = []() {
         if (!g_pressed)
             return false;
         resp_activate(g_pressed);
         return true;
-    },
-    [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); },
-};
+    };
+    return hooks;
+}();
 
 class TellingTest : public InteractionTest {
 protected:
@@ -843,10 +853,12 @@ protected:
         g_told.clear();
         g_pressed = 0;
         interaction_set_hooks(&kTelling);
+        hook_install(&kButtonsTold);
     }
     void TearDown() override
     {
         interaction_set_hooks(nullptr);
+        hook_install(&kButtonsTelling);
         InteractionTest::TearDown();
     }
 };

@@ -355,9 +355,11 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     std::vector<std::string> told;
     s_told = &told;
     s_clock_made = false;
-    RespKindHooks hooks {};
-    hooks.button_message
+    ButtonHooks buttons {};
+    buttons.button_message
         = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
+    hook_install(&buttons);
+    RespKindHooks hooks {};
     hooks.menu_message
         = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
     hooks.cursor_area_message
@@ -466,9 +468,9 @@ TEST_F(RespKindsTest, AreasFromExpressionsAreClampedAndFollowTheirExpressions)
     std::vector<Rect> moved;
     static std::vector<Rect>* s_moved;
     s_moved = &moved;
-    RespKindHooks hooks {};
-    hooks.area_moved = [](IconId, const Rect& area) { s_moved->push_back(area); };
-    resp_kind_set_hooks(&hooks);
+    ButtonHooks buttons {};
+    buttons.area_moved = [](IconId, const Rect& area) { s_moved->push_back(area); };
+    hook_install(&buttons);
     ASSERT_EQ(set_real(2, 20), 1);
     ASSERT_EQ(set_real(3, 30), 1);
     ASSERT_EQ(set_real(4, 40), 1);

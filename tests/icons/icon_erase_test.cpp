@@ -98,12 +98,14 @@ protected:
     {
         IconsTest::SetUp();
         g_calls = &calls;
-        IconKindHooks kinds = icon_kinds_hooks();
-        kinds.transition_clear = [] { g_calls->push_back("transition clear"); };
-        kinds.transition_set = [](uint32_t effect, IconId icon, int flags) {
+        TransitionHooks transitions = hook_table<TransitionHooks>();
+        transitions.transition_clear = [] { g_calls->push_back("transition clear"); };
+        transitions.transition_set = [](uint32_t effect, IconId icon, int flags) {
             g_calls->push_back("transition " + std::to_string(effect) + " " + title_of(icon) + " "
                 + std::to_string(flags));
         };
+        hook_install(&transitions);
+        IconKindHooks kinds = icon_kinds_hooks();
         kinds.remove_menu = [](IconId icon) {
             g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
         };
