@@ -77,6 +77,11 @@ protected:
         hook_install<EraseHooks>(nullptr);
         hook_install<ButtonHooks>(nullptr);
         hook_install<TransitionHooks>(nullptr);
+        hook_install<PulldownMenuHooks>(nullptr);
+        hook_install<EntryFieldHooks>(nullptr);
+        hook_install<VideoHooks>(nullptr);
+        hook_install<MarkHooks>(nullptr);
+        hook_install<CourseHooks>(nullptr);
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);

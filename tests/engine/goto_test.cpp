@@ -303,14 +303,14 @@ protected:
         hook_install(&kHearingTransitions);
         hook_install(&kHearingErase);
         // An Interaction erasing its own displays removes its response marks.
-        InteractionHooks marks {};
+        MarkHooks marks {};
         marks.mark_remove = [](IconId interaction) { hear("erase own", interaction, 0); };
-        interaction_set_hooks(&marks);
+        hook_install(&marks);
         ASSERT_EQ(open_piece_file(kPathsPiece), 0);
     }
     void TearDown() override
     {
-        interaction_set_hooks(nullptr);
+        hook_install<MarkHooks>(nullptr);
         hook_install<EraseHooks>(nullptr);
         hook_install<TransitionHooks>(nullptr);
         GotoTest::TearDown();

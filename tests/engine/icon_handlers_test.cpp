@@ -48,6 +48,8 @@ const IconKindHooks kRecording = {
     .movie_start = [](IconId icon) { note("movie " + n(icon)); },
     .sound_play
     = [](IconId icon, int mode) { note("sound " + n(icon) + " " + std::to_string(mode)); },
+};
+const VideoHooks kRecordingVideo = {
     .video_ready = [](IconId) { return s_video_ready; },
     .video_play
     = [](IconId icon, int mode) { note("video play " + n(icon) + " " + std::to_string(mode)); },
@@ -61,8 +63,12 @@ const IconKindHooks kRecording = {
     .video_stop = [](IconId icon) { note("video stop " + n(icon)); },
     .video_controller
     = [](IconId icon, int open) { note("controller " + n(icon) + " " + std::to_string(open)); },
-    .remove_menu = [](IconId icon) { note("menu " + n(icon)); },
 };
+const PulldownMenuHooks kRecordingMenus = [] {
+    PulldownMenuHooks hooks {};
+    hooks.remove_menu = [](IconId icon) { note("menu " + n(icon)); };
+    return hooks;
+}();
 const TransitionHooks kRecordingTransitions = [] {
     TransitionHooks hooks {};
     hooks.transition_effect = []() { return s_effect; };
@@ -100,6 +106,8 @@ protected:
         s_motion_waits = s_video_ready = s_damage = s_effect = 0;
         s_armed = 0;
         icon_kinds_set_hooks(&kRecording);
+        hook_install(&kRecordingVideo);
+        hook_install(&kRecordingMenus);
         hook_install(&kRecordingErase);
         hook_install(&kRecordingTransitions);
         hook_install(&kRecordingButtons);

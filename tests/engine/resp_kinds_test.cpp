@@ -359,9 +359,11 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     buttons.button_message
         = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
     hook_install(&buttons);
-    RespKindHooks hooks {};
-    hooks.menu_message
+    PulldownMenuHooks menus {};
+    menus.menu_message
         = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
+    hook_install(&menus);
+    RespKindHooks hooks {};
     hooks.cursor_area_message
         = [](IconId, int message, int) { s_told->push_back("area " + std::to_string(message)); };
     resp_kind_set_hooks(&hooks);
@@ -428,6 +430,7 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     EXPECT_EQ(resp_time_limit_active(icon("Time")), 1);
     exec_wait_set_clock_hooks(&kept);
     resp_kind_set_hooks(nullptr);
+    hook_install<PulldownMenuHooks>(nullptr);
 }
 
 // Areas from expressions: each value within -32767..32767, then the edges within -1000..2000; a

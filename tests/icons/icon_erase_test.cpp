@@ -105,11 +105,11 @@ protected:
                 + std::to_string(flags));
         };
         hook_install(&transitions);
-        IconKindHooks kinds = icon_kinds_hooks();
-        kinds.remove_menu = [](IconId icon) {
+        PulldownMenuHooks menus = hook_table<PulldownMenuHooks>();
+        menus.remove_menu = [](IconId icon) {
             g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
         };
-        icon_kinds_set_hooks(&kinds);
+        hook_install(&menus);
         ASSERT_EQ(open_piece_file(kContainers), 0);
     }
     void TearDown() override
