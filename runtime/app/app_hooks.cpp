@@ -14,9 +14,12 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_cache.h"
+#include "runtime/display/pig_stream.h"
+#include "runtime/display/pig_swap.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
+#include "runtime/display/text_style.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
@@ -28,6 +31,7 @@
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -46,9 +50,14 @@
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/sprites.h"
+#include "runtime/store/rec_store.h"
+#include "runtime/ui/btn.h"
+#include "runtime/ui/edit_draw.h"
 #include "runtime/ui/edit_edit.h"
+#include "runtime/ui/edit_layout.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/print.h"
+#include "runtime/ui/sbar.h"
 #include "runtime/ui/wizard.h"
 
 #include <cstdio>
@@ -136,6 +145,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(MovieDriverHooks, movie_driver_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
+        TABLE(RecOtherCaches, rec_other_caches()),
     };
     for (const TableView& t : tables)
         visit(t);
@@ -162,6 +172,31 @@ const BusRow kBusRows[] = {
     { BusEvent::piece_closed, "piece_closed.assets", "assets", HookFill::installed },
 };
 
+// The single-function setters, named by their setter and reported as entries of "Setters": a
+// getter tells whether the module named filled it.
+struct SetterRow {
+    const char* entry;
+    bool (*filled)();
+    HookFill fill;
+};
+const SetterRow kSetterRows[] = {
+    { "text_style_set_cursor_hook", [] { return text_style_cursor_hook() != nullptr; },
+        HookFill::installed }, // ui: cursor
+    { "session_set_pump", [] { return session_pump() != nullptr; }, HookFill::installed }, // app
+    { "pig_swap_set_text_converter", [] { return pig_swap_text_converter() != nullptr; },
+        HookFill::installed }, // ui: edit_module
+    { "pig_set_memory_recover", [] { return pig_memory_recover() != nullptr; },
+        HookFill::installed }, // display: pig_stream's tables
+    { "btn_set_sound_hook", [] { return btn_sound_hook() != nullptr; },
+        HookFill::later }, // the buttons' state sounds
+    { "edit_set_smooth_text_renderer", [] { return edit_smooth_text_renderer() != nullptr; },
+        HookFill::later }, // smoothed text in edit fields
+    { "edit_set_wait_cursor_hook", [] { return edit_wait_cursor_hook() != nullptr; },
+        HookFill::tests }, // the default shows the wait cursor; tests lend a recorder
+    { "sbar_set_pass_hook", [] { return sbar_pass_hook() != nullptr; },
+        HookFill::tests }, // tests end a tracking loop from it
+};
+
 } // namespace
 
 int app_hooks_report_empty(HookReport report, void* user)
@@ -173,6 +208,11 @@ int app_hooks_report_empty(HookReport report, void* user)
     for (const BusRow& row : kBusRows)
         if (row.fill == HookFill::installed && !bus_listens(row.event, row.module)) {
             report("ModuleBus", row.entry, user);
+            ++reported;
+        }
+    for (const SetterRow& row : kSetterRows)
+        if (row.fill == HookFill::installed && !row.filled()) {
+            report("Setters", row.entry, user);
             ++reported;
         }
     return reported;
