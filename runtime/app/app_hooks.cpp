@@ -14,9 +14,12 @@
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/pig_cache.h"
+#include "runtime/display/pig_stream.h"
+#include "runtime/display/pig_swap.h"
 #include "runtime/display/refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
+#include "runtime/display/text_style.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_kinds.h"
@@ -28,6 +31,7 @@
 #include "runtime/engine/page_search.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/engine/resp_kinds.h"
+#include "runtime/engine/session.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -46,9 +50,14 @@
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/sprites.h"
+#include "runtime/store/rec_store.h"
+#include "runtime/ui/btn.h"
+#include "runtime/ui/edit_draw.h"
 #include "runtime/ui/edit_edit.h"
+#include "runtime/ui/edit_layout.h"
 #include "runtime/ui/menu.h"
 #include "runtime/ui/print.h"
+#include "runtime/ui/sbar.h"
 #include "runtime/ui/wizard.h"
 
 #include <cstdio>
@@ -95,15 +104,19 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PieceFontHooks, piece_session_font_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(EraseHooks, hook_table<EraseHooks>()),
+        TABLE(ButtonHooks, hook_table<ButtonHooks>()),
+        TABLE(PulldownMenuHooks, hook_table<PulldownMenuHooks>()),
+        TABLE(EntryFieldHooks, hook_table<EntryFieldHooks>()),
+        TABLE(VideoHooks, hook_table<VideoHooks>()),
+        TABLE(MarkHooks, hook_table<MarkHooks>()),
+        TABLE(CourseHooks, hook_table<CourseHooks>()),
+        TABLE(TransitionHooks, hook_table<TransitionHooks>()),
         TABLE(PresentationHooks, hook_table<PresentationHooks>()),
         TABLE(RefreshHooks, hook_table<RefreshHooks>()),
         TABLE(PluginIdleHooks, hook_table<PluginIdleHooks>()),
         TABLE(SeqObjectHooks, hook_table<SeqObjectHooks>()),
-        TABLE(GotoHooks, goto_hooks()),
-        TABLE(RespHooks, resp_hooks()),
         TABLE(RespKindHooks, resp_kind_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
-        TABLE(InteractionHooks, interaction_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),
         TABLE(MiscDrawHooks, misc_draw_hooks()),
@@ -131,6 +144,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
+        TABLE(RecOtherCaches, rec_other_caches()),
     };
     for (const TableView& t : tables)
         visit(t);
@@ -157,6 +171,31 @@ const BusRow kBusRows[] = {
     { BusEvent::piece_closed, "piece_closed.assets", "assets", HookFill::installed },
 };
 
+// The single-function setters, named by their setter and reported as entries of "Setters": a
+// getter tells whether the module named filled it.
+struct SetterRow {
+    const char* entry;
+    bool (*filled)();
+    HookFill fill;
+};
+const SetterRow kSetterRows[] = {
+    { "text_style_set_cursor_hook", [] { return text_style_cursor_hook() != nullptr; },
+        HookFill::installed }, // ui: cursor
+    { "session_set_pump", [] { return session_pump() != nullptr; }, HookFill::installed }, // app
+    { "pig_swap_set_text_converter", [] { return pig_swap_text_converter() != nullptr; },
+        HookFill::installed }, // ui: edit_module
+    { "pig_set_memory_recover", [] { return pig_memory_recover() != nullptr; },
+        HookFill::installed }, // display: pig_stream's tables
+    { "btn_set_sound_hook", [] { return btn_sound_hook() != nullptr; },
+        HookFill::later }, // the buttons' state sounds
+    { "edit_set_smooth_text_renderer", [] { return edit_smooth_text_renderer() != nullptr; },
+        HookFill::later }, // smoothed text in edit fields
+    { "edit_set_wait_cursor_hook", [] { return edit_wait_cursor_hook() != nullptr; },
+        HookFill::tests }, // the default shows the wait cursor; tests lend a recorder
+    { "sbar_set_pass_hook", [] { return sbar_pass_hook() != nullptr; },
+        HookFill::tests }, // tests end a tracking loop from it
+};
+
 } // namespace
 
 int app_hooks_report_empty(HookReport report, void* user)
@@ -168,6 +207,11 @@ int app_hooks_report_empty(HookReport report, void* user)
     for (const BusRow& row : kBusRows)
         if (row.fill == HookFill::installed && !bus_listens(row.event, row.module)) {
             report("ModuleBus", row.entry, user);
+            ++reported;
+        }
+    for (const SetterRow& row : kSetterRows)
+        if (row.fill == HookFill::installed && !row.filled()) {
+            report("Setters", row.entry, user);
             ++reported;
         }
     return reported;

@@ -685,19 +685,15 @@ void fx_dissolve_order(int k, int cols, int rows, uint32_t start,
 
 void fx_install(bool on)
 {
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.transition_effect = on ? hook_effect : nullptr;
-    kinds.transition_clear = on ? hook_clear : nullptr;
-    kinds.transition_set = on ? hook_set : nullptr;
-    kinds.transition_kept = on ? hook_kept : nullptr;
-    icon_kinds_set_hooks(&kinds);
-    GotoHooks go = goto_hooks();
-    go.transition_clear = on ? hook_clear : nullptr;
-    goto_set_hooks(&go);
-    ExecHooks exec = exec_hooks();
-    exec.piece_transition_keep = on ? fx_keep_piece_transition : nullptr;
-    exec.piece_transition_show = on ? fx_show_piece_transition : nullptr;
-    exec_set_hooks(&exec);
+    static const TransitionHooks kTransitions = {
+        .transition_effect = hook_effect,
+        .transition_clear = hook_clear,
+        .transition_set = hook_set,
+        .transition_kept = hook_kept,
+        .piece_transition_keep = fx_keep_piece_transition,
+        .piece_transition_show = fx_show_piece_transition,
+    };
+    hook_install(on ? &kTransitions : nullptr);
     if (!on) {
         s_fx.last_end = 0;
         s_fx.piece_in_use = false;

@@ -241,6 +241,7 @@ static int op_text(PigStream* s)
 }
 
 void pig_swap_set_text_converter(PigTextConverter converter) { s_swap.text = converter; }
+PigTextConverter pig_swap_text_converter() { return s_swap.text; }
 
 // An OLE object's stored record follows its rectangle.
 static int op_ole(PigStream* s)

@@ -20,6 +20,7 @@ void pig_table_init_swap(PigHandlerTable* table);
 // Lent by the edit fields while they are up; without one the text stays as it is.
 using PigTextConverter = int (*)(uint8_t* bytes, size_t size, int to_native);
 void pig_swap_set_text_converter(PigTextConverter converter);
+PigTextConverter pig_swap_text_converter();
 // The same for the stored record of an OLE object (opcode 153, after its 14-byte head), lent by
 // the OLE container; without one the record stays as it is.
 void pig_swap_set_ole_converter(PigTextConverter converter);

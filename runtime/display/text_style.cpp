@@ -270,6 +270,7 @@ const int32_t* text_style_tabs(int index, int file, int* count)
 }
 
 void text_style_set_cursor_hook(TextStyleCursorHook hook) { s_styles.cursor = hook; }
+TextStyleCursorHook text_style_cursor_hook() { return s_styles.cursor; }
 
 uint32_t text_style_cursor(int index, int file)
 {

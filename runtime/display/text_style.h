@@ -124,6 +124,7 @@ int32_t text_style_leading(int index, int file, int platform);
 // The cursor of a stored cursor number (lent by the cursors module).
 using TextStyleCursorHook = uint32_t (*)(int stored_number);
 void text_style_set_cursor_hook(TextStyleCursorHook hook);
+TextStyleCursorHook text_style_cursor_hook();
 
 // The table of a slot replaced (the record loader).
 void text_styles_replace(

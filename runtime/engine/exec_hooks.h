@@ -6,38 +6,31 @@
 #pragma once
 #include "platform/window/window.h"
 #include "runtime/base/hook_table.h"
+#include "runtime/base/key.h"
+#include "runtime/base/rect.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
 
 struct EraseEntry;
+struct ScriptValue;
 
 struct ExecHooks {
     // --- icons ----------------------------------------------------------------------------
     // Whether an Interaction shows its Continue button (empty: 0).
     int (*interaction_shows_continue)(IconId icon);
-    // The Continue button (object kind 4): create, exists (empty: 0), erase.
-    void (*continue_button_create)(IconId icon);
-    int (*continue_button_exists)();
-    void (*continue_button_erase)();
 
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
 
-    void (*buttons_refresh_pending)();
-
     // --- plug-in events (empty: none) ------------------------------------------------------
     int (*xevt_dispatch)();
     int (*xevt_has_pending)();
+    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
+    // hold ends when the kernel asks whether the branch is done.
+    void (*xevt_suspend_for_response)(IconId response);
+    void (*xevt_resume_for_response)(IconId response);
 
-    // --- jumps, course management -----------------------------------------------------------
-    // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
-    // top 0 drops a kept one), then shown over the piece returned to.
-    int32_t (*piece_transition_keep)(IconId top);
-    void (*piece_transition_show)(int32_t effect);
-    void (*cmi_end_session)();
-    // The inactivity time-out fired in a piece with course management on.
-    void (*cmi_timed_out)();
     void (*sbar_set_old_style)(int on);
 };
 
@@ -45,17 +38,11 @@ struct ExecHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
-    HOOK_ENTRY(ExecHooks, continue_button_create, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, continue_button_exists, installed), // icons: resp_button
-    HOOK_ENTRY(ExecHooks, continue_button_erase, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
-    HOOK_ENTRY(ExecHooks, buttons_refresh_pending, installed), // icons: resp_button
     HOOK_ENTRY(ExecHooks, xevt_dispatch, installed), // plugins (events)
     HOOK_ENTRY(ExecHooks, xevt_has_pending, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, piece_transition_keep, installed), // fx
-    HOOK_ENTRY(ExecHooks, piece_transition_show, installed), // fx
-    HOOK_ENTRY(ExecHooks, cmi_end_session, installed), // plugins (course)
-    HOOK_ENTRY(ExecHooks, cmi_timed_out, installed), // plugins (course)
+    HOOK_ENTRY(ExecHooks, xevt_suspend_for_response, installed), // plugins (events)
+    HOOK_ENTRY(ExecHooks, xevt_resume_for_response, installed), // plugins (events)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
 };
 static_assert(hook_rows_cover(sizeof(ExecHooks), std::size(kExecHooksRows)));
@@ -104,6 +91,162 @@ inline constexpr HookEntry kEraseHooksRows[] = {
     HOOK_ENTRY(EraseHooks, erase_before_perpetual, installed),
 };
 static_assert(hook_rows_cover(sizeof(EraseHooks), std::size(kEraseHooksRows)));
+
+// The push buttons, filled by the icons' resp_button as one table. Empty entries: no Continue
+// button is made (exists answers 0), no button shows or is pressed, and the Enter key presses
+// none (answers false, so the key goes on).
+struct ButtonHooks {
+    // The Continue button (object kind 4): create, exists, erase; enabled or disabled.
+    void (*continue_button_create)(IconId icon);
+    int (*continue_button_exists)();
+    void (*continue_button_erase)();
+    void (*continue_enable)(IconId interaction, bool enable);
+    // Buttons whose look waits for the next idle pass.
+    void (*buttons_refresh_pending)();
+    // A push-button response's messages (activate, deactivate, refresh, active condition).
+    void (*button_message)(IconId response, int message);
+    // An area computed from expressions changed: the button object and the match mark move.
+    void (*area_moved)(IconId response, const Rect& area);
+    // Presses the push-button response that holds the keyboard focus, which takes its
+    // response with one try: true when there was one.
+    bool (*press_focus_button)();
+    // A hot key's response shown pressed.
+    void (*button_feedback)(IconId response);
+    // A Wait icon's buttons hidden during a perpetual call and shown after it.
+    void (*buttons_show)(IconId icon, int shown);
+};
+inline constexpr HookEntry kButtonHooksRows[] = {
+    HOOK_ENTRY(ButtonHooks, continue_button_create, installed),
+    HOOK_ENTRY(ButtonHooks, continue_button_exists, installed),
+    HOOK_ENTRY(ButtonHooks, continue_button_erase, installed),
+    HOOK_ENTRY(ButtonHooks, continue_enable, installed),
+    HOOK_ENTRY(ButtonHooks, buttons_refresh_pending, installed),
+    HOOK_ENTRY(ButtonHooks, button_message, installed),
+    HOOK_ENTRY(ButtonHooks, area_moved, installed),
+    HOOK_ENTRY(ButtonHooks, press_focus_button, installed),
+    HOOK_ENTRY(ButtonHooks, button_feedback, installed),
+    HOOK_ENTRY(ButtonHooks, buttons_show, installed),
+};
+static_assert(hook_rows_cover(sizeof(ButtonHooks), std::size(kButtonHooksRows)));
+
+// Transitions, filled by the display's fx as one table. Empty entries: no transition is
+// pending (effect and kept answer 0) or shown.
+struct TransitionHooks {
+    // The pending transition: its effect, clearing it, setting one.
+    int (*transition_effect)();
+    void (*transition_clear)();
+    void (*transition_set)(uint32_t transition, IconId icon, int flags);
+    // Whether a transition is kept for the next display.
+    int (*transition_kept)();
+    // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
+    // top 0 drops a kept one), then shown over the piece returned to.
+    int32_t (*piece_transition_keep)(IconId top);
+    void (*piece_transition_show)(int32_t effect);
+};
+inline constexpr HookEntry kTransitionHooksRows[] = {
+    HOOK_ENTRY(TransitionHooks, transition_effect, installed),
+    HOOK_ENTRY(TransitionHooks, transition_clear, installed),
+    HOOK_ENTRY(TransitionHooks, transition_set, installed),
+    HOOK_ENTRY(TransitionHooks, transition_kept, installed),
+    HOOK_ENTRY(TransitionHooks, piece_transition_keep, installed),
+    HOOK_ENTRY(TransitionHooks, piece_transition_show, installed),
+};
+static_assert(hook_rows_cover(sizeof(TransitionHooks), std::size(kTransitionHooksRows)));
+
+// The pull-down menus, filled by the ui's resp_menu as one table. Empty entries: no menu entry is
+// made, no accelerator or menu command takes a key (answers 0), the Erase icon removes no menu.
+struct PulldownMenuHooks {
+    // A PulldownMenu response's menu entry: its messages.
+    void (*menu_message)(IconId response, int message);
+    // The interaction's menu at a broadcast (messages 0, 1, 3, 14) with its counts of menu
+    // responses and of perpetual ones.
+    void (*interaction_menus)(IconId interaction, int message, int menus, int perpetual_menus);
+    // The accelerators: 1 when one took the key.
+    int (*menu_accelerator)(KeyCode code);
+    // A menu command (30001 Quit): 1 when it was carried out.
+    int (*menu_command)(int command);
+    // The Erase icon's removal of a pull-down menu.
+    void (*remove_menu)(IconId icon);
+};
+inline constexpr HookEntry kPulldownMenuHooksRows[] = {
+    HOOK_ENTRY(PulldownMenuHooks, menu_message, installed),
+    HOOK_ENTRY(PulldownMenuHooks, interaction_menus, installed),
+    HOOK_ENTRY(PulldownMenuHooks, menu_accelerator, installed),
+    HOOK_ENTRY(PulldownMenuHooks, menu_command, installed),
+    HOOK_ENTRY(PulldownMenuHooks, remove_menu, installed),
+};
+static_assert(hook_rows_cover(sizeof(PulldownMenuHooks), std::size(kPulldownMenuHooksRows)));
+
+// The interaction's entry field, filled by the icons' resp_entry as one table. Empty entries: no
+// entry field is made, it has nothing to commit and takes no key (answers 0).
+struct EntryFieldHooks {
+    // Commits the entry field's text to the interaction's EntryText.
+    void (*entry_commit)(IconId interaction);
+    // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
+    // field is deactivated or armed again.
+    void (*entry_field_suspend)(IconId interaction, bool suspend);
+    // The interaction's entry field at a broadcast (0, 1, 2, 3, 14) and a text response's
+    // messages 17 (show it) and 18 (erase it).
+    void (*entry_field_message)(IconId interaction, int message);
+    // The keyboard focus object's message 61 (key down), 63 (key up) or 64 (character): its
+    // answer.
+    int (*focus_key)(const KeyEvent& event, KeyCode code);
+};
+inline constexpr HookEntry kEntryFieldHooksRows[] = {
+    HOOK_ENTRY(EntryFieldHooks, entry_commit, installed),
+    HOOK_ENTRY(EntryFieldHooks, entry_field_suspend, installed),
+    HOOK_ENTRY(EntryFieldHooks, entry_field_message, installed),
+    HOOK_ENTRY(EntryFieldHooks, focus_key, installed),
+};
+static_assert(hook_rows_cover(sizeof(EntryFieldHooks), std::size(kEntryFieldHooksRows)));
+
+// Video icons, filled by the plug-ins' video_play as one table. Empty entries: the devices are
+// never ready (answers 0), so a Video icon plays nothing.
+struct VideoHooks {
+    // The interactive check of the video devices.
+    int (*video_ready)(IconId icon);
+    void (*video_play)(IconId icon, int mode);
+    void (*video_on_trigger)(IconId icon, uint16_t property, const ScriptValue& value, int flags);
+    void (*video_stop)(IconId icon);
+    void (*video_controller)(IconId icon, int open);
+};
+inline constexpr HookEntry kVideoHooksRows[] = {
+    HOOK_ENTRY(VideoHooks, video_ready, installed),
+    HOOK_ENTRY(VideoHooks, video_play, installed),
+    HOOK_ENTRY(VideoHooks, video_on_trigger, installed),
+    HOOK_ENTRY(VideoHooks, video_stop, installed),
+    HOOK_ENTRY(VideoHooks, video_controller, installed),
+};
+static_assert(hook_rows_cover(sizeof(VideoHooks), std::size(kVideoHooksRows)));
+
+// An interaction's match marks, filled by the icons' icon_mark as one table (empty: no mark is
+// drawn).
+struct MarkHooks {
+    void (*mark_create)(IconId interaction);
+    void (*mark_remove)(IconId interaction);
+    void (*mark_match)(IconId response);
+};
+inline constexpr HookEntry kMarkHooksRows[] = {
+    HOOK_ENTRY(MarkHooks, mark_create, installed),
+    HOOK_ENTRY(MarkHooks, mark_remove, installed),
+    HOOK_ENTRY(MarkHooks, mark_match, installed),
+};
+static_assert(hook_rows_cover(sizeof(MarkHooks), std::size(kMarkHooksRows)));
+
+// Course management, filled by the plug-ins' course as one table (empty: nothing is reported).
+struct CourseHooks {
+    void (*cmi_end_session)();
+    // The inactivity time-out fired in a piece with course management on.
+    void (*cmi_timed_out)();
+    // Reports the tracked interaction as it is left.
+    void (*cmi_add_interaction)(IconId interaction);
+};
+inline constexpr HookEntry kCourseHooksRows[] = {
+    HOOK_ENTRY(CourseHooks, cmi_end_session, installed),
+    HOOK_ENTRY(CourseHooks, cmi_timed_out, installed),
+    HOOK_ENTRY(CourseHooks, cmi_add_interaction, installed),
+};
+static_assert(hook_rows_cover(sizeof(CourseHooks), std::size(kCourseHooksRows)));
 
 // The presentation window, filled by the display's screen_window as one table (empty: the
 // program's main window stands for it, messages are peeked plainly, nothing is destroyed, idle

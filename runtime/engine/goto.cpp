@@ -27,7 +27,6 @@ struct Nav {
 };
 
 Nav s_nav;
-GotoHooks s_hooks {};
 
 std::string num(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
@@ -213,8 +212,8 @@ void enter_group_on_path(IconId child, int flags)
 {
     if (!(flags & kGotoErase))
         return;
-    if (s_hooks.transition_clear)
-        s_hooks.transition_clear();
+    if (hook_table<TransitionHooks>().transition_clear)
+        hook_table<TransitionHooks>().transition_clear();
     for (IconId sibling = node_next(child); sibling; sibling = node_next(sibling)) {
         int low = icon_seq_live(sibling);
         if (low) {
@@ -239,11 +238,10 @@ IconId enclosing_container(IconId icon)
 void exit_icon(IconId icon, IconId target, int flags)
 {
     send(icon, kKmErase, 0);
-    const ExecHooks& hooks = exec_hooks();
     if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction)
         interaction_erase_own(icon);
-    if (hooks.continue_button_erase)
-        hooks.continue_button_erase();
+    if (hook_table<ButtonHooks>().continue_button_erase)
+        hook_table<ButtonHooks>().continue_button_erase();
     IconId parent = node_parent(icon);
     if ((flags & kGotoErase) && is_container(node_kind(icon))) {
         if (hook_table<EraseHooks>().erase_on_exit)
@@ -268,9 +266,6 @@ void exit_icon(IconId icon, IconId target, int flags)
 int32_t nav_from() { return s_nav.from; }
 int32_t nav_to() { return s_nav.to; }
 int32_t nav_navigating() { return s_nav.navigating; }
-
-void goto_set_hooks(const GotoHooks* hooks) { s_hooks = hooks ? *hooks : GotoHooks {}; }
-const GotoHooks& goto_hooks() { return s_hooks; }
 
 int goto_send(IconId icon, int32_t type, int32_t argument, uint16_t flags)
 {
@@ -430,8 +425,4 @@ int exec_goto_entry_pane(IconId framework)
     return 1;
 }
 
-void goto_reset()
-{
-    s_nav = Nav {};
-    s_hooks = GotoHooks {};
-}
+void goto_reset() { s_nav = Nav {}; }

@@ -43,19 +43,4 @@ int exec_call_page(IconId page);
 void exec_leave_framework(IconId framework);
 int exec_goto_entry_pane(IconId framework);
 
-// What later modules provide (the erasing is EraseHooks'). Empty: no transition is cleared.
-struct GotoHooks {
-    // A Map or Guidepack entered with the erase flag: the pending transition goes.
-    void (*transition_clear)();
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kGotoHooksRows[] = {
-    HOOK_ENTRY(GotoHooks, transition_clear, installed), // fx
-};
-static_assert(hook_rows_cover(sizeof(GotoHooks), std::size(kGotoHooksRows)));
-const GotoHooks& goto_hooks();
-void goto_set_hooks(const GotoHooks* hooks);
-
 void goto_reset();

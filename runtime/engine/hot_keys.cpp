@@ -4,6 +4,7 @@
 #include "platform/kernel/codepage.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str_width.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/key_queue.h"
@@ -214,8 +215,8 @@ int resp_hot_key(int32_t key)
     const KeyChainHooks& feedback = exec_key_chain_hooks();
     int kind = resp_kind(result.matched);
     if (kind == kRespButton) {
-        if (feedback.button_feedback)
-            feedback.button_feedback(result.matched);
+        if (hook_table<ButtonHooks>().button_feedback)
+            hook_table<ButtonHooks>().button_feedback(result.matched);
         resp_activate(result.matched); // the press takes it, once
         return 1;
     }

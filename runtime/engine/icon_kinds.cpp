@@ -39,8 +39,8 @@ void erase_listed(IconId eraser, const std::vector<EraseEntry>& entries)
         if (!node_is_valid(icon))
             continue;
         if (entry.kind == kObjectKindMenu) {
-            if (s_hooks.remove_menu)
-                s_hooks.remove_menu(icon);
+            if (hook_table<PulldownMenuHooks>().remove_menu)
+                hook_table<PulldownMenuHooks>().remove_menu(icon);
         } else if (hook_table<EraseHooks>().erase_icon_object) {
             hook_table<EraseHooks>().erase_icon_object(icon, entry.kind);
         }
@@ -52,13 +52,14 @@ void erase_enter(IconId icon)
     bool paint_around = node_get_attr(icon, kAttrErasePaint) != 0;
     if (paint_around)
         paint();
-    if (s_hooks.transition_effect) {
-        int effect = s_hooks.transition_effect();
-        if ((effect == 1 || effect == 2) && s_hooks.transition_clear)
-            s_hooks.transition_clear();
+    if (hook_table<TransitionHooks>().transition_effect) {
+        int effect = hook_table<TransitionHooks>().transition_effect();
+        if ((effect == 1 || effect == 2) && hook_table<TransitionHooks>().transition_clear)
+            hook_table<TransitionHooks>().transition_clear();
     }
-    if (s_hooks.transition_set)
-        s_hooks.transition_set(node_get_attr(icon, kAttrEraseTransition), icon, kTransitionAnyArea);
+    if (hook_table<TransitionHooks>().transition_set)
+        hook_table<TransitionHooks>().transition_set(
+            node_get_attr(icon, kAttrEraseTransition), icon, kTransitionAnyArea);
     std::vector<EraseEntry> entries = icon_erase_entries(icon);
     switch (int(node_get_attr(icon, kAttrEraseMode))) {
     case kEraseAllButListed:
@@ -73,8 +74,8 @@ void erase_enter(IconId icon)
     }
     // Nothing left to repaint: the erase is over now, and the clock hears of it.
     if (!damage_pending()) {
-        if (s_hooks.transition_clear)
-            s_hooks.transition_clear();
+        if (hook_table<TransitionHooks>().transition_clear)
+            hook_table<TransitionHooks>().transition_clear();
         exec_sync_event(kSyncMomentStart, kKindErase, icon);
         exec_sync_event(kSyncMomentEnd, kKindErase, icon);
     }
@@ -84,34 +85,35 @@ void erase_enter(IconId icon)
 
 void video_enter(IconId icon)
 {
-    if (!s_hooks.video_ready || !s_hooks.video_ready(icon)) {
+    if (!hook_table<VideoHooks>().video_ready || !hook_table<VideoHooks>().video_ready(icon)) {
         exec_sync_event(kSyncMomentStart, kKindVideo, icon);
         return;
     }
     (void)task_add(kTaskVideo, icon, 0, kVideoTaskMs);
-    if (s_hooks.video_play)
-        s_hooks.video_play(icon, 0);
+    if (hook_table<VideoHooks>().video_play)
+        hook_table<VideoHooks>().video_play(icon, 0);
     if (node_get_attr(icon, kAttrVideoHasStop) == 1) {
         ScriptValue value;
-        if (icon_eval_property(icon, kPropVideoStop, value) == 0 && s_hooks.video_on_trigger)
-            s_hooks.video_on_trigger(icon, kPropVideoStop, value, 0);
+        if (icon_eval_property(icon, kPropVideoStop, value) == 0
+            && hook_table<VideoHooks>().video_on_trigger)
+            hook_table<VideoHooks>().video_on_trigger(icon, kPropVideoStop, value, 0);
         val_free(value);
     }
     if (node_get_attr(icon, kAttrVideoNoWait))
         return;
     exec_set_state(kStateWaiting);
-    if (node_get_attr(icon, kAttrVideoController) == 1 && s_hooks.video_controller)
-        s_hooks.video_controller(icon, 1);
+    if (node_get_attr(icon, kAttrVideoController) == 1 && hook_table<VideoHooks>().video_controller)
+        hook_table<VideoHooks>().video_controller(icon, 1);
 }
 
 int video_input(IconId icon)
 {
     if (node_get_attr(icon, kAttrVideoInputStops) != 1)
         return 0;
-    if (s_hooks.video_stop)
-        s_hooks.video_stop(icon);
-    if (s_hooks.video_controller)
-        s_hooks.video_controller(icon, 0);
+    if (hook_table<VideoHooks>().video_stop)
+        hook_table<VideoHooks>().video_stop(icon);
+    if (hook_table<VideoHooks>().video_controller)
+        hook_table<VideoHooks>().video_controller(icon, 0);
     return 1;
 }
 

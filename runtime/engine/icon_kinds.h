@@ -58,23 +58,6 @@ struct IconKindHooks {
     int (*motion_start)(IconId icon);
     void (*movie_start)(IconId icon);
     void (*sound_play)(IconId icon, int mode);
-    // The interactive check of the video devices (empty: 0, not ready).
-    int (*video_ready)(IconId icon);
-    void (*video_play)(IconId icon, int mode);
-    void (*video_on_trigger)(IconId icon, uint16_t property, const ScriptValue& value, int flags);
-    void (*video_stop)(IconId icon);
-    void (*video_controller)(IconId icon, int open);
-    // The Erase icon's removal of a pull-down menu.
-    void (*remove_menu)(IconId icon);
-
-    // The pending transition: its effect (empty: 0, none), clearing it, setting one.
-    int (*transition_effect)();
-    void (*transition_clear)();
-    void (*transition_set)(uint32_t transition, IconId icon, int flags);
-    // A Wait icon's buttons hidden during a perpetual call and shown after it.
-    void (*buttons_show)(IconId icon, int shown);
-    // Whether a transition is kept for the next display (empty: 0, none).
-    int (*transition_kept)();
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -84,17 +67,6 @@ inline constexpr HookEntry kIconKindHooksRows[] = {
     HOOK_ENTRY(IconKindHooks, motion_start, installed), // motion icons
     HOOK_ENTRY(IconKindHooks, movie_start, installed), // icons: movie_icon
     HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
-    HOOK_ENTRY(IconKindHooks, video_ready, installed), // plugins: video_play
-    HOOK_ENTRY(IconKindHooks, video_play, installed), // plugins: video_play
-    HOOK_ENTRY(IconKindHooks, video_on_trigger, installed), // plugins: video_play
-    HOOK_ENTRY(IconKindHooks, video_stop, installed), // plugins: video_play
-    HOOK_ENTRY(IconKindHooks, video_controller, installed), // plugins: video_play
-    HOOK_ENTRY(IconKindHooks, remove_menu, installed), // ui: resp_menu
-    HOOK_ENTRY(IconKindHooks, transition_effect, installed), // fx
-    HOOK_ENTRY(IconKindHooks, transition_clear, installed), // fx
-    HOOK_ENTRY(IconKindHooks, transition_set, installed), // fx
-    HOOK_ENTRY(IconKindHooks, buttons_show, installed), // icons: resp_button
-    HOOK_ENTRY(IconKindHooks, transition_kept, installed), // fx
 };
 static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));
 void icon_kinds_set_hooks(const IconKindHooks* hooks);

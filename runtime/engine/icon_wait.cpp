@@ -41,8 +41,8 @@ void clock_stop(IconId icon)
 
 void erase_extras(IconId icon)
 {
-    if (exec_hooks().continue_button_erase)
-        exec_hooks().continue_button_erase();
+    if (hook_table<ButtonHooks>().continue_button_erase)
+        hook_table<ButtonHooks>().continue_button_erase();
     clock_stop(icon);
 }
 
@@ -97,8 +97,8 @@ static void wait_enter(IconId icon)
 {
     paint();
     int button = node_get_attr(icon, kAttrWaitButton) != 0;
-    if (button && exec_hooks().continue_button_create)
-        exec_hooks().continue_button_create(icon);
+    if (button && hook_table<ButtonHooks>().continue_button_create)
+        hook_table<ButtonHooks>().continue_button_create(icon);
     ScriptValue value;
     int error = icon_eval_property(icon, kPropWaitLimit, value);
     bool limited = error != kErrNoProperty;
@@ -138,8 +138,8 @@ int exec_wait_handler(KernelMessage* message)
     case kKmPerpetualEnter:
     case kKmPerpetualReturn:
         // A perpetual call takes the screen: the icon's buttons hide until it returns.
-        if (icon_kinds_hooks().buttons_show)
-            icon_kinds_hooks().buttons_show(icon, message->message == kKmPerpetualReturn);
+        if (hook_table<ButtonHooks>().buttons_show)
+            hook_table<ButtonHooks>().buttons_show(icon, message->message == kKmPerpetualReturn);
         return 0;
     default: return 0;
     }

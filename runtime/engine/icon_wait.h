@@ -34,6 +34,8 @@ struct WaitClockHooks {
     // Holds and lets go of the icon's clocks (a perpetual call interrupting their interaction).
     void (*hold)(IconId icon);
     void (*unhold)(IconId icon);
+    // Stops the time-limit clocks of the interaction's responses for good.
+    void (*stop)(IconId interaction);
 };
 
 // The entries by name: each filled by the module named (in its install, cleared in its uninstall),
@@ -44,6 +46,7 @@ inline constexpr HookEntry kWaitClockHooksRows[] = {
     HOOK_ENTRY(WaitClockHooks, erase, installed), // icon_clock
     HOOK_ENTRY(WaitClockHooks, hold, installed), // icon_clock
     HOOK_ENTRY(WaitClockHooks, unhold, installed), // icon_clock
+    HOOK_ENTRY(WaitClockHooks, stop, installed), // icon_clock
 };
 static_assert(hook_rows_cover(sizeof(WaitClockHooks), std::size(kWaitClockHooksRows)));
 // Installs a copy (null: every entry empty).

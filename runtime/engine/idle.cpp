@@ -89,8 +89,8 @@ int exec_idle_pass(uint16_t task_mask)
     bool task_pending = sched_tick(task_mask) != 0;
     bool idle = suspended || !window || !exec_is_busy();
     if (idle) {
-        if (hooks.buttons_refresh_pending)
-            hooks.buttons_refresh_pending();
+        if (hook_table<ButtonHooks>().buttons_refresh_pending)
+            hook_table<ButtonHooks>().buttons_refresh_pending();
         if (window && hook_table<RefreshHooks>().damage_pending
             && hook_table<RefreshHooks>().damage_pending()
             && hook_table<RefreshHooks>().screen_flush)

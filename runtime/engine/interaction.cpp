@@ -10,6 +10,7 @@
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
 #include "runtime/engine/perpetual.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-InteractionHooks s_hooks {};
 IconId s_deferred = 0; // the deferred-erase interaction; not saved
 
 // Icon display modes: shown again, shown at entry.
@@ -56,8 +56,8 @@ void show_interaction(IconId interaction, int mode)
 {
     if (icon_has_content(interaction) && icon_kinds_hooks().icon_display)
         icon_kinds_hooks().icon_display(interaction, mode);
-    if (mode == kDisplayEnter && s_hooks.mark_create)
-        s_hooks.mark_create(interaction);
+    if (mode == kDisplayEnter && hook_table<MarkHooks>().mark_create)
+        hook_table<MarkHooks>().mark_create(interaction);
 }
 
 // Erases the interaction's own display by its erase-interaction option (0 and 1 at a match,
@@ -70,8 +70,8 @@ void erase_own(IconId interaction, uint32_t last_option)
         hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
         hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
     }
-    if (s_hooks.mark_remove)
-        s_hooks.mark_remove(interaction);
+    if (hook_table<MarkHooks>().mark_remove)
+        hook_table<MarkHooks>().mark_remove(interaction);
 }
 
 void erase_moment(IconId interaction, int moment)
@@ -109,9 +109,9 @@ void leave(IconId interaction, bool exit)
         exec_sync_event(3, kKindInteraction, interaction);
         exec_sync_event(2, kKindInteraction, interaction);
     }
-    if (s_hooks.cmi_add_interaction && exec_cmi_track_all()
+    if (hook_table<CourseHooks>().cmi_add_interaction && exec_cmi_track_all()
         && (icon_state_flags(interaction) & kIconTracking))
-        s_hooks.cmi_add_interaction(interaction);
+        hook_table<CourseHooks>().cmi_add_interaction(interaction);
 }
 
 void child_done(IconId interaction, IconId finished)
@@ -158,16 +158,16 @@ void child_selected(IconId interaction, IconId response, uint16_t flags)
         var_track_response_text(interaction, response); // icons: the mode and position are theirs
     icon_state_set_word(response, uint16_t(icon_state_word(response) & ~kIconMatchClear));
     if (resp_branch_kind(response) == kBranchExit) {
-        if (s_hooks.clocks_stop)
-            s_hooks.clocks_stop(interaction);
+        if (exec_wait_clock_hooks().stop)
+            exec_wait_clock_hooks().stop(interaction);
         icon_stat_stopwatch(interaction, kStopwatchPause1);
     }
     if (!(flags & kSelectFollowOn))
         judge_response_scored(interaction, response);
     if (icon_stat_response_status(interaction) == kStatusNone)
         icon_stat_set_response_status(interaction, int(node_get_attr(response, kAttrRespStatus)));
-    if (s_hooks.mark_match)
-        s_hooks.mark_match(response);
+    if (hook_table<MarkHooks>().mark_match)
+        hook_table<MarkHooks>().mark_match(response);
     exec_sync_event(3, kKindInteraction, interaction);
     fire(kTrigInteraction, interaction);
 }
@@ -195,8 +195,8 @@ void when_waiting(int message)
 
 void continue_enable(IconId interaction, bool enable)
 {
-    if (s_hooks.continue_enable)
-        s_hooks.continue_enable(interaction, enable);
+    if (hook_table<ButtonHooks>().continue_enable)
+        hook_table<ButtonHooks>().continue_enable(interaction, enable);
 }
 
 void set_hooks(bool on)
@@ -207,12 +207,6 @@ void set_hooks(bool on)
 } // namespace
 
 void interaction_erase_own(IconId interaction) { erase_own(interaction, 1); }
-
-void interaction_set_hooks(const InteractionHooks* hooks)
-{
-    s_hooks = hooks ? *hooks : InteractionHooks {};
-}
-const InteractionHooks& interaction_hooks() { return s_hooks; }
 
 int judge_interaction_handler(KernelMessage* message)
 {
@@ -234,13 +228,13 @@ int judge_interaction_handler(KernelMessage* message)
     case kKmErase: leave(interaction, false); return 0;
     case kKmChildDone: child_done(interaction, IconId(message->argument)); return 0;
     case kKmChildSelected:
-        if (s_hooks.xevt_suspend_for_response)
-            s_hooks.xevt_suspend_for_response(IconId(message->argument));
+        if (exec_hooks().xevt_suspend_for_response)
+            exec_hooks().xevt_suspend_for_response(IconId(message->argument));
         child_selected(interaction, IconId(message->argument), message->flags);
         return 0;
     case kKmQueryChildDone:
-        if (s_hooks.xevt_resume_for_response)
-            s_hooks.xevt_resume_for_response(IconId(message->argument));
+        if (exec_hooks().xevt_resume_for_response)
+            exec_hooks().xevt_resume_for_response(IconId(message->argument));
         return 0;
     case kKmValueEvent: return 1; // the key is consumed while an interaction waits
     case kKmPerpetualEnter:
@@ -411,8 +405,8 @@ bool judge_enter_text()
     IconId interaction = exec_context().icon;
     if (node_kind(interaction) != kKindInteraction)
         return false;
-    if (resp_hooks().entry_commit)
-        resp_hooks().entry_commit(interaction);
+    if (hook_table<EntryFieldHooks>().entry_commit)
+        hook_table<EntryFieldHooks>().entry_commit(interaction);
     const char* text = var_lock_icon_text(node_icon_number(interaction));
     std::string copy = text ? text : "";
     var_unlock_icon_text(node_icon_number(interaction));
@@ -426,11 +420,12 @@ bool judge_enter_text()
 // The press already took the response with its try: a second take would score it twice.
 bool judge_press_focus_button()
 {
-    if (!s_hooks.press_focus_button || !s_hooks.press_focus_button())
+    if (!hook_table<ButtonHooks>().press_focus_button
+        || !hook_table<ButtonHooks>().press_focus_button())
         return false;
     IconId current = exec_context().icon;
-    if (node_kind(current) == kKindInteraction && resp_hooks().entry_commit)
-        resp_hooks().entry_commit(current);
+    if (node_kind(current) == kKindInteraction && hook_table<EntryFieldHooks>().entry_commit)
+        hook_table<EntryFieldHooks>().entry_commit(current);
     return true;
 }
 

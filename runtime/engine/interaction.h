@@ -23,41 +23,6 @@ constexpr uint16_t kPropEntryLimit = 1006;
 constexpr int kObjectKindPicture = 0;
 constexpr int kObjectKindText = 10;
 
-// What the icons library and the push buttons provide. Empty entries: no mark is drawn, no
-// clock stops, the Continue button is neither enabled nor disabled and the Enter key presses
-// no button (answers false, so the key goes on).
-struct InteractionHooks {
-    void (*mark_create)(IconId interaction);
-    void (*mark_remove)(IconId interaction);
-    void (*mark_match)(IconId response);
-    // Stops the time-limit clocks of the interaction's responses for good.
-    void (*clocks_stop)(IconId interaction);
-    void (*continue_enable)(IconId interaction, bool enable);
-    // Presses the push-button response that holds the keyboard focus, which takes its
-    // response with one try: true when there was one.
-    bool (*press_focus_button)();
-    // Reports the tracked interaction to course management as it is left.
-    void (*cmi_add_interaction)(IconId interaction);
-    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
-    // hold ends when the kernel asks whether the branch is done.
-    void (*xevt_suspend_for_response)(IconId response);
-    void (*xevt_resume_for_response)(IconId response);
-};
-inline constexpr HookEntry kInteractionHooksRows[] = {
-    HOOK_ENTRY(InteractionHooks, mark_create, installed), // icon_mark
-    HOOK_ENTRY(InteractionHooks, mark_remove, installed), // icon_mark
-    HOOK_ENTRY(InteractionHooks, mark_match, installed), // icon_mark
-    HOOK_ENTRY(InteractionHooks, clocks_stop, installed), // icon_clock
-    HOOK_ENTRY(InteractionHooks, continue_enable, installed), // resp_button
-    HOOK_ENTRY(InteractionHooks, press_focus_button, installed), // resp_button
-    HOOK_ENTRY(InteractionHooks, cmi_add_interaction, installed), // plugins (course)
-    HOOK_ENTRY(InteractionHooks, xevt_suspend_for_response, installed), // plugins (events)
-    HOOK_ENTRY(InteractionHooks, xevt_resume_for_response, installed), // plugins (events)
-};
-static_assert(hook_rows_cover(sizeof(InteractionHooks), std::size(kInteractionHooksRows)));
-void interaction_set_hooks(const InteractionHooks* hooks);
-const InteractionHooks& interaction_hooks();
-
 // The kind handler (kernel messages 0-15).
 int judge_interaction_handler(KernelMessage* message);
 // Branches into a matched response; count_try 1 counts a try.

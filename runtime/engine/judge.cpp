@@ -4,6 +4,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
@@ -25,8 +26,6 @@ using plat::store_u16le;
 using plat::store_u32le;
 
 namespace {
-
-RespHooks s_hooks {};
 
 using Items = std::map<uint16_t, std::vector<uint8_t>>;
 
@@ -240,9 +239,6 @@ ResponseEvent judge_event_decode(const uint8_t in[kResponseEventSize])
 
 // --- responses -------------------------------------------------------------------------------
 
-void resp_set_hooks(const RespHooks* hooks) { s_hooks = hooks ? *hooks : RespHooks {}; }
-const RespHooks& resp_hooks() { return s_hooks; }
-
 int resp_kind(IconId response) { return int(node_get_attr(response, kAttrLayoutClass)); }
 int resp_branch_kind(IconId response)
 {
@@ -302,8 +298,8 @@ bool judge_match_in_interaction(IconId interaction, const ResponseEvent& event, 
 bool judge_match_event(const ResponseEvent& event, JudgeResult* out)
 {
     IconId waiting = waiting_interaction();
-    if (waiting && s_hooks.entry_commit)
-        s_hooks.entry_commit(waiting);
+    if (waiting && hook_table<EntryFieldHooks>().entry_commit)
+        hook_table<EntryFieldHooks>().entry_commit(waiting);
     JudgeContext context;
     context.interaction = waiting;
     context.event = event;

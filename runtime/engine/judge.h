@@ -82,20 +82,6 @@ struct JudgeResult {
     IconId highlight = 0; // a hot spot or hot object that asks for press feedback
 };
 
-// What the icons provide to judging. Empty entry: the entry field has nothing to commit. The
-// response kinds, the perpetual list and the object lists are resp_kinds' own, called directly
-// (`resp_call_type_handler`, `resp_broadcast_message`, `resp_perpetual_node` ...).
-struct RespHooks {
-    // Commits the entry field's text to the interaction's EntryText.
-    void (*entry_commit)(IconId interaction);
-};
-inline constexpr HookEntry kRespHooksRows[] = {
-    HOOK_ENTRY(RespHooks, entry_commit, installed), // icons: resp_entry
-};
-static_assert(hook_rows_cover(sizeof(RespHooks), std::size(kRespHooksRows)));
-void resp_set_hooks(const RespHooks* hooks);
-const RespHooks& resp_hooks();
-
 int resp_kind(IconId response);
 int resp_branch_kind(IconId response);
 bool resp_is_perpetual(IconId response);

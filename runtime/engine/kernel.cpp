@@ -372,19 +372,19 @@ void exec_pause_at(IconId icon)
     }
     bool shows = node_kind(icon) != kKindInteraction
         || (hooks.interaction_shows_continue && hooks.interaction_shows_continue(icon));
-    if (shows && hooks.continue_button_create)
-        hooks.continue_button_create(icon);
+    if (shows && hook_table<ButtonHooks>().continue_button_create)
+        hook_table<ButtonHooks>().continue_button_create(icon);
 }
 
 int exec_end_pause(int force)
 {
     if (s_kernel.context.state != kStatePaused)
         return 0;
-    const ExecHooks& hooks = exec_hooks();
-    if (!force && hooks.continue_button_exists && hooks.continue_button_exists())
+    if (!force && hook_table<ButtonHooks>().continue_button_exists
+        && hook_table<ButtonHooks>().continue_button_exists())
         return 0;
-    if (force && hooks.continue_button_erase)
-        hooks.continue_button_erase();
+    if (force && hook_table<ButtonHooks>().continue_button_erase)
+        hook_table<ButtonHooks>().continue_button_erase();
     s_kernel.context.state = kStatePauseEnded;
     return 1;
 }

@@ -16,27 +16,16 @@
 
 constexpr int kKeyQueueSize = 160;
 
-// The chain's steps above the engine. Empty entries: no focus object or Tab walk takes a key; a hot
-// key's button is taken without showing a press.
+// The chain's steps above the engine (the menus' and the focus object's are PulldownMenuHooks' and
+// EntryFieldHooks'). Empty entries: no Tab walk takes a key; a hot area does not blink.
 struct KeyChainHooks {
-    // The pull-down menus' accelerators: 1 when one took the key.
-    int (*menu_accelerator)(KeyCode code);
-    // A menu command (30001 Quit): 1 when it was carried out.
-    int (*menu_command)(int command);
-    // The keyboard focus object's message 61 (key down), 63 (key up) or 64 (character): its answer.
-    int (*focus_key)(const KeyEvent& event, KeyCode code);
     // The Tab walk over focusable objects: 1 when the focus moved.
     int (*tab)(KeyCode code);
-    // A hot key's response: a button shown pressed, a hot area blinking.
-    void (*button_feedback)(IconId response);
+    // A hot key's hot area blinking (a button's press is ButtonHooks').
     void (*area_blink)(IconId response);
 };
 inline constexpr HookEntry kKeyChainHooksRows[] = {
-    HOOK_ENTRY(KeyChainHooks, menu_accelerator, installed), // ui: resp_menu
-    HOOK_ENTRY(KeyChainHooks, menu_command, installed), // ui: resp_menu
-    HOOK_ENTRY(KeyChainHooks, focus_key, installed), // icons: resp_entry
     HOOK_ENTRY(KeyChainHooks, tab, installed), // display: dobj_focus
-    HOOK_ENTRY(KeyChainHooks, button_feedback, installed), // icons: resp_button
     HOOK_ENTRY(KeyChainHooks, area_blink, installed), // icons: resp_mouse
 };
 static_assert(hook_rows_cover(sizeof(KeyChainHooks), std::size(kKeyChainHooksRows)));

@@ -117,7 +117,6 @@ void exec_request_quit(int kind, int restart)
 
 int exec_quit(int kind, int restart)
 {
-    const ExecHooks& hooks = exec_hooks();
     if (hook_table<RefreshHooks>().screen_flush)
         hook_table<RefreshHooks>().screen_flush();
     if (kind == 0) {
@@ -126,8 +125,8 @@ int exec_quit(int kind, int restart)
     } else {
         jump_write_resume_file();
     }
-    if (hooks.cmi_end_session)
-        hooks.cmi_end_session();
+    if (hook_table<CourseHooks>().cmi_end_session)
+        hook_table<CourseHooks>().cmi_end_session();
     if (restart)
         exec_restart();
     // Power off and reboot (kinds 2 and 3) are not ours to do here: they close the program.

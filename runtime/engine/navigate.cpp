@@ -82,8 +82,8 @@ void page_selected(IconId framework, IconId page)
     uint8_t visits = icon_state_matches(page);
     icon_state_set_matches(page, visits < kVisitsMax ? uint8_t(visits + 1) : kVisitsMax);
     (void)icon_stat_add_tries(framework, 1);
-    if (icon_kinds_hooks().transition_set)
-        icon_kinds_hooks().transition_set(
+    if (hook_table<TransitionHooks>().transition_set)
+        hook_table<TransitionHooks>().transition_set(
             node_get_attr(framework, kAttrFrameworkTransition), framework, kTransitionAnyArea);
     trig_mark(kTrigFramework, int32_t(framework));
 }

@@ -85,6 +85,6 @@ void nav_page_entered(IconId page, int flags);
 int exec_framework_handler(KernelMessage* message);
 int exec_navigate_handler(KernelMessage* message);
 
-// Fills the kernel's kind entries 12 and 13 and its page entry (GotoHooks::page_history_add);
-// false clears them.
+// Fills the kernel's kind entries 12 and 13 and the nodes' navigate description; false clears
+// them.
 void nav_install(bool on);

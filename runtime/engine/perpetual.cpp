@@ -65,9 +65,8 @@ void exec_flush_pending_erase()
     }
     if (pending.low == 0)
         return;
-    const GotoHooks& hooks = goto_hooks();
-    if (hooks.transition_clear)
-        hooks.transition_clear();
+    if (hook_table<TransitionHooks>().transition_clear)
+        hook_table<TransitionHooks>().transition_clear();
     if (hook_table<EraseHooks>().erase_by_sequence)
         hook_table<EraseHooks>().erase_by_sequence(pending.low, pending.high);
     // The counter's own number stays live: the icons that run next are stamped with it.

@@ -6,6 +6,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/answer_match.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/hot_keys.h"
@@ -146,8 +147,9 @@ void cursor_area(IconId response, const ResponseMessage& m)
 
 int text_entry(IconId response, ResponseMessage& m)
 {
-    if ((m.message == kRmShowObject || m.message == kRmEraseObject) && s_hooks.entry_field_message)
-        s_hooks.entry_field_message(m.interaction, m.message);
+    if ((m.message == kRmShowObject || m.message == kRmEraseObject)
+        && hook_table<EntryFieldHooks>().entry_field_message)
+        hook_table<EntryFieldHooks>().entry_field_message(m.interaction, m.message);
     if (m.message != kRmMatchTest)
         return 1;
     const char* text = m.event->text;
@@ -282,8 +284,8 @@ int menu(IconId response, ResponseMessage& m)
     case kRmRefreshAfterCall:
     case kRmActiveTrue:
     case kRmActiveFalse:
-        if (s_hooks.menu_message)
-            s_hooks.menu_message(response, m.message);
+        if (hook_table<PulldownMenuHooks>().menu_message)
+            hook_table<PulldownMenuHooks>().menu_message(response, m.message);
         return 1;
     default: return 1;
     }
@@ -321,8 +323,8 @@ int button(IconId response, ResponseMessage& m)
     case kRmEraseObject: break;
     default: return 1;
     }
-    if (s_hooks.button_message)
-        s_hooks.button_message(response, m.message);
+    if (hook_table<ButtonHooks>().button_message)
+        hook_table<ButtonHooks>().button_message(response, m.message);
     return 1;
 }
 
@@ -611,10 +613,11 @@ void after_broadcast(const BroadcastState& state)
     case kRmJudgingStarts: resp_hot_keys_clear(); break;
     default: break;
     }
-    if (state.has_text_entry && s_hooks.entry_field_message && entry_field_message(state.message))
-        s_hooks.entry_field_message(state.interaction, state.message);
-    if (state.menus && s_hooks.interaction_menus)
-        s_hooks.interaction_menus(
+    if (state.has_text_entry && hook_table<EntryFieldHooks>().entry_field_message
+        && entry_field_message(state.message))
+        hook_table<EntryFieldHooks>().entry_field_message(state.interaction, state.message);
+    if (state.menus && hook_table<PulldownMenuHooks>().interaction_menus)
+        hook_table<PulldownMenuHooks>().interaction_menus(
             state.interaction, state.message, state.menus, state.perpetual_menus);
     if (state.message == kRmDeactivate) {
         judge_store_event(state.interaction, nullptr);
@@ -722,8 +725,8 @@ int resp_time_limit_active(IconId response)
 
 void resp_time_limit_jump(IconId response)
 {
-    if (resp_hooks().entry_commit)
-        resp_hooks().entry_commit(node_parent(response));
+    if (hook_table<EntryFieldHooks>().entry_commit)
+        hook_table<EntryFieldHooks>().entry_commit(node_parent(response));
     if (trace_on(kTraceJudge))
         trace_line(kTraceJudge, "judge time " + std::to_string(node_icon_number(response)));
     kernel_goto(response, 0);
@@ -744,10 +747,10 @@ void resp_release_in_context(IconId context)
         m.interaction = interaction;
         (void)resp_call_type_handler(response, &m);
         if (resp_kind(response) == kRespHotSpot && node_get_attr(response, kAttrRespMark)
-            && interaction_hooks().mark_remove)
-            interaction_hooks().mark_remove(interaction);
-        if (resp_kind(response) == kRespMenu && s_hooks.menu_message)
-            s_hooks.menu_message(response, kRmDeactivate);
+            && hook_table<MarkHooks>().mark_remove)
+            hook_table<MarkHooks>().mark_remove(interaction);
+        if (resp_kind(response) == kRespMenu && hook_table<PulldownMenuHooks>().menu_message)
+            hook_table<PulldownMenuHooks>().menu_message(response, kRmDeactivate);
     }
 }
 
@@ -790,8 +793,8 @@ bool resp_area_from_expressions(IconId response, Rect* out)
         entry->area = area;
     else
         s_areas.push_back({ response, area });
-    if (s_hooks.area_moved)
-        s_hooks.area_moved(response, area);
+    if (hook_table<ButtonHooks>().area_moved)
+        hook_table<ButtonHooks>().area_moved(response, area);
     return true;
 }
 
@@ -895,8 +898,9 @@ int resp_perpetual_module(ModuleMessage* message)
         bool suspend = message->message == kModSuspend;
         if (message->message == kModWindowShown && exec_suspended())
             return 0;
-        if (s_hooks.entry_field_suspend && current && node_kind(current) == kKindInteraction)
-            s_hooks.entry_field_suspend(current, suspend);
+        if (hook_table<EntryFieldHooks>().entry_field_suspend && current
+            && node_kind(current) == kKindInteraction)
+            hook_table<EntryFieldHooks>().entry_field_suspend(current, suspend);
         return 0;
     }
     case kModRelease:

@@ -62,28 +62,13 @@ struct ResponseMessage {
     bool value = false; // message 16
 };
 
-// What later modules do for the kinds. Empty entries: no click, drop or plug-in event ever
-// matches; no button, entry field, menu entry or cursor area is made.
+// What later modules do for the kinds (menus and entry fields are PulldownMenuHooks' and
+// EntryFieldHooks'). Empty entries: no drop or plug-in event ever matches; no cursor area is made.
 struct RespKindHooks {
     // Event: whether the plug-in event is the one the response waits for.
     int (*plugin_event_matches)(IconId response, int32_t event);
-    // Button: the push button's messages (activate, deactivate, refresh, active condition).
-    void (*button_message)(IconId response, int message);
-    // PulldownMenu: its menu entry's messages.
-    void (*menu_message)(IconId response, int message);
-    // The interaction's menu at a broadcast (messages 0, 1, 3, 14) with its counts of menu
-    // responses and of perpetual ones.
-    void (*interaction_menus)(IconId interaction, int message, int menus, int perpetual_menus);
     // HotSpot and HotObject: their cursor areas' messages.
     void (*cursor_area_message)(IconId response, int message, int position);
-    // An area computed from expressions changed: the button object and the match mark move.
-    void (*area_moved)(IconId response, const Rect& area);
-    // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
-    // field is deactivated or armed again.
-    void (*entry_field_suspend)(IconId interaction, bool suspend);
-    // The interaction's entry field at a broadcast (0, 1, 2, 3, 14) and a text response's
-    // messages 17 (show it) and 18 (erase it).
-    void (*entry_field_message)(IconId interaction, int message);
     // TargetArea matched: its drop action (1 put back, 2 snap to the area's centre) on the
     // dropped object.
     void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
@@ -93,13 +78,7 @@ struct RespKindHooks {
 };
 inline constexpr HookEntry kRespKindHooksRows[] = {
     HOOK_ENTRY(RespKindHooks, plugin_event_matches, installed), // plugins (events)
-    HOOK_ENTRY(RespKindHooks, button_message, installed), // icons: resp_button
-    HOOK_ENTRY(RespKindHooks, menu_message, installed), // ui: resp_menu
-    HOOK_ENTRY(RespKindHooks, interaction_menus, installed), // ui: resp_menu
     HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
-    HOOK_ENTRY(RespKindHooks, area_moved, installed), // icons: resp_button
-    HOOK_ENTRY(RespKindHooks, entry_field_suspend, installed), // icons: resp_entry
-    HOOK_ENTRY(RespKindHooks, entry_field_message, installed), // icons: resp_entry
     HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag
     HOOK_ENTRY(RespKindHooks, plugin_event_activate, installed), // plugins (events)
     HOOK_ENTRY(RespKindHooks, plugin_event_deactivate, installed), // plugins (events)

@@ -187,6 +187,7 @@ void exec_sync_wait(double seconds)
 }
 
 void session_set_pump(SessionPump pump) { s_session.pump = pump; }
+SessionPump session_pump() { return s_session.pump; }
 
 int session_pump_one() { return s_session.pump ? s_session.pump() : 0; }
 

@@ -59,6 +59,7 @@ void exec_sync_wait(double seconds);
 // close waits, 3 a maximise waits). Empty: nothing is ever pending.
 using SessionPump = int (*)();
 void session_set_pump(SessionPump pump);
+SessionPump session_pump();
 // One message through the pump: its answer (2 a close waits), 0 without a pump.
 int session_pump_one();
 

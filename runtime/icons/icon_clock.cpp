@@ -405,11 +405,9 @@ static void set_hooks(bool on)
         .erase = wait_clock_erase,
         .hold = resp_clock_hold,
         .unhold = resp_clock_unhold,
+        .stop = resp_clock_stop,
     };
     exec_wait_set_clock_hooks(on ? &kWait : nullptr);
-    InteractionHooks interaction = interaction_hooks();
-    interaction.clocks_stop = on ? resp_clock_stop : nullptr;
-    interaction_set_hooks(&interaction);
 }
 
 void icon_clock_install()

@@ -5,6 +5,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/kernel.h"
@@ -36,19 +37,20 @@ struct {
 
 void transition_clear()
 {
-    if (icon_kinds_hooks().transition_clear)
-        icon_kinds_hooks().transition_clear();
+    if (hook_table<TransitionHooks>().transition_clear)
+        hook_table<TransitionHooks>().transition_clear();
 }
 
 void transition_set(uint32_t effect, IconId icon)
 {
-    if (icon_kinds_hooks().transition_set)
-        icon_kinds_hooks().transition_set(effect, icon, kTransitionAnyArea);
+    if (hook_table<TransitionHooks>().transition_set)
+        hook_table<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
 }
 
 bool transition_kept()
 {
-    return icon_kinds_hooks().transition_kept && icon_kinds_hooks().transition_kept();
+    return hook_table<TransitionHooks>().transition_kept
+        && hook_table<TransitionHooks>().transition_kept();
 }
 
 void zoom_in(IconId icon)

@@ -26,14 +26,14 @@ constexpr int kMomentCount = 4;
 
 void transition_clear()
 {
-    if (icon_kinds_hooks().transition_clear)
-        icon_kinds_hooks().transition_clear();
+    if (hook_table<TransitionHooks>().transition_clear)
+        hook_table<TransitionHooks>().transition_clear();
 }
 
 void transition_set(uint32_t effect, IconId icon)
 {
-    if (icon_kinds_hooks().transition_set)
-        icon_kinds_hooks().transition_set(effect, icon, kTransitionAnyArea);
+    if (hook_table<TransitionHooks>().transition_set)
+        hook_table<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
 }
 
 uint16_t pending_entry(int sequence, int moment) { return uint16_t(moment | sequence << 2); }
@@ -263,8 +263,8 @@ void icon_erase_list(IconId eraser, const EraseEntry* entries, int count, int ho
     dobj_for_each_icon(collect_unlisted, &walk, nullptr, nullptr);
     for (const IconObjectRef& ref : walk.doomed) {
         if (ref.object_kind == kObjectKindMenu) {
-            if (icon_kinds_hooks().remove_menu)
-                icon_kinds_hooks().remove_menu(ref.icon);
+            if (hook_table<PulldownMenuHooks>().remove_menu)
+                hook_table<PulldownMenuHooks>().remove_menu(ref.icon);
         } else if (how == kEraseRemove) {
             dobj_erase_icon(ref.icon, ref.object_kind);
         } else {

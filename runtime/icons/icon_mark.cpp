@@ -5,6 +5,7 @@
 #include "platform/gdi/rgb.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/interaction.h"
@@ -68,11 +69,12 @@ void mark_match(IconId response) { resp_mark_match(response, nullptr); }
 
 void set_hooks(bool on)
 {
-    InteractionHooks hooks = interaction_hooks();
-    hooks.mark_create = on ? resp_mark_create : nullptr;
-    hooks.mark_remove = on ? resp_mark_remove : nullptr;
-    hooks.mark_match = on ? mark_match : nullptr;
-    interaction_set_hooks(&hooks);
+    static const MarkHooks kMarks = {
+        .mark_create = resp_mark_create,
+        .mark_remove = resp_mark_remove,
+        .mark_match = mark_match,
+    };
+    hook_install(on ? &kMarks : nullptr);
 }
 
 } // namespace

@@ -670,29 +670,22 @@ void buttons_show(IconId icon, int shown)
 
 void set_hooks(bool on)
 {
-    RespKindHooks kinds = resp_kind_hooks();
-    kinds.button_message = on ? button_message : nullptr;
-    kinds.area_moved = on ? area_moved : nullptr;
-    resp_kind_set_hooks(&kinds);
-    ExecHooks exec = exec_hooks();
-    exec.continue_button_create = on ? continue_create : nullptr;
-    exec.continue_button_exists = on ? continue_exists : nullptr;
-    exec.continue_button_erase = on ? continue_erase : nullptr;
-    exec.buttons_refresh_pending = on ? resp_buttons_refresh_pending : nullptr;
-    exec_set_hooks(&exec);
-    InteractionHooks interaction = interaction_hooks();
-    interaction.continue_enable = on ? continue_enable : nullptr;
-    interaction.press_focus_button = on ? press_focus_button : nullptr;
-    interaction_set_hooks(&interaction);
-    KeyChainHooks keys = exec_key_chain_hooks();
-    keys.button_feedback = on ? hot_key_feedback : nullptr;
-    exec_key_set_chain_hooks(&keys);
+    static const ButtonHooks kButtons = {
+        .continue_button_create = continue_create,
+        .continue_button_exists = continue_exists,
+        .continue_button_erase = continue_erase,
+        .continue_enable = continue_enable,
+        .buttons_refresh_pending = resp_buttons_refresh_pending,
+        .button_message = button_message,
+        .area_moved = area_moved,
+        .press_focus_button = press_focus_button,
+        .button_feedback = hot_key_feedback,
+        .buttons_show = buttons_show,
+    };
+    hook_install(on ? &kButtons : nullptr);
     ScreenStateHooks screen = screen_state_hooks();
     screen.resp_button_forget_current = on ? resp_button_forget_current : nullptr;
     screen_state_set_hooks(screen);
-    IconKindHooks icon_kinds = icon_kinds_hooks();
-    icon_kinds.buttons_show = on ? buttons_show : nullptr;
-    icon_kinds_set_hooks(&icon_kinds);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -498,16 +499,13 @@ int focus_key_hook(const KeyEvent& event, KeyCode code)
 
 void set_hooks(bool on)
 {
-    RespHooks resp = resp_hooks();
-    resp.entry_commit = on ? commit_hook : nullptr;
-    resp_set_hooks(&resp);
-    RespKindHooks kinds = resp_kind_hooks();
-    kinds.entry_field_suspend = on ? suspend_hook : nullptr;
-    kinds.entry_field_message = on ? resp_entry_message : nullptr;
-    resp_kind_set_hooks(&kinds);
-    KeyChainHooks keys = exec_key_chain_hooks();
-    keys.focus_key = on ? focus_key_hook : nullptr;
-    exec_key_set_chain_hooks(&keys);
+    static const EntryFieldHooks kEntryField = {
+        .entry_commit = commit_hook,
+        .entry_field_suspend = suspend_hook,
+        .entry_field_message = resp_entry_message,
+        .focus_key = focus_key_hook,
+    };
+    hook_install(on ? &kEntryField : nullptr);
 }
 
 // --- TextCopy, TextCut, TextPaste ---------------------------------------------------------

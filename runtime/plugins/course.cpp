@@ -486,13 +486,12 @@ void cmi_bind_calculations()
 void cmi_install()
 {
     cmi_bind_calculations();
-    ExecHooks exec = exec_hooks();
-    exec.cmi_end_session = cmi_end_session;
-    exec.cmi_timed_out = cmi_set_timed_out;
-    exec_set_hooks(&exec);
-    InteractionHooks interaction = interaction_hooks();
-    interaction.cmi_add_interaction = cmi_add_interaction;
-    interaction_set_hooks(&interaction);
+    static const CourseHooks kCourse = {
+        .cmi_end_session = cmi_end_session,
+        .cmi_timed_out = cmi_set_timed_out,
+        .cmi_add_interaction = cmi_add_interaction,
+    };
+    hook_install(&kCourse);
 }
 
 void cmi_reset()
@@ -500,13 +499,7 @@ void cmi_reset()
     free_list(g_attempts);
     free_list(g_objectives);
     bind_variables(false);
-    ExecHooks exec = exec_hooks();
-    exec.cmi_end_session = nullptr;
-    exec.cmi_timed_out = nullptr;
-    exec_set_hooks(&exec);
-    InteractionHooks interaction = interaction_hooks();
-    interaction.cmi_add_interaction = nullptr;
-    interaction_set_hooks(&interaction);
+    hook_install<CourseHooks>(nullptr);
 }
 
 void cmi_reset_error_prompt() { g_errors_on = true; }

@@ -938,6 +938,8 @@ void set_hooks(bool on)
     ExecHooks exec = exec_hooks();
     exec.xevt_dispatch = on ? xevt_dispatch : nullptr;
     exec.xevt_has_pending = on ? xevt_has_pending : nullptr;
+    exec.xevt_suspend_for_response = on ? xevt_suspend_for_response : nullptr;
+    exec.xevt_resume_for_response = on ? resume_hook : nullptr;
     exec_set_hooks(&exec);
     VarHooks store = var_hooks();
     store.xevt_reset = on ? reset_hook : nullptr;
@@ -951,10 +953,6 @@ void set_hooks(bool on)
     kinds.plugin_event_activate = on ? xevt_response_activate : nullptr;
     kinds.plugin_event_deactivate = on ? xevt_response_deactivate : nullptr;
     resp_kind_set_hooks(&kinds);
-    InteractionHooks interaction = interaction_hooks();
-    interaction.xevt_suspend_for_response = on ? xevt_suspend_for_response : nullptr;
-    interaction.xevt_resume_for_response = on ? resume_hook : nullptr;
-    interaction_set_hooks(&interaction);
     BackDoorHooks backdoor = backdoor_hooks();
     backdoor.plugin_query = on ? xevt_backdoor : nullptr;
     backdoor_set_hooks(&backdoor);

@@ -11,6 +11,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
@@ -319,13 +320,14 @@ void trigger_handler(IconId icon, uint16_t property, ScriptValue* value, int32_t
 
 void set_entries(bool on)
 {
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.video_ready = on ? ready : nullptr;
-    kinds.video_play = on ? play : nullptr;
-    kinds.video_on_trigger = on ? on_trigger : nullptr;
-    kinds.video_stop = on ? stop_icon : nullptr;
-    kinds.video_controller = on ? controller : nullptr;
-    icon_kinds_set_hooks(&kinds);
+    static const VideoHooks kVideo = {
+        .video_ready = ready,
+        .video_play = play,
+        .video_on_trigger = on_trigger,
+        .video_stop = stop_icon,
+        .video_controller = controller,
+    };
+    hook_install(on ? &kVideo : nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // null on failure, so callers read the word for the reason. A record that does not exist comes
 // back as null with the word 0.
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/file.h"
 #include "runtime/files/fspec.h"
@@ -66,6 +67,15 @@ struct RecOtherCaches {
                                    // when empty
     int64_t (*bitmap_purge)(int64_t bytes);
 };
+inline constexpr HookEntry kRecOtherCachesRows[] = {
+    HOOK_ENTRY(RecOtherCaches, asset_total_bytes, installed), // plugins: asset_cache
+    HOOK_ENTRY(RecOtherCaches, asset_oldest_tick, installed), // plugins: asset_cache
+    HOOK_ENTRY(RecOtherCaches, asset_purge, installed), // plugins: asset_cache
+    HOOK_ENTRY(RecOtherCaches, bitmap_total_bytes, installed), // display: bmcache
+    HOOK_ENTRY(RecOtherCaches, bitmap_lru_size, installed), // display: bmcache
+    HOOK_ENTRY(RecOtherCaches, bitmap_purge, installed), // display: bmcache
+};
+static_assert(hook_rows_cover(sizeof(RecOtherCaches), std::size(kRecOtherCachesRows)));
 
 // --- the store ----------------------------------------------------------------------------
 

@@ -802,6 +802,7 @@ void btn_play_state_sound(ButtonRef ref, int state)
 }
 
 void btn_set_sound_hook(BtnSoundStart hook) { s_btn.sound = hook; }
+BtnSoundStart btn_sound_hook() { return s_btn.sound; }
 
 // --- byte order ------------------------------------------------------------------------------
 

@@ -179,6 +179,7 @@ void btn_play_state_sound(ButtonRef ref, int state);
 using BtnSoundStart = void (*)(
     uint32_t owner, const uint8_t* sound, size_t length, const uint8_t* settings, size_t size);
 void btn_set_sound_hook(BtnSoundStart hook);
+BtnSoundStart btn_sound_hook();
 
 // The converters of record types 16 and 17, in the given direction: 0, or 5000 for a record of
 // the wrong size or version (left as it was).

@@ -199,6 +199,7 @@ void paint_highlight(const Painter& p, const EditMark& mark)
 } // namespace
 
 void edit_set_smooth_text_renderer(EditSmoothTextRenderer renderer) { s_draw.smooth = renderer; }
+EditSmoothTextRenderer edit_smooth_text_renderer() { return s_draw.smooth; }
 
 void edit_draw_underline(plat::DcHandle dc, uint32_t color, uint32_t background, int32_t x_from,
     int32_t x_to, int32_t baseline)

@@ -28,3 +28,4 @@ struct EditSmoothRun {
 };
 using EditSmoothTextRenderer = bool (*)(const EditSmoothRun& run, int32_t* width);
 void edit_set_smooth_text_renderer(EditSmoothTextRenderer renderer);
+EditSmoothTextRenderer edit_smooth_text_renderer();

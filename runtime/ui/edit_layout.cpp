@@ -339,6 +339,7 @@ void edit_set_wait_cursor_hook(EditWaitCursorHook hook)
 {
     s_layout.wait_cursor = hook ? hook : show_wait_cursor;
 }
+EditWaitCursorHook edit_wait_cursor_hook() { return s_layout.wait_cursor; }
 
 int edit_last_error() { return s_layout.error; }
 

@@ -39,6 +39,7 @@ int edit_last_error();
 // end. By default standard cursor 5 (null puts the default back); tests lend a recorder.
 using EditWaitCursorHook = void (*)(int on);
 void edit_set_wait_cursor_hook(EditWaitCursorHook hook);
+EditWaitCursorHook edit_wait_cursor_hook();
 
 // Point to position modes.
 enum EditPointMode : int {

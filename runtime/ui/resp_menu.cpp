@@ -12,6 +12,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/refresh.h"
+#include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/interaction.h"
@@ -263,17 +264,14 @@ bool always_disabled(IconId response)
 
 void set_hooks(bool on)
 {
-    KeyChainHooks keys = exec_key_chain_hooks();
-    keys.menu_accelerator = on ? resp_menu_accelerator : nullptr;
-    keys.menu_command = on ? resp_menu_number_command : nullptr;
-    exec_key_set_chain_hooks(&keys);
-    RespKindHooks kinds = resp_kind_hooks();
-    kinds.menu_message = on ? resp_menu_message : nullptr;
-    kinds.interaction_menus = on ? resp_menu_broadcast : nullptr;
-    resp_kind_set_hooks(&kinds);
-    IconKindHooks kinds_of_icons = icon_kinds_hooks();
-    kinds_of_icons.remove_menu = on ? resp_menu_remove_interaction : nullptr;
-    icon_kinds_set_hooks(&kinds_of_icons);
+    static const PulldownMenuHooks kMenus = {
+        .menu_message = resp_menu_message,
+        .interaction_menus = resp_menu_broadcast,
+        .menu_accelerator = resp_menu_accelerator,
+        .menu_command = resp_menu_number_command,
+        .remove_menu = resp_menu_remove_interaction,
+    };
+    hook_install(on ? &kMenus : nullptr);
 }
 
 } // namespace

@@ -561,5 +561,6 @@ bool sbar_old_style() { return s_sbar.old_style; }
 int32_t sbar_min_height(SbarHandle) { return 1; }
 
 void sbar_set_pass_hook(SbarPassHook hook) { s_sbar.pass_hook = hook; }
+SbarPassHook sbar_pass_hook() { return s_sbar.pass_hook; }
 
 void sbar_reset() { s_sbar = SbarModule {}; }

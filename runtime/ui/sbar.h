@@ -91,5 +91,6 @@ int32_t sbar_min_height(SbarHandle bar);
 // Called once per pass of a tracking loop (tests end the loop from it); null: none.
 using SbarPassHook = void (*)(SbarHandle bar);
 void sbar_set_pass_hook(SbarPassHook hook);
+SbarPassHook sbar_pass_hook();
 // The new look again, no hook (tests, a restart).
 void sbar_reset();

@@ -75,6 +75,13 @@ protected:
         hook_install<PresentationHooks>(nullptr);
         hook_install<RefreshHooks>(nullptr);
         hook_install<EraseHooks>(nullptr);
+        hook_install<ButtonHooks>(nullptr);
+        hook_install<TransitionHooks>(nullptr);
+        hook_install<PulldownMenuHooks>(nullptr);
+        hook_install<EntryFieldHooks>(nullptr);
+        hook_install<VideoHooks>(nullptr);
+        hook_install<MarkHooks>(nullptr);
+        hook_install<CourseHooks>(nullptr);
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);

@@ -276,9 +276,11 @@ void hear(const std::string& what, IconId icon, int value)
 }
 
 // Every hook records what it was handed.
-const GotoHooks kHearingHooks = {
-    .transition_clear = []() { hear("transition clear", 0, 0); },
-};
+const TransitionHooks kHearingTransitions = [] {
+    TransitionHooks hooks {};
+    hooks.transition_clear = []() { hear("transition clear", 0, 0); };
+    return hooks;
+}();
 const EraseHooks kHearingErase = [] {
     EraseHooks hooks {};
     hooks.erase_returned_response = [](IconId response) { hear("erase returned", response, 0); };
@@ -298,18 +300,19 @@ protected:
     {
         GotoTest::SetUp();
         g_heard.clear();
-        goto_set_hooks(&kHearingHooks);
+        hook_install(&kHearingTransitions);
         hook_install(&kHearingErase);
         // An Interaction erasing its own displays removes its response marks.
-        InteractionHooks marks {};
+        MarkHooks marks {};
         marks.mark_remove = [](IconId interaction) { hear("erase own", interaction, 0); };
-        interaction_set_hooks(&marks);
+        hook_install(&marks);
         ASSERT_EQ(open_piece_file(kPathsPiece), 0);
     }
     void TearDown() override
     {
-        interaction_set_hooks(nullptr);
+        hook_install<MarkHooks>(nullptr);
         hook_install<EraseHooks>(nullptr);
+        hook_install<TransitionHooks>(nullptr);
         GotoTest::TearDown();
     }
 };

@@ -48,6 +48,8 @@ const IconKindHooks kRecording = {
     .movie_start = [](IconId icon) { note("movie " + n(icon)); },
     .sound_play
     = [](IconId icon, int mode) { note("sound " + n(icon) + " " + std::to_string(mode)); },
+};
+const VideoHooks kRecordingVideo = {
     .video_ready = [](IconId) { return s_video_ready; },
     .video_play
     = [](IconId icon, int mode) { note("video play " + n(icon) + " " + std::to_string(mode)); },
@@ -61,18 +63,29 @@ const IconKindHooks kRecording = {
     .video_stop = [](IconId icon) { note("video stop " + n(icon)); },
     .video_controller
     = [](IconId icon, int open) { note("controller " + n(icon) + " " + std::to_string(open)); },
-    .remove_menu = [](IconId icon) { note("menu " + n(icon)); },
-    .transition_effect = []() { return s_effect; },
-    .transition_clear = []() { note("transition clear"); },
-    .transition_set =
-        [](uint32_t transition, IconId icon, int flags) {
-            note("transition " + std::to_string(transition) + " " + n(icon) + " "
-                + std::to_string(flags));
-        },
-    .buttons_show
-    = [](IconId icon, int shown) { note("buttons " + n(icon) + " " + std::to_string(shown)); },
-    .transition_kept = nullptr, // no transition kept
 };
+const PulldownMenuHooks kRecordingMenus = [] {
+    PulldownMenuHooks hooks {};
+    hooks.remove_menu = [](IconId icon) { note("menu " + n(icon)); };
+    return hooks;
+}();
+const TransitionHooks kRecordingTransitions = [] {
+    TransitionHooks hooks {};
+    hooks.transition_effect = []() { return s_effect; };
+    hooks.transition_clear = []() { note("transition clear"); };
+    hooks.transition_set = [](uint32_t transition, IconId icon, int flags) {
+        note("transition " + std::to_string(transition) + " " + n(icon) + " "
+            + std::to_string(flags));
+    };
+    hooks.transition_kept = nullptr; // no transition kept
+    return hooks;
+}();
+const ButtonHooks kRecordingButtons = [] {
+    ButtonHooks hooks {};
+    hooks.buttons_show
+        = [](IconId icon, int shown) { note("buttons " + n(icon) + " " + std::to_string(shown)); };
+    return hooks;
+}();
 const EraseHooks kRecordingErase = [] {
     EraseHooks hooks {};
     hooks.erase_all_but = [](const EraseEntry*, int count, IconId icon) {
@@ -93,7 +106,11 @@ protected:
         s_motion_waits = s_video_ready = s_damage = s_effect = 0;
         s_armed = 0;
         icon_kinds_set_hooks(&kRecording);
+        hook_install(&kRecordingVideo);
+        hook_install(&kRecordingMenus);
         hook_install(&kRecordingErase);
+        hook_install(&kRecordingTransitions);
+        hook_install(&kRecordingButtons);
         RefreshHooks hooks = hook_table<RefreshHooks>();
         hooks.screen_flush = []() { note("paint"); };
         hooks.damage_pending = []() { return s_damage; };

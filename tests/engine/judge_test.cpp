@@ -9,6 +9,7 @@
 #include "runtime/engine/goto.h"
 #include "runtime/engine/hot_keys.h"
 #include "runtime/engine/icon_stats.h"
+#include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/judge_score.h"
@@ -507,25 +508,29 @@ icon map "Top" {
 // push button's and the entry field's messages ("NAME MESSAGE") and the drop action.
 std::vector<std::string> g_kinds_told;
 
-const RespKindHooks kKindsTelling = {
-    nullptr,
-    [](IconId response, int message) {
-        g_kinds_told.push_back(name_of(response) + " " + std::to_string(message));
-    },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    [](IconId interaction, int message) {
+const EntryFieldHooks kEntryTelling = [] {
+    EntryFieldHooks hooks {};
+    hooks.entry_field_message = [](IconId interaction, int message) {
         g_kinds_told.push_back(name_of(interaction) + " " + std::to_string(message));
-    },
-    [](IconId response, IconId object, int16_t, int) {
+    };
+    return hooks;
+}();
+const RespKindHooks kKindsTelling = [] {
+    RespKindHooks hooks {};
+    hooks.drop_action = [](IconId response, IconId object, int16_t, int) {
         g_kinds_told.push_back(name_of(response) + " drops " + name_of(object));
-    },
-    nullptr,
-    nullptr,
-};
+    };
+    return hooks;
+}();
+void tell_button(IconId response, int message)
+{
+    g_kinds_told.push_back(name_of(response) + " " + std::to_string(message));
+}
+const ButtonHooks kButtonsTelling = [] {
+    ButtonHooks hooks {};
+    hooks.button_message = tell_button;
+    return hooks;
+}();
 
 class InteractionTest : public JudgeTest {
 protected:
@@ -534,11 +539,15 @@ protected:
         JudgeTest::SetUp();
         g_kinds_told.clear();
         resp_kind_set_hooks(&kKindsTelling);
+        hook_install(&kEntryTelling);
+        hook_install(&kButtonsTelling);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
     }
     void TearDown() override
     {
         resp_kind_set_hooks(nullptr);
+        hook_install<EntryFieldHooks>(nullptr);
+        hook_install<ButtonHooks>(nullptr);
         JudgeTest::TearDown();
     }
     // The interactions whose attached calculation ran since the last clear, in order.
@@ -820,24 +829,26 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 std::vector<std::string> g_told;
 IconId g_pressed = 0; // the response the focused button activates
 
-const InteractionHooks kTelling = {
-    nullptr,
-    nullptr,
-    nullptr,
-    [](IconId interaction) { g_told.push_back("stop clocks " + title_text(interaction)); },
-    [](IconId interaction, bool enable) {
+const CourseHooks kCourseTold = [] {
+    CourseHooks hooks {};
+    hooks.cmi_add_interaction
+        = [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); };
+    return hooks;
+}();
+const ButtonHooks kButtonsTold = [] {
+    ButtonHooks hooks {};
+    hooks.continue_enable = [](IconId interaction, bool enable) {
         g_told.push_back(std::string(enable ? "enable " : "disable ") + title_text(interaction));
-    },
-    []() {
+    };
+    hooks.button_message = tell_button;
+    hooks.press_focus_button = []() {
         if (!g_pressed)
             return false;
         resp_activate(g_pressed);
         return true;
-    },
-    [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); },
-    nullptr,
-    nullptr,
-};
+    };
+    return hooks;
+}();
 
 class TellingTest : public InteractionTest {
 protected:
@@ -846,11 +857,21 @@ protected:
         InteractionTest::SetUp();
         g_told.clear();
         g_pressed = 0;
-        interaction_set_hooks(&kTelling);
+        WaitClockHooks clocks = exec_wait_clock_hooks();
+        clocks.stop = [](IconId interaction) {
+            g_told.push_back("stop clocks " + title_text(interaction));
+        };
+        exec_wait_set_clock_hooks(&clocks);
+        hook_install(&kCourseTold);
+        hook_install(&kButtonsTold);
     }
     void TearDown() override
     {
-        interaction_set_hooks(nullptr);
+        WaitClockHooks clocks = exec_wait_clock_hooks();
+        clocks.stop = nullptr;
+        exec_wait_set_clock_hooks(&clocks);
+        hook_install<CourseHooks>(nullptr);
+        hook_install(&kButtonsTelling);
         InteractionTest::TearDown();
     }
 };

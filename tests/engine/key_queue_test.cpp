@@ -100,6 +100,7 @@ protected:
     void TearDown() override
     {
         exec_key_set_chain_hooks(nullptr);
+        hook_install<PulldownMenuHooks>(nullptr);
         trace_set(-1);
         EngineTest::TearDown();
     }
@@ -205,7 +206,7 @@ TEST_F(KeyQueueTest, CtrlQAndAcceleratorsRunAsTheKeyArrives)
 {
     g_command = 0;
     g_accelerated.clear();
-    KeyChainHooks hooks {};
+    PulldownMenuHooks hooks {};
     hooks.menu_command = [](int command) {
         g_command = command;
         return 1;
@@ -216,7 +217,7 @@ TEST_F(KeyQueueTest, CtrlQAndAcceleratorsRunAsTheKeyArrives)
         g_accelerated.push_back(code);
         return 1;
     };
-    exec_key_set_chain_hooks(&hooks);
+    hook_install(&hooks);
     wait_in_q();
     exec_set_state(kStateWaitingSound);
     exec_key_post(down('z'));

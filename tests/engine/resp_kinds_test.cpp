@@ -355,11 +355,15 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     std::vector<std::string> told;
     s_told = &told;
     s_clock_made = false;
-    RespKindHooks hooks {};
-    hooks.button_message
+    ButtonHooks buttons {};
+    buttons.button_message
         = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
-    hooks.menu_message
+    hook_install(&buttons);
+    PulldownMenuHooks menus {};
+    menus.menu_message
         = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
+    hook_install(&menus);
+    RespKindHooks hooks {};
     hooks.cursor_area_message
         = [](IconId, int message, int) { s_told->push_back("area " + std::to_string(message)); };
     resp_kind_set_hooks(&hooks);
@@ -426,6 +430,7 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     EXPECT_EQ(resp_time_limit_active(icon("Time")), 1);
     exec_wait_set_clock_hooks(&kept);
     resp_kind_set_hooks(nullptr);
+    hook_install<PulldownMenuHooks>(nullptr);
 }
 
 // Areas from expressions: each value within -32767..32767, then the edges within -1000..2000; a
@@ -466,9 +471,9 @@ TEST_F(RespKindsTest, AreasFromExpressionsAreClampedAndFollowTheirExpressions)
     std::vector<Rect> moved;
     static std::vector<Rect>* s_moved;
     s_moved = &moved;
-    RespKindHooks hooks {};
-    hooks.area_moved = [](IconId, const Rect& area) { s_moved->push_back(area); };
-    resp_kind_set_hooks(&hooks);
+    ButtonHooks buttons {};
+    buttons.area_moved = [](IconId, const Rect& area) { s_moved->push_back(area); };
+    hook_install(&buttons);
     ASSERT_EQ(set_real(2, 20), 1);
     ASSERT_EQ(set_real(3, 30), 1);
     ASSERT_EQ(set_real(4, 40), 1);

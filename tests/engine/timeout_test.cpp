@@ -97,9 +97,9 @@ TEST_F(TimeOutTest, AReturnTargetIsCalledAndALimitOfZeroStopsIt)
 TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
 {
     static int reports;
-    ExecHooks hooks = exec_hooks();
+    CourseHooks hooks {};
     hooks.cmi_timed_out = [] { reports++; };
-    exec_set_hooks(&hooks);
+    hook_install(&hooks);
     for (bool on : { false, true }) {
         SCOPED_TRACE(on);
         std::string piece = kTimeOutPiece;
@@ -116,8 +116,7 @@ TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
         EXPECT_EQ(exec_timeout_task(), 0);
         EXPECT_EQ(reports, on ? 1 : 0);
     }
-    hooks.cmi_timed_out = nullptr;
-    exec_set_hooks(&hooks);
+    hook_install<CourseHooks>(nullptr);
 }
 
 // Without the presentation window nothing runs; the idle pass starts it once there is one.

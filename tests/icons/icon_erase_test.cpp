@@ -98,16 +98,18 @@ protected:
     {
         IconsTest::SetUp();
         g_calls = &calls;
-        IconKindHooks kinds = icon_kinds_hooks();
-        kinds.transition_clear = [] { g_calls->push_back("transition clear"); };
-        kinds.transition_set = [](uint32_t effect, IconId icon, int flags) {
+        TransitionHooks transitions = hook_table<TransitionHooks>();
+        transitions.transition_clear = [] { g_calls->push_back("transition clear"); };
+        transitions.transition_set = [](uint32_t effect, IconId icon, int flags) {
             g_calls->push_back("transition " + std::to_string(effect) + " " + title_of(icon) + " "
                 + std::to_string(flags));
         };
-        kinds.remove_menu = [](IconId icon) {
+        hook_install(&transitions);
+        PulldownMenuHooks menus = hook_table<PulldownMenuHooks>();
+        menus.remove_menu = [](IconId icon) {
             g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
         };
-        icon_kinds_set_hooks(&kinds);
+        hook_install(&menus);
         ASSERT_EQ(open_piece_file(kContainers), 0);
     }
     void TearDown() override

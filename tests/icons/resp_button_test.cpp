@@ -268,7 +268,7 @@ TEST_F(ButtonsTest, DisablingAndEnablingInOnePassDrawsNothing)
     EXPECT_FALSE(seen("Red").flags & kButtonRefreshPending);
     // Disabled and left so until the idle pass: it hides then.
     ASSERT_EQ(resp_button_set_waiting(red, 0), 1);
-    exec_hooks().buttons_refresh_pending();
+    hook_table<ButtonHooks>().buttons_refresh_pending();
     EXPECT_EQ(seen("Red").state, 3);
     EXPECT_TRUE(seen("Red").flags & kButtonHidden);
     EXPECT_EQ(resp_button_set_waiting(icon_of("Pause"), 1), 0); // no button
@@ -320,7 +320,7 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     dobj_erase_icon(pause, kObjectKindContinue);
     // A button over the whole stage: every place overlaps it. One pass, one restart at (8, 8),
     // then the Continue button stays where it got to.
-    resp_kind_hooks().area_moved(enter, Rect { 0, 0, 400, 300 });
+    hook_table<ButtonHooks>().area_moved(enter, Rect { 0, 0, 400, 300 });
     ASSERT_EQ(seen("Enter").bounds.right, 400);
     ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
     Seen stuck = seen("Pause", kObjectKindContinue);
@@ -399,7 +399,7 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
     }
     EXPECT_EQ(seen("Red").label, "Red");
     // A moved area: hidden, moved, shown again, and traced.
-    resp_kind_hooks().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
+    hook_table<ButtonHooks>().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
     EXPECT_EQ(seen("Red").bounds.left, 20);
     EXPECT_EQ(pixel(119, 49), kBlack);
 }

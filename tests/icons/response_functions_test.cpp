@@ -68,9 +68,9 @@ protected:
         ASSERT_TRUE(sysfn_build_table());
         display_bind_calculations();
         ASSERT_EQ(open_piece_file(kPiece), 0);
-        RespKindHooks hooks = resp_kind_hooks();
-        hooks.button_message = button_heard;
-        resp_kind_set_hooks(&hooks);
+        ButtonHooks buttons = hook_table<ButtonHooks>();
+        buttons.button_message = button_heard;
+        hook_install(&buttons);
         s_heard.clear();
         s_again = 0;
         s_other = piece_icon("Other");
