@@ -519,15 +519,20 @@ int32_t handle(uint8_t* object, IQovSprite* sprite, int message, DisplayMsgArg& 
     }
 }
 
+bool sprite_icon_object(const uint8_t* object)
+{
+    return dobj_icon_kind_handler(object) == kSpriteHandlerKind
+        && dobj_icon_object_kind(object) == kIconObjectKind
+        && node_kind(dobj_icon_of(object)) == kKindSprite && whole(object);
+}
+
 // Runs act (record, object, sprite) on the Sprite icon's own object of the id while the stage
 // is locked; QOV_E_OBJECT_GONE when the id names no such object or its sprite is gone.
 template <typename Act> QovResult with_sprite(uint32_t object_id, Act act)
 {
     DlistRecord found = dobj_find_icon_by_id(object_id);
     uint8_t* object = found.get();
-    if (!object || dobj_icon_kind_handler(object) != kSpriteHandlerKind
-        || dobj_icon_object_kind(object) != kIconObjectKind
-        || node_kind(dobj_icon_of(object)) != kKindSprite || !whole(object))
+    if (!object || !sprite_icon_object(object))
         return QOV_E_OBJECT_GONE;
     IQovSprite* sprite = sprite_of(object);
     return sprite ? act(found, object, sprite) : QOV_E_OBJECT_GONE;
@@ -681,6 +686,17 @@ QovResult icon_sprite_rect_changed(uint32_t object_id)
         screen_flush();
         return QOV_OK;
     });
+}
+
+void icon_sprite_node_going(AssetNode* node)
+{
+    DlistLock lock(dlist_stage());
+    if (!lock || !node)
+        return;
+    for (uint8_t* object = dlist_first(dlist_stage()); object; object = dlist_next(object))
+        if (dobj_is_icon_object(object) && sprite_icon_object(object) && node_of(object) == node)
+            if (IQovSprite* sprite = sprite_of(object))
+                release_sprite(object, sprite);
 }
 
 // ---- the asset state module ---------------------------------------------------------------------
@@ -837,6 +853,7 @@ void icon_sprite_install()
     static const SpriteDisplayHooks kHooks = {
         .sprite_changed = icon_sprite_changed,
         .sprite_rect_changed = icon_sprite_rect_changed,
+        .node_going = icon_sprite_node_going,
     };
     sprite_display_set_hooks(&kHooks);
 }

@@ -53,6 +53,9 @@ int32_t icon_sprite_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // and stepping follow). QOV_E_OBJECT_GONE (0x800407D2) for an object that is not a sprite's.
 QovResult icon_sprite_changed(uint32_t object_id);
 QovResult icon_sprite_rect_changed(uint32_t object_id);
+// Every stage object showing a sprite of the node gives it back (hidden event, record cleared):
+// the node is going with the cache.
+void icon_sprite_node_going(AssetNode* node);
 // The draw information the sprite gets for the object.
 QovDrawInfo icon_sprite_draw_info(const uint8_t* object);
 

@@ -11,6 +11,7 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/sprites.h"
 #include "runtime/store/rec_write.h"
 
 #include <algorithm>
@@ -270,6 +271,11 @@ IconId asset_list_icon_of(const IQovAsset* asset)
 
 void asset_cache_clear()
 {
+    // The objects give their sprites back first, so none keeps a sprite whose node is gone.
+    if (auto going = sprite_display_hooks().node_going)
+        for (const auto& entry : s_cache.entries)
+            if (entry.second->sprites)
+                going(entry.second);
     while (!s_cache.entries.empty()) {
         IconAssetNode* node = s_cache.entries.back().second;
         s_cache.entries.pop_back();

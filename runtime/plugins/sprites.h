@@ -19,10 +19,13 @@ struct SpriteDisplayHooks {
     QovResult (*sprite_changed)(uint32_t object);
     // The sprite's bounds changed: the object takes the new rectangle and plane.
     QovResult (*sprite_rect_changed)(uint32_t object);
+    // Every object showing a sprite of the node gives it back (the node is about to go).
+    void (*node_going)(AssetNode* node);
 };
 inline constexpr HookEntry kSpriteDisplayHooksRows[] = {
     HOOK_ENTRY(SpriteDisplayHooks, sprite_changed, installed), // icons: icon_sprite
     HOOK_ENTRY(SpriteDisplayHooks, sprite_rect_changed, installed), // icons: icon_sprite
+    HOOK_ENTRY(SpriteDisplayHooks, node_going, installed), // icons: icon_sprite
 };
 static_assert(hook_rows_cover(sizeof(SpriteDisplayHooks), std::size(kSpriteDisplayHooksRows)));
 void sprite_display_set_hooks(const SpriteDisplayHooks* hooks);

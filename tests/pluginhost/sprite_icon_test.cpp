@@ -596,6 +596,43 @@ TEST_F(SpriteIconTest, TheSpritesCallbacksRedrawAndMoveTheObject)
     callback->vtbl->Release(callback);
 }
 
+// Clearing the cache while Sprite icons still show: each object gives its sprite back first
+// (hidden when it wants to hear it) and keeps no word of it, so nothing later names a sprite
+// or a node number that went with the cache; the object then draws and answers nothing.
+TEST_F(SpriteIconTest, ClearingTheCacheTakesTheSpritesBackThroughTheirObjects)
+{
+    s_info = QovSpriteInfo { 0x40, 1, 0, 0 };
+    ASSERT_NE(show("Sized"), 0u);
+    ASSERT_NE(show("Plain"), 0u);
+    screen_flush();
+    ASSERT_EQ(s_seen.live, 2);
+    IQovSpriteCallback* callback = nullptr;
+    with_object("Plain", [&](uint8_t* object) { callback = callback_of(object); });
+    ASSERT_NE(callback, nullptr);
+    callback->vtbl->AddRef(callback);
+    s_seen.events.clear();
+
+    asset_cache_clear();
+    nodes.clear();
+    EXPECT_EQ(s_seen.live, 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t> { 15, 15 }));
+    for (const char* title : { "Sized", "Plain" })
+        with_object(title, [&](uint8_t* object) {
+            SCOPED_TRACE(title);
+            EXPECT_EQ(sprite_object_sprite(object), nullptr);
+            EXPECT_EQ(plat::load_u32le(object + kSpriteObjNode), 0u);
+        });
+    EXPECT_EQ(callback->vtbl->AssetChanged(callback), QOV_E_OBJECT_GONE);
+    callback->vtbl->Release(callback);
+
+    size_t draws = s_seen.draws.size();
+    with_object("Plain", [&](uint8_t* object) { dobj_send(object, kMsgDamage, nullptr); });
+    screen_flush();
+    EXPECT_EQ(s_seen.draws.size(), draws);
+    dobj_erase_icon(piece_icon("Plain"), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t> { 15, 15 })) << "erased, nothing more is sent";
+}
+
 // Pieces the stage state keeps, by tag.
 std::map<int, std::string> s_pieces;
 int32_t keep_piece(int tag, void* bytes, int32_t size, void*)
