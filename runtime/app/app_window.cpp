@@ -402,6 +402,12 @@ static bool to_presentation(
     return screen_window_message(window, message, wparam, lparam, result);
 }
 
+LResult win_ole_resize(WParam)
+{
+    ole_inplace_resize();
+    return 0;
+}
+
 LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     if (shutdown_done())
@@ -416,7 +422,7 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     case WM_CREATE: win_restore_saved_rect(window); return 0;
     case WM_DESTROY: return on_destroy();
     case WM_MOVE: return 0;
-    case WM_SIZE: ole_inplace_resize(); return 0;
+    case WM_SIZE: return win_ole_resize(wparam);
     case WM_ACTIVATE: return on_activate(window, wparam, lparam);
     case WM_SETFOCUS: return on_set_focus(wparam);
     case WM_QUERYENDSESSION: return 1;

@@ -25,6 +25,8 @@ int app_create_main_window(int show_command, int with_maximize_box);
 void app_clear_main_window();
 plat::LResult app_main_window_proc(
     plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+// WM_SIZE: the in-place object, if one were active, gets the new client rectangle; 0.
+plat::LResult win_ole_resize(plat::WParam size_kind);
 
 // Adds "&About..." to the main window's system menu unless it is there. 0 without a main
 // window or system menu (a start-up failure).

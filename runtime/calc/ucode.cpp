@@ -538,131 +538,170 @@ bool ucode_entry_text(uint32_t file, int id, std::string& out)
     return record_text(int(node_icon_slot(file)), kWordUcodeEntries, id, out);
 }
 
-void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue& result)
+// The library that really holds the function: the header may name another one. Null when that
+// one cannot be loaded.
+static CachedLibrary* holding_library(int slot, int id, plat::ModuleHandle& module)
 {
-    if (s_hooks.plexa_call && s_hooks.plexa_call(icon, id, argc, args, result))
-        return;
-    int slot = int(node_icon_slot(icon));
+    CachedLibrary* library = cached(module);
+    read_header(*library);
+    const UcodeHeaderFunction* f
+        = ucode_header_function(library->header, function_name_of(slot, id));
+    if (!f || f->library.empty())
+        return library;
+    FileSpec* other = nullptr;
+    if (fspec_from_path(f->library.c_str(), &other) == 0)
+        module = load_spec(other, true);
+    else
+        module = {};
+    fspec_free(other);
+    if (!module)
+        return nullptr;
+    library = cached(module);
+    read_header(*library);
+    return library;
+}
+
+// Whether the signature can be called with argc values: every letter in the table, and a
+// different count only with a library file. Reports what stops the call.
+static bool callable(uint32_t icon, int slot, int id, int argc, const UcodeSignature& signature)
+{
+    // A letter outside the table means no call.
+    if (!valid_letter(signature.result) && signature.result != 'V')
+        return false;
+    for (char c : signature.arguments)
+        if (!valid_letter(c))
+            return false;
+    // A different count needs a library file to be called at all.
+    FileSpec* fspec = size_t(argc) != signature.arguments.size() ? library_spec(slot, id) : nullptr;
+    if (size_t(argc) != signature.arguments.size() && !fspec) {
+        char title[256] = {};
+        node_title(icon, title, sizeof title);
+        report(kUcodeMsgArgCount, title);
+        return false;
+    }
+    fspec_free(fspec);
+    return true;
+}
+
+// The function's signature and entry, worked out on its first call and kept; null (reported)
+// when it cannot be called.
+static Prepared* prepared_call(uint32_t icon, int slot, int id, int argc)
+{
     uint32_t key = uint32_t(slot) << 16 | uint32_t(id);
     auto found = s_uc.prepared.find(key);
-    if (found == s_uc.prepared.end()) {
-        std::string text;
-        Prepared p;
-        if (!signature_text(slot, id, text) || !ucode_parse_signature(text, p.signature)) {
-            report(kUcodeMsgDamaged);
-            return;
-        }
-        // A letter outside the table means no call.
-        if (!valid_letter(p.signature.result) && p.signature.result != 'V')
-            return;
-        for (char c : p.signature.arguments)
-            if (!valid_letter(c))
-                return;
-        // A different count needs a library file to be called at all.
-        FileSpec* fspec
-            = size_t(argc) != p.signature.arguments.size() ? library_spec(slot, id) : nullptr;
-        if (size_t(argc) != p.signature.arguments.size() && !fspec) {
-            char title[256] = {};
-            node_title(icon, title, sizeof title);
-            report(kUcodeMsgArgCount, title);
-            return;
-        }
-        fspec_free(fspec);
-        plat::ModuleHandle module = ucode_load_dll(icon, id, true);
-        if (!module)
-            return;
-        CachedLibrary* library = cached(module);
-        read_header(*library);
-        // The header may name another library that really holds the function.
-        const UcodeHeaderFunction* f
-            = ucode_header_function(library->header, function_name_of(slot, id));
-        if (f && !f->library.empty()) {
-            FileSpec* other = nullptr;
-            if (fspec_from_path(f->library.c_str(), &other) == 0)
-                module = load_spec(other, true);
-            else
-                module = {};
-            fspec_free(other);
-            if (!module)
-                return;
-            library = cached(module);
-            read_header(*library);
-        }
-        std::string entry = entry_of(slot, id, library);
-        if (entry.empty()) {
-            report(kUcodeMsgDamaged);
-            return;
-        }
-        p.address = plat::get_proc_address(module, ucode_export_name(entry).c_str());
-        if (!p.address) {
-            report(kUcodeMsgNoEntry, entry.c_str());
-            return;
-        }
-        found = s_uc.prepared.emplace(key, std::move(p)).first;
+    if (found != s_uc.prepared.end())
+        return &found->second;
+    std::string text;
+    Prepared p;
+    if (!signature_text(slot, id, text) || !ucode_parse_signature(text, p.signature)) {
+        report(kUcodeMsgDamaged);
+        return nullptr;
     }
-    Prepared& p = found->second;
-    const UcodeSignature& signature = p.signature;
-    size_t count = signature.arguments.size();
-    // Values, with surplus arguments dropped and missing ones zero or "".
-    constexpr size_t kRoom = kUcodeSignatureLimit + 1;
+    if (!callable(icon, slot, id, argc, p.signature))
+        return nullptr;
+    plat::ModuleHandle module = ucode_load_dll(icon, id, true);
+    if (!module)
+        return nullptr;
+    CachedLibrary* library = holding_library(slot, id, module);
+    if (!library)
+        return nullptr;
+    std::string entry = entry_of(slot, id, library);
+    if (entry.empty()) {
+        report(kUcodeMsgDamaged);
+        return nullptr;
+    }
+    p.address = plat::get_proc_address(module, ucode_export_name(entry).c_str());
+    if (!p.address) {
+        report(kUcodeMsgNoEntry, entry.c_str());
+        return nullptr;
+    }
+    return &s_uc.prepared.emplace(key, std::move(p)).first->second;
+}
+
+namespace {
+
+// One call's arguments as the call interface takes them; pointers point into this frame, so it
+// stays where it was made.
+struct CallFrame {
+    static constexpr size_t kRoom = kUcodeSignatureLimit + 1;
     Slot slots[kRoom];
     std::string texts[kRoom];
     void* pointers[kRoom];
     ffi_type* types[kRoom];
-    bool pointer_p = false;
+    size_t total = 0;
+    bool pointer_p = false; // a 'P' argument: its type depends on the value
     StorvelWindowBlock block { 20, 0, { 0, 0, 0 } };
     const void* block_address = &block;
+};
+
+} // namespace
+
+// Values, with surplus arguments dropped and missing ones zero or "".
+static void marshal(const UcodeSignature& signature, int argc, ScriptValue* args, CallFrame& frame)
+{
     size_t at = 0;
     if (signature.window_block) {
-        block.window = calc_hooks().presentation_window ? calc_hooks().presentation_window() : 0;
-        types[at] = &ffi_type_pointer;
-        pointers[at++] = &block_address;
+        frame.block.window
+            = calc_hooks().presentation_window ? calc_hooks().presentation_window() : 0;
+        frame.types[at] = &ffi_type_pointer;
+        frame.pointers[at++] = &frame.block_address;
     }
-    for (size_t i = 0; i < count; i++, at++) {
+    for (size_t i = 0; i < signature.arguments.size(); i++, at++) {
         char letter = signature.arguments[i];
         const ScriptValue* value = int(i) < argc ? &args[i] : nullptr;
-        types[at] = ffi_of(letter, value);
-        Slot& s = slots[i];
-        if (letter == 'S' || types[at] == &ffi_type_pointer) {
-            pointer_p |= letter == 'P';
-            texts[i] = value ? text_of(*value) : std::string();
-            s.p = texts[i].c_str();
+        frame.types[at] = ffi_of(letter, value);
+        Slot& s = frame.slots[i];
+        if (letter == 'S' || frame.types[at] == &ffi_type_pointer) {
+            frame.pointer_p |= letter == 'P';
+            frame.texts[i] = value ? text_of(*value) : std::string();
+            s.p = frame.texts[i].c_str();
         } else if (letter == 'D')
             s.d = value ? real_of(*value) : 0.0;
         else if (letter == 'F')
             s.f = float(value ? real_of(*value) : 0.0);
         else
             s.i = value ? integer_of(*value) : 0;
-        pointers[at] = &s;
+        frame.pointers[at] = &s;
     }
-    size_t total = at;
-    ffi_cif local;
-    ffi_cif* cif = &p.cif;
-    if (pointer_p || !p.cif_ready) {
-        ffi_type** kept = types;
-        if (!pointer_p) {
-            p.types.assign(types, types + total);
-            kept = p.types.data();
-        }
-        cif = pointer_p ? &local : &p.cif;
-        if (ffi_prep_cif(
-                cif, FFI_DEFAULT_ABI, unsigned(total), ffi_of(signature.result, nullptr), kept)
-            != FFI_OK)
-            return;
-        p.cif_ready = !pointer_p;
+    frame.total = at;
+}
+
+// The call interface for the frame: the function's kept one, or for 'P' arguments one of this
+// call only (local). Null when it cannot be made.
+static ffi_cif* ready_interface(Prepared& p, CallFrame& frame, ffi_cif& local)
+{
+    if (!frame.pointer_p && p.cif_ready)
+        return &p.cif;
+    ffi_type** kept = frame.types;
+    if (!frame.pointer_p) {
+        p.types.assign(frame.types, frame.types + frame.total);
+        kept = p.types.data();
     }
-    union {
-        ffi_arg i;
-        double d;
-        float f;
-        void* p;
-    } out {};
-    uint32_t outer = s_uc.calling;
-    s_uc.calling = icon; // the library may send messages that need its caller
-    ffi_call(cif, FFI_FN(p.address), &out, pointers);
-    s_uc.calling = outer;
+    ffi_cif* cif = frame.pointer_p ? &local : &p.cif;
+    if (ffi_prep_cif(
+            cif, FFI_DEFAULT_ABI, unsigned(frame.total), ffi_of(p.signature.result, nullptr), kept)
+        != FFI_OK)
+        return nullptr;
+    p.cif_ready = !frame.pointer_p;
+    return cif;
+}
+
+namespace {
+
+union CallResult {
+    ffi_arg i;
+    double d;
+    float f;
+    void* p;
+};
+
+} // namespace
+
+// The library's answer as the signature's result letter gives it.
+static void store_result(char letter, const CallResult& out, int slot, int id, ScriptValue& result)
+{
     int32_t word = int32_t(out.i);
-    switch (signature.result) {
+    switch (letter) {
     case 'B': val_set_integer(int32_t(uint8_t(word)), result); break;
     case 'C': val_set_integer(int32_t(int8_t(word)), result); break;
     case 'I': val_set_integer(int32_t(int16_t(word)), result); break;
@@ -689,6 +728,29 @@ void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue&
     }
     default: val_set_integer(word, result); break;
     }
+}
+
+void ucode_call(uint32_t icon, int id, int argc, ScriptValue* args, ScriptValue& result)
+{
+    if (s_hooks.plexa_call && s_hooks.plexa_call(icon, id, argc, args, result))
+        return;
+    int slot = int(node_icon_slot(icon));
+    Prepared* p = prepared_call(icon, slot, id, argc);
+    if (!p)
+        return;
+    CallFrame frame;
+    marshal(p->signature, argc, args, frame);
+    ffi_cif local;
+    ffi_cif* cif = ready_interface(*p, frame, local);
+    if (!cif)
+        return;
+    char letter = p->signature.result;
+    CallResult out {};
+    uint32_t outer = s_uc.calling;
+    s_uc.calling = icon; // the library may send messages that need its caller
+    ffi_call(cif, FFI_FN(p->address), &out, frame.pointers);
+    s_uc.calling = outer;
+    store_result(letter, out, slot, id, result);
 }
 
 void ucode_free_all()

@@ -1,6 +1,7 @@
 #include "runtime/display/dobj_icon.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_focus.h"
@@ -175,7 +176,10 @@ static void walk_icons(
         uint8_t* record = stage.base + offset;
         uint8_t* step = from == WalkFrom::front ? dlist_prev(record) : dlist_next(record);
         int64_t next = step ? step - stage.base : -1;
-        if (is_live_icon(record) && !visit(record, data, user_data)) {
+        bool go_on = !is_live_icon(record) || visit(record, data, user_data);
+        // A visitor may grow the stage (its base moves) but leaves it locked for the walk.
+        INVARIANT(stage.lock_count > 0 && stage.base);
+        if (!go_on) {
             record = stage.base + offset;
             if (found)
                 *found = IconObjectRef { dobj_icon_of(record), dobj_icon_object_kind(record) };

@@ -1,6 +1,7 @@
 #include "runtime/engine/judge.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/base/trace.h"
@@ -506,6 +507,7 @@ int judge_store_load(const uint8_t* list, size_t size)
 
 static int store_write()
 {
+    INVARIANT(s_store.record != 0); // written only after start-up or a restore gave it one
     std::vector<uint8_t> bytes = list_bytes(s_store.items);
     if (bytes.empty())
         return kErrOutOfMemory;

@@ -211,6 +211,7 @@ void exec_set_state(int32_t state)
 
 static void set_current_of_kind(IconId icon, int kind, int32_t state)
 {
+    INVARIANT(is_state(state));
     s_kernel.context.icon = icon;
     s_kernel.context.kind = uint16_t(kind);
     s_kernel.public_icon = icon;
@@ -237,6 +238,8 @@ void exec_stop() { exec_set_state(kStateStopped); }
 // Each "end" takes the kernel out of its own wait only.
 static int end_wait(int32_t state)
 {
+    INVARIANT(
+        state == kStateWaitDrawing || state == kStateSyncWaiting || state == kStateWaitingSound);
     if (s_kernel.context.state != state)
         return 0;
     s_kernel.context.state = kStateRunning;

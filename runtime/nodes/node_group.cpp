@@ -1,6 +1,8 @@
 #include "runtime/nodes/node_group.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
+#include "platform/kernel/memory.h"
 #include "runtime/base/errcode.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/store/rec_write.h"
@@ -434,6 +436,8 @@ void node_unlock_prop(IconId icon, uint16_t tag, int changed, const uint8_t* dat
     MemHandle group = p.entry ? p.entry->groups.properties[p.group] : MemHandle {};
     if (!group || !data)
         return;
+    // Pairs with the lock node_lock_prop kept while it handed out data.
+    INVARIANT((plat::global_flags(group) & plat::GMEM_LOCKCOUNT) > 0);
     mem_unlock(group);
     Slice s = property_slice(p, group);
     if (changed && s.bytes)

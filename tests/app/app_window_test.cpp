@@ -170,6 +170,24 @@ TEST_F(MainWindowTest, CommandsTakeTheirRoads)
     }
 }
 
+// A size change reaches the window's own WM_SIZE answer (no in-place object to resize): it
+// answers 0, posts nothing, and the window keeps the size it was given.
+TEST_F(MainWindowTest, SizeChangesAreAnsweredWithoutAnObjectToResize)
+{
+    ASSERT_TRUE(move_window(main, 0, 0, 320, 200, false));
+    drain();
+    ASSERT_TRUE(move_window(main, 0, 0, 400, 300, false));
+    Msg msg;
+    EXPECT_FALSE(peek_message(msg, PM_NOREMOVE));
+    Rect frame;
+    get_window_rect(main, frame);
+    EXPECT_EQ(frame.right - frame.left, 400);
+    EXPECT_EQ(frame.bottom - frame.top, 300);
+    for (WParam kind : { WParam(SIZE_RESTORED), WParam(SIZE_MINIMIZED), WParam(SIZE_MAXIMIZED) })
+        EXPECT_EQ(send_message(main, WM_SIZE, kind, make_lparam(400, 300)), 0);
+    EXPECT_EQ(win_ole_resize(SIZE_RESTORED), 0);
+}
+
 TEST_F(MainWindowTest, RestoreOfAMinimisedWindowIsNotIgnored)
 {
     send_message(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
