@@ -29,6 +29,7 @@ enum TraceChannel : unsigned {
     kTraceMovie = 1u << 18,
     kTraceVideo = 1u << 19,
     kTraceOle = 1u << 20,
+    kTraceMedia = 1u << 21,
 };
 
 struct TraceRow {
@@ -66,6 +67,8 @@ inline constexpr TraceRow kTraceRows[] = {
     { kTraceVideo, "video",
         "video driver commands and their answers; Video icons played" }, // plugins
     { kTraceOle, "ole", "OLE members shown or refused, saved and restored" }, // icons, plugins
+    { kTraceMedia, "media", "media elements attached, kept as placeholders or attached again" },
+    // plugins
 };
 
 constexpr bool trace_rows_in_bit_order()
