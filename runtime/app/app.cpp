@@ -48,6 +48,7 @@
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/movie_driver.h"
+#include "runtime/plugins/media_member.h"
 #include "runtime/plugins/ole.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/scripting.h"
@@ -250,6 +251,7 @@ static int start_engine()
     splx_install();
     cmi_install();
     ole_install(true);
+    media_member_install(true);
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
@@ -270,6 +272,7 @@ static void stop_engine()
     resp_menu_reset();
     cmi_reset();
     splx_reset(); // the Vozova go while the plug-in system still runs
+    media_member_install(false);
     ole_install(false);
     nav_windows_install(false);
     icons_reset();

@@ -30,6 +30,7 @@ enum TraceChannel : unsigned {
     kTraceVideo = 1u << 19,
     kTraceOle = 1u << 20,
     kTraceEvents = 1u << 21,
+    kTraceMedia = 1u << 22,
 };
 
 struct TraceRow {
@@ -69,6 +70,8 @@ inline constexpr TraceRow kTraceRows[] = {
     { kTraceOle, "ole", "OLE members shown or refused, saved and restored" }, // icons, plugins
     { kTraceEvents, "events",
         "plug-in events queued, dropped, refused, taken by a response or lost" }, // plugins
+    { kTraceMedia, "media", "media elements attached, kept as placeholders or attached again" },
+    // plugins
 };
 
 constexpr bool trace_rows_in_bit_order()

@@ -4,6 +4,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/engine/varpath_eval.h"
+#include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/fspec_inet.h"
 #include "runtime/nodes/node_tree.h"
@@ -184,6 +185,19 @@ int PathMediaElement::read(const uint8_t* data, size_t size)
     return path_size == size ? kErrOk : kErrFileDamaged;
 }
 
+int MediaElement::open_asset(IQovAsset** out, char* type, size_t size)
+{
+    if (out)
+        *out = nullptr;
+    copy_text(type, size, "");
+    IQovStream* stream = nullptr;
+    int r = open_stream(&stream);
+    if (stream)
+        stream->vtbl->Release(stream);
+    // The importer that reads the stream into an asset is one of the platform's media classes.
+    return r != 0 ? r : mapped(QOV_E_CLASS_NOT_AVAILABLE);
+}
+
 int PathMediaElement::open_stream(IQovStream** out)
 {
     if (out)
@@ -192,6 +206,24 @@ int PathMediaElement::open_stream(IQovStream** out)
         return kErrMediaMissing;
     // Files and addresses are read through the platform's file-access and net classes, which
     // this element does not reach yet: the class is missing.
+    return mapped(QOV_E_CLASS_NOT_AVAILABLE);
+}
+
+int PathMediaElement::open_asset(IQovAsset** out, char* type, size_t size)
+{
+    if (out)
+        *out = nullptr;
+    copy_text(type, size, "");
+    if (!path_)
+        return kErrMediaMissing;
+    if (!pfs_varpath_is_url(path_.get())) {
+        // A local file that is not there keeps its place (status 2) rather than failing.
+        FileSpec* fspec = pfs_varpath_resolve(path_.get());
+        bool there = fspec && file_length_of_spec(fspec) >= 0;
+        fspec_free(fspec);
+        if (!there)
+            return kErrMediaMissing;
+    }
     return mapped(QOV_E_CLASS_NOT_AVAILABLE);
 }
 

@@ -65,6 +65,11 @@ public:
     virtual int16_t kind() const = 0;
     // A stream over the media bytes with one reference for the caller: 0 or the runtime error.
     virtual int open_stream(IQovStream** out) = 0;
+    // The plug-in asset of the media and its type name (cut to size), one reference for the
+    // caller: 0 or the runtime error. The importers and the viewer service that make assets are
+    // the platform's media classes, which are not built yet: a stream that opens gives the
+    // missing class's code (8011), as does an address; a file that is not there gives 2.
+    virtual int open_asset(IQovAsset** out, char* type, size_t size);
     IconId icon() const { return icon_; }
     virtual int format(char* buffer, size_t size);
     uint16_t property() const { return path_ ? path_->property : 0; }
@@ -106,6 +111,7 @@ public:
     int read(const uint8_t* data, size_t size) override;
     int16_t kind() const override { return kMediaPath; }
     int open_stream(IQovStream** out) override;
+    int open_asset(IQovAsset** out, char* type, size_t size) override;
     int format(char* buffer, size_t size) override;
     void describe(char* buffer, size_t size) override;
     int is_url() override;

@@ -10,6 +10,7 @@
 #pragma once
 #include "platform/window/geometry.h"
 #include "runtime/base/mem.h"
+#include "runtime/display/dlist.h"
 #include "runtime/plugins/media_element.h"
 
 #include <cstddef>
@@ -53,7 +54,15 @@ public:
     int unload() { return element_ ? element_->unload() : 0; }
     int request() { return element_ ? element_->request() : 0; }
     int32_t version() const { return version_; }
-    virtual int attach_failed(int status) { return status; }
+    // Makes the asset and the sprite of the element into the member record (media_member.h)
+    // and, with flag set, appends the record to the list: 0, 8006 without an element, or what
+    // attach_failed answers for the failure.
+    int attach(int flag, uint8_t* record, DisplayList* list);
+    virtual int attach_failed(uint8_t* record, DisplayList* list, int status)
+    {
+        (void)record, (void)list;
+        return status;
+    }
     virtual int32_t play_rate() { return kMediaPlayRateOne; }
     virtual int32_t play_count() { return 1; }
     int media_size(int32_t* out);
