@@ -118,8 +118,8 @@ TEST_F(CalcrunTest, FunctionList)
 }
 
 // One line per variable: 70 and 72 are none, 181 has no name; logical and list types show as
-// such; what svrun32 binds is bound (calc's, the engine's and the display's, stored ones too), the
-// later round's events and course reports are not.
+// such; what svrun32 binds is bound (calc's, the engine's and the display's, stored ones too,
+// the plug-in events' and course management's); one whose module calcrun does not start is not.
 TEST_F(CalcrunTest, VariableList)
 {
     ASSERT_EQ(run({ "--variables" }), 0);
@@ -131,7 +131,8 @@ TEST_F(CalcrunTest, VariableList)
     for (const char* line : { "\n181\t\tinteger\t1\tno\tno\tbound\n",
              "\n68\tPi\treal\t0\tno\tno\tbound\n", "\n39\tUserName\tstring\t0\tyes\tno\tbound\n",
              "\n80\tShiftDown\tlogical\t0\tno\tno\tbound\n",
-             "\n203\tEventQueue\tlist\t0\tno\tno\tunbound\n",
+             "\n203\tEventQueue\tlist\t0\tno\tno\tbound\n",
+             "\n103\tVideoFrame\tinteger\t1\tno\tno\tunbound\n",
              "\n204\tEventLastMatched\tevent-list\t8\tno\tno\tbound\n",
              "\n231\tCMIScore\tinteger\t0\tyes\tyes\tbound\n",
              "\n123\tIOStatus\tinteger\t0\tno\tno\tbound\n" })
