@@ -655,6 +655,8 @@ void fx_dissolve_order(int k, int cols, int rows, uint32_t start,
     visit(0, 0, user);
 }
 
+void fx_zoom_install(bool on);
+
 void fx_install(bool on)
 {
     IconKindHooks kinds = icon_kinds_hooks();
@@ -670,6 +672,7 @@ void fx_install(bool on)
     exec.piece_transition_keep = on ? fx_keep_piece_transition : nullptr;
     exec.piece_transition_show = on ? fx_show_piece_transition : nullptr;
     exec_set_hooks(&exec);
+    fx_zoom_install(on);
     if (!on) {
         s_fx.last_end = 0;
         s_fx.piece_in_use = false;
