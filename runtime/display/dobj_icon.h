@@ -146,7 +146,7 @@ struct DobjIconHooks {
 // or empty on purpose (later) until the subsystem named is built.
 inline constexpr HookEntry kDobjIconHooksRows[] = {
     HOOK_ENTRY(DobjIconHooks, interaction_reset, later), // responses and interactions
-    HOOK_ENTRY(DobjIconHooks, zoom, later), // transitions
+    HOOK_ENTRY(DobjIconHooks, zoom, installed), // display (fx)
     HOOK_ENTRY(DobjIconHooks, motion_task_start, installed), // motion
     HOOK_ENTRY(DobjIconHooks, motion_state_free, installed), // motion
     HOOK_ENTRY(DobjIconHooks, motion_clock_pause, installed), // motion

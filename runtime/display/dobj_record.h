@@ -49,6 +49,7 @@ enum : uint32_t {
     kDobjOtherKinds = 0x200,
     kDobjKindGroup = kDobjOtherKinds + 0,
     kDobjKindIconWrapper = kDobjOtherKinds + 1,
+    kDobjKindZoom = kDobjOtherKinds + 2, // the picture a zoom animates, alive only during it
     kDobjKindLimit = kDobjOtherKinds + 16,
 };
 

@@ -683,6 +683,8 @@ void fx_dissolve_order(int k, int cols, int rows, uint32_t start,
     visit(0, 0, user);
 }
 
+void fx_zoom_install(bool on);
+
 void fx_install(bool on)
 {
     static const TransitionHooks kTransitions = {
@@ -694,6 +696,7 @@ void fx_install(bool on)
         .piece_transition_show = fx_show_piece_transition,
     };
     hook_install(on ? &kTransitions : nullptr);
+    fx_zoom_install(on);
     if (!on) {
         s_fx.last_end = 0;
         s_fx.piece_in_use = false;

@@ -160,5 +160,22 @@ void fx_dissolve_order(int k, int cols, int rows, uint32_t start,
 // The shift register's tap mask for n bits.
 uint32_t fx_dissolve_taps(int bits);
 
+// --- the zoom (effects 1 and 2) ------------------------------------------------------------
+// The pixels one zoom step moves each edge by, and the steps for an object of w x h.
+struct FxZoomStep {
+    int32_t step = 1;
+    int32_t steps = 1;
+};
+FxZoomStep fx_zoom_step(int32_t w, int32_t h, int32_t smoothness);
+// The rectangles a zoom of r passes through, one per step, the last one final (r showing, an
+// empty rectangle at r's middle erasing). pace(step, steps) answers false on Esc, which makes
+// the next rectangle the final one.
+using FxZoomPace = bool (*)(int32_t step, int32_t steps, void* user);
+std::vector<Rect> fx_zoom_frames(
+    const Rect& r, int32_t effect, int32_t smoothness, bool showing, FxZoomPace pace, void* user);
+// Animates the icon's object (kind 0) growing out of its middle (showing) or shrinking into it
+// while effect 1 or 2 is pending; otherwise, and for an erase of an invisible object, nothing.
+void fx_zoom(IconId icon, uint16_t object_kind, int showing);
+
 // Fills the engine's transition entries; false clears them.
 void fx_install(bool on);

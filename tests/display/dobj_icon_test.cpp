@@ -1,7 +1,9 @@
 // Icon display objects: the tail, placement by layer, locked lookups, walks, the erasing
 // roads, layer moves, hit tests by plane, the wrapper and the display sequence hooks.
+#include "platform/kernel/clock.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/fx.h"
 #include "runtime/display/group.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_seq.h"
@@ -355,6 +357,81 @@ TEST_F(IconObjectTest, ErasingAndHidingRunTheZoomFirst)
     // Hidden stays in the list, live but invisible.
     with(2, 0,
         [](uint8_t* object) { EXPECT_EQ(dobj_flags(object) & (kDobjVisible | kDobjDeleted), 0); });
+}
+
+// The zoom leaves alone what it must not animate: no zoom pending, an object kind other than
+// the icon's own, and an erase of an object already invisible (or absent).
+TEST_F(IconObjectTest, ZoomTouchesNothingItMustNotAnimate)
+{
+    static const struct {
+        int32_t effect;
+        uint16_t kind;
+        bool visible;
+        uint32_t node;
+        int showing;
+    } cases[] = {
+        { kFxNone, 0, true, 1, 0 }, { kFxWipeDown, 0, true, 1, 1 }, { kFxZoomIn, 1, true, 1, 0 },
+        { kFxZoomOut, 3, true, 1, 1 }, { kFxZoomIn, 0, false, 1, 0 },
+        { kFxZoomOut, 0, false, 1, 0 }, { kFxZoomIn, 0, true, 99, 0 }, // no object of that icon
+    };
+    auto records_in_stage = [&] {
+        size_t n = 0;
+        dlist_lock(stage);
+        for (uint8_t* r = dlist_first(stage); r; r = dlist_next(r))
+            n++;
+        dlist_unlock(stage);
+        return n;
+    };
+    uint32_t node = 0;
+    for (const auto& c : cases) {
+        node++; // one icon a case: an icon's object of a kind is made once
+        ASSERT_NE(create(node, c.kind, kDobjPlaneBottom, 0), 0u);
+        if (!c.visible)
+            with(node, c.kind, [](uint8_t* object) {
+                dobj_set_flags(object, uint16_t(dobj_flags(object) & ~kDobjVisible));
+            });
+        size_t records = records_in_stage();
+        screen.sent.clear();
+        fx_set_pending_effect(c.effect);
+        fx_zoom(icon_n(c.node == 1 ? node : c.node), c.kind, c.showing);
+        EXPECT_TRUE(screen.sent.empty()) << c.effect << " " << c.kind;
+        EXPECT_EQ(records_in_stage(), records);
+        with(node, c.kind, [&](uint8_t* object) {
+            EXPECT_EQ((dobj_flags(object) & kDobjVisible) != 0, c.visible);
+        });
+    }
+    fx_set_pending_effect(kFxNone);
+}
+
+// A zoomed erase captures the object's picture once, hides the object and leaves behind no
+// live object of its own; a zoomed show ends with the object visible again.
+TEST_F(IconObjectTest, ZoomRunsAroundAPictureAndLeavesOnlyTheObject)
+{
+    plat::clock_use_virtual(1000, 0);
+    plat::clock_set_wait_hook(
+        [](uint32_t ms) { plat::clock_advance(ms == plat::INFINITE ? 1 : ms); });
+    fx_install(true);
+    for (int showing : { 0, 1 }) {
+        uint32_t node = uint32_t(showing + 1);
+        uint32_t id = create(node, 0, kDobjPlaneBottom, 0);
+        ASSERT_NE(id, 0u);
+        std::vector<uint32_t> live = order();
+        screen.sent.clear();
+        fx_set_pending_effect(showing ? kFxZoomOut : kFxZoomIn);
+        fx_zoom(icon_n(node), 0, showing);
+        EXPECT_EQ(order(), live);
+        std::vector<Sent> draws;
+        for (const Sent& sent : screen.sent)
+            if (sent.message == kMsgDraw && sent.id == id)
+                draws.push_back(sent);
+        EXPECT_GE(draws.size(), 1u) << showing; // the capture
+        with(node, 0, [&](uint8_t* object) {
+            EXPECT_EQ((dobj_flags(object) & kDobjVisible) != 0, showing != 0);
+        });
+    }
+    fx_install(false);
+    fx_set_pending_effect(kFxNone);
+    plat::clock_reset();
 }
 
 TEST_F(IconObjectTest, LayerChangesMoveOnlyWhenTheNeighboursAskForIt)

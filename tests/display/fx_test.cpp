@@ -404,3 +404,90 @@ TEST_F(FxTest, FlushRevealsThroughThePendingEffect)
 }
 
 } // namespace
+
+// The zoom's step and step count, worked by hand: n = max(128 - smoothness, 1), the step
+// (w + h + n / 2) / n but at least 1, the steps h / (2 * step) + 1.
+TEST(FxZoomTest, StepAndStepsBySizeAndSmoothness)
+{
+    static const struct {
+        int32_t w, h, smoothness, step, steps;
+    } cases[] = {
+        { 100, 50, 0, 1, 26 },
+        { 100, 50, 73, 3, 9 },
+        { 300, 200, 118, 50, 3 },
+        { 300, 200, 128, 500, 1 },
+        { 300, 200, 200, 500, 1 }, // above 128 divides by 1, not by 0 or less
+        { 300, 200, -50, 3, 34 }, // n = 178: (500 + 89) / 178
+        { 10, 10, 0, 1, 6 },
+        { 0, 0, 50, 1, 1 },
+    };
+    for (const auto& c : cases) {
+        FxZoomStep got = fx_zoom_step(c.w, c.h, c.smoothness);
+        EXPECT_EQ(got.step, c.step) << c.w << "x" << c.h << " s " << c.smoothness;
+        EXPECT_EQ(got.steps, c.steps) << c.w << "x" << c.h << " s " << c.smoothness;
+    }
+}
+
+namespace {
+
+struct PaceLog {
+    int escape_at = 0; // the step that finds Esc; 0: none
+    std::vector<std::pair<int32_t, int32_t>> asked;
+};
+
+bool pace_logged(int32_t step, int32_t steps, void* user)
+{
+    auto* log = static_cast<PaceLog*>(user);
+    log->asked.emplace_back(step, steps);
+    return step != log->escape_at;
+}
+
+} // namespace
+
+// Each effect, showing and erasing: the rectangles step by step (step 3 for 20 x 10 at
+// smoothness 118). Effect 1 moves every side, effect 2 only the top and bottom; showing starts
+// inset around the middle, erasing ends on the middle line.
+TEST(FxZoomTest, FramesGrowAndShrinkAroundTheMiddle)
+{
+    const Rect r { 0, 0, 20, 10 };
+    static const struct {
+        int32_t effect;
+        bool showing;
+        std::vector<Rect> frames;
+    } cases[] = {
+        { kFxZoomIn, true, { { 1, 1, 19, 9 }, { 0, 0, 20, 10 } } },
+        { kFxZoomOut, true, { { 0, 1, 20, 9 }, { 0, 0, 20, 10 } } },
+        { kFxZoomIn, false, { { 3, 3, 17, 7 }, { 10, 5, 10, 5 } } },
+        { kFxZoomOut, false, { { 0, 3, 20, 7 }, { 0, 5, 20, 5 } } },
+    };
+    for (const auto& c : cases) {
+        PaceLog log;
+        EXPECT_EQ(fx_zoom_frames(r, c.effect, 118, c.showing, pace_logged, &log), c.frames)
+            << c.effect << " " << c.showing;
+        EXPECT_EQ(log.asked, (std::vector<std::pair<int32_t, int32_t>> { { 1, 2 }, { 2, 2 } }));
+    }
+    // A tall object under effect 1 starts inset by half its width on every side, so its first
+    // step already reaches the whole rectangle and never leaves it.
+    PaceLog log;
+    EXPECT_EQ(fx_zoom_frames(Rect { 0, 0, 10, 40 }, kFxZoomIn, 118, true, pace_logged, &log),
+        (std::vector<Rect> { { 0, 0, 10, 40 } }));
+    // Nothing to animate in an empty rectangle, and nothing is paced.
+    EXPECT_TRUE(fx_zoom_frames(Rect { 5, 5, 5, 9 }, kFxZoomIn, 0, true, pace_logged, &log).empty());
+    EXPECT_EQ(log.asked.size(), 1u);
+}
+
+// Esc found while pacing a step ends the zoom with the final rectangle at once.
+TEST(FxZoomTest, EscapeEndsWithTheFinalRectangle)
+{
+    const Rect r { 0, 0, 100, 50 }; // step 1, 26 steps at smoothness 0
+    for (bool showing : { true, false }) {
+        PaceLog log;
+        log.escape_at = 2;
+        std::vector<Rect> frames = fx_zoom_frames(r, kFxZoomIn, 0, showing, pace_logged, &log);
+        std::vector<Rect> expected = showing
+            ? std::vector<Rect> { { 23, 23, 77, 27 }, r }
+            : std::vector<Rect> { { 1, 1, 99, 49 }, { 50, 25, 50, 25 } };
+        EXPECT_EQ(frames, expected) << showing;
+        EXPECT_EQ(log.asked, (std::vector<std::pair<int32_t, int32_t>> { { 1, 26 }, { 2, 26 } }));
+    }
+}
