@@ -1,0 +1,106 @@
+// End to end: Sprite icons of a plug-in's asset type. svrun32 copied beside VOZOVA/boxes.p32 (a C
+// plug-in built against the plug-in header alone) shows two "Box" sprites in their colours, a
+// press on one reaches its sprite as event 1 at the stage point, and a Sprite icon of a type
+// nobody registers is reported with message 45.
+#include "tests/app/app_pieces.h"
+#include "tests/wintest/wintest_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wintest;
+
+const std::string kBoxesPiece = std::string(R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar menu-bar title "Boxes"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon sprite "Box" {
+        asset "Box"
+        point 100 100
+    }
+    icon sprite "Saved" {
+        asset "Box" props "00FFFF"
+        point 300 100
+    }
+    icon wait "Hold" {
+        wait time 1
+    }
+    icon sprite "Nothing" {
+        asset "Nothing"
+    }
+}
+)P") + kMagentaSquare;
+
+constexpr uint32_t kMagenta = 0xFF00FF;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kCyan = 0x00FFFF;
+// The stage's origin on the headless screen (the marker's top-left).
+constexpr int kOriginX = 192, kOriginY = 182;
+
+std::string at(int x, int y)
+{
+    return std::to_string(kOriginX + x) + " " + std::to_string(kOriginY + y);
+}
+
+TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
+{
+    ScratchFolder scratch { "svrun32-boxes" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder + "/bin/VOZOVA");
+    fs::create_directories(folder + "/windows");
+    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "boxes.p32", folder + "/bin/VOZOVA/boxes.p32");
+    std::string piece = write_piece(kBoxesPiece, folder, "boxes");
+    const std::string out = folder + "/boxes.txt";
+    HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
+        "wait 500\nshot " + folder + "/half.png\nclick " + at(140, 130) + "\nwait 1000\nanswer OK\n"
+            + "wait 300\nquit\n",
+        { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel",
+            "BOXES_OUT=" + out });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    Picture half;
+    ASSERT_TRUE(read_png(folder + "/half.png", half)) << run.log;
+    ASSERT_EQ(half.at(kOriginX, kOriginY), kMagenta) << "the stage moved\n" << run.log;
+    // "Box" is 80 x 60 at (100, 100) in its own blue; "Saved" in the cyan of its properties.
+    struct Spot {
+        int x, y;
+        uint32_t colour;
+        bool is;
+    };
+    for (Spot s :
+        { Spot { 140, 130, kBlue, true }, { 100, 100, kBlue, true }, { 179, 159, kBlue, true },
+            { 190, 130, kBlue, false }, { 140, 160, kBlue, false }, { 99, 130, kBlue, false },
+            { 340, 130, kCyan, true }, { 379, 159, kCyan, true }, { 380, 130, kCyan, false } })
+        EXPECT_EQ(half.at(kOriginX + s.x, kOriginY + s.y) == s.colour, s.is)
+            << s.x << "," << s.y << "\n"
+            << run.log;
+
+    // The press reached the sprite under it, once, at the stage point.
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string> { "click 140 130" }) << run.log;
+
+    // The unknown type: message 45's box, naming the missing plug-in.
+    int reported = 0;
+    for (const std::string& e : events_of(run.log))
+        if (e.rfind("message box \"", 0) == 0 && e.find("Plexa not found") != std::string::npos)
+            reported++;
+    EXPECT_EQ(reported, 1) << run.log;
+}
+
+} // namespace
