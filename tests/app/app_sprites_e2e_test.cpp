@@ -1,7 +1,8 @@
 // End to end: Sprite icons of a plug-in's asset type. svrun32 copied beside VOZOVA/boxes.p32 (a C
 // plug-in built against the plug-in header alone) shows two "Box" sprites in their colours, a
 // press on one reaches its sprite as event 1 at the stage point, and a Sprite icon of a type
-// nobody registers is reported with message 45.
+// nobody registers is reported with message 45. With the resume option, the sprite's own state
+// (its count of presses) comes back from the learner's records.
 #include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 
@@ -41,6 +42,26 @@ icon map "Top" {
 }
 )P") + kMagentaSquare;
 
+// The resume option's piece: one Box, then a wait long enough for the run.
+const std::string kResumePiece = std::string(R"P(kind PCRS
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar menu-bar title "Boxes"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon sprite "Box" {
+        asset "Box"
+        point 100 100
+    }
+    icon wait "Hold" {
+        wait time 5
+    }
+}
+)P") + kMagentaSquare;
+
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kCyan = 0x00FFFF;
@@ -52,15 +73,30 @@ std::string at(int x, int y)
     return std::to_string(kOriginX + x) + " " + std::to_string(kOriginY + y);
 }
 
+// svrun32 copied into the folder with boxes.p32 beside it in VOZOVA.
+void put_program(const std::string& folder)
+{
+    fs::create_directories(folder + "/bin/VOZOVA");
+    fs::create_directories(folder + "/windows");
+    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "boxes.p32", folder + "/bin/VOZOVA/boxes.p32");
+}
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
 {
     ScratchFolder scratch { "svrun32-boxes" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    fs::create_directories(folder + "/bin/VOZOVA");
-    fs::create_directories(folder + "/windows");
-    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
-    fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "boxes.p32", folder + "/bin/VOZOVA/boxes.p32");
+    put_program(folder);
     std::string piece = write_piece(kBoxesPiece, folder, "boxes");
     const std::string out = folder + "/boxes.txt";
     HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
@@ -89,11 +125,7 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
             << run.log;
 
     // The press reached the sprite under it, once, at the stage point.
-    std::ifstream in(out);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    EXPECT_EQ(lines, std::vector<std::string> { "click 140 130" }) << run.log;
+    EXPECT_EQ(lines_of(out), std::vector<std::string> { "click 140 130" }) << run.log;
 
     // The unknown type: message 45's box, naming the missing plug-in.
     int reported = 0;
@@ -101,6 +133,31 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
         if (e.rfind("message box \"", 0) == 0 && e.find("Plexa not found") != std::string::npos)
             reported++;
     EXPECT_EQ(reported, 1) << run.log;
+}
+
+TEST(BoxesRun, AResumedSpriteLoadsItsStateFromTheLearnersRecords)
+{
+    ScratchFolder scratch { "svrun32-boxes-resume" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    put_program(folder);
+    std::string piece = write_piece(kResumePiece, folder, "resume");
+    const std::string out = folder + "/boxes.txt";
+    const std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
+        "STORVEL_TRACE=kernel", "BOXES_OUT=" + out };
+    HeadlessRun first = run_headless(folder + "/bin/svrun32", folder,
+        "wait 500\nclick " + at(140, 130) + "\nwait 300\nquit\n", { piece }, env);
+    ASSERT_EQ(first.exit_code, 0) << first.errors;
+    ASSERT_EQ(lines_of(out), std::vector<std::string> { "click 140 130" }) << first.log;
+
+    HeadlessRun second = run_headless(folder + "/bin/svrun32", folder,
+        "wait 500\nshot " + folder + "/resumed.png\nquit\n", { piece }, env);
+    ASSERT_EQ(second.exit_code, 0) << second.errors;
+    EXPECT_EQ(lines_of(out), (std::vector<std::string> { "click 140 130", "loaded 1" }))
+        << second.log;
+    Picture resumed;
+    ASSERT_TRUE(read_png(folder + "/resumed.png", resumed)) << second.log;
+    EXPECT_EQ(resumed.at(kOriginX + 140, kOriginY + 130), kBlue) << second.log;
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 /* A plug-in library with one asset type, "Box": three bytes of properties (its colour, red green
  * blue, blue until told), eight of media, 80 x 60. Its sprites fill their rectangle with the
  * colour through DrawDib, ask for mouse and shown events, and append each mouse press to the
- * file BOXES_OUT names ("click X Y"), for the end-to-end run. */
+ * file BOXES_OUT names ("click X Y"), for the end-to-end run. A sprite keeps its count of
+ * presses through its persist part ("loaded N" when it reads one back). */
 #include "facet.h"
 #include "qov_abi.h"
 
@@ -24,11 +25,18 @@ typedef struct Asset {
     uint8_t media[8];
 } Asset;
 
+typedef struct Persist {
+    const IQovPersistVtbl* vtbl;
+    IQovUnknown* owner;
+} Persist;
+
 typedef struct Sprite {
     const IQovSpriteVtbl* vtbl;
     uint32_t refs;
     Asset* asset; /* held */
     IQovSpriteCallback* callback;
+    Persist persist;
+    int32_t clicks;
 } Sprite;
 
 static Asset* asset_of(IQovAsset* self) { return (Asset*)(void*)self; }
@@ -45,15 +53,71 @@ static void note(const char* line)
     fclose(out);
 }
 
+static QovResult write_bytes(IQovStream* stream, const void* bytes, int32_t count);
+static QovResult read_bytes(IQovStream* stream, void* bytes, int32_t count);
+
 /* ---- the sprite */
 
 static QovResult QOV_CALL sprite_query(IQovSprite* self, const QovGuid* iid, void** out)
 {
-    (void)self;
-    (void)iid;
     *out = NULL;
-    return QOV_E_NO_INTERFACE;
+    if (!same(iid, &QOV_IID_PERSIST))
+        return QOV_E_NO_INTERFACE;
+    sprite_of(self)->refs++;
+    *out = &sprite_of(self)->persist;
+    return QOV_OK;
 }
+
+static Sprite* persist_sprite(IQovPersist* self)
+{
+    return (Sprite*)(void*)((Persist*)(void*)self)->owner;
+}
+
+static QovResult QOV_CALL persist_query(IQovPersist* self, const QovGuid* iid, void** out)
+{
+    IQovSprite* sprite = (IQovSprite*)(void*)persist_sprite(self);
+    return sprite->vtbl->QueryInterface(sprite, iid, out);
+}
+
+static uint32_t QOV_CALL persist_add_ref(IQovPersist* self)
+{
+    IQovSprite* sprite = (IQovSprite*)(void*)persist_sprite(self);
+    return sprite->vtbl->AddRef(sprite);
+}
+
+static uint32_t QOV_CALL persist_release(IQovPersist* self)
+{
+    IQovSprite* sprite = (IQovSprite*)(void*)persist_sprite(self);
+    return sprite->vtbl->Release(sprite);
+}
+
+static QovResult QOV_CALL persist_size(IQovPersist* self, int32_t* size)
+{
+    (void)self;
+    *size = 4;
+    return QOV_OK;
+}
+
+static QovResult QOV_CALL persist_save(IQovPersist* self, IQovStream* stream)
+{
+    return write_bytes(stream, &persist_sprite(self)->clicks, 4);
+}
+
+static QovResult QOV_CALL persist_load(IQovPersist* self, IQovStream* stream)
+{
+    char line[32];
+    int32_t clicks = 0;
+    QovResult r = read_bytes(stream, &clicks, 4);
+    if (r != QOV_OK)
+        return r;
+    persist_sprite(self)->clicks = clicks;
+    snprintf(line, sizeof line, "loaded %d\n", (int)clicks);
+    note(line);
+    return QOV_OK;
+}
+
+static const IQovPersistVtbl persist_vtbl
+    = { persist_query, persist_add_ref, persist_release, persist_size, persist_save, persist_load };
 
 static uint32_t QOV_CALL sprite_add_ref(IQovSprite* self) { return ++sprite_of(self)->refs; }
 
@@ -167,10 +231,10 @@ static QovResult QOV_CALL sprite_event(
     IQovSprite* self, const QovSpriteState* state, const QovSpriteEvent* event, int32_t* handled)
 {
     char line[64];
-    (void)self;
     (void)state;
     *handled = 0;
     if (event->code == 1) {
+        sprite_of(self)->clicks++;
         snprintf(line, sizeof line, "click %d %d\n", (int)event->h, (int)event->v);
         note(line);
         *handled = 1;
@@ -318,6 +382,8 @@ static QovResult QOV_CALL new_actor(IQovAsset* self, void** actor)
     sprite->vtbl = &sprite_vtbl;
     sprite->refs = 1;
     sprite->asset = asset;
+    sprite->persist.vtbl = &persist_vtbl;
+    sprite->persist.owner = (IQovUnknown*)(void*)sprite;
     facet_add_ref(&asset->facet);
     *actor = sprite;
     return QOV_OK;
