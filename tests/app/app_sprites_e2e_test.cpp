@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace wintest;
 
 const std::string kBoxesPiece = std::string(R"P(kind PCRS
+var tint 255
 icon map "Top" {
     window preset 3 title-bar menu-bar title "Boxes"
     icon display "Marker" {
@@ -28,6 +29,8 @@ icon map "Top" {
     icon sprite "Box" {
         asset "Box"
         point 100 100
+        code 1600 "tint"
+        deps 1600 1 tint
     }
     icon sprite "Saved" {
         asset "Box" props "00FFFF"
@@ -35,6 +38,9 @@ icon map "Top" {
     }
     icon wait "Hold" {
         wait time 1
+    }
+    icon calc "Red" {
+        calc "tint := 16711680"
     }
     icon sprite "Nothing" {
         asset "Nothing"
@@ -65,6 +71,7 @@ icon map "Top" {
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kCyan = 0x00FFFF;
+constexpr uint32_t kRed = 0xFF0000;
 // The stage's origin on the headless screen (the marker's top-left).
 constexpr int kOriginX = 192, kOriginY = 182;
 
@@ -100,8 +107,8 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
     std::string piece = write_piece(kBoxesPiece, folder, "boxes");
     const std::string out = folder + "/boxes.txt";
     HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
-        "wait 500\nshot " + folder + "/half.png\nclick " + at(140, 130) + "\nwait 1000\nanswer OK\n"
-            + "wait 300\nquit\n",
+        "wait 500\nshot " + folder + "/half.png\nclick " + at(140, 130)
+            + "\nwait 1000\nanswer Continue\nwait 300\nshot " + folder + "/late.png\nquit\n",
         { piece },
         { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel",
             "BOXES_OUT=" + out });
@@ -124,8 +131,16 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
             << s.x << "," << s.y << "\n"
             << run.log;
 
-    // The press reached the sprite under it, once, at the stage point.
-    EXPECT_EQ(lines_of(out), std::vector<std::string> { "click 140 130" }) << run.log;
+    // The slot's change to red redrew the Box.
+    Picture late;
+    ASSERT_TRUE(read_png(folder + "/late.png", late)) << run.log;
+    EXPECT_EQ(late.at(kOriginX + 140, kOriginY + 130), kRed) << run.log;
+    EXPECT_EQ(late.at(kOriginX + 340, kOriginY + 130), kCyan) << run.log;
+
+    // The plug-in saw data slot 1 once; the press reached the sprite under it, once, at the
+    // stage point.
+    EXPECT_EQ(lines_of(out), (std::vector<std::string> { "slot 1 0000FF", "click 140 130" }))
+        << run.log;
 
     // The unknown type: message 45's box, naming the missing plug-in.
     int reported = 0;

@@ -1,8 +1,9 @@
 /* A plug-in library with one asset type, "Box": three bytes of properties (its colour, red green
- * blue, blue until told), eight of media, 80 x 60. Its sprites fill their rectangle with the
- * colour through DrawDib, ask for mouse and shown events, and append each mouse press to the
- * file BOXES_OUT names ("click X Y"), for the end-to-end run. A sprite keeps its count of
- * presses through its persist part ("loaded N" when it reads one back). */
+ * blue, blue until told), eight of media, 80 x 60. An integer in the icon's data slot 1 is its
+ * colour (0xRRGGBB) too, watched: a change redraws its sprites (SetFlags 2, event 22). Its sprites
+ * fill their rectangle with the colour through DrawDib, ask for mouse and shown events, and append
+ * each mouse press to the file BOXES_OUT names ("click X Y"), for the end-to-end run. A sprite
+ * keeps its count of presses through its persist part ("loaded N" when it reads one back). */
 #include "facet.h"
 #include "qov_abi.h"
 
@@ -21,6 +22,7 @@ BOXES_EXPORT int boxes_live_objects;
 
 typedef struct Asset {
     Facet facet; /* first: the facet's slots serve the asset */
+    IQovAssetCallback2* callback; /* held */
     uint8_t colour[3];
     uint8_t media[8];
 } Asset;
@@ -42,6 +44,17 @@ typedef struct Sprite {
 static Asset* asset_of(IQovAsset* self) { return (Asset*)(void*)self; }
 static Sprite* sprite_of(IQovSprite* self) { return (Sprite*)(void*)self; }
 static IQovAllocator* allocator_of(Asset* asset) { return asset->facet.instance->allocator; }
+
+/* The last reference lets go of the callback too. */
+static uint32_t QOV_CALL asset_release(IQovAsset* self)
+{
+    Asset* asset = asset_of(self);
+    if (asset->facet.refs == 1 && asset->callback) {
+        asset->callback->vtbl->Release(asset->callback);
+        asset->callback = NULL;
+    }
+    return facet_release(&asset->facet);
+}
 
 static void note(const char* line)
 {
@@ -140,7 +153,7 @@ static uint32_t QOV_CALL sprite_release(IQovSprite* self)
         Asset* asset = sprite->asset;
         sprite_set_callback(self, NULL);
         allocator_of(asset)->vtbl->Free(allocator_of(asset), sprite);
-        facet_release(&asset->facet);
+        asset_release((IQovAsset*)(void*)asset);
     }
     return left;
 }
@@ -233,6 +246,8 @@ static QovResult QOV_CALL sprite_event(
     char line[64];
     (void)state;
     *handled = 0;
+    if (event->code == 22 && sprite_of(self)->callback)
+        return sprite_of(self)->callback->vtbl->AssetChanged(sprite_of(self)->callback);
     if (event->code == 1) {
         sprite_of(self)->clicks++;
         snprintf(line, sizeof line, "click %d %d\n", (int)event->h, (int)event->v);
@@ -275,19 +290,50 @@ static QovResult QOV_CALL call_handler(
     return QOV_E_NOT_IMPLEMENTED;
 }
 
+/* An integer value becomes the colour; anything else leaves it. */
+static int take_colour(Asset* asset, const QovValue* value)
+{
+    if (!value || value->type != QOV_TYPE_INTEGER)
+        return 0;
+    asset->colour[0] = (uint8_t)(value->payload >> 16);
+    asset->colour[1] = (uint8_t)(value->payload >> 8);
+    asset->colour[2] = (uint8_t)value->payload;
+    return 1;
+}
+
 static QovResult QOV_CALL set_callback(IQovAsset* self, IQovAssetCallback2* callback)
 {
-    (void)self;
-    (void)callback;
+    Asset* asset = asset_of(self);
+    void* out = NULL;
+    QovValue value;
+    char line[32];
+    if (callback)
+        callback->vtbl->AddRef(callback);
+    if (asset->callback)
+        asset->callback->vtbl->Release(asset->callback);
+    asset->callback = callback;
+    if (!callback || callback->vtbl->QueryInterface(callback, &QOV_IID_ICON_DATA, &out) != QOV_OK)
+        return QOV_OK;
+    memset(&value, 0, sizeof value);
+    if (((IQovIconData*)out)->vtbl->EvaluateData((IQovIconData*)out, 1, &value) == QOV_OK
+        && take_colour(asset, &value)) {
+        snprintf(line, sizeof line, "slot 1 %02X%02X%02X\n", asset->colour[0], asset->colour[1],
+            asset->colour[2]);
+        note(line);
+        ((IQovIconData*)out)->vtbl->WatchData((IQovIconData*)out, 1, &value);
+    }
+    ((IQovIconData*)out)->vtbl->Release((IQovIconData*)out);
     return QOV_OK;
 }
 
 static QovResult QOV_CALL notify(IQovAsset* self, int32_t message, void* data)
 {
-    (void)self;
-    (void)message;
-    (void)data;
-    return QOV_OK;
+    Asset* asset = asset_of(self);
+    const QovDataChange* change = (const QovDataChange*)data;
+    if (message != QOV_NOTIFY_DATA_CHANGED || !change || change->slot != 1
+        || !take_colour(asset, change->value) || !asset->callback)
+        return QOV_OK;
+    return asset->callback->vtbl->SetFlags(asset->callback, 2);
 }
 
 static QovResult QOV_CALL default_rect(IQovAsset* self, QovRect* out)
@@ -389,9 +435,11 @@ static QovResult QOV_CALL new_actor(IQovAsset* self, void** actor)
     return QOV_OK;
 }
 
-static const IQovAssetVtbl asset_vtbl = { FACET_SLOTS(IQovAsset), no_value, set_prop, call_handler,
-    set_callback, notify, default_rect, new_media, media_out, media_in, nothing, eight, eight,
-    props_out, props_in, nothing, nothing, three, new_actor };
+static const IQovAssetVtbl asset_vtbl
+    = { (QovResult(QOV_CALL*)(IQovAsset*, const QovGuid*, void**))facet_query_interface,
+          (uint32_t(QOV_CALL*)(IQovAsset*))facet_add_ref, asset_release, no_value, set_prop,
+          call_handler, set_callback, notify, default_rect, new_media, media_out, media_in, nothing,
+          eight, eight, props_out, props_in, nothing, nothing, three, new_actor };
 
 static QovResult new_asset(QovInstanceHeader* instance, void** out)
 {
