@@ -6,6 +6,7 @@
 #include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -48,8 +49,10 @@ icon map "Top" {
 }
 )P") + kMagentaSquare;
 
-// The resume option's piece: one Box, then a wait long enough for the run.
+// The resume option's piece: one Box coloured by tint, red after a second, then a wait long
+// enough for the run.
 const std::string kResumePiece = std::string(R"P(kind PCRS
+var tint 255
 icon map "Top" {
     attr 0x2000308 1
     window preset 3 title-bar menu-bar title "Boxes"
@@ -61,6 +64,14 @@ icon map "Top" {
     icon sprite "Box" {
         asset "Box"
         point 100 100
+        code 1600 "tint"
+        deps 1600 1 tint
+    }
+    icon wait "First" {
+        wait time 1
+    }
+    icon calc "Red" {
+        calc "tint := 16711680"
     }
     icon wait "Hold" {
         wait time 5
@@ -161,18 +172,21 @@ TEST(BoxesRun, AResumedSpriteLoadsItsStateFromTheLearnersRecords)
     const std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
         "STORVEL_TRACE=kernel", "BOXES_OUT=" + out };
     HeadlessRun first = run_headless(folder + "/bin/svrun32", folder,
-        "wait 500\nclick " + at(140, 130) + "\nwait 300\nquit\n", { piece }, env);
+        "wait 500\nclick " + at(140, 130) + "\nwait 1000\nquit\n", { piece }, env);
     ASSERT_EQ(first.exit_code, 0) << first.errors;
-    ASSERT_EQ(lines_of(out), std::vector<std::string> { "click 140 130" }) << first.log;
+    ASSERT_EQ(lines_of(out), (std::vector<std::string> { "slot 1 0000FF", "click 140 130" }))
+        << first.log;
 
     HeadlessRun second = run_headless(folder + "/bin/svrun32", folder,
         "wait 500\nshot " + folder + "/resumed.png\nquit\n", { piece }, env);
     ASSERT_EQ(second.exit_code, 0) << second.errors;
-    EXPECT_EQ(lines_of(out), (std::vector<std::string> { "click 140 130", "loaded 1" }))
-        << second.log;
+    // The sprite its press, the asset its red, each once.
+    std::vector<std::string> lines = lines_of(out);
+    for (const char* line : { "loaded 1", "colour FF0000" })
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << second.log;
     Picture resumed;
     ASSERT_TRUE(read_png(folder + "/resumed.png", resumed)) << second.log;
-    EXPECT_EQ(resumed.at(kOriginX + 140, kOriginY + 130), kBlue) << second.log;
+    EXPECT_EQ(resumed.at(kOriginX + 140, kOriginY + 130), kRed) << second.log;
 }
 
 } // namespace

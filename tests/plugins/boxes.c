@@ -20,17 +20,18 @@ static const QovGuid box_class
 
 BOXES_EXPORT int boxes_live_objects;
 
-typedef struct Asset {
-    Facet facet; /* first: the facet's slots serve the asset */
-    IQovAssetCallback2* callback; /* held */
-    uint8_t colour[3];
-    uint8_t media[8];
-} Asset;
-
 typedef struct Persist {
     const IQovPersistVtbl* vtbl;
     IQovUnknown* owner;
 } Persist;
+
+typedef struct Asset {
+    Facet facet; /* first: the facet's slots serve the asset */
+    IQovAssetCallback2* callback; /* held */
+    Persist persist;
+    uint8_t colour[3];
+    uint8_t media[8];
+} Asset;
 
 typedef struct Sprite {
     const IQovSpriteVtbl* vtbl;
@@ -44,6 +45,16 @@ typedef struct Sprite {
 static Asset* asset_of(IQovAsset* self) { return (Asset*)(void*)self; }
 static Sprite* sprite_of(IQovSprite* self) { return (Sprite*)(void*)self; }
 static IQovAllocator* allocator_of(Asset* asset) { return asset->facet.instance->allocator; }
+
+static QovResult QOV_CALL asset_query(IQovAsset* self, const QovGuid* iid, void** out)
+{
+    Asset* asset = asset_of(self);
+    if (!same(iid, &QOV_IID_PERSIST))
+        return facet_query_interface(&asset->facet, iid, out);
+    facet_add_ref(&asset->facet);
+    *out = &asset->persist;
+    return QOV_OK;
+}
 
 /* The last reference lets go of the callback too. */
 static uint32_t QOV_CALL asset_release(IQovAsset* self)
@@ -86,22 +97,23 @@ static Sprite* persist_sprite(IQovPersist* self)
     return (Sprite*)(void*)((Persist*)(void*)self)->owner;
 }
 
+/* The persist parts answer for their owner, a sprite or an asset. */
 static QovResult QOV_CALL persist_query(IQovPersist* self, const QovGuid* iid, void** out)
 {
-    IQovSprite* sprite = (IQovSprite*)(void*)persist_sprite(self);
-    return sprite->vtbl->QueryInterface(sprite, iid, out);
+    IQovUnknown* owner = ((Persist*)(void*)self)->owner;
+    return owner->vtbl->QueryInterface(owner, iid, out);
 }
 
 static uint32_t QOV_CALL persist_add_ref(IQovPersist* self)
 {
-    IQovSprite* sprite = (IQovSprite*)(void*)persist_sprite(self);
-    return sprite->vtbl->AddRef(sprite);
+    IQovUnknown* owner = ((Persist*)(void*)self)->owner;
+    return owner->vtbl->AddRef(owner);
 }
 
 static uint32_t QOV_CALL persist_release(IQovPersist* self)
 {
-    IQovSprite* sprite = (IQovSprite*)(void*)persist_sprite(self);
-    return sprite->vtbl->Release(sprite);
+    IQovUnknown* owner = ((Persist*)(void*)self)->owner;
+    return owner->vtbl->Release(owner);
 }
 
 static QovResult QOV_CALL persist_size(IQovPersist* self, int32_t* size)
@@ -110,6 +122,39 @@ static QovResult QOV_CALL persist_size(IQovPersist* self, int32_t* size)
     *size = 4;
     return QOV_OK;
 }
+
+static Asset* persist_asset(IQovPersist* self)
+{
+    return (Asset*)(void*)((Persist*)(void*)self)->owner;
+}
+
+static QovResult QOV_CALL colour_size(IQovPersist* self, int32_t* size)
+{
+    (void)self;
+    *size = 3;
+    return QOV_OK;
+}
+
+static QovResult QOV_CALL colour_save(IQovPersist* self, IQovStream* stream)
+{
+    return write_bytes(stream, persist_asset(self)->colour, 3);
+}
+
+static QovResult QOV_CALL colour_load(IQovPersist* self, IQovStream* stream)
+{
+    char line[32];
+    uint8_t colour[3];
+    QovResult r = read_bytes(stream, colour, 3);
+    if (r != QOV_OK)
+        return r;
+    memcpy(persist_asset(self)->colour, colour, 3);
+    snprintf(line, sizeof line, "colour %02X%02X%02X\n", colour[0], colour[1], colour[2]);
+    note(line);
+    return QOV_OK;
+}
+
+static const IQovPersistVtbl colour_vtbl
+    = { persist_query, persist_add_ref, persist_release, colour_size, colour_save, colour_load };
 
 static QovResult QOV_CALL persist_save(IQovPersist* self, IQovStream* stream)
 {
@@ -435,11 +480,10 @@ static QovResult QOV_CALL new_actor(IQovAsset* self, void** actor)
     return QOV_OK;
 }
 
-static const IQovAssetVtbl asset_vtbl
-    = { (QovResult(QOV_CALL*)(IQovAsset*, const QovGuid*, void**))facet_query_interface,
-          (uint32_t(QOV_CALL*)(IQovAsset*))facet_add_ref, asset_release, no_value, set_prop,
-          call_handler, set_callback, notify, default_rect, new_media, media_out, media_in, nothing,
-          eight, eight, props_out, props_in, nothing, nothing, three, new_actor };
+static const IQovAssetVtbl asset_vtbl = { asset_query,
+    (uint32_t(QOV_CALL*)(IQovAsset*))facet_add_ref, asset_release, no_value, set_prop, call_handler,
+    set_callback, notify, default_rect, new_media, media_out, media_in, nothing, eight, eight,
+    props_out, props_in, nothing, nothing, three, new_actor };
 
 static QovResult new_asset(QovInstanceHeader* instance, void** out)
 {
@@ -452,6 +496,8 @@ static QovResult new_asset(QovInstanceHeader* instance, void** out)
     asset->facet.instance = instance;
     asset->facet.refs = 1;
     asset->colour[2] = 255;
+    asset->persist.vtbl = &colour_vtbl;
+    asset->persist.owner = (IQovUnknown*)(void*)asset;
     instance->vtbl->AddRef((IQovUnknown*)(void*)instance);
     *out = asset;
     return QOV_OK;
