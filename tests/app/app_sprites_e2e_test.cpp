@@ -35,6 +35,7 @@ icon map "Top" {
     }
     icon sprite "Saved" {
         asset "Box" props "00FFFF"
+        content 200
         point 300 100
     }
     icon wait "Hold" {
@@ -47,6 +48,9 @@ icon map "Top" {
         asset "Nothing"
     }
 }
+record 200 59 raw
+    hex 53415645444D4544
+end
 )P") + kMagentaSquare;
 
 // The resume option's piece: one Box coloured by tint, red after a second, then a wait long
@@ -148,9 +152,14 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
     EXPECT_EQ(late.at(kOriginX + 140, kOriginY + 130), kRed) << run.log;
     EXPECT_EQ(late.at(kOriginX + 340, kOriginY + 130), kCyan) << run.log;
 
-    // The plug-in saw data slot 1 once; the press reached the sprite under it, once, at the
-    // stage point.
-    EXPECT_EQ(lines_of(out), (std::vector<std::string> { "slot 1 0000FF", "click 140 130" }))
+    // The plug-in saw data slot 1 once, made new media for the fresh Box alone, read the stored
+    // properties and media of "Saved"; the press reached the sprite under it, once, at the stage
+    // point.
+    std::vector<std::string> lines = lines_of(out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+        (std::vector<std::string> {
+            "click 140 130", "media SAVEDMED", "new media", "props 00FFFF", "slot 1 0000FF" }))
         << run.log;
 
     // The unknown type: message 45's box, naming the missing plug-in.
@@ -174,8 +183,8 @@ TEST(BoxesRun, AResumedSpriteLoadsItsStateFromTheLearnersRecords)
     HeadlessRun first = run_headless(folder + "/bin/svrun32", folder,
         "wait 500\nclick " + at(140, 130) + "\nwait 1000\nquit\n", { piece }, env);
     ASSERT_EQ(first.exit_code, 0) << first.errors;
-    ASSERT_EQ(lines_of(out), (std::vector<std::string> { "slot 1 0000FF", "click 140 130" }))
-        << first.log;
+    std::vector<std::string> first_lines = lines_of(out);
+    ASSERT_EQ(std::count(first_lines.begin(), first_lines.end(), "click 140 130"), 1) << first.log;
 
     HeadlessRun second = run_headless(folder + "/bin/svrun32", folder,
         "wait 500\nshot " + folder + "/resumed.png\nquit\n", { piece }, env);

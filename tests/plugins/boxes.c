@@ -395,6 +395,7 @@ static QovResult QOV_CALL new_media(IQovAsset* self, int32_t argument)
 {
     (void)argument;
     memcpy(asset_of(self)->media, "BOXMEDIA", 8);
+    note("new media\n");
     return QOV_OK;
 }
 
@@ -424,7 +425,14 @@ static QovResult QOV_CALL media_out(IQovAsset* self, IQovStream* stream)
 
 static QovResult QOV_CALL media_in(IQovAsset* self, IQovStream* stream)
 {
-    return read_bytes(stream, asset_of(self)->media, 8);
+    char line[32];
+    uint8_t* media = asset_of(self)->media;
+    QovResult r = read_bytes(stream, media, 8);
+    if (r == QOV_OK) {
+        snprintf(line, sizeof line, "media %.8s\n", (const char*)media);
+        note(line);
+    }
+    return r;
 }
 
 static QovResult QOV_CALL nothing(IQovAsset* self)
@@ -450,8 +458,12 @@ static QovResult QOV_CALL props_in(IQovAsset* self, IQovStream* stream)
     /* A short or failed read keeps the colour it had. */
     uint8_t colour[3];
     QovResult r = read_bytes(stream, colour, 3);
-    if (r == QOV_OK)
+    char line[32];
+    if (r == QOV_OK) {
         memcpy(asset_of(self)->colour, colour, 3);
+        snprintf(line, sizeof line, "props %02X%02X%02X\n", colour[0], colour[1], colour[2]);
+        note(line);
+    }
     return r;
 }
 
