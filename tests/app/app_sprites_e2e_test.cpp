@@ -1,0 +1,201 @@
+// End to end: Sprite icons of a plug-in's asset type. svrun32 copied beside VOZOVA/boxes.p32 (a C
+// plug-in built against the plug-in header alone) shows two "Box" sprites in their colours, a
+// press on one reaches its sprite as event 1 at the stage point, and a Sprite icon of a type
+// nobody registers is reported with message 45. With the resume option, the sprite's own state
+// (its count of presses) comes back from the learner's records.
+#include "tests/app/app_pieces.h"
+#include "tests/wintest/wintest_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wintest;
+
+const std::string kBoxesPiece = std::string(R"P(kind PCRS
+var tint 255
+icon map "Top" {
+    window preset 3 title-bar menu-bar title "Boxes"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon sprite "Box" {
+        asset "Box"
+        point 100 100
+        code 1600 "tint"
+        deps 1600 1 tint
+    }
+    icon sprite "Saved" {
+        asset "Box" props "00FFFF"
+        content 200
+        point 300 100
+    }
+    icon wait "Hold" {
+        wait time 1
+    }
+    icon calc "Red" {
+        calc "tint := 16711680"
+    }
+    icon sprite "Nothing" {
+        asset "Nothing"
+    }
+}
+record 200 59 raw
+    hex 53415645444D4544
+end
+)P") + kMagentaSquare;
+
+// The resume option's piece: one Box coloured by tint, red after a second, then a wait long
+// enough for the run.
+const std::string kResumePiece = std::string(R"P(kind PCRS
+var tint 255
+icon map "Top" {
+    attr 0x2000308 1
+    window preset 3 title-bar menu-bar title "Boxes"
+    icon display "Marker" {
+        content 100
+        positioning 1
+        point 0 0
+    }
+    icon sprite "Box" {
+        asset "Box"
+        point 100 100
+        code 1600 "tint"
+        deps 1600 1 tint
+    }
+    icon wait "First" {
+        wait time 1
+    }
+    icon calc "Red" {
+        calc "tint := 16711680"
+    }
+    icon wait "Hold" {
+        wait time 5
+    }
+}
+)P") + kMagentaSquare;
+
+constexpr uint32_t kMagenta = 0xFF00FF;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kCyan = 0x00FFFF;
+constexpr uint32_t kRed = 0xFF0000;
+// The stage's origin on the headless screen (the marker's top-left).
+constexpr int kOriginX = 192, kOriginY = 182;
+
+std::string at(int x, int y)
+{
+    return std::to_string(kOriginX + x) + " " + std::to_string(kOriginY + y);
+}
+
+// svrun32 copied into the folder with boxes.p32 beside it in VOZOVA.
+void put_program(const std::string& folder)
+{
+    fs::create_directories(folder + "/bin/VOZOVA");
+    fs::create_directories(folder + "/windows");
+    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "boxes.p32", folder + "/bin/VOZOVA/boxes.p32");
+}
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
+{
+    ScratchFolder scratch { "svrun32-boxes" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    put_program(folder);
+    std::string piece = write_piece(kBoxesPiece, folder, "boxes");
+    const std::string out = folder + "/boxes.txt";
+    HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
+        "wait 500\nshot " + folder + "/half.png\nclick " + at(140, 130)
+            + "\nwait 1000\nanswer Continue\nwait 300\nshot " + folder + "/late.png\nquit\n",
+        { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel",
+            "BOXES_OUT=" + out });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    Picture half;
+    ASSERT_TRUE(read_png(folder + "/half.png", half)) << run.log;
+    ASSERT_EQ(half.at(kOriginX, kOriginY), kMagenta) << "the stage moved\n" << run.log;
+    // "Box" is 80 x 60 at (100, 100) in its own blue; "Saved" in the cyan of its properties.
+    struct Spot {
+        int x, y;
+        uint32_t colour;
+        bool is;
+    };
+    for (Spot s :
+        { Spot { 140, 130, kBlue, true }, { 100, 100, kBlue, true }, { 179, 159, kBlue, true },
+            { 190, 130, kBlue, false }, { 140, 160, kBlue, false }, { 99, 130, kBlue, false },
+            { 340, 130, kCyan, true }, { 379, 159, kCyan, true }, { 380, 130, kCyan, false } })
+        EXPECT_EQ(half.at(kOriginX + s.x, kOriginY + s.y) == s.colour, s.is)
+            << s.x << "," << s.y << "\n"
+            << run.log;
+
+    // The slot's change to red redrew the Box.
+    Picture late;
+    ASSERT_TRUE(read_png(folder + "/late.png", late)) << run.log;
+    EXPECT_EQ(late.at(kOriginX + 140, kOriginY + 130), kRed) << run.log;
+    EXPECT_EQ(late.at(kOriginX + 340, kOriginY + 130), kCyan) << run.log;
+
+    // The plug-in saw data slot 1 once, made new media for the fresh Box alone, read the stored
+    // properties and media of "Saved"; the press reached the sprite under it, once, at the stage
+    // point.
+    std::vector<std::string> lines = lines_of(out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+        (std::vector<std::string> {
+            "click 140 130", "media SAVEDMED", "new media", "props 00FFFF", "slot 1 0000FF" }))
+        << run.log;
+
+    // The unknown type: message 45's box, naming the missing plug-in.
+    int reported = 0;
+    for (const std::string& e : events_of(run.log))
+        if (e.rfind("message box \"", 0) == 0 && e.find("Plexa not found") != std::string::npos)
+            reported++;
+    EXPECT_EQ(reported, 1) << run.log;
+}
+
+TEST(BoxesRun, AResumedSpriteLoadsItsStateFromTheLearnersRecords)
+{
+    ScratchFolder scratch { "svrun32-boxes-resume" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    put_program(folder);
+    std::string piece = write_piece(kResumePiece, folder, "resume");
+    const std::string out = folder + "/boxes.txt";
+    const std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
+        "STORVEL_TRACE=kernel", "BOXES_OUT=" + out };
+    HeadlessRun first = run_headless(folder + "/bin/svrun32", folder,
+        "wait 500\nclick " + at(140, 130) + "\nwait 1000\nquit\n", { piece }, env);
+    ASSERT_EQ(first.exit_code, 0) << first.errors;
+    std::vector<std::string> first_lines = lines_of(out);
+    ASSERT_EQ(std::count(first_lines.begin(), first_lines.end(), "click 140 130"), 1) << first.log;
+
+    HeadlessRun second = run_headless(folder + "/bin/svrun32", folder,
+        "wait 500\nshot " + folder + "/resumed.png\nquit\n", { piece }, env);
+    ASSERT_EQ(second.exit_code, 0) << second.errors;
+    // The sprite its press, the asset its red, each once.
+    std::vector<std::string> lines = lines_of(out);
+    for (const char* line : { "loaded 1", "colour FF0000" })
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << second.log;
+    Picture resumed;
+    ASSERT_TRUE(read_png(folder + "/resumed.png", resumed)) << second.log;
+    EXPECT_EQ(resumed.at(kOriginX + 140, kOriginY + 130), kRed) << second.log;
+}
+
+} // namespace
