@@ -211,12 +211,12 @@ std::string movie_drive_locate(IconId icon)
     std::string named = movie_drive_file_text(icon);
     if (named.empty())
         return {};
-    FileSpec* spec = nullptr;
-    if (fspec_from_path(named.c_str(), &spec) != 0 || !spec)
+    FileSpec* wanted = nullptr;
+    if (fspec_from_path(named.c_str(), &wanted) != 0 || !wanted)
         return {};
     std::string path;
     FileSpec* found = nullptr;
-    if (piece_locate_file(spec, &found) == 1 && found) {
+    if (piece_locate_file(wanted, &found) == 1 && found) {
         path = host_path_of(*found);
         fspec_free(found);
     } else {
@@ -230,7 +230,7 @@ std::string movie_drive_locate(IconId icon)
         if (dialog.result)
             fspec_free(dialog.result);
     }
-    fspec_free(spec);
+    fspec_free(wanted);
     return path;
 }
 

@@ -107,7 +107,7 @@ TEST_F(VarPathTest, PathTextIsCompiledIntoThePropertyAndItsShadowGoes)
     EXPECT_EQ(text, "C:\\Media\\say \"hi\".wav");
     EXPECT_EQ(node_get_prop(icon, 1701 + 2000), MemHandle {});
 
-    // Without a specification the expression is the empty text.
+    // Without a path text the expression is the empty text.
     ASSERT_EQ(pfs_varpath_set_path_text(&path, nullptr), 0);
     ASSERT_EQ(pfs_varpath_eval(&path, text), 0);
     EXPECT_EQ(text, "");
