@@ -407,8 +407,9 @@ TEST_F(CourseRun, TheProgramWithTheCourseAppendedShowsTheSame)
 }
 
 // The Sun page's movie (node 255, orbits.mp4 beside the course): its frames change on the
-// screen inside its 320 x 240 rectangle only, its tone plays through a voice, and the next page
-// leaves no movie pixel; course.v5r and svcourse alike.
+// screen inside its 320 x 240 rectangle only, its tone plays through a voice, the Right arrow's
+// next page leaves no movie pixel, and the Left arrow's way back plays it again from its first
+// frame (the same picture the same time after the page shows); course.v5r and svcourse alike.
 TEST_F(CourseRun, TheSunPagePlaysItsMovieAndTheNextPageClosesIt)
 {
     const std::vector<std::pair<std::string, std::vector<std::string>>> kRuns = {
@@ -422,8 +423,8 @@ TEST_F(CourseRun, TheSunPagePlaysItsMovieAndTheNextPageClosesIt)
         std::filesystem::create_directories(folder + "/" + windows);
         HeadlessRun run = run_headless(kRuns[i].first, folder,
             "wait 1500\nkey Space\nwait 1500\n" + take(name + "-a") + "wait 1000\n"
-                + take(name + "-b") + "key PageDown\nwait 1500\n" + take(name + "-c")
-                + "key Ctrl+Q\nwait 200\n",
+                + take(name + "-b") + "key Right\nwait 1500\n" + take(name + "-c")
+                + "key Left\nwait 1500\n" + take(name + "-d") + "key Ctrl+Q\nwait 200\n",
             kRuns[i].second,
             { "STORVEL_WINDOWS_DIR=" + folder + "/" + windows, "STORVEL_TRACE=kernel,movie" });
         ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -433,16 +434,21 @@ TEST_F(CourseRun, TheSunPagePlaysItsMovieAndTheNextPageClosesIt)
         ASSERT_NE(opened, std::string::npos) << run.log;
         std::string line = run.log.substr(opened, run.log.find('\n', opened) - opened);
         EXPECT_NE(line.find("/orbits.mp4\" by \"avmovie.xmo\""), std::string::npos) << line;
-        EXPECT_NE(run.log.find("movie close 255"), std::string::npos) << run.log;
+        size_t closed = run.log.find("movie close 255");
+        ASSERT_NE(closed, std::string::npos) << run.log;
+        size_t again = run.log.find("movie open 255 \"", closed);
+        ASSERT_NE(again, std::string::npos) << "coming back opens it again";
+        EXPECT_NE(run.log.find("movie play 255 range 0 89 ", again), std::string::npos) << run.log;
         EXPECT_NE(
             run.log.find("sound voice 1 \"orbits.mp4\" opens 22050 Hz 1 ch"), std::string::npos)
             << run.log;
         EXPECT_NE(run.log.find("sound voice 1 \"orbits.mp4\" closes after "), std::string::npos)
             << run.log;
-        Picture a, b, c;
+        Picture a, b, c, d;
         ASSERT_TRUE(read_png(shot(name + "-a"), a));
         ASSERT_TRUE(read_png(shot(name + "-b"), b));
         ASSERT_TRUE(read_png(shot(name + "-c"), c));
+        ASSERT_TRUE(read_png(shot(name + "-d"), d));
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
         int left = a.width, top = a.height, right = -1, bottom = -1;
@@ -464,6 +470,7 @@ TEST_F(CourseRun, TheSunPagePlaysItsMovieAndTheNextPageClosesIt)
         EXPECT_LE(bottom, kShotY + 336);
         Point middle { (left + right) / 2 - kShotX, (top + bottom) / 2 - kShotY };
         EXPECT_NE(at(c, middle), at(b, middle)) << "the next page has no movie left";
+        EXPECT_TRUE(a.pixels == d.pixels) << "back on the page the movie starts over";
     }
 }
 
