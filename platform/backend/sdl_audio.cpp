@@ -1,8 +1,12 @@
 #include "platform/backend/sdl_audio.h"
 
+#include "platform/sound/mixer.h"
+
 #include <SDL.h>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -23,6 +27,8 @@ struct AudioState {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec obtained {};
     Voice voice;
+    std::vector<MixVoice> mixed; // the mixer's voices, summed over the sound
+    std::map<uint32_t, std::unique_ptr<VoiceResampler>> resamplers; // main thread only
 };
 
 static AudioState s_audio;
@@ -43,6 +49,8 @@ static void fill(void*, Uint8* stream, int length)
         voice.active = voice.loop;
     }
     std::memset(stream + done, s_audio.obtained.silence, wanted - done);
+    // The device was opened without allowed changes: SDL converts from 16-bit stereo for us.
+    mix_voices_add(reinterpret_cast<int16_t*>(stream), wanted / 4, s_audio.mixed);
 }
 
 static bool open_device()
@@ -127,6 +135,73 @@ uint32_t sdlaudio_device_count()
         return 0;
     int count = SDL_GetNumAudioDevices(0);
     return count > 0 ? uint32_t(count) : 1; // -1: SDL cannot list them, but one is open
+}
+
+static MixVoice* mixed_voice(uint32_t id)
+{
+    for (MixVoice& voice : s_audio.mixed)
+        if (voice.id == id)
+            return &voice;
+    return nullptr;
+}
+
+bool sdlaudio_voice_open(uint32_t id, int32_t rate, int32_t channels)
+{
+    if (!open_device())
+        return false;
+    s_audio.resamplers[id]
+        = std::make_unique<VoiceResampler>(rate, channels, s_audio.obtained.freq);
+    SDL_LockAudioDevice(s_audio.device);
+    s_audio.mixed.push_back(MixVoice { id, {}, false });
+    SDL_UnlockAudioDevice(s_audio.device);
+    return true;
+}
+
+void sdlaudio_voice_write(uint32_t id, const int16_t* frames, int32_t count)
+{
+    auto it = s_audio.resamplers.find(id);
+    if (it == s_audio.resamplers.end())
+        return;
+    std::vector<int16_t> samples;
+    it->second->convert(frames, count, samples);
+    SDL_LockAudioDevice(s_audio.device);
+    if (MixVoice* voice = mixed_voice(id))
+        voice->samples.insert(voice->samples.end(), samples.begin(), samples.end());
+    SDL_UnlockAudioDevice(s_audio.device);
+}
+
+void sdlaudio_voice_pause(uint32_t id, bool paused)
+{
+    if (!s_audio.resamplers.count(id))
+        return;
+    SDL_LockAudioDevice(s_audio.device);
+    if (MixVoice* voice = mixed_voice(id))
+        voice->paused = paused;
+    SDL_UnlockAudioDevice(s_audio.device);
+}
+
+void sdlaudio_voice_flush(uint32_t id)
+{
+    if (!s_audio.resamplers.count(id))
+        return;
+    std::deque<int16_t> dropped;
+    SDL_LockAudioDevice(s_audio.device);
+    if (MixVoice* voice = mixed_voice(id))
+        dropped.swap(voice->samples);
+    SDL_UnlockAudioDevice(s_audio.device);
+}
+
+void sdlaudio_voice_close(uint32_t id)
+{
+    if (!s_audio.resamplers.erase(id))
+        return;
+    std::vector<MixVoice> kept;
+    SDL_LockAudioDevice(s_audio.device);
+    for (MixVoice& voice : s_audio.mixed)
+        if (voice.id != id)
+            kept.push_back(std::move(voice));
+    kept.swap(s_audio.mixed);
+    SDL_UnlockAudioDevice(s_audio.device);
 }
 
 void sdlaudio_close()

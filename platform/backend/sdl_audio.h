@@ -1,7 +1,10 @@
-// The audio device of the display backend: one voice, played by SDL's audio thread from a
-// copy converted to the device's format, once or looping. The device opens at the first sound.
+// The audio device of the display backend: the sound functions' sound, played by SDL's audio
+// thread from a copy converted to the device's format, once or looping, and the mixer's voices
+// summed over it. The device opens at the first sound or voice.
 #pragma once
 #include "platform/sound/wave.h"
+
+#include <cstdint>
 
 namespace plat {
 
@@ -13,6 +16,14 @@ void sdlaudio_stop();
 bool sdlaudio_playing();
 // Output devices SDL sees (waveOutGetNumDevs); 0 when audio cannot start.
 uint32_t sdlaudio_device_count();
+// The mixer's voices by the mixer's ids: frames queued at the voice's rate and channel count
+// are resampled to the device as they come. Open is false when no device plays them.
+bool sdlaudio_voice_open(uint32_t id, int32_t rate, int32_t channels);
+void sdlaudio_voice_write(uint32_t id, const int16_t* frames, int32_t count);
+void sdlaudio_voice_pause(uint32_t id, bool paused);
+void sdlaudio_voice_flush(uint32_t id);
+// Stops the voice's sound at once.
+void sdlaudio_voice_close(uint32_t id);
 // Closes the device.
 void sdlaudio_close();
 

@@ -1,7 +1,9 @@
 #include "platform/sound/voice.h"
 
+#include "platform/backend/sdl_audio.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/log.h"
+#include "platform/sound/sound.h"
 
 #include <algorithm>
 #include <map>
@@ -20,6 +22,7 @@ struct Voice {
     uint64_t owed = 0; // ms x rate not yet a whole frame
     uint32_t last_tick = 0;
     bool paused = false;
+    bool heard = false; // the display backend's device plays it too
 };
 
 std::map<uint32_t, Voice> s_voices;
@@ -68,6 +71,7 @@ uint32_t voice_open(int32_t rate, int32_t channels, const char* title)
     v.rate = rate;
     v.channels = channels;
     v.last_tick = get_tick_count();
+    v.heard = sound_output() == SoundOutput::audio && sdlaudio_voice_open(id, rate, channels);
     line(id, v, "opens " + std::to_string(rate) + " Hz " + std::to_string(channels) + " ch");
     return id;
 }
@@ -83,6 +87,8 @@ int32_t voice_write(uint32_t id, const int16_t* frames, int32_t count)
     if (v->queued == 0)
         v->last_tick = get_tick_count();
     v->queued += count;
+    if (v->heard)
+        sdlaudio_voice_write(id, frames, count);
     return count;
 }
 
@@ -102,6 +108,8 @@ void voice_pause(uint32_t id, bool paused)
         return;
     drain(*v);
     v->paused = paused;
+    if (v->heard)
+        sdlaudio_voice_pause(id, paused);
     line(id, *v,
         std::string(paused ? "paused" : "resumed") + " at " + std::to_string(ms_of(*v, v->played)));
 }
@@ -112,6 +120,8 @@ void voice_flush(uint32_t id)
         drain(*v);
         v->queued = 0;
         v->owed = 0;
+        if (v->heard)
+            sdlaudio_voice_flush(id);
     }
 }
 
@@ -122,6 +132,8 @@ void voice_close(uint32_t id)
         return;
     drain(*v);
     line(id, *v, "closes after " + std::to_string(ms_of(*v, v->played)) + " ms");
+    if (v->heard)
+        sdlaudio_voice_close(id);
     s_voices.erase(id);
 }
 
@@ -136,6 +148,9 @@ int64_t voice_played_ms(uint32_t id)
 
 void voice_reset()
 {
+    for (auto& [id, v] : s_voices)
+        if (v.heard)
+            sdlaudio_voice_close(id);
     s_voices.clear();
     s_next = 1;
 }

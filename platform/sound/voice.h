@@ -5,8 +5,8 @@
 //   sound voice N "TITLE" opens RATE Hz CHANNELS ch
 //   sound voice N "TITLE" paused|resumed at MS
 //   sound voice N "TITLE" closes after MS ms        MS: the sound it played
-// Audio output of voices through the display backend is not mixed yet: they play silently
-// there too, on purpose, until the backend's callback sums them.
+// With audio output (the display backend) a voice's frames are also resampled to the device
+// and summed into it with the sound functions' sound; the timing above is the same either way.
 #pragma once
 #include <cstdint>
 
