@@ -7,14 +7,18 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/bmcache.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/nodes/node_chunks.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/nodes/node_tree.h"
+#include "runtime/pieces/lib.h"
+#include "runtime/plugins/asset_cache.h"
 #include "runtime/plugins/movie_driver.h"
 #include "runtime/store/rec_cache.h"
+#include "runtime/store/rec_store.h"
 
 #include <cstdint>
 #include <vector>
@@ -26,11 +30,22 @@ constexpr int kIndexUnload = 180;
 constexpr int kIndexNetPreload = 195;
 constexpr int64_t kPreloadReserve = 65536;
 
+constexpr QovResult kAssetOutOfMemory = QovResult(0x80040002);
+
 struct Preload {
     int64_t budget = 0;
     int32_t count = 0;
     bool out_of_memory = false;
+    bool prepare = false; // mode 1: pictures kept ready to draw
 };
+
+// The record of the icon's picture (Display and Interaction icons), 0 when it has none.
+RecordId picture_of(IconId icon)
+{
+    IconId owner = lib_resolve_icon(icon);
+    uint16_t number = lib_icon_content_record(icon);
+    return owner && number ? rec_make_id(uint32_t(node_icon_slot(owner)), number) : 0;
+}
 
 // Charges bytes to the budget: false when they do not fit.
 bool charge(Preload& p, int64_t bytes)
@@ -81,14 +96,67 @@ bool preload_outside_movie(IconId icon)
         == 1;
 }
 
+// The picture run without a DC: its records charged and loaded, its images made into the
+// bitmap cache when the mode asks for them to be ready.
+bool preload_picture(IconId icon, Preload& p)
+{
+    RecordId record = picture_of(icon);
+    if (record == 0)
+        return true;
+    PigRecordDrawRequest request;
+    request.record = record;
+    request.budget = &p.budget;
+    request.icon = icon;
+    request.flags = int16_t(kPigCacheCharge | (p.prepare ? kPigCacheKeep : 0));
+    if (pig_draw_record(&request) == kPigBudgetExhausted) {
+        p.out_of_memory = true;
+        return false;
+    }
+    return true; // a picture that cannot be read fails when it is drawn
+}
+
+// A Sprite icon's asset: its media loaded when not yet, the content record charged first.
+bool preload_sprite(IconId icon, Preload& p)
+{
+    IconAssetNode* node = nullptr;
+    QovResult got = asset_cache_get(icon, 0, &node);
+    if (got == kAssetOutOfMemory) {
+        p.out_of_memory = true;
+        return false;
+    }
+    if (got < 0 || !node || node->media_loaded)
+        return true;
+    if (RecordId record = picture_of(icon); record && !charge(p, rec_size(record, kSizeStored)))
+        return false;
+    if (asset_load(node) == kAssetOutOfMemory) {
+        p.out_of_memory = true;
+        return false;
+    }
+    return true;
+}
+
 bool preload_icon(IconId icon, Preload& p, bool inside)
 {
     sound_service();
     if (!preload_groups(icon, p))
         return false;
     switch (node_kind(icon)) {
+    case kKindDisplay:
+        if (!preload_picture(icon, p))
+            return false;
+        p.count++;
+        return true;
     case kKindInteraction:
+        if (!preload_picture(icon, p))
+            return false;
+        p.count++;
+        return !inside || preload_children(icon, p, 2);
     case kKindDecision: p.count++; return !inside || preload_children(icon, p, 2);
+    case kKindSprite:
+        if (!preload_sprite(icon, p))
+            return false;
+        p.count++;
+        return true;
     case kKindMap:
     case kKindGuidepack: p.count++; return preload_children(icon, p, 2);
     case kKindFramework:
@@ -120,14 +188,41 @@ void unload_children(IconId icon, int list)
 
 bool object_shows(IconId icon) { return movie_drive_of_icon(icon) != nullptr; }
 
+// The picture's media let go (the run's release mode), its images out of the bitmap cache and
+// its record discarded.
+void unload_picture(IconId icon)
+{
+    RecordId record = picture_of(icon);
+    if (record == 0)
+        return;
+    PigRecordDrawRequest request;
+    request.record = record;
+    request.icon = icon;
+    request.flags = kPigCacheMedia;
+    (void)pig_draw_record(&request);
+    bmcache_remove(int32_t(record));
+    (void)rec_discard(record);
+}
+
 void unload_icon(IconId icon, bool inside)
 {
     sound_service();
     switch (node_kind(icon)) {
+    case kKindDisplay: unload_picture(icon); break;
     case kKindInteraction:
+        unload_picture(icon);
+        if (inside)
+            unload_children(icon, 2);
+        break;
     case kKindDecision:
         if (inside)
             unload_children(icon, 2);
+        break;
+    case kKindSprite:
+        // Only an asset no sprite uses goes; its media record is read again when needed.
+        if (asset_cache_drop_unused(icon))
+            if (RecordId record = picture_of(icon))
+                (void)rec_discard(record);
         break;
     case kKindMap:
     case kKindGuidepack: unload_children(icon, 2); break;
@@ -154,14 +249,16 @@ void unload_icon(IconId icon, bool inside)
 void fn_preload(int argc, ScriptValue* args, ScriptValue& result)
 {
     IconId icon = IconId(val_integer(args[0]));
-    (void)argc; // the mode only prepares pictures and sounds, which load on their first use here
     if (!node_is_valid(icon)) {
         val_set_integer(0, result);
         return;
     }
     Preload p;
+    p.prepare = argc < 2 || val_integer(args[1]) == 1;
     (void)bmcache_drop_discarded();
-    p.budget = mem_budget() - kPreloadReserve;
+    // What is loaded and cannot be purged is not free; purgeable assets are not either.
+    p.budget = mem_budget() - rec_loaded_bytes() + rec_purgeable_bytes()
+        - asset_cache_purgeable_bytes() - kPreloadReserve;
     bool whole = preload_icon(icon, p, false);
     val_set_integer(whole || !p.out_of_memory ? p.count : -p.count, result);
 }
@@ -171,6 +268,7 @@ void fn_unload(int, ScriptValue* args, ScriptValue& result)
     int32_t value = val_integer(args[0]);
     sound_service();
     if (value == -1) {
+        asset_cache_purge_unused();
         xmo_unload(IconId(-1), object_shows);
         (void)bmcache_flush();
         (void)rec_purge_all();

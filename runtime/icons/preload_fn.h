@@ -1,7 +1,8 @@
-// Preload, NetPreload and Unload: icons' groups and outside movies loaded ahead within the
-// memory budget (a Map with its descendants; a Decision's or Interaction's children only inside
-// a larger preload), and let go again (-1: every preloaded movie, the bitmap and record caches).
-// Pictures and sounds are not prepared ahead: they load on their first use.
+// Preload, NetPreload and Unload: icons' groups, pictures (run without a DC, their images kept
+// in the bitmap cache in mode 1), Sprite icons' assets and outside movies loaded ahead within
+// the memory budget (a Map with its descendants; a Decision's or Interaction's children only
+// inside a larger preload), and let go again (-1: unused assets, every preloaded movie, the
+// bitmap and record caches). Sound icons' media are not prepared ahead: they load on first use.
 #pragma once
 
 // Binds the three functions into the system-function table.

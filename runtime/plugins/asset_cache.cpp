@@ -285,12 +285,20 @@ void asset_cache_clear()
 
 void asset_cache_purge_unused()
 {
-    std::vector<IconAssetNode*> unused;
+    std::vector<IconId> icons;
     for (const auto& entry : s_cache.entries)
-        if (!entry.second->sprites && !entry.second->change) // unsaved data is never dropped
-            unused.push_back(entry.second);
-    for (IconAssetNode* node : unused)
-        destroy(asset_cache_remove(node->icon));
+        icons.push_back(entry.first);
+    for (IconId icon : icons)
+        (void)asset_cache_drop_unused(icon);
+}
+
+bool asset_cache_drop_unused(IconId icon)
+{
+    IconAssetNode* node = asset_cache_find(icon);
+    if (!node || node->sprites || node->change) // unsaved data is never dropped
+        return false;
+    destroy(asset_cache_remove(icon));
+    return true;
 }
 
 int64_t asset_cache_total_bytes() { return s_cache.total; }

@@ -69,6 +69,8 @@ IconId asset_list_icon_of(const IQovAsset* asset);
 void asset_cache_clear();
 // Destroys the nodes without sprites and without unsaved changes.
 void asset_cache_purge_unused();
+// Destroys the icon's node when it has no sprites and no unsaved changes: true when it went.
+bool asset_cache_drop_unused(IconId icon);
 
 // The memory budget's questions.
 int64_t asset_cache_total_bytes();

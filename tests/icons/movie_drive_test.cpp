@@ -9,6 +9,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/bmcache.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine_sysfn.h"
@@ -18,7 +19,11 @@
 #include "runtime/icons/movie_drive.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/icons/preload_fn.h"
+#include "runtime/plugins/asset_cache.h"
 #include "runtime/plugins/movie_driver.h"
+#include "runtime/store/rec_cache.h"
+#include "runtime/store/rec_store.h"
+#include "tests/display/bmp_write.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/testdrivers/fake_xmo_control.h"
@@ -383,11 +388,61 @@ TEST_F(MovieDriveTest, PreloadCountsIconsWithinTheBudget)
     (void)node_props(piece_icon("Unit"), &top_props);
     (void)node_header(piece_icon("One"), &one);
     (void)node_props(piece_icon("One"), &one_props);
-    int64_t room = 65536 + int64_t(top + top_props + one + one_props);
+    // The budget leaves out what is loaded and cannot be purged, and purgeable assets.
+    int64_t room = 65536 + int64_t(top + top_props + one + one_props) + rec_loaded_bytes()
+        - rec_purgeable_bytes() + asset_cache_purgeable_bytes();
     (void)mem_budget_add(room - mem_budget());
     EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -2);
     (void)mem_budget_add(room - 1 - mem_budget());
     EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -1);
+}
+
+// Pictures preloaded run without a DC: mode 1 keeps the picture's image ready in the bitmap
+// cache, mode 0 only loads its records; a picture that does not fit stops the preload after
+// the icons before it; Unload takes the image out of the cache and discards the record.
+TEST_F(MovieDriveTest, PreloadPreparesPicturesAndUnloadLetsThemGo)
+{
+    preload_bind_calculations();
+    if (!bmcache_enabled()) {
+        ASSERT_TRUE(bmcache_init(kBmcacheStartEntries));
+    }
+    disptest::write_bmp(
+        host("photo.bmp"), 8, 8, [](int32_t x, int32_t) { return x < 4 ? 0x0000FFu : 0x00FF00u; });
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n  icon map \"Unit\" {\n"
+                              "    icon display \"Pic\" {\n        content 120\n    }\n  }\n}\n"
+                              "record 120 52 raw\n"
+                              "    pic header 0 0 16 16\n    pic image 0 0 8 8 0 0 16 16 \""
+                  + host("photo.bmp") + "\"\nend\n"),
+        0);
+    IconId pic = piece_icon("Pic");
+    RecordId record = rec_make_id(uint32_t(node_icon_slot(pic)), 120);
+    auto cached = [&] { return bmcache_holds(int32_t(record), 0); };
+    auto loaded = [&] { return rec_cache_find(record) != 0; };
+    EXPECT_EQ(call(kPreload, { int32_t(pic), 0 }), 1);
+    EXPECT_TRUE(loaded()) << "mode 0 loads the record";
+    EXPECT_FALSE(cached()) << "but makes no image";
+    EXPECT_EQ(call(kPreload, { int32_t(pic) }), 1);
+    EXPECT_TRUE(cached()) << "mode 1 makes it ready to draw";
+    EXPECT_EQ(call(kUnload, { int32_t(piece_icon("Unit")) }), 1);
+    EXPECT_FALSE(cached()) << "out of the bitmap cache";
+    EXPECT_FALSE(loaded()) << "and the record discarded";
+
+    // Room for the groups of both icons but not the picture's record.
+    EXPECT_EQ(call(kUnload, { -1 }), 1);
+    int64_t groups = 0;
+    for (IconId icon : { piece_icon("Unit"), pic }) {
+        uint32_t header = 0;
+        size_t props = 0;
+        (void)node_header(icon, &header);
+        (void)node_props(icon, &props);
+        groups += int64_t(header) + int64_t(props);
+    }
+    int64_t room = 65536 + rec_loaded_bytes() - rec_purgeable_bytes()
+        + asset_cache_purgeable_bytes() + groups + 1;
+    (void)mem_budget_add(room - mem_budget());
+    EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -1) << "the Map, not its picture";
+    EXPECT_FALSE(cached());
+    bmcache_reset();
 }
 
 } // namespace
