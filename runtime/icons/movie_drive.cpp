@@ -246,6 +246,15 @@ XmoOpenRequest movie_drive_request(IconId icon, const std::string& path, const X
     return request;
 }
 
+// Play modes 5 and 6 are the driver's own, shown with its controller; others have none.
+static int16_t controller_style(IconId icon)
+{
+    uint32_t mode = node_get_attr(icon, kAttrMoviePlayMode);
+    return mode == uint32_t(kMoviePlayDriverFirst) || mode == uint32_t(kMoviePlayDriverSecond)
+        ? int16_t(mode)
+        : 0;
+}
+
 int movie_drive_open(IconId icon, std::unique_ptr<DriverMovie>& out)
 {
     out.reset();
@@ -261,6 +270,7 @@ int movie_drive_open(IconId icon, std::unique_ptr<DriverMovie>& out)
         return kDriveNotFound;
     auto movie = std::make_unique<DriverMovie>();
     movie->path = path;
+    movie->xmo.controller_style = controller_style(icon);
     movie->run_option = node_get_attr(icon, kAttrMovieRunOption) != 0 ? 1 : 0;
     XmoOpenRequest request = movie_drive_request(icon, path, header);
     movie->icon_option = request.icon_option;
@@ -296,6 +306,11 @@ bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
     if (!d || !d->xmo.handle)
         return false;
     XmoMovie& x = d->xmo;
+    // A play mode changed while the movie was open brings its controller's bounds with it.
+    if (int16_t style = controller_style(m.icon); style != x.controller_style) {
+        x.controller_style = style;
+        d->replace = true;
+    }
     XmoCapabilities caps {};
     if (command(object, XMO_CAPABILITIES, intptr_t(&caps)) == 0) {
         x.has_controller = caps.word[XMO_CAP_CONTROLLER];
@@ -304,9 +319,26 @@ bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
                                                : x.controller_style == 5 ? 1
                                                                          : 2),
                 0 };
-            if (command(object, XMO_CONTROLLER, intptr_t(&controller)) == 0)
+            if (command(object, XMO_CONTROLLER, intptr_t(&controller)) == 0) {
+                d->replace = d->replace || controller.height != x.controller_height;
                 x.controller_height = controller.height;
+            }
         }
+    }
+    if (d->replace) {
+        Rect corner = dobj_rect(object, kDobjBounds);
+        int32_t extra = x.controller_style != 0 ? x.controller_height : 0;
+        DisplayMsgArg arg;
+        arg.rect = Rect { corner.left, corner.top, corner.left + d->header.width,
+            corner.top + d->header.height + extra };
+        d->replace = false;
+        // Not the object's message 11, which keeps the size of a moving movie: the size
+        // changes here. The old place and the new are damaged.
+        (void)dobj_send(object, kMsgDamage, nullptr);
+        bool handled = false;
+        (void)movie_drive_message(object, kMsgSetBounds, arg, handled);
+        (void)dobj_default_handler(object, kMsgSetBounds, &arg);
+        (void)dobj_send(object, kMsgDamage, nullptr);
     }
     if (x.word_c)
         (void)command(object, XMO_ICON_OPTION, d->icon_option);

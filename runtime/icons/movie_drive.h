@@ -18,6 +18,7 @@ struct DriverMovie {
     std::string path; // the located file, host form
     int32_t run_option = 0; // run flags 3 when set
     int32_t icon_option = 0; // command 9's value
+    bool replace = false; // the bounds follow the natural size and controller at the next play
 };
 
 // What movie_drive_open answers (the executor's show codes).

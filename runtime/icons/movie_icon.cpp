@@ -366,7 +366,7 @@ void setup(uint8_t* object, MovieObject& m, const std::vector<uint8_t>& header)
     DriverMovie* driver = m.source == kMovieDriver ? movie_drive_of(dobj_id(object)) : nullptr;
     IconId icon = m.icon;
     int32_t mode = int32_t(node_get_attr(icon, kAttrMoviePlayMode));
-    m.play_mode = int16_t(mode >= kMoviePlayTimes && mode <= kMoviePlayPerMotion ? mode : 1);
+    m.play_mode = int16_t(mode >= kMoviePlayTimes && mode <= kMoviePlayDriverSecond ? mode : 1);
     m.times_per_motion = count_of(icon, kPropMovieTimesPerMotion, 0);
     m.loop_count = 0;
     if (m.play_mode == kMoviePlayTimes)
@@ -441,8 +441,10 @@ uint32_t create_driver_movie(IconId icon, int& code)
     std::vector<uint8_t> record(kMovieRecordSize + kIconTailSize, 0);
     uint8_t* r = record.data();
     plat::store_u16le(r, uint16_t(kMovieRecordSize));
+    // The driver's controller, in its own playing modes, sits below the picture.
+    int32_t extra = driver->xmo.controller_style != 0 ? driver->xmo.controller_height : 0;
     dobj_set_rect(r, kDobjBounds,
-        Rect { 0, 0, std::max<int32_t>(h.width, 0), std::max<int32_t>(h.height, 0) });
+        Rect { 0, 0, std::max<int32_t>(h.width, 0), std::max<int32_t>(h.height, 0) + extra });
     MovieObject m;
     m.source = kMovieDriver;
     m.format = kMovieFormatDriver;

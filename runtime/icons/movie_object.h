@@ -26,6 +26,9 @@ enum MoviePlayMode : int16_t {
     kMoviePlayUntil = 2,
     kMoviePlayWhileMoving = 3,
     kMoviePlayPerMotion = 4,
+    // The driver's own playing modes: their controller adds its height below the movie.
+    kMoviePlayDriverFirst = 5,
+    kMoviePlayDriverSecond = 6,
 };
 
 struct MovieObject {

@@ -10,9 +10,11 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/bmcache.h"
+#include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine_sysfn.h"
+#include "runtime/engine/key_queue.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/sched.h"
 #include "runtime/icons/icons.h"
@@ -443,6 +445,82 @@ TEST_F(MovieDriveTest, PreloadPreparesPicturesAndUnloadLetsThemGo)
     EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -1) << "the Map, not its picture";
     EXPECT_FALSE(cached());
     bmcache_reset();
+}
+
+// Play modes 5 and 6 are the driver's own: its controller (style code 1 or 2) adds its height
+// below the picture, and a mode or height that changes while the movie is open re-places it
+// at the next play, the header keeping the picture's size.
+TEST_F(MovieDriveTest, TheDriversOwnPlayModesMakeRoomForItsController)
+{
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    fake.set_capability(XMO_CAP_CONTROLLER, 1);
+    fake.set_controller_height(16);
+    node_set_attr(film(), kAttrMoviePlayMode, kMoviePlayDriverFirst);
+    ASSERT_EQ(movie_show(film()), kMoviePlaying);
+    auto bounds = [&] {
+        Rect r {};
+        EXPECT_TRUE(dobj_icon_rect(film(), 0, r));
+        return r;
+    };
+    auto has = [](const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+    std::vector<std::string> log = calls();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "8 1"), 2) << "at the open and the play";
+    EXPECT_EQ(bounds(), (Rect { 20, 30, 60, 76 }));
+    static const struct {
+        int16_t mode;
+        int height;
+        const char* controller; // command 8's log line
+        Rect bounds;
+    } kChanges[] = {
+        { kMoviePlayDriverSecond, 20, "8 2", { 20, 30, 60, 80 } },
+        { kMoviePlayDriverSecond, 20, "8 2", { 20, 30, 60, 80 } }, // nothing to re-place
+        { kMoviePlayTimes, 20, "8 0", { 20, 30, 60, 60 } }, // no controller room
+    };
+    for (const auto& c : kChanges) {
+        SCOPED_TRACE(c.mode);
+        Rect before = bounds();
+        node_set_attr(film(), kAttrMoviePlayMode, uint32_t(c.mode));
+        fake.set_controller_height(c.height);
+        ASSERT_EQ(movie_play(film()), 1);
+        log = calls();
+        EXPECT_TRUE(has(log, c.controller));
+        std::string placed = "22 " + std::to_string(c.bounds.left) + " "
+            + std::to_string(c.bounds.top) + " " + std::to_string(c.bounds.right) + " "
+            + std::to_string(c.bounds.bottom) + " window";
+        EXPECT_TRUE(has(log, placed)) << "placed in the play";
+        EXPECT_EQ(std::count(log.begin(), log.end(), placed), before == c.bounds ? 1 : 2)
+            << "re-placed only when the bounds change";
+        EXPECT_EQ(bounds(), c.bounds);
+        DriverMovie* d = movie_drive_of_icon(film());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->header.height, 30) << "the picture's own height";
+    }
+}
+
+// Keys reach a driver movie through the keyboard focus: it takes the focus only while it wants
+// keys, and then gets the key down, the character and the key up of a key pressed.
+TEST_F(MovieDriveTest, KeysReachTheFocusedMovieThatWantsThem)
+{
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    for (int wanted = 1; wanted >= 0; wanted--) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        fake.set_capability(XMO_CAP_KEYS, wanted);
+        dobj_erase_icon(film(), kObjectKindMovie);
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        dobj_focus_reset();
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        (void)calls();
+        EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted);
+        exec_key_flush();
+        ASSERT_TRUE(exec_key_inject(KeyCode('q')));
+        while (exec_key_count() > 0 && exec_key_drain() != 0) { }
+        EXPECT_EQ(calls(),
+            wanted ? (std::vector<std::string> { "38 1", "37 113", "40 0", "39 113" })
+                   : std::vector<std::string> {});
+        exec_key_flush();
+    }
 }
 
 } // namespace
