@@ -168,9 +168,10 @@ struct FxZoomStep {
 };
 FxZoomStep fx_zoom_step(int32_t w, int32_t h, int32_t smoothness);
 // The rectangles a zoom of r passes through, one per step, the last one final (r showing, an
-// empty rectangle at r's middle erasing). pace(step, steps) answers false on Esc, which makes
-// the next rectangle the final one.
-using FxZoomPace = bool (*)(int32_t step, int32_t steps, void* user);
+// empty rectangle at r's middle erasing). pace(step, steps, shown) is asked before each step
+// with the rectangle reached so far (the start, then the previous step's), so it can show it
+// while it waits; it answers false on Esc, which makes the next rectangle the final one.
+using FxZoomPace = bool (*)(int32_t step, int32_t steps, const Rect& shown, void* user);
 std::vector<Rect> fx_zoom_frames(
     const Rect& r, int32_t effect, int32_t smoothness, bool showing, FxZoomPace pace, void* user);
 // Animates the icon's object (kind 0) growing out of its middle (showing) or shrinking into it

@@ -35,7 +35,10 @@ bool capture_open(uint8_t* object, const Rect& r)
     s_capture.dc = plat::create_compatible_dc(plat::DcHandle {});
     if (!s_capture.dc)
         return false;
-    s_capture.bitmap = plat::create_compatible_bitmap(s_capture.dc, r.width(), r.height());
+    // A memory DC's own bitmap is monochrome: the capture keeps the object's colours in 32 bits.
+    void* bits = nullptr;
+    int32_t stride = 0;
+    s_capture.bitmap = plat::create_dib_section(r.width(), r.height(), &bits, &stride);
     if (!s_capture.bitmap) {
         plat::delete_dc(s_capture.dc);
         s_capture = Capture {};
@@ -76,15 +79,35 @@ int32_t zoom_handler(uint8_t* object, int message, DisplayMsgArg* arg)
     return dobj_default_handler(object, message, arg);
 }
 
+// Sets the zoom object to the frame and brings it to the screen: growing sets the bounds
+// before damaging them, shrinking damages the old bounds first.
+void show_frame(uint32_t id, const Rect& frame, bool showing)
+{
+    DisplayMsgArg set = kDobjBlankArg;
+    set.rect = frame;
+    if (showing) {
+        (void)dobj_send_by_id(id, kMsgSetBounds, &set);
+        (void)dobj_send_by_id(id, kMsgDamage, nullptr);
+    } else {
+        (void)dobj_send_by_id(id, kMsgDamage, nullptr);
+        (void)dobj_send_by_id(id, kMsgSetBounds, &set);
+    }
+    screen_flush_ex(FlushReset::keep);
+}
+
 struct Pacing {
     uint32_t start;
     int32_t duration;
+    uint32_t id;
+    bool showing;
     bool escaped = false;
 };
 
-bool pace_on_clock(int32_t step, int32_t steps, void* user)
+// Each step's rectangle is on the screen while the clock runs to the next.
+bool pace_on_clock(int32_t step, int32_t steps, const Rect& shown, void* user)
 {
     auto* pacing = static_cast<Pacing*>(user);
+    show_frame(pacing->id, shown, pacing->showing);
     if (!fx_frame_wait(pacing->start, pacing->duration, steps, step))
         pacing->escaped = true;
     return !pacing->escaped;
@@ -132,7 +155,7 @@ std::vector<Rect> fx_zoom_frames(
         cur = Rect { r.left + dx, r.top + dy, r.right - dx, r.bottom - dy };
     }
     for (int32_t i = 1; !(cur == end); ++i) {
-        if (!pace(i, zs.steps, user)) {
+        if (!pace(i, zs.steps, cur, user)) {
             frames.push_back(end);
             break;
         }
@@ -209,21 +232,11 @@ void fx_zoom(IconId icon, uint16_t object_kind, int showing)
         return;
     }
     screen_flush_ex(FlushReset::keep);
-    Pacing pacing { plat::get_tick_count(), settings.duration };
+    Pacing pacing { plat::get_tick_count(), settings.duration, id, showing != 0 };
     std::vector<Rect> frames
         = fx_zoom_frames(r, effect, settings.smoothness, showing != 0, pace_on_clock, &pacing);
-    for (const Rect& frame : frames) {
-        DisplayMsgArg set = kDobjBlankArg;
-        set.rect = frame;
-        if (showing) {
-            (void)dobj_send_by_id(id, kMsgSetBounds, &set);
-            (void)dobj_send_by_id(id, kMsgDamage, nullptr);
-        } else {
-            (void)dobj_send_by_id(id, kMsgDamage, nullptr);
-            (void)dobj_send_by_id(id, kMsgSetBounds, &set);
-        }
-        screen_flush_ex(FlushReset::keep);
-    }
+    if (!frames.empty())
+        show_frame(id, frames.back(), showing != 0);
     if (pacing.escaped)
         trace_line(kTraceTransition, "transition " + std::to_string(effect) + " escaped");
     (void)dobj_send_by_id(id, kMsgErase, nullptr);

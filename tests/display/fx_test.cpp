@@ -433,12 +433,14 @@ namespace {
 struct PaceLog {
     int escape_at = 0; // the step that finds Esc; 0: none
     std::vector<std::pair<int32_t, int32_t>> asked;
+    std::vector<Rect> shown; // what each step's wait had on the screen
 };
 
-bool pace_logged(int32_t step, int32_t steps, void* user)
+bool pace_logged(int32_t step, int32_t steps, const Rect& shown, void* user)
 {
     auto* log = static_cast<PaceLog*>(user);
     log->asked.emplace_back(step, steps);
+    log->shown.push_back(shown);
     return step != log->escape_at;
 }
 
@@ -453,18 +455,23 @@ TEST(FxZoomTest, FramesGrowAndShrinkAroundTheMiddle)
     static const struct {
         int32_t effect;
         bool showing;
+        Rect start; // on the screen during the first wait
         std::vector<Rect> frames;
     } cases[] = {
-        { kFxZoomIn, true, { { 1, 1, 19, 9 }, { 0, 0, 20, 10 } } },
-        { kFxZoomOut, true, { { 0, 1, 20, 9 }, { 0, 0, 20, 10 } } },
-        { kFxZoomIn, false, { { 3, 3, 17, 7 }, { 10, 5, 10, 5 } } },
-        { kFxZoomOut, false, { { 0, 3, 20, 7 }, { 0, 5, 20, 5 } } },
+        { kFxZoomIn, true, { 4, 4, 16, 6 }, { { 1, 1, 19, 9 }, { 0, 0, 20, 10 } } },
+        { kFxZoomOut, true, { 0, 4, 20, 6 }, { { 0, 1, 20, 9 }, { 0, 0, 20, 10 } } },
+        { kFxZoomIn, false, r, { { 3, 3, 17, 7 }, { 10, 5, 10, 5 } } },
+        { kFxZoomOut, false, r, { { 0, 3, 20, 7 }, { 0, 5, 20, 5 } } },
     };
     for (const auto& c : cases) {
         PaceLog log;
         EXPECT_EQ(fx_zoom_frames(r, c.effect, 118, c.showing, pace_logged, &log), c.frames)
             << c.effect << " " << c.showing;
         EXPECT_EQ(log.asked, (std::vector<std::pair<int32_t, int32_t>> { { 1, 2 }, { 2, 2 } }));
+        // The wait before step 2 shows step 1's rectangle, so the zoom is seen as it goes.
+        ASSERT_EQ(log.shown.size(), 2u);
+        EXPECT_EQ(log.shown[1], c.frames[0]) << c.effect << " " << c.showing;
+        EXPECT_EQ(log.shown[0], c.start) << c.effect << " " << c.showing;
     }
     // A tall object under effect 1 starts inset by half its width on every side, so its first
     // step already reaches the whole rectangle and never leaves it.
