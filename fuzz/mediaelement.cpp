@@ -1,11 +1,20 @@
 // Bytes as a stored media object record, every element kind reached through its field: what
 // reads is sized, written back and read again to the same bytes, then its element is sized,
-// streamed, described and asked its format, every text within its buffer.
+// streamed, described and asked its format, every text within its buffer. The same bytes then
+// follow the head of a picture's media element (opcode 154) through the Display icon's member
+// maker; a member it makes is drawn, hit, saved, restored and destroyed.
 #include "fuzz/pkernel_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/dc.h"
+#include "platform/kernel/byte_io.h"
+#include "runtime/display/pig_stream.h"
+#include "runtime/icons/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/media_member.h"
 #include "runtime/plugins/media_object.h"
+#include "runtime/plugins/media_picture.h"
 
 #include <cstring>
 #include <string>
@@ -25,6 +34,82 @@ template <typename F> void bounded(size_t size, F&& call)
     check(buffer.compare(size, kGuard, std::string(kGuard, '\x7F')) == 0);
 }
 
+// A picture of one media element: the header, then opcode 154 with its 46-byte head (a
+// rectangle, the source flag set, a source rectangle) before the bytes.
+std::vector<uint8_t> picture_of(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> picture(kPigHeaderSize + kMediaPictureData + size, 0);
+    uint8_t* p = picture.data();
+    const char* tags[] = { "PIG", "WIN", "001" };
+    for (size_t i = 0; i < 3; i++)
+        std::memcpy(p + 2 + 4 * i, tags[i], 4);
+    plat::store_u32le(p + kPigHeaderCount, 2);
+    plat::store_u32le(p + kPigHeaderLength, uint32_t(picture.size()));
+    for (size_t copy : { kPigHeaderBounds, kPigHeaderBounds2 })
+        for (size_t i = 0; i < 4; i++)
+            plat::store_u16le(p + copy + 2 * i, uint16_t(i < 2 ? 0 : 200));
+    uint8_t* media = p + kPigHeaderSize;
+    plat::store_u16le(media, kPigOpMedia);
+    plat::store_u32le(media + 2, uint32_t(kMediaPictureData + size));
+    const uint16_t head[] = { 10, 10, 90, 70, 1, 0, 0, 20, 20 };
+    for (size_t i = 0; i < std::size(head); i++)
+        plat::store_u16le(media + 6 + 2 * i, head[i]);
+    if (size)
+        std::memcpy(media + kMediaPictureData, data, size);
+    return picture;
+}
+
+std::vector<uint8_t> s_saved;
+
+int32_t keep(int, void* bytes, int32_t size, void*)
+{
+    if (bytes) {
+        s_saved.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
+        return 0;
+    }
+    return s_saved.empty() ? 0 : int32_t(mem_alloc_copy(s_saved.data(), s_saved.size()).id);
+}
+
+void exercise(uint8_t* member, plat::DcHandle dc)
+{
+    DisplayMsgArg arg;
+    arg.dc = dc;
+    arg.sub_code = kDobjPlaneBottom;
+    dobj_send(member, kMsgDraw, &arg);
+    for (int message : { kMsgHitTest, kMsgHitByPoint }) {
+        arg = DisplayMsgArg {};
+        arg.x = 50, arg.y = 40;
+        dobj_send(member, message, &arg);
+    }
+    arg = DisplayMsgArg {};
+    dobj_send(member, kMsgNaturalBounds, &arg);
+    s_saved.clear();
+    arg = DisplayMsgArg {};
+    arg.stream = keep;
+    dobj_send(member, kMsgSaveData, &arg);
+    dobj_send(member, kMsgRestoreData, &arg);
+    dobj_send(member, kMsgDestroy, nullptr);
+}
+
+void through_picture(const uint8_t* data, size_t size, plat::DcHandle dc)
+{
+    std::vector<uint8_t> picture = picture_of(data, size);
+    MemHandle block = mem_alloc_copy(picture.data(), picture.size());
+    if (!block)
+        return;
+    DisplayList members;
+    DisplayBuild build;
+    build.members = &members;
+    (void)icon_display_build(block, build);
+    if (dlist_lock(members)) {
+        for (uint8_t* member = dlist_first(members); member; member = dlist_next(member))
+            exercise(member, dc);
+        dlist_unlock(members);
+    }
+    dlist_free(members);
+    mem_free(block);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -32,9 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         QovSession* session = fuzz_plugin_session();
         qov_runtime_set(session, session->registry);
+        pig_tables_init();
+        media_member_install(true);
         return true;
     }();
     (void)ready;
+    static plat::DcHandle dc = [] {
+        plat::DcHandle memory = plat::create_compatible_dc({});
+        plat::select_object(memory, plat::bitmap_create(200, 200, 32, false));
+        return memory;
+    }();
+    through_picture(data, size, dc);
     std::vector<uint8_t> bytes(data, data + size);
     MediaObject object;
     (void)object.stored_size(bytes.data(), bytes.size());

@@ -1,14 +1,18 @@
 // Any bytes as the picture of a Display icon, built into members: embedded texts become text
 // objects as the icons library makes them, which are then drawn, hit, sized, saved, restored
-// and destroyed; OLE elements become OLE members as the icons library makes them, media
-// elements go to a maker that reads what it is handed.
+// and destroyed; OLE and media elements become members as the icons library makes them (the
+// mediaelement target takes the media records further).
 #include "fuzz/edit_styles.h"
+#include "fuzz/plugin_fuzz.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/icons/icon_display_object.h"
+#include "runtime/pkernel/qov_runtime.h"
+#include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/media_member.h"
 #include "runtime/ui/text_obj.h"
 
 #include <cstdint>
@@ -20,21 +24,6 @@ namespace {
 using namespace fuzzedit;
 
 constexpr size_t kInputLimit = 1 << 16;
-
-// Reads every byte handed over, so that a wrong size shows as an overread.
-uint32_t checksum(const uint8_t* bytes, size_t size)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i < size; i++)
-        sum = sum * 31 + bytes[i];
-    return sum;
-}
-
-int take_media(const uint8_t* record, uint32_t length, DisplayBuild&)
-{
-    (void)checksum(record, length);
-    return 0;
-}
 
 std::vector<uint8_t> s_saved;
 
@@ -86,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font_init();
         make_styles();
         text_obj_install();
-        DisplayMemberHooks hooks { take_media };
-        icon_display_set_member_hooks(&hooks);
+        QovSession* session = fuzz_plugin_session();
+        qov_runtime_set(session, session->registry);
+        media_member_install(true);
         plat::DcHandle memory = plat::create_compatible_dc({});
         plat::select_object(memory, plat::bitmap_create(320, 240, 32, false));
         return memory;

@@ -48,6 +48,8 @@
 #include "runtime/plugins/course.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/media_member.h"
+#include "runtime/plugins/media_picture.h"
+#include "runtime/plugins/media_sound.h"
 #include "runtime/plugins/movie_driver.h"
 #include "runtime/plugins/ole.h"
 #include "runtime/plugins/pieceservices.h"
@@ -252,6 +254,8 @@ static int start_engine()
     cmi_install();
     ole_install(true);
     media_member_install(true);
+    media_picture_install(true);
+    media_sound_install(true);
     screen_init(); // the display engine's flush and damage serve the engine's hooks
     screen_window_init();
     screen_state_init();
@@ -272,6 +276,8 @@ static void stop_engine()
     resp_menu_reset();
     cmi_reset();
     splx_reset(); // the Vozova go while the plug-in system still runs
+    media_sound_install(false);
+    media_picture_install(false);
     media_member_install(false);
     ole_install(false);
     nav_windows_install(false);

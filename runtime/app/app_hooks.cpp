@@ -32,6 +32,7 @@
 #include "runtime/engine/piece_session.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
@@ -135,7 +136,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(WizardHooks, wizard_hooks()),
         TABLE(PluginServiceHooks, qov_service_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
-        TABLE(DisplayMemberHooks, icon_display_member_hooks()),
+        TABLE(SoundMediaHooks, sound_media_hooks()),
         TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
         TABLE(NavHooks, nav_hooks()),

@@ -32,6 +32,8 @@
 
 namespace {
 
+SoundMediaHooks s_media {};
+
 constexpr uint16_t kTrigFlagLogical = 128;
 constexpr int kSubSoundDriver = 1; // "internal sound driver"
 constexpr uint16_t kServiceTaskMask = 0x7FFF;
@@ -282,6 +284,8 @@ int sound_open(IconId icon, int repeat)
     std::vector<uint8_t> image = property_bytes(resolved, kPropSoundData);
     if (image.empty())
         image = s_player.data;
+    if (image.empty() && s_media.open && s_media.open(resolved, image) != 0)
+        image.clear();
     if (image.empty())
         return -1;
     s_player.rate = rate_from_percent(icon_eval_property_real(icon, kPropSoundRate, 100));
@@ -338,6 +342,12 @@ void sound_term()
     set_hooks(false);
     s_player = Player {};
 }
+
+void sound_set_media_hooks(const SoundMediaHooks* hooks)
+{
+    s_media = hooks ? *hooks : SoundMediaHooks {};
+}
+const SoundMediaHooks& sound_media_hooks() { return s_media; }
 
 void sound_reset()
 {

@@ -5,17 +5,32 @@
 // keeps streaming while the engine is busy. It draws nothing.
 //
 // The stream plays a RIFF WAVE image (platform/sound/stream.h): property 54 of the icon or a
-// data block given to sound_start. A sound only in chunk records or in an outside file
-// (property 73) has no stream here: its start ends at once, with the trace line
-// "sound none NODE".
+// data block given to sound_start, else what the media objects make of the icon's chunk
+// records (SoundMediaHooks). A sound none of them gives (an outside file, property 73, or
+// chunk records no importer reads) ends at once, with the trace line "sound none NODE".
 #pragma once
+#include "runtime/base/hook_table.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/nodes/node_files.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct ScriptValue;
+
+// The opening's road through the media objects, which the plug-ins library above provides: a
+// WAVE image of the samples an importer reads from the icon's chunk records into image, and 0;
+// nonzero when there is no sound there or no importer reads it.
+struct SoundMediaHooks {
+    int (*open)(IconId icon, std::vector<uint8_t>& image);
+};
+inline constexpr HookEntry kSoundMediaHooksRows[] = {
+    HOOK_ENTRY(SoundMediaHooks, open, installed), // plugins (media_sound)
+};
+static_assert(hook_rows_cover(sizeof(SoundMediaHooks), std::size(kSoundMediaHooksRows)));
+void sound_set_media_hooks(const SoundMediaHooks* hooks);
+const SoundMediaHooks& sound_media_hooks();
 
 // The Sound icon's options.
 enum : uint32_t {

@@ -22,6 +22,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
+#include "runtime/plugins/media_picture.h"
 #include "runtime/plugins/ole_member.h"
 #include "runtime/store/rec_store.h"
 #include "runtime/ui/edit_field.h"
@@ -43,8 +44,6 @@ namespace {
 constexpr size_t kMediaDataStart = 46; // the media element's stored data begins here
 constexpr int32_t kHitGrow = 2;
 constexpr int32_t kAnswerPictureHit = 0xFFFF;
-
-DisplayMemberHooks s_members {};
 
 // --- the content record ---------------------------------------------------------------------
 
@@ -194,9 +193,10 @@ int build_media(PigStream* stream)
     DisplayBuild& build = build_of(stream);
     if (stream->record_length < kMediaDataStart)
         return stop_with(build, kErrDamagedRecord);
-    if (!s_members.media || build.texts)
+    if (build.texts)
         return 0;
-    return stop_with(build, s_members.media(stream->record, stream->record_length, build));
+    return stop_with(
+        build, icon_media_member(stream->record, stream->record_length, stream->style, build));
 }
 
 // --- the record -----------------------------------------------------------------------------
@@ -485,11 +485,23 @@ int icon_ole_member(MemHandle data, DisplayBuild& build)
     return 0;
 }
 
-void icon_display_set_member_hooks(const DisplayMemberHooks* hooks)
+int icon_media_member(
+    const uint8_t* record, uint32_t length, const DrawStyle* style, DisplayBuild& build)
 {
-    s_members = hooks ? *hooks : DisplayMemberHooks {};
+    uint8_t member[kMediaMemberRecordSize] = {};
+    std::unique_ptr<MediaObject> object;
+    int r = media_picture_prepare(record, length, build.icon, build.plane, style, member, object);
+    if (r == 0)
+        r = object->attach(1, member, build.members);
+    if (r != 0)
+        return r;
+    // The member in the list owns the object now.
+    (void)object.release();
+    Rect united;
+    plat::union_rect(united, build.bounds, dobj_rect(member, kDobjBounds));
+    build.bounds = united;
+    return 0;
 }
-const DisplayMemberHooks& icon_display_member_hooks() { return s_members; }
 
 Rect icon_picture_placement(const uint8_t* object) { return dobj_rect(object, kPicturePlacement); }
 Rect icon_picture_authored(const uint8_t* object) { return dobj_rect(object, kPictureAuthored); }

@@ -3,7 +3,6 @@
 // records build. It draws and hit-tests the picture itself, shifted from where it was authored
 // to where the object now lies.
 #pragma once
-#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/dlist.h"
@@ -15,6 +14,7 @@
 #include <vector>
 
 struct PigStream;
+struct DrawStyle;
 
 // The kind data after the record header.
 enum : uint32_t {
@@ -47,21 +47,12 @@ struct DisplayBuild {
     std::vector<std::string>* texts = nullptr;
 };
 
-// The maker of the media members the picture's embedded records ask for. An empty entry builds
-// nothing, so those records show nothing. It receives the whole record and answers 0 or an
-// error, which stops the build.
-struct DisplayMemberHooks {
-    int (*media)(const uint8_t* record, uint32_t length, DisplayBuild& build);
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kDisplayMemberHooksRows[] = {
-    HOOK_ENTRY(DisplayMemberHooks, media, later), // plug-in media
-};
-static_assert(hook_rows_cover(sizeof(DisplayMemberHooks), std::size(kDisplayMemberHooksRows)));
-void icon_display_set_member_hooks(const DisplayMemberHooks* hooks);
-const DisplayMemberHooks& icon_display_member_hooks();
+// A media element's member (opcode 154's whole record): its media object read from byte 46 for
+// the build's icon, drawn in the style's mode, attached and appended to the members (a missing
+// file keeps a placeholder), its bounds united into the build's. 0, or the error that stops the
+// build (11 for a record shorter than its head).
+int icon_media_member(
+    const uint8_t* record, uint32_t length, const DrawStyle* style, DisplayBuild& build);
 
 // An OLE element's member, made from the element's data (a movable block, freed here): shown
 // from the picture stored with its object, its bounds united into the build's. A record that

@@ -6,6 +6,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/detok.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
@@ -423,10 +424,11 @@ int32_t dobj_media_handler(uint8_t* record, int message, DisplayMsgArg* given)
 
 void media_path_trigger(IconId icon, uint16_t property, ScriptValue* value, int32_t argument)
 {
-    (void)property, (void)value;
-    // Sound icons follow their path in the Sound executor, which is not lent here yet.
-    if (node_kind(icon) == kKindSound)
+    // A Sound icon's path belongs to the Sound executor: its property change starts it again.
+    if (node_kind(icon) == kKindSound) {
+        sound_property_changed(icon, property, value, argument);
         return;
+    }
     DisplayMsgArg arg;
     (void)dobj_send_by_id(uint32_t(argument), kMsgSetMediaProperty, &arg);
 }

@@ -332,6 +332,51 @@ TEST_F(SoundPlayerTest, SoundsWithoutStreamEndAtOnce)
     EXPECT_FALSE(sound_is_active());
 }
 
+// A sound only in chunk records takes the media objects' road: what they give plays through
+// the stream; a sound they cannot give ends at once; property 54 never asks them.
+int s_media_asked = 0;
+int s_media_answer = 0;
+
+TEST_F(SoundPlayerTest, ChunkSoundsTakeTheMediaRoad)
+{
+    static const struct {
+        const char* name;
+        bool own_data; // property 54
+        int answer;
+        int asked;
+        bool plays;
+    } kCases[] = {
+        { "the media give samples", false, 0, 1, true },
+        { "no importer reads them", false, 8011, 1, false },
+        { "property 54 keeps its road", true, 8011, 0, true },
+    };
+    SoundMediaHooks hooks {};
+    hooks.open = [](IconId, std::vector<uint8_t>& image) {
+        s_media_asked++;
+        if (s_media_answer == 0)
+            image = wave_of(500);
+        return s_media_answer;
+    };
+    sound_set_media_hooks(&hooks);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        s_media_asked = 0;
+        s_media_answer = c.answer;
+        std::string data = c.own_data ? sound_line() : "sound-header 22050 4 0 22050";
+        ASSERT_EQ(open_piece_file(piece(data + "\nplay wait")), 0);
+        walk();
+        EXPECT_EQ(s_media_asked, c.asked);
+        EXPECT_EQ(sound_is_active(), c.plays);
+        EXPECT_EQ(where(), c.plays ? "Sound 2" : "#1 7");
+        if (c.plays) {
+            int32_t took = play_out();
+            EXPECT_GE(took, 500);
+            EXPECT_LE(took, 600);
+        }
+    }
+    sound_set_media_hooks(nullptr);
+}
+
 TEST_F(SoundPlayerTest, InformationFromDataOrHeader)
 {
     ASSERT_EQ(open_piece_file(R"(kind PCRS

@@ -30,6 +30,7 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/icons/icon_display_position.h"
 #include "runtime/icons/icons.h"
+#include "runtime/plugins/media_member.h"
 #include "runtime/plugins/ole.h"
 #include "runtime/ui/nav_windows.h"
 #include "runtime/ui/text_obj.h"
@@ -48,7 +49,8 @@ constexpr uint32_t kBlue = 0xFF0000;
 // Pictures: a red square whose authored bounds are (10, 20)-(50, 60); a blue one at
 // (100, 20)-(140, 60); one whose rectangle fills only the top-left of its bounds; a media
 // element too short for its data; an image whose bits lie in a record that does not exist;
-// the red square with a text that cannot be unpacked (105) or with a real one (108).
+// the red square with a text that cannot be unpacked (105) or with a real one (108); a media
+// element naming a file by property 1701 (107).
 constexpr const char* kPictures = R"(kind PCRS
 record 100 52 raw
     pic header 10 20 50 60
@@ -103,6 +105,10 @@ record 110 52 raw
     pic text 0 0 120 40 {
         run 1 "MMMMMMMMMMMM"
     }
+end
+record 107 52 raw
+    pic header 0 0 40 40
+    pic media 100 80 140 110 path 1701
 end
 record 108 52 raw
     pic header 10 20 50 60
@@ -708,15 +714,9 @@ TEST_F(IconDisplayTest, TextMembersDrawInTheirTurnWithinThePicture)
 
 // The members: a text element becomes a text object from its data after the 14-byte head,
 // whose bounds join the object's and which moves with the picture; one that cannot be unpacked
-// makes none and the picture still shows. A media element goes to its maker whole once it
-// holds the 46 bytes before its data; the maker's error removes the object with message 45.
-struct MemberCall {
-    uint32_t size = 0;
-    int calls = 0;
-};
-MemberCall s_member;
-int s_member_error = 0;
-
+// makes none and the picture still shows. A media element whose file is missing keeps its
+// place as a member whose bounds join the object's; one without a media object stops the build:
+// message 45 removes the object.
 TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
 {
     ASSERT_EQ(open_piece_file(piece(R"(    icon display "With text" {
@@ -726,7 +726,8 @@ TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
         attr 0x4040002 105
     }
     icon display "Media" {
-        attr 0x4040002 106
+        attr 0x4040002 107
+        code 1701 "\"missing.png\""
     }
     icon display "Failing media" {
         attr 0x4040002 106
@@ -736,12 +737,7 @@ TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
     IconId text = piece_icon("With text");
     int slot = int(node_icon_slot(text));
     use_plain_style(slot);
-    DisplayMemberHooks hooks {};
-    hooks.media = [](const uint8_t*, uint32_t length, DisplayBuild&) {
-        s_member = { length, s_member.calls + 1 };
-        return s_member_error;
-    };
-    icon_display_set_member_hooks(&hooks);
+    media_member_install(true);
     // The bounds of the object's text members.
     auto texts_of = [](IconId icon) {
         std::vector<Rect> out;
@@ -790,20 +786,30 @@ TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
     EXPECT_TRUE(plat::equal_rect(bounds_of(unreadable), Rect { 10, 20, 50, 60 }));
     EXPECT_EQ(pixel(30, 40), kRed);
 
-    s_member = {};
+    IconId media = piece_icon("Media");
     std::vector<std::string> read;
-    EXPECT_EQ(icon_display_texts(piece_icon("Media"), read), 1);
-    EXPECT_EQ(s_member.calls, 0); // reading the texts makes no media
-    EXPECT_GT(icon_display(piece_icon("Media"), 6), 0);
-    EXPECT_EQ(s_member.calls, 1);
-    EXPECT_EQ(s_member.size, 46u);
+    EXPECT_EQ(icon_display_texts(media, read), 1);
+    EXPECT_GT(icon_display(media, 6), 0);
+    std::vector<Rect> placeholders;
+    with_object(media, [&](uint8_t* object) {
+        DisplayList members = group_members(object);
+        DlistLock lock(members);
+        for (uint8_t* member = dlist_first(members); member; member = dlist_next(member))
+            if (dobj_kind(member) == kMediaMemberKind && member[kMediaMemberStatus] == 1)
+                placeholders.push_back(dobj_rect(member, kDobjBounds));
+    });
+    ASSERT_EQ(placeholders.size(), 1u);
+    EXPECT_TRUE(plat::equal_rect(placeholders[0], Rect { 100, 80, 140, 110 }));
+    EXPECT_TRUE(plat::equal_rect(bounds_of(media), Rect { 0, 0, 140, 110 }));
 
-    s_member_error = 8;
     answer_boxes("answer Continue\n");
     EXPECT_EQ(icon_display(piece_icon("Failing media"), 6), 0);
     EXPECT_FALSE(dobj_icon_exists(piece_icon("Failing media"), 0));
     EXPECT_EQ(exec_error_shown(), 1);
-    s_member_error = 0;
+    // The members go while their kind's handler still stands.
+    dobj_erase_all();
+    dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+    media_member_install(false);
     text_styles_unload(slot);
 }
 

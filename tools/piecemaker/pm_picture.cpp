@@ -403,6 +403,117 @@ bool ole(Context& c)
     return true;
 }
 
+// pic media L T R B [source L T R B] [fit scale|crop|natural] [align N] [type "NAME"] ELEMENT,
+// ELEMENT one of none, blob "FORMAT" "FILE", record "FORMAT" NUMBER, chunks "FORMAT" and path
+// PROPERTY: an embedded media element, its stored media object after the 46-byte head.
+bool media(Context& c)
+{
+    std::vector<int64_t> v;
+    if (!numbers(c, 4, v))
+        return false;
+    std::vector<int64_t> source(4, 0);
+    int64_t use_source = 0, fit = 0, align = 0, kind = -1, property = 0, number = 0;
+    std::string type, format;
+    std::vector<uint8_t> blob;
+    auto word_at = [&](size_t at) { return at < c.args.size() ? c.args[at].text : ""; };
+    auto number_at = [&](size_t at) { return at < c.args.size() && !c.args[at].is_text; };
+    size_t at = 4;
+    for (; at < c.args.size() && kind < 0; at++) {
+        std::string word = word_at(at);
+        if (word == "source") {
+            if (!numbers(c, 4, source, at + 1))
+                return false;
+            use_source = 1;
+            at += 4;
+        } else if (word == "fit" && at + 1 < c.args.size()) {
+            static const char* const kFits[] = { "scale", "crop", "natural" };
+            std::string name = word_at(++at);
+            fit = -1;
+            for (int64_t i = 0; i < 3; i++)
+                if (name == kFits[i])
+                    fit = i;
+            if (fit < 0)
+                return fail(c, "fit is scale, crop or natural");
+        } else if (word == "align" && number_at(at + 1)) {
+            align = c.args[++at].number;
+        } else if (word == "type" && at + 1 < c.args.size() && c.args[at + 1].is_text) {
+            type = word_at(++at);
+        } else if (word == "none") {
+            kind = 0;
+        } else if (word == "path" && number_at(at + 1)) {
+            kind = 1;
+            property = c.args[++at].number;
+        } else if (word == "record" && at + 2 < c.args.size() && number_at(at + 2)) {
+            kind = 2;
+            format = word_at(++at);
+            number = c.args[++at].number;
+        } else if (word == "chunks" && at + 1 < c.args.size()) {
+            kind = 3;
+            format = word_at(++at);
+        } else if (word == "blob" && at + 2 < c.args.size() && c.args[at + 2].is_text) {
+            kind = 6;
+            format = word_at(++at);
+            if (!read_named(c, word_at(++at), blob))
+                return false;
+        } else {
+            break;
+        }
+    }
+    if (kind < 0 || at != c.args.size())
+        return fail(c,
+            "media takes a rectangle, then source L T R B, fit scale|crop|natural, align N and "
+            "type \"NAME\", and ends with none, blob \"FORMAT\" \"FILE\", record \"FORMAT\" "
+            "NUMBER, chunks \"FORMAT\" or path PROPERTY");
+    if (type.size() >= 32 || format.size() >= 256)
+        return fail(c, "a media type name holds 31 characters, a format 255");
+    std::vector<uint8_t> element;
+    if (kind != 0) {
+        put32(element, 2);
+        put16(element, property);
+    }
+    auto put_format = [&] {
+        std::vector<uint8_t> name(256, 0);
+        std::copy(format.begin(), format.end(), name.begin());
+        element.insert(element.end(), name.begin(), name.end());
+    };
+    if (kind == 2) {
+        put_format();
+        put32(element, number);
+    } else if (kind == 3) {
+        put_format();
+    } else if (kind == 6) {
+        put32(element, 0);
+        put_format();
+        put32(element, int64_t(blob.size()));
+        element.insert(element.end(), blob.begin(), blob.end());
+    }
+    std::vector<uint8_t> body;
+    for (int64_t x : v)
+        put16(body, x);
+    put16(body, use_source);
+    for (int64_t x : source)
+        put16(body, x);
+    body.resize(body.size() + 22, 0);
+    // The media object: version 2, type name, kind, the element at 56, no additional data.
+    put32(body, 2);
+    std::vector<uint8_t> name(32, 0);
+    std::copy(type.begin(), type.end(), name.begin());
+    body.insert(body.end(), name.begin(), name.end());
+    put16(body, kind);
+    put32(body, int64_t(element.size()));
+    put32(body, 56);
+    put32(body, 0);
+    put32(body, int64_t(56 + element.size()));
+    body.push_back(uint8_t(fit));
+    body.push_back(uint8_t(align));
+    body.insert(body.end(), element.begin(), element.end());
+    // An odd record gets the pad byte its stored size does not count.
+    if (element.size() & 1)
+        body.push_back(0);
+    variable(c, kPigOpMedia, body);
+    return true;
+}
+
 // pic raw "bytes": a record given whole, counted (damage is made this way).
 bool raw(Context& c)
 {
@@ -449,6 +560,7 @@ const Op kOps[] = {
     { "mask", [](Context& c) { return dib(c, true); } },
     { "text", text },
     { "ole", ole },
+    { "media", media },
     { "raw", raw },
 };
 
