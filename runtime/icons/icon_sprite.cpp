@@ -313,6 +313,14 @@ void drop_shared_context_when_idle()
     drop_shared_context();
 }
 
+// Every sprite of a Sprite icon goes back to its asset through here.
+void give_back(AssetNode* node, IQovSprite* sprite)
+{
+    if (node)
+        (void)asset_release_sprite(node, sprite);
+    drop_shared_context_when_idle();
+}
+
 IQovDrawSurface* shared_surface(plat::DcHandle dc, plat::WindowHandle window)
 {
     if (s_shared.surface && qov_session() != s_shared.session)
@@ -390,11 +398,9 @@ void release_sprite(uint8_t* object, IQovSprite* sprite)
 {
     if (sprite_flags(object) & kSpriteWantsShown)
         (void)asset_sprite_event(sprite, kEvHidden, nullptr);
-    if (AssetNode* node = node_of(object))
-        (void)asset_release_sprite(node, sprite);
+    give_back(node_of(object), sprite);
     store_sprite(object, nullptr);
     store_u32le(object + kSpriteObjNode, 0);
-    drop_shared_context_when_idle();
 }
 
 void save(IQovSprite* sprite, DisplayMsgArg& arg)
@@ -428,7 +434,7 @@ QovResult attach(uint8_t* object, IconId icon, QovSpriteInfo& info)
         return r;
     r = sprite_bind_callback(sprite, node->asset, dobj_id(object));
     if (r != QOV_OK) {
-        (void)asset_release_sprite(node, sprite);
+        give_back(node, sprite);
         return r;
     }
     info = read_info(sprite);
@@ -480,7 +486,7 @@ void restore(uint8_t* object, DisplayMsgArg& arg)
         store_sprite(object, nullptr);
         store_u32le(object + kSpriteObjNode, 0);
     } else if (IQovSprite* old = sprite_of(object)) {
-        (void)asset_release_sprite(node_of(object), old);
+        give_back(node_of(object), old);
         store_sprite(object, nullptr);
     }
     IconId icon = dobj_icon_of(object);
@@ -489,7 +495,7 @@ void restore(uint8_t* object, DisplayMsgArg& arg)
         && attach(object, icon, info) == QOV_OK;
     IQovSprite* sprite = ok ? sprite_of(object) : nullptr;
     if (sprite && load_piece(sprite, arg) != 0) {
-        (void)asset_release_sprite(node_of(object), sprite);
+        give_back(node_of(object), sprite);
         store_sprite(object, nullptr);
         sprite = nullptr;
     }
@@ -742,7 +748,7 @@ uint32_t icon_sprite_create(IconId icon)
     uint32_t id = dobj_create_for_icon(
         object, kSpriteHandlerKind, icon, kIconObjectKind, plane, layer > 0 ? layer : 0);
     if (id == 0) {
-        (void)asset_release_sprite(node, sprite);
+        give_back(node, sprite);
         return 0;
     }
     if (info.flags & kSpriteWantsMouse)
@@ -828,6 +834,9 @@ void icon_sprite_node_going(AssetNode* node)
         if (dobj_is_icon_object(object) && sprite_icon_object(object) && node_of(object) == node)
             if (IQovSprite* sprite = sprite_of(object))
                 release_sprite(object, sprite);
+    // The cache going is the plug-in session's end drawing near: the shared context goes too
+    // (made again by a later draw), whatever sprites other owners still hold.
+    drop_shared_context();
 }
 
 // ---- the asset state module ---------------------------------------------------------------------
