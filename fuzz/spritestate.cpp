@@ -4,7 +4,8 @@
 // "Box" (type "Box", the fixture asset class registered in-process) is written for every input
 // and opened; both are shown, hit, pressed, drawn, stepped and saved; the objects are restored
 // from the piece, the assets from the records, the state saved again; then everything is
-// erased, the cache cleared and the piece closed. No sprite, asset or object may be left.
+// erased, the cache cleared, the piece closed and the stage list freed. No sprite, asset or
+// object may be left.
 #include "fuzz/records_fixture.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/path.h"
@@ -166,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine_window_closing();
         piece_close(0);
     }
+    // The stage list's block goes as the presentation module's release gives it back at the
+    // end of a session (that module is not started here).
+    dlist_free(dlist_stage());
     check(piece_slot() == 0 && g_sprites == 0 && asset_cache_count() == 0);
     plat::script_reset();
     return 0;

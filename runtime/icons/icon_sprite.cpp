@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/mem.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
@@ -10,6 +11,7 @@
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/trig.h"
 #include "runtime/engine/urec.h"
 #include "runtime/icons/icon_display.h"
 #include "runtime/icons/icon_display_object.h"
@@ -136,7 +138,16 @@ QovSpriteInfo read_info(IQovSprite* sprite)
     return info;
 }
 
-void colour_of(IconId icon, uint16_t property, uint32_t fallback, uint8_t out[4])
+// A colour word 0x00BBGGRR as the draw information's four bytes.
+void store_colour(uint8_t* at, uint32_t colour)
+{
+    at[0] = uint8_t(colour);
+    at[1] = uint8_t(colour >> 8);
+    at[2] = uint8_t(colour >> 16);
+    at[3] = 1;
+}
+
+uint32_t colour_of(IconId icon, uint16_t property, uint32_t fallback)
 {
     uint32_t colour = fallback;
     uint16_t length = 0;
@@ -145,10 +156,26 @@ void colour_of(IconId icon, uint16_t property, uint32_t fallback, uint8_t out[4]
             colour = load_u32le(data);
         node_unlock_prop(icon, property, 0, data);
     }
-    out[0] = uint8_t(colour);
-    out[1] = uint8_t(colour >> 8);
-    out[2] = uint8_t(colour >> 16);
-    out[3] = 1;
+    return colour;
+}
+
+// The colour properties with their record field and the colour without the property.
+struct ColourProperty {
+    uint16_t property;
+    uint32_t field;
+    uint32_t fallback;
+};
+constexpr ColourProperty kColourProperties[] = {
+    { kPropSpriteForeground, kSpriteObjForeground, 0 },
+    { kPropSpriteBackground, kSpriteObjBackground, 0xFFFFFF },
+};
+
+// A colour property with a dependency list follows the piece's state (the display's trigger
+// kind, which hands the new value to the object); without one nothing is registered.
+void register_colour_triggers(IconId icon)
+{
+    for (const ColourProperty& colour : kColourProperties)
+        (void)trig_register(kTrigDisplay, icon, colour.property, 0, 0);
 }
 
 int32_t ink_code(uint32_t ink)
@@ -251,20 +278,98 @@ QovResult refresh_companion(uint8_t* object, IQovSprite* sprite)
     return r;
 }
 
+// One graphics context serves the sprites' draws, aimed afresh at each draw's DC (a context
+// made per sprite cost a plug-in instance each). It lives while sprites do, so never past the
+// plug-in session that made it; a draw inside a sprite's Draw gets a context of its own.
+struct {
+    IQovDrawSurface* surface = nullptr;
+    IQovGraphicsContext* context = nullptr;
+    QovSession* session = nullptr;
+    bool busy = false; // a sprite is drawing through it
+    bool going = false; // given back once that draw ends
+} s_shared;
+
+void drop_shared_context()
+{
+    if (s_shared.busy) {
+        s_shared.going = true;
+        return;
+    }
+    if (s_shared.surface && qov_session() == s_shared.session) {
+        s_shared.context->vtbl->Release(s_shared.context);
+        s_shared.surface->vtbl->Release(s_shared.surface);
+    }
+    s_shared = {};
+}
+
+// After a sprite went back: the shared context goes with the last sprite.
+void drop_shared_context_when_idle()
+{
+    if (!s_shared.surface)
+        return;
+    for (int n = 1; n <= asset_cache_count(); n++)
+        if (IconAssetNode* node = asset_list_node_at(n); node && asset_node_first_sprite(node))
+            return;
+    drop_shared_context();
+}
+
+// Every sprite of a Sprite icon goes back to its asset through here.
+void give_back(AssetNode* node, IQovSprite* sprite)
+{
+    if (node)
+        (void)asset_release_sprite(node, sprite);
+    drop_shared_context_when_idle();
+}
+
+IQovDrawSurface* shared_surface(plat::DcHandle dc, plat::WindowHandle window)
+{
+    if (s_shared.surface && qov_session() != s_shared.session)
+        drop_shared_context();
+    if (!s_shared.surface) {
+        IQovDrawSurface* surface = nullptr;
+        if (qov_gc_create(host_callback(), dc, window, &surface) != QOV_OK)
+            return nullptr;
+        void* context = nullptr;
+        if (surface->vtbl->QueryInterface(surface, &QOV_IID_GRAPHICS_CONTEXT, &context) != QOV_OK) {
+            surface->vtbl->Release(surface);
+            return nullptr;
+        }
+        s_shared.surface = surface;
+        s_shared.context = static_cast<IQovGraphicsContext*>(context);
+        s_shared.session = qov_session();
+    }
+    QovDrawTarget target { window ? 1 : 3, dc.id, window.id, 0, nullptr, nullptr, 0 };
+    if (s_shared.context->vtbl->SetTarget(s_shared.context, &target, 0, 1) != QOV_OK)
+        return nullptr;
+    return s_shared.surface;
+}
+
 void draw(uint8_t* object, IQovSprite* sprite, DisplayMsgArg& arg)
 {
     Rect bounds = dobj_rect(object, kDobjBounds);
     if (!rlist_select_clip(dobj_list_word(object, kDobjUpdate), &bounds, arg.dc))
         return;
     bool screen = (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneScreen;
+    plat::WindowHandle window = screen ? screen_window() : plat::WindowHandle {};
+    bool shared = !s_shared.busy;
     IQovDrawSurface* surface = nullptr;
-    if (qov_gc_create(
-            host_callback(), arg.dc, screen ? screen_window() : plat::WindowHandle {}, &surface)
-        != QOV_OK)
+    if (shared)
+        surface = shared_surface(arg.dc, window);
+    else if (qov_gc_create(host_callback(), arg.dc, window, &surface) != QOV_OK)
+        surface = nullptr;
+    if (!surface)
         return;
     QovDrawInfo info = icon_sprite_draw_info(object);
-    (void)sprite->vtbl->Draw(sprite, surface, &info);
-    surface->vtbl->Release(surface);
+    if (shared) {
+        s_shared.busy = true;
+        (void)sprite->vtbl->Draw(sprite, surface, &info);
+        s_shared.busy = false;
+        if (s_shared.going)
+            drop_shared_context();
+    } else {
+        (void)sprite->vtbl->Draw(sprite, surface, &info);
+        surface->vtbl->Release(surface);
+    }
     Rect drawn = dobj_rect(object, kSpriteObjDrawn);
     if (drawn != bounds) {
         dobj_set_rect(object, kSpriteObjPrevious, drawn);
@@ -293,8 +398,7 @@ void release_sprite(uint8_t* object, IQovSprite* sprite)
 {
     if (sprite_flags(object) & kSpriteWantsShown)
         (void)asset_sprite_event(sprite, kEvHidden, nullptr);
-    if (AssetNode* node = node_of(object))
-        (void)asset_release_sprite(node, sprite);
+    give_back(node_of(object), sprite);
     store_sprite(object, nullptr);
     store_u32le(object + kSpriteObjNode, 0);
 }
@@ -330,7 +434,7 @@ QovResult attach(uint8_t* object, IconId icon, QovSpriteInfo& info)
         return r;
     r = sprite_bind_callback(sprite, node->asset, dobj_id(object));
     if (r != QOV_OK) {
-        (void)asset_release_sprite(node, sprite);
+        give_back(node, sprite);
         return r;
     }
     info = read_info(sprite);
@@ -382,7 +486,7 @@ void restore(uint8_t* object, DisplayMsgArg& arg)
         store_sprite(object, nullptr);
         store_u32le(object + kSpriteObjNode, 0);
     } else if (IQovSprite* old = sprite_of(object)) {
-        (void)asset_release_sprite(node_of(object), old);
+        give_back(node_of(object), old);
         store_sprite(object, nullptr);
     }
     IconId icon = dobj_icon_of(object);
@@ -391,7 +495,7 @@ void restore(uint8_t* object, DisplayMsgArg& arg)
         && attach(object, icon, info) == QOV_OK;
     IQovSprite* sprite = ok ? sprite_of(object) : nullptr;
     if (sprite && load_piece(sprite, arg) != 0) {
-        (void)asset_release_sprite(node_of(object), sprite);
+        give_back(node_of(object), sprite);
         store_sprite(object, nullptr);
         sprite = nullptr;
     }
@@ -399,6 +503,8 @@ void restore(uint8_t* object, DisplayMsgArg& arg)
         make_plain(object);
         return;
     }
+    icon_sprite_read_draw_settings(object, icon);
+    register_colour_triggers(icon);
     if (info.flags & kSpriteWantsMouse)
         dobj_set_flags(object, uint16_t(dobj_flags(object) | kDobjTracking));
     if (info.flags & kSpriteWantsShown)
@@ -484,6 +590,24 @@ int32_t release(uint8_t* object, IQovSprite* sprite, int32_t inside, const Displ
     return 0;
 }
 
+// A colour property's trigger gave a new value (an integer 0x00BBGGRR; anything else reads
+// the property again): the record follows and the object is drawn again.
+int32_t property_changed(uint8_t* object, DisplayMsgArg& arg)
+{
+    for (const ColourProperty& colour : kColourProperties) {
+        if (arg.word_param != colour.property)
+            continue;
+        const auto* value = static_cast<const ScriptValue*>(arg.caller_data);
+        uint32_t word = value && val_type(*value) == kValInteger
+            ? uint32_t(val_integer(*value))
+            : colour_of(dobj_icon_of(object), colour.property, colour.fallback);
+        store_colour(object + colour.field, word);
+        dobj_send(object, kMsgDamage, nullptr);
+        return 0;
+    }
+    return dobj_default_handler(object, kMsgPropertyChanged, &arg);
+}
+
 int32_t handle(uint8_t* object, IQovSprite* sprite, int message, DisplayMsgArg& arg)
 {
     int32_t flags = sprite_flags(object);
@@ -513,6 +637,7 @@ int32_t handle(uint8_t* object, IQovSprite* sprite, int message, DisplayMsgArg& 
     case kMsgErase:
         release_sprite(object, sprite);
         return dobj_default_handler(object, message, &arg);
+    case kMsgPropertyChanged: return property_changed(object, arg);
     case kMsgSaveData: save(sprite, arg); return dobj_default_handler(object, message, &arg);
     case kMsgAfterScreen: return after_screen(object, arg);
     default: return dobj_default_handler(object, message, &arg);
@@ -572,11 +697,18 @@ QovDrawInfo icon_sprite_draw_info(const uint8_t* object)
     info.target = (dobj_flags(object) & kDobjPlaneBits) == kDobjPlaneScreen ? 2 : 1;
     IconId icon = dobj_icon_of(object);
     info.state = (icon_state_word(icon) & kIconStateSpriteBit) ? 4 : 0;
-    info.ink = ink_code(node_get_attr(icon, kAttrSpriteInk));
-    colour_of(icon, kPropSpriteForeground, 0, info.foreground);
-    colour_of(icon, kPropSpriteBackground, 0xFFFFFF, info.background);
+    info.ink = int32_t(load_u32le(object + kSpriteObjInk));
+    std::memcpy(info.foreground, object + kSpriteObjForeground, 4);
+    std::memcpy(info.background, object + kSpriteObjBackground, 4);
     info.source = nullptr;
     return info;
+}
+
+void icon_sprite_read_draw_settings(uint8_t* object, IconId icon)
+{
+    store_u32le(object + kSpriteObjInk, uint32_t(ink_code(node_get_attr(icon, kAttrSpriteInk))));
+    for (const ColourProperty& colour : kColourProperties)
+        store_colour(object + colour.field, colour_of(icon, colour.property, colour.fallback));
 }
 
 uint32_t icon_sprite_create(IconId icon)
@@ -612,10 +744,11 @@ uint32_t icon_sprite_create(IconId icon)
     store_u32le(object + kSpriteObjNode, node->number);
     store_sprite(object, sprite);
     store_info(object, info);
+    icon_sprite_read_draw_settings(object, icon);
     uint32_t id = dobj_create_for_icon(
         object, kSpriteHandlerKind, icon, kIconObjectKind, plane, layer > 0 ? layer : 0);
     if (id == 0) {
-        (void)asset_release_sprite(node, sprite);
+        give_back(node, sprite);
         return 0;
     }
     if (info.flags & kSpriteWantsMouse)
@@ -631,6 +764,7 @@ uint32_t icon_sprite_create(IconId icon)
     if (needs_steps(info) && found)
         dobj_set_stepping(found.get(), true);
     found.unlock();
+    register_colour_triggers(icon);
     if (info.flags & kSpriteWantsShown)
         (void)asset_sprite_event(sprite, kEvShown, nullptr);
     return id;
@@ -647,9 +781,12 @@ int32_t icon_sprite_handler(uint8_t* object, int message, DisplayMsgArg* given)
         return dobj_default_handler(object, message, &arg);
     }
     IQovSprite* sprite = sprite_of(object);
-    if (!sprite)
-        return dobj_default_handler(object, message, &arg);
-    return handle(object, sprite, message, arg);
+    int32_t answer = sprite ? handle(object, sprite, message, arg)
+                            : dobj_default_handler(object, message, &arg);
+    // The colour triggers go with the icon's object (erased before, or destroyed whole).
+    if (message == kMsgDestroy && !dobj_icon_exists(dobj_icon_of(object), 0))
+        trig_unregister(dobj_icon_of(object), kTrigDisplay);
+    return answer;
 }
 
 QovResult icon_sprite_changed(uint32_t object_id)
@@ -697,6 +834,9 @@ void icon_sprite_node_going(AssetNode* node)
         if (dobj_is_icon_object(object) && sprite_icon_object(object) && node_of(object) == node)
             if (IQovSprite* sprite = sprite_of(object))
                 release_sprite(object, sprite);
+    // The cache going is the plug-in session's end drawing near: the shared context goes too
+    // (made again by a later draw), whatever sprites other owners still hold.
+    drop_shared_context();
 }
 
 // ---- the asset state module ---------------------------------------------------------------------
@@ -860,6 +1000,7 @@ void icon_sprite_install()
 
 void icon_sprite_reset()
 {
+    drop_shared_context();
     sprite_display_set_hooks(nullptr);
     DisplayShowHooks show = icon_display_show_hooks();
     show.sprite_create = nullptr;

@@ -20,13 +20,17 @@ constexpr uint16_t kPropSpriteBackground = 80;
 constexpr uint32_t kAttrSpriteInk = 0x2070470;
 
 // The sprite object's kind data after what every sprite record holds (sprites.h): the
-// rectangle last drawn, the one drawn before it (reported once by message 85) and the
-// companion word.
+// rectangle last drawn, the one drawn before it (reported once by message 85), the companion
+// word, and the draw information's colours and ink (read as the object shows, followed by the
+// colour properties' triggers) so that a draw reads no property.
 enum : uint32_t {
     kSpriteObjDrawn = kSpriteObjSize, // RECT
     kSpriteObjPrevious = kSpriteObjSize + 16, // RECT
     kSpriteObjCompanion = kSpriteObjSize + 32, // u32
-    kSpriteIconRecordSize = kSpriteObjSize + 36,
+    kSpriteObjForeground = kSpriteObjSize + 36, // 4 bytes, as the draw information's
+    kSpriteObjBackground = kSpriteObjSize + 40, // 4 bytes
+    kSpriteObjInk = kSpriteObjSize + 44, // i32, the draw information's ink code
+    kSpriteIconRecordSize = kSpriteObjSize + 48,
 };
 enum : uint32_t {
     kSpriteCompanionQuiet = 0x01, // frame steps leave the companion alone
@@ -58,6 +62,8 @@ QovResult icon_sprite_rect_changed(uint32_t object_id);
 void icon_sprite_node_going(AssetNode* node);
 // The draw information the sprite gets for the object.
 QovDrawInfo icon_sprite_draw_info(const uint8_t* object);
+// The colours and ink of the icon into the object's record.
+void icon_sprite_read_draw_settings(uint8_t* object, IconId icon);
 
 // Executor module 12: the assets' own data in two learner's records (an index of
 // {u16 node, i32 offset} entries and an i32 total, and the data one after another).

@@ -1,8 +1,8 @@
 // End to end: Sprite icons of a plug-in's asset type. svrun32 copied beside VOZOVA/boxes.p32 (a C
 // plug-in built against the plug-in header alone) shows two "Box" sprites in their colours, a
-// press on one reaches its sprite as event 1 at the stage point, and a Sprite icon of a type
-// nobody registers is reported with message 45. With the resume option, the sprite's own state
-// (its count of presses) comes back from the learner's records.
+// press on one reaches its sprite as event 1 at the stage point, and with the piece's resume
+// option the sprite's and the asset's own state come back from the learner's records. A Sprite
+// icon of a type nobody registers is reported with message 45.
 #include "tests/app/app_pieces.h"
 #include "tests/wintest/wintest_support.h"
 
@@ -18,9 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wintest;
 
+// The resume option's piece: "Box" coloured by tint, "Saved" with stored properties and media,
+// tint red after a second, then a wait long enough for the run.
 const std::string kBoxesPiece = std::string(R"P(kind PCRS
 var tint 255
 icon map "Top" {
+    attr 0x2000308 1
     window preset 3 title-bar menu-bar title "Boxes"
     icon display "Marker" {
         content 100
@@ -38,39 +41,6 @@ icon map "Top" {
         content 200
         point 300 100
     }
-    icon wait "Hold" {
-        wait time 1
-    }
-    icon calc "Red" {
-        calc "tint := 16711680"
-    }
-    icon sprite "Nothing" {
-        asset "Nothing"
-    }
-}
-record 200 59 raw
-    hex 53415645444D4544
-end
-)P") + kMagentaSquare;
-
-// The resume option's piece: one Box coloured by tint, red after a second, then a wait long
-// enough for the run.
-const std::string kResumePiece = std::string(R"P(kind PCRS
-var tint 255
-icon map "Top" {
-    attr 0x2000308 1
-    window preset 3 title-bar menu-bar title "Boxes"
-    icon display "Marker" {
-        content 100
-        positioning 1
-        point 0 0
-    }
-    icon sprite "Box" {
-        asset "Box"
-        point 100 100
-        code 1600 "tint"
-        deps 1600 1 tint
-    }
     icon wait "First" {
         wait time 1
     }
@@ -81,7 +51,22 @@ icon map "Top" {
         wait time 5
     }
 }
+record 200 59 raw
+    hex 53415645444D4544
+end
 )P") + kMagentaSquare;
+
+const std::string kNothingPiece = std::string(R"P(kind PCRS
+icon map "Top" {
+    window preset 3 title-bar menu-bar title "Boxes"
+    icon sprite "Nothing" {
+        asset "Nothing"
+    }
+    icon wait "Hold" {
+        wait time 5
+    }
+}
+)P");
 
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr uint32_t kBlue = 0x0000FF;
@@ -113,7 +98,10 @@ std::vector<std::string> lines_of(const std::string& path)
     return lines;
 }
 
-TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
+// The first run: at 0.5 s both sprites in their colours, a press reaching the sprite under it;
+// at 1.5 s the Box red. Resumed, the sprite loads its press and the asset its red from the
+// learner's records, and the Box is red at once.
+TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndResumeTheirState)
 {
     ScratchFolder scratch { "svrun32-boxes" };
     const std::string& folder = scratch.path();
@@ -121,12 +109,12 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
     put_program(folder);
     std::string piece = write_piece(kBoxesPiece, folder, "boxes");
     const std::string out = folder + "/boxes.txt";
+    const std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
+        "STORVEL_TRACE=kernel", "BOXES_OUT=" + out };
     HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
-        "wait 500\nshot " + folder + "/half.png\nclick " + at(140, 130)
-            + "\nwait 1000\nanswer Continue\nwait 300\nshot " + folder + "/late.png\nquit\n",
-        { piece },
-        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel",
-            "BOXES_OUT=" + out });
+        "wait 500\nshot " + folder + "/half.png\nclick " + at(140, 130) + "\nwait 1000\nshot "
+            + folder + "/late.png\nquit\n",
+        { piece }, env);
     ASSERT_EQ(run.exit_code, 0) << run.errors;
 
     Picture half;
@@ -146,7 +134,7 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
             << s.x << "," << s.y << "\n"
             << run.log;
 
-    // The slot's change to red redrew the Box.
+    // The slot's change to red at 1 s redrew the Box.
     Picture late;
     ASSERT_TRUE(read_png(folder + "/late.png", late)) << run.log;
     EXPECT_EQ(late.at(kOriginX + 140, kOriginY + 130), kRed) << run.log;
@@ -162,40 +150,35 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndAnUnknownTypeIsReported)
             "click 140 130", "media SAVEDMED", "new media", "props 00FFFF", "slot 1 0000FF" }))
         << run.log;
 
-    // The unknown type: message 45's box, naming the missing plug-in.
-    int reported = 0;
-    for (const std::string& e : events_of(run.log))
-        if (e.rfind("message box \"", 0) == 0 && e.find("Plexa not found") != std::string::npos)
-            reported++;
-    EXPECT_EQ(reported, 1) << run.log;
-}
-
-TEST(BoxesRun, AResumedSpriteLoadsItsStateFromTheLearnersRecords)
-{
-    ScratchFolder scratch { "svrun32-boxes-resume" };
-    const std::string& folder = scratch.path();
-    ASSERT_FALSE(folder.empty());
-    put_program(folder);
-    std::string piece = write_piece(kResumePiece, folder, "resume");
-    const std::string out = folder + "/boxes.txt";
-    const std::vector<std::string> env { "STORVEL_WINDOWS_DIR=" + folder + "/windows",
-        "STORVEL_TRACE=kernel", "BOXES_OUT=" + out };
-    HeadlessRun first = run_headless(folder + "/bin/svrun32", folder,
-        "wait 500\nclick " + at(140, 130) + "\nwait 1000\nquit\n", { piece }, env);
-    ASSERT_EQ(first.exit_code, 0) << first.errors;
-    std::vector<std::string> first_lines = lines_of(out);
-    ASSERT_EQ(std::count(first_lines.begin(), first_lines.end(), "click 140 130"), 1) << first.log;
-
     HeadlessRun second = run_headless(folder + "/bin/svrun32", folder,
         "wait 500\nshot " + folder + "/resumed.png\nquit\n", { piece }, env);
     ASSERT_EQ(second.exit_code, 0) << second.errors;
-    // The sprite its press, the asset its red, each once.
-    std::vector<std::string> lines = lines_of(out);
+    // The Box's sprite its press, its asset its red, each once.
+    lines = lines_of(out);
     for (const char* line : { "loaded 1", "colour FF0000" })
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << second.log;
     Picture resumed;
     ASSERT_TRUE(read_png(folder + "/resumed.png", resumed)) << second.log;
     EXPECT_EQ(resumed.at(kOriginX + 140, kOriginY + 130), kRed) << second.log;
+}
+
+TEST(BoxesRun, ASpriteOfAnUnknownTypeIsReported)
+{
+    ScratchFolder scratch { "svrun32-boxes-nothing" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    put_program(folder);
+    std::string piece = write_piece(kNothingPiece, folder, "nothing");
+    HeadlessRun run = run_headless(folder + "/bin/svrun32", folder,
+        "wait 300\nanswer Continue\nwait 200\nquit\n", { piece },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel" });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    // Message 45's box, naming the missing plug-in.
+    int reported = 0;
+    for (const std::string& e : events_of(run.log))
+        if (e.rfind("message box \"", 0) == 0 && e.find("Plexa not found") != std::string::npos)
+            reported++;
+    EXPECT_EQ(reported, 1) << run.log;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/gdi/dc.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/symdict.h"
+#include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
@@ -37,6 +38,7 @@ namespace {
 struct Seen {
     std::vector<QovSpriteEvent> events;
     std::vector<QovDrawInfo> draws;
+    std::vector<IQovDrawSurface*> surfaces; // held while s_keep_surfaces
     int updates = 0;
     int live = 0;
     std::string loaded; // the last saved data a sprite or the asset took back
@@ -46,6 +48,7 @@ QovSpriteInfo s_info {}; // what every sprite answers GetInfo
 uint32_t s_colour = 0x0000FF; // 0x00BBGGRR the sprites paint
 bool s_hit = true; // what HitTest answers
 bool s_report_damage = false; // Update reports a rectangle through the companion
+bool s_keep_surfaces = false; // Draw keeps a reference on the surface it got
 
 // Bytes through a stream: written whole, read to its end.
 QovResult write_all(IQovStream* stream, const std::string& bytes)
@@ -95,16 +98,11 @@ struct Persist {
     static constexpr IQovPersistVtbl kVtbl = { query, add_ref, release, size, save, load };
 };
 
-// A sprite that paints its rectangle in s_colour through DrawDib from a one-pixel bitmap.
-struct Sprite {
-    const IQovSpriteVtbl* vtbl;
-    int refs = 1;
-    IQovSpriteCallback* callback = nullptr;
-    std::string saved = "SPRITE";
-    Persist persist { &Persist::kVtbl, &saved };
-
-    static Sprite* of(IQovSprite* self) { return reinterpret_cast<Sprite*>(self); }
-    static QovResult QOV_CALL query(IQovSprite* self, const QovGuid* iid, void** out)
+// What the fixture sprite and asset share: a persist part for their saved text, a reference
+// count and a held callback (Self begins with its vtbl, then these members).
+template <typename Self, typename Iface, typename Callback> struct Held {
+    static Self* of(Iface* self) { return reinterpret_cast<Self*>(self); }
+    static QovResult QOV_CALL query(Iface* self, const QovGuid* iid, void** out)
     {
         *out = nullptr;
         if (std::memcmp(iid, &QOV_IID_PERSIST, sizeof *iid) != 0)
@@ -113,7 +111,26 @@ struct Sprite {
         *out = &of(self)->persist;
         return QOV_OK;
     }
-    static uint32_t QOV_CALL add_ref(IQovSprite* self) { return uint32_t(++of(self)->refs); }
+    static uint32_t QOV_CALL add_ref(Iface* self) { return uint32_t(++of(self)->refs); }
+    static QovResult QOV_CALL set_callback(Iface* self, Callback* callback)
+    {
+        if (callback)
+            callback->vtbl->AddRef(callback);
+        if (of(self)->callback)
+            of(self)->callback->vtbl->Release(of(self)->callback);
+        of(self)->callback = callback;
+        return QOV_OK;
+    }
+};
+
+// A sprite that paints its rectangle in s_colour through DrawDib from a one-pixel bitmap.
+struct Sprite : Held<Sprite, IQovSprite, IQovSpriteCallback> {
+    const IQovSpriteVtbl* vtbl;
+    int refs = 1;
+    IQovSpriteCallback* callback = nullptr;
+    std::string saved = "SPRITE";
+    Persist persist { &Persist::kVtbl, &saved };
+
     static uint32_t QOV_CALL release(IQovSprite* self)
     {
         int left = --of(self)->refs;
@@ -127,15 +144,6 @@ struct Sprite {
     static QovResult QOV_CALL no_prop(IQovSprite*, uint32_t, QovValue*)
     {
         return QOV_E_NOT_IMPLEMENTED;
-    }
-    static QovResult QOV_CALL set_callback(IQovSprite* self, IQovSpriteCallback* callback)
-    {
-        if (callback)
-            callback->vtbl->AddRef(callback);
-        if (of(self)->callback)
-            of(self)->callback->vtbl->Release(of(self)->callback);
-        of(self)->callback = callback;
-        return QOV_OK;
     }
     static QovResult QOV_CALL get_info(IQovSprite*, QovSpriteInfo* out)
     {
@@ -159,6 +167,10 @@ struct Sprite {
     static QovResult QOV_CALL draw(IQovSprite*, IQovDrawSurface* surface, const QovDrawInfo* info)
     {
         s_seen.draws.push_back(*info);
+        if (s_keep_surfaces) {
+            surface->vtbl->AddRef(surface);
+            s_seen.surfaces.push_back(surface);
+        }
         struct {
             QovBitmapInfoHeader header;
             uint8_t bits[4];
@@ -200,24 +212,13 @@ struct Sprite {
 };
 
 // The asset: bounds (0, 0)-(40, 30), no media of its own, its saved data a text.
-struct Asset {
+struct Asset : Held<Asset, IQovAsset, IQovAssetCallback2> {
     const IQovAssetVtbl* vtbl;
     int refs = 1;
     IQovAssetCallback2* callback = nullptr;
     std::string saved = "ASSET";
     Persist persist { &Persist::kVtbl, &saved };
 
-    static Asset* of(IQovAsset* self) { return reinterpret_cast<Asset*>(self); }
-    static QovResult QOV_CALL query(IQovAsset* self, const QovGuid* iid, void** out)
-    {
-        *out = nullptr;
-        if (std::memcmp(iid, &QOV_IID_PERSIST, sizeof *iid) != 0)
-            return QOV_E_NO_INTERFACE;
-        of(self)->persist.refs++;
-        *out = &of(self)->persist;
-        return QOV_OK;
-    }
-    static uint32_t QOV_CALL add_ref(IQovAsset* self) { return uint32_t(++of(self)->refs); }
     static uint32_t QOV_CALL release(IQovAsset* self) { return uint32_t(--of(self)->refs); }
     static QovResult QOV_CALL get_prop(IQovAsset*, uint32_t, QovValue*)
     {
@@ -230,15 +231,6 @@ struct Asset {
     static QovResult QOV_CALL call(IQovAsset*, uint32_t, int32_t, QovValue*, QovValue*)
     {
         return QOV_E_NOT_IMPLEMENTED;
-    }
-    static QovResult QOV_CALL set_callback(IQovAsset* self, IQovAssetCallback2* callback)
-    {
-        if (callback)
-            callback->vtbl->AddRef(callback);
-        if (of(self)->callback)
-            of(self)->callback->vtbl->Release(of(self)->callback);
-        of(self)->callback = callback;
-        return QOV_OK;
     }
     static QovResult QOV_CALL notify(IQovAsset*, int32_t, void*) { return QOV_OK; }
     static QovResult QOV_CALL rect(IQovAsset*, QovRect* out)
@@ -314,6 +306,7 @@ protected:
         s_colour = 0x0000FF;
         s_hit = true;
         s_report_damage = false;
+        s_keep_surfaces = false;
         stage = disptest::open_fresh_stage("SpriteStage", 320, 200);
         ASSERT_TRUE(stage);
         icons_install();
@@ -547,6 +540,60 @@ TEST_F(SpriteIconTest, TheSpriteDrawsAndIsHitThroughItsObject)
         EXPECT_EQ(ref.icon == piece_icon("Plain"), h.hit)
             << h.x << "," << h.y << " " << h.sprite_hits;
     }
+}
+
+// The colours and ink are kept with the object: a colour property's trigger value (an integer
+// 0x00BBGGRR, or anything else: the property read again) reaches the next draw, and the
+// object is drawn again. The sprites of one refresh draw through one context.
+TEST_F(SpriteIconTest, TheDrawSettingsFollowTheColourTriggersAndOneContextServesARefresh)
+{
+    ASSERT_NE(show("Sized"), 0u);
+    ASSERT_NE(show("Plain"), 0u);
+    struct Change {
+        uint16_t property;
+        bool integer;
+        int32_t value;
+        std::vector<uint8_t> foreground, background;
+    };
+    const std::vector<uint8_t> kStored { 0x11, 0x22, 0x33, 1 }, kWhite { 0xFF, 0xFF, 0xFF, 1 };
+    const Change kChanges[] = {
+        { kPropSpriteForeground, true, 0x445566, { 0x66, 0x55, 0x44, 1 }, kWhite },
+        { kPropSpriteBackground, true, 0x0000FF, { 0x66, 0x55, 0x44, 1 }, { 0xFF, 0, 0, 1 } },
+        { kPropSpriteForeground, false, 0, kStored, { 0xFF, 0, 0, 1 } },
+        { kPropSpriteBackground, false, 0, kStored, kWhite },
+    };
+    for (const Change& c : kChanges) {
+        ScriptValue value {};
+        if (c.integer)
+            val_set_integer(c.value, value);
+        else
+            ASSERT_TRUE(val_set_string(value, "tint"));
+        s_seen.draws.clear();
+        icon_display_property_changed(piece_icon("Sized"), c.property, &value, 0);
+        val_free(value);
+        screen_flush();
+        ASSERT_EQ(s_seen.draws.size(), 1u) << c.property << " " << c.value;
+        const QovDrawInfo& drawn = s_seen.draws[0];
+        EXPECT_EQ(std::vector<uint8_t>(drawn.foreground, drawn.foreground + 4), c.foreground)
+            << c.property << " " << c.value;
+        EXPECT_EQ(std::vector<uint8_t>(drawn.background, drawn.background + 4), c.background)
+            << c.property << " " << c.value;
+        EXPECT_EQ(drawn.ink, 36);
+    }
+
+    s_keep_surfaces = true;
+    s_seen.draws.clear();
+    screen_invalidate_all();
+    screen_flush();
+    s_keep_surfaces = false;
+    ASSERT_GE(s_seen.surfaces.size(), 2u);
+    for (IQovDrawSurface* surface : s_seen.surfaces)
+        EXPECT_EQ(surface, s_seen.surfaces[0]);
+    for (IQovDrawSurface* surface : s_seen.surfaces)
+        surface->vtbl->Release(surface);
+    s_seen.surfaces.clear();
+    EXPECT_EQ(disptest::stage_pixel(stage, 30, 40), 0x0000FFu);
+    EXPECT_EQ(disptest::stage_pixel(stage, 120, 60), 0x0000FFu);
 }
 
 // The sprite's callbacks: a change it did not report damages the whole object, one it
