@@ -32,6 +32,21 @@ constexpr int kIconKindErase = 3;
 
 enum PlaneIndex { kBottom = 0, kMiddle = 1, kScreen = 2 };
 
+// The planes, bottom first. A plane is painted over a copy of the plane below with the objects
+// of its own plane; when the plane below is absent, with the objects of the planes below too.
+// The two offscreen planes keep their bitmaps between refreshes; the screen is the window.
+struct PlaneRow {
+    PlaneIndex index;
+    int bit; // the plane bit objects and damage name
+    int mask_alone; // the objects painted when the plane below is absent
+};
+constexpr PlaneRow kPlaneRows[] = {
+    // index, bit, objects painted without the plane below
+    { kBottom, kPlaneBottom, kPlaneBottom },
+    { kMiddle, kPlaneMiddle, kPlaneBottom | kPlaneMiddle },
+    { kScreen, kPlaneScreen, kPlaneBottom | kPlaneMiddle | kPlaneScreen },
+};
+
 struct ScreenPlane {
     plat::DcHandle dc;
     RectList damage = 0;
@@ -59,15 +74,19 @@ struct ScreenState {
 
 ScreenState s_screen;
 
-// The index of plane bits 2, 4 or 8; -1 for anything else.
+// The index of a plane bit; -1 for anything else.
 int plane_index(int plane)
 {
-    switch (plane) {
-    case kPlaneBottom: return kBottom;
-    case kPlaneMiddle: return kMiddle;
-    case kPlaneScreen: return kScreen;
-    default: return -1;
-    }
+    for (const PlaneRow& row : kPlaneRows)
+        if (row.bit == plane)
+            return row.index;
+    return -1;
+}
+
+// The objects a plane is painted with, by whether the plane below is there.
+int paint_mask(PlaneIndex index, bool below_present)
+{
+    return below_present ? kPlaneRows[index].bit : kPlaneRows[index].mask_alone;
 }
 
 plat::Size stage_size() { return plat::Size { s_screen.stage.width(), s_screen.stage.height() }; }
@@ -380,14 +399,14 @@ void screen_refresh_planes()
     promote_bottom();
     s_screen.absent[kMiddle] = !planes[kMiddle].bitmap;
     if (planes[kMiddle].dc) {
-        int mask = planes[kBottom].dc ? kPlaneMiddle : kPlaneBottom | kPlaneMiddle;
+        int mask = paint_mask(kMiddle, bool(planes[kBottom].dc));
         RectList damage = rlist_append_list(planes[kMiddle].damage, planes[kBottom].dc ? below : 0);
         below = refresh_paint_plane(damage, mask, planes[kBottom].dc, planes[kMiddle].dc);
     } else {
         below = rlist_append_list(below, planes[kMiddle].damage);
     }
     release_plane_dc(planes[kBottom]);
-    int mask = planes[kMiddle].dc ? kPlaneScreen : kPlaneBottom | kPlaneMiddle | kPlaneScreen;
+    int mask = paint_mask(kScreen, bool(planes[kMiddle].dc));
     RectList damage = rlist_append_list(planes[kScreen].damage, below);
     refresh_paint_plane(damage, mask, planes[kMiddle].dc, screen_dc);
     release_plane_dc(planes[kMiddle]);

@@ -190,9 +190,8 @@ void resp_hot_keys_rebuild(IconId interaction)
     s_sets[0].keys.clear();
     for (IconId response = node_first_child(interaction); response;
          response = node_next(response)) {
-        int kind = resp_kind(response);
-        if (kind != kRespHotSpot && kind != kRespMenu && kind != kRespKeypress
-            && kind != kRespButton && kind != kRespHotObject)
+        const RespKindInfo* kind = resp_kind_info(resp_kind(response));
+        if (!kind || !kind->keyed)
             continue;
         std::vector<KeyCode>& set = s_sets[resp_is_perpetual(response) ? 1 : 0].keys;
         for (KeyCode key : resp_keys_of(response))
@@ -220,8 +219,8 @@ int resp_hot_key(int32_t key)
         resp_activate(result.matched); // the press takes it, once
         return 1;
     }
-    if ((kind == kRespHotSpot || kind == kRespHotObject)
-        && node_get_attr(result.matched, kAttrHighlight) && feedback.area_blink)
+    if (resp_kind_is_click(kind) && node_get_attr(result.matched, kAttrHighlight)
+        && feedback.area_blink)
         feedback.area_blink(result.matched);
     resp_take(result.matched, 1);
     return 1;

@@ -28,6 +28,34 @@ using plat::store_u32le;
 
 namespace {
 
+// Event kind x response kind. Whether the two compare at all is the response kind's row in
+// resp_kinds.cpp (its event kinds); a response that compares is tested as its own kind, and
+// not softly, except in the pairs below. Whether the test sees the try being made is the row
+// of the kind tested as (HotSpot, Keypress and HotObject tests do not). A soft match is held
+// while the walk looks on: a firmer match later takes the held one, and only typed text takes
+// a soft match alone.
+struct Pairing {
+    int event_kind; // kAnyEventKind: every kind the response compares with
+    ResponseKind response_kind;
+    ResponseKind tested_as;
+    bool soft;
+};
+constexpr int kAnyEventKind = -1;
+constexpr Pairing kPairings[] = {
+    // event kind      response kind     tested as         soft
+    { kAnyEventKind, kRespConditional, kRespConditional, true },
+    { kAnyEventKind, kRespTriesLimit, kRespTriesLimit, true },
+    { kRespKeypress, kRespTextEntry, kRespTextEntry, true }, // the entry text at a key
+    { kRespTextEntry, kRespHotSpot, kRespKeypress, false }, // the key the typed text carries
+    { kRespKeypress, kRespHotSpot, kRespKeypress, false }, // a hot key
+    { kRespTextEntry, kRespKeypress, kRespKeypress, false },
+    { kRespTextEntry, kRespButton, kRespKeypress, false },
+    { kRespKeypress, kRespButton, kRespKeypress, false },
+    { kRespTextEntry, kRespHotObject, kRespKeypress, false },
+    { kRespKeypress, kRespHotObject, kRespKeypress, false },
+    { kRespHotSpot, kRespHotObject, kRespHotObject, false }, // a click on one of its objects
+};
+
 using Items = std::map<uint16_t, std::vector<uint8_t>>;
 
 struct JudgeStore {
@@ -115,7 +143,8 @@ int ask_handler(IconId interaction, IconId response, const ResponseEvent& event,
     return resp_call_type_handler(response, &message);
 }
 
-bool is_click(int kind) { return kind == kRespHotSpot || kind == kRespHotObject; }
+bool passes_test(IconId interaction, IconId response, const ResponseEvent& event, int tries,
+    const JudgePairing& pairing);
 
 // 0 ends the walk, 1 goes on.
 int try_response(IconId response, JudgeContext& context)
@@ -123,9 +152,11 @@ int try_response(IconId response, JudgeContext& context)
     if (context.perpetual && node_parent(response) == context.interaction)
         return 1; // judged in the interaction's own pass, in order
     int tries = context.perpetual ? -1 : context.tries;
-    int e = context.event.kind;
-    if (!judge_types_compatible(context.interaction, response, context.event, tries)) {
-        if (is_click(e) && resp_kind(response) == kRespTargetArea
+    int event_kind = context.event.kind;
+    int response_kind = resp_kind(response);
+    JudgePairing pairing = judge_pairing(event_kind, response_kind);
+    if (!passes_test(context.interaction, response, context.event, tries, pairing)) {
+        if (resp_kind_is_click(event_kind) && response_kind == kRespTargetArea
             && resp_object_in_list(
                 response, kPropRespTargets, context.event.object, context.event.object_kind)) {
             context.soft = 0; // a target object clicked: no match at all
@@ -133,20 +164,14 @@ int try_response(IconId response, JudgeContext& context)
         }
         return 1;
     }
-    int k = resp_kind(response);
-    bool soft = false;
-    if (k == kRespConditional) {
-        soft = true;
-        if (!context.soft && !resp_is_perpetual(response))
-            context.soft = response;
-    } else if (k == kRespTriesLimit || (k == kRespTextEntry && e == kRespKeypress)) {
-        soft = true;
-        if (!context.soft)
-            context.soft = response;
-    }
-    if (soft && e != kRespTextEntry)
+    // A perpetual Conditional is never the one held.
+    if (pairing.soft && !context.soft
+        && (response_kind != kRespConditional || !resp_is_perpetual(response)))
+        context.soft = response;
+    if (pairing.soft && event_kind != kRespTextEntry)
         return 1;
-    if (!soft && is_click(k) && node_get_attr(response, kAttrRespHighlight))
+    if (!pairing.soft && resp_kind_is_click(response_kind)
+        && node_get_attr(response, kAttrRespHighlight))
         context.highlight = response;
     context.matched = context.soft ? context.soft : response;
     return 0;
@@ -196,7 +221,7 @@ IconId waiting_interaction()
 
 bool active_perpetual(IconId response)
 {
-    if (is_click(resp_kind(response)) && resp_active_condition(response))
+    if (resp_kind_is_click(resp_kind(response)) && resp_active_condition(response))
         return true;
     return icon_state_flags(response) & kIconActive;
 }
@@ -253,37 +278,52 @@ bool resp_active_condition(IconId response)
 
 // --- judging ---------------------------------------------------------------------------------
 
-bool judge_types_compatible(
-    IconId interaction, IconId response, const ResponseEvent& event, int tries)
+JudgePairing judge_pairing(int event_kind, int response_kind)
 {
-    int k = resp_kind(response);
-    int e = event.kind;
-    if (k == kRespConditional && e != kRespTriesLimit)
-        e = kRespConditional;
-    if (k == kRespTriesLimit)
-        e = kRespTriesLimit;
-    if (e == kRespKeypress && k == kRespTextEntry)
-        e = kRespTextEntry;
-    if (e == kRespTextEntry
-        && (k == kRespHotSpot || k == kRespKeypress || k == kRespButton || k == kRespHotObject))
-        e = kRespKeypress;
-    if (e == kRespKeypress && (k == kRespHotSpot || k == kRespButton || k == kRespHotObject))
-        k = kRespKeypress;
-    if (e == kRespHotSpot && k == kRespHotObject)
-        e = kRespHotObject;
-    if (k != e)
+    const RespKindInfo* response = resp_kind_info(response_kind);
+    if (!response) // a layout class that is no response kind meets only its own number
+        return JudgePairing { event_kind == response_kind, response_kind, true, false };
+    if (!(response->events & resp_event_bit(event_kind)))
+        return {};
+    JudgePairing out { true, response_kind, response->counts_tries, false };
+    for (const Pairing& pairing : kPairings)
+        if (pairing.response_kind == response_kind
+            && (pairing.event_kind == event_kind || pairing.event_kind == kAnyEventKind)) {
+            out.tested_as = pairing.tested_as;
+            out.counts_try = resp_kind_info(pairing.tested_as)->counts_tries;
+            out.soft = pairing.soft;
+            break;
+        }
+    return out;
+}
+
+namespace {
+
+bool passes_test(IconId interaction, IconId response, const ResponseEvent& event, int tries,
+    const JudgePairing& pairing)
+{
+    if (!pairing.compares)
         return false;
     // The test sees the try being made.
-    bool counts = tries != -1 && k != kRespHotSpot && k != kRespKeypress && k != kRespHotObject;
+    bool counts = tries != -1 && pairing.counts_try;
     int before = counts ? icon_stat_tries(interaction) : 0;
     if (counts)
         icon_stat_set_tries(interaction, tries + 1);
-    bool matched = ask_handler(interaction, response, event, k) != 0;
+    bool matched = ask_handler(interaction, response, event, pairing.tested_as) != 0;
     if (counts)
         icon_stat_set_tries(interaction, before);
-    if (matched && k != kRespButton)
+    if (matched && pairing.tested_as != kRespButton)
         matched = resp_active_condition(response);
     return matched;
+}
+
+} // namespace
+
+bool judge_types_compatible(
+    IconId interaction, IconId response, const ResponseEvent& event, int tries)
+{
+    return passes_test(
+        interaction, response, event, tries, judge_pairing(event.kind, resp_kind(response)));
 }
 
 bool judge_match_in_interaction(IconId interaction, const ResponseEvent& event, JudgeResult* out)

@@ -92,6 +92,16 @@ bool resp_active_condition(IconId response);
 bool judge_match_event(const ResponseEvent& event, JudgeResult* out);
 // The responses of one interaction only.
 bool judge_match_in_interaction(IconId interaction, const ResponseEvent& event, JudgeResult* out);
+// How an event of one kind is judged by a response of another: whether the two compare, by the
+// test of which kind, whether that test sees the try being made, and whether a match is soft
+// (held while the walk looks on for a firmer one).
+struct JudgePairing {
+    bool compares = false;
+    int tested_as = 0;
+    bool counts_try = false;
+    bool soft = false;
+};
+JudgePairing judge_pairing(int event_kind, int response_kind);
 // The kind rules, the handler's test and the active condition; tries -1: not counted.
 bool judge_types_compatible(
     IconId interaction, IconId response, const ResponseEvent& event, int tries);

@@ -23,6 +23,7 @@
 #include "runtime/nodes/node_tree.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -522,26 +523,70 @@ int plugin_event(IconId response, ResponseMessage& m)
 
 using RespHandler = int (*)(IconId response, ResponseMessage& m);
 
-// By ResponseKind, from kRespTextEntry.
-const RespHandler kHandlers[] = {
-    text_entry,
-    hot_spot,
-    target_area,
-    menu,
-    keypress,
-    button,
-    conditional,
-    time_limit,
-    tries_limit,
-    hot_object,
-    plugin_event,
+constexpr uint32_t event_kinds(std::initializer_list<int> kinds)
+{
+    uint32_t bits = 0;
+    for (int kind : kinds)
+        bits |= resp_event_bit(kind);
+    return bits;
+}
+constexpr uint32_t kEveryEventKind = ~0u;
+
+struct RespKindRow {
+    ResponseKind kind;
+    RespHandler handler;
+    RespKindInfo info;
 };
 
-RespHandler handler_of(int kind)
+// One row per kind, in ResponseKind order. How an event is judged by a kind it compares with
+// (as which kind, softly or not) is judge.cpp's table.
+constexpr RespKindRow kKindRows[] = {
+    // kind, handler, { name, click, counts tries, keyed, the event kinds it compares with }
+    { kRespTextEntry, text_entry,
+        { "TextEntry", false, true, false, event_kinds({ kRespTextEntry, kRespKeypress }) } },
+    { kRespHotSpot, hot_spot,
+        { "HotSpot", true, false, true,
+            event_kinds({ kRespHotSpot, kRespKeypress, kRespTextEntry }) } },
+    { kRespTargetArea, target_area,
+        { "TargetArea", false, true, false, event_kinds({ kRespTargetArea }) } },
+    { kRespMenu, menu, { "Menu", false, true, true, event_kinds({ kRespMenu }) } },
+    { kRespKeypress, keypress,
+        { "Keypress", false, false, true, event_kinds({ kRespKeypress, kRespTextEntry }) } },
+    { kRespButton, button,
+        { "Button", false, true, true,
+            event_kinds({ kRespButton, kRespKeypress, kRespTextEntry }) } },
+    { kRespConditional, conditional,
+        { "Conditional", false, true, false,
+            kEveryEventKind & ~event_kinds({ kRespTriesLimit }) } },
+    { kRespTimeLimit, time_limit,
+        { "TimeLimit", false, true, false, event_kinds({ kRespTimeLimit }) } },
+    { kRespTriesLimit, tries_limit, { "TriesLimit", false, true, false, kEveryEventKind } },
+    { kRespHotObject, hot_object,
+        { "HotObject", true, false, true,
+            event_kinds({ kRespHotObject, kRespHotSpot, kRespKeypress, kRespTextEntry }) } },
+    { kRespEvent, plugin_event, { "Event", false, true, false, event_kinds({ kRespEvent }) } },
+};
+
+constexpr bool rows_in_kind_order()
+{
+    for (size_t n = 0; n < std::size(kKindRows); n++)
+        if (kKindRows[n].kind != kRespTextEntry + int(n))
+            return false;
+    return std::size(kKindRows) == size_t(kRespEvent - kRespTextEntry + 1);
+}
+static_assert(rows_in_kind_order());
+
+const RespKindRow* row_of(int kind)
 {
     if (kind < kRespTextEntry || kind > kRespEvent)
         return nullptr; // a layout class above 12 is no response kind
-    return kHandlers[kind - kRespTextEntry];
+    return &kKindRows[kind - kRespTextEntry];
+}
+
+RespHandler handler_of(int kind)
+{
+    const RespKindRow* row = row_of(kind);
+    return row ? row->handler : nullptr;
 }
 
 // --- the perpetual list ----------------------------------------------------------------------
@@ -632,6 +677,18 @@ void resp_kind_set_hooks(const RespKindHooks* hooks)
     s_hooks = hooks ? *hooks : RespKindHooks {};
 }
 const RespKindHooks& resp_kind_hooks() { return s_hooks; }
+
+const RespKindInfo* resp_kind_info(int kind)
+{
+    const RespKindRow* row = row_of(kind);
+    return row ? &row->info : nullptr;
+}
+
+bool resp_kind_is_click(int kind)
+{
+    const RespKindInfo* info = resp_kind_info(kind);
+    return info && info->click;
+}
 
 int resp_call_type_handler(IconId response, ResponseMessage* message)
 {

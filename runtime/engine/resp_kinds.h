@@ -34,6 +34,25 @@ constexpr uint16_t kPropRespTriesLimit = 1010;
 constexpr uint16_t kPropRespCondition = 1011;
 constexpr uint16_t kPropRespObjects = 30; // a HotObject's objects
 
+// What a response kind is: its row in resp_kinds.cpp. Judging, the click test, the hot keys
+// and the handler lookup read it.
+struct RespKindInfo {
+    const char* name;
+    bool click; // judged at a click on the screen
+    bool counts_tries; // its match test sees the try being made
+    bool keyed; // its key list joins the interaction's hot keys
+    uint32_t events; // the event kinds it compares with, as resp_event_bit
+};
+// An event kind's bit in RespKindInfo::events; kinds outside 0..30 share the last bit.
+constexpr uint32_t resp_event_bit(int event_kind)
+{
+    return event_kind >= 0 && event_kind < 31 ? 1u << event_kind : 1u << 31;
+}
+// The row of a kind; null for a layout class that is no response kind.
+const RespKindInfo* resp_kind_info(int kind);
+// Whether the kind is one a click on the screen is judged by.
+bool resp_kind_is_click(int kind);
+
 // How a Conditional response watches its condition.
 enum ConditionMode : int {
     kConditionOff = 0,

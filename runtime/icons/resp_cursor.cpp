@@ -451,8 +451,7 @@ int resp_cursor_hidden() { return s_cursor.shown.kind == Shown::hidden ? 1 : 0; 
 
 int resp_is_cursor_in_area_response(IconId response)
 {
-    int kind = resp_kind(response);
-    return (kind == kRespHotSpot || kind == kRespHotObject) && node_get_attr(response, kAttrInArea)
+    return resp_kind_is_click(resp_kind(response)) && node_get_attr(response, kAttrInArea)
         && !node_get_attr(response, kAttrDoubleClick);
 }
 

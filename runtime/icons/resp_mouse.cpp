@@ -378,8 +378,7 @@ IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y)
 void resp_area_blink(IconId response)
 {
     int kind = resp_kind(response);
-    if ((kind != kRespHotSpot && kind != kRespHotObject)
-        || !node_get_attr(response, kAttrRespHighlight))
+    if (!resp_kind_is_click(kind) || !node_get_attr(response, kAttrRespHighlight))
         return;
     std::vector<IconObjectRef> objects;
     Rect area;

@@ -20,6 +20,7 @@
 #include "tools/piecemaker/pm_dump.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -318,6 +319,68 @@ TEST_F(JudgeTest, EachKindSeesTheKindRulesAndTheTryBeingMade)
     exec_set_current(piece_icon("P"), kStateRunning);
     EXPECT_EQ(judged(key('p')), "PK");
     EXPECT_EQ(judged(key('k')), "none");
+}
+
+// Every event kind against every response kind (and layout classes that are no response kind):
+// per event kind -1, 0 .. 13 and 40, "." when the two do not compare, else the kind tested as
+// (T TextEntry, H HotSpot, A TargetArea, M Menu, K Keypress, B Button, C Conditional, W
+// TimeLimit, R TriesLimit, O HotObject, E Event, ? the class's own number), lower case when the
+// match is soft, then + when the test sees the try being made.
+TEST(JudgePairingTest, EachEventKindMeetsEachResponseKindAsTheTableSays)
+{
+    auto cell = [](int event_kind, int response_kind) {
+        JudgePairing pairing = judge_pairing(event_kind, response_kind);
+        if (!pairing.compares)
+            return std::string(".  ");
+        const char* letters = "??THAMKBCWROE?";
+        int tested = pairing.tested_as;
+        char letter = tested >= 0 && tested <= 13 ? letters[tested] : '?';
+        if (pairing.soft)
+            letter = char(std::tolower(letter));
+        return std::string(1, letter) + (pairing.counts_try ? "+ " : "  ");
+    };
+    const char* rows[] = {
+        //  -1 0  1  2  3  4  5  6  7  8  9  10 11 12 13 40
+        /* 0  */ ".  ?+ .  .  .  .  .  .  .  .  .  .  .  .  .  .  ",
+        /* 1  */ ".  .  ?+ .  .  .  .  .  .  .  .  .  .  .  .  .  ",
+        /* T  */ ".  .  .  T+ .  .  .  t+ .  .  .  .  .  .  .  .  ",
+        /* H  */ ".  .  .  K  H  .  .  K  .  .  .  .  .  .  .  .  ",
+        /* A  */ ".  .  .  .  .  A+ .  .  .  .  .  .  .  .  .  .  ",
+        /* M  */ ".  .  .  .  .  .  M+ .  .  .  .  .  .  .  .  .  ",
+        /* K  */ ".  .  .  K  .  .  .  K  .  .  .  .  .  .  .  .  ",
+        /* B  */ ".  .  .  K  .  .  .  K  B+ .  .  .  .  .  .  .  ",
+        /* C  */ "c+ c+ c+ c+ c+ c+ c+ c+ c+ c+ c+ .  c+ c+ c+ c+ ",
+        /* W  */ ".  .  .  .  .  .  .  .  .  .  W+ .  .  .  .  .  ",
+        /* R  */ "r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ r+ ",
+        /* O  */ ".  .  .  K  O  .  .  K  .  .  .  .  O  .  .  .  ",
+        /* E  */ ".  .  .  .  .  .  .  .  .  .  .  .  .  E+ .  .  ",
+        /* 13 */ ".  .  .  .  .  .  .  .  .  .  .  .  .  .  ?+ .  ",
+    };
+    for (int response_kind = 0; response_kind <= 13; response_kind++) {
+        std::string row;
+        for (int event_kind = -1; event_kind <= 13; event_kind++)
+            row += cell(event_kind, response_kind);
+        row += cell(40, response_kind);
+        EXPECT_EQ(row, rows[response_kind]) << "response kind " << response_kind;
+    }
+    EXPECT_EQ(cell(40, 40), "?+ ");
+}
+
+// The kinds' rows: a click is judged by HotSpot and HotObject only; the kinds that take hot keys.
+TEST(JudgePairingTest, TheKindRowsSayWhatIsAClickAndWhatTakesHotKeys)
+{
+    std::string clicks, keyed;
+    for (int kind = 0; kind <= 13; kind++) {
+        const RespKindInfo* info = resp_kind_info(kind);
+        EXPECT_EQ(info != nullptr, kind >= kRespTextEntry && kind <= kRespEvent) << kind;
+        if (info && info->click)
+            clicks += std::string(info->name) + " ";
+        if (info && info->keyed)
+            keyed += std::string(info->name) + " ";
+        EXPECT_EQ(resp_kind_is_click(kind), info && info->click);
+    }
+    EXPECT_EQ(clicks, "HotSpot HotObject ");
+    EXPECT_EQ(keyed, "HotSpot Menu Keypress Button HotObject ");
 }
 
 // A Continue response keeps the event it matched (text reference 0) for the next response,
