@@ -8,6 +8,7 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/rgb.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/caret.h"
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
@@ -383,6 +384,8 @@ void screen_refresh_planes()
     s_screen.refreshing = true;
     dlist_keep_order(dlist_stage());
     ScreenPlane* planes = s_screen.planes;
+    // The offscreen planes hold a device context only while a refresh paints them.
+    INVARIANT(!planes[kBottom].dc && !planes[kMiddle].dc);
     plat::DcHandle screen_dc = planes[kScreen].dc;
     recover_from_overflow();
     Rect update;

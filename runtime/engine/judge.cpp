@@ -31,9 +31,9 @@ namespace {
 // Event kind x response kind. Whether the two compare at all is the response kind's row in
 // resp_kinds.cpp (its event kinds); a response that compares is tested as its own kind, and
 // not softly, except in the pairs below. Whether the test sees the try being made is the row
-// of the kind tested as (HotSpot, Keypress and HotObject tests do not). A soft match is held
-// while the walk looks on: a firmer match later takes the held one, and only typed text takes
-// a soft match alone.
+// of the kind tested as (HotSpot, Keypress and HotObject tests do not). The first soft match
+// is held while the walk looks on: a later firm match ends the walk with the held one taken,
+// and typed text takes a soft match at once.
 struct Pairing {
     int event_kind; // kAnyEventKind: every kind the response compares with
     ResponseKind response_kind;
