@@ -211,8 +211,9 @@ TEST(Curve, AWalkGivesThePointsOfPointAtBitForBit)
         curve_walk_prepare(*row.path, table_walk);
         std::vector<Point> table;
         curve_walk_table(table_walk, table);
-        if (row.path->segments.size() >= 2 && row.path->total_length > 0)
+        if (row.path->segments.size() >= 2 && row.path->total_length > 0) {
             EXPECT_EQ(table.size(), size_t(row.path->total_length) + 1);
+        }
         int mismatches = 0;
         auto ask = [&](Fixed f) {
             Point want = curve_point_at(*row.path, f);
