@@ -41,6 +41,19 @@ bool MemStream::write(const uint8_t* bytes, size_t size)
     return true;
 }
 
+bool MemStream::reserve(size_t bytes)
+{
+    if (!block_)
+        return false;
+    if (bytes <= mem_size(block_))
+        return true;
+    MemHandle bigger = mem_realloc(block_, int64_t(bytes), kMemMovableZero);
+    if (!bigger)
+        return false;
+    block_ = bigger;
+    return true;
+}
+
 void MemStream::take(MemHandle* block, int64_t* size)
 {
     *block = block_;
