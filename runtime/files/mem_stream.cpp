@@ -54,6 +54,12 @@ bool MemStream::reserve(size_t bytes)
     return true;
 }
 
+void MemStream::take_announced(int64_t total, int64_t limit)
+{
+    if (size_ == 0 && total > 0 && total <= limit)
+        (void)reserve(size_t(total));
+}
+
 void MemStream::take(MemHandle* block, int64_t* size)
 {
     *block = block_;

@@ -20,6 +20,9 @@ public:
     // Grows the block to hold bytes in all at once (a size announced before the data); false
     // when memory runs out, and the stream goes on as it was.
     bool reserve(size_t bytes);
+    // The size a download announced before its first byte, taken at once when it is within
+    // the download's limit (a larger one fails the transfer, so it is not taken).
+    void take_announced(int64_t total, int64_t limit);
     // Hands the block and the bytes written to the caller, who owns them; the stream is empty.
     void take(MemHandle* block, int64_t* size);
     int64_t size() const { return size_; }

@@ -360,11 +360,8 @@ void QovNetStream::on_start(int32_t status)
 void QovNetStream::on_progress(int32_t status, int64_t total, int32_t bytes)
 {
     status_ = status;
-    // A size announced before the data: the block takes it at once rather than doubling its way
-    // there (a size past the download's limit fails the transfer, so it is not taken).
-    if (bytes == 0 && received_ == 0 && total > 0 && total <= plat::NetLimits {}.max_bytes
-        && target_)
-        (void)target_->reserve(size_t(total));
+    if (bytes == 0 && target_)
+        target_->take_announced(total, plat::NetLimits {}.max_bytes);
     received_ += bytes;
     total_ = total;
     if (bytes != 0) {
