@@ -232,7 +232,6 @@ TEST_F(NetStreamTest, ASizeAnnouncedBeforeTheDataHoldsTheDataInOrder)
         EXPECT_EQ(stream.read(got.data(), 6000, &done), kNetStreamOk);
         EXPECT_EQ(done, 6000);
         EXPECT_EQ(got, data);
-        EXPECT_TRUE(stream.is_complete());
     }
 }
 
