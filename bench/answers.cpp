@@ -1,6 +1,9 @@
 // 10,000 typed answers of 1 to 8 words judged against a six-alternative pattern with "*", "?"
 // and ignore-case, beside glibc's fnmatch (FNM_CASEFOLD) making the same word-against-pattern-
-// word tests in a plain loop. The last line is "ratio: X", the matcher's time over fnmatch's.
+// word tests in a plain loop. The fair loop splits the pattern once; the earlier loop, which
+// splits the pattern again with fresh strings for every answer, is kept as the line "against
+// the re-splitting loop: X". The last line is
+// "ratio: X", the matcher's time over the fair loop's.
 #include "bench/bench_ratio.h"
 #include "platform/kernel/codepage.h"
 #include "runtime/base/str.h"
@@ -98,6 +101,60 @@ void BM_FnmatchLoop(benchmark::State& state)
 }
 BENCHMARK(BM_FnmatchLoop)->Unit(benchmark::kMillisecond);
 
+// The same tests with the pattern split once, before timing; each answer's words are split as
+// in the loop above.
+void BM_FnmatchSplitOnce(benchmark::State& state)
+{
+    std::vector<std::string> typed = answers();
+    const std::string pattern = kPattern;
+    std::vector<std::vector<std::string>> alternatives;
+    for (size_t at = 0; at <= pattern.size();) {
+        size_t bar = pattern.find('|', at);
+        bar = bar == std::string::npos ? pattern.size() : bar;
+        std::vector<std::string>& pattern_words = alternatives.emplace_back();
+        for (size_t p = at; p < bar;) {
+            size_t end = pattern.find(' ', p);
+            end = end == std::string::npos || end > bar ? bar : end;
+            pattern_words.push_back(pattern.substr(p, end - p));
+            p = end + 1;
+        }
+        at = bar + 1;
+    }
+    for (auto _ : state) {
+        int matched = 0;
+        for (const std::string& text : typed) {
+            std::vector<std::string> words;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find(' ', at);
+                end = end == std::string::npos ? text.size() : end;
+                words.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+            size_t count = words.size();
+            for (const std::vector<std::string>& pattern_words : alternatives) {
+                size_t fitted = 0;
+                size_t last = 0;
+                for (size_t w = 0; w < count; w++) {
+                    size_t n = 0;
+                    while (n < pattern_words.size()
+                        && fnmatch(pattern_words[n].c_str(), words[w].c_str(), FNM_CASEFOLD) != 0)
+                        n++;
+                    if (n == pattern_words.size() || n + 1 <= last)
+                        break;
+                    last = n + 1;
+                    fitted++;
+                }
+                if (fitted == count && fitted == pattern_words.size()) {
+                    matched++;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(matched);
+    }
+}
+BENCHMARK(BM_FnmatchSplitOnce)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,5 +162,8 @@ int main(int argc, char** argv)
     if (!bench_start(&argc, argv))
         return 1;
     BenchTimes times = bench_run_timed(BenchKeep::last);
-    return bench_print_ratio(times, "BM_AnswerMatch", "BM_FnmatchLoop");
+    double resplitting = 0;
+    if (bench_ratio(times, "BM_AnswerMatch", "BM_FnmatchLoop", resplitting))
+        bench_print("against the re-splitting loop", resplitting);
+    return bench_print_ratio(times, "BM_AnswerMatch", "BM_FnmatchSplitOnce");
 }

@@ -3,7 +3,9 @@
 // with "repeat with e in", element-wise arithmetic). Each program is compiled from its text as
 // a Calc icon's statements, with its variables in the tests' table; the Lua programs keep their
 // variables global, as calculation variables are, and loop with while as "repeat with" does.
-// Each program's result is compared before anything is timed.
+// Each program's result is compared before anything is timed. The goal is against those; the
+// same programs with local variables, as Lua is usually written, are timed too and printed as
+// the lines "against locals: ..." and "worst against locals: X" (a figure, not the goal).
 #include "bench/bench_ratio.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
@@ -141,16 +143,76 @@ end
 return SUM, M[1000]
 )";
 
+// The same three with local variables.
+const char* const kNumericLuaLocal = R"(
+local I, S, R = 0, 0, 0
+while I < 1000000 do
+    I = I + 1
+    S = S + I * 3 - I * 2 - I + 1
+    R = R + I / 7
+end
+return S, R
+)";
+
+const char* const kJoinLuaLocal = R"(
+local N, T, J = 0, "", 0
+while N < 1000 do
+    N = N + 1
+    T = ""
+    J = 0
+    while J < 100 do
+        J = J + 1
+        T = T .. "x" .. J
+    end
+end
+return T
+)";
+
+const char* const kListLuaLocal = R"(
+local N, L, K, SUM, E, IDX, DOUBLED, M = 0
+while N < 100 do
+    N = N + 1
+    L = {}
+    K = 0
+    while K < 1000 do
+        K = K + 1
+        L[K] = K
+    end
+    SUM = 0
+    IDX = 1
+    while true do
+        E = L[IDX]
+        if E == nil then break end
+        SUM = SUM + E
+        IDX = IDX + 1
+    end
+    DOUBLED = {}
+    IDX = 1
+    while IDX <= #L do
+        DOUBLED[IDX] = L[IDX] * 2
+        IDX = IDX + 1
+    end
+    M = {}
+    IDX = 1
+    while IDX <= #DOUBLED do
+        M[IDX] = DOUBLED[IDX] + 1
+        IDX = IDX + 1
+    end
+end
+return SUM, M[1000]
+)";
+
 struct Program {
     const char* name;
     const char* calc;
     const char* lua;
+    const char* lua_local;
 };
 
 const Program kPrograms[] = {
-    { "numeric", kNumericCalc, kNumericLua },
-    { "join", kJoinCalc, kJoinLua },
-    { "lists", kListCalc, kListLua },
+    { "numeric", kNumericCalc, kNumericLua, kNumericLuaLocal },
+    { "join", kJoinCalc, kJoinLua, kJoinLuaLocal },
+    { "lists", kListCalc, kListLua, kListLuaLocal },
 };
 
 // The interpreter's side: symbols, lists, the function table, the names and the variable
@@ -274,9 +336,9 @@ void BM_Calc(benchmark::State& state, const Program& program)
     }
 }
 
-void BM_Lua(benchmark::State& state, const Program& program)
+void run_lua_bench(benchmark::State& state, const char* source)
 {
-    lua_State* lua = new_lua(program.lua);
+    lua_State* lua = new_lua(source);
     if (!lua) {
         state.SkipWithError("the Lua program does not load");
         return;
@@ -286,6 +348,13 @@ void BM_Lua(benchmark::State& state, const Program& program)
         benchmark::DoNotOptimize(lua_pcall(lua, 0, 0, 0));
     }
     lua_close(lua);
+}
+
+void BM_Lua(benchmark::State& state, const Program& program) { run_lua_bench(state, program.lua); }
+
+void BM_LuaLocal(benchmark::State& state, const Program& program)
+{
+    run_lua_bench(state, program.lua_local);
 }
 
 // Real results keep two decimals on both sides.
@@ -307,15 +376,17 @@ bool results_agree()
 {
     bool agree = true;
     for (const Program& program : kPrograms) {
-        lua_State* lua = new_lua(program.lua);
-        std::string theirs = lua ? run_lua(lua) : "no lua";
-        if (lua)
-            lua_close(lua);
         std::string ours = calc_result(program);
-        if (ours != theirs) {
-            std::fprintf(stderr, "%s: the interpreter gives \"%.60s\", Lua \"%.60s\"\n",
-                program.name, ours.c_str(), theirs.c_str());
-            agree = false;
+        for (const char* source : { program.lua, program.lua_local }) {
+            lua_State* lua = new_lua(source);
+            std::string theirs = lua ? run_lua(lua) : "no lua";
+            if (lua)
+                lua_close(lua);
+            if (ours != theirs) {
+                std::fprintf(stderr, "%s: the interpreter gives \"%.60s\", Lua \"%.60s\"\n",
+                    program.name, ours.c_str(), theirs.c_str());
+                agree = false;
+            }
         }
     }
     return agree;
@@ -332,6 +403,10 @@ void register_all()
             (std::string("BM_Lua_") + program.name).c_str(), BM_Lua, program)
             ->Repetitions(kRepetitions)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_LuaLocal_") + program.name).c_str(), BM_LuaLocal, program)
+            ->Repetitions(kRepetitions)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -339,6 +414,12 @@ const BenchPair kPairs[] = {
     { "numeric loop", "BM_Calc_numeric", "BM_Lua_numeric" },
     { "joining texts", "BM_Calc_join", "BM_Lua_join" },
     { "list work", "BM_Calc_lists", "BM_Lua_lists" },
+};
+
+const BenchPair kLocalPairs[] = {
+    { "against locals: numeric loop", "BM_Calc_numeric", "BM_LuaLocal_numeric" },
+    { "against locals: joining texts", "BM_Calc_join", "BM_LuaLocal_join" },
+    { "against locals: list work", "BM_Calc_lists", "BM_LuaLocal_lists" },
 };
 
 } // namespace
@@ -351,5 +432,14 @@ int main(int argc, char** argv)
         return 1;
     register_all();
     BenchTimes times = bench_run_timed(BenchKeep::fastest);
+    double worst_local = 0;
+    for (const BenchPair& pair : kLocalPairs) {
+        double ratio = 0;
+        if (!bench_ratio(times, pair.ours, pair.reference, ratio))
+            return 1;
+        bench_print(pair.label, ratio);
+        worst_local = ratio > worst_local ? ratio : worst_local;
+    }
+    bench_print("worst against locals", worst_local);
     return bench_print_worst_ratio(times, kPairs);
 }

@@ -2,9 +2,11 @@
 // that a group's index entries fit their record), every icon with its word-index entry: a
 // whole-word search with details for a word that 1 % of them hold, against a plain case-insensitive
 // substring scan with boundary checks over the same texts already unpacked in memory (the search
-// reads them through its text hook, from the same memory). Prints "index-only: X" (the search
-// without details over the scan) and last "ratio: X". The piece and its records are written into
-// /tmp at start-up and removed at the end.
+// reads them through its text hook, from the same memory). The scan folds case through a table
+// made once; the earlier scan, which calls std::tolower per byte, is kept as the lines "against
+// the tolower scan: X" and "index-only against the tolower scan: X". Prints "index-only: X" (the
+// search without details over the scan) and last "ratio: X". The piece and its records are written
+// into /tmp at start-up and removed at the end.
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/stem.h"
@@ -104,6 +106,36 @@ int32_t scan()
     return hits;
 }
 
+// The same occurrences, folding case and telling word bytes by tables made once.
+int32_t scan_folded()
+{
+    static const auto kTables = [] {
+        struct {
+            uint8_t fold[256];
+            bool word[256];
+        } t {};
+        for (int c = 0; c < 256; c++) {
+            t.fold[c] = uint8_t(std::tolower(c));
+            t.word[c] = is_word_byte(char(c));
+        }
+        return t;
+    }();
+    int32_t hits = 0;
+    const std::string needle = kNeedle;
+    for (const std::string& text : s_texts) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        for (size_t at = 0; at + needle.size() <= text.size(); at++) {
+            size_t n = 0;
+            while (n < needle.size() && kTables.fold[bytes[at + n]] == uint8_t(needle[n]))
+                n++;
+            if (n == needle.size() && (at == 0 || !kTables.word[bytes[at - 1]])
+                && (at + n == text.size() || !kTables.word[bytes[at + n]]))
+                hits++;
+        }
+    }
+    return hits;
+}
+
 void BM_SearchDetails(benchmark::State& state)
 {
     for (auto _ : state)
@@ -125,6 +157,13 @@ void BM_Scan(benchmark::State& state)
 }
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+void BM_ScanFolded(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan_folded());
+}
+BENCHMARK(BM_ScanFolded)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The pieces' Display icons in order, tied to their texts; every search finds the 20 icons.
 bool ready()
 {
@@ -138,7 +177,7 @@ bool ready()
     int32_t expected = kIcons / kEvery;
     int32_t details = search(true), index_only = search(false), scanned = scan();
     return n == s_texts.size() && details == expected && index_only == expected
-        && scanned == expected;
+        && scanned == expected && scan_folded() == expected;
 }
 
 } // namespace
@@ -154,10 +193,14 @@ int main(int argc, char** argv)
     int result = 1;
     if (started && !s_folder.empty() && ready()) {
         BenchTimes times = bench_run_timed(BenchKeep::fastest);
-        double index_only = 0;
-        if (bench_ratio(times, "BM_SearchIndexOnly", "BM_Scan", index_only))
-            bench_print("index-only", index_only);
-        result = bench_print_ratio(times, "BM_SearchDetails", "BM_Scan");
+        double ratio = 0;
+        if (bench_ratio(times, "BM_SearchDetails", "BM_Scan", ratio))
+            bench_print("against the tolower scan", ratio);
+        if (bench_ratio(times, "BM_SearchIndexOnly", "BM_Scan", ratio))
+            bench_print("index-only against the tolower scan", ratio);
+        if (bench_ratio(times, "BM_SearchIndexOnly", "BM_ScanFolded", ratio))
+            bench_print("index-only", ratio);
+        result = bench_print_ratio(times, "BM_SearchDetails", "BM_ScanFolded");
     } else {
         std::fprintf(stderr, "the piece could not be made, opened or searched\n");
     }

@@ -444,13 +444,9 @@ void curve_walk_prepare(const MotionPath& path, CurveWalk& walk)
     }
 }
 
-Point curve_walk_point_at(CurveWalk& walk, Fixed fraction)
+// The point at whole distance e of a walk of two points or more, for a fraction that is not 0.
+static Point walk_point_at_distance(CurveWalk& walk, int64_t e)
 {
-    if (walk.points == 0)
-        return Point { 0, 0 };
-    if (walk.points == 1 || fraction == 0)
-        return walk.first;
-    int64_t e = round_div(int64_t(fraction) * walk.total, 65536);
     if (e < 0)
         return walk.first;
     const std::vector<CurveWalk::Piece>& pieces = walk.pieces;
@@ -477,6 +473,46 @@ Point curve_walk_point_at(CurveWalk& walk, Fixed fraction)
     if (p.straight)
         return straight_point_at(p.x, p.y, p.dx, p.dy, f);
     return arc_point_at(p.centre_x, p.centre_y, p.radius, p.start, p.sweep, Fixed(f));
+}
+
+Point curve_walk_point_at(CurveWalk& walk, Fixed fraction)
+{
+    if (walk.points == 0)
+        return Point { 0, 0 };
+    if (walk.points == 1 || fraction == 0)
+        return walk.first;
+    return walk_point_at_distance(walk, round_div(int64_t(fraction) * walk.total, 65536));
+}
+
+void curve_walk_table(CurveWalk& walk, std::vector<Point>& out)
+{
+    out.clear();
+    if (walk.points < 2 || walk.total > kCurveTableLimit)
+        return;
+    out.resize(size_t(walk.total) + 1);
+    for (int64_t e = 0; e <= walk.total; e++)
+        out[size_t(e)] = walk_point_at_distance(walk, e);
+}
+
+std::vector<int64_t> curve_walk_key(const CurveWalk& walk)
+{
+    std::vector<int64_t> key { int64_t(walk.points), walk.total, walk.first.x, walk.first.y,
+        walk.last.x, walk.last.y };
+    for (const CurveWalk::Piece& p : walk.pieces)
+        key.insert(key.end(),
+            { p.from, p.length, int64_t(p.reciprocal), p.straight, p.x, p.y, p.dx, p.dy, p.centre_x,
+                p.centre_y, p.radius, p.start, p.sweep });
+    return key;
+}
+
+Point curve_table_point_at(CurveWalk& walk, const std::vector<Point>& table, Fixed fraction)
+{
+    if (walk.points < 2 || fraction == 0)
+        return curve_walk_point_at(walk, fraction);
+    int64_t e = round_div(int64_t(fraction) * walk.total, 65536);
+    if (e >= 0 && e < int64_t(table.size()))
+        return table[size_t(e)];
+    return walk_point_at_distance(walk, e);
 }
 
 bool curve_update_lengths(MotionPath& path)

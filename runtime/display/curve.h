@@ -94,5 +94,14 @@ struct CurveWalk {
 void curve_walk_prepare(const MotionPath& path, CurveWalk& walk);
 Point curve_walk_point_at(CurveWalk& walk, Fixed fraction);
 
+// Every point a fraction can reach is the point at a whole distance along the path: a table of
+// them, out[d] for 0 <= d <= total, makes a step a lookup. Empty for a path longer than
+// kCurveTableLimit. The key names the walk's path: walks with equal keys give equal tables.
+constexpr int32_t kCurveTableLimit = 65535;
+void curve_walk_table(CurveWalk& walk, std::vector<Point>& out);
+std::vector<int64_t> curve_walk_key(const CurveWalk& walk);
+// curve_walk_point_at through the table (the walk answers what the table does not hold).
+Point curve_table_point_at(CurveWalk& walk, const std::vector<Point>& table, Fixed fraction);
+
 // Lends curve_swap to the record store for property 15 (on) or takes it back.
 void curve_lend_converter(bool on);

@@ -41,6 +41,25 @@ bool MemStream::write(const uint8_t* bytes, size_t size)
     return true;
 }
 
+bool MemStream::reserve(size_t bytes)
+{
+    if (!block_)
+        return false;
+    if (bytes <= mem_size(block_))
+        return true;
+    MemHandle bigger = mem_realloc(block_, int64_t(bytes), kMemMovableZero);
+    if (!bigger)
+        return false;
+    block_ = bigger;
+    return true;
+}
+
+void MemStream::take_announced(int64_t total, int64_t limit)
+{
+    if (size_ == 0 && total > 0 && total <= limit)
+        (void)reserve(size_t(total));
+}
+
 void MemStream::take(MemHandle* block, int64_t* size)
 {
     *block = block_;

@@ -360,6 +360,8 @@ void QovNetStream::on_start(int32_t status)
 void QovNetStream::on_progress(int32_t status, int64_t total, int32_t bytes)
 {
     status_ = status;
+    if (bytes == 0 && target_)
+        target_->take_announced(total, plat::NetLimits {}.max_bytes);
     received_ += bytes;
     total_ = total;
     if (bytes != 0) {

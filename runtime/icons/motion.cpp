@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct KeptPath {
     // caller may change it.
     CurveWalk walk;
     bool walk_ready = false;
+    // Its points by whole distance, shared by every kept path equal to it (objects moving
+    // along copies of one path read one table); null for a path too long for one.
+    std::shared_ptr<const std::vector<Point>> table;
     // The duration of the run along it last seen, and 65536 / that duration: spares a division
     // per step.
     int32_t duration = 0;
@@ -53,6 +57,8 @@ struct Engine {
     std::vector<uint32_t> free_ids;
     MotionHooks hooks;
     TrackStepFunction steps[kTrackStepCount] = {};
+    // The point tables of the kept paths, by what their walks hold.
+    std::map<std::vector<int64_t>, std::weak_ptr<const std::vector<Point>>> tables;
     bool pacing = false;
     uint32_t period = 0;
     U64Value next_frame;
@@ -83,6 +89,22 @@ KeptPath* kept_path(uint32_t id)
     return id != 0 && id <= g.paths.size() ? g.paths[id - 1].get() : nullptr;
 }
 
+std::shared_ptr<const std::vector<Point>> table_for(CurveWalk& walk)
+{
+    if (walk.points < 2 || walk.total > kCurveTableLimit)
+        return nullptr;
+    std::vector<int64_t> key = curve_walk_key(walk);
+    std::weak_ptr<const std::vector<Point>>& slot = g.tables[key];
+    if (auto shared = slot.lock())
+        return shared;
+    // Tables of paths no longer kept go when a new one is made.
+    std::erase_if(g.tables, [](const auto& entry) { return entry.second.expired(); });
+    auto table = std::make_shared<std::vector<Point>>();
+    curve_walk_table(walk, *table);
+    g.tables[key] = table;
+    return table;
+}
+
 // The walk along a kept path, prepared when it is first needed.
 CurveWalk* path_walk(KeptPath* kept)
 {
@@ -91,6 +113,7 @@ CurveWalk* path_walk(KeptPath* kept)
     if (!kept->walk_ready) {
         curve_walk_prepare(kept->path, kept->walk);
         kept->walk_ready = true;
+        kept->table = table_for(kept->walk);
     }
     return &kept->walk;
 }
@@ -269,7 +292,8 @@ bool run_advance(MotionRun& run, Point& centre, uint32_t now)
     CurveWalk* walk = path_walk(kept);
     if (!walk || walk->points < 2)
         return true; // nothing to move along
-    centre = curve_walk_point_at(*walk, f);
+    centre = kept->table ? curve_table_point_at(*walk, *kept->table, f)
+                         : curve_walk_point_at(*walk, f);
     run.current = f;
     return false;
 }
@@ -459,6 +483,7 @@ MotionPath* motion_path_find(uint32_t id)
     if (!kept)
         return nullptr;
     kept->walk_ready = false;
+    kept->table.reset();
     return &kept->path;
 }
 

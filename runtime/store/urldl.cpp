@@ -43,6 +43,8 @@ struct DownloadStatus final : plat::NetSink {
     int64_t bytes = 0;
     int64_t total = -1;
     NetTransferCount counted;
+    MemStream* stream = nullptr; // takes a size announced before the data
+    int64_t limit = 0;
 
     void on_start(int32_t s) override
     {
@@ -60,6 +62,8 @@ struct DownloadStatus final : plat::NetSink {
     void on_progress(int32_t s, int64_t reported_total, int32_t increment) override
     {
         status = s;
+        if (increment == 0 && stream)
+            stream->take_announced(reported_total, limit);
         bytes += increment;
         total = reported_total;
         counted.add(increment);
@@ -270,6 +274,8 @@ int fetch_web(const char* address, uint32_t wait_ms, const plat::NetLimits& limi
     if (!downloader || !stream.open(kStreamStart))
         return kUrldlFailed;
     DownloadStatus status;
+    status.stream = &stream;
+    status.limit = limits.max_bytes;
     status.counted.begin();
     int32_t refused = downloader->download(address, stream, status, limits);
     if (refused != plat::kNetOk) {

@@ -511,9 +511,10 @@ bool splits_words(uint8_t c)
         || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-// 1, -1 or 0 as page_index_query, for one text.
-int ask(const std::vector<uint8_t>& entry, const std::string& text)
+// The hashes of the text's words, in order, as the index is asked about them.
+void hash_words(const std::string& text, std::vector<uint32_t>& out)
 {
+    out.clear();
     size_t taken = 0;
     size_t at = 0;
     while (at < text.size() && taken < kIndexTextMax) {
@@ -527,8 +528,15 @@ int ask(const std::vector<uint8_t>& entry, const std::string& text)
             continue;
         length = std::min(length, kIndexTextMax - taken);
         taken += length;
-        std::string word = text.substr(start, length);
-        int has = page_index_entry_has(entry.data(), entry.size(), page_index_hash(word.c_str()));
+        out.push_back(page_index_hash(text.substr(start, length).c_str()));
+    }
+}
+
+// 1, -1 or 0 as page_index_query, for one text's word hashes.
+int ask(const std::vector<uint8_t>& entry, const std::vector<uint32_t>& hashes)
+{
+    for (uint32_t hash : hashes) {
+        int has = page_index_entry_has(entry.data(), entry.size(), hash);
         if (has < 0)
             return 0;
         if (has == 0)
@@ -559,13 +567,24 @@ int page_index_query(PageIndexQuery* query, uint32_t icon, const char* text)
     std::vector<uint8_t> entry;
     int answer = 0;
     if (page_index_load_entry(icon, false, entry) == 0 && !entry.empty()) {
-        std::string words = text;
-        answer = ask(entry, words);
+        if (query->hashed != text) {
+            query->hashed = text;
+            hash_words(query->hashed, query->hashes);
+            query->translated = -1;
+        }
+        answer = ask(entry, query->hashes);
         const CharsetMap* map = str_charmap();
-        if (answer == -1 && map && str_charmap_maps_index(map)
-            && str_charmap_has_high_chars(map, words.c_str())) {
-            str_charmap_translate(map, words.data(), kKeyPlatformWindows, kKeyPlatformMac);
-            answer = ask(entry, words);
+        if (answer == -1 && map && str_charmap_maps_index(map)) {
+            if (query->translated < 0) {
+                std::string words = text;
+                query->translated = str_charmap_has_high_chars(map, words.c_str()) ? 1 : 0;
+                if (query->translated) {
+                    str_charmap_translate(map, words.data(), kKeyPlatformWindows, kKeyPlatformMac);
+                    hash_words(words, query->translated_hashes);
+                }
+            }
+            if (query->translated == 1)
+                answer = ask(entry, query->translated_hashes);
         }
     }
     query->icon = icon;

@@ -42,12 +42,17 @@ bool page_index_record_slot(
 // 5002 when the group has no such record or it cannot be loaded or read.
 int page_index_load_entry(uint32_t icon, bool keywords, std::vector<uint8_t>& out);
 
-// What one search keeps between the icons it asks about: the last icon and text asked, and
-// the answer given.
+// What one search keeps between the icons it asks about: the last icon and text asked, the
+// answer given, and the hashes of the text's words (stemming is most of a question's cost, and
+// a search asks the same text of every icon), as typed and translated for the index.
 struct PageIndexQuery {
     uint32_t icon = 0;
     std::string text;
     int answer = 0;
+    std::string hashed; // the text the hashes are of
+    std::vector<uint32_t> hashes;
+    int translated = -1; // -1: not worked out yet; 0: the map leaves it; 1: in translated_hashes
+    std::vector<uint32_t> translated_hashes;
 };
 constexpr size_t kIndexWordMax = 63; // longer words are dropped
 constexpr size_t kIndexTextMax = 512; // bytes of words taken from a search text

@@ -27,6 +27,8 @@ bool edit_table_resize(MemHandle block, size_t bytes, void** pointer);
 bool edit_resize_lines(EditField* record, int32_t entries);
 // How many of count bytes fit in max without splitting a double-byte character.
 int32_t edit_fit_bytes(const char* bytes, int32_t count, int32_t max);
+// Frees the fonts and the screen DC the field keeps for measuring (the measuring module).
+void edit_kept_release(EditField* record);
 // Lowers the layout state to position (a pending move is applied first, so it is not lost).
 void edit_lower_layout_state(EditField* record, int32_t position);
 // Drops runs at or past the text end and empty runs, and joins neighbours of equal style.

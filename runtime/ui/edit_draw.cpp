@@ -115,8 +115,10 @@ void paint_segment(const Painter& p, const EditSegment& seg, int32_t y)
         plat::set_text_character_extra(p.dc, 0);
         break;
     case kSegmentTabSpace: paint_text(p, run, seg.x, y, " ", 1); break;
-    case kSegmentTab: break;
+    case kSegmentTab: return;
     }
+    // Painting may leave the DC measuring otherwise (the spacing above, a smoothing painter).
+    p.m.dc_changed();
 }
 
 void paint_line(const Painter& p, int32_t line)

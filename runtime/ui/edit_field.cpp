@@ -126,6 +126,7 @@ void edit_destroy(EditHandle field)
         mem_free(f->scroll_block);
     }
     free_tables(f);
+    edit_kept_release(f);
     mem_unlock(field);
     mem_free(field);
 }

@@ -10,6 +10,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/calc/embedded.h"
+#include "runtime/display/font.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,22 @@ struct EditLine {
     int32_t top = 0;
     int32_t x = 0;
     int32_t baseline = 0;
+};
+
+// Fonts and the screen DC one field keeps between operations, so that a keystroke does not
+// make and realise its fonts or open a DC again. Made by the measuring module, dropped with the
+// field, and forgotten (never deleted) once a DC reset has taken them.
+constexpr int kEditKeptFonts = 6;
+struct EditKeptFont {
+    FontDesc desc {}; // what the font was made from
+    StockFont font {};
+    bool made = false; // false: an empty slot
+};
+struct EditKept {
+    uint32_t resets = 0; // dc_reset_count when they were made
+    plat::DcHandle screen {};
+    EditKeptFont fonts[kEditKeptFonts] {};
+    int measures = 0; // operations measuring now: a kept font is replaced only when none is
 };
 
 struct EditField;
@@ -96,6 +113,7 @@ struct EditField {
     int32_t smooth_text = 0;
     int32_t caret_scroll_pending = 0;
     int32_t moved_up_a_character = 0;
+    mutable EditKept kept {};
 };
 
 // --- lifetime -------------------------------------------------------------------------------

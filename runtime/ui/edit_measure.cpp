@@ -1,6 +1,9 @@
 #include "runtime/ui/edit_measure.h"
 
 #include "platform/gdi/dc.h"
+#include "platform/text/font.h"
+#include "platform/text/font_metrics.h"
+#include "platform/text/text.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/edit_words.h"
 #include "runtime/display/font_names.h"
@@ -8,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 // --- paragraphs -----------------------------------------------------------------------------
 
@@ -29,9 +34,8 @@ void edit_paragraph_of(const EditField* f, int style, EditParagraph* out)
 int32_t edit_paragraph_start(const EditField* f, int32_t position)
 {
     position = std::clamp<int32_t>(position, 0, f->length);
-    while (position > 0 && f->text_ptr[position - 1] != '\r')
-        position--;
-    return position;
+    const void* cr = position > 0 ? memrchr(f->text_ptr, '\r', size_t(position)) : nullptr;
+    return cr ? int32_t(static_cast<const char*>(cr) - f->text_ptr) + 1 : 0;
 }
 
 void edit_paragraph_at(const EditField* f, int32_t position, EditParagraph* out)
@@ -50,17 +54,40 @@ int32_t edit_line_holding(const EditField* f, int32_t position)
 
 // --- measuring ------------------------------------------------------------------------------
 
-static void make_font(int style, int slot, EditFontUse use, StockFont* out)
+// What the style's font is made from: drawing double-byte text leaves out the underline.
+static FontDesc font_desc_for(int style, int slot, EditFontUse use)
 {
     uint32_t bits = text_style_flags(style, slot);
-    if (use == kEditMeasuring || !str_settings().double_byte || !(bits & kFontUnderline)) {
-        text_style_create_font(style, slot, out);
-        return;
-    }
-    *out = StockFont {};
     FontDesc desc = *text_style_drawing_font(style, slot);
-    desc.style = int16_t(bits & ~uint32_t(kFontUnderline));
-    font_create(&desc, out);
+    if (use == kEditDrawing && str_settings().double_byte)
+        bits &= ~uint32_t(kFontUnderline);
+    desc.style = int16_t(bits);
+    return desc;
+}
+
+// Kept fonts are found by the bytes they were made from.
+static_assert(std::has_unique_object_representations_v<FontDesc>);
+
+static EditKept& kept_of(const EditField* f)
+{
+    EditKept& kept = f->kept;
+    if (kept.resets != plat::dc_reset_count()) {
+        // The reset freed the DC and the fonts and may reuse their handles.
+        kept = EditKept {};
+        kept.resets = plat::dc_reset_count();
+    }
+    return kept;
+}
+
+void edit_kept_release(EditField* f)
+{
+    EditKept& kept = kept_of(f);
+    for (EditKeptFont& k : kept.fonts)
+        if (k.made)
+            font_release(&k.font);
+    if (kept.screen)
+        plat::release_dc({}, kept.screen);
+    kept = EditKept {};
 }
 
 EditMeasure::EditMeasure(const EditField* record, plat::DcHandle dc, EditFontUse use)
@@ -68,37 +95,95 @@ EditMeasure::EditMeasure(const EditField* record, plat::DcHandle dc, EditFontUse
     , dc_(dc)
     , use_(use)
 {
+    EditKept& kept = kept_of(record_);
+    kept.measures++;
     if (!dc_) {
-        dc_ = plat::get_dc({});
-        own_dc_ = true;
+        if (!kept.screen)
+            kept.screen = plat::get_dc({});
+        dc_ = kept.screen;
     }
+    dc_changed();
 }
 
 EditMeasure::~EditMeasure()
 {
     if (selected_)
         plat::select_object(dc_, original_);
-    for (auto& [style, font] : fonts_)
-        font_release(&font);
-    if (own_dc_)
-        plat::release_dc({}, dc_);
+    for (StyleFont& entry : fonts_)
+        if (!entry.kept)
+            font_release(&entry.font);
+    EditKept& kept = kept_of(record_);
+    if (kept.measures > 0)
+        kept.measures--;
+}
+
+void EditMeasure::font_for(int style, StyleFont* out)
+{
+    out->style = style;
+    FontDesc desc = font_desc_for(style, record_->style_slot, use_);
+    EditKept& kept = kept_of(record_);
+    EditKeptFont* empty = nullptr;
+    for (EditKeptFont& k : kept.fonts) {
+        if (k.made && std::memcmp(&k.desc, &desc, sizeof desc) == 0) {
+            out->font = k.font;
+            out->kept = true;
+            return;
+        }
+        if (!k.made && !empty)
+            empty = &k;
+    }
+    EditKeptFont* slot = empty;
+    if (!slot && kept.measures == 1) {
+        // Styles changed since the fonts were kept: replace one this operation does not use
+        // (nothing else measures with them now).
+        for (EditKeptFont& k : kept.fonts) {
+            bool in_use = std::any_of(fonts_.begin(), fonts_.end(),
+                [&](const StyleFont& e) { return e.kept && e.font.font == k.font.font; });
+            if (!in_use) {
+                font_release(&k.font);
+                k = EditKeptFont {};
+                slot = &k;
+                break;
+            }
+        }
+    }
+    font_create(&desc, &out->font);
+    // A stock font standing in is not kept.
+    if (slot && out->font.owned) {
+        slot->desc = desc;
+        slot->font = out->font;
+        slot->made = true;
+        out->kept = true;
+    }
+}
+
+void EditMeasure::note_selected()
+{
+    realized_ = plat::font_of_dc(dc_);
+    realized_generation_ = plat::font_realized_generation();
+}
+
+void EditMeasure::dc_changed()
+{
+    note_selected();
+    extra_ = plat::get_text_character_extra(dc_);
 }
 
 const StockFont& EditMeasure::use_style(int style)
 {
     auto found = std::find_if(
-        fonts_.begin(), fonts_.end(), [&](const auto& entry) { return entry.first == style; });
+        fonts_.begin(), fonts_.end(), [&](const StyleFont& entry) { return entry.style == style; });
     if (found == fonts_.end()) {
-        StockFont font;
-        make_font(style, record_->style_slot, use_, &font);
-        fonts_.emplace_back(style, font);
+        StyleFont entry;
+        font_for(style, &entry);
+        fonts_.push_back(entry);
         found = fonts_.end() - 1;
     }
     if (style != current_) {
         // A style without a font measures with the DC's own.
-        plat::GdiObject wanted = found->second.font ? found->second.font : original_;
+        plat::GdiObject wanted = found->font.font ? found->font.font : original_;
         if (!selected_) {
-            if (found->second.font) {
+            if (found->font.font) {
                 original_ = plat::select_object(dc_, wanted);
                 selected_ = true;
             }
@@ -106,13 +191,19 @@ const StockFont& EditMeasure::use_style(int style)
             plat::select_object(dc_, wanted);
         }
         current_ = style;
+        note_selected();
     }
-    return found->second.font ? found->second : none_;
+    return found->font.font ? found->font : none_;
 }
 
 int32_t EditMeasure::plain_width(const char* bytes, int32_t count)
 {
-    return count > 0 ? font_measure_text(dc_, bytes, int16_t(count)) : 0;
+    int16_t length = int16_t(count);
+    if (length <= 0 || !bytes)
+        return 0;
+    if (realized_generation_ != plat::font_realized_generation())
+        note_selected();
+    return plat::text_width(realized_, bytes, size_t(length), extra_);
 }
 
 int32_t EditMeasure::width(int32_t position, int32_t count)
@@ -253,6 +344,7 @@ bool edit_line_segments(
     int32_t run = edit_run_index_at(f, from);
     int32_t start = from;
     size_t g = 0;
+    bool double_byte = str_settings().double_byte;
     auto flush = [&](int32_t until) {
         if (until > start) {
             int32_t w = measure.width(start, until - start);
@@ -294,7 +386,19 @@ bool edit_line_segments(
             start = ++p;
             continue;
         }
-        p += edit_char_bytes(f->text_ptr, p, end);
+        if (double_byte) {
+            p += edit_char_bytes(f->text_ptr, p, end);
+            continue;
+        }
+        // Single-byte text: straight to the next run, gap or TAB.
+        int32_t next = end;
+        if (run + 1 < f->run_count)
+            next = std::min<int32_t>(next, std::max<int32_t>(f->runs_ptr[run + 1].first, p + 1));
+        if (g < gaps.size())
+            next = std::min(next, std::max(gaps[g].position, p + 1));
+        const void* tab
+            = next > p + 1 ? std::memchr(f->text_ptr + p + 1, '\t', size_t(next - p - 1)) : nullptr;
+        p = tab ? int32_t(static_cast<const char*>(tab) - f->text_ptr) : next;
     }
     flush(end);
     return !gaps.empty();

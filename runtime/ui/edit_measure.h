@@ -28,8 +28,8 @@ int32_t edit_paragraph_start(const EditField* record, int32_t position);
 // The line that holds position: the last whose first character is at or before it.
 int32_t edit_line_holding(const EditField* record, int32_t position);
 
-// Fonts of one operation on one DC (the screen's without one); each style's font is made once
-// and the DC's own font is put back at the end.
+// Fonts of one operation on one DC (the screen's without one); each style's font comes from
+// the field's kept fonts (made once per field) and the DC's own font is put back at the end.
 enum EditFontUse { kEditMeasuring = 0, kEditDrawing = 1 };
 
 class EditMeasure {
@@ -51,8 +51,18 @@ public:
     int32_t width_up_to(int32_t position, int32_t count, int32_t limit);
     // Width of bytes in the font selected last.
     int32_t plain_width(const char* bytes, int32_t count);
+    // Someone else changed the DC's font or character extra: measure with what it has now.
+    void dc_changed();
 
 private:
+    struct StyleFont {
+        int style = 0;
+        StockFont font {};
+        bool kept = false; // the field's: not released at the end
+    };
+    void font_for(int style, StyleFont* out);
+    void note_selected();
+
     const EditField* record_;
     plat::DcHandle dc_;
     bool own_dc_ = false;
@@ -61,7 +71,12 @@ private:
     bool selected_ = false;
     int current_ = -1;
     StockFont none_ {};
-    std::vector<std::pair<int, StockFont>> fonts_;
+    std::vector<StyleFont> fonts_;
+    // The realized font selected last and the DC's character extra: text is measured from
+    // the glyph cache's advances, as the DC would measure it, without a lookup per piece.
+    uint32_t realized_ = 0;
+    uint32_t realized_generation_ = 0;
+    int32_t extra_ = 0;
 };
 
 // The x of the stop that a TAB at x moves to, or -1 without a usable stop. after: the text

@@ -206,15 +206,25 @@ TEST(Curve, AWalkGivesThePointsOfPointAtBitForBit)
                 for (int64_t d = -1; d <= 1; d++)
                     asked.push_back(Fixed((before << 16) / row.path->total_length + d));
         }
-        CurveWalk walk;
+        CurveWalk walk, table_walk;
         curve_walk_prepare(*row.path, walk);
+        curve_walk_prepare(*row.path, table_walk);
+        std::vector<Point> table;
+        curve_walk_table(table_walk, table);
+        if (row.path->segments.size() >= 2 && row.path->total_length > 0) {
+            EXPECT_EQ(table.size(), size_t(row.path->total_length) + 1);
+        }
         int mismatches = 0;
         auto ask = [&](Fixed f) {
             Point want = curve_point_at(*row.path, f);
             Point got = curve_walk_point_at(walk, f);
+            Point looked_up = curve_table_point_at(table_walk, table, f);
             if ((got.x != want.x || got.y != want.y) && ++mismatches <= 5)
                 ADD_FAILURE() << "fraction " << f << ": " << got.x << "," << got.y << " not "
                               << want.x << "," << want.y;
+            if ((looked_up.x != want.x || looked_up.y != want.y) && ++mismatches <= 5)
+                ADD_FAILURE() << "fraction " << f << " by the table: " << looked_up.x << ","
+                              << looked_up.y << " not " << want.x << "," << want.y;
         };
         for (Fixed f : asked)
             ask(f); // onwards

@@ -195,6 +195,46 @@ TEST_F(NetStreamTest, OperationsAnswerTheirCodes)
     EXPECT_EQ(stream.get_data(&data, &size), kNetStreamFailed); // handed over once
 }
 
+// A size announced before any byte (as the downloader reports a final answer's headers) sizes
+// the block at once; the data that follow land in order, whether they fill it in one delivery
+// or several.
+TEST_F(NetStreamTest, ASizeAnnouncedBeforeTheDataHoldsTheDataInOrder)
+{
+    start_script("wait 100000\n");
+    std::string data;
+    for (int i = 0; i < 6000; i++)
+        data.push_back(char('a' + i % 26));
+    static const struct {
+        const char* name;
+        std::vector<size_t> pieces;
+    } kRows[] = {
+        { "one delivery", { 6000 } },
+        { "three deliveries", { 1000, 3000, 2000 } },
+        { "a byte, then the rest", { 1, 5999 } },
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        QovNetStream stream(make_fake);
+        g_events = { { Event::bytes, "", 6000 } };
+        size_t at = 0;
+        for (size_t piece : row.pieces) {
+            g_events.push_back({ Event::bytes, data.substr(at, piece), 6000 });
+            at += piece;
+        }
+        g_events.push_back({ Event::complete });
+        ASSERT_EQ(stream.set_url("http://host.test/file"), kNetStreamOk);
+        ASSERT_EQ(stream.open(0, 0), kNetStreamOk);
+        int32_t end = -1;
+        EXPECT_EQ(stream.get_end(&end), kNetStreamOk);
+        EXPECT_EQ(end, 6000);
+        std::string got(6000, '\0');
+        int32_t done = 0;
+        EXPECT_EQ(stream.read(got.data(), 6000, &done), kNetStreamOk);
+        EXPECT_EQ(done, 6000);
+        EXPECT_EQ(got, data);
+    }
+}
+
 TEST_F(NetStreamTest, ACompletedDownloadWithoutASizeHasWhatArrived)
 {
     start_script("wait 100000\n");

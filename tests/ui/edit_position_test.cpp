@@ -139,6 +139,47 @@ TEST_F(EditPositionTest, WidthsMeasureEachRunInItsFontAndSkipHiddenRuns)
     EXPECT_EQ(caret_x(4), caret_x(3)) << "the hidden character takes no room";
 }
 
+// A field keeps its fonts between operations: more fonts than it keeps, measured again, and
+// a style table replaced under it (same style numbers, other fonts) must all measure as the
+// styles stand at the time.
+TEST_F(EditPositionTest, WidthsFollowTheStyleTableAcrossOperations)
+{
+    const int16_t kStyles[] = { kPlain, kBold, kSuper, kSub, kKorean, kKoreanUnderlined, kBig };
+    const std::string text = "WiWiWiWiWiWiWi";
+    std::vector<std::pair<int16_t, int16_t>> runs;
+    for (int i = 0; i < 7; i++)
+        runs.push_back({ int16_t(2 * i), kStyles[i] });
+    set(text, runs);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < 7; i++)
+            EXPECT_EQ(edit_text_width(field, 2 * i, 2), width(kStyles[i], "Wi")) << i;
+        int32_t whole = 0;
+        for (int i = 0; i < 7; i++)
+            whole += width(kStyles[i], "Wi");
+        EXPECT_EQ(edit_text_width(field, 0, 14), whole);
+    };
+    check("first");
+    check("again");
+    int32_t plain_before = width(kPlain, "Wi");
+    int32_t bold_before = width(kBold, "Wi");
+    std::vector<TextStyle> table;
+    for (int id = 1; id <= text_style_count(kSlot); id++) {
+        TextStyle style = *text_style_get(id, kSlot);
+        if (id == kPlain || id == kBold) {
+            int name = 0;
+            style.font = uint16_t(add_font("Arial", 30, &name));
+            style.font_name = uint16_t(name);
+            style.size = 30;
+        }
+        table.push_back(style);
+    }
+    text_styles_replace(kSlot, std::move(table), 0, kPlain);
+    ASSERT_NE(width(kPlain, "Wi"), plain_before);
+    ASSERT_NE(width(kBold, "Wi"), bold_before);
+    check("after the table changed");
+}
+
 TEST_F(EditPositionTest, AnEmptyFieldPutsItsCaretAtTheFirstIndent)
 {
     set("", { { 0, kFirstIndentFar } });
