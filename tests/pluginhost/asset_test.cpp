@@ -8,6 +8,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/engine/trig.h"
 #include "runtime/icons/icons.h"
+#include "runtime/icons/preload_fn.h"
 #include "runtime/nodes/node_group.h"
 #include "runtime/pieces/instance.h"
 #include "runtime/pkernel/qov_instance.h"
@@ -20,6 +21,7 @@
 #include "runtime/plugins/sprite_fn.h"
 #include "runtime/plugins/sprites.h"
 #include "runtime/plugins/values.h"
+#include "runtime/store/rec_cache.h"
 #include "runtime/store/rec_types.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
@@ -892,6 +894,79 @@ TEST_F(AssetCacheTest, PurgingDropsTheLeastRecentlyUsedMediaOnly)
     asset_cache_purge_unused(); // no node has a sprite; One's media is unsaved
     EXPECT_EQ(asset_cache_count(), 1);
     EXPECT_EQ(asset_cache_total_bytes(), 1000);
+}
+
+// Preload loads a Sprite icon's asset ahead within the budget, which leaves out the assets
+// that could be purged; Unload drops an asset only when no sprite uses it and it has nothing
+// unsaved, and Unload(-1) drops every such asset.
+TEST_F(AssetCacheTest, PreloadLoadsAssetsAheadAndUnloadDropsOnlyUnusedOnes)
+{
+    ASSERT_TRUE(sysfn_build_table());
+    preload_bind_calculations();
+    auto call = [](int index, int32_t value) {
+        ScriptValue args[1], result;
+        val_init(args[0]);
+        val_set_integer(value, args[0]);
+        val_init(result);
+        sysfn_desc(kSysFnFirstId + index).handler(1, args, result);
+        return val_integer(result);
+    };
+    constexpr int kPreload = 74, kUnload = 180;
+    auto icon = [this](const char* title) { return int32_t(piece_icon(title)); };
+    const int64_t budget = mem_budget();
+    (void)mem_budget_add(int64_t(64) << 20); // room for everything until the budget is tried
+
+    EXPECT_EQ(call(kPreload, icon("P1")), 1);
+    IconAssetNode* p1 = asset_cache_find(piece_icon("P1"));
+    ASSERT_NE(p1, nullptr);
+    EXPECT_TRUE(p1->media_loaded);
+    EXPECT_EQ(asset_cache_purgeable_bytes(), 1000);
+    // A sprite keeps Shown's asset; P3's asset holds a change not saved yet.
+    FakeAsset fake, changed;
+    IconAssetNode* shown = get("Shown");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(asset_node_bind(shown, fake.asset()), QOV_OK);
+    IQovSprite* sprite = nullptr;
+    ASSERT_EQ(asset_new_sprite(shown, &sprite), QOV_OK);
+    IconAssetNode* p3 = get("P3");
+    ASSERT_NE(p3, nullptr);
+    ASSERT_EQ(asset_node_bind(p3, changed.asset()), QOV_OK);
+    ASSERT_EQ(changed.callback->vtbl->SetFlags(changed.callback, 1), QOV_OK);
+    for (const char* title : { "P1", "Shown", "P3" })
+        EXPECT_EQ(call(kUnload, icon(title)), 1) << title;
+    EXPECT_EQ(asset_cache_find(piece_icon("P1")), nullptr);
+    EXPECT_EQ(asset_cache_find(piece_icon("Shown")), shown);
+    EXPECT_EQ(asset_cache_find(piece_icon("P3")), p3);
+
+    // Room for P2's groups when P1's purgeable asset is left out, and one byte less.
+    EXPECT_EQ(call(kPreload, icon("P1")), 1);
+    ASSERT_EQ(asset_cache_purgeable_bytes(), 1000);
+    uint32_t header = 0;
+    size_t props = 0;
+    (void)node_header(piece_icon("P2"), &header);
+    (void)node_props(piece_icon("P2"), &props);
+    int64_t room = 65536 + int64_t(header + props) + rec_loaded_bytes() - rec_purgeable_bytes()
+        + asset_cache_purgeable_bytes();
+    (void)mem_budget_add(room - 1 - mem_budget());
+    EXPECT_EQ(call(kPreload, icon("P2")), 0) << "nothing fitted";
+    IconAssetNode* p2 = asset_cache_find(piece_icon("P2"));
+    EXPECT_TRUE(p2 == nullptr || !p2->media_loaded);
+    (void)mem_budget_add(room - mem_budget());
+    EXPECT_EQ(call(kPreload, icon("P2")), 1);
+    p2 = asset_cache_find(piece_icon("P2"));
+    ASSERT_NE(p2, nullptr);
+    EXPECT_TRUE(p2->media_loaded);
+
+    EXPECT_EQ(call(kUnload, -1), 1);
+    EXPECT_EQ(asset_cache_find(piece_icon("P1")), nullptr);
+    EXPECT_EQ(asset_cache_find(piece_icon("P2")), nullptr);
+    EXPECT_EQ(asset_cache_find(piece_icon("Shown")), shown);
+    EXPECT_EQ(asset_cache_find(piece_icon("P3")), p3);
+    EXPECT_EQ(asset_release_sprite(shown, sprite), 0);
+    delete asset_cache_remove(piece_icon("Shown")); // before the fake assets go
+    delete asset_cache_remove(piece_icon("P3"));
+    (void)mem_budget_add(budget - mem_budget());
+    sysfn_reset();
 }
 
 // ---- the sprite callback
