@@ -350,25 +350,37 @@ QovResult QOV_CALL scan_entry(IQovDict* file, const char*, uint32_t, uint32_t, i
 
 } // namespace
 
-QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid)
+bool asset_registration_name(
+    IQovDict* entry, const QovGuid* iid, int32_t actor_type, std::string& name)
 {
+    name.clear();
     if (!entry || !iid || std::memcmp(iid, &QOV_IID_ASSET, sizeof *iid) != 0)
-        return QOV_OK;
-    int32_t actor_type = 0;
-
-    if (entry->vtbl->Get(entry, QOV_TYPE_INT32, &actor_type, 4, "actorType") != QOV_OK
-        || actor_type != 1)
-        return QOV_OK;
-    // The whole name, however long: a cut name could be another type's.
+        return false;
+    int32_t registered = 0;
+    if (entry->vtbl->Get(entry, QOV_TYPE_INT32, &registered, 4, "actorType") != QOV_OK
+        || registered != actor_type)
+        return false;
+    // The whole name, however long: a cut name could be another's.
     int32_t kind = 0;
     uint32_t size = 0;
     if (entry->vtbl->GetInfo(entry, &kind, &size, "symbolString") != QOV_OK || kind != QOV_TYPE_TEXT
         || size == 0)
-        return QOV_OK;
-    std::string name(size, '\0');
-    if (entry->vtbl->Get(entry, QOV_TYPE_TEXT, name.data(), size, "symbolString") != QOV_OK)
-        return QOV_OK;
+        return false;
+    name.assign(size, '\0');
+    if (entry->vtbl->Get(entry, QOV_TYPE_TEXT, name.data(), size, "symbolString") != QOV_OK) {
+        name.clear();
+        return false;
+    }
     name.resize(strnlen(name.c_str(), size));
+    return true;
+}
+
+QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid)
+{
+    constexpr int32_t actor_type = 1;
+    std::string name;
+    if (!asset_registration_name(entry, iid, actor_type, name))
+        return QOV_OK;
     uint32_t symbol = symdict_intern(name.c_str(), 0);
     if (!symbol)
         return QOV_OK;

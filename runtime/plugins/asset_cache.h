@@ -8,6 +8,7 @@
 #include "runtime/plugins/asset.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr uint16_t kAssetTypeProperty = 74; // the type's name and a NUL
 constexpr uint16_t kAssetPropsProperty = 76;
@@ -90,6 +91,11 @@ QovResult asset_types_scan();
 // with "actorType" 1 and names itself; the first of a name wins); the walk goes on whatever it
 // answers. Classes registered in-process come this way too.
 QovResult asset_type_register(IQovDict* file, IQovDict* entry, const QovGuid* iid);
+// The whole "symbolString" of a registration of the asset interface whose "actorType" is
+// actor_type (1 sprite types, 2 transitions); false for any other registration or a name that
+// is missing or not text.
+bool asset_registration_name(
+    IQovDict* entry, const QovGuid* iid, int32_t actor_type, std::string& name);
 // 1 with the entry of that symbol (lookup: only one whose "actorType" is 1), else 0.
 int asset_type_find(uint32_t symbol, AssetTypeEntry* out);
 int asset_type_lookup(uint32_t symbol, AssetTypeEntry* out);

@@ -9,6 +9,7 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/asset_cache.h"
 #include "runtime/plugins/graphics.h"
 #include "runtime/plugins/manager.h"
 #include "runtime/plugins/persist.h"
@@ -49,21 +50,9 @@ bool same_nocase(const std::string& a, const std::string& b)
 QovResult QOV_CALL scan_entry(IQovDict*, const char*, uint32_t, uint32_t, int32_t, IQovDict*,
     IQovDict* entry, const QovGuid*, const QovGuid* iid, void* user)
 {
-    if (!entry || !iid || !qov_guid_equal(iid, &QOV_IID_ASSET))
+    std::string name;
+    if (!asset_registration_name(entry, iid, kActorTransition, name))
         return QOV_OK;
-    int32_t actor_type = 0;
-    if (entry->vtbl->Get(entry, QOV_TYPE_INT32, &actor_type, 4, "actorType") != QOV_OK
-        || actor_type != kActorTransition)
-        return QOV_OK;
-    int32_t kind = 0;
-    uint32_t size = 0;
-    if (entry->vtbl->GetInfo(entry, &kind, &size, "symbolString") != QOV_OK || kind != QOV_TYPE_TEXT
-        || size == 0)
-        return QOV_OK;
-    std::string name(size, '\0');
-    if (entry->vtbl->Get(entry, QOV_TYPE_TEXT, name.data(), size, "symbolString") != QOV_OK)
-        return QOV_OK;
-    name.resize(strnlen(name.c_str(), size));
     // A longer name is never cut into another transition's.
     if (name.empty() || name.size() > kTransitionNameMax)
         return QOV_OK;

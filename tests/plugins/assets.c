@@ -3,6 +3,7 @@
  * type; built with ASSETS_TILE_ONLY, the one type "Tile" with the display name "Tile maker". Its
  * assets keep three bytes of properties and eight of media and count what the host asks of them,
  * read through the symbol table. */
+#include "asset_slots.h"
 #include "facet.h"
 #include "qov_abi.h"
 
@@ -36,48 +37,6 @@ typedef struct Asset {
 } Asset;
 
 static Asset* asset_of(IQovAsset* self) { return (Asset*)(void*)self; }
-
-static QovResult QOV_CALL no_value(IQovAsset* self, uint32_t symbol, QovValue* out)
-{
-    (void)self;
-    (void)symbol;
-    (void)out;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
-static QovResult QOV_CALL set_prop(IQovAsset* self, uint32_t symbol, const QovValue* value)
-{
-    (void)self;
-    (void)symbol;
-    (void)value;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
-static QovResult QOV_CALL call_handler(
-    IQovAsset* self, uint32_t method, int32_t count, QovValue* values, QovValue* result)
-{
-    (void)self;
-    (void)method;
-    (void)count;
-    (void)values;
-    (void)result;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
-static QovResult QOV_CALL set_callback(IQovAsset* self, IQovAssetCallback2* callback)
-{
-    (void)self;
-    (void)callback;
-    return QOV_OK;
-}
-
-static QovResult QOV_CALL notify(IQovAsset* self, int32_t message, void* data)
-{
-    (void)self;
-    (void)message;
-    (void)data;
-    return QOV_OK;
-}
 
 static QovResult QOV_CALL default_rect(IQovAsset* self, QovRect* out)
 {
@@ -160,12 +119,6 @@ static QovResult QOV_CALL props_in(IQovAsset* self, IQovStream* stream)
     return read_bytes(stream, asset_of(self)->props, 3);
 }
 
-static QovResult QOV_CALL nothing(IQovAsset* self)
-{
-    (void)self;
-    return QOV_OK;
-}
-
 static QovResult QOV_CALL three(IQovAsset* self, int32_t* bytes)
 {
     (void)self;
@@ -180,9 +133,10 @@ static QovResult QOV_CALL new_actor(IQovAsset* self, void** actor)
     return QOV_E_NOT_IMPLEMENTED;
 }
 
-static const IQovAssetVtbl asset_vtbl = { FACET_SLOTS(IQovAsset), no_value, set_prop, call_handler,
-    set_callback, notify, default_rect, new_media, media_out, media_in, free_media, media_size,
-    eight, props_out, props_in, nothing, nothing, three, new_actor };
+static const IQovAssetVtbl asset_vtbl = { FACET_SLOTS(IQovAsset), asset_no_value, asset_no_set_prop,
+    asset_no_call, asset_ignore_callback, asset_ignore_notify, default_rect, new_media, media_out,
+    media_in, free_media, media_size, eight, props_out, props_in, asset_nothing, asset_nothing,
+    three, new_actor };
 
 static QovResult new_asset(QovInstanceHeader* instance, void** out)
 {

@@ -4,6 +4,7 @@
  * fill their rectangle with the colour through DrawDib, ask for mouse and shown events, and append
  * each mouse press to the file BOXES_OUT names ("click X Y"), for the end-to-end run. A sprite
  * keeps its count of presses through its persist part ("loaded N" when it reads one back). */
+#include "asset_slots.h"
 #include "facet.h"
 #include "qov_abi.h"
 
@@ -308,33 +309,6 @@ static const IQovSpriteVtbl sprite_vtbl = { sprite_query, sprite_add_ref, sprite
 
 /* ---- the asset */
 
-static QovResult QOV_CALL no_value(IQovAsset* self, uint32_t symbol, QovValue* out)
-{
-    (void)self;
-    (void)symbol;
-    (void)out;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
-static QovResult QOV_CALL set_prop(IQovAsset* self, uint32_t symbol, const QovValue* value)
-{
-    (void)self;
-    (void)symbol;
-    (void)value;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
-static QovResult QOV_CALL call_handler(
-    IQovAsset* self, uint32_t method, int32_t count, QovValue* values, QovValue* result)
-{
-    (void)self;
-    (void)method;
-    (void)count;
-    (void)values;
-    (void)result;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
 /* An integer value becomes the colour; anything else leaves it. */
 static int take_colour(Asset* asset, const QovValue* value)
 {
@@ -435,12 +409,6 @@ static QovResult QOV_CALL media_in(IQovAsset* self, IQovStream* stream)
     return r;
 }
 
-static QovResult QOV_CALL nothing(IQovAsset* self)
-{
-    (void)self;
-    return QOV_OK;
-}
-
 static QovResult QOV_CALL eight(IQovAsset* self, int32_t* bytes)
 {
     (void)self;
@@ -492,10 +460,11 @@ static QovResult QOV_CALL new_actor(IQovAsset* self, void** actor)
     return QOV_OK;
 }
 
-static const IQovAssetVtbl asset_vtbl = { asset_query,
-    (uint32_t(QOV_CALL*)(IQovAsset*))facet_add_ref, asset_release, no_value, set_prop, call_handler,
-    set_callback, notify, default_rect, new_media, media_out, media_in, nothing, eight, eight,
-    props_out, props_in, nothing, nothing, three, new_actor };
+static const IQovAssetVtbl asset_vtbl
+    = { asset_query, (uint32_t(QOV_CALL*)(IQovAsset*))facet_add_ref, asset_release, asset_no_value,
+          asset_no_set_prop, asset_no_call, set_callback, notify, default_rect, new_media,
+          media_out, media_in, asset_nothing, eight, eight, props_out, props_in, asset_nothing,
+          asset_nothing, three, new_actor };
 
 static QovResult new_asset(QovInstanceHeader* instance, void** out)
 {
