@@ -14,9 +14,7 @@
 #include "runtime/plugins/sprites.h"
 #include "runtime/plugins/values.h"
 
-#include <array>
 #include <cstring>
-#include <utility>
 
 using namespace qov_builtin;
 
@@ -33,14 +31,7 @@ struct DownloadStatusInstance {
 QovResult QOV_CALL no_init(QovInstanceHeader*) { return QOV_OK; }
 void QOV_CALL no_free(QovInstanceHeader*) { }
 
-struct ClassRow {
-    const QovGuid* id;
-    int32_t size;
-    QovInitFn init;
-    QovFreeFn free_fn;
-};
-
-const ClassRow kClasses[] = {
+const QovBuiltinClass kClasses[] = {
     { &kClassHostCallback, int32_t(sizeof(QovHostCallbackInstance)), qov_host_callback_init,
         qov_host_callback_free },
     { &kClassAssetCallback, int32_t(sizeof(QovAssetCallbackInstance)), qov_asset_callback_init,
@@ -59,13 +50,7 @@ const ClassRow kClasses[] = {
     { &kClassDownloadStatus, int32_t(sizeof(DownloadStatusInstance)), no_init, no_free },
 };
 
-struct InterfaceRow {
-    int klass; // index in kClasses
-    const QovGuid* iid;
-    const QovBuiltinInterface* (*own)(); // null: services still to come
-};
-
-const InterfaceRow kInterfaces[] = {
+const QovBuiltinInterfaceRow kInterfaces[] = {
     // QovHostCallback
     { 0, &kIHandles, qov_handles_interface },
     { 0, &kIHandleDetach, qov_handle_detach_interface },
@@ -119,7 +104,7 @@ const InterfaceRow kInterfaces[] = {
     { 9, &kIDownloadStatus, nullptr },
 };
 
-constexpr int kInterfaceCount = int(std::size(kInterfaces));
+const QovBuiltinTable kTable { kClasses, kInterfaces };
 
 int32_t g_live = 0;
 
@@ -153,7 +138,7 @@ const QovBuiltinInterface& pending_interface()
     return pending;
 }
 
-const QovBuiltinInterface& own_part(const InterfaceRow& row)
+const QovBuiltinInterface& own_part(const QovBuiltinInterfaceRow& row)
 {
     return row.own ? *row.own() : pending_interface();
 }
@@ -168,16 +153,7 @@ IQovUnknown* owner_unknown(QovInterfaceObject* object)
     return reinterpret_cast<IQovUnknown*>(object->owner);
 }
 
-// The row a table belongs to, for its clean-up.
-const QovBuiltinInterface* part_of_table(const void* table)
-{
-    for (const InterfaceRow& row : kInterfaces)
-        if (own_part(row).table == table)
-            return &own_part(row);
-    return nullptr;
-}
-
-QovResult create_object(QovInstanceHeader* instance, const InterfaceRow& row, void** out)
+QovResult create_object(QovInstanceHeader* instance, const QovBuiltinInterfaceRow& row, void** out)
 {
     *out = nullptr;
     auto* object = static_cast<QovInterfaceObject*>(
@@ -188,6 +164,7 @@ QovResult create_object(QovInstanceHeader* instance, const InterfaceRow& row, vo
     object->vtbl = part.table;
     object->owner = instance;
     object->refs = 1;
+    object->part = &part;
     IQovUnknown* owner = owner_unknown(object);
     owner->vtbl->AddRef(owner);
     owner->vtbl->AddRef(owner);
@@ -202,106 +179,25 @@ QovResult create_object(QovInstanceHeader* instance, const InterfaceRow& row, vo
     return QOV_OK;
 }
 
-template <int Row> QovResult QOV_CALL create_row(QovInstanceHeader* instance, void** out)
-{
-    return create_object(instance, kInterfaces[Row], out);
-}
-
-template <size_t... Rows>
-constexpr std::array<QovInterfaceCreateFn, sizeof...(Rows)> make_creators(
-    std::index_sequence<Rows...>)
-{
-    return { create_row<int(Rows)>... };
-}
-
-const auto kCreators = make_creators(std::make_index_sequence<kInterfaceCount>());
-
 // ---- the entry points
-
-QovResult QOV_CALL builtin_get_class_object(const QovGuid*, const QovGuid*, void** out)
-{
-    if (out)
-        *out = nullptr;
-    return QOV_E_CLASS_NOT_AVAILABLE; // every class comes through its class form
-}
-
-struct InterfaceFind {
-    const QovGuid* iid;
-    QovInterfaceCreateFn create;
-};
 
 QovResult QOV_CALL builtin_get_interface(
     QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
 {
-    *out = nullptr;
-    InterfaceFind find { iid, nullptr };
-    (void)qov_builtin_classes(
-        class_id, nullptr,
-        [](const QovGuid*, int32_t, const QovGuid* there, int32_t, QovInterfaceCreateFn create,
-            void* user) {
-            auto* f = static_cast<InterfaceFind*>(user);
-            if (!qov_guid_equal(there, f->iid))
-                return 0;
-            f->create = create;
-            return 1;
-        },
-        &find);
-    return find.create ? find.create(instance, out) : QOV_E_NO_INTERFACE;
+    return qov_builtin_table_interface(kTable, instance, class_id, iid, out);
 }
-
-struct FormFind {
-    int32_t* size;
-    QovInitFn* init;
-    QovFreeFn* free_fn;
-};
 
 QovResult QOV_CALL builtin_get_class_form(
     const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
 {
-    FormFind find { size, init, free_fn };
-    int found = qov_builtin_classes(
-        class_id,
-        [](const QovGuid*, int32_t, int32_t size, QovInitFn init, QovFreeFn free_fn, void* user) {
-            auto* f = static_cast<FormFind*>(user);
-            *f->size = size;
-            *f->init = init;
-            *f->free_fn = free_fn;
-            return 1;
-        },
-        nullptr, &find);
-    return found ? QOV_OK : QOV_E_CLASS_NOT_AVAILABLE;
+    return qov_builtin_table_class_form(kTable, class_id, size, init, free_fn);
 }
 
 QovResult QOV_CALL builtin_can_unload_now() { return g_live > 0 ? QOV_E_BUSY : QOV_OK; }
 
 QovResult QOV_CALL builtin_get_class_info(IQovAllocator* allocator, QovClassInfo** out)
 {
-    *out = nullptr;
-    uint32_t count = uint32_t(std::size(kClasses)) + uint32_t(kInterfaceCount);
-    auto* table = static_cast<QovClassInfo*>(
-        qov_alloc_retry((count + 1) * uint32_t(sizeof(QovClassInfo)), allocator));
-    if (!table)
-        return QOV_E_OUT_OF_MEMORY;
-    std::memset(table, 0, (count + 1) * sizeof(QovClassInfo));
-    QovClassInfo* at = table;
-    (void)qov_builtin_classes(
-        nullptr,
-        [](const QovGuid* class_id, int32_t version, int32_t, QovInitFn, QovFreeFn, void* user) {
-            auto** next = static_cast<QovClassInfo**>(user);
-            **next = { *class_id, version, QOV_IID_CLASS_FACTORY, 1 };
-            (*next)++;
-            return 0;
-        },
-        [](const QovGuid* class_id, int32_t version, const QovGuid* iid, int32_t revision,
-            QovInterfaceCreateFn, void* user) {
-            auto** next = static_cast<QovClassInfo**>(user);
-            **next = { *class_id, version, *iid, revision };
-            (*next)++;
-            return 0;
-        },
-        &at);
-    *out = table;
-    return QOV_OK;
+    return qov_builtin_table_class_info(kTable, allocator, out);
 }
 
 } // namespace
@@ -326,8 +222,8 @@ uint32_t QOV_CALL qov_interface_release(IQovUnknown* self)
     IQovUnknown* owner = owner_unknown(object);
     uint32_t count = --object->refs; // the object may be gone below
     if (count == 0) {
-        if (const QovBuiltinInterface* part = part_of_table(object->vtbl); part && part->cleanup)
-            part->cleanup(object);
+        if (object->part && object->part->cleanup)
+            object->part->cleanup(object);
         qov_free(object, object->owner->allocator);
         g_live--;
         owner->vtbl->Release(owner);
@@ -336,32 +232,117 @@ uint32_t QOV_CALL qov_interface_release(IQovUnknown* self)
     return count;
 }
 
-int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
-    QovBuiltinInterfaceFn interface_fn, void* user)
+int qov_builtin_table_walk(const QovBuiltinTable& table, const QovGuid* class_id,
+    QovBuiltinClassFn class_fn, QovBuiltinInterfaceFn interface_fn, void* user)
 {
-    for (int c = 0; c < int(std::size(kClasses)); c++) {
-        const ClassRow& klass = kClasses[c];
+    for (size_t c = 0; c < table.classes.size(); c++) {
+        const QovBuiltinClass& klass = table.classes[c];
         if (class_id && !qov_guid_equal(class_id, klass.id))
             continue;
         if (class_fn) {
             if (int stop = class_fn(klass.id, 1, klass.size, klass.init, klass.free_fn, user))
                 return stop;
         }
-        for (int i = 0; i < kInterfaceCount; i++) {
-            if (kInterfaces[i].klass != c || !interface_fn)
+        for (const QovBuiltinInterfaceRow& row : table.interfaces) {
+            if (size_t(row.klass) != c || !interface_fn)
                 continue;
-            if (int stop
-                = interface_fn(klass.id, 1, kInterfaces[i].iid, 1, kCreators[size_t(i)], user))
+            if (int stop = interface_fn(klass.id, 1, row, user))
                 return stop;
         }
     }
     return 0;
 }
 
+int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
+    QovBuiltinInterfaceFn interface_fn, void* user)
+{
+    return qov_builtin_table_walk(kTable, class_id, class_fn, interface_fn, user);
+}
+
+QovResult qov_builtin_table_interface(const QovBuiltinTable& table, QovInstanceHeader* instance,
+    const QovGuid* class_id, const QovGuid* iid, void** out)
+{
+    *out = nullptr;
+    struct Find {
+        const QovGuid* iid;
+        const QovBuiltinInterfaceRow* row;
+    } find { iid, nullptr };
+    (void)qov_builtin_table_walk(
+        table, class_id, nullptr,
+        [](const QovGuid*, int32_t, const QovBuiltinInterfaceRow& row, void* user) {
+            auto* f = static_cast<Find*>(user);
+            if (!qov_guid_equal(row.iid, f->iid))
+                return 0;
+            f->row = &row;
+            return 1;
+        },
+        &find);
+    return find.row ? create_object(instance, *find.row, out) : QOV_E_NO_INTERFACE;
+}
+
+QovResult qov_builtin_table_class_form(const QovBuiltinTable& table, const QovGuid* class_id,
+    int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
+{
+    struct FormFind {
+        int32_t* size;
+        QovInitFn* init;
+        QovFreeFn* free_fn;
+    } find { size, init, free_fn };
+    int found = qov_builtin_table_walk(
+        table, class_id,
+        [](const QovGuid*, int32_t, int32_t size, QovInitFn init, QovFreeFn free_fn, void* user) {
+            auto* f = static_cast<FormFind*>(user);
+            *f->size = size;
+            *f->init = init;
+            *f->free_fn = free_fn;
+            return 1;
+        },
+        nullptr, &find);
+    return found ? QOV_OK : QOV_E_CLASS_NOT_AVAILABLE;
+}
+
+QovResult qov_builtin_table_class_info(
+    const QovBuiltinTable& table, IQovAllocator* allocator, QovClassInfo** out)
+{
+    *out = nullptr;
+    uint32_t count = uint32_t(table.classes.size() + table.interfaces.size());
+    auto* info = static_cast<QovClassInfo*>(
+        qov_alloc_retry((count + 1) * uint32_t(sizeof(QovClassInfo)), allocator));
+    if (!info)
+        return QOV_E_OUT_OF_MEMORY;
+    std::memset(info, 0, (count + 1) * sizeof(QovClassInfo));
+    QovClassInfo* at = info;
+    (void)qov_builtin_table_walk(
+        table, nullptr,
+        [](const QovGuid* class_id, int32_t version, int32_t, QovInitFn, QovFreeFn, void* user) {
+            auto** next = static_cast<QovClassInfo**>(user);
+            **next = { *class_id, version, QOV_IID_CLASS_FACTORY, 1 };
+            (*next)++;
+            return 0;
+        },
+        [](const QovGuid* class_id, int32_t version, const QovBuiltinInterfaceRow& row,
+            void* user) {
+            auto** next = static_cast<QovClassInfo**>(user);
+            **next = { *class_id, version, *row.iid, 1 };
+            (*next)++;
+            return 0;
+        },
+        &at);
+    *out = info;
+    return QOV_OK;
+}
+
+QovResult QOV_CALL qov_builtin_get_class_object(const QovGuid*, const QovGuid*, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return QOV_E_CLASS_NOT_AVAILABLE; // every class comes through its class form
+}
+
 QovEntryPoints qov_builtin_entry_points()
 {
-    return QovEntryPoints { builtin_get_class_object, builtin_get_interface, builtin_get_class_form,
-        builtin_can_unload_now, builtin_get_class_info };
+    return QovEntryPoints { qov_builtin_get_class_object, builtin_get_interface,
+        builtin_get_class_form, builtin_can_unload_now, builtin_get_class_info };
 }
 
 int32_t qov_builtin_live_objects() { return g_live; }

@@ -8,13 +8,16 @@
 #include "runtime/pkernel/qov_library.h"
 
 #include <cstdint>
+#include <span>
 
 // One interface object: the interface's operation table, the owner instance, the count. It
 // holds one reference on its owner for its life and one more for each of its own.
+struct QovBuiltinInterface;
 struct QovInterfaceObject {
     const void* vtbl;
     QovInstanceHeader* owner;
     uint32_t refs;
+    const QovBuiltinInterface* part; // its clean-up
 };
 
 // A built-in interface's own part: its table (slots 0-2 are qov_interface_query_interface,
@@ -45,16 +48,50 @@ template <typename Self> uint32_t QOV_CALL qov_slot_release(Self* self)
     return qov_interface_release(reinterpret_cast<IQovUnknown*>(self));
 }
 
-// Walks the table (every class, or only class_id): class_fn for each class, then
-// interface_fn for each of its interfaces, in table order (either may be null). A nonzero
-// answer ends the walk and is returned.
-using QovInterfaceCreateFn = QovResult (*)(QovInstanceHeader* instance, void** out);
+// A built-in library's classes and the interfaces they serve (klass: index in classes; own
+// null: services still to come, every service slot answering QOV_E_NOT_IMPLEMENTED).
+struct QovBuiltinClass {
+    const QovGuid* id;
+    int32_t size;
+    QovInitFn init;
+    QovFreeFn free_fn;
+};
+struct QovBuiltinInterfaceRow {
+    int klass;
+    const QovGuid* iid;
+    const QovBuiltinInterface* (*own)();
+};
+struct QovBuiltinTable {
+    std::span<const QovBuiltinClass> classes;
+    std::span<const QovBuiltinInterfaceRow> interfaces;
+};
+
+// Walks a table (every class, or only class_id): class_fn for each class, then interface_fn
+// for each of its interfaces, in table order (either may be null). A nonzero answer ends the
+// walk and is returned.
 using QovBuiltinClassFn = int (*)(const QovGuid* class_id, int32_t version, int32_t size,
     QovInitFn init, QovFreeFn free_fn, void* user);
-using QovBuiltinInterfaceFn = int (*)(const QovGuid* class_id, int32_t version, const QovGuid* iid,
-    int32_t revision, QovInterfaceCreateFn create, void* user);
+using QovBuiltinInterfaceFn = int (*)(
+    const QovGuid* class_id, int32_t version, const QovBuiltinInterfaceRow& row, void* user);
+int qov_builtin_table_walk(const QovBuiltinTable& table, const QovGuid* class_id,
+    QovBuiltinClassFn class_fn, QovBuiltinInterfaceFn interface_fn, void* user);
+// The walk over this library's own table.
 int qov_builtin_classes(const QovGuid* class_id, QovBuiltinClassFn class_fn,
     QovBuiltinInterfaceFn interface_fn, void* user);
+
+// A built-in library's entry points over its table: a new interface object of the instance
+// (QOV_E_NO_INTERFACE when the class does not serve iid), the class form
+// (QOV_E_CLASS_NOT_AVAILABLE), the class-info table in the allocator's block. Interface objects
+// of every built-in library count in qov_builtin_live_objects.
+QovResult qov_builtin_table_interface(const QovBuiltinTable& table, QovInstanceHeader* instance,
+    const QovGuid* class_id, const QovGuid* iid, void** out);
+QovResult qov_builtin_table_class_form(const QovBuiltinTable& table, const QovGuid* class_id,
+    int32_t* size, QovInitFn* init, QovFreeFn* free_fn);
+QovResult qov_builtin_table_class_info(
+    const QovBuiltinTable& table, IQovAllocator* allocator, QovClassInfo** out);
+
+// A built-in library's GetClassObject: every class comes through its class form.
+QovResult QOV_CALL qov_builtin_get_class_object(const QovGuid*, const QovGuid*, void** out);
 
 // The library's five entry points, given to the kernel directly.
 QovEntryPoints qov_builtin_entry_points();

@@ -16,6 +16,7 @@
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/pkernel/qov_trace.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/media_classes/library.h"
 #include "runtime/plugins/notify.h"
 #include "runtime/plugins/viewer.h"
 
@@ -171,6 +172,8 @@ QovResult qov_manager_open()
     QovEntryPoints builtin = qov_builtin_entry_points();
     if (result == QOV_OK)
         result = qov_register_builtin(session, &builtin);
+    if (result == QOV_OK)
+        result = media_classes::media_classes_register(session);
     if (result == QOV_OK) {
         char folder[kQovMaxPathBytes];
         if (qov_plugin_folder(folder, kQovFolderPlugins) == QOV_OK)

@@ -11,6 +11,7 @@
 #include "runtime/pieces/lib.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/viewer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -706,9 +707,39 @@ int media_format_for_extension(const char* path, char* out, size_t size)
     if (!path || !out)
         return kErrBadValue;
     copy_text(out, size, "");
-    // The importers are listed by the viewer service's registrations, which no viewer offers
-    // yet (the platform's media classes will): without them there is no viewer to ask.
-    return kErrMediaNoViewer;
+    // A path without an extension names no format (every text holds the empty one).
+    std::string extension = extension_of(path);
+    if (extension.empty())
+        return kErrMediaNotFound;
+    IQovViewerService* viewer = qov_viewer();
+    if (!viewer)
+        return kErrMediaNoViewer;
+    IQovRegistrationList* list = nullptr;
+    QovResult r = viewer->vtbl->Registrations(viewer, 0, &QOV_IID_IMPORTER, 1, &list);
+    if (r != QOV_OK || !list)
+        return r != QOV_OK ? mapped(r) : kErrMediaNoViewer;
+    // Each registration's texts, at most 256 characters; one without "FileExts" claims nothing.
+    std::vector<std::string> texts;
+    (void)list->vtbl->Reset(list);
+    IQovDict* entry = nullptr;
+    while (list->vtbl->Next(list, &entry) == QOV_OK && entry) {
+        char exts[257] = {}, format[257] = {};
+        if (entry->vtbl->Get(entry, QOV_TYPE_TEXT, exts, sizeof exts, "FileExts") != QOV_OK)
+            continue;
+        (void)entry->vtbl->Get(entry, QOV_TYPE_TEXT, format, sizeof format, "Format");
+        texts.push_back(exts);
+        texts.push_back(format);
+    }
+    list->vtbl->Release(list);
+    std::vector<MediaImporterExts> importers;
+    for (size_t i = 0; i + 1 < texts.size(); i += 2)
+        importers.push_back({ texts[i].c_str(), texts[i + 1].c_str() });
+    const char* format
+        = media_format_for_extension_in(importers.data(), importers.size(), extension.c_str());
+    if (!format)
+        return kErrMediaNotFound;
+    copy_text(out, size, format);
+    return kErrOk;
 }
 
 int media_importer_accepts(const char* path, const char* filter)

@@ -6,6 +6,7 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_trace.h"
+#include "runtime/plugins/media_classes/library.h"
 
 #include <string>
 
@@ -47,6 +48,7 @@ QovResult qov_viewer_start()
     if (!session || !registry)
         return QOV_OK;
     Search search { registry, session, QOV_OK, nullptr, {} };
+    const QovGuid* class_id = &QOV_CLSID_VIEWER_SERVICE;
     qov_for_each_plugin_entry(
         session, find_viewer, &search, kQovPluginFolderOwn | kQovPluginFolderShared);
     if (search.result != QOV_OK)
@@ -54,6 +56,12 @@ QovResult qov_viewer_start()
     if (!search.instance) {
         QovResult made = qov_create_instance(
             session, &QOV_CLSID_VIEWER_SERVICE, &QOV_IID_VIEWER_SERVICE, &search.instance);
+        if (made == QOV_E_CLASS_NOT_AVAILABLE) {
+            // No plug-in offers one: the platform's media classes stand in.
+            made = qov_create_instance(session, &media_classes::kClassPlatformViewer,
+                &QOV_IID_VIEWER_SERVICE, &search.instance);
+            class_id = &media_classes::kClassPlatformViewer;
+        }
         if (made == QOV_E_CLASS_NOT_AVAILABLE || (made == QOV_OK && !search.instance)) {
             trace_line(kTracePlugins, "plugins viewer none");
             return QOV_OK;
@@ -63,8 +71,8 @@ QovResult qov_viewer_start()
     }
     g_viewer = static_cast<IQovViewerService*>(search.instance);
     trace_line(kTracePlugins,
-        "plugins viewer " + qov_trace_file(search.file) + " "
-            + qov_guid_text(QOV_CLSID_VIEWER_SERVICE) + " started");
+        "plugins viewer " + qov_trace_file(search.file) + " " + qov_guid_text(*class_id)
+            + " started");
     (void)g_viewer->vtbl->Start(g_viewer);
     return QOV_OK;
 }

@@ -5,7 +5,8 @@
 #include "runtime/pkernel/abi/qov_abi.h"
 
 // Finds the first registration of the viewer class and takes its shared instance, else makes
-// one; no viewer class is no error. Calls Start. 0, or the error that stops the start.
+// one of the viewer class, else of the platform's own (media_classes); no viewer class is no
+// error. Calls Start. 0, or the error that stops the start.
 QovResult qov_viewer_start();
 // Stop, release, forget.
 void qov_viewer_stop();

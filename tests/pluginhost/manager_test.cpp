@@ -94,6 +94,7 @@ TEST_F(ManagerTest, AFolderMissingOrEmptyStarts)
     }
     EXPECT_TRUE(lines("message box").empty());
     EXPECT_EQ(count("plugins classes \"\" 51 library"), 2);
+    EXPECT_EQ(count("plugins classes \"\" 16 library"), 2); // the platform's media classes
     EXPECT_EQ(count("plugins stop"), 2);
     EXPECT_TRUE(fs::exists(host("win/Run32V50.mch"))); // the cache in the Windows folder
 }
@@ -163,8 +164,8 @@ TEST_F(ManagerTest, InterrogateOncePerRunTerminateOnceAtShutdown)
     EXPECT_EQ(count("plugins classes \"counter.p32\" 6 cache"), 1);
 }
 
-// The viewer is started once as the system starts and stopped once as it stops; without one
-// the start goes on.
+// The viewer is started once as the system starts and stopped once as it stops; without a
+// plug-in's viewer the platform's own stands in, and a plug-in's is taken before it.
 TEST_F(ManagerTest, TheViewerRunsFromStartToStop)
 {
     PluginServiceHooks hooks;
@@ -172,10 +173,12 @@ TEST_F(ManagerTest, TheViewerRunsFromStartToStop)
     hooks.viewer_stop = qov_viewer_stop;
     qov_set_service_hooks(hooks);
     EXPECT_EQ(qov_services_start(), 1);
-    EXPECT_EQ(qov_viewer(), nullptr);
+    EXPECT_NE(qov_viewer(), nullptr);
     EXPECT_EQ(qov_services_stop(), 1);
-    EXPECT_EQ(count("plugins viewer none"), 1);
-    EXPECT_EQ(count("plugins viewer stopped"), 0);
+    EXPECT_EQ(qov_viewer(), nullptr);
+    EXPECT_EQ(count("plugins viewer none"), 0);
+    EXPECT_EQ(count("plugins viewer \"\" {3A7E51C0-6B1D-4C2E-9F41-208D5B11C720} started"), 1);
+    EXPECT_EQ(count("plugins viewer stopped"), 1);
 
     put("viewer.p32", "exe/VOZOVA/viewer.p32");
     EXPECT_EQ(qov_services_start(), 1);
@@ -191,7 +194,7 @@ TEST_F(ManagerTest, TheViewerRunsFromStartToStop)
     plat::free_library(held);
     EXPECT_EQ(
         count("plugins viewer \"viewer.p32\" {E534E6DE-D44D-11CF-A0ED-0800076F51A0} started"), 1);
-    EXPECT_EQ(count("plugins viewer stopped"), 1);
+    EXPECT_EQ(count("plugins viewer stopped"), 2);
 }
 
 TEST_F(ManagerTest, ThePaletteNoticeReachesItsClients)

@@ -17,6 +17,7 @@
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/manager.h"
+#include "runtime/plugins/media_classes/library.h"
 #include "runtime/plugins/notify.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -31,8 +32,9 @@ namespace pluginhost {
 
 namespace fs = std::filesystem;
 
-// A context whose class dictionary holds the built-in library alone.
-inline void open_builtin_session(QovSession** session)
+// A context whose class dictionary holds the built-in library alone, or with the platform's
+// media classes after it.
+inline void open_builtin_session(QovSession** session, bool media = false)
 {
     ASSERT_EQ(qov_session_create(
                   nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, session),
@@ -40,6 +42,9 @@ inline void open_builtin_session(QovSession** session)
     ASSERT_EQ(qov_registry_open(*session), QOV_OK);
     QovEntryPoints entry = qov_builtin_entry_points();
     ASSERT_EQ(qov_register_builtin(*session, &entry), QOV_OK);
+    if (media) {
+        ASSERT_EQ(media_classes::media_classes_register(*session), QOV_OK);
+    }
     ASSERT_EQ(qov_register_libraries(*session, false, nullptr, nullptr), QOV_OK);
 }
 

@@ -36,9 +36,41 @@ static QovResult QOV_CALL viewer_stop(IQovViewerService* self)
     return QOV_OK;
 }
 
+static QovResult QOV_CALL viewer_reserved(IQovViewerService* self)
+{
+    (void)self;
+    return QOV_E_NOT_IMPLEMENTED;
+}
+
+static QovResult QOV_CALL viewer_registrations(IQovViewerService* self, int32_t flags,
+    const QovGuid* iid, int32_t current, IQovRegistrationList** out)
+{
+    (void)self, (void)flags, (void)iid, (void)current;
+    *out = NULL;
+    return QOV_E_NOT_IMPLEMENTED;
+}
+
+static QovResult QOV_CALL viewer_media_for_file(
+    IQovViewerService* self, const char* native, IQovUnknown** out)
+{
+    (void)self, (void)native;
+    *out = NULL;
+    return QOV_E_NOT_IMPLEMENTED;
+}
+
+static QovResult QOV_CALL viewer_asset_from_media(
+    IQovViewerService* self, IQovUnknown* media, char* type, int32_t size, IQovAsset** out)
+{
+    (void)self, (void)media, (void)type, (void)size;
+    *out = NULL;
+    return QOV_E_NOT_IMPLEMENTED;
+}
+
 static const IQovRegisterVtbl register_vtbl = { FACET_SLOTS(IQovRegister), viewer_register };
-static const IQovViewerServiceVtbl viewer_vtbl
-    = { FACET_SLOTS(IQovViewerService), viewer_start, viewer_stop };
+static const IQovViewerServiceVtbl viewer_vtbl = { FACET_SLOTS(IQovViewerService), viewer_start,
+    viewer_stop, viewer_registrations, viewer_reserved, viewer_reserved, viewer_media_for_file,
+    viewer_reserved, viewer_reserved, viewer_reserved, viewer_reserved, viewer_reserved,
+    viewer_reserved, viewer_reserved, viewer_reserved, viewer_asset_from_media };
 
 VIEWER_EXPORT QovResult QOV_CALL DllGetInterface(
     QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)

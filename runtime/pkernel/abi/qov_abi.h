@@ -1414,12 +1414,51 @@ struct IQovSprite {
     const IQovSpriteVtbl* vtbl;
 };
 
-/* The optional viewer a plug-in may offer; the media code adds the slots it calls. */
+/* The registrations of an interface as the viewer found them: Next gives the next one's
+ * dictionary (no reference of its own), QOV_E_NOT_FOUND after the last; Reset starts again. */
+static const QovGuid QOV_IID_REGISTRATION_LIST
+    = { 0x5E2B7C41, 0x9D03, 0x4F6A, { 0x8B, 0x21, 0x3C, 0x55, 0x0A, 0x7E, 0x19, 0xD4 } };
+typedef struct IQovRegistrationList IQovRegistrationList;
+typedef struct IQovRegistrationListVtbl {
+    QOV_UNKNOWN_SLOTS(IQovRegistrationList);
+    QovResult(QOV_CALL* Reset)(IQovRegistrationList* self);
+    QovResult(QOV_CALL* Next)(IQovRegistrationList* self, IQovDict** entry);
+} IQovRegistrationListVtbl;
+struct IQovRegistrationList {
+    const IQovRegistrationListVtbl* vtbl;
+};
+
+/* Media importers register under this interface with text keys "FileExts" (extensions
+ * separated by ";") and "Format" (the format name). */
+static const QovGuid QOV_IID_IMPORTER
+    = { 0x8C94EF06, 0xD047, 0x11CF, { 0xA5, 0x67, 0x08, 0x00, 0x07, 0x6F, 0x51, 0xA0 } };
+
+/* The optional viewer a plug-in may offer: the slots the media code calls, the others
+ * reserved (a viewer answers 0x800407D0 there). */
 typedef struct IQovViewerService IQovViewerService;
 typedef struct IQovViewerServiceVtbl {
     QOV_UNKNOWN_SLOTS(IQovViewerService);
     QovResult(QOV_CALL* Start)(IQovViewerService* self);
     QovResult(QOV_CALL* Stop)(IQovViewerService* self);
+    /* 5: every registration of iid (flags 0, current 1). */
+    QovResult(QOV_CALL* Registrations)(IQovViewerService* self, int32_t flags, const QovGuid* iid,
+        int32_t current, IQovRegistrationList** out);
+    QovResult(QOV_CALL* Reserved6)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved7)(IQovViewerService* self);
+    /* 8: a media object for a file's native form. */
+    QovResult(QOV_CALL* MediaForFile)(
+        IQovViewerService* self, const char* native, IQovUnknown** out);
+    QovResult(QOV_CALL* Reserved9)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved10)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved11)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved12)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved13)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved14)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved15)(IQovViewerService* self);
+    QovResult(QOV_CALL* Reserved16)(IQovViewerService* self);
+    /* 17: an asset from a media holder or media object; its type name into type. */
+    QovResult(QOV_CALL* AssetFromMedia)(
+        IQovViewerService* self, IQovUnknown* media, char* type, int32_t size, IQovAsset** out);
 } IQovViewerServiceVtbl;
 struct IQovViewerService {
     const IQovViewerServiceVtbl* vtbl;

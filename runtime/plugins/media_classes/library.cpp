@@ -1,0 +1,307 @@
+#include "runtime/plugins/media_classes/library.h"
+
+#include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_object.h"
+#include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/media_classes/importers.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace media_classes {
+
+namespace {
+
+// The importers' own classes: one each, so that every registration names its class.
+constexpr QovGuid kClassPngImporter
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x01 } };
+constexpr QovGuid kClassBmpImporter
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x02 } };
+constexpr QovGuid kClassWaveImporter
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x03 } };
+constexpr QovGuid kClassStoredSoundImporter
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x04 } };
+} // namespace
+
+// A class of its own, so that a plug-in's viewer class is no duplicate of it.
+const QovGuid kClassPlatformViewer
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x20 } };
+
+namespace {
+
+// The viewer's answer to slot 5.
+constexpr QovGuid kClassRegistrationList
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x10 } };
+
+struct ImporterClass {
+    const QovGuid* id;
+    MediaFormat format;
+};
+const ImporterClass kImporterClasses[] = {
+    { &kClassPngImporter, kFormatPng },
+    { &kClassBmpImporter, kFormatBmp },
+    { &kClassWaveImporter, kFormatWave },
+    { &kClassStoredSoundImporter, kFormatV3Snd },
+};
+
+QovInstanceHeader* owner_of(void* self) { return static_cast<QovInterfaceObject*>(self)->owner; }
+
+QovResult QOV_CALL no_init(QovInstanceHeader*) { return QOV_OK; }
+void QOV_CALL no_free(QovInstanceHeader*) { }
+
+// ---- the registration list: the entries found when it was made, walked by Next
+
+struct RegistrationListInstance {
+    QovInstanceHeader header;
+    std::vector<IQovDict*>* entries;
+    size_t at;
+};
+
+QovResult QOV_CALL list_init(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<RegistrationListInstance*>(header);
+    self->entries = new (std::nothrow) std::vector<IQovDict*>();
+    self->at = 0;
+    return self->entries ? QOV_OK : QOV_E_OUT_OF_MEMORY;
+}
+
+void QOV_CALL list_free(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<RegistrationListInstance*>(header);
+    delete self->entries;
+    self->entries = nullptr;
+}
+
+RegistrationListInstance* list_of(IQovRegistrationList* self)
+{
+    return reinterpret_cast<RegistrationListInstance*>(owner_of(self));
+}
+
+QovResult QOV_CALL list_reset(IQovRegistrationList* self)
+{
+    list_of(self)->at = 0;
+    return QOV_OK;
+}
+
+QovResult QOV_CALL list_next(IQovRegistrationList* self, IQovDict** entry)
+{
+    if (!entry)
+        return QOV_E_INVALID_ARGUMENT;
+    *entry = nullptr;
+    RegistrationListInstance* list = list_of(self);
+    if (list->at >= list->entries->size())
+        return QOV_E_NOT_FOUND;
+    *entry = (*list->entries)[list->at++];
+    return QOV_OK;
+}
+
+const IQovRegistrationListVtbl kListVtbl = {
+    qov_slot_query<IQovRegistrationList>,
+    qov_slot_add_ref<IQovRegistrationList>,
+    qov_slot_release<IQovRegistrationList>,
+    list_reset,
+    list_next,
+};
+
+const QovBuiltinInterface* list_interface()
+{
+    static const QovBuiltinInterface part { &kListVtbl, nullptr, nullptr };
+    return &part;
+}
+
+// ---- the viewer service
+
+QovResult QOV_CALL viewer_start(IQovViewerService*) { return QOV_OK; }
+QovResult QOV_CALL viewer_stop(IQovViewerService*) { return QOV_OK; }
+QovResult QOV_CALL viewer_reserved(IQovViewerService*) { return QOV_E_NOT_IMPLEMENTED; }
+
+struct EntryWalk {
+    const QovGuid* iid;
+    std::vector<IQovDict*>* entries;
+};
+
+QovResult QOV_CALL collect_entry(IQovDict* entry, const QovGuid*, const QovGuid* iid, void* user)
+{
+    auto* walk = static_cast<EntryWalk*>(user);
+    if (iid && qov_guid_equal(iid, walk->iid))
+        walk->entries->push_back(entry);
+    return QOV_OK;
+}
+
+QovResult QOV_CALL viewer_registrations(
+    IQovViewerService* self, int32_t, const QovGuid* iid, int32_t, IQovRegistrationList** out)
+{
+    if (!out)
+        return QOV_E_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!iid)
+        return QOV_E_INVALID_ARGUMENT;
+    QovSession* session = qov_session_of_callback(owner_of(self)->callback);
+    if (!session || !session->registry)
+        return QOV_E_WRONG_STATE;
+    void* made = nullptr;
+    if (QovResult failed
+        = qov_create_instance(session, &kClassRegistrationList, &QOV_IID_REGISTRATION_LIST, &made))
+        return failed;
+    auto* list = static_cast<IQovRegistrationList*>(made);
+    EntryWalk walk { iid, list_of(list)->entries };
+    QovResult r = QOV_OK;
+    try {
+        r = session->registry->vtbl->EnumEntries(session->registry, collect_entry, &walk);
+    } catch (const std::bad_alloc&) {
+        r = QOV_E_OUT_OF_MEMORY;
+    }
+    if (r != QOV_OK) {
+        list->vtbl->Release(list);
+        return r;
+    }
+    *out = list;
+    return QOV_OK;
+}
+
+// Slots 8 and 17 come with the asset half (see the header).
+QovResult QOV_CALL viewer_media_for_file(IQovViewerService*, const char*, IQovUnknown** out)
+{
+    if (out)
+        *out = nullptr;
+    return QOV_E_NOT_IMPLEMENTED;
+}
+
+QovResult QOV_CALL viewer_asset_from_media(
+    IQovViewerService*, IQovUnknown*, char* type, int32_t size, IQovAsset** out)
+{
+    if (out)
+        *out = nullptr;
+    if (type && size > 0)
+        type[0] = 0;
+    return QOV_E_NOT_IMPLEMENTED;
+}
+
+const IQovViewerServiceVtbl kViewerVtbl = {
+    qov_slot_query<IQovViewerService>,
+    qov_slot_add_ref<IQovViewerService>,
+    qov_slot_release<IQovViewerService>,
+    viewer_start,
+    viewer_stop,
+    viewer_registrations,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_media_for_file,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_reserved,
+    viewer_asset_from_media,
+};
+
+const QovBuiltinInterface* viewer_interface()
+{
+    static const QovBuiltinInterface part { &kViewerVtbl, nullptr, nullptr };
+    return &part;
+}
+
+// ---- the importers' registrations
+
+QovResult put_text(IQovDict* entry, const char* key, const char* text)
+{
+    return entry->vtbl->Put(entry, QOV_TYPE_TEXT, text, uint32_t(std::strlen(text) + 1), key);
+}
+
+QovResult QOV_CALL importer_register(IQovRegister* self, IQovRegistry* registry, IQovDict* library)
+{
+    const QovGuid* class_id = owner_of(self)->class_id;
+    for (const ImporterClass& klass : kImporterClasses) {
+        if (!class_id || !qov_guid_equal(class_id, klass.id))
+            continue;
+        const ImporterRow& row = media_importers()[size_t(klass.format - 1)];
+        IQovDict* entry = nullptr;
+        if (QovResult failed
+            = registry->vtbl->AddEntry(registry, library, klass.id, &QOV_IID_IMPORTER, &entry))
+            return failed;
+        if (QovResult failed = put_text(entry, "FileExts", row.file_exts))
+            return failed;
+        return put_text(entry, "Format", row.format);
+    }
+    return QOV_E_CLASS_NOT_AVAILABLE;
+}
+
+const IQovRegisterVtbl kRegisterVtbl = {
+    qov_slot_query<IQovRegister>,
+    qov_slot_add_ref<IQovRegister>,
+    qov_slot_release<IQovRegister>,
+    importer_register,
+};
+
+const QovBuiltinInterface* register_interface()
+{
+    static const QovBuiltinInterface part { &kRegisterVtbl, nullptr, nullptr };
+    return &part;
+}
+
+// ---- the table
+
+const QovBuiltinClass kClasses[] = {
+    { &kClassPlatformViewer, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+    { &kClassRegistrationList, int32_t(sizeof(RegistrationListInstance)), list_init, list_free },
+    { &kClassPngImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+    { &kClassBmpImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+    { &kClassWaveImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+    { &kClassStoredSoundImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+};
+
+const QovBuiltinInterfaceRow kInterfaces[] = {
+    { 0, &QOV_IID_VIEWER_SERVICE, viewer_interface },
+    { 1, &QOV_IID_REGISTRATION_LIST, list_interface },
+    { 2, &QOV_IID_REGISTER, register_interface },
+    { 2, &QOV_IID_IMPORTER, nullptr }, // nobody calls an importer directly
+    { 3, &QOV_IID_REGISTER, register_interface },
+    { 3, &QOV_IID_IMPORTER, nullptr },
+    { 4, &QOV_IID_REGISTER, register_interface },
+    { 4, &QOV_IID_IMPORTER, nullptr },
+    { 5, &QOV_IID_REGISTER, register_interface },
+    { 5, &QOV_IID_IMPORTER, nullptr },
+};
+
+const QovBuiltinTable kTable { kClasses, kInterfaces };
+
+// ---- the entry points
+
+QovResult QOV_CALL media_get_interface(
+    QovInstanceHeader* instance, const QovGuid* class_id, const QovGuid* iid, void** out)
+{
+    return qov_builtin_table_interface(kTable, instance, class_id, iid, out);
+}
+
+QovResult QOV_CALL media_get_class_form(
+    const QovGuid* class_id, int32_t* size, QovInitFn* init, QovFreeFn* free_fn)
+{
+    return qov_builtin_table_class_form(kTable, class_id, size, init, free_fn);
+}
+
+QovResult QOV_CALL media_can_unload_now()
+{
+    return qov_builtin_live_objects() > 0 ? QOV_E_BUSY : QOV_OK;
+}
+
+QovResult QOV_CALL media_get_class_info(IQovAllocator* allocator, QovClassInfo** out)
+{
+    return qov_builtin_table_class_info(kTable, allocator, out);
+}
+
+} // namespace
+
+const QovBuiltinTable& media_class_table() { return kTable; }
+
+QovResult media_classes_register(QovSession* session)
+{
+    QovEntryPoints entry { qov_builtin_get_class_object, media_get_interface, media_get_class_form,
+        media_can_unload_now, media_get_class_info };
+    return qov_register_builtin(session, &entry);
+}
+
+} // namespace media_classes

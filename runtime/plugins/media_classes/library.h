@@ -1,0 +1,24 @@
+// The platform's media classes as a second built-in class library, registered after the
+// runtime's own (no file): the viewer service (Start, Stop, the registrations of an interface)
+// and the importers registered under IQovImporter with their "FileExts" and "Format".
+// Empty on purpose until the asset half lands: viewer slots 8 and 17, the importer class as
+// reader and format table, and the file-access class; their callers keep answering the
+// missing class's code (8011) meanwhile.
+#pragma once
+#include "runtime/pkernel/abi/qov_abi.h"
+#include "runtime/plugins/builtin.h"
+
+struct QovSession;
+
+namespace media_classes {
+
+// The platform's viewer service: its own class, started when no plug-in offers the viewer
+// class, so that a plug-in's viewer is taken first and is no duplicate.
+extern const QovGuid kClassPlatformViewer;
+
+// The library's classes and interfaces.
+const QovBuiltinTable& media_class_table();
+// Registers the library in an open registry, as qov_register_builtin does the runtime's own.
+[[nodiscard]] QovResult media_classes_register(QovSession* session);
+
+} // namespace media_classes
