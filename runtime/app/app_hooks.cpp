@@ -103,18 +103,13 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PieceSessionHooks, piece_session_hooks()),
         TABLE(PieceFontHooks, piece_session_font_hooks()),
         TABLE(ExecHooks, exec_hooks()),
-        TABLE(EraseHooks, hook_table<EraseHooks>()),
         TABLE(ButtonHooks, hook_table<ButtonHooks>()),
         TABLE(PulldownMenuHooks, hook_table<PulldownMenuHooks>()),
         TABLE(EntryFieldHooks, hook_table<EntryFieldHooks>()),
-        TABLE(VideoHooks, hook_table<VideoHooks>()),
         TABLE(MarkHooks, hook_table<MarkHooks>()),
         TABLE(CourseHooks, hook_table<CourseHooks>()),
-        TABLE(TransitionHooks, hook_table<TransitionHooks>()),
         TABLE(PresentationHooks, hook_table<PresentationHooks>()),
         TABLE(RefreshHooks, hook_table<RefreshHooks>()),
-        TABLE(PluginIdleHooks, hook_table<PluginIdleHooks>()),
-        TABLE(SeqObjectHooks, hook_table<SeqObjectHooks>()),
         TABLE(RespKindHooks, resp_kind_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
@@ -196,6 +191,24 @@ const SetterRow kSetterRows[] = {
         HookFill::tests }, // tests end a tracking loop from it
 };
 
+// The interfaces that one module provides whole, named by the interface and reported as entries
+// of "Providers" while nobody installed one.
+struct ProviderRow {
+    const char* entry;
+    bool (*installed)();
+    HookFill fill;
+};
+#define PROVIDER(Iface, fill_kind)                                                                 \
+    ProviderRow { #Iface, provider_installed < Iface>, HookFill::fill_kind }
+const ProviderRow kProviderRows[] = {
+    PROVIDER(EraseHooks, installed), // icons: icon_erase
+    PROVIDER(VideoHooks, installed), // plugins: video_play
+    PROVIDER(TransitionHooks, installed), // display: fx
+    PROVIDER(PluginIdleHooks, installed), // plugins: manager
+    PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
+};
+#undef PROVIDER
+
 } // namespace
 
 int app_hooks_report_empty(HookReport report, void* user)
@@ -214,6 +227,11 @@ int app_hooks_report_empty(HookReport report, void* user)
             report("Setters", row.entry, user);
             ++reported;
         }
+    for (const ProviderRow& row : kProviderRows)
+        if (row.fill == HookFill::installed && !row.installed()) {
+            report("Providers", row.entry, user);
+            ++reported;
+        }
     return reported;
 }
 
@@ -221,6 +239,8 @@ bool app_hooks_knows(const char* table)
 {
     bool known = false;
     for_each_table([&](const TableView& t) { known = known || std::strcmp(t.name, table) == 0; });
+    for (const ProviderRow& row : kProviderRows)
+        known = known || std::strcmp(row.entry, table) == 0;
     return known;
 }
 

@@ -607,11 +607,16 @@ static void renumber_objects(const uint16_t* boundaries, int count)
 
 static void set_hooks(bool on)
 {
-    static const SeqObjectHooks kObjects = {
-        .seq_objects_between = objects_between,
-        .seq_objects_renumber = renumber_objects,
+    // The engine's renumbering of display sequence numbers.
+    struct Objects final : SeqObjectHooks {
+        int seq_objects_between(int low, int high) override { return objects_between(low, high); }
+        void seq_objects_renumber(const uint16_t* boundaries, int count) override
+        {
+            renumber_objects(boundaries, count);
+        }
     };
-    hook_install(on ? &kObjects : nullptr);
+    static Objects objects;
+    provider_install<SeqObjectHooks>(on ? &objects : nullptr);
 }
 
 void dobj_icon_init() { set_hooks(true); }

@@ -67,9 +67,7 @@ static uint32_t wake_delay(bool task_pending, bool notifications)
     if (notifications) {
         if (delay == 0)
             return 0;
-        uint32_t next = hook_table<PluginIdleHooks>().plugin_next_due
-            ? hook_table<PluginIdleHooks>().plugin_next_due()
-            : UINT32_MAX;
+        uint32_t next = provider<PluginIdleHooks>().plugin_next_due();
         delay = std::min(delay, next > kEarlyMs ? next - kEarlyMs : 0);
     }
     return delay;
@@ -84,8 +82,8 @@ int exec_idle_pass(uint16_t task_mask)
     bool suspended = exec_suspended() != 0;
     if (!suspended && window)
         (void)exec_tick();
-    else if (hook_table<PluginIdleHooks>().plugin_idle_notify)
-        hook_table<PluginIdleHooks>().plugin_idle_notify();
+    else
+        provider<PluginIdleHooks>().plugin_idle_notify();
     bool task_pending = sched_tick(task_mask) != 0;
     bool idle = suspended || !window || !exec_is_busy();
     if (idle) {
@@ -98,8 +96,7 @@ int exec_idle_pass(uint16_t task_mask)
         if (hooks.xevt_has_pending && hooks.xevt_has_pending())
             idle = false;
     }
-    bool notifications = hook_table<PluginIdleHooks>().plugin_has_idle_clients
-        && hook_table<PluginIdleHooks>().plugin_has_idle_clients();
+    bool notifications = provider<PluginIdleHooks>().plugin_has_idle_clients() != 0;
     bool keys = keys_queued() && !suspended && window;
     plat::WindowHandle top = top_window();
     if (idle && !keys && (task_pending || notifications)) {

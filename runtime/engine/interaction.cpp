@@ -66,18 +66,15 @@ void erase_own(IconId interaction, uint32_t last_option)
 {
     if (node_get_attr(interaction, kAttrInteractionErase) > last_option)
         return;
-    if (hook_table<EraseHooks>().erase_icon_object) {
-        hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
-        hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
-    }
+    provider<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
+    provider<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
     if (hook_table<MarkHooks>().mark_remove)
         hook_table<MarkHooks>().mark_remove(interaction);
 }
 
 void erase_moment(IconId interaction, int moment)
 {
-    if (hook_table<EraseHooks>().erase_on_exit)
-        hook_table<EraseHooks>().erase_on_exit(interaction, moment);
+    provider<EraseHooks>().erase_on_exit(interaction, moment);
 }
 
 void enter_common(IconId interaction)
@@ -276,8 +273,7 @@ void resp_take(IconId response, int count_try)
     } else if (judge_is_waiting_in(parent)) {
         kernel_goto(response, flags);
     } else {
-        if (hook_table<EraseHooks>().erase_before_perpetual)
-            hook_table<EraseHooks>().erase_before_perpetual(response);
+        provider<EraseHooks>().erase_before_perpetual(response);
         (void)exec_enter_perpetual(response, count_try);
     }
 }

@@ -59,8 +59,7 @@ void clear_visits(IconId icon)
 
 void erase_moment(IconId framework, int moment)
 {
-    if (hook_table<EraseHooks>().erase_on_exit)
-        hook_table<EraseHooks>().erase_on_exit(framework, moment);
+    provider<EraseHooks>().erase_on_exit(framework, moment);
 }
 
 // The first page entered (Resume, or after the entry pane): false without pages.
@@ -82,9 +81,8 @@ void page_selected(IconId framework, IconId page)
     uint8_t visits = icon_state_matches(page);
     icon_state_set_matches(page, visits < kVisitsMax ? uint8_t(visits + 1) : kVisitsMax);
     (void)icon_stat_add_tries(framework, 1);
-    if (hook_table<TransitionHooks>().transition_set)
-        hook_table<TransitionHooks>().transition_set(
-            node_get_attr(framework, kAttrFrameworkTransition), framework, kTransitionAnyArea);
+    provider<TransitionHooks>().transition_set(
+        node_get_attr(framework, kAttrFrameworkTransition), framework, kTransitionAnyArea);
     trig_mark(kTrigFramework, int32_t(framework));
 }
 
@@ -96,8 +94,8 @@ int framework_query(IconId framework, IconId finished)
     // A pane's displays stay until the Framework is left: recorded with that moment, so that
     // turning a page does not take them.
     IconId first = node_child_list(framework, list);
-    if (first && hook_table<EraseHooks>().erase_response)
-        hook_table<EraseHooks>().erase_response(first);
+    if (first)
+        provider<EraseHooks>().erase_response(first);
     switch (list) {
     case kListExitPane: return kFrameworkRunQueue;
     case kListEntryPane:

@@ -627,8 +627,8 @@ TEST_F(IconObjectTest, SequenceHooksReachTheLiveObjects)
         with(n, 0, [&](uint8_t* object) { dobj_icon_set_sequence(object, kSequences[n - 1]); });
     }
     dobj_erase_icon(icon_n(4), 0);
-    const SeqObjectHooks& hooks = hook_table<SeqObjectHooks>();
-    ASSERT_TRUE(hooks.seq_objects_between && hooks.seq_objects_renumber);
+    ASSERT_TRUE(provider_installed<SeqObjectHooks>());
+    SeqObjectHooks& hooks = provider<SeqObjectHooks>();
     EXPECT_EQ(hooks.seq_objects_between(4, 7), 0) << "up to but excluding 7";
     EXPECT_EQ(hooks.seq_objects_between(4, 8), 1);
     EXPECT_EQ(hooks.seq_objects_between(12, 20), 0) << "12 is erased";

@@ -798,12 +798,15 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 {
     static std::vector<std::string> s_erased;
     s_erased.clear();
-    EraseHooks hooks = hook_table<EraseHooks>();
-    hooks.erase_on_exit = [](IconId icon, int moment) {
-        if (moment == 0)
-            s_erased.push_back(title_text(icon));
+    struct Erased final : EraseHooks {
+        void erase_on_exit(IconId icon, int moment) override
+        {
+            if (moment == 0)
+                s_erased.push_back(title_text(icon));
+        }
     };
-    hook_install(&hooks);
+    static Erased erased;
+    provider_install<EraseHooks>(&erased);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     resp_take(piece_icon("Again"), 1);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
@@ -943,11 +946,14 @@ TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
 {
     static std::vector<std::string> s_erased;
     s_erased.clear();
-    EraseHooks erase = hook_table<EraseHooks>();
-    erase.erase_by_sequence = [](int low, int high) {
-        s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
+    struct Erased final : EraseHooks {
+        void erase_by_sequence(int low, int high) override
+        {
+            s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
+        }
     };
-    hook_install(&erase);
+    static Erased erased;
+    provider_install<EraseHooks>(&erased);
     IconId any = piece_icon("?--Any");
     uint16_t number = icon_seq_next();
     icon_state_set_seq(any, number);
