@@ -131,9 +131,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PluginServiceHooks, qov_service_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(DisplayMemberHooks, icon_display_member_hooks()),
-        TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
-        TABLE(NavHooks, nav_hooks()),
         TABLE(FindHooks, find_hooks()),
         TABLE(MotionHooks, motion_hooks()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
@@ -204,6 +202,8 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(EraseHooks, installed), // icons: icon_erase
     PROVIDER(VideoHooks, installed), // plugins: video_play
     PROVIDER(TransitionHooks, installed), // display: fx
+    PROVIDER(NavHooks, installed), // ui: nav_windows
+    PROVIDER(NetWaitHooks, installed), // ui: cursor
     PROVIDER(PluginIdleHooks, installed), // plugins: manager
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
 };

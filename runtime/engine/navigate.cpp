@@ -135,13 +135,11 @@ IconId choose_page(const NavRequest& request, IconId framework, bool& acted)
         return 0;
     case kNavBack: return hist_back();
     case kNavRecent:
-        if (nav_hooks().open_recent)
-            nav_hooks().open_recent();
+        provider<NavHooks>().open_recent();
         acted = true;
         return 0;
     case kNavFind:
-        if (nav_hooks().open_find)
-            nav_hooks().open_find(request);
+        provider<NavHooks>().open_find(request);
         acted = true;
         return 0;
     case kNavComputed: {
@@ -356,8 +354,8 @@ int nav_go_page(IconId page, bool call, bool back)
 
 void nav_page_entered(IconId page, int flags)
 {
-    if (hist_add(page, (flags & kGotoNoHistory) != 0) && nav_hooks().recent_refresh)
-        nav_hooks().recent_refresh();
+    if (hist_add(page, (flags & kGotoNoHistory) != 0))
+        provider<NavHooks>().recent_refresh();
     trig_mark(kTrigPageHistory, 0);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryId);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryTitle);
