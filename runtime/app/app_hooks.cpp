@@ -100,8 +100,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(MsgBoxHooks, msg_box_hooks()),
         TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(PieceHooks, piece_hooks()),
-        TABLE(PieceSessionHooks, piece_session_hooks()),
-        TABLE(PieceFontHooks, piece_session_font_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(ButtonHooks, hook_table<ButtonHooks>()),
         TABLE(PulldownMenuHooks, hook_table<PulldownMenuHooks>()),
@@ -204,6 +202,8 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(TransitionHooks, installed), // display: fx
     PROVIDER(NavHooks, installed), // ui: nav_windows
     PROVIDER(NetWaitHooks, installed), // ui: cursor
+    PROVIDER(PieceSessionHooks, installed), // app
+    PROVIDER(PieceFontHooks, installed), // display: fontmap
     PROVIDER(PluginIdleHooks, installed), // plugins: manager
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
 };
