@@ -120,7 +120,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PigCacheHooks, pig_cache_hooks()),
         TABLE(BackDoorHooks, backdoor_hooks()),
         TABLE(ScreenHooks, screen_hooks()),
-        TABLE(ScreenStateHooks, screen_state_hooks()),
         TABLE(ScreenWindowHooks, screen_window_hooks()),
         TABLE(MenuHooks, menu_hooks()),
         TABLE(EditHooks, edit_hooks()),
@@ -160,6 +159,9 @@ const BusRow kBusRows[] = {
     { BusEvent::piece_closed, "piece_closed.movie_icon", "movie_icon", HookFill::installed },
     { BusEvent::piece_closed, "piece_closed.app", "app", HookFill::installed },
     { BusEvent::piece_closed, "piece_closed.assets", "assets", HookFill::installed },
+    { BusEvent::stage_released, "stage_released.resp_button", "resp_button", HookFill::installed },
+    { BusEvent::stage_released, "stage_released.assets", "assets", HookFill::installed },
+    { BusEvent::stage_motion, "stage_motion.motion", "motion", HookFill::installed },
 };
 
 // The single-function setters, named by their setter and reported as entries of "Setters": a

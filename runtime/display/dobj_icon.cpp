@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/engine/exec_hooks.h"
@@ -474,8 +475,8 @@ uint16_t dobj_icon_at_point(int32_t x, int32_t y, IconObjectRef& ref)
 void dobj_set_stepping(uint8_t* object, bool on)
 {
     store_u32le(dobj_icon_tail(object) + kIconTailStepping, on ? 1 : 0);
-    if (on && g.hooks.motion_task_start)
-        g.hooks.motion_task_start();
+    if (on)
+        bus_post(BusEvent::stage_motion, 1);
 }
 
 int32_t dobj_recentre_on_move(uint8_t* object, int, DisplayMsgArg* arg)
