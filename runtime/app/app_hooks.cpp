@@ -105,14 +105,12 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PulldownMenuHooks, hook_table<PulldownMenuHooks>()),
         TABLE(EntryFieldHooks, hook_table<EntryFieldHooks>()),
         TABLE(MarkHooks, hook_table<MarkHooks>()),
-        TABLE(CourseHooks, hook_table<CourseHooks>()),
         TABLE(PresentationHooks, hook_table<PresentationHooks>()),
         TABLE(RefreshHooks, hook_table<RefreshHooks>()),
         TABLE(RespKindHooks, resp_kind_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),
-        TABLE(MiscDrawHooks, misc_draw_hooks()),
         TABLE(VarHooks, var_hooks()),
         TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
@@ -201,11 +199,13 @@ struct ProviderRow {
 const ProviderRow kProviderRows[] = {
     PROVIDER(EraseHooks, installed), // icons: icon_erase
     PROVIDER(VideoHooks, installed), // plugins: video_play
+    PROVIDER(CourseHooks, installed), // plugins: course
     PROVIDER(TransitionHooks, installed), // display: fx
     PROVIDER(NavHooks, installed), // ui: nav_windows
     PROVIDER(NetWaitHooks, installed), // ui: cursor
     PROVIDER(PieceSessionHooks, installed), // app
     PROVIDER(PieceFontHooks, installed), // display: fontmap
+    PROVIDER(MiscDrawHooks, installed), // icons: icon_draw
     PROVIDER(PluginIdleHooks, installed), // plugins: manager
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
 };

@@ -205,20 +205,14 @@ inline constexpr HookEntry kMarkHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(MarkHooks), std::size(kMarkHooksRows)));
 
-// Course management, filled by the plug-ins' course as one table (empty: nothing is reported).
+// Course management, provided by the plug-ins' course (without it nothing is reported).
 struct CourseHooks {
-    void (*cmi_end_session)();
+    virtual void cmi_end_session() { }
     // The inactivity time-out fired in a piece with course management on.
-    void (*cmi_timed_out)();
+    virtual void cmi_timed_out() { }
     // Reports the tracked interaction as it is left.
-    void (*cmi_add_interaction)(IconId interaction);
+    virtual void cmi_add_interaction(IconId) { }
 };
-inline constexpr HookEntry kCourseHooksRows[] = {
-    HOOK_ENTRY(CourseHooks, cmi_end_session, installed),
-    HOOK_ENTRY(CourseHooks, cmi_timed_out, installed),
-    HOOK_ENTRY(CourseHooks, cmi_add_interaction, installed),
-};
-static_assert(hook_rows_cover(sizeof(CourseHooks), std::size(kCourseHooksRows)));
 
 // The presentation window, filled by the display's screen_window as one table (empty: the
 // program's main window stands for it, messages are peeked plainly, nothing is destroyed, idle

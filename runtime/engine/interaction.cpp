@@ -106,9 +106,8 @@ void leave(IconId interaction, bool exit)
         exec_sync_event(3, kKindInteraction, interaction);
         exec_sync_event(2, kKindInteraction, interaction);
     }
-    if (hook_table<CourseHooks>().cmi_add_interaction && exec_cmi_track_all()
-        && (icon_state_flags(interaction) & kIconTracking))
-        hook_table<CourseHooks>().cmi_add_interaction(interaction);
+    if (exec_cmi_track_all() && (icon_state_flags(interaction) & kIconTracking))
+        provider<CourseHooks>().cmi_add_interaction(interaction);
 }
 
 void child_done(IconId interaction, IconId finished)

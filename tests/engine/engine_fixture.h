@@ -81,7 +81,7 @@ protected:
         hook_install<EntryFieldHooks>(nullptr);
         provider_install<VideoHooks>(nullptr);
         hook_install<MarkHooks>(nullptr);
-        hook_install<CourseHooks>(nullptr);
+        provider_install<CourseHooks>(nullptr);
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);

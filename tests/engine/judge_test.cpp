@@ -832,12 +832,12 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 std::vector<std::string> g_told;
 IconId g_pressed = 0; // the response the focused button activates
 
-const CourseHooks kCourseTold = [] {
-    CourseHooks hooks {};
-    hooks.cmi_add_interaction
-        = [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); };
-    return hooks;
-}();
+struct CourseTold final : CourseHooks {
+    void cmi_add_interaction(IconId interaction) override
+    {
+        g_told.push_back("report " + title_text(interaction));
+    }
+} s_course_told;
 const ButtonHooks kButtonsTold = [] {
     ButtonHooks hooks {};
     hooks.continue_enable = [](IconId interaction, bool enable) {
@@ -865,7 +865,7 @@ protected:
             g_told.push_back("stop clocks " + title_text(interaction));
         };
         exec_wait_set_clock_hooks(&clocks);
-        hook_install(&kCourseTold);
+        provider_install<CourseHooks>(&s_course_told);
         hook_install(&kButtonsTold);
     }
     void TearDown() override
@@ -873,7 +873,7 @@ protected:
         WaitClockHooks clocks = exec_wait_clock_hooks();
         clocks.stop = nullptr;
         exec_wait_set_clock_hooks(&clocks);
-        hook_install<CourseHooks>(nullptr);
+        provider_install<CourseHooks>(nullptr);
         hook_install(&kButtonsTelling);
         InteractionTest::TearDown();
     }
