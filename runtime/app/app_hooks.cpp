@@ -200,6 +200,7 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(EraseHooks, installed), // icons: icon_erase
     PROVIDER(VideoHooks, installed), // plugins: video_play
     PROVIDER(CourseHooks, installed), // plugins: course
+    PROVIDER(EventQueueHooks, installed), // plugins: events
     PROVIDER(TransitionHooks, installed), // display: fx
     PROVIDER(NavHooks, installed), // ui: nav_windows
     PROVIDER(NetWaitHooks, installed), // ui: cursor

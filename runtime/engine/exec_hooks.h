@@ -23,14 +23,6 @@ struct ExecHooks {
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
 
-    // --- plug-in events (empty: none) ------------------------------------------------------
-    int (*xevt_dispatch)();
-    int (*xevt_has_pending)();
-    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
-    // hold ends when the kernel asks whether the branch is done.
-    void (*xevt_suspend_for_response)(IconId response);
-    void (*xevt_resume_for_response)(IconId response);
-
     void (*sbar_set_old_style)(int on);
 };
 
@@ -39,13 +31,20 @@ struct ExecHooks {
 inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
-    HOOK_ENTRY(ExecHooks, xevt_dispatch, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, xevt_has_pending, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, xevt_suspend_for_response, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, xevt_resume_for_response, installed), // plugins (events)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
 };
 static_assert(hook_rows_cover(sizeof(ExecHooks), std::size(kExecHooksRows)));
+
+// The plug-ins' event queue, provided by the plug-ins' events (without it there are no events).
+struct EventQueueHooks {
+    // Dispatches the next queued event (its response, 0 for none).
+    virtual int xevt_dispatch() { return 0; }
+    virtual int xevt_has_pending() { return 0; }
+    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
+    // hold ends when the kernel asks whether the branch is done.
+    virtual void xevt_suspend_for_response(IconId /*response*/) { }
+    virtual void xevt_resume_for_response(IconId /*response*/) { }
+};
 
 // Erasing, provided by the icons' icon_erase. Without it nothing is erased, the erase option
 // answers 0 and no pending-erase entries wait.

@@ -51,9 +51,7 @@ int exec_tick()
 {
     if (!exec_records_open())
         return 1;
-    const ExecHooks& hooks = exec_hooks();
-    if (hooks.xevt_dispatch)
-        (void)hooks.xevt_dispatch();
+    (void)provider<EventQueueHooks>().xevt_dispatch();
     while (keys_queued() && !exec_is_busy() && exec_key_drain()) { }
     if (exec_step() == 0)
         return 0;
@@ -75,7 +73,6 @@ static uint32_t wake_delay(bool task_pending, bool notifications)
 
 int exec_idle_pass(uint16_t task_mask)
 {
-    const ExecHooks& hooks = exec_hooks();
     s_idle.wake = 1;
     s_idle.passes++;
     bool window = exec_presentation_exists() != 0;
@@ -93,7 +90,7 @@ int exec_idle_pass(uint16_t task_mask)
             && hook_table<RefreshHooks>().damage_pending()
             && hook_table<RefreshHooks>().screen_flush)
             hook_table<RefreshHooks>().screen_flush();
-        if (hooks.xevt_has_pending && hooks.xevt_has_pending())
+        if (provider<EventQueueHooks>().xevt_has_pending())
             idle = false;
     }
     bool notifications = provider<PluginIdleHooks>().plugin_has_idle_clients() != 0;

@@ -224,13 +224,11 @@ int judge_interaction_handler(KernelMessage* message)
     case kKmErase: leave(interaction, false); return 0;
     case kKmChildDone: child_done(interaction, IconId(message->argument)); return 0;
     case kKmChildSelected:
-        if (exec_hooks().xevt_suspend_for_response)
-            exec_hooks().xevt_suspend_for_response(IconId(message->argument));
+        provider<EventQueueHooks>().xevt_suspend_for_response(IconId(message->argument));
         child_selected(interaction, IconId(message->argument), message->flags);
         return 0;
     case kKmQueryChildDone:
-        if (exec_hooks().xevt_resume_for_response)
-            exec_hooks().xevt_resume_for_response(IconId(message->argument));
+        provider<EventQueueHooks>().xevt_resume_for_response(IconId(message->argument));
         return 0;
     case kKmValueEvent: return 1; // the key is consumed while an interaction waits
     case kKmPerpetualEnter:
