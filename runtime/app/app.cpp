@@ -199,15 +199,19 @@ static void set_hooks(bool on)
     static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path,
         ole_start, ole_on_piece_open, ole_on_piece_close };
     piece_set_hooks(on ? &kPieces : nullptr);
-    static const PieceSessionHooks kSession = {
-        .compact_metrics = win_apply_compact_metrics, // placing applies them again
-        .window_place = take_presentation_area,
-        .presentation_exists = presentation_exists,
-        .presentation_first_messages = screen_send_first_messages,
-        .background_apply = apply_background,
-        .caption_remove = nullptr, // later: the title-bar option
+    // caption_remove is not provided yet: the title-bar option comes with menus.
+    struct Session final : PieceSessionHooks {
+        void compact_metrics() override
+        {
+            win_apply_compact_metrics(); // placing applies them again
+        }
+        void window_place(int flags) override { take_presentation_area(flags); }
+        int presentation_exists() override { return ::presentation_exists(); }
+        void presentation_first_messages() override { screen_send_first_messages(); }
+        void background_apply() override { apply_background(); }
     };
-    piece_session_set_hooks(on ? &kSession : nullptr);
+    static Session session;
+    provider_install<PieceSessionHooks>(on ? &session : nullptr);
     if (on) {
         bus_listen({ BusEvent::piece_loaded, 0, "app", [](int) { forget_piece_palettes(); } });
         bus_listen({ BusEvent::piece_closed, kCloseRankPalette, "app",

@@ -101,26 +101,17 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(MsgBoxHooks, msg_box_hooks()),
         TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(PieceHooks, piece_hooks()),
-        TABLE(PieceSessionHooks, piece_session_hooks()),
-        TABLE(PieceFontHooks, piece_session_font_hooks()),
         TABLE(ExecHooks, exec_hooks()),
-        TABLE(EraseHooks, hook_table<EraseHooks>()),
         TABLE(ButtonHooks, hook_table<ButtonHooks>()),
         TABLE(PulldownMenuHooks, hook_table<PulldownMenuHooks>()),
         TABLE(EntryFieldHooks, hook_table<EntryFieldHooks>()),
-        TABLE(VideoHooks, hook_table<VideoHooks>()),
         TABLE(MarkHooks, hook_table<MarkHooks>()),
-        TABLE(CourseHooks, hook_table<CourseHooks>()),
-        TABLE(TransitionHooks, hook_table<TransitionHooks>()),
         TABLE(PresentationHooks, hook_table<PresentationHooks>()),
         TABLE(RefreshHooks, hook_table<RefreshHooks>()),
-        TABLE(PluginIdleHooks, hook_table<PluginIdleHooks>()),
-        TABLE(SeqObjectHooks, hook_table<SeqObjectHooks>()),
         TABLE(RespKindHooks, resp_kind_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(WaitClockHooks, exec_wait_clock_hooks()),
-        TABLE(MiscDrawHooks, misc_draw_hooks()),
         TABLE(VarHooks, var_hooks()),
         TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
@@ -128,7 +119,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PigCacheHooks, pig_cache_hooks()),
         TABLE(BackDoorHooks, backdoor_hooks()),
         TABLE(ScreenHooks, screen_hooks()),
-        TABLE(ScreenStateHooks, screen_state_hooks()),
         TABLE(ScreenWindowHooks, screen_window_hooks()),
         TABLE(MenuHooks, menu_hooks()),
         TABLE(EditHooks, edit_hooks()),
@@ -137,9 +127,7 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PluginServiceHooks, qov_service_hooks()),
         TABLE(DisplayShowHooks, icon_display_show_hooks()),
         TABLE(SoundMediaHooks, sound_media_hooks()),
-        TABLE(NetWaitHooks, net_wait_hooks()),
         TABLE(CalcFileHooks, calc_file_hooks()),
-        TABLE(NavHooks, nav_hooks()),
         TABLE(FindHooks, find_hooks()),
         TABLE(MotionHooks, motion_hooks()),
         TABLE(PluginEventHooks, plugin_event_hooks()),
@@ -170,6 +158,9 @@ const BusRow kBusRows[] = {
     { BusEvent::piece_closed, "piece_closed.movie_icon", "movie_icon", HookFill::installed },
     { BusEvent::piece_closed, "piece_closed.app", "app", HookFill::installed },
     { BusEvent::piece_closed, "piece_closed.assets", "assets", HookFill::installed },
+    { BusEvent::stage_released, "stage_released.resp_button", "resp_button", HookFill::installed },
+    { BusEvent::stage_released, "stage_released.assets", "assets", HookFill::installed },
+    { BusEvent::stage_motion, "stage_motion.motion", "motion", HookFill::installed },
 };
 
 // The single-function setters, named by their setter and reported as entries of "Setters": a
@@ -197,6 +188,31 @@ const SetterRow kSetterRows[] = {
         HookFill::tests }, // tests end a tracking loop from it
 };
 
+// The interfaces that one module provides whole, named by the interface and reported as entries
+// of "Providers" while nobody installed one.
+struct ProviderRow {
+    const char* entry;
+    bool (*installed)();
+    HookFill fill;
+};
+#define PROVIDER(Iface, fill_kind)                                                                 \
+    ProviderRow { #Iface, provider_installed < Iface>, HookFill::fill_kind }
+const ProviderRow kProviderRows[] = {
+    PROVIDER(EraseHooks, installed), // icons: icon_erase
+    PROVIDER(VideoHooks, installed), // plugins: video_play
+    PROVIDER(CourseHooks, installed), // plugins: course
+    PROVIDER(EventQueueHooks, installed), // plugins: events
+    PROVIDER(TransitionHooks, installed), // display: fx
+    PROVIDER(NavHooks, installed), // ui: nav_windows
+    PROVIDER(NetWaitHooks, installed), // ui: cursor
+    PROVIDER(PieceSessionHooks, installed), // app
+    PROVIDER(PieceFontHooks, installed), // display: fontmap
+    PROVIDER(MiscDrawHooks, installed), // icons: icon_draw
+    PROVIDER(PluginIdleHooks, installed), // plugins: manager
+    PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
+};
+#undef PROVIDER
+
 } // namespace
 
 int app_hooks_report_empty(HookReport report, void* user)
@@ -215,6 +231,11 @@ int app_hooks_report_empty(HookReport report, void* user)
             report("Setters", row.entry, user);
             ++reported;
         }
+    for (const ProviderRow& row : kProviderRows)
+        if (row.fill == HookFill::installed && !row.installed()) {
+            report("Providers", row.entry, user);
+            ++reported;
+        }
     return reported;
 }
 
@@ -222,6 +243,8 @@ bool app_hooks_knows(const char* table)
 {
     bool known = false;
     for_each_table([&](const TableView& t) { known = known || std::strcmp(t.name, table) == 0; });
+    for (const ProviderRow& row : kProviderRows)
+        known = known || std::strcmp(row.entry, table) == 0;
     return known;
 }
 

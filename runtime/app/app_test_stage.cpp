@@ -148,11 +148,9 @@ void bind_window()
 {
     if (screen_window())
         return;
-    const PieceSessionHooks& hooks = piece_session_hooks();
-    if (hooks.window_place)
-        hooks.window_place(0);
-    if (hooks.presentation_first_messages)
-        hooks.presentation_first_messages();
+    PieceSessionHooks& session = provider<PieceSessionHooks>();
+    session.window_place(0);
+    session.presentation_first_messages();
 }
 
 void size_client(plat::WindowHandle window, int32_t width, int32_t height)

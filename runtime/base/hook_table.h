@@ -47,3 +47,21 @@ template <typename Table> void hook_install(const Table* table)
     g_hook_table<Table> = table ? *table : Table {};
 }
 template <typename Table> const Table& hook_table() { return g_hook_table<Table>; }
+
+// Where every entry of a table comes from one module, the table is one interface instead: the
+// lower library declares a struct of virtual functions whose own bodies do what an empty entry
+// does, and the providing module derives one final class from it and installs its one instance
+// (provider_install(&its) when it starts, provider_install<Iface>(nullptr) when it is reset).
+// Callers call provider<Iface>().entry(...); each entry leads to its one override. The start-up
+// check asks provider_installed<Iface>() instead of reading entries.
+template <typename Iface> inline Iface g_provider_empty {};
+template <typename Iface> inline Iface* g_provider = &g_provider_empty<Iface>;
+template <typename Iface> void provider_install(Iface* provider)
+{
+    g_provider<Iface> = provider ? provider : &g_provider_empty<Iface>;
+}
+template <typename Iface> Iface& provider() { return *g_provider<Iface>; }
+template <typename Iface> bool provider_installed()
+{
+    return g_provider<Iface> != &g_provider_empty<Iface>;
+}

@@ -10,8 +10,10 @@ enum class BusEvent : uint8_t {
     piece_loaded, // the piece's file, fonts and records are in; its window is not yet placed
     piece_closing, // before the piece's libraries close (detail: 1 keeps scripting instances)
     piece_closed, // after its libraries closed, before its slot is freed
+    stage_released, // the presentation's stage was released or deleted with the learner's state
+    stage_motion, // the stage can step motions (detail 1) or stops them (detail 0)
 };
-inline constexpr int kBusEventCount = 3;
+inline constexpr int kBusEventCount = 5;
 
 // detail is the event's one number (see the event), else 0.
 using BusListener = void (*)(int detail);

@@ -3,6 +3,7 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/engine/exec_hooks.h"
@@ -474,8 +475,8 @@ uint16_t dobj_icon_at_point(int32_t x, int32_t y, IconObjectRef& ref)
 void dobj_set_stepping(uint8_t* object, bool on)
 {
     store_u32le(dobj_icon_tail(object) + kIconTailStepping, on ? 1 : 0);
-    if (on && g.hooks.motion_task_start)
-        g.hooks.motion_task_start();
+    if (on)
+        bus_post(BusEvent::stage_motion, 1);
 }
 
 int32_t dobj_recentre_on_move(uint8_t* object, int, DisplayMsgArg* arg)
@@ -607,11 +608,16 @@ static void renumber_objects(const uint16_t* boundaries, int count)
 
 static void set_hooks(bool on)
 {
-    static const SeqObjectHooks kObjects = {
-        .seq_objects_between = objects_between,
-        .seq_objects_renumber = renumber_objects,
+    // The engine's renumbering of display sequence numbers.
+    struct Objects final : SeqObjectHooks {
+        int seq_objects_between(int low, int high) override { return objects_between(low, high); }
+        void seq_objects_renumber(const uint16_t* boundaries, int count) override
+        {
+            renumber_objects(boundaries, count);
+        }
     };
-    hook_install(on ? &kObjects : nullptr);
+    static Objects objects;
+    provider_install<SeqObjectHooks>(on ? &objects : nullptr);
 }
 
 void dobj_icon_init() { set_hooks(true); }

@@ -135,7 +135,6 @@ struct DobjIconHooks {
     void (*zoom)(IconId icon, uint16_t object_kind, int showing);
     // The motion executor: its frame task, the memory its state holds, its stopwatch (resume
     // 0 pauses, 1 releases) and its path pieces (messages 66 and 67; answers the sub-code).
-    void (*motion_task_start)();
     void (*motion_state_free)(uint8_t* state);
     void (*motion_clock_pause)(uint8_t* state, int resume);
     int32_t (*motion_path_write)(uint8_t* state, DisplayMsgArg* arg);
@@ -147,7 +146,6 @@ struct DobjIconHooks {
 inline constexpr HookEntry kDobjIconHooksRows[] = {
     HOOK_ENTRY(DobjIconHooks, interaction_reset, later), // responses and interactions
     HOOK_ENTRY(DobjIconHooks, zoom, installed), // display (fx)
-    HOOK_ENTRY(DobjIconHooks, motion_task_start, installed), // motion
     HOOK_ENTRY(DobjIconHooks, motion_state_free, installed), // motion
     HOOK_ENTRY(DobjIconHooks, motion_clock_pause, installed), // motion
     HOOK_ENTRY(DobjIconHooks, motion_path_write, installed), // motion

@@ -74,13 +74,15 @@ int32_t font_map_platform1_size(const char* platform2_name, int32_t size)
     return out_size;
 }
 
-static int reset_hook() { return font_map_reset(s_map); }
-static int load_hook(int slot) { return font_map_load(s_map, slot); }
-
 static void lend_piece_hooks(bool on)
 {
-    static const PieceFontHooks kFonts = { .reset = reset_hook, .load = load_hook };
-    piece_session_set_font_hooks(on ? &kFonts : nullptr);
+    // The piece session's font map.
+    struct Fonts final : PieceFontHooks {
+        int reset() override { return font_map_reset(s_map); }
+        int load(int slot) override { return font_map_load(s_map, slot); }
+    };
+    static Fonts fonts;
+    provider_install<PieceFontHooks>(on ? &fonts : nullptr);
 }
 
 int font_map_create()

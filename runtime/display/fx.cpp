@@ -346,15 +346,19 @@ bool patterns(const Job& job, const Rect& r)
     return finished;
 }
 
-// --- hooks of the engine ------------------------------------------------------------------
+// --- the engine's transitions ----------------------------------------------------------------
 
-int hook_effect() { return fx_pending_effect(); }
-void hook_clear() { (void)fx_clear_pending(); }
-void hook_set(uint32_t effect, IconId icon, int property)
-{
-    (void)fx_set_pending(int32_t(effect), icon, uint16_t(property));
-}
-int hook_kept() { return fx_is_kept() ? 1 : 0; }
+struct Transitions final : TransitionHooks {
+    int transition_effect() override { return fx_pending_effect(); }
+    void transition_clear() override { (void)fx_clear_pending(); }
+    void transition_set(uint32_t effect, IconId icon, int property) override
+    {
+        (void)fx_set_pending(int32_t(effect), icon, uint16_t(property));
+    }
+    int transition_kept() override { return fx_is_kept() ? 1 : 0; }
+    int32_t piece_transition_keep(IconId top) override { return fx_keep_piece_transition(top); }
+    void piece_transition_show(int32_t effect) override { fx_show_piece_transition(effect); }
+};
 
 } // namespace
 
@@ -687,15 +691,8 @@ void fx_zoom_install(bool on);
 
 void fx_install(bool on)
 {
-    static const TransitionHooks kTransitions = {
-        .transition_effect = hook_effect,
-        .transition_clear = hook_clear,
-        .transition_set = hook_set,
-        .transition_kept = hook_kept,
-        .piece_transition_keep = fx_keep_piece_transition,
-        .piece_transition_show = fx_show_piece_transition,
-    };
-    hook_install(on ? &kTransitions : nullptr);
+    static Transitions transitions;
+    provider_install<TransitionHooks>(on ? &transitions : nullptr);
     fx_zoom_install(on);
     if (!on) {
         s_fx.last_end = 0;

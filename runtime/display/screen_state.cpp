@@ -4,6 +4,7 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -31,7 +32,6 @@ struct StateRecords {
 
 struct ModuleState {
     StateRecords records;
-    ScreenStateHooks hooks {};
 };
 
 ModuleState s_state;
@@ -68,15 +68,6 @@ struct RestoreContext {
 };
 
 } // namespace
-
-void screen_state_set_hooks(const ScreenStateHooks& hooks) { s_state.hooks = hooks; }
-const ScreenStateHooks& screen_state_hooks() { return s_state.hooks; }
-
-static void call(void (*hook)())
-{
-    if (hook)
-        hook();
-}
 
 // --- the small state ---------------------------------------------------------------------------
 
@@ -430,25 +421,23 @@ static void release_state()
 {
     release_stage();
     (void)bmcache_flush();
-    call(s_state.hooks.resp_button_forget_current);
-    call(s_state.hooks.icon_asset_cache_flush);
+    bus_post(BusEvent::stage_released);
 }
 
 static void delete_state()
 {
     dobj_erase_all();
     (void)bmcache_flush();
-    call(s_state.hooks.resp_button_forget_current);
     (void)urec_delete(s_state.records.list);
     (void)urec_delete(s_state.records.data);
     (void)urec_delete(s_state.records.index);
-    call(s_state.hooks.icon_asset_cache_flush);
+    bus_post(BusEvent::stage_released);
 }
 
 static void window_shown()
 {
     if (!exec_suspended())
-        call(s_state.hooks.motion_task_start);
+        bus_post(BusEvent::stage_motion, 1);
     broadcast(kMsgWindowShown, 0);
 }
 
@@ -456,7 +445,7 @@ static void window_closing()
 {
     broadcast(kMsgWindowClosing, 0);
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
-    call(s_state.hooks.motion_task_stop);
+    bus_post(BusEvent::stage_motion, 0);
 }
 
 int screen_state_module_handler(ModuleMessage* message)
@@ -469,12 +458,12 @@ int screen_state_module_handler(ModuleMessage* message)
     case kModDelete: delete_state(); return 0;
     case kModSuspend:
         broadcast(kMsgSuspendResume, 0);
-        call(s_state.hooks.motion_task_stop);
+        bus_post(BusEvent::stage_motion, 0);
         return 0;
     case kModResume:
         broadcast(kMsgSuspendResume, 1);
         if (screen_window())
-            call(s_state.hooks.motion_task_start);
+            bus_post(BusEvent::stage_motion, 1);
         return 0;
     case kModAppActivate: dobj_focus_activation(1); return 0;
     case kModAppDeactivate: dobj_focus_activation(0); return 0;

@@ -31,25 +31,13 @@ enum : int {
 // Restore that fails leaves an empty stage, whose objects heard nothing of their stale data.
 int screen_state_module_handler(ModuleMessage* message);
 
-// Services modules built later lend the presentation state. Empty entries do nothing.
-struct ScreenStateHooks {
-    void (*resp_button_forget_current)();
-    void (*icon_asset_cache_flush)();
-    void (*motion_task_start)();
-    void (*motion_task_stop)();
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kScreenStateHooksRows[] = {
-    HOOK_ENTRY(ScreenStateHooks, resp_button_forget_current, installed), // icons: resp_button
-    HOOK_ENTRY(ScreenStateHooks, icon_asset_cache_flush, installed), // plug-in assets
-    HOOK_ENTRY(ScreenStateHooks, motion_task_start, installed), // motion
-    HOOK_ENTRY(ScreenStateHooks, motion_task_stop, installed), // motion
-};
-static_assert(hook_rows_cover(sizeof(ScreenStateHooks), std::size(kScreenStateHooksRows)));
-void screen_state_set_hooks(const ScreenStateHooks& hooks);
-const ScreenStateHooks& screen_state_hooks();
+// What the modules above hear over the module bus: stage_released after a Release or Delete of
+// the state (the buttons forget the current one, then the plug-in asset cache is cleared), and
+// stage_motion when the window is shown or the piece resumes (1) and when the window closes or
+// the piece is suspended (0); a display object set stepping posts 1 too. Listeners hear in the
+// order of these ranks.
+inline constexpr int kStageRankButtons = 10; // stage_released: the current button forgotten
+inline constexpr int kStageRankAssets = 20; // stage_released: the plug-in asset cache cleared
 
 // The stage restored from the four records' bytes as a Restore would (the fuzz target and
 // tests): 0 or the Restore's error; on an error the stage is empty.

@@ -23,14 +23,6 @@ struct ExecHooks {
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
 
-    // --- plug-in events (empty: none) ------------------------------------------------------
-    int (*xevt_dispatch)();
-    int (*xevt_has_pending)();
-    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
-    // hold ends when the kernel asks whether the branch is done.
-    void (*xevt_suspend_for_response)(IconId response);
-    void (*xevt_resume_for_response)(IconId response);
-
     void (*sbar_set_old_style)(int on);
 };
 
@@ -39,58 +31,52 @@ struct ExecHooks {
 inline constexpr HookEntry kExecHooksRows[] = {
     HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
-    HOOK_ENTRY(ExecHooks, xevt_dispatch, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, xevt_has_pending, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, xevt_suspend_for_response, installed), // plugins (events)
-    HOOK_ENTRY(ExecHooks, xevt_resume_for_response, installed), // plugins (events)
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
 };
 static_assert(hook_rows_cover(sizeof(ExecHooks), std::size(kExecHooksRows)));
 
-// Erasing, filled by the icons' icon_erase as one table. Empty entries: nothing is erased, the
-// erase option answers 0 and no pending-erase entries wait.
+// The plug-ins' event queue, provided by the plug-ins' events (without it there are no events).
+struct EventQueueHooks {
+    // Dispatches the next queued event (its response, 0 for none).
+    virtual int xevt_dispatch() { return 0; }
+    virtual int xevt_has_pending() { return 0; }
+    // A matched response may hold plug-in events (EventsSuspended) while its branch runs; the
+    // hold ends when the kernel asks whether the branch is done.
+    virtual void xevt_suspend_for_response(IconId /*response*/) { }
+    virtual void xevt_resume_for_response(IconId /*response*/) { }
+};
+
+// Erasing, provided by the icons' icon_erase. Without it nothing is erased, the erase option
+// answers 0 and no pending-erase entries wait.
 struct EraseHooks {
     // A container's displays of the moment, and a finished response's displays.
-    void (*erase_on_exit)(IconId icon, int moment);
-    void (*erase_response)(IconId icon);
+    virtual void erase_on_exit(IconId, int /*moment*/) { }
+    virtual void erase_response(IconId) { }
     // The icon's erase option.
-    int (*erase_option)(IconId icon);
+    virtual int erase_option(IconId) { return 0; }
     // Containers' pending-erase entries: their live numbers join the grouping (erased entries
     // are dropped), then each takes its new number (0 drops it).
-    void (*seq_pending_collect)(void (*add)(int number, void* user), void* user);
-    void (*seq_pending_renumber)(const uint16_t* boundaries, int count);
+    virtual void seq_pending_collect(void (*add)(int number, void* user), void* user)
+    {
+        (void)add, (void)user;
+    }
+    virtual void seq_pending_renumber(const uint16_t* /*boundaries*/, int /*count*/) { }
     // The Erase icon's erasing: every live icon object except the listed ones, everything, one
     // icon's object of a kind.
-    void (*erase_all_but)(const EraseEntry* entries, int count, IconId icon);
-    void (*erase_everything)();
-    void (*erase_icon_object)(IconId icon, int kind);
+    virtual void erase_all_but(const EraseEntry*, int /*count*/, IconId) { }
+    virtual void erase_everything() { }
+    virtual void erase_icon_object(IconId, int /*kind*/) { }
     // The erase bookkeeping after a return, and a left response's displays kept for a
     // container.
-    void (*erase_returned_response)(IconId response);
-    void (*erase_note_child)(IconId container, IconId icon);
+    virtual void erase_returned_response(IconId) { }
+    virtual void erase_note_child(IconId /*container*/, IconId /*icon*/) { }
     // A Map or Guidepack entered with the erase flag: the display objects numbered low..high
     // go, and the sound and video of a sibling's branch stop.
-    void (*erase_by_sequence)(int low, int high);
-    void (*stop_media_of)(IconId branch);
+    virtual void erase_by_sequence(int /*low*/, int /*high*/) { }
+    virtual void stop_media_of(IconId /*branch*/) { }
     // Before a perpetual response of another interaction is called.
-    void (*erase_before_perpetual)(IconId response);
+    virtual void erase_before_perpetual(IconId /*response*/) { }
 };
-inline constexpr HookEntry kEraseHooksRows[] = {
-    HOOK_ENTRY(EraseHooks, erase_on_exit, installed),
-    HOOK_ENTRY(EraseHooks, erase_response, installed),
-    HOOK_ENTRY(EraseHooks, erase_option, installed),
-    HOOK_ENTRY(EraseHooks, seq_pending_collect, installed),
-    HOOK_ENTRY(EraseHooks, seq_pending_renumber, installed),
-    HOOK_ENTRY(EraseHooks, erase_all_but, installed),
-    HOOK_ENTRY(EraseHooks, erase_everything, installed),
-    HOOK_ENTRY(EraseHooks, erase_icon_object, installed),
-    HOOK_ENTRY(EraseHooks, erase_returned_response, installed),
-    HOOK_ENTRY(EraseHooks, erase_note_child, installed),
-    HOOK_ENTRY(EraseHooks, erase_by_sequence, installed),
-    HOOK_ENTRY(EraseHooks, stop_media_of, installed),
-    HOOK_ENTRY(EraseHooks, erase_before_perpetual, installed),
-};
-static_assert(hook_rows_cover(sizeof(EraseHooks), std::size(kEraseHooksRows)));
 
 // The push buttons, filled by the icons' resp_button as one table. Empty entries: no Continue
 // button is made (exists answers 0), no button shows or is pressed, and the Enter key presses
@@ -129,29 +115,20 @@ inline constexpr HookEntry kButtonHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(ButtonHooks), std::size(kButtonHooksRows)));
 
-// Transitions, filled by the display's fx as one table. Empty entries: no transition is
-// pending (effect and kept answer 0) or shown.
+// Transitions, provided by the display's fx. Without it no transition is pending (effect and
+// kept answer 0) or shown.
 struct TransitionHooks {
     // The pending transition: its effect, clearing it, setting one.
-    int (*transition_effect)();
-    void (*transition_clear)();
-    void (*transition_set)(uint32_t transition, IconId icon, int flags);
+    virtual int transition_effect() { return 0; }
+    virtual void transition_clear() { }
+    virtual void transition_set(uint32_t /*transition*/, IconId, int /*flags*/) { }
     // Whether a transition is kept for the next display.
-    int (*transition_kept)();
+    virtual int transition_kept() { return 0; }
     // A returning jump's exit transition: kept from the top icon of the piece left (its effect;
     // top 0 drops a kept one), then shown over the piece returned to.
-    int32_t (*piece_transition_keep)(IconId top);
-    void (*piece_transition_show)(int32_t effect);
+    virtual int32_t piece_transition_keep(IconId /*top*/) { return 0; }
+    virtual void piece_transition_show(int32_t /*effect*/) { }
 };
-inline constexpr HookEntry kTransitionHooksRows[] = {
-    HOOK_ENTRY(TransitionHooks, transition_effect, installed),
-    HOOK_ENTRY(TransitionHooks, transition_clear, installed),
-    HOOK_ENTRY(TransitionHooks, transition_set, installed),
-    HOOK_ENTRY(TransitionHooks, transition_kept, installed),
-    HOOK_ENTRY(TransitionHooks, piece_transition_keep, installed),
-    HOOK_ENTRY(TransitionHooks, piece_transition_show, installed),
-};
-static_assert(hook_rows_cover(sizeof(TransitionHooks), std::size(kTransitionHooksRows)));
 
 // The pull-down menus, filled by the ui's resp_menu as one table. Empty entries: no menu entry is
 // made, no accelerator or menu command takes a key (answers 0), the Erase icon removes no menu.
@@ -200,24 +177,18 @@ inline constexpr HookEntry kEntryFieldHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(EntryFieldHooks), std::size(kEntryFieldHooksRows)));
 
-// Video icons, filled by the plug-ins' video_play as one table. Empty entries: the devices are
-// never ready (answers 0), so a Video icon plays nothing.
+// Video icons, provided by the plug-ins' video_play. Without it the devices are never ready
+// (answers 0), so a Video icon plays nothing.
 struct VideoHooks {
     // The interactive check of the video devices.
-    int (*video_ready)(IconId icon);
-    void (*video_play)(IconId icon, int mode);
-    void (*video_on_trigger)(IconId icon, uint16_t property, const ScriptValue& value, int flags);
-    void (*video_stop)(IconId icon);
-    void (*video_controller)(IconId icon, int open);
+    virtual int video_ready(IconId) { return 0; }
+    virtual void video_play(IconId, int /*mode*/) { }
+    virtual void video_on_trigger(IconId, uint16_t /*property*/, const ScriptValue&, int /*flags*/)
+    {
+    }
+    virtual void video_stop(IconId) { }
+    virtual void video_controller(IconId, int /*open*/) { }
 };
-inline constexpr HookEntry kVideoHooksRows[] = {
-    HOOK_ENTRY(VideoHooks, video_ready, installed),
-    HOOK_ENTRY(VideoHooks, video_play, installed),
-    HOOK_ENTRY(VideoHooks, video_on_trigger, installed),
-    HOOK_ENTRY(VideoHooks, video_stop, installed),
-    HOOK_ENTRY(VideoHooks, video_controller, installed),
-};
-static_assert(hook_rows_cover(sizeof(VideoHooks), std::size(kVideoHooksRows)));
 
 // An interaction's match marks, filled by the icons' icon_mark as one table (empty: no mark is
 // drawn).
@@ -233,20 +204,14 @@ inline constexpr HookEntry kMarkHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(MarkHooks), std::size(kMarkHooksRows)));
 
-// Course management, filled by the plug-ins' course as one table (empty: nothing is reported).
+// Course management, provided by the plug-ins' course (without it nothing is reported).
 struct CourseHooks {
-    void (*cmi_end_session)();
+    virtual void cmi_end_session() { }
     // The inactivity time-out fired in a piece with course management on.
-    void (*cmi_timed_out)();
+    virtual void cmi_timed_out() { }
     // Reports the tracked interaction as it is left.
-    void (*cmi_add_interaction)(IconId interaction);
+    virtual void cmi_add_interaction(IconId) { }
 };
-inline constexpr HookEntry kCourseHooksRows[] = {
-    HOOK_ENTRY(CourseHooks, cmi_end_session, installed),
-    HOOK_ENTRY(CourseHooks, cmi_timed_out, installed),
-    HOOK_ENTRY(CourseHooks, cmi_add_interaction, installed),
-};
-static_assert(hook_rows_cover(sizeof(CourseHooks), std::size(kCourseHooksRows)));
 
 // The presentation window, filled by the display's screen_window as one table (empty: the
 // program's main window stands for it, messages are peeked plainly, nothing is destroyed, idle
@@ -281,34 +246,23 @@ inline constexpr HookEntry kRefreshHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(RefreshHooks), std::size(kRefreshHooksRows)));
 
-// The plug-ins' idle work, filled by the plug-in manager as one table (empty: no idle clients).
+// The plug-ins' idle work, provided by the plug-in manager. Without it there are no idle clients.
 struct PluginIdleHooks {
-    void (*plugin_idle_notify)();
-    int (*plugin_has_idle_clients)();
+    virtual void plugin_idle_notify() { }
+    virtual int plugin_has_idle_clients() { return 0; }
     // The tick the next client is due at (UINT32_MAX: none).
-    uint32_t (*plugin_next_due)();
+    virtual uint32_t plugin_next_due() { return UINT32_MAX; }
 };
-inline constexpr HookEntry kPluginIdleHooksRows[] = {
-    HOOK_ENTRY(PluginIdleHooks, plugin_idle_notify, installed),
-    HOOK_ENTRY(PluginIdleHooks, plugin_has_idle_clients, installed),
-    HOOK_ENTRY(PluginIdleHooks, plugin_next_due, installed),
-};
-static_assert(hook_rows_cover(sizeof(PluginIdleHooks), std::size(kPluginIdleHooksRows)));
 
-// Display objects by sequence number for renumbering, filled by the display's dobj_icon as one
-// table (empty: no objects).
+// Display objects by sequence number for renumbering, provided by the display's dobj_icon.
+// Without it there are no objects.
 struct SeqObjectHooks {
     // 1 when a live icon display object has a sequence number in [low, high).
-    int (*seq_objects_between)(int low, int high);
+    virtual int seq_objects_between(int /*low*/, int /*high*/) { return 0; }
     // Every live object takes the 1-based position of the greatest boundary not above its
     // number (boundaries ascending).
-    void (*seq_objects_renumber)(const uint16_t* boundaries, int count);
+    virtual void seq_objects_renumber(const uint16_t* /*boundaries*/, int /*count*/) { }
 };
-inline constexpr HookEntry kSeqObjectHooksRows[] = {
-    HOOK_ENTRY(SeqObjectHooks, seq_objects_between, installed),
-    HOOK_ENTRY(SeqObjectHooks, seq_objects_renumber, installed),
-};
-static_assert(hook_rows_cover(sizeof(SeqObjectHooks), std::size(kSeqObjectHooksRows)));
 
 // Installs a copy of the table (null: every entry empty).
 void exec_set_hooks(const ExecHooks* hooks);

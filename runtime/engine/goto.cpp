@@ -189,9 +189,8 @@ void enter_container_on_path(IconId container, IconId child, bool is_common, int
 {
     int kind = node_kind(container);
     bool live = icon_seq_live(container) != 0;
-    if ((flags & kGotoErase) && (live || icon_stat_call_mark(container))
-        && hook_table<EraseHooks>().erase_on_exit)
-        hook_table<EraseHooks>().erase_on_exit(container, kEraseMomentMatch);
+    if ((flags & kGotoErase) && (live || icon_stat_call_mark(container)))
+        provider<EraseHooks>().erase_on_exit(container, kEraseMomentMatch);
     if (!live || (!is_common && kind != kKindFramework))
         stamp(container);
     stamp(child);
@@ -212,18 +211,15 @@ void enter_group_on_path(IconId child, int flags)
 {
     if (!(flags & kGotoErase))
         return;
-    if (hook_table<TransitionHooks>().transition_clear)
-        hook_table<TransitionHooks>().transition_clear();
+    provider<TransitionHooks>().transition_clear();
     for (IconId sibling = node_next(child); sibling; sibling = node_next(sibling)) {
         int low = icon_seq_live(sibling);
         if (low) {
-            if (hook_table<EraseHooks>().erase_by_sequence)
-                hook_table<EraseHooks>().erase_by_sequence(low, icon_seq_counter());
+            provider<EraseHooks>().erase_by_sequence(low, icon_seq_counter());
             // The record stops below the counter: the icons that run next take its number.
             icon_seq_mark_erased(low, 0);
         }
-        if (hook_table<EraseHooks>().stop_media_of)
-            hook_table<EraseHooks>().stop_media_of(sibling);
+        provider<EraseHooks>().stop_media_of(sibling);
     }
 }
 
@@ -244,18 +240,16 @@ void exit_icon(IconId icon, IconId target, int flags)
         hook_table<ButtonHooks>().continue_button_erase();
     IconId parent = node_parent(icon);
     if ((flags & kGotoErase) && is_container(node_kind(icon))) {
-        if (hook_table<EraseHooks>().erase_on_exit)
-            hook_table<EraseHooks>().erase_on_exit(icon, kEraseMomentExit);
+        provider<EraseHooks>().erase_on_exit(icon, kEraseMomentExit);
     } else if (parent && is_container(node_kind(parent))) {
         if (icon_seq_live(icon) && icon_seq_live(icon) == icon_seq_counter())
             (void)icon_seq_next();
         IconId keeper = target ? enclosing_container(target) : 0;
         if (keeper && keeper != parent && !exec_is_page(icon)
             && icon_state_branch_kind(icon) == kBranchReturn) {
-            if (hook_table<EraseHooks>().erase_note_child)
-                hook_table<EraseHooks>().erase_note_child(keeper, icon);
-        } else if (hook_table<EraseHooks>().erase_response) {
-            hook_table<EraseHooks>().erase_response(icon);
+            provider<EraseHooks>().erase_note_child(keeper, icon);
+        } else {
+            provider<EraseHooks>().erase_response(icon);
         }
     }
     notify_mark(icon);
@@ -290,8 +284,8 @@ void exec_send_matched(IconId container, IconId child, int flags)
 
 void exec_branch(IconId container, IconId child, int flags)
 {
-    if ((flags & kGotoErase) && hook_table<EraseHooks>().erase_on_exit)
-        hook_table<EraseHooks>().erase_on_exit(container, kEraseMomentMatch);
+    if (flags & kGotoErase)
+        provider<EraseHooks>().erase_on_exit(container, kEraseMomentMatch);
     exec_send_matched(container, child, flags);
     exec_set_current(child, kStateEnter);
 }
@@ -321,10 +315,7 @@ int exec_do_action(const KernelAction& a)
     case kActFrameworkExit: resp_release_in_context(a.icon); return 1;
     case kActDropFrame: exec_action_drop_frame(a.icon); return 1;
     case kActTransferFrame: exec_action_transfer_frame(a.icon, a.second); return 1;
-    case kActEraseDisplays:
-        if (hook_table<EraseHooks>().erase_on_exit)
-            hook_table<EraseHooks>().erase_on_exit(a.icon, a.flags);
-        return 1;
+    case kActEraseDisplays: provider<EraseHooks>().erase_on_exit(a.icon, a.flags); return 1;
     case kActGoTo:
         exec_set_current(a.icon, int32_t(a.state));
         if (exec_is_page(a.icon))

@@ -41,8 +41,8 @@ void erase_listed(IconId eraser, const std::vector<EraseEntry>& entries)
         if (entry.kind == kObjectKindMenu) {
             if (hook_table<PulldownMenuHooks>().remove_menu)
                 hook_table<PulldownMenuHooks>().remove_menu(icon);
-        } else if (hook_table<EraseHooks>().erase_icon_object) {
-            hook_table<EraseHooks>().erase_icon_object(icon, entry.kind);
+        } else {
+            provider<EraseHooks>().erase_icon_object(icon, entry.kind);
         }
     }
 }
@@ -52,30 +52,23 @@ void erase_enter(IconId icon)
     bool paint_around = node_get_attr(icon, kAttrErasePaint) != 0;
     if (paint_around)
         paint();
-    if (hook_table<TransitionHooks>().transition_effect) {
-        int effect = hook_table<TransitionHooks>().transition_effect();
-        if ((effect == 1 || effect == 2) && hook_table<TransitionHooks>().transition_clear)
-            hook_table<TransitionHooks>().transition_clear();
-    }
-    if (hook_table<TransitionHooks>().transition_set)
-        hook_table<TransitionHooks>().transition_set(
-            node_get_attr(icon, kAttrEraseTransition), icon, kTransitionAnyArea);
+    TransitionHooks& transitions = provider<TransitionHooks>();
+    int effect = transitions.transition_effect();
+    if (effect == 1 || effect == 2)
+        transitions.transition_clear();
+    provider<TransitionHooks>().transition_set(
+        node_get_attr(icon, kAttrEraseTransition), icon, kTransitionAnyArea);
     std::vector<EraseEntry> entries = icon_erase_entries(icon);
     switch (int(node_get_attr(icon, kAttrEraseMode))) {
     case kEraseAllButListed:
-        if (hook_table<EraseHooks>().erase_all_but)
-            hook_table<EraseHooks>().erase_all_but(entries.data(), int(entries.size()), icon);
+        provider<EraseHooks>().erase_all_but(entries.data(), int(entries.size()), icon);
         break;
-    case kEraseEverything:
-        if (hook_table<EraseHooks>().erase_everything)
-            hook_table<EraseHooks>().erase_everything();
-        break;
+    case kEraseEverything: provider<EraseHooks>().erase_everything(); break;
     default: erase_listed(icon, entries); break;
     }
     // Nothing left to repaint: the erase is over now, and the clock hears of it.
     if (!damage_pending()) {
-        if (hook_table<TransitionHooks>().transition_clear)
-            hook_table<TransitionHooks>().transition_clear();
+        provider<TransitionHooks>().transition_clear();
         exec_sync_event(kSyncMomentStart, kKindErase, icon);
         exec_sync_event(kSyncMomentEnd, kKindErase, icon);
     }
@@ -85,35 +78,32 @@ void erase_enter(IconId icon)
 
 void video_enter(IconId icon)
 {
-    if (!hook_table<VideoHooks>().video_ready || !hook_table<VideoHooks>().video_ready(icon)) {
+    VideoHooks& video = provider<VideoHooks>();
+    if (!video.video_ready(icon)) {
         exec_sync_event(kSyncMomentStart, kKindVideo, icon);
         return;
     }
     (void)task_add(kTaskVideo, icon, 0, kVideoTaskMs);
-    if (hook_table<VideoHooks>().video_play)
-        hook_table<VideoHooks>().video_play(icon, 0);
+    video.video_play(icon, 0);
     if (node_get_attr(icon, kAttrVideoHasStop) == 1) {
         ScriptValue value;
-        if (icon_eval_property(icon, kPropVideoStop, value) == 0
-            && hook_table<VideoHooks>().video_on_trigger)
-            hook_table<VideoHooks>().video_on_trigger(icon, kPropVideoStop, value, 0);
+        if (icon_eval_property(icon, kPropVideoStop, value) == 0)
+            video.video_on_trigger(icon, kPropVideoStop, value, 0);
         val_free(value);
     }
     if (node_get_attr(icon, kAttrVideoNoWait))
         return;
     exec_set_state(kStateWaiting);
-    if (node_get_attr(icon, kAttrVideoController) == 1 && hook_table<VideoHooks>().video_controller)
-        hook_table<VideoHooks>().video_controller(icon, 1);
+    if (node_get_attr(icon, kAttrVideoController) == 1)
+        video.video_controller(icon, 1);
 }
 
 int video_input(IconId icon)
 {
     if (node_get_attr(icon, kAttrVideoInputStops) != 1)
         return 0;
-    if (hook_table<VideoHooks>().video_stop)
-        hook_table<VideoHooks>().video_stop(icon);
-    if (hook_table<VideoHooks>().video_controller)
-        hook_table<VideoHooks>().video_controller(icon, 0);
+    provider<VideoHooks>().video_stop(icon);
+    provider<VideoHooks>().video_controller(icon, 0);
     return 1;
 }
 

@@ -121,10 +121,8 @@ static std::vector<int> build_boundaries(const std::vector<Numbered>& sorted)
     for (const Numbered& entry : sorted) {
         int c = std::abs(entry.number);
         bool container = entry.number < 0;
-        bool needed = last != 0
-            && (!large
-                || (hook_table<SeqObjectHooks>().seq_objects_between
-                    && hook_table<SeqObjectHooks>().seq_objects_between(last, c)));
+        bool needed
+            = last != 0 && (!large || provider<SeqObjectHooks>().seq_objects_between(last, c));
         bool joined = false;
         if (last == 0)
             boundaries.push_back(c);
@@ -162,12 +160,11 @@ void icon_seq_renumber()
         node_walk(top, kWalkTree, collect_icon, &collected);
     std::vector<Numbered> sorted = collected;
     // Displays kept in containers' pending sets need groups of their own as well.
-    if (hook_table<EraseHooks>().seq_pending_collect)
-        hook_table<EraseHooks>().seq_pending_collect(
-            [](int number, void* user) {
-                static_cast<std::vector<Numbered>*>(user)->push_back({ 0, number });
-            },
-            &sorted);
+    provider<EraseHooks>().seq_pending_collect(
+        [](int number, void* user) {
+            static_cast<std::vector<Numbered>*>(user)->push_back({ 0, number });
+        },
+        &sorted);
     std::stable_sort(sorted.begin(), sorted.end(), [](const Numbered& a, const Numbered& b) {
         return std::abs(a.number) < std::abs(b.number);
     });
@@ -184,10 +181,8 @@ void icon_seq_renumber()
     for (const Numbered& entry : collected)
         icon_state_set_seq(entry.icon, uint16_t(position_of(boundaries, std::abs(entry.number))));
     std::vector<uint16_t> stored(boundaries.begin(), boundaries.end());
-    if (hook_table<SeqObjectHooks>().seq_objects_renumber)
-        hook_table<SeqObjectHooks>().seq_objects_renumber(stored.data(), int(stored.size()));
-    if (hook_table<EraseHooks>().seq_pending_renumber)
-        hook_table<EraseHooks>().seq_pending_renumber(stored.data(), int(stored.size()));
+    provider<SeqObjectHooks>().seq_objects_renumber(stored.data(), int(stored.size()));
+    provider<EraseHooks>().seq_pending_renumber(stored.data(), int(stored.size()));
 }
 
 // --- the module --------------------------------------------------------------------------------

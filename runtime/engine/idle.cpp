@@ -51,9 +51,7 @@ int exec_tick()
 {
     if (!exec_records_open())
         return 1;
-    const ExecHooks& hooks = exec_hooks();
-    if (hooks.xevt_dispatch)
-        (void)hooks.xevt_dispatch();
+    (void)provider<EventQueueHooks>().xevt_dispatch();
     while (keys_queued() && !exec_is_busy() && exec_key_drain()) { }
     if (exec_step() == 0)
         return 0;
@@ -67,9 +65,7 @@ static uint32_t wake_delay(bool task_pending, bool notifications)
     if (notifications) {
         if (delay == 0)
             return 0;
-        uint32_t next = hook_table<PluginIdleHooks>().plugin_next_due
-            ? hook_table<PluginIdleHooks>().plugin_next_due()
-            : UINT32_MAX;
+        uint32_t next = provider<PluginIdleHooks>().plugin_next_due();
         delay = std::min(delay, next > kEarlyMs ? next - kEarlyMs : 0);
     }
     return delay;
@@ -77,15 +73,14 @@ static uint32_t wake_delay(bool task_pending, bool notifications)
 
 int exec_idle_pass(uint16_t task_mask)
 {
-    const ExecHooks& hooks = exec_hooks();
     s_idle.wake = 1;
     s_idle.passes++;
     bool window = exec_presentation_exists() != 0;
     bool suspended = exec_suspended() != 0;
     if (!suspended && window)
         (void)exec_tick();
-    else if (hook_table<PluginIdleHooks>().plugin_idle_notify)
-        hook_table<PluginIdleHooks>().plugin_idle_notify();
+    else
+        provider<PluginIdleHooks>().plugin_idle_notify();
     bool task_pending = sched_tick(task_mask) != 0;
     bool idle = suspended || !window || !exec_is_busy();
     if (idle) {
@@ -95,11 +90,10 @@ int exec_idle_pass(uint16_t task_mask)
             && hook_table<RefreshHooks>().damage_pending()
             && hook_table<RefreshHooks>().screen_flush)
             hook_table<RefreshHooks>().screen_flush();
-        if (hooks.xevt_has_pending && hooks.xevt_has_pending())
+        if (provider<EventQueueHooks>().xevt_has_pending())
             idle = false;
     }
-    bool notifications = hook_table<PluginIdleHooks>().plugin_has_idle_clients
-        && hook_table<PluginIdleHooks>().plugin_has_idle_clients();
+    bool notifications = provider<PluginIdleHooks>().plugin_has_idle_clients() != 0;
     bool keys = keys_queued() && !suspended && window;
     plat::WindowHandle top = top_window();
     if (idle && !keys && (task_pending || notifications)) {

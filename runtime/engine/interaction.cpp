@@ -66,18 +66,15 @@ void erase_own(IconId interaction, uint32_t last_option)
 {
     if (node_get_attr(interaction, kAttrInteractionErase) > last_option)
         return;
-    if (hook_table<EraseHooks>().erase_icon_object) {
-        hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
-        hook_table<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
-    }
+    provider<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
+    provider<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
     if (hook_table<MarkHooks>().mark_remove)
         hook_table<MarkHooks>().mark_remove(interaction);
 }
 
 void erase_moment(IconId interaction, int moment)
 {
-    if (hook_table<EraseHooks>().erase_on_exit)
-        hook_table<EraseHooks>().erase_on_exit(interaction, moment);
+    provider<EraseHooks>().erase_on_exit(interaction, moment);
 }
 
 void enter_common(IconId interaction)
@@ -109,9 +106,8 @@ void leave(IconId interaction, bool exit)
         exec_sync_event(3, kKindInteraction, interaction);
         exec_sync_event(2, kKindInteraction, interaction);
     }
-    if (hook_table<CourseHooks>().cmi_add_interaction && exec_cmi_track_all()
-        && (icon_state_flags(interaction) & kIconTracking))
-        hook_table<CourseHooks>().cmi_add_interaction(interaction);
+    if (exec_cmi_track_all() && (icon_state_flags(interaction) & kIconTracking))
+        provider<CourseHooks>().cmi_add_interaction(interaction);
 }
 
 void child_done(IconId interaction, IconId finished)
@@ -228,13 +224,11 @@ int judge_interaction_handler(KernelMessage* message)
     case kKmErase: leave(interaction, false); return 0;
     case kKmChildDone: child_done(interaction, IconId(message->argument)); return 0;
     case kKmChildSelected:
-        if (exec_hooks().xevt_suspend_for_response)
-            exec_hooks().xevt_suspend_for_response(IconId(message->argument));
+        provider<EventQueueHooks>().xevt_suspend_for_response(IconId(message->argument));
         child_selected(interaction, IconId(message->argument), message->flags);
         return 0;
     case kKmQueryChildDone:
-        if (exec_hooks().xevt_resume_for_response)
-            exec_hooks().xevt_resume_for_response(IconId(message->argument));
+        provider<EventQueueHooks>().xevt_resume_for_response(IconId(message->argument));
         return 0;
     case kKmValueEvent: return 1; // the key is consumed while an interaction waits
     case kKmPerpetualEnter:
@@ -276,8 +270,7 @@ void resp_take(IconId response, int count_try)
     } else if (judge_is_waiting_in(parent)) {
         kernel_goto(response, flags);
     } else {
-        if (hook_table<EraseHooks>().erase_before_perpetual)
-            hook_table<EraseHooks>().erase_before_perpetual(response);
+        provider<EraseHooks>().erase_before_perpetual(response);
         (void)exec_enter_perpetual(response, count_try);
     }
 }

@@ -432,18 +432,16 @@ int jump_file_return(int restart)
     request.records = records;
     request.patterns = patterns.empty() ? nullptr : patterns.c_str();
     request.flags = uint16_t(kJumpForceResume | kJumpExact | (restart ? kJumpRestart : 0));
-    int32_t exit_transition = hook_table<TransitionHooks>().piece_transition_keep && piece_slot()
-        ? hook_table<TransitionHooks>().piece_transition_keep(piece_top_icon())
-        : 0;
+    int32_t exit_transition
+        = piece_slot() ? provider<TransitionHooks>().piece_transition_keep(piece_top_icon()) : 0;
     int returned = jump_file(request);
     if (returned) {
-        if (hook_table<TransitionHooks>().piece_transition_show)
-            hook_table<TransitionHooks>().piece_transition_show(exit_transition);
+        provider<TransitionHooks>().piece_transition_show(exit_transition);
         if (resume)
             (void)file_delete(resume);
     } else {
-        if (exit_transition && hook_table<TransitionHooks>().piece_transition_keep)
-            (void)hook_table<TransitionHooks>().piece_transition_keep(0);
+        if (exit_transition)
+            (void)provider<TransitionHooks>().piece_transition_keep(0);
         (void)jump_stack_push(piece, records, request.patterns);
     }
     jump_request_free(request);

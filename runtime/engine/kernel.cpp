@@ -539,9 +539,8 @@ static void stamp_icon(IconId icon, int kind)
         return;
     }
     // A response entered again keeps the number its displays carry, so they are erased together.
-    bool keeps = hook_table<EraseHooks>().erase_option && icon_state_matches(icon) >= 2
-        && node_in_container(icon)
-        && hook_table<EraseHooks>().erase_option(icon) == kEraseKeepsNumber;
+    bool keeps = icon_state_matches(icon) >= 2 && node_in_container(icon)
+        && provider<EraseHooks>().erase_option(icon) == kEraseKeepsNumber;
     if (!keeps)
         icon_state_set_seq(icon, uint16_t(icon_seq_counter()));
 }
@@ -636,8 +635,7 @@ static void after_finish(IconId icon, int kind)
 // The finished icon is inside a container: the container decides what comes next.
 static int finish_in_container(IconId icon, IconId parent, int parent_kind)
 {
-    if (hook_table<EraseHooks>().erase_response)
-        hook_table<EraseHooks>().erase_response(icon);
+    provider<EraseHooks>().erase_response(icon);
     if (exec_query_child_done(parent, parent_kind, icon) == kChildDoneStop) {
         exec_stop();
         return 1;
@@ -676,8 +674,7 @@ static int step_finish()
     IconId icon = s_kernel.context.icon;
     int kind = s_kernel.context.kind;
     if (is_container_kind(kind)) {
-        if (hook_table<EraseHooks>().erase_on_exit)
-            hook_table<EraseHooks>().erase_on_exit(icon, kEraseOnExit);
+        provider<EraseHooks>().erase_on_exit(icon, kEraseOnExit);
         (void)send_to_kind(icon, kind, kKmExit, 0);
     }
     // Parent and next sibling: every icon the kernel runs asks.
@@ -748,8 +745,7 @@ static void idle_step()
         return;
     if (hook_table<PresentationHooks>().dobj_send_idle)
         hook_table<PresentationHooks>().dobj_send_idle();
-    if (hook_table<PluginIdleHooks>().plugin_idle_notify)
-        hook_table<PluginIdleHooks>().plugin_idle_notify();
+    provider<PluginIdleHooks>().plugin_idle_notify();
 }
 
 int exec_step()

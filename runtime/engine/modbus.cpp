@@ -125,8 +125,7 @@ int exec_quit(int kind, int restart)
     } else {
         jump_write_resume_file();
     }
-    if (hook_table<CourseHooks>().cmi_end_session)
-        hook_table<CourseHooks>().cmi_end_session();
+    provider<CourseHooks>().cmi_end_session();
     if (restart)
         exec_restart();
     // Power off and reboot (kinds 2 and 3) are not ours to do here: they close the program.

@@ -38,7 +38,6 @@ struct NavState {
 };
 
 NavState s_nav;
-NavHooks s_hooks;
 
 int rect_index(int kind)
 {
@@ -163,9 +162,6 @@ int nav_save(ModuleMessage* message)
 
 } // namespace
 
-void nav_set_hooks(const NavHooks* hooks) { s_hooks = hooks ? *hooks : NavHooks {}; }
-const NavHooks& nav_hooks() { return s_hooks; }
-
 int nav_dialog_rect_get(int kind, plat::Rect& out)
 {
     out = {};
@@ -216,8 +212,7 @@ bool find_highlight_on() { return s_nav.highlight; }
 void find_highlight_set_on()
 {
     s_nav.highlight = true;
-    if (s_hooks.highlight_redraw)
-        s_hooks.highlight_redraw();
+    provider<NavHooks>().highlight_redraw();
 }
 
 uint32_t find_highlight_colour()
@@ -233,8 +228,8 @@ void find_highlight_off()
 {
     bool was_on = s_nav.highlight;
     s_nav.highlight = false;
-    if (was_on && s_hooks.highlight_redraw)
-        s_hooks.highlight_redraw();
+    if (was_on)
+        provider<NavHooks>().highlight_redraw();
 }
 
 int nav_module_message(ModuleMessage* message)
@@ -254,8 +249,7 @@ int nav_module_message(ModuleMessage* message)
         return 0;
     case kModSuspend:
         find_stop(); // a background search ends with the piece
-        if (s_hooks.suspend)
-            s_hooks.suspend();
+        provider<NavHooks>().suspend();
         return 0;
     default: return 0;
     }

@@ -3,8 +3,8 @@
 // found-word highlight switch. It travels with the learner's records: a 70-byte small state
 // and the found pages as a record of their own, 22 bytes an entry.
 //
-// The windows are built above the engine; they reach it through NavHooks, which the windows'
-// module fills at start-up (without it kinds 7 and 8, the Recent Pages refresh, Suspend's
+// The windows are built above the engine; it reaches them through NavHooks, which the windows'
+// module provides at start-up (without it kinds 7 and 8, the Recent Pages refresh, Suspend's
 // closing and the highlight's redraw do nothing).
 #pragma once
 #include "platform/window/geometry.h"
@@ -41,23 +41,15 @@ enum : int {
 };
 
 struct NavRequest;
+// Provided by the ui's nav_windows (provider_install).
 struct NavHooks {
-    void (*open_recent)(); // kind 7: brings the Recent Pages window up
-    void (*open_find)(const NavRequest& request); // kind 8
-    void (*recent_refresh)(); // a page joined the history
-    void (*suspend)(); // closes the three windows (the search itself is ended here)
-    void (*highlight_redraw)(); // texts are drawn again after the highlight changed
+    virtual void open_recent() { } // kind 7: brings the Recent Pages window up
+    virtual void open_find(const NavRequest&) { } // kind 8
+    virtual void recent_refresh() { } // a page joined the history
+    virtual void suspend() { } // closes the three windows (the search itself is ended here)
+    // Texts are drawn again after the highlight changed (display message 48).
+    virtual void highlight_redraw() { }
 };
-inline constexpr HookEntry kNavHooksRows[] = {
-    HOOK_ENTRY(NavHooks, open_recent, installed), // ui (nav_windows)
-    HOOK_ENTRY(NavHooks, open_find, installed), // ui (nav_windows)
-    HOOK_ENTRY(NavHooks, recent_refresh, installed), // ui (nav_windows)
-    HOOK_ENTRY(NavHooks, suspend, installed), // ui (nav_windows)
-    HOOK_ENTRY(NavHooks, highlight_redraw, installed), // ui (nav_windows): display message 48
-};
-static_assert(hook_rows_cover(sizeof(NavHooks), std::size(kNavHooksRows)));
-void nav_set_hooks(const NavHooks* hooks);
-const NavHooks& nav_hooks();
 
 // The remembered place of a window (kind 100-102), clamped to the screen: 1, or 0 when none
 // was remembered since the piece started (the window then takes the piece's property 50-52).

@@ -59,8 +59,7 @@ void clear_visits(IconId icon)
 
 void erase_moment(IconId framework, int moment)
 {
-    if (hook_table<EraseHooks>().erase_on_exit)
-        hook_table<EraseHooks>().erase_on_exit(framework, moment);
+    provider<EraseHooks>().erase_on_exit(framework, moment);
 }
 
 // The first page entered (Resume, or after the entry pane): false without pages.
@@ -82,9 +81,8 @@ void page_selected(IconId framework, IconId page)
     uint8_t visits = icon_state_matches(page);
     icon_state_set_matches(page, visits < kVisitsMax ? uint8_t(visits + 1) : kVisitsMax);
     (void)icon_stat_add_tries(framework, 1);
-    if (hook_table<TransitionHooks>().transition_set)
-        hook_table<TransitionHooks>().transition_set(
-            node_get_attr(framework, kAttrFrameworkTransition), framework, kTransitionAnyArea);
+    provider<TransitionHooks>().transition_set(
+        node_get_attr(framework, kAttrFrameworkTransition), framework, kTransitionAnyArea);
     trig_mark(kTrigFramework, int32_t(framework));
 }
 
@@ -96,8 +94,8 @@ int framework_query(IconId framework, IconId finished)
     // A pane's displays stay until the Framework is left: recorded with that moment, so that
     // turning a page does not take them.
     IconId first = node_child_list(framework, list);
-    if (first && hook_table<EraseHooks>().erase_response)
-        hook_table<EraseHooks>().erase_response(first);
+    if (first)
+        provider<EraseHooks>().erase_response(first);
     switch (list) {
     case kListExitPane: return kFrameworkRunQueue;
     case kListEntryPane:
@@ -137,13 +135,11 @@ IconId choose_page(const NavRequest& request, IconId framework, bool& acted)
         return 0;
     case kNavBack: return hist_back();
     case kNavRecent:
-        if (nav_hooks().open_recent)
-            nav_hooks().open_recent();
+        provider<NavHooks>().open_recent();
         acted = true;
         return 0;
     case kNavFind:
-        if (nav_hooks().open_find)
-            nav_hooks().open_find(request);
+        provider<NavHooks>().open_find(request);
         acted = true;
         return 0;
     case kNavComputed: {
@@ -358,8 +354,8 @@ int nav_go_page(IconId page, bool call, bool back)
 
 void nav_page_entered(IconId page, int flags)
 {
-    if (hist_add(page, (flags & kGotoNoHistory) != 0) && nav_hooks().recent_refresh)
-        nav_hooks().recent_refresh();
+    if (hist_add(page, (flags & kGotoNoHistory) != 0))
+        provider<NavHooks>().recent_refresh();
     trig_mark(kTrigPageHistory, 0);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryId);
     trig_mark(kTrigSystemFunction, kSysFnPageHistoryTitle);

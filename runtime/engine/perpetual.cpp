@@ -65,10 +65,8 @@ void exec_flush_pending_erase()
     }
     if (pending.low == 0)
         return;
-    if (hook_table<TransitionHooks>().transition_clear)
-        hook_table<TransitionHooks>().transition_clear();
-    if (hook_table<EraseHooks>().erase_by_sequence)
-        hook_table<EraseHooks>().erase_by_sequence(pending.low, pending.high);
+    provider<TransitionHooks>().transition_clear();
+    provider<EraseHooks>().erase_by_sequence(pending.low, pending.high);
     // The counter's own number stays live: the icons that run next are stamped with it.
     if (pending.low < counter)
         icon_seq_mark_erased(pending.low, std::min(pending.high, counter - 1));
@@ -178,8 +176,7 @@ int exec_return_perpetual(IconId response)
         exec_fire(kTrigInteraction, frame.interaction);
     }
     exec_switch_context(response, frame.context.icon);
-    if (hook_table<EraseHooks>().erase_returned_response)
-        hook_table<EraseHooks>().erase_returned_response(response);
+    provider<EraseHooks>().erase_returned_response(response);
     if (node_kind(frame.context.icon) == kKindInteraction)
         exec_note_container(frame.context.icon, kKindInteraction);
     if (waiting_or_paused(frame.context.state))

@@ -22,8 +22,6 @@ namespace {
 constexpr int kErrMissingStamp = 5001;
 constexpr int kErrNoRecords = 5002;
 
-PieceSessionHooks s_hooks = {};
-PieceFontHooks s_fonts = {};
 bool s_engine = false;
 
 std::string spec_path(const FileSpec* fspec)
@@ -54,20 +52,6 @@ bool resume_option_on()
 }
 
 } // namespace
-
-void piece_session_set_hooks(const PieceSessionHooks* hooks)
-{
-    s_hooks = hooks ? *hooks : PieceSessionHooks {};
-}
-
-const PieceSessionHooks& piece_session_hooks() { return s_hooks; }
-
-void piece_session_set_font_hooks(const PieceFontHooks* hooks)
-{
-    s_fonts = hooks ? *hooks : PieceFontHooks {};
-}
-
-const PieceFontHooks& piece_session_font_hooks() { return s_fonts; }
 
 void piece_session_engine(bool on) { s_engine = on; }
 
@@ -104,13 +88,11 @@ static int open_records(const FileSpec* records, int flags)
 
 static void finish_open(int flags)
 {
-    if (s_fonts.load)
-        s_fonts.load(piece_slot());
-    if (s_hooks.compact_metrics)
-        s_hooks.compact_metrics();
+    (void)provider<PieceFontHooks>().load(piece_slot());
+    provider<PieceSessionHooks>().compact_metrics();
     piece_set_window(flags);
     bus_post(BusEvent::piece_loaded);
-    if (s_hooks.presentation_exists && s_hooks.presentation_exists() && !(flags & kOpenNoResumeIcon)
+    if (provider<PieceSessionHooks>().presentation_exists() && !(flags & kOpenNoResumeIcon)
         && s_engine)
         exec_run_resume_icon();
     const PieceHooks& pieces = piece_hooks();
@@ -121,9 +103,8 @@ static void finish_open(int flags)
         if (s_engine && node_dir_word(piece_slot(), 1) != 0)
             exec_wake_idle_now();
     }
-    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0
-        && s_hooks.caption_remove)
-        s_hooks.caption_remove();
+    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0)
+        provider<PieceSessionHooks>().caption_remove();
     if (pieces.ole_on_piece_open)
         (void)pieces.ole_on_piece_open();
 }
@@ -132,8 +113,7 @@ int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
 {
     if (piece_current_set_spec(fspec) != kErrOk)
         return kErrOutOfMemory;
-    if (s_fonts.reset)
-        s_fonts.reset();
+    (void)provider<PieceFontHooks>().reset();
     piece_current_set_slot(kPieceSlot);
     std::string name = spec_path(piece_spec());
     int result = piece_open_current_file(name.c_str());
@@ -188,10 +168,7 @@ void piece_set_window(int flags)
     plat::WindowHandle window = pieces.main_window ? pieces.main_window() : plat::WindowHandle {};
     if (window)
         plat::set_window_text(window, title);
-    if (s_hooks.window_place)
-        s_hooks.window_place(flags & kOpenPlaceSizeOnly);
-    if (s_hooks.background_apply)
-        s_hooks.background_apply();
-    if (s_hooks.presentation_first_messages)
-        s_hooks.presentation_first_messages();
+    provider<PieceSessionHooks>().window_place(flags & kOpenPlaceSizeOnly);
+    provider<PieceSessionHooks>().background_apply();
+    provider<PieceSessionHooks>().presentation_first_messages();
 }

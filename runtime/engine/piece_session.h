@@ -1,8 +1,8 @@
 // The piece session: opening the piece the runtime plays (its file and libraries through the
 // pieces library, then its learner's records, fonts, window and resume icon) and the close that
 // releases all of that in order. The learner's records and the resume icon are the engine's own
-// and take part only while the engine runs; what belongs above the engine goes through
-// PieceSessionHooks.
+// and take part only while the engine runs; what belongs above the engine goes through the
+// PieceSessionHooks and PieceFontHooks interfaces.
 //
 // Headless runs log "piece opened \"PATH\" title \"TITLE\"" and "piece closed \"PATH\"".
 #pragma once
@@ -10,57 +10,34 @@
 #include "runtime/base/module_bus.h"
 #include "runtime/files/fspec.h"
 
-// What opening a piece calls in the display engine's font map, filled by fontmap as one table.
-// Empty, the piece opens with the font map it has.
+// What opening a piece calls in the display engine's font map, provided by fontmap. Without it
+// the piece opens with the font map it has.
 struct PieceFontHooks {
     // Back to the defaults, as a piece starts to open; 0 or an error (ignored).
-    int (*reset)();
+    virtual int reset() { return 0; }
     // Loads the font map of the piece in the slot (its record, else FONTMAP.TXT beside it).
-    int (*load)(int slot);
+    virtual int load(int /*slot*/) { return 0; }
 };
-inline constexpr HookEntry kPieceFontHooksRows[] = {
-    HOOK_ENTRY(PieceFontHooks, reset, installed), // fontmap
-    HOOK_ENTRY(PieceFontHooks, load, installed), // fontmap
-};
-static_assert(hook_rows_cover(sizeof(PieceFontHooks), std::size(kPieceFontHooksRows)));
-void piece_session_set_font_hooks(const PieceFontHooks* hooks);
-const PieceFontHooks& piece_session_font_hooks();
 
 // What opening a piece calls in the program, which knows that its main window is the
-// presentation window: filled by the app as one table. An empty entry does nothing and answers
-// as noted: without the program the window keeps its size.
+// presentation window: provided by the app. Without it nothing happens and the answers are as
+// noted: the window keeps its size.
 struct PieceSessionHooks {
     // The compact window metrics, when the piece asks for them.
-    void (*compact_metrics)();
+    virtual void compact_metrics() { }
     // Places and sizes the main window from the piece's settings (flags bit 1: only when the
-    // size changed) and takes the presentation area. Empty: the window keeps its size.
-    void (*window_place)(int flags);
-    // 1 when the presentation window exists (empty: 0, so no resume icon runs).
-    int (*presentation_exists)();
+    // size changed) and takes the presentation area.
+    virtual void window_place(int /*flags*/) { }
+    // 1 when the presentation window exists (none: 0, so no resume icon runs).
+    virtual int presentation_exists() { return 0; }
     // WM_CREATE and WM_SHOWWINDOW to the presentation handler, as if from the system.
-    void (*presentation_first_messages)();
+    virtual void presentation_first_messages() { }
     // Applies the piece's background colour to the presentation window.
-    void (*background_apply)();
-    // The window loses its caption (the piece's title-bar option is off).
-    void (*caption_remove)();
+    virtual void background_apply() { }
+    // The window loses its caption (the piece's title-bar option is off). Empty on purpose: the
+    // app does not provide it until the title-bar option comes with menus.
+    virtual void caption_remove() { }
 };
-
-// The entries by name: filled by the app, or empty on purpose (later) until the subsystem named
-// is built.
-inline constexpr HookEntry kPieceSessionHooksRows[] = {
-    HOOK_ENTRY(PieceSessionHooks, compact_metrics, installed),
-    HOOK_ENTRY(PieceSessionHooks, window_place, installed),
-    HOOK_ENTRY(PieceSessionHooks, presentation_exists, installed),
-    HOOK_ENTRY(PieceSessionHooks, presentation_first_messages, installed),
-    HOOK_ENTRY(PieceSessionHooks, background_apply, installed),
-    HOOK_ENTRY(PieceSessionHooks, caption_remove, later), // the title-bar option, with menus
-};
-static_assert(hook_rows_cover(sizeof(PieceSessionHooks), std::size(kPieceSessionHooksRows)));
-
-// Installs a copy of the table (null: every entry empty).
-void piece_session_set_hooks(const PieceSessionHooks* hooks);
-// The installed table; entries may be null.
-const PieceSessionHooks& piece_session_hooks();
 
 // What the modules above hear over the module bus: the piece loaded (after its fonts, before its
 // window: the app drops the piece's cached palette), then at its close, before its libraries

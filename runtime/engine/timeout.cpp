@@ -62,9 +62,8 @@ void fire()
     halt();
     if (trace_on(kTraceJudge))
         trace_line(kTraceJudge, "judge timeout " + std::to_string(node_icon_number(target)));
-    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrCourseManagement)
-        && hook_table<CourseHooks>().cmi_timed_out)
-        hook_table<CourseHooks>().cmi_timed_out();
+    if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrCourseManagement))
+        provider<CourseHooks>().cmi_timed_out();
     if (icon_state_branch_kind(target) == kBranchReturn)
         (void)exec_enter_perpetual(target, 0);
     else

@@ -48,7 +48,6 @@ struct MiscState {
 };
 
 MiscState s_misc;
-MiscDrawHooks s_draw_hooks;
 
 constexpr int kFolderLimit = 261;
 constexpr const char* kDataFolder = "V5W_DATA\\";
@@ -708,15 +707,13 @@ int misc_module(ModuleMessage* message)
     case kModInit:
         s_misc = MiscState {};
         s_misc.flags = 1;
-        if (s_draw_hooks.reset)
-            s_draw_hooks.reset();
+        provider<MiscDrawHooks>().reset();
         message->size = int16_t(kMiscSavedSize);
         [[fallthrough]];
     case kModSave:
         if (message->size != int16_t(kMiscSavedSize) || !message->state)
             return message->message == kModInit ? 0 : kErrStateSize;
-        if (s_draw_hooks.get)
-            s_draw_hooks.get(s_misc.drawing);
+        provider<MiscDrawHooks>().get(s_misc.drawing);
         plat::store_u16le(message->state, s_misc.flags);
         std::memcpy(message->state + 2, s_misc.drawing, sizeof s_misc.drawing);
         return 0;
@@ -725,21 +722,13 @@ int misc_module(ModuleMessage* message)
             return kErrStateSize;
         s_misc.flags = plat::load_u16le(message->state);
         std::memcpy(s_misc.drawing, message->state + 2, sizeof s_misc.drawing);
-        if (s_draw_hooks.set)
-            s_draw_hooks.set(s_misc.drawing);
+        provider<MiscDrawHooks>().set(s_misc.drawing);
         return 0;
     case kModRelease:
     case kModDelete: s_misc.flags = 0; return 0;
     default: return 0;
     }
 }
-
-void misc_set_draw_hooks(const MiscDrawHooks* hooks)
-{
-    s_draw_hooks = hooks ? *hooks : MiscDrawHooks {};
-}
-
-const MiscDrawHooks& misc_draw_hooks() { return s_draw_hooks; }
 
 void urec_reset()
 {

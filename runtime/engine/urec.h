@@ -90,21 +90,13 @@ void exec_run_resume_icon();
 
 // --- slot 23 -----------------------------------------------------------------------------------
 int misc_module(ModuleMessage* message);
-// The 48 drawing bytes of slot 23 belong to the drawing functions, which fill these (icons).
-// Empty: the bytes are kept here as restored, zeros at Init.
+// The 48 drawing bytes of slot 23 belong to the drawing functions, which provide these (icons'
+// icon_draw). Without them the bytes are kept here as restored, zeros at Init.
 struct MiscDrawHooks {
-    void (*reset)(); // the default drawing state
-    void (*get)(uint8_t* out48);
-    void (*set)(const uint8_t* in48);
+    virtual void reset() { } // the default drawing state
+    virtual void get(uint8_t* /*out48*/) { }
+    virtual void set(const uint8_t* /*in48*/) { }
 };
-inline constexpr HookEntry kMiscDrawHooksRows[] = {
-    HOOK_ENTRY(MiscDrawHooks, reset, installed), // icon_draw
-    HOOK_ENTRY(MiscDrawHooks, get, installed), // icon_draw
-    HOOK_ENTRY(MiscDrawHooks, set, installed), // icon_draw
-};
-static_assert(hook_rows_cover(sizeof(MiscDrawHooks), std::size(kMiscDrawHooksRows)));
-void misc_set_draw_hooks(const MiscDrawHooks* hooks);
-const MiscDrawHooks& misc_draw_hooks();
 int judge_preset_cleared();
 void judge_set_preset_cleared(int flag);
 

@@ -8,40 +8,14 @@
 
 #include <string>
 
-static NetWaitHooks s_hooks;
-
-void net_wait_set_hooks(const NetWaitHooks* hooks) { s_hooks = hooks ? *hooks : NetWaitHooks {}; }
-
-const NetWaitHooks& net_wait_hooks() { return s_hooks; }
-
-void net_wait_begin()
-{
-    if (s_hooks.wait_begin)
-        s_hooks.wait_begin();
-}
-
-void net_wait_step()
-{
-    if (s_hooks.wait_step)
-        s_hooks.wait_step();
-}
-
-void net_wait_end()
-{
-    if (s_hooks.wait_end)
-        s_hooks.wait_end();
-}
-
+void net_wait_begin() { provider<NetWaitHooks>().wait_begin(); }
+void net_wait_step() { provider<NetWaitHooks>().wait_step(); }
+void net_wait_end() { provider<NetWaitHooks>().wait_end(); }
 int32_t net_cursor_set_standard(int32_t number)
 {
-    return s_hooks.cursor_set_standard ? s_hooks.cursor_set_standard(number) : 0;
+    return provider<NetWaitHooks>().cursor_set_standard(number);
 }
-
-void net_screen_flush()
-{
-    if (s_hooks.screen_flush)
-        s_hooks.screen_flush();
-}
+void net_screen_flush() { provider<NetWaitHooks>().screen_flush(); }
 
 bool net_wait_cancel_key()
 {

@@ -1,34 +1,23 @@
 // What the download waits need of the layers above: the wait cursor, standard cursor 5 and the
-// screen flush (ui fills them), with the helpers both waits share: a pass's look at the keyboard
-// and the lines of the trace's net channel. An empty entry does nothing: no cursor, no flush.
+// screen flush (ui's cursor provides them), with the helpers both waits share: a pass's look at
+// the keyboard and the lines of the trace's net channel. Without the provider nothing is shown:
+// no cursor, no flush.
 #pragma once
 #include "runtime/base/hook_table.h"
 
 #include <cstdint>
 
+// Installed with provider_install (null: none).
 struct NetWaitHooks {
-    void (*wait_begin)(); // the wait cursor's period
-    void (*wait_step)();
-    void (*wait_end)();
-    // Shows standard cursor number; the previous cursor as a stored number.
-    int32_t (*cursor_set_standard)(int32_t number);
-    void (*screen_flush)();
+    virtual void wait_begin() { } // the wait cursor's period
+    virtual void wait_step() { }
+    virtual void wait_end() { }
+    // Shows standard cursor number; the previous cursor as a stored number (none: 0).
+    virtual int32_t cursor_set_standard(int32_t /*number*/) { return 0; }
+    virtual void screen_flush() { }
 };
 
-inline constexpr HookEntry kNetWaitHooksRows[] = {
-    HOOK_ENTRY(NetWaitHooks, wait_begin, installed), // cursor
-    HOOK_ENTRY(NetWaitHooks, wait_step, installed), // cursor
-    HOOK_ENTRY(NetWaitHooks, wait_end, installed), // cursor
-    HOOK_ENTRY(NetWaitHooks, cursor_set_standard, installed), // cursor
-    HOOK_ENTRY(NetWaitHooks, screen_flush, installed), // cursor
-};
-static_assert(hook_rows_cover(sizeof(NetWaitHooks), std::size(kNetWaitHooksRows)));
-
-// Copies the table (null: all entries empty).
-void net_wait_set_hooks(const NetWaitHooks* hooks);
-const NetWaitHooks& net_wait_hooks();
-
-// The hooks' services, each nothing when its entry is empty (the cursor answers 0).
+// The provider's services.
 void net_wait_begin();
 void net_wait_step();
 void net_wait_end();

@@ -35,23 +35,14 @@ struct {
 
 // --- the pending transition, through the engine's hooks ----------------------------------------
 
-void transition_clear()
-{
-    if (hook_table<TransitionHooks>().transition_clear)
-        hook_table<TransitionHooks>().transition_clear();
-}
+void transition_clear() { provider<TransitionHooks>().transition_clear(); }
 
 void transition_set(uint32_t effect, IconId icon)
 {
-    if (hook_table<TransitionHooks>().transition_set)
-        hook_table<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
+    provider<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
 }
 
-bool transition_kept()
-{
-    return hook_table<TransitionHooks>().transition_kept
-        && hook_table<TransitionHooks>().transition_kept();
-}
+bool transition_kept() { return provider<TransitionHooks>().transition_kept() != 0; }
 
 void zoom_in(IconId icon)
 {

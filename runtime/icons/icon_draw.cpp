@@ -527,9 +527,14 @@ void icon_draw_install()
 {
     dobj_register_kind(
         kKindDrawingSurface, function_picture_handler, DobjPointReach::bounds_and_members);
-    static const MiscDrawHooks kDraw
-        = { sysfn_draw_state_reset, sysfn_draw_state_get, sysfn_draw_state_set };
-    misc_set_draw_hooks(&kDraw);
+    // The learner's records keep the drawing state.
+    struct Draw final : MiscDrawHooks {
+        void reset() override { sysfn_draw_state_reset(); }
+        void get(uint8_t* out48) override { sysfn_draw_state_get(out48); }
+        void set(const uint8_t* in48) override { sysfn_draw_state_set(in48); }
+    };
+    static Draw draw;
+    provider_install<MiscDrawHooks>(&draw);
     sysfn_draw_state_reset();
 }
 
@@ -537,6 +542,6 @@ void icon_draw_reset()
 {
     drag_abandon();
     s_button_member = 0;
-    misc_set_draw_hooks(nullptr);
+    provider_install<MiscDrawHooks>(nullptr);
     sysfn_draw_state_reset();
 }

@@ -24,16 +24,11 @@ namespace {
 constexpr uint32_t kAttrFrameworkEraseEffect = 0x4040001;
 constexpr int kMomentCount = 4;
 
-void transition_clear()
-{
-    if (hook_table<TransitionHooks>().transition_clear)
-        hook_table<TransitionHooks>().transition_clear();
-}
+void transition_clear() { provider<TransitionHooks>().transition_clear(); }
 
 void transition_set(uint32_t effect, IconId icon)
 {
-    if (hook_table<TransitionHooks>().transition_set)
-        hook_table<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
+    provider<TransitionHooks>().transition_set(effect, icon, kTransitionAnyArea);
 }
 
 uint16_t pending_entry(int sequence, int moment) { return uint16_t(moment | sequence << 2); }
@@ -427,22 +422,42 @@ IconId icon_innermost_container()
 
 static void set_hooks(bool on)
 {
-    static const EraseHooks kErase = {
-        .erase_on_exit = icon_erase_on_exit,
-        .erase_response = erase_finished_child,
-        .erase_option = icon_erase_moment,
-        .seq_pending_collect = collect_pending,
-        .seq_pending_renumber = renumber_pending,
-        .erase_all_but = erase_all_but,
-        .erase_everything = dobj_erase_all,
-        .erase_icon_object = erase_icon_object,
-        .erase_returned_response = icon_erase_returned_response,
-        .erase_note_child = icon_erase_note_child,
-        .erase_by_sequence = dobj_erase_by_sequence,
-        .stop_media_of = stop_media_of,
-        .erase_before_perpetual = icon_erase_before_perpetual,
+    // The engine's erasing.
+    struct Erase final : EraseHooks {
+        void erase_on_exit(IconId icon, int moment) override { icon_erase_on_exit(icon, moment); }
+        void erase_response(IconId icon) override { erase_finished_child(icon); }
+        int erase_option(IconId icon) override { return icon_erase_moment(icon); }
+        void seq_pending_collect(void (*add)(int number, void* user), void* user) override
+        {
+            collect_pending(add, user);
+        }
+        void seq_pending_renumber(const uint16_t* boundaries, int count) override
+        {
+            renumber_pending(boundaries, count);
+        }
+        void erase_all_but(const EraseEntry* entries, int count, IconId icon) override
+        {
+            ::erase_all_but(entries, count, icon);
+        }
+        void erase_everything() override { dobj_erase_all(); }
+        void erase_icon_object(IconId icon, int kind) override { ::erase_icon_object(icon, kind); }
+        void erase_returned_response(IconId response) override
+        {
+            icon_erase_returned_response(response);
+        }
+        void erase_note_child(IconId container, IconId icon) override
+        {
+            icon_erase_note_child(container, icon);
+        }
+        void erase_by_sequence(int low, int high) override { dobj_erase_by_sequence(low, high); }
+        void stop_media_of(IconId branch) override { ::stop_media_of(branch); }
+        void erase_before_perpetual(IconId response) override
+        {
+            icon_erase_before_perpetual(response);
+        }
     };
-    hook_install(on ? &kErase : nullptr);
+    static Erase erase;
+    provider_install<EraseHooks>(on ? &erase : nullptr);
 }
 
 void icon_erase_install() { set_hooks(true); }

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/mem.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj.h"
@@ -443,16 +444,20 @@ void write_tempo(uint16_t id, uint32_t icon, ScriptValue& value)
 void set_display_hooks(bool on)
 {
     DobjIconHooks icon = dobj_icon_hooks();
-    icon.motion_task_start = on ? motion_task_start : nullptr;
     icon.motion_state_free = on ? motion_path_free : nullptr;
     icon.motion_clock_pause = on ? motion_clock_pause : nullptr;
     icon.motion_path_write = on ? motion_path_write : nullptr;
     icon.motion_path_read = on ? motion_path_read : nullptr;
     dobj_set_icon_hooks(icon);
-    ScreenStateHooks screen = screen_state_hooks();
-    screen.motion_task_start = on ? motion_task_start : nullptr;
-    screen.motion_task_stop = on ? motion_task_stop : nullptr;
-    screen_state_set_hooks(screen);
+    if (on)
+        bus_listen({ BusEvent::stage_motion, 0, "motion", [](int run) {
+                        if (run)
+                            motion_task_start();
+                        else
+                            motion_task_stop();
+                    } });
+    else
+        bus_forget(BusEvent::stage_motion, "motion");
     task_set_function(kTaskMotion, on ? motion_step : nullptr);
     curve_lend_converter(on);
     g.hooks.frame_step = on ? qov_frame_step : nullptr;

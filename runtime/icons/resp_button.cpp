@@ -4,6 +4,7 @@
 #include "platform/gdi/clip.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/judge_text.h"
 #include "runtime/calc/sysvar.h"
@@ -683,9 +684,11 @@ void set_hooks(bool on)
         .buttons_show = buttons_show,
     };
     hook_install(on ? &kButtons : nullptr);
-    ScreenStateHooks screen = screen_state_hooks();
-    screen.resp_button_forget_current = on ? resp_button_forget_current : nullptr;
-    screen_state_set_hooks(screen);
+    if (on)
+        bus_listen({ BusEvent::stage_released, kStageRankButtons, "resp_button",
+            [](int) { resp_button_forget_current(); } });
+    else
+        bus_forget(BusEvent::stage_released, "resp_button");
 }
 
 } // namespace

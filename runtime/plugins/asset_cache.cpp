@@ -1,6 +1,7 @@
 #include "runtime/plugins/asset_cache.h"
 
 #include "platform/kernel/clock.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/base/symdict.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/piece_session.h"
@@ -475,9 +476,11 @@ void lend(bool on)
             { BusEvent::piece_closed, kCloseRankAssets, "assets", [](int) { piece_closed(); } });
     else
         bus_forget(BusEvent::piece_closed, "assets");
-    ScreenStateHooks screen = screen_state_hooks();
-    screen.icon_asset_cache_flush = on ? asset_cache_clear : nullptr;
-    screen_state_set_hooks(screen);
+    if (on)
+        bus_listen({ BusEvent::stage_released, kStageRankAssets, "assets",
+            [](int) { asset_cache_clear(); } });
+    else
+        bus_forget(BusEvent::stage_released, "assets");
     PluginServiceHooks steps = qov_service_hooks();
     steps.asset_types_start = on ? asset_types_start : nullptr;
     steps.asset_cache_start = on ? asset_cache_start : nullptr;

@@ -486,12 +486,17 @@ void cmi_bind_calculations()
 void cmi_install()
 {
     cmi_bind_calculations();
-    static const CourseHooks kCourse = {
-        .cmi_end_session = cmi_end_session,
-        .cmi_timed_out = cmi_set_timed_out,
-        .cmi_add_interaction = cmi_add_interaction,
+    // The engine's reports.
+    struct Course final : CourseHooks {
+        void cmi_end_session() override { ::cmi_end_session(); }
+        void cmi_timed_out() override { cmi_set_timed_out(); }
+        void cmi_add_interaction(IconId interaction) override
+        {
+            ::cmi_add_interaction(interaction);
+        }
     };
-    hook_install(&kCourse);
+    static Course course;
+    provider_install<CourseHooks>(&course);
 }
 
 void cmi_reset()
@@ -499,7 +504,7 @@ void cmi_reset()
     free_list(g_attempts);
     free_list(g_objectives);
     bind_variables(false);
-    hook_install<CourseHooks>(nullptr);
+    provider_install<CourseHooks>(nullptr);
 }
 
 void cmi_reset_error_prompt() { g_errors_on = true; }

@@ -908,8 +908,6 @@ int event_matches_hook(IconId response, int32_t event)
     return xevt_event_matches_response(record, response) ? 1 : 0;
 }
 
-void resume_hook(IconId response) { xevt_resume_for_response(response, 0); }
-
 void reset_hook() { (void)xevt_reset(); }
 void shutdown_hook() { (void)xevt_shutdown(); }
 
@@ -935,12 +933,21 @@ void set_hooks(bool on)
 {
     static const PluginEventHooks kPosts { xevt_post };
     plugin_event_set_hooks(on ? &kPosts : nullptr);
-    ExecHooks exec = exec_hooks();
-    exec.xevt_dispatch = on ? xevt_dispatch : nullptr;
-    exec.xevt_has_pending = on ? xevt_has_pending : nullptr;
-    exec.xevt_suspend_for_response = on ? xevt_suspend_for_response : nullptr;
-    exec.xevt_resume_for_response = on ? resume_hook : nullptr;
-    exec_set_hooks(&exec);
+    // The engine's event queue.
+    struct Queue final : EventQueueHooks {
+        int xevt_dispatch() override { return ::xevt_dispatch(); }
+        int xevt_has_pending() override { return ::xevt_has_pending(); }
+        void xevt_suspend_for_response(IconId response) override
+        {
+            ::xevt_suspend_for_response(response);
+        }
+        void xevt_resume_for_response(IconId response) override
+        {
+            ::xevt_resume_for_response(response, 0);
+        }
+    };
+    static Queue queue;
+    provider_install<EventQueueHooks>(on ? &queue : nullptr);
     VarHooks store = var_hooks();
     store.xevt_reset = on ? reset_hook : nullptr;
     store.xevt_shutdown = on ? shutdown_hook : nullptr;

@@ -110,24 +110,25 @@ QovResult pass_entry(IQovDict* file, const char*, uint32_t, uint32_t, int32_t, I
     return QOV_OK;
 }
 
-// The hooks of the engine and the palette that the plug-ins fill.
-void plugin_idle_notify() { (void)qov_notify(&QOV_NOTIFY_IDLE); }
-int plugin_has_idle_clients() { return qov_notify_clients(&QOV_NOTIFY_IDLE) > 0 ? 1 : 0; }
-uint32_t plugin_next_due()
-{
-    int32_t due = qov_notify_next_due(false); // the engine takes its 2 ms off itself
-    return due < 0 ? UINT32_MAX : uint32_t(due);
-}
+// The engine's idle work and the palette's change, which the plug-ins hear.
+struct PluginIdle final : PluginIdleHooks {
+    void plugin_idle_notify() override { (void)qov_notify(&QOV_NOTIFY_IDLE); }
+    int plugin_has_idle_clients() override
+    {
+        return qov_notify_clients(&QOV_NOTIFY_IDLE) > 0 ? 1 : 0;
+    }
+    uint32_t plugin_next_due() override
+    {
+        int32_t due = qov_notify_next_due(false); // the engine takes its 2 ms off itself
+        return due < 0 ? UINT32_MAX : uint32_t(due);
+    }
+};
 void plugins_palette_changed() { (void)qov_notify(&QOV_NOTIFY_PALETTE_CHANGED); }
 
 void fill_hooks(bool on)
 {
-    static const PluginIdleHooks kIdle = {
-        .plugin_idle_notify = plugin_idle_notify,
-        .plugin_has_idle_clients = plugin_has_idle_clients,
-        .plugin_next_due = plugin_next_due,
-    };
-    hook_install(on ? &kIdle : nullptr);
+    static PluginIdle idle;
+    provider_install<PluginIdleHooks>(on ? &idle : nullptr);
     PalHooks palette = pal_hooks();
     palette.plugins_palette_changed = on ? plugins_palette_changed : nullptr;
     pal_set_hooks(palette);

@@ -288,24 +288,6 @@ const SysVarBinding kVariables[] = {
 
 // --- the engine's entries -------------------------------------------------------------------
 
-int ready(IconId) { return video_check_drivers(true) == kVideoUsable ? 1 : 0; }
-void play(IconId icon, int mode) { video_play_icon(icon, mode != 0); }
-void on_trigger(IconId icon, uint16_t property, const ScriptValue& value, int)
-{
-    video_on_trigger(icon, property, value);
-}
-void stop_icon(IconId)
-{
-    if (video_bound())
-        stop();
-}
-void controller(IconId icon, int open)
-{
-    if (open)
-        video_controller_open(icon);
-    else
-        video_controller_close();
-}
 // The controller with the icon when it waits and asks for one.
 void controller_if_asked(IconId icon)
 {
@@ -318,16 +300,32 @@ void trigger_handler(IconId icon, uint16_t property, ScriptValue* value, int32_t
         video_on_trigger(icon, property, *value);
 }
 
+// The engine's Video icons.
+struct Video final : VideoHooks {
+    int video_ready(IconId) override { return video_check_drivers(true) == kVideoUsable ? 1 : 0; }
+    void video_play(IconId icon, int mode) override { video_play_icon(icon, mode != 0); }
+    void video_on_trigger(IconId icon, uint16_t property, const ScriptValue& value, int) override
+    {
+        ::video_on_trigger(icon, property, value);
+    }
+    void video_stop(IconId) override
+    {
+        if (video_bound())
+            stop();
+    }
+    void video_controller(IconId icon, int open) override
+    {
+        if (open)
+            video_controller_open(icon);
+        else
+            video_controller_close();
+    }
+};
+
 void set_entries(bool on)
 {
-    static const VideoHooks kVideo = {
-        .video_ready = ready,
-        .video_play = play,
-        .video_on_trigger = on_trigger,
-        .video_stop = stop_icon,
-        .video_controller = controller,
-    };
-    hook_install(on ? &kVideo : nullptr);
+    static Video video;
+    provider_install<VideoHooks>(on ? &video : nullptr);
 }
 
 } // namespace

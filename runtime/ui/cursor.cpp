@@ -196,14 +196,15 @@ void lend_services(bool on)
     else
         bus_forget(BusEvent::piece_closed, "cursor");
     text_style_set_cursor_hook(on ? curs_style_cursor : nullptr);
-    static const NetWaitHooks kWaits = {
-        .wait_begin = curs_wait_begin,
-        .wait_step = curs_wait_step,
-        .wait_end = curs_wait_end,
-        .cursor_set_standard = curs_set_standard,
-        .screen_flush = flush_screen,
+    struct Waits final : NetWaitHooks {
+        void wait_begin() override { curs_wait_begin(); }
+        void wait_step() override { curs_wait_step(); }
+        void wait_end() override { curs_wait_end(); }
+        int32_t cursor_set_standard(int32_t number) override { return curs_set_standard(number); }
+        void screen_flush() override { flush_screen(); }
     };
-    net_wait_set_hooks(on ? &kWaits : nullptr);
+    static Waits waits;
+    provider_install<NetWaitHooks>(on ? &waits : nullptr);
     if (on)
         ui_bind_calculations();
 }

@@ -737,14 +737,16 @@ void nav_windows_install(bool on)
     dlg_set_kind_handler(kNavDialogFind, on ? find_event : nullptr);
     dlg_set_kind_handler(kNavDialogFindContext, on ? find_event : nullptr);
     dlg_set_kind_handler(kNavDialogRecent, on ? recent_event : nullptr);
-    static const NavHooks kNav = {
-        .open_recent = open_recent_hook,
-        .open_find = open_find_hook,
-        .recent_refresh = recent_window_refresh,
-        .suspend = nav_windows_close,
-        .highlight_redraw = redraw_highlight,
+    // The engine's navigation windows.
+    struct Nav final : NavHooks {
+        void open_recent() override { open_recent_hook(); }
+        void open_find(const NavRequest& request) override { open_find_hook(request); }
+        void recent_refresh() override { recent_window_refresh(); }
+        void suspend() override { nav_windows_close(); }
+        void highlight_redraw() override { redraw_highlight(); }
     };
-    nav_set_hooks(on ? &kNav : nullptr);
+    static Nav nav;
+    provider_install<NavHooks>(on ? &nav : nullptr);
     if (!on) {
         s_find = FindState {};
         s_recent = {};

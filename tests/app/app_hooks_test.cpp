@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <span>
@@ -215,6 +216,48 @@ TEST(AppHooksTables, EveryTableTheHeadersDeclareIsChecked)
     for (const std::string& table : found)
         EXPECT_TRUE(app_hooks_knows(table.c_str())) << table << " is not in the start-up check";
     EXPECT_FALSE(app_hooks_knows("NoSuchHooks"));
+}
+
+// The README's hook table says what the headers hold: every table and interface (and the record
+// store's other caches) with its number of entries, and nothing the headers no longer declare.
+TEST(AppHooksTables, TheReadmeNamesEveryTableWithItsEntries)
+{
+    const std::regex opening(R"(^struct (\w+(Hooks|Services|Caches)) *\{)");
+    const std::regex entry(R"(\(\*\w+\)\(|^\s*virtual )");
+    std::map<std::string, int> declared;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(STORVEL_SOURCE_DIR) / "runtime")) {
+        if (file.path().extension() != ".h" || file.path().parent_path().filename() == "abi")
+            continue;
+        std::ifstream in(file.path());
+        std::string line, open;
+        std::smatch match;
+        while (std::getline(in, line)) {
+            if (std::regex_search(line, match, opening)) {
+                open = match[1];
+                declared[open] = 0;
+            } else if (!open.empty() && line.starts_with("};")) {
+                open.clear();
+            } else if (!open.empty() && std::regex_search(line, entry)) {
+                declared[open]++;
+            }
+        }
+    }
+    std::ifstream readme(std::filesystem::path(STORVEL_SOURCE_DIR) / "README.md");
+    const std::regex named(R"(`(\w+)` \((\d+)\))");
+    std::map<std::string, int> listed;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("| hook table (entries)"))
+            in_table = true;
+        else if (in_table && !line.starts_with("|"))
+            break;
+        else if (in_table)
+            for (std::sregex_iterator it(line.begin(), line.end(), named), end; it != end; ++it)
+                listed[(*it)[1]] = std::stoi((*it)[2]);
+    }
+    EXPECT_GT(declared.size(), 30u);
+    EXPECT_EQ(listed, declared);
 }
 
 } // namespace

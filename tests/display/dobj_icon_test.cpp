@@ -1,6 +1,7 @@
 // Icon display objects: the tail, placement by layer, locked lookups, walks, the erasing
 // roads, layer moves, hit tests by plane, the wrapper and the display sequence hooks.
 #include "platform/kernel/clock.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
@@ -59,7 +60,6 @@ protected:
             g_log->calls.push_back("zoom " + std::to_string(node_icon_number(icon)) + " "
                 + std::to_string(kind) + " " + std::to_string(showing));
         };
-        hooks.motion_task_start = [] { g_log->calls.push_back("motion start"); };
         hooks.motion_state_free = [](uint8_t*) { g_log->calls.push_back("motion free"); };
         hooks.motion_clock_pause = [](uint8_t*, int resume) {
             g_log->calls.push_back("clock " + std::to_string(resume));
@@ -73,9 +73,12 @@ protected:
             return 0;
         };
         dobj_set_icon_hooks(hooks);
+        bus_listen({ BusEvent::stage_motion, 0, "test",
+            [](int run) { g_log->calls.push_back(run ? "motion start" : "motion stop"); } });
     }
     void TearDown() override
     {
+        bus_forget(BusEvent::stage_motion, "test");
         dobj_focus_reset();
         dobj_icon_reset();
         exec_set_hooks(nullptr);
@@ -627,8 +630,8 @@ TEST_F(IconObjectTest, SequenceHooksReachTheLiveObjects)
         with(n, 0, [&](uint8_t* object) { dobj_icon_set_sequence(object, kSequences[n - 1]); });
     }
     dobj_erase_icon(icon_n(4), 0);
-    const SeqObjectHooks& hooks = hook_table<SeqObjectHooks>();
-    ASSERT_TRUE(hooks.seq_objects_between && hooks.seq_objects_renumber);
+    ASSERT_TRUE(provider_installed<SeqObjectHooks>());
+    SeqObjectHooks& hooks = provider<SeqObjectHooks>();
     EXPECT_EQ(hooks.seq_objects_between(4, 7), 0) << "up to but excluding 7";
     EXPECT_EQ(hooks.seq_objects_between(4, 8), 1);
     EXPECT_EQ(hooks.seq_objects_between(12, 20), 0) << "12 is erased";

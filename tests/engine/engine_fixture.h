@@ -74,14 +74,14 @@ protected:
         exec_set_hooks(nullptr);
         hook_install<PresentationHooks>(nullptr);
         hook_install<RefreshHooks>(nullptr);
-        hook_install<EraseHooks>(nullptr);
+        provider_install<EraseHooks>(nullptr);
         hook_install<ButtonHooks>(nullptr);
-        hook_install<TransitionHooks>(nullptr);
+        provider_install<TransitionHooks>(nullptr);
         hook_install<PulldownMenuHooks>(nullptr);
         hook_install<EntryFieldHooks>(nullptr);
-        hook_install<VideoHooks>(nullptr);
+        provider_install<VideoHooks>(nullptr);
         hook_install<MarkHooks>(nullptr);
-        hook_install<CourseHooks>(nullptr);
+        provider_install<CourseHooks>(nullptr);
         sched_term();
         pieces_term();
         piece_set_hooks(nullptr);

@@ -276,23 +276,25 @@ void hear(const std::string& what, IconId icon, int value)
 }
 
 // Every hook records what it was handed.
-const TransitionHooks kHearingTransitions = [] {
-    TransitionHooks hooks {};
-    hooks.transition_clear = []() { hear("transition clear", 0, 0); };
-    return hooks;
-}();
-const EraseHooks kHearingErase = [] {
-    EraseHooks hooks {};
-    hooks.erase_returned_response = [](IconId response) { hear("erase returned", response, 0); };
-    hooks.erase_note_child = [](IconId container, IconId icon) {
+struct HearingTransitions final : TransitionHooks {
+    void transition_clear() override { hear("transition clear", 0, 0); }
+} s_hearing_transitions;
+struct HearingErase final : EraseHooks {
+    void erase_returned_response(IconId response) override { hear("erase returned", response, 0); }
+    void erase_note_child(IconId container, IconId icon) override
+    {
         hear("note child", container, int(node_icon_number(icon)));
-    };
-    hooks.erase_by_sequence
-        = [](int low, int high) { hear("erase numbers", 0, low * 1000 + high); };
-    hooks.stop_media_of = [](IconId branch) { hear("stop media", branch, 0); };
-    hooks.erase_before_perpetual = [](IconId response) { hear("erase before call", response, 0); };
-    return hooks;
-}();
+    }
+    void erase_by_sequence(int low, int high) override
+    {
+        hear("erase numbers", 0, low * 1000 + high);
+    }
+    void stop_media_of(IconId branch) override { hear("stop media", branch, 0); }
+    void erase_before_perpetual(IconId response) override
+    {
+        hear("erase before call", response, 0);
+    }
+} s_hearing_erase;
 
 class GotoHooksTest : public GotoTest {
 protected:
@@ -300,8 +302,8 @@ protected:
     {
         GotoTest::SetUp();
         g_heard.clear();
-        hook_install(&kHearingTransitions);
-        hook_install(&kHearingErase);
+        provider_install<TransitionHooks>(&s_hearing_transitions);
+        provider_install<EraseHooks>(&s_hearing_erase);
         // An Interaction erasing its own displays removes its response marks.
         MarkHooks marks {};
         marks.mark_remove = [](IconId interaction) { hear("erase own", interaction, 0); };
@@ -311,8 +313,8 @@ protected:
     void TearDown() override
     {
         hook_install<MarkHooks>(nullptr);
-        hook_install<EraseHooks>(nullptr);
-        hook_install<TransitionHooks>(nullptr);
+        provider_install<EraseHooks>(nullptr);
+        provider_install<TransitionHooks>(nullptr);
         GotoTest::TearDown();
     }
 };

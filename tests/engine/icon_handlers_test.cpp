@@ -49,53 +49,57 @@ const IconKindHooks kRecording = {
     .sound_play
     = [](IconId icon, int mode) { note("sound " + n(icon) + " " + std::to_string(mode)); },
 };
-const VideoHooks kRecordingVideo = {
-    .video_ready = [](IconId) { return s_video_ready; },
-    .video_play
-    = [](IconId icon, int mode) { note("video play " + n(icon) + " " + std::to_string(mode)); },
-    .video_on_trigger =
-        [](IconId icon, uint16_t property, const ScriptValue& value, int) {
-            ScriptValue copy = value;
-            val_convert(copy, kValInteger);
-            note("video trigger " + n(icon) + " " + std::to_string(property) + " "
-                + std::to_string(val_integer(copy)));
-        },
-    .video_stop = [](IconId icon) { note("video stop " + n(icon)); },
-    .video_controller
-    = [](IconId icon, int open) { note("controller " + n(icon) + " " + std::to_string(open)); },
-};
+struct RecordingVideo final : VideoHooks {
+    int video_ready(IconId) override { return s_video_ready; }
+    void video_play(IconId icon, int mode) override
+    {
+        note("video play " + n(icon) + " " + std::to_string(mode));
+    }
+    void video_on_trigger(IconId icon, uint16_t property, const ScriptValue& value, int) override
+    {
+        ScriptValue copy = value;
+        val_convert(copy, kValInteger);
+        note("video trigger " + n(icon) + " " + std::to_string(property) + " "
+            + std::to_string(val_integer(copy)));
+    }
+    void video_stop(IconId icon) override { note("video stop " + n(icon)); }
+    void video_controller(IconId icon, int open) override
+    {
+        note("controller " + n(icon) + " " + std::to_string(open));
+    }
+} s_recording_video;
 const PulldownMenuHooks kRecordingMenus = [] {
     PulldownMenuHooks hooks {};
     hooks.remove_menu = [](IconId icon) { note("menu " + n(icon)); };
     return hooks;
 }();
-const TransitionHooks kRecordingTransitions = [] {
-    TransitionHooks hooks {};
-    hooks.transition_effect = []() { return s_effect; };
-    hooks.transition_clear = []() { note("transition clear"); };
-    hooks.transition_set = [](uint32_t transition, IconId icon, int flags) {
+// No transition kept.
+struct RecordingTransitions final : TransitionHooks {
+    int transition_effect() override { return s_effect; }
+    void transition_clear() override { note("transition clear"); }
+    void transition_set(uint32_t transition, IconId icon, int flags) override
+    {
         note("transition " + std::to_string(transition) + " " + n(icon) + " "
             + std::to_string(flags));
-    };
-    hooks.transition_kept = nullptr; // no transition kept
-    return hooks;
-}();
+    }
+} s_recording_transitions;
 const ButtonHooks kRecordingButtons = [] {
     ButtonHooks hooks {};
     hooks.buttons_show
         = [](IconId icon, int shown) { note("buttons " + n(icon) + " " + std::to_string(shown)); };
     return hooks;
 }();
-const EraseHooks kRecordingErase = [] {
-    EraseHooks hooks {};
-    hooks.erase_all_but = [](const EraseEntry*, int count, IconId icon) {
+struct RecordingErase final : EraseHooks {
+    void erase_all_but(const EraseEntry*, int count, IconId icon) override
+    {
         note("erase all but " + std::to_string(count) + " of " + n(icon));
-    };
-    hooks.erase_everything = []() { note("erase everything"); };
-    hooks.erase_icon_object
-        = [](IconId icon, int kind) { note("erase " + n(icon) + " kind " + std::to_string(kind)); };
-    return hooks;
-}();
+    }
+    void erase_everything() override { note("erase everything"); }
+    void erase_icon_object(IconId icon, int kind) override
+    {
+        note("erase " + n(icon) + " kind " + std::to_string(kind));
+    }
+} s_recording_erase;
 
 class IconHandlersTest : public EngineTest {
 protected:
@@ -106,10 +110,10 @@ protected:
         s_motion_waits = s_video_ready = s_damage = s_effect = 0;
         s_armed = 0;
         icon_kinds_set_hooks(&kRecording);
-        hook_install(&kRecordingVideo);
+        provider_install<VideoHooks>(&s_recording_video);
         hook_install(&kRecordingMenus);
-        hook_install(&kRecordingErase);
-        hook_install(&kRecordingTransitions);
+        provider_install<EraseHooks>(&s_recording_erase);
+        provider_install<TransitionHooks>(&s_recording_transitions);
         hook_install(&kRecordingButtons);
         RefreshHooks hooks = hook_table<RefreshHooks>();
         hooks.screen_flush = []() { note("paint"); };

@@ -861,12 +861,15 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 {
     static std::vector<std::string> s_erased;
     s_erased.clear();
-    EraseHooks hooks = hook_table<EraseHooks>();
-    hooks.erase_on_exit = [](IconId icon, int moment) {
-        if (moment == 0)
-            s_erased.push_back(title_text(icon));
+    struct Erased final : EraseHooks {
+        void erase_on_exit(IconId icon, int moment) override
+        {
+            if (moment == 0)
+                s_erased.push_back(title_text(icon));
+        }
     };
-    hook_install(&hooks);
+    static Erased erased;
+    provider_install<EraseHooks>(&erased);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
     resp_take(piece_icon("Again"), 1);
     ASSERT_EQ(walk_to_wait(), "Ask 2");
@@ -892,12 +895,12 @@ TEST_F(InteractionTest, ADeferredEraseWaitsForTheFlush)
 std::vector<std::string> g_told;
 IconId g_pressed = 0; // the response the focused button activates
 
-const CourseHooks kCourseTold = [] {
-    CourseHooks hooks {};
-    hooks.cmi_add_interaction
-        = [](IconId interaction) { g_told.push_back("report " + title_text(interaction)); };
-    return hooks;
-}();
+struct CourseTold final : CourseHooks {
+    void cmi_add_interaction(IconId interaction) override
+    {
+        g_told.push_back("report " + title_text(interaction));
+    }
+} s_course_told;
 const ButtonHooks kButtonsTold = [] {
     ButtonHooks hooks {};
     hooks.continue_enable = [](IconId interaction, bool enable) {
@@ -925,7 +928,7 @@ protected:
             g_told.push_back("stop clocks " + title_text(interaction));
         };
         exec_wait_set_clock_hooks(&clocks);
-        hook_install(&kCourseTold);
+        provider_install<CourseHooks>(&s_course_told);
         hook_install(&kButtonsTold);
     }
     void TearDown() override
@@ -933,7 +936,7 @@ protected:
         WaitClockHooks clocks = exec_wait_clock_hooks();
         clocks.stop = nullptr;
         exec_wait_set_clock_hooks(&clocks);
-        hook_install<CourseHooks>(nullptr);
+        provider_install<CourseHooks>(nullptr);
         hook_install(&kButtonsTelling);
         InteractionTest::TearDown();
     }
@@ -1006,11 +1009,14 @@ TEST_F(InteractionTest, ADeferredReturnErasesTheResponsesDisplaysAtTheFlush)
 {
     static std::vector<std::string> s_erased;
     s_erased.clear();
-    EraseHooks erase = hook_table<EraseHooks>();
-    erase.erase_by_sequence = [](int low, int high) {
-        s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
+    struct Erased final : EraseHooks {
+        void erase_by_sequence(int low, int high) override
+        {
+            s_erased.push_back(std::to_string(low) + ".." + std::to_string(high));
+        }
     };
-    hook_install(&erase);
+    static Erased erased;
+    provider_install<EraseHooks>(&erased);
     IconId any = piece_icon("?--Any");
     uint16_t number = icon_seq_next();
     icon_state_set_seq(any, number);

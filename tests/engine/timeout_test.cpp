@@ -97,9 +97,11 @@ TEST_F(TimeOutTest, AReturnTargetIsCalledAndALimitOfZeroStopsIt)
 TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
 {
     static int reports;
-    CourseHooks hooks {};
-    hooks.cmi_timed_out = [] { reports++; };
-    hook_install(&hooks);
+    struct Reports final : CourseHooks {
+        void cmi_timed_out() override { reports++; }
+    };
+    static Reports counted;
+    provider_install<CourseHooks>(&counted);
     for (bool on : { false, true }) {
         SCOPED_TRACE(on);
         std::string piece = kTimeOutPiece;
@@ -116,7 +118,7 @@ TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
         EXPECT_EQ(exec_timeout_task(), 0);
         EXPECT_EQ(reports, on ? 1 : 0);
     }
-    hook_install<CourseHooks>(nullptr);
+    provider_install<CourseHooks>(nullptr);
 }
 
 // Without the presentation window nothing runs; the idle pass starts it once there is one.

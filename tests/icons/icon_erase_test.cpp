@@ -92,19 +92,33 @@ std::vector<std::string>* g_calls = nullptr;
 
 class IconEraseTest : public IconsTest {
 protected:
+    // The display's transitions, but what is cleared and set is only seen.
+    struct SeenTransitions final : TransitionHooks {
+        TransitionHooks* live = nullptr;
+        int transition_effect() override { return live->transition_effect(); }
+        void transition_clear() override { g_calls->push_back("transition clear"); }
+        void transition_set(uint32_t effect, IconId icon, int flags) override
+        {
+            g_calls->push_back("transition " + std::to_string(effect) + " " + title_of(icon) + " "
+                + std::to_string(flags));
+        }
+        int transition_kept() override { return live->transition_kept(); }
+        int32_t piece_transition_keep(IconId top) override
+        {
+            return live->piece_transition_keep(top);
+        }
+        void piece_transition_show(int32_t effect) override { live->piece_transition_show(effect); }
+    };
+    SeenTransitions seen_transitions;
+
     std::vector<std::string> calls;
 
     void SetUp() override
     {
         IconsTest::SetUp();
         g_calls = &calls;
-        TransitionHooks transitions = hook_table<TransitionHooks>();
-        transitions.transition_clear = [] { g_calls->push_back("transition clear"); };
-        transitions.transition_set = [](uint32_t effect, IconId icon, int flags) {
-            g_calls->push_back("transition " + std::to_string(effect) + " " + title_of(icon) + " "
-                + std::to_string(flags));
-        };
-        hook_install(&transitions);
+        seen_transitions.live = &provider<TransitionHooks>();
+        provider_install<TransitionHooks>(&seen_transitions);
         PulldownMenuHooks menus = hook_table<PulldownMenuHooks>();
         menus.remove_menu = [](IconId icon) {
             g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
@@ -544,7 +558,7 @@ TEST_F(IconEraseTest, TheEngineRoadsReachTheErasing)
     exec_branch(at("Ask"), at("Now"), 1);
     EXPECT_EQ(shown(), std::vector<int> { leave });
     EXPECT_TRUE(icon_seq_is_erased(next));
-    EXPECT_EQ(hook_table<EraseHooks>().erase_option(at("Stay")), kEraseNever);
+    EXPECT_EQ(provider<EraseHooks>().erase_option(at("Stay")), kEraseNever);
 
     icon_stat_set_selected_child(at("Menu"), at("Other"));
     exec_set_current(at("Ask"), kStateWaiting);

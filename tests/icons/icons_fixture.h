@@ -66,7 +66,7 @@ protected:
         icon_erase_reset();
         icon_kinds_set_hooks(nullptr);
         hook_install<PulldownMenuHooks>(nullptr);
-        hook_install<TransitionHooks>(nullptr);
+        provider_install<TransitionHooks>(nullptr);
         dobj_icon_reset();
         disptest::display_teardown();
     }

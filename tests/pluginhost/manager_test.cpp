@@ -144,15 +144,15 @@ TEST_F(ManagerTest, InterrogateOncePerRunTerminateOnceAtShutdown)
         // The idle client it registered: period 5, first called at 80 ms.
         EXPECT_EQ(qov_notify_next_due(false), 80);
         plat::clock_advance(80);
-        EXPECT_EQ(hook_table<PluginIdleHooks>().plugin_next_due(), 0u);
-        hook_table<PluginIdleHooks>().plugin_idle_notify();
+        EXPECT_EQ(provider<PluginIdleHooks>().plugin_next_due(), 0u);
+        provider<PluginIdleHooks>().plugin_idle_notify();
         EXPECT_EQ(counter("counter.p32", "counter_idle_calls"), 1);
         EXPECT_EQ(counter("counter.p32", "counter_last_elapsed"), 5);
         qov_interrogate_pass(kQovPluginFolderOwn, true); // once per run
         EXPECT_EQ(counter("counter.p32", "counter_interrogate_calls"), 1);
         EXPECT_EQ(counter("counter.p32", "counter_terminate_calls"), 0);
         EXPECT_EQ(qov_services_stop(), 1);
-        EXPECT_FALSE(hook_table<PluginIdleHooks>().plugin_idle_notify);
+        EXPECT_FALSE(provider_installed<PluginIdleHooks>());
         plat::library_reset(); // the next run maps it afresh: its counters start at 0
     }
     const std::string interrogate

@@ -78,7 +78,7 @@ protected:
         ScriptedControlTest::SetUp();
         g_events.clear();
         g_downloads = g_stops = 0;
-        net_wait_set_hooks(nullptr);
+        provider_install<NetWaitHooks>(nullptr);
         trace_set(kTraceNet);
         netprof_clear();
     }

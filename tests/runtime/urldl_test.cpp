@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(file_init());
         ASSERT_EQ(rec_init(), 1);
         ASSERT_EQ(urldl_init(), 1);
-        net_wait_set_hooks(nullptr);
+        provider_install<NetWaitHooks>(nullptr);
         trace_set(kTraceNet);
         server.route("/hello.txt", { 200, "Hello\nWorld\n", "" });
         server.route("/big", { 200, std::string(100000, 'b'), "" });
