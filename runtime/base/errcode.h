@@ -7,6 +7,7 @@ enum : int {
     kErrAccessDenied = 5, // a write to a read-only file
     kErrPathNotFound = 3,
     kErrOutOfMemory = 8,
+    kErrDamagedRecord = 11, // a record too short for what it claims
     kErrFileDamaged = 5000, // a stored form that does not fit its block, or a foreign one
     kErrBadValue = 8004, // an argument that names nothing (an empty slot, a text too long)
 };

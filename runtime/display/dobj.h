@@ -21,6 +21,7 @@ enum : int {
     kMsgUpdate = 7,
     kMsgDamage = 8,
     kMsgTakeDamage = 9,
+    kMsgDrawAlways = 10,
     kMsgSetBounds = 11,
     kMsgDestroy = 12,
     kMsgComputeExtent = 13,

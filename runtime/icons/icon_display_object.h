@@ -3,6 +3,7 @@
 // records build. It draws and hit-tests the picture itself, shifted from where it was authored
 // to where the object now lies.
 #pragma once
+#include "runtime/base/errcode.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/rect.h"
 #include "runtime/display/dlist.h"
@@ -30,8 +31,6 @@ constexpr uint32_t kAttrCoverTest = 0x2030308;
 constexpr uint32_t kAttrTextOption = 0x2030520;
 // Computed attribute 10: the object lives on the screen plane.
 constexpr uint32_t kAttrDirectToScreen = 10;
-// A record too short for what it claims.
-constexpr int kErrDamagedRecord = 11;
 
 // What one build of a picture's members works on.
 struct DisplayBuild {

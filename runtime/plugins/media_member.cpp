@@ -1,6 +1,7 @@
 #include "runtime/plugins/media_member.h"
 
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
 #include "runtime/base/symdict.h"
 #include "runtime/base/trace.h"
@@ -32,12 +33,9 @@ uint64_t load_u64(const uint8_t* p)
 }
 void store_u64(uint8_t* p, uint64_t x) { std::memcpy(p, &x, sizeof x); }
 
-constexpr int kMsgDrawAlways = 10;
-
 constexpr int kErrNoOutput = 8004;
 constexpr int kErrNoElement = 8006;
 constexpr int kErrPropRefused = 8008;
-constexpr int kErrOutOfMemory = 8;
 constexpr size_t kDescribeSize = 256;
 
 void trace(const std::string& line) { trace_line(kTraceMedia, "media " + line); }

@@ -2,15 +2,13 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/kernel/byte_io.h"
+#include "runtime/base/errcode.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/pig_draw.h"
 
 using plat::load_u16le;
 
 namespace {
-
-constexpr int kErrDamagedRecord = 11;
-constexpr int kMsgDrawAlways = 10;
 
 Rect rect_at(const uint8_t* p)
 {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kErrOutOfMemory = 8;
 constexpr size_t kRiffHeadSize = 44;
 
 // The element's bytes, whole.
