@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wintest;
 
-// The resume option's piece: "Box" coloured by tint, "Saved" with stored properties and media,
-// tint red after a second, then a wait long enough for the run.
+// The resume option's piece: "Box" coloured by tint, "Saved" with stored properties and media
+// that stand over its slot's green, tint red after a second, then a wait long enough for the run.
 const std::string kBoxesPiece = std::string(R"P(kind PCRS
 var tint 255
 icon map "Top" {
@@ -40,6 +40,7 @@ icon map "Top" {
         asset "Box" props "00FFFF"
         content 200
         point 300 100
+        code 1600 "65280"
     }
     icon wait "First" {
         wait time 1
@@ -140,23 +141,30 @@ TEST(BoxesRun, SpritesOfAPlugInsTypeDrawTakeClicksAndResumeTheirState)
     EXPECT_EQ(late.at(kOriginX + 140, kOriginY + 130), kRed) << run.log;
     EXPECT_EQ(late.at(kOriginX + 340, kOriginY + 130), kCyan) << run.log;
 
-    // The plug-in saw data slot 1 once, made new media for the fresh Box alone, read the stored
-    // properties and media of "Saved"; the press reached the sprite under it, once, at the stage
-    // point.
+    // The plug-in saw each data slot 1 once, made new media for the fresh Box alone, read the
+    // stored properties and media of "Saved"; the press reached the sprite under it, once, at the
+    // stage point; the slot's change damaged the Box's own rectangle through the companion, once.
     std::vector<std::string> lines = lines_of(out);
+    const size_t first_run = lines.size();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines,
-        (std::vector<std::string> {
-            "click 140 130", "media SAVEDMED", "new media", "props 00FFFF", "slot 1 0000FF" }))
+        (std::vector<std::string> { "click 140 130", "damage 100 100 180 160", "media SAVEDMED",
+            "new media", "props 00FFFF", "slot 1 0000FF", "slot 1 00FF00" }))
         << run.log;
 
     HeadlessRun second = run_headless(folder + "/bin/svrun32", folder,
         "wait 500\nshot " + folder + "/resumed.png\nquit\n", { piece }, env);
     ASSERT_EQ(second.exit_code, 0) << second.errors;
-    // The Box's sprite its press, its asset its red, each once.
+    // The Box's sprite its press, its asset its red, "Saved" its state and its stored properties
+    // and media again; the slot is read but nothing changes it, so nothing is damaged.
     lines = lines_of(out);
-    for (const char* line : { "loaded 1", "colour FF0000" })
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << second.log;
+    ASSERT_GE(lines.size(), first_run);
+    lines.erase(lines.begin(), lines.begin() + long(first_run));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { "colour 00FFFF", "colour FF0000", "loaded 0", "loaded 1",
+            "media SAVEDMED", "new media", "props 00FFFF", "slot 1 00FF00", "slot 1 FF0000" }))
+        << second.log;
     Picture resumed;
     ASSERT_TRUE(read_png(folder + "/resumed.png", resumed)) << second.log;
     EXPECT_EQ(resumed.at(kOriginX + 140, kOriginY + 130), kRed) << second.log;

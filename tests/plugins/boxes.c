@@ -1,9 +1,11 @@
 /* A plug-in library with one asset type, "Box": three bytes of properties (its colour, red green
  * blue, blue until told), eight of media, 80 x 60. An integer in the icon's data slot 1 is its
- * colour (0xRRGGBB) too, watched: a change redraws its sprites (SetFlags 2, event 22). Its sprites
- * fill their rectangle with the colour through DrawDib, ask for mouse and shown events, and append
- * each mouse press to the file BOXES_OUT names ("click X Y"), for the end-to-end run. A sprite
- * keeps its count of presses through its persist part ("loaded N" when it reads one back). */
+ * colour (0xRRGGBB) too, watched: a change redraws its sprites (SetFlags 2, event 22, then each
+ * sprite damages its rectangle through the companion). A colour the asset read back (properties
+ * or its own state) stands over the slot's first value. Its sprites fill their rectangle with the
+ * colour through DrawDib, ask for mouse and shown events, and append each mouse press to the file
+ * BOXES_OUT names ("click X Y"), for the end-to-end run. A sprite keeps its count of presses
+ * through its persist part ("loaded N" when it reads one back). */
 #include "asset_slots.h"
 #include "facet.h"
 #include "qov_abi.h"
@@ -32,6 +34,7 @@ typedef struct Asset {
     Persist persist;
     uint8_t colour[3];
     uint8_t media[8];
+    int stored; /* the colour came from stored properties or state: the slot's value waits */
 } Asset;
 
 typedef struct Sprite {
@@ -41,6 +44,7 @@ typedef struct Sprite {
     IQovSpriteCallback* callback;
     Persist persist;
     int32_t clicks;
+    int changed; /* event 22 came: the next Update reports the rectangle */
 } Sprite;
 
 static Asset* asset_of(IQovAsset* self) { return (Asset*)(void*)self; }
@@ -149,6 +153,7 @@ static QovResult QOV_CALL colour_load(IQovPersist* self, IQovStream* stream)
     if (r != QOV_OK)
         return r;
     memcpy(persist_asset(self)->colour, colour, 3);
+    persist_asset(self)->stored = 1;
     snprintf(line, sizeof line, "colour %02X%02X%02X\n", colour[0], colour[1], colour[2]);
     note(line);
     return QOV_OK;
@@ -222,13 +227,28 @@ static QovResult QOV_CALL sprite_info(IQovSprite* self, QovSpriteInfo* out)
     return QOV_OK;
 }
 
+/* After event 22 the sprite's own rectangle is damaged through the companion, and noted. */
 static QovResult QOV_CALL sprite_update(
     IQovSprite* self, IQovStageChange* changes, const QovDrawInfo* info)
 {
-    (void)self;
-    (void)changes;
-    (void)info;
-    return QOV_OK;
+    Sprite* sprite = sprite_of(self);
+    QovRect rect;
+    QovResult r;
+    char line[64];
+    if (!sprite->changed || !changes || !info)
+        return QOV_OK;
+    sprite->changed = 0;
+    rect.top = info->top;
+    rect.left = info->left;
+    rect.bottom = info->bottom;
+    rect.right = info->right;
+    r = changes->vtbl->AddDamageRect(changes, &rect);
+    if (r == QOV_OK) {
+        snprintf(line, sizeof line, "damage %d %d %d %d\n", (int)rect.left, (int)rect.top,
+            (int)rect.right, (int)rect.bottom);
+        note(line);
+    }
+    return r;
 }
 
 static QovResult QOV_CALL sprite_hit(
@@ -292,8 +312,10 @@ static QovResult QOV_CALL sprite_event(
     char line[64];
     (void)state;
     *handled = 0;
-    if (event->code == 22 && sprite_of(self)->callback)
+    if (event->code == 22 && sprite_of(self)->callback) {
+        sprite_of(self)->changed = 1;
         return sprite_of(self)->callback->vtbl->AssetChanged(sprite_of(self)->callback);
+    }
     if (event->code == 1) {
         sprite_of(self)->clicks++;
         snprintf(line, sizeof line, "click %d %d\n", (int)event->h, (int)event->v);
@@ -334,11 +356,14 @@ static QovResult QOV_CALL set_callback(IQovAsset* self, IQovAssetCallback2* call
     if (!callback || callback->vtbl->QueryInterface(callback, &QOV_IID_ICON_DATA, &out) != QOV_OK)
         return QOV_OK;
     memset(&value, 0, sizeof value);
+    /* A stored colour (properties, or the asset's state) stands until the slot changes. */
     if (((IQovIconData*)out)->vtbl->EvaluateData((IQovIconData*)out, 1, &value) == QOV_OK
-        && take_colour(asset, &value)) {
-        snprintf(line, sizeof line, "slot 1 %02X%02X%02X\n", asset->colour[0], asset->colour[1],
-            asset->colour[2]);
+        && value.type == QOV_TYPE_INTEGER) {
+        snprintf(line, sizeof line, "slot 1 %06X%s\n", (unsigned)(value.payload & 0xFFFFFF),
+            asset->stored ? " kept" : "");
         note(line);
+        if (!asset->stored)
+            take_colour(asset, &value);
         ((IQovIconData*)out)->vtbl->WatchData((IQovIconData*)out, 1, &value);
     }
     ((IQovIconData*)out)->vtbl->Release((IQovIconData*)out);
@@ -429,6 +454,7 @@ static QovResult QOV_CALL props_in(IQovAsset* self, IQovStream* stream)
     char line[32];
     if (r == QOV_OK) {
         memcpy(asset_of(self)->colour, colour, 3);
+        asset_of(self)->stored = 1;
         snprintf(line, sizeof line, "props %02X%02X%02X\n", colour[0], colour[1], colour[2]);
         note(line);
     }
