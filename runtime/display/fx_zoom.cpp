@@ -12,6 +12,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/fx.h"
+#include "runtime/display/rect_list.h"
 #include "runtime/display/refresh.h"
 #include "runtime/nodes/node_tree.h"
 
@@ -47,9 +48,13 @@ bool capture_open(uint8_t* object, const Rect& r)
     s_capture.previous = plat::select_object(s_capture.dc, s_capture.bitmap);
     s_capture.bounds = r;
     (void)plat::set_window_org_ex(s_capture.dc, r.left, r.top, nullptr);
+    // An object draws only where its update list asks (the refresh fills it): the whole of it.
+    RectList kept = dobj_list_word(object, kDobjUpdate);
+    dobj_set_list_word(object, kDobjUpdate, rlist_add(0, r));
     DisplayMsgArg arg = kDobjBlankArg;
     arg.dc = s_capture.dc;
     (void)dobj_send(object, kMsgDraw, &arg);
+    dobj_set_list_word(object, kDobjUpdate, kept);
     (void)plat::set_window_org_ex(s_capture.dc, 0, 0, nullptr);
     return true;
 }

@@ -640,7 +640,7 @@ constexpr int kMissed = -1;
 
 // The whole picture as one cached entry: blitted with the origin as a run would set it, or
 // charged without a DC. 0, kMissed, or 20 (nothing taken).
-int whole_hit(CacheRun& run, const PigRecordDrawRequest* request)
+int whole_hit(CacheRun& run, const PigRecordDrawRequest* request, Point base)
 {
     BitmapCacheEntry entry;
     if (!bmcache_lookup(int32_t(run.key), 0, run.image_dc, run.mask_dc, entry))
@@ -653,7 +653,8 @@ int whole_hit(CacheRun& run, const PigRecordDrawRequest* request)
         Point origin = request->origin ? *request->origin
                                        : Point { int16_t(load_u16le(data + kEntryBounds)),
                                              int16_t(load_u16le(data + kEntryBounds + 2)) };
-        set_window_org_ex(run.dc, shown.x - origin.x, shown.y - origin.y, nullptr);
+        set_window_org_ex(
+            run.dc, base.x + shown.x - origin.x, base.y + shown.y - origin.y, nullptr);
         blit_entry(&run, entry);
     } else {
         charged = charge(&run, entry.bytes);
@@ -689,7 +690,7 @@ int pig_draw_record(const PigRecordDrawRequest* request)
         return result;
     };
     if (bmcache_enabled()) {
-        int hit = whole_hit(run, request);
+        int hit = whole_hit(run, request, kept.origin);
         if (hit != kMissed)
             return finish(hit);
         // A lookup that failed on a discarded entry leaves it: it goes now and is made again.
@@ -713,7 +714,8 @@ int pig_draw_record(const PigRecordDrawRequest* request)
             Rect shown = run.damaged ? Rect {} : pig_load_rect(run.bytes + kPigHeaderBounds2);
             Point origin
                 = request->origin ? *request->origin : Point { run.bounds.left, run.bounds.top };
-            set_window_org_ex(run.dc, shown.left - origin.x, shown.top - origin.y, nullptr);
+            set_window_org_ex(run.dc, kept.origin.x + shown.left - origin.x,
+                kept.origin.y + shown.top - origin.y, nullptr);
         }
         result = pig_exec(&run, &s_cache.cached, kPigHighestOpcode);
         pig_close(&run);

@@ -47,8 +47,9 @@ struct PigRecordDrawRequest {
 
 // 0, or 4 (no memory or a GDI failure), 11 (damaged stream), 15 or 4 (the record store's
 // failure; a record that simply does not exist draws nothing and answers 0), 18, 20, or a
-// handler's error. The DC's window origin and the picture background colour are as found after
-// every answer.
+// handler's error. The picture lands where the DC's window origin, as found, puts its origin
+// (a capture moved to an object's bounds gets the object there). The DC's window origin and
+// the picture background colour are as found after every answer.
 int pig_draw_record(const PigRecordDrawRequest* request);
 // pig_draw_clipped for a picture record: the part inside source lands with its top-left on
 // destination's top-left (the request's rectangle routine, when it has none, clips to source).

@@ -194,8 +194,8 @@ TEST(EventsRun, PlugInEventsAndTransitionsPlayThroughAPiece)
         EXPECT_EQ(learner.find(line + "\n") != std::string::npos, true) << line << "\n" << learner;
 
     // A fifth into the slide its left part is shown, the rest not yet; a fifth into the zoom
-    // the picture has grown out of its middle but not to its corners; at the end everything
-    // stands, the pictures of the missing transition copied plainly.
+    // the picture has grown out of its middle (its own colour) but not to its corners; at the
+    // end everything stands, the pictures of the missing transition copied plainly.
     constexpr uint32_t kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
     struct Spot {
         const char* shot;
@@ -206,7 +206,7 @@ TEST(EventsRun, PlugInEventsAndTransitionsPlayThroughAPiece)
     const Spot kSpots[] = {
         { "slide", 50, 90, kGreen, true },
         { "slide", 230, 90, kWhite, true },
-        { "zoom", 460, 100, kWhite, false },
+        { "zoom", 460, 100, kBlue, true },
         { "zoom", 365, 25, kWhite, true },
         { "zoom", 555, 175, kWhite, true },
         { "zoom", 230, 90, kGreen, true },

@@ -344,6 +344,35 @@ TEST_F(PigCacheTest, ClippedRecordDrawingGivesThePixelsOfClippedDrawing)
     EXPECT_GT(expected.count(kBlue), 0);
 }
 
+TEST_F(PigCacheTest, ARecordLandsWhereTheDcsWindowOriginPutsIt)
+{
+    // A capture of an object moves the origin to the object's place: the picture must land
+    // there, on the first run, from an entry and from a whole cached picture alike.
+    open_pictures({ { 5, kThree }, { 6, kSingle101 } });
+    for (int number : { 5, 6 }) {
+        SCOPED_TRACE(number);
+        Canvas expected(48, 16);
+        ASSERT_EQ(plain(number, expected.dc), 0);
+        for (int run = 0; run < 2; run++) {
+            Canvas moved(48, 16);
+            plat::set_window_org_ex(moved.dc, -8, -4, nullptr);
+            ASSERT_EQ(cached(number, moved.dc, kPigCacheKeep), 0);
+            int wrong = 0, painted = 0;
+            for (int32_t y = 4; y < 16; y++)
+                for (int32_t x = 8; x < 48; x++) {
+                    wrong += moved.at(x, y) != expected.at(x - 8, y - 4);
+                    painted += moved.at(x, y) != kWhite;
+                }
+            EXPECT_EQ(wrong, 0) << "run " << run;
+            EXPECT_GT(painted, 0) << "run " << run;
+            Point origin {};
+            plat::get_window_org_ex(moved.dc, origin);
+            EXPECT_EQ(origin.x, -8);
+            EXPECT_EQ(origin.y, -4);
+        }
+    }
+}
+
 // A caller that never ran start-up (a tool, a test of another part) still draws: the tables
 // are built on first use, for cached drawing and silhouettes alike.
 TEST_F(PigCacheTest, DrawingWorksBeforeStartUpBuiltTheTables)
