@@ -81,7 +81,6 @@
 namespace {
 
 struct AppState {
-    plat::WindowHandle main_window;
     int close_requested = 0;
     bool engine_closing = false; // the engine's quit asked for the close
     int shutdown_done = 0;
@@ -523,10 +522,11 @@ int app_close_requested() { return s_app.close_requested; }
 
 void app_request_quit()
 {
-    if (!s_app.main_window)
+    plat::WindowHandle window = app_main_window();
+    if (!window)
         return;
     s_app.engine_closing = true;
-    plat::post_message(s_app.main_window, plat::WM_CLOSE, 0, 0);
+    plat::post_message(window, plat::WM_CLOSE, 0, 0);
 }
 
 void app_quit() { exec_request_quit(0, 0); }
@@ -541,11 +541,22 @@ static void on_close_message()
         app_quit();
 }
 
-plat::WindowHandle app_main_window() { return s_app.main_window; }
-void app_set_main_window(plat::WindowHandle window)
+// The main window's procedure: its own handling while the modules are up, the release of the
+// program when the session ends, and only its destruction afterwards.
+static plat::LResult main_window_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
 {
-    s_app.main_window = window;
-    wizard_set_window(window);
+    if (s_app.shutdown_done)
+        return app_window_after_release(window, message, wparam, lparam);
+    plat::LResult result = app_main_window_proc(window, message, wparam, lparam);
+    if (app_window_take_session_end())
+        app_shutdown(0);
+    return result;
+}
+
+int app_register_main_window(int show_command)
+{
+    return app_window_register(show_command, main_window_proc);
 }
 
 // The engine's passes after each message. After an end-of-session release no pass runs,
@@ -560,11 +571,12 @@ static void run_engine_passes()
 // The pause processes no messages: the authoring window gets its second to react.
 static void close_main_window()
 {
-    wizard_notify_target(plat::WParam(s_app.main_window.id), 0);
+    plat::WindowHandle window = app_main_window();
+    wizard_notify_target(plat::WParam(window.id), 0);
     uint32_t start = clock_now_ms();
     for (uint32_t passed = 0; passed < kClosePauseMs; passed = clock_now_ms() - start)
         plat::clock_wait(kClosePauseMs - passed);
-    screen_destroy_window(s_app.main_window);
+    screen_destroy_window(window);
 }
 
 int app_run_message_loop()
@@ -580,7 +592,7 @@ int app_run_message_loop()
         std::fesetenv(FE_DFL_ENV);
         app_dispatch_message(msg);
         run_engine_passes();
-        if (s_app.close_requested && s_app.main_window && !s_app.shutdown_done)
+        if (s_app.close_requested && app_main_window() && !s_app.shutdown_done)
             close_main_window();
     }
 }
@@ -593,7 +605,7 @@ static int start_and_run(const char* command_line, int show_command)
         err_internal(kStartModule, kInitUiFailedLine);
     app_hooks_check();
     app_open_start_piece(command_line);
-    wizard_notify_target(plat::WParam(s_app.main_window.id), 1);
+    wizard_notify_target(plat::WParam(app_main_window().id), 1);
     int exit_code = app_run_message_loop();
     app_shutdown(0);
     return exit_code;

@@ -44,9 +44,10 @@ void app_quicktime_start();
 void app_quicktime_stop();
 int app_quicktime_state(); // 0 undecided, 1 off, 2 started
 
-// The main window (null before it exists and after WM_DESTROY); app_window.cpp keeps it here.
-plat::WindowHandle app_main_window();
-void app_set_main_window(plat::WindowHandle window);
+// Registers the main window's class with the program's procedure and creates the window
+// (app_window_register). 1 ok / 0. The procedure releases the program at the end of the
+// session and afterwards leaves the window only its destruction.
+int app_register_main_window(int show_command);
 
 // The chains as named steps, for tests and the start-up trace.
 enum class AppChain { early, init, ui, release };

@@ -5,6 +5,7 @@
 #include "platform/window/window.h"
 #include "runtime/app/app.h"
 #include "runtime/app/app_test_stage.h"
+#include "runtime/app/app_window.h"
 #include "runtime/files/err.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/msg.h"

@@ -14,7 +14,6 @@
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
-#include "runtime/app/app.h"
 #include "runtime/app/app_dispatch.h"
 #include "runtime/base/key.h"
 #include "runtime/display/dobj_focus.h"
@@ -48,6 +47,8 @@ using namespace plat;
 namespace {
 
 struct WindowState {
+    WindowHandle main_window; // null before it exists and after WM_DESTROY
+    bool session_ended = false; // WM_ENDSESSION said the session ends, not yet taken
     int minimize_pending = 0;
     // What the active child window was last told; a child is made active drawn active, so
     // the first deactivation must reach it.
@@ -70,15 +71,21 @@ constexpr WParam kLastMenuCommand = 0x7FF0;
 
 } // namespace
 
-static bool shutdown_done() { return app_shutdown_done() != 0; }
+WindowHandle app_main_window() { return s_window.main_window; }
 
-int app_register_main_window(int show_command)
+void app_set_main_window(WindowHandle window)
+{
+    s_window.main_window = window;
+    wizard_set_window(window);
+}
+
+int app_window_register(int show_command, WindowProc proc)
 {
     WindowClass existing;
     if (!get_class_info(ModuleHandle(), kAppMainClass, existing)) {
         WindowClass main_class;
         main_class.style = CS_DBLCLKS;
-        main_class.proc = app_main_window_proc;
+        main_class.proc = proc;
         main_class.icon = load_icon(get_program_resource_module(), kClassIcon);
         // No class cursor: the cursor module sets the cursor itself.
         main_class.background = GdiObject(uint32_t(COLOR_APPWORKSPACE + 1));
@@ -281,11 +288,11 @@ static LResult on_key_down(WindowHandle window, WParam wparam, LParam lparam)
     return def_window_proc(window, WM_KEYDOWN, wparam, lparam);
 }
 
-static LResult on_destroy()
+static LResult on_destroy(bool released)
 {
     // A close that went straight to the window (its close box, Quit) saves the learner's
     // records and closes the piece here; after an end-of-session release nothing is saved.
-    if (!shutdown_done())
+    if (!released)
         engine_window_closing();
     piece_close(0);
     post_quit_message(0);
@@ -294,10 +301,11 @@ static LResult on_destroy()
 }
 
 // After an end-of-session release the modules are gone: only the road to WM_QUIT remains.
-static LResult after_shutdown(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
+LResult app_window_after_release(
+    WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
     if (message == WM_DESTROY)
-        return on_destroy();
+        return on_destroy(true);
     return def_window_proc(window, message, wparam, lparam);
 }
 
@@ -410,8 +418,6 @@ LResult win_ole_resize(WParam)
 
 LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam)
 {
-    if (shutdown_done())
-        return after_shutdown(window, message, wparam, lparam);
     LResult result = 0;
     // The authoring-window link looks first; what it answers goes no further.
     if (wizard_window_message(window, message, wparam, lparam, result))
@@ -420,16 +426,13 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
         return result;
     switch (message) {
     case WM_CREATE: win_restore_saved_rect(window); return 0;
-    case WM_DESTROY: return on_destroy();
+    case WM_DESTROY: return on_destroy(false);
     case WM_MOVE: return 0;
     case WM_SIZE: return win_ole_resize(wparam);
     case WM_ACTIVATE: return on_activate(window, wparam, lparam);
     case WM_SETFOCUS: return on_set_focus(wparam);
     case WM_QUERYENDSESSION: return 1;
-    case WM_ENDSESSION:
-        if (wparam)
-            app_shutdown(0);
-        return 0;
+    case WM_ENDSESSION: s_window.session_ended = wparam != 0; return 0;
     case WM_SETTINGCHANGE: return on_setting_change(lparam);
     case WM_NCACTIVATE: return on_nc_activate(window, wparam, lparam);
     case WM_ACTIVATEAPP: return on_activate_app(window, wparam);
@@ -512,6 +515,13 @@ void app_cmdline_option(const char* keyword, const char* command_line, char* out
         length++;
     std::memcpy(out, p, length);
     out[length] = 0;
+}
+
+bool app_window_take_session_end()
+{
+    bool ended = s_window.session_ended;
+    s_window.session_ended = false;
+    return ended;
 }
 
 void app_window_reset() { s_window = WindowState {}; }

@@ -15,16 +15,28 @@ constexpr uint32_t kAppAboutCommand = 30002;
 // The Quit command of the piece's File menu (Ctrl+Q is its accelerator).
 constexpr uint32_t kAppQuitCommand = 30001;
 
-// Registers SVXMainClass unless it is, then app_create_main_window (show command, no maximise
-// box). 1 ok / 0.
-int app_register_main_window(int show_command);
+// The main window (null before it exists and after WM_DESTROY); setting it also tells the
+// authoring-window link.
+plat::WindowHandle app_main_window();
+void app_set_main_window(plat::WindowHandle window);
+
+// Registers SVXMainClass with proc unless it is, then app_create_main_window (show command, no
+// maximise box). 1 ok / 0. The program's proc is app's, which ends in app_main_window_proc.
+int app_window_register(int show_command, plat::WindowProc proc);
 // Destroys a main window that exists, then creates, shows and updates a new one at 0,0 of
 // size 0 by 0, titled with the product title. 1 ok / 0.
 int app_create_main_window(int show_command, int with_maximize_box);
 // Forgets the main window (WM_DESTROY).
 void app_clear_main_window();
+// What the main window handles itself while the modules are up.
 plat::LResult app_main_window_proc(
     plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+// What it still does once every module is released: its destruction ends the loop.
+plat::LResult app_window_after_release(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
+// Whether a WM_ENDSESSION that ends the session reached app_main_window_proc since the last
+// call; the caller releases the program.
+bool app_window_take_session_end();
 // WM_SIZE: the in-place object, if one were active, gets the new client rectangle; 0.
 plat::LResult win_ole_resize(plat::WParam size_kind);
 
