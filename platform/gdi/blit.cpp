@@ -505,9 +505,23 @@ static Pixmap* plain_bitmap(const DcRecord& record)
     return &bitmap->pixmap;
 }
 
+// A copy between two such bitmaps, device and logical coordinates alike; what lies outside
+// either bitmap is left as it is, as the general path leaves it.
+static void copy_plain(Pixmap& to, const Pixmap& from, int32_t x, int32_t y, int32_t width,
+    int32_t height, int32_t source_x, int32_t source_y)
+{
+    int64_t dx = int64_t(x) - source_x, dy = int64_t(y) - source_y;
+    int64_t left = std::max<int64_t>({ x, 0, dx }), top = std::max<int64_t>({ y, 0, dy });
+    int64_t right = std::min<int64_t>({ int64_t(x) + width, to.width, from.width + dx });
+    int64_t bottom = std::min<int64_t>({ int64_t(y) + height, to.height, from.height + dy });
+    for (int64_t row = top; row < bottom && left < right; row++)
+        std::memcpy(to.bits.data() + size_t(row) * to.stride + size_t(left) * 4,
+            from.bits.data() + size_t(row - dy) * from.stride + size_t(left - dx) * 4,
+            size_t(right - left) * 4);
+}
+
 // A plain copy between two such bitmaps (the copies transitions make by the hundred) goes row by
-// row without opening the DCs' whole drawing state; what lies outside either bitmap is left as it
-// is, as the general path leaves it. False when the copy is not of that kind.
+// row without opening the DCs' whole drawing state. False when the copy is not of that kind.
 static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t width,
     int32_t height, DcHandle source, int32_t source_x, int32_t source_y)
 {
@@ -518,14 +532,7 @@ static bool quick_copy(const DcRecord& to_record, int32_t x, int32_t y, int32_t 
     Pixmap* from = from_record ? plain_bitmap(*from_record) : nullptr;
     if (!to || !from || to == from)
         return false;
-    int64_t dx = int64_t(x) - source_x, dy = int64_t(y) - source_y;
-    int64_t left = std::max<int64_t>({ x, 0, dx }), top = std::max<int64_t>({ y, 0, dy });
-    int64_t right = std::min<int64_t>({ int64_t(x) + width, to->width, from->width + dx });
-    int64_t bottom = std::min<int64_t>({ int64_t(y) + height, to->height, from->height + dy });
-    for (int64_t row = top; row < bottom && left < right; row++)
-        std::memcpy(to->bits.data() + size_t(row) * to->stride + size_t(left) * 4,
-            from->bits.data() + size_t(row - dy) * from->stride + size_t(left - dx) * 4,
-            size_t(right - left) * 4);
+    copy_plain(*to, *from, x, y, width, height, source_x, source_y);
     return true;
 }
 
@@ -541,6 +548,44 @@ bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
         return true;
     BlitArea to = blit_map_area(record->attr.mapping, x, y, width, height);
     return blit_between(dest, to, source, source_x, source_y, width, height, rop);
+}
+
+bool copy_rects(DcHandle dest, DcHandle source, const Rect* rects, size_t count)
+{
+    DcRecord* record = dc_find(dest);
+    if (!record)
+        return false;
+    if (count == 0)
+        return true;
+    const DcRecord* from_record = dc_find(source);
+    Pixmap* to = plain_bitmap(*record);
+    Pixmap* from = from_record ? plain_bitmap(*from_record) : nullptr;
+    if (to && from && to != from) {
+        for (size_t i = 0; i < count; i++) {
+            const Rect& r = rects[i];
+            if (r.right > r.left && r.bottom > r.top)
+                copy_plain(*to, *from, r.left, r.top, r.width(), r.height(), r.left, r.top);
+        }
+        return true;
+    }
+    RasterTarget target, source_target;
+    PlaneSource reader;
+    BlitSource blit_from;
+    if (!raster_open(dest, target))
+        return false;
+    if (!open_source(source, source_target, reader, blit_from))
+        return false;
+    for (size_t i = 0; i < count; i++) {
+        const Rect& r = rects[i];
+        if (r.right <= r.left || r.bottom <= r.top)
+            continue;
+        BlitArea to_area = blit_map_area(target.attr.mapping, r.left, r.top, r.width(), r.height());
+        BlitArea from_area
+            = blit_map_area(source_target.attr.mapping, r.left, r.top, r.width(), r.height());
+        blit_run(target, to_area, blit_from, from_area, rop3_index(SRCCOPY));
+    }
+    raster_close(target);
+    return true;
 }
 
 bool stretch_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,

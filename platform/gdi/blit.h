@@ -12,6 +12,7 @@
 #include "platform/window/geometry.h"
 #include "platform/window/window_types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -21,6 +22,10 @@ bool bit_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
 bool stretch_blt(DcHandle dest, int32_t x, int32_t y, int32_t width, int32_t height,
     DcHandle source, int32_t source_x, int32_t source_y, int32_t source_width,
     int32_t source_height, uint32_t rop);
+// SRCCOPY of each rectangle (logical, the same place in both DCs), the DCs found and opened
+// once for all: what many bit_blt calls of the same two DCs give, changed areas reported once.
+// Empty rectangles copy nothing.
+bool copy_rects(DcHandle dest, DcHandle source, const Rect* rects, size_t count);
 // PatBlt: a code that uses a source fails.
 bool pat_blt(DcHandle dc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop);
 // FrameRect: a one-pixel border inside the rectangle, in the brush.

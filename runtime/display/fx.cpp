@@ -68,6 +68,51 @@ int32_t plugin_effect(const char* name)
     return kFxPlugin + std::max(n, 0);
 }
 
+// True when the step only goes on, neither looking at the queue nor waiting. Unpaced steps
+// follow each other far faster than keys come: after the first two they look at the queue and
+// serve the sound once per tick of the clock (asked every 16th step), not once per cell.
+bool frame_goes_on(int32_t duration, int32_t step)
+{
+    bool paced = step > 0 && duration > 0;
+    if (!paced && step > 1) {
+        if (step % 16 != 0)
+            return true;
+        uint32_t now = plat::get_tick_count_coarse();
+        if (now == s_fx.last_look)
+            return true;
+        s_fx.last_look = now;
+    } else {
+        s_fx.last_look = plat::get_tick_count_coarse();
+    }
+    return false;
+}
+
+// The look at the queue and the wait of a step that does not only go on.
+bool frame_look(uint32_t start, int32_t duration, int32_t steps, int32_t step)
+{
+    bool paced = step > 0 && duration > 0;
+    if (util_escape_pending(screen_window()))
+        return false;
+    steps = std::max(steps, 1);
+    refresh_sound_service();
+    if (!paced)
+        return true;
+    uint32_t now = plat::get_tick_count();
+    int64_t lag = step == 1 ? 0 : 2 * int64_t(int32_t(now - s_fx.last_end));
+    int64_t goal = int64_t(duration) * step / steps;
+    if (lag < goal && int32_t(now - start) >= 0) {
+        int64_t until = goal - lag;
+        for (int64_t elapsed = int32_t(now - start); elapsed < until;
+             elapsed = int32_t(plat::get_tick_count() - start)) {
+            plat::Msg msg;
+            (void)plat::peek_message(msg, plat::WindowHandle {}, 0, 0, plat::PM_NOREMOVE);
+            plat::clock_wait(uint32_t(until - elapsed));
+        }
+    }
+    s_fx.last_end = plat::get_tick_count();
+    return true;
+}
+
 // --- drawing ---------------------------------------------------------------------------------
 
 struct Job {
@@ -248,7 +293,20 @@ struct CellWalk {
     bool escaped = false;
     // The cells' edges, cell() of each column and row worked out once: a dissolve has thousands.
     std::vector<int32_t> xs {}, ys {};
+    // Cells not yet copied: copied in one call before the next look at the queue or wait, so
+    // the screen shows at every look what cell-by-cell copies would show.
+    std::vector<Rect> pending {};
 };
+
+constexpr size_t kWalkPendingMax = 1024;
+
+void flush_walk(CellWalk& walk)
+{
+    if (walk.pending.empty())
+        return;
+    plat::copy_rects(walk.job->target, walk.job->source, walk.pending.data(), walk.pending.size());
+    walk.pending.clear();
+}
 
 void start_walk(CellWalk& walk, int32_t long_cells)
 {
@@ -268,12 +326,18 @@ void walk_cell(int col, int row, void* user)
     auto& walk = *static_cast<CellWalk*>(user);
     if (walk.escaped)
         return;
-    if (!pace(*walk.job, walk.count, walk.done)) {
-        walk.escaped = true;
-        return;
+    const Job& job = *walk.job;
+    if (!frame_goes_on(job.duration, walk.done)) {
+        flush_walk(walk);
+        if (!frame_look(job.start, job.duration, walk.count, walk.done)) {
+            walk.escaped = true;
+            return;
+        }
     }
-    copy(*walk.job, walk.xs[size_t(col)], walk.ys[size_t(row)], walk.xs[size_t(col) + 1],
-        walk.ys[size_t(row) + 1]);
+    if (walk.pending.size() >= kWalkPendingMax)
+        flush_walk(walk);
+    walk.pending.push_back(Rect { walk.xs[size_t(col)], walk.ys[size_t(row)],
+        walk.xs[size_t(col) + 1], walk.ys[size_t(row) + 1] });
     walk.done++;
 }
 
@@ -297,6 +361,7 @@ bool spiral(const Job& job, const Rect& r, int32_t s)
         }
         top++, bottom--, left++, right--;
     }
+    flush_walk(walk);
     return !walk.escaped;
 }
 
@@ -310,6 +375,7 @@ bool dissolve(const Job& job, const Rect& r, int32_t s)
     uint32_t states = (uint32_t(1) << (2 * k)) - 1;
     uint32_t start = uint32_t(s_fx.random()) % states + 1;
     fx_dissolve_order(k, walk.cols, walk.rows, start, walk_cell, &walk);
+    flush_walk(walk);
     return !walk.escaped;
 }
 
@@ -545,40 +611,7 @@ bool fx_icon_settings(IconId icon, uint16_t property, FxSettings& out)
 
 bool fx_frame_wait(uint32_t start, int32_t duration, int32_t steps, int32_t step)
 {
-    bool paced = step > 0 && duration > 0;
-    // Unpaced steps follow each other far faster than keys come: after the first two they look
-    // at the queue and serve the sound once per tick of the clock (asked every 16th step), not
-    // once per cell.
-    if (!paced && step > 1) {
-        if (step % 16 != 0)
-            return true;
-        uint32_t now = plat::get_tick_count_coarse();
-        if (now == s_fx.last_look)
-            return true;
-        s_fx.last_look = now;
-    } else {
-        s_fx.last_look = plat::get_tick_count_coarse();
-    }
-    if (util_escape_pending(screen_window()))
-        return false;
-    steps = std::max(steps, 1);
-    refresh_sound_service();
-    if (!paced)
-        return true;
-    uint32_t now = plat::get_tick_count();
-    int64_t lag = step == 1 ? 0 : 2 * int64_t(int32_t(now - s_fx.last_end));
-    int64_t goal = int64_t(duration) * step / steps;
-    if (lag < goal && int32_t(now - start) >= 0) {
-        int64_t until = goal - lag;
-        for (int64_t elapsed = int32_t(now - start); elapsed < until;
-             elapsed = int32_t(plat::get_tick_count() - start)) {
-            plat::Msg msg;
-            (void)plat::peek_message(msg, plat::WindowHandle {}, 0, 0, plat::PM_NOREMOVE);
-            plat::clock_wait(uint32_t(until - elapsed));
-        }
-    }
-    s_fx.last_end = plat::get_tick_count();
-    return true;
+    return frame_goes_on(duration, step) || frame_look(start, duration, steps, step);
 }
 
 bool fx_effect(int32_t effect, plat::DcHandle target, plat::DcHandle source, const Rect& rect,

@@ -2,11 +2,13 @@
 #include "platform/backend/backend.h"
 #include "platform/gdi/blit.h"
 #include "platform/gdi/clip.h"
+#include "platform/gdi/mapping.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
 #include "platform/gdi/shape.h"
 #include "window_test_support.h"
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -80,6 +82,41 @@ TEST_F(BlitTest, PlainCopiesAgreeWithTheGeneralRoad)
             for (int32_t x = 0; x < 10; x++)
                 ASSERT_EQ(plain.value(x, y), general.value(x, y)) << x << "," << y;
     }
+}
+
+// One call copying many rectangles between the same two DCs must leave what a bit_blt of each
+// would, on the plain road and on the general one (a clip, a moved origin), with rectangles
+// empty or reaching past either bitmap.
+TEST_F(BlitTest, ManyRectanglesCopyAsOneCopyEachWould)
+{
+    static const Rect kRects[] = { { 0, 0, 3, 2 }, { 3, 0, 3, 4 }, { 6, 5, 12, 11 },
+        { -4, -1, 2, 3 }, { 2, 6, 5, 9 }, { 5, 2, 7, 3 } };
+    enum class Setup { plain, clipped, moved_origin };
+    static const Setup kSetups[] = { Setup::plain, Setup::clipped, Setup::moved_origin };
+    Canvas source(8, 8);
+    paint_numbered(source, 8, 8);
+    for (Setup setup : kSetups) {
+        SCOPED_TRACE(int(setup));
+        Canvas each(10, 9), many(10, 9);
+        for (Canvas* canvas : { &each, &many }) {
+            if (setup == Setup::clipped) {
+                GdiObject part = create_rect_rgn(1, 1, 9, 7);
+                ASSERT_NE(select_clip_rgn(canvas->dc, part), 0);
+                delete_object(part);
+            } else if (setup == Setup::moved_origin) {
+                set_window_org_ex(canvas->dc, 1, -1, nullptr);
+            }
+        }
+        for (const Rect& r : kRects)
+            bit_blt(
+                each.dc, r.left, r.top, r.width(), r.height(), source.dc, r.left, r.top, SRCCOPY);
+        ASSERT_TRUE(copy_rects(many.dc, source.dc, kRects, std::size(kRects)));
+        ASSERT_TRUE(copy_rects(many.dc, source.dc, nullptr, 0));
+        for (int32_t y = 0; y < 9; y++)
+            for (int32_t x = 0; x < 10; x++)
+                ASSERT_EQ(each.value(x, y), many.value(x, y)) << x << "," << y;
+    }
+    EXPECT_FALSE(copy_rects(DcHandle {}, source.dc, kRects, 1));
 }
 
 TEST_F(BlitTest, OverlappingCopiesWithinOneBitmapReadTheOldPixels)
