@@ -78,7 +78,7 @@ struct PigCacheHooks {
 // The entries by name: each filled by the module named, or empty on purpose (later) until the
 // subsystem named is built.
 inline constexpr HookEntry kPigCacheHooksRows[] = {
-    HOOK_ENTRY(PigCacheHooks, media_prepare, later), // media elements
+    HOOK_ENTRY(PigCacheHooks, media_prepare, installed), // plugins (media_picture)
 };
 static_assert(hook_rows_cover(sizeof(PigCacheHooks), std::size(kPigCacheHooksRows)));
 void pig_cache_set_hooks(const PigCacheHooks& hooks);

@@ -45,6 +45,7 @@ struct PieceSessionHooks {
 // Listeners hear in the order of these ranks.
 inline constexpr int kCloseRankScripting = 10; // piece_closing: scripting instances forgotten
 inline constexpr int kCloseRankBitmaps = 20; // piece_closing: the bitmap cache flushed
+inline constexpr int kCloseRankSounds = 30; // piece_closing: Sound icons' kept media released
 inline constexpr int kCloseRankCursors = 10; // piece_closed: custom cursors and buttons freed
 inline constexpr int kCloseRankMovies = 20; // piece_closed: movies no object uses unloaded
 inline constexpr int kCloseRankPalette = 30; // piece_closed: the piece's cached palette dropped

@@ -144,8 +144,9 @@ int32_t number_of(const ScriptValue& value)
     }
 }
 
-// The icon's own preroll, else GlobalPreroll.
-int32_t preroll_of(IconId icon)
+} // namespace
+
+int32_t icon_preroll(IconId icon)
 {
     ScriptValue value;
     if (var_get_icon_preroll(icon, value)) {
@@ -155,6 +156,8 @@ int32_t preroll_of(IconId icon)
     }
     return var_get(icon, kVarGlobalPreroll, 0, value) ? number_of(value) : 0;
 }
+
+namespace {
 
 // --- ending ----------------------------------------------------------------------------------
 
@@ -241,7 +244,7 @@ void prepare(IconId icon, bool wait, int concurrency, bool play_now)
         exec_set_state(kStateWaiting);
         s_player.waiting_icon = exec_context().icon;
     }
-    s_player.prerolling = preroll_of(icon) >= 1;
+    s_player.prerolling = icon_preroll(icon) >= 1;
     trig_mark(kSoundEventState, int32_t(icon));
     if (play_now && !s_player.prerolling)
         begun();

@@ -5,9 +5,9 @@
 // keeps streaming while the engine is busy. It draws nothing.
 //
 // The stream plays a RIFF WAVE image (platform/sound/stream.h): property 54 of the icon or a
-// data block given to sound_start, else what the media objects make of the icon's chunk
-// records (SoundMediaHooks). A sound none of them gives (an outside file, property 73, or
-// chunk records no importer reads) ends at once, with the trace line "sound none NODE".
+// data block given to sound_start, else what the media objects make of the icon's outside file
+// (property 73) or its chunk records (SoundMediaHooks). A sound none of them gives (a missing
+// file, a sound no importer reads) ends at once, with the trace line "sound none NODE".
 #pragma once
 #include "runtime/base/hook_table.h"
 #include "runtime/engine/modbus.h"
@@ -20,7 +20,8 @@
 struct ScriptValue;
 
 // The opening's road through the media objects, which the plug-ins library above provides: a
-// WAVE image of the samples an importer reads from the icon's chunk records into image, and 0;
+// WAVE image of the samples an importer reads from the icon's outside file or chunk records
+// into image, and 0;
 // nonzero when there is no sound there or no importer reads it.
 struct SoundMediaHooks {
     int (*open)(IconId icon, std::vector<uint8_t>& image);
@@ -30,6 +31,10 @@ inline constexpr HookEntry kSoundMediaHooksRows[] = {
 };
 static_assert(hook_rows_cover(sizeof(SoundMediaHooks), std::size(kSoundMediaHooksRows)));
 void sound_set_media_hooks(const SoundMediaHooks* hooks);
+
+// The icon's own Preroll when at least 1, else GlobalPreroll for the icon, as a whole number
+// (0 for none): how far ahead the sound and attached media read.
+int32_t icon_preroll(IconId icon);
 const SoundMediaHooks& sound_media_hooks();
 
 // The Sound icon's options.

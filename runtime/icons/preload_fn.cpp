@@ -16,6 +16,7 @@
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
 #include "runtime/plugins/asset_cache.h"
+#include "runtime/plugins/media_sound.h"
 #include "runtime/plugins/movie_driver.h"
 #include "runtime/store/rec_cache.h"
 #include "runtime/store/rec_store.h"
@@ -107,12 +108,40 @@ bool preload_picture(IconId icon, Preload& p)
     request.record = record;
     request.budget = &p.budget;
     request.icon = icon;
+    request.media_word = uint32_t(icon);
     request.flags = int16_t(kPigCacheCharge | (p.prepare ? kPigCacheKeep : 0));
     if (pig_draw_record(&request) == kPigBudgetExhausted) {
         p.out_of_memory = true;
         return false;
     }
     return true; // a picture that cannot be read fails when it is drawn
+}
+
+// A Movie or Sound icon stored in the piece: the resolved icon's groups and every chunk record,
+// each charged; a Sound icon then keeps its media object, prepared when the mode asks.
+bool preload_stored_media(IconId icon, Preload& p, bool sound)
+{
+    IconId resolved = lib_resolve_icon(icon);
+    if (resolved == 0)
+        return true;
+    if (resolved != icon && !preload_groups(resolved, p))
+        return false;
+    ChunkList chunks = node_chunks_open(resolved);
+    int32_t count = node_chunks_count(chunks);
+    for (int32_t n = 1; n <= count; n++) {
+        sound_service();
+        if (!charge(p, node_chunk_size(chunks, n))) {
+            node_chunks_close(chunks);
+            return false;
+        }
+        if (node_chunk_get(chunks, n))
+            node_chunk_release(chunks, n);
+    }
+    node_chunks_close(chunks);
+    if (sound && media_sound_keep(resolved, p.prepare ? 1 : 0) != 0)
+        return true; // not counted
+    p.count++;
+    return true;
 }
 
 // A Sprite icon's asset: its media loaded when not yet, the content record charged first.
@@ -171,9 +200,9 @@ bool preload_icon(IconId icon, Preload& p, bool inside)
                 p.count++;
             return true;
         }
-        p.count++;
-        return true;
+        return preload_stored_media(icon, p, false);
     }
+    case kKindSound: return preload_stored_media(icon, p, true);
     default: p.count++; return true;
     }
 }
@@ -198,6 +227,7 @@ void unload_picture(IconId icon)
     PigRecordDrawRequest request;
     request.record = record;
     request.icon = icon;
+    request.media_word = uint32_t(icon);
     request.flags = kPigCacheMedia;
     (void)pig_draw_record(&request);
     bmcache_remove(int32_t(record));
@@ -239,8 +269,11 @@ void unload_icon(IconId icon, bool inside)
             node_chunks_purge(icon);
         break;
     case kKindSound:
-        if (sound_playing_icon() != icon)
-            node_chunks_purge(icon);
+        if (sound_playing_icon() != icon) {
+            IconId resolved = lib_resolve_icon(icon);
+            media_sound_release(resolved);
+            node_chunks_purge(resolved ? resolved : icon);
+        }
         break;
     default: break;
     }

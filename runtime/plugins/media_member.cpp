@@ -237,6 +237,9 @@ int MediaObject::attach(int flag, uint8_t* record, DisplayList* list)
         r = q == QOV_OK ? 0 : int(qov_error_to_runtime(q));
         if (r != 0 && element_->stop_download() == 2)
             r = 2;
+        if (r == 0)
+            if (int32_t preroll = icon_preroll(icon_); preroll >= 1)
+                (void)element_->set_preroll(preroll);
     }
     if (r == 0) {
         Rect bounds = dobj_rect(record, kDobjBounds);

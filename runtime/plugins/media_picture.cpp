@@ -4,6 +4,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 
 using plat::load_u16le;
@@ -75,7 +76,30 @@ int media_draw_picture_element(PigStream* stream)
     return 0;
 }
 
+int media_prepare_picture_element(
+    const uint8_t* record, uint32_t length, uint32_t word, int16_t flags)
+{
+    if (!record || length < kMediaPictureData)
+        return kErrDamagedRecord;
+    DisplayMediaObject object;
+    (void)object.set_icon(IconId(word));
+    if (int error = object.read(record + kMediaPictureData, length - kMediaPictureData))
+        return error;
+    // Preloading loads the element's data (kept ready when the run keeps images); unloading
+    // lets it go.
+    if (flags & kPigCacheMedia)
+        return object.unload();
+    if (flags & kPigCacheCharge)
+        return object.preload((flags & kPigCacheKeep) ? 1 : 0);
+    return 0;
+}
+
+namespace {
+constexpr PigCacheHooks kCacheHooks { media_prepare_picture_element };
+}
+
 void media_picture_install(bool on)
 {
     pig_draw_set_media_handler(on ? media_draw_picture_element : nullptr);
+    pig_cache_set_hooks(on ? kCacheHooks : PigCacheHooks {});
 }

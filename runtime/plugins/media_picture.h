@@ -26,5 +26,12 @@ int media_picture_prepare(const uint8_t* record, uint32_t length, IconId icon, u
 int media_draw_picture_element(PigStream* stream);
 int media_picture_error(int error);
 
-// Lends the handler to picture drawing (on) or takes it back.
+// Opcode 154 met without a DC (PigCacheHooks): the element read for the icon (word), its data
+// loaded ahead when the run charges (kept ready with kPigCacheKeep) or unloaded with
+// kPigCacheMedia; 0, 11 for a short record, or the element's error.
+int media_prepare_picture_element(
+    const uint8_t* record, uint32_t length, uint32_t word, int16_t flags);
+
+// Lends the handler to picture drawing and the preparation to cached runs (on), or takes both
+// back.
 void media_picture_install(bool on);

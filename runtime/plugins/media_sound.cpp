@@ -2,18 +2,31 @@
 
 #include "platform/kernel/byte_io.h"
 #include "runtime/base/errcode.h"
+#include "runtime/base/module_bus.h"
+#include "runtime/engine/piece_session.h"
 #include "runtime/engine/sound_player.h"
+#include "runtime/files/file.h"
+#include "runtime/files/fspec_func.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/plugins/media_member.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace {
 
 constexpr size_t kRiffHeadSize = 44;
 
+// Sound icons' media objects kept from Preload to Unload or the piece's close.
+std::map<IconId, std::unique_ptr<SoundMediaObject>> s_kept;
+
 // The element's bytes, whole.
 int read_all(MediaObject& object, std::vector<uint8_t>& out)
 {
+    if (!object.element())
+        return kErrMediaNotFound;
     int32_t length = 0;
     if (int r = object.media_size(&length))
         return r;
@@ -34,10 +47,56 @@ int read_all(MediaObject& object, std::vector<uint8_t>& out)
     return r;
 }
 
+// The outside file's bytes, whole: the file the path's value names.
+int read_outside(MediaObject& object, std::vector<uint8_t>& out)
+{
+    FileSpec* fspec = object.element() ? object.element()->file_spec() : nullptr;
+    if (!fspec)
+        return kErrMediaMissing;
+    FileHandle file = file_open(fspec, kFileModeReadOnly);
+    fspec_free(fspec);
+    if (!file)
+        return kErrMediaMissing;
+    int64_t length = file_length(file.handle, file.kind);
+    int r = 0;
+    if (length < 0 || length > INT32_MAX) {
+        r = kErrFileDamaged;
+    } else {
+        out.assign(size_t(length), 0);
+        if (file_read(file.handle, file.kind, out.data(), int32_t(length), kFileBegin, 0)
+            != int32_t(length))
+            r = kErrFileDamaged;
+    }
+    file_close(file.handle, file.kind);
+    return r;
+}
+
+// The element for the icon's sound when nothing is kept: the outside file (property 73) before
+// the chunk records, as the opening orders them.
+int sound_element(SoundMediaObject& object, IconId icon)
+{
+    std::vector<uint8_t> path;
+    if (!node_prop_bytes(icon, kPropSoundFile, path) || path.empty())
+        return object.sound_from_record(icon);
+    std::unique_ptr<MediaElement> element(media_element_new(kMediaPath));
+    if (!element)
+        return kErrOutOfMemory;
+    if (int r = element->bind(icon, kPropSoundFile))
+        return r;
+    (void)object.set_element(element.release(), true);
+    return 0;
+}
+
 // The stored sound: the 48-byte header (bits per sample at 24, channels at 26, the rate by
 // code at 27 or the f64 at 28), then little-endian PCM.
 int wave_of_stored(const std::vector<uint8_t>& stored, std::vector<uint8_t>& image)
 {
+    // Inline data may hold a WAVE file as it stands.
+    if (stored.size() >= 12 && std::memcmp(stored.data(), "RIFF", 4) == 0
+        && std::memcmp(stored.data() + 8, "WAVE", 4) == 0) {
+        image = stored;
+        return 0;
+    }
     if (stored.size() < kSoundHeaderSize)
         return kErrFileDamaged;
     const uint8_t* head = stored.data();
@@ -73,18 +132,77 @@ constexpr SoundMediaHooks kHooks { media_sound_open };
 
 int media_sound_open(IconId icon, std::vector<uint8_t>& image)
 {
-    SoundMediaObject object;
-    (void)object.set_icon(icon);
-    if (int r = object.sound_from_record(icon))
-        return r;
+    SoundMediaObject fresh;
+    MediaObject* object = media_sound_kept(icon);
+    if (!object) {
+        object = &fresh;
+        (void)fresh.set_icon(icon);
+        if (int r = sound_element(fresh, icon))
+            return r;
+    }
     // The importer has the say: a sound no importer reads does not play.
     MediaInfo info {};
-    if (int r = media_obj_info(&object, &info, sizeof info))
+    if (int r = media_obj_info(object, &info, sizeof info))
         return r;
     std::vector<uint8_t> stored;
-    if (int r = read_all(object, stored))
+    bool outside = object->element() && object->element()->kind() == kMediaPath;
+    if (int r = outside ? read_outside(*object, stored) : read_all(*object, stored))
         return r;
     return wave_of_stored(stored, image);
 }
 
-void media_sound_install(bool on) { sound_set_media_hooks(on ? &kHooks : nullptr); }
+int media_sound_keep(IconId icon, int flag)
+{
+    if (s_kept.count(icon))
+        return 0;
+    auto object = std::make_unique<SoundMediaObject>();
+    if (int r = object->set_icon(icon))
+        return r;
+    std::vector<uint8_t> inline_data;
+    if (node_prop_bytes(icon, kPropSoundData, inline_data) && !inline_data.empty()
+        && object->read(inline_data.data(), inline_data.size()) == 0 && object->element()) {
+        // the inline data is a stored media object
+    } else if (std::vector<uint8_t> path;
+               (node_prop_bytes(icon, kPropSoundFile, path) && !path.empty())
+               || node_chunks_total_size(icon) > 0) {
+        if (int r = sound_element(*object, icon))
+            return r;
+    } else {
+        return kErrMediaMissing;
+    }
+    if (int r = object->preload(flag))
+        return r;
+    s_kept[icon] = std::move(object);
+    return 0;
+}
+
+SoundMediaObject* media_sound_kept(IconId icon)
+{
+    auto it = s_kept.find(icon);
+    return it == s_kept.end() ? nullptr : it->second.get();
+}
+
+void media_sound_release(IconId icon)
+{
+    for (auto it = s_kept.begin(); it != s_kept.end();) {
+        if (icon != IconId(-1) && it->first != icon) {
+            ++it;
+            continue;
+        }
+        (void)it->second->unload();
+        it = s_kept.erase(it);
+    }
+}
+
+void media_sound_install(bool on)
+{
+    sound_set_media_hooks(on ? &kHooks : nullptr);
+    // The kept objects read the piece's records: they go before its files close.
+    if (on)
+        bus_listen({ BusEvent::piece_closing, kCloseRankSounds, "sound media",
+            [](int) { media_sound_release(IconId(-1)); } });
+    else
+        bus_forget(BusEvent::piece_closing, "sound media");
+    if (!on)
+        media_sound_release(IconId(-1));
+}

@@ -1,16 +1,33 @@
-// The Sound executor's road through the media objects: a sound that lives only in a Sound icon's
-// chunk records is read as a sound media object, and when an importer reads it its samples are
-// handed to the player's stream as a WAVE image.
+// The Sound executor's road through the media objects: a Sound icon's outside file (property
+// 73) or, without one, its chunk records are read as a sound media object, and when an importer
+// reads it its samples are handed to the player's stream as a WAVE image (a WAVE file as it
+// stands).
+//
+// A Sound icon preloaded keeps its media object until it is unloaded or the piece closes: made
+// from the icon's inline data (property 54, when it holds a stored media object), else from its
+// outside file or chunk records, and prepared ahead; an opening of the icon's sound reads that
+// object.
 #pragma once
 #include "runtime/nodes/node_files.h"
 
 #include <cstdint>
 #include <vector>
 
-// The samples of the icon's chunk records as a WAVE image: 0; 2 without chunk records, the
+// The samples of the icon's sound as a WAVE image: 0; 2 without a file or chunk records, the
 // importer's failure (8011 while no importer is registered), 8 or 5000 for samples the stored
 // header does not describe.
 int media_sound_open(IconId icon, std::vector<uint8_t>& image);
+
+class SoundMediaObject;
+
+// Makes the icon's kept media object (none yet) and prepares it (operation 11 with the flag):
+// 0, 2 when the icon has neither inline data nor chunk records, or the object's error (then
+// nothing is kept).
+int media_sound_keep(IconId icon, int flag);
+// The object kept for the icon, or null.
+SoundMediaObject* media_sound_kept(IconId icon);
+// Lets the icon's kept object unload (operation 12) and go; -1: every kept object.
+void media_sound_release(IconId icon);
 
 // Fills the sound player's media hooks (on) or empties them.
 void media_sound_install(bool on);

@@ -7,10 +7,13 @@
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
+#include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/media_picture.h"
+#include "runtime/store/rec_cache.h"
+#include "runtime/store/rec_store.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 #include "tests/wintest/wintest_support.h"
 #include "tools/piecemaker/pm_picture.h"
@@ -281,6 +284,48 @@ TEST_F(MediaPictureTest, PictureDrawingMapsWhatTheElementAnswers)
     plat::select_object(dc, kept);
     plat::delete_object(bitmap);
     plat::delete_dc(dc);
+}
+
+// A picture run without a DC hands its media elements to the lent preparation, row after row:
+// preloading without kept images loads nothing, with them a record element's data, the release
+// mode lets the data go, and nothing is prepared while the preparation is not lent.
+TEST_F(MediaPictureTest, PicturesRunWithoutADcPrepareAndReleaseTheirElements)
+{
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon display \"Pic\"\n}\n"
+                              "record 120 52 raw\n    pic header 0 0 40 40\n"
+                              "    pic media 0 0 20 20 record \"RAW\" 300\nend\n"
+                              "record 300 62 raw\n    hex \"0102030405\"\nend\n"),
+        0);
+    IconId icon = piece_icon("Pic");
+    uint32_t slot = uint32_t(node_icon_slot(icon));
+    RecordId data = rec_make_id(slot, 300);
+    auto run = [&](int16_t flags) {
+        int64_t budget = int64_t(1) << 30;
+        PigRecordDrawRequest request;
+        request.record = rec_make_id(slot, 120);
+        request.budget = &budget;
+        request.icon = icon;
+        request.media_word = uint32_t(icon);
+        request.flags = flags;
+        return pig_draw_record(&request);
+    };
+    const struct {
+        bool lent;
+        int16_t flags;
+        bool loaded;
+    } rows[] = {
+        { true, kPigCacheCharge, false },
+        { true, kPigCacheCharge | kPigCacheKeep, true },
+        { true, kPigCacheMedia, false },
+        { false, kPigCacheCharge | kPigCacheKeep, false },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "lent " << row.lent << " flags " << row.flags);
+        media_picture_install(row.lent);
+        EXPECT_EQ(run(row.flags), 0);
+        EXPECT_EQ(rec_cache_find(data) != 0, row.loaded);
+    }
+    EXPECT_EQ(media_prepare_picture_element(nullptr, 0, icon, kPigCacheCharge), 11);
 }
 
 } // namespace

@@ -3,11 +3,18 @@
 // them; and a Sound icon's media path trigger starts the Sound executor again.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
+#include "runtime/base/mem.h"
+#include "runtime/base/module_bus.h"
 #include "runtime/base/trace.h"
+#include "runtime/calc/sysfn_table.h"
 #include "runtime/engine/sound_player.h"
+#include "runtime/icons/preload_fn.h"
+#include "runtime/nodes/node_group.h"
 #include "runtime/pkernel/qov_runtime.h"
+#include "runtime/plugins/asset_cache.h"
 #include "runtime/plugins/media_member.h"
 #include "runtime/plugins/media_sound.h"
+#include "runtime/store/rec_cache.h"
 #include "tests/engine/wave_image.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 #include "tests/wintest/wintest_support.h"
@@ -31,10 +38,15 @@ protected:
         qov_runtime_set(session, session->registry);
         std::ofstream(host("bell.wav"), std::ios::binary)
             .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
-        ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon sound \"Bell\" {\n"
-                                  "        sound-chunks \""
-                      + host("bell.wav") + "\"\n        play concurrent\n    }\n"
-                      + "    icon sound \"Empty\" {\n    }\n}\n"),
+        ASSERT_EQ(
+            open_piece_file("kind PCRS\nicon map \"Top\" {\n  icon map \"Unit\" {\n"
+                            "    icon sound \"Bell\" {\n"
+                            "        sound-chunks \""
+                + host("bell.wav") + "\"\n        play concurrent\n    }\n"
+                + "    icon sound \"Empty\" {\n    }\n"
+                + "    icon sound \"Outside\" {\n        code 73 \"\\\"bell.wav\\\"\"\n    }\n"
+                + "    icon sound \"Gone\" {\n        code 73 \"\\\"gone.wav\\\"\"\n    }\n  "
+                  "}\n}\n"),
             0);
         ASSERT_EQ(sound_init(), 1);
         media_sound_install(true);
@@ -77,6 +89,101 @@ TEST_F(MediaSoundTest, ChunkRecordsBecomeTheWaveTheImporterReads)
     }
     image.clear();
     EXPECT_NE(media_sound_open(piece_icon("Empty"), image), 0);
+    EXPECT_TRUE(image.empty());
+}
+
+// Preload keeps a Sound icon's media object over its chunk records, charged to the budget and
+// read by the executor's opening; an icon without media keeps nothing and is not counted;
+// Unload, Unload of another icon and the piece's close decide when it goes.
+TEST_F(MediaSoundTest, PreloadKeepsTheSoundsMediaObjectUntilUnloadOrClose)
+{
+    ASSERT_TRUE(sysfn_build_table());
+    preload_bind_calculations();
+    auto call = [](int index, int32_t value) {
+        ScriptValue args[1], result;
+        val_init(args[0]);
+        val_set_integer(value, args[0]);
+        val_init(result);
+        sysfn_desc(kSysFnFirstId + index).handler(1, args, result);
+        return val_integer(result);
+    };
+    constexpr int kPreload = 74, kUnload = 180;
+    IconId top = piece_icon("Unit"), bell = piece_icon("Bell"), empty = piece_icon("Empty");
+    const int64_t budget = mem_budget();
+    (void)mem_budget_add(int64_t(64) << 20); // room for everything until the budget is tried
+
+    EXPECT_EQ(call(kPreload, int32_t(empty)), 0) << "nothing to keep, not counted";
+    EXPECT_EQ(media_sound_kept(bell), nullptr);
+    EXPECT_EQ(media_sound_kept(empty), nullptr);
+    EXPECT_EQ(call(kPreload, int32_t(top)), 4) << "all but the Empty icon";
+    ASSERT_NE(media_sound_kept(piece_icon("Outside")), nullptr);
+    ASSERT_NE(media_sound_kept(piece_icon("Outside"))->element(), nullptr);
+    EXPECT_EQ(media_sound_kept(piece_icon("Outside"))->element()->kind(), kMediaPath);
+    SoundMediaObject* kept = media_sound_kept(bell);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->element(), nullptr);
+    EXPECT_EQ(kept->element()->kind(), kMediaChunks);
+    EXPECT_EQ(kept->icon(), bell);
+    EXPECT_EQ(call(kPreload, int32_t(bell)), 1) << "kept once";
+    EXPECT_EQ(media_sound_kept(bell), kept);
+
+    // The opening reads the kept object: without its element nothing opens, although the icon
+    // still has its chunk records.
+    std::vector<uint8_t> image;
+    (void)kept->set_element(nullptr, true);
+    EXPECT_NE(media_sound_open(bell, image), 0);
+    EXPECT_TRUE(image.empty());
+
+    EXPECT_EQ(call(kUnload, int32_t(empty)), 1);
+    EXPECT_EQ(media_sound_kept(bell), kept) << "another icon's unload";
+    EXPECT_EQ(call(kUnload, int32_t(top)), 1);
+    EXPECT_EQ(media_sound_kept(bell), nullptr) << "the Map's unload reaches the Bell";
+    EXPECT_EQ(media_sound_kept(piece_icon("Outside")), nullptr);
+
+    // Every chunk record is charged: a byte short of the last one stops at the Bell; with it,
+    // the Bell is kept and the Empty icon's groups are what does not fit.
+    EXPECT_EQ(call(kUnload, -1), 1);
+    int64_t need = 0;
+    for (IconId icon : { top, bell }) {
+        uint32_t header = 0;
+        size_t props = 0;
+        (void)node_header(icon, &header);
+        (void)node_props(icon, &props);
+        need += int64_t(header) + int64_t(props);
+    }
+    ChunkList chunks = node_chunks_open(bell);
+    ASSERT_GT(node_chunks_count(chunks), 1);
+    for (int32_t n = 1; n <= node_chunks_count(chunks); n++)
+        need += node_chunk_size(chunks, n);
+    node_chunks_close(chunks);
+    auto room = [&] {
+        return 65536 + rec_loaded_bytes() - rec_purgeable_bytes() + asset_cache_purgeable_bytes()
+            + need;
+    };
+    (void)mem_budget_add(room() - 1 - mem_budget());
+    EXPECT_EQ(call(kPreload, int32_t(top)), -1);
+    EXPECT_EQ(media_sound_kept(bell), nullptr);
+    (void)mem_budget_add(room() - mem_budget());
+    EXPECT_EQ(call(kPreload, int32_t(top)), -2);
+    EXPECT_NE(media_sound_kept(bell), nullptr);
+    (void)mem_budget_add(budget - mem_budget());
+
+    bus_post(BusEvent::piece_closing, 0);
+    EXPECT_EQ(media_sound_kept(bell), nullptr) << "the piece's close lets it go";
+}
+
+// An outside file (property 73) takes the media road too: a WAVE file the importer reads
+// comes out as it stands, a missing one gives nothing.
+TEST_F(MediaSoundTest, AnOutsideFileIsReadThroughItsMediaObject)
+{
+    std::vector<uint8_t> image;
+    int r = media_sound_open(piece_icon("Outside"), image);
+    if (r == 0)
+        EXPECT_EQ(image, wave);
+    else
+        EXPECT_TRUE(image.empty()) << r;
+    image.clear();
+    EXPECT_NE(media_sound_open(piece_icon("Gone"), image), 0);
     EXPECT_TRUE(image.empty());
 }
 
