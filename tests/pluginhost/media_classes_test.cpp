@@ -2,6 +2,7 @@
 // service they offer is the one the system starts when no plug-in offers one, it lists the
 // importers' registrations, and the media elements find formats by extension through it.
 #include "runtime/base/mem.h"
+#include "runtime/pkernel/abi/qov_file_access.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
@@ -15,6 +16,8 @@
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -332,6 +335,64 @@ TEST_F(MediaClassesTest, TheFormatTableCompletesNamesAndIdentifies)
         table->vtbl->Identify(table, "/m/file", nullptr, 1, 1, &format), QOV_E_INVALID_ARGUMENT);
     EXPECT_EQ(table->vtbl->Reserved5(table), QOV_E_NOT_IMPLEMENTED);
     table->vtbl->Release(table);
+}
+
+} // namespace
+
+namespace {
+
+QovResult QOV_CALL take_source(IQovUnknown* source, void* user)
+{
+    source->vtbl->AddRef(source);
+    *static_cast<IQovUnknown**>(user) = source;
+    return QOV_OK;
+}
+
+TEST_F(MediaClassesTest, TheFileAccessOpensANativeFileAndHandsOutItsBytes)
+{
+    Bytes png = mediatest::png_filled(2, 2, 0xFF00FF00u);
+    std::string path = ::testing::TempDir() + "media_classes_file.dat";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    auto* file = make<IQovFileAccess>(&QOV_CLSID_FILE_ACCESS, &QOV_IID_FILE_ACCESS);
+    ASSERT_NE(file, nullptr);
+    IQovStream* stream = nullptr;
+    EXPECT_EQ(file->vtbl->NewStream(file, 1024, &stream), QOV_E_WRONG_STATE) << "not opened";
+    EXPECT_EQ(file->vtbl->Open(file, path.c_str(), 2), QOV_E_BAD_MODE);
+    EXPECT_EQ(file->vtbl->Open(file, (path + ".gone").c_str(), 1), QOV_E_NOT_FOUND);
+    ASSERT_EQ(file->vtbl->Open(file, path.c_str(), 1), QOV_OK);
+    EXPECT_EQ(file->vtbl->Open(file, path.c_str(), 1), QOV_E_STREAM_OPEN);
+
+    // The stream holds the file's bytes, read only.
+    ASSERT_EQ(file->vtbl->NewStream(file, 1024, &stream), QOV_OK);
+    ASSERT_EQ(stream->vtbl->Open(stream, 0, 1), QOV_OK);
+    int32_t end = 0;
+    ASSERT_EQ(stream->vtbl->GetEnd(stream, &end), QOV_OK);
+    Bytes read(size_t(end), 0);
+    int32_t got = 0;
+    ASSERT_EQ(stream->vtbl->Read(stream, read.data(), end, &got), QOV_OK);
+    EXPECT_EQ(read, png);
+    int32_t written = 0;
+    EXPECT_NE(stream->vtbl->Write(stream, "x", 1, &written), QOV_OK);
+    stream->vtbl->Release(stream);
+
+    // The data source goes to the callback, and the format table knows it by its bytes.
+    IQovUnknown* source = nullptr;
+    ASSERT_EQ(file->vtbl->DataSource(file, take_source, &source), QOV_OK);
+    ASSERT_NE(source, nullptr);
+    auto* table = make<IQovFormatTable>(&QOV_CLSID_IMPORTER, &QOV_IID_FORMAT_TABLE);
+    int16_t format = 0;
+    EXPECT_EQ(table->vtbl->Identify(table, path.c_str(), source, 1, 1, &format), QOV_OK);
+    EXPECT_EQ(format, media_classes::kFormatPng);
+    source->vtbl->Release(source);
+    table->vtbl->Release(table);
+    EXPECT_EQ(file->vtbl->DataSource(file, nullptr, nullptr), QOV_E_INVALID_ARGUMENT);
+    EXPECT_EQ(file->vtbl->NewStream(file, 0, &stream), QOV_E_INVALID_ARGUMENT);
+    EXPECT_EQ(file->vtbl->Reserved3(file), QOV_E_NOT_IMPLEMENTED);
+    file->vtbl->Release(file);
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // and the importers registered under IQovImporter with their "FileExts" and "Format".
 // The importer class {F3C0E046-...} reads streams into media holders (reader) and names and
 // identifies formats (format table).
-// Empty on purpose until the asset half lands: viewer slots 8 and 17 and the file-access
-// class; their callers keep answering the missing class's code (8011) meanwhile.
+// The file-access class {AC721BD9-...} opens native files for reading and hands out their
+// bytes as streams.
+// Empty on purpose until the asset half lands: viewer slots 8 and 17 (0x800407D0); stored
+// media keeps answering the missing class's code (8011) when attached meanwhile.
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"
 #include "runtime/plugins/builtin.h"
