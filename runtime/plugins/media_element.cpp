@@ -9,12 +9,14 @@
 #include "runtime/files/fspec_inet.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
+#include "runtime/pkernel/abi/qov_file_access.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/viewer.h"
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -237,12 +239,71 @@ int PathMediaElement::format(char* buffer, size_t size)
     if (pfs_varpath_eval(path_.get(), text) != 0 || text.empty())
         return kErrMediaMissing;
     if (!inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlFile))
-        return mapped(QOV_E_CLASS_NOT_AVAILABLE);
+        return file_format(buffer, size);
     // The format of an address comes from its last part, without query or fragment.
     text = text.substr(0, text.find_first_of("?#"));
     size_t cut = text.find_last_of("\\/");
     std::string last = cut == std::string::npos ? text : text.substr(cut + 1);
     return media_format_for_extension(last.c_str(), buffer, size);
+}
+
+namespace {
+
+// The data source the file access hands out, kept with a reference of its own.
+QovResult QOV_CALL keep_source(IQovUnknown* source, void* user)
+{
+    source->vtbl->AddRef(source);
+    *static_cast<IQovUnknown**>(user) = source;
+    return QOV_OK;
+}
+
+// Both interfaces of one new object; the second only to release.
+QovResult make_one(const QovGuid* class_id, const QovGuid* iid, void** out)
+{
+    void* again = nullptr;
+    QovResult r = qov_create_and_query(class_id, iid, out, iid, &again);
+    if (r == QOV_OK)
+        static_cast<IQovUnknown*>(again)->vtbl->Release(static_cast<IQovUnknown*>(again));
+    return r;
+}
+
+} // namespace
+
+// A file's format is what its bytes are, as the importers' format table identifies them.
+int PathMediaElement::file_format(char* buffer, size_t size)
+{
+    FileSpec* fspec = pfs_varpath_resolve(path_.get());
+    char native[1024];
+    int got = fspec ? fspec_get_full_path(fspec, native, int(sizeof native)) : kErrMediaMissing;
+    fspec_free(fspec);
+    if (got != 0)
+        return kErrMediaMissing;
+    void* access = nullptr;
+    void* table = nullptr;
+    QovResult r = make_one(&QOV_CLSID_FILE_ACCESS, &QOV_IID_FILE_ACCESS, &access);
+    if (r == QOV_OK)
+        r = make_one(&QOV_CLSID_IMPORTER, &QOV_IID_FORMAT_TABLE, &table);
+    auto* file = static_cast<IQovFileAccess*>(access);
+    auto* formats = static_cast<IQovFormatTable*>(table);
+    IQovUnknown* source = nullptr;
+    if (r == QOV_OK)
+        r = file->vtbl->Open(file, native, 1);
+    if (r == QOV_OK)
+        r = file->vtbl->DataSource(file, keep_source, &source);
+    int16_t number = 0;
+    if (r == QOV_OK)
+        r = formats->vtbl->Identify(formats, native, source, 1, 1, &number);
+    if (r == QOV_OK)
+        r = formats->vtbl->FormatName(
+            formats, number, buffer, int32_t(std::min<size_t>(size, INT32_MAX)));
+    release(source);
+    if (formats)
+        formats->vtbl->Release(formats);
+    if (file)
+        file->vtbl->Release(file);
+    if (r != QOV_OK)
+        copy_text(buffer, size, "");
+    return r == QOV_OK ? 0 : mapped(r);
 }
 
 void PathMediaElement::describe(char* buffer, size_t size)

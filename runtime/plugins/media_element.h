@@ -115,6 +115,9 @@ public:
     int format(char* buffer, size_t size) override;
     void describe(char* buffer, size_t size) override;
     int is_url() override;
+
+private:
+    int file_format(char* buffer, size_t size);
 };
 
 // Kinds 2, 3, 4 and 6: the format name is kept with the element.

@@ -6,9 +6,11 @@
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/media_element.h"
 #include "runtime/store/rec_store.h"
+#include "tests/pluginhost/media_images.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -374,6 +376,30 @@ TEST_F(MediaElementTest, PathElementAnswersFromItsExpression)
     IQovStream* stream = nullptr;
     EXPECT_EQ(unbound->open_stream(&stream), 2);
     EXPECT_EQ(unbound->set_path_text(nullptr), 8006);
+}
+
+TEST_F(MediaElementTest, AFileElementsFormatIsWhatItsBytesAre)
+{
+    // A session that has the platform's media classes serves the element's calls.
+    QovSession* media = nullptr;
+    pluginhost::open_builtin_session(&media, true);
+    ASSERT_FALSE(HasFatalFailure());
+    qov_runtime_set(media, media->registry);
+    std::unique_ptr<MediaElement> local(media_element_new(1));
+    ASSERT_EQ(local->bind(piece_icon("Local"), 1701), 0);
+    char text[64] = "junk";
+    EXPECT_EQ(local->format(text, sizeof text), 2) << "not there";
+    EXPECT_STREQ(text, "");
+    std::filesystem::create_directories(host("Media"));
+    // The name says WAVE; the bytes are a PNG, and the bytes decide.
+    write_file("Media/b.wav", mediatest::png_filled(1, 1, 0xFF000000u));
+    EXPECT_EQ(local->format(text, sizeof text), 0);
+    EXPECT_STREQ(text, "kQovCfFormat_PNG");
+    write_file("Media/b.wav", Bytes { 'n', 'o', 't', ' ', 'm', 'e', 'd', 'i', 'a' });
+    EXPECT_EQ(local->format(text, sizeof text), 8008);
+    EXPECT_STREQ(text, "");
+    qov_runtime_set(session, session->registry);
+    qov_session_close(media);
 }
 
 TEST(MediaTables, SampleRateCodes)

@@ -1464,6 +1464,60 @@ struct IQovViewerService {
     const IQovViewerServiceVtbl* vtbl;
 };
 
+/* The importer class: a reader of media streams and the format table its importers share. */
+static const QovGuid QOV_CLSID_IMPORTER
+    = { 0xF3C0E046, 0x33C0, 0x11CF, { 0xB9, 0x6E, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+
+/* A request for a format, 20 bytes: the caller fills the words (0, 0, 1, -1, 2147483647), the
+ * format table puts the format's number at 0. */
+typedef struct QovFormatRequest {
+    int16_t format;
+    int16_t pad;
+    int32_t word4;
+    int32_t word8;
+    int32_t word12;
+    int32_t word16;
+} QovFormatRequest;
+
+/* The importer as reader: 3 a new, empty media holder; 6 read a stream whole into a holder as
+ * the request's format (0: whatever its bytes are). Slots 4 and 5 are reserved. */
+static const QovGuid QOV_IID_MEDIA_READER
+    = { 0x2253DDA6, 0xCA88, 0x11CF, { 0xAD, 0x29, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+typedef struct IQovMediaReader IQovMediaReader;
+typedef struct IQovMediaReaderVtbl {
+    QOV_UNKNOWN_SLOTS(IQovMediaReader);
+    QovResult(QOV_CALL* NewHolder)(IQovMediaReader* self, IQovUnknown** out);
+    QovResult(QOV_CALL* Reserved4)(IQovMediaReader* self);
+    QovResult(QOV_CALL* Reserved5)(IQovMediaReader* self);
+    QovResult(QOV_CALL* ReadStream)(IQovMediaReader* self, IQovUnknown* holder, IQovStream* stream,
+        const QovFormatRequest* request);
+} IQovMediaReaderVtbl;
+struct IQovMediaReader {
+    const IQovMediaReaderVtbl* vtbl;
+};
+
+/* The importer as format table: 3 complete a request for a format name, 4 the name of a format
+ * number (at most size characters with the NUL), 7 the number of the format a data source's
+ * bytes are in (the native name, the source, 1 and flags 1 as the caller passes them). Slots
+ * 5 and 6 are reserved. */
+static const QovGuid QOV_IID_FORMAT_TABLE
+    = { 0x0DC991D2, 0xCA88, 0x11CF, { 0xAD, 0x29, 0x08, 0x00, 0x07, 0x16, 0x0D, 0xC3 } };
+typedef struct IQovFormatTable IQovFormatTable;
+typedef struct IQovFormatTableVtbl {
+    QOV_UNKNOWN_SLOTS(IQovFormatTable);
+    QovResult(QOV_CALL* CompleteRequest)(
+        IQovFormatTable* self, const char* name, QovFormatRequest* request);
+    QovResult(QOV_CALL* FormatName)(
+        IQovFormatTable* self, int16_t number, char* name, int32_t size);
+    QovResult(QOV_CALL* Reserved5)(IQovFormatTable* self);
+    QovResult(QOV_CALL* Reserved6)(IQovFormatTable* self);
+    QovResult(QOV_CALL* Identify)(IQovFormatTable* self, const char* native, IQovUnknown* source,
+        int32_t count, int32_t flags, int16_t* format);
+} IQovFormatTableVtbl;
+struct IQovFormatTable {
+    const IQovFormatTableVtbl* vtbl;
+};
+
 #ifdef __cplusplus
 }
 #endif

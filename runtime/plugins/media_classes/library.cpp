@@ -1,12 +1,19 @@
 #include "runtime/plugins/media_classes/library.h"
 
+#include "platform/kernel/file.h"
+#include "runtime/base/mem.h"
+#include "runtime/pkernel/abi/qov_file_access.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/media_classes/importers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace media_classes {
@@ -33,6 +40,11 @@ namespace {
 // The viewer's answer to slot 5.
 constexpr QovGuid kClassRegistrationList
     = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x10 } };
+// The reader's media holder: a class and an interface only this library serves.
+constexpr QovGuid kClassMediaHolder
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x11 } };
+constexpr QovGuid kIMediaHolder
+    = { 0x3A7E51C0, 0x6B1D, 0x4C2E, { 0x9F, 0x41, 0x20, 0x8D, 0x5B, 0x11, 0xC7, 0x12 } };
 
 struct ImporterClass {
     const QovGuid* id;
@@ -243,6 +255,345 @@ const QovBuiltinInterface* register_interface()
     return &part;
 }
 
+// ---- the media holder: what the reader made, kept for the viewer's asset
+
+struct HolderInstance {
+    QovInstanceHeader header;
+    MediaHolder* holder;
+};
+
+QovResult QOV_CALL holder_init(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<HolderInstance*>(header);
+    self->holder = new (std::nothrow) MediaHolder();
+    return self->holder ? QOV_OK : QOV_E_OUT_OF_MEMORY;
+}
+
+void QOV_CALL holder_free(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<HolderInstance*>(header);
+    delete self->holder;
+    self->holder = nullptr;
+}
+
+const IQovUnknownVtbl kHolderVtbl = {
+    qov_slot_query<IQovUnknown>,
+    qov_slot_add_ref<IQovUnknown>,
+    qov_slot_release<IQovUnknown>,
+};
+
+const QovBuiltinInterface* holder_interface()
+{
+    static const QovBuiltinInterface part { &kHolderVtbl, nullptr, nullptr };
+    return &part;
+}
+
+// ---- the importer class as reader
+
+QovSession* session_of(void* self) { return qov_session_of_callback(owner_of(self)->callback); }
+
+QovResult QOV_CALL reader_new_holder(IQovMediaReader* self, IQovUnknown** out)
+{
+    if (!out)
+        return QOV_E_INVALID_ARGUMENT;
+    *out = nullptr;
+    QovSession* session = session_of(self);
+    if (!session)
+        return QOV_E_WRONG_STATE;
+    void* made = nullptr;
+    if (QovResult failed = qov_create_instance(session, &kClassMediaHolder, &kIMediaHolder, &made))
+        return failed;
+    *out = static_cast<IQovUnknown*>(made);
+    return QOV_OK;
+}
+
+QovResult QOV_CALL reader_reserved(IQovMediaReader*) { return QOV_E_NOT_IMPLEMENTED; }
+
+// The stream's bytes from its start, or from where a caller that holds it open left it (a
+// sequential stream cannot go back); such a stream stays open.
+QovResult read_whole(IQovStream* stream, std::vector<uint8_t>& bytes)
+{
+    QovResult r = stream->vtbl->Open(stream, 0, 1);
+    bool was_open = r == QOV_E_STREAM_OPEN;
+    if (r != QOV_OK && !was_open)
+        return r;
+    int32_t end = 0, at = 0;
+    r = stream->vtbl->GetEnd(stream, &end);
+    if (r == QOV_OK)
+        r = stream->vtbl->GetPosition(stream, &at);
+    if (r == QOV_OK && (at < 0 || end < at))
+        r = kQovImportFailed;
+    if (r == QOV_OK) {
+        try {
+            bytes.assign(size_t(end - at), 0);
+        } catch (const std::bad_alloc&) {
+            r = QOV_E_OUT_OF_MEMORY;
+        }
+    }
+    int32_t got = 0;
+    if (r == QOV_OK && end > at)
+        r = stream->vtbl->Read(stream, bytes.data(), end - at, &got);
+    if (r == QOV_OK && got != end - at)
+        r = kQovImportFailed;
+    if (!was_open)
+        stream->vtbl->Close(stream);
+    return r;
+}
+
+QovResult QOV_CALL reader_read_stream(
+    IQovMediaReader*, IQovUnknown* holder, IQovStream* stream, const QovFormatRequest* request)
+{
+    MediaHolder* into = media_holder_of(holder);
+    if (!into || !stream || !request)
+        return QOV_E_INVALID_ARGUMENT;
+    *into = MediaHolder {};
+    std::vector<uint8_t> bytes;
+    if (QovResult failed = read_whole(stream, bytes))
+        return failed;
+    auto format = MediaFormat(request->format);
+    if (format == kFormatNone)
+        format = media_identify(bytes.data(), bytes.size());
+    return media_import(format, bytes.data(), bytes.size(), *into);
+}
+
+const IQovMediaReaderVtbl kReaderVtbl = {
+    qov_slot_query<IQovMediaReader>,
+    qov_slot_add_ref<IQovMediaReader>,
+    qov_slot_release<IQovMediaReader>,
+    reader_new_holder,
+    reader_reserved,
+    reader_reserved,
+    reader_read_stream,
+};
+
+const QovBuiltinInterface* reader_interface()
+{
+    static const QovBuiltinInterface part { &kReaderVtbl, nullptr, nullptr };
+    return &part;
+}
+
+// ---- the importer class as format table
+
+QovResult QOV_CALL table_complete(IQovFormatTable*, const char* name, QovFormatRequest* request)
+{
+    if (!name || !request)
+        return QOV_E_INVALID_ARGUMENT;
+    MediaFormat format = media_format_number(name);
+    if (format == kFormatNone)
+        return kQovImportFailed;
+    request->format = format;
+    return QOV_OK;
+}
+
+QovResult QOV_CALL table_name(IQovFormatTable*, int16_t number, char* name, int32_t size)
+{
+    if (!name || size <= 0)
+        return QOV_E_INVALID_ARGUMENT;
+    name[0] = 0;
+    const char* known = media_format_name(number);
+    if (!known)
+        return kQovImportFailed;
+    size_t length = std::min(std::strlen(known), size_t(size) - 1);
+    std::memcpy(name, known, length);
+    name[length] = 0;
+    return QOV_OK;
+}
+
+QovResult QOV_CALL table_reserved(IQovFormatTable*) { return QOV_E_NOT_IMPLEMENTED; }
+
+// The source is a stream (the file-access object's data source is one): its first bytes are
+// enough for every signature.
+constexpr size_t kSignatureBytes = 64;
+QovResult QOV_CALL table_identify(
+    IQovFormatTable*, const char*, IQovUnknown* source, int32_t, int32_t, int16_t* format)
+{
+    if (!format)
+        return QOV_E_INVALID_ARGUMENT;
+    *format = kFormatNone;
+    if (!source)
+        return QOV_E_INVALID_ARGUMENT;
+    void* found = nullptr;
+    if (QovResult failed = source->vtbl->QueryInterface(source, &QOV_IID_STREAM, &found))
+        return failed;
+    auto* stream = static_cast<IQovStream*>(found);
+    uint8_t head[kSignatureBytes] = {};
+    int32_t got = 0;
+    QovResult r = stream->vtbl->Open(stream, 0, 1);
+    bool was_open = r == QOV_E_STREAM_OPEN;
+    if (r == QOV_OK || was_open)
+        r = stream->vtbl->PeekRead(stream, head, int32_t(sizeof head), &got);
+    if (!was_open)
+        stream->vtbl->Close(stream);
+    stream->vtbl->Release(stream);
+    if (r != QOV_OK && r != QOV_E_END_OF_FILE)
+        return r;
+    MediaFormat known = media_identify(head, size_t(std::max(got, 0)));
+    if (known == kFormatNone)
+        return kQovImportFailed;
+    *format = known;
+    return QOV_OK;
+}
+
+const IQovFormatTableVtbl kFormatTableVtbl = {
+    qov_slot_query<IQovFormatTable>,
+    qov_slot_add_ref<IQovFormatTable>,
+    qov_slot_release<IQovFormatTable>,
+    table_complete,
+    table_name,
+    table_reserved,
+    table_reserved,
+    table_identify,
+};
+
+const QovBuiltinInterface* format_table_interface()
+{
+    static const QovBuiltinInterface part { &kFormatTableVtbl, nullptr, nullptr };
+    return &part;
+}
+
+// ---- the file access: a native file opened for reading, handed out as memory streams
+
+struct FileAccessInstance {
+    QovInstanceHeader header;
+    std::string* native; // null until opened
+};
+
+QovResult QOV_CALL access_init(QovInstanceHeader* header)
+{
+    reinterpret_cast<FileAccessInstance*>(header)->native = nullptr;
+    return QOV_OK;
+}
+
+void QOV_CALL access_free(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<FileAccessInstance*>(header);
+    delete self->native;
+    self->native = nullptr;
+}
+
+FileAccessInstance* access_of(IQovFileAccess* self)
+{
+    return reinterpret_cast<FileAccessInstance*>(owner_of(self));
+}
+
+QovResult QOV_CALL access_reserved(IQovFileAccess*) { return QOV_E_NOT_IMPLEMENTED; }
+
+// Reading is all the media code asks for; the file must open now, not at the first read.
+QovResult QOV_CALL access_open(IQovFileAccess* self, const char* native, int32_t access)
+{
+    if (!native || !*native)
+        return QOV_E_INVALID_ARGUMENT;
+    if (access != 1)
+        return QOV_E_BAD_MODE;
+    FileAccessInstance* file = access_of(self);
+    if (file->native)
+        return QOV_E_STREAM_OPEN;
+    plat::FileHandle probe = plat::create_file(
+        native, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    if (!probe)
+        return QOV_E_NOT_FOUND;
+    plat::close_handle(probe);
+    file->native = new (std::nothrow) std::string(native);
+    return file->native ? QOV_OK : QOV_E_OUT_OF_MEMORY;
+}
+
+// The whole file in a readable memory stream of this session. The buffer size is only a hint
+// for streams that read as they go; this one holds the bytes.
+QovResult file_stream(IQovFileAccess* self, IQovStream** out)
+{
+    *out = nullptr;
+    FileAccessInstance* file = access_of(self);
+    if (!file->native)
+        return QOV_E_WRONG_STATE;
+    QovSession* session = session_of(self);
+    if (!session)
+        return QOV_E_WRONG_STATE;
+    plat::FileHandle handle = plat::create_file(
+        *file->native, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+    if (!handle)
+        return QOV_E_NOT_FOUND;
+    int64_t size = plat::get_file_size(handle);
+    QovResult r = size < 0 ? QOV_E_READ_WRITE : size > INT32_MAX ? QOV_E_OUT_OF_MEMORY : QOV_OK;
+    MemHandle block {};
+    if (r == QOV_OK && size > 0) {
+        block = mem_alloc(size_t(size), kMemMovableZero);
+        if (!block)
+            r = QOV_E_OUT_OF_MEMORY;
+    }
+    if (r == QOV_OK && size > 0) {
+        uint32_t got = 0;
+        void* at = mem_lock(block);
+        if (!plat::read_file(handle, at, uint32_t(size), &got) || got != uint32_t(size))
+            r = QOV_E_READ_WRITE;
+        mem_unlock(block);
+    }
+    plat::close_handle(handle);
+    void* made = nullptr;
+    if (r == QOV_OK)
+        r = qov_create_instance(
+            session, &qov_builtin::kClassMemoryStream, &qov_builtin::kIMemoryStream, &made);
+    if (r != QOV_OK) {
+        if (block)
+            mem_free(block);
+        return r;
+    }
+    auto* buffer = static_cast<IQovMemoryStream*>(made);
+    r = buffer->vtbl->SetBuffer(buffer, int32_t(size), 0, block.id, int32_t(size), 1024);
+    if (r != QOV_OK && block)
+        mem_free(block);
+    void* stream = nullptr;
+    if (r == QOV_OK)
+        r = buffer->vtbl->QueryInterface(buffer, &qov_builtin::kIStream, &stream);
+    buffer->vtbl->Release(buffer);
+    if (r == QOV_OK)
+        *out = static_cast<IQovStream*>(stream);
+    return r;
+}
+
+QovResult QOV_CALL access_data_source(IQovFileAccess* self, QovDataSourceFn callback, void* user)
+{
+    if (!callback)
+        return QOV_E_INVALID_ARGUMENT;
+    IQovStream* stream = nullptr;
+    if (QovResult failed = file_stream(self, &stream))
+        return failed;
+    QovResult r = callback(reinterpret_cast<IQovUnknown*>(stream), user);
+    stream->vtbl->Release(stream);
+    return r;
+}
+
+QovResult QOV_CALL access_new_stream(IQovFileAccess* self, int32_t buffer, IQovStream** out)
+{
+    if (!out)
+        return QOV_E_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (buffer <= 0)
+        return QOV_E_INVALID_ARGUMENT;
+    return file_stream(self, out);
+}
+
+const IQovFileAccessVtbl kFileAccessVtbl = {
+    qov_slot_query<IQovFileAccess>,
+    qov_slot_add_ref<IQovFileAccess>,
+    qov_slot_release<IQovFileAccess>,
+    access_reserved,
+    access_reserved,
+    access_reserved,
+    access_open,
+    { access_reserved, access_reserved, access_reserved, access_reserved, access_reserved,
+        access_reserved, access_reserved, access_reserved, access_reserved, access_reserved,
+        access_reserved, access_reserved, access_reserved, access_reserved, access_reserved,
+        access_reserved },
+    access_data_source,
+    access_new_stream,
+};
+
+const QovBuiltinInterface* file_access_interface()
+{
+    static const QovBuiltinInterface part { &kFileAccessVtbl, nullptr, nullptr };
+    return &part;
+}
+
 // ---- the table
 
 const QovBuiltinClass kClasses[] = {
@@ -252,6 +603,9 @@ const QovBuiltinClass kClasses[] = {
     { &kClassBmpImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &kClassWaveImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &kClassStoredSoundImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+    { &QOV_CLSID_IMPORTER, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
+    { &kClassMediaHolder, int32_t(sizeof(HolderInstance)), holder_init, holder_free },
+    { &QOV_CLSID_FILE_ACCESS, int32_t(sizeof(FileAccessInstance)), access_init, access_free },
 };
 
 const QovBuiltinInterfaceRow kInterfaces[] = {
@@ -265,6 +619,10 @@ const QovBuiltinInterfaceRow kInterfaces[] = {
     { 4, &QOV_IID_IMPORTER, nullptr },
     { 5, &QOV_IID_REGISTER, register_interface },
     { 5, &QOV_IID_IMPORTER, nullptr },
+    { 6, &QOV_IID_MEDIA_READER, reader_interface },
+    { 6, &QOV_IID_FORMAT_TABLE, format_table_interface },
+    { 7, &kIMediaHolder, holder_interface },
+    { 8, &QOV_IID_FILE_ACCESS, file_access_interface },
 };
 
 const QovBuiltinTable kTable { kClasses, kInterfaces };
@@ -296,6 +654,22 @@ QovResult QOV_CALL media_get_class_info(IQovAllocator* allocator, QovClassInfo**
 } // namespace
 
 const QovBuiltinTable& media_class_table() { return kTable; }
+
+MediaHolder* media_holder_of(IQovUnknown* object)
+{
+    if (!object)
+        return nullptr;
+    void* found = nullptr;
+    if (object->vtbl->QueryInterface(object, &kIMediaHolder, &found) != QOV_OK || !found)
+        return nullptr;
+    auto* holder = static_cast<IQovUnknown*>(found);
+    // Only this library's holders: a plug-in answering the same id is not trusted with it.
+    MediaHolder* inside = holder->vtbl == &kHolderVtbl
+        ? reinterpret_cast<HolderInstance*>(owner_of(holder))->holder
+        : nullptr;
+    holder->vtbl->Release(holder);
+    return inside;
+}
 
 QovResult media_classes_register(QovSession* session)
 {

@@ -1,12 +1,16 @@
 // The platform's media classes as a second built-in class library, registered after the
 // runtime's own (no file): the viewer service (Start, Stop, the registrations of an interface)
 // and the importers registered under IQovImporter with their "FileExts" and "Format".
-// Empty on purpose until the asset half lands: viewer slots 8 and 17, the importer class as
-// reader and format table, and the file-access class; their callers keep answering the
-// missing class's code (8011) meanwhile.
+// The importer class {F3C0E046-...} reads streams into media holders (reader) and names and
+// identifies formats (format table).
+// The file-access class {AC721BD9-...} opens native files for reading and hands out their
+// bytes as streams.
+// Empty on purpose until the asset half lands: viewer slots 8 and 17 (0x800407D0); stored
+// media keeps answering the missing class's code (8011) when attached meanwhile.
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"
 #include "runtime/plugins/builtin.h"
+#include "runtime/plugins/media_classes/importers.h"
 
 struct QovSession;
 
@@ -20,5 +24,7 @@ extern const QovGuid kClassPlatformViewer;
 const QovBuiltinTable& media_class_table();
 // Registers the library in an open registry, as qov_register_builtin does the runtime's own.
 [[nodiscard]] QovResult media_classes_register(QovSession* session);
+// What a media holder of this library holds; null for anything else (no reference kept).
+MediaHolder* media_holder_of(IQovUnknown* object);
 
 } // namespace media_classes
