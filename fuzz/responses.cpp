@@ -131,10 +131,17 @@ void run_responses(const SizedChunk& rest)
         (void)resp_area_from_expressions(icon_at(node), nullptr);
     // The time-out runs only beside a presentation window: one is pretended while it fires
     // into the restored target (checked first), or into the Decision when none was restored.
-    PresentationHooks hooks = hook_table<PresentationHooks>();
-    const PresentationHooks kept = hooks;
-    hooks.presentation_window = [] { return plat::WindowHandle(1); };
-    hook_install(&hooks);
+    struct Pretended final : PresentationHooks {
+        PresentationHooks* live = nullptr;
+        plat::WindowHandle presentation_window() override { return plat::WindowHandle(1); }
+        int peek_message() override { return live->peek_message(); }
+        void destroy_presentation() override { live->destroy_presentation(); }
+        void dobj_send_idle() override { live->dobj_send_idle(); }
+    };
+    static Pretended pretended;
+    PresentationHooks* kept = &provider<PresentationHooks>();
+    pretended.live = kept;
+    provider_install<PresentationHooks>(&pretended);
     bool ours = !exec_timeout_target();
     if (ours) {
         exec_timeout_set_target(icon_at(kPick));
@@ -146,7 +153,7 @@ void run_responses(const SizedChunk& rest)
     (void)exec_timeout_task();
     task_remove(kTaskTimeLimit, 1, 1); // run here, not by the scheduler: its entry goes too
     check(!ours || exec_timeout_target() == 0); // it fired, once
-    hook_install(&kept);
+    provider_install<PresentationHooks>(kept);
     run_steps(20);
     resp_release_in_context(icon_at(1));
     kernel_goto(icon_at(kPick), 0);

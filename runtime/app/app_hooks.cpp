@@ -102,17 +102,8 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(FileAskHooks, file_ask_hooks()),
         TABLE(PieceHooks, piece_hooks()),
         TABLE(ExecHooks, exec_hooks()),
-        TABLE(ButtonHooks, hook_table<ButtonHooks>()),
-        TABLE(PulldownMenuHooks, hook_table<PulldownMenuHooks>()),
-        TABLE(EntryFieldHooks, hook_table<EntryFieldHooks>()),
-        TABLE(MarkHooks, hook_table<MarkHooks>()),
-        TABLE(PresentationHooks, hook_table<PresentationHooks>()),
-        TABLE(RefreshHooks, hook_table<RefreshHooks>()),
-        TABLE(RespKindHooks, resp_kind_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
-        TABLE(WaitClockHooks, exec_wait_clock_hooks()),
-        TABLE(VarHooks, var_hooks()),
         TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),
@@ -202,12 +193,24 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(VideoHooks, installed), // plugins: video_play
     PROVIDER(CourseHooks, installed), // plugins: course
     PROVIDER(EventQueueHooks, installed), // plugins: events
+    PROVIDER(EventStoreHooks, installed), // plugins: events
+    PROVIDER(ScriptStoreHooks, installed), // plugins: scripting
+    PROVIDER(EventResponseHooks, installed), // plugins: events
+    PROVIDER(CursorAreaHooks, installed), // icons: resp_cursor
+    PROVIDER(DropActionHooks, installed), // icons: resp_drag
     PROVIDER(TransitionHooks, installed), // display: fx
+    PROVIDER(PresentationHooks, installed), // display: screen_window
+    PROVIDER(RefreshHooks, installed), // display: refresh
     PROVIDER(NavHooks, installed), // ui: nav_windows
     PROVIDER(NetWaitHooks, installed), // ui: cursor
     PROVIDER(PieceSessionHooks, installed), // app
     PROVIDER(PieceFontHooks, installed), // display: fontmap
     PROVIDER(MiscDrawHooks, installed), // icons: icon_draw
+    PROVIDER(MarkHooks, installed), // icons: icon_mark
+    PROVIDER(WaitClockHooks, installed), // icons: icon_clock
+    PROVIDER(ButtonHooks, installed), // icons: resp_button
+    PROVIDER(EntryFieldHooks, installed), // icons: resp_entry
+    PROVIDER(PulldownMenuHooks, installed), // ui: resp_menu
     PROVIDER(PluginIdleHooks, installed), // plugins: manager
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
 };

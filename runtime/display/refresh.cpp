@@ -558,12 +558,13 @@ static int refresh_is_pending() { return s_screen.refresh_needed ? 1 : 0; }
 
 static void set_hooks(bool on)
 {
-    static const RefreshHooks kRefresh = {
-        .screen_flush = screen_flush,
-        .damage_pending = refresh_is_pending,
-        .screen_invalidate_all = screen_invalidate_all,
+    struct Refresh final : RefreshHooks {
+        void screen_flush() override { ::screen_flush(); }
+        int damage_pending() override { return refresh_is_pending(); }
+        void screen_invalidate_all() override { ::screen_invalidate_all(); }
     };
-    hook_install(on ? &kRefresh : nullptr);
+    static Refresh refresh;
+    provider_install<RefreshHooks>(on ? &refresh : nullptr);
 }
 
 void screen_init()

@@ -345,13 +345,14 @@ static uint32_t presentation_window_id() { return screen_window().id; }
 
 static void set_hooks(bool on)
 {
-    static const PresentationHooks kPresentation = {
-        .presentation_window = screen_window,
-        .peek_message = peek_ignoring_timer_repeats,
-        .destroy_presentation = destroy_presentation,
-        .dobj_send_idle = dobj_send_idle,
+    struct Presentation final : PresentationHooks {
+        plat::WindowHandle presentation_window() override { return screen_window(); }
+        int peek_message() override { return peek_ignoring_timer_repeats(); }
+        void destroy_presentation() override { ::destroy_presentation(); }
+        void dobj_send_idle() override { ::dobj_send_idle(); }
     };
-    hook_install(on ? &kPresentation : nullptr);
+    static Presentation presentation;
+    provider_install<PresentationHooks>(on ? &presentation : nullptr);
     CalcHooks calc = calc_hooks();
     calc.presentation_window = on ? presentation_window_id : nullptr;
     calc_set_hooks(&calc);

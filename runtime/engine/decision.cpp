@@ -49,10 +49,9 @@ void trace_path(IconId decision, IconId path)
 
 void start_limit(IconId decision)
 {
-    const WaitClockHooks& clocks = exec_wait_clock_hooks();
     int32_t limit = exec_wait_limit_ms(icon_eval_property_real(decision, kPropDecisionTime, 0));
-    if (limit > 0 && clocks.create)
-        (void)clocks.create(
+    if (limit > 0)
+        (void)provider<WaitClockHooks>().create(
             decision, limit, node_get_attr(decision, kAttrDecisionShowTime) ? 1 : 0, 0);
 }
 
@@ -74,8 +73,7 @@ void enter(IconId decision)
 
 void leave(IconId decision)
 {
-    if (exec_wait_clock_hooks().erase)
-        exec_wait_clock_hooks().erase(decision);
+    provider<WaitClockHooks>().erase(decision);
     icon_stat_stopwatch(decision, kStopwatchPause1);
     exec_fire(kTrigDecision, decision);
     if (repeat_option(decision) == kRepeatUntilInput)
@@ -117,11 +115,10 @@ bool may_go_on(IconId decision)
         return true;
     }
     bool busy = exec_key_count() != 0
-        || (hook_table<PresentationHooks>().peek_message
-            && hook_table<PresentationHooks>().peek_message());
+        || (provider_installed<PresentationHooks>()
+            && provider<PresentationHooks>().peek_message());
     if (!busy) {
-        if (hook_table<RefreshHooks>().screen_flush)
-            hook_table<RefreshHooks>().screen_flush();
+        provider<RefreshHooks>().screen_flush();
         return true;
     }
     exec_set_state(kStateWaiting);

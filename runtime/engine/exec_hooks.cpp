@@ -1,5 +1,6 @@
 #include "runtime/engine/exec_hooks.h"
 
+#include "platform/window/message.h"
 #include "runtime/engine/trig.h"
 #include "runtime/pieces/piece_hooks.h"
 
@@ -8,14 +9,23 @@ static ExecHooks s_hooks;
 void exec_set_hooks(const ExecHooks* hooks) { s_hooks = hooks ? *hooks : ExecHooks {}; }
 const ExecHooks& exec_hooks() { return s_hooks; }
 
-plat::WindowHandle exec_presentation_window()
+plat::WindowHandle PresentationHooks::presentation_window()
 {
-    if (hook_table<PresentationHooks>().presentation_window)
-        return hook_table<PresentationHooks>().presentation_window();
     // Until the presentation window exists of its own, the main window plays its part.
     if (piece_hooks().main_window)
         return piece_hooks().main_window();
     return plat::WindowHandle {};
+}
+
+int PresentationHooks::peek_message()
+{
+    plat::Msg msg;
+    return plat::peek_message(msg, plat::PM_NOREMOVE) ? 1 : 0;
+}
+
+plat::WindowHandle exec_presentation_window()
+{
+    return provider<PresentationHooks>().presentation_window();
 }
 
 int exec_presentation_exists() { return exec_presentation_window() ? 1 : 0; }

@@ -78,42 +78,29 @@ struct EraseHooks {
     virtual void erase_before_perpetual(IconId /*response*/) { }
 };
 
-// The push buttons, filled by the icons' resp_button as one table. Empty entries: no Continue
-// button is made (exists answers 0), no button shows or is pressed, and the Enter key presses
-// none (answers false, so the key goes on).
+// The push buttons, provided by the icons' resp_button. Without it no Continue button is made
+// (exists answers 0), no button shows or is pressed, and the Enter key presses none (answers
+// false, so the key goes on).
 struct ButtonHooks {
     // The Continue button (object kind 4): create, exists, erase; enabled or disabled.
-    void (*continue_button_create)(IconId icon);
-    int (*continue_button_exists)();
-    void (*continue_button_erase)();
-    void (*continue_enable)(IconId interaction, bool enable);
+    virtual void continue_button_create(IconId /*icon*/) { }
+    virtual int continue_button_exists() { return 0; }
+    virtual void continue_button_erase() { }
+    virtual void continue_enable(IconId /*interaction*/, bool /*enable*/) { }
     // Buttons whose look waits for the next idle pass.
-    void (*buttons_refresh_pending)();
+    virtual void buttons_refresh_pending() { }
     // A push-button response's messages (activate, deactivate, refresh, active condition).
-    void (*button_message)(IconId response, int message);
+    virtual void button_message(IconId /*response*/, int /*message*/) { }
     // An area computed from expressions changed: the button object and the match mark move.
-    void (*area_moved)(IconId response, const Rect& area);
+    virtual void area_moved(IconId /*response*/, const Rect& /*area*/) { }
     // Presses the push-button response that holds the keyboard focus, which takes its
     // response with one try: true when there was one.
-    bool (*press_focus_button)();
+    virtual bool press_focus_button() { return false; }
     // A hot key's response shown pressed.
-    void (*button_feedback)(IconId response);
+    virtual void button_feedback(IconId /*response*/) { }
     // A Wait icon's buttons hidden during a perpetual call and shown after it.
-    void (*buttons_show)(IconId icon, int shown);
+    virtual void buttons_show(IconId /*icon*/, int /*shown*/) { }
 };
-inline constexpr HookEntry kButtonHooksRows[] = {
-    HOOK_ENTRY(ButtonHooks, continue_button_create, installed),
-    HOOK_ENTRY(ButtonHooks, continue_button_exists, installed),
-    HOOK_ENTRY(ButtonHooks, continue_button_erase, installed),
-    HOOK_ENTRY(ButtonHooks, continue_enable, installed),
-    HOOK_ENTRY(ButtonHooks, buttons_refresh_pending, installed),
-    HOOK_ENTRY(ButtonHooks, button_message, installed),
-    HOOK_ENTRY(ButtonHooks, area_moved, installed),
-    HOOK_ENTRY(ButtonHooks, press_focus_button, installed),
-    HOOK_ENTRY(ButtonHooks, button_feedback, installed),
-    HOOK_ENTRY(ButtonHooks, buttons_show, installed),
-};
-static_assert(hook_rows_cover(sizeof(ButtonHooks), std::size(kButtonHooksRows)));
 
 // Transitions, provided by the display's fx. Without it no transition is pending (effect and
 // kept answer 0) or shown.
@@ -130,52 +117,37 @@ struct TransitionHooks {
     virtual void piece_transition_show(int32_t /*effect*/) { }
 };
 
-// The pull-down menus, filled by the ui's resp_menu as one table. Empty entries: no menu entry is
-// made, no accelerator or menu command takes a key (answers 0), the Erase icon removes no menu.
+// The pull-down menus, provided by the ui's resp_menu. Without it no menu entry is made, no
+// accelerator or menu command takes a key (answers 0), the Erase icon removes no menu.
 struct PulldownMenuHooks {
     // A PulldownMenu response's menu entry: its messages.
-    void (*menu_message)(IconId response, int message);
+    virtual void menu_message(IconId /*response*/, int /*message*/) { }
     // The interaction's menu at a broadcast (messages 0, 1, 3, 14) with its counts of menu
     // responses and of perpetual ones.
-    void (*interaction_menus)(IconId interaction, int message, int menus, int perpetual_menus);
+    virtual void interaction_menus(IconId, int /*message*/, int /*menus*/, int /*perpetual*/) { }
     // The accelerators: 1 when one took the key.
-    int (*menu_accelerator)(KeyCode code);
+    virtual int menu_accelerator(KeyCode) { return 0; }
     // A menu command (30001 Quit): 1 when it was carried out.
-    int (*menu_command)(int command);
+    virtual int menu_command(int /*command*/) { return 0; }
     // The Erase icon's removal of a pull-down menu.
-    void (*remove_menu)(IconId icon);
+    virtual void remove_menu(IconId) { }
 };
-inline constexpr HookEntry kPulldownMenuHooksRows[] = {
-    HOOK_ENTRY(PulldownMenuHooks, menu_message, installed),
-    HOOK_ENTRY(PulldownMenuHooks, interaction_menus, installed),
-    HOOK_ENTRY(PulldownMenuHooks, menu_accelerator, installed),
-    HOOK_ENTRY(PulldownMenuHooks, menu_command, installed),
-    HOOK_ENTRY(PulldownMenuHooks, remove_menu, installed),
-};
-static_assert(hook_rows_cover(sizeof(PulldownMenuHooks), std::size(kPulldownMenuHooksRows)));
 
-// The interaction's entry field, filled by the icons' resp_entry as one table. Empty entries: no
-// entry field is made, it has nothing to commit and takes no key (answers 0).
+// The interaction's entry field, provided by the icons' resp_entry. Without it no entry field is
+// made, it has nothing to commit and takes no key (answers 0).
 struct EntryFieldHooks {
     // Commits the entry field's text to the interaction's EntryText.
-    void (*entry_commit)(IconId interaction);
+    virtual void entry_commit(IconId /*interaction*/) { }
     // The perpetual list module's Suspend (true) and Resume: the waiting interaction's entry
     // field is deactivated or armed again.
-    void (*entry_field_suspend)(IconId interaction, bool suspend);
+    virtual void entry_field_suspend(IconId /*interaction*/, bool /*suspend*/) { }
     // The interaction's entry field at a broadcast (0, 1, 2, 3, 14) and a text response's
     // messages 17 (show it) and 18 (erase it).
-    void (*entry_field_message)(IconId interaction, int message);
+    virtual void entry_field_message(IconId /*interaction*/, int /*message*/) { }
     // The keyboard focus object's message 61 (key down), 63 (key up) or 64 (character): its
     // answer.
-    int (*focus_key)(const KeyEvent& event, KeyCode code);
+    virtual int focus_key(const KeyEvent&, KeyCode) { return 0; }
 };
-inline constexpr HookEntry kEntryFieldHooksRows[] = {
-    HOOK_ENTRY(EntryFieldHooks, entry_commit, installed),
-    HOOK_ENTRY(EntryFieldHooks, entry_field_suspend, installed),
-    HOOK_ENTRY(EntryFieldHooks, entry_field_message, installed),
-    HOOK_ENTRY(EntryFieldHooks, focus_key, installed),
-};
-static_assert(hook_rows_cover(sizeof(EntryFieldHooks), std::size(kEntryFieldHooksRows)));
 
 // Video icons, provided by the plug-ins' video_play. Without it the devices are never ready
 // (answers 0), so a Video icon plays nothing.
@@ -190,19 +162,12 @@ struct VideoHooks {
     virtual void video_controller(IconId, int /*open*/) { }
 };
 
-// An interaction's match marks, filled by the icons' icon_mark as one table (empty: no mark is
-// drawn).
+// An interaction's match marks, provided by the icons' icon_mark (without it no mark is drawn).
 struct MarkHooks {
-    void (*mark_create)(IconId interaction);
-    void (*mark_remove)(IconId interaction);
-    void (*mark_match)(IconId response);
+    virtual void mark_create(IconId /*interaction*/) { }
+    virtual void mark_remove(IconId /*interaction*/) { }
+    virtual void mark_match(IconId /*response*/) { }
 };
-inline constexpr HookEntry kMarkHooksRows[] = {
-    HOOK_ENTRY(MarkHooks, mark_create, installed),
-    HOOK_ENTRY(MarkHooks, mark_remove, installed),
-    HOOK_ENTRY(MarkHooks, mark_match, installed),
-};
-static_assert(hook_rows_cover(sizeof(MarkHooks), std::size(kMarkHooksRows)));
 
 // Course management, provided by the plug-ins' course (without it nothing is reported).
 struct CourseHooks {
@@ -213,38 +178,25 @@ struct CourseHooks {
     virtual void cmi_add_interaction(IconId) { }
 };
 
-// The presentation window, filled by the display's screen_window as one table (empty: the
-// program's main window stands for it, messages are peeked plainly, nothing is destroyed, idle
-// objects hear nothing).
+// The presentation window, provided by the display's screen_window. Without it the program's
+// main window stands for it, messages are peeked plainly, nothing is destroyed and idle objects
+// hear nothing.
 struct PresentationHooks {
-    plat::WindowHandle (*presentation_window)();
+    virtual plat::WindowHandle presentation_window();
     // 1 when a window message waits.
-    int (*peek_message)();
-    void (*destroy_presentation)();
+    virtual int peek_message();
+    virtual void destroy_presentation() { }
     // Display objects that asked for idle time get it.
-    void (*dobj_send_idle)();
+    virtual void dobj_send_idle() { }
 };
-inline constexpr HookEntry kPresentationHooksRows[] = {
-    HOOK_ENTRY(PresentationHooks, presentation_window, installed),
-    HOOK_ENTRY(PresentationHooks, peek_message, installed),
-    HOOK_ENTRY(PresentationHooks, destroy_presentation, installed),
-    HOOK_ENTRY(PresentationHooks, dobj_send_idle, installed),
-};
-static_assert(hook_rows_cover(sizeof(PresentationHooks), std::size(kPresentationHooksRows)));
 
-// The screen's refresh, filled by the display's refresh as one table (empty: nothing is
-// painted, no damage waits).
+// The screen's refresh, provided by the display's refresh (without it nothing is painted and
+// no damage waits).
 struct RefreshHooks {
-    void (*screen_flush)();
-    int (*damage_pending)();
-    void (*screen_invalidate_all)();
+    virtual void screen_flush() { }
+    virtual int damage_pending() { return 0; }
+    virtual void screen_invalidate_all() { }
 };
-inline constexpr HookEntry kRefreshHooksRows[] = {
-    HOOK_ENTRY(RefreshHooks, screen_flush, installed),
-    HOOK_ENTRY(RefreshHooks, damage_pending, installed),
-    HOOK_ENTRY(RefreshHooks, screen_invalidate_all, installed),
-};
-static_assert(hook_rows_cover(sizeof(RefreshHooks), std::size(kRefreshHooksRows)));
 
 // The plug-ins' idle work, provided by the plug-in manager. Without it there are no idle clients.
 struct PluginIdleHooks {

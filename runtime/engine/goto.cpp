@@ -236,8 +236,7 @@ void exit_icon(IconId icon, IconId target, int flags)
     send(icon, kKmErase, 0);
     if ((flags & kGotoErase) && node_kind(icon) == kKindInteraction)
         interaction_erase_own(icon);
-    if (hook_table<ButtonHooks>().continue_button_erase)
-        hook_table<ButtonHooks>().continue_button_erase();
+    provider<ButtonHooks>().continue_button_erase();
     IconId parent = node_parent(icon);
     if ((flags & kGotoErase) && is_container(node_kind(icon))) {
         provider<EraseHooks>().erase_on_exit(icon, kEraseMomentExit);

@@ -214,8 +214,7 @@ int resp_hot_key(int32_t key)
     const KeyChainHooks& feedback = exec_key_chain_hooks();
     int kind = resp_kind(result.matched);
     if (kind == kRespButton) {
-        if (hook_table<ButtonHooks>().button_feedback)
-            hook_table<ButtonHooks>().button_feedback(result.matched);
+        provider<ButtonHooks>().button_feedback(result.matched);
         resp_activate(result.matched); // the press takes it, once
         return 1;
     }

@@ -20,16 +20,9 @@ constexpr uint32_t kVideoTaskMs = 300;
 
 IconKindHooks s_hooks {};
 
-void paint()
-{
-    if (hook_table<RefreshHooks>().screen_flush)
-        hook_table<RefreshHooks>().screen_flush();
-}
+void paint() { provider<RefreshHooks>().screen_flush(); }
 
-bool damage_pending()
-{
-    return hook_table<RefreshHooks>().damage_pending && hook_table<RefreshHooks>().damage_pending();
-}
+bool damage_pending() { return provider<RefreshHooks>().damage_pending() != 0; }
 
 void erase_listed(IconId eraser, const std::vector<EraseEntry>& entries)
 {
@@ -39,8 +32,7 @@ void erase_listed(IconId eraser, const std::vector<EraseEntry>& entries)
         if (!node_is_valid(icon))
             continue;
         if (entry.kind == kObjectKindMenu) {
-            if (hook_table<PulldownMenuHooks>().remove_menu)
-                hook_table<PulldownMenuHooks>().remove_menu(icon);
+            provider<PulldownMenuHooks>().remove_menu(icon);
         } else {
             provider<EraseHooks>().erase_icon_object(icon, entry.kind);
         }

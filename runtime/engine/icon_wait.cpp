@@ -21,18 +21,13 @@ struct Stopwatch {
 };
 
 std::map<IconId, Stopwatch> s_watches;
-WaitClockHooks s_clock_hooks {};
 
-void paint()
-{
-    if (hook_table<RefreshHooks>().screen_flush)
-        hook_table<RefreshHooks>().screen_flush();
-}
+void paint() { provider<RefreshHooks>().screen_flush(); }
 
 void clock_stop(IconId icon)
 {
-    if (s_clock_hooks.erase) {
-        s_clock_hooks.erase(icon);
+    if (provider_installed<WaitClockHooks>()) {
+        provider<WaitClockHooks>().erase(icon);
         return;
     }
     s_watches.erase(icon);
@@ -41,8 +36,7 @@ void clock_stop(IconId icon)
 
 void erase_extras(IconId icon)
 {
-    if (hook_table<ButtonHooks>().continue_button_erase)
-        hook_table<ButtonHooks>().continue_button_erase();
+    provider<ButtonHooks>().continue_button_erase();
     clock_stop(icon);
 }
 
@@ -73,10 +67,11 @@ int32_t exec_wait_limit_ms(double seconds)
 
 void exec_wait_arm_time(IconId icon, int32_t limit_ms, int shown)
 {
-    if (s_clock_hooks.create) {
+    if (provider_installed<WaitClockHooks>()) {
+        WaitClockHooks& clocks = provider<WaitClockHooks>();
         // An icon entered again while its clock still runs starts that clock afresh.
-        if (s_clock_hooks.create(icon, limit_ms, shown, 0) && s_clock_hooks.restart)
-            s_clock_hooks.restart(icon, limit_ms, 0);
+        if (clocks.create(icon, limit_ms, shown, 0))
+            clocks.restart(icon, limit_ms, 0);
         return;
     }
     s_watches[icon] = Stopwatch { plat::get_tick_count(), limit_ms };
@@ -97,8 +92,8 @@ static void wait_enter(IconId icon)
 {
     paint();
     int button = node_get_attr(icon, kAttrWaitButton) != 0;
-    if (button && hook_table<ButtonHooks>().continue_button_create)
-        hook_table<ButtonHooks>().continue_button_create(icon);
+    if (button)
+        provider<ButtonHooks>().continue_button_create(icon);
     ScriptValue value;
     int error = icon_eval_property(icon, kPropWaitLimit, value);
     bool limited = error != kErrNoProperty;
@@ -138,8 +133,7 @@ int exec_wait_handler(KernelMessage* message)
     case kKmPerpetualEnter:
     case kKmPerpetualReturn:
         // A perpetual call takes the screen: the icon's buttons hide until it returns.
-        if (hook_table<ButtonHooks>().buttons_show)
-            hook_table<ButtonHooks>().buttons_show(icon, message->message == kKmPerpetualReturn);
+        provider<ButtonHooks>().buttons_show(icon, message->message == kKmPerpetualReturn);
         return 0;
     default: return 0;
     }
@@ -151,14 +145,8 @@ void exec_wait_install()
     task_set_function(kTaskTimeLimit, clock_tick);
 }
 
-void exec_wait_set_clock_hooks(const WaitClockHooks* hooks)
-{
-    s_clock_hooks = hooks ? *hooks : WaitClockHooks {};
-}
-const WaitClockHooks& exec_wait_clock_hooks() { return s_clock_hooks; }
-
 void exec_wait_reset()
 {
     s_watches.clear();
-    s_clock_hooks = WaitClockHooks {};
+    provider_install<WaitClockHooks>(nullptr);
 }

@@ -23,35 +23,24 @@ int32_t exec_wait_limit_ms(double seconds);
 // Starts the icon's clock with the limit (0 ms: due at the first look), its face shown or not.
 void exec_wait_arm_time(IconId icon, int32_t limit_ms, int shown);
 
-// The time-limit clock object of the icons library. Empty entries: the stopwatch above.
+// The time-limit clock object, provided by the icons' icon_clock (provider_install). Without
+// it a Wait icon runs the stopwatch above and responses and decisions have no clock.
 struct WaitClockHooks {
     // Creates the icon's clock; nonzero when the icon already had one (it is left as it was).
-    int (*create)(IconId icon, int32_t limit_ms, int shown, int for_response);
+    virtual int create(IconId, int32_t /*limit_ms*/, int /*shown*/, int /*for_response*/)
+    {
+        return 0;
+    }
     // Restarts the icon's clocks from zero with the limit.
-    void (*restart)(IconId icon, int32_t limit_ms, int spare_expired);
+    virtual void restart(IconId, int32_t /*limit_ms*/, int /*spare_expired*/) { }
     // Erases the icon's clock (its task goes with it).
-    void (*erase)(IconId icon);
+    virtual void erase(IconId) { }
     // Holds and lets go of the icon's clocks (a perpetual call interrupting their interaction).
-    void (*hold)(IconId icon);
-    void (*unhold)(IconId icon);
+    virtual void hold(IconId) { }
+    virtual void unhold(IconId) { }
     // Stops the time-limit clocks of the interaction's responses for good.
-    void (*stop)(IconId interaction);
+    virtual void stop(IconId /*interaction*/) { }
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kWaitClockHooksRows[] = {
-    HOOK_ENTRY(WaitClockHooks, create, installed), // icon_clock
-    HOOK_ENTRY(WaitClockHooks, restart, installed), // icon_clock
-    HOOK_ENTRY(WaitClockHooks, erase, installed), // icon_clock
-    HOOK_ENTRY(WaitClockHooks, hold, installed), // icon_clock
-    HOOK_ENTRY(WaitClockHooks, unhold, installed), // icon_clock
-    HOOK_ENTRY(WaitClockHooks, stop, installed), // icon_clock
-};
-static_assert(hook_rows_cover(sizeof(WaitClockHooks), std::size(kWaitClockHooksRows)));
-// Installs a copy (null: every entry empty).
-void exec_wait_set_clock_hooks(const WaitClockHooks* hooks);
-const WaitClockHooks& exec_wait_clock_hooks();
 // Plugs the handler and the clock's task into the kernel.
 void exec_wait_install();
 void exec_wait_reset();

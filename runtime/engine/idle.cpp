@@ -39,13 +39,7 @@ static plat::WindowHandle top_window()
 
 static bool keys_queued() { return exec_key_count() != 0; }
 
-static bool message_waiting()
-{
-    if (hook_table<PresentationHooks>().peek_message)
-        return hook_table<PresentationHooks>().peek_message() != 0;
-    plat::Msg msg;
-    return plat::peek_message(msg, plat::PM_NOREMOVE);
-}
+static bool message_waiting() { return provider<PresentationHooks>().peek_message() != 0; }
 
 int exec_tick()
 {
@@ -84,12 +78,9 @@ int exec_idle_pass(uint16_t task_mask)
     bool task_pending = sched_tick(task_mask) != 0;
     bool idle = suspended || !window || !exec_is_busy();
     if (idle) {
-        if (hook_table<ButtonHooks>().buttons_refresh_pending)
-            hook_table<ButtonHooks>().buttons_refresh_pending();
-        if (window && hook_table<RefreshHooks>().damage_pending
-            && hook_table<RefreshHooks>().damage_pending()
-            && hook_table<RefreshHooks>().screen_flush)
-            hook_table<RefreshHooks>().screen_flush();
+        provider<ButtonHooks>().buttons_refresh_pending();
+        if (window && provider<RefreshHooks>().damage_pending())
+            provider<RefreshHooks>().screen_flush();
         if (provider<EventQueueHooks>().xevt_has_pending())
             idle = false;
     }

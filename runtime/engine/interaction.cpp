@@ -56,8 +56,8 @@ void show_interaction(IconId interaction, int mode)
 {
     if (icon_has_content(interaction) && icon_kinds_hooks().icon_display)
         icon_kinds_hooks().icon_display(interaction, mode);
-    if (mode == kDisplayEnter && hook_table<MarkHooks>().mark_create)
-        hook_table<MarkHooks>().mark_create(interaction);
+    if (mode == kDisplayEnter)
+        provider<MarkHooks>().mark_create(interaction);
 }
 
 // Erases the interaction's own display by its erase-interaction option (0 and 1 at a match,
@@ -68,8 +68,7 @@ void erase_own(IconId interaction, uint32_t last_option)
         return;
     provider<EraseHooks>().erase_icon_object(interaction, kObjectKindPicture);
     provider<EraseHooks>().erase_icon_object(interaction, kObjectKindText);
-    if (hook_table<MarkHooks>().mark_remove)
-        hook_table<MarkHooks>().mark_remove(interaction);
+    provider<MarkHooks>().mark_remove(interaction);
 }
 
 void erase_moment(IconId interaction, int moment)
@@ -154,16 +153,14 @@ void child_selected(IconId interaction, IconId response, uint16_t flags)
         var_track_response_text(interaction, response); // icons: the mode and position are theirs
     icon_state_set_word(response, uint16_t(icon_state_word(response) & ~kIconMatchClear));
     if (resp_branch_kind(response) == kBranchExit) {
-        if (exec_wait_clock_hooks().stop)
-            exec_wait_clock_hooks().stop(interaction);
+        provider<WaitClockHooks>().stop(interaction);
         icon_stat_stopwatch(interaction, kStopwatchPause1);
     }
     if (!(flags & kSelectFollowOn))
         judge_response_scored(interaction, response);
     if (icon_stat_response_status(interaction) == kStatusNone)
         icon_stat_set_response_status(interaction, int(node_get_attr(response, kAttrRespStatus)));
-    if (hook_table<MarkHooks>().mark_match)
-        hook_table<MarkHooks>().mark_match(response);
+    provider<MarkHooks>().mark_match(response);
     exec_sync_event(3, kKindInteraction, interaction);
     fire(kTrigInteraction, interaction);
 }
@@ -191,8 +188,7 @@ void when_waiting(int message)
 
 void continue_enable(IconId interaction, bool enable)
 {
-    if (hook_table<ButtonHooks>().continue_enable)
-        hook_table<ButtonHooks>().continue_enable(interaction, enable);
+    provider<ButtonHooks>().continue_enable(interaction, enable);
 }
 
 void set_hooks(bool on)
@@ -398,8 +394,7 @@ bool judge_enter_text()
     IconId interaction = exec_context().icon;
     if (node_kind(interaction) != kKindInteraction)
         return false;
-    if (hook_table<EntryFieldHooks>().entry_commit)
-        hook_table<EntryFieldHooks>().entry_commit(interaction);
+    provider<EntryFieldHooks>().entry_commit(interaction);
     const char* text = var_lock_icon_text(node_icon_number(interaction));
     std::string copy = text ? text : "";
     var_unlock_icon_text(node_icon_number(interaction));
@@ -413,12 +408,11 @@ bool judge_enter_text()
 // The press already took the response with its try: a second take would score it twice.
 bool judge_press_focus_button()
 {
-    if (!hook_table<ButtonHooks>().press_focus_button
-        || !hook_table<ButtonHooks>().press_focus_button())
+    if (!provider<ButtonHooks>().press_focus_button())
         return false;
     IconId current = exec_context().icon;
-    if (node_kind(current) == kKindInteraction && hook_table<EntryFieldHooks>().entry_commit)
-        hook_table<EntryFieldHooks>().entry_commit(current);
+    if (node_kind(current) == kKindInteraction)
+        provider<EntryFieldHooks>().entry_commit(current);
     return true;
 }
 

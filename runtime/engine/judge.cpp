@@ -339,8 +339,8 @@ bool judge_match_in_interaction(IconId interaction, const ResponseEvent& event, 
 bool judge_match_event(const ResponseEvent& event, JudgeResult* out)
 {
     IconId waiting = waiting_interaction();
-    if (waiting && hook_table<EntryFieldHooks>().entry_commit)
-        hook_table<EntryFieldHooks>().entry_commit(waiting);
+    if (waiting)
+        provider<EntryFieldHooks>().entry_commit(waiting);
     JudgeContext context;
     context.interaction = waiting;
     context.event = event;

@@ -200,8 +200,7 @@ void after_open(CarriedVariables& carried)
     ModuleMessage message;
     message.message = kModWindowShown;
     modmsg_broadcast(&message);
-    if (hook_table<RefreshHooks>().screen_invalidate_all)
-        hook_table<RefreshHooks>().screen_invalidate_all();
+    provider<RefreshHooks>().screen_invalidate_all();
     exec_run_resume_icon();
 }
 
@@ -339,8 +338,7 @@ int jump_file(JumpRequest& request)
     }
     if (request.flags & kJumpRestart) {
         exec_restart();
-        if (hook_table<RefreshHooks>().screen_flush)
-            hook_table<RefreshHooks>().screen_flush();
+        provider<RefreshHooks>().screen_flush();
     }
     jump_request_free(request);
     request.previous = piece_spec() ? fspec_clone(piece_spec()) : nullptr;

@@ -375,19 +375,18 @@ void exec_pause_at(IconId icon)
     }
     bool shows = node_kind(icon) != kKindInteraction
         || (hooks.interaction_shows_continue && hooks.interaction_shows_continue(icon));
-    if (shows && hook_table<ButtonHooks>().continue_button_create)
-        hook_table<ButtonHooks>().continue_button_create(icon);
+    if (shows)
+        provider<ButtonHooks>().continue_button_create(icon);
 }
 
 int exec_end_pause(int force)
 {
     if (s_kernel.context.state != kStatePaused)
         return 0;
-    if (!force && hook_table<ButtonHooks>().continue_button_exists
-        && hook_table<ButtonHooks>().continue_button_exists())
+    if (!force && provider<ButtonHooks>().continue_button_exists())
         return 0;
-    if (force && hook_table<ButtonHooks>().continue_button_erase)
-        hook_table<ButtonHooks>().continue_button_erase();
+    if (force)
+        provider<ButtonHooks>().continue_button_erase();
     s_kernel.context.state = kStatePauseEnded;
     return 1;
 }
@@ -743,8 +742,7 @@ static void idle_step()
 {
     if (exec_key_count())
         return;
-    if (hook_table<PresentationHooks>().dobj_send_idle)
-        hook_table<PresentationHooks>().dobj_send_idle();
+    provider<PresentationHooks>().dobj_send_idle();
     provider<PluginIdleHooks>().plugin_idle_notify();
 }
 

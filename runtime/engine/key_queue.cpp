@@ -69,13 +69,11 @@ bool is_quit(KeyCode code)
 // Ctrl+Q and the menu accelerators as the key arrives: a key waiting before it cannot hold them.
 bool taken_on_arrival(KeyCode code)
 {
-    if (hook_table<PulldownMenuHooks>().menu_accelerator
-        && hook_table<PulldownMenuHooks>().menu_accelerator(code)) {
+    if (provider<PulldownMenuHooks>().menu_accelerator(code)) {
         trace("menu", code);
         return true;
     }
-    if (is_quit(code) && hook_table<PulldownMenuHooks>().menu_command
-        && hook_table<PulldownMenuHooks>().menu_command(kQuitCommand)) {
+    if (is_quit(code) && provider<PulldownMenuHooks>().menu_command(kQuitCommand)) {
         trace("quit", code);
         return true;
     }
@@ -220,13 +218,11 @@ void exec_key_unget(const KeyEvent& event)
 int exec_key_dispatch(KeyCode code, bool taken_by_focus)
 {
     const char* step = nullptr;
-    if (hook_table<PulldownMenuHooks>().menu_accelerator
-        && hook_table<PulldownMenuHooks>().menu_accelerator(code))
+    if (provider<PulldownMenuHooks>().menu_accelerator(code))
         step = "menu";
     else if (resp_hot_key(int32_t(code)))
         step = "hotkey";
-    else if (is_quit(code) && hook_table<PulldownMenuHooks>().menu_command
-        && hook_table<PulldownMenuHooks>().menu_command(kQuitCommand))
+    else if (is_quit(code) && provider<PulldownMenuHooks>().menu_command(kQuitCommand))
         step = "quit";
     else if ((code & kKeyBase) == 9 && s_hooks.tab && s_hooks.tab(code))
         step = "tab";
@@ -263,8 +259,7 @@ int exec_key_drain()
             trace("button", code);
             return 1;
         }
-        bool focus = hook_table<EntryFieldHooks>().focus_key
-            && hook_table<EntryFieldHooks>().focus_key(event, code) != 0;
+        bool focus = provider<EntryFieldHooks>().focus_key(event, code) != 0;
         if (event.kind == kKeyEventUp && key_is_special_virtual(code & 0xFFFF)) {
             trig_fire(kTrigKey, int32_t(code & kKeyBase));
         } else if (event.kind == kKeyEventDown) {

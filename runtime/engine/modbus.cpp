@@ -117,8 +117,7 @@ void exec_request_quit(int kind, int restart)
 
 int exec_quit(int kind, int restart)
 {
-    if (hook_table<RefreshHooks>().screen_flush)
-        hook_table<RefreshHooks>().screen_flush();
+    provider<RefreshHooks>().screen_flush();
     if (kind == 0) {
         if (int returned = jump_file_return(restart))
             return returned;
@@ -137,8 +136,7 @@ int exec_quit(int kind, int restart)
 void exec_restart()
 {
     const ExecHooks& hooks = exec_hooks();
-    if (hook_table<RefreshHooks>().screen_flush)
-        hook_table<RefreshHooks>().screen_flush();
+    provider<RefreshHooks>().screen_flush();
     exec_clear_error_flags();
     ModuleMessage message;
     if (s_bus.records_open) {
@@ -154,8 +152,7 @@ void exec_restart()
         init.reset = s_bus.records_open ? 0 : 1;
         (void)modmsg_send(slot, &init);
     }
-    if (hook_table<RefreshHooks>().screen_invalidate_all)
-        hook_table<RefreshHooks>().screen_invalidate_all();
+    provider<RefreshHooks>().screen_invalidate_all();
     netprof_clear();
     if (hooks.sbar_set_old_style)
         hooks.sbar_set_old_style(0);

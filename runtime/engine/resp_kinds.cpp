@@ -30,8 +30,6 @@
 
 namespace {
 
-RespKindHooks s_hooks;
-
 struct PerpetualList {
     IdSet list {};
     uint16_t record = 0;
@@ -133,7 +131,7 @@ bool point_in(IconId response, int32_t x, int32_t y)
 
 void cursor_area(IconId response, const ResponseMessage& m)
 {
-    if (!s_hooks.cursor_area_message)
+    if (!provider_installed<CursorAreaHooks>())
         return;
     // An interaction's areas go to the front of the table in child order.
     int position = m.broadcast ? m.broadcast->cursor_areas + 1 : 1;
@@ -141,16 +139,15 @@ void cursor_area(IconId response, const ResponseMessage& m)
         return;
     if (m.message == kRmActivate && m.broadcast)
         m.broadcast->cursor_areas++;
-    s_hooks.cursor_area_message(response, m.message, position);
+    provider<CursorAreaHooks>().message(response, m.message, position);
 }
 
 // --- the kinds ------------------------------------------------------------------------------
 
 int text_entry(IconId response, ResponseMessage& m)
 {
-    if ((m.message == kRmShowObject || m.message == kRmEraseObject)
-        && hook_table<EntryFieldHooks>().entry_field_message)
-        hook_table<EntryFieldHooks>().entry_field_message(m.interaction, m.message);
+    if ((m.message == kRmShowObject || m.message == kRmEraseObject))
+        provider<EntryFieldHooks>().entry_field_message(m.interaction, m.message);
     if (m.message != kRmMatchTest)
         return 1;
     const char* text = m.event->text;
@@ -235,7 +232,7 @@ DroppedObject s_dropped;
 void drop_action(IconId response)
 {
     int action = int(node_get_attr(response, kAttrDropAction));
-    if (!action || !s_hooks.drop_action)
+    if (!action || !provider_installed<DropActionHooks>())
         return;
     DroppedObject object = s_dropped;
     if (!node_get_attr(response, kAttrAcceptAny)) {
@@ -247,7 +244,7 @@ void drop_action(IconId response)
         });
     }
     if (object.icon)
-        s_hooks.drop_action(response, object.icon, object.kind, action);
+        provider<DropActionHooks>().act(response, object.icon, object.kind, action);
 }
 
 int target_area(IconId response, ResponseMessage& m)
@@ -284,10 +281,7 @@ int menu(IconId response, ResponseMessage& m)
     case kRmRefresh:
     case kRmRefreshAfterCall:
     case kRmActiveTrue:
-    case kRmActiveFalse:
-        if (hook_table<PulldownMenuHooks>().menu_message)
-            hook_table<PulldownMenuHooks>().menu_message(response, m.message);
-        return 1;
+    case kRmActiveFalse: provider<PulldownMenuHooks>().menu_message(response, m.message); return 1;
     default: return 1;
     }
 }
@@ -324,8 +318,7 @@ int button(IconId response, ResponseMessage& m)
     case kRmEraseObject: break;
     default: return 1;
     }
-    if (hook_table<ButtonHooks>().button_message)
-        hook_table<ButtonHooks>().button_message(response, m.message);
+    provider<ButtonHooks>().button_message(response, m.message);
     return 1;
 }
 
@@ -434,16 +427,16 @@ int32_t time_limit_ms(IconId response)
 // Creates the response's limit clock unless it exists: true when it was made now.
 bool clock_start(IconId response, int32_t limit)
 {
-    const WaitClockHooks& clocks = exec_wait_clock_hooks();
-    if (limit <= 0 || !clocks.create)
+    if (limit <= 0 || !provider_installed<WaitClockHooks>())
         return false;
-    return clocks.create(response, limit, node_get_attr(response, kAttrRespShowTime) ? 1 : 0, 1)
+    return provider<WaitClockHooks>().create(
+               response, limit, node_get_attr(response, kAttrRespShowTime) ? 1 : 0, 1)
         == 0;
 }
 
 int time_limit(IconId response, ResponseMessage& m)
 {
-    const WaitClockHooks& clocks = exec_wait_clock_hooks();
+    WaitClockHooks& clocks = provider<WaitClockHooks>();
     int32_t limit = time_limit_ms(response);
     bool restart = node_get_attr(response, kAttrRespRestart) != 0;
     switch (m.message) {
@@ -452,33 +445,29 @@ int time_limit(IconId response, ResponseMessage& m)
     case kRmRefresh:
         if (clock_start(response, limit))
             set_active(response, true); // there was none: as at activation
-        else if (restart && limit > 0 && clocks.restart)
+        else if (restart && limit > 0)
             clocks.restart(response, limit, 0);
         return 1;
     case kRmDeactivate:
-    case kRmEraseObject:
-        if (clocks.erase)
-            clocks.erase(response);
-        return 1;
+    case kRmEraseObject: clocks.erase(response); return 1;
     case kRmMatched: return resp_active_condition(response) ? 1 : 0;
     case kRmSuspend:
-        if (node_get_attr(response, kAttrRespInterrupt) && clocks.hold)
+        if (node_get_attr(response, kAttrRespInterrupt))
             clocks.hold(response);
         return 1;
     case kRmResume: {
         uint32_t option = node_get_attr(response, kAttrRespInterrupt);
-        if (option == 1 && clocks.unhold)
+        if (option == 1)
             clocks.unhold(response);
-        if ((option == 2 || option == 3) && limit > 0 && clocks.restart) {
-            if (clocks.unhold)
-                clocks.unhold(response);
+        if ((option == 2 || option == 3) && limit > 0) {
+            clocks.unhold(response);
             clocks.restart(response, limit, option == 3 && !restart ? 1 : 0);
         }
         return 1;
     }
     case kRmShowObject:
         // a clock to look at only: its running out takes nothing
-        if (limit > 0 && node_get_attr(response, kAttrRespShowTime) && clocks.create)
+        if (limit > 0 && node_get_attr(response, kAttrRespShowTime))
             (void)clocks.create(response, limit, 1, 0);
         return 1;
     default: return 1;
@@ -497,12 +486,10 @@ int tries_limit(IconId response, ResponseMessage& m)
 int plugin_event(IconId response, ResponseMessage& m)
 {
     if (m.message == kRmActivate || m.message == kRmActiveTrue) {
-        if (s_hooks.plugin_event_activate)
-            s_hooks.plugin_event_activate(response);
+        provider<EventResponseHooks>().activate(response);
     } else if (m.message == kRmDeactivate || m.message == kRmActiveFalse
         || m.message == kRmDisplayErased) {
-        if (s_hooks.plugin_event_deactivate)
-            s_hooks.plugin_event_deactivate(response);
+        provider<EventResponseHooks>().deactivate(response);
     }
     switch (m.message) {
     case kRmActivate:
@@ -514,9 +501,7 @@ int plugin_event(IconId response, ResponseMessage& m)
     case kRmActiveTrue:
     case kRmActiveFalse: set_active(response, m.message == kRmActiveTrue); return 1;
     case kRmMatchTest:
-        return s_hooks.plugin_event_matches
-            ? s_hooks.plugin_event_matches(response, m.event->plugin_event)
-            : 0;
+        return provider<EventResponseHooks>().matches(response, m.event->plugin_event);
     default: return 1;
     }
 }
@@ -658,11 +643,10 @@ void after_broadcast(const BroadcastState& state)
     case kRmJudgingStarts: resp_hot_keys_clear(); break;
     default: break;
     }
-    if (state.has_text_entry && hook_table<EntryFieldHooks>().entry_field_message
-        && entry_field_message(state.message))
-        hook_table<EntryFieldHooks>().entry_field_message(state.interaction, state.message);
-    if (state.menus && hook_table<PulldownMenuHooks>().interaction_menus)
-        hook_table<PulldownMenuHooks>().interaction_menus(
+    if (state.has_text_entry && entry_field_message(state.message))
+        provider<EntryFieldHooks>().entry_field_message(state.interaction, state.message);
+    if (state.menus)
+        provider<PulldownMenuHooks>().interaction_menus(
             state.interaction, state.message, state.menus, state.perpetual_menus);
     if (state.message == kRmDeactivate) {
         judge_store_event(state.interaction, nullptr);
@@ -671,12 +655,6 @@ void after_broadcast(const BroadcastState& state)
 }
 
 } // namespace
-
-void resp_kind_set_hooks(const RespKindHooks* hooks)
-{
-    s_hooks = hooks ? *hooks : RespKindHooks {};
-}
-const RespKindHooks& resp_kind_hooks() { return s_hooks; }
 
 const RespKindInfo* resp_kind_info(int kind)
 {
@@ -782,8 +760,7 @@ int resp_time_limit_active(IconId response)
 
 void resp_time_limit_jump(IconId response)
 {
-    if (hook_table<EntryFieldHooks>().entry_commit)
-        hook_table<EntryFieldHooks>().entry_commit(node_parent(response));
+    provider<EntryFieldHooks>().entry_commit(node_parent(response));
     if (trace_on(kTraceJudge))
         trace_line(kTraceJudge, "judge time " + std::to_string(node_icon_number(response)));
     kernel_goto(response, 0);
@@ -803,11 +780,10 @@ void resp_release_in_context(IconId context)
         m.message = kRmDeactivate;
         m.interaction = interaction;
         (void)resp_call_type_handler(response, &m);
-        if (resp_kind(response) == kRespHotSpot && node_get_attr(response, kAttrRespMark)
-            && hook_table<MarkHooks>().mark_remove)
-            hook_table<MarkHooks>().mark_remove(interaction);
-        if (resp_kind(response) == kRespMenu && hook_table<PulldownMenuHooks>().menu_message)
-            hook_table<PulldownMenuHooks>().menu_message(response, kRmDeactivate);
+        if (resp_kind(response) == kRespHotSpot && node_get_attr(response, kAttrRespMark))
+            provider<MarkHooks>().mark_remove(interaction);
+        if (resp_kind(response) == kRespMenu)
+            provider<PulldownMenuHooks>().menu_message(response, kRmDeactivate);
     }
 }
 
@@ -850,8 +826,7 @@ bool resp_area_from_expressions(IconId response, Rect* out)
         entry->area = area;
     else
         s_areas.push_back({ response, area });
-    if (hook_table<ButtonHooks>().area_moved)
-        hook_table<ButtonHooks>().area_moved(response, area);
+    provider<ButtonHooks>().area_moved(response, area);
     return true;
 }
 
@@ -955,9 +930,8 @@ int resp_perpetual_module(ModuleMessage* message)
         bool suspend = message->message == kModSuspend;
         if (message->message == kModWindowShown && exec_suspended())
             return 0;
-        if (hook_table<EntryFieldHooks>().entry_field_suspend && current
-            && node_kind(current) == kKindInteraction)
-            hook_table<EntryFieldHooks>().entry_field_suspend(current, suspend);
+        if (current && node_kind(current) == kKindInteraction)
+            provider<EntryFieldHooks>().entry_field_suspend(current, suspend);
         return 0;
     }
     case kModRelease:
@@ -987,5 +961,7 @@ void resp_kinds_reset()
     s_areas.clear();
     s_polled.clear();
     s_dropped = {};
-    s_hooks = RespKindHooks {};
+    provider_install<EventResponseHooks>(nullptr);
+    provider_install<CursorAreaHooks>(nullptr);
+    provider_install<DropActionHooks>(nullptr);
 }

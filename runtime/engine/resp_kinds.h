@@ -82,29 +82,28 @@ struct ResponseMessage {
 };
 
 // What later modules do for the kinds (menus and entry fields are PulldownMenuHooks' and
-// EntryFieldHooks'). Empty entries: no drop or plug-in event ever matches; no cursor area is made.
-struct RespKindHooks {
-    // Event: whether the plug-in event is the one the response waits for.
-    int (*plugin_event_matches)(IconId response, int32_t event);
-    // HotSpot and HotObject: their cursor areas' messages.
-    void (*cursor_area_message)(IconId response, int message, int position);
-    // TargetArea matched: its drop action (1 put back, 2 snap to the area's centre) on the
-    // dropped object.
-    void (*drop_action)(IconId response, IconId object, int16_t object_kind, int action);
-    // Event: the response joins (messages 0 and 4) or leaves (1, 5, 10) the active set.
-    void (*plugin_event_activate)(IconId response);
-    void (*plugin_event_deactivate)(IconId response);
+// EntryFieldHooks'), each interface installed whole by its one module (provider_install).
+// Without them no plug-in event ever matches, no cursor area is made and no drop acts.
+// The Event response's plug-in side (plugins: events).
+struct EventResponseHooks {
+    // Whether the plug-in event is the one the response waits for.
+    virtual int matches(IconId /*response*/, int32_t /*event*/) { return 0; }
+    // The response joins (messages 0 and 4) or leaves (1, 5, 10) the active set.
+    virtual void activate(IconId /*response*/) { }
+    virtual void deactivate(IconId /*response*/) { }
 };
-inline constexpr HookEntry kRespKindHooksRows[] = {
-    HOOK_ENTRY(RespKindHooks, plugin_event_matches, installed), // plugins (events)
-    HOOK_ENTRY(RespKindHooks, cursor_area_message, installed), // icons: resp_cursor
-    HOOK_ENTRY(RespKindHooks, drop_action, installed), // icons: resp_drag
-    HOOK_ENTRY(RespKindHooks, plugin_event_activate, installed), // plugins (events)
-    HOOK_ENTRY(RespKindHooks, plugin_event_deactivate, installed), // plugins (events)
+// HotSpot and HotObject: their cursor areas' messages (icons: resp_cursor).
+struct CursorAreaHooks {
+    virtual void message(IconId /*response*/, int /*message*/, int /*position*/) { }
 };
-static_assert(hook_rows_cover(sizeof(RespKindHooks), std::size(kRespKindHooksRows)));
-void resp_kind_set_hooks(const RespKindHooks* hooks);
-const RespKindHooks& resp_kind_hooks();
+// TargetArea matched: its drop action (1 put back, 2 snap to the area's centre) on the dropped
+// object (icons: resp_drag).
+struct DropActionHooks {
+    virtual void act(
+        IconId /*response*/, IconId /*object*/, int16_t /*object_kind*/, int /*action*/)
+    {
+    }
+};
 
 // One message to one response: the handler's answer (1 when its kind has none). For the match
 // test the handler is the one of the event's kind.

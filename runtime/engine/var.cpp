@@ -22,12 +22,7 @@ VarState s_var;
 
 namespace {
 
-VarHooks s_hooks {};
-
 } // namespace
-
-void var_set_hooks(const VarHooks* hooks) { s_hooks = hooks ? *hooks : VarHooks {}; }
-const VarHooks& var_hooks() { return s_hooks; }
 
 int var_id_class(uint32_t id)
 {

@@ -55,41 +55,30 @@ enum VarStateOffset : int {
     kVarStItemCount = 28, // i32
 };
 
-// What the store needs of modules above it. An empty entry: event responses are never saved.
-struct VarHooks {
-    // Event responses of plug-ins: reset and shut down with the store.
-    void (*xevt_reset)();
-    void (*xevt_shutdown)();
-    // Scripting objects in their record: the bytes to save (false: keep what the record
-    // holds), a saved record's bytes made into objects again, and the objects forgotten when
-    // the store is released (the Vozova's shared instances stay).
-    bool (*scripting_save)(std::vector<uint8_t>& out);
-    void (*scripting_restore)(const uint8_t* bytes, size_t size);
-    void (*scripting_forget)();
+// What the store needs of modules above it, each interface installed whole by its one module
+// (provider_install). Without them no scripting object or event response is saved.
+// Scripting objects in their record (plugins: scripting).
+struct ScriptStoreHooks {
+    // The bytes to save (false: keep what the record holds).
+    virtual bool save(std::vector<uint8_t>& /*out*/) { return false; }
+    // A saved record's bytes made into objects again.
+    virtual void restore(const uint8_t* /*bytes*/, size_t /*size*/) { }
+    // The objects forgotten when the store is released (the Vozova's shared instances stay).
+    virtual void forget() { }
+};
+// Event responses of plug-ins (plugins: events).
+struct EventStoreHooks {
+    // Reset and shut down with the store.
+    virtual void reset() { }
+    virtual void shutdown() { }
     // The active Event responses for the record of small-state offset 8: the bytes to save
     // (false: none to keep), a saved record's bytes taken back.
-    bool (*xevt_active_set_save)(std::vector<uint8_t>& out);
-    void (*xevt_active_set_restore)(const uint8_t* bytes, size_t size);
+    virtual bool active_set_save(std::vector<uint8_t>& /*out*/) { return false; }
+    virtual void active_set_restore(const uint8_t* /*bytes*/, size_t /*size*/) { }
     // A saved event list's pair (key, value): the sender is forgotten (value set to 0) before
     // the event is stored with the learner's records. The live event keeps it.
-    void (*xevt_clear_saved_sender)(const ScriptValue& key, ScriptValue& value);
+    virtual void clear_saved_sender(const ScriptValue& /*key*/, ScriptValue& /*value*/) { }
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kVarHooksRows[] = {
-    HOOK_ENTRY(VarHooks, xevt_reset, installed), // plugins (events)
-    HOOK_ENTRY(VarHooks, xevt_shutdown, installed), // plugins (events)
-    HOOK_ENTRY(VarHooks, scripting_save, installed), // plugins (scripting)
-    HOOK_ENTRY(VarHooks, scripting_restore, installed), // plugins (scripting)
-    HOOK_ENTRY(VarHooks, scripting_forget, installed), // plugins (scripting)
-    HOOK_ENTRY(VarHooks, xevt_active_set_save, installed), // plugins (events)
-    HOOK_ENTRY(VarHooks, xevt_active_set_restore, installed), // plugins (events)
-    HOOK_ENTRY(VarHooks, xevt_clear_saved_sender, installed), // plugins (events)
-};
-static_assert(hook_rows_cover(sizeof(VarHooks), std::size(kVarHooksRows)));
-void var_set_hooks(const VarHooks* hooks);
-const VarHooks& var_hooks();
 
 int var_id_class(uint32_t id);
 

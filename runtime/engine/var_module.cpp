@@ -286,7 +286,7 @@ static void report_unsaved(uint32_t id, int error)
 // A saved event list's slots, keys then values: the hook forgets its sender.
 static void clear_saved_sender(uint8_t* block, uint32_t size)
 {
-    if (!var_hooks().xevt_clear_saved_sender || size < 1 || block[0] != kValEventList)
+    if (!provider_installed<EventStoreHooks>() || size < 1 || block[0] != kValEventList)
         return;
     std::vector<uint8_t*> slots;
     (void)list_saved_slots(
@@ -300,7 +300,7 @@ static void clear_saved_sender(uint8_t* block, uint32_t size)
         ScriptValue key, value;
         std::memcpy(key.bytes, slots[i], 16);
         std::memcpy(value.bytes, slots[pairs + i], 16);
-        var_hooks().xevt_clear_saved_sender(key, value);
+        provider<EventStoreHooks>().clear_saved_sender(key, value);
         std::memcpy(slots[pairs + i], value.bytes, 16);
     }
 }
@@ -359,12 +359,12 @@ static int module_save(ModuleMessage* message)
     if (!error)
         error = save_items();
     std::vector<uint8_t> objects;
-    if (!error && var_hooks().scripting_save && var_hooks().scripting_save(objects))
+    if (!error && provider<ScriptStoreHooks>().save(objects))
         error = urec_write(var_record(kVarStScripting), objects.data(), objects.size());
     // The active Event responses; none (no response since the reset) is an empty record.
     std::vector<uint8_t> active;
-    if (!error && var_hooks().xevt_active_set_save) {
-        (void)var_hooks().xevt_active_set_save(active);
+    if (!error && provider_installed<EventStoreHooks>()) {
+        (void)provider<EventStoreHooks>().active_set_save(active);
         error = urec_write(var_record(kVarStEvents), active.data(), active.size());
     }
     write_state(message->state);
@@ -385,8 +385,7 @@ static int new_record(VarStateOffset offset, const void* bytes, size_t size)
 static int module_init(ModuleMessage* message)
 {
     var_reset_all();
-    if (var_hooks().xevt_reset)
-        var_hooks().xevt_reset();
+    provider<EventStoreHooks>().reset();
     s_var.open = true;
     trig_clear_variable_bits();
     uint8_t empty_list[2] = {};
@@ -649,15 +648,14 @@ static int module_restore(ModuleMessage* message)
     }
     s_var.list_texts = maps.list_texts;
     std::vector<uint8_t> objects;
-    if (var_hooks().scripting_restore && urec_read(var_record(kVarStScripting), objects) == 0
-        && !objects.empty())
-        var_hooks().scripting_restore(objects.data(), objects.size());
-    if (var_hooks().xevt_reset)
-        var_hooks().xevt_reset();
+    if (provider_installed<ScriptStoreHooks>()
+        && urec_read(var_record(kVarStScripting), objects) == 0 && !objects.empty())
+        provider<ScriptStoreHooks>().restore(objects.data(), objects.size());
+    provider<EventStoreHooks>().reset();
     std::vector<uint8_t> active;
-    if (var_hooks().xevt_active_set_restore && urec_read(var_record(kVarStEvents), active) == 0
+    if (provider_installed<EventStoreHooks>() && urec_read(var_record(kVarStEvents), active) == 0
         && !active.empty())
-        var_hooks().xevt_active_set_restore(active.data(), active.size());
+        provider<EventStoreHooks>().active_set_restore(active.data(), active.size());
     trig_clear_variable_bits();
     return 0;
 }
@@ -683,10 +681,8 @@ static int delete_owned(ScriptValue& value, void*, bool* changed)
 
 static void module_release(bool delete_records)
 {
-    if (var_hooks().scripting_forget)
-        var_hooks().scripting_forget();
-    if (var_hooks().xevt_shutdown)
-        var_hooks().xevt_shutdown();
+    provider<ScriptStoreHooks>().forget();
+    provider<EventStoreHooks>().shutdown();
     if (s_var.open && rec_slot(kRecordsSlot))
         (void)for_each_value(delete_records ? delete_owned : release_objects, nullptr);
     if (delete_records && s_var.open) {

@@ -85,11 +85,7 @@ void damage(uint8_t* object)
         dobj_send(object, kMsgDamage, nullptr);
 }
 
-void flush()
-{
-    if (hook_table<RefreshHooks>().screen_flush)
-        hook_table<RefreshHooks>().screen_flush();
-}
+void flush() { provider<RefreshHooks>().screen_flush(); }
 
 // --- the face ---------------------------------------------------------------------------------
 
@@ -399,15 +395,22 @@ static void wait_clock_erase(IconId icon) { dobj_erase_icon(icon, kObjectKindClo
 
 static void set_hooks(bool on)
 {
-    static const WaitClockHooks kWait = {
-        .create = resp_clock_create,
-        .restart = resp_clock_restart,
-        .erase = wait_clock_erase,
-        .hold = resp_clock_hold,
-        .unhold = resp_clock_unhold,
-        .stop = resp_clock_stop,
+    struct Clocks final : WaitClockHooks {
+        int create(IconId icon, int32_t limit_ms, int shown, int for_response) override
+        {
+            return resp_clock_create(icon, limit_ms, shown, for_response);
+        }
+        void restart(IconId icon, int32_t limit_ms, int spare_expired) override
+        {
+            resp_clock_restart(icon, limit_ms, spare_expired);
+        }
+        void erase(IconId icon) override { wait_clock_erase(icon); }
+        void hold(IconId icon) override { resp_clock_hold(icon); }
+        void unhold(IconId icon) override { resp_clock_unhold(icon); }
+        void stop(IconId interaction) override { resp_clock_stop(interaction); }
     };
-    exec_wait_set_clock_hooks(on ? &kWait : nullptr);
+    static Clocks clocks;
+    provider_install<WaitClockHooks>(on ? &clocks : nullptr);
 }
 
 void icon_clock_install()

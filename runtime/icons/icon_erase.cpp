@@ -258,8 +258,7 @@ void icon_erase_list(IconId eraser, const EraseEntry* entries, int count, int ho
     dobj_for_each_icon(collect_unlisted, &walk, nullptr, nullptr);
     for (const IconObjectRef& ref : walk.doomed) {
         if (ref.object_kind == kObjectKindMenu) {
-            if (hook_table<PulldownMenuHooks>().remove_menu)
-                hook_table<PulldownMenuHooks>().remove_menu(ref.icon);
+            provider<PulldownMenuHooks>().remove_menu(ref.icon);
         } else if (how == kEraseRemove) {
             dobj_erase_icon(ref.icon, ref.object_kind);
         } else {

@@ -65,16 +65,15 @@ void draw_marks(uint8_t* object, plat::DcHandle dc)
     plat::select_clip_rgn(dc, plat::GdiObject {});
 }
 
-void mark_match(IconId response) { resp_mark_match(response, nullptr); }
-
 void set_hooks(bool on)
 {
-    static const MarkHooks kMarks = {
-        .mark_create = resp_mark_create,
-        .mark_remove = resp_mark_remove,
-        .mark_match = mark_match,
+    struct Marks final : MarkHooks {
+        void mark_create(IconId interaction) override { resp_mark_create(interaction); }
+        void mark_remove(IconId interaction) override { resp_mark_remove(interaction); }
+        void mark_match(IconId response) override { resp_mark_match(response, nullptr); }
     };
-    hook_install(on ? &kMarks : nullptr);
+    static Marks marks;
+    provider_install<MarkHooks>(on ? &marks : nullptr);
 }
 
 } // namespace

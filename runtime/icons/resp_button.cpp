@@ -126,11 +126,7 @@ bool store_state(uint8_t* object, int state)
     return true;
 }
 
-void flush()
-{
-    if (hook_table<RefreshHooks>().screen_flush)
-        hook_table<RefreshHooks>().screen_flush();
-}
+void flush() { provider<RefreshHooks>().screen_flush(); }
 
 // --- labels and styles ------------------------------------------------------------------------
 
@@ -671,19 +667,30 @@ void buttons_show(IconId icon, int shown)
 
 void set_hooks(bool on)
 {
-    static const ButtonHooks kButtons = {
-        .continue_button_create = continue_create,
-        .continue_button_exists = continue_exists,
-        .continue_button_erase = continue_erase,
-        .continue_enable = continue_enable,
-        .buttons_refresh_pending = resp_buttons_refresh_pending,
-        .button_message = button_message,
-        .area_moved = area_moved,
-        .press_focus_button = press_focus_button,
-        .button_feedback = hot_key_feedback,
-        .buttons_show = buttons_show,
+    // The overrides share the helpers' names, hence the qualified calls.
+    struct Buttons final : ButtonHooks {
+        void continue_button_create(IconId icon) override { continue_create(icon); }
+        int continue_button_exists() override { return continue_exists(); }
+        void continue_button_erase() override { continue_erase(); }
+        void continue_enable(IconId interaction, bool enable) override
+        {
+            ::continue_enable(interaction, enable);
+        }
+        void buttons_refresh_pending() override { resp_buttons_refresh_pending(); }
+        void button_message(IconId response, int message) override
+        {
+            ::button_message(response, message);
+        }
+        void area_moved(IconId response, const Rect& area) override
+        {
+            ::area_moved(response, area);
+        }
+        bool press_focus_button() override { return ::press_focus_button(); }
+        void button_feedback(IconId response) override { hot_key_feedback(response); }
+        void buttons_show(IconId icon, int shown) override { ::buttons_show(icon, shown); }
     };
-    hook_install(on ? &kButtons : nullptr);
+    static Buttons buttons;
+    provider_install<ButtonHooks>(on ? &buttons : nullptr);
     if (on)
         bus_listen({ BusEvent::stage_released, kStageRankButtons, "resp_button",
             [](int) { resp_button_forget_current(); } });

@@ -372,9 +372,14 @@ const EditHooks kEditHooks { resp_cursor_clear };
 
 void set_hooks(bool on)
 {
-    RespKindHooks kinds = resp_kind_hooks();
-    kinds.cursor_area_message = on ? area_message : nullptr;
-    resp_kind_set_hooks(&kinds);
+    struct Areas final : CursorAreaHooks {
+        void message(IconId response, int message, int position) override
+        {
+            area_message(response, message, position);
+        }
+    };
+    static Areas areas;
+    provider_install<CursorAreaHooks>(on ? &areas : nullptr);
     edit_set_hooks(on ? &kEditHooks : nullptr);
 }
 

@@ -318,9 +318,14 @@ const DragTrack& resp_drag_track() { return s_drag.track; }
 
 void resp_drag_install(bool on)
 {
-    RespKindHooks kinds = resp_kind_hooks();
-    kinds.drop_action = on ? drop_action : nullptr;
-    resp_kind_set_hooks(&kinds);
+    struct Drops final : DropActionHooks {
+        void act(IconId response, IconId object, int16_t object_kind, int action) override
+        {
+            drop_action(response, object, object_kind, action);
+        }
+    };
+    static Drops drops;
+    provider_install<DropActionHooks>(on ? &drops : nullptr);
     MotionHooks motion = motion_hooks();
     motion.track_position = on ? track_position : nullptr;
     motion_set_hooks(motion);

@@ -499,13 +499,23 @@ int focus_key_hook(const KeyEvent& event, KeyCode code)
 
 void set_hooks(bool on)
 {
-    static const EntryFieldHooks kEntryField = {
-        .entry_commit = commit_hook,
-        .entry_field_suspend = suspend_hook,
-        .entry_field_message = resp_entry_message,
-        .focus_key = focus_key_hook,
+    struct Field final : EntryFieldHooks {
+        void entry_commit(IconId interaction) override { commit_hook(interaction); }
+        void entry_field_suspend(IconId interaction, bool suspend) override
+        {
+            suspend_hook(interaction, suspend);
+        }
+        void entry_field_message(IconId interaction, int message) override
+        {
+            resp_entry_message(interaction, message);
+        }
+        int focus_key(const KeyEvent& event, KeyCode code) override
+        {
+            return focus_key_hook(event, code);
+        }
     };
-    hook_install(on ? &kEntryField : nullptr);
+    static Field field;
+    provider_install<EntryFieldHooks>(on ? &field : nullptr);
 }
 
 // --- TextCopy, TextCut, TextPaste ---------------------------------------------------------

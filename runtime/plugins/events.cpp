@@ -948,18 +948,31 @@ void set_hooks(bool on)
     };
     static Queue queue;
     provider_install<EventQueueHooks>(on ? &queue : nullptr);
-    VarHooks store = var_hooks();
-    store.xevt_reset = on ? reset_hook : nullptr;
-    store.xevt_shutdown = on ? shutdown_hook : nullptr;
-    store.xevt_active_set_save = on ? save_hook : nullptr;
-    store.xevt_active_set_restore = on ? restore_hook : nullptr;
-    store.xevt_clear_saved_sender = on ? clear_saved_sender : nullptr;
-    var_set_hooks(&store);
-    RespKindHooks kinds = resp_kind_hooks();
-    kinds.plugin_event_matches = on ? event_matches_hook : nullptr;
-    kinds.plugin_event_activate = on ? xevt_response_activate : nullptr;
-    kinds.plugin_event_deactivate = on ? xevt_response_deactivate : nullptr;
-    resp_kind_set_hooks(&kinds);
+    struct Store final : EventStoreHooks {
+        void reset() override { reset_hook(); }
+        void shutdown() override { shutdown_hook(); }
+        bool active_set_save(std::vector<uint8_t>& out) override { return save_hook(out); }
+        void active_set_restore(const uint8_t* bytes, size_t size) override
+        {
+            restore_hook(bytes, size);
+        }
+        void clear_saved_sender(const ScriptValue& key, ScriptValue& value) override
+        {
+            ::clear_saved_sender(key, value);
+        }
+    };
+    static Store store;
+    provider_install<EventStoreHooks>(on ? &store : nullptr);
+    struct Responses final : EventResponseHooks {
+        int matches(IconId response, int32_t event) override
+        {
+            return event_matches_hook(response, event);
+        }
+        void activate(IconId response) override { xevt_response_activate(response); }
+        void deactivate(IconId response) override { xevt_response_deactivate(response); }
+    };
+    static Responses responses;
+    provider_install<EventResponseHooks>(on ? &responses : nullptr);
     BackDoorHooks backdoor = backdoor_hooks();
     backdoor.plugin_query = on ? xevt_backdoor : nullptr;
     backdoor_set_hooks(&backdoor);

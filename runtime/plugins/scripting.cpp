@@ -774,12 +774,16 @@ void splx_install()
                     if (!keep)
                         splx_forget_all(true);
                 } });
-    VarHooks store = var_hooks();
-    store.scripting_save = splx_save_instances;
-    store.scripting_restore
-        = [](const uint8_t* bytes, size_t size) { (void)splx_restore_instances(bytes, size); };
-    store.scripting_forget = [] { splx_forget_all(true); };
-    var_set_hooks(&store);
+    struct Store final : ScriptStoreHooks {
+        bool save(std::vector<uint8_t>& out) override { return splx_save_instances(out); }
+        void restore(const uint8_t* bytes, size_t size) override
+        {
+            (void)splx_restore_instances(bytes, size);
+        }
+        void forget() override { splx_forget_all(true); }
+    };
+    static Store store;
+    provider_install<ScriptStoreHooks>(&store);
 }
 
 void splx_reset()
@@ -791,11 +795,7 @@ void splx_reset()
     qov_set_service_hooks(hooks);
     ucode_set_hooks({});
     bus_forget(BusEvent::piece_closing, "scripting");
-    VarHooks store = var_hooks();
-    store.scripting_save = nullptr;
-    store.scripting_restore = nullptr;
-    store.scripting_forget = nullptr;
-    var_set_hooks(&store);
+    provider_install<ScriptStoreHooks>(nullptr);
 }
 
 int splx_call_user_function(uint32_t file, int id, int argc, ScriptValue* args, ScriptValue& out)

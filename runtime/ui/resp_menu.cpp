@@ -264,14 +264,21 @@ bool always_disabled(IconId response)
 
 void set_hooks(bool on)
 {
-    static const PulldownMenuHooks kMenus = {
-        .menu_message = resp_menu_message,
-        .interaction_menus = resp_menu_broadcast,
-        .menu_accelerator = resp_menu_accelerator,
-        .menu_command = resp_menu_number_command,
-        .remove_menu = resp_menu_remove_interaction,
+    struct Menus final : PulldownMenuHooks {
+        void menu_message(IconId response, int message) override
+        {
+            resp_menu_message(response, message);
+        }
+        void interaction_menus(IconId interaction, int message, int menus, int perpetual) override
+        {
+            resp_menu_broadcast(interaction, message, menus, perpetual);
+        }
+        int menu_accelerator(KeyCode code) override { return resp_menu_accelerator(code); }
+        int menu_command(int command) override { return resp_menu_number_command(command); }
+        void remove_menu(IconId icon) override { resp_menu_remove_interaction(icon); }
     };
-    hook_install(on ? &kMenus : nullptr);
+    static Menus menus;
+    provider_install<PulldownMenuHooks>(on ? &menus : nullptr);
 }
 
 } // namespace

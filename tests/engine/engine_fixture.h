@@ -56,6 +56,20 @@ inline IconId sync_waits_for()
     return session_decode(bytes).sync_icon;
 }
 
+// The presentation in place with its window replaced; the rest goes to the one it wraps.
+struct PresentationWindow final : PresentationHooks {
+    PresentationHooks* live = &provider<PresentationHooks>();
+    plat::WindowHandle window;
+    explicit PresentationWindow(plat::WindowHandle handle)
+        : window(handle)
+    {
+    }
+    plat::WindowHandle presentation_window() override { return window; }
+    int peek_message() override { return live->peek_message(); }
+    void destroy_presentation() override { live->destroy_presentation(); }
+    void dobj_send_idle() override { live->dobj_send_idle(); }
+};
+
 class EngineTest : public NodeTest {
 protected:
     void SetUp() override
@@ -72,15 +86,15 @@ protected:
         piece_close(0);
         engine_term();
         exec_set_hooks(nullptr);
-        hook_install<PresentationHooks>(nullptr);
-        hook_install<RefreshHooks>(nullptr);
+        provider_install<PresentationHooks>(nullptr);
+        provider_install<RefreshHooks>(nullptr);
         provider_install<EraseHooks>(nullptr);
-        hook_install<ButtonHooks>(nullptr);
+        provider_install<ButtonHooks>(nullptr);
         provider_install<TransitionHooks>(nullptr);
-        hook_install<PulldownMenuHooks>(nullptr);
-        hook_install<EntryFieldHooks>(nullptr);
+        provider_install<PulldownMenuHooks>(nullptr);
+        provider_install<EntryFieldHooks>(nullptr);
         provider_install<VideoHooks>(nullptr);
-        hook_install<MarkHooks>(nullptr);
+        provider_install<MarkHooks>(nullptr);
         provider_install<CourseHooks>(nullptr);
         sched_term();
         pieces_term();

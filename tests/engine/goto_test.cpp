@@ -305,14 +305,16 @@ protected:
         provider_install<TransitionHooks>(&s_hearing_transitions);
         provider_install<EraseHooks>(&s_hearing_erase);
         // An Interaction erasing its own displays removes its response marks.
-        MarkHooks marks {};
-        marks.mark_remove = [](IconId interaction) { hear("erase own", interaction, 0); };
-        hook_install(&marks);
+        struct Marks final : MarkHooks {
+            void mark_remove(IconId interaction) override { hear("erase own", interaction, 0); }
+        };
+        static Marks marks;
+        provider_install<MarkHooks>(&marks);
         ASSERT_EQ(open_piece_file(kPathsPiece), 0);
     }
     void TearDown() override
     {
-        hook_install<MarkHooks>(nullptr);
+        provider_install<MarkHooks>(nullptr);
         provider_install<EraseHooks>(nullptr);
         provider_install<TransitionHooks>(nullptr);
         GotoTest::TearDown();

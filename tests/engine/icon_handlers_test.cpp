@@ -68,11 +68,13 @@ struct RecordingVideo final : VideoHooks {
         note("controller " + n(icon) + " " + std::to_string(open));
     }
 } s_recording_video;
-const PulldownMenuHooks kRecordingMenus = [] {
-    PulldownMenuHooks hooks {};
-    hooks.remove_menu = [](IconId icon) { note("menu " + n(icon)); };
-    return hooks;
-}();
+struct RecordingRefresh final : RefreshHooks {
+    void screen_flush() override { note("paint"); }
+    int damage_pending() override { return s_damage; }
+} s_recording_refresh;
+struct RecordingMenus final : PulldownMenuHooks {
+    void remove_menu(IconId icon) override { note("menu " + n(icon)); }
+} s_recording_menus;
 // No transition kept.
 struct RecordingTransitions final : TransitionHooks {
     int transition_effect() override { return s_effect; }
@@ -83,12 +85,12 @@ struct RecordingTransitions final : TransitionHooks {
             + std::to_string(flags));
     }
 } s_recording_transitions;
-const ButtonHooks kRecordingButtons = [] {
-    ButtonHooks hooks {};
-    hooks.buttons_show
-        = [](IconId icon, int shown) { note("buttons " + n(icon) + " " + std::to_string(shown)); };
-    return hooks;
-}();
+struct RecordingButtons final : ButtonHooks {
+    void buttons_show(IconId icon, int shown) override
+    {
+        note("buttons " + n(icon) + " " + std::to_string(shown));
+    }
+} s_recording_buttons;
 struct RecordingErase final : EraseHooks {
     void erase_all_but(const EraseEntry*, int count, IconId icon) override
     {
@@ -111,14 +113,11 @@ protected:
         s_armed = 0;
         icon_kinds_set_hooks(&kRecording);
         provider_install<VideoHooks>(&s_recording_video);
-        hook_install(&kRecordingMenus);
+        provider_install<PulldownMenuHooks>(&s_recording_menus);
         provider_install<EraseHooks>(&s_recording_erase);
         provider_install<TransitionHooks>(&s_recording_transitions);
-        hook_install(&kRecordingButtons);
-        RefreshHooks hooks = hook_table<RefreshHooks>();
-        hooks.screen_flush = []() { note("paint"); };
-        hooks.damage_pending = []() { return s_damage; };
-        hook_install(&hooks);
+        provider_install<ButtonHooks>(&s_recording_buttons);
+        provider_install<RefreshHooks>(&s_recording_refresh);
     }
     void TearDown() override
     {

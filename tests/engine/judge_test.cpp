@@ -571,29 +571,25 @@ icon map "Top" {
 // push button's and the entry field's messages ("NAME MESSAGE") and the drop action.
 std::vector<std::string> g_kinds_told;
 
-const EntryFieldHooks kEntryTelling = [] {
-    EntryFieldHooks hooks {};
-    hooks.entry_field_message = [](IconId interaction, int message) {
+struct EntryTelling final : EntryFieldHooks {
+    void entry_field_message(IconId interaction, int message) override
+    {
         g_kinds_told.push_back(name_of(interaction) + " " + std::to_string(message));
-    };
-    return hooks;
-}();
-const RespKindHooks kKindsTelling = [] {
-    RespKindHooks hooks {};
-    hooks.drop_action = [](IconId response, IconId object, int16_t, int) {
+    }
+} g_entry_telling;
+struct DropsTelling final : DropActionHooks {
+    void act(IconId response, IconId object, int16_t, int) override
+    {
         g_kinds_told.push_back(name_of(response) + " drops " + name_of(object));
-    };
-    return hooks;
-}();
+    }
+} g_drops_telling;
 void tell_button(IconId response, int message)
 {
     g_kinds_told.push_back(name_of(response) + " " + std::to_string(message));
 }
-const ButtonHooks kButtonsTelling = [] {
-    ButtonHooks hooks {};
-    hooks.button_message = tell_button;
-    return hooks;
-}();
+struct ButtonsTelling : ButtonHooks {
+    void button_message(IconId response, int message) override { tell_button(response, message); }
+} g_buttons_telling;
 
 class InteractionTest : public JudgeTest {
 protected:
@@ -601,16 +597,16 @@ protected:
     {
         JudgeTest::SetUp();
         g_kinds_told.clear();
-        resp_kind_set_hooks(&kKindsTelling);
-        hook_install(&kEntryTelling);
-        hook_install(&kButtonsTelling);
+        provider_install<DropActionHooks>(&g_drops_telling);
+        provider_install<EntryFieldHooks>(&g_entry_telling);
+        provider_install<ButtonHooks>(&g_buttons_telling);
         ASSERT_EQ(open_piece_file(kFlowPiece), 0);
     }
     void TearDown() override
     {
-        resp_kind_set_hooks(nullptr);
-        hook_install<EntryFieldHooks>(nullptr);
-        hook_install<ButtonHooks>(nullptr);
+        provider_install<DropActionHooks>(nullptr);
+        provider_install<EntryFieldHooks>(nullptr);
+        provider_install<ButtonHooks>(nullptr);
         JudgeTest::TearDown();
     }
     // The interactions whose attached calculation ran since the last clear, in order.
@@ -901,20 +897,19 @@ struct CourseTold final : CourseHooks {
         g_told.push_back("report " + title_text(interaction));
     }
 } s_course_told;
-const ButtonHooks kButtonsTold = [] {
-    ButtonHooks hooks {};
-    hooks.continue_enable = [](IconId interaction, bool enable) {
+struct ButtonsTold final : ButtonsTelling {
+    void continue_enable(IconId interaction, bool enable) override
+    {
         g_told.push_back(std::string(enable ? "enable " : "disable ") + title_text(interaction));
-    };
-    hooks.button_message = tell_button;
-    hooks.press_focus_button = []() {
+    }
+    bool press_focus_button() override
+    {
         if (!g_pressed)
             return false;
         resp_activate(g_pressed);
         return true;
-    };
-    return hooks;
-}();
+    }
+} g_buttons_told;
 
 class TellingTest : public InteractionTest {
 protected:
@@ -923,21 +918,22 @@ protected:
         InteractionTest::SetUp();
         g_told.clear();
         g_pressed = 0;
-        WaitClockHooks clocks = exec_wait_clock_hooks();
-        clocks.stop = [](IconId interaction) {
-            g_told.push_back("stop clocks " + title_text(interaction));
+        struct Clocks final : WaitClockHooks {
+            void stop(IconId interaction) override
+            {
+                g_told.push_back("stop clocks " + title_text(interaction));
+            }
         };
-        exec_wait_set_clock_hooks(&clocks);
+        static Clocks clocks;
+        provider_install<WaitClockHooks>(&clocks);
         provider_install<CourseHooks>(&s_course_told);
-        hook_install(&kButtonsTold);
+        provider_install<ButtonHooks>(&g_buttons_told);
     }
     void TearDown() override
     {
-        WaitClockHooks clocks = exec_wait_clock_hooks();
-        clocks.stop = nullptr;
-        exec_wait_set_clock_hooks(&clocks);
+        provider_install<WaitClockHooks>(nullptr);
         provider_install<CourseHooks>(nullptr);
-        hook_install(&kButtonsTelling);
+        provider_install<ButtonHooks>(&g_buttons_telling);
         InteractionTest::TearDown();
     }
 };

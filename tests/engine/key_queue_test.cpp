@@ -100,7 +100,7 @@ protected:
     void TearDown() override
     {
         exec_key_set_chain_hooks(nullptr);
-        hook_install<PulldownMenuHooks>(nullptr);
+        provider_install<PulldownMenuHooks>(nullptr);
         trace_set(-1);
         EngineTest::TearDown();
     }
@@ -206,18 +206,22 @@ TEST_F(KeyQueueTest, CtrlQAndAcceleratorsRunAsTheKeyArrives)
 {
     g_command = 0;
     g_accelerated.clear();
-    PulldownMenuHooks hooks {};
-    hooks.menu_command = [](int command) {
-        g_command = command;
-        return 1;
+    struct Menus final : PulldownMenuHooks {
+        int menu_command(int command) override
+        {
+            g_command = command;
+            return 1;
+        }
+        int menu_accelerator(KeyCode code) override
+        {
+            if (code != (kKeyCtrl | 'R'))
+                return 0;
+            g_accelerated.push_back(code);
+            return 1;
+        }
     };
-    hooks.menu_accelerator = [](KeyCode code) {
-        if (code != (kKeyCtrl | 'R'))
-            return 0;
-        g_accelerated.push_back(code);
-        return 1;
-    };
-    hook_install(&hooks);
+    static Menus menus;
+    provider_install<PulldownMenuHooks>(&menus);
     wait_in_q();
     exec_set_state(kStateWaitingSound);
     exec_key_post(down('z'));

@@ -355,32 +355,48 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     std::vector<std::string> told;
     s_told = &told;
     s_clock_made = false;
-    ButtonHooks buttons {};
-    buttons.button_message
-        = [](IconId, int message) { s_told->push_back("button " + std::to_string(message)); };
-    hook_install(&buttons);
-    PulldownMenuHooks menus {};
-    menus.menu_message
-        = [](IconId, int message) { s_told->push_back("menu " + std::to_string(message)); };
-    hook_install(&menus);
-    RespKindHooks hooks {};
-    hooks.cursor_area_message
-        = [](IconId, int message, int) { s_told->push_back("area " + std::to_string(message)); };
-    resp_kind_set_hooks(&hooks);
-    WaitClockHooks clocks {};
-    clocks.create = [](IconId, int32_t limit, int shown, int for_response) {
-        s_told->push_back("create " + std::to_string(limit) + " " + std::to_string(shown) + " "
-            + std::to_string(for_response));
-        return std::exchange(s_clock_made, true) ? 1 : 0;
+    struct Buttons final : ButtonHooks {
+        void button_message(IconId, int message) override
+        {
+            s_told->push_back("button " + std::to_string(message));
+        }
     };
-    clocks.restart = [](IconId, int32_t limit, int spare) {
-        s_told->push_back("restart " + std::to_string(limit) + " " + std::to_string(spare));
+    static Buttons buttons;
+    provider_install<ButtonHooks>(&buttons);
+    struct Menus final : PulldownMenuHooks {
+        void menu_message(IconId, int message) override
+        {
+            s_told->push_back("menu " + std::to_string(message));
+        }
     };
-    clocks.erase = [](IconId) { s_told->push_back("erase"); };
-    clocks.hold = [](IconId) { s_told->push_back("hold"); };
-    clocks.unhold = [](IconId) { s_told->push_back("unhold"); };
-    WaitClockHooks kept = exec_wait_clock_hooks();
-    exec_wait_set_clock_hooks(&clocks);
+    static Menus menus;
+    provider_install<PulldownMenuHooks>(&menus);
+    struct Areas final : CursorAreaHooks {
+        void message(IconId, int message, int) override
+        {
+            s_told->push_back("area " + std::to_string(message));
+        }
+    };
+    static Areas areas;
+    provider_install<CursorAreaHooks>(&areas);
+    struct Clocks final : WaitClockHooks {
+        int create(IconId, int32_t limit, int shown, int for_response) override
+        {
+            s_told->push_back("create " + std::to_string(limit) + " " + std::to_string(shown) + " "
+                + std::to_string(for_response));
+            return std::exchange(s_clock_made, true) ? 1 : 0;
+        }
+        void restart(IconId, int32_t limit, int spare) override
+        {
+            s_told->push_back("restart " + std::to_string(limit) + " " + std::to_string(spare));
+        }
+        void erase(IconId) override { s_told->push_back("erase"); }
+        void hold(IconId) override { s_told->push_back("hold"); }
+        void unhold(IconId) override { s_told->push_back("unhold"); }
+    };
+    static Clocks clocks;
+    WaitClockHooks* kept = &provider<WaitClockHooks>();
+    provider_install<WaitClockHooks>(&clocks);
     node_set_attr(icon("Spot"), 0x3090002, 3); // a cursor over the area
 
     struct Row {
@@ -428,9 +444,9 @@ TEST_F(RespKindsTest, TheKindsAnswerTheirMessages)
     }
     // The active condition answers a TimeLimit's message 9: a limit running out takes it.
     EXPECT_EQ(resp_time_limit_active(icon("Time")), 1);
-    exec_wait_set_clock_hooks(&kept);
-    resp_kind_set_hooks(nullptr);
-    hook_install<PulldownMenuHooks>(nullptr);
+    provider_install<WaitClockHooks>(kept);
+    provider_install<CursorAreaHooks>(nullptr);
+    provider_install<PulldownMenuHooks>(nullptr);
 }
 
 // Areas from expressions: each value within -32767..32767, then the edges within -1000..2000; a
@@ -471,9 +487,11 @@ TEST_F(RespKindsTest, AreasFromExpressionsAreClampedAndFollowTheirExpressions)
     std::vector<Rect> moved;
     static std::vector<Rect>* s_moved;
     s_moved = &moved;
-    ButtonHooks buttons {};
-    buttons.area_moved = [](IconId, const Rect& area) { s_moved->push_back(area); };
-    hook_install(&buttons);
+    struct Buttons final : ButtonHooks {
+        void area_moved(IconId, const Rect& area) override { s_moved->push_back(area); }
+    };
+    static Buttons buttons;
+    provider_install<ButtonHooks>(&buttons);
     ASSERT_EQ(set_real(2, 20), 1);
     ASSERT_EQ(set_real(3, 30), 1);
     ASSERT_EQ(set_real(4, 40), 1);
@@ -492,7 +510,7 @@ TEST_F(RespKindsTest, AreasFromExpressionsAreClampedAndFollowTheirExpressions)
     ASSERT_EQ(set_real(2, 300), 1);
     trig_update();
     EXPECT_EQ(moved.size(), 2u);
-    resp_kind_set_hooks(nullptr);
+    provider_install<CursorAreaHooks>(nullptr);
 }
 
 TEST_F(RespKindsTest, ThePerpetualListIsKeptWithTheRecords)

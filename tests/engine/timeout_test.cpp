@@ -36,9 +36,7 @@ protected:
     {
         EngineTest::SetUp();
         plat::clock_use_virtual(1000, 0);
-        PresentationHooks hooks = hook_table<PresentationHooks>();
-        hooks.presentation_window = [] { return plat::WindowHandle(1); };
-        hook_install(&hooks);
+        provider_install<PresentationHooks>(&presentation);
         ASSERT_EQ(open_piece_file(kTimeOutPiece), 0);
         exec_set_current(piece_icon("Stay"), kStateWaiting);
     }
@@ -47,6 +45,7 @@ protected:
         EngineTest::TearDown();
         plat::clock_use_real();
     }
+    PresentationWindow presentation { plat::WindowHandle(1) };
 };
 
 TEST_F(TimeOutTest, ItCountsDownAndFiresOnceIntoItsTarget)
@@ -124,15 +123,11 @@ TEST_F(TimeOutTest, TheFiringIsReportedWithCourseManagement)
 // Without the presentation window nothing runs; the idle pass starts it once there is one.
 TEST_F(TimeOutTest, ItRunsOnlyWithThePresentation)
 {
-    PresentationHooks hooks = hook_table<PresentationHooks>();
-    auto window = hooks.presentation_window;
-    hooks.presentation_window = nullptr;
-    hook_install(&hooks);
+    provider_install<PresentationHooks>(nullptr);
     exec_timeout_set_target(piece_icon("Away"));
     exec_timeout_set_limit(1);
     EXPECT_FALSE(exec_timeout_running());
-    hooks.presentation_window = window;
-    hook_install(&hooks);
+    provider_install<PresentationHooks>(&presentation);
     exec_timeout_start_if_due();
     EXPECT_TRUE(exec_timeout_running());
 }

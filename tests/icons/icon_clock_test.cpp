@@ -18,6 +18,8 @@
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 
+#include <memory>
+
 namespace enginetest {
 namespace {
 
@@ -60,9 +62,8 @@ protected:
         screen_state_init();
         screen_set_window(s_stage);
         dobj_set_background_color(kBackground);
-        PresentationHooks hooks = hook_table<PresentationHooks>();
-        hooks.presentation_window = [] { return s_stage; };
-        hook_install(&hooks);
+        presentation = std::make_unique<PresentationWindow>(s_stage);
+        provider_install<PresentationHooks>(presentation.get());
         icon_clock_install();
     }
     void TearDown() override
@@ -79,6 +80,7 @@ protected:
         plat::backend_set(nullptr);
         plat::clock_use_real();
     }
+    std::unique_ptr<PresentationWindow> presentation;
 
     // Lets the virtual clock run, running the due tasks every millisecond.
     static void run_for(uint32_t ms)

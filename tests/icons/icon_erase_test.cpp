@@ -119,11 +119,14 @@ protected:
         g_calls = &calls;
         seen_transitions.live = &provider<TransitionHooks>();
         provider_install<TransitionHooks>(&seen_transitions);
-        PulldownMenuHooks menus = hook_table<PulldownMenuHooks>();
-        menus.remove_menu = [](IconId icon) {
-            g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
+        struct Menus final : PulldownMenuHooks {
+            void remove_menu(IconId icon) override
+            {
+                g_calls->push_back("menu " + std::to_string(node_icon_number(icon)));
+            }
         };
-        hook_install(&menus);
+        static Menus menus;
+        provider_install<PulldownMenuHooks>(&menus);
         ASSERT_EQ(open_piece_file(kContainers), 0);
     }
     void TearDown() override

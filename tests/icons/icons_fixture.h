@@ -65,7 +65,7 @@ protected:
         EngineTest::TearDown();
         icon_erase_reset();
         icon_kinds_set_hooks(nullptr);
-        hook_install<PulldownMenuHooks>(nullptr);
+        provider_install<PulldownMenuHooks>(nullptr);
         provider_install<TransitionHooks>(nullptr);
         dobj_icon_reset();
         disptest::display_teardown();

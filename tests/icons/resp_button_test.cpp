@@ -268,7 +268,7 @@ TEST_F(ButtonsTest, DisablingAndEnablingInOnePassDrawsNothing)
     EXPECT_FALSE(seen("Red").flags & kButtonRefreshPending);
     // Disabled and left so until the idle pass: it hides then.
     ASSERT_EQ(resp_button_set_waiting(red, 0), 1);
-    hook_table<ButtonHooks>().buttons_refresh_pending();
+    provider<ButtonHooks>().buttons_refresh_pending();
     EXPECT_EQ(seen("Red").state, 3);
     EXPECT_TRUE(seen("Red").flags & kButtonHidden);
     EXPECT_EQ(resp_button_set_waiting(icon_of("Pause"), 1), 0); // no button
@@ -320,7 +320,7 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     dobj_erase_icon(pause, kObjectKindContinue);
     // A button over the whole stage: every place overlaps it. One pass, one restart at (8, 8),
     // then the Continue button stays where it got to.
-    hook_table<ButtonHooks>().area_moved(enter, Rect { 0, 0, 400, 300 });
+    provider<ButtonHooks>().area_moved(enter, Rect { 0, 0, 400, 300 });
     ASSERT_EQ(seen("Enter").bounds.right, 400);
     ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
     Seen stuck = seen("Pause", kObjectKindContinue);
@@ -336,9 +336,10 @@ plat::WindowHandle s_stage;
 TEST_F(ButtonsTest, AreaBlinkInvertsForAMomentAndPutsTheAreaBack)
 {
     s_stage = window;
-    PresentationHooks hooks = hook_table<PresentationHooks>();
-    hooks.presentation_window = [] { return s_stage; };
-    hook_install(&hooks);
+    static PresentationWindow presentation(window);
+    presentation.window = window;
+    presentation.live = &provider<PresentationHooks>();
+    provider_install<PresentationHooks>(&presentation);
     ASSERT_EQ(walk().back(), "Ask 2");
     uint32_t before = pixel(320, 220);
     uint32_t start = plat::get_tick_count();
@@ -399,7 +400,7 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
     }
     EXPECT_EQ(seen("Red").label, "Red");
     // A moved area: hidden, moved, shown again, and traced.
-    hook_table<ButtonHooks>().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
+    provider<ButtonHooks>().area_moved(icon_of("Red"), Rect { 20, 20, 120, 50 });
     EXPECT_EQ(seen("Red").bounds.left, 20);
     EXPECT_EQ(pixel(119, 49), kBlack);
 }
@@ -459,8 +460,8 @@ TEST_F(ButtonsTest, ButtonsComeBackWithASavedStage)
     EXPECT_EQ(red.label, "Red");
     EXPECT_EQ(red.bounds.right, 200);
     EXPECT_TRUE(seen("Off").flags & kButtonHidden);
-    ASSERT_TRUE(hook_table<RefreshHooks>().screen_invalidate_all);
-    hook_table<RefreshHooks>().screen_invalidate_all(); // as a resume repaints
+    ASSERT_TRUE(provider_installed<RefreshHooks>());
+    provider<RefreshHooks>().screen_invalidate_all(); // as a resume repaints
     EXPECT_EQ(pixel(199, 129), kBlack);
     resp_mouse_up(300, 280);
 }

@@ -58,8 +58,30 @@ void button_heard(IconId response, int message)
         (void)invoke(s_again, s_other);
 }
 
+// The live buttons, whose messages are heard on the way.
+struct HeardButtons final : ButtonHooks {
+    ButtonHooks* live = nullptr;
+    void continue_button_create(IconId icon) override { live->continue_button_create(icon); }
+    int continue_button_exists() override { return live->continue_button_exists(); }
+    void continue_button_erase() override { live->continue_button_erase(); }
+    void continue_enable(IconId interaction, bool enable) override
+    {
+        live->continue_enable(interaction, enable);
+    }
+    void buttons_refresh_pending() override { live->buttons_refresh_pending(); }
+    void button_message(IconId response, int message) override { button_heard(response, message); }
+    void area_moved(IconId response, const Rect& area) override
+    {
+        live->area_moved(response, area);
+    }
+    bool press_focus_button() override { return live->press_focus_button(); }
+    void button_feedback(IconId response) override { live->button_feedback(response); }
+    void buttons_show(IconId icon, int shown) override { live->buttons_show(icon, shown); }
+};
+
 class ResponseFunctionsTest : public IconsTest {
 protected:
+    HeardButtons heard_buttons;
     void SetUp() override
     {
         IconsTest::SetUp();
@@ -68,16 +90,17 @@ protected:
         ASSERT_TRUE(sysfn_build_table());
         display_bind_calculations();
         ASSERT_EQ(open_piece_file(kPiece), 0);
-        ButtonHooks buttons = hook_table<ButtonHooks>();
-        buttons.button_message = button_heard;
-        hook_install(&buttons);
+        heard_buttons.live = &provider<ButtonHooks>();
+        provider_install<ButtonHooks>(&heard_buttons);
         s_heard.clear();
         s_again = 0;
         s_other = piece_icon("Other");
     }
     void TearDown() override
     {
-        resp_kind_set_hooks(nullptr);
+        provider_install<EventResponseHooks>(nullptr);
+        provider_install<CursorAreaHooks>(nullptr);
+        provider_install<DropActionHooks>(nullptr);
         IconsTest::TearDown();
         sysfn_reset();
         list_tables_free();

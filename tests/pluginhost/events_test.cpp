@@ -391,7 +391,7 @@ TEST_F(EventsTest, RepliesReachOnlyASenderTheTableStillHolds)
     ASSERT_EQ(list_prop_set(asked, key, forged), 0);
     args[0] = asked;
     reply(2, args, result);
-    var_hooks().xevt_clear_saved_sender(key, forged);
+    provider<EventStoreHooks>().clear_saved_sender(key, forged);
     EXPECT_EQ(val_integer(forged), 0);
     EXPECT_EQ(ticker.replies.size(), 1u);
     val_free(asked);
