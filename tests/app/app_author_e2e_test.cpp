@@ -67,7 +67,7 @@ TEST(AuthorRun, PalettesFromFilesPostedPlacesAndTheFunctionsWithoutEffect)
     std::filesystem::create_directory(folder + "/windows");
     // A plug-in that registers one sprite asset type, beside a copy of the runtime.
     std::filesystem::create_directories(folder + "/bin/VOZOVA");
-    std::filesystem::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    place_program(SVRUN32_PATH, folder + "/bin/svrun32");
     std::filesystem::copy_file(
         std::filesystem::path(QOV_TEST_PLUGINS) / "tiles.p32", folder + "/bin/VOZOVA/tiles.p32");
     write_bytes(folder + "/deep.bmp", palfiles::bmp(24, 0, 0));

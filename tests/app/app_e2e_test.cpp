@@ -444,7 +444,7 @@ TEST_F(Svrun32Run, OpenDialogsRememberTheirFoldersInTheSettings)
 {
     for (const char* sub : { "prog", "p", "lib" })
         std::filesystem::create_directory(path(sub));
-    std::filesystem::copy_file(SVRUN32_PATH, path("prog/svrun32"));
+    place_program(SVRUN32_PATH, path("prog/svrun32"));
     make_piece("lib/shapes.v5e", kLibrary);
     make_piece("p/intro.v5r",
         "kind PCRS\nlibrary \"" + path("nowhere/shapes.v5e")

@@ -135,7 +135,7 @@ TEST(EventsRun, PlugInEventsAndTransitionsPlayThroughAPiece)
     ASSERT_FALSE(folder.empty());
     fs::create_directories(folder + "/bin/VOZOVA");
     fs::create_directories(folder + "/windows");
-    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    place_program(SVRUN32_PATH, folder + "/bin/svrun32");
     fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "events.p32", folder + "/bin/VOZOVA/events.p32");
     std::string piece = write_piece(kEventsPiece, folder, "events");
     const std::string out = folder + "/events.txt";

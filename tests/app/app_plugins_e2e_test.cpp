@@ -30,7 +30,7 @@ protected:
     {
         fs::create_directories(folder + "/bin/VOZOVA");
         fs::create_directories(folder + "/windows");
-        fs::copy_file(SVRUN32_PATH, program());
+        place_program(SVRUN32_PATH, program());
         for (const char* plugin : { "basic.p32", "counter.p32" })
             put(plugin, plugin);
         std::ofstream(folder + "/bin/VOZOVA/broken.p32") << "not a library\n";
@@ -211,7 +211,7 @@ TEST(HostProbeRun, APlugInReachesThePieceAndTheHostsServices)
     ASSERT_FALSE(folder.empty());
     fs::create_directories(folder + "/bin/VOZOVA");
     fs::create_directories(folder + "/windows");
-    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    place_program(SVRUN32_PATH, folder + "/bin/svrun32");
     fs::copy_file(
         fs::path(QOV_TEST_PLUGINS) / "hostprobe.p32", folder + "/bin/VOZOVA/hostprobe.p32");
     std::string piece = write_piece(kHostProbePiece, folder, "probe");

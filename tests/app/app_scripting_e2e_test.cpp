@@ -93,7 +93,7 @@ protected:
         ASSERT_FALSE(folder.empty());
         fs::create_directories(folder + "/bin/VOZOVA");
         fs::create_directories(folder + "/windows");
-        fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+        place_program(SVRUN32_PATH, folder + "/bin/svrun32");
         fs::copy_file(
             fs::path(QOV_TEST_PLUGINS) / "counteronly.p32", folder + "/bin/VOZOVA/scripter.p32");
     }

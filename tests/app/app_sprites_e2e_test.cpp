@@ -86,7 +86,7 @@ void put_program(const std::string& folder)
 {
     fs::create_directories(folder + "/bin/VOZOVA");
     fs::create_directories(folder + "/windows");
-    fs::copy_file(SVRUN32_PATH, folder + "/bin/svrun32");
+    place_program(SVRUN32_PATH, folder + "/bin/svrun32");
     fs::copy_file(fs::path(QOV_TEST_PLUGINS) / "boxes.p32", folder + "/bin/VOZOVA/boxes.p32");
 }
 

@@ -67,7 +67,7 @@ TEST(VideoRun, TheSetupMendsAMissingDriverAndTheIconPlaysOverItsFrame)
     const std::string prog = folder + "/prog";
     std::filesystem::create_directories(prog);
     std::filesystem::create_directories(folder + "/windows");
-    std::filesystem::copy_file(SVRUN32_PATH, prog + "/svrun32");
+    place_program(SVRUN32_PATH, prog + "/svrun32");
     std::filesystem::copy_file(STORVEL_TESTDRIVERS "/fake.vdr", prog + "/fakevdr.vdr");
     std::ofstream(prog + "/V5W.INI") << "[Video]\r\nPort=Com1\r\nPlayer=Fake Player\r\n"
                                         "Overlay=Fake Overlay\r\nPlayerDriver32=absent.vdr\r\n"

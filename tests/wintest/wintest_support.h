@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <png.h>
 #include <poll.h>
@@ -258,6 +259,17 @@ private:
     std::vector<std::string> events_;
     size_t checked_ = 0;
 };
+
+// Puts a program where a test runs it from: a hard link where the file system allows one, a
+// copy otherwise. The sanitizer build's programs are large, and a copy for every test that runs
+// one from a folder of its own can fill a small disk.
+inline void place_program(const std::string& from, const std::string& to)
+{
+    std::error_code linked;
+    std::filesystem::create_hard_link(from, to, linked);
+    if (linked)
+        std::filesystem::copy_file(from, to);
+}
 
 // A fresh folder under /tmp for one test, removed with everything in it at the end.
 class ScratchFolder {
