@@ -16,6 +16,7 @@
 #include "runtime/display/bmcache.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/key_queue.h"
@@ -320,6 +321,36 @@ TEST_F(MovieDriveTest, TheFrameStepByTable)
     }
     fake.answer(XMO_GO_TO, 0);
     fake.answer(XMO_AT_END, 0);
+}
+
+// A movie of its own palette (the driver's info flag bit 0) switches the palette in front at its
+// play (25 1) only when no other switch is active, and gives it back when it closes.
+TEST_F(MovieDriveTest, AMoviesOwnPaletteGoesInFrontOnlyAlone)
+{
+    static const struct {
+        int32_t info_flags;
+        bool other_switch;
+        const char* sent;
+        int count_shown; // switches active while it shows
+    } kCases[] = {
+        { 0, false, "25 0", 0 }, { 1, false, "25 1", 1 }, { 1, true, "25 0", 1 }, // the other one's
+    };
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.info_flags << " " << c.other_switch);
+        fake.set_info(40, 30, 24, 12, c.info_flags);
+        if (c.other_switch)
+            pal_set_background(true);
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        std::vector<std::string> sent = calls();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), c.sent), sent.end());
+        EXPECT_EQ(pal_background_count(), c.count_shown);
+        dobj_erase_icon(film(), kObjectKindMovie);
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        EXPECT_EQ(pal_background_count(), c.other_switch ? 1 : 0) << "its own switch went";
+        if (c.other_switch)
+            pal_set_background(false);
+    }
 }
 
 // A movie whose run option is set asks the driver to run with its own sound (13 with flags 3),
