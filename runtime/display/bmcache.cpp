@@ -7,6 +7,7 @@
 #include "runtime/store/rec_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -193,9 +194,13 @@ void bmcache_release(const BitmapCacheEntry& entry, plat::DcHandle image_dc, pla
 
 void bmcache_remove(int32_t key)
 {
-    if (!find(key, 0))
-        return;
-    size_t at = lower_place(key, 0);
+    if (find(key, 0))
+        bmcache_remove_every(key);
+}
+
+void bmcache_remove_every(int32_t key)
+{
+    size_t at = lower_place(key, INT16_MIN);
     while (at < s_cache.slots.size() && s_cache.slots[at].entry.key == key)
         erase_at(at);
 }

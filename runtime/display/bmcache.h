@@ -52,6 +52,9 @@ void bmcache_release(
 bool bmcache_insert(int32_t key, const BitmapCacheEntry& entry);
 // When (key, 0) exists, it and the key's other variants go.
 void bmcache_remove(int32_t key);
+// Every entry of the key goes, whether or not (key, 0) exists: a picture of several images
+// cached image by image.
+void bmcache_remove_every(int32_t key);
 // (key, 0) goes when it exists; the key's next variant then becomes variant 0.
 void bmcache_promote(int32_t key);
 // Drops the entries whose bitmaps were discarded; the bytes freed.

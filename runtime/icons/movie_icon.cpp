@@ -690,6 +690,39 @@ void read_movie_playing(uint16_t, uint32_t icon, ScriptValue& out)
     val_set_integer(icon == 0 || is_movie(icon) ? movie_is_playing(icon) : 0, out);
 }
 
+void drop_live_object(uint8_t* object) { drop_live(dobj_id(object)); }
+
+// What a frame movie and a driver movie answer alike; release lets go of what the object plays
+// from when it is erased. handled is false for the other messages.
+int32_t shared_message(uint8_t* object, int message, DisplayMsgArg& arg,
+    void (*release)(uint8_t* object), bool& handled)
+{
+    handled = true;
+    switch (message) {
+    case kMsgComputeExtent: {
+        MovieObject m = load(object);
+        if (m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion) {
+            retime(object, m);
+            store(object, m);
+        }
+        return dobj_default_handler(object, message, &arg);
+    }
+    case kMsgFrameStep: return frame_step(object);
+    case kMsgErase: {
+        MovieObject m = load(object);
+        if (!m.stopped || m.report_completion) {
+            m.stopped = 1;
+            report_end(m);
+            store(object, m);
+        }
+        release(object);
+        return dobj_default_handler(object, message, &arg);
+    }
+    case kMsgSuspendResume: suspend_or_resume(object, arg.sub_code); return 0;
+    default: handled = false; return 0;
+    }
+}
+
 } // namespace
 
 int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
@@ -709,29 +742,9 @@ int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
         return -1;
     }
     case kMsgSetBounds: return dobj_recentre_on_move(object, message, &arg);
-    case kMsgComputeExtent: {
-        MovieObject m = load(object);
-        if (m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion) {
-            retime(object, m);
-            store(object, m);
-        }
-        return dobj_default_handler(object, message, &arg);
-    }
-    case kMsgFrameStep: return frame_step(object);
-    case kMsgErase: {
-        MovieObject m = load(object);
-        if (!m.stopped || m.report_completion) {
-            m.stopped = 1;
-            report_end(m);
-            store(object, m);
-        }
-        drop_live(dobj_id(object));
-        return dobj_default_handler(object, message, &arg);
-    }
     case kMsgDestroy:
         drop_live(dobj_id(object));
         return dobj_default_handler(object, message, &arg);
-    case kMsgSuspendResume: suspend_or_resume(object, arg.sub_code); return 0;
     case kMsgRestoreData: {
         // The renderer opens again at the next draw or step, from the icon's movie as it is
         // now; the playback is set up again from the frame the object showed, so the clock of
@@ -753,8 +766,11 @@ int32_t movie_frame_handler(uint8_t* object, int message, DisplayMsgArg* given)
         store(object, m);
         return answer;
     }
-    default: return dobj_default_handler(object, message, &arg);
+    default: break;
     }
+    bool handled = false;
+    int32_t answer = shared_message(object, message, arg, drop_live_object, handled);
+    return handled ? answer : dobj_default_handler(object, message, &arg);
 }
 
 int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
@@ -764,26 +780,6 @@ int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
     if (!whole(object))
         return dobj_default_handler(object, message, &arg);
     switch (message) {
-    case kMsgComputeExtent: {
-        MovieObject m = load(object);
-        if (m.play_mode == kMoviePlayWhileMoving || m.play_mode == kMoviePlayPerMotion) {
-            retime(object, m);
-            store(object, m);
-        }
-        return dobj_default_handler(object, message, &arg);
-    }
-    case kMsgFrameStep: return frame_step(object);
-    case kMsgErase: {
-        MovieObject m = load(object);
-        if (!m.stopped || m.report_completion) {
-            m.stopped = 1;
-            report_end(m);
-            store(object, m);
-        }
-        movie_drive_close(object);
-        return dobj_default_handler(object, message, &arg);
-    }
-    case kMsgSuspendResume: suspend_or_resume(object, arg.sub_code); return 0;
     case kMsgSaveData: return 0;
     case kMsgRestoreData: {
         // The driver's movie did not outlive the stage it was on: the object stays still.
@@ -797,7 +793,10 @@ int32_t movie_driver_handler(uint8_t* object, int message, DisplayMsgArg* given)
     default: break;
     }
     bool handled = false;
-    int32_t answer = movie_drive_message(object, message, arg, handled);
+    int32_t answer = shared_message(object, message, arg, movie_drive_close, handled);
+    if (handled)
+        return answer;
+    answer = movie_drive_message(object, message, arg, handled);
     if (handled)
         return answer;
     if (message == kMsgSetBounds)

@@ -130,7 +130,7 @@ bool preload_stored_media(IconId icon, Preload& p, bool sound)
     int32_t count = node_chunks_count(chunks);
     for (int32_t n = 1; n <= count; n++) {
         sound_service();
-        if (!charge(p, node_chunk_size(chunks, n))) {
+        if (!charge(p, node_chunk_stored_size(chunks, n))) {
             node_chunks_close(chunks);
             return false;
         }
@@ -230,7 +230,7 @@ void unload_picture(IconId icon)
     request.media_word = uint32_t(icon);
     request.flags = kPigCacheMedia;
     (void)pig_draw_record(&request);
-    bmcache_remove(int32_t(record));
+    bmcache_remove_every(int32_t(record)); // each image of a picture of several
     (void)rec_discard(record);
 }
 

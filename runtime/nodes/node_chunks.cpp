@@ -67,13 +67,18 @@ uint32_t node_chunk_size(ChunkList list, int32_t n)
     return id != 0 ? rec_size(id, kSizeUnpacked) : 0;
 }
 
+uint32_t node_chunk_stored_size(ChunkList list, int32_t n)
+{
+    RecordId id = chunk_record(list, n);
+    return id != 0 ? rec_size(id, kSizeStored) : 0;
+}
+
 uint64_t node_chunks_total_size(IconId icon)
 {
     ChunkList list = node_chunks_open(icon);
     uint64_t total = 0;
     for (int32_t n = 1; n <= node_chunks_count(list); n++)
-        if (RecordId id = chunk_record(list, n))
-            total += rec_size(id, kSizeStored);
+        total += node_chunk_stored_size(list, n);
     node_chunks_close(list);
     return total;
 }

@@ -23,6 +23,8 @@ ChunkList node_chunks_close(ChunkList list);
 int32_t node_chunks_count(ChunkList list);
 // Unpacked size of record n (1-based); 0 when n is out of range or the record is absent.
 uint32_t node_chunk_size(ChunkList list, int32_t n);
+// Stored (packed) size of record n, as it is read from the file; 0 as above.
+uint32_t node_chunk_stored_size(ChunkList list, int32_t n);
 // Sum of the stored (packed) sizes of the icon's chunk records.
 uint64_t node_chunks_total_size(IconId icon);
 // rec_get / rec_release of record n; null / nothing when n is out of range.

@@ -8,6 +8,7 @@
 #include "runtime/files/file.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_group.h"
+#include "runtime/pieces/varpath.h"
 #include "runtime/plugins/media_member.h"
 
 #include <cstdint>
@@ -71,6 +72,39 @@ int read_outside(MediaObject& object, std::vector<uint8_t>& out)
     return r;
 }
 
+constexpr char kWaveFormat[] = "kQovCfFormat_WAVE";
+
+bool is_wave(const std::vector<uint8_t>& bytes)
+{
+    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0
+        && std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+}
+
+// A WAVE file the icon's inline data holds is what the player plays: the element holds those
+// bytes themselves (kind 6), read from the stored form an element of that kind has.
+int wave_element(SoundMediaObject& object, const std::vector<uint8_t>& wave)
+{
+    if (wave.size() > uint32_t(0x7FFFFFFF))
+        return kErrOutOfMemory;
+    VarPath none;
+    pfs_varpath_init(&none);
+    size_t path_size = pfs_varpath_size(&none, 0);
+    std::vector<uint8_t> stored(path_size + kMediaBlobAddition + wave.size(), 0);
+    if (pfs_varpath_write(&none, stored.data(), path_size, 0) != 0)
+        return kErrOutOfMemory;
+    uint8_t* own = stored.data() + path_size;
+    std::memcpy(own + 4, kWaveFormat, sizeof kWaveFormat);
+    plat::store_u32le(own + 4 + kMediaFormatSize, uint32_t(wave.size()));
+    std::memcpy(own + kMediaBlobAddition, wave.data(), wave.size());
+    std::unique_ptr<MediaElement> element(media_element_new(kMediaBlob));
+    if (!element)
+        return kErrOutOfMemory;
+    if (int r = element->read(stored.data(), stored.size()))
+        return r;
+    (void)object.set_element(element.release(), true);
+    return 0;
+}
+
 // The element for the icon's sound when nothing is kept: the outside file (property 73) before
 // the chunk records, as the opening orders them.
 int sound_element(SoundMediaObject& object, IconId icon)
@@ -92,8 +126,7 @@ int sound_element(SoundMediaObject& object, IconId icon)
 int wave_of_stored(const std::vector<uint8_t>& stored, std::vector<uint8_t>& image)
 {
     // Inline data may hold a WAVE file as it stands.
-    if (stored.size() >= 12 && std::memcmp(stored.data(), "RIFF", 4) == 0
-        && std::memcmp(stored.data() + 8, "WAVE", 4) == 0) {
+    if (is_wave(stored)) {
         image = stored;
         return 0;
     }
@@ -159,8 +192,12 @@ int media_sound_keep(IconId icon, int flag)
     if (int r = object->set_icon(icon))
         return r;
     std::vector<uint8_t> inline_data;
-    if (node_prop_bytes(icon, kPropSoundData, inline_data) && !inline_data.empty()
-        && object->read(inline_data.data(), inline_data.size()) == 0 && object->element()) {
+    bool stored = node_prop_bytes(icon, kPropSoundData, inline_data) && !inline_data.empty();
+    if (stored && is_wave(inline_data)) {
+        if (int r = wave_element(*object, inline_data))
+            return r;
+    } else if (stored && object->read(inline_data.data(), inline_data.size()) == 0
+        && object->element()) {
         // the inline data is a stored media object
     } else if (std::vector<uint8_t> path;
                (node_prop_bytes(icon, kPropSoundFile, path) && !path.empty())

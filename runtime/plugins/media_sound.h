@@ -4,9 +4,9 @@
 // stands).
 //
 // A Sound icon preloaded keeps its media object until it is unloaded or the piece closes: made
-// from the icon's inline data (property 54, when it holds a stored media object), else from its
-// outside file or chunk records, and prepared ahead; an opening of the icon's sound reads that
-// object.
+// from the icon's inline data (property 54: over the WAVE file the player plays from it, or the
+// stored media object it holds), else from its outside file or chunk records, and prepared
+// ahead; an opening of the icon's sound reads that object.
 #pragma once
 #include "runtime/nodes/node_files.h"
 

@@ -17,6 +17,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
+#include "runtime/display/screen_window.h"
 #include "runtime/engine/modbus.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,34 @@ inline void close_fresh_stage(plat::WindowHandle window)
     plat::script_reset();
     plat::backend_set(nullptr);
     plat::clock_use_real();
+}
+
+// The stage's own window procedure while it answers as the presentation window.
+inline plat::WindowProc& kept_stage_proc()
+{
+    static plat::WindowProc proc = nullptr;
+    return proc;
+}
+
+inline plat::LResult presentation_proc(
+    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
+{
+    plat::LResult result = 0;
+    if (screen_window_message(window, message, wparam, lparam, result))
+        return result;
+    return plat::call_window_proc(kept_stage_proc(), window, message, wparam, lparam);
+}
+
+// The stage answers its messages as the presentation window does, then as the stage it was
+// (on); off gives it its own procedure back.
+inline void answer_as_presentation(plat::WindowHandle window, bool on)
+{
+    if (on)
+        kept_stage_proc() = plat::WindowProc(plat::set_window_long_ptr(
+            window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&presentation_proc)));
+    else
+        plat::set_window_long_ptr(
+            window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(kept_stage_proc()));
 }
 
 // The stage's pixel after a flush, 0x00BBGGRR.

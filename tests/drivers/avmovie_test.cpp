@@ -335,6 +335,9 @@ TEST_F(AvMovieTest, TheMovieMakerWritesTheSameBytesForTheSameSettings)
         { "x.mp4 --size 20", 2, nullptr },
         { "", 2, nullptr },
         { "x.mp4 --frames", 2, nullptr },
+        { "o.mkv --scene orbits --size 32x24 --frames 4", 0, "" },
+        { "n.mp4 --tone none --size 32x24 --frames 4 --rate 8 --key-every 2", 0, "" },
+        { "n.mp4 --tone 0", 2, nullptr },
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.arguments);

@@ -1003,24 +1003,13 @@ icon map "Top" {
     EXPECT_EQ(trig_info().live, 0);
 }
 
-plat::WindowProc g_stage_proc = nullptr;
-plat::LResult presentation_proc(
-    plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam)
-{
-    plat::LResult result = 0;
-    if (screen_window_message(window, message, wparam, lparam, result))
-        return result;
-    return plat::call_window_proc(g_stage_proc, window, message, wparam, lparam);
-}
-
 // A picture placed by the window's place and size follows the window: a move and a new size
 // reach its position at the next kernel step.
 TEST_F(IconDisplayVarsTest, PlaceFollowsTheWindowsMovesAndSizes)
 {
     sysvar_build_table();
     display_bind_system_variables();
-    g_stage_proc = plat::WindowProc(plat::set_window_long_ptr(
-        window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&presentation_proc)));
+    disptest::answer_as_presentation(window, true);
     ASSERT_EQ(open_piece_file(std::string(kPictures) + R"(icon map "Top" {
     icon display "Follower" {
         attr 0x4040002 100
@@ -1057,7 +1046,7 @@ TEST_F(IconDisplayVarsTest, PlaceFollowsTheWindowsMovesAndSizes)
         EXPECT_TRUE(plat::equal_rect(bounds, step.expected))
             << bounds.left << "," << bounds.top << "," << bounds.right << "," << bounds.bottom;
     }
-    plat::set_window_long_ptr(window, plat::GWLP_WNDPROC, reinterpret_cast<intptr_t>(g_stage_proc));
+    disptest::answer_as_presentation(window, false);
     sysvar_reset_table();
 }
 } // namespace

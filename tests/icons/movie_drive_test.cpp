@@ -2,9 +2,13 @@
 // folder of the test's own: what the executor sends the driver while it opens, plays, steps,
 // forwards display messages and closes a movie, read from the driver's call log.
 #include "platform/backend/script.h"
+#include "platform/ime/ime.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/codepage.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/path.h"
+#include "platform/window/focus.h"
+#include "platform/window/keyboard.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/sysfn_table.h"
@@ -12,9 +16,11 @@
 #include "runtime/display/bmcache.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
+#include "runtime/display/palette.h"
 #include "runtime/display/refresh.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/key_queue.h"
+#include "runtime/engine/sound_player.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/sched.h"
 #include "runtime/icons/icons.h"
@@ -28,6 +34,7 @@
 #include "tests/display/bmp_write.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/wave_image.h"
 #include "tests/testdrivers/fake_xmo_control.h"
 
 #include <algorithm>
@@ -94,6 +101,15 @@ protected:
             + "\n    }\n    icon calc \"After\"\n}\n");
     }
     IconId film() const { return piece_icon("Film"); }
+    // The movie's object erased and shown again, without the keyboard focus, its log read.
+    void show_again()
+    {
+        dobj_erase_icon(film(), kObjectKindMovie);
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        dobj_focus_reset();
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        (void)calls();
+    }
     std::string node() const { return std::to_string(node_icon_number(film())); }
     uint8_t* object()
     {
@@ -124,6 +140,19 @@ protected:
         return val_integer(result);
     }
     static constexpr int kPreload = 74, kUnload = 180, kNetPreload = 195;
+    // The header and property groups of the icons, in bytes: what Preload charges for them.
+    static int64_t groups_of(std::initializer_list<IconId> icons)
+    {
+        int64_t bytes = 0;
+        for (IconId icon : icons) {
+            uint32_t header = 0;
+            size_t props = 0;
+            (void)node_header(icon, &header);
+            (void)node_props(icon, &props);
+            bytes += int64_t(header) + int64_t(props);
+        }
+        return bytes;
+    }
     std::vector<std::string> calls()
     {
         std::vector<std::string> out;
@@ -226,6 +255,196 @@ TEST_F(MovieDriveTest, TheFrameStepLoopsHoldsAndEnds)
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed.front(), "17 5") << "on from the frame it held";
     EXPECT_EQ(resumed.back(), "19 0");
+}
+
+// The frame step over the driver's end answer, from each state the object can be in: the
+// commands sent, the answer (1: done) and what the object keeps for the next step.
+TEST_F(MovieDriveTest, TheFrameStepByTable)
+{
+    static const struct {
+        const char* name;
+        int16_t at_end; // the driver's answer to 20
+        int16_t go_to_fails;
+        int32_t paused, done;
+        int16_t loop_count, loops_played, hold_state;
+        uint16_t flags;
+        int32_t resume;
+        std::vector<std::string> sent;
+        int32_t answer;
+        int16_t hold_after, loops_after;
+        int32_t resume_after;
+    } kCases[] = {
+        { "playing", 0, 0, 0, 0, 0, 0, 0, 0, -1, { "20 0" }, 0, 0, 0, -1 },
+        { "paused: held where it is", 0, 0, 1, 0, 0, 0, 0, 0, -1, { "20 0", "19 1" }, 0, 2, 0, 6 },
+        { "paused and held: once", 0, 0, 1, 0, 0, 0, 2, 0, 4, { "20 0" }, 0, 2, 0, 4 },
+        { "done before the end", 0, 0, 0, 1, 0, 0, 0, 0, -1, { "20 0", "19 1" }, 1, 2, 0, 6 },
+        { "end, endless", 1, 0, 0, 0, 0, 0, 0, 0, -1, { "20 0", "17 0", "16 23 1" }, 0, 0, 0, -1 },
+        { "end of the first of two", 1, 0, 0, 0, 2, 0, 0, 0, -1, { "20 0", "17 0", "16 23 1" }, 0,
+            0, 1, -1 },
+        { "end of the second of two", 1, 0, 0, 0, 2, 1, 0, 0, -1, { "20 0" }, 1, 0, 2, -1 },
+        { "end while holding: on from the held frame", 1, 0, 0, 0, 0, 0, 2, 0, 6,
+            { "20 0", "17 6", "16 23 1" }, 0, 0, 0, -1 },
+        { "end with the hold flag", 1, 0, 0, 0, 0, 0, 0, kMovieHold, -1, { "20 0", "19 1" }, 0, 0,
+            0, -1 },
+        { "end, the go-to fails", 1, 1, 0, 0, 0, 0, 0, 0, 3, { "20 0", "17 3" }, 0, 0, 0, 3 },
+        { "paused at the end: no loop taken back", 1, 0, 1, 0, 2, 0, 0, 0, -1, { "20 0", "19 1" },
+            0, 2, 0, 6 },
+    };
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    ASSERT_EQ(movie_show(film()), kMoviePlaying);
+    MovieObject base;
+    ASSERT_TRUE(movie_object_of(film(), base));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MovieObject m = base;
+        m.start = 0;
+        m.end = 23;
+        m.paused = c.paused;
+        m.done = c.done;
+        m.loop_count = c.loop_count;
+        m.loops_played = c.loops_played;
+        m.hold_state = c.hold_state;
+        m.flags = c.flags;
+        m.resume = c.resume;
+        fake.answer(XMO_GO_TO, 0);
+        movie_drive_seek(object(), m, 6); // the driver stands at frame 6
+        m.hold_state = c.hold_state;
+        m.resume = c.resume;
+        (void)calls();
+        fake.answer(XMO_AT_END, c.at_end);
+        fake.answer(XMO_GO_TO, c.go_to_fails);
+        EXPECT_EQ(movie_drive_step(object(), m), c.answer);
+        EXPECT_EQ(calls(), c.sent);
+        EXPECT_EQ(m.hold_state, c.hold_after);
+        EXPECT_EQ(m.loops_played, c.loops_after);
+        EXPECT_EQ(m.resume, c.resume_after);
+    }
+    fake.answer(XMO_GO_TO, 0);
+    fake.answer(XMO_AT_END, 0);
+}
+
+// A movie of its own palette (the driver's info flag bit 0) switches the palette in front at its
+// play (25 1) only when no other switch is active, and gives it back when it closes.
+TEST_F(MovieDriveTest, AMoviesOwnPaletteGoesInFrontOnlyAlone)
+{
+    static const struct {
+        int32_t info_flags;
+        bool other_switch;
+        const char* sent;
+        int count_shown; // switches active while it shows
+    } kCases[] = {
+        { 0, false, "25 0", 0 }, { 1, false, "25 1", 1 }, { 1, true, "25 0", 1 }, // the other one's
+    };
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.info_flags << " " << c.other_switch);
+        fake.set_info(40, 30, 24, 12, c.info_flags);
+        if (c.other_switch)
+            pal_set_background(true);
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        std::vector<std::string> sent = calls();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), c.sent), sent.end());
+        EXPECT_EQ(pal_background_count(), c.count_shown);
+        dobj_erase_icon(film(), kObjectKindMovie);
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        EXPECT_EQ(pal_background_count(), c.other_switch ? 1 : 0) << "its own switch went";
+        if (c.other_switch)
+            pal_set_background(false);
+    }
+}
+
+// A movie whose run option is set asks the driver to run with its own sound (13 with flags 3),
+// and then the Sound icon's sound stops; without the option the sound plays on.
+TEST_F(MovieDriveTest, TheRunOptionStopsTheSoundPlaying)
+{
+    write_file("bell.wav", enginetest::wave_of(5000));
+    ASSERT_EQ(sound_init(), 1);
+    for (int option = 0; option < 2; option++) {
+        SCOPED_TRACE(option);
+        ASSERT_EQ(open_movie("movie concurrent\n        attr 0x2050001 " + std::to_string(option)
+                      + "\n    }\n    icon sound \"Bell\" {\n        sound \"" + host("bell.wav")
+                      + "\"\n        play concurrent"),
+            0);
+        IconId bell = piece_icon("Bell");
+        ASSERT_EQ(sound_play_icon(bell, 1), 0);
+        ASSERT_EQ(sound_playing_icon(), bell);
+        (void)calls();
+        ASSERT_EQ(movie_show(film()), kMoviePlaying);
+        std::vector<std::string> sent = calls();
+        const std::string run = option ? "13 3" : "13 0";
+        EXPECT_NE(std::find(sent.begin(), sent.end(), run), sent.end());
+        EXPECT_EQ(sound_playing_icon(), option ? 0 : bell);
+        (void)sound_stop(true);
+        dobj_erase_all();
+        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
+        piece_close(0);
+    }
+    sound_term();
+    sound_reset();
+}
+
+// What the object itself does reaches the driver whether or not it wants the mouse or keys:
+// hidden it stops and leaves the window, shown again it comes back where the object is, and
+// an object already deleted is not shown again; a new place is the driver's place too; seeking
+// while held moves the frame the play goes on from.
+TEST_F(MovieDriveTest, PlacingHidingAndSeekingReachTheDriver)
+{
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    ASSERT_EQ(movie_show(film()), kMoviePlaying);
+    (void)calls();
+    constexpr int kHide = 36;
+    constexpr uint16_t kDeleted = 0x20;
+    static const struct {
+        int message;
+        bool deleted;
+        std::vector<std::string> sent;
+    } kCases[] = {
+        { kHide, false, { "19 1", "13 0", "22 0 0 0 0 0", "12 0" } },
+        { kMsgWindowShown, false, { "13 0", "22 20 30 60 60 window", "12 1" } },
+        { kMsgWindowShown, true, {} }, { kMsgHitTest, false, {} }, // the runtime's own question
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        uint8_t* shown = object(); // not found by its icon while marked deleted
+        ASSERT_NE(shown, nullptr);
+        uint16_t flags = dobj_flags(shown);
+        if (c.deleted)
+            dobj_set_flags(shown, uint16_t(flags | kDeleted));
+        DisplayMsgArg arg;
+        arg.x = 25;
+        arg.y = 35;
+        int32_t answer = dobj_send(shown, c.message, &arg);
+        dobj_set_flags(shown, flags);
+        EXPECT_EQ(calls(), c.sent);
+        if (c.message == kMsgHitTest) {
+            EXPECT_EQ(answer, kAnswerHit);
+        }
+    }
+    DisplayMsgArg moved;
+    moved.rect = Rect { 30, 40, 80, 60 };
+    (void)dobj_send(object(), kMsgSetBounds, &moved);
+    EXPECT_EQ(calls(), std::vector<std::string> { "22 30 40 80 60 window" });
+    DriverMovie* d = movie_drive_of_icon(film());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->header.width, 50) << "the header's size follows";
+    EXPECT_EQ(d->header.height, 20);
+
+    // Held by a pause, a seek moves where the play goes on.
+    EXPECT_EQ(movie_pause(film(), 1), 0);
+    (void)dobj_send(object(), kMsgFrameStep, nullptr);
+    MovieObject m;
+    ASSERT_TRUE(movie_object_of(film(), m));
+    ASSERT_EQ(m.hold_state, 2);
+    (void)calls();
+    EXPECT_EQ(movie_seek(film(), 9), 1);
+    std::vector<std::string> sought = calls();
+    EXPECT_NE(std::find(sought.begin(), sought.end(), "17 8"), sought.end());
+    ASSERT_TRUE(movie_object_of(film(), m));
+    EXPECT_EQ(m.resume, 8);
+    EXPECT_EQ(movie_pause(film(), 0), 1);
+    std::vector<std::string> resumed = calls();
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(resumed.front(), "17 8");
 }
 
 // Display messages reach the driver only while it wants the mouse or keys, with the point or
@@ -431,20 +650,73 @@ TEST_F(MovieDriveTest, PreloadPreparesPicturesAndUnloadLetsThemGo)
 
     // Room for the groups of both icons but not the picture's record.
     EXPECT_EQ(call(kUnload, { -1 }), 1);
-    int64_t groups = 0;
-    for (IconId icon : { piece_icon("Unit"), pic }) {
-        uint32_t header = 0;
-        size_t props = 0;
-        (void)node_header(icon, &header);
-        (void)node_props(icon, &props);
-        groups += int64_t(header) + int64_t(props);
-    }
+    int64_t groups = groups_of({ piece_icon("Unit"), pic });
     int64_t room = 65536 + rec_loaded_bytes() - rec_purgeable_bytes()
         + asset_cache_purgeable_bytes() + groups + 1;
     (void)mem_budget_add(room - mem_budget());
     EXPECT_EQ(call(kPreload, { int32_t(piece_icon("Unit")) }), -1) << "the Map, not its picture";
     EXPECT_FALSE(cached());
     bmcache_reset();
+}
+
+// A picture of several images is cached image by image, under its record with a variant for
+// each: Unload takes every one of them out, not only the whole picture's entry.
+TEST_F(MovieDriveTest, UnloadTakesOutEveryImageOfAPicture)
+{
+    preload_bind_calculations();
+    if (!bmcache_enabled()) {
+        ASSERT_TRUE(bmcache_init(kBmcacheStartEntries));
+    }
+    disptest::write_bmp(host("a.bmp"), 8, 8, [](int32_t, int32_t) { return 0x0000FFu; });
+    disptest::write_bmp(host("b.bmp"), 8, 8, [](int32_t, int32_t) { return 0x00FF00u; });
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n    icon display \"Pair\" {\n"
+                              "        content 121\n    }\n}\n"
+                              "record 121 52 raw\n    pic header 0 0 40 16\n"
+                              "    pic image 0 0 8 8 0 0 16 16 \""
+                  + host("a.bmp") + "\"\n    pic image 0 0 8 8 20 0 36 16 \"" + host("b.bmp")
+                  + "\"\nend\n"),
+        0);
+    IconId pair = piece_icon("Pair");
+    int32_t key = int32_t(rec_make_id(uint32_t(node_icon_slot(pair)), 121));
+    EXPECT_EQ(call(kPreload, { int32_t(pair) }), 1);
+    EXPECT_FALSE(bmcache_holds(key, 0)) << "no entry of the whole picture";
+    EXPECT_TRUE(bmcache_holds(key, 1));
+    EXPECT_TRUE(bmcache_holds(key, 2));
+    EXPECT_EQ(call(kUnload, { int32_t(pair) }), 1);
+    for (int16_t variant : { 0, 1, 2 })
+        EXPECT_FALSE(bmcache_holds(key, variant)) << variant;
+    // Unload(-1) empties the bitmap cache and the record cache.
+    EXPECT_EQ(call(kPreload, { int32_t(pair) }), 1);
+    ASSERT_GT(bmcache_count(), 0);
+    ASSERT_NE(rec_cache_find(RecordId(key)), 0u);
+    EXPECT_EQ(call(kUnload, { -1 }), 1);
+    EXPECT_EQ(bmcache_count(), 0);
+    EXPECT_EQ(rec_cache_find(RecordId(key)), 0u);
+    bmcache_reset();
+}
+
+// Chunk records are charged by what the file holds of them: a packed record that unpacks to far
+// more than the budget still fits by its stored size.
+TEST_F(MovieDriveTest, PreloadChargesChunkRecordsByTheirStoredSize)
+{
+    preload_bind_calculations();
+    ASSERT_EQ(open_piece_file("kind PCRS\nicon map \"Top\" {\n  icon map \"Unit\" {\n"
+                              "    icon movie \"Stored\" {\n        chunks 40 41\n    }\n  }\n}\n"
+                              "record 40 -1 raw order little text \"abc\"\n"
+                              "record 41 -1 zlib order little zeros 200000\n"),
+        0);
+    IconId top = piece_icon("Unit"), stored = piece_icon("Stored");
+    RecordId packed = rec_make_id(uint32_t(node_icon_slot(stored)), 41);
+    ASSERT_LT(rec_size(packed, kSizeStored), 200000u);
+    int64_t need = 3 + int64_t(rec_size(packed, kSizeStored)) + groups_of({ top, stored });
+    auto room = [&] {
+        return 65536 + rec_loaded_bytes() - rec_purgeable_bytes() + asset_cache_purgeable_bytes()
+            + need;
+    };
+    (void)mem_budget_add(room() - 1 - mem_budget());
+    EXPECT_EQ(call(kPreload, { int32_t(top) }), -1) << "a byte short of the packed record";
+    (void)mem_budget_add(room() - mem_budget());
+    EXPECT_EQ(call(kPreload, { int32_t(top) }), 2) << "charged its packed size, not 200000";
 }
 
 // Play modes 5 and 6 are the driver's own: its controller (style code 1 or 2) adds its height
@@ -507,11 +779,7 @@ TEST_F(MovieDriveTest, KeysReachTheFocusedMovieThatWantsThem)
     for (int wanted = 1; wanted >= 0; wanted--) {
         SCOPED_TRACE(wanted ? "wanted" : "not wanted");
         fake.set_capability(XMO_CAP_KEYS, wanted);
-        dobj_erase_icon(film(), kObjectKindMovie);
-        dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
-        dobj_focus_reset();
-        ASSERT_EQ(movie_show(film()), kMoviePlaying);
-        (void)calls();
+        show_again();
         EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted);
         exec_key_flush();
         ASSERT_TRUE(exec_key_inject(KeyCode('q')));
@@ -521,6 +789,51 @@ TEST_F(MovieDriveTest, KeysReachTheFocusedMovieThatWantsThem)
                    : std::vector<std::string> {});
         exec_key_flush();
     }
+}
+
+// A syllable composed by the input method reaches the focused movie from the window's own
+// messages: each of the window's input-method messages is sent on as command 43 with the icon
+// and the message's character, the finished syllable's among them. A movie that does not want
+// keys takes no focus and hears none of it.
+TEST_F(MovieDriveTest, TheInputMethodReachesTheFocusedMovie)
+{
+    ASSERT_EQ(open_movie("movie concurrent"), 0);
+    disptest::answer_as_presentation(window, true);
+    plat::set_focus(window);
+    ASSERT_TRUE(plat::set_active_code_page(949)); // Korean text in double-byte characters
+    const std::string icon = std::to_string(film());
+    const std::string start = "43 " + std::to_string(plat::WM_IME_STARTCOMPOSITION) + " " + icon;
+    const std::string end = "43 " + std::to_string(plat::WM_IME_ENDCOMPOSITION) + " " + icon;
+    const std::string composed = "43 " + std::to_string(plat::WM_IME_COMPOSITION) + " " + icon;
+    for (int wanted = 1; wanted >= 0; wanted--) {
+        SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+        fake.set_capability(XMO_CAP_KEYS, wanted);
+        show_again();
+        EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted);
+        (void)calls();
+        plat::ime_compose_text("\xED\x95\x9C"); // one syllable, U+D55C
+        plat::Msg msg;
+        while (plat::peek_message(msg, plat::PM_REMOVE)) {
+            plat::translate_message(msg);
+            plat::dispatch_message(msg);
+        }
+        std::vector<std::string> ime;
+        for (const std::string& line : calls())
+            if (line.rfind("43 ", 0) == 0)
+                ime.push_back(line);
+        if (!wanted) {
+            EXPECT_EQ(ime, std::vector<std::string> {});
+            continue;
+        }
+        ASSERT_GE(ime.size(), 3u);
+        EXPECT_EQ(ime.front(), start + " 0");
+        EXPECT_EQ(ime.back(), end + " 0");
+        // The finished syllable: its double-byte code, lead byte first.
+        EXPECT_NE(
+            std::find(ime.begin(), ime.end(), composed + " " + std::to_string(0xC7D1)), ime.end());
+    }
+    disptest::answer_as_presentation(window, false);
+    plat::codepage_reset();
 }
 
 } // namespace

@@ -903,15 +903,8 @@ TEST_F(AssetCacheTest, PreloadLoadsAssetsAheadAndUnloadDropsOnlyUnusedOnes)
 {
     ASSERT_TRUE(sysfn_build_table());
     preload_bind_calculations();
-    auto call = [](int index, int32_t value) {
-        ScriptValue args[1], result;
-        val_init(args[0]);
-        val_set_integer(value, args[0]);
-        val_init(result);
-        sysfn_desc(kSysFnFirstId + index).handler(1, args, result);
-        return val_integer(result);
-    };
-    constexpr int kPreload = 74, kUnload = 180;
+    using pluginhost::kPreload, pluginhost::kUnload;
+    const auto call = pluginhost::call_with;
     auto icon = [this](const char* title) { return int32_t(piece_icon(title)); };
     const int64_t budget = mem_budget();
     (void)mem_budget_add(int64_t(64) << 20); // room for everything until the budget is tried

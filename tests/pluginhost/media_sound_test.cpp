@@ -19,12 +19,17 @@
 #include "tests/pluginhost/pluginhost_fixture.h"
 #include "tests/wintest/wintest_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+using pluginhost::kPreload;
+using pluginhost::kUnload;
+constexpr auto call = pluginhost::call_with;
 
 class MediaSoundTest : public pluginhost::NotifyFixture {
 protected:
@@ -46,7 +51,8 @@ protected:
                 + "    icon sound \"Empty\" {\n    }\n"
                 + "    icon sound \"Outside\" {\n        code 73 \"\\\"bell.wav\\\"\"\n    }\n"
                 + "    icon sound \"Gone\" {\n        code 73 \"\\\"gone.wav\\\"\"\n    }\n  "
-                  "}\n}\n"),
+                  "}\n  icon sound \"Chime\" {\n    sound \""
+                + host("bell.wav") + "\"\n    play concurrent\n  }\n}\n"),
             0);
         ASSERT_EQ(sound_init(), 1);
         media_sound_install(true);
@@ -99,15 +105,6 @@ TEST_F(MediaSoundTest, PreloadKeepsTheSoundsMediaObjectUntilUnloadOrClose)
 {
     ASSERT_TRUE(sysfn_build_table());
     preload_bind_calculations();
-    auto call = [](int index, int32_t value) {
-        ScriptValue args[1], result;
-        val_init(args[0]);
-        val_set_integer(value, args[0]);
-        val_init(result);
-        sysfn_desc(kSysFnFirstId + index).handler(1, args, result);
-        return val_integer(result);
-    };
-    constexpr int kPreload = 74, kUnload = 180;
     IconId top = piece_icon("Unit"), bell = piece_icon("Bell"), empty = piece_icon("Empty");
     const int64_t budget = mem_budget();
     (void)mem_budget_add(int64_t(64) << 20); // room for everything until the budget is tried
@@ -154,7 +151,7 @@ TEST_F(MediaSoundTest, PreloadKeepsTheSoundsMediaObjectUntilUnloadOrClose)
     ChunkList chunks = node_chunks_open(bell);
     ASSERT_GT(node_chunks_count(chunks), 1);
     for (int32_t n = 1; n <= node_chunks_count(chunks); n++)
-        need += node_chunk_size(chunks, n);
+        need += node_chunk_stored_size(chunks, n);
     node_chunks_close(chunks);
     auto room = [&] {
         return 65536 + rec_loaded_bytes() - rec_purgeable_bytes() + asset_cache_purgeable_bytes()
@@ -170,6 +167,52 @@ TEST_F(MediaSoundTest, PreloadKeepsTheSoundsMediaObjectUntilUnloadOrClose)
 
     bus_post(BusEvent::piece_closing, 0);
     EXPECT_EQ(media_sound_kept(bell), nullptr) << "the piece's close lets it go";
+}
+
+// A WAVE file stored in the icon (piecemaker's `sound`) is what the player plays: the kept
+// object holds those bytes and their format, not the header record beside them, and Unload
+// lets it go.
+TEST_F(MediaSoundTest, AStoredWaveFileIsKeptAsThePlayerPlaysIt)
+{
+    ASSERT_TRUE(sysfn_build_table());
+    preload_bind_calculations();
+    IconId chime = piece_icon("Chime");
+    ASSERT_GT(node_chunks_total_size(chime), 0u) << "the header record is there too";
+    const int64_t budget = mem_budget();
+    (void)mem_budget_add(int64_t(64) << 20);
+    EXPECT_EQ(call(kPreload, int32_t(chime)), 1);
+    (void)mem_budget_add(budget - mem_budget());
+    SoundMediaObject* kept = media_sound_kept(chime);
+    ASSERT_NE(kept, nullptr);
+    MediaElement* element = kept->element();
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->kind(), kMediaBlob);
+    char format[kMediaFormatSize] = {};
+    (void)element->format(format, sizeof format);
+    EXPECT_STREQ(format, "kQovCfFormat_WAVE");
+    IQovStream* stream = nullptr;
+    ASSERT_EQ(element->open_stream(&stream), 0);
+    std::vector<uint8_t> held(wave.size() + 16);
+    int32_t got = 0;
+    ASSERT_EQ(stream->vtbl->Open(stream, 0, 0), QOV_OK);
+    (void)stream->vtbl->Read(stream, held.data(), int32_t(held.size()), &got);
+    stream->vtbl->Close(stream);
+    stream->vtbl->Release(stream);
+    held.resize(size_t(std::max(got, 0)));
+    EXPECT_EQ(held, wave);
+    std::vector<uint8_t> image;
+    if (media_sound_open(chime, image) == 0) {
+        EXPECT_EQ(image, wave) << "the opening reads the kept object";
+    }
+    // The Sound icon playing keeps what it plays through an Unload.
+    ASSERT_EQ(sound_play_icon(chime, 1), 0);
+    ASSERT_EQ(sound_playing_icon(), chime);
+    EXPECT_EQ(call(kUnload, int32_t(chime)), 1);
+    EXPECT_EQ(media_sound_kept(chime), kept);
+    (void)sound_stop(true);
+    EXPECT_NE(sound_playing_icon(), chime);
+    EXPECT_EQ(call(kUnload, int32_t(chime)), 1);
+    EXPECT_EQ(media_sound_kept(chime), nullptr);
 }
 
 // An outside file (property 73) takes the media road too: a WAVE file the importer reads

@@ -8,6 +8,8 @@
 #include "platform/window/defproc.h"
 #include "platform/window/message.h"
 #include "platform/window/window.h"
+#include "runtime/calc/sysfn_table.h"
+#include "runtime/calc/value.h"
 #include "runtime/files/ini.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/sched.h"
@@ -34,6 +36,18 @@ namespace fs = std::filesystem;
 
 // A context whose class dictionary holds the built-in library alone, or with the platform's
 // media classes after it.
+// Preload (74) or Unload (180) of one value, bound in the system-function table: the answer.
+constexpr int kPreload = 74, kUnload = 180;
+inline int32_t call_with(int index, int32_t value)
+{
+    ScriptValue args[1], result;
+    val_init(args[0]);
+    val_set_integer(value, args[0]);
+    val_init(result);
+    sysfn_desc(kSysFnFirstId + index).handler(1, args, result);
+    return val_integer(result);
+}
+
 inline void open_builtin_session(QovSession** session, bool media = false)
 {
     ASSERT_EQ(qov_session_create(

@@ -138,6 +138,11 @@ TEST_F(NodeGroupTest, ChunkListsNameTheIconsRecords)
     EXPECT_EQ(node_chunk_size(chunks, 2), 100u);
     EXPECT_EQ(node_chunk_size(chunks, 0), 0u);
     EXPECT_EQ(node_chunk_size(chunks, 3), 0u);
+    // What the file holds: the packed record is smaller than what it unpacks to.
+    EXPECT_EQ(node_chunk_stored_size(chunks, 1), 3u);
+    EXPECT_EQ(node_chunk_stored_size(chunks, 2), rec_size(rec_make_id(1, 41), kSizeStored));
+    EXPECT_LT(node_chunk_stored_size(chunks, 2), 100u);
+    EXPECT_EQ(node_chunk_stored_size(chunks, 3), 0u);
     EXPECT_EQ(node_chunks_total_size(music), 3u + rec_size(rec_make_id(1, 41), kSizeStored));
     MemHandle first = node_chunk_get(chunks, 1);
     ASSERT_TRUE(first);
