@@ -1,7 +1,11 @@
 // A memory DC with a 32-bit bitmap of its own, for the benchmarks that draw between bitmaps.
 #pragma once
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/rop.h"
+
+#include <benchmark/benchmark.h>
 
 struct BenchMemoryDc {
     plat::DcHandle dc;
@@ -21,3 +25,14 @@ struct BenchMemoryDc {
     BenchMemoryDc(const BenchMemoryDc&) = delete;
     BenchMemoryDc& operator=(const BenchMemoryDc&) = delete;
 };
+
+// The transitions' reference: one SRCCOPY bit_blt of a whole width x height window per
+// iteration, the copy every effect ends up making.
+inline void bench_copy_window(benchmark::State& state, int32_t width, int32_t height)
+{
+    plat::dc_reset();
+    BenchMemoryDc source(width, height), target(width, height);
+    plat::pat_blt(source.dc, 0, 0, width, height, plat::BLACKNESS);
+    for (auto _ : state)
+        plat::bit_blt(target.dc, 0, 0, width, height, source.dc, 0, 0, plat::SRCCOPY);
+}

@@ -17,14 +17,7 @@ constexpr int32_t kWidth = 640, kHeight = 480;
 
 using Memory = BenchMemoryDc;
 
-void BM_Copy(benchmark::State& state)
-{
-    plat::dc_reset();
-    Memory source(kWidth, kHeight), target(kWidth, kHeight);
-    plat::pat_blt(source.dc, 0, 0, kWidth, kHeight, plat::BLACKNESS);
-    for (auto _ : state)
-        plat::bit_blt(target.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, plat::SRCCOPY);
-}
+void BM_Copy(benchmark::State& state) { bench_copy_window(state, kWidth, kHeight); }
 BENCHMARK(BM_Copy);
 
 void run_effect(benchmark::State& state, int32_t effect)

@@ -68,6 +68,8 @@ struct Events {
     std::map<Key, uint32_t> arg_names; // {sender name, event, icon, index} -> name symbol
     std::set<std::array<uint32_t, 3>> tables_read; // {sender name, event, icon}
     std::map<Key, bool> matches; // {display name, icon, event, response} -> matched
+    std::string plexa_prefix; // "Plexa ", read once per reset
+    bool has_plexa_prefix = false;
 };
 
 Events g;
@@ -182,8 +184,12 @@ std::string display_name(const std::string& name)
 {
     if (name.empty())
         return "";
+    if (!g.has_plexa_prefix) {
+        g.plexa_prefix = prefix(kStrPlexaPrefix);
+        g.has_plexa_prefix = true;
+    }
     char out[kEventNameBytes] = "";
-    (void)str_copy_bounded(out, prefix(kStrPlexaPrefix).c_str(), sizeof out);
+    (void)str_copy_bounded(out, g.plexa_prefix.c_str(), sizeof out);
     (void)str_append_bounded(out, name.c_str(), sizeof out);
     return out;
 }
@@ -397,11 +403,33 @@ bool add_pair_symbol(const ScriptValue& list, int& at, uint32_t key, const Scrip
     return list_prop_set_at(list, at++, k, value) == 0;
 }
 
+// The place of the key in the record, 0 when absent: the first key that equals it, as the
+// list's own look-up finds it. A symbol key equals the wanted one only by its word (the
+// dictionary keeps one word for names that differ in case alone), which spares converting
+// every key to text on each read.
+int record_find(const ScriptValue& event, uint32_t word)
+{
+    ScriptValue wanted;
+    val_set_symbol(word, wanted);
+    int count = list_count(event);
+    for (int i = 1; i <= count; ++i) {
+        ScriptValue key;
+        if (list_prop_key_at(event, i, key) != 0)
+            return 0;
+        bool same = val_type(key) == kValSymbol ? val_word(key) == word
+                                                : list_compare_elements(key, wanted) == 0;
+        val_free(key);
+        if (same)
+            return i;
+    }
+    return 0;
+}
+
 bool record_get(const ScriptValue& event, const char* key, ScriptValue& out)
 {
-    ScriptValue k;
-    val_set_symbol(sym(key), k);
-    return list_prop_get(event, k, out) == 0;
+    val_init(out);
+    int at = record_find(event, sym(key));
+    return at > 0 && list_prop_value_at(event, at, out) == 0;
 }
 
 std::string record_text(const ScriptValue& event, const char* key)
@@ -448,38 +476,56 @@ bool map_holds(
     return event_map_holds(bytes.data(), bytes.size(), by_icon, name, node, event);
 }
 
-bool matches(IconId response, const std::string& name, IconId icon, const std::string& event)
+// What a record is matched by: its sender's display name (as a symbol too, the match cache's
+// key), its sender icon and its event.
+struct RecordSender {
+    std::string name;
+    uint32_t name_symbol = 0;
+    IconId icon = 0;
+    uint32_t event = 0;
+};
+
+// The record the dispatch is judging, read once for all the responses the judge asks about.
+struct Judging {
+    uint32_t list_id = 0;
+    const RecordSender* sender = nullptr;
+};
+Judging g_judging;
+
+bool matches(IconId response, const RecordSender& r, bool by_icon)
 {
-    bool by_icon = name.empty();
-    if (by_icon && !icon)
-        return false;
-    if (by_icon && (icon >> 16) != (response >> 16))
+    if (by_icon && (r.icon >> 16) != (response >> 16))
         return false; // the map names nodes of the response's own file
-    Key key { by_icon ? 0 : sym(name.c_str()), by_icon ? icon : 0, sym(event.c_str()), response };
+    Key key { by_icon ? 0 : r.name_symbol, by_icon ? r.icon : 0, r.event, response };
     auto found = g.matches.find(key);
     if (found != g.matches.end())
         return found->second;
-    bool held = map_holds(response, by_icon, name, uint16_t(icon), event);
+    bool held = map_holds(
+        response, by_icon, by_icon ? "" : r.name, uint16_t(r.icon), event_text(r.event));
     g.matches.emplace(key, held);
     return held;
 }
 
 // By the sender's display name, else by its icon.
-bool record_matches(IconId response, const std::string& name, IconId icon, const std::string& event)
+bool record_matches(IconId response, const RecordSender& r)
 {
-    return (!name.empty() && matches(response, name, 0, event))
-        || (icon && matches(response, "", icon, event));
+    return (!r.name.empty() && matches(response, r, false))
+        || (r.icon && matches(response, r, true));
 }
 
-void record_event_of(const ScriptValue& event, std::string& name, IconId& icon, std::string& text)
+RecordSender record_sender(const ScriptValue& event)
 {
-    name = record_text(event, "__SenderPlexaName");
-    icon = IconId(record_int(event, "__SenderIconId"));
-    text = event_text(record_symbol(event, "__EventName"));
+    RecordSender r;
+    r.name = record_text(event, "__SenderPlexaName");
+    r.name_symbol = r.name.empty() ? 0 : sym(r.name.c_str());
+    r.icon = IconId(record_int(event, "__SenderIconId"));
+    r.event = record_symbol(event, "__EventName");
+    return r;
 }
 
 void forget_caches()
 {
+    g.has_plexa_prefix = false;
     g.arg_names.clear();
     g.tables_read.clear();
     g.matches.clear();
@@ -641,9 +687,10 @@ QovResult xevt_post(uint32_t event, IQovEventSender* sender, int32_t count,
     (void)list_release(record);
     if (result != QOV_OK)
         return refuse(result);
-    trace("event queued " + quoted(event_name) + " sender " + quoted(display) + " icon "
-        + std::to_string(sender_icon & 0xFFFF) + " args " + std::to_string(count) + " queue "
-        + std::to_string(list_count(g.queue)));
+    if (trace_on(kTraceEvents))
+        trace("event queued " + quoted(event_name) + " sender " + quoted(display) + " icon "
+            + std::to_string(sender_icon & 0xFFFF) + " args " + std::to_string(count) + " queue "
+            + std::to_string(list_count(g.queue)));
     exec_wake_idle();
     return done(QOV_OK);
 }
@@ -662,12 +709,10 @@ int xevt_dispatch()
         return 0;
     }
     (void)list_delete_at(g.queue, 1);
-    std::string name, event;
-    IconId icon = 0;
-    record_event_of(record, name, icon, event);
+    RecordSender sender = record_sender(record);
     bool any = false;
     for (IconId response : std::vector<IconId>(g.active))
-        if (record_matches(response, name, icon, event)) {
+        if (record_matches(response, sender)) {
             any = true;
             break;
         }
@@ -676,16 +721,21 @@ int xevt_dispatch()
         ResponseEvent judged;
         judged.kind = kRespEvent;
         judged.plugin_event = int32_t(list_check_value(record));
+        g_judging = { uint32_t(judged.plugin_event), &sender };
         JudgeResult result;
         if (judge_match_event(judged, &result))
             taken = result.matched;
+        g_judging = {};
     }
     if (!taken) {
-        trace("event lost " + quoted(event));
+        if (trace_on(kTraceEvents))
+            trace("event lost " + quoted(event_text(sender.event)));
         (void)list_release(record);
         return 0;
     }
-    trace("event taken " + quoted(event) + " response " + std::to_string(taken & 0xFFFF));
+    if (trace_on(kTraceEvents))
+        trace("event taken " + quoted(event_text(sender.event)) + " response "
+            + std::to_string(taken & 0xFFFF));
     (void)var_set_stored(0, kLastMatchedId, record);
     (void)var_set_event_matched(taken, record);
     IconId parent = node_parent(taken);
@@ -716,10 +766,7 @@ IconId xevt_event_matches_response(const ScriptValue& event, IconId response)
 {
     if (val_type(event) != kValEventList)
         return 0;
-    std::string name, text;
-    IconId icon = 0;
-    record_event_of(event, name, icon, text);
-    return record_matches(response, name, icon, text) ? response : 0;
+    return record_matches(response, record_sender(event)) ? response : 0;
 }
 
 namespace {
@@ -902,6 +949,8 @@ namespace {
 
 int event_matches_hook(IconId response, int32_t event)
 {
+    if (g_judging.sender && g_judging.list_id == uint32_t(event) && event != 0)
+        return record_matches(response, *g_judging.sender) ? 1 : 0;
     ScriptValue record;
     if (!list_value_of_id(kValEventList, uint32_t(event), record))
         return 0;

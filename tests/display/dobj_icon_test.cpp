@@ -1,7 +1,11 @@
 // Icon display objects: the tail, placement by layer, locked lookups, walks, the erasing
 // roads, layer moves, hit tests by plane, the wrapper and the display sequence hooks.
 #include "platform/kernel/clock.h"
+#include "platform/kernel/log.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/message.h"
 #include "runtime/base/module_bus.h"
+#include "runtime/base/trace.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/fx.h"
@@ -11,6 +15,8 @@
 #include "tests/display/display_fixture.h"
 #include "tests/display/text_fixture.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -435,6 +441,38 @@ TEST_F(IconObjectTest, ZoomRunsAroundAPictureAndLeavesOnlyTheObject)
     fx_install(false);
     fx_set_pending_effect(kFxNone);
     plat::clock_reset();
+}
+
+// Esc pressed as a zoom starts ends it at its first step: the shown object stands, and the
+// transition channel says the zoom was escaped after naming it.
+TEST_F(IconObjectTest, EscEndsAZoomWithTheObjectShownAndSaysSo)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "zoom_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    ASSERT_TRUE(plat::log_open(folder + "/run.log"));
+    trace_set(kTraceTransition);
+    plat::clock_use_virtual(1000, 0);
+    fx_install(true);
+    ASSERT_NE(create(1, 0, kDobjPlaneBottom, 0), 0u);
+    fx_set_pending_effect(kFxZoomOut);
+    plat::post_message(plat::WindowHandle {}, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    fx_zoom(icon_n(1), 0, 1);
+    with(1, 0, [](uint8_t* object) { EXPECT_NE(dobj_flags(object) & kDobjVisible, 0); });
+    fx_install(false);
+    fx_set_pending_effect(kFxNone);
+    plat::clock_reset();
+    trace_set(-1);
+    plat::log_close();
+    std::vector<std::string> lines;
+    std::ifstream file(folder + "/run.log");
+    for (std::string line; std::getline(file, line);)
+        if (size_t at = line.find(" transition "); at != std::string::npos)
+            lines.push_back(line.substr(at + 1));
+    std::filesystem::remove_all(folder);
+    std::string effect = std::to_string(kFxZoomOut);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("transition " + effect + " 1 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "transition " + effect + " escaped");
 }
 
 TEST_F(IconObjectTest, LayerChangesMoveOnlyWhenTheNeighboursAskForIt)

@@ -83,7 +83,9 @@ const IQovEventSenderVtbl kFakeVtbl = { FakeSender::query, FakeSender::add_ref, 
 
 const char* const kEventsPiece = R"(kind PCRS
 var seen 0
+var kept 0
 icon map "Top" {
+    attr 0x2000308 1
     icon sprite "Box" {
         prop 74 textz "Box"
     }
@@ -450,6 +452,44 @@ TEST_F(EventsTest, TheActiveSetRoundTripsAndABadBlockRestoresNothing)
         EXPECT_EQ(post("tick") == QOV_OK && xevt_queue_count() > 0, row.restored);
         (void)xevt_shutdown();
     }
+}
+
+TEST_F(EventsTest, AStoredEventComesBackWithoutItsSenderAndRepliesToNobody)
+{
+    // While the kernel runs icons no input may be taken: the event stays in the queue.
+    wait_in_interaction();
+    IconId wait = exec_context().icon;
+    exec_set_current(wait, kStateRunning);
+    ASSERT_EQ(post("ask", {}, 1, 77), QOV_OK);
+    EXPECT_EQ(xevt_has_pending(), 0);
+    EXPECT_EQ(xevt_dispatch(), 0);
+    EXPECT_EQ(xevt_queue_count(), 1);
+    exec_set_current(wait, kStateWaiting);
+    EXPECT_EQ(xevt_has_pending(), 1);
+    EXPECT_EQ(IconId(xevt_dispatch()), piece_icon("Second"));
+    walk();
+    wait_in_interaction();
+    ScriptValue last;
+    sysvar_read(0, kSysVarFirstId + kSvEventLastMatched, 0, last);
+    ASSERT_NE(var_set(0, var_find_id(0, "kept"), 0, &last), 0);
+    val_free(last);
+    std::vector<IconId> active = xevt_active_set();
+    close_piece();
+    ASSERT_EQ(reopen(), 0);
+
+    ScriptValue kept;
+    ASSERT_NE(var_get(0, var_find_id(0, "kept"), 0, kept), 0);
+    ASSERT_EQ(val_type(kept), kValEventList);
+    EXPECT_EQ(pairs(kept),
+        "__Sender=0 __SenderPlexaName=Plexa Ticker __EventName=#ask __NumArgs=0 "
+        "__ReplyRefcon=77");
+    ScriptValue args[2], result;
+    args[0] = kept;
+    val_set_integer(99, args[1]);
+    sysfn_desc(kSysFnFirstId + 241).handler(2, args, result); // SendEventReply
+    EXPECT_TRUE(ticker.replies.empty());
+    val_free(kept);
+    EXPECT_EQ(xevt_active_set(), active);
 }
 
 TEST_F(EventsTest, BackDoorListsSendersAndEditsEventMaps)

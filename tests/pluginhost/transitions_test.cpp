@@ -81,6 +81,15 @@ protected:
         VozovaFixture::TearDown();
     }
     static int made(const char* name) { return counter("senders.p32", name); }
+    // Sets a switch of the fixture library (loaded while the services run).
+    static void set(const char* name, int value)
+    {
+        plat::ModuleHandle module = plat::load_library("T:\\exe\\VOZOVA\\senders.p32");
+        auto* at = static_cast<int*>(plat::get_proc_address(module, name));
+        ASSERT_NE(at, nullptr);
+        *at = value;
+        plat::free_library(module);
+    }
     // Runs transition n from a black source onto a white target: the frames seen, then the
     // last, and whether it ran.
     std::vector<std::string> run(int n, const char* name, IconId icon, FxSettings settings,
@@ -186,7 +195,19 @@ TEST_F(TransitionsTest, FailingCreationCopiesPlainly)
     answer(1);
     (void)run(99, "Slide", 0, settings, nullptr, ran); // no such entry: reported, copied
     EXPECT_FALSE(ran);
+    int slide = fx_find_plugin("Slide");
+    std::vector<uint8_t> refused { 0xEE };
+    (void)run(slide, "Slide", 0, settings, &refused, ran); // StreamInProps fails
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(made("senders_slide_parameter"), 0xEE);
+    set("senders_refuse_assets", 1);
+    (void)run(slide, "Slide", 0, settings, nullptr, ran); // the asset is not made
+    EXPECT_FALSE(ran);
     EXPECT_EQ(made("senders_slide_begun"), 0);
+    set("senders_refuse_assets", 0);
+    std::vector<uint8_t> done { 1 };
+    (void)run(slide, "Slide", 0, settings, &done, ran);
+    EXPECT_TRUE(ran);
 }
 
 } // namespace

@@ -2,15 +2,19 @@
  * count, label" and "ask"; the replies it hears are counted and the last one kept), the asset
  * type "Box", whose assets are icon senders ("clicked n"), and the transitions "Slide" (it reads
  * one parameter byte and reveals its rectangle from the left by the elapsed time; done only
- * when the byte is 1), "SLIDE" (the same name in other case), "Broken" (no actor) and one whose
- * name is longer than 32 characters.
+ * when the byte is 1; it refuses the byte 0xEE), "SLIDE" (the same name in other case), "Broken"
+ * (no actor) and one whose name is longer than 32 characters.
  *
  * Built with SENDERS_RUN (events.p32, for the end-to-end run) it also plays the senders' part
  * in a running piece: an idle client posts "early" through the piece while its variable go is
  * not 1, then "tick" (5, "five") and at the next idle "ask" with reply reference 77, each once; a
  * Box sprite posts "clicked" (7) through its sprite services when pressed; the Ticker appends each
  * reply it hears to the file EVENTS_OUT names ("reply EVENT VALUE REFCON"); "Slide" is its only
- * transition. */
+ * transition.
+ *
+ * Built with SENDERS_BANDS (bands.p32, for the transition benchmark) its one transition is
+ * "Bands": its actor reveals the rectangle from the top in 8 bands by the elapsed time, each band
+ * drawn once with DrawDib, and is done after the eighth. */
 #include "asset_slots.h"
 #include "facet.h"
 #include "qov_abi.h"
@@ -51,6 +55,7 @@ SENDERS_EXPORT int senders_slide_steps;
 SENDERS_EXPORT int senders_slide_ended;
 SENDERS_EXPORT int senders_slide_last_elapsed;
 SENDERS_EXPORT int senders_twin_made;
+SENDERS_EXPORT int senders_refuse_assets; /* set: no transition's asset is made */
 
 static QovResult copy_text(char* buffer, int32_t size, const char* text)
 {
@@ -349,6 +354,7 @@ typedef struct Actor {
     IQovDrawSurface* source;
     QovRect rect;
     QovTransitionSettings* settings;
+    int32_t bands; /* drawn so far (Bands) */
 } Actor;
 
 static Actor* actor_of(IQovTransitionActor* self) { return (Actor*)(void*)self; }
@@ -371,6 +377,31 @@ static QovResult QOV_CALL begin(IQovTransitionActor* self, IQovDrawSurface* dest
     return QOV_OK;
 }
 
+#ifdef SENDERS_BANDS
+#define BANDS 8
+SENDERS_EXPORT int senders_bands_drawn;
+
+static QovResult QOV_CALL bands_step(IQovTransitionActor* self, int32_t* done)
+{
+    Actor* a = actor_of(self);
+    int32_t height = a->rect.bottom - a->rect.top, duration = a->settings->duration;
+    int32_t elapsed = a->settings->elapsed, reached = BANDS;
+    senders_slide_steps++;
+    if (duration > 0 && elapsed < duration)
+        reached = (int32_t)((int64_t)BANDS * elapsed / duration);
+    for (; a->bands < reached; a->bands++) {
+        QovRect part = a->rect;
+        part.top = a->rect.top + (int32_t)((int64_t)height * a->bands / BANDS);
+        part.bottom = a->rect.top + (int32_t)((int64_t)height * (a->bands + 1) / BANDS);
+        a->destination->vtbl->DrawDib(a->destination, &part, a->source, &part, 0, NULL, 0);
+        senders_bands_drawn++;
+    }
+    *done = a->bands == BANDS;
+    return QOV_OK;
+}
+#define STEP bands_step
+#define SLIDE_NAME "Bands"
+#else
 static QovResult QOV_CALL step(IQovTransitionActor* self, int32_t* done)
 {
     Actor* a = actor_of(self);
@@ -386,6 +417,9 @@ static QovResult QOV_CALL step(IQovTransitionActor* self, int32_t* done)
     *done = part.right == a->rect.right && senders_slide_parameter == 1;
     return QOV_OK;
 }
+#define STEP step
+#define SLIDE_NAME "Slide"
+#endif
 
 static QovResult QOV_CALL end(IQovTransitionActor* self)
 {
@@ -395,7 +429,7 @@ static QovResult QOV_CALL end(IQovTransitionActor* self)
 }
 
 static const IQovTransitionActorVtbl actor_vtbl
-    = { FACET_SLOTS(IQovTransitionActor), slot3, begin, step, end };
+    = { FACET_SLOTS(IQovTransitionActor), slot3, begin, STEP, end };
 
 static QovResult QOV_CALL slide_props_in(IQovAsset* self, IQovStream* stream)
 {
@@ -408,7 +442,7 @@ static QovResult QOV_CALL slide_props_in(IQovAsset* self, IQovStream* stream)
     stream->vtbl->Close(stream);
     if (r == QOV_OK && got == 1)
         senders_slide_parameter = byte;
-    return r;
+    return r == QOV_OK && byte == 0xEE ? QOV_E_INVALID_ARGUMENT : r; /* a byte it refuses */
 }
 
 static QovResult QOV_CALL slide_actor(IQovAsset* self, void** out)
@@ -585,8 +619,8 @@ static QovResult QOV_CALL senders_register(
     int32_t actor_type = 1, caps = 5;
     QovResult r;
     (void)self;
-    r = add_transition(registry, library, &slide_class, "Slide");
-#ifndef SENDERS_RUN /* the run's piece knows one transition, the registry's first */
+    r = add_transition(registry, library, &slide_class, SLIDE_NAME);
+#if !defined SENDERS_RUN && !defined SENDERS_BANDS /* those know one transition, the first */
     if (r == QOV_OK)
         r = add_transition(registry, library, &twin_class, "SLIDE");
     if (r == QOV_OK)
@@ -637,6 +671,9 @@ SENDERS_EXPORT QovResult QOV_CALL DllGetInterface(
 #endif
     if (same(class_id, &twin_class) && same(iid, &QOV_IID_ASSET))
         senders_twin_made++;
+    if ((same(class_id, &slide_class) || same(class_id, &twin_class)) && same(iid, &QOV_IID_ASSET)
+        && senders_refuse_assets)
+        return QOV_E_OUT_OF_MEMORY;
     if ((same(class_id, &slide_class) || same(class_id, &twin_class)) && same(iid, &QOV_IID_ASSET))
         return facet_new(instance, &slide_vtbl, out);
     if ((same(class_id, &broken_class) || same(class_id, &long_class)) && same(iid, &QOV_IID_ASSET))

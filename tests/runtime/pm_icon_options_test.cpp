@@ -2,6 +2,8 @@
 // store reads, titles in lists become node numbers, and wrong uses say where.
 #include "node_fixture.h"
 
+#include <cstdio>
+
 using namespace nodetest;
 
 namespace {
@@ -496,6 +498,88 @@ TEST_F(PmIconOptionsTest, WrongUsesSayWhere)
     EXPECT_EQ(make_error("icon map {\n icon display {\n  layer \"nosuch\"\n }\n}\n")
                   .rfind("line 3: calculation error 22: ", 0),
         0u);
+}
+
+// An Event response's event maps (property 77 by name, 78 by icon: a sender record a tag, its
+// tag 1 the sender, then one event a tag), its suspend-events option, and a plug-in transition's
+// effect, name, label and parameters.
+TEST_F(PmIconOptionsTest, EventMapsAndPluginTransitionsWriteTheirProperties)
+{
+    ASSERT_EQ(open_piece(1, R"(kind PCRS
+icon map "Top" {
+    icon sprite "Box"
+    icon interaction "Wait" {
+        icon calc "Heard" response event {
+            event-map name "Plexa Ticker" "tick" "ask"
+            event-map name "Plexa B"
+            event-map icon "Box" "clicked"
+            suspend-events
+        }
+        icon calc "Plain" response event
+    }
+    icon display "Shown" {
+        transition plugin "Slide" label "In from the left" parameters "01fF" duration 2 changed-area
+    }
+}
+)"),
+        0);
+    IconId heard = titled(1, "Heard"), shown = titled(1, "Shown");
+    uint16_t box = uint16_t(titled(1, "Box"));
+    char node[5];
+    std::snprintf(node, sizeof node, "%02x%02x", box & 0xFF, box >> 8);
+    struct Case {
+        IconId icon;
+        uint16_t tag;
+        std::string hex;
+    };
+    const Case cases[] = {
+        { heard, 77,
+            "0100 2600 0100 0d00 506c657861205469636b657200 00 0200 0500 7469636b00 00"
+            "0300 0400 61736b00 0000" // Ticker: tick, ask
+            "0200 0e00 0100 0800 506c6578612042 00 0000" // B: no events
+            "0000" },
+        { heard, 78,
+            std::string("0100 1400 0100 0200 ") + node + " 0200 0800 636c69636b656400 0000 0000" },
+        { titled(1, "Plain"), 77, "none" },
+        { shown, 64, "536c69646500" },
+        { shown, 63, to_hex(from_hex("496e2066726f6d20746865206c65667400")) },
+        { shown, 65, "01ff" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tag));
+        EXPECT_EQ(prop_hex(c.icon, c.tag), c.hex == "none" ? "none" : to_hex(from_hex(c.hex)));
+    }
+    EXPECT_EQ(node_get_attr(heard, 0x1010780), 1u);
+    EXPECT_EQ(node_get_attr(titled(1, "Plain"), 0x1010780), 0u);
+    EXPECT_EQ(node_get_attr(shown, 0x4020001), 255u);
+    EXPECT_EQ(node_get_attr(shown, 0x2060308), 1u);
+    EXPECT_NE(prop_hex(shown, 1047), "none"); // the duration's expression
+
+    struct Wrong {
+        const char* text;
+        const char* error;
+    };
+    static const Wrong kWrong[] = {
+        { "icon map {\n icon display {\n  event-map name \"Plexa A\" \"tick\"\n }\n}\n",
+            "line 3: 'event-map' is an option of a response" },
+        { "icon map {\n icon interaction {\n  icon calc response event {\n   event-map name "
+          "Plexa\n  }\n }\n}\n",
+            "line 4: event-map name takes the sender's display name in quotes" },
+        { "icon map {\n icon interaction {\n  icon calc response event {\n   event-map name "
+          "\"Plexa A\" tick\n  }\n }\n}\n",
+            "line 4: event-map's events are quoted names" },
+        { "icon map {\n icon display {\n  transition plugin \"ATransitionNameLongerThan32Chars!\"\n"
+          " }\n}\n",
+            "line 3: transition plugin takes the transition's name in quotes" },
+        { "icon map {\n icon display {\n  transition plugin \"Slide\" parameters \"012\"\n }\n}\n",
+            "line 3: parameters takes an even number of hex digits" },
+        { "icon map {\n icon display {\n  transition plugin \"Slide\" parameters \"0g\"\n }\n}\n",
+            "line 3: parameters takes hex digits" },
+    };
+    for (const Wrong& w : kWrong) {
+        SCOPED_TRACE(w.text);
+        EXPECT_EQ(make_error(w.text), w.error);
+    }
 }
 
 } // namespace
