@@ -115,6 +115,24 @@ void through_picture(const uint8_t* data, size_t size, plat::DcHandle dc)
     mem_free(block);
 }
 
+// The plug-in session with the platform's media classes after the built-in library, as the
+// program makes it.
+QovSession* media_session()
+{
+    static QovSession* made = [] {
+        QovSession* s = nullptr;
+        QovEntryPoints entry = qov_builtin_entry_points();
+        check(qov_session_create(
+                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s)
+            == QOV_OK);
+        check(qov_registry_open(s) == QOV_OK && qov_register_builtin(s, &entry) == QOV_OK);
+        check(media_classes::media_classes_register(s) == QOV_OK);
+        check(qov_register_libraries(s, false, nullptr, nullptr) == QOV_OK);
+        return s;
+    }();
+    return made;
+}
+
 // The asset's sprite drawn and hit with a draw record the last bytes choose (source
 // rectangle, ink).
 void through_sprite(IQovAsset* asset, plat::DcHandle dc, const uint8_t* data, size_t size)
@@ -134,7 +152,7 @@ void through_sprite(IQovAsset* asset, plat::DcHandle dc, const uint8_t* data, si
         info.source = tail[1] & 1 ? &source : nullptr;
         IQovDrawSurface* surface = nullptr;
         QovDrawTarget target { 3, dc.id, 0, 0, nullptr, nullptr, 0 };
-        QovSession* session = fuzz_plugin_session();
+        QovSession* session = media_session();
         if (qov_new_gc(&session->callback->iface, &target, &surface) == QOV_OK) {
             (void)sprite->vtbl->Draw(sprite, surface, &info);
             surface->vtbl->Release(surface);
@@ -155,8 +173,7 @@ void through_sprite(IQovAsset* asset, plat::DcHandle dc, const uint8_t* data, si
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        QovSession* session = fuzz_plugin_session();
-        check(media_classes::media_classes_register(session) == QOV_OK);
+        QovSession* session = media_session();
         qov_runtime_set(session, session->registry);
         check(qov_viewer_start() == QOV_OK && qov_viewer());
         pig_tables_init();
