@@ -104,7 +104,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(ExecHooks, exec_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
         TABLE(IconKindHooks, icon_kinds_hooks()),
-        TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),
         TABLE(PigCacheHooks, pig_cache_hooks()),
@@ -213,6 +212,9 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(PulldownMenuHooks, installed), // ui: resp_menu
     PROVIDER(PluginIdleHooks, installed), // plugins: manager
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
+    PROVIDER(ZoomHooks, installed), // display: fx_zoom
+    PROVIDER(MotionStateHooks, installed), // icons: motion
+    PROVIDER(InteractionResetHooks, later), // responses and interactions
 };
 #undef PROVIDER
 

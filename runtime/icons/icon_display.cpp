@@ -44,11 +44,7 @@ void transition_set(uint32_t effect, IconId icon)
 
 bool transition_kept() { return provider<TransitionHooks>().transition_kept() != 0; }
 
-void zoom_in(IconId icon)
-{
-    if (dobj_icon_hooks().zoom)
-        dobj_icon_hooks().zoom(icon, 0, 1);
-}
+void zoom_in(IconId icon) { provider<ZoomHooks>().zoom(icon, 0, 1); }
 
 void set_mover(IconId icon, IconId mover) { motion_icon_set_mover(icon, mover); }
 
