@@ -219,11 +219,17 @@ static void set_hooks(bool on)
         bus_forget(BusEvent::piece_loaded, "app");
         bus_forget(BusEvent::piece_closed, "app");
     }
-    ScreenWindowHooks window = screen_window_hooks();
-    window.request_close = on ? on_close_message : nullptr;
-    window.win_list_forget = on ? win_list_remove : nullptr;
-    window.wizard_window_message = on ? wizard_window_message : nullptr;
-    screen_set_window_hooks(window);
+    struct Window final : ScreenWindowHooks {
+        void request_close() override { on_close_message(); }
+        bool wizard_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+            plat::LParam lparam, plat::LResult& result) override
+        {
+            return ::wizard_window_message(window, message, wparam, lparam, result);
+        }
+        void win_list_forget(plat::WindowHandle window) override { win_list_remove(window); }
+    };
+    static Window window;
+    provider_install<ScreenWindowHooks>(on ? &window : nullptr);
     if (on)
         wizard_install();
     else

@@ -109,7 +109,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PigCacheHooks, pig_cache_hooks()),
         TABLE(BackDoorHooks, backdoor_hooks()),
         TABLE(ScreenHooks, screen_hooks()),
-        TABLE(ScreenWindowHooks, screen_window_hooks()),
         TABLE(MenuHooks, menu_hooks()),
         TABLE(EditHooks, edit_hooks()),
         TABLE(PrintHooks, print_hooks()),
@@ -215,6 +214,8 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(ZoomHooks, installed), // display: fx_zoom
     PROVIDER(MotionStateHooks, installed), // icons: motion
     PROVIDER(InteractionResetHooks, later), // responses and interactions
+    PROVIDER(ScreenWindowHooks, installed), // app
+    PROVIDER(OutsideMessageHooks, installed), // icons: extapi
 };
 #undef PROVIDER
 
