@@ -94,7 +94,6 @@ template <typename Visit> static void for_each_table(Visit visit)
     const TableView tables[] = {
         TABLE(CalcHooks, calc_hooks()),
         TABLE(CalcNameHooks, calc_name_hooks()),
-        TABLE(SysVarHooks, sysvar_hooks()),
         TABLE(EmbedHooks, embed_hooks()),
         TABLE(CallTargetHooks, fn_call_target_hooks()),
         TABLE(NodeServices, node_services()),
@@ -216,6 +215,7 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(InteractionResetHooks, later), // responses and interactions
     PROVIDER(ScreenWindowHooks, installed), // app
     PROVIDER(OutsideMessageHooks, installed), // icons: extapi
+    PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
 };
 #undef PROVIDER
 
