@@ -102,7 +102,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PieceHooks, piece_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
-        TABLE(IconKindHooks, icon_kinds_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),
         TABLE(PigCacheHooks, pig_cache_hooks()),
@@ -219,6 +218,19 @@ const ProviderRow kProviderRows[] = {
 };
 #undef PROVIDER
 
+// The icon kinds whose start the icons register (icon_kind_register), reported as entries of
+// "IconKinds" while none is registered.
+struct KindRow {
+    int kind;
+    const char* entry;
+};
+const KindRow kKindRows[] = {
+    { kKindDisplay, "Display" }, // icons: icon_display
+    { kKindMotion, "Motion" }, // icons: motion_icon
+    { kKindMovie, "Movie" }, // icons: movie_icon
+    { kKindSound, "Sound" }, // icons: icon_sound
+};
+
 } // namespace
 
 int app_hooks_report_empty(HookReport report, void* user)
@@ -240,6 +252,11 @@ int app_hooks_report_empty(HookReport report, void* user)
     for (const ProviderRow& row : kProviderRows)
         if (row.fill == HookFill::installed && !row.installed()) {
             report("Providers", row.entry, user);
+            ++reported;
+        }
+    for (const KindRow& row : kKindRows)
+        if (!icon_kind_registered(row.kind)) {
+            report("IconKinds", row.entry, user);
             ++reported;
         }
     return reported;
