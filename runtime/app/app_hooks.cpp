@@ -120,7 +120,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
-        TABLE(RecOtherCaches, rec_other_caches()),
     };
     for (const TableView& t : tables)
         visit(t);
@@ -215,6 +214,8 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(ScreenWindowHooks, installed), // app
     PROVIDER(OutsideMessageHooks, installed), // icons: extapi
     PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
+    PROVIDER(RecAssetCache, installed), // plugins: asset_cache
+    PROVIDER(RecBitmapCache, installed), // display: bmcache
 };
 #undef PROVIDER
 
