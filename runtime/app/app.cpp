@@ -195,9 +195,23 @@ static void release_screen()
 static void on_close_message();
 static void set_hooks(bool on)
 {
-    static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path,
-        ole_start, ole_on_piece_open, ole_on_piece_close };
-    piece_set_hooks(on ? &kPieces : nullptr);
+    struct Pieces final : PieceHooks {
+        plat::WindowHandle main_window() override { return app_main_window(); }
+        void request_quit() override { app_request_quit(); }
+        int search_path(char* buffer, size_t size) override
+        {
+            return sysvar_search_path(buffer, size);
+        }
+    };
+    struct Ole final : PieceOleHooks {
+        int ole_start() override { return ::ole_start(); }
+        int ole_on_piece_open() override { return ::ole_on_piece_open(); }
+        int ole_on_piece_close() override { return ::ole_on_piece_close(); }
+    };
+    static Pieces pieces;
+    static Ole ole;
+    provider_install<PieceHooks>(on ? &pieces : nullptr);
+    provider_install<PieceOleHooks>(on ? &ole : nullptr);
     // caption_remove is not provided yet: the title-bar option comes with menus.
     struct Session final : PieceSessionHooks {
         void compact_metrics() override

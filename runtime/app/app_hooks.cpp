@@ -99,7 +99,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(NodeServices, node_services()),
         TABLE(MsgBoxHooks, msg_box_hooks()),
         TABLE(FileAskHooks, file_ask_hooks()),
-        TABLE(PieceHooks, piece_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
         TABLE(PalHooks, pal_hooks()),
@@ -215,6 +214,8 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(OutsideMessageHooks, installed), // icons: extapi
     PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
     PROVIDER(RecAssetCache, installed), // plugins: asset_cache
+    PROVIDER(PieceHooks, installed), // app
+    PROVIDER(PieceOleHooks, installed), // app (plugins: ole)
     PROVIDER(RecBitmapCache, installed), // display: bmcache
 };
 #undef PROVIDER
