@@ -36,6 +36,7 @@
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/files/fspec.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/icons/icon_clock.h"
@@ -216,6 +217,7 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(RecAssetCache, installed), // plugins: asset_cache
     PROVIDER(PieceHooks, installed), // app
     PROVIDER(PieceOleHooks, installed), // app (plugins: ole)
+    PROVIDER(FileRefServices, installed), // pieces: fileref
     PROVIDER(RecBitmapCache, installed), // display: bmcache
 };
 #undef PROVIDER
