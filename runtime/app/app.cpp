@@ -195,9 +195,23 @@ static void release_screen()
 static void on_close_message();
 static void set_hooks(bool on)
 {
-    static const PieceHooks kPieces = { app_main_window, app_request_quit, sysvar_search_path,
-        ole_start, ole_on_piece_open, ole_on_piece_close };
-    piece_set_hooks(on ? &kPieces : nullptr);
+    struct Pieces final : PieceHooks {
+        plat::WindowHandle main_window() override { return app_main_window(); }
+        void request_quit() override { app_request_quit(); }
+        int search_path(char* buffer, size_t size) override
+        {
+            return sysvar_search_path(buffer, size);
+        }
+    };
+    struct Ole final : PieceOleHooks {
+        int ole_start() override { return ::ole_start(); }
+        int ole_on_piece_open() override { return ::ole_on_piece_open(); }
+        int ole_on_piece_close() override { return ::ole_on_piece_close(); }
+    };
+    static Pieces pieces;
+    static Ole ole;
+    provider_install<PieceHooks>(on ? &pieces : nullptr);
+    provider_install<PieceOleHooks>(on ? &ole : nullptr);
     // caption_remove is not provided yet: the title-bar option comes with menus.
     struct Session final : PieceSessionHooks {
         void compact_metrics() override
@@ -219,11 +233,17 @@ static void set_hooks(bool on)
         bus_forget(BusEvent::piece_loaded, "app");
         bus_forget(BusEvent::piece_closed, "app");
     }
-    ScreenWindowHooks window = screen_window_hooks();
-    window.request_close = on ? on_close_message : nullptr;
-    window.win_list_forget = on ? win_list_remove : nullptr;
-    window.wizard_window_message = on ? wizard_window_message : nullptr;
-    screen_set_window_hooks(window);
+    struct Window final : ScreenWindowHooks {
+        void request_close() override { on_close_message(); }
+        bool wizard_window_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+            plat::LParam lparam, plat::LResult& result) override
+        {
+            return ::wizard_window_message(window, message, wparam, lparam, result);
+        }
+        void win_list_forget(plat::WindowHandle window) override { win_list_remove(window); }
+    };
+    static Window window;
+    provider_install<ScreenWindowHooks>(on ? &window : nullptr);
     if (on)
         wizard_install();
     else

@@ -36,6 +36,7 @@
 #include "runtime/engine/urec.h"
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/files/fspec.h"
 #include "runtime/files/msg.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/icons/icon_clock.h"
@@ -94,23 +95,18 @@ template <typename Visit> static void for_each_table(Visit visit)
     const TableView tables[] = {
         TABLE(CalcHooks, calc_hooks()),
         TABLE(CalcNameHooks, calc_name_hooks()),
-        TABLE(SysVarHooks, sysvar_hooks()),
         TABLE(EmbedHooks, embed_hooks()),
         TABLE(CallTargetHooks, fn_call_target_hooks()),
         TABLE(NodeServices, node_services()),
         TABLE(MsgBoxHooks, msg_box_hooks()),
         TABLE(FileAskHooks, file_ask_hooks()),
-        TABLE(PieceHooks, piece_hooks()),
         TABLE(ExecHooks, exec_hooks()),
         TABLE(KeyChainHooks, exec_key_chain_hooks()),
-        TABLE(IconKindHooks, icon_kinds_hooks()),
-        TABLE(DobjIconHooks, dobj_icon_hooks()),
         TABLE(PalHooks, pal_hooks()),
         TABLE(FxHooks, fx_hooks()),
         TABLE(PigCacheHooks, pig_cache_hooks()),
         TABLE(BackDoorHooks, backdoor_hooks()),
         TABLE(ScreenHooks, screen_hooks()),
-        TABLE(ScreenWindowHooks, screen_window_hooks()),
         TABLE(MenuHooks, menu_hooks()),
         TABLE(EditHooks, edit_hooks()),
         TABLE(PrintHooks, print_hooks()),
@@ -124,7 +120,6 @@ template <typename Visit> static void for_each_table(Visit visit)
         TABLE(PluginEventHooks, plugin_event_hooks()),
         TABLE(SpriteDisplayHooks, sprite_display_hooks()),
         TABLE(UcodeHooks, ucode_hooks()),
-        TABLE(RecOtherCaches, rec_other_caches()),
     };
     for (const TableView& t : tables)
         visit(t);
@@ -213,8 +208,32 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(PulldownMenuHooks, installed), // ui: resp_menu
     PROVIDER(PluginIdleHooks, installed), // plugins: manager
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
+    PROVIDER(ZoomHooks, installed), // display: fx_zoom
+    PROVIDER(MotionStateHooks, installed), // icons: motion
+    PROVIDER(InteractionResetHooks, later), // responses and interactions
+    PROVIDER(ScreenWindowHooks, installed), // app
+    PROVIDER(OutsideMessageHooks, installed), // icons: extapi
+    PROVIDER(SysVarHooks, installed), // engine: engine_sysvar
+    PROVIDER(RecAssetCache, installed), // plugins: asset_cache
+    PROVIDER(PieceHooks, installed), // app
+    PROVIDER(PieceOleHooks, installed), // app (plugins: ole)
+    PROVIDER(FileRefServices, installed), // pieces: fileref
+    PROVIDER(RecBitmapCache, installed), // display: bmcache
 };
 #undef PROVIDER
+
+// The icon kinds whose start the icons register (icon_kind_register), reported as entries of
+// "IconKinds" while none is registered.
+struct KindRow {
+    int kind;
+    const char* entry;
+};
+const KindRow kKindRows[] = {
+    { kKindDisplay, "Display" }, // icons: icon_display
+    { kKindMotion, "Motion" }, // icons: motion_icon
+    { kKindMovie, "Movie" }, // icons: movie_icon
+    { kKindSound, "Sound" }, // icons: icon_sound
+};
 
 } // namespace
 
@@ -237,6 +256,11 @@ int app_hooks_report_empty(HookReport report, void* user)
     for (const ProviderRow& row : kProviderRows)
         if (row.fill == HookFill::installed && !row.installed()) {
             report("Providers", row.entry, user);
+            ++reported;
+        }
+    for (const KindRow& row : kKindRows)
+        if (!icon_kind_registered(row.kind)) {
+            report("IconKinds", row.entry, user);
             ++reported;
         }
     return reported;

@@ -35,8 +35,7 @@ struct State {
     std::string stored;
     bool in_paint = false;
     // The filter the field stands before while it shows (the outside-program messages).
-    bool (*previous)(plat::WindowHandle, uint32_t, plat::WParam, plat::LParam, plat::LResult&)
-        = nullptr;
+    OutsideMessageHooks* previous = nullptr;
 };
 State s_field;
 
@@ -160,7 +159,8 @@ bool on_key(plat::DcHandle dc, uint32_t vk)
 bool filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam,
     plat::LResult& result)
 {
-    if (s_field.previous && s_field.previous(window, message, wparam, lparam, result))
+    if (s_field.previous
+        && s_field.previous->extapi_filter_message(window, message, wparam, lparam, result))
         return true;
     result = 0;
     if (window != s_field.window || !s_field.field || s_field.in_paint)
@@ -206,6 +206,15 @@ bool filter(plat::WindowHandle window, uint32_t message, plat::WParam wparam, pl
         log_state();
     return true;
 }
+
+struct Filter final : OutsideMessageHooks {
+    bool extapi_filter_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+        plat::LParam lparam, plat::LResult& result) override
+    {
+        return filter(window, message, wparam, lparam, result);
+    }
+};
+Filter s_filter;
 
 // The slot's styles 1 and 2 when the piece has none: Arial 10, black.
 void ensure_styles()
@@ -315,10 +324,8 @@ void app_test_field_show(const TestStageField& desc)
     draw_all(dc, nullptr);
     edit_set_active(field, dc, true);
     plat::release_dc(window, dc);
-    ScreenWindowHooks hooks = screen_window_hooks();
-    s_field.previous = hooks.extapi_filter_message;
-    hooks.extapi_filter_message = filter;
-    screen_set_window_hooks(hooks);
+    s_field.previous = &provider<OutsideMessageHooks>();
+    provider_install<OutsideMessageHooks>(&s_filter);
 
     Rect display;
     edit_get_display_rect(field, &display);
@@ -334,11 +341,8 @@ void app_test_field_close()
     EditHandle field = s_field.field;
     if (!field)
         return;
-    ScreenWindowHooks hooks = screen_window_hooks();
-    if (hooks.extapi_filter_message == filter) {
-        hooks.extapi_filter_message = s_field.previous;
-        screen_set_window_hooks(hooks);
-    }
+    if (&provider<OutsideMessageHooks>() == &s_filter)
+        provider_install<OutsideMessageHooks>(s_field.previous);
     s_field.previous = nullptr;
     edit_set_active(field, {}, false);
     if (!s_field.stored.empty()) {

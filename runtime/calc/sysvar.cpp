@@ -288,7 +288,6 @@ struct SysVarState {
 };
 
 SysVarState s_sv;
-SysVarHooks s_hooks;
 
 int index_of(uint32_t id) { return sysvar_is_id(id) ? int(id - kSysVarFirstId) : -1; }
 
@@ -328,11 +327,11 @@ bool index_ready()
 
 bool is_kind(uint32_t icon, int kind) { return node_is_valid(icon) && node_kind(icon) == kind; }
 
-uint32_t kernel_icon(int kind) { return s_hooks.kernel_icon ? s_hooks.kernel_icon(kind) : 0; }
+uint32_t kernel_icon(int kind) { return provider<SysVarHooks>().kernel_icon(kind); }
 
 uint32_t chosen_child(uint32_t container)
 {
-    return s_hooks.chosen_child && container ? s_hooks.chosen_child(container) : 0;
+    return container ? provider<SysVarHooks>().chosen_child(container) : 0;
 }
 
 // An icon of a library's tree stands for the icon a trigger or an embedded text is evaluated for.
@@ -389,10 +388,6 @@ bool is_score_counter(int index)
 
 } // namespace
 
-void sysvar_set_hooks(const SysVarHooks* hooks) { s_hooks = hooks ? *hooks : SysVarHooks {}; }
-
-const SysVarHooks& sysvar_hooks() { return s_hooks; }
-
 void sysvar_bind_calc_variables(); // sysvar_calc.cpp
 
 void sysvar_build_table()
@@ -413,8 +408,7 @@ void sysvar_build_table()
     }
     s_sv.count = kSysVarCount;
     sysvar_bind_calc_variables();
-    if (s_hooks.save_orig_directory)
-        s_hooks.save_orig_directory();
+    provider<SysVarHooks>().save_orig_directory();
 }
 
 void sysvar_free_name_index()
@@ -613,18 +607,17 @@ void sysvar_reset_stored(uint16_t id)
         }
         return;
     }
-    if (s_hooks.store_remove)
-        s_hooks.store_remove(id);
+    provider<SysVarHooks>().store_remove(id);
 }
 
 void sysvar_read_stored(uint16_t id, uint32_t, ScriptValue& out)
 {
     int i = index_of(id);
-    if (i < 0 || !s_hooks.store_get)
+    if (i < 0)
         return;
     ScriptValue stored;
     val_init(stored);
-    if (!s_hooks.store_get(id, stored))
+    if (!provider<SysVarHooks>().store_get(id, stored))
         return;
     int type = value_type(s_sv.table[i].type);
     if (val_type(stored) != type && type != kValLinearList && type != kValEventList)
@@ -635,8 +628,7 @@ void sysvar_read_stored(uint16_t id, uint32_t, ScriptValue& out)
 
 void sysvar_write_stored(uint16_t id, uint32_t, ScriptValue& value)
 {
-    if (s_hooks.store_set)
-        s_hooks.store_set(id, value);
+    provider<SysVarHooks>().store_set(id, value);
 }
 
 void sysvar_read_file_flag(uint32_t, uint16_t id, ScriptValue& out)

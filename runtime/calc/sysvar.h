@@ -316,37 +316,24 @@ enum SysVarIndex : int {
 using SysVarReader = void (*)(uint16_t id, uint32_t icon, ScriptValue& out);
 using SysVarWriter = void (*)(uint16_t id, uint32_t icon, ScriptValue& value);
 
-// What calc needs of the engine for system variables. Empty entries: no kernel icons (a kind
-// without "@" resolves to none), stored variables read empty and keep nothing, the start-up
-// folder is not recorded.
+// What calc needs of the engine for system variables, provided by the engine (engine_sysvar,
+// with file_locations' start-up folder); calcrun provides its own store. Without a provider: no
+// kernel icons (a kind without "@" resolves to none), stored variables read empty and keep
+// nothing, the start-up folder is not recorded.
 struct SysVarHooks {
     // The icon a kind stands for without "@": kAtInteraction, kAtDecision, kAtFramework the
     // container the kernel is in, kAtExecuting the icon being executed; 0 none.
-    uint32_t (*kernel_icon)(int kind);
+    virtual uint32_t kernel_icon(int /*kind*/) { return 0; }
     // An Interaction's last matched response, a Decision's selected path; 0 none.
-    uint32_t (*chosen_child)(uint32_t container);
+    virtual uint32_t chosen_child(uint32_t /*container*/) { return 0; }
     // The stored value in the running piece's root context: 1 found.
-    int (*store_get)(uint16_t id, ScriptValue& out);
+    virtual int store_get(uint16_t /*id*/, ScriptValue& /*out*/) { return 0; }
     // 1 stored.
-    int (*store_set)(uint16_t id, const ScriptValue& value);
-    void (*store_remove)(uint16_t id);
+    virtual int store_set(uint16_t /*id*/, const ScriptValue&) { return 0; }
+    virtual void store_remove(uint16_t /*id*/) { }
     // Records the working directory of start-up.
-    void (*save_orig_directory)();
+    virtual void save_orig_directory() { }
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kSysVarHooksRows[] = {
-    HOOK_ENTRY(SysVarHooks, kernel_icon, installed), // engine
-    HOOK_ENTRY(SysVarHooks, chosen_child, installed), // engine
-    HOOK_ENTRY(SysVarHooks, store_get, installed), // engine
-    HOOK_ENTRY(SysVarHooks, store_set, installed), // engine
-    HOOK_ENTRY(SysVarHooks, store_remove, installed), // engine
-    HOOK_ENTRY(SysVarHooks, save_orig_directory, installed), // engine (file_locations)
-};
-static_assert(hook_rows_cover(sizeof(SysVarHooks), std::size(kSysVarHooksRows)));
-void sysvar_set_hooks(const SysVarHooks* hooks);
-const SysVarHooks& sysvar_hooks();
 
 // Start-up: fills the table, binds the variables calc holds, records the start-up folder.
 void sysvar_build_table();

@@ -176,10 +176,9 @@ void read_target_icon(uint16_t, uint32_t, ScriptValue& out)
 // section, joined by ";". No length limit: a long path list is what it is.
 void read_search_path(uint16_t id, uint32_t, ScriptValue& out)
 {
-    const SysVarHooks& hooks = sysvar_hooks();
     ScriptValue stored;
     val_init(stored);
-    if (hooks.store_get && hooks.store_get(id, stored)) {
+    if (provider<SysVarHooks>().store_get(id, stored)) {
         if (val_type(stored) != kValString)
             val_convert(stored, kValString);
         val_free(out);

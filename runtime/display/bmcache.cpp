@@ -263,16 +263,15 @@ bool bmcache_flush()
 
 // --- what the cache lends --------------------------------------------------------------------
 
-static uint32_t oldest_tick_for_store() { return bmcache_lru_tick(); }
-
 static void lend(bool on)
 {
-    RecOtherCaches caches = rec_other_caches();
-    caches.bitmap_total_bytes = on ? bmcache_total_bytes : nullptr;
-    // The store weighs this against the assets' oldest tick: a tick, not a size, compares.
-    caches.bitmap_lru_size = on ? oldest_tick_for_store : nullptr;
-    caches.bitmap_purge = on ? bmcache_purge : nullptr;
-    rec_set_other_caches(&caches);
+    struct Lent final : RecBitmapCache {
+        int64_t total_bytes() override { return bmcache_total_bytes(); }
+        uint32_t oldest_tick() override { return bmcache_lru_tick(); }
+        int64_t purge(int64_t bytes) override { return bmcache_purge(bytes); }
+    };
+    static Lent lent;
+    provider_install<RecBitmapCache>(on ? &lent : nullptr);
     if (on)
         bus_listen({ BusEvent::piece_closing, kCloseRankBitmaps, "bmcache",
             [](int) { bmcache_flush(); } });

@@ -28,12 +28,9 @@ constexpr int32_t kNoLayerBehind = -0x40000000;
 constexpr uint32_t kMemberOleKind = uint32_t(kDobjMemberKinds) + 5;
 
 static struct {
-    DobjIconHooks hooks = {};
     bool pointer_tracking = false;
 } g;
 
-void dobj_set_icon_hooks(const DobjIconHooks& hooks) { g.hooks = hooks; }
-const DobjIconHooks& dobj_icon_hooks() { return g.hooks; }
 bool dobj_pointer_tracking() { return g.pointer_tracking; }
 void dobj_set_pointer_tracking(bool on) { g.pointer_tracking = on; }
 
@@ -352,8 +349,7 @@ bool dobj_kind_in_layers(uint16_t object_kind)
 
 void dobj_erase_icon(IconId icon, uint16_t object_kind)
 {
-    if (g.hooks.zoom)
-        g.hooks.zoom(icon, object_kind, 0);
+    provider<ZoomHooks>().zoom(icon, object_kind, 0);
     if (DlistRecord object = dobj_find_icon(icon, object_kind))
         dobj_send(object.get(), kMsgErase, nullptr);
     update_pointer_tracking();
@@ -361,8 +357,7 @@ void dobj_erase_icon(IconId icon, uint16_t object_kind)
 
 void dobj_hide_icon(IconId icon, uint16_t object_kind)
 {
-    if (g.hooks.zoom)
-        g.hooks.zoom(icon, object_kind, 0);
+    provider<ZoomHooks>().zoom(icon, object_kind, 0);
     if (DlistRecord found = dobj_find_icon(icon, object_kind)) {
         dobj_send(found.get(), kMsgDamage, nullptr);
         dobj_uncover_screen_plane(found.get());
@@ -420,8 +415,7 @@ static int erase_any(uint8_t* object, void*, void*)
 void dobj_erase_all()
 {
     (void)dobj_set_focus(0, 0);
-    if (g.hooks.interaction_reset)
-        g.hooks.interaction_reset();
+    provider<InteractionResetHooks>().interaction_reset();
     dobj_for_each_icon(erase_any, nullptr, nullptr, nullptr);
     update_pointer_tracking();
 }
@@ -518,22 +512,19 @@ static void after_kind(uint8_t* object, int message, DisplayMsgArg* arg)
     uint8_t* motion = dobj_icon_tail(object) + kIconTailMotion;
     int32_t motion_word = int32_t(load_u32le(motion));
     switch (message) {
-    case kMsgDestroy:
-        if (g.hooks.motion_state_free)
-            g.hooks.motion_state_free(motion);
-        break;
+    case kMsgDestroy: provider<MotionStateHooks>().motion_state_free(motion); break;
     case kMsgErase: trig_signal_display_change(dobj_icon_of(object)); break;
     case kMsgSuspendResume:
-        if (motion_word == 0 && g.hooks.motion_clock_pause)
-            g.hooks.motion_clock_pause(motion, arg->sub_code);
+        if (motion_word == 0)
+            provider<MotionStateHooks>().motion_clock_pause(motion, arg->sub_code);
         break;
     case kMsgSaveData:
-        if (motion_word != kIconMotionUntouched && g.hooks.motion_path_write)
-            g.hooks.motion_path_write(motion, arg);
+        if (motion_word != kIconMotionUntouched)
+            provider<MotionStateHooks>().motion_path_write(motion, arg);
         break;
     case kMsgRestoreData:
-        if (motion_word != kIconMotionUntouched && g.hooks.motion_path_read)
-            g.hooks.motion_path_read(motion, arg);
+        if (motion_word != kIconMotionUntouched)
+            provider<MotionStateHooks>().motion_path_read(motion, arg);
         break;
     default: break;
     }
@@ -625,5 +616,8 @@ void dobj_icon_init() { set_hooks(true); }
 void dobj_icon_reset()
 {
     set_hooks(false);
+    provider_install<ZoomHooks>(nullptr);
+    provider_install<MotionStateHooks>(nullptr);
+    provider_install<InteractionResetHooks>(nullptr);
     g = {};
 }

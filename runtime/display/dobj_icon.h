@@ -126,36 +126,29 @@ void dobj_set_pointer_tracking(bool on);
 // The handler of every icon object's record.
 int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 
-// What icon objects need of modules built later. Filled by them at start-up; each empty entry
-// does nothing (no interaction, no zoom, no motion).
-struct DobjIconHooks {
-    // Resets the active interaction context (the response code).
-    void (*interaction_reset)();
-    // The zoom effect, run only when a zoom transition is pending; showing 0 when erasing.
-    void (*zoom)(IconId icon, uint16_t object_kind, int showing);
-    // The motion executor: its frame task, the memory its state holds, its stopwatch (resume
-    // 0 pauses, 1 releases) and its path pieces (messages 66 and 67; answers the sub-code).
-    void (*motion_state_free)(uint8_t* state);
-    void (*motion_clock_pause)(uint8_t* state, int resume);
-    int32_t (*motion_path_write)(uint8_t* state, DisplayMsgArg* arg);
-    int32_t (*motion_path_read)(uint8_t* state, DisplayMsgArg* arg);
+// What icon objects need of modules above, one interface per provider. Without a provider
+// nothing happens: no zoom, no motion state is freed, paused or kept.
+// The zoom effect, provided by the display's fx_zoom: run only when a zoom transition is
+// pending; showing 0 when erasing.
+struct ZoomHooks {
+    virtual void zoom(IconId, uint16_t /*object_kind*/, int /*showing*/) { }
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kDobjIconHooksRows[] = {
-    HOOK_ENTRY(DobjIconHooks, interaction_reset, later), // responses and interactions
-    HOOK_ENTRY(DobjIconHooks, zoom, installed), // display (fx)
-    HOOK_ENTRY(DobjIconHooks, motion_state_free, installed), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_clock_pause, installed), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_path_write, installed), // motion
-    HOOK_ENTRY(DobjIconHooks, motion_path_read, installed), // motion
+// The motion executor's state in an object's tail, provided by the icons' motion: the memory
+// it holds, its stopwatch (resume 0 pauses, 1 releases) and its path pieces (messages 66 and
+// 67; they answer the sub-code).
+struct MotionStateHooks {
+    virtual void motion_state_free(uint8_t* /*state*/) { }
+    virtual void motion_clock_pause(uint8_t* /*state*/, int /*resume*/) { }
+    virtual int32_t motion_path_write(uint8_t* /*state*/, DisplayMsgArg*) { return 0; }
+    virtual int32_t motion_path_read(uint8_t* /*state*/, DisplayMsgArg*) { return 0; }
 };
-static_assert(hook_rows_cover(sizeof(DobjIconHooks), std::size(kDobjIconHooksRows)));
-void dobj_set_icon_hooks(const DobjIconHooks& hooks);
-const DobjIconHooks& dobj_icon_hooks();
+// Resets the active interaction context (the response code) when every icon object is erased.
+// Empty on purpose: provided once responses and interactions keep such a context.
+struct InteractionResetHooks {
+    virtual void interaction_reset() { }
+};
 
 // Lends the engine the renumbering of display sequence numbers on live icon objects.
 void dobj_icon_init();
-// Forgets the hooks and the tracking flag (tests call it).
+// Forgets the tracking flag and uninstalls the providers above (tests call it).
 void dobj_icon_reset();

@@ -256,8 +256,13 @@ void fx_zoom(IconId icon, uint16_t object_kind, int showing)
 
 void fx_zoom_install(bool on)
 {
-    DobjIconHooks icon = dobj_icon_hooks();
-    icon.zoom = on ? fx_zoom : nullptr;
-    dobj_set_icon_hooks(icon);
+    struct Zoom final : ZoomHooks {
+        void zoom(IconId icon, uint16_t object_kind, int showing) override
+        {
+            fx_zoom(icon, object_kind, showing);
+        }
+    };
+    static Zoom zoom;
+    provider_install<ZoomHooks>(on ? &zoom : nullptr);
     dobj_register_kind(kDobjKindZoom, on ? zoom_handler : nullptr);
 }

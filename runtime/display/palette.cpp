@@ -172,8 +172,7 @@ uint32_t root_colour(uint16_t tag, uint32_t fallback)
 // The mode applied to the system palette (our screens have none, so the calls change nothing).
 void apply_mode(int mode)
 {
-    plat::WindowHandle main
-        = piece_hooks().main_window ? piece_hooks().main_window() : plat::WindowHandle {};
+    plat::WindowHandle main = provider<PieceHooks>().main_window();
     plat::DcHandle dc = plat::get_dc(main);
     if (!dc)
         return;
@@ -495,8 +494,7 @@ void pal_on_deactivate()
 
 void pal_on_palette_changed(plat::WindowHandle changed_by)
 {
-    plat::WindowHandle main
-        = piece_hooks().main_window ? piece_hooks().main_window() : plat::WindowHandle {};
+    plat::WindowHandle main = provider<PieceHooks>().main_window();
     if (changed_by && changed_by == main) {
         if (s_pal.hooks.plugins_palette_changed)
             s_pal.hooks.plugins_palette_changed();

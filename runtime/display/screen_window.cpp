@@ -32,7 +32,6 @@ namespace {
 struct WindowState {
     bool just_created = false; // WM_CREATE seen, its first WM_SHOWWINDOW not yet
     uint32_t last_peeked = 0; // the message the last peek saw (WM_NULL: the queue was empty)
-    ScreenWindowHooks hooks {};
 };
 
 WindowState s_window;
@@ -40,9 +39,6 @@ WindowState s_window;
 constexpr const char* kCoverClass = "SVX_COVER";
 
 } // namespace
-
-void screen_set_window_hooks(const ScreenWindowHooks& hooks) { s_window.hooks = hooks; }
-const ScreenWindowHooks& screen_window_hooks() { return s_window.hooks; }
 
 bool screen_is_mouse_message(uint32_t message)
 {
@@ -176,10 +172,7 @@ static bool handle(
     case WM_MOVE: exec_on_window_move(); return false;
     case WM_SIZE: on_size(); return false;
     case WM_PAINT: on_paint(window); return true;
-    case WM_CLOSE:
-        if (s_window.hooks.request_close)
-            s_window.hooks.request_close();
-        return true;
+    case WM_CLOSE: provider<ScreenWindowHooks>().request_close(); return true;
     case WM_ERASEBKGND: result = 1; return true; // the stage is painted by the refresh only
     case WM_ENDSESSION:
         // The main window procedure goes on to release the program.
@@ -203,26 +196,20 @@ static bool handle(
     }
 }
 
-using MessageLook = bool (*)(
-    WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result);
-
-static bool ask(MessageLook look, WindowHandle window, uint32_t message, WParam wparam,
-    LParam lparam, LResult& result)
-{
-    result = 0;
-    return look && look(window, message, wparam, lparam, result);
-}
-
 bool screen_window_filter(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
-    return ask(s_window.hooks.extapi_filter_message, window, message, wparam, lparam, result);
+    result = 0;
+    return provider<OutsideMessageHooks>().extapi_filter_message(
+        window, message, wparam, lparam, result);
 }
 
 bool screen_window_link(
     WindowHandle window, uint32_t message, WParam wparam, LParam lparam, LResult& result)
 {
-    return ask(s_window.hooks.wizard_window_message, window, message, wparam, lparam, result);
+    result = 0;
+    return provider<ScreenWindowHooks>().wizard_window_message(
+        window, message, wparam, lparam, result);
 }
 
 bool screen_window_message(
@@ -296,8 +283,7 @@ void screen_destroy_window(WindowHandle window)
 {
     engine_window_closing();
     screen_release_planes();
-    if (s_window.hooks.win_list_forget)
-        s_window.hooks.win_list_forget(window);
+    provider<ScreenWindowHooks>().win_list_forget(window);
     piece_close(0);
     destroy_window(window);
 }
@@ -363,7 +349,7 @@ void screen_window_init() { set_hooks(true); }
 void screen_window_reset()
 {
     set_hooks(false);
-    ScreenWindowHooks hooks {};
     s_window = WindowState {};
-    s_window.hooks = hooks;
+    provider_install<ScreenWindowHooks>(nullptr);
+    provider_install<OutsideMessageHooks>(nullptr);
 }

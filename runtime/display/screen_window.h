@@ -21,34 +21,28 @@ constexpr uint32_t kMsgAppActivation = 0x464;
 // window the runtime does not read (a 16-bit window cannot name ours: the sender is wParam).
 constexpr uint32_t kRelayMouseSize = 10;
 
-// What the handler reaches in the program above it and in modules later work builds. Empty
-// entries: a close is never asked for, no outside program or authoring window sees a message.
+// What the handler reaches in the program above it, provided by the app. Without it a close is
+// never asked for, no authoring window sees a message and no window list forgets a window.
 struct ScreenWindowHooks {
-    // --- the program ---------------------------------------------------------------------
-    void (*request_close)();
-    // --- later services ------------------------------------------------------------------
-    // The outside-program interface and the authoring-window link: true when they answered
-    // the message (result set).
-    bool (*extapi_filter_message)(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-        plat::LParam lparam, plat::LResult& result);
-    bool (*wizard_window_message)(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
-        plat::LParam lparam, plat::LResult& result);
+    virtual void request_close() { }
+    // The authoring-window link: true when it answered the message (result set).
+    virtual bool wizard_window_message(plat::WindowHandle, uint32_t /*message*/, plat::WParam,
+        plat::LParam, plat::LResult& /*result*/)
+    {
+        return false;
+    }
     // The runtime's window list forgets the window.
-    void (*win_list_forget)(plat::WindowHandle window);
+    virtual void win_list_forget(plat::WindowHandle) { }
 };
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kScreenWindowHooksRows[] = {
-    HOOK_ENTRY(ScreenWindowHooks, request_close, installed), // app
-    HOOK_ENTRY(ScreenWindowHooks, extapi_filter_message, installed), // icons (extapi)
-    HOOK_ENTRY(
-        ScreenWindowHooks, wizard_window_message, installed), // app: the authoring-window link
-    HOOK_ENTRY(ScreenWindowHooks, win_list_forget, installed), // app
+// The outside-program interface, provided by the icons' extapi: true when it answered the
+// message (result set). Without it no outside program sees a message.
+struct OutsideMessageHooks {
+    virtual bool extapi_filter_message(plat::WindowHandle, uint32_t /*message*/, plat::WParam,
+        plat::LParam, plat::LResult& /*result*/)
+    {
+        return false;
+    }
 };
-static_assert(hook_rows_cover(sizeof(ScreenWindowHooks), std::size(kScreenWindowHooksRows)));
-void screen_set_window_hooks(const ScreenWindowHooks& hooks);
-const ScreenWindowHooks& screen_window_hooks();
 
 // The handler: true when the message was answered (result set); the main window procedure
 // handles the rest. Keys and the mouse are not answered here.

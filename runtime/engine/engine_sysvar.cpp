@@ -660,13 +660,19 @@ void engine_sysvar_set_hooks(bool on)
     CalcNameHooks calc = calc_name_hooks();
     calc.sysvar_traits = on ? sysvar_traits : nullptr;
     calc_set_name_hooks(&calc);
-    SysVarHooks sv = sysvar_hooks();
-    sv.kernel_icon = on ? kernel_icon : nullptr;
-    sv.chosen_child = on ? chosen_child : nullptr;
-    sv.store_get = on ? store_get : nullptr;
-    sv.store_set = on ? store_set : nullptr;
-    sv.store_remove = on ? store_remove : nullptr;
-    sysvar_set_hooks(&sv);
+    struct SysVars final : SysVarHooks {
+        uint32_t kernel_icon(int kind) override { return ::kernel_icon(kind); }
+        uint32_t chosen_child(uint32_t container) override { return ::chosen_child(container); }
+        int store_get(uint16_t id, ScriptValue& out) override { return ::store_get(id, out); }
+        int store_set(uint16_t id, const ScriptValue& value) override
+        {
+            return ::store_set(id, value);
+        }
+        void store_remove(uint16_t id) override { ::store_remove(id); }
+        void save_orig_directory() override { exec_save_orig_directory(); }
+    };
+    static SysVars sys_vars;
+    provider_install<SysVarHooks>(on ? &sys_vars : nullptr);
     file_locations_set_hooks(on);
 }
 

@@ -12,7 +12,8 @@
 // none.
 int engine_sysvar_read(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
 int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptValue& value);
-// Fills (true) or clears (false) the engine's entries in CalcNameHooks and SysVarHooks.
+// Fills (true) or clears (false) the engine's entry in CalcNameHooks and installs (uninstalls)
+// the engine's SysVarHooks.
 void engine_sysvar_set_hooks(bool on);
 // Binds the engine's readers and writers into the table (start-up and calcrun).
 void engine_bind_system_variables();

@@ -12,9 +12,7 @@ const ExecHooks& exec_hooks() { return s_hooks; }
 plat::WindowHandle PresentationHooks::presentation_window()
 {
     // Until the presentation window exists of its own, the main window plays its part.
-    if (piece_hooks().main_window)
-        return piece_hooks().main_window();
-    return plat::WindowHandle {};
+    return provider<PieceHooks>().main_window();
 }
 
 int PresentationHooks::peek_message()

@@ -50,8 +50,7 @@ int32_t setting(int index, uint32_t attribute)
 {
     ScriptValue stored;
     val_init(stored);
-    if (sysvar_hooks().store_get
-        && sysvar_hooks().store_get(uint16_t(kSysVarFirstId + index), stored)) {
+    if (provider<SysVarHooks>().store_get(uint16_t(kSysVarFirstId + index), stored)) {
         int32_t value = val_integer(stored);
         val_free(stored);
         return value;
@@ -120,9 +119,6 @@ void file_locations_bind_system_variables() { sysvar_bind_all(kBindings, std::si
 
 void file_locations_set_hooks(bool on)
 {
-    SysVarHooks hooks = sysvar_hooks();
-    hooks.save_orig_directory = on ? exec_save_orig_directory : nullptr;
-    sysvar_set_hooks(&hooks);
     // The engine may start after the table was built: the folder is still the start-up one.
     if (on && s_orig_directory.empty())
         exec_save_orig_directory();

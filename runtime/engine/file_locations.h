@@ -18,6 +18,8 @@ std::string exec_file_name();
 int32_t exec_path_type();
 int32_t exec_filename_type();
 
-// Binds the variables above (the engine's system variables) and the start-up folder's hook.
+// Binds the variables above (the engine's system variables).
 void file_locations_bind_system_variables();
+// On: records the start-up folder if none is yet (the engine may start after the variables'
+// table was built); off: forgets it.
 void file_locations_set_hooks(bool on);

@@ -18,7 +18,7 @@ constexpr int kDisplayOnEntry = 6;
 constexpr int kSoundFromIcon = 1;
 constexpr uint32_t kVideoTaskMs = 300;
 
-IconKindHooks s_hooks {};
+IconKindStart s_starts[kKindCount] {};
 
 void paint() { provider<RefreshHooks>().screen_flush(); }
 
@@ -101,11 +101,22 @@ int video_input(IconId icon)
 
 } // namespace
 
-void icon_kinds_set_hooks(const IconKindHooks* hooks)
+void icon_kind_register(int kind, IconKindStart start)
 {
-    s_hooks = hooks ? *hooks : IconKindHooks {};
+    if (kind >= 0 && kind < kKindCount)
+        s_starts[kind] = start;
 }
-const IconKindHooks& icon_kinds_hooks() { return s_hooks; }
+
+bool icon_kind_registered(int kind)
+{
+    return kind >= 0 && kind < kKindCount && s_starts[kind] != nullptr;
+}
+
+int icon_kind_start(int kind, IconId icon, int mode)
+{
+    IconKindStart run = icon_kind_registered(kind) ? s_starts[kind] : nullptr;
+    return run ? run(icon, mode) : 0;
+}
 
 std::vector<EraseEntry> icon_erase_entries(IconId icon)
 {
@@ -126,8 +137,8 @@ std::vector<EraseEntry> icon_erase_entries(IconId icon)
 
 int exec_display_handler(KernelMessage* message)
 {
-    if (message->message == kKmEnter && s_hooks.icon_display)
-        s_hooks.icon_display(message->icon, kDisplayOnEntry);
+    if (message->message == kKmEnter)
+        (void)icon_kind_start(kKindDisplay, message->icon, kDisplayOnEntry);
     return 0;
 }
 
@@ -136,7 +147,7 @@ int exec_motion_handler(KernelMessage* message)
     if (message->message != kKmEnter)
         return 0;
     paint();
-    if (s_hooks.motion_start && s_hooks.motion_start(message->icon))
+    if (icon_kind_start(kKindMotion, message->icon, 0))
         exec_set_state(kStateWaiting);
     return 0;
 }
@@ -150,15 +161,15 @@ int exec_erase_handler(KernelMessage* message)
 
 int exec_movie_handler(KernelMessage* message)
 {
-    if (message->message == kKmEnter && s_hooks.movie_start)
-        s_hooks.movie_start(message->icon);
+    if (message->message == kKmEnter)
+        (void)icon_kind_start(kKindMovie, message->icon, 0);
     return 0;
 }
 
 int exec_sound_handler(KernelMessage* message)
 {
-    if (message->message == kKmEnter && s_hooks.sound_play)
-        s_hooks.sound_play(message->icon, kSoundFromIcon);
+    if (message->message == kKmEnter)
+        (void)icon_kind_start(kKindSound, message->icon, kSoundFromIcon);
     return 0;
 }
 
@@ -182,4 +193,8 @@ void icon_kinds_install()
     exec_set_kind_handler(kKindVideo, exec_video_handler);
 }
 
-void icon_kinds_reset() { s_hooks = IconKindHooks {}; }
+void icon_kinds_reset()
+{
+    for (IconKindStart& run : s_starts)
+        run = nullptr;
+}

@@ -50,27 +50,17 @@ constexpr uint16_t kObjectKindMenu = 7;
 // The settings property a transition is set pending with: the whole area.
 constexpr int kTransitionAnyArea = 63;
 
-// What the executors of the media provide. Empty entries do nothing and answer as noted, so
-// that a piece still walks: nothing shows, plays or is erased, and no icon is waited for.
-struct IconKindHooks {
-    void (*icon_display)(IconId icon, int mode);
-    // 1 when the motion must finish before the kernel goes on (empty: 0).
-    int (*motion_start)(IconId icon);
-    void (*movie_start)(IconId icon);
-    void (*sound_play)(IconId icon, int mode);
-};
-
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
-inline constexpr HookEntry kIconKindHooksRows[] = {
-    HOOK_ENTRY(IconKindHooks, icon_display, installed), // icon_display
-    HOOK_ENTRY(IconKindHooks, motion_start, installed), // motion icons
-    HOOK_ENTRY(IconKindHooks, movie_start, installed), // icons: movie_icon
-    HOOK_ENTRY(IconKindHooks, sound_play, installed), // icon_sound
-};
-static_assert(hook_rows_cover(sizeof(IconKindHooks), std::size(kIconKindHooksRows)));
-void icon_kinds_set_hooks(const IconKindHooks* hooks);
-const IconKindHooks& icon_kinds_hooks();
+// What the executors of the media register, one start per icon kind (Display, Motion, Movie,
+// Sound; the kinds are node kinds): it starts the icon in the mode given and answers 1 when the
+// kernel must wait until the icon completes (only a Motion icon's answer is heard). A kind that
+// nobody registered does nothing and answers 0, so that a piece still walks: nothing shows,
+// plays or moves, and no icon is waited for.
+using IconKindStart = int (*)(IconId icon, int mode);
+// The start of the kind from now on (null: none).
+void icon_kind_register(int kind, IconKindStart start);
+bool icon_kind_registered(int kind);
+// Runs the kind's start; 0 when none is registered.
+int icon_kind_start(int kind, IconId icon, int mode);
 
 int exec_display_handler(KernelMessage* message);
 int exec_motion_handler(KernelMessage* message);

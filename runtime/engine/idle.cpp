@@ -31,9 +31,8 @@ constexpr uint32_t kEarlyMs = 2;
 // The timers go to the program's top-level window.
 static plat::WindowHandle top_window()
 {
-    if (piece_hooks().main_window)
-        if (plat::WindowHandle window = piece_hooks().main_window())
-            return window;
+    if (plat::WindowHandle window = provider<PieceHooks>().main_window())
+        return window;
     return exec_presentation_window();
 }
 

@@ -54,8 +54,8 @@ void set_empty_string(IconId interaction, uint32_t id)
 
 void show_interaction(IconId interaction, int mode)
 {
-    if (icon_has_content(interaction) && icon_kinds_hooks().icon_display)
-        icon_kinds_hooks().icon_display(interaction, mode);
+    if (icon_has_content(interaction))
+        (void)icon_kind_start(kKindDisplay, interaction, mode);
     if (mode == kDisplayEnter)
         provider<MarkHooks>().mark_create(interaction);
 }

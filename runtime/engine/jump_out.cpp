@@ -244,8 +244,8 @@ uint32_t jump_out_run(JumpOutRequest request)
             result = jump_out_shell_execute(request);
             if (result > kLastFailure) {
                 trace_run(request, result);
-                if (!request.keep_running && piece_hooks().request_quit)
-                    piece_hooks().request_quit();
+                if (!request.keep_running)
+                    provider<PieceHooks>().request_quit();
                 return result;
             }
             if (result != kStartNotFound) {

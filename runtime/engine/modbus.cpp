@@ -128,8 +128,7 @@ int exec_quit(int kind, int restart)
     if (restart)
         exec_restart();
     // Power off and reboot (kinds 2 and 3) are not ours to do here: they close the program.
-    if (piece_hooks().request_quit)
-        piece_hooks().request_quit();
+    provider<PieceHooks>().request_quit();
     return 0;
 }
 

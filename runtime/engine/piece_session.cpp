@@ -95,9 +95,9 @@ static void finish_open(int flags)
     if (provider<PieceSessionHooks>().presentation_exists() && !(flags & kOpenNoResumeIcon)
         && s_engine)
         exec_run_resume_icon();
-    const PieceHooks& pieces = piece_hooks();
-    if (pieces.ole_start) {
-        (void)pieces.ole_start(); // a piece without OLE runs on: its objects show their pictures
+    PieceOleHooks& ole = provider<PieceOleHooks>();
+    if (provider_installed<PieceOleHooks>()) {
+        (void)ole.ole_start(); // a piece without OLE runs on: its objects show their pictures
         // A piece with OLE objects may have seen its message box, whose loop took the wake
         // the records posted.
         if (s_engine && node_dir_word(piece_slot(), 1) != 0)
@@ -105,8 +105,7 @@ static void finish_open(int flags)
     }
     if (node_get_attr(node_make_icon(uint32_t(piece_slot()), 1), kAttrTitleBar) == 0)
         provider<PieceSessionHooks>().caption_remove();
-    if (pieces.ole_on_piece_open)
-        (void)pieces.ole_on_piece_open();
+    (void)ole.ole_on_piece_open();
 }
 
 int piece_open(const FileSpec* fspec, const FileSpec* records, int flags)
@@ -155,8 +154,8 @@ void piece_close(int keep_scripting)
     piece_close_slot(slot);
     piece_current_clear();
     ucode_free_all();
-    if (!library && piece_hooks().ole_on_piece_close)
-        (void)piece_hooks().ole_on_piece_close();
+    if (!library)
+        (void)provider<PieceOleHooks>().ole_on_piece_close();
     log_quoted("piece closed", path);
 }
 
@@ -164,9 +163,7 @@ void piece_set_window(int flags)
 {
     char title[kPathBufferSize];
     piece_title(title, sizeof title);
-    const PieceHooks& pieces = piece_hooks();
-    plat::WindowHandle window = pieces.main_window ? pieces.main_window() : plat::WindowHandle {};
-    if (window)
+    if (plat::WindowHandle window = provider<PieceHooks>().main_window())
         plat::set_window_text(window, title);
     provider<PieceSessionHooks>().window_place(flags & kOpenPlaceSizeOnly);
     provider<PieceSessionHooks>().background_apply();

@@ -16,21 +16,15 @@ static const char kMemoryDisplayText[] = "Memory Based File";
 static struct {
     std::unordered_map<uint32_t, MemoryFileSpec*> live;
     uint32_t next_serial = 1;
-    const FileRefService* fileref = nullptr;
 } s_spec;
-
-void fspec_set_fileref_service(const FileRefService* service) { s_spec.fileref = service; }
-
-const FileRefService* fspec_fileref_service() { return s_spec.fileref; }
 
 bool fspec_fileref_text(FileRef* ref, int* changed, std::string& text)
 {
     if (changed)
         *changed = 0;
-    const FileRefService* service = s_spec.fileref;
-    if (ref == nullptr || service == nullptr)
+    if (ref == nullptr)
         return false;
-    FileSpec* resolved = service->resolve(ref, changed);
+    FileSpec* resolved = provider<FileRefServices>().resolve(ref, changed);
     if (resolved == nullptr)
         return false;
     text = fspec_text(*resolved);

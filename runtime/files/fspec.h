@@ -4,6 +4,8 @@
 // kind; the rest of the runtime reaches them through the plain functions of fspec_func.h.
 // Texts go into caller buffers with their size, always NUL-terminated and never past it.
 #pragma once
+#include "runtime/base/errcode.h"
+#include "runtime/base/hook_table.h"
 #include "runtime/base/mem.h"
 #include "runtime/files/str_holder.h"
 
@@ -40,21 +42,22 @@ struct FileRef;
 struct FileRefItem;
 class FileSpec;
 
-// What the plug-in host lends the FileSpec layer; without it every FileRef call
-// answers 8 or null.
-struct FileRefService {
-    FileRef* (*create)();
-    FileRef* (*from_data)(MemHandle data, int32_t length);
-    int (*set_spec)(FileRef* ref, FileSpec* fspec);
+// File references, provided by the pieces' fileref (the plug-in host's references); without it
+// every FileRef call answers 8 or null.
+struct FileRefServices {
+    virtual FileRef* create() { return nullptr; }
+    virtual FileRef* from_data(MemHandle, int32_t /*length*/) { return nullptr; }
+    virtual int set_spec(FileRef*, FileSpec*) { return kErrOutOfMemory; }
     // A new fspec from the reference's best representation, or null.
-    FileSpec* (*resolve)(FileRef* ref, int* changed);
-    void (*destroy)(FileRef* ref);
+    virtual FileSpec* resolve(FileRef*, int* /*changed*/) { return nullptr; }
+    virtual void destroy(FileRef*) { }
     // Items holding a disk path with its network short form, and a URL.
-    FileRefItem* (*new_path_item)(const char* path, const char* short_path);
-    FileRefItem* (*new_url_item)(const char* url);
+    virtual FileRefItem* new_path_item(const char* /*path*/, const char* /*short_path*/)
+    {
+        return nullptr;
+    }
+    virtual FileRefItem* new_url_item(const char* /*url*/) { return nullptr; }
 };
-void fspec_set_fileref_service(const FileRefService* service);
-const FileRefService* fspec_fileref_service();
 // The text of the fspec the host resolves the reference to; false, with changed 0, when there
 // is no reference, no host, or nothing it resolves to.
 bool fspec_fileref_text(FileRef* ref, int* changed, std::string& text);

@@ -604,12 +604,11 @@ int DiskFileSpec::set_from_fileref(FileRef* ref, int* changed)
 
 FileRefItem* DiskFileSpec::new_fileref_item() const
 {
-    const FileRefService* service = fspec_fileref_service();
-    if (service == nullptr)
+    if (!provider_installed<FileRefServices>())
         return nullptr;
     char path[kPathBufferSize];
     char short_path[kPathBufferSize];
     fspec_mgr_get_path(this, path, sizeof path);
     fspec_mgr_get_short_path(this, short_path, sizeof short_path);
-    return service->new_path_item(path, short_path);
+    return provider<FileRefServices>().new_path_item(path, short_path);
 }

@@ -71,31 +71,24 @@ int fspec_copy(FileSpec* destination, const FileSpec* source)
 
 void fspec_free(FileSpec* fspec) { fspec_manager_release(fspec); }
 
-FileRef* fspec_fileref_new()
-{
-    const FileRefService* service = fspec_fileref_service();
-    return service ? service->create() : nullptr;
-}
+FileRef* fspec_fileref_new() { return provider<FileRefServices>().create(); }
 
 FileRef* fspec_fileref_from_data(MemHandle data, int32_t length)
 {
-    const FileRefService* service = fspec_fileref_service();
-    return service ? service->from_data(data, length) : nullptr;
+    return provider<FileRefServices>().from_data(data, length);
 }
 
 int fspec_fileref_set(FileRef* ref, FileSpec* fspec)
 {
     if (ref == nullptr || fspec == nullptr)
         return kErrBadValue;
-    const FileRefService* service = fspec_fileref_service();
-    return service ? service->set_spec(ref, fspec) : kErrOutOfMemory;
+    return provider<FileRefServices>().set_spec(ref, fspec);
 }
 
 void fspec_fileref_free(FileRef* ref)
 {
-    const FileRefService* service = fspec_fileref_service();
-    if (ref != nullptr && service != nullptr)
-        service->destroy(ref);
+    if (ref != nullptr)
+        provider<FileRefServices>().destroy(ref);
 }
 
 // --- setters -----------------------------------------------------------------------------

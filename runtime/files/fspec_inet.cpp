@@ -211,8 +211,5 @@ int InetFileSpec::same_extension(const FileSpec* other) const
 
 FileRefItem* InetFileSpec::new_fileref_item() const
 {
-    const FileRefService* service = fspec_fileref_service();
-    if (service == nullptr)
-        return nullptr;
-    return service->new_url_item(str_holder_string(text).c_str());
+    return provider<FileRefServices>().new_url_item(str_holder_string(text).c_str());
 }

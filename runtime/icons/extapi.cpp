@@ -298,12 +298,21 @@ bool extapi_filter_message(plat::WindowHandle, uint32_t message, plat::WParam wp
     return true;
 }
 
+namespace {
+struct Outside final : OutsideMessageHooks {
+    bool extapi_filter_message(plat::WindowHandle window, uint32_t message, plat::WParam wparam,
+        plat::LParam lparam, plat::LResult& result) override
+    {
+        return ::extapi_filter_message(window, message, wparam, lparam, result);
+    }
+};
+Outside s_outside;
+} // namespace
+
 void extapi_install()
 {
     plat::ipc_register_own_messages(kExtApiFirstMessage, kExtApiLastMessage);
-    ScreenWindowHooks hooks = screen_window_hooks();
-    hooks.extapi_filter_message = extapi_filter_message;
-    screen_set_window_hooks(hooks);
+    provider_install<OutsideMessageHooks>(&s_outside);
     ucode_set_send(library_send);
     ext_dll_objects_install();
 }
@@ -311,11 +320,8 @@ void extapi_install()
 void extapi_reset()
 {
     ucode_set_send(nullptr);
-    ScreenWindowHooks hooks = screen_window_hooks();
-    if (hooks.extapi_filter_message == extapi_filter_message) {
-        hooks.extapi_filter_message = nullptr;
-        screen_set_window_hooks(hooks);
-    }
+    if (&provider<OutsideMessageHooks>() == &s_outside)
+        provider_install<OutsideMessageHooks>(nullptr);
     plat::ipc_reset_own_messages();
     ext_dll_objects_reset();
     for (uint32_t code : s_codes)

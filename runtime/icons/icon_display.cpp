@@ -44,11 +44,7 @@ void transition_set(uint32_t effect, IconId icon)
 
 bool transition_kept() { return provider<TransitionHooks>().transition_kept() != 0; }
 
-void zoom_in(IconId icon)
-{
-    if (dobj_icon_hooks().zoom)
-        dobj_icon_hooks().zoom(icon, 0, 1);
-}
+void zoom_in(IconId icon) { provider<ZoomHooks>().zoom(icon, 0, 1); }
 
 void set_mover(IconId icon, IconId mover) { motion_icon_set_mover(icon, mover); }
 
@@ -286,13 +282,15 @@ void icon_display_property_changed(IconId icon, uint16_t property, ScriptValue* 
     dobj_send(object.get(), kMsgPropertyChanged, &arg);
 }
 
-static void display_on_entry(IconId icon, int flags) { (void)icon_display(icon, flags); }
+static int display_on_entry(IconId icon, int flags)
+{
+    (void)icon_display(icon, flags);
+    return 0;
+}
 
 static void set_hooks(bool on)
 {
-    IconKindHooks hooks = icon_kinds_hooks();
-    hooks.icon_display = on ? display_on_entry : nullptr;
-    icon_kinds_set_hooks(&hooks);
+    icon_kind_register(kKindDisplay, on ? display_on_entry : nullptr);
 }
 
 void icon_display_install()

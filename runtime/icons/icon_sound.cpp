@@ -57,13 +57,15 @@ const SysVarBinding kMediaBindings[] = {
     { kSvMediaRate, read_media_variable, nullptr },
 };
 
-void play(IconId icon, int mode) { (void)sound_play_icon(icon, mode); }
+int play(IconId icon, int mode)
+{
+    (void)sound_play_icon(icon, mode);
+    return 0;
+}
 
 void set_hooks(bool on)
 {
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.sound_play = on ? play : nullptr;
-    icon_kinds_set_hooks(&kinds);
+    icon_kind_register(kKindSound, on ? play : nullptr);
     ScreenHooks screen = screen_hooks();
     screen.sound_service = on ? sound_service : nullptr;
     screen_set_hooks(screen);

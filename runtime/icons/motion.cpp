@@ -443,12 +443,23 @@ void write_tempo(uint16_t id, uint32_t icon, ScriptValue& value)
 
 void set_display_hooks(bool on)
 {
-    DobjIconHooks icon = dobj_icon_hooks();
-    icon.motion_state_free = on ? motion_path_free : nullptr;
-    icon.motion_clock_pause = on ? motion_clock_pause : nullptr;
-    icon.motion_path_write = on ? motion_path_write : nullptr;
-    icon.motion_path_read = on ? motion_path_read : nullptr;
-    dobj_set_icon_hooks(icon);
+    struct State final : MotionStateHooks {
+        void motion_state_free(uint8_t* state) override { motion_path_free(state); }
+        void motion_clock_pause(uint8_t* state, int resume) override
+        {
+            ::motion_clock_pause(state, resume);
+        }
+        int32_t motion_path_write(uint8_t* state, DisplayMsgArg* arg) override
+        {
+            return ::motion_path_write(state, arg);
+        }
+        int32_t motion_path_read(uint8_t* state, DisplayMsgArg* arg) override
+        {
+            return ::motion_path_read(state, arg);
+        }
+    };
+    static State state;
+    provider_install<MotionStateHooks>(on ? &state : nullptr);
     if (on)
         bus_listen({ BusEvent::stage_motion, 0, "motion", [](int run) {
                         if (run)

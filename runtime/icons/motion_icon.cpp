@@ -357,9 +357,8 @@ void condition_changed(IconId icon, bool value)
 
 void set_hooks(bool on)
 {
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.motion_start = on ? motion_icon_start : nullptr;
-    icon_kinds_set_hooks(&kinds);
+    IconKindStart start = [](IconId icon, int) { return motion_icon_start(icon); };
+    icon_kind_register(kKindMotion, on ? start : nullptr);
     trig_set_handler(kTrigKindMotion, on ? motion_property_changed : nullptr);
 }
 

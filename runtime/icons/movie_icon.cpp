@@ -1131,9 +1131,10 @@ bool movie_object_of(IconId icon, MovieObject& out)
 
 void movie_install()
 {
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.movie_start = movie_enter;
-    icon_kinds_set_hooks(&kinds);
+    icon_kind_register(kKindMovie, [](IconId icon, int) {
+        movie_enter(icon);
+        return 0;
+    });
     dobj_register_kind(kMovieFramesKind, movie_frame_handler);
     dobj_register_kind(kMovieDriverKind, movie_driver_handler);
     movie_drive_install_host();
@@ -1144,9 +1145,7 @@ void movie_install()
 
 void movie_reset()
 {
-    IconKindHooks kinds = icon_kinds_hooks();
-    kinds.movie_start = nullptr;
-    icon_kinds_set_hooks(&kinds);
+    icon_kind_register(kKindMovie, nullptr);
     dobj_register_kind(kMovieFramesKind, nullptr);
     dobj_register_kind(kMovieDriverKind, nullptr);
     movie_drive_reset();

@@ -423,14 +423,28 @@ static FileRefItem* new_url_item(const char* url)
     return item;
 }
 
-static const FileRefService kService = {
-    pfs_fileref_new,
-    service_from_data,
-    pfs_fileref_set_spec,
-    pfs_fileref_resolve,
-    pfs_fileref_destroy,
-    new_pair_item,
-    new_url_item,
-};
+namespace {
+struct Service final : FileRefServices {
+    FileRef* create() override { return pfs_fileref_new(); }
+    FileRef* from_data(MemHandle data, int32_t length) override
+    {
+        return service_from_data(data, length);
+    }
+    int set_spec(FileRef* ref, FileSpec* fspec) override
+    {
+        return pfs_fileref_set_spec(ref, fspec);
+    }
+    FileSpec* resolve(FileRef* ref, int* changed) override
+    {
+        return pfs_fileref_resolve(ref, changed);
+    }
+    void destroy(FileRef* ref) override { pfs_fileref_destroy(ref); }
+    FileRefItem* new_path_item(const char* path, const char* short_path) override
+    {
+        return new_pair_item(path, short_path);
+    }
+    FileRefItem* new_url_item(const char* url) override { return ::new_url_item(url); }
+} s_service;
+} // namespace
 
-void pfs_fileref_install() { fspec_set_fileref_service(&kService); }
+void pfs_fileref_install() { provider_install<FileRefServices>(&s_service); }

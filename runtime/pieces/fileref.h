@@ -69,5 +69,6 @@ std::string pfs_path_from_mac(const std::string& path);
 // Cut to the buffer (size bytes with the NUL); the buffer, or null without one.
 const char* pfs_path_to_native(const char* text, char* out, size_t size);
 
-// Lends this module to the file layer (start-up); fspec_set_fileref_service(null) takes it back.
+// Lends this module to the file layer (start-up); provider_install<FileRefServices>(null) takes it
+// back.
 void pfs_fileref_install();

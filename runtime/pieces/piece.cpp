@@ -211,8 +211,7 @@ int piece_locate_file(const FileSpec* fspec, FileSpec** out)
         && fspec_from_folder(piece_folder_text, &folder) == kErrOk)
         (void)file_set_current_folder(folder);
     char search[1024] = {};
-    if (piece_hooks().search_path)
-        piece_hooks().search_path(search, sizeof search);
+    provider<PieceHooks>().search_path(search, sizeof search);
     bool found = search[0] && file_find_in_folder_list(fspec, search, out);
     if (!found && folder && !fspec_same_folder(fspec, folder)) {
         FileSpec* beside = fspec_clone(fspec);

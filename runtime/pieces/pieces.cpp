@@ -37,5 +37,5 @@ void pieces_term()
     services.resolve_icon = nullptr;
     services.resolve_for_property = nullptr;
     node_set_services(&services);
-    fspec_set_fileref_service(nullptr);
+    provider_install<FileRefServices>(nullptr);
 }

@@ -466,11 +466,13 @@ void piece_closed()
 void lend(bool on)
 {
     trig_set_handler(kTrigPluginMedia, on ? asset_data_slot_changed : nullptr);
-    RecOtherCaches caches = rec_other_caches();
-    caches.asset_total_bytes = on ? asset_cache_total_bytes : nullptr;
-    caches.asset_oldest_tick = on ? asset_cache_oldest_tick : nullptr;
-    caches.asset_purge = on ? asset_cache_purge : nullptr;
-    rec_set_other_caches(&caches);
+    struct Lent final : RecAssetCache {
+        int64_t total_bytes() override { return asset_cache_total_bytes(); }
+        uint32_t oldest_tick() override { return asset_cache_oldest_tick(); }
+        int64_t purge(int64_t bytes) override { return asset_cache_purge(bytes); }
+    };
+    static Lent lent;
+    provider_install<RecAssetCache>(on ? &lent : nullptr);
     if (on)
         bus_listen(
             { BusEvent::piece_closed, kCloseRankAssets, "assets", [](int) { piece_closed(); } });

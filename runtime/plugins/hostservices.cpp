@@ -250,8 +250,7 @@ QovResult get_app_window(void** instance, uint32_t* window)
     if (instance)
         *instance = nullptr;
     if (window) {
-        const PieceHooks& hooks = piece_hooks();
-        *window = hooks.main_window ? hooks.main_window().id : 0;
+        *window = provider<PieceHooks>().main_window().id;
     }
     return QOV_OK;
 }

@@ -17,12 +17,9 @@ std::vector<RecordId> s_test_missing, s_test_requests;
 bool s_test_on = false; // set by the first mark, cleared by rec_reset
 } // namespace
 
-constexpr uint32_t kCacheEmpty = 0xFFFFFFFFu;
-
 static struct {
     RecSlot slots[kRecSlotCount + 1]; // slot 0 names no file
     int error = 0;
-    RecOtherCaches others {};
     uint64_t loads = 0;
 } s_store;
 
@@ -36,13 +33,6 @@ int rec_error_word() { return s_store.error; }
 uint64_t rec_load_count() { return s_store.loads; }
 
 void rec_set_error_word(int error) { s_store.error = error; }
-
-void rec_set_other_caches(const RecOtherCaches* caches)
-{
-    s_store.others = caches ? *caches : RecOtherCaches {};
-}
-
-const RecOtherCaches& rec_other_caches() { return s_store.others; }
 
 bool rec_init()
 {
@@ -203,7 +193,8 @@ void rec_reset()
 {
     rec_close_all();
     s_store.error = 0;
-    s_store.others = RecOtherCaches {};
+    provider_install<RecAssetCache>(nullptr);
+    provider_install<RecBitmapCache>(nullptr);
     s_test_missing.clear();
     s_test_requests.clear();
     s_test_on = false;
@@ -274,9 +265,9 @@ static void keep_within_budget(int64_t wanted)
     int64_t budget = mem_budget();
     if (budget <= 0)
         return;
-    const RecOtherCaches& others = s_store.others;
-    int64_t other_bytes = (others.asset_total_bytes ? others.asset_total_bytes() : 0)
-        + (others.bitmap_total_bytes ? others.bitmap_total_bytes() : 0);
+    RecOtherCaches& assets = provider<RecAssetCache>();
+    RecOtherCaches& bitmaps = provider<RecBitmapCache>();
+    int64_t other_bytes = assets.total_bytes() + bitmaps.total_bytes();
     int64_t excess = other_bytes + rec_loaded_bytes() + wanted - budget;
     if (excess <= 0)
         return;
@@ -286,14 +277,10 @@ static void keep_within_budget(int64_t wanted)
     excess -= freed;
     if (excess <= 0)
         return;
-    uint32_t asset_tick = others.asset_oldest_tick ? others.asset_oldest_tick() : kCacheEmpty;
-    uint32_t bitmap_size = others.bitmap_lru_size ? others.bitmap_lru_size() : kCacheEmpty;
-    if (asset_tick < bitmap_size) {
-        if (others.asset_purge)
-            others.asset_purge(excess);
-    } else if (others.bitmap_purge) {
-        others.bitmap_purge(excess);
-    }
+    if (assets.oldest_tick() < bitmaps.oldest_tick())
+        assets.purge(excess);
+    else
+        bitmaps.purge(excess);
 }
 
 // A cached entry answers a load (true, *out the block or null), or is dropped because its

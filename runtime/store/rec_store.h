@@ -56,26 +56,19 @@ enum RecSizeKind : int {
     kSizeUnpacked = 1,
 };
 
-// The caches of other subsystems that share the memory budget with loaded records: plug-in
-// assets and the bitmap cache. A missing function counts as an empty cache.
+// A cache of another subsystem that shares the memory budget with loaded records. Without a
+// provider it is empty.
 struct RecOtherCaches {
-    int64_t (*asset_total_bytes)();
-    uint32_t (*asset_oldest_tick)(); // 0xFFFFFFFF when empty
-    int64_t (*asset_purge)(int64_t bytes);
-    int64_t (*bitmap_total_bytes)();
-    uint32_t (*bitmap_lru_size)(); // the oldest entry's tick, compared with the assets'; 0xFFFFFFFF
-                                   // when empty
-    int64_t (*bitmap_purge)(int64_t bytes);
+    virtual int64_t total_bytes() { return 0; }
+    // The oldest entry's last use, compared across the caches; 0xFFFFFFFF when empty.
+    virtual uint32_t oldest_tick() { return 0xFFFFFFFFu; }
+    // Frees about that many bytes; the bytes freed.
+    virtual int64_t purge(int64_t /*bytes*/) { return 0; }
 };
-inline constexpr HookEntry kRecOtherCachesRows[] = {
-    HOOK_ENTRY(RecOtherCaches, asset_total_bytes, installed), // plugins: asset_cache
-    HOOK_ENTRY(RecOtherCaches, asset_oldest_tick, installed), // plugins: asset_cache
-    HOOK_ENTRY(RecOtherCaches, asset_purge, installed), // plugins: asset_cache
-    HOOK_ENTRY(RecOtherCaches, bitmap_total_bytes, installed), // display: bmcache
-    HOOK_ENTRY(RecOtherCaches, bitmap_lru_size, installed), // display: bmcache
-    HOOK_ENTRY(RecOtherCaches, bitmap_purge, installed), // display: bmcache
-};
-static_assert(hook_rows_cover(sizeof(RecOtherCaches), std::size(kRecOtherCachesRows)));
+// The two that share it, each provided by its cache: the plug-in assets (plugins' asset_cache)
+// and the bitmap cache (display's bmcache).
+struct RecAssetCache : RecOtherCaches { };
+struct RecBitmapCache : RecOtherCaches { };
 
 // --- the store ----------------------------------------------------------------------------
 
@@ -83,17 +76,13 @@ static_assert(hook_rows_cover(sizeof(RecOtherCaches), std::size(kRecOtherCachesR
 bool rec_init();
 // Closes every slot without writing, frees every loaded record and the tables (shutdown).
 void rec_close_all();
-// rec_close_all, then forgets the error word and the other caches (tests).
+// rec_close_all, then forgets the error word and uninstalls the other caches (tests).
 void rec_reset();
 // The reason of the last failure, 0 after a success.
 // Records read from their files since start-up (a use of a loaded one is not a load).
 uint64_t rec_load_count();
 int rec_error_word();
 void rec_set_error_word(int error);
-// Lends the store the other caches for its budget; null forgets them.
-void rec_set_other_caches(const RecOtherCaches* caches);
-// The caches lent now (each lender copies the table and changes its own entries).
-const RecOtherCaches& rec_other_caches();
 
 // --- slots --------------------------------------------------------------------------------
 

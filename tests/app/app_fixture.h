@@ -62,10 +62,12 @@ protected:
         sysfn_reset();
         sysvar_reset_table();
         // The engine's quit reaches the program's close road as start-up lends it.
-        PieceHooks hooks {};
-        hooks.main_window = app_main_window;
-        hooks.request_quit = app_request_quit;
-        piece_set_hooks(&hooks);
+        struct Pieces final : PieceHooks {
+            plat::WindowHandle main_window() override { return app_main_window(); }
+            void request_quit() override { app_request_quit(); }
+        };
+        static Pieces pieces;
+        provider_install<PieceHooks>(&pieces);
     }
 
     // The main window as start-up makes it, with its system menu.

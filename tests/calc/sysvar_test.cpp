@@ -48,11 +48,16 @@ protected:
     void SetUp() override
     {
         FunctionTableTest::SetUp();
-        SysVarHooks hooks {};
-        hooks.store_get = store_get;
-        hooks.store_set = store_set;
-        hooks.store_remove = store_remove;
-        sysvar_set_hooks(&hooks);
+        struct Store final : SysVarHooks {
+            int store_get(uint16_t id, ScriptValue& out) override { return ::store_get(id, out); }
+            int store_set(uint16_t id, const ScriptValue& value) override
+            {
+                return ::store_set(id, value);
+            }
+            void store_remove(uint16_t id) override { ::store_remove(id); }
+        };
+        static Store store;
+        provider_install<SysVarHooks>(&store);
         sysvar_build_table();
     }
     void TearDown() override
@@ -61,7 +66,7 @@ protected:
             val_free(value);
         g_store.clear();
         sysvar_reset_table();
-        sysvar_set_hooks(nullptr);
+        provider_install<SysVarHooks>(nullptr);
         FunctionTableTest::TearDown();
     }
     static uint16_t id(const char* name) { return sysvar_find(name); }

@@ -58,7 +58,7 @@ void stop_cache()
 {
     bmcache_reset();
     bus_forget(BusEvent::piece_closing, "bmcache");
-    rec_set_other_caches(nullptr);
+    provider_install<RecBitmapCache>(nullptr);
     plat::clock_reset();
     plat::dc_reset();
 }
@@ -291,7 +291,7 @@ TEST_F(BmcacheTest, ClosingAPieceFlushesTheCache)
     EXPECT_TRUE(deleted(image));
     bmcache_free();
     EXPECT_FALSE(bus_listens(BusEvent::piece_closing, "bmcache"));
-    EXPECT_FALSE(rec_other_caches().bitmap_purge);
+    EXPECT_FALSE(provider_installed<RecBitmapCache>());
 }
 
 // The record store's budget: loaded records and the cached bitmaps together.

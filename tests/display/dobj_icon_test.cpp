@@ -60,25 +60,39 @@ protected:
         dobj_icon_init();
         dobj_register_kind(kHitKind, hit_in_bounds);
         g_log = &log;
-        DobjIconHooks hooks {};
-        hooks.interaction_reset = [] { g_log->interaction_resets++; };
-        hooks.zoom = [](IconId icon, uint16_t kind, int showing) {
-            g_log->calls.push_back("zoom " + std::to_string(node_icon_number(icon)) + " "
-                + std::to_string(kind) + " " + std::to_string(showing));
+        struct Resets final : InteractionResetHooks {
+            void interaction_reset() override { g_log->interaction_resets++; }
         };
-        hooks.motion_state_free = [](uint8_t*) { g_log->calls.push_back("motion free"); };
-        hooks.motion_clock_pause = [](uint8_t*, int resume) {
-            g_log->calls.push_back("clock " + std::to_string(resume));
+        struct Zoom final : ZoomHooks {
+            void zoom(IconId icon, uint16_t kind, int showing) override
+            {
+                g_log->calls.push_back("zoom " + std::to_string(node_icon_number(icon)) + " "
+                    + std::to_string(kind) + " " + std::to_string(showing));
+            }
         };
-        hooks.motion_path_write = [](uint8_t*, DisplayMsgArg*) {
-            g_log->calls.push_back("path write");
-            return 0;
+        struct Motion final : MotionStateHooks {
+            void motion_state_free(uint8_t*) override { g_log->calls.push_back("motion free"); }
+            void motion_clock_pause(uint8_t*, int resume) override
+            {
+                g_log->calls.push_back("clock " + std::to_string(resume));
+            }
+            int32_t motion_path_write(uint8_t*, DisplayMsgArg*) override
+            {
+                g_log->calls.push_back("path write");
+                return 0;
+            }
+            int32_t motion_path_read(uint8_t*, DisplayMsgArg*) override
+            {
+                g_log->calls.push_back("path read");
+                return 0;
+            }
         };
-        hooks.motion_path_read = [](uint8_t*, DisplayMsgArg*) {
-            g_log->calls.push_back("path read");
-            return 0;
-        };
-        dobj_set_icon_hooks(hooks);
+        static Resets resets;
+        static Zoom zoom;
+        static Motion motion;
+        provider_install<InteractionResetHooks>(&resets);
+        provider_install<ZoomHooks>(&zoom);
+        provider_install<MotionStateHooks>(&motion);
         bus_listen({ BusEvent::stage_motion, 0, "test",
             [](int run) { g_log->calls.push_back(run ? "motion start" : "motion stop"); } });
     }

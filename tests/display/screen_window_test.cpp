@@ -132,9 +132,11 @@ protected:
     }
     static void install_hooks()
     {
-        ScreenWindowHooks hooks {};
-        hooks.request_close = [] { note("close"); };
-        screen_set_window_hooks(hooks);
+        struct Window final : ScreenWindowHooks {
+            void request_close() override { note("close"); }
+        };
+        static Window window;
+        provider_install<ScreenWindowHooks>(&window);
     }
 
     plat::LResult send(uint32_t message, plat::WParam wparam = 0, plat::LParam lparam = 0)

@@ -98,7 +98,8 @@ protected:
         provider_install<CourseHooks>(nullptr);
         sched_term();
         pieces_term();
-        piece_set_hooks(nullptr);
+        provider_install<PieceHooks>(nullptr);
+        provider_install<PieceOleHooks>(nullptr);
         trace_set(-1);
         // Windows and classes a test made go with it, so the next test can register its own.
         plat::window_system_reset();

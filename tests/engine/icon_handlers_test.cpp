@@ -37,18 +37,26 @@ void arm_sync(int moment, IconId icon)
 }
 std::string n(IconId icon) { return std::to_string(node_icon_number(icon)); }
 
-const IconKindHooks kRecording = {
-    .icon_display
-    = [](IconId icon, int mode) { note("display " + n(icon) + " " + std::to_string(mode)); },
-    .motion_start =
-        [](IconId icon) {
-            note("motion " + n(icon));
-            return s_motion_waits;
-        },
-    .movie_start = [](IconId icon) { note("movie " + n(icon)); },
-    .sound_play
-    = [](IconId icon, int mode) { note("sound " + n(icon) + " " + std::to_string(mode)); },
-};
+// Each medium's start, heard with its kind's word.
+void register_recording_kinds()
+{
+    icon_kind_register(kKindDisplay, [](IconId icon, int mode) {
+        note("display " + n(icon) + " " + std::to_string(mode));
+        return 0;
+    });
+    icon_kind_register(kKindMotion, [](IconId icon, int) {
+        note("motion " + n(icon));
+        return s_motion_waits;
+    });
+    icon_kind_register(kKindMovie, [](IconId icon, int) {
+        note("movie " + n(icon));
+        return 0;
+    });
+    icon_kind_register(kKindSound, [](IconId icon, int mode) {
+        note("sound " + n(icon) + " " + std::to_string(mode));
+        return 0;
+    });
+}
 struct RecordingVideo final : VideoHooks {
     int video_ready(IconId) override { return s_video_ready; }
     void video_play(IconId icon, int mode) override
@@ -111,7 +119,7 @@ protected:
         s_calls.clear();
         s_motion_waits = s_video_ready = s_damage = s_effect = 0;
         s_armed = 0;
-        icon_kinds_set_hooks(&kRecording);
+        register_recording_kinds();
         provider_install<VideoHooks>(&s_recording_video);
         provider_install<PulldownMenuHooks>(&s_recording_menus);
         provider_install<EraseHooks>(&s_recording_erase);
@@ -121,7 +129,7 @@ protected:
     }
     void TearDown() override
     {
-        icon_kinds_set_hooks(nullptr);
+        icon_kinds_reset();
         EngineTest::TearDown();
     }
     // Top (node 1) holds the one icon "It" (node 7), with a SyncPoint armed for its moment:

@@ -73,9 +73,11 @@ protected:
         g_loop.window = plat::create_window_ex(
             0, "Watch", "Watch", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
         ASSERT_TRUE(g_loop.window);
-        PieceHooks hooks = piece_hooks();
-        hooks.main_window = [] { return g_loop.window; };
-        piece_set_hooks(&hooks);
+        struct Pieces final : PieceHooks {
+            plat::WindowHandle main_window() override { return g_loop.window; }
+        };
+        static Pieces pieces;
+        provider_install<PieceHooks>(&pieces);
         g_loop.start = plat::get_tick_count();
         plat::set_timer(g_loop.window, kEndTimer, kTenMinutes, nullptr);
     }

@@ -24,7 +24,7 @@ protected:
     {
         jump_stack_free();
         trace_set(0);
-        fspec_set_fileref_service(nullptr);
+        provider_install<FileRefServices>(nullptr);
         FspecTest::TearDown();
     }
     bool push(const char* piece, const char* records, const char* patterns = nullptr)

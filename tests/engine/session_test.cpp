@@ -368,10 +368,12 @@ TEST_F(SessionTest, QuitOrJumpAskedForDuringSyncWaitRunsAfterTheStep)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(open_piece_file(kSyncWaitPiece), 0);
-        PieceHooks pieces = piece_hooks();
-        pieces.main_window = [] { return g_presentation; };
-        pieces.request_quit = []() { g_seen.quits++; };
-        piece_set_hooks(&pieces);
+        struct Pieces final : PieceHooks {
+            plat::WindowHandle main_window() override { return g_presentation; }
+            void request_quit() override { g_seen.quits++; }
+        };
+        static Pieces pieces;
+        provider_install<PieceHooks>(&pieces);
         g_seen = DeferredSeen {};
         g_seen.type = row.type;
         g_seen.target = piece_icon("Group");

@@ -36,9 +36,10 @@ protected:
         EngineTest::SetUp();
         plat::clock_use_virtual(1000, 0);
         ASSERT_EQ(sound_init(), 1);
-        IconKindHooks kinds = icon_kinds_hooks();
-        kinds.sound_play = [](IconId icon, int mode) { (void)sound_play_icon(icon, mode); };
-        icon_kinds_set_hooks(&kinds);
+        icon_kind_register(kKindSound, [](IconId icon, int mode) {
+            (void)sound_play_icon(icon, mode);
+            return 0;
+        });
         write_wave("half.wav", wave_of(500));
         write_wave("bad.wav", wave_of(500, 2));
     }

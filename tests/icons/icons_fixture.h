@@ -64,7 +64,7 @@ protected:
     {
         EngineTest::TearDown();
         icon_erase_reset();
-        icon_kinds_set_hooks(nullptr);
+        icon_kinds_reset();
         provider_install<PulldownMenuHooks>(nullptr);
         provider_install<TransitionHooks>(nullptr);
         dobj_icon_reset();

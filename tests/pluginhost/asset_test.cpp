@@ -869,7 +869,7 @@ TEST_F(AssetCacheTest, PurgingDropsTheLeastRecentlyUsedMediaOnly)
     ASSERT_EQ(asset_load(unsaved), QOV_OK);
     EXPECT_EQ(asset_cache_total_bytes(), 4000);
     EXPECT_EQ(asset_cache_purgeable_bytes(), 3000);
-    EXPECT_EQ(rec_other_caches().asset_total_bytes(), 4000);
+    EXPECT_EQ(provider<RecAssetCache>().total_bytes(), 4000);
     EXPECT_EQ(asset_cache_oldest_tick(), nodes[0]->last_use);
 
     // A user takes a node off the list; its release puts it back at the head.

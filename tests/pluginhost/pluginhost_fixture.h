@@ -80,10 +80,12 @@ protected:
         ASSERT_NE(plat::register_class(watch), 0);
         window = plat::create_window_ex(
             0, "NotifyWatch", "", plat::WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, {}, 0, {}, nullptr);
-        PieceHooks hooks = piece_hooks();
-        hooks.main_window = [] { return top; };
+        struct Pieces final : PieceHooks {
+            plat::WindowHandle main_window() override { return top; }
+        };
+        static Pieces pieces;
         top = window;
-        piece_set_hooks(&hooks);
+        provider_install<PieceHooks>(&pieces);
         ASSERT_EQ(qov_notify_init(), QOV_OK);
         ASSERT_EQ(qov_session_create(
                       nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &session),

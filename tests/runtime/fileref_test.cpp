@@ -20,7 +20,7 @@ protected:
     void TearDown() override
     {
         pfs_fileref_destroy(ref);
-        fspec_set_fileref_service(nullptr);
+        provider_install<FileRefServices>(nullptr);
         FspecTest::TearDown();
     }
     int read(const std::string& hex)

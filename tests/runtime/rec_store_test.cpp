@@ -184,23 +184,29 @@ struct OtherCaches {
     static inline uint32_t asset_tick = 0xFFFFFFFF;
     static inline uint32_t bitmap_lru = 0xFFFFFFFF;
     static inline std::string purged;
-    static const RecOtherCaches* table()
+    struct Assets final : RecAssetCache {
+        int64_t total_bytes() override { return asset_bytes; }
+        uint32_t oldest_tick() override { return asset_tick; }
+        int64_t purge(int64_t bytes) override
+        {
+            purged += "asset " + std::to_string(bytes);
+            return bytes;
+        }
+    };
+    struct Bitmaps final : RecBitmapCache {
+        uint32_t oldest_tick() override { return bitmap_lru; }
+        int64_t purge(int64_t bytes) override
+        {
+            purged += "bitmap " + std::to_string(bytes);
+            return bytes;
+        }
+    };
+    static void install()
     {
-        static const RecOtherCaches caches = {
-            [] { return asset_bytes; },
-            [] { return asset_tick; },
-            [](int64_t bytes) {
-                purged += "asset " + std::to_string(bytes);
-                return bytes;
-            },
-            [] { return int64_t(0); },
-            [] { return bitmap_lru; },
-            [](int64_t bytes) {
-                purged += "bitmap " + std::to_string(bytes);
-                return bytes;
-            },
-        };
-        return &caches;
+        static Assets assets;
+        static Bitmaps bitmaps;
+        provider_install<RecAssetCache>(&assets);
+        provider_install<RecBitmapCache>(&bitmaps);
     }
 };
 
@@ -208,7 +214,7 @@ TEST_F(RecStoreTest, TheBudgetPurgesRecordsFirstThenTheOlderOtherCache)
 {
     make_file("piece.v5r", kPieceDescription);
     ASSERT_EQ(open(1, disk("piece.v5r"), 0, kKindPiece), 0);
-    rec_set_other_caches(OtherCaches::table());
+    OtherCaches::install();
     mem_budget_add(320);
     EXPECT_EQ(hex(id1(2)), text_hex("hello"));
     EXPECT_EQ(hex(id1(5)), text_hex("five"));

@@ -402,17 +402,22 @@ int calcrun_main(int argc, char** argv, std::string& out, std::string& err)
     names.var_display_name = display_name;
     names.sysvar_traits = sysvar_traits;
     calc_set_name_hooks(&names);
-    SysVarHooks stored {};
-    stored.store_get = store_get;
-    stored.store_set = store_set;
-    stored.store_remove = store_remove;
-    sysvar_set_hooks(&stored);
+    struct Store final : SysVarHooks {
+        int store_get(uint16_t id, ScriptValue& out) override { return ::store_get(id, out); }
+        int store_set(uint16_t id, const ScriptValue& value) override
+        {
+            return ::store_set(id, value);
+        }
+        void store_remove(uint16_t id) override { ::store_remove(id); }
+    };
+    static Store stored;
+    provider_install<SysVarHooks>(&stored);
     int previous = parse_set_calc_context(1);
     (void)file_init(); // the file functions read and write through the file layer
     int status = compile_and_run(o, out);
     file_term();
     parse_set_calc_context(previous);
-    sysvar_set_hooks(nullptr);
+    provider_install<SysVarHooks>(nullptr);
     calc_set_name_hooks(nullptr);
     calc_set_hooks(nullptr);
     for (Variable& v : run.variables)
