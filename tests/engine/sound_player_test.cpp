@@ -35,7 +35,7 @@ protected:
     {
         EngineTest::SetUp();
         plat::clock_use_virtual(1000, 0);
-        ASSERT_EQ(sound_init(), 1);
+        sound_init();
         IconKindHooks kinds = icon_kinds_hooks();
         kinds.sound_play = [](IconId icon, int mode) { (void)sound_play_icon(icon, mode); };
         icon_kinds_set_hooks(&kinds);

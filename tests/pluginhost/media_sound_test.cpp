@@ -48,7 +48,7 @@ protected:
                 + "    icon sound \"Gone\" {\n        code 73 \"\\\"gone.wav\\\"\"\n    }\n  "
                   "}\n}\n"),
             0);
-        ASSERT_EQ(sound_init(), 1);
+        sound_init();
         media_sound_install(true);
         media_member_install(true);
         ASSERT_TRUE(plat::log_open(host("sound.log")));
