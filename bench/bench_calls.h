@@ -83,8 +83,11 @@ inline bool start()
     plat::register_resource_module(kFormatTable);
     mem_note_physical();
     intl_init();
-    return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-        && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1 && lib_list_init() == 1;
+    bool ready = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+        && rec_init() == 1 && node_files_init() == 1;
+    pieces_init();
+    lib_list_init();
+    return ready;
 }
 
 // Opens the folder's course.v5r and sets the hooks; false when the piece does not open.

@@ -74,8 +74,11 @@ inline bool bench_start_engine()
 {
     fspec_manager_create();
     sched_init();
-    return file_init() && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
-        && lib_list_init() == 1 && engine_init() == 1;
+    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1;
+    pieces_init();
+    lib_list_init();
+    engine_init();
+    return ready;
 }
 
 // A headless screen, the calculation tables, the engine and the icons, and a visible width x

@@ -131,8 +131,11 @@ int main(int argc, char** argv)
     trace_set(0);
     fspec_manager_create();
     sched_init();
-    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
-        && lib_list_init() == 1 && engine_init() == 1 && write_piece() && open_piece();
+    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1;
+    pieces_init();
+    lib_list_init();
+    engine_init();
+    ready = ready && write_piece() && open_piece();
     int result = 1;
     if (ready) {
         BenchTimes times = bench_run_timed(BenchKeep::last);

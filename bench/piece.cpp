@@ -146,8 +146,10 @@ int main(int argc, char** argv)
     s_folder = folder;
     plat::register_resource_module(kFormatTable);
     mem_note_physical();
-    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1 && pieces_init() == 1
-        && lib_list_init() == 1 && write_file("lib.v5e", library_description())
+    bool ready = file_init() && rec_init() == 1 && node_files_init() == 1;
+    pieces_init();
+    lib_list_init();
+    ready = ready && write_file("lib.v5e", library_description())
         && write_file("course.v5r", piece_description());
     int resolved = ready ? open_and_close() : -1;
     int result = 1;

@@ -97,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sched_init();
         bool ok = plat::headless_start_with(options, {}, error) && symdict_create() == 0
             && list_tables_init() && sysfn_build_table() && file_init() && node_files_init()
-            && rec_init() && pieces_init() && lib_list_init() && engine_init()
-            && write_piece(kPiece);
+            && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        ok = ok && write_piece(kPiece);
         if (ok) {
             screen_init();
             icons_install();

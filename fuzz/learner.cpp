@@ -57,8 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(node_files_free);
         fspec_manager_create();
         sched_init();
-        return file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init()
-            && engine_init() && write_piece(kPiece);
+        bool ok = file_init() && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        return ok && write_piece(kPiece);
     }();
     check(ready == 1);
     run_records(data, size, take_steps);

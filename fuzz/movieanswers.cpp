@@ -220,8 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Last in, first out: the stage's list goes before the memory it lives in.
         std::atexit(dlist_reset);
         bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-            && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
-            && open_stage() && write_piece(kPiece);
+            && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        ok = ok && open_stage() && write_piece(kPiece);
         static const uint8_t kMovie[] = { 'm' };
         write_host("m.fuz", kMovie, sizeof kMovie);
         icons_install();

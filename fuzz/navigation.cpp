@@ -193,8 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fspec_manager_create();
         sched_init();
         bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-            && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
-            && write_piece(kPiece) && save_fresh_run(s_base, second_page);
+            && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        ok = ok && write_piece(kPiece) && save_fresh_run(s_base, second_page);
         page_bind_system_functions();
         return ok ? 1 : 0;
     }();

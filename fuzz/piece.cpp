@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(file_term);
         std::atexit(node_files_free);
         fspec_manager_create();
-        return file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init();
+        bool ok = file_init() && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        return ok;
     }();
     check(ready == 1);
     if (size < 2)

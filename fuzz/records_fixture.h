@@ -293,9 +293,12 @@ inline bool start_runtime(const char* prefix, const char* piece, std::vector<uin
     std::atexit(sysfn_reset);
     fspec_manager_create();
     sched_init();
-    return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-        && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
-        && write_piece(piece) && save_fresh_run(base);
+    bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+        && node_files_init() && rec_init();
+    pieces_init();
+    lib_list_init();
+    engine_init();
+    return ok && write_piece(piece) && save_fresh_run(base);
 }
 
 } // namespace fuzzrecords

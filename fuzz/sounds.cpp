@@ -107,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::clock_use_virtual(1000, 0);
         fspec_manager_create();
         sched_init();
-        return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-                && node_files_init() && rec_init() && pieces_init() && lib_list_init()
-                && engine_init() && sound_init()
-            ? 1
-            : 0;
+        bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+            && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        sound_init();
+        return ok ? 1 : 0;
     }();
     check(ready == 1);
     SizedChunk sound = take_sized(data, size);

@@ -140,7 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sched_init();
         std::atexit(sched_term); // the motion task frame steps started
         bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-            && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init();
+            && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
         screen_reset();
         screen_set_stage(Rect { 0, 0, 640, 480 });
         dobj_icon_init();

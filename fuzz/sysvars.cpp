@@ -157,8 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fspec_manager_create();
         sched_init();
         bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-            && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
-            && write_piece(kPiece);
+            && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        ok = ok && write_piece(kPiece);
         if (ok)
             read_piece_bytes();
         return ok ? 1 : 0;

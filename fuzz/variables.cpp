@@ -116,9 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::atexit(sysfn_reset); // the name index piecemaker's compiler builds
         fspec_manager_create();
         sched_init();
-        return symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
-            && node_files_init() && rec_init() && pieces_init() && lib_list_init() && engine_init()
-            && write_piece(kPiece);
+        bool ok = symdict_create() == 0 && list_tables_init() && sysfn_build_table() && file_init()
+            && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        return ok && write_piece(kPiece);
     }();
     check(ready == 1);
     run_records(data, size, read_everything);

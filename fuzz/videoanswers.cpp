@@ -157,8 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         sched_init();
         (void)sysvar_build_table();
         bool written = symdict_create() == 0 && list_tables_init() && sysfn_build_table()
-            && file_init() && node_files_init() && rec_init() && pieces_init() && lib_list_init()
-            && engine_init() && fuzzrecords::write_piece(kVideoPiece);
+            && file_init() && node_files_init() && rec_init();
+        pieces_init();
+        lib_list_init();
+        engine_init();
+        written = written && fuzzrecords::write_piece(kVideoPiece);
         // The piece maker named variables through the name index; the inputs never do.
         sysvar_free_name_index();
         return written;

@@ -94,9 +94,31 @@ AppState s_app;
 
 enum class StepCheck { required, ignored };
 
+// A step answers whether it started; one that cannot fail is called as it is.
 struct InitStep {
+    constexpr InitStep(const char* step_name, bool (*step)(), StepCheck step_check)
+        : name(step_name)
+        , run(step)
+        , check(step_check)
+    {
+    }
+    constexpr InitStep(const char* step_name, void (*step)(), StepCheck step_check)
+        : name(step_name)
+        , start(step)
+        , check(step_check)
+    {
+    }
+    bool operator()() const
+    {
+        if (!start)
+            return run();
+        start();
+        return true;
+    }
+
     const char* name;
-    int (*run)(); // nonzero: started
+    bool (*run)() = nullptr;
+    void (*start)() = nullptr;
     StepCheck check;
 };
 
@@ -117,54 +139,13 @@ constexpr uint32_t kClosePauseMs = 1000;
 
 } // namespace
 
-static int note_physical_memory()
-{
-    mem_note_physical();
-    return 1;
-}
-
-static int start_text()
-{
-    str_init();
-    return 1;
-}
-
-static int create_symbols() { return symdict_create() == 0; }
-static int create_file_specs()
-{
-    fspec_manager_create();
-    return 1;
-}
-static int start_files() { return file_init() ? 1 : 0; }
-static int start_locale()
-{
-    intl_init();
-    return 1;
-}
-static int create_font_map() { return font_map_create() == 0; }
-static int create_charset_map() { return str_charmap_init() == 0; }
+// Steps that answer an error code or take an argument.
+static bool create_symbols() { return symdict_create() == 0; }
+static bool create_font_map() { return font_map_create() == 0; }
+static bool create_charset_map() { return str_charmap_init() == 0; }
 static void release_charset_map() { str_charmap_term(); }
-static int start_scheduler()
-{
-    sched_init();
-    return 1;
-}
-static int build_variable_table()
-{
-    sysvar_build_table();
-    return 1;
-}
-static int build_function_table() { return sysfn_build_table() ? 1 : 0; }
-static int start_list_tables() { return list_tables_init() ? 1 : 0; }
-static int start_settings()
-{
-    ini_init(0); // the authoring target icon comes with its link
-    return 1;
-}
-static int register_main_window() { return app_register_main_window(s_app.show_command); }
-static int start_record_store() { return rec_init(); }
-static int start_downloads() { return urldl_init() ? 1 : 0; }
-static int start_node_files() { return node_files_init() ? 1 : 0; }
+static void start_settings() { ini_init(0); } // the authoring target icon comes with its link
+static bool register_main_window() { return app_register_main_window(s_app.show_command); }
 // The main window is the presentation window: the stage is its client area, placed and sized
 // from the piece's settings.
 static void take_presentation_area(int flags)
@@ -174,7 +155,7 @@ static void take_presentation_area(int flags)
     win_place_presentation(window, flags ? PlaceWhen::size_changed : PlaceWhen::always);
     screen_set_window(window);
 }
-static int presentation_exists() { return screen_window() ? 1 : 0; }
+static bool presentation_exists() { return bool(screen_window()); }
 static void apply_background() { dobj_set_background_color(pal_background_color()); }
 // The piece's palette goes, and so do those the plug-ins were handed and kept.
 static void forget_piece_palettes()
@@ -260,14 +241,8 @@ static void set_hooks(bool on)
     menu_set_hooks(&menus);
 }
 
-static int start_pieces() { return pieces_init(); }
-static int reset_user_code_prompt()
-{
-    ucode_reset_error_prompt();
-    return 1;
-}
 // The engine's modules take their slots and its hooks; then every module hears Startup.
-static int start_engine()
+static void start_engine()
 {
     engine_init();
     icons_install();
@@ -285,7 +260,6 @@ static int start_engine()
     set_hooks(true);
     session_set_pump(app_pump_one_message);
     modmsg_startup();
-    return 1;
 }
 // Undoes start_engine: its modules give back their entries in the hook tables and their state,
 // so that nothing of this run is left behind for a start in the same process.
@@ -307,23 +281,8 @@ static void stop_engine()
     icons_reset();
     engine_term();
 }
-static int start_menus() { return menu_init(); }
-static int start_menu_roots()
-{
-    nmenu_init();
-    return 1;
-}
-static int start_edit_fields()
-{
-    edit_module_init();
-    return 1;
-}
-static int start_bitmap_cache() { return bmcache_init(kBmcacheStartEntries); }
-static int start_netprof()
-{
-    netprof_init(nullptr);
-    return 1;
-}
+static bool start_bitmap_cache() { return bmcache_init(kBmcacheStartEntries); }
+static void start_netprof() { netprof_init(nullptr); }
 static void release_pieces()
 {
     pieces_term();
@@ -332,44 +291,38 @@ static void release_pieces()
 static void stop_plugins() { (void)qov_services_stop(); }
 // The runtime's dialog classes, the boxes that the kit lists, and the open-file dialog that the
 // layers below ask for files.
-static int start_dialogs()
+static bool start_dialogs()
 {
     dlg_fill_hooks();
     filedlg_install();
     return dlg_register_classes();
 }
-static int start_bitmap_buttons() { return dlg_register_bitmap_button_class({}); }
-static int start_quicktime()
-{
-    app_quicktime_start();
-    return 1;
-}
-static int start_clock()
-{
-    clock_init();
-    return 1;
-}
+static bool start_bitmap_buttons() { return dlg_register_bitmap_button_class({}); }
+// The plug-in manager's steps answer nonzero when started.
+static bool start_video() { return video_init() != 0; }
+static bool start_plugin_services() { return qov_services_start() != 0; }
+static bool start_ole() { return ole_start() != 0; }
 
 // Before the recovery point: a failure here ends the program without a word.
 static const InitStep kEarlySteps[] = {
-    { "mem_note_physical", note_physical_memory, StepCheck::required },
-    { "str_init", start_text, StepCheck::required },
+    { "mem_note_physical", mem_note_physical, StepCheck::required },
+    { "str_init", str_init, StepCheck::required },
     { "symdict_create", create_symbols, StepCheck::required },
-    { "intl_init", start_locale, StepCheck::required },
-    { "fspec_manager_create", create_file_specs, StepCheck::required },
-    { "file_init", start_files, StepCheck::required },
+    { "intl_init", intl_init, StepCheck::required },
+    { "fspec_manager_create", fspec_manager_create, StepCheck::required },
+    { "file_init", file_init, StepCheck::required },
 };
 
 // Steps of modules that later work builds go in at their place in this order.
 static const InitStep kInitSteps[] = {
     { "win_list_init", win_list_init, StepCheck::required },
-    { "sched_init", start_scheduler, StepCheck::required },
+    { "sched_init", sched_init, StepCheck::required },
     { "ini_init", start_settings, StepCheck::required },
-    { "sysvar_build_table", build_variable_table, StepCheck::required },
-    { "sysfn_build_table", build_function_table, StepCheck::required },
-    { "node_files_init", start_node_files, StepCheck::required },
+    { "sysvar_build_table", sysvar_build_table, StepCheck::required },
+    { "sysfn_build_table", sysfn_build_table, StepCheck::required },
+    { "node_files_init", node_files_init, StepCheck::required },
     { "text_styles_init", text_styles_init, StepCheck::required },
-    { "list_tables_init", start_list_tables, StepCheck::required },
+    { "list_tables_init", list_tables_init, StepCheck::required },
     { "stem_init", stem_init, StepCheck::required },
     { "pal_init_system", pal_init_system, StepCheck::required },
 };
@@ -379,31 +332,31 @@ static const InitStep kUiSteps[] = {
     { "str_charmap_init", create_charset_map, StepCheck::required },
     { "font_init", font_init, StepCheck::required },
     { "app_register_main_window", register_main_window, StepCheck::required },
-    { "nmenu_init", start_menu_roots, StepCheck::required },
+    { "nmenu_init", nmenu_init, StepCheck::required },
     { "app_sysmenu_init", app_sysmenu_init, StepCheck::required },
-    { "video_init", video_init, StepCheck::required },
+    { "video_init", start_video, StepCheck::required },
     { "modmsg_startup", start_engine, StepCheck::ignored },
     { "bmcache_init", start_bitmap_cache, StepCheck::required },
-    { "menu_init", start_menus, StepCheck::required },
-    { "edit_module_init", start_edit_fields, StepCheck::ignored },
+    { "menu_init", menu_init, StepCheck::required },
+    { "edit_module_init", edit_module_init, StepCheck::ignored },
     { "curs_init", curs_init, StepCheck::required },
     { "btn_init", btn_init, StepCheck::required },
     { "pig_tables_init", pig_tables_init, StepCheck::ignored },
-    { "rec_init", start_record_store, StepCheck::ignored },
-    { "clock_init", start_clock, StepCheck::ignored },
-    { "lib_init", start_pieces, StepCheck::required },
+    { "rec_init", rec_init, StepCheck::ignored },
+    { "clock_init", clock_init, StepCheck::ignored },
+    { "lib_init", pieces_init, StepCheck::required },
     { "lib_list_init", lib_list_init, StepCheck::required },
     { "dlg_register_classes", start_dialogs, StepCheck::required },
     { "dlg_progress_register_class", dlg_progress_register_class, StepCheck::required },
     { "dlg_register_bitmap_button_class", start_bitmap_buttons, StepCheck::required },
     { "btn_register_window_class", btn_register_window_class, StepCheck::required },
-    { "ucode_reset_error_prompt", reset_user_code_prompt, StepCheck::ignored },
-    { "app_quicktime_start", start_quicktime, StepCheck::ignored },
-    { "qov_services_start", qov_services_start, StepCheck::required },
-    { "ole_start", ole_start, StepCheck::ignored },
+    { "ucode_reset_error_prompt", ucode_reset_error_prompt, StepCheck::ignored },
+    { "app_quicktime_start", app_quicktime_start, StepCheck::ignored },
+    { "qov_services_start", start_plugin_services, StepCheck::required },
+    { "ole_start", start_ole, StepCheck::ignored },
     { "sound_init", sound_init, StepCheck::required },
     { "netprof_init", start_netprof, StepCheck::ignored },
-    { "urldl_init", start_downloads, StepCheck::required },
+    { "urldl_init", urldl_init, StepCheck::required },
 };
 
 // Each of these accepts a module that never started or is gone already: an internal error
@@ -475,7 +428,7 @@ static int run_init_chain(AppChain chain)
     ChainView view = chain_view(chain);
     for (int i = 0; i < view.count; i++) {
         const InitStep& step = view.init[i];
-        int started = observer_allows(chain, step.name) ? step.run() : 0;
+        bool started = observer_allows(chain, step.name) && step();
         if (!started && step.check == StepCheck::required)
             return 0;
     }
@@ -574,7 +527,7 @@ static plat::LResult main_window_proc(
     return result;
 }
 
-int app_register_main_window(int show_command)
+bool app_register_main_window(int show_command)
 {
     return app_window_register(show_command, main_window_proc);
 }

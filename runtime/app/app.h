@@ -45,9 +45,9 @@ void app_quicktime_stop();
 int app_quicktime_state(); // 0 undecided, 1 off, 2 started
 
 // Registers the main window's class with the program's procedure and creates the window
-// (app_window_register). 1 ok / 0. The procedure releases the program at the end of the
+// (app_window_register). true: done. The procedure releases the program at the end of the
 // session and afterwards leaves the window only its destruction.
-int app_register_main_window(int show_command);
+[[nodiscard]] bool app_register_main_window(int show_command);
 
 // The chains as named steps, for tests and the start-up trace.
 enum class AppChain { early, init, ui, release };

@@ -79,7 +79,7 @@ void app_set_main_window(WindowHandle window)
     wizard_set_window(window);
 }
 
-int app_window_register(int show_command, WindowProc proc)
+bool app_window_register(int show_command, WindowProc proc)
 {
     WindowClass existing;
     if (!get_class_info(ModuleHandle(), kAppMainClass, existing)) {
@@ -91,12 +91,12 @@ int app_window_register(int show_command, WindowProc proc)
         main_class.background = GdiObject(uint32_t(COLOR_APPWORKSPACE + 1));
         main_class.class_name = kAppMainClass;
         if (!register_class(main_class))
-            return 0;
+            return false;
     }
     return app_create_main_window(show_command, 0);
 }
 
-int app_create_main_window(int show_command, int with_maximize_box)
+bool app_create_main_window(int show_command, int with_maximize_box)
 {
     if (app_main_window())
         destroy_window(app_main_window());
@@ -109,12 +109,12 @@ int app_create_main_window(int show_command, int with_maximize_box)
     WindowHandle window = create_window_ex(
         0, kAppMainClass, title, style, 0, 0, 0, 0, {}, 0, ModuleHandle(), nullptr);
     if (!window)
-        return 0;
+        return false;
     app_set_main_window(window);
     msg_set_owner(window);
     show_window(window, show_command);
     update_window(window);
-    return 1;
+    return true;
 }
 
 void app_clear_main_window()
@@ -461,14 +461,14 @@ LResult app_main_window_proc(WindowHandle window, uint32_t message, WParam wpara
     return def_window_proc(window, message, wparam, lparam);
 }
 
-int app_sysmenu_init()
+bool app_sysmenu_init()
 {
     WindowHandle window = app_main_window();
     MenuHandle menu = window ? get_system_menu(window, false) : MenuHandle();
     if (!menu)
-        return 0;
+        return false;
     if (get_menu_state(menu, kAppAboutCommand, MF_BYCOMMAND) != kMenuNoItem)
-        return 1;
+        return true;
     char about[64];
     load_string(ModuleHandle(), kAboutString, about, sizeof about);
     return append_menu(menu, MF_SEPARATOR, 0, nullptr)

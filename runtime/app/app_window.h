@@ -21,11 +21,11 @@ plat::WindowHandle app_main_window();
 void app_set_main_window(plat::WindowHandle window);
 
 // Registers SVXMainClass with proc unless it is, then app_create_main_window (show command, no
-// maximise box). 1 ok / 0. The program's proc is app's, which ends in app_main_window_proc.
-int app_window_register(int show_command, plat::WindowProc proc);
+// maximise box). true: done. The program's proc is app's, which ends in app_main_window_proc.
+[[nodiscard]] bool app_window_register(int show_command, plat::WindowProc proc);
 // Destroys a main window that exists, then creates, shows and updates a new one at 0,0 of
-// size 0 by 0, titled with the product title. 1 ok / 0.
-int app_create_main_window(int show_command, int with_maximize_box);
+// size 0 by 0, titled with the product title. true: done.
+[[nodiscard]] bool app_create_main_window(int show_command, int with_maximize_box);
 // Forgets the main window (WM_DESTROY).
 void app_clear_main_window();
 // What the main window handles itself while the modules are up.
@@ -40,9 +40,9 @@ bool app_window_take_session_end();
 // WM_SIZE: the in-place object, if one were active, gets the new client rectangle; 0.
 plat::LResult win_ole_resize(plat::WParam size_kind);
 
-// Adds "&About..." to the main window's system menu unless it is there. 0 without a main
+// Adds "&About..." to the main window's system menu unless it is there. false without a main
 // window or system menu (a start-up failure).
-int app_sysmenu_init();
+[[nodiscard]] bool app_sysmenu_init();
 // Gives the main window its standard system menu back; nothing when there is no window.
 void app_sysmenu_term();
 // The face of the menu bar's system item: one menu button wide, the system box's bar on the

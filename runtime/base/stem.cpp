@@ -158,16 +158,16 @@ bool irregular(const std::string& w, std::string& stem)
 
 } // namespace
 
-int stem_init()
+bool stem_init()
 {
     plat::ResourceBytes forms
         = plat::find_resource(plat::ModuleHandle {}, plat::RT_RCDATA, kFormsResource);
     plat::ResourceBytes stems
         = plat::find_resource(plat::ModuleHandle {}, plat::RT_RCDATA, kStemsResource);
     if (!forms.data || !stems.data)
-        return 0;
+        return false;
     s_table = { forms.data, forms.size / kFormRecord, stems.data, stems.size / kWordBytes };
-    return 1;
+    return true;
 }
 
 void stem_term() { s_table = Table {}; }

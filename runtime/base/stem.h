@@ -7,8 +7,8 @@
 
 constexpr size_t kStemRoom = 64; // a stem buffer: 63 characters and the NUL
 
-// Finds the two resources: 1 only when both are there. A required start-up step.
-int stem_init();
+// Finds the two resources: true only when both are there. A required start-up step.
+[[nodiscard]] bool stem_init();
 void stem_term();
 // Writes the stem of word into out (kStemRoom bytes); words past 63 characters are cut.
 void stem_word(char* out, const char* word);

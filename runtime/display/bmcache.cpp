@@ -3,6 +3,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/store/rec_store.h"
 
@@ -188,8 +189,10 @@ void bmcache_release(const BitmapCacheEntry& entry, plat::DcHandle image_dc, pla
     plat::select_object(image_dc, entry.previous_image);
     if (entry.mask)
         plat::select_object(mask_dc, entry.previous_mask);
-    if (Slot* slot = find(entry.key, entry.variant))
+    if (Slot* slot = find(entry.key, entry.variant)) {
+        INVARIANT(slot->lent); // each release pairs with the lookup that lent it
         slot->lent = false;
+    }
 }
 
 void bmcache_remove(int32_t key)

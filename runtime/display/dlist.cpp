@@ -1,6 +1,7 @@
 #include "runtime/display/dlist.h"
 
 #include "platform/kernel/invariant.h"
+#include "platform/kernel/memory.h"
 #include "runtime/display/dobj.h"
 
 #include <cstring>
@@ -67,6 +68,8 @@ uint8_t* dlist_lock(DisplayList& list)
         if (!list.base)
             return nullptr;
     }
+    // A locked list keeps its block locked and its address taken.
+    INVARIANT(list.base && (plat::global_flags(list.block) & plat::GMEM_LOCKCOUNT) > 0);
     list.lock_count++;
     return list.base;
 }

@@ -403,11 +403,10 @@ static StockFont make_stock(int index)
     return font;
 }
 
-int font_init()
+void font_init()
 {
     font_term();
     s_font.ready = true;
-    return 1;
 }
 
 void font_term()

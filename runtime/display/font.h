@@ -80,7 +80,7 @@ int32_t font_points_to_pixels(int32_t points);
 int32_t font_pixels_to_points(int32_t pixels);
 
 // The stock-font cache (start-up) and its release (deletes every font made).
-int font_init();
+void font_init();
 void font_term();
 
 void font_desc_clear(FontDesc* desc);

@@ -51,7 +51,7 @@ enum : int {
 };
 
 // The process's map: create (0 or 8), destroy, and the map (null when none).
-int font_map_create();
+[[nodiscard]] int font_map_create();
 void font_map_destroy();
 // The size of the platform-1 font that a platform-2 font name maps to at a size in the program's
 // map; 0 (no mapping) while there is none.

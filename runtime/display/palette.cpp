@@ -275,11 +275,11 @@ void pal_merge_system_colors(std::vector<plat::PaletteEntry>& table, int palette
     table = std::move(merged);
 }
 
-int pal_init_system()
+bool pal_init_system()
 {
     plat::DcHandle dc = screen_dc();
     if (!dc)
-        return 0;
+        return false;
     PalSystemInfo info;
     if (plat::get_device_caps(dc, plat::RASTERCAPS) & plat::RC_PALETTE) {
         info.palette_size = plat::get_device_caps(dc, plat::SIZEPALETTE);
@@ -296,7 +296,7 @@ int pal_init_system()
     }
     release_screen_dc(dc);
     s_pal.system = std::move(info);
-    return 1;
+    return true;
 }
 
 const PalSystemInfo& pal_system_info() { return s_pal.system; }

@@ -57,8 +57,8 @@ std::vector<uint8_t> pal_log_bytes(const std::vector<plat::PaletteEntry>& entrie
 void pal_merge_system_colors(std::vector<plat::PaletteEntry>& table, int palette_size, int mode,
     const std::vector<plat::PaletteEntry>& static_colors);
 
-// Start-up: the screen's palette size and static colours; 0 without a screen DC.
-int pal_init_system();
+// Start-up: the screen's palette size and static colours; false without a screen DC.
+[[nodiscard]] bool pal_init_system();
 const PalSystemInfo& pal_system_info();
 // Tests: what a palette screen would report.
 void pal_set_system_info(const PalSystemInfo& info);

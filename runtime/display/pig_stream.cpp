@@ -324,7 +324,7 @@ static int memory_recover()
     return bmcache_purge(bmcache_total_bytes()) > 0;
 }
 
-int pig_tables_init()
+void pig_tables_init()
 {
     s_pig.recover = memory_recover;
     pig_table_init_draw(&s_pig.utility);
@@ -332,7 +332,6 @@ int pig_tables_init()
     pig_cache_tables_init();
     s_pig.tables_built = true;
     pig_swap_lend_converter();
-    return 1;
 }
 
 void pig_tables_free()

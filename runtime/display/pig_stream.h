@@ -170,7 +170,7 @@ Rect pig_rect(const PigStream* stream, size_t offset);
 Rect pig_load_rect(const uint8_t* bytes);
 
 // Start-up: the utility and hit tables and the memory-recovery routine; shutdown frees them.
-int pig_tables_init();
+void pig_tables_init();
 void pig_tables_free();
 // Builds the tables when start-up has not: drawing through them works in any caller.
 void pig_tables_ensure();

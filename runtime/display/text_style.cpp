@@ -64,12 +64,11 @@ static void lend_services(bool on)
     swap_set_hook(kSwapHookTextStyles, on ? swap_record_hook : nullptr);
 }
 
-int text_styles_init()
+void text_styles_init()
 {
     for (StyleSlot& slot : s_styles.slots)
         slot = StyleSlot {};
     lend_services(true);
-    return 1;
 }
 
 void text_styles_term()

@@ -67,7 +67,7 @@ struct TextStyle {
 
 // The slots (start-up): lends the node store its load and release and the record store the
 // converter of record type 25. Term unloads every slot and frees the font tables.
-int text_styles_init();
+void text_styles_init();
 void text_styles_term();
 // 0; 5001 for a version other than 19; 5002 without the record; 5000 for a record that does
 // not fit; 8; or the record store's or the font map's error. A failed load keeps the table.

@@ -147,7 +147,7 @@ static void bind_variables(bool on)
     node_set_services(&services);
 }
 
-int engine_init()
+void engine_init()
 {
     modmsg_register(kSlotKernel, exec_kernel_module);
     modmsg_register(kSlotSession, session_module);
@@ -174,7 +174,6 @@ int engine_init()
     nav_install(true);
     engine_sysvar_set_hooks(true);
     engine_bind_calculations();
-    return 1;
 }
 
 void engine_term()

@@ -4,8 +4,8 @@
 class FileSpec;
 
 // Registers the engine's modules and fills the hooks the pieces library and the calculation
-// language left for it. 1.
-int engine_init();
+// language left for it.
+void engine_init();
 // Empties the slots and the hooks again.
 void engine_term();
 // The presentation window goes: the learner's records are saved (not forced) and every

@@ -1,6 +1,8 @@
 #include "runtime/engine/fields.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
+#include "platform/kernel/memory.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/store/rec_store.h"
@@ -213,6 +215,8 @@ void fg_unlock_field(RecordId id, uint16_t, int changed, uint8_t* data)
     MemHandle block = rec_peek(id);
     if (!block)
         return;
+    // Pairs with the lock fg_lock_field kept while it handed out data.
+    INVARIANT((plat::global_flags(block) & plat::GMEM_LOCKCOUNT) > 0);
     std::vector<uint8_t> copy;
     if (changed) {
         const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(block));

@@ -242,7 +242,7 @@ static int end_wait(int32_t state)
         state == kStateWaitDrawing || state == kStateSyncWaiting || state == kStateWaitingSound);
     if (s_kernel.context.state != state)
         return 0;
-    s_kernel.context.state = kStateRunning;
+    exec_set_state(kStateRunning);
     return 1;
 }
 
@@ -256,7 +256,7 @@ int exec_wait_sound_end() { return end_wait(kStateWaitingSound); }
 int exec_icon_completed(IconId icon)
 {
     if (s_kernel.context.icon == icon && s_kernel.context.state == kStateWaiting) {
-        s_kernel.context.state = kStateIconDone;
+        exec_set_state(kStateIconDone);
         return 1;
     }
     for (int frame = s_kernel.context.depth; frame >= 1; frame--) {
@@ -339,7 +339,7 @@ void exec_container_entered(IconId icon, int kind)
     (void)send_to_kind(icon, kind, kKmChildDone, 0);
     int32_t state = s_kernel.context.state;
     if (state == kStateWaitDrawing || state == kStateSyncWaiting || state == kStateWaitingSound)
-        s_kernel.context.state = kStateIconDone;
+        exec_set_state(kStateIconDone);
 }
 
 int exec_query_child_done(IconId container, int kind, IconId child)
@@ -387,7 +387,7 @@ int exec_end_pause(int force)
         return 0;
     if (force)
         provider<ButtonHooks>().continue_button_erase();
-    s_kernel.context.state = kStatePauseEnded;
+    exec_set_state(kStatePauseEnded);
     return 1;
 }
 
@@ -643,9 +643,9 @@ static int finish_in_container(IconId icon, IconId parent, int parent_kind)
     exec_note_container(parent, parent_kind);
     (void)send_to_kind(parent, parent_kind, kKmChildDone, int32_t(icon));
     if (s_kernel.context.state == kStateWaitDrawing)
-        s_kernel.context.state = kStateIconDone;
+        exec_set_state(kStateIconDone);
     else if (s_kernel.context.state == kStateSyncWaiting)
-        s_kernel.context.state = kStateRunning;
+        exec_set_state(kStateRunning);
     return 0;
 }
 
@@ -681,7 +681,7 @@ static int step_finish()
     IconId parent = links.parent;
     // A damaged tree whose top is not node 1 ends the piece as well.
     if (node_icon_number(icon) == 1 || parent == 0) {
-        s_kernel.context.state = kStatePieceEnded;
+        exec_set_state(kStatePieceEnded);
         trace_line(kTraceKernel, "kernel ended");
         return 1;
     }
@@ -714,7 +714,7 @@ static int step_running()
 {
     IconId icon = s_kernel.context.icon;
     int kind = s_kernel.context.kind;
-    s_kernel.context.state = kStateIconDone;
+    exec_set_state(kStateIconDone);
     if (is_container_kind(kind))
         (void)send_to_kind(icon, kind, kKmResume, 0);
     else if (kind != kKindCalc)

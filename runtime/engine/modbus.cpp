@@ -1,6 +1,7 @@
 #include "runtime/engine/modbus.h"
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/jump.h"
 #include "runtime/engine/kernel.h"
@@ -41,6 +42,8 @@ static int empty_module(ModuleMessage*) { return 0; }
 
 void modmsg_register(ModuleSlot slot, ModuleHandler handler)
 {
+    // The slots are the program's own constants.
+    INVARIANT(slot >= 1 && slot <= kModuleSlotCount);
     if (slot >= 1 && slot <= kModuleSlotCount)
         s_bus.handlers[slot] = handler;
 }

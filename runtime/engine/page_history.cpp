@@ -1,6 +1,7 @@
 #include "runtime/engine/page_history.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
@@ -33,6 +34,7 @@ History s_hist;
 std::vector<uint8_t> encode_list()
 {
     std::vector<uint8_t> block(kHistRecordSize, 0);
+    INVARIANT(s_hist.pages.size() <= kHistCapacity); // an add drops the oldest of a full list
     for (size_t i = 0; i < s_hist.pages.size(); i++)
         plat::store_u32le(block.data() + i * 4, s_hist.pages[i]);
     return block;
@@ -40,6 +42,9 @@ std::vector<uint8_t> encode_list()
 
 void encode_state(uint8_t* out)
 {
+    // What a restore accepts.
+    INVARIANT(s_hist.cursor >= -1
+        && s_hist.cursor <= std::max<int32_t>(int32_t(s_hist.pages.size()) - 1, 0));
     plat::store_u32le(out + kAtHandle, 0);
     plat::store_u32le(out + kAtSize, uint32_t(kHistRecordSize));
     plat::store_u32le(out + kAtCount, uint32_t(s_hist.pages.size()));

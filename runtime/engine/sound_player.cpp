@@ -327,12 +327,11 @@ void set_hooks(bool on)
 
 } // namespace
 
-int sound_init()
+void sound_init()
 {
     s_player = Player {};
     s_player.created = true;
     set_hooks(true);
-    return 1;
 }
 
 void sound_term()

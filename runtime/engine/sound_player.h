@@ -85,7 +85,7 @@ constexpr uint16_t kVarSoundPlaying = 8321;
 constexpr uint16_t kVarGlobalPreroll = 8403;
 
 // Start-up and shutdown.
-int sound_init();
+void sound_init();
 void sound_term();
 
 // The Sound icon's entry (from_outside 1), MediaPlay and property changes.

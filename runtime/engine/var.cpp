@@ -2,6 +2,8 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/invariant.h"
+#include "platform/kernel/memory.h"
 #include "runtime/base/errcode.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/names.h"
@@ -209,6 +211,8 @@ void var_learner_string_unlock(uint16_t number)
     MemHandle block = rec_peek(id);
     if (!block)
         return;
+    INVARIANT((plat::global_flags(block) & plat::GMEM_LOCKCOUNT)
+        > 0); // pairs with var_learner_string_lock
     mem_unlock(block);
     rec_release(id, kReleaseOne);
 }

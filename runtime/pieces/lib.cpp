@@ -665,19 +665,14 @@ int lib_info(int number, LibInfo* out)
 // --- start-up
 // ---------------------------------------------------------------------------------------------
 
-int lib_init()
+void lib_init()
 {
     for (FileLinks& file : s_lib.files)
         file = FileLinks {};
     s_lib.ready = true;
-    return 1;
 }
 
-int lib_list_init()
-{
-    s_lib.entries.assign(1, LibraryEntry {});
-    return 1;
-}
+void lib_list_init() { s_lib.entries.assign(1, LibraryEntry {}); }
 
 void lib_term()
 {

@@ -48,9 +48,9 @@ constexpr uint32_t kLinkNumberKinds = 1u << kKindDisplay | 1u << kKindInteractio
     | 1u << kKindMovie | 1u << kKindSound;
 
 // The per-file link tables and the global list (start-up); lib_term frees both.
-int lib_init();
+void lib_init();
 void lib_term();
-int lib_list_init();
+void lib_list_init();
 
 // Loads the file's link records and registers its libraries: 1, or 0 when word 5 or 7 is
 // missing or damaged (the file then has no links).

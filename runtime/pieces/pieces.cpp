@@ -14,7 +14,7 @@ static IconId resolve_for_property(IconId icon, uint16_t tag)
     return lib_resolve_icon_for_attr(icon, tag);
 }
 
-int pieces_init()
+void pieces_init()
 {
     pfs_fileref_install();
     NodeServices services = node_services();
@@ -23,7 +23,7 @@ int pieces_init()
     services.resolve_icon = resolve_icon;
     services.resolve_for_property = resolve_for_property;
     node_set_services(&services);
-    return lib_init();
+    lib_init();
 }
 
 void pieces_term()

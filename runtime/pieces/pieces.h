@@ -2,8 +2,8 @@
 // lends the layers below it (the node store's link services, the file layer's file references).
 #pragma once
 
-// 1 ok / 0: the link tables and the lent services (the library list is lib_list_init).
-int pieces_init();
+// The link tables and the lent services (the library list is lib_list_init).
+void pieces_init();
 // Frees the tables and forgets the piece (after the record store closed its files); the lent
 // services are taken back.
 void pieces_term();

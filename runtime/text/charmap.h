@@ -32,7 +32,7 @@ enum : uint16_t {
 };
 
 // Makes the map with identity tables: 0, or 8. Term deletes it (also when never made): 0.
-int str_charmap_init();
+[[nodiscard]] int str_charmap_init();
 int str_charmap_term();
 // The map, null when there is none.
 CharsetMap* str_charmap();

@@ -224,18 +224,18 @@ void start_state_sound(uint32_t owner, const uint8_t* sound, size_t length, cons
 
 // --- table -----------------------------------------------------------------------------------
 
-int btn_init()
+bool btn_init()
 {
     if (!s_btn.table)
         s_btn.table = new (std::nothrow) ButtonRecord[kButtonBuiltInCount]();
     if (!s_btn.table)
-        return 0;
+        return false;
     for (uint16_t n = 15; n <= 23; ++n)
         fill_bitmap(s_btn.table[n], n);
     swap_set_hook(kSwapHookButton, btn_swap_record);
     swap_set_hook(kSwapHookButtonImage, btn_swap_images);
     s_btn.sound = start_state_sound;
-    return 1;
+    return true;
 }
 
 void btn_term()

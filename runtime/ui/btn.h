@@ -101,8 +101,8 @@ constexpr int btn_ref_file(ButtonRef ref) { return int(ref >> 16); }
 constexpr uint16_t btn_ref_number(ButtonRef ref) { return uint16_t(ref & 0xffff); }
 
 // Start-up: the built-in table with its bitmap buttons, and the converters lent to the record
-// store. 1 ok, 0 without memory. Term frees the table.
-int btn_init();
+// store. false without memory. Term frees the table.
+[[nodiscard]] bool btn_init();
 void btn_term();
 // The standard entries 0-11 for the file being opened (only when it is the current file), and
 // its button-set version checked (message 122 once for a version below 4) unless skipped.

@@ -439,11 +439,11 @@ LResult cust_proc(WindowHandle window, uint32_t message, WParam wparam, LParam l
     }
 }
 
-int registered(uint16_t atom) { return atom || get_last_error() == ERROR_CLASS_ALREADY_EXISTS; }
+bool registered(uint16_t atom) { return atom || get_last_error() == ERROR_CLASS_ALREADY_EXISTS; }
 
 } // namespace
 
-int dlg_register_bitmap_button_class(ModuleHandle instance)
+bool dlg_register_bitmap_button_class(ModuleHandle instance)
 {
     WindowClass bitmap_button;
     bitmap_button.style = CS_DBLCLKS;
@@ -452,10 +452,10 @@ int dlg_register_bitmap_button_class(ModuleHandle instance)
     bitmap_button.instance = instance;
     bitmap_button.cursor = load_cursor({}, IDC_ARROW);
     bitmap_button.class_name = kBitmapButtonClass;
-    return registered(register_class(bitmap_button)) ? 1 : 0;
+    return registered(register_class(bitmap_button));
 }
 
-int btn_register_window_class()
+bool btn_register_window_class()
 {
     WindowClass custom;
     custom.proc = cust_proc;
@@ -463,5 +463,5 @@ int btn_register_window_class()
     custom.cursor = load_cursor({}, IDC_ARROW);
     custom.background = GdiObject(uint32_t(COLOR_WINDOW + 1));
     custom.class_name = kCustomButtonClass;
-    return registered(register_class(custom)) ? 1 : 0;
+    return registered(register_class(custom));
 }

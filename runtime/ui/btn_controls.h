@@ -49,6 +49,6 @@ enum : uint32_t {
     kCustbuttReleased = 4,
 };
 
-// Registration; a class that exists already counts as registered. 1 ok.
-int dlg_register_bitmap_button_class(plat::ModuleHandle instance);
-int btn_register_window_class();
+// Registration; a class that exists already counts as registered. true: registered.
+[[nodiscard]] bool dlg_register_bitmap_button_class(plat::ModuleHandle instance);
+[[nodiscard]] bool btn_register_window_class();

@@ -211,7 +211,7 @@ void lend_services(bool on)
 
 } // namespace
 
-int curs_init()
+void curs_init()
 {
     curs_term();
     s_cursors.ready = true;
@@ -221,7 +221,6 @@ int curs_init()
         s_cursors.standard[i] = c.system ? plat::load_cursor({}, plat::ResourceId(c.id))
                                          : program_cursor(int32_t(c.id));
     }
-    return 1;
 }
 
 void curs_term()

@@ -21,8 +21,8 @@ constexpr int32_t kCursorWaitFirst = 101;
 constexpr int32_t kCursorWaitLast = 104;
 
 // Start-up: the arrow current and default, the standard cursors loaded (one that cannot be is
-// left out). 1 ok. curs_term destroys every custom cursor and forgets the state.
-int curs_init();
+// left out). curs_term destroys every custom cursor and forgets the state.
+void curs_init();
 void curs_term();
 
 // The stored form: a standard cursor's number, a custom one's number + 50.

@@ -656,7 +656,7 @@ bool dlg_is_runtime_dialog(WindowHandle window)
     return window && (proc == dlg_modal_proc || proc == dlg_woid_proc);
 }
 
-int dlg_register_classes()
+bool dlg_register_classes()
 {
     for (int i = 0; i < 2; i++) {
         WindowClass c;
@@ -667,9 +667,9 @@ int dlg_register_classes()
         c.background = GdiObject { COLOR_WINDOW + 1 };
         c.class_name = i == 0 ? kModalClass : kWoidClass;
         if (!register_class(c) && get_last_error() != ERROR_CLASS_ALREADY_EXISTS)
-            return 0;
+            return false;
     }
-    return 1;
+    return true;
 }
 
 // ---- font and drawing ------------------------------------------------------------------------

@@ -53,9 +53,9 @@ using DialogKindHandler = int32_t (*)(int event, DialogEvent& e);
 constexpr int kDialogDataIndex = plat::DLGWINDOWEXTRA;
 constexpr int kDialogWindowExtra = plat::DLGWINDOWEXTRA + 4;
 
-// Start-up: registers SVModalDialog and SVWoidDialog (an existing class is accepted); 1 on
+// Start-up: registers SVModalDialog and SVWoidDialog (an existing class is accepted); true on
 // success.
-int dlg_register_classes();
+[[nodiscard]] bool dlg_register_classes();
 // Where dialog templates and tab pages come from (null: the program's resources).
 void dlg_set_template_module(plat::ModuleHandle module);
 // Forgets the handlers, the dialogs' data and the active modeless dialog (tests).

@@ -15,6 +15,8 @@ bool edit_table_resize(MemHandle block, size_t bytes, void** pointer)
 {
     // A locked block may move while it grows; its lock count stays, so only the address is
     // taken again.
+    // A cached address belongs to a locked table only.
+    INVARIANT(!*pointer || (plat::global_flags(block) & plat::GMEM_LOCKCOUNT) > 0);
     if (!plat::global_realloc(
             block, std::max<size_t>(bytes, 1), plat::GMEM_MOVEABLE | plat::GMEM_ZEROINIT))
         return false;
@@ -60,8 +62,11 @@ void edit_unlock(EditField* f)
     INVARIANT(f->lock_count > 0);
     if (f->lock_count <= 0 || --f->lock_count > 0)
         return;
-    for (MemHandle block : { f->text, f->runs, f->lines, f->marks })
+    for (MemHandle block : { f->text, f->runs, f->lines, f->marks }) {
+        // edit_lock's lock, kept through resizes.
+        INVARIANT(!block || (plat::global_flags(block) & plat::GMEM_LOCKCOUNT) > 0);
         mem_unlock(block);
+    }
     f->text_ptr = nullptr;
     f->runs_ptr = nullptr;
     f->lines_ptr = nullptr;

@@ -29,7 +29,7 @@ MenuState s_menu;
 void menu_set_hooks(const MenuHooks* hooks) { s_menu.hooks = hooks ? *hooks : MenuHooks {}; }
 const MenuHooks& menu_hooks() { return s_menu.hooks; }
 
-int menu_init() { return 1; }
+void menu_init() { }
 
 void menu_reset()
 {

@@ -57,8 +57,8 @@ static_assert(hook_rows_cover(sizeof(MenuHooks), std::size(kMenuHooksRows)));
 void menu_set_hooks(const MenuHooks* hooks);
 const MenuHooks& menu_hooks();
 
-// Start-up: answers 1.
-int menu_init();
+// Start-up: nothing to prepare yet.
+void menu_init();
 // Forgets the bar state and the glyph (tests).
 void menu_reset();
 

@@ -152,7 +152,7 @@ LResult thermometer_proc(WindowHandle window, uint32_t message, WParam wparam, L
     }
 }
 
-int dlg_progress_register_class()
+bool dlg_progress_register_class()
 {
     WindowClass thermometer;
     thermometer.proc = thermometer_proc;
@@ -160,9 +160,7 @@ int dlg_progress_register_class()
     thermometer.cursor = load_cursor({}, IDC_ARROW);
     thermometer.background = GdiObject(uint32_t(COLOR_WINDOW + 1));
     thermometer.class_name = kThermometerClass;
-    if (register_class(thermometer))
-        return 1;
-    return get_last_error() == ERROR_CLASS_ALREADY_EXISTS ? 1 : 0;
+    return register_class(thermometer) || get_last_error() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 static LResult progress_proc(WindowHandle, uint32_t message, WParam wparam, LParam)

@@ -26,8 +26,8 @@ constexpr int kProgressTemplate = 227;
 constexpr int kProgressStopTemplate = 230;
 enum : int { kProgressMessageLine = 101, kProgressSecondLine = 102, kProgressBar = 103 };
 
-// Start-up: registers the bar's class (an existing one is accepted); 1, or 0 on failure.
-int dlg_progress_register_class();
+// Start-up: registers the bar's class (an existing one is accepted); false on failure.
+[[nodiscard]] bool dlg_progress_register_class();
 plat::LResult thermometer_proc(
     plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 

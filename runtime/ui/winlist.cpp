@@ -32,11 +32,10 @@ constexpr const char* kHeightProp = "Height";
 
 } // namespace
 
-int win_list_init()
+void win_list_init()
 {
     s_list.entries.clear();
     windoid_update_metrics();
-    return 1;
 }
 
 void win_list_reset() { s_list = WinListState {}; }

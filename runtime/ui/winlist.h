@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-// Start-up: an empty list; answers 1.
-int win_list_init();
+// Start-up: an empty list.
+void win_list_init();
 void win_list_reset();
 void win_list_add(plat::WindowHandle window, uint16_t kind, void* object);
 void win_list_remove(plat::WindowHandle window);

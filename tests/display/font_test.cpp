@@ -108,7 +108,7 @@ TEST(FontCreateTest, BoldSystemIsHeavier)
 
 class StockFontTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(font_init(), 1); }
+    void SetUp() override { font_init(); }
     void TearDown() override { font_term(); }
 };
 

@@ -85,8 +85,8 @@ protected:
         NodeTest::SetUp();
         ASSERT_EQ(str_charmap_init(), 0);
         ASSERT_EQ(font_map_create(), 0);
-        ASSERT_EQ(text_styles_init(), 1);
-        ASSERT_EQ(font_init(), 1);
+        text_styles_init();
+        font_init();
     }
     void TearDown() override
     {

@@ -75,8 +75,8 @@ protected:
     void SetUp() override
     {
         NodeTest::SetUp();
-        ASSERT_EQ(pieces_init(), 1);
-        ASSERT_EQ(lib_list_init(), 1);
+        pieces_init();
+        lib_list_init();
         sched_init();
         trace_set(0);
         engine_init();

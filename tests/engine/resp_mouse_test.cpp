@@ -133,7 +133,7 @@ TEST_F(RespMouseTest, AHighlightedSpotIsHeldAtLeast150Ms)
 // pointer's shape meanwhile does not keep it.
 TEST_F(RespMouseTest, AMoveShowsTheDefaultCursorAgain)
 {
-    ASSERT_EQ(curs_init(), 1);
+    curs_init();
     exec_set_current(icon("Hold"), kStateWaiting);
     resp_mouse_move(600, 600);
     plat::CursorHandle standard = plat::get_cursor();

@@ -35,7 +35,7 @@ protected:
     {
         EngineTest::SetUp();
         plat::clock_use_virtual(1000, 0);
-        ASSERT_EQ(sound_init(), 1);
+        sound_init();
         icon_kind_register(kKindSound, [](IconId icon, int mode) {
             (void)sound_play_icon(icon, mode);
             return 0;

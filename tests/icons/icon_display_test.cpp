@@ -207,7 +207,7 @@ protected:
     // Texts are unpacked with the styles of their file: one plain style here.
     static void use_plain_style(int slot)
     {
-        ASSERT_EQ(font_init(), 1);
+        font_init();
         FontDesc desc;
         font_desc_clear(&desc);
         font_desc_set_face(&desc, "Arial");

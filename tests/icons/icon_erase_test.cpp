@@ -403,7 +403,7 @@ TEST_F(IconEraseTest, MediaStopWithTheirBranch)
         .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
     piece_close(0);
     ASSERT_EQ(open_piece_file(media_piece(host("tune.wav"))), 0);
-    ASSERT_EQ(sound_init(), 1);
+    sound_init();
     static const struct {
         const char* playing;
         int moment;

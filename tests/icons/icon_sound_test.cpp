@@ -25,7 +25,7 @@ protected:
     {
         IconsTest::SetUp();
         plat::clock_use_virtual(1000, 0);
-        ASSERT_EQ(sound_init(), 1);
+        sound_init();
         sysvar_build_table();
         icon_sound_bind_system_variables();
         std::vector<uint8_t> wave = enginetest::wave_of(2000);

@@ -358,7 +358,7 @@ TEST_F(MovieDriveTest, AMoviesOwnPaletteGoesInFrontOnlyAlone)
 TEST_F(MovieDriveTest, TheRunOptionStopsTheSoundPlaying)
 {
     write_file("bell.wav", enginetest::wave_of(5000));
-    ASSERT_EQ(sound_init(), 1);
+    sound_init();
     for (int option = 0; option < 2; option++) {
         SCOPED_TRACE(option);
         ASSERT_EQ(open_movie("movie concurrent\n        attr 0x2050001 " + std::to_string(option)

@@ -103,12 +103,12 @@ protected:
         stage = disptest::open_fresh_stage("NavStage", 640, 480);
         ASSERT_TRUE(stage);
         win_set_presentation_window(stage);
-        ASSERT_EQ(win_list_init(), 1);
+        win_list_init();
         ASSERT_EQ(dlg_register_classes(), 1);
         ASSERT_EQ(stem_init(), 1);
         sysvar_build_table();
         engine_sysvar_set_hooks(true); // LastSearchString is kept with the variables
-        ASSERT_EQ(font_init(), 1);
+        font_init();
         find_set_hooks(&kHooks);
         nav_windows_install(true);
     }

@@ -83,7 +83,7 @@ public:
         ASSERT_TRUE(window);
         win_set_presentation_window(window);
         icons_install();
-        ASSERT_EQ(font_init(), 1);
+        font_init();
         sysvar_build_table();
         ASSERT_EQ(open_piece_file("icon map \"Top\" {\n    icon display \"Words\"\n}\n"), 0);
         icon = piece_icon("Words");

@@ -56,7 +56,7 @@ protected:
                   "}\n  icon sound \"Chime\" {\n    sound \""
                 + host("bell.wav") + "\"\n    play concurrent\n  }\n}\n"),
             0);
-        ASSERT_EQ(sound_init(), 1);
+        sound_init();
         media_sound_install(true);
         media_member_install(true);
         ASSERT_TRUE(plat::log_open(host("sound.log")));

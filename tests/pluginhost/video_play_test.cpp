@@ -65,7 +65,7 @@ protected:
         std::ofstream(host("prog") + "/V5W.INI") << "[Video]\n" << kFakeDevices;
         ini_init(0);
         video_install();
-        ASSERT_EQ(win_list_init(), 1);
+        win_list_init();
         plat::WindowClass stage;
         stage.proc = plat::def_window_proc;
         stage.class_name = "VideoStage";

@@ -19,8 +19,8 @@ protected:
     {
         NodeTest::SetUp();
         msg_set_resource_module(plat::get_resource_module("test_msg"));
-        ASSERT_EQ(pieces_init(), 1);
-        ASSERT_EQ(lib_list_init(), 1);
+        pieces_init();
+        lib_list_init();
     }
     void TearDown() override
     {

@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         NodeTest::SetUp();
-        ASSERT_EQ(curs_init(), 1);
+        curs_init();
     }
     void TearDown() override
     {

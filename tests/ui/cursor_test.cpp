@@ -60,7 +60,7 @@ protected:
     {
         plat::clock_use_virtual(1000, 0);
         ASSERT_TRUE(sysfn_build_table());
-        ASSERT_EQ(curs_init(), 1);
+        curs_init();
     }
     void TearDown() override
     {

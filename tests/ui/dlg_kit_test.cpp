@@ -62,7 +62,7 @@ protected:
         g_tab = TabState {};
         dlg_reset();
         win_list_reset();
-        ASSERT_EQ(win_list_init(), 1);
+        win_list_init();
         win_set_presentation_window(host);
         screen_set_window(host);
         dlg_set_template_module(get_resource_module("test_ui_dlg"));

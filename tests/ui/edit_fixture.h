@@ -144,7 +144,7 @@ protected:
     void SetUp() override
     {
         GdiTest::SetUp();
-        ASSERT_EQ(font_init(), 1);
+        font_init();
         make_styles();
         field = edit_create(kLayout, kDisplay, kSlot, {});
         ASSERT_TRUE(field);

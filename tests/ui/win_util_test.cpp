@@ -25,7 +25,7 @@ protected:
         WindowTest::SetUp();
         win_util_reset();
         win_list_reset();
-        ASSERT_EQ(win_list_init(), 1);
+        win_list_init();
         presentation = make_top("P", Rect { 0, 0, 300, 200 }, WS_POPUP | WS_VISIBLE);
         win_set_presentation_window(presentation);
         c = make_child("C", presentation, Rect { 0, 0, 50, 50 }, 3);

@@ -18,7 +18,7 @@ protected:
     {
         WindowTest::SetUp();
         win_list_reset();
-        ASSERT_EQ(win_list_init(), 1);
+        win_list_init();
         presentation = make_top("Piece");
         screen_set_window(presentation);
         first = make_child("A", presentation, Rect { 0, 0, 50, 50 }, 1);
