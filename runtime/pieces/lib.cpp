@@ -294,9 +294,10 @@ void lib_links_release(int slot)
 // check: nothing changes either while the links are checked.
 class RecordedNames {
 public:
+    // Slot 0 stands for none: every name is then "".
     explicit RecordedNames(int slot)
     {
-        e_ = node_file_entry(slot);
+        e_ = slot > 0 ? node_file_entry(slot) : nullptr;
         if (!e_)
             return;
         if (!e_->link_names.block) {
@@ -433,7 +434,7 @@ static void check_links(int piece_slot, int number, int library_slot)
     FileLinks& file = s_lib.files[piece_slot];
     LibraryEntry* e = entry(number);
     bool by_name = checks_by_name(piece_slot);
-    RecordedNames recorded(library_slot);
+    RecordedNames recorded(by_name ? library_slot : 0); // names are read for the check by name only
     NameIndex index;
     bool indexed = false;
     std::string name;
