@@ -53,43 +53,63 @@ void BM_AnswerMatch(benchmark::State& state)
 }
 BENCHMARK(BM_AnswerMatch)->Unit(benchmark::kMillisecond);
 
+// The words of text between blanks, as fresh strings.
+std::vector<std::string> split_words(const std::string& text)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(' ', at);
+        end = end == std::string::npos ? text.size() : end;
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// The words of the pattern's alternative from at up to bar, as fresh strings.
+std::vector<std::string> alternative_words(const std::string& pattern, size_t at, size_t bar)
+{
+    std::vector<std::string> pattern_words;
+    for (size_t p = at; p < bar;) {
+        size_t end = pattern.find(' ', p);
+        end = end == std::string::npos || end > bar ? bar : end;
+        pattern_words.push_back(pattern.substr(p, end - p));
+        p = end + 1;
+    }
+    return pattern_words;
+}
+
+// Whether every answer word matches a pattern word, in the pattern's order, and every pattern
+// word is used.
+bool words_fit(const std::vector<std::string>& words, const std::vector<std::string>& pattern_words)
+{
+    size_t fitted = 0;
+    size_t last = 0;
+    for (const std::string& word : words) {
+        size_t n = 0;
+        while (n < pattern_words.size()
+            && fnmatch(pattern_words[n].c_str(), word.c_str(), FNM_CASEFOLD) != 0)
+            n++;
+        if (n == pattern_words.size() || n + 1 <= last)
+            break;
+        last = n + 1;
+        fitted++;
+    }
+    return fitted == words.size() && fitted == pattern_words.size();
+}
+
 void BM_FnmatchLoop(benchmark::State& state)
 {
     std::vector<std::string> typed = answers();
     for (auto _ : state) {
         int matched = 0;
         for (const std::string& text : typed) {
-            std::vector<std::string> words;
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find(' ', at);
-                end = end == std::string::npos ? text.size() : end;
-                words.push_back(text.substr(at, end - at));
-                at = end + 1;
-            }
+            std::vector<std::string> words = split_words(text);
             std::string pattern = kPattern;
             for (size_t at = 0; at <= pattern.size();) {
                 size_t bar = pattern.find('|', at);
                 bar = bar == std::string::npos ? pattern.size() : bar;
-                std::vector<std::string> pattern_words;
-                for (size_t p = at; p < bar;) {
-                    size_t end = pattern.find(' ', p);
-                    end = end == std::string::npos || end > bar ? bar : end;
-                    pattern_words.push_back(pattern.substr(p, end - p));
-                    p = end + 1;
-                }
-                size_t fitted = 0;
-                size_t last = 0;
-                for (const std::string& word : words) {
-                    size_t n = 0;
-                    while (n < pattern_words.size()
-                        && fnmatch(pattern_words[n].c_str(), word.c_str(), FNM_CASEFOLD) != 0)
-                        n++;
-                    if (n == pattern_words.size() || n + 1 <= last)
-                        break;
-                    last = n + 1;
-                    fitted++;
-                }
-                if (fitted == words.size() && fitted == pattern_words.size()) {
+                if (words_fit(words, alternative_words(pattern, at, bar))) {
                     matched++;
                     break;
                 }
@@ -111,40 +131,15 @@ void BM_FnmatchSplitOnce(benchmark::State& state)
     for (size_t at = 0; at <= pattern.size();) {
         size_t bar = pattern.find('|', at);
         bar = bar == std::string::npos ? pattern.size() : bar;
-        std::vector<std::string>& pattern_words = alternatives.emplace_back();
-        for (size_t p = at; p < bar;) {
-            size_t end = pattern.find(' ', p);
-            end = end == std::string::npos || end > bar ? bar : end;
-            pattern_words.push_back(pattern.substr(p, end - p));
-            p = end + 1;
-        }
+        alternatives.push_back(alternative_words(pattern, at, bar));
         at = bar + 1;
     }
     for (auto _ : state) {
         int matched = 0;
         for (const std::string& text : typed) {
-            std::vector<std::string> words;
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find(' ', at);
-                end = end == std::string::npos ? text.size() : end;
-                words.push_back(text.substr(at, end - at));
-                at = end + 1;
-            }
-            size_t count = words.size();
+            std::vector<std::string> words = split_words(text);
             for (const std::vector<std::string>& pattern_words : alternatives) {
-                size_t fitted = 0;
-                size_t last = 0;
-                for (size_t w = 0; w < count; w++) {
-                    size_t n = 0;
-                    while (n < pattern_words.size()
-                        && fnmatch(pattern_words[n].c_str(), words[w].c_str(), FNM_CASEFOLD) != 0)
-                        n++;
-                    if (n == pattern_words.size() || n + 1 <= last)
-                        break;
-                    last = n + 1;
-                    fitted++;
-                }
-                if (fitted == count && fitted == pattern_words.size()) {
+                if (words_fit(words, pattern_words)) {
                     matched++;
                     break;
                 }

@@ -940,12 +940,15 @@ static bool list_folder(const std::string& folder, const std::string& pattern, b
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
         return fail_errno(errno, folder);
+    const PathPattern prepared(pattern);
     while (const dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
+        std::string_view name = entry->d_name;
         if (at_root && (name == "." || name == ".."))
             continue; // a drive root has neither
-        FoundEntry item { name, {} };
-        if (path_wildcard_match(pattern, name) && describe_entry(folder, name, item.data))
+        if (!prepared.matches(name))
+            continue;
+        FoundEntry item { std::string(name), {} };
+        if (describe_entry(folder, item.host_name, item.data))
             found.push_back(std::move(item));
     }
     closedir(dir);

@@ -493,6 +493,8 @@ static const CaseRange kCaseRanges[] = {
 
 static char32_t fold_case(char32_t cp)
 {
+    if (cp < 0x80)
+        return cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp;
     if (cp == 0x00FF)
         return 0x0178;
     for (const CaseRange& range : kCaseRanges) {
@@ -547,9 +549,25 @@ static std::u32string pattern_tokens(std::string_view pattern)
     return tokens;
 }
 
-bool path_wildcard_match(std::string_view pattern, std::string_view name)
+PathPattern::PathPattern(std::string_view pattern)
+    : tokens_(pattern_tokens(pattern))
 {
-    std::u32string p = pattern_tokens(pattern);
+    literal_ = true;
+    for (char32_t t : tokens_)
+        literal_ = literal_ && t < kStar;
+}
+
+bool PathPattern::matches(std::string_view name) const
+{
+    const std::u32string& p = tokens_;
+    if (literal_) {
+        // No wildcard: the folded name must equal the tokens, which a first difference settles.
+        size_t j = 0;
+        for (size_t i = 0; i < name.size(); j++)
+            if (j >= p.size() || fold_case(next_code_point(name, i)) != p[j])
+                return false;
+        return j == p.size();
+    }
     std::u32string n = folded(name);
     size_t last_dot = n.rfind(U'.');
     // matches[j]: the tokens from i on match the name from j on; filled from the back.
@@ -575,6 +593,11 @@ bool path_wildcard_match(std::string_view pattern, std::string_view name)
         std::swap(matches, next);
     }
     return next[0] != 0;
+}
+
+bool path_wildcard_match(std::string_view pattern, std::string_view name)
+{
+    return PathPattern(pattern).matches(name);
 }
 
 size_t path_name_offset(std::string_view path)

@@ -62,6 +62,17 @@ int path_name_compare(std::string_view a, std::string_view b);
 // '.' or the end may match nothing), case-insensitive.
 bool path_wildcard_match(std::string_view pattern, std::string_view name);
 
+// The same match with the pattern prepared once, for matching it against many names.
+class PathPattern {
+public:
+    explicit PathPattern(std::string_view pattern);
+    bool matches(std::string_view name) const;
+
+private:
+    std::u32string tokens_;
+    bool literal_ = false; // no '*', '?' or DOS dot: a plain comparison decides
+};
+
 // Where the last component of a Windows path begins: after its last separator or its "X:".
 size_t path_name_offset(std::string_view path);
 

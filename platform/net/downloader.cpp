@@ -61,10 +61,13 @@ public:
         if (!easy_)
             return;
         int running = 0;
+        uint64_t before = arrivals_;
         curl_multi_perform(multi_, &running);
-        if (running)
+        // Wait for the network only when nothing was ready.
+        if (running && arrivals_ == before) {
             curl_multi_poll(multi_, nullptr, 0, 1, nullptr);
-        curl_multi_perform(multi_, &running);
+            curl_multi_perform(multi_, &running);
+        }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
@@ -137,6 +140,7 @@ private:
     {
         auto* self = static_cast<CurlDownloader*>(user);
         size_t length = size * count;
+        self->arrivals_++;
         bool end_of_headers = length == 2 && data[0] == '\r' && data[1] == '\n';
         if (end_of_headers && self->sink_) {
             long code = self->response_code();
@@ -151,6 +155,7 @@ private:
     {
         auto* self = static_cast<CurlDownloader*>(user);
         size_t length = size * count;
+        self->arrivals_++;
         if (is_redirect(self->response_code()))
             return length; // a redirect's own page is never the resource
         return self->take(reinterpret_cast<const uint8_t*>(data), length);
@@ -224,6 +229,7 @@ private:
     int64_t received_ = 0;
     int redirects_ = 0;
     int32_t end_status_ = -1; // set by the body callback when it ends the transfer itself
+    uint64_t arrivals_ = 0; // header lines and body pieces received, to tell a step that moved
 };
 
 } // namespace

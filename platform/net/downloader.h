@@ -56,7 +56,8 @@ public:
     virtual int32_t download(
         const char* address, NetTarget& target, NetSink& sink, const NetLimits& limits)
         = 0;
-    // Lets the transfer move: waits for the network at most 1 ms of real time.
+    // Lets the transfer move: when nothing was ready, waits for the network at most 1 ms of
+    // real time.
     virtual void service() = 0;
     // Ends a running transfer; the sink hears on_complete(status). Nothing when none runs.
     virtual void stop(int32_t status) = 0;

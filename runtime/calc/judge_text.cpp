@@ -119,9 +119,14 @@ WildcardMatcher::WildcardMatcher(const char* text, const char* end, const char* 
     , ignore_case_(ignore_case == kJudgeIgnoreCase)
     , skip_punct_(skip_punct == kJudgeSkipPunct)
     , longest_(longest == kJudgeLongestEnd)
-    , star_number_(size_t(pattern_length_) + 1, -1)
 {
-    // Numbers the pattern positions that follow a run of stars, walking as match does.
+}
+
+// Numbers the pattern positions that follow a run of stars, walking as match does; done at the
+// first star, so that a pattern without one costs nothing here.
+void WildcardMatcher::number_stars()
+{
+    star_number_.assign(size_t(pattern_length_) + 1, -1);
     int32_t i = 0;
     while (i < pattern_length_) {
         if (pattern_[i] == '*') {
@@ -149,6 +154,11 @@ int32_t WildcardMatcher::chars_equal(int32_t at, int32_t pattern_at) const
 {
     const char* t = text_ + at;
     const char* p = pattern_ + pattern_at;
+    // Bytes below 0x80 are whole characters in every code page: most comparisons end here.
+    // Two of them can differ in case only by the case bit.
+    if (uint8_t(*t) < 0x80 && uint8_t(*p) < 0x80)
+        return *t == *p
+            || (ignore_case_ && (*t ^ *p) == 0x20 && plat::char_upper(*t) == plat::char_upper(*p));
     int32_t t_size = next(at) - at;
     int32_t p_size = int32_t(std::max(str_next_char(p) - p, ptrdiff_t(1)));
     if (t_size == p_size && std::memcmp(t, p, size_t(t_size)) == 0)
@@ -214,6 +224,8 @@ int32_t WildcardMatcher::star(int32_t at, int32_t pattern_at)
         ++pi;
     if (pi >= pattern_length_)
         return length_;
+    if (star_number_.empty())
+        number_stars();
     size_t stride = size_t(length_) + 1;
     size_t base = size_t(star_number_[size_t(pi)]) * stride;
     bool dense = size_t(star_count_) * stride <= kDenseMemoLimit;
@@ -234,7 +246,9 @@ int32_t WildcardMatcher::star(int32_t at, int32_t pattern_at)
     };
     // Forward over the positions until an answer is certain, then backward to remember each
     // position's own answer (the first match after it, or the furthest).
-    std::vector<std::pair<int32_t, int32_t>> tried;
+    // The positions tried go on one stack shared by the nested stars (each takes its own off
+    // again before it returns), so that a match allocates it once.
+    size_t mark = tried_.size();
     int32_t tail = kNone;
     for (int32_t t = at; t < length_; t = next(t)) {
         int32_t seen = known(t);
@@ -243,20 +257,21 @@ int32_t WildcardMatcher::star(int32_t at, int32_t pattern_at)
             break;
         }
         int32_t r = candidate(t, pi) ? match(t, pi) : kNone;
-        tried.emplace_back(t, r);
+        tried_.emplace_back(t, r);
         if ((!longest_ && r != kNone) || r == length_) {
             tail = r;
             break;
         }
     }
     int32_t running = tail;
-    for (auto it = tried.rbegin(); it != tried.rend(); ++it) {
+    for (size_t k = tried_.size(); k-- > mark;) {
         if (longest_)
-            running = std::max(running, it->second);
-        else if (it->second != kNone)
-            running = it->second;
-        remember(it->first, running);
+            running = std::max(running, tried_[k].second);
+        else if (tried_[k].second != kNone)
+            running = tried_[k].second;
+        remember(tried_[k].first, running);
     }
+    tried_.resize(mark);
     return running;
 }
 
@@ -277,16 +292,18 @@ const char* judge_wildcard_match(const char* text, const char* end, const char* 
 
 const char* judge_next_word(const char* text, const char* end, size_t* length)
 {
+    // Bytes below 0x80 are whole characters in every code page, and answers are mostly them.
+    auto ascii_space = [](uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; };
     const char* p = text;
-    while (p < end && *p && judge_is_space(p))
-        p = str_next_char(p);
+    while (p < end && *p && (uint8_t(*p) < 0x80 ? ascii_space(uint8_t(*p)) : judge_is_space(p)))
+        p = uint8_t(*p) < 0x80 ? p + 1 : str_next_char(p);
     if (p >= end || !*p) {
         *length = 0;
         return nullptr;
     }
     const char* word = p;
-    while (p < end && *p && !judge_is_space(p))
-        p = str_next_char(p);
+    while (p < end && *p && !(uint8_t(*p) < 0x80 ? ascii_space(uint8_t(*p)) : judge_is_space(p)))
+        p = uint8_t(*p) < 0x80 ? p + 1 : str_next_char(p);
     *length = size_t((p > end ? end : p) - word);
     return word;
 }

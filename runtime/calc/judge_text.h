@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // True for a blank: tab, line feed, carriage return, space, and a double-byte character whose
@@ -49,6 +50,7 @@ private:
     bool candidate(int32_t at, int32_t pattern_at) const;
     int32_t next(int32_t at) const;
     int32_t chars_equal(int32_t at, int32_t pattern_at) const;
+    void number_stars();
 
     const char* text_;
     int32_t length_;
@@ -56,9 +58,11 @@ private:
     int32_t pattern_length_;
     bool ignore_case_, skip_punct_, longest_;
     std::vector<int32_t> star_number_; // by pattern position after a star run: its number, or -1
+                                       // (empty until the first star)
     int32_t star_count_ = 0;
     std::vector<int32_t> memo_; // star number x (length + 1)
     std::unordered_map<int64_t, int32_t> sparse_; // the same for texts too long for memo_
+    std::vector<std::pair<int32_t, int32_t>> tried_; // positions a star tried, and their answers
 };
 
 // The start of the next word at or after text (before end), its length in *length; null when

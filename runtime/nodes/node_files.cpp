@@ -295,8 +295,9 @@ void node_dir_set_word(int slot, uint32_t n, uint16_t value)
 }
 
 // The link table holds one u32 per node; a shorter record simply has no entry for the rest.
-static uint8_t* link_table_slot(int slot, uint32_t node)
+static uint8_t* link_table_of(int slot, uint32_t* entries)
 {
+    *entries = 0;
     OpenFileEntry* e = node_file_entry(slot);
     if (!e)
         return nullptr;
@@ -309,10 +310,18 @@ static uint8_t* link_table_slot(int slot, uint32_t node)
         return nullptr;
     RecordId id = rec_make_id(uint32_t(slot), e->records.link_table);
     size_t size = std::min<size_t>(rec_size(id, kSizeUnpacked), mem_size(e->link_table));
-    if (node >= size / 4)
-        return nullptr;
-    return static_cast<uint8_t*>(mem_address(e->link_table)) + 4 * node;
+    *entries = uint32_t(size / 4);
+    return static_cast<uint8_t*>(mem_address(e->link_table));
 }
+
+static uint8_t* link_table_slot(int slot, uint32_t node)
+{
+    uint32_t entries = 0;
+    uint8_t* table = link_table_of(slot, &entries);
+    return table && node < entries ? table + 4 * size_t(node) : nullptr;
+}
+
+const uint8_t* node_link_table(int slot, uint32_t* entries) { return link_table_of(slot, entries); }
 
 uint32_t node_link_table_entry(int slot, uint32_t node)
 {

@@ -230,6 +230,9 @@ void node_dir_set_word(int slot, uint32_t n, uint16_t value);
 // The library-link table (directory word 4), loaded on first use and kept until the file
 // closes: its u32 for the node, 0 when there is none.
 uint32_t node_link_table_entry(int slot, uint32_t node);
+// The whole link table (loaded when needed) and its number of entries; null when there is none.
+// Valid until the table's record is changed or the file closes.
+const uint8_t* node_link_table(int slot, uint32_t* entries);
 // Sets or clears bit 0 of the node's entry: 1 when the table holds the node.
 bool node_link_table_set_bit(int slot, uint32_t node, int on);
 

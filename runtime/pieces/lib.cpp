@@ -19,7 +19,7 @@
 
 #include <cstdio>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -113,18 +113,20 @@ static bool read_links(const std::vector<uint8_t>& bytes, std::vector<LinkRecord
 }
 
 // A NUL-terminated text at offset of a pool block {u32 0, u32 used, strings}; "" outside it.
-static std::string pool_text(const std::vector<uint8_t>& pool, uint32_t offset)
+// The pool's string at offset into text (its room reused): "" when the offset is outside.
+static void pool_text(const std::vector<uint8_t>& pool, uint32_t offset, std::string& text)
 {
+    text.clear();
     plat::ByteReader r(pool.data(), pool.size());
     r.u32le();
     uint32_t used = std::min<uint32_t>(r.u32le(), uint32_t(pool.size()));
     if (r.failed() || offset < kStrPoolHeader || offset >= used)
-        return {};
+        return;
     const char* start = reinterpret_cast<const char*>(pool.data() + offset);
     size_t length = 0;
     while (offset + length < used && start[length])
         length++;
-    return std::string(start, length);
+    text.assign(start, length);
 }
 
 // --- the global list ----------------------------------------------------------------------------
@@ -288,66 +290,154 @@ void lib_links_release(int slot)
 // --- checking links
 // ---------------------------------------------------------------------------------
 
-// The name recorded for a library icon (its file's link table and name pool).
-static std::string recorded_name(IconId icon)
-{
-    int slot = int(node_icon_slot(icon));
-    OpenFileEntry* e = node_file_entry(slot);
-    if (!e)
-        return {};
-    if (!e->link_names.block) {
-        uint16_t number = node_dir_word(slot, kDirRecordedNames);
-        MemHandle block = number ? rec_get(rec_make_id(uint32_t(slot), number)) : MemHandle {};
-        if (!block)
-            return {};
-        if (strpool_attach(e->link_names, block) != kErrOk) {
-            rec_release(rec_make_id(uint32_t(slot), number), kReleaseOne);
-            return {};
+// One library file's recorded names (its link table and name pool), found once for a whole
+// check: nothing changes either while the links are checked.
+class RecordedNames {
+public:
+    // Slot 0 stands for none: every name is then "".
+    explicit RecordedNames(int slot)
+    {
+        e_ = slot > 0 ? node_file_entry(slot) : nullptr;
+        if (!e_)
+            return;
+        if (!e_->link_names.block) {
+            uint16_t number = node_dir_word(slot, kDirRecordedNames);
+            MemHandle block = number ? rec_get(rec_make_id(uint32_t(slot), number)) : MemHandle {};
+            if (!block)
+                return;
+            if (strpool_attach(e_->link_names, block) != kErrOk) {
+                rec_release(rec_make_id(uint32_t(slot), number), kReleaseOne);
+                return;
+            }
         }
+        table_ = node_link_table(slot, &entries_);
     }
-    char name[256];
-    strpool_get(
-        e->link_names, node_link_table_entry(slot, node_icon_number(icon)) >> 8, name, sizeof name);
-    return name;
-}
 
-static bool icon_fits(IconId icon, uint16_t kind, const std::string* name)
+    // The node's recorded name into name (a buffer of kNameSize): "" when there is none.
+    void get(uint32_t node, char* name) const
+    {
+        name[0] = '\0';
+        if (!e_ || !e_->link_names.block)
+            return;
+        uint32_t entry
+            = table_ && node < entries_ ? plat::load_u32le(table_ + 4 * size_t(node)) : 0;
+        strpool_get(e_->link_names, entry >> 8, name, kNameSize);
+    }
+
+    static constexpr size_t kNameSize = 256;
+
+private:
+    OpenFileEntry* e_ = nullptr;
+    const uint8_t* table_ = nullptr;
+    uint32_t entries_ = 0;
+};
+
+static bool icon_fits(
+    IconId icon, uint16_t kind, const std::string* name, const RecordedNames& recorded)
 {
     if (!node_is_valid(icon) || node_kind(icon) != kind)
         return false;
-    return !name || str_compare_nocase(recorded_name(icon).c_str(), name->c_str()) == 0;
+    if (!name)
+        return true;
+    char found[RecordedNames::kNameSize];
+    recorded.get(node_icon_number(icon), found);
+    return str_compare_nocase(found, name->c_str()) == 0;
 }
 
 // The library's icons under its node 2 by kind and recorded name (case folded), the first in
-// child order, as a search of the children finds it; made once per library check.
-using NameIndex = std::unordered_map<std::string, uint16_t>;
+// child order, as a search of the children finds it; made once per library check. The folded
+// names sit one after another in one block, found through an open-addressed table.
+class NameIndex {
+public:
+    void build(int library_slot, const RecordedNames& recorded)
+    {
+        IconId parent = node_make_icon(uint32_t(library_slot), 2);
+        uint32_t limit = node_file_node_count(library_slot);
+        size_t room = 16;
+        while (room < 2 * size_t(limit))
+            room *= 2;
+        slots_.assign(room, Slot {});
+        IconId child = node_is_valid(parent) ? node_first_child(parent) : 0;
+        char name[RecordedNames::kNameSize];
+        for (uint32_t steps = 0; child && steps < limit; steps++, child = node_next(child)) {
+            if (!node_is_valid(child))
+                continue;
+            recorded.get(node_icon_number(child), name);
+            uint16_t kind = uint16_t(node_kind(child));
+            size_t at = names_.size();
+            names_ += name;
+            std::string_view folded = fold(at);
+            uint32_t hash = hash_of(kind, folded);
+            Slot& slot = find(kind, folded, hash);
+            if (slot.node != 0) {
+                names_.resize(at); // an earlier child holds the name
+                continue;
+            }
+            slot = Slot { hash, uint32_t(at), uint16_t(folded.size()),
+                uint16_t(node_icon_number(child)), kind };
+        }
+    }
 
-static std::string name_key(int kind, std::string name)
-{
-    plat::char_lower(name.data(), name.size());
-    return std::to_string(kind) + ":" + name;
-}
+    // The node of the kind and name (folded here), 0 when none.
+    uint16_t lookup(uint16_t kind, const std::string& name)
+    {
+        size_t at = names_.size();
+        names_ += name;
+        std::string_view folded = fold(at);
+        uint16_t node = find(kind, folded, hash_of(kind, folded)).node;
+        names_.resize(at);
+        return node;
+    }
 
-static NameIndex index_by_name(int library_slot)
-{
-    NameIndex index;
-    IconId parent = node_make_icon(uint32_t(library_slot), 2);
-    uint32_t limit = node_file_node_count(library_slot);
-    IconId child = node_is_valid(parent) ? node_first_child(parent) : 0;
-    for (uint32_t steps = 0; child && steps < limit; steps++, child = node_next(child))
-        if (node_is_valid(child))
-            index.emplace(name_key(node_kind(child), recorded_name(child)),
-                uint16_t(node_icon_number(child)));
-    return index;
-}
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t at = 0;
+        uint16_t length = 0;
+        uint16_t node = 0; // 0: empty
+        uint16_t kind = 0;
+    };
+
+    std::string_view fold(size_t at)
+    {
+        plat::char_lower(names_.data() + at, names_.size() - at);
+        return std::string_view(names_).substr(at);
+    }
+
+    static uint32_t hash_of(uint16_t kind, std::string_view text)
+    {
+        uint32_t hash = 2166136261u ^ kind;
+        for (char c : text)
+            hash = (hash ^ uint8_t(c)) * 16777619u;
+        return hash;
+    }
+
+    // The slot holding the kind and name, or the empty slot where they would go.
+    Slot& find(uint16_t kind, std::string_view text, uint32_t hash)
+    {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.node == 0
+                || (slot.hash == hash && slot.kind == kind && slot.length == text.size()
+                    && std::string_view(names_).substr(slot.at, slot.length) == text))
+                return slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string names_;
+};
 
 static void check_links(int piece_slot, int number, int library_slot)
 {
     FileLinks& file = s_lib.files[piece_slot];
     LibraryEntry* e = entry(number);
     bool by_name = checks_by_name(piece_slot);
+    RecordedNames recorded(by_name ? library_slot : 0); // names are read for the check by name only
     NameIndex index;
     bool indexed = false;
+    std::string name;
     for (size_t i = 1; i < file.links.size(); i++) {
         LinkRecord& link = file.links[i];
         if (!(link.flags & kLinkExists) || link.library != number)
@@ -356,17 +446,17 @@ static void check_links(int piece_slot, int number, int library_slot)
             e->use_count++;
             link.counted = true;
         }
-        std::string name = by_name ? pool_text(file.names, link.name) : std::string();
+        if (by_name)
+            pool_text(file.names, link.name, name);
         IconId candidate = library_slot ? node_make_icon(uint32_t(library_slot), link.node) : 0;
         bool ok = library_slot && link.node != 0
-            && icon_fits(candidate, link.kind, by_name ? &name : nullptr);
+            && icon_fits(candidate, link.kind, by_name ? &name : nullptr, recorded);
         if (!ok && by_name && library_slot) {
             if (!indexed) {
-                index = index_by_name(library_slot);
+                index.build(library_slot, recorded);
                 indexed = true;
             }
-            auto found = index.find(name_key(link.kind, name));
-            link.node = found == index.end() ? 0 : found->second;
+            link.node = index.lookup(link.kind, name);
             ok = link.node != 0;
         }
         if (ok)

@@ -227,6 +227,8 @@ struct WaitResult {
     bool failed = false;
 };
 
+constexpr int kBusySteps = 64;
+
 // The loop while the download runs.
 WaitResult wait_for(
     plat::NetDownloader& downloader, DownloadStatus& status, uint32_t wait_ms, bool whole)
@@ -235,6 +237,8 @@ WaitResult wait_for(
     IdleClock idle { wait_ms == 0 ? kUrldlIdleTimeoutMs : 0 };
     WaitResult r;
     int64_t seen = 0;
+    uint32_t last_turn = start;
+    int busy_steps = 0;
     for (;;) {
         if (r.cancelled || status.status != 0)
             break;
@@ -247,6 +251,14 @@ WaitResult wait_for(
             break;
         if (!whole && (status.bytes > 0 || status.total >= 0))
             break;
+        // While data keeps arriving, the keyboard, the scheduler and the screen get their turn
+        // once per millisecond (and every kBusySteps steps at the latest); a step that brought
+        // nothing gives it to them at once.
+        uint32_t now = plat::get_tick_count();
+        if (status.bytes > seen && now == last_turn && ++busy_steps < kBusySteps)
+            continue;
+        last_turn = now;
+        busy_steps = 0;
         if (net_wait_cancel_key()) {
             r.cancelled = true;
             break;

@@ -50,6 +50,21 @@ static const MatchRow kMatchRows[] = {
     { "escaped star after skipped punctuation matches a star", "~*x", "\\*x", kJudgeMatchCase,
         kJudgeSkipPunct, kJudgeFirstEnd, 3 },
     { "text too short", "ab", "abc", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
+    // Signs 0x20 apart are not letters of one case.
+    { "brackets are not braces", "{", "[", kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd, -1 },
+    { "at is not a grave accent", "`a", "@a", kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd,
+        -1 },
+    { "case ignored past a star", "xyZ", "*z", kJudgeIgnoreCase, kJudgeKeepPunct, kJudgeFirstEnd,
+        3 },
+    // Stars inside stars: each inner star's tries must not mix with the outer's.
+    { "nested stars, first end", "axbxcy", "*x*y", kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd,
+        6 },
+    { "nested stars, longest", "abxbxcbc", "a*b*c", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeLongestEnd, 8 },
+    { "nested stars, an inner one fails", "abxbx", "a*b*c", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeLongestEnd, -1 },
+    { "nested stars, first end of three", "a1b2c3b4c", "a*b*c*", kJudgeMatchCase, kJudgeKeepPunct,
+        kJudgeFirstEnd, 9 },
 };
 
 TEST(JudgeText, WildcardRows)

@@ -271,7 +271,10 @@ TEST(PathWildcard, DosRulesIgnoringCase)
         { "a?.txt", "a.txt", true }, // but may take nothing before it
         { "???", "ab", true }, { "???", "abcd", false }, { "?????", "Sub", true },
         { "a.?.c", "A.B.C", true }, { "*a*b", "xxaxxb", true }, { "*a*b", "xxaxxbx", false },
-        { "exact", "EXACT", true }, { "exact", "exacter", false },
+        { "exact", "EXACT", true }, { "exact", "exacter", false }, { "exacter", "exact", false },
+        { "a.b", "A.B", true }, { "a.b", "a.c", false }, { "a\xff", "A\xff", true },
+        { "a\xff", "a\xfe", false }, // bytes that are not UTF-8
+        { "\xc3\xa4rger.txt", "\xc3\x84RGER.TX", false },
         { "\xc3\xa4rger.txt", "\xc3\x84RGER.TXT", true }, // Latin-1 letters fold as ASCII does
         { "\xd0\xb4*", "\xd0\x94\xd0\xb0", true }, // and so do Cyrillic ones
     };

@@ -12,13 +12,16 @@ namespace {
 using namespace nodetest;
 using piecetest::PieceFixture;
 
-// Two icons with recorded names ("Pic" at node 7, "Bell" at node 8) and one without.
+// Two icons with recorded names ("Pic" at node 7, "Bell" at node 8) and one without; after
+// them a display whose name differs from the first's in case only, and a sound named "Pic".
 constexpr const char* kLibrary = R"(kind PLIB
 icon map "Lib" node 1
 icon map "Top" {
     icon display "Picture" link-name "Pic"
     icon sound "Bell" link-name "Bell"
     icon display "Nameless"
+    icon display "Picture again" link-name "PIC"
+    icon sound "Pic sound" link-name "Pic"
 }
 )";
 
@@ -59,11 +62,15 @@ struct LinkCase {
     const char* target; // "" unresolved
 };
 
-// Checked by name: node 7 is "Pic"; "Bell" moved from node 99 to 8; a calc cannot link to a
-// display; a name the library does not have; an icon that links to nothing is itself.
+// Checked by name: node 7 is "Pic"; "Bell" moved from node 99 to 8; a moved name that two
+// displays share ignoring case finds the first, and a sound of that name the sound; a calc
+// cannot link to a display; a name the library does not have; an icon that links to nothing
+// is itself.
 static const LinkCase kByName[] = {
     { "Show", "Picture" },
     { "Ring", "Bell" },
+    { "Moved picture", "Picture" },
+    { "Moved sound", "Pic sound" },
     { "Wrong kind", "" },
     { "Unknown name", "" },
     { "Plain", "Plain" },
@@ -77,6 +84,8 @@ icon map "Course" {
     attr 0x2010410 1
     icon display "Show" link 1 7 "pic"
     icon sound "Ring" link 1 99 "Bell"
+    icon display "Moved picture" link 1 98 "pIc"
+    icon sound "Moved sound" link 1 9 "PIC"
     icon calc "Wrong kind" link 1 7 "Pic"
     icon display "Unknown name" link 1 7 "Nope"
     icon display "Plain"
@@ -90,8 +99,8 @@ icon map "Course" {
     LibInfo info;
     ASSERT_EQ(lib_info(1, &info), 1);
     EXPECT_EQ(info.slot, 2);
-    EXPECT_EQ(info.links, 4);
-    EXPECT_EQ(info.resolved, 2);
+    EXPECT_EQ(info.links, 6);
+    EXPECT_EQ(info.resolved, 4);
     // The moved link keeps its new number until the piece closes.
     uint16_t flags = 0, library = 0, node = 0;
     ASSERT_EQ(lib_link_record(kPieceSlot, 2, &flags, &library, &node), 1);
