@@ -1,5 +1,6 @@
 #include "runtime/engine/engine_sysvar.h"
 
+#include "runtime/base/hook_merge.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/names.h"
@@ -657,16 +658,22 @@ int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptVal
 
 void engine_sysvar_set_hooks(bool on)
 {
-    CalcNameHooks calc = calc_name_hooks();
-    calc.sysvar_traits = on ? sysvar_traits : nullptr;
-    calc_set_name_hooks(&calc);
-    SysVarHooks sv = sysvar_hooks();
-    sv.kernel_icon = on ? kernel_icon : nullptr;
-    sv.chosen_child = on ? chosen_child : nullptr;
-    sv.store_get = on ? store_get : nullptr;
-    sv.store_set = on ? store_set : nullptr;
-    sv.store_remove = on ? store_remove : nullptr;
-    sysvar_set_hooks(&sv);
+    static const CalcNameHooks kNames = [] {
+        CalcNameHooks own {};
+        own.sysvar_traits = sysvar_traits;
+        return own;
+    }();
+    hook_entries_merge(calc_name_hooks, calc_set_name_hooks, kNames, on);
+    static const SysVarHooks kSysVars = [] {
+        SysVarHooks own {};
+        own.kernel_icon = kernel_icon;
+        own.chosen_child = chosen_child;
+        own.store_get = store_get;
+        own.store_set = store_set;
+        own.store_remove = store_remove;
+        return own;
+    }();
+    hook_entries_merge(sysvar_hooks, sysvar_set_hooks, kSysVars, on);
     file_locations_set_hooks(on);
 }
 
