@@ -5,7 +5,9 @@
 #include "platform/gdi/dc.h"
 #include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
+#include "runtime/display/dobj.h"
 #include "runtime/icons/icon_display_object.h"
+#include "runtime/plugins/media_member.h"
 
 #include <cstdint>
 #include <vector>
