@@ -13,7 +13,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/piece_session.h"

@@ -143,77 +143,25 @@ end
 return SUM, M[1000]
 )";
 
-// The same three with local variables.
-const char* const kNumericLuaLocal = R"(
-local I, S, R = 0, 0, 0
-while I < 1000000 do
-    I = I + 1
-    S = S + I * 3 - I * 2 - I + 1
-    R = R + I / 7
-end
-return S, R
-)";
-
-const char* const kJoinLuaLocal = R"(
-local N, T, J = 0, "", 0
-while N < 1000 do
-    N = N + 1
-    T = ""
-    J = 0
-    while J < 100 do
-        J = J + 1
-        T = T .. "x" .. J
-    end
-end
-return T
-)";
-
-const char* const kListLuaLocal = R"(
-local N, L, K, SUM, E, IDX, DOUBLED, M = 0
-while N < 100 do
-    N = N + 1
-    L = {}
-    K = 0
-    while K < 1000 do
-        K = K + 1
-        L[K] = K
-    end
-    SUM = 0
-    IDX = 1
-    while true do
-        E = L[IDX]
-        if E == nil then break end
-        SUM = SUM + E
-        IDX = IDX + 1
-    end
-    DOUBLED = {}
-    IDX = 1
-    while IDX <= #L do
-        DOUBLED[IDX] = L[IDX] * 2
-        IDX = IDX + 1
-    end
-    M = {}
-    IDX = 1
-    while IDX <= #DOUBLED do
-        M[IDX] = DOUBLED[IDX] + 1
-        IDX = IDX + 1
-    end
-end
-return SUM, M[1000]
-)";
-
+// The local variables' version of a Lua program is the same program after a line that
+// declares its variables local; each program sets them before reading them.
 struct Program {
     const char* name;
     const char* calc;
     const char* lua;
-    const char* lua_local;
+    const char* lua_locals;
 };
 
 const Program kPrograms[] = {
-    { "numeric", kNumericCalc, kNumericLua, kNumericLuaLocal },
-    { "join", kJoinCalc, kJoinLua, kJoinLuaLocal },
-    { "lists", kListCalc, kListLua, kListLuaLocal },
+    { "numeric", kNumericCalc, kNumericLua, "local I, S, R" },
+    { "join", kJoinCalc, kJoinLua, "local N, T, J" },
+    { "lists", kListCalc, kListLua, "local N, L, K, SUM, E, IDX, DOUBLED, M" },
 };
+
+std::string lua_local_source(const Program& program)
+{
+    return std::string(program.lua_locals) + program.lua;
+}
 
 // The interpreter's side: symbols, lists, the function table, the names and the variable
 // table up for the whole run.
@@ -354,7 +302,7 @@ void BM_Lua(benchmark::State& state, const Program& program) { run_lua_bench(sta
 
 void BM_LuaLocal(benchmark::State& state, const Program& program)
 {
-    run_lua_bench(state, program.lua_local);
+    run_lua_bench(state, lua_local_source(program).c_str());
 }
 
 // Real results keep two decimals on both sides.
@@ -377,8 +325,8 @@ bool results_agree()
     bool agree = true;
     for (const Program& program : kPrograms) {
         std::string ours = calc_result(program);
-        for (const char* source : { program.lua, program.lua_local }) {
-            lua_State* lua = new_lua(source);
+        for (const std::string& source : { std::string(program.lua), lua_local_source(program) }) {
+            lua_State* lua = new_lua(source.c_str());
             std::string theirs = lua ? run_lua(lua) : "no lua";
             if (lua)
                 lua_close(lua);

@@ -19,7 +19,7 @@
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_stored.h"

@@ -3,11 +3,10 @@
 // its cost hardly grows with the paths. Goal: the large Decision at most twice the small one per
 // choice. The piece is written into /tmp at start-up and removed at the end. Prints "ratio: X"
 // last.
-#include "runtime/engine/decision.h"
-
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "runtime/base/trace.h"
+#include "runtime/engine/icon_decision.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"

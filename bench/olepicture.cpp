@@ -10,7 +10,7 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/plugins/ole_item.h"
 #include "runtime/plugins/ole_member.h"
 #include "runtime/plugins/ole_record.h"

@@ -1,6 +1,7 @@
 // A 64 x 64 32-bit bitmap in memory drawn with mode 0 through a graphics context into a memory
 // DC, 100,000 times, against the platform's stretch_dib_bits of the same bitmap into the same
 // DC. Prints "ratio: X" last (the context's time over the platform's).
+#include "bench/bench_picture.h"
 #include "bench/bench_plugins.h"
 #include "bench/bench_ratio.h"
 #include "platform/gdi/bitmap.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -23,23 +23,6 @@ namespace {
 constexpr int kSide = 64;
 constexpr int kDraws = 100000;
 constexpr int kRepetitions = 5;
-
-struct Picture {
-    std::vector<uint8_t> info = std::vector<uint8_t>(40, 0);
-    std::vector<uint8_t> bits = std::vector<uint8_t>(kSide * kSide * 4, 0);
-    Picture()
-    {
-        QovBitmapInfoHeader h {};
-        h.size = 40;
-        h.width = kSide;
-        h.height = kSide;
-        h.planes = 1;
-        h.bit_count = 32;
-        std::memcpy(info.data(), &h, sizeof h);
-        for (size_t i = 0; i < bits.size(); i++)
-            bits[i] = uint8_t(i * 7);
-    }
-};
 
 struct Target {
     plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle {});
@@ -55,7 +38,7 @@ struct Target {
 
 void BM_GraphicsContext(benchmark::State& state)
 {
-    Picture picture;
+    BenchPicture picture(kSide);
     Target target;
     IQovCallback* callback = &bench_plugin_session()->callback->iface;
     QovDrawTarget from_target { 2, 0, 0, 0,
@@ -78,7 +61,7 @@ BENCHMARK(BM_GraphicsContext)->Repetitions(kRepetitions)->Unit(benchmark::kMilli
 
 void BM_StretchDibBits(benchmark::State& state)
 {
-    Picture picture;
+    BenchPicture picture(kSide);
     Target target;
     for (auto _ : state)
         for (int i = 0; i < kDraws; i++)

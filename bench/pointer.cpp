@@ -19,7 +19,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/group.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/judge.h"

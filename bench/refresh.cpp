@@ -7,8 +7,6 @@
 // refresh. Each is run five times and its fastest run kept: the machine's other load only ever
 // adds time. The last three lines are "small-over-full: X", "floor-ratio: X" (the full refresh
 // over the bare pixel work) and "ratio: X" (the full refresh over the blit).
-#include "runtime/display/refresh.h"
-
 #include "bench/bench_ratio.h"
 #include "bench/bench_window.h"
 #include "platform/backend/backend.h"
@@ -28,6 +26,7 @@
 #include "platform/window/wndclass.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
+#include "runtime/display/screen_refresh.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

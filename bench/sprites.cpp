@@ -3,6 +3,7 @@
 // graphics context) against the same 100 bitmaps put through the platform's stretch_dib_bits by
 // objects of a plain kind on the same plane, with the same plane copies. Each is run five times
 // and its fastest run kept. Prints "ratio: X" last (the sprites' refresh over the plain one).
+#include "bench/bench_picture.h"
 #include "bench/bench_piece.h"
 #include "bench/bench_ratio.h"
 #include "bench/bench_window.h"
@@ -17,7 +18,6 @@
 #include "tests/pluginhost/inprocess_assets.h"
 
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,23 +30,7 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr int kRepetitions = 5;
 constexpr uint32_t kPlainKind = kDobjOtherKinds + 15; // a kind id no library kind uses
 
-struct Picture {
-    std::vector<uint8_t> info = std::vector<uint8_t>(40, 0);
-    std::vector<uint8_t> bits = std::vector<uint8_t>(kSide * kSide * 4, 0);
-    Picture()
-    {
-        QovBitmapInfoHeader h {};
-        h.size = 40;
-        h.width = kSide;
-        h.height = kSide;
-        h.planes = 1;
-        h.bit_count = 32;
-        std::memcpy(info.data(), &h, sizeof h);
-        for (size_t i = 0; i < bits.size(); i++)
-            bits[i] = uint8_t(i * 7);
-    }
-};
-Picture g_picture;
+BenchPicture g_picture(kSide);
 IQovDrawSurface* g_source = nullptr; // the bitmap as a context, made once
 
 QovResult draw_picture(IQovDrawSurface* surface, const QovDrawInfo* info)

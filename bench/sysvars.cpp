@@ -14,7 +14,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/engine/var.h"

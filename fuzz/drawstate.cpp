@@ -11,7 +11,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/urec.h"
 #include "runtime/files/file.h"

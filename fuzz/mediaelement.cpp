@@ -2,8 +2,10 @@
 // reads is sized, written back and read again to the same bytes, then its element is sized,
 // streamed, described and asked its format, every text within its buffer. The same bytes then
 // follow the head of a picture's media element (opcode 154) through the Display icon's member
-// maker; a member it makes is drawn, hit, saved, restored and destroyed. The platform's media
-// classes run, so media the importers read become assets whose sprites draw and are hit.
+// maker; a member it makes is sized, drawn, hit, pressed, resized, saved, restored and
+// destroyed. The platform's media classes run, so media the importers read become assets whose
+// sprites draw and are hit.
+#include "fuzz/members_fuzz.h"
 #include "fuzz/pkernel_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "platform/gdi/bitmap.h"
@@ -62,57 +64,6 @@ std::vector<uint8_t> picture_of(const uint8_t* data, size_t size)
     if (size)
         std::memcpy(media + kMediaPictureData, data, size);
     return picture;
-}
-
-std::vector<uint8_t> s_saved;
-
-int32_t keep(int, void* bytes, int32_t size, void*)
-{
-    if (bytes) {
-        s_saved.assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + size);
-        return 0;
-    }
-    return s_saved.empty() ? 0 : int32_t(mem_alloc_copy(s_saved.data(), s_saved.size()).id);
-}
-
-void exercise(uint8_t* member, plat::DcHandle dc)
-{
-    DisplayMsgArg arg;
-    arg.dc = dc;
-    arg.sub_code = kDobjPlaneBottom;
-    dobj_send(member, kMsgDraw, &arg);
-    for (int message : { kMsgHitTest, kMsgHitByPoint }) {
-        arg = DisplayMsgArg {};
-        arg.x = 50, arg.y = 40;
-        dobj_send(member, message, &arg);
-    }
-    arg = DisplayMsgArg {};
-    dobj_send(member, kMsgNaturalBounds, &arg);
-    s_saved.clear();
-    arg = DisplayMsgArg {};
-    arg.stream = keep;
-    dobj_send(member, kMsgSaveData, &arg);
-    dobj_send(member, kMsgRestoreData, &arg);
-    dobj_send(member, kMsgDestroy, nullptr);
-}
-
-void through_picture(const uint8_t* data, size_t size, plat::DcHandle dc)
-{
-    std::vector<uint8_t> picture = picture_of(data, size);
-    MemHandle block = mem_alloc_copy(picture.data(), picture.size());
-    if (!block)
-        return;
-    DisplayList members;
-    DisplayBuild build;
-    build.members = &members;
-    (void)icon_display_build(block, build);
-    if (dlist_lock(members)) {
-        for (uint8_t* member = dlist_first(members); member; member = dlist_next(member))
-            exercise(member, dc);
-        dlist_unlock(members);
-    }
-    dlist_free(members);
-    mem_free(block);
 }
 
 // The plug-in session with the platform's media classes after the built-in library, as the
@@ -186,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::select_object(memory, plat::bitmap_create(200, 200, 32, false));
         return memory;
     }();
-    through_picture(data, size, dc);
+    std::vector<uint8_t> picture = picture_of(data, size);
+    fuzzmembers::build_and_exercise(picture.data(), picture.size(), 0, dc);
     std::vector<uint8_t> bytes(data, data + size);
     MediaObject object;
     (void)object.stored_size(bytes.data(), bytes.size());

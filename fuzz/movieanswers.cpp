@@ -16,7 +16,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/icons/icons.h"
 #include "runtime/icons/movie_drive.h"

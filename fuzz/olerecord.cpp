@@ -11,7 +11,7 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/pig_swap.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/plugins/ole_item.h"
 #include "runtime/plugins/ole_member.h"
 #include "runtime/plugins/ole_record.h"

@@ -6,10 +6,10 @@
 // and must lie within -1000..2000, the time-out fires, and the Decision is entered.
 #include "fuzz/records_fixture.h"
 #include "platform/kernel/byte_io.h"
-#include "runtime/engine/decision.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/goto.h"
+#include "runtime/engine/icon_decision.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"

@@ -12,7 +12,7 @@
 #include "runtime/base/mem.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/urec.h"
 #include "runtime/icons/icon_display.h"

@@ -19,11 +19,11 @@
 #include "runtime/display/screen_state.h"
 #include "runtime/files/file.h"
 #include "runtime/icons/extobj.h"
-#include "runtime/icons/icon_clock.h"
 #include "runtime/icons/icon_draw.h"
 #include "runtime/icons/motion.h"
 #include "runtime/icons/movie_icon.h"
 #include "runtime/icons/resp_button.h"
+#include "runtime/icons/resp_clock.h"
 #include "runtime/ui/btn.h"
 #include "runtime/ui/text_obj.h"
 

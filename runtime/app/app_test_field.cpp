@@ -10,7 +10,7 @@
 #include "platform/window/window.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_draw.h"

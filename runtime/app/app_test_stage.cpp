@@ -8,7 +8,7 @@
 #include "runtime/app/app_test_field.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/piece_session.h"
 

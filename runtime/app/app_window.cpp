@@ -19,7 +19,7 @@
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/font.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/kernel.h"

@@ -5,7 +5,7 @@
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/display/bmcache.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/var_names.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/files/util.h"

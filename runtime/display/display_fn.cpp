@@ -13,7 +13,7 @@
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette_file.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/resp_kinds.h"

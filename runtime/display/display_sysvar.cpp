@@ -10,7 +10,7 @@
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <iterator>

@@ -7,7 +7,7 @@
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/group.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"

@@ -13,7 +13,7 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <algorithm>

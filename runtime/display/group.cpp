@@ -3,8 +3,8 @@
 #include "platform/kernel/byte_io.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
 #include "runtime/display/refresh_paint.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dib.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/files/file.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/fspec_func.h"

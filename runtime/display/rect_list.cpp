@@ -8,7 +8,7 @@
 #include "platform/gdi/rop.h"
 #include "platform/window/geometry.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 
 #include <vector>
 

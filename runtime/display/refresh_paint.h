@@ -2,7 +2,7 @@
 // below (or filling the background), drawing the objects, and the screen plane's extras.
 #pragma once
 #include "platform/window/window_types.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 
 #include <cstdint>
 

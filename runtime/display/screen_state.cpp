@@ -12,7 +12,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/urec.h"
 #include "runtime/pieces/piece_current.h"

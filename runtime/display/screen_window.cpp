@@ -15,7 +15,7 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_hooks.h"

@@ -4,7 +4,7 @@
 #include "runtime/display/group.h"
 #include "runtime/display/hit_test.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "runtime/engine/engine.h"
 
 #include "runtime/base/errcode.h"
+#include "runtime/base/hook_merge.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/calc_hooks.h"
 #include "runtime/calc/embedded.h"
@@ -10,12 +11,11 @@
 #include "runtime/calc/ucode.h"
 #include "runtime/engine/action_queue.h"
 #include "runtime/engine/answer_match.h"
-#include "runtime/engine/decision.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/engine_sysvar.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/goto.h"
-#include "runtime/engine/hot_keys.h"
+#include "runtime/engine/icon_decision.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/icon_seq.h"
@@ -35,6 +35,7 @@
 #include "runtime/engine/navigate.h"
 #include "runtime/engine/page_history.h"
 #include "runtime/engine/piece_session.h"
+#include "runtime/engine/resp_hot_keys.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/timeout.h"
@@ -109,33 +110,37 @@ static const char* records_folder() { return urec_records_folder().c_str(); }
 // The engine's entries in the hook tables: set by engine_init, cleared by engine_term.
 static void set_hooks(bool on)
 {
-    CalcHooks calc = calc_hooks();
-    calc.var_get = on ? var_get : nullptr;
-    calc.var_set = on ? calc_var_set : nullptr;
-    calc.var_get_eval_context = on ? var_get_eval_context : nullptr;
-    calc.var_map_to_file = on ? calc_var_map : nullptr;
-    calc.learner_string_lock = on ? var_learner_string_lock : nullptr;
-    calc.learner_string_unlock = on ? var_learner_string_unlock : nullptr;
-    calc.engine_suspended = on ? exec_suspended : nullptr;
-    calc.call = on ? ucode_call_hook : nullptr;
-    calc_set_hooks(&calc);
-    CalcNameHooks names = calc_name_hooks();
-    names.var_find_custom = on ? names_find_custom : nullptr;
-    names.var_find_id = on ? names_find_id : nullptr;
-    names.var_display_name = on ? names_display_name : nullptr;
-    names.ucode_find_function = on ? ucode_hook_find_function : nullptr;
-    names.ucode_signature = on ? ucode_hook_signature : nullptr;
-    names.ucode_function_name = on ? ucode_hook_function_name : nullptr;
-    names.ucode_library_located = on ? ucode_hook_library_located : nullptr;
-    names.ucode_plexa_arg_count = on ? ucode_hook_plexa_arg_count : nullptr;
-    calc_set_name_hooks(&names);
-    EmbedHooks embed = embed_hooks();
-    embed.var_set_eval_context = on ? var_set_eval_context : nullptr;
-    embed_set_hooks(&embed);
+    static const CalcHooks kCalc = [] {
+        CalcHooks own {};
+        own.var_get = var_get;
+        own.var_set = calc_var_set;
+        own.var_get_eval_context = var_get_eval_context;
+        own.var_map_to_file = calc_var_map;
+        own.learner_string_lock = var_learner_string_lock;
+        own.learner_string_unlock = var_learner_string_unlock;
+        own.engine_suspended = exec_suspended;
+        own.call = ucode_call_hook;
+        return own;
+    }();
+    hook_entries_merge(calc_hooks, calc_set_hooks, kCalc, on);
+    static const CalcNameHooks kNames = [] {
+        CalcNameHooks own {};
+        own.var_find_custom = names_find_custom;
+        own.var_find_id = names_find_id;
+        own.var_display_name = names_display_name;
+        own.ucode_find_function = ucode_hook_find_function;
+        own.ucode_signature = ucode_hook_signature;
+        own.ucode_function_name = ucode_hook_function_name;
+        own.ucode_library_located = ucode_hook_library_located;
+        own.ucode_plexa_arg_count = ucode_hook_plexa_arg_count;
+        return own;
+    }();
+    hook_entries_merge(calc_name_hooks, calc_set_name_hooks, kNames, on);
+    static constexpr EmbedHooks kEmbed { .var_set_eval_context = var_set_eval_context };
+    hook_entries_merge(embed_hooks, embed_set_hooks, kEmbed, on);
     piece_session_engine(on);
-    CalcFileHooks files = calc_file_hooks();
-    files.records_folder = on ? records_folder : nullptr;
-    calc_set_file_hooks(&files);
+    static constexpr CalcFileHooks kFiles { .records_folder = records_folder };
+    hook_entries_merge(calc_file_hooks, calc_set_file_hooks, kFiles, on);
 }
 
 static void bind_variables(bool on)

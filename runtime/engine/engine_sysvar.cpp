@@ -1,11 +1,13 @@
 #include "runtime/engine/engine_sysvar.h"
 
+#include "runtime/base/hook_merge.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/names.h"
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/file_locations.h"
+#include "runtime/engine/find.h"
 #include "runtime/engine/goto.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/icon_stats.h"
@@ -14,7 +16,6 @@
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/modbus.h"
-#include "runtime/engine/page_search.h"
 #include "runtime/engine/perpetual.h"
 #include "runtime/engine/session.h"
 #include "runtime/engine/sound_player.h"
@@ -657,9 +658,12 @@ int engine_sysvar_assign(uint32_t context, VariableId id, uint32_t at, ScriptVal
 
 void engine_sysvar_set_hooks(bool on)
 {
-    CalcNameHooks calc = calc_name_hooks();
-    calc.sysvar_traits = on ? sysvar_traits : nullptr;
-    calc_set_name_hooks(&calc);
+    static const CalcNameHooks kNames = [] {
+        CalcNameHooks own {};
+        own.sysvar_traits = sysvar_traits;
+        return own;
+    }();
+    hook_entries_merge(calc_name_hooks, calc_set_name_hooks, kNames, on);
     struct SysVars final : SysVarHooks {
         uint32_t kernel_icon(int kind) override { return ::kernel_icon(kind); }
         uint32_t chosen_child(uint32_t container) override { return ::chosen_child(container); }

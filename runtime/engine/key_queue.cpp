@@ -7,9 +7,9 @@
 #include "runtime/base/str_width.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
-#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_hot_keys.h"
 #include "runtime/engine/trig.h"
 
 #include <cstdio>

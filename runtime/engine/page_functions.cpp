@@ -3,9 +3,9 @@
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
+#include "runtime/engine/find.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/page_history.h"
-#include "runtime/engine/page_search.h"
 #include "runtime/nodes/node_title.h"
 #include "runtime/nodes/node_tree.h"
 

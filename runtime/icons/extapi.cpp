@@ -10,7 +10,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/fx.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/engine/var.h"
 #include "runtime/files/dll.h"

@@ -6,7 +6,7 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/files/dll.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_files.h"

@@ -23,7 +23,7 @@
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/group.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/kernel.h"

@@ -2,11 +2,11 @@
 
 #include "runtime/calc/sysvar.h"
 #include "runtime/calc/value.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/sound_player.h"
-#include "runtime/icons/icon_clock.h"
 #include "runtime/icons/movie_icon.h"
+#include "runtime/icons/resp_clock.h"
 #include "runtime/nodes/node_tree.h"
 
 #include <iterator>

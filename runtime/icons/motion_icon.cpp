@@ -7,7 +7,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/dobj_record.h"
 #include "runtime/display/fx.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/engine/kernel.h"

@@ -14,7 +14,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/files/fspec.h"
 #include "runtime/files/fspec_func.h"

@@ -15,7 +15,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"

@@ -10,7 +10,7 @@
 #include "runtime/calc/sysvar.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_kinds.h"

@@ -5,7 +5,7 @@
 #include "platform/window/window.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"

@@ -4,7 +4,7 @@
 #include "platform/kernel/clock.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_state.h"
 #include "runtime/engine/idle.h"
 #include "runtime/engine/interaction.h"

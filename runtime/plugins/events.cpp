@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
+#include "runtime/base/hook_merge.h"
 #include "runtime/base/str.h"
 #include "runtime/base/str_edit.h"
 #include "runtime/base/symdict.h"
@@ -1022,9 +1023,12 @@ void set_hooks(bool on)
     };
     static Responses responses;
     provider_install<EventResponseHooks>(on ? &responses : nullptr);
-    BackDoorHooks backdoor = backdoor_hooks();
-    backdoor.plugin_query = on ? xevt_backdoor : nullptr;
-    backdoor_set_hooks(&backdoor);
+    static const BackDoorHooks kBackDoor = [] {
+        BackDoorHooks own {};
+        own.plugin_query = xevt_backdoor;
+        return own;
+    }();
+    hook_entries_merge(backdoor_hooks, backdoor_set_hooks, kBackDoor, on);
     bind(on);
 }
 

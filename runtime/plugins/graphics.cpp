@@ -14,7 +14,7 @@
 #include "runtime/display/dib.h"
 #include "runtime/display/dib_mask.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/pkernel/qov_host_guard.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/builtin.h"

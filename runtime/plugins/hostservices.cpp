@@ -15,7 +15,7 @@
 #include "runtime/plugins/graphics.h"
 #include "runtime/plugins/values.h"
 #include "runtime/ui/about.h"
-#include "runtime/ui/progress.h"
+#include "runtime/ui/dlg_progress.h"
 
 #include <algorithm>
 #include <climits>

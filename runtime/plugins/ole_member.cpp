@@ -10,7 +10,7 @@
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/pig_stream.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/plugins/ole.h"
 #include "runtime/plugins/ole_item.h"
 #include "runtime/plugins/ole_record.h"

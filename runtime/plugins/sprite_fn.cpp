@@ -1,5 +1,6 @@
 #include "runtime/plugins/sprite_fn.h"
 
+#include "runtime/base/hook_merge.h"
 #include "runtime/base/symdict.h"
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/sysfn_table.h"
@@ -189,19 +190,18 @@ void sysfn_asset_type_list(ScriptValue& result)
     fn_set_text(result, text);
 }
 
+const BackDoorHooks kBackDoor = [] {
+    BackDoorHooks own {};
+    own.plugin_listing = plugin_listing;
+    return own;
+}();
+
 void sprite_fn_bind_calculations() { fn_bind_all(kSpriteFunctions); }
 
 void sprite_fn_install()
 {
     sprite_fn_bind_calculations();
-    BackDoorHooks hooks = backdoor_hooks();
-    hooks.plugin_listing = plugin_listing;
-    backdoor_set_hooks(&hooks);
+    hook_entries_merge(backdoor_hooks, backdoor_set_hooks, kBackDoor, true);
 }
 
-void sprite_fn_reset()
-{
-    BackDoorHooks hooks = backdoor_hooks();
-    hooks.plugin_listing = nullptr;
-    backdoor_set_hooks(&hooks);
-}
+void sprite_fn_reset() { hook_entries_merge(backdoor_hooks, backdoor_set_hooks, kBackDoor, false); }

@@ -11,7 +11,7 @@
 #include "platform/window/wndclass.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/str_edit.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/icon_props.h"
 #include "runtime/nodes/node_group.h"

@@ -10,7 +10,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_kinds.h"

@@ -10,7 +10,7 @@
 #include "runtime/base/taglist.h"
 #include "runtime/calc/interp.h"
 #include "runtime/calc/sysfn_table.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/piece_session.h"
 #include "runtime/files/net_wait.h"

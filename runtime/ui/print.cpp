@@ -20,7 +20,7 @@
 #include "runtime/calc/sysfn_table.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/dib.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/files/msg.h"
 #include "runtime/ui/win_place.h"

@@ -10,7 +10,7 @@
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/ui/bitmap_res.h"
 #include "runtime/ui/edit_field.h"
 

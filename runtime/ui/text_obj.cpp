@@ -14,7 +14,7 @@
 #include "runtime/display/gdi_draw.h"
 #include "runtime/display/pig_draw.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/nav_state.h"
 #include "runtime/engine/trig.h"

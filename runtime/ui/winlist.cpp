@@ -4,7 +4,7 @@
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 #include "platform/window/metrics.h"
 #include "platform/window/styles.h"
 #include "platform/window/wndclass.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_window.h" // kMsgAppActivation
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/key_queue.h"

@@ -17,7 +17,7 @@
 #include "runtime/display/display_sysvar.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/palette_file.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "tests/display/palette_files.h"
 #include "tests/display/text_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "runtime/display/dobj.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/modbus.h"
 #include "tests/display/stage_window.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/display/screen_window.h"
 #include "runtime/display/shapes.h"

@@ -16,7 +16,7 @@
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/group.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/shapes.h"
 #include "runtime/engine/modbus.h"
 #include "tests/display/stage_window.h"

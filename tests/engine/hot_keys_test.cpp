@@ -1,10 +1,10 @@
 // Hot keys: key lists as the parser reads them, the two sets across activation, judging and
 // deactivation, a hot key taking its response, and the sets kept with the learner's records.
 #include "runtime/base/errcode.h"
-#include "runtime/engine/hot_keys.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/judge.h"
 #include "runtime/engine/kernel.h"
+#include "runtime/engine/resp_hot_keys.h"
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/nodes/node_tree.h"
 #include "tests/engine/engine_fixture.h"

@@ -10,11 +10,11 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/var.h"
-#include "runtime/icons/icon_clock.h"
+#include "runtime/icons/resp_clock.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 

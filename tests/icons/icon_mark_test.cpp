@@ -5,11 +5,11 @@
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/interaction.h"
-#include "runtime/icons/icon_mark.h"
 #include "runtime/icons/icons.h"
+#include "runtime/icons/resp_mark.h"
 #include "tests/display/stage_window.h"
 #include "tests/engine/engine_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/engine_sysfn.h"
 #include "runtime/engine/key_queue.h"
 #include "runtime/engine/sound_player.h"

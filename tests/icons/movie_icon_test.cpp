@@ -8,7 +8,7 @@
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
 #include "runtime/calc/value.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/trig.h"
 #include "runtime/files/sched.h"

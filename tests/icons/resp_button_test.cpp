@@ -9,7 +9,7 @@
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/screen_state.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_state.h"

@@ -11,7 +11,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_focus.h"
 #include "runtime/display/dobj_icon.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/engine/icon_seq.h"
 #include "runtime/engine/icon_stats.h"

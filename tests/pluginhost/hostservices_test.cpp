@@ -8,7 +8,7 @@
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/hostservices.h"
 #include "runtime/plugins/values.h"
-#include "runtime/ui/progress.h"
+#include "runtime/ui/dlg_progress.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <climits>

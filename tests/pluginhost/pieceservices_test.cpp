@@ -2,7 +2,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "runtime/display/palette.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/pieceservices.h"
 #include "runtime/plugins/values.h"

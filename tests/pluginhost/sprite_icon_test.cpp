@@ -9,7 +9,7 @@
 #include "runtime/calc/value.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/kernel.h"
 #include "runtime/engine/modbus.h"
 #include "runtime/icons/icon_display.h"

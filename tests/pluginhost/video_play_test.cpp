@@ -5,7 +5,7 @@
 #include "runtime/calc/fn_common.h"
 #include "runtime/calc/list_table.h"
 #include "runtime/calc/sysvar.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/exec_task.h"
 #include "runtime/engine/icon_kinds.h"
 #include "runtime/engine/trig.h"

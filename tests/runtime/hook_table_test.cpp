@@ -1,6 +1,6 @@
 // The rows beside a hook table name its entries; the check reports the empty ones that no later
 // module is waited for.
-#include "runtime/base/hook_table.h"
+#include "runtime/base/hook_merge.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -59,6 +59,31 @@ TEST(HookTable, EachRowReadsItsOwnEntry)
     for (const HookEntry& row : kDemoRows)
         EXPECT_EQ(hook_entry_filled(&hooks, row.offset), std::string(row.name) == "missing")
             << row.name;
+}
+
+// Two modules fill one table: each one's start and reset touch its own entries only, and a
+// reset empties its entries even where a test put another function in.
+TEST(HookTable, AModuleMergesAndEmptiesOnlyItsOwnEntries)
+{
+    static DemoHooks live {};
+    const DemoHooks& (*get)() = []() -> const DemoHooks& { return live; };
+    void (*set)(const DemoHooks*) = [](const DemoHooks* hooks) { live = *hooks; };
+    static constexpr DemoHooks kFirst { nothing, twice, nullptr, nullptr };
+    static constexpr DemoHooks kSecond { nullptr, nullptr, nullptr, [](const char*) {} };
+    hook_entries_merge(get, set, kFirst, true);
+    hook_entries_merge(get, set, kSecond, true);
+    EXPECT_EQ(live.shown, &nothing);
+    EXPECT_EQ(live.answer, &twice);
+    EXPECT_EQ(live.waiting, nullptr);
+    EXPECT_EQ(live.missing, kSecond.missing);
+    live.answer = [](int n) { return n; };
+    hook_entries_merge(get, set, kFirst, false);
+    EXPECT_EQ(live.shown, nullptr);
+    EXPECT_EQ(live.answer, nullptr);
+    EXPECT_EQ(live.missing, kSecond.missing);
+    hook_entries_merge(get, set, kSecond, false);
+    for (const HookEntry& row : kDemoRows)
+        EXPECT_FALSE(hook_entry_filled(&live, row.offset)) << row.name;
 }
 
 } // namespace

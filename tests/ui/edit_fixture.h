@@ -13,7 +13,7 @@
 #include "platform/window/wndclass.h"
 #include "runtime/display/font.h"
 #include "runtime/display/font_names.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_edit.h"
 #include "runtime/ui/edit_field.h"

@@ -1,4 +1,4 @@
-#include "runtime/ui/progress.h"
+#include "runtime/ui/dlg_progress.h"
 
 #include "platform/controls/dialog.h"
 #include "platform/controls/dlgmgr.h"
@@ -17,7 +17,7 @@
 #include "platform/window/window.h"
 #include "platform/window/winpos.h"
 #include "platform/window/wndclass.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 
 #include <algorithm>
 

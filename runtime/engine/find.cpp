@@ -1,4 +1,4 @@
-#include "runtime/engine/page_search.h"
+#include "runtime/engine/find.h"
 
 #include "platform/kernel/codepage.h"
 #include "runtime/base/query.h"

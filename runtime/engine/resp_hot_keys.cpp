@@ -1,4 +1,4 @@
-#include "runtime/engine/hot_keys.h"
+#include "runtime/engine/resp_hot_keys.h"
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"

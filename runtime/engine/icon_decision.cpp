@@ -1,4 +1,4 @@
-#include "runtime/engine/decision.h"
+#include "runtime/engine/icon_decision.h"
 
 #include "runtime/base/trace.h"
 #include "runtime/engine/decision_paths.h"

@@ -1,4 +1,4 @@
-#include "runtime/icons/icon_mark.h"
+#include "runtime/icons/resp_mark.h"
 
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"

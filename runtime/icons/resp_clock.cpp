@@ -1,4 +1,4 @@
-#include "runtime/icons/icon_clock.h"
+#include "runtime/icons/resp_clock.h"
 
 #include "platform/controls/msgbox.h"
 #include "platform/gdi/clip.h"
@@ -13,9 +13,9 @@
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/engine/decision.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/exec_task.h"
+#include "runtime/engine/icon_decision.h"
 #include "runtime/engine/icon_wait.h"
 #include "runtime/engine/interaction.h"
 #include "runtime/engine/resp_kinds.h"

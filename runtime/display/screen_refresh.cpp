@@ -1,4 +1,4 @@
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/clip.h"
