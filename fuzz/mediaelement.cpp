@@ -2,7 +2,8 @@
 // reads is sized, written back and read again to the same bytes, then its element is sized,
 // streamed, described and asked its format, every text within its buffer. The same bytes then
 // follow the head of a picture's media element (opcode 154) through the Display icon's member
-// maker; a member it makes is drawn, hit, saved, restored and destroyed.
+// maker; a member it makes is drawn, hit, saved, restored and destroyed. The platform's media
+// classes run, so media the importers read become assets whose sprites draw and are hit.
 #include "fuzz/pkernel_fuzz.h"
 #include "fuzz/plugin_fuzz.h"
 #include "platform/gdi/bitmap.h"
@@ -12,10 +13,14 @@
 #include "runtime/icons/icon_display_object.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
+#include "runtime/plugins/graphics.h"
+#include "runtime/plugins/media_classes/library.h"
 #include "runtime/plugins/media_member.h"
 #include "runtime/plugins/media_object.h"
 #include "runtime/plugins/media_picture.h"
+#include "runtime/plugins/viewer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,13 +115,67 @@ void through_picture(const uint8_t* data, size_t size, plat::DcHandle dc)
     mem_free(block);
 }
 
+// The plug-in session with the platform's media classes after the built-in library, as the
+// program makes it.
+QovSession* media_session()
+{
+    static QovSession* made = [] {
+        QovSession* s = nullptr;
+        QovEntryPoints entry = qov_builtin_entry_points();
+        check(qov_session_create(
+                  nullptr, nullptr, &QOV_CLSID_HOST_CALLBACK, kQovSessionNoProgress, &s)
+            == QOV_OK);
+        check(qov_registry_open(s) == QOV_OK && qov_register_builtin(s, &entry) == QOV_OK);
+        check(media_classes::media_classes_register(s) == QOV_OK);
+        check(qov_register_libraries(s, false, nullptr, nullptr) == QOV_OK);
+        return s;
+    }();
+    return made;
+}
+
+// The asset's sprite drawn and hit with a draw record the last bytes choose (source
+// rectangle, ink).
+void through_sprite(IQovAsset* asset, plat::DcHandle dc, const uint8_t* data, size_t size)
+{
+    QovRect bounds {};
+    (void)asset->vtbl->GetDefaultRect(asset, &bounds);
+    void* made = nullptr;
+    if (asset->vtbl->NewActor(asset, &made) == QOV_OK) {
+        auto* sprite = static_cast<IQovSprite*>(made);
+        uint8_t tail[8] = {};
+        std::memcpy(tail, data + size - std::min<size_t>(size, 8), std::min<size_t>(size, 8));
+        QovRect source { int8_t(tail[0]), int8_t(tail[1]), int8_t(tail[2]), int8_t(tail[3]) };
+        QovDrawInfo info {};
+        info.top = int8_t(tail[4]), info.left = int8_t(tail[5]);
+        info.bottom = info.top + tail[6], info.right = info.left + tail[7];
+        info.ink = tail[0] & 1 ? 36 : 0;
+        info.source = tail[1] & 1 ? &source : nullptr;
+        IQovDrawSurface* surface = nullptr;
+        QovDrawTarget target { 3, dc.id, 0, 0, nullptr, nullptr, 0 };
+        QovSession* session = media_session();
+        if (qov_new_gc(&session->callback->iface, &target, &surface) == QOV_OK) {
+            (void)sprite->vtbl->Draw(sprite, surface, &info);
+            surface->vtbl->Release(surface);
+        }
+        for (int32_t v = info.top - 1; v <= info.bottom && v < info.top + 40; v += 3)
+            for (int32_t h = info.left - 1; h <= info.right && h < info.left + 40; h += 3) {
+                int32_t hit = -1;
+                check(sprite->vtbl->HitTest(sprite, &info, v, h, &hit) == QOV_OK);
+                check(hit == 0 || hit == 1);
+            }
+        sprite->vtbl->Release(sprite);
+    }
+    asset->vtbl->Release(asset);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        QovSession* session = fuzz_plugin_session();
+        QovSession* session = media_session();
         qov_runtime_set(session, session->registry);
+        check(qov_viewer_start() == QOV_OK && qov_viewer());
         pig_tables_init();
         media_member_install(true);
         return true;
@@ -161,5 +220,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bounded(room, [&](char* buffer, size_t n) { element->describe(buffer, n); });
         bounded(room, [&](char* buffer, size_t n) { element->format(buffer, n); });
     }
+    IQovAsset* asset = nullptr;
+    for (size_t room : { size_t(0), size_t(4), size_t(32) })
+        bounded(room, [&](char* buffer, size_t n) {
+            IQovAsset* made = nullptr;
+            if (element->open_asset(&made, buffer, n) != 0)
+                return;
+            check(made != nullptr);
+            if (asset)
+                made->vtbl->Release(made);
+            else
+                asset = made;
+        });
+    if (asset)
+        through_sprite(asset, dc, data, size);
     return 0;
 }

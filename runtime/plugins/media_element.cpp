@@ -9,10 +9,12 @@
 #include "runtime/files/fspec_inet.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pieces/lib.h"
+#include "runtime/pieces/piece.h"
 #include "runtime/pkernel/abi/qov_file_access.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/builtin_ids.h"
 #include "runtime/plugins/viewer.h"
+#include "runtime/store/urldl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -178,75 +180,6 @@ int MediaElement::media_size(int32_t* out)
     return 0;
 }
 
-// --- kind 1 ---------------------------------------------------------------------------------
-
-int PathMediaElement::read(const uint8_t* data, size_t size)
-{
-    uint64_t path_size = 0;
-    if (int error = read_path(data, size, &path_size))
-        return error;
-    return path_size == size ? kErrOk : kErrFileDamaged;
-}
-
-int MediaElement::open_asset(IQovAsset** out, char* type, size_t size)
-{
-    if (out)
-        *out = nullptr;
-    copy_text(type, size, "");
-    IQovStream* stream = nullptr;
-    int r = open_stream(&stream);
-    if (stream)
-        stream->vtbl->Release(stream);
-    // The importer that reads the stream into an asset is one of the platform's media classes.
-    return r != 0 ? r : mapped(QOV_E_CLASS_NOT_AVAILABLE);
-}
-
-int PathMediaElement::open_stream(IQovStream** out)
-{
-    if (out)
-        *out = nullptr;
-    if (!path_)
-        return kErrMediaMissing;
-    // Files and addresses are read through the platform's file-access and net classes, which
-    // this element does not reach yet: the class is missing.
-    return mapped(QOV_E_CLASS_NOT_AVAILABLE);
-}
-
-int PathMediaElement::open_asset(IQovAsset** out, char* type, size_t size)
-{
-    if (out)
-        *out = nullptr;
-    copy_text(type, size, "");
-    if (!path_)
-        return kErrMediaMissing;
-    if (!pfs_varpath_is_url(path_.get())) {
-        // A local file that is not there keeps its place (status 2) rather than failing.
-        FileSpec* fspec = pfs_varpath_resolve(path_.get());
-        bool there = fspec && file_length_of_spec(fspec) >= 0;
-        fspec_free(fspec);
-        if (!there)
-            return kErrMediaMissing;
-    }
-    return mapped(QOV_E_CLASS_NOT_AVAILABLE);
-}
-
-int PathMediaElement::format(char* buffer, size_t size)
-{
-    copy_text(buffer, size, "");
-    if (!path_)
-        return kErrMediaMissing;
-    std::string text;
-    if (pfs_varpath_eval(path_.get(), text) != 0 || text.empty())
-        return kErrMediaMissing;
-    if (!inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlFile))
-        return file_format(buffer, size);
-    // The format of an address comes from its last part, without query or fragment.
-    text = text.substr(0, text.find_first_of("?#"));
-    size_t cut = text.find_last_of("\\/");
-    std::string last = cut == std::string::npos ? text : text.substr(cut + 1);
-    return media_format_for_extension(last.c_str(), buffer, size);
-}
-
 namespace {
 
 // The data source the file access hands out, kept with a reference of its own.
@@ -268,6 +201,352 @@ QovResult make_one(const QovGuid* class_id, const QovGuid* iid, void** out)
 }
 
 } // namespace
+
+// A memory stream's two interfaces: 0, or the mapped failure with nothing made.
+static int make_memory_stream(IQovStream** stream, IQovMemoryStream** buffer)
+{
+    void* first = nullptr;
+    void* second = nullptr;
+    QovResult r = qov_create_and_query(&qov_builtin::kClassMemoryStream, &qov_builtin::kIStream,
+        &first, &qov_builtin::kIMemoryStream, &second);
+    if (r != QOV_OK)
+        return mapped(r);
+    *stream = static_cast<IQovStream*>(first);
+    *buffer = static_cast<IQovMemoryStream*>(second);
+    return 0;
+}
+
+// --- kind 1 ---------------------------------------------------------------------------------
+
+int PathMediaElement::read(const uint8_t* data, size_t size)
+{
+    uint64_t path_size = 0;
+    if (int error = read_path(data, size, &path_size))
+        return error;
+    return path_size == size ? kErrOk : kErrFileDamaged;
+}
+
+int MediaElement::open_asset(IQovAsset** out, char* type, size_t size)
+{
+    if (out)
+        *out = nullptr;
+    copy_text(type, size, "");
+    IQovStream* stream = nullptr;
+    if (int r = open_stream(&stream))
+        return r;
+    char name[kMediaFormatSize] = {};
+    (void)format(name, sizeof name);
+    int r = asset_from_stream(stream, name, out, type, size);
+    release(stream);
+    return r;
+}
+
+int MediaElement::asset_from_stream(
+    IQovStream* stream, const char* format, IQovAsset** out, char* type, size_t size)
+{
+    if (out)
+        *out = nullptr;
+    copy_text(type, size, "");
+    if (!stream || !out)
+        return mapped(QOV_E_INVALID_ARGUMENT);
+    void* made_reader = nullptr;
+    void* made_table = nullptr;
+    QovResult r = qov_create_and_query(&QOV_CLSID_IMPORTER, &QOV_IID_MEDIA_READER, &made_reader,
+        &QOV_IID_FORMAT_TABLE, &made_table);
+    auto* reader = static_cast<IQovMediaReader*>(made_reader);
+    auto* table = static_cast<IQovFormatTable*>(made_table);
+    IQovUnknown* holder = nullptr;
+    if (r == QOV_OK)
+        r = reader->vtbl->NewHolder(reader, &holder);
+    QovFormatRequest request { 0, 0, 0, 1, -1, INT32_MAX };
+    if (r == QOV_OK)
+        r = table->vtbl->CompleteRequest(table, format ? format : "", &request);
+    if (r == QOV_OK)
+        r = reader->vtbl->ReadStream(reader, holder, stream, &request);
+    IQovViewerService* viewer = qov_viewer();
+    if (r == QOV_OK && !viewer)
+        r = QOV_E_NO_INTERFACE;
+    if (r == QOV_OK)
+        r = viewer->vtbl->AssetFromMedia(
+            viewer, holder, type, int32_t(std::min<size_t>(size, INT32_MAX)), out);
+    release(holder);
+    if (table)
+        table->vtbl->Release(table);
+    if (reader)
+        reader->vtbl->Release(reader);
+    if (r != QOV_OK) {
+        *out = nullptr;
+        copy_text(type, size, "");
+    }
+    return r == QOV_OK ? 0 : mapped(r);
+}
+
+// The file the path names, found as the piece finds its files (search folders first): a new
+// fspec, or null.
+FileSpec* PathMediaElement::located_file()
+{
+    FileSpec* named = pfs_varpath_resolve(path_.get());
+    FileSpec* found = nullptr;
+    if (named && !piece_locate_file(named, &found))
+        found = nullptr;
+    fspec_free(named);
+    return found;
+}
+
+// The located file's native form: 0, or 2 when it is not found.
+int PathMediaElement::located_native(char* native, size_t size)
+{
+    FileSpec* file = located_file();
+    int got = file ? fspec_get_full_path(file, native, int(size)) : kErrMediaMissing;
+    fspec_free(file);
+    return got != 0 ? kErrMediaMissing : 0;
+}
+
+namespace {
+
+// A stream of its own over a download entry's stored bytes.
+int stream_over_entry(const DownloadEntry* entry, IQovStream** out)
+{
+    IQovMemoryStream* buffer = nullptr;
+    if (int error = make_memory_stream(out, &buffer))
+        return error;
+    QovResult r = buffer->vtbl->SetRecord(buffer, const_cast<RecordRef*>(&entry->record));
+    buffer->vtbl->Release(buffer);
+    if (r != QOV_OK)
+        release(*out);
+    return r == QOV_OK ? 0 : mapped(r);
+}
+
+// Opens a stream over the entry and lets it go: the stored bytes are known to load.
+int touch_entry(const DownloadEntry* entry)
+{
+    IQovStream* stream = nullptr;
+    int r = stream_over_entry(entry, &stream);
+    release(stream);
+    return r;
+}
+
+std::string text_of(MemHandle block)
+{
+    MemLock text(block);
+    return text
+        ? std::string(text.as<const char>(), strnlen(text.as<const char>(), mem_size(block)))
+        : std::string();
+}
+
+// Records the bytes under the address in the download table (the block is the table's then,
+// or freed): 0 or the error.
+int record_download(
+    const std::string& address, const char* name, MemHandle data, const DownloadEntry** out)
+{
+    DownloadEntry* entry = urldl_entry_init(address.c_str(), name, data);
+    if (!entry) {
+        mem_free(data);
+        return kErrOutOfMemory;
+    }
+    if (int error = urldl_cache_add(entry)) {
+        urldl_entry_free(entry);
+        return error;
+    }
+    *out = entry;
+    return 0;
+}
+
+} // namespace
+
+std::string PathMediaElement::path_text()
+{
+    std::string text;
+    if (!path_ || pfs_varpath_eval(path_.get(), text) != 0)
+        text.clear();
+    return text;
+}
+
+// The download table's entry for the path's text, or null.
+const DownloadEntry* PathMediaElement::cached()
+{
+    std::string text = path_text();
+    DownloadEntry* entry = nullptr;
+    return !text.empty() && urldl_cache_find(text.c_str(), &entry) == 0 ? entry : nullptr;
+}
+
+// The address's bytes, fetched once: what the table knows already, else the whole resource
+// fetched now and recorded in the table. The stream is over the recorded bytes.
+int PathMediaElement::address_stream(IQovStream** out)
+{
+    if (const DownloadEntry* entry = cached())
+        return stream_over_entry(entry, out);
+    std::string address = path_text();
+    if (address.empty())
+        return kErrMediaMissing;
+    MemHandle data {};
+    char name[kExtensionSize] = {};
+    int32_t bytes = 0;
+    int cancelled = 0;
+    if (int error
+        = urldl_fetch(address.c_str(), 0, &data, name, int(sizeof name), &bytes, &cancelled))
+        return error;
+    // The fetched block may be larger than what came: the table keeps the bytes only.
+    if (bytes <= 0) {
+        mem_free(data);
+        return kErrMediaMissing;
+    }
+    if (mem_size(data) != size_t(bytes) && !(data = mem_set_size(data, size_t(bytes), 0)))
+        return kErrOutOfMemory;
+    const DownloadEntry* entry = nullptr;
+    if (int error = record_download(address, name, data, &entry))
+        return error;
+    return stream_over_entry(entry, out);
+}
+
+int PathMediaElement::open_stream(IQovStream** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!out)
+        return kErrBadValue;
+    if (!path_)
+        return kErrMediaMissing;
+    if (pfs_varpath_is_url(path_.get()))
+        return address_stream(out);
+    char native[1024];
+    if (located_native(native, sizeof native) != 0)
+        return kErrMediaMissing;
+    void* made = nullptr;
+    QovResult r = make_one(&QOV_CLSID_FILE_ACCESS, &QOV_IID_FILE_ACCESS, &made);
+    auto* access = static_cast<IQovFileAccess*>(made);
+    if (r == QOV_OK)
+        r = access->vtbl->Open(access, native, 1);
+    if (r == QOV_OK)
+        r = access->vtbl->NewStream(access, kStreamStep, out);
+    if (access)
+        access->vtbl->Release(access);
+    return r == QOV_OK ? 0 : mapped(r);
+}
+
+int PathMediaElement::open_asset(IQovAsset** out, char* type, size_t size)
+{
+    if (out)
+        *out = nullptr;
+    copy_text(type, size, "");
+    if (!path_)
+        return kErrMediaMissing;
+    // Fetched or preloaded before: the table's bytes, in the format of their local name.
+    if (const DownloadEntry* entry = cached()) {
+        std::string local = text_of(entry->local_name);
+        char format[kMediaFormatSize] = {};
+        IQovStream* stream = nullptr;
+        if (!local.empty() && stream_over_entry(entry, &stream) == 0) {
+            (void)media_format_for_extension(local.c_str(), format, sizeof format);
+            int r = asset_from_stream(stream, format, out, type, size);
+            release(stream);
+            if (r == 0)
+                return 0;
+        }
+    }
+    if (pfs_varpath_is_url(path_.get())) {
+        IQovStream* stream = nullptr;
+        if (int error = address_stream(&stream))
+            return error;
+        char format[kMediaFormatSize] = {};
+        (void)this->format(format, sizeof format);
+        int r = asset_from_stream(stream, format, out, type, size);
+        release(stream);
+        return r;
+    }
+    // A local file that is not there keeps its place (status 2) rather than failing.
+    char native[1024];
+    if (located_native(native, sizeof native) != 0)
+        return kErrMediaMissing;
+    IQovViewerService* viewer = qov_viewer();
+    if (!viewer)
+        return kErrMediaNoViewer;
+    IQovUnknown* media = nullptr;
+    QovResult r = viewer->vtbl->MediaForFile(viewer, native, &media);
+    if (r == QOV_OK)
+        r = viewer->vtbl->AssetFromMedia(
+            viewer, media, type, int32_t(std::min<size_t>(size, INT32_MAX)), out);
+    release(media);
+    if (r != QOV_OK && out)
+        *out = nullptr;
+    return r == QOV_OK ? 0 : mapped(r);
+}
+
+int PathMediaElement::preload(int flag)
+{
+    if (!path_)
+        return kErrMediaMissing;
+    if (const DownloadEntry* entry = cached())
+        return touch_entry(entry);
+    if (pfs_varpath_is_url(path_.get())) {
+        IQovStream* stream = nullptr;
+        int r = address_stream(&stream);
+        release(stream);
+        return r;
+    }
+    if (!flag)
+        return 0;
+    // The whole file into one block, recorded under the path with the file's name.
+    IQovStream* stream = nullptr;
+    if (int error = open_stream(&stream))
+        return error;
+    QovResult r = stream->vtbl->Open(stream, 0, 1);
+    int32_t end = 0;
+    if (r == QOV_OK)
+        r = stream->vtbl->GetEnd(stream, &end);
+    MemHandle block {};
+    int error = r == QOV_OK ? 0 : mapped(r);
+    if (!error && (end < 0 || (mem_budget() > 0 && end > mem_budget())))
+        error = kErrOutOfMemory;
+    if (!error && end > 0) { // an empty file has nothing to keep
+        block = mem_alloc(size_t(end), kMemMovable);
+        if (!block)
+            error = kErrOutOfMemory;
+    }
+    if (!error && end > 0) {
+        int32_t got = 0;
+        void* at = mem_lock(block);
+        r = stream->vtbl->Read(stream, at, end, &got);
+        mem_unlock(block);
+        if (r != QOV_OK || got != end)
+            error = kErrMediaMissing;
+    }
+    stream->vtbl->Close(stream);
+    release(stream);
+    if (error || !block) {
+        if (block)
+            mem_free(block);
+        return error;
+    }
+    FileSpec* file = located_file();
+    char name[kExtensionSize] = {};
+    if (file)
+        fspec_get_name(file, name, int(sizeof name));
+    fspec_free(file);
+    const DownloadEntry* entry = nullptr;
+    int failed = record_download(path_text(), name, block, &entry);
+    // Without a download table the file was read whole and there is nowhere to keep it.
+    if (failed == kUrldlNoEntry)
+        return 0;
+    return failed ? failed : touch_entry(entry);
+}
+
+int PathMediaElement::format(char* buffer, size_t size)
+{
+    copy_text(buffer, size, "");
+    if (!path_)
+        return kErrMediaMissing;
+    std::string text;
+    if (pfs_varpath_eval(path_.get(), text) != 0 || text.empty())
+        return kErrMediaMissing;
+    if (!inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlFile))
+        return file_format(buffer, size);
+    // The format of an address comes from its last part, without query or fragment.
+    text = text.substr(0, text.find_first_of("?#"));
+    size_t cut = text.find_last_of("\\/");
+    std::string last = cut == std::string::npos ? text : text.substr(cut + 1);
+    return media_format_for_extension(last.c_str(), buffer, size);
+}
 
 // A file's format is what its bytes are, as the importers' format table identifies them.
 int PathMediaElement::file_format(char* buffer, size_t size)
@@ -364,20 +643,6 @@ int FormattedMediaElement::hand_out(IQovStream** out)
         return kErrBadValue;
     stream_->vtbl->AddRef(stream_);
     *out = stream_;
-    return 0;
-}
-
-// A memory stream's two interfaces: 0, or the mapped failure with nothing made.
-static int make_memory_stream(IQovStream** stream, IQovMemoryStream** buffer)
-{
-    void* first = nullptr;
-    void* second = nullptr;
-    QovResult r = qov_create_and_query(&qov_builtin::kClassMemoryStream, &qov_builtin::kIStream,
-        &first, &qov_builtin::kIMemoryStream, &second);
-    if (r != QOV_OK)
-        return mapped(r);
-    *stream = static_cast<IQovStream*>(first);
-    *buffer = static_cast<IQovMemoryStream*>(second);
     return 0;
 }
 

@@ -66,9 +66,8 @@ public:
     // A stream over the media bytes with one reference for the caller: 0 or the runtime error.
     virtual int open_stream(IQovStream** out) = 0;
     // The plug-in asset of the media and its type name (cut to size), one reference for the
-    // caller: 0 or the runtime error. The importers and the viewer service that make assets are
-    // the platform's media classes, which are not built yet: a stream that opens gives the
-    // missing class's code (8011), as does an address; a file that is not there gives 2.
+    // caller: 0 or the runtime error. The stream read by the importer of the element's format;
+    // without a viewer service the missing interface's code.
     virtual int open_asset(IQovAsset** out, char* type, size_t size);
     IconId icon() const { return icon_; }
     virtual int format(char* buffer, size_t size);
@@ -93,6 +92,10 @@ public:
     const VarPath* path() const { return path_.get(); }
 
 protected:
+    // The importer reads the stream into a media holder under the format name, then the viewer
+    // makes the asset of it: 0 or the runtime error.
+    static int asset_from_stream(
+        IQovStream* stream, const char* format, IQovAsset** out, char* type, size_t size);
     // The path reference's stored size at data, checked against size: 0 with it, or 5000.
     int read_path(const uint8_t* data, size_t size, uint64_t* path_size);
     uint64_t path_write_size(int flags) const;
@@ -116,8 +119,15 @@ public:
     void describe(char* buffer, size_t size) override;
     int is_url() override;
 
+    int preload(int flag) override;
+
 private:
     int file_format(char* buffer, size_t size);
+    FileSpec* located_file();
+    int located_native(char* native, size_t size);
+    std::string path_text();
+    const struct DownloadEntry* cached();
+    int address_stream(IQovStream** out);
 };
 
 // Kinds 2, 3, 4 and 6: the format name is kept with the element.

@@ -7,6 +7,7 @@
 #include "platform/gdi/shape.h"
 #include "runtime/display/palette.h"
 #include "runtime/plugins/graphics.h"
+#include "tests/pluginhost/memory_dc.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <array>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using pluginhost::MemoryDc;
 
 constexpr uint32_t W = 0xFFFFFF, R = 0x0000FF, G = 0x00FF00, B = 0xFF0000, K = 0x000000;
 constexpr uint32_t kBackdrop = 0x336699;
@@ -55,41 +58,6 @@ struct MemoryDib {
         return reinterpret_cast<const QovBitmapInfo*>(info.data());
     }
     QovDrawTarget target() { return { 2, 0, 0, 0, header(), bits.data(), 0 }; }
-};
-
-// A memory DC holding a bitmap of its own.
-struct MemoryDc {
-    plat::DcHandle dc;
-    plat::GdiObject bitmap;
-    plat::GdiObject before;
-
-    MemoryDc(int width, int height, int depth = 32)
-    {
-        dc = plat::create_compatible_dc(plat::DcHandle {});
-        bitmap = plat::create_bitmap(width, height, 1, uint32_t(depth), nullptr, 0);
-        before = plat::select_object(dc, bitmap);
-    }
-    ~MemoryDc()
-    {
-        plat::select_object(dc, before);
-        plat::delete_object(bitmap);
-        plat::delete_dc(dc);
-    }
-    void fill(const uint32_t* pixels, int width, int height)
-    {
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++)
-                plat::set_pixel(dc, x, y, pixels[y * width + x]);
-    }
-    std::vector<uint32_t> pixels(int width, int height) const
-    {
-        std::vector<uint32_t> out;
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++)
-                out.push_back(plat::get_pixel(dc, x, y) & 0xFFFFFF);
-        return out;
-    }
-    QovDrawTarget target() const { return { 3, dc.id, 0, bitmap.id, nullptr, nullptr, 0 }; }
 };
 
 class GraphicsTest : public pluginhost::NotifyFixture {

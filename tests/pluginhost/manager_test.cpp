@@ -94,7 +94,7 @@ TEST_F(ManagerTest, AFolderMissingOrEmptyStarts)
     }
     EXPECT_TRUE(lines("message box").empty());
     EXPECT_EQ(count("plugins classes \"\" 51 library"), 2);
-    EXPECT_EQ(count("plugins classes \"\" 23 library"), 2); // the platform's media classes
+    EXPECT_EQ(count("plugins classes \"\" 27 library"), 2); // the platform's media classes
     EXPECT_EQ(count("plugins stop"), 2);
     EXPECT_TRUE(fs::exists(host("win/Run32V50.mch"))); // the cache in the Windows folder
 }

@@ -2,17 +2,22 @@
 // service they offer is the one the system starts when no plug-in offers one, it lists the
 // importers' registrations, and the media elements find formats by extension through it.
 #include "runtime/base/mem.h"
+#include "runtime/base/symdict.h"
 #include "runtime/pkernel/abi/qov_file_access.h"
 #include "runtime/pkernel/qov_instance.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin.h"
 #include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/graphics.h"
+#include "runtime/plugins/media_classes/assets.h"
 #include "runtime/plugins/media_classes/importers.h"
 #include "runtime/plugins/media_classes/library.h"
 #include "runtime/plugins/media_element.h"
+#include "runtime/plugins/values.h"
 #include "runtime/plugins/viewer.h"
 #include "tests/pluginhost/media_images.h"
+#include "tests/pluginhost/memory_dc.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <algorithm>
@@ -59,9 +64,11 @@ protected:
             return;
         qov_runtime_set(session, session->registry);
         ASSERT_EQ(qov_viewer_start(), QOV_OK);
+        ASSERT_EQ(symdict_create(), 0); // the assets' property names
     }
     void TearDown() override
     {
+        symdict_release();
         qov_viewer_stop();
         qov_runtime_set(nullptr, nullptr);
         if (session)
@@ -393,6 +400,289 @@ TEST_F(MediaClassesTest, TheFileAccessOpensANativeFileAndHandsOutItsBytes)
     EXPECT_EQ(file->vtbl->Reserved3(file), QOV_E_NOT_IMPLEMENTED);
     file->vtbl->Release(file);
     std::remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+void write_bytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A property of the asset as an integer, or the asset's refusal as "refused 0x...".
+std::string prop_of(IQovAsset* asset, const char* name)
+{
+    QovValue value {};
+    QovResult r = asset->vtbl->GetProp(asset, symdict_intern(name, 0), &value);
+    char text[64];
+    if (r != QOV_OK) {
+        std::snprintf(text, sizeof text, "refused 0x%08X", unsigned(r));
+        return text;
+    }
+    qov_value_to_text(text, int(sizeof text), &value);
+    (void)qov_value_release(&value);
+    return text;
+}
+
+QovValue integer(int32_t x)
+{
+    QovValue v {};
+    EXPECT_EQ(qov_value_set_integer(x, &v), QOV_OK);
+    return v;
+}
+
+TEST_F(MediaClassesTest, TheViewerMakesAssetsOfFilesAndTheirProperties)
+{
+    IQovViewerService* viewer = qov_viewer();
+    ASSERT_NE(viewer, nullptr);
+    const std::string refused_key = "refused 0x8004002A";
+    Bytes pcm { 1, 0, 2, 0, 3, 0, 4, 0 };
+    struct Row {
+        const char* what;
+        Bytes bytes; // none: no file at all
+        QovResult media;
+        const char* type;
+        QovRect bounds;
+        std::vector<std::pair<const char*, std::string>> props;
+    } rows[] = {
+        { "png with alpha", mediatest::png_of(3, 2, { 0xFFFF0000u, 0, 0x80000000u, 1, 2, 3 }),
+            QOV_OK, "picture", { 0, 0, 2, 3 },
+            { { "size", "24" }, { "colorDepth", "32" }, { "channelCount", refused_key },
+                { "playRate", refused_key } } },
+        { "bmp", mediatest::bmp_of(2, 1, { 0x00FF00u, 0x0000FFu }), QOV_OK, "picture",
+            { 0, 0, 1, 2 }, { { "size", "8" }, { "colorDepth", "24" } } },
+        { "wave", mediatest::wave_pcm(2, 16, 22050, pcm), QOV_OK, "sound", {},
+            { { "size", "8" }, { "channelCount", "2" }, { "sampleSize", "16" },
+                { "sampleRate", "22050" }, { "dataRate", "88200" },
+                { "format", "\"kQovCfFormat_WAVE\"" }, { "playRate", "65536" },
+                { "playCount", "1" }, { "colorDepth", refused_key }, { "no such", refused_key } } },
+        // The stored sound has no signature: a file of it is nobody's.
+        { "stored sound", mediatest::stored_sound(8, 1, 6, 0, pcm), media_classes::kQovImportFailed,
+            nullptr, {}, {} },
+        { "cut png", Bytes(20, 0x89), media_classes::kQovImportFailed, nullptr, {}, {} },
+        { "no file", Bytes {}, QOV_E_NOT_FOUND, nullptr, {}, {} },
+    };
+    std::string path = ::testing::TempDir() + "media_classes_asset.dat";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(path.c_str());
+        if (!row.bytes.empty())
+            write_bytes(path, row.bytes);
+        IQovUnknown* media = reinterpret_cast<IQovUnknown*>(viewer);
+        ASSERT_EQ(viewer->vtbl->MediaForFile(viewer, path.c_str(), &media), row.media);
+        if (row.media != QOV_OK) {
+            EXPECT_EQ(media, nullptr);
+            continue;
+        }
+        char type[32] = "junk";
+        IQovAsset* asset = nullptr;
+        ASSERT_EQ(viewer->vtbl->AssetFromMedia(viewer, media, type, sizeof type, &asset), QOV_OK);
+        media->vtbl->Release(media); // the asset keeps what it needs
+        EXPECT_STREQ(type, row.type);
+        QovRect bounds { -1, -1, -1, -1 };
+        EXPECT_EQ(asset->vtbl->GetDefaultRect(asset, &bounds), QOV_OK);
+        EXPECT_EQ(std::vector<int32_t>({ bounds.top, bounds.left, bounds.bottom, bounds.right }),
+            std::vector<int32_t>(
+                { row.bounds.top, row.bounds.left, row.bounds.bottom, row.bounds.right }));
+        for (const auto& [name, expected] : row.props)
+            EXPECT_EQ(prop_of(asset, name), expected) << name;
+        asset->vtbl->Release(asset);
+    }
+    std::remove(path.c_str());
+    IQovUnknown* media = nullptr;
+    EXPECT_EQ(viewer->vtbl->MediaForFile(viewer, "", &media), QOV_E_INVALID_ARGUMENT);
+    EXPECT_EQ(viewer->vtbl->MediaForFile(viewer, path.c_str(), nullptr), QOV_E_INVALID_ARGUMENT);
+}
+
+TEST_F(MediaClassesTest, SoundAssetsTakeTheirPlaySettingsAndKeepTheirMedia)
+{
+    IQovViewerService* viewer = qov_viewer();
+    auto* reader = make<IQovMediaReader>(&QOV_CLSID_IMPORTER, &QOV_IID_MEDIA_READER);
+    ASSERT_TRUE(viewer && reader);
+    IQovUnknown* holder = nullptr;
+    ASSERT_EQ(reader->vtbl->NewHolder(reader, &holder), QOV_OK);
+    QovFormatRequest request = fresh_request();
+    IQovStream* stream = stream_of(mediatest::wave_pcm(1, 8, 11025, { 0x80, 0x81 }));
+    ASSERT_EQ(reader->vtbl->ReadStream(reader, holder, stream, &request), QOV_OK);
+    stream->vtbl->Release(stream);
+    char type[4] = "xyz";
+    IQovAsset* sound = nullptr;
+    ASSERT_EQ(viewer->vtbl->AssetFromMedia(viewer, holder, type, sizeof type, &sound), QOV_OK);
+    EXPECT_STREQ(type, "sou") << "cut to its size";
+
+    // The holder read again, into a picture: the asset made before keeps its sound.
+    stream = stream_of(mediatest::png_filled(4, 4, 0xFF000000u));
+    ASSERT_EQ(reader->vtbl->ReadStream(reader, holder, stream, &request), QOV_OK);
+    stream->vtbl->Release(stream);
+    EXPECT_EQ(prop_of(sound, "size"), "2");
+    EXPECT_EQ(prop_of(sound, "sampleRate"), "11025");
+
+    const struct {
+        const char* name;
+        int32_t value;
+        QovResult answer;
+        const char* after;
+    } sets[] = {
+        { "playRate", 0x20000, QOV_OK, "131072" },
+        { "playRate", 0, QOV_E_INVALID_ARGUMENT, "131072" },
+        { "playCount", 0, QOV_OK, "0" },
+        { "playCount", -1, QOV_E_INVALID_ARGUMENT, "0" },
+        { "sampleRate", 8000, QOV_E_KEY_NOT_FOUND, "11025" },
+    };
+    for (const auto& set : sets) {
+        QovValue v = integer(set.value);
+        EXPECT_EQ(sound->vtbl->SetProp(sound, symdict_intern(set.name, 0), &v), set.answer)
+            << set.name << " " << set.value;
+        EXPECT_EQ(prop_of(sound, set.name), set.after) << set.name;
+    }
+    // A picture takes no play settings.
+    IQovAsset* picture = nullptr;
+    ASSERT_EQ(viewer->vtbl->AssetFromMedia(viewer, holder, nullptr, 0, &picture), QOV_OK);
+    QovValue v = integer(2);
+    EXPECT_EQ(
+        picture->vtbl->SetProp(picture, symdict_intern("playCount", 0), &v), QOV_E_KEY_NOT_FOUND);
+    picture->vtbl->Release(picture);
+    sound->vtbl->Release(sound);
+
+    // An empty holder, or anything that is not one of this library's holders, makes no asset.
+    IQovUnknown* empty = nullptr;
+    ASSERT_EQ(reader->vtbl->NewHolder(reader, &empty), QOV_OK);
+    char out[8] = "junk";
+    EXPECT_EQ(viewer->vtbl->AssetFromMedia(viewer, empty, out, sizeof out, &sound),
+        media_classes::kQovImportFailed);
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(viewer->vtbl->AssetFromMedia(
+                  viewer, reinterpret_cast<IQovUnknown*>(reader), out, sizeof out, &sound),
+        QOV_E_INVALID_ARGUMENT);
+    EXPECT_EQ(viewer->vtbl->AssetFromMedia(viewer, holder, out, sizeof out, nullptr),
+        QOV_E_INVALID_ARGUMENT);
+    empty->vtbl->Release(empty);
+    holder->vtbl->Release(holder);
+    reader->vtbl->Release(reader);
+}
+
+// COLORREF forms (0x00BBGGRR) of what the tests draw.
+constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kBlack = 0,
+                   kBackdrop = 0x336699;
+
+TEST_F(MediaClassesTest, PictureSpritesDrawTheirSourceAndAreHitWhereOpaque)
+{
+    IQovViewerService* viewer = qov_viewer();
+    auto* reader = make<IQovMediaReader>(&QOV_CLSID_IMPORTER, &QOV_IID_MEDIA_READER);
+    ASSERT_TRUE(viewer && reader);
+    // Red and a fully transparent pixel over green and blue.
+    auto sprite_of = [&](const Bytes& bytes, IQovAsset** asset) -> IQovSprite* {
+        IQovUnknown* holder = nullptr;
+        EXPECT_EQ(reader->vtbl->NewHolder(reader, &holder), QOV_OK);
+        QovFormatRequest request = fresh_request();
+        IQovStream* stream = stream_of(bytes);
+        EXPECT_EQ(reader->vtbl->ReadStream(reader, holder, stream, &request), QOV_OK);
+        stream->vtbl->Release(stream);
+        EXPECT_EQ(viewer->vtbl->AssetFromMedia(viewer, holder, nullptr, 0, asset), QOV_OK);
+        holder->vtbl->Release(holder);
+        void* made = nullptr;
+        EXPECT_EQ((*asset)->vtbl->NewActor(*asset, &made), QOV_OK);
+        return static_cast<IQovSprite*>(made);
+    };
+    IQovAsset* asset = nullptr;
+    IQovSprite* sprite
+        = sprite_of(mediatest::png_of(2, 2, { 0xFFFF0000u, 0, 0xFF00FF00u, 0xFF0000FFu }), &asset);
+    ASSERT_NE(sprite, nullptr);
+    IQovCallback* callback = &session->callback->iface;
+
+    QovRect top_left { 0, 0, 1, 1 };
+    const struct {
+        const char* what;
+        QovRect dest;
+        const QovRect* source;
+        int32_t ink;
+        std::vector<uint32_t> pixels; // the 6 x 6 stage, top row first
+    } rows[] = {
+        { "copy, stretched twice", { 0, 0, 4, 4 }, nullptr, 0,
+            { kRed, kRed, kBlack, kBlack, kBackdrop, kBackdrop, //
+                kRed, kRed, kBlack, kBlack, kBackdrop, kBackdrop, //
+                kGreen, kGreen, kBlue, kBlue, kBackdrop, kBackdrop, //
+                kGreen, kGreen, kBlue, kBlue, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop } },
+        { "ink 36 leaves the transparent pixel out", { 2, 2, 6, 6 }, nullptr, 36,
+            { kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kRed, kRed, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kRed, kRed, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kGreen, kGreen, kBlue, kBlue, //
+                kBackdrop, kBackdrop, kGreen, kGreen, kBlue, kBlue } },
+        { "the source's red pixel only", { 0, 0, 3, 2 }, &top_left, 36,
+            { kRed, kRed, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kRed, kRed, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kRed, kRed, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
+                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        pluginhost::MemoryDc stage(6, 6);
+        std::vector<uint32_t> backdrop(36, kBackdrop);
+        stage.fill(backdrop.data(), 6, 6);
+        IQovDrawSurface* surface = nullptr;
+        QovDrawTarget target = stage.target();
+        ASSERT_EQ(qov_new_gc(callback, &target, &surface), QOV_OK);
+        QovDrawInfo info {};
+        info.top = row.dest.top, info.left = row.dest.left;
+        info.bottom = row.dest.bottom, info.right = row.dest.right;
+        info.ink = row.ink;
+        info.source = row.source;
+        ASSERT_EQ(sprite->vtbl->Draw(sprite, surface, &info), QOV_OK);
+        EXPECT_EQ(stage.pixels(6, 6), row.pixels);
+        surface->vtbl->Release(surface);
+    }
+
+    // Hit inside the destination where the pixel shown is not transparent.
+    QovDrawInfo info {};
+    info.bottom = 4, info.right = 4;
+    const struct {
+        int32_t v, h, hit;
+    } hits[] = { { 0, 0, 1 }, { 1, 1, 1 }, { 0, 2, 0 }, { 1, 3, 0 }, { 3, 3, 1 }, { 2, 0, 1 },
+        { 4, 0, 0 }, { -1, 0, 0 }, { 0, 4, 0 } };
+    for (const auto& at : hits) {
+        int32_t hit = -1;
+        ASSERT_EQ(sprite->vtbl->HitTest(sprite, &info, at.v, at.h, &hit), QOV_OK);
+        EXPECT_EQ(hit, at.hit) << at.v << "," << at.h;
+    }
+    // A source outside the picture shows nothing and is never hit.
+    QovRect past { 5, 5, 9, 9 };
+    info.source = &past;
+    int32_t hit = -1;
+    ASSERT_EQ(sprite->vtbl->HitTest(sprite, &info, 0, 0, &hit), QOV_OK);
+    EXPECT_EQ(hit, 0);
+    sprite->vtbl->Release(sprite);
+    asset->vtbl->Release(asset);
+
+    // A sound's sprite draws nothing and is never hit.
+    sprite = sprite_of(mediatest::wave_pcm(1, 8, 11025, { 0x80 }), &asset);
+    ASSERT_NE(sprite, nullptr);
+    pluginhost::MemoryDc stage(2, 2);
+    std::vector<uint32_t> backdrop(4, kBackdrop);
+    stage.fill(backdrop.data(), 2, 2);
+    IQovDrawSurface* surface = nullptr;
+    QovDrawTarget target = stage.target();
+    ASSERT_EQ(qov_new_gc(callback, &target, &surface), QOV_OK);
+    info = {};
+    info.bottom = 2, info.right = 2;
+    EXPECT_EQ(sprite->vtbl->Draw(sprite, surface, &info), QOV_OK);
+    EXPECT_EQ(stage.pixels(2, 2), backdrop);
+    hit = -1;
+    EXPECT_EQ(sprite->vtbl->HitTest(sprite, &info, 1, 1, &hit), QOV_OK);
+    EXPECT_EQ(hit, 0);
+    surface->vtbl->Release(surface);
+    sprite->vtbl->Release(sprite);
+    asset->vtbl->Release(asset);
+    reader->vtbl->Release(reader);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "runtime/files/fspec_func.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/media_element.h"
+#include "runtime/plugins/viewer.h"
 #include "runtime/store/rec_store.h"
+#include "runtime/store/urldl.h"
+#include "tests/net_server.h"
 #include "tests/pluginhost/media_images.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
@@ -102,7 +105,7 @@ protected:
         if (HasFatalFailure())
             return;
         qov_runtime_set(session, session->registry);
-        ASSERT_EQ(open_piece_file(kMediaPiece), 0);
+        ASSERT_EQ(open_piece_file(piece_text()), 0);
         holder = piece_icon("Holder");
     }
     void TearDown() override
@@ -110,6 +113,7 @@ protected:
         qov_runtime_set(nullptr, nullptr);
         NotifyFixture::TearDown();
     }
+    virtual std::string piece_text() { return kMediaPiece; }
     // A bound element of the kind that has read the bytes: the read's answer.
     std::unique_ptr<MediaElement> make(int kind, const Bytes& bytes, int* read)
     {
@@ -402,6 +406,88 @@ TEST_F(MediaElementTest, AFileElementsFormatIsWhatItsBytesAre)
     qov_session_close(media);
 }
 
+TEST_F(MediaElementTest, StoredMediaAndFilesBecomeAssets)
+{
+    std::string png = [] {
+        Bytes bytes = mediatest::png_filled(5, 3, 0xFF112233u);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    std::filesystem::create_directories(host("Media"));
+    write_file("Media/b.wav", Bytes(png.begin(), png.end()));
+    const struct {
+        const char* what;
+        int kind;
+        Bytes bytes; // for kind 1 the "Local" icon's path
+        int answer;
+        const char* type;
+    } rows[] = {
+        { "blob of a png", 6, blob("kQovCfFormat_PNG", png), 0, "picture" },
+        { "blob read as its name says", 6, blob("kQovCfFormat_WAVE", png), 8008, "" },
+        { "blob of a format nobody imports", 6, blob("kQovCfFormat_VOX", png), 8008, "" },
+        { "record that is no sound", 2,
+            concat({ path_part(1701), format_name("kQovCfFormat_WAVE"), u32(60) }), 8008, "" },
+        { "file whose bytes are a png", 1, {}, 0, "picture" },
+    };
+    // The row's element, read or bound to the "Local" icon's path.
+    auto element_of = [&](const auto& row) {
+        int read = 0;
+        std::unique_ptr<MediaElement> element = row.kind == 1
+            ? std::unique_ptr<MediaElement>(media_element_new(1))
+            : make(row.kind, row.bytes, &read);
+        EXPECT_EQ(row.kind == 1 ? element->bind(piece_icon("Local"), 1701) : read, 0);
+        return element;
+    };
+    // Without the platform's media classes there is no importer.
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<MediaElement> element = element_of(row);
+        IQovAsset* asset = nullptr;
+        char type[32] = "junk";
+        EXPECT_EQ(element->open_asset(&asset, type, sizeof type), 8011);
+        EXPECT_EQ(asset, nullptr);
+    }
+
+    QovSession* media = nullptr;
+    pluginhost::open_builtin_session(&media, true);
+    ASSERT_FALSE(HasFatalFailure());
+    qov_runtime_set(media, media->registry);
+    // With them but without a viewer there is nobody to make the asset.
+    std::unique_ptr<MediaElement> first(media_element_new(6));
+    ASSERT_EQ(first->bind(holder, 1701), 0);
+    Bytes stored = blob("kQovCfFormat_PNG", png);
+    ASSERT_EQ(first->read(stored.data(), stored.size()), 0);
+    IQovAsset* asset = nullptr;
+    EXPECT_EQ(first->open_asset(&asset, nullptr, 0), 8011);
+    ASSERT_EQ(qov_viewer_start(), QOV_OK);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<MediaElement> element = element_of(row);
+        char type[32] = "junk";
+        asset = nullptr;
+        EXPECT_EQ(element->open_asset(&asset, type, sizeof type), row.answer);
+        EXPECT_STREQ(type, row.type);
+        if (row.answer != 0) {
+            EXPECT_EQ(asset, nullptr);
+            continue;
+        }
+        ASSERT_NE(asset, nullptr);
+        QovRect bounds {};
+        EXPECT_EQ(asset->vtbl->GetDefaultRect(asset, &bounds), QOV_OK);
+        EXPECT_EQ(bounds.right, 5);
+        EXPECT_EQ(bounds.bottom, 3);
+        asset->vtbl->Release(asset);
+    }
+    // A file that is not there keeps its answer 2.
+    std::filesystem::remove(host("Media/b.wav"));
+    std::unique_ptr<MediaElement> gone(media_element_new(1));
+    ASSERT_EQ(gone->bind(piece_icon("Local"), 1701), 0);
+    EXPECT_EQ(gone->open_asset(&asset, nullptr, 0), 2);
+    first.reset(); // its stream belongs to the session
+    qov_viewer_stop();
+    qov_runtime_set(session, session->registry);
+    qov_session_close(media);
+}
+
 TEST(MediaTables, SampleRateCodes)
 {
     const struct {
@@ -481,3 +567,117 @@ TEST(MediaTables, ExtensionsPickImportersAndFiltersAcceptFiles)
         EXPECT_EQ(media_importer_accepts(row.path, row.filter), row.answer);
     }
 }
+
+namespace {
+
+// Linked media with the platform's media classes and a viewer, the download table, and a
+// server on 127.0.0.1 that counts what it is asked.
+class LinkedMediaTest : public MediaElementTest {
+protected:
+    nettest::Server server;
+    QovSession* media = nullptr;
+    Bytes png = mediatest::png_filled(5, 3, 0xFF112233u);
+
+    std::string piece_text() override
+    {
+        std::string text = kMediaPiece;
+        text.erase(text.rfind('}'));
+        return text + "    icon display \"Remote\" {\n        code 1701 \"\\\""
+            + server.url("/a.png")
+            + "\\\"\"\n    }\n    icon display \"Gone\" {\n        code 1701 \"\\\""
+            + server.url("/gone.png") + "\\\"\"\n    }\n    icon display \"Picture\" {\n"
+            + "        code 1701 \"\\\":Media:c.png\\\"\"\n    }\n}\n";
+    }
+    void SetUp() override
+    {
+        MediaElementTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        nettest::Route found, missing;
+        found.body = std::string(png.begin(), png.end());
+        missing.status = 404;
+        server.route("/a.png", found);
+        server.route("/gone.png", missing);
+        ASSERT_TRUE(urldl_init());
+        pluginhost::open_builtin_session(&media, true);
+        ASSERT_FALSE(HasFatalFailure());
+        qov_runtime_set(media, media->registry);
+        ASSERT_EQ(qov_viewer_start(), QOV_OK);
+    }
+    void TearDown() override
+    {
+        qov_viewer_stop();
+        urldl_term();
+        if (media) {
+            qov_runtime_set(session, session->registry);
+            qov_session_close(media);
+        }
+        MediaElementTest::TearDown();
+    }
+    std::unique_ptr<MediaElement> linked(const char* icon)
+    {
+        std::unique_ptr<MediaElement> element(media_element_new(1));
+        EXPECT_EQ(element->bind(piece_icon(icon), 1701), 0);
+        return element;
+    }
+    // open_asset's answer and type name.
+    std::string asset_of(MediaElement& element)
+    {
+        IQovAsset* asset = nullptr;
+        char type[32] = "junk";
+        int r = element.open_asset(&asset, type, sizeof type);
+        if (asset)
+            asset->vtbl->Release(asset);
+        return std::to_string(r) + " " + type;
+    }
+};
+
+TEST_F(LinkedMediaTest, AnAddressIsFetchedOnceAndServedFromTheDownloadTable)
+{
+    char text[64];
+    EXPECT_EQ(linked("Holder")->format(text, sizeof text), 0);
+    EXPECT_STREQ(text, "kQovCfFormat_PNG") << "cut at ? and #";
+
+    std::unique_ptr<MediaElement> remote = linked("Remote");
+    EXPECT_EQ(asset_of(*remote), "0 picture");
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(urldl_cache_count(), 1);
+    // Another element, its stream and its preload: all from the table.
+    EXPECT_EQ(asset_of(*linked("Remote")), "0 picture");
+    EXPECT_EQ(read_all(*remote), std::string(png.begin(), png.end()));
+    EXPECT_EQ(remote->preload(0), 0);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(urldl_cache_count(), 1) << "recorded once";
+
+    // An address that gives nothing records nothing.
+    EXPECT_EQ(asset_of(*linked("Gone")), "2 ");
+    EXPECT_EQ(linked("Gone")->preload(1), 2);
+    EXPECT_EQ(urldl_cache_count(), 1);
+}
+
+TEST_F(LinkedMediaTest, LocalFilesAreReadWholeOnlyWhenAskedAndFoundThroughTheSearch)
+{
+    std::unique_ptr<MediaElement> picture = linked("Picture");
+    IQovStream* stream = nullptr;
+    EXPECT_EQ(picture->open_stream(&stream), 2) << "not found";
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(picture->preload(1), 2);
+    std::filesystem::create_directories(host("Media"));
+    write_file("Media/c.png", png);
+    EXPECT_EQ(read_all(*picture), std::string(png.begin(), png.end()));
+
+    EXPECT_EQ(picture->preload(0), 0);
+    EXPECT_EQ(urldl_cache_count(), 0) << "preload 0 does nothing";
+    EXPECT_EQ(picture->preload(1), 0);
+    EXPECT_EQ(urldl_cache_count(), 1);
+    DownloadEntry* entry = nullptr;
+    ASSERT_EQ(urldl_cache_find(":Media:c.png", &entry), 0) << "under the path's value";
+    // The file gone, the recorded bytes still make the asset.
+    std::filesystem::remove(host("Media/c.png"));
+    EXPECT_EQ(asset_of(*picture), "0 picture");
+    EXPECT_EQ(picture->preload(1), 0);
+    EXPECT_EQ(urldl_cache_count(), 1);
+    EXPECT_EQ(asset_of(*linked("Local")), "2 ");
+}
+
+} // namespace

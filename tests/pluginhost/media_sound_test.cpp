@@ -30,6 +30,8 @@ class MediaSoundTest : public pluginhost::NotifyFixture {
 protected:
     std::vector<uint8_t> wave = enginetest::wave_of(250); // 2000 samples at 8000 a second
 
+    MediaSoundTest() { with_media_classes = true; }
+
     void SetUp() override
     {
         NotifyFixture::SetUp();
@@ -115,7 +117,9 @@ TEST_F(MediaSoundTest, PreloadKeepsTheSoundsMediaObjectUntilUnloadOrClose)
     EXPECT_EQ(call(kPreload, int32_t(empty)), 0) << "nothing to keep, not counted";
     EXPECT_EQ(media_sound_kept(bell), nullptr);
     EXPECT_EQ(media_sound_kept(empty), nullptr);
-    EXPECT_EQ(call(kPreload, int32_t(top)), 4) << "all but the Empty icon";
+    // A prepared preload reads an outside file whole: Gone's file is not there.
+    EXPECT_EQ(call(kPreload, int32_t(top)), 3) << "all but the Empty and Gone icons";
+    EXPECT_EQ(media_sound_kept(piece_icon("Gone")), nullptr);
     ASSERT_NE(media_sound_kept(piece_icon("Outside")), nullptr);
     ASSERT_NE(media_sound_kept(piece_icon("Outside"))->element(), nullptr);
     EXPECT_EQ(media_sound_kept(piece_icon("Outside"))->element()->kind(), kMediaPath);

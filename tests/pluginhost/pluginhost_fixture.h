@@ -53,6 +53,7 @@ protected:
     QovSession* session = nullptr;
     IQovNotifyManager* manager = nullptr;
     plat::WindowHandle window;
+    bool with_media_classes = false; // the platform's media classes too, as in the program
 
     void SetUp() override
     {
@@ -76,6 +77,9 @@ protected:
         ASSERT_EQ(qov_registry_open(session), QOV_OK);
         QovEntryPoints entry = qov_builtin_entry_points();
         ASSERT_EQ(qov_register_builtin(session, &entry), QOV_OK);
+        if (with_media_classes) {
+            ASSERT_EQ(media_classes::media_classes_register(session), QOV_OK);
+        }
         ASSERT_EQ(qov_register_libraries(session, false, nullptr, nullptr), QOV_OK);
         void* out = nullptr;
         ASSERT_EQ(

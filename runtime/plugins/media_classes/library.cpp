@@ -7,11 +7,13 @@
 #include "runtime/pkernel/qov_object.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/builtin_ids.h"
+#include "runtime/plugins/media_classes/assets.h"
 #include "runtime/plugins/media_classes/importers.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -172,23 +174,11 @@ QovResult QOV_CALL viewer_registrations(
     return QOV_OK;
 }
 
-// Slots 8 and 17 come with the asset half (see the header).
-QovResult QOV_CALL viewer_media_for_file(IQovViewerService*, const char*, IQovUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return QOV_E_NOT_IMPLEMENTED;
-}
-
+// Slots 8 and 17, after the holders they make and read.
+QovResult QOV_CALL viewer_media_for_file(
+    IQovViewerService* self, const char* native, IQovUnknown** out);
 QovResult QOV_CALL viewer_asset_from_media(
-    IQovViewerService*, IQovUnknown*, char* type, int32_t size, IQovAsset** out)
-{
-    if (out)
-        *out = nullptr;
-    if (type && size > 0)
-        type[0] = 0;
-    return QOV_E_NOT_IMPLEMENTED;
-}
+    IQovViewerService* self, IQovUnknown* media, char* type, int32_t size, IQovAsset** out);
 
 const IQovViewerServiceVtbl kViewerVtbl = {
     qov_slot_query<IQovViewerService>,
@@ -257,16 +247,22 @@ const QovBuiltinInterface* register_interface()
 
 // ---- the media holder: what the reader made, kept for the viewer's asset
 
+// Assets share the media (assets.h).
 struct HolderInstance {
     QovInstanceHeader header;
-    MediaHolder* holder;
+    std::shared_ptr<MediaHolder>* holder;
 };
 
 QovResult QOV_CALL holder_init(QovInstanceHeader* header)
 {
     auto* self = reinterpret_cast<HolderInstance*>(header);
-    self->holder = new (std::nothrow) MediaHolder();
-    return self->holder ? QOV_OK : QOV_E_OUT_OF_MEMORY;
+    self->holder = nullptr;
+    try {
+        self->holder = new std::shared_ptr<MediaHolder>(std::make_shared<MediaHolder>());
+    } catch (const std::bad_alloc&) {
+        return QOV_E_OUT_OF_MEMORY;
+    }
+    return QOV_OK;
 }
 
 void QOV_CALL holder_free(QovInstanceHeader* header)
@@ -286,6 +282,23 @@ const QovBuiltinInterface* holder_interface()
 {
     static const QovBuiltinInterface part { &kHolderVtbl, nullptr, nullptr };
     return &part;
+}
+
+// The media inside one of this library's holders; null for anything else. A plug-in
+// answering the same id is not trusted with it.
+std::shared_ptr<MediaHolder>* holder_slot(IQovUnknown* object)
+{
+    if (!object)
+        return nullptr;
+    void* found = nullptr;
+    if (object->vtbl->QueryInterface(object, &kIMediaHolder, &found) != QOV_OK || !found)
+        return nullptr;
+    auto* holder = static_cast<IQovUnknown*>(found);
+    std::shared_ptr<MediaHolder>* inside = holder->vtbl == &kHolderVtbl
+        ? reinterpret_cast<HolderInstance*>(owner_of(holder))->holder
+        : nullptr;
+    holder->vtbl->Release(holder);
+    return inside;
 }
 
 // ---- the importer class as reader
@@ -343,10 +356,20 @@ QovResult read_whole(IQovStream* stream, std::vector<uint8_t>& bytes)
 QovResult QOV_CALL reader_read_stream(
     IQovMediaReader*, IQovUnknown* holder, IQovStream* stream, const QovFormatRequest* request)
 {
-    MediaHolder* into = media_holder_of(holder);
-    if (!into || !stream || !request)
+    std::shared_ptr<MediaHolder>* slot = holder_slot(holder);
+    if (!slot || !stream || !request)
         return QOV_E_INVALID_ARGUMENT;
-    *into = MediaHolder {};
+    // Emptied in place, unless an asset shares what it holds: that keeps its media.
+    if (slot->use_count() == 1) {
+        **slot = MediaHolder {};
+    } else {
+        try {
+            *slot = std::make_shared<MediaHolder>();
+        } catch (const std::bad_alloc&) {
+            return QOV_E_OUT_OF_MEMORY;
+        }
+    }
+    MediaHolder* into = slot->get();
     std::vector<uint8_t> bytes;
     if (QovResult failed = read_whole(stream, bytes))
         return failed;
@@ -497,24 +520,16 @@ QovResult QOV_CALL access_open(IQovFileAccess* self, const char* native, int32_t
     return file->native ? QOV_OK : QOV_E_OUT_OF_MEMORY;
 }
 
-// The whole file in a readable memory stream of this session. The buffer size is only a hint
-// for streams that read as they go; this one holds the bytes.
-QovResult file_stream(IQovFileAccess* self, IQovStream** out)
+// The whole file in a new movable block (none for an empty file).
+QovResult read_native(const std::string& native, MemHandle& block, int64_t& size)
 {
-    *out = nullptr;
-    FileAccessInstance* file = access_of(self);
-    if (!file->native)
-        return QOV_E_WRONG_STATE;
-    QovSession* session = session_of(self);
-    if (!session)
-        return QOV_E_WRONG_STATE;
+    block = {};
     plat::FileHandle handle = plat::create_file(
-        *file->native, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
+        native, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING, 0);
     if (!handle)
         return QOV_E_NOT_FOUND;
-    int64_t size = plat::get_file_size(handle);
+    size = plat::get_file_size(handle);
     QovResult r = size < 0 ? QOV_E_READ_WRITE : size > INT32_MAX ? QOV_E_OUT_OF_MEMORY : QOV_OK;
-    MemHandle block {};
     if (r == QOV_OK && size > 0) {
         block = mem_alloc(size_t(size), kMemMovableZero);
         if (!block)
@@ -528,6 +543,27 @@ QovResult file_stream(IQovFileAccess* self, IQovStream** out)
         mem_unlock(block);
     }
     plat::close_handle(handle);
+    if (r != QOV_OK && block) {
+        mem_free(block);
+        block = {};
+    }
+    return r;
+}
+
+// The whole file in a readable memory stream of this session. The buffer size is only a hint
+// for streams that read as they go; this one holds the bytes.
+QovResult file_stream(IQovFileAccess* self, IQovStream** out)
+{
+    *out = nullptr;
+    FileAccessInstance* file = access_of(self);
+    if (!file->native)
+        return QOV_E_WRONG_STATE;
+    QovSession* session = session_of(self);
+    if (!session)
+        return QOV_E_WRONG_STATE;
+    MemHandle block {};
+    int64_t size = 0;
+    QovResult r = read_native(*file->native, block, size);
     void* made = nullptr;
     if (r == QOV_OK)
         r = qov_create_instance(
@@ -594,6 +630,59 @@ const QovBuiltinInterface* file_access_interface()
     return &part;
 }
 
+// ---- the viewer's media objects and assets
+
+// A media object for the file: a holder with what the importer that knows its bytes read.
+QovResult QOV_CALL viewer_media_for_file(
+    IQovViewerService* self, const char* native, IQovUnknown** out)
+{
+    if (!out)
+        return QOV_E_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!native || !*native)
+        return QOV_E_INVALID_ARGUMENT;
+    QovSession* session = session_of(self);
+    if (!session)
+        return QOV_E_WRONG_STATE;
+    MemHandle block {};
+    int64_t size = 0;
+    if (QovResult failed = read_native(native, block, size))
+        return failed;
+    void* made = nullptr;
+    QovResult r = qov_create_instance(session, &kClassMediaHolder, &kIMediaHolder, &made);
+    auto* holder = static_cast<IQovUnknown*>(made);
+    if (r == QOV_OK) {
+        const auto* bytes = block ? static_cast<const uint8_t*>(mem_lock(block)) : nullptr;
+        MediaHolder& into = **holder_slot(holder);
+        r = media_import(media_identify(bytes, size_t(size)), bytes, size_t(size), into);
+        if (block)
+            mem_unlock(block);
+    }
+    if (block)
+        mem_free(block);
+    if (r != QOV_OK) {
+        if (holder)
+            holder->vtbl->Release(holder);
+        return r;
+    }
+    *out = holder;
+    return QOV_OK;
+}
+
+QovResult QOV_CALL viewer_asset_from_media(
+    IQovViewerService* self, IQovUnknown* media, char* type, int32_t size, IQovAsset** out)
+{
+    if (type && size > 0)
+        type[0] = 0;
+    if (!out)
+        return QOV_E_INVALID_ARGUMENT;
+    *out = nullptr;
+    std::shared_ptr<MediaHolder>* slot = holder_slot(media);
+    if (!slot)
+        return QOV_E_INVALID_ARGUMENT;
+    return media_asset_new(session_of(self), *slot, type, size, out);
+}
+
 // ---- the table
 
 const QovBuiltinClass kClasses[] = {
@@ -606,6 +695,9 @@ const QovBuiltinClass kClasses[] = {
     { &QOV_CLSID_IMPORTER, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &kClassMediaHolder, int32_t(sizeof(HolderInstance)), holder_init, holder_free },
     { &QOV_CLSID_FILE_ACCESS, int32_t(sizeof(FileAccessInstance)), access_init, access_free },
+    { &kClassMediaAsset, int32_t(sizeof(MediaAssetInstance)), media_asset_init, media_asset_free },
+    { &kClassMediaSprite, int32_t(sizeof(MediaSpriteInstance)), media_asset_init,
+        media_asset_free },
 };
 
 const QovBuiltinInterfaceRow kInterfaces[] = {
@@ -623,6 +715,8 @@ const QovBuiltinInterfaceRow kInterfaces[] = {
     { 6, &QOV_IID_FORMAT_TABLE, format_table_interface },
     { 7, &kIMediaHolder, holder_interface },
     { 8, &QOV_IID_FILE_ACCESS, file_access_interface },
+    { 9, &QOV_IID_ASSET, media_asset_interface },
+    { 10, &kIMediaSprite, media_sprite_interface },
 };
 
 const QovBuiltinTable kTable { kClasses, kInterfaces };
@@ -657,18 +751,8 @@ const QovBuiltinTable& media_class_table() { return kTable; }
 
 MediaHolder* media_holder_of(IQovUnknown* object)
 {
-    if (!object)
-        return nullptr;
-    void* found = nullptr;
-    if (object->vtbl->QueryInterface(object, &kIMediaHolder, &found) != QOV_OK || !found)
-        return nullptr;
-    auto* holder = static_cast<IQovUnknown*>(found);
-    // Only this library's holders: a plug-in answering the same id is not trusted with it.
-    MediaHolder* inside = holder->vtbl == &kHolderVtbl
-        ? reinterpret_cast<HolderInstance*>(owner_of(holder))->holder
-        : nullptr;
-    holder->vtbl->Release(holder);
-    return inside;
+    std::shared_ptr<MediaHolder>* slot = holder_slot(object);
+    return slot ? slot->get() : nullptr;
 }
 
 QovResult media_classes_register(QovSession* session)

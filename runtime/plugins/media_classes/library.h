@@ -5,8 +5,8 @@
 // identifies formats (format table).
 // The file-access class {AC721BD9-...} opens native files for reading and hands out their
 // bytes as streams.
-// Empty on purpose until the asset half lands: viewer slots 8 and 17 (0x800407D0); stored
-// media keeps answering the missing class's code (8011) when attached meanwhile.
+// The viewer also makes a media object (a holder) for a file's native form (slot 8) and an
+// asset from a holder (slot 17; assets.h).
 #pragma once
 #include "runtime/pkernel/abi/qov_abi.h"
 #include "runtime/plugins/builtin.h"
