@@ -339,8 +339,7 @@ TEST_F(MediaMemberTest, MediaInfoWritesOnlyWhatItWasGiven)
 
 // A stored PNG drawn through its sprite at each fit and alignment onto a grey memory DC, with
 // the member's ink 1 leaving the transparent pixel out; hits land only on drawn pixels.
-// Disabled until the viewer makes assets of imported media (its slot 17).
-TEST_F(MediaMemberTest, DISABLED_StoredPicturesDrawAndAreHitThroughTheirSprite)
+TEST_F(MediaMemberTest, StoredPicturesDrawAndAreHitThroughTheirSprite)
 {
     // A session with the platform's media classes and its viewer, the fixture's again after.
     QovSession* media = nullptr;
