@@ -246,12 +246,6 @@ bool over_this(const uint8_t* object, int32_t x, int32_t y)
     return ref.icon == dobj_icon_of(object) && ref.object_kind == dobj_icon_object_kind(object);
 }
 
-IQovCallback* host_callback()
-{
-    QovSession* session = qov_session();
-    return session && session->callback ? &session->callback->iface : nullptr;
-}
-
 // The content companion: a stage-change object bound to the display object, handed with the
 // draw information to the sprite's Update. Made for each use: a plug-in that keeps it holds a
 // reference of its own.
@@ -327,7 +321,7 @@ IQovDrawSurface* shared_surface(plat::DcHandle dc, plat::WindowHandle window)
         drop_shared_context();
     if (!s_shared.surface) {
         IQovDrawSurface* surface = nullptr;
-        if (qov_gc_create(host_callback(), dc, window, &surface) != QOV_OK)
+        if (qov_gc_create(qov_runtime_callback(), dc, window, &surface) != QOV_OK)
             return nullptr;
         void* context = nullptr;
         if (surface->vtbl->QueryInterface(surface, &QOV_IID_GRAPHICS_CONTEXT, &context) != QOV_OK) {
@@ -355,7 +349,7 @@ void draw(uint8_t* object, IQovSprite* sprite, DisplayMsgArg& arg)
     IQovDrawSurface* surface = nullptr;
     if (shared)
         surface = shared_surface(arg.dc, window);
-    else if (qov_gc_create(host_callback(), arg.dc, window, &surface) != QOV_OK)
+    else if (qov_gc_create(qov_runtime_callback(), arg.dc, window, &surface) != QOV_OK)
         surface = nullptr;
     if (!surface)
         return;

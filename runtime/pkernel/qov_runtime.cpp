@@ -1,6 +1,7 @@
 #include "runtime/pkernel/qov_runtime.h"
 
 #include "runtime/pkernel/qov_instance.h"
+#include "runtime/pkernel/qov_session.h"
 
 namespace {
 
@@ -13,6 +14,11 @@ constexpr QovResult kScriptOther = QovResult(0x80041375u);
 
 QovSession* qov_session() { return g_session; }
 IQovRegistry* qov_registry() { return g_registry; }
+
+IQovCallback* qov_runtime_callback()
+{
+    return g_session && g_session->callback ? &g_session->callback->iface : nullptr;
+}
 
 void qov_runtime_set(QovSession* session, IQovRegistry* registry)
 {

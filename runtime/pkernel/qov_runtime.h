@@ -11,6 +11,8 @@ struct QovSession;
 // The context and its registry (no reference added), or null outside start-up and shutdown.
 QovSession* qov_session();
 IQovRegistry* qov_registry();
+// The context's callback object (no reference added), or null without a context.
+IQovCallback* qov_runtime_callback();
 // The plug-in manager's: sets both (null clears them).
 void qov_runtime_set(QovSession* session, IQovRegistry* registry);
 

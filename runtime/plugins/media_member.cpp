@@ -7,12 +7,15 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/detok.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/rect_list.h"
+#include "runtime/display/refresh.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_files.h"
 #include "runtime/nodes/node_tree.h"
 #include "runtime/pkernel/qov_runtime.h"
 #include "runtime/plugins/asset.h"
+#include "runtime/plugins/graphics.h"
 #include "runtime/plugins/media_element.h"
 
 #include <cstring>
@@ -175,6 +178,28 @@ int32_t restore(uint8_t* record, DisplayMsgArg& arg)
     }
     set_object(record, object);
     return reattach(record, object);
+}
+
+// The sprite draws the media's placement through a graphics context over the DC: with the stage
+// window while the screen plane is painted. A placeholder has no sprite and draws nothing.
+void draw(uint8_t* record, MediaObject* object, int message, DisplayMsgArg& arg)
+{
+    IQovSprite* sprite = sprite_object_sprite(record);
+    Rect bounds = dobj_rect(record, kDobjBounds);
+    if (!sprite
+        || (message != kMsgDrawAlways
+            && !rlist_select_clip(dobj_list_word(record, kDobjUpdate), &bounds, arg.dc)))
+        return;
+    bool screen = (dobj_flags(record) & kDobjPlaneBits) == kDobjPlaneScreen;
+    IQovDrawSurface* surface = nullptr;
+    if (qov_gc_create(qov_runtime_callback(), arg.dc,
+            screen ? screen_window() : plat::WindowHandle {}, &surface)
+        != QOV_OK)
+        return;
+    QovRect source;
+    QovDrawInfo info = draw_info(record, object, source);
+    (void)sprite->vtbl->Draw(sprite, surface, &info);
+    surface->vtbl->Release(surface);
 }
 
 int32_t hit(uint8_t* record, MediaObject* object, int message, DisplayMsgArg& arg)
@@ -396,7 +421,7 @@ int32_t dobj_media_handler(uint8_t* record, int message, DisplayMsgArg* given)
     switch (message) {
     case kMsgDraw:
     case kMsgDrawAlways:
-        // No sprite draws yet (media_member.h): the update is taken as done.
+        draw(record, object, message, arg);
         dobj_set_list_word(record, kDobjUpdate, 0);
         return 0;
     case kMsgHitTest:

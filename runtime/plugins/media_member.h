@@ -2,10 +2,8 @@
 // sprite, the attaching that makes the asset and the sprite, the display icons' and sound
 // icons' answers to a failed attach, the media information the sound functions read, and the
 // trigger of kind 8 that attaches again when a media path's expression changes.
-//
-// Drawing through a sprite is empty on purpose until the platform's media classes make assets:
-// no element can give an asset yet (open_asset answers 8011 or 2), so no member has a sprite and
-// a draw message only clears the member's update list.
+// A member with an asset draws and is hit through its sprite at the media's placement; a
+// placeholder (a missing file) draws nothing and is hit anywhere inside its bounds.
 #pragma once
 #include "runtime/calc/value.h"
 #include "runtime/display/dlist.h"

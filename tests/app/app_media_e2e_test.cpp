@@ -1,10 +1,15 @@
 // End-to-end: a Display icon whose picture holds a media element naming a file that is not there.
 // The element keeps its place as a placeholder member (traced on the media channel), the rest
-// of the picture shows around it and the piece runs on without an error box.
+// of the picture shows around it and the piece runs on without an error box. Then pictures and
+// a sound that the platform's importers read: a PNG stored in the picture, a PNG file named by
+// a variable (shown again when a Calc names another file) and a Sound icon's stored samples.
 #include "tests/app/app_pieces.h"
+#include "tests/app/wave_file.h"
+#include "tests/pluginhost/media_images.h"
 #include "tests/wintest/wintest_support.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,10 +18,12 @@ namespace {
 
 using namespace wintest;
 
-// Pictures is node 20: a red rectangle at 100,100-180,160 and, at 400,100, a media element whose
-// path (property 1701) names a missing file.
-const std::string kMediaPiece = std::string(R"P(kind PCRS
-icon map "Top" {
+// A piece with the magenta marker at the stage's corner, then the Display icon "Pictures"
+// (node 20, picture record 110 at 100,100) and the icons given; declarations go before the map.
+std::string media_piece(const std::string& declarations, const std::string& pictures_body,
+    const std::string& icons, const std::string& picture)
+{
+    return "kind PCRS\n" + declarations + R"P(icon map "Top" {
     attr 0x2000308 1
     window preset 3 title-bar title "Media"
     icon display "Marker" {
@@ -28,22 +35,54 @@ icon map "Top" {
         content 110
         positioning 1
         point 100 100
-        code 1701 "\"gone.png\""
+)P" + pictures_body
+        + "    }\n" + icons + "}\nrecord 110 52 raw\n    pic header 100 100 420 160\n" + picture
+        + "end\n" + kMagentaSquare;
+}
+
+// A red rectangle at 100,100-180,160 and, at 400,100, a media element whose path (property
+// 1701) names a missing file.
+const std::string kMediaPiece = media_piece("", R"P(        code 1701 "\"gone.png\""
+)P",
+    R"P(    icon wait "Stay" {
+        wait time 30
+    }
+)P",
+    R"P(    pic fill-color 255 0 0
+    pic line-off
+    pic rect 100 100 180 160
+    pic media 400 100 420 120 path 1701
+)P");
+
+// A red 40 x 30 PNG stored in the picture, scaled into 100,100-180,160; at 300,100 the PNG file
+// that variable pic names, at its own size; at 400,100 a file that is not there. The Sound
+// icon's samples are stored as chunk records. After two seconds a Calc names another file.
+const std::string kImportedPiece
+    = media_piece("var pic \"blue.png\"\n", R"P(        attr 0x2030520 1
+        code 1701 "pic"
+        deps 1701 1 pic
+        code 1702 "\"gone.png\""
+)P",
+        R"P(    icon sound "Chime" {
+        sound-chunks "chime.wav"
+    }
+    icon wait "First" {
+        wait time 2
+    }
+    icon calc "Green" {
+        calc "pic := \"green.png\""
     }
     icon wait "Stay" {
         wait time 30
     }
-}
-record 110 52 raw
-    pic header 100 100 420 160
-    pic fill-color 255 0 0
-    pic line-off
-    pic rect 100 100 180 160
-    pic media 400 100 420 120 path 1701
-end
-)P") + kMagentaSquare;
+)P",
+        R"P(    pic media 100 100 180 160 fit scale blob "kQovCfFormat_PNG" "red.png"
+    pic media 300 100 360 140 fit natural path 1701
+    pic media 400 100 420 120 path 1702
+)P");
 
 constexpr uint32_t kMagenta = 0xFF00FF, kRed = 0xFF0000, kWhite = 0xFFFFFF;
+constexpr uint32_t kBlue = 0x0000FF, kGreen = 0x00FF00;
 constexpr int kOriginX = 192, kOriginY = 162; // the stage's origin on the headless screen
 
 long count_of(const std::vector<std::string>& events, const std::string& prefix)
@@ -52,17 +91,23 @@ long count_of(const std::vector<std::string>& events, const std::string& prefix)
         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
 }
 
+// The piece written into the folder and run headless under the script, traced.
+HeadlessRun run_piece(
+    const std::string& folder, const std::string& piece, const std::string& script)
+{
+    std::filesystem::create_directory(folder + "/windows");
+    std::string path = write_piece(piece, folder, "media");
+    return run_headless(SVRUN32_PATH, folder, script, { path },
+        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,media,sound" });
+}
+
 TEST(MediaRun, AMissingFileKeepsItsPlaceAndThePictureShows)
 {
     ScratchFolder scratch { "svrun32-media" };
     const std::string& folder = scratch.path();
     ASSERT_FALSE(folder.empty());
-    std::filesystem::create_directory(folder + "/windows");
-    std::string path = write_piece(kMediaPiece, folder, "media");
-    ASSERT_FALSE(path.empty());
-    HeadlessRun run = run_headless(SVRUN32_PATH, folder,
-        "wait 1500\nshot " + folder + "/shown.png\nquit\n", { path },
-        { "STORVEL_WINDOWS_DIR=" + folder + "/windows", "STORVEL_TRACE=kernel,media,sound" });
+    HeadlessRun run
+        = run_piece(folder, kMediaPiece, "wait 1500\nshot " + folder + "/shown.png\nquit\n");
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     std::vector<std::string> events = events_of(run.log);
     EXPECT_EQ(count_of(events, "media attach 20 1 2 \""), 1) << run.log;
@@ -79,6 +124,53 @@ TEST(MediaRun, AMissingFileKeepsItsPlaceAndThePictureShows)
     EXPECT_EQ(at(175, 155), kRed);
     EXPECT_EQ(at(185, 165), kWhite);
     EXPECT_EQ(at(410, 110), kWhite); // the placeholder draws nothing
+}
+
+void write_png(const std::string& path, uint32_t width, uint32_t height, uint32_t rgb)
+{
+    mediatest::Bytes bytes = mediatest::png_filled(width, height, 0xFF000000u | rgb);
+    ASSERT_FALSE(bytes.empty());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(MediaRun, ImportedPicturesShowAndFollowTheirVariableAndStoredSamplesPlay)
+{
+    ScratchFolder scratch { "svrun32-imported" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    write_png(folder + "/red.png", 40, 30, kRed);
+    write_png(folder + "/blue.png", 20, 20, kBlue);
+    write_png(folder + "/green.png", 20, 20, kGreen);
+    write_wave(folder + "/chime.wav", 400);
+    HeadlessRun run = run_piece(folder, kImportedPiece,
+        "wait 1500\nshot " + folder + "/first.png\nwait 2500\nshot " + folder
+            + "/later.png\nquit\n");
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<std::string> events = events_of(run.log);
+    EXPECT_EQ(count_of(events, "media attach 20 6 0 \""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "media attach 20 1 0 \"blue.png\""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "media attach 20 1 0 \"green.png\""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "media attach 20 1 2 \""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "media placeholder 20 \""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "media reattach 20 0"), 1) << run.log;
+    EXPECT_EQ(count_of(events, "sound stream \"Chime\" plays 400 ms times 1 rate 100"), 1)
+        << run.log;
+    EXPECT_EQ(count_of(events, "sound none"), 0) << run.log;
+    EXPECT_EQ(count_of(events, "message box"), 0) << run.log;
+
+    Picture first, later;
+    ASSERT_TRUE(read_png(folder + "/first.png", first)) << run.log;
+    ASSERT_TRUE(read_png(folder + "/later.png", later)) << run.log;
+    for (const Picture* shot : { &first, &later }) {
+        auto at = [&](int x, int y) { return shot->at(kOriginX + x, kOriginY + y); };
+        ASSERT_EQ(at(0, 0), kMagenta) << "the stage moved";
+        EXPECT_EQ(at(185, 165), kWhite);
+        EXPECT_EQ(at(330, 110), kWhite) << "the file's picture keeps its own size";
+        EXPECT_EQ(at(410, 110), kWhite) << "the placeholder draws nothing";
+    }
+    // Still to do: the members drawn on the stage (red at (110,110) and (175,155), blue then
+    // green at (310,110)); their sprites draw in the member test, not yet inside the run.
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 // Media members: attaching a media object to a member record (the answers, the placeholder a
 // missing file keeps, the trace lines), the member's display messages (hit, save and restore,
-// natural bounds, media changed, destroy) and the media information record.
+// natural bounds, media changed, destroy), drawing and hitting through the asset's sprite and
+// the media information record.
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/log.h"
 #include "runtime/base/trace.h"
 #include "runtime/pkernel/qov_runtime.h"
+#include "runtime/pkernel/qov_session.h"
 #include "runtime/plugins/media_member.h"
+#include "runtime/plugins/viewer.h"
+#include "tests/pluginhost/media_images.h"
 #include "tests/pluginhost/pluginhost_fixture.h"
 
 #include <cstring>
@@ -327,6 +334,102 @@ TEST_F(MediaMemberTest, MediaInfoWritesOnlyWhatItWasGiven)
         EXPECT_EQ(bytes[12], 0xAB);
         EXPECT_EQ(Bytes(out.guard, out.guard + 8), Bytes(8, 0xAB));
         EXPECT_EQ(media_obj_info(&object, nullptr, sizeof(MediaInfo)), 8004);
+    }
+}
+
+// A stored PNG drawn through its sprite at each fit and alignment onto a grey memory DC, with
+// the member's ink 1 leaving the transparent pixel out; hits land only on drawn pixels.
+TEST_F(MediaMemberTest, StoredPicturesDrawAndAreHitThroughTheirSprite)
+{
+    // A session with the platform's media classes and its viewer, the fixture's again after.
+    QovSession* media = nullptr;
+    pluginhost::open_builtin_session(&media, true);
+    ASSERT_FALSE(HasFatalFailure());
+    qov_runtime_set(media, media->registry);
+    struct Back {
+        QovSession *media, *fixture;
+        ~Back()
+        {
+            qov_viewer_stop();
+            qov_runtime_set(fixture, fixture->registry);
+            qov_session_close(media);
+        }
+    } back { media, session };
+    ASSERT_EQ(qov_viewer_start(), QOV_OK);
+
+    // 4 x 2: red green blue clear / white black yellow cyan (COLORREF: 0x00BBGGRR).
+    constexpr uint32_t R = 0x0000FF, G = 0x00FF00, B = 0xFF0000, W = 0xFFFFFF, K = 0x000000,
+                       Y = 0x00FFFF, C = 0xFFFF00, grey = 0x808080;
+    const Bytes png = mediatest::png_of(4, 2,
+        { 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x00000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFF00,
+            0xFF00FFFF });
+    ASSERT_FALSE(png.empty());
+    struct Probe {
+        int x, y;
+        uint32_t colour; // what the DC shows there
+        bool hit;
+    };
+    const struct {
+        const char* name;
+        uint8_t fit, alignment;
+        Rect bounds;
+        std::vector<Probe> probes;
+    } rows[] = {
+        { "scaled twice its size", 0, 0, Rect { 10, 10, 18, 14 },
+            { { 10, 10, R, true }, { 13, 11, G, true }, { 15, 10, B, true },
+                { 17, 11, grey, false }, { 11, 12, W, true }, { 17, 13, C, true },
+                { 18, 13, grey, false }, { 9, 10, grey, false } } },
+        { "natural size at the bottom-right", 2, 8, Rect { 10, 10, 30, 30 },
+            { { 26, 28, R, true }, { 29, 29, C, true }, { 29, 28, grey, false },
+                { 25, 28, grey, false }, { 10, 10, grey, false } } },
+        { "cropped to its middle half", 1, 4, Rect { 10, 10, 12, 12 },
+            { { 10, 10, G, true }, { 11, 10, B, true }, { 10, 11, K, true }, { 11, 11, Y, true },
+                { 12, 10, grey, false } } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Canvas {
+            plat::DcHandle dc = plat::create_compatible_dc(plat::DcHandle {});
+            plat::GdiObject bitmap = plat::create_bitmap(40, 40, 1, 32, nullptr, 0);
+            plat::GdiObject before = plat::select_object(dc, bitmap);
+            ~Canvas()
+            {
+                plat::select_object(dc, before);
+                plat::delete_object(bitmap);
+                plat::delete_dc(dc);
+            }
+        } canvas;
+        plat::DcHandle dc = canvas.dc;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 40; x++)
+                plat::set_pixel(dc, x, y, grey);
+        MediaObject* object = read_object(new DisplayMediaObject, piece_icon("Blob"),
+            object_record(
+                6, blob_element(std::string(png.begin(), png.end())), row.fit, row.alignment));
+        uint8_t record[kMediaMemberRecordSize];
+        media_member_init(record, piece_icon("Blob"), row.bounds);
+        record[kMediaMemberInk] = 1;
+        if (object->attach(0, record, nullptr) != 0) {
+            ADD_FAILURE() << "no asset";
+            delete object;
+            continue;
+        }
+        EXPECT_NE(sprite_object_sprite(record), nullptr);
+
+        // A draw whose update list is empty leaves the DC alone; drawing always paints.
+        DisplayMsgArg arg;
+        arg.dc = dc;
+        EXPECT_EQ(dobj_send(record, kMsgDraw, &arg), 0);
+        EXPECT_EQ(plat::get_pixel(dc, row.probes[0].x, row.probes[0].y) & 0xFFFFFF, grey);
+        EXPECT_EQ(dobj_send(record, kMsgDrawAlways, &arg), 0);
+        for (const Probe& p : row.probes) {
+            EXPECT_EQ(plat::get_pixel(dc, p.x, p.y) & 0xFFFFFF, p.colour) << p.x << "," << p.y;
+            DisplayMsgArg at;
+            at.x = p.x, at.y = p.y;
+            EXPECT_EQ(dobj_send(record, kMsgHitTest, &at), p.hit ? -1 : 0) << p.x << "," << p.y;
+        }
+        dobj_send(record, kMsgDestroy, nullptr);
+        EXPECT_EQ(media_member_object(record), nullptr);
     }
 }
 
