@@ -8,7 +8,7 @@
 #include "runtime/calc/detok.h"
 #include "runtime/calc/value.h"
 #include "runtime/display/rect_list.h"
-#include "runtime/display/refresh.h"
+#include "runtime/display/screen_refresh.h"
 #include "runtime/engine/sound_player.h"
 #include "runtime/engine/trig.h"
 #include "runtime/nodes/node_files.h"
