@@ -313,7 +313,7 @@ public:
         table_ = node_link_table(slot, &entries_);
     }
 
-    // The node's recorded name into name (a buffer of kNameSize): "" when there is none.
+    // The node's recorded name into name (a buffer of kLinkNameSize): "" when there is none.
     void get(uint32_t node, char* name) const
     {
         name[0] = '\0';
@@ -321,10 +321,10 @@ public:
             return;
         uint32_t entry
             = table_ && node < entries_ ? plat::load_u32le(table_ + 4 * size_t(node)) : 0;
-        strpool_get(e_->link_names, entry >> 8, name, kNameSize);
+        strpool_get(e_->link_names, entry >> 8, name, kLinkNameSize);
     }
 
-    static constexpr size_t kNameSize = 256;
+    static constexpr size_t kLinkNameSize = 256;
 
 private:
     OpenFileEntry* e_ = nullptr;
@@ -339,7 +339,7 @@ static bool icon_fits(
         return false;
     if (!name)
         return true;
-    char found[RecordedNames::kNameSize];
+    char found[RecordedNames::kLinkNameSize];
     recorded.get(node_icon_number(icon), found);
     return str_compare_nocase(found, name->c_str()) == 0;
 }
@@ -358,7 +358,7 @@ public:
             room *= 2;
         slots_.assign(room, Slot {});
         IconId child = node_is_valid(parent) ? node_first_child(parent) : 0;
-        char name[RecordedNames::kNameSize];
+        char name[RecordedNames::kLinkNameSize];
         for (uint32_t steps = 0; child && steps < limit; steps++, child = node_next(child)) {
             if (!node_is_valid(child))
                 continue;
