@@ -232,9 +232,10 @@ QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* nod
     store_sprite_info(record, info);
     uint16_t old_flags = dobj_flags(record);
     bool screen = info.mode == 2 || info.mode2 == 2;
-    dobj_set_flags(record,
-        uint16_t(
-            (old_flags & 0x01) | kDobjVisible | (screen ? kDobjPlaneScreen : kDobjPlaneMiddle)));
+    // A member of a picture keeps the plane its picture paints, or the picture never draws it.
+    uint16_t kept = old_flags & kDobjPlaneBits;
+    uint16_t plane = screen ? uint16_t(kDobjPlaneScreen) : kept ? kept : uint16_t(kDobjPlaneMiddle);
+    dobj_set_flags(record, uint16_t((old_flags & 0x01) | kDobjVisible | plane));
 
     if (list) {
         dobj_send(record, kMsgUpdate, nullptr);

@@ -54,10 +54,11 @@ enum : uint32_t {
 };
 
 // Makes a sprite of the node's asset, gives it a callback and records both in the display
-// object record (at least kSpriteObjSize bytes); the flags go visible on the middle plane, or
-// the screen plane when a mode word is 2. With a list the record is told message 7 and appended,
-// its id stored in the record; an append that gives no id answers QOV_E_OUT_OF_MEMORY and clears
-// what was put in the record. Without a list the caller appends the record itself.
+// object record (at least kSpriteObjSize bytes); the flags go visible on the screen plane when
+// a mode word is 2, else on the plane the record already names, else on the middle plane. With a
+// list the record is told message 7 and appended, its id stored in the record; an append that gives
+// no id answers QOV_E_OUT_OF_MEMORY and clears what was put in the record. Without a list the
+// caller appends the record itself.
 QovResult asset_sprite_attach(DisplayList* list, uint8_t* record, AssetNode* node);
 // Gives the sprite a new callback object that knows the asset and the display object (the
 // sprite keeps the only reference): 0 or the first failing step's code.

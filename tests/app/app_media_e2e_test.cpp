@@ -162,15 +162,20 @@ TEST(MediaRun, ImportedPicturesShowAndFollowTheirVariableAndStoredSamplesPlay)
     Picture first, later;
     ASSERT_TRUE(read_png(folder + "/first.png", first)) << run.log;
     ASSERT_TRUE(read_png(folder + "/later.png", later)) << run.log;
-    for (const Picture* shot : { &first, &later }) {
-        auto at = [&](int x, int y) { return shot->at(kOriginX + x, kOriginY + y); };
+    struct Shot {
+        const Picture* picture;
+        uint32_t file_colour; // of the picture the variable names
+    };
+    for (const Shot& shot : { Shot { &first, kBlue }, Shot { &later, kGreen } }) {
+        auto at = [&](int x, int y) { return shot.picture->at(kOriginX + x, kOriginY + y); };
         ASSERT_EQ(at(0, 0), kMagenta) << "the stage moved";
+        EXPECT_EQ(at(110, 110), kRed) << "the stored picture scaled into its bounds";
+        EXPECT_EQ(at(175, 155), kRed);
         EXPECT_EQ(at(185, 165), kWhite);
+        EXPECT_EQ(at(310, 110), shot.file_colour);
         EXPECT_EQ(at(330, 110), kWhite) << "the file's picture keeps its own size";
         EXPECT_EQ(at(410, 110), kWhite) << "the placeholder draws nothing";
     }
-    // Still to do: the members drawn on the stage (red at (110,110) and (175,155), blue then
-    // green at (310,110)); their sprites draw in the member test, not yet inside the run.
 }
 
 } // namespace

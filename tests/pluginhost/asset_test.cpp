@@ -1060,6 +1060,7 @@ TEST_F(AssetTest, AttachingASpriteFillsTheRecordAndAppendsIt)
     };
     const Case cases[] = {
         { "middle plane, shown at once", { 0x20, 0, 0, 0 }, true, 0x01, 0x15, true },
+        { "a picture's member keeps its plane", { 0, 0, 0, 0 }, true, 0x03, 0x13, false },
         { "either mode word 2 puts it on the screen", { 0, 0, 0, 2 }, true, 0x42, 0x18, false },
         { "without a list the caller appends", { 0x20, 0, 2, 0 }, false, 0x00, 0x18, false },
     };
