@@ -112,10 +112,16 @@ constexpr size_t kDenseMemoLimit = size_t(8) << 20; // entries; past it the memo
 
 WildcardMatcher::WildcardMatcher(const char* text, const char* end, const char* pattern,
     JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest)
+    : WildcardMatcher(text, end, pattern, std::strlen(pattern), ignore_case, skip_punct, longest)
+{
+}
+
+WildcardMatcher::WildcardMatcher(const char* text, const char* end, const char* pattern,
+    size_t pattern_length, JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest)
     : text_(text)
     , length_(int32_t(end - text))
     , pattern_(pattern)
-    , pattern_length_(int32_t(std::strlen(pattern)))
+    , pattern_length_(int32_t(pattern_length))
     , ignore_case_(ignore_case == kJudgeIgnoreCase)
     , skip_punct_(skip_punct == kJudgeSkipPunct)
     , longest_(longest == kJudgeLongestEnd)
@@ -231,18 +237,20 @@ int32_t WildcardMatcher::star(int32_t at, int32_t pattern_at)
     bool dense = size_t(star_count_) * stride <= kDenseMemoLimit;
     if (dense && memo_.empty())
         memo_.assign(size_t(star_count_) * stride, kUnknown);
-    std::unordered_map<int64_t, int32_t>& sparse = sparse_;
+    if (!dense && !sparse_)
+        sparse_ = std::make_unique<std::unordered_map<int64_t, int32_t>>();
+    std::unordered_map<int64_t, int32_t>* sparse = sparse_.get();
     auto known = [&](int32_t t) -> int32_t {
         if (dense)
             return memo_[base + size_t(t)];
-        auto it = sparse.find(int64_t(base) + t);
-        return it == sparse.end() ? kUnknown : it->second;
+        auto it = sparse->find(int64_t(base) + t);
+        return it == sparse->end() ? kUnknown : it->second;
     };
     auto remember = [&](int32_t t, int32_t value) {
         if (dense)
             memo_[base + size_t(t)] = value;
         else
-            sparse[int64_t(base) + t] = value;
+            (*sparse)[int64_t(base) + t] = value;
     };
     // Forward over the positions until an answer is certain, then backward to remember each
     // position's own answer (the first match after it, or the furthest).
@@ -257,7 +265,7 @@ int32_t WildcardMatcher::star(int32_t at, int32_t pattern_at)
             break;
         }
         int32_t r = candidate(t, pi) ? match(t, pi) : kNone;
-        tried_.emplace_back(t, r);
+        tried_.push_back({ t, r });
         if ((!longest_ && r != kNone) || r == length_) {
             tail = r;
             break;
@@ -266,12 +274,12 @@ int32_t WildcardMatcher::star(int32_t at, int32_t pattern_at)
     int32_t running = tail;
     for (size_t k = tried_.size(); k-- > mark;) {
         if (longest_)
-            running = std::max(running, tried_[k].second);
-        else if (tried_[k].second != kNone)
-            running = tried_[k].second;
-        remember(tried_[k].first, running);
+            running = std::max(running, tried_[k].answer);
+        else if (tried_[k].answer != kNone)
+            running = tried_[k].answer;
+        remember(tried_[k].at, running);
     }
-    tried_.resize(mark);
+    tried_.cut(mark);
     return running;
 }
 

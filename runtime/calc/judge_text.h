@@ -3,11 +3,13 @@
 // literal), words (runs of non-blank characters) and the blank and punctuation tests. All of it
 // steps by whole characters, so a double-byte character is never split.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 // True for a blank: tab, line feed, carriage return, space, and a double-byte character whose
@@ -32,6 +34,50 @@ enum JudgeLongest { kJudgeFirstEnd = 0, kJudgeLongestEnd = 1 };
 const char* judge_wildcard_match(const char* text, const char* end, const char* pattern,
     JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest);
 
+// Up to N values in place, more on the heap: matching a word against a pattern word, the
+// common case, allocates nothing. Values are left unset until written.
+template <typename T, size_t N> class JudgeBuffer {
+public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    T* begin() { return large_ ? heap_.data() : in_place_.data(); }
+    T* end() { return begin() + size_; }
+    const T* begin() const { return large_ ? heap_.data() : in_place_.data(); }
+    const T* end() const { return begin() + size_; }
+    T& operator[](size_t i) { return begin()[i]; }
+    void assign(size_t count, T value)
+    {
+        large_ = count > N;
+        if (large_)
+            heap_.assign(count, value);
+        else
+            std::fill_n(in_place_.begin(), count, value);
+        size_ = count;
+    }
+    void push_back(T value)
+    {
+        if (!large_ && size_ == N) {
+            heap_.assign(in_place_.begin(), in_place_.end());
+            large_ = true;
+        }
+        if (large_) {
+            heap_.resize(size_);
+            heap_.push_back(value);
+        } else {
+            in_place_[size_] = value;
+        }
+        size_++;
+    }
+    // Drops the values from count on (count at most the size).
+    void cut(size_t count) { size_ = count; }
+
+private:
+    std::array<T, N> in_place_;
+    std::vector<T> heap_;
+    size_t size_ = 0;
+    bool large_ = false;
+};
+
 // The matcher behind judge_wildcard_match, kept for many starts in one text: the results of
 // the star rule are remembered by (star, position), so no pattern takes more than
 // stars x characters steps however many starts are tried.
@@ -39,12 +85,18 @@ class WildcardMatcher {
 public:
     WildcardMatcher(const char* text, const char* end, const char* pattern, JudgeCase ignore_case,
         JudgePunct skip_punct, JudgeLongest longest);
+    // The same for a pattern of pattern_length bytes (no NUL among them) whose length is known.
+    WildcardMatcher(const char* text, const char* end, const char* pattern, size_t pattern_length,
+        JudgeCase ignore_case, JudgePunct skip_punct, JudgeLongest longest);
     // The end of a match that starts at start (within the text), or null.
     const char* match_at(const char* start);
 
 private:
     static constexpr int32_t kNone = -1;
     static constexpr int32_t kUnknown = -2;
+    struct Tried {
+        int32_t at, answer;
+    };
     int32_t match(int32_t at, int32_t pattern_at);
     int32_t star(int32_t at, int32_t pattern_at);
     bool candidate(int32_t at, int32_t pattern_at) const;
@@ -57,12 +109,13 @@ private:
     const char* pattern_;
     int32_t pattern_length_;
     bool ignore_case_, skip_punct_, longest_;
-    std::vector<int32_t> star_number_; // by pattern position after a star run: its number, or -1
-                                       // (empty until the first star)
+    JudgeBuffer<int32_t, 64> star_number_; // by pattern position after a star run: its number,
+                                           // or -1 (empty until the first star)
     int32_t star_count_ = 0;
-    std::vector<int32_t> memo_; // star number x (length + 1)
-    std::unordered_map<int64_t, int32_t> sparse_; // the same for texts too long for memo_
-    std::vector<std::pair<int32_t, int32_t>> tried_; // positions a star tried, and their answers
+    JudgeBuffer<int32_t, 96> memo_; // star number x (length + 1)
+    // The same for texts too long for memo_ (made when first needed).
+    std::unique_ptr<std::unordered_map<int64_t, int32_t>> sparse_;
+    JudgeBuffer<Tried, 32> tried_; // positions a star tried, and their answers
 };
 
 // The start of the next word at or after text (before end), its length in *length; null when

@@ -10,6 +10,7 @@
 #include "runtime/nodes/node_attr.h"
 #include "runtime/nodes/node_title.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -63,15 +64,49 @@ std::string clean_pattern(const char* raw)
     return cleaned;
 }
 
-int count_alternative(IdSet set, int alternative)
-{
-    int count = 0;
-    int32_t n = idset_count(set);
-    for (int32_t i = 1; i <= n; i++)
-        if ((idset_get(set, i) >> 10) == (unsigned(alternative) & 0x3F))
-            count++;
-    return count;
-}
+// The words matched so far: the caller's set, values of the call's own (when the caller keeps
+// none, so that no set is made per answer), or none at all.
+class MatchedWords {
+public:
+    static MatchedWords in(IdSet set) { return MatchedWords(set, false); }
+    static MatchedWords own() { return MatchedWords({}, true); }
+    bool contains(uint16_t value) const
+    {
+        if (set_)
+            return idset_contains(set_, value);
+        return std::find(own_.begin(), own_.end(), value) != own_.end();
+    }
+    void add(uint16_t value)
+    {
+        if (set_)
+            (void)idset_add(set_, value); // full: not kept
+        else if (keeps_own_ && !contains(value))
+            own_.push_back(value);
+    }
+    // The values of the alternative.
+    int count(int alternative) const
+    {
+        auto of = [&](uint16_t value) { return (value >> 10) == (unsigned(alternative) & 0x3F); };
+        if (!set_)
+            return int(std::count_if(own_.begin(), own_.end(), of));
+        int count = 0;
+        int32_t n = idset_count(set_);
+        for (int32_t i = 1; i <= n; i++)
+            if (of(idset_get(set_, i)))
+                count++;
+        return count;
+    }
+
+private:
+    MatchedWords(IdSet set, bool keeps_own)
+        : set_(set)
+        , keeps_own_(keeps_own)
+    {
+    }
+    IdSet set_;
+    bool keeps_own_;
+    JudgeBuffer<uint16_t, 32> own_;
+};
 
 } // namespace
 
@@ -89,17 +124,18 @@ std::vector<std::string> pattern_words(const char* alternative, const char* alte
 }
 
 int match_word_in(const char* word, size_t length, const std::vector<std::string>& words,
-    int alternative_number, IdSet set, bool ignore_case, bool ignore_punct)
+    int alternative_number, const MatchedWords& matched, bool ignore_case, bool ignore_punct)
 {
     const char* word_end = word + length;
     for (size_t i = 0; i < words.size(); i++) {
         int number = int(i) + 1;
-        const char* m = judge_wildcard_match(word, word_end, words[i].c_str(),
+        WildcardMatcher matcher(word, word_end, words[i].c_str(), words[i].size(),
             ignore_case ? kJudgeIgnoreCase : kJudgeMatchCase,
             ignore_punct ? kJudgeSkipPunct : kJudgeKeepPunct, kJudgeLongestEnd);
+        const char* m = matcher.match_at(word);
         bool fits
             = m == word_end || (m && ignore_punct && judge_all_punct(m, size_t(word_end - m)));
-        if (fits && !(set && idset_contains(set, answer_set_value(alternative_number, number))))
+        if (fits && !matched.contains(answer_set_value(alternative_number, number)))
             return number;
     }
     return 0;
@@ -112,38 +148,40 @@ int judge_match_word(const char* word, size_t length, const char* alternative,
     bool ignore_punct)
 {
     return match_word_in(word, length, pattern_words(alternative, alternative_end),
-        alternative_number, set, ignore_case, ignore_punct);
+        alternative_number, MatchedWords::in(set), ignore_case, ignore_punct);
 }
 
 namespace {
 
-using TypedWords = std::vector<std::pair<const char*, size_t>>;
+struct TypedWord {
+    const char* at;
+    size_t size;
+};
+using TypedWords = JudgeBuffer<TypedWord, 16>;
 
 // The typed words, split once for all the alternatives.
-TypedWords typed_words(const char* text, size_t length)
+void typed_words(const char* text, size_t length, TypedWords& words)
 {
-    TypedWords words;
     const char* end = text + length;
     const char* word_end = nullptr;
     for (const char* w = next_word(text, end, &word_end); w;
          w = next_word(word_end, end, &word_end))
-        words.emplace_back(w, size_t(word_end - w));
-    return words;
+        words.push_back({ w, size_t(word_end - w) });
 }
 
 int match_words_in(const TypedWords& typed, const std::vector<std::string>& words,
-    int alternative_number, IdSet set, uint8_t options)
+    int alternative_number, MatchedWords& matched, uint8_t options)
 {
     bool ignore_case = options & kAnswerIgnoreCase;
     bool ignore_punct = options & kAnswerIgnorePunct;
     int last = 0;
     int count = 0;
     for (const auto& [w, size] : typed) {
-        int n = match_word_in(w, size, words, alternative_number, set, ignore_case, ignore_punct);
+        int n
+            = match_word_in(w, size, words, alternative_number, matched, ignore_case, ignore_punct);
         if (n > 0 && (n > last || (options & kAnswerIgnoreOrder))) {
             count++;
-            if (set)
-                (void)idset_add(set, answer_set_value(alternative_number, n)); // full: not kept
+            matched.add(answer_set_value(alternative_number, n));
             last = n;
             continue;
         }
@@ -161,8 +199,11 @@ int match_words_in(const TypedWords& typed, const std::vector<std::string>& word
 int judge_match_words(const char* text, size_t length, const char* alternative,
     const char* alternative_end, int alternative_number, IdSet set, uint8_t options)
 {
-    return match_words_in(typed_words(text, length), pattern_words(alternative, alternative_end),
-        alternative_number, set, options);
+    TypedWords typed;
+    typed_words(text, length, typed);
+    MatchedWords matched = MatchedWords::in(set);
+    return match_words_in(
+        typed, pattern_words(alternative, alternative_end), alternative_number, matched, options);
 }
 
 namespace {
@@ -228,44 +269,39 @@ const ParsedPattern& parse_pattern(const char* raw)
 int answer_match_pattern(const char* raw_pattern, uint8_t options, int min_words, int tries,
     const char* typed, IdSet set)
 {
-    IdSet fresh {};
-    if (!set) {
-        fresh = idset_new();
-        if (!fresh)
-            return 0;
-        set = fresh;
-    }
+    MatchedWords matched = set ? MatchedWords::in(set) : MatchedWords::own();
     const ParsedPattern& pattern = parse_pattern(raw_pattern ? raw_pattern : "");
-    std::string text = typed ? typed : "";
+    const char* text = typed ? typed : "";
+    size_t length = std::strlen(text);
+    std::string spaceless;
     if (options & kAnswerIgnoreSpaces) {
-        std::string spaceless;
-        for (char c : text)
-            if (c != ' ')
-                spaceless.push_back(c);
-        text.swap(spaceless);
+        for (const char* c = text; *c; c++)
+            if (*c != ' ')
+                spaceless.push_back(*c);
+        text = spaceless.c_str();
+        length = spaceless.size();
     }
-    TypedWords typed_list = typed_words(text.c_str(), text.size());
-    int matched = 0;
+    TypedWords typed_list;
+    typed_words(text, length, typed_list);
+    int found = 0;
     int number = 0;
     for (const Alternative& alternative : pattern.alternatives) {
         number++;
         if (alternative.digit >= 0 && alternative.digit != tries)
             continue;
-        int count = match_words_in(typed_list, alternative.words, number, set, options);
+        int count = match_words_in(typed_list, alternative.words, number, matched, options);
         if (count == -1)
             continue;
         if (options & kAnswerIncremental)
-            count = count_alternative(set, number);
+            count = matched.count(number);
         int required = min_words ? min_words : int(alternative.words.size());
         bool reached = required < 0 || count >= required;
         if (alternative.negative ? !reached : reached) {
-            matched = 1;
+            found = 1;
             break;
         }
     }
-    if (fresh)
-        idset_free(fresh);
-    return matched;
+    return found;
 }
 
 int answer_match(IconId response, const char* text, int tries, IdSet set)

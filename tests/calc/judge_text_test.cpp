@@ -107,6 +107,34 @@ TEST(JudgeText, ManyStarsAgainstALongText)
         text.c_str() + text.size());
 }
 
+// Texts and patterns around the sizes the matcher keeps in place before it goes to the heap
+// (star numbers, remembered answers, tried positions): every size answers alike, and a matcher
+// kept for many starts agrees with a fresh one at each.
+TEST(JudgeText, StarsAnswerAlikeAtEverySize)
+{
+    for (size_t length = 1; length <= 140; length += 3) {
+        SCOPED_TRACE(length);
+        std::string text(length, 'a');
+        text += 'b';
+        std::string pattern = "a";
+        for (size_t i = 0; i < length / 8; ++i)
+            pattern += "?";
+        pattern += "*a*b";
+        const char* begin = text.c_str();
+        const char* end = begin + text.size();
+        bool fits = length >= length / 8 + 2;
+        const char* whole = judge_wildcard_match(
+            begin, end, pattern.c_str(), kJudgeMatchCase, kJudgeKeepPunct, kJudgeLongestEnd);
+        EXPECT_EQ(whole, fits ? end : nullptr);
+        WildcardMatcher kept(begin, end, pattern.c_str(), pattern.size(), kJudgeMatchCase,
+            kJudgeKeepPunct, kJudgeFirstEnd);
+        for (const char* start = begin; start < end; ++start)
+            EXPECT_EQ(kept.match_at(start),
+                judge_wildcard_match(
+                    start, end, pattern.c_str(), kJudgeMatchCase, kJudgeKeepPunct, kJudgeFirstEnd));
+    }
+}
+
 TEST(JudgeText, WordsAndCounts)
 {
     static const struct {

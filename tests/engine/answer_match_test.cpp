@@ -58,6 +58,9 @@ int run(const AnswerCase& c, uint32_t code_page)
 std::vector<AnswerCase> cases()
 {
     std::string long_word(407, 'x');
+    std::string forty_words;
+    for (int i = 1; i <= 40; i++)
+        forty_words += (i > 1 ? " w" : "w") + std::to_string(i);
     return {
         { "first alternative", "yes|y", 0, 0, 1, { "yes" }, 1, 1 },
         { "second alternative", "yes|y", 0, 0, 1, { "y" }, 1, 1 },
@@ -106,6 +109,11 @@ std::vector<AnswerCase> cases()
         { "incremental across tries", "red apple", kIncr, 0, 1, { "red", "apple" }, 1, 1 },
         { "no memory without incremental", "red apple", 0, 0, 1, { "red", "apple" }, 0, 0 },
         { "incremental, order kept per try", "red apple", kIncr, 0, 1, { "apple", "red" }, 1, 1 },
+        // Without a caller's set the call keeps its own: a pattern word still fits once.
+        { "a pattern word fits once", "red apple", kOrder, 0, 1, { "red red" }, 0, 0 },
+        { "forty words", forty_words, kOrder, 0, 1, { forty_words }, 1, 1 },
+        { "forty words, the first again", forty_words, kOrder, 0, 1, { forty_words + " w1" }, 0,
+            0 },
         { "Hangul answer", "사과 배", kCase, 0, 1, { "사과 배" }, 1, 1 },
         { "Hangul order kept", "사과 배", 0, 0, 1, { "배 사과" }, 0, 0 },
         // A Korean word ends where the character class changes.
