@@ -97,26 +97,66 @@ PatternRow rop3_pattern_row(const uint32_t* pattern, int32_t count, uint32_t mas
     return (any & mask) == 0 ? PatternRow::blank : PatternRow::mixed;
 }
 
+namespace {
+
 // Pattern select through a row of one kind reads only what it keeps: the transitions paint
 // whole windows through pattern rows that are mostly full or blank.
-void rop3_row(uint8_t index, PatternRow kind, const uint32_t* pattern, const uint32_t* source,
-    uint32_t* dest, int32_t count, uint32_t mask)
+[[gnu::always_inline]] inline void select_row(PatternRow kind, const uint32_t* pattern,
+    const uint32_t* source, uint32_t* dest, int32_t count, uint32_t mask)
 {
-    if (index != 0xCA || !source || kind == PatternRow::mixed) {
-        rop3_row(index, pattern, source, dest, count, mask);
-        return;
-    }
-    if (kind == PatternRow::full) { // the source wherever the mask reaches
+    switch (kind) {
+    case PatternRow::full: // the source wherever the mask reaches
         for (int32_t i = 0; i < count; i++)
             dest[i] = source[i] & mask;
         return;
-    }
-    uint32_t outside = 0; // blank: the destination, written only where the mask changes it
-    for (int32_t i = 0; i < count; i++)
-        outside |= dest[i];
-    if (outside & ~mask)
+    case PatternRow::mixed:
         for (int32_t i = 0; i < count; i++)
-            dest[i] &= mask;
+            dest[i] = ((source[i] & pattern[i]) | (dest[i] & ~pattern[i])) & mask;
+        return;
+    case PatternRow::blank: {
+        uint32_t outside = 0; // the destination, written only where the mask changes it
+        for (int32_t i = 0; i < count; i++)
+            outside |= dest[i];
+        if (outside & ~mask)
+            for (int32_t i = 0; i < count; i++)
+                dest[i] &= mask;
+        return;
+    }
+    }
+}
+
+// The same loops over the processor's wide vectors where it has them: a transition runs them
+// over whole windows several times a step.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void select_row_wide(PatternRow kind, const uint32_t* pattern,
+    const uint32_t* source, uint32_t* dest, int32_t count, uint32_t mask)
+{
+    select_row(kind, pattern, source, dest, count, mask);
+}
+
+bool has_wide_vectors()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
+} // namespace
+
+void rop3_row(uint8_t index, PatternRow kind, const uint32_t* pattern, const uint32_t* source,
+    uint32_t* dest, int32_t count, uint32_t mask)
+{
+    if (index != 0xCA || !source || (kind == PatternRow::mixed && !pattern)) {
+        rop3_row(index, pattern, source, dest, count, mask);
+        return;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (has_wide_vectors()) {
+        select_row_wide(kind, pattern, source, dest, count, mask);
+        return;
+    }
+#endif
+    select_row(kind, pattern, source, dest, count, mask);
 }
 
 void rop3_row(uint8_t index, const uint32_t* pattern, const uint32_t* source, uint32_t* dest,
