@@ -85,15 +85,17 @@ TEST(RopTest, PatternSelectRowsOfOneKindMatchTheTruthTable)
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
         for (bool clean_top : { false, true }) {
-            uint32_t p[13], s[13], d[13], out[13];
-            for (int i = 0; i < 13; i++) {
+            // Rows long enough for the wide vector loops and their tails.
+            constexpr int kCount = 37;
+            uint32_t p[kCount], s[kCount], d[kCount], out[kCount];
+            for (int i = 0; i < kCount; i++) {
                 p[i] = i % 2 ? row.odd : row.even;
                 s[i] = random();
                 d[i] = clean_top ? random() & 0xFFFFFF : random();
                 out[i] = d[i];
             }
-            rop3_row(0xCA, rop3_pattern_row(p, 13, 0xFFFFFF), p, s, out, 13, 0xFFFFFF);
-            for (int i = 0; i < 13; i++)
+            rop3_row(0xCA, rop3_pattern_row(p, kCount, 0xFFFFFF), p, s, out, kCount, 0xFFFFFF);
+            for (int i = 0; i < kCount; i++)
                 ASSERT_EQ(out[i], rop3_apply(0xCA, p[i], s[i], d[i]) & 0xFFFFFF) << i;
         }
     }
