@@ -1,16 +1,16 @@
 // The sample course's page changes: build/bin/course.v5r plays in this process (svrun32's spine
 // on the headless backend's virtual clock, the movie driver linked in) and turns between two
 // neighbouring pages by the Go menu's keys, 100 times each way. A change is timed from its key
-// to the last flush of the window's pixels before the next key, 700 virtual ms later (the erase
-// of the old page, the new page's text and pictures, its transition's frames, and what the new
-// page plays meanwhile: the Sun's movie, the quiz's clock); virtual waits cost nothing. A pair's
-// figure is the mean of the medians of its two ways, in real and in this thread's CPU time. The
-// reference is one full refresh of the course's 640 x 452 stage showing its first page (its
-// text objects in the course's styles and a picture-sized rectangle), through the planes onto
-// the window, the fastest of five repetitions. A line `PAGE -> PAGE: X` each (a change over a
-// refresh, with the times before it), then `by CPU time:` and `ratio:` the worst. The earlier
-// measure, two whole svrun32 runs with and without the keys subtracted (whose noise is the
-// machine's), stays as the line `two runs subtracted: X`.
+// to the end of the last pass that flushed the window's pixels before the next key, 700 virtual
+// ms later: the erase of the old page, the new page's text and pictures, its transition's frames,
+// and what the new page plays meanwhile (the Sun's movie, the quiz's clock); virtual waits cost
+// nothing. A pair's figure is the mean of the medians of its two ways, in real and in this
+// thread's CPU time. The reference is one full refresh of the course's 640 x 452 stage showing
+// its first page (its text objects in the course's styles and a picture-sized rectangle),
+// through the planes onto the window, the fastest of five repetitions. A line `PAGE -> PAGE: X`
+// each (a change over a refresh, with the times before it), then `by CPU time:` and `ratio:`
+// the worst. The earlier measure, two whole svrun32 runs with and without the keys subtracted
+// (whose noise is the machine's), stays as the line `two runs subtracted: X`.
 #include "bench/bench_ratio.h"
 #include "bench/bench_window.h"
 #include "platform/backend/backend.h"
@@ -233,8 +233,8 @@ struct Change {
 };
 
 // The headless backend's script on the virtual clock (time moves only while the program waits),
-// with a stopwatch: a timed key starts a change, each flush of a window's pixels marks its latest
-// end, and the next command that is not a wait closes it.
+// with a stopwatch: a timed key starts a change, each pass that flushed a window's pixels marks
+// its latest end, and the next command that is not a wait closes it.
 class CourseBackend final : public plat::Backend {
 public:
     explicit CourseBackend(std::vector<int> pair_of_command)
@@ -245,17 +245,14 @@ public:
     plat::Size screen_size() const override { return { 1024, 768 }; }
     int screen_bits_per_pixel() const override { return 32; }
     void window_changed(plat::WindowHandle, plat::WindowChange) override { }
-    void surface_changed(plat::WindowHandle, const plat::Rect&) override
-    {
-        if (pair_ < 0)
-            return;
-        flushed_ = true;
-        last_flush_ = { wall_now(), cpu_now() };
-    }
+    // Pixels change many times a frame: the clocks are read once the program next looks for
+    // input, at the end of the pass that flushed.
+    void surface_changed(plat::WindowHandle, const plat::Rect&) override { changed_ = pair_ >= 0; }
     void cursor_changed(plat::CursorHandle) override { }
     void cursor_moved(plat::Point) override { }
     bool wait(uint32_t max_ms) override
     {
+        stamp_flush();
         int32_t until = int32_t(plat::script_next_due() - plat::get_tick_count());
         if (until > 0) {
             plat::clock_advance(std::max(1u, std::min(uint32_t(until), max_ms)));
@@ -274,6 +271,7 @@ public:
     }
     void poll() override
     {
+        stamp_flush();
         plat::clock_advance(1);
         if (int32_t(plat::script_next_due() - plat::get_tick_count()) > 0)
             return;
@@ -290,6 +288,14 @@ public:
     bool failed = false; // a timed key brought no flush, or a command failed
 
 private:
+    void stamp_flush()
+    {
+        if (!changed_)
+            return;
+        changed_ = false;
+        flushed_ = true;
+        last_flush_ = { wall_now(), cpu_now() };
+    }
     void run_command()
     {
         size_t index = next_++;
@@ -299,7 +305,7 @@ private:
             close_change();
             if (pair >= 0) {
                 pair_ = pair;
-                flushed_ = false;
+                flushed_ = changed_ = false;
                 key_ = { wall_now(), cpu_now() };
             }
         }
@@ -328,6 +334,7 @@ private:
     size_t next_ = 0;
     int pair_ = -1; // the series whose change is being timed, -1 none
     bool flushed_ = false;
+    bool changed_ = false; // pixels changed since the clocks were last read
     Change key_, last_flush_;
     bool quit_posted_ = false;
 };
