@@ -1,19 +1,30 @@
-// The sample course's page changes in real time: svrun32 plays build/bin/course.v5r headless
-// (virtual clock) and turns between two neighbouring pages by the Go menu's keys, 100 times each
-// way, against a run that waits as long without a key; the difference over the 200 changes is one
-// page change (the key, the erase of the old page, the new page's text and pictures, its
-// transition's frames). Each run is timed five times and the fastest kept. The reference is
-// one full refresh of the course's 640 x 452 stage showing its first page (its text objects in
-// the course's styles and a picture-sized rectangle), through the planes onto the window. A
-// line `PAGE -> PAGE: X` each (ms per change over the refresh), then `ratio:` the worst.
+// The sample course's page changes: build/bin/course.v5r plays in this process (svrun32's spine
+// on the headless backend's virtual clock, the movie driver linked in) and turns between two
+// neighbouring pages by the Go menu's keys, 100 times each way. A change is timed from its key
+// to the end of the last pass that flushed the window's pixels before the next key, 700 virtual
+// ms later: the erase of the old page, the new page's text and pictures, its transition's frames,
+// and what the new page plays meanwhile (the Sun's movie, the quiz's clock); virtual waits cost
+// nothing. A pair's figure is the mean of the medians of its two ways, in real and in this
+// thread's CPU time. The reference is one full refresh of the course's 640 x 452 stage showing
+// its first page (its text objects in the course's styles and a picture-sized rectangle),
+// through the planes onto the window, the fastest of five repetitions. A line `PAGE -> PAGE: X`
+// each (a change over a refresh, with the times before it), then `by CPU time:` and `ratio:`
+// the worst. The earlier measure, two whole svrun32 runs with and without the keys subtracted
+// (whose noise is the machine's), stays as the line `two runs subtracted: X`.
 #include "bench/bench_ratio.h"
 #include "bench/bench_window.h"
 #include "platform/backend/backend.h"
+#include "platform/backend/headless.h"
+#include "platform/backend/script.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/clock.h"
+#include "platform/window/message.h"
 #include "platform/window/window.h"
+#include "platform/window/winpos.h"
+#include "runtime/app/app.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
 #include "runtime/display/font.h"
@@ -21,18 +32,25 @@
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
+#include "runtime/plugins/movie_driver.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_stored.h"
 #include "runtime/ui/text_obj.h"
 #include "tests/wintest/wintest_support.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+extern "C" int16_t xmo_entry(XmoInstance* instance, int16_t command, intptr_t argument);
 
 namespace {
 
@@ -193,6 +211,224 @@ const Turn kTurns_[] = {
     { "Giant planets -> Glossary", 2 },
     { "Glossary -> Quiz", 3 },
 };
+constexpr int kPairs = int(std::size(kTurns_));
+constexpr int kSeries = 2 * kPairs; // a pair's changes onwards (Page Down), then back (Page Up)
+
+double wall_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// This thread's CPU time, as the benchmark library measures the reference's.
+double cpu_now()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Change {
+    double wall = 0, cpu = 0; // seconds
+};
+
+// The headless backend's script on the virtual clock (time moves only while the program waits),
+// with a stopwatch: a timed key starts a change, each pass that flushed a window's pixels marks
+// its latest end, and the next command that is not a wait closes it.
+class CourseBackend final : public plat::Backend {
+public:
+    explicit CourseBackend(std::vector<int> pair_of_command)
+        : pair_of_command_(std::move(pair_of_command))
+    {
+    }
+    const char* name() const override { return "headless"; }
+    plat::Size screen_size() const override { return { 1024, 768 }; }
+    int screen_bits_per_pixel() const override { return 32; }
+    void window_changed(plat::WindowHandle, plat::WindowChange) override { }
+    // Pixels change many times a frame: the clocks are read once the program next looks for
+    // input, at the end of the pass that flushed.
+    void surface_changed(plat::WindowHandle, const plat::Rect&) override { changed_ = pair_ >= 0; }
+    void cursor_changed(plat::CursorHandle) override { }
+    void cursor_moved(plat::Point) override { }
+    bool wait(uint32_t max_ms) override
+    {
+        stamp_flush();
+        int32_t until = int32_t(plat::script_next_due() - plat::get_tick_count());
+        if (until > 0) {
+            plat::clock_advance(std::max(1u, std::min(uint32_t(until), max_ms)));
+            return true;
+        }
+        if (plat::script_has_next()) {
+            run_command();
+            return true;
+        }
+        // The script's quit closed the program; one that still waits is told to end.
+        if (quit_posted_)
+            return false;
+        quit_posted_ = true;
+        plat::post_quit_message(0);
+        return true;
+    }
+    void poll() override
+    {
+        stamp_flush();
+        plat::clock_advance(1);
+        if (int32_t(plat::script_next_due() - plat::get_tick_count()) > 0)
+            return;
+        if (plat::script_has_next())
+            run_command();
+        else if (!quit_posted_) {
+            // A program that keeps looking after the script's quit is told to end.
+            quit_posted_ = true;
+            plat::post_quit_message(0);
+        }
+    }
+
+    std::vector<Change> changes[kSeries];
+    bool failed = false; // a timed key brought no flush, or a command failed
+
+private:
+    void stamp_flush()
+    {
+        if (!changed_)
+            return;
+        changed_ = false;
+        flushed_ = true;
+        last_flush_ = { wall_now(), cpu_now() };
+    }
+    void run_command()
+    {
+        size_t index = next_++;
+        int pair = index < pair_of_command_.size() ? pair_of_command_[index] : -1;
+        bool waiting = pair == kWaitCommand;
+        if (!waiting) {
+            close_change();
+            if (pair >= 0) {
+                pair_ = pair;
+                flushed_ = changed_ = false;
+                key_ = { wall_now(), cpu_now() };
+            }
+        }
+        std::string error;
+        if (!plat::script_run_next(error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            failed = true;
+        }
+    }
+    void close_change()
+    {
+        if (pair_ < 0)
+            return;
+        if (!flushed_)
+            failed = true;
+        else
+            changes[pair_].push_back({ last_flush_.wall - key_.wall, last_flush_.cpu - key_.cpu });
+        pair_ = -1;
+    }
+
+public:
+    static constexpr int kWaitCommand = -2; // a wait; -1 marks other untimed commands
+
+private:
+    std::vector<int> pair_of_command_;
+    size_t next_ = 0;
+    int pair_ = -1; // the series whose change is being timed, -1 none
+    bool flushed_ = false;
+    bool changed_ = false; // pixels changed since the clocks were last read
+    Change key_, last_flush_;
+    bool quit_posted_ = false;
+};
+
+// Plays the course in this process under a script that visits each pair of pages in turn; false
+// when it could not. The learner's records go to a fresh folder, so the course starts at its title.
+bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[kSeries])
+{
+    std::filesystem::remove_all(folder + "/windows");
+    std::filesystem::create_directories(folder + "/windows");
+    setenv("STORVEL_WINDOWS_DIR", (folder + "/windows").c_str(), 1);
+    setenv("STORVEL_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
+    std::string script;
+    std::vector<int> pair_of_command;
+    auto add = [&](const std::string& line, int pair) {
+        script += line + "\n";
+        pair_of_command.push_back(pair);
+    };
+    const int wait = CourseBackend::kWaitCommand;
+    add("wait 1500", wait);
+    add("key Space", -1);
+    add("wait 700", wait);
+    for (int pair = 0; pair < kPairs; pair++) {
+        if (pair > 0) {
+            add("key PageDown", -1);
+            add("wait 700", wait);
+        }
+        for (int n = 0; n < kTurns; n++) {
+            add("key PageDown", 2 * pair);
+            add("wait 700", wait);
+            add("key PageUp", 2 * pair + 1);
+            add("wait 700", wait);
+        }
+    }
+    add("quit", -1);
+    std::vector<plat::ScriptCommand> commands;
+    std::string error;
+    plat::HeadlessOptions options;
+    if (!plat::script_parse(script, commands, error)
+        || !plat::headless_start_with(options, std::move(commands), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    auto owned = std::make_unique<CourseBackend>(std::move(pair_of_command));
+    CourseBackend* backend = owned.get();
+    plat::backend_set(std::move(owned));
+    // The driver svrun32 finds beside it, linked in.
+    (void)xmo_table_add_resident("avmovie.xmo", xmo_entry);
+    app_main(COURSE_PIECE_PATH, plat::SW_SHOWNORMAL);
+    bool played = !backend->failed && !plat::script_has_next();
+    for (int series = 0; series < kSeries; series++) {
+        changes[series] = std::move(backend->changes[series]);
+        played = played && changes[series].size() == kTurns;
+    }
+    plat::backend_set(nullptr);
+    plat::clock_set_wait_hook(nullptr);
+    return played;
+}
+
+// The median of the changes' wall and CPU times (each its own), in ms.
+Change median_ms(std::vector<Change> changes)
+{
+    size_t middle = changes.size() / 2;
+    Change out;
+    std::nth_element(changes.begin(), changes.begin() + long(middle), changes.end(),
+        [](const Change& a, const Change& b) { return a.wall < b.wall; });
+    out.wall = changes[middle].wall * 1000;
+    std::nth_element(changes.begin(), changes.begin() + long(middle), changes.end(),
+        [](const Change& a, const Change& b) { return a.cpu < b.cpu; });
+    out.cpu = changes[middle].cpu * 1000;
+    return out;
+}
+
+// Keeps each benchmark's CPU time per iteration beside its real time.
+class CpuTimeReporter : public BenchTimeReporter {
+public:
+    CpuTimeReporter()
+        : BenchTimeReporter(BenchKeep::fastest)
+    {
+    }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            auto known = cpu_times.find(run.run_name.function_name);
+            double time = run.GetAdjustedCPUTime();
+            if (known == cpu_times.end() || time < known->second)
+                cpu_times[run.run_name.function_name] = time;
+        }
+        BenchTimeReporter::ReportRuns(runs);
+    }
+    BenchTimes cpu_times;
+};
 
 } // namespace
 
@@ -200,17 +436,40 @@ int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    BenchTimes times = bench_run_timed(BenchKeep::fastest);
-    auto refresh = times.find("BM_FullRefresh");
-    if (refresh == times.end() || refresh->second <= 0)
+    CpuTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto refresh = reporter.times.find("BM_FullRefresh");
+    auto refresh_cpu = reporter.cpu_times.find("BM_FullRefresh");
+    if (refresh == reporter.times.end() || refresh->second <= 0
+        || refresh_cpu == reporter.cpu_times.end() || refresh_cpu->second <= 0)
         return 1;
     double refresh_ms = refresh->second / 1e6; // the reporter's times are in ns
+    double refresh_cpu_ms = refresh_cpu->second / 1e6;
     char pattern[] = "/tmp/storvel_course_bench_XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
     std::string folder = pattern;
-    double worst = 0;
-    int result = 0;
+    std::vector<Change> changes[kSeries];
+    if (!play_in_process(folder, changes)) {
+        std::fprintf(stderr, "the course did not play its page changes: %s\n", COURSE_PIECE_PATH);
+        std::filesystem::remove_all(folder);
+        return 1;
+    }
+    double worst = 0, worst_cpu = 0;
+    for (int pair = 0; pair < kPairs; pair++) {
+        // A change of the pair: the mean of the medians of its two ways.
+        Change onwards = median_ms(changes[2 * pair]), back = median_ms(changes[2 * pair + 1]);
+        Change change { (onwards.wall + back.wall) / 2, (onwards.cpu + back.cpu) / 2 };
+        std::printf("%s: %.3f ms a change (CPU %.3f), %.3f ms a full refresh (CPU %.3f)\n",
+            kTurns_[pair].label, change.wall, change.cpu, refresh_ms, refresh_cpu_ms);
+        bench_print(kTurns_[pair].label, change.wall / refresh_ms);
+        worst = std::max(worst, change.wall / refresh_ms);
+        worst_cpu = std::max(worst_cpu, change.cpu / refresh_cpu_ms);
+    }
+    bench_print("by CPU time", worst_cpu);
+    // The earlier measure: whole runs of svrun32, with the keys and without, subtracted.
+    double worst_runs = 0;
     for (const Turn& turn : kTurns_) {
         std::string prefix = "wait 1500\nkey Space\n" + std::string(kSettle);
         for (int n = 0; n < turn.rights; n++)
@@ -224,17 +483,15 @@ int main(int argc, char** argv)
         double without = fastest(folder, waiting + "quit\n");
         if (with_keys < 0 || without < 0) {
             std::fprintf(stderr, "svrun32 could not play %s\n", COURSE_PIECE_PATH);
-            result = 1;
-            break;
+            std::filesystem::remove_all(folder);
+            return 1;
         }
         double change_ms = (with_keys - without) * 1000 / (2 * kTurns);
-        std::printf(
-            "%s: %.3f ms a change, %.3f ms a full refresh\n", turn.label, change_ms, refresh_ms);
-        bench_print(turn.label, change_ms / refresh_ms);
-        worst = change_ms / refresh_ms > worst ? change_ms / refresh_ms : worst;
+        std::printf("%s, two runs subtracted: %.3f ms a change\n", turn.label, change_ms);
+        worst_runs = std::max(worst_runs, change_ms / refresh_ms);
     }
     std::filesystem::remove_all(folder);
-    if (result == 0)
-        bench_print("ratio", worst);
-    return result;
+    bench_print("two runs subtracted", worst_runs);
+    bench_print("ratio", worst);
+    return 0;
 }
