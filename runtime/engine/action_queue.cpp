@@ -91,7 +91,7 @@ void exec_queue_reset(uint32_t entry_size, int keep)
 {
     Queue& q = s_queue;
     // Entries are always actions; a different size would misread the block.
-    (void)entry_size;
+    INVARIANT(entry_size == kKernelActionSize);
     q.entry_size = kKernelActionSize;
     if (!keep)
         q.count = 0;
@@ -143,6 +143,7 @@ KernelAction exec_queue_entry(int n)
 {
     if (n < 0 || uint32_t(n) >= s_queue.count)
         return KernelAction {};
+    INVARIANT(consistent(s_queue));
     return kaction_decode(s_queue.block.data() + size_t(n) * s_queue.entry_size);
 }
 
@@ -223,6 +224,7 @@ static int queue_save(ModuleMessage* message)
     if (message->size != int16_t(kQueueSavedSize) || !message->state)
         return kErrStateSize;
     const Queue& q = s_queue;
+    INVARIANT(consistent(q));
     if (int error = urec_write(q.record, q.block.data(), size_t(q.count) * q.entry_size))
         return error;
     encode_state(message->state);

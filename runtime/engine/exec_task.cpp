@@ -1,6 +1,7 @@
 #include "runtime/engine/exec_task.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/engine/exec_hooks.h"
@@ -38,6 +39,8 @@ static int exec_task_dispatch(ScheduledTask* task);
 
 void task_set_function(uint32_t index, ExecTaskFunction function)
 {
+    // Installers name their own slot; the timed save is the executor's.
+    INVARIANT(index < kTaskIndexCount && index != kTaskSaveRecords);
     if (index < kTaskIndexCount && index != kTaskSaveRecords)
         s_tasks.functions[index] = function;
 }
@@ -51,6 +54,7 @@ static ExecTaskFunction function_of(uint32_t index)
 
 static int exec_task_dispatch(ScheduledTask* task)
 {
+    INVARIANT(task->record_size >= sizeof(ExecTaskRecord)); // add_record sized it
     auto* record = reinterpret_cast<ExecTaskRecord*>(task);
     ExecTaskFunction function = function_of(record->index);
     return function && function(record->a, record->b) ? kSchedContinue : kSchedDelete;
@@ -107,6 +111,7 @@ static uint32_t add_record(ExecTaskRecord& record)
 
 int task_add(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms)
 {
+    INVARIANT(index < kTaskIndexCount); // callers name a slot of the table
     if (task_exists(index, a, b))
         return 1;
     ExecTaskRecord record;

@@ -203,6 +203,7 @@ uint8_t* fg_lock_field(RecordId id, uint16_t tag, uint32_t* size)
         rec_release(id, kReleaseOne);
         return nullptr;
     }
+    INVARIANT(spot.offset + spot.length <= length); // find_spot keeps the field inside
     if (size)
         *size = spot.length;
     return bytes + spot.offset;
@@ -215,8 +216,10 @@ void fg_unlock_field(RecordId id, uint16_t, int changed, uint8_t* data)
     MemHandle block = rec_peek(id);
     if (!block)
         return;
-    // Pairs with the lock fg_lock_field kept while it handed out data.
+    // Pairs with the lock fg_lock_field kept while it handed out data, which lies in the block.
     INVARIANT((plat::global_flags(block) & plat::GMEM_LOCKCOUNT) > 0);
+    INVARIANT(data >= static_cast<uint8_t*>(mem_address(block))
+        && data <= static_cast<uint8_t*>(mem_address(block)) + mem_size(block));
     std::vector<uint8_t> copy;
     if (changed) {
         const uint8_t* bytes = static_cast<const uint8_t*>(mem_address(block));
@@ -356,6 +359,8 @@ MemHandle var_packed_put(MemHandle block, uint32_t index, const void* data, uint
     for (uint32_t i = index + 1; i <= view.count; ++i)
         plat::store_u32le(out.data() + 4 * i,
             uint32_t(int64_t(plat::load_u32le(bytes.data() + 4 * i)) + difference));
+    // The table's last offset, the data's end, moved with the data.
+    INVARIANT(int64_t(plat::load_u32le(out.data() + 4 * view.count)) == new_end);
     if (out.size() > block_size) {
         MemHandle grown = mem_alloc_copy(out.data(), out.size());
         if (!grown)
@@ -375,6 +380,7 @@ MemHandle var_packed_get(MemHandle block, uint32_t index)
         return {};
     uint32_t start = plat::load_u32le(bytes + 4 * index);
     uint32_t next = plat::load_u32le(bytes + 4 * (index + 1));
+    INVARIANT(start <= next && next <= mem_size(block)); // packed_view checked the table
     if (next == start)
         return {};
     return mem_alloc_copy(bytes + start, next - start);

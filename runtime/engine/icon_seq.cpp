@@ -1,6 +1,7 @@
 #include "runtime/engine/icon_seq.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/engine/exec_hooks.h"
 #include "runtime/engine/icon_state.h"
@@ -41,6 +42,8 @@ void icon_seq_set_counter(int counter) { s_seq.counter = std::clamp(counter, 1, 
 
 uint16_t icon_seq_next()
 {
+    // Setters clamp, a restore refuses others, a renumbering counts fewer.
+    INVARIANT(s_seq.counter >= 1 && s_seq.counter <= kSeqCounterMax);
     if (s_seq.counter >= kSeqCounterMax)
         icon_seq_renumber();
     int number = s_seq.counter;

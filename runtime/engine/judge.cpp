@@ -206,6 +206,7 @@ bool match_in(IconId interaction, const ResponseEvent& event, JudgeResult* out)
         judge_store_event(interaction, nullptr);
         return false;
     }
+    INVARIANT(!context.highlight || context.matched); // a highlight is the match's own
     if (out)
         *out = JudgeResult { context.matched, context.highlight };
     judge_store_event(

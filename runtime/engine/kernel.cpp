@@ -162,6 +162,8 @@ static int map_handler(KernelMessage* message)
 
 void exec_set_kind_handler(int kind, KindHandler handler)
 {
+    // Installers name their own kind; Maps and Guidepacks keep the kernel's own handler.
+    INVARIANT(node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack);
     if (node_is_icon_kind(kind) && kind != kKindMap && kind != kKindGuidepack)
         s_kernel.handlers[kind] = handler;
 }
@@ -413,6 +415,7 @@ int exec_click_latch_taken() { return s_kernel.latch_taken; }
 
 int exec_defer_action(const KernelDeferredAction* action)
 {
+    INVARIANT(action->type != kDeferNone); // deferring nothing would hide the pending slot
     if (s_kernel.deferred.type != kDeferNone)
         return 0;
     s_kernel.deferred = *action;
@@ -490,6 +493,7 @@ void exec_set_icon_log_size(int size)
         log = IconLog {};
     }
     log.size = int16_t(size);
+    INVARIANT(log.present == (log.size > 0)); // a log is kept exactly while it has a size
     signal_icon_log_changed();
 }
 
@@ -500,6 +504,7 @@ void exec_log_icon(IconId icon)
     IconLog& log = s_kernel.log;
     if (!log.present)
         return;
+    INVARIANT(log.index >= 0 && log.index <= kIconLogMax); // a restore checked a stored one
     if (++log.index > kIconLogMax) {
         log.wrapped = 1;
         log.index = 0;
@@ -519,6 +524,7 @@ IconId exec_icon_log_entry(int n)
             return 0;
         slot += kIconLogSlots;
     }
+    INVARIANT(slot >= 0 && slot < kIconLogSlots);
     return log.slots[size_t(slot)];
 }
 
@@ -724,6 +730,7 @@ static int step_running()
 
 static int step_state()
 {
+    INVARIANT(is_state(s_kernel.context.state));
     switch (s_kernel.context.state) {
     case kStateEnter: return step_enter();
     case kStateIconDone: return step_done();
@@ -859,6 +866,8 @@ static uint8_t* frame_at(int n)
     if (n < 1 || n > k.context.depth)
         return nullptr;
     size_t offset = size_t(n - 1) * (4 + kFrameSize);
+    // Each push and drop keeps the list as long as the depth says; a release empties it.
+    INVARIANT(k.frames.empty() || k.frames.size() >= offset + 4 + kFrameSize + 2);
     if (k.frames.size() < offset + 4 + kFrameSize + 2)
         return nullptr;
     return k.frames.data() + offset + 4;
@@ -913,6 +922,7 @@ void exec_frame_drop()
     INVARIANT(k.context.depth > 0);
     if (k.context.depth == 0)
         return;
+    INVARIANT(k.frames.size() >= size_t(k.context.depth) * (4 + kFrameSize) + 2);
     k.context.depth--;
     k.frames.resize(size_t(k.context.depth) * (4 + kFrameSize));
     k.frames.insert(k.frames.end(), 2, uint8_t(0));

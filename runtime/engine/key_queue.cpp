@@ -1,6 +1,7 @@
 #include "runtime/engine/key_queue.h"
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "runtime/base/str.h"
@@ -56,6 +57,7 @@ bool append(std::initializer_list<KeyEvent> group)
     }
     for (const KeyEvent& event : group)
         s_queue.events.push_back(event);
+    INVARIANT(s_queue.events.size() <= size_t(kKeyQueueSize));
     return true;
 }
 
@@ -100,6 +102,7 @@ bool enqueue_character(const KeyEvent& event)
         return append({ event });
     }
     KeyEvent lead = s_queue.pending;
+    INVARIANT(lead.kind == kKeyEventChar); // only a character's lead byte is held
     s_queue.has_pending = false;
     auto lead_byte = uint8_t(lead.character);
     if (!valid_pair(lead_byte, byte))
@@ -199,6 +202,8 @@ bool exec_key_pop(KeyEvent& out)
 {
     if (s_queue.events.empty())
         return false;
+    // Appends stop at the limit; an unget may put back one beyond it.
+    INVARIANT(s_queue.events.size() <= size_t(kKeyQueueSize) + 1);
     out = s_queue.events.front();
     s_queue.events.pop_front();
     if (out.kind == kKeyEventDown && !key_is_modifier(KeyCode(out.code))) {
@@ -210,6 +215,8 @@ bool exec_key_pop(KeyEvent& out)
 
 void exec_key_unget(const KeyEvent& event)
 {
+    // It gives back the event a pop took: appends since then stopped at the limit.
+    INVARIANT(s_queue.events.size() <= size_t(kKeyQueueSize));
     s_queue.events.push_front(event);
     if (event.kind == kKeyEventDown && !key_is_modifier(KeyCode(event.code)))
         s_queue.last = s_queue.previous;

@@ -153,6 +153,7 @@ void exec_restart()
         init.state = scratch;
         init.reset = s_bus.records_open ? 0 : 1;
         (void)modmsg_send(slot, &init);
+        INVARIANT(init.size <= kModuleScratchSize);
     }
     provider<RefreshHooks>().screen_invalidate_all();
     netprof_clear();

@@ -128,6 +128,7 @@ int hist_add(IconId page, bool do_not_record)
         pages.erase(pages.begin());
     pages.push_back(page);
     s_hist.cursor = int32_t(pages.size()) - 1;
+    INVARIANT(pages.size() <= kHistCapacity);
     return 1;
 }
 
@@ -135,6 +136,8 @@ IconId hist_back()
 {
     if (s_hist.pages.empty())
         return 0;
+    // Adds and restores leave the cursor on a page, Back at most one before the first.
+    INVARIANT(s_hist.cursor >= -1 && s_hist.cursor < int32_t(s_hist.pages.size()));
     int32_t before = s_hist.cursor - 1;
     s_hist.cursor = std::max(before, -1);
     return before >= 0 && before < int32_t(s_hist.pages.size()) ? s_hist.pages[size_t(before)] : 0;

@@ -1,6 +1,7 @@
 #include "runtime/engine/resp_kinds.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/trace.h"
@@ -571,6 +572,7 @@ const RespKindRow* row_of(int kind)
 RespHandler handler_of(int kind)
 {
     const RespKindRow* row = row_of(kind);
+    INVARIANT(!row || row->handler); // every response kind has its handler
     return row ? row->handler : nullptr;
 }
 
@@ -670,6 +672,8 @@ bool resp_kind_is_click(int kind)
 
 int resp_call_type_handler(IconId response, ResponseMessage* message)
 {
+    // Judging asks with the event it judges.
+    INVARIANT(message->message != kRmMatchTest || message->event);
     if (message->message == kRmMatchTest && !message->event)
         return 0;
     int kind = message->message == kRmMatchTest ? message->event->kind : resp_kind(response);

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
 #include "runtime/base/mem.h"
@@ -448,6 +449,7 @@ void sound_service()
     if (s_player.serviced && now - s_player.last_service < kSoundServiceMs)
         return;
     uint32_t elapsed = s_player.serviced ? now - s_player.last_service : kSoundServiceMs;
+    INVARIANT(!s_player.servicing); // an end while servicing is only requested: no nesting
     s_player.serviced = true;
     s_player.last_service = now;
     s_player.servicing = true;

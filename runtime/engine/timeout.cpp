@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
 #include "runtime/engine/exec_hooks.h"
@@ -101,6 +102,7 @@ double exec_timeout_remaining()
 {
     if (!s_timeout.running)
         return s_timeout.limit / 1000.0;
+    INVARIANT(s_timeout.running_argument == s_timeout.running); // the two are set together
     uint32_t elapsed = plat::get_tick_count() - s_timeout.start;
     return elapsed > s_timeout.limit ? 0 : (s_timeout.limit - elapsed) / 1000.0;
 }
@@ -136,6 +138,8 @@ void exec_timeout_restart()
 
 int exec_timeout_task()
 {
+    // Only a start arms the first skip, and every stop clears it with the running flag.
+    INVARIANT(!s_timeout.skip_first || s_timeout.running);
     if (s_timeout.skip_first) {
         s_timeout.skip_first = false; // the task is due at once when added
         return 1;

@@ -1,6 +1,7 @@
 #include "runtime/engine/trig.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/key.h"
 #include "runtime/calc/calc_hooks.h"
@@ -70,7 +71,11 @@ bool icon_valued(int event)
 // A walk over the records; compaction waits until the outermost walk ends.
 struct Walk {
     Walk() { s_trig.block.walk_depth++; }
-    ~Walk() { s_trig.block.walk_depth--; }
+    ~Walk()
+    {
+        INVARIANT(s_trig.block.walk_depth > 0); // forgetting the block keeps the walks' depth
+        s_trig.block.walk_depth--;
+    }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 };
@@ -139,6 +144,7 @@ void free_held(size_t at)
 
 void trig_set_handler(int kind, TrigHandler handler)
 {
+    INVARIANT(kind >= kTrigResponse && kind <= kTrigPluginMedia); // installers name their own
     if (kind >= kTrigResponse && kind <= kTrigPluginMedia)
         s_trig.handlers[kind] = handler;
 }
@@ -155,6 +161,8 @@ static void make_logical(ScriptValue& value)
 static void apply_value(size_t at, ScriptValue& value)
 {
     TrigBlock& b = s_trig.block;
+    // Only a live trigger is evaluated: its kind indexes the handlers.
+    INVARIANT(tblock_live(b, at));
     uint16_t flags = tblock_flags(b, at);
     tblock_set_flags(b, at, uint16_t(flags | kTrigRunning));
     TrigHandler handler = s_trig.handlers[tblock_kind(b, at)];
@@ -442,6 +450,7 @@ static bool run_state_watched(IconId icon)
 static void delete_at(size_t at)
 {
     TrigBlock& b = s_trig.block;
+    INVARIANT(tblock_live(b, at)); // callers delete what their walk found live
     b.needs_compaction = true;
     free_held(at);
     tblock_put_u32(b, at, kTrigAtKind, uint32_t(kTrigDeleted));

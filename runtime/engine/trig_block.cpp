@@ -1,6 +1,7 @@
 #include "runtime/engine/trig_block.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/engine/trig.h"
 
 #include <cstring>
@@ -44,6 +45,7 @@ int tblock_insert(TrigBlock& block, const uint8_t* record, size_t length, size_t
     if (!tblock_reserve(block, length))
         return 0;
     size_t at = block.used - kTrigRecordHeadSize;
+    INVARIANT(tblock_at_end(block, at)); // the end record closes the used bytes
     *out = at;
     std::memcpy(block.bytes.data() + at, record, length);
     write_end_record(block.bytes.data() + at + length);
@@ -70,6 +72,7 @@ void tblock_compact(TrigBlock& block)
     }
     block.used = uint16_t(to);
     block.needs_compaction = false;
+    INVARIANT(block.used >= kTrigRecordHeadSize && block.used <= block.bytes.size());
 }
 
 int tblock_check(const uint8_t* bytes, size_t used)

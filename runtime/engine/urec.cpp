@@ -1,6 +1,7 @@
 #include "runtime/engine/urec.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/path.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/str.h"
@@ -453,6 +454,8 @@ static int init_modules(std::vector<uint8_t>& list, int* failed)
             *failed = slot; // this one did not start: the ones before it are released
             break;
         }
+        // Each module's state is its own constant, within the scratch it was handed.
+        INVARIANT(message.size <= kModuleScratchSize);
         int size = message.size <= 0 ? 1 : std::min<int>(message.size, kModuleScratchSize);
         if (!taglist_put(&handle, uint16_t(slot), scratch, uint32_t(size))) {
             error = kErrOutOfMemory;
@@ -619,6 +622,7 @@ int urec_save_all(int force)
     bool was_suspended = exec_suspended() != 0;
     if (!was_suspended)
         modmsg_suspend_all(0);
+    INVARIANT(!exec_saving()); // saves do not nest: no module saves the records itself
     exec_set_saving(1);
     std::vector<uint8_t> list;
     int error = urec_read(1, list) != 0 ? kErrNoFirstRecord : 0;

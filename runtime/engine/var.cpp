@@ -61,10 +61,12 @@ static bool item_before(const VarItem& x, const VarItem& y)
 void var_items_sort() { std::stable_sort(s_var.items.begin(), s_var.items.end(), item_before); }
 void var_item_get(uint32_t n, uint8_t* out)
 {
+    INVARIANT(n >= 1 && n <= s_var.items.size());
     std::memcpy(out, s_var.items[n - 1].bytes, kVarItemSize);
 }
 void var_item_set(uint32_t n, const uint8_t* item)
 {
+    INVARIANT(n >= 1 && n <= s_var.items.size());
     std::memcpy(s_var.items[n - 1].bytes, item, kVarItemSize);
 }
 
@@ -94,8 +96,10 @@ int var_item_put(uint32_t context, VariableId id, const ScriptValue& value)
     }
     if (!s_var.open)
         return 0;
-    s_var.items.insert(
-        std::upper_bound(s_var.items.begin(), s_var.items.end(), item, item_before), item);
+    auto at = std::upper_bound(s_var.items.begin(), s_var.items.end(), item, item_before);
+    // The items stay sorted and unique: the find above found none with this key.
+    INVARIANT(at == s_var.items.begin() || item_before(*std::prev(at), item));
+    s_var.items.insert(at, item);
     return 1;
 }
 

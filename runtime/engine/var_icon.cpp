@@ -2,6 +2,7 @@
 // parts of the variable store kept in its tag lists.
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/taglist.h"
 #include "runtime/calc/interp.h"
@@ -84,6 +85,7 @@ VariableId var_custom_create(uint32_t context, const char* name)
         if (s_var.next_custom > kVarLastCustom)
             return 0;
         id = s_var.next_custom;
+        INVARIANT(var_id_class(id) == kVarClassCustom); // next_custom starts past the system ids
         uint8_t entry[4 + kVarCustomNameMax + 1] = {};
         size_t length = std::min<size_t>(std::strlen(name), kVarCustomNameMax);
         plat::store_u32le(entry, 1);
