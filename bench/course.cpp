@@ -115,7 +115,7 @@ void add_text(const Rect& area, const std::vector<std::pair<int16_t, std::string
     EditHandle field = edit_create(
         Rect { area.left, area.top, area.right, kEditUnlimitedBottom }, area, kSlot, {});
     edit_replace_selection(field, text.data(), int32_t(text.size()));
-    edit_set_runs(field, styled.data(), int32_t(styled.size()));
+    (void)edit_set_runs(field, styled.data(), int32_t(styled.size()));
     edit_set_appearance(field, 1, 0xFFFFFF, kEditSingleSpacing);
     size_t length = 0;
     MemHandle stored = edit_pack(field, 0, 0x7FFF, &length);

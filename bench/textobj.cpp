@@ -111,7 +111,7 @@ struct Stage {
             Rect { kDisplay.left, kDisplay.top, kDisplay.right, kEditUnlimitedBottom }, kDisplay,
             kSlot, {});
         edit_replace_selection(field, text.data(), int32_t(text.size()));
-        edit_set_runs(field, runs.data(), int32_t(runs.size()));
+        (void)edit_set_runs(field, runs.data(), int32_t(runs.size()));
         edit_set_appearance(field, 1, 0xFFFFFF, kEditSingleSpacing);
         size_t length = 0;
         MemHandle stored = edit_pack(field, 0, 0x7FFF, &length);

@@ -87,7 +87,7 @@ struct Stage {
         edit_replace_selection(field, text.data(), int32_t(text.size()));
         EditRun run;
         run.style = kStyle;
-        edit_set_runs(field, &run, 1);
+        (void)edit_set_runs(field, &run, 1);
         edit_set_has_scrollbar(field, true);
         edit_make_scrollbar(field, kVisible, nullptr);
         edit_layout(field, dc, nullptr, 0);

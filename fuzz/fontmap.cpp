@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     int result = font_map_load_fields(map, fields[0], fields[1], fields[2], fields[3], fields[4]);
     check(result == 0 || result == 5000);
-    font_map_merge_text(map, reinterpret_cast<const char*>(data + 6), text_length);
+    (void)font_map_merge_text(map, reinterpret_cast<const char*>(data + 6), text_length);
     look_up_all(map);
     convert_fields(map);
     // What was written loads again.

@@ -85,8 +85,7 @@ void as_member(const std::vector<uint8_t>& bytes)
         started = true;
     }
     DisplayList list {};
-    if (dlist_init(list) != 1)
-        return;
+    dlist_init(list);
     MemHandle block = mem_alloc_copy(bytes.data(), bytes.size());
     uint32_t first = ole_member_append(block, 0, 0, list);
     mem_free(block);

@@ -116,7 +116,7 @@ int32_t ignore_piece(int, void*, int32_t, void*) { return 0; }
 int read_state(uint8_t* object, void*, void*)
 {
     MotionState state;
-    check(motion_get_state(object, state) == 1);
+    motion_get_state(object, state);
     return 1;
 }
 

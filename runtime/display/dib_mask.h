@@ -21,10 +21,10 @@ plat::GdiObject dib_mono_keyed(
     std::span<const uint8_t> info, std::span<const uint8_t> bits, uint32_t key);
 // A 1-bit packed DIB of the DIB's size in out marking the key pixels; 0, or 8 on failure (out
 // null).
-int dib_color_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits, PackedDib& out,
-    uint32_t key, DibMaskTable table);
+[[nodiscard]] int dib_color_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+    PackedDib& out, uint32_t key, DibMaskTable table);
 // A 1-bit packed DIB in out marking the key-coloured area that touches the border (4-connected):
 // white on black, or black on white with kMattePolarityWhite. Out null when no key pixel
 // touches the border (nothing to matte). 0, or 8 on failure.
-int dib_matte_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits, PackedDib& out,
-    uint32_t key, uint32_t polarity);
+[[nodiscard]] int dib_matte_mask(std::span<const uint8_t> info, std::span<const uint8_t> bits,
+    PackedDib& out, uint32_t key, uint32_t polarity);

@@ -43,11 +43,7 @@ void dlist_store(const DisplayList& list, uint8_t* bytes)
     store_u16le(bytes + 14, 0);
 }
 
-int dlist_init(DisplayList& list)
-{
-    list = DisplayList {};
-    return 1;
-}
+void dlist_init(DisplayList& list) { list = DisplayList {}; }
 
 void dlist_free(DisplayList& list)
 {

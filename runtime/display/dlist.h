@@ -29,7 +29,7 @@ constexpr uint32_t kDlistHeaderSize = 16;
 DisplayList dlist_load(const uint8_t* bytes);
 void dlist_store(const DisplayList& list, uint8_t* bytes);
 
-int dlist_init(DisplayList& list);
+void dlist_init(DisplayList& list);
 void dlist_free(DisplayList& list);
 // The base address (raising the count), null when the list has no block or it cannot be had.
 uint8_t* dlist_lock(DisplayList& list);

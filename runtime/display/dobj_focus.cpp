@@ -43,14 +43,14 @@ static bool tell_focus(
     return true;
 }
 
-int dobj_set_focus(IconId icon, uint16_t object_kind)
+bool dobj_set_focus(IconId icon, uint16_t object_kind)
 {
     FocusObject wanted { icon, object_kind };
     plat::WindowHandle window = screen_window();
     if (wanted == s_focus.object) {
         if (icon != 0 && !is_sprite(icon))
             win_set_focus(window);
-        return 1;
+        return true;
     }
     int32_t answer = icon == 0 ? 1 : 0;
     bool active = false;
@@ -65,13 +65,13 @@ int dobj_set_focus(IconId icon, uint16_t object_kind)
             screen_release_dc(window, dc);
     }
     if (!answer)
-        return 0;
+        return false;
     s_focus.told_active = active ? 1 : 0;
     s_focus.object = wanted;
     trig_mark(kTrigKeyPress, 0);
     if (active && !is_sprite(icon))
         win_set_focus(window);
-    return 1;
+    return true;
 }
 
 void dobj_focus_activation(int active)
@@ -107,7 +107,7 @@ plat::WindowHandle win_set_focus(plat::WindowHandle window)
     plat::WindowHandle previous = plat::set_focus(window);
     bool running = piece_slot() != 0 && piece_is_open() && !exec_suspended();
     if (window && running && is_sprite(s_focus.object.icon))
-        dobj_set_focus(0, 0);
+        (void)dobj_set_focus(0, 0);
     return previous;
 }
 

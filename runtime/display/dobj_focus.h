@@ -18,10 +18,10 @@ struct FocusObject {
 };
 
 FocusObject dobj_get_focus();
-// Moves the focus to the object (icon 0: no focus): 1 when it moved or was there already, 0
-// when the object refused it (the old focus stays). Without a presentation window every icon
+// Moves the focus to the object (icon 0: no focus): true when it moved or was there already,
+// false when the object refused it (the old focus stays). Without a presentation window every icon
 // is refused.
-int dobj_set_focus(IconId icon, uint16_t object_kind);
+[[nodiscard]] bool dobj_set_focus(IconId icon, uint16_t object_kind);
 // Tells the focus object that the application became active or inactive, once per change.
 void dobj_focus_activation(int active);
 // Sends the message to the focus object when it still exists; false when there is none.

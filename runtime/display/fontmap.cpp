@@ -475,7 +475,8 @@ int font_map_load(FontMap* map, int slot)
         if (result != 0)
             return result;
     } else {
-        font_map_reset(map);
+        // Fails only for a character-set map without tables: nothing to reset.
+        (void)font_map_reset(map);
     }
     str_charmap_load_for_file(str_charmap(), slot);
     FontTokenizer tok;

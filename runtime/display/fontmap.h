@@ -60,12 +60,12 @@ FontMap* font_map();
 
 // Empties a map that holds names and entries, allows the next load, and makes the character-set
 // map identities again: 0 or 8.
-int font_map_reset(FontMap* map);
+[[nodiscard]] int font_map_reset(FontMap* map);
 // Once until the next reset: the slot's font-map record (5000 when it is damaged; the map is
 // then empty), then FONTMAP.TXT of the current piece's folder. 0 or an error.
-int font_map_load(FontMap* map, int slot);
+[[nodiscard]] int font_map_load(FontMap* map, int slot);
 // Parses FONTMAP.TXT text and merges it over the map's entries as a load does: 0 or 8.
-int font_map_merge_text(FontMap* map, const char* text, size_t length);
+[[nodiscard]] int font_map_merge_text(FontMap* map, const char* text, size_t length);
 
 // Maps a font of source_platform to target_platform. name and size receive the result (name
 // holds name_size bytes); *translate becomes 0 or 1 when an entry applies and keeps the
@@ -80,7 +80,7 @@ FontMapEntry font_map_entry(const FontMap* map, int direction, size_t index);
 const char* font_map_name(const FontMap* map, int32_t offset);
 
 // Byte-order conversion of one field of the font-map record: 0 or 5000.
-int font_swap_resource(uint16_t tag, uint8_t* data, size_t length, int to_native);
+[[nodiscard]] int font_swap_resource(uint16_t tag, uint8_t* data, size_t length, int to_native);
 
 // A map of one's own (the record writer; the fuzz target): null without memory.
 FontMap* font_map_new();
@@ -91,8 +91,9 @@ struct FontMapField {
     const uint8_t* data = nullptr;
     size_t length = 0;
 };
-int font_map_load_fields(FontMap* map, const FontMapField& header, const FontMapField& pool,
-    const FontMapField& index, const FontMapField& to_win, const FontMapField& to_mac);
+[[nodiscard]] int font_map_load_fields(FontMap* map, const FontMapField& header,
+    const FontMapField& pool, const FontMapField& index, const FontMapField& to_win,
+    const FontMapField& to_mac);
 // The map's fields 1, 2, 3, 100 and 101 in native order (header of 16 bytes).
 void font_map_write_fields(
     const FontMap* map, std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& out);

@@ -50,13 +50,13 @@ struct PigRecordDrawRequest {
 // handler's error. The picture lands where the DC's window origin, as found, puts its origin
 // (a capture moved to an object's bounds gets the object there). The DC's window origin and
 // the picture background colour are as found after every answer.
-int pig_draw_record(const PigRecordDrawRequest* request);
+[[nodiscard]] int pig_draw_record(const PigRecordDrawRequest* request);
 // pig_draw_clipped for a picture record: the part inside source lands with its top-left on
 // destination's top-left (the request's rectangle routine, when it has none, clips to source).
-int pig_draw_record_clipped(plat::DcHandle dc, RecordId record, const Rect* source,
+[[nodiscard]] int pig_draw_record_clipped(plat::DcHandle dc, RecordId record, const Rect* source,
     const Rect* destination, PigRecordDrawRequest* request);
 // The picture's silhouette moved by (dx, dy), drawn on white: 0 or the run's error.
-int pig_draw_offset(
+[[nodiscard]] int pig_draw_offset(
     plat::DcHandle dc, MemHandle picture, int32_t file_slot, uint32_t icon, int32_t dx, int32_t dy);
 
 // The standard handler of media elements (opcode 154) that silhouettes call in modes 0 and 1,

@@ -41,10 +41,10 @@ struct PigDrawRun : PigStream {
     int text_mode = 0;
 };
 
-int pig_draw(const PigDrawRequest* request);
+[[nodiscard]] int pig_draw(const PigDrawRequest* request);
 // pig_draw with the standard embedded-object handlers; the icon and text mode are for them.
-int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc, int32_t metafile,
-    uint32_t icon, int text_mode, const Point* origin);
+[[nodiscard]] int pig_draw_into(MemHandle picture, int32_t file_slot, plat::DcHandle dc,
+    int32_t metafile, uint32_t icon, int text_mode, const Point* origin);
 // The standard handler of embedded texts (opcode 152) that pig_draw_into, pig_to_bitmap and
 // pig_to_dib use; the text objects lend it (null: texts are skipped).
 void pig_draw_set_text_handler(PigHandler handler);
@@ -66,11 +66,11 @@ MemHandle pig_to_dib(
     MemHandle picture, int32_t file_slot, uint32_t icon, int text_mode, plat::GdiObject palette);
 // Draws the picture at its own coordinates into a white offscreen bitmap of (bounds right) x
 // (bounds bottom) and stretches source to destination: 0, 4 or pig_draw's error.
-int pig_draw_stretched(plat::DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source,
-    const Rect* destination);
+[[nodiscard]] int pig_draw_stretched(plat::DcHandle dc, MemHandle picture, int32_t file_slot,
+    const Rect* source, const Rect* destination);
 // Draws the part inside source so that its top-left lands on destination's top-left.
-int pig_draw_clipped(plat::DcHandle dc, MemHandle picture, int32_t file_slot, const Rect* source,
-    const Rect* destination, PigDrawRequest* request);
+[[nodiscard]] int pig_draw_clipped(plat::DcHandle dc, MemHandle picture, int32_t file_slot,
+    const Rect* source, const Rect* destination, PigDrawRequest* request);
 
 // The rectangle routine of clipped draws: each element cut to the source last set (set answers
 // the one before, for the caller to put back).
@@ -116,13 +116,13 @@ void pig_draw_table_free();
 // The colour-table block: a 40-byte BITMAPINFOHEADER and at least 256 entries.
 constexpr size_t kPigColorTableEntries = 256;
 // Opcode 86 into a style's block (made when missing): 0 or 4.
-int pig_color_table_set(DrawStyle* style, const PigStream* stream);
+[[nodiscard]] int pig_color_table_set(DrawStyle* style, const PigStream* stream);
 // A block for the style when it has none: 0 or 4.
-int pig_color_table_make(DrawStyle* style, uint32_t entries);
+[[nodiscard]] int pig_color_table_make(DrawStyle* style, uint32_t entries);
 
 // The points of a polygon record (opcode 141), the first appended when close is set and the
 // ends differ; false when the count does not fit the record.
 bool pig_polygon_points(const PigStream* stream, bool close, std::vector<Point>& out);
 
 // Images (opcodes 96 and 101) and the stored-record layouts they share with hit testing.
-int pig_draw_image(PigDrawRun* run);
+[[nodiscard]] int pig_draw_image(PigDrawRun* run);

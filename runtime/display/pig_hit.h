@@ -11,5 +11,5 @@ void pig_hit_table_init(PigHandlerTable* table);
 
 // 13 when something is hit, 0 when nothing is, else 2 (no picture), 4, 11 or 15. A nonzero
 // flag word keeps embedded text from hitting. x, y and test are in picture coordinates.
-int pig_hit_test(
+[[nodiscard]] int pig_hit_test(
     MemHandle picture, int32_t file_slot, int32_t x, int32_t y, const Rect* test, int32_t flags);

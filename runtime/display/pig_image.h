@@ -66,8 +66,8 @@ struct PigPreparedImage {
 constexpr int kPigNothingToDraw = -1;
 // 0, kPigNothingToDraw, 11 for damage, or 4 for an image of 8 bits or fewer when the run had
 // no colour table of its own (fresh_table: it was just made).
-int pig_image_prepare(bool fresh_table, const PigImageRecord& rec, std::span<const uint8_t> area,
-    PigPreparedImage& out);
+[[nodiscard]] int pig_image_prepare(bool fresh_table, const PigImageRecord& rec,
+    std::span<const uint8_t> area, PigPreparedImage& out);
 
 // The run's colour-table block behind the image's header (a BITMAPINFO for the DIB routines).
 std::vector<uint8_t> pig_image_info(const DrawStyle* style, const plat::DibHeader& header);
@@ -81,14 +81,14 @@ struct PigBlit {
     Rect destination;
     Rect source;
 };
-int pig_image_stretch(const PigBlit& b, const PigImage& image, const std::vector<uint8_t>& info,
-    uint32_t usage, uint32_t rop);
+[[nodiscard]] int pig_image_stretch(const PigBlit& b, const PigImage& image,
+    const std::vector<uint8_t>& info, uint32_t usage, uint32_t rop);
 
 struct PigDrawRun;
 // Where the run draws the image: the blit after the run's rectangle routine (the source cut
 // with it) and the image read. 0 with both filled, kPigNothingToDraw when nothing shows, else
 // prepare's error.
-int pig_image_place(PigDrawRun* run, bool fresh_table, const PigImageRecord& rec,
+[[nodiscard]] int pig_image_place(PigDrawRun* run, bool fresh_table, const PigImageRecord& rec,
     std::span<const uint8_t> area, PigBlit& b, PigPreparedImage& prepared);
 
 // Hands the image of the run's record (96 or 101) to the drawer with the bytes that hold it:
@@ -96,7 +96,7 @@ int pig_image_place(PigDrawRun* run, bool fresh_table, const PigImageRecord& rec
 // released after.
 using PigImageDrawer
     = int (*)(PigDrawRun* run, const PigImageRecord& rec, std::span<const uint8_t> area);
-int pig_image_run(PigDrawRun* run, PigImageDrawer drawer);
+[[nodiscard]] int pig_image_run(PigDrawRun* run, PigImageDrawer drawer);
 
 // Colours 0x00RRGGBB of a COLORREF and of a colour entry (blue, green, red, 0).
 uint32_t pig_entry_rgb(const uint8_t* entry);

@@ -122,15 +122,15 @@ struct PigScan {
 int pig_length_entry(uint16_t opcode);
 
 // 0, or 2 for a null (or unlockable) handle. Reads count, byte length and bounds.
-int pig_open(MemHandle picture, int32_t file_slot, PigStream* stream);
+[[nodiscard]] int pig_open(MemHandle picture, int32_t file_slot, PigStream* stream);
 // Opens a stream over bytes the caller holds (converters of records being read).
 void pig_open_bytes(uint8_t* bytes, size_t size, PigStream* stream);
 void pig_close(PigStream* stream);
 // pig_run without conversion.
-int pig_exec(PigStream* stream, const PigHandlerTable* table, int highest);
+[[nodiscard]] int pig_exec(PigStream* stream, const PigHandlerTable* table, int highest);
 // 0, a handler's nonzero result, or 11. Converting, each opcode and i32 length is turned
 // into (from_foreign) or out of native order around its use.
-int pig_run(
+[[nodiscard]] int pig_run(
     PigStream* stream, const PigHandlerTable* table, int highest, int convert, int from_foreign);
 // The header's second bounds; false (out untouched) when the picture cannot be read.
 bool pig_bounds(MemHandle picture, int32_t file_slot, Rect* out);
@@ -157,8 +157,8 @@ void pig_table_init_base(PigHandlerTable* table);
 // Base and the drawing handlers.
 void pig_table_init_draw(PigHandlerTable* table);
 
-int pig_scan_open(PigScan* scan, MemHandle picture, int32_t file_slot);
-int pig_scan_run(PigScan* scan);
+[[nodiscard]] int pig_scan_open(PigScan* scan, MemHandle picture, int32_t file_slot);
+[[nodiscard]] int pig_scan_run(PigScan* scan);
 void pig_scan_close(PigScan* scan);
 
 // Record field access: every field a handler reads lies inside record_length (checked by

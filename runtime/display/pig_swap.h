@@ -11,9 +11,9 @@
 
 // 0, 3 when the picture cannot be opened, 11 on overrun (the stream is then partly
 // converted), or a converter's result. from_foreign 1: big-endian to native; 0: back.
-int pig_swap(MemHandle picture, int32_t file_slot, int32_t unused, int from_foreign);
+[[nodiscard]] int pig_swap(MemHandle picture, int32_t file_slot, int32_t unused, int from_foreign);
 // The same over bytes the caller holds.
-int pig_swap_bytes(uint8_t* bytes, size_t size, int from_foreign);
+[[nodiscard]] int pig_swap_bytes(uint8_t* bytes, size_t size, int from_foreign);
 void pig_table_init_swap(PigHandlerTable* table);
 
 // Converts the stored text of a text object (the bytes after its rectangle): 0 or an error.

@@ -41,8 +41,8 @@ inline constexpr int kStageRankAssets = 20; // stage_released: the plug-in asset
 
 // The stage restored from the four records' bytes as a Restore would (the fuzz target and
 // tests): 0 or the Restore's error; on an error the stage is empty.
-int screen_state_restore_from(std::span<const uint8_t> list, std::span<const uint8_t> data,
-    std::span<const uint8_t> index, bool objects_present);
+[[nodiscard]] int screen_state_restore_from(std::span<const uint8_t> list,
+    std::span<const uint8_t> data, std::span<const uint8_t> index, bool objects_present);
 
 // Lends the icon objects the keyboard focus; start-up and tests.
 void screen_state_init();

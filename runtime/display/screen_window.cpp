@@ -234,17 +234,17 @@ void screen_send_first_messages()
 
 // --- services around the window ----------------------------------------------------------------
 
-int screen_peek_message(int ignore_repeated_timer)
+bool screen_peek_message(int ignore_repeated_timer)
 {
     Msg msg;
     if (!peek_message(msg, PM_NOREMOVE)) {
         s_window.last_peeked = WM_NULL;
-        return 0;
+        return false;
     }
     bool repeated
         = ignore_repeated_timer && msg.message == WM_TIMER && s_window.last_peeked == WM_TIMER;
     s_window.last_peeked = msg.message;
-    return repeated ? 0 : 1;
+    return !repeated;
 }
 
 static void remove_messages(WindowHandle window, uint32_t first, uint32_t last)

@@ -61,9 +61,9 @@ bool screen_is_mouse_message(uint32_t message);
 // WM_CREATE and WM_SHOWWINDOW (0, 0) to the handler, as a piece that opens gives its window.
 void screen_send_first_messages();
 
-// Nonzero when any message waits (nothing is removed). With ignore_repeated_timer a WM_TIMER
+// True when any message waits (nothing is removed). With ignore_repeated_timer a WM_TIMER
 // after a WM_TIMER that the previous call saw counts as nothing.
-int screen_peek_message(int ignore_repeated_timer);
+bool screen_peek_message(int ignore_repeated_timer);
 // Removes the presentation window's waiting mouse (bit 1) and key (bit 2) messages.
 enum : int { kFlushMouse = 1, kFlushKeys = 2 };
 void screen_flush_input(int flags);

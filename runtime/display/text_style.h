@@ -71,7 +71,7 @@ void text_styles_init();
 void text_styles_term();
 // 0; 5001 for a version other than 19; 5002 without the record; 5000 for a record that does
 // not fit; 8; or the record store's or the font map's error. A failed load keeps the table.
-int text_styles_load(int file);
+[[nodiscard]] int text_styles_load(int file);
 void text_styles_unload(int file);
 int text_style_default(int file);
 int16_t text_style_table_flags(int file);

@@ -16,11 +16,11 @@ constexpr size_t kStoredStyleSize = 84;
 
 // Unpacks a record for the file's slot (fonts and names join the process tables): 0, 5001,
 // 5000 or 8.
-int text_styles_parse(const uint8_t* data, size_t size, int file, std::vector<TextStyle>& out,
-    int16_t* table_flags, int16_t* default_style);
+[[nodiscard]] int text_styles_parse(const uint8_t* data, size_t size, int file,
+    std::vector<TextStyle>& out, int16_t* table_flags, int16_t* default_style);
 // Converts the record in place: 0, or 5000 when a count or offset does not fit (conversion
 // stops there).
-int text_styles_swap(uint8_t* data, size_t size, int to_native);
+[[nodiscard]] int text_styles_swap(uint8_t* data, size_t size, int to_native);
 
 // A style to write: the stored number, its fields (font name and font as 1-based references
 // into the names and fonts written), tab stops.

@@ -50,14 +50,14 @@ struct DisplayBuild {
 // the build's icon, drawn in the style's mode, attached and appended to the members (a missing
 // file keeps a placeholder), its bounds united into the build's. 0, or the error that stops the
 // build (11 for a record shorter than its head).
-int icon_media_member(
+[[nodiscard]] int icon_media_member(
     const uint8_t* record, uint32_t length, const DrawStyle* style, DisplayBuild& build);
 
 // An OLE element's member, made from the element's data (a movable block, freed here): shown
 // from the picture stored with its object, its bounds united into the build's. A record that
 // does not hold together makes a member that shows nothing. The triggers on the OLE functions'
 // results are marked. 0, or 8 when the member cannot be added.
-int icon_ole_member(MemHandle data, DisplayBuild& build);
+[[nodiscard]] int icon_ole_member(MemHandle data, DisplayBuild& build);
 
 // The layer the icon shows on (the layer override first, else property 1044 clamped) and the
 // plane that layer and the direct-to-screen option give (2, 4 or 8).
@@ -75,7 +75,7 @@ int icon_display_texts(IconId icon, std::vector<std::string>& out);
 // Runs the picture once: text elements become text objects (a text that cannot be unpacked
 // makes none) and media and OLE elements go to their makers, or, when the build collects
 // texts, its texts are only read. 0 or the first error.
-int icon_display_build(MemHandle picture, DisplayBuild& build);
+[[nodiscard]] int icon_display_build(MemHandle picture, DisplayBuild& build);
 
 // Message 13, then 11 with the object's bounds centred on the point; the old place is damaged
 // and the new one updated.

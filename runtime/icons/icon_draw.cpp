@@ -70,8 +70,8 @@ DlistRecord function_picture(IconId icon, uint16_t plane, int32_t layer)
     }
     if (!exists) {
         DisplayList members;
-        if (!dlist_init(members)
-            || !group_create_for_icon(
+        dlist_init(members);
+        if (!group_create_for_icon(
                 members, kKindDrawingSurface, icon, kFunctionPictureKind, plane, layer))
             return DlistRecord {};
         {

@@ -529,7 +529,7 @@ int32_t motion_mode(const uint8_t* object)
     return load_i32(dobj_icon_tail(object) + kIconTailMotion);
 }
 
-int motion_get_state(uint8_t* object, MotionState& out)
+void motion_get_state(uint8_t* object, MotionState& out)
 {
     const uint8_t* block = block_of(object);
     const uint8_t* p = block + kMotionBlockState;
@@ -551,10 +551,9 @@ int motion_get_state(uint8_t* object, MotionState& out)
             out.reached = curve_param_at(kept->path, centre.x, centre.y, track.segment);
         }
     }
-    return 1;
 }
 
-int motion_set_state(uint8_t* object, const MotionState& state)
+void motion_set_state(uint8_t* object, const MotionState& state)
 {
     uint8_t* p = block_of(object) + kMotionBlockState;
     store_u32le(p, state.moving_icon);
@@ -563,14 +562,13 @@ int motion_set_state(uint8_t* object, const MotionState& state)
     store_f64(p + 16, state.x_end);
     store_f64(p + 24, state.y_start);
     store_f64(p + 32, state.y_end);
-    return 1;
 }
 
-int motion_run_set(uint8_t* object, const MotionRun* run)
+void motion_run_set(uint8_t* object, const MotionRun* run)
 {
     if (!run) {
         motion_stop(object);
-        return 1;
+        return;
     }
     uint8_t* block = block_of(object);
     uint32_t stored = path_id_at(block + kRunPathField);
@@ -583,17 +581,16 @@ int motion_run_set(uint8_t* object, const MotionRun* run)
         set_mode(object, kMotionRunning);
         motion_begin(object);
     }
-    return 1;
 }
 
-int motion_run_get(uint8_t* object, MotionRun& out)
+bool motion_run_get(uint8_t* object, MotionRun& out)
 {
     const uint8_t* block = block_of(object);
     read_run(block, out);
-    return load_i32(block) == kMotionRunning ? 1 : 0;
+    return load_i32(block) == kMotionRunning;
 }
 
-int motion_track_set(uint8_t* object, const TrackRecord& track)
+void motion_track_set(uint8_t* object, const TrackRecord& track)
 {
     uint8_t* block = block_of(object);
     uint32_t stored = path_id_at(block + kTrackPathField);
@@ -604,14 +601,13 @@ int motion_track_set(uint8_t* object, const TrackRecord& track)
     write_track(block, track);
     set_mode(object, kMotionTracked);
     motion_begin(object);
-    return 1;
 }
 
-int motion_track_get(uint8_t* object, TrackRecord& out)
+bool motion_track_get(uint8_t* object, TrackRecord& out)
 {
     const uint8_t* block = block_of(object);
     read_track(block, out);
-    return load_i32(block) == kMotionTracked ? 1 : 0;
+    return load_i32(block) == kMotionTracked;
 }
 
 void motion_begin(uint8_t* object)

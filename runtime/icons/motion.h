@@ -76,16 +76,16 @@ TrackStepFunction motion_track_step(int index);
 int32_t motion_mode(const uint8_t* object);
 // Reads fill in the fraction reached from the running run, or for a track along a path from
 // the object's centre on that path.
-int motion_get_state(uint8_t* object, MotionState& out);
-int motion_set_state(uint8_t* object, const MotionState& state);
+void motion_get_state(uint8_t* object, MotionState& out);
+void motion_set_state(uint8_t* object, const MotionState& state);
 // With a run: a stored run path other than its path is dropped, the run is copied in and, when
-// the object was not running, it starts (motion_begin). Null stops the motion. Answers 1.
-int motion_run_set(uint8_t* object, const MotionRun* run);
-// 1 with the run while a timed motion runs.
-int motion_run_get(uint8_t* object, MotionRun& out);
-// Tracks the object (mode 1) with the record; a replaced track path is dropped. Answers 1.
-int motion_track_set(uint8_t* object, const TrackRecord& track);
-int motion_track_get(uint8_t* object, TrackRecord& out);
+// the object was not running, it starts (motion_begin). Null stops the motion.
+void motion_run_set(uint8_t* object, const MotionRun* run);
+// The run; true while a timed motion runs.
+bool motion_run_get(uint8_t* object, MotionRun& out);
+// Tracks the object (mode 1) with the record; a replaced track path is dropped.
+void motion_track_set(uint8_t* object, const TrackRecord& track);
+bool motion_track_get(uint8_t* object, TrackRecord& out);
 // Saves the extent, lifts the object to the middle plane unless it is opaque on the screen
 // plane alone, and in mode 0 starts the step task.
 void motion_begin(uint8_t* object);

@@ -1035,7 +1035,7 @@ int32_t movie_position(IconId icon)
     return position;
 }
 
-int movie_is_playing(IconId icon)
+bool movie_is_playing(IconId icon)
 {
     if (icon != 0) {
         int playing = 0;

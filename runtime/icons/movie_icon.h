@@ -68,7 +68,7 @@ int movie_pause(IconId icon, int pause);
 int movie_seek(IconId icon, int32_t frame);
 int32_t movie_position(IconId icon);
 // Icon 0: whether any movie object still advances.
-int movie_is_playing(IconId icon);
+bool movie_is_playing(IconId icon);
 int32_t movie_length(IconId icon);
 int32_t movie_rate(IconId icon);
 // The Movie icon's arm of the media variables (MediaPosition, MediaPlaying, MediaLength,

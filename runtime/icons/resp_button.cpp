@@ -728,10 +728,10 @@ bool resp_object_cursor_at(Point point, int32_t& number)
     return probe.hit;
 }
 
-int resp_button_create(IconId icon, uint16_t kind, int enabled)
+bool resp_button_create(IconId icon, uint16_t kind, int enabled)
 {
     if (dobj_icon_exists(icon, kind))
-        return 0;
+        return false;
     std::vector<uint8_t> record(kButtonRecordSize + kIconTailSize, 0);
     store_u16le(record.data(), uint16_t(kButtonRecordSize));
     uint8_t* object = record.data();
@@ -775,18 +775,18 @@ int resp_button_create(IconId icon, uint16_t kind, int enabled)
     uint16_t plane = icon_eval_property_int16(interaction, kPropLayer) > 0 ? kDobjPlaneMiddle
                                                                            : kDobjPlaneBottom;
     if (dobj_create_for_icon(object, kButtonHandlerKind, icon, kind, plane, 0) == 0)
-        return 0;
+        return false;
     if (kind == kObjectKindButton)
         dobj_apply_icon_layer(icon, kind);
     DlistRecord made = dobj_find_icon(icon, kind);
     if (!made)
-        return 0;
+        return false;
     if (hidden)
         dobj_set_flags(made.get(), uint16_t(dobj_flags(made.get()) & ~kDobjVisible));
     if (is_default && kind == kObjectKindButton)
         s_module.focus = { icon, kind };
     trace_placed(made.get());
-    return 1;
+    return true;
 }
 
 void resp_button_redraw(uint8_t* object, bool now)
@@ -796,11 +796,11 @@ void resp_button_redraw(uint8_t* object, bool now)
         flush();
 }
 
-int resp_button_set_waiting(IconId response, int waiting)
+bool resp_button_set_waiting(IconId response, int waiting)
 {
     DlistRecord found = find_button(response, kObjectKindButton);
     if (!found)
-        return 0;
+        return false;
     uint8_t* object = found.get();
     set(object, kButtonWaiting, waiting != 0);
     if (waiting) {
@@ -809,7 +809,7 @@ int resp_button_set_waiting(IconId response, int waiting)
         set(object, kButtonRefreshPending, true);
         s_module.refresh_pending = true;
     }
-    return 1;
+    return true;
 }
 
 void resp_button_set_active(IconId response, int active)
@@ -823,7 +823,7 @@ void resp_button_set_active(IconId response, int active)
         (void)resp_button_refresh(object);
 }
 
-int resp_button_refresh(uint8_t* object)
+bool resp_button_refresh(uint8_t* object)
 {
     set(object, kButtonRefreshPending, false);
     bool checked = has(object, kButtonChecked);
@@ -841,18 +841,18 @@ int resp_button_refresh(uint8_t* object)
         hidden = was_hidden || !has(object, kButtonShowInactive);
     }
     if (hidden == was_hidden && state == state_of(object))
-        return 0;
+        return false;
     if (hidden) {
         if (!was_hidden)
             dobj_send(object, kMsgDamage, nullptr);
         set_hidden(object, true);
         store_state(object, state);
-        return 1;
+        return true;
     }
     set_hidden(object, false);
     store_state(object, state);
     resp_button_redraw(object, false);
-    return 1;
+    return true;
 }
 
 void resp_buttons_refresh_pending()
@@ -911,12 +911,12 @@ void resp_button_feedback(IconId icon, uint16_t kind)
     clicked(icon, kind);
 }
 
-int resp_button_enabled(const uint8_t* object)
+bool resp_button_enabled(const uint8_t* object)
 {
     int state = state_of(object);
     if (state == 3 || state == 7 || has(object, kButtonHidden))
-        return 0;
-    return has(object, kButtonForResponse) && has(object, kButtonRefreshPending) ? 0 : 1;
+        return false;
+    return !(has(object, kButtonForResponse) && has(object, kButtonRefreshPending));
 }
 
 IconObjectRef resp_focus_button() { return s_module.focus; }

@@ -60,23 +60,23 @@ constexpr uint16_t kPropContinueLabelCharset = 23;
 // The press feedback of hot keys and the Enter key.
 constexpr uint32_t kButtonFeedbackMs = 150;
 
-// Creates the button object of the icon unless it exists: 1 when made.
-int resp_button_create(IconId icon, uint16_t object_kind, int enabled);
+// Creates the button object of the icon unless it exists: true when made.
+[[nodiscard]] bool resp_button_create(IconId icon, uint16_t object_kind, int enabled);
 int32_t resp_button_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // Redraws by message 8 when hidden, else 7; with now, the screen is flushed.
 void resp_button_redraw(uint8_t* object, bool now);
-// 0 when the response has no button. Waiting refreshes at once; not waiting leaves the
+// False when the response has no button. Waiting refreshes at once; not waiting leaves the
 // refresh to the idle pass.
-int resp_button_set_waiting(IconId response, int waiting);
+[[nodiscard]] bool resp_button_set_waiting(IconId response, int waiting);
 void resp_button_set_active(IconId response, int active);
-// The state from the flags: 1 when the object changed.
-int resp_button_refresh(uint8_t* object);
+// The state from the flags: true when the object changed.
+[[nodiscard]] bool resp_button_refresh(uint8_t* object);
 void resp_buttons_refresh_pending();
 void resp_button_update_checked(IconId icon, uint16_t object_kind);
 void resp_continue_button_enable(IconId icon, int enabled);
 // Shown pressed for 150 ms, then released and clicked.
 void resp_button_feedback(IconId icon, uint16_t object_kind);
-int resp_button_enabled(const uint8_t* object);
+bool resp_button_enabled(const uint8_t* object);
 IconObjectRef resp_focus_button();
 void resp_button_forget_current();
 void resp_buttons_relayer(IconId interaction);

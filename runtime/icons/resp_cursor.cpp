@@ -405,7 +405,7 @@ void resp_cursor_area_add(IconId response, int position, uint16_t flags)
     (void)trig_register(kTrigResponse, response, kPropRespActive, 0, 0);
 }
 
-int resp_cursor_area_exists(IconId response) { return area_of(response) ? 1 : 0; }
+bool resp_cursor_area_exists(IconId response) { return area_of(response); }
 
 void resp_cursor_area_remove(IconId response)
 {
@@ -434,13 +434,13 @@ void resp_cursor_area_active(IconId response, bool on)
 
 const std::vector<CursorArea>& resp_cursor_areas() { return s_cursor.areas; }
 
-int resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take)
+bool resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take)
 {
     Point at {};
     if (point)
         at = *point;
     else if (!pointer(at))
-        return 0;
+        return false;
     choose_cursor(at);
     return match_areas(at, allow_match, allow_take);
 }
@@ -452,9 +452,9 @@ void resp_cursor_clear()
     show(hidden);
 }
 
-int resp_cursor_hidden() { return s_cursor.shown.kind == Shown::hidden ? 1 : 0; }
+bool resp_cursor_hidden() { return s_cursor.shown.kind == Shown::hidden; }
 
-int resp_is_cursor_in_area_response(IconId response)
+bool resp_is_cursor_in_area_response(IconId response)
 {
     return resp_kind_is_click(resp_kind(response)) && node_get_attr(response, kAttrInArea)
         && !node_get_attr(response, kAttrDoubleClick);

@@ -30,19 +30,19 @@ struct CursorArea {
 void resp_cursor_area_add(IconId response, int position, uint16_t flags);
 // Whether the pointer is in the response's area, the one it matched.
 bool resp_cursor_pointer_in(IconId response);
-int resp_cursor_area_exists(IconId response);
+bool resp_cursor_area_exists(IconId response);
 void resp_cursor_area_remove(IconId response);
 void resp_cursor_area_enable(IconId response, bool on);
 void resp_cursor_area_active(IconId response, bool on);
 const std::vector<CursorArea>& resp_cursor_areas();
-// The cursor chosen for the point (the pointer's place when null), then the matching: 1 when a
+// The cursor chosen for the point (the pointer's place when null), then the matching: true when a
 // cursor-in-area response was found (and, with allow_take, taken).
-int resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take);
+[[nodiscard]] bool resp_cursor_in_area(const Point* point, bool allow_match, bool allow_take);
 void resp_cursor_clear();
 // Shows the default cursor again when it is the one in effect (not hidden, none chosen).
 void resp_cursor_show_default_again();
-int resp_cursor_hidden();
-int resp_is_cursor_in_area_response(IconId response);
+bool resp_cursor_hidden();
+bool resp_is_cursor_in_area_response(IconId response);
 // The response whose area the pointer entered last (0: none).
 IconId resp_cursor_matched();
 

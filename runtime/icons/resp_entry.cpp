@@ -626,7 +626,7 @@ void resp_entry_show(IconId interaction)
     create_field(interaction);
 }
 
-int resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free)
+bool resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free)
 {
     bool marker = false;
     bool found = with_field(interaction, [&](uint8_t* object) {
@@ -640,7 +640,7 @@ int resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free
         repaint(object);
     });
     if (!found)
-        return 0;
+        return false;
     (void)dobj_set_icon_layer(interaction, kObjectKindEntry,
         icon_eval_property_int16(interaction, kPropLayer), kLayerModeFront);
     if (marker)
@@ -654,17 +654,17 @@ int resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free
         if (dobj_get_focus() == FocusObject { text_obj_icon(object), kObjectKindEntry })
             set_active(object, true);
     });
-    return 1;
+    return true;
 }
 
-int resp_entry_deactivate(IconId interaction)
+bool resp_entry_deactivate(IconId interaction)
 {
     bool found = with_field(interaction, [](uint8_t* object) { set_active(object, false); });
     if (!found)
-        return 0;
+        return false;
     if (dobj_get_focus() == FocusObject { interaction, kObjectKindEntry })
         (void)dobj_set_focus(0, 0);
-    return 1;
+    return true;
 }
 
 void resp_entry_marker(IconId interaction, bool shown)
@@ -681,14 +681,14 @@ void resp_entry_marker(IconId interaction, bool shown)
     });
 }
 
-int judge_commit_entry(IconId interaction)
+bool judge_commit_entry(IconId interaction)
 {
     std::string text;
     if (!with_field(
             interaction, [&](uint8_t* object) { text = whole_text(text_obj_field(object)); }))
-        return 0;
+        return false;
     (void)var_set_icon_text(node_icon_number(interaction), text.c_str());
-    return text.empty() ? 0 : 1;
+    return !text.empty();
 }
 
 void resp_entry_set_text(IconId interaction, const char* text)

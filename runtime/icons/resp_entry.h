@@ -31,15 +31,15 @@ constexpr int kEntryMarkerGlyph = 54;
 void resp_entry_rect(IconId interaction, Rect& out);
 // Creates the field, or re-arms it when it exists.
 void resp_entry_show(IconId interaction);
-// 0 when there is no field. Activates it, selects its whole text unless keep_text, applies its
+// False when there is no field. Activates it, selects its whole text unless keep_text, applies its
 // layer, shows the marker with the option and takes the focus (unless focus_only_when_free
 // finds another object holding it).
-int resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free);
-// 0 when there is no field: inactive, without the focus.
-int resp_entry_deactivate(IconId interaction);
+[[nodiscard]] bool resp_entry_arm(IconId interaction, bool keep_text, bool focus_only_when_free);
+// False when there is no field: inactive, without the focus.
+[[nodiscard]] bool resp_entry_deactivate(IconId interaction);
 void resp_entry_marker(IconId interaction, bool shown);
-// Copies the field's text into EntryText: 1 when the text is not empty.
-int judge_commit_entry(IconId interaction);
+// Copies the field's text into EntryText: true when the text is not empty.
+[[nodiscard]] bool judge_commit_entry(IconId interaction);
 // Replaces the field's whole text (nothing without a field).
 void resp_entry_set_text(IconId interaction, const char* text);
 // The field's text, empty without a field.

@@ -348,23 +348,23 @@ void resp_set_object_matched(IconId response, IconId object)
 
 // The cursor areas' question: the object under the point, when it is the first of the
 // response's listed objects hit there (a listed object before it must not be hit).
-int resp_hot_object_under(
+bool resp_hot_object_under(
     IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind)
 {
     if (!under.icon
         || !resp_object_in_list(response, kPropRespObjects, under.icon, under.object_kind))
-        return 0;
+        return false;
     for (const auto& [listed, listed_kind] : resp_listed_objects(response, kPropRespObjects)) {
         if (listed == under.icon && uint16_t(listed_kind) == under.object_kind)
             break;
         if (hits(IconObjectRef { listed, uint16_t(listed_kind) }, point.x, point.y))
-            return 0;
+            return false;
     }
     if (icon)
         *icon = under.icon;
     if (kind)
         *kind = int16_t(under.object_kind);
-    return 1;
+    return true;
 }
 
 IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y)
@@ -400,7 +400,7 @@ void resp_area_blink(IconId response)
     }
 }
 
-int resp_click_areas(int32_t x, int32_t y, int double_click)
+bool resp_click_areas(int32_t x, int32_t y, int double_click)
 {
     ResponseEvent event;
     event.kind = kRespHotSpot;
@@ -411,7 +411,7 @@ int resp_click_areas(int32_t x, int32_t y, int double_click)
     event.object_kind = int16_t(s_mouse.pressed.object_kind);
     JudgeResult result;
     if (!judge_match_event(event, &result))
-        return 0;
+        return false;
     bool hot_object = resp_kind(result.matched) == kRespHotObject;
     if (result.highlight
         && (hot_object
@@ -424,12 +424,12 @@ int resp_click_areas(int32_t x, int32_t y, int double_click)
         invert_highlight();
         task_suspend_all(0);
         resp_capture_mouse();
-        return 1;
+        return true;
     }
     if (hot_object)
         resp_set_object_matched(result.matched, s_mouse.pressed.icon);
     resp_take(result.matched, 1);
-    return 1;
+    return true;
 }
 
 void resp_mouse_down(int32_t x, int32_t y, int double_click)

@@ -37,14 +37,14 @@ void resp_set_object_moved(IconId icon);
 void resp_set_object_matched(IconId response, IconId object);
 // The first object of the response's object list whose display object is hit at the point.
 IconObjectRef resp_hot_object_at(IconId response, int32_t x, int32_t y);
-// The cursor areas' question for a HotObject: 1 with the object under the point (found by the
+// The cursor areas' question for a HotObject: true with the object under the point (found by the
 // caller) when it is the first of the response's listed objects hit there.
-int resp_hot_object_under(
+bool resp_hot_object_under(
     IconId response, Point point, const IconObjectRef& under, IconId* icon, int16_t* kind);
 // A hot spot's or hot object's press feedback: its area inverted for 150 ms.
 void resp_area_blink(IconId response);
-// Judges a click at the point: 1 when a response took the press.
-int resp_click_areas(int32_t x, int32_t y, int double_click);
+// Judges a click at the point: true when a response took the press.
+bool resp_click_areas(int32_t x, int32_t y, int double_click);
 int32_t resp_mouse_mode();
 // The last press: the point, its tick count and the pressed icon; answers the double-click flag.
 int resp_get_click_info(int32_t* x, int32_t* y, uint32_t* ticks, IconId* pressed);

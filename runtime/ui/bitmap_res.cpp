@@ -173,16 +173,16 @@ static GdiObject kept_bitmap(uint32_t n)
     return found->bitmap;
 }
 
-int bitmap_draw_part(DcHandle dc, uint32_t n, const Rect& dest, const Rect& source_rect, int mode)
+bool bitmap_draw_part(DcHandle dc, uint32_t n, const Rect& dest, const Rect& source_rect, int mode)
 {
     SourceDc source(dc, bitmap_load(dc, n));
     if (!source)
-        return 0;
+        return false;
     SourceDc mask(dc, load_mask(n));
     if (mask)
         stretch(dc, mask, dest, source_rect, MERGEPAINT);
     stretch(dc, source, dest, source_rect, bitmap_rop(mode));
-    return 1;
+    return true;
 }
 
 static uint16_t glyph_word(int glyph)

@@ -26,8 +26,8 @@ void bitmap_stretch(
     plat::DcHandle dc, uint32_t n, const plat::Rect& dest, const plat::Rect& source, int mode);
 // Transparent through the mask when there is one, else as bitmap_blit.
 void bitmap_draw(plat::DcHandle dc, uint32_t n, int32_t x, int32_t y, int mode);
-// 0 when the bitmap is missing.
-int bitmap_draw_part(
+// False when the bitmap is missing.
+bool bitmap_draw_part(
     plat::DcHandle dc, uint32_t n, const plat::Rect& dest, const plat::Rect& source, int mode);
 
 int32_t glyph_offset_x(int glyph);

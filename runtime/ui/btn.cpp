@@ -771,7 +771,7 @@ int btn_state_change(int* state, int new_state)
     return 1;
 }
 
-int btn_track(ButtonRef ref, int* state, uint8_t* mode, Point point, const Rect& rect)
+bool btn_track(ButtonRef ref, int* state, uint8_t* mode, Point point, const Rect& rect)
 {
     bool inside = point.x >= rect.left && point.x < rect.right && point.y >= rect.top
         && point.y < rect.bottom;

@@ -170,8 +170,8 @@ void btn_state_layout(
 void btn_get_extent(
     plat::Rect* out, ButtonRef ref, const char* label, const plat::Rect& rect, int fixed_size);
 bool btn_hit_test(ButtonRef ref, int state, const plat::Rect& rect, plat::Point point);
-// 1 when the state changed; *mode gets kTrackInside set or cleared.
-int btn_track(ButtonRef ref, int* state, uint8_t* mode, plat::Point point, const plat::Rect& rect);
+// True when the state changed; *mode gets kTrackInside set or cleared.
+bool btn_track(ButtonRef ref, int* state, uint8_t* mode, plat::Point point, const plat::Rect& rect);
 int btn_state_change(int* state, int new_state);
 void btn_play_state_sound(ButtonRef ref, int state);
 
@@ -183,5 +183,5 @@ BtnSoundStart btn_sound_hook();
 
 // The converters of record types 16 and 17, in the given direction: 0, or 5000 for a record of
 // the wrong size or version (left as it was).
-int btn_swap_record(uint16_t tag, uint8_t* data, size_t length, int to_native);
-int btn_swap_images(uint16_t tag, uint8_t* data, size_t length, int to_native);
+[[nodiscard]] int btn_swap_record(uint16_t tag, uint8_t* data, size_t length, int to_native);
+[[nodiscard]] int btn_swap_images(uint16_t tag, uint8_t* data, size_t length, int to_native);

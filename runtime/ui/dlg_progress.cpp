@@ -206,11 +206,11 @@ static void centre_over(WindowHandle dialog, WindowHandle owner)
     set_window_pos(dialog, {}, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-int dlg_progress_open(
+bool dlg_progress_open(
     const char* text, int32_t minimum, int32_t maximum, int show_cancel, int template_id)
 {
     if (s_progress.dialog && is_window(s_progress.dialog))
-        return 0;
+        return false;
     s_progress = ProgressState {};
     WindowHandle owner = get_active_window();
     if (!owner)
@@ -218,7 +218,7 @@ int dlg_progress_open(
     WindowHandle dialog = create_dialog_param(
         ModuleHandle(), ResourceId(uint32_t(template_id)), owner, progress_proc, 0);
     if (!dialog)
-        return 0;
+        return false;
     s_progress.dialog = dialog;
     s_progress.owner = owner;
     if (owner)
@@ -232,7 +232,7 @@ int dlg_progress_open(
     show_window(dialog, SW_SHOW);
     update_window(dialog);
     s_progress.opened_at = get_tick_count();
-    return 1;
+    return true;
 }
 
 // Messages keep flowing while the dialog waits to be read.
@@ -265,14 +265,14 @@ void dlg_progress_close()
     set_cursor(load_cursor({}, IDC_ARROW));
 }
 
-int dlg_progress_pump()
+bool dlg_progress_pump()
 {
     Msg msg;
     while (s_progress.dialog && !s_progress.cancel && peek_message(msg, {}, 0, 0, PM_NOREMOVE)) {
         if (!pump_one())
             break;
     }
-    int cancel = s_progress.cancel ? 1 : 0;
+    bool cancel = s_progress.cancel;
     s_progress.cancel = false;
     return cancel;
 }

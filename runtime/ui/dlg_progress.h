@@ -31,13 +31,13 @@ enum : int { kProgressMessageLine = 101, kProgressSecondLine = 102, kProgressBar
 plat::LResult thermometer_proc(
     plat::WindowHandle window, uint32_t message, plat::WParam wparam, plat::LParam lparam);
 
-// 1 when the dialog shows; 0 when one is open already or it cannot be made.
-int dlg_progress_open(
+// True when the dialog shows; false when one is open already or it cannot be made.
+[[nodiscard]] bool dlg_progress_open(
     const char* text, int32_t minimum, int32_t maximum, int show_cancel, int template_id);
 // Closes it, no sooner than 300 ms after it opened, and gives the owner back its input.
 void dlg_progress_close();
-// Lets waiting messages through; 1 when the user asked to cancel since the last call.
-int dlg_progress_pump();
+// Lets waiting messages through; true when the user asked to cancel since the last call.
+bool dlg_progress_pump();
 void dlg_progress_range(int32_t minimum, int32_t maximum);
 // The position; with a format also the second line (128 characters at most).
 void dlg_progress_set_args(int32_t position, const char* format, std::span<const FmtArg> args);

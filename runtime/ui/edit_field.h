@@ -125,7 +125,7 @@ EditHandle edit_create(
 void edit_destroy(EditHandle field);
 void edit_set_owner(EditHandle field, plat::WindowHandle owner);
 // When the owner window is gone the presentation window takes its place; whether there is one.
-int edit_check_owner(EditHandle field);
+bool edit_check_owner(EditHandle field);
 // Counted: the first lock pins the four tables and sets their pointers, the last clears them.
 void edit_lock(EditField* record);
 void edit_unlock(EditField* record);
@@ -157,7 +157,7 @@ int32_t edit_style_at(EditHandle field, int32_t position);
 uint32_t edit_number_format_at(EditHandle field, int32_t position);
 // Replaces the run table (the stored-text reader's way in): 0, or 5000 when the runs do not
 // start at 0, climb, and stay inside the text; the table is kept then.
-int edit_set_runs(EditHandle field, const EditRun* runs, int32_t count);
+[[nodiscard]] int edit_set_runs(EditHandle field, const EditRun* runs, int32_t count);
 int32_t edit_run_count(EditHandle field);
 EditRun edit_run(EditHandle field, int32_t n);
 // Pending styles: style ids chosen at the caret, in force until the next insertion.
@@ -190,8 +190,8 @@ uint32_t edit_selection_style(
 // The first indent of the selection's paragraph style.
 int32_t edit_style_value_at_selection(EditHandle field);
 int32_t edit_mark_count(EditHandle field);
-// Mark n (1-based): 0 when n is outside 1..count.
-int edit_get_mark(EditHandle field, int32_t n, EditMark* out);
+// Mark n (1-based): false when n is outside 1..count.
+[[nodiscard]] bool edit_get_mark(EditHandle field, int32_t n, EditMark* out);
 // The new count (marks are clamped into the text), 0 without memory.
 int32_t edit_add_mark(EditHandle field, const EditMark& mark);
 void edit_remove_mark(EditHandle field, int32_t n);
@@ -199,7 +199,7 @@ enum EditHotMark { kEditHotRemove = 0, kEditHotAdd = 1 };
 void edit_set_hot_mark(EditHandle field, int32_t from, int32_t to, EditHotMark add, uint32_t data);
 // Whether the position is hot text; out: the union of the hot style marks covering it, or,
 // without one, the stretch of its run when the run's style is hot.
-int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int32_t* to);
+bool edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int32_t* to);
 void edit_set_run_hidden(EditField* record, int32_t position, int hidden);
 
 // Issue 19's text interface for embedded expressions, over this field.

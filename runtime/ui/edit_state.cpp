@@ -139,13 +139,13 @@ int32_t edit_mark_count(EditHandle field)
     return f ? f->mark_count : 0;
 }
 
-int edit_get_mark(EditHandle field, int32_t n, EditMark* out)
+bool edit_get_mark(EditHandle field, int32_t n, EditMark* out)
 {
     EditAccess f(field);
     if (!f || n < 1 || n > f->mark_count)
-        return 0;
+        return false;
     *out = f->marks_ptr[n - 1];
-    return 1;
+    return true;
 }
 
 static int32_t add_mark_locked(EditField* f, EditMark mark)
@@ -206,13 +206,13 @@ void edit_set_hot_mark(EditHandle field, int32_t from, int32_t to, EditHotMark a
     }
 }
 
-int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int32_t* to)
+bool edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int32_t* to)
 {
     *from = *to = position;
     EditAccess f(field);
     if (!f)
-        return 0;
-    int found = 0;
+        return false;
+    bool found = false;
     for (int32_t i = 0; i < f->mark_count; i++) {
         const EditMark& m = f->marks_ptr[i];
         if (m.kind != kMarkStyle || position < m.start || position >= m.end)
@@ -221,7 +221,7 @@ int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int3
             continue;
         *from = std::min<int32_t>(*from, m.start);
         *to = std::max<int32_t>(*to, m.end);
-        found = 1;
+        found = true;
     }
     if (found || position < 0 || position >= f->length || f->run_count <= 0)
         return found;
@@ -230,7 +230,7 @@ int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int3
     int32_t run = edit_run_index_at(f.get(), position);
     int style = f->runs_ptr[run].style;
     if (!(text_style_attr_mask(style, f->style_slot) & kStyleHotText))
-        return 0;
+        return false;
     int32_t first = run, last = run;
     while (first > 0 && f->runs_ptr[first - 1].style == style)
         first--;
@@ -238,7 +238,7 @@ int edit_hot_text_extent(EditHandle field, int32_t position, int32_t* from, int3
         last++;
     *from = f->runs_ptr[first].first;
     *to = last + 1 < f->run_count ? f->runs_ptr[last + 1].first : f->length;
-    return 1;
+    return true;
 }
 
 // --- the embedded-expression interface ------------------------------------------------------

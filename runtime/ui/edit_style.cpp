@@ -105,12 +105,12 @@ int32_t edit_style_value_at_selection(EditHandle field)
     return paragraph.first_indent;
 }
 
-int edit_check_owner(EditHandle field)
+bool edit_check_owner(EditHandle field)
 {
     EditAccess f(field);
     if (!f)
-        return 0;
+        return false;
     if (!f->owner || !plat::is_window(f->owner))
         f->owner = exec_presentation_window();
-    return f->owner ? 1 : 0;
+    return bool(f->owner);
 }

@@ -309,7 +309,7 @@ static void remember_folder(int index, const char* path)
         kDirectoryStrings, 0, uint32_t(index), folder.c_str()); // a hint only
 }
 
-int filedlg_run(FileDialogSpec& fspec, const char* text)
+bool filedlg_run(FileDialogSpec& fspec, const char* text)
 {
     std::string filter_text = fspec.filter_index > 0
         ? load_text(kFilterBase + uint32_t(fspec.filter_index))
@@ -324,7 +324,7 @@ int filedlg_run(FileDialogSpec& fspec, const char* text)
         s_run.extension = filedlg_filter_extension(filter_text.c_str());
     std::string title = dialog_title(fspec, text);
     std::string folder = initial_folder(fspec.folder_index);
-    int chosen = 0;
+    bool chosen = false;
     for (;;) {
         char path[kPathBufferSize] = {};
         fspec_copy_text(path, sizeof path, fspec.initial_name ? fspec.initial_name : "");
@@ -334,7 +334,7 @@ int filedlg_run(FileDialogSpec& fspec, const char* text)
         FileSpec* result = nullptr;
         if (fspec_from_path(path, &result) == kErrOk && fspec_is_valid(result)) {
             fspec.result = result;
-            chosen = 1;
+            chosen = true;
             break;
         }
         fspec_free(result);

@@ -8,10 +8,10 @@
 
 #include <string>
 
-// 1 when a file was chosen (fspec.result holds it); 0 for Cancel or a failure (message 91).
+// True when a file was chosen (fspec.result holds it); false for Cancel or a failure (message 91).
 // A chosen name that is no usable file shows message 239 and the dialog opens again. text
 // fills a "%s" of the title.
-int filedlg_run(FileDialogSpec& fspec, const char* text = nullptr);
+[[nodiscard]] bool filedlg_run(FileDialogSpec& fspec, const char* text = nullptr);
 // The fspec of the dialog being shown, for hook procedures (null outside a run).
 FileDialogSpec* filedlg_current_spec();
 // The extension of a filter's first entry ("v5r" of "Packaged|*.v5r|..."); "" when its

@@ -107,12 +107,12 @@ int menu_position(const MenuRecord& menu, int id)
     return -1;
 }
 
-int menu_create(MenuRecord& menu, MenuCommand command)
+bool menu_create(MenuRecord& menu, MenuCommand command)
 {
     menu = MenuRecord {};
     menu.menu = plat::create_menu();
     menu.command = command;
-    return menu.menu ? 1 : 0;
+    return bool(menu.menu);
 }
 
 void menu_free(MenuRecord& menu)
@@ -145,12 +145,12 @@ static bool append_to_window_menu(MenuRecord& menu, const MenuEntry& entry, cons
     return plat::append_menu(menu.menu, flags, uint32_t(entry.id), entry.item.text);
 }
 
-int menu_append_item(
+bool menu_append_item(
     MenuRecord& menu, int id, uint16_t state, const char* text, KeyCode key, MenuRecord* popup)
 {
     if (id <= 0 || id > kMenuSystemItem || !menu.menu || entry_of(menu.items, id)
         || (popup && !popup->menu))
-        return 0;
+        return false;
     MenuEntry entry;
     entry.id = id;
     entry.item.state = state;
@@ -159,17 +159,17 @@ int menu_append_item(
     if (!is_separator(entry.item.text))
         add_key_name(entry.item.text, key);
     if (!append_to_window_menu(menu, entry, popup))
-        return 0;
+        return false;
     if (popup) {
         entry.has_popup = true;
         entry.popup = std::move(popup->items);
         *popup = MenuRecord {}; // its window-system menu now belongs to the item
     }
     menu.items.push_back(std::move(entry));
-    return 1;
+    return true;
 }
 
-int menu_add_system_menu(MenuRecord& menu)
+bool menu_add_system_menu(MenuRecord& menu)
 {
     plat::MenuHandle system = plat::get_system_menu(screen_window(), false);
     MenuRecord popup;
@@ -186,17 +186,17 @@ int menu_add_system_menu(MenuRecord& menu)
         plat::append_menu(popup.menu, flags, uint32_t(id), separator ? nullptr : entry.item.text);
         popup.items.push_back(std::move(entry));
     }
-    int appended = menu_append_item(menu, kMenuSystemItem, 0, "", 0, &popup);
+    bool appended = menu_append_item(menu, kMenuSystemItem, 0, "", 0, &popup);
     if (!appended)
         menu_free(popup);
     return appended;
 }
 
-int menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out)
+bool menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out)
 {
     const MenuEntry* entry = entry_of(menu.items, id);
     if (!entry || !entry->has_popup)
-        return 0;
+        return false;
     out = MenuRecord {};
     out.menu = plat::create_popup_menu();
     out.command = menu.command;
@@ -211,22 +211,22 @@ int menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out)
                 out.menu, flags_of(copy.item.state), uint32_t(copy.id), copy.item.text);
         out.items.push_back(std::move(copy));
     }
-    return 1;
+    return true;
 }
 
-int menu_set_popup(MenuRecord& menu, int id, MenuRecord& popup)
+bool menu_set_popup(MenuRecord& menu, int id, MenuRecord& popup)
 {
     MenuEntry* entry = entry_of(menu.items, id);
     int position = menu_position(menu, id);
     if (!entry || !popup.menu)
-        return 0;
+        return false;
     uint32_t flags = uint32_t(plat::MF_BYPOSITION) | plat::MF_POPUP | flags_of(entry->item.state);
     if (!plat::modify_menu(menu.menu, uint32_t(position), flags, popup.menu.id, entry->item.text))
-        return 0;
+        return false;
     entry->has_popup = true;
     entry->popup = std::move(popup.items);
     popup = MenuRecord {};
-    return 1;
+    return true;
 }
 
 uint16_t menu_item_state(const MenuRecord& menu, int id)
@@ -248,7 +248,7 @@ void menu_set_item_state(MenuRecord& menu, int id, uint16_t state)
     plat::check_menu_item(menu.menu, position, plat::MF_BYPOSITION | (flags & plat::MF_CHECKED));
 }
 
-int menu_has_item(const MenuRecord& menu, int id) { return entry_of(menu.items, id) ? 1 : 0; }
+bool menu_has_item(const MenuRecord& menu, int id) { return entry_of(menu.items, id); }
 
 void menu_delete_item(MenuRecord& menu, int id)
 {

@@ -62,31 +62,31 @@ void menu_init();
 // Forgets the bar state and the glyph (tests).
 void menu_reset();
 
-// A menu bar with an empty list; 0 when the window system has no menu to give.
-int menu_create(MenuRecord& menu, MenuCommand command);
+// A menu bar with an empty list; false when the window system has no menu to give.
+[[nodiscard]] bool menu_create(MenuRecord& menu, MenuCommand command);
 // Destroys the window-system menu and empties the record.
 void menu_free(MenuRecord& menu);
 // Appends an item (ids 1 to 0x7fff; 0 otherwise): its label cut to 59 bytes, a tab and the
 // key's name when the key is given and the whole fits; "-" or a label beginning "(-" is a
 // separator; with popup the item opens it and takes its items (the popup record is emptied);
-// id 0x7fff shows the system glyph. 1, or 0 when nothing was appended.
-int menu_append_item(
+// id 0x7fff shows the system glyph. False when nothing was appended.
+[[nodiscard]] bool menu_append_item(
     MenuRecord& menu, int id, uint16_t state, const char* text, KeyCode key, MenuRecord* popup);
 // Appends the system menu of the presentation window as item 0x7fff: separators become "-"
 // items numbered down from 0x7ffe, other items keep their ids and labels.
-int menu_add_system_menu(MenuRecord& menu);
+[[nodiscard]] bool menu_add_system_menu(MenuRecord& menu);
 // A new pop-up holding copies of the items of id's pop-up (items opening further pop-ups are
-// left out); 1 when id has a pop-up.
-int menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out);
+// left out); true when id has a pop-up.
+[[nodiscard]] bool menu_get_popup(const MenuRecord& menu, int id, MenuRecord& out);
 // The item id opens popup from now on, keeping its label and state; the popup record is emptied.
-int menu_set_popup(MenuRecord& menu, int id, MenuRecord& popup);
+[[nodiscard]] bool menu_set_popup(MenuRecord& menu, int id, MenuRecord& popup);
 
 // The window-system position of id: its place in the list; -1 when it is not there.
 int menu_position(const MenuRecord& menu, int id);
 uint16_t menu_item_state(const MenuRecord& menu, int id);
 // Stores the state and shows it: grayed, and the check mark.
 void menu_set_item_state(MenuRecord& menu, int id, uint16_t state);
-int menu_has_item(const MenuRecord& menu, int id);
+bool menu_has_item(const MenuRecord& menu, int id);
 void menu_delete_item(MenuRecord& menu, int id);
 void menu_clear(MenuRecord& menu);
 // Calls visit for each item of the bar itself (not of its pop-ups).

@@ -652,7 +652,7 @@ bool nav_text_query_terms(IconId icon, const std::string& query, std::vector<Tex
     return true;
 }
 
-int nav_window_text(int property, std::string& out)
+bool nav_window_text(int property, std::string& out)
 {
     out.clear();
     std::vector<uint8_t> bytes;
@@ -661,12 +661,12 @@ int nav_window_text(int property, std::string& out)
         auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
         out.assign(bytes.begin(), end);
         if (!out.empty())
-            return 1;
+            return true;
     }
     for (const DefaultText& row : kDefaults)
         if (row.property == property)
             out = row.text;
-    return 0;
+    return false;
 }
 
 WindowHandle find_window_open(const NavRequest& request)

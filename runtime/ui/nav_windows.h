@@ -29,9 +29,9 @@ enum : int {
     kRecentItemList = 3,
 };
 
-// The text of a property of the piece's top icon, else the runtime's default for it: 1 when
-// the property exists.
-int nav_window_text(int property, std::string& out);
+// The text of a property of the piece's top icon, else the runtime's default for it: true
+// when the property exists.
+bool nav_window_text(int property, std::string& out);
 
 // Opens the Find window of the request's layout (closing the other layout first) or brings the
 // open one to the front with the new request; it is activated with its edit field focused.

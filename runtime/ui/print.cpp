@@ -217,7 +217,7 @@ void log_printed(const PrinterDevice& printer, const PrintScale& scale, const st
 
 void fn_print_screen(int, ScriptValue*, ScriptValue& result)
 {
-    if (!exec_suspended() && print_setup() == 1) {
+    if (!exec_suspended() && print_setup()) {
         screen_refresh();
         print_window(false);
     }
@@ -271,19 +271,19 @@ PrintScale print_scale(int32_t dpi_x, int32_t dpi_y, int32_t page_width, int32_t
     return scale;
 }
 
-int print_setup()
+bool print_setup()
 {
     WindowHandle owner = screen_window();
     if (!s_settings.kept) {
         PrinterDevice device;
         if (!open_default(device)) {
             (void)msg_show(kPrintMessage, kPrintNoPrinter);
-            return 0;
+            return false;
         }
         s_settings.device = device;
         s_settings.kept = true;
     }
-    return s_hooks.confirm(owner, s_settings.device.name) ? 1 : 0;
+    return s_hooks.confirm(owner, s_settings.device.name);
 }
 
 void print_window(bool whole_screen)

@@ -40,9 +40,9 @@ struct PrintScale {
 PrintScale print_scale(int32_t dpi_x, int32_t dpi_y, int32_t page_width, int32_t page_height,
     int32_t source_width, int32_t source_height, int32_t picture_width, int32_t picture_height);
 
-// 1 when the default printer was confirmed (its settings are kept); 0 after message 36 (1)
-// or a Cancel.
-int print_setup();
+// True when the default printer was confirmed (its settings are kept); false after message 36
+// (1) or a Cancel.
+[[nodiscard]] bool print_setup();
 // Prints the presentation window (the whole screen when asked, or when the window covers
 // it); messages 36 (1, 5, 6) say why a print could not be made.
 void print_window(bool whole_screen);

@@ -54,7 +54,7 @@ int32_t text_obj_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 // Lays the text out again (dc null: the screen's) and damages or updates what changed.
 void text_obj_relayout(uint8_t* object, plat::DcHandle dc);
 // 0, or the layout error (8002) after which the old bounds were laid out again.
-int text_obj_set_bounds(uint8_t* object, const Rect& rect);
+[[nodiscard]] int text_obj_set_bounds(uint8_t* object, const Rect& rect);
 // The position of the character under the point and its style, or -1 (justified lines are
 // measured twice; the answer stands only when both measures agree on trigger and cursor).
 int32_t text_obj_hot_style_at(

@@ -247,7 +247,7 @@ const WizardHooks& wizard_hooks() { return s_hooks; }
 
 WizardLink& wizard_link() { return s_link; }
 
-int wizard_parse_options(const char* command_line)
+void wizard_parse_options(const char* command_line)
 {
     std::string line(command_line ? command_line : "");
     line.resize(std::min<size_t>(line.size(), 512));
@@ -258,7 +258,6 @@ int wizard_parse_options(const char* command_line)
     unsigned long long handle = strtoull(window.c_str(), nullptr, 10);
     s_link.target = WindowHandle(handle <= UINT32_MAX ? uint32_t(handle) : 0);
     s_link.icon = int32_t(strtol(icon.c_str(), nullptr, 10));
-    return 1;
 }
 
 void wizard_set_window(WindowHandle window) { s_window = window; }

@@ -36,8 +36,8 @@ const WizardHooks& wizard_hooks();
 
 // The one link of the runtime.
 WizardLink& wizard_link();
-// Reads -TARGETWINDOW (a decimal handle) and -TARGETICON from the command line: 1.
-int wizard_parse_options(const char* command_line);
+// Reads -TARGETWINDOW (a decimal handle) and -TARGETICON from the command line.
+void wizard_parse_options(const char* command_line);
 // The runtime's presentation window: the sender of calls and notifications.
 void wizard_set_window(plat::WindowHandle window);
 // The target when it is a window of class SVXMainClass, else null.

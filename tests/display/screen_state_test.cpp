@@ -481,14 +481,14 @@ TEST_F(FocusTest, AnObjectThatRefusesLeavesTheOldFocus)
         return std::to_string(id) + ":62/" + std::to_string(sub_code);
     };
 
-    EXPECT_EQ(dobj_set_focus(icon(5), 0), 1);
+    EXPECT_TRUE(dobj_set_focus(icon(5), 0));
     EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(5), 0 }));
     EXPECT_EQ(dobj_focus_state().told_active, 1u);
     EXPECT_EQ(plat::get_focus(), window);
 
-    EXPECT_EQ(dobj_set_focus(icon(6), 0), 0);
+    EXPECT_FALSE(dobj_set_focus(icon(6), 0));
     EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(5), 0 }));
-    EXPECT_EQ(dobj_set_focus(0, 0), 1);
+    EXPECT_TRUE(dobj_set_focus(0, 0));
     EXPECT_EQ(dobj_get_focus(), FocusObject {});
     EXPECT_EQ(log.calls,
         (std::vector<std::string> { heard(taker, 1), heard(refuser, 1), heard(taker, 0) }));
@@ -497,7 +497,7 @@ TEST_F(FocusTest, AnObjectThatRefusesLeavesTheOldFocus)
 TEST_F(FocusTest, ActivationIsToldOncePerChangeAndErasingDropsTheFocus)
 {
     uint32_t taker = create(5, kFocusKind, 1);
-    ASSERT_EQ(dobj_set_focus(icon(5), 0), 1);
+    ASSERT_TRUE(dobj_set_focus(icon(5), 0));
     log.calls.clear();
     send(kModAppDeactivate);
     send(kModAppDeactivate);
@@ -514,8 +514,8 @@ TEST_F(FocusTest, WithoutAWindowEveryIconIsRefused)
 {
     create(5, kFocusKind, 1);
     screen_release_planes();
-    EXPECT_EQ(dobj_set_focus(icon(5), 0), 0);
-    EXPECT_EQ(dobj_set_focus(0, 0), 1);
+    EXPECT_FALSE(dobj_set_focus(icon(5), 0));
+    EXPECT_TRUE(dobj_set_focus(0, 0));
 }
 
 // The Tab walk: objects 5 to 9 from the back; 6 refuses the focus, 7 is invisible. From the front
@@ -547,7 +547,7 @@ TEST_F(FocusTest, TabGivesTheFocusToTheNextVisibleObjectThatTakesIt)
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(dobj_set_focus(row.focus ? icon(row.focus) : 0, 0), 1);
+        ASSERT_TRUE(dobj_set_focus(row.focus ? icon(row.focus) : 0, 0));
         EXPECT_EQ(exec_key_tab(row.code), row.moved);
         EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(row.after), 0 }));
     }
@@ -561,7 +561,7 @@ TEST_F(FocusTest, TabWithNoOtherTakerLeavesTheFocus)
         ASSERT_TRUE(object);
         plat::store_u16le(object.get() + kDobjFlags, dobj_flags(object.get()) | kDobjVisible);
     }
-    ASSERT_EQ(dobj_set_focus(icon(5), 0), 1);
+    ASSERT_TRUE(dobj_set_focus(icon(5), 0));
     log.calls.clear();
     EXPECT_EQ(exec_key_tab(9), 0);
     EXPECT_EQ(dobj_get_focus(), (FocusObject { icon(5), 0 }));

@@ -267,7 +267,7 @@ TEST_F(ScreenWindowTest, CloseAsksTheProgramAndIsAnswered)
 
 TEST_F(ScreenWindowTest, PeekingIgnoresATimerAfterATimer)
 {
-    EXPECT_EQ(screen_peek_message(1), 0);
+    EXPECT_FALSE(screen_peek_message(1));
     plat::set_timer(window, 2, 1, nullptr);
     // Each empty peek lets a millisecond pass: the timer comes due, and the first WM_TIMER
     // after an empty queue counts.
@@ -275,11 +275,11 @@ TEST_F(ScreenWindowTest, PeekingIgnoresATimerAfterATimer)
     while (peeks < 50 && !screen_peek_message(1))
         peeks++;
     EXPECT_LT(peeks, 50); // timers come 10 ms apart at the least
-    EXPECT_EQ(screen_peek_message(1), 0); // the same one seen again: a repeat
-    EXPECT_EQ(screen_peek_message(0), 1);
+    EXPECT_FALSE(screen_peek_message(1)); // the same one seen again: a repeat
+    EXPECT_TRUE(screen_peek_message(0));
     plat::kill_timer(window, 2);
     plat::post_message(window, plat::WM_USER, 0, 0);
-    EXPECT_EQ(screen_peek_message(1), 1);
+    EXPECT_TRUE(screen_peek_message(1));
 }
 
 TEST_F(ScreenWindowTest, FlushingInputRemovesOnlyTheKindsAsked)

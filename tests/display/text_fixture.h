@@ -109,7 +109,7 @@ protected:
         FileSpec* fspec = disk("piece.v5r");
         EXPECT_EQ(piece_current_set_spec(fspec), 0);
         piece_current_set_slot(kPieceSlot);
-        font_map_reset(font_map());
+        (void)font_map_reset(font_map());
         int result = open(kPieceSlot, fspec, 0);
         return result != 0 ? result : node_file_open(kPieceSlot, 0);
     }

@@ -258,8 +258,8 @@ TEST_F(TextStyleTest, EveryCountOffsetAndReferenceIsChecked)
             text_styles_parse(record.data(), record.size(), 2, styles, &flags, &default_style),
             c.result);
         // The converter never reads past the record either.
-        text_styles_swap(record.data(), record.size(), 1);
-        text_styles_swap(record.data(), record.size(), 0);
+        (void)text_styles_swap(record.data(), record.size(), 1);
+        (void)text_styles_swap(record.data(), record.size(), 0);
     }
     for (size_t cut = 0; cut < base.size(); cut++) {
         std::vector<TextStyle> styles;

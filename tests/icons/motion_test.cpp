@@ -390,7 +390,7 @@ TEST_F(MotionTest, ASavedStageComesBackMovingAlongItsPiece)
         DlistRecord object = dobj_find_icon(kSaved, 0);
         ASSERT_TRUE(object);
         MotionRun run;
-        ASSERT_EQ(motion_run_get(object.get(), run), 1);
+        ASSERT_TRUE(motion_run_get(object.get(), run));
         EXPECT_NE(run.path, 0x12345u); // the saving run's id is not trusted
         MotionPath* path = motion_path_find(run.path);
         ASSERT_NE(path, nullptr);

@@ -235,7 +235,7 @@ TEST_F(MovieDriveTest, TheFrameStepLoopsHoldsAndEnds)
     EXPECT_EQ(calls(), (std::vector<std::string> { "20 0", "17 2", "16 9 1" }))
         << "the second pass";
     ASSERT_EQ(dobj_send(object(), kMsgFrameStep, nullptr), 1) << "twice, then done";
-    EXPECT_EQ(movie_is_playing(film()), 0);
+    EXPECT_FALSE(movie_is_playing(film()));
 
     ASSERT_EQ(movie_play(film()), 1);
     fake.answer(XMO_AT_END, 0);
@@ -780,7 +780,7 @@ TEST_F(MovieDriveTest, KeysReachTheFocusedMovieThatWantsThem)
         SCOPED_TRACE(wanted ? "wanted" : "not wanted");
         fake.set_capability(XMO_CAP_KEYS, wanted);
         show_again();
-        EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted);
+        EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted == 1);
         exec_key_flush();
         ASSERT_TRUE(exec_key_inject(KeyCode('q')));
         while (exec_key_count() > 0 && exec_key_drain() != 0) { }
@@ -809,7 +809,7 @@ TEST_F(MovieDriveTest, TheInputMethodReachesTheFocusedMovie)
         SCOPED_TRACE(wanted ? "wanted" : "not wanted");
         fake.set_capability(XMO_CAP_KEYS, wanted);
         show_again();
-        EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted);
+        EXPECT_EQ(dobj_set_focus(film(), kObjectKindMovie), wanted == 1);
         (void)calls();
         plat::ime_compose_text("\xED\x95\x9C"); // one syllable, U+D55C
         plat::Msg msg;

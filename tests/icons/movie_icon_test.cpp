@@ -218,13 +218,13 @@ TEST_F(MovieIconTest, AWaitingMoviePlaysItsFramesAndThenLetsTheKernelGoOn)
     run_for(600); // 250 ms a frame: frame 2 shows from 500 ms
     EXPECT_EQ(shown_colour(), 2);
     EXPECT_EQ(movie_position(film()), 3);
-    EXPECT_EQ(movie_is_playing(film()), 1);
-    EXPECT_EQ(movie_is_playing(0), 1);
+    EXPECT_TRUE(movie_is_playing(film()));
+    EXPECT_TRUE(movie_is_playing(0));
     run_for(1000);
     walk();
     EXPECT_EQ(where(), "#1 7") << "the piece ran to its end after the movie";
     EXPECT_EQ(shown_colour(), 5) << "a stopped movie stays on the last frame";
-    EXPECT_EQ(movie_is_playing(0), 0);
+    EXPECT_FALSE(movie_is_playing(0));
     EXPECT_EQ(movie_position(film()), 6);
     std::vector<std::string> lines = stop_log();
     std::vector<std::string> movie;
@@ -287,7 +287,7 @@ TEST_F(MovieIconTest, TimesTwoPlaysTheRangeTwiceAndBackwardsRunsDown)
             frames.push_back(line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(
         frames, (std::vector<std::string> { "3", "2", "1", "0", "3", "2", "1", "0", node() }));
-    EXPECT_EQ(movie_is_playing(film()), 0);
+    EXPECT_FALSE(movie_is_playing(film()));
 }
 
 TEST_F(MovieIconTest, MediaFunctionsSeekPauseAndPlay)
@@ -317,7 +317,7 @@ TEST_F(MovieIconTest, MediaFunctionsSeekPauseAndPlay)
     run_for(250);
     EXPECT_EQ(movie_position(film()), 6);
     run_for(500);
-    EXPECT_EQ(movie_is_playing(film()), 0);
+    EXPECT_FALSE(movie_is_playing(film()));
     // MediaPlay starts again from the first frame.
     EXPECT_EQ(movie_play(film()), 1);
     EXPECT_EQ(movie_position(film()), 1);
@@ -435,7 +435,7 @@ TEST_F(MovieIconTest, AMovieSavedWithTheStageComesBackWhereItWas)
     ASSERT_EQ(screen_state_restore_from(list, {}, {}, true), 0);
     EXPECT_EQ(movie_position(film()), 3);
     EXPECT_EQ(shown_colour(), 2);
-    EXPECT_EQ(movie_is_playing(film()), 1);
+    EXPECT_TRUE(movie_is_playing(film()));
     run_for(250);
     EXPECT_EQ(movie_position(film()), 4);
     EXPECT_EQ(shown_colour(), 3);

@@ -239,7 +239,7 @@ TEST_F(NavWindowsTest, TextsComeFromThePieceOrTheDefaults)
     open();
     for (const auto& [property, expected] : kOthers) {
         std::string out;
-        EXPECT_EQ(nav_window_text(property, out), 0);
+        EXPECT_FALSE(nav_window_text(property, out));
         EXPECT_EQ(out, expected);
     }
 }

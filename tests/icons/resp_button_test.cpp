@@ -256,22 +256,22 @@ TEST_F(ButtonsTest, DisablingAndEnablingInOnePassDrawsNothing)
 {
     ASSERT_EQ(walk().back(), "Ask 2");
     IconId red = icon_of("Red");
-    ASSERT_EQ(resp_button_set_waiting(red, 0), 1);
+    ASSERT_TRUE(resp_button_set_waiting(red, 0));
     EXPECT_TRUE(seen("Red").flags & kButtonRefreshPending);
     EXPECT_EQ(seen("Red").state, 0); // not yet
     // A refresh pending keeps the button from being pressed.
     resp_mouse_down(150, 115, 0);
     EXPECT_EQ(seen("Red").state, 0);
     resp_mouse_up(150, 115);
-    ASSERT_EQ(resp_button_set_waiting(red, 1), 1);
+    ASSERT_TRUE(resp_button_set_waiting(red, 1));
     EXPECT_EQ(seen("Red").state, 0);
     EXPECT_FALSE(seen("Red").flags & kButtonRefreshPending);
     // Disabled and left so until the idle pass: it hides then.
-    ASSERT_EQ(resp_button_set_waiting(red, 0), 1);
+    ASSERT_TRUE(resp_button_set_waiting(red, 0));
     provider<ButtonHooks>().buttons_refresh_pending();
     EXPECT_EQ(seen("Red").state, 3);
     EXPECT_TRUE(seen("Red").flags & kButtonHidden);
-    EXPECT_EQ(resp_button_set_waiting(icon_of("Pause"), 1), 0); // no button
+    EXPECT_FALSE(resp_button_set_waiting(icon_of("Pause"), 1)); // no button
 }
 
 TEST_F(ButtonsTest, TheDefaultButtonAnswersEnterAndAShownInactiveOneStaysGrey)
@@ -307,12 +307,12 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     ASSERT_EQ(walk().back(), "Ask 2");
     IconId pause = icon_of("Pause");
     // "Red" covers nothing at (4, 24): a button placed there pushes the Continue button on.
-    ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
+    ASSERT_TRUE(resp_button_create(pause, kObjectKindContinue, 1));
     EXPECT_EQ(seen("Pause", kObjectKindContinue).bounds.left, 4);
     dobj_erase_icon(pause, kObjectKindContinue);
     IconId enter = icon_of("Enter");
-    ASSERT_EQ(resp_button_create(enter, kObjectKindButton, 1), 1); // at (4, 24)-(84, 48)
-    ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
+    ASSERT_TRUE(resp_button_create(enter, kObjectKindButton, 1)); // at (4, 24)-(84, 48)
+    ASSERT_TRUE(resp_button_create(pause, kObjectKindContinue, 1));
     Seen moved = seen("Pause", kObjectKindContinue);
     // (12, 32) still holds the other's centre; (20, 40) is clear.
     EXPECT_EQ(moved.bounds.left, 20);
@@ -322,7 +322,7 @@ TEST_F(ButtonsTest, ContinueButtonCascadesOffResponseButtonsOnce)
     // then the Continue button stays where it got to.
     provider<ButtonHooks>().area_moved(enter, Rect { 0, 0, 400, 300 });
     ASSERT_EQ(seen("Enter").bounds.right, 400);
-    ASSERT_EQ(resp_button_create(pause, kObjectKindContinue, 1), 1);
+    ASSERT_TRUE(resp_button_create(pause, kObjectKindContinue, 1));
     Seen stuck = seen("Pause", kObjectKindContinue);
     EXPECT_LE(stuck.bounds.bottom, 300);
     EXPECT_GE(stuck.bounds.top, 8);
@@ -409,7 +409,7 @@ TEST_F(ButtonsTest, QueriesOfTheDisplayList)
 TEST_F(ButtonsTest, PlacesOfButtonsWithoutAStoredArea)
 {
     ASSERT_EQ(walk().back(), "Ask 2");
-    ASSERT_EQ(resp_button_create(icon_of("Sized--a note"), kObjectKindButton, 1), 1);
+    ASSERT_TRUE(resp_button_create(icon_of("Sized--a note"), kObjectKindButton, 1));
     Seen sized = seen("Sized--a note");
     EXPECT_EQ(sized.label, "Sized"); // the title's note cut off
     // At least 80 x 24, centred on (72, 108).
@@ -418,20 +418,20 @@ TEST_F(ButtonsTest, PlacesOfButtonsWithoutAStoredArea)
     EXPECT_EQ(sized.bounds.left, 32);
     EXPECT_EQ(sized.bounds.top, 96);
     // Too small for the style: the style's extent for the label, on the area's centre.
-    ASSERT_EQ(resp_button_create(icon_of("Grown"), kObjectKindButton, 1), 1);
+    ASSERT_TRUE(resp_button_create(icon_of("Grown"), kObjectKindButton, 1));
     Seen grown = seen("Grown");
     EXPECT_GE(grown.bounds.right - grown.bounds.left, 32);
     EXPECT_GE(grown.bounds.bottom - grown.bounds.top, 20);
     EXPECT_LE(std::abs((grown.bounds.left + grown.bounds.right) / 2 - 15), 1);
     EXPECT_LE(std::abs((grown.bounds.top + grown.bounds.bottom) / 2 - 15), 1);
     // Property 6: a top-left sized for the label, or the rectangle itself.
-    ASSERT_EQ(resp_button_create(icon_of("Placed"), kObjectKindContinue, 1), 1);
+    ASSERT_TRUE(resp_button_create(icon_of("Placed"), kObjectKindContinue, 1));
     Seen placed = seen("Placed", kObjectKindContinue);
     EXPECT_EQ(placed.bounds.left, 50);
     EXPECT_EQ(placed.bounds.top, 60);
     EXPECT_EQ(placed.bounds.right, 130);
     EXPECT_EQ(placed.bounds.bottom, 84);
-    ASSERT_EQ(resp_button_create(icon_of("Boxed"), kObjectKindContinue, 1), 1);
+    ASSERT_TRUE(resp_button_create(icon_of("Boxed"), kObjectKindContinue, 1));
     Seen boxed = seen("Boxed", kObjectKindContinue);
     EXPECT_EQ(boxed.bounds.right, 150);
     EXPECT_EQ(boxed.bounds.bottom, 90);

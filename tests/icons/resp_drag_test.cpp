@@ -386,7 +386,7 @@ TEST_F(RespDragTest, ADoubleClickNothingTakesEndsTheTracks)
             DlistRecord object = dobj_find_icon(free, 0);
             ASSERT_TRUE(object);
             TrackRecord track;
-            ASSERT_EQ(motion_track_set(object.get(), track), 1);
+            motion_track_set(object.get(), track);
             ASSERT_EQ(motion_mode(object.get()), kMotionTracked);
         }
         play_mouse(row.steps);

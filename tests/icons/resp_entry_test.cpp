@@ -372,7 +372,7 @@ TEST_F(EntryTest, EnterJudgesAndTheTextStaysSelectedForTheNextTry)
     IconId limit = piece_icon("Limit");
     wait_at("Limit");
     type("abc");
-    ASSERT_EQ(resp_entry_arm(limit, false, true), 1);
+    ASSERT_TRUE(resp_entry_arm(limit, false, true));
     type("z");
     EXPECT_EQ(text("Limit"), "z");
 }
@@ -484,10 +484,10 @@ TEST_F(EntryTest, AtTheExitTheFieldIsKeptOrErased)
             EXPECT_EQ(dobj_icon_erase_allowed(object.get()), 1);
             object.unlock();
             EXPECT_FALSE(dobj_get_focus() == (FocusObject { interaction, kObjectKindEntry }));
-            EXPECT_EQ(dobj_set_focus(interaction, kObjectKindEntry), 0); // kept text takes no keys
+            EXPECT_FALSE(dobj_set_focus(interaction, kObjectKindEntry)); // kept text takes no keys
             // Entered again, the kept field is the one typed into. (The flow went on to "Plain",
             // whose field holds the focus until it is left.)
-            ASSERT_EQ(dobj_set_focus(0, 0), 1);
+            ASSERT_TRUE(dobj_set_focus(0, 0));
             wait_at(row.interaction);
             type("q");
             EXPECT_EQ(text(row.interaction), "q");

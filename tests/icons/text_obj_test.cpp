@@ -787,7 +787,7 @@ icon map "Top" {
         EXPECT_EQ(edit_style_at(f, 7), kRed);
         EXPECT_EQ(edit_style_at(f, 17), kHotInverted);
         int32_t from = 0, to = 0;
-        EXPECT_EQ(edit_hot_text_extent(f, 18, &from, &to), 1);
+        EXPECT_TRUE(edit_hot_text_extent(f, 18, &from, &to));
         EXPECT_EQ(from, 17);
         EXPECT_EQ(to, 22);
     }

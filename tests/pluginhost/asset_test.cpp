@@ -1076,7 +1076,7 @@ TEST_F(AssetTest, AttachingASpriteFillsTheRecordAndAppendsIt)
         s_events.clear();
         s_changed_objects.clear();
         DisplayList list;
-        ASSERT_EQ(dlist_init(list), 1);
+        dlist_init(list);
         uint8_t record[kSpriteObjSize] = {};
         plat::store_u16le(record + kDobjLength, kSpriteObjSize);
         dobj_set_kind(record, kDobjKindLimit - 1);
@@ -1118,7 +1118,7 @@ TEST_F(AssetTest, AnAttachThatCannotAppendLeavesNothingBehind)
 {
     int refs = fake.refs;
     DisplayList list;
-    ASSERT_EQ(dlist_init(list), 1);
+    dlist_init(list);
     uint8_t record[kSpriteObjSize] = {};
     // A record shorter than its header: the list refuses it and gives no id.
     plat::store_u16le(record + kDobjLength, 10);

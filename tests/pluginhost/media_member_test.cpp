@@ -102,7 +102,7 @@ protected:
         qov_runtime_set(session, session->registry);
         ASSERT_EQ(open_piece_file(kMemberPiece), 0);
         media_member_install(true);
-        ASSERT_EQ(dlist_init(list), 1);
+        dlist_init(list);
         ASSERT_TRUE(plat::log_open(host("media.log")));
         trace_set(kTraceMedia);
     }
@@ -200,7 +200,7 @@ TEST_F(MediaMemberTest, AttachAnswersKeepsPlaceholdersAndTraces)
             EXPECT_EQ(media_member_object(m), nullptr);
             lock.unlock();
             dlist_free(list);
-            ASSERT_EQ(dlist_init(list), 1);
+            dlist_init(list);
         } else {
             delete object;
         }

@@ -81,7 +81,7 @@ protected:
     {
         DisplayTest::SetUp();
         ole_member_install(true);
-        ASSERT_EQ(dlist_init(list), 1);
+        dlist_init(list);
     }
     void TearDown() override
     {

@@ -88,11 +88,11 @@ TEST_F(BitmapResTest, MissingBitmapsDrawNothing)
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(bitmap_load(canvas.dc, 9999), GdiObject());
-    EXPECT_EQ(bitmap_draw_part(canvas.dc, 9999, Rect { 0, 0, 5, 5 }, Rect { 0, 0, 5, 5 }, 3), 0);
+    EXPECT_FALSE(bitmap_draw_part(canvas.dc, 9999, Rect { 0, 0, 5, 5 }, Rect { 0, 0, 5, 5 }, 3));
     bitmap_draw(canvas.dc, 9999, 0, 0, 3);
     EXPECT_EQ(get_pixel(canvas.dc, 0, 0), rgb(255, 255, 255));
     // The glyph's part stretched through its mask: the mark only.
-    EXPECT_EQ(bitmap_draw_part(canvas.dc, 553, Rect { 0, 0, 14, 14 }, Rect { 0, 0, 7, 7 }, 0), 1);
+    EXPECT_TRUE(bitmap_draw_part(canvas.dc, 553, Rect { 0, 0, 14, 14 }, Rect { 0, 0, 7, 7 }, 0));
     EXPECT_EQ(get_pixel(canvas.dc, 0, 0), rgb(0, 0, 0));
     EXPECT_EQ(get_pixel(canvas.dc, 6, 6), rgb(255, 255, 255));
 }

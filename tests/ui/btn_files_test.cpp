@@ -259,7 +259,7 @@ TEST_F(BtnFilesTest, StateSoundsComeFromTheirRecordOnce)
     // Tracking with the sound bit plays the new state's sound.
     int state = 0;
     uint8_t mode = kTrackPress | kTrackSound;
-    EXPECT_EQ(btn_track(ref, &state, &mode, { 5, 5 }, { 0, 0, 30, 20 }), 1);
+    EXPECT_TRUE(btn_track(ref, &state, &mode, { 5, 5 }, { 0, 0, 30, 20 }));
     EXPECT_EQ(state, 2);
     EXPECT_EQ(s_played.count, 2);
 }

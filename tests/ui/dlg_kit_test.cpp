@@ -575,7 +575,7 @@ TEST_F(DlgKitTest, FileDialogsAreListedWhileTheyShow)
             kind_shown = win_list_kind(dialog);
         return 0;
     };
-    EXPECT_EQ(filedlg_run(fspec), 0);
+    EXPECT_FALSE(filedlg_run(fspec));
     EXPECT_EQ(kind_shown, kFileDialogKind);
     EXPECT_FALSE(win_list_find_kind(kFileDialogKind));
 }

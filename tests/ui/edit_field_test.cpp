@@ -302,12 +302,12 @@ TEST_F(EditFieldTest, MarksAreNumberedFromOneAndHighlightsComeAndGo)
 {
     set_text("hello world");
     EditMark mark {};
-    EXPECT_EQ(edit_get_mark(field, 0, &mark), 0);
+    EXPECT_FALSE(edit_get_mark(field, 0, &mark));
     EXPECT_EQ(edit_add_mark(field, EditMark { 0, 5, 7, kMarkNumbered }), 1);
     EXPECT_EQ(
         edit_add_mark(field, EditMark { 9, 40, 8, kMarkNumbered }), 2); // clamped into the text
-    EXPECT_EQ(edit_get_mark(field, 3, &mark), 0);
-    ASSERT_EQ(edit_get_mark(field, 2, &mark), 1);
+    EXPECT_FALSE(edit_get_mark(field, 3, &mark));
+    ASSERT_TRUE(edit_get_mark(field, 2, &mark));
     EXPECT_EQ(mark.end, 11);
     edit_set_hot_mark(field, 2, 4, kEditHotAdd, 0xFF);
     edit_set_hot_mark(field, 6, 99, kEditHotAdd, 0xFF);

@@ -339,7 +339,7 @@ TEST_F(EditStoredTest, AStyleTheSlotLacksStandsForTheDefaultStyle)
         EXPECT_EQ(edit_run(unpacked, 1).style, row.run_style == kBold ? kBold : kPlain);
         EXPECT_EQ(edit_mark_count(unpacked), 2);
         EditMark mark;
-        ASSERT_EQ(edit_get_mark(unpacked, 1, &mark), 1);
+        ASSERT_TRUE(edit_get_mark(unpacked, 1, &mark));
         if (row.mark_style) {
             EXPECT_EQ(mark.data, uint32_t(kPlain));
         }

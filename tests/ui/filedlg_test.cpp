@@ -166,7 +166,7 @@ TEST_F(FileDialogRunTest, TitleFilterAndExtensionComeFromTheStrings)
     fspec.title_index = 5;
     fspec.filter_index = 5;
     fspec.folder_index = 3;
-    EXPECT_EQ(filedlg_run(fspec), 1);
+    EXPECT_TRUE(filedlg_run(fspec));
     EXPECT_EQ(line_starting("file dialog \"Find Library\" opened in"),
         "file dialog \"Find Library\" opened in \"" + win("/prog") + "\\\"");
     EXPECT_EQ(
@@ -181,7 +181,7 @@ TEST_F(FileDialogRunTest, ANameThatCannotFitIsRefusedAndTheDialogStays)
     start_script("choose-file " + too_long + "\nanswer OK\nchoose-file cancel\n");
     FileDialogSpec fspec;
     fspec.filter_index = 1;
-    EXPECT_EQ(filedlg_run(fspec), 0);
+    EXPECT_FALSE(filedlg_run(fspec));
     std::vector<std::string> boxes = log_lines_starting("message box ");
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes[0].find("the filename format is incorrect"), std::string::npos) << boxes[0];
@@ -227,7 +227,7 @@ TEST_F(FileDialogRunTest, TheChosenFileTypeGivesABareNameItsExtension)
         FileDialogSpec fspec;
         fspec.filter_text = "All files|*.*|Text files|*.txt|All files|*.*|";
         fspec.hook = choose_second_type;
-        EXPECT_EQ(filedlg_run(fspec), 1);
+        EXPECT_TRUE(filedlg_run(fspec));
         EXPECT_EQ(line_starting("file dialog chose"),
             "file dialog chose \"" + win("/p/readme.txt") + "\"");
         fspec_free(fspec.result);
@@ -249,7 +249,7 @@ plat::LResult run_inner(
     if (message == plat::WM_INITDIALOG) {
         FileDialogSpec inner;
         inner.filter_index = 1;
-        EXPECT_EQ(filedlg_run(inner), 0);
+        EXPECT_FALSE(filedlg_run(inner));
         g_outer_back = filedlg_current_spec() == g_outer;
     }
     return filedlg_default_hook(dialog, message, wparam, lparam);
@@ -263,7 +263,7 @@ TEST_F(FileDialogRunTest, ANestedDialogRestoresTheOuterOne)
     outer.hook = run_inner;
     g_outer = &outer;
     g_outer_back = false;
-    EXPECT_EQ(filedlg_run(outer), 0);
+    EXPECT_FALSE(filedlg_run(outer));
     EXPECT_TRUE(g_outer_back);
     EXPECT_EQ(filedlg_current_spec(), nullptr);
     EXPECT_EQ(log_lines_starting("file dialog cancelled").size(), 2u);
@@ -291,7 +291,7 @@ TEST_F(FileDialogRunTest, TheDefaultHookCentresTheDialog)
     FileDialogSpec fspec;
     fspec.filter_index = 1;
     fspec.hook = note_place;
-    EXPECT_EQ(filedlg_run(fspec), 0);
+    EXPECT_FALSE(filedlg_run(fspec));
     int screen_width = plat::get_system_metrics(plat::SM_CXSCREEN);
     int screen_height = plat::get_system_metrics(plat::SM_CYSCREEN);
     EXPECT_EQ(g_placed.left, (screen_width - g_placed.width()) / 2);

@@ -42,7 +42,7 @@ protected:
             plat::WS_OVERLAPPEDWINDOW | plat::WS_VISIBLE, 10, 10, 400, 300, {}, 0, {}, nullptr);
         ASSERT_TRUE(window);
         screen_set_window(window);
-        ASSERT_EQ(menu_create(bar, nullptr), 1);
+        ASSERT_TRUE(menu_create(bar, nullptr));
     }
     void TearDown() override
     {
@@ -90,7 +90,7 @@ TEST_F(PresentationMenuTest, AKeyNameIsAddedOnlyWhereTheWholeLabelFits)
     int id = 1;
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(menu_append_item(bar, id, 0, c.text.c_str(), c.key, nullptr), 1);
+        ASSERT_TRUE(menu_append_item(bar, id, 0, c.text.c_str(), c.key, nullptr));
         EXPECT_EQ(std::string(bar.items.back().item.text), c.shown);
         EXPECT_EQ(window_text(bar.menu, menu_position(bar, id)), c.shown);
         id++;
@@ -100,16 +100,16 @@ TEST_F(PresentationMenuTest, AKeyNameIsAddedOnlyWhereTheWholeLabelFits)
 TEST_F(PresentationMenuTest, PositionsFollowTheListAndPopupsTakeTheirItemsAlong)
 {
     MenuRecord file;
-    ASSERT_EQ(menu_create(file, nullptr), 1);
-    ASSERT_EQ(menu_append_item(file, 11, 0, "&Open", kCtrlO, nullptr), 1);
-    ASSERT_EQ(menu_append_item(file, 12, 0, "(-", 0, nullptr), 1);
-    ASSERT_EQ(menu_append_item(file, 13, kMenuItemDisabled, "&Quit", kKeyCtrl | 'Q', nullptr), 1);
-    ASSERT_EQ(menu_append_item(bar, 1, 0, "&File", 0, &file), 1);
+    ASSERT_TRUE(menu_create(file, nullptr));
+    ASSERT_TRUE(menu_append_item(file, 11, 0, "&Open", kCtrlO, nullptr));
+    ASSERT_TRUE(menu_append_item(file, 12, 0, "(-", 0, nullptr));
+    ASSERT_TRUE(menu_append_item(file, 13, kMenuItemDisabled, "&Quit", kKeyCtrl | 'Q', nullptr));
+    ASSERT_TRUE(menu_append_item(bar, 1, 0, "&File", 0, &file));
     EXPECT_FALSE(file.menu); // emptied: the bar's item holds it now
     EXPECT_TRUE(file.items.empty());
-    ASSERT_EQ(menu_append_item(bar, 2, 0, "&Help", 0, nullptr), 1);
-    EXPECT_EQ(menu_append_item(bar, 2, 0, "again", 0, nullptr), 0);
-    EXPECT_EQ(menu_append_item(bar, 0, 0, "zero", 0, nullptr), 0);
+    ASSERT_TRUE(menu_append_item(bar, 2, 0, "&Help", 0, nullptr));
+    EXPECT_FALSE(menu_append_item(bar, 2, 0, "again", 0, nullptr));
+    EXPECT_FALSE(menu_append_item(bar, 0, 0, "zero", 0, nullptr));
 
     EXPECT_EQ(menu_position(bar, 1), 0);
     EXPECT_EQ(menu_position(bar, 2), 1);
@@ -139,7 +139,7 @@ TEST_F(PresentationMenuTest, PositionsFollowTheListAndPopupsTakeTheirItemsAlong)
 
 TEST_F(PresentationMenuTest, AChangedStateShowsGrayedAndChecked)
 {
-    ASSERT_EQ(menu_append_item(bar, 5, 0, "&Sound", 0, nullptr), 1);
+    ASSERT_TRUE(menu_append_item(bar, 5, 0, "&Sound", 0, nullptr));
     menu_set_item_state(bar, 5, kMenuItemChecked);
     EXPECT_EQ(menu_item_state(bar, 5), kMenuItemChecked);
     EXPECT_EQ(window_flags(bar.menu, 0), uint32_t(plat::MF_CHECKED));
@@ -152,22 +152,22 @@ TEST_F(PresentationMenuTest, AChangedStateShowsGrayedAndChecked)
 TEST_F(PresentationMenuTest, PopupsAreCopiedWithoutFurtherPopupsAndSetInPlace)
 {
     MenuRecord inner, outer;
-    ASSERT_EQ(menu_create(inner, nullptr), 1);
-    ASSERT_EQ(menu_create(outer, nullptr), 1);
-    ASSERT_EQ(menu_append_item(inner, 31, 0, "&Deep", 0, nullptr), 1);
-    ASSERT_EQ(menu_append_item(outer, 21, 0, "&Plain", kCtrlO, nullptr), 1);
-    ASSERT_EQ(menu_append_item(outer, 22, 0, "&More", 0, &inner), 1);
-    ASSERT_EQ(menu_append_item(bar, 1, 0, "&Go", 0, &outer), 1);
-    ASSERT_EQ(menu_append_item(bar, 2, kMenuItemChecked, "&Later", 0, nullptr), 1);
+    ASSERT_TRUE(menu_create(inner, nullptr));
+    ASSERT_TRUE(menu_create(outer, nullptr));
+    ASSERT_TRUE(menu_append_item(inner, 31, 0, "&Deep", 0, nullptr));
+    ASSERT_TRUE(menu_append_item(outer, 21, 0, "&Plain", kCtrlO, nullptr));
+    ASSERT_TRUE(menu_append_item(outer, 22, 0, "&More", 0, &inner));
+    ASSERT_TRUE(menu_append_item(bar, 1, 0, "&Go", 0, &outer));
+    ASSERT_TRUE(menu_append_item(bar, 2, kMenuItemChecked, "&Later", 0, nullptr));
 
     MenuRecord copy;
-    ASSERT_EQ(menu_get_popup(bar, 1, copy), 1);
+    ASSERT_TRUE(menu_get_popup(bar, 1, copy));
     ASSERT_EQ(copy.items.size(), 1u);
     EXPECT_EQ(copy.items[0].id, 21);
     EXPECT_EQ(plat::get_menu_item_count(copy.menu), 1);
-    EXPECT_EQ(menu_get_popup(bar, 2, outer), 0);
+    EXPECT_FALSE(menu_get_popup(bar, 2, outer));
 
-    ASSERT_EQ(menu_set_popup(bar, 2, copy), 1);
+    ASSERT_TRUE(menu_set_popup(bar, 2, copy));
     EXPECT_FALSE(copy.menu);
     EXPECT_EQ(window_flags(bar.menu, 1), uint32_t(plat::MF_POPUP | plat::MF_CHECKED));
     EXPECT_EQ(window_text(bar.menu, 1), "&Later");
@@ -184,7 +184,7 @@ TEST_F(PresentationMenuTest, TheSystemItemCopiesTheWindowsSystemMenuUnderItsGlyp
     hooks.system_bitmap = glyph;
     menu_set_hooks(&hooks);
     EXPECT_EQ(menu_system_glyph_width(), 0);
-    ASSERT_EQ(menu_add_system_menu(bar), 1);
+    ASSERT_TRUE(menu_add_system_menu(bar));
     EXPECT_EQ(menu_system_glyph_width(), 20);
     EXPECT_EQ(window_flags(bar.menu, 0), uint32_t(plat::MF_POPUP) | uint32_t(plat::MF_BITMAP));
 

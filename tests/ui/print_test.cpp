@@ -151,7 +151,7 @@ TEST_F(PrintTest, TheFilePrinterGetsThePageAtThreeHundredDpi)
 {
     win_ini("Storvel PNG,PNG,FILE:");
     start("");
-    ASSERT_EQ(print_setup(), 1);
+    ASSERT_TRUE(print_setup());
     print_window(true);
     ASSERT_EQ(printed(),
         std::vector<std::string> { "printed \"Storvel PNG\" page 2480x3508 at 300 dpi picture "
@@ -171,7 +171,7 @@ TEST_F(PrintTest, TheFilePrinterGetsThePageAtThreeHundredDpi)
 
     // The settings were kept: the next print asks again but opens nothing new, and numbers on.
     EXPECT_TRUE(print_settings_kept());
-    ASSERT_EQ(print_setup(), 1);
+    ASSERT_TRUE(print_setup());
     print_window(true);
     EXPECT_TRUE(fs::exists(page(2)));
     EXPECT_EQ(g_confirms, 2);
@@ -179,7 +179,7 @@ TEST_F(PrintTest, TheFilePrinterGetsThePageAtThreeHundredDpi)
     // Not asked for the whole screen, with a window that does not cover it: the window (it has
     // no child) grown by a pixel to the right and below, at the same scale.
     set_window_pos(stage, {}, 10, 10, 320, 240, SWP_NOZORDER);
-    ASSERT_EQ(print_setup(), 1);
+    ASSERT_TRUE(print_setup());
     print_window(false);
     ASSERT_EQ(printed().size(), 3u);
     EXPECT_NE(printed()[2].find(" picture 1003x753 to "), std::string::npos) << printed()[2];
@@ -191,7 +191,7 @@ TEST_F(PrintTest, CancelInTheAbortDialogSendsNoPage)
     start("");
     PrintHooks hooks { confirm_ok, cancel_at_once };
     print_set_hooks(&hooks);
-    ASSERT_EQ(print_setup(), 1);
+    ASSERT_TRUE(print_setup());
     print_window(true);
     EXPECT_TRUE(printed().empty());
     EXPECT_FALSE(fs::exists(page(1)));
@@ -202,7 +202,7 @@ TEST_F(PrintTest, ADefaultPrinterWithoutAPortCannotBeLoaded)
 {
     win_ini("Storvel PNG,PNG");
     start("answer OK\n");
-    EXPECT_EQ(print_setup(), 0);
+    EXPECT_FALSE(print_setup());
     EXPECT_FALSE(print_settings_kept());
     EXPECT_EQ(g_confirms, 0);
     std::string all;
@@ -234,7 +234,7 @@ TEST_F(PrintTest, AnotherDefaultPrinterDropsTheKeptSettings)
         SCOPED_TRACE(c.name);
         win_ini("Storvel PNG,PNG,FILE:");
         print_release();
-        ASSERT_EQ(print_setup(), 1);
+        ASSERT_TRUE(print_setup());
         win_ini(c.device);
         print_settings_changed(c.section);
         EXPECT_EQ(print_settings_kept(), c.kept);

@@ -93,11 +93,11 @@ TEST_F(ProgressTest, TheBarKeepsItsPositionInTheRangeAndDrawsItsShare)
 TEST_F(ProgressTest, OneDialogAtATimeOverItsDisabledOwner)
 {
     start_script("wait 1000\n"); // the headless clock moves while the dialog waits
-    ASSERT_EQ(dlg_progress_open("Copying", 0, 1000, 1, kProgressTemplate), 1);
+    ASSERT_TRUE(dlg_progress_open("Copying", 0, 1000, 1, kProgressTemplate));
     WindowHandle dialog = dlg_progress_window();
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(is_window_enabled(host));
-    EXPECT_EQ(dlg_progress_open("Again", 0, 10, 1, kProgressStopTemplate), 0);
+    EXPECT_FALSE(dlg_progress_open("Again", 0, 10, 1, kProgressStopTemplate));
     EXPECT_EQ(dlg_progress_window(), dialog);
     EXPECT_EQ(text_of(get_dlg_item(dialog, kProgressMessageLine)), "Copying");
 
@@ -123,14 +123,14 @@ TEST_F(ProgressTest, OneDialogAtATimeOverItsDisabledOwner)
 TEST_F(ProgressTest, WithoutCancelTheDialogEndsBelowTheBar)
 {
     start_script("wait 2000\n");
-    ASSERT_EQ(dlg_progress_open("Working", 0, 10, 1, kProgressStopTemplate), 1);
+    ASSERT_TRUE(dlg_progress_open("Working", 0, 10, 1, kProgressStopTemplate));
     Rect with_button;
     get_window_rect(dlg_progress_window(), with_button);
     EXPECT_EQ(text_of(dlg_progress_window()), "Progress");
     EXPECT_EQ(text_of(get_dlg_item(dlg_progress_window(), IDCANCEL)), "Stop");
     dlg_progress_close();
 
-    ASSERT_EQ(dlg_progress_open("Working", 0, 10, 0, kProgressStopTemplate), 1);
+    ASSERT_TRUE(dlg_progress_open("Working", 0, 10, 0, kProgressStopTemplate));
     WindowHandle dialog = dlg_progress_window();
     Rect without, button;
     get_window_rect(dialog, without);
@@ -144,7 +144,7 @@ TEST_F(ProgressTest, WithoutCancelTheDialogEndsBelowTheBar)
 
 TEST_F(ProgressTest, AClickOnCancelIsWhatThePumpAnswers)
 {
-    ASSERT_EQ(dlg_progress_open("Copying", 0, 100, 1, kProgressTemplate), 1);
+    ASSERT_TRUE(dlg_progress_open("Copying", 0, 100, 1, kProgressTemplate));
     Rect button;
     get_window_rect(get_dlg_item(dlg_progress_window(), IDCANCEL), button);
     std::string at = std::to_string((button.left + button.right) / 2) + " "
@@ -156,7 +156,7 @@ TEST_F(ProgressTest, AClickOnCancelIsWhatThePumpAnswers)
         answered = dlg_progress_pump();
     }
     EXPECT_EQ(answered, 1);
-    EXPECT_EQ(dlg_progress_pump(), 0); // the flag was taken
+    EXPECT_FALSE(dlg_progress_pump()); // the flag was taken
     dlg_progress_close();
 }
 

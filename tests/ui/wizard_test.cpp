@@ -138,7 +138,7 @@ protected:
     static void link_to(WindowHandle target)
     {
         std::string line = "svrun32 -targetwindow " + std::to_string(target.id) + " -targeticon 7";
-        ASSERT_EQ(wizard_parse_options(line.c_str()), 1);
+        wizard_parse_options(line.c_str());
     }
     ScriptValue text(const char* s)
     {

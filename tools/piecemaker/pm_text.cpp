@@ -128,7 +128,8 @@ static std::vector<uint8_t> font_map_bytes(const PieceFontMap& described)
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fields;
     if (!described.text.empty()) {
         FontMap* map = font_map_new();
-        font_map_merge_text(map, described.text.data(), described.text.size());
+        // Fails only for a map that could not be made (no memory): the fields then stay empty.
+        (void)font_map_merge_text(map, described.text.data(), described.text.size());
         font_map_write_fields(map, fields);
         font_map_free(map);
     }
