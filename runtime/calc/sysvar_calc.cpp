@@ -152,8 +152,10 @@ void read_piece_file(uint16_t id, uint32_t, ScriptValue& out)
 void read_file_title(uint16_t, uint32_t, ScriptValue& out)
 {
     char title[kTextMax];
-    if (piece_spec() && piece_title(title, int(sizeof title)) == 0)
+    if (piece_spec()) {
+        piece_title(title, int(sizeof title));
         set_text(out, title);
+    }
 }
 
 // The icon's calculation as source.

@@ -104,35 +104,35 @@ static void fix_cursor()
         s_queue.cursor = s_queue.count;
 }
 
-int exec_queue_push(const KernelAction& action)
+bool exec_queue_push(const KernelAction& action)
 {
     fix_cursor();
     if (!reserve(1))
-        return 0;
+        return false;
     insert(action);
-    return 1;
+    return true;
 }
 
-int exec_queue_push_plan(const std::vector<KernelAction>& plan)
+bool exec_queue_push_plan(const std::vector<KernelAction>& plan)
 {
     fix_cursor();
     if (!reserve(uint32_t(plan.size())))
-        return 0;
+        return false;
     // Each insert lands before the previous one, so the plan runs in the order given.
     for (const KernelAction& action : plan)
         insert(action);
-    return 1;
+    return true;
 }
 
-int exec_queue_take(KernelAction* out)
+bool exec_queue_take(KernelAction* out)
 {
     Queue& q = s_queue;
     INVARIANT(consistent(q));
     if (q.count == 0)
-        return 0;
+        return false;
     q.count--;
     *out = kaction_decode(q.block.data() + size_t(q.count) * q.entry_size);
-    return 1;
+    return true;
 }
 
 int exec_queue_count() { return int(s_queue.count); }

@@ -44,12 +44,12 @@ KernelAction kaction_decode(const uint8_t* in);
 // Without keep the queue empties; the cursor becomes the count, so new entries run before the
 // ones that wait.
 void exec_queue_reset(uint32_t entry_size, int keep);
-// Inserts at the cursor: 1, or 0 when the block cannot grow (nothing is queued).
-int exec_queue_push(const KernelAction& action);
-// Inserts the whole plan in order, or nothing when the block cannot take all of it: 1 or 0.
-int exec_queue_push_plan(const std::vector<KernelAction>& plan);
-// Takes the last entry: 1, or 0 when the queue is empty.
-int exec_queue_take(KernelAction* out);
+// Inserts at the cursor: true, or false when the block cannot grow (nothing is queued).
+[[nodiscard]] bool exec_queue_push(const KernelAction& action);
+// Inserts the whole plan in order, or nothing when the block cannot take all of it: true or false.
+[[nodiscard]] bool exec_queue_push_plan(const std::vector<KernelAction>& plan);
+// Takes the last entry: true, or false when the queue is empty.
+[[nodiscard]] bool exec_queue_take(KernelAction* out);
 int exec_queue_count();
 int exec_queue_cursor();
 uint32_t exec_queue_capacity();

@@ -14,4 +14,4 @@ void engine_window_closing();
 // The records resume for opening a piece: records that are damaged, of another version of the
 // piece (a stamp that differs, no record 1) or that the modules cannot take in memory (8) are
 // kept aside (NAME.bak, never deleted) and the piece starts fresh (5001).
-int engine_resume_records(FileSpec* records, int force);
+[[nodiscard]] int engine_resume_records(FileSpec* records, int force);

@@ -26,6 +26,6 @@ plat::WindowHandle exec_presentation_window()
     return provider<PresentationHooks>().presentation_window();
 }
 
-int exec_presentation_exists() { return exec_presentation_window() ? 1 : 0; }
+bool exec_presentation_exists() { return static_cast<bool>(exec_presentation_window()); }
 
 void exec_fire(int event, IconId icon) { trig_fire(event, int32_t(icon)); }

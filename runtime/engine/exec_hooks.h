@@ -223,5 +223,5 @@ const ExecHooks& exec_hooks();
 // The presentation window: the hook's, else the program's main window (from the pieces
 // library's hooks); null when there is none.
 plat::WindowHandle exec_presentation_window();
-int exec_presentation_exists();
+bool exec_presentation_exists();
 void exec_fire(int event, IconId icon);

@@ -92,10 +92,7 @@ static Match find(uint32_t index, uint32_t a, uint32_t b)
     return match;
 }
 
-int task_exists(uint32_t index, uint32_t a, uint32_t b)
-{
-    return find(index, a, b).found_id ? 1 : 0;
-}
+bool task_exists(uint32_t index, uint32_t a, uint32_t b) { return find(index, a, b).found_id; }
 uint32_t task_interval(uint32_t index, uint32_t a, uint32_t b)
 {
     return find(index, a, b).interval;
@@ -109,21 +106,21 @@ static uint32_t add_record(ExecTaskRecord& record)
     return sched_add_prebuilt(&record.head);
 }
 
-int task_add(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms)
+bool task_add(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms)
 {
     INVARIANT(index < kTaskIndexCount); // callers name a slot of the table
     if (task_exists(index, a, b))
-        return 1;
+        return true;
     ExecTaskRecord record;
     record.head.interval = interval_ms;
     record.head.suspended = exec_suspended() ? 1 : 0;
     record.index = index;
     record.a = a;
     record.b = b;
-    return add_record(record) ? 1 : 0;
+    return add_record(record);
 }
 
-int task_add_if_absent(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms)
+bool task_add_if_absent(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms)
 {
     return task_add(index, a, b, interval_ms);
 }
@@ -180,9 +177,11 @@ void task_schedule_saves(int32_t minutes)
     if (minutes > 0) {
         if (minutes > kMaxMinutes)
             minutes = kMaxMinutes;
-        task_add(kTaskSaveRecords, 1, 0, uint32_t(minutes) * kMinuteMs);
+        // Only memory can refuse the task; the learner's records are then saved when the piece
+        // ends, as without SaveRecords.
+        (void)task_add(kTaskSaveRecords, 1, 0, uint32_t(minutes) * kMinuteMs);
     } else {
-        task_add(kTaskSaveRecords, 0, 0, 1);
+        (void)task_add(kTaskSaveRecords, 0, 0, 1);
     }
 }
 

@@ -23,12 +23,12 @@ using ExecTaskFunction = int (*)(uint32_t a, uint32_t b);
 // Plugs in the function of an index (the timed save is the engine's own); unset: the task ends.
 void task_set_function(uint32_t index, ExecTaskFunction function);
 
-// 1 (also when an equal task exists); 0 when it cannot be added. Due at once; created
+// True (also when an equal task exists); false when it cannot be added. Due at once; created
 // suspended while the kernel is.
-int task_add(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms);
-int task_add_if_absent(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms);
+[[nodiscard]] bool task_add(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms);
+[[nodiscard]] bool task_add_if_absent(uint32_t index, uint32_t a, uint32_t b, uint32_t interval_ms);
 void task_remove(uint32_t index, uint32_t a, uint32_t b);
-int task_exists(uint32_t index, uint32_t a, uint32_t b);
+bool task_exists(uint32_t index, uint32_t a, uint32_t b);
 // run 0 skips every executor task, 1 lets them run again.
 void task_suspend_all(int run);
 // The interval of an equal task, 0 when there is none (tests).

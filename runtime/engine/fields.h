@@ -27,13 +27,14 @@ uint32_t fg_get_str(RecordId id, uint16_t tag, char* buffer, uint32_t size);
 MemHandle fg_get_hand_g(RecordId id, uint16_t tag);
 // Adds or replaces the field (size 0 deletes it); a missing record is created with the type.
 // Record number or tag 0: 0 without effect. 0, 8, 5000 or the store's write error.
-int fg_put_field(RecordId id, int16_t type, uint16_t tag, const void* data, uint32_t size);
+[[nodiscard]] int fg_put_field(
+    RecordId id, int16_t type, uint16_t tag, const void* data, uint32_t size);
 // The field's data with the record loaded and locked (its length in *size); null when missing.
 uint8_t* fg_lock_field(RecordId id, uint16_t tag, uint32_t* size);
 // Ends a lock: a change is written back; the record is released.
 void fg_unlock_field(RecordId id, uint16_t tag, int changed, uint8_t* data);
 // Deletes the field; a record left without fields is deleted. 0, 5000 or the store's error.
-int fg_delete_field(RecordId id, uint16_t tag);
+[[nodiscard]] int fg_delete_field(RecordId id, uint16_t tag);
 // Called per field: 0 stops the walk. A callback that changed the data sets *changed.
 using FieldVisit = int (*)(uint16_t tag, uint8_t* data, uint32_t size, void* user, int* changed);
 // The tag where the callback stopped, 0 when it went through every field (or the record is
@@ -63,6 +64,6 @@ MemHandle var_packed_get(MemHandle block, uint32_t index);
 // --- the same on a record of the learner's records (slot 23) ----------------------------------
 
 uint32_t urec_get_field(uint16_t number, uint16_t tag, void* buffer, uint32_t size);
-int urec_put_field(uint16_t number, uint16_t tag, const void* data, uint32_t size);
+[[nodiscard]] int urec_put_field(uint16_t number, uint16_t tag, const void* data, uint32_t size);
 uint8_t* urec_lock_field(uint16_t number, uint16_t tag, uint32_t* size);
 uint16_t urec_for_each_field(uint16_t number, FieldVisit visit, void* user, int* error = nullptr);

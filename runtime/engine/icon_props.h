@@ -15,10 +15,10 @@ constexpr int kErrNoProperty = 1000;
 constexpr uint32_t kAttrHasCalc = 1;
 
 // 0 or the calculation's error; 1000 with an empty value when the property is missing.
-int icon_eval_property(IconId icon, uint16_t property, ScriptValue& out);
+[[nodiscard]] int icon_eval_property(IconId icon, uint16_t property, ScriptValue& out);
 // Compiled code kept elsewhere (the caller's copy may go while it runs), with the icon as
 // context: 0 or the calculation's error.
-int icon_eval_code(IconId icon, const uint8_t* code, size_t size, ScriptValue& out);
+[[nodiscard]] int icon_eval_code(IconId icon, const uint8_t* code, size_t size, ScriptValue& out);
 // The default only when the property is missing; after another error the value as left.
 int32_t icon_eval_property_bool(IconId icon, uint16_t property, int32_t fallback);
 int32_t icon_eval_property_int(IconId icon, uint16_t property, int32_t fallback);

@@ -52,14 +52,14 @@ uint16_t icon_seq_next()
     return uint16_t(number);
 }
 
-int icon_seq_is_erased(int number)
+bool icon_seq_is_erased(int number)
 {
     if (number == 0)
-        return 1;
+        return true;
     for (const SeqRange& range : s_seq.ranges)
         if (number >= range.low && number <= range.high)
-            return 1;
-    return 0;
+            return true;
+    return false;
 }
 
 uint16_t icon_seq_live(IconId icon)

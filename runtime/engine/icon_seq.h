@@ -19,7 +19,7 @@ uint16_t icon_seq_next();
 uint16_t icon_seq_live(IconId icon);
 // high 0 means counter - 1; an overlapping range is widened, else the range is added.
 void icon_seq_mark_erased(int low, int high);
-int icon_seq_is_erased(int number);
+bool icon_seq_is_erased(int number);
 void icon_seq_renumber();
 // The 1-based position of the greatest boundary not above the number (ascending boundaries);
 // 0 when none: a number's new value after renumbering.

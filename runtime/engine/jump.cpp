@@ -209,9 +209,9 @@ void after_open(CarriedVariables& carried)
 // --- carried variables
 // ----------------------------------------------------------------------------
 
-int jump_name_matches(const char* patterns, const char* name)
+bool jump_name_matches(const char* patterns, const char* name)
 {
-    return matches_one(split_patterns(patterns), name) ? 1 : 0;
+    return matches_one(split_patterns(patterns), name);
 }
 
 int jump_collect_variables(const char* patterns, CarriedVariables& out)

@@ -51,7 +51,7 @@ int jump_resume_file_name(FileSpec* fspec);
 
 // A found piece for the fspec: as named, else with extension V5R, else an EXE carrying a piece;
 // with exact only as named. 0 with *out a new fspec, else 2.
-int jump_find_piece(const FileSpec* fspec, FileSpec** out, int exact);
+[[nodiscard]] int jump_find_piece(const FileSpec* fspec, FileSpec** out, int exact);
 // The open dialog for the piece named: 1 with *inout replaced by the chosen file.
 int jump_locate_piece(const char* name, FileSpec** inout);
 
@@ -71,8 +71,8 @@ int jump_collect_variables(const char* patterns, CarriedVariables& out);
 // collection is emptied.
 void jump_restore_variables(CarriedVariables& carried);
 void jump_free_variables(CarriedVariables& carried);
-// 1 when the name matches one of the patterns.
-int jump_name_matches(const char* patterns, const char* name);
+// True when the name matches one of the patterns.
+bool jump_name_matches(const char* patterns, const char* name);
 
 // The system functions JumpFile, JumpFileReturn, ResumeFile, ResumeFileName, Quit and
 // QuitRestart, bound into the system-function table.

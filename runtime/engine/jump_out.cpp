@@ -177,12 +177,12 @@ void fn_jump_print_return(int argc, ScriptValue* args, ScriptValue& result)
 
 } // namespace
 
-int jump_out_is_program(const JumpOutRequest& request)
+bool jump_out_is_program(const JumpOutRequest& request)
 {
     if (request.program.empty())
         return request.document.empty() ? 0 : 1;
     std::string extension = extension_of(request.program);
-    return extension.empty() || strcasecmp(extension.c_str(), "EXE") == 0 ? 1 : 0;
+    return extension.empty() || strcasecmp(extension.c_str(), "EXE") == 0;
 }
 
 int jump_out_win_exec(const JumpOutRequest& request)

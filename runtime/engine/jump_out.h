@@ -25,8 +25,8 @@ void jump_out_queue(const char* program, const char* document, int print, int ke
 // Runs a request: starts, shows message 226, or asks the learner to locate the file. The
 // final result (above 32 started; 0 when the learner cancelled).
 uint32_t jump_out_run(JumpOutRequest request);
-// 1 when the program's extension makes it a program: none or EXE.
-int jump_out_is_program(const JumpOutRequest& request);
+// True when the program's extension makes it a program: none or EXE.
+bool jump_out_is_program(const JumpOutRequest& request);
 // The platform's open or print of the request, with the WinExec fallback: its result, 33 when
 // the fallback started the program.
 uint32_t jump_out_shell_execute(const JumpOutRequest& request);

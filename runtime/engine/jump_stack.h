@@ -21,10 +21,10 @@
 class FileSpec;
 
 // Stores both specs as file references in a record (made when *record is null): 0, 8 or 8004.
-int jump_record_write_specs(TagList* record, FileSpec* piece, FileSpec* records);
+[[nodiscard]] int jump_record_write_specs(TagList* record, FileSpec* piece, FileSpec* records);
 // New specs from a record's bytes (the caller frees them with fspec_free): 0, 8 or 8004 for a
 // missing or unreadable reference; the outs stay null on failure.
-int jump_record_read_specs(
+[[nodiscard]] int jump_record_read_specs(
     const uint8_t* record, size_t bytes, FileSpec** piece, FileSpec** records);
 
 // Pushes a record (patterns may be null or empty); false when memory ran out, the stack as it

@@ -268,17 +268,17 @@ int exec_icon_completed(IconId icon)
     return 0;
 }
 
-int exec_is_busy()
+bool exec_is_busy()
 {
     // Without open records there is no piece to step.
     if (s_kernel.suspended || !exec_presentation_exists() || !exec_records_open())
-        return 0;
+        return false;
     int32_t state = s_kernel.context.state;
     return state == kStateEnter || state == kStateIconDone || state == kStateRunning
         || state == kStatePauseEnded || s_kernel.deferred.type != kDeferNone;
 }
 
-int exec_can_take_keys()
+bool exec_can_take_keys()
 {
     int32_t state = s_kernel.context.state;
     return state == kStateWaitDrawing || state == kStateRunning || state == kStateSyncWaiting ? 0
@@ -353,13 +353,13 @@ int exec_query_child_done(IconId container, int kind, IconId child)
 
 // --- pause before exit -------------------------------------------------------------------------
 
-int exec_pause_applies(IconId icon)
+bool exec_pause_applies(IconId icon)
 {
     if (node_icon_number(icon) == 1)
-        return 0;
+        return false;
     if (node_kind(icon) == kKindInteraction) {
         if (judge_all_perpetual(icon))
-            return 1;
+            return true;
     }
     return node_parent_is_decision(icon);
 }
@@ -422,7 +422,7 @@ int exec_defer_action(const KernelDeferredAction* action)
     return 1;
 }
 
-int exec_deferred_pending() { return s_kernel.deferred.type != kDeferNone; }
+bool exec_deferred_pending() { return s_kernel.deferred.type != kDeferNone; }
 
 void exec_run_deferred(KernelDeferredAction* action)
 {
@@ -827,9 +827,9 @@ static bool piece_icon_ok(IconId icon, bool allowed_zero)
     return node_icon_slot(icon) == uint32_t(piece_slot()) && node_is_valid(icon);
 }
 
-int exec_piece_icon_ok(IconId icon, int allowed_zero)
+bool exec_piece_icon_ok(IconId icon, int allowed_zero)
 {
-    return piece_icon_ok(icon, allowed_zero != 0) ? 1 : 0;
+    return piece_icon_ok(icon, allowed_zero != 0);
 }
 
 // Every context a frame keeps must fit the running piece, as the kernel's own does.
@@ -873,29 +873,29 @@ static uint8_t* frame_at(int n)
     return k.frames.data() + offset + 4;
 }
 
-int exec_frame_read(int n, uint8_t out[kFrameSize])
+bool exec_frame_read(int n, uint8_t out[kFrameSize])
 {
     const uint8_t* frame = frame_at(n);
     if (!frame)
-        return 0;
+        return false;
     std::copy(frame, frame + kFrameSize, out);
-    return 1;
+    return true;
 }
 
-int exec_frame_write(int n, const uint8_t frame[kFrameSize])
+bool exec_frame_write(int n, const uint8_t frame[kFrameSize])
 {
     uint8_t* at = frame_at(n);
     if (!at)
-        return 0;
+        return false;
     std::copy(frame, frame + kFrameSize, at);
-    return 1;
+    return true;
 }
 
-int exec_frame_push(const uint8_t frame[kFrameSize])
+bool exec_frame_push(const uint8_t frame[kFrameSize])
 {
     KernelData& k = s_kernel;
     if (k.context.depth == 0xFFFF)
-        return 0;
+        return false;
     uint8_t head[4];
     plat::store_u16le(head, uint16_t(k.context.depth + 1));
     plat::store_u16le(head + 2, uint16_t(kFrameSize));
@@ -909,10 +909,10 @@ int exec_frame_push(const uint8_t frame[kFrameSize])
     } catch (const std::bad_alloc&) {
         k.frames.resize(end);
         k.frames.insert(k.frames.end(), 2, uint8_t(0));
-        return 0;
+        return false;
     }
     k.context.depth++;
-    return 1;
+    return true;
 }
 
 void exec_frame_drop()

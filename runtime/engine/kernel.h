@@ -133,8 +133,8 @@ int exec_wait_sync_end();
 void exec_wait_sound_begin();
 int exec_wait_sound_end();
 int exec_icon_completed(IconId icon);
-int exec_is_busy();
-int exec_can_take_keys();
+bool exec_is_busy();
+bool exec_can_take_keys();
 int exec_piece_ended();
 IconId exec_current_interaction();
 IconId exec_current_decision();
@@ -146,7 +146,7 @@ int exec_stopped_value(int32_t value);
 // --- pause before exit ---------------------------------------------------------------------
 void exec_pause_at(IconId icon);
 int exec_end_pause(int force);
-int exec_pause_applies(IconId icon);
+bool exec_pause_applies(IconId icon);
 
 // --- the click latch -----------------------------------------------------------------------
 void exec_click_latch_arm(int armed);
@@ -156,7 +156,7 @@ int exec_click_latch_taken();
 // --- deferred actions ----------------------------------------------------------------------
 // 0 when one is pending already (the new one is dropped), else 1.
 int exec_defer_action(const KernelDeferredAction* action);
-int exec_deferred_pending();
+bool exec_deferred_pending();
 void exec_run_deferred(KernelDeferredAction* action);
 
 // --- the icon log --------------------------------------------------------------------------
@@ -180,19 +180,19 @@ constexpr size_t kContextSize = 24;
 constexpr size_t kFrameSize = 36;
 void exec_context_encode(const KernelContext& context, uint8_t out[kContextSize]);
 KernelContext exec_context_decode(const uint8_t* in);
-// Frame n's bytes: 1, or 0 when there is none.
-int exec_frame_read(int n, uint8_t out[kFrameSize]);
-// Replaces frame n: 1, or 0 when there is none.
-int exec_frame_write(int n, const uint8_t frame[kFrameSize]);
-// Adds a frame under depth + 1 and raises the depth: 1, or 0 when memory ran out.
-int exec_frame_push(const uint8_t frame[kFrameSize]);
+// Frame n's bytes: true, or false when there is none.
+[[nodiscard]] bool exec_frame_read(int n, uint8_t out[kFrameSize]);
+// Replaces frame n: true, or false when there is none.
+[[nodiscard]] bool exec_frame_write(int n, const uint8_t frame[kFrameSize]);
+// Adds a frame under depth + 1 and raises the depth: true, or false when memory ran out.
+[[nodiscard]] bool exec_frame_push(const uint8_t frame[kFrameSize]);
 // Deletes the innermost frame and lowers the depth; the context is left as it is.
 void exec_frame_drop();
 // Makes a saved context the kernel's (the public current icon follows).
 void exec_restore_context(const KernelContext& context);
 void exec_set_public_icon(IconId icon);
-// 1 when the icon is 0 (with allowed_zero) or a used node of the running piece.
-int exec_piece_icon_ok(IconId icon, int allowed_zero);
+// True when the icon is 0 (with allowed_zero) or a used node of the running piece.
+bool exec_piece_icon_ok(IconId icon, int allowed_zero);
 
 // --- the module (kSlotKernel) ----------------------------------------------------------------
 int exec_kernel_module(ModuleMessage* message);

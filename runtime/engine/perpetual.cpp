@@ -86,7 +86,7 @@ int exec_frame_take_waiting(int n, IconId icon)
     return exec_frame_write(n, bytes);
 }
 
-int exec_is_return_response(IconId icon)
+bool exec_is_return_response(IconId icon)
 {
     IconId parent = node_parent(icon);
     return parent && node_kind(parent) == kKindInteraction
@@ -113,16 +113,16 @@ PerpetualCallFrame frame_decode(const uint8_t* in)
     return frame;
 }
 
-int exec_frame(int n, PerpetualCallFrame* out)
+bool exec_frame(int n, PerpetualCallFrame* out)
 {
     uint8_t bytes[kFrameSize];
     if (!exec_frame_read(n, bytes))
-        return 0;
+        return false;
     *out = frame_decode(bytes);
-    return 1;
+    return true;
 }
 
-int exec_is_page(IconId icon)
+bool exec_is_page(IconId icon)
 {
     IconId parent = node_parent(icon);
     return parent && node_kind(parent) == kKindFramework
@@ -193,18 +193,18 @@ void exec_abandon_perpetual(IconId response)
     icon_state_set_seq(interaction, icon_seq_next());
 }
 
-int exec_in_call_stack(IconId response)
+bool exec_in_call_stack(IconId response)
 {
     if (node_kind(response) == kKindNavigate && node_get_attr(response, kAttrNavigateOutsideCalls))
-        return 0;
+        return false;
     PerpetualCallFrame frame;
     for (int n = exec_context().depth; n >= 1; n--)
         if (exec_frame(n, &frame) && frame.response == response)
-            return 1;
-    return 0;
+            return true;
+    return false;
 }
 
-int exec_called_in_framework_page(IconId page)
+bool exec_called_in_framework_page(IconId page)
 {
     IconId framework = node_parent(page);
     PerpetualCallFrame frame;
@@ -218,9 +218,9 @@ int exec_called_in_framework_page(IconId page)
         while (child && node_parent(child) != caller)
             child = node_parent(child);
         if (child && exec_is_page(child))
-            return 1;
+            return true;
     }
-    return 0;
+    return false;
 }
 
 IconId exec_called_from(IconId icon)
@@ -282,11 +282,11 @@ void exec_action_transfer_frame(IconId response, IconId target)
     exec_fire(kTrigCallStack, 0);
 }
 
-int exec_frame_transferable(IconId target, IconId response, IconId container)
+bool exec_frame_transferable(IconId target, IconId response, IconId container)
 {
     switch (node_kind(container)) {
-    case kKindInteraction: return icon_state_branch_kind(target) == kBranchReturn ? 1 : 0;
-    case kKindFramework: return exec_is_page(target) && exec_is_page(response) ? 1 : 0;
-    default: return 0;
+    case kKindInteraction: return icon_state_branch_kind(target) == kBranchReturn;
+    case kKindFramework: return exec_is_page(target) && exec_is_page(response);
+    default: return false;
     }
 }

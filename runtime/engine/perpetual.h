@@ -18,8 +18,8 @@ struct PerpetualCallFrame {
 
 void frame_encode(const PerpetualCallFrame& frame, uint8_t out[kFrameSize]);
 PerpetualCallFrame frame_decode(const uint8_t* in);
-// Frame n (1 the outermost, the depth the innermost): 1, or 0 when there is none.
-int exec_frame(int n, PerpetualCallFrame* out);
+// Frame n (1 the outermost, the depth the innermost): true, or false when there is none.
+[[nodiscard]] bool exec_frame(int n, PerpetualCallFrame* out);
 
 // Calls the response: 1, or 0 when it is already running in the call stack or no frame fits.
 // flag passes kGotoCountTry to the branch.
@@ -28,11 +28,11 @@ int exec_enter_perpetual(IconId response, int flag);
 int exec_return_perpetual(IconId response);
 // A response that is not a return ends as the innermost call: back, then a jump to its interaction.
 void exec_abandon_perpetual(IconId response);
-// 1 when a frame calls the response (a Navigate icon with attribute 0x2020308 set never counts).
-int exec_in_call_stack(IconId response);
-// 1 when a frame's interrupted icon X is a proper ancestor of the page's Framework and X's child
+// True when a frame calls the response (a Navigate icon with attribute 0x2020308 set never counts).
+bool exec_in_call_stack(IconId response);
+// True when a frame's interrupted icon X is a proper ancestor of the page's Framework and X's child
 // on the path down to it is a page.
-int exec_called_in_framework_page(IconId page);
+bool exec_called_in_framework_page(IconId page);
 // The interrupted icon of the innermost frame when the icon is that frame's response, else 0.
 IconId exec_called_from(IconId icon);
 // One line per frame from the innermost: KIND "TITLE" called from KIND "TITLE", each ended by CR.
@@ -43,13 +43,13 @@ void exec_switch_context(IconId from, IconId to);
 // The queue's frame actions (kActDropFrame and kActTransferFrame).
 void exec_action_drop_frame(IconId response);
 void exec_action_transfer_frame(IconId response, IconId target);
-// 1 when a jump from the response to the target may keep the call: a return response of the
+// True when a jump from the response to the target may keep the call: a return response of the
 // same Interaction, or one page to another of a Framework.
-int exec_frame_transferable(IconId target, IconId response, IconId container);
-// 1 for a page: a child in a Framework's page list.
-int exec_is_page(IconId icon);
-// 1 when the icon is a response of an Interaction whose branch kind is 3 (return).
-int exec_is_return_response(IconId icon);
+bool exec_frame_transferable(IconId target, IconId response, IconId container);
+// True for a page: a child in a Framework's page list.
+bool exec_is_page(IconId icon);
+// True when the icon is a response of an Interaction whose branch kind is 3 (return).
+bool exec_is_return_response(IconId icon);
 // The pending erase: one icon's displays numbered low..high wait to be erased. low 0 takes the
 // icon's live number (and the counter as high) when it is carried out. Not saved.
 void exec_note_pending_erase(IconId icon, int low, int high);

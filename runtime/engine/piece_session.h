@@ -56,7 +56,7 @@ inline constexpr int kCloseRankAssets = 40; // piece_closed: the plug-in asset c
 void piece_session_engine(bool on);
 
 // Opens the piece: 0 or the error (shown once as message 15, except 1223).
-int piece_open(const FileSpec* fspec, const FileSpec* records, int flags);
+[[nodiscard]] int piece_open(const FileSpec* fspec, const FileSpec* records, int flags);
 // Closes the piece and everything opened with it; nothing without a piece.
 void piece_close(int keep_scripting);
 // The window's title, placement and first messages (the hooks do the placing).

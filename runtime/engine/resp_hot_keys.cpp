@@ -173,12 +173,12 @@ std::vector<KeyCode> resp_keys_of(IconId icon)
     return resp_parse_keys(text.data(), text.size(), node_layout_class(icon) == kRespMenu);
 }
 
-int resp_key_matches(int32_t key, IconId response)
+bool resp_key_matches(int32_t key, IconId response)
 {
-    return set_matches(resp_keys_of(response), KeyCode(key)) ? 1 : 0;
+    return set_matches(resp_keys_of(response), KeyCode(key));
 }
 
-int resp_is_hot_key(int32_t key)
+bool resp_is_hot_key(int32_t key)
 {
     return set_matches(s_sets[0].keys, KeyCode(key)) || set_matches(s_sets[1].keys, KeyCode(key))
         ? 1

@@ -24,9 +24,9 @@ constexpr int16_t kHotKeysSavedSize = 12;
 std::vector<KeyCode> resp_parse_keys(const char* text, size_t length, bool for_menu);
 // The keys of an icon's key list.
 std::vector<KeyCode> resp_keys_of(IconId icon);
-int resp_key_matches(int32_t key, IconId response);
+bool resp_key_matches(int32_t key, IconId response);
 // Whether the key is in set A or B (or one of them holds any key).
-int resp_is_hot_key(int32_t key);
+bool resp_is_hot_key(int32_t key);
 // Set A emptied, then every HotSpot, PulldownMenu, Keypress, Button and HotObject response of the
 // interaction adds its keys: to B when perpetual, else to A.
 void resp_hot_keys_rebuild(IconId interaction);

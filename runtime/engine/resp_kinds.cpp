@@ -850,7 +850,7 @@ void resp_area_override_put(IconId response, const Rect& area)
         s_areas.push_back({ response, area });
 }
 
-int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)
+bool resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind)
 {
     return any_listed(response, property,
                [&](IconId listed, int listed_kind) {

@@ -132,7 +132,7 @@ bool resp_get_rect(IconId response, Rect& out);
 // computed before (it is kept, and the area_moved hook told).
 bool resp_area_from_expressions(IconId response, Rect* out);
 // Whether {icon, kind} is in the response's object list (property 30 or 39).
-int resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
+bool resp_object_in_list(IconId response, uint16_t property, IconId icon, int kind);
 // The entries of the response's object list in order, {icon or 0, kind}.
 std::vector<std::pair<IconId, int16_t>> resp_listed_objects(IconId response, uint16_t property);
 

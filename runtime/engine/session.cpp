@@ -93,7 +93,7 @@ void exec_sync_event(int mode, int kind, IconId icon)
     exec_sync_set(0, 0);
 }
 
-int exec_sync_paused() { return s_session.block.sync_icon == 0 && clock_paused() ? 1 : 0; }
+bool exec_sync_paused() { return s_session.block.sync_icon == 0 && clock_paused(); }
 
 uint32_t exec_sync_elapsed_ms()
 {
@@ -128,7 +128,7 @@ void exec_sync_continue()
     s_session.sync_pause = s_session.block.sync_start;
 }
 
-int session_sync_waits_mode2()
+bool session_sync_waits_mode2()
 {
     return s_session.block.sync_icon != 0 && s_session.block.sync_mode == 2;
 }

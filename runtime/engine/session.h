@@ -38,13 +38,13 @@ constexpr int kSyncMomentStart = 1;
 constexpr int kSyncMomentEnd = 2;
 // An executor reports a moment of an icon; an icon of 0 stands for any icon of the kind.
 void exec_sync_event(int mode, int kind, IconId icon);
-// 1 when no SyncPoint is armed and the clock is paused.
-int exec_sync_paused();
+// True when no SyncPoint is armed and the clock is paused.
+bool exec_sync_paused();
 uint32_t exec_sync_elapsed_ms();
 // Whether a SyncWait of the seconds may stop waiting.
 int exec_sync_elapsed(double seconds);
 // 1 while a SyncPoint waits for an icon to finish (the kernel reports finished icons then).
-int session_sync_waits_mode2();
+bool session_sync_waits_mode2();
 void exec_sync_restart();
 void exec_sync_pause();
 void exec_sync_continue();

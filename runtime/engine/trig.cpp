@@ -311,7 +311,7 @@ void trig_mark_variable(IconId, uint16_t variable)
         note_variable(variable);
 }
 
-int trig_dirty() { return s_trig.dirty ? 1 : 0; }
+bool trig_dirty() { return s_trig.dirty; }
 
 void trig_update()
 {

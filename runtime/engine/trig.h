@@ -99,7 +99,7 @@ void trig_mark_variable(IconId context, uint16_t variable);
 // Forgets which variables changed; the sets live and die with the variable store.
 void trig_clear_variable_bits();
 // 1 while something waits for trig_update.
-int trig_dirty();
+bool trig_dirty();
 // Evaluates every dirty trigger, and those that depend on a changed variable, in block order.
 void trig_update();
 // trig_mark of the Layer variable and of kTrigDisplayObject for the icon.

@@ -75,26 +75,26 @@ void tblock_compact(TrigBlock& block)
     INVARIANT(block.used >= kTrigRecordHeadSize && block.used <= block.bytes.size());
 }
 
-int tblock_check(const uint8_t* bytes, size_t used)
+bool tblock_check(const uint8_t* bytes, size_t used)
 {
     if (used < kTrigRecordHeadSize || used >= kTrigBlockLimit)
-        return 0;
+        return false;
     for (size_t at = 0; at < used;) {
         if (used - at < kTrigRecordHeadSize)
-            return 0;
+            return false;
         size_t length = plat::load_u16le(bytes + at + kTrigAtLength);
         if (length < kTrigRecordHeadSize || (length - kTrigRecordHeadSize) % kTrigDepSize != 0
             || length > used - at)
-            return 0;
+            return false;
         int32_t kind = int32_t(plat::load_u32le(bytes + at + kTrigAtKind));
         bool last = at + length == used;
         if (kind == kTrigEnd)
             return last && length == kTrigRecordHeadSize;
         if (kind < 0 || kind > kTrigPluginMedia || last)
-            return 0;
+            return false;
         at += length;
     }
-    return 0;
+    return false;
 }
 
 size_t tblock_next(const TrigBlock& block, size_t at)

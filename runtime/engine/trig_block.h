@@ -47,9 +47,9 @@ int tblock_reserve(TrigBlock& block, size_t free_bytes);
 int tblock_insert(TrigBlock& block, const uint8_t* record, size_t length, size_t* out);
 // Moves the live records down over deleted ones, unless a walk is in progress.
 void tblock_compact(TrigBlock& block);
-// 1 when used bytes are whole records of 46 + 10n bytes, of kinds 0 and 2..9, with the end
+// True when used bytes are whole records of 46 + 10n bytes, of kinds 0 and 2..9, with the end
 // record last and nowhere else, below the size limit.
-int tblock_check(const uint8_t* bytes, size_t used);
+bool tblock_check(const uint8_t* bytes, size_t used);
 
 // The walk: the first record, the one after, and whether at is the end record.
 inline size_t tblock_first(const TrigBlock&) { return 0; }

@@ -659,7 +659,7 @@ void urec_close_all()
 
 // --- Resume and the resume icon ----------------------------------------------------------------
 
-int exec_resume_enabled() { return exec_records_open() && exec_resume_flag() ? 1 : 0; }
+bool exec_resume_enabled() { return exec_records_open() && exec_resume_flag(); }
 
 static void forced_save(uint32_t) { (void)urec_save_all(1); }
 

@@ -82,7 +82,7 @@ void urec_make_stamp(const uint8_t* field1, size_t length, uint8_t out[kStampSiz
 int urec_check_stamp();
 
 // --- Resume and the resume icon ----------------------------------------------------------------
-int exec_resume_enabled();
+bool exec_resume_enabled();
 void exec_set_resume(int on);
 int exec_resume_icon();
 void exec_set_resume_icon(IconId icon);

@@ -37,7 +37,7 @@ int var_id_class(uint32_t id)
     return kVarClassNone;
 }
 
-int var_store_open() { return s_var.open ? 1 : 0; }
+bool var_store_open() { return s_var.open; }
 
 uint32_t var_piece_root() { return uint32_t(piece_slot()) << 16; }
 

@@ -144,7 +144,7 @@ void var_bind_functions();
 // The executor module of kSlotVariables.
 int var_module(ModuleMessage* message);
 // Nonzero while the store is open (from Init or Restore to Release or Delete).
-int var_store_open();
+bool var_store_open();
 // The number of value items (tests, dumps).
 uint32_t var_item_count();
 // Calls visit for every value item in key order until it answers 0.

@@ -101,12 +101,12 @@ FileSpec* pfs_varpath_resolve(const VarPath* path)
     return fspec;
 }
 
-int pfs_varpath_is_url(const VarPath* path)
+bool pfs_varpath_is_url(const VarPath* path)
 {
     std::string text;
     if (pfs_varpath_eval(path, text) != 0)
-        return 0;
-    return inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlFile) ? 1 : 0;
+        return false;
+    return inet_url_has_scheme(text.c_str(), kUrlHttp | kUrlFile);
 }
 
 int pfs_varpath_set_path_text(VarPath* path, const FileSpec* fspec)

@@ -16,7 +16,7 @@ void pfs_varpath_text(const VarPath* path, char* buffer, size_t size);
 // expression fails, gives an empty text, or names no usable path.
 FileSpec* pfs_varpath_resolve(const VarPath* path);
 // Nonzero when the value is an http or file address.
-int pfs_varpath_is_url(const VarPath* path);
+bool pfs_varpath_is_url(const VarPath* path);
 // Makes the property's expression the quoted path text of fspec (empty without one) and drops
 // the property 2000 above it: 0, or 8006 when the reference has no icon or anything fails.
 int pfs_varpath_set_path_text(VarPath* path, const FileSpec* fspec);

@@ -735,7 +735,7 @@ int motion_step(uint32_t, uint32_t)
     return g.hooks.frame_clients && g.hooks.frame_clients() ? 1 : 0;
 }
 
-void motion_task_start() { task_add_if_absent(kTaskMotion, 0, 0, 1); }
+void motion_task_start() { (void)task_add_if_absent(kTaskMotion, 0, 0, 1); }
 
 void motion_task_stop() { task_remove(kTaskMotion, 0, 0); }
 

@@ -262,7 +262,9 @@ static int read_items(FileRef* ref, plat::ByteReader& r, uint32_t count, bool ol
             delete item;
             return result;
         }
-        pfs_fileref_set_at(ref, item);
+        result = pfs_fileref_set_at(ref, item);
+        if (result != kErrOk)
+            return result;
     }
     return kErrOk;
 }

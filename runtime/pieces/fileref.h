@@ -41,15 +41,15 @@ struct FileRef {
 
 FileRef* pfs_fileref_new();
 // Reads a stored reference (null data: empty): 0, 8004 for bytes that do not fit.
-int pfs_fileref_read(FileRef* ref, const uint8_t* data, size_t length);
+[[nodiscard]] int pfs_fileref_read(FileRef* ref, const uint8_t* data, size_t length);
 size_t pfs_fileref_size(const FileRef* ref);
 void pfs_fileref_write(const FileRef* ref, std::vector<uint8_t>& out);
 void pfs_fileref_clear(FileRef* ref);
 void pfs_fileref_destroy(FileRef* ref);
 // Puts the fspec's own representation at its index (disk: 1, internet: 3); 0, 8 or 8004.
-int pfs_fileref_set_spec(FileRef* ref, FileSpec* fspec);
+[[nodiscard]] int pfs_fileref_set_spec(FileRef* ref, FileSpec* fspec);
 // Replaces the representation at item->index (the reference owns item); 0 or 8004.
-int pfs_fileref_set_at(FileRef* ref, FileRefItem* item);
+[[nodiscard]] int pfs_fileref_set_at(FileRef* ref, FileRefItem* item);
 // A new FileSpec of the best representation (3, 1, 0, 2), or null; changed gets the flag.
 FileSpec* pfs_fileref_resolve(FileRef* ref, int* changed);
 // The text form of representation 1: "FIRST (SECOND)", FIRST alone, "" without one.

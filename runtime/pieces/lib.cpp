@@ -248,30 +248,30 @@ static void register_libraries(
     }
 }
 
-int lib_links_load(int slot)
+bool lib_links_load(int slot)
 {
     if (!s_lib.ready || slot <= 0 || slot >= kNodeFileSlots)
-        return 0;
+        return false;
     lib_links_release(slot);
     FileLinks& file = s_lib.files[slot];
     std::vector<uint8_t> bytes;
     if (!load_record(slot, kDirLinkRecords, bytes) || !read_links(bytes, file.links)) {
         file = FileLinks {};
-        return 0;
+        return false;
     }
     if (checks_by_name(slot) && !load_record(slot, kDirLinkNames, file.names)) {
         file = FileLinks {};
-        return 0;
+        return false;
     }
     std::vector<uint8_t> list;
     uint32_t items = 0;
     if (!load_record(slot, kDirLibraryList, list) || !array_items(list, kLibraryItemSize, &items)) {
         file = FileLinks {};
-        return 0;
+        return false;
     }
     register_libraries(slot, file, list, items);
     file.loaded = true;
-    return 1;
+    return true;
 }
 
 void lib_links_release(int slot)
@@ -511,7 +511,8 @@ static int open_library_file(int number, FileSpec* fspec)
     if (e) {
         e->slot = slot;
         pfs_fileref_clear(e->ref);
-        pfs_fileref_set_spec(e->ref, fspec);
+        (void)pfs_fileref_set_spec(
+            e->ref, fspec); // only memory can refuse it: the link keeps no file
     }
     return kErrOk;
 }
@@ -606,12 +607,11 @@ static void open_one(int piece_slot, int number)
     log_library(piece_slot, number);
 }
 
-int lib_open_all(int piece_slot)
+void lib_open_all(int piece_slot)
 {
     for (size_t n = 1; n < s_lib.entries.size(); n++)
         if (entry(int(n)) && !s_lib.entries[n].slot)
             open_one(piece_slot, int(n));
-    return kErrOk;
 }
 
 void lib_close_all()
@@ -635,19 +635,19 @@ void lib_close_all()
 // --- following links
 // ----------------------------------------------------------------------------------
 
-int lib_link_record(
+bool lib_link_record(
     int slot, uint32_t link_number, uint16_t* flags, uint16_t* library, uint16_t* node)
 {
     if (slot <= 0 || slot >= kNodeFileSlots || link_number == 0)
-        return 0;
+        return false;
     const FileLinks& file = s_lib.files[slot];
     if (link_number >= file.links.size())
-        return 0;
+        return false;
     const LinkRecord& link = file.links[link_number];
     *flags = link.flags;
     *library = link.library;
     *node = link.node;
-    return 1;
+    return true;
 }
 
 IconId lib_link_target(int slot, uint32_t link_number)
@@ -691,14 +691,14 @@ uint16_t lib_icon_content_record(IconId icon)
 // --- queries
 // ------------------------------------------------------------------------------------------
 
-int lib_file_spec(int number, FileSpec** out)
+bool lib_file_spec(int number, FileSpec** out)
 {
     const LibraryEntry* e = entry(number);
     if (!out || !e || !e->slot)
-        return 0;
+        return false;
     RecSlot* slot = rec_slot(e->slot);
     *out = slot && slot->fspec ? fspec_clone(slot->fspec) : nullptr;
-    return *out ? 1 : 0;
+    return *out != nullptr;
 }
 
 void lib_display_name(int number, char* buffer, int size)
@@ -740,16 +740,16 @@ int lib_for_each(LibVisit visit, void* user)
     return 0;
 }
 
-int lib_info(int number, LibInfo* out)
+bool lib_info(int number, LibInfo* out)
 {
     const LibraryEntry* e = entry(number);
     if (!e || !out)
-        return 0;
+        return false;
     out->flags = e->flags;
     out->use_count = e->use_count;
     out->slot = e->slot;
     count_links(piece_slot() ? piece_slot() : kPieceSlot, number, &out->links, &out->resolved);
-    return 1;
+    return true;
 }
 
 // --- start-up

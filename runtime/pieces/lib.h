@@ -52,15 +52,15 @@ void lib_init();
 void lib_term();
 void lib_list_init();
 
-// Loads the file's link records and registers its libraries: 1, or 0 when word 5 or 7 is
+// Loads the file's link records and registers its libraries: true, or false when word 5 or 7 is
 // missing or damaged (the file then has no links).
-int lib_links_load(int slot);
+[[nodiscard]] bool lib_links_load(int slot);
 // Drops the file's link counts and its link records.
 void lib_links_release(int slot);
 
 // Opens or binds every library of the list for the piece in piece_slot, asking for the
-// missing ones; returns 0.
-int lib_open_all(int piece_slot);
+// missing ones.
+void lib_open_all(int piece_slot);
 // Closes every library file and frees every entry.
 void lib_close_all();
 
@@ -78,8 +78,8 @@ IconId lib_resolve_icon_for_attr(IconId icon, uint16_t property);
 // The content record of the icon or of its library icon; 0 for an unresolved link.
 uint16_t lib_icon_content_record(IconId icon);
 
-// 1 when the open library's file fspec was copied into out (a new fspec the caller frees).
-int lib_file_spec(int number, FileSpec** out);
+// True when the open library's file fspec was copied into out (a new fspec the caller frees).
+[[nodiscard]] bool lib_file_spec(int number, FileSpec** out);
 // "[Internal]" or the library's file name; "" for no entry.
 void lib_display_name(int number, char* buffer, int size);
 // 2 when no open library is that file; else the record store's answer for its slot.
@@ -97,7 +97,7 @@ struct LibInfo {
     int links = 0; // links of the piece to it
     int resolved = 0;
 };
-int lib_info(int number, LibInfo* out);
-// Link record n + 1 of a file: 1 when it exists (flags, library number, node).
-int lib_link_record(
+[[nodiscard]] bool lib_info(int number, LibInfo* out);
+// Link record n + 1 of a file: true when it exists (flags, library number, node).
+[[nodiscard]] bool lib_link_record(
     int slot, uint32_t link_number, uint16_t* flags, uint16_t* library, uint16_t* node);

@@ -38,7 +38,7 @@ static plat::LResult find_library_hook(
     return hand_on(dialog, message, wparam, lparam);
 }
 
-int lib_locate(const char* library_name, FileSpec** out)
+bool lib_locate(const char* library_name, FileSpec** out)
 {
     FileDialogSpec fspec;
     fspec.template_id = kFindLibraryTemplate;
@@ -51,5 +51,5 @@ int lib_locate(const char* library_name, FileSpec** out)
     int chosen = file_ask(fspec);
     s_library_name = previous;
     *out = chosen ? fspec.result : nullptr;
-    return chosen;
+    return chosen != 0;
 }

@@ -2,6 +2,6 @@
 #pragma once
 #include "runtime/files/fspec.h"
 
-// 1 when the learner chose a file for the library (*out: a new fspec the caller frees); 0 for
-// Cancel.
-int lib_locate(const char* library_name, FileSpec** out);
+// True when the learner chose a file for the library (*out: a new fspec the caller frees);
+// false for Cancel.
+[[nodiscard]] bool lib_locate(const char* library_name, FileSpec** out);

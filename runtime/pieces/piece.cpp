@@ -180,7 +180,7 @@ int piece_window_title(char* buffer, int size, int keep_extension)
     return kErrOk;
 }
 
-int piece_title(char* buffer, int size)
+void piece_title(char* buffer, int size)
 {
     fspec_copy_text(buffer, size, "");
     IconId top = piece_top_icon();
@@ -193,14 +193,13 @@ int piece_title(char* buffer, int size)
         fspec_copy_text(buffer, size, text);
     }
     if (buffer && size > 0 && buffer[0] == '\0')
-        piece_window_title(buffer, size, 0);
-    return kErrOk;
+        (void)piece_window_title(buffer, size, 0); // failing, it leaves the title empty
 }
 
 // --- finding files
 // ---------------------------------------------------------------------------------------
 
-int piece_locate_file(const FileSpec* fspec, FileSpec** out)
+bool piece_locate_file(const FileSpec* fspec, FileSpec** out)
 {
     *out = nullptr;
     FileSpec* saved = fspec_new();

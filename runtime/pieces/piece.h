@@ -30,12 +30,12 @@ constexpr int kErrNoFreeVolume = 1223; // fails the open without a message
 
 // Opens the current piece's file (piece_spec) in its slot and builds its icon tree: 0, or the
 // error (shown as message 15 with name; the slot is closed again).
-int piece_open_current_file(const char* name);
+[[nodiscard]] int piece_open_current_file(const char* name);
 // Shows message 15 for the file name and the error.
 void piece_show_cannot_open(const char* name, int error);
 // Opens a piece ("PCRS") or a library ("PLIB") file into the record's slot and builds its icon
 // tree: 0, or the error (shown, except for a library's 2, 3 and 1005; the record is closed).
-int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* name);
+[[nodiscard]] int piece_open_file(PieceFileRecord& record, PieceFileKind kind, const char* name);
 // Closes a slot's node tree and record file (the piece's slot: the piece is no longer open);
 // nothing for slot 0.
 void piece_close_slot(int slot);
@@ -45,12 +45,12 @@ void piece_file_record_close(PieceFileRecord& record);
 // then replaces target. With switch_to_copy the slot goes on with the copy. 0 or the error
 // (32 when an instance holds the target, 1118 for an unusable one); target is untouched on
 // failure.
-int piece_save_file_as(int slot, const FileSpec* target, int switch_to_copy);
-// The piece's title (property 20 of its top icon), else piece_window_title: 0.
-int piece_title(char* buffer, int size);
+[[nodiscard]] int piece_save_file_as(int slot, const FileSpec* target, int switch_to_copy);
+// The piece's title (property 20 of its top icon), else piece_window_title.
+void piece_title(char* buffer, int size);
 // "[Untitled]", or the file's name without an extension of v5p, v5r or exe (kept when
 // keep_extension): 0, or 7004 when the untitled text is empty.
 int piece_window_title(char* buffer, int size, int keep_extension);
 // Finds a file the piece names: its SearchPath folders, its name in the piece's folder, the
-// standard folders. 1 with *out a new fspec, else 0.
-int piece_locate_file(const FileSpec* fspec, FileSpec** out);
+// standard folders. True with *out a new fspec, else false.
+[[nodiscard]] bool piece_locate_file(const FileSpec* fspec, FileSpec** out);

@@ -20,7 +20,7 @@ CurrentPiece s_piece;
 const FileSpec* piece_spec() { return s_piece.fspec; }
 const FileSpec* piece_records_spec() { return s_piece.records; }
 int piece_slot() { return s_piece.slot; }
-int piece_is_open() { return s_piece.open; }
+bool piece_is_open() { return s_piece.open; }
 
 int piece_folder(char* buffer, int size)
 {
@@ -64,7 +64,7 @@ void piece_mark_open(int on) { s_piece.open = on ? 1 : 0; }
 
 void piece_current_clear()
 {
-    piece_current_set_spec(nullptr);
+    (void)piece_current_set_spec(nullptr); // clearing cannot fail
     piece_current_set_records(nullptr);
     s_piece.slot = 0;
     s_piece.open = 0;

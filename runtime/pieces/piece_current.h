@@ -11,8 +11,8 @@ constexpr int kPieceSlot = 1;
 const FileSpec* piece_spec();
 const FileSpec* piece_records_spec();
 int piece_slot();
-// 1 once the piece is completely open, until its close starts.
-int piece_is_open();
+// True once the piece is completely open, until its close starts.
+bool piece_is_open();
 // The piece's folder, drive and folders with the final separator: 0, or 2 (buffer emptied)
 // when there is no piece or its path has no folder.
 int piece_folder(char* buffer, int size);
@@ -21,7 +21,7 @@ IconId piece_top_icon();
 
 // The record's setters, for the modules that open and close pieces. The fspec is copied (also
 // into the file layer, which resolves relative paths against it); null clears it.
-int piece_current_set_spec(const FileSpec* fspec);
+[[nodiscard]] int piece_current_set_spec(const FileSpec* fspec);
 // Takes ownership of records (null: none).
 void piece_current_set_records(FileSpec* records);
 void piece_current_set_slot(int slot);

@@ -9,13 +9,12 @@ void pfs_varpath_init(VarPath* path)
         *path = VarPath {};
 }
 
-int pfs_varpath_set(VarPath* path, IconId icon, uint16_t property)
+void pfs_varpath_set(VarPath* path, IconId icon, uint16_t property)
 {
     if (path) {
         path->icon = icon;
         path->property = property;
     }
-    return kErrOk;
 }
 
 uint64_t pfs_varpath_stored_size_of(const uint8_t* data, size_t length)

@@ -24,8 +24,8 @@ constexpr size_t kVarPathStoredSize = 6;
 constexpr size_t kVarPathReservedSize = 10;
 
 void pfs_varpath_init(VarPath* path);
-// Binds the reference to the icon's property: 0.
-int pfs_varpath_set(VarPath* path, IconId icon, uint16_t property);
+// Binds the reference to the icon's property.
+void pfs_varpath_set(VarPath* path, IconId icon, uint16_t property);
 
 // The size of the stored reference at the start of data: a skipped record's second word, else
 // 6. Fewer bytes than the words it needs answer more than length, so a caller comparing with
@@ -33,8 +33,8 @@ int pfs_varpath_set(VarPath* path, IconId icon, uint16_t property);
 uint64_t pfs_varpath_stored_size_of(const uint8_t* data, size_t length);
 // Takes the property number (a skipped record changes nothing): 0, 8006 for null data, 8004
 // for fewer bytes than the stored size.
-int pfs_varpath_read(VarPath* path, const uint8_t* data, size_t length);
+[[nodiscard]] int pfs_varpath_read(VarPath* path, const uint8_t* data, size_t length);
 // 6, or 10 with flags 1 (then nothing is written).
 size_t pfs_varpath_size(const VarPath* path, int flags);
 // Writes the stored form into out (size bytes): 0, 8004 for no output or no room.
-int pfs_varpath_write(const VarPath* path, uint8_t* out, size_t size, int flags);
+[[nodiscard]] int pfs_varpath_write(const VarPath* path, uint8_t* out, size_t size, int flags);

@@ -125,10 +125,8 @@ int MediaElement::bind(IconId icon, uint16_t property)
     path_.reset(new (std::nothrow) VarPath);
     if (!path_)
         return kErrOutOfMemory;
-    int error = pfs_varpath_set(path_.get(), icon ? lib_resolve_icon(icon) : 0, property);
-    if (error)
-        path_.reset();
-    return error;
+    pfs_varpath_set(path_.get(), icon ? lib_resolve_icon(icon) : 0, property);
+    return kErrOk;
 }
 
 int MediaElement::set_handle(ChunkList) { return 0; }

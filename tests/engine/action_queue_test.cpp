@@ -65,11 +65,11 @@ TEST_F(QueueTest, PushedEntriesRunInPushOrderAndKeepPutsNewOnesFirst)
     EXPECT_EQ(first.icon, 1u);
     // A pane paused the run: the new plan runs before the two entries that wait.
     exec_queue_reset(18, 1);
-    exec_queue_push(act(kActGoTo, 10));
-    exec_queue_push(act(kActGoTo, 11));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 10)));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 11)));
     EXPECT_EQ(drain(), (std::vector<uint32_t> { 10, 11, 2, 3 }));
     // Without keep the queue starts empty.
-    exec_queue_push(act(kActGoTo, 5));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 5)));
     exec_queue_reset(18, 0);
     EXPECT_EQ(exec_queue_count(), 0);
 }
@@ -77,13 +77,13 @@ TEST_F(QueueTest, PushedEntriesRunInPushOrderAndKeepPutsNewOnesFirst)
 TEST_F(QueueTest, CursorFollowsTheCountWhenEntriesWereTaken)
 {
     exec_queue_reset(18, 0);
-    exec_queue_push(act(kActGoTo, 1));
-    exec_queue_push(act(kActGoTo, 2));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 1)));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 2)));
     exec_queue_reset(18, 1); // cursor 2
     KernelAction taken;
-    exec_queue_take(&taken);
-    exec_queue_take(&taken);
-    exec_queue_push(act(kActGoTo, 7)); // cursor was past the count
+    ASSERT_TRUE(exec_queue_take(&taken));
+    ASSERT_TRUE(exec_queue_take(&taken));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 7))); // cursor was past the count
     EXPECT_EQ(exec_queue_cursor(), 0);
     EXPECT_EQ(drain(), (std::vector<uint32_t> { 7 }));
 }
@@ -104,7 +104,7 @@ TEST_F(QueueTest, PlanThatDoesNotFitQueuesNothing)
 {
     exec_queue_set_limit(3);
     exec_queue_reset(18, 0);
-    exec_queue_push(act(kActGoTo, 1));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, 1)));
     std::vector<KernelAction> plan { act(kActExitIcon, 2), act(kActExitIcon, 3), act(kActGoTo, 4) };
     EXPECT_EQ(exec_queue_push_plan(plan), 0);
     EXPECT_EQ(exec_queue_count(), 1);
@@ -118,9 +118,9 @@ TEST_F(QueueTest, SlotStateSavesAndRestoresTheWaitingEntries)
     ASSERT_EQ(open_piece_file(kWalkPiece), 0);
     const IconId one = piece_icon("One"), two = piece_icon("Two"), three = piece_icon("Three");
     exec_queue_reset(18, 0);
-    exec_queue_push(act(kActExitIcon, one));
-    exec_queue_push(act(kActGoTo, two));
-    exec_queue_push(act(kActContinueAfter, three));
+    ASSERT_TRUE(exec_queue_push(act(kActExitIcon, one)));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, two)));
+    ASSERT_TRUE(exec_queue_push(act(kActContinueAfter, three)));
     exec_queue_reset(18, 1);
     uint8_t state[kQueueSavedSize] = {};
     ModuleMessage save;
@@ -148,8 +148,8 @@ TEST_F(QueueTest, RestoreRefusesStatesThatDoNotFitTheBlock)
 {
     ASSERT_EQ(open_piece_file(kWalkPiece), 0);
     exec_queue_reset(18, 0);
-    exec_queue_push(act(kActExitIcon, piece_icon("One")));
-    exec_queue_push(act(kActGoTo, piece_icon("Two")));
+    ASSERT_TRUE(exec_queue_push(act(kActExitIcon, piece_icon("One"))));
+    ASSERT_TRUE(exec_queue_push(act(kActGoTo, piece_icon("Two"))));
     uint8_t good[kQueueSavedSize] = {};
     ModuleMessage save;
     save.message = kModSave;

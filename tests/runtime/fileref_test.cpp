@@ -3,6 +3,7 @@
 // are written by hand from the stored layout, so reader and writer cannot share a mistake.
 #include "fspec_fixture.h"
 #include "hex_fixture.h"
+#include "platform/kernel/byte_io.h"
 #include "runtime/pieces/fileref.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,18 @@ TEST_F(FileRefTest, DamagedFormsAnswer8004AndLeaveTheReferenceEmpty)
         EXPECT_TRUE(ref->items.empty());
         EXPECT_EQ(resolved(), "none");
     }
+}
+
+// Representation numbers are 16-bit: an item past 0xFFFF is damage, not an item to drop.
+TEST_F(FileRefTest, ItemPastTheLastRepresentationNumberAnswers8004)
+{
+    const uint32_t count = 0x10001;
+    bytes.assign(8 + size_t(count) * 4 + 1, 0);
+    plat::store_u32le(bytes.data(), 1);
+    plat::store_u32le(bytes.data() + 4, count);
+    plat::store_u32le(bytes.data() + 8 + size_t(count - 1) * 4, 1); // the last item: one byte
+    EXPECT_EQ(pfs_fileref_read(ref, bytes.data(), bytes.size()), 8004);
+    EXPECT_TRUE(ref->items.empty());
 }
 
 struct MacCase {

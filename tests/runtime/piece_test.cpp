@@ -17,7 +17,7 @@ class PieceTest : public PieceFixture {
 protected:
     std::string window_title(const char* file, int keep = 0)
     {
-        piece_current_set_spec(disk(file));
+        EXPECT_EQ(piece_current_set_spec(disk(file)), 0);
         char title[300];
         EXPECT_EQ(piece_window_title(title, sizeof title, keep), 0);
         piece_current_clear();
