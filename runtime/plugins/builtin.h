@@ -8,7 +8,10 @@
 #include "runtime/pkernel/qov_library.h"
 
 #include <cstdint>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 // One interface object: the interface's operation table, the owner instance, the count. It
 // holds one reference on its owner for its life and one more for each of its own.
@@ -46,6 +49,33 @@ template <typename Self> uint32_t QOV_CALL qov_slot_add_ref(Self* self)
 template <typename Self> uint32_t QOV_CALL qov_slot_release(Self* self)
 {
     return qov_interface_release(reinterpret_cast<IQovUnknown*>(self));
+}
+
+// The part of an interface that has its table and nothing to set up or clean up.
+template <const auto& Table> const QovBuiltinInterface* qov_table_part()
+{
+    static const QovBuiltinInterface part { &Table, nullptr, nullptr };
+    return &part;
+}
+
+// Class forms whose instance holds its C++ part (Part) through one pointer member: init makes
+// the part (default-constructed; null when memory runs out), free deletes it.
+template <typename Instance, auto Member>
+using QovInstancePart
+    = std::remove_pointer_t<std::remove_reference_t<decltype(std::declval<Instance&>().*Member)>>;
+template <typename Instance, auto Member>
+QovResult QOV_CALL qov_instance_part_init(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<Instance*>(header);
+    self->*Member = new (std::nothrow) QovInstancePart<Instance, Member>();
+    return self->*Member ? QOV_OK : QOV_E_OUT_OF_MEMORY;
+}
+template <typename Instance, auto Member>
+void QOV_CALL qov_instance_part_free(QovInstanceHeader* header)
+{
+    auto* self = reinterpret_cast<Instance*>(header);
+    delete (self->*Member);
+    self->*Member = nullptr;
 }
 
 // A built-in library's classes and the interfaces they serve (klass: index in classes; own

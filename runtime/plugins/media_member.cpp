@@ -7,6 +7,7 @@
 #include "runtime/base/trace.h"
 #include "runtime/calc/detok.h"
 #include "runtime/calc/value.h"
+#include "runtime/display/dobj_icon.h"
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/engine/sound_player.h"
@@ -115,7 +116,8 @@ void drop_asset(uint8_t* record)
     set_node(record, nullptr);
 }
 
-// Attaches the object again after its media changed or it was restored.
+// Attaches the object again after its media changed or it was restored. At its natural size
+// the media may reach past the icon's object, whose bounds decide what its members draw.
 int reattach(uint8_t* record, MediaObject* object)
 {
     int r = object->attach(0, record, nullptr);
@@ -123,6 +125,11 @@ int reattach(uint8_t* record, MediaObject* object)
     if (r == 0 && object->fit() == kFitNatural) {
         MediaPlacement p = media_place(object->fit(), object->alignment(),
             dobj_rect(record, kDobjBounds), natural_of(record, object));
+        if (DlistRecord owner = dobj_find_icon(icon_of(record), kIconObjectKind)) {
+            Rect united;
+            plat::union_rect(united, dobj_rect(owner.get(), kDobjBounds), p.dest);
+            dobj_set_rect(owner.get(), kDobjBounds, united);
+        }
         DisplayMsgArg arg;
         arg.rect = p.dest;
         dobj_send(record, kMsgSetBounds, &arg);
@@ -302,7 +309,8 @@ int MediaObject::attach(int flag, uint8_t* record, DisplayList* list)
         return attach_failed(record, list, r);
     }
     uint16_t property = element_->property();
-    if (element_->kind() == kMediaPath && watches_path() && property
+    // A member drawn once by picture drawing is in no list (id 0): nothing to follow.
+    if (element_->kind() == kMediaPath && watches_path() && property && dobj_id(record) != 0
         && code_needs_evaluation(icon_, property))
         (void)trig_register(kTrigMediaElement, icon_, property, 0, int32_t(dobj_id(record)));
     return 0;
@@ -428,7 +436,9 @@ int32_t dobj_media_handler(uint8_t* record, int message, DisplayMsgArg* given)
     case kMsgHitByPoint: return hit(record, object, message, arg);
     case kMsgDestroy:
     case kMsgErase:
-        trig_unregister(icon_of(record), kTrigMediaElement);
+        // Only a listed member registered the icon's triggers (attach).
+        if (dobj_id(record) != 0)
+            trig_unregister(icon_of(record), kTrigMediaElement);
         drop_asset(record);
         s_owned.erase(object);
         delete object;

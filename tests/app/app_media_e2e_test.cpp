@@ -3,6 +3,7 @@
 // of the picture shows around it and the piece runs on without an error box. Then pictures and
 // a sound that the platform's importers read: a PNG stored in the picture, a PNG file named by
 // a variable (shown again when a Calc names another file) and a Sound icon's stored samples.
+// Last, a picture at its natural size that follows each new file's size, and is clicked.
 #include "tests/app/app_pieces.h"
 #include "tests/app/wave_file.h"
 #include "tests/pluginhost/media_images.h"
@@ -79,6 +80,30 @@ const std::string kImportedPiece
         R"P(    pic media 100 100 180 160 fit scale blob "kQovCfFormat_PNG" "red.png"
     pic media 300 100 360 140 fit natural path 1701
     pic media 400 100 420 120 path 1702
+)P");
+
+// At 300,100 (fit natural) the PNG file that variable pic names. After two seconds a Calc
+// names a picture that reaches below the icon's picture; a click on the Display icon names a
+// small picture again.
+const std::string kResizedPiece = media_piece("var pic \"blue.png\"\n", R"P(        attr 0x2030520 1
+        code 1701 "pic"
+        deps 1701 1 pic
+)P",
+    R"P(    icon wait "First" {
+        wait time 2
+    }
+    icon calc "Tall" {
+        calc "pic := \"tall.png\""
+    }
+    icon interaction "Q" node 21 {
+        icon calc "Press" node 22 response hot-object {
+            prop 30 u16 20 0
+            attr 0x10B0640 1
+            calc "pic := \"blue.png\""
+        }
+    }
+)P",
+    R"P(    pic media 300 100 360 140 fit natural path 1701
 )P");
 
 constexpr uint32_t kMagenta = 0xFF00FF, kRed = 0xFF0000, kWhite = 0xFFFFFF;
@@ -175,6 +200,54 @@ TEST(MediaRun, ImportedPicturesShowAndFollowTheirVariableAndStoredSamplesPlay)
         EXPECT_EQ(at(310, 110), shot.file_colour);
         EXPECT_EQ(at(330, 110), kWhite) << "the file's picture keeps its own size";
         EXPECT_EQ(at(410, 110), kWhite) << "the placeholder draws nothing";
+    }
+}
+
+// Fit natural re-attached to a picture of another size: the icon's object grows to cover a
+// larger one, so a click on its part below the icon's picture reaches the icon; a smaller one
+// afterwards leaves the larger one's area white again and is no longer hit there.
+TEST(MediaRun, ANaturalSizedPictureFollowsTheSizeOfEachNewFile)
+{
+    ScratchFolder scratch { "svrun32-resized" };
+    const std::string& folder = scratch.path();
+    ASSERT_FALSE(folder.empty());
+    write_png(folder + "/blue.png", 20, 20, kBlue);
+    write_png(folder + "/tall.png", 60, 100, kGreen);
+    const std::string below = std::to_string(kOriginX + 330) + " " + std::to_string(kOriginY + 190);
+    const char* names[3] = { "/shot1.png", "/shot2.png", "/shot3.png" };
+    HeadlessRun run = run_piece(folder, kResizedPiece,
+        "wait 1500\nshot " + folder + names[0] + "\nwait 1500\nshot " + folder + names[1]
+            + "\ndown " + below + "\nwait 40\nup " + below + "\nwait 500\nshot " + folder + names[2]
+            + "\ndown " + below + "\nwait 40\nup " + below + "\nwait 500\nquit\n");
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::vector<std::string> events = events_of(run.log);
+    // The click's highlight draws the picture once more for itself (further attach lines).
+    EXPECT_GE(count_of(events, "media attach 20 1 0 \"tall.png\""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "media reattach 20 0"), 2) << run.log;
+    EXPECT_EQ(count_of(events, "kernel enter 22 calc \"Press\""), 1) << run.log;
+    EXPECT_EQ(count_of(events, "message box"), 0) << run.log;
+
+    struct Probe {
+        int x, y;
+        uint32_t first, tall, small;
+    };
+    const Probe probes[] = {
+        { 305, 105, kBlue, kGreen, kBlue },
+        { 330, 110, kWhite, kGreen, kWhite }, // beside the small picture
+        { 330, 190, kWhite, kGreen, kWhite }, // below the icon's picture (bottom 160)
+        { 365, 150, kWhite, kWhite, kWhite }, // right of the tall one
+        { 330, 205, kWhite, kWhite, kWhite }, // below it
+    };
+    Picture shots[3];
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(read_png(folder + names[i], shots[i])) << run.log;
+    for (const Probe& p : probes) {
+        const uint32_t expected[3] = { p.first, p.tall, p.small };
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(shots[i].at(kOriginX, kOriginY), kMagenta) << "the stage moved";
+            EXPECT_EQ(shots[i].at(kOriginX + p.x, kOriginY + p.y), expected[i])
+                << names[i] << " at " << p.x << "," << p.y;
+        }
     }
 }
 

@@ -118,6 +118,22 @@ TEST_F(QovscanTest, AFolderOverRunsWithTheCache)
         block(out, "file \"basic.p32\" date " + std::string(kBasicDate) + " ostype 0 libraries 1"),
         basic);
     EXPECT_NE(out.find(form_class), std::string::npos);
+    // The platform's media classes, registered after qovscan's own library as the runtime
+    // registers them after its own: no file, so no folder in the tree; their classes are listed.
+    for (const char* media_class : {
+             "{3A7E51C0-6B1D-4C2E-9F41-208D5B11C720} {BB5165EA-D44D-11CF-8147-0800076F51A0}",
+             "{F3C0E046-33C0-11CF-B96E-080007160DC3} {2253DDA6-CA88-11CF-AD29-080007160DC3}",
+             "{F3C0E046-33C0-11CF-B96E-080007160DC3} {0DC991D2-CA88-11CF-AD29-080007160DC3}",
+             "{AC721BD9-0015-3F3E-0000-080007160DC3} {AC6B6FA2-000E-3DD0-0000-080007160DC3}",
+             "{3A7E51C0-6B1D-4C2E-9F41-208D5B11C701} {8C94EF06-D047-11CF-A567-0800076F51A0}",
+             "{3A7E51C0-6B1D-4C2E-9F41-208D5B11C702} {8C94EF06-D047-11CF-A567-0800076F51A0}",
+             "{3A7E51C0-6B1D-4C2E-9F41-208D5B11C703} {8C94EF06-D047-11CF-A567-0800076F51A0}",
+             "{3A7E51C0-6B1D-4C2E-9F41-208D5B11C704} {8C94EF06-D047-11CF-A567-0800076F51A0}",
+         })
+        EXPECT_NE(out.find(std::string("class ") + media_class + " version 1 revision 1 \"\"\n"),
+            std::string::npos)
+            << media_class;
+    EXPECT_EQ(out.find("folder \"\""), std::string::npos);
     EXPECT_NE(out.find("file \"deep5.txt\" "), std::string::npos);
     EXPECT_EQ(out.find("deep6"), std::string::npos);
     EXPECT_EQ(out.find("duplicate"), std::string::npos);
@@ -133,6 +149,7 @@ TEST_F(QovscanTest, AFolderOverRunsWithTheCache)
     for (const std::string& line : {
              std::string("plugins loaded \"basic.p32\""),
              std::string("plugins classes \"basic.p32\" 6 library"),
+             std::string("plugins classes \"\" 27 library"),
              std::string("plugins refused \"broken.p32\" 0x80040009"),
              std::string("plugins refused \"noexports.p32\" 0x80040008"),
              std::string("plugins register \"basic.p32\" 0x00000000"),

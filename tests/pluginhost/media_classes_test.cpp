@@ -569,6 +569,23 @@ TEST_F(MediaClassesTest, SoundAssetsTakeTheirPlaySettingsAndKeepTheirMedia)
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kBlack = 0,
                    kBackdrop = 0x336699;
 
+// A stage's pixels written as letters: R red, G green, B blue, K black, anything else the
+// backdrop.
+std::vector<uint32_t> stage_pixels(const char* letters)
+{
+    std::vector<uint32_t> out;
+    for (const char* c = letters; *c; c++) {
+        switch (*c) {
+        case 'R': out.push_back(kRed); break;
+        case 'G': out.push_back(kGreen); break;
+        case 'B': out.push_back(kBlue); break;
+        case 'K': out.push_back(kBlack); break;
+        default: out.push_back(kBackdrop);
+        }
+    }
+    return out;
+}
+
 TEST_F(MediaClassesTest, PictureSpritesDrawTheirSourceAndAreHitWhereOpaque)
 {
     IQovViewerService* viewer = qov_viewer();
@@ -600,29 +617,29 @@ TEST_F(MediaClassesTest, PictureSpritesDrawTheirSourceAndAreHitWhereOpaque)
         QovRect dest;
         const QovRect* source;
         int32_t ink;
-        std::vector<uint32_t> pixels; // the 6 x 6 stage, top row first
+        const char* stage; // the 6 x 6 stage, top row first (see stage_pixels)
     } rows[] = {
         { "copy, stretched twice", { 0, 0, 4, 4 }, nullptr, 0,
-            { kRed, kRed, kBlack, kBlack, kBackdrop, kBackdrop, //
-                kRed, kRed, kBlack, kBlack, kBackdrop, kBackdrop, //
-                kGreen, kGreen, kBlue, kBlue, kBackdrop, kBackdrop, //
-                kGreen, kGreen, kBlue, kBlue, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop } },
+            "RRKK.."
+            "RRKK.."
+            "GGBB.."
+            "GGBB.."
+            "......"
+            "......" },
         { "ink 36 leaves the transparent pixel out", { 2, 2, 6, 6 }, nullptr, 36,
-            { kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kRed, kRed, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kRed, kRed, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kGreen, kGreen, kBlue, kBlue, //
-                kBackdrop, kBackdrop, kGreen, kGreen, kBlue, kBlue } },
+            "......"
+            "......"
+            "..RR.."
+            "..RR.."
+            "..GGBB"
+            "..GGBB" },
         { "the source's red pixel only", { 0, 0, 3, 2 }, &top_left, 36,
-            { kRed, kRed, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kRed, kRed, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kRed, kRed, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, //
-                kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop, kBackdrop } },
+            "RR...."
+            "RR...."
+            "RR...."
+            "......"
+            "......"
+            "......" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -638,7 +655,7 @@ TEST_F(MediaClassesTest, PictureSpritesDrawTheirSourceAndAreHitWhereOpaque)
         info.ink = row.ink;
         info.source = row.source;
         ASSERT_EQ(sprite->vtbl->Draw(sprite, surface, &info), QOV_OK);
-        EXPECT_EQ(stage.pixels(6, 6), row.pixels);
+        EXPECT_EQ(stage.pixels(6, 6), stage_pixels(row.stage));
         surface->vtbl->Release(surface);
     }
 

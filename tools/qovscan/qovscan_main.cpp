@@ -9,6 +9,7 @@
 #include "runtime/pkernel/qov_registry.h"
 #include "runtime/pkernel/qov_session.h"
 #include "runtime/pkernel/qov_trace.h"
+#include "runtime/plugins/media_classes/library.h"
 #include "tools/tool_args.h"
 
 #include <algorithm>
@@ -274,6 +275,9 @@ int scan(const std::string& folder, const std::string* cache, std::string& out, 
     QovEntryPoints host = qovscan_host_entry_points();
     if (result == QOV_OK)
         result = qov_register_builtin(session, &host);
+    // The runtime registers the platform's media classes after its own library: so here.
+    if (result == QOV_OK)
+        result = media_classes::media_classes_register(session);
     if (result == QOV_OK)
         (void)qov_scan_folder(session, windows_path(folder, true).c_str(), kQovScanDepth);
     if (result == QOV_OK) {

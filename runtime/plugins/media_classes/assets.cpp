@@ -103,16 +103,22 @@ QovResult QOV_CALL asset_set_prop(IQovAsset* self, uint32_t symbol, const QovVal
     return QOV_OK;
 }
 
-QovResult QOV_CALL asset_call(IQovAsset*, uint32_t, int32_t, QovValue*, QovValue* result)
+// Slots the asset and its sprite answer alike: no calls; callbacks and notices are taken and
+// need nothing done (the media came whole from the importer).
+template <typename Self>
+QovResult QOV_CALL no_call(Self*, uint32_t, int32_t, QovValue*, QovValue* result)
 {
     if (result)
         qov_value_clear(result);
     return QOV_E_NOT_IMPLEMENTED;
 }
+template <typename Self, typename Callback> QovResult QOV_CALL take_callback(Self*, Callback*)
+{
+    return QOV_OK;
+}
+template <typename Self> QovResult QOV_CALL take_notice(Self*, int32_t, void*) { return QOV_OK; }
 
 // The media came whole from the importer: nothing to load, keep or free.
-QovResult QOV_CALL asset_set_callback(IQovAsset*, IQovAssetCallback2*) { return QOV_OK; }
-QovResult QOV_CALL asset_notify(IQovAsset*, int32_t, void*) { return QOV_OK; }
 QovResult QOV_CALL asset_nothing(IQovAsset*) { return QOV_OK; }
 QovResult QOV_CALL asset_reserved(IQovAsset*) { return QOV_E_NOT_IMPLEMENTED; }
 QovResult QOV_CALL asset_new_media(IQovAsset*, int32_t) { return QOV_E_NOT_IMPLEMENTED; }
@@ -165,9 +171,9 @@ const IQovAssetVtbl kAssetVtbl = {
     qov_slot_release<IQovAsset>,
     asset_get_prop,
     asset_set_prop,
-    asset_call,
-    asset_set_callback,
-    asset_notify,
+    no_call<IQovAsset>,
+    take_callback<IQovAsset, IQovAssetCallback2>,
+    take_notice<IQovAsset>,
     asset_default_rect,
     asset_new_media,
     asset_stream,
@@ -195,14 +201,6 @@ QovResult QOV_CALL sprite_set_prop(IQovSprite*, uint32_t, const QovValue*)
 {
     return QOV_E_KEY_NOT_FOUND;
 }
-QovResult QOV_CALL sprite_call(IQovSprite*, uint32_t, int32_t, QovValue*, QovValue* result)
-{
-    if (result)
-        qov_value_clear(result);
-    return QOV_E_NOT_IMPLEMENTED;
-}
-QovResult QOV_CALL sprite_set_callback(IQovSprite*, IQovSpriteCallback*) { return QOV_OK; }
-QovResult QOV_CALL sprite_notify(IQovSprite*, int32_t, void*) { return QOV_OK; }
 QovResult QOV_CALL sprite_info(IQovSprite*, QovSpriteInfo* out)
 {
     if (out)
@@ -342,9 +340,9 @@ const IQovSpriteVtbl kSpriteVtbl = {
     qov_slot_release<IQovSprite>,
     sprite_get_prop,
     sprite_set_prop,
-    sprite_call,
-    sprite_set_callback,
-    sprite_notify,
+    no_call<IQovSprite>,
+    take_callback<IQovSprite, IQovSpriteCallback>,
+    take_notice<IQovSprite>,
     sprite_info,
     sprite_update,
     sprite_hit,
@@ -357,30 +355,14 @@ const IQovSpriteVtbl kSpriteVtbl = {
 QovResult QOV_CALL media_asset_init(QovInstanceHeader* header)
 {
     auto* self = reinterpret_cast<MediaAssetInstance*>(header);
-    self->media = new (std::nothrow) std::shared_ptr<const MediaHolder>();
     self->play_rate = kPlayRateOne;
     self->play_count = 1;
-    return self->media ? QOV_OK : QOV_E_OUT_OF_MEMORY;
+    return qov_instance_part_init<MediaAssetInstance, &MediaAssetInstance::media>(header);
 }
 
-void QOV_CALL media_asset_free(QovInstanceHeader* header)
-{
-    auto* self = reinterpret_cast<MediaAssetInstance*>(header);
-    delete self->media;
-    self->media = nullptr;
-}
+const QovBuiltinInterface* media_asset_interface() { return qov_table_part<kAssetVtbl>(); }
 
-const QovBuiltinInterface* media_asset_interface()
-{
-    static const QovBuiltinInterface part { &kAssetVtbl, nullptr, nullptr };
-    return &part;
-}
-
-const QovBuiltinInterface* media_sprite_interface()
-{
-    static const QovBuiltinInterface part { &kSpriteVtbl, nullptr, nullptr };
-    return &part;
-}
+const QovBuiltinInterface* media_sprite_interface() { return qov_table_part<kSpriteVtbl>(); }
 
 QovResult media_asset_new(QovSession* session, std::shared_ptr<const MediaHolder> media, char* type,
     int32_t size, IQovAsset** out)

@@ -30,8 +30,8 @@ struct MediaAssetInstance {
 };
 using MediaSpriteInstance = MediaAssetInstance; // the sprite shares the media, not the settings
 
+// Both classes' init; their free is qov_instance_part_free of the media.
 QovResult QOV_CALL media_asset_init(QovInstanceHeader* header);
-void QOV_CALL media_asset_free(QovInstanceHeader* header);
 const QovBuiltinInterface* media_asset_interface();
 const QovBuiltinInterface* media_sprite_interface();
 

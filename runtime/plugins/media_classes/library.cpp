@@ -74,17 +74,9 @@ struct RegistrationListInstance {
 
 QovResult QOV_CALL list_init(QovInstanceHeader* header)
 {
-    auto* self = reinterpret_cast<RegistrationListInstance*>(header);
-    self->entries = new (std::nothrow) std::vector<IQovDict*>();
-    self->at = 0;
-    return self->entries ? QOV_OK : QOV_E_OUT_OF_MEMORY;
-}
-
-void QOV_CALL list_free(QovInstanceHeader* header)
-{
-    auto* self = reinterpret_cast<RegistrationListInstance*>(header);
-    delete self->entries;
-    self->entries = nullptr;
+    reinterpret_cast<RegistrationListInstance*>(header)->at = 0;
+    return qov_instance_part_init<RegistrationListInstance, &RegistrationListInstance::entries>(
+        header);
 }
 
 RegistrationListInstance* list_of(IQovRegistrationList* self)
@@ -117,12 +109,6 @@ const IQovRegistrationListVtbl kListVtbl = {
     list_reset,
     list_next,
 };
-
-const QovBuiltinInterface* list_interface()
-{
-    static const QovBuiltinInterface part { &kListVtbl, nullptr, nullptr };
-    return &part;
-}
 
 // ---- the viewer service
 
@@ -201,12 +187,6 @@ const IQovViewerServiceVtbl kViewerVtbl = {
     viewer_asset_from_media,
 };
 
-const QovBuiltinInterface* viewer_interface()
-{
-    static const QovBuiltinInterface part { &kViewerVtbl, nullptr, nullptr };
-    return &part;
-}
-
 // ---- the importers' registrations
 
 QovResult put_text(IQovDict* entry, const char* key, const char* text)
@@ -239,12 +219,6 @@ const IQovRegisterVtbl kRegisterVtbl = {
     importer_register,
 };
 
-const QovBuiltinInterface* register_interface()
-{
-    static const QovBuiltinInterface part { &kRegisterVtbl, nullptr, nullptr };
-    return &part;
-}
-
 // ---- the media holder: what the reader made, kept for the viewer's asset
 
 // Assets share the media (assets.h).
@@ -265,24 +239,11 @@ QovResult QOV_CALL holder_init(QovInstanceHeader* header)
     return QOV_OK;
 }
 
-void QOV_CALL holder_free(QovInstanceHeader* header)
-{
-    auto* self = reinterpret_cast<HolderInstance*>(header);
-    delete self->holder;
-    self->holder = nullptr;
-}
-
 const IQovUnknownVtbl kHolderVtbl = {
     qov_slot_query<IQovUnknown>,
     qov_slot_add_ref<IQovUnknown>,
     qov_slot_release<IQovUnknown>,
 };
-
-const QovBuiltinInterface* holder_interface()
-{
-    static const QovBuiltinInterface part { &kHolderVtbl, nullptr, nullptr };
-    return &part;
-}
 
 // The media inside one of this library's holders; null for anything else. A plug-in
 // answering the same id is not trusted with it.
@@ -389,12 +350,6 @@ const IQovMediaReaderVtbl kReaderVtbl = {
     reader_read_stream,
 };
 
-const QovBuiltinInterface* reader_interface()
-{
-    static const QovBuiltinInterface part { &kReaderVtbl, nullptr, nullptr };
-    return &part;
-}
-
 // ---- the importer class as format table
 
 QovResult QOV_CALL table_complete(IQovFormatTable*, const char* name, QovFormatRequest* request)
@@ -468,12 +423,6 @@ const IQovFormatTableVtbl kFormatTableVtbl = {
     table_identify,
 };
 
-const QovBuiltinInterface* format_table_interface()
-{
-    static const QovBuiltinInterface part { &kFormatTableVtbl, nullptr, nullptr };
-    return &part;
-}
-
 // ---- the file access: a native file opened for reading, handed out as memory streams
 
 struct FileAccessInstance {
@@ -485,13 +434,6 @@ QovResult QOV_CALL access_init(QovInstanceHeader* header)
 {
     reinterpret_cast<FileAccessInstance*>(header)->native = nullptr;
     return QOV_OK;
-}
-
-void QOV_CALL access_free(QovInstanceHeader* header)
-{
-    auto* self = reinterpret_cast<FileAccessInstance*>(header);
-    delete self->native;
-    self->native = nullptr;
 }
 
 FileAccessInstance* access_of(IQovFileAccess* self)
@@ -624,12 +566,6 @@ const IQovFileAccessVtbl kFileAccessVtbl = {
     access_new_stream,
 };
 
-const QovBuiltinInterface* file_access_interface()
-{
-    static const QovBuiltinInterface part { &kFileAccessVtbl, nullptr, nullptr };
-    return &part;
-}
-
 // ---- the viewer's media objects and assets
 
 // A media object for the file: a holder with what the importer that knows its bytes read.
@@ -687,34 +623,38 @@ QovResult QOV_CALL viewer_asset_from_media(
 
 const QovBuiltinClass kClasses[] = {
     { &kClassPlatformViewer, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
-    { &kClassRegistrationList, int32_t(sizeof(RegistrationListInstance)), list_init, list_free },
+    { &kClassRegistrationList, int32_t(sizeof(RegistrationListInstance)), list_init,
+        qov_instance_part_free<RegistrationListInstance, &RegistrationListInstance::entries> },
     { &kClassPngImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &kClassBmpImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &kClassWaveImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &kClassStoredSoundImporter, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
     { &QOV_CLSID_IMPORTER, int32_t(sizeof(QovInstanceHeader)), no_init, no_free },
-    { &kClassMediaHolder, int32_t(sizeof(HolderInstance)), holder_init, holder_free },
-    { &QOV_CLSID_FILE_ACCESS, int32_t(sizeof(FileAccessInstance)), access_init, access_free },
-    { &kClassMediaAsset, int32_t(sizeof(MediaAssetInstance)), media_asset_init, media_asset_free },
+    { &kClassMediaHolder, int32_t(sizeof(HolderInstance)), holder_init,
+        qov_instance_part_free<HolderInstance, &HolderInstance::holder> },
+    { &QOV_CLSID_FILE_ACCESS, int32_t(sizeof(FileAccessInstance)), access_init,
+        qov_instance_part_free<FileAccessInstance, &FileAccessInstance::native> },
+    { &kClassMediaAsset, int32_t(sizeof(MediaAssetInstance)), media_asset_init,
+        qov_instance_part_free<MediaAssetInstance, &MediaAssetInstance::media> },
     { &kClassMediaSprite, int32_t(sizeof(MediaSpriteInstance)), media_asset_init,
-        media_asset_free },
+        qov_instance_part_free<MediaSpriteInstance, &MediaSpriteInstance::media> },
 };
 
 const QovBuiltinInterfaceRow kInterfaces[] = {
-    { 0, &QOV_IID_VIEWER_SERVICE, viewer_interface },
-    { 1, &QOV_IID_REGISTRATION_LIST, list_interface },
-    { 2, &QOV_IID_REGISTER, register_interface },
+    { 0, &QOV_IID_VIEWER_SERVICE, qov_table_part<kViewerVtbl> },
+    { 1, &QOV_IID_REGISTRATION_LIST, qov_table_part<kListVtbl> },
+    { 2, &QOV_IID_REGISTER, qov_table_part<kRegisterVtbl> },
     { 2, &QOV_IID_IMPORTER, nullptr }, // nobody calls an importer directly
-    { 3, &QOV_IID_REGISTER, register_interface },
+    { 3, &QOV_IID_REGISTER, qov_table_part<kRegisterVtbl> },
     { 3, &QOV_IID_IMPORTER, nullptr },
-    { 4, &QOV_IID_REGISTER, register_interface },
+    { 4, &QOV_IID_REGISTER, qov_table_part<kRegisterVtbl> },
     { 4, &QOV_IID_IMPORTER, nullptr },
-    { 5, &QOV_IID_REGISTER, register_interface },
+    { 5, &QOV_IID_REGISTER, qov_table_part<kRegisterVtbl> },
     { 5, &QOV_IID_IMPORTER, nullptr },
-    { 6, &QOV_IID_MEDIA_READER, reader_interface },
-    { 6, &QOV_IID_FORMAT_TABLE, format_table_interface },
-    { 7, &kIMediaHolder, holder_interface },
-    { 8, &QOV_IID_FILE_ACCESS, file_access_interface },
+    { 6, &QOV_IID_MEDIA_READER, qov_table_part<kReaderVtbl> },
+    { 6, &QOV_IID_FORMAT_TABLE, qov_table_part<kFormatTableVtbl> },
+    { 7, &kIMediaHolder, qov_table_part<kHolderVtbl> },
+    { 8, &QOV_IID_FILE_ACCESS, qov_table_part<kFileAccessVtbl> },
     { 9, &QOV_IID_ASSET, media_asset_interface },
     { 10, &kIMediaSprite, media_sprite_interface },
 };
