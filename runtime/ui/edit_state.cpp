@@ -1,5 +1,6 @@
 // The edit field's accessors: text copies, runs and styles, marks, rectangles and state, and
 // the invariant check that tests and the fuzz target run after each operation.
+#include "platform/kernel/invariant.h"
 #include "runtime/base/idset.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_access.h"
@@ -52,6 +53,7 @@ int32_t edit_copy_text_range(EditHandle field, int32_t from, int32_t to, char* b
 int32_t edit_run_index_at(const EditField* f, int32_t position)
 {
     // From the last run back: edits happen mostly near the end.
+    INVARIANT(f->run_count >= 1); // every field has its first run
     int32_t i = f->run_count - 1;
     while (i > 0 && f->runs_ptr[i].first > position)
         i--;
