@@ -278,6 +278,7 @@ int grow_lines(EditField* f, int32_t index)
         msg_show(kMsgOutOfMemory, 2);
         return kEditLayoutNoMemory;
     }
+    INVARIANT(index + 2 <= line_capacity(f)); // one growth step covers the next line
     return kEditLayoutOk;
 }
 

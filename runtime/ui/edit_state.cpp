@@ -99,6 +99,7 @@ int edit_set_runs(EditHandle field, const EditRun* runs, int32_t count)
     }
     std::memcpy(f->runs_ptr, runs, size_t(count) * sizeof(EditRun));
     f->run_count = int16_t(count);
+    INVARIANT(size_t(f->run_count) * sizeof(EditRun) <= mem_size(f->runs)); // count in step
     edit_lower_layout_state(f.get(), kEditLayoutAll);
     return 0;
 }
@@ -163,6 +164,7 @@ static int32_t add_mark_locked(EditField* f, EditMark mark)
     if (!edit_table_resize(f->marks, bytes, reinterpret_cast<void**>(&f->marks_ptr)))
         return 0;
     f->marks_ptr[f->mark_count++] = mark;
+    INVARIANT(size_t(f->mark_count) * sizeof(EditMark) <= mem_size(f->marks)); // count in step
     return f->mark_count;
 }
 
