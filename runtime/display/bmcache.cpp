@@ -65,10 +65,12 @@ static void delete_bitmaps(const BitmapCacheEntry& entry)
 // Deletes the entry at a place; its bytes.
 static int64_t erase_at(size_t at)
 {
+    INVARIANT(at < s_cache.slots.size());
     int64_t bytes = s_cache.slots[at].entry.bytes;
     delete_bitmaps(s_cache.slots[at].entry);
     s_cache.slots.erase(s_cache.slots.begin() + std::ptrdiff_t(at));
     s_cache.total_bytes -= bytes;
+    INVARIANT(s_cache.total_bytes >= 0); // the total is the sum of the entries left
     return bytes;
 }
 
@@ -154,6 +156,7 @@ bool bmcache_insert(int32_t key, const BitmapCacheEntry& entry)
     slot->entry.previous_mask = {};
     slot->lent = false;
     s_cache.total_bytes += slot->entry.bytes;
+    INVARIANT(s_cache.slots.size() <= s_cache.capacity && s_cache.total_bytes >= 0);
     return true;
 }
 
@@ -213,8 +216,13 @@ void bmcache_promote(int32_t key)
     size_t at = lower_place(key, 0);
     if (find(key, 0))
         erase_at(at);
-    if (at < s_cache.slots.size() && s_cache.slots[at].entry.key == key)
+    if (at < s_cache.slots.size() && s_cache.slots[at].entry.key == key) {
         s_cache.slots[at].entry.variant = 0;
+        // Renamed in place, the entry keeps the table sorted: the old variant 0 went first.
+        INVARIANT(at == 0
+            || std::pair(s_cache.slots[at - 1].entry.key, s_cache.slots[at - 1].entry.variant)
+                < std::pair(key, int16_t(0)));
+    }
 }
 
 int64_t bmcache_purge(int64_t bytes)

@@ -148,6 +148,8 @@ DlistOrder::DlistOrder(const DisplayList& list, DlistWalk direction)
         s_order.used = list.used;
     }
     if (mine) {
+        // The kept offsets are of this list as it is: they start at its first record.
+        INVARIANT(!s_order.offsets.empty() && s_order.offsets[0] == uint32_t(front - list.base));
         offsets_ = s_order.offsets.data();
         count_ = uint32_t(s_order.offsets.size());
         base_ = list.base;
@@ -199,6 +201,7 @@ uint32_t dlist_next_id()
     uint32_t id = g.next_id++;
     if (g.next_id == 0) // id 0 never names an object
         g.next_id = 1;
+    INVARIANT(id != 0);
     return id;
 }
 
@@ -226,6 +229,8 @@ static bool grow(DisplayList& list, uint32_t extra)
     }
     if (list.lock_count > 0)
         list.base = static_cast<uint8_t*>(mem_address(list.block));
+    // The list's own words stay: a grown list still holds its leading zero and terminator.
+    INVARIANT(list.used >= kEmptyUsed && (list.used & 1) == 0);
     return true;
 }
 
@@ -263,9 +268,12 @@ static uint32_t insert_at(DisplayList& list, uint8_t* record, int64_t offset)
     if (offset < 0)
         offset = list.used - 2;
     uint8_t* bytes = dlist_lock(list);
+    // A record goes in at a record's start or at the terminator, inside the grown block.
+    INVARIANT(bytes && offset >= 2 && offset <= int64_t(list.used) - 2);
     std::memmove(bytes + offset + length + 2, bytes + offset, list.used - offset);
     place(bytes, uint32_t(offset), record, original, length);
     list.used += length + 2;
+    INVARIANT(load_u16le(bytes + list.used - 2) == 0); // the terminator moved with the rest
     forget_order(list);
     uint32_t id = dlist_next_id();
     dobj_set_id(bytes + offset, id);
@@ -366,6 +374,8 @@ uint32_t dlist_move_before(DisplayList& list, uint32_t id, uint32_t target_id)
 static void cut(DisplayList& list, uint32_t offset)
 {
     uint32_t span = dobj_length(list.base + offset) + 2u;
+    // A cut is of a whole record of the locked list, never of its terminator.
+    INVARIANT(list.lock_count > 0 && offset >= 2 && span <= list.used - 2 - offset);
     std::memmove(list.base + offset, list.base + offset + span, list.used - offset - span);
     list.used -= span;
     forget_order(list);
@@ -405,6 +415,8 @@ bool dlist_purge_deleted(DisplayList& list, DlistWalk direction)
         }
     }
     dlist_unlock(list);
+    // The handlers of messages 37 and 12 pair their own locks: the list is free again.
+    INVARIANT(list.lock_count == 0);
     return removed;
 }
 

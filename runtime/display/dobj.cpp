@@ -2,6 +2,7 @@
 
 #include "platform/gdi/rgb.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj_icon.h"
 #include "runtime/display/gdi_draw.h"
@@ -23,6 +24,7 @@ static struct {
 
 void dobj_register_kind(uint32_t kind, DisplayHandler handler, DobjPointReach reach)
 {
+    INVARIANT(kind < kDobjKindLimit); // every kind is one of our own constants
     if (kind < kDobjKindLimit) {
         g.kinds[kind] = handler;
         g.reach[kind] = handler ? reach : DobjPointReach::anywhere;

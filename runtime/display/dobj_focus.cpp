@@ -1,5 +1,6 @@
 #include "runtime/display/dobj_focus.h"
 
+#include "platform/kernel/invariant.h"
 #include "platform/window/focus.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -68,6 +69,8 @@ bool dobj_set_focus(IconId icon, uint16_t object_kind)
         return false;
     s_focus.told_active = active ? 1 : 0;
     s_focus.object = wanted;
+    // Only an object with the focus is told it is active.
+    INVARIANT(!s_focus.told_active || s_focus.object.icon != 0);
     trig_mark(kTrigKeyPress, 0);
     if (active && !is_sprite(icon))
         win_set_focus(window);
@@ -77,6 +80,7 @@ bool dobj_set_focus(IconId icon, uint16_t object_kind)
 void dobj_focus_activation(int active)
 {
     uint32_t now = active ? 1 : 0;
+    INVARIANT(s_focus.told_active <= 1);
     if (now == s_focus.told_active || s_focus.object.icon == 0)
         return;
     plat::WindowHandle window = screen_window();

@@ -186,6 +186,7 @@ static void walk_icons(
         offset = next;
     }
     dobj_walk_depth()--;
+    INVARIANT(dobj_walk_depth() >= 0);
     dlist_unlock(stage);
 }
 
@@ -271,6 +272,7 @@ uint32_t dobj_create_for_icon(uint8_t* record, uint32_t kind_handler, IconId ico
     if (dobj_flags(record) & kDobjTracking)
         g.pointer_tracking = true;
     uint8_t* object = dlist_find_top(stage, id);
+    INVARIANT(object); // the id the stage just handed out names one of its records
     dobj_set_kind(object, kDobjKindIconWrapper);
     fill_tail(object, kind_handler, icon, object_kind, plane, layer);
     dobj_set_list_word(object, kDobjUpdate, 0);
@@ -586,8 +588,9 @@ struct Boundaries {
 static int renumber_one(uint8_t* object, void* data, void*)
 {
     const auto& b = *static_cast<const Boundaries*>(data);
-    dobj_icon_set_sequence(
-        object, int16_t(icon_seq_position(b.values, b.count, dobj_icon_sequence(object))));
+    int position = icon_seq_position(b.values, b.count, dobj_icon_sequence(object));
+    INVARIANT(position >= 0 && position <= b.count); // a place among the boundaries given
+    dobj_icon_set_sequence(object, int16_t(position));
     return 1;
 }
 

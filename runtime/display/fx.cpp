@@ -5,6 +5,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/rop.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/message.h"
 #include "runtime/base/mem.h"
 #include "runtime/base/trace.h"
@@ -334,6 +335,8 @@ void walk_cell(int col, int row, void* user)
             return;
         }
     }
+    // The cell orders visit each cell of the grid they were given.
+    INVARIANT(col >= 0 && col < walk.cols && row >= 0 && row < walk.rows);
     if (walk.pending.size() >= kWalkPendingMax)
         flush_walk(walk);
     walk.pending.push_back(Rect { walk.xs[size_t(col)], walk.ys[size_t(row)],

@@ -6,6 +6,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/mapping.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/dlist.h"
 #include "runtime/display/dobj.h"
@@ -32,6 +33,7 @@ Capture s_capture;
 
 bool capture_open(uint8_t* object, const Rect& r)
 {
+    INVARIANT(!s_capture.dc); // one zoom at a time: the last one closed its capture
     s_capture = Capture {};
     s_capture.dc = plat::create_compatible_dc(plat::DcHandle {});
     if (!s_capture.dc)

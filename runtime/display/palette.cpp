@@ -3,6 +3,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/rgb.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/focus.h"
 #include "platform/window/metrics.h"
@@ -102,6 +103,7 @@ void remove_nearest(std::vector<plat::PaletteEntry>& table, size_t count,
         for (size_t i = 0; i < table.size(); i++)
             if (!taken[i])
                 table[next++] = table[i];
+        INVARIANT(next >= count && next + taken_count == table.size()); // no more than wanted
         table.resize(next);
     }
 }

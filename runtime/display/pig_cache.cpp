@@ -8,6 +8,7 @@
 #include "platform/gdi/rgb.h"
 #include "platform/gdi/rop.h"
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/trace.h"
 #include "runtime/display/bmcache.h"
@@ -603,6 +604,7 @@ struct MemoryDcs {
     }
     ~MemoryDcs()
     {
+        INVARIANT(!kept || s_cache.dcs.in_use); // the kept pair is held until its holder goes
         if (kept)
             s_cache.dcs.in_use = false;
         else
@@ -794,6 +796,7 @@ void pig_cache_tables_init()
 void pig_cache_tables_free()
 {
     KeptDcs& dcs = s_cache.dcs;
+    INVARIANT(!dcs.in_use); // no run is drawing with the pair while the tables go
     if (dcs.resets == dc_reset_count())
         free_memory_dcs(dcs.image, dcs.mask);
     dcs = KeptDcs {};

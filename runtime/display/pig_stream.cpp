@@ -1,6 +1,7 @@
 #include "runtime/display/pig_stream.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/display/bmcache.h"
 #include "runtime/display/pig_cache.h"
 #include "runtime/display/pig_draw.h"
@@ -83,8 +84,10 @@ static struct {
 static void build_length_table()
 {
     std::memset(s_pig.lengths, 0, sizeof s_pig.lengths);
-    for (const LengthRow& row : kLengthRows)
+    for (const LengthRow& row : kLengthRows) {
+        INVARIANT(row.opcode < sizeof s_pig.lengths);
         s_pig.lengths[row.opcode] = row.entry;
+    }
     s_pig.lengths_built = true;
 }
 
@@ -134,6 +137,8 @@ int pig_open(MemHandle picture, int32_t file_slot, PigStream* stream)
 
 void pig_close(PigStream* stream)
 {
+    // An opened picture stays locked, its bytes taken, until this close.
+    INVARIANT(!stream->picture || stream->bytes);
     if (stream->picture && stream->bytes)
         mem_unlock(stream->picture);
     stream->bytes = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/gdi/mapping.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/rop.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/geometry.h"
 #include "runtime/display/palette.h"
 #include "runtime/display/screen_refresh.h"
@@ -56,6 +57,7 @@ Rect node_rect(RectList node)
 
 void set_node_rect(RectList node, const Rect& rect)
 {
+    INVARIANT(valid_node(node)); // only nodes this pool handed out are written
     write_i32(node, rect.left);
     write_i32(node + 4u, rect.top);
     write_i32(node + 8u, rect.right);
@@ -71,6 +73,7 @@ RectList node_next(RectList node)
 
 void set_node_next(RectList node, RectList next)
 {
+    INVARIANT(valid_node(node));
     s_pool.bytes[node + 16u] = uint8_t(next);
     s_pool.bytes[node + 17u] = uint8_t(next >> 8);
 }
@@ -98,6 +101,7 @@ RectList take_node()
         s_pool.bytes.resize(grown, 0);
     }
     s_pool.free_offset = needed;
+    INVARIANT(s_pool.free_offset <= s_pool.bytes.size());
     return RectList(node);
 }
 
@@ -147,6 +151,8 @@ RectList rlist_add(RectList list, const Rect& rect)
             Rect existing = node_rect(at);
             if (meets(existing, area)) {
                 set_node_rect(at, united(existing, rect));
+                // The node given back is the last one taken, so nothing after it is lost.
+                INVARIANT(uint32_t(node) + kRlistNodeSize == s_pool.free_offset);
                 s_pool.free_offset = before;
                 return list;
             }

@@ -87,6 +87,7 @@ int plane_index(int plane)
 // The objects a plane is painted with, by whether the plane below is there.
 int paint_mask(PlaneIndex index, bool below_present)
 {
+    INVARIANT(index >= kBottom && index <= kScreen);
     return below_present ? kPlaneRows[index].bit : kPlaneRows[index].mask_alone;
 }
 
@@ -156,6 +157,8 @@ void ready_plane(PlaneIndex index, plat::DcHandle screen_dc)
         }
     }
     s_screen.absent[index] = !plane.bitmap;
+    // A readied plane holds its bitmap in a device context, or has neither.
+    INVARIANT(bool(plane.bitmap) == bool(plane.dc));
 }
 
 // Middle plane failed but the bottom one is there: the bottom one serves as the middle.
@@ -413,6 +416,7 @@ void screen_refresh_planes()
     RectList damage = rlist_append_list(planes[kScreen].damage, below);
     refresh_paint_plane(damage, mask, planes[kMiddle].dc, screen_dc);
     release_plane_dc(planes[kMiddle]);
+    INVARIANT(!planes[kBottom].dc && !planes[kMiddle].dc);
     rlist_free_pool();
     dlist_drop_order();
     note_depth(screen_dc);
@@ -465,6 +469,7 @@ int screen_set_plane_mode(int mode)
             plat::release_dc(s_screen.window, dc);
         }
     }
+    INVARIANT(!s_screen.planes[kBottom].dc && !s_screen.planes[kMiddle].dc);
     return screen_plane_count();
 }
 

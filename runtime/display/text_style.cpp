@@ -1,5 +1,6 @@
 #include "runtime/display/text_style.h"
 
+#include "platform/kernel/invariant.h"
 #include "runtime/display/font_names.h"
 #include "runtime/display/text_style_record.h"
 #include "runtime/nodes/node_files.h"
@@ -134,6 +135,7 @@ static int new_style(uint16_t owner, int file, uint16_t flags)
         at++;
     if (at == slot->styles.size())
         slot->styles.emplace_back();
+    INVARIANT(at < slot->styles.size()); // the number handed out names a slot of the table
     TextStyle& style = slot->styles[at];
     style = TextStyle {};
     style.slot_flags = flags;

@@ -3,6 +3,7 @@
 #include "runtime/ui/btn.h"
 
 #include "platform/gdi/dc.h"
+#include "platform/kernel/invariant.h"
 #include "platform/text/text.h"
 #include "runtime/display/font.h"
 #include "runtime/display/pig_cache.h"
@@ -165,6 +166,7 @@ void unite(Rect& into, const Rect& r)
 // The property's state after borrowing, or -1 when the state borrows and resolving is off.
 int supplier(const ButtonRecord& record, int state, int property, uint8_t draw_flags)
 {
+    INVARIANT(state >= 0 && state < kButtonStates); // the drawing states index the record
     if (draw_flags & kBtnDrawResolve)
         return btn_state_source(record, state, property);
     return btn_state_inherits(record.states[state], property) ? -1 : state;
@@ -305,6 +307,9 @@ ButtonRecord* btn_lock(ButtonRef ref)
 void btn_unlock(ButtonRef ref, ButtonRecord* record, int changed)
 {
     uint16_t number = btn_ref_number(ref);
+    // A built-in button's unlock hands back the table entry btn_lock lent.
+    INVARIANT(!record || number >= kButtonBuiltInCount
+        || (s_btn.table && record == &s_btn.table[number]));
     if (!record || number < kButtonBuiltInCount)
         return;
     int file = slot_of(ref);

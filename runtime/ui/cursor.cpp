@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/resource_forms.h"
 #include "platform/window/cursor.h"
@@ -166,6 +167,7 @@ void show_cursor_function(int argc, ScriptValue* args, ScriptValue& result)
         curs_hide_step();
     while (s_cursors.hide_count < target)
         curs_show_step();
+    INVARIANT(s_cursors.hide_count == target); // set, not counted
 }
 
 void load_for_open(int slot)
@@ -324,6 +326,7 @@ void curs_show_step()
         return;
     if (++s_cursors.hide_count == 0)
         curs_restore_default();
+    INVARIANT(s_cursors.hide_count <= 0); // a show never counts above shown
 }
 
 int curs_hide_count() { return s_cursors.hide_count; }
@@ -344,6 +347,8 @@ void curs_wait_step()
     s_cursors.wait_due = now + kWaitFrameTime;
     s_cursors.wait_frame
         = s_cursors.wait_frame >= kCursorWaitLast ? kCursorWaitFirst : s_cursors.wait_frame + 1;
+    // The frames cycle within the wait cursor's own numbers, from the one curs_wait_begin set.
+    INVARIANT(s_cursors.wait_frame >= kCursorWaitFirst && s_cursors.wait_frame <= kCursorWaitLast);
     if (plat::CursorHandle frame = program_cursor(s_cursors.wait_frame))
         plat::set_cursor(frame);
 }

@@ -10,6 +10,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/error.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/resource.h"
 #include "platform/kernel/resource_forms.h"
 #include "platform/text/font.h"
@@ -95,6 +96,7 @@ void dlg_set_template_module(ModuleHandle module) { s_kit.templates = module; }
 
 void dlg_set_kind_handler(DialogKind kind, DialogKindHandler handler)
 {
+    INVARIANT(kind >= kFirstWoidKind && kind < kFirstWoidKind + kWoidKinds); // our own kinds
     if (kind >= kFirstWoidKind && kind < kFirstWoidKind + kWoidKinds)
         s_kit.handlers[kind - kFirstWoidKind] = handler;
 }
@@ -217,6 +219,7 @@ static int32_t edit_command(DialogEvent& e, int event)
     if (!target || !is_window(target))
         return 0;
     if (event < 46) {
+        INVARIANT(event >= 41); // events 41 to 45 index the commands
         send_message(target, kCommands[event - 41], 0, 0);
         return 1;
     }
@@ -784,6 +787,7 @@ WindowHandle dlg_create_modeless(
     WindowHandle dialog;
     if (bytes.data && read_dialog_template(bytes, form)) {
         form.class_name = kWoidClass;
+        INVARIANT(s_kit.creating_kind == 0); // one dialog is made at a time
         s_kit.creating_kind = kind;
         dialog = create_dialog_indirect_param(
             s_kit.templates, form, win_presentation_window(), init_only_proc, 0);

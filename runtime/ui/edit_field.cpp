@@ -173,6 +173,8 @@ void edit_lower_layout_state(EditField* f, int32_t position)
 static bool splice_text(
     EditField* f, int32_t position, int32_t old_length, const char* bytes, int32_t count)
 {
+    // The bytes replaced lie in the text: callers pass the selection or character boundaries.
+    INVARIANT(position >= 0 && old_length >= 0 && position + old_length <= f->length);
     int32_t new_length = f->length - old_length + count;
     if (count > old_length
         && !edit_table_resize(
@@ -184,6 +186,7 @@ static bool splice_text(
     if (count > 0)
         std::memcpy(t + position, bytes, size_t(count));
     t[new_length] = '\0';
+    INVARIANT(new_length >= 0 && new_length <= kEditMaxLength); // callers fit the bytes first
     f->length = int16_t(new_length);
     return true;
 }
@@ -227,6 +230,8 @@ void edit_merge_runs(EditField* f)
         runs[i].first = first;
         count--;
     }
+    // A field always has its first run, at the text's start.
+    INVARIANT(count >= 1 && runs[0].first == 0);
     f->run_count = int16_t(count);
 }
 
@@ -243,6 +248,7 @@ static void insert_locked(EditField* f, const char* bytes, int32_t count)
     shift_after_insert(f, s, n, paragraph_start);
     f->pending_styles_on = 0;
     f->selection_start = f->selection_end = int16_t(s + n);
+    INVARIANT(f->selection_end <= f->length);
     f->caret_scroll_pending = 1;
 }
 
@@ -273,6 +279,7 @@ static void delete_locked(EditField* f)
     for (int32_t i = 1; i < f->run_count; i++)
         lower(f->runs_ptr[i].first);
     edit_merge_runs(f);
+    INVARIANT(f->selection_start == f->selection_end && f->selection_end <= f->length);
     f->caret_scroll_pending = 1;
 }
 
@@ -352,6 +359,9 @@ static void shift_after_replace(EditField* f, int32_t from, int32_t to, int32_t 
             r.first = moved_position(r.first, from, to, n);
     }
     edit_merge_runs(f);
+    // The selection moved with the text, so it is still inside it.
+    INVARIANT(f->selection_start >= 0 && f->selection_start <= f->selection_end
+        && f->selection_end <= f->length);
 }
 
 int32_t edit_replace_range(EditHandle field, const char* text, int32_t from, int32_t to)

@@ -1,5 +1,6 @@
 #include "runtime/ui/edit_layout.h"
 
+#include "platform/kernel/invariant.h"
 #include "runtime/base/str.h"
 #include "runtime/calc/edit_words.h"
 #include "runtime/display/text_style.h"
@@ -277,6 +278,7 @@ int grow_lines(EditField* f, int32_t index)
         msg_show(kMsgOutOfMemory, 2);
         return kEditLayoutNoMemory;
     }
+    INVARIANT(index + 2 <= line_capacity(f)); // one growth step covers the next line
     return kEditLayoutOk;
 }
 
@@ -312,6 +314,7 @@ int lay_out_from(EditField* f, EditMeasure& m, int32_t start)
             continue;
         break;
     }
+    INVARIANT(i >= 1 && i < line_capacity(f)); // grow_lines kept room for the closing line
     f->lines_ptr[i] = EditLine { f->length, top, f->layout.left, top };
     f->line_count = int16_t(i);
     return kEditLayoutOk;
@@ -414,6 +417,8 @@ int32_t edit_layout(EditHandle field, plat::DcHandle dc, Rect* damaged, uint32_t
         s_layout.error = error;
     }
     f->layout_state = kEditLayoutDone;
+    // Laid out or put back, the table ends with its closing line at the text's end.
+    INVARIANT(f->line_count >= 1 && f->lines_ptr[f->line_count].first == f->length);
     int32_t bottom = f->lines_ptr[f->line_count].top;
     // The line before the change is laid out again only in case the change pulls a word back
     // onto it; when it came out as it was, it need not be drawn again.

@@ -1,6 +1,7 @@
 #include "runtime/ui/edit_measure.h"
 
 #include "platform/gdi/dc.h"
+#include "platform/kernel/invariant.h"
 #include "platform/text/font.h"
 #include "platform/text/font_metrics.h"
 #include "platform/text/text.h"
@@ -46,6 +47,7 @@ void edit_paragraph_at(const EditField* f, int32_t position, EditParagraph* out)
 
 int32_t edit_line_holding(const EditField* f, int32_t position)
 {
+    INVARIANT(f->line_count >= 1); // a field has a first line and its closing line
     int32_t i = f->line_count - 1;
     while (i > 0 && f->lines_ptr[i].first > position)
         i--;
@@ -82,6 +84,7 @@ static EditKept& kept_of(const EditField* f)
 void edit_kept_release(EditField* f)
 {
     EditKept& kept = kept_of(f);
+    INVARIANT(kept.measures == 0); // no measure of the field is running while its fonts go
     for (EditKeptFont& k : kept.fonts)
         if (k.made)
             font_release(&k.font);

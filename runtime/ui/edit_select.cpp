@@ -4,6 +4,7 @@
 #include "platform/gdi/clip.h"
 #include "platform/gdi/dc.h"
 #include "platform/ime/ime.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/caret.h"
 #include "runtime/base/str.h"
 #include "runtime/display/screen_refresh.h"
@@ -120,6 +121,7 @@ void edit_set_selection(EditHandle field, plat::DcHandle dc, int32_t start, int3
         old_end = f->selection_end;
         f->selection_start = int16_t(std::min(start, end));
         f->selection_end = int16_t(std::max(start, end));
+        INVARIANT(f->selection_start >= 0 && f->selection_end <= f->length); // on boundaries
         start = f->selection_start;
         end = f->selection_end;
     }

@@ -1,5 +1,6 @@
 // The edit field's accessors: text copies, runs and styles, marks, rectangles and state, and
 // the invariant check that tests and the fuzz target run after each operation.
+#include "platform/kernel/invariant.h"
 #include "runtime/base/idset.h"
 #include "runtime/display/text_style.h"
 #include "runtime/ui/edit_access.h"
@@ -52,6 +53,7 @@ int32_t edit_copy_text_range(EditHandle field, int32_t from, int32_t to, char* b
 int32_t edit_run_index_at(const EditField* f, int32_t position)
 {
     // From the last run back: edits happen mostly near the end.
+    INVARIANT(f->run_count >= 1); // every field has its first run
     int32_t i = f->run_count - 1;
     while (i > 0 && f->runs_ptr[i].first > position)
         i--;
@@ -97,6 +99,7 @@ int edit_set_runs(EditHandle field, const EditRun* runs, int32_t count)
     }
     std::memcpy(f->runs_ptr, runs, size_t(count) * sizeof(EditRun));
     f->run_count = int16_t(count);
+    INVARIANT(size_t(f->run_count) * sizeof(EditRun) <= mem_size(f->runs)); // count in step
     edit_lower_layout_state(f.get(), kEditLayoutAll);
     return 0;
 }
@@ -161,6 +164,7 @@ static int32_t add_mark_locked(EditField* f, EditMark mark)
     if (!edit_table_resize(f->marks, bytes, reinterpret_cast<void**>(&f->marks_ptr)))
         return 0;
     f->marks_ptr[f->mark_count++] = mark;
+    INVARIANT(size_t(f->mark_count) * sizeof(EditMark) <= mem_size(f->marks)); // count in step
     return f->mark_count;
 }
 

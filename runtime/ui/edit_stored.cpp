@@ -1,6 +1,7 @@
 #include "runtime/ui/edit_stored.h"
 
 #include "platform/kernel/byte_io.h"
+#include "platform/kernel/invariant.h"
 #include "runtime/base/errcode.h"
 #include "runtime/base/flex.h"
 #include "runtime/display/text_style.h"
@@ -193,6 +194,9 @@ MemHandle edit_pack(EditHandle field, int32_t from, int32_t to, size_t* length)
 
     mark = out.used;
     if (from == 0 && to == f->length) {
+        // The lines were laid out just now: what is stored passes read_record's checks.
+        INVARIANT(
+            f->layout_state == kEditLayoutDone && f->lines_ptr[f->line_count].first == f->length);
         for (int32_t i = 0; i <= f->line_count; i++) {
             const EditLine& line = f->lines_ptr[i];
             four16(line.first, line.top, line.x, line.baseline);

@@ -3,6 +3,7 @@
 #include "platform/controls/ctl_combo.h"
 #include "platform/controls/filedlg.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/path.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/metrics.h"
@@ -271,6 +272,7 @@ static int run_once(FileDialogSpec& fspec, const std::string& filter, const std:
     ofn.default_ext = s_run.extension.empty() ? nullptr : s_run.extension.c_str();
     ofn.hook = filedlg_hook_proc;
     ofn.template_name = plat::ResourceId(fspec.template_id ? fspec.template_id : kDefaultTemplate);
+    INVARIANT(!s_run.ofn); // each run opens one dialog at a time; a nested run keeps its own
     s_run.ofn = &ofn;
     bool chosen = plat::get_open_file_name(ofn);
     s_run.ofn = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/menu.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
@@ -220,6 +221,7 @@ bool menu_set_popup(MenuRecord& menu, int id, MenuRecord& popup)
     int position = menu_position(menu, id);
     if (!entry || !popup.menu)
         return false;
+    INVARIANT(position >= 0); // the entry found has its place in the window-system menu
     uint32_t flags = uint32_t(plat::MF_BYPOSITION) | plat::MF_POPUP | flags_of(entry->item.state);
     if (!plat::modify_menu(menu.menu, uint32_t(position), flags, popup.menu.id, entry->item.text))
         return false;
@@ -241,7 +243,9 @@ void menu_set_item_state(MenuRecord& menu, int id, uint16_t state)
     if (!entry)
         return;
     entry->item.state = state;
-    uint32_t position = uint32_t(menu_position(menu, id));
+    int place = menu_position(menu, id);
+    INVARIANT(place >= 0);
+    uint32_t position = uint32_t(place);
     uint32_t flags = flags_of(state);
     plat::enable_menu_item(
         menu.menu, position, plat::MF_BYPOSITION | (flags & (plat::MF_GRAYED | plat::MF_DISABLED)));

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/byte_io.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/invariant.h"
 #include "platform/kernel/resource.h"
 #include "platform/window/menu.h"
 #include "runtime/base/errcode.h"
@@ -84,6 +85,7 @@ int make_id(Meaning meaning, uint16_t node)
     }
     if (id > kLastId)
         return 0;
+    INVARIANT(id >= 1 && (id < kMenuNumberFile || id > kMenuNumberAbout)); // never a fixed id
     s_menu.ids.push_back({ id, meaning, node });
     return id;
 }

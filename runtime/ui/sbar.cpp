@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/shape.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/invariant.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/message.h"
@@ -223,6 +224,8 @@ void set_pixels(SbarHandle bar, int32_t pixels, bool notify, bool always)
         if (!b)
             return;
         int32_t old = b->position;
+        // The range is set from a count of at least one: a unit, and a maximum not below 0.
+        INVARIANT(b->unit >= 1 && b->maximum >= 0);
         b->position = std::clamp(pixels, 0, b->maximum);
         if (notify && b->position != old)
             redraw_thumb(*b, old);

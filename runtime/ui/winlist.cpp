@@ -1,5 +1,6 @@
 #include "runtime/ui/winlist.h"
 
+#include "platform/kernel/invariant.h"
 #include "platform/window/defproc.h"
 #include "platform/window/metrics.h"
 #include "platform/window/window.h"
@@ -40,11 +41,6 @@ void win_list_init()
 
 void win_list_reset() { s_list = WinListState {}; }
 
-void win_list_add(WindowHandle window, uint16_t kind, void* object)
-{
-    s_list.entries.push_back({ object, kind, window });
-}
-
 static const WindowListEntry* entry_of(WindowHandle window)
 {
     for (const WindowListEntry& entry : s_list.entries) {
@@ -52,6 +48,12 @@ static const WindowListEntry* entry_of(WindowHandle window)
             return &entry;
     }
     return nullptr;
+}
+
+void win_list_add(WindowHandle window, uint16_t kind, void* object)
+{
+    INVARIANT(window && !entry_of(window)); // a window is listed once, when it is made
+    s_list.entries.push_back({ object, kind, window });
 }
 
 void win_list_remove(WindowHandle window)
