@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine_window_closing();
         piece_close(0);
     }
-    check(piece_slot() == 0 && exec_records_open() == 0);
+    check(piece_slot() == 0 && !exec_records_open());
     exec_key_flush();
     plat::script_reset();
     return 0;

@@ -76,7 +76,7 @@ IconId icon_at(uint32_t node) { return node_make_icon(piece_slot(), node); }
 // Onto the second page: what the fresh run saves before every input.
 void second_page()
 {
-    (void)nav_go_page(icon_at(11), false, false);
+    nav_go_page(icon_at(11), false, false);
     run_steps(50);
 }
 
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine_window_closing();
         piece_close(0);
     }
-    check(piece_slot() == 0 && exec_records_open() == 0);
+    check(piece_slot() == 0 && !exec_records_open());
     plat::script_reset();
     return 0;
 }

@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)xevt_shutdown();
     check(sender.refs == 1 && xevt_sender_count() == 0 && xevt_queue_count() == 0);
-    check(piece_slot() == 0 && exec_records_open() == 0);
+    check(piece_slot() == 0 && !exec_records_open());
     plat::script_reset();
     return 0;
 }

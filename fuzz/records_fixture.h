@@ -148,13 +148,13 @@ inline void run_records(const uint8_t* data, size_t size, void (*run)())
     check(fspec_from_path("T:\\p.v5r", &piece) == 0 && fspec_from_path("T:\\p.rec", &records) == 0);
     write_records(piece, records, data, size);
     if (piece_open(piece, records, 0) == 0) {
-        check(exec_records_open() == 1);
+        check(exec_records_open());
         run();
         (void)urec_save_all(1);
         engine_window_closing();
         piece_close(0);
     }
-    check(piece_slot() == 0 && exec_records_open() == 0);
+    check(piece_slot() == 0 && !exec_records_open());
     fspec_free(piece);
     fspec_free(records);
     plat::script_reset();

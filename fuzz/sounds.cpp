@@ -91,7 +91,7 @@ void exercise(IconId icon, const uint8_t* data, size_t size)
     play_a_while(100);
     (void)sound_pause(false);
     play_a_while(500);
-    (void)sound_stop(true);
+    sound_stop(true);
     check(!sound_is_playing());
 }
 

@@ -74,7 +74,7 @@ void fn_press_key(int argc, ScriptValue* args, ScriptValue& result)
 // The current sound stops, then the system beep sounds.
 void fn_beep(int, ScriptValue*, ScriptValue& result)
 {
-    (void)sound_stop(true);
+    sound_stop(true);
     plat::message_beep(kSimpleBeep);
     val_set_integer(0, result);
 }

@@ -367,7 +367,7 @@ void kernel_goto(IconId target, int flags)
     exec_run_actions();
 }
 
-int exec_call_page(IconId page)
+void exec_call_page(IconId page)
 {
     IconId framework = node_parent(page);
     exec_queue_reset(kKernelActionSize, 1);
@@ -377,7 +377,6 @@ int exec_call_page(IconId page)
     plan.push(kActCallPerpetual, exec_public_icon(), uint32_t(exec_context().state), page);
     (void)exec_queue_push_plan(plan.actions);
     exec_run_actions();
-    return 1;
 }
 
 void exec_leave_framework(IconId framework)
@@ -406,13 +405,13 @@ void exec_leave_framework(IconId framework)
     exec_run_actions();
 }
 
-int exec_goto_entry_pane(IconId framework)
+bool exec_goto_entry_pane(IconId framework)
 {
     IconId first = node_child_list(framework, kListEntryPane);
     if (!first)
-        return 0;
+        return false;
     exec_set_current(first, kStateEnter);
-    return 1;
+    return true;
 }
 
 void goto_reset() { s_nav = Nav {}; }

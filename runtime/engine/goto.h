@@ -37,10 +37,10 @@ void exec_send_matched(IconId container, IconId child, int flags);
 // container's displays of the moment "on match".
 void exec_branch(IconId container, IconId child, int flags);
 
-// Pages and Frameworks: a page called like a perpetual response (1), a Framework left through
-// its exit pane, and the entry pane's first icon made current (1 when there is one).
-int exec_call_page(IconId page);
+// Pages and Frameworks: a page called like a perpetual response, a Framework left through
+// its exit pane, and the entry pane's first icon made current (true when there is one).
+void exec_call_page(IconId page);
 void exec_leave_framework(IconId framework);
-int exec_goto_entry_pane(IconId framework);
+[[nodiscard]] bool exec_goto_entry_pane(IconId framework);
 
 void goto_reset();

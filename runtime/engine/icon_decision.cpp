@@ -193,7 +193,7 @@ bool icon_decision_done(IconId decision)
     case kRepeatAllPaths: return decision_paths_all_taken(decision);
     case kRepeatTimes:
         return icon_stat_tries(decision) >= icon_eval_property_int(decision, kPropDecisionCount, 1);
-    case kRepeatUntilInput: return exec_click_latch_taken() != 0;
+    case kRepeatUntilInput: return exec_click_latch_taken();
     case kRepeatUntilTrue: return icon_eval_property_bool(decision, kPropDecisionUntil, 1) != 0;
     default: return true; // no path is taken at all
     }

@@ -80,12 +80,12 @@ void exec_wait_arm_time(IconId icon, int32_t limit_ms, int shown)
     (void)task_add(kTaskTimeLimit, icon, 0, interval);
 }
 
-int exec_wait_icon_done(IconId icon)
+bool exec_wait_icon_done(IconId icon)
 {
     if (!exec_icon_completed(icon))
-        return 0;
+        return false;
     erase_extras(icon);
-    return 1;
+    return true;
 }
 
 static void wait_enter(IconId icon)

@@ -16,8 +16,8 @@ constexpr uint32_t kAttrWaitCountdown = 0x2000410;
 constexpr int32_t kWaitLimitMaxMs = 2147483647;
 
 int exec_wait_handler(KernelMessage* message);
-// 1 when the kernel was released at the icon (its button and clock go).
-int exec_wait_icon_done(IconId icon);
+// True when the kernel was released at the icon (its button and clock go).
+[[nodiscard]] bool exec_wait_icon_done(IconId icon);
 // Seconds to milliseconds: 0 for none or less, saturating at the i32 maximum.
 int32_t exec_wait_limit_ms(double seconds);
 // Starts the icon's clock with the limit (0 ms: due at the first look), its face shown or not.

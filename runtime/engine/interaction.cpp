@@ -311,7 +311,7 @@ bool judge_after_response(IconId interaction, IconId response)
         branched = true;
     } else if (kind == kBranchReturn) {
         judge_store_event(interaction, nullptr);
-        branched = exec_return_perpetual(response) != 0;
+        branched = exec_return_perpetual(response);
     } else {
         judge_store_event(interaction, nullptr);
         // A tries limit reached follows on; it is scored like a Continue's follow-on.

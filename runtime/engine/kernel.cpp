@@ -401,25 +401,25 @@ void exec_click_latch_arm(int armed)
     s_kernel.latch_taken = 0;
 }
 
-int exec_click_latch_take()
+bool exec_click_latch_take()
 {
     if (!s_kernel.latch_armed || s_kernel.latch_taken)
-        return 0;
+        return false;
     s_kernel.latch_taken = 1;
-    return 1;
+    return true;
 }
 
-int exec_click_latch_taken() { return s_kernel.latch_taken; }
+bool exec_click_latch_taken() { return s_kernel.latch_taken != 0; }
 
 // --- deferred actions --------------------------------------------------------------------------
 
-int exec_defer_action(const KernelDeferredAction* action)
+bool exec_defer_action(const KernelDeferredAction* action)
 {
     INVARIANT(action->type != kDeferNone); // deferring nothing would hide the pending slot
     if (s_kernel.deferred.type != kDeferNone)
-        return 0;
+        return false;
     s_kernel.deferred = *action;
-    return 1;
+    return true;
 }
 
 bool exec_deferred_pending() { return s_kernel.deferred.type != kDeferNone; }

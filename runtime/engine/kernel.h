@@ -150,12 +150,13 @@ bool exec_pause_applies(IconId icon);
 
 // --- the click latch -----------------------------------------------------------------------
 void exec_click_latch_arm(int armed);
-int exec_click_latch_take();
-int exec_click_latch_taken();
+// True when the armed latch was not yet taken and now is.
+[[nodiscard]] bool exec_click_latch_take();
+bool exec_click_latch_taken();
 
 // --- deferred actions ----------------------------------------------------------------------
-// 0 when one is pending already (the new one is dropped), else 1.
-int exec_defer_action(const KernelDeferredAction* action);
+// False when one is pending already (the new one is dropped), else true.
+[[nodiscard]] bool exec_defer_action(const KernelDeferredAction* action);
 bool exec_deferred_pending();
 void exec_run_deferred(KernelDeferredAction* action);
 

@@ -20,10 +20,10 @@ namespace {
 
 struct BusState {
     ModuleHandler handlers[kModuleSlotCount + 1] = {};
-    int records_open = 0;
-    int saving = 0;
-    int error_shown = 0;
-    int display_error_shown = 0;
+    bool records_open = false;
+    bool saving = false;
+    bool error_shown = false;
+    bool display_error_shown = false;
 };
 
 BusState s_bus;
@@ -84,16 +84,16 @@ void modmsg_suspend_all(int resume)
     modmsg_broadcast(&message);
 }
 
-int exec_records_open() { return s_bus.records_open; }
-void exec_set_records_open(int on) { s_bus.records_open = on; }
-int exec_saving() { return s_bus.saving; }
-void exec_set_saving(int on) { s_bus.saving = on; }
-int exec_error_shown() { return s_bus.error_shown; }
-int exec_display_error_shown() { return s_bus.display_error_shown; }
+bool exec_records_open() { return s_bus.records_open; }
+void exec_set_records_open(bool on) { s_bus.records_open = on; }
+bool exec_saving() { return s_bus.saving; }
+void exec_set_saving(bool on) { s_bus.saving = on; }
+bool exec_error_shown() { return s_bus.error_shown; }
+bool exec_display_error_shown() { return s_bus.display_error_shown; }
 void exec_clear_error_flags()
 {
-    s_bus.error_shown = 0;
-    s_bus.display_error_shown = 0;
+    s_bus.error_shown = false;
+    s_bus.display_error_shown = false;
 }
 
 // --- quit and restart --------------------------------------------------------------------------
@@ -167,7 +167,7 @@ int exec_report_error_va(uint32_t number, std::span<const FmtArg> args)
 {
     if (s_bus.error_shown || s_bus.saving)
         return 0;
-    s_bus.error_shown = 1;
+    s_bus.error_shown = true;
     int answer = msg_show_va(number, args);
     if (answer == kButtonQuit)
         exec_request_quit(0, 0);
@@ -204,7 +204,7 @@ int exec_report_display_error(uint32_t icon, int error)
 {
     if (s_bus.display_error_shown || s_bus.error_shown)
         return 0;
-    s_bus.display_error_shown = 1;
+    s_bus.display_error_shown = true;
     std::string title = icon_title(icon, kIconTitleShown);
     int answer = msg_show(kMsgDisplayError, display_error_sub(error), title.c_str());
     if (answer == kButtonQuit)

@@ -83,12 +83,12 @@ void modmsg_startup();
 void modmsg_suspend_all(int resume);
 
 // --- the engine's flags ----------------------------------------------------------------------
-int exec_records_open();
-void exec_set_records_open(int on);
-int exec_saving();
-void exec_set_saving(int on);
-int exec_error_shown();
-int exec_display_error_shown();
+bool exec_records_open();
+void exec_set_records_open(bool on);
+bool exec_saving();
+void exec_set_saving(bool on);
+bool exec_error_shown();
+bool exec_display_error_shown();
 // Clears the error-shown and display-error-shown flags (closing the records, restart).
 void exec_clear_error_flags();
 

@@ -162,12 +162,12 @@ int nav_save(ModuleMessage* message)
 
 } // namespace
 
-int nav_dialog_rect_get(int kind, plat::Rect& out)
+bool nav_dialog_rect_get(int kind, plat::Rect& out)
 {
     out = {};
     int i = rect_index(kind);
     if (i < 0 || s_nav.rects[i] == plat::Rect {})
-        return 0;
+        return false;
     // A place kept from a larger screen is moved and cut to lie on this one.
     plat::Size screen = plat::backend_screen_size();
     const plat::Rect& r = s_nav.rects[i];
@@ -177,7 +177,7 @@ int nav_dialog_rect_get(int kind, plat::Rect& out)
     out.top = std::clamp(r.top, 0, screen.cy - height);
     out.right = out.left + width;
     out.bottom = out.top + height;
-    return 1;
+    return true;
 }
 
 void nav_dialog_rect_set(int kind, const plat::Rect& rect)
@@ -189,15 +189,15 @@ void nav_dialog_rect_set(int kind, const plat::Rect& rect)
 
 uint32_t nav_found_count() { return uint32_t(s_nav.found.size()); }
 
-int nav_found_get(int32_t n, FoundPage& out)
+bool nav_found_get(int32_t n, FoundPage& out)
 {
     if (n < 1 || uint32_t(n) > s_nav.found.size()) {
         out = FoundPage {};
         out.object = 0;
-        return 0;
+        return false;
     }
     out = s_nav.found[size_t(n) - 1];
-    return 1;
+    return true;
 }
 
 void nav_found_add(const FoundPage& entry) { s_nav.found.push_back(entry); }

@@ -51,16 +51,16 @@ struct NavHooks {
     virtual void highlight_redraw() { }
 };
 
-// The remembered place of a window (kind 100-102), clamped to the screen: 1, or 0 when none
+// The remembered place of a window (kind 100-102), clamped to the screen: true, or false when none
 // was remembered since the piece started (the window then takes the piece's property 50-52).
-int nav_dialog_rect_get(int kind, plat::Rect& out);
+[[nodiscard]] bool nav_dialog_rect_get(int kind, plat::Rect& out);
 // Remembers where a window was when it closed.
 void nav_dialog_rect_set(int kind, const plat::Rect& rect);
 
 // The found pages, in the order found.
 uint32_t nav_found_count();
-// 1 and the n-th entry (from 1); else a cleared entry and 0.
-int nav_found_get(int32_t n, FoundPage& out);
+// True and the n-th entry (from 1); else a cleared entry and false.
+[[nodiscard]] bool nav_found_get(int32_t n, FoundPage& out);
 void nav_found_add(const FoundPage& entry);
 // Empties the list and switches the highlight off.
 void nav_found_clear();

@@ -229,25 +229,25 @@ IconId find_page_of(IconId icon)
     return 0;
 }
 
-int nav_request_from_icon(IconId icon, NavRequest& out)
+bool nav_request_from_icon(IconId icon, NavRequest& out)
 {
     out = NavRequest {};
     if (!icon || !node_is_valid(icon) || node_kind(icon) != kKindNavigate)
-        return 0;
+        return false;
     fill_settings(out, [icon](uint32_t descriptor) { return node_get_attr(icon, descriptor); });
     out.icon = icon;
     out.property_icon = icon;
     int32_t link = int32_t(node_get_attr(icon, kAttrNavLink));
     if (out.kind == kNavDirect && link > 0)
         out.target = node_make_icon(icon >> 16, uint32_t(link));
-    return out.kind >= kNavDirect && out.kind <= kNavComputed ? 1 : 0;
+    return out.kind >= kNavDirect && out.kind <= kNavComputed;
 }
 
-int nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, NavRequest& out)
+bool nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, NavRequest& out)
 {
     out = NavRequest {};
     if (!icon || !node_is_valid(icon) || !text.edit_get_mark)
-        return 0;
+        return false;
     int end = last > first ? last : first + 1; // a click is one character
     IconId named = 0;
     IconId target = 0;
@@ -288,11 +288,11 @@ int nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, N
     } else if (named) {
         (void)nav_request_from_icon(named, out);
     } else {
-        return 0;
+        return false;
     }
     out.icon = icon;
     out.property_icon = icon;
-    return out.kind >= kNavDirect && out.kind <= kNavComputed ? 1 : 0;
+    return out.kind >= kNavDirect && out.kind <= kNavComputed;
 }
 
 int nav_link_description(IconId icon, char* buffer, size_t size)
@@ -324,7 +324,7 @@ int nav_link_description(IconId icon, char* buffer, size_t size)
     return length;
 }
 
-int nav_go(const NavRequest& request)
+bool nav_go(const NavRequest& request)
 {
     IconId framework = find_enclosing_framework(request.icon);
     find_highlight_off();
@@ -336,20 +336,21 @@ int nav_go(const NavRequest& request)
         trace_line(kTraceNav,
             "nav go " + num(request.icon) + " " + std::to_string(request.kind) + " " + num(page));
     if (acted)
-        return request.kind != kNavExit || framework ? 1 : 0;
+        return request.kind != kNavExit || framework;
     if (!page)
-        return 0;
-    return nav_go_page(page, request.call != 0, request.kind == kNavBack);
+        return false;
+    nav_go_page(page, request.call != 0, request.kind == kNavBack);
+    return true;
 }
 
-int nav_go_page(IconId page, bool call, bool back)
+void nav_go_page(IconId page, bool call, bool back)
 {
     IconId framework = node_parent(page);
     IconId here = exec_public_icon();
     if (call && !node_has_ancestor(here, framework) && !exec_in_call_stack(page))
-        return exec_call_page(page);
-    kernel_goto(page, kGotoErase | kGotoCountTry | (back ? kGotoNoHistory : 0));
-    return 1;
+        exec_call_page(page);
+    else
+        kernel_goto(page, kGotoErase | kGotoCountTry | (back ? kGotoNoHistory : 0));
 }
 
 void nav_page_entered(IconId page, int flags)

@@ -61,22 +61,23 @@ IconId find_enclosing_framework(IconId icon);
 // The page (a Framework's list-2 child) holding the icon, or the icon itself; 0 when none.
 IconId find_page_of(IconId icon);
 
-// The Navigate icon's request: 1 when it names a navigation.
-int nav_request_from_icon(IconId icon, NavRequest& out);
+// The Navigate icon's request: true when it names a navigation.
+[[nodiscard]] bool nav_request_from_icon(IconId icon, NavRequest& out);
 // The link of the hot-text runs (marks) that overlap the characters [first, last) of the
 // icon's text (an empty range: the character at first). Marks of kind 3 carry the Navigate
 // settings as four packed bytes, kind 2 a target page's node, kind 5 a property number; kind 1
 // names a Navigate icon (its node) that lends its settings when no run of kind 3 or valid target
-// makes the link. The hot text's icon navigates. 1 with the request when there is a link.
-int nav_hot_text_link(IconId icon, const EmbedText& text, int first, int last, NavRequest& out);
+// makes the link. The hot text's icon navigates. True with the request when there is a link.
+[[nodiscard]] bool nav_hot_text_link(
+    IconId icon, const EmbedText& text, int first, int last, NavRequest& out);
 // What an untitled Navigate icon shows as its title: a text of its link's kind, for a page by
 // name followed by that page's title in quotes when it fits. The length written.
 int nav_link_description(IconId icon, char* buffer, size_t size);
-// 1 when navigation happened.
-int nav_go(const NavRequest& request);
+// True when navigation happened.
+[[nodiscard]] bool nav_go(const NavRequest& request);
 // Calls the page (call, when its Framework is not where the kernel is) or jumps to it; back
-// keeps it out of the history. 1.
-int nav_go_page(IconId page, bool call, bool back);
+// keeps it out of the history.
+void nav_go_page(IconId page, bool call, bool back);
 // A page was entered by a move with these GotoFlag bits: it joins the page history unless
 // kGotoNoHistory is set; PageHistoryID, PageHistoryTitle and the history's event are marked.
 void nav_page_entered(IconId page, int flags);

@@ -115,21 +115,21 @@ int hist_save(ModuleMessage* message)
 
 } // namespace
 
-int hist_add(IconId page, bool do_not_record)
+bool hist_add(IconId page, bool do_not_record)
 {
     if (!s_hist.exists || do_not_record)
-        return 0;
+        return false;
     std::vector<IconId>& pages = s_hist.pages;
     if (!pages.empty() && pages.back() == page) {
         s_hist.cursor = int32_t(pages.size()) - 1;
-        return 0;
+        return false;
     }
     if (pages.size() >= kHistCapacity)
         pages.erase(pages.begin());
     pages.push_back(page);
     s_hist.cursor = int32_t(pages.size()) - 1;
     INVARIANT(pages.size() <= kHistCapacity);
-    return 1;
+    return true;
 }
 
 IconId hist_back()

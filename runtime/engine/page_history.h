@@ -14,8 +14,8 @@ constexpr size_t kHistStateSize = 22;
 constexpr size_t kHistRecordSize = kHistCapacity * 4;
 
 // Appends the page (not when do_not_record is set, nor when it is the latest entry, which only
-// moves the cursor there; a full list drops its oldest): 1 when an entry was added.
-int hist_add(IconId page, bool do_not_record);
+// moves the cursor there; a full list drops its oldest): true when an entry was added.
+[[nodiscard]] bool hist_add(IconId page, bool do_not_record);
 // The entry before the cursor, 0 when there is none; the cursor falls by one (not below -1).
 IconId hist_back();
 // The n-th most recent entry (1 the latest); 0 for n of 0 or above the count.

@@ -74,12 +74,12 @@ void exec_flush_pending_erase()
 
 void exec_pending_erase_reset() { s_pending = {}; }
 
-int exec_frame_take_waiting(int n, IconId icon)
+bool exec_frame_take_waiting(int n, IconId icon)
 {
     PerpetualCallFrame frame;
     if (!exec_frame(n, &frame) || frame.context.icon != icon
         || frame.context.state != kStateWaiting)
-        return 0;
+        return false;
     frame.context.state = kStateIconDone;
     uint8_t bytes[kFrameSize];
     frame_encode(frame, bytes);
@@ -131,11 +131,11 @@ bool exec_is_page(IconId icon)
         : 0;
 }
 
-int exec_enter_perpetual(IconId response, int flag)
+bool exec_enter_perpetual(IconId response, int flag)
 {
     // A response running in the call stack is not called a second time.
     if (exec_in_call_stack(response))
-        return 0;
+        return false;
     IconId parent = node_parent(response);
     PerpetualCallFrame frame;
     frame.context = exec_context();
@@ -147,7 +147,7 @@ int exec_enter_perpetual(IconId response, int flag)
     uint8_t bytes[kFrameSize];
     frame_encode(frame, bytes);
     if (!exec_frame_push(bytes))
-        return 0;
+        return false;
     if (trace_on(kTraceGoto))
         trace_line(kTraceGoto,
             "goto call " + num(response) + " depth " + std::to_string(exec_context().depth));
@@ -157,15 +157,15 @@ int exec_enter_perpetual(IconId response, int flag)
         send(frame.context.icon, kKmPerpetualEnter);
     (void)icon_seq_next();
     exec_branch(parent, response, flag ? kGotoCountTry : 0);
-    return 1;
+    return true;
 }
 
-int exec_return_perpetual(IconId response)
+bool exec_return_perpetual(IconId response)
 {
     PerpetualCallFrame frame;
     if (!innermost(&frame) || !exec_piece_icon_ok(frame.context.icon, 0)
         || frame.response != response)
-        return 0;
+        return false;
     exec_frame_drop();
     exec_restore_context(frame.context);
     (void)exec_wait_sync_end();
@@ -181,7 +181,7 @@ int exec_return_perpetual(IconId response)
         exec_note_container(frame.context.icon, kKindInteraction);
     if (waiting_or_paused(frame.context.state))
         send(frame.context.icon, kKmPerpetualReturn);
-    return 1;
+    return true;
 }
 
 void exec_abandon_perpetual(IconId response)

@@ -21,11 +21,12 @@ PerpetualCallFrame frame_decode(const uint8_t* in);
 // Frame n (1 the outermost, the depth the innermost): true, or false when there is none.
 [[nodiscard]] bool exec_frame(int n, PerpetualCallFrame* out);
 
-// Calls the response: 1, or 0 when it is already running in the call stack or no frame fits.
+// Calls the response: true, or false when it is already running in the call stack or no frame
+// fits.
 // flag passes kGotoCountTry to the branch.
-int exec_enter_perpetual(IconId response, int flag);
-// 1 when the innermost frame was the response's and the interrupted icon is back.
-int exec_return_perpetual(IconId response);
+[[nodiscard]] bool exec_enter_perpetual(IconId response, int flag);
+// True when the innermost frame was the response's and the interrupted icon is back.
+[[nodiscard]] bool exec_return_perpetual(IconId response);
 // A response that is not a return ends as the innermost call: back, then a jump to its interaction.
 void exec_abandon_perpetual(IconId response);
 // True when a frame calls the response (a Navigate icon with attribute 0x2020308 set never counts).
@@ -57,5 +58,5 @@ void exec_note_pending_erase(IconId icon, int low, int high);
 void exec_flush_pending_erase();
 void exec_pending_erase_reset();
 // Frame n's interrupted icon, when it is icon and waits, is done: the return goes on after it.
-// 1 when it was.
-int exec_frame_take_waiting(int n, IconId icon);
+// True when it was.
+[[nodiscard]] bool exec_frame_take_waiting(int n, IconId icon);

@@ -317,7 +317,7 @@ void report_open_error(IconId icon, int error)
 
 // --- hooks -----------------------------------------------------------------------------------
 
-void hook_stop() { (void)sound_stop(false); }
+void hook_stop() { sound_stop(false); }
 
 void set_hooks(bool on)
 {
@@ -340,7 +340,7 @@ void sound_term()
     if (!s_player.created)
         return;
     s_player.perpetual = false;
-    (void)sound_stop(true);
+    sound_stop(true);
     plat::sound_stream_reset();
     set_hooks(false);
     s_player = Player {};
@@ -373,7 +373,7 @@ int sound_play_icon(IconId icon, int)
 void sound_start(IconId icon, const uint8_t* data, size_t length, bool wait, bool play_now,
     int concurrency, int repeat)
 {
-    (void)sound_stop(true);
+    sound_stop(true);
     if (s_player.playing) { // an end deferred during servicing is still to come
         sound_end();
         return;
@@ -428,17 +428,16 @@ void sound_start(IconId icon, const uint8_t* data, size_t length, bool wait, boo
         s_player.task = sched_add(
             0, &task.head, sizeof task, service_task, kSoundServiceMs, kServiceTaskMask);
         if (!s_player.task)
-            (void)sound_stop(true);
+            sound_stop(true);
     }
 }
 
-int sound_stop(bool force)
+void sound_stop(bool force)
 {
     if (s_player.playing || force) {
         if (plat::sound_stream_status() || s_player.playing)
             stream_finished();
     }
-    return 0;
 }
 
 void sound_service()
@@ -645,7 +644,7 @@ void sound_property_changed(IconId icon, uint16_t property, ScriptValue* value, 
     case kPropSoundUntil:
         if (this_plays) {
             if (value && val_is_true(*value)) {
-                (void)sound_stop(true);
+                sound_stop(true);
                 trig_unregister_property(icon, kPropSoundUntil);
             }
         } else if (!s_player.perpetual) {
@@ -668,7 +667,7 @@ int sound_module_handler(ModuleMessage* message)
     case kModSuspend:
     case kModWindowClosing:
         s_player.perpetual = false;
-        (void)sound_stop(true);
+        sound_stop(true);
         return 0;
     default: return 0;
     }

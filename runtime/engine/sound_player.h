@@ -93,8 +93,8 @@ void sound_term();
 // Starts the icon's sound (data: a WAVE image, else the icon's own) after stopping the last.
 void sound_start(IconId icon, const uint8_t* data, size_t length, bool wait, bool play_now,
     int concurrency, int repeat);
-// Stops the device when a sound plays or when forced. 0.
-int sound_stop(bool force);
+// Stops the device when a sound plays or when forced.
+void sound_stop(bool force);
 // The 100 ms service between drawing steps: at most once per 100 ms, only while playing.
 void sound_service();
 

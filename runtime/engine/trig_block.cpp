@@ -28,29 +28,29 @@ void tblock_init(TrigBlock& block)
     block.needs_compaction = false;
 }
 
-int tblock_reserve(TrigBlock& block, size_t free_bytes)
+bool tblock_reserve(TrigBlock& block, size_t free_bytes)
 {
     size_t needed = size_t(block.used) + free_bytes;
     if (needed <= block.bytes.size())
-        return 1;
+        return true;
     size_t grown = needed + kGrowSlack;
     if (grown >= kTrigBlockLimit)
-        return 0;
+        return false;
     block.bytes.resize(grown, 0);
-    return 1;
+    return true;
 }
 
-int tblock_insert(TrigBlock& block, const uint8_t* record, size_t length, size_t* out)
+bool tblock_insert(TrigBlock& block, const uint8_t* record, size_t length, size_t* out)
 {
     if (!tblock_reserve(block, length))
-        return 0;
+        return false;
     size_t at = block.used - kTrigRecordHeadSize;
     INVARIANT(tblock_at_end(block, at)); // the end record closes the used bytes
     *out = at;
     std::memcpy(block.bytes.data() + at, record, length);
     write_end_record(block.bytes.data() + at + length);
     block.used = uint16_t(block.used + length);
-    return 1;
+    return true;
 }
 
 void tblock_compact(TrigBlock& block)

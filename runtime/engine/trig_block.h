@@ -41,10 +41,11 @@ struct TrigBlock {
 void tblock_init(TrigBlock& block);
 // Room for free_bytes more: the block grows to what it needs + 528; 0 when that would reach
 // 32240 bytes.
-int tblock_reserve(TrigBlock& block, size_t free_bytes);
-// Inserts a record before the end record: 1 with its offset in out, 0 when the block cannot
-// grow.
-int tblock_insert(TrigBlock& block, const uint8_t* record, size_t length, size_t* out);
+[[nodiscard]] bool tblock_reserve(TrigBlock& block, size_t free_bytes);
+// Inserts a record before the end record: true with its offset in out, false when the block
+// cannot grow.
+[[nodiscard]] bool tblock_insert(
+    TrigBlock& block, const uint8_t* record, size_t length, size_t* out);
 // Moves the live records down over deleted ones, unless a walk is in progress.
 void tblock_compact(TrigBlock& block);
 // True when used bytes are whole records of 46 + 10n bytes, of kinds 0 and 2..9, with the end

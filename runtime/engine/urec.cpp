@@ -489,10 +489,10 @@ int urec_start_fresh(FileSpec* file_spec)
     if (error) {
         release_slots_before(failed);
         urec_close();
-        exec_set_records_open(0);
+        exec_set_records_open(false);
         return error;
     }
-    exec_set_records_open(1);
+    exec_set_records_open(true);
     trace_line(kTraceRecords, "records fresh");
     exec_wake_idle_now();
     return 0;
@@ -589,7 +589,7 @@ int urec_resume(FileSpec* file_spec, int force)
         trace_refused(error);
         return error;
     }
-    exec_set_records_open(1);
+    exec_set_records_open(true);
     trace_line(kTraceRecords, "records resumed");
     modmsg_suspend_all(1);
     exec_wake_idle_now();
@@ -623,7 +623,7 @@ int urec_save_all(int force)
     if (!was_suspended)
         modmsg_suspend_all(0);
     INVARIANT(!exec_saving()); // saves do not nest: no module saves the records itself
-    exec_set_saving(1);
+    exec_set_saving(true);
     std::vector<uint8_t> list;
     int error = urec_read(1, list) != 0 ? kErrNoFirstRecord : 0;
     if (!error)
@@ -632,7 +632,7 @@ int urec_save_all(int force)
         error = put_stamp(list);
     if (!error)
         error = urec_write(1, list.data(), list.size());
-    exec_set_saving(0);
+    exec_set_saving(false);
     if (!error)
         error = urec_flush();
     if (error && was_suspended && (exec_resume_enabled() || force))
@@ -653,7 +653,7 @@ void urec_close_all()
     }
     if (rec_slot(kRecordsSlot))
         urec_close();
-    exec_set_records_open(0);
+    exec_set_records_open(false);
     exec_clear_error_flags();
 }
 

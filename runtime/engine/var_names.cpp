@@ -286,12 +286,12 @@ int var_definition(uint32_t context, VariableId id, ScriptValue& out)
     return definitions && fg_get_block(definitions, id, out.bytes, 16) == 16;
 }
 
-int var_exists(uint32_t context, VariableId id)
+bool var_exists(uint32_t context, VariableId id)
 {
     if (node_icon_number(context) && !node_is_valid(context))
-        return 0;
+        return false;
     ScriptValue definition;
-    return var_definition(context, id, definition);
+    return var_definition(context, id, definition) != 0;
 }
 
 int var_user_name(uint32_t context, VariableId id, char* out, size_t size)

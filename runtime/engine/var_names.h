@@ -49,8 +49,8 @@ VariableId var_find_by_name(int file_slot, const char* name);
 // A user variable of the context's file by name, else a system variable by name; 0 for none.
 VariableId var_find_id(uint32_t context, const char* name);
 VariableId var_find_in_file(int file_slot, const char* name);
-// 1 when the context has a definition for the variable (an icon context must be valid).
-int var_exists(uint32_t context, VariableId id);
+// True when the context has a definition for the variable (an icon context must be valid).
+bool var_exists(uint32_t context, VariableId id);
 // The stored definition: icon property 87 when the context has a node part, else word 12.
 int var_definition(uint32_t context, VariableId id, ScriptValue& out);
 // The name of a user variable that exists, or of a system variable; empty otherwise.

@@ -186,7 +186,7 @@ void stop_media_of(IconId branch)
 {
     IconId sound = sound_playing_icon();
     if (sound && node_has_ancestor(sound, branch))
-        (void)sound_stop(true);
+        sound_stop(true);
     IconId video = video_current_icon();
     if (video && node_has_ancestor(video, branch))
         video_close_current();
@@ -360,7 +360,7 @@ void icon_erase_stop_media(IconId container, int moment)
     IconId sound = sound_playing_icon();
     IconId lead = sound ? child_on_path(container, sound) : 0;
     if (lead && icon_erase_moment(lead) <= moment)
-        (void)sound_stop(true);
+        sound_stop(true);
     IconId video = video_current_icon();
     lead = video ? child_on_path(container, video) : 0;
     if (lead && icon_erase_moment(lead) <= moment)

@@ -344,7 +344,7 @@ bool movie_drive_play(uint8_t* object, MovieObject& m, double rate)
         (void)command(object, XMO_ICON_OPTION, d->icon_option);
     int32_t run = d->run_option ? 3 : 0;
     if (command(object, XMO_RUN, run) == 0 && run != 0)
-        (void)sound_stop(false);
+        sound_stop(false);
     XmoPlace place { window_rect(dobj_rect(object, kDobjBounds)), window_id() };
     (void)command(object, XMO_PLACE, intptr_t(&place));
     // The movie's own palette goes in front only when no other switch is active.

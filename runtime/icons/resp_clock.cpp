@@ -232,7 +232,7 @@ void limit_passed(IconId owner, uint8_t* object)
     if (for_response && !resp_time_limit_active(owner))
         return;
     if (visible(object)) {
-        (void)sound_stop(true);
+        sound_stop(true);
         (void)plat::message_beep(0xFFFFFFFF);
     }
     set_flags(object, uint8_t(flags_of(object) | kClockLimitPassed));

@@ -341,7 +341,7 @@ QovResult QOV_CALL get_active_piece(IQovPlayer* self, IQovPiece** out)
 
 QovResult QOV_CALL stop_sound(IQovPlayer*)
 {
-    (void)sound_stop(true);
+    sound_stop(true);
     return QOV_OK;
 }
 

@@ -410,7 +410,7 @@ protected:
         screen_set_window(main);
         set_active_window(main);
         modmsg_register(kSlotKernel, exec_kernel_module);
-        exec_set_records_open(1); // the kernel suspends only with a piece's records
+        exec_set_records_open(true); // the kernel suspends only with a piece's records
         exec_key_flush();
         resp_mouse_reset();
         g_points = &points;

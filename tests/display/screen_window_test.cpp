@@ -104,7 +104,7 @@ protected:
         install_hooks();
         modmsg_register(kSlotKernel, exec_kernel_module);
         modmsg_register(kSlotVideo, recording_module);
-        exec_set_records_open(1);
+        exec_set_records_open(true);
     }
     void TearDown() override
     {

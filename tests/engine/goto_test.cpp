@@ -385,7 +385,7 @@ TEST_F(GotoHooksTest, ErasingLaterSiblingsSparesTheCounter)
 TEST_F(GotoHooksTest, CalledPageReturnsWhenItsFrameworkIsLeft)
 {
     exec_set_current(piece_icon("One"), kStateWaiting);
-    EXPECT_EQ(exec_call_page(piece_icon("Page2")), 1);
+    exec_call_page(piece_icon("Page2"));
     EXPECT_EQ(where(), "In 0"); // the entry pane
     exec_run_actions(); // its end, as the Framework answers
     EXPECT_EQ(where(), "Page2 0");
@@ -431,7 +431,7 @@ icon map "Top" {
 )"),
         0);
     exec_set_current(piece_icon("One"), kStateWaiting);
-    ASSERT_EQ(exec_call_page(piece_icon("Page")), 1);
+    exec_call_page(piece_icon("Page"));
     exec_run_actions();
     resp_broadcast_message(piece_icon("Outside"), kRmActivate);
     resp_broadcast_message(piece_icon("Page"), kRmActivate);

@@ -265,7 +265,7 @@ TEST_F(EngineTest, RestartStartsThePieceAgainAndClearsTheTransferCounters)
     EXPECT_EQ(where(), "#1 0");
     EXPECT_EQ(exec_icon_log_size(), 0);
     EXPECT_EQ(netprof_query(kTransferDiskRead, kQueryTotal), 0);
-    EXPECT_EQ(exec_records_open(), 1);
+    EXPECT_TRUE(exec_records_open());
     EXPECT_EQ(walk().back(), "#1 7");
 }
 

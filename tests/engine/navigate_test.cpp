@@ -113,11 +113,11 @@ TEST_F(NavigateTest, KindsChooseTheirPage)
         walk();
         ASSERT_EQ(where(), "P1 8") << "the first page after the entry pane";
         for (const char* title : row.history) {
-            ASSERT_EQ(nav_go_page(page(title), false, false), 1);
+            nav_go_page(page(title), false, false);
             walk();
         }
         if (std::string(row.at) != "P1" || !row.history.empty()) {
-            ASSERT_EQ(nav_go_page(page(row.at), false, false), 1);
+            nav_go_page(page(row.at), false, false);
             walk();
         }
         hist_clear();
@@ -269,7 +269,7 @@ TEST_F(NavigateTest, ExitFromANestedFramework)
     ASSERT_EQ(open_piece_file(kCalls), 0);
     walk();
     start_log(kTraceNav | kTraceKernel | kTraceGoto);
-    ASSERT_EQ(nav_go_page(piece_icon("R1"), false, false), 1);
+    nav_go_page(piece_icon("R1"), false, false);
     walk();
     Lines lines = stop_log();
     EXPECT_EQ(lines,

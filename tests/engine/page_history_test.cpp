@@ -142,14 +142,14 @@ TEST_F(PageHistoryTest, AddBackRecentAndPurge)
     }
     // A step back is entered without being recorded.
     hist_clear();
-    EXPECT_EQ(hist_add(page(1), false), 1);
-    EXPECT_EQ(hist_add(page(1), false), 0);
-    EXPECT_EQ(hist_add(page(2), true), 0);
+    EXPECT_TRUE(hist_add(page(1), false));
+    EXPECT_FALSE(hist_add(page(1), false));
+    EXPECT_FALSE(hist_add(page(2), true));
     EXPECT_EQ(hist_count(), 1u);
     // The 101st page drops the oldest.
     hist_clear();
     for (uint32_t n = 1; n <= 101; n++)
-        EXPECT_EQ(hist_add(page(n), false), 1);
+        EXPECT_TRUE(hist_add(page(n), false));
     EXPECT_EQ(hist_count(), 100u);
     EXPECT_EQ(hist_cursor(), 99);
     EXPECT_EQ(hist_get_recent(100), page(2));
@@ -165,8 +165,8 @@ TEST_F(PageHistoryTest, SaveWritesTheStateAndTheListRecordAndRestoreChecksThem)
     EXPECT_EQ(empty,
         (std::vector<uint8_t> {
             0, 0, 0, 0, 0x90, 1, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
-    EXPECT_EQ(hist_add(a, false), 1);
-    EXPECT_EQ(hist_add(b, false), 1);
+    EXPECT_TRUE(hist_add(a, false));
+    EXPECT_TRUE(hist_add(b, false));
     EXPECT_EQ(hist_back(), a);
     std::vector<uint8_t> state(kHistStateSize, 0xEE);
     ASSERT_EQ(send(kModSave, state), 0);

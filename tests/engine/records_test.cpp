@@ -432,14 +432,14 @@ TEST_F(EngineTest, AfterAnErrorMessageNothingOfTheSessionIsSaved)
     walk();
     answer_boxes("answer Continue\n");
     EXPECT_EQ(exec_report_error(55u, "the disk went away"), 2);
-    EXPECT_EQ(exec_error_shown(), 1);
+    EXPECT_TRUE(exec_error_shown());
     EXPECT_EQ(exec_report_error(55u, "again"), 0); // once per run of the piece
     EXPECT_EQ(urec_save_all(1), 0);
     close_piece();
     EXPECT_EQ(read_file("piece.rec"), saved);
     ASSERT_EQ(reopen(), 0);
     EXPECT_EQ(where(), "One 4");
-    EXPECT_EQ(exec_error_shown(), 0);
+    EXPECT_FALSE(exec_error_shown());
     plat::script_reset();
 }
 
@@ -499,7 +499,7 @@ TEST_F(EngineTest, FreshStartReleasesTheModulesBeforeOneThatFails)
     modmsg_register(kSlotResponses, failing_module);
     EXPECT_EQ(urec_start_fresh(disk("piece.rec")), kErrOutOfMemory);
     EXPECT_EQ(g_noted, (std::vector<int> { kModInit, kModRelease }));
-    EXPECT_EQ(exec_records_open(), 0);
+    EXPECT_FALSE(exec_records_open());
     EXPECT_EQ(exec_context().icon, 0u);
     EXPECT_EQ(rec_slot(kRecordsSlot), nullptr);
     modmsg_register(kSlotTriggers, nullptr);
@@ -522,7 +522,7 @@ TEST_F(EngineTest, RecordsWithoutAFileLiveInMemory)
     EXPECT_EQ(walk().back(), "#1 7");
     EXPECT_EQ(urec_save_all(1), 0);
     urec_close_all();
-    EXPECT_EQ(exec_records_open(), 0);
+    EXPECT_FALSE(exec_records_open());
 }
 
 // A caller whose records live in memory only keeps them in the jump's records folder when

@@ -114,7 +114,7 @@ TEST_F(SoundPlayerTest, OptionsDecideWhatPlaysAndWhetherTheKernelWaits)
             int32_t took = play_out(c.lasts_from < 0 ? 3000 : 10000);
             if (c.lasts_from < 0) {
                 EXPECT_EQ(took, -1);
-                EXPECT_EQ(sound_stop(true), 0);
+                sound_stop(true);
             } else {
                 EXPECT_GE(took, c.lasts_from);
                 EXPECT_LE(took, c.lasts_to);

@@ -590,7 +590,7 @@ TEST_F(IconDisplayTest, DamagedPicturesAreReportedAndShowNothing)
     answer_boxes("answer Continue\n");
     EXPECT_EQ(icon_display(piece_icon("Short media"), 6), 0);
     EXPECT_FALSE(dobj_icon_exists(piece_icon("Short media"), 0));
-    EXPECT_EQ(exec_error_shown(), 1);
+    EXPECT_TRUE(exec_error_shown());
     plat::script_reset();
 
     exec_clear_error_flags();
@@ -599,7 +599,7 @@ TEST_F(IconDisplayTest, DamagedPicturesAreReportedAndShowNothing)
     EXPECT_GT(icon_display(piece_icon("Lost again"), 6), 0);
     screen_flush();
     EXPECT_FALSE(plat::script_has_next()); // one box for both
-    EXPECT_EQ(exec_error_shown(), 0); // saving goes on
+    EXPECT_FALSE(exec_error_shown()); // saving goes on
 }
 
 // The object is hit on its picture, not on the empty rest of its bounds; the cover option
@@ -805,7 +805,7 @@ TEST_F(IconDisplayTest, MembersJoinThePictureAndAMakersErrorRemovesIt)
     answer_boxes("answer Continue\n");
     EXPECT_EQ(icon_display(piece_icon("Failing media"), 6), 0);
     EXPECT_FALSE(dobj_icon_exists(piece_icon("Failing media"), 0));
-    EXPECT_EQ(exec_error_shown(), 1);
+    EXPECT_TRUE(exec_error_shown());
     // The members go while their kind's handler still stands.
     dobj_erase_all();
     dlist_purge_deleted(dlist_stage(), DlistWalk::forward);

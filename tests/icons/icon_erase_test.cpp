@@ -426,7 +426,7 @@ TEST_F(IconEraseTest, MediaStopWithTheirBranch)
         EXPECT_EQ(sound_playing_icon(), row.stops ? 0u : playing);
         EXPECT_EQ(video_current_icon(), row.stops ? 0u : playing);
         EXPECT_EQ(calls, std::vector<std::string> {});
-        (void)sound_stop(true);
+        sound_stop(true);
         video_reset();
     }
 }

@@ -374,7 +374,7 @@ TEST_F(MovieDriveTest, TheRunOptionStopsTheSoundPlaying)
         const std::string run = option ? "13 3" : "13 0";
         EXPECT_NE(std::find(sent.begin(), sent.end(), run), sent.end());
         EXPECT_EQ(sound_playing_icon(), option ? 0 : bell);
-        (void)sound_stop(true);
+        sound_stop(true);
         dobj_erase_all();
         dlist_purge_deleted(dlist_stage(), DlistWalk::forward);
         piece_close(0);

@@ -213,7 +213,7 @@ TEST_F(MediaSoundTest, AStoredWaveFileIsKeptAsThePlayerPlaysIt)
     ASSERT_EQ(sound_playing_icon(), chime);
     EXPECT_EQ(call(kUnload, int32_t(chime)), 1);
     EXPECT_EQ(media_sound_kept(chime), kept);
-    (void)sound_stop(true);
+    sound_stop(true);
     EXPECT_NE(sound_playing_icon(), chime);
     EXPECT_EQ(call(kUnload, int32_t(chime)), 1);
     EXPECT_EQ(media_sound_kept(chime), nullptr);
@@ -248,7 +248,7 @@ TEST_F(MediaSoundTest, PathTriggerOfASoundIconStartsItAgain)
     std::string node = std::to_string(node_icon_number(bell));
     EXPECT_TRUE(lines[0] == "none " + node || lines[0].rfind("stream \"Bell\"", 0) == 0)
         << lines[0];
-    (void)sound_stop(true);
+    sound_stop(true);
 }
 
 } // namespace

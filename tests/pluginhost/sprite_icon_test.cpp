@@ -427,7 +427,7 @@ TEST_F(SpriteIconTest, AnUnknownTypeIsReportedAndShowsNothing)
 {
     answer(1);
     EXPECT_EQ(show("Nothing"), 0u);
-    EXPECT_EQ(exec_error_shown(), 1);
+    EXPECT_TRUE(exec_error_shown());
     EXPECT_FALSE(plat::script_has_next());
     EXPECT_EQ(asset_cache_find(piece_icon("Nothing")), nullptr);
 }
