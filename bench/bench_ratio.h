@@ -30,17 +30,22 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            auto known = times.find(run.run_name.function_name);
-            double time = run.GetAdjustedRealTime();
-            if (keep_ == BenchKeep::last || known == times.end() || time < known->second)
-                times[run.run_name.function_name] = time;
+            keep(times, run.run_name.function_name, run.GetAdjustedRealTime());
+            keep(cpu_times, run.run_name.function_name, run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     BenchTimes times;
+    BenchTimes cpu_times; // CPU time per iteration, kept by the same rule as the real time
 
 private:
+    void keep(BenchTimes& kept, const std::string& name, double time) const
+    {
+        auto known = kept.find(name);
+        if (keep_ == BenchKeep::last || known == kept.end() || time < known->second)
+            kept[name] = time;
+    }
     BenchKeep keep_;
 };
 

@@ -408,35 +408,13 @@ Change median_ms(std::vector<Change> changes)
     return out;
 }
 
-// Keeps each benchmark's CPU time per iteration beside its real time.
-class CpuTimeReporter : public BenchTimeReporter {
-public:
-    CpuTimeReporter()
-        : BenchTimeReporter(BenchKeep::fastest)
-    {
-    }
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            auto known = cpu_times.find(run.run_name.function_name);
-            double time = run.GetAdjustedCPUTime();
-            if (known == cpu_times.end() || time < known->second)
-                cpu_times[run.run_name.function_name] = time;
-        }
-        BenchTimeReporter::ReportRuns(runs);
-    }
-    BenchTimes cpu_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!bench_start(&argc, argv))
         return 1;
-    CpuTimeReporter reporter;
+    BenchTimeReporter reporter(BenchKeep::fastest);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto refresh = reporter.times.find("BM_FullRefresh");
