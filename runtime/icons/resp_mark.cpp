@@ -24,6 +24,15 @@ using rgb::kBlack;
 constexpr int32_t kOffStage = -1000;
 constexpr int32_t kMarkSize = 2 * kMarkHalf;
 
+// Calls `each(response, rect)` for every response of the interaction that shows a mark.
+template <class Each> void for_each_mark(IconId interaction, Each each)
+{
+    Rect rect;
+    for (IconId response = node_first_child(interaction); response; response = node_next(response))
+        if (resp_mark_rect(response, rect))
+            each(response, rect);
+}
+
 bool has_marks(IconId interaction)
 {
     Rect rect;
@@ -36,32 +45,22 @@ bool has_marks(IconId interaction)
 // Adds every mark rectangle of the interaction to the object's update or damage list.
 void add_marks(uint8_t* object, bool damage)
 {
-    Rect rect;
-    IconId interaction = dobj_icon_of(object);
-    for (IconId response = node_first_child(interaction); response;
-         response = node_next(response)) {
-        if (!resp_mark_rect(response, rect))
-            continue;
+    for_each_mark(dobj_icon_of(object), [&](IconId, const Rect& rect) {
         if (damage)
             dobj_add_damage(object, rect);
         else
             dobj_add_update(object, rect);
-    }
+    });
 }
 
 void draw_marks(uint8_t* object, plat::DcHandle dc)
 {
     if (!rlist_select_clip(dobj_list_word(object, kDobjUpdate), nullptr, dc))
         return;
-    Rect rect;
-    IconId interaction = dobj_icon_of(object);
-    for (IconId response = node_first_child(interaction); response;
-         response = node_next(response)) {
-        if (!resp_mark_rect(response, rect))
-            continue;
+    for_each_mark(dobj_icon_of(object), [&](IconId response, const Rect& rect) {
         int glyph = icon_state_matches(response) ? kMarkGlyphMatched : kMarkGlyphUnmatched;
         glyph_draw(dc, glyph, kBlack, rect.left + kMarkHalf, rect.top + kMarkHalf);
-    }
+    });
     plat::select_clip_rgn(dc, plat::GdiObject {});
 }
 
