@@ -15,7 +15,7 @@ struct BackDoorHooks {
 };
 inline constexpr HookEntry kBackDoorHooksRows[] = {
     HOOK_ENTRY(BackDoorHooks, plugin_query, installed), // plugins (events)
-    HOOK_ENTRY(BackDoorHooks, plugin_listing, later), // plug-ins
+    HOOK_ENTRY(BackDoorHooks, plugin_listing, installed), // plug-ins
 };
 static_assert(hook_rows_cover(sizeof(BackDoorHooks), std::size(kBackDoorHooksRows)));
 void backdoor_set_hooks(const BackDoorHooks* hooks);

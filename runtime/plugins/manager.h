@@ -35,10 +35,10 @@ inline constexpr HookEntry kPluginServiceHooksRows[] = {
     HOOK_ENTRY(PluginServiceHooks, asset_types_start, installed), // plug-in assets
     HOOK_ENTRY(PluginServiceHooks, asset_cache_start, installed), // plug-in assets
     HOOK_ENTRY(PluginServiceHooks, transitions_start, installed), // plugins (transitions)
-    HOOK_ENTRY(PluginServiceHooks, splx_init, later), // scripting plug-ins
-    HOOK_ENTRY(PluginServiceHooks, viewer_start, later), // the viewer
-    HOOK_ENTRY(PluginServiceHooks, viewer_stop, later), // the viewer
-    HOOK_ENTRY(PluginServiceHooks, splx_term, later), // scripting plug-ins
+    HOOK_ENTRY(PluginServiceHooks, splx_init, installed), // scripting plug-ins
+    HOOK_ENTRY(PluginServiceHooks, viewer_start, installed), // the viewer
+    HOOK_ENTRY(PluginServiceHooks, viewer_stop, installed), // the viewer
+    HOOK_ENTRY(PluginServiceHooks, splx_term, installed), // scripting plug-ins
     HOOK_ENTRY(PluginServiceHooks, asset_types_free, installed), // plug-in assets
     HOOK_ENTRY(PluginServiceHooks, transitions_stop, installed), // plugins (transitions)
 };
