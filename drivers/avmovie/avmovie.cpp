@@ -6,7 +6,9 @@
 // asks the runtime to redraw its placement; drawing copies that DIB into the bounds. The sound
 // stream, read through a demuxer of its own, goes to a voice of the runtime's mixer at the
 // stream's own rate, kept fed ahead while the movie plays forwards; at another rate than the
-// movie's own it is resampled by the same factor.
+// movie's own it is resampled by the same factor. A closed movie's opened file (demuxers,
+// decoders, index) is kept for the next movie of the same unchanged file: a course that comes
+// back to a page seeks it to its start instead of probing and indexing it again.
 #include "xmo_abi.h"
 
 extern "C" {
@@ -21,8 +23,13 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,19 +56,61 @@ struct Frame {
 
 constexpr int32_t kSoundAheadMs = 300; // the voice is kept this far ahead of the clock
 
-// The movie's sound: its own demuxer and decoder, and the voice it plays through.
-struct Sound {
+// A demuxer with the decoder of one of its streams.
+struct Stream {
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
-    SwrContext* resample = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    Stream& operator=(Stream&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            format = std::exchange(other.format, nullptr);
+            decoder = std::exchange(other.decoder, nullptr);
+            packet = std::exchange(other.packet, nullptr);
+            frame = std::exchange(other.frame, nullptr);
+            stream = std::exchange(other.stream, -1);
+        }
+        return *this;
+    }
+    ~Stream() { close(); }
+    void close()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+        stream = -1;
+    }
+};
+
+// The sound stream as opened: its rate and channels are 0 when it has none that decodes.
+struct SoundStream : Stream {
     int32_t rate = 0; // the stream's
     int32_t channels = 0;
+
+    SoundStream& operator=(SoundStream&& other) noexcept
+    {
+        Stream::operator=(std::move(other));
+        rate = std::exchange(other.rate, 0);
+        channels = std::exchange(other.channels, 0);
+        return *this;
+    }
+};
+
+// The movie's sound: its own demuxer and decoder, and the voice it plays through.
+struct Sound : SoundStream {
+    SwrContext* resample = nullptr;
     int32_t out_rate = 0; // the resampler's output rate
     bool stale = true; // the resampler must be made again (a new rate)
     bool at_eof = false;
+    bool silent = false; // no voice could be opened
     uint32_t voice = 0;
     // Samples (at the stream's rate) from the movie's start: the next one decoded, the first
     // one wanted after a go-to, and the end of the range.
@@ -69,31 +118,103 @@ struct Sound {
     int64_t wanted = 0;
     int64_t end = 0;
 
-    ~Sound()
+    ~Sound() { swr_free(&resample); }
+};
+
+// What tells a file from the same file changed: its place, size and times, and its first and
+// last bytes (times move in coarse steps, and a file rewritten in place keeps its inode).
+struct Identity {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified {}, changed {};
+    std::vector<uint8_t> sample;
+
+    bool operator==(const Identity& o) const
     {
-        swr_free(&resample);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
+        return path == o.path && device == o.device && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+            && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec
+            && sample.size() == o.sample.size()
+            && std::memcmp(sample.data(), o.sample.data(), sample.size()) == 0;
     }
 };
 
-struct Movie {
-    const XmoHost* host = nullptr;
-    uint32_t icon = 0;
-    int32_t serial = 0;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* decoder = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
+constexpr size_t kSampleBytes = 32 * 1024; // from each end
+
+// The identity of the file at path now: false when it cannot be read.
+bool identify(const std::string& path, Identity& out)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out.path = path;
+        out.device = st.st_dev;
+        out.inode = st.st_ino;
+        out.size = st.st_size;
+        out.modified = st.st_mtim;
+        out.changed = st.st_ctim;
+        size_t size = size_t(st.st_size);
+        size_t head = std::min(size, kSampleBytes);
+        size_t tail = std::min(size - head, kSampleBytes);
+        out.sample.resize(head + tail);
+        ok = ::pread(fd, out.sample.data(), head, 0) == ssize_t(head)
+            && (tail == 0
+                || ::pread(fd, out.sample.data() + head, tail, off_t(size - tail))
+                    == ssize_t(tail));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The video stream as opened and indexed, with the scaler into the picture.
+struct VideoStream : Stream {
     SwsContext* scale = nullptr;
-    int stream = -1;
-    bool draining = false; // every packet read: the decoder gives what it holds
-    bool at_eof = false; // and has given it
     std::vector<Frame> frames; // in presentation order
     double native_rate = 0;
     int32_t width = 0, height = 0;
+
+    VideoStream() = default;
+    VideoStream& operator=(VideoStream&& other) noexcept
+    {
+        if (this != &other) {
+            Stream::operator=(std::move(other));
+            sws_freeContext(scale);
+            scale = std::exchange(other.scale, nullptr);
+            frames = std::move(other.frames);
+            native_rate = other.native_rate;
+            width = other.width;
+            height = other.height;
+        }
+        return *this;
+    }
+    ~VideoStream() { sws_freeContext(scale); }
+};
+
+// A closed movie's opened file, kept for the next movie of the same unchanged file.
+struct Kept {
+    Identity file;
+    VideoStream video;
+    SoundStream sound;
+};
+
+constexpr size_t kKeptFiles = 4;
+
+// The kept files, the latest closed first; freed when the driver is unloaded.
+struct Shelf {
+    std::vector<std::unique_ptr<Kept>> kept;
+} s_shelf;
+
+struct Movie : VideoStream {
+    const XmoHost* host = nullptr;
+    uint32_t icon = 0;
+    int32_t serial = 0;
+    bool draining = false; // every packet read: the decoder gives what it holds
+    bool at_eof = false; // and has given it
     // The picture shown: the host's DIB (or memory of our own without a host).
     uint32_t dib = 0;
     uint8_t* bits = nullptr;
@@ -113,6 +234,7 @@ struct Movie {
     XmoRect place {};
     uint32_t window = 0;
     std::string title; // the file's name: the voice's title
+    Identity file; // with a path once the file opened whole: it may be kept at the close
     Sound sound;
 
     ~Movie()
@@ -121,13 +243,44 @@ struct Movie {
             host->voice_close(sound.voice);
         if (dib && host && host->dib_free)
             host->dib_free(dib);
-        sws_freeContext(scale);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
     }
 };
+
+// Hands a closed movie's opened file to the shelf, in place of an earlier one of its path.
+void keep(Movie& m)
+{
+    if (m.file.path.empty())
+        return;
+    auto kept = std::unique_ptr<Kept>(new (std::nothrow) Kept);
+    if (!kept)
+        return;
+    kept->file = std::move(m.file);
+    kept->video = std::move(static_cast<VideoStream&>(m));
+    kept->sound = std::move(static_cast<SoundStream&>(m.sound));
+    auto& shelf = s_shelf.kept;
+    std::erase_if(
+        shelf, [&](const std::unique_ptr<Kept>& k) { return k->file.path == kept->file.path; });
+    shelf.insert(shelf.begin(), std::move(kept));
+    if (shelf.size() > kKeptFiles)
+        shelf.pop_back();
+}
+
+// The kept file of this identity, taken off the shelf; one of its path that changed since is
+// let go.
+std::unique_ptr<Kept> take_kept(const Identity& file)
+{
+    auto& shelf = s_shelf.kept;
+    for (auto it = shelf.begin(); it != shelf.end(); ++it) {
+        if ((*it)->file.path != file.path)
+            continue;
+        std::unique_ptr<Kept> kept = std::move(*it);
+        shelf.erase(it);
+        if (kept->file == file)
+            return kept;
+        return nullptr;
+    }
+    return nullptr;
+}
 
 uint32_t now(const Movie& m) { return m.host && m.host->clock_ms ? m.host->clock_ms() : 0; }
 
@@ -312,6 +465,35 @@ bool has_voice_services(const Movie& m)
         && m.host->voice_pause && m.host->voice_flush && m.host->voice_close;
 }
 
+// A fresh decoder for the sound stream found: a used one keeps state that a flush does not
+// clear and that changes the first samples after it, so a movie opened again gets a new one.
+void open_sound_decoder(SoundStream& s)
+{
+    avcodec_free_context(&s.decoder);
+    s.rate = s.channels = 0;
+    if (!s.format || s.stream < 0)
+        return;
+    const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        return;
+    s.decoder = avcodec_alloc_context3(codec);
+    if (!s.decoder || avcodec_parameters_to_context(s.decoder, parameters) < 0)
+        return;
+    s.decoder->thread_count = 1;
+    if (avcodec_open2(s.decoder, codec, nullptr) < 0)
+        return;
+    s.rate = s.decoder->sample_rate;
+    s.channels = s.decoder->ch_layout.nb_channels;
+    if (!s.packet)
+        s.packet = av_packet_alloc();
+    if (!s.frame)
+        s.frame = av_frame_alloc();
+    if (s.rate < 1000 || s.rate > 192000 || s.channels < 1 || s.channels > 8 || !s.packet
+        || !s.frame)
+        s.rate = 0;
+}
+
 // The file's sound stream, when it has one that decodes.
 void open_sound(Movie& m, const std::string& url)
 {
@@ -320,29 +502,19 @@ void open_sound(Movie& m, const std::string& url)
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     int opened = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    const AVCodec* codec = nullptr;
     if (opened < 0 || avformat_find_stream_info(s.format, nullptr) < 0)
         return;
+    const AVCodec* codec = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (s.stream < 0 || !codec)
-        return;
-    s.decoder = avcodec_alloc_context3(codec);
-    if (!s.decoder
-        || avcodec_parameters_to_context(s.decoder, s.format->streams[s.stream]->codecpar) < 0)
-        return;
-    s.decoder->thread_count = 1;
-    if (avcodec_open2(s.decoder, codec, nullptr) < 0)
-        return;
-    s.rate = s.decoder->sample_rate;
-    s.channels = s.decoder->ch_layout.nb_channels;
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
-    if (s.rate < 1000 || s.rate > 192000 || s.channels < 1 || s.channels > 8 || !s.packet
-        || !s.frame)
-        s.rate = 0;
+        s.stream = -1;
+    open_sound_decoder(s);
 }
 
-bool sound_usable(const Movie& m) { return m.sound.rate > 0 && has_voice_services(m); }
+bool sound_usable(const Movie& m)
+{
+    return m.sound.rate > 0 && !m.sound.silent && has_voice_services(m);
+}
 
 // The time of frame n, in seconds from the video stream's start.
 double frame_seconds(const Movie& m, int32_t n)
@@ -430,7 +602,7 @@ void sound_feed(Movie& m)
     if (!s.voice) {
         s.voice = m.host->voice_open(s.rate, s.channels, m.title.c_str());
         if (!s.voice) {
-            s.rate = 0; // no voice: the movie plays silently
+            s.silent = true; // no voice: the movie plays silently
             return;
         }
     }
@@ -497,46 +669,60 @@ void sound_stop(Movie& m)
     }
 }
 
-int16_t open_file(Movie& m, const char* path)
+// The video stream of the file: opened, its frames indexed.
+bool open_video(Movie& m, const std::string& url)
 {
-    if (!path || !*path || m.format)
-        return 1;
-    av_log_set_level(AV_LOG_QUIET); // a damaged file is answered, not reported on stderr
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    std::string url = std::string("file:") + path;
-    m.title = path;
-    if (size_t slash = m.title.find_last_of('/'); slash != std::string::npos)
-        m.title.erase(0, slash + 1);
     int opened = avformat_open_input(&m.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)
-        return 1;
+        return false;
     if (avformat_find_stream_info(m.format, nullptr) < 0)
-        return 1;
+        return false;
     const AVCodec* codec = nullptr;
     m.stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m.stream < 0 || !codec)
-        return 1;
+        return false;
     AVStream* s = m.format->streams[m.stream];
     m.decoder = avcodec_alloc_context3(codec);
     if (!m.decoder || avcodec_parameters_to_context(m.decoder, s->codecpar) < 0)
-        return 1;
+        return false;
     m.decoder->thread_count = 1; // the same frames at the same virtual times
     if (avcodec_open2(m.decoder, codec, nullptr) < 0)
-        return 1;
+        return false;
     m.width = s->codecpar->width;
     m.height = s->codecpar->height;
     if (m.width <= 0 || m.height <= 0 || m.width > 8192 || m.height > 8192)
-        return 1;
+        return false;
     AVRational fps = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
     m.native_rate = fps.num > 0 && fps.den > 0 ? av_q2d(fps) : 0;
     if (!std::isfinite(m.native_rate) || m.native_rate <= 0 || m.native_rate > 1000)
         m.native_rate = 25;
     m.packet = av_packet_alloc();
     m.frame = av_frame_alloc();
-    if (!m.packet || !m.frame || !read_index(m))
+    return m.packet && m.frame && read_index(m);
+}
+
+int16_t open_file(Movie& m, const char* path)
+{
+    if (!path || !*path || m.format)
         return 1;
+    av_log_set_level(AV_LOG_QUIET); // a damaged file is answered, not reported on stderr
+    std::string url = std::string("file:") + path;
+    m.title = path;
+    if (size_t slash = m.title.find_last_of('/'); slash != std::string::npos)
+        m.title.erase(0, slash + 1);
+    Identity file;
+    bool known = identify(path, file);
+    std::unique_ptr<Kept> kept = known ? take_kept(file) : nullptr;
+    if (kept) {
+        static_cast<VideoStream&>(m) = std::move(kept->video);
+        static_cast<SoundStream&>(m.sound) = std::move(kept->sound);
+        open_sound_decoder(m.sound);
+    } else if (!open_video(m, url)) {
+        return 1;
+    }
     if (m.host && m.host->dib_create) {
         void* bits = nullptr;
         m.dib = m.host->dib_create(m.width, m.height, &bits, &m.stride);
@@ -551,7 +737,10 @@ int16_t open_file(Movie& m, const char* path)
     if (!rewind_to(m, 0) || !show(m, 0))
         return 1; // no decodable first frame
     m.rate = m.native_rate;
-    open_sound(m, url);
+    if (!kept)
+        open_sound(m, url);
+    if (known)
+        m.file = std::move(file);
     return 0;
 }
 
@@ -614,6 +803,7 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
         sound_stop(*m);
         return 0;
     case XMO_CLOSE:
+        keep(*m);
         delete m;
         instance->words[0] = 0;
         return 0;

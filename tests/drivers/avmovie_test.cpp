@@ -31,6 +31,7 @@ struct TestVoice {
     int32_t rate = 0, channels = 0;
     std::string title;
     int64_t written = 0;
+    uint64_t sum = 0; // of the samples written, each by its place
     uint32_t started = 0; // the clock when the first sound came
     uint32_t paused_ms = 0; // time spent paused
     uint32_t paused_at = 0;
@@ -50,10 +51,12 @@ XmoHost voice_host(XmoHost host)
         s_voices.push_back(v);
         return uint32_t(s_voices.size());
     };
-    host.voice_write = [](uint32_t voice, const int16_t*, int32_t count) -> int32_t {
+    host.voice_write = [](uint32_t voice, const int16_t* samples, int32_t count) -> int32_t {
         TestVoice& v = s_voices.at(voice - 1);
         if (v.written == 0)
             v.started = s_clock;
+        for (int32_t i = 0; i < count * v.channels; i++)
+            v.sum = v.sum * 31 + uint16_t(samples[i]);
         v.written += count;
         return count;
     };
@@ -130,10 +133,12 @@ protected:
             ::dlclose(library);
         EXPECT_TRUE(s_dibs.empty()) << "every DIB freed";
     }
-    std::string make(const std::string& name, int frames = 24, int key_every = 6)
+    std::string make(
+        const std::string& name, int frames = 24, int key_every = 6, const char* scene = "code")
     {
         MovieMakerSpec settings;
         settings.output = (folder / name).string();
+        settings.scene = scene;
         settings.width = 64;
         settings.height = 48;
         settings.frames = frames;
@@ -422,6 +427,171 @@ TEST_F(AvMovieTest, TheSoundPlaysThroughAVoiceInStepWithTheClock)
     EXPECT_EQ(s_voices[0].pauses, 1);
     EXPECT_GE(s_voices[0].written * 1000 / 22050, 1900);
     close(instance);
+}
+
+// A movie opened again after its close plays the same pictures at the same times with the same
+// sound, whether the driver kept its file or opens it afresh (another movie of it still open,
+// or more files closed since than it keeps).
+TEST_F(AvMovieTest, AMovieOpenedAgainPlaysAsTheFirstTime)
+{
+    host = voice_host(host);
+    struct Played {
+        std::vector<std::vector<uint8_t>> pictures;
+        std::vector<int32_t> frames;
+        int64_t written = 0;
+        uint64_t sum = 0;
+    };
+    // From a go-to of frame 3 to the end, then from the start, looked at every 40 ms.
+    auto run = [&](XmoInstance& instance) {
+        Played p;
+        play(instance, 3, 23, 12);
+        for (int t = 0; t < 80; t++) {
+            if (t == 40)
+                play(instance, 0, 23, 12);
+            s_clock += 40;
+            (void)entry(&instance, XMO_AT_END, 0);
+            int32_t w = 0, h = 0, stride = 0;
+            const uint8_t* bits = picture(&instance, &w, &h, &stride);
+            p.pictures.emplace_back(bits, bits + size_t(h) * size_t(stride));
+            p.frames.push_back(frame(instance));
+        }
+        if (!s_voices.empty()) {
+            p.written = s_voices.back().written;
+            p.sum = s_voices.back().sum;
+        }
+        return p;
+    };
+    for (const char* name : { "o.mp4", "o.avi", "o.mkv" }) {
+        SCOPED_TRACE(name);
+        std::string path = make(name, 24, 6, "orbits");
+        s_voices.clear();
+        XmoInstance first;
+        ASSERT_EQ(open(first, path), 0);
+        Played fresh = run(first);
+        ASSERT_GT(fresh.written, 0);
+        close(first);
+        static const struct {
+            const char* way;
+            int others_closed; // files closed between
+            bool another_open; // a movie of the same file open meanwhile
+        } kWays[] = {
+            { "kept", 0, false },
+            { "kept behind another file", 1, false },
+            { "while another movie has it", 0, true },
+            { "after more files than are kept", 6, false },
+        };
+        for (const auto& way : kWays) {
+            SCOPED_TRACE(way.way);
+            for (int n = 0; n < way.others_closed; n++) {
+                XmoInstance other;
+                ASSERT_EQ(open(other, make("other" + std::to_string(n) + ".mp4", 4)), 0);
+                close(other);
+            }
+            XmoInstance holder;
+            if (way.another_open) {
+                ASSERT_EQ(open(holder, path), 0);
+            }
+            s_voices.clear();
+            XmoInstance again;
+            ASSERT_EQ(open(again, path), 0);
+            XmoMovieInfo info {};
+            ASSERT_EQ(entry(&again, XMO_MOVIE_INFO, intptr_t(&info)), 0);
+            EXPECT_EQ(info.frames, 24);
+            Played replay = run(again);
+            EXPECT_EQ(replay.frames, fresh.frames);
+            EXPECT_TRUE(replay.pictures == fresh.pictures);
+            EXPECT_EQ(replay.written, fresh.written);
+            EXPECT_EQ(replay.sum, fresh.sum);
+            close(again);
+            if (way.another_open)
+                close(holder);
+        }
+    }
+}
+
+// A file changed since its movie closed is not played from what the driver kept: replaced by
+// another movie, rewritten in place at once with other bytes of the same size (the same inode
+// and size, and times that may not move within a tick), or removed. It answers as a driver
+// that kept nothing does.
+TEST_F(AvMovieTest, AFileChangedSinceItsCloseIsReadAgain)
+{
+    struct Answer {
+        int16_t named = 1, described = 1;
+        int32_t frames = 0;
+        int code = -1;
+        bool operator==(const Answer&) const = default;
+    };
+    auto answer = [&](const std::string& path) {
+        Answer a;
+        XmoInstance instance;
+        a.named = open(instance, path);
+        XmoMovieInfo info {};
+        if (a.named == 0
+            && (a.described = entry(&instance, XMO_MOVIE_INFO, intptr_t(&info))) == 0) {
+            a.frames = info.frames;
+            a.code = code_shown(instance);
+        }
+        EXPECT_EQ(entry(&instance, XMO_CLOSE, 0), 0);
+        return a;
+    };
+    auto overwrite = [](const std::string& path, bool at_end) {
+        auto written = std::filesystem::last_write_time(path);
+        {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekg(0, std::ios::end);
+            auto size = std::streamoff(out.tellg());
+            std::string junk(size_t(size / 2), 'x');
+            out.seekp(at_end ? size - size / 2 : 0)
+                .write(junk.data(), std::streamsize(junk.size()));
+        }
+        std::filesystem::last_write_time(path, written); // as a write within the same tick
+    };
+    static const char* const kChanges[]
+        = { "replaced", "same size in place", "same size in place, the end", "removed" };
+    for (const std::string change : kChanges) {
+        SCOPED_TRACE(change);
+        std::string path = make("m.mp4");
+        Answer before = answer(path);
+        ASSERT_EQ(before, (Answer { 0, 0, 24, 0 }));
+        if (change == "replaced")
+            std::filesystem::rename(make("n.mp4", 12), path);
+        else if (change == "removed")
+            std::filesystem::remove(path);
+        else
+            overwrite(path, change == "same size in place, the end");
+        Answer after = answer(path);
+        EXPECT_NE(after, before);
+        // A driver that kept nothing.
+        ::dlclose(library);
+        library = ::dlopen(AVMOVIE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        entry = reinterpret_cast<XmoEntry>(::dlsym(library, "xmo_entry"));
+        picture = reinterpret_cast<decltype(picture)>(::dlsym(library, "avmovie_picture"));
+        EXPECT_EQ(after, answer(path));
+    }
+}
+
+// What the driver keeps of closed movies goes with the driver: its files are closed at the unload.
+TEST_F(AvMovieTest, TheUnloadClosesTheFilesKeptOpen)
+{
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+            std::filesystem::directory_iterator {});
+    };
+    ::dlclose(library);
+    long before = open_files();
+    library = ::dlopen(AVMOVIE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    entry = reinterpret_cast<XmoEntry>(::dlsym(library, "xmo_entry"));
+    for (const char* name : { "a.mp4", "b.avi" }) {
+        XmoInstance instance;
+        ASSERT_EQ(open(instance, make(name, 4)), 0);
+        close(instance);
+    }
+    EXPECT_GT(open_files(), before) << "kept open after the close";
+    ::dlclose(library);
+    library = nullptr;
+    EXPECT_EQ(open_files(), before);
 }
 
 } // namespace
