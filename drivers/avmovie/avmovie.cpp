@@ -204,7 +204,7 @@ struct Kept {
 
 constexpr size_t kKeptFiles = 4;
 
-// The kept files, the latest closed first; freed when the driver is unloaded.
+// The kept files, the latest closed first; closed at exit (the driver is never unloaded).
 struct Shelf {
     std::vector<std::unique_ptr<Kept>> kept;
 } s_shelf;

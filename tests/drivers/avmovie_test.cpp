@@ -548,6 +548,7 @@ TEST_F(AvMovieTest, AFileChangedSinceItsCloseIsReadAgain)
     };
     static const char* const kChanges[]
         = { "replaced", "same size in place", "same size in place, the end", "removed" };
+    int copies = 0;
     for (const std::string change : kChanges) {
         SCOPED_TRACE(change);
         std::string path = make("m.mp4");
@@ -561,37 +562,32 @@ TEST_F(AvMovieTest, AFileChangedSinceItsCloseIsReadAgain)
             overwrite(path, change == "same size in place, the end");
         Answer after = answer(path);
         EXPECT_NE(after, before);
-        // A driver that kept nothing.
-        ::dlclose(library);
-        library = ::dlopen(AVMOVIE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << ::dlerror();
-        entry = reinterpret_cast<XmoEntry>(::dlsym(library, "xmo_entry"));
-        picture = reinterpret_cast<decltype(picture)>(::dlsym(library, "avmovie_picture"));
-        EXPECT_EQ(after, answer(path));
+        // The same bytes under a name never opened: what a driver that kept nothing answers.
+        std::string copy = (folder / ("copy" + std::to_string(copies++) + ".mp4")).string();
+        if (std::filesystem::exists(path))
+            std::filesystem::copy_file(path, copy);
+        EXPECT_EQ(after, answer(copy));
     }
 }
 
-// What the driver keeps of closed movies goes with the driver: its files are closed at the unload.
-TEST_F(AvMovieTest, TheUnloadClosesTheFilesKeptOpen)
+// The driver stays loaded once loaded (loading FFmpeg again at every page would cost far more
+// than the page), and what it keeps of closed movies stays within a few files.
+TEST_F(AvMovieTest, TheDriverStaysLoadedAndKeepsAFewFiles)
 {
     auto open_files = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
             std::filesystem::directory_iterator {});
     };
-    ::dlclose(library);
-    long before = open_files();
-    library = ::dlopen(AVMOVIE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    entry = reinterpret_cast<XmoEntry>(::dlsym(library, "xmo_entry"));
-    for (const char* name : { "a.mp4", "b.avi" }) {
+    auto before = open_files();
+    for (int n = 0; n < 8; n++) {
         XmoInstance instance;
-        ASSERT_EQ(open(instance, make(name, 4)), 0);
+        ASSERT_EQ(open(instance, make("m" + std::to_string(n) + ".mp4", 4)), 0);
         close(instance);
     }
-    EXPECT_GT(open_files(), before) << "kept open after the close";
+    EXPECT_LE(open_files(), before + 4 * 2) << "four files, each through two demuxers";
     ::dlclose(library);
-    library = nullptr;
-    EXPECT_EQ(open_files(), before);
+    library = ::dlopen(AVMOVIE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(library, nullptr) << "unloaded";
 }
 
 } // namespace
