@@ -210,7 +210,7 @@ const ProviderRow kProviderRows[] = {
     PROVIDER(SeqObjectHooks, installed), // display: dobj_icon
     PROVIDER(ZoomHooks, installed), // display: fx_zoom
     PROVIDER(MotionStateHooks, installed), // icons: motion
-    PROVIDER(InteractionResetHooks, later), // responses and interactions
+    PROVIDER(InteractionResetHooks, installed), // icons: resp_mouse
     PROVIDER(ScreenWindowHooks, installed), // app
     PROVIDER(OutsideMessageHooks, installed), // icons: extapi
     PROVIDER(SysVarHooks, installed), // engine: engine_sysvar

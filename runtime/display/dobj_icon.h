@@ -127,7 +127,7 @@ void dobj_set_pointer_tracking(bool on);
 int32_t dobj_icon_wrapper_handler(uint8_t* object, int message, DisplayMsgArg* arg);
 
 // What icon objects need of modules above, one interface per provider. Without a provider
-// nothing happens: no zoom, no motion state is freed, paused or kept.
+// nothing happens: no zoom, no motion state is freed, paused or kept, no press is ended.
 // The zoom effect, provided by the display's fx_zoom: run only when a zoom transition is
 // pending; showing 0 when erasing.
 struct ZoomHooks {
@@ -142,8 +142,8 @@ struct MotionStateHooks {
     virtual int32_t motion_path_write(uint8_t* /*state*/, DisplayMsgArg*) { return 0; }
     virtual int32_t motion_path_read(uint8_t* /*state*/, DisplayMsgArg*) { return 0; }
 };
-// Resets the active interaction context (the response code) when every icon object is erased.
-// Empty on purpose: provided once responses and interactions keep such a context.
+// Resets the active interaction context when every icon object is erased, before they go,
+// provided by the icons' resp_mouse (without it a press or drag outlives its object).
 struct InteractionResetHooks {
     virtual void interaction_reset() { }
 };

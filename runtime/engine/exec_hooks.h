@@ -16,20 +16,14 @@ struct EraseEntry;
 struct ScriptValue;
 
 struct ExecHooks {
-    // --- icons ----------------------------------------------------------------------------
-    // Whether an Interaction shows its Continue button (empty: 0).
-    int (*interaction_shows_continue)(IconId icon);
-
     // --- the program (empty: a close is never asked for) ------------------------------------
     int (*close_requested)();
 
     void (*sbar_set_old_style)(int on);
 };
 
-// The entries by name: each filled by the module named (in its install, cleared in its uninstall),
-// or empty on purpose (later) until the subsystem named is built.
+// The entries by name: each filled by the module named (in its install, cleared in its uninstall).
 inline constexpr HookEntry kExecHooksRows[] = {
-    HOOK_ENTRY(ExecHooks, interaction_shows_continue, later), // responses and interactions
     HOOK_ENTRY(ExecHooks, close_requested, installed), // app
     HOOK_ENTRY(ExecHooks, sbar_set_old_style, installed), // edit_module
 };

@@ -366,7 +366,6 @@ bool exec_pause_applies(IconId icon)
 
 void exec_pause_at(IconId icon)
 {
-    const ExecHooks& hooks = exec_hooks();
     IconId old = s_kernel.public_icon;
     exec_set_current(icon, kStatePaused);
     if (!node_has_ancestor(icon, old)) {
@@ -375,9 +374,8 @@ void exec_pause_at(IconId icon)
         if (icon_state_flags(icon) & kIconNotify)
             exec_fire(kTrigRunState, icon);
     }
-    bool shows = node_kind(icon) != kKindInteraction
-        || (hooks.interaction_shows_continue && hooks.interaction_shows_continue(icon));
-    if (shows)
+    // An Interaction stores no option for a Continue button, so its pause shows none.
+    if (node_kind(icon) != kKindInteraction)
         provider<ButtonHooks>().continue_button_create(icon);
 }
 

@@ -293,6 +293,37 @@ const SysVarBinding kClickBindings[] = {
     { kSvResponseWidth, read_response_area, nullptr },
 };
 
+// Every icon object is about to be erased (dobj_erase_all): a press, drag or tracker that holds
+// one ends now, or its move and release would reach whatever object the icon shows next (a drop
+// judged for an object nobody dragged). The stage is redrawn under an inverted area, so it goes
+// back first, while a hot object still answers. A click on nothing and a drawing go on: their
+// release still ends a wait.
+void forget_objects()
+{
+    switch (s_mouse.mode) {
+    case kMouseHighlight:
+        if (s_mouse.inside)
+            invert_highlight();
+        task_suspend_all(1);
+        s_mouse.inside = false;
+        s_mouse.matched = 0;
+        s_mouse.mode = kMouseIdle;
+        break;
+    case kMouseDragging:
+        resp_drag_reset();
+        s_mouse.mode = kMouseIdle;
+        break;
+    case kMouseObject: s_mouse.mode = kMouseIdle; break;
+    default: break;
+    }
+    s_mouse.pressed = s_mouse.left_behind = s_mouse.hover = {};
+    for (ButtonTracker* tracker : { &s_right, &s_middle }) {
+        tracker->pressed = 0;
+        tracker->object = {};
+    }
+    resp_release_capture();
+}
+
 } // namespace
 
 void resp_mouse_bind_system_variables()
@@ -593,6 +624,11 @@ void resp_mouse_install(bool on)
     keys.area_blink = on ? resp_area_blink : nullptr;
     exec_key_set_chain_hooks(&keys);
     resp_drag_install(on);
+    struct Reset final : InteractionResetHooks {
+        void interaction_reset() override { forget_objects(); }
+    };
+    static Reset reset;
+    provider_install<InteractionResetHooks>(on ? &reset : nullptr);
 }
 
 void resp_mouse_reset()

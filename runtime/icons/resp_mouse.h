@@ -62,6 +62,6 @@ void resp_release_capture();
 // the interaction's object matched last, ResponseTop, ResponseLeft, ResponseHeight and
 // ResponseWidth the response's area.
 void resp_mouse_bind_system_variables();
-// Fills (on) or clears the hooks the mouse road serves: the cursor areas' hot objects and the
-// hot keys' area blink.
+// Fills (on) or clears the hooks the mouse road serves: the cursor areas' hot objects, the
+// hot keys' area blink, and the end of what a press holds when every icon object is erased.
 void resp_mouse_install(bool on);

@@ -558,6 +558,50 @@ icon map "Top" {
 }
 )";
 
+// "Stop" pauses on a Decision's path, "Halt" by its pause option.
+constexpr const char* kPausePiece = R"(kind PCRS
+icon map "Top" {
+    continue-label "Go"
+    icon decision "Pick" {
+        icon calc "Stop" class 1 {
+            attr 0x1000520 1
+        }
+    }
+    icon interaction "Halt" {
+        interaction pause
+    }
+}
+)";
+
+class PauseButtonTest : public ButtonsTest {
+protected:
+    PauseButtonTest() { piece_text = kPausePiece; }
+};
+
+// A pause shows the Continue button, which a click on it ends; an Interaction's pause shows
+// none, and a click anywhere ends it.
+TEST_F(PauseButtonTest, APauseShowsAContinueButtonExceptAtAnInteraction)
+{
+    struct Row {
+        const char* icon;
+        bool button;
+        int32_t x, y; // the click that ends the pause
+    };
+    const Row rows[] = {
+        { "Stop", true, 40, 36 },
+        { "Halt", false, 200, 200 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.icon);
+        exec_set_current(icon_of(row.icon), kStateEnter);
+        ASSERT_EQ(walk().back(), std::string(row.icon) + " 5");
+        EXPECT_EQ(seen(row.icon, kObjectKindContinue).exists, row.button);
+        click(row.x, row.y);
+        EXPECT_NE(exec_context().state, kStatePaused);
+        EXPECT_FALSE(seen(row.icon, kObjectKindContinue).exists);
+    }
+}
+
 class ButtonCursorTest : public ButtonsTest {
 protected:
     ButtonCursorTest() { piece_text = kCursorPiece; }

@@ -295,6 +295,28 @@ TEST_F(RespDragTest, TheDropIsTracedAndReportsAMove)
     resp_mouse_up(300, 100);
 }
 
+// Every icon object erased in the middle of a drag ends it: when the icon shows again, in a
+// TargetArea, the release judges no drop and moves nothing.
+TEST_F(RespDragTest, ErasingEveryObjectEndsADrag)
+{
+    open();
+    IconId q = piece_icon("Q");
+    place("Free", 100, 200);
+    exec_set_current(q, kStateWaiting);
+    resp_broadcast_message(q, kRmActivate);
+    play_mouse("d100,200 m150,250");
+    ASSERT_EQ(resp_mouse_mode(), kMouseDragging);
+    dobj_erase_all();
+    EXPECT_EQ(resp_mouse_mode(), kMouseIdle);
+    place("Free", 450, 350); // inside Snap's area
+    play_mouse("m460,360 u460,360");
+    EXPECT_EQ(current(), "Q waiting");
+    EXPECT_EQ(centre("Free"), "450,350");
+    EXPECT_EQ(icon_stat_object_matched(q), 0u);
+    EXPECT_EQ(text_var(piece_icon("Top"), kSvObjectMoved), "");
+    resp_broadcast_message(q, kRmDeactivate);
+}
+
 } // namespace
 // A drag is the motion engine's track while it lasts: Dragging reads 1, and 0 after the drop;
 // a drag along a path leaves the fraction it reached in the object's motion state.

@@ -146,6 +146,67 @@ TEST_F(RespMouseObjectsTest, TheOtherButtonsTrackAnObjectThatTakesThePress)
     dobj_register_kind(kTakingKind, nullptr);
 }
 
+// A hit object that takes the left press (6) and the right one (50).
+constexpr uint32_t kGrabbingKind = kHitKind - 1;
+int32_t grabbing_handler(uint8_t* object, int message, DisplayMsgArg* arg)
+{
+    int32_t answer = hit_recording_handler(object, message, arg);
+    return message == kMsgMouseDown || message == 50 ? 1 : answer;
+}
+
+// Erasing every icon object ends what a press holds of them: the object the icon shows next
+// hears no move or release of a press it never had, and a click that held nothing still ends
+// the wait.
+TEST_F(RespMouseObjectsTest, ErasingEveryObjectEndsThePressOnIt)
+{
+    struct Row {
+        const char* name;
+        bool takes; // the object takes the left and right presses
+        bool keeps_click; // the icon's state word bit 11
+        const char* before; // then every object is erased and Box shown again
+        const char* after;
+        bool wait_ends;
+    };
+    const Row rows[] = {
+        { "an object's own press", true, true, "d5,5", "m6,6 u6,6", false },
+        { "a right press", true, true, "R5,5", "r5,5", false },
+        { "a press left behind", false, false, "d5,5 m200,200", "u200,200", false },
+        { "a click that keeps its press", false, true, "d5,5", "u5,5", true },
+    };
+    IconId box = piece_icon("Box");
+    dobj_register_kind(kGrabbingKind, grabbing_handler);
+    auto show_box = [&](bool takes) {
+        std::vector<uint8_t> record
+            = disptest::make_record(kDobjHeaderSize + 8, 0, kDobjVisible, Rect { 0, 0, 10, 10 });
+        record.resize(record.size() + kIconTailSize);
+        ASSERT_NE(dobj_create_for_icon(
+                      record.data(), takes ? kGrabbingKind : kHitKind, box, 0, kDobjPlaneBottom, 0),
+            0u);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resp_mouse_reset();
+        show_box(row.takes);
+        uint16_t word = icon_state_word(box);
+        icon_state_set_word(box, row.keeps_click ? word | kIconDragMode4 : word & ~kIconDragMode4);
+        exec_set_current(piece_icon("Hold"), kStateWaiting);
+        play_mouse(row.before);
+        dobj_erase_all();
+        show_box(row.takes);
+        screen.sent.clear();
+        play_mouse(row.after);
+        std::vector<int> got;
+        for (const disptest::Sent& sent : screen.sent)
+            if (sent.message == kMsgTrackMove || sent.message == kMsgMouseUp
+                || sent.message == kMsgClickReleased || sent.message == 51)
+                got.push_back(sent.message);
+        EXPECT_EQ(got, std::vector<int> {});
+        EXPECT_EQ(exec_context().state != kStateWaiting, row.wait_ends);
+        dobj_erase_all();
+    }
+    dobj_register_kind(kGrabbingKind, nullptr);
+}
+
 // Ball (40) and Bat (41) are objects; Lit is a highlighted hot object, Enter one taken when the
 // pointer enters it.
 constexpr const char* kHotPiece = R"P(kind PCRS
@@ -283,6 +344,33 @@ TEST_F(RespHotObjectTest, HotObjectsMatchThePressedObject)
         }
         resp_broadcast_message(q, kRmDeactivate);
     }
+}
+
+// Erasing every icon object ends a highlighted press on a hot object: its highlight goes back
+// while the object is there, and a release over the object shown next takes nothing.
+TEST_F(RespHotObjectTest, ErasingEveryObjectEndsAHighlightedPress)
+{
+    IconId q = piece_icon("Q");
+    exec_set_current(q, kStateWaiting);
+    resp_broadcast_message(q, kRmActivate);
+    screen.sent.clear();
+    play_mouse("d5,5");
+    ASSERT_EQ(resp_mouse_mode(), kMouseHighlight);
+    EXPECT_EQ(sent({ kMsgHighlight }), (std::vector<std::string> { "40:Ball" }));
+    screen.sent.clear();
+    dobj_erase_all();
+    EXPECT_EQ(std::count_if(screen.sent.begin(), screen.sent.end(),
+                  [](const disptest::Sent& one) { return one.message == kMsgHighlight; }),
+        1);
+    place("Ball", Rect { 0, 0, 20, 20 }, kDobjTracking);
+    screen.sent.clear();
+    play_mouse("u6,6");
+    char title[kTitleKeyBytes + 1] = {};
+    node_title(exec_context().icon, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Q");
+    EXPECT_EQ(icon_stat_object_matched(q), 0u);
+    EXPECT_TRUE(sent({ kMsgHighlight }).empty());
+    resp_broadcast_message(q, kRmDeactivate);
 }
 
 // Entering a listed object takes the in-area hot object and sets ObjectMatched to that object.
