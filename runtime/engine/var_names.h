@@ -52,7 +52,7 @@ VariableId var_find_in_file(int file_slot, const char* name);
 // True when the context has a definition for the variable (an icon context must be valid).
 bool var_exists(uint32_t context, VariableId id);
 // The stored definition: icon property 87 when the context has a node part, else word 12.
-int var_definition(uint32_t context, VariableId id, ScriptValue& out);
+[[nodiscard]] bool var_definition(uint32_t context, VariableId id, ScriptValue& out);
 // The name of a user variable that exists, or of a system variable; empty otherwise.
 int var_user_name(uint32_t context, VariableId id, char* out, size_t size);
 // A reference as calculations show it: name, "@", quoted title; "DeletedVariable" and
