@@ -462,6 +462,7 @@ void jump_write_resume_file()
         FileSpec* piece = fspec_clone(piece_spec());
         FileSpec* records = piece_records_spec() ? fspec_clone(piece_records_spec()) : nullptr;
         // The live stack stays as it was: a quit of kind 0 that follows still returns by it.
+        // The program is closing: a file it cannot write leaves ResumeFile nothing to find.
         if (records)
             (void)jump_stack_save_with_top(path, piece, records);
         fspec_free(piece);

@@ -47,7 +47,7 @@ void jump_request_free(JumpRequest& request);
 // when there is no stack and the piece does not resume.
 void jump_write_resume_file();
 // The return-point file in the folder of fspec (name RESUME, extension VP0).
-int jump_resume_file_name(FileSpec* fspec);
+[[nodiscard]] int jump_resume_file_name(FileSpec* fspec);
 
 // A found piece for the fspec: as named, else with extension V5R, else an EXE carrying a piece;
 // with exact only as named. 0 with *out a new fspec, else 2.

@@ -131,7 +131,7 @@ VariableId var_map_to_file(int file_slot, VariableId id, int target_slot);
 
 // Makes a value storable in the learner's records: 0, 8, 5003 or a write error (the value is
 // then freed and empty).
-int var_store_value_data(ScriptValue& value);
+[[nodiscard]] int var_store_value_data(ScriptValue& value);
 // Frees what a stored value owns (its learner's record, a list reference).
 void var_free_stored_value(ScriptValue& value);
 

@@ -47,7 +47,7 @@ uint32_t var_item_find(uint32_t context, VariableId id, ScriptValue* out);
 void var_item_delete(uint32_t context, VariableId id);
 // Puts the text into a new learner's record and makes value (freed first) name it: 0, or an
 // error with value freed and empty.
-int var_text_into_record(ScriptValue& value, const char* text, size_t length);
+[[nodiscard]] int var_text_into_record(ScriptValue& value, const char* text, size_t length);
 // The text of a learner's record for string values of storage 3 (null: none), and its release.
 const char* var_learner_string_lock(uint16_t number);
 void var_learner_string_unlock(uint16_t number);

@@ -157,19 +157,19 @@ static int insert_name(void* user, VariableId id, const char* name)
     return *ok ? 1 : 0;
 }
 
-int var_scan_names(int file_slot)
+bool var_scan_names(int file_slot)
 {
     var_forget_names(s_dict.slot);
     if (!hash_create(s_dict.table, uint32_t(std::max(var_count_names(file_slot), 1))))
-        return 0;
+        return false;
     bool ok = true;
     var_for_each_name(file_slot, insert_name, &ok);
     if (!ok) {
         hash_free(s_dict.table);
-        return 0;
+        return false;
     }
     s_dict.slot = file_slot;
-    return 1;
+    return true;
 }
 
 int var_build_name_dict(int file_slot)
