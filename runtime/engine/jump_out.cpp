@@ -286,7 +286,7 @@ void jump_out_queue(const char* program, const char* document, int print, int ke
     KernelDeferredAction action;
     action.type = kDeferCallback;
     action.callback = run_step;
-    (void)exec_defer_action(&action);
+    (void)exec_defer_action(&action); // nothing is pending: asked above
 }
 
 void jump_out_bind_system_functions()

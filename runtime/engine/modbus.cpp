@@ -115,7 +115,7 @@ void exec_request_quit(int kind, int restart)
     if (!s_bus.records_open || exec_suspended())
         quit_callback(user);
     else
-        (void)exec_defer_action(&action);
+        exec_defer_action_after(&action);
     netprof_write_log();
 }
 
