@@ -79,7 +79,8 @@ void read_everything()
         var_get(0, id, 0, value);
         touch(value);
         char name[64];
-        var_custom_name(id, name, sizeof name);
+        if (var_custom_name(id, name, sizeof name))
+            (void)std::strlen(name);
     }
     for (uint32_t node = 1; node <= 12; ++node) {
         if (var_get_event_matched(node, value))

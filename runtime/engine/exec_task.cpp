@@ -167,7 +167,7 @@ int exec_task_save_records(uint32_t repeat, uint32_t)
     KernelDeferredAction action;
     action.type = kDeferCallback;
     action.callback = save_callback;
-    (void)exec_defer_action(&action);
+    exec_defer_action_after(&action);
     return repeat ? 1 : 0;
 }
 

@@ -95,7 +95,7 @@ void icon_stat_for_each_set(IconStatSetVisit visit, void* user);
 int icon_stats_count();
 // Takes stored records (count of them) and the TagList of their pending-erase sets in place of
 // the current ones: 0, or kErrStateSize (5001) when they do not fit, leaving no records.
-int icon_stats_load(
+[[nodiscard]] int icon_stats_load(
     const uint8_t* block, size_t block_size, const uint8_t* list, size_t list_size, int count);
 
 // The records a saved state of the module names, read without taking them (count *

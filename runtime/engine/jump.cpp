@@ -281,17 +281,17 @@ int jump_find_piece(const FileSpec* fspec, FileSpec** out, int exact)
     return kPieceNotFound;
 }
 
-int jump_locate_piece(const char* name, FileSpec** inout)
+bool jump_locate_piece(const char* name, FileSpec** inout)
 {
     FileDialogSpec dialog;
     dialog.title_index = kWhereIsTitle;
     dialog.filter_index = kPieceFilter;
     dialog.initial_name = name;
     if (!file_ask(dialog, name))
-        return 0;
+        return false;
     fspec_free(*inout);
     *inout = dialog.result;
-    return 1;
+    return true;
 }
 
 // --- the jump
@@ -328,13 +328,13 @@ static void keep_records_in_jump_folder(JumpRequest& request)
     urec_set_jump_folder(nullptr);
 }
 
-int jump_file(JumpRequest& request)
+bool jump_file(JumpRequest& request)
 {
     CarriedVariables carried;
     if (request.patterns && *request.patterns
         && !jump_collect_variables(request.patterns, carried)) {
         show_cancelled(kSubNoMemoryForVariables);
-        return 0;
+        return false;
     }
     if (request.flags & kJumpRestart) {
         exec_restart();
@@ -358,7 +358,7 @@ int jump_file(JumpRequest& request)
             fspec_free(found);
             fspec_free(target);
             jump_free_variables(carried);
-            return 0;
+            return false;
         }
     }
     fspec_free(target);
@@ -384,14 +384,14 @@ int jump_file(JumpRequest& request)
     if (result == kErrOk) {
         fspec_free(found);
         after_open(carried);
-        return 1;
+        return true;
     }
     trace("jump failed \"" + spec_path(found) + "\" " + std::to_string(result));
     fspec_free(found);
     jump_free_variables(carried);
     if (!piece_slot() && request.previous)
         (void)piece_open(request.previous, request.previous_records, kOpenPrevious);
-    return 0;
+    return false;
 }
 
 int jump_resume_file_name(FileSpec* fspec)
@@ -417,13 +417,13 @@ static FileSpec* resume_spec_beside_records()
     return fspec;
 }
 
-int jump_file_return(int restart)
+bool jump_file_return(int restart)
 {
     FileSpec* piece = nullptr;
     FileSpec* records = nullptr;
     std::string patterns;
     if (!jump_stack_pop(&piece, &records, &patterns))
-        return 0;
+        return false;
     FileSpec* resume = resume_spec_beside_records();
     JumpRequest request;
     request.target = piece;
@@ -432,7 +432,7 @@ int jump_file_return(int restart)
     request.flags = uint16_t(kJumpForceResume | kJumpExact | (restart ? kJumpRestart : 0));
     int32_t exit_transition
         = piece_slot() ? provider<TransitionHooks>().piece_transition_keep(piece_top_icon()) : 0;
-    int returned = jump_file(request);
+    bool returned = jump_file(request);
     if (returned) {
         provider<TransitionHooks>().piece_transition_show(exit_transition);
         if (resume)
@@ -462,6 +462,7 @@ void jump_write_resume_file()
         FileSpec* piece = fspec_clone(piece_spec());
         FileSpec* records = piece_records_spec() ? fspec_clone(piece_records_spec()) : nullptr;
         // The live stack stays as it was: a quit of kind 0 that follows still returns by it.
+        // The program is closing: a file it cannot write leaves ResumeFile nothing to find.
         if (records)
             (void)jump_stack_save_with_top(path, piece, records);
         fspec_free(piece);

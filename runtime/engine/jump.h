@@ -38,22 +38,22 @@ struct JumpRequest {
 };
 void jump_request_free(JumpRequest& request);
 
-// 1 when the target is open, 0 otherwise (the previous piece runs on, or is open again).
-int jump_file(JumpRequest& request);
-// Pops the top record and goes back to its piece: 1 when that piece is open again, 0 when
-// the stack was empty or the return failed (the record is then pushed back).
-int jump_file_return(int restart);
+// True when the target is open, false otherwise (the previous piece runs on, or is open again).
+[[nodiscard]] bool jump_file(JumpRequest& request);
+// Pops the top record and goes back to its piece: true when that piece is open again, false
+// when the stack was empty or the return failed (the record is then pushed back).
+[[nodiscard]] bool jump_file_return(int restart);
 // At quit: RESUME.VP0 beside the records with the stack and the current piece, or deleted
 // when there is no stack and the piece does not resume.
 void jump_write_resume_file();
 // The return-point file in the folder of fspec (name RESUME, extension VP0).
-int jump_resume_file_name(FileSpec* fspec);
+[[nodiscard]] int jump_resume_file_name(FileSpec* fspec);
 
 // A found piece for the fspec: as named, else with extension V5R, else an EXE carrying a piece;
 // with exact only as named. 0 with *out a new fspec, else 2.
 [[nodiscard]] int jump_find_piece(const FileSpec* fspec, FileSpec** out, int exact);
-// The open dialog for the piece named: 1 with *inout replaced by the chosen file.
-int jump_locate_piece(const char* name, FileSpec** inout);
+// The open dialog for the piece named: true with *inout replaced by the chosen file.
+[[nodiscard]] bool jump_locate_piece(const char* name, FileSpec** inout);
 
 // Carried variables: names of at most 63 characters with copies of their values.
 struct CarriedVariable {

@@ -185,20 +185,20 @@ bool jump_out_is_program(const JumpOutRequest& request)
     return extension.empty() || strcasecmp(extension.c_str(), "EXE") == 0;
 }
 
-int jump_out_win_exec(const JumpOutRequest& request)
+bool jump_out_win_exec(const JumpOutRequest& request)
 {
     if (request.program.empty())
-        return 0;
+        return false;
     std::string program = request.program;
     if (program.size() > kProgramTextMax)
-        return 0;
+        return false;
     std::vector<std::string> words { program };
     if (!request.document.empty())
         words.push_back(request.document);
     std::string command = plat::command_line_join(words);
     if (!request.parameters.empty())
         command += " " + request.parameters;
-    return plat::start_program(command) > kLastFailure ? 1 : 0;
+    return plat::start_program(command) > kLastFailure;
 }
 
 uint32_t jump_out_shell_execute(const JumpOutRequest& request)
@@ -286,7 +286,7 @@ void jump_out_queue(const char* program, const char* document, int print, int ke
     KernelDeferredAction action;
     action.type = kDeferCallback;
     action.callback = run_step;
-    (void)exec_defer_action(&action);
+    (void)exec_defer_action(&action); // nothing is pending: asked above
 }
 
 void jump_out_bind_system_functions()

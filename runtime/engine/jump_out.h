@@ -30,8 +30,8 @@ bool jump_out_is_program(const JumpOutRequest& request);
 // The platform's open or print of the request, with the WinExec fallback: its result, 33 when
 // the fallback started the program.
 uint32_t jump_out_shell_execute(const JumpOutRequest& request);
-// 1 when the program started as a command (program, document, parameters).
-int jump_out_win_exec(const JumpOutRequest& request);
+// True when the program started as a command (program, document, parameters).
+[[nodiscard]] bool jump_out_win_exec(const JumpOutRequest& request);
 
 // JumpOut, JumpOutReturn and JumpPrintReturn bound into the system-function table.
 void jump_out_bind_system_functions();

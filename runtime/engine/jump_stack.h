@@ -41,10 +41,11 @@ std::vector<uint8_t> jump_stack_bytes();
 bool jump_stack_set_bytes(const uint8_t* bytes, size_t size);
 // Writes the stack to the file at a native path, or deletes the file without a stack: 0 or
 // the file layer's code.
-uint32_t jump_stack_save(const std::string& path);
+[[nodiscard]] uint32_t jump_stack_save(const std::string& path);
 // Writes the stack with one more record on top (the running piece at quit); the stack itself
 // stays as it is. 0, 8 or the file layer's code.
-uint32_t jump_stack_save_with_top(const std::string& path, FileSpec* piece, FileSpec* records);
+[[nodiscard]] uint32_t jump_stack_save_with_top(
+    const std::string& path, FileSpec* piece, FileSpec* records);
 // Replaces the stack by the file's; false (and no stack) for a missing, empty or unsound file.
 bool jump_stack_load(const std::string& path);
 // A new fspec of the top record's piece in a stack file, the current stack untouched; null when

@@ -87,6 +87,8 @@ struct KernelData {
     IconId public_icon = 0;
     int suspended = 0;
     KernelDeferredAction deferred;
+    // Requests behind the pending action; a new piece or a restart keeps them.
+    std::vector<KernelDeferredAction> waiting;
     IconLog log;
     int32_t latch_armed = 0;
     int32_t latch_taken = 0;
@@ -275,7 +277,8 @@ bool exec_is_busy()
         return false;
     int32_t state = s_kernel.context.state;
     return state == kStateEnter || state == kStateIconDone || state == kStateRunning
-        || state == kStatePauseEnded || s_kernel.deferred.type != kDeferNone;
+        || state == kStatePauseEnded || s_kernel.deferred.type != kDeferNone
+        || !s_kernel.waiting.empty();
 }
 
 bool exec_can_take_keys()
@@ -418,6 +421,31 @@ bool exec_defer_action(const KernelDeferredAction* action)
         return false;
     s_kernel.deferred = *action;
     return true;
+}
+
+static bool same_action(const KernelDeferredAction& a, const KernelDeferredAction& b)
+{
+    return a.type == b.type && a.argument == b.argument && a.callback == b.callback
+        && a.user == b.user;
+}
+
+void exec_defer_action_after(const KernelDeferredAction* action)
+{
+    if (exec_defer_action(action) || same_action(s_kernel.deferred, *action))
+        return;
+    for (const KernelDeferredAction& waiting : s_kernel.waiting)
+        if (same_action(waiting, *action))
+            return;
+    s_kernel.waiting.push_back(*action);
+}
+
+// The first waiting request takes the free slot.
+static void take_waiting_action()
+{
+    if (s_kernel.deferred.type != kDeferNone || s_kernel.waiting.empty())
+        return;
+    s_kernel.deferred = s_kernel.waiting.front();
+    s_kernel.waiting.erase(s_kernel.waiting.begin());
 }
 
 bool exec_deferred_pending() { return s_kernel.deferred.type != kDeferNone; }
@@ -759,6 +787,7 @@ int exec_step()
         return 1;
     if (trig_dirty())
         trig_update();
+    take_waiting_action();
     if (s_kernel.deferred.type != kDeferNone) {
         run_pending_action();
         return 0;

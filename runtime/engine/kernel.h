@@ -157,6 +157,10 @@ bool exec_click_latch_taken();
 // --- deferred actions ----------------------------------------------------------------------
 // False when one is pending already (the new one is dropped), else true.
 [[nodiscard]] bool exec_defer_action(const KernelDeferredAction* action);
+// For a request that must not be lost (a quit, a forced save): when one is pending already it
+// waits and takes the slot, in order, once the pending one has run; one asked for again while
+// it waits or is pending is not added twice.
+void exec_defer_action_after(const KernelDeferredAction* action);
 bool exec_deferred_pending();
 void exec_run_deferred(KernelDeferredAction* action);
 

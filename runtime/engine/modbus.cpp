@@ -66,7 +66,8 @@ void modmsg_broadcast(ModuleMessage* message)
 void modmsg_startup()
 {
     std::srand(plat::get_tick_count());
-    urec_set_records_folder(nullptr);
+    // Without a folder to name now, opening a piece names one again.
+    (void)urec_set_records_folder(nullptr);
     ModuleMessage message;
     message.message = kModStartup;
     modmsg_broadcast(&message);
@@ -114,16 +115,16 @@ void exec_request_quit(int kind, int restart)
     if (!s_bus.records_open || exec_suspended())
         quit_callback(user);
     else
-        (void)exec_defer_action(&action);
+        exec_defer_action_after(&action);
     netprof_write_log();
 }
 
-int exec_quit(int kind, int restart)
+bool exec_quit(int kind, int restart)
 {
     provider<RefreshHooks>().screen_flush();
     if (kind == 0) {
-        if (int returned = jump_file_return(restart))
-            return returned;
+        if (jump_file_return(restart))
+            return true;
     } else {
         jump_write_resume_file();
     }

@@ -97,8 +97,8 @@ void exec_clear_error_flags();
 // can step (no records open) the quit runs at once.
 void exec_request_quit(int kind, int restart);
 // Returns to a calling piece or closes the program; kinds 2 and 3 (power off, reboot) close
-// the program like kind 0. 0 or an error.
-int exec_quit(int kind, int restart);
+// the program like kind 0. True when a calling piece is open again.
+[[nodiscard]] bool exec_quit(int kind, int restart);
 // Delete and Init for every module (the records are deleted, the next start is fresh).
 void exec_restart();
 

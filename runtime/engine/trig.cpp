@@ -407,28 +407,28 @@ static void bind_dependencies(size_t at, IconId holder)
     }
 }
 
-int trig_register(int kind, IconId icon, uint16_t property, uint16_t flags, int32_t argument)
+bool trig_register(int kind, IconId icon, uint16_t property, uint16_t flags, int32_t argument)
 {
     if (kind < kTrigResponse || kind > kTrigPluginMedia || property > 0xFFFF - kTrigListTagOffset
         || s_trig.block.bytes.empty())
-        return 0;
+        return false;
     IconId holder = lib_resolve_icon_for_attr(icon, property);
     std::vector<uint8_t> list;
     if (holder == 0 || !read_list(holder, property, list))
-        return 0;
+        return false;
     if (find(icon, property, &argument) != kNotFound)
-        return 1;
+        return true;
     tblock_compact(s_trig.block);
     std::vector<uint8_t> record = build_record(kind, holder, icon, property, flags, argument, list);
     size_t at = 0;
     if (!tblock_insert(s_trig.block, record.data(), record.size(), &at))
-        return 0;
+        return false;
     bind_dependencies(at, holder);
     s_trig.mask |= tblock_u32(s_trig.block, at, kTrigAtMask);
     uint32_t period = tblock_u32(s_trig.block, at, kTrigAtPeriod);
     if (period)
         (void)task_add(kTaskTrigger, icon, property, period);
-    return 1;
+    return true;
 }
 
 // --- deletion -----------------------------------------------------------------------------------

@@ -81,10 +81,11 @@ using TrigHandler
 void trig_set_handler(int kind, TrigHandler handler);
 
 // Registers the trigger (context icon, property, argument) with the dependency list the icon
-// holding the property stores: 1 when registered or already present; 0 without the list (or
-// with one that is not 12 + 10n bytes), for a link that does not resolve, without memory or
-// when the block would reach 32240 bytes.
-int trig_register(int kind, IconId icon, uint16_t property, uint16_t flags, int32_t argument);
+// holding the property stores: true when registered or already present; false without the
+// list (or with one that is not 12 + 10n bytes), for a link that does not resolve, without
+// memory or when the block would reach 32240 bytes.
+[[nodiscard]] bool trig_register(
+    int kind, IconId icon, uint16_t property, uint16_t flags, int32_t argument);
 // Deletes every trigger of the context icon with that kind / of that property.
 void trig_unregister(IconId context, int kind);
 void trig_unregister_property(IconId context, uint16_t property);

@@ -673,7 +673,7 @@ void exec_set_resume(int on)
         KernelDeferredAction action;
         action.type = kDeferCallback;
         action.callback = forced_save;
-        (void)exec_defer_action(&action);
+        exec_defer_action_after(&action);
     }
 }
 

@@ -36,12 +36,12 @@ enum : int {
 // The records folder for the piece (null: the start-up's): RecordsLocation in the piece's own
 // section of the settings, else in [Directory], else V5W_DATA in the Windows folder, which is
 // created when missing. 0, or 1118 when no folder can be named.
-int urec_set_records_folder(const FileSpec* piece);
+[[nodiscard]] int urec_set_records_folder(const FileSpec* piece);
 const std::string& urec_records_folder();
 // A new file_spec of folder + the piece's name + ".rec" (the name cut so that the path stays below
 // 259 characters, never inside a double-byte character): 0 or 1118.
-int urec_make_path(const FileSpec* piece, FileSpec** out);
-int urec_apply_extension(FileSpec* file_spec);
+[[nodiscard]] int urec_make_path(const FileSpec* piece, FileSpec** out);
+[[nodiscard]] int urec_apply_extension(FileSpec* file_spec);
 // Renames the file to NAME.bak (an older one there goes), so that a file the runtime cannot
 // use is not lost. False when the file is still there (the rename is not permitted): it is
 // left as it is, and this opening keeps its records in memory.
@@ -59,27 +59,27 @@ FileSpec* urec_jump_folder_records();
 // Opens the file (null: a store without file) in slot 23: 0, 5 (another instance holds it),
 // 112 / 1223 (too little space), or the store's error. A file that is not a records file at
 // all is kept aside (NAME.bak) and a new one made.
-int urec_open(FileSpec* file_spec, int create);
+[[nodiscard]] int urec_open(FileSpec* file_spec, int create);
 void urec_close();
 // The store to its file; a store without one goes to the jump's folder when one is named.
-int urec_flush();
+[[nodiscard]] int urec_flush();
 // A new record number (0 when none); reading, writing and deleting records by number.
 uint16_t urec_new_id();
 // 0, or 8 when the record is missing or cannot be read.
-int urec_read(uint16_t number, std::vector<uint8_t>& out);
-int urec_write(uint16_t number, const void* bytes, size_t size);
-int urec_delete(uint16_t number);
+[[nodiscard]] int urec_read(uint16_t number, std::vector<uint8_t>& out);
+[[nodiscard]] int urec_write(uint16_t number, const void* bytes, size_t size);
+[[nodiscard]] int urec_delete(uint16_t number);
 void urec_release(uint16_t number);
 
 // --- the drivers -------------------------------------------------------------------------------
-int urec_start_fresh(FileSpec* file_spec);
-int urec_resume(FileSpec* file_spec, int force);
-int urec_save_all(int force);
+[[nodiscard]] int urec_start_fresh(FileSpec* file_spec);
+[[nodiscard]] int urec_resume(FileSpec* file_spec, int force);
+[[nodiscard]] int urec_save_all(int force);
 void urec_close_all();
 // The stamp of record 1 for the stored field 1 and the running piece's end of data.
 void urec_make_stamp(const uint8_t* field1, size_t length, uint8_t out[kStampSize]);
 // 0, 5000 (stamp of the wrong size), 5001 (missing or different), 5002 (no record 1).
-int urec_check_stamp();
+[[nodiscard]] int urec_check_stamp();
 
 // --- Resume and the resume icon ----------------------------------------------------------------
 bool exec_resume_enabled();

@@ -86,21 +86,21 @@ uint32_t var_item_find(uint32_t context, VariableId id, ScriptValue* out)
     return uint32_t(at - s_var.items.begin()) + 1;
 }
 
-int var_item_put(uint32_t context, VariableId id, const ScriptValue& value)
+bool var_item_put(uint32_t context, VariableId id, const ScriptValue& value)
 {
     VarItem item;
     item_pack(item.bytes, context, id, value);
     if (uint32_t index = var_item_find(context, id, nullptr)) {
         var_item_set(index, item.bytes);
-        return 1;
+        return true;
     }
     if (!s_var.open)
-        return 0;
+        return false;
     auto at = std::upper_bound(s_var.items.begin(), s_var.items.end(), item, item_before);
     // The items stay sorted and unique: the find above found none with this key.
     INVARIANT(at == s_var.items.begin() || item_before(*std::prev(at), item));
     s_var.items.insert(at, item);
-    return 1;
+    return true;
 }
 
 void var_item_delete(uint32_t context, VariableId id)
@@ -348,30 +348,30 @@ int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out)
 }
 
 // Replaces the item's value by a storable copy of value; the old one is freed.
-static int replace_value(uint32_t context, VariableId id, const ScriptValue& value, bool create)
+static bool replace_value(uint32_t context, VariableId id, const ScriptValue& value, bool create)
 {
     uint32_t index = create ? find_or_create(context, id) : var_item_find(context, id, nullptr);
     if (!index)
-        return 0;
+        return false;
     ScriptValue stored;
     int error = storable_copy(value, stored);
     ScriptValue old;
     var_item_find(context, id, &old);
     var_free_stored_value(old);
     (void)var_item_put(context, id, stored);
-    return error == 0 ? 1 : 0;
+    return error == 0;
 }
 
-int var_set_stored(uint32_t context, VariableId id, const ScriptValue& value)
+bool var_set_stored(uint32_t context, VariableId id, const ScriptValue& value)
 {
     context = context ? context : var_piece_root();
     if (!s_var.open)
-        return 0;
+        return false;
     if (!var_item_find(context, id, nullptr)) {
         ScriptValue empty;
         val_init(empty);
         if (!var_item_put(context, id, empty))
-            return 0;
+            return false;
     }
     return replace_value(context, id, value, false);
 }
@@ -388,7 +388,7 @@ static void after_store(
         (void)list_add_var_holder(id, icon, now);
 }
 
-int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value)
+bool var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value)
 {
     ScriptValue empty;
     val_init(empty);
@@ -396,8 +396,8 @@ int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* val
     if (var_id_class(id) == kVarClassSystem) {
         ScriptValue copy;
         if (val_copy(copy, given) != 0)
-            return 0;
-        int stored = engine_sysvar_assign(context, id, at, copy);
+            return false;
+        bool stored = engine_sysvar_assign(context, id, at, copy);
         val_free(copy);
         if (stored)
             trig_mark_variable(resolve_context(context, 0), id);
@@ -405,49 +405,49 @@ int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* val
     }
     uint32_t where = resolve_context(context, at);
     if (!where || !s_var.open)
-        return 0;
+        return false;
     map_library_ref(&where, &id);
     ScriptValue old;
     val_init(old);
     var_item_find(where, id, &old);
-    int stored = 0;
+    bool stored = false;
     if (var_id_class(id) == kVarClassUser)
         stored = replace_value(where, id, given, true);
     else if (var_id_class(id) == kVarClassCustom && var_item_find(where, id, nullptr))
         stored = replace_value(where, id, given, false);
     if (!stored)
-        return 0;
+        return false;
     ScriptValue now;
     var_item_find(where, id, &now);
     after_store(where, id, old, now);
-    return 1;
+    return true;
 }
 
-int var_set_text(uint32_t context, VariableId id, uint32_t at, const char* text)
+bool var_set_text(uint32_t context, VariableId id, uint32_t at, const char* text)
 {
     ScriptValue value;
     val_init(value);
     val_set_string(value, text ? text : "");
-    int stored = var_set(context, id, at, &value);
+    bool stored = var_set(context, id, at, &value);
     val_free(value);
     return stored;
 }
 
-int var_set_int(uint32_t context, VariableId id, uint32_t at, int32_t number)
+bool var_set_int(uint32_t context, VariableId id, uint32_t at, int32_t number)
 {
     ScriptValue value;
     val_set_integer(number, value);
     return var_set(context, id, at, &value);
 }
 
-int var_reset_to_initial(uint32_t context, VariableId id, uint32_t at)
+bool var_reset_to_initial(uint32_t context, VariableId id, uint32_t at)
 {
     uint32_t where = resolve_context(context, at);
     if (!where)
-        return 0;
+        return false;
     ScriptValue initial;
     var_initial_value(where, id, initial);
-    int stored = var_set(context, id, at, &initial);
+    bool stored = var_set(context, id, at, &initial);
     val_free(initial);
     return stored;
 }

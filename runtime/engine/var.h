@@ -88,32 +88,32 @@ int var_id_class(uint32_t id);
 // are the store's; the interpreter copies them). Nonzero when the value is not empty. at is the
 // icon named with "@" (0 or no node part: none).
 int var_get(uint32_t context, VariableId id, uint32_t at, ScriptValue& out);
-// Stores a copy of value: nonzero when stored.
-int var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value);
-int var_set_text(uint32_t context, VariableId id, uint32_t at, const char* text);
-int var_set_int(uint32_t context, VariableId id, uint32_t at, int32_t number);
+// Stores a copy of value: true when stored.
+[[nodiscard]] bool var_set(uint32_t context, VariableId id, uint32_t at, const ScriptValue* value);
+[[nodiscard]] bool var_set_text(uint32_t context, VariableId id, uint32_t at, const char* text);
+[[nodiscard]] bool var_set_int(uint32_t context, VariableId id, uint32_t at, int32_t number);
 // Back to the initial value.
-int var_reset_to_initial(uint32_t context, VariableId id, uint32_t at);
+[[nodiscard]] bool var_reset_to_initial(uint32_t context, VariableId id, uint32_t at);
 // The stored value of a context (0: the running piece's root); found / status.
 int var_get_stored(uint32_t context, VariableId id, ScriptValue& out);
-int var_set_stored(uint32_t context, VariableId id, const ScriptValue& value);
+[[nodiscard]] bool var_set_stored(uint32_t context, VariableId id, const ScriptValue& value);
 
 // Custom variables: created (the id, 0 when none is left or memory is short), released, found.
 VariableId var_custom_create(uint32_t context, const char* name);
 void var_custom_release(uint32_t context, VariableId id);
 VariableId var_find_custom(uint32_t context, const char* name);
-// The name of a custom variable: 1 with out filled.
-int var_custom_name(VariableId id, char* out, size_t size);
+// The name of a custom variable: true with out filled.
+[[nodiscard]] bool var_custom_name(VariableId id, char* out, size_t size);
 
 // Per-icon values (icons by node number of the running piece).
 int var_get_event_matched(uint32_t icon, ScriptValue& out);
-int var_set_event_matched(uint32_t icon, const ScriptValue& value);
+[[nodiscard]] bool var_set_event_matched(uint32_t icon, const ScriptValue& value);
 int var_get_icon_preroll(uint32_t icon, ScriptValue& out);
-int var_set_icon_preroll(uint32_t icon, const ScriptValue& value);
+[[nodiscard]] bool var_set_icon_preroll(uint32_t icon, const ScriptValue& value);
 // The text (null when none), held until the unlock; storing marks kTrigEntryText.
 const char* var_lock_icon_text(uint32_t icon);
 void var_unlock_icon_text(uint32_t icon);
-int var_set_icon_text(uint32_t icon, const char* text);
+[[nodiscard]] bool var_set_icon_text(uint32_t icon, const char* text);
 const char* var_lock_icon_track_text(uint32_t icon);
 void var_unlock_icon_track_text(uint32_t icon);
 // Appends to the interaction's tracking text by its tracking mode (both are icons, not node
@@ -131,7 +131,7 @@ VariableId var_map_to_file(int file_slot, VariableId id, int target_slot);
 
 // Makes a value storable in the learner's records: 0, 8, 5003 or a write error (the value is
 // then freed and empty).
-int var_store_value_data(ScriptValue& value);
+[[nodiscard]] int var_store_value_data(ScriptValue& value);
 // Frees what a stored value owns (its learner's record, a list reference).
 void var_free_stored_value(ScriptValue& value);
 

@@ -123,21 +123,21 @@ VariableId var_find_custom(uint32_t context, const char* name)
     return find_custom_entry(name, context ? context : var_piece_root());
 }
 
-int var_custom_name(VariableId id, char* out, size_t size)
+bool var_custom_name(VariableId id, char* out, size_t size)
 {
     if (!out || size == 0)
-        return 0;
+        return false;
     out[0] = '\0';
     uint8_t entry[4 + kVarCustomNameMax + 1] = {};
     uint32_t got
         = s_var.open ? urec_get_field(var_record(kVarStCustomNames), id, entry, sizeof entry) : 0;
     if (got < 5)
-        return 0;
+        return false;
     size_t length = strnlen(reinterpret_cast<const char*>(entry + 4), got - 4);
     length = std::min(length, size - 1);
     std::memcpy(out, entry + 4, length);
     out[length] = '\0';
-    return 1;
+    return true;
 }
 
 // --- per-icon values --------------------------------------------------------------------------
@@ -151,10 +151,10 @@ static int get_value_field(VarStateOffset list, uint16_t tag, ScriptValue& out)
 }
 
 // The old stored value is freed, a storable copy of the new one kept.
-static int set_value_field(VarStateOffset list, uint16_t tag, const ScriptValue& value)
+static bool set_value_field(VarStateOffset list, uint16_t tag, const ScriptValue& value)
 {
     if (!s_var.open || tag == 0)
-        return 0;
+        return false;
     ScriptValue old;
     if (get_value_field(list, tag, old))
         var_free_stored_value(old);
@@ -172,7 +172,7 @@ int var_get_event_matched(uint32_t icon, ScriptValue& out)
 {
     return get_value_field(kVarStMatchedEvents, uint16_t(icon), out);
 }
-int var_set_event_matched(uint32_t icon, const ScriptValue& v)
+bool var_set_event_matched(uint32_t icon, const ScriptValue& v)
 {
     return set_value_field(kVarStMatchedEvents, uint16_t(icon), v);
 }
@@ -180,7 +180,7 @@ int var_get_icon_preroll(uint32_t icon, ScriptValue& out)
 {
     return get_value_field(kVarStPreroll, uint16_t(icon), out);
 }
-int var_set_icon_preroll(uint32_t icon, const ScriptValue& v)
+bool var_set_icon_preroll(uint32_t icon, const ScriptValue& v)
 {
     return set_value_field(kVarStPreroll, uint16_t(icon), v);
 }
@@ -228,10 +228,10 @@ void var_unlock_icon_track_text(uint32_t icon)
     unlock_text_field(kVarStTracking, uint16_t(icon));
 }
 
-static int put_text_field(VarStateOffset list, uint16_t tag, const std::string& text)
+[[nodiscard]] static bool put_text_field(VarStateOffset list, uint16_t tag, const std::string& text)
 {
     if (!s_var.open || tag == 0 || text.size() + 1 > kTagListMaxData)
-        return 0;
+        return false;
     return urec_put_field(var_record(list), tag, text.c_str(), uint32_t(text.size() + 1)) == 0;
 }
 
@@ -248,9 +248,9 @@ static std::string text_field(VarStateOffset list, uint16_t tag)
     return text;
 }
 
-int var_set_icon_text(uint32_t icon, const char* text)
+bool var_set_icon_text(uint32_t icon, const char* text)
 {
-    int stored = put_text_field(kVarStEntryTexts, uint16_t(icon), text ? text : "");
+    bool stored = put_text_field(kVarStEntryTexts, uint16_t(icon), text ? text : "");
     if (stored)
         trig_mark(kTrigEntryText, int32_t(icon));
     return stored;
@@ -272,12 +272,13 @@ void var_track_response_text(uint32_t interaction, uint32_t response)
     // The text grows as long as the learner answers: no fixed buffer.
     std::string text = text_field(kVarStTracking, uint16_t(interaction));
     text += (text.empty() ? "" : ",") + part;
-    put_text_field(kVarStTracking, uint16_t(interaction), text);
+    // Past the field's limit the text keeps the answers it has.
+    (void)put_text_field(kVarStTracking, uint16_t(interaction), text);
 }
 
 void var_clear_track_text(uint32_t interaction)
 {
-    put_text_field(kVarStTracking, uint16_t(interaction), "");
+    (void)put_text_field(kVarStTracking, uint16_t(interaction), "");
 }
 
 // --- the array --------------------------------------------------------------------------------

@@ -42,12 +42,12 @@ void var_item_set(uint32_t n, const uint8_t* item);
 void var_items_sort();
 // The item's index (1 up), its value into out when given; 0 when missing.
 uint32_t var_item_find(uint32_t context, VariableId id, ScriptValue* out);
-// Inserts or overwrites the item: 1/0.
-int var_item_put(uint32_t context, VariableId id, const ScriptValue& value);
+// Inserts or overwrites the item: false when the store is closed.
+[[nodiscard]] bool var_item_put(uint32_t context, VariableId id, const ScriptValue& value);
 void var_item_delete(uint32_t context, VariableId id);
 // Puts the text into a new learner's record and makes value (freed first) name it: 0, or an
 // error with value freed and empty.
-int var_text_into_record(ScriptValue& value, const char* text, size_t length);
+[[nodiscard]] int var_text_into_record(ScriptValue& value, const char* text, size_t length);
 // The text of a learner's record for string values of storage 3 (null: none), and its release.
 const char* var_learner_string_lock(uint16_t number);
 void var_learner_string_unlock(uint16_t number);

@@ -157,19 +157,19 @@ static int insert_name(void* user, VariableId id, const char* name)
     return *ok ? 1 : 0;
 }
 
-int var_scan_names(int file_slot)
+bool var_scan_names(int file_slot)
 {
     var_forget_names(s_dict.slot);
     if (!hash_create(s_dict.table, uint32_t(std::max(var_count_names(file_slot), 1))))
-        return 0;
+        return false;
     bool ok = true;
     var_for_each_name(file_slot, insert_name, &ok);
     if (!ok) {
         hash_free(s_dict.table);
-        return 0;
+        return false;
     }
     s_dict.slot = file_slot;
-    return 1;
+    return true;
 }
 
 int var_build_name_dict(int file_slot)
@@ -263,23 +263,23 @@ VariableId var_find_id(uint32_t context, const char* name)
 
 // --- definitions ------------------------------------------------------------------------------
 
-static int icon_definition(uint32_t icon, VariableId id, ScriptValue& out)
+static bool icon_definition(uint32_t icon, VariableId id, ScriptValue& out)
 {
     size_t length = 0;
     const uint8_t* props = node_props(icon, &length);
     uint16_t size = taglist_item_length(props, length, kPropIconDefinitions);
     if (size == 0)
-        return 0;
+        return false;
     std::vector<uint8_t> inner(size);
     taglist_get(props, length, kPropIconDefinitions, inner.data(), size);
     return taglist_get(inner.data(), inner.size(), id, out.bytes, 16) == 16;
 }
 
-int var_definition(uint32_t context, VariableId id, ScriptValue& out)
+bool var_definition(uint32_t context, VariableId id, ScriptValue& out)
 {
     val_init(out);
     if (id == 0)
-        return 0;
+        return false;
     if (node_icon_number(context))
         return icon_definition(context, id, out);
     RecordId definitions = file_record(int(node_icon_slot(context)), kDirVariableDefinitions);
@@ -291,7 +291,7 @@ bool var_exists(uint32_t context, VariableId id)
     if (node_icon_number(context) && !node_is_valid(context))
         return false;
     ScriptValue definition;
-    return var_definition(context, id, definition) != 0;
+    return var_definition(context, id, definition);
 }
 
 int var_user_name(uint32_t context, VariableId id, char* out, size_t size)

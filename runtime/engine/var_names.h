@@ -30,8 +30,8 @@ enum : int {
 };
 
 // The dictionary: built when a file opens (0, 8 or 5002), forgotten when it closes.
-int var_build_name_dict(int file_slot);
-int var_scan_names(int file_slot);
+[[nodiscard]] int var_build_name_dict(int file_slot);
+[[nodiscard]] bool var_scan_names(int file_slot);
 void var_forget_names(int file_slot);
 // The file the dictionary is for (0: none).
 int var_name_dict_slot();
@@ -44,7 +44,7 @@ VariableId var_max_id(int file_slot);
 // The name's length, 0 for a variable without a name or a deleted one.
 int var_name(int file_slot, VariableId id, char* out, size_t size);
 // 0, or 8006 when there is no such name.
-int var_file_var_name(int file_slot, VariableId id, char* out, size_t size);
+[[nodiscard]] int var_file_var_name(int file_slot, VariableId id, char* out, size_t size);
 VariableId var_find_by_name(int file_slot, const char* name);
 // A user variable of the context's file by name, else a system variable by name; 0 for none.
 VariableId var_find_id(uint32_t context, const char* name);
@@ -52,7 +52,7 @@ VariableId var_find_in_file(int file_slot, const char* name);
 // True when the context has a definition for the variable (an icon context must be valid).
 bool var_exists(uint32_t context, VariableId id);
 // The stored definition: icon property 87 when the context has a node part, else word 12.
-int var_definition(uint32_t context, VariableId id, ScriptValue& out);
+[[nodiscard]] bool var_definition(uint32_t context, VariableId id, ScriptValue& out);
 // The name of a user variable that exists, or of a system variable; empty otherwise.
 int var_user_name(uint32_t context, VariableId id, char* out, size_t size);
 // A reference as calculations show it: name, "@", quoted title; "DeletedVariable" and
@@ -63,7 +63,7 @@ void var_display_name(
 int var_initial_value(uint32_t context, VariableId id, ScriptValue& out);
 // Compiles and evaluates a calculation text for the icon without assignment; with check every
 // variable (22) and function call (21) is refused. 0 or the error.
-int var_eval_text(
+[[nodiscard]] int var_eval_text(
     uint32_t icon, const char* text, int check, ScriptValue& out, int* error_start, int* error_end);
 // Forgets the dictionary (tests).
 void var_names_reset();

@@ -8,7 +8,7 @@
 #include <string>
 
 // The expression's value as text: 0, or the calculation's error (1000 without the property).
-int pfs_varpath_eval(const VarPath* path, std::string& text);
+[[nodiscard]] int pfs_varpath_eval(const VarPath* path, std::string& text);
 // The value's native path (pfs_path_to_native) cut to the buffer; empty when the expression
 // fails.
 void pfs_varpath_text(const VarPath* path, char* buffer, size_t size);
@@ -19,4 +19,4 @@ FileSpec* pfs_varpath_resolve(const VarPath* path);
 bool pfs_varpath_is_url(const VarPath* path);
 // Makes the property's expression the quoted path text of fspec (empty without one) and drops
 // the property 2000 above it: 0, or 8006 when the reference has no icon or anything fails.
-int pfs_varpath_set_path_text(VarPath* path, const FileSpec* fspec);
+[[nodiscard]] int pfs_varpath_set_path_text(VarPath* path, const FileSpec* fspec);

@@ -205,7 +205,8 @@ int set_variable(StorvelVarRecord& record)
     case 2: val_set_real(record.real, value); break;
     default: return kScriptErrCallbackParameter;
     }
-    var_set(context_icon(), ref.id, at, &value);
+    // A value the store refuses is dropped, as a calculation's assignment drops it.
+    (void)var_set(context_icon(), ref.id, at, &value);
     val_free(value);
     return 0;
 }

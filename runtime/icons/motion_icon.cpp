@@ -106,12 +106,12 @@ void register_watches(IconId icon, int type)
         kPropPositionX, kPropRangeStartX, kPropRangeEndX };
     if (type == kMotionPathToPoint || type == kMotionOnLine)
         for (uint16_t property : kLine)
-            trig_register(kTrigKindMotion, icon, property, 0, 0);
+            (void)trig_register(kTrigKindMotion, icon, property, 0, 0);
     if (type == kMotionInArea)
         for (uint16_t property : kArea)
-            trig_register(kTrigKindMotion, icon, property, 0, 0);
-    trig_register(kTrigKindMotion, icon, kPropMotionTime, 0, 0);
-    trig_register(kTrigKindMotion, icon, kPropMotionLayer, 0, 0);
+            (void)trig_register(kTrigKindMotion, icon, property, 0, 0);
+    (void)trig_register(kTrigKindMotion, icon, kPropMotionTime, 0, 0);
+    (void)trig_register(kTrigKindMotion, icon, kPropMotionLayer, 0, 0);
 }
 
 // What a start works out before anything moves.
@@ -280,7 +280,7 @@ bool move_when(IconId icon, Plan& plan)
         return true;
     bool value = icon_eval_property_bool(icon, kPropMotionWhen, 0) != 0;
     if (plan.perpetual || value)
-        trig_register(kTrigKindMotion, icon, kPropMotionWhen, kTrigLogical, 0);
+        (void)trig_register(kTrigKindMotion, icon, kPropMotionWhen, kTrigLogical, 0);
     plan.loop = plan.perpetual && value;
     return value;
 }

@@ -526,10 +526,10 @@ void watch(IconId icon)
         static const uint16_t kWatched[] = { kPropMovieRate, kPropMovieStart, kPropMovieEnd,
             kPropMovieTimes, kPropMovieTimesPerMotion, kPropLayer, kPropMovieFile };
         for (uint16_t property : kWatched)
-            trig_register(kTrigMovieProps, icon, property, 0, 0);
+            (void)trig_register(kTrigMovieProps, icon, property, 0, 0);
     }
     if (node_get_attr(icon, kAttrMoviePlayMode) == kMoviePlayUntil)
-        trig_register(kTrigMovieProps, icon, kPropMovieUntil, kTrigLogical, 0);
+        (void)trig_register(kTrigMovieProps, icon, kPropMovieUntil, kTrigLogical, 0);
 }
 
 void tell_sync_clock(int mode, IconId icon)

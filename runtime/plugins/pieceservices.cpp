@@ -208,7 +208,7 @@ QovResult QOV_CALL set_variable_value(
     ScriptValue x {};
     if (QovResult r = qov_value_to_runtime(&copy, x, 0))
         return r;
-    int stored = var_set(v.context, v.ref.id, v.at, &x);
+    bool stored = var_set(v.context, v.ref.id, v.at, &x);
     val_free(x);
     return stored ? QOV_OK : QOV_E_OUT_OF_MEMORY;
 }

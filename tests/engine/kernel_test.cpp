@@ -98,6 +98,64 @@ TEST_F(EngineTest, SecondDeferredActionWithinAStepIsDropped)
     exec_set_kind_handler(kKindWait, nullptr);
 }
 
+// A quit asked for from outside a step (the menu, an error box, the module bus) or a timed
+// save while another action is pending waits behind it: each runs on a step of its own, and
+// one asked for twice while it waits runs once.
+int g_quits = 0;
+
+TEST_F(EngineTest, QuitOrSaveAskedForWhileAnActionIsPendingRunsAfterIt)
+{
+    struct Pieces final : PieceHooks {
+        void request_quit() override { g_quits++; }
+    };
+    static Pieces pieces;
+    static const struct {
+        const char* name;
+        void (*ask)();
+        int quits;
+        int saves;
+    } rows[] = {
+        { "quit", [] { exec_request_quit(0, 0); }, 1, 0 },
+        { "timed save", [] { (void)exec_task_save_records(0, 0); }, 0, 1 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(open_piece_file(kWalkPiece), 0);
+        ASSERT_TRUE(exec_records_open());
+        ASSERT_FALSE(exec_suspended());
+        provider_install<PieceHooks>(&pieces);
+        ASSERT_TRUE(plat::log_open(host("trace.log")));
+        trace_set(kTraceRecords);
+        g_runs = 0;
+        g_quits = 0;
+        KernelDeferredAction pending;
+        pending.type = kDeferCallback;
+        pending.callback = count_run;
+        pending.user = 1;
+        ASSERT_TRUE(exec_defer_action(&pending));
+        row.ask();
+        row.ask();
+        EXPECT_EQ(exec_step(), 0); // the pending action alone
+        EXPECT_EQ(g_runs, 1);
+        EXPECT_EQ(g_quits, 0);
+        EXPECT_EQ(exec_step(), 0); // the one that waited
+        EXPECT_EQ(g_quits, row.quits);
+        EXPECT_FALSE(exec_deferred_pending());
+        exec_step();
+        trace_set(0);
+        plat::log_close();
+        int saves = 0;
+        std::ifstream in(host("trace.log"));
+        for (std::string line; std::getline(in, line);)
+            saves += line.find("records saved") != std::string::npos;
+        EXPECT_EQ(g_quits, row.quits);
+        EXPECT_EQ(saves, row.saves);
+        EXPECT_EQ(g_runs, 1);
+        provider_install<PieceHooks>(nullptr);
+        piece_close(0);
+    }
+}
+
 TEST_F(EngineTest, IconLogKeepsTheMostRecentIconsUpToItsSize)
 {
     ASSERT_EQ(open_piece_file(kWalkPiece), 0);

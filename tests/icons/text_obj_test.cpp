@@ -928,8 +928,8 @@ TEST_F(TextObjTest, HotTextTakesItsOwnTrigger)
         SCOPED_TRACE(testing::Message() << row.style << " " << row.double_click);
         uint32_t id = make("Pick an apple now", { { 0, kPlain }, { 8, row.style }, { 13, kPlain } },
             { { 8, 13, uint32_t(row.style), 1 } });
-        var_set_text(
-            (uint32_t(slot) << 16) | 1, VariableId(kSysVarFirstId + kSvHotTextClicked), 0, "");
+        ASSERT_TRUE(var_set_text(
+            (uint32_t(slot) << 16) | 1, VariableId(kSysVarFirstId + kSvHotTextClicked), 0, ""));
         start_log();
         Point at = point_of(id, 10);
         int32_t answer = send(id, kMsgMouseDown, at.x, at.y, row.double_click);
@@ -991,7 +991,7 @@ TEST_F(TextObjTest, PointerOverHotTextFiresOnceUntilThePointerLeaves)
     VariableId hot = VariableId(kSysVarFirstId + kSvHotTextClicked);
     pass(on);
     EXPECT_EQ(sysvar_text(kSvHotTextClicked), "apple");
-    var_set_text(context, hot, 0, "");
+    ASSERT_TRUE(var_set_text(context, hot, 0, ""));
     pass(on);
     EXPECT_EQ(sysvar_text(kSvHotTextClicked), "");
     pass(plain);
@@ -1039,9 +1039,9 @@ TEST_F(TextObjTest, ClickedWords)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // Values no press gives: a row that sets nothing leaves them.
-        var_set_text(context, VariableId(kSysVarFirstId + kSvWordClicked), 0, "unset");
-        var_set_int(context, VariableId(kSysVarFirstId + kSvLineClicked), 0, -1);
-        var_set_int(context, VariableId(kSysVarFirstId + kSvParagraphClicked), 0, -1);
+        ASSERT_TRUE(var_set_text(context, VariableId(kSysVarFirstId + kSvWordClicked), 0, "unset"));
+        ASSERT_TRUE(var_set_int(context, VariableId(kSysVarFirstId + kSvLineClicked), 0, -1));
+        ASSERT_TRUE(var_set_int(context, VariableId(kSysVarFirstId + kSvParagraphClicked), 0, -1));
         Point at = row.position >= 0 ? point_of(id, row.position) : point_of(id, 1);
         if (row.position == -1)
             at.x = 200;
