@@ -252,7 +252,7 @@ public:
     void cursor_moved(plat::Point) override { }
     bool wait(uint32_t max_ms) override
     {
-        stamp_flush(true);
+        stamp_flush(!pacing);
         int32_t until = int32_t(plat::script_next_due() - plat::get_tick_count());
         if (until > 0) {
             plat::clock_advance(std::max(1u, std::min(uint32_t(until), max_ms)));
@@ -286,10 +286,12 @@ public:
 
     std::vector<Change> changes[kSeries];
     bool failed = false; // a timed key brought no flush, or a command failed
+    bool pacing = false; // a wait on the clock, within a pass (a transition's steps)
 
 private:
-    // A pass that flushed ends when the program next waits (or at the next key): a transition
-    // flushes and looks at the queue at every step, and the clocks are not read at each.
+    // A pass that flushed ends when the program next waits for input (or at the next key): a
+    // transition flushes, looks at the queue and waits on the clock at every step, and the
+    // clocks are not read at each.
     void stamp_flush(bool waiting)
     {
         if (changed_) {
@@ -349,6 +351,16 @@ private:
     bool quit_posted_ = false;
 };
 
+CourseBackend* g_backend = nullptr;
+
+// The program's waits on the clock go to the backend as the headless backend's do, marked.
+void pacing_wait(uint32_t max_ms)
+{
+    g_backend->pacing = true;
+    g_backend->wait(max_ms);
+    g_backend->pacing = false;
+}
+
 // Plays the course in this process under a script that visits each pair of pages in turn; false
 // when it could not. The learner's records go to a fresh folder, so the course starts at its title.
 bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[kSeries])
@@ -391,6 +403,8 @@ bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[k
     auto owned = std::make_unique<CourseBackend>(std::move(pair_of_command));
     CourseBackend* backend = owned.get();
     plat::backend_set(std::move(owned));
+    g_backend = backend;
+    plat::clock_set_wait_hook(pacing_wait);
     // The driver svrun32 finds beside it, linked in.
     (void)xmo_table_add_resident("avmovie.xmo", xmo_entry);
     app_main(COURSE_PIECE_PATH, plat::SW_SHOWNORMAL);
