@@ -413,8 +413,9 @@ bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[k
         changes[series] = std::move(backend->changes[series]);
         played = played && changes[series].size() == kTurns;
     }
-    plat::backend_set(nullptr);
+    // The hook first: it leads to the backend.
     plat::clock_set_wait_hook(nullptr);
+    plat::backend_set(nullptr);
     return played;
 }
 
