@@ -245,14 +245,14 @@ public:
     plat::Size screen_size() const override { return { 1024, 768 }; }
     int screen_bits_per_pixel() const override { return 32; }
     void window_changed(plat::WindowHandle, plat::WindowChange) override { }
-    // Pixels change many times a frame: the clocks are read once the program next looks for
+    // Pixels change many times a frame: the clocks are read once the program next waits for
     // input, at the end of the pass that flushed.
     void surface_changed(plat::WindowHandle, const plat::Rect&) override { changed_ = pair_ >= 0; }
     void cursor_changed(plat::CursorHandle) override { }
     void cursor_moved(plat::Point) override { }
     bool wait(uint32_t max_ms) override
     {
-        stamp_flush();
+        stamp_flush(!pacing);
         int32_t until = int32_t(plat::script_next_due() - plat::get_tick_count());
         if (until > 0) {
             plat::clock_advance(std::max(1u, std::min(uint32_t(until), max_ms)));
@@ -271,7 +271,7 @@ public:
     }
     void poll() override
     {
-        stamp_flush();
+        stamp_flush(false);
         plat::clock_advance(1);
         if (int32_t(plat::script_next_due() - plat::get_tick_count()) > 0)
             return;
@@ -286,15 +286,22 @@ public:
 
     std::vector<Change> changes[kSeries];
     bool failed = false; // a timed key brought no flush, or a command failed
+    bool pacing = false; // a wait on the clock, within a pass (a transition's steps)
 
 private:
-    void stamp_flush()
+    // A pass that flushed ends when the program next waits for input (or at the next key): a
+    // transition flushes, looks at the queue and waits on the clock at every step, and the
+    // clocks are not read at each.
+    void stamp_flush(bool waiting)
     {
-        if (!changed_)
-            return;
-        changed_ = false;
-        flushed_ = true;
-        last_flush_ = { wall_now(), cpu_now() };
+        if (changed_) {
+            changed_ = false;
+            flushed_ = stamp_due_ = true;
+        }
+        if (waiting && stamp_due_) {
+            stamp_due_ = false;
+            last_flush_ = { wall_now(), cpu_now() };
+        }
     }
     void run_command()
     {
@@ -305,7 +312,7 @@ private:
             close_change();
             if (pair >= 0) {
                 pair_ = pair;
-                flushed_ = changed_ = false;
+                flushed_ = changed_ = stamp_due_ = false;
                 key_ = { wall_now(), cpu_now() };
             }
         }
@@ -319,6 +326,10 @@ private:
     {
         if (pair_ < 0)
             return;
+        if (stamp_due_) {
+            stamp_due_ = false;
+            last_flush_ = { wall_now(), cpu_now() };
+        }
         if (!flushed_)
             failed = true;
         else
@@ -334,10 +345,21 @@ private:
     size_t next_ = 0;
     int pair_ = -1; // the series whose change is being timed, -1 none
     bool flushed_ = false;
-    bool changed_ = false; // pixels changed since the clocks were last read
+    bool changed_ = false; // pixels changed since the last look
+    bool stamp_due_ = false; // pixels changed since the clocks were last read
     Change key_, last_flush_;
     bool quit_posted_ = false;
 };
+
+CourseBackend* g_backend = nullptr;
+
+// The program's waits on the clock go to the backend as the headless backend's do, marked.
+void pacing_wait(uint32_t max_ms)
+{
+    g_backend->pacing = true;
+    g_backend->wait(max_ms);
+    g_backend->pacing = false;
+}
 
 // Plays the course in this process under a script that visits each pair of pages in turn; false
 // when it could not. The learner's records go to a fresh folder, so the course starts at its title.
@@ -381,6 +403,8 @@ bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[k
     auto owned = std::make_unique<CourseBackend>(std::move(pair_of_command));
     CourseBackend* backend = owned.get();
     plat::backend_set(std::move(owned));
+    g_backend = backend;
+    plat::clock_set_wait_hook(pacing_wait);
     // The driver svrun32 finds beside it, linked in.
     (void)xmo_table_add_resident("avmovie.xmo", xmo_entry);
     app_main(COURSE_PIECE_PATH, plat::SW_SHOWNORMAL);
@@ -389,8 +413,9 @@ bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[k
         changes[series] = std::move(backend->changes[series]);
         played = played && changes[series].size() == kTurns;
     }
-    plat::backend_set(nullptr);
+    // The hook first: it leads to the backend.
     plat::clock_set_wait_hook(nullptr);
+    plat::backend_set(nullptr);
     return played;
 }
 
