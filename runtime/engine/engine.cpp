@@ -44,6 +44,7 @@
 #include "runtime/engine/var.h"
 #include "runtime/engine/var_internal.h"
 #include "runtime/engine/var_names.h"
+#include "runtime/engine/varpath_eval.h"
 #include "runtime/files/file_ops.h"
 #include "runtime/files/net_wait.h"
 #include "runtime/nodes/node_files.h"
@@ -149,6 +150,8 @@ static void bind_variables(bool on)
     NodeServices services = node_services();
     services.variable_names_build = on ? names_build : nullptr;
     services.variable_names_forget = on ? var_forget_names : nullptr;
+    services.condition_text = on ? resp_condition_text : nullptr;
+    services.property_file_spec = on ? pfs_property_file_spec : nullptr;
     node_set_services(&services);
 }
 

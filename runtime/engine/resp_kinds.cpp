@@ -5,6 +5,8 @@
 #include "runtime/base/errcode.h"
 #include "runtime/base/idset.h"
 #include "runtime/base/trace.h"
+#include "runtime/calc/codeblock.h"
+#include "runtime/calc/detok.h"
 #include "runtime/calc/value.h"
 #include "runtime/engine/answer_match.h"
 #include "runtime/engine/exec_hooks.h"
@@ -326,6 +328,28 @@ int button(IconId response, ResponseMessage& m)
 // The compiled conditions of the Conditionals polled by their task, read once per activation:
 // the task runs at every pass of the idle loop.
 std::unordered_map<IconId, std::vector<uint8_t>> s_polled;
+
+} // namespace
+
+int resp_condition_text(IconId response, char* buffer, size_t size)
+{
+    if (size == 0)
+        return 0;
+    uint16_t length = 0;
+    const uint8_t* code = node_lock_prop(response, kPropRespCondition, &length);
+    std::vector<uint8_t> block(code ? code : nullptr, code ? code + length : nullptr);
+    if (code)
+        node_unlock_prop(response, kPropRespCondition, 0, code);
+    std::string text;
+    if (!block.empty() && code_validate(block.data(), block.size()) == 0)
+        text = code_decompile_text(response & 0xFFFF0000u, block.data());
+    size_t kept = std::min(text.size(), size - 1);
+    std::copy_n(text.data(), kept, buffer);
+    buffer[kept] = '\0';
+    return int(kept);
+}
+
+namespace {
 
 bool condition_holds(IconId response)
 {

@@ -112,6 +112,9 @@ int resp_call_type_handler(IconId response, ResponseMessage* message);
 void resp_broadcast_message(IconId interaction, int message);
 // The Conditional response's mode (the perpetual option means mode 2).
 int resp_condition_mode(IconId response);
+// The Conditional response's condition as text, rebuilt from its compiled code and cut to the
+// buffer: what the response shows as its title. The length written; 0 without a valid condition.
+int resp_condition_text(IconId response, char* buffer, size_t size);
 // Executor task 5 (response, 0): takes the response when its condition holds; 0 ends the task.
 int resp_conditional_task(uint32_t response, uint32_t unused);
 // The property trigger handler of responses (trigger kind 2).

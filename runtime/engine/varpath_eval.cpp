@@ -101,6 +101,19 @@ FileSpec* pfs_varpath_resolve(const VarPath* path)
     return fspec;
 }
 
+int pfs_property_file_spec(IconId icon, uint16_t property, FileSpec* out)
+{
+    VarPath path;
+    pfs_varpath_init(&path);
+    pfs_varpath_set(&path, icon, property);
+    FileSpec* made = pfs_varpath_resolve(&path);
+    if (!made)
+        return kErrBadValue;
+    int result = fspec_copy(out, made);
+    fspec_free(made);
+    return result;
+}
+
 bool pfs_varpath_is_url(const VarPath* path)
 {
     std::string text;

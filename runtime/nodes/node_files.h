@@ -174,9 +174,9 @@ inline constexpr HookEntry kNodeServicesRows[] = {
     HOOK_ENTRY(NodeServices, titles_translated, installed), // text: charmap
     HOOK_ENTRY(NodeServices, title_to_windows, installed), // text: charmap
     HOOK_ENTRY(NodeServices, navigate_description, installed), // engine: navigate
-    HOOK_ENTRY(NodeServices, condition_text, later), // the condition's text, with its editor
-    HOOK_ENTRY(NodeServices, piece_name, later), // a file's piece name, with its editor
-    HOOK_ENTRY(NodeServices, property_file_spec, later), // file-reference properties
+    HOOK_ENTRY(NodeServices, condition_text, installed), // engine: resp_kinds
+    HOOK_ENTRY(NodeServices, piece_name, installed), // pieces
+    HOOK_ENTRY(NodeServices, property_file_spec, installed), // engine: varpath_eval
     HOOK_ENTRY(NodeServices, resolve_icon, installed), // pieces
     HOOK_ENTRY(NodeServices, resolve_for_property, installed), // pieces
 };

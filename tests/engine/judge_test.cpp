@@ -16,6 +16,8 @@
 #include "runtime/engine/resp_kinds.h"
 #include "runtime/engine/var.h"
 #include "runtime/nodes/node_attr.h"
+#include "runtime/nodes/node_group.h"
+#include "runtime/nodes/node_title.h"
 #include "tests/engine/engine_fixture.h"
 #include "tools/piecemaker/pm_dump.h"
 
@@ -173,6 +175,25 @@ protected:
         return name_of(result.matched);
     }
 };
+
+// A Conditional response is shown by its condition rebuilt from the compiled code (IconTitle,
+// error messages, traces); other responses by their titles.
+TEST_F(JudgeTest, AConditionalResponseShowsItsCondition)
+{
+    ASSERT_EQ(open_piece_file(kJudgePiece), 0);
+    char text[64];
+    EXPECT_EQ(node_title_text(piece_icon("C"), text, sizeof text), 4);
+    EXPECT_STREQ(text, "cond");
+    char cut[3];
+    EXPECT_EQ(node_title_text(piece_icon("C"), cut, sizeof cut), 2);
+    EXPECT_STREQ(cut, "co");
+    EXPECT_EQ(node_title_text(piece_icon("yes--T"), text, sizeof text), 6);
+    EXPECT_STREQ(text, "yes--T");
+    // Without its compiled condition it shows nothing rather than a stale title.
+    ASSERT_EQ(node_put_prop(piece_icon("C"), kPropRespCondition, "\x01", 1), 0);
+    EXPECT_EQ(node_title_text(piece_icon("C"), text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+}
 
 TEST_F(JudgeTest, TheFirstMatchWinsUnlessASoftMatchIsHeld)
 {

@@ -1,5 +1,6 @@
 // Path references evaluated in a piece: the expression's value as a native path, an address, a
 // FileSpec, and a path text compiled back into the property.
+#include "runtime/base/errcode.h"
 #include "runtime/engine/varpath_eval.h"
 #include "runtime/files/fspec_func.h"
 #include "runtime/nodes/node_group.h"
@@ -89,6 +90,34 @@ TEST_F(VarPathTest, ValueBecomesNativePathAddressOrNothing)
     fspec_get_name(fspec, name, sizeof name);
     EXPECT_STREQ(name, "Bell.wav");
     fspec_free(fspec);
+}
+
+// What a file-reference property of an icon names, as the node store asks for it: the spec of the
+// expression's path, or 8004 when it yields none.
+TEST_F(VarPathTest, APropertysFileSpecComesFromItsExpression)
+{
+    ASSERT_EQ(open_piece_file(kPathsPiece), 0);
+    static const struct {
+        const char* icon;
+        int answer;
+        const char* name;
+    } rows[] = {
+        { "Relative", 0, "Bell.wav" },
+        { "Up", 0, "A.png" },
+        { "Empty", kErrBadValue, "" },
+        { "Missing", kErrBadValue, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.icon);
+        FileSpec* out = fspec_new();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(node_property_file_spec(piece_icon(row.icon), 1701, out), row.answer);
+        char name[32] = "";
+        if (row.answer == 0)
+            fspec_get_name(out, name, sizeof name);
+        EXPECT_STREQ(name, row.name);
+        fspec_free(out);
+    }
 }
 
 TEST_F(VarPathTest, PathTextIsCompiledIntoThePropertyAndItsShadowGoes)

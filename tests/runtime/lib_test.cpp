@@ -3,6 +3,7 @@
 // all; damaged link records open the piece without links.
 #include "hex_fixture.h"
 #include "piece_fixture.h"
+#include "runtime/nodes/node_title.h"
 #include "runtime/pieces/instance.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,27 @@ TEST_F(LibTest, OpenLibraryAnswersTheFileQuestionAndClosesWithThePiece)
     EXPECT_EQ(node_file_is_open(2), 0);
     EXPECT_EQ(lib_file_in_use(disk("lib.v5e")), kAnswerNotOpen);
     EXPECT_EQ(piece_slot(), 0);
+}
+
+// A file's top icon is shown by its file's name: the piece's without its extension, the
+// library's as the library list names it; other icons by their titles.
+TEST_F(LibTest, TopIconsShowTheirFilesNames)
+{
+    ASSERT_EQ(open_course("kind PCRS\nlibrary \"T:\\\\lib.v5e\"\nicon map \"Course\" {\n icon "
+                          "display \"Show\" link 1 7\n}\n"),
+        0);
+    char text[64];
+    EXPECT_GT(node_title_text(piece_top_icon(), text, sizeof text), 0);
+    EXPECT_STREQ(text, "course");
+    EXPECT_GT(node_title_text(titled(kPieceSlot, "Show"), text, sizeof text), 0);
+    EXPECT_STREQ(text, "Show");
+    char listed[64];
+    lib_display_name(1, listed, sizeof listed);
+    ASSERT_EQ(node_file_is_library(2), 1);
+    EXPECT_GT(node_title_text(node_make_icon(2, 2), text, sizeof text), 0);
+    EXPECT_STREQ(text, listed);
+    EXPECT_STRNE(listed, "");
+    piece_close(0);
 }
 
 // Damaged link or library records open the piece without links: every link reads unresolved.
