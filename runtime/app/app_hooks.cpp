@@ -165,9 +165,9 @@ const SetterRow kSetterRows[] = {
     { "pig_set_memory_recover", [] { return pig_memory_recover() != nullptr; },
         HookFill::installed }, // display: pig_stream's tables
     { "btn_set_sound_hook", [] { return btn_sound_hook() != nullptr; },
-        HookFill::later }, // the buttons' state sounds
+        HookFill::installed }, // ui: btn (its table's start hands state sounds to the player)
     { "edit_set_smooth_text_renderer", [] { return edit_smooth_text_renderer() != nullptr; },
-        HookFill::later }, // smoothed text in edit fields
+        HookFill::later }, // empty unless an outside smooth-text plug-in offers a renderer
     { "edit_set_wait_cursor_hook", [] { return edit_wait_cursor_hook() != nullptr; },
         HookFill::tests }, // the default shows the wait cursor; tests lend a recorder
     { "sbar_set_pass_hook", [] { return sbar_pass_hook() != nullptr; },
