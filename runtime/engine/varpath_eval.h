@@ -15,7 +15,7 @@ void pfs_varpath_text(const VarPath* path, char* buffer, size_t size);
 // A new disk FileSpec of the native path, taken from the piece's folder; null when the
 // expression fails, gives an empty text, or names no usable path.
 FileSpec* pfs_varpath_resolve(const VarPath* path);
-// The file specification the icon's property yields, copied into out: 0, 8004 when the
+// The FileSpec the icon's property yields, copied into out: 0, 8004 when the
 // expression yields no usable path, 8 without memory.
 [[nodiscard]] int pfs_property_file_spec(IconId icon, uint16_t property, FileSpec* out);
 // Nonzero when the value is an http or file address.

@@ -92,8 +92,8 @@ TEST_F(VarPathTest, ValueBecomesNativePathAddressOrNothing)
     fspec_free(fspec);
 }
 
-// What a file-reference property of an icon names, as the node store asks for it: the spec of the
-// expression's path, or 8004 when it yields none.
+// What a file-reference property of an icon names, as the node store asks for it: the FileSpec
+// of the expression's path, or 8004 when it yields none.
 TEST_F(VarPathTest, APropertysFileSpecComesFromItsExpression)
 {
     ASSERT_EQ(open_piece_file(kPathsPiece), 0);
