@@ -331,15 +331,22 @@ std::unordered_map<IconId, std::vector<uint8_t>> s_polled;
 
 } // namespace
 
+// A copy of the response's compiled condition (empty without one).
+static std::vector<uint8_t> condition_code(IconId response)
+{
+    uint16_t length = 0;
+    const uint8_t* code = node_lock_prop(response, kPropRespCondition, &length);
+    std::vector<uint8_t> bytes(code ? code : nullptr, code ? code + length : nullptr);
+    if (code)
+        node_unlock_prop(response, kPropRespCondition, 0, code);
+    return bytes;
+}
+
 int resp_condition_text(IconId response, char* buffer, size_t size)
 {
     if (size == 0)
         return 0;
-    uint16_t length = 0;
-    const uint8_t* code = node_lock_prop(response, kPropRespCondition, &length);
-    std::vector<uint8_t> block(code ? code : nullptr, code ? code + length : nullptr);
-    if (code)
-        node_unlock_prop(response, kPropRespCondition, 0, code);
+    std::vector<uint8_t> block = condition_code(response);
     std::string text;
     if (!block.empty() && code_validate(block.data(), block.size()) == 0)
         text = code_decompile_text(response & 0xFFFF0000u, block.data());
@@ -355,12 +362,7 @@ bool condition_holds(IconId response)
 {
     auto known = s_polled.find(response);
     if (known == s_polled.end()) {
-        uint16_t length = 0;
-        const uint8_t* code = node_lock_prop(response, kPropRespCondition, &length);
-        std::vector<uint8_t> bytes(code ? code : nullptr, code ? code + length : nullptr);
-        if (code)
-            node_unlock_prop(response, kPropRespCondition, 0, code);
-        known = s_polled.emplace(response, std::move(bytes)).first;
+        known = s_polled.emplace(response, condition_code(response)).first;
     }
     if (known->second.empty())
         return false; // no condition: false
