@@ -1,16 +1,20 @@
 // The sample course's page changes: build/bin/course.v5r plays in this process (svrun32's spine
 // on the headless backend's virtual clock, the movie driver linked in) and turns between two
 // neighbouring pages by the Go menu's keys, 100 times each way. A change is timed from its key
-// to the end of the last pass that flushed the window's pixels before the next key, 700 virtual
-// ms later: the erase of the old page, the new page's text and pictures, its transition's frames,
-// and what the new page plays meanwhile (the Sun's movie, the quiz's clock); virtual waits cost
-// nothing. A pair's figure is the mean of the medians of its two ways, in real and in this
-// thread's CPU time. The reference is one full refresh of the course's 640 x 452 stage showing
-// its first page (its text objects in the course's styles and a picture-sized rectangle),
-// through the planes onto the window, the fastest of five repetitions. A line `PAGE -> PAGE: X`
-// each (a change over a refresh, with the times before it), then `by CPU time:` and `ratio:`
-// the worst. The earlier measure, two whole svrun32 runs with and without the keys subtracted
-// (whose noise is the machine's), stays as the line `two runs subtracted: X`.
+// until the new page is up: the end of the pass that flushed the window's pixels after which
+// the piece's flow first rests, waiting for the learner. That covers the erase of the old page,
+// the new page's text and pictures, its transition's frames and the start of what it plays (the
+// Sun's movie opened and brought to the frame its clock reached while the page was revealed, the
+// quiz's clock drawn); virtual waits cost nothing. A pair's figure is the mean of the medians of
+// its two ways, in real and in this thread's CPU time. The reference is one full refresh of the
+// course's 640 x 452 stage showing its first page (its text objects in the course's styles and a
+// picture-sized rectangle), through the planes onto the window, the fastest of five repetitions. A
+// line `PAGE -> PAGE: X` each (a change over a refresh, with the times before it), then `by CPU
+// time:` and `ratio:` the worst. Two earlier measures stay as lines of their own: `with what the
+// page plays: X` (by CPU time) times each change to the last flush before the next key, 700 virtual
+// ms later, so it adds the movie's and the clock's playing meanwhile (the Sun's movie decodes about
+// ten frames in that time); `two runs subtracted: X` subtracts two whole svrun32 runs with and
+// without the keys (its noise is the machine's).
 #include "bench/bench_ratio.h"
 #include "bench/bench_window.h"
 #include "platform/backend/backend.h"
@@ -32,6 +36,8 @@
 #include "runtime/display/rect_list.h"
 #include "runtime/display/screen_refresh.h"
 #include "runtime/display/text_style.h"
+#include "runtime/engine/idle.h"
+#include "runtime/engine/kernel.h"
 #include "runtime/plugins/movie_driver.h"
 #include "runtime/ui/edit_field.h"
 #include "runtime/ui/edit_stored.h"
@@ -233,8 +239,9 @@ struct Change {
 };
 
 // The headless backend's script on the virtual clock (time moves only while the program waits),
-// with a stopwatch: a timed key starts a change, each pass that flushed a window's pixels marks
-// its latest end, and the next command that is not a wait closes it.
+// with a stopwatch: a timed key starts a change, the first look at the queue or wait between
+// passes after a flush that finds the flow at rest marks the new page up, each pass that flushed
+// marks the latest end, and the next command that is not a wait closes the change.
 class CourseBackend final : public plat::Backend {
 public:
     explicit CourseBackend(std::vector<int> pair_of_command)
@@ -262,16 +269,25 @@ public:
             run_command();
             return true;
         }
-        // The script's quit closed the program; one that still waits is told to end.
-        if (quit_posted_)
+        // The script's quit closed the program; one that still waits is told to end, and time
+        // passes for its closing pause.
+        if (quit_posted_) {
+            plat::clock_advance(std::clamp(max_ms, 1u, 1000u));
             return false;
+        }
         quit_posted_ = true;
         plat::post_quit_message(0);
         return true;
     }
+    // A look at the queue takes far less than a millisecond. Between passes, where the program
+    // looks while its next task is nearly due, the clock moves 1 ms a look; inside a pass, where
+    // a transition looks at each of its steps, 1 ms every kLooksPerMs looks, so that a loop that
+    // only looks still sees time pass and a 0.5 s dissolve of some 700 cells takes 0.5 s.
     void poll() override
     {
         stamp_flush(false);
+        if (exec_in_idle_pass() && ++looks_ % kLooksPerMs != 0)
+            return;
         plat::clock_advance(1);
         if (int32_t(plat::script_next_due() - plat::get_tick_count()) > 0)
             return;
@@ -284,19 +300,27 @@ public:
         }
     }
 
-    std::vector<Change> changes[kSeries];
+    std::vector<Change> shown[kSeries]; // key to the new page up
+    std::vector<Change> played[kSeries]; // key to the last flush before the next key
     bool failed = false; // a timed key brought no flush, or a command failed
     bool pacing = false; // a wait on the clock, within a pass (a transition's steps)
 
 private:
     // A pass that flushed ends when the program next waits for input (or at the next key): a
     // transition flushes, looks at the queue and waits on the clock at every step, and the
-    // clocks are not read at each.
+    // clocks are not read at each. The page is up at the first look or wait between the
+    // engine's passes (a playing movie keeps the program looking rather than waiting) that finds
+    // the flow at rest after a flush: a transition reveals the page inside the pass that follows
+    // the flow's rest.
     void stamp_flush(bool waiting)
     {
         if (changed_) {
             changed_ = false;
             flushed_ = stamp_due_ = true;
+        }
+        if (!up_ && flushed_ && pair_ >= 0 && !exec_in_idle_pass() && !exec_is_busy()) {
+            up_ = true;
+            page_up_ = { wall_now(), cpu_now() };
         }
         if (waiting && stamp_due_) {
             stamp_due_ = false;
@@ -312,7 +336,7 @@ private:
             close_change();
             if (pair >= 0) {
                 pair_ = pair;
-                flushed_ = changed_ = stamp_due_ = false;
+                flushed_ = changed_ = stamp_due_ = up_ = false;
                 key_ = { wall_now(), cpu_now() };
             }
         }
@@ -330,10 +354,12 @@ private:
             stamp_due_ = false;
             last_flush_ = { wall_now(), cpu_now() };
         }
-        if (!flushed_)
-            failed = true;
-        else
-            changes[pair_].push_back({ last_flush_.wall - key_.wall, last_flush_.cpu - key_.cpu });
+        if (!flushed_ || !up_)
+            failed = true; // no flush, or the flow never rested: nothing to tell the page by
+        else {
+            shown[pair_].push_back({ page_up_.wall - key_.wall, page_up_.cpu - key_.cpu });
+            played[pair_].push_back({ last_flush_.wall - key_.wall, last_flush_.cpu - key_.cpu });
+        }
         pair_ = -1;
     }
 
@@ -341,13 +367,16 @@ public:
     static constexpr int kWaitCommand = -2; // a wait; -1 marks other untimed commands
 
 private:
+    static constexpr uint32_t kLooksPerMs = 64;
     std::vector<int> pair_of_command_;
     size_t next_ = 0;
+    uint32_t looks_ = 0; // inside passes
     int pair_ = -1; // the series whose change is being timed, -1 none
     bool flushed_ = false;
     bool changed_ = false; // pixels changed since the last look
     bool stamp_due_ = false; // pixels changed since the clocks were last read
-    Change key_, last_flush_;
+    bool up_ = false; // the new page is up
+    Change key_, page_up_, last_flush_;
     bool quit_posted_ = false;
 };
 
@@ -363,7 +392,8 @@ void pacing_wait(uint32_t max_ms)
 
 // Plays the course in this process under a script that visits each pair of pages in turn; false
 // when it could not. The learner's records go to a fresh folder, so the course starts at its title.
-bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[kSeries])
+bool play_in_process(const std::string& folder, std::vector<Change> (&shown)[kSeries],
+    std::vector<Change> (&played)[kSeries])
 {
     std::filesystem::remove_all(folder + "/windows");
     std::filesystem::create_directories(folder + "/windows");
@@ -408,15 +438,16 @@ bool play_in_process(const std::string& folder, std::vector<Change> (&changes)[k
     // The driver svrun32 finds beside it, linked in.
     (void)xmo_table_add_resident("avmovie.xmo", xmo_entry);
     app_main(COURSE_PIECE_PATH, plat::SW_SHOWNORMAL);
-    bool played = !backend->failed && !plat::script_has_next();
+    bool ok = !backend->failed && !plat::script_has_next();
     for (int series = 0; series < kSeries; series++) {
-        changes[series] = std::move(backend->changes[series]);
-        played = played && changes[series].size() == kTurns;
+        shown[series] = std::move(backend->shown[series]);
+        played[series] = std::move(backend->played[series]);
+        ok = ok && shown[series].size() == kTurns;
     }
     // The hook first: it leads to the backend.
     plat::clock_set_wait_hook(nullptr);
     plat::backend_set(nullptr);
-    return played;
+    return ok;
 }
 
 // The median of the changes' wall and CPU times (each its own), in ms.
@@ -431,6 +462,13 @@ Change median_ms(std::vector<Change> changes)
         [](const Change& a, const Change& b) { return a.cpu < b.cpu; });
     out.cpu = changes[middle].cpu * 1000;
     return out;
+}
+
+// A change of the pair: the mean of the medians of its two ways.
+Change pair_ms(const std::vector<Change> (&series)[kSeries], int pair)
+{
+    Change onwards = median_ms(series[2 * pair]), back = median_ms(series[2 * pair + 1]);
+    return { (onwards.wall + back.wall) / 2, (onwards.cpu + back.cpu) / 2 };
 }
 
 } // namespace
@@ -453,23 +491,25 @@ int main(int argc, char** argv)
     if (!mkdtemp(pattern))
         return 1;
     std::string folder = pattern;
-    std::vector<Change> changes[kSeries];
-    if (!play_in_process(folder, changes)) {
+    std::vector<Change> shown[kSeries], played[kSeries];
+    if (!play_in_process(folder, shown, played)) {
         std::fprintf(stderr, "the course did not play its page changes: %s\n", COURSE_PIECE_PATH);
         std::filesystem::remove_all(folder);
         return 1;
     }
-    double worst = 0, worst_cpu = 0;
+    double worst = 0, worst_cpu = 0, worst_played = 0;
     for (int pair = 0; pair < kPairs; pair++) {
-        // A change of the pair: the mean of the medians of its two ways.
-        Change onwards = median_ms(changes[2 * pair]), back = median_ms(changes[2 * pair + 1]);
-        Change change { (onwards.wall + back.wall) / 2, (onwards.cpu + back.cpu) / 2 };
-        std::printf("%s: %.3f ms a change (CPU %.3f), %.3f ms a full refresh (CPU %.3f)\n",
-            kTurns_[pair].label, change.wall, change.cpu, refresh_ms, refresh_cpu_ms);
+        Change change = pair_ms(shown, pair), with_play = pair_ms(played, pair);
+        std::printf("%s: %.3f ms a change (CPU %.3f), %.3f ms a full refresh (CPU %.3f); "
+                    "with what the page plays %.3f ms (CPU %.3f)\n",
+            kTurns_[pair].label, change.wall, change.cpu, refresh_ms, refresh_cpu_ms,
+            with_play.wall, with_play.cpu);
         bench_print(kTurns_[pair].label, change.wall / refresh_ms);
         worst = std::max(worst, change.wall / refresh_ms);
         worst_cpu = std::max(worst_cpu, change.cpu / refresh_cpu_ms);
+        worst_played = std::max(worst_played, with_play.cpu / refresh_cpu_ms);
     }
+    bench_print("with what the page plays", worst_played);
     bench_print("by CPU time", worst_cpu);
     // The earlier measure: whole runs of svrun32, with the keys and without, subtracted.
     double worst_runs = 0;

@@ -20,6 +20,7 @@ struct IdleState {
     bool timer_armed = false;
     bool running = false;
     uint64_t passes = 0;
+    int depth = 0; // passes under way: a modal loop inside one may run another
 };
 
 IdleState s_idle;
@@ -66,6 +67,11 @@ static uint32_t wake_delay(bool task_pending, bool notifications)
 
 int exec_idle_pass(uint16_t task_mask)
 {
+    // A reset inside the pass leaves nothing to count down.
+    struct Depth {
+        Depth() { s_idle.depth++; }
+        ~Depth() { s_idle.depth = std::max(s_idle.depth - 1, 0); }
+    } depth;
     s_idle.wake = 1;
     s_idle.passes++;
     bool window = exec_presentation_exists() != 0;
@@ -141,4 +147,5 @@ void exec_wake_idle_now()
 }
 
 uint64_t exec_idle_pass_count() { return s_idle.passes; }
+bool exec_in_idle_pass() { return s_idle.depth > 0; }
 void exec_idle_reset() { s_idle = IdleState {}; }

@@ -21,4 +21,7 @@ void exec_wake_idle();
 void exec_wake_idle_now();
 // The passes run so far (tests and the benchmark).
 uint64_t exec_idle_pass_count();
+// True inside a pass (a transition's steps look at the queue and wait there): the benchmark
+// tells a page up from one still being revealed.
+bool exec_in_idle_pass();
 void exec_idle_reset();

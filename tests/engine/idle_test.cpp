@@ -138,5 +138,25 @@ TEST_F(IdleLoopTest, WakeIsPostedOncePerIdlePeriod)
     EXPECT_EQ(timers, 1);
 }
 
+bool g_seen_inside = false;
+int note_inside(ScheduledTask*)
+{
+    g_seen_inside = exec_in_idle_pass();
+    return kSchedDelete;
+}
+
+// What a task or a transition does happens inside the pass; the loop's looks between passes
+// are outside it.
+TEST_F(IdleLoopTest, TasksRunInsideThePassAndTheLoopLooksOutsideIt)
+{
+    g_seen_inside = false;
+    ScheduledTask task;
+    ASSERT_NE(sched_add(0, &task, sizeof task, note_inside, 1, 0xFFFF), 0u);
+    EXPECT_FALSE(exec_in_idle_pass());
+    (void)exec_idle_pass(kAllTaskKinds);
+    EXPECT_TRUE(g_seen_inside);
+    EXPECT_FALSE(exec_in_idle_pass());
+}
+
 } // namespace
 } // namespace enginetest
