@@ -94,20 +94,34 @@ struct Stream {
 struct SoundStream : Stream {
     int32_t rate = 0; // the stream's
     int32_t channels = 0;
+    // The stream's parameters as found at the open: the demuxer's change with the frames read
+    // (a sound that changes its layout leaves its last one there).
+    AVCodecParameters* parameters = nullptr;
 
+    SoundStream() = default;
     SoundStream& operator=(SoundStream&& other) noexcept
     {
-        Stream::operator=(std::move(other));
-        rate = std::exchange(other.rate, 0);
-        channels = std::exchange(other.channels, 0);
+        if (this != &other) {
+            Stream::operator=(std::move(other));
+            rate = std::exchange(other.rate, 0);
+            channels = std::exchange(other.channels, 0);
+            avcodec_parameters_free(&parameters);
+            parameters = std::exchange(other.parameters, nullptr);
+        }
         return *this;
     }
+    ~SoundStream() { avcodec_parameters_free(&parameters); }
 };
 
 // The movie's sound: its own demuxer and decoder, and the voice it plays through.
 struct Sound : SoundStream {
     SwrContext* resample = nullptr;
-    int32_t out_rate = 0; // the resampler's output rate
+    // What the resampler was made for: the decoded sound's layout, rate and sample format, and
+    // the rate it makes (the voice's, stretched by the speed).
+    AVChannelLayout in_layout {};
+    int32_t in_rate = 0;
+    int in_format = -1;
+    int32_t out_rate = 0;
     bool stale = true; // the resampler must be made again (a new rate)
     bool at_eof = false;
     bool silent = false; // no voice could be opened
@@ -118,7 +132,11 @@ struct Sound : SoundStream {
     int64_t wanted = 0;
     int64_t end = 0;
 
-    ~Sound() { swr_free(&resample); }
+    ~Sound()
+    {
+        swr_free(&resample);
+        av_channel_layout_uninit(&in_layout);
+    }
 };
 
 // What tells a file from the same file changed: its place, size and times, and its first and
@@ -473,12 +491,15 @@ void open_sound_decoder(SoundStream& s)
     s.rate = s.channels = 0;
     if (!s.format || s.stream < 0)
         return;
-    const AVCodecParameters* parameters = s.format->streams[s.stream]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!s.parameters
+        && (!(s.parameters = avcodec_parameters_alloc())
+            || avcodec_parameters_copy(s.parameters, s.format->streams[s.stream]->codecpar) < 0))
+        return;
+    const AVCodec* codec = avcodec_find_decoder(s.parameters->codec_id);
     if (!codec)
         return;
     s.decoder = avcodec_alloc_context3(codec);
-    if (!s.decoder || avcodec_parameters_to_context(s.decoder, parameters) < 0)
+    if (!s.decoder || avcodec_parameters_to_context(s.decoder, s.parameters) < 0)
         return;
     s.decoder->thread_count = 1;
     if (avcodec_open2(s.decoder, codec, nullptr) < 0)
@@ -546,27 +567,53 @@ void sound_go_to(Movie& m, int32_t n)
     s.at_eof = false;
 }
 
-// The resampler for the speed played: the sound is stretched by the movie's own rate over it.
-bool sound_resampler(Movie& m)
+// The speed played against the movie's own rate: 0 when it plays no sound.
+double sound_speed(const Movie& m)
+{
+    double speed = std::fabs(m.rate);
+    return speed > 0 && std::isfinite(speed) && m.native_rate > 0 ? speed / m.native_rate : 0;
+}
+
+// Whether a decoded frame's sound can be played: its channels, rate and format sane.
+bool playable(const AVFrame& f)
+{
+    return f.ch_layout.nb_channels >= 1 && f.ch_layout.nb_channels <= 8 && f.sample_rate >= 1000
+        && f.sample_rate <= 192000 && f.format >= 0 && f.nb_samples > 0
+        && av_get_bytes_per_sample(AVSampleFormat(f.format)) > 0;
+}
+
+// The resampler from the frame's sound into the voice's channels and rate, stretched by the
+// speed. A stream may change its layout, rate or format at any frame: a frame unlike the one
+// the resampler was made for makes it again.
+bool sound_resampler(Movie& m, const AVFrame& f)
 {
     Sound& s = m.sound;
-    double speed = std::fabs(m.rate);
-    if (speed <= 0 || !std::isfinite(speed))
-        return false;
-    int32_t out = int32_t(std::lround(double(s.rate) * m.native_rate / speed));
+    int32_t out = int32_t(std::lround(double(s.rate) / sound_speed(m)));
     out = std::clamp<int32_t>(out, 1000, 768000);
-    if (!s.stale && s.resample && out == s.out_rate)
+    AVChannelLayout in {};
+    if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, f.ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&in, &f.ch_layout) < 0)
+        return false;
+    bool same = !s.stale && s.resample && out == s.out_rate && f.sample_rate == s.in_rate
+        && f.format == s.in_format && av_channel_layout_compare(&in, &s.in_layout) == 0;
+    av_channel_layout_uninit(&s.in_layout);
+    s.in_layout = in; // its own now
+    if (same)
         return true;
     swr_free(&s.resample);
+    s.in_rate = 0;
     AVChannelLayout layout {};
     av_channel_layout_default(&layout, s.channels);
-    int made = swr_alloc_set_opts2(&s.resample, &layout, AV_SAMPLE_FMT_S16, out,
-        &s.decoder->ch_layout, s.decoder->sample_fmt, s.rate, 0, nullptr);
+    int made = swr_alloc_set_opts2(&s.resample, &layout, AV_SAMPLE_FMT_S16, out, &s.in_layout,
+        AVSampleFormat(f.format), f.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
     if (made < 0 || swr_init(s.resample) < 0) {
         swr_free(&s.resample);
         return false;
     }
+    s.in_rate = f.sample_rate;
+    s.in_format = f.format;
     s.out_rate = out;
     s.stale = false;
     return true;
@@ -593,11 +640,12 @@ bool sound_decode(Sound& s)
     }
 }
 
-// Keeps the voice fed ahead while the movie plays forwards.
+// Keeps the voice fed ahead while the movie plays forwards. Places and lengths are counted at
+// the voice's rate (the stream's at the open); each frame is read at its own rate and channels.
 void sound_feed(Movie& m)
 {
     Sound& s = m.sound;
-    if (!sound_usable(m) || !m.started || m.paused || !m.forward || s.at_eof)
+    if (!sound_usable(m) || !m.started || m.paused || !m.forward || s.at_eof || !sound_speed(m))
         return;
     if (!s.voice) {
         s.voice = m.host->voice_open(s.rate, s.channels, m.title.c_str());
@@ -606,16 +654,15 @@ void sound_feed(Movie& m)
             return;
         }
     }
-    if (!sound_resampler(m))
-        return;
     std::vector<int16_t> out;
     while (m.host->voice_queued_ms(s.voice) < kSoundAheadMs) {
         if (!sound_decode(s)) {
             s.at_eof = true;
             return;
         }
+        const AVFrame& f = *s.frame;
         AVStream* a = s.format->streams[s.stream];
-        int64_t pts = s.frame->best_effort_timestamp;
+        int64_t pts = f.best_effort_timestamp;
         if (pts != AV_NOPTS_VALUE) {
             if (a->start_time != AV_NOPTS_VALUE)
                 pts -= a->start_time;
@@ -623,12 +670,16 @@ void sound_feed(Movie& m)
         } else if (s.position < 0) {
             s.position = s.wanted;
         }
+        if (!playable(f)) {
+            av_frame_unref(s.frame);
+            continue;
+        }
         int64_t first = s.position;
-        int32_t count = s.frame->nb_samples;
-        s.position += count;
+        int32_t count = f.nb_samples; // at the frame's rate
+        s.position += av_rescale(count, s.rate, f.sample_rate);
         // Only the samples from the go-to's frame to the range's end.
         int64_t from = std::max<int64_t>(first, s.wanted);
-        int64_t to = std::min<int64_t>(first + count, s.end);
+        int64_t to = std::min<int64_t>(s.position, s.end);
         if (to <= from) {
             av_frame_unref(s.frame);
             if (first >= s.end) {
@@ -637,14 +688,21 @@ void sound_feed(Movie& m)
             }
             continue;
         }
-        int32_t skip = int32_t(from - first);
-        int32_t take = int32_t(to - from);
+        int32_t skip
+            = int32_t(std::min<int64_t>(count, av_rescale(from - first, f.sample_rate, s.rate)));
+        int32_t take = int32_t(
+            std::min<int64_t>(count - skip, av_rescale(to - from, f.sample_rate, s.rate)));
+        if (take <= 0 || !sound_resampler(m, f)) {
+            av_frame_unref(s.frame);
+            continue;
+        }
         const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
-        int bytes = av_get_bytes_per_sample(AVSampleFormat(s.frame->format));
-        bool planar = av_sample_fmt_is_planar(AVSampleFormat(s.frame->format));
-        for (int c = 0; c < (planar ? s.channels : 1) && c < AV_NUM_DATA_POINTERS; c++)
-            in[c] = s.frame->extended_data[c]
-                + size_t(skip) * size_t(bytes) * (planar ? 1 : size_t(s.channels));
+        int channels = f.ch_layout.nb_channels;
+        int bytes = av_get_bytes_per_sample(AVSampleFormat(f.format));
+        bool planar = av_sample_fmt_is_planar(AVSampleFormat(f.format));
+        for (int c = 0; c < (planar ? channels : 1); c++)
+            in[c] = f.extended_data[c]
+                + size_t(skip) * size_t(bytes) * (planar ? 1 : size_t(channels));
         int room = swr_get_out_samples(s.resample, take) + 16;
         out.assign(size_t(room) * size_t(s.channels), 0);
         uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());

@@ -429,6 +429,49 @@ TEST_F(AvMovieTest, TheSoundPlaysThroughAVoiceInStepWithTheClock)
     close(instance);
 }
 
+// A sound stream that changes its channels or rate between frames (two sounds joined): the voice
+// keeps the layout and rate of the open, and every frame is made into it at its own rate, so
+// the whole range's sound arrives, at twice the rate half of it.
+TEST_F(AvMovieTest, ASoundThatChangesItsLayoutOrRateMidStreamPlaysWhole)
+{
+    host = voice_host(host);
+    static const struct {
+        const char* name; // 2 s of picture; 1 s of a sound, then 1 s of another
+        int32_t rate, channels; // the voice's
+        double speed;
+        int64_t low_ms, high_ms;
+    } kCases[] = {
+        { "stereo-to-mono.mkv", 44100, 2, 5, 1850, 2050 },
+        { "rate-halves.mkv", 44100, 1, 5, 1850, 2050 },
+        { "mono-to-stereo.mkv", 22050, 1, 5, 1850, 2050 },
+        { "stereo-to-mono.mkv", 44100, 2, 10, 900, 1050 },
+        { "rate-halves.mkv", 44100, 1, 10, 900, 1050 },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.speed));
+        s_voices.clear();
+        XmoInstance instance;
+        ASSERT_EQ(
+            open(instance, STORVEL_SOURCE_DIR "/fuzz/seeds/moviefile/" + std::string(c.name)), 0);
+        XmoMovieInfo info {};
+        ASSERT_EQ(entry(&instance, XMO_MOVIE_INFO, intptr_t(&info)), 0);
+        ASSERT_EQ(info.frames, 10);
+        play(instance, 0, 9, c.speed);
+        for (int t = 0; t < 30; t++) {
+            s_clock += 100;
+            (void)entry(&instance, XMO_AT_END, 0);
+        }
+        ASSERT_EQ(s_voices.size(), 1u);
+        const TestVoice& v = s_voices[0];
+        EXPECT_EQ(v.rate, c.rate);
+        EXPECT_EQ(v.channels, c.channels);
+        int64_t ms = v.written * 1000 / v.rate;
+        EXPECT_GE(ms, c.low_ms);
+        EXPECT_LE(ms, c.high_ms);
+        close(instance);
+    }
+}
+
 // A movie opened again after its close plays the same pictures at the same times with the same
 // sound, whether the driver kept its file or opens it afresh (another movie of it still open,
 // or more files closed since than it keeps).
