@@ -1,12 +1,15 @@
 // The shipped movie driver on a file of any bytes: its entry through the file names, the movie
 // info, capabilities, rate, range, go-tos, several at-end questions with the clock moved, a draw
-// and the close. Refusals answer nonzero; nothing crashes, hangs or leaks.
+// and the close. Refusals answer nonzero; nothing crashes, hangs or leaks. The file is m.mp4 in
+// a folder of the run's own, beside a FIFO s.ts without a writer, so that a list may name itself
+// and a playlist its FIFO segment.
 #include "xmo_abi.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,7 +49,12 @@ XmoHost host()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/fuzz-moviefile-" + std::to_string(::getpid()) + ".mp4";
+    static const std::string path = [] {
+        std::string folder = "/tmp/fuzz-moviefile-" + std::to_string(::getpid());
+        ::mkdir(folder.c_str(), 0700);
+        ::mkfifo((folder + "/s.ts").c_str(), 0600);
+        return folder + "/m.mp4";
+    }();
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

@@ -37,12 +37,13 @@ namespace {
 struct Type {
     const char* name;
     const char* filter;
+    const char* demuxers; // FFmpeg's readers of the containers the filter names
 };
 constexpr Type kTypes[] = {
-    { "AVI", "avi movies|*.avi|" },
-    { "MPEG-4", "mpeg-4 movies|*.mp4;*.m4v;*.mov|" },
-    { "MPEG", "mpeg movies|*.mpg;*.mpeg;*.m1v;*.vob|" },
-    { "Other", "other movies|*.mkv;*.webm;*.ogv;*.flv;*.wmv;*.3gp|" },
+    { "AVI", "avi movies|*.avi|", "avi" },
+    { "MPEG-4", "mpeg-4 movies|*.mp4;*.m4v;*.mov|", "mov,m4v" },
+    { "MPEG", "mpeg movies|*.mpg;*.mpeg;*.m1v;*.vob|", "mpeg,mpegvideo" },
+    { "Other", "other movies|*.mkv;*.webm;*.ogv;*.flv;*.wmv;*.3gp|", "matroska,ogg,flv,asf" },
 };
 constexpr int kTypeCount = int(sizeof kTypes / sizeof kTypes[0]);
 
@@ -56,9 +57,144 @@ struct Frame {
 
 constexpr int32_t kSoundAheadMs = 300; // the voice is kept this far ahead of the clock
 
+// --- input -------------------------------------------------------------------------------------
+// Every byte FFmpeg reads comes through a file the driver opened itself: without waiting (a FIFO
+// without a writer would hold the runtime's only thread for ever), only when it is a regular file
+// (no pipe, device or folder, also for a file named inside a file), and before the deadline of
+// the runtime's call that reads it. Only the containers the types name are read: no playlist,
+// list or session reader, which would open other files or reload for ever.
+
+constexpr int64_t kCallMs = 5000; // any call: a go-to, the frames up to the clock, the sound ahead
+constexpr int64_t kOpenMs = 5000; // the open and the index, with a second more for every 50 MB
+constexpr int64_t kOpenBytesPerSecond = int64_t(50) << 20;
+constexpr int kInputBufferBytes = 32 * 1024;
+
+int64_t monotonic_ms()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A demuxer's deadline: FFmpeg asks it between its steps, the file at every read.
+struct Deadline {
+    int64_t at_ms = 0;
+    bool passed() const { return monotonic_ms() > at_ms; }
+};
+
+int deadline_passed(void* deadline) { return static_cast<const Deadline*>(deadline)->passed(); }
+
+// The regular file at path, opened for reading: -1 when it cannot be or is something else.
+int open_regular(const char* path, struct stat& st)
+{
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+struct Input {
+    int fd = -1;
+    const Deadline* deadline = nullptr;
+};
+
+int read_input(void* opaque, uint8_t* buffer, int size)
+{
+    auto* in = static_cast<Input*>(opaque);
+    if (in->deadline->passed())
+        return AVERROR_EXIT;
+    ssize_t got = ::read(in->fd, buffer, size_t(size));
+    if (got < 0)
+        return AVERROR(errno);
+    return got == 0 ? AVERROR_EOF : int(got);
+}
+
+int64_t seek_input(void* opaque, int64_t offset, int whence)
+{
+    auto* in = static_cast<Input*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st { };
+        return ::fstat(in->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    off_t at = ::lseek(in->fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// FFmpeg's reader of the regular file at path: null when it is none.
+AVIOContext* open_input(const char* path, const Deadline* deadline)
+{
+    struct stat st { };
+    int fd = open_regular(path, st);
+    if (fd < 0)
+        return nullptr;
+    auto* in = new (std::nothrow) Input { fd, deadline };
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferBytes));
+    AVIOContext* io = in && buffer
+        ? avio_alloc_context(buffer, kInputBufferBytes, 0, in, read_input, nullptr, seek_input)
+        : nullptr;
+    if (!io) {
+        av_free(buffer);
+        delete in;
+        ::close(fd);
+    }
+    return io;
+}
+
+void close_input(AVIOContext*& io)
+{
+    if (!io)
+        return;
+    auto* in = static_cast<Input*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    ::close(in->fd);
+    delete in;
+}
+
+// A file FFmpeg opens from inside the movie (an entry of a list, a reference): a plain file
+// name, or one under the file protocol, read as the movie is.
+int open_nested(AVFormatContext* format, AVIOContext** io, const char* url, int flags,
+    AVDictionary** /*options*/)
+{
+    if (!url || (flags & AVIO_FLAG_WRITE))
+        return AVERROR(EPERM);
+    std::string_view path(url);
+    size_t scheme = path.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    if (path.starts_with("file:"))
+        path.remove_prefix(5);
+    else if (scheme != std::string_view::npos && scheme > 0 && path[scheme] == ':')
+        return AVERROR(EPERM); // another protocol
+    *io = open_input(
+        std::string(path).c_str(), static_cast<const Deadline*>(format->interrupt_callback.opaque));
+    return *io ? 0 : AVERROR(EPERM);
+}
+
+int close_nested(AVFormatContext*, AVIOContext* io)
+{
+    close_input(io);
+    return 0;
+}
+
+// The readers of every container the types name, for FFmpeg's whitelist.
+const char* demuxers()
+{
+    static const std::string list = [] {
+        std::string all;
+        for (const Type& type : kTypes)
+            all += (all.empty() ? "" : ",") + std::string(type.demuxers);
+        return all;
+    }();
+    return list.c_str();
+}
+
 // A demuxer with the decoder of one of its streams.
 struct Stream {
     AVFormatContext* format = nullptr;
+    AVIOContext* input = nullptr; // the file's reader, the demuxer's
+    std::unique_ptr<Deadline> deadline; // the demuxer's, as FFmpeg's interrupt asks it
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -72,6 +208,8 @@ struct Stream {
         if (this != &other) {
             close();
             format = std::exchange(other.format, nullptr);
+            input = std::exchange(other.input, nullptr);
+            deadline = std::move(other.deadline);
             decoder = std::exchange(other.decoder, nullptr);
             packet = std::exchange(other.packet, nullptr);
             frame = std::exchange(other.frame, nullptr);
@@ -86,7 +224,36 @@ struct Stream {
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
         avformat_close_input(&format);
+        close_input(input); // the demuxer's own reader: FFmpeg leaves it to us
+        deadline.reset();
         stream = -1;
+    }
+    // The time FFmpeg has from now for what it does next.
+    void allow(int64_t ms)
+    {
+        if (deadline)
+            deadline->at_ms = monotonic_ms() + ms;
+    }
+    // The file at path under the demuxer of one of the types' containers; its streams found.
+    bool open(const std::string& path)
+    {
+        close();
+        deadline.reset(new (std::nothrow) Deadline);
+        input = deadline ? open_input(path.c_str(), deadline.get()) : nullptr;
+        format = input ? avformat_alloc_context() : nullptr;
+        if (!format)
+            return false;
+        allow(kOpenMs + std::max<int64_t>(0, avio_size(input)) * 1000 / kOpenBytesPerSecond);
+        format->pb = input;
+        format->interrupt_callback = AVIOInterruptCB { deadline_passed, deadline.get() };
+        format->io_open = open_nested;
+        format->io_close2 = close_nested;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", demuxers(), 0);
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        int opened = avformat_open_input(&format, path.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        return opened >= 0 && avformat_find_stream_info(format, nullptr) >= 0;
     }
 };
 
@@ -164,27 +331,23 @@ constexpr size_t kSampleBytes = 32 * 1024; // from each end
 // The identity of the file at path now: false when it cannot be read.
 bool identify(const std::string& path, Identity& out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st { };
+    int fd = open_regular(path.c_str(), st);
     if (fd < 0)
         return false;
-    struct stat st { };
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.path = path;
-        out.device = st.st_dev;
-        out.inode = st.st_ino;
-        out.size = st.st_size;
-        out.modified = st.st_mtim;
-        out.changed = st.st_ctim;
-        size_t size = size_t(st.st_size);
-        size_t head = std::min(size, kSampleBytes);
-        size_t tail = std::min(size - head, kSampleBytes);
-        out.sample.resize(head + tail);
-        ok = ::pread(fd, out.sample.data(), head, 0) == ssize_t(head)
-            && (tail == 0
-                || ::pread(fd, out.sample.data() + head, tail, off_t(size - tail))
-                    == ssize_t(tail));
-    }
+    out.path = path;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.size = st.st_size;
+    out.modified = st.st_mtim;
+    out.changed = st.st_ctim;
+    size_t size = size_t(st.st_size);
+    size_t head = std::min(size, kSampleBytes);
+    size_t tail = std::min(size - head, kSampleBytes);
+    out.sample.resize(head + tail);
+    bool ok = ::pread(fd, out.sample.data(), head, 0) == ssize_t(head)
+        && (tail == 0
+            || ::pread(fd, out.sample.data() + head, tail, off_t(size - tail)) == ssize_t(tail));
     ::close(fd);
     return ok;
 }
@@ -340,6 +503,8 @@ bool read_index(Movie& m)
         }
         av_packet_unref(p);
     }
+    if (m.deadline && m.deadline->passed())
+        return false; // not the whole index: refused, not played short
     std::sort(m.frames.begin(), m.frames.end(),
         [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
     m.frames.erase(std::unique(m.frames.begin(), m.frames.end(),
@@ -516,14 +681,10 @@ void open_sound_decoder(SoundStream& s)
 }
 
 // The file's sound stream, when it has one that decodes.
-void open_sound(Movie& m, const std::string& url)
+void open_sound(Movie& m, const std::string& path)
 {
     Sound& s = m.sound;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int opened = avformat_open_input(&s.format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0 || avformat_find_stream_info(s.format, nullptr) < 0)
+    if (!s.open(path))
         return;
     const AVCodec* codec = nullptr;
     s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -728,15 +889,9 @@ void sound_stop(Movie& m)
 }
 
 // The video stream of the file: opened, its frames indexed.
-bool open_video(Movie& m, const std::string& url)
+bool open_video(Movie& m, const std::string& path)
 {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int opened = avformat_open_input(&m.format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        return false;
-    if (avformat_find_stream_info(m.format, nullptr) < 0)
+    if (!m.open(path))
         return false;
     const AVCodec* codec = nullptr;
     m.stream = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -767,7 +922,6 @@ int16_t open_file(Movie& m, const char* path)
     if (!path || !*path || m.format)
         return 1;
     av_log_set_level(AV_LOG_QUIET); // a damaged file is answered, not reported on stderr
-    std::string url = std::string("file:") + path;
     m.title = path;
     if (size_t slash = m.title.find_last_of('/'); slash != std::string::npos)
         m.title.erase(0, slash + 1);
@@ -777,8 +931,10 @@ int16_t open_file(Movie& m, const char* path)
     if (kept) {
         static_cast<VideoStream&>(m) = std::move(kept->video);
         static_cast<SoundStream&>(m.sound) = std::move(kept->sound);
+        m.allow(kCallMs); // its deadline was the last call's
+        m.sound.allow(kCallMs);
         open_sound_decoder(m.sound);
-    } else if (!open_video(m, url)) {
+    } else if (!open_video(m, path)) {
         return 1;
     }
     if (m.host && m.host->dib_create) {
@@ -796,7 +952,7 @@ int16_t open_file(Movie& m, const char* path)
         return 1; // no decodable first frame
     m.rate = m.native_rate;
     if (!kept)
-        open_sound(m, url);
+        open_sound(m, path);
     if (known)
         m.file = std::move(file);
     return 0;
@@ -854,6 +1010,8 @@ extern "C" __attribute__((visibility("default"))) int16_t xmo_entry(
     Movie* m = movie_of(instance);
     if (!m)
         return 1;
+    m->allow(kCallMs);
+    m->sound.allow(kCallMs);
     bool done = false;
     switch (command) {
     case XMO_STOP:

@@ -5,6 +5,7 @@
 #include "xmo_abi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -470,6 +472,57 @@ TEST_F(AvMovieTest, ASoundThatChangesItsLayoutOrRateMidStreamPlaysWhole)
         EXPECT_LE(ms, c.high_ms);
         close(instance);
     }
+}
+
+// Names that are no movie file the driver may read are refused at once, and the runtime goes
+// on: a FIFO without a writer (an open would wait for one), a live playlist (reloaded for
+// ever), one whose segment is a FIFO, a list (of itself: opened again and again; or of a
+// movie), a folder.
+TEST_F(AvMovieTest, NamesThatAreNoMovieFileAreRefusedAtOnce)
+{
+    std::string movie = make("good.mp4", 4);
+    const std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                             "#EXTINF:2.0,\n";
+    static const struct {
+        const char* what;
+        const char* text; // the file's, or null
+        const char* fifo; // a FIFO made beside it, or the name itself when the text is null
+    } kCases[] = {
+        { "a FIFO", nullptr, "m.mp4" },
+        { "a live playlist", "seg.ts\n", nullptr },
+        { "a live playlist of a FIFO segment", "s.ts\n", "s.ts" },
+        { "a list of itself", "ffconcat version 1.0\nfile m.mp4\n", nullptr },
+        { "a list of a movie", "ffconcat version 1.0\nfile good.mp4\n", nullptr },
+        { "a folder", nullptr, nullptr },
+    };
+    ::alarm(60); // a refusal that waits ends the run instead of holding it
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path m = folder / "m.mp4";
+        std::filesystem::remove_all(m);
+        std::filesystem::remove(folder / "s.ts");
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((folder / c.fifo).c_str(), 0600), 0);
+        }
+        if (c.text) {
+            std::ofstream(m) << (std::string(c.text).starts_with("ffconcat") ? "" : live) << c.text;
+        } else if (!c.fifo) {
+            std::filesystem::create_directory(m);
+        }
+        auto started = std::chrono::steady_clock::now();
+        XmoInstance instance;
+        int16_t names = open(instance, m.string());
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started)
+                      .count();
+        EXPECT_NE(names, 0);
+        EXPECT_LT(ms, 1000);
+        EXPECT_EQ(entry(&instance, XMO_CLOSE, 0), 0);
+    }
+    ::alarm(0);
+    XmoInstance instance;
+    ASSERT_EQ(open(instance, movie), 0) << "and a movie plays after";
+    close(instance);
 }
 
 // A movie opened again after its close plays the same pictures at the same times with the same
